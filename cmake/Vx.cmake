@@ -1,0 +1,59 @@
+# Build rules shared by every deliverable.
+#
+# The build tree mirrors the install tree: programs at the root, libraries, modules and plugins in
+# bin/, so that a test can load a module from the build tree exactly as the service loads it.
+
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set(VX_INSTALL_BIN bin)
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+set(CMAKE_SKIP_BUILD_RPATH OFF)
+set(CMAKE_BUILD_WITH_INSTALL_RPATH OFF)
+
+find_program(VX_CCACHE ccache)
+if(VX_CCACHE)
+  # The base directory makes paths relative, so a fresh clone in another folder hits the cache.
+  set(_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} ${VX_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
+endif()
+
+add_compile_options(-Wall -Wextra)
+if(VX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# A shared library of the system (vxbase, vxbasex, vxloader, ...), installed into bin/.
+function(vx_add_library name)
+  add_library(${name} SHARED ${ARGN})
+  set_target_properties(${name} PROPERTIES PREFIX "" INSTALL_RPATH "$ORIGIN"
+                                           CXX_VISIBILITY_PRESET default)
+  install(TARGETS ${name} LIBRARY DESTINATION ${VX_INSTALL_BIN})
+endfunction()
+
+# A module or plugin: loaded and unloaded at run time. Without unique symbols the unload really
+# unloads, and a reload runs static constructors again.
+function(vx_add_module name)
+  vx_add_library(${name} ${ARGN})
+  target_compile_options(${name} PRIVATE -fno-gnu-unique)
+endfunction()
+
+# A program of the install root (the service host, the command-line front end).
+function(vx_add_program name)
+  add_executable(${name} ${ARGN})
+  set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN/bin"
+                                           BUILD_RPATH "$ORIGIN/bin")
+  install(TARGETS ${name} RUNTIME DESTINATION .)
+endfunction()
+
+# A GoogleTest program beside a library's sources; its cases are registered with CTest one by one.
+function(vx_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+                                           BUILD_RPATH "${CMAKE_BINARY_DIR}/bin")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+                       PROPERTIES ENVIRONMENT "VX_BUILD_DIR=${CMAKE_BINARY_DIR}")
+endfunction()

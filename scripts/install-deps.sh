@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and running the service need.
+# This list is the one place where the project's dependencies are named.
+set -euo pipefail
+
+packages=(
+  # tool chain
+  build-essential cmake ninja-build ccache pkg-config git
+  # test frameworks and peers
+  libgtest-dev libgmock-dev slapd ldap-utils openssl python3 python3-aiosmtpd
+  libpam-wrapper libnss-wrapper
+  # libraries the system is built on
+  libboost-dev libboost-filesystem-dev libboost-system-dev libboost-thread-dev
+  libboost-log-dev libboost-date-time-dev libboost-regex-dev
+  libssl-dev libcurl4-openssl-dev libsqlite3-dev sqlite3 libcpprest-dev
+  libpugixml-dev rapidjson-dev picojson-dev libldap2-dev libpam0g-dev libblkid-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update
+$sudo apt-get install -y --no-install-recommends "${missing[@]}"
