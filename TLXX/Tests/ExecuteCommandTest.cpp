@@ -119,10 +119,9 @@ TEST(ExecuteCommand, AProgramThatCannotRunGivesExitCode126) {
     std::ofstream(script) << "#!/bin/sh\necho hi\n";
     fs::permissions(script, fs::perms::owner_read | fs::perms::owner_write);
     int32_t exitCode = 0;
-    if (geteuid() != 0) {
-        EXPECT_TRUE(Lines(script.string(), "", exitCode).empty());
-        EXPECT_EQ(exitCode, 126);
-    }
+    // Without any execute bit not even root may run it.
+    EXPECT_TRUE(Lines(script.string(), "", exitCode).empty());
+    EXPECT_EQ(exitCode, 126);
     EXPECT_TRUE(Lines(folder.Path().string(), "", exitCode).empty());
     EXPECT_EQ(exitCode, 126);
 }
