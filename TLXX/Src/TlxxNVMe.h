@@ -6,7 +6,7 @@
 // keep the device's byte layout exactly: every member is a byte or an array of bytes, there is no
 // padding, and every offset is checked at compile time. Multi-byte fields are little-endian on the
 // device and are read through TLittleEndian, which assembles the value byte by byte and so reads
-// the same on any host. Bit fields are read through accessors named after the specification's
+// the same on any host. Bit fields are read through accessors named after the NVMe
 // fields. The structures are plain aggregates: a copy copies every byte.
 #pragma once
 
@@ -57,7 +57,7 @@ struct NVME_STATUS_FIELD {
 
     // True when status code and status code type are both 0; the other bits do not count.
     bool SuccessfulCompletion() const;
-    // The specification's text of the status, "?" for a status it does not list.
+    // The NVM Express text of the status, "?" for a status it does not list.
     const char* sStatusCode() const;
     // "Generic Command Status", "Command Specific Status", "Media and Data Integrity Errors" or
     // "?".

@@ -1,5 +1,5 @@
 // Tests of the NVMe data structures: fields read from the bytes a device writes at the offsets of
-// the specification, capacities and block sizes, cleaned texts, and the status texts.
+// the NVMe specification, capacities and block sizes, cleaned texts, and the status texts.
 #include "TlxxNVMe.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@ using namespace TLXX;
 
 namespace {
 
-// Raw device data: bytes are placed at the specification's offsets, then copied into the
+// Raw device data: bytes are placed at the NVMe offsets, then copied into the
 // structure the way a pass-through query copies them.
 template <typename T>
 class CDeviceData {
