@@ -18,9 +18,10 @@ public:
     // split into words by quoting rules only and never reaches a shell, so no part of it can run
     // anything; a separate word 2>&1 merges the program's standard error into the output. The
     // result is 1 when the program was started and its output read, and 0 when no process could
-    // be made or the argument text has an unclosed quote. A program that does not exist still
-    // gives 1, with exit code 127 and no output; judge success by the exit code or the output.
-    // With a time-out the program is killed when it runs out (exit code 124).
+    // be made or the argument text cannot be split (an unclosed quote, a trailing backslash). A
+    // program that does not exist still gives 1, with exit code 127 and no output; judge success
+    // by the exit code or the output. With a time-out the program is killed when it runs out
+    // (exit code 124).
     //
     // Text form: the whole output with every character that is not printable in the global
     // locale removed, line breaks included, so lines run together.

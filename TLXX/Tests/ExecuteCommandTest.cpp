@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -216,9 +218,15 @@ TEST(ExecuteCommand, ATimeOutEndsTheProgramAndWhatItStarted) {
     }
     int32_t exitCode = -1;
     std::vector<std::string> lines;
-    EXPECT_EQ(CSystem::ExecuteCommand("/bin/sh", "-c 'echo quick'", lines, exitCode, 10s), 1u);
-    EXPECT_EQ(lines, std::vector<std::string>{"quick"});
-    EXPECT_EQ(exitCode, 0);
+    for (const std::chrono::milliseconds timeout :
+         {std::chrono::milliseconds(10s), std::chrono::milliseconds::max() / 2}) {
+        lines.clear();
+        exitCode = -1;
+        EXPECT_EQ(CSystem::ExecuteCommand("/bin/sh", "-c 'echo quick'", lines, exitCode, timeout),
+                  1u);
+        EXPECT_EQ(lines, std::vector<std::string>{"quick"});
+        EXPECT_EQ(exitCode, 0);
+    }
 }
 
 TEST(ExecuteCommand, AnUnclosedQuoteStartsNothing) {
@@ -254,4 +262,22 @@ TEST(ExecuteCommand, ThreadsRunCommandsAtTheSameTime) {
         EXPECT_EQ(results[i], std::vector<std::string>{std::to_string(i)});
         EXPECT_EQ(exitCodes[i], i);
     }
+}
+
+TEST(ExecuteCommand, LeavesNoDescriptorOpenAndNoChildUnreaped) {
+    auto openDescriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const auto before = openDescriptors();
+    for (const char* arguments : {"-c 'echo x'", "-c 'exit 4'", "-c 'sleep 30' 2>&1"}) {
+        std::vector<std::string> lines;
+        int32_t exitCode = -1;
+        CSystem::ExecuteCommand("/bin/sh", arguments, lines, exitCode, 200ms);
+    }
+    int32_t exitCode = -1;
+    Lines("/nonexistent/tool", "", exitCode);
+    EXPECT_EQ(openDescriptors(), before);
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
 }

@@ -195,8 +195,11 @@ bool SplitArguments(const std::string& text, CCommandLine& commandLine) {
 bool RunProgram(const std::string& program, const CCommandLine& commandLine,
                 std::chrono::milliseconds timeout,
                 const std::function<void(const char* data, size_t size)>& sink, int& exitCode) {
-    const bool limited = timeout != std::chrono::milliseconds::max();
-    const Clock::time_point deadline = limited ? Clock::now() + timeout : Clock::time_point::max();
+    // A time-out beyond what the clock can count is no limit at all.
+    const Clock::time_point start = Clock::now();
+    const bool limited = timeout < std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       Clock::time_point::max() - start);
+    const Clock::time_point deadline = limited ? start + timeout : Clock::time_point::max();
 
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
