@@ -1,0 +1,46 @@
+// Special members of the value records that do more than the compiler's: the moves, which leave
+// their sources empty in a defined way rather than in whatever state the library leaves them.
+#include "TlxxSystemRecords.h"
+
+#include <utility>
+
+namespace TLXX {
+
+CSystemPartitionTable::CSystemPartitionTable(const std::string& diskName) : m_DiskName(diskName) {}
+
+CSystemPartitionTable::CSystemPartitionTable(CSystemPartitionTable&& other) noexcept
+    : m_DiskName(std::move(other.m_DiskName)) {
+    other.m_DiskName.clear();
+}
+
+CSystemPartitionTable& CSystemPartitionTable::operator=(CSystemPartitionTable&& other) noexcept {
+    if (this != &other) {
+        m_DiskName = std::move(other.m_DiskName);
+        other.m_DiskName.clear();
+    }
+    return *this;
+}
+
+CSystemEvent_Win::CSystemEvent_Win(CSystemEvent_Win&& other) noexcept
+    : m_RecordNumber(other.m_RecordNumber), m_TimeGenerated(other.m_TimeGenerated),
+      m_EventID(other.m_EventID), m_EventType(other.m_EventType), m_Args(std::move(other.m_Args)),
+      m_Message(std::move(other.m_Message)) {
+    other.m_Args.clear();
+    other.m_Message.clear();
+}
+
+CSystemEvent_Win& CSystemEvent_Win::operator=(CSystemEvent_Win&& other) noexcept {
+    if (this != &other) {
+        m_RecordNumber = other.m_RecordNumber;
+        m_TimeGenerated = other.m_TimeGenerated;
+        m_EventID = other.m_EventID;
+        m_EventType = other.m_EventType;
+        m_Args = std::move(other.m_Args);
+        m_Message = std::move(other.m_Message);
+        other.m_Args.clear();
+        other.m_Message.clear();
+    }
+    return *this;
+}
+
+} // namespace TLXX
