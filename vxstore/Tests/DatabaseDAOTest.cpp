@@ -1,0 +1,2 @@
+#include "DatabaseDAO.h"
+int main() { return 0; }
