@@ -41,8 +41,8 @@ public:
 
     std::string name;
     fieldType_t typeCode = static_cast<fieldType_t>(-1); // -1 until the builder sets the kind
-    std::string definition;  // "NAME TYPE" and its constraint clauses
-    std::string defaultText; // the declared default value, unquoted
+    std::string definition;                              // "NAME TYPE" and its constraint clauses
+    std::string defaultText;                             // the declared default value, unquoted
     bool isAutoIncrement = false;
     bool isPrimaryKey = false;
     bool isUnique = false;

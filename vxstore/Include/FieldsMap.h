@@ -77,7 +77,7 @@ public:
         }
     }
 
-    std::string alias;     // set once, when the model's first table is defined
+    std::string alias;      // set once, when the model's first table is defined
     std::int32_t count = 0; // registered columns; also the ordinal of the next one
     entries_t<int> intFields;
     entries_t<std::int64_t> int64Fields;

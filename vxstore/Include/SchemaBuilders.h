@@ -68,8 +68,9 @@ std::shared_ptr<column_t<Model>> buildColumn(std::string name, Member Model::*me
             std::find(words.begin(), words.end(), AUTOINCREMENT) != words.end();
     }
     auto& entries = map->template fieldsOf<Member>();
-    const bool registered = std::any_of(entries.begin(), entries.end(),
-                                        [member](const auto& entry) { return entry.member == member; });
+    const bool registered =
+        std::any_of(entries.begin(), entries.end(),
+                    [member](const auto& entry) { return entry.member == member; });
     if (!registered) {
         map->addField(column->name, member);
     }
@@ -80,8 +81,8 @@ std::shared_ptr<column_t<Model>> buildColumn(std::string name, Member Model::*me
 // Makes the table of one model from its columns in table order. The first table of a model gives
 // the model's field map its alias, so the aliases follow the order in which tables are built.
 template <class Model>
-std::unique_ptr<table_t<Model>> buildTable(std::string name,
-                                           const std::vector<std::shared_ptr<column_t<Model>>>& columns) {
+std::unique_ptr<table_t<Model>>
+buildTable(std::string name, const std::vector<std::shared_ptr<column_t<Model>>>& columns) {
     std::lock_guard lock(schemaMtx);
     auto table = std::make_unique<table_t<Model>>(name);
     table->columns = columns;

@@ -197,7 +197,8 @@ void storage_t::addUnique(Members Model::*... members) {
     newStatement.append(joinNames(names)).append(WORD_SEPARATOR).append("));");
 
     moveAside(name);
-    recreate(name, newStatement, "Storage query exception thrown! Cannot create unique sequence! (");
+    recreate(name, newStatement,
+             "Storage query exception thrown! Cannot create unique sequence! (");
     storeStatement<Model>(newStatement);
     dropMovedAside(name);
 }

@@ -9,6 +9,8 @@ DatabaseException::DatabaseException(std::string message) : message(std::move(me
 
 DatabaseException::~DatabaseException() = default;
 
-const char* DatabaseException::what() const noexcept { return message.c_str(); }
+const char* DatabaseException::what() const noexcept {
+    return message.c_str();
+}
 
 } // namespace DBEXCEPTION

@@ -3,10 +3,18 @@
 
 std::int32_t mapperID_id = 0;
 
-std::string autoincrement() { return std::string(DatabaseORM::AUTOINCREMENT); }
-std::string not_null() { return std::string(DatabaseORM::NOT_NULL); }
-std::string primary_key() { return std::string(DatabaseORM::PRIMARY_KEY); }
-std::string unique() { return std::string(DatabaseORM::UNIQUE); }
+std::string autoincrement() {
+    return std::string(DatabaseORM::AUTOINCREMENT);
+}
+std::string not_null() {
+    return std::string(DatabaseORM::NOT_NULL);
+}
+std::string primary_key() {
+    return std::string(DatabaseORM::PRIMARY_KEY);
+}
+std::string unique() {
+    return std::string(DatabaseORM::UNIQUE);
+}
 
 namespace DatabaseORM {
 

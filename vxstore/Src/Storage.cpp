@@ -18,7 +18,9 @@ constexpr std::array<const char*, 4> PRAGMAS = {
     "PRAGMA checkpoint_fullfsync = FALSE",
 };
 
-std::string movedAsideName(const std::string& table) { return table + "_old"; }
+std::string movedAsideName(const std::string& table) {
+    return table + "_old";
+}
 
 } // namespace
 

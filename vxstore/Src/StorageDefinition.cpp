@@ -25,8 +25,12 @@ namespace {
 std::vector<std::string> constraintWords_KEY() {
     return {defaultValue(0), autoincrement(), primary_key()};
 }
-std::vector<std::string> constraintWords_UNIQUE() { return {unique()}; }
-std::vector<std::string> constraintWords_PLAIN() { return {}; }
+std::vector<std::string> constraintWords_UNIQUE() {
+    return {unique()};
+}
+std::vector<std::string> constraintWords_PLAIN() {
+    return {};
+}
 
 } // namespace
 
@@ -84,9 +88,9 @@ storage_t createStorage(const std::string& databasePath) {
         const auto present =
             storage.dao->query("SELECT name FROM sqlite_master WHERE type = 'table';");
 #define VX_TABLE(Model, table)                                                                     \
-    if (std::find(present.begin(), present.end(), table) == present.end()) {                      \
-        throw DBEXCEPTION::DatabaseException(std::string("Database table missing after creation: ") + \
-                                             table);                                               \
+    if (std::find(present.begin(), present.end(), table) == present.end()) {                       \
+        throw DBEXCEPTION::DatabaseException(                                                      \
+            std::string("Database table missing after creation: ") + table);                       \
     }
 #include "ObjectDatabaseSchema.def"
     }

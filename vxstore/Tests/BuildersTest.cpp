@@ -45,81 +45,70 @@ struct DefinitionCase {
     fieldType_t kind;
     Words words;
     std::string definition;
-    bool primaryKey;
-    bool unique;
-    bool notNull;
-    bool hasDefault;
+    std::string flags; // P primary key, U unique, N not null, D default
     std::string defaultText;
 };
 
+std::string flagsOf(const column_t<Wide>& column) {
+    return std::string(column.isPrimaryKey ? "P" : "") + (column.isUnique ? "U" : "") +
+           (column.isNotNull ? "N" : "") + (column.hasDefault ? "D" : "");
+}
+
 TEST(ColumnBuilder, WritesTypeWordAndConstraintClausesInTheirFixedOrder) {
     const std::vector<DefinitionCase> cases = {
-        {"no words", FIELD_INT, {}, "C INTEGER", false, false, false, false, ""},
-        {"64-bit", FIELD_INT64, {}, "C LONG INTEGER", false, false, false, false, ""},
-        {"double", FIELD_REAL, {}, "C REAL", false, false, false, false, ""},
-        {"list", FIELD_LIST, {}, "C TEXT", false, false, false, false, ""},
-        {"primary key alone",
+        {"no words", FIELD_INT, {}, "C INTEGER", "", ""},
+        {"64-bit", FIELD_INT64, {}, "C LONG INTEGER", "", ""},
+        {"double", FIELD_REAL, {}, "C REAL", "", ""},
+        {"list", FIELD_LIST, {}, "C TEXT", "", ""},
+        {"primary key",
          FIELD_INT,
          {"PRIMARY KEY"},
          "C INTEGER PRIMARY KEY UNIQUE NOT NULL",
-         true,
-         true,
-         true,
-         false,
+         "PUN",
          ""},
-        {"words in another order",
+        {"other order",
          FIELD_INT,
          {"NOT NULL", "UNIQUE", "PRIMARY KEY"},
          "C INTEGER PRIMARY KEY UNIQUE NOT NULL",
-         true,
-         true,
-         true,
-         false,
+         "PUN",
          ""},
-        {"unique twice", FIELD_TEXT, {"UNIQUE", "UNIQUE"}, "C TEXT UNIQUE", false, true, false,
-         false, ""},
-        {"not null", FIELD_TEXT, {"NOT NULL"}, "C TEXT NOT NULL", false, false, true, false, ""},
-        {"words that are no constraint",
+        {"unique twice", FIELD_TEXT, {"UNIQUE", "UNIQUE"}, "C TEXT UNIQUE", "U", ""},
+        {"not null", FIELD_TEXT, {"NOT NULL"}, "C TEXT NOT NULL", "N", ""},
+        {"no constraints",
          FIELD_INT,
          {"AUTOINCREMENT", "FOREIGN KEY", "unique", "UNIQUE "},
          "C INTEGER",
-         false,
-         false,
-         false,
-         false,
+         "",
          ""},
-        {"integer default", FIELD_INT, {"DEFAULTVALUE:0"}, "C INTEGER DEFAULT 0", false, false,
-         false, true, "0"},
-        {"text default quoted", FIELD_TEXT, {"DEFAULTVALUE:0"}, "C TEXT DEFAULT '0'", false,
-         false, false, true, "0"},
-        {"list default unquoted", FIELD_LIST, {"DEFAULTVALUE:0"}, "C TEXT DEFAULT 0", false,
-         false, false, true, "0"},
-        {"default before primary key",
+        {"integer default", FIELD_INT, {"DEFAULTVALUE:0"}, "C INTEGER DEFAULT 0", "D", "0"},
+        {"text default", FIELD_TEXT, {"DEFAULTVALUE:0"}, "C TEXT DEFAULT '0'", "D", "0"},
+        {"list default", FIELD_LIST, {"DEFAULTVALUE:0"}, "C TEXT DEFAULT 0", "D", "0"},
+        {"default first",
          FIELD_INT,
          {"PRIMARY KEY", "DEFAULTVALUE:0"},
          "C INTEGER DEFAULT 0 PRIMARY KEY UNIQUE NOT NULL",
-         true,
-         true,
-         true,
-         true,
+         "PUND",
          "0"},
-        {"two defaults", FIELD_INT, {"DEFAULTVALUE:1", "DEFAULTVALUE:2"},
-         "C INTEGER DEFAULT 1 DEFAULT 2", false, false, false, true, "2"},
-        {"empty text default", FIELD_TEXT, {"DEFAULTVALUE:"}, "C TEXT DEFAULT ''", false, false,
-         false, true, ""},
-        {"empty integer default", FIELD_INT, {"DEFAULTVALUE:"}, "C INTEGER DEFAULT ", false,
-         false, false, true, ""},
-        {"quote inside a text default", FIELD_TEXT, {"DEFAULTVALUE:it's"},
-         "C TEXT DEFAULT 'it''s'", false, false, false, true, "it's"},
+        {"two defaults",
+         FIELD_INT,
+         {"DEFAULTVALUE:1", "DEFAULTVALUE:2"},
+         "C INTEGER DEFAULT 1 DEFAULT 2",
+         "D",
+         "2"},
+        {"empty text default", FIELD_TEXT, {"DEFAULTVALUE:"}, "C TEXT DEFAULT ''", "D", ""},
+        {"empty integer default", FIELD_INT, {"DEFAULTVALUE:"}, "C INTEGER DEFAULT ", "D", ""},
+        {"quote in a default",
+         FIELD_TEXT,
+         {"DEFAULTVALUE:it's"},
+         "C TEXT DEFAULT 'it''s'",
+         "D",
+         "it's"},
     };
     for (const auto& c : cases) {
         const auto column = buildWide(c.kind, "C", c.words);
         EXPECT_EQ(column->definition, c.definition) << c.label;
         EXPECT_EQ(column->typeCode, c.kind) << c.label;
-        EXPECT_EQ(column->isPrimaryKey, c.primaryKey) << c.label;
-        EXPECT_EQ(column->isUnique, c.unique) << c.label;
-        EXPECT_EQ(column->isNotNull, c.notNull) << c.label;
-        EXPECT_EQ(column->hasDefault, c.hasDefault) << c.label;
+        EXPECT_EQ(flagsOf(*column), c.flags) << c.label;
         EXPECT_EQ(column->defaultText, c.defaultText) << c.label;
     }
 }
@@ -139,9 +128,9 @@ TEST(ColumnBuilder, MarksOnlyIntegerColumnsAsAutoIncrement) {
         std::string word;
         bool marked;
     } cases[] = {
-        {FIELD_INT, "AUTOINCREMENT", true},    {FIELD_INT64, "AUTOINCREMENT", true},
-        {FIELD_TEXT, "AUTOINCREMENT", false},  {FIELD_LIST, "AUTOINCREMENT", false},
-        {FIELD_REAL, "AUTOINCREMENT", false},  {FIELD_INT, "autoincrement", false},
+        {FIELD_INT, "AUTOINCREMENT", true},   {FIELD_INT64, "AUTOINCREMENT", true},
+        {FIELD_TEXT, "AUTOINCREMENT", false}, {FIELD_LIST, "AUTOINCREMENT", false},
+        {FIELD_REAL, "AUTOINCREMENT", false}, {FIELD_INT, "autoincrement", false},
     };
     for (const auto& c : cases) {
         const auto column = buildWide(c.kind, "C", {c.word, c.word});
@@ -217,8 +206,7 @@ TEST(TableBuilder, JoinsTheColumnDefinitionsIntoOneStatement) {
     EXPECT_EQ(buildTable<Tabled>("T", {id, name, value})->createStatement,
               "CREATE TABLE T (ID INTEGER PRIMARY KEY UNIQUE NOT NULL, NAME TEXT, VALUE REAL)");
     EXPECT_EQ(buildTable<Tabled>("T", {name})->createStatement, "CREATE TABLE T (NAME TEXT)");
-    EXPECT_EQ(buildTable<Tabled>("My 'Table'", {})->createStatement,
-              "CREATE TABLE My 'Table' ()");
+    EXPECT_EQ(buildTable<Tabled>("My 'Table'", {})->createStatement, "CREATE TABLE My 'Table' ()");
 }
 
 TEST(TableBuilder, SharesItsColumnsAndTheModelsFieldMap) {

@@ -42,9 +42,9 @@ TEST_F(DatabaseDAOTest, ReturnsCellsRowAfterRowWithNullAsText) {
 }
 
 TEST_F(DatabaseDAOTest, ReturnsNoCellsForStatementsWithoutRows) {
-    for (const char* sql : {"CREATE TABLE T (A INTEGER);", "INSERT INTO T VALUES (7);",
-                            "UPDATE T SET A = 8;", "SELECT A FROM T WHERE A = 0;",
-                            "DELETE FROM T;", "PRAGMA synchronous = OFF"}) {
+    for (const char* sql :
+         {"CREATE TABLE T (A INTEGER);", "INSERT INTO T VALUES (7);", "UPDATE T SET A = 8;",
+          "SELECT A FROM T WHERE A = 0;", "DELETE FROM T;", "PRAGMA synchronous = OFF"}) {
         EXPECT_EQ(dao.query(sql), Cells{}) << sql;
     }
 }
@@ -119,11 +119,11 @@ TEST_F(DatabaseDAOTest, GivesEachOfManyThreadsOnlyItsOwnCells) {
 TEST_F(DatabaseDAOTest, WaitsForALockHeldByAnotherProcess) {
     dao.query("CREATE TABLE T (A INTEGER);");
     const auto marker = dir.path() / "locked";
-    const int shell = VxStoreTest::startSqlite3(
-        path,
-        "BEGIN EXCLUSIVE;\nINSERT INTO T VALUES (1);\n.shell touch " + marker.string() +
-            "\n.shell sleep 1\nCOMMIT;\n",
-        dir.file("shell-output"));
+    const int shell =
+        VxStoreTest::startSqlite3(path,
+                                  "BEGIN EXCLUSIVE;\nINSERT INTO T VALUES (1);\n.shell touch " +
+                                      marker.string() + "\n.shell sleep 1\nCOMMIT;\n",
+                                  dir.file("shell-output"));
     while (!std::filesystem::exists(marker)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

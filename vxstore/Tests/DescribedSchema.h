@@ -36,7 +36,10 @@ inline const std::vector<DescribedTable>& describedTables() {
 #define VX_TABLE(Model, table) {table, {
 #define VX_COLUMN(Model, member, column, fieldType, constraint, initialValue)                      \
     {column, DatabaseORM::fieldType, Constraint::constraint},
-#define VX_TABLE_END(Model) }},
+#define VX_TABLE_END(Model)                                                                        \
+    }                                                                                              \
+    }                                                                                              \
+    ,
 #include "ObjectDatabaseSchema.def"
     };
     return tables;
@@ -56,7 +59,9 @@ inline const std::map<std::string, std::pair<std::string, std::string>>& describ
     return members;
 }
 
-inline std::string tableOf(const std::string& member) { return describedMembers().at(member).first; }
+inline std::string tableOf(const std::string& member) {
+    return describedMembers().at(member).first;
+}
 inline std::string columnOf(const std::string& member) {
     return describedMembers().at(member).second;
 }
@@ -64,18 +69,19 @@ inline std::string columnOf(const std::string& member) {
 // Unique groups in the order in which they are added: table and columns.
 inline std::vector<DescribedKey> describedUniqueGroups() {
     std::vector<DescribedKey> groups;
-#define VX_UNIQUE_2(M, a, b) groups.push_back({tableOf(#M "." #a), {columnOf(#M "." #a), columnOf(#M "." #b)}, "", {}});
+#define VX_UNIQUE_2(M, a, b)                                                                       \
+    groups.push_back({tableOf(#M "." #a), {columnOf(#M "." #a), columnOf(#M "." #b)}, "", {}});
 #define VX_UNIQUE_3(M, a, b, c)                                                                    \
     groups.push_back({tableOf(#M "." #a),                                                          \
                       {columnOf(#M "." #a), columnOf(#M "." #b), columnOf(#M "." #c)},             \
                       "",                                                                          \
                       {}});
 #define VX_UNIQUE_4(M, a, b, c, d)                                                                 \
-    groups.push_back({tableOf(#M "." #a),                                                          \
-                      {columnOf(#M "." #a), columnOf(#M "." #b), columnOf(#M "." #c),              \
-                       columnOf(#M "." #d)},                                                       \
-                      "",                                                                          \
-                      {}});
+    groups.push_back(                                                                              \
+        {tableOf(#M "." #a),                                                                       \
+         {columnOf(#M "." #a), columnOf(#M "." #b), columnOf(#M "." #c), columnOf(#M "." #d)},     \
+         "",                                                                                       \
+         {}});
 #include "ObjectDatabaseSchema.def"
     return groups;
 }
@@ -84,8 +90,10 @@ inline std::vector<DescribedKey> describedUniqueGroups() {
 inline std::vector<DescribedKey> describedForeignKeys() {
     std::vector<DescribedKey> keys;
 #define VX_FOREIGN_KEY_1(C, c1, P, p1)                                                             \
-    keys.push_back(                                                                                \
-        {tableOf(#C "." #c1), {columnOf(#C "." #c1)}, tableOf(#P "." #p1), {columnOf(#P "." #p1)}});
+    keys.push_back({tableOf(#C "." #c1),                                                           \
+                    {columnOf(#C "." #c1)},                                                        \
+                    tableOf(#P "." #p1),                                                           \
+                    {columnOf(#P "." #p1)}});
 #define VX_FOREIGN_KEY_2(C, c1, c2, P, p1, p2)                                                     \
     keys.push_back({tableOf(#C "." #c1),                                                           \
                     {columnOf(#C "." #c1), columnOf(#C "." #c2)},                                  \

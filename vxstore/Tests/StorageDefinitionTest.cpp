@@ -2,9 +2,9 @@
 // and with the golden text of the sqlite3 shell: columns, unique indexes, foreign keys and their
 // cascades, field maps and aliases, and the migration of a database of the layout without
 // table-level constraints, whose rows the rebuilds keep.
+#include "StorageDefinition.h"
 #include "DescribedSchema.h"
 #include "SchemaBuilders.h"
-#include "StorageDefinition.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -185,7 +185,8 @@ TEST_F(StorageDefinitionTest, CascadesTheDeletionOfAHostToEveryDependentRow) {
     Cells expected(20, "0");
     const auto& tables = VxStoreTest::describedTables();
     for (std::size_t i = 0; i < tables.size(); ++i) {
-        for (const char* untouched : {"Array", "Plugin", "Log", "Manager", "Task", "Event", "System"}) {
+        for (const char* untouched :
+             {"Array", "Plugin", "Log", "Manager", "Task", "Event", "System"}) {
             if (tables[i].name == untouched) {
                 expected[i] = "1";
             }
@@ -222,7 +223,8 @@ TEST_F(StorageDefinitionTest, RefusesASecondRowWithTheValueOfAUniqueColumn) {
 
 TEST_F(StorageDefinitionTest, LetsSqliteChooseTheRowIdentifier) {
     auto storage = createStorage(path);
-    storage.dao->query("INSERT INTO Array (NAME) VALUES ('a'); INSERT INTO Array (NAME) VALUES ('b');");
+    storage.dao->query(
+        "INSERT INTO Array (NAME) VALUES ('a'); INSERT INTO Array (NAME) VALUES ('b');");
     EXPECT_EQ(storage.dao->query("SELECT ID FROM Array ORDER BY ID;"), (Cells{"1", "2"}));
     EXPECT_EQ(schema().find("AUTOINCREMENT"), std::string::npos);
 }

@@ -1,9 +1,9 @@
 // The storage on its own models: schema creation in a new file, an existing file left alone,
 // copies, and the table rebuilds that add unique groups and foreign keys, with their rows kept
 // and their failures reported as the system reports them.
+#include "Storage.h"
 #include "DatabaseDAO.h"
 #include "SchemaBuilders.h"
-#include "Storage.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -35,23 +35,24 @@ struct Orphan {
     int id;
 };
 
-const std::string PARENT_TABLE =
-    "CREATE TABLE Parent (ID INTEGER DEFAULT 0 PRIMARY KEY UNIQUE NOT NULL, KEY INTEGER, NAME TEXT)";
+const std::string PARENT_TABLE = "CREATE TABLE Parent (ID INTEGER DEFAULT 0 PRIMARY KEY UNIQUE NOT "
+                                 "NULL, KEY INTEGER, NAME TEXT)";
 const std::string CHILD_COLUMNS = "CREATE TABLE Child (ID INTEGER DEFAULT 0 PRIMARY KEY UNIQUE NOT "
                                   "NULL, PARENT_KEY INTEGER, PARENT_NAME TEXT, VALUE TEXT";
 
-Cells idWords() { return {defaultValue(0), autoincrement(), primary_key()}; }
+Cells idWords() {
+    return {defaultValue(0), autoincrement(), primary_key()};
+}
 
 std::vector<std::unique_ptr<tableBase_t>> sampleTables(const std::string& parentName = "Parent") {
     std::vector<std::unique_ptr<tableBase_t>> tables;
     tables.push_back(buildTable<Parent>(parentName, {buildColumn("ID", &Parent::id, idWords()),
                                                      buildColumn("KEY", &Parent::key, {}),
                                                      buildColumn("NAME", &Parent::name, {})}));
-    tables.push_back(
-        buildTable<Child>("Child", {buildColumn("ID", &Child::id, idWords()),
-                                    buildColumn("PARENT_KEY", &Child::parentKey, {}),
-                                    buildColumn("PARENT_NAME", &Child::parentName, {}),
-                                    buildColumn("VALUE", &Child::value, {})}));
+    tables.push_back(buildTable<Child>("Child", {buildColumn("ID", &Child::id, idWords()),
+                                                 buildColumn("PARENT_KEY", &Child::parentKey, {}),
+                                                 buildColumn("PARENT_NAME", &Child::parentName, {}),
+                                                 buildColumn("VALUE", &Child::value, {})}));
     return tables;
 }
 
@@ -87,9 +88,7 @@ protected:
     Cells tableNames(storage_t& storage) {
         return query(storage, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;");
     }
-    void addParentKeys(storage_t& storage) {
-        storage.addUnique(&Parent::key, &Parent::name);
-    }
+    void addParentKeys(storage_t& storage) { storage.addUnique(&Parent::key, &Parent::name); }
     void addChildKey(storage_t& storage) {
         storage.addForeignKey(&Child::parentKey, &Child::parentName)
             .references<Child>(std::make_tuple(&Parent::key, &Parent::name),
@@ -167,8 +166,8 @@ TEST_F(StorageTest, UniqueRebuildKeepsTheRowsAndRefusesDuplicates) {
     addParentKeys(storage);
 
     const auto* table = storage.findTable<Parent>();
-    EXPECT_EQ(table->createStatement, " " + PARENT_TABLE.substr(0, PARENT_TABLE.size() - 1) +
-                                          ", UNIQUE ( KEY, NAME ));");
+    EXPECT_EQ(table->createStatement,
+              " " + PARENT_TABLE.substr(0, PARENT_TABLE.size() - 1) + ", UNIQUE ( KEY, NAME ));");
     EXPECT_TRUE(table->hasConstraints);
     EXPECT_EQ(query(storage, "SELECT ID, KEY, NAME FROM Parent ORDER BY ID;"),
               (Cells{"1", "1", "a", "2", "1", "b"}));
