@@ -74,9 +74,8 @@ TEST_F(FirstUseTest, ReplacesTheFilesOfAnEarlierRun) {
         }
         return differs("tables", storage->tables.size(), std::size_t{20});
     });
-    const auto tables = tablesOf(database);
-    EXPECT_EQ(tables.size(), 20u);
-    EXPECT_EQ(std::count(tables.begin(), tables.end(), "Stale"), 0);
+    EXPECT_EQ(VxStoreTest::runSqlite3(database, ".schema\n").output,
+              VxStoreTest::readFile(VX_GOLDEN_SCHEMA));
     EXPECT_FALSE(std::filesystem::exists(logFile));
 }
 

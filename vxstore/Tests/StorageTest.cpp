@@ -247,6 +247,20 @@ TEST_F(StorageTest, GivesATableItsRowsBackWhenItsForeignKeyStatementFails) {
     EXPECT_EQ(tableNames(storage), (Cells{"Child", "Parent"}));
 }
 
+TEST_F(StorageTest, GivesATableItsNameBackWhenItsParentIsUnknown) {
+    auto tables = sampleTables();
+    tables.erase(tables.begin());
+    storage_t storage(path, std::move(tables));
+    query(storage, "INSERT INTO Child (VALUE) VALUES ('x');");
+    addChildKey(storage);
+    // Without a rebuild under way there is nothing to give back, and the live table stays.
+    storage.references<Child>(std::make_tuple(&Parent::key), std::string(ON_DELETE_CASCADE),
+                              std::string(ON_UPDATE_NO_ACTION));
+    EXPECT_EQ(storage.findTable<Child>()->createStatement, CHILD_COLUMNS + ")");
+    EXPECT_EQ(query(storage, "SELECT VALUE FROM Child;"), Cells{"x"});
+    EXPECT_EQ(tableNames(storage), Cells{"Child"});
+}
+
 TEST_F(StorageTest, ChangesNothingWhenAMemberHasNoColumn) {
     storage_t storage(path, sampleTables());
     StatementLog log;
