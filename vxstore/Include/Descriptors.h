@@ -79,9 +79,9 @@ template <class Model>
 void column_t<Model>::applyConstraints(const std::vector<std::string>& words) {
     // A default word is the prefix, one more character (the colon) and the value. Quotes inside a
     // text default are doubled, so the value stays one SQL literal.
-    constexpr std::size_t valueStart = DEFAULT_VALUE_PREFIX.size() + 1;
+    constexpr std::size_t valueStart = DEFAULTVALUE.size() + 1;
     for (const std::string& word : words) {
-        if (word.find(DEFAULT_VALUE_PREFIX) == std::string::npos) {
+        if (word.find(DEFAULTVALUE) == std::string::npos) {
             continue;
         }
         defaultText = word.substr(valueStart);

@@ -89,7 +89,7 @@ buildTable(std::string name, const std::vector<std::shared_ptr<column_t<Model>>>
     std::string definitions;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) {
-            definitions += LIST_ITEM_SEPARATOR;
+            definitions += COMMA_SEP;
         }
         definitions += columns[i]->definition;
     }

@@ -189,12 +189,12 @@ void storage_t::addUnique(Members Model::*... members) {
     // it was.
     const auto names = collectColumnNames(*this, std::make_tuple(members...));
 
-    std::string newStatement(WORD_SEPARATOR);
+    std::string newStatement(SEP);
     if (!statement.empty()) {
         newStatement.append(statement, 0, statement.size() - 1);
     }
-    newStatement.append(", UNIQUE ").append("(").append(WORD_SEPARATOR);
-    newStatement.append(joinNames(names)).append(WORD_SEPARATOR).append("));");
+    newStatement.append(", UNIQUE ").append("(").append(SEP);
+    newStatement.append(joinNames(names)).append(SEP).append("));");
 
     moveAside(name);
     recreate(name, newStatement,
@@ -226,8 +226,8 @@ storage_t& storage_t::addForeignKey(Members Model::*... members) {
     if (statement.size() >= cut) {
         pendingStatement.append(statement, 0, statement.size() - cut);
     }
-    pendingStatement.append(", FOREIGN KEY ").append("(").append(WORD_SEPARATOR);
-    pendingStatement.append(joinNames(names)).append(WORD_SEPARATOR).append(")");
+    pendingStatement.append(", FOREIGN KEY ").append("(").append(SEP);
+    pendingStatement.append(joinNames(names)).append(SEP).append(")");
     return *this;
 }
 
@@ -253,11 +253,11 @@ storage_t& storage_t::references(const std::tuple<Members Parent::*...>& parentM
         throw;
     }
 
-    pendingStatement.append(" REFERENCES ").append(parent->tableName).append(WORD_SEPARATOR);
-    pendingStatement.append("(").append(WORD_SEPARATOR).append(joinNames(names));
-    pendingStatement.append(WORD_SEPARATOR).append(")").append(WORD_SEPARATOR);
+    pendingStatement.append(" REFERENCES ").append(parent->tableName).append(SEP);
+    pendingStatement.append("(").append(SEP).append(joinNames(names));
+    pendingStatement.append(SEP).append(")").append(SEP);
     for (const auto& action : actions) {
-        pendingStatement.append(action).append(WORD_SEPARATOR);
+        pendingStatement.append(action).append(SEP);
     }
     pendingStatement.append(")");
 

@@ -21,7 +21,7 @@ namespace DatabaseORM {
 std::mutex schemaMtx;
 
 std::string defaultValue(std::int32_t value) {
-    return std::string(DEFAULT_VALUE_PREFIX) + ":" + std::to_string(value);
+    return std::string(DEFAULTVALUE) + ":" + std::to_string(value);
 }
 
 std::string aliasFor(std::int32_t n) {

@@ -28,7 +28,7 @@ std::string joinNames(const std::vector<std::string>& names) {
     std::string joined;
     for (const auto& name : names) {
         if (!joined.empty()) {
-            joined += LIST_ITEM_SEPARATOR;
+            joined += COMMA_SEP;
         }
         joined += name;
     }
