@@ -58,7 +58,7 @@ bool IsUsableAddress(const std::string& address) {
     return true;
 }
 
-std::string HeaderValue(const std::string& text) {
+std::string WithoutLineBreaks(const std::string& text) {
     std::string value = text;
     for (char& c : value) {
         if (c == '\r' || c == '\n') {
@@ -122,7 +122,8 @@ std::string AddressLine(const char* name, const std::vector<CSmtp::Recipient>& r
         if (i > 0) {
             line += ',';
         }
-        line += HeaderValue(recipients[i].m_DisplayName) + "<" + recipients[i].m_Address + ">";
+        line +=
+            WithoutLineBreaks(recipients[i].m_DisplayName) + "<" + recipients[i].m_Address + ">";
     }
     return line + "\n";
 }
@@ -290,13 +291,13 @@ bool CSmtp::FormatHeader() {
     }
     m_Lines.clear();
     m_Lines.push_back("Date: " + DateText() + "\n");
-    m_Lines.push_back("From: " + HeaderValue(m_From.m_DisplayName) + " <" + m_From.m_Address +
+    m_Lines.push_back("From: " + WithoutLineBreaks(m_From.m_DisplayName) + " <" + m_From.m_Address +
                       ">\n");
     if (!m_XMailer.empty()) {
-        m_Lines.push_back("X-Mailer: " + HeaderValue(m_XMailer) + "\n");
+        m_Lines.push_back("X-Mailer: " + WithoutLineBreaks(m_XMailer) + "\n");
     }
     if (!m_ReplyTo.empty()) {
-        m_Lines.push_back("Reply-To: " + HeaderValue(m_ReplyTo) + "\n");
+        m_Lines.push_back("Reply-To: " + WithoutLineBreaks(m_ReplyTo) + "\n");
     }
     switch (m_XPriority) {
     case CSMTP_XPRIORITY_HIGH:
@@ -314,7 +315,7 @@ bool CSmtp::FormatHeader() {
         m_Lines.push_back(AddressLine("Cc: ", m_CC));
     }
     // Bcc recipients are named in the envelope only.
-    m_Lines.push_back("Subject: " + HeaderValue(m_Subject) + "\n");
+    m_Lines.push_back("Subject: " + WithoutLineBreaks(m_Subject) + "\n");
     m_Lines.push_back("Message-ID: <" + MessageId(m_From.m_Address) + ">\n");
     m_Lines.push_back("MIME-Version: 1.0\n");
     m_Lines.push_back("Content-type: text/plain; charset=US-ASCII\n");
@@ -325,7 +326,9 @@ bool CSmtp::FormatHeader() {
 }
 
 // Blank body lines are dropped; leading dots are left alone because libcurl escapes them on the
-// wire.
+// wire. libcurl also turns every LF into CR LF, so a CR of the caller's own would reach the server
+// as a bare CR, which SMTP forbids: a CR that ends a line goes with its LF (a body written with CR
+// LF line ends arrives as written), and any other CR becomes a blank.
 bool CSmtp::FormatMessageBody() {
     TraceFlow("FormatMessageBody", "ENTER CSmtp::FormatMessageBody ()");
     std::size_t begin = 0;
@@ -334,8 +337,12 @@ bool CSmtp::FormatMessageBody() {
         if (end == std::string::npos) {
             end = m_MessageBody.size();
         }
-        if (end > begin) {
-            m_Lines.push_back(m_MessageBody.substr(begin, end - begin) + "\n");
+        std::string line = m_MessageBody.substr(begin, end - begin);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (!line.empty()) {
+            m_Lines.push_back(WithoutLineBreaks(line) + "\n");
         }
         begin = end + 1;
     }

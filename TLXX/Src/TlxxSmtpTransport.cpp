@@ -244,7 +244,13 @@ bool CSmtp::Send() {
     if (SmtpTraceOn(SMTP_TRACE_FLOW)) {
         SmtpTraceWrite(SMTP_TRACE_FLOW, SEND_OPERATION, "ENTER CSmtp::Send ()");
     }
-    const CurlHandle handle(curl_easy_init());
+    // What the handle points to is declared before it, so that it outlives the handle on every
+    // way out of this function.
+    CDialogueTrace dialogue;
+    CReadCursor cursor;
+    cursor.m_Smtp = this;
+    CurlList recipients;
+    CurlHandle handle(curl_easy_init());
     if (!handle) {
         if (SmtpTraceOn(SMTP_TRACE_FLOW)) {
             SmtpTraceWrite(SMTP_TRACE_FLOW, SEND_OPERATION,
@@ -255,7 +261,6 @@ bool CSmtp::Send() {
     }
     CURL* curl = handle.get();
     const Internals::CSmtpTransportSettings settings = Internals::GetSmtpTransportSettings();
-    CDialogueTrace dialogue;
 
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &CSmtp::SmtpTrace);
     curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &dialogue);
@@ -290,7 +295,6 @@ bool CSmtp::Send() {
     const std::string mailFrom = "<" + m_From.m_Address + ">";
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, mailFrom.c_str());
 
-    CurlList recipients;
     AppendRecipients(recipients, m_To);
     AppendRecipients(recipients, m_CC);
     AppendRecipients(recipients, m_BCC);
@@ -301,13 +305,13 @@ bool CSmtp::Send() {
     }
     FormatMessageBody();
 
-    CReadCursor cursor;
-    cursor.m_Smtp = this;
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, &CSmtp::ReadPayload);
     curl_easy_setopt(curl, CURLOPT_READDATA, &cursor);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     // A server URL that was refused above is never connected to; its code is the result.
     const CURLcode result = urlResult == CURLE_OK ? curl_easy_perform(curl) : urlResult;
+    handle.reset();
+    recipients.reset();
 
     m_LastError = TransferError(result);
     if (SmtpTraceOn(SMTP_TRACE_FLOW)) {

@@ -76,9 +76,13 @@ void ExpectLines(const std::vector<CExpectedLine>& expected,
     }
 }
 
+// Every line ends in CR LF, and no CR or LF stands alone.
 bool HasOnlyCrLfLineEnds(const std::string& data) {
     for (std::size_t i = 0; i < data.size(); ++i) {
         if (data[i] == '\n' && (i == 0 || data[i - 1] != '\r')) {
+            return false;
+        }
+        if (data[i] == '\r' && (i + 1 == data.size() || data[i + 1] != '\n')) {
             return false;
         }
     }
@@ -244,6 +248,22 @@ TEST(SmtpComposition, DateCarriesTheLocalOffsetFromUtc) {
         EXPECT_TRUE(std::regex_match(*date, std::regex(DATE_PATTERN))) << *date;
         EXPECT_EQ(zones[i].second, date->substr(date->size() - 5)) << *date;
     }
+}
+
+TEST(SmtpComposition, BodyCarriageReturnsNeverReachTheWireBare) {
+    CSmtpPeer peer;
+    ASSERT_TRUE(peer.Running());
+    CSmtp mail = MailTo(peer);
+    mail.AddTO("to@mail.example");
+    mail.SetMessageBody("one\r\ntwo\r\n\r\nthree\rfour\r\n.\r\nfive\r");
+
+    ASSERT_TRUE(mail.Send());
+
+    const auto mails = peer.Mails();
+    ASSERT_EQ(1u, mails.size());
+    EXPECT_TRUE(HasOnlyCrLfLineEnds(mails[0].m_Data));
+    EXPECT_EQ((std::vector<std::string>{"one", "two", "three four", ".", "five"}),
+              Split(mails[0].m_Data).m_Body);
 }
 
 TEST(SmtpComposition, MessageIdsAreFreshAndNameTheSenderDomain) {
