@@ -155,7 +155,7 @@ TEST(Format, RefusesAPositionBeyondTheFields) {
     resort.Format("%3", "%s%s") << "A"
                                 << "B";
     CStringVar s;
-    EXPECT_THROW(s = resort, unsigned);
+    EXPECT_EQ(TlxTests::RaisedCode([&] { s = resort; }), 0x2001001Bu);
     EXPECT_EQ(ErrorInMode1([&] { s = resort; }), 0x2001001Bu);
 }
 
@@ -164,7 +164,7 @@ TEST(Format, RaisesAFormattingErrorOnACharacterBuffer) {
     char array[64];
     CChrStreamBuffer buffer;
     buffer.SetBuffer(array, sizeof array);
-    EXPECT_THROW(buffer.Format("%d") << "text", unsigned);
+    EXPECT_EQ(TlxTests::RaisedCode([&] { buffer.Format("%d") << "text"; }), 0x20010002u);
 
     buffer.Reset();
     EXPECT_EQ(ErrorInMode1([&] { buffer.Format("a%d") << "text"; }), 0x20010002u);
