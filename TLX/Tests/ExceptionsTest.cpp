@@ -5,6 +5,8 @@
 #include "TlxExceptions.h"
 #include "TlxStrings.h"
 
+#include <boost/format.hpp>
+
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -210,6 +212,20 @@ TEST_F(Exceptions, SwallowsAFormattingErrorInsideTheMessage) {
     });
     EXPECT_EQ(log.GetError(), 0x2001000Cu);
     EXPECT_STREQ(log.GetErrorMsg(0), "Key=\n");
+}
+
+TEST_F(Exceptions, TakesTheMessageOfABoostFormat) {
+    CErrorLog log;
+    CatchInto(log, [] {
+        CThrowState ts;
+        ts.StartException(__LINE__)
+            .prepareThrow(0x2001000C, NATIVE_ERROR{2, EACCES}, boost::format("Key=%1%") % "Port")
+            .tryThrow();
+    });
+    EXPECT_STREQ(log.GetErrorMsg(0), "Key=Port\n");
+    NATIVE_ERROR native{};
+    log.GetError(native);
+    EXPECT_EQ(native.uNumber, unsigned(EACCES));
 }
 
 TEST_F(Exceptions, EndsQuietlyIntoTheLastErrorLog) {
