@@ -132,6 +132,15 @@ TEST_F(EventStore, ATornLastRecordIsIgnoredAndCutOffByTheNextWriter) {
         EXPECT_EQ(NumbersAfter(reader).size(), expectedAfterCrash) << c.m_Name;
 
         Append(writer, "four");
+        uint64_t validBytes = EVENT_STORE_HEADER_SIZE;
+        for (const char* text : {"one", "two", "three", "four"}) {
+            validBytes += EventRecordLength(Source, {text});
+        }
+        if (c.m_Cut != 0) {
+            validBytes -= EventRecordLength(Source, {"three"});
+        }
+        EXPECT_EQ(std::filesystem::file_size(m_StorePath), validBytes)
+            << c.m_Name << ": the torn bytes stay in the file";
         const auto records = ReadAll(reader);
         ASSERT_EQ(records.size(), expectedAfterCrash + 1) << c.m_Name;
         EXPECT_EQ(records.back(),

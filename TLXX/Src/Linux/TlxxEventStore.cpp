@@ -600,6 +600,10 @@ CEventStoreRead CEventStoreReader::ReadNewest(uint8_t* buffer, uint32_t size) {
     if (!newest) {
         return {};
     }
+    // A reader asks next for what follows the newest record: it starts right behind it.
+    m_HaveResume = true;
+    m_ResumeNumber = newest->m_RecordNumber;
+    m_ResumeOffset = end;
     if (newest->m_Length > size) {
         return {ENOBUFS, 0, newest->m_Length};
     }
