@@ -1,7 +1,9 @@
 // Special members of the value records that do more than the compiler's: the moves, which leave
-// their sources empty in a defined way rather than in whatever state the library leaves them.
+// their sources empty in a defined way rather than in whatever state the library leaves them;
+// and the text form of an event-log record.
 #include "TlxxSystemRecords.h"
 
+#include <string>
 #include <utility>
 
 namespace TLXX {
@@ -41,6 +43,16 @@ CSystemEvent_Win& CSystemEvent_Win::operator=(CSystemEvent_Win&& other) noexcept
         other.m_Message.clear();
     }
     return *this;
+}
+
+std::string CSystemEvent_Win::str() const {
+    std::string line = "Event: record number (" + std::to_string(m_RecordNumber) + ") eventID (" +
+                       std::to_string(m_EventID) + ") eventType (" + std::to_string(m_EventType) +
+                       ") args: ";
+    for (const std::string& arg : m_Args) {
+        line += arg + " ";
+    }
+    return line + "message: '" + m_Message + "'";
 }
 
 } // namespace TLXX

@@ -64,6 +64,10 @@ struct CSystemEvent_Win {
     CSystemEvent_Win& operator=(CSystemEvent_Win&& other) noexcept;
     ~CSystemEvent_Win() = default;
 
+    // The record as one line: "Event: record number (12) eventID (4135) eventType (4) args: ld1
+    // message: 'LD ld1'", each argument followed by a blank; the time is not printed.
+    std::string str() const;
+
     uint32_t m_RecordNumber = 0;
     uint32_t m_TimeGenerated = 0;
     uint32_t m_EventID = 0;

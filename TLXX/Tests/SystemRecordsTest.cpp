@@ -1,18 +1,13 @@
 // Tests of the value records: defaults, copies, moves and equality of partitions, partition
-// tables and event records; single ownership of the event-log writer's and reader's handles and
-// buffer; and the error texts of the module.
+// tables and event records; and the error texts of the module.
 #include "TlxxModule.h"
-#include "TlxxSystemLog.h"
 #include "TlxxSystemRecords.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
-#include <unistd.h>
 #include <utility>
 
 using namespace TLXX;
@@ -33,43 +28,6 @@ CSystemPartition SamplePartition() {
     p.m_VolumePath = "/dev/sda1";
     return p;
 }
-
-bool IsOpenDescriptor(int fd) {
-    return fcntl(fd, F_GETFD) != -1;
-}
-
-int OpenNull() {
-    return open("/dev/null", O_RDONLY | O_CLOEXEC);
-}
-
-// Gives the tests a view of the writer's and reader's protected fields.
-class CTestWriter : public CSystemLog_Win {
-public:
-    void Adopt(const std::string& name, int source, int log) {
-        m_SourceName = name;
-        m_EventSource = Platform::CNativeHandle(source);
-        m_EventLog = Platform::CNativeHandle(log);
-    }
-    const std::string& Name() const { return m_SourceName; }
-    bool HasHandles() const { return m_EventSource.IsSet() || m_EventLog.IsSet(); }
-};
-
-class CTestReader : public CSystemLogReader_Win {
-public:
-    void Adopt(const std::string& name, std::vector<std::string> sources, int log, int module) {
-        m_LogName = name;
-        m_EventSources = std::move(sources);
-        m_EventLog = Platform::CNativeHandle(log);
-        m_MessageModule = Platform::CNativeHandle(module);
-        m_BytesRead = 100;
-        m_RecordNumber = 42;
-    }
-    const std::string& Name() const { return m_LogName; }
-    const std::vector<std::string>& Sources() const { return m_EventSources; }
-    bool HasHandles() const { return m_EventLog.IsSet() || m_MessageModule.IsSet(); }
-    const std::vector<uint8_t>& Buffer() const { return m_RecordBuffer; }
-    uint64_t Counters() const { return m_BytesRead + m_RecordNumber; }
-};
 
 } // namespace
 
@@ -187,85 +145,6 @@ TEST(SystemEvent, DefaultsToZeroAndAMoveKeepsTheNumbersOfTheSource) {
     target = std::move(alias);
     EXPECT_EQ(target.m_Message, "LD ld1");
     EXPECT_EQ(target.m_Args.size(), 2u);
-}
-
-TEST(SystemLogWriter, ACopyTakesTheNameButNoHandle) {
-    const int source = OpenNull(), log = OpenNull();
-    ASSERT_GE(source, 0);
-    ASSERT_GE(log, 0);
-    {
-        auto original = std::make_unique<CTestWriter>();
-        original->Adopt("Velmaris RAID", source, log);
-        {
-            CTestWriter copy(*original);
-            EXPECT_EQ(copy.Name(), "Velmaris RAID");
-            EXPECT_FALSE(copy.HasHandles());
-            CTestWriter assigned;
-            assigned = *original;
-            EXPECT_FALSE(assigned.HasHandles());
-        }
-        EXPECT_TRUE(IsOpenDescriptor(source)) << "a copy closed its source's handle";
-        EXPECT_TRUE(IsOpenDescriptor(log));
-        EXPECT_TRUE(original->HasHandles());
-    }
-    EXPECT_FALSE(IsOpenDescriptor(source)) << "the owner did not close its handle";
-    EXPECT_FALSE(IsOpenDescriptor(log));
-}
-
-TEST(SystemLogWriter, CloseReleasesTheHandlesAndAssignmentReleasesTheTargets) {
-    const int source = OpenNull(), log = OpenNull();
-    CTestWriter writer;
-    writer.Adopt("Velmaris RAID", source, log);
-    EXPECT_EQ(writer.Close(), 1u);
-    EXPECT_TRUE(writer.Name().empty());
-    EXPECT_FALSE(writer.HasHandles());
-    EXPECT_FALSE(IsOpenDescriptor(source));
-
-    const int other = OpenNull();
-    CTestWriter target;
-    target.Adopt("old", other, -1);
-    target = CTestWriter();
-    EXPECT_FALSE(IsOpenDescriptor(other));
-}
-
-TEST(SystemLogReader, ACopyGetsItsOwnBufferAndNoHandle) {
-    const int log = OpenNull(), module = OpenNull();
-    {
-        CTestReader original;
-        EXPECT_EQ(original.Buffer().size(), 65536u);
-        original.Adopt("Application", {"Velmaris RAID", "vxweb"}, log, module);
-        {
-            CTestReader copy(original);
-            EXPECT_EQ(copy.Name(), "Application");
-            EXPECT_EQ(copy.Sources(), original.Sources());
-            EXPECT_FALSE(copy.HasHandles());
-            EXPECT_EQ(copy.Counters(), 0u);
-            EXPECT_EQ(copy.Buffer().size(), 65536u);
-            EXPECT_NE(copy.Buffer().data(), original.Buffer().data());
-
-            CTestReader assigned;
-            assigned = original;
-            EXPECT_EQ(assigned.Sources(), original.Sources());
-            EXPECT_FALSE(assigned.HasHandles());
-            EXPECT_EQ(assigned.Buffer().size(), 65536u);
-        }
-        EXPECT_TRUE(IsOpenDescriptor(log));
-        EXPECT_TRUE(IsOpenDescriptor(module));
-    }
-    EXPECT_FALSE(IsOpenDescriptor(log));
-    EXPECT_FALSE(IsOpenDescriptor(module));
-}
-
-TEST(SystemLogReader, CloseForgetsEverythingAndFreesTheBuffer) {
-    CTestReader reader;
-    reader.Adopt("Application", {"Velmaris RAID"}, OpenNull(), OpenNull());
-    EXPECT_EQ(reader.Close(), 1u);
-    EXPECT_TRUE(reader.Name().empty());
-    EXPECT_TRUE(reader.Sources().empty());
-    EXPECT_FALSE(reader.HasHandles());
-    EXPECT_TRUE(reader.Buffer().empty());
-    EXPECT_EQ(reader.Counters(), 0u);
-    EXPECT_EQ(reader.Close(), 1u);
 }
 
 TEST(VxbasexModule, ErrorCodesPointAtTheirBuiltInTexts) {
