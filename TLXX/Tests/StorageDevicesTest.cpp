@@ -1,6 +1,7 @@
 // Tests of the storage hardware read from sysfs: which PCI functions are storage controllers and
 // where they sit, the one disk numbering, and the partition tables of disks with their mount
-// points, labels and the uses (swap, device-mapper, md) that make a partition busy.
+// points, labels and the uses (swap, device-mapper, md) that make a partition busy, and the UTF-8
+// form of the texts that partitions carry.
 #include "FixtureTree.h"
 #include "Linux/TlxxProcess.h"
 #include "Linux/TlxxStorageDevices.h"
@@ -227,6 +228,31 @@ TEST_F(PartitionTable, GivesAnUnpartitionedDiskWithAFileSystemAsOneVolume) {
     }
     EXPECT_EQ(Partitions("Disk 3"),
               std::vector<CSystemPartition>{Record(0, 6000, "", "whole", "/dev/sdd")});
+}
+
+TEST(Partitions, TextsThatAreNotUtf8AreTakenAsLatin1) {
+    const struct {
+        std::string m_Input;
+        std::string m_Output;
+    } cases[] = {
+        {"", ""},
+        {"/mnt/data", "/mnt/data"},
+        {"D\xC3\xA4t\xC3\xA4 \xE2\x82\xAC \xF0\x9F\x98\x80",
+         "D\xC3\xA4t\xC3\xA4 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"\xE9t\xE9", "\xC3\xA9t\xC3\xA9"},                       // a lone ISO 8859-1 byte
+        {"\xC3", "\xC3\x83"},                                     // cut sequence
+        {"\xC0\x80", "\xC3\x80\xC2\x80"},                         // overlong form
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},             // surrogate
+        {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"}, // above U+10FFFF
+    };
+    for (const auto& c : cases) {
+        std::string output = "stale";
+        CSystemPartition::ConvertToUTF8(c.m_Input, output);
+        EXPECT_EQ(output, c.m_Output) << c.m_Input;
+        std::string same = c.m_Input;
+        CSystemPartition::ConvertToUTF8(same, same);
+        EXPECT_EQ(same, c.m_Output) << c.m_Input;
+    }
 }
 
 TEST(Partitions, RealDisksOfThisMachineList) {
