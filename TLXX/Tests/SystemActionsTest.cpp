@@ -65,15 +65,17 @@ TEST(RebootDefaults, AskSystemdThenShutdownWithTheReason) {
 }
 
 TEST_F(RebootCommands, RunsTheCommandsInOrderUntilOneSucceeds) {
+    const std::string injected = "--message=a; touch '" + (m_Tree.Root() / "ran").string() + "'";
     TLXX::Platform::SetRebootCommands({
         {(m_Tree.Root() / "missing").string(), {"reboot"}},
-        {Recorder("refuses", 1), {"reboot", "--message=a; rm -rf / $(x)"}},
+        {Recorder("refuses", 1), {"reboot", injected}},
         {Recorder("restarts", 0), {"-r", "now"}},
         {Recorder("never", 0), {"-r"}},
     });
     CSystem::Reboot();
+    EXPECT_EQ(Calls(), "refuses\nreboot\n" + injected + "\nrestarts\n-r\nnow\n");
     // The arguments reach the program as words; nothing in them is run.
-    EXPECT_EQ(Calls(), "refuses\nreboot\n--message=a; rm -rf / $(x)\nrestarts\n-r\nnow\n");
+    EXPECT_FALSE(fs::exists(m_Tree.Root() / "ran"));
 }
 
 TEST_F(RebootCommands, ReportsWhenNoCommandSucceeds) {
