@@ -1,6 +1,7 @@
 // NVMe data structures of the NVM Express specification, revision 1.3: Identify Controller,
 // Identify Namespace, the SMART / Health Information log page and Error Information log entries,
-// with accessors that turn raw fields into numbers and texts.
+// with accessors that turn raw fields into numbers and texts, and the pass-through queries that
+// read them from a drive.
 //
 // Pass-through queries fill these structures by copying the device's bytes into them, so they
 // keep the device's byte layout exactly: every member is a byte or an array of bytes, there is no
@@ -286,5 +287,36 @@ struct NVME_ERROR_INFORMATION_LOG_ENTRY {
         return static_cast<uint8_t>((ParameterErrorLocation.Get() >> 8) & 0x7);
     }
 };
+
+// Pass-through queries: each sends one admin command to the NVMe drive behind the device path
+// (a device node such as /dev/nvme0) and copies the answer into the caller's structure, which is
+// left untouched unless the result is 0. Results: 0 on success; NVME_QUERY_BAD_LENGTH when the
+// drive answered with less data than the structure needs; EINVAL for a null argument; otherwise
+// the errno value of the failing step (ENOENT for a device that does not exist, EACCES without
+// the right to administer the drive, EIO when the drive rejects the command). Log pages are
+// read for all namespaces (NSID FFFFFFFFh). Any thread may call them, also for one drive at once.
+inline constexpr uint32_t NVME_QUERY_BAD_LENGTH = 24;
+
+// Identify Controller (CNS 01h), 4,096 bytes.
+uint32_t NVMeStorageQueryPropertyIdentifyController(const char* devicePath,
+                                                    NVME_IDENTIFY_CONTROLLER* identifyController);
+
+// Identify Namespace (CNS 00h) of namespace 1, 4,096 bytes.
+uint32_t NVMeStorageQueryPropertyIdentifyNamespace(const char* devicePath,
+                                                   NVME_IDENTIFY_NAMESPACE* identifyNamespace);
+
+// The SMART / Health Information log page (02h), 512 bytes.
+uint32_t NVMeStorageQueryPropertyGetLogPageSMARTHealthInfo(
+    const char* devicePath, NVME_SMART_HEALTH_INFORMATION_LOG* smartHealthInfo);
+
+// The Error Information log page (01h): up to 64 entries of 64 bytes into the array, which must
+// have room for 64; the entry count becomes the number of whole entries answered. On failure the
+// count is left as it was.
+uint32_t NVMeStorageQueryPropertyGetLogPageErrorInfo(const char* devicePath, uint32_t& entryCount,
+                                                     NVME_ERROR_INFORMATION_LOG_ENTRY* entries);
+
+// A vendor-specific log page with the given identifier, 512 bytes into the buffer.
+uint32_t NVMeStorageQueryPropertyGetVendorSpecificLogPage(const char* devicePath, uint8_t pageId,
+                                                          void* buffer);
 
 } // namespace TLXX

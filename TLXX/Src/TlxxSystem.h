@@ -1,5 +1,6 @@
 // Small services shared by every deliverable: running an outside command-line tool and capturing
-// what it prints, comparing dotted version texts, and printing a moment as a local date and time.
+// what it prints, comparing dotted version texts, printing a moment as a local date and time,
+// restarting the machine, sounding the speaker and reading driver versions.
 #pragma once
 
 #include <chrono>
@@ -47,6 +48,18 @@ public:
     // 0. When a compared part is not a whole decimal number, the texts are compared byte by byte.
     static int32_t VersionCompare(const std::string& left, const std::string& right,
                                   uint64_t partCount);
+
+    // Sounds the speaker and returns when the duration has passed; silent where the speaker
+    // cannot sound.
+    static void Beep(uint32_t frequency, uint32_t milliseconds);
+
+    // Asks the system for an orderly restart at once. Failures are silent: without the right to
+    // restart the machine nothing happens, and the caller cannot tell whether a restart began.
+    static void Reboot();
+
+    // The version of a loaded driver (kernel module) by its name, compared without regard to
+    // case, cut at its first blank. Empty when the driver is not loaded or states no version.
+    static void GetModuleVersion(const std::string& name, std::string& version);
 };
 
 // The local date and time of a moment (milliseconds since 1970-01-01 00:00:00 UTC) as

@@ -23,6 +23,10 @@ public:
     // Equal when all ten fields are equal, compared in field order.
     bool operator==(const CSystemPartition&) const = default;
 
+    // The input as UTF-8: unchanged when it is well-formed UTF-8, else each byte taken as one
+    // ISO 8859-1 character. The output may be the input itself.
+    static void ConvertToUTF8(const std::string& input, std::string& output);
+
     std::string m_Type;
     int64_t m_Offset = 0;
     int64_t m_Length = 0;
@@ -45,6 +49,14 @@ public:
     CSystemPartitionTable& operator=(const CSystemPartitionTable&) = default;
     CSystemPartitionTable& operator=(CSystemPartitionTable&& other) noexcept;
     ~CSystemPartitionTable() = default;
+
+    // Empties the list and fills it with the volumes of the disk, one record per volume in
+    // partition order: offset and length in 512-byte sectors, the mount point (or what else uses
+    // the volume, such as "[SWAP]"; see the disk layer), the label and the device node as the
+    // volume path. Type, signature and GUID stay empty, the partition style 1. The name must be
+    // "Disk " followed by a decimal disk number; any other name, an unknown disk, a removable
+    // disk and any failure give an empty list.
+    void GetPartitions(std::vector<CSystemPartition>& partitions) const;
 
     std::string m_DiskName;
 
