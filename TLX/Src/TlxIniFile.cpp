@@ -128,9 +128,9 @@ void CIniFile_::CleanUp() {
 
 // ---- Loading ----------------------------------------------------------------------------------
 
-void CIniFile_::ScanFile(void* file, bool update) {
+void CIniFile_::ScanFile(std::FILE* file, bool update) {
     Threading::CThrowState ts;
-    FilePtr f(static_cast<FILE*>(file));
+    FilePtr f(file);
     std::string text;
     try {
         char buffer[16384];

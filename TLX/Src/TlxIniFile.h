@@ -24,6 +24,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,7 @@ protected:
     CIniFile_() = default;
 
     // Loads the open file (which it closes) into the image.
-    void ScanFile(void* file, bool update);
+    void ScanFile(std::FILE* file, bool update);
     // Scans one entry from m_pScan; false at the end of the text.
     bool ReadLn(SCANNED& entry, bool update);
     // Collects the comment line at m_pScan (on its ';') up to its line end.
