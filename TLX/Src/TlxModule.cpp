@@ -181,11 +181,19 @@ uint64_t GetTickTime() {
 }
 
 uint64_t GetTickTime(unsigned unitsPerSecond) {
-    uint64_t ns = GetTickTime();
-    return ns / 1000000000u * unitsPerSecond + ns % 1000000000u * unitsPerSecond / 1000000000u;
+    return Internals::ScaleTicks(GetTickTime(), unitsPerSecond);
 }
 
 } // namespace TLX::Functions
+
+namespace TLX::Internals {
+
+uint64_t ScaleTicks(uint64_t nanoseconds, unsigned unitsPerSecond) {
+    return nanoseconds / 1000000000u * unitsPerSecond +
+           nanoseconds % 1000000000u * unitsPerSecond / 1000000000u;
+}
+
+} // namespace TLX::Internals
 
 namespace TLX::Misc {
 

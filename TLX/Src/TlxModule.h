@@ -208,6 +208,9 @@ public:
 
 namespace TLX::Internals {
 
+// The library clock's conversion of nanoseconds into units per second.
+uint64_t ScaleTicks(uint64_t nanoseconds, unsigned unitsPerSecond);
+
 // The type of the base library's default application object.
 class CMyApplication : public Misc::CTlxApplication {
 public:

@@ -144,6 +144,15 @@ TEST(Clock, CountsFromLoadInTheUnitsAsked) {
     EXPECT_LT(elapsedRaw, 150000000u);
 }
 
+TEST(Clock, DoesNotOverflowInYearsOfUpTime) {
+    const uint64_t tenYears = 10ull * 365 * 24 * 3600;
+    const uint64_t ns = tenYears * 1000000000u + 999999999u;
+    EXPECT_EQ(TLX::Internals::ScaleTicks(ns, 1000), tenYears * 1000 + 999);
+    EXPECT_EQ(TLX::Internals::ScaleTicks(ns, 1000000000u), ns);
+    EXPECT_EQ(TLX::Internals::ScaleTicks(ns, 0xFFFFFFFFu),
+              tenYears * 0xFFFFFFFFull + 999999999ull * 0xFFFFFFFFull / 1000000000u);
+}
+
 TEST(Clock, GivesSystemTimeInMillisecondsSince1970) {
     uint64_t before = uint64_t(time(nullptr)) * 1000;
     uint64_t now = TLX::Misc::now();
