@@ -8,6 +8,7 @@
 #include "TlxStrings.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <netdb.h>
@@ -98,8 +99,8 @@ void HeapCheck() {}
 
 namespace {
 
-// The DNS domain of host: the part after the first dot of its canonical name (or of the host
-// name itself when that is already qualified and the resolver knows nothing better).
+// The DNS domain of the machine: the part after the first dot of its canonical name (or of the
+// host name itself when that is already qualified and the resolver knows nothing better).
 std::string DnsDomain(const std::string& systemName) {
     std::string domain;
     size_t dot = systemName.find('.');
