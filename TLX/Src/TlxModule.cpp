@@ -1,12 +1,16 @@
 // The list of module records, the module lock, the base library's own record with its message file
-// and error list, and the library clock.
+// and error list, the library clock and system time, the application object and the descriptor
+// set. What the operating system provides (process path, host names) is in Linux/TlxModule_Linux.
 #include "TlxModule.h"
 
 #include "TlxExceptions.h"
 #include "TlxLanguage.h"
 #include "TlxStrings.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace TLX::Misc {
@@ -177,8 +181,169 @@ uint64_t GetTickTime() {
 }
 
 uint64_t GetTickTime(unsigned unitsPerSecond) {
-    uint64_t ns = GetTickTime();
-    return ns / 1000000000u * unitsPerSecond + ns % 1000000000u * unitsPerSecond / 1000000000u;
+    return Internals::ScaleTicks(GetTickTime(), unitsPerSecond);
 }
 
 } // namespace TLX::Functions
+
+namespace TLX::Internals {
+
+uint64_t ScaleTicks(uint64_t nanoseconds, unsigned unitsPerSecond) {
+    return nanoseconds / 1000000000u * unitsPerSecond +
+           nanoseconds % 1000000000u * unitsPerSecond / 1000000000u;
+}
+
+} // namespace TLX::Internals
+
+namespace TLX::Misc {
+
+uint64_t now() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+}
+
+std::chrono::nanoseconds nowNS() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+std::chrono::milliseconds nowMS() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(nowNS());
+}
+
+uint64_t timeDiffAsMS(std::chrono::nanoseconds a, std::chrono::nanoseconds b) {
+    return static_cast<uint64_t>((b - a).count()) / 1000000u;
+}
+
+uint64_t timeDiffAsMS(std::chrono::milliseconds a, std::chrono::milliseconds b) {
+    return static_cast<uint64_t>((b - a).count());
+}
+
+// ---- The application object ------------------------------------------------------------------
+
+CTlxApplication* pTlxApp = nullptr;
+
+namespace {
+// The base library's default object while it lives.
+CTlxApplication* g_pDefaultApp = nullptr;
+} // namespace
+
+CTlxApplication::CTlxApplication() {
+    pTlxApp = this;
+}
+
+CTlxApplication::~CTlxApplication() {
+    if (this == g_pDefaultApp) {
+        g_pDefaultApp = nullptr;
+        pTlxApp = nullptr;
+    } else {
+        pTlxApp = g_pDefaultApp;
+    }
+}
+
+unsigned CTlxApplication::GetErrorMessage(Strings::CStringVar& out, unsigned) {
+    out = CNull();
+    return 129;
+}
+
+void CTlxApplication::GetNlsSearchPath(Strings::CStringVar& out) const {
+    out = m_NlsSearchPath;
+}
+
+void CTlxApplication::SetNlsSearchPath(const Strings::CSubStringRef& path) {
+    m_NlsSearchPath = path;
+}
+
+void CTlxApplication::SetNlsSearchPath(const boost::filesystem::path& path) {
+    m_NlsSearchPath = path.string().c_str();
+}
+
+// ---- The descriptor set ----------------------------------------------------------------------
+
+namespace {
+
+// A set that cannot grow keeps what it holds; the caller learns of it as of any other failure.
+void RaiseOutOfMemory() {
+    Threading::CThrowState ts;
+    try {
+        TLX_RAISE(ts, 0x2001000F, "");
+    } catch (unsigned) {
+        TLX_THROW_NEXT(ts);
+    }
+}
+
+} // namespace
+
+void CFileDescriptorSet::Free() {
+    if (m_pHandles == m_Inline)
+        return;
+    m_uCount = std::min(m_uCount, INLINE_CAPACITY);
+    memcpy(m_Inline, m_pHandles, m_uCount * sizeof(int));
+    free(m_pHandles);
+    m_pHandles = m_Inline;
+    m_uCapacity = INLINE_CAPACITY;
+}
+
+void CFileDescriptorSet::Resize(unsigned n) {
+    if (n == m_uCapacity || (n > 0 && n < m_uCapacity))
+        return;
+    if (n <= INLINE_CAPACITY) {
+        Free();
+        m_uCount = std::min(m_uCount, n);
+    } else if (m_pHandles == m_Inline) {
+        auto* block = static_cast<int*>(malloc(n * sizeof(int)));
+        if (!block)
+            return RaiseOutOfMemory();
+        memcpy(block, m_Inline, m_uCount * sizeof(int));
+        m_pHandles = block;
+    } else {
+        auto* block = static_cast<int*>(realloc(m_pHandles, n * sizeof(int)));
+        if (!block)
+            return RaiseOutOfMemory();
+        m_pHandles = block;
+    }
+    m_uCapacity = n;
+}
+
+void CFileDescriptorSet::Set(int h) {
+    if (h == INVALID_HANDLE || IsSet(h))
+        return;
+    if (m_uCount >= m_uCapacity)
+        Resize(2 * m_uCapacity + 2);
+    m_pHandles[m_uCount++] = h;
+}
+
+void CFileDescriptorSet::Clear(int h) {
+    if (h == INVALID_HANDLE)
+        return;
+    int* end = m_pHandles + m_uCount;
+    int* found = std::find(m_pHandles, end, h);
+    if (found == end)
+        return;
+    std::copy(found + 1, end, found);
+    --m_uCount;
+}
+
+int CFileDescriptorSet::IsSet(int h) const {
+    if (h == INVALID_HANDLE)
+        return 0;
+    return std::find(m_pHandles, m_pHandles + m_uCount, h) != m_pHandles + m_uCount ? 1 : 0;
+}
+
+} // namespace TLX::Misc
+
+namespace TLX::Internals {
+
+CMyApplication::CMyApplication() {
+    Misc::g_pDefaultApp = this;
+}
+
+CMyApplication::~CMyApplication() = default;
+
+namespace {
+CMyApplication g_DefaultApplication;
+} // namespace
+
+} // namespace TLX::Internals

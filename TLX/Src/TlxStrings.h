@@ -84,6 +84,11 @@ public:
     CStringRefPtr Dup() const;
     CStringVarPtr Dup(size_t extra) const;
 
+    // UTF-8 (TlxUtf8.cpp): the character count of this UTF-8 text (POSERR when it is not UTF-8),
+    // and the bytes its 8-bit text needs in UTF-8.
+    uint64_t UTF8Length() const;
+    uint64_t UTF8BufferSize() const;
+
 protected:
     friend class CStringVar;
     friend class CSubStringVar;
@@ -209,6 +214,12 @@ public:
     CStringVar& ToUpper(size_t from = 0);
     CStringVar& FixSlashes();
     CStringVar& FreeExtra();
+
+    // UTF-8 (TlxUtf8.cpp): the text becomes the UTF-8 form of the 8-bit view or of the wide text,
+    // or the 8-bit form of the UTF-8 view (raises 0x20010060 when it is not UTF-8).
+    void CopyAsUTF8(const CSubStringRef& view);
+    void CopyAsUTF8(const wchar_t* text);
+    unsigned CopyFromUTF8(const CSubStringRef& view);
 
     Output_Streams::CFormatStream Format(const char* fmt);
 

@@ -1,0 +1,176 @@
+// UTF-8 conversions of the string classes and of standard strings, the hexadecimal dump, splitting
+// and joining.
+#include "TestModule.h"
+
+#include "TlxStrings.h"
+#include "TlxUtf8.h"
+
+#include <cstring>
+#include <iomanip>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using TLX::Strings::CStringRef;
+using TLX::Strings::CStringVar;
+using TLX::Strings::CSubStringRef;
+
+namespace {
+
+constexpr uint64_t POSERR = CSubStringRef::POSERR;
+
+CStringRef Bytes(const std::string& bytes) {
+    return CStringRef(bytes.c_str(), bytes.size());
+}
+
+// The code raised by f, or 0 when it returned.
+template <class F>
+unsigned RaisedCode(F f) {
+    try {
+        f();
+        return 0;
+    } catch (unsigned) {
+        TLX::Threading::CThrowState ts;
+        TLX::Exceptions::CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        return log.GetError();
+    }
+}
+
+TEST(Utf8, CountsCharactersAndRejectsBrokenText) {
+    struct {
+        std::string bytes;
+        uint64_t count;
+    } const cases[] = {
+        {"", 0},
+        {"abc", 3},
+        {"\xC3\xA9", 1},
+        {"caf\xC3\xA9!", 5},
+        {"\xE2\x82\xAC", 1},
+        {"\xF0\x9F\x98\x80", 1},
+        {"\xFC\x80\x80\x80\x80\x80", 1},
+        {"\xF8\x80\x80\x80\x80", 1},
+        {"\xC3", POSERR},
+        {"\x80", POSERR},
+        {"a\xC3(", POSERR},
+        {"\xE2\x82", POSERR},
+        {"\xFE", POSERR},
+        {"\xFF\x80", POSERR},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Bytes(c.bytes).UTF8Length(), c.count) << c.bytes;
+        EXPECT_EQ(TLX::Strings::UTF8length(c.bytes), c.count) << c.bytes;
+    }
+}
+
+TEST(Utf8, EncodesLatin1TextByteByByte) {
+    std::string out = "old";
+    TLX::Strings::ToUTF8(std::string("caf\xE9 \xFF"), out);
+    EXPECT_EQ(out, "caf\xC3\xA9 \xC3\xBF");
+    TLX::Strings::ToUTF8(std::string("a\0b", 3), out);
+    EXPECT_EQ(out, "a");
+
+    CStringVar s;
+    s.CopyAsUTF8(Bytes("\xE9t\xE9"));
+    EXPECT_STREQ(s.C_Str(), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(s.Length(), 5u);
+    EXPECT_EQ(Bytes("\xE9t\xE9").UTF8BufferSize(), 5u);
+
+    // Converting the string's own text in place.
+    s = "\xE0 la carte, \xE0 la mode";
+    s.CopyAsUTF8(s);
+    EXPECT_STREQ(s.C_Str(), "\xC3\xA0 la carte, \xC3\xA0 la mode");
+    s.CopyAsUTF8(Bytes(""));
+    EXPECT_STREQ(s.C_Str(), "");
+}
+
+TEST(Utf8, EncodesWideText) {
+    std::string out;
+    TLX::Strings::ToUTF8(L"A\u00E9\u20AC\U0001F600", out);
+    EXPECT_EQ(out, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    // A surrogate pair handed over as two units is one character; a lone one has no form.
+    const wchar_t pair[] = {0xD83D, 0xDE00, 0xDC00, L'x', 0};
+    TLX::Strings::ToUTF8(pair, out);
+    EXPECT_EQ(out, "\xF0\x9F\x98\x80x");
+
+    CStringVar s;
+    s = "old";
+    s.CopyAsUTF8(L"\u00FCber");
+    EXPECT_STREQ(s.C_Str(), "\xC3\xBC"
+                            "ber");
+    s.CopyAsUTF8(L"");
+    EXPECT_STREQ(s.C_Str(), "");
+}
+
+TEST(Utf8, DecodesLatin1AndMarksWiderCharactersWithQuestionMarks) {
+    TLX::Threading::CCallBackGuard guard;
+    struct {
+        std::string utf8;
+        std::string latin1;
+    } const cases[] = {
+        {"caf\xC3\xA9", "caf\xE9"},
+        {"\xC2\x80\xC3\xBF", "\x80\xFF"},
+        // U+0100 and U+07FF do not fit in 8 bits; cutting them would give 0x00 and 0xFF.
+        {"a\xC4\x80z", "a?z"},
+        {"\xDF\xBF", "?"},
+        // Overlong forms of ASCII would decode to control characters, here even a NUL.
+        {"x\xC0\x80y", "x?y"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        CStringVar s;
+        s = "old";
+        EXPECT_EQ(s.CopyFromUTF8(Bytes(c.utf8)), 1u);
+        EXPECT_EQ(std::string(s.C_Str(), s.Length()), c.latin1);
+    }
+}
+
+TEST(Utf8, RefusesTextThatIsNotLatin1Utf8) {
+    TLX::Threading::CCallBackGuard guard;
+    for (const char* bytes : {"\xE2\x82\xAC", "ok\xC3", "\x80", "\xF0\x9F\x98\x80"}) {
+        CStringVar s;
+        s = "unchanged";
+        EXPECT_EQ(RaisedCode([&] { s.CopyFromUTF8(Bytes(bytes)); }), 0x20010060u) << bytes;
+        EXPECT_STREQ(s.C_Str(), "unchanged");
+    }
+    // A caller that asked for results gets 0 and the error as the thread's last error log.
+    TLX::Threading::CThrowState ts;
+    ts.DisableThrow();
+    CStringVar s;
+    EXPECT_EQ(s.CopyFromUTF8(Bytes("\xE2\x82\xAC")), 0u);
+    EXPECT_EQ(TLX::Threading::CCurrentThread().GetErrorLog().GetError(), 0x20010060u);
+}
+
+TEST(Utf8, DumpsBytesInHexadecimalLines) {
+    std::stringstream small;
+    TLX::Strings::ByteStreamAppend("\x01\xAB", 2, small, 16);
+    EXPECT_EQ(small.str(), "01 ab ");
+
+    char bytes[20];
+    for (int i = 0; i < 20; ++i)
+        bytes[i] = static_cast<char>(i);
+    std::stringstream out;
+    TLX::Strings::ByteStreamAppend(bytes, sizeof bytes, out, 16);
+    EXPECT_EQ(out.str(), "0x00 - 0x10: 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f \n"
+                         "0x10 - 0x20: 10 11 12 13 ");
+    // The stream stays in hexadecimal with fill '0'.
+    out.str("");
+    out << std::setw(3) << 255;
+    EXPECT_EQ(out.str(), "0ff");
+}
+
+TEST(Utf8, SplitsAtEveryDelimiterAndJoinsFromAnIndex) {
+    using Pieces = std::vector<std::string>;
+    EXPECT_EQ(TLX::Strings::tokenizeString(std::string("a,,b"), ","), (Pieces{"a", "", "b"}));
+    EXPECT_EQ(TLX::Strings::tokenizeString("TLSv1.2:TLSv1.3;x", ":;"),
+              (Pieces{"TLSv1.2", "TLSv1.3", "x"}));
+    EXPECT_EQ(TLX::Strings::tokenizeString(",a,", ","), (Pieces{"", "a", ""}));
+
+    Pieces parts{"a", "b", "c"};
+    EXPECT_EQ(TLX::Strings::joinString(parts, 1), "bc");
+    EXPECT_EQ(TLX::Strings::joinString(parts, 0), "abc");
+    EXPECT_EQ(TLX::Strings::joinString(parts, 3), "");
+    EXPECT_EQ(TLX::Strings::joinString(parts, 7), "");
+}
+
+} // namespace
