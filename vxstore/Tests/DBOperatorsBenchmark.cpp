@@ -92,8 +92,10 @@ int main(int argc, char** argv) {
         failures += operators.InsertLDToDatabase(drive) != 0;
     }
     operators.InsertPDToLDAssociationsToDatabase(scan.logical, physical);
+    // Every physical drive shares its adapter with exactly one logical drive.
+    const std::size_t associations = scan.physical.size();
     const std::size_t inserted =
-        1 + scan.adapters.size() + scan.physical.size() * 2 + scan.logical.size();
+        1 + scan.adapters.size() + scan.physical.size() + scan.logical.size() + associations;
     report("first scan (inserts and associations)", inserted, secondsSince(start));
 
     // Each update runs two statements (the select by natural key, then the row); the
@@ -119,7 +121,7 @@ int main(int argc, char** argv) {
         total += seconds;
     }
     const std::size_t updated =
-        scan.adapters.size() + scan.physical.size() * 2 + scan.logical.size() + 1;
+        scan.adapters.size() + scan.physical.size() + scan.logical.size() + associations + 1;
     report("later scans (updates and refused associations)", updated * scans, total);
     std::printf("one later scan: %.3f s on average, %.3f s at most\n", total / scans, slowest);
     std::printf("failed operator calls: %d\n", failures);

@@ -98,7 +98,9 @@ TEST_F(DBOperatorsTest, TracesEveryWriteUnderTheDatabaseFlag) {
                "LD (1, Volume 1) updated in db.", "LD (1, Volume 1) deleted from db.",
                "PD (Disk 0) (S0) removed from db.", "Adapter (Adapter 2) (2) removed from db."}));
     EXPECT_EQ(database->dao->query("SELECT count(*) FROM Plugin;"), Cells{"1"});
-    EXPECT_EQ(database->dao->query("SELECT count(*) FROM Adapter;"), Cells{"0"});
+    EXPECT_EQ(database->dao->query("SELECT (SELECT count(*) FROM Adapter) + (SELECT count(*) "
+                                   "FROM PhysicalDisk) + (SELECT count(*) FROM LogicalDrive);"),
+              Cells{"0"});
 }
 
 TEST_F(DBOperatorsTest, UpdateWritesTheRowOfAnObjectWhoseInsertFailed) {
