@@ -7,6 +7,7 @@
 #include "FieldsMap.h"
 #include "MapperKeywords.h"
 #include "RaidDataModels.h"
+#include "SqlValues.h"
 
 #include <algorithm>
 #include <memory>
@@ -87,14 +88,7 @@ void column_t<Model>::applyConstraints(const std::vector<std::string>& words) {
         defaultText = word.substr(valueStart);
         hasDefault = true;
         if (typeCode == FIELD_TEXT) {
-            std::string quoted;
-            for (char c : defaultText) {
-                quoted += c;
-                if (c == '\'') {
-                    quoted += c;
-                }
-            }
-            appendDefinition("DEFAULT '" + quoted + "'");
+            appendDefinition("DEFAULT " + sqlLiteral(defaultText));
         } else {
             appendDefinition("DEFAULT " + defaultText);
         }

@@ -3,19 +3,29 @@
 // gets its own copy from getDatabasePointer; all copies share the access object, the descriptors
 // and the maps.
 //
+// The storage is also the object-database mapper: its member templates render conditions, build
+// select, insert, update and delete statements as SQL text, run them through the access object
+// and turn result cells back into records. Each module compiles its own instances; they are
+// defined in RowConversion.h, WhereClauses.h, SelectQueries.h and WriteQueries.h, which this
+// header includes at its end. The mapper takes no lock of its own: the access object runs one
+// statement at a time, and the maps and descriptors are not changed once the storage is defined.
+//
 // A storage built for a file that did not exist creates the schema in it: connection settings,
 // then one CREATE TABLE statement per table. The unique groups and foreign keys are then added
 // one table rebuild at a time (rename the table aside, create it again with the new clause, copy
 // its rows back, drop the moved-aside table). On a file that existed, every rebuild does nothing.
 #pragma once
 
+#include "Conditions.h"
 #include "DatabaseDAO.h"
 #include "DatabaseException.h"
 #include "Descriptors.h"
 #include "FieldsMap.h"
 #include "MapperKeywords.h"
+#include "SqlValues.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -65,13 +75,92 @@ public:
     storage_t& references(const std::tuple<Members Parent::*...>& parentMembers,
                           std::string onDelete, std::string onUpdate);
 
-    // The column name registered for a member of Model.
-    template <class Model, class Member>
-    std::string columnName(Member Model::*member) const;
+    // The field map of Model: the first map of the list that is Model's, or null.
+    template <class Model>
+    const RaidDataModels::dbModelFieldsMap<Model>* findFieldsMap() const;
 
     // The table of Model: the first table that is Model's, or null.
     template <class Model>
     table_t<Model>* findTable() const;
+
+    // The column name registered for a member of Model.
+    template <class Model, class Member>
+    std::string columnName(Member Model::*member) const;
+
+    // The one-letter alias by which statements name Model's table; not the SQL table name. The
+    // member plays no part in the result.
+    template <class Model>
+    std::string tableName() const;
+    template <class Model, class Member>
+    std::string tableName(Member Model::*member) const;
+
+    // One result row of a select of all columns as a record: cell i goes to the member of the
+    // i-th column, found as the next entry of the map's list of that column's value type.
+    template <class Model>
+    Model rowToModel(const std::vector<std::string>& row,
+                     const std::vector<std::shared_ptr<column_t<Model>>>& columns,
+                     const RaidDataModels::dbModelFieldsMap<Model>& fieldsMap) const;
+
+    // A condition value as it stands in a condition: numbers and texts between single quotes. An
+    // unsigned 64-bit value is written as the signed number of the same bits, the form in which
+    // the 64-bit members it is compared with are stored.
+    static std::string valueString(int value);
+    static std::string valueString(std::uint64_t value);
+    static std::string valueString(const std::string& value);
+
+    // The text of a condition, its column names qualified with the alias of their model's table
+    // unless the caller asks for bare names or the storage does not use aliases.
+    enum class columnForm_t { QUALIFIED, UNQUALIFIED };
+    template <condition_c Condition>
+    std::string conditionString(const Condition& condition,
+                                columnForm_t form = columnForm_t::QUALIFIED) const;
+    // Appends the on-part of an inner join, always with aliases.
+    template <class Selected, class SelectedMember, class Joined, class JoinedMember>
+    void conditionString(std::string& statement,
+                         const joinOn_t<Selected, SelectedMember, Joined, JoinedMember>& on) const;
+    // Appends " WHERE" and the condition's text; leaves the statement as it was when it throws.
+    template <condition_c Condition>
+    void whereString(std::string& statement, const Condition& condition,
+                     columnForm_t form = columnForm_t::QUALIFIED) const;
+
+    // Every row of Model's table, or the rows that match the condition, as records in the order
+    // the database returns them. A model without a table gives no records.
+    template <class Model>
+    std::vector<Model> getAll() const;
+    template <class Model, condition_c Condition>
+    std::vector<Model> getAll(Condition condition) const;
+
+    // The cells of one column of the rows that match the condition, SQL NULL as "NULL".
+    template <class Model, class Member, condition_c Condition>
+    std::vector<std::string> selectColumn(Member Model::*member, Condition condition) const;
+
+    // The largest value of an integer column; 0 for an empty table or a model without a table.
+    template <class Model, class Member>
+    Member max(Member Model::*member) const;
+
+    // The named columns of Model's table, with an optional inner join, a condition and an
+    // optional order, as one tuple per row.
+    template <class Model, class... Members, class... Clauses>
+    std::vector<std::tuple<typename memberOf<Members>::type...>>
+    selectColumns(const columns_t<Members...>& columns, const Clauses&... clauses) const;
+
+    // Adds the record as a new row; the database gives the row its key. Returns the key the row
+    // is expected to get (one more than the largest key present), or 0 for a table without an
+    // auto-increment column.
+    template <class Model>
+    int insert(Model record) const;
+
+    // Rewrites every column of the row whose key is the record's key.
+    template <class Model>
+    void update(Model record) const;
+
+    // Deletes the rows that match the condition.
+    template <class Model, condition_c Condition>
+    void remove(Condition condition) const;
+
+    // Deletes every row of Model's table in one transaction.
+    template <class Model>
+    void removeAll() const;
 
     std::string pendingStatement; // the foreign-key statement between its two halves
     bool useTableAlias = true;    // the mapper qualifies column names with the table alias
@@ -82,6 +171,17 @@ public:
     std::vector<std::shared_ptr<RaidDataModels::dbModelFieldsMapBase>> fieldsMaps;
 
 private:
+    // Runs one statement of the mapper; a failure of the database is reported with the mapper's
+    // prefix and the access object's text.
+    std::vector<std::string> runStatement(const std::string& statement) const;
+
+    // Runs a select of all columns and converts every complete row of its cells.
+    template <class Model>
+    std::vector<Model>
+    selectRecords(const std::string& statement,
+                  const std::vector<std::shared_ptr<column_t<Model>>>& columns,
+                  const RaidDataModels::dbModelFieldsMap<Model>& fieldsMap) const;
+
     // The three steps of a rebuild around its new statement. A rebuild keeps the table's rows:
     // they stay in the moved-aside table until the new one holds them, and when the new
     // statement or the copy fails, the moved-aside table takes its name back.
@@ -129,6 +229,20 @@ std::vector<std::string> collectColumnNames(const storage_t& storage, const Memb
     return names;
 }
 
+// The lookups test the dynamic type of the maps and tables. The database module creates them and
+// other modules' code tests them; with default visibility the type information of a template
+// instance compares equal across libraries, so every module finds them.
+template <class Model>
+const RaidDataModels::dbModelFieldsMap<Model>* storage_t::findFieldsMap() const {
+    for (const auto& candidate : fieldsMaps) {
+        if (const auto* map =
+                dynamic_cast<const RaidDataModels::dbModelFieldsMap<Model>*>(candidate.get())) {
+            return map;
+        }
+    }
+    return nullptr;
+}
+
 template <class Model>
 table_t<Model>* storage_t::findTable() const {
     for (const auto& table : tables) {
@@ -141,13 +255,7 @@ table_t<Model>* storage_t::findTable() const {
 
 template <class Model, class Member>
 std::string storage_t::columnName(Member Model::*member) const {
-    const RaidDataModels::dbModelFieldsMap<Model>* map = nullptr;
-    for (const auto& candidate : fieldsMaps) {
-        map = dynamic_cast<const RaidDataModels::dbModelFieldsMap<Model>*>(candidate.get());
-        if (map != nullptr) {
-            break;
-        }
-    }
+    const auto* map = findFieldsMap<Model>();
     if (map == nullptr) {
         throw DBEXCEPTION::DatabaseException(
             "Storage query exception thrown! No such model in map exist.");
@@ -162,6 +270,30 @@ std::string storage_t::columnName(Member Model::*member) const {
         throw DBEXCEPTION::DatabaseException("Empty colName exception!");
     }
     return name;
+}
+
+inline std::vector<std::string> storage_t::runStatement(const std::string& statement) const {
+    try {
+        return dao->query(statement);
+    } catch (const DBEXCEPTION::DatabaseException& error) {
+        throw DBEXCEPTION::DatabaseException("Storage query exception thrown! (" +
+                                             std::string(error.what()) + ")");
+    }
+}
+
+template <class Model>
+std::string storage_t::tableName() const {
+    const auto* map = findFieldsMap<Model>();
+    if (map == nullptr) {
+        throw DBEXCEPTION::DatabaseException(
+            "Storage query exception thrown! No such model map exist.");
+    }
+    return map->alias;
+}
+
+template <class Model, class Member>
+std::string storage_t::tableName(Member Model::* /*member*/) const {
+    return tableName<Model>();
 }
 
 template <class Model>
@@ -276,3 +408,8 @@ extern DatabaseORM::storage_t databasePtr;
 // storage, owned by the caller. A failed definition is written to standard output and tried
 // again on the next call; the caller still gets a copy of the storage as it stands.
 std::shared_ptr<DatabaseORM::storage_t> getDatabasePointer();
+
+#include "RowConversion.h"
+#include "SelectQueries.h"
+#include "WhereClauses.h"
+#include "WriteQueries.h"

@@ -1,0 +1,207 @@
+// Insert, update and delete, part of the storage (Storage.h): one statement per record or
+// condition, every value written by sqlLiteral and a member that holds its null marker written as
+// NULL. A table that carries unique groups or foreign keys gets its statements with foreign keys
+// switched on, since the setting lasts for one connection and every statement has its own.
+#pragma once
+
+#include "Storage.h"
+
+#include <algorithm>
+
+namespace DatabaseORM {
+
+namespace Detail {
+
+// The literal of a member's value, NULL for its null marker. 64-bit values are written signed:
+// written as 2^64 plus the value, a negative one would not fit SQLite's integers and would be
+// stored as an inexact REAL.
+template <class Member>
+std::string memberLiteral(const Member& value) {
+    if constexpr (std::is_same_v<Member, int>) {
+        return value == RaidDataModels::NULL_INT ? std::string(SQL_NULL) : sqlLiteral(value);
+    } else if constexpr (std::is_same_v<Member, std::int64_t>) {
+        return value == RaidDataModels::NULL_INT64 ? std::string(SQL_NULL) : sqlLiteral(value);
+    } else if constexpr (std::is_same_v<Member, double>) {
+        return value == RaidDataModels::NULL_DOUBLE ? std::string(SQL_NULL) : sqlLiteral(value);
+    } else if constexpr (std::is_same_v<Member, std::string>) {
+        return value == RaidDataModels::NULL_TEXT ? std::string(SQL_NULL) : sqlLiteral(value);
+    } else {
+        const std::string joined = joinList(value);
+        return joined == RaidDataModels::NULL_TEXT ? std::string(SQL_NULL) : sqlLiteral(joined);
+    }
+}
+
+// Calls the action with each entry list of the map, in the order of the value types INT, INT64,
+// TEXT, LIST, REAL.
+template <class Model, class Action>
+void forEachEntryList(const RaidDataModels::dbModelFieldsMap<Model>& map, Action&& action) {
+    action(map.intFields);
+    action(map.int64Fields);
+    action(map.stringFields);
+    action(map.stringListFields);
+    action(map.doubleFields);
+}
+
+// The filled slots in position order, separated by ", "; empty slots drop out.
+inline std::string joinSlots(const std::vector<std::string>& slots) {
+    std::string joined;
+    for (const auto& slot : slots) {
+        if (!slot.empty()) {
+            joined.append(slot).append(COMMA_SEP);
+        }
+    }
+    if (joined.size() >= COMMA_SEP.size()) {
+        joined.resize(joined.size() - COMMA_SEP.size());
+    }
+    return joined;
+}
+
+// What a write needs of the model's table; a model without a table gives an empty name, which
+// the database refuses.
+struct writeTarget_t {
+    std::string name;
+    bool constrained = false;
+    bool autoIncrement = false;
+};
+
+template <class Model>
+writeTarget_t writeTargetOf(const table_t<Model>* table) {
+    writeTarget_t target;
+    if (table != nullptr) {
+        target.name = table->tableName;
+        target.constrained = table->hasConstraints;
+        target.autoIncrement =
+            std::any_of(table->columns.begin(), table->columns.end(),
+                        [](const auto& column) { return column->isAutoIncrement; });
+    }
+    return target;
+}
+
+inline const char* const FOREIGN_KEYS_ON = "PRAGMA foreign_keys = ON;";
+
+} // namespace Detail
+
+template <class Model>
+int storage_t::insert(Model record) const {
+    const auto* map = findFieldsMap<Model>();
+    if (map == nullptr) {
+        throw DBEXCEPTION::DatabaseException(
+            "Storage query exception thrown! No such model in map exist!");
+    }
+    const auto target = Detail::writeTargetOf(findTable<Model>());
+
+    std::string statement;
+    if (target.constrained) {
+        statement.append(Detail::FOREIGN_KEYS_ON).append(SEP);
+    }
+    statement.append("INSERT INTO").append(SEP).append(target.name).append(SEP);
+
+    const auto slots = static_cast<std::size_t>(std::max(map->count, 0));
+    std::vector<std::string> names(slots);
+    std::vector<std::string> values(slots);
+    int predictedKey = 0;
+    Detail::forEachEntryList(*map, [&](const auto& entries) {
+        for (const auto& entry : entries) {
+            using member_t = typename memberOf<decltype(entry.member)>::type;
+            if constexpr (std::is_same_v<member_t, int>) {
+                // The database gives the key; the largest one present predicts it.
+                if (target.autoIncrement && entry.index == 0) {
+                    int largest = 0;
+                    try {
+                        largest = max<Model>(entry.member);
+                    } catch (const DBEXCEPTION::DatabaseException& error) {
+                        throw DBEXCEPTION::DatabaseException(
+                            "Storage query exception thrown! Cannot read ID from database! (" +
+                            std::string(error.what()) + ")");
+                    }
+                    predictedKey = largest == -1 ? 1 : static_cast<int>(std::int64_t{largest} + 1);
+                    continue;
+                }
+            }
+            const auto slot = static_cast<std::size_t>(entry.index);
+            names.at(slot) = entry.columnName;
+            values.at(slot) = Detail::memberLiteral(record.*entry.member);
+        }
+    });
+
+    if (target.autoIncrement) {
+        statement.append("(").append(Detail::joinSlots(names)).append(")").append(SEP);
+    }
+    statement.append("VALUES(").append(Detail::joinSlots(values)).append(");");
+    runStatement(statement);
+    return predictedKey;
+}
+
+template <class Model>
+void storage_t::update(Model record) const {
+    const auto* map = findFieldsMap<Model>();
+    if (map == nullptr) {
+        throw DBEXCEPTION::DatabaseException(
+            "Storage query exception thrown! No such model in map exist.");
+    }
+    const auto target = Detail::writeTargetOf(findTable<Model>());
+
+    std::string statement;
+    if (target.constrained) {
+        statement.append(Detail::FOREIGN_KEYS_ON).append(SEP);
+    }
+    statement.append("UPDATE").append(SEP).append(target.name).append(SEP);
+    statement.append("SET").append(SEP);
+
+    std::vector<std::string> assignments(static_cast<std::size_t>(std::max(map->count, 0)));
+    int key = -1;
+    Detail::forEachEntryList(*map, [&](const auto& entries) {
+        for (const auto& entry : entries) {
+            const auto& value = record.*entry.member;
+            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, int>) {
+                if (entry.index == 0 && value != RaidDataModels::NULL_INT) {
+                    key = value;
+                }
+            }
+            assignments.at(static_cast<std::size_t>(entry.index)) =
+                entry.columnName + "=" + Detail::memberLiteral(value);
+        }
+    });
+
+    statement.append(Detail::joinSlots(assignments)).append(SEP).append("WHERE ID = ");
+    statement.append(sqlLiteral(key)).append(";");
+    runStatement(statement);
+}
+
+template <class Model, condition_c Condition>
+void storage_t::remove(Condition condition) const {
+    static_assert(std::is_same_v<Model, typename Condition::model_t>,
+                  "the condition names members of the model whose rows are deleted");
+    if (findFieldsMap<Model>() == nullptr) {
+        throw DBEXCEPTION::DatabaseException(
+            "Storage query exception thrown! No such model in map exist.");
+    }
+    const auto* table = findTable<Model>();
+    if (table == nullptr) {
+        return;
+    }
+    const auto target = Detail::writeTargetOf(table);
+    // A DELETE statement declares no alias, so its columns are named bare.
+    std::string where;
+    whereString(where, condition, columnForm_t::UNQUALIFIED);
+
+    std::string statement;
+    if (target.constrained) {
+        statement.append(Detail::FOREIGN_KEYS_ON).append(SEP);
+    }
+    statement.append("DELETE").append(SEP).append("FROM").append(SEP).append(target.name);
+    statement.append(SEP).append(where);
+    runStatement(statement);
+}
+
+template <class Model>
+void storage_t::removeAll() const {
+    const auto target = Detail::writeTargetOf(findTable<Model>());
+    std::string statement = target.constrained
+                                ? "BEGIN TRANSACTION; PRAGMA foreign_keys = ON; DELETE FROM "
+                                : "BEGIN TRANSACTION; DELETE FROM ";
+    statement.append(target.name).append("; COMMIT;");
+    runStatement(statement);
+}
+
+} // namespace DatabaseORM

@@ -1,0 +1,221 @@
+// The plugin database operators on the database of the program directory, as a plugin uses them:
+// rows found by their natural keys, missing rows written by the next update, association rows
+// added once, and every failure returned and traced instead of raised.
+#include "FakePluginObjects.h"
+#include "Linux/ProgramDirectory.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace DatabaseORM;
+using namespace RaidDataModels;
+using namespace VxStoreTest;
+
+namespace {
+
+using Cells = std::vector<std::string>;
+
+// The database lives in the program directory, defined at the first use in the process.
+class ProgramDirectory : public ::testing::Environment {
+public:
+    void SetUp() override {
+        dir = std::make_unique<TempDir>();
+        VXSTORE::setProgramDirectory(dir->path().string());
+    }
+    void TearDown() override { dir.reset(); }
+
+private:
+    std::unique_ptr<TempDir> dir;
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new ProgramDirectory);
+
+class DBOperatorsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+#define VX_TABLE(Model, table) database->dao->query(std::string("DELETE FROM ") + table + ";");
+#include "ObjectDatabaseSchema.def"
+        database->dao->query("INSERT INTO Host (HOST_ID, HOSTNAME) VALUES (0, 'localhost');");
+        traceLines().clear();
+    }
+
+    Cells texts() const {
+        Cells lines;
+        for (const auto& line : traceLines()) {
+            EXPECT_EQ(line.flag, 128u);
+            lines.push_back(line.text);
+        }
+        return lines;
+    }
+
+    std::shared_ptr<storage_t> database = getDatabasePointer();
+    FakeDBOperator operators;
+    FakeAdapter adapter{2, "Adapter 2"};
+};
+
+TEST_F(DBOperatorsTest, UpdateRewritesTheRowFoundByTheNaturalKeyAndKeepsItsKey) {
+    ASSERT_EQ(operators.InsertAdapterToDatabase(adapter), DBOperatorBase::ERR_SUCCESS);
+    FakeAdapter other{3, "Adapter 3"};
+    operators.InsertAdapterToDatabase(other);
+    const int key = database->getAll<Adapter>(is_equal(&Adapter::globalAdapterNumber, 2)).at(0).id;
+
+    adapter.firmware = "2.0";
+    EXPECT_EQ(operators.UpdateAdapterInDatabase(adapter), DBOperatorBase::ERR_SUCCESS);
+    const auto rows = database->getAll<Adapter>();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].id, key);
+    EXPECT_EQ(rows[0].firmwareVersion, "2.0");
+    EXPECT_EQ(rows[1].firmwareVersion, "1.0");
+    EXPECT_EQ(texts(), (Cells{"Adapter (Adapter 2) (2) inserted to db.",
+                              "Adapter (Adapter 3) (3) inserted to db.",
+                              "Adapter (Adapter 2) (2) updated in db."}));
+    EXPECT_NE(traceLines().back().function.find("UpdateAdapterInDatabase"), std::string::npos);
+}
+
+TEST_F(DBOperatorsTest, TracesEveryWriteUnderTheDatabaseFlag) {
+    FakePlugin plugin;
+    FakePD drive{2, "Disk 0", "S0", "pd0"};
+    FakeLD logical{2, 1, "Volume 1", "ld1"};
+    operators.InsertPluginToDatabase(plugin);
+    operators.UpdatePluginInDatabase(plugin);
+    operators.InsertAdapterToDatabase(adapter);
+    operators.InsertPDToDatabase(drive);
+    operators.UpdatePDInDatabase(drive);
+    operators.InsertLDToDatabase(logical);
+    operators.UpdateLDInDatabase(logical);
+    operators.DeleteLDFromDatabase(logical);
+    operators.DeletePDFromDatabase(drive);
+    operators.DeleteAdapterFromDatabase(adapter);
+    EXPECT_EQ(
+        texts(),
+        (Cells{"Test-Plugin inserted to db.", "Test-Plugin updated in db.",
+               "Adapter (Adapter 2) (2) inserted to db.", "PD (Disk 0) (S0) inserted to db.",
+               "PD (Disk 0) (S0) updated in db.", "LD (1, Volume 1) inserted to db.",
+               "LD (1, Volume 1) updated in db.", "LD (1, Volume 1) deleted from db.",
+               "PD (Disk 0) (S0) removed from db.", "Adapter (Adapter 2) (2) removed from db."}));
+    EXPECT_EQ(database->dao->query("SELECT count(*) FROM Plugin;"), Cells{"1"});
+    EXPECT_EQ(database->dao->query("SELECT (SELECT count(*) FROM Adapter) + (SELECT count(*) "
+                                   "FROM PhysicalDisk) + (SELECT count(*) FROM LogicalDrive);"),
+              Cells{"0"});
+}
+
+TEST_F(DBOperatorsTest, UpdateWritesTheRowOfAnObjectWhoseInsertFailed) {
+    FakePlugin plugin;
+    FakePD drive{2, "Disk 0", "S0", "pd0"};
+    ASSERT_EQ(operators.InsertPDToDatabase(drive), DBOperatorBase::ERR_GENERAL); // no adapter yet
+    operators.InsertAdapterToDatabase(adapter);
+    traceLines().clear();
+
+    EXPECT_EQ(operators.UpdatePDInDatabase(drive), DBOperatorBase::ERR_SUCCESS);
+    EXPECT_EQ(operators.UpdatePluginInDatabase(plugin), DBOperatorBase::ERR_SUCCESS);
+    EXPECT_EQ(texts(), (Cells{"PD (Disk 0) (S0) inserted to db.", "Test-Plugin inserted to db."}));
+    const auto drives = database->getAll<PD>();
+    ASSERT_EQ(drives.size(), 1u);
+    EXPECT_EQ(drives[0].globalAdapterNumber, 2);
+    EXPECT_EQ(drives[0].serialNumber, "S0");
+}
+
+TEST_F(DBOperatorsTest, DeletesOnlyTheDriveOfItsAdapterAndHost) {
+    FakeAdapter first{1, "Adapter 1"};
+    operators.InsertAdapterToDatabase(first);
+    operators.InsertAdapterToDatabase(adapter);
+    FakePD onFirst{1, "Disk 0", "S1", "pd-a"};
+    FakePD onSecond{2, "Disk 0", "S1", "pd-b"};
+    operators.InsertPDToDatabase(onFirst);
+    operators.InsertPDToDatabase(onSecond);
+    database->dao->query("INSERT INTO PhysicalDisk (GLOBAL_ADAPTER_NUMBER, HOSTNAME, "
+                         "SERIAL_NUMBER, UNIQUE_ID) VALUES (1, 'remote', 'S1', 'pd-r');");
+
+    EXPECT_EQ(operators.DeletePDFromDatabase(onFirst), DBOperatorBase::ERR_SUCCESS);
+    EXPECT_EQ(database->dao->query("SELECT UNIQUE_ID FROM PhysicalDisk ORDER BY UNIQUE_ID;"),
+              (Cells{"pd-b", "pd-r"}));
+}
+
+TEST_F(DBOperatorsTest, AddsEachAssociationOnceAndOnlyWithinOneAdapter) {
+    operators.InsertAdapterToDatabase(adapter);
+    std::vector<FakePD> drives = {
+        {2, "Disk 0", "S0", "pd0"}, {2, "Disk 1", "S1", "pd1"}, {2, "Disk 2", "S2", "pd2"}};
+    std::vector<const FakePD*> physical;
+    for (auto& drive : drives) {
+        operators.InsertPDToDatabase(drive);
+        physical.push_back(&drive);
+    }
+    const std::vector<FakeLD> logical = {{2, 0, "Volume 0", "ld0"}, {2, 1, "Volume 1", "ld1"}};
+    for (auto drive : logical) {
+        operators.InsertLDToDatabase(drive);
+    }
+    traceLines().clear();
+
+    EXPECT_EQ(operators.InsertPDToLDAssociationsToDatabase(logical, physical),
+              DBOperatorBase::ERR_SUCCESS);
+    EXPECT_EQ(texts().at(0), "PdLdAssociation LD (Volume 0) and PD with (S0) inserted to db.");
+    EXPECT_EQ(traceLines().size(), 6u);
+    traceLines().clear();
+    EXPECT_EQ(operators.InsertPDToLDAssociationsToDatabase(logical, physical),
+              DBOperatorBase::ERR_SUCCESS);
+    ASSERT_EQ(traceLines().size(), 6u);
+    EXPECT_EQ(texts().at(5).find("Storage query exception thrown during inserting PdLdAssociation "
+                                 "LD (Volume 1) and PD (S2) to db. (Storage query exception "
+                                 "thrown! (Database returned error, message \"UNIQUE constraint"),
+              0u);
+    EXPECT_EQ(database->dao->query("SELECT count(*), min(HOSTID), max(GLOBAL_ADAPTER_NUMBER) FROM "
+                                   "PDLDAssociationClass;"),
+              (Cells{"6", "-1", "2"}));
+
+    const std::vector<FakeLD> elsewhere = {{1, 5, "Volume 5", "ld5"}};
+    operators.InsertPDToLDAssociationsToDatabase(elsewhere, physical);
+    EXPECT_EQ(database->dao->query("SELECT count(*) FROM PDLDAssociationClass;"), Cells{"6"});
+}
+
+TEST_F(DBOperatorsTest, RefusesAnAssociationWhoseKeyHoldsNoValueAtEveryScan) {
+    operators.InsertAdapterToDatabase(adapter);
+    FakePD drive{2, "Disk 0", "S0", "pd0"};
+    operators.InsertPDToDatabase(drive);
+    FakePD unknown{2, "Disk 9", "S9", RaidDataModels::NULL_TEXT};
+    const std::vector<FakeLD> logical = {{2, 0, "Volume 0", "ld0"}};
+    traceLines().clear();
+    for (int scan = 0; scan < 2; ++scan) {
+        operators.InsertPDToLDAssociationsToDatabase(logical, {&unknown});
+    }
+    EXPECT_EQ(database->dao->query("SELECT count(*) FROM PDLDAssociationClass;"), Cells{"0"});
+    EXPECT_EQ(texts(), Cells(2, "Storage query exception thrown during inserting PdLdAssociation "
+                                "LD (Volume 0) and PD (S9) to db. (Association key holds no "
+                                "value.)"));
+}
+
+TEST_F(DBOperatorsTest, ReturnsTheGeneralErrorAndTracesWhenTheDatabaseCannotBeOpened) {
+    TempDir elsewhere;
+    operators.useDatabaseFile(elsewhere.file("missing/vxstore.db"));
+    FakePlugin plugin;
+    FakePD drive{2, "Disk 0", "S0", "pd0"};
+    FakeLD logical{2, 1, "Volume 1", "ld1"};
+    const int results[] = {
+        operators.InsertPluginToDatabase(plugin),     operators.UpdatePluginInDatabase(plugin),
+        operators.InsertAdapterToDatabase(adapter),   operators.UpdateAdapterInDatabase(adapter),
+        operators.DeleteAdapterFromDatabase(adapter), operators.InsertPDToDatabase(drive),
+        operators.UpdatePDInDatabase(drive),          operators.DeletePDFromDatabase(drive),
+        operators.InsertLDToDatabase(logical),        operators.UpdateLDInDatabase(logical),
+        operators.DeleteLDFromDatabase(logical)};
+    for (int result : results) {
+        EXPECT_EQ(result, DBOperatorBase::ERR_GENERAL);
+    }
+    const Cells lines = texts();
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_EQ(lines[2],
+              "Storage query exception thrown during inserting Adapter (Adapter 2) (2) to "
+              "db. (Storage query exception thrown! Cannot read ID from database! "
+              "(Storage query exception thrown! (Database cannot be opened! Returnded "
+              "code = CANT OPEN DB)))");
+    EXPECT_EQ(lines[4], "Storage query exception thrown during removing Adapter (Adapter 2) (2) "
+                        "from db. (Storage query exception thrown! (Database cannot be opened! "
+                        "Returnded code = CANT OPEN DB))");
+    for (const auto& line : lines) {
+        EXPECT_NE(line.find("Database cannot be opened!"), std::string::npos) << line;
+    }
+}
+
+} // namespace

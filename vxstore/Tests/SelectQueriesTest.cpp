@@ -1,0 +1,171 @@
+// Select queries: the statements they send, rows written by the sqlite3 shell read back as
+// records, single columns, the largest key and joined columns, and their failures.
+#include "MapperFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+using namespace DatabaseORM;
+using namespace RaidDataModels;
+using VxStoreTest::Cells;
+using VxStoreTest::failureOf;
+using VxStoreTest::StatementLog;
+
+namespace {
+
+using SelectQueriesTest = VxStoreTest::MapperTest;
+
+TEST_F(SelectQueriesTest, SendTheStatementTextsOfTheRecordSelects) {
+    StatementLog log;
+    storage.getAll<Manager>();
+    storage.getAll<Adapter>(is_equal(&Adapter::globalAdapterNumber, 2) &&
+                            is_equal(&Adapter::hostId, 0));
+    storage.selectColumn(&Adapter::product, is_equal(&Adapter::globalAdapterNumber, 2) &&
+                                                is_equal(&Adapter::hostId, 0));
+    storage.max(&Adapter::id);
+    EXPECT_EQ(log.statements,
+              (Cells{"SELECT * FROM Manager",
+                     "SELECT * FROM Adapter s  WHERE ( s.GLOBAL_ADAPTER_NUMBER = '2') AND ( "
+                     "s.HOST_ID = '0') ",
+                     "SELECT PRODUCT FROM Adapter s  WHERE ( s.GLOBAL_ADAPTER_NUMBER = '2') AND ( "
+                     "s.HOST_ID = '0') ",
+                     "SELECT MAX(ID) FROM Adapter"}));
+}
+
+TEST_F(SelectQueriesTest, ReadRowsThatTheShellWroteAsRecords) {
+    shell("INSERT INTO Adapter (GLOBAL_ADAPTER_NUMBER, HOST_ID, HOSTNAME, NAME, PROTOCOL, "
+          "INTERNAL_ID, MEMORY_SIZE) VALUES (2, 0, 'localhost', 'It''s RAID', 'SAS?SATA', "
+          "-2147483648, NULL);\n"
+          "INSERT INTO Adapter (GLOBAL_ADAPTER_NUMBER, HOST_ID, NAME) VALUES (3, 0, 'other');\n"
+          "INSERT INTO BBU (GLOBAL_ADAPTER_NUMBER, CURRENT, VOLTAGE, ADDITIONAL_STATUS) "
+          "VALUES (2, 2.5, NULL, NULL);\n");
+    const auto adapters = storage.getAll<Adapter>(is_equal(&Adapter::globalAdapterNumber, 2) &&
+                                                  is_equal(&Adapter::hostId, 0));
+    ASSERT_EQ(adapters.size(), 1u);
+    EXPECT_EQ(adapters[0].id, 1);
+    EXPECT_EQ(adapters[0].name, "It's RAID");
+    EXPECT_EQ(adapters[0].protocol, (Cells{"SAS", "SATA"}));
+    EXPECT_EQ(adapters[0].internalId, -2147483648);
+    EXPECT_EQ(adapters[0].memorySize, NULL_INT);
+    EXPECT_EQ(adapters[0].vendor, "NULL");
+    EXPECT_EQ(adapters[0].activity, Cells{"NULL"});
+
+    const auto batteries = storage.getAll<BBU>();
+    ASSERT_EQ(batteries.size(), 1u);
+    EXPECT_EQ(batteries[0].current, 2.5);
+    EXPECT_EQ(batteries[0].voltage, NULL_DOUBLE);
+    EXPECT_EQ(storage.getAll<Adapter>().size(), 2u);
+    EXPECT_TRUE(storage.getAll<Host>().empty());
+}
+
+TEST_F(SelectQueriesTest, FindRowsByTextsAndByNegativeSixtyFourBitIds) {
+    const std::string hostile = "x'); DROP TABLE Adapter; --";
+    shell("INSERT INTO LogicalDrive (UNIQUE_ID, INTERNAL_ID) VALUES "
+          "('x''); DROP TABLE Adapter; --', -2147483648), ('plain', 5000000000);\n");
+    const auto byText = storage.getAll<LD>(is_equal(&LD::uniqueId, hostile));
+    ASSERT_EQ(byText.size(), 1u);
+    EXPECT_EQ(byText[0].uniqueId, hostile);
+    const auto byId = storage.getAll<LD>(
+        is_equal(&LD::internalId, static_cast<std::uint64_t>(std::int64_t{-2147483648})));
+    ASSERT_EQ(byId.size(), 1u);
+    EXPECT_EQ(byId[0].uniqueId, hostile);
+    EXPECT_EQ(storage.getAll<LD>(in(&LD::uniqueId, {"plain", hostile, "none"})).size(), 2u);
+    EXPECT_EQ(shell("SELECT count(*) FROM Adapter;\n"), "0\n");
+}
+
+TEST_F(SelectQueriesTest, PassNullCellsOfOneColumnThroughAsText) {
+    shell("INSERT INTO Adapter (GLOBAL_ADAPTER_NUMBER, HOST_ID, PRODUCT) VALUES (2, 0, NULL), "
+          "(2, 0, 'RAID Ctrl'), (2, 1, 'elsewhere');\n");
+    EXPECT_EQ(storage.selectColumn(&Adapter::product, is_equal(&Adapter::globalAdapterNumber, 2) &&
+                                                          is_equal(&Adapter::hostId, 0)),
+              (Cells{"NULL", "RAID Ctrl"}));
+}
+
+TEST_F(SelectQueriesTest, ReadTheLargestKeyAsZeroForAnEmptyTable) {
+    EXPECT_EQ(storage.max(&Adapter::id), 0);
+    shell("INSERT INTO Task (ID, NEXT) VALUES (4, 9000000000), (9, -3);\n");
+    EXPECT_EQ(storage.max(&Task::id), 9);
+    EXPECT_EQ(storage.max(&Task::next), 9000000000);
+}
+
+TEST_F(SelectQueriesTest, ReadJoinedColumnsInTheOrderOfTheAssociations) {
+    shell("INSERT INTO PhysicalDisk (UNIQUE_ID, DEVICE, NAME, STATUS) VALUES "
+          "('pd1', 1, 'Disk 1', 'OK'), ('pd2', 2, 'Disk 2', NULL), ('pd3', 3, 'Disk 3', 'OK');\n"
+          "INSERT INTO PDLDAssociationClass (PD_UNIQUE_ID, LD_UNIQUE_ID) VALUES "
+          "('pd3', 'ld1'), ('pd1', 'ld1'), ('pd2', 'ld2');\n");
+    StatementLog log;
+    const auto ascending =
+        storage.selectColumns<PD>(columns(&PD::device, &PD::name, &PD::status),
+                                  inner_join<PD_LD>(on(&PD::uniqueId, &PD_LD::pdUniqueId)),
+                                  is_equal(&PD_LD::ldUniqueId, "ld1"), order_by(&PD_LD::id, 1));
+    EXPECT_EQ(ascending, (std::vector<std::tuple<int, std::string, std::string>>{
+                             {3, "Disk 3", "OK"}, {1, "Disk 1", "OK"}}));
+    const auto descending = storage.selectColumns<PD>(
+        columns(&PD::device, &PD::name, &PD::status), is_equal(&PD_LD::ldUniqueId, "ld1"),
+        order_by(&PD_LD::id, -1), inner_join<PD_LD>(on(&PD::uniqueId, &PD_LD::pdUniqueId)));
+    EXPECT_EQ(std::get<0>(descending.at(0)), 1);
+    storage.selectColumns<PD>(columns(&PD::device, &PD::name, &PD::status),
+                              is_equal(&PD::hostId, -1), order_by(&PD::id, 0));
+    EXPECT_EQ(log.statements,
+              (Cells{"SELECT r.DEVICE, r.NAME, r.STATUS FROM PhysicalDisk r INNER JOIN  "
+                     "PDLDAssociationClass p  ON p.PD_UNIQUE_ID = r.UNIQUE_ID  WHERE "
+                     "p.LD_UNIQUE_ID = 'ld1'ORDER BY p.ID ASC ",
+                     "SELECT r.DEVICE, r.NAME, r.STATUS FROM PhysicalDisk r INNER JOIN  "
+                     "PDLDAssociationClass p  ON p.PD_UNIQUE_ID = r.UNIQUE_ID  WHERE "
+                     "p.LD_UNIQUE_ID = 'ld1'ORDER BY p.ID DESC ",
+                     "SELECT r.DEVICE, r.NAME, r.STATUS FROM PhysicalDisk r  WHERE r.HOST_ID = "
+                     "'-1'ORDER BY r.ID "}));
+}
+
+TEST_F(SelectQueriesTest, ReadColumnsOfAnArraysDrivesWithoutJoinOrOrder) {
+    shell("INSERT INTO LogicalDrive (ARRAY_NAME, GLOBAL_ADAPTER_NUMBER, HOST_ID, "
+          "LOGICAL_DRIVE_NUMBER, NAME, STARUS) VALUES ('A', 2, 0, 7, 'LD 7', 'Degraded'), "
+          "('B', 2, 0, 8, 'LD 8', 'OK'), ('A', 2, 0, NULL, 'LD ?', NULL);\n");
+    const auto drives = storage.selectColumns<LD>(
+        columns(&LD::logicalDriveNumber, &LD::name, &LD::status),
+        is_equal(&LD::arrayName, "A") && is_equal(&LD::globalAdapterNumber, 2) &&
+            is_equal(&LD::hostId, 0));
+    EXPECT_EQ(drives, (std::vector<std::tuple<int, std::string, std::string>>{
+                          {7, "LD 7", "Degraded"}, {0, "LD ?", "NULL"}}));
+}
+
+TEST_F(SelectQueriesTest, GiveNothingForAModelWithoutTableAndFailWithoutItsMap) {
+    storage_t withoutTables = storage;
+    withoutTables.tables.clear();
+    StatementLog log;
+    EXPECT_TRUE(withoutTables.getAll<Adapter>().empty());
+    EXPECT_TRUE(withoutTables.getAll<Adapter>(is_equal(&Adapter::hostId, 0)).empty());
+    EXPECT_TRUE(withoutTables.selectColumn(&Adapter::name, is_equal(&Adapter::hostId, 0)).empty());
+    EXPECT_EQ(withoutTables.max(&Adapter::id), 0);
+    EXPECT_EQ(failureOf([&] {
+                  withoutTables.selectColumns<PD>(columns(&PD::device, &PD::name),
+                                                  is_equal(&PD::hostId, 0));
+              }),
+              "Empty tableName exception!");
+    EXPECT_TRUE(log.statements.empty());
+
+    storage_t withoutMaps = storage;
+    withoutMaps.fieldsMaps.clear();
+    EXPECT_EQ(failureOf([&] { withoutMaps.getAll<Adapter>(); }),
+              "Storage query exception thrown! No such model in map exist.");
+    EXPECT_EQ(
+        failureOf([&] { withoutMaps.selectColumn(&Adapter::name, is_equal(&Adapter::hostId, 0)); }),
+        "Storage query exception thrown! No such model in map exist.");
+    EXPECT_TRUE(log.statements.empty());
+}
+
+TEST_F(SelectQueriesTest, ReportADatabaseErrorWithTheAccessObjectsText) {
+    shell("DROP TABLE Adapter;\n");
+    EXPECT_EQ(failureOf([&] { storage.getAll<Adapter>(); }),
+              "Storage query exception thrown! (Database returned error, message \"no such table: "
+              "Adapter\")");
+    EXPECT_EQ(failureOf([&] { storage.max(&Adapter::id); }),
+              "Storage query exception thrown! (Database returned error, message \"no such table: "
+              "Adapter\")");
+}
+
+} // namespace
