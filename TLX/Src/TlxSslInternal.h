@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace TLX::Internals {
 
@@ -51,6 +52,27 @@ void PemStreamText(BIO* stream, std::string& text, unsigned oneLine);
 // The bytes of an IPv4 or IPv6 address in text form, or an empty string when text is none.
 std::string AddressBytes(const std::string& text);
 bool IsAddressText(const std::string& text);
+
+// The subject alternative names of a self-signed certificate. Each name and address is listed
+// once: names are compared whole, addresses by their value, so "10.0.0.1" is kept beside
+// "10.0.0.10", and "::1" is not listed again beside "0:0:0:0:0:0:0:1".
+class CAltNames {
+public:
+    // Each returns true when the entry was added; an empty name or a text that is no address adds
+    // nothing.
+    bool AddName(const std::string& name);
+    bool AddAddress(const std::string& address);
+    // The list in OpenSSL's configuration syntax: "DNS:name,IP:address,...".
+    std::string Text() const;
+
+private:
+    struct ENTRY {
+        bool bAddress;
+        std::string Text;
+        std::string Value;
+    };
+    std::vector<ENTRY> m_Entries;
+};
 
 } // namespace TLX::Internals
 
