@@ -1,0 +1,82 @@
+// The JSON wrapper: parsing into a shared document, typed member lookup, and compact text.
+#include "TlxJson.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <utility>
+
+namespace TLX::Json {
+
+TJsonObject::TJsonObject(TJsonObject&& other) noexcept
+    : m_pDocument(std::move(other.m_pDocument)), m_pValue(std::exchange(other.m_pValue, nullptr)) {}
+
+TJsonObject::TJsonObject(std::shared_ptr<Document> document)
+    : m_pDocument(std::move(document)), m_pValue(nullptr) {}
+
+TJsonObject::TJsonObject(std::shared_ptr<Document> document, Value* value)
+    : m_pDocument(std::move(document)), m_pValue(value) {}
+
+TJsonObject& TJsonObject::operator=(TJsonObject&& other) noexcept {
+    if (this != &other) {
+        m_pDocument = std::move(other.m_pDocument);
+        m_pValue = std::exchange(other.m_pValue, nullptr);
+    }
+    return *this;
+}
+
+TJsonObject::~TJsonObject() = default;
+
+TJsonObject TJsonObject::constructFromParse(const char* text) {
+    if (!text)
+        throw TJsonException();
+    auto document = std::make_shared<Document>();
+    document->Parse(text);
+    if (document->HasParseError())
+        throw TJsonException();
+    Value* root = document.get();
+    return TJsonObject(std::move(document), root);
+}
+
+TJsonObject TJsonObject::findMember(const char* name, TJsonObjectNS::TDataType::E type) const {
+    using TJsonObjectNS::TDataType;
+    Value* value = m_pValue ? m_pValue : m_pDocument.get();
+    if (!name || !value || !value->IsObject())
+        throw TJsonException();
+    auto member = value->FindMember(name);
+    if (member == value->MemberEnd())
+        throw TJsonException();
+    Value& found = member->value;
+    bool typed = true;
+    switch (type) {
+    case TDataType::DT_OBJECT:
+        typed = found.IsObject();
+        break;
+    case TDataType::DT_ARRAY:
+        typed = found.IsArray();
+        break;
+    case TDataType::DT_STRING:
+        typed = found.IsString();
+        break;
+    case TDataType::DT_INT:
+        typed = found.IsInt();
+        break;
+    case TDataType::DT_DOUBLE:
+        typed = found.IsDouble();
+        break;
+    default:
+        break;
+    }
+    if (!typed)
+        throw TJsonException();
+    return TJsonObject(m_pDocument, &found);
+}
+
+std::string JSONToString(const rapidjson::Document& document) {
+    rapidjson::StringBuffer buffer(nullptr, 256);
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    document.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+} // namespace TLX::Json

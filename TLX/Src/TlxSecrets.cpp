@@ -1,0 +1,158 @@
+// The installation's shared secrets: the settings file beside the base library and the built-in
+// values that stand in for settings it does not hold.
+#include "TlxSecrets.h"
+
+#include "TlxExceptions.h"
+
+#include <boost/property_tree/ini_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <openssl/crypto.h>
+
+#include <dlfcn.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <utility>
+
+namespace TLX::Crypt {
+
+CSecret::CSecret(CSecret&& other) noexcept {
+    m_Value.swap(other.m_Value);
+}
+
+CSecret& CSecret::operator=(CSecret&& other) noexcept {
+    if (this != &other) {
+        Wipe();
+        m_Value.swap(other.m_Value);
+    }
+    return *this;
+}
+
+CSecret::~CSecret() {
+    Wipe();
+}
+
+void CSecret::Wipe() {
+    OPENSSL_cleanse(m_Value.data(), m_Value.size());
+    m_Value.clear();
+}
+
+namespace {
+
+// Built-in values are kept masked, so that the library never holds one of them as one readable
+// piece; they are unmasked at the moment of use.
+constexpr unsigned char MaskByte(size_t i) {
+    return static_cast<unsigned char>(0x5A + 31 * i);
+}
+
+template <size_t N>
+struct MASKED_TEXT {
+    unsigned char Bytes[N];
+};
+
+template <size_t N>
+consteval MASKED_TEXT<N - 1> Mask(const char (&text)[N]) {
+    MASKED_TEXT<N - 1> masked{};
+    for (size_t i = 0; i + 1 < N; ++i)
+        masked.Bytes[i] = static_cast<unsigned char>(text[i]) ^ MaskByte(i);
+    return masked;
+}
+
+template <size_t N>
+std::string Unmask(const MASKED_TEXT<N>& masked) {
+    std::string text(N, '\0');
+    for (size_t i = 0; i < N; ++i)
+        text[i] = static_cast<char>(masked.Bytes[i] ^ MaskByte(i));
+    return text;
+}
+
+constexpr auto kStoredPasswordKey = Mask("Velmaris#Corvane/StoredPwd-2021!");
+constexpr auto kStoredPasswordIvPrefix = Mask("vxSalt:");
+constexpr auto kEarlierPasswordKey = Mask("vxRijndael.Key");
+constexpr auto kKeyPassPhrase = Mask("vxKey.Current+Corvane#24");
+constexpr auto kLegacyKeyPassPhrase = Mask("vxKey.Legacy++Corvane#24");
+
+struct ITEM_INFO {
+    const char* pKey;
+    size_t uMinLength;
+    size_t uMaxLength;
+};
+
+// In the order of CSecrets::ITEM.
+constexpr ITEM_INFO kItems[] = {
+    {"StoredPasswordKey", 1, 32}, {"StoredPasswordIvPrefix", 7, 7}, {"EarlierPasswordKey", 1, 32},
+    {"KeyPassPhrase", 1, 1023},   {"LegacyKeyPassPhrase", 1, 1023},
+};
+
+std::string BuiltIn(CSecrets::ITEM item) {
+    switch (item) {
+    case CSecrets::SI_STORED_PASSWORD_KEY:
+        return Unmask(kStoredPasswordKey);
+    case CSecrets::SI_STORED_PASSWORD_IV_PREFIX:
+        return Unmask(kStoredPasswordIvPrefix);
+    case CSecrets::SI_EARLIER_PASSWORD_KEY:
+        return Unmask(kEarlierPasswordKey);
+    case CSecrets::SI_KEY_PASS_PHRASE:
+        return Unmask(kKeyPassPhrase);
+    case CSecrets::SI_LEGACY_KEY_PASS_PHRASE:
+        return Unmask(kLegacyKeyPassPhrase);
+    }
+    return {};
+}
+
+std::mutex g_FileLock;
+std::string g_File;
+
+std::string DefaultFile() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&CSecrets::GetFile), &info) || !info.dli_fname)
+        return "vxsecrets.ini";
+    return (std::filesystem::path(info.dli_fname).parent_path() / "vxsecrets.ini").string();
+}
+
+} // namespace
+
+std::string CSecrets::GetFile() {
+    std::lock_guard<std::mutex> lock(g_FileLock);
+    if (g_File.empty())
+        g_File = DefaultFile();
+    return g_File;
+}
+
+void CSecrets::SetFile(const std::string& file) {
+    std::lock_guard<std::mutex> lock(g_FileLock);
+    g_File = file;
+}
+
+CSecret CSecrets::Get(ITEM item) {
+    Threading::CThrowState ts;
+    try {
+        const ITEM_INFO& info = kItems[item];
+        std::string file = GetFile();
+        std::error_code error;
+        if (!std::filesystem::exists(file, error))
+            return CSecret(BuiltIn(item));
+        boost::property_tree::ptree settings;
+        try {
+            boost::property_tree::read_ini(file, settings);
+        } catch (const boost::property_tree::ini_parser_error& e) {
+            TLX_RAISE(ts, 0x2001000C, "File=%s: %s", file, e.message());
+        }
+        auto value = settings.get_optional<std::string>(
+            boost::property_tree::ptree::path_type(std::string("Secrets/") + info.pKey, '/'));
+        if (!value)
+            return CSecret(BuiltIn(item));
+        CSecret secret(std::move(*value));
+        size_t length = secret.Value().size();
+        if (length < info.uMinLength || length > info.uMaxLength)
+            TLX_RAISE(ts, 0x2001000C, "File=%s Key=%s: %d to %d characters expected", file,
+                      info.pKey, info.uMinLength, info.uMaxLength);
+        return secret;
+    } catch (unsigned) {
+        TLX_THROW_NEXT(ts);
+        return CSecret();
+    }
+}
+
+} // namespace TLX::Crypt

@@ -1,0 +1,683 @@
+// The TLS library's module record and process-wide set-up, the PEM text forms, and the owner
+// classes of sessions, certificates, keys and contexts. Self-signed certificates are made in
+// TlxSslCertificate.cpp.
+#include "TlxSsl.h"
+
+#include "TlxSslInternal.h"
+#include "TlxStrings.h"
+
+#include <openssl/err.h>
+#include <openssl/opensslv.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <utility>
+
+namespace TLX::Internals {
+
+namespace {
+
+CSslModuleInfo g_SslModuleInfo;
+
+// Loads OpenSSL's error texts once per process, under the module lock.
+void LoadErrorStrings() {
+    static bool loaded = false;
+    Threading::CSyncGuard guard;
+    Misc::CModuleInfo::Lock(guard);
+    if (loaded)
+        return;
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    loaded = true;
+}
+
+std::string ErrorText(unsigned code) {
+    LoadErrorStrings();
+    char buffer[256];
+    ERR_error_string_n(code, buffer, sizeof buffer);
+    return buffer;
+}
+
+} // namespace
+
+CSslModuleInfo::CSslModuleInfo()
+    : CModuleInfo(4, "OpenSSL", OPENSSL_VERSION_TEXT, nullptr, nullptr) {}
+
+CSslModuleInfo::~CSslModuleInfo() = default;
+
+void CSslModuleInfo::GetErrorMsg(Strings::CStringVar& text, unsigned code, unsigned) const {
+    text = ErrorText(code).c_str();
+}
+
+void CSslModuleInfo::GetErrorMsg(std::string& text, unsigned code, unsigned) const {
+    text = ErrorText(code);
+}
+
+Exceptions::NATIVE_ERROR TakeSslError() {
+    unsigned long code = ERR_peek_last_error();
+    ERR_clear_error();
+    if (code == 0)
+        return {0, 0};
+    return {4, static_cast<unsigned>(code)};
+}
+
+BioPtr PemReadStream(const std::string& text, bool secret) {
+    BioPtr stream(BIO_new(secret ? BIO_s_secmem() : BIO_s_mem()));
+    if (!stream || text.size() > INT_MAX) {
+        stream.reset();
+        return stream;
+    }
+    std::string pem(text);
+    std::replace_if(
+        pem.begin(), pem.end(), [](char c) { return c == '|' || c == '\x80'; }, '\n');
+    int written = BIO_write(stream.get(), pem.data(), static_cast<int>(pem.size()));
+    OPENSSL_cleanse(pem.data(), pem.size());
+    if (written != static_cast<int>(pem.size()))
+        stream.reset();
+    return stream;
+}
+
+BioPtr PemWriteStream(bool secret) {
+    return BioPtr(BIO_new(secret ? BIO_s_secmem() : BIO_s_mem()));
+}
+
+void PemStreamText(BIO* stream, std::string& text, unsigned oneLine) {
+    char* data = nullptr;
+    long length = BIO_get_mem_data(stream, &data);
+    text.assign(data, length > 0 ? static_cast<size_t>(length) : 0);
+    if (oneLine)
+        std::replace(text.begin(), text.end(), '\n', '|');
+}
+
+std::string AddressBytes(const std::string& text) {
+    unsigned char bytes[sizeof(in6_addr)];
+    if (inet_pton(AF_INET, text.c_str(), bytes) == 1)
+        return std::string(reinterpret_cast<char*>(bytes), sizeof(in_addr));
+    if (inet_pton(AF_INET6, text.c_str(), bytes) == 1)
+        return std::string(reinterpret_cast<char*>(bytes), sizeof(in6_addr));
+    return {};
+}
+
+bool IsAddressText(const std::string& text) {
+    return !AddressBytes(text).empty();
+}
+
+} // namespace TLX::Internals
+
+namespace TLX::Sockets {
+
+using Internals::BignumPtr;
+using Internals::BioPtr;
+using Internals::PkeyCtxPtr;
+using Internals::SslPtr;
+using Threading::CThrowState;
+
+unsigned InitSslLibrary() {
+    CThrowState ts;
+    try {
+        if (!OPENSSL_init_ssl(0, nullptr))
+            TLX_RAISE_SSL(ts, 0x20010049, "");
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned PrepareSslShutdown() {
+    return 1;
+}
+
+unsigned UninitSslLibrary() {
+    return 1;
+}
+
+// ---- CSslSession ----------------------------------------------------------------------------
+
+CSslSession::~CSslSession() {
+    SSL_SESSION_free(m_pSession);
+}
+
+void CSslSession::Attach(ssl_session_st* session) {
+    if (session != m_pSession)
+        SSL_SESSION_free(m_pSession);
+    m_pSession = session;
+}
+
+ssl_session_st* CSslSession::Release() {
+    return std::exchange(m_pSession, nullptr);
+}
+
+// ---- CSslCertificate ------------------------------------------------------------------------
+
+CSslCertificate::~CSslCertificate() {
+    X509_free(m_pCertificate);
+}
+
+unsigned CSslCertificate::Read(const std::string& text) {
+    CThrowState ts;
+    try {
+        X509_free(std::exchange(m_pCertificate, nullptr));
+        BioPtr stream = Internals::PemReadStream(text, false);
+        if (!stream)
+            TLX_RAISE_SSL(ts, 0x20010046, "");
+        m_pCertificate = PEM_read_bio_X509(stream.get(), nullptr, nullptr, nullptr);
+        if (!m_pCertificate)
+            TLX_RAISE_SSL(ts, 0x2001004E, "");
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CSslCertificate::Write(std::string& text, unsigned oneLine) const {
+    CThrowState ts;
+    try {
+        if (!m_pCertificate)
+            TLX_RAISE(ts, 0x2001004D, "No certificate held");
+        BioPtr stream = Internals::PemWriteStream(false);
+        if (!stream)
+            TLX_RAISE_SSL(ts, 0x20010046, "");
+        if (!PEM_write_bio_X509(stream.get(), m_pCertificate))
+            TLX_RAISE_SSL(ts, 0x2001004D, "");
+        Internals::PemStreamText(stream.get(), text, oneLine);
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+namespace {
+
+// The name in OpenSSL's one-line form: "/" short field name "=" value for each entry. Values are
+// written as they are, as the dispatcher compares them ("CN=https://..."), with bytes outside the
+// printable ASCII characters as "\xHH".
+bool OneLineName(const X509_NAME* name, std::string& text) {
+    if (!name)
+        return false;
+    std::string line;
+    for (int i = 0; i < X509_NAME_entry_count(name); ++i) {
+        const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
+        const ASN1_OBJECT* field = X509_NAME_ENTRY_get_object(entry);
+        int nid = OBJ_obj2nid(field);
+        char fieldName[80];
+        if (nid != NID_undef)
+            snprintf(fieldName, sizeof fieldName, "%s", OBJ_nid2sn(nid));
+        else if (OBJ_obj2txt(fieldName, sizeof fieldName, field, 1) <= 0)
+            return false;
+        unsigned char* value = nullptr;
+        int length = ASN1_STRING_to_UTF8(&value, X509_NAME_ENTRY_get_data(entry));
+        if (length < 0)
+            return false;
+        line += '/';
+        line += fieldName;
+        line += '=';
+        for (int k = 0; k < length; ++k) {
+            unsigned char c = value[k];
+            if (c >= ' ' && c <= '~') {
+                line += static_cast<char>(c);
+            } else {
+                char escaped[5];
+                snprintf(escaped, sizeof escaped, "\\x%02X", c);
+                line += escaped;
+            }
+        }
+        OPENSSL_free(value);
+    }
+    text = line;
+    return true;
+}
+
+} // namespace
+
+unsigned CSslCertificate::GetIssuerName(std::string& text) const {
+    CThrowState ts;
+    try {
+        if (!m_pCertificate || !OneLineName(X509_get_issuer_name(m_pCertificate), text))
+            TLX_RAISE_SSL(ts, 0x2001004F, "");
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CSslCertificate::GetSubjectName(std::string& text) const {
+    CThrowState ts;
+    try {
+        if (!m_pCertificate || !OneLineName(X509_get_subject_name(m_pCertificate), text))
+            TLX_RAISE_SSL(ts, 0x2001004F, "");
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+x509_st* CSslCertificate::Release() {
+    return std::exchange(m_pCertificate, nullptr);
+}
+
+// ---- CSslKey --------------------------------------------------------------------------------
+
+CSslKey::CSslKey() : m_pKey(EVP_PKEY_new()) {}
+
+CSslKey::~CSslKey() {
+    EVP_PKEY_free(m_pKey);
+}
+
+unsigned CSslKey::MakeKey(unsigned bits, unsigned exponent) {
+    CThrowState ts;
+    try {
+        PkeyCtxPtr context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+        if (!context)
+            TLX_RAISE_SSL(ts, 0x20010043, "");
+        BignumPtr e(BN_new());
+        if (!e || !BN_set_word(e.get(), exponent))
+            TLX_RAISE_SSL(ts, 0x20010045, "Exponent=%d", exponent);
+        EVP_PKEY* key = nullptr;
+        if (EVP_PKEY_keygen_init(context.get()) <= 0 ||
+            EVP_PKEY_CTX_set_rsa_keygen_bits(context.get(), static_cast<int>(bits)) <= 0 ||
+            EVP_PKEY_CTX_set1_rsa_keygen_pubexp(context.get(), e.get()) <= 0 ||
+            EVP_PKEY_keygen(context.get(), &key) <= 0)
+            TLX_RAISE_SSL(ts, 0x20010045, "Bits=%d Exponent=%d", bits, exponent);
+        EVP_PKEY_free(std::exchange(m_pKey, key));
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+namespace {
+
+// Hands the reader the pass phrase (user argument: the pass phrase string), without a NUL; an
+// empty pass phrase gives none, so that an encrypted key fails instead of asking a terminal.
+int PasswordCallback(char* buffer, int size, int, void* user) {
+    const auto* passPhrase = static_cast<const std::string*>(user);
+    size_t count = std::min(passPhrase->size(), static_cast<size_t>(size > 0 ? size : 0));
+    memcpy(buffer, passPhrase->data(), count);
+    return static_cast<int>(count);
+}
+
+} // namespace
+
+unsigned CSslKey::Read(const std::string& text, const std::string& passPhrase) {
+    CThrowState ts;
+    try {
+        BioPtr stream = Internals::PemReadStream(text, true);
+        if (!stream)
+            TLX_RAISE_SSL(ts, 0x20010046, "");
+        EVP_PKEY* key = PEM_read_bio_PrivateKey(stream.get(), nullptr, PasswordCallback,
+                                                const_cast<std::string*>(&passPhrase));
+        if (!key)
+            TLX_RAISE_SSL(ts, 0x20010047, "");
+        EVP_PKEY_free(std::exchange(m_pKey, key));
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CSslKey::WritePem(std::string& text, const std::string& passPhrase, unsigned oneLine,
+                           const evp_cipher_st* cipher, bool rsaForm) const {
+    CThrowState ts;
+    try {
+        if (!m_pKey || EVP_PKEY_get_base_id(m_pKey) == EVP_PKEY_NONE)
+            TLX_RAISE(ts, 0x20010048, "No key held");
+        if (rsaForm && !EVP_PKEY_is_a(m_pKey, "RSA"))
+            TLX_RAISE(ts, 0x20010048, "Not an RSA key");
+        BioPtr stream = Internals::PemWriteStream(true);
+        if (!stream)
+            TLX_RAISE_SSL(ts, 0x20010046, "");
+        const EVP_CIPHER* encryption = nullptr;
+        unsigned char* phrase = nullptr;
+        if (!passPhrase.empty()) {
+            encryption = cipher ? cipher : EVP_aes_256_cbc();
+            phrase = reinterpret_cast<unsigned char*>(const_cast<char*>(passPhrase.data()));
+        }
+        int length = static_cast<int>(passPhrase.size());
+        int written = rsaForm
+                          ? PEM_write_bio_PrivateKey_traditional(stream.get(), m_pKey, encryption,
+                                                                 phrase, length, nullptr, nullptr)
+                          : PEM_write_bio_PrivateKey(stream.get(), m_pKey, encryption, phrase,
+                                                     length, nullptr, nullptr);
+        if (!written)
+            TLX_RAISE_SSL(ts, 0x20010048, "");
+        Internals::PemStreamText(stream.get(), text, oneLine);
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CSslKey::Write(std::string& text, const std::string& passPhrase, unsigned oneLine,
+                        const evp_cipher_st* cipher) const {
+    return WritePem(text, passPhrase, oneLine, cipher, false);
+}
+
+unsigned CSslKey::Write(std::string& text, unsigned oneLine) const {
+    return WritePem(text, std::string(), oneLine, nullptr, false);
+}
+
+unsigned CSslKey::WriteRSA(std::string& text, const std::string& passPhrase, unsigned oneLine,
+                           const evp_cipher_st* cipher) const {
+    return WritePem(text, passPhrase, oneLine, cipher, true);
+}
+
+unsigned CSslKey::WriteRSA(std::string& text, unsigned oneLine) const {
+    return WritePem(text, std::string(), oneLine, nullptr, true);
+}
+
+evp_pkey_st* CSslKey::Release() {
+    return std::exchange(m_pKey, nullptr);
+}
+
+// ---- CSslContext ----------------------------------------------------------------------------
+
+namespace MakeContextNS {
+
+struct OPTION_NAME {
+    const char* pName;
+    uint64_t uValue;
+};
+
+// The option names of level 4, in the order they are searched. Names of options that OpenSSL no
+// longer has stand for 0. The blank in "SSL_OP_NO_ENCRYPT_THEN MAC" is how the settings spell it.
+// The protocol names at the end are used by the dispatcher's default option text.
+constexpr OPTION_NAME kOptionNames[] = {
+    {"SSL_OP_ALL", SSL_OP_ALL},
+    {"SSL_OP_LEGACY_SERVER_CONNECT", SSL_OP_LEGACY_SERVER_CONNECT},
+    {"SSL_OP_TLSEXT_PADDING", SSL_OP_TLSEXT_PADDING},
+    {"SSL_OP_MICROSOFT_BIG_SSLV3_BUFFER", SSL_OP_MICROSOFT_BIG_SSLV3_BUFFER},
+    {"SSL_OP_SAFARI_ECDHE_ECDSA_BUG", SSL_OP_SAFARI_ECDHE_ECDSA_BUG},
+    {"SSL_OP_SSLEAY_080_CLIENT_DH_BUG", SSL_OP_SSLEAY_080_CLIENT_DH_BUG},
+    {"SSL_OP_TLS_D5_BUG", SSL_OP_TLS_D5_BUG},
+    {"SSL_OP_TLS_BLOCK_PADDING_BUG", SSL_OP_TLS_BLOCK_PADDING_BUG},
+    {"SSL_OP_DONT_INSERT_EMPTY_FRAGMENTS", SSL_OP_DONT_INSERT_EMPTY_FRAGMENTS},
+    {"SSL_OP_CRYPTOPRO_TLSEXT_BUG", SSL_OP_CRYPTOPRO_TLSEXT_BUG},
+    {"SSL_OP_MICROSOFT_SESS_ID_BUG", SSL_OP_MICROSOFT_SESS_ID_BUG},
+    {"SSL_OP_NETSCAPE_CHALLENGE_BUG", SSL_OP_NETSCAPE_CHALLENGE_BUG},
+    {"SSL_OP_SSLREF2_REUSE_CERT_TYPE_BUG", SSL_OP_SSLREF2_REUSE_CERT_TYPE_BUG},
+    {"SSL_OP_MSIE_SSLV2_RSA_PADDING", SSL_OP_MSIE_SSLV2_RSA_PADDING},
+    {"SSL_OP_NETSCAPE_REUSE_CIPHER_CHANGE_BUG", SSL_OP_NETSCAPE_REUSE_CIPHER_CHANGE_BUG},
+    {"SSL_OP_EPHEMERAL_RSA", SSL_OP_EPHEMERAL_RSA},
+    {"SSL_OP_ALLOW_NO_DHE_KEX", SSL_OP_ALLOW_NO_DHE_KEX},
+    {"SSL_OP_NO_QUERY_MTU", SSL_OP_NO_QUERY_MTU},
+    {"SSL_OP_COOKIE_EXCHANGE", SSL_OP_COOKIE_EXCHANGE},
+    {"SSL_OP_NO_TICKET", SSL_OP_NO_TICKET},
+    {"SSL_OP_CISCO_ANYCONNECT", SSL_OP_CISCO_ANYCONNECT},
+    {"SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION",
+     SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION},
+    {"SSL_OP_NO_COMPRESSION", SSL_OP_NO_COMPRESSION},
+    {"SSL_OP_ALLOW_UNSAFE_LEGACY_RENEGOTIATION", SSL_OP_ALLOW_UNSAFE_LEGACY_RENEGOTIATION},
+    {"SSL_OP_SINGLE_ECDH_USE", SSL_OP_SINGLE_ECDH_USE},
+    {"SSL_OP_NO_ENCRYPT_THEN MAC", SSL_OP_NO_ENCRYPT_THEN_MAC},
+    {"SSL_OP_SINGLE_DH_USE", SSL_OP_SINGLE_DH_USE},
+    {"SSL_OP_PRIORITIZE_CHACHA", SSL_OP_PRIORITIZE_CHACHA},
+    {"SSL_OP_CIPHER_SERVER_PREFERENCE", SSL_OP_CIPHER_SERVER_PREFERENCE},
+    {"SSL_OP_TLS_ROLLBACK_BUG", SSL_OP_TLS_ROLLBACK_BUG},
+    {"SSL_OP_NETSCAPE_CA_DN_BUG", SSL_OP_NETSCAPE_CA_DN_BUG},
+    {"SSL_OP_NETSCAPE_DEMO_CIPHER_CHANGE_BUG", SSL_OP_NETSCAPE_DEMO_CIPHER_CHANGE_BUG},
+    {"SSL_OP_NO_RENEGOTIATION", SSL_OP_NO_RENEGOTIATION},
+    {"SSL_OP_PKCS1_CHECK_1", SSL_OP_PKCS1_CHECK_1},
+    {"SSL_OP_PKCS1_CHECK_2", SSL_OP_PKCS1_CHECK_2},
+    {"SSL_OP_NO_SSL_MASK", SSL_OP_NO_SSL_MASK},
+    {"SSL_OP_NO_SSLv2", SSL_OP_NO_SSLv2},
+    {"SSL_OP_NO_SSLv3", SSL_OP_NO_SSLv3},
+};
+
+// The options named by text: names joined by ':', each trimmed and compared in upper case; a '!'
+// before a name clears its bits from what the names before it set. False with the reason in error.
+bool computeOptions(const std::string& text, uint64_t& value, std::string& error) {
+    value = 0;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(':', start);
+        std::string piece = text.substr(start, end == std::string::npos ? end : end - start);
+        if (piece.empty()) {
+            error = "ERROR : Parse SSLSecurityOptions - empty key not expected";
+            return false;
+        }
+        const char* blanks = " \t\r\n\f\v";
+        size_t first = piece.find_first_not_of(blanks);
+        size_t last = piece.find_last_not_of(blanks);
+        std::string name = first == std::string::npos ? "" : piece.substr(first, last - first + 1);
+        for (char& c : name)
+            c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        bool clear = !name.empty() && name[0] == '!';
+        if (clear)
+            name.erase(0, 1);
+        const OPTION_NAME* found =
+            std::find_if(std::begin(kOptionNames), std::end(kOptionNames), [&](const auto& entry) {
+                std::string upper = entry.pName;
+                for (char& c : upper)
+                    c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+                return upper == name;
+            });
+        if (found == std::end(kOptionNames)) {
+            error = "ERROR : Parse SSLSecurityOptions - key " + piece + " not found";
+            return false;
+        }
+        value = clear ? value & ~found->uValue : value | found->uValue;
+        if (end == std::string::npos)
+            return true;
+        start = end + 1;
+    }
+}
+
+const char* const kLevelCiphers[] = {
+    "HIGH:!SSLv2:!SSLv3:!TLSv1:!aNULL:!eNULL:!MD5:!RC4:!PSK:!SRP:!ECDSA:!DSS:@STRENGTH",
+    "ALL:!COMPLEMENTOFDEFAULT:!eNULL:!SSLv2:!SSLv3:!TLSv1:!RC4:!PSK:!SRP:!EXP:!ECDSA:!ADH:!LOW:"
+    "!MEDIUM:@STRENGTH",
+    "ALL:!COMPLEMENTOFDEFAULT:!eNULL:!RC4:!PSK:!SRP:!EXP:!ECDSA:!DSS:@STRENGTH",
+};
+
+} // namespace MakeContextNS
+
+CSslContext::~CSslContext() {
+    SSL_CTX_free(m_pContext);
+}
+
+void CSslContext::Attach(ssl_ctx_st* context) {
+    if (context != m_pContext)
+        SSL_CTX_free(m_pContext);
+    m_pContext = context;
+}
+
+ssl_ctx_st* CSslContext::Release() {
+    return std::exchange(m_pContext, nullptr);
+}
+
+unsigned CSslContext::MakeContext(SSL_METHOD, unsigned level, const std::string& ciphers,
+                                  const std::string& options) {
+    CThrowState ts;
+    try {
+        Attach(nullptr);
+        m_pContext = SSL_CTX_new(TLS_method());
+        if (!m_pContext) {
+            OPENSSL_init_ssl(0, nullptr);
+            m_pContext = SSL_CTX_new(TLS_method());
+        }
+        if (!m_pContext)
+            TLX_RAISE_SSL(ts, 0x20010052, "");
+        if (!SSL_CTX_set_min_proto_version(m_pContext, TLS1_2_VERSION) ||
+            !SSL_CTX_set_default_verify_paths(m_pContext))
+            TLX_RAISE_SSL(ts, 0x20010052, "");
+        const char* cipherList;
+        if (level == 4) {
+            uint64_t value;
+            std::string error;
+            if (!MakeContextNS::computeOptions(options, value, error))
+                TLX_RAISE(ts, 0x20010052, "%s", error);
+            SSL_CTX_set_options(m_pContext, value);
+            cipherList = ciphers.c_str();
+        } else {
+            SSL_CTX_set_options(m_pContext, SSL_OP_ALL);
+            cipherList = MakeContextNS::kLevelCiphers[level < 3 ? level : 0];
+        }
+        if (SSL_CTX_set_cipher_list(m_pContext, cipherList) != 1)
+            TLX_RAISE_SSL(ts, 0x20010052, "Ciphers=%s", cipherList);
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CSslContext::MakeContext(SSL_METHOD method, CSslKey& key, CSslCertificate& certificate,
+                                  CSslCertificate& intermediate, unsigned level,
+                                  const std::string& ciphers, const std::string& options) {
+    CThrowState ts;
+    try {
+        MakeContext(method, level, ciphers, options);
+        SetPrivateKey(key);
+        SetCertificate(certificate);
+        if (SSL_CTX_check_private_key(m_pContext) != 1) {
+            ERR_clear_error();
+            return 0;
+        }
+        SetIntermCertificate(intermediate);
+        if (SSL_CTX_check_private_key(m_pContext) != 1) {
+            ERR_clear_error();
+            return 0;
+        }
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CSslContext::SetPrivateKey(CSslKey& key) {
+    CThrowState ts;
+    try {
+        if (!m_pContext)
+            TLX_RAISE(ts, 0x20010050, "");
+        if (!key.GetEvpKey() || SSL_CTX_use_PrivateKey(m_pContext, key.GetEvpKey()) != 1)
+            TLX_RAISE_SSL(ts, 0x20010054, "");
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CSslContext::SetCertificate(CSslCertificate& certificate) {
+    CThrowState ts;
+    try {
+        if (!m_pContext)
+            TLX_RAISE(ts, 0x20010050, "");
+        if (!certificate || SSL_CTX_use_certificate(m_pContext, certificate) != 1)
+            TLX_RAISE_SSL(ts, 0x20010053, "");
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CSslContext::SetIntermCertificate(CSslCertificate& certificate) {
+    CThrowState ts;
+    try {
+        if (!m_pContext)
+            TLX_RAISE(ts, 0x20010050, "");
+        if (!certificate)
+            return 1;
+        // The chain takes over one reference of the certificate.
+        X509_up_ref(certificate);
+        if (!SSL_CTX_add_extra_chain_cert(m_pContext, static_cast<X509*>(certificate))) {
+            X509_free(certificate);
+            TLX_RAISE_SSL(ts, 0x20010053, "");
+        }
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CSslContext::Add(CSslSession& session) {
+    CThrowState ts;
+    try {
+        if (!m_pContext)
+            TLX_RAISE(ts, 0x20010050, "");
+        // The cache keeps a reference of its own.
+        if (!session || !SSL_CTX_add_session(m_pContext, session))
+            TLX_RAISE_SSL(ts, 0x20010051, "");
+        session.Attach(nullptr);
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CSslContext::SetTrustedCAs(const std::string& caFile) {
+    CThrowState ts;
+    try {
+        if (!m_pContext)
+            TLX_RAISE(ts, 0x20010050, "");
+        X509_STORE* store = X509_STORE_new();
+        if (!store)
+            TLX_RAISE_SSL(ts, 0x2001000F, "");
+        int loaded = caFile.empty() ? X509_STORE_set_default_paths(store)
+                                    : X509_STORE_load_file(store, caFile.c_str());
+        if (loaded != 1) {
+            X509_STORE_free(store);
+            TLX_RAISE_SSL(ts, 0x2001004E, "File=%s", caFile);
+        }
+        SSL_CTX_set_cert_store(m_pContext, store);
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CSslContext::AddTrustedCertificate(CSslCertificate& certificate) {
+    CThrowState ts;
+    try {
+        if (!m_pContext)
+            TLX_RAISE(ts, 0x20010050, "");
+        if (!certificate ||
+            X509_STORE_add_cert(SSL_CTX_get_cert_store(m_pContext), certificate) != 1)
+            TLX_RAISE_SSL(ts, 0x20010053, "");
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+ssl_st* CSslContext::NewConnection(unsigned client, const std::string& peerName) {
+    CThrowState ts;
+    try {
+        if (!m_pContext)
+            TLX_RAISE(ts, 0x20010050, "");
+        if (client && peerName.empty())
+            TLX_RAISE(ts, 0x2001005E, "No peer name to check");
+        SslPtr connection(SSL_new(m_pContext));
+        if (!connection)
+            TLX_RAISE_SSL(ts, 0x2001005E, "");
+        if (!client) {
+            SSL_set_accept_state(connection.get());
+            return connection.release();
+        }
+        SSL* ssl = connection.get();
+        SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
+        bool named;
+        if (Internals::IsAddressText(peerName)) {
+            named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), peerName.c_str()) == 1;
+        } else {
+            SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+            named = SSL_set1_host(ssl, peerName.c_str()) == 1 &&
+                    SSL_set_tlsext_host_name(ssl, peerName.c_str()) == 1;
+        }
+        if (!named)
+            TLX_RAISE_SSL(ts, 0x2001005E, "Peer=%s", peerName);
+        SSL_set_connect_state(ssl);
+        return connection.release();
+    } catch (unsigned) {
+        TLX_THROW_NEXT(ts);
+        return nullptr;
+    }
+}
+
+} // namespace TLX::Sockets

@@ -1,0 +1,298 @@
+// Self-signed certificates: the server certificate the dispatcher makes when none is configured.
+// When the caller names no host, the certificate is named after the machine and its subject
+// alternative names list the machine's DNS names and addresses and the local names, each once.
+// A client verifies a server by these names, so the certificate always carries its host name
+// there.
+#include "TlxSsl.h"
+
+#include "TlxSslInternal.h"
+#include "TlxThreadCB.h"
+
+#include <boost/regex.hpp>
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+namespace TLX::Internals {
+
+bool CAltNames::AddName(const std::string& name) {
+    if (name.empty())
+        return false;
+    for (const ENTRY& e : m_Entries)
+        if (!e.bAddress && e.Value == name)
+            return false;
+    m_Entries.push_back({false, "DNS:" + name, name});
+    return true;
+}
+
+bool CAltNames::AddAddress(const std::string& address) {
+    std::string value = AddressBytes(address);
+    if (value.empty())
+        return false;
+    for (const ENTRY& e : m_Entries)
+        if (e.bAddress && e.Value == value)
+            return false;
+    m_Entries.push_back({true, "IP:" + address, value});
+    return true;
+}
+
+std::string CAltNames::Text() const {
+    std::string text;
+    for (const ENTRY& e : m_Entries) {
+        if (!text.empty())
+            text += ',';
+        text += e.Text;
+    }
+    return text;
+}
+
+} // namespace TLX::Internals
+
+namespace TLX::Sockets {
+
+using Internals::CAltNames;
+using Threading::CThrowState;
+
+namespace {
+
+std::string ToLower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Whether a name that the resolver gave back is only a numeric address. Uses Boost.Regex
+// directly until the base library's regular-expression wrapper is available.
+bool IsBareAddress(const std::string& name) {
+    static const boost::regex ipv4("^(([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])\\.){3}"
+                                   "([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])$");
+    static const boost::regex ipv6(
+        "^(::|(([[:xdigit:]]{1,4}):){7}(([[:xdigit:]]{1,4}))|(:(:([[:xdigit:]]{1,4})){1,6})|"
+        "((([[:xdigit:]]{1,4}):){1,6}:)|((([[:xdigit:]]{1,4}):)(:([[:xdigit:]]{1,4})){1,6})|"
+        "((([[:xdigit:]]{1,4}):){2}(:([[:xdigit:]]{1,4})){1,5})|"
+        "((([[:xdigit:]]{1,4}):){3}(:([[:xdigit:]]{1,4})){1,4})|"
+        "((([[:xdigit:]]{1,4}):){4}(:([[:xdigit:]]{1,4})){1,3})|"
+        "((([[:xdigit:]]{1,4}):){5}(:([[:xdigit:]]{1,4})){1,2}))$");
+    return boost::regex_match(name, ipv4) || boost::regex_match(name, ipv6);
+}
+
+// The machine's host name and DNS domain, in lower case: the host name up to its first '.', the
+// domain from the rest of it or from the name's canonical form. Stands in for
+// TLX::Functions::GetDnsName until the module records offer it. 0x20010042.
+void MachineDnsName(std::string& host, std::string& domain) {
+    CThrowState ts;
+    try {
+        char name[256] = {};
+        if (gethostname(name, sizeof name - 1) != 0)
+            TLX_RAISE_NATIVE(ts, 0x20010042, Functions::GetOsError(), "");
+        std::string full = ToLower(name);
+        size_t dot = full.find('.');
+        host = full.substr(0, dot);
+        domain = dot == std::string::npos ? "" : full.substr(dot + 1);
+        if (!domain.empty() || host.empty())
+            return;
+        addrinfo hints{};
+        hints.ai_flags = AI_CANONNAME;
+        addrinfo* answers = nullptr;
+        if (getaddrinfo(name, nullptr, &hints, &answers) != 0)
+            return;
+        std::string canonical = answers->ai_canonname ? ToLower(answers->ai_canonname) : "";
+        freeaddrinfo(answers);
+        if (canonical.size() > host.size() + 1 && canonical.compare(0, host.size(), host) == 0 &&
+            canonical[host.size()] == '.')
+            domain = canonical.substr(host.size() + 1);
+    } catch (unsigned) {
+        TLX_THROW_NEXT(ts);
+    }
+}
+
+// The addresses of host as texts: IPv6 ones first, as eight groups without compression, then
+// IPv4 ones; a name the resolver does not know gives the loopback addresses. Stands in for
+// CSocketAddr::Resolve (port 0) and its address texts until the sockets exist. 0x2001001C.
+std::vector<std::string> ResolveAddressTexts(const std::string& host) {
+    CThrowState ts;
+    try {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_protocol = IPPROTO_TCP;
+        addrinfo* answers = nullptr;
+        int result = getaddrinfo(host.empty() ? nullptr : host.c_str(), "0", &hints, &answers);
+        if (result == EAI_NONAME && !host.empty())
+            result = getaddrinfo(nullptr, "0", &hints, &answers);
+        if (result != 0)
+            TLX_RAISE(ts, 0x2001001C, "CSocketAddr::Resolve(%s, %s): %s", host, "0",
+                      gai_strerror(result));
+        std::vector<std::string> v6;
+        std::vector<std::string> v4;
+        for (addrinfo* a = answers; a; a = a->ai_next) {
+            char text[64];
+            if (a->ai_family == AF_INET6) {
+                const auto* bytes =
+                    reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr.s6_addr;
+                unsigned groups[8];
+                for (int i = 0; i < 8; ++i)
+                    groups[i] = bytes[2 * i] << 8 | bytes[2 * i + 1];
+                snprintf(text, sizeof text, "%x:%x:%x:%x:%x:%x:%x:%x", groups[0], groups[1],
+                         groups[2], groups[3], groups[4], groups[5], groups[6], groups[7]);
+                v6.push_back(text);
+            } else if (a->ai_family == AF_INET) {
+                const auto* bytes = reinterpret_cast<const unsigned char*>(
+                    &reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr);
+                snprintf(text, sizeof text, "%d.%d.%d.%d", bytes[0], bytes[1], bytes[2], bytes[3]);
+                v4.push_back(text);
+            }
+        }
+        freeaddrinfo(answers);
+        v6.insert(v6.end(), v4.begin(), v4.end());
+        return v6;
+    } catch (unsigned) {
+        TLX_THROW_NEXT(ts);
+        return {};
+    }
+}
+
+// Names the certificate after the machine: sets commonName and gives the alternative names.
+std::string CollectMachineNames(std::string& commonName) {
+    std::string host;
+    std::string domain;
+    MachineDnsName(host, domain);
+    CAltNames names;
+    if (!domain.empty()) {
+        commonName = host + "." + domain;
+        names.AddName(commonName);
+    } else {
+        commonName = host;
+    }
+    names.AddName(host);
+
+    if (!host.empty()) {
+        // The names registered for the machine's addresses; a lookup that fails adds nothing.
+        addrinfo* answers = nullptr;
+        if (getaddrinfo(host.c_str(), nullptr, nullptr, &answers) == 0) {
+            bool first = true;
+            for (addrinfo* a = answers; a; a = a->ai_next) {
+                char name[1025];
+                if (getnameinfo(a->ai_addr, a->ai_addrlen, name, sizeof name, nullptr, 0, 0) != 0 ||
+                    !name[0])
+                    continue;
+                std::string lower = ToLower(name);
+                if (IsBareAddress(lower))
+                    continue;
+                if (names.AddName(lower) && first) {
+                    commonName = lower;
+                    first = false;
+                }
+            }
+            freeaddrinfo(answers);
+        }
+    }
+
+    for (const std::string& address : ResolveAddressTexts(host))
+        names.AddAddress(address);
+    names.AddName("localhost");
+    names.AddAddress("127.0.0.1");
+    names.AddAddress("::1");
+    return names.Text();
+}
+
+// Appends an entry to name unless text is empty; an entry OpenSSL refuses is left out.
+void AddNameEntry(X509_NAME* name, const char* field, const std::string& text) {
+    if (text.empty())
+        return;
+    if (!X509_NAME_add_entry_by_txt(name, field, MBSTRING_ASC,
+                                    reinterpret_cast<const unsigned char*>(text.c_str()), -1, -1,
+                                    0))
+        ERR_clear_error();
+}
+
+// Adds an extension made from its text in OpenSSL's configuration syntax unless the text is
+// empty; an extension that cannot be made is left out.
+void AddExtension(X509* certificate, int nid, const std::string& text) {
+    if (text.empty())
+        return;
+    X509V3_CTX context{};
+    X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
+    Internals::X509ExtPtr extension(X509V3_EXT_nconf_nid(nullptr, &context, nid, text.c_str()));
+    if (!extension || !X509_add_ext(certificate, extension.get(), -1))
+        ERR_clear_error();
+}
+
+// A serial number below 2^39; the thread's pseudo-random numbers when OpenSSL has no random bits.
+void SetSerialNumber(X509* certificate) {
+    Internals::BignumPtr serial(BN_new());
+    if (serial && BN_rand(serial.get(), 39, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) == 1 &&
+        BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(certificate)))
+        return;
+    ERR_clear_error();
+    Threading::CCallBackGuard guard;
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), Threading::CCurrentThread().LCG_Rand());
+}
+
+} // namespace
+
+unsigned CSslCertificate::MakeCertificate(CERTIFICATE_DATA& data, CSslKey& key, unsigned) {
+    CThrowState ts;
+    try {
+        if (data.m_Validity != 0)
+            X509_free(std::exchange(m_pCertificate, X509_new()));
+        if (!m_pCertificate)
+            TLX_RAISE_SSL(ts, 0x2001004A, "");
+        X509* certificate = m_pCertificate;
+        if (data.m_Validity != 0) {
+            X509_set_version(certificate, std::clamp(data.m_Version, 0, 2));
+            SetSerialNumber(certificate);
+            X509_gmtime_adj(X509_getm_notBefore(certificate), 0);
+            X509_gmtime_adj(X509_getm_notAfter(certificate), data.m_Validity);
+        }
+        if (!key.GetEvpKey() || X509_set_pubkey(certificate, key) != 1)
+            TLX_RAISE_SSL(ts, 0x2001004B, "No usable key");
+
+        if (data.m_Validity != 0) {
+            Internals::X509NamePtr name(X509_NAME_new());
+            if (!name)
+                TLX_RAISE_SSL(ts, 0x2001004C, "");
+            AddNameEntry(name.get(), "C", data.m_Country);
+            AddNameEntry(name.get(), "ST", data.m_State);
+            AddNameEntry(name.get(), "L", data.m_Locality);
+            AddNameEntry(name.get(), "O",
+                         data.m_Organization.empty() ? data.m_IssuerOrganization
+                                                     : data.m_Organization);
+            AddNameEntry(name.get(), "OU",
+                         data.m_OrgUnit.empty() ? data.m_IssuerOrgUnit : data.m_OrgUnit);
+            std::string altNames;
+            if (data.m_CommonName.empty())
+                altNames = CollectMachineNames(data.m_CommonName);
+            else
+                altNames = (Internals::IsAddressText(data.m_CommonName) ? "IP:" : "DNS:") +
+                           data.m_CommonName;
+            data.m_CommonName = "https://" + data.m_CommonName;
+            AddNameEntry(name.get(), "CN", data.m_CommonName);
+            if (X509_set_subject_name(certificate, name.get()) != 1 ||
+                X509_set_issuer_name(certificate, name.get()) != 1)
+                TLX_RAISE_SSL(ts, 0x2001004C, "");
+            if (data.m_Version >= 2) {
+                AddExtension(certificate, NID_subject_alt_name, altNames);
+                AddExtension(certificate, NID_netscape_cert_type, data.m_CertType);
+                AddExtension(certificate, NID_netscape_comment, data.m_Comment);
+            }
+        }
+        if (X509_sign(certificate, key, EVP_sha256()) <= 0)
+            TLX_RAISE_SSL(ts, 0x2001004B, "");
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+} // namespace TLX::Sockets
