@@ -3,11 +3,11 @@
 #include "TlxCrypt.h"
 
 #include "TlxExceptions.h"
+#include "TlxRegex.h"
 #include "TlxSecrets.h"
 #include "TlxSslInternal.h"
 #include "TlxStrings.h"
 
-#include <boost/regex.hpp>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -53,15 +53,14 @@ bool DecodeBase64(const std::string& text, std::string& bytes) {
     return true;
 }
 
-// Finds "ENC1i(...)SAL1i(...)" anywhere in text. Uses Boost.Regex directly until the base
-// library's regular-expression wrapper is available.
+// Finds "ENC1i(...)SAL1i(...)" anywhere in text.
 bool FindInnerForm(const std::string& text, std::string& base64, std::string& salt) {
-    static const boost::regex pattern("ENC1i\\(([^)]*)\\)SAL1i\\(([^)]*)\\)");
-    boost::smatch match;
-    if (!boost::regex_search(text, match, pattern))
+    static const Regex pattern("ENC1i\\(([^)]*)\\)SAL1i\\(([^)]*)\\)");
+    Regex::MatchResult match;
+    if (!pattern.Search(text, match))
         return false;
-    base64 = match[1];
-    salt = match[2];
+    base64 = match.GetGroup(1);
+    salt = match.GetGroup(2);
     return true;
 }
 

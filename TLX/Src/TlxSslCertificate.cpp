@@ -3,12 +3,13 @@
 // alternative names list the machine's DNS names and addresses and the local names, each once.
 // A client verifies a server by these names, so the certificate always carries its host name
 // there.
+#include "TlxModule.h"
+#include "TlxRegex.h"
 #include "TlxSsl.h"
 
 #include "TlxSslInternal.h"
 #include "TlxThreadCB.h"
 
-#include <boost/regex.hpp>
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
@@ -71,46 +72,27 @@ std::string ToLower(std::string text) {
     return text;
 }
 
-// Whether a name that the resolver gave back is only a numeric address. Uses Boost.Regex
-// directly until the base library's regular-expression wrapper is available.
+// Whether a name that the resolver gave back is only a numeric address.
 bool IsBareAddress(const std::string& name) {
-    static const boost::regex ipv4("^(([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])\\.){3}"
-                                   "([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])$");
-    static const boost::regex ipv6(
+    static const Regex ipv4("^(([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])\\.){3}"
+                            "([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])$");
+    static const Regex ipv6(
         "^(::|(([[:xdigit:]]{1,4}):){7}(([[:xdigit:]]{1,4}))|(:(:([[:xdigit:]]{1,4})){1,6})|"
         "((([[:xdigit:]]{1,4}):){1,6}:)|((([[:xdigit:]]{1,4}):)(:([[:xdigit:]]{1,4})){1,6})|"
         "((([[:xdigit:]]{1,4}):){2}(:([[:xdigit:]]{1,4})){1,5})|"
         "((([[:xdigit:]]{1,4}):){3}(:([[:xdigit:]]{1,4})){1,4})|"
         "((([[:xdigit:]]{1,4}):){4}(:([[:xdigit:]]{1,4})){1,3})|"
         "((([[:xdigit:]]{1,4}):){5}(:([[:xdigit:]]{1,4})){1,2}))$");
-    return boost::regex_match(name, ipv4) || boost::regex_match(name, ipv6);
+    return ipv4.MatchExact(name) || ipv6.MatchExact(name);
 }
 
-// The machine's host name and DNS domain, in lower case: the host name up to its first '.', the
-// domain from the rest of it or from the name's canonical form. Stands in for
-// TLX::Functions::GetDnsName until the module records offer it. 0x20010042.
+// The machine's host name and DNS domain, in lower case. 0x20010042.
 void MachineDnsName(std::string& host, std::string& domain) {
     CThrowState ts;
     try {
-        char name[256] = {};
-        if (gethostname(name, sizeof name - 1) != 0)
-            TLX_RAISE_NATIVE(ts, 0x20010042, Functions::GetOsError(), "");
-        std::string full = ToLower(name);
-        size_t dot = full.find('.');
-        host = full.substr(0, dot);
-        domain = dot == std::string::npos ? "" : full.substr(dot + 1);
-        if (!domain.empty() || host.empty())
-            return;
-        addrinfo hints{};
-        hints.ai_flags = AI_CANONNAME;
-        addrinfo* answers = nullptr;
-        if (getaddrinfo(name, nullptr, &hints, &answers) != 0)
-            return;
-        std::string canonical = answers->ai_canonname ? ToLower(answers->ai_canonname) : "";
-        freeaddrinfo(answers);
-        if (canonical.size() > host.size() + 1 && canonical.compare(0, host.size(), host) == 0 &&
-            canonical[host.size()] == '.')
-            domain = canonical.substr(host.size() + 1);
+        Functions::GetDnsName(host, domain);
+        host = ToLower(host);
+        domain = ToLower(domain);
     } catch (unsigned) {
         TLX_THROW_NEXT(ts);
     }
