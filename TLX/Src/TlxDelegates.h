@@ -1,5 +1,5 @@
-// Delegates: counted handles on shared call objects. A call object binds a target object, one of its
-// member functions, copies of the arguments (references stay references) and, for calls with a
+// Delegates: counted handles on shared call objects. A call object binds a target object, one of
+// its member functions, copies of the arguments (references stay references) and, for calls with a
 // result, the result; it also keeps the error log of the last call that raised, until its
 // collector takes it with GetError(log). Thread bodies, pool jobs and waitable calls follow this
 // rule: a bound call reports failure by its result 0 and keeps its error log in the call object.
@@ -7,8 +7,8 @@
 //     TLX::Delegates_and_Calls::TDelegateR1<CWaitableCall, unsigned, const std::string&>
 //         call(&worker, &CWorker::Scan, path);
 //     if (!call()) { CErrorLog log; call.GetError(log); ... }
-//     call.Wait(0xFFFFFFFF);          // a waitable call: wait for its end (also from other threads)
-//     unsigned found = call.GetResult();
+//     call.Wait(0xFFFFFFFF);          // a waitable call: wait for its end (also from other
+//     threads) unsigned found = call.GetResult();
 //
 // CCall is a plain call; CWaitableCall adds a completion event (manual reset) that the end of every
 // run sets, whether the call returned or raised. Copies of a handle share the call object.
@@ -196,8 +196,8 @@ class TDelegateR1 : public B {
 public:
     template <class T, class F>
     TDelegateR1(T* object, F function, A1 arg1) {
-        this->Init(new detail::TBoundCb<typename B::CCbHead, R, T, F, A1>(
-            object, function, std::forward<A1>(arg1)));
+        this->Init(new detail::TBoundCb<typename B::CCbHead, R, T, F, A1>(object, function,
+                                                                          std::forward<A1>(arg1)));
     }
     const R& GetResult() const {
         return static_cast<detail::TResultCb<typename B::CCbHead, R>*>(this->GetCB())->m_Result;

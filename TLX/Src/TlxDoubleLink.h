@@ -40,7 +40,8 @@ protected:
     explicit TDoubleLinkHead(bool isHead) : m_pNext(this), m_pPrev(this), m_bHead(isHead) {}
 
     static T* Element(TDoubleLinkHead* node) {
-        return node->m_bHead ? nullptr : static_cast<T*>(static_cast<TDoubleLinkedObject<T>*>(node));
+        return node->m_bHead ? nullptr
+                             : static_cast<T*>(static_cast<TDoubleLinkedObject<T>*>(node));
     }
 
     // For the head: first and last element; for an element: next and previous.

@@ -97,8 +97,8 @@ void CEventHandler::notifyOne(int event) {
     m_pImpl->m_Condition.notify_one();
 }
 
-CEventHandlerNS::wait_forNS::TResult CEventHandler::wait_for(const std::initializer_list<int>& events,
-                                                             uint64_t timeout) {
+CEventHandlerNS::wait_forNS::TResult
+CEventHandler::wait_for(const std::initializer_list<int>& events, uint64_t timeout) {
     CEventHandlerNS::wait_forNS::TResult result;
     auto& pending = m_pImpl->m_Pending;
     auto take = [&]() {

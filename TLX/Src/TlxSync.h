@@ -2,11 +2,11 @@
 // which every lock is released, the waitable objects (events, mutexes, semaphores, wait interrupts)
 // that are counted references to shared control blocks, and the locks and events held by value.
 //
-// Waits on any of them go through the calling thread's control block (TlxThreadCB.h), so they can be
-// interrupted and time out on the monotonic clock. Results: 1 signalled or taken, 130 time-out (for
-// TryEnter: not taken), 65 a mutex whose owner thread ended without releasing it; time-outs are
-// milliseconds, 0xFFFFFFFF waits for ever. Guards bind a release by storing a two-word delegate, so
-// taking a lock allocates nothing.
+// Waits on any of them go through the calling thread's control block (TlxThreadCB.h), so they can
+// be interrupted and time out on the monotonic clock. Results: 1 signalled or taken, 130 time-out
+// (for TryEnter: not taken), 65 a mutex whose owner thread ended without releasing it; time-outs
+// are milliseconds, 0xFFFFFFFF waits for ever. Guards bind a release by storing a two-word
+// delegate, so taking a lock allocates nothing.
 #pragma once
 
 #include "TlxDoubleLink.h"
@@ -255,7 +255,9 @@ public:
 
     unsigned InitForReadWrite();
     unsigned WaitForRead(CSyncGuard* guard, unsigned timeout);
-    unsigned WaitForRead(CSyncGuard& guard, unsigned timeout) { return WaitForRead(&guard, timeout); }
+    unsigned WaitForRead(CSyncGuard& guard, unsigned timeout) {
+        return WaitForRead(&guard, timeout);
+    }
     unsigned WaitForRead(unsigned timeout) { return WaitForRead(nullptr, timeout); }
     unsigned ReadRelease();
 

@@ -56,8 +56,17 @@ CThreadCB* CThreadCB::Attach() {
 }
 
 void CThreadCB::Release() {
-    if (Decr())
-        delete this;
+    if (!Decr())
+        return;
+    // An exception in flight travels in the block, and the catch site that will take it may hold no
+    // reference yet: the throw state of the raising function must not take the exception with it.
+    // The block stays with its thread instead.
+    if (m_pPendingLog && static_cast<CThreadCB*>(m_TlsSlot) == this) {
+        Incr();
+        m_bThreadRef = true;
+        return;
+    }
+    delete this;
 }
 
 int CThreadCB::LCG_Rand() {

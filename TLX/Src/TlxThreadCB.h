@@ -1,15 +1,19 @@
 // The thread control block: what the base library keeps per thread (name, language, exception mode,
 // last error log, exceptions in flight, cached string stream buffers, random state, interrupts and
 // the wait machinery). A pointer to the calling thread's block sits in one thread-local slot;
-// CCurrentThread reads it inline. Every wait of the library goes through the calling thread's block:
-// waits on one handle, on a list (CWaiter), sleeps, all interruptible (Linux/TlxThreadCB_.h).
+// CCurrentThread reads it inline. Every wait of the library goes through the calling thread's
+// block: waits on one handle, on a list (CWaiter), sleeps, all interruptible
+// (Linux/TlxThreadCB_.h).
 //
 // How a thread gets its block:
 // - A CCallBackGuard gives it one for the guard's lifetime (interrupts enabled).
-// - CThreadCB::GetCurrent, which a throw state uses, gives it a temporary one: such a block (and its
+// - CThreadCB::GetCurrent, which a throw state uses, gives it a temporary one: such a block (and
+// its
 //   last error log) goes when its last reference goes. A thread that wants to read its last error
-//   log after a call returned therefore holds a CCallBackGuard.
-// - A thread that waits, or uses CCurrentThread, without a block gets one that stays until the thread
+//   log after a call returned therefore holds a CCallBackGuard. While an exception is in flight the
+//   block does not go: it stays with the thread, so that the catch site finds the exception.
+// - A thread that waits, or uses CCurrentThread, without a block gets one that stays until the
+// thread
 //   ends (CThreadCB::Attach); a temporary block becomes such a block the same way. When the thread
 //   ends, its mutexes become abandoned (the next owner's wait returns 65) and the block's thread
 //   reference goes.
@@ -41,7 +45,8 @@ public:
     // The calling thread's block, held by the thread until it ends; made when the thread has none.
     // No reference is added for the caller.
     static CThreadCB* Attach();
-    // Drops one reference; the last one deletes the block (which empties the slot of its thread).
+    // Drops one reference; the last one deletes the block (which empties the slot of its thread),
+    // unless an exception is in flight on the calling thread's block.
     void Release();
     int LCG_Rand();
 
@@ -175,8 +180,8 @@ protected:
 
 namespace TLX::Threading {
 
-// A list of handles to wait for at once. A failed << in a caller that wants failure results puts the
-// waiter into an error state in which it refuses every further handle until Clear.
+// A list of handles to wait for at once. A failed << in a caller that wants failure results puts
+// the waiter into an error state in which it refuses every further handle until Clear.
 class CWaiter {
 public:
     CWaiter() = default;

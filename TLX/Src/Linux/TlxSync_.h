@@ -1,7 +1,7 @@
 // The control blocks of the waitable objects: the reference-counted wait control block from which
 // every waitable object and every thread control block derives, and the blocks of events, mutexes,
-// semaphores and wait interrupts. A block's handle is an object of the wait engine (TlxWait_.h), the
-// stand-in for an operating-system event, mutex or semaphore.
+// semaphores and wait interrupts. A block's handle is an object of the wait engine (TlxWait_.h),
+// the stand-in for an operating-system event, mutex or semaphore.
 //
 // Included by TlxSync.h, after the counter and the guard it builds on; include TlxSync.h instead.
 // The classes sit in TLX::Internals::Linux; TLX::Internals::Windows names the same namespace,

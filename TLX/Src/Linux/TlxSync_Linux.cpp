@@ -341,9 +341,10 @@ CFastMutex::~CFastMutex() {
 unsigned CFastMutex::Init() {
     if (!m_NotInitialised)
         return 1;
-    // In read/write mode the last reader, which may be another thread than the first, gives the lock
-    // back: a binary semaphore allows that, a mutex would not.
-    m_hMutex = m_pReaderMutex ? CWaitEngine::CreateSemaphore(1, 1) : CWaitEngine::CreateMutex(nullptr);
+    // In read/write mode the last reader, which may be another thread than the first, gives the
+    // lock back: a binary semaphore allows that, a mutex would not.
+    m_hMutex =
+        m_pReaderMutex ? CWaitEngine::CreateSemaphore(1, 1) : CWaitEngine::CreateMutex(nullptr);
     if (!m_hMutex) {
         CThrowState ts;
         Exceptions::NATIVE_ERROR native = Functions::GetOsError();

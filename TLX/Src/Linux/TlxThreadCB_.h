@@ -1,12 +1,12 @@
 // The operating-system part of the thread control blocks: thread-local slots over pthread keys, and
 // CThreadCB_, which holds a thread's interrupt machinery and waits on its behalf.
 //
-// Interrupts: bit 1 is the thread interrupt (the block's own interrupt object, set by Cancel), bit 2
-// the wait interrupt (a shared CWaitInterrupt the thread installed). A bit in m_IntrMask enables the
-// interrupt and links the thread into its object's list; setting an object marks the bit pending
-// in every listening thread and rings its doorbell. An enabled pending interrupt ends every wait and
-// sleep of the thread by raising "Thread interrupt" (0x2001003A) or "Wait interrupt" (0x2001003B),
-// and stays pending until ClearInterrupt.
+// Interrupts: bit 1 is the thread interrupt (the block's own interrupt object, set by Cancel), bit
+// 2 the wait interrupt (a shared CWaitInterrupt the thread installed). A bit in m_IntrMask enables
+// the interrupt and links the thread into its object's list; setting an object marks the bit
+// pending in every listening thread and rings its doorbell. An enabled pending interrupt ends every
+// wait and sleep of the thread by raising "Thread interrupt" (0x2001003A) or "Wait interrupt"
+// (0x2001003B), and stays pending until ClearInterrupt.
 //
 // The classes sit in TLX::Internals::Linux; TLX::Internals::Windows names the same namespace.
 #pragma once

@@ -3,8 +3,8 @@
 //
 // The slot of the thread control blocks has a key destructor: when a thread that still has a block
 // ends (a thread the library did not start, or one whose block outlives its body), the destructor
-// marks the end for the wait engine, so that the mutexes the thread owns become abandoned, and drops
-// the reference the thread held on its block.
+// marks the end for the wait engine, so that the mutexes the thread owns become abandoned, and
+// drops the reference the thread held on its block.
 #include "TlxThreadCB.h"
 
 #include "TlxModule.h"
@@ -60,7 +60,8 @@ void ThreadEnds(void* value) {
     block->OnThreadEnd();
     if (block->m_bThreadRef) {
         block->m_bThreadRef = false;
-        block->Release();
+        if (block->Decr())
+            delete block;
     }
     CThreadCBSlot::m_TlsSlot = nullptr;
 }

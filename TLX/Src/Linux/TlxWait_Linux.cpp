@@ -1,22 +1,22 @@
 // The wait engine. Every waitable object keeps the waits registered on it in a list guarded by the
-// engine lock; a waiting thread sleeps in poll on its own doorbell, so an interrupt can end any wait
-// at once.
+// engine lock; a waiting thread sleeps in poll on its own doorbell, so an interrupt can end any
+// wait at once.
 //
-// Hand-over: whoever makes an object available (sets an event, releases a mutex or a semaphore, ends
-// a thread) walks the object's waits in arrival order and completes each one that can take what it
-// waits for now: it takes the objects for that wait (resets an automatic event, counts a semaphore
-// down, makes the thread the mutex owner), records the result in the wait and rings the waiting
-// thread's doorbell. A woken thread therefore finds its result waiting and never competes for the
-// object again, and a wait for all takes its objects in one step under the lock or not at all.
-// Descriptors (sockets) are not handed over: their readiness is polled, by the waiting thread and,
-// for waits that hold descriptors, by whoever walks the wait.
+// Hand-over: whoever makes an object available (sets an event, releases a mutex or a semaphore,
+// ends a thread) walks the object's waits in arrival order and completes each one that can take
+// what it waits for now: it takes the objects for that wait (resets an automatic event, counts a
+// semaphore down, makes the thread the mutex owner), records the result in the wait and rings the
+// waiting thread's doorbell. A woken thread therefore finds its result waiting and never competes
+// for the object again, and a wait for all takes its objects in one step under the lock or not at
+// all. Descriptors (sockets) are not handed over: their readiness is polled, by the waiting thread
+// and, for waits that hold descriptors, by whoever walks the wait.
 #include "Linux/TlxWait_.h"
 
 #include "Linux/TlxThreadCB_.h"
 
 #include <cerrno>
-#include <new>
 #include <ctime>
+#include <new>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -91,12 +91,10 @@ bool IsAvailableTo(const CWaitObject* object, const CThreadCB_* thread) {
     return false;
 }
 
-
 bool IsDescriptorReady(const WAIT_TARGET& target) {
     pollfd fd{target.iDescriptor, target.sEvents, 0};
     return poll(&fd, 1, 0) > 0 && fd.revents != 0;
 }
-
 
 void Register(CWaitRecord& record) {
     for (size_t i = 0; i < record.uCount; ++i) {
@@ -131,8 +129,6 @@ void Unregister(CWaitRecord& record) {
         if (CWaitObject* object = record.pTargets[i].pObject)
             DropReference(object);
 }
-
-
 
 bool HasDuplicates(const WAIT_TARGET* targets, size_t count) {
     for (size_t i = 0; i < count; ++i)
@@ -194,8 +190,8 @@ bool CWaitEngine::TrySatisfy(CWaitRecord& record) {
     if (!record.bWaitAll) {
         for (size_t i = 0; i < record.uCount; ++i) {
             const WAIT_TARGET& target = record.pTargets[i];
-            bool ready = target.pObject ? IsAvailableTo(target.pObject, thread)
-                                        : IsDescriptorReady(target);
+            bool ready =
+                target.pObject ? IsAvailableTo(target.pObject, thread) : IsDescriptorReady(target);
             if (!ready)
                 continue;
             bool abandoned = target.pObject && Take(target.pObject, thread);
@@ -380,7 +376,10 @@ WAIT_RESULT CWaitEngine::Wait(CThreadCB_* self, const WAIT_TARGET* targets, size
         if (timeoutNs == 0 && !record.bHasDescriptors)
             return {WAIT_RESULT::TIMEOUT, 0};
         if (self->m_Doorbell < 0) {
-            self->m_Doorbell = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            // Interrupts marked before the thread had a doorbell could not ring it: the new
+            // doorbell starts with the ring they owe.
+            unsigned owed = self->m_IntrPending ? 1 : 0;
+            self->m_Doorbell = eventfd(owed, EFD_CLOEXEC | EFD_NONBLOCK);
             if (self->m_Doorbell < 0)
                 return {WAIT_RESULT::FAILED, 0};
         }
@@ -432,7 +431,8 @@ void CWaitEngine::Ring(CThreadCB_* thread) {
 void CWaitEngine::ThreadEnds(CThreadCB_* thread) {
     CLock lock;
     AbandonMutexes(thread);
-    if (CWaitObject* handle = thread->GetHandle(); handle && handle->m_eKind == CWaitObject::EVENT) {
+    if (CWaitObject* handle = thread->GetHandle();
+        handle && handle->m_eKind == CWaitObject::EVENT) {
         handle->m_bSignaled = true;
         HandOver(handle);
     }
