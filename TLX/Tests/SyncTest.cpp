@@ -62,9 +62,11 @@ TEST(Event, InitWithAHandleSharesItsEventObject) {
     second.Init(handle);
     CWaitEngine::Close(handle);
     second.Set();
+    EXPECT_TRUE(CWaitEngine::IsSignaled(handle));
     EXPECT_EQ(first.Wait(0), 1u);
     first.Reset();
     EXPECT_EQ(second.Wait(0), 130u);
+    EXPECT_FALSE(CWaitEngine::IsSignaled(handle));
 }
 
 TEST(Semaphore, GuardReleasesOnlyWhatItTook) {

@@ -62,7 +62,6 @@ public:
     // Sets the flag and interrupts every thread that listens (once: a set flag stays set).
     unsigned Set();
     unsigned Reset();
-    bool IsSet() const;
 
 private:
     friend class CThreadCB_;

@@ -318,11 +318,6 @@ unsigned CWaitInterruptCB::Reset() {
     return 1;
 }
 
-bool CWaitInterruptCB::IsSet() const {
-    CWaitEngine::CLock lock;
-    return m_Set != 0;
-}
-
 } // namespace Linux
 
 } // namespace TLX::Internals
