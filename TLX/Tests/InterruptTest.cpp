@@ -205,6 +205,24 @@ TEST_F(Interrupts, CheckRaisesAndReducesTheMaskToTheRaisedKind) {
     EXPECT_EQ(lastError, THREAD_INTERRUPT);
 }
 
+TEST_F(Interrupts, SleepEndsAtOnceWhileAnEnabledInterruptIsPending) {
+    unsigned code = 0;
+    long long ms = 0;
+    CTestThread thread([&] {
+        // A posted thread interrupt wakes a wait that does not count it, which takes its ring.
+        CCurrentThread().SetInterruptMask(2);
+        CCurrentThread()->PostWaitInterrupt(nullptr);
+        EXPECT_EQ(m_Never.Wait(20), 130u);
+        CCurrentThread().SetInterruptMask(3);
+        auto start = Clock::now();
+        code = RaisedCode([] { CCurrentThread().Sleep(10000); });
+        ms = MsSince(start);
+    });
+    thread.Join();
+    EXPECT_EQ(code, THREAD_INTERRUPT);
+    EXPECT_LT(ms, 100);
+}
+
 TEST_F(Interrupts, SleepZeroYieldsAndNeverRaises) {
     unsigned result = 0;
     CTestThread thread([&] {

@@ -173,6 +173,14 @@ TEST(WaiterList, WaitForAllTakesEveryHandleOrNone) {
     EXPECT_EQ(s.Wait(0), 130u);
 }
 
+TEST(WaiterList, WaitForAllRefusesTheSameObjectTwice) {
+    CEvent event = NewEvent(true, true);
+    CWaiter waiter;
+    waiter << event << event;
+    EXPECT_EQ(waiter.Wait(0, false), 1u);
+    EXPECT_EQ(RaisedCode([&] { waiter.Wait(0, true); }), 0x20010017u);
+}
+
 TEST(WaiterList, BlockedWaitForAllHoldsNothingUntilItCanTakeEverything) {
     CEvent a = NewEvent(false, false);
     CSemaphore s;

@@ -278,6 +278,9 @@ unsigned CThreadCB_::Sleep(unsigned ms) {
         return 1;
     }
     CThrowState ts;
+    // The ring of a pending interrupt may have been taken by an earlier wait that ended otherwise.
+    if (PendingEnabled())
+        CheckInterrupt();
     uint64_t total = uint64_t(ms) * 1000000u;
     uint64_t start = Functions::GetTickTime();
     uint64_t remaining = total;
