@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <poll.h>
+#include <string>
 #include <unistd.h>
 
 using TLX::Threading::CCurrentThread;
@@ -134,7 +136,11 @@ TEST_P(WaitList, ReturnsThePositionOfTheSignalledHandle) {
 INSTANTIATE_TEST_SUITE_P(Positions, WaitList,
                          ::testing::Values(ListCase{1, true}, ListCase{2, true}, ListCase{3, true},
                                            ListCase{1, false}, ListCase{2, false},
-                                           ListCase{3, false}));
+                                           ListCase{3, false}),
+                         [](const ::testing::TestParamInfo<ListCase>& info) {
+                             return std::string(info.param.beforeWait ? "SetBefore" : "SetDuring") +
+                                    std::to_string(info.param.signalled);
+                         });
 
 TEST(WaiterList, ReturnsTheFirstPositionWhenSeveralAreSignalled) {
     CEvent a = NewEvent(false, true), b = NewEvent(true, true), c = NewEvent(true, true);
@@ -202,6 +208,51 @@ TEST(WaiterList, BlockedWaitForAllHoldsNothingUntilItCanTakeEverything) {
     EXPECT_EQ(result, 1u);
     EXPECT_EQ(a.Wait(0), 130u);
     EXPECT_EQ(s.Wait(0), 130u);
+}
+
+TEST(WaiterList, WaitsForAllAndForOneShareTokensWithoutLosingAny) {
+    CSemaphore a, b;
+    a.Init(1, 1);
+    b.Init(1, 1);
+    std::atomic<int> holdersA{0}, holdersB{0}, overlaps{0};
+    auto hold = [&](std::atomic<int>& holders) {
+        if (++holders > 1)
+            ++overlaps;
+    };
+    {
+        std::vector<std::unique_ptr<CTestThread>> threads;
+        for (int t = 0; t < 2; ++t) {
+            threads.push_back(std::make_unique<CTestThread>([&] {
+                CWaiter both;
+                both << a << b;
+                for (int i = 0; i < 200; ++i) {
+                    ASSERT_EQ(both.Wait(5000, true), 1u);
+                    hold(holdersA);
+                    hold(holdersB);
+                    --holdersB;
+                    --holdersA;
+                    b.Release();
+                    a.Release();
+                }
+            }));
+            for (CSemaphore* one : {&a, &b}) {
+                std::atomic<int>& holders = one == &a ? holdersA : holdersB;
+                threads.push_back(std::make_unique<CTestThread>([&, one] {
+                    for (int i = 0; i < 200; ++i) {
+                        ASSERT_EQ(one->Wait(5000), 1u);
+                        hold(holders);
+                        --holders;
+                        one->Release();
+                    }
+                }));
+            }
+        }
+    }
+    EXPECT_EQ(overlaps, 0);
+    EXPECT_EQ(a.Wait(0), 1u);
+    EXPECT_EQ(a.Wait(0), 130u);
+    EXPECT_EQ(b.Wait(0), 1u);
+    EXPECT_EQ(b.Wait(0), 130u);
 }
 
 TEST(WaiterList, WaitForAllWaitsForAMutexThatAnotherThreadOwns) {
