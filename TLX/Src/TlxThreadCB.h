@@ -54,8 +54,8 @@ public:
     // Sets the mask and returns the previous one; when the previous mask is 0 to 3, binds guard to
     // put exactly that mask back.
     unsigned SetIntrMask(Threading::CSyncGuard* guard, unsigned mask);
-    using CThreadCB_::SetUserIntr;
-    // Installs interrupt (null or empty: none) and returns the previous one.
+    // Installs interrupt (null or empty: none) and returns the previous one, which keeps the
+    // reference the block held.
     Threading::CWaitInterrupt SetUserIntr(const Threading::CWaitInterrupt* interrupt);
 
     unsigned RestoreIntrMask0();
