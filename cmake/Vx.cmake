@@ -24,6 +24,16 @@ if(VX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer cannot be combined with AddressSanitizer, so it is a build of its own.
+option(VX_TSAN "Build with ThreadSanitizer (not together with VX_SANITIZE)" OFF)
+if(VX_TSAN)
+  if(VX_SANITIZE)
+    message(FATAL_ERROR "VX_TSAN and VX_SANITIZE exclude each other; use separate build folders")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # A shared library of the system (vxbase, vxbasex, vxloader, ...), installed into bin/.
 function(vx_add_library name)
   add_library(${name} SHARED ${ARGN})

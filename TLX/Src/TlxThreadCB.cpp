@@ -1,5 +1,5 @@
-// The thread control block: creation on demand, reference counting, the callback guard and the
-// per-thread random generator.
+// The thread control block: creation on demand, reference counting, the interrupt mask with its
+// restoring guards, the callback guard, the per-thread random generator, and the wait lists.
 #include "TlxThreadCB.h"
 
 #include "TlxModule.h"
@@ -17,12 +17,19 @@ CThreadCB::~CThreadCB() {
         m_pFreeStreams = buffer->m_pNextFree;
         delete buffer;
     }
+    if (Linux::CWaitInterruptCB* installed = CThreadCB_::SetUserIntr(nullptr)) {
+        if (installed->Decr())
+            delete installed;
+    }
     while (Exceptions::ERRLOG_DATA* pending = m_pPendingLog) {
         m_pPendingLog = pending->pLink;
         free(pending);
     }
     if (m_ThrowMode != 0)
         CThrowStateData::m_DisableCnt.Decr();
+    // Whoever drops the last reference, the block's own thread must not keep pointing at it.
+    if (static_cast<CThreadCB*>(m_TlsSlot) == this)
+        m_TlsSlot = nullptr;
 }
 
 CThreadCB* CThreadCB::GetCurrent() {
@@ -36,17 +43,29 @@ CThreadCB* CThreadCB::GetCurrent() {
     return current;
 }
 
+CThreadCB* CThreadCB::Attach() {
+    CThreadCB* current = m_TlsSlot;
+    if (!current) {
+        current = new CThreadCB;
+        m_TlsSlot = current;
+    } else if (!current->m_bThreadRef) {
+        current->Incr();
+    }
+    current->m_bThreadRef = true;
+    return current;
+}
+
 void CThreadCB::Release() {
     if (!Decr())
         return;
-    bool own = static_cast<CThreadCB*>(m_TlsSlot) == this;
-    // The last throw state of a thread without a permanent block ends while its exception is still
-    // on the way to a catch site, which needs the block in flight: the slot keeps the block
-    // (unreferenced) until that catch site takes it again, or until the thread ends.
-    if (own && m_pPendingLog)
+    // An exception in flight travels in the block, and the catch site that will take it may hold no
+    // reference yet: the throw state of the raising function must not take the exception with it.
+    // The block stays with its thread instead.
+    if (m_pPendingLog && static_cast<CThreadCB*>(m_TlsSlot) == this) {
+        Incr();
+        m_bThreadRef = true;
         return;
-    if (own)
-        m_TlsSlot = nullptr;
+    }
     delete this;
 }
 
@@ -60,6 +79,63 @@ int CThreadCB::LCG_Rand() {
         t += 0x7FFFFFFF;
     m_LCGState = t;
     return t;
+}
+
+unsigned CThreadCB::SetIntrMask(Threading::CSyncGuard* guard, unsigned mask) {
+    unsigned previous = CThreadCB_::SetIntrMask(mask);
+    if (guard && previous <= 3) {
+        Delegates_and_Calls::TFastDelegateR<unsigned> fn;
+        switch (previous) {
+        case 0:
+            fn.Bind<&CThreadCB::RestoreIntrMask0>(this);
+            break;
+        case 1:
+            fn.Bind<&CThreadCB::RestoreIntrMask1>(this);
+            break;
+        case 2:
+            fn.Bind<&CThreadCB::RestoreIntrMask2>(this);
+            break;
+        default:
+            fn.Bind<&CThreadCB::RestoreIntrMask3>(this);
+            break;
+        }
+        guard->SetRestoreFn(fn);
+    }
+    return previous;
+}
+
+unsigned CThreadCB::RestoreIntrMask0() {
+    CThreadCB_::SetIntrMask(0);
+    return 1;
+}
+
+unsigned CThreadCB::RestoreIntrMask1() {
+    CThreadCB_::SetIntrMask(1);
+    return 1;
+}
+
+unsigned CThreadCB::RestoreIntrMask2() {
+    CThreadCB_::SetIntrMask(2);
+    return 1;
+}
+
+unsigned CThreadCB::RestoreIntrMask3() {
+    CThreadCB_::SetIntrMask(3);
+    return 1;
+}
+
+Threading::CWaitInterrupt CThreadCB::SetUserIntr(const Threading::CWaitInterrupt* interrupt) {
+    Linux::CWaitInterruptCB* cb = interrupt ? interrupt->m_pCB : nullptr;
+    if (cb == m_pWaitIntr)
+        return Threading::CWaitInterrupt(cb);
+    if (cb)
+        cb->Incr();
+    Linux::CWaitInterruptCB* previous = CThreadCB_::SetUserIntr(cb);
+    // The returned object takes over the reference the block held.
+    Threading::CWaitInterrupt result(previous);
+    if (previous)
+        previous->Decr();
+    return result;
 }
 
 } // namespace TLX::Internals
@@ -78,7 +154,7 @@ CCallBackGuard::CCallBackGuard() {
         return;
     }
     m_pCB = Internals::CThreadCB::GetCurrent();
-    m_pCB->m_IntrMask = 3;
+    m_pCB->SetIntrMask(3);
     m_pCB->m_LCGState = static_cast<int>(Functions::GetTickTime() + m_pCB->m_ThreadID);
 }
 
@@ -86,4 +162,88 @@ CCallBackGuard::~CCallBackGuard() {
     m_pCB->Release();
 }
 
+// ---- CWaiter --------------------------------------------------------------------------------
+
+CWaiter& CWaiter::operator<<(const CWaitHandle& handle) {
+    CThrowState ts;
+    try {
+        if (m_uError)
+            TLX_RAISE(ts, 0x20010035, "");
+        if (!handle.m_pCB)
+            TLX_RAISE(ts, 0x20010018, "current count=%d", static_cast<unsigned>(m_List.m_uCount));
+        if (m_List.m_uCount >= Internals::CWaitList::MAX_COUNT)
+            TLX_RAISE(ts, 0x20010036, "");
+        m_List.Append(handle);
+        return *this;
+    } catch (unsigned) {
+        // Raised again when the caller wants exceptions; otherwise the waiter refuses from now on.
+        TLX_CONTINUE(ts).tryThrow(0);
+        m_uError = 1;
+        return *this;
+    }
+}
+
+unsigned CWaiter::Wait(unsigned timeout, bool waitAll) {
+    return Internals::CThreadCB::Attach()->Wait(m_List, timeout, waitAll);
+}
+
+CWaiter& CWaiter::Clear() {
+    m_uError = 0;
+    m_List.Clear();
+    return *this;
+}
+
+// ---- CWaitInterval --------------------------------------------------------------------------
+
+CWaitInterval::CWaitInterval(unsigned ms) : m_uLength(ms), m_uStart(Functions::GetTickTime(1000)) {}
+
+CWaitInterval::operator unsigned() const {
+    uint64_t elapsed = Functions::GetTickTime(1000) - m_uStart;
+    return elapsed < m_uLength ? static_cast<unsigned>(m_uLength - elapsed) : 0;
+}
+
+void CWaitInterval::Restart(unsigned ms) {
+    m_uLength = ms;
+    Restart();
+}
+
+void CWaitInterval::Restart() {
+    m_uStart = Functions::GetTickTime(1000);
+}
+
 } // namespace TLX::Threading
+
+namespace TLX::Internals {
+
+// ---- CWaitList ------------------------------------------------------------------------------
+
+CWaitList::~CWaitList() {
+    Clear();
+    if (m_pHandles != m_Inline)
+        delete[] m_pHandles;
+}
+
+void CWaitList::Clear() {
+    for (uint64_t i = 0; i < m_uCount; ++i)
+        m_pHandles[i].Detach();
+    m_uCount = 0;
+    m_uMaskCount = 0;
+}
+
+void CWaitList::Append(const Threading::CWaitHandle& handle) {
+    if (m_uCount == INLINE_COUNT && m_pHandles == m_Inline) {
+        auto* heap = new Threading::CWaitHandle[MAX_COUNT];
+        // The references move with the handles.
+        for (uint64_t i = 0; i < INLINE_COUNT; ++i) {
+            heap[i].m_pCB = m_Inline[i].m_pCB;
+            heap[i].m_uMask = m_Inline[i].m_uMask;
+            m_Inline[i].m_pCB = nullptr;
+        }
+        m_pHandles = heap;
+    }
+    if (handle.m_uMask)
+        ++m_uMaskCount;
+    m_pHandles[m_uCount++] = handle;
+}
+
+} // namespace TLX::Internals

@@ -1,12 +1,24 @@
 // The thread control block: what the base library keeps per thread (name, language, exception mode,
-// last error log, exceptions in flight, cached string stream buffers). A pointer to the calling
-// thread's block sits in one thread-local slot; CCurrentThread reads it inline.
+// last error log, exceptions in flight, cached string stream buffers, random state, interrupts and
+// the wait machinery). A pointer to the calling thread's block sits in one thread-local slot;
+// CCurrentThread reads it inline. Every wait of the library goes through the calling thread's
+// block: waits on one handle, on a list (CWaiter), sleeps, all interruptible
+// (Linux/TlxThreadCB_.h).
 //
-// A thread gets a block from a CCallBackGuard for the guard's lifetime, or on demand from
-// CThreadCB::GetCurrent, which a throw state uses: such a temporary block (and its last error log)
-// goes when its last reference goes, unless an exception is still in flight on the thread. A thread
-// that wants to read its last error log after a call returned therefore holds a CCallBackGuard (or
-// is a thread started by the base library).
+// How a thread gets its block:
+// - A CCallBackGuard gives it one for the guard's lifetime (interrupts enabled).
+// - CThreadCB::GetCurrent, which a throw state uses, gives it a temporary one: such a block (and
+// its
+//   last error log) goes when its last reference goes. A thread that wants to read its last error
+//   log after a call returned therefore holds a CCallBackGuard. While an exception is in flight the
+//   block does not go: it stays with the thread, so that the catch site finds the exception.
+// - A thread that waits, or uses CCurrentThread, without a block gets one that stays until the
+// thread
+//   ends (CThreadCB::Attach); a temporary block becomes such a block the same way. When the thread
+//   ends, its mutexes become abandoned (the next owner's wait returns 65) and the block's thread
+//   reference goes.
+// Interrupts are disabled (mask 0) in a block made on demand; CCurrentThread().SetInterruptMask(3)
+// or a callback guard enables them.
 #pragma once
 
 #include "Linux/TlxThreadCB_.h"
@@ -30,9 +42,26 @@ public:
 
     // The calling thread's block with one more reference; a new one when the thread has none.
     static CThreadCB* GetCurrent();
-    // Drops one reference; the last one deletes the block and empties the thread's slot.
+    // The calling thread's block, held by the thread until it ends; made when the thread has none.
+    // No reference is added for the caller.
+    static CThreadCB* Attach();
+    // Drops one reference; the last one deletes the block (which empties the slot of its thread),
+    // unless an exception is in flight on the calling thread's block.
     void Release();
     int LCG_Rand();
+
+    using CThreadCB_::SetIntrMask;
+    // Sets the mask and returns the previous one; when the previous mask is 0 to 3, binds guard to
+    // put exactly that mask back.
+    unsigned SetIntrMask(Threading::CSyncGuard* guard, unsigned mask);
+    // Installs interrupt (null or empty: none) and returns the previous one, which keeps the
+    // reference the block held.
+    Threading::CWaitInterrupt SetUserIntr(const Threading::CWaitInterrupt* interrupt);
+
+    unsigned RestoreIntrMask0();
+    unsigned RestoreIntrMask1();
+    unsigned RestoreIntrMask2();
+    unsigned RestoreIntrMask3();
 
     int m_LCGState = 0;
     unsigned m_LngId = 0;
@@ -41,16 +70,22 @@ public:
     CStringStreamBuffer* m_pFreeStreams = nullptr;
     Exceptions::CErrorLog m_ErrorLog;
     Exceptions::ERRLOG_DATA* m_pPendingLog = nullptr;
+    // The thread holds one reference of its own until it ends (Attach).
+    bool m_bThreadRef = false;
 };
 
 } // namespace TLX::Internals
 
 namespace TLX::Threading {
 
-// The calling thread's block as the slot held it at construction (no reference is taken).
+// The calling thread's block as the slot held it at construction (no reference is taken); a thread
+// without one gets one that stays until it ends.
 class CCurrentThread {
 public:
-    CCurrentThread() : m_pCB(Internals::CThreadCBSlot::m_TlsSlot) {}
+    CCurrentThread() : m_pCB(Internals::CThreadCBSlot::m_TlsSlot) {
+        if (!m_pCB)
+            m_pCB = Internals::CThreadCB::Attach();
+    }
 
     Internals::CThreadCB* operator->() const { return m_pCB; }
     unsigned GetThreadID() const { return m_pCB->m_ThreadID; }
@@ -61,11 +96,40 @@ public:
     Exceptions::CErrorLog& GetErrorLog() const { return m_pCB->m_ErrorLog; }
     int LCG_Rand() const { return m_pCB->LCG_Rand(); }
 
+    unsigned GetInterruptMask() const { return m_pCB->GetIntrMask(); }
+    unsigned SetInterruptMask(unsigned mask) const { return m_pCB->SetIntrMask(mask); }
+    // Sets the mask to exactly bits; the guard puts the previous mask back.
+    unsigned EnableInterrupt(CSyncGuard* guard, unsigned bits) const {
+        return m_pCB->SetIntrMask(guard, bits);
+    }
+    unsigned EnableInterrupt(CSyncGuard& guard, unsigned bits) const {
+        return EnableInterrupt(&guard, bits);
+    }
+    // Enables every interrupt but bits; the guard puts the previous mask back.
+    unsigned DisableInterrupt(CSyncGuard* guard, unsigned bits) const {
+        return m_pCB->SetIntrMask(guard, bits ^ 3);
+    }
+    unsigned DisableInterrupt(CSyncGuard& guard, unsigned bits) const {
+        return DisableInterrupt(&guard, bits);
+    }
+    unsigned CheckInterrupt() const { return m_pCB->CheckInterrupt(); }
+    unsigned ClearInterrupt(unsigned bits) const { return m_pCB->ClearInterrupt(bits); }
+    // Installs interrupt as the thread's wait interrupt (null or empty: removes it) and returns the
+    // previous one.
+    CWaitInterrupt SetWaitInterrupt(const CWaitInterrupt* interrupt) const {
+        return m_pCB->SetUserIntr(interrupt);
+    }
+    CWaitInterrupt SetWaitInterrupt(const CWaitInterrupt& interrupt) const {
+        return m_pCB->SetUserIntr(&interrupt);
+    }
+    unsigned Sleep(unsigned ms) const { return m_pCB->Sleep(ms); }
+
 private:
     Internals::CThreadCB* m_pCB;
 };
 
-// Gives the calling thread a block for the guard's lifetime (or holds the one it has).
+// Gives the calling thread a block for the guard's lifetime (or holds the one it has). A block the
+// guard creates has both interrupts enabled.
 class CCallBackGuard {
 public:
     CCallBackGuard();
@@ -75,6 +139,79 @@ public:
 
 private:
     Internals::CThreadCB* m_pCB;
+};
+
+} // namespace TLX::Threading
+
+namespace TLX::Internals {
+
+// The handles of a list wait, each holding a reference to its block. Up to 16 sit inline; the 17th
+// moves them into a heap array of 64, which stays until the list is destroyed.
+class CWaitList {
+public:
+    static constexpr uint64_t INLINE_COUNT = 16;
+    static constexpr uint64_t MAX_COUNT = 64;
+
+    CWaitList() = default;
+    CWaitList(const CWaitList&) = delete;
+    CWaitList& operator=(const CWaitList&) = delete;
+    ~CWaitList();
+
+    // Releases every handle; the heap array stays.
+    void Clear();
+
+protected:
+    friend class Linux::CThreadCB_;
+    friend class Threading::CWaiter;
+
+    const Threading::CWaitHandle& operator[](uint64_t position) const {
+        return m_pHandles[position];
+    }
+    // Appends a copy of handle with a reference of its own; the caller checks the count.
+    void Append(const Threading::CWaitHandle& handle);
+
+    Threading::CWaitHandle* m_pHandles = m_Inline;
+    Threading::CWaitHandle m_Inline[INLINE_COUNT];
+    uint64_t m_uCount = 0;
+    unsigned m_uMaskCount = 0;
+};
+
+} // namespace TLX::Internals
+
+namespace TLX::Threading {
+
+// A list of handles to wait for at once. A failed << in a caller that wants failure results puts
+// the waiter into an error state in which it refuses every further handle until Clear.
+class CWaiter {
+public:
+    CWaiter() = default;
+
+    // Raises 0x20010035 in error state, 0x20010018 for an empty handle and 0x20010036 beyond 64
+    // handles.
+    CWaiter& operator<<(const CWaitHandle& handle);
+    // The calling thread's list wait: the 1-based position of the handle taken (1 when waiting for
+    // all), or 130.
+    unsigned Wait(unsigned timeout, bool waitAll);
+    CWaiter& Clear();
+    uint64_t Count() const { return m_List.m_uCount; }
+
+private:
+    unsigned m_uError = 0;
+    Internals::CWaitList m_List;
+};
+
+// One overall time-out across several waits: converts to the milliseconds left.
+class CWaitInterval {
+public:
+    explicit CWaitInterval(unsigned ms);
+
+    operator unsigned() const;
+    void Restart(unsigned ms);
+    void Restart();
+
+private:
+    unsigned m_uLength;
+    uint64_t m_uStart;
 };
 
 } // namespace TLX::Threading
