@@ -21,20 +21,6 @@ inline long long MsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// Runs f and returns the code of the error it raised, or 0 when it returned.
-template <class F>
-unsigned RaisedCode(F&& f) {
-    TLX::Threading::CThrowState ts;
-    try {
-        f();
-        return 0;
-    } catch (unsigned) {
-        TLX::Exceptions::CErrorLog log;
-        TLX_CONTINUE(ts) >> log;
-        return log.GetError();
-    }
-}
-
 // Runs f as code that wants failure results instead of exceptions (as inside a catch block).
 template <class F>
 void WithFailureResults(F&& f) {
