@@ -7,7 +7,7 @@ packages=(
   # tool chain
   build-essential cmake ninja-build ccache pkg-config git
   # test frameworks and peers
-  libgtest-dev libgmock-dev slapd ldap-utils openssl python3 python3-aiosmtpd
+  libgtest-dev libgmock-dev e2fsprogs slapd ldap-utils openssl python3 python3-aiosmtpd
   libpam-wrapper libnss-wrapper
   # libraries the system is built on
   libboost-dev libboost-filesystem-dev libboost-system-dev libboost-thread-dev

@@ -27,11 +27,8 @@
 //             return TLX_THROW_NEXT(ts);                 // (1) pass on, or 0 in mode 1
 //         }
 //     }
-//     catch (unsigned) {                                 // (2) add a text, then pass on or end
-//         TLX_CONTINUE(ts).Format("Key=%s") << key;      //     (the log ends with the statement)
-//     }
-//     catch (unsigned) {                                 // (2) the same, returning a result
-//         auto log = TLX_CONTINUE(ts);
+//     catch (unsigned) {                                 // (2) add a text, then pass on (mode 0)
+//         auto log = TLX_CONTINUE(ts);                   //     or end it and return the result
 //         log.Format("Key=%s") << key;
 //         return log.tryThrow(0);
 //     }
@@ -47,8 +44,10 @@
 //         TLX::Internals::CThrowGuard guard;
 //         TLX_CONTINUE_GUARDED(ts, guard) >> lastError;
 //     }
-// The error-log text is written by a format stream: "%s" the short form, "%S" the long one with the
-// catch sites.
+// The catch-site calls belong inside the catch block (passing on rethrows the exception being
+// handled). A log that is neither passed on nor moved away ends the exception when it goes out of
+// scope: its error becomes the thread's last error log. The error-log text is written by a format
+// stream: "%s" the short form, "%S" the long one with the catch sites.
 #pragma once
 
 #include "TlxFormat.h"

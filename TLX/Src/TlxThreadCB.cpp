@@ -39,7 +39,13 @@ CThreadCB* CThreadCB::GetCurrent() {
 void CThreadCB::Release() {
     if (!Decr())
         return;
-    if (static_cast<CThreadCB*>(m_TlsSlot) == this)
+    bool own = static_cast<CThreadCB*>(m_TlsSlot) == this;
+    // The last throw state of a thread without a permanent block ends while its exception is still
+    // on the way to a catch site, which needs the block in flight: the slot keeps the block
+    // (unreferenced) until that catch site takes it again, or until the thread ends.
+    if (own && m_pPendingLog)
+        return;
+    if (own)
         m_TlsSlot = nullptr;
     delete this;
 }

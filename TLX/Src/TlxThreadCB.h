@@ -4,8 +4,9 @@
 //
 // A thread gets a block from a CCallBackGuard for the guard's lifetime, or on demand from
 // CThreadCB::GetCurrent, which a throw state uses: such a temporary block (and its last error log)
-// goes when its last reference goes. A thread that wants to read its last error log after a call
-// returned therefore holds a CCallBackGuard (or is a thread started by the base library).
+// goes when its last reference goes, unless an exception is still in flight on the thread. A thread
+// that wants to read its last error log after a call returned therefore holds a CCallBackGuard (or
+// is a thread started by the base library).
 #pragma once
 
 #include "Linux/TlxThreadCB_.h"

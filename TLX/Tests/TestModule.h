@@ -2,6 +2,7 @@
 // any other module, and a fixture that gives the test thread a control block.
 #pragma once
 
+#include "TlxExceptions.h"
 #include "TlxModule.h"
 #include "TlxThreadCB.h"
 
@@ -10,6 +11,21 @@
 namespace TlxTests {
 
 extern TLX::Misc::CModuleInfo MODULE_INFO;
+
+// Runs call and returns the code of the exception it let out (0 when none). The exception is taken
+// at a catch site of the protocol, so that no error-log block stays in flight.
+template <class F>
+unsigned RaisedCode(F&& call) {
+    try {
+        call();
+        return 0;
+    } catch (unsigned) {
+        TLX::Threading::CThrowState ts;
+        TLX::Exceptions::CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        return log.GetError();
+    }
+}
 
 // Tests that read the thread's last error log after a call need a block that outlives the call.
 class WithThreadCB : public ::testing::Test {

@@ -14,6 +14,8 @@ namespace TLX::Threading {
 class CTls {
 public:
     CTls();
+    // destructor runs at the end of each thread whose value in the slot is not null.
+    explicit CTls(void (*destructor)(void*));
     CTls(const CTls&) = delete;
     CTls& operator=(const CTls& other) {
         m_uIndex = other.m_uIndex;
@@ -39,6 +41,8 @@ protected:
 template <class T>
 class TTls : public CTls {
 public:
+    TTls() = default;
+    explicit TTls(void (*destructor)(void*)) : CTls(destructor) {}
     operator T() const { return static_cast<T>(GetValue()); }
     TTls& operator=(T value) {
         SetValue(value);

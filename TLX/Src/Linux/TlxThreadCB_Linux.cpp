@@ -9,14 +9,16 @@ namespace TLX::Threading {
 
 namespace {
 
-unsigned CreateKey() {
+unsigned CreateKey(void (*destructor)(void*) = nullptr) {
     pthread_key_t key;
-    return pthread_key_create(&key, nullptr) == 0 ? static_cast<unsigned>(key) + 1 : 0;
+    return pthread_key_create(&key, destructor) == 0 ? static_cast<unsigned>(key) + 1 : 0;
 }
 
 } // namespace
 
 CTls::CTls() : m_uIndex(CreateKey()) {}
+
+CTls::CTls(void (*destructor)(void*)) : m_uIndex(CreateKey(destructor)) {}
 
 CTls::~CTls() {
     if (m_uIndex)
@@ -41,7 +43,18 @@ unsigned CTls::Init() {
 
 namespace TLX::Internals {
 
-Threading::TTls<CThreadCB*> CThreadCBSlot::m_TlsSlot;
+namespace {
+
+// A block left in the slot when its thread ends is one kept for an exception that was never taken.
+void DeleteLeftBlock(void* block) {
+    auto* threadCB = static_cast<CThreadCB*>(block);
+    if (threadCB->Count() <= 0)
+        delete threadCB;
+}
+
+} // namespace
+
+Threading::TTls<CThreadCB*> CThreadCBSlot::m_TlsSlot(&DeleteLeftBlock);
 
 namespace Linux {
 

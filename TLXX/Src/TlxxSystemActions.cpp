@@ -1,0 +1,25 @@
+// The machine-wide actions of CSystem: speaker, restart and driver versions, each a thin front of
+// the platform layer that keeps the callers' contract (no results, empty texts on failure).
+#include "TlxxSystem.h"
+
+#include "Linux/TlxxSystemActions.h"
+
+namespace TLXX {
+
+void CSystem::Beep(uint32_t frequency, uint32_t milliseconds) {
+    Platform::SoundSpeaker(Platform::GetSystemRoots(), frequency, milliseconds);
+}
+
+void CSystem::Reboot() {
+    Platform::RequestReboot();
+}
+
+void CSystem::GetModuleVersion(const std::string& name, std::string& version) {
+    version.clear();
+    std::string text;
+    if (Platform::ReadModuleVersion(Platform::GetSystemRoots(), name, text)) {
+        version = text.substr(0, text.find(' '));
+    }
+}
+
+} // namespace TLXX

@@ -1,0 +1,321 @@
+// The event-log writer and reader.
+//
+// The writer's id rule and the message table belong together: an id that the writer passes on
+// lies in the table's range or is folded to the catch-all id of event 10000, whose text is the
+// insertion string itself.
+//
+// The reader reads whole records behind the last one it handled, at most one record buffer full
+// per call, and moves its record number past every record it walked, whether its source is
+// listed or not: each record is looked at once.
+#include "TlxxSystemLog.h"
+
+#include "Linux/TlxxEventLogSettings.h"
+#include "Linux/TlxxMessageModule.h"
+#include "TlxxModule.h"
+#include "TlxxTrace.h"
+
+#include <cerrno>
+#include <ctime>
+#include <new>
+#include <unistd.h>
+
+namespace TLXX {
+namespace {
+
+constexpr uint32_t CustomerBit = 0x20000000;
+// Event 10002, the lowest id filed under its own number.
+constexpr uint32_t LowestOwnId = 0x20002712;
+// Ids from LowestOwnId to 0x20002B64 (event 11108) keep their number.
+constexpr uint32_t OwnIdSpan = 0x452;
+// Event 10000, under which every other number is filed.
+constexpr uint32_t CatchAllId = 0x20002710;
+
+uint32_t MessageIdOf(int eventId) {
+    const uint32_t id = static_cast<uint32_t>(eventId) | CustomerBit;
+    return id - LowestOwnId > OwnIdSpan ? CatchAllId : id;
+}
+
+std::string BuiltInText(uint32_t code) {
+    for (size_t i = 0; gErrorList[i].m_Code != 0; ++i) {
+        if (gErrorList[i].m_Code == code) {
+            return gBuiltInTexts[gErrorList[i].m_Position];
+        }
+    }
+    return gBuiltInTexts[VXBASEX_BUILT_IN_TEXT_COUNT - 1];
+}
+
+std::string Describe(uint32_t code, int nativeError, const std::string& text) {
+    std::string description = BuiltInText(code);
+    if (!text.empty()) {
+        description += ": " + text;
+    }
+    if (nativeError != 0) {
+        description += " (errno " + std::to_string(nativeError) + ")";
+    }
+    return description;
+}
+
+} // namespace
+
+CSystemLogError::CSystemLogError(uint32_t code, int nativeError, const std::string& text)
+    : std::runtime_error(Describe(code, nativeError, text)), m_Code(code),
+      m_NativeError(nativeError), m_Text(text) {}
+
+CSystemLog_Win::CSystemLog_Win(const CSystemLog_Win& other) : m_SourceName(other.m_SourceName) {}
+
+CSystemLog_Win& CSystemLog_Win::operator=(const CSystemLog_Win& other) {
+    if (this != &other) {
+        // The handles this writer held are its own; they are released, never shared.
+        Close();
+        m_SourceName = other.m_SourceName;
+    }
+    return *this;
+}
+
+CSystemLog_Win::~CSystemLog_Win() {
+    Close();
+}
+
+unsigned int CSystemLog_Win::Open(const std::string& sourceName) {
+    try {
+        if (!m_SourceName.empty()) {
+            throw CSystemLogError(ERR_SYSTEM_LOG_ALREADY_OPENED, 0);
+        }
+        if (sourceName.empty()) {
+            throw CSystemLogError(ERR_INVALID_PARAMETER, 0);
+        }
+        const std::string storePath = Platform::EventStorePath();
+        if (const int rc = m_EventLog.Open(storePath, Platform::EventStoreCapacity()); rc != 0) {
+            throw CSystemLogError(ERR_CANNOT_OPEN_SYSTEM_LOG, rc, "File=" + storePath);
+        }
+        const std::string socketPath = Platform::SyslogSocketPath();
+        if (const int rc = m_EventSource.Open(socketPath); rc != 0) {
+            m_EventLog.Close();
+            throw CSystemLogError(ERR_SYSTEM_LOG_REGISTRATION_FAILED, rc, "Socket=" + socketPath);
+        }
+        m_SourceName = sourceName;
+        return 1;
+    } catch (CSystemLogError& error) {
+        error.AddToErrorLog("CSystemLog::Open (" + sourceName + ")");
+        throw;
+    }
+}
+
+unsigned int CSystemLog_Win::Report(int eventId, int eventType, const std::string& text) {
+    try {
+        if (text.empty()) {
+            throw CSystemLogError(ERR_INVALID_PARAMETER, 0);
+        }
+        if (!m_EventSource.IsOpen()) {
+            throw CSystemLogError(ERR_SYSTEM_LOG_NOT_OPENED_FOR_WRITING, 0);
+        }
+        // The text is a C string to every reader of the log.
+        const std::vector<std::string> strings{text.substr(0, text.find('\0'))};
+        if (Platform::EventRecordLength(m_SourceName, strings) >
+            Platform::MAX_EVENT_RECORD_LENGTH) {
+            throw CSystemLogError(ERR_INVALID_PARAMETER, 0,
+                                  "Length=" + std::to_string(strings[0].size()));
+        }
+        const uint32_t messageId = MessageIdOf(eventId);
+        const auto type = static_cast<uint16_t>(eventType);
+        const time_t now = std::time(nullptr);
+        // Neither a store that cannot take the record nor a syslog daemon that is not there
+        // stops the caller: its next event may well get through.
+        uint32_t recordNumber = 0;
+        (void)m_EventLog.Append(static_cast<uint32_t>(now), messageId, type, m_SourceName, strings,
+                                recordNumber);
+        (void)m_EventSource.Send(Platform::FormatSyslogDatagram(m_SourceName, type, messageId,
+                                                                strings[0], now, ::getpid()));
+        return 1;
+    } catch (CSystemLogError& error) {
+        error.AddToErrorLog("CSystemLog::Report ()");
+        throw;
+    }
+}
+
+unsigned int CSystemLog_Win::Close() {
+    m_EventSource.Close();
+    m_EventLog.Close();
+    m_SourceName.clear();
+    return 1;
+}
+
+CSystemLogReader_Win::CSystemLogReader_Win() {
+    AllocateRecordBuffer(MAX_RECORD_BUFFER_SIZE);
+}
+
+CSystemLogReader_Win::CSystemLogReader_Win(const CSystemLogReader_Win& other)
+    : m_LogName(other.m_LogName), m_EventSources(other.m_EventSources) {
+    AllocateRecordBuffer(MAX_RECORD_BUFFER_SIZE);
+}
+
+CSystemLogReader_Win& CSystemLogReader_Win::operator=(const CSystemLogReader_Win& other) {
+    if (this != &other) {
+        Close();
+        m_LogName = other.m_LogName;
+        m_EventSources = other.m_EventSources;
+        AllocateRecordBuffer(MAX_RECORD_BUFFER_SIZE);
+    }
+    return *this;
+}
+
+CSystemLogReader_Win::~CSystemLogReader_Win() {
+    Close();
+}
+
+void CSystemLogReader_Win::AllocateRecordBuffer(size_t size) {
+    try {
+        m_RecordBuffer.resize(size);
+    } catch (const std::bad_alloc&) {
+        throw CSystemLogError(ERR_SYSTEM_LOG_ALLOCATION_FAILED, ENOMEM,
+                              "Size=" + std::to_string(size));
+    }
+}
+
+unsigned int CSystemLogReader_Win::Open(const std::string& logName,
+                                        const std::vector<std::string>& eventSources) {
+    if (!m_LogName.empty()) {
+        throw CSystemLogError(ERR_SYSTEM_LOG_ALREADY_OPENED, 0);
+    }
+    if (logName.empty()) {
+        throw CSystemLogError(ERR_INVALID_PARAMETER, 0);
+    }
+    const std::string storePath = Platform::EventStorePath();
+    if (const int rc = m_EventLog.Open(storePath); rc != 0) {
+        throw CSystemLogError(ERR_CANNOT_OPEN_SYSTEM_LOG, rc, "File=" + storePath);
+    }
+    m_LogName = logName;
+    m_EventSources = eventSources;
+    // Close freed the buffer; a reader opened again needs it back.
+    if (m_RecordBuffer.size() < MAX_RECORD_BUFFER_SIZE) {
+        AllocateRecordBuffer(MAX_RECORD_BUFFER_SIZE);
+    }
+    m_RecordNumber = getRecordNumber();
+    return 1;
+}
+
+unsigned int CSystemLogReader_Win::ReadEvents(unsigned long readFlags, unsigned long recordNumber,
+                                              unsigned long bytesToRead) {
+    m_BytesRead = 0;
+    for (;;) {
+        if (m_RecordBuffer.size() < bytesToRead) {
+            AllocateRecordBuffer(bytesToRead);
+        }
+        Platform::CEventStoreRead read{EINVAL};
+        const auto size = static_cast<uint32_t>(bytesToRead);
+        if (readFlags == READ_NEWEST) {
+            read = m_EventLog.ReadNewest(m_RecordBuffer.data(), size);
+        } else if (readFlags == READ_AFTER) {
+            read = m_EventLog.ReadAfter(static_cast<uint32_t>(recordNumber), m_RecordBuffer.data(),
+                                        size);
+        }
+        if (read.m_Error == 0) {
+            m_BytesRead = read.m_BytesRead;
+            return 1;
+        }
+        if (read.m_Error != ENOBUFS) {
+            throw CSystemLogError(ERR_SYSTEM_LOG_READ_FAILED, read.m_Error,
+                                  "Failed to read Windows Log, errorCode (" +
+                                      std::to_string(read.m_Error) + ")");
+        }
+        // A single record larger than the buffer: grow it to that record and read again.
+        bytesToRead = read.m_BytesNeeded;
+    }
+}
+
+unsigned long CSystemLogReader_Win::getRecordNumber() {
+    ReadEvents(READ_NEWEST, 0, MIN_BYTES_TO_READ);
+    Platform::CEventRecordView record;
+    if (m_BytesRead == 0 ||
+        !Platform::DecodeEventRecord(m_RecordBuffer.data(), m_BytesRead, record)) {
+        return 0;
+    }
+    return record.m_RecordNumber;
+}
+
+std::vector<CSystemEvent_Win> CSystemLogReader_Win::ReadEvents() {
+    std::vector<CSystemEvent_Win> events;
+    ReadEvents(READ_AFTER, static_cast<unsigned long>(m_RecordNumber), MAX_RECORD_BUFFER_SIZE);
+    Platform::CEventRecordView record;
+    size_t at = 0;
+    while (at < m_BytesRead &&
+           Platform::DecodeEventRecord(m_RecordBuffer.data() + at, m_BytesRead - at, record)) {
+        at += record.m_Length;
+        for (const std::string& source : m_EventSources) {
+            if (source != record.m_Source) {
+                continue;
+            }
+            CSystemEvent_Win event;
+            event.m_RecordNumber = record.m_RecordNumber;
+            event.m_TimeGenerated = record.m_TimeGenerated;
+            event.m_EventID = record.m_EventID & 0xFFFF;
+            event.m_EventType = record.m_EventType;
+            std::vector<std::string> strings;
+            for (const std::string_view text : record.m_Strings) {
+                strings.emplace_back(text);
+                if (!text.empty()) {
+                    event.m_Args.emplace_back(text);
+                }
+            }
+            if (m_MessageModule) {
+                if (std::optional<std::string> message =
+                        GetMessageString(record.m_EventID, strings)) {
+                    event.m_Message = std::move(*message);
+                }
+            }
+            events.push_back(std::move(event));
+        }
+        m_RecordNumber = record.m_RecordNumber;
+    }
+    return events;
+}
+
+std::optional<std::string>
+CSystemLogReader_Win::GetMessageString(unsigned long messageId,
+                                       const std::vector<std::string>& strings) {
+    const std::string* text =
+        m_MessageModule ? m_MessageModule->Find(static_cast<uint32_t>(messageId)) : nullptr;
+    int error = ENOMSG;
+    if (text != nullptr) {
+        std::string message;
+        if ((error = FormatMessageText(*text, strings, message)) == 0) {
+            return message;
+        }
+    }
+    TraceLine(TRACE_EVENT_LOG,
+              "GetMessageString(): Format message failed with " + std::to_string(error));
+    return std::nullopt;
+}
+
+void CSystemLogReader_Win::SetEventSources(const std::vector<std::string>& eventSources) {
+    m_EventSources = eventSources;
+}
+
+unsigned int CSystemLogReader_Win::GetMessageResources(const std::string& fileName) {
+    auto table = std::make_unique<CMessageTable>();
+    if (fileName.empty() ||
+        Platform::LoadMessageTable(Platform::ModuleFilePath(fileName), *table) != 0) {
+        m_MessageModule.reset();
+        return 0;
+    }
+    m_MessageModule = std::move(table);
+    return 1;
+}
+
+unsigned int CSystemLogReader_Win::Close() {
+    m_LogName.clear();
+    m_EventSources.clear();
+    m_EventLog.Close();
+    m_MessageModule.reset();
+    m_RecordBuffer.clear();
+    m_RecordBuffer.shrink_to_fit();
+    m_BytesRead = 0;
+    m_RecordNumber = 0;
+    return 1;
+}
+
+int CSystemLogReader_Win::isOpened() const {
+    return m_EventLog.IsOpen() ? 1 : 0;
+}
+
+} // namespace TLXX

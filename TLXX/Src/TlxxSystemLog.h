@@ -1,0 +1,147 @@
+// The system event log: the writer that files the system's events, and the reader that hands
+// records back by number.
+//
+// On this machine an entry goes two ways: as a syslog datagram to the local syslog socket, and
+// into the service's own event store, a capped file beside the binaries, which the reader reads.
+// Every log name means that one store, as every unknown log name meant the application log where
+// the system came from. The settings of Linux/TlxxEventLogSettings.h say where both live.
+//
+// Each object is the only owner of its socket, store file, message table and record buffer: a
+// copy takes the names (and the reader's list of event sources) as values but none of these, and
+// the reader's copy gets a record buffer of its own, so nothing is closed or freed twice. A copy
+// is a closed object that keeps its source's names; nothing in the system copies a writer or
+// reader.
+#pragma once
+
+#include "Linux/TlxxEventStore.h"
+#include "Linux/TlxxSyslog.h"
+#include "TlxxMessageTable.h"
+#include "TlxxSystemRecords.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace TLXX {
+
+// Error codes of the reader that have no text of their own.
+inline constexpr uint32_t ERR_SYSTEM_LOG_ALLOCATION_FAILED = 0x2005000B;
+inline constexpr uint32_t ERR_SYSTEM_LOG_READ_FAILED = 0x2005000C;
+
+// An error raised by the writer or reader: the vxbasex error code, the operating system's error
+// (errno) where one caused it, a detail text, and the error log to which operations add their own
+// line on the way out. what() gives the code's built-in text and the detail.
+class CSystemLogError : public std::runtime_error {
+public:
+    CSystemLogError(uint32_t code, int nativeError, const std::string& text = {});
+
+    uint32_t Code() const { return m_Code; }
+    int NativeError() const { return m_NativeError; }
+    const std::string& Text() const { return m_Text; }
+    const std::vector<std::string>& ErrorLog() const { return m_ErrorLog; }
+    void AddToErrorLog(const std::string& line) { m_ErrorLog.push_back(line); }
+
+private:
+    uint32_t m_Code;
+    int m_NativeError;
+    std::string m_Text;
+    std::vector<std::string> m_ErrorLog;
+};
+
+class CSystemLog_Win {
+public:
+    CSystemLog_Win() = default;
+    CSystemLog_Win(const CSystemLog_Win& other);
+    CSystemLog_Win& operator=(const CSystemLog_Win& other);
+    ~CSystemLog_Win();
+
+    // Opens the event store and the syslog socket for the event source. Raises 0x20050001 when
+    // already open, 0x20050002 for an empty name, 0x20050003 when the store cannot be opened and
+    // 0x20050004 when no socket can be made. Returns 1.
+    unsigned int Open(const std::string& sourceName);
+
+    // Files one entry: the event number (10000 up; bit 29 may be set) becomes the message id,
+    // numbers outside 10002 to 11108 the id of event 10000; the event type's low 16 bits are
+    // kept; the text is the entry's one insertion string, up to its first NUL. Raises 0x20050002
+    // for an empty or overlong text and 0x20050007 when not open. An entry that the store or the
+    // syslog daemon does not take goes unnoticed. Returns 1.
+    unsigned int Report(int eventId, int eventType, const std::string& text);
+
+    // Releases both handles and forgets the source name; the writer may be opened again.
+    unsigned int Close();
+
+protected:
+    std::string m_SourceName;
+    Platform::CSyslogSocket m_EventSource;
+    Platform::CEventStoreWriter m_EventLog;
+};
+
+class CSystemLogReader_Win {
+public:
+    CSystemLogReader_Win();
+    CSystemLogReader_Win(const CSystemLogReader_Win& other);
+    CSystemLogReader_Win& operator=(const CSystemLogReader_Win& other);
+    ~CSystemLogReader_Win();
+
+    // Opens the log and keeps the sources; from then on ReadEvents returns the records written
+    // after this call. An empty log opens too. Raises 0x20050001 when already open, 0x20050002
+    // for an empty name, 0x20050003 when the store cannot be opened.
+    unsigned int Open(const std::string& logName, const std::vector<std::string>& eventSources);
+
+    // The records of the listed sources written since the last call, each once and in order,
+    // at most one record buffer's worth per call; later records come with the next call. A
+    // record of a source that stands twice in the list comes twice. Raises 0x2005000C when the
+    // store cannot be read and 0x2005000B when the buffer cannot grow.
+    std::vector<CSystemEvent_Win> ReadEvents();
+
+    void SetEventSources(const std::vector<std::string>& eventSources);
+
+    // Takes the message table of a library (see Linux/TlxxMessageModule.h) for the records'
+    // messages; 1 when loaded, else 0 and records come without messages. Replaces any table
+    // loaded before.
+    unsigned int GetMessageResources(const std::string& fileName);
+
+    // Forgets the log name and the sources, closes the log, releases the message table, frees
+    // the record buffer and sets the counters to 0. Open allocates the buffer again.
+    unsigned int Close();
+
+    int isOpened() const;
+
+protected:
+    // The record buffer's size at construction and the byte count of every forward read.
+    static constexpr unsigned long MAX_RECORD_BUFFER_SIZE = 65536;
+    // The byte count of the read that finds the newest record.
+    static constexpr unsigned long MIN_BYTES_TO_READ = 512;
+
+    // Raw read flags: the newest record; the records behind a record number.
+    static constexpr unsigned long READ_NEWEST = 0x9;
+    static constexpr unsigned long READ_AFTER = 0x6;
+
+    // One raw read into the record buffer, which grows when a single record needs more.
+    unsigned int ReadEvents(unsigned long readFlags, unsigned long recordNumber,
+                            unsigned long bytesToRead);
+
+    // The message of an id with the record's insertion strings (empty ones included) filled in;
+    // nothing, and a trace line, when it cannot be formatted.
+    std::optional<std::string> GetMessageString(unsigned long messageId,
+                                                const std::vector<std::string>& strings);
+
+    // The number of the newest record; 0 for an empty log.
+    unsigned long getRecordNumber();
+
+    std::string m_LogName;
+    std::vector<std::string> m_EventSources;
+    Platform::CEventStoreReader m_EventLog;
+    std::unique_ptr<const CMessageTable> m_MessageModule;
+    std::vector<uint8_t> m_RecordBuffer;
+    uint32_t m_BytesRead = 0;
+    uint64_t m_RecordNumber = 0;
+
+private:
+    void AllocateRecordBuffer(size_t size);
+};
+
+} // namespace TLXX

@@ -1,0 +1,266 @@
+// Tests of the storage hardware read from sysfs: which PCI functions are storage controllers and
+// where they sit, the one disk numbering, and the partition tables of disks with their mount
+// points, labels and the uses (swap, device-mapper, md) that make a partition busy, and the UTF-8
+// form of the texts that partitions carry.
+#include "FixtureTree.h"
+#include "Linux/TlxxProcess.h"
+#include "Linux/TlxxStorageDevices.h"
+#include "TlxxConfigManager.h"
+#include "TlxxSystemRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
+
+using namespace TLXX;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::tuple<std::string, std::string, int32_t, int32_t, int32_t, int32_t> Fields(const CDevNode& n) {
+    return {n.m_VendorID, n.m_DeviceID, n.m_Segment, n.m_Bus, n.m_Device, n.m_Function};
+}
+
+// A small ext2 file system with the label, made by the system's own mke2fs.
+bool MakeLabelledFileSystem(const fs::path& image, const std::string& label) {
+    std::string program = "mke2fs";
+    for (const char* candidate : {"/usr/sbin/mke2fs", "/sbin/mke2fs"}) {
+        if (fs::exists(candidate)) {
+            program = candidate;
+        }
+    }
+    fs::create_directories(image.parent_path());
+    Platform::CCommandLine commandLine;
+    commandLine.m_Arguments = {"-q", "-F", "-L", label, image.string(), "1024"};
+    commandLine.m_MergeStandardError = true;
+    int exitCode = -1;
+    return Platform::RunProgram(
+               program, commandLine, std::chrono::seconds(30), [](const char*, size_t) {},
+               exitCode) &&
+           exitCode == 0;
+}
+
+CSystemPartition Record(int64_t offset, int64_t length, const std::string& mountPoint,
+                        const std::string& label, const std::string& volumePath) {
+    CSystemPartition partition;
+    partition.m_Offset = offset;
+    partition.m_Length = length;
+    partition.m_MountPoint = mountPoint;
+    partition.m_Label = label;
+    partition.m_VolumePath = volumePath;
+    return partition;
+}
+
+std::vector<CSystemPartition> Partitions(const std::string& diskName) {
+    std::vector<CSystemPartition> partitions(1, Record(1, 1, "stale", "stale", "stale"));
+    CSystemPartitionTable(diskName).GetPartitions(partitions);
+    return partitions;
+}
+
+} // namespace
+
+TEST(StorageControllers, ListsMassStorageFunctionsWithTheirPciLocation) {
+    CFixtureTree tree;
+    tree.PciDevice("0000:00:17.0", "0x010601", "0x8086", "0xa352")      // SATA (AHCI)
+        .PciDevice("0000:3b:00.0", "0x010802", "0x144d", "0xa808")      // NVMe
+        .PciDevice("10000:01:00.0", "0x010400", "0x8086", "0x2826")     // RAID behind a VMD domain
+        .PciDevice("0000:00:1f.4", "0x0c0500", "0x8086", "0xa323")      // SMBus: not storage
+        .PciDevice("0000:00:1f.5", "0x010200", "0x8086", "0x1234")      // floppy: not listed
+        .PciDevice("not-an-address", "0x010802", "0x144d", "0xa808")    // not a PCI function
+        .Write("sys/bus/pci/devices/0000:18:00.0/class", "0x010700\n"); // ids unreadable
+
+    std::vector<CDevNode> nodes(1); // appended to, not replaced
+    ASSERT_TRUE(Platform::ReadStorageControllers(tree.Roots(), nodes));
+    ASSERT_EQ(nodes.size(), 4u);
+    std::sort(nodes.begin() + 1, nodes.end());
+    EXPECT_EQ(Fields(nodes[1]), Fields({"8086", "A352", 0, 0, 23, 0}));
+    EXPECT_EQ(Fields(nodes[2]), Fields({"144D", "A808", 0, 59, 0, 0}));
+    EXPECT_EQ(Fields(nodes[3]), Fields({"8086", "2826", 65536, 1, 0, 0}));
+}
+
+TEST(StorageControllers, FailOnlyWhenThePciDeviceFolderCannotBeListed) {
+    CFixtureTree tree;
+    std::vector<CDevNode> nodes;
+    EXPECT_FALSE(Platform::ReadStorageControllers(tree.Roots(), nodes));
+    tree.Folder("sys/bus/pci/devices");
+    EXPECT_TRUE(Platform::ReadStorageControllers(tree.Roots(), nodes));
+    EXPECT_TRUE(nodes.empty());
+}
+
+TEST(StorageControllers, RealEnumerationRunsOnThisMachine) {
+    std::vector<CDevNode> nodes;
+    if (!fs::exists("/sys/bus/pci/devices")) {
+        GTEST_SKIP() << "no PCI bus in sysfs";
+    }
+    ASSERT_TRUE(Platform::ReadStorageControllers(Platform::CSystemRoots(), nodes));
+    for (const CDevNode& node : nodes) {
+        EXPECT_EQ(node.m_VendorID.size(), 4u);
+        EXPECT_EQ(node.m_DeviceID.size(), 4u);
+        EXPECT_GE(node.m_Bus, 0);
+    }
+}
+
+TEST(DiskNumbers, CountBlockEntriesWithADeviceLinkInNaturalNameOrder) {
+    CFixtureTree tree;
+    for (const char* disk : {"sdb", "sda", "sdaa", "nvme10n1", "nvme2n1", "vda"}) {
+        tree.Disk(disk, "8:0", 100);
+    }
+    for (const char* virtualDevice : {"loop0", "dm-0", "md127", "zram0"}) {
+        tree.Folder(std::string("sys/block/") + virtualDevice);
+    }
+    tree.Link("sys/block/sdc/device", "../../devices/gone"); // a dangling link still counts
+
+    const std::vector<std::string> expected = {"nvme2n1", "nvme10n1", "sda", "sdaa",
+                                               "sdb",     "sdc",      "vda"};
+    EXPECT_EQ(Platform::ListDisks(tree.Roots()), expected);
+    uint32_t number = 99;
+    EXPECT_TRUE(Platform::FindDiskNumber(tree.Roots(), "sdb", number));
+    EXPECT_EQ(number, 4u);
+    EXPECT_FALSE(Platform::FindDiskNumber(tree.Roots(), "loop0", number));
+    EXPECT_EQ(number, 4u);
+}
+
+TEST(DiskNumbers, NaturalOrderComparesDigitRunsAsNumbers) {
+    const std::vector<std::pair<std::string, std::string>> ordered = {
+        {"sda", "sdb"},          {"sdaa", "sdz"}, {"sda", "sda1"}, {"nvme2n1", "nvme10n1"},
+        {"nvme1n2", "nvme1n10"}, {"a01", "a1"},   {"a1", "a02"},   {"x9y", "x10"},
+    };
+    for (const auto& [lower, higher] : ordered) {
+        EXPECT_TRUE(Platform::NaturalNameLess(lower, higher)) << lower << " < " << higher;
+        EXPECT_FALSE(Platform::NaturalNameLess(higher, lower)) << higher << " > " << lower;
+    }
+    EXPECT_FALSE(Platform::NaturalNameLess("sda", "sda"));
+}
+
+class PartitionTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Disk 0: sda, a partitioned disk with one partition of each kind of use.
+        m_Tree.Disk("sda", "8:0", 10000000)
+            .Partition("sda", "sda1", 1, "8:1", 2048, 1048576)
+            .Partition("sda", "sda2", 2, "8:2", 1050624, 2097152)
+            .Partition("sda", "sda3", 3, "8:3", 3147776, 409600)
+            .Partition("sda", "sda10", 10, "8:10", 3557376, 2048)
+            .Partition("sda", "sda4", 4, "8:4", 3559424, 2048)
+            .Partition("sda", "sda5", 5, "8:5", 3561472, 2048)
+            .Folder("sys/block/sda/queue")
+            .Folder("sys/block/sda/sda3/holders/dm-0")
+            .Folder("sys/block/sda/sda4/holders/md127");
+        // Disk 1: sdb, removable: its volumes never count.
+        m_Tree.Disk("sdb", "8:16", 4000)
+            .Write("sys/block/sdb/removable", "1\n")
+            .Partition("sdb", "sdb1", 1, "8:17", 2048, 1000);
+        // Disk 2: sdc, whole disk held by an md array. Disk 3: sdd, empty. Disk 4: vda, a file
+        // system on the whole disk, mounted as the root.
+        m_Tree.Disk("sdc", "8:32", 5000).Folder("sys/block/sdc/holders/md0");
+        m_Tree.Disk("sdd", "8:48", 6000);
+        m_Tree.Disk("vda", "254:0", 7000);
+        m_Tree.Folder("sys/block/loop0");
+
+        m_Tree.Write("proc/self/mountinfo",
+                     "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
+                     "28 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
+                     "40 28 8:1 /sub /srv/bound rw shared:5 - ext4 /dev/sda1 rw\n"
+                     "41 28 8:1 / /boot\\040efi rw shared:5 master:1 - ext4 /dev/sda1 rw\n"
+                     "42 28 8:17 / /media/stick rw - vfat /dev/sdb1 rw\n");
+        m_Tree.Write("proc/swaps",
+                     "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n"
+                     "/dev/sda2                               partition\t1048572\t\t0\t\t-2\n"
+                     "/swap\\040file                          file\t\t1024\t\t0\t\t-3\n");
+        m_Tree.Install();
+    }
+
+    CFixtureTree m_Tree;
+};
+
+TEST_F(PartitionTable, ListsPartitionsInOrderWithWhatUsesThem) {
+    const std::vector<CSystemPartition> expected = {
+        Record(2048, 1048576, "/boot efi", "", "/dev/sda1"), // mounted: its root's mount point
+        Record(1050624, 2097152, "[SWAP]", "", "/dev/sda2"),
+        Record(3147776, 409600, "[dm-0]", "", "/dev/sda3"), // LVM or another dm target on it
+        Record(3559424, 2048, "[md127]", "", "/dev/sda4"),
+        Record(3561472, 2048, "", "", "/dev/sda5"),
+        Record(3557376, 2048, "", "", "/dev/sda10"),
+    };
+    EXPECT_EQ(Partitions("Disk 0"), expected);
+}
+
+TEST_F(PartitionTable, GivesAWholeDiskThatHoldsDataAsOneVolume) {
+    EXPECT_EQ(Partitions("Disk 2"),
+              std::vector<CSystemPartition>{Record(0, 5000, "[md0]", "", "/dev/sdc")});
+    EXPECT_EQ(Partitions("Disk 4"),
+              std::vector<CSystemPartition>{Record(0, 7000, "/", "", "/dev/vda")});
+    EXPECT_TRUE(Partitions("Disk 3").empty());
+}
+
+TEST_F(PartitionTable, ListsNothingOfARemovableDisk) {
+    EXPECT_TRUE(Partitions("Disk 1").empty());
+}
+
+TEST_F(PartitionTable, AcceptsOnlyDiskAndADecimalNumber) {
+    const std::vector<CSystemPartition> disk4 = {Record(0, 7000, "/", "", "/dev/vda")};
+    for (const char* name : {"Disk 4", "Disk  4", "Disk \t4", "Disk 04", "Disk +4"}) {
+        EXPECT_EQ(Partitions(name), disk4) << name;
+    }
+    for (const char* name : {"disk 4", "Disk4", "Disk ", "Disk", "Disk 4 ", "Disk 4x", "Disk x4",
+                             "Disk -4", "Disk 5", "Disk 4294967296", "", "vda"}) {
+        EXPECT_TRUE(Partitions(name).empty()) << name;
+    }
+}
+
+TEST_F(PartitionTable, ReadsLabelsAsUtf8) {
+    // A UTF-8 label stays as it is; a label in ISO 8859-1 is made UTF-8.
+    if (!MakeLabelledFileSystem(m_Tree.Root() / "dev" / "sda5", "D\xC3\xA4t\xC3\xA4") ||
+        !MakeLabelledFileSystem(m_Tree.Root() / "dev" / "sda10", "\xE9t\xE9")) {
+        GTEST_SKIP() << "mke2fs cannot make a file system here";
+    }
+    const std::vector<CSystemPartition> partitions = Partitions("Disk 0");
+    ASSERT_EQ(partitions.size(), 6u);
+    EXPECT_EQ(partitions[4].m_Label, "D\xC3\xA4t\xC3\xA4");
+    EXPECT_EQ(partitions[4].m_MountPoint, "");
+    EXPECT_EQ(partitions[5].m_Label, "\xC3\xA9t\xC3\xA9");
+}
+
+TEST_F(PartitionTable, GivesAnUnpartitionedDiskWithAFileSystemAsOneVolume) {
+    if (!MakeLabelledFileSystem(m_Tree.Root() / "dev" / "sdd", "whole")) {
+        GTEST_SKIP() << "mke2fs cannot make a file system here";
+    }
+    EXPECT_EQ(Partitions("Disk 3"),
+              std::vector<CSystemPartition>{Record(0, 6000, "", "whole", "/dev/sdd")});
+}
+
+TEST(Partitions, TextsThatAreNotUtf8AreTakenAsLatin1) {
+    const struct {
+        std::string m_Input;
+        std::string m_Output;
+    } cases[] = {
+        {"", ""},
+        {"/mnt/data", "/mnt/data"},
+        {"D\xC3\xA4t\xC3\xA4 \xE2\x82\xAC \xF0\x9F\x98\x80",
+         "D\xC3\xA4t\xC3\xA4 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"\xE9t\xE9", "\xC3\xA9t\xC3\xA9"},                       // a lone ISO 8859-1 byte
+        {"\xC3", "\xC3\x83"},                                     // cut sequence
+        {"\xC0\x80", "\xC3\x80\xC2\x80"},                         // overlong form
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},             // surrogate
+        {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"}, // above U+10FFFF
+    };
+    for (const auto& c : cases) {
+        std::string output = "stale";
+        CSystemPartition::ConvertToUTF8(c.m_Input, output);
+        EXPECT_EQ(output, c.m_Output) << c.m_Input;
+        std::string same = c.m_Input;
+        CSystemPartition::ConvertToUTF8(same, same);
+        EXPECT_EQ(same, c.m_Output) << c.m_Input;
+    }
+}
+
+TEST(Partitions, RealDisksOfThisMachineList) {
+    const std::vector<std::string> disks = Platform::ListDisks(Platform::GetSystemRoots());
+    for (size_t i = 0; i < disks.size(); ++i) {
+        for (const CSystemPartition& partition : Partitions("Disk " + std::to_string(i))) {
+            EXPECT_EQ(partition.m_VolumePath.rfind("/dev/", 0), 0u) << partition.m_VolumePath;
+            EXPECT_GE(partition.m_Length, 0);
+        }
+    }
+}

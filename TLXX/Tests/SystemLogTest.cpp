@@ -1,0 +1,448 @@
+// Tests of the event-log writer and reader: the datagrams the syslog daemon gets, the ids and
+// types filed, the errors raised, records handed back each once and in order, batches, growing
+// the buffer, messages from the library's table, reopening, and copies that own nothing twice.
+#include "EventLogFixture.h"
+#include "TlxxSystemLog.h"
+#include "TlxxTrace.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace TLXX;
+
+namespace {
+
+constexpr const char* Source = "Velmaris RAID";
+
+// The error code that an operation raises, or 0 when it raises none.
+uint32_t CodeRaisedBy(const std::function<void()>& operation, CSystemLogError* raised = nullptr) {
+    try {
+        operation();
+    } catch (const CSystemLogError& error) {
+        if (raised != nullptr) {
+            *raised = error;
+        }
+        return error.Code();
+    }
+    return 0;
+}
+
+// The message id in a datagram's text.
+std::string MessageIdIn(const std::string& datagram) {
+    std::smatch match;
+    return std::regex_search(datagram, match, std::regex(R"(\]: \[(0x[0-9A-F]{8})\] )"))
+               ? match[1].str()
+               : std::string();
+}
+
+std::vector<uint32_t> NumbersOf(const std::vector<CSystemEvent_Win>& events) {
+    std::vector<uint32_t> numbers;
+    for (const CSystemEvent_Win& event : events) {
+        numbers.push_back(event.m_RecordNumber);
+    }
+    return numbers;
+}
+
+// Gives the tests the reader's protected parts.
+class CTestReader : public CSystemLogReader_Win {
+public:
+    size_t BufferSize() const { return m_RecordBuffer.size(); }
+    uint32_t BytesRead() const { return m_BytesRead; }
+    uint64_t LastRecordNumber() const { return m_RecordNumber; }
+    void UseMessageTable(const CMessageTable& table) {
+        m_MessageModule = std::make_unique<CMessageTable>(table);
+    }
+};
+
+class SystemLog : public EventLogFixture {
+protected:
+    void Write(int eventId, const std::string& text, int eventType = 4,
+               const std::string& source = Source) {
+        CSystemLog_Win writer;
+        writer.Open(source);
+        writer.Report(eventId, eventType, text);
+    }
+};
+
+} // namespace
+
+TEST_F(SystemLog, WriterSendsADatagramWithPriorityTagMessageIdAndText) {
+    struct {
+        int m_EventType;
+        const char* m_Priority;
+    } const cases[] = {{1, "<27>"}, {2, "<28>"}, {4, "<30>"}, {0, "<30>"}, {0x10002, "<28>"}};
+    CSystemLog_Win writer;
+    ASSERT_EQ(writer.Open(Source), 1u);
+    for (const auto& c : cases) {
+        EXPECT_EQ(writer.Report(10005, c.m_EventType, "LD ld1 created"), 1u);
+        const std::string datagram = Receive();
+        const std::regex expected(std::string("^") + c.m_Priority +
+                                  R"([A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] )" +
+                                  R"(Velmaris_RAID\[)" + std::to_string(::getpid()) +
+                                  R"(\]: \[0x20002715\] LD ld1 created$)");
+        EXPECT_TRUE(std::regex_match(datagram, expected)) << c.m_EventType << ": " << datagram;
+    }
+    EXPECT_TRUE(NothingReceived());
+}
+
+TEST_F(SystemLog, WriterFoldsNumbersOutsideTheTableToEventTenThousand) {
+    struct {
+        int m_EventId;
+        const char* m_MessageId;
+    } const cases[] = {
+        {10005, "0x20002715"},      {10002, "0x20002712"},
+        {11108, "0x20002B64"},      {0x20002712, "0x20002712"},
+        {10000, "0x20002710"},      {10001, "0x20002710"},
+        {11109, "0x20002710"},      {9999, "0x20002710"},
+        {0x40002715, "0x20002710"}, {static_cast<int>(0x80002715u), "0x20002710"},
+    };
+    CSystemLog_Win writer;
+    writer.Open(Source);
+    for (const auto& c : cases) {
+        writer.Report(c.m_EventId, 1, "text");
+        EXPECT_EQ(MessageIdIn(Receive()), c.m_MessageId) << std::hex << c.m_EventId;
+    }
+}
+
+TEST_F(SystemLog, WriterEscapesControlCharactersAndKeepsDatagramsWithinTheLimit) {
+    CSystemLog_Win writer;
+    writer.Open(Source);
+    writer.Report(10005, 4, "line 1\nline 2\r\tC:\\x\x01\x7F\xE9");
+    const std::string datagram = Receive();
+    EXPECT_NE(datagram.find(R"(] line 1\nline 2\r\tC:\\x\x01\x7F)"
+                            "\xE9"),
+              std::string::npos)
+        << datagram;
+
+    const std::string longText = std::string(2000, 'a') + "\n";
+    writer.Report(10005, 4, longText);
+    const std::string cut = Receive();
+    EXPECT_EQ(cut.size(), 1024u);
+    EXPECT_EQ(cut.back(), 'a');
+
+    // The store keeps the whole text, up to its first NUL.
+    CSystemLogReader_Win reader;
+    reader.Open("Application", {Source});
+    writer.Report(10005, 4, longText);
+    writer.Report(10005, 4, std::string("before\0after", 12));
+    const std::vector<CSystemEvent_Win> events = reader.ReadEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].m_Args, std::vector<std::string>{longText});
+    EXPECT_EQ(events[1].m_Args, std::vector<std::string>{"before"});
+}
+
+TEST_F(SystemLog, WriterRaisesOnEmptyTextsAndWhenNotOpen) {
+    CSystemLog_Win writer;
+    CSystemLogError raised(0, 0);
+    EXPECT_EQ(CodeRaisedBy([&] { writer.Report(10005, 4, "text"); }, &raised), 0x20050007u);
+    EXPECT_EQ(raised.ErrorLog(), std::vector<std::string>{"CSystemLog::Report ()"});
+    EXPECT_STREQ(raised.what(), "System log not opened for writing");
+
+    writer.Open(Source);
+    EXPECT_EQ(CodeRaisedBy([&] { writer.Report(10005, 4, ""); }), 0x20050002u);
+    EXPECT_EQ(CodeRaisedBy([&] { writer.Report(10005, 4, std::string(1024 * 1024, 'x')); }),
+              0x20050002u);
+    EXPECT_TRUE(NothingReceived());
+    writer.Close();
+    EXPECT_EQ(CodeRaisedBy([&] { writer.Report(10005, 4, "text"); }), 0x20050007u);
+}
+
+TEST_F(SystemLog, ASecondOpenFailsAndTheFirstKeepsWorking) {
+    CSystemLog_Win writer;
+    writer.Open(Source);
+    CSystemLogError raised(0, 0);
+    EXPECT_EQ(CodeRaisedBy([&] { writer.Open("other"); }, &raised), 0x20050001u);
+    EXPECT_EQ(raised.ErrorLog(), std::vector<std::string>{"CSystemLog::Open (other)"});
+    writer.Report(10005, 4, "still here");
+    EXPECT_NE(Receive().find("Velmaris_RAID["), std::string::npos);
+}
+
+TEST_F(SystemLog, WriterOpenFailuresNameTheirCauseAndLeaveTheWriterClosed) {
+    CSystemLog_Win writer;
+    EXPECT_EQ(CodeRaisedBy([&] { writer.Open(""); }), 0x20050002u);
+
+    Platform::SetEventStorePath(m_Folder + "/missing/events.evt");
+    CSystemLogError raised(0, 0);
+    EXPECT_EQ(CodeRaisedBy([&] { writer.Open(Source); }, &raised), 0x20050003u);
+    EXPECT_EQ(raised.NativeError(), ENOENT);
+    EXPECT_EQ(raised.ErrorLog(), std::vector<std::string>{"CSystemLog::Open (Velmaris RAID)"});
+
+    // A file that is not an event store is never written to.
+    std::ofstream(m_StorePath) << "someone else's file";
+    Platform::SetEventStorePath(m_StorePath);
+    EXPECT_EQ(CodeRaisedBy([&] { writer.Open(Source); }, &raised), 0x20050003u);
+    EXPECT_EQ(raised.NativeError(), EBADMSG);
+    std::filesystem::remove(m_StorePath);
+
+    Platform::SetSyslogSocketPath(m_Folder + "/" + std::string(200, 's'));
+    EXPECT_EQ(CodeRaisedBy([&] { writer.Open(Source); }, &raised), 0x20050004u);
+    EXPECT_EQ(raised.NativeError(), ENAMETOOLONG);
+    EXPECT_EQ(CodeRaisedBy([&] { writer.Report(10005, 4, "text"); }), 0x20050007u);
+
+    Platform::SetSyslogSocketPath(m_SocketPath);
+    EXPECT_EQ(writer.Open(Source), 1u);
+    writer.Report(10005, 4, "text");
+    EXPECT_FALSE(Receive().empty());
+}
+
+TEST_F(SystemLog, EntriesReachTheStoreWithoutASyslogDaemon) {
+    StopDaemon();
+    CSystemLogReader_Win reader;
+    reader.Open("Application", {Source});
+    CSystemLog_Win writer;
+    writer.Open(Source);
+    EXPECT_EQ(writer.Report(10005, 0x10004, "no daemon"), 1u);
+    const std::vector<CSystemEvent_Win> events = reader.ReadEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].m_EventID, 10005u);
+    EXPECT_EQ(events[0].m_EventType, 4u);
+    EXPECT_EQ(events[0].m_Args, std::vector<std::string>{"no daemon"});
+    EXPECT_NEAR(events[0].m_TimeGenerated, static_cast<double>(std::time(nullptr)), 5);
+}
+
+TEST_F(SystemLog, ReaderReturnsOnlyRecordsWrittenAfterOpenEachOnceAndInOrder) {
+    Write(10005, "before 1");
+    Write(10006, "before 2");
+    CSystemLogReader_Win reader;
+    ASSERT_EQ(reader.Open("Application", {Source}), 1u);
+    EXPECT_NE(reader.isOpened(), 0);
+    EXPECT_TRUE(reader.ReadEvents().empty());
+
+    Write(10007, "after 1");
+    Write(10008, "after 2");
+    const std::vector<CSystemEvent_Win> events = reader.ReadEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(NumbersOf(events), (std::vector<uint32_t>{3, 4}));
+    EXPECT_EQ(events[0].m_EventID, 10007u);
+    EXPECT_EQ(events[1].m_Args, std::vector<std::string>{"after 2"});
+    EXPECT_TRUE(events[0].m_Message.empty()) << "no message table loaded";
+    EXPECT_TRUE(reader.ReadEvents().empty());
+}
+
+TEST_F(SystemLog, ReaderPassesUnlistedSourcesOnceAndListedTwiceWhenNamedTwice) {
+    CSystemLogReader_Win reader;
+    reader.Open("Application", {Source, "vxweb", Source});
+    Write(10005, "one");
+    Write(10001, "port", 1, "other");
+    Write(10006, "two", 4, "vxweb");
+    EXPECT_EQ(NumbersOf(reader.ReadEvents()), (std::vector<uint32_t>{1, 1, 3}));
+
+    // The record of "other" was passed and does not come back when the list changes.
+    reader.SetEventSources({"other", "VELMARIS RAID"});
+    EXPECT_TRUE(reader.ReadEvents().empty());
+    Write(10001, "port again", 1, "other");
+    Write(10005, "case differs");
+    EXPECT_EQ(NumbersOf(reader.ReadEvents()), (std::vector<uint32_t>{4}));
+}
+
+TEST_F(SystemLog, ReaderOpensAMissingOrEmptyStore) {
+    for (const bool createEmptyFile : {false, true}) {
+        std::filesystem::remove(m_StorePath);
+        if (createEmptyFile) {
+            std::ofstream{m_StorePath};
+        }
+        CSystemLogReader_Win reader;
+        EXPECT_EQ(reader.Open("Application", {Source}), 1u) << createEmptyFile;
+        EXPECT_TRUE(reader.ReadEvents().empty());
+        Write(10005, "first");
+        const std::vector<CSystemEvent_Win> events = reader.ReadEvents();
+        ASSERT_EQ(events.size(), 1u) << createEmptyFile;
+        EXPECT_EQ(events[0].m_RecordNumber, 1u);
+    }
+}
+
+TEST_F(SystemLog, ReaderRaisesWhenItsOpenFailsOrItIsNotOpen) {
+    CSystemLogReader_Win reader;
+    EXPECT_EQ(CodeRaisedBy([&] { reader.ReadEvents(); }), 0x2005000Cu);
+    EXPECT_EQ(CodeRaisedBy([&] { reader.Open("", {Source}); }), 0x20050002u);
+    std::ofstream(m_StorePath) << "not a store";
+    CSystemLogError raised(0, 0);
+    EXPECT_EQ(CodeRaisedBy([&] { reader.Open("Application", {Source}); }, &raised), 0x20050003u);
+    EXPECT_EQ(raised.NativeError(), EBADMSG);
+    EXPECT_EQ(reader.isOpened(), 0);
+
+    std::filesystem::remove(m_StorePath);
+    reader.Open("Application", {Source});
+    EXPECT_EQ(CodeRaisedBy([&] { reader.Open("Application", {Source}); }), 0x20050001u);
+    // A file that replaces the store and is none makes the read fail, with the system's text.
+    std::ofstream(m_StorePath) << "not a store either";
+    EXPECT_EQ(CodeRaisedBy([&] { reader.ReadEvents(); }, &raised), 0x2005000Cu);
+    EXPECT_EQ(raised.Text(),
+              "Failed to read Windows Log, errorCode (" + std::to_string(EBADMSG) + ")");
+}
+
+TEST_F(SystemLog, AReaderClosedAndOpenedAgainWorks) {
+    CTestReader reader;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(reader.Open("Application", {Source}), 1u);
+        EXPECT_EQ(reader.BufferSize(), 65536u);
+        Write(10005, "round " + std::to_string(round));
+        const std::vector<CSystemEvent_Win> events = reader.ReadEvents();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].m_Args[0], "round " + std::to_string(round));
+        EXPECT_EQ(reader.Close(), 1u);
+        EXPECT_EQ(reader.BufferSize(), 0u);
+        EXPECT_EQ(reader.LastRecordNumber(), 0u);
+        EXPECT_EQ(reader.isOpened(), 0);
+    }
+    EXPECT_EQ(reader.Close(), 1u);
+}
+
+TEST_F(SystemLog, ABacklogComesInBatchesOfOneBufferNoneLostOrDoubled) {
+    CTestReader reader;
+    reader.Open("Application", {Source});
+    CSystemLog_Win writer;
+    writer.Open(Source);
+    constexpr uint32_t Count = 250;
+    for (uint32_t i = 0; i < Count; ++i) {
+        writer.Report(10005, 4, std::string(900, 'a' + i % 26));
+    }
+    std::vector<uint32_t> numbers;
+    int calls = 0;
+    for (std::vector<CSystemEvent_Win> batch; !(batch = reader.ReadEvents()).empty(); ++calls) {
+        EXPECT_LE(reader.BytesRead(), 65536u);
+        const std::vector<uint32_t> batchNumbers = NumbersOf(batch);
+        numbers.insert(numbers.end(), batchNumbers.begin(), batchNumbers.end());
+    }
+    EXPECT_GE(calls, 4);
+    ASSERT_EQ(numbers.size(), Count);
+    for (uint32_t i = 0; i < Count; ++i) {
+        EXPECT_EQ(numbers[i], i + 1);
+    }
+    EXPECT_EQ(reader.BufferSize(), 65536u);
+}
+
+TEST_F(SystemLog, ARecordLargerThanTheBufferIsReadAfterTheBufferGrew) {
+    CTestReader reader;
+    reader.Open("Application", {Source});
+    const std::string big(70000, 'b');
+    Write(10005, "small");
+    Write(10005, big);
+    Write(10005, "after");
+    std::vector<CSystemEvent_Win> events = reader.ReadEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].m_Args[0], "small");
+    events = reader.ReadEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].m_Args[0], big);
+    EXPECT_GT(reader.BufferSize(), 70000u);
+    events = reader.ReadEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].m_Args[0], "after");
+    EXPECT_GT(reader.BufferSize(), 70000u) << "the buffer is never shrunk";
+
+    // The newest record found at Open may be larger than the first read, too.
+    CTestReader late;
+    Write(10005, big);
+    late.Open("Application", {Source});
+    EXPECT_TRUE(late.ReadEvents().empty());
+    EXPECT_EQ(late.LastRecordNumber(), 4u);
+}
+
+TEST_F(SystemLog, MessagesComeFromTheLibrarysTable) {
+    std::vector<std::string> trace;
+    SetTraceSink([&trace](uint32_t flags, const std::string& line) {
+        trace.push_back(std::to_string(flags) + " " + line);
+    });
+    CSystemLogReader_Win reader;
+    reader.Open("Application", {Source});
+    EXPECT_EQ(reader.GetMessageResources("vxbasex.dll"), 1u);
+    Write(10005, "LD ld1");
+    // Event 10353 keeps its own id, for which the table has no entry.
+    Write(10353, "gap");
+    std::vector<CSystemEvent_Win> events = reader.ReadEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].m_Message, "LD ld1\r\n");
+    EXPECT_EQ(events[1].m_EventID, 10353u);
+    EXPECT_EQ(events[1].m_Args, std::vector<std::string>{"gap"});
+    EXPECT_TRUE(events[1].m_Message.empty());
+    EXPECT_EQ(trace, std::vector<std::string>{"16 GetMessageString(): Format message failed with " +
+                                              std::to_string(ENOMSG)});
+
+    EXPECT_EQ(reader.GetMessageResources("missing.dll"), 0u);
+    Write(10005, "LD ld2");
+    events = reader.ReadEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].m_Message.empty()) << "a failed load replaces the table";
+    SetTraceSink(nullptr);
+}
+
+TEST_F(SystemLog, ArgsLeaveOutEmptyStringsWhileTheMessageSeesThemAll) {
+    std::vector<uint8_t> table = {1,    0,    0, 0,    0x15, 0x27, 0, 0x20,
+                                  0x15, 0x27, 0, 0x20, 16,   0,    0, 0};
+    const std::string text = "%1-%2-%3";
+    table.insert(table.end(), {12, 0, 0, 0});
+    table.insert(table.end(), text.begin(), text.end());
+    CMessageTable parsed;
+    ASSERT_TRUE(parsed.Parse(table.data(), table.size()));
+
+    CTestReader reader;
+    reader.Open("Application", {Source});
+    reader.UseMessageTable(parsed);
+    Platform::CEventStoreWriter store;
+    ASSERT_EQ(store.Open(m_StorePath, 1 << 20), 0);
+    uint32_t number = 0;
+    ASSERT_EQ(store.Append(1700000000, 0x20002715, 2, Source, {"a", "", "b"}, number), 0);
+    const std::vector<CSystemEvent_Win> events = reader.ReadEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].m_Args, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(events[0].m_Message, "a--b");
+    EXPECT_EQ(events[0].m_TimeGenerated, 1700000000u);
+    EXPECT_EQ(events[0].m_EventType, 2u);
+}
+
+TEST_F(SystemLog, CopiesOfAnOpenWriterOrReaderOwnNothingOfTheirSource) {
+    CSystemLog_Win writer;
+    writer.Open(Source);
+    CTestReader reader;
+    reader.Open("Application", {Source});
+    {
+        CSystemLog_Win writerCopy(writer);
+        EXPECT_EQ(CodeRaisedBy([&] { writerCopy.Report(10005, 4, "copy"); }), 0x20050007u);
+        EXPECT_EQ(CodeRaisedBy([&] { writerCopy.Open(Source); }), 0x20050001u)
+            << "a copy keeps its source's name";
+        CSystemLog_Win assigned;
+        assigned.Open("vxweb");
+        assigned = writer;
+        EXPECT_EQ(CodeRaisedBy([&] { assigned.Report(10005, 4, "copy"); }), 0x20050007u);
+
+        CTestReader readerCopy(reader);
+        EXPECT_EQ(readerCopy.isOpened(), 0);
+        EXPECT_EQ(readerCopy.BufferSize(), 65536u);
+        EXPECT_EQ(CodeRaisedBy([&] { readerCopy.ReadEvents(); }), 0x2005000Cu);
+        CTestReader readerAssigned;
+        readerAssigned.Open("Application", {"vxweb"});
+        readerAssigned = reader;
+        EXPECT_EQ(readerAssigned.isOpened(), 0);
+        EXPECT_EQ(readerAssigned.Close(), 1u);
+        EXPECT_EQ(readerAssigned.Open("Application", {Source}), 1u);
+    }
+    writer.Report(10005, 4, "after the copies");
+    EXPECT_NE(Receive().find("after the copies"), std::string::npos);
+    const std::vector<CSystemEvent_Win> events = reader.ReadEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].m_Args[0], "after the copies");
+}
+
+TEST(SystemEvent, StrPrintsTheRecordOnOneLine) {
+    CSystemEvent_Win event;
+    event.m_RecordNumber = 12;
+    event.m_TimeGenerated = 1700000000;
+    event.m_EventID = 4135;
+    event.m_EventType = 4;
+    event.m_Args = {"ld1"};
+    event.m_Message = "LD ld1";
+    EXPECT_EQ(event.str(),
+              "Event: record number (12) eventID (4135) eventType (4) args: ld1 message: 'LD ld1'");
+    event.m_Args = {"a", "b"};
+    EXPECT_EQ(event.str(),
+              "Event: record number (12) eventID (4135) eventType (4) args: a b message: 'LD ld1'");
+    EXPECT_EQ(CSystemEvent_Win().str(),
+              "Event: record number (0) eventID (0) eventType (0) args: message: ''");
+}

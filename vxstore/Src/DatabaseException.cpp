@@ -1,0 +1,16 @@
+// The database exception's out-of-line members, so that its type identity lives in vxstore.
+#include "DatabaseException.h"
+
+#include <utility>
+
+namespace DBEXCEPTION {
+
+DatabaseException::DatabaseException(std::string message) : message(std::move(message)) {}
+
+DatabaseException::~DatabaseException() = default;
+
+const char* DatabaseException::what() const noexcept {
+    return message.c_str();
+}
+
+} // namespace DBEXCEPTION

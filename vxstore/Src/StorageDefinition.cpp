@@ -1,0 +1,159 @@
+// The definition of the object database and its first use in the process.
+//
+// The first call of getDatabasePointer removes the files of an earlier run, creates the database
+// with its complete schema and only then publishes the storage: a storage is never handed out
+// before every table exists with its constraints, and once handed out its file is never removed.
+// A failed definition has published nothing, so the next call can start again from a new file.
+#include "StorageDefinition.h"
+#include "Linux/ProgramDirectory.h"
+#include "RaidDataModels.h"
+#include "SchemaBuilders.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+namespace DatabaseORM {
+
+namespace {
+
+std::vector<std::string> constraintWords_KEY() {
+    return {defaultValue(0), autoincrement(), primary_key()};
+}
+std::vector<std::string> constraintWords_UNIQUE() {
+    return {unique()};
+}
+std::vector<std::string> constraintWords_PLAIN() {
+    return {};
+}
+
+} // namespace
+
+storage_t constructStorage(const std::string& databasePath) {
+    // Every column of every table first, so that each field map is complete before any table
+    // takes it.
+#define VX_TABLE(Model, table)                                                                     \
+    std::vector<std::shared_ptr<column_t<RaidDataModels::Model>>> columnsOf##Model;
+#define VX_COLUMN(Model, member, column, fieldType, constraint, initialValue)                      \
+    columnsOf##Model.push_back(                                                                    \
+        buildColumn(column, &RaidDataModels::Model::member, constraintWords_##constraint()));
+#include "ObjectDatabaseSchema.def"
+
+    std::vector<std::unique_ptr<tableBase_t>> tables;
+#define VX_TABLE(Model, table) tables.push_back(buildTable(table, columnsOf##Model));
+#include "ObjectDatabaseSchema.def"
+
+    std::reverse(tables.begin(), tables.end());
+    return storage_t(databasePath, std::move(tables));
+}
+
+void addTableConstraints(storage_t& storage) {
+    const std::string onDelete(ON_DELETE_CASCADE);
+    const std::string onUpdate(ON_UPDATE_NO_ACTION);
+#define VX_MEMBER(Model, member) &RaidDataModels::Model::member
+#define VX_UNIQUE_2(Model, m1, m2) storage.addUnique(VX_MEMBER(Model, m1), VX_MEMBER(Model, m2));
+#define VX_UNIQUE_3(Model, m1, m2, m3)                                                             \
+    storage.addUnique(VX_MEMBER(Model, m1), VX_MEMBER(Model, m2), VX_MEMBER(Model, m3));
+#define VX_UNIQUE_4(Model, m1, m2, m3, m4)                                                         \
+    storage.addUnique(VX_MEMBER(Model, m1), VX_MEMBER(Model, m2), VX_MEMBER(Model, m3),            \
+                      VX_MEMBER(Model, m4));
+#define VX_FOREIGN_KEY_1(Child, c1, Parent, p1)                                                    \
+    storage.addForeignKey(VX_MEMBER(Child, c1))                                                    \
+        .references<RaidDataModels::Child>(std::make_tuple(VX_MEMBER(Parent, p1)), onDelete,       \
+                                           onUpdate);
+#define VX_FOREIGN_KEY_2(Child, c1, c2, Parent, p1, p2)                                            \
+    storage.addForeignKey(VX_MEMBER(Child, c1), VX_MEMBER(Child, c2))                              \
+        .references<RaidDataModels::Child>(                                                        \
+            std::make_tuple(VX_MEMBER(Parent, p1), VX_MEMBER(Parent, p2)), onDelete, onUpdate);
+#define VX_FOREIGN_KEY_3(Child, c1, c2, c3, Parent, p1, p2, p3)                                    \
+    storage.addForeignKey(VX_MEMBER(Child, c1), VX_MEMBER(Child, c2), VX_MEMBER(Child, c3))        \
+        .references<RaidDataModels::Child>(                                                        \
+            std::make_tuple(VX_MEMBER(Parent, p1), VX_MEMBER(Parent, p2), VX_MEMBER(Parent, p3)),  \
+            onDelete, onUpdate);
+#include "ObjectDatabaseSchema.def"
+#undef VX_MEMBER
+}
+
+storage_t createStorage(const std::string& databasePath) {
+    storage_t storage = constructStorage(databasePath);
+    addTableConstraints(storage);
+    if (!storage.databaseExisted) {
+        // A CREATE TABLE statement that failed in the constructor was passed over; a table that no
+        // rebuild touched would otherwise go missing without a word.
+        const auto present =
+            storage.dao->query("SELECT name FROM sqlite_master WHERE type = 'table';");
+#define VX_TABLE(Model, table)                                                                     \
+    if (std::find(present.begin(), present.end(), table) == present.end()) {                       \
+        throw DBEXCEPTION::DatabaseException(                                                      \
+            std::string("Database table missing after creation: ") + table);                       \
+    }
+#include "ObjectDatabaseSchema.def"
+    }
+    return storage;
+}
+
+} // namespace DatabaseORM
+
+DatabaseORM::storage_t databasePtr("none");
+
+namespace {
+
+std::mutex storageCreationMtx;
+// Set last, after databasePtr is complete; read without the lock on the fast path.
+std::atomic<bool> storageCreated{false};
+
+constexpr std::chrono::milliseconds REMOVAL_PAUSE{200};
+
+bool canBeOpened(const std::filesystem::path& file) {
+    std::FILE* handle = std::fopen(file.c_str(), "r");
+    if (handle == nullptr) {
+        return false;
+    }
+    std::fclose(handle);
+    return true;
+}
+
+// Removes a file of an earlier run; a file that cannot be read is left alone.
+void removeLeftover(const std::filesystem::path& file) {
+    while (canBeOpened(file)) {
+        std::filesystem::remove(file);
+        std::this_thread::sleep_for(REMOVAL_PAUSE);
+    }
+}
+
+bool defineStorage() {
+    try {
+        if (storageCreated.load(std::memory_order_acquire)) {
+            return true;
+        }
+        const std::filesystem::path directory = VXSTORE::programDirectory();
+        const auto databaseFile = directory / "vxstore.db";
+        const auto logFile = directory / "raid_database_log.log";
+        removeLeftover(databaseFile);
+        removeLeftover(logFile);
+
+        DatabaseORM::storage_t storage = DatabaseORM::createStorage(databaseFile.string());
+        databasePtr = storage;
+        storageCreated.store(true, std::memory_order_release);
+        return true;
+    } catch (const std::exception& error) {
+        std::cout << error.what() << std::endl;
+        return false;
+    }
+}
+
+} // namespace
+
+std::shared_ptr<DatabaseORM::storage_t> getDatabasePointer() {
+    if (storageCreated.load(std::memory_order_acquire)) {
+        return std::make_shared<DatabaseORM::storage_t>(databasePtr);
+    }
+    std::lock_guard lock(storageCreationMtx);
+    defineStorage();
+    return std::make_shared<DatabaseORM::storage_t>(databasePtr);
+}

@@ -1,0 +1,170 @@
+// The first use of the database in a process: the files of an earlier run are replaced, racing
+// callers define the database once, a failure is reported and tried again, and a database once
+// handed out is never removed or defined again. The first use happens once per process, so each
+// scenario runs in a child process of its own.
+#include "DatabaseDAO.h"
+#include "Linux/ProgramDirectory.h"
+#include "Storage.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <latch>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Runs the scenario in a fresh child process; it returns an empty text or what went wrong.
+void runInFreshProcess(const std::function<std::string()>& scenario) {
+    EXPECT_EXIT(
+        {
+            const std::string failure = scenario();
+            std::cerr << failure << std::endl;
+            std::exit(failure.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+template <class T>
+std::string differs(const char* what, const T& actual, const T& expected) {
+    if (actual == expected) {
+        return "";
+    }
+    std::ostringstream text;
+    text << what << ": " << actual << " instead of " << expected;
+    return text.str();
+}
+
+std::vector<std::string> tablesOf(const std::string& database) {
+    const auto result = VxStoreTest::runSqlite3(
+        database, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;\n");
+    std::vector<std::string> names;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        names.push_back(line);
+    }
+    return names;
+}
+
+class FirstUseTest : public ::testing::Test {
+protected:
+    VxStoreTest::TempDir dir;
+    std::string database = dir.file("vxstore.db");
+    std::string logFile = dir.file("raid_database_log.log");
+};
+
+TEST_F(FirstUseTest, ReplacesTheFilesOfAnEarlierRun) {
+    VxStoreTest::runSqlite3(database,
+                            "CREATE TABLE Stale (A INTEGER); INSERT INTO Stale VALUES (1);");
+    VxStoreTest::writeFile(logFile, "old log");
+    runInFreshProcess([this]() -> std::string {
+        VXSTORE::setProgramDirectory(dir.path().string());
+        const auto storage = getDatabasePointer();
+        if (auto failure = differs("path", storage->databasePath, database); !failure.empty()) {
+            return failure;
+        }
+        return differs("tables", storage->tables.size(), std::size_t{20});
+    });
+    EXPECT_EQ(VxStoreTest::runSqlite3(database, ".schema\n").output,
+              VxStoreTest::readFile(VX_GOLDEN_SCHEMA));
+    EXPECT_FALSE(std::filesystem::exists(logFile));
+}
+
+TEST_F(FirstUseTest, DefinesTheDatabaseOnceForRacingCallers) {
+    VxStoreTest::runSqlite3(database, "CREATE TABLE Stale (A INTEGER);");
+    runInFreshProcess([this]() -> std::string {
+        VXSTORE::setProgramDirectory(dir.path().string());
+        int definitions = 0;
+        DatabaseWrapper::DatabaseDAO::setQueryObserver([&definitions](const std::string& sql) {
+            definitions += sql == "PRAGMA synchronous = OFF" ? 1 : 0;
+        });
+        constexpr int callers = 8;
+        std::latch start(callers);
+        std::vector<std::shared_ptr<DatabaseORM::storage_t>> storages(callers);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < callers; ++i) {
+            threads.emplace_back([&start, &storages, i] {
+                start.arrive_and_wait();
+                storages[i] = getDatabasePointer();
+            });
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        DatabaseWrapper::DatabaseDAO::setQueryObserver({});
+        if (definitions != 1) {
+            return "the database was defined " + std::to_string(definitions) + " times";
+        }
+        for (const auto& storage : storages) {
+            if (storage == storages.front() && &storage != &storages.front()) {
+                return "two callers share one storage object";
+            }
+            if (storage->dao != storages.front()->dao || storage->tables.size() != 20) {
+                return "a caller got another storage";
+            }
+        }
+        return differs("path", storages.front()->dao->getFileName(), database);
+    });
+    EXPECT_EQ(tablesOf(database).size(), 20u);
+}
+
+TEST_F(FirstUseTest, ReportsAFailureAndTriesAgainAtTheNextCall) {
+    const auto programDir = dir.path() / "install";
+    const auto output = dir.file("stdout.txt");
+    runInFreshProcess([&]() -> std::string {
+        VXSTORE::setProgramDirectory(programDir.string());
+        std::fflush(stdout);
+        if (std::freopen(output.c_str(), "w", stdout) == nullptr) {
+            return "cannot redirect standard output";
+        }
+        const auto failed = getDatabasePointer();
+        std::cout.flush();
+        if (failed->databasePath != "none" || !failed->tables.empty()) {
+            return "a failed definition handed out " + failed->databasePath;
+        }
+        if (auto failure = differs("output", VxStoreTest::readFile(output),
+                                   std::string("Databasetable creation failed: PRAGMA "
+                                               "synchronous = OFF\n"));
+            !failure.empty()) {
+            return failure;
+        }
+        std::filesystem::create_directory(programDir);
+        const auto defined = getDatabasePointer();
+        if (auto failure = differs("tables", defined->tables.size(), std::size_t{20});
+            !failure.empty()) {
+            return failure;
+        }
+        return differs("earlier copy", failed->databasePath, std::string("none"));
+    });
+    EXPECT_EQ(tablesOf((programDir / "vxstore.db").string()).size(), 20u);
+}
+
+TEST_F(FirstUseTest, NeverRemovesOrDefinesAgainADatabaseItHandedOut) {
+    runInFreshProcess([this]() -> std::string {
+        VXSTORE::setProgramDirectory(dir.path().string());
+        const auto first = getDatabasePointer();
+        first->dao->query("INSERT INTO Array (NAME) VALUES ('kept');");
+        int statements = 0;
+        DatabaseWrapper::DatabaseDAO::setQueryObserver(
+            [&statements](const std::string&) { ++statements; });
+        const auto second = getDatabasePointer();
+        DatabaseWrapper::DatabaseDAO::setQueryObserver({});
+        if (statements != 0) {
+            return "a later call ran " + std::to_string(statements) + " statements";
+        }
+        const auto rows = second->dao->query("SELECT NAME FROM Array;");
+        return differs("rows", rows.size(), std::size_t{1});
+    });
+    EXPECT_EQ(VxStoreTest::runSqlite3(database, "SELECT NAME FROM Array;\n").output, "kept\n");
+}
+
+} // namespace
