@@ -108,7 +108,11 @@ constexpr auto kStrings = MakeStrings();
 static_assert(NO_INFORMATION + 1 == kStringCount);
 constexpr auto kErrorList = MakeErrorList();
 
-CModuleInfo::CLngFile g_TlxLngFile(".nls", "en", "utf-8", kStrings.data(), kStrings.size());
+// Named after the library: each module's message file has a name of its own, so that a file made
+// for one module is never read as another's.
+CModuleInfo::CLngFile g_TlxLngFile("vxbase.nls",
+                                   Language_Support::CLanguageSupport::Default_Language_ID, "utf-8",
+                                   1, kStrings.data(), kStrings.size());
 
 } // namespace
 
@@ -123,7 +127,7 @@ void CModuleInfo::GetErrorMsg(Strings::CStringVar& out, unsigned code, unsigned 
             TLX_MODULE_INFO_TlxLib.GetErrorMsg(out, 0x20010041, raw);
         return;
     }
-    const CLngFile* file = m_pLngFile;
+    CLngFile* file = m_pLngFile;
     uint64_t index = NO_INFORMATION;
     bool found = false;
     if (m_pErrorList && file) {
@@ -137,7 +141,7 @@ void CModuleInfo::GetErrorMsg(Strings::CStringVar& out, unsigned code, unsigned 
     }
     if (!found)
         file = &g_TlxLngFile;
-    Language_Support::CLanguageStrg strg(file->GetLngData(), index);
+    Language_Support::CLanguageStrg strg(file->GetLngDataNoThrow(), index);
     if (raw)
         out = strg.GetText() ? strg.GetText() : "";
     else

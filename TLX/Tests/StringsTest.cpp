@@ -320,26 +320,30 @@ TEST(Strings, DuplicatesOntoTheHeap) {
 }
 
 TEST(Strings, ConvertsMessageTextsFromUtf8) {
+    using TLX::Language_Support::CLanguageStrg;
+    using TLX::Language_Support::CLanguageSupport;
     static const char* const utf8Strings[] = {"caf\xC3\xA9", "\xE2\x82\xAC 5", "ok"};
-    static const TLX::Language_Support::CLanguageSupport::LNGDATA utf8{1, utf8Strings, 3, nullptr};
-    CStringVar s(TLX::Language_Support::CLanguageStrg(utf8, 0));
+    static CLanguageSupport::CLngFile utf8File("strings-utf8.nls", 0x656E, "utf-8", 1, utf8Strings,
+                                               3);
+    const CLanguageSupport::LNGDATA& utf8 = utf8File.GetDefaultLngData();
+    CStringVar s(CLanguageStrg(utf8, 0));
     EXPECT_STREQ(s.C_Str(), "caf\xE9");
     // Above U+00FF: a question mark, never a cut byte.
-    s = TLX::Language_Support::CLanguageStrg(utf8, 1);
+    s = CLanguageStrg(utf8, 1);
     EXPECT_STREQ(s.C_Str(), "? 5");
-    s += TLX::Language_Support::CLanguageStrg(utf8, 2);
+    s += CLanguageStrg(utf8, 2);
     EXPECT_STREQ(s.C_Str(), "? 5ok");
 
     static const char* const localStrings[] = {"local"};
-    static const TLX::Language_Support::CLanguageSupport::LNGDATA local{0, localStrings, 1,
-                                                                        nullptr};
-    TString<512> borrowed(TLX::Language_Support::CLanguageStrg(local, 0));
+    static CLanguageSupport::CLngFile localFile("strings-local.nls", 0x656E, "", 0, localStrings,
+                                                1);
+    TString<512> borrowed(CLanguageStrg(localFile.GetDefaultLngData(), 0));
     EXPECT_EQ(borrowed.Capacity(), 0u);
     EXPECT_EQ(borrowed.C_Str(), localStrings[0]);
 
-    static const TLX::Language_Support::CLanguageSupport::LNGDATA referring{2, nullptr, 0, &utf8};
+    const CLanguageSupport::LNGDATA referring{0x6465, 0, 0, 2, nullptr, &utf8File, "utf-8"};
     CStringVar r;
-    EXPECT_EQ(TLX::Language_Support::CLanguageStrg(referring, 0).UTF8ToChar(r, 1), 1u);
+    EXPECT_EQ(CLanguageStrg(referring, 0).UTF8ToChar(r, 1), 1u);
     EXPECT_STREQ(r.C_Str(), "caf\xE9");
 }
 
