@@ -1,0 +1,327 @@
+// The dispatcher's life: creation through GetExtensionCB, start-up, the poll cycle with its idle
+// checks and working-set timer, the stop sequence, the hand-over of connections and the end.
+#include "DpDispatcher.h"
+
+#include "DpClock.h"
+#include "DpModule.h"
+
+#include "TlxExceptions.h"
+#include "TlxSsl.h"
+
+#include <curl/curl.h>
+
+namespace DP {
+
+using TLX::Delegates_and_Calls::CCall;
+using TLX::Delegates_and_Calls::TDelegate1;
+using TLX::Exceptions::CErrorLog;
+using TLX::Threading::CCurrentThread;
+using TLX::Threading::CSyncGuard;
+using TLX::Threading::CThrowState;
+
+std::atomic<CDispatcher*> pDP{nullptr};
+
+namespace {
+
+constexpr unsigned INFINITE = 0xFFFFFFFF;
+// A stop request waits until the service has run this long, so that a start is not cut short.
+constexpr uint64_t START_GUARD_MS = 18000;
+// Polls after a stop request after which the dispatcher stops whatever still runs.
+constexpr unsigned LAST_STOP_POLL = 55;
+
+} // namespace
+
+CDispatcher::CDispatcher() : m_WebScb(m_WebEcb, 1) {
+    m_DispSync.Init();
+    m_WSSSync.Init();
+    // Made here rather than at start-up, so that a stop after a failed start still works.
+    m_WaitIntr.Init();
+    CEcb::m_ScbSync.Init();
+    curl_global_init(CURL_GLOBAL_ALL);
+    pDP = this;
+}
+
+CDispatcher::~CDispatcher() {
+    TLX_TRACE(TRC_MODULES, "Before curl_global_cleanup()");
+    curl_global_cleanup();
+    TLX_TRACE(TRC_MODULES, "Before UninitSslLibrary()");
+    TLX::Sockets::UninitSslLibrary();
+    TLX_TRACE(TRC_MODULES, "Before m_ThrPool.Stop()");
+    m_ThrPool.Stop();
+    {
+        // Sessions go before the modules that made them, and both while every member they use
+        // still exists.
+        CSyncGuard guard;
+        CEcb::m_ScbSync.Wait(guard, INFINITE);
+        m_WebScb.DeleteSessions();
+        m_WebEcb.DeleteModules();
+    }
+    TLX_TRACE(TRC_MODULES, "Dispatcher unloaded and trace will be closed...!");
+    m_Trace.Close();
+    pDP = nullptr;
+}
+
+unsigned CDispatcher::InitExtensionDLL(EXTENSION_INFO& info) {
+    CThrowState ts;
+    try {
+        TLX_TRACE(TRC_THREADS, "InitExtensionDLL() - Thread started (x%x)",
+                  CCurrentThread().GetThreadID());
+        SetInstallationFolders();
+        m_WebScb.Init();
+        ReadSettings();
+        {
+            CSyncGuard guard;
+            CEcb::m_ScbSync.Wait(guard, INFINITE);
+            for (CEcb* e = m_WebEcb.m_pNext; e; e = e->m_pNext)
+                if (e->StartMode == 1 && e->m_RunState == CEcb::NOT_LOADED)
+                    e->LoadDLL();
+        }
+        SetWSSDelay(160);
+        info.Port = Port;
+        info.LocalConnections = LocalConnections;
+        return 1;
+    } catch (unsigned) {
+        CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRC_ERRORS, "Exception in the initiation of dispatcher was caught! ***\\n\n%S",
+                  log);
+        m_Trace.Close();
+        return 0;
+    }
+}
+
+void CDispatcher::ReadSettings() {
+    CThrowState ts;
+    try {
+        std::string sslKey, unused, sslCA, intermediateCA;
+        Init_ReadConfiguration(sslKey, unused, sslCA, intermediateCA);
+    } catch (unsigned) {
+        // Whatever was read stays in force; CLI and HTTP may still work.
+        CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRC_ERRORS,
+                  "An exception in the initiation of dispatcher was caught but perhaps "
+                  "it is still possible to run on server %s with CLI or GUI in HTTP "
+                  "mode! ***\\n\n%S",
+                  m_WebScb.m_FQDN, log);
+    }
+}
+
+unsigned CDispatcher::PollExtension() {
+    CThrowState ts;
+    try {
+        IdleCheck();
+        bool sessions = m_WebScb.m_pNext.load() != nullptr;
+        TLX_TRACE(TRC_POLL,
+                  "We have %d dlls, at least %d sessions, and %d threads running - stop "
+                  "request = %d",
+                  m_uDLLs.load(), (sessions ? 1 : 0), m_WebScb.m_nThreads.Count(),
+                  m_uStopReq.load());
+        if (m_uStopReq >= LAST_STOP_POLL) {
+            TLX_TRACE(TRC_POLL,
+                      "Last try (after %d) to stop but it seems that somebody do not like "
+                      "to stop but this is not acceptable!",
+                      m_uStopReq.load());
+            m_WaitIntr.Set();
+            return POLL_STOP;
+        }
+        if (m_uStopReq >= 1) {
+            m_WaitIntr.Set();
+            ++m_uStopReq;
+        }
+        unsigned now = CClock::Now();
+        unsigned idleSince = m_WebEcb.m_IdleSince;
+        unsigned result = POLL_RUN;
+        if (sessions || m_uDLLs > 0) {
+            result = POLL_RUN;
+        } else if (m_WebScb.m_nThreads.Count() != 0) {
+            TLX_TRACE(TRC_POLL,
+                      "Show thread counter: Found %d active calls so we have to wait a "
+                      "while!",
+                      m_WebScb.m_nThreads.Count());
+        } else if (m_uStopReq >= 1) {
+            result = POLL_STOP;
+            TLX_TRACE(TRC_POLL, "Next we try to stop because no sessions, dlls, and threads "
+                                "anymore!");
+        } else if (idleSince != 0 && now - idleSince >= m_WebEcb.m_uUnloadDelay) {
+            // An idle time of 0 means in use: a poll that finds the idle check skipped must not
+            // take it for "idle since the clock began".
+            result = POLL_IDLE;
+            TLX_TRACE(TRC_POLL, "We has to wait because we must wait a little bit!");
+        }
+        if (m_uStopReq == 0 && result == POLL_RUN) {
+            CSyncGuard guard;
+            m_WSSSync.Wait(guard, INFINITE);
+            if (m_uWSSDelay != 0 && now - m_uWSSStart >= m_uWSSDelay) {
+                m_uWSSDelay = 0;
+                TLX_TRACE(TRC_POLL, "Next we try to shrink the working set because it is time to "
+                                    "do it!");
+                result = POLL_SHRINK;
+            }
+        }
+        TLX_TRACE(TRC_ENTRY, "LEAVE PollExtension() - uRetc=%d", result);
+        return result;
+    } catch (unsigned) {
+        // Nothing may reach the host; the next poll tries again.
+        CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRC_ERRORS, "PollExtension() failed!\n\n%S", log);
+        return POLL_RUN;
+    }
+}
+
+void CDispatcher::IdleCheck() {
+    CThrowState ts;
+    try {
+        {
+            CSyncGuard guard;
+            m_WSSSync.Wait(guard, INFINITE);
+            if (m_uWSSDelay == 0)
+                ArmWSSTimer(14400);
+        }
+        CSyncGuard guard;
+        if (CEcb::m_ScbSync.Wait(guard, 0) == 130) {
+            TLX_TRACE(TRC_ENTRY,
+                      "LEAVE IdleCheck() - after CFastMutex m_WebEcb.m_ScbSync.Wait(Guard, "
+                      "0)");
+            return;
+        }
+        m_WebScb.IdleCheck();
+        m_WebEcb.IdleCheck();
+    } catch (unsigned) {
+        CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRC_ERRORS, "IdleCheck() failed!\n\n%S", log);
+    }
+}
+
+unsigned CDispatcher::SetWSSDelay(unsigned delay) {
+    CSyncGuard guard;
+    m_WSSSync.Wait(guard, INFINITE);
+    ArmWSSTimer(delay);
+    return 1;
+}
+
+void CDispatcher::ArmWSSTimer(unsigned delay) {
+    uint64_t now = CClock::Now();
+    uint64_t elapsed = now - m_uWSSStart;
+    if (m_uWSSDelay == 0 || elapsed >= m_uWSSDelay) {
+        m_uWSSStart = now;
+        m_uWSSDelay = delay;
+    } else if (m_uWSSDelay - elapsed < delay) {
+        m_uWSSDelay = static_cast<uint32_t>(elapsed + delay);
+    }
+    if (m_uWSSDelay > 180) {
+        TLX_TRACE(TRC_POLL, "We should try to shrink the working set in %d minutes!",
+                  m_uWSSDelay / 60);
+    } else {
+        TLX_TRACE(TRC_POLL, "We should try to shrink the working set in the next time!");
+    }
+}
+
+unsigned CDispatcher::StartUnloadExtension() {
+    CThrowState ts;
+    try {
+        if (m_uStopReq != 0) {
+            TLX_TRACE(TRC_ENTRY, "LEAVE StartUnloadExtension() - m_uStopReq is already set");
+            return 1;
+        }
+        WaitForStartUp();
+        TLX_TRACE(TRC_LOCKS, "All sessions must die because the service will be stopped!");
+        CSyncGuard guard;
+        CEcb::m_ScbSync.Wait(guard, INFINITE);
+        // The request first: a pool that never started must not keep the service from stopping.
+        m_uStopReq = 1;
+        m_ThrPool.SetIdleTime(100);
+        TLX::Sockets::PrepareSslShutdown();
+        for (CScb* s = m_WebScb.m_pNext; s; s = s->m_pNext) {
+            CEcb* module = s->m_pEcb;
+            if ((module->Protocol & 1) && module->m_uSessionTimeOut > 30) {
+                TLX_TRACE(TRC_MODULES, "Reduce Module-Name=%s m_uSessionTimeOut=%d s to 30 s",
+                          module->Name(), module->m_uSessionTimeOut);
+                module->m_uSessionTimeOut = 30;
+            }
+            StopSession(*s);
+        }
+        TLX_TRACE(TRC_ENTRY, "LEAVE StartUnloadExtension() - all were informed");
+        return 1;
+    } catch (unsigned) {
+        CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRC_ERRORS, "StartUnloadExtension() failed!\n\n%S", log);
+        return 1;
+    }
+}
+
+void CDispatcher::WaitForStartUp() {
+    CThrowState ts;
+    try {
+        uint64_t runningMs = CClock::NowMs();
+        if (runningMs < START_GUARD_MS) {
+            unsigned waitMs = static_cast<unsigned>(START_GUARD_MS - runningMs);
+            TLX_TRACE(TRC_MODULES,
+                      "Service is still starting so we have to wait for %d seconds before stop",
+                      (waitMs + 999) / 1000);
+            CCurrentThread().Sleep(waitMs);
+        }
+    } catch (unsigned) {
+        TLX_CONTINUE(ts).Clear();
+    }
+}
+
+void CDispatcher::StopSession(CScb& scb) {
+    CThrowState ts;
+    try {
+        if (scb.m_pModuleScb)
+            scb.m_pModuleScb->StopSession();
+    } catch (unsigned) {
+        // One module's failure must not keep the others from being told.
+        CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRC_ERRORS, "StopSession() of Module-Name=%s Server-Session-ID=%d failed!\n\n%S",
+                  scb.m_pEcb->Name(), scb.m_uID, log);
+    }
+}
+
+unsigned CDispatcher::NewConnection(SOCKET_HANDLE socket) {
+    CThrowState ts;
+    TLX_TRACE(TRC_POLL, "ENTER CDispatcher::NewConnection() socket=0x%x", socket);
+    try {
+        if (socket == INVALID_SOCKET_HANDLE)
+            TLX_RAISE(ts, 0x2001001F, "Socket=0x%x", socket);
+        TLX_TRACE(TRC_POLL, "Before delegate the new connection with socket=0x%x to WebScb",
+                  socket);
+        TDelegate1<CCall, SOCKET_HANDLE> connection(&m_WebScb, &CWebScb::NewConnection, socket);
+        TLX_TRACE(TRC_POLL,
+                  "Start thread for socket=0x%x and delegate the new connection to "
+                  "WebScb",
+                  socket);
+        m_WebScb.StartThread(connection);
+        TLX_TRACE(TRC_POLL, "After delegate the new connection socket=0x%x to WebScb", socket);
+        TLX_TRACE(TRC_POLL, "LEAVE CDispatcher::NewConnection() socket=0x%x", socket);
+        return 1;
+    } catch (unsigned) {
+        CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRC_ERRORS,
+                  "Fehler bei der Verbindungs\xFC"
+                  "bergabe!\n\n%S\nVerbindung wird gekappt!\n",
+                  log);
+        TLX_TRACE(TRC_POLL, "LEAVE CDispatcher::NewConnection() socket=0x%x with error", socket);
+        return 0;
+    }
+}
+
+} // namespace DP
+
+extern "C" DP::CKernelIfc* GetExtensionCB() {
+    TLX::Threading::CThrowState ts;
+    try {
+        return new DP::CDispatcher;
+    } catch (unsigned) {
+        TLX::Exceptions::CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(DP::TRC_ERRORS, "The dispatcher could not be made!\n\n%S", log);
+        return nullptr;
+    }
+}

@@ -1,0 +1,96 @@
+// The dispatcher: the one object behind the host interface. It owns the module list (headed by its
+// own control block m_WebEcb), the session list (headed by its web session m_WebScb), the settings,
+// the thread pool of every session thread, the trace and the working-set timer, and it runs the
+// life of the service: start-up, the poll cycle with its idle checks, the stop sequence and the
+// hand-over of connections.
+//
+// Lock order: the session lock CEcb::m_ScbSync before m_WSSSync, never the reverse (hello and bye
+// arm the working-set timer with the session lock held; the poll takes m_WSSSync only after the
+// idle check released the session lock). The poll never waits for the session lock.
+#pragma once
+
+#include "DpEcb.h"
+#include "DpKernelIfc.h"
+#include "DpScb.h"
+
+#include "TlxSync.h"
+#include "TlxThreadCB.h"
+#include "TlxThreadPool.h"
+#include "TlxTrace.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace DP {
+
+class CDispatcher : public CKernelIfc, public TLX::Threading::CCallBackGuard {
+public:
+    CDispatcher();
+    CDispatcher(const CDispatcher&) = delete;
+    CDispatcher& operator=(const CDispatcher&) = delete;
+    ~CDispatcher() override;
+
+    unsigned InitExtensionDLL(EXTENSION_INFO& info) override;
+    unsigned StartUnloadExtension() override;
+    unsigned PollExtension() override;
+    unsigned NewConnection(SOCKET_HANDLE socket) override;
+
+    // Called by a module's control block while its library loads and unloads.
+    CEcb* Hello(CDLL_EcbBase* ecbBase, unsigned moduleId, unsigned version);
+    void Bye(CDLL_EcbBase* ecbBase);
+
+    // Deletes idle sessions and unloads idle modules unless the session lock is busy.
+    void IdleCheck();
+    // Arms the working-set timer for delay seconds from now, or keeps a later one.
+    unsigned SetWSSDelay(unsigned delay);
+
+    // The installation's folders below the program's folder.
+    unsigned SetInstallationFolders();
+    // The settings reader: fills the private key, a text it leaves alone, the certificate and the
+    // intermediate certificate for the TLS set-up.
+    unsigned Init_ReadConfiguration(std::string& sslKey, std::string& unused, std::string& sslCA,
+                                    std::string& intermediateCA);
+
+    TLX::Threading::Native_OS::CFastMutex m_DispSync;
+    // Runs every session thread; stopped by the destructor.
+    TLX::Threading::CThreadPool m_ThrPool;
+    uint32_t m_uLastRequestID = 0;
+    uint32_t m_uLastSessionID = 1;
+    uint32_t m_uLastConnectionID = 0;
+    uint32_t Port = 3173;
+    uint32_t LocalConnections = 0;
+    uint32_t WorkAsProxy = 0;
+    CEcb m_WebEcb;
+    CWebScb m_WebScb;
+    std::atomic<uint32_t> m_uDLLs{0};
+    TLX::Trace::CTrace m_Trace;
+    TLX::Threading::CWaitInterrupt m_WaitIntr;
+    std::atomic<uint32_t> m_uStopReq{0};
+    TLX::Threading::Native_OS::CFastMutex m_WSSSync;
+    uint32_t m_uWSSDelay = 0;
+    uint64_t m_uWSSStart = 0;
+
+    // The installation folder, with a trailing "/".
+    std::string m_InstallPath;
+
+private:
+    // Init_ReadConfiguration with its errors traced and swallowed.
+    void ReadSettings();
+    // With m_WSSSync held.
+    void ArmWSSTimer(unsigned delay);
+    // A stop waits until the service has run for a while, so that no start is cut short.
+    void WaitForStartUp();
+    // Tells a session's module object to stop; its errors are traced and swallowed.
+    void StopSession(CScb& scb);
+    // The server name (the host name, or DefaultComputerName) and, found by the name's addresses,
+    // the fully qualified name; every failure is traced and falls back, nothing raises.
+    std::string FindServerName();
+    // Points the start page shortcut of the installation at this server and port.
+    void UpdateShortcut();
+};
+
+// The dispatcher while one exists; null before GetExtensionCB and after the dispatcher is gone.
+extern std::atomic<CDispatcher*> pDP;
+
+} // namespace DP

@@ -1,0 +1,120 @@
+// The module framework's members that live once, in vxloader: hello and bye of the control
+// blocks, the server-session calls, the base implementations of the session operations and the
+// threads and language of a session.
+#include "DpFramework.h"
+
+#include "DpDispatcher.h"
+#include "DpEcb.h"
+#include "DpModule.h"
+#include "DpScb.h"
+
+#include "TlxExceptions.h"
+#include "TlxThreadCB.h"
+
+namespace DP {
+
+using TLX::Exceptions::CErrorLog;
+using TLX::Threading::CSyncGuard;
+using TLX::Threading::CThrowState;
+
+CDLL_EcbBase::CDLL_EcbBase(unsigned moduleId, unsigned version) : m_pEcb(nullptr) {
+    CThrowState ts;
+    try {
+        if (CDispatcher* dp = pDP)
+            m_pEcb = dp->Hello(this, moduleId, version);
+    } catch (unsigned) {
+        // Runs inside the library's static initialisation: nothing may escape. The dispatcher
+        // then finds the module unregistered.
+        CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRC_ERRORS, "Hello of module x%x failed!\n\n%S", moduleId, log);
+    }
+}
+
+CDLL_EcbBase::~CDLL_EcbBase() {
+    CThrowState ts;
+    try {
+        if (CDispatcher* dp = pDP)
+            dp->Bye(this);
+    } catch (unsigned) {
+        TLX_CONTINUE(ts).Clear();
+    }
+}
+
+unsigned CDLL_EcbBase::Init() {
+    return 1;
+}
+
+void CDLL_EcbBase::DeleteSession(CDLL_Scb* session) {
+    delete session;
+}
+
+unsigned CDLL_EcbBase::CheckRunSession() {
+    CThrowState ts;
+    try {
+        if (!m_pEcb)
+            TLX_RAISE(ts, DP_ERR_NO_ECB_INFO, "The module has no Ecb info!");
+        CSyncGuard guard;
+        TLX_TRACE(TRC_LOCKS, "CheckRunSession() - before CFastMutex m_pEcb->m_ScbSync.Wait(SG)");
+        CEcb::m_ScbSync.Wait(guard, 0xFFFFFFFF);
+        TLX_TRACE(TRC_LOCKS, "CheckRunSession() - after CFastMutex m_pEcb->m_ScbSync.Wait(SG)");
+        return m_pEcb->CheckRunSession();
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CDLL_EcbBase::ReleaseRunSession() {
+    return m_pEcb ? m_pEcb->ReleaseRunSession() : 1;
+}
+
+CDLL_EcbBase::operator TLX::Threading::CWaitHandle() const {
+    CSyncGuard guard;
+    CEcb::m_ScbSync.Wait(guard, 0xFFFFFFFF);
+    if (m_pEcb && m_pEcb->m_ServerCall)
+        return *m_pEcb->m_ServerCall;
+    return TLX::Threading::CWaitHandle(nullptr, 0);
+}
+
+CDLL_ScbBase::~CDLL_ScbBase() = default;
+
+unsigned CDLL_ScbBase::Init() {
+    CThrowState ts;
+    TLX_RAISE(ts, DP_ERR_NO_SESSION_INIT, "");
+}
+
+unsigned CDLL_ScbBase::Init(const SESSION_PARAM&) {
+    CThrowState ts;
+    TLX_RAISE(ts, DP_ERR_NO_SESSION_INIT, "");
+}
+
+unsigned CDLL_ScbBase::DealRequest(CDLL_HttpReq&) {
+    CThrowState ts;
+    TLX_RAISE(ts, DP_ERR_NOT_OVERRIDDEN, "CDLL_Scb::DealRequest");
+}
+
+unsigned CDLL_ScbBase::DealConnection(TLX::Sockets::CTlxSocketServer&) {
+    CThrowState ts;
+    TLX_RAISE(ts, DP_ERR_NOT_OVERRIDDEN, "CDLL_Scb::DealConnection");
+}
+
+unsigned CDLL_ScbBase::Run(unsigned) {
+    CThrowState ts;
+    TLX_RAISE(ts, DP_ERR_NOT_OVERRIDDEN, "CDLL_Scb::Run");
+}
+
+unsigned CDLL_ScbBase::StartThread(TLX::Delegates_and_Calls::CDelegate delegate) {
+    return m_pScb->StartThread(delegate);
+}
+
+unsigned CDLL_ScbBase::StartThread(TLX::Delegates_and_Calls::CDelegate delegate,
+                                   TLX::Threading::CThread& thread) {
+    return m_pScb->StartThread(delegate, thread);
+}
+
+void CDLL_ScbBase::SetLngId(unsigned lngId) {
+    m_pScb->m_uLngId = lngId;
+    TLX::Threading::CCurrentThread().SetLngId(lngId);
+}
+
+} // namespace DP

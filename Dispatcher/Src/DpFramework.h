@@ -1,0 +1,135 @@
+// The module framework: the classes every module library derives from, exported by vxloader.
+//
+// A module library holds one static control block per module id it serves, a class derived from
+// DP::CDLL_Ecb. Its constructor runs while the dispatcher loads the library and says hello with
+// the module id; its destructor says bye while the library is unloaded. The dispatcher asks the
+// control block for one session object (a class derived from DP::CDLL_Scb) per session and gives
+// it back with DeleteSession when the session ends.
+//
+//     class CMyScb : public DP::CDLL_Scb {
+//     public:
+//         using DP::CDLL_Scb::CDLL_Scb;
+//         using DP::CDLL_Scb::Init;
+//         unsigned Init() override { return 1; }              // server session of an auto-start
+//         unsigned Run(unsigned autoStart) override;          // ... module runs here
+//         void StopSession() override;                        // makes Run return
+//     };
+//     class CMyEcb : public DP::CDLL_Ecb {
+//     public:
+//         CMyEcb() : DP::CDLL_Ecb(277) {}
+//         DP::CDLL_Scb* CreateSession(DP::CScb* scb) override { return new CMyScb(*scb); }
+//     };
+//     CMyEcb gEcb;
+//
+// What the dispatcher calls and expects:
+// - control block Init: once after the library is loaded, under the session lock; result unused.
+// - CreateSession / DeleteSession: when a session is created (under the session lock) / deleted.
+// - session Init(): once for the server session of an auto-start module, under the session lock.
+// - session Init(SESSION_PARAM): once for a session of a connection.
+// - DealRequest: each HTTP request under the module's PrivateURL.
+// - DealConnection: once per binary connection; it runs the whole conversation.
+// - Run: the server session of an auto-start module, first with the module's StartMode, later
+//   with 0. Returning 1 asks to be run again while other calls are active (at most ten more times,
+//   100 ms apart); 0 or 133 end the thread's own call at once.
+// - StopSession: once per session when the service stops; a running Run or DealConnection is to
+//   return, so that the session can end.
+// The base implementations of the session operations raise: a module overrides the ones its
+// protocol needs. Every operation reports failures through the base library's throw-state protocol.
+#pragma once
+
+#include "TlxDelegates.h"
+#include "TlxStrings.h"
+#include "TlxSync.h"
+
+#include <cstdint>
+
+namespace TLX::Sockets {
+class CTlxSocketServer;
+}
+
+namespace DP {
+
+class CEcb;
+class CScb;
+class CDLL_Scb;
+class CDLL_HttpReq;
+
+// The parameter block of a connection session's Init. The dispatcher passes 0 and two empty
+// texts; no module reads it.
+struct SESSION_PARAM {
+    uint32_t m_uValue = 0;
+    TLX::Strings::TString<32> m_Text1;
+    TLX::Strings::TString<32> m_Text2;
+};
+
+class CDLL_EcbBase {
+public:
+    // Says hello to the dispatcher, which answers with the module's dispatcher-side block, or with
+    // null when no settings section names the id (or no dispatcher exists).
+    CDLL_EcbBase(unsigned moduleId, unsigned version);
+    CDLL_EcbBase(const CDLL_EcbBase&) = default;
+    CDLL_EcbBase& operator=(const CDLL_EcbBase&) = default;
+    // Says bye when a dispatcher exists; never raises.
+    virtual ~CDLL_EcbBase();
+
+    virtual unsigned Init();
+    virtual CDLL_Scb* CreateSession(CScb* scb) = 0;
+    // Deletes the session object; null is allowed.
+    virtual void DeleteSession(CDLL_Scb* session);
+
+    // Makes sure that the module's server session runs and counts one active call on it; pair it
+    // with ReleaseRunSession. Both serialise on the session lock and may be called from any thread.
+    unsigned CheckRunSession();
+    unsigned ReleaseRunSession();
+
+    // Signalled when the module's server-session thread has ended.
+    operator TLX::Threading::CWaitHandle() const;
+
+protected:
+    CEcb* m_pEcb;
+};
+
+class CDLL_Ecb : public CDLL_EcbBase {
+public:
+    explicit CDLL_Ecb(unsigned moduleId) : CDLL_EcbBase(moduleId, 0) {}
+    CDLL_Ecb(const CDLL_Ecb&) = default;
+    CDLL_Ecb& operator=(const CDLL_Ecb&) = default;
+    ~CDLL_Ecb() override = default;
+};
+
+class CDLL_ScbBase {
+public:
+    explicit CDLL_ScbBase(CScb& scb) : m_pScb(&scb) {}
+    CDLL_ScbBase(const CDLL_ScbBase&) = default;
+    CDLL_ScbBase& operator=(const CDLL_ScbBase&) = default;
+    virtual ~CDLL_ScbBase();
+
+    virtual unsigned Init();
+    virtual unsigned Init(const SESSION_PARAM& param);
+    virtual unsigned DealRequest(CDLL_HttpReq& request);
+    virtual unsigned DealConnection(TLX::Sockets::CTlxSocketServer& server);
+    virtual unsigned Run(unsigned autoStart);
+    virtual void StopSession() = 0;
+
+    // Runs the delegate as a thread of this session: on the dispatcher's thread pool, or on a new
+    // thread of the caller's thread object.
+    unsigned StartThread(TLX::Delegates_and_Calls::CDelegate delegate);
+    unsigned StartThread(TLX::Delegates_and_Calls::CDelegate delegate,
+                         TLX::Threading::CThread& thread);
+    // The session's language (two letters, first in the high byte: 'en' = 0x656E), for the calling
+    // thread at once and for every thread started in the session later.
+    void SetLngId(unsigned lngId);
+
+protected:
+    CScb* m_pScb;
+};
+
+class CDLL_Scb : public CDLL_ScbBase {
+public:
+    explicit CDLL_Scb(CScb& scb) : CDLL_ScbBase(scb) {}
+    CDLL_Scb(const CDLL_Scb&) = default;
+    CDLL_Scb& operator=(const CDLL_Scb&) = default;
+    ~CDLL_Scb() override = default;
+};
+
+} // namespace DP

@@ -1,0 +1,312 @@
+// Sessions and session threads: the session record and its thread counter, the body every session
+// thread runs, the server-session loop of auto-start modules, the idle check that deletes
+// sessions, and the hand-over point of connection threads.
+#include "DpScb.h"
+
+#include "DpClock.h"
+#include "DpDispatcher.h"
+#include "DpEcb.h"
+#include "DpModule.h"
+
+#include "TlxExceptions.h"
+#include "TlxThread.h"
+#include "TlxThreadCB.h"
+
+#include <unistd.h>
+
+namespace DP {
+
+using TLX::Delegates_and_Calls::CCall;
+using TLX::Delegates_and_Calls::CDelegate;
+using TLX::Delegates_and_Calls::TDelegate1;
+using TLX::Exceptions::CErrorLog;
+using TLX::Threading::CCurrentThread;
+using TLX::Threading::CSyncGuard;
+using TLX::Threading::CThrowState;
+
+CScb::CScb(CEcb& ecb, unsigned id) : m_uID(id), m_pEcb(&ecb) {
+    ecb.m_nSessions.Incr();
+    TLX_TRACE(TRC_THREADS,
+              "Increment thread counter: Module-Name=%s Server-Session-ID=%d has %d "
+              "active threads now.",
+              ecb.Name(), id, m_nThreads.Count());
+    if (CDispatcher* dp = pDP) {
+        m_pNext = dp->m_WebScb.m_pNext.load();
+        dp->m_WebScb.m_pNext = this;
+        TLX_TRACE(TRC_LOCKS, "OK, Session was added to the dispatcher now!\n");
+    } else {
+        TLX_TRACE(TRC_LOCKS, "Ups, we have no dispatcher!\n");
+    }
+}
+
+CScb::~CScb() {
+    CDispatcher* dp = pDP;
+    if (!dp || this == &dp->m_WebScb)
+        return;
+    if (m_pModuleScb && m_pEcb->m_pEcbBase)
+        m_pEcb->m_pEcbBase->DeleteSession(m_pModuleScb);
+    for (std::atomic<CScb*>* link = &dp->m_WebScb.m_pNext; CScb* s = link->load();
+         link = &s->m_pNext) {
+        if (s == this) {
+            *link = m_pNext.load();
+            break;
+        }
+    }
+    // A server session that ended by an error is still named by its module; a later start must
+    // not find the deleted record.
+    if (m_pEcb->m_pScb == this)
+        m_pEcb->m_pScb = nullptr;
+    int left = m_pEcb->m_nSessions.Count() - 1;
+    if (m_pEcb->m_nSessions.Decr()) {
+        m_pEcb->m_IdleSince = CClock::Now();
+        TLX_TRACE(TRC_MODULES, "Module %s::x%x (%s) is running and has %d active sessions",
+                  m_pEcb->Name(), m_pEcb->ModuleID, m_pEcb->DLLName, left);
+    }
+    TLX_TRACE(TRC_LOCKS,
+              "Session hat sich abgemeldet!\nModule-Name=%s Server-Session-ID=%d\n"
+              "Aktive Module-Sessions: %d",
+              m_pEcb->Name(), m_uID, left);
+}
+
+void CScb::Enter(CSyncGuard* guard) {
+    m_nThreads.Incr();
+    TLX_TRACE(TRC_THREADS,
+              "Increment thread counter: Module-Name=%s Server-Session-ID=%d is new "
+              "and has %d active threads now.",
+              m_pEcb->Name(), m_uID, m_nThreads.Count());
+    m_pEcb->m_IdleSince = 0;
+    m_uIdleSince = 0;
+    if (guard) {
+        TLX::Delegates_and_Calls::TFastDelegateR<unsigned> leave;
+        leave.Bind<&CScb::Leave>(this);
+        SetRestoreFn(guard, leave);
+    }
+}
+
+unsigned CScb::Leave() {
+    int left = m_nThreads.Count() - 1;
+    m_nThreads.Decr();
+    TLX_TRACE(TRC_THREADS,
+              "Decrement thread counter: Module-Name=%s Server-Session-ID=%d has %d "
+              "active threads now.",
+              m_pEcb->Name(), m_uID, left);
+    return 1;
+}
+
+unsigned CScb::StartThread(CDelegate delegate) {
+    CThrowState ts;
+    bool counted = false;
+    try {
+        TDelegate1<CCall, CDelegate> body(this, &CScb::Run, delegate);
+        m_nThreads.Incr();
+        counted = true;
+        static_cast<CDispatcher*>(pDP)->m_ThrPool.Enqueue(body);
+        TLX_TRACE(TRC_THREADS,
+                  "Increment thread counter: Module-Name=%s Server-Session-ID=%d has "
+                  "%d active threads now.",
+                  m_pEcb->Name(), m_uID, m_nThreads.Count());
+        return 1;
+    } catch (unsigned) {
+        if (counted)
+            m_nThreads.Decr();
+        auto log = TLX_CONTINUE(ts);
+        log.Format("Thread for Module-Name=%s Server-Session-ID=%d could not be started!")
+            << m_pEcb->Name() << m_uID;
+        return log.tryThrow(0);
+    }
+}
+
+unsigned CScb::StartThread(CDelegate delegate, TLX::Threading::CThread& thread) {
+    CThrowState ts;
+    bool counted = false;
+    TLX_TRACE(TRC_THREADS, "ENTER StartThread()");
+    try {
+        TDelegate1<CCall, CDelegate> body(this, &CScb::Run, delegate);
+        m_nThreads.Incr();
+        counted = true;
+        thread.Create(body, false);
+        TLX_TRACE(TRC_THREADS,
+                  "Increment thread counter: Module-Name=%s Server-Session-ID=%d has "
+                  "%d active threads now.",
+                  m_pEcb->Name(), m_uID, m_nThreads.Count());
+        TLX_TRACE(TRC_THREADS, "LEAVE StartThread()");
+        return 1;
+    } catch (unsigned) {
+        if (counted)
+            m_nThreads.Decr();
+        auto log = TLX_CONTINUE(ts);
+        log.Format("Thread for Module-Name=%s Server-Session-ID=%d could not be started!")
+            << m_pEcb->Name() << m_uID;
+        return log.tryThrow(0);
+    }
+}
+
+void CScb::Run(CDelegate delegate) {
+    m_pEcb->m_IdleSince = 0;
+    m_uIdleSince = 0;
+    CCurrentThread current;
+    current.SetThreadName("%s sID=%d tID=0x%x")
+        << m_pEcb->PrivateURL << m_uID << current.GetThreadID();
+    TLX_TRACE(TRC_THREADS, "Run() - Thread started (%s)", current.GetThreadName());
+    if (m_uLngId != 0) {
+        current.SetLngId(m_uLngId);
+        TLX_TRACE(TRC_POLL, "Set language to %d", m_uLngId);
+    } else {
+        TLX_TRACE(TRC_POLL, "Current language is %d", current.GetLngId());
+    }
+    if (!delegate()) {
+        CErrorLog log;
+        delegate.GetError(log);
+        TLX_TRACE(TRC_ERRORS,
+                  "Die Exception wurde nicht behandelt! Der Thread (%s) ist der "
+                  "Verursacher!\n\n%S",
+                  current.GetThreadName(), log);
+    }
+    TLX_TRACE(TRC_THREADS, "Thread (%s) wird sich unmittelbar beenden!", current.GetThreadName());
+    // Once the count is down the idle check may delete the session: nothing of it is touched
+    // after the decrement.
+    int count = m_nThreads.Count();
+    if (count > 0) {
+        m_nThreads.Decr();
+        TLX_TRACE(TRC_THREADS, "Decrement thread counter: %s has %d active threads now",
+                  current.GetThreadName(), count - 1);
+    } else {
+        TLX_TRACE(TRC_THREADS, "Show thread counter: %s has %d active threads now",
+                  current.GetThreadName(), count);
+    }
+}
+
+void CWebScb::DeleteSessions() {
+    while (CScb* s = m_pNext)
+        delete s;
+}
+
+void CWebScb::ExecuteConnectionlessModule(CScb* scb) {
+    CThrowState ts;
+    CEcb& module = *scb->m_pEcb;
+    TLX::Strings::TString<128> name;
+    name.Format("%s:x%x (%s)") << module.ModuleName << module.ModuleID << module.DLLName;
+    TLX_TRACE(TRC_THREADS, "Session-Thread of module %s was started", name);
+    CSyncGuard guard;
+    try {
+        unsigned autoStart = module.StartMode;
+        // A later load of the module does not start a server session by itself again.
+        module.StartMode = 0;
+        unsigned roundsLeft = 10;
+        unsigned result = 0;
+        bool first = true;
+        bool locked = false;
+        for (;;) {
+            TLX_TRACE(TRC_LOCKS, "ExecuteConnectionlessModule() - before SG.Restore()");
+            guard.Restore();
+            locked = false;
+            TLX_TRACE(TRC_LOCKS, "ExecuteConnectionlessModule() - after SG.Restore()");
+            if (!first) {
+                TLX_TRACE(TRC_THREADS,
+                          "Session-Thread for module %s will be started again! "
+                          "AutoStart=%d ActiveCalls=%d uRet=%d",
+                          name, autoStart, scb->m_nThreads.Count(), result);
+                if (scb->m_nThreads.Count() < 2)
+                    break;
+                --roundsLeft;
+                TLX_TRACE(TRC_THREADS, "But perhaps we should stop so we do it for loop=%d only",
+                          roundsLeft);
+                CCurrentThread().Sleep(100);
+            }
+            result = scb->m_pModuleScb->Run(autoStart);
+            first = false;
+            TLX_TRACE(TRC_THREADS, "After Run() of Module %s AutoStart=%d ActiveCalls=%d uRet=%d",
+                      name, autoStart, scb->m_nThreads.Count(), result);
+            autoStart = 0;
+            if ((result == 0 || result == 133) && scb->m_nThreads.Count() != 0) {
+                scb->m_nThreads.Decr();
+                TLX_TRACE(TRC_THREADS,
+                          "Decrement thread counter: Module %s Server-Session-ID=%d "
+                          "has %d active threads now",
+                          name, scb->m_uID, scb->m_nThreads.Count());
+            }
+            TLX_TRACE(TRC_LOCKS, "ExecuteConnectionlessModule() - before CFastMutex "
+                                 "m_Ecb.m_ScbSync.Wait(SG)");
+            CEcb::m_ScbSync.Wait(guard, 0xFFFFFFFF);
+            locked = true;
+            TLX_TRACE(TRC_LOCKS, "ExecuteConnectionlessModule() - after CFastMutex "
+                                 "m_Ecb.m_ScbSync.Wait(SG)");
+            if (result != 1 || scb->m_nThreads.Count() < 2 || roundsLeft == 0)
+                break;
+        }
+        CCurrentThread().Sleep(100);
+        // Under the lock, and only while the module still names this session: by now the last
+        // call may have been released and a new server session started.
+        if (!locked)
+            CEcb::m_ScbSync.Wait(guard, 0xFFFFFFFF);
+        if (module.m_pScb == scb)
+            module.m_pScb = nullptr;
+        TLX_TRACE(TRC_THREADS, "Session-Thread for %s was %s", name,
+                  (result != 0 ? "terminated" : "terminated incorrectly"));
+    } catch (unsigned) {
+        module.m_RunState = CEcb::FAILED;
+        CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRC_ERRORS,
+                  "The exception of the session thread of module %s was not handled "
+                  "correctly!\n\n%S",
+                  name, log);
+    }
+    guard.Restore();
+}
+
+unsigned CWebScb::IdleCheck() {
+    CThrowState ts;
+    TLX_TRACE(TRC_ENTRY, "ENTER CWebScb::IdleCheck()");
+    try {
+        CDispatcher* dp = pDP;
+        unsigned now = CClock::Now();
+        for (CScb* s = m_pNext; s;) {
+            CScb* next = s->m_pNext;
+            if (s->m_nThreads.Count() > 0) {
+                s = next;
+                continue;
+            }
+            if (s->m_Cookie.Length() > 1) {
+                if (s->m_uIdleSince == 0)
+                    s->m_uIdleSince = now;
+                if (dp->m_uStopReq == 0 && now - s->m_uIdleSince < s->m_pEcb->m_uSessionTimeOut) {
+                    s = next;
+                    continue;
+                }
+            }
+            s->m_pEcb->m_IdleSince = now;
+            TLX_TRACE(TRC_LOCKS,
+                      "Session ist als extrem faul erkannt worden!\nModule-Name=%s "
+                      "Server-Session-ID=%d\nActive Module-Sessions: %d",
+                      s->m_pEcb->Name(), s->m_uID, s->m_pEcb->m_nSessions.Count());
+            delete s;
+            s = next;
+        }
+        if (m_nThreads.Count() == 0 && m_pEcb->m_IdleSince == 0)
+            m_pEcb->m_IdleSince = now;
+        TLX_TRACE(TRC_ENTRY, "LEAVE CWebScb::IdleCheck()");
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+void CWebScb::NewConnection(SOCKET_HANDLE socket) {
+    CThrowState ts;
+    TLX_TRACE(TRC_POLL, "ENTER CWebScb::NewConnection() for socket=0x%x", socket);
+    try {
+        if (socket == INVALID_SOCKET_HANDLE)
+            TLX_RAISE(ts, 0x2001001F, "Socket=0x%x", socket);
+        // The connection thread owns the socket from here; telling the protocols apart and serving
+        // them starts at this point.
+        ::close(socket);
+    } catch (unsigned) {
+        CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRC_POLL, "Drama!\n\n%S\nConnection will be closed!\n", log);
+    }
+    TLX_TRACE(TRC_POLL, "LEAVE CWebScb::NewConnection()");
+}
+
+} // namespace DP

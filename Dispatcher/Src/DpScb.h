@@ -1,0 +1,100 @@
+// Sessions: the dispatcher-side record of one conversation with one module (a web session of an
+// HTTP module, one binary connection, or the server session of an auto-start module), and the
+// dispatcher's own web session, the head of the session list, which runs every connection thread.
+//
+// A session counts the threads and calls working in it (m_nThreads); a session with a count above
+// 0 is never deleted. The idle check deletes a session without count at once when nothing can
+// find it again (no cookie), and after its module's session time-out when a cookie names it.
+// Creating and deleting sessions and walking the list happen under the session lock; the counter
+// changes atomically from any thread.
+#pragma once
+
+#include "DpFramework.h"
+#include "DpKernelIfc.h"
+
+#include "TlxDelegates.h"
+#include "TlxStrings.h"
+#include "TlxSync.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace DP {
+
+class CEcb;
+
+class CScb : public TLX::Internals::CSyncObject {
+public:
+    // Counts itself in the module's sessions and is linked in behind the web session (the web
+    // session itself, made before the dispatcher exists, stays unlinked).
+    CScb(CEcb& ecb, unsigned id);
+    CScb(const CScb&) = delete;
+    CScb& operator=(const CScb&) = delete;
+    // Gives the module's session object back, unlinks the record and uncounts it; the module's
+    // idle time starts with its last session.
+    virtual ~CScb();
+
+    // A thread of the caller's own works in the session until Leave; a guard, when given, calls
+    // Leave when it is restored or destroyed.
+    void Enter(TLX::Threading::CSyncGuard* guard = nullptr);
+    unsigned Leave();
+    // Runs the delegate in this session on the dispatcher's pool, or on a new thread of the given
+    // thread object. Errors are raised; the count is unchanged when the thread did not start.
+    unsigned StartThread(TLX::Delegates_and_Calls::CDelegate delegate);
+    unsigned StartThread(TLX::Delegates_and_Calls::CDelegate delegate,
+                         TLX::Threading::CThread& thread);
+
+    TLX::Threading::CSyncCounter m_nThreads{0};
+    unsigned m_uID;
+    unsigned m_uLngId = 0x656E;
+    std::atomic<uint32_t> m_uIdleSince{0};
+    CEcb* m_pEcb;
+    CDLL_Scb* m_pModuleScb = nullptr;
+    std::atomic<CScb*> m_pNext{nullptr};
+    SESSION_PARAM m_Param;
+    // The value of the session cookie; empty for sessions that no client can find again.
+    TLX::Strings::TString<64> m_Cookie;
+
+private:
+    // The body of every session thread.
+    void Run(TLX::Delegates_and_Calls::CDelegate delegate);
+};
+
+class CWebScb : public CScb {
+public:
+    CWebScb(CEcb& ecb, unsigned id) : CScb(ecb, id) {}
+
+    // The web session's start-up: single-sign-on preset, REST port, the files of the new web
+    // interface, the dispatcher's identity and thread pool.
+    unsigned Init();
+    // With the session lock held: deletes idle sessions.
+    unsigned IdleCheck();
+    // With the session lock held, at the dispatcher's end: deletes every session, busy or not.
+    void DeleteSessions();
+    // The body of a module's server-session thread: runs the module's Run and runs it again while
+    // it asks for that and other calls are active.
+    void ExecuteConnectionlessModule(CScb* scb);
+    // The body of a connection thread; owns the socket and closes it.
+    void NewConnection(SOCKET_HANDLE socket);
+
+    TLX::Strings::TString<256> m_ModulePath;
+    TLX::Strings::TString<256> m_WebPath;
+    TLX::Strings::TString<64> m_DefaultPage;
+    TLX::Strings::TString<64> m_DefaultComputerName;
+    TLX::Strings::TString<64> m_FQDN;
+    unsigned m_uAllowHTTP = 0;
+    unsigned m_uClientSecurity = 0;
+    TLX::Strings::TString<128> m_SslCiphers;
+    TLX::Strings::TString<128> m_SslOptions;
+    uint16_t m_uRESTPort = 34246;
+    // The files of the new web interface, relative to its folder; connection threads read it.
+    std::vector<std::string> m_NewGuiFiles;
+    TLX::Threading::Native_OS::CCriticalSection m_NewGuiFilesLock;
+    // Single sign-on: whether the authentication settings name a CAS server.
+    bool m_bCASEnabled = false;
+    bool m_bNoCASLogout = false;
+};
+
+} // namespace DP

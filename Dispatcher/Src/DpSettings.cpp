@@ -1,0 +1,344 @@
+// Start-up settings: the installation's folders, the web session's start-up (single-sign-on
+// preset, REST port, the new web interface's files, the thread pool) and the settings reader
+// ("vxloader.ini" with its module sections, "trace.ini", stale lock files, the server's names and
+// the start page shortcut).
+#include "DpSettings.h"
+
+#include "DpDispatcher.h"
+#include "DpModule.h"
+
+#include "TlxDirectory.h"
+#include "TlxExceptions.h"
+#include "TlxIniFile.h"
+#include "TlxRegex.h"
+#include "TlxXml.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <cctype>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <vector>
+
+namespace DP {
+
+using TLX::INI_Files::CIniFile;
+using TLX::INI_Files::CIniKey;
+using TLX::INI_Files::CIniList;
+using TLX::INI_Files::CIniSection;
+using TLX::Strings::CStringRef;
+using TLX::Threading::CThrowState;
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+constexpr unsigned INI_LOCK_TIMEOUT = 2000;
+constexpr char SHORTCUT_FILE[] = "Velmaris Corvane Start.url";
+
+CStringRef Text(const char* text) {
+    return CStringRef(text, std::char_traits<char>::length(text));
+}
+
+// A key the settings must hold. A key that is missing raises the reader's key-not-found error;
+// one that holds a list where one value is expected raises its list error.
+CIniKey RequiredKey(CIniSection section, const char* name, bool list = false) {
+    CThrowState ts;
+    CIniKey key = section[std::string(name)];
+    if (key.Count() == 0)
+        TLX_RAISE(ts, 0x20010011, "Key=%s", name);
+    if (key.Count() > 1 && !list)
+        TLX_RAISE(ts, 0x20010012, "Key=%s", name);
+    return key;
+}
+
+template <class T>
+void RequiredText(CIniSection section, const char* name, T& out) {
+    RequiredKey(section, name).GetValue(out);
+}
+
+void ToLower(std::string& text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+} // namespace
+
+namespace Settings {
+
+uint16_t ParseRestPort(const std::string& text) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    if (i == text.size())
+        return DEFAULT_REST_PORT;
+    uint32_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return DEFAULT_REST_PORT;
+        value = value * 10 + static_cast<uint32_t>(text[i] - '0');
+        if (value > 65535)
+            return DEFAULT_REST_PORT;
+    }
+    return static_cast<uint16_t>(negative ? 65536 - value : value);
+}
+
+bool IsAddressText(const std::string& name) {
+    // Searched for anywhere in the name: only the alternatives that carry "^" or "$" are anchored.
+    static const TLX::Regex ipv4(
+        "^(([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])\\.){3}([0-9]|[1-9][0-9]|1[0-9]{2}|2["
+        "0-4][0-9]|25[0-5])$");
+    static const TLX::Regex ipv6(
+        "^(::|(([[:xdigit:]]{1,4}):){7}(([[:xdigit:]]{1,4}))|(:(:([[:xdigit:]]{1,4})){1,6})|(((["
+        "[:xdigit:]]{1,4}):){1,6}:)|((([[:xdigit:]]{1,4}):)(:([[:xdigit:]]{1,4})){1,6})|((([[:"
+        "xdigit:]]{1,4}):){2}(:([[:xdigit:]]{1,4})){1,5})|((([[:xdigit:]]{1,4}):){3}(:([[:xdigit:"
+        "]]{1,4})){1,4})|((([[:xdigit:]]{1,4}):){4}(:([[:xdigit:]]{1,4})){1,3})|((([[:xdigit:]]{"
+        "1,4}):){5}(:([[:xdigit:]]{1,4})){1,2}))$");
+    return ipv4.Search(name) || ipv6.Search(name);
+}
+
+} // namespace Settings
+
+unsigned CDispatcher::SetInstallationFolders() {
+    CThrowState ts;
+    try {
+        fs::path program;
+        if (!TLX::Misc::CTlxApplication::GetProcessPath(program))
+            TLX_RAISE(ts, 0x20010008, "");
+        m_InstallPath = program.parent_path().string() + "/";
+        m_WebScb.m_ModulePath = Text((m_InstallPath + "bin/").c_str());
+        m_WebScb.m_WebPath = Text((m_InstallPath + "web").c_str());
+        TLX::Misc::pTlxApp->SetNlsSearchPath(fs::path(m_InstallPath + "NLS"));
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CWebScb::Init() {
+    CThrowState ts;
+    try {
+        m_bCASEnabled = false;
+        m_bNoCASLogout = false;
+        {
+            // The settings reader decides the final value; here only whether a CAS server is
+            // named at all. pugixml reports failures by its results, not by exceptions.
+            TLX::XML::xml_document document;
+            std::string file = std::string(m_ModulePath.C_Str()) + "vxloader.xml";
+            if (document.load_file(file.c_str()) &&
+                document.select_node("/config/authentication/cas"))
+                m_bCASEnabled = true;
+        }
+
+        CIniFile ini;
+        ini.Read(std::string(m_ModulePath.C_Str()) + "vxloader.ini", INI_LOCK_TIMEOUT);
+        std::string restPort;
+        RequiredText(ini["vxloader"], "RESTPort", restPort);
+        m_uRESTPort = Settings::ParseRestPort(restPort);
+
+        fs::path newGui = fs::path(m_WebPath.C_Str()) / "public" / "newGUI";
+        boost::system::error_code error;
+        if (fs::is_directory(newGui, error)) {
+            TLX::Threading::CSyncGuard guard;
+            m_NewGuiFilesLock.Enter(guard);
+            for (fs::recursive_directory_iterator it(newGui, error), end; !error && it != end;
+                 it.increment(error)) {
+                if (fs::is_regular_file(it->status()))
+                    m_NewGuiFiles.push_back(it->path().lexically_relative(newGui).generic_string());
+            }
+        }
+
+        CDispatcher* dp = pDP;
+        dp->m_WebEcb.ModuleID = DP_MODULE_ID;
+        dp->m_WebEcb.ModuleName = "DP";
+        dp->m_ThrPool.Init(15, 60, 10000);
+        TLX_TRACE(TRC_MODULES, "Module-Name=%s Server-Session-ID=%d was initiated.",
+                  dp->m_WebEcb.Name(), m_uID);
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CDispatcher::Init_ReadConfiguration(std::string& sslKey, std::string&, std::string& sslCA,
+                                             std::string& intermediateCA) {
+    CThrowState ts;
+    try {
+        std::string modulePath = m_WebScb.m_ModulePath.C_Str();
+
+        // Lock files that INI writers left behind.
+        std::vector<fs::path> lockFiles;
+        std::string listError;
+        try {
+            TLX::FileSystem::CDirectory(modulePath, "^.+\\.lck$",
+                                        TLX::FileSystem::CDirectory::TYPE_REGULAR_FILE)
+                .List(lockFiles);
+        } catch (const fs::filesystem_error& e) {
+            listError = e.what();
+        }
+        if (!listError.empty())
+            TLX_RAISE(ts, 0x20010017, "Folder=%s (%s)", modulePath.c_str(), listError.c_str());
+        for (const fs::path& lockFile : lockFiles) {
+            boost::system::error_code error;
+            if (!fs::remove(lockFile, error) || error)
+                TLX_RAISE(ts, 0x20010017, "File=%s (%s)", lockFile.c_str(),
+                          error.message().c_str());
+        }
+
+        m_Trace.Open(fs::path(m_InstallPath + "DBG/trace.ini"), "Trace");
+
+        CIniFile ini;
+        ini.Read(modulePath + "vxloader.ini", INI_LOCK_TIMEOUT);
+        CIniSection dispatcher = ini["vxloader"];
+        RequiredText(dispatcher, "DefaultPage", m_WebScb.m_DefaultPage);
+        dispatcher["Port"].GetValue(Port, 3173u);
+        CIniList modules;
+        RequiredKey(dispatcher, "Modules", true).GetValue(modules);
+        unsigned defaultUnloadDelay;
+        dispatcher["DefaultUnloadDelay"].GetValue(defaultUnloadDelay, 60u);
+        dispatcher["UnloadDelay"].GetValue(m_WebEcb.m_uUnloadDelay, 30u);
+        dispatcher["DefaultComputerName"].GetValue(m_WebScb.m_DefaultComputerName, Text(""));
+        dispatcher["SslKey"].GetValue(sslKey, "");
+        dispatcher["SslCA"].GetValue(sslCA, "");
+        dispatcher["IntermediateCA"].GetValue(intermediateCA, "");
+        dispatcher["WorkAsProxy"].GetValue(WorkAsProxy, 0u);
+        dispatcher["AllowHTTP"].GetValue(m_WebScb.m_uAllowHTTP, 0u);
+        dispatcher["ClientSecurity"].GetValue(m_WebScb.m_uClientSecurity, 0u);
+        dispatcher["SSLSecurityOptions"].GetValue(m_WebScb.m_SslOptions, Text(""));
+        if (m_WebScb.m_SslOptions.Length() == 0)
+            m_WebScb.m_SslOptions =
+                "SSL_OP_ALL:!SSL_OP_DONT_INSERT_EMPTY_FRAGMENTS:SSL_OP_NO_SSLv2:SSL_OP_NO_SSLv3";
+        dispatcher["SSLSecurityCiphers"].GetValue(m_WebScb.m_SslCiphers, Text(""));
+        if (m_WebScb.m_SslCiphers.Length() == 0)
+            m_WebScb.m_SslCiphers =
+                "HIGH:!aNULL:!eNULL:!MD5:!RC4:!PSK:!SRP:!ECDSA:!3DES:!DSS:@STRENGTH";
+        dispatcher["LocalConnections"].GetValue(LocalConnections, 0u);
+
+        for (uint64_t i = 0; i < modules.Count(); ++i) {
+            std::string name;
+            modules[i].GetValue(name);
+            // "Modules=" is a list of one empty name: no module.
+            if (name.empty())
+                continue;
+            CIniSection section = ini[name];
+            if (section.Count() == 0) {
+                section.Remove();
+                section = ini[name + "@Windows"];
+            }
+            CEcb* module = new CEcb;
+            RequiredText(section, "DLLName", module->DLLName);
+            module->DLLName += ".dll";
+            section["ModuleName"].GetValue(module->ModuleName, Text("-"));
+            section["StartMode"].GetValue(module->StartMode);
+            section["ModuleID"].GetValue(module->ModuleID);
+            section["UnloadDelay"].GetValue(module->m_uUnloadDelay, defaultUnloadDelay);
+            section["Protocol"].GetValue(module->Protocol);
+            if (module->Protocol & 1) {
+                RequiredText(section, "PrivateURL", module->PrivateURL);
+                section["SessionTimeOut"].GetValue(module->m_uSessionTimeOut, 30u);
+            } else {
+                module->m_uSessionTimeOut = 3 * defaultUnloadDelay;
+            }
+            TLX_TRACE(TRC_MODULES, "Module %s session timeout=%d", module->Name(),
+                      module->m_uSessionTimeOut);
+        }
+
+        std::string serverName = FindServerName();
+        if (m_WebScb.m_FQDN.Length() == 0)
+            m_WebScb.m_FQDN = Text(serverName.c_str());
+
+        UpdateShortcut();
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+std::string CDispatcher::FindServerName() {
+    if (m_WebScb.m_DefaultComputerName.Length() != 0)
+        return m_WebScb.m_DefaultComputerName.C_Str();
+
+    std::string host, domain;
+    {
+        CThrowState ts;
+        try {
+            TLX::Functions::GetDnsName(host, domain);
+        } catch (unsigned) {
+            TLX_CONTINUE(ts).Clear();
+            host.clear();
+        }
+    }
+    ToLower(host);
+    ToLower(domain);
+    TLX_TRACE(TRC_MODULES, "Server name: %s (domain: %s)", host, domain);
+    if (host.empty()) {
+        TLX_TRACE(TRC_ERRORS, "Attention: Network configuration is wrong because we could not get "
+                              "the server name, please check the system/network configuration!");
+        m_WebScb.m_DefaultComputerName = "localhost";
+        return "localhost";
+    }
+
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* addresses = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &addresses) != 0 || !addresses) {
+        TLX_TRACE(TRC_ERRORS, "Attention: Network configuration is wrong because we could not "
+                              "resovle the server name, please check the system/network "
+                              "configuration!");
+        return host;
+    }
+    freeaddrinfo(addresses);
+
+    TLX_TRACE(TRC_MODULES, "Now we try to get the FQDN by given host");
+    addresses = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, nullptr, &addresses) != 0 || !addresses) {
+        TLX_TRACE(TRC_ERRORS, "Attention: Network configuration is wrong because we could not "
+                              "getaddrinfo by the hostname, please check the system/network "
+                              "configuration!");
+        return host;
+    }
+    for (addrinfo* entry = addresses; entry; entry = entry->ai_next) {
+        char name[1025];
+        if (getnameinfo(entry->ai_addr, entry->ai_addrlen, name, sizeof name, nullptr, 0, 0) != 0) {
+            TLX_TRACE(TRC_ERRORS, "Attention: Network configuration is wrong because we could not "
+                                  "getnameinfo by addressinfo, please check the system/network "
+                                  "configuration!");
+            continue;
+        }
+        std::string text = name;
+        ToLower(text);
+        if (text.empty())
+            continue;
+        if (Settings::IsAddressText(text)) {
+            TLX_TRACE(TRC_MODULES, "Init_ReadConfiguration: getnameinfo() invalid entry %s", text);
+            continue;
+        }
+        TLX_TRACE(TRC_MODULES, "FQDN: %s", text);
+        m_WebScb.m_FQDN = Text(text.c_str());
+        break;
+    }
+    freeaddrinfo(addresses);
+    return host;
+}
+
+void CDispatcher::UpdateShortcut() {
+    std::string file = m_InstallPath + SHORTCUT_FILE;
+    CIniFile shortcut;
+    shortcut.Read(file, INI_LOCK_TIMEOUT);
+    std::string current;
+    RequiredText(shortcut["InternetShortcut"], "URL", current);
+    TLX::Strings::TString<128> wanted;
+    wanted.Format("https://%s:%d/") << m_WebScb.m_FQDN << Port;
+    if (current == wanted.C_Str())
+        return;
+    TLX_TRACE(TRC_MODULES, "Change shortcut from %s to %s", current, wanted);
+    shortcut.Lock(file, INI_LOCK_TIMEOUT);
+    shortcut["DEFAULT"]["BASEURL"].SetValue(wanted);
+    shortcut["InternetShortcut"]["URL"].SetValue(wanted);
+    shortcut["InternetShortcut"]["IconFile"].SetValue(std::string("public/Zeltraid.ico"));
+    shortcut.Flush(INI_LOCK_TIMEOUT);
+}
+
+} // namespace DP

@@ -1,0 +1,203 @@
+// The service host's work: load the dispatcher, listen, hand over connections, poll, stop.
+//
+// One thread does everything: it waits in poll() on the listening sockets and the signal
+// descriptor, at most until the next dispatcher poll is due. Handing over a connection only queues
+// it in the dispatcher, so the accept loop never waits for a connection to be served.
+#include "ServiceHost.h"
+
+#include "DpKernelIfc.h"
+
+#include <boost/dll/shared_library.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace VxService {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the dispatcher is polled while it runs, and while it stops.
+constexpr auto POLL_INTERVAL = std::chrono::milliseconds(1000);
+constexpr auto STOP_POLL_INTERVAL = std::chrono::milliseconds(200);
+
+void Report(const char* what) {
+    std::fprintf(stderr, "vxservice: %s: %s\n", what, std::strerror(errno));
+}
+
+// A listening socket on the address, or -1 (errno tells why).
+int Listen(const sockaddr* address, socklen_t length, bool v6Only) {
+    int s = socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return -1;
+    int on = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (address->sa_family == AF_INET6) {
+        int only = v6Only ? 1 : 0;
+        setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+    }
+    if (bind(s, address, length) != 0 || listen(s, SOMAXCONN) != 0) {
+        int saved = errno;
+        close(s);
+        errno = saved;
+        return -1;
+    }
+    return s;
+}
+
+// The loopback addresses when only this machine may connect, otherwise every address (IPv6 and
+// IPv4 through one socket, or IPv4 alone on a machine without IPv6).
+std::vector<int> ListenOn(uint16_t port, bool localOnly) {
+    std::vector<int> sockets;
+    sockaddr_in v4{};
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(port);
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(port);
+    if (localOnly) {
+        v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        v6.sin6_addr = in6addr_loopback;
+        int s = Listen(reinterpret_cast<sockaddr*>(&v4), sizeof v4, false);
+        if (s < 0) {
+            Report("listen on 127.0.0.1");
+            return sockets;
+        }
+        sockets.push_back(s);
+        s = Listen(reinterpret_cast<sockaddr*>(&v6), sizeof v6, true);
+        if (s >= 0)
+            sockets.push_back(s);
+        else if (errno != EADDRNOTAVAIL && errno != EAFNOSUPPORT)
+            Report("listen on ::1");
+        return sockets;
+    }
+    v6.sin6_addr = in6addr_any;
+    int s = Listen(reinterpret_cast<sockaddr*>(&v6), sizeof v6, false);
+    if (s < 0 && (errno == EAFNOSUPPORT || errno == EADDRNOTAVAIL)) {
+        v4.sin_addr.s_addr = htonl(INADDR_ANY);
+        s = Listen(reinterpret_cast<sockaddr*>(&v4), sizeof v4, false);
+    }
+    if (s >= 0)
+        sockets.push_back(s);
+    else
+        Report("listen");
+    return sockets;
+}
+
+void CloseAll(std::vector<int>& sockets) {
+    for (int s : sockets)
+        close(s);
+    sockets.clear();
+}
+
+// Accepts what waits on a listening socket and hands it over; a socket the dispatcher refuses is
+// the host's to close.
+void AcceptOn(int listener, DP::CKernelIfc& dispatcher) {
+    int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) {
+        if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED)
+            Report("accept");
+        return;
+    }
+    if (!dispatcher.NewConnection(connection))
+        close(connection);
+}
+
+// Runs the dispatcher until a stop signal; false when no signal but a poll ended it.
+bool Serve(DP::CKernelIfc& dispatcher, std::vector<int>& listeners, int signals) {
+    std::vector<pollfd> watched;
+    watched.push_back({signals, POLLIN, 0});
+    for (int s : listeners)
+        watched.push_back({s, POLLIN, 0});
+    auto nextPoll = Clock::now() + POLL_INTERVAL;
+    for (;;) {
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextPoll - Clock::now());
+        int ready = poll(watched.data(), watched.size(),
+                         static_cast<int>(std::max<long long>(wait.count(), 0)));
+        if (ready < 0 && errno != EINTR) {
+            Report("poll");
+            return false;
+        }
+        if (ready > 0) {
+            if (watched[0].revents & POLLIN) {
+                signalfd_siginfo info;
+                if (read(signals, &info, sizeof info) == sizeof info)
+                    std::fprintf(stderr, "vxservice: %s received, stopping\n",
+                                 strsignal(static_cast<int>(info.ssi_signo)));
+                return true;
+            }
+            for (size_t i = 1; i < watched.size(); ++i)
+                if (watched[i].revents & POLLIN)
+                    AcceptOn(watched[i].fd, dispatcher);
+        }
+        if (Clock::now() >= nextPoll) {
+            nextPoll = Clock::now() + POLL_INTERVAL;
+            unsigned result = dispatcher.PollExtension();
+            if (result == DP::POLL_SHRINK)
+                malloc_trim(0);
+            else if (result == DP::POLL_STOP)
+                return false;
+        }
+    }
+}
+
+// Stops the dispatcher: the stop request, then polls until it may go, then its end.
+void Stop(DP::CKernelIfc* dispatcher) {
+    dispatcher->StartUnloadExtension();
+    while (dispatcher->PollExtension() != DP::POLL_STOP)
+        std::this_thread::sleep_for(STOP_POLL_INTERVAL);
+    delete dispatcher;
+}
+
+} // namespace
+
+int RunService(const std::string& installRoot, int signals) {
+    std::string library = installRoot + "/bin/vxloader.so";
+    boost::dll::shared_library loader;
+    DP::CKernelIfc* dispatcher = nullptr;
+    try {
+        loader.load(library);
+        dispatcher = loader.get<DP::CKernelIfc*()>("GetExtensionCB")();
+    } catch (const boost::system::system_error& e) {
+        std::fprintf(stderr, "vxservice: cannot load %s: %s\n", library.c_str(), e.what());
+        return 1;
+    }
+    if (!dispatcher) {
+        std::fprintf(stderr, "vxservice: the dispatcher could not be made\n");
+        return 1;
+    }
+    DP::EXTENSION_INFO info{};
+    if (!dispatcher->InitExtensionDLL(info)) {
+        std::fprintf(stderr,
+                     "vxservice: the dispatcher could not be initialised (see the trace)\n");
+        Stop(dispatcher);
+        return 1;
+    }
+    std::vector<int> listeners = ListenOn(static_cast<uint16_t>(info.Port), info.LocalConnections);
+    if (listeners.empty()) {
+        Stop(dispatcher);
+        return 1;
+    }
+    std::fprintf(stderr, "vxservice: listening on port %u%s\n", info.Port,
+                 info.LocalConnections ? " (this machine only)" : "");
+    bool signalled = Serve(*dispatcher, listeners, signals);
+    // No new connection once the stop begins.
+    CloseAll(listeners);
+    Stop(dispatcher);
+    return signalled ? 0 : 1;
+}
+
+} // namespace VxService

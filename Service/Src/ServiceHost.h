@@ -1,0 +1,17 @@
+// The service host: the program at the install root that runs the storage-management service in
+// the foreground. It loads the dispatcher library bin/vxloader.so, drives the dispatcher through
+// its host interface, listens on the port the dispatcher names and hands every accepted socket to
+// it, and stops cleanly on SIGTERM or SIGINT.
+#pragma once
+
+#include <string>
+
+namespace VxService {
+
+// Runs the service from the install root (the folder that holds the program) until a stop
+// signal. The caller has blocked SIGTERM and SIGINT in every thread and passes a signal
+// descriptor that reads them. Returns the program's exit code: 0 after a clean stop, 1 when the
+// dispatcher could not be loaded, initialised or listened for.
+int RunService(const std::string& installRoot, int signalDescriptor);
+
+} // namespace VxService
