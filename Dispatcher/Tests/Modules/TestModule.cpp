@@ -1,0 +1,73 @@
+// A module library for the dispatcher tests, built once per module: TEST_MODULE_ID is the id its
+// control block registers, TEST_MODULE_NAME the name its events carry. Everything it does is
+// recorded in the test probe, and its Run behaves as the test asked.
+#include "TestProbe.h"
+
+#include "DpFramework.h"
+
+#include "TlxExceptions.h"
+#include "TlxModule.h"
+
+#include <string>
+
+namespace {
+
+TLX::Misc::CModuleInfo MODULE_INFO(TEST_MODULE_ID, TEST_MODULE_NAME, "1.0", nullptr, nullptr);
+
+const std::string kName = TEST_MODULE_NAME;
+
+class CTestScb : public DP::CDLL_Scb {
+public:
+    explicit CTestScb(DP::CScb& scb) : DP::CDLL_Scb(scb) {}
+    using DP::CDLL_Scb::Init;
+
+    unsigned Init() override {
+        DpTest::Record(kName + ":Init");
+        return 1;
+    }
+
+    unsigned Run(unsigned autoStart) override {
+        DpTest::Record(kName + ":Run(" + std::to_string(autoStart) + ")");
+        DpTest::BEHAVIOUR behaviour = DpTest::GetBehaviour(TEST_MODULE_ID);
+        if (behaviour.bHoldFirstRun && autoStart != 0)
+            DpTest::WaitForGate(TEST_MODULE_ID);
+        if (behaviour.Run == DpTest::RUN::UNTIL_STOP)
+            DpTest::WaitForStop(TEST_MODULE_ID);
+        if (behaviour.Run == DpTest::RUN::RAISE) {
+            TLX::Threading::CThrowState ts;
+            TLX_RAISE(ts, 0x2001003E, "Module=%s", TEST_MODULE_NAME);
+        }
+        return behaviour.uResult;
+    }
+
+    void StopSession() override {
+        DpTest::Record(kName + ":StopSession");
+        DpTest::Stop(TEST_MODULE_ID);
+    }
+};
+
+class CTestEcb : public DP::CDLL_Ecb {
+public:
+    CTestEcb() : DP::CDLL_Ecb(TEST_REGISTERED_ID) {
+        DpTest::Record(kName + ":hello");
+        DpTest::SetControlBlock(TEST_MODULE_ID, this);
+    }
+    ~CTestEcb() override {
+        DpTest::Record(kName + ":bye");
+        DpTest::SetControlBlock(TEST_MODULE_ID, nullptr);
+    }
+
+    unsigned Init() override {
+        DpTest::Record(kName + ":EcbInit");
+        return 1;
+    }
+
+    DP::CDLL_Scb* CreateSession(DP::CScb* scb) override {
+        DpTest::Record(kName + ":CreateSession");
+        return new CTestScb(*scb);
+    }
+};
+
+CTestEcb gEcb;
+
+} // namespace

@@ -1,0 +1,49 @@
+// What the dispatcher tests and their test modules share: a log of the modules' events, the
+// behaviour each module is to show, and the modules' control blocks. It lives in a library of its
+// own, which stays loaded while the dispatcher loads and unloads the modules.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace DP {
+class CDLL_EcbBase;
+}
+
+namespace DpTest {
+
+// What a module's Run does.
+enum class RUN : unsigned {
+    RETURN,     // returns the result at once
+    UNTIL_STOP, // waits for StopSession (at most 10 s), then returns the result
+    RAISE,      // raises an error
+};
+
+struct BEHAVIOUR {
+    RUN Run = RUN::RETURN;
+    unsigned uResult = 0;
+    // The first Run waits until the test opens the module's gate (at most 10 s).
+    bool bHoldFirstRun = false;
+};
+
+// Forgets every event, behaviour, gate and stop.
+void Reset();
+void SetBehaviour(unsigned moduleId, const BEHAVIOUR& behaviour);
+BEHAVIOUR GetBehaviour(unsigned moduleId);
+
+// Events are "<module>:<what>", e.g. "A:hello", "A:Run(1)", "B:StopSession".
+void Record(const std::string& event);
+std::vector<std::string> Events();
+size_t Count(const std::string& event);
+
+void OpenGate(unsigned moduleId);
+// false when the gate stayed shut for 10 s.
+bool WaitForGate(unsigned moduleId);
+void Stop(unsigned moduleId);
+bool WaitForStop(unsigned moduleId);
+
+// The module's static control block while its library is loaded; null otherwise.
+void SetControlBlock(unsigned moduleId, DP::CDLL_EcbBase* ecb);
+DP::CDLL_EcbBase* ControlBlock(unsigned moduleId);
+
+} // namespace DpTest

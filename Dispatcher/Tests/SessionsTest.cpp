@@ -1,0 +1,122 @@
+// Sessions: their idle check (at once without cookie, after the module's session time-out with
+// one, at once for all after a stop request), threads started in a session, and the counting of
+// a module's sessions.
+#include "DispatcherFixture.h"
+
+#include "DpClock.h"
+#include "DpScb.h"
+
+#include "TlxDelegates.h"
+#include "TlxThreadCB.h"
+
+#include <atomic>
+
+namespace DpTests {
+namespace {
+
+using DP::CEcb;
+using DP::CScb;
+
+class SessionsTest : public DispatcherTest {
+protected:
+    void SetUp() override {
+        DispatcherTest::SetUp();
+        WriteSettings(Keys("A"), ModuleSection("A", "dptest_a", MODULE_A, 0,
+                                               "PrivateURL=/a/\nSessionTimeOut=40", 1));
+        ASSERT_EQ(Start(), 1u);
+        ASSERT_EQ(Load(MODULE_A), 0u);
+    }
+
+    // A session of module A, made as a connection makes it.
+    CScb* NewSession(const char* cookie) {
+        TLX::Threading::CSyncGuard guard;
+        CEcb::m_ScbSync.Wait(guard, 0xFFFFFFFF);
+        CScb* session = new CScb(*Module(MODULE_A), ++m_pDispatcher->m_uLastSessionID);
+        session->m_Cookie = cookie;
+        return session;
+    }
+
+    bool Listed(CScb* session) const {
+        for (CScb* s = m_pDispatcher->m_WebScb.m_pNext; s; s = s->m_pNext)
+            if (s == session)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(SessionsTest, SessionWithoutCookieGoesAtTheFirstIdleCheck) {
+    CScb* session = NewSession("");
+    EXPECT_EQ(Module(MODULE_A)->m_nSessions.Count(), 1);
+    m_pDispatcher->PollExtension();
+    EXPECT_FALSE(Listed(session));
+    EXPECT_EQ(Module(MODULE_A)->m_nSessions.Count(), 0);
+    EXPECT_NE(Module(MODULE_A)->m_IdleSince, 0u);
+}
+
+TEST_F(SessionsTest, SessionWithCookieLastsForTheModulesSessionTimeOut) {
+    CScb* session = NewSession("c00kie");
+    m_pDispatcher->PollExtension();
+    // 38 to 39 seconds on: the real clock may tick on by one meanwhile.
+    DP::CClock::Advance(38);
+    m_pDispatcher->PollExtension();
+    EXPECT_TRUE(Listed(session));
+    DP::CClock::Advance(2);
+    m_pDispatcher->PollExtension();
+    EXPECT_FALSE(Listed(session));
+}
+
+TEST_F(SessionsTest, StopRequestEndsIdleSessionsWithCookieAtOnce) {
+    CScb* session = NewSession("c00kie");
+    m_pDispatcher->StartUnloadExtension();
+    m_pDispatcher->PollExtension();
+    EXPECT_FALSE(Listed(session));
+}
+
+TEST_F(SessionsTest, SessionWithActiveThreadStays) {
+    CScb* session = NewSession("");
+    TLX::Threading::CSyncGuard guard;
+    session->Enter(&guard);
+    m_pDispatcher->PollExtension();
+    EXPECT_TRUE(Listed(session));
+    EXPECT_EQ(Module(MODULE_A)->m_IdleSince, 0u);
+    // Restoring the guard leaves the session.
+    guard.Restore();
+    EXPECT_EQ(session->m_nThreads.Count(), 0);
+    m_pDispatcher->PollExtension();
+    EXPECT_FALSE(Listed(session));
+}
+
+// What a session thread finds while it runs.
+class CWork {
+public:
+    explicit CWork(CScb& session) : m_Session(session) {}
+    void Run() {
+        m_uIdleSince = m_Session.m_uIdleSince;
+        m_uModuleIdleSince = m_Session.m_pEcb->m_IdleSince;
+        m_uLngId = TLX::Threading::CCurrentThread().GetLngId();
+        m_Ran = 1;
+    }
+    CScb& m_Session;
+    unsigned m_uIdleSince = 1;
+    unsigned m_uModuleIdleSince = 1;
+    unsigned m_uLngId = 0;
+    std::atomic<int> m_Ran{0};
+};
+
+TEST_F(SessionsTest, ThreadOfASessionRunsInItAndClearsTheIdleTimes) {
+    CScb* session = NewSession("c00kie");
+    m_pDispatcher->PollExtension();
+    ASSERT_NE(session->m_uIdleSince, 0u);
+    CWork work(*session);
+    TLX::Delegates_and_Calls::TDelegate<TLX::Delegates_and_Calls::CCall> call(&work, &CWork::Run);
+    session->m_uLngId = 0x6465;
+    ASSERT_EQ(session->StartThread(call), 1u);
+    ASSERT_TRUE(PollUntil([&] { return work.m_Ran == 1 && session->m_nThreads.Count() == 0; }));
+    EXPECT_EQ(work.m_uIdleSince, 0u);
+    EXPECT_EQ(work.m_uModuleIdleSince, 0u);
+    EXPECT_EQ(work.m_uLngId, 0x6465u);
+    EXPECT_TRUE(Listed(session));
+}
+
+} // namespace
+} // namespace DpTests

@@ -1,0 +1,198 @@
+// Start-up settings: the dispatcher section and its defaults, the module sections, the REST port,
+// stale lock files, the server's names and the start page shortcut.
+#include "DispatcherFixture.h"
+
+#include "DpSettings.h"
+
+#include "TlxIniFile.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <fstream>
+#include <iterator>
+
+namespace DpTests {
+namespace {
+
+namespace fs = boost::filesystem;
+using DP::CEcb;
+
+std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file.string(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class SettingsTest : public DispatcherTest {};
+
+TEST_F(SettingsTest, MinimalSectionStartsWithTheDefaults) {
+    WriteSettings("DefaultPage=index.html\nRESTPort=\nModules=\nDefaultComputerName=localhost");
+    ASSERT_EQ(Start(), 1u);
+
+    EXPECT_EQ(m_Info.Port, 3173u);
+    EXPECT_EQ(m_Info.LocalConnections, 0u);
+    DP::CWebScb& web = m_pDispatcher->m_WebScb;
+    EXPECT_EQ(web.m_uRESTPort, 34246);
+    EXPECT_EQ(m_pDispatcher->m_WebEcb.m_pNext, nullptr);
+    EXPECT_EQ(m_pDispatcher->m_WebEcb.m_uUnloadDelay, 30u);
+    EXPECT_EQ(m_pDispatcher->m_WebEcb.ModuleID, 257u);
+    EXPECT_STREQ(m_pDispatcher->m_WebEcb.ModuleName.C_Str(), "DP");
+    EXPECT_STREQ(web.m_SslOptions.C_Str(),
+                 "SSL_OP_ALL:!SSL_OP_DONT_INSERT_EMPTY_FRAGMENTS:SSL_OP_NO_SSLv2:SSL_OP_NO_SSLv3");
+    EXPECT_STREQ(web.m_SslCiphers.C_Str(),
+                 "HIGH:!aNULL:!eNULL:!MD5:!RC4:!PSK:!SRP:!ECDSA:!3DES:!DSS:@STRENGTH");
+    EXPECT_STREQ(web.m_ModulePath.C_Str(), (m_Root.string() + "/bin/").c_str());
+    EXPECT_STREQ(web.m_DefaultPage.C_Str(), "index.html");
+}
+
+TEST_F(SettingsTest, DispatcherKeysReachTheHost) {
+    WriteSettings(Keys("", "Port=0x1000\nLocalConnections=1\nUnloadDelay=010"));
+    ASSERT_EQ(Start(), 1u);
+    EXPECT_EQ(m_Info.Port, 0x1000u);
+    EXPECT_EQ(m_Info.LocalConnections, 1u);
+    EXPECT_EQ(m_pDispatcher->m_WebEcb.m_uUnloadDelay, 8u);
+}
+
+TEST_F(SettingsTest, ModuleSectionsFillControlBlocksInReverseOrder) {
+    WriteSettings(Keys("A,B,C", "DefaultUnloadDelay=60"),
+                  ModuleSection("A", "dptest_a", MODULE_A, 0) +
+                      "[B@Windows]\nDLLName=dptest_b\nStartMode=0\nModuleID=4002\nProtocol=1\n"
+                      "PrivateURL=/b/\nUnloadDelay=5\n\n"
+                      "[C]\nDLLName=other\nStartMode=0\nModuleID=4020\nProtocol=3\n"
+                      "PrivateURL=/c/\nSessionTimeOut=45\n");
+    ASSERT_EQ(Start(), 1u);
+
+    CEcb* c = m_pDispatcher->m_WebEcb.m_pNext;
+    ASSERT_NE(c, nullptr);
+    CEcb* b = c->m_pNext;
+    ASSERT_NE(b, nullptr);
+    CEcb* a = b->m_pNext;
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->m_pNext, nullptr);
+
+    EXPECT_EQ(a->ModuleID, 4001u);
+    EXPECT_STREQ(a->DLLName.C_Str(), "dptest_a.dll");
+    EXPECT_EQ(a->m_uUnloadDelay, 60u);
+    // Without HTTP a module's session lasts three default unload delays.
+    EXPECT_EQ(a->m_uSessionTimeOut, 180u);
+    EXPECT_EQ(a->PrivateURL.Length(), 0u);
+
+    EXPECT_EQ(b->ModuleID, 4002u);
+    EXPECT_STREQ(b->ModuleName.C_Str(), "-");
+    EXPECT_STREQ(b->PrivateURL.C_Str(), "/b/");
+    EXPECT_EQ(b->m_uUnloadDelay, 5u);
+    EXPECT_EQ(b->m_uSessionTimeOut, 30u);
+
+    EXPECT_EQ(c->Protocol, 3u);
+    EXPECT_EQ(c->m_uSessionTimeOut, 45u);
+    EXPECT_EQ(c->m_RunState, CEcb::NOT_LOADED);
+}
+
+TEST_F(SettingsTest, MissingModuleKeyEndsTheReadingButNotTheStart) {
+    WriteSettings(Keys("A,B", "Port=4000\nLocalConnections=1"),
+                  "[A]\nDLLName=dptest_a\nModuleID=4001\nProtocol=2\n\n" +
+                      ModuleSection("B", "dptest_b", MODULE_B, 0));
+    ASSERT_EQ(Start(), 1u);
+    // Keys before the failing one stay in force; the block made for it keeps its defaults.
+    EXPECT_EQ(m_Info.Port, 4000u);
+    EXPECT_EQ(m_Info.LocalConnections, 1u);
+    CEcb* a = m_pDispatcher->m_WebEcb.m_pNext;
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->m_pNext, nullptr);
+    EXPECT_EQ(a->ModuleID, 0u);
+    EXPECT_EQ(a->Protocol, 2u);
+}
+
+TEST_F(SettingsTest, StartFailsWithoutRestPort) {
+    WriteSettings("DefaultPage=index.html\nModules=");
+    EXPECT_EQ(Start(), 0u);
+}
+
+TEST_F(SettingsTest, StartFailsWithoutSettingsFile) {
+    EXPECT_EQ(Start(), 0u);
+}
+
+struct REST_PORT_CASE {
+    const char* pText;
+    uint16_t uPort;
+};
+
+class RestPortTest : public ::testing::TestWithParam<REST_PORT_CASE> {};
+
+TEST_P(RestPortTest, TextGivesThePortOrTheDefault) {
+    EXPECT_EQ(DP::Settings::ParseRestPort(GetParam().pText), GetParam().uPort);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, RestPortTest,
+                         ::testing::Values(REST_PORT_CASE{"8080", 8080},
+                                           REST_PORT_CASE{"+443", 443}, REST_PORT_CASE{"-1", 65535},
+                                           REST_PORT_CASE{"65535", 65535},
+                                           REST_PORT_CASE{"70000", 34246},
+                                           REST_PORT_CASE{"abc", 34246},
+                                           REST_PORT_CASE{"80 ", 34246}, REST_PORT_CASE{"+", 34246},
+                                           REST_PORT_CASE{"", 34246}));
+
+TEST_F(SettingsTest, RestPortComesFromTheSettings) {
+    WriteSettings("DefaultPage=x\nRESTPort=8443\nModules=\nDefaultComputerName=localhost");
+    ASSERT_EQ(Start(), 1u);
+    EXPECT_EQ(m_pDispatcher->m_WebScb.m_uRESTPort, 8443);
+}
+
+struct ADDRESS_CASE {
+    const char* pName;
+    bool bAddress;
+};
+
+class AddressTextTest : public ::testing::TestWithParam<ADDRESS_CASE> {};
+
+TEST_P(AddressTextTest, AddressTextsAreNoHostNames) {
+    EXPECT_EQ(DP::Settings::IsAddressText(GetParam().pName), GetParam().bAddress);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, AddressTextTest,
+                         ::testing::Values(ADDRESS_CASE{"192.168.10.1", true},
+                                           ADDRESS_CASE{"255.255.255.255", true},
+                                           ADDRESS_CASE{"::1", true}, ADDRESS_CASE{"fe80::1", true},
+                                           ADDRESS_CASE{"2001:db8:0:0:0:0:0:1", true},
+                                           ADDRESS_CASE{"host.example.com", false},
+                                           ADDRESS_CASE{"localhost", false},
+                                           ADDRESS_CASE{"256.1.1.1", false}));
+
+TEST_F(SettingsTest, DeletesStaleLockFilesOnly) {
+    WriteSettings(Keys(""));
+    std::ofstream(m_Root / "bin" / "vxloader.ini.lck") << "1";
+    std::ofstream(m_Root / "bin" / ".lck") << "1";
+    ASSERT_EQ(Start(), 1u);
+    EXPECT_FALSE(fs::exists(m_Root / "bin" / "vxloader.ini.lck"));
+    EXPECT_TRUE(fs::exists(m_Root / "bin" / ".lck"));
+}
+
+TEST_F(SettingsTest, DefaultComputerNameIsTheServerName) {
+    WriteSettings("DefaultPage=x\nRESTPort=\nModules=\nDefaultComputerName=storage7");
+    ASSERT_EQ(Start(), 1u);
+    EXPECT_STREQ(m_pDispatcher->m_WebScb.m_FQDN.C_Str(), "storage7");
+}
+
+TEST_F(SettingsTest, ShortcutFollowsTheServerAndPort) {
+    WriteSettings("DefaultPage=x\nRESTPort=\nModules=\nDefaultComputerName=storage7\nPort=3200");
+    ASSERT_EQ(Start(), 1u);
+    TLX::INI_Files::CIniFile shortcut;
+    shortcut.Read(m_Root / "Velmaris Corvane Start.url", 2000);
+    std::string url, baseUrl, icon;
+    shortcut["InternetShortcut"]["URL"].GetValue(url);
+    shortcut["DEFAULT"]["BASEURL"].GetValue(baseUrl);
+    shortcut["InternetShortcut"]["IconFile"].GetValue(icon);
+    EXPECT_EQ(url, "https://storage7:3200/");
+    EXPECT_EQ(baseUrl, "https://storage7:3200/");
+    EXPECT_EQ(icon, "public/Zeltraid.ico");
+}
+
+TEST_F(SettingsTest, ShortcutThatFitsIsLeftAlone) {
+    WriteSettings("DefaultPage=x\nRESTPort=\nModules=\nDefaultComputerName=storage7");
+    const std::string fitting = "[InternetShortcut]\n; kept\nURL=https://storage7:3173/\n";
+    std::ofstream(m_Root / "Velmaris Corvane Start.url") << fitting;
+    ASSERT_EQ(Start(), 1u);
+    EXPECT_EQ(ReadFile(m_Root / "Velmaris Corvane Start.url"), fitting);
+}
+
+} // namespace
+} // namespace DpTests
