@@ -36,9 +36,9 @@ uint32_t MessageIdOf(int eventId) {
 }
 
 std::string BuiltInText(uint32_t code) {
-    for (size_t i = 0; gErrorList[i].m_Code != 0; ++i) {
-        if (gErrorList[i].m_Code == code) {
-            return gBuiltInTexts[gErrorList[i].m_Position];
+    for (size_t i = 0; gErrorList[i].uCode != 0; ++i) {
+        if (gErrorList[i].uCode == code) {
+            return gBuiltInTexts[gErrorList[i].uIndex];
         }
     }
     return gBuiltInTexts[VXBASEX_BUILT_IN_TEXT_COUNT - 1];

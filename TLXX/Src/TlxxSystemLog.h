@@ -16,6 +16,7 @@
 #include "Linux/TlxxEventStore.h"
 #include "Linux/TlxxSyslog.h"
 #include "TlxxMessageTable.h"
+#include "TlxxModule.h"
 #include "TlxxSystemRecords.h"
 
 #include <cstdint>
@@ -26,10 +27,6 @@
 #include <vector>
 
 namespace TLXX {
-
-// Error codes of the reader that have no text of their own.
-inline constexpr uint32_t ERR_SYSTEM_LOG_ALLOCATION_FAILED = 0x2005000B;
-inline constexpr uint32_t ERR_SYSTEM_LOG_READ_FAILED = 0x2005000C;
 
 // An error raised by the writer or reader: the vxbasex error code, the operating system's error
 // (errno) where one caused it, a detail text, and the error log to which operations add their own
