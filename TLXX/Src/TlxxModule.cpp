@@ -30,10 +30,9 @@ const ERROR_MSG_LIST gErrorList[VXBASEX_BUILT_IN_TEXT_COUNT] = {
 };
 
 // Defined in this order in one unit, so the message file exists before the record that names it.
-TLX::Language_Support::CLanguageSupport::CLngFile gVxbasexLngFile(VXBASEX_MESSAGE_FILE,
-                                                                  VXBASEX_LANGUAGE_NAME,
-                                                                  VXBASEX_ENCODING, gBuiltInTexts,
-                                                                  VXBASEX_BUILT_IN_TEXT_COUNT);
+TLX::Language_Support::CLanguageSupport::CLngFile
+    gVxbasexLngFile(VXBASEX_MESSAGE_FILE, VXBASEX_LANGUAGE, VXBASEX_ENCODING, 1, gBuiltInTexts,
+                    VXBASEX_BUILT_IN_TEXT_COUNT);
 
 TLX::Misc::CModuleInfo TLX_MODULE_INFO_TlxxLib(VXBASEX_MODULE_ID, VXBASEX_MODULE_NAME,
                                                VXBASEX_VERSION, &gVxbasexLngFile, gErrorList);

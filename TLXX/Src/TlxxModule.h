@@ -17,9 +17,6 @@ inline constexpr const char* VXBASEX_VERSION = "P:7.10.2 F:7.10.2";
 inline constexpr const char* VXBASEX_MESSAGE_FILE = "vxbasex.nls";
 // "en": the letters e and n packed into 16 bits.
 inline constexpr uint32_t VXBASEX_LANGUAGE = 0x656E;
-// The same language as the text the message file is named by.
-inline constexpr char VXBASEX_LANGUAGE_NAME[] = {static_cast<char>(VXBASEX_LANGUAGE >> 8),
-                                                 static_cast<char>(VXBASEX_LANGUAGE & 0xFF), '\0'};
 inline constexpr const char* VXBASEX_ENCODING = "utf-8";
 
 // A base-library error code of vxbasex: bit 29, the module id in bits 16 to 28, the message

@@ -182,9 +182,9 @@ TEST(VxbasexModule, TheBaseLibraryKnowsTheModuleAndItsTexts) {
     ASSERT_EQ(module, &TLX_MODULE_INFO_TlxxLib);
     EXPECT_STREQ(module->GetModuleName(), "vxbasex");
     EXPECT_STREQ(module->GetVersionInfo(), "P:7.10.2 F:7.10.2");
-    EXPECT_STREQ(gVxbasexLngFile.GetFileName(), "vxbasex.nls");
-    EXPECT_STREQ(gVxbasexLngFile.GetDefaultLanguage(), "en");
-    EXPECT_STREQ(gVxbasexLngFile.GetEncoding(), "utf-8");
+    EXPECT_EQ(gVxbasexLngFile.GetDefaultLngData().uLngId, VXBASEX_LANGUAGE);
+    EXPECT_STREQ(gVxbasexLngFile.GetDefaultLngData().szEncoding, "utf-8");
+    EXPECT_EQ(gVxbasexLngFile.GetStringCount(), VXBASEX_BUILT_IN_TEXT_COUNT);
 
     std::map<uint32_t, std::string> expected = ExpectedErrorTexts();
     // The reader's codes without a row of their own take the base library's text.
