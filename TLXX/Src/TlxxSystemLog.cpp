@@ -14,6 +14,8 @@
 #include "TlxxModule.h"
 #include "TlxxTrace.h"
 
+#include "TlxExceptions.h"
+
 #include <cerrno>
 #include <ctime>
 #include <new>
@@ -35,31 +37,12 @@ uint32_t MessageIdOf(int eventId) {
     return id - LowestOwnId > OwnIdSpan ? CatchAllId : id;
 }
 
-std::string BuiltInText(uint32_t code) {
-    for (size_t i = 0; gErrorList[i].m_Code != 0; ++i) {
-        if (gErrorList[i].m_Code == code) {
-            return gBuiltInTexts[gErrorList[i].m_Position];
-        }
-    }
-    return gBuiltInTexts[VXBASEX_BUILT_IN_TEXT_COUNT - 1];
-}
-
-std::string Describe(uint32_t code, int nativeError, const std::string& text) {
-    std::string description = BuiltInText(code);
-    if (!text.empty()) {
-        description += ": " + text;
-    }
-    if (nativeError != 0) {
-        description += " (errno " + std::to_string(nativeError) + ")";
-    }
-    return description;
+// An operating-system error that made an operation fail, as the error log carries it.
+TLX::Exceptions::NATIVE_ERROR OsError(int error) {
+    return {2, static_cast<unsigned>(error)};
 }
 
 } // namespace
-
-CSystemLogError::CSystemLogError(uint32_t code, int nativeError, const std::string& text)
-    : std::runtime_error(Describe(code, nativeError, text)), m_Code(code),
-      m_NativeError(nativeError), m_Text(text) {}
 
 CSystemLog_Win::CSystemLog_Win(const CSystemLog_Win& other) : m_SourceName(other.m_SourceName) {}
 
@@ -77,44 +60,47 @@ CSystemLog_Win::~CSystemLog_Win() {
 }
 
 unsigned int CSystemLog_Win::Open(const std::string& sourceName) {
+    TLX::Threading::CThrowState ts;
     try {
         if (!m_SourceName.empty()) {
-            throw CSystemLogError(ERR_SYSTEM_LOG_ALREADY_OPENED, 0);
+            TLX_RAISE(ts, ERR_SYSTEM_LOG_ALREADY_OPENED, "");
         }
         if (sourceName.empty()) {
-            throw CSystemLogError(ERR_INVALID_PARAMETER, 0);
+            TLX_RAISE(ts, ERR_INVALID_PARAMETER, "");
         }
         const std::string storePath = Platform::EventStorePath();
         if (const int rc = m_EventLog.Open(storePath, Platform::EventStoreCapacity()); rc != 0) {
-            throw CSystemLogError(ERR_CANNOT_OPEN_SYSTEM_LOG, rc, "File=" + storePath);
+            TLX_RAISE_NATIVE(ts, ERR_CANNOT_OPEN_SYSTEM_LOG, OsError(rc), "File=%s", storePath);
         }
         const std::string socketPath = Platform::SyslogSocketPath();
         if (const int rc = m_EventSource.Open(socketPath); rc != 0) {
             m_EventLog.Close();
-            throw CSystemLogError(ERR_SYSTEM_LOG_REGISTRATION_FAILED, rc, "Socket=" + socketPath);
+            TLX_RAISE_NATIVE(ts, ERR_SYSTEM_LOG_REGISTRATION_FAILED, OsError(rc), "Socket=%s",
+                             socketPath);
         }
         m_SourceName = sourceName;
         return 1;
-    } catch (CSystemLogError& error) {
-        error.AddToErrorLog("CSystemLog::Open (" + sourceName + ")");
-        throw;
+    } catch (unsigned) {
+        auto log = TLX_CONTINUE(ts);
+        log.Format("CSystemLog::Open (%s)") << sourceName;
+        return log.tryThrow(0);
     }
 }
 
 unsigned int CSystemLog_Win::Report(int eventId, int eventType, const std::string& text) {
+    TLX::Threading::CThrowState ts;
     try {
         if (text.empty()) {
-            throw CSystemLogError(ERR_INVALID_PARAMETER, 0);
+            TLX_RAISE(ts, ERR_INVALID_PARAMETER, "");
         }
         if (!m_EventSource.IsOpen()) {
-            throw CSystemLogError(ERR_SYSTEM_LOG_NOT_OPENED_FOR_WRITING, 0);
+            TLX_RAISE(ts, ERR_SYSTEM_LOG_NOT_OPENED_FOR_WRITING, "");
         }
         // The text is a C string to every reader of the log.
         const std::vector<std::string> strings{text.substr(0, text.find('\0'))};
         if (Platform::EventRecordLength(m_SourceName, strings) >
             Platform::MAX_EVENT_RECORD_LENGTH) {
-            throw CSystemLogError(ERR_INVALID_PARAMETER, 0,
-                                  "Length=" + std::to_string(strings[0].size()));
+            TLX_RAISE(ts, ERR_INVALID_PARAMETER, "Length=%u", strings[0].size());
         }
         const uint32_t messageId = MessageIdOf(eventId);
         const auto type = static_cast<uint16_t>(eventType);
@@ -127,9 +113,10 @@ unsigned int CSystemLog_Win::Report(int eventId, int eventType, const std::strin
         (void)m_EventSource.Send(Platform::FormatSyslogDatagram(m_SourceName, type, messageId,
                                                                 strings[0], now, ::getpid()));
         return 1;
-    } catch (CSystemLogError& error) {
-        error.AddToErrorLog("CSystemLog::Report ()");
-        throw;
+    } catch (unsigned) {
+        auto log = TLX_CONTINUE(ts);
+        log.Format("CSystemLog::Report ()");
+        return log.tryThrow(0);
     }
 }
 
@@ -164,25 +151,30 @@ CSystemLogReader_Win::~CSystemLogReader_Win() {
 }
 
 void CSystemLogReader_Win::AllocateRecordBuffer(size_t size) {
+    TLX::Threading::CThrowState ts;
+    bool allocated = true;
     try {
         m_RecordBuffer.resize(size);
     } catch (const std::bad_alloc&) {
-        throw CSystemLogError(ERR_SYSTEM_LOG_ALLOCATION_FAILED, ENOMEM,
-                              "Size=" + std::to_string(size));
+        allocated = false;
+    }
+    if (!allocated) {
+        TLX_RAISE_NATIVE(ts, ERR_SYSTEM_LOG_ALLOCATION_FAILED, OsError(ENOMEM), "Size=%u", size);
     }
 }
 
 unsigned int CSystemLogReader_Win::Open(const std::string& logName,
                                         const std::vector<std::string>& eventSources) {
+    TLX::Threading::CThrowState ts;
     if (!m_LogName.empty()) {
-        throw CSystemLogError(ERR_SYSTEM_LOG_ALREADY_OPENED, 0);
+        TLX_RAISE(ts, ERR_SYSTEM_LOG_ALREADY_OPENED, "");
     }
     if (logName.empty()) {
-        throw CSystemLogError(ERR_INVALID_PARAMETER, 0);
+        TLX_RAISE(ts, ERR_INVALID_PARAMETER, "");
     }
     const std::string storePath = Platform::EventStorePath();
     if (const int rc = m_EventLog.Open(storePath); rc != 0) {
-        throw CSystemLogError(ERR_CANNOT_OPEN_SYSTEM_LOG, rc, "File=" + storePath);
+        TLX_RAISE_NATIVE(ts, ERR_CANNOT_OPEN_SYSTEM_LOG, OsError(rc), "File=%s", storePath);
     }
     m_LogName = logName;
     m_EventSources = eventSources;
@@ -196,6 +188,7 @@ unsigned int CSystemLogReader_Win::Open(const std::string& logName,
 
 unsigned int CSystemLogReader_Win::ReadEvents(unsigned long readFlags, unsigned long recordNumber,
                                               unsigned long bytesToRead) {
+    TLX::Threading::CThrowState ts;
     m_BytesRead = 0;
     for (;;) {
         if (m_RecordBuffer.size() < bytesToRead) {
@@ -214,9 +207,8 @@ unsigned int CSystemLogReader_Win::ReadEvents(unsigned long readFlags, unsigned 
             return 1;
         }
         if (read.m_Error != ENOBUFS) {
-            throw CSystemLogError(ERR_SYSTEM_LOG_READ_FAILED, read.m_Error,
-                                  "Failed to read Windows Log, errorCode (" +
-                                      std::to_string(read.m_Error) + ")");
+            TLX_RAISE_NATIVE(ts, ERR_SYSTEM_LOG_READ_FAILED, OsError(read.m_Error),
+                             "Failed to read Windows Log, errorCode (%d)", read.m_Error);
         }
         // A single record larger than the buffer: grow it to that record and read again.
         bytesToRead = read.m_BytesNeeded;

@@ -11,45 +11,27 @@
 // the reader's copy gets a record buffer of its own, so nothing is closed or freed twice. A copy
 // is a closed object that keeps its source's names; nothing in the system copies a writer or
 // reader.
+//
+// Failures are raised under the base library's throw-state protocol with the error codes of
+// vxbasex (TlxxModule.h), the operating system's error where one caused them, and a text naming
+// the file, socket or length at fault. The writer's Open and Report add their own line to the
+// error log; on a thread that has exceptions switched off they return 0 instead, and the error
+// becomes the thread's last error log. The reader adds nothing and passes its errors on as raised.
 #pragma once
 
 #include "Linux/TlxxEventStore.h"
 #include "Linux/TlxxSyslog.h"
 #include "TlxxMessageTable.h"
+#include "TlxxModule.h"
 #include "TlxxSystemRecords.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace TLXX {
-
-// Error codes of the reader that have no text of their own.
-inline constexpr uint32_t ERR_SYSTEM_LOG_ALLOCATION_FAILED = 0x2005000B;
-inline constexpr uint32_t ERR_SYSTEM_LOG_READ_FAILED = 0x2005000C;
-
-// An error raised by the writer or reader: the vxbasex error code, the operating system's error
-// (errno) where one caused it, a detail text, and the error log to which operations add their own
-// line on the way out. what() gives the code's built-in text and the detail.
-class CSystemLogError : public std::runtime_error {
-public:
-    CSystemLogError(uint32_t code, int nativeError, const std::string& text = {});
-
-    uint32_t Code() const { return m_Code; }
-    int NativeError() const { return m_NativeError; }
-    const std::string& Text() const { return m_Text; }
-    const std::vector<std::string>& ErrorLog() const { return m_ErrorLog; }
-    void AddToErrorLog(const std::string& line) { m_ErrorLog.push_back(line); }
-
-private:
-    uint32_t m_Code;
-    int m_NativeError;
-    std::string m_Text;
-    std::vector<std::string> m_ErrorLog;
-};
 
 class CSystemLog_Win {
 public:
@@ -60,14 +42,15 @@ public:
 
     // Opens the event store and the syslog socket for the event source. Raises 0x20050001 when
     // already open, 0x20050002 for an empty name, 0x20050003 when the store cannot be opened and
-    // 0x20050004 when no socket can be made. Returns 1.
+    // 0x20050004 when no socket can be made. Returns 1 (0 for a failure with exceptions off).
     unsigned int Open(const std::string& sourceName);
 
     // Files one entry: the event number (10000 up; bit 29 may be set) becomes the message id,
     // numbers outside 10002 to 11108 the id of event 10000; the event type's low 16 bits are
     // kept; the text is the entry's one insertion string, up to its first NUL. Raises 0x20050002
     // for an empty or overlong text and 0x20050007 when not open. An entry that the store or the
-    // syslog daemon does not take goes unnoticed. Returns 1.
+    // syslog daemon does not take goes unnoticed. Returns 1 (0 for a failure with exceptions
+    // off).
     unsigned int Report(int eventId, int eventType, const std::string& text);
 
     // Releases both handles and forgets the source name; the writer may be opened again.

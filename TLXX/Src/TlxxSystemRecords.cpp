@@ -4,13 +4,18 @@
 // bytes the disk holds; and the text form of an event-log record.
 #include "TlxxSystemRecords.h"
 
+#include "TlxUtf8.h"
+
 #include <string>
 #include <utility>
 
 namespace TLXX {
 namespace {
 
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+// Well-formed UTF-8 as a decoder takes it: no overlong forms, no surrogates, nothing above
+// U+10FFFF. The base library's character count is laxer (it counts the old five- and six-byte
+// forms and does not decode), but these texts go to the database and the clients as UTF-8, whose
+// readers refuse or misread such forms.
 bool IsWellFormedUtf8(const std::string& text) {
     size_t i = 0;
     while (i < text.size()) {
@@ -48,28 +53,19 @@ bool IsWellFormedUtf8(const std::string& text) {
     return true;
 }
 
-std::string Latin1ToUtf8(const std::string& text) {
-    std::string result;
-    result.reserve(text.size() * 2);
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            result += c;
-        } else {
-            result += static_cast<char>(0xC0 | (byte >> 6));
-            result += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return result;
-}
-
 } // namespace
 
 void CSystemPartition::ConvertToUTF8(const std::string& input, std::string& output) {
-    if (!IsWellFormedUtf8(input)) {
-        output = Latin1ToUtf8(input);
-    } else if (&output != &input) {
-        output = input;
+    if (IsWellFormedUtf8(input)) {
+        if (&output != &input) {
+            output = input;
+        }
+    } else if (&output == &input) {
+        // The base library's conversion empties its output before it reads the input.
+        const std::string bytes = input;
+        TLX::Strings::ToUTF8(bytes, output);
+    } else {
+        TLX::Strings::ToUTF8(input, output);
     }
 }
 

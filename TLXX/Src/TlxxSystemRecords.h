@@ -23,8 +23,9 @@ public:
     // Equal when all ten fields are equal, compared in field order.
     bool operator==(const CSystemPartition&) const = default;
 
-    // The input as UTF-8: unchanged when it is well-formed UTF-8, else each byte taken as one
-    // ISO 8859-1 character. The output may be the input itself.
+    // The input as UTF-8: unchanged when it is well-formed UTF-8, else converted by the base
+    // library, each byte up to the first NUL taken as one ISO 8859-1 character. The output may be
+    // the input itself.
     static void ConvertToUTF8(const std::string& input, std::string& output);
 
     std::string m_Type;

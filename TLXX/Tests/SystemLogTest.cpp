@@ -2,8 +2,11 @@
 // types filed, the errors raised, records handed back each once and in order, batches, growing
 // the buffer, messages from the library's table, reopening, and copies that own nothing twice.
 #include "EventLogFixture.h"
+#include "TestModule.h"
 #include "TlxxSystemLog.h"
 #include "TlxxTrace.h"
+
+#include "TlxThreadCB.h"
 
 #include <gtest/gtest.h>
 
@@ -15,23 +18,12 @@
 #include <vector>
 
 using namespace TLXX;
+using TlxxTests::CodeRaisedBy;
+using TlxxTests::CRaised;
 
 namespace {
 
 constexpr const char* Source = "Velmaris RAID";
-
-// The error code that an operation raises, or 0 when it raises none.
-uint32_t CodeRaisedBy(const std::function<void()>& operation, CSystemLogError* raised = nullptr) {
-    try {
-        operation();
-    } catch (const CSystemLogError& error) {
-        if (raised != nullptr) {
-            *raised = error;
-        }
-        return error.Code();
-    }
-    return 0;
-}
 
 // The message id in a datagram's text.
 std::string MessageIdIn(const std::string& datagram) {
@@ -139,10 +131,14 @@ TEST_F(SystemLog, WriterEscapesControlCharactersAndKeepsDatagramsWithinTheLimit)
 
 TEST_F(SystemLog, WriterRaisesOnEmptyTextsAndWhenNotOpen) {
     CSystemLog_Win writer;
-    CSystemLogError raised(0, 0);
+    CRaised raised;
     EXPECT_EQ(CodeRaisedBy([&] { writer.Report(10005, 4, "text"); }, &raised), 0x20050007u);
-    EXPECT_EQ(raised.ErrorLog(), std::vector<std::string>{"CSystemLog::Report ()"});
-    EXPECT_STREQ(raised.what(), "System log not opened for writing");
+    EXPECT_EQ(raised.m_Sites, std::vector<std::string>{"CSystemLog::Report ()"});
+    EXPECT_NE(raised.m_Text.find("Error   : vxbasex::7 (0x20050007)\n"
+                                 "Message : System log not opened for writing\n"),
+              std::string::npos)
+        << raised.m_Text;
+    EXPECT_NE(raised.m_Text.find("Module  : vxbasex::"), std::string::npos) << raised.m_Text;
 
     writer.Open(Source);
     EXPECT_EQ(CodeRaisedBy([&] { writer.Report(10005, 4, ""); }), 0x20050002u);
@@ -156,9 +152,9 @@ TEST_F(SystemLog, WriterRaisesOnEmptyTextsAndWhenNotOpen) {
 TEST_F(SystemLog, ASecondOpenFailsAndTheFirstKeepsWorking) {
     CSystemLog_Win writer;
     writer.Open(Source);
-    CSystemLogError raised(0, 0);
+    CRaised raised;
     EXPECT_EQ(CodeRaisedBy([&] { writer.Open("other"); }, &raised), 0x20050001u);
-    EXPECT_EQ(raised.ErrorLog(), std::vector<std::string>{"CSystemLog::Open (other)"});
+    EXPECT_EQ(raised.m_Sites, std::vector<std::string>{"CSystemLog::Open (other)"});
     writer.Report(10005, 4, "still here");
     EXPECT_NE(Receive().find("Velmaris_RAID["), std::string::npos);
 }
@@ -168,26 +164,53 @@ TEST_F(SystemLog, WriterOpenFailuresNameTheirCauseAndLeaveTheWriterClosed) {
     EXPECT_EQ(CodeRaisedBy([&] { writer.Open(""); }), 0x20050002u);
 
     Platform::SetEventStorePath(m_Folder + "/missing/events.evt");
-    CSystemLogError raised(0, 0);
+    CRaised raised;
     EXPECT_EQ(CodeRaisedBy([&] { writer.Open(Source); }, &raised), 0x20050003u);
-    EXPECT_EQ(raised.NativeError(), ENOENT);
-    EXPECT_EQ(raised.ErrorLog(), std::vector<std::string>{"CSystemLog::Open (Velmaris RAID)"});
+    EXPECT_EQ(raised.m_Native.uModuleId, 2u) << "the operating system's error";
+    EXPECT_EQ(raised.m_Native.uNumber, static_cast<unsigned>(ENOENT));
+    EXPECT_EQ(raised.m_Message, "File=" + m_Folder + "/missing/events.evt");
+    EXPECT_EQ(raised.m_Sites, std::vector<std::string>{"CSystemLog::Open (Velmaris RAID)"});
 
     // A file that is not an event store is never written to.
     std::ofstream(m_StorePath) << "someone else's file";
     Platform::SetEventStorePath(m_StorePath);
     EXPECT_EQ(CodeRaisedBy([&] { writer.Open(Source); }, &raised), 0x20050003u);
-    EXPECT_EQ(raised.NativeError(), EBADMSG);
+    EXPECT_EQ(raised.m_Native.uNumber, static_cast<unsigned>(EBADMSG));
     std::filesystem::remove(m_StorePath);
 
     Platform::SetSyslogSocketPath(m_Folder + "/" + std::string(200, 's'));
     EXPECT_EQ(CodeRaisedBy([&] { writer.Open(Source); }, &raised), 0x20050004u);
-    EXPECT_EQ(raised.NativeError(), ENAMETOOLONG);
+    EXPECT_EQ(raised.m_Native.uNumber, static_cast<unsigned>(ENAMETOOLONG));
     EXPECT_EQ(CodeRaisedBy([&] { writer.Report(10005, 4, "text"); }), 0x20050007u);
 
     Platform::SetSyslogSocketPath(m_SocketPath);
     EXPECT_EQ(writer.Open(Source), 1u);
     writer.Report(10005, 4, "text");
+    EXPECT_FALSE(Receive().empty());
+}
+
+TEST_F(SystemLog, WriterReturnsZeroToACallerWithExceptionsOff) {
+    // The thread's last error log outlives the calls only while the thread holds its block.
+    TLX::Threading::CCallBackGuard thread;
+    TLX::Threading::CThrowState ts;
+    ts.DisableThrow();
+    CSystemLog_Win writer;
+    EXPECT_EQ(writer.Report(10005, 4, "text"), 0u);
+    CRaised raised = TlxxTests::Describe(TLX::Threading::CCurrentThread().GetErrorLog());
+    EXPECT_EQ(raised.m_Code, 0x20050007u);
+    EXPECT_EQ(raised.m_Sites, std::vector<std::string>{"CSystemLog::Report ()"});
+
+    Platform::SetSyslogSocketPath(m_Folder + "/" + std::string(200, 's'));
+    EXPECT_EQ(writer.Open(Source), 0u);
+    raised = TlxxTests::Describe(TLX::Threading::CCurrentThread().GetErrorLog());
+    EXPECT_EQ(raised.m_Code, 0x20050004u);
+    EXPECT_EQ(raised.m_Native.uNumber, static_cast<unsigned>(ENAMETOOLONG));
+    EXPECT_EQ(raised.m_Message, "Socket=" + m_Folder + "/" + std::string(200, 's'));
+    EXPECT_EQ(raised.m_Sites, std::vector<std::string>{"CSystemLog::Open (Velmaris RAID)"});
+
+    Platform::SetSyslogSocketPath(m_SocketPath);
+    EXPECT_EQ(writer.Open(Source), 1u);
+    EXPECT_EQ(writer.Report(10005, 4, "text"), 1u);
     EXPECT_FALSE(Receive().empty());
 }
 
@@ -262,9 +285,9 @@ TEST_F(SystemLog, ReaderRaisesWhenItsOpenFailsOrItIsNotOpen) {
     EXPECT_EQ(CodeRaisedBy([&] { reader.ReadEvents(); }), 0x2005000Cu);
     EXPECT_EQ(CodeRaisedBy([&] { reader.Open("", {Source}); }), 0x20050002u);
     std::ofstream(m_StorePath) << "not a store";
-    CSystemLogError raised(0, 0);
+    CRaised raised;
     EXPECT_EQ(CodeRaisedBy([&] { reader.Open("Application", {Source}); }, &raised), 0x20050003u);
-    EXPECT_EQ(raised.NativeError(), EBADMSG);
+    EXPECT_EQ(raised.m_Native.uNumber, static_cast<unsigned>(EBADMSG));
     EXPECT_EQ(reader.isOpened(), 0);
 
     std::filesystem::remove(m_StorePath);
@@ -273,8 +296,9 @@ TEST_F(SystemLog, ReaderRaisesWhenItsOpenFailsOrItIsNotOpen) {
     // A file that replaces the store and is none makes the read fail, with the system's text.
     std::ofstream(m_StorePath) << "not a store either";
     EXPECT_EQ(CodeRaisedBy([&] { reader.ReadEvents(); }, &raised), 0x2005000Cu);
-    EXPECT_EQ(raised.Text(),
+    EXPECT_EQ(raised.m_Message,
               "Failed to read Windows Log, errorCode (" + std::to_string(EBADMSG) + ")");
+    EXPECT_TRUE(raised.m_Sites.empty()) << "the reader adds nothing to the error log";
 }
 
 TEST_F(SystemLog, AReaderClosedAndOpenedAgainWorks) {

@@ -1,5 +1,6 @@
 // Tests of the value records: defaults, copies, moves and equality of partitions, partition
 // tables and event records; and the error texts of the module.
+#include "TlxStrings.h"
 #include "TlxxModule.h"
 #include "TlxxSystemRecords.h"
 
@@ -13,6 +14,19 @@
 using namespace TLXX;
 
 namespace {
+
+std::map<uint32_t, std::string> ExpectedErrorTexts() {
+    return {
+        {0x20050001, "System log already opened"},
+        {0x20050002, "Invalid parameter"},
+        {0x20050003, "Cannot open system log"},
+        {0x20050004, "System log registration failed"},
+        {0x20050005, "System log deregistration failed"},
+        {0x20050006, "Cannot close system log"},
+        {0x20050007, "System log not opened for writing"},
+        {0x20050008, "Time system call failed"},
+    };
+}
 
 CSystemPartition SamplePartition() {
     CSystemPartition p;
@@ -148,27 +162,39 @@ TEST(SystemEvent, DefaultsToZeroAndAMoveKeepsTheNumbersOfTheSource) {
 }
 
 TEST(VxbasexModule, ErrorCodesPointAtTheirBuiltInTexts) {
-    const std::map<uint32_t, std::string> expected{
-        {0x20050001, "System log already opened"},
-        {0x20050002, "Invalid parameter"},
-        {0x20050003, "Cannot open system log"},
-        {0x20050004, "System log registration failed"},
-        {0x20050005, "System log deregistration failed"},
-        {0x20050006, "Cannot close system log"},
-        {0x20050007, "System log not opened for writing"},
-        {0x20050008, "Time system call failed"},
-    };
-    std::map<uint32_t, std::string> listed;
     size_t i = 0;
-    for (; gErrorList[i].m_Code != 0; ++i) {
-        ASSERT_LT(gErrorList[i].m_Position, VXBASEX_BUILT_IN_TEXT_COUNT - 1);
-        EXPECT_EQ(gErrorList[i].m_Position, i) << "the list follows the order of the texts";
-        listed[gErrorList[i].m_Code] = gBuiltInTexts[gErrorList[i].m_Position];
+    std::map<uint32_t, std::string> listed;
+    for (; gErrorList[i].uCode != 0; ++i) {
+        ASSERT_LT(gErrorList[i].uIndex, VXBASEX_BUILT_IN_TEXT_COUNT - 1);
+        EXPECT_EQ(gErrorList[i].uIndex, i) << "the list follows the order of the texts";
+        listed[gErrorList[i].uCode] = gBuiltInTexts[gErrorList[i].uIndex];
     }
-    EXPECT_EQ(gErrorList[i].m_Position, 0u);
-    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(gErrorList[i].uIndex, 0u);
+    EXPECT_EQ(listed, ExpectedErrorTexts());
     EXPECT_STREQ(gBuiltInTexts[VXBASEX_BUILT_IN_TEXT_COUNT - 1],
                  "No information available for this error");
     EXPECT_EQ(VxbasexError(8), 0x20050008u);
     EXPECT_EQ(VXBASEX_LANGUAGE, 25966u);
+}
+
+TEST(VxbasexModule, TheBaseLibraryKnowsTheModuleAndItsTexts) {
+    TLX::Misc::CModuleInfo* module = TLX::Functions::GetModuleInfo(5);
+    ASSERT_EQ(module, &TLX_MODULE_INFO_TlxxLib);
+    EXPECT_STREQ(module->GetModuleName(), "vxbasex");
+    EXPECT_STREQ(module->GetVersionInfo(), "P:7.10.2 F:7.10.2");
+    EXPECT_EQ(gVxbasexLngFile.GetDefaultLngData().uLngId, VXBASEX_LANGUAGE);
+    EXPECT_STREQ(gVxbasexLngFile.GetDefaultLngData().szEncoding, "utf-8");
+    EXPECT_EQ(gVxbasexLngFile.GetStringCount(), VXBASEX_BUILT_IN_TEXT_COUNT);
+
+    std::map<uint32_t, std::string> expected = ExpectedErrorTexts();
+    // The reader's codes without a row of their own take the base library's text.
+    expected[ERR_SYSTEM_LOG_ALLOCATION_FAILED] = "No information available for this error!";
+    expected[ERR_SYSTEM_LOG_READ_FAILED] = "No information available for this error!";
+    for (const auto& [code, text] : expected) {
+        TLX::Strings::CStringVar message;
+        module->GetErrorMsg(message, code, 0);
+        EXPECT_EQ(message.C_Str(), text) << std::hex << code;
+    }
+    EXPECT_EQ(ERR_SYSTEM_LOG_ALLOCATION_FAILED, 0x2005000Bu);
+    EXPECT_EQ(ERR_SYSTEM_LOG_READ_FAILED, 0x2005000Cu);
 }

@@ -5,9 +5,12 @@
 // before every table exists with its constraints, and once handed out its file is never removed.
 // A failed definition has published nothing, so the next call can start again from a new file.
 #include "StorageDefinition.h"
-#include "Linux/ProgramDirectory.h"
 #include "RaidDataModels.h"
 #include "SchemaBuilders.h"
+
+#include "TlxModule.h"
+
+#include <boost/filesystem/path.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -118,6 +121,14 @@ bool canBeOpened(const std::filesystem::path& file) {
     return true;
 }
 
+// The folder of the program's executable; empty when the base library knows no executable, so
+// that the files are named relative to the current directory.
+std::filesystem::path programDirectory() {
+    boost::filesystem::path executable;
+    TLX::Misc::CTlxApplication::GetProcessPath(executable);
+    return std::filesystem::path(executable.parent_path().string());
+}
+
 // Removes a file of an earlier run; a file that cannot be read is left alone.
 void removeLeftover(const std::filesystem::path& file) {
     while (canBeOpened(file)) {
@@ -131,7 +142,7 @@ bool defineStorage() {
         if (storageCreated.load(std::memory_order_acquire)) {
             return true;
         }
-        const std::filesystem::path directory = VXSTORE::programDirectory();
+        const std::filesystem::path directory = programDirectory();
         const auto databaseFile = directory / "vxstore.db";
         const auto logFile = directory / "raid_database_log.log";
         removeLeftover(databaseFile);

@@ -8,8 +8,9 @@
 // The database is written in the given folder (default: a new temporary folder), so that the
 // disk under test can be chosen.
 #include "FakePluginObjects.h"
-#include "Linux/ProgramDirectory.h"
 #include "TestSupport.h"
+
+#include "TlxModule.h"
 
 #include <chrono>
 #include <cstdio>
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
         temporary = std::make_unique<TempDir>();
         folder = temporary->path().string();
     }
-    VXSTORE::setProgramDirectory(folder);
+    TLX::Misc::CTlxApplication::SetProgramDirectory(folder);
 
     FakeDBOperator operators;
     getDatabasePointer()->dao->query(

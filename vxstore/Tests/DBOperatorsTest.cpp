@@ -2,8 +2,9 @@
 // rows found by their natural keys, missing rows written by the next update, association rows
 // added once, and every failure returned and traced instead of raised.
 #include "FakePluginObjects.h"
-#include "Linux/ProgramDirectory.h"
 #include "TestSupport.h"
+
+#include "TlxModule.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ class ProgramDirectory : public ::testing::Environment {
 public:
     void SetUp() override {
         dir = std::make_unique<TempDir>();
-        VXSTORE::setProgramDirectory(dir->path().string());
+        TLX::Misc::CTlxApplication::SetProgramDirectory(dir->path().string());
     }
     void TearDown() override { dir.reset(); }
 

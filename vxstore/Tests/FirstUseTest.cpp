@@ -3,9 +3,10 @@
 // handed out is never removed or defined again. The first use happens once per process, so each
 // scenario runs in a child process of its own.
 #include "DatabaseDAO.h"
-#include "Linux/ProgramDirectory.h"
 #include "Storage.h"
 #include "TestSupport.h"
+
+#include "TlxModule.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ TEST_F(FirstUseTest, ReplacesTheFilesOfAnEarlierRun) {
                             "CREATE TABLE Stale (A INTEGER); INSERT INTO Stale VALUES (1);");
     VxStoreTest::writeFile(logFile, "old log");
     runInFreshProcess([this]() -> std::string {
-        VXSTORE::setProgramDirectory(dir.path().string());
+        TLX::Misc::CTlxApplication::SetProgramDirectory(dir.path().string());
         const auto storage = getDatabasePointer();
         if (auto failure = differs("path", storage->databasePath, database); !failure.empty()) {
             return failure;
@@ -82,7 +83,7 @@ TEST_F(FirstUseTest, ReplacesTheFilesOfAnEarlierRun) {
 TEST_F(FirstUseTest, DefinesTheDatabaseOnceForRacingCallers) {
     VxStoreTest::runSqlite3(database, "CREATE TABLE Stale (A INTEGER);");
     runInFreshProcess([this]() -> std::string {
-        VXSTORE::setProgramDirectory(dir.path().string());
+        TLX::Misc::CTlxApplication::SetProgramDirectory(dir.path().string());
         int definitions = 0;
         DatabaseWrapper::DatabaseDAO::setQueryObserver([&definitions](const std::string& sql) {
             definitions += sql == "PRAGMA synchronous = OFF" ? 1 : 0;
@@ -121,7 +122,7 @@ TEST_F(FirstUseTest, ReportsAFailureAndTriesAgainAtTheNextCall) {
     const auto programDir = dir.path() / "install";
     const auto output = dir.file("stdout.txt");
     runInFreshProcess([&]() -> std::string {
-        VXSTORE::setProgramDirectory(programDir.string());
+        TLX::Misc::CTlxApplication::SetProgramDirectory(programDir.string());
         std::fflush(stdout);
         if (std::freopen(output.c_str(), "w", stdout) == nullptr) {
             return "cannot redirect standard output";
@@ -150,7 +151,7 @@ TEST_F(FirstUseTest, ReportsAFailureAndTriesAgainAtTheNextCall) {
 
 TEST_F(FirstUseTest, NeverRemovesOrDefinesAgainADatabaseItHandedOut) {
     runInFreshProcess([this]() -> std::string {
-        VXSTORE::setProgramDirectory(dir.path().string());
+        TLX::Misc::CTlxApplication::SetProgramDirectory(dir.path().string());
         const auto first = getDatabasePointer();
         first->dao->query("INSERT INTO Array (NAME) VALUES ('kept');");
         int statements = 0;
