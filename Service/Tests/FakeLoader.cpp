@@ -1,0 +1,68 @@
+// A stand-in for the dispatcher library, for the service host's tests: it is installed as
+// bin/vxloader.so of a test's install tree and logs every call of the host interface into the
+// file VX_FAKE_LOG, one line each. VX_FAKE_PORT and VX_FAKE_LOCAL are what it tells the host;
+// VX_FAKE_FAIL_INIT makes its initialisation fail. Each connection is greeted with "hi\n" and
+// closed.
+#include "DpKernelIfc.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+void Log(const std::string& line) {
+    if (const char* file = std::getenv("VX_FAKE_LOG"))
+        std::ofstream(file, std::ios::app) << line << "\n";
+}
+
+unsigned Setting(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? static_cast<unsigned>(std::strtoul(value, nullptr, 10)) : 0;
+}
+
+class CFakeDispatcher : public DP::CKernelIfc {
+public:
+    ~CFakeDispatcher() override { Log("deleted"); }
+
+    unsigned InitExtensionDLL(DP::EXTENSION_INFO& info) override {
+        Log("init");
+        info.Port = Setting("VX_FAKE_PORT");
+        info.LocalConnections = Setting("VX_FAKE_LOCAL");
+        return Setting("VX_FAKE_FAIL_INIT") ? 0 : 1;
+    }
+
+    unsigned StartUnloadExtension() override {
+        Log("stop");
+        m_bStopping = true;
+        return 1;
+    }
+
+    unsigned PollExtension() override {
+        if (!m_bStopping)
+            return DP::POLL_RUN;
+        // Two more rounds before the dispatcher may go, as a module ending its session would.
+        Log("poll");
+        return ++m_uStopPolls > 2 ? DP::POLL_STOP : DP::POLL_RUN;
+    }
+
+    unsigned NewConnection(DP::SOCKET_HANDLE socket) override {
+        Log("connection");
+        if (write(socket, "hi\n", 3) != 3)
+            Log("greeting failed");
+        close(socket);
+        return 1;
+    }
+
+private:
+    bool m_bStopping = false;
+    unsigned m_uStopPolls = 0;
+};
+
+} // namespace
+
+extern "C" DP::CKernelIfc* GetExtensionCB() {
+    Log("created");
+    return new CFakeDispatcher;
+}

@@ -1,0 +1,200 @@
+// The service host as a program: it runs from a test's install tree whose bin/vxloader.so is a
+// fake dispatcher that logs the host's calls. The host must listen where the dispatcher asks,
+// hand over connections, stop on SIGTERM and SIGINT through the dispatcher's stop sequence and
+// exit 0, and exit 1 when the dispatcher cannot start.
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = boost::filesystem;
+using namespace std::chrono_literals;
+
+// A port that was free a moment ago.
+unsigned FreePort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+// The text a connection to the port receives, or empty when none could be made within 10 s.
+std::string Greeting(unsigned port) {
+    auto limit = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < limit) {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            char text[16] = {};
+            ssize_t n = read(s, text, sizeof text - 1);
+            close(s);
+            return n > 0 ? std::string(text, static_cast<size_t>(n)) : std::string();
+        }
+        close(s);
+        std::this_thread::sleep_for(50ms);
+    }
+    return {};
+}
+
+// The local addresses (as /proc/net/tcp* writes them) of the sockets that listen on the port.
+std::vector<std::string> Listeners(unsigned port) {
+    std::vector<std::string> found;
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, ":%04X", port);
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            if (state == "0A" && local.size() > 5 &&
+                local.compare(local.size() - 5, 5, suffix) == 0)
+                found.push_back(local.substr(0, local.size() - 5));
+        }
+    }
+    return found;
+}
+
+class ServiceHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_Root = fs::temp_directory_path() / fs::unique_path("vxservice-%%%%-%%%%-%%%%");
+        fs::create_directories(m_Root / "bin");
+        const char* build = std::getenv("VX_BUILD_DIR");
+        ASSERT_NE(build, nullptr);
+        // Copied, not linked: the host finds its install root through /proc/self/exe.
+        fs::copy_file(fs::path(build) / "vxservice", m_Root / "vxservice");
+        fs::copy_file(fs::path(build) / "bin" / "fakeloader.so", m_Root / "bin" / "vxloader.so");
+        m_Port = FreePort();
+    }
+
+    void TearDown() override {
+        if (m_Pid > 0) {
+            kill(m_Pid, SIGKILL);
+            waitpid(m_Pid, nullptr, 0);
+        }
+        boost::system::error_code ignored;
+        fs::remove_all(m_Root, ignored);
+    }
+
+    void Spawn(const std::vector<std::string>& settings) {
+        std::vector<std::string> variables = settings;
+        variables.push_back("VX_FAKE_LOG=" + (m_Root / "calls.log").string());
+        variables.push_back("VX_FAKE_PORT=" + std::to_string(m_Port));
+        for (char** e = environ; *e; ++e)
+            variables.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& v : variables)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
+        std::string program = (m_Root / "vxservice").string();
+        char* argv[] = {program.data(), nullptr};
+        ASSERT_EQ(posix_spawn(&m_Pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    }
+
+    // The exit code, or -1 when the program did not exit normally within 10 s.
+    int WaitForExit() {
+        auto limit = std::chrono::steady_clock::now() + 10s;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < limit) {
+            if (waitpid(m_Pid, &status, WNOHANG) == m_Pid) {
+                m_Pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+
+    std::vector<std::string> Calls() const {
+        std::vector<std::string> calls;
+        std::ifstream in((m_Root / "calls.log").string());
+        std::string line;
+        while (std::getline(in, line))
+            calls.push_back(line);
+        return calls;
+    }
+
+    fs::path m_Root;
+    unsigned m_Port = 0;
+    pid_t m_Pid = -1;
+};
+
+class StopSignalTest : public ServiceHostTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopSignalTest, ServesConnectionsUntilStopSignalAndExitsZero) {
+    Spawn({"VX_FAKE_LOCAL=1"});
+    EXPECT_EQ(Greeting(m_Port), "hi\n");
+    // 127.0.0.1, and ::1 where the machine has IPv6.
+    std::vector<std::string> listeners = Listeners(m_Port);
+    ASSERT_FALSE(listeners.empty());
+    EXPECT_EQ(listeners[0], "0100007F");
+    for (size_t i = 1; i < listeners.size(); ++i)
+        EXPECT_EQ(listeners[i], "00000000000000000000000001000000");
+
+    kill(m_Pid, GetParam());
+    EXPECT_EQ(WaitForExit(), 0);
+    std::vector<std::string> expected = {"created", "init", "connection", "stop",
+                                         "poll",    "poll", "poll",       "deleted"};
+    EXPECT_EQ(Calls(), expected);
+    EXPECT_TRUE(Listeners(m_Port).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGTERM, SIGINT));
+
+TEST_F(ServiceHostTest, ListensOnEveryAddressUnlessAskedForLocalConnections) {
+    Spawn({"VX_FAKE_LOCAL=0"});
+    EXPECT_EQ(Greeting(m_Port), "hi\n");
+    std::vector<std::string> listeners = Listeners(m_Port);
+    ASSERT_EQ(listeners.size(), 1u);
+    // The IPv6 any-address (taking IPv4 as well), or the IPv4 one on a machine without IPv6.
+    EXPECT_TRUE(listeners[0] == std::string(32, '0') || listeners[0] == "00000000") << listeners[0];
+    kill(m_Pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(), 0);
+}
+
+TEST_F(ServiceHostTest, DispatcherThatCannotStartEndsTheHostWithOne) {
+    Spawn({"VX_FAKE_FAIL_INIT=1"});
+    EXPECT_EQ(WaitForExit(), 1);
+    std::vector<std::string> calls = Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "deleted");
+    EXPECT_TRUE(Listeners(m_Port).empty());
+}
+
+TEST_F(ServiceHostTest, MissingDispatcherLibraryEndsTheHostWithOne) {
+    fs::remove(m_Root / "bin" / "vxloader.so");
+    Spawn({});
+    EXPECT_EQ(WaitForExit(), 1);
+}
+
+} // namespace
