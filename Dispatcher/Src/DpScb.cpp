@@ -189,9 +189,14 @@ void CWebScb::ExecuteConnectionlessModule(CScb* scb) {
     TLX_TRACE(TRC_THREADS, "Session-Thread of module %s was started", name);
     CSyncGuard guard;
     try {
-        unsigned autoStart = module.StartMode;
-        // A later load of the module does not start a server session by itself again.
-        module.StartMode = 0;
+        unsigned autoStart;
+        {
+            // A later load of the module does not start a server session by itself again.
+            CSyncGuard settings;
+            CEcb::m_ScbSync.Wait(settings, 0xFFFFFFFF);
+            autoStart = module.StartMode;
+            module.StartMode = 0;
+        }
         unsigned roundsLeft = 10;
         unsigned result = 0;
         bool first = true;

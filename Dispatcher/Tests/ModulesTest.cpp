@@ -169,6 +169,7 @@ TEST_F(ModulesTest, FailedServerSessionFailsItsCallsUntilTheModuleIsUnloaded) {
     CEcb* module = Module(MODULE_A);
     DP::CDLL_EcbBase* ecb = DpTest::ControlBlock(MODULE_A);
     ASSERT_NE(ecb, nullptr);
+    ASSERT_TRUE(PollUntil([] { return DpTest::Count("A:Run(1)") == 1; }));
     // The idle check must not run between the failure and the call below.
     {
         TLX::Threading::CSyncGuard guard;
