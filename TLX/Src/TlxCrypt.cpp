@@ -113,19 +113,24 @@ void CAES::sha256(const std::string& input, std::string& output) {
     }
 }
 
+bool CAES::aes_cbc(bool encrypt, const std::string& data, const std::string& key,
+                   const std::string& salt, std::string& output) {
+    std::string cipherKey;
+    std::string iv;
+    sha256(key, cipherKey);
+    sha256(CSecrets::Get(CSecrets::SI_STORED_PASSWORD_IV_PREFIX).Value() + salt, iv);
+    bool done = RunCipher(EVP_aes_256_cbc(), encrypt, true,
+                          reinterpret_cast<const unsigned char*>(cipherKey.data()),
+                          reinterpret_cast<const unsigned char*>(iv.data()), data, output);
+    OPENSSL_cleanse(cipherKey.data(), cipherKey.size());
+    return done;
+}
+
 void CAES::aes_encrypt(const std::string& data, const std::string& key, const std::string& salt,
                        std::string& output) {
     CThrowState ts;
     try {
-        std::string cipherKey;
-        std::string iv;
-        sha256(key, cipherKey);
-        sha256(CSecrets::Get(CSecrets::SI_STORED_PASSWORD_IV_PREFIX).Value() + salt, iv);
-        bool done = RunCipher(EVP_aes_256_cbc(), true, true,
-                              reinterpret_cast<const unsigned char*>(cipherKey.data()),
-                              reinterpret_cast<const unsigned char*>(iv.data()), data, output);
-        OPENSSL_cleanse(cipherKey.data(), cipherKey.size());
-        if (!done)
+        if (!aes_cbc(true, data, key, salt, output))
             TLX_RAISE_SSL(ts, DAMAGED, "Encryption failed");
     } catch (unsigned) {
         TLX_THROW_NEXT(ts);
@@ -136,15 +141,7 @@ void CAES::aes_decrypt(const std::string& data, const std::string& key, const st
                        std::string& output) {
     CThrowState ts;
     try {
-        std::string cipherKey;
-        std::string iv;
-        sha256(key, cipherKey);
-        sha256(CSecrets::Get(CSecrets::SI_STORED_PASSWORD_IV_PREFIX).Value() + salt, iv);
-        bool done = RunCipher(EVP_aes_256_cbc(), false, true,
-                              reinterpret_cast<const unsigned char*>(cipherKey.data()),
-                              reinterpret_cast<const unsigned char*>(iv.data()), data, output);
-        OPENSSL_cleanse(cipherKey.data(), cipherKey.size());
-        if (!done)
+        if (!aes_cbc(false, data, key, salt, output))
             TLX_RAISE_SSL(ts, DAMAGED, "Stored password is damaged or was made with another key");
     } catch (unsigned) {
         TLX_THROW_NEXT(ts);
