@@ -822,30 +822,26 @@ CIniList& CIniList::operator[](size_t n) {
     return *this;
 }
 
-unsigned CIniList::GetValue(unsigned& out) {
+template <class T>
+unsigned CIniList::GetNumber(T& out) {
     Threading::CThrowState ts;
     try {
         uint64_t value;
-        if (!ParseNumber(Next(), 32, value))
+        if (!ParseNumber(Next(), BITS<T>, value))
             TLX_RAISE(ts, 0x20010013, "");
-        out = static_cast<unsigned>(value);
+        out = static_cast<T>(value);
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
     }
 }
 
+unsigned CIniList::GetValue(unsigned& out) {
+    return GetNumber(out);
+}
+
 unsigned CIniList::GetValue(unsigned long long& out) {
-    Threading::CThrowState ts;
-    try {
-        uint64_t value;
-        if (!ParseNumber(Next(), 64, value))
-            TLX_RAISE(ts, 0x20010013, "");
-        out = value;
-        return 1;
-    } catch (unsigned) {
-        return TLX_THROW_NEXT(ts);
-    }
+    return GetNumber(out);
 }
 
 unsigned CIniList::GetValue(int& out) {
@@ -1043,16 +1039,20 @@ unsigned CIniKey::GetValue(CIniList& out) const {
     }
 }
 
-unsigned CIniKey::SetText(std::string value) {
+unsigned CIniKey::SetValues(std::vector<std::string> values) {
     Threading::CThrowState ts;
     try {
         RequireEntry(ts, m_pKey);
-        m_pKey->Values.assign(1, std::move(value));
+        m_pKey->Values = std::move(values);
         m_pKey->Comment.clear();
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
     }
+}
+
+unsigned CIniKey::SetText(std::string value) {
+    return SetValues({std::move(value)});
 }
 
 unsigned CIniKey::SetValue(unsigned value) {
@@ -1072,15 +1072,7 @@ unsigned CIniKey::SetValue(const Strings::CSubStringRef& value) {
 }
 
 unsigned CIniKey::SetValue(const CIniList& value) {
-    Threading::CThrowState ts;
-    try {
-        RequireEntry(ts, m_pKey);
-        m_pKey->Values = value.m_Values;
-        m_pKey->Comment.clear();
-        return 1;
-    } catch (unsigned) {
-        return TLX_THROW_NEXT(ts);
-    }
+    return SetValues(value.m_Values);
 }
 
 unsigned CIniKey::Name(std::string& out) const {
