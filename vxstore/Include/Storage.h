@@ -202,6 +202,11 @@ private:
 
     template <class Model>
     void storeStatement(const std::string& statement);
+
+    // Marks Model's table as one whose writes need foreign keys on, and gives its name and its
+    // create statement as it stands (both empty when Model has no table).
+    template <class Model>
+    std::pair<std::string, std::string> constrainTable();
 };
 
 // Calls the action with every member of a member list, in list order.
@@ -316,18 +321,22 @@ void storage_t::storeStatement(const std::string& statement) {
     }
 }
 
+template <class Model>
+std::pair<std::string, std::string> storage_t::constrainTable() {
+    auto* table = findTable<Model>();
+    if (table == nullptr) {
+        return {};
+    }
+    table->hasConstraints = true;
+    return {table->tableName, table->createStatement};
+}
+
 template <class Model, class... Members>
 void storage_t::addUnique(Members Model::*... members) {
     if (databaseExisted) {
         return;
     }
-    std::string name;
-    std::string statement;
-    if (auto* table = findTable<Model>()) {
-        name = table->tableName;
-        statement = table->createStatement;
-        table->hasConstraints = true;
-    }
+    const auto [name, statement] = constrainTable<Model>();
     // Looked up before anything changes, so that a member without a column leaves the file as
     // it was.
     const auto names = collectColumnNames(*this, std::make_tuple(members...));
@@ -351,13 +360,7 @@ storage_t& storage_t::addForeignKey(Members Model::*... members) {
     if (databaseExisted) {
         return *this;
     }
-    std::string name;
-    std::string statement;
-    if (auto* table = findTable<Model>()) {
-        name = table->tableName;
-        statement = table->createStatement;
-        table->hasConstraints = true;
-    }
+    const auto [name, statement] = constrainTable<Model>();
     const auto names = collectColumnNames(*this, std::make_tuple(members...));
 
     moveAside(name);
