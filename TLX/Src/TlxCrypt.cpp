@@ -87,6 +87,21 @@ bool RunCipher(const EVP_CIPHER* cipher, bool encrypt, bool padding, const unsig
     return true;
 }
 
+// The string-class form of both Decrypt methods: the password is appended to output.
+template <class Cipher>
+unsigned AppendDecrypted(const Cipher& cipher, const Strings::CStringRef& stored,
+                         Strings::CStringVar& output) {
+    CThrowState ts;
+    try {
+        std::string password;
+        cipher.Decrypt(std::string(stored.data(), stored.Length()), password);
+        output << password;
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
 } // namespace
 
 // ---- CAES -----------------------------------------------------------------------------------
@@ -250,15 +265,7 @@ unsigned CAES::Decrypt(const std::string& stored, std::string& output) const {
 }
 
 unsigned CAES::Decrypt(const Strings::CStringRef& stored, Strings::CStringVar& output) const {
-    CThrowState ts;
-    try {
-        std::string password;
-        Decrypt(std::string(stored.data(), stored.Length()), password);
-        output << password;
-        return 1;
-    } catch (unsigned) {
-        return TLX_THROW_NEXT(ts);
-    }
+    return AppendDecrypted(*this, stored, output);
 }
 
 // ---- CRijndael ------------------------------------------------------------------------------
@@ -343,15 +350,7 @@ unsigned CRijndael::Decrypt(const std::string& stored, std::string& output) cons
 }
 
 unsigned CRijndael::Decrypt(const Strings::CStringRef& stored, Strings::CStringVar& output) const {
-    CThrowState ts;
-    try {
-        std::string password;
-        Decrypt(std::string(stored.data(), stored.Length()), password);
-        output << password;
-        return 1;
-    } catch (unsigned) {
-        return TLX_THROW_NEXT(ts);
-    }
+    return AppendDecrypted(*this, stored, output);
 }
 
 } // namespace TLX::Crypt
