@@ -465,6 +465,17 @@ std::string ViewText(const Strings::CSubStringRef& path) {
     return std::string(path.data(), path.Length());
 }
 
+// The string-class forms of the key getters: out takes the text, embedded zero bytes and all, only
+// when get did not fail.
+template <class Get>
+unsigned GetInto(Strings::CStringVar& out, Get get) {
+    std::string text;
+    unsigned result = get(text);
+    if (result != 0)
+        out = Strings::CStringRef(text.c_str(), text.size());
+    return result;
+}
+
 } // namespace
 
 CIniFile::~CIniFile() = default;
@@ -995,11 +1006,7 @@ unsigned CIniKey::GetValue(std::string& out, const std::string& def) {
 }
 
 unsigned CIniKey::GetValue(Strings::CStringVar& out, const Strings::CSubStringRef& def) {
-    std::string value;
-    unsigned result = GetValue(value, ViewText(def));
-    if (result != 0)
-        out = Strings::CStringRef(value.c_str(), value.size());
-    return result;
+    return GetInto(out, [&](std::string& text) { return GetValue(text, ViewText(def)); });
 }
 
 unsigned CIniKey::GetValue(std::string& out) const {
@@ -1018,11 +1025,7 @@ unsigned CIniKey::GetValue(std::string& out) const {
 }
 
 unsigned CIniKey::GetValue(Strings::CStringVar& out) const {
-    std::string value;
-    unsigned result = GetValue(value);
-    if (result != 0)
-        out = Strings::CStringRef(value.c_str(), value.size());
-    return result;
+    return GetInto(out, [this](std::string& text) { return GetValue(text); });
 }
 
 unsigned CIniKey::GetValue(CIniList& out) const {
@@ -1087,11 +1090,7 @@ unsigned CIniKey::Name(std::string& out) const {
 }
 
 unsigned CIniKey::Name(Strings::CStringVar& out) const {
-    std::string name;
-    unsigned result = Name(name);
-    if (result != 0)
-        out = Strings::CStringRef(name.c_str(), name.size());
-    return result;
+    return GetInto(out, [this](std::string& text) { return Name(text); });
 }
 
 unsigned CIniKey::Remove() {
