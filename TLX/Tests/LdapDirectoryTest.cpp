@@ -34,6 +34,18 @@ std::string Stored(const std::string& password) {
     return stored;
 }
 
+// A record for a test directory: its address, its certificate authority and the service account,
+// with the default bases and filter.
+void Configure(CLDAPServer& server, const CSlapd& slapd) {
+    server.SetServer("127.0.0.1");
+    server.SetPortNumber(slapd.SecurePort());
+    server.SetPortNumberNonSecure(slapd.PlainPort());
+    server.SetCAFile(slapd.CAFile());
+    server.SetUserName(CSlapd::ServicePrincipal());
+    server.SetPassword(Stored(CSlapd::ServicePassword()));
+    server.SetTimeOut(5000);
+}
+
 class LdapDirectory : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -49,17 +61,7 @@ protected:
     }
     void SetUp() override { ASSERT_NE(nullptr, s_pSlapd) << s_StartError; }
 
-    // A record for the test directory: its address, its certificate authority and the service
-    // account, with the default bases and filter.
-    static void Configure(CLDAPServer& server) {
-        server.SetServer("127.0.0.1");
-        server.SetPortNumber(s_pSlapd->SecurePort());
-        server.SetPortNumberNonSecure(s_pSlapd->PlainPort());
-        server.SetCAFile(s_pSlapd->CAFile());
-        server.SetUserName(CSlapd::ServicePrincipal());
-        server.SetPassword(Stored(CSlapd::ServicePassword()));
-        server.SetTimeOut(5000);
-    }
+    static void Configure(CLDAPServer& server) { ::Configure(server, *s_pSlapd); }
 
     static std::unique_ptr<CLDAPServerInternalOnly> Connected() {
         auto server = std::make_unique<CLDAPServerInternalOnly>("corp");
@@ -324,6 +326,18 @@ TEST(LdapConnection, GivesUpOnAServerThatNeverAnswers) {
     EXPECT_FALSE(server.Connect());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_TRUE(listener.SomeoneConnected());
+}
+
+TEST(LdapConnection, SurvivesAServerThatGoesAway) {
+    auto slapd = std::make_unique<CSlapd>();
+    CLDAPServerInternalOnly server("corp");
+    Configure(server, *slapd);
+    ASSERT_TRUE(server.Connect());
+    slapd.reset();
+    // Requests to the closed connection fail instead of ending the process with SIGPIPE.
+    EXPECT_EQ("", server.FindUser("alice"));
+    server.Disconnect();
+    EXPECT_FALSE(server.Connect());
 }
 
 TEST(LdapConnection, TestingAServerThatIsNotConfiguredSendsNothing) {

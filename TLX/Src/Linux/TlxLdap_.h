@@ -7,7 +7,8 @@
 // anything else is sent. The certificate must chain to a root of the CA file (the system's store
 // when none is named) and name the host; no client certificate is offered, and referrals are not
 // followed, so the connection never goes anywhere the settings do not name. Connecting, the TLS
-// handshake, each read and write and each request end after the time-out.
+// handshake, each read and write and each request end after the time-out, and a server that
+// closes the connection makes requests fail, never raises SIGPIPE.
 #pragma once
 
 #include <ldap.h>

@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 
 #include <algorithm>
@@ -23,8 +24,10 @@ namespace {
 
 // libldap bounds the TCP connect and the wait for each answer, but not the TLS handshake nor a
 // peer that stops in the middle of a message; this layer, just above the socket, lets no read or
-// write wait longer than the time-out its private pointer names.
-bool WaitForSocket(Sockbuf_IO_Desc* sbiod, short events) {
+// write wait longer than the time-out its private pointer names. It also writes itself, without
+// SIGPIPE: a server that closed an idle connection must not end the process when the next
+// request or the unbind is sent.
+int WaitForSocket(Sockbuf_IO_Desc* sbiod, short events) {
     ber_socket_t fd = -1;
     ber_sockbuf_ctrl(sbiod->sbiod_sb, LBER_SB_OPT_GET_FD, &fd);
     const unsigned timeOut = *static_cast<const unsigned*>(sbiod->sbiod_pvt);
@@ -36,26 +39,27 @@ bool WaitForSocket(Sockbuf_IO_Desc* sbiod, short events) {
         const int ready =
             poll(&entry, 1, static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX)));
         if (ready > 0)
-            return true;
+            return fd;
         if (ready == 0) {
             errno = ETIMEDOUT;
-            return false;
+            return -1;
         }
         if (errno != EINTR)
-            return false;
+            return -1;
     }
 }
 
 ber_slen_t TimedRead(Sockbuf_IO_Desc* sbiod, void* buffer, ber_len_t length) {
-    if (!WaitForSocket(sbiod, POLLIN))
+    if (WaitForSocket(sbiod, POLLIN) < 0)
         return -1;
     return LBER_SBIOD_READ_NEXT(sbiod, buffer, length);
 }
 
 ber_slen_t TimedWrite(Sockbuf_IO_Desc* sbiod, void* buffer, ber_len_t length) {
-    if (!WaitForSocket(sbiod, POLLOUT))
+    const int fd = WaitForSocket(sbiod, POLLOUT);
+    if (fd < 0)
         return -1;
-    return LBER_SBIOD_WRITE_NEXT(sbiod, buffer, length);
+    return send(fd, buffer, length, MSG_NOSIGNAL);
 }
 
 int KeepTimeOut(Sockbuf_IO_Desc* sbiod, void* timeOut) {
