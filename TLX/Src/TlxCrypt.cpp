@@ -87,6 +87,21 @@ bool RunCipher(const EVP_CIPHER* cipher, bool encrypt, bool padding, const unsig
     return true;
 }
 
+// The string-class form of both Decrypt methods: the password is appended to output.
+template <class Cipher>
+unsigned AppendDecrypted(const Cipher& cipher, const Strings::CStringRef& stored,
+                         Strings::CStringVar& output) {
+    CThrowState ts;
+    try {
+        std::string password;
+        cipher.Decrypt(std::string(stored.data(), stored.Length()), password);
+        output << password;
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
 } // namespace
 
 // ---- CAES -----------------------------------------------------------------------------------
@@ -113,19 +128,24 @@ void CAES::sha256(const std::string& input, std::string& output) {
     }
 }
 
+bool CAES::aes_cbc(bool encrypt, const std::string& data, const std::string& key,
+                   const std::string& salt, std::string& output) {
+    std::string cipherKey;
+    std::string iv;
+    sha256(key, cipherKey);
+    sha256(CSecrets::Get(CSecrets::SI_STORED_PASSWORD_IV_PREFIX).Value() + salt, iv);
+    bool done = RunCipher(EVP_aes_256_cbc(), encrypt, true,
+                          reinterpret_cast<const unsigned char*>(cipherKey.data()),
+                          reinterpret_cast<const unsigned char*>(iv.data()), data, output);
+    OPENSSL_cleanse(cipherKey.data(), cipherKey.size());
+    return done;
+}
+
 void CAES::aes_encrypt(const std::string& data, const std::string& key, const std::string& salt,
                        std::string& output) {
     CThrowState ts;
     try {
-        std::string cipherKey;
-        std::string iv;
-        sha256(key, cipherKey);
-        sha256(CSecrets::Get(CSecrets::SI_STORED_PASSWORD_IV_PREFIX).Value() + salt, iv);
-        bool done = RunCipher(EVP_aes_256_cbc(), true, true,
-                              reinterpret_cast<const unsigned char*>(cipherKey.data()),
-                              reinterpret_cast<const unsigned char*>(iv.data()), data, output);
-        OPENSSL_cleanse(cipherKey.data(), cipherKey.size());
-        if (!done)
+        if (!aes_cbc(true, data, key, salt, output))
             TLX_RAISE_SSL(ts, DAMAGED, "Encryption failed");
     } catch (unsigned) {
         TLX_THROW_NEXT(ts);
@@ -136,15 +156,7 @@ void CAES::aes_decrypt(const std::string& data, const std::string& key, const st
                        std::string& output) {
     CThrowState ts;
     try {
-        std::string cipherKey;
-        std::string iv;
-        sha256(key, cipherKey);
-        sha256(CSecrets::Get(CSecrets::SI_STORED_PASSWORD_IV_PREFIX).Value() + salt, iv);
-        bool done = RunCipher(EVP_aes_256_cbc(), false, true,
-                              reinterpret_cast<const unsigned char*>(cipherKey.data()),
-                              reinterpret_cast<const unsigned char*>(iv.data()), data, output);
-        OPENSSL_cleanse(cipherKey.data(), cipherKey.size());
-        if (!done)
+        if (!aes_cbc(false, data, key, salt, output))
             TLX_RAISE_SSL(ts, DAMAGED, "Stored password is damaged or was made with another key");
     } catch (unsigned) {
         TLX_THROW_NEXT(ts);
@@ -253,15 +265,7 @@ unsigned CAES::Decrypt(const std::string& stored, std::string& output) const {
 }
 
 unsigned CAES::Decrypt(const Strings::CStringRef& stored, Strings::CStringVar& output) const {
-    CThrowState ts;
-    try {
-        std::string password;
-        Decrypt(std::string(stored.data(), stored.Length()), password);
-        output << password;
-        return 1;
-    } catch (unsigned) {
-        return TLX_THROW_NEXT(ts);
-    }
+    return AppendDecrypted(*this, stored, output);
 }
 
 // ---- CRijndael ------------------------------------------------------------------------------
@@ -346,15 +350,7 @@ unsigned CRijndael::Decrypt(const std::string& stored, std::string& output) cons
 }
 
 unsigned CRijndael::Decrypt(const Strings::CStringRef& stored, Strings::CStringVar& output) const {
-    CThrowState ts;
-    try {
-        std::string password;
-        Decrypt(std::string(stored.data(), stored.Length()), password);
-        output << password;
-        return 1;
-    } catch (unsigned) {
-        return TLX_THROW_NEXT(ts);
-    }
+    return AppendDecrypted(*this, stored, output);
 }
 
 } // namespace TLX::Crypt

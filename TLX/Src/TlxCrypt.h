@@ -44,6 +44,10 @@ public:
     unsigned Decrypt(const Strings::CStringRef& stored, Strings::CStringVar& output) const;
 
 private:
+    // The salted AES-256-CBC step both directions share: the key and the IV are SHA-256 texts of
+    // key and of the IV prefix setting followed by salt. False when the cipher fails.
+    static bool aes_cbc(bool encrypt, const std::string& data, const std::string& key,
+                        const std::string& salt, std::string& output);
     static void aes_encrypt(const std::string& data, const std::string& key,
                             const std::string& salt, std::string& output);
     static void aes_decrypt(const std::string& data, const std::string& key,

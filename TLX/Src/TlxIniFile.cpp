@@ -465,6 +465,17 @@ std::string ViewText(const Strings::CSubStringRef& path) {
     return std::string(path.data(), path.Length());
 }
 
+// The string-class forms of the key getters: out takes the text, embedded zero bytes and all, only
+// when get did not fail.
+template <class Get>
+unsigned GetInto(Strings::CStringVar& out, Get get) {
+    std::string text;
+    unsigned result = get(text);
+    if (result != 0)
+        out = Strings::CStringRef(text.c_str(), text.size());
+    return result;
+}
+
 } // namespace
 
 CIniFile::~CIniFile() = default;
@@ -822,30 +833,26 @@ CIniList& CIniList::operator[](size_t n) {
     return *this;
 }
 
-unsigned CIniList::GetValue(unsigned& out) {
+template <class T>
+unsigned CIniList::GetNumber(T& out) {
     Threading::CThrowState ts;
     try {
         uint64_t value;
-        if (!ParseNumber(Next(), 32, value))
+        if (!ParseNumber(Next(), BITS<T>, value))
             TLX_RAISE(ts, 0x20010013, "");
-        out = static_cast<unsigned>(value);
+        out = static_cast<T>(value);
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
     }
 }
 
+unsigned CIniList::GetValue(unsigned& out) {
+    return GetNumber(out);
+}
+
 unsigned CIniList::GetValue(unsigned long long& out) {
-    Threading::CThrowState ts;
-    try {
-        uint64_t value;
-        if (!ParseNumber(Next(), 64, value))
-            TLX_RAISE(ts, 0x20010013, "");
-        out = value;
-        return 1;
-    } catch (unsigned) {
-        return TLX_THROW_NEXT(ts);
-    }
+    return GetNumber(out);
 }
 
 unsigned CIniList::GetValue(int& out) {
@@ -999,11 +1006,7 @@ unsigned CIniKey::GetValue(std::string& out, const std::string& def) {
 }
 
 unsigned CIniKey::GetValue(Strings::CStringVar& out, const Strings::CSubStringRef& def) {
-    std::string value;
-    unsigned result = GetValue(value, ViewText(def));
-    if (result != 0)
-        out = Strings::CStringRef(value.c_str(), value.size());
-    return result;
+    return GetInto(out, [&](std::string& text) { return GetValue(text, ViewText(def)); });
 }
 
 unsigned CIniKey::GetValue(std::string& out) const {
@@ -1022,11 +1025,7 @@ unsigned CIniKey::GetValue(std::string& out) const {
 }
 
 unsigned CIniKey::GetValue(Strings::CStringVar& out) const {
-    std::string value;
-    unsigned result = GetValue(value);
-    if (result != 0)
-        out = Strings::CStringRef(value.c_str(), value.size());
-    return result;
+    return GetInto(out, [this](std::string& text) { return GetValue(text); });
 }
 
 unsigned CIniKey::GetValue(CIniList& out) const {
@@ -1043,16 +1042,20 @@ unsigned CIniKey::GetValue(CIniList& out) const {
     }
 }
 
-unsigned CIniKey::SetText(std::string value) {
+unsigned CIniKey::SetValues(std::vector<std::string> values) {
     Threading::CThrowState ts;
     try {
         RequireEntry(ts, m_pKey);
-        m_pKey->Values.assign(1, std::move(value));
+        m_pKey->Values = std::move(values);
         m_pKey->Comment.clear();
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
     }
+}
+
+unsigned CIniKey::SetText(std::string value) {
+    return SetValues({std::move(value)});
 }
 
 unsigned CIniKey::SetValue(unsigned value) {
@@ -1072,15 +1075,7 @@ unsigned CIniKey::SetValue(const Strings::CSubStringRef& value) {
 }
 
 unsigned CIniKey::SetValue(const CIniList& value) {
-    Threading::CThrowState ts;
-    try {
-        RequireEntry(ts, m_pKey);
-        m_pKey->Values = value.m_Values;
-        m_pKey->Comment.clear();
-        return 1;
-    } catch (unsigned) {
-        return TLX_THROW_NEXT(ts);
-    }
+    return SetValues(value.m_Values);
 }
 
 unsigned CIniKey::Name(std::string& out) const {
@@ -1095,11 +1090,7 @@ unsigned CIniKey::Name(std::string& out) const {
 }
 
 unsigned CIniKey::Name(Strings::CStringVar& out) const {
-    std::string name;
-    unsigned result = Name(name);
-    if (result != 0)
-        out = Strings::CStringRef(name.c_str(), name.size());
-    return result;
+    return GetInto(out, [this](std::string& text) { return Name(text); });
 }
 
 unsigned CIniKey::Remove() {

@@ -191,6 +191,8 @@ public:
 
 private:
     friend class CIniKey;
+    template <class T>
+    unsigned GetNumber(T& out);
     // The next value to read, or the end; raises 0x20010014 at the end.
     const std::string& Next();
 
@@ -261,6 +263,8 @@ private:
     unsigned GetNumber(T& out, T def);
     template <class T>
     unsigned GetNumber(T& out) const;
+    // Every setter ends here, so that replacing the values always drops the key's comment.
+    unsigned SetValues(std::vector<std::string> values);
     unsigned SetText(std::string value);
 
     CIniFile* m_pFile = nullptr;

@@ -56,8 +56,8 @@ protected:
     static std::string OpensslText(const CSslCertificate& certificate) {
         std::string pem;
         EXPECT_EQ(certificate.Write(pem, 0), 1u);
-        CTempDir dir;
-        WriteFile(dir / "cert.pem", pem);
+        TempFolder dir;
+        dir.Write("cert.pem", pem);
         std::string text;
         EXPECT_EQ(RunCommand("openssl x509 -noout -text -in " + (dir / "cert.pem").string(), &text),
                   0);

@@ -46,15 +46,16 @@ protected:
 
     void UseSettings(const std::string& key, const std::string& prefix,
                      const std::string& earlierKey) {
-        std::string file = (m_Dir / ("secrets-" + key + ".ini")).string();
-        WriteFile(file, "[Secrets]\nStoredPasswordKey=" + key + "\nStoredPasswordIvPrefix=" +
-                            prefix + "\nEarlierPasswordKey=" + earlierKey + "\n");
+        const std::string settings = "[Secrets]\nStoredPasswordKey=" + key +
+                                     "\nStoredPasswordIvPrefix=" + prefix +
+                                     "\nEarlierPasswordKey=" + earlierKey + "\n";
+        const std::string file = m_Dir.Write("secrets-" + key + ".ini", settings).string();
         CSecrets::SetFile(file);
     }
 
     // The first n hexadecimal digits of SHA-256 over bytes, as the openssl command computes it.
     std::string Sha256Digits(const std::string& bytes, size_t n) {
-        WriteFile(m_Dir / "digest-input", bytes);
+        m_Dir.Write("digest-input", bytes);
         std::string line;
         EXPECT_EQ(RunCommand("openssl dgst -sha256 -r " + (m_Dir / "digest-input").string(), &line),
                   0);
@@ -71,7 +72,7 @@ protected:
 
     // Runs "openssl enc" on input; its output.
     std::string OpensslEnc(const std::string& arguments, const std::string& input) {
-        WriteFile(m_Dir / "enc-input", input);
+        m_Dir.Write("enc-input", input);
         std::string output;
         EXPECT_EQ(RunCommand("openssl enc" + arguments + " -in " + (m_Dir / "enc-input").string() +
                                  " 2>/dev/null",
@@ -81,7 +82,7 @@ protected:
         return output;
     }
 
-    CTempDir m_Dir;
+    TempFolder m_Dir;
 };
 
 TEST_F(StoredPasswords, RoundTripAndDependOnTheSalt) {
@@ -214,7 +215,7 @@ TEST_F(StoredPasswords, SettingsOutsideTheirLimitsAreRefused) {
         "[Secrets\nStoredPasswordKey=x\n",
     };
     for (const std::string& text : files) {
-        WriteFile(m_Dir / "bad.ini", text);
+        m_Dir.Write("bad.ini", text);
         CSecrets::SetFile((m_Dir / "bad.ini").string());
         std::string stored;
         EXPECT_EQ(Raised([&] { CAES().Encrypt("secret", "42", stored); }).uCode, 0x2001000Cu)

@@ -19,23 +19,11 @@ using TLX::INI_Files::CIniKey;
 using TLX::INI_Files::CIniList;
 using TLX::INI_Files::CIniSection;
 
+using TlxTests::RaisedCode;
+
 namespace {
 
 constexpr unsigned FOREVER = 0xFFFFFFFF;
-
-// The code raised by f, or 0 when it returned.
-template <class F>
-unsigned RaisedCode(F f) {
-    try {
-        f();
-        return 0;
-    } catch (unsigned) {
-        TLX::Threading::CThrowState ts;
-        TLX::Exceptions::CErrorLog log;
-        TLX_CONTINUE(ts) >> log;
-        return log.GetError();
-    }
-}
 
 std::vector<std::string> Values(const CIniKey& key) {
     CIniList list;

@@ -1,6 +1,7 @@
 // The catalogue as the library builds it: the sorted table and its fixed-up texts, the one order
 // trace, the English resolution of every row (the result codes among them) and the fixed answers
 // for ids without a row.
+#include "NlsCatalogueRows.h"
 #include "NlsTestSupport.h"
 
 #include "TlxStrings.h"
@@ -14,31 +15,9 @@ using TLX::Language_Support::CLanguageSupport;
 using TLX::Language_Support::NLS_DEFAULT;
 using TLX::Language_Support::nlsDefaults;
 using namespace TlxTests;
+using namespace TlxTests::NlsCatalogue;
 
 namespace {
-
-struct Row {
-    unsigned id;
-    const char* key;
-    const char* text;
-};
-
-#define NLS_ROW(id, key, text) {id, key, text},
-const Row kAllRows[] = {
-#include "Nls/NlsConfirmations.inc"
-#include "Nls/NlsErrors.inc"
-#include "Nls/NlsEvents.inc"
-#include "Nls/NlsFamilyEvents.inc"
-#include "Nls/NlsObjects.inc"
-#include "Nls/NlsOperations.inc"
-#include "Nls/NlsProperties.inc"
-#include "Nls/NlsUserInterface.inc"
-#include "Nls/NlsValues.inc"
-};
-const Row kErrorRows[] = {
-#include "Nls/NlsErrors.inc"
-};
-#undef NLS_ROW
 
 const char* const NOT_FOUND = "?: There is no information available!";
 

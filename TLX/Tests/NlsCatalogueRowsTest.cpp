@@ -3,6 +3,8 @@
 // on, the shapes of the texts that callers fill or parse (placeholders, questions, openings), and
 // the texts that naming rules produce for rows that carry no explicit text.
 
+#include "NlsCatalogueRows.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,26 +19,7 @@
 
 namespace {
 
-struct Row {
-    unsigned id;
-    const char* key;
-    const char* text;
-};
-
-#define NLS_ROW(id, key, text) {id, key, text},
-constexpr Row kErrorRows[] = {
-#include "Nls/NlsErrors.inc"
-};
-constexpr Row kOperationRows[] = {
-#include "Nls/NlsOperations.inc"
-};
-constexpr Row kConfirmationRows[] = {
-#include "Nls/NlsConfirmations.inc"
-};
-constexpr Row kEventRows[] = {
-#include "Nls/NlsEvents.inc"
-};
-#undef NLS_ROW
+using namespace TlxTests::NlsCatalogue;
 
 struct Group {
     const char* name;

@@ -2,6 +2,8 @@
 // keys that are unique over all groups, and ids that are unique but for the one id that the two
 // "unspecified" rows share.
 
+#include "NlsCatalogueRows.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,19 +18,13 @@ struct Row {
     std::string_view key;
 };
 
-#define NLS_ROW(id, key, text) {id, key},
-const Row kRows[] = {
-#include "Nls/NlsConfirmations.inc"
-#include "Nls/NlsErrors.inc"
-#include "Nls/NlsEvents.inc"
-#include "Nls/NlsFamilyEvents.inc"
-#include "Nls/NlsObjects.inc"
-#include "Nls/NlsOperations.inc"
-#include "Nls/NlsProperties.inc"
-#include "Nls/NlsUserInterface.inc"
-#include "Nls/NlsValues.inc"
-};
-#undef NLS_ROW
+// The rows with their keys as views, so that keys compare by their text.
+const std::vector<Row> kRows = [] {
+    std::vector<Row> rows;
+    for (const TlxTests::NlsCatalogue::Row& row : TlxTests::NlsCatalogue::kAllRows)
+        rows.push_back({row.id, row.key});
+    return rows;
+}();
 
 TEST(NlsCatalogueTable, HoldsEveryRowOnce) {
     EXPECT_EQ(std::size(kRows), 3466u);

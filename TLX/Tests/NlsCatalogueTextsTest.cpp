@@ -4,6 +4,8 @@
 // placeholders that event consumers fill, and the texts that the naming rules give rows listed
 // without a text of their own.
 
+#include "NlsCatalogueRows.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,29 +18,7 @@
 
 namespace {
 
-struct Row {
-    unsigned id;
-    const char* key;
-    const char* text;
-};
-
-#define NLS_ROW(id, key, text) {id, key, text},
-constexpr Row kPropertyRows[] = {
-#include "Nls/NlsProperties.inc"
-};
-constexpr Row kValueRows[] = {
-#include "Nls/NlsValues.inc"
-};
-constexpr Row kObjectRows[] = {
-#include "Nls/NlsObjects.inc"
-};
-constexpr Row kUserInterfaceRows[] = {
-#include "Nls/NlsUserInterface.inc"
-};
-constexpr Row kFamilyEventRows[] = {
-#include "Nls/NlsFamilyEvents.inc"
-};
-#undef NLS_ROW
+using namespace TlxTests::NlsCatalogue;
 
 constexpr unsigned kUnspecifiedId = 2147483647;
 

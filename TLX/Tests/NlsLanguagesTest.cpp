@@ -9,7 +9,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <set>
 #include <string>
 #include <thread>
@@ -248,20 +247,8 @@ TEST_F(NlsLanguages, SixteenThreadsAskingFirstLoadTheLanguageOnce) {
                  LanguageXml(LanguageRoot("de"), {{"ERR_INVALID_COMMAND", "Ungültiger Befehl."}}));
     m_Tree.Rebuild();
     TraceLines trace;
-    std::atomic<int> waiting{16};
     std::vector<std::string> results(16);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 16; ++i) {
-        threads.emplace_back([&, i] {
-            ThreadLanguage language(DE);
-            waiting.fetch_sub(1);
-            while (waiting.load() > 0)
-                std::this_thread::yield();
-            results[i] = Resolve(INVALID_COMMAND);
-        });
-    }
-    for (std::thread& t : threads)
-        t.join();
+    AskTogether(16, DE, [&](int i) { results[i] = Resolve(INVALID_COMMAND); });
     EXPECT_EQ(TraceLines::Count("NLS: Loading language: de"), 1u);
     for (const std::string& result : results)
         EXPECT_EQ(result, "Ungültiger Befehl.");

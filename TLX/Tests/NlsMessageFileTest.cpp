@@ -12,7 +12,6 @@
 #include <atomic>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 using TLX::Language_Support::CLanguageStrg;
@@ -228,24 +227,14 @@ TEST_F(NlsMessageFile, ABlockWithoutAllItsStringsIsRefusedEachTimeItIsAskedFor) 
 TEST_F(NlsMessageFile, SixteenThreadsAskingFirstShareOneLoadedBlock) {
     m_Folder.Write("mod.nls", MessageFile(3, kLanguages));
     CLngFile file("mod.nls", EN, "utf-8", 1, kBuiltIn, 3);
-    std::atomic<int> waiting{16};
     std::vector<const LNGDATA*> data(16);
     std::vector<const char* const*> strings(16);
     std::vector<std::string> texts(16);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 16; ++i) {
-        threads.emplace_back([&, i] {
-            ThreadLanguage language(DE);
-            waiting.fetch_sub(1);
-            while (waiting.load() > 0)
-                std::this_thread::yield();
-            data[i] = &file.GetLngData();
-            strings[i] = data[i]->ppStrings;
-            texts[i] = CLanguageStrg(*data[i], 2).Native();
-        });
-    }
-    for (std::thread& t : threads)
-        t.join();
+    AskTogether(16, DE, [&](int i) {
+        data[i] = &file.GetLngData();
+        strings[i] = data[i]->ppStrings;
+        texts[i] = CLanguageStrg(*data[i], 2).Native();
+    });
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(data[i], data[0]);
         EXPECT_EQ(strings[i], strings[0]);

@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace TlxTests {
@@ -127,6 +129,25 @@ public:
 private:
     TLX::Threading::CCallBackGuard m_Guard;
 };
+
+// Runs ask(i) for i from 0 to count - 1, each on a thread of its own with language lngId; the
+// threads are released together, so that they all ask first at once. Returns when all have ended.
+template <class Ask>
+void AskTogether(int count, unsigned lngId, Ask ask) {
+    std::atomic<int> waiting{count};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back([&, i] {
+            ThreadLanguage language(lngId);
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0)
+                std::this_thread::yield();
+            ask(i);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+}
 
 inline std::string Resolve(unsigned id, bool english = false) {
     std::string text = "stale";

@@ -1,40 +1,14 @@
-// The security tests' temporary folders, command runner, test certificate authority and in-memory
+// The security tests' command runner, test certificate authority and in-memory
 // handshake.
 #include "SecurityTestSupport.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <sys/wait.h>
 
 namespace TlxTests {
-
-CTempDir::CTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vxsec-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_Path = pattern;
-}
-
-CTempDir::~CTempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_Path, ignored);
-}
-
-std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::filesystem::path& file, const std::string& text) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 int RunCommand(const std::string& command, std::string* output) {
     FILE* pipe = popen(command.c_str(), "r");
@@ -58,12 +32,12 @@ void Must(const std::string& command) {
         throw std::runtime_error("failed: " + command);
 }
 
-TEST_PKI MakePki(const CTempDir& dir) {
+TEST_PKI MakePki(const TempFolder& dir) {
     std::string d = dir.Path().string() + "/";
-    WriteFile(dir / "ca.cnf", "basicConstraints=critical,CA:TRUE\n"
-                              "keyUsage=critical,keyCertSign,cRLSign\n");
-    WriteFile(dir / "leaf.cnf", "basicConstraints=CA:FALSE\n"
-                                "subjectAltName=DNS:server.test,IP:127.0.0.1\n");
+    dir.Write("ca.cnf", "basicConstraints=critical,CA:TRUE\n"
+                        "keyUsage=critical,keyCertSign,cRLSign\n");
+    dir.Write("leaf.cnf", "basicConstraints=CA:FALSE\n"
+                          "subjectAltName=DNS:server.test,IP:127.0.0.1\n");
     Must("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=Test-Root -keyout " + d +
          "root.key -out " + d +
          "root.pem -addext basicConstraints=critical,CA:TRUE"
@@ -79,20 +53,20 @@ TEST_PKI MakePki(const CTempDir& dir) {
     Must("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=server.test -keyout " + d +
          "other.key -out " + d + "other.pem -addext subjectAltName=DNS:server.test");
     TEST_PKI pki;
-    pki.RootCert = ReadFile(dir / "root.pem");
-    pki.IntermediateCert = ReadFile(dir / "inter.pem");
-    pki.ServerCert = ReadFile(dir / "leaf.pem");
-    pki.ServerKey = ReadFile(dir / "leaf.key");
-    pki.OtherCert = ReadFile(dir / "other.pem");
-    pki.OtherKey = ReadFile(dir / "other.key");
-    pki.RootFile = dir / "root.pem";
+    pki.RootCert = TempFolder::Read(dir / "root.pem");
+    pki.IntermediateCert = TempFolder::Read(dir / "inter.pem");
+    pki.ServerCert = TempFolder::Read(dir / "leaf.pem");
+    pki.ServerKey = TempFolder::Read(dir / "leaf.key");
+    pki.OtherCert = TempFolder::Read(dir / "other.pem");
+    pki.OtherKey = TempFolder::Read(dir / "other.key");
+    pki.RootFile = (dir / "root.pem").string();
     return pki;
 }
 
 } // namespace
 
 const TEST_PKI& TestPki() {
-    static CTempDir dir;
+    static TempFolder dir;
     static const TEST_PKI pki = MakePki(dir);
     return pki;
 }

@@ -3,6 +3,7 @@
 // between two connection objects over a pair of memory streams.
 #pragma once
 
+#include "TempFolder.h"
 #include "TestModule.h"
 
 #include "TlxExceptions.h"
@@ -41,23 +42,6 @@ RAISED Raised(F&& call) {
     }
     return raised;
 }
-
-// A folder of its own for each object, removed with it.
-class CTempDir {
-public:
-    CTempDir();
-    CTempDir(const CTempDir&) = delete;
-    CTempDir& operator=(const CTempDir&) = delete;
-    ~CTempDir();
-    std::filesystem::path operator/(const std::string& name) const { return m_Path / name; }
-    const std::filesystem::path& Path() const { return m_Path; }
-
-private:
-    std::filesystem::path m_Path;
-};
-
-std::string ReadFile(const std::filesystem::path& file);
-void WriteFile(const std::filesystem::path& file, const std::string& text);
 
 // Runs a command line of the shell; its exit code, and its standard output in output.
 int RunCommand(const std::string& command, std::string* output = nullptr);

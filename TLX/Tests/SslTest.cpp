@@ -203,7 +203,7 @@ TEST_F(Ssl, KeyWithoutPassPhraseIsWrittenInTheClear) {
 TEST_F(Ssl, OpensslOpensKeysWrittenWithAPassPhrase) {
     CSslKey key;
     ASSERT_EQ(key.Read(TestPki().ServerKey, ""), 1u);
-    CTempDir dir;
+    TempFolder dir;
     struct CASE {
         const char* name;
         bool rsaForm;
@@ -221,8 +221,7 @@ TEST_F(Ssl, OpensslOpensKeysWrittenWithAPassPhrase) {
                   1u)
             << c.name;
         EXPECT_NE(text.find(c.header), std::string::npos) << c.name;
-        std::string file = (dir / c.name).string();
-        WriteFile(file, text);
+        std::string file = dir.Write(c.name, text).string();
         std::string opened;
         ASSERT_EQ(
             RunCommand("openssl pkey -in " + file + " -passin 'pass:s3cret phrase' 2>/dev/null",

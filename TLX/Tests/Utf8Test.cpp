@@ -15,26 +15,14 @@ using TLX::Strings::CStringRef;
 using TLX::Strings::CStringVar;
 using TLX::Strings::CSubStringRef;
 
+using TlxTests::RaisedCode;
+
 namespace {
 
 constexpr uint64_t POSERR = CSubStringRef::POSERR;
 
 CStringRef Bytes(const std::string& bytes) {
     return CStringRef(bytes.c_str(), bytes.size());
-}
-
-// The code raised by f, or 0 when it returned.
-template <class F>
-unsigned RaisedCode(F f) {
-    try {
-        f();
-        return 0;
-    } catch (unsigned) {
-        TLX::Threading::CThrowState ts;
-        TLX::Exceptions::CErrorLog log;
-        TLX_CONTINUE(ts) >> log;
-        return log.GetError();
-    }
 }
 
 TEST(Utf8, CountsCharactersAndRejectsBrokenText) {

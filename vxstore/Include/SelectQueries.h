@@ -37,11 +37,7 @@ Tuple tupleOfCells(const std::vector<std::string>& cells, std::size_t first,
 
 template <class Model>
 std::vector<Model> storage_t::getAll() const {
-    const auto* map = findFieldsMap<Model>();
-    if (map == nullptr) {
-        throw DBEXCEPTION::DatabaseException(
-            "Storage query exception thrown! No such model in map exist.");
-    }
+    const auto& map = requireFieldsMap<Model>();
     const auto* table = findTable<Model>();
     if (table == nullptr) {
         return {};
@@ -52,18 +48,14 @@ std::vector<Model> storage_t::getAll() const {
     std::string statement;
     statement.append("SELECT").append(SEP).append("*").append(SEP).append("FROM").append(SEP);
     statement.append(name);
-    return selectRecords(statement, columns, *map);
+    return selectRecords(statement, columns, map);
 }
 
 template <class Model, condition_c Condition>
 std::vector<Model> storage_t::getAll(Condition condition) const {
     static_assert(std::is_same_v<Model, typename Condition::model_t>,
                   "the condition names members of the selected model");
-    const auto* map = findFieldsMap<Model>();
-    if (map == nullptr) {
-        throw DBEXCEPTION::DatabaseException(
-            "Storage query exception thrown! No such model in map exist.");
-    }
+    const auto& map = requireFieldsMap<Model>();
     const auto* table = findTable<Model>();
     if (table == nullptr) {
         return {};
@@ -77,7 +69,7 @@ std::vector<Model> storage_t::getAll(Condition condition) const {
     std::string statement;
     statement.append("SELECT").append(SEP).append("*").append(SEP).append("FROM").append(SEP);
     statement.append(name).append(SEP).append(alias).append(SEP).append(where);
-    return selectRecords(statement, columns, *map);
+    return selectRecords(statement, columns, map);
 }
 
 template <class Model>
@@ -106,10 +98,7 @@ template <class Model, class Member, condition_c Condition>
 std::vector<std::string> storage_t::selectColumn(Member Model::*member, Condition condition) const {
     static_assert(std::is_same_v<Model, typename Condition::model_t>,
                   "the condition names members of the selected model");
-    if (findFieldsMap<Model>() == nullptr) {
-        throw DBEXCEPTION::DatabaseException(
-            "Storage query exception thrown! No such model in map exist.");
-    }
+    requireFieldsMap<Model>();
     const auto* table = findTable<Model>();
     if (table == nullptr) {
         return {};

@@ -34,6 +34,10 @@
 
 namespace DatabaseORM {
 
+// What the mapper raises when a model has no field map.
+inline constexpr const char* NO_MODEL_IN_MAP =
+    "Storage query exception thrown! No such model in map exist.";
+
 class storage_t {
 public:
     // A storage without tables that touches no file: what the modules see before the database
@@ -78,6 +82,11 @@ public:
     // The field map of Model: the first map of the list that is Model's, or null.
     template <class Model>
     const RaidDataModels::dbModelFieldsMap<Model>* findFieldsMap() const;
+
+    // The field map of Model; raises a database exception with the given text when there is none.
+    template <class Model>
+    const RaidDataModels::dbModelFieldsMap<Model>&
+    requireFieldsMap(const char* missing = NO_MODEL_IN_MAP) const;
 
     // The table of Model: the first table that is Model's, or null.
     template <class Model>
@@ -193,6 +202,11 @@ private:
 
     template <class Model>
     void storeStatement(const std::string& statement);
+
+    // Marks Model's table as one whose writes need foreign keys on, and gives its name and its
+    // create statement as it stands (both empty when Model has no table).
+    template <class Model>
+    std::pair<std::string, std::string> constrainTable();
 };
 
 // Calls the action with every member of a member list, in list order.
@@ -244,6 +258,16 @@ const RaidDataModels::dbModelFieldsMap<Model>* storage_t::findFieldsMap() const 
 }
 
 template <class Model>
+const RaidDataModels::dbModelFieldsMap<Model>&
+storage_t::requireFieldsMap(const char* missing) const {
+    const auto* map = findFieldsMap<Model>();
+    if (map == nullptr) {
+        throw DBEXCEPTION::DatabaseException(missing);
+    }
+    return *map;
+}
+
+template <class Model>
 table_t<Model>* storage_t::findTable() const {
     for (const auto& table : tables) {
         if (auto* found = dynamic_cast<table_t<Model>*>(table.get())) {
@@ -255,13 +279,9 @@ table_t<Model>* storage_t::findTable() const {
 
 template <class Model, class Member>
 std::string storage_t::columnName(Member Model::*member) const {
-    const auto* map = findFieldsMap<Model>();
-    if (map == nullptr) {
-        throw DBEXCEPTION::DatabaseException(
-            "Storage query exception thrown! No such model in map exist.");
-    }
+    const auto& map = requireFieldsMap<Model>();
     std::string name;
-    for (const auto& entry : map->template fieldsOf<Member>()) {
+    for (const auto& entry : map.template fieldsOf<Member>()) {
         if (entry.member == member) {
             name = entry.columnName;
         }
@@ -283,12 +303,8 @@ inline std::vector<std::string> storage_t::runStatement(const std::string& state
 
 template <class Model>
 std::string storage_t::tableName() const {
-    const auto* map = findFieldsMap<Model>();
-    if (map == nullptr) {
-        throw DBEXCEPTION::DatabaseException(
-            "Storage query exception thrown! No such model map exist.");
-    }
-    return map->alias;
+    return requireFieldsMap<Model>("Storage query exception thrown! No such model map exist.")
+        .alias;
 }
 
 template <class Model, class Member>
@@ -305,18 +321,22 @@ void storage_t::storeStatement(const std::string& statement) {
     }
 }
 
+template <class Model>
+std::pair<std::string, std::string> storage_t::constrainTable() {
+    auto* table = findTable<Model>();
+    if (table == nullptr) {
+        return {};
+    }
+    table->hasConstraints = true;
+    return {table->tableName, table->createStatement};
+}
+
 template <class Model, class... Members>
 void storage_t::addUnique(Members Model::*... members) {
     if (databaseExisted) {
         return;
     }
-    std::string name;
-    std::string statement;
-    if (auto* table = findTable<Model>()) {
-        name = table->tableName;
-        statement = table->createStatement;
-        table->hasConstraints = true;
-    }
+    const auto [name, statement] = constrainTable<Model>();
     // Looked up before anything changes, so that a member without a column leaves the file as
     // it was.
     const auto names = collectColumnNames(*this, std::make_tuple(members...));
@@ -340,13 +360,7 @@ storage_t& storage_t::addForeignKey(Members Model::*... members) {
     if (databaseExisted) {
         return *this;
     }
-    std::string name;
-    std::string statement;
-    if (auto* table = findTable<Model>()) {
-        name = table->tableName;
-        statement = table->createStatement;
-        table->hasConstraints = true;
-    }
+    const auto [name, statement] = constrainTable<Model>();
     const auto names = collectColumnNames(*this, std::make_tuple(members...));
 
     moveAside(name);

@@ -83,11 +83,8 @@ inline const char* const FOREIGN_KEYS_ON = "PRAGMA foreign_keys = ON;";
 
 template <class Model>
 int storage_t::insert(Model record) const {
-    const auto* map = findFieldsMap<Model>();
-    if (map == nullptr) {
-        throw DBEXCEPTION::DatabaseException(
-            "Storage query exception thrown! No such model in map exist!");
-    }
+    const auto& map =
+        requireFieldsMap<Model>("Storage query exception thrown! No such model in map exist!");
     const auto target = Detail::writeTargetOf(findTable<Model>());
 
     std::string statement;
@@ -96,11 +93,11 @@ int storage_t::insert(Model record) const {
     }
     statement.append("INSERT INTO").append(SEP).append(target.name).append(SEP);
 
-    const auto slots = static_cast<std::size_t>(std::max(map->count, 0));
+    const auto slots = static_cast<std::size_t>(std::max(map.count, 0));
     std::vector<std::string> names(slots);
     std::vector<std::string> values(slots);
     int predictedKey = 0;
-    Detail::forEachEntryList(*map, [&](const auto& entries) {
+    Detail::forEachEntryList(map, [&](const auto& entries) {
         for (const auto& entry : entries) {
             using member_t = typename memberOf<decltype(entry.member)>::type;
             if constexpr (std::is_same_v<member_t, int>) {
@@ -134,11 +131,7 @@ int storage_t::insert(Model record) const {
 
 template <class Model>
 void storage_t::update(Model record) const {
-    const auto* map = findFieldsMap<Model>();
-    if (map == nullptr) {
-        throw DBEXCEPTION::DatabaseException(
-            "Storage query exception thrown! No such model in map exist.");
-    }
+    const auto& map = requireFieldsMap<Model>();
     const auto target = Detail::writeTargetOf(findTable<Model>());
 
     std::string statement;
@@ -148,9 +141,9 @@ void storage_t::update(Model record) const {
     statement.append("UPDATE").append(SEP).append(target.name).append(SEP);
     statement.append("SET").append(SEP);
 
-    std::vector<std::string> assignments(static_cast<std::size_t>(std::max(map->count, 0)));
+    std::vector<std::string> assignments(static_cast<std::size_t>(std::max(map.count, 0)));
     int key = -1;
-    Detail::forEachEntryList(*map, [&](const auto& entries) {
+    Detail::forEachEntryList(map, [&](const auto& entries) {
         for (const auto& entry : entries) {
             const auto& value = record.*entry.member;
             if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, int>) {
@@ -172,10 +165,7 @@ template <class Model, condition_c Condition>
 void storage_t::remove(Condition condition) const {
     static_assert(std::is_same_v<Model, typename Condition::model_t>,
                   "the condition names members of the model whose rows are deleted");
-    if (findFieldsMap<Model>() == nullptr) {
-        throw DBEXCEPTION::DatabaseException(
-            "Storage query exception thrown! No such model in map exist.");
-    }
+    requireFieldsMap<Model>();
     const auto* table = findTable<Model>();
     if (table == nullptr) {
         return;

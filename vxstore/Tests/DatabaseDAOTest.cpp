@@ -2,6 +2,7 @@
 // query lock across threads and the wait for a lock held by another process.
 #include "DatabaseDAO.h"
 #include "DatabaseException.h"
+#include "StatementLog.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,12 +25,7 @@ protected:
     DatabaseDAO dao{path};
 
     std::string failureOf(const std::string& sql) {
-        try {
-            dao.query(sql);
-        } catch (const DBEXCEPTION::DatabaseException& error) {
-            return error.what();
-        }
-        return "no failure";
+        return VxStoreTest::failureOf([&] { dao.query(sql); });
     }
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "DatabaseDAO.h"
+#include "StatementLog.h"
 #include "StorageDefinition.h"
 #include "TestSupport.h"
 
@@ -15,7 +16,6 @@
 
 #include <clocale>
 #include <cstdlib>
-#include <functional>
 #include <locale>
 #include <string>
 #include <vector>
@@ -23,29 +23,6 @@
 namespace VxStoreTest {
 
 using Cells = std::vector<std::string>;
-
-// Collects the text of every statement that runs while it lives.
-class StatementLog {
-public:
-    StatementLog() {
-        DatabaseWrapper::DatabaseDAO::setQueryObserver(
-            [this](const std::string& sql) { statements.push_back(sql); });
-    }
-    StatementLog(const StatementLog&) = delete;
-    StatementLog& operator=(const StatementLog&) = delete;
-    ~StatementLog() { DatabaseWrapper::DatabaseDAO::setQueryObserver({}); }
-
-    Cells statements;
-};
-
-inline std::string failureOf(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const DBEXCEPTION::DatabaseException& error) {
-        return error.what();
-    }
-    return "no failure";
-}
 
 class MapperTest : public ::testing::Test {
 protected:

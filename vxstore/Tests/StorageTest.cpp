@@ -4,6 +4,7 @@
 #include "Storage.h"
 #include "DatabaseDAO.h"
 #include "SchemaBuilders.h"
+#include "StatementLog.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 
 using namespace DatabaseORM;
 using Cells = std::vector<std::string>;
+using VxStoreTest::failureOf;
+using VxStoreTest::StatementLog;
 
 namespace {
 
@@ -54,29 +57,6 @@ std::vector<std::unique_ptr<tableBase_t>> sampleTables(const std::string& parent
                                                  buildColumn("PARENT_NAME", &Child::parentName, {}),
                                                  buildColumn("VALUE", &Child::value, {})}));
     return tables;
-}
-
-// Collects the statements that run while it lives.
-class StatementLog {
-public:
-    StatementLog() {
-        DatabaseWrapper::DatabaseDAO::setQueryObserver(
-            [this](const std::string& sql) { statements.push_back(sql); });
-    }
-    StatementLog(const StatementLog&) = delete;
-    StatementLog& operator=(const StatementLog&) = delete;
-    ~StatementLog() { DatabaseWrapper::DatabaseDAO::setQueryObserver({}); }
-
-    Cells statements;
-};
-
-std::string failureOf(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const DBEXCEPTION::DatabaseException& error) {
-        return error.what();
-    }
-    return "no failure";
 }
 
 class StorageTest : public ::testing::Test {
