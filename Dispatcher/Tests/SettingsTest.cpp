@@ -8,6 +8,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -156,6 +157,41 @@ INSTANTIATE_TEST_SUITE_P(Names, AddressTextTest,
                                            ADDRESS_CASE{"host.example.com", false},
                                            ADDRESS_CASE{"localhost", false},
                                            ADDRESS_CASE{"256.1.1.1", false}));
+
+TEST_F(SettingsTest, WebSessionListsTheFilesOfTheNewWebInterface) {
+    WriteSettings(Keys(""));
+    fs::path newGui = m_Root / "web" / "public" / "newGUI";
+    fs::create_directories(newGui / "js" / "lib");
+    std::ofstream(newGui / "index.html") << "<html/>";
+    std::ofstream(newGui / "js" / "lib" / "app.js") << "";
+    ASSERT_EQ(Start(), 1u);
+    std::vector<std::string> files = m_pDispatcher->m_WebScb.m_NewGuiFiles;
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"index.html", "js/lib/app.js"}));
+}
+
+struct CAS_CASE {
+    const char* pXml;
+    bool bEnabled;
+};
+
+class CasPresetTest : public DispatcherTest, public ::testing::WithParamInterface<CAS_CASE> {};
+
+TEST_P(CasPresetTest, SingleSignOnIsOnWhenTheAuthenticationSettingsNameACasServer) {
+    WriteSettings(Keys(""));
+    if (*GetParam().pXml)
+        std::ofstream(m_Root / "bin" / "vxloader.xml") << GetParam().pXml;
+    ASSERT_EQ(Start(), 1u);
+    EXPECT_EQ(m_pDispatcher->m_WebScb.m_bCASEnabled, GetParam().bEnabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CasPresetTest,
+    ::testing::Values(CAS_CASE{"<config><authentication><cas><server>sso</server></cas>"
+                               "</authentication></config>",
+                               true},
+                      CAS_CASE{"<config><authentication/></config>", false},
+                      CAS_CASE{"<config><authentication><cas>", false}, CAS_CASE{"", false}));
 
 TEST_F(SettingsTest, DeletesStaleLockFilesOnly) {
     WriteSettings(Keys(""));
