@@ -99,6 +99,7 @@ unsigned CScb::StartThread(CDelegate delegate) {
     try {
         TDelegate1<CCall, CDelegate> body(this, &CScb::Run, delegate);
         m_nThreads.Incr();
+        m_nRunning.Incr();
         counted = true;
         static_cast<CDispatcher*>(pDP)->m_ThrPool.Enqueue(body);
         TLX_TRACE(TRC_THREADS,
@@ -107,8 +108,10 @@ unsigned CScb::StartThread(CDelegate delegate) {
                   m_pEcb->Name(), m_uID, m_nThreads.Count());
         return 1;
     } catch (unsigned) {
-        if (counted)
+        if (counted) {
             m_nThreads.Decr();
+            m_nRunning.Decr();
+        }
         auto log = TLX_CONTINUE(ts);
         log.Format("Thread for Module-Name=%s Server-Session-ID=%d could not be started!")
             << m_pEcb->Name() << m_uID;
@@ -123,6 +126,7 @@ unsigned CScb::StartThread(CDelegate delegate, TLX::Threading::CThread& thread) 
     try {
         TDelegate1<CCall, CDelegate> body(this, &CScb::Run, delegate);
         m_nThreads.Incr();
+        m_nRunning.Incr();
         counted = true;
         thread.Create(body, false);
         TLX_TRACE(TRC_THREADS,
@@ -132,8 +136,10 @@ unsigned CScb::StartThread(CDelegate delegate, TLX::Threading::CThread& thread) 
         TLX_TRACE(TRC_THREADS, "LEAVE StartThread()");
         return 1;
     } catch (unsigned) {
-        if (counted)
+        if (counted) {
             m_nThreads.Decr();
+            m_nRunning.Decr();
+        }
         auto log = TLX_CONTINUE(ts);
         log.Format("Thread for Module-Name=%s Server-Session-ID=%d could not be started!")
             << m_pEcb->Name() << m_uID;
@@ -163,8 +169,6 @@ void CScb::Run(CDelegate delegate) {
                   current.GetThreadName(), log);
     }
     TLX_TRACE(TRC_THREADS, "Thread (%s) wird sich unmittelbar beenden!", current.GetThreadName());
-    // Once the count is down the idle check may delete the session: nothing of it is touched
-    // after the decrement.
     int count = m_nThreads.Count();
     if (count > 0) {
         m_nThreads.Decr();
@@ -174,6 +178,8 @@ void CScb::Run(CDelegate delegate) {
         TLX_TRACE(TRC_THREADS, "Show thread counter: %s has %d active threads now",
                   current.GetThreadName(), count);
     }
+    // The last touch: from here the idle check may delete the session.
+    m_nRunning.Decr();
 }
 
 void CWebScb::DeleteSessions() {
@@ -268,7 +274,7 @@ unsigned CWebScb::IdleCheck() {
         unsigned now = CClock::Now();
         for (CScb* s = m_pNext; s;) {
             CScb* next = s->m_pNext;
-            if (s->m_nThreads.Count() > 0) {
+            if (s->m_nThreads.Count() > 0 || s->m_nRunning.Count() > 0) {
                 s = next;
                 continue;
             }

@@ -47,6 +47,10 @@ public:
                          TLX::Threading::CThread& thread);
 
     TLX::Threading::CSyncCounter m_nThreads{0};
+    // Thread bodies still running in the session. The server-session loop gives its own call up
+    // while its thread still works in the session, so the count above alone does not tell when
+    // the record may go.
+    TLX::Threading::CSyncCounter m_nRunning{0};
     unsigned m_uID;
     unsigned m_uLngId = 0x656E;
     std::atomic<uint32_t> m_uIdleSince{0};
