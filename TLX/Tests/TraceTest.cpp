@@ -1,0 +1,421 @@
+// The trace facility: record headers and message layout, the ring, the trace points read from
+// "trace.ini", the module lines, the rotating trace files and the end of the trace when the volume
+// of its folder runs full.
+#include "TempFolder.h"
+#include "TestModule.h"
+
+#include "TlxModule.h"
+#include "TlxNlsInternal.h"
+#include "TlxThreadCB.h"
+#include "TlxTrace.h"
+#include "TlxTraceInternal.h"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using ::testing::HasSubstr;
+using TLX::Internals::CCircularBuffer;
+using TLX::Internals::CTraceStreamBuffer;
+using TLX::Internals::TraceRing;
+using TLX::Trace::CTrace;
+
+namespace TlxTests {
+namespace {
+
+namespace fs = boost::filesystem;
+
+// An install tree of the test's own with "DBG/trace.ini"; the trace folder is its "logs".
+class TraceTree {
+public:
+    explicit TraceTree(const std::string& section) {
+        fs::create_directories(m_Root / "DBG");
+        m_Root.Write("DBG/trace.ini", "[Trace]\n" + section);
+    }
+
+    fs::path Ini() const { return m_Root / "DBG/trace.ini"; }
+    fs::path Logs() const { return m_Root / "logs"; }
+
+    // The trace files, oldest first.
+    std::vector<fs::path> Files() const {
+        std::vector<fs::path> files;
+        if (!fs::exists(Logs()))
+            return files;
+        for (const auto& entry : fs::directory_iterator(Logs()))
+            files.push_back(entry.path());
+        std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+            return FileNumber(a) < FileNumber(b);
+        });
+        return files;
+    }
+
+    static int FileNumber(const fs::path& file) {
+        std::string stem = file.stem().string();
+        return std::stoi(stem.substr(stem.rfind('_') + 1));
+    }
+
+private:
+    TempFolder m_Root;
+};
+
+// The lines the ring received since the object was made.
+class RingLines {
+public:
+    RingLines() : m_uStart(TraceRing().GetWriteIndex()) {}
+
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> lines;
+        for (unsigned i = m_uStart; i != TraceRing().GetWriteIndex();
+             i = (i + 1) % CCircularBuffer::NUMBER_OF_LINES)
+            lines.emplace_back(TraceRing().GetLine(i));
+        return lines;
+    }
+    std::string All() const {
+        std::string all;
+        for (const std::string& line : Lines())
+            all += line;
+        return all;
+    }
+
+private:
+    unsigned m_uStart;
+};
+
+// An open trace for the test's lifetime; the base library's and the test module's trace points
+// are those of the section.
+class OpenTrace {
+public:
+    explicit OpenTrace(const std::string& section) : m_Tree(section) {
+        m_Trace.Open(m_Tree.Ini(), "Trace");
+    }
+
+    const TraceTree& Tree() const { return m_Tree; }
+    CTrace& Trace() { return m_Trace; }
+
+private:
+    TraceTree m_Tree;
+    CTrace m_Trace;
+};
+
+int g_Evaluations = 0;
+
+int Evaluated() {
+    return ++g_Evaluations;
+}
+
+void TraceTwoLines() {
+    TLX_TRACE(0x20, "a\nb");
+}
+
+TEST(TraceRecord, CallSiteWithoutItsFlagEvaluatesNothing) {
+    OpenTrace trace("TlxTests=0x40000000\n");
+    RingLines ring;
+    g_Evaluations = 0;
+    TLX_TRACE(0x20, "%d", Evaluated());
+    EXPECT_EQ(g_Evaluations, 0);
+    EXPECT_TRUE(ring.Lines().empty());
+    TLX_TRACE(0x40000000, "%d", Evaluated());
+    EXPECT_EQ(g_Evaluations, 1);
+    EXPECT_EQ(ring.Lines().size(), 1u);
+}
+
+TEST(TraceRecord, WithoutATraceNothingIsStored) {
+    MODULE_INFO.SetTrcPoints(0xFFFFFFFF);
+    RingLines ring;
+    TLX_TRACE(0x20, "lost");
+    MODULE_INFO.SetTrcPoints(0);
+    EXPECT_TRUE(ring.Lines().empty());
+}
+
+struct HeaderCase {
+    unsigned uFlag;
+    const char* pPattern;
+};
+
+class TraceHeader : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(TraceHeader, ShowsFlagTimeThreadAndLocation) {
+    OpenTrace trace("TlxTests=0xFFFFFFFF\n");
+    TLX::Threading::CCallBackGuard guard;
+    TLX::Threading::CCurrentThread().SetThreadName("Tester (x%x)") << 0x2a;
+    RingLines ring;
+    unsigned line = __LINE__ + 1;
+    TLX::Internals::TraceRecord(GetParam().uFlag, MODULE_INFO, "TraceTest.cpp", "void N::C::F(int)",
+                                line, "message");
+    std::string expected =
+        std::regex_replace(GetParam().pPattern, std::regex("LINE"), std::to_string(line));
+    ASSERT_EQ(ring.Lines().size(), 1u);
+    EXPECT_TRUE(std::regex_match(ring.Lines()[0], std::regex(expected))) << ring.Lines()[0];
+    TLX::Threading::CCurrentThread().SetThreadName("undefined");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, TraceHeader,
+    ::testing::Values(
+        HeaderCase{0x20, R"(\n\*\*F0020\*\* \d\d:\d\d:\d\d\.\d{4} \[TID=Tester \(x2a\)\] )"
+                         R"(TlxTests::N::C::F:TraceTest\.cpp@LINE\n message\n)"},
+        HeaderCase{0x40000000,
+                   R"(\n\*\*F40000000\*\* \d\d:\d\d:\d\d\.\d{4} \[TID=Tester \(x2a\)\] )"
+                   R"(TlxTests::N::C::F:TraceTest\.cpp@LINE\n message\n)"},
+        HeaderCase{0x80000001, R"(\*\*F80000001\*\* \d\d:\d\d:\d\d\.\d{4} \[TID=Tester \(x2a\)\]: )"
+                               R"(message\n)"}));
+
+TEST(TraceRecord, ThreadWithoutControlBlockIsUndefined) {
+    OpenTrace trace("TlxTests=0x20\n");
+    RingLines ring;
+    std::thread([] { TLX_TRACE(0x20, "x"); }).join();
+    ASSERT_EQ(ring.Lines().size(), 1u);
+    EXPECT_THAT(ring.Lines()[0], HasSubstr("[TID=undefined] TlxTests::TlxTests::"));
+}
+
+TEST(TraceRecord, EveryLineOfTheMessageIsIndentedUnderTheHeader) {
+    OpenTrace trace("TlxTests=0x20\n");
+    RingLines ring;
+    TraceTwoLines();
+    ASSERT_EQ(ring.Lines().size(), 1u);
+    std::string text = ring.Lines()[0];
+    EXPECT_THAT(text, HasSubstr("TlxTests::TlxTests::{anonymous}::TraceTwoLines:"));
+    EXPECT_EQ(text.substr(text.size() - 7), "\n a\n b\n");
+}
+
+TEST(TraceRecord, ShortHeaderLinesUpTheMessageUnderItsFirstCharacter) {
+    OpenTrace trace("TlxTests=0xFFFFFFFF\n");
+    RingLines ring;
+    TLX_TRACE(0x80000000, "a\nb");
+    ASSERT_EQ(ring.Lines().size(), 1u);
+    std::string text = ring.Lines()[0];
+    size_t a = text.find(": a\n");
+    ASSERT_NE(a, std::string::npos);
+    EXPECT_EQ(text.substr(a + 4), std::string(a + 2, ' ') + "b\n");
+}
+
+TEST(TraceRecord, ErrorsInTheFormatAreSwallowed) {
+    OpenTrace trace("TlxTests=0x20\n");
+    RingLines ring;
+    TLX_TRACE(0x20, "value %d and more", "text");
+    ASSERT_EQ(ring.Lines().size(), 1u);
+    EXPECT_THAT(ring.Lines()[0], HasSubstr("\n value "));
+}
+
+TEST(TraceRecord, LanguageSupportLinesReachTheTrace) {
+    OpenTrace trace("vxbase=0x40000000\n");
+    RingLines ring;
+    TLX::Internals::NlsTrace(0x40000000, "NLS: cannot load %s", "de.xml");
+    TLX::Internals::NlsTrace(0x20000000, "NLS: found: %s", "de");
+    ASSERT_EQ(ring.Lines().size(), 1u);
+    EXPECT_THAT(ring.Lines()[0], HasSubstr("vxbase::TLX::Internals::NlsTrace:"));
+    EXPECT_THAT(ring.Lines()[0], HasSubstr("\n NLS: cannot load de.xml\n"));
+}
+
+TEST(TraceRing, KeepsAtMost255CharactersOfALine) {
+    OpenTrace trace("TlxTests=0x80000000\n");
+    RingLines ring;
+    TLX_TRACE(0x80000000, "%s", std::string(300, 'x'));
+    ASSERT_EQ(ring.Lines().size(), 1u);
+    EXPECT_EQ(ring.Lines()[0].size(), 255u);
+}
+
+TEST(TraceRing, StoresNoEmptyTextAndOverwritesItsOldestLine) {
+    auto ring = std::make_unique<CCircularBuffer>();
+    ring->Write(TLX::Strings::CStringRef("", 0));
+    EXPECT_EQ(ring->GetWriteIndex(), 0u);
+    ring->Write(TLX::Strings::CStringRef("first", 5));
+    for (unsigned i = 1; i < CCircularBuffer::NUMBER_OF_LINES; ++i)
+        ring->Write(TLX::Strings::CStringRef("middle", 6));
+    EXPECT_EQ(ring->GetWriteIndex(), 0u);
+    EXPECT_STREQ(ring->GetLine(0), "first");
+    ring->Write(TLX::Strings::CStringRef("65537th", 7));
+    EXPECT_STREQ(ring->GetLine(0), "65537th");
+    EXPECT_EQ(ring->GetWriteIndex(), 1u);
+}
+
+struct NameCase {
+    const char* pSignature;
+    const char* pName;
+};
+
+class FunctionName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(FunctionName, HeaderShowsTheQualifiedName) {
+    TLX::Strings::CStringVar name(TLX::Internals::QualifiedFunctionName(GetParam().pSignature));
+    EXPECT_STREQ(name.C_Str(), GetParam().pName);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signatures, FunctionName,
+    ::testing::Values(
+        NameCase{"unsigned int TLX::Threading::CThreadPool::Enqueue(TLX::CDelegate)",
+                 "TLX::Threading::CThreadPool::Enqueue"},
+        NameCase{"TLX::Trace::CTrace::~CTrace()", "TLX::Trace::CTrace::~CTrace"},
+        NameCase{"unsigned int TLX::CDelegate::operator()()", "TLX::CDelegate::operator()"},
+        NameCase{"bool N::C::operator<(const N::C&) const", "N::C::operator<"},
+        NameCase{"static std::map<int, int> N::C::Get(std::vector<int>) const", "N::C::Get"},
+        NameCase{"void N::Record(const A& ...) [with A = {int, char}]", "N::Record"},
+        NameCase{"main", "main"}));
+
+TEST(TraceSettings, LaterKeyOfAModuleWinsAndNamesIgnoreCase) {
+    OpenTrace trace("vxbase=0x40000000\nTlxTests=010\nVXBASE=0x20\n");
+    EXPECT_EQ(TLX::TLX_MODULE_INFO_TlxLib.GetTrcPoints(), 0x20u);
+    EXPECT_EQ(MODULE_INFO.GetTrcPoints(), 8u);
+}
+
+TEST(TraceSettings, ModulesWithoutKeyGetTheDefaultOfTheTraceKind) {
+    {
+        OpenTrace trace("");
+        EXPECT_EQ(MODULE_INFO.GetTrcPoints(), 0x6FFFFFFFu);
+    }
+    OpenTrace trace("_FileTrace=1\n");
+    EXPECT_EQ(MODULE_INFO.GetTrcPoints(), 0x60000000u);
+}
+
+TEST(TraceSettings, DebugWaitIsTheApplicationsSetting) {
+    {
+        OpenTrace trace("_DebugWait=1\n");
+        EXPECT_TRUE(TLX::Misc::pTlxApp->GetDebugWait());
+    }
+    OpenTrace trace("");
+    EXPECT_FALSE(TLX::Misc::pTlxApp->GetDebugWait());
+}
+
+TEST(TraceObject, BannerListsEveryModuleWithItsTracePoints) {
+    // The ring keeps the banner's first line only; the file has it whole.
+    TraceTree tree("_FileTrace=1\nvxbase=0x20\n");
+    {
+        CTrace trace;
+        trace.Open(tree.Ini(), "Trace");
+    }
+    ASSERT_EQ(tree.Files().size(), 1u);
+    std::string text = TempFolder::Read(tree.Files()[0]);
+    std::string stars(100, '*');
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex("\\]: \n" + std::regex_replace(stars, std::regex("\\*"), "\\*") +
+                         "\n\nTracing started at: \\w{3} \\w{3} [ \\d]\\d \\d\\d:\\d\\d:\\d\\d "
+                         "\\d{4}\n\nModule list: ")))
+        << text;
+    EXPECT_THAT(text, HasSubstr("              vxbase, Version=P:7.10.2 F:7.10.2   , "
+                                "Trace flags=00000020\n"));
+    // The module lines line up under the first one: a margin of 13, then 20 columns.
+    EXPECT_THAT(text, HasSubstr("Module list:             TlxTests, Version=1.0                 "
+                                ", Trace flags=60000000\n" +
+                                std::string(13 + 15, ' ') + "C-LIB, "));
+    EXPECT_EQ(text.substr(text.size() - 103), "\n\n" + stars + "\n");
+}
+
+TEST(TraceObject, SecondOpenIsRefusedAlsoAfterClose) {
+    OpenTrace first("");
+    TraceTree tree("");
+    CTrace second;
+    EXPECT_EQ(RaisedCode([&] { second.Open(tree.Ini(), "Trace"); }), 0x20010007u);
+    first.Trace().Close();
+    EXPECT_EQ(MODULE_INFO.GetTrcPoints(), 0u);
+    EXPECT_EQ(RaisedCode([&] { second.Open(tree.Ini(), "Trace"); }), 0x20010007u);
+    EXPECT_EQ(CTrace::Current(), &first.Trace());
+}
+
+TEST(TraceObject, FailedOpenLeavesNoTraceAndNoTracePoints) {
+    TempFolder folder;
+    CTrace trace;
+    EXPECT_EQ(RaisedCode([&] { trace.Open(folder / "trace.ini", "Trace"); }), 0x2001000Du);
+    EXPECT_EQ(CTrace::Current(), nullptr);
+    EXPECT_EQ(MODULE_INFO.GetTrcPoints(), 0u);
+    TraceTree bad("TlxTests=many\n");
+    EXPECT_EQ(RaisedCode([&] { trace.Open(bad.Ini(), "Trace"); }), 0x20010013u);
+    EXPECT_EQ(CTrace::Current(), nullptr);
+}
+
+TEST(TraceObject, ModuleLoadedLaterGetsItsPointsAndIsReported) {
+    OpenTrace trace("vxbase=0x20000000\nLateModule=0x1234\n");
+    RingLines ring;
+    {
+        TLX::Misc::CModuleInfo late(4711, "LateModule", "2.0", nullptr, nullptr);
+        EXPECT_EQ(late.GetTrcPoints(), 0x1234u);
+        EXPECT_THAT(ring.All(), HasSubstr(" New TLX-powered Module loaded (System time: "));
+        EXPECT_THAT(ring.All(),
+                    HasSubstr("\n Module=LateModule, Version=2.0, Trace flags=00001234.\n"));
+    }
+    EXPECT_THAT(ring.All(),
+                HasSubstr(" TLX-powered Module unloaded (Module=LateModule, System time: "));
+}
+
+// Records of about 64 KiB: sixteen fill a file of 1 MiB.
+void WriteBigRecords(int count, int first = 0) {
+    std::string payload(64 * 1024 - 200, 'x');
+    for (int i = first; i < first + count; ++i)
+        TLX_TRACE(0x40000000, "record %d %s", i, payload);
+}
+
+TEST(TraceFiles, RotateAtTheSizeLimitAndKeepTheBackupLimit) {
+    TraceTree tree("_FileTrace=1\n_MaxFileSize=1\n_MaxBackupIndex=2\n");
+    {
+        CTrace trace;
+        trace.Open(tree.Ini(), "Trace");
+        WriteBigRecords(70);
+        std::vector<fs::path> open = tree.Files();
+        EXPECT_LE(open.size(), 3u);
+        for (size_t i = 0; i + 1 < open.size(); ++i) {
+            EXPECT_LT(fs::file_size(open[i]), 1048576u) << open[i];
+            EXPECT_GT(fs::file_size(open[i]), 1048576u - 70 * 1024) << open[i];
+        }
+    }
+    std::vector<fs::path> files = tree.Files();
+    ASSERT_EQ(files.size(), 2u);
+    boost::filesystem::path program;
+    TLX::Misc::CTlxApplication::GetProcessPath(program);
+    std::regex name(program.filename().string() + "_" + std::to_string(getpid()) + "_\\d+\\.log");
+    for (const fs::path& file : files)
+        EXPECT_TRUE(std::regex_match(file.filename().string(), name)) << file;
+    std::string last = TempFolder::Read(files.back());
+    EXPECT_THAT(last, HasSubstr("record 69 "));
+    EXPECT_TRUE(std::regex_search(
+        last, std::regex(R"(^\[\d{4}-\w{3}-\d\d \d\d:\d\d:\d\d\.\d+\]: \n\*\*F40000000\*\*)")))
+        << last.substr(0, 100);
+}
+
+TEST(TraceFiles, NumberingGoesOnAfterTheFilesOfAnEarlierTrace) {
+    TraceTree tree("_FileTrace=1\n");
+    {
+        CTrace trace;
+        trace.Open(tree.Ini(), "Trace");
+    }
+    std::vector<fs::path> before = tree.Files();
+    ASSERT_EQ(before.size(), 1u);
+    CTrace trace;
+    trace.Open(tree.Ini(), "Trace");
+    trace.Close();
+    std::vector<fs::path> after = tree.Files();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(TraceTree::FileNumber(after[1]), TraceTree::FileNumber(before[0]) + 1);
+}
+
+bool AlmostFull(const fs::path&, uint64_t& capacity, uint64_t& available) {
+    capacity = 1000;
+    available = 59;
+    return true;
+}
+
+TEST(TraceFiles, FullVolumeEndsTheTraceWithAFinalEntry) {
+    TraceTree tree("_FileTrace=1\n");
+    CTrace trace;
+    TLX::Internals::SetTraceSpaceQuery(&AlmostFull);
+    trace.Open(tree.Ini(), "Trace");
+    TLX::Internals::SetTraceSpaceQuery(nullptr);
+    EXPECT_EQ(CTrace::Current(), nullptr);
+    RingLines ring;
+    TLX_TRACE(0x40000000, "after the end");
+    EXPECT_TRUE(ring.Lines().empty());
+    trace.Close();
+    std::vector<fs::path> files = tree.Files();
+    ASSERT_EQ(files.size(), 1u);
+    std::string text = TempFolder::Read(files[0]);
+    EXPECT_THAT(text, HasSubstr("]: Final trace entry: file system space exhausted!\n"));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("Tracing started")));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("after the end")));
+}
+
+} // namespace
+} // namespace TlxTests
