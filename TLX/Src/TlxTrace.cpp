@@ -39,7 +39,7 @@ std::string AscTime(bool lineEnd) {
     return result;
 }
 
-const CCircularBuffer& TraceRing() {
+CCircularBuffer& TraceRing() {
     return g_TraceRing;
 }
 

@@ -56,8 +56,8 @@ using TraceSpaceQuery = bool (*)(const boost::filesystem::path& folder, uint64_t
 // Tests put a query of their own in place of the file system's; null restores it.
 void SetTraceSpaceQuery(TraceSpaceQuery query);
 
-// The process's ring.
-const CCircularBuffer& TraceRing();
+// The process's ring; tests read it under its lock while other threads may write.
+CCircularBuffer& TraceRing();
 
 // The local time in the form of asctime, with or without its line end.
 std::string AscTime(bool lineEnd);

@@ -3,6 +3,7 @@
 // of its folder runs full.
 #include "TempFolder.h"
 #include "TestModule.h"
+#include "TraceTestSupport.h"
 
 #include "TlxModule.h"
 #include "TlxNlsInternal.h"
@@ -27,80 +28,6 @@ using TLX::Trace::CTrace;
 
 namespace TlxTests {
 namespace {
-
-namespace fs = boost::filesystem;
-
-// An install tree of the test's own with "DBG/trace.ini"; the trace folder is its "logs".
-class TraceTree {
-public:
-    explicit TraceTree(const std::string& section) {
-        fs::create_directories(m_Root / "DBG");
-        m_Root.Write("DBG/trace.ini", "[Trace]\n" + section);
-    }
-
-    fs::path Ini() const { return m_Root / "DBG/trace.ini"; }
-    fs::path Logs() const { return m_Root / "logs"; }
-
-    // The trace files, oldest first.
-    std::vector<fs::path> Files() const {
-        std::vector<fs::path> files;
-        if (!fs::exists(Logs()))
-            return files;
-        for (const auto& entry : fs::directory_iterator(Logs()))
-            files.push_back(entry.path());
-        std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
-            return FileNumber(a) < FileNumber(b);
-        });
-        return files;
-    }
-
-    static int FileNumber(const fs::path& file) {
-        std::string stem = file.stem().string();
-        return std::stoi(stem.substr(stem.rfind('_') + 1));
-    }
-
-private:
-    TempFolder m_Root;
-};
-
-// The lines the ring received since the object was made.
-class RingLines {
-public:
-    RingLines() : m_uStart(TraceRing().GetWriteIndex()) {}
-
-    std::vector<std::string> Lines() const {
-        std::vector<std::string> lines;
-        for (unsigned i = m_uStart; i != TraceRing().GetWriteIndex();
-             i = (i + 1) % CCircularBuffer::NUMBER_OF_LINES)
-            lines.emplace_back(TraceRing().GetLine(i));
-        return lines;
-    }
-    std::string All() const {
-        std::string all;
-        for (const std::string& line : Lines())
-            all += line;
-        return all;
-    }
-
-private:
-    unsigned m_uStart;
-};
-
-// An open trace for the test's lifetime; the base library's and the test module's trace points
-// are those of the section.
-class OpenTrace {
-public:
-    explicit OpenTrace(const std::string& section) : m_Tree(section) {
-        m_Trace.Open(m_Tree.Ini(), "Trace");
-    }
-
-    const TraceTree& Tree() const { return m_Tree; }
-    CTrace& Trace() { return m_Trace; }
-
-private:
-    TraceTree m_Tree;
-    CTrace m_Trace;
-};
 
 int g_Evaluations = 0;
 
