@@ -5,6 +5,9 @@
 #include "TestModule.h"
 #include "TraceTestSupport.h"
 
+#include "TlxDelegates.h"
+#include "TlxIniFile.h"
+#include "TlxJson.h"
 #include "TlxModule.h"
 #include "TlxNlsInternal.h"
 #include "TlxThreadCB.h"
@@ -14,6 +17,8 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -63,6 +68,10 @@ struct HeaderCase {
     unsigned uFlag;
     const char* pPattern;
 };
+
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+    *os << std::hex << c.uFlag;
+}
 
 class TraceHeader : public ::testing::TestWithParam<HeaderCase> {};
 
@@ -165,6 +174,10 @@ struct NameCase {
     const char* pSignature;
     const char* pName;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.pSignature;
+}
 
 class FunctionName : public ::testing::TestWithParam<NameCase> {};
 
@@ -343,6 +356,94 @@ TEST(TraceFiles, FullVolumeEndsTheTraceWithAFinalEntry) {
     EXPECT_THAT(text, ::testing::Not(HasSubstr("Tracing started")));
     EXPECT_THAT(text, ::testing::Not(HasSubstr("after the end")));
 }
+
+// What the base library's own parts write into the trace.
+struct LibraryLineCase {
+    const char* pName;
+    std::function<void(const TraceTree&)> Act;
+    const char* pLine;
+};
+
+void PrintTo(const LibraryLineCase& c, std::ostream* os) {
+    *os << c.pName;
+}
+
+class LibraryLine : public ::testing::TestWithParam<LibraryLineCase> {};
+
+TEST_P(LibraryLine, IsWrittenUnderTheBaseLibrarysFlags) {
+    TLX::Threading::CCallBackGuard guard;
+    TraceTree tree("vxbase=0x60000020\n");
+    CTrace trace;
+    trace.Open(tree.Ini(), "Trace");
+    RingLines ring;
+    GetParam().Act(tree);
+    EXPECT_EQ(ring.Count(GetParam().pLine), 1u) << ring.All();
+}
+
+class CFailingJob {
+public:
+    void Run() {
+        TLX::Threading::CThrowState ts;
+        TLX_RAISE(ts, 0x2001002F, "");
+    }
+};
+
+void ReadIniText(const TraceTree& tree, const char* key) {
+    TLX::INI_Files::CIniFile ini;
+    ini.Read(tree.Ini(), 2000);
+    std::string value;
+    ini["Trace"][key].GetValue(value);
+}
+
+void ParseJson(const char* text) {
+    try {
+        TLX::Json::TJsonObject::constructFromParse(text).findMember(
+            "name", TLX::Json::TJsonObjectNS::TDataType::DT_STRING);
+    } catch (const TLX::Json::TJsonException&) {
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, LibraryLine,
+    ::testing::Values(
+        LibraryLineCase{"IniKeyWithoutValue",
+                        [](const TraceTree& tree) { ReadIniText(tree, "Missing"); },
+                        "\n Key=Missing was not found in ini file\n"},
+        LibraryLineCase{"IniList",
+                        [](const TraceTree& tree) {
+                            std::ofstream(tree.Ini().string(), std::ios::app) << "Both=1,2\n";
+                            ReadIniText(tree, "Both");
+                        },
+                        "\n Key=Both is a list ini file\n"},
+        LibraryLineCase{
+            "FailedDelegate",
+            [](const TraceTree&) {
+                CFailingJob job;
+                TLX::Delegates_and_Calls::TDelegate<TLX::Delegates_and_Calls::CCall> call(
+                    &job, &CFailingJob::Run);
+                call();
+            },
+            "Delegate-Job ist mit einem Exception abgeraucht!!!\n \n"},
+        LibraryLineCase{"WideTextToUtf8",
+                        [](const TraceTree&) {
+                            TLX::Strings::CStringVar text;
+                            text.CopyAsUTF8(L"\u00e9t\u00e9");
+                        },
+                        "\n Mapping chars from Unicode to UTF-8\n"},
+        LibraryLineCase{"JsonParseError", [](const TraceTree&) { ParseJson("{"); },
+                        "\n ERROR: JSON Parse doc error:Missing a name for object member.\n"},
+        LibraryLineCase{"JsonMissingMember", [](const TraceTree&) { ParseJson("{}"); },
+                        "\n ERROR: Need name in JSON, but not found\n"},
+        LibraryLineCase{"JsonWrongType", [](const TraceTree&) { ParseJson("{\"name\":1}"); },
+                        "\n ERROR: Need name as String, but other type found\n"},
+        LibraryLineCase{"FastEventWait",
+                        [](const TraceTree&) {
+                            TLX::Threading::Native_OS::CFastEvent event;
+                            event.Init(1);
+                            event.Wait(0);
+                        },
+                        ", x0)=130\n"}),
+    [](const ::testing::TestParamInfo<LibraryLineCase>& info) { return info.param.pName; });
 
 } // namespace
 } // namespace TlxTests
