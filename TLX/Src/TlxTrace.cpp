@@ -182,8 +182,9 @@ unsigned CTraceStreamBuffer::Fill(int ch, size_t count) {
 
 // ---- CCircularBuffer --------------------------------------------------------------------------
 
-// The lines are left as they are: the static ring's lines are zero from the start, and a record
-// written before this constructor ran keeps its line.
+// The lines are not cleared: those of the static ring are zero from the start. Until this
+// constructor has run the ring counts no lines and drops what it is given, which no record reaches
+// anyway: no trace can be current while the library is still loading.
 CCircularBuffer::CCircularBuffer() {
     Init(100);
 }
@@ -273,11 +274,11 @@ unsigned CTrace::Open(const boost::filesystem::path& iniPath, const std::string&
                     pTrace->DeleteModuleFlags();
                     pTrace->m_pFiles.reset();
                     pTrace->m_uFileTrace = 0;
-                    pTrace->m_uClosed = 1;
+                    __atomic_store_n(&pTrace->m_uClosed, 1, __ATOMIC_RELAXED);
                 }
             }
         } pending{this};
-        m_uClosed = 0;
+        __atomic_store_n(&m_uClosed, 0, __ATOMIC_RELAXED);
         ReadSettings(iniPath, section);
         pending.pTrace = nullptr;
 
@@ -313,11 +314,14 @@ void CTrace::ReadSettings(const boost::filesystem::path& iniPath, const std::str
     settings["_FileTrace"].GetValue(m_uFileTrace, 0u);
     settings["_MaxFileSize"].GetValue(maxFileSize, 1024u);
     settings["_MaxBackupIndex"].GetValue(maxBackupIndex, 5u);
+    if (m_uFileTrace)
+        StartFiles(iniPath, maxFileSize, maxBackupIndex);
     if (Misc::pTlxApp)
         Misc::pTlxApp->SetDebugWait(debugWait != 0);
-    if (!m_uFileTrace)
-        return;
+}
 
+void CTrace::StartFiles(const boost::filesystem::path& iniPath, unsigned maxFileSize,
+                        unsigned maxBackupIndex) {
     // One file set per process: the program's file name and the process id name the files.
     boost::filesystem::path program;
     Misc::CTlxApplication::GetProcessPath(program);

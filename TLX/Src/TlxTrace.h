@@ -146,6 +146,8 @@ private:
     void DeleteModuleFlags();
     // Reads the section into the module list and the settings and starts the files.
     void ReadSettings(const boost::filesystem::path& iniPath, const std::string& section);
+    void StartFiles(const boost::filesystem::path& iniPath, unsigned maxFileSize,
+                    unsigned maxBackupIndex);
     void WriteBanner();
 
     // Also set by the files when their volume runs full.
