@@ -4,6 +4,7 @@
 
 #include "TlxModule.h"
 #include "TlxThreadCB.h"
+#include "TlxTrace.h"
 
 namespace TLX::Delegates_and_Calls {
 
@@ -49,6 +50,8 @@ unsigned CDelegate::operator()() {
         return 1;
     } catch (unsigned) {
         TLX_CONTINUE(ts) >> cb->m_ErrorLog;
+        TLX_TRACE(0x40000000, "Delegate-Job ist mit einem Exception abgeraucht!!!\n\n%S",
+                  cb->m_ErrorLog);
         // A waiter of the call wakes up although the call did not finish.
         cb->SignalCallEnd();
         return 0;

@@ -785,6 +785,9 @@ void CStringStreamBuffer::SignalFormatEnd() {
     if (--m_Nesting > 0)
         return;
     CThreadCB* threadCB = m_pThreadCB;
+    // A thread that names itself gives its name to debuggers too.
+    if (m_pTarget == &threadCB->m_ThreadName)
+        Linux::CThreadCB_::SetDbgThreadName(threadCB->m_ThreadName.C_Str());
     m_pNextFree = threadCB->m_pFreeStreams;
     threadCB->m_pFreeStreams = this;
     threadCB->Release();

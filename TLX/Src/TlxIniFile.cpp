@@ -14,6 +14,7 @@
 
 #include "TlxExceptions.h"
 #include "TlxModule.h"
+#include "TlxTrace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -1015,6 +1016,10 @@ unsigned CIniKey::GetValue(std::string& out) const {
         RequireEntry(ts, m_pKey);
         if (m_pKey->Values.size() != 1) {
             out.clear();
+            if (m_pKey->Values.empty())
+                TLX_TRACE(0x40000000, "Key=%s was not found in ini file", m_pKey->Name);
+            else
+                TLX_TRACE(0x40000000, "Key=%s is a list ini file", m_pKey->Name);
             return 129;
         }
         out = m_pKey->Values[0];
@@ -1033,8 +1038,10 @@ unsigned CIniKey::GetValue(CIniList& out) const {
     try {
         RequireEntry(ts, m_pKey);
         out.Clear();
-        if (m_pKey->Values.empty())
+        if (m_pKey->Values.empty()) {
+            TLX_TRACE(0x40000000, "Key=%s was not found in ini file", m_pKey->Name);
             return 129;
+        }
         out.m_Values = m_pKey->Values;
         return 1;
     } catch (unsigned) {

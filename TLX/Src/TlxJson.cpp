@@ -1,12 +1,21 @@
 // The JSON wrapper: parsing into a shared document, typed member lookup, and compact text.
 #include "TlxJson.h"
 
+#include "TlxModule.h"
+#include "TlxTrace.h"
+
+#include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <utility>
 
 namespace TLX::Json {
+
+namespace {
+// The reasons of failures are in the trace only: the exception carries none.
+constexpr unsigned TRACE_ERROR = 0x40000000;
+} // namespace
 
 TJsonObject::TJsonObject(TJsonObject&& other) noexcept
     : m_pDocument(std::move(other.m_pDocument)), m_pValue(std::exchange(other.m_pValue, nullptr)) {}
@@ -32,8 +41,11 @@ TJsonObject TJsonObject::constructFromParse(const char* text) {
         throw TJsonException();
     auto document = std::make_shared<Document>();
     document->Parse(text);
-    if (document->HasParseError())
+    if (document->HasParseError()) {
+        TLX_TRACE(TRACE_ERROR, "ERROR: JSON Parse doc error:%s",
+                  rapidjson::GetParseError_En(document->GetParseError()));
         throw TJsonException();
+    }
     Value* root = document.get();
     return TJsonObject(std::move(document), root);
 }
@@ -44,31 +56,41 @@ TJsonObject TJsonObject::findMember(const char* name, TJsonObjectNS::TDataType::
     if (!name || !value || !value->IsObject())
         throw TJsonException();
     auto member = value->FindMember(name);
-    if (member == value->MemberEnd())
+    if (member == value->MemberEnd()) {
+        TLX_TRACE(TRACE_ERROR, "ERROR: Need %s in JSON, but not found", name);
         throw TJsonException();
+    }
     Value& found = member->value;
     bool typed = true;
+    const char* trace = nullptr;
     switch (type) {
     case TDataType::DT_OBJECT:
         typed = found.IsObject();
+        trace = "ERROR: Need %s as object, but other type found";
         break;
     case TDataType::DT_ARRAY:
         typed = found.IsArray();
+        trace = "ERROR: Need %s as Array, but other type found";
         break;
     case TDataType::DT_STRING:
         typed = found.IsString();
+        trace = "ERROR: Need %s as String, but other type found";
         break;
     case TDataType::DT_INT:
         typed = found.IsInt();
+        trace = "ERROR: Need %s as Int, but other type found";
         break;
     case TDataType::DT_DOUBLE:
         typed = found.IsDouble();
+        trace = "ERROR: Need %s as Double, but other type found";
         break;
     default:
         break;
     }
-    if (!typed)
+    if (!typed) {
+        TLX_TRACE(TRACE_ERROR, trace, name);
         throw TJsonException();
+    }
     return TJsonObject(m_pDocument, &found);
 }
 

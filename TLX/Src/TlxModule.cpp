@@ -6,6 +6,8 @@
 #include "TlxExceptions.h"
 #include "TlxLanguage.h"
 #include "TlxStrings.h"
+#include "TlxTrace.h"
+#include "TlxTraceInternal.h"
 
 #include <algorithm>
 #include <array>
@@ -38,6 +40,10 @@ CModuleInfo::CModuleInfo(unsigned id, const char* name, const char* version, CLn
     m_pNext = m_pFirst;
     m_pFirst = this;
     ++m_nModulCnt;
+    guard.Restore();
+    // The trace takes its own lock, which comes after the module lock.
+    if (Trace::CTrace* trace = Trace::CTrace::Current())
+        trace->ModuleLoaded(*this);
 }
 
 CModuleInfo::~CModuleInfo() {
@@ -57,6 +63,8 @@ CModuleInfo::~CModuleInfo() {
         g_pModuleLock = nullptr;
         return;
     }
+    TLX_TRACE(0x20000000, "TLX-powered Module unloaded (Module=%s, System time: %s).\n", m_pName,
+              Internals::AscTime(false));
     g_pModuleLock->Leave();
 }
 

@@ -38,10 +38,14 @@ public:
     unsigned GetModuleId() const { return m_uModuleId; }
     const char* GetModuleName() const { return m_pName; }
     const char* GetVersionInfo() const { return m_pVersion; }
-    unsigned GetTrcPoints() const { return m_uTrcPoints; }
-    void SetTrcPoints(unsigned points) { m_uTrcPoints = points; }
+    // The trace points are read without a lock at every trace call site and set by the trace
+    // facility; the plain atomic access costs the call sites nothing.
+    unsigned GetTrcPoints() const { return __atomic_load_n(&m_uTrcPoints, __ATOMIC_RELAXED); }
+    void SetTrcPoints(unsigned points) {
+        __atomic_store_n(&m_uTrcPoints, points, __ATOMIC_RELAXED);
+    }
     unsigned CheckTrcPoint(unsigned flag, unsigned enabled) const {
-        return enabled && (m_uTrcPoints & flag) ? 1 : 0;
+        return enabled && (GetTrcPoints() & flag) ? 1 : 0;
     }
 
     static CModuleInfo* Enum(CModuleInfo* previous);

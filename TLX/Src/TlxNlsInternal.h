@@ -10,7 +10,7 @@ namespace TLX::Internals {
 void NlsTrace(unsigned flag, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Tests watch the trace lines through a sink: it receives every line that NlsTrace writes, with
-// its trace bit. Null (the default) drops them.
+// its trace bit, whether a trace is open or not. Null (the default) watches nothing.
 using NlsTraceSink = void (*)(unsigned flag, const char* line);
 void SetNlsTraceSink(NlsTraceSink sink);
 

@@ -1,11 +1,12 @@
 // The language support's trace lines and the calling thread's language. Every trace line of the
-// catalogue and of the message files passes through NlsTrace, so that they reach the trace
-// facility at one place.
+// catalogue and of the message files passes through NlsTrace into the trace facility; tests may
+// watch them through a sink as well.
 #include "TlxNlsInternal.h"
 
 #include "TlxLanguage.h"
 #include "TlxModule.h"
 #include "TlxThreadCB.h"
+#include "TlxTrace.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -22,17 +23,18 @@ void SetNlsTraceSink(NlsTraceSink sink) {
 }
 
 void NlsTrace(unsigned flag, const char* fmt, ...) {
-    // The sink is asked first: the languages list traces while the library loads, possibly before
-    // the module record is constructed.
-    NlsTraceSink sink = g_Sink.load();
-    if (!sink || !TLX_MODULE_INFO_TlxLib.CheckTrcPoint(flag, 1))
+    // The languages list traces while the library loads, possibly before the module record is
+    // built: its trace points are 0 until then, and no trace can be current yet.
+    if (!TLX_MODULE_INFO_TlxLib.CheckTrcPoint(flag, 1))
         return;
     char line[1024];
     va_list args;
     va_start(args, fmt);
     vsnprintf(line, sizeof line, fmt, args);
     va_end(args);
-    sink(flag, line);
+    if (NlsTraceSink sink = g_Sink.load())
+        sink(flag, line);
+    TraceRecord(flag, TLX_MODULE_INFO_TlxLib, __FILE__, __PRETTY_FUNCTION__, __LINE__, "%s", line);
 }
 
 unsigned NlsThreadLanguage() {

@@ -5,6 +5,7 @@
 
 #include "TlxSslInternal.h"
 #include "TlxStrings.h"
+#include "TlxTrace.h"
 
 #include <openssl/err.h>
 #include <openssl/opensslv.h>
@@ -512,8 +513,10 @@ unsigned CSslContext::MakeContext(SSL_METHOD, unsigned level, const std::string&
         if (level == 4) {
             uint64_t value;
             std::string error;
-            if (!MakeContextNS::computeOptions(options, value, error))
+            if (!MakeContextNS::computeOptions(options, value, error)) {
+                TLX_TRACE(0x40000000, "%s", error);
                 TLX_RAISE(ts, 0x20010052, "%s", error);
+            }
             SSL_CTX_set_options(m_pContext, value);
             cipherList = ciphers.c_str();
         } else {

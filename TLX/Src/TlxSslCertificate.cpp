@@ -9,6 +9,7 @@
 
 #include "TlxSslInternal.h"
 #include "TlxThreadCB.h"
+#include "TlxTrace.h"
 
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
@@ -169,8 +170,10 @@ std::string CollectMachineNames(std::string& commonName) {
                     !name[0])
                     continue;
                 std::string lower = ToLower(name);
-                if (IsBareAddress(lower))
+                if (IsBareAddress(lower)) {
+                    TLX_TRACE(0x20000000, "MakeCertificate: getnameinfo() invalid entry %s", name);
                     continue;
+                }
                 if (names.AddName(lower) && first) {
                     commonName = lower;
                     first = false;

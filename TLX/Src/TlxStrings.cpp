@@ -7,6 +7,7 @@
 #include "TlxFormat.h"
 #include "TlxLanguage.h"
 #include "TlxThreadCB.h"
+#include "TlxTrace.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -301,8 +302,10 @@ unsigned CStringVar::Alloc(size_t n) {
             }
             SetLength(m_uLength);
         }
-        if (m_uCapacity > MAX_CAPACITY)
+        if (m_uCapacity > MAX_CAPACITY) {
+            TLX_TRACE(0x40000000, "Maximum buff size (%d) already reached", m_uCapacity);
             TLX_RAISE(ts, 0x20010036, "");
+        }
         if (m_uCapacity - m_uLength >= n)
             return 1;
 

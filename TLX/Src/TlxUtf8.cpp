@@ -10,6 +10,7 @@
 #include "TlxExceptions.h"
 #include "TlxModule.h"
 #include "TlxStrings.h"
+#include "TlxTrace.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -118,6 +119,8 @@ void CStringVar::CopyAsUTF8(const wchar_t* text) {
     if (text)
         AppendWide(encoded, text);
     Assign(encoded.data(), encoded.size());
+    if (!encoded.empty())
+        TLX_TRACE(0x20000000, "Mapping chars from Unicode to UTF-8");
 }
 
 unsigned CStringVar::CopyFromUTF8(const CSubStringRef& view) {

@@ -7,6 +7,9 @@
 #include "Linux/TlxWait_.h"
 #include "TlxModule.h"
 #include "TlxThreadCB.h"
+#include "TlxTrace.h"
+
+#include <cstdint>
 
 namespace TLX::Internals::Linux {
 
@@ -268,6 +271,17 @@ unsigned CWaitInterrupt::Reset() {
 
 namespace TLX::Threading::Native_OS {
 
+namespace {
+
+// The thread pool's wake-ups are traced with the pool.
+constexpr unsigned TRACE_FAST_EVENT = 0x20;
+
+uintptr_t Address(const void* handle) {
+    return reinterpret_cast<uintptr_t>(handle);
+}
+
+} // namespace
+
 // ---- CCriticalSection -----------------------------------------------------------------------
 
 CCriticalSection::~CCriticalSection() {
@@ -448,8 +462,10 @@ unsigned CFastMutex::ReadRelease() {
 // ---- CFastEvent -----------------------------------------------------------------------------
 
 CFastEvent::~CFastEvent() {
-    if (m_hEvent)
+    if (m_hEvent) {
+        TLX_TRACE(TRACE_FAST_EVENT, "Before CloseHandle(x%x)", Address(m_hEvent));
         CWaitEngine::Close(m_hEvent);
+    }
 }
 
 unsigned CFastEvent::Init(unsigned manualReset) {
@@ -461,6 +477,7 @@ unsigned CFastEvent::Init(unsigned manualReset) {
         Exceptions::NATIVE_ERROR native = Functions::GetOsError();
         TLX_RAISE_NATIVE(ts, 0x20010016, native, "");
     }
+    TLX_TRACE(TRACE_FAST_EVENT, "After CreateEvent handle=(x%x)", Address(m_hEvent));
     m_NotInitialised = 0;
     return 1;
 }
@@ -491,7 +508,10 @@ unsigned CFastEvent::Wait(unsigned timeout) {
     CThrowState ts;
     if (m_NotInitialised || !m_hEvent)
         RaiseNotInitialised(ts);
-    return Internals::CThreadCB::Attach()->Wait(m_hEvent, timeout);
+    TLX_TRACE(TRACE_FAST_EVENT, "Before Tcb->Wait(x%x, x%x)", Address(m_hEvent), timeout);
+    unsigned result = Internals::CThreadCB::Attach()->Wait(m_hEvent, timeout);
+    TLX_TRACE(TRACE_FAST_EVENT, "After Tcb->Wait(x%x, x%x)=%d", Address(m_hEvent), timeout, result);
+    return result;
 }
 
 } // namespace TLX::Threading::Native_OS

@@ -15,9 +15,12 @@
 #include "TlxDelegates.h"
 #include "TlxSync.h"
 
+#include <atomic>
 #include <pthread.h>
 
 namespace TLX::Threading {
+
+class CThread;
 
 // One thread-local slot. The index is the pthread key plus one, so that 0 means not allocated.
 class CTls {
@@ -103,11 +106,41 @@ public:
     // its handle, if it has one, is signalled. Called when the thread ends; may be called again.
     void OnThreadEnd();
 
+    // Gives the calling thread's system thread name, which debuggers and ps show: the first 15
+    // characters of name, the most the system keeps.
+    static void SetDbgThreadName(const char* name);
+
     unsigned m_ThreadID;
 
 protected:
     friend class CWaitEngine;
     friend class CWaitInterruptCB;
+    friend class Threading::CThread;
+
+    // Starts a thread that runs body. The block's handle is the end of the thread: signalled once
+    // the thread has ended. A thread created suspended waits at its start gate until Resume.
+    // Raises 0x20010032 when the thread cannot be started (the block then has no handle).
+    unsigned Create(Delegates_and_Calls::CDelegate body, bool suspended);
+    // A thread cannot be suspended on this system: Suspend raises 0x20010017 for a running thread.
+    // Resume starts a thread created suspended; a running thread is not suspended, so it changes
+    // nothing there. Both raise 0x20010034 for an ended thread.
+    unsigned Resume();
+    unsigned Suspend();
+    // The start routine of a thread started by Create.
+    static void* Run(void* block);
+    // The body in debug-wait mode: an exception that leaves it is reported, and the thread waits
+    // for a debugger to attach before the exception goes on.
+    unsigned StartThreadAndCatchWin32Exception();
+    int WaitForDebuggerToAttach();
+    // False when the thread is to wait for a debugger.
+    bool DisplayWin32ExceptionInTrace();
+    // Raises 0x20010034 when the thread has ended; 0x20010017 when the block has no thread.
+    void CheckRunning(Threading::CThrowState& ts);
+
+    // Set by a started thread once it has written its id; the gate is closed (0) while a thread
+    // created suspended waits for Resume.
+    std::atomic<int> m_Started{0};
+    std::atomic<int> m_StartGate{1};
 
     unsigned PendingEnabled() const;
     unsigned SetIntrMaskLocked(unsigned mask);

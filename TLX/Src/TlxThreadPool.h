@@ -1,0 +1,102 @@
+// The thread pool: runs delegates as jobs on worker threads that it starts on demand, keeps idle
+// for reuse and lets end after an idle time. While no thread is idle and the limit is reached,
+// jobs wait in a queue for the next thread that finishes a job.
+//
+//     TLX::Threading::CThreadPool pool;
+//     pool.Init(15, 60, 10000);          // 16 threads kept idle at most, 61 running at most
+//     pool.Enqueue(TDelegate<CCall>(&session, &CSession::Serve));
+//     ...
+//     pool.Stop();                       // returns when every pool thread has ended
+//
+// A thread is started whenever no thread is idle and the number of threads does not exceed the
+// limit, so a limit of n lets n + 1 threads run. A job that raises keeps its error log in its
+// delegate (CDelegate::GetError) and the thread goes on. Stop lets running jobs finish and runs no
+// queued job: each of those is ended with the error 0x2001003D in its delegate, and a waitable
+// call among them is signalled as ended, so no owner waits for it in vain. Every step is traced
+// under the base library's trace flag 0x20.
+//
+// Lock order: the pool's lock before the lock of the thread control blocks; jobs run without the
+// pool's lock, so they may enqueue further jobs.
+#pragma once
+
+#include "TlxDelegates.h"
+#include "TlxDoubleLink.h"
+#include "TlxSync.h"
+#include "TlxThread.h"
+
+namespace TLX::Threading {
+
+class CThreadPool {
+public:
+    CThreadPool();
+    CThreadPool(const CThreadPool&) = delete;
+    CThreadPool& operator=(const CThreadPool&) = delete;
+    // Stops the pool and frees what is left of it.
+    ~CThreadPool();
+
+    // Opens the pool: minimum of idle threads, thread limit (0 = none), idle time in ms
+    // (0xFFFFFFFF = for ever). Raises 0x2001003C when the pool is open.
+    unsigned Init(unsigned minThreads, unsigned maxThreads, unsigned idleTime);
+    // Hands the job to an idle thread, a new thread or the queue. Raises 0x2001003D when the pool
+    // is not open, 0x20010032 when a needed thread cannot be started (the job is not run).
+    unsigned Enqueue(Delegates_and_Calls::CDelegate job);
+    // The idle time of the next waits of idle threads. Raises 0x2001003D when the pool is not open.
+    unsigned SetIdleTime(unsigned idleTime);
+    // Closes the pool: idle threads are cancelled, running ones finish their job; returns when
+    // every thread of the pool has ended. A pool without threads stays open.
+    unsigned Stop();
+
+protected:
+    class CPoolThread : public Misc::TDoubleLinkedObject<CPoolThread> {
+    public:
+        explicit CPoolThread(CThreadPool* pool);
+        CPoolThread(const CPoolThread&) = delete;
+        CPoolThread& operator=(const CPoolThread&) = delete;
+        virtual ~CPoolThread();
+
+        // The worker loop.
+        void Run();
+        // Runs the thread's job and then queued jobs; returns with the lock held, true when the
+        // thread is to leave and false when it went idle.
+        bool RunJobs(CSyncGuard& SG, bool& fromIdle, bool& inIdleQueue);
+
+        Native_OS::CFastEvent m_Event;
+        CThread m_Thread;
+        CThreadPool* m_Pool;
+        Delegates_and_Calls::CDelegate m_Job;
+    };
+
+    class CJob : public Misc::TDoubleLinkedObject<CJob> {
+    public:
+        explicit CJob(Delegates_and_Calls::CDelegate job) : m_Job(job) {}
+
+        Delegates_and_Calls::CDelegate m_Job;
+    };
+
+    // Runs one job of a pool thread; an error it raises stays in the job's delegate.
+    void Run(Delegates_and_Calls::CDelegate& job);
+
+private:
+    unsigned StopRequested() const;
+    // Deletes the thread objects of m_DeleteQueue; the caller holds m_Lock through guard. Each
+    // object's thread is waited for, without the lock, until it has ended.
+    void DeleteLeftThreads(CSyncGuard& guard);
+    // Ends the jobs of m_JobQueue that no thread will run; the caller holds m_Lock.
+    void EndQueuedJobs();
+    void TraceQueues();
+
+    Native_OS::CCriticalSection m_Lock;
+    Native_OS::CFastEvent m_StopEvent;
+    unsigned m_uMaxThreads = 0;
+    unsigned m_uMinThreads = 0;
+    unsigned m_uIdleTime = 0;
+    unsigned m_uThreads = 0;
+    unsigned m_uIdleThreads = 0;
+    unsigned m_uStopReq = 1;
+    Misc::TDoubleLinkHead<CPoolThread> m_IdleQueue;
+    Misc::TDoubleLinkHead<CPoolThread> m_RunningQueue;
+    Misc::TDoubleLinkHead<CPoolThread> m_DeleteQueue;
+    Misc::TDoubleLinkHead<CJob> m_JobQueue;
+};
+
+} // namespace TLX::Threading

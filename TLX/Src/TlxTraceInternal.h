@@ -1,0 +1,69 @@
+// What the trace facility's sources share and what its tests reach: the trace files of the open
+// trace, the ring, the volume-space query and the shortening of function names in the header. Not
+// part of the library's interface.
+#pragma once
+
+#include "TlxStrings.h"
+#include "TlxTrace.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace TLX::Internals {
+
+// The rotating trace files of an open trace, written through Boost.Log. While an object lives, its
+// files are the process's trace files and every record goes into them.
+class CTraceFiles {
+public:
+    struct SETTINGS {
+        boost::filesystem::path Folder;
+        // The file name pattern; "%N" is the running file number.
+        std::string FileName;
+        uint64_t uRotationSize;
+        uint64_t uMaxFolderSize;
+        unsigned uMaxFiles;
+    };
+
+    // Registers the file sink; failures of the log library are raised as 0x20010017.
+    CTraceFiles(Trace::CTrace* owner, const SETTINGS& settings);
+    CTraceFiles(const CTraceFiles&) = delete;
+    CTraceFiles& operator=(const CTraceFiles&) = delete;
+    // Ends the files: the current file is finished as at a rotation.
+    ~CTraceFiles();
+
+    // Writes one entry into the process's trace files, if a trace has them. Every 1000th entry,
+    // starting with the first, checks the space of the folder's volume: below 6 percent free the
+    // final entry is written instead and the trace ends.
+    static void Write(const char* text, size_t length);
+
+private:
+    struct CSink;
+
+    void Detach();
+
+    Trace::CTrace* m_pOwner;
+    boost::filesystem::path m_Folder;
+    std::unique_ptr<CSink> m_pSink;
+    uint64_t m_uRecordCount = 0;
+};
+
+// The space query of the trace folder's volume: false when the volume cannot be asked.
+using TraceSpaceQuery = bool (*)(const boost::filesystem::path& folder, uint64_t& capacity,
+                                 uint64_t& available);
+// Tests put a query of their own in place of the file system's; null restores it.
+void SetTraceSpaceQuery(TraceSpaceQuery query);
+
+// The process's ring; tests read it under its lock while other threads may write.
+CCircularBuffer& TraceRing();
+
+// The local time in the form of asctime, with or without its line end.
+std::string AscTime(bool lineEnd);
+
+// The qualified name within a compiler's function signature ("unsigned int N::C::F(int) const"
+// gives "N::C::F"); a plain name stays as it is.
+Strings::CSubStringRef QualifiedFunctionName(const char* function);
+
+} // namespace TLX::Internals

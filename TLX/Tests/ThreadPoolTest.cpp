@@ -1,0 +1,391 @@
+// The thread pool: the thread limit of the dispatcher's set-up, reuse of idle threads, the job
+// queue, threads that end when enough are idle or their idle time runs out, errors of jobs, and
+// Stop, which returns only when every pool thread has ended and ends the jobs it did not run.
+#include "ThreadingTest.h"
+#include "TraceTestSupport.h"
+
+#include "TlxDelegates.h"
+#include "TlxThreadPool.h"
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+using TLX::Delegates_and_Calls::CCall;
+using TLX::Delegates_and_Calls::CWaitableCall;
+using TLX::Delegates_and_Calls::TDelegate;
+using TLX::Threading::CCurrentThread;
+using TLX::Threading::CEvent;
+using TLX::Threading::CThreadPool;
+
+namespace TlxTests {
+namespace {
+
+// Pool threads mark themselves when they run a job; a thread's mark goes when the thread ends,
+// before the thread's end is signalled.
+std::atomic<int> g_ThreadsMarked{0};
+std::atomic<int> g_ThreadsEnded{0};
+std::atomic<int> g_ThreadsAlive{0};
+std::atomic<int> g_MostThreadsAlive{0};
+
+void RaiseTo(std::atomic<int>& most, int value) {
+    int seen = most.load();
+    while (value > seen && !most.compare_exchange_weak(seen, value)) {
+    }
+}
+
+struct CThreadMark {
+    CThreadMark() {
+        ++g_ThreadsMarked;
+        RaiseTo(g_MostThreadsAlive, ++g_ThreadsAlive);
+    }
+    ~CThreadMark() {
+        --g_ThreadsAlive;
+        ++g_ThreadsEnded;
+    }
+};
+
+void MarkThread() {
+    thread_local CThreadMark mark;
+    static_cast<void>(mark);
+}
+
+template <class F>
+bool WaitUntil(F condition) {
+    for (int i = 0; i < 10000; ++i) {
+        if (condition())
+            return true;
+        CCurrentThread().Sleep(1);
+    }
+    return condition();
+}
+
+std::string Hex(unsigned value) {
+    char text[16];
+    snprintf(text, sizeof text, "%x", value);
+    return text;
+}
+
+// Jobs of a test: blocking ones run until the test releases them.
+class CJobs {
+public:
+    CJobs() { m_Release.Init(false, true); }
+
+    void Block() {
+        MarkThread();
+        RaiseTo(m_MostRunning, ++m_Running);
+        m_Release.Wait(INFINITE);
+        --m_Running;
+        ++m_Done;
+    }
+    void Quick() {
+        MarkThread();
+        m_Thread = CCurrentThread().GetThreadID();
+        ++m_Done;
+    }
+    void Fail() {
+        MarkThread();
+        m_Thread = CCurrentThread().GetThreadID();
+        TLX::Threading::CThrowState ts;
+        TLX_RAISE(ts, 0x2001002F, "Job=%d", 1);
+    }
+    // Leaves a pending thread interrupt and an installed, set wait interrupt behind.
+    void LeaveInterrupts() {
+        MarkThread();
+        m_Thread = CCurrentThread().GetThreadID();
+        TLX::Threading::CWaitInterrupt interrupt;
+        interrupt.Init();
+        interrupt.Set();
+        CCurrentThread().SetWaitInterrupt(interrupt);
+        CCurrentThread()->Cancel();
+    }
+    void SleepBriefly() {
+        m_Thread = CCurrentThread().GetThreadID();
+        CCurrentThread().Sleep(1);
+        ++m_Done;
+    }
+    void EnqueueAnother() {
+        MarkThread();
+        m_pPool->Enqueue(TDelegate<CCall>(this, &CJobs::Quick));
+        ++m_Done;
+    }
+
+    CEvent m_Release;
+    std::atomic<int> m_Running{0};
+    std::atomic<int> m_MostRunning{0};
+    std::atomic<int> m_Done{0};
+    std::atomic<unsigned> m_Thread{0};
+    CThreadPool* m_pPool = nullptr;
+};
+
+class ThreadPool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_ThreadsMarked = 0;
+        g_ThreadsEnded = 0;
+        g_ThreadsAlive = 0;
+        g_MostThreadsAlive = 0;
+    }
+
+    TLX::Threading::CCallBackGuard m_Guard;
+};
+
+TEST_F(ThreadPool, DispatcherSetUpRunsAtMost61ThreadsAndStopWaitsForAllOfThem) {
+    CThreadPool pool;
+    pool.Init(15, 60, 10000);
+    CJobs jobs;
+    for (int i = 0; i < 500; ++i)
+        pool.Enqueue(TDelegate<CCall>(&jobs, &CJobs::Block));
+    ASSERT_TRUE(WaitUntil([&] { return jobs.m_Running == 61; }));
+    jobs.m_Release.Set();
+    ASSERT_TRUE(WaitUntil([&] { return jobs.m_Done == 500; }));
+    EXPECT_EQ(jobs.m_MostRunning, 61);
+    EXPECT_EQ(g_MostThreadsAlive, 61);
+    pool.Stop();
+    EXPECT_EQ(g_ThreadsMarked, 61);
+    EXPECT_EQ(g_ThreadsEnded, 61);
+    EXPECT_EQ(RaisedCode([&] { pool.Enqueue(TDelegate<CCall>(&jobs, &CJobs::Quick)); }),
+              0x2001003Du);
+}
+
+TEST_F(ThreadPool, StopReturnsOnlyWhenBusyThreadsHaveFinishedAndEnded) {
+    CThreadPool pool;
+    pool.Init(15, 60, 10000);
+    CJobs jobs;
+    pool.Enqueue(TDelegate<CCall>(&jobs, &CJobs::Block));
+    pool.Enqueue(TDelegate<CCall>(&jobs, &CJobs::Quick));
+    ASSERT_TRUE(WaitUntil([&] { return jobs.m_Running == 1 && jobs.m_Done == 1; }));
+    // Released once Stop has closed the pool, which SetIdleTime tells.
+    std::thread releaser([&] {
+        TLX::Threading::CCallBackGuard guard;
+        WaitUntil([&] {
+            unsigned result = 1;
+            WithFailureResults([&] { result = pool.SetIdleTime(100); });
+            return result == 0;
+        });
+        jobs.m_Release.Set();
+    });
+    pool.Stop();
+    EXPECT_EQ(jobs.m_Done, 2);
+    EXPECT_EQ(g_ThreadsMarked, 2);
+    EXPECT_EQ(g_ThreadsEnded, 2);
+    releaser.join();
+}
+
+TEST_F(ThreadPool, JobsThatNeverRanAreEndedWithAnErrorByStop) {
+    OpenTrace trace("vxbase=0x20\n");
+    RingLines ring;
+    CThreadPool pool;
+    pool.Init(15, 1, 10000);
+    CJobs jobs;
+    pool.Enqueue(TDelegate<CCall>(&jobs, &CJobs::Block));
+    pool.Enqueue(TDelegate<CCall>(&jobs, &CJobs::Block));
+    ASSERT_TRUE(WaitUntil([&] { return jobs.m_Running == 2; }));
+    CJobs waiting;
+    TDelegate<CWaitableCall> queued(&waiting, &CJobs::Quick);
+    pool.Enqueue(queued);
+    EXPECT_EQ(ring.Count("Create new queued job/thread: Thread-ID=0x"), 1u);
+    std::thread stopper([&] { pool.Stop(); });
+    WaitUntil([&] {
+        unsigned result = 1;
+        WithFailureResults([&] { result = pool.SetIdleTime(100); });
+        return result == 0;
+    });
+    jobs.m_Release.Set();
+    stopper.join();
+    EXPECT_EQ(queued.Wait(0), 1u);
+    EXPECT_EQ(queued.GetError(), 0x2001003Du);
+    EXPECT_EQ(waiting.m_Done, 0);
+    EXPECT_EQ(g_ThreadsEnded, 2);
+}
+
+TEST_F(ThreadPool, FinishedThreadGoesIdleAndTakesTheNextJob) {
+    OpenTrace trace("vxbase=0x20\n");
+    RingLines ring;
+    CThreadPool pool;
+    pool.Init(15, 60, 10000);
+    CJobs jobs;
+    TDelegate<CWaitableCall> first(&jobs, &CJobs::Quick);
+    pool.Enqueue(first);
+    first.Wait(INFINITE);
+    unsigned id = jobs.m_Thread;
+    EXPECT_EQ(ring.Count("Create new pool thread: Thread-ID=0x" + Hex(id) + " act=1 max=60"), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return ring.Count("to idle queue") == 1; }));
+    TDelegate<CWaitableCall> second(&jobs, &CJobs::Quick);
+    pool.Enqueue(second);
+    second.Wait(INFINITE);
+    EXPECT_EQ(jobs.m_Thread, id);
+    EXPECT_EQ(ring.Count("Unlink idle thread: Thread-ID=0x" + Hex(id)), 1u);
+    pool.Stop();
+    EXPECT_EQ(g_ThreadsMarked, 1);
+}
+
+TEST_F(ThreadPool, QueuedJobRunsOnTheFirstThreadThatFinishes) {
+    OpenTrace trace("vxbase=0x20\n");
+    RingLines ring;
+    CThreadPool pool;
+    pool.Init(15, 1, 10000);
+    CJobs jobs;
+    pool.Enqueue(TDelegate<CCall>(&jobs, &CJobs::Block));
+    pool.Enqueue(TDelegate<CCall>(&jobs, &CJobs::Block));
+    ASSERT_TRUE(WaitUntil([&] { return jobs.m_Running == 2; }));
+    CJobs later;
+    TDelegate<CWaitableCall> queued(&later, &CJobs::Quick);
+    pool.Enqueue(queued);
+    jobs.m_Release.Set();
+    EXPECT_EQ(queued.Wait(INFINITE), 1u);
+    EXPECT_EQ(later.m_Done, 1);
+    EXPECT_EQ(ring.Count("and force to run"), 1u);
+    pool.Stop();
+    EXPECT_EQ(g_ThreadsMarked, 2);
+}
+
+TEST_F(ThreadPool, ThreadLeavesWhenMoreThanTheMinimumAreIdle) {
+    OpenTrace trace("vxbase=0x20\n");
+    RingLines ring;
+    CThreadPool pool;
+    pool.Init(0, 60, 10000);
+    CJobs a;
+    CJobs b;
+    pool.Enqueue(TDelegate<CCall>(&a, &CJobs::Block));
+    pool.Enqueue(TDelegate<CCall>(&b, &CJobs::Block));
+    ASSERT_TRUE(WaitUntil([&] { return a.m_Running == 1 && b.m_Running == 1; }));
+    a.m_Release.Set();
+    ASSERT_TRUE(WaitUntil([&] { return ring.Count("to idle queue") == 1; }));
+    b.m_Release.Set();
+    ASSERT_TRUE(WaitUntil([&] { return g_ThreadsEnded == 1; }));
+    EXPECT_EQ(ring.Count("m_uIdleThreads=1 > m_uMinThreads=0 - leave for() loop"), 1u);
+    CJobs c;
+    TDelegate<CWaitableCall> next(&c, &CJobs::Quick);
+    pool.Enqueue(next);
+    next.Wait(INFINITE);
+    EXPECT_EQ(ring.Count("Delete thread: Thread-ID=0x"), 1u);
+    pool.Stop();
+    EXPECT_EQ(g_ThreadsMarked, 2);
+    EXPECT_EQ(g_ThreadsEnded, 2);
+}
+
+TEST_F(ThreadPool, IdleThreadLeavesAfterTheIdleTime) {
+    OpenTrace trace("vxbase=0x20\n");
+    RingLines ring;
+    CThreadPool pool;
+    pool.Init(15, 60, 20);
+    CJobs jobs;
+    pool.Enqueue(TDelegate<CCall>(&jobs, &CJobs::Quick));
+    ASSERT_TRUE(WaitUntil([&] { return g_ThreadsEnded == 1; }));
+    EXPECT_EQ(ring.Count("Timeout - leave for() loop"), 1u);
+    EXPECT_EQ(
+        ring.Count("Move idle thread: Thread-ID=0x" + Hex(jobs.m_Thread) + " to delete queue"), 1u);
+    // The pool goes on with a new thread.
+    TDelegate<CWaitableCall> next(&jobs, &CJobs::Quick);
+    pool.Enqueue(next);
+    next.Wait(INFINITE);
+    EXPECT_EQ(g_ThreadsMarked, 2);
+}
+
+TEST_F(ThreadPool, JobErrorStaysWithTheJobAndTheThreadGoesOn) {
+    OpenTrace trace("vxbase=0x40000020\n");
+    RingLines ring;
+    CThreadPool pool;
+    pool.Init(15, 60, 10000);
+    CJobs jobs;
+    TDelegate<CWaitableCall> failing(&jobs, &CJobs::Fail);
+    pool.Enqueue(failing);
+    EXPECT_EQ(failing.Wait(INFINITE), 1u);
+    EXPECT_EQ(failing.GetError(), 0x2001002Fu);
+    unsigned id = jobs.m_Thread;
+    ASSERT_TRUE(WaitUntil([&] { return ring.Count("to idle queue") == 1; }));
+    EXPECT_EQ(ring.Count("Pool-Thread-Job ist mit einem Exception abgeraucht!!!"), 1u);
+    TDelegate<CWaitableCall> next(&jobs, &CJobs::Quick);
+    pool.Enqueue(next);
+    next.Wait(INFINITE);
+    EXPECT_EQ(jobs.m_Thread, id);
+    pool.Stop();
+}
+
+TEST_F(ThreadPool, InterruptsAJobLeavesDoNotReachTheNextJob) {
+    OpenTrace trace("vxbase=0x20\n");
+    RingLines ring;
+    CThreadPool pool;
+    pool.Init(15, 60, 10000);
+    CJobs jobs;
+    TDelegate<CWaitableCall> first(&jobs, &CJobs::LeaveInterrupts);
+    pool.Enqueue(first);
+    first.Wait(INFINITE);
+    unsigned id = jobs.m_Thread;
+    ASSERT_TRUE(WaitUntil([&] { return ring.Count("to idle queue") == 1; }));
+    TDelegate<CWaitableCall> second(&jobs, &CJobs::SleepBriefly);
+    pool.Enqueue(second);
+    second.Wait(INFINITE);
+    EXPECT_EQ(jobs.m_Thread, id);
+    EXPECT_EQ(second.GetError(), 0u);
+    EXPECT_EQ(jobs.m_Done, 1);
+    pool.Stop();
+}
+
+TEST_F(ThreadPool, JobsMayEnqueueJobs) {
+    CThreadPool pool;
+    pool.Init(15, 60, 10000);
+    CJobs jobs;
+    jobs.m_pPool = &pool;
+    pool.Enqueue(TDelegate<CCall>(&jobs, &CJobs::EnqueueAnother));
+    ASSERT_TRUE(WaitUntil([&] { return jobs.m_Done == 2; }));
+    pool.Stop();
+}
+
+TEST_F(ThreadPool, WithoutLimitEveryJobGetsAThread) {
+    CThreadPool pool;
+    pool.Init(0, 0, 10000);
+    CJobs jobs;
+    for (int i = 0; i < 3; ++i)
+        pool.Enqueue(TDelegate<CCall>(&jobs, &CJobs::Block));
+    ASSERT_TRUE(WaitUntil([&] { return jobs.m_Running == 3; }));
+    jobs.m_Release.Set();
+    pool.Stop();
+    EXPECT_EQ(g_ThreadsEnded, 3);
+}
+
+TEST_F(ThreadPool, OpensOnceAndRefusesWorkWhileClosed) {
+    CThreadPool pool;
+    CJobs jobs;
+    EXPECT_EQ(RaisedCode([&] { pool.Enqueue(TDelegate<CCall>(&jobs, &CJobs::Quick)); }),
+              0x2001003Du);
+    EXPECT_EQ(RaisedCode([&] { pool.SetIdleTime(100); }), 0x2001003Du);
+    pool.Init(15, 60, 10000);
+    EXPECT_EQ(RaisedCode([&] { pool.Init(15, 60, 10000); }), 0x2001003Cu);
+
+    // Without threads Stop leaves the pool open.
+    EXPECT_EQ(pool.Stop(), 1u);
+    EXPECT_EQ(RaisedCode([&] { pool.Init(15, 60, 10000); }), 0x2001003Cu);
+    TDelegate<CWaitableCall> job(&jobs, &CJobs::Quick);
+    pool.Enqueue(job);
+    job.Wait(INFINITE);
+
+    EXPECT_EQ(pool.Stop(), 1u);
+    EXPECT_EQ(pool.Stop(), 1u);
+    EXPECT_EQ(RaisedCode([&] { pool.Enqueue(TDelegate<CCall>(&jobs, &CJobs::Quick)); }),
+              0x2001003Du);
+    EXPECT_EQ(g_ThreadsEnded, 1);
+
+    // A stopped pool opens again.
+    pool.Init(15, 60, 10000);
+    TDelegate<CWaitableCall> again(&jobs, &CJobs::Quick);
+    pool.Enqueue(again);
+    again.Wait(INFINITE);
+}
+
+TEST_F(ThreadPool, DestructorEndsThreadsThatLeftOnTheirOwn) {
+    CJobs jobs;
+    {
+        CThreadPool pool;
+        pool.Init(0, 60, 1);
+        pool.Enqueue(TDelegate<CCall>(&jobs, &CJobs::Quick));
+        pool.Enqueue(TDelegate<CCall>(&jobs, &CJobs::Quick));
+        ASSERT_TRUE(WaitUntil([&] { return jobs.m_Done == 2; }));
+    }
+    EXPECT_EQ(g_ThreadsEnded, g_ThreadsMarked);
+}
+
+} // namespace
+} // namespace TlxTests
