@@ -12,7 +12,8 @@
 // full or the message ends; received bytes are decoded from the same buffer. Lengths announced by
 // the peer are bounded (MAX_ITEM_LENGTH): a longer one ends the session, since its stream can no
 // longer be followed. A tagged socket does not own its CSocket, but destroying it aborts the
-// attached socket; it is used by one thread at a time and locks nothing.
+// attached socket, which must therefore outlive it (or be detached first with Close or Abort). A
+// tagged socket is used by one thread at a time and locks nothing.
 #pragma once
 
 #include "TlxSocket.h"

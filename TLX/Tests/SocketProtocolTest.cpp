@@ -6,6 +6,8 @@
 
 #include "TlxSocketProtocol.h"
 
+#include <gmock/gmock.h>
+
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -667,6 +669,7 @@ TEST(TaggedProtocol, HostileLengthIsRefusedAndEndsTheSession) {
         CErrorLog log;
         CaptureRaise(log, [&] { c.read(s.client); });
         EXPECT_EQ(log.GetError(), 0x2001002Cu) << c.name;
+        EXPECT_THAT(log.GetErrorMsg(0), ::testing::EndsWith(", limit=16777216\n")) << c.name;
         EXPECT_EQ(s.socket.GetSocket(), INVALID_SOCKET) << c.name;
         EXPECT_EQ(s.peer.Receive(3), Bytes("88 00 01")) << c.name;
         EXPECT_TRUE(s.peer.SeesEnd()) << c.name;

@@ -237,6 +237,20 @@ TEST_F(LoopbackConnection, ReadWithCountReportsWhatIsThere) {
     EXPECT_FALSE(m_Socket.CanRead());
 }
 
+TEST_F(LoopbackConnection, BytesLeftAfterAReceiveWakeTheNextWait) {
+    m_Peer.Send("hello");
+    ASSERT_EQ(m_Socket.Wait(5000), 1u);
+    char buffer[8];
+    uint64_t count = 0;
+    ASSERT_EQ(m_Socket.Read(buffer, 2, &count), 1u);
+    EXPECT_FALSE(m_Socket.CanRead());
+    EXPECT_EQ(m_Socket.Wait(1000), 1u);
+    EXPECT_TRUE(m_Socket.CanRead());
+    EXPECT_EQ(m_Socket.Read(buffer, sizeof buffer, &count), 1u);
+    EXPECT_EQ(std::string(buffer, count), "llo");
+    EXPECT_EQ(m_Socket.Wait(30), 130u);
+}
+
 TEST_F(LoopbackConnection, ReadWithoutCountCollectsAllBytes) {
     std::thread sender([&] {
         m_Peer.Send("hel");
