@@ -9,3 +9,5 @@ cmake --build "$build" -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 300
+# The fuzz targets, briefly, in their own clang build.
+bash scripts/fuzz.sh 20
