@@ -34,6 +34,28 @@ if(VX_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Fuzz targets: every library is built with clang's coverage for libFuzzer and with the sanitizers;
+# a build of its own (scripts/fuzz.sh), apart from the GCC builds.
+option(VX_FUZZ "Build the fuzz targets with clang's libFuzzer (not with VX_SANITIZE or VX_TSAN)" OFF)
+if(VX_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR VX_SANITIZE OR VX_TSAN)
+    message(FATAL_ERROR "VX_FUZZ needs clang and a build folder of its own")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# A libFuzzer program; scripts/fuzz.sh runs it.
+function(vx_add_fuzz_target name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz
+                                           BUILD_RPATH "${CMAKE_BINARY_DIR}/bin")
+endfunction()
+
 # A shared library of the system (vxbase, vxbasex, vxloader, ...), installed into bin/.
 function(vx_add_library name)
   add_library(${name} SHARED ${ARGN})

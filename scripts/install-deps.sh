@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # tool chain
   build-essential cmake ninja-build ccache pkg-config git
+  # fuzz targets: clang with its libFuzzer and sanitizer runtimes
+  clang libclang-rt-14-dev
   # test frameworks and peers
   libgtest-dev libgmock-dev e2fsprogs slapd ldap-utils openssl python3 python3-aiosmtpd
   libpam-wrapper libnss-wrapper

@@ -8,4 +8,6 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON
 cmake --build "$build" -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The fuzz targets, briefly, in their own clang build; the test run's summary stays the last line.
+bash scripts/fuzz.sh 20
 ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 300

@@ -1,0 +1,71 @@
+// Address lists of names from the test's own hosts file (HostsWrappedMain.cpp): more addresses of
+// each family than a list keeps inside itself, and a "localhost" whose IPv6 address nobody listens
+// on.
+#include "SocketTestSupport.h"
+
+#include <string>
+
+using TLX::Sockets::CSocket;
+using TLX::Sockets::CSocketAddr;
+
+namespace TlxTests {
+namespace {
+
+std::string AddressText(const CSocketAddr& list) {
+    std::string text;
+    list.GetAddress(text);
+    return text;
+}
+
+std::vector<std::string> AllTexts(const CSocketAddr& list) {
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < list.Count(); ++i)
+        texts.push_back(AddressText(list[i]));
+    return texts;
+}
+
+TEST(ResolvedList, ManyAddressesComeIPv6FirstInTheResolversOrder) {
+    CSocketAddr many;
+    ASSERT_EQ(many.Resolve(std::string("many.test"), 80), 1u);
+    std::vector<std::string> expected = {
+        "fd00:0:0:0:0:0:0:1", "fd00:0:0:0:0:0:0:2", "fd00:0:0:0:0:0:0:3", "fd00:0:0:0:0:0:0:4",
+        "fd00:0:0:0:0:0:0:5", "fd00:0:0:0:0:0:0:6", "10.0.0.1",           "10.0.0.2",
+        "10.0.0.3",           "10.0.0.4",           "10.0.0.5",
+    };
+    EXPECT_EQ(AllTexts(many), expected);
+}
+
+TEST(ResolvedList, LongListCopiesAssignsAndComparesLikeAShortOne) {
+    CSocketAddr many, one;
+    many.Resolve(std::string("many.test"), 80);
+    one.Resolve(std::string("one.test"), 80);
+    CSocketAddr copy(many);
+    EXPECT_TRUE(copy == many);
+    EXPECT_EQ(AllTexts(copy), AllTexts(many));
+    EXPECT_FALSE(copy == one);
+    copy = one;
+    EXPECT_EQ(AllTexts(copy), std::vector<std::string>{"10.9.9.9"});
+    copy = many;
+    EXPECT_EQ(AllTexts(copy), AllTexts(many));
+    auto& self = copy;
+    copy = self;
+    EXPECT_EQ(AllTexts(copy), AllTexts(many));
+}
+
+TEST(ResolvedList, ConnectTriesTheIPv6LoopbackFirstAndFallsBackToIPv4) {
+    CRawListener listener;
+    CSocketAddr localhost;
+    localhost.Resolve(std::string("localhost"), listener.Port());
+    ASSERT_EQ(AllTexts(localhost), (std::vector<std::string>{"0:0:0:0:0:0:0:1", "127.0.0.1"}));
+    for (bool local : {false, true}) {
+        CSocket socket;
+        EXPECT_EQ(local ? socket.ConnectLocal(listener.Port())
+                        : socket.Connect(std::string("localhost"), listener.Port()),
+                  1u);
+        CRawPeer peer(listener.Accept());
+        EXPECT_EQ(AddressText(socket.GetPeerAddr()), "127.0.0.1");
+    }
+}
+
+} // namespace
+} // namespace TlxTests

@@ -1,0 +1,440 @@
+// Sockets on the loopback: connecting and refusals, time-outs, the peer's close, peeking, sending
+// more than the socket holds, waits together with other handles, interrupts, address lists and the
+// listener.
+#include "SocketTestSupport.h"
+
+#include "TlxThreadCB.h"
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+using TLX::Exceptions::CErrorLog;
+using TLX::Exceptions::NATIVE_ERROR;
+using TLX::Sockets::CSocket;
+using TLX::Sockets::CSocketAddr;
+using TLX::Sockets::CSocketListener;
+using TLX::Sockets::INVALID_SOCKET;
+using TLX::Threading::CEvent;
+using TLX::Threading::CWaiter;
+
+namespace TlxTests {
+namespace {
+
+std::string AddressText(const CSocketAddr& list) {
+    std::string text;
+    list.GetAddress(text);
+    return text;
+}
+
+unsigned AddressPort(const CSocketAddr& list) {
+    sockaddr_storage record{};
+    list.GetAddress(record);
+    return ntohs(reinterpret_cast<sockaddr_in*>(&record)->sin_port);
+}
+
+// ---- Address lists --------------------------------------------------------------------------
+
+TEST(SocketAddr, EmptyHostResolvesToTheLoopbackAddressesIPv6First) {
+    CSocketAddr list;
+    ASSERT_EQ(list.Resolve(std::string(), 3173), 1u);
+    ASSERT_GE(list.Count(), 1u);
+    EXPECT_EQ(AddressText(list[list.Count() - 1]), "127.0.0.1");
+    if (list.Count() > 1) {
+        EXPECT_EQ(AddressText(list[0]), "0:0:0:0:0:0:0:1");
+    }
+    EXPECT_EQ(AddressPort(list), 3173u);
+}
+
+TEST(SocketAddr, HostThatDoesNotResolveRaisesInsteadOfBecomingLoopback) {
+    CSocketAddr list;
+    list.Resolve(std::string("127.0.0.1"), 80);
+    CErrorLog log;
+    // The resolver refuses a name with a blank before it asks any server.
+    CaptureRaise(log, [&] { list.Resolve(std::string("no such host"), 3173); });
+    EXPECT_EQ(log.GetError(), 0x2001001Cu);
+    EXPECT_STREQ(log.GetErrorMsg(0), "CSocketAddr::Resolve(no such host, 3173)\n");
+    EXPECT_EQ(list.Count(), 0u);
+}
+
+TEST(SocketAddr, AddressTextHasEveryIPv6GroupAndTheIPv4Bytes) {
+    struct {
+        const char* host;
+        const char* text;
+    } cases[] = {
+        {"::1", "0:0:0:0:0:0:0:1"},
+        {"fe80::1:a2b", "fe80:0:0:0:0:0:1:a2b"},
+        {"127.0.0.1", "127.0.0.1"},
+        {"10.200.3.4", "10.200.3.4"},
+    };
+    for (const auto& c : cases) {
+        CSocketAddr list;
+        list.Resolve(std::string(c.host), 1);
+        EXPECT_EQ(AddressText(list), c.text) << c.host;
+        TLX::Strings::CStringVar text;
+        text = "old";
+        list.GetAddress(text);
+        EXPECT_STREQ(text.C_Str(), c.text) << c.host;
+    }
+}
+
+TEST(SocketAddr, EmptyListHasNoAddressToGive) {
+    CSocketAddr empty;
+    sockaddr_storage record{};
+    std::string text;
+    EXPECT_EQ(RaisedCode([&] { empty.GetAddress(record); }), 0x2001001Du);
+    EXPECT_EQ(RaisedCode([&] { empty.GetAddress(text); }), 0x2001001Du);
+}
+
+TEST(SocketAddr, ComparesAddressesButNotPorts) {
+    CSocketAddr a, b, other, emptyA, emptyB;
+    a.Resolve(std::string("127.0.0.1"), 1);
+    b.Resolve(std::string("127.0.0.1"), 2);
+    other.Resolve(std::string("127.0.0.2"), 1);
+    EXPECT_TRUE(a == b);
+    EXPECT_FALSE(a == other);
+    EXPECT_FALSE(emptyA == emptyB);
+}
+
+TEST(SocketAddr, OneAddressOfAListKeepsThePort) {
+    CSocketAddr list;
+    list.Resolve(std::string(), 4711);
+    for (size_t i = 0; i < list.Count(); ++i) {
+        CSocketAddr one = list[i];
+        EXPECT_EQ(one.Count(), 1u);
+        EXPECT_EQ(AddressPort(one), 4711u);
+    }
+    EXPECT_EQ(list[list.Count()].Count(), 0u);
+}
+
+TEST(SocketAddr, RecordOfAnotherFamilyGivesAnEmptyList) {
+    sockaddr_storage record{};
+    record.ss_family = AF_UNIX;
+    EXPECT_EQ(CSocketAddr(record).Count(), 0u);
+}
+
+// ---- Connecting -----------------------------------------------------------------------------
+
+TEST(Socket, ConnectToAClosedPortRaisesTheRefusalAndLeavesNoHandle) {
+    unsigned port = ClosedPort();
+    std::vector<std::pair<const char*, std::function<void(CSocket&)>>> ways = {
+        {"Connect", [&](CSocket& s) { s.Connect(std::string("127.0.0.1"), port); }},
+        {"ConnectLocal", [&](CSocket& s) { s.ConnectLocal(port); }},
+    };
+    for (auto& [name, connect] : ways) {
+        CSocket socket;
+        CErrorLog log;
+        CaptureRaise(log, [&] { connect(socket); });
+        NATIVE_ERROR native{};
+        EXPECT_EQ(log.GetError(native), 0x2001001Fu) << name;
+        EXPECT_EQ(native.uModuleId, 2u) << name;
+        EXPECT_EQ(native.uNumber, unsigned(ECONNREFUSED)) << name;
+        EXPECT_EQ(socket.GetSocket(), INVALID_SOCKET) << name;
+        EXPECT_TRUE(socket.IsClosed()) << name;
+    }
+}
+
+TEST(Socket, ConnectWithAnEmptyListRaises) {
+    CSocket socket;
+    CSocketAddr empty;
+    EXPECT_EQ(RaisedCode([&] { socket.Connect(empty); }), 0x2001001Du);
+    EXPECT_EQ(socket.GetSocket(), INVALID_SOCKET);
+}
+
+TEST(Socket, ConnectLocalReachesAListenerOnTheIPv4Loopback) {
+    CRawListener listener;
+    CSocket socket;
+    EXPECT_EQ(socket.ConnectLocal(listener.Port()), 1u);
+    CRawPeer peer(listener.Accept());
+    ASSERT_GE(peer.Fd(), 0);
+    EXPECT_TRUE(socket.IsConnected());
+    EXPECT_EQ(socket.Write("hi", 2), 1u);
+    EXPECT_EQ(peer.Receive(2), "hi");
+}
+
+TEST(Socket, EveryTransferNeedsAHandle) {
+    CSocket socket;
+    char buffer[4];
+    std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"Read", [&] { socket.Read(buffer, sizeof buffer, nullptr); }},
+        {"Write", [&] { socket.Write(buffer, sizeof buffer); }},
+        {"TCP_NoSendDelay", [&] { socket.TCP_NoSendDelay(true); }},
+        {"GetPeerAddr", [&] { socket.GetPeerAddr(); }},
+        {"GetLocalAddr", [&] { socket.GetLocalAddr(); }},
+    };
+    for (auto& [name, call] : calls)
+        EXPECT_EQ(RaisedCode(call), 0x2001001Eu) << name;
+}
+
+TEST_F(LoopbackConnection, ConnectsOnlyOnce) {
+    CSocketAddr list;
+    list.Resolve(std::string("127.0.0.1"), m_Listener.Port());
+    EXPECT_EQ(RaisedCode([&] { m_Socket.StartConnect(list); }), 0x20010020u);
+    EXPECT_EQ(RaisedCode([&] { m_Socket.Attach(0); }), 0x20010020u);
+}
+
+TEST_F(LoopbackConnection, AddressesAreTheTwoEndsOfTheConnection) {
+    CSocketAddr peer = m_Socket.GetPeerAddr();
+    CSocketAddr local = m_Socket.GetLocalAddr();
+    EXPECT_EQ(AddressText(peer), "127.0.0.1");
+    EXPECT_EQ(AddressPort(peer), m_Listener.Port());
+    sockaddr_in remote{};
+    socklen_t length = sizeof remote;
+    getpeername(m_Peer.Fd(), reinterpret_cast<sockaddr*>(&remote), &length);
+    EXPECT_EQ(AddressPort(local), ntohs(remote.sin_port));
+    EXPECT_EQ(m_Socket.TCP_NoSendDelay(false), 1u);
+}
+
+// ---- Reading --------------------------------------------------------------------------------
+
+TEST_F(LoopbackConnection, ReadRunsOutOfTheSocketsTimeout) {
+    m_Socket.SetTimeout(50);
+    char buffer[4];
+    auto start = Clock::now();
+    EXPECT_EQ(RaisedCode([&] { m_Socket.Read(buffer, sizeof buffer, nullptr); }), 0x20010022u);
+    EXPECT_GE(MsSince(start), 50);
+    EXPECT_LT(MsSince(start), 2000);
+}
+
+TEST_F(LoopbackConnection, TimeoutCountsAllWaitsOfOneRead) {
+    m_Socket.SetTimeout(150);
+    // Bytes trickle in, each well within the time-out, but all of them together take longer.
+    std::thread sender([&] {
+        for (int i = 0; i < 6; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            m_Peer.Send("x");
+        }
+    });
+    char buffer[8];
+    EXPECT_EQ(RaisedCode([&] { m_Socket.Read(buffer, sizeof buffer, nullptr); }), 0x20010022u);
+    sender.join();
+}
+
+TEST_F(LoopbackConnection, TimeoutZeroEndsTheFirstWait) {
+    m_Socket.SetTimeout(0);
+    char buffer[4];
+    EXPECT_EQ(RaisedCode([&] { m_Socket.Read(buffer, sizeof buffer, nullptr); }), 0x20010022u);
+}
+
+TEST_F(LoopbackConnection, WaitReportsATimeoutAndWaitWithoutArgumentRaisesIt) {
+    EXPECT_EQ(m_Socket.Wait(20), 130u);
+    m_Socket.SetTimeout(20);
+    EXPECT_EQ(RaisedCode([&] { m_Socket.Wait(); }), 0x20010022u);
+}
+
+TEST_F(LoopbackConnection, ReadWithCountReportsWhatIsThere) {
+    char buffer[16];
+    uint64_t count = 99;
+    EXPECT_EQ(m_Socket.Read(buffer, sizeof buffer, &count), 131u);
+    EXPECT_EQ(count, 0u);
+    m_Peer.Send("abc");
+    ASSERT_EQ(m_Socket.Wait(5000), 1u);
+    EXPECT_TRUE(m_Socket.CanRead());
+    EXPECT_EQ(m_Socket.Read(buffer, sizeof buffer, &count), 1u);
+    EXPECT_EQ(std::string(buffer, count), "abc");
+    EXPECT_FALSE(m_Socket.CanRead());
+}
+
+TEST_F(LoopbackConnection, BytesLeftAfterAReceiveWakeTheNextWait) {
+    m_Peer.Send("hello");
+    ASSERT_EQ(m_Socket.Wait(5000), 1u);
+    char buffer[8];
+    uint64_t count = 0;
+    ASSERT_EQ(m_Socket.Read(buffer, 2, &count), 1u);
+    EXPECT_FALSE(m_Socket.CanRead());
+    EXPECT_EQ(m_Socket.Wait(1000), 1u);
+    EXPECT_TRUE(m_Socket.CanRead());
+    EXPECT_EQ(m_Socket.Read(buffer, sizeof buffer, &count), 1u);
+    EXPECT_EQ(std::string(buffer, count), "llo");
+    EXPECT_EQ(m_Socket.Wait(30), 130u);
+}
+
+TEST_F(LoopbackConnection, ReadWithoutCountCollectsAllBytes) {
+    std::thread sender([&] {
+        m_Peer.Send("hel");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        m_Peer.Send("lo");
+    });
+    char buffer[5];
+    EXPECT_EQ(m_Socket.Read(buffer, sizeof buffer, nullptr), 1u);
+    sender.join();
+    EXPECT_EQ(std::string(buffer, 5), "hello");
+}
+
+TEST_F(LoopbackConnection, PeerCloseGives134AndThenTheClosedSocketError) {
+    m_Peer.Send("xy");
+    m_Peer.Close();
+    char buffer[8];
+    ASSERT_EQ(m_Socket.Read(buffer, 2, nullptr), 1u);
+    EXPECT_EQ(std::string(buffer, 2), "xy");
+    uint64_t count = 0;
+    unsigned result = m_Socket.Read(buffer, sizeof buffer, &count);
+    for (int i = 0; result == 131 && i < 100; ++i) {
+        m_Socket.Wait(50);
+        result = m_Socket.Read(buffer, sizeof buffer, &count);
+    }
+    EXPECT_EQ(result, 134u);
+    EXPECT_TRUE(m_Socket.IsClosed());
+    EXPECT_TRUE(m_Socket.CanRead());
+    EXPECT_EQ(RaisedCode([&] { m_Socket.Read(buffer, sizeof buffer, &count); }), 0x20010024u);
+}
+
+TEST_F(LoopbackConnection, ReadWithoutCountRaisesWhenThePeerCloses) {
+    m_Peer.Send("x");
+    m_Peer.Close();
+    char buffer[4];
+    EXPECT_EQ(RaisedCode([&] { m_Socket.Read(buffer, sizeof buffer, nullptr); }), 0x20010024u);
+}
+
+TEST_F(LoopbackConnection, PeekLeavesTheBytesAndTheReadableBit) {
+    m_Peer.Send("hello");
+    ASSERT_EQ(m_Socket.Wait(5000), 1u);
+    char buffer[5];
+    uint64_t count = 0;
+    EXPECT_EQ(m_Socket.Read(buffer, sizeof buffer, &count, CSocket::RM_PEEK), 1u);
+    EXPECT_EQ(std::string(buffer, count), "hello");
+    EXPECT_TRUE(m_Socket.CanRead());
+    memset(buffer, 0, sizeof buffer);
+    EXPECT_EQ(m_Socket.Read(buffer, sizeof buffer, nullptr), 1u);
+    EXPECT_EQ(std::string(buffer, 5), "hello");
+}
+
+TEST_F(LoopbackConnection, PeekWithoutCountWaitsUntilAllBytesAreThere) {
+    std::thread sender([&] {
+        m_Peer.Send("he");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        m_Peer.Send("llo");
+    });
+    char buffer[5];
+    EXPECT_EQ(m_Socket.Read(buffer, sizeof buffer, nullptr, CSocket::RM_PEEK), 1u);
+    sender.join();
+    EXPECT_EQ(std::string(buffer, 5), "hello");
+    uint64_t count = 0;
+    EXPECT_EQ(m_Socket.Read(buffer, sizeof buffer, &count), 1u);
+    EXPECT_EQ(std::string(buffer, count), "hello");
+}
+
+// ---- Writing --------------------------------------------------------------------------------
+
+TEST_F(LoopbackConnection, WriteWaitsForRoomUntilEverythingIsSent) {
+    std::string data(4 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 131 + i / 4096);
+    std::string received;
+    std::thread reader([&] {
+        // Slow at first, so that the sender meets a full socket.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        received = m_Peer.Receive(data.size(), 20000);
+    });
+    EXPECT_EQ(m_Socket.Write(data.data(), data.size()), 1u);
+    reader.join();
+    EXPECT_TRUE(received == data);
+}
+
+TEST_F(LoopbackConnection, WriteWithCountStopsWhenTheSocketIsFull) {
+    std::string data(32 * 1024 * 1024, 'z');
+    uint64_t count = 0;
+    EXPECT_EQ(m_Socket.Write(data.data(), data.size(), &count), 1u);
+    EXPECT_GT(count, 0u);
+    EXPECT_LT(count, data.size());
+}
+
+TEST_F(LoopbackConnection, WriteAfterShuttingDownTheSendingSideRaises) {
+    m_Socket.Shutdown(CSocket::SM_SEND);
+    EXPECT_EQ(RaisedCode([&] { m_Socket.Write("x", 1); }), 0x2001001Fu);
+    EXPECT_TRUE(m_Peer.SeesEnd());
+}
+
+// ---- Waiting together with other handles ----------------------------------------------------
+
+TEST_F(LoopbackConnection, SocketInAWaitListWakesTheWaiterWhenDataArrives) {
+    CEvent never;
+    never.Init(false, true);
+    CWaiter waiter;
+    waiter << never << m_Socket;
+    // A connected socket with nothing to report keeps the wait asleep.
+    EXPECT_EQ(waiter.Wait(30, false), 130u);
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        m_Peer.Send("!");
+    });
+    EXPECT_EQ(waiter.Wait(5000, false), 2u);
+    sender.join();
+    EXPECT_TRUE(m_Socket.CanRead());
+    // The event was taken with the wait; unread data does not wake the next one.
+    EXPECT_EQ(waiter.Wait(30, false), 130u);
+}
+
+TEST_F(LoopbackConnection, PeerCloseWakesTheWaiterAndLeavesTheSocketReadable) {
+    CWaiter waiter;
+    waiter << m_Socket;
+    m_Peer.Close();
+    EXPECT_EQ(waiter.Wait(5000, false), 1u);
+    EXPECT_TRUE(m_Socket.CanRead());
+    char buffer[4];
+    uint64_t count = 0;
+    EXPECT_EQ(m_Socket.Read(buffer, sizeof buffer, &count), 134u);
+}
+
+TEST_F(LoopbackConnection, ThreadInterruptEndsAWaitingRead) {
+    unsigned code = 0;
+    std::atomic<bool> reading{false};
+    CTestThread reader([&] {
+        char buffer[4];
+        reading = true;
+        code = RaisedCode([&] { m_Socket.Read(buffer, sizeof buffer, nullptr); });
+    });
+    while (!reading)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    reader.Block()->Cancel();
+    reader.Join();
+    EXPECT_EQ(code, 0x2001003Au);
+}
+
+// ---- Listener -------------------------------------------------------------------------------
+
+TEST(SocketListener, AcceptHandsTheConnectionToAnAttachedSocket) {
+    CSocketAddr address;
+    address.Resolve(std::string("127.0.0.1"), ClosedPort());
+    CSocketListener listener;
+    ASSERT_EQ(listener.StartListen(address), 1u);
+    EXPECT_EQ(RaisedCode([&] { listener.StartListen(address); }), 0x20010020u);
+    CSocket client;
+    ASSERT_EQ(client.Connect(std::string("127.0.0.1"), AddressPort(address)), 1u);
+    ASSERT_EQ(listener.Wait(5000), 1u);
+    EXPECT_TRUE(listener.CanAccept());
+    CSocket server;
+    ASSERT_EQ(listener.Accept(server), 1u);
+    EXPECT_FALSE(listener.CanAccept());
+    EXPECT_TRUE(server.IsConnected());
+    EXPECT_EQ(server.Write("ping", 4), 1u);
+    char buffer[4];
+    EXPECT_EQ(client.Read(buffer, 4, nullptr), 1u);
+    EXPECT_EQ(std::string(buffer, 4), "ping");
+}
+
+TEST(SocketListener, ListensAgainAfterStopping) {
+    CSocketAddr address;
+    address.Resolve(std::string("127.0.0.1"), ClosedPort());
+    CSocketListener listener;
+    ASSERT_EQ(listener.StartListen(address), 1u);
+    EXPECT_EQ(listener.StopListen(), 1u);
+    EXPECT_EQ(listener.StartListen(address), 1u);
+    CSocket client;
+    EXPECT_EQ(client.Connect(address), 1u);
+}
+
+TEST(SocketListener, RefusesToWaitOrAcceptWithoutListening) {
+    CSocketListener listener;
+    CSocket socket;
+    uint64_t handle = 0;
+    EXPECT_EQ(RaisedCode([&] { listener.Wait(0); }), 0x20010025u);
+    EXPECT_EQ(RaisedCode([&] { listener.Accept(socket); }), 0x20010025u);
+    EXPECT_EQ(RaisedCode([&] { listener.Accept(handle); }), 0x20010025u);
+}
+
+} // namespace
+} // namespace TlxTests
