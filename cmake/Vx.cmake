@@ -71,6 +71,13 @@ function(vx_add_module name)
   target_compile_options(${name} PRIVATE -fno-gnu-unique)
 endfunction()
 
+# A module built only for the tests: loaded from the build tree, never installed.
+function(vx_add_test_module name)
+  add_library(${name} SHARED ${ARGN})
+  set_target_properties(${name} PROPERTIES PREFIX "" BUILD_RPATH "$ORIGIN")
+  target_compile_options(${name} PRIVATE -fno-gnu-unique)
+endfunction()
+
 # A program of the install root (the service host, the command-line front end).
 function(vx_add_program name)
   add_executable(${name} ${ARGN})
