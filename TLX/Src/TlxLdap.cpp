@@ -10,6 +10,8 @@
 #include "Linux/TlxLdap_.h"
 #include "TlxCrypt.h"
 #include "TlxExceptions.h"
+#include "TlxThreadCB.h"
+#include "TlxTrace.h"
 
 #include <openssl/crypto.h>
 
@@ -21,6 +23,9 @@ namespace TLX::Ldap {
 using Internals::Linux::CLdapConnection;
 
 namespace {
+
+constexpr unsigned TRACE_INFORMATION = 0x20000000;
+constexpr unsigned TRACE_ERROR = 0x40000000;
 
 const char* const INTERNAL_NAME = "VELMARIS";
 // Placeholder of a directory that is not configured yet.
@@ -276,9 +281,13 @@ bool CLDAPServer::Connect() {
     data.PortNonSecure = m_PortNonSecure;
     data.CAFile = m_CAFile;
     data.TimeOut = m_TimeOut;
+    TLX_TRACE(TRACE_INFORMATION, "Open connection %s:%d", m_Server, m_Port);
     std::unique_ptr<CLdapConnection> connection = CLdapConnection::Open(data);
-    if (!connection)
+    if (!connection) {
+        TLX_TRACE(TRACE_ERROR, "Open connection failed");
         return false;
+    }
+    TLX_TRACE(TRACE_INFORMATION, "Connection established");
 
     std::string password;
     CWipeOnExit wipe(password);
@@ -291,15 +300,22 @@ bool CLDAPServer::Connect() {
     } catch (unsigned) {
         // A damaged stored password fails the connection; its error log stays the thread's last.
         TLX_END_EXCEPTION(ts);
+        TLX_TRACE(TRACE_ERROR, "Stored password cannot be decrypted:\n%S",
+                  Threading::CCurrentThread().GetErrorLog());
         return false;
     }
-    if (connection->Bind(m_SecurityPrincipal, password) != 0)
+    if (int result = connection->Bind(m_SecurityPrincipal, password); result != 0) {
+        TLX_TRACE(TRACE_ERROR, "Bind failed with error code %d", result);
         return false;
+    }
+    TLX_TRACE(TRACE_INFORMATION, "Bind successful");
     m_pConnection = std::move(connection);
     return true;
 }
 
 void CLDAPServer::Disconnect() {
+    if (m_pConnection)
+        TLX_TRACE(TRACE_INFORMATION, "call ldap_unbind_s");
     m_pConnection.reset();
 }
 
@@ -340,7 +356,10 @@ void CLDAPServer::ReplaceFormat(std::string& text, const std::string& token,
 std::string CLDAPServer::FindUser(const std::string& userName) {
     std::string filter = m_UserSearchFilter;
     ReplaceFormat(filter, "%u", EscapeFilterValue(userName));
+    TLX_TRACE(TRACE_INFORMATION, "FindUser: userSearchBase = %s", m_UserSearchBase);
+    TLX_TRACE(TRACE_INFORMATION, "FindUser: userSearchFilter = %s", filter);
     const std::vector<std::string> dns = Search(m_UserSearchBase, filter);
+    TLX_TRACE(TRACE_INFORMATION, "FindUser: found %d user entries", dns.size());
     return dns.size() == 1 ? dns.front() : std::string();
 }
 
@@ -377,7 +396,10 @@ bool CLDAPServerInternal::isInternalLDAPDomain(const char* domain) {
 bool CLDAPServerInternal::FindPrivilege(const std::string& userDN, const std::string& privilegeCN,
                                         const std::vector<std::string>& groupDNs) {
     const std::string departmentsBase = m_DepartmentsRDN + "," + m_VelmarisRDN + "," + m_BaseDN;
-    std::vector<std::string> roles = Search(departmentsBase, "member=" + EscapeFilterValue(userDN));
+    const std::string userFilter = "member=" + EscapeFilterValue(userDN);
+    TLX_TRACE(TRACE_INFORMATION, "FindPrivilege: departmentsSearchBase = %s", departmentsBase);
+    TLX_TRACE(TRACE_INFORMATION, "FindPrivilege: departmentsSearchFilter = %s", userFilter);
+    std::vector<std::string> roles = Search(departmentsBase, userFilter);
     for (const std::string& group : groupDNs) {
         const std::vector<std::string> found =
             Search(departmentsBase, "member=" + EscapeFilterValue(group));
@@ -385,6 +407,7 @@ bool CLDAPServerInternal::FindPrivilege(const std::string& userDN, const std::st
             if (i == 0 || found[i] != found[i - 1])
                 roles.push_back(found[i]);
     }
+    TLX_TRACE(TRACE_INFORMATION, "FindPrivilege: found %d department entries", roles.size());
 
     const std::string privilegeDN =
         Lower(privilegeCN + "," + m_PrivilegesRDN + "," + m_VelmarisRDN + "," + m_BaseDN);
@@ -401,9 +424,16 @@ bool CLDAPServerInternal::FindPrivilege(const std::string& userDN, const std::st
             continue;
         const std::string declaration =
             dn.substr(0, p) + m_RoleDeclarationsRDN + dn.substr(q + departments.size());
-        for (const std::string& privilege : GetPrivileges(declaration))
-            if (privilege == privilegeDN)
+        TLX_TRACE(TRACE_INFORMATION, "FindPrivilege: group dn = %s", declaration);
+        const std::vector<std::string> privileges = GetPrivileges(declaration);
+        TLX_TRACE(TRACE_INFORMATION, "FindPrivilege: found %d privileges", privileges.size());
+        if (!privileges.empty())
+            TLX_TRACE(TRACE_INFORMATION, "FindPrivilege: accessRole = %s", privilegeDN);
+        for (size_t i = 0; i < privileges.size(); ++i) {
+            TLX_TRACE(TRACE_INFORMATION, "FindPrivilege: privilege[%d] = %s", i, privileges[i]);
+            if (privileges[i] == privilegeDN)
                 return true;
+        }
     }
     return false;
 }

@@ -8,6 +8,7 @@
 
 #include "TlxModule.h"
 #include "TlxThreadCB.h"
+#include "TlxTrace.h"
 
 #include <cerrno>
 #include <climits>
@@ -16,6 +17,15 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+// A socket trace line (the status flag) keeps the thread's error: a failed call is raised with it
+// after the line.
+#define TLX_SOCKET_TRACE(...)                                                                      \
+    do {                                                                                           \
+        const int savedError = errno;                                                              \
+        TLX_TRACE(0x20000000, __VA_ARGS__);                                                        \
+        errno = savedError;                                                                        \
+    } while (0)
 
 namespace TLX::Sockets {
 
@@ -155,6 +165,7 @@ unsigned CSocket::CheckBlocking(int result) {
     if (result != -1)
         return 1;
     int error = errno;
+    TLX_SOCKET_TRACE("::GetLastError = %d", error);
     // A non-blocking connect that has begun reports EINPROGRESS where a send or receive reports
     // EAGAIN: both go on as network events.
     if (error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS)
@@ -322,12 +333,19 @@ unsigned CSocket::Read(void* buffer, uint64_t size, uint64_t* count, READ_MODE m
         m_uOpStart = 0;
         auto* target = static_cast<char*>(buffer);
         int flags = mode == RM_PEEK ? MSG_PEEK : 0;
+        unsigned wouldBlock = 0;
         while (size) {
+            TLX_SOCKET_TRACE("Before recv() to read %d bytes, ReadMode %d", size,
+                             static_cast<int>(mode));
             size_t ask = size > INT_MAX ? INT_MAX : static_cast<size_t>(size);
             ssize_t n = recv(Descriptor(), target, ask, flags);
             unsigned result = CheckBlocking(static_cast<int>(n));
+            TLX_SOCKET_TRACE("After recv() we have read %d bytes, CheckBlocking() return %d", n,
+                             result);
             if (result == 0)
                 RaiseOsError(ts, 0x2001001F);
+            if (result == URET_WouldBlock)
+                TLX_SOCKET_TRACE("URET_WouldBlock iteration = %d", ++wouldBlock);
             if (result == 1 && mode == RM_PEEK)
                 m_uFlags |= FD_READ;
             else
@@ -348,13 +366,16 @@ unsigned CSocket::Read(void* buffer, uint64_t size, uint64_t* count, READ_MODE m
                     // all size bytes are there.
                     if (static_cast<uint64_t>(n) == size) {
                         got = size;
+                        TLX_SOCKET_TRACE("OK, we have read all (%d) bytes", got);
                         break;
                     }
                 } else {
                     target += n;
                     got += static_cast<uint64_t>(n);
-                    if (static_cast<uint64_t>(n) == size)
+                    if (static_cast<uint64_t>(n) == size) {
+                        TLX_SOCKET_TRACE("OK, we have read all (%d) bytes", got);
                         break;
+                    }
                     size -= static_cast<uint64_t>(n);
                 }
             }

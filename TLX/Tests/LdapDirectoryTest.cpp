@@ -2,6 +2,7 @@
 // nested and circular groups, privileges through roles, and hostile names that must match only
 // themselves. The directory is described in LdapTestSupport.cpp.
 #include "LdapTestSupport.h"
+#include "TraceTestSupport.h"
 
 #include "TlxCrypt.h"
 #include "TlxLdap.h"
@@ -246,6 +247,52 @@ TEST_F(LdapDirectory, RefusesAWrongOrDamagedPassword) {
         EXPECT_FALSE(server.GetConnected()) << c.Why;
         EXPECT_EQ(135u, server.TestConnection()) << c.Why;
     }
+}
+
+TEST_F(LdapDirectory, TracesEachStepOfAConnectionButNeverThePassword) {
+    TlxTests::OpenTrace trace("vxbase=0x60000000\n");
+    TlxTests::RingLines ring;
+    CLDAPServerInternalOnly server("corp");
+    Configure(server);
+    ASSERT_TRUE(server.Connect());
+    server.Disconnect();
+    server.SetPassword(Stored("Service-Secret-2"));
+    EXPECT_FALSE(server.Connect());
+    server.SetPassword("ENC1(AAAAAAAAAAAAAAAAAAAAAA==)");
+    EXPECT_FALSE(server.Connect());
+    server.SetPortNumber(s_pSlapd->PlainPort());
+    server.SetNonSecure(false);
+    EXPECT_FALSE(server.Connect());
+
+    const std::string open = "Open connection 127.0.0.1:" + std::to_string(s_pSlapd->SecurePort());
+    EXPECT_EQ(ring.Count(open), 3u);
+    EXPECT_EQ(ring.Count("Connection established"), 3u);
+    EXPECT_EQ(ring.Count("Bind successful"), 1u);
+    EXPECT_EQ(ring.Count("call ldap_unbind_s"), 1u);
+    EXPECT_EQ(ring.Count("**F40000000**"), 3u);
+    EXPECT_EQ(ring.Count("Bind failed with error code 49"), 1u);
+    EXPECT_EQ(ring.Count("Stored password cannot be decrypted"), 1u);
+    EXPECT_EQ(ring.Count("Open connection failed"), 1u);
+    EXPECT_EQ(ring.Count(CSlapd::ServicePassword()), 0u);
+    EXPECT_EQ(ring.Count("Service-Secret-2"), 0u);
+}
+
+TEST_F(LdapDirectory, TracesTheSearchesOfAUserAndItsPrivileges) {
+    auto server = Connected();
+    TlxTests::OpenTrace trace("vxbase=0x20000000\n");
+    TlxTests::RingLines ring;
+    const std::string dn = server->FindUser("carol");
+    ASSERT_FALSE(dn.empty());
+    EXPECT_TRUE(server->FindPrivilege(dn, CLDAPServerInternalOnly::readOnlyPrivilegeCNGet(), {}));
+
+    EXPECT_EQ(ring.Count("FindUser: userSearchBase = " + server->GetUserSearchBase() + "\n"), 1u);
+    EXPECT_EQ(ring.Count("FindUser: userSearchFilter = sAMAccountName=carol\n"), 1u);
+    EXPECT_EQ(ring.Count("FindUser: found 1 user entries"), 1u);
+    EXPECT_EQ(ring.Count("FindPrivilege: departmentsSearchFilter = member=" + dn + "\n"), 1u);
+    EXPECT_EQ(ring.Count("FindPrivilege: found 1 department entries"), 1u);
+    EXPECT_EQ(ring.Count("FindPrivilege: group dn = "), 1u);
+    EXPECT_EQ(ring.Count("FindPrivilege: accessRole = cn=accesstolbex,ou=tolbex,"), 1u);
+    EXPECT_EQ(ring.Count("FindPrivilege: privilege[0] = "), 1u);
 }
 
 TEST_F(LdapDirectory, ConnectsOnceUntilDisconnected) {

@@ -2,6 +2,7 @@
 // more than the socket holds, waits together with other handles, interrupts, address lists and the
 // listener.
 #include "SocketTestSupport.h"
+#include "TraceTestSupport.h"
 
 #include "TlxThreadCB.h"
 
@@ -235,6 +236,24 @@ TEST_F(LoopbackConnection, ReadWithCountReportsWhatIsThere) {
     EXPECT_EQ(m_Socket.Read(buffer, sizeof buffer, &count), 1u);
     EXPECT_EQ(std::string(buffer, count), "abc");
     EXPECT_FALSE(m_Socket.CanRead());
+}
+
+TEST_F(LoopbackConnection, ReadTracesEachReceiveUnderTheStatusFlag) {
+    OpenTrace trace("vxbase=0x20000000\n");
+    RingLines ring;
+    char buffer[4];
+    uint64_t count = 0;
+    EXPECT_EQ(m_Socket.Read(buffer, sizeof buffer, &count), 131u);
+    m_Peer.Send("abcd");
+    ASSERT_EQ(m_Socket.Wait(5000), 1u);
+    EXPECT_EQ(m_Socket.Read(buffer, sizeof buffer, nullptr), 1u);
+
+    EXPECT_EQ(ring.Count("Before recv() to read 4 bytes, ReadMode 0"), 2u);
+    EXPECT_EQ(ring.Count("::GetLastError = " + std::to_string(EAGAIN)), 1u);
+    EXPECT_EQ(ring.Count("After recv() we have read -1 bytes, CheckBlocking() return 131"), 1u);
+    EXPECT_EQ(ring.Count("URET_WouldBlock iteration = 1"), 1u);
+    EXPECT_EQ(ring.Count("After recv() we have read 4 bytes, CheckBlocking() return 1"), 1u);
+    EXPECT_EQ(ring.Count("OK, we have read all (4) bytes"), 1u);
 }
 
 TEST_F(LoopbackConnection, BytesLeftAfterAReceiveWakeTheNextWait) {

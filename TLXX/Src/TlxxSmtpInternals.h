@@ -1,18 +1,15 @@
-// What the mail sender keeps behind its class: the trace hook through which every trace line of the
-// sender passes, and the transport settings that bound a delivery in time and name the trusted
-// certificate authorities.
+// What the mail sender keeps behind its class: the writer of its trace records, and the transport
+// settings that bound a delivery in time and name the trusted certificate authorities.
 //
-// The trace hook stands where the base library's trace records go: SmtpTraceOn tests a trace-flag
-// bit of the library, SmtpTraceWrite writes one line of a qualified operation under that bit. Until
-// it is wired to the trace facility the flags are 0 and nothing is written, unless a sink has been
-// installed (the tests install one to read the lines).
+// The sender's trace records belong to the library's module and name the source "TLXX/Src/ESmtp"
+// rather than the file that wrote them. Callers test the flag in the module's trace points before
+// they build a record's text (SmtpTraceOn), so a sender without trace builds none.
 //
 // The transport settings are process-wide. The defaults suit a real mail server; the tests shorten
 // the time-outs and trust a certificate authority of their own.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <source_location>
 #include <string>
 
@@ -21,14 +18,15 @@ namespace TLXX::Internals {
 constexpr std::uint32_t SMTP_TRACE_FLOW = 0x2;    // ENTER and LEAVE lines
 constexpr std::uint32_t SMTP_TRACE_DETAIL = 0x10; // recipients and the SMTP dialogue
 
+// The source file that the sender's trace records name.
+constexpr const char* SMTP_TRACE_FILE = "TLXX/Src/ESmtp";
+
+// True when the library's trace points hold the flag.
 bool SmtpTraceOn(std::uint32_t flag);
+// Writes one trace record of the library under the flag; operation is the qualified name
+// ("TLXX::CSmtp::Send"), the text is taken as it stands.
 void SmtpTraceWrite(std::uint32_t flag, const char* operation, const std::string& text,
                     std::source_location where = std::source_location::current());
-
-using SmtpTraceSink =
-    std::function<void(std::uint32_t flag, const std::string& operation, const std::string& text)>;
-// Sets the trace flags and the sink that receives every line written under them.
-void SetSmtpTraceSink(std::uint32_t flags, SmtpTraceSink sink);
 
 // The transfer time-out bounds the dialogue up to the server's last reply. The reply to the
 // parting QUIT is awaited when the transfer handle is released, outside that time-out, so each

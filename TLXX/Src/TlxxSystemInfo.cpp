@@ -2,6 +2,9 @@
 #include "TlxxSystemInfo.h"
 
 #include "Linux/TlxxOSRelease.h"
+#include "TlxxModule.h"
+
+#include "TlxTrace.h"
 
 #include <map>
 
@@ -64,7 +67,9 @@ uint32_t COSVersionDetector::Detect(COSVersionRecord& record) const {
 }
 
 CSystemInfo::CSystemInfo() {
-    m_Detector.Detect(m_Record);
+    if (m_Detector.Detect(m_Record) == 0) {
+        TLX_TRACE(0x10, "CSystemInfo::CSystemInfo failed");
+    }
     m_StorageProduct = ProductText().find("Storage") != std::string::npos;
 }
 

@@ -12,9 +12,9 @@
 #include "Linux/TlxxEventLogSettings.h"
 #include "Linux/TlxxMessageModule.h"
 #include "TlxxModule.h"
-#include "TlxxTrace.h"
 
 #include "TlxExceptions.h"
+#include "TlxTrace.h"
 
 #include <cerrno>
 #include <ctime>
@@ -23,6 +23,9 @@
 
 namespace TLXX {
 namespace {
+
+// Trace flag of the message formatting.
+constexpr unsigned TRACE_EVENT_LOG = 0x10;
 
 constexpr uint32_t CustomerBit = 0x20000000;
 // Event 10002, the lowest id filed under its own number.
@@ -274,8 +277,7 @@ CSystemLogReader_Win::GetMessageString(unsigned long messageId,
             return message;
         }
     }
-    TraceLine(TRACE_EVENT_LOG,
-              "GetMessageString(): Format message failed with " + std::to_string(error));
+    TLX_TRACE(TRACE_EVENT_LOG, "GetMessageString(): Format message failed with %d", error);
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include "FixtureTree.h"
 #include "Linux/TlxxNVMeTransport.h"
 #include "TlxxNVMe.h"
+#include "TraceTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,41 @@ TEST_F(NVMeQuery, FailuresGiveTheirErrorAndLeaveTheCallersDataAlone) {
     EXPECT_EQ(NVMeStorageQueryPropertyGetLogPageErrorInfo(Drive, count, entries), uint32_t{EACCES});
     EXPECT_EQ(count, 5u);
     EXPECT_TRUE(target.Untouched());
+}
+
+// The log pages say why they failed under flag 1; every query shows its path and result under 2.
+TEST_F(NVMeQuery, TracesEntryExitAndTheLogPagesFailures) {
+    TlxTests::OpenTrace trace("vxbasex=0x3\n");
+    TlxTests::RingLines ring;
+    m_Drive->Serve(Drive, {0x02, 0xFFFFFFFF, 0x007F0002, 0, 512}, Pattern(511));
+    m_Drive->Fail(Drive, {0x02, 0xFFFFFFFF, 0x007F00CA, 0, 512}, EIO);
+    m_Drive->Fail(Drive, {0x06, 0, 0x01, 0, 4096}, EACCES);
+    CTarget target;
+    EXPECT_EQ(NVMeStorageQueryPropertyGetLogPageSMARTHealthInfo(
+                  Drive, reinterpret_cast<NVME_SMART_HEALTH_INFORMATION_LOG*>(target.m_Bytes)),
+              NVME_QUERY_BAD_LENGTH);
+    EXPECT_EQ(NVMeStorageQueryPropertyGetVendorSpecificLogPage(Drive, 0xCA, target.m_Bytes),
+              uint32_t{EIO});
+    EXPECT_EQ(NVMeStorageQueryPropertyIdentifyController(
+                  Drive, reinterpret_cast<NVME_IDENTIFY_CONTROLLER*>(target.m_Bytes)),
+              uint32_t{EACCES});
+
+    const std::string path(Drive);
+    EXPECT_EQ(ring.Count("ENTER NVMeStorageQueryPropertyGetLogPageSMARTHealthInfo (" + path + ")"),
+              1u);
+    EXPECT_EQ(
+        ring.Count("LEAVE NVMeStorageQueryPropertyGetLogPageSMARTHealthInfo (" + path + ") -> 24"),
+        1u);
+    EXPECT_EQ(ring.Count("GetLogPageSMARTHealthInfo - ProtocolData Offset/Length not valid.\n"),
+              1u);
+    EXPECT_EQ(ring.Count("GetVendorSpecificLogPage: DeviceIoControl failed. Error Code " +
+                         std::to_string(EIO) + "."),
+              1u);
+    EXPECT_EQ(ring.Count("LEAVE NVMeStorageQueryPropertyIdentifyController (" + path + ") -> " +
+                         std::to_string(EACCES)),
+              1u);
+    EXPECT_EQ(ring.Count("**F0001**"), 2u) << "Identify writes no failure line";
+    EXPECT_EQ(ring.Count("**F0002**"), 6u);
 }
 
 TEST(NVMeKernelTransport, ReportsMissingAndNonNVMeDeviceNodes) {

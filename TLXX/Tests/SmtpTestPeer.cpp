@@ -110,31 +110,8 @@ public:
 
 } // namespace
 
-CTraceCapture::CTraceCapture(std::uint32_t flags) {
-    TLXX::Internals::SetSmtpTraceSink(
-        flags, [this](std::uint32_t, const std::string&, const std::string& text) {
-            std::lock_guard<std::mutex> guard(m_Lock);
-            m_Lines.push_back(text);
-        });
-}
-
-CTraceCapture::~CTraceCapture() {
-    TLXX::Internals::SetSmtpTraceSink(0, nullptr);
-}
-
-std::vector<std::string> CTraceCapture::Lines() const {
-    std::lock_guard<std::mutex> guard(m_Lock);
-    return m_Lines;
-}
-
-bool CTraceCapture::Contains(const std::string& text) const {
-    for (const std::string& line : Lines()) {
-        if (line.find(text) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
+CTraceCapture::CTraceCapture(std::uint32_t flags)
+    : m_Trace("vxbasex=" + std::to_string(flags) + "\n") {}
 
 CTransportScope::CTransportScope(const std::string& caFile, long transferTimeoutMs) {
     TLXX::Internals::CSmtpTransportSettings settings;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "TlxxSmtpInternals.h"
+#include "TraceTestSupport.h"
 
 #include <cstdint>
 #include <mutex>
@@ -82,20 +83,18 @@ private:
     std::uint16_t m_Port = 0;
 };
 
-// Collects the mail sender's trace lines written under the given flags while it lives.
+// Opens a trace with the library's trace points set to the given flags while it lives, and reads
+// the records that reached the trace ring since.
 class CTraceCapture {
 public:
     explicit CTraceCapture(std::uint32_t flags);
-    ~CTraceCapture();
-    CTraceCapture(const CTraceCapture&) = delete;
-    CTraceCapture& operator=(const CTraceCapture&) = delete;
 
-    std::vector<std::string> Lines() const;
-    bool Contains(const std::string& text) const;
+    std::vector<std::string> Lines() const { return m_Ring.Lines(); }
+    bool Contains(const std::string& text) const { return m_Ring.Count(text) != 0; }
 
 private:
-    mutable std::mutex m_Lock;
-    std::vector<std::string> m_Lines;
+    TlxTests::OpenTrace m_Trace;
+    TlxTests::RingLines m_Ring;
 };
 
 // Transport settings for a test (its own certificate authority, short time-outs), restored to the

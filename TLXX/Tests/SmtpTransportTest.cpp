@@ -307,6 +307,11 @@ TEST_F(SmtpTransport, TracesEachKindOfLineUnderItsOwnFlag) {
 
         const bool flow = flags == SMTP_TRACE_FLOW;
         EXPECT_EQ(flow, trace.Contains("ENTER CSmtp::Send ()"));
+        EXPECT_EQ(flow, trace.Contains("**F0002**"));
+        EXPECT_EQ(!flow, trace.Contains("**F0010**"));
+        // Each record names the library, the qualified operation and the sender's source.
+        EXPECT_EQ(flow, trace.Contains("vxbasex::TLXX::CSmtp::Send:TLXX/Src/ESmtp@"));
+        EXPECT_EQ(!flow, trace.Contains("vxbasex::TLXX::CSmtp::SmtpTrace:TLXX/Src/ESmtp@"));
         EXPECT_EQ(flow, trace.Contains("LEAVE CSmtp::Send ()"));
         EXPECT_EQ(flow, trace.Contains("LEAVE CSmtp::FormatMessageBody ()"));
         EXPECT_EQ(flow, trace.Contains("ENTER CSmtp::AddCC ()"));

@@ -4,11 +4,11 @@
 #include "EventLogFixture.h"
 #include "TestModule.h"
 #include "TlxxSystemLog.h"
-#include "TlxxTrace.h"
+#include "TraceTestSupport.h"
 
 #include "TlxThreadCB.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <fstream>
 #include <functional>
@@ -18,6 +18,7 @@
 #include <vector>
 
 using namespace TLXX;
+using ::testing::HasSubstr;
 using TlxxTests::CodeRaisedBy;
 using TlxxTests::CRaised;
 
@@ -370,10 +371,8 @@ TEST_F(SystemLog, ARecordLargerThanTheBufferIsReadAfterTheBufferGrew) {
 }
 
 TEST_F(SystemLog, MessagesComeFromTheLibrarysTable) {
-    std::vector<std::string> trace;
-    SetTraceSink([&trace](uint32_t flags, const std::string& line) {
-        trace.push_back(std::to_string(flags) + " " + line);
-    });
+    TlxTests::OpenTrace trace("vxbasex=0x10\n");
+    TlxTests::RingLines ring;
     CSystemLogReader_Win reader;
     reader.Open("Application", {Source});
     EXPECT_EQ(reader.GetMessageResources("vxbasex.dll"), 1u);
@@ -386,15 +385,17 @@ TEST_F(SystemLog, MessagesComeFromTheLibrarysTable) {
     EXPECT_EQ(events[1].m_EventID, 10353u);
     EXPECT_EQ(events[1].m_Args, std::vector<std::string>{"gap"});
     EXPECT_TRUE(events[1].m_Message.empty());
-    EXPECT_EQ(trace, std::vector<std::string>{"16 GetMessageString(): Format message failed with " +
-                                              std::to_string(ENOMSG)});
+    const std::vector<std::string> lines = ring.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], HasSubstr("**F0010**"));
+    EXPECT_THAT(lines[0], HasSubstr("GetMessageString(): Format message failed with " +
+                                    std::to_string(ENOMSG)));
 
     EXPECT_EQ(reader.GetMessageResources("missing.dll"), 0u);
     Write(10005, "LD ld2");
     events = reader.ReadEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(events[0].m_Message.empty()) << "a failed load replaces the table";
-    SetTraceSink(nullptr);
 }
 
 TEST_F(SystemLog, ArgsLeaveOutEmptyStringsWhileTheMessageSeesThemAll) {

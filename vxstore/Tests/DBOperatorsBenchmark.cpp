@@ -104,7 +104,6 @@ int main(int argc, char** argv) {
     double slowest = 0;
     double total = 0;
     for (int s = 0; s < scans; ++s) {
-        traceLines().clear();
         start = Clock::now();
         for (auto& adapter : scan.adapters) {
             failures += operators.UpdateAdapterInDatabase(adapter) != 0;

@@ -3,12 +3,15 @@
 // added once, and every failure returned and traced instead of raised.
 #include "FakePluginObjects.h"
 #include "TestSupport.h"
+#include "TraceTestSupport.h"
 
 #include "TlxModule.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,18 +44,54 @@ protected:
 #define VX_TABLE(Model, table) database->dao->query(std::string("DELETE FROM ") + table + ";");
 #include "ObjectDatabaseSchema.def"
         database->dao->query("INSERT INTO Host (HOST_ID, HOSTNAME) VALUES (0, 'localhost');");
-        traceLines().clear();
+        clearTrace();
+    }
+
+    struct Record {
+        std::string header;
+        std::string text;
+    };
+
+    // The module's database records traced since the trace was last cleared, each as its header
+    // line and its text. They are read from the trace file, which holds them whole.
+    std::vector<Record> records() const {
+        std::vector<Record> found;
+        for (const auto& file : trace.Tree().Files()) {
+            std::istringstream text(TlxTests::TempFolder::Read(file));
+            std::string line;
+            while (std::getline(text, line)) {
+                if (line.rfind("**F", 0) == 0) {
+                    found.push_back({line, std::string()});
+                } else if (!found.empty() && found.back().text.empty() && line.size() > 1 &&
+                           line[0] == ' ') {
+                    found.back().text = line.substr(1);
+                }
+            }
+        }
+        std::erase_if(found, [](const Record& record) {
+            return record.header.find(" VxStoreTests::") == std::string::npos;
+        });
+        found.erase(found.begin(),
+                    found.begin() + static_cast<std::ptrdiff_t>(std::min(skipped, found.size())));
+        return found;
     }
 
     Cells texts() const {
         Cells lines;
-        for (const auto& line : traceLines()) {
-            EXPECT_EQ(line.flag, 128u);
-            lines.push_back(line.text);
+        for (const Record& record : records()) {
+            EXPECT_EQ(record.header.find("**F0080** "), 0u) << record.header;
+            lines.push_back(record.text);
         }
         return lines;
     }
 
+    void clearTrace() {
+        skipped = 0;
+        skipped = records().size();
+    }
+
+    TlxTests::OpenTrace trace{"_FileTrace=1\nVxStoreTests=128\n"};
+    std::size_t skipped = 0;
     std::shared_ptr<storage_t> database = getDatabasePointer();
     FakeDBOperator operators;
     FakeAdapter adapter{2, "Adapter 2"};
@@ -74,7 +113,8 @@ TEST_F(DBOperatorsTest, UpdateRewritesTheRowFoundByTheNaturalKeyAndKeepsItsKey) 
     EXPECT_EQ(texts(), (Cells{"Adapter (Adapter 2) (2) inserted to db.",
                               "Adapter (Adapter 3) (3) inserted to db.",
                               "Adapter (Adapter 2) (2) updated in db."}));
-    EXPECT_NE(traceLines().back().function.find("UpdateAdapterInDatabase"), std::string::npos);
+    EXPECT_NE(records().back().header.find("VxStoreTests::"), std::string::npos);
+    EXPECT_NE(records().back().header.find("UpdateAdapterInDatabase"), std::string::npos);
 }
 
 TEST_F(DBOperatorsTest, TracesEveryWriteUnderTheDatabaseFlag) {
@@ -109,7 +149,7 @@ TEST_F(DBOperatorsTest, UpdateWritesTheRowOfAnObjectWhoseInsertFailed) {
     FakePD drive{2, "Disk 0", "S0", "pd0"};
     ASSERT_EQ(operators.InsertPDToDatabase(drive), DBOperatorBase::ERR_GENERAL); // no adapter yet
     operators.InsertAdapterToDatabase(adapter);
-    traceLines().clear();
+    clearTrace();
 
     EXPECT_EQ(operators.UpdatePDInDatabase(drive), DBOperatorBase::ERR_SUCCESS);
     EXPECT_EQ(operators.UpdatePluginInDatabase(plugin), DBOperatorBase::ERR_SUCCESS);
@@ -149,16 +189,16 @@ TEST_F(DBOperatorsTest, AddsEachAssociationOnceAndOnlyWithinOneAdapter) {
     for (auto drive : logical) {
         operators.InsertLDToDatabase(drive);
     }
-    traceLines().clear();
+    clearTrace();
 
     EXPECT_EQ(operators.InsertPDToLDAssociationsToDatabase(logical, physical),
               DBOperatorBase::ERR_SUCCESS);
     EXPECT_EQ(texts().at(0), "PdLdAssociation LD (Volume 0) and PD with (S0) inserted to db.");
-    EXPECT_EQ(traceLines().size(), 6u);
-    traceLines().clear();
+    EXPECT_EQ(records().size(), 6u);
+    clearTrace();
     EXPECT_EQ(operators.InsertPDToLDAssociationsToDatabase(logical, physical),
               DBOperatorBase::ERR_SUCCESS);
-    ASSERT_EQ(traceLines().size(), 6u);
+    ASSERT_EQ(records().size(), 6u);
     EXPECT_EQ(texts().at(5).find("Storage query exception thrown during inserting PdLdAssociation "
                                  "LD (Volume 1) and PD (S2) to db. (Storage query exception "
                                  "thrown! (Database returned error, message \"UNIQUE constraint"),
@@ -178,7 +218,7 @@ TEST_F(DBOperatorsTest, RefusesAnAssociationWhoseKeyHoldsNoValueAtEveryScan) {
     operators.InsertPDToDatabase(drive);
     FakePD unknown{2, "Disk 9", "S9", RaidDataModels::NULL_TEXT};
     const std::vector<FakeLD> logical = {{2, 0, "Volume 0", "ld0"}};
-    traceLines().clear();
+    clearTrace();
     for (int scan = 0; scan < 2; ++scan) {
         operators.InsertPDToLDAssociationsToDatabase(logical, {&unknown});
     }

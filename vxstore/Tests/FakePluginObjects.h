@@ -1,7 +1,16 @@
 // Stand-ins for a hardware plugin's objects as the database operators see them: each fills its
 // record from a few fields and names itself, and one combined operator derives from all four
-// operator templates, as a plugin's own operator does.
+// operator templates, as a plugin's own operator does. The test programs are the module the
+// operators trace into, as a plugin is.
 #pragma once
+
+#include "TlxModule.h"
+
+namespace VxStoreTest {
+
+extern TLX::Misc::CModuleInfo MODULE_INFO;
+
+} // namespace VxStoreTest
 
 #include "DBOperators"
 #include "DatabaseDAO.h"
@@ -9,36 +18,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace VxStoreTest {
 
 enum TestTraceFlags : std::uint32_t { TRACE_DATABASE = 128 };
-
-struct TraceLine {
-    std::uint32_t flag;
-    std::string function;
-    std::string text;
-};
-
-// Every line the operators traced since it was last cleared.
-inline std::vector<TraceLine>& traceLines() {
-    static std::vector<TraceLine> lines;
-    return lines;
-}
-
-} // namespace VxStoreTest
-
-template <>
-struct DBOperatorTraceHook<VxStoreTest::TestTraceFlags> {
-    static void write(VxStoreTest::TestTraceFlags flag, std::string_view function,
-                      const std::string& line) {
-        VxStoreTest::traceLines().push_back({flag, std::string(function), line});
-    }
-};
-
-namespace VxStoreTest {
 
 struct FakePlugin {
     std::string version = "1.0";
