@@ -8,6 +8,7 @@
 #include "DpFramework.h"
 #include "Storage.h"
 
+#include "TlxModule.h"
 #include "TlxSync.h"
 
 #include <memory>
@@ -15,6 +16,9 @@
 namespace VXSTORE {
 
 inline constexpr unsigned MODULE_ID = 312;
+
+// vxstore's record in the base library: its id, name and version in errors and trace lines.
+extern TLX::Misc::CModuleInfo MODULE_INFO;
 
 class CScb : public DP::CDLL_Scb {
 public:
