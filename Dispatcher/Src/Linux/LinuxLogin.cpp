@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <string_view>
+#include <utility>
 
 namespace DP {
 
