@@ -2,6 +2,8 @@
 // blocks, the server-session calls, the base implementations of the session operations and the
 // threads and language of a session.
 #include "DpFramework.h"
+#include "Linux/LinuxAccounts.h"
+#include "Linux/LinuxLogin.h"
 
 #include "DpDispatcher.h"
 #include "DpEcb.h"
@@ -11,9 +13,13 @@
 #include "TlxExceptions.h"
 #include "TlxThreadCB.h"
 
+#include <memory>
+
 namespace DP {
 
 using TLX::Exceptions::CErrorLog;
+using TLX::Strings::CStringRef;
+using TLX::Strings::CSubStringRef;
 using TLX::Threading::CSyncGuard;
 using TLX::Threading::CThrowState;
 
@@ -115,6 +121,62 @@ unsigned CDLL_ScbBase::StartThread(TLX::Delegates_and_Calls::CDelegate delegate,
 void CDLL_ScbBase::SetLngId(unsigned lngId) {
     m_pScb->m_uLngId = lngId;
     TLX::Threading::CCurrentThread().SetLngId(lngId);
+}
+
+namespace {
+
+// The folder of "vxloader.ini", whose group settings a login object reads.
+std::string ModuleFolder() {
+    CDispatcher* dp = pDP;
+    return dp ? std::string(dp->m_WebScb.m_ModulePath.C_Str()) : std::string();
+}
+
+CStringRef Ref(const std::string& text) {
+    return CStringRef(text.c_str(), text.size());
+}
+
+} // namespace
+
+CLogin* CDLL_ScbBase::Login(const CSubStringRef& userName, const CSubStringRef& password) {
+    CThrowState ts;
+    try {
+        auto login = std::make_unique<CLoginImp>(ModuleFolder());
+        login->Logon(userName, password);
+        return login.release();
+    } catch (unsigned) {
+        TLX_END_EXCEPTION(ts);
+        return nullptr;
+    }
+}
+
+CLogin* CDLL_ScbBase::Login(const std::string& userName, const std::string& password) {
+    return Login(Ref(userName), Ref(password));
+}
+
+CLogin* CDLL_ScbBase::PseudoLogin(const CSubStringRef& userName) {
+    CThrowState ts;
+    try {
+        auto login = std::make_unique<CLoginImp>(ModuleFolder());
+        login->SetUser(userName);
+        return login.release();
+    } catch (unsigned) {
+        TLX_END_EXCEPTION(ts);
+        return nullptr;
+    }
+}
+
+CLogin* CDLL_ScbBase::PseudoLogin(const std::string& userName) {
+    return PseudoLogin(Ref(userName));
+}
+
+std::string CDLL_ScbBase::LocalCaller(int socket) {
+    Linux::CallerResult caller = Linux::LocalCaller(socket);
+    if (!caller.account) {
+        TLX_TRACE(TRC_ERRORS, "Local caller of socket %d not established: %s", socket,
+                  caller.reason.c_str());
+        return {};
+    }
+    return caller.account->name;
 }
 
 } // namespace DP

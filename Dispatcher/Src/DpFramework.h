@@ -42,6 +42,7 @@
 #include "TlxSync.h"
 
 #include <cstdint>
+#include <string>
 
 namespace TLX::Sockets {
 class CTlxSocketServer;
@@ -53,6 +54,7 @@ class CEcb;
 class CScb;
 class CDLL_Scb;
 class CDLL_HttpReq;
+class CLogin;
 
 // The parameter block of a connection session's Init. The dispatcher passes 0 and two empty
 // texts; no module reads it.
@@ -119,6 +121,20 @@ public:
     // The session's language (two letters, first in the high byte: 'en' = 0x656E), for the calling
     // thread at once and for every thread started in the session later.
     void SetLngId(unsigned lngId);
+
+    // Logs the user on with the password; the login object, which the caller deletes, or null when
+    // the login failed (the reason is in the thread's last error log).
+    CLogin* Login(const TLX::Strings::CSubStringRef& userName,
+                  const TLX::Strings::CSubStringRef& password);
+    CLogin* Login(const std::string& userName, const std::string& password);
+    // The login object of a user named without a password: the module vouches for the name, which
+    // it has established itself (see LocalCaller). Null when the object cannot be made.
+    CLogin* PseudoLogin(const TLX::Strings::CSubStringRef& userName);
+    CLogin* PseudoLogin(const std::string& userName);
+    // The account name of the process at the other end of the session's connection socket, from
+    // the kernel's owner of the peer socket, never from what the peer says; empty for a peer that
+    // is not on the loopback or whose account cannot be established (the reason is traced).
+    std::string LocalCaller(int socket);
 
 protected:
     CScb* m_pScb;

@@ -35,6 +35,10 @@ enum DP_ERROR : unsigned {
     // A module library that did not register the module id it was loaded for.
     DP_ERR_NO_ECB_INFO = 0x2101000D,
     DP_ERR_STOPPING = 0x21010010,
+    // A user name, password or group name with a character of four or more bytes in UTF-8.
+    DP_ERR_UTF8_TOO_LONG = 0x21010012,
+    // The system refused the login (wrong password, unknown user, no right to log on).
+    DP_ERR_LOGON_FAILED = 0x21010013,
     // The server session of the module ended by an error.
     DP_ERR_MODULE_FAILED = 0x21010014,
     // A session Init the module did not override.
@@ -49,6 +53,7 @@ enum DP_TRACE_TOPIC : unsigned {
     TRC_POLL = 0x80,     // poll decisions, working-set timer, connections, session language
     TRC_MODULES = 0x100, // module loading, hello, bye, unloading, run states, shutdown steps
     TRC_SERVER_THREAD = 0x20000000, // start of the server-session thread of a module
+    TRC_LOGIN_GROUPS = 0x20000000,  // group questions of a login
     TRC_ERRORS = 0x40000000,        // errors caught and swallowed
 };
 

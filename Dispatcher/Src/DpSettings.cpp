@@ -98,6 +98,15 @@ bool IsAddressText(const std::string& name) {
     return ipv4.Search(name) || ipv6.Search(name);
 }
 
+void ReadLoginGroups(const std::string& moduleFolder, std::string& adminGroup,
+                     std::string& userGroup) {
+    CIniFile ini;
+    ini.Read(moduleFolder + "vxloader.ini", INI_LOCK_TIMEOUT);
+    CIniSection dispatcher = ini["vxloader"];
+    dispatcher["RaidAdminGroup"].GetValue(adminGroup, std::string());
+    dispatcher["RaidUserGroup"].GetValue(userGroup, std::string());
+}
+
 } // namespace Settings
 
 unsigned CDispatcher::SetInstallationFolders() {

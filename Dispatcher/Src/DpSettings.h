@@ -16,4 +16,9 @@ uint16_t ParseRestPort(const std::string& text);
 // Whether a name from a reverse look-up is an IPv4 or IPv6 address text, not a host name.
 bool IsAddressText(const std::string& name);
 
+// The groups of "vxloader.ini" in that folder whose members administer or use the service
+// (RaidAdminGroup, RaidUserGroup), each empty when missing. Errors of the reader are raised.
+void ReadLoginGroups(const std::string& moduleFolder, std::string& adminGroup,
+                     std::string& userGroup);
+
 } // namespace DP::Settings
