@@ -250,7 +250,8 @@ unsigned CCASServer::TestConnection() {
         std::string localName;
         Misc::hostname(localName);
         // An address with colons is an IPv6 one, which the Host header puts in brackets.
-        std::string host = m_Server.find(':') != std::string::npos ? "[" + m_Server + "]" : m_Server;
+        std::string host =
+            m_Server.find(':') != std::string::npos ? "[" + m_Server + "]" : m_Server;
         host += ":" + std::to_string(m_uPort);
         std::string request = "GET https://" + host + m_ContextRoot + m_UriServiceValidate +
                               "?service=https://" + localName +

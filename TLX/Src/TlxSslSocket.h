@@ -19,8 +19,20 @@ namespace TLX::Sockets {
 
 class CSslSocket : public CSocket {
 public:
-    enum SHUTDOWN_MODE { SM_RECEIVE = 0, SM_SEND = 1, SM_BOTH = 2, SM_SSL_NOTIFY = 3, SM_SSL_QUIET = 4 };
-    enum SSL_FUNCTIONS { SF_ACCEPT = 0, SF_CONNECT = 1, SF_READ = 2, SF_SHUTDOWN = 3, SF_WRITE = 4 };
+    enum SHUTDOWN_MODE {
+        SM_RECEIVE = 0,
+        SM_SEND = 1,
+        SM_BOTH = 2,
+        SM_SSL_NOTIFY = 3,
+        SM_SSL_QUIET = 4
+    };
+    enum SSL_FUNCTIONS {
+        SF_ACCEPT = 0,
+        SF_CONNECT = 1,
+        SF_READ = 2,
+        SF_SHUTDOWN = 3,
+        SF_WRITE = 4
+    };
 
     CSslSocket() = default;
     CSslSocket(const CSslSocket&) = delete;
@@ -40,7 +52,8 @@ public:
     unsigned Connect(const std::string& host, unsigned port) override;
     unsigned Attach(uint64_t socket) override;
 
-    unsigned Read(void* buffer, uint64_t size, uint64_t* count, READ_MODE mode = RM_NORMAL) override;
+    unsigned Read(void* buffer, uint64_t size, uint64_t* count,
+                  READ_MODE mode = RM_NORMAL) override;
     unsigned Write(const void* data, uint64_t size, uint64_t* count = nullptr) override;
     // Processes TLS records that arrived without application data.
     unsigned CheckNegotiation() override;
