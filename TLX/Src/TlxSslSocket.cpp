@@ -126,6 +126,19 @@ unsigned CSslSocket::Connect(CSocketAddr& list) {
     }
 }
 
+unsigned CSslSocket::StartConnect(CSocketAddr& list) {
+    CThrowState ts;
+    try {
+        FreeConnection();
+        m_PeerName.clear();
+        unsigned result = CSocket::StartConnect(list);
+        list.GetAddress(m_PeerName);
+        return result;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
 unsigned CSslSocket::Connect(const Strings::CSubStringRef& host, unsigned port) {
     return Connect(std::string(host.data(), host.size()), port);
 }
@@ -291,8 +304,9 @@ unsigned CSslSocket::CheckSslCall(int result, SSL_FUNCTIONS function) {
             m_uFlags &= ~FD_WRITE;
             m_Event.Reenable(FD_WRITE);
             Pause(50);
+            // The flag stays set: the event that set it is taken, so a counted Write that found
+            // it cleared would report "would block" until the socket next fills up.
             WaitForFlag(FD_WRITE);
-            m_uFlags &= ~FD_WRITE;
             return 1;
         case SSL_ERROR_SYSCALL:
             return CheckSyscall(ts, function, osError);

@@ -50,6 +50,7 @@ public:
     unsigned Connect(CSocketAddr& list) override;
     unsigned Connect(const Strings::CSubStringRef& host, unsigned port) override;
     unsigned Connect(const std::string& host, unsigned port) override;
+    unsigned StartConnect(CSocketAddr& list) override;
     unsigned Attach(uint64_t socket) override;
 
     unsigned Read(void* buffer, uint64_t size, uint64_t* count,

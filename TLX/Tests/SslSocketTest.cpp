@@ -3,6 +3,7 @@
 // the ends of a connection (close notification, a dropped connection, a silent peer) come back as
 // the socket's errors.
 #include "SslPeerSupport.h"
+#include "TraceTestSupport.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -193,8 +194,13 @@ TEST_F(ClientRole, ConnectionDroppedWithoutCloseNotificationIsClosedByPeer) {
     ASSERT_EQ(Raised([&] { socket.MakeSecure(m_Trusting); }).uCode, 0u);
     m_Server->Stop(SIGKILL);
 
+    // With the detail and error traces of the base library on.
+    OpenTrace trace("vxbase=0x60000000\n");
+    RingLines ring;
     char buffer[16];
     EXPECT_EQ(Raised([&] { socket.Read(buffer, sizeof buffer, nullptr); }).uCode, 0x20010024u);
+    EXPECT_EQ(ring.Count("Unexpected EOF from the peer happend"), 1u) << ring.All();
+    EXPECT_EQ(ring.Count("Begin Read() on socket=0x"), 1u) << ring.All();
 }
 
 TEST_F(ClientRole, ClosedSocketRaisesNotConnectedAndCanConnectAgain) {
