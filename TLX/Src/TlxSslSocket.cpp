@@ -381,6 +381,7 @@ unsigned CSslSocket::Read(void* buffer, uint64_t size, uint64_t* count, READ_MOD
                 return URET_WouldBlock;
             }
             int result = 0;
+            bool endPending = false;
             for (unsigned attempts = 0;;) {
                 ERR_clear_error();
                 if (attempts > MAX_RETRIES || m_bEndOfStream) {
@@ -418,10 +419,14 @@ unsigned CSslSocket::Read(void* buffer, uint64_t size, uint64_t* count, READ_MOD
                         result = 0;
                         break;
                     }
-                    // A caller who asked for a count has its byte; it must not wait for more.
-                    if (split && count && result <= 0 &&
-                        SSL_get_error(m_pSsl, result) == SSL_ERROR_WANT_READ) {
-                        m_Event.Reenable(FD_READ);
+                    // A caller who asked for a count gets its byte now: it must neither wait for
+                    // more nor lose it to the peer's close that came right behind it. What ended
+                    // the read is met again by the next one, which the readable flag lets run.
+                    if (split && count && result <= 0) {
+                        if (SSL_get_error(m_pSsl, result) == SSL_ERROR_WANT_READ)
+                            m_Event.Reenable(FD_READ);
+                        else
+                            endPending = true;
                         result = 0;
                         break;
                     }
@@ -430,7 +435,8 @@ unsigned CSslSocket::Read(void* buffer, uint64_t size, uint64_t* count, READ_MOD
                 if (result > 0 || !CheckSslCall(result, SF_READ))
                     break;
             }
-            if (mode == RM_NORMAL && SSL_pending(m_pSsl) == 0 && !SSL_has_pending(m_pSsl)) {
+            if (mode == RM_NORMAL && !endPending && SSL_pending(m_pSsl) == 0 &&
+                !SSL_has_pending(m_pSsl)) {
                 m_uFlags &= ~FD_READ;
                 m_Event.Reenable(FD_READ);
             }

@@ -130,37 +130,50 @@ protected:
 
     void Respond(std::vector<std::string> pieces) {
         m_Responder = std::thread([this, pieces] {
-            m_Failure = Raised([&] {
-                            TLX::Sockets::CSslSocket socket;
-                            socket.SetTimeout(5000);
-                            int fd = m_Listener.Accept();
-                            if (fd < 0)
-                                return;
-                            socket.Attach(static_cast<uint64_t>(fd));
-                            socket.MakeSecure(m_Context);
-                            char buffer[1024];
-                            while (m_Request.find("\r\n\r\n") == std::string::npos) {
-                                uint64_t got = 0;
-                                if (socket.Read(buffer, sizeof buffer, &got) ==
-                                    TLX::Sockets::URET_WouldBlock)
-                                    socket.Wait();
-                                m_Request.append(buffer, got);
-                            }
-                            for (const std::string& piece : pieces) {
-                                socket.Write(piece.data(), piece.size());
-                                std::this_thread::sleep_for(std::chrono::milliseconds(30));
-                            }
-                            socket.Shutdown(TLX::Sockets::CSslSocket::SM_SSL_NOTIFY);
-                        }).uCode;
+            // The client may be gone before the close notification: the responder's errors end
+            // here.
+            Raised([&] {
+                TLX::Sockets::CSslSocket socket;
+                socket.SetTimeout(5000);
+                int fd = m_Listener.Accept();
+                if (fd < 0)
+                    return;
+                socket.Attach(static_cast<uint64_t>(fd));
+                socket.MakeSecure(m_Context);
+                char buffer[1024];
+                while (m_Request.find("\r\n\r\n") == std::string::npos) {
+                    uint64_t got = 0;
+                    if (socket.Read(buffer, sizeof buffer, &got) == TLX::Sockets::URET_WouldBlock)
+                        socket.Wait();
+                    m_Request.append(buffer, got);
+                }
+                // The last piece goes out with the close notification right behind it.
+                for (size_t i = 0; i < pieces.size(); ++i) {
+                    if (i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                    socket.Write(pieces[i].data(), pieces[i].size());
+                }
+                socket.Shutdown(TLX::Sockets::CSslSocket::SM_SSL_NOTIFY);
+                socket.Close();
+            });
         });
     }
 
+    // The last error of a failed test.
+    static std::string LastError() {
+        TLX::Exceptions::CErrorLog& log = TLX::Threading::CCurrentThread().GetErrorLog();
+        const char* text = log.GetErrorMsg(0);
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X ", log.GetError());
+        return code + std::string(text ? text : "");
+    }
+
+    TLX::Threading::CCallBackGuard m_Guard;
     CRawListener m_Listener;
     TLX::Sockets::CSslContext m_Context;
     CCASServer m_Cas;
     std::thread m_Responder;
     std::string m_Request;
-    unsigned m_Failure = 0;
     std::string m_PreviousCertFile;
     bool m_HadCertFile = false;
 };
@@ -232,7 +245,8 @@ TEST_F(CasTest, JudgesTheWholeAnswerWhateverPiecesItCameIn) {
         m_Request.clear();
         m_Cas.SetURIServiceValidate(c.validatePath);
         Respond(c.pieces);
-        EXPECT_EQ(m_Cas.TestConnection(), c.expected) << c.what;
+        EXPECT_EQ(m_Cas.TestConnection(), c.expected)
+            << c.what << ": " << LastError() << " / " << m_Failure;
         m_Responder.join();
     }
 }
