@@ -245,8 +245,7 @@ TEST_F(CasTest, JudgesTheWholeAnswerWhateverPiecesItCameIn) {
         m_Request.clear();
         m_Cas.SetURIServiceValidate(c.validatePath);
         Respond(c.pieces);
-        EXPECT_EQ(m_Cas.TestConnection(), c.expected)
-            << c.what << ": " << LastError() << " / " << m_Failure;
+        EXPECT_EQ(m_Cas.TestConnection(), c.expected) << c.what << ": " << LastError();
         m_Responder.join();
     }
 }
