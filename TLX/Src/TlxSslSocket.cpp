@@ -525,14 +525,26 @@ unsigned CSslSocket::CheckNegotiation() {
     try {
         if (!IsSecure() || !m_pSsl)
             return 1;
-        if (m_uFlags & FD_READ) {
+        // OpenSSL 3 answers a read of zero bytes like the end of the stream, so the records are
+        // taken in by a peek of one byte, which leaves application data where it is. Nothing
+        // more to take in now ends the loop: the caller looks for its request next and waits.
+        while (m_uFlags & FD_READ) {
+            ERR_clear_error();
+            char first;
             int result;
-            do {
-                ERR_clear_error();
-                char none;
+            {
                 CNoSigPipe noPipe;
-                result = SSL_read(m_pSsl, &none, 0);
-            } while (result < 1 && CheckSslCall(result, SF_READ));
+                result = SSL_peek(m_pSsl, &first, 1);
+            }
+            if (result > 0)
+                break;
+            if (SSL_get_error(m_pSsl, result) == SSL_ERROR_WANT_READ) {
+                m_uFlags &= ~FD_READ;
+                m_Event.Reenable(FD_READ);
+                break;
+            }
+            if (!CheckSslCall(result, SF_READ))
+                break;
         }
         if (SSL_pending(m_pSsl) == 0) {
             m_uFlags &= ~FD_READ;

@@ -78,6 +78,18 @@ TEST_F(ServerRole, AnswersTheHandshakeOfSClientAfterAPeekInTheClear) {
     EXPECT_NE(output.find("Verify return code: 0 (ok)"), std::string::npos) << output;
 }
 
+TEST_F(ServerRole, CheckNegotiationLeavesApplicationDataToRead) {
+    auto client = StartClient("");
+    AttachAccepted();
+    ASSERT_EQ(Raised([&] { m_Socket.MakeSecure(m_Context); }).uCode, 0u);
+    while (!m_Socket.CanRead())
+        ASSERT_EQ(m_Socket.Wait(5000), 1u);
+    EXPECT_EQ(Raised([&] { m_Socket.CheckNegotiation(); }).uCode, 0u);
+    char line[6] = {};
+    ASSERT_EQ(m_Socket.Read(line, sizeof line, nullptr), 1u);
+    EXPECT_EQ(std::string(line, sizeof line), "hello\n");
+}
+
 TEST_F(ServerRole, RefusesTls11) {
     // The client's own security level would keep it from offering TLS 1.1 at all.
     auto client = StartClient("-tls1_1 -cipher DEFAULT@SECLEVEL=0");
