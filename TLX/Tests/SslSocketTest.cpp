@@ -1,0 +1,233 @@
+// The TLS socket against the openssl command: the server role answers s_client and refuses an old
+// protocol, the client role checks s_server's certificate and name and resumes its session, and
+// the ends of a connection (close notification, a dropped connection, a silent peer) come back as
+// the socket's errors.
+#include "SslPeerSupport.h"
+#include "TraceTestSupport.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace TlxTests;
+using TLX::Sockets::CSocketAddr;
+using TLX::Sockets::CSslContext;
+using TLX::Sockets::CSslSession;
+using TLX::Sockets::CSslSocket;
+
+class SslSocket : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(TLX::Sockets::InitSslLibrary(), 1u); }
+
+    TLX::Threading::CCallBackGuard m_Guard;
+    TempFolder m_Dir;
+};
+
+// The server role: a socket attached to a connection that s_client opened.
+class ServerRole : public SslSocket {
+protected:
+    void SetUp() override { MakeServerContext(m_Context); }
+
+    std::unique_ptr<CPeerProcess> StartClient(const std::string& options) {
+        return std::make_unique<CPeerProcess>(
+            "printf 'hello\\n' | timeout 10 openssl s_client -connect 127.0.0.1:" +
+                std::to_string(m_Listener.Port()) + " -CAfile " + PkiFile("root.pem") +
+                " -verify_return_error -ign_eof " + options,
+            (m_Dir / "client.txt").string());
+    }
+
+    void AttachAccepted() {
+        int fd = m_Listener.Accept();
+        ASSERT_GE(fd, 0);
+        m_Socket.SetTimeout(5000);
+        ASSERT_EQ(m_Socket.Attach(static_cast<uint64_t>(fd)), 1u);
+    }
+
+    CRawListener m_Listener;
+    CSslContext m_Context;
+    CSslSocket m_Socket;
+};
+
+TEST_F(ServerRole, AnswersTheHandshakeOfSClientAfterAPeekInTheClear) {
+    auto client = StartClient("");
+    AttachAccepted();
+
+    unsigned char first = 0;
+    ASSERT_EQ(m_Socket.Read(&first, 1, nullptr, CSslSocket::RM_PEEK), 1u);
+    EXPECT_EQ(first, 0x16) << "a TLS handshake record, still in the socket";
+
+    ASSERT_EQ(Raised([&] { m_Socket.MakeSecure(m_Context); }).uCode, 0u);
+    EXPECT_TRUE(m_Socket.IsSecure());
+    EXPECT_EQ(Raised([&] { m_Socket.MakeSecure(m_Context); }).uCode, 0x2001005Du);
+
+    char line[6] = {};
+    ASSERT_EQ(m_Socket.Read(line, sizeof line, nullptr), 1u);
+    EXPECT_EQ(std::string(line, sizeof line), "hello\n");
+    ASSERT_EQ(m_Socket.Write("world\n", 6), 1u);
+
+    EXPECT_EQ(Raised([&] { m_Socket.Shutdown(CSslSocket::SM_SEND); }).uCode, 0x20010056u);
+    EXPECT_EQ(Raised([&] { m_Socket.Shutdown(CSslSocket::SM_SSL_NOTIFY); }).uCode, 0u);
+    m_Socket.Close();
+
+    EXPECT_EQ(client->Wait(5000), 0);
+    std::string output = client->Output();
+    EXPECT_NE(output.find("world"), std::string::npos) << output;
+    EXPECT_NE(output.find("Verify return code: 0 (ok)"), std::string::npos) << output;
+}
+
+TEST_F(ServerRole, CheckNegotiationLeavesApplicationDataToRead) {
+    auto client = StartClient("");
+    AttachAccepted();
+    ASSERT_EQ(Raised([&] { m_Socket.MakeSecure(m_Context); }).uCode, 0u);
+    while (!m_Socket.CanRead())
+        ASSERT_EQ(m_Socket.Wait(5000), 1u);
+    EXPECT_EQ(Raised([&] { m_Socket.CheckNegotiation(); }).uCode, 0u);
+    char line[6] = {};
+    ASSERT_EQ(m_Socket.Read(line, sizeof line, nullptr), 1u);
+    EXPECT_EQ(std::string(line, sizeof line), "hello\n");
+}
+
+TEST_F(ServerRole, RefusesTls11) {
+    // The client's own security level would keep it from offering TLS 1.1 at all.
+    auto client = StartClient("-tls1_1 -cipher DEFAULT@SECLEVEL=0");
+    AttachAccepted();
+
+    RAISED raised = Raised([&] { m_Socket.MakeSecure(m_Context); });
+    EXPECT_EQ(raised.uCode, 0x2001001Fu);
+    EXPECT_EQ(raised.Native.uModuleId, 4u);
+    EXPECT_EQ(ERR_GET_REASON(raised.Native.uNumber), SSL_R_UNSUPPORTED_PROTOCOL);
+    EXPECT_FALSE(m_Socket.IsSecure());
+
+    EXPECT_NE(client->Wait(5000), 0);
+    EXPECT_NE(client->Output().find("alert protocol version"), std::string::npos)
+        << client->Output();
+}
+
+TEST_F(ServerRole, HandshakeWithASilentPeerEndsAtTheTimeOut) {
+    CSslSocket client;
+    client.SetTimeout(300);
+    CSocketAddr address;
+    ASSERT_EQ(address.Resolve("127.0.0.1", m_Listener.Port()), 1u);
+    ASSERT_EQ(client.Connect(address), 1u);
+    EXPECT_EQ(client.GetPeerName(), "127.0.0.1");
+
+    CSslContext context;
+    ASSERT_EQ(context.MakeContext(CSslContext::SSLM_TLS, 0, "", ""), 1u);
+    auto start = Clock::now();
+    EXPECT_EQ(Raised([&] { client.MakeSecure(context); }).uCode, 0x20010022u);
+    EXPECT_GE(MsSince(start), 250);
+    EXPECT_LT(MsSince(start), 3000);
+}
+
+// The client role against s_server, which serves a status page that tells whether the session
+// was new or resumed.
+class ClientRole : public SslSocket {
+protected:
+    void SetUp() override {
+        m_Port = ClosedPort();
+        m_Server = std::make_unique<CPeerProcess>(
+            "exec timeout 30 openssl s_server -accept 127.0.0.1:" + std::to_string(m_Port) +
+                " -cert " + PkiFile("leaf.pem") + " -key " + PkiFile("leaf.key") + " -cert_chain " +
+                PkiFile("inter.pem") + " -www",
+            (m_Dir / "server.txt").string());
+        ASSERT_TRUE(m_Server->WaitForOutput("ACCEPT")) << m_Server->Output();
+        ASSERT_EQ(m_Trusting.MakeContext(CSslContext::SSLM_TLS, 0, "", ""), 1u);
+        ASSERT_EQ(m_Trusting.SetTrustedCAs(TestPki().RootFile.string()), 1u);
+        ASSERT_EQ(m_Address.Resolve("127.0.0.1", m_Port), 1u);
+    }
+
+    // The status page that s_server sends for a request.
+    std::string Get(CSslSocket& socket) {
+        const std::string request = "GET / HTTP/1.0\r\n\r\n";
+        EXPECT_EQ(socket.Write(request.data(), request.size()), 1u);
+        unsigned endCode = 0;
+        std::string page = ReadUntilClosed(socket, endCode);
+        EXPECT_EQ(endCode, 0x20010024u);
+        return page;
+    }
+
+    unsigned m_Port = 0;
+    std::unique_ptr<CPeerProcess> m_Server;
+    CSslContext m_Trusting;
+    CSocketAddr m_Address;
+};
+
+TEST_F(ClientRole, ConnectsToATrustedServerAndResumesItsSession) {
+    CSslSession session;
+    {
+        CSslSocket socket;
+        socket.SetTimeout(5000);
+        ASSERT_EQ(socket.Connect(m_Address), 1u);
+        ASSERT_EQ(Raised([&] { socket.MakeSecure(m_Trusting); }).uCode, 0u);
+        std::string page = Get(socket);
+        EXPECT_NE(page.find("HTTP/1.0 200 ok"), std::string::npos) << page;
+        EXPECT_NE(page.find("New, "), std::string::npos) << page;
+        ASSERT_EQ(socket.Close(session), 1u);
+        ASSERT_NE(static_cast<SSL_SESSION*>(session), nullptr);
+    }
+    CSslSocket socket;
+    socket.SetTimeout(5000);
+    ASSERT_EQ(socket.Connect(m_Address), 1u);
+    ASSERT_EQ(Raised([&] { socket.MakeSecure(m_Trusting, session); }).uCode, 0u);
+    std::string page = Get(socket);
+    EXPECT_NE(page.find("Reused, "), std::string::npos) << page;
+}
+
+TEST_F(ClientRole, RefusesAnUntrustedOrWronglyNamedServer) {
+    CSslContext systemTrust;
+    ASSERT_EQ(systemTrust.MakeContext(CSslContext::SSLM_TLS, 0, "", ""), 1u);
+    struct CASE {
+        const char* what;
+        CSslContext* context;
+        std::string host;
+    } cases[] = {
+        {"a server that the system's authorities do not vouch for", &systemTrust, "127.0.0.1"},
+        {"a certificate without the name connected to", &m_Trusting, "localhost"},
+    };
+    for (const CASE& c : cases) {
+        CSslSocket socket;
+        socket.SetTimeout(5000);
+        ASSERT_EQ(socket.Connect(c.host, m_Port), 1u) << c.what;
+        EXPECT_EQ(socket.GetPeerName(), c.host) << c.what;
+        RAISED raised = Raised([&] { socket.MakeSecure(*c.context); });
+        EXPECT_EQ(raised.uCode, 0x2001001Fu) << c.what;
+        EXPECT_EQ(ERR_GET_REASON(raised.Native.uNumber), SSL_R_CERTIFICATE_VERIFY_FAILED) << c.what;
+        EXPECT_FALSE(socket.IsSecure()) << c.what;
+    }
+}
+
+TEST_F(ClientRole, ConnectionDroppedWithoutCloseNotificationIsClosedByPeer) {
+    CSslSocket socket;
+    socket.SetTimeout(5000);
+    ASSERT_EQ(socket.Connect(m_Address), 1u);
+    ASSERT_EQ(Raised([&] { socket.MakeSecure(m_Trusting); }).uCode, 0u);
+    m_Server->Stop(SIGKILL);
+
+    // With the detail and error traces of the base library on.
+    OpenTrace trace("vxbase=0x60000000\n");
+    RingLines ring;
+    char buffer[16];
+    EXPECT_EQ(Raised([&] { socket.Read(buffer, sizeof buffer, nullptr); }).uCode, 0x20010024u);
+    EXPECT_EQ(ring.Count("Unexpected EOF from the peer happend"), 1u) << ring.All();
+    EXPECT_EQ(ring.Count("Begin Read() on socket=0x"), 1u) << ring.All();
+}
+
+TEST_F(ClientRole, ClosedSocketRaisesNotConnectedAndCanConnectAgain) {
+    CSslSocket socket;
+    socket.SetTimeout(5000);
+    ASSERT_EQ(socket.Connect(m_Address), 1u);
+    ASSERT_EQ(Raised([&] { socket.MakeSecure(m_Trusting); }).uCode, 0u);
+    ASSERT_EQ(socket.Close(), 1u);
+    char buffer[4];
+    EXPECT_EQ(Raised([&] { socket.Read(buffer, sizeof buffer, nullptr); }).uCode, 0x2001001Eu);
+    EXPECT_EQ(Raised([&] { socket.Write("x", 1); }).uCode, 0x2001001Eu);
+
+    ASSERT_EQ(socket.Connect(m_Address), 1u);
+    ASSERT_EQ(Raised([&] { socket.MakeSecure(m_Trusting); }).uCode, 0u);
+    EXPECT_NE(Get(socket).find("HTTP/1.0 200 ok"), std::string::npos);
+}
+
+} // namespace
