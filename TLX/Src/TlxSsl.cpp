@@ -473,8 +473,8 @@ bool computeOptions(const std::string& text, uint64_t& value, std::string& error
 
 const char* const kLevelCiphers[] = {
     "HIGH:!SSLv2:!SSLv3:!TLSv1:!aNULL:!eNULL:!MD5:!RC4:!PSK:!SRP:!ECDSA:!DSS:@STRENGTH",
-    "ALL:!COMPLEMENTOFDEFAULT:!eNULL:!SSLv2:!SSLv3:!TLSv1:!RC4:!PSK:!SRP:!EXP:!ECDSA:!ADH:!LOW:"
-    "!MEDIUM:@STRENGTH",
+    ("ALL:!COMPLEMENTOFDEFAULT:!eNULL:!SSLv2:!SSLv3:!TLSv1:!RC4:!PSK:!SRP:!EXP:!ECDSA:!ADH:!LOW:"
+     "!MEDIUM:@STRENGTH"),
     "ALL:!COMPLEMENTOFDEFAULT:!eNULL:!RC4:!PSK:!SRP:!EXP:!ECDSA:!DSS:@STRENGTH",
 };
 
