@@ -7,6 +7,7 @@
 
 #include "TlxExceptions.h"
 #include "TlxModule.h"
+#include "TlxSocketProtocol.h"
 
 #include <string>
 
@@ -23,6 +24,26 @@ public:
 
     unsigned Init() override {
         DpTest::Record(kName + ":Init");
+        return 1;
+    }
+
+    unsigned Init(const DP::SESSION_PARAM& param) override {
+        DpTest::Record(kName + ":Init(" + std::to_string(param.m_uValue) + ")");
+        return 1;
+    }
+
+    // The binary conversation: every request's text comes back behind the module's name.
+    unsigned DealConnection(TLX::Sockets::CTlxSocketServer& server) override {
+        DpTest::Record(kName + ":DealConnection");
+        unsigned code = 0;
+        while (server.WaitForRequest(code) == 1) {
+            std::string text;
+            server >> text;
+            server.SendAck(code);
+            server << (kName + ":" + text);
+            server.EndAck();
+        }
+        DpTest::Record(kName + ":ConnectionEnded");
         return 1;
     }
 
