@@ -32,6 +32,20 @@ public:
 
     // Decodes "+" and "%xx" in place; a "%" without two hexadecimal digits stays.
     virtual const char* DecodeURL(TLX::Strings::CStringVar& text) = 0;
+    // An answer from memory: the header with the body's length, then the body.
+    virtual unsigned SendResponse(const void* body, uint64_t length, unsigned status,
+                                  const char* contentType, unsigned cacheSeconds) = 0;
+    // A file as the answer (type by the name's extension when empty); a name that cannot be
+    // served is answered with an empty 404.
+    virtual unsigned SendResponseFile(const char* fileName, const char* contentType,
+                                      unsigned cacheSeconds) = 0;
+    // The status line and header of an answer whose body of length bytes follows with SendData.
+    virtual unsigned SendResponseHeader(uint64_t length, unsigned status, const char* contentType,
+                                        unsigned cacheSeconds) = 0;
+    // Body bytes of the current answer; more than it declared raises 0x21010016.
+    virtual unsigned SendData(const void* data, uint64_t length) = 0;
+    // The file of the web folder that the request's path names.
+    virtual unsigned SendRequestedFile() = 0;
     // Query (and, at the first access, body) parameters by name, decoded: with a default, 1 found
     // and 129 missing; without one, a missing parameter raises 0x21010005.
     virtual unsigned GetQueryParam(const char* name, unsigned& value, unsigned defaultValue) = 0;
@@ -109,6 +123,8 @@ public:
     static constexpr unsigned URET_BadHeader = 0x1010005;
     // The most header lines one request may carry.
     static constexpr unsigned MAX_HEADER_LINES = 100;
+    // Files are sent in pieces of this size.
+    static constexpr uint64_t FILE_PIECE = 131072;
 
     explicit CHttpReq(CHttpSocket* socket) : m_pSocket(socket) {}
 
@@ -124,11 +140,40 @@ public:
     unsigned GetQueryParam(const char* name, TLX::Strings::CStringVar& value) override;
     unsigned ReadData(void* destination, uint64_t n) override;
     unsigned IsSecure() override;
+    unsigned SendResponse(const void* body, uint64_t length, unsigned status,
+                          const char* contentType, unsigned cacheSeconds) override;
+    unsigned SendResponseFile(const char* fileName, const char* contentType,
+                              unsigned cacheSeconds) override;
+    unsigned SendResponseHeader(uint64_t length, unsigned status, const char* contentType,
+                                unsigned cacheSeconds) override;
+    unsigned SendData(const void* data, uint64_t length) override;
+    unsigned SendRequestedFile() override;
+
+    // A permanent redirect to target, without a body.
+    unsigned SendRedirectHeader(const char* target);
+    // An empty 404 answer.
+    unsigned BadRequest();
+
+    // The content type of a file name by its extension (case matters).
+    static const char* ContentType(const std::string& fileName);
+    // "%a, %d %b %Y %H:%M:%S GMT" of the time in UTC, with English names.
+    static std::string TimeText(int64_t time);
 
     CHttpSocket* m_pSocket;
+    int64_t m_tResponse = 0;
+    uint64_t m_uSendRemaining = 0;
+    TLX::Strings::TString<32> m_Date;
+    TLX::Strings::TString<32> m_LastModified;
 
 private:
     bool m_bBodyTaken = false;
+    // A HEAD request: its answers carry the header only.
+    bool m_bHeadOnly = false;
+    // Bytes of the current answer's header not sent yet; body bytes come after them.
+    uint64_t m_uHeaderRemaining = 0;
+
+    // Sends the header text of an answer whose body has length bytes.
+    void SendHead(const std::string& head, uint64_t length);
 
     // Takes the body into the parameters once, before the first parameter is looked up.
     void TakeBody();

@@ -1,6 +1,8 @@
-// Reading HTTP requests over loopback: the request line and the headers the service uses, however
-// the bytes arrive; parameters of the query and of the body; and the bounds that hostile clients
-// meet (long lines, endless headers, oversized bodies, clients that stop sending).
+// HTTP over loopback. Reading: the request line and the headers the service uses, however the bytes
+// arrive; parameters of the query and of the body; and the bounds that hostile clients meet (long
+// lines, endless headers, oversized bodies, clients that stop sending). Answering: the status line
+// and header block, HEAD, the declared length as a bound, files, and header values that request
+// data cannot break out of.
 #include "DispatcherFixture.h"
 #include "DpHttpReq.h"
 #include "DpModule.h"
@@ -16,9 +18,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/filesystem.hpp>
+
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace DpTests {
 namespace {
@@ -259,6 +265,175 @@ TEST_F(HttpReadTest, ReadDataTakesTheBodyAndNoMore) {
     EXPECT_EQ(m_Request.ReadData(data, 3), 1u);
     EXPECT_STREQ(data, "abc");
     EXPECT_EQ(RaisedCode([&] { m_Request.ReadData(data, 2); }), DP::DP_ERR_READ_BEYOND_DATA);
+}
+
+class HttpAnswerTest : public HttpReadTest {
+protected:
+    void SetUp() override {
+        HttpReadTest::SetUp();
+        timeval limit{0, 300000};
+        ::setsockopt(m_Client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    }
+
+    void Request(const std::string& head) {
+        Send(head);
+        ASSERT_EQ(m_Request.ReadHeader(3), 1u);
+    }
+
+    // Everything the client received until the connection stayed quiet.
+    std::string Received() {
+        std::string bytes;
+        char buffer[65536];
+        for (ssize_t n; (n = ::recv(m_Client, buffer, sizeof(buffer), 0)) > 0;)
+            bytes.append(buffer, static_cast<size_t>(n));
+        return bytes;
+    }
+
+    static std::string Header(const std::string& answer, const std::string& name) {
+        size_t at = answer.find("\r\n" + name + ": ");
+        if (at == std::string::npos)
+            return "(none)";
+        at += name.size() + 4;
+        return answer.substr(at, answer.find("\r\n", at) - at);
+    }
+};
+
+struct ANSWER_CASE {
+    const char* Name;
+    const char* Connection;
+    const char* Cookie;
+    unsigned Cache;
+    std::vector<std::string> Lines;
+};
+
+class AnswerHeaderTest : public HttpAnswerTest,
+                         public ::testing::WithParamInterface<ANSWER_CASE> {};
+
+TEST_P(AnswerHeaderTest, CarriesTheLinesOfTheRequestAndTheCacheTime) {
+    const ANSWER_CASE& c = GetParam();
+    Request(std::string("GET /a/x HTTP/1.1\r\nConnection: ") + c.Connection + "\r\n\r\n");
+    m_Request.m_Cookie = c.Cookie;
+    m_Request.m_CookiePath = "/a/";
+    ASSERT_EQ(m_Request.SendResponse("hello", 5, 200, "text/plain", c.Cache), 1u);
+    std::string answer = Received();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 \r\n", 0), 0u) << answer;
+    for (const std::string& line : c.Lines)
+        EXPECT_NE(answer.find("\r\n" + line + "\r\n"), std::string::npos) << line << "\n" << answer;
+    EXPECT_EQ(Header(answer, "Content-Length"), "5");
+    EXPECT_EQ(Header(answer, "Content-Type"), "text/plain");
+    EXPECT_EQ(answer.substr(answer.size() - 9), "\r\n\r\nhello");
+    int64_t date = m_Request.m_tResponse;
+    EXPECT_EQ(Header(answer, "Date"), CHttpReq::TimeText(date));
+    EXPECT_EQ(Header(answer, "Expires"), CHttpReq::TimeText(date + c.Cache));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AnswerHeaderTest,
+    ::testing::Values(ANSWER_CASE{"KeepAliveCookieCached",
+                                  "keep-alive",
+                                  "ABC",
+                                  3600,
+                                  {"Set-Cookie: KOVA=ABC; Path=/a/", "Cache-Control: public",
+                                   "Pragma: public", "Connection: Keep-Alive",
+                                   "Keep-Alive: timeout=30,max=999"}},
+                      ANSWER_CASE{"CloseDeletedCookieUncached",
+                                  "close",
+                                  "-",
+                                  0,
+                                  {"Set-Cookie: KOVA=; Path=/a/", "Cache-Control: no-store",
+                                   "Pragma: no-cache", "Connection: Close"}}),
+    [](const ::testing::TestParamInfo<ANSWER_CASE>& info) { return info.param.Name; });
+
+TEST_F(HttpAnswerTest, AnswerToHeadDeclaresTheBodyButCarriesNone) {
+    Request("HEAD / HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(m_Request.SendResponse("hello", 5, 200, "text/plain", 0), 1u);
+    std::string answer = Received();
+    EXPECT_EQ(Header(answer, "Content-Length"), "5");
+    EXPECT_EQ(answer.substr(answer.size() - 4), "\r\n\r\n");
+}
+
+TEST_F(HttpAnswerTest, DataBeyondTheDeclaredLengthRaisesAndIsNotSent) {
+    Request("GET / HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(m_Request.SendResponseHeader(3, 200, "text/plain", 0), 1u);
+    EXPECT_EQ(m_Request.SendData("ab", 2), 1u);
+    EXPECT_EQ(RaisedCode([&] { m_Request.SendData("cd", 2); }), 0x21010016u);
+    std::string answer = Received();
+    EXPECT_EQ(answer.substr(answer.size() - 2), "ab");
+}
+
+TEST_F(HttpAnswerTest, RequestDataCannotAddHeaderLines) {
+    // An encoded line end in the path decodes into the request's fields.
+    Request("GET /x%0D%0AX-Evil:%201 HTTP/1.1\r\nHost: h\r\n\r\n");
+    m_Request.m_Cookie = "c\rX-Evil: 2";
+    m_Request.m_CookiePath = "/";
+    ASSERT_EQ(m_Request.BadRequest(), 1u);
+    std::string target = std::string("https://h") + m_Request.m_RequestURI.C_Str();
+    ASSERT_EQ(m_Request.SendRedirectHeader(target.c_str()), 1u);
+    std::string answers = Received();
+    EXPECT_EQ(answers.find("\r\nX-Evil"), std::string::npos) << answers;
+    EXPECT_NE(answers.find("\r\nLocation: https://h/xX-Evil: 1\r\n"), std::string::npos) << answers;
+}
+
+TEST(HttpContentType, FollowsTheExtensionWithItsCase) {
+    EXPECT_STREQ(CHttpReq::ContentType("/web/index.html"), "text/html");
+    EXPECT_STREQ(CHttpReq::ContentType("/web/a.b/README"), "application/octet-stream");
+    EXPECT_STREQ(CHttpReq::ContentType("README"), "text/plain");
+    EXPECT_STREQ(CHttpReq::ContentType("photo.jpg"), "image/jpeg");
+    EXPECT_STREQ(CHttpReq::ContentType("photo.JPG"), "application/octet-stream");
+    EXPECT_STREQ(CHttpReq::ContentType("clip.qt"), "video/quicktime");
+}
+
+TEST(HttpTimeText, IsTheUtcTimeWithEnglishNames) {
+    EXPECT_EQ(CHttpReq::TimeText(0), "Thu, 01 Jan 1970 00:00:00 GMT");
+    EXPECT_EQ(CHttpReq::TimeText(1700000000), "Tue, 14 Nov 2023 22:13:20 GMT");
+}
+
+class HttpFileTest : public HttpAnswerTest {
+protected:
+    void SetUp() override {
+        HttpAnswerTest::SetUp();
+        m_Folder = boost::filesystem::temp_directory_path() /
+                   boost::filesystem::unique_path("vxhttp-%%%%-%%%%");
+        boost::filesystem::create_directories(m_Folder / "sub");
+        Request("GET / HTTP/1.1\r\n\r\n");
+    }
+    void TearDown() override {
+        boost::system::error_code ignored;
+        boost::filesystem::remove_all(m_Folder, ignored);
+        HttpAnswerTest::TearDown();
+    }
+    std::string Write(const std::string& name, const std::string& content) {
+        std::string path = (m_Folder / name).string();
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+    boost::filesystem::path m_Folder;
+};
+
+TEST_F(HttpFileTest, SendsAFileOfMorePiecesIntactWithTheTypeOfItsName) {
+    std::string content(CHttpReq::FILE_PIECE + 1, 'x');
+    content[0] = 'a';
+    content.back() = 'z';
+    std::string path = Write("big.svg", content);
+    ASSERT_EQ(m_Request.SendResponseFile(path.c_str(), "", 60), 1u);
+    std::string answer = Received();
+    EXPECT_EQ(Header(answer, "Content-Type"), "image/svg+xml");
+    EXPECT_EQ(Header(answer, "Content-Length"), std::to_string(content.size()));
+    ASSERT_GE(answer.size(), content.size());
+    EXPECT_EQ(answer.substr(answer.size() - content.size()), content);
+}
+
+TEST_F(HttpFileTest, NamesThatCannotBeServedGetAnEmpty404) {
+    Write("ok.txt", "text");
+    for (const std::string& name :
+         {(m_Folder / "sub" / ".." / "ok.txt").string(), (m_Folder / "a..b").string(),
+          (m_Folder / "missing").string(), (m_Folder / "sub").string()}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(m_Request.SendResponseFile(name.c_str(), "", 0), 1u);
+        std::string answer = Received();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 404 \r\n", 0), 0u) << answer;
+        EXPECT_EQ(Header(answer, "Content-Length"), "0");
+    }
 }
 
 } // namespace
