@@ -105,6 +105,9 @@ void CWebScb::NewConnection(SOCKET_HANDLE socket) {
                 TLX_TRACE(TRC_POLL,
                           "Ok, start connection (%d) with socket=0x%x for HTTP module 0x%x", cID,
                           socket, id);
+                TLX_TRACE(TRC_POLL, "Before DealHttpConnection()");
+                DealHttpConnection(connection, cID);
+                TLX_TRACE(TRC_POLL, "After DealHttpConnection()");
             } else {
                 TLX_TRACE(TRC_POLL,
                           "Ok, start connection (%d) with socket=0x%x for binary module 0x%x", cID,

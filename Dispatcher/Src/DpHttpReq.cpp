@@ -493,10 +493,14 @@ unsigned CHttpReq::SendResponseHeader(uint64_t length, unsigned status, const ch
         std::string head = HeaderValue(m_HttpVersion) + " " + std::to_string(status) + " \r\n";
         if (m_Cookie.Length() > 0) {
             std::string path = HeaderValue(m_CookiePath);
+            // Scripts never see the cookie, other sites never send it, and over TLS it never
+            // travels in the clear.
+            std::string attributes = std::string("; HttpOnly; SameSite=Strict") +
+                                     (IsSecure() ? "; Secure" : "") + "\r\n";
             if (std::strcmp(m_Cookie.C_Str(), "-") == 0)
-                head += "Set-Cookie: KOVA=; Path=" + path + "\r\n";
+                head += "Set-Cookie: KOVA=; Path=" + path + attributes;
             else
-                head += "Set-Cookie: KOVA=" + HeaderValue(m_Cookie) + "; Path=" + path + "\r\n";
+                head += "Set-Cookie: KOVA=" + HeaderValue(m_Cookie) + "; Path=" + path + attributes;
         }
         head += cacheSeconds != 0 ? "Cache-Control: public\r\nPragma: public\r\n"
                                   : "Cache-Control: no-store\r\nPragma: no-cache\r\n";

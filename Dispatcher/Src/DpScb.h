@@ -25,6 +25,7 @@
 namespace DP {
 
 class CEcb;
+class CHttpReq;
 
 class CScb : public TLX::Internals::CSyncObject {
 public:
@@ -87,6 +88,15 @@ public:
     // Serves a binary connection to moduleId with a session of its own: 1 when the module's
     // conversation ran, 133 when no module takes binary connections under that id.
     unsigned DealBinConnection(TLX::Sockets::CSocket& socket, unsigned cID, unsigned moduleId);
+    // Serves the requests of an HTTP connection until it ends; errors are raised.
+    unsigned DealHttpConnection(TLX::Sockets::CSocket& socket, unsigned cID);
+    // The session that the request's cookie and path name, entered with the guard; or null.
+    CScb* GetSession(TLX::Threading::CSyncGuard& guard, CHttpReq& request);
+    // A request without a session: the plain-HTTP policy, files of the web folder, or a new web
+    // session of the module whose PrivateURL begins the path.
+    unsigned DealRequest(CHttpReq& request);
+    unsigned RedirectToHTTPS(CHttpReq& request);
+    unsigned CreateWebSession(CHttpReq& request);
 
     TLX::Strings::TString<256> m_ModulePath;
     TLX::Strings::TString<256> m_WebPath;

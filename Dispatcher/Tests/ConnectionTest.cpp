@@ -1,6 +1,7 @@
 // Connections of the service port over loopback: binary clients reach the module they name through
-// the tagged protocol's handshake, refused and unknown openings are closed without a byte, and a
-// client that sends nothing delays no other connection.
+// the tagged protocol's handshake, refused and unknown openings are closed without a byte, a client
+// that sends nothing delays no other connection, and HTTP clients reach web sessions of modules by
+// the session cookie under the plain-HTTP policy.
 #include "DispatcherFixture.h"
 
 #include "DpEcb.h"
@@ -16,6 +17,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <regex>
 #include <string>
 
 namespace DpTests {
@@ -180,6 +182,63 @@ TEST_F(ConnectionTest, BinaryConnectionDuringAStopGetsNoSession) {
     EXPECT_LE(::recv(client, &byte, 1, 0), 0);
     ::close(client);
     EXPECT_EQ(DpTest::Count("A:CreateSession"), 0u);
+}
+
+class HttpConnectionTest : public ConnectionTest {
+protected:
+    // Module A under "/a/" over HTTP; AllowHTTP as given.
+    void StartHttp(unsigned allowHttp) {
+        WriteSettings(Keys("A", "AllowHTTP=" + std::to_string(allowHttp)),
+                      ModuleSection("A", "dptest_a", MODULE_A, 0, "PrivateURL=/a/", 1));
+        ASSERT_EQ(Start(), 1u);
+    }
+
+    // Sends the requests on one connection and returns everything until the server closes.
+    std::string Exchange(const std::string& requests) {
+        int client = RawClient();
+        ::send(client, requests.data(), requests.size(), MSG_NOSIGNAL);
+        std::string answer;
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(client, buffer, sizeof(buffer), 0)) > 0;)
+            answer.append(buffer, static_cast<size_t>(n));
+        ::close(client);
+        return answer;
+    }
+};
+
+TEST_F(HttpConnectionTest, NewWebSessionIsFoundAgainByItsCookie) {
+    StartHttp(1);
+    std::string first = Exchange("GET /a/page HTTP/1.1\r\nHost: h\r\n\r\n");
+    std::smatch cookie;
+    ASSERT_TRUE(std::regex_search(
+        first, cookie,
+        std::regex("\r\nSet-Cookie: KOVA=([0-9A-F]{32}); Path=/a/; HttpOnly; SameSite=Strict\r\n")))
+        << first;
+    EXPECT_EQ(first.substr(first.size() - 11), "A:/a/page:1");
+    std::string again =
+        "GET /a/next HTTP/1.1\r\nConnection: keep-alive\r\nCookie: KOVA=" + cookie[1].str() +
+        "\r\n\r\n";
+    std::string second = Exchange(again + again.substr(0, again.find("keep-alive")) + "close\r\n" +
+                                  again.substr(again.find("keep-alive") + 12));
+    EXPECT_EQ(second.find("Set-Cookie"), std::string::npos) << second;
+    EXPECT_NE(second.find("A:/a/next:2"), std::string::npos) << second;
+    EXPECT_NE(second.find("A:/a/next:3"), std::string::npos) << second;
+    EXPECT_EQ(DpTest::Count("A:CreateSession"), 1u);
+}
+
+TEST_F(HttpConnectionTest, PlainHttpIsRedirectedWhenNotAllowedAndABodyRefused) {
+    StartHttp(0);
+    std::string get = Exchange("GET /a/page?x=1 HTTP/1.1\r\nHost: h:3173\r\n\r\n");
+    EXPECT_EQ(get.rfind("HTTP/1.1 301 \r\nLocation: https://h:3173/a/page\r\n\r\n", 0), 0u) << get;
+    std::string post = Exchange("POST /a/page HTTP/1.1\r\nContent-Length: 1\r\n\r\nx");
+    EXPECT_EQ(post.rfind("HTTP/1.1 403 \r\n", 0), 0u) << post;
+    EXPECT_EQ(DpTest::Count("A:CreateSession"), 0u);
+}
+
+TEST_F(HttpConnectionTest, PathOfNoModuleIs404AndAnUnknownMethod501) {
+    StartHttp(1);
+    EXPECT_EQ(Exchange("GET /b/ HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 404 \r\n", 0), 0u);
+    EXPECT_EQ(Exchange("BREW /a/ HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 501 \r\n", 0), 0u);
 }
 
 } // namespace

@@ -333,15 +333,16 @@ INSTANTIATE_TEST_SUITE_P(
                                   "keep-alive",
                                   "ABC",
                                   3600,
-                                  {"Set-Cookie: KOVA=ABC; Path=/a/", "Cache-Control: public",
-                                   "Pragma: public", "Connection: Keep-Alive",
-                                   "Keep-Alive: timeout=30,max=999"}},
+                                  {"Set-Cookie: KOVA=ABC; Path=/a/; HttpOnly; SameSite=Strict",
+                                   "Cache-Control: public", "Pragma: public",
+                                   "Connection: Keep-Alive", "Keep-Alive: timeout=30,max=999"}},
                       ANSWER_CASE{"CloseDeletedCookieUncached",
                                   "close",
                                   "-",
                                   0,
-                                  {"Set-Cookie: KOVA=; Path=/a/", "Cache-Control: no-store",
-                                   "Pragma: no-cache", "Connection: Close"}}),
+                                  {"Set-Cookie: KOVA=; Path=/a/; HttpOnly; SameSite=Strict",
+                                   "Cache-Control: no-store", "Pragma: no-cache",
+                                   "Connection: Close"}}),
     [](const ::testing::TestParamInfo<ANSWER_CASE>& info) { return info.param.Name; });
 
 TEST_F(HttpAnswerTest, AnswerToHeadDeclaresTheBodyButCarriesNone) {

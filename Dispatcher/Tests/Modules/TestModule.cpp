@@ -4,6 +4,7 @@
 #include "TestProbe.h"
 
 #include "DpFramework.h"
+#include "DpHttpReq.h"
 
 #include "TlxExceptions.h"
 #include "TlxModule.h"
@@ -47,6 +48,14 @@ public:
         return 1;
     }
 
+    // Every HTTP request is answered with the module's name, the path and the session's count.
+    unsigned DealRequest(DP::CDLL_HttpReq& request) override {
+        std::string answer =
+            kName + ":" + request.m_RequestURI.C_Str() + ":" + std::to_string(++m_uRequests);
+        DpTest::Record(kName + ":DealRequest");
+        return request.SendResponse(answer.data(), answer.size(), 200, "text/plain", 0);
+    }
+
     unsigned Run(unsigned autoStart) override {
         DpTest::Record(kName + ":Run(" + std::to_string(autoStart) + ")");
         DpTest::BEHAVIOUR behaviour = DpTest::GetBehaviour(TEST_MODULE_ID);
@@ -65,6 +74,9 @@ public:
         DpTest::Record(kName + ":StopSession");
         DpTest::Stop(TEST_MODULE_ID);
     }
+
+private:
+    unsigned m_uRequests = 0;
 };
 
 class CTestEcb : public DP::CDLL_Ecb {
