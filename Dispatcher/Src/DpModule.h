@@ -48,6 +48,7 @@ enum DP_ERROR : unsigned {
 // Trace topics: bits of the library's trace flags.
 enum DP_TRACE_TOPIC : unsigned {
     TRC_ENTRY = 0x2,     // entry and exit of the poll, idle-check and stop operations
+    TRC_HTTP = 0x8,      // answers of the HTTP layer
     TRC_THREADS = 0x20,  // thread counters of sessions, start and end of session threads
     TRC_LOCKS = 0x40,    // waits on the session lock, sessions created and deleted
     TRC_POLL = 0x80,     // poll decisions, working-set timer, connections, session language

@@ -1,6 +1,6 @@
 // Sessions and session threads: the session record and its thread counter, the body every session
 // thread runs, the server-session loop of auto-start modules, the idle check that deletes
-// sessions, and the hand-over point of connection threads.
+// sessions.
 #include "DpScb.h"
 
 #include "DpClock.h"
@@ -11,8 +11,6 @@
 #include "TlxExceptions.h"
 #include "TlxThread.h"
 #include "TlxThreadCB.h"
-
-#include <unistd.h>
 
 namespace DP {
 
@@ -301,23 +299,6 @@ unsigned CWebScb::IdleCheck() {
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
     }
-}
-
-void CWebScb::NewConnection(SOCKET_HANDLE socket) {
-    CThrowState ts;
-    TLX_TRACE(TRC_POLL, "ENTER CWebScb::NewConnection() for socket=0x%x", socket);
-    try {
-        if (socket == INVALID_SOCKET_HANDLE)
-            TLX_RAISE(ts, 0x2001001F, "Socket=0x%x", socket);
-        // The connection thread owns the socket from here; telling the protocols apart and serving
-        // them starts at this point.
-        ::close(socket);
-    } catch (unsigned) {
-        CErrorLog log;
-        TLX_CONTINUE(ts) >> log;
-        TLX_TRACE(TRC_POLL, "Drama!\n\n%S\nConnection will be closed!\n", log);
-    }
-    TLX_TRACE(TRC_POLL, "LEAVE CWebScb::NewConnection()");
 }
 
 } // namespace DP

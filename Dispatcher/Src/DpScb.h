@@ -13,6 +13,7 @@
 #include "DpKernelIfc.h"
 
 #include "TlxDelegates.h"
+#include "TlxSocket.h"
 #include "TlxStrings.h"
 #include "TlxSync.h"
 
@@ -24,6 +25,7 @@
 namespace DP {
 
 class CEcb;
+class CHttpReq;
 
 class CScb : public TLX::Internals::CSyncObject {
 public:
@@ -80,8 +82,21 @@ public:
     // The body of a module's server-session thread: runs the module's Run and runs it again while
     // it asks for that and other calls are active.
     void ExecuteConnectionlessModule(CScb* scb);
-    // The body of a connection thread; owns the socket and closes it.
+    // The body of a connection thread; owns the socket and closes it. Tells TLS, plain HTTP and
+    // binary connections apart by their first bytes; errors are traced, never raised.
     void NewConnection(SOCKET_HANDLE socket);
+    // Serves a binary connection to moduleId with a session of its own: 1 when the module's
+    // conversation ran, 133 when no module takes binary connections under that id.
+    unsigned DealBinConnection(TLX::Sockets::CSocket& socket, unsigned cID, unsigned moduleId);
+    // Serves the requests of an HTTP connection until it ends; errors are raised.
+    unsigned DealHttpConnection(TLX::Sockets::CSocket& socket, unsigned cID);
+    // The session that the request's cookie and path name, entered with the guard; or null.
+    CScb* GetSession(TLX::Threading::CSyncGuard& guard, CHttpReq& request);
+    // A request without a session: the plain-HTTP policy, files of the web folder, or a new web
+    // session of the module whose PrivateURL begins the path.
+    unsigned DealRequest(CHttpReq& request);
+    unsigned RedirectToHTTPS(CHttpReq& request);
+    unsigned CreateWebSession(CHttpReq& request);
 
     TLX::Strings::TString<256> m_ModulePath;
     TLX::Strings::TString<256> m_WebPath;

@@ -32,7 +32,8 @@ TEST_F(PollTest, ConnectionThreadEndsTheIdleTime) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     ASSERT_EQ(m_pDispatcher->NewConnection(pair[0]), 1u);
-    // The connection thread closes its socket.
+    // A peer that ends without a byte: the connection thread closes its socket.
+    shutdown(pair[1], SHUT_WR);
     pollfd peer{pair[1], POLLIN, 0};
     ASSERT_EQ(poll(&peer, 1, 10000), 1);
     char byte;

@@ -4,9 +4,11 @@
 #include "TestProbe.h"
 
 #include "DpFramework.h"
+#include "DpHttpReq.h"
 
 #include "TlxExceptions.h"
 #include "TlxModule.h"
+#include "TlxSocketProtocol.h"
 
 #include <string>
 
@@ -24,6 +26,34 @@ public:
     unsigned Init() override {
         DpTest::Record(kName + ":Init");
         return 1;
+    }
+
+    unsigned Init(const DP::SESSION_PARAM& param) override {
+        DpTest::Record(kName + ":Init(" + std::to_string(param.m_uValue) + ")");
+        return 1;
+    }
+
+    // The binary conversation: every request's text comes back behind the module's name.
+    unsigned DealConnection(TLX::Sockets::CTlxSocketServer& server) override {
+        DpTest::Record(kName + ":DealConnection");
+        unsigned code = 0;
+        while (server.WaitForRequest(code) == 1) {
+            std::string text;
+            server >> text;
+            server.SendAck(code);
+            server << (kName + ":" + text);
+            server.EndAck();
+        }
+        DpTest::Record(kName + ":ConnectionEnded");
+        return 1;
+    }
+
+    // Every HTTP request is answered with the module's name, the path and the session's count.
+    unsigned DealRequest(DP::CDLL_HttpReq& request) override {
+        std::string answer =
+            kName + ":" + request.m_RequestURI.C_Str() + ":" + std::to_string(++m_uRequests);
+        DpTest::Record(kName + ":DealRequest");
+        return request.SendResponse(answer.data(), answer.size(), 200, "text/plain", 0);
     }
 
     unsigned Run(unsigned autoStart) override {
@@ -44,6 +74,9 @@ public:
         DpTest::Record(kName + ":StopSession");
         DpTest::Stop(TEST_MODULE_ID);
     }
+
+private:
+    unsigned m_uRequests = 0;
 };
 
 class CTestEcb : public DP::CDLL_Ecb {

@@ -1,0 +1,639 @@
+// HTTP request reading: the line reader of a connection, the parser of a request head, and the
+// access to query and body parameters.
+#include "DpHttpReq.h"
+
+#include "DpDispatcher.h"
+#include "DpModule.h"
+
+#include "TlxExceptions.h"
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <initializer_list>
+
+namespace DP {
+
+using TLX::Sockets::CSocket;
+using TLX::Strings::CStringVar;
+using TLX::Threading::CThrowState;
+
+const uint64_t CDLL_HttpReqBase::MAX_POST_DATA_SIZE = 1048576;
+
+namespace {
+
+constexpr unsigned RESULT_MISSING = 129;
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The next blank-separated token from pos on; pos moves past it.
+std::string Token(const std::string& text, size_t& pos) {
+    pos = text.find_first_not_of(' ', pos);
+    if (pos == std::string::npos) {
+        pos = text.size();
+        return {};
+    }
+    size_t end = text.find(' ', pos);
+    if (end == std::string::npos)
+        end = text.size();
+    std::string token = text.substr(pos, end - pos);
+    pos = end;
+    return token;
+}
+
+// The rest of the line from its next non-blank character.
+std::string Rest(const std::string& text, size_t pos) {
+    pos = text.find_first_not_of(' ', pos);
+    return pos == std::string::npos ? std::string() : text.substr(pos);
+}
+
+void Store(CStringVar& target, const std::string& value) {
+    target = value.c_str();
+}
+
+// The value after key in the query text up to the next "&" (found by a plain substring search).
+bool QueryValue(const std::string& query, const char* key, std::string& value) {
+    size_t pos = query.find(key);
+    if (pos == std::string::npos)
+        return false;
+    pos += std::strlen(key);
+    value = query.substr(pos, query.find('&', pos) - pos);
+    return true;
+}
+
+constexpr unsigned DP_ERR_ANSWER_TOO_LONG = 0x21010016;
+
+// What a header line may carry: control characters would end the line early and let request data
+// write header lines of their own.
+std::string HeaderValue(const char* text) {
+    std::string value;
+    for (const char* c = text; *c; ++c)
+        if (static_cast<unsigned char>(*c) >= 0x20 && *c != 0x7F)
+            value += *c;
+    return value;
+}
+
+std::string HeaderValue(const CStringVar& text) {
+    return HeaderValue(text.C_Str());
+}
+
+int64_t Now() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+void CHttpSocket::StartHead() {
+    m_RawHead.clear();
+    m_Deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_Socket.GetTimeout());
+}
+
+void CHttpSocket::Fill(unsigned retries) {
+    CThrowState ts;
+    unsigned empty = 0;
+    for (;;) {
+        uint64_t count = 0;
+        unsigned result = m_Socket.Read(m_Buffer, BUFFER_SIZE, &count);
+        if (result == TLX::Sockets::URET_Ok && count > 0) {
+            m_Buffer[count] = 0;
+            m_uCount = count;
+            m_uPos = 0;
+            return;
+        }
+        if (result == TLX::Sockets::URET_PeerClosed || ++empty > retries) {
+            TLX_TRACE(TRC_ERRORS,
+                      "No we have enough from this lazy socket after %d retries so we assume that "
+                      "she is dead!",
+                      empty);
+            TLX_RAISE(ts, 0x20010024, "Connection (%d)", m_uCID);
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            m_Deadline - std::chrono::steady_clock::now());
+        unsigned ms =
+            static_cast<unsigned>(std::clamp<int64_t>(left.count(), 0, m_Socket.GetTimeout()));
+        if (ms == 0 || m_Socket.Wait(ms) != 1)
+            TLX_RAISE(ts, 0x20010022, "Connection (%d)", m_uCID);
+    }
+}
+
+unsigned CHttpSocket::ReadLn(std::string& line, unsigned retries) {
+    CThrowState ts;
+    try {
+        line.clear();
+        for (;;) {
+            if (m_uPos >= m_uCount)
+                Fill(retries);
+            const char* start = m_Buffer + m_uPos;
+            size_t available = m_uCount - m_uPos;
+            const char* feed = static_cast<const char*>(std::memchr(start, '\n', available));
+            size_t take = feed ? static_cast<size_t>(feed - start) : available;
+            if (line.size() + take > MAX_LINE_LENGTH + 1)
+                TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "Line longer than %d characters",
+                          MAX_LINE_LENGTH);
+            line.append(start, take);
+            size_t used = take + (feed ? 1 : 0);
+            m_RawHead.append(start, used);
+            m_uPos += used;
+            if (feed)
+                break;
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() > MAX_LINE_LENGTH)
+            TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "Line longer than %d characters", MAX_LINE_LENGTH);
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CHttpSocket::Read(void* destination, uint64_t n) {
+    CThrowState ts;
+    try {
+        auto* target = static_cast<char*>(destination);
+        while (n > 0) {
+            if (m_uPos >= m_uCount) {
+                // A body is bounded by the time-out of each read, not by the head's.
+                m_Deadline = std::chrono::steady_clock::now() +
+                             std::chrono::milliseconds(m_Socket.GetTimeout());
+                Fill(0);
+            }
+            size_t take = static_cast<size_t>(std::min<uint64_t>(n, m_uCount - m_uPos));
+            std::memcpy(target, m_Buffer + m_uPos, take);
+            m_uPos += take;
+            target += take;
+            n -= take;
+        }
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CHttpReq::ReadHeader(unsigned retries) {
+    CThrowState ts;
+    try {
+        m_bKeepAlive = 0;
+        m_uContentLength = 0;
+        for (CStringVar* text : std::initializer_list<CStringVar*>{
+                 &m_Host, &m_Server, &m_Language, &m_AcceptLanguage, &m_UserAgent, &m_Cookie,
+                 &m_IfModifiedSince, &m_HttpVersion, &m_Parameter, &m_RequestURI})
+            *text = "";
+        m_bNoCASLogout = 0;
+        m_bFlag2 = 0;
+        m_bBodyTaken = false;
+        m_bHeadOnly = false;
+
+        m_pSocket->StartHead();
+        std::string line;
+        m_pSocket->ReadLn(line, retries);
+        size_t pos = 0;
+        std::string method = Lower(Token(line, pos));
+        m_bHeadOnly = method == "head";
+        if (method == "get" || method == "head" || method == "delete")
+            m_bPostData = 0;
+        else if (method == "post" || method == "put" || method == "patch")
+            m_bPostData = 1;
+        else
+            return URET_BadHeader;
+        std::string target = Token(line, pos);
+        std::string version = Token(line, pos);
+        std::transform(version.begin(), version.end(), version.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        if (target.empty())
+            TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "No target in the request line");
+        if (version != "HTTP/1.0" && version != "HTTP/1.1" && version != "HTTP/2")
+            TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "Version %s", version.c_str());
+        Store(m_HttpVersion, version);
+
+        size_t query = target.find('?');
+        Store(m_RequestURI, target.substr(0, query));
+        DecodeURL(m_RequestURI);
+        if (query != std::string::npos) {
+            std::string parameters = target.substr(query + 1);
+            Store(m_Parameter, parameters);
+            std::string value;
+            if (QueryValue(parameters, "ticket=", value))
+                Store(m_Ticket, value);
+            if (QueryValue(parameters, "ang=", value))
+                Store(m_Language, value);
+            if (QueryValue(parameters, "server=", value))
+                Store(m_Server, value);
+        }
+
+        for (unsigned count = 0;; ++count) {
+            m_pSocket->ReadLn(line, retries);
+            if (line.empty())
+                break;
+            if (count == MAX_HEADER_LINES)
+                TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "More than %d header lines", MAX_HEADER_LINES);
+            HeaderLine(line);
+        }
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+void CHttpReq::HeaderLine(const std::string& line) {
+    CThrowState ts;
+    size_t pos = 0;
+    std::string name = Lower(Token(line, pos));
+    if (name == "accept-language:") {
+        Store(m_AcceptLanguage, Rest(line, pos));
+    } else if (name == "user-agent:") {
+        Store(m_UserAgent, Rest(line, pos));
+    } else if (name == "host:") {
+        Store(m_Host, Rest(line, pos));
+    } else if (name == "if-modified-since:") {
+        Store(m_IfModifiedSince, Rest(line, pos));
+    } else if (name == "connection:") {
+        m_bKeepAlive = Lower(Token(line, pos)) == "keep-alive" ? 1 : 0;
+    } else if (name == "content-length:") {
+        long long length = std::atoll(Token(line, pos).c_str());
+        if (length < 0)
+            length = 0;
+        if (static_cast<uint64_t>(length) > MAX_POST_DATA_SIZE)
+            TLX_RAISE(ts, DP_ERR_POST_TOO_LARGE, "Size declared by the HTTP-header: %d",
+                      static_cast<int64_t>(length));
+        m_uContentLength = static_cast<uint64_t>(length);
+    } else if (name == "cookie:") {
+        size_t at = line.find("KOVA=", pos);
+        if (at != std::string::npos) {
+            size_t start = at + 5;
+            std::string value = line.substr(start, line.find(' ', start) - start);
+            if (!value.empty() && value.back() == ';')
+                value.pop_back();
+            Store(m_Cookie, value);
+        }
+    }
+}
+
+const char* CHttpReq::DecodeURL(CStringVar& text) {
+    std::string decoded;
+    const char* in = text.C_Str();
+    size_t length = text.Length();
+    for (size_t i = 0; i < length; ++i) {
+        int high = 0;
+        int low = 0;
+        if (in[i] == '+') {
+            decoded += ' ';
+        } else if (in[i] == '%' && i + 2 < length && (high = HexDigit(in[i + 1])) >= 0 &&
+                   (low = HexDigit(in[i + 2])) >= 0) {
+            decoded += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            decoded += in[i];
+        }
+    }
+    text.Cut(0).Cat(decoded.data(), decoded.size());
+    return text.C_Str();
+}
+
+void CHttpReq::TakeBody() {
+    CThrowState ts;
+    if (m_bBodyTaken || m_bPostData == 0 || m_uContentLength == 0)
+        return;
+    std::string body(m_uContentLength, '\0');
+    m_pSocket->Read(body.data(), body.size());
+    m_uContentLength = 0;
+    m_bBodyTaken = true;
+    if (body.find('\0') != std::string::npos)
+        TLX_RAISE(ts, DP_ERR_POST_LENGTH_MISMATCH, "");
+    // The body's parameters follow the query's as parameters of their own: without the separator
+    // the query's last value would run on into the body's first name.
+    if (m_Parameter.Length() > 0 && m_Parameter[m_Parameter.Length() - 1] != '&')
+        m_Parameter += '&';
+    m_Parameter << body;
+}
+
+unsigned CHttpReq::GetQueryParam(const char* name, CStringVar& value, const char* defaultValue) {
+    CThrowState ts;
+    try {
+        TakeBody();
+        std::string parameters(m_Parameter.C_Str(), m_Parameter.Length());
+        size_t nameLength = std::strlen(name);
+        for (size_t pos = parameters.find(name); pos != std::string::npos;
+             pos = parameters.find(name, pos + 1)) {
+            size_t equals = pos + nameLength;
+            if (equals < parameters.size() && parameters[equals] == '=') {
+                size_t start = equals + 1;
+                Store(value, parameters.substr(start, parameters.find('&', start) - start));
+                DecodeURL(value);
+                return 1;
+            }
+        }
+        value = defaultValue;
+        return RESULT_MISSING;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CHttpReq::GetQueryParam(const char* name, CStringVar& value) {
+    CThrowState ts;
+    try {
+        if (GetQueryParam(name, value, "") != 1)
+            TLX_RAISE(ts, DP_ERR_PARAMETER_MISSING, "CHttpReq::GetQueryParam(%s)", name);
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CHttpReq::GetQueryParam(const char* name, unsigned& value, unsigned defaultValue) {
+    CThrowState ts;
+    try {
+        TLX::Strings::TString<32> text;
+        if (GetQueryParam(name, text, "") != 1) {
+            value = defaultValue;
+            return RESULT_MISSING;
+        }
+        value = static_cast<unsigned>(std::strtol(text.C_Str(), nullptr, 10));
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CHttpReq::GetQueryParam(const char* name, unsigned& value) {
+    CThrowState ts;
+    try {
+        if (GetQueryParam(name, value, value) != 1)
+            TLX_RAISE(ts, DP_ERR_PARAMETER_MISSING, "CHttpReq::GetQueryParam(%s)", name);
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CHttpReq::ReadData(void* destination, uint64_t n) {
+    CThrowState ts;
+    try {
+        if (m_bPostData == 0 || n > m_uContentLength)
+            TLX_RAISE(ts, DP_ERR_READ_BEYOND_DATA, "%d : %d", static_cast<int64_t>(n),
+                      static_cast<int64_t>(m_uContentLength));
+        m_pSocket->Read(destination, n);
+        m_uContentLength -= n;
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CHttpReq::IsSecure() {
+    return m_pSocket->Socket().IsSecure();
+}
+
+const char* CHttpReq::ContentType(const std::string& fileName) {
+    static const struct {
+        const char* Extension;
+        const char* Type;
+    } TYPES[] = {
+        {".css", "text/css"},
+        {".html", "text/html"},
+        {".htm", "text/html"},
+        {".shtml", "text/html"},
+        {".js", "text/javascript"},
+        {".sjt", "text/plain"},
+        {".txt", "text/plain"},
+        {".xml", "text/xml"},
+        {".jar", "application/java-archive"},
+        {".json", "application/json"},
+        {".mdb", "application/msaccess"},
+        {".xls", "application/msexcel"},
+        {".doc", "application/msword"},
+        {".exe", "application/octet-stream"},
+        {".pdf", "application/pdf"},
+        {".rtf", "application/rtf"},
+        {".z", "application/x-compress"},
+        {".tgz", "application/x-compressed"},
+        {".gz", "application/x-compressed"},
+        {".gzip", "application/x-gzip"},
+        {".jnlp", "application/x-java-jnlp-file"},
+        {".rar", "application/x-rar-compressed"},
+        {".swf", "application/x-shockwave-flash"},
+        {".tar", "application/x-tar"},
+        {".zip", "application/x-zip-compressed"},
+        {".ra", "audio/x-pn-realaudio"},
+        {".ram", "audio/x-pn-realaudio"},
+        {".wav", "audio/x-wav"},
+        {".gif", "image/gif"},
+        {".jpeg", "image/jpeg"},
+        {".jpe", "image/jpeg"},
+        {".jpg", "image/jpeg"},
+        {".png", "image/png"},
+        {".svg", "image/svg+xml"},
+        {".ico", "image/x-icon"},
+        {".avi", "video/avi"},
+        {".mp3", "video/mpeg"},
+        {".mpeg", "video/mpeg"},
+        {".mpg", "video/mpeg"},
+        {".mov", "video/quicktime"},
+        {".qt", "video/quicktime"},
+    };
+    size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos)
+        return "text/plain";
+    std::string extension = fileName.substr(dot);
+    for (const auto& entry : TYPES)
+        if (extension == entry.Extension)
+            return entry.Type;
+    return "application/octet-stream";
+}
+
+std::string CHttpReq::TimeText(int64_t time) {
+    static const char* const DAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::time_t t = static_cast<std::time_t>(time);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[40];
+    std::snprintf(text, sizeof(text), "%s, %02d %s %04d %02d:%02d:%02d GMT", DAYS[tm.tm_wday],
+                  tm.tm_mday, MONTHS[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                  tm.tm_sec);
+    return text;
+}
+
+void CHttpReq::SendHead(const std::string& head, uint64_t length) {
+    CSocket& socket = m_pSocket->Socket();
+    m_uSendRemaining = length + head.size();
+    m_uHeaderRemaining = head.size();
+    // The header may wait for the body's first piece; the body's pieces go out at once.
+    socket.TCP_NoSendDelay(false);
+    SendData(head.data(), head.size());
+    socket.TCP_NoSendDelay(true);
+}
+
+unsigned CHttpReq::SendResponseHeader(uint64_t length, unsigned status, const char* contentType,
+                                      unsigned cacheSeconds) {
+    CThrowState ts;
+    try {
+        std::string head = HeaderValue(m_HttpVersion) + " " + std::to_string(status) + " \r\n";
+        if (m_Cookie.Length() > 0) {
+            std::string path = HeaderValue(m_CookiePath);
+            // Scripts never see the cookie, other sites never send it, and over TLS it never
+            // travels in the clear.
+            std::string attributes = std::string("; HttpOnly; SameSite=Strict") +
+                                     (IsSecure() ? "; Secure" : "") + "\r\n";
+            if (std::strcmp(m_Cookie.C_Str(), "-") == 0)
+                head += "Set-Cookie: KOVA=; Path=" + path + attributes;
+            else
+                head += "Set-Cookie: KOVA=" + HeaderValue(m_Cookie) + "; Path=" + path + attributes;
+        }
+        head += cacheSeconds != 0 ? "Cache-Control: public\r\nPragma: public\r\n"
+                                  : "Cache-Control: no-store\r\nPragma: no-cache\r\n";
+        if (m_Date.Length() == 0) {
+            m_tResponse = Now();
+            m_Date = TimeText(m_tResponse).c_str();
+            m_LastModified = m_Date;
+        }
+        head += std::string("Connection: ") +
+                (m_bKeepAlive ? "Keep-Alive\r\nKeep-Alive: timeout=30,max=999" : "Close") + "\r\n";
+        head += "Date: " + HeaderValue(m_Date) + "\r\n";
+        head += "Expires: " + TimeText(m_tResponse + cacheSeconds) + "\r\n";
+        head += "Last-Modified: " + HeaderValue(m_LastModified) + "\r\n";
+        head += "Content-Length: " + std::to_string(length) + "\r\n";
+        head += "Server: KOVA\r\n"
+                "Strict-Transport-Security: max-age=63072000; includeSubDomains; preload\r\n"
+                "Content-Security-Policy: script-src https: 'self' 'unsafe-inline' "
+                "'unsafe-eval'; default-src 'self'; img-src data: *; style-src 'unsafe-inline' *; "
+                "font-src data: 'self'; connect-src 'self'\r\n"
+                "X-Frame-Options: sameorigin\r\n";
+        head += "Content-Type: " + HeaderValue(contentType) + "\r\n\r\n";
+        SendHead(head, length);
+        return 1;
+    } catch (unsigned) {
+        TLX_TRACE(TRC_ERRORS, "Ups, something was wrong!");
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CHttpReq::SendData(const void* data, uint64_t length) {
+    CThrowState ts;
+    try {
+        if (length > m_uSendRemaining)
+            TLX_RAISE(ts, DP_ERR_ANSWER_TOO_LONG, "%d : %d", static_cast<int64_t>(length),
+                      static_cast<int64_t>(m_uSendRemaining));
+        m_uSendRemaining -= length;
+        // The answer to HEAD declares its body but carries only the header.
+        uint64_t send = m_bHeadOnly ? std::min(length, m_uHeaderRemaining) : length;
+        m_uHeaderRemaining -= std::min(length, m_uHeaderRemaining);
+        if (send > 0)
+            m_pSocket->Socket().Write(data, send);
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CHttpReq::SendResponse(const void* body, uint64_t length, unsigned status,
+                                const char* contentType, unsigned cacheSeconds) {
+    CThrowState ts;
+    try {
+        m_tResponse = Now();
+        m_Date = TimeText(m_tResponse).c_str();
+        m_LastModified = m_Date;
+        SendResponseHeader(length, status, contentType, cacheSeconds);
+        if (length > 0)
+            SendData(body, length);
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CHttpReq::SendResponseFile(const char* fileName, const char* contentType,
+                                    unsigned cacheSeconds) {
+    CThrowState ts;
+    try {
+        std::string name = fileName;
+        if (name.find("..") != std::string::npos) {
+            TLX_TRACE(TRC_ERRORS, "Sorry, reverse position is not allowed - URL=%s", fileName);
+            TLX_RAISE(ts, DP_ERR_FILE_ACCESS, "%s", fileName);
+        }
+        boost::system::error_code error;
+        boost::filesystem::path path(name);
+        if (!boost::filesystem::is_regular_file(path, error))
+            TLX_RAISE(ts, DP_ERR_FILE_ACCESS, "%s", fileName);
+        uint64_t size = boost::filesystem::file_size(path, error);
+        int64_t modified = static_cast<int64_t>(boost::filesystem::last_write_time(path, error));
+        if (error)
+            TLX_RAISE(ts, DP_ERR_FILE_ACCESS, "%s", fileName);
+        m_tResponse = Now();
+        m_Date = TimeText(m_tResponse).c_str();
+        // A file dated in the future is as new as the answer.
+        m_LastModified = TimeText(std::min(modified, m_tResponse)).c_str();
+        std::ifstream file(name, std::ios::binary);
+        if (!file)
+            TLX_RAISE(ts, DP_ERR_FILE_ACCESS, "%s", fileName);
+        SendResponseHeader(size, 200, *contentType ? contentType : ContentType(name), cacheSeconds);
+        std::string piece;
+        for (uint64_t left = size; left > 0;) {
+            uint64_t want = std::min(left, FILE_PIECE);
+            piece.resize(want);
+            file.read(piece.data(), static_cast<std::streamsize>(want));
+            if (static_cast<uint64_t>(file.gcount()) != want)
+                TLX_RAISE(ts, DP_ERR_IO, "%s", fileName);
+            SendData(piece.data(), want);
+            left -= want;
+        }
+        return 1;
+    } catch (unsigned) {
+        TLX_TRACE(TRC_ERRORS, "Ups, something was wrong for sending of %s", fileName);
+        TLX::Exceptions::CExceptionLog log = TLX_CONTINUE(ts);
+        if (log.GetError() == DP_ERR_FILE_ACCESS) {
+            TLX::Exceptions::CErrorLog dropped;
+            log >> dropped;
+            return BadRequest();
+        }
+        return log.tryThrow(0);
+    }
+}
+
+unsigned CHttpReq::SendRequestedFile() {
+    CDispatcher* dp = pDP;
+    std::string name = std::string(dp->m_WebScb.m_WebPath.C_Str()) + m_RequestURI.C_Str();
+    return SendResponseFile(name.c_str(), "", 3600);
+}
+
+unsigned CHttpReq::BadRequest() {
+    return SendResponseHeader(0, 404, "text/html", 0);
+}
+
+unsigned CHttpReq::SendRedirectHeader(const char* target) {
+    CThrowState ts;
+    try {
+        TLX_TRACE(TRC_HTTP, "SendRedirectHeader() - start Location=%s ", target);
+        std::string head =
+            HeaderValue(m_HttpVersion) + " 301 \r\nLocation: " + HeaderValue(target) + "\r\n\r\n";
+        SendHead(head, 0);
+        return 1;
+    } catch (unsigned) {
+        TLX_TRACE(TRC_ERRORS, "Ups, something was wrong in SendRedirectHeader()!");
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+} // namespace DP

@@ -1,0 +1,184 @@
+// HTTP requests of the service port: the request object every module's DealRequest receives
+// (CDLL_HttpReqBase, exported; CHttpReq implements it), and the line reader of one HTTP connection
+// (CHttpSocket).
+//
+// The dispatcher speaks HTTP itself. Everything a client sends is bounded: a line (request line or
+// header) may hold MAX_LINE_LENGTH characters, a head MAX_HEADER_LINES header lines, a declared
+// body MAX_POST_DATA_SIZE bytes, and a whole request head has to arrive within the connection's
+// read time-out, so that a client that trickles bytes holds its thread no longer than a silent one.
+// One request object and one line reader serve all requests of a connection in turn, on that
+// connection's thread only.
+#pragma once
+
+#include "TlxSocket.h"
+#include "TlxStrings.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace DP {
+
+class CHttpSocket;
+
+class CDLL_HttpReqBase {
+public:
+    // The largest body a request may declare.
+    static const uint64_t MAX_POST_DATA_SIZE;
+
+    CDLL_HttpReqBase() = default;
+    CDLL_HttpReqBase(const CDLL_HttpReqBase&) = delete;
+    CDLL_HttpReqBase& operator=(const CDLL_HttpReqBase&) = delete;
+
+    // Decodes "+" and "%xx" in place; a "%" without two hexadecimal digits stays.
+    virtual const char* DecodeURL(TLX::Strings::CStringVar& text) = 0;
+    // An answer from memory: the header with the body's length, then the body.
+    virtual unsigned SendResponse(const void* body, uint64_t length, unsigned status,
+                                  const char* contentType, unsigned cacheSeconds) = 0;
+    // A file as the answer (type by the name's extension when empty); a name that cannot be
+    // served is answered with an empty 404.
+    virtual unsigned SendResponseFile(const char* fileName, const char* contentType,
+                                      unsigned cacheSeconds) = 0;
+    // The status line and header of an answer whose body of length bytes follows with SendData.
+    virtual unsigned SendResponseHeader(uint64_t length, unsigned status, const char* contentType,
+                                        unsigned cacheSeconds) = 0;
+    // Body bytes of the current answer; more than it declared raises 0x21010016.
+    virtual unsigned SendData(const void* data, uint64_t length) = 0;
+    // The file of the web folder that the request's path names.
+    virtual unsigned SendRequestedFile() = 0;
+    // Query (and, at the first access, body) parameters by name, decoded: with a default, 1 found
+    // and 129 missing; without one, a missing parameter raises 0x21010005.
+    virtual unsigned GetQueryParam(const char* name, unsigned& value, unsigned defaultValue) = 0;
+    virtual unsigned GetQueryParam(const char* name, unsigned& value) = 0;
+    virtual unsigned GetQueryParam(const char* name, TLX::Strings::CStringVar& value,
+                                   const char* defaultValue) = 0;
+    virtual unsigned GetQueryParam(const char* name, TLX::Strings::CStringVar& value) = 0;
+    // Reads n bytes of the body; more than is left raises 0x2101000B.
+    virtual unsigned ReadData(void* destination, uint64_t n) = 0;
+    virtual unsigned IsSecure() = 0;
+    virtual ~CDLL_HttpReqBase() = default;
+
+    uint32_t m_uUserValue = 0;
+    uint32_t m_bPostData = 0;
+    uint32_t m_bKeepAlive = 0;
+    // Body bytes not read yet.
+    uint64_t m_uContentLength = 0;
+    TLX::Strings::TString<256> m_RequestURI;
+    TLX::Strings::TString<256> m_Parameter;
+    TLX::Strings::TString<64> m_Host;
+    TLX::Strings::TString<64> m_Server;
+    TLX::Strings::TString<32> m_Language;
+    TLX::Strings::TString<64> m_AcceptLanguage;
+    TLX::Strings::TString<128> m_UserAgent;
+    TLX::Strings::TString<64> m_Cookie;
+    TLX::Strings::TString<64> m_CookiePath;
+    TLX::Strings::TString<64> m_Ticket;
+    TLX::Strings::TString<64> m_LoginInfo;
+    TLX::Strings::TString<64> m_IfModifiedSince;
+    TLX::Strings::TString<32> m_HttpVersion;
+    TLX::Strings::TString<64> m_ClientAddress;
+    uint8_t m_bNoCASLogout = 0;
+    uint8_t m_bFlag2 = 0;
+};
+
+class CDLL_HttpReq : public CDLL_HttpReqBase {};
+
+// The line reader of one HTTP connection over its socket, which it does not own.
+class CHttpSocket {
+public:
+    static constexpr size_t BUFFER_SIZE = 1460;
+    static constexpr size_t MAX_LINE_LENGTH = 8192;
+
+    CHttpSocket(TLX::Sockets::CSocket& socket, unsigned cID) : m_Socket(socket), m_uCID(cID) {}
+
+    // Starts the bound of one request head: it has to be complete within the socket's time-out.
+    void StartHead();
+    // The next whole line, without its line end, however the bytes arrived. A line longer than
+    // MAX_LINE_LENGTH raises 0x21010002; retries empty reads in a row, the end of the stream or
+    // the head's time-out raise the base library's connection and time-out errors.
+    unsigned ReadLn(std::string& line, unsigned retries);
+    // Exactly n bytes: buffered ones first.
+    unsigned Read(void* destination, uint64_t n);
+    // The bytes of the current request head as they were received.
+    const std::string& RawHead() const { return m_RawHead; }
+    TLX::Sockets::CSocket& Socket() { return m_Socket; }
+
+private:
+    // Refills the buffer with at least one byte.
+    void Fill(unsigned retries);
+
+    TLX::Sockets::CSocket& m_Socket;
+    unsigned m_uCID;
+    char m_Buffer[BUFFER_SIZE + 1] = {};
+    size_t m_uCount = 0;
+    size_t m_uPos = 0;
+    std::string m_RawHead;
+    std::chrono::steady_clock::time_point m_Deadline = std::chrono::steady_clock::time_point::max();
+};
+
+class CHttpReq : public CDLL_HttpReq {
+public:
+    // ReadHeader's results besides 1.
+    static constexpr unsigned URET_ProxyConnection = 0x1010004;
+    static constexpr unsigned URET_BadHeader = 0x1010005;
+    // The most header lines one request may carry.
+    static constexpr unsigned MAX_HEADER_LINES = 100;
+    // Files are sent in pieces of this size.
+    static constexpr uint64_t FILE_PIECE = 131072;
+
+    explicit CHttpReq(CHttpSocket* socket) : m_pSocket(socket) {}
+
+    // Reads the next request's head: 1, or URET_BadHeader for a method that is not served (only
+    // the request line is read then). Every other problem is raised.
+    unsigned ReadHeader(unsigned retries);
+
+    const char* DecodeURL(TLX::Strings::CStringVar& text) override;
+    unsigned GetQueryParam(const char* name, unsigned& value, unsigned defaultValue) override;
+    unsigned GetQueryParam(const char* name, unsigned& value) override;
+    unsigned GetQueryParam(const char* name, TLX::Strings::CStringVar& value,
+                           const char* defaultValue) override;
+    unsigned GetQueryParam(const char* name, TLX::Strings::CStringVar& value) override;
+    unsigned ReadData(void* destination, uint64_t n) override;
+    unsigned IsSecure() override;
+    unsigned SendResponse(const void* body, uint64_t length, unsigned status,
+                          const char* contentType, unsigned cacheSeconds) override;
+    unsigned SendResponseFile(const char* fileName, const char* contentType,
+                              unsigned cacheSeconds) override;
+    unsigned SendResponseHeader(uint64_t length, unsigned status, const char* contentType,
+                                unsigned cacheSeconds) override;
+    unsigned SendData(const void* data, uint64_t length) override;
+    unsigned SendRequestedFile() override;
+
+    // A permanent redirect to target, without a body.
+    unsigned SendRedirectHeader(const char* target);
+    // An empty 404 answer.
+    unsigned BadRequest();
+
+    // The content type of a file name by its extension (case matters).
+    static const char* ContentType(const std::string& fileName);
+    // "%a, %d %b %Y %H:%M:%S GMT" of the time in UTC, with English names.
+    static std::string TimeText(int64_t time);
+
+    CHttpSocket* m_pSocket;
+    int64_t m_tResponse = 0;
+    uint64_t m_uSendRemaining = 0;
+    TLX::Strings::TString<32> m_Date;
+    TLX::Strings::TString<32> m_LastModified;
+
+private:
+    bool m_bBodyTaken = false;
+    // A HEAD request: its answers carry the header only.
+    bool m_bHeadOnly = false;
+    // Bytes of the current answer's header not sent yet; body bytes come after them.
+    uint64_t m_uHeaderRemaining = 0;
+
+    // Sends the header text of an answer whose body has length bytes.
+    void SendHead(const std::string& head, uint64_t length);
+
+    // Takes the body into the parameters once, before the first parameter is looked up.
+    void TakeBody();
+    // The header line's effect on the request.
+    void HeaderLine(const std::string& line);
+};
+
+} // namespace DP

@@ -1,0 +1,245 @@
+// Connections of the service port over loopback: binary clients reach the module they name through
+// the tagged protocol's handshake, refused and unknown openings are closed without a byte, a client
+// that sends nothing delays no other connection, and HTTP clients reach web sessions of modules by
+// the session cookie under the plain-HTTP policy.
+#include "DispatcherFixture.h"
+
+#include "DpEcb.h"
+
+#include "TlxSocket.h"
+#include "TlxSocketProtocol.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <regex>
+#include <string>
+
+namespace DpTests {
+namespace {
+
+using TLX::Sockets::CSocket;
+using TLX::Sockets::CTlxSocketClient;
+
+class ConnectionTest : public DispatcherTest {
+protected:
+    void SetUp() override {
+        DispatcherTest::SetUp();
+        m_Listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(m_Listener, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ASSERT_EQ(::listen(m_Listener, 8), 0);
+        socklen_t length = sizeof(address);
+        ASSERT_EQ(::getsockname(m_Listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        m_uPort = ntohs(address.sin_port);
+    }
+
+    void TearDown() override {
+        ::close(m_Listener);
+        DispatcherTest::TearDown();
+    }
+
+    // Modules A and B, each with the given Protocol setting.
+    void StartModules(unsigned protocolA = 2, unsigned protocolB = 2) {
+        WriteSettings(Keys("A,B"), ModuleSection("A", "dptest_a", MODULE_A, 0, "", protocolA) +
+                                       ModuleSection("B", "dptest_b", MODULE_B, 0, "", protocolB));
+        ASSERT_EQ(Start(), 1u);
+    }
+
+    // Hands the next accepted connection to the dispatcher, as the service host does.
+    void HandOver() {
+        int accepted = ::accept(m_Listener, nullptr, nullptr);
+        ASSERT_GE(accepted, 0);
+        ASSERT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
+    }
+
+    // A raw client, already handed over; reads on it give up after 10 s.
+    int RawClient() {
+        int client = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(m_uPort));
+        EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        timeval limit{10, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        HandOver();
+        return client;
+    }
+
+    // One request to the module over a new binary connection; the module's answer.
+    std::string Ask(unsigned moduleId, const std::string& text) {
+        CSocket socket;
+        socket.SetTimeout(10000);
+        socket.Connect(std::string("127.0.0.1"), m_uPort);
+        HandOver();
+        CTlxSocketClient client;
+        client.Attach(socket, moduleId);
+        client.StartRequest(7);
+        client << text;
+        unsigned ack = 0;
+        client.WaitForAck(ack);
+        EXPECT_EQ(ack, 7u);
+        std::string answer;
+        client >> answer;
+        client.EndRequest();
+        client.Close();
+        return answer;
+    }
+
+    int m_Listener = -1;
+    unsigned m_uPort = 0;
+};
+
+TEST_F(ConnectionTest, BinaryClientTalksToASessionOfTheModuleItNames) {
+    StartModules();
+    EXPECT_EQ(Ask(MODULE_B, "hello"), "B:hello");
+    EXPECT_EQ(DpTest::Count("B:CreateSession"), 1u);
+    EXPECT_EQ(DpTest::Count("B:Init(0)"), 1u);
+    EXPECT_EQ(DpTest::Count("B:DealConnection"), 1u);
+    EXPECT_EQ(DpTest::Count("A:CreateSession"), 0u);
+    // The session ends with its connection and goes at the next idle check.
+    EXPECT_TRUE(PollUntil([] { return DpTest::Count("B:ConnectionEnded") == 1; }));
+    EXPECT_TRUE(PollUntil([&] { return Module(MODULE_B)->m_nSessions.Count() == 0; }));
+}
+
+TEST_F(ConnectionTest, EveryBinaryConnectionHasASessionOfItsOwn) {
+    StartModules();
+    EXPECT_EQ(Ask(MODULE_A, "one"), "A:one");
+    EXPECT_EQ(Ask(MODULE_A, "two"), "A:two");
+    EXPECT_EQ(DpTest::Count("A:CreateSession"), 2u);
+}
+
+struct REFUSED_CASE {
+    const char* Name;
+    std::string Opening;
+    unsigned ProtocolA;
+};
+
+class RefusedOpeningTest : public ConnectionTest,
+                           public ::testing::WithParamInterface<REFUSED_CASE> {};
+
+TEST_P(RefusedOpeningTest, IsClosedWithoutAByteAndWithoutASession) {
+    StartModules(GetParam().ProtocolA);
+    int client = RawClient();
+    const std::string& opening = GetParam().Opening;
+    ASSERT_EQ(::send(client, opening.data(), opening.size(), 0),
+              static_cast<ssize_t>(opening.size()));
+    char byte = 0;
+    errno = 0;
+    ssize_t received = ::recv(client, &byte, 1, 0);
+    EXPECT_LE(received, 0);
+    EXPECT_NE(errno, EAGAIN) << "the connection stayed open";
+    ::close(client);
+    EXPECT_EQ(DpTest::Count("A:CreateSession"), 0u);
+    EXPECT_EQ(DpTest::Count("B:CreateSession"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Openings, RefusedOpeningTest,
+    ::testing::Values(
+        // 4001 = 0x00000FA1; 0xA9 stands for the start of a version item.
+        REFUSED_CASE{"UnknownModuleId", std::string("\x00\x00\x0F\xA9\xA9", 5), 2},
+        REFUSED_CASE{"ModuleWithoutBinaryProtocol", std::string("\x00\x00\x0F\xA1\xA9", 5), 1},
+        REFUSED_CASE{"TlsHello", std::string("\x16\x03\x01\x00\x05", 5), 2}),
+    [](const ::testing::TestParamInfo<REFUSED_CASE>& info) { return info.param.Name; });
+
+TEST_F(ConnectionTest, ModuleIdIsComparedAsAWholeNumber) {
+    // 0x01000FA1 ends in the bytes of module A's id.
+    StartModules();
+    int client = RawClient();
+    const std::string opening("\x01\x00\x0F\xA1", 4);
+    ::send(client, opening.data(), opening.size(), 0);
+    ::close(client);
+    EXPECT_EQ(Ask(MODULE_A, "x"), "A:x");
+    EXPECT_EQ(DpTest::Count("A:CreateSession"), 1u);
+}
+
+TEST_F(ConnectionTest, SilentClientDelaysNoOtherConnection) {
+    StartModules();
+    int silent = RawClient();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Ask(MODULE_A, "next"), "A:next");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    ::close(silent);
+}
+
+TEST_F(ConnectionTest, BinaryConnectionDuringAStopGetsNoSession) {
+    StartModules();
+    m_pDispatcher->StartUnloadExtension();
+    int client = RawClient();
+    const std::string opening("\x00\x00\x0F\xA1\xA9", 5);
+    ::send(client, opening.data(), opening.size(), 0);
+    char byte = 0;
+    EXPECT_LE(::recv(client, &byte, 1, 0), 0);
+    ::close(client);
+    EXPECT_EQ(DpTest::Count("A:CreateSession"), 0u);
+}
+
+class HttpConnectionTest : public ConnectionTest {
+protected:
+    // Module A under "/a/" over HTTP; AllowHTTP as given.
+    void StartHttp(unsigned allowHttp) {
+        WriteSettings(Keys("A", "AllowHTTP=" + std::to_string(allowHttp)),
+                      ModuleSection("A", "dptest_a", MODULE_A, 0, "PrivateURL=/a/", 1));
+        ASSERT_EQ(Start(), 1u);
+    }
+
+    // Sends the requests on one connection and returns everything until the server closes.
+    std::string Exchange(const std::string& requests) {
+        int client = RawClient();
+        ::send(client, requests.data(), requests.size(), MSG_NOSIGNAL);
+        std::string answer;
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(client, buffer, sizeof(buffer), 0)) > 0;)
+            answer.append(buffer, static_cast<size_t>(n));
+        ::close(client);
+        return answer;
+    }
+};
+
+TEST_F(HttpConnectionTest, NewWebSessionIsFoundAgainByItsCookie) {
+    StartHttp(1);
+    std::string first = Exchange("GET /a/page HTTP/1.1\r\nHost: h\r\n\r\n");
+    std::smatch cookie;
+    ASSERT_TRUE(std::regex_search(
+        first, cookie,
+        std::regex("\r\nSet-Cookie: KOVA=([0-9A-F]{32}); Path=/a/; HttpOnly; SameSite=Strict\r\n")))
+        << first;
+    EXPECT_EQ(first.substr(first.size() - 11), "A:/a/page:1");
+    std::string again =
+        "GET /a/next HTTP/1.1\r\nConnection: keep-alive\r\nCookie: KOVA=" + cookie[1].str() +
+        "\r\n\r\n";
+    std::string second = Exchange(again + again.substr(0, again.find("keep-alive")) + "close\r\n" +
+                                  again.substr(again.find("keep-alive") + 12));
+    EXPECT_EQ(second.find("Set-Cookie"), std::string::npos) << second;
+    EXPECT_NE(second.find("A:/a/next:2"), std::string::npos) << second;
+    EXPECT_NE(second.find("A:/a/next:3"), std::string::npos) << second;
+    EXPECT_EQ(DpTest::Count("A:CreateSession"), 1u);
+}
+
+TEST_F(HttpConnectionTest, PlainHttpIsRedirectedWhenNotAllowedAndABodyRefused) {
+    StartHttp(0);
+    std::string get = Exchange("GET /a/page?x=1 HTTP/1.1\r\nHost: h:3173\r\n\r\n");
+    EXPECT_EQ(get.rfind("HTTP/1.1 301 \r\nLocation: https://h:3173/a/page\r\n\r\n", 0), 0u) << get;
+    std::string post = Exchange("POST /a/page HTTP/1.1\r\nContent-Length: 1\r\n\r\nx");
+    EXPECT_EQ(post.rfind("HTTP/1.1 403 \r\n", 0), 0u) << post;
+    EXPECT_EQ(DpTest::Count("A:CreateSession"), 0u);
+}
+
+TEST_F(HttpConnectionTest, PathOfNoModuleIs404AndAnUnknownMethod501) {
+    StartHttp(1);
+    EXPECT_EQ(Exchange("GET /b/ HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 404 \r\n", 0), 0u);
+    EXPECT_EQ(Exchange("BREW /a/ HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 501 \r\n", 0), 0u);
+}
+
+} // namespace
+} // namespace DpTests

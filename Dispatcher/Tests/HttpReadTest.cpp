@@ -1,0 +1,441 @@
+// HTTP over loopback. Reading: the request line and the headers the service uses, however the bytes
+// arrive; parameters of the query and of the body; and the bounds that hostile clients meet (long
+// lines, endless headers, oversized bodies, clients that stop sending). Answering: the status line
+// and header block, HEAD, the declared length as a bound, files, and header values that request
+// data cannot break out of.
+#include "DispatcherFixture.h"
+#include "DpHttpReq.h"
+#include "DpModule.h"
+
+#include "TlxExceptions.h"
+#include "TlxSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace DpTests {
+namespace {
+
+using DP::CHttpReq;
+using DP::CHttpSocket;
+
+template <class F>
+unsigned RaisedCode(F&& call) {
+    try {
+        call();
+        return 0;
+    } catch (unsigned) {
+        TLX::Threading::CThrowState ts;
+        TLX::Exceptions::CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        return log.GetError();
+    }
+}
+
+// A loopback connection: the server side as the connection thread holds it, the client raw.
+class HttpReadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ASSERT_EQ(::listen(listener, 1), 0);
+        socklen_t length = sizeof(address);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_Client = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(::connect(m_Client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        int on = 1;
+        ::setsockopt(m_Client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        int accepted = ::accept(listener, nullptr, nullptr);
+        ::close(listener);
+        ASSERT_GE(accepted, 0);
+        m_Server.Attach(accepted);
+        m_Server.SetTimeout(5000);
+    }
+
+    void TearDown() override {
+        if (m_Client >= 0)
+            ::close(m_Client);
+    }
+
+    void Send(const std::string& bytes) {
+        ASSERT_EQ(::send(m_Client, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+
+    TLX::Sockets::CSocket m_Server;
+    CHttpSocket m_Reader{m_Server, 1};
+    CHttpReq m_Request{&m_Reader};
+    int m_Client = -1;
+};
+
+const std::string kRequest = "get /a%20b/c?x=1&lang=de&server=s1&ticket=T-1 http/1.1\r\n"
+                             "Host: example:3173\r\n"
+                             "USER-AGENT: probe/1.0\r\n"
+                             "Accept-Language: de-DE\r\n"
+                             "Connection: keep-alive\r\n"
+                             "Cookie: a=1; KOVA=ABC123; b=2\r\n"
+                             "If-Modified-Since: Mon, 01 Jan 2024 00:00:00 GMT\r\n"
+                             "X-Other: ignored\r\n"
+                             "\r\n";
+
+void ExpectParsed(const CHttpReq& r) {
+    EXPECT_STREQ(r.m_RequestURI.C_Str(), "/a b/c");
+    EXPECT_STREQ(r.m_Parameter.C_Str(), "x=1&lang=de&server=s1&ticket=T-1");
+    EXPECT_STREQ(r.m_HttpVersion.C_Str(), "HTTP/1.1");
+    EXPECT_STREQ(r.m_Host.C_Str(), "example:3173");
+    EXPECT_STREQ(r.m_UserAgent.C_Str(), "probe/1.0");
+    EXPECT_STREQ(r.m_AcceptLanguage.C_Str(), "de-DE");
+    EXPECT_STREQ(r.m_Cookie.C_Str(), "ABC123");
+    EXPECT_STREQ(r.m_Language.C_Str(), "de");
+    EXPECT_STREQ(r.m_Server.C_Str(), "s1");
+    EXPECT_STREQ(r.m_Ticket.C_Str(), "T-1");
+    EXPECT_STREQ(r.m_IfModifiedSince.C_Str(), "Mon, 01 Jan 2024 00:00:00 GMT");
+    EXPECT_EQ(r.m_bKeepAlive, 1u);
+    EXPECT_EQ(r.m_bPostData, 0u);
+}
+
+TEST_F(HttpReadTest, ReadsTheRequestLineAndTheHeadersItUses) {
+    Send(kRequest);
+    ASSERT_EQ(m_Request.ReadHeader(3), 1u);
+    ExpectParsed(m_Request);
+}
+
+TEST_F(HttpReadTest, ReadsAHeadSplitAtEveryBytePositionTheSame) {
+    for (size_t split = 1; split < kRequest.size(); split += 7) {
+        SCOPED_TRACE(split);
+        std::thread rest([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            Send(kRequest.substr(split));
+        });
+        Send(kRequest.substr(0, split));
+        unsigned result = 0;
+        EXPECT_EQ(RaisedCode([&] { result = m_Request.ReadHeader(3); }), 0u);
+        rest.join();
+        EXPECT_EQ(result, 1u);
+        ExpectParsed(m_Request);
+    }
+}
+
+TEST_F(HttpReadTest, RequestsOfAKeepAliveConnectionFollowEachOther) {
+    Send("POST /p HTTP/1.0\r\nContent-Length: 3\r\n\r\nq=1GET /next HTTP/2\r\n\r\n");
+    ASSERT_EQ(m_Request.ReadHeader(3), 1u);
+    EXPECT_EQ(m_Request.m_bPostData, 1u);
+    TLX::Strings::TString<32> value;
+    EXPECT_EQ(m_Request.GetQueryParam("q", value), 1u);
+    EXPECT_STREQ(value.C_Str(), "1");
+    ASSERT_EQ(m_Request.ReadHeader(3), 1u);
+    EXPECT_STREQ(m_Request.m_RequestURI.C_Str(), "/next");
+    EXPECT_STREQ(m_Request.m_HttpVersion.C_Str(), "HTTP/2");
+    EXPECT_EQ(m_Request.m_uContentLength, 0u);
+    EXPECT_EQ(m_Request.m_bKeepAlive, 0u);
+}
+
+TEST_F(HttpReadTest, UnsupportedMethodIsAnswerOfItsOwnAndLeavesTheHeadersUnread) {
+    Send("OPTIONS / HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(m_Request.ReadHeader(3), CHttpReq::URET_BadHeader);
+    std::string line;
+    m_Reader.ReadLn(line, 3);
+    EXPECT_EQ(line, "Host: h");
+}
+
+struct REFUSED_HEAD {
+    const char* Name;
+    std::string Head;
+    unsigned Code;
+};
+
+class RefusedHeadTest : public HttpReadTest, public ::testing::WithParamInterface<REFUSED_HEAD> {};
+
+TEST_P(RefusedHeadTest, Raises) {
+    Send(GetParam().Head);
+    EXPECT_EQ(RaisedCode([&] { m_Request.ReadHeader(3); }), GetParam().Code);
+}
+
+std::string ManyHeaders() {
+    std::string head = "GET / HTTP/1.1\r\n";
+    for (unsigned i = 0; i <= CHttpReq::MAX_HEADER_LINES; ++i)
+        head += "X-" + std::to_string(i) + ": v\r\n";
+    return head + "\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heads, RefusedHeadTest,
+    ::testing::Values(
+        REFUSED_HEAD{"UnknownVersion", "GET / HTTP/1.2\r\n\r\n", DP::DP_ERR_HTTP_HEADER},
+        REFUSED_HEAD{"NoTarget", "GET\r\n\r\n", DP::DP_ERR_HTTP_HEADER},
+        REFUSED_HEAD{"HugeRequestLine",
+                     "GET /" + std::string(CHttpSocket::MAX_LINE_LENGTH, 'a') + " HTTP/1.1\r\n\r\n",
+                     DP::DP_ERR_HTTP_HEADER},
+        REFUSED_HEAD{"HugeHeaderLine",
+                     "GET / HTTP/1.1\r\nX: " + std::string(64 * 1024, 'a') + "\r\n\r\n",
+                     DP::DP_ERR_HTTP_HEADER},
+        REFUSED_HEAD{"EndlessHeaders", ManyHeaders(), DP::DP_ERR_HTTP_HEADER},
+        REFUSED_HEAD{"BodyAboveTheLimit", "POST / HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n",
+                     DP::DP_ERR_POST_TOO_LARGE}),
+    [](const ::testing::TestParamInfo<REFUSED_HEAD>& info) { return info.param.Name; });
+
+TEST_F(HttpReadTest, BodyLengthUpToTheLimitIsTakenAndANegativeOneIsNone) {
+    Send("POST / HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n"
+         "POST / HTTP/1.1\r\nContent-Length: -5\r\n\r\n");
+    ASSERT_EQ(m_Request.ReadHeader(3), 1u);
+    EXPECT_EQ(m_Request.m_uContentLength, 1048576u);
+    // The second head follows directly: the first body never came.
+    m_Request.m_uContentLength = 0;
+    ASSERT_EQ(m_Request.ReadHeader(3), 1u);
+    EXPECT_EQ(m_Request.m_uContentLength, 0u);
+}
+
+TEST_F(HttpReadTest, ClientThatStopsSendingIsDroppedAfterTheTimeOut) {
+    m_Server.SetTimeout(300);
+    Send("GET / HTTP/1.1\r\nHost: h");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RaisedCode([&] { m_Request.ReadHeader(3); }), 0x20010022u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(HttpReadTest, ClientThatTricklesIsBoundByOneTimeOutForTheWholeHead) {
+    m_Server.SetTimeout(400);
+    std::thread trickle([&] {
+        for (char c : std::string("GET / HTTP/1.1\r\nX-Slow: abcdefghijklmnopqrstuvwxyz")) {
+            if (::send(m_Client, &c, 1, MSG_NOSIGNAL) != 1)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RaisedCode([&] { m_Request.ReadHeader(3); }), 0x20010022u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    ::shutdown(m_Client, SHUT_RDWR);
+    trickle.join();
+}
+
+TEST_F(HttpReadTest, ClientThatClosesEndsTheConnection) {
+    Send("GET / HTTP/1.1\r\n");
+    ::shutdown(m_Client, SHUT_WR);
+    EXPECT_EQ(RaisedCode([&] { m_Request.ReadHeader(3); }), 0x20010024u);
+}
+
+TEST_F(HttpReadTest, DecodesPlusAndPercentEscapesAndKeepsABrokenEscape) {
+    TLX::Strings::TString<32> text;
+    text = "a+b%41%zz%4";
+    EXPECT_STREQ(m_Request.DecodeURL(text), "a bA%zz%4");
+}
+
+TEST_F(HttpReadTest, FindsParametersByTheirWholeNameAndKeepsBodyParametersApart) {
+    Send("POST /x?name=1&xname=2&n=5 HTTP/1.1\r\nContent-Length: 9\r\n\r\nb=2&c=%41");
+    ASSERT_EQ(m_Request.ReadHeader(3), 1u);
+    TLX::Strings::TString<32> value;
+    unsigned number = 0;
+    EXPECT_EQ(m_Request.GetQueryParam("xname", value), 1u);
+    EXPECT_STREQ(value.C_Str(), "2");
+    EXPECT_EQ(m_Request.GetQueryParam("name", value), 1u);
+    EXPECT_STREQ(value.C_Str(), "1");
+    // The query's last value does not run on into the body.
+    EXPECT_EQ(m_Request.GetQueryParam("n", number), 1u);
+    EXPECT_EQ(number, 5u);
+    EXPECT_EQ(m_Request.GetQueryParam("c", value), 1u);
+    EXPECT_STREQ(value.C_Str(), "A");
+    EXPECT_EQ(m_Request.GetQueryParam("missing", value, "dflt"), 129u);
+    EXPECT_STREQ(value.C_Str(), "dflt");
+    EXPECT_EQ(RaisedCode([&] { m_Request.GetQueryParam("missing", value); }),
+              DP::DP_ERR_PARAMETER_MISSING);
+    EXPECT_EQ(m_Request.m_uContentLength, 0u);
+}
+
+TEST_F(HttpReadTest, ReadDataTakesTheBodyAndNoMore) {
+    Send("PUT /x HTTP/1.1\r\nContent-Length: 4\r\n\r\nabcd");
+    ASSERT_EQ(m_Request.ReadHeader(3), 1u);
+    char data[5] = {};
+    EXPECT_EQ(m_Request.ReadData(data, 3), 1u);
+    EXPECT_STREQ(data, "abc");
+    EXPECT_EQ(RaisedCode([&] { m_Request.ReadData(data, 2); }), DP::DP_ERR_READ_BEYOND_DATA);
+}
+
+class HttpAnswerTest : public HttpReadTest {
+protected:
+    void SetUp() override {
+        HttpReadTest::SetUp();
+        timeval limit{0, 300000};
+        ::setsockopt(m_Client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    }
+
+    void Request(const std::string& head) {
+        Send(head);
+        ASSERT_EQ(m_Request.ReadHeader(3), 1u);
+    }
+
+    // Everything the client received until the connection stayed quiet.
+    std::string Received() {
+        std::string bytes;
+        char buffer[65536];
+        for (ssize_t n; (n = ::recv(m_Client, buffer, sizeof(buffer), 0)) > 0;)
+            bytes.append(buffer, static_cast<size_t>(n));
+        return bytes;
+    }
+
+    static std::string Header(const std::string& answer, const std::string& name) {
+        size_t at = answer.find("\r\n" + name + ": ");
+        if (at == std::string::npos)
+            return "(none)";
+        at += name.size() + 4;
+        return answer.substr(at, answer.find("\r\n", at) - at);
+    }
+};
+
+struct ANSWER_CASE {
+    const char* Name;
+    const char* Connection;
+    const char* Cookie;
+    unsigned Cache;
+    std::vector<std::string> Lines;
+};
+
+class AnswerHeaderTest : public HttpAnswerTest,
+                         public ::testing::WithParamInterface<ANSWER_CASE> {};
+
+TEST_P(AnswerHeaderTest, CarriesTheLinesOfTheRequestAndTheCacheTime) {
+    const ANSWER_CASE& c = GetParam();
+    Request(std::string("GET /a/x HTTP/1.1\r\nConnection: ") + c.Connection + "\r\n\r\n");
+    m_Request.m_Cookie = c.Cookie;
+    m_Request.m_CookiePath = "/a/";
+    ASSERT_EQ(m_Request.SendResponse("hello", 5, 200, "text/plain", c.Cache), 1u);
+    std::string answer = Received();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 \r\n", 0), 0u) << answer;
+    for (const std::string& line : c.Lines)
+        EXPECT_NE(answer.find("\r\n" + line + "\r\n"), std::string::npos) << line << "\n" << answer;
+    EXPECT_EQ(Header(answer, "Content-Length"), "5");
+    EXPECT_EQ(Header(answer, "Content-Type"), "text/plain");
+    EXPECT_EQ(answer.substr(answer.size() - 9), "\r\n\r\nhello");
+    int64_t date = m_Request.m_tResponse;
+    EXPECT_EQ(Header(answer, "Date"), CHttpReq::TimeText(date));
+    EXPECT_EQ(Header(answer, "Expires"), CHttpReq::TimeText(date + c.Cache));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AnswerHeaderTest,
+    ::testing::Values(ANSWER_CASE{"KeepAliveCookieCached",
+                                  "keep-alive",
+                                  "ABC",
+                                  3600,
+                                  {"Set-Cookie: KOVA=ABC; Path=/a/; HttpOnly; SameSite=Strict",
+                                   "Cache-Control: public", "Pragma: public",
+                                   "Connection: Keep-Alive", "Keep-Alive: timeout=30,max=999"}},
+                      ANSWER_CASE{"CloseDeletedCookieUncached",
+                                  "close",
+                                  "-",
+                                  0,
+                                  {"Set-Cookie: KOVA=; Path=/a/; HttpOnly; SameSite=Strict",
+                                   "Cache-Control: no-store", "Pragma: no-cache",
+                                   "Connection: Close"}}),
+    [](const ::testing::TestParamInfo<ANSWER_CASE>& info) { return info.param.Name; });
+
+TEST_F(HttpAnswerTest, AnswerToHeadDeclaresTheBodyButCarriesNone) {
+    Request("HEAD / HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(m_Request.SendResponse("hello", 5, 200, "text/plain", 0), 1u);
+    std::string answer = Received();
+    EXPECT_EQ(Header(answer, "Content-Length"), "5");
+    EXPECT_EQ(answer.substr(answer.size() - 4), "\r\n\r\n");
+}
+
+TEST_F(HttpAnswerTest, DataBeyondTheDeclaredLengthRaisesAndIsNotSent) {
+    Request("GET / HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(m_Request.SendResponseHeader(3, 200, "text/plain", 0), 1u);
+    EXPECT_EQ(m_Request.SendData("ab", 2), 1u);
+    EXPECT_EQ(RaisedCode([&] { m_Request.SendData("cd", 2); }), 0x21010016u);
+    std::string answer = Received();
+    EXPECT_EQ(answer.substr(answer.size() - 2), "ab");
+}
+
+TEST_F(HttpAnswerTest, RequestDataCannotAddHeaderLines) {
+    // An encoded line end in the path decodes into the request's fields.
+    Request("GET /x%0D%0AX-Evil:%201 HTTP/1.1\r\nHost: h\r\n\r\n");
+    m_Request.m_Cookie = "c\rX-Evil: 2";
+    m_Request.m_CookiePath = "/";
+    ASSERT_EQ(m_Request.BadRequest(), 1u);
+    std::string target = std::string("https://h") + m_Request.m_RequestURI.C_Str();
+    ASSERT_EQ(m_Request.SendRedirectHeader(target.c_str()), 1u);
+    std::string answers = Received();
+    EXPECT_EQ(answers.find("\r\nX-Evil"), std::string::npos) << answers;
+    EXPECT_NE(answers.find("\r\nLocation: https://h/xX-Evil: 1\r\n"), std::string::npos) << answers;
+}
+
+TEST(HttpContentType, FollowsTheExtensionWithItsCase) {
+    EXPECT_STREQ(CHttpReq::ContentType("/web/index.html"), "text/html");
+    EXPECT_STREQ(CHttpReq::ContentType("/web/a.b/README"), "application/octet-stream");
+    EXPECT_STREQ(CHttpReq::ContentType("README"), "text/plain");
+    EXPECT_STREQ(CHttpReq::ContentType("photo.jpg"), "image/jpeg");
+    EXPECT_STREQ(CHttpReq::ContentType("photo.JPG"), "application/octet-stream");
+    EXPECT_STREQ(CHttpReq::ContentType("clip.qt"), "video/quicktime");
+}
+
+TEST(HttpTimeText, IsTheUtcTimeWithEnglishNames) {
+    EXPECT_EQ(CHttpReq::TimeText(0), "Thu, 01 Jan 1970 00:00:00 GMT");
+    EXPECT_EQ(CHttpReq::TimeText(1700000000), "Tue, 14 Nov 2023 22:13:20 GMT");
+}
+
+class HttpFileTest : public HttpAnswerTest {
+protected:
+    void SetUp() override {
+        HttpAnswerTest::SetUp();
+        m_Folder = boost::filesystem::temp_directory_path() /
+                   boost::filesystem::unique_path("vxhttp-%%%%-%%%%");
+        boost::filesystem::create_directories(m_Folder / "sub");
+        Request("GET / HTTP/1.1\r\n\r\n");
+    }
+    void TearDown() override {
+        boost::system::error_code ignored;
+        boost::filesystem::remove_all(m_Folder, ignored);
+        HttpAnswerTest::TearDown();
+    }
+    std::string Write(const std::string& name, const std::string& content) {
+        std::string path = (m_Folder / name).string();
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+    boost::filesystem::path m_Folder;
+};
+
+TEST_F(HttpFileTest, SendsAFileOfMorePiecesIntactWithTheTypeOfItsName) {
+    std::string content(CHttpReq::FILE_PIECE + 1, 'x');
+    content[0] = 'a';
+    content.back() = 'z';
+    std::string path = Write("big.svg", content);
+    ASSERT_EQ(m_Request.SendResponseFile(path.c_str(), "", 60), 1u);
+    std::string answer = Received();
+    EXPECT_EQ(Header(answer, "Content-Type"), "image/svg+xml");
+    EXPECT_EQ(Header(answer, "Content-Length"), std::to_string(content.size()));
+    ASSERT_GE(answer.size(), content.size());
+    EXPECT_EQ(answer.substr(answer.size() - content.size()), content);
+}
+
+TEST_F(HttpFileTest, NamesThatCannotBeServedGetAnEmpty404) {
+    Write("ok.txt", "text");
+    for (const std::string& name :
+         {(m_Folder / "sub" / ".." / "ok.txt").string(), (m_Folder / "a..b").string(),
+          (m_Folder / "missing").string(), (m_Folder / "sub").string()}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(m_Request.SendResponseFile(name.c_str(), "", 0), 1u);
+        std::string answer = Received();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 404 \r\n", 0), 0u) << answer;
+        EXPECT_EQ(Header(answer, "Content-Length"), "0");
+    }
+}
+
+} // namespace
+} // namespace DpTests
