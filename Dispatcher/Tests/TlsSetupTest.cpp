@@ -50,7 +50,7 @@ struct Pair {
     std::string m_Certificate;
 };
 
-Pair MakePair(const std::string& name) {
+Pair MakePair(const std::string& name, bool own = false) {
     CSslKey key;
     key.MakeKey(2048, 65537);
     CERTIFICATE_DATA data;
@@ -59,6 +59,10 @@ Pair MakePair(const std::string& name) {
     data.m_OrgUnit = "Customer Unit";
     data.m_Organization = "Customer";
     data.m_Country = "DE";
+    if (own) {
+        data.m_OrgUnit = "Velmaris Corvane";
+        data.m_State = DP::OWN_CERTIFICATE_STATE;
+    }
     CSslCertificate certificate;
     certificate.MakeCertificate(data, key, 0);
     Pair pair;
@@ -165,6 +169,27 @@ TEST_F(TlsSetupTest, NoneConfiguredMakesASelfSignedCertificateForThisHost) {
     EXPECT_NE(shown.find("Velmaris Corvane server certificate"), std::string::npos) << shown;
 }
 
+TEST_F(TlsSetupTest, OwnCertificateIsRenewedOnlyWhenItNoLongerNamesTheServer) {
+    struct Case {
+        std::string m_Named;
+        bool m_Renewed;
+    };
+    for (const Case& c : {Case{"host.example", false}, Case{"old-name.example", true}}) {
+        SCOPED_TRACE(c.m_Named);
+        // Stored as the service stores it: the key under the kept pass phrase.
+        Pair own = MakePair(c.m_Named, true);
+        // A first start keeps a pass phrase.
+        ASSERT_EQ(Init("", ""), 1u);
+        CSslKey key;
+        key.Read(own.m_Key, "");
+        std::string encrypted;
+        key.Write(encrypted, ReadFile(m_Root / "vxloader.pass"), 1, nullptr);
+        ASSERT_EQ(Init(encrypted, own.m_Certificate), 1u);
+        EXPECT_EQ(Stored("SslCA") != own.m_Certificate, c.m_Renewed);
+        EXPECT_EQ(Subject(m_Tls.Current()).find("Tarvesk") != std::string::npos, c.m_Renewed);
+    }
+}
+
 TEST_F(TlsSetupTest, ReloadKeepsTheWorkingContextWhenTheSettingsHoldABadPair) {
     Pair pair = MakePair("customer.example");
     ASSERT_EQ(Init(pair.m_Key, pair.m_Certificate), 1u);
@@ -198,6 +223,15 @@ TEST_F(TlsSetupTest, ReloadSwapsInAGoodPairWhileHandShakesKeepTheirSnapshot) {
     ASSERT_EQ(Reload(), 0u);
     EXPECT_NE(Subject(m_Tls.Current()).find("renewed.example"), std::string::npos);
     EXPECT_NE(Subject(snapshot).find("customer.example"), std::string::npos);
+}
+
+class TlsStartUpTest : public DispatcherTest {};
+
+TEST_F(TlsStartUpTest, StartUpBuildsTheContextAndStoresTheCertificateItMade) {
+    WriteSettings(Keys(""));
+    ASSERT_EQ(Start(), 1u);
+    EXPECT_TRUE(m_pDispatcher->m_SslContext.Current());
+    EXPECT_FALSE(IniValue(m_Root / "bin" / "vxloader.ini", "SslCA").empty());
 }
 
 } // namespace
