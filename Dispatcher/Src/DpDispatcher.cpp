@@ -91,9 +91,9 @@ unsigned CDispatcher::InitExtensionDLL(EXTENSION_INFO& info) {
 }
 
 void CDispatcher::ReadSettings() {
+    std::string sslKey, unused, sslCA, intermediateCA;
     CThrowState ts;
     try {
-        std::string sslKey, unused, sslCA, intermediateCA;
         Init_ReadConfiguration(sslKey, unused, sslCA, intermediateCA);
     } catch (unsigned) {
         // Whatever was read stays in force; CLI and HTTP may still work.
@@ -104,6 +104,15 @@ void CDispatcher::ReadSettings() {
                   "it is still possible to run on server %s with CLI or GUI in HTTP "
                   "mode! ***\\n\n%S",
                   m_WebScb.m_FQDN, log);
+    }
+    CThrowState tls;
+    try {
+        SslInit(sslKey, unused, sslCA, intermediateCA);
+    } catch (unsigned) {
+        // HTTPS stays without a context; plain HTTP and binary connections still work.
+        CErrorLog log;
+        TLX_CONTINUE(tls) >> log;
+        TLX_TRACE(TRC_ERRORS, "The TLS set-up failed, HTTPS is not available ***\\n\n%S", log);
     }
 }
 

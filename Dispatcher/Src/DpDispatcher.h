@@ -12,6 +12,7 @@
 #include "DpEcb.h"
 #include "DpKernelIfc.h"
 #include "DpScb.h"
+#include "DpTlsSetup.h"
 
 #include "TlxSync.h"
 #include "TlxThreadCB.h"
@@ -52,7 +53,16 @@ public:
     unsigned Init_ReadConfiguration(std::string& sslKey, std::string& unused, std::string& sslCA,
                                     std::string& intermediateCA);
 
+    // Start-up of the server's TLS context from the four texts of the settings reader (the second
+    // is not read). 1 or raises.
+    unsigned SslInit(const std::string& sslKey, const std::string& unused, const std::string& sslCA,
+                     const std::string& intermediateCA);
+    // Rebuilds the TLS context from the settings as they are now. 1 or raises.
+    unsigned ReloadSslContext();
+
     TLX::Threading::Native_OS::CFastMutex m_DispSync;
+    // The server's TLS context; a hand-shake uses m_SslContext.Current().
+    CServerTls m_SslContext;
     // Runs every session thread; stopped by the destructor.
     TLX::Threading::CThreadPool m_ThrPool;
     uint32_t m_uLastRequestID = 0;

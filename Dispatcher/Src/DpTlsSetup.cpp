@@ -1,0 +1,245 @@
+// The server's TLS context: start-up set-up with a self-signed certificate when none fits, reload
+// from the settings before a hand-shake, and the pass phrase file that stored keys are opened with.
+#include "DpTlsSetup.h"
+
+#include "DpDispatcher.h"
+#include "DpModule.h"
+
+#include "TlxExceptions.h"
+#include "TlxIniFile.h"
+#include "TlxModule.h"
+#include "TlxTrace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace DP {
+
+using TLX::INI_Files::CIniFile;
+using TLX::Sockets::CERTIFICATE_DATA;
+using TLX::Sockets::CSslCertificate;
+using TLX::Sockets::CSslContext;
+using TLX::Sockets::CSslKey;
+using TLX::Threading::CThrowState;
+
+namespace {
+
+constexpr unsigned INI_TIMEOUT = 2000;
+constexpr const char* PASS_PHRASE_FILE = "vxloader.pass";
+constexpr size_t PASS_PHRASE_LENGTH = 24;
+
+// Writes text to file so that a reader sees the old file or the whole new one, never a part;
+// the file is readable by the owner only.
+bool ReplaceSecretFile(const std::string& file, const std::string& text) {
+    std::string temp = file + ".tmp";
+    ::unlink(temp.c_str());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+              ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(temp.c_str(), file.c_str()) == 0)
+        return true;
+    ::unlink(temp.c_str());
+    return false;
+}
+
+std::string MakePassPhrase() {
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::ifstream random("/dev/urandom", std::ios::binary);
+    std::string phrase;
+    while (random && phrase.size() < PASS_PHRASE_LENGTH) {
+        unsigned char byte = static_cast<unsigned char>(random.get());
+        // 62 * 4 = 248: bytes above it are dropped, so every character is equally likely.
+        if (byte < 248)
+            phrase += digits[byte % 62];
+    }
+    return phrase;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+} // namespace
+
+void CServerTls::Configure(const std::string& settingsFolder, const TLS_PROFILE& profile) {
+    m_Folder = settingsFolder;
+    m_Profile = profile;
+}
+
+const std::string& CServerTls::PassPhrase() {
+    if (!m_PassPhrase.empty())
+        return m_PassPhrase;
+    CThrowState ts;
+    std::string file = m_Folder + PASS_PHRASE_FILE;
+    std::ifstream in(file, std::ios::binary);
+    std::string phrase((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (phrase.empty()) {
+        phrase = MakePassPhrase();
+        if (phrase.size() != PASS_PHRASE_LENGTH || !ReplaceSecretFile(file, phrase))
+            TLX_RAISE(ts, 0x20010047, "File=%s", file.c_str());
+    }
+    m_PassPhrase = phrase;
+    return m_PassPhrase;
+}
+
+void CServerTls::Store(const std::string& sslKey, const std::string& sslCA) {
+    CIniFile ini;
+    ini.Lock(m_Folder + "vxloader.ini", INI_TIMEOUT);
+    ini["vxloader"]["SslKey"].SetValue(sslKey);
+    ini["vxloader"]["SslCA"].SetValue(sslCA);
+    ini.Flush(INI_TIMEOUT);
+}
+
+unsigned CServerTls::Init(std::string sslKey, std::string sslCA, const std::string& intermediateCA,
+                          const std::string& commonName, const std::string& serverName,
+                          unsigned port) {
+    CThrowState ts;
+    try {
+        TLX::Sockets::InitSslLibrary();
+        CSslKey key;
+        CSslCertificate certificate, intermediate;
+        unsigned attempt = 0;
+        // A key given in the clear: it is stored again under the pass phrase.
+        bool clear = false;
+        bool reinsert = false;
+        while (attempt < 2) {
+            if (sslKey.empty() || sslCA.empty() || attempt > 0) {
+                if (!reinsert) {
+                    key.MakeKey(2048, 65537);
+                    TLX_TRACE(TRC_MODULES, "Make certificate for server CN=%s", commonName);
+                    CERTIFICATE_DATA data;
+                    data.m_Validity = 94608000;
+                    data.m_Version = 2;
+                    data.m_CommonName = commonName;
+                    data.m_OrgUnit = "Velmaris Corvane";
+                    data.m_Organization = "Tarvesk Limited";
+                    data.m_Country = "JP";
+                    data.m_CertType = "server";
+                    data.m_Comment = "Velmaris Corvane server certificate";
+                    certificate.MakeCertificate(data, key, port);
+                }
+                key.Write(sslKey, PassPhrase(), 1, nullptr);
+                certificate.Write(sslCA, 1);
+                if (attempt == 0)
+                    attempt = 1;
+                Store(sslKey, sslCA);
+                clear = false;
+                reinsert = false;
+            }
+            if (attempt == 0) {
+                CThrowState probe;
+                try {
+                    key.Read(sslKey, "");
+                    clear = true;
+                } catch (unsigned) {
+                    TLX_CONTINUE(probe).Clear();
+                    key.Read(sslKey, PassPhrase());
+                }
+            } else {
+                key.Read(sslKey, PassPhrase());
+            }
+            certificate.Read(sslCA);
+
+            std::string name = serverName;
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            TLX_TRACE(TRC_MODULES, "Server name: %s to check against certificate", name);
+
+            std::string issuer, subject;
+            certificate.GetIssuerName(issuer);
+            certificate.GetSubjectName(subject);
+            if (Contains(issuer, "Velmaris Corvane") && Contains(issuer, OWN_CERTIFICATE_STATE)) {
+                if (!clear && Contains(subject, "CN=https://" + name))
+                    break;
+                ++attempt;
+                TLX_TRACE(TRC_MODULES, "Create a new certificate for server %s", name);
+            } else if (clear) {
+                reinsert = true;
+                ++attempt;
+                TLX_TRACE(TRC_MODULES, "Insert customer certificate for server %s", name);
+            } else {
+                break;
+            }
+        }
+        if (!intermediateCA.empty())
+            intermediate.Read(intermediateCA);
+        Build(key, certificate, intermediate);
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CServerTls::Reload() {
+    CThrowState ts;
+    try {
+        CIniFile ini;
+        ini.Read(m_Folder + "vxloader.ini", INI_TIMEOUT);
+        std::string sslKey, sslCA, intermediateCA;
+        ini["vxloader"]["SslKey"].GetValue(sslKey, "");
+        ini["vxloader"]["SslCA"].GetValue(sslCA, "");
+        ini["vxloader"]["IntermediateCA"].GetValue(intermediateCA, "");
+        CSslKey key;
+        CSslCertificate certificate, intermediate;
+        key.Read(sslKey, PassPhrase());
+        certificate.Read(sslCA);
+        if (!intermediateCA.empty())
+            intermediate.Read(intermediateCA);
+        if (!Build(key, certificate, intermediate))
+            TLX_TRACE(TRC_ERRORS, "Key and certificate of the settings do not match; the "
+                                  "previous TLS context stays in use");
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+bool CServerTls::Build(CSslKey& key, CSslCertificate& certificate, CSslCertificate& intermediate) {
+    auto context = std::make_shared<CSslContext>();
+    if (context->MakeContext(CSslContext::SSLM_TLS, key, certificate, intermediate,
+                             m_Profile.m_uLevel, m_Profile.m_Ciphers, m_Profile.m_Options) != 1)
+        return false;
+    std::lock_guard<std::mutex> lock(m_Sync);
+    m_Context = std::move(context);
+    return true;
+}
+
+CServerTls::Context CServerTls::Current() const {
+    std::lock_guard<std::mutex> lock(m_Sync);
+    return m_Context;
+}
+
+unsigned CDispatcher::SslInit(const std::string& sslKey, const std::string&,
+                              const std::string& sslCA, const std::string& intermediateCA) {
+    TLS_PROFILE profile;
+    profile.m_uLevel = m_WebScb.m_uClientSecurity;
+    profile.m_Ciphers = m_WebScb.m_SslCiphers.C_Str();
+    profile.m_Options = m_WebScb.m_SslOptions.C_Str();
+    m_SslContext.Configure(m_WebScb.m_ModulePath.C_Str(), profile);
+
+    std::string commonName = m_WebScb.m_DefaultComputerName.C_Str();
+    std::string serverName = commonName;
+    if (serverName.empty())
+        serverName = m_WebScb.m_FQDN.C_Str();
+    if (serverName.empty()) {
+        std::string domain;
+        TLX::Functions::GetDnsName(serverName, domain);
+    }
+    return m_SslContext.Init(sslKey, sslCA, intermediateCA, commonName, serverName, Port);
+}
+
+unsigned CDispatcher::ReloadSslContext() {
+    return m_SslContext.Reload();
+}
+
+} // namespace DP

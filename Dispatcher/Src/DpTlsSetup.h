@@ -1,0 +1,64 @@
+// The server's TLS context on the service port: its key and certificate come from the settings
+// SslKey, SslCA and IntermediateCA of "vxloader.ini", or from a key and self-signed certificate
+// made and stored there when none fits. Connections take a snapshot of the current context, so a
+// reload never pulls a context from under a running hand-shake, and a context is swapped in only
+// when it was built with a key that matches its certificate: a bad certificate in the settings
+// never breaks HTTPS for everyone.
+#pragma once
+
+#include "TlxSsl.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace DP {
+
+// The state-or-province name in the issuer of a certificate this service issued itself.
+inline constexpr const char* OWN_CERTIFICATE_STATE = "Corvane Issuing";
+
+// What the context is built from besides key and certificates; read once at start-up.
+struct TLS_PROFILE {
+    unsigned m_uLevel = 0;
+    std::string m_Ciphers;
+    std::string m_Options;
+};
+
+class CServerTls {
+public:
+    using Context = std::shared_ptr<TLX::Sockets::CSslContext>;
+
+    // settingsFolder holds "vxloader.ini" and the pass phrase file, with a trailing "/".
+    void Configure(const std::string& settingsFolder, const TLS_PROFILE& profile);
+
+    // Start-up: makes and stores a key and self-signed certificate when the settings hold none or
+    // an own certificate that no longer names serverName, stores a key given in the clear again
+    // under the pass phrase, then builds the context. commonName is the configured computer name
+    // (empty: the machine's name), port the service port. 1 or raises.
+    unsigned Init(std::string sslKey, std::string sslCA, const std::string& intermediateCA,
+                  const std::string& commonName, const std::string& serverName, unsigned port);
+    // Builds a context from the settings as they are now, and uses it for the next hand-shakes
+    // only when key and certificate match; otherwise the current context stays. 1 or raises.
+    unsigned Reload();
+
+    // The context for one hand-shake; null before a context was built.
+    Context Current() const;
+
+private:
+    // The pass phrase that every stored key is encrypted under, made on first use; the file holding
+    // it is readable by the service's account only.
+    const std::string& PassPhrase();
+    // Builds a context and swaps it in when key and certificate match; whether it did.
+    bool Build(TLX::Sockets::CSslKey& key, TLX::Sockets::CSslCertificate& certificate,
+               TLX::Sockets::CSslCertificate& intermediate);
+    // Stores key and certificate into the settings.
+    void Store(const std::string& sslKey, const std::string& sslCA);
+
+    std::string m_Folder;
+    TLS_PROFILE m_Profile;
+    std::string m_PassPhrase;
+    mutable std::mutex m_Sync;
+    Context m_Context;
+};
+
+} // namespace DP

@@ -1,0 +1,238 @@
+// The server's TLS context: a configured key and certificate are used, a key given in the clear is
+// stored again encrypted, a missing pair is replaced by a self-signed certificate for this host,
+// and a reload with a bad pair keeps the context that works.
+#include "DispatcherFixture.h"
+#include "DpTlsSetup.h"
+
+#include "TlxExceptions.h"
+#include "TlxIniFile.h"
+#include "TlxModule.h"
+
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace DpTests {
+namespace {
+
+namespace fs = boost::filesystem;
+using DP::CServerTls;
+using TLX::Sockets::CERTIFICATE_DATA;
+using TLX::Sockets::CSslCertificate;
+using TLX::Sockets::CSslKey;
+
+std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file.string(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string IniValue(const fs::path& ini, const std::string& key) {
+    TLX::INI_Files::CIniFile file;
+    file.Read(ini, 2000);
+    std::string value;
+    file["vxloader"][key].GetValue(value, "");
+    return value;
+}
+
+// A customer's key (in the clear) and certificate, both in the one-line form of the settings.
+struct Pair {
+    std::string m_Key;
+    std::string m_Certificate;
+};
+
+Pair MakePair(const std::string& name, bool own = false) {
+    CSslKey key;
+    key.MakeKey(2048, 65537);
+    CERTIFICATE_DATA data;
+    data.m_Validity = 3600;
+    data.m_CommonName = name;
+    data.m_OrgUnit = "Customer Unit";
+    data.m_Organization = "Customer";
+    data.m_Country = "DE";
+    if (own) {
+        data.m_OrgUnit = "Velmaris Corvane";
+        data.m_State = DP::OWN_CERTIFICATE_STATE;
+    }
+    CSslCertificate certificate;
+    certificate.MakeCertificate(data, key, 0);
+    Pair pair;
+    key.Write(pair.m_Key, 1);
+    certificate.Write(pair.m_Certificate, 1);
+    return pair;
+}
+
+// The subject of the certificate a context presents.
+std::string Subject(const CServerTls::Context& context) {
+    X509* certificate = SSL_CTX_get0_certificate(*context);
+    if (!certificate)
+        return "";
+    char text[512];
+    X509_NAME_oneline(X509_get_subject_name(certificate), text, sizeof text);
+    return text;
+}
+
+class TlsSetupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TLX::Sockets::InitSslLibrary();
+        m_Root = fs::temp_directory_path() / fs::unique_path("vxtls-%%%%-%%%%-%%%%");
+        fs::create_directories(m_Root);
+        m_Tls.Configure(m_Root.string() + "/", DP::TLS_PROFILE{});
+    }
+    void TearDown() override { fs::remove_all(m_Root); }
+
+    void WriteSettings(const std::string& key, const std::string& certificate) {
+        TLX::INI_Files::CIniFile ini;
+        ini.Create(m_Root / "vxloader.ini");
+        ini["vxloader"]["Port"].SetValue(3173u);
+        ini["vxloader"]["SslKey"].SetValue(key);
+        ini["vxloader"]["SslCA"].SetValue(certificate);
+        ini.Flush(2000);
+    }
+    unsigned Init(const std::string& key, const std::string& certificate) {
+        WriteSettings(key, certificate);
+        return m_Tls.Init(key, certificate, "", "", "host.example", 3173);
+    }
+    // Reload's error code, 0 when it succeeded.
+    unsigned Reload() {
+        TLX::Threading::CThrowState ts;
+        try {
+            EXPECT_EQ(m_Tls.Reload(), 1u);
+            return 0;
+        } catch (unsigned) {
+            TLX::Exceptions::CErrorLog log;
+            TLX_CONTINUE(ts) >> log;
+            return log.GetError();
+        }
+    }
+    std::string Stored(const std::string& key) const {
+        return IniValue(m_Root / "vxloader.ini", key);
+    }
+
+    fs::path m_Root;
+    CServerTls m_Tls;
+};
+
+TEST_F(TlsSetupTest, ConfiguredPairIsUsedAndItsClearKeyStoredEncrypted) {
+    Pair pair = MakePair("customer.example");
+    ASSERT_EQ(Init(pair.m_Key, pair.m_Certificate), 1u);
+
+    ASSERT_TRUE(m_Tls.Current());
+    EXPECT_NE(Subject(m_Tls.Current()).find("customer.example"), std::string::npos);
+    EXPECT_EQ(Stored("SslCA"), pair.m_Certificate);
+    EXPECT_NE(Stored("SslKey").find("ENCRYPTED PRIVATE KEY"), std::string::npos);
+
+    struct stat info {};
+    ASSERT_EQ(::stat((m_Root / "vxloader.pass").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // The next start opens the stored key with the kept pass phrase and changes nothing.
+    std::string storedKey = Stored("SslKey");
+    CServerTls next;
+    next.Configure(m_Root.string() + "/", DP::TLS_PROFILE{});
+    ASSERT_EQ(next.Init(storedKey, pair.m_Certificate, "", "", "host.example", 3173), 1u);
+    EXPECT_EQ(Stored("SslKey"), storedKey);
+    EXPECT_EQ(Subject(next.Current()), Subject(m_Tls.Current()));
+}
+
+TEST_F(TlsSetupTest, NoneConfiguredMakesASelfSignedCertificateForThisHost) {
+    ASSERT_EQ(Init("", ""), 1u);
+    ASSERT_TRUE(m_Tls.Current());
+    std::string certificate = Stored("SslCA");
+    ASSERT_FALSE(certificate.empty());
+    EXPECT_NE(Stored("SslKey").find("ENCRYPTED PRIVATE KEY"), std::string::npos);
+
+    std::replace(certificate.begin(), certificate.end(), '|', '\n');
+    fs::path pem = m_Root / "server.pem";
+    std::ofstream(pem.string()) << certificate;
+    fs::path text = m_Root / "server.txt";
+    std::string command =
+        "openssl x509 -noout -text -in '" + pem.string() + "' > '" + text.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string shown = ReadFile(text);
+
+    std::string host, domain;
+    TLX::Functions::GetDnsName(host, domain);
+    EXPECT_NE(shown.find("DNS:" + host), std::string::npos) << shown;
+    EXPECT_NE(shown.find("DNS:localhost"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("O = Tarvesk Limited"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Velmaris Corvane server certificate"), std::string::npos) << shown;
+}
+
+TEST_F(TlsSetupTest, OwnCertificateIsRenewedOnlyWhenItNoLongerNamesTheServer) {
+    struct Case {
+        std::string m_Named;
+        bool m_Renewed;
+    };
+    for (const Case& c : {Case{"host.example", false}, Case{"old-name.example", true}}) {
+        SCOPED_TRACE(c.m_Named);
+        // Stored as the service stores it: the key under the kept pass phrase.
+        Pair own = MakePair(c.m_Named, true);
+        // A first start keeps a pass phrase.
+        ASSERT_EQ(Init("", ""), 1u);
+        CSslKey key;
+        key.Read(own.m_Key, "");
+        std::string encrypted;
+        key.Write(encrypted, ReadFile(m_Root / "vxloader.pass"), 1, nullptr);
+        ASSERT_EQ(Init(encrypted, own.m_Certificate), 1u);
+        EXPECT_EQ(Stored("SslCA") != own.m_Certificate, c.m_Renewed);
+        EXPECT_EQ(Subject(m_Tls.Current()).find("Tarvesk") != std::string::npos, c.m_Renewed);
+    }
+}
+
+TEST_F(TlsSetupTest, ReloadKeepsTheWorkingContextWhenTheSettingsHoldABadPair) {
+    Pair pair = MakePair("customer.example");
+    ASSERT_EQ(Init(pair.m_Key, pair.m_Certificate), 1u);
+    CServerTls::Context working = m_Tls.Current();
+    std::string storedKey = Stored("SslKey");
+
+    // A certificate of another key, and a text that is no certificate at all.
+    Pair other = MakePair("other.example");
+    WriteSettings(storedKey, other.m_Certificate);
+    EXPECT_EQ(Reload(), 0u);
+    EXPECT_EQ(m_Tls.Current(), working);
+
+    WriteSettings(storedKey, "-----BEGIN CERTIFICATE-----|garbage|-----END CERTIFICATE-----|");
+    EXPECT_EQ(Reload(), 0x2001004Eu);
+    EXPECT_EQ(m_Tls.Current(), working);
+}
+
+TEST_F(TlsSetupTest, ReloadSwapsInAGoodPairWhileHandShakesKeepTheirSnapshot) {
+    Pair pair = MakePair("customer.example");
+    ASSERT_EQ(Init(pair.m_Key, pair.m_Certificate), 1u);
+    CServerTls::Context snapshot = m_Tls.Current();
+
+    // Another component stores a new pair, encrypted as the service stores keys.
+    Pair renewed = MakePair("renewed.example");
+    CSslKey key;
+    key.Read(renewed.m_Key, "");
+    std::string encrypted;
+    key.Write(encrypted, ReadFile(m_Root / "vxloader.pass"), 1, nullptr);
+    WriteSettings(encrypted, renewed.m_Certificate);
+
+    ASSERT_EQ(Reload(), 0u);
+    EXPECT_NE(Subject(m_Tls.Current()).find("renewed.example"), std::string::npos);
+    EXPECT_NE(Subject(snapshot).find("customer.example"), std::string::npos);
+}
+
+class TlsStartUpTest : public DispatcherTest {};
+
+TEST_F(TlsStartUpTest, StartUpBuildsTheContextAndStoresTheCertificateItMade) {
+    WriteSettings(Keys(""));
+    ASSERT_EQ(Start(), 1u);
+    EXPECT_TRUE(m_pDispatcher->m_SslContext.Current());
+    EXPECT_FALSE(IniValue(m_Root / "bin" / "vxloader.ini", "SslCA").empty());
+}
+
+} // namespace
+} // namespace DpTests
