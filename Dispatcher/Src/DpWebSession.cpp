@@ -5,6 +5,7 @@
 #include "DpEcb.h"
 #include "DpHttpReq.h"
 #include "DpModule.h"
+#include "DpRestForward.h"
 #include "DpScb.h"
 
 #include "TlxExceptions.h"
@@ -170,10 +171,8 @@ unsigned CWebScb::DealRequest(CHttpReq& request) {
             if (!allowed)
                 return request.SendResponse("", 0, 403, "text/html", 0);
         }
-        if (std::strstr(uri, "/api/v1")) {
-            TLX_TRACE(TRC_ERRORS, "No REST server for %s", uri);
-            return request.SendResponse("", 0, 502, "text/html", 0);
-        }
+        if (std::strstr(uri, "/api/v1"))
+            return ForwardRestRequest(request, m_uRESTPort);
         if (std::strcmp(uri, "/zeltraid") == 0)
             request.m_RequestURI = "/index.html";
         {

@@ -1,7 +1,8 @@
 // Connections of the service port over loopback: binary clients reach the module they name through
 // the tagged protocol's handshake, refused and unknown openings are closed without a byte, a client
 // that sends nothing delays no other connection, and HTTP clients reach web sessions of modules by
-// the session cookie under the plain-HTTP policy.
+// the session cookie under the plain-HTTP policy; REST requests reach the REST listener of this
+// machine and its answers come back.
 #include "DispatcherFixture.h"
 
 #include "DpEcb.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <regex>
 #include <string>
+#include <thread>
 
 namespace DpTests {
 namespace {
@@ -239,6 +241,116 @@ TEST_F(HttpConnectionTest, PathOfNoModuleIs404AndAnUnknownMethod501) {
     StartHttp(1);
     EXPECT_EQ(Exchange("GET /b/ HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 404 \r\n", 0), 0u);
     EXPECT_EQ(Exchange("BREW /a/ HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 501 \r\n", 0), 0u);
+}
+
+class RestForwardTest : public HttpConnectionTest {
+protected:
+    // The dispatcher with the REST listener on restPort, plain HTTP allowed.
+    void StartRest(unsigned restPort) {
+        WriteSettings("DefaultPage=index.html\nRESTPort=" + std::to_string(restPort) +
+                          "\nDefaultComputerName=localhost\nModules=A\nAllowHTTP=1\n",
+                      ModuleSection("A", "dptest_a", MODULE_A, 0, "PrivateURL=/a/", 1));
+        ASSERT_EQ(Start(), 1u);
+    }
+
+    // A loopback port on which nobody listens.
+    static unsigned DeadPort() {
+        int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        socklen_t length = sizeof(address);
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+        ::close(s);
+        return ntohs(address.sin_port);
+    }
+};
+
+// Stands for the REST module: takes one request on a loopback port, keeps it and answers with the
+// given bytes, then closes.
+class RestResponder {
+public:
+    explicit RestResponder(std::string answer) : m_Answer(std::move(answer)) {
+        m_Listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        ::listen(m_Listener, 4);
+        socklen_t length = sizeof(address);
+        ::getsockname(m_Listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_uPort = ntohs(address.sin_port);
+        m_Thread = std::thread([this] { Serve(); });
+    }
+    ~RestResponder() {
+        m_Thread.join();
+        ::close(m_Listener);
+    }
+
+    unsigned Port() const { return m_uPort; }
+    // The request as received; valid once the client's answer has arrived.
+    const std::string& Request() const { return m_Request; }
+
+private:
+    void Serve() {
+        int peer = ::accept(m_Listener, nullptr, nullptr);
+        if (peer < 0)
+            return;
+        timeval limit{10, 0};
+        ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        char buffer[4096];
+        size_t end = std::string::npos;
+        for (ssize_t n; (end = m_Request.find("\r\n\r\n")) == std::string::npos &&
+                        (n = ::recv(peer, buffer, sizeof(buffer), 0)) > 0;)
+            m_Request.append(buffer, static_cast<size_t>(n));
+        std::smatch length;
+        size_t body = 0;
+        if (std::regex_search(m_Request, length, std::regex("Content-Length: ([0-9]+)\r\n")))
+            body = std::stoul(length[1].str());
+        for (ssize_t n; end != std::string::npos && m_Request.size() < end + 4 + body &&
+                        (n = ::recv(peer, buffer, sizeof(buffer), 0)) > 0;)
+            m_Request.append(buffer, static_cast<size_t>(n));
+        ::send(peer, m_Answer.data(), m_Answer.size(), MSG_NOSIGNAL);
+        ::close(peer);
+    }
+
+    std::string m_Answer;
+    std::string m_Request;
+    int m_Listener = -1;
+    unsigned m_uPort = 0;
+    std::thread m_Thread;
+};
+
+TEST_F(RestForwardTest, RequestReachesTheRestListenerAndItsAnswerComesBack) {
+    // An interim answer first, then a chunked one that the client receives in one piece.
+    RestResponder rest("HTTP/1.1 100 Continue\r\n\r\n"
+                       "HTTP/1.1 201 Created\r\nX-Rest: yes\r\nTransfer-Encoding: chunked\r\n\r\n"
+                       "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n");
+    StartRest(rest.Port());
+    std::string answer = Exchange("POST /x/api/v1/items?id=3 HTTP/1.1\r\nHost: server:3173\r\n"
+                                  "X-Token: t\r\nContent-Length: 5\r\nConnection: close\r\n\r\n"
+                                  "hello");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 201 Created\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("\r\nX-Rest: yes\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\r\nContent-Length: 5\r\n"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("chunked"), std::string::npos) << answer;
+    EXPECT_EQ(answer.substr(answer.size() - 9), "\r\n\r\nabcde") << answer;
+    const std::string& request = rest.Request();
+    EXPECT_EQ(request.rfind("POST /x/api/v1/items?id=3 HTTP/1.1\r\n", 0), 0u) << request;
+    EXPECT_NE(request.find("\r\nHost: localhost:" + std::to_string(rest.Port()) + "\r\n"),
+              std::string::npos)
+        << request;
+    EXPECT_EQ(request.find("server:3173"), std::string::npos) << request;
+    EXPECT_NE(request.find("\r\nX-Token: t\r\n"), std::string::npos) << request;
+    EXPECT_EQ(request.substr(request.size() - 9), "\r\n\r\nhello") << request;
+}
+
+TEST_F(RestForwardTest, UnreachableRestListenerGives502) {
+    StartRest(DeadPort());
+    std::string answer =
+        Exchange("GET /api/v1/items HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 502 \r\n", 0), 0u) << answer;
 }
 
 } // namespace

@@ -1,0 +1,17 @@
+// Passing REST requests that reach the service port on to the REST module's own listener on this
+// machine, and its answer back to the client.
+#pragma once
+
+#include "DpHttpReq.h"
+
+#include <cstdint>
+
+namespace DP {
+
+// Forwards the request (method, target, end-to-end headers with Host naming the local REST port,
+// body) to http://127.0.0.1:port and writes the answer's status, headers and body to the client.
+// Answers 502 when the REST listener cannot be reached or answers wrongly, 504 when it does not
+// answer in time; returns 1 either way.
+unsigned ForwardRestRequest(CHttpReq& request, uint16_t port);
+
+} // namespace DP
