@@ -108,13 +108,17 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 }
 
 struct CURL_FREE {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
 } // namespace
 
-unsigned ForwardRestRequest(CHttpReq& request, uint16_t port) {
+CRestConnection::~CRestConnection() {
+    if (m_pCurl)
+        curl_easy_cleanup(static_cast<CURL*>(m_pCurl));
+}
+
+unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port) {
     CThrowState ts;
     try {
         // The request line and the end-to-end headers as the client sent them.
@@ -168,14 +172,18 @@ unsigned ForwardRestRequest(CHttpReq& request, uint16_t port) {
         }
 
         ANSWER answer;
-        std::unique_ptr<CURL, CURL_FREE> curl(curl_easy_init());
-        if (!curl)
+        if (!m_pCurl)
+            m_pCurl = curl_easy_init();
+        if (!m_pCurl)
             return request.SendResponse("", 0, 502, "text/html", 0);
+        // Options of the previous request go; its connection stays for this one.
+        curl_easy_reset(static_cast<CURL*>(m_pCurl));
         std::string url = "http://127.0.0.1:" + std::to_string(port) + target;
-        CURL* c = curl.get();
+        CURL* c = static_cast<CURL*>(m_pCurl);
         curl_easy_setopt(c, CURLOPT_URL, url.c_str());
         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
         curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());

@@ -21,6 +21,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace DpTests {
 namespace {
@@ -267,11 +268,11 @@ protected:
     }
 };
 
-// Stands for the REST module: takes one request on a loopback port, keeps it and answers with the
-// given bytes, then closes.
+// Stands for the REST module: answers the requests it takes on loopback with the given answers in
+// turn, keeping the requests and counting the connections they came on; closes after the last.
 class RestResponder {
 public:
-    explicit RestResponder(std::string answer) : m_Answer(std::move(answer)) {
+    explicit RestResponder(std::vector<std::string> answers) : m_Answers(std::move(answers)) {
         m_Listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -289,34 +290,55 @@ public:
     }
 
     unsigned Port() const { return m_uPort; }
-    // The request as received; valid once the client's answer has arrived.
-    const std::string& Request() const { return m_Request; }
+    // Valid once the client has had the last answer.
+    const std::vector<std::string>& Requests() const { return m_Requests; }
+    unsigned Connections() const { return m_uConnections; }
 
 private:
     void Serve() {
-        int peer = ::accept(m_Listener, nullptr, nullptr);
-        if (peer < 0)
-            return;
-        timeval limit{10, 0};
-        ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        int peer = -1;
+        std::string pending;
         char buffer[4096];
-        size_t end = std::string::npos;
-        for (ssize_t n; (end = m_Request.find("\r\n\r\n")) == std::string::npos &&
-                        (n = ::recv(peer, buffer, sizeof(buffer), 0)) > 0;)
-            m_Request.append(buffer, static_cast<size_t>(n));
-        std::smatch length;
-        size_t body = 0;
-        if (std::regex_search(m_Request, length, std::regex("Content-Length: ([0-9]+)\r\n")))
-            body = std::stoul(length[1].str());
-        for (ssize_t n; end != std::string::npos && m_Request.size() < end + 4 + body &&
-                        (n = ::recv(peer, buffer, sizeof(buffer), 0)) > 0;)
-            m_Request.append(buffer, static_cast<size_t>(n));
-        ::send(peer, m_Answer.data(), m_Answer.size(), MSG_NOSIGNAL);
-        ::close(peer);
+        while (m_Requests.size() < m_Answers.size()) {
+            if (peer < 0) {
+                peer = ::accept(m_Listener, nullptr, nullptr);
+                if (peer < 0)
+                    return;
+                ++m_uConnections;
+                pending.clear();
+                timeval limit{10, 0};
+                ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+            }
+            size_t end;
+            ssize_t n = 1;
+            while ((end = pending.find("\r\n\r\n")) == std::string::npos &&
+                   (n = ::recv(peer, buffer, sizeof(buffer), 0)) > 0)
+                pending.append(buffer, static_cast<size_t>(n));
+            if (n <= 0) {
+                ::close(peer);
+                peer = -1;
+                continue;
+            }
+            std::smatch length;
+            size_t body = 0;
+            std::string head = pending.substr(0, end + 4);
+            if (std::regex_search(head, length, std::regex("Content-Length: ([0-9]+)\r\n")))
+                body = std::stoul(length[1].str());
+            while (pending.size() < end + 4 + body &&
+                   (n = ::recv(peer, buffer, sizeof(buffer), 0)) > 0)
+                pending.append(buffer, static_cast<size_t>(n));
+            m_Requests.push_back(pending.substr(0, end + 4 + body));
+            pending.erase(0, end + 4 + body);
+            const std::string& answer = m_Answers[m_Requests.size() - 1];
+            ::send(peer, answer.data(), answer.size(), MSG_NOSIGNAL);
+        }
+        if (peer >= 0)
+            ::close(peer);
     }
 
-    std::string m_Answer;
-    std::string m_Request;
+    std::vector<std::string> m_Answers;
+    std::vector<std::string> m_Requests;
+    unsigned m_uConnections = 0;
     int m_Listener = -1;
     unsigned m_uPort = 0;
     std::thread m_Thread;
@@ -324,9 +346,9 @@ private:
 
 TEST_F(RestForwardTest, RequestReachesTheRestListenerAndItsAnswerComesBack) {
     // An interim answer first, then a chunked one that the client receives in one piece.
-    RestResponder rest("HTTP/1.1 100 Continue\r\n\r\n"
-                       "HTTP/1.1 201 Created\r\nX-Rest: yes\r\nTransfer-Encoding: chunked\r\n\r\n"
-                       "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n");
+    RestResponder rest({"HTTP/1.1 100 Continue\r\n\r\n"
+                        "HTTP/1.1 201 Created\r\nX-Rest: yes\r\nTransfer-Encoding: chunked\r\n\r\n"
+                        "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"});
     StartRest(rest.Port());
     std::string answer = Exchange("POST /x/api/v1/items?id=3 HTTP/1.1\r\nHost: server:3173\r\n"
                                   "X-Token: t\r\nContent-Length: 5\r\nConnection: close\r\n\r\n"
@@ -336,7 +358,8 @@ TEST_F(RestForwardTest, RequestReachesTheRestListenerAndItsAnswerComesBack) {
     EXPECT_NE(answer.find("\r\nContent-Length: 5\r\n"), std::string::npos) << answer;
     EXPECT_EQ(answer.find("chunked"), std::string::npos) << answer;
     EXPECT_EQ(answer.substr(answer.size() - 9), "\r\n\r\nabcde") << answer;
-    const std::string& request = rest.Request();
+    ASSERT_EQ(rest.Requests().size(), 1u);
+    const std::string& request = rest.Requests()[0];
     EXPECT_EQ(request.rfind("POST /x/api/v1/items?id=3 HTTP/1.1\r\n", 0), 0u) << request;
     EXPECT_NE(request.find("\r\nHost: localhost:" + std::to_string(rest.Port()) + "\r\n"),
               std::string::npos)
@@ -344,6 +367,23 @@ TEST_F(RestForwardTest, RequestReachesTheRestListenerAndItsAnswerComesBack) {
     EXPECT_EQ(request.find("server:3173"), std::string::npos) << request;
     EXPECT_NE(request.find("\r\nX-Token: t\r\n"), std::string::npos) << request;
     EXPECT_EQ(request.substr(request.size() - 9), "\r\n\r\nhello") << request;
+}
+
+TEST_F(RestForwardTest, RestCallsOfOneClientConnectionShareOneRestConnection) {
+    // The second answer has no length: it ends where the REST listener closes.
+    RestResponder rest({"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\none",
+                        "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nsecond-at-close"});
+    StartRest(rest.Port());
+    std::string answer =
+        Exchange("GET /api/v1/a HTTP/1.1\r\nHost: h\r\nConnection: keep-alive\r\n\r\n"
+                 "GET /api/v1/b HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(answer.find("Content-Length: 3\r\n\r\noneHTTP/1.1 200 OK\r\n"), std::string::npos)
+        << answer;
+    const std::string last = "\r\nContent-Length: 15\r\n\r\nsecond-at-close";
+    EXPECT_EQ(answer.substr(answer.size() - last.size()), last) << answer;
+    ASSERT_EQ(rest.Requests().size(), 2u);
+    EXPECT_EQ(rest.Requests()[1].rfind("GET /api/v1/b HTTP/1.1\r\n", 0), 0u);
+    EXPECT_EQ(rest.Connections(), 1u);
 }
 
 TEST_F(RestForwardTest, UnreachableRestListenerGives502) {
