@@ -24,6 +24,8 @@
 
 namespace DP {
 
+class CRestConnection;
+
 class CEcb;
 class CHttpReq;
 
@@ -93,8 +95,9 @@ public:
     // The session that the request's cookie and path name, entered with the guard; or null.
     CScb* GetSession(TLX::Threading::CSyncGuard& guard, CHttpReq& request);
     // A request without a session: the plain-HTTP policy, files of the web folder, or a new web
-    // session of the module whose PrivateURL begins the path.
-    unsigned DealRequest(CHttpReq& request);
+    // session of the module whose PrivateURL begins the path, or REST, passed on over the
+    // connection's REST connection.
+    unsigned DealRequest(CHttpReq& request, CRestConnection& rest);
     unsigned RedirectToHTTPS(CHttpReq& request);
     unsigned CreateWebSession(CHttpReq& request);
 

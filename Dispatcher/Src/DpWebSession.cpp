@@ -5,6 +5,7 @@
 #include "DpEcb.h"
 #include "DpHttpReq.h"
 #include "DpModule.h"
+#include "DpRestForward.h"
 #include "DpScb.h"
 
 #include "TlxExceptions.h"
@@ -67,6 +68,7 @@ unsigned CWebScb::DealHttpConnection(CSocket& socket, unsigned cID) {
         CDispatcher* dp = pDP;
         CHttpSocket reader(socket, cID);
         CHttpReq request(&reader);
+        CRestConnection rest;
         unsigned retries = RETRIES_FIRST;
         TLX_TRACE(TRC_POLL, "New HTTP connection detected CID=%d", cID);
         CCurrentThread current;
@@ -115,7 +117,7 @@ unsigned CWebScb::DealHttpConnection(CSocket& socket, unsigned cID) {
                           current.GetThreadName());
                 retries = RETRIES_LATER;
                 request.m_ClientAddress = PeerAddress(socket).c_str();
-                DealRequest(request);
+                DealRequest(request, rest);
             }
             if (request.m_bPostData && request.m_uContentLength != 0) {
                 TLX_TRACE(TRC_POLL, "LEAVE DealHttpConnection() with throw");
@@ -148,7 +150,7 @@ CScb* CWebScb::GetSession(CSyncGuard& guard, CHttpReq& request) {
     return nullptr;
 }
 
-unsigned CWebScb::DealRequest(CHttpReq& request) {
+unsigned CWebScb::DealRequest(CHttpReq& request, CRestConnection& rest) {
     CThrowState ts;
     try {
         const char* uri = request.m_RequestURI.C_Str();
@@ -170,10 +172,8 @@ unsigned CWebScb::DealRequest(CHttpReq& request) {
             if (!allowed)
                 return request.SendResponse("", 0, 403, "text/html", 0);
         }
-        if (std::strstr(uri, "/api/v1")) {
-            TLX_TRACE(TRC_ERRORS, "No REST server for %s", uri);
-            return request.SendResponse("", 0, 502, "text/html", 0);
-        }
+        if (std::strstr(uri, "/api/v1"))
+            return rest.Forward(request, m_uRESTPort);
         if (std::strcmp(uri, "/zeltraid") == 0)
             request.m_RequestURI = "/index.html";
         {

@@ -1,7 +1,8 @@
 // Connections of the service port over loopback: binary clients reach the module they name through
 // the tagged protocol's handshake, refused and unknown openings are closed without a byte, a client
 // that sends nothing delays no other connection, and HTTP clients reach web sessions of modules by
-// the session cookie under the plain-HTTP policy.
+// the session cookie under the plain-HTTP policy; REST requests reach the REST listener of this
+// machine and its answers come back.
 #include "DispatcherFixture.h"
 
 #include "DpEcb.h"
@@ -19,6 +20,8 @@
 #include <chrono>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace DpTests {
 namespace {
@@ -239,6 +242,155 @@ TEST_F(HttpConnectionTest, PathOfNoModuleIs404AndAnUnknownMethod501) {
     StartHttp(1);
     EXPECT_EQ(Exchange("GET /b/ HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 404 \r\n", 0), 0u);
     EXPECT_EQ(Exchange("BREW /a/ HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 501 \r\n", 0), 0u);
+}
+
+class RestForwardTest : public HttpConnectionTest {
+protected:
+    // The dispatcher with the REST listener on restPort, plain HTTP allowed.
+    void StartRest(unsigned restPort) {
+        WriteSettings("DefaultPage=index.html\nRESTPort=" + std::to_string(restPort) +
+                          "\nDefaultComputerName=localhost\nModules=A\nAllowHTTP=1\n",
+                      ModuleSection("A", "dptest_a", MODULE_A, 0, "PrivateURL=/a/", 1));
+        ASSERT_EQ(Start(), 1u);
+    }
+
+    // A loopback port on which nobody listens.
+    static unsigned DeadPort() {
+        int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        socklen_t length = sizeof(address);
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+        ::close(s);
+        return ntohs(address.sin_port);
+    }
+};
+
+// Stands for the REST module: answers the requests it takes on loopback with the given answers in
+// turn, keeping the requests and counting the connections they came on; closes after the last.
+class RestResponder {
+public:
+    explicit RestResponder(std::vector<std::string> answers) : m_Answers(std::move(answers)) {
+        m_Listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        ::listen(m_Listener, 4);
+        socklen_t length = sizeof(address);
+        ::getsockname(m_Listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_uPort = ntohs(address.sin_port);
+        m_Thread = std::thread([this] { Serve(); });
+    }
+    ~RestResponder() {
+        m_Thread.join();
+        ::close(m_Listener);
+    }
+
+    unsigned Port() const { return m_uPort; }
+    // Valid once the client has had the last answer.
+    const std::vector<std::string>& Requests() const { return m_Requests; }
+    unsigned Connections() const { return m_uConnections; }
+
+private:
+    void Serve() {
+        int peer = -1;
+        std::string pending;
+        char buffer[4096];
+        while (m_Requests.size() < m_Answers.size()) {
+            if (peer < 0) {
+                peer = ::accept(m_Listener, nullptr, nullptr);
+                if (peer < 0)
+                    return;
+                ++m_uConnections;
+                pending.clear();
+                timeval limit{10, 0};
+                ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+            }
+            size_t end;
+            ssize_t n = 1;
+            while ((end = pending.find("\r\n\r\n")) == std::string::npos &&
+                   (n = ::recv(peer, buffer, sizeof(buffer), 0)) > 0)
+                pending.append(buffer, static_cast<size_t>(n));
+            if (n <= 0) {
+                ::close(peer);
+                peer = -1;
+                continue;
+            }
+            std::smatch length;
+            size_t body = 0;
+            std::string head = pending.substr(0, end + 4);
+            if (std::regex_search(head, length, std::regex("Content-Length: ([0-9]+)\r\n")))
+                body = std::stoul(length[1].str());
+            while (pending.size() < end + 4 + body &&
+                   (n = ::recv(peer, buffer, sizeof(buffer), 0)) > 0)
+                pending.append(buffer, static_cast<size_t>(n));
+            m_Requests.push_back(pending.substr(0, end + 4 + body));
+            pending.erase(0, end + 4 + body);
+            const std::string& answer = m_Answers[m_Requests.size() - 1];
+            ::send(peer, answer.data(), answer.size(), MSG_NOSIGNAL);
+        }
+        if (peer >= 0)
+            ::close(peer);
+    }
+
+    std::vector<std::string> m_Answers;
+    std::vector<std::string> m_Requests;
+    unsigned m_uConnections = 0;
+    int m_Listener = -1;
+    unsigned m_uPort = 0;
+    std::thread m_Thread;
+};
+
+TEST_F(RestForwardTest, RequestReachesTheRestListenerAndItsAnswerComesBack) {
+    // An interim answer first, then a chunked one that the client receives in one piece.
+    RestResponder rest({"HTTP/1.1 100 Continue\r\n\r\n"
+                        "HTTP/1.1 201 Created\r\nX-Rest: yes\r\nTransfer-Encoding: chunked\r\n\r\n"
+                        "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"});
+    StartRest(rest.Port());
+    std::string answer = Exchange("POST /x/api/v1/items?id=3 HTTP/1.1\r\nHost: server:3173\r\n"
+                                  "X-Token: t\r\nContent-Length: 5\r\nConnection: close\r\n\r\n"
+                                  "hello");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 201 Created\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("\r\nX-Rest: yes\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\r\nContent-Length: 5\r\n"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("chunked"), std::string::npos) << answer;
+    EXPECT_EQ(answer.substr(answer.size() - 9), "\r\n\r\nabcde") << answer;
+    ASSERT_EQ(rest.Requests().size(), 1u);
+    const std::string& request = rest.Requests()[0];
+    EXPECT_EQ(request.rfind("POST /x/api/v1/items?id=3 HTTP/1.1\r\n", 0), 0u) << request;
+    EXPECT_NE(request.find("\r\nHost: localhost:" + std::to_string(rest.Port()) + "\r\n"),
+              std::string::npos)
+        << request;
+    EXPECT_EQ(request.find("server:3173"), std::string::npos) << request;
+    EXPECT_NE(request.find("\r\nX-Token: t\r\n"), std::string::npos) << request;
+    EXPECT_EQ(request.substr(request.size() - 9), "\r\n\r\nhello") << request;
+}
+
+TEST_F(RestForwardTest, RestCallsOfOneClientConnectionShareOneRestConnection) {
+    // The second answer has no length: it ends where the REST listener closes.
+    RestResponder rest({"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\none",
+                        "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nsecond-at-close"});
+    StartRest(rest.Port());
+    std::string answer =
+        Exchange("GET /api/v1/a HTTP/1.1\r\nHost: h\r\nConnection: keep-alive\r\n\r\n"
+                 "GET /api/v1/b HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(answer.find("Content-Length: 3\r\n\r\noneHTTP/1.1 200 OK\r\n"), std::string::npos)
+        << answer;
+    const std::string last = "\r\nContent-Length: 15\r\n\r\nsecond-at-close";
+    EXPECT_EQ(answer.substr(answer.size() - last.size()), last) << answer;
+    ASSERT_EQ(rest.Requests().size(), 2u);
+    EXPECT_EQ(rest.Requests()[1].rfind("GET /api/v1/b HTTP/1.1\r\n", 0), 0u);
+    EXPECT_EQ(rest.Connections(), 1u);
+}
+
+TEST_F(RestForwardTest, UnreachableRestListenerGives502) {
+    StartRest(DeadPort());
+    std::string answer =
+        Exchange("GET /api/v1/items HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 502 \r\n", 0), 0u) << answer;
 }
 
 } // namespace
