@@ -6,6 +6,7 @@
 #include "DispatcherFixture.h"
 #include "DpHttpReq.h"
 #include "DpModule.h"
+#include "RaisedCode.h"
 
 #include "TlxExceptions.h"
 #include "TlxSocket.h"
@@ -32,18 +33,7 @@ namespace {
 using DP::CHttpReq;
 using DP::CHttpSocket;
 
-template <class F>
-unsigned RaisedCode(F&& call) {
-    try {
-        call();
-        return 0;
-    } catch (unsigned) {
-        TLX::Threading::CThrowState ts;
-        TLX::Exceptions::CErrorLog log;
-        TLX_CONTINUE(ts) >> log;
-        return log.GetError();
-    }
-}
+using TlxTests::RaisedCode;
 
 // A loopback connection: the server side as the connection thread holds it, the client raw.
 class HttpReadTest : public ::testing::Test {
