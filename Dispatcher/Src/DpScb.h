@@ -12,6 +12,7 @@
 #include "DpFramework.h"
 #include "DpKernelIfc.h"
 
+#include "TlxCas.h"
 #include "TlxDelegates.h"
 #include "TlxSocket.h"
 #include "TlxStrings.h"
@@ -114,9 +115,19 @@ public:
     // The files of the new web interface, relative to its folder; connection threads read it.
     std::vector<std::string> m_NewGuiFiles;
     TLX::Threading::Native_OS::CCriticalSection m_NewGuiFilesLock;
-    // Single sign-on: whether the authentication settings name a CAS server.
+    // The single-sign-on decision: whether "vxloader.xml" names a CAS server (a server of
+    // "0.0.0.0" names none). Clears both flag bytes. byHttp: errors are traced and leave single
+    // sign-on off, for the HTTP handling; otherwise they are raised, for the settings reader.
+    unsigned ReadCASSettings(bool byHttp);
+
+    // Single sign-on settings, written by ReadCASSettings and read by connection threads under
+    // m_CASLock.
+    TLX::Threading::Native_OS::CCriticalSection m_CASLock;
     bool m_bCASEnabled = false;
-    bool m_bNoCASLogout = false;
+    TLX::Ldap::CCASServer m_CASServer;
+    uint8_t m_bNoCASLogout = 0;
+    // The flag byte beside m_bNoCASLogout; cleared with it, set by nothing in this system.
+    uint8_t m_bFlag2 = 0;
 };
 
 } // namespace DP

@@ -129,7 +129,8 @@ unsigned CWebScb::Init() {
     CThrowState ts;
     try {
         m_bCASEnabled = false;
-        m_bNoCASLogout = false;
+        m_bNoCASLogout = 0;
+        m_bFlag2 = 0;
         {
             // The settings reader decides the final value; here only whether a CAS server is
             // named at all. pugixml reports failures by its results, not by exceptions.
