@@ -55,12 +55,13 @@ TJsonObject TJsonObject::findMember(const char* name, TJsonObjectNS::TDataType::
     Value* value = m_pValue ? m_pValue : m_pDocument.get();
     if (!name || !value || !value->IsObject())
         throw TJsonException();
-    auto member = value->FindMember(name);
-    if (member == value->MemberEnd()) {
+    // HasMember rather than comparing FindMember's iterator with MemberEnd: that comparison is
+    // ambiguous under C++20's reversed operators.
+    if (!value->HasMember(name)) {
         TLX_TRACE(TRACE_ERROR, "ERROR: Need %s in JSON, but not found", name);
         throw TJsonException();
     }
-    Value& found = member->value;
+    Value& found = (*value)[name];
     bool typed = true;
     const char* trace = nullptr;
     switch (type) {
