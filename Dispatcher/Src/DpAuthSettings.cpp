@@ -1,20 +1,215 @@
 // The authentication settings file "vxloader.xml" in the module folder: the single-sign-on (CAS)
-// server and the directory servers of the system's logins. The dispatcher only decides here
-// whether a CAS server is configured; the records belong to the base library.
+// server and the directory servers of the system's logins. At start-up the dispatcher turns a file
+// of the legacy layout (root "CONFIG", attributes only) into the current one, makes sure the file
+// exists with its root "config", and decides whether a CAS server is configured. The records and
+// their XML forms belong to the base library.
+//
+// The file holds the directory password in stored (encrypted) form, so every save replaces it
+// whole and readable by the owner only: a save that fails half way leaves the old file as it was.
 #include "DpDispatcher.h"
 #include "DpModule.h"
 #include "DpScb.h"
 
+#include "TlxCas.h"
+#include "TlxCrypt.h"
 #include "TlxExceptions.h"
+#include "TlxLdap.h"
+#include "TlxModule.h"
 #include "TlxXml.h"
 
+#include <boost/make_shared.hpp>
+
+#include <openssl/crypto.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <strings.h>
+#include <unistd.h>
+#include <vector>
 
 namespace DP {
 
 using TLX::Exceptions::CErrorLog;
 using TLX::Threading::CSyncGuard;
 using TLX::Threading::CThrowState;
+
+namespace {
+
+// What a legacy port attribute gives when it holds anything but a decimal number.
+constexpr unsigned LEGACY_BAD_PORT = 3170;
+constexpr char STORED_PASSWORD_PREFIX[] = "ENC1(";
+
+// A legacy port attribute: an empty one keeps current, decimal digits give their value (up to 32
+// bits), any other text gives LEGACY_BAD_PORT.
+unsigned LegacyPort(const char* text, unsigned current) {
+    if (!*text)
+        return current;
+    uint64_t value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return LEGACY_BAD_PORT;
+        value = value * 10 + static_cast<unsigned>(*p - '0');
+        if (value > 0xFFFFFFFFu)
+            return LEGACY_BAD_PORT;
+    }
+    return static_cast<unsigned>(value);
+}
+
+// Hands the legacy attribute to set when it is not empty.
+template <class SETTER>
+void TakeText(const TLX::XML::xml_node& element, const char* attribute, SETTER set) {
+    const char* text = element.attribute(attribute).value();
+    if (*text)
+        set(std::string(text));
+}
+
+// Wipes a decrypted password when it goes out of scope.
+class CWipeOnExit {
+public:
+    explicit CWipeOnExit(std::string& text) : m_Text(text) {}
+    CWipeOnExit(const CWipeOnExit&) = delete;
+    CWipeOnExit& operator=(const CWipeOnExit&) = delete;
+    ~CWipeOnExit() { OPENSSL_cleanse(m_Text.data(), m_Text.size()); }
+
+private:
+    std::string& m_Text;
+};
+
+// The stored password of a legacy password attribute: a text in the legacy form is decrypted and
+// stored in the current form, salted with the time; a text in the current form is taken as it is.
+// False when a cipher fails without raising (a caller that wants failure results).
+bool CurrentStoredPassword(const std::string& legacy, std::string& stored) {
+    if (legacy.compare(0, sizeof STORED_PASSWORD_PREFIX - 1, STORED_PASSWORD_PREFIX) == 0) {
+        stored = legacy;
+        return true;
+    }
+    std::string password;
+    CWipeOnExit wipe(password);
+    return TLX::Crypt::CRijndael().Decrypt(legacy, password) == 1 &&
+           TLX::Crypt::CAES().Encrypt(password, std::to_string(TLX::Misc::now()), stored) == 1;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Saves the document (one tab per level) in place of file: the text goes into a new file of the
+// same folder, mode 0600, which is renamed over the old one once it is complete on disk. False,
+// with errno set and the old file untouched, when any step fails.
+bool SaveDocument(const TLX::XML::xml_document& document, const std::string& file) {
+    std::string text;
+    TLX::XML::xml_writer_string writer(text);
+    document.save(writer, "\t", TLX::XML::format_default, TLX::XML::encoding_auto);
+
+    std::string temp = file + ".XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(temp.c_str(), file.c_str()) == 0)
+        return true;
+    if (ok)
+        error = errno;
+    ::unlink(temp.c_str());
+    errno = error;
+    return false;
+}
+
+void TraceSaveFailure(const std::string& file) {
+    int error = errno;
+    TLX_TRACE(TRC_ERRORS, "Could not save %s: %s", file, std::strerror(error));
+}
+
+} // namespace
+
+unsigned CDispatcher::ConvertLegacyAuthSettings(const std::string& path) {
+    CThrowState ts;
+    try {
+        TLX::XML::xml_document document;
+        if (!document.load_file(path.c_str()))
+            return 0;
+        TLX::XML::xml_node cas = document.select_node("/CONFIG/CAS").node();
+        if (!cas || strcasecmp(cas.attribute("enabled").value(), "yes") != 0)
+            return 0;
+
+        TLX::Ldap::CCASServer casServer;
+        casServer.SetDefaults();
+        TakeText(cas, "server", [&](const std::string& v) { casServer.SetServer(v); });
+        casServer.SetPortNumber(
+            LegacyPort(cas.attribute("port").value(), casServer.GetPortNumber()));
+        TakeText(cas, "baseURL", [&](const std::string& v) { casServer.SetContextRoot(v); });
+
+        TLX::XML::xml_node ldap = document.select_node("/CONFIG/LDAP").node();
+        if (!ldap)
+            return 0;
+        boost::shared_ptr<TLX::Ldap::CLDAPServer> server =
+            boost::make_shared<TLX::Ldap::CLDAPServerUnspecified>();
+        TLX::Ldap::CLDAPServer& s = *server;
+        TakeText(ldap, "server", [&](const std::string& v) { s.SetServer(v); });
+        s.SetPortNumber(LegacyPort(ldap.attribute("port").value(), s.GetPortNumber()));
+        s.SetNonSecure(std::strcmp(ldap.attribute("nonSecure").value(), "yes") == 0);
+        s.SetPortNumberNonSecure(
+            LegacyPort(ldap.attribute("nonSecurePort").value(), s.GetPortNumberNonSecure()));
+        TakeText(ldap, "baseDN", [&](const std::string& v) { s.SetBaseDN(v); });
+        TakeText(ldap, "roleDN", [&](const std::string& v) { s.SetVelmarisRDN(v); });
+        TakeText(ldap, "userSearchBase", [&](const std::string& v) { s.SetUserSearchBase(v); });
+        TakeText(ldap, "userSearchFilter", [&](const std::string& v) { s.SetUserSearchFilter(v); });
+        TakeText(ldap, "username", [&](const std::string& v) { s.SetUserName(v); });
+        std::string legacyPassword = ldap.attribute("password").value();
+        if (!legacyPassword.empty()) {
+            std::string stored;
+            if (!CurrentStoredPassword(legacyPassword, stored))
+                return 0;
+            s.SetPassword(stored);
+        }
+
+        document.reset();
+        document.append_child("config");
+        casServer.WriteToXML(document);
+        TLX::Ldap::CLDAPServer::WriteToXML({server}, document);
+        // Left in the legacy layout, the file is converted again at the next start.
+        if (!SaveDocument(document, path))
+            TraceSaveFailure(path);
+        else
+            TLX_TRACE(TRC_MODULES, "Converted the legacy authentication settings in %s", path);
+        return 0;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+void CDispatcher::CreateAuthSettingsFile(const std::string& path) {
+    TLX::XML::xml_document document;
+    if (!document.load_file(path.c_str())) {
+        // A document that failed to parse may hold what was read before the fault.
+        document.reset();
+        document.append_child("config");
+    } else if (!document.select_node("/config")) {
+        document.append_child("config");
+    } else {
+        return;
+    }
+    if (!SaveDocument(document, path))
+        TraceSaveFailure(path);
+}
 
 unsigned CWebScb::ReadCASSettings(bool byHttp) {
     CThrowState ts;
@@ -29,8 +224,7 @@ unsigned CWebScb::ReadCASSettings(bool byHttp) {
         TLX::XML::xml_document document;
         // A file that does not load names no CAS server; pugixml reports it by its result.
         if (document.load_file(file.c_str()) &&
-            document.select_node("/config/authentication/cas") &&
-            m_CASServer.ReadFromXML(document))
+            document.select_node("/config/authentication/cas") && m_CASServer.ReadFromXML(document))
             m_bCASEnabled = true;
         if (m_bCASEnabled && m_CASServer.GetServer() == "0.0.0.0")
             m_bCASEnabled = false;

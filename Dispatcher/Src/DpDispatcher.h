@@ -53,6 +53,11 @@ public:
     unsigned Init_ReadConfiguration(std::string& sslKey, std::string& unused, std::string& sslCA,
                                     std::string& intermediateCA);
 
+    // Rewrites the authentication settings file at path in the current layout when it holds the
+    // legacy layout with CAS enabled and a directory server; leaves it alone otherwise. Always 0;
+    // a stored password that cannot be converted raises, and nothing is written then.
+    unsigned ConvertLegacyAuthSettings(const std::string& path);
+
     // Start-up of the server's TLS context from the four texts of the settings reader (the second
     // is not read). 1 or raises.
     unsigned SslInit(const std::string& sslKey, const std::string& unused, const std::string& sslCA,
@@ -98,6 +103,9 @@ private:
     std::string FindServerName();
     // Points the start page shortcut of the installation at this server and port.
     void UpdateShortcut();
+    // Makes sure the authentication settings file at path loads and has its root "config": a file
+    // that does not load is replaced by one with only that root, a root is added to one without.
+    void CreateAuthSettingsFile(const std::string& path);
 };
 
 // The dispatcher while one exists; null before GetExtensionCB and after the dispatcher is gone.

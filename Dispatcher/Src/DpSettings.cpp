@@ -1,7 +1,7 @@
 // Start-up settings: the installation's folders, the web session's start-up (single-sign-on
 // preset, REST port, the new web interface's files, the thread pool) and the settings reader
-// ("vxloader.ini" with its module sections, "trace.ini", stale lock files, the server's names and
-// the start page shortcut).
+// ("vxloader.ini" with its module sections, "trace.ini", stale lock files, the authentication
+// settings "vxloader.xml", the server's names and the start page shortcut).
 #include "DpSettings.h"
 
 #include "DpDispatcher.h"
@@ -253,6 +253,13 @@ unsigned CDispatcher::Init_ReadConfiguration(std::string& sslKey, std::string&, 
             TLX_TRACE(TRC_MODULES, "Module %s session timeout=%d", module->Name(),
                       module->m_uSessionTimeOut);
         }
+
+        // The authentication settings: the legacy layout converted, the file made sure of, then
+        // the single-sign-on decision. Their errors end the reading here.
+        std::string authSettings = modulePath + "vxloader.xml";
+        ConvertLegacyAuthSettings(authSettings);
+        CreateAuthSettingsFile(authSettings);
+        m_WebScb.ReadCASSettings(false);
 
         std::string serverName = FindServerName();
         if (m_WebScb.m_FQDN.Length() == 0)
