@@ -17,6 +17,7 @@
 #include "TlxModule.h"
 #include "TlxXml.h"
 
+#include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
 
 #include <openssl/crypto.h>
@@ -133,6 +134,23 @@ bool SaveDocument(const TLX::XML::xml_document& document, const std::string& fil
     return false;
 }
 
+// Copies a file that does not load to "<file>.damaged", readable by the owner only, replacing an
+// earlier copy.
+void KeepDamagedFile(const std::string& file) {
+    const std::string copy = file + ".damaged";
+    boost::system::error_code error;
+    boost::filesystem::copy_file(file, copy, boost::filesystem::copy_options::overwrite_existing,
+                                 error);
+    if (!error)
+        boost::filesystem::permissions(
+            copy, boost::filesystem::owner_read | boost::filesystem::owner_write, error);
+    if (error)
+        TLX_TRACE(TRC_ERRORS, "The damaged file %s could not be kept: %s", file.c_str(),
+                  error.message().c_str());
+    else
+        TLX_TRACE(TRC_ERRORS, "The damaged file %s was kept as %s", file.c_str(), copy.c_str());
+}
+
 void TraceSaveFailure(const std::string& file) {
     int error = errno;
     TLX_TRACE(TRC_ERRORS, "Could not save %s: %s", file, std::strerror(error));
@@ -198,7 +216,12 @@ unsigned CDispatcher::ConvertLegacyAuthSettings(const std::string& path) {
 
 void CDispatcher::CreateAuthSettingsFile(const std::string& path) {
     TLX::XML::xml_document document;
-    if (!document.load_file(path.c_str())) {
+    TLX::XML::xml_parse_result loaded = document.load_file(path.c_str());
+    if (!loaded) {
+        // A damaged file still holds the directory settings someone typed: it is kept beside the
+        // new one rather than lost.
+        if (loaded.status != TLX::XML::status_file_not_found)
+            KeepDamagedFile(path);
         // A document that failed to parse may hold what was read before the fault.
         document.reset();
         document.append_child("config");

@@ -293,6 +293,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 class AuthSettingsReader : public DispatcherTest {};
 
+TEST_F(AuthSettingsReader, DamagedFileIsKeptBesideItsReplacement) {
+    WriteSettings(Keys(""));
+    const std::string text = "<config><authorization><ldapServer><server>dir";
+    const fs::path file = m_Root / "bin" / "vxloader.xml";
+    std::ofstream(file.string()) << text;
+    ASSERT_EQ(Start(), 1u);
+    EXPECT_EQ(TempFolder::Read(fs::path(file.string() + ".damaged")), text);
+    EXPECT_EQ(fs::status(file.string() + ".damaged").permissions() & fs::all_all,
+              fs::owner_read | fs::owner_write);
+}
+
+TEST_F(AuthSettingsReader, MissingFileLeavesNoDamagedCopy) {
+    WriteSettings(Keys(""));
+    ASSERT_EQ(Start(), 1u);
+    EXPECT_FALSE(fs::exists(m_Root / "bin" / "vxloader.xml.damaged"));
+}
+
 TEST_F(AuthSettingsReader, DamagedLegacyPasswordEndsTheReadingBeforeTheFileIsTouched) {
     WriteSettings(Keys(""));
     const std::string text =
