@@ -59,10 +59,14 @@ std::string PeerAddress(CSocket& socket) {
     return text;
 }
 
-// The language id of a text's first two characters, the first in the high byte.
+// The language id of a text's first two characters in lower case, the first in the high byte;
+// a language chosen in capitals is the same language.
 unsigned LanguageOf(const char* text) {
-    unsigned first = static_cast<unsigned char>(text[0]);
-    return first == 0 ? 0 : (first << 8) | static_cast<unsigned char>(text[1]);
+    unsigned first = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(text[0])));
+    if (first == 0)
+        return 0;
+    return (first << 8) |
+           static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(text[1])));
 }
 
 // Enough of a cookie value to follow a session through the traces, too little to use it.
@@ -408,15 +412,12 @@ unsigned CWebScb::CreateWebSession(CHttpReq& request) {
             }
         }
         if (!scb) {
-            TLX_TRACE(TRC_ERRORS, "CreateWebSession() - %d web sessions, none more for %s",
-                      sessions, request.m_RequestURI.C_Str());
+            TLX_TRACE(TRC_POLL, "CreateWebSession() - %d web sessions, none more for %s", sessions,
+                      request.m_RequestURI.C_Str());
             return request.SendResponse("", 0, 503, "text/html", 0);
         }
-        const char* language = request.m_Language.C_Str();
         unsigned lngId =
-            request.m_Language.Length() >= 2
-                ? (unsigned(std::tolower(language[0])) << 8) | unsigned(std::tolower(language[1]))
-                : LNG_EN;
+            request.m_Language.Length() >= 2 ? LanguageOf(request.m_Language.C_Str()) : LNG_EN;
         scb->m_uLngId = lngId;
         CCurrentThread().SetLngId(lngId);
         TLX_TRACE(TRC_POLL, "Set language to %d", lngId);
