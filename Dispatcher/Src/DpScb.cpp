@@ -152,9 +152,9 @@ void CScb::Run(CDelegate delegate) {
     current.SetThreadName("%s sID=%d tID=0x%x")
         << m_pEcb->PrivateURL << m_uID << current.GetThreadID();
     TLX_TRACE(TRC_THREADS, "Run() - Thread started (%s)", current.GetThreadName());
-    if (m_uLngId != 0) {
-        current.SetLngId(m_uLngId);
-        TLX_TRACE(TRC_POLL, "Set language to %d", m_uLngId);
+    if (unsigned lngId = m_uLngId; lngId != 0) {
+        current.SetLngId(lngId);
+        TLX_TRACE(TRC_POLL, "Set language to %d", lngId);
     } else {
         TLX_TRACE(TRC_POLL, "Current language is %d", current.GetLngId());
     }

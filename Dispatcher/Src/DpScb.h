@@ -57,14 +57,25 @@ public:
     // the record may go.
     TLX::Threading::CSyncCounter m_nRunning{0};
     unsigned m_uID;
-    unsigned m_uLngId = 0x656E;
+    // Two ASCII letters, the first in the high byte; 0 = none. Of the web session: the current
+    // language that connections without a session hand on (CWebScb::m_LngLock).
+    std::atomic<uint32_t> m_uLngId{0x656E};
     std::atomic<uint32_t> m_uIdleSince{0};
     CEcb* m_pEcb;
     CDLL_Scb* m_pModuleScb = nullptr;
     std::atomic<CScb*> m_pNext{nullptr};
     SESSION_PARAM m_Param;
-    // The value of the session cookie; empty for sessions that no client can find again.
+    // The value of the session cookie; empty for sessions that no client can find again. Written
+    // and searched under the session lock.
     TLX::Strings::TString<64> m_Cookie;
+    // Made by CreateWebSession: counted against the bound of web sessions.
+    bool m_bWebSession = false;
+    // The single-sign-on identity of this session alone (ticket, login text, user name), under
+    // m_IdentityLock: several connections of one client may work in the session at once.
+    TLX::Threading::Native_OS::CCriticalSection m_IdentityLock;
+    TLX::Strings::TString<64> m_Ticket;
+    TLX::Strings::TString<64> m_LoginInfo;
+    TLX::Strings::TString<64> m_CASUser;
 
 private:
     // The body of every session thread.
@@ -100,7 +111,23 @@ public:
     // connection's REST connection.
     unsigned DealRequest(CHttpReq& request, CRestConnection& rest);
     unsigned RedirectToHTTPS(CHttpReq& request);
+    // A request of a web session: the current language, the session's ticket, the module's
+    // answer, and the end of the session's single-sign-on identity when the client closes it. The
+    // module's result.
+    unsigned DealSessionRequest(CHttpReq& request, CScb& scb);
+    // The language of a request without a session: its own, the browser's or the current one;
+    // it becomes the current language and the thread's.
+    void SetRequestLanguage(CHttpReq& request);
+    // A new web session of the module whose PrivateURL begins the path; 503 when there are
+    // m_uMaxWebSessions already.
     unsigned CreateWebSession(CHttpReq& request);
+
+    // The most web sessions at a time: each holds a module session object until its time-out, and
+    // every client that comes without a cookie makes one.
+    static constexpr unsigned MAX_WEB_SESSIONS = 1000;
+    unsigned m_uMaxWebSessions = MAX_WEB_SESSIONS;
+    // Guards the current language (m_uLngId of the web session) while it is read and replaced.
+    TLX::Threading::Native_OS::CCriticalSection m_LngLock;
 
     TLX::Strings::TString<256> m_ModulePath;
     TLX::Strings::TString<256> m_WebPath;

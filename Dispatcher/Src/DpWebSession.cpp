@@ -1,6 +1,11 @@
 // HTTP connections: the request loop of a connection, the web sessions of HTTP modules (found by
 // the session cookie and the module's PrivateURL), and the dispatcher's own answers (the
 // plain-HTTP policy, static files of the web folder, new web sessions).
+//
+// The current language is shared by all connections: a request without a session sets it and the
+// next request of a session takes it over. Single-sign-on identities (ticket, login text, user
+// name) are never shared: each web session keeps its own, and a request without a session starts
+// without one.
 #include "DpDispatcher.h"
 #include "DpEcb.h"
 #include "DpHttpReq.h"
@@ -14,6 +19,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +40,14 @@ constexpr unsigned URET_SessionStopped = 0x1010002;
 constexpr unsigned PROTOCOL_HTTP = 0x1;
 constexpr unsigned RETRIES_FIRST = 200;
 constexpr unsigned RETRIES_LATER = 800;
+constexpr unsigned LNG_EN = 0x656E;
+// The waits for a session's other calls before its cookie goes: steps of a second.
+constexpr unsigned CALL_WAIT_STEP_MS = 1000;
+// A logout waits for the session's other calls, but a hung call must not hold the connection
+// for ever.
+constexpr unsigned LOGOUT_WAIT_STEPS = 60;
+constexpr unsigned STOPPED_WAIT_STEPS = 6;
+constexpr unsigned STOPPED_READ_TIMEOUT_MS = 15000;
 
 bool StartsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
@@ -43,6 +57,21 @@ std::string PeerAddress(CSocket& socket) {
     std::string text;
     socket.GetPeerAddr().GetAddress(text);
     return text;
+}
+
+// The language id of a text's first two characters in lower case, the first in the high byte;
+// a language chosen in capitals is the same language.
+unsigned LanguageOf(const char* text) {
+    unsigned first = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(text[0])));
+    if (first == 0)
+        return 0;
+    return (first << 8) |
+           static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(text[1])));
+}
+
+// Enough of a cookie value to follow a session through the traces, too little to use it.
+std::string TracedCookie(const char* cookie) {
+    return std::string(cookie, std::min<size_t>(std::strlen(cookie), 4)) + "...";
 }
 
 // A session cookie value nobody can guess: 128 random bits in upper-case hexadecimal.
@@ -60,6 +89,15 @@ std::string NewCookie() {
     return cookie;
 }
 
+// From now on the session's cookie finds it no more.
+void DropCookie(CScb& scb) {
+    CSyncGuard lock;
+    CEcb::m_ScbSync.Wait(lock, 0xFFFFFFFF);
+    TLX_TRACE(TRC_POLL, "Delete cookie %s for Server-Session-ID=%d",
+              TracedCookie(scb.m_Cookie.C_Str()).c_str(), scb.m_uID);
+    scb.m_Cookie = "";
+}
+
 } // namespace
 
 unsigned CWebScb::DealHttpConnection(CSocket& socket, unsigned cID) {
@@ -69,9 +107,14 @@ unsigned CWebScb::DealHttpConnection(CSocket& socket, unsigned cID) {
         CHttpSocket reader(socket, cID);
         CHttpReq request(&reader);
         CRestConnection rest;
+        // Every wait of the connection (for a request above all) ends when the service stops.
+        TLX::Threading::CInterruptGuard interrupt;
+        interrupt.SetWaitInterrupt(dp->m_WaitIntr);
         unsigned retries = RETRIES_FIRST;
         TLX_TRACE(TRC_POLL, "New HTTP connection detected CID=%d", cID);
         CCurrentThread current;
+        // The PrivateURL of a session that logged out and whose cookie the client still holds.
+        std::string cookieToDelete;
         for (;;) {
             uint32_t rID;
             {
@@ -97,25 +140,38 @@ unsigned CWebScb::DealHttpConnection(CSocket& socket, unsigned cID) {
             if (scb) {
                 TLX_TRACE(TRC_POLL, "DealHttpConnection() - session valid (%s)",
                           current.GetThreadName());
-                if (scb->m_uLngId != 0)
-                    current.SetLngId(scb->m_uLngId);
-                request.m_CookiePath = scb->m_pEcb->PrivateURL;
-                request.m_ClientAddress = PeerAddress(socket).c_str();
-                unsigned result = scb->m_pModuleScb->DealRequest(request);
-                if (result == URET_LogOut || result == URET_SessionStopped) {
-                    TLX_TRACE(TRC_POLL, "Delete cookie for Server-Session-ID=%d", scb->m_uID);
-                    CSyncGuard lock;
-                    CEcb::m_ScbSync.Wait(lock, 0xFFFFFFFF);
-                    scb->m_Cookie = "";
+                unsigned result = DealSessionRequest(request, *scb);
+                if (result == URET_LogOut) {
+                    TLX_TRACE(TRC_POLL, "URET_LogOut found!");
+                    DropCookie(*scb);
+                    for (unsigned step = 0;
+                         step < LOGOUT_WAIT_STEPS && scb->m_nThreads.Count() >= 2; ++step)
+                        current.Sleep(CALL_WAIT_STEP_MS);
+                    // The module has answered already; the next answer on this connection
+                    // tells the client to forget the cookie.
+                    cookieToDelete = scb->m_pEcb->PrivateURL.C_Str();
                 }
                 if (result == URET_SessionStopped) {
                     TLX_TRACE(TRC_POLL, "URET_SessionStopped found!");
+                    DropCookie(*scb);
+                    socket.SetTimeout(STOPPED_READ_TIMEOUT_MS);
+                    for (unsigned step = 0;
+                         step < STOPPED_WAIT_STEPS && scb->m_nThreads.Count() > 1; ++step)
+                        current.Sleep(CALL_WAIT_STEP_MS);
+                    TLX_TRACE(TRC_POLL, "Before HttpCon.Close()");
+                    socket.Close();
                     break;
                 }
             } else {
                 TLX_TRACE(TRC_POLL, "DealHttpConnection() - session not valid (%s)",
                           current.GetThreadName());
                 retries = RETRIES_LATER;
+                if (!cookieToDelete.empty()) {
+                    request.m_Cookie = "-";
+                    request.m_CookiePath = cookieToDelete.c_str();
+                    cookieToDelete.clear();
+                }
+                SetRequestLanguage(request);
                 request.m_ClientAddress = PeerAddress(socket).c_str();
                 DealRequest(request, rest);
             }
@@ -133,6 +189,105 @@ unsigned CWebScb::DealHttpConnection(CSocket& socket, unsigned cID) {
     }
 }
 
+unsigned CWebScb::DealSessionRequest(CHttpReq& request, CScb& scb) {
+    CCurrentThread current;
+    unsigned language = 0;
+    {
+        CSyncGuard lock;
+        m_LngLock.Enter(lock);
+        if (unsigned handed = m_uLngId; handed != 0) {
+            language = handed;
+            scb.m_uLngId = handed;
+            m_uLngId = 0;
+        } else if ((language = scb.m_uLngId) != 0) {
+            m_uLngId = language;
+        }
+    }
+    if (language != 0)
+        current.SetLngId(language);
+
+    request.m_CookiePath = scb.m_pEcb->PrivateURL;
+    // A ticket lent by the session goes back after the request, so that it never reaches another
+    // session that this connection serves.
+    bool lent = false;
+    {
+        CSyncGuard lock;
+        scb.m_IdentityLock.Enter(lock);
+        if (request.m_Ticket.Length() == 0 && scb.m_Ticket.Length() != 0) {
+            request.m_Ticket = scb.m_Ticket.C_Str();
+            lent = true;
+        }
+    }
+    {
+        CSyncGuard lock;
+        m_CASLock.Enter(lock);
+        request.m_bNoCASLogout = m_bNoCASLogout;
+        request.m_bFlag2 = m_bFlag2;
+    }
+    request.m_ClientAddress = PeerAddress(request.m_pSocket->Socket()).c_str();
+    unsigned result = scb.m_pModuleScb->DealRequest(request);
+    if (lent)
+        request.m_Ticket = "";
+
+    if (std::strstr(request.m_RequestURI.C_Str(), "/CtrlClosed.sjt")) {
+        TLX_TRACE(TRC_POLL, "OK, found CtrlClosed.sjt request");
+        ReadCASSettings(true);
+        bool enabled;
+        unsigned noLogout;
+        {
+            CSyncGuard lock;
+            m_CASLock.Enter(lock);
+            enabled = m_bCASEnabled;
+            noLogout = m_bNoCASLogout;
+        }
+        if (enabled) {
+            TLX_TRACE(TRC_MODULES, "DealHttpConnection() NoCASLogout=%d", noLogout);
+            CSyncGuard lock;
+            scb.m_IdentityLock.Enter(lock);
+            scb.m_CASUser = "";
+            scb.m_Ticket = "";
+            scb.m_LoginInfo = "";
+            // The connection's next request must not bring the ended identity back.
+            request.m_Ticket = "";
+            request.m_LoginInfo = "";
+        }
+    }
+    return result;
+}
+
+void CWebScb::SetRequestLanguage(CHttpReq& request) {
+    CCurrentThread current;
+    unsigned language = 0;
+    if (request.m_Language.Length() != 0) {
+        language = LanguageOf(request.m_Language.C_Str());
+    } else if (request.m_AcceptLanguage.Length() != 0) {
+        // The browser's language replaces one chosen before only when single sign-on is on.
+        bool take = true;
+        if (unsigned own = current.GetLngId(); own != 0 && own != LNG_EN) {
+            ReadCASSettings(true);
+            CSyncGuard lock;
+            m_CASLock.Enter(lock);
+            take = m_bCASEnabled;
+        }
+        if (take) {
+            language = LanguageOf(request.m_AcceptLanguage.C_Str());
+            request.m_Language = request.m_AcceptLanguage.C_Str();
+            TLX_TRACE(TRC_POLL, "Use browser Accept-Language = |%s|",
+                      request.m_AcceptLanguage.C_Str());
+        }
+    }
+    {
+        CSyncGuard lock;
+        m_LngLock.Enter(lock);
+        if (language != 0)
+            m_uLngId = language;
+        if (m_uLngId == 0)
+            m_uLngId = LNG_EN;
+        language = m_uLngId;
+    }
+    current.SetLngId(language);
+}
+
 CScb* CWebScb::GetSession(CSyncGuard& guard, CHttpReq& request) {
     if (request.m_Cookie.Length() < 2)
         return nullptr;
@@ -142,7 +297,8 @@ CScb* CWebScb::GetSession(CSyncGuard& guard, CHttpReq& request) {
         const char* url = s->m_pEcb->PrivateURL.C_Str();
         if (StartsWith(request.m_RequestURI.C_Str(), url) &&
             std::strcmp(s->m_Cookie.C_Str(), request.m_Cookie.C_Str()) == 0) {
-            TLX_TRACE(TRC_LOCKS, "GetSession() found a session for Server-Session-ID=%d", s->m_uID);
+            TLX_TRACE(TRC_POLL, "GetSession() found Cookie: KOVA=%s for Server-Session-ID=%d",
+                      TracedCookie(s->m_Cookie.C_Str()).c_str(), s->m_uID);
             s->Enter(&guard);
             return s;
         }
@@ -174,6 +330,22 @@ unsigned CWebScb::DealRequest(CHttpReq& request, CRestConnection& rest) {
         }
         if (std::strstr(uri, "/api/v1"))
             return rest.Forward(request, m_uRESTPort);
+        // Tickets and login texts are never lent from here: they belong to sessions.
+        if (request.m_Language.Length() == 0) {
+            CSyncGuard lock;
+            m_LngLock.Enter(lock);
+            if (unsigned current = m_uLngId; current != 0) {
+                const char letters[3] = {static_cast<char>(current >> 8),
+                                         static_cast<char>(current & 0xFF), 0};
+                request.m_Language = letters;
+            }
+        }
+        {
+            CSyncGuard lock;
+            m_CASLock.Enter(lock);
+            request.m_bNoCASLogout = m_bNoCASLogout;
+            request.m_bFlag2 = m_bFlag2;
+        }
         if (std::strcmp(uri, "/zeltraid") == 0)
             request.m_RequestURI = "/index.html";
         {
@@ -187,7 +359,10 @@ unsigned CWebScb::DealRequest(CHttpReq& request, CRestConnection& rest) {
         }
         uri = request.m_RequestURI.C_Str();
         if (StartsWith(uri, "/zeltraid") || StartsWith(uri, "/public")) {
-            TLX_TRACE(TRC_POLL, "DealRequest() /public %s", uri);
+            TLX_TRACE(TRC_POLL,
+                      StartsWith(uri, "/zeltraid") ? "DealRequest() /zeltraid %s"
+                                                   : "DealRequest() /public %s",
+                      uri);
             return request.SendRequestedFile();
         }
         TLX_TRACE(TRC_POLL, "DealRequest() CreateWebSession %s", uri);
@@ -216,7 +391,8 @@ unsigned CWebScb::CreateWebSession(CHttpReq& request) {
         if (!ecb)
             return request.BadRequest();
         CSyncGuard session;
-        CScb* scb;
+        CScb* scb = nullptr;
+        unsigned sessions = 0;
         {
             CSyncGuard lock;
             TLX_TRACE(TRC_LOCKS,
@@ -224,18 +400,27 @@ unsigned CWebScb::CreateWebSession(CHttpReq& request) {
             CEcb::m_ScbSync.Wait(lock, 0xFFFFFFFF);
             TLX_TRACE(TRC_LOCKS,
                       "CreateWebSession() - after CFastMutex m_Ecb.m_ScbSync.Wait(Guard)");
-            ecb->LoadDLL();
-            scb = new CScb(*ecb, ++dp->m_uLastSessionID);
-            scb->Enter(&session);
-            scb->m_pModuleScb = ecb->m_pEcbBase->CreateSession(scb);
+            for (CScb* s = m_pNext; s; s = s->m_pNext)
+                if (s->m_bWebSession)
+                    ++sessions;
+            if (sessions < m_uMaxWebSessions) {
+                ecb->LoadDLL();
+                scb = new CScb(*ecb, ++dp->m_uLastSessionID);
+                scb->m_bWebSession = true;
+                scb->Enter(&session);
+                scb->m_pModuleScb = ecb->m_pEcbBase->CreateSession(scb);
+            }
         }
-        const char* language = request.m_Language.C_Str();
-        scb->m_uLngId =
-            request.m_Language.Length() >= 2
-                ? (unsigned(std::tolower(language[0])) << 8) | unsigned(std::tolower(language[1]))
-                : 0x656E;
-        CCurrentThread().SetLngId(scb->m_uLngId);
-        TLX_TRACE(TRC_POLL, "Set language to %d", scb->m_uLngId);
+        if (!scb) {
+            TLX_TRACE(TRC_POLL, "CreateWebSession() - %d web sessions, none more for %s", sessions,
+                      request.m_RequestURI.C_Str());
+            return request.SendResponse("", 0, 503, "text/html", 0);
+        }
+        unsigned lngId =
+            request.m_Language.Length() >= 2 ? LanguageOf(request.m_Language.C_Str()) : LNG_EN;
+        scb->m_uLngId = lngId;
+        CCurrentThread().SetLngId(lngId);
+        TLX_TRACE(TRC_POLL, "Set language to %d", lngId);
         scb->m_pModuleScb->Init(scb->m_Param);
         std::string cookie = NewCookie();
         {
@@ -245,7 +430,17 @@ unsigned CWebScb::CreateWebSession(CHttpReq& request) {
         }
         request.m_Cookie = cookie.c_str();
         request.m_CookiePath = ecb->PrivateURL;
-        TLX_TRACE(TRC_POLL, "New cookie for Server-Session-ID=%d", scb->m_uID);
+        TLX_TRACE(TRC_POLL, "New cookie %s for Server-Session-ID=%d",
+                  TracedCookie(cookie.c_str()).c_str(), scb->m_uID);
+        {
+            CSyncGuard lock;
+            scb->m_IdentityLock.Enter(lock);
+            if (request.m_Ticket.Length() != 0 && scb->m_Ticket.Length() == 0)
+                scb->m_Ticket = request.m_Ticket.C_Str();
+            if (request.m_LoginInfo.Length() != 0 && scb->m_LoginInfo.Length() == 0)
+                scb->m_LoginInfo = request.m_LoginInfo.C_Str();
+        }
+        request.m_ClientAddress = PeerAddress(request.m_pSocket->Socket()).c_str();
         scb->m_pModuleScb->DealRequest(request);
         return 1;
     } catch (unsigned) {

@@ -9,6 +9,7 @@
 #include "TlxExceptions.h"
 #include "TlxModule.h"
 #include "TlxSocketProtocol.h"
+#include "TlxThreadCB.h"
 
 #include <string>
 
@@ -17,6 +18,10 @@ namespace {
 TLX::Misc::CModuleInfo MODULE_INFO(TEST_MODULE_ID, TEST_MODULE_NAME, "1.0", nullptr, nullptr);
 
 const std::string kName = TEST_MODULE_NAME;
+
+// Results of DealRequest that end the web session.
+constexpr unsigned URET_LogOut = 0x1010000;
+constexpr unsigned URET_SessionStopped = 0x1010002;
 
 class CTestScb : public DP::CDLL_Scb {
 public:
@@ -49,11 +54,28 @@ public:
     }
 
     // Every HTTP request is answered with the module's name, the path and the session's count.
+    // Paths with these words do more: "/show" answers with the thread's language and the
+    // request's ticket instead; "/hold" answers once the module's gate opens; "/logout" and
+    // "/stop" end the session after the answer.
     unsigned DealRequest(DP::CDLL_HttpReq& request) override {
-        std::string answer =
-            kName + ":" + request.m_RequestURI.C_Str() + ":" + std::to_string(++m_uRequests);
+        std::string path = request.m_RequestURI.C_Str();
+        std::string answer = kName + ":" + path + ":" + std::to_string(++m_uRequests);
         DpTest::Record(kName + ":DealRequest");
-        return request.SendResponse(answer.data(), answer.size(), 200, "text/plain", 0);
+        if (path.find("/show") != std::string::npos) {
+            unsigned lngId = TLX::Threading::CCurrentThread().GetLngId();
+            answer = std::string("lng=") + static_cast<char>(lngId >> 8) +
+                     static_cast<char>(lngId & 0xFF) + " ticket=" + request.m_Ticket.C_Str();
+        }
+        if (path.find("/hold") != std::string::npos) {
+            DpTest::Record(kName + ":Hold");
+            DpTest::WaitForGate(TEST_MODULE_ID);
+        }
+        request.SendResponse(answer.data(), answer.size(), 200, "text/plain", 0);
+        if (path.find("/logout") != std::string::npos)
+            return URET_LogOut;
+        if (path.find("/stop") != std::string::npos)
+            return URET_SessionStopped;
+        return 1;
     }
 
     unsigned Run(unsigned autoStart) override {

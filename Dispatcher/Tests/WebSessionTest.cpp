@@ -1,0 +1,307 @@
+// Web sessions over plain HTTP on loopback, through the real intake: the language a session gets
+// and keeps, the single-sign-on ticket that stays with its own session, the end of a session's
+// identity when the client closes it, logout and session end by the module, the bound on the
+// number of web sessions, and connections that a stop of the service ends.
+#include "DispatcherFixture.h"
+
+#include "DpScb.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <string>
+
+namespace DpTests {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const CAS_ON = "<config><authentication><cas><server>sso.example</server></cas>"
+                           "</authentication></config>";
+const char* const CAS_OFF = "<config/>";
+
+class WebSessionTest : public DispatcherTest {
+protected:
+    void SetUp() override {
+        DispatcherTest::SetUp();
+        m_Listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(m_Listener, 0);
+        sockaddr_in address = Loopback(0);
+        ASSERT_EQ(::bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ASSERT_EQ(::listen(m_Listener, 8), 0);
+        socklen_t length = sizeof(address);
+        ASSERT_EQ(::getsockname(m_Listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        m_uPort = ntohs(address.sin_port);
+    }
+
+    void TearDown() override {
+        // A module call held at the gate must not outlive the test.
+        DpTest::OpenGate(MODULE_A);
+        ::close(m_Listener);
+        DispatcherTest::TearDown();
+    }
+
+    static sockaddr_in Loopback(unsigned port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        return address;
+    }
+
+    // Module A under "/a/" over plain HTTP, with the given authentication settings.
+    void StartHttp(const char* authentication = CAS_OFF) {
+        WriteSettings(Keys("A", "AllowHTTP=1"),
+                      ModuleSection("A", "dptest_a", MODULE_A, 0, "PrivateURL=/a/", 1));
+        std::ofstream(m_Root / "bin" / "vxloader.xml") << authentication;
+        ASSERT_EQ(Start(), 1u);
+    }
+
+    // A client connection, handed to the dispatcher as the service host does; reads on it give
+    // up after 10 s.
+    int Connect() {
+        int client = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = Loopback(m_uPort);
+        EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        timeval limit{10, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        int accepted = ::accept(m_Listener, nullptr, nullptr);
+        EXPECT_GE(accepted, 0);
+        EXPECT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
+        return client;
+    }
+
+    static void Send(int client, const std::string& text) {
+        ASSERT_EQ(::send(client, text.data(), text.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(text.size()));
+    }
+
+    // Everything the server sends until it closes.
+    static std::string ReadToClose(int client) {
+        std::string answer;
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(client, buffer, sizeof(buffer), 0)) > 0;)
+            answer.append(buffer, static_cast<size_t>(n));
+        return answer;
+    }
+
+    // Reads until the text has come; whether it did.
+    static bool ReadUntil(int client, const std::string& text) {
+        std::string answer;
+        char buffer[4096];
+        for (ssize_t n; answer.find(text) == std::string::npos &&
+                        (n = ::recv(client, buffer, sizeof(buffer), 0)) > 0;)
+            answer.append(buffer, static_cast<size_t>(n));
+        return answer.find(text) != std::string::npos;
+    }
+
+    // The requests on a new connection; everything until the server closes.
+    std::string Exchange(const std::string& requests) {
+        int client = Connect();
+        Send(client, requests);
+        std::string answer = ReadToClose(client);
+        ::close(client);
+        return answer;
+    }
+
+    // One GET that closes its connection, with the session cookie and more header lines if given.
+    std::string Get(const std::string& target, const std::string& cookie = "",
+                    const std::string& more = "") {
+        return Exchange(Request(target, cookie, more + "Connection: close\r\n"));
+    }
+
+    static std::string Request(const std::string& target, const std::string& cookie,
+                               const std::string& more) {
+        return "GET " + target + " HTTP/1.1\r\nHost: h\r\n" +
+               (cookie.empty() ? "" : "Cookie: KOVA=" + cookie + "\r\n") + more + "\r\n";
+    }
+
+    // The session cookie an answer sets; empty when it sets none.
+    static std::string CookieOf(const std::string& answer) {
+        std::smatch match;
+        if (!std::regex_search(answer, match, std::regex("\r\nSet-Cookie: KOVA=([0-9A-F]+);")))
+            return "";
+        return match[1].str();
+    }
+
+    static std::string Body(const std::string& answer) {
+        size_t end = answer.find("\r\n\r\n");
+        return end == std::string::npos ? "" : answer.substr(end + 4);
+    }
+
+    int m_Listener = -1;
+    unsigned m_uPort = 0;
+};
+
+struct LANGUAGE_CASE {
+    const char* Name;
+    const char* Target;
+    const char* Header;
+    const char* Language;
+};
+
+class SessionLanguageTest : public WebSessionTest,
+                            public ::testing::WithParamInterface<LANGUAGE_CASE> {};
+
+TEST_P(SessionLanguageTest, NewSessionTakesTheRequestsLanguageAndKeepsIt) {
+    StartHttp();
+    std::string first = Get(GetParam().Target, "", GetParam().Header);
+    const std::string expected = std::string("lng=") + GetParam().Language + " ticket=";
+    EXPECT_EQ(Body(first), expected) << first;
+    std::string cookie = CookieOf(first);
+    ASSERT_FALSE(cookie.empty()) << first;
+    // Later requests of the session bring no language of their own.
+    for (int round = 0; round < 2; ++round)
+        EXPECT_EQ(Body(Get("/a/show", cookie)), expected) << round;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, SessionLanguageTest,
+    ::testing::Values(LANGUAGE_CASE{"Query", "/a/show?lang=de", "", "de"},
+                      LANGUAGE_CASE{"QueryInUpperCase", "/a/show?lang=DE", "", "de"},
+                      LANGUAGE_CASE{"QueryBeforeBrowser", "/a/show?lang=it",
+                                    "Accept-Language: fr-FR,fr;q=0.9\r\n", "it"},
+                      LANGUAGE_CASE{"Browser", "/a/show", "Accept-Language: fr-FR,fr;q=0.9\r\n",
+                                    "fr"},
+                      LANGUAGE_CASE{"None", "/a/show", "", "en"}),
+    [](const ::testing::TestParamInfo<LANGUAGE_CASE>& info) { return info.param.Name; });
+
+struct SSO_CASE {
+    const char* Name;
+    const char* Authentication;
+    // The language of a browser's new session after another session chose "de".
+    const char* BrowserLanguage;
+    // The session's ticket after the client closed the session's page.
+    const char* TicketAfterClose;
+};
+
+class SingleSignOnTest : public WebSessionTest, public ::testing::WithParamInterface<SSO_CASE> {};
+
+TEST_P(SingleSignOnTest, BrowserLanguageReplacesAnotherOneOnlyWithSingleSignOn) {
+    StartHttp(GetParam().Authentication);
+    ASSERT_EQ(Body(Get("/a/show?lang=de")), "lng=de ticket=");
+    std::string answer = Get("/a/show", "", "Accept-Language: fr-FR\r\n");
+    EXPECT_EQ(Body(answer), std::string("lng=") + GetParam().BrowserLanguage + " ticket=")
+        << answer;
+}
+
+TEST_P(SingleSignOnTest, ClosingTheSessionsPageEndsItsTicketOnlyWithSingleSignOn) {
+    StartHttp(GetParam().Authentication);
+    std::string cookie = CookieOf(Get("/a/show?ticket=T1"));
+    ASSERT_FALSE(cookie.empty());
+    EXPECT_EQ(Body(Get("/a/CtrlClosed.sjt", cookie)), "A:/a/CtrlClosed.sjt:2");
+    EXPECT_EQ(Body(Get("/a/show", cookie)),
+              std::string("lng=en ticket=") + GetParam().TicketAfterClose);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SingleSignOnTest,
+                         ::testing::Values(SSO_CASE{"CasServer", CAS_ON, "fr", ""},
+                                           SSO_CASE{"NoCasServer", CAS_OFF, "de", "T1"}),
+                         [](const ::testing::TestParamInfo<SSO_CASE>& info) {
+                             return info.param.Name;
+                         });
+
+TEST_F(WebSessionTest, TicketStaysWithTheSessionThatBroughtIt) {
+    StartHttp();
+    std::string first = Get("/a/show?ticket=T1");
+    EXPECT_EQ(Body(first), "lng=en ticket=T1");
+    std::string withTicket = CookieOf(first);
+    std::string other = CookieOf(Get("/a/show"));
+    ASSERT_FALSE(withTicket.empty());
+    ASSERT_FALSE(other.empty());
+    EXPECT_EQ(Body(Get("/a/show", withTicket)), "lng=en ticket=T1");
+    EXPECT_EQ(Body(Get("/a/show", other)), "lng=en ticket=");
+    // One connection for both sessions: the ticket that one session lent goes back with it.
+    std::string both = Exchange(Request("/a/show", withTicket, "Connection: keep-alive\r\n") +
+                                Request("/a/show", other, "Connection: close\r\n"));
+    size_t second = both.find("lng=en ticket=T1HTTP/1.1 200 \r\n");
+    ASSERT_NE(second, std::string::npos) << both;
+    EXPECT_EQ(Body(both.substr(second + 16)), "lng=en ticket=") << both;
+}
+
+TEST_F(WebSessionTest, LogoutDeletesTheCookieAndTheSessionIsNotFoundAgain) {
+    StartHttp();
+    std::string cookie = CookieOf(Get("/a/page"));
+    ASSERT_FALSE(cookie.empty());
+    std::string answers = Exchange(Request("/a/logout", cookie, "Connection: keep-alive\r\n") +
+                                   Request("/nothing", cookie, "Connection: close\r\n"));
+    size_t second = answers.find("HTTP/1.1 404 \r\n");
+    ASSERT_NE(second, std::string::npos) << answers;
+    EXPECT_NE(answers.find("A:/a/logout:2"), std::string::npos) << answers;
+    EXPECT_NE(answers.find("\r\nSet-Cookie: KOVA=; Path=/a/;", second), std::string::npos)
+        << answers;
+    std::string again = Get("/a/page", cookie);
+    EXPECT_EQ(Body(again), "A:/a/page:1") << again;
+    EXPECT_FALSE(CookieOf(again).empty());
+    EXPECT_NE(CookieOf(again), cookie);
+    EXPECT_EQ(DpTest::Count("A:CreateSession"), 2u);
+}
+
+TEST_F(WebSessionTest, SessionStoppedByTheModuleClosesTheConnection) {
+    StartHttp();
+    std::string cookie = CookieOf(Get("/a/page"));
+    ASSERT_FALSE(cookie.empty());
+    std::string answers = Exchange(Request("/a/stop", cookie, "Connection: keep-alive\r\n") +
+                                   Request("/a/page", cookie, "Connection: keep-alive\r\n"));
+    EXPECT_EQ(Body(answers), "A:/a/stop:2") << answers;
+    EXPECT_EQ(DpTest::Count("A:DealRequest"), 2u);
+    EXPECT_EQ(Body(Get("/a/page", cookie)), "A:/a/page:1");
+    EXPECT_EQ(DpTest::Count("A:CreateSession"), 2u);
+}
+
+TEST_F(WebSessionTest, NewSessionBeyondTheBoundIsRefusedWith503) {
+    StartHttp();
+    m_pDispatcher->m_WebScb.m_uMaxWebSessions = 2;
+    std::string first = CookieOf(Get("/a/page"));
+    EXPECT_FALSE(CookieOf(Get("/a/page")).empty());
+    std::string refused = Get("/a/page");
+    EXPECT_EQ(refused.rfind("HTTP/1.1 503 \r\n", 0), 0u) << refused;
+    EXPECT_NE(refused.find("\r\nContent-Length: 0\r\n"), std::string::npos) << refused;
+    EXPECT_EQ(Body(refused), "");
+    EXPECT_EQ(DpTest::Count("A:CreateSession"), 2u);
+    // The sessions there are still served.
+    EXPECT_EQ(Body(Get("/a/page", first)), "A:/a/page:2");
+}
+
+TEST_F(WebSessionTest, StopEndsAConnectionThatWaitsForItsNextRequest) {
+    StartHttp();
+    int client = Connect();
+    Send(client, Request("/a/page", "", "Connection: keep-alive\r\n"));
+    ASSERT_TRUE(ReadUntil(client, "A:/a/page:1"));
+    auto start = Clock::now();
+    m_pDispatcher->StartUnloadExtension();
+    m_pDispatcher->PollExtension();
+    EXPECT_EQ(ReadToClose(client), "");
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    ::close(client);
+}
+
+TEST_F(WebSessionTest, StopEndsALogoutThatWaitsForTheSessionsOtherCall) {
+    StartHttp();
+    std::string cookie = CookieOf(Get("/a/page"));
+    ASSERT_FALSE(cookie.empty());
+    int held = Connect();
+    Send(held, Request("/a/hold", cookie, "Connection: close\r\n"));
+    ASSERT_TRUE(PollUntil([] { return DpTest::Count("A:Hold") == 1; }));
+    int logout = Connect();
+    Send(logout, Request("/a/logout", cookie, "Connection: keep-alive\r\n"));
+    ASSERT_TRUE(ReadUntil(logout, "A:/a/logout:"));
+    auto start = Clock::now();
+    m_pDispatcher->StartUnloadExtension();
+    m_pDispatcher->PollExtension();
+    EXPECT_EQ(ReadToClose(logout), "");
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    DpTest::OpenGate(MODULE_A);
+    EXPECT_TRUE(ReadUntil(held, "A:/a/hold:"));
+    ::close(logout);
+    ::close(held);
+}
+
+} // namespace
+} // namespace DpTests
