@@ -304,6 +304,19 @@ INSTANTIATE_TEST_SUITE_P(Clients, CurlSessionTest,
                              return info.param.m_Name;
                          });
 
+TEST_F(ServicePortTest, HandShakesOfManyClientsRunAtOnce) {
+    StartService();
+    std::vector<std::string> arguments{"--parallel", "--parallel-max", "8"};
+    for (int i = 0; i < 8; ++i)
+        arguments.push_back(Url("https", "/a/" + std::to_string(i)));
+    RUN_RESULT tls = Curl(arguments);
+    EXPECT_EQ(tls.m_iExit, 0) << tls.m_Output;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NE(tls.m_Output.find("A:/a/" + std::to_string(i) + ":1"), std::string::npos)
+            << tls.m_Output;
+    EXPECT_EQ(m_uAccepted, 8u);
+}
+
 TEST_F(ServicePortTest, SilentAndStalledClientsDelayNoTlsClient) {
     StartService();
     int silent = RawClient();
