@@ -1,8 +1,9 @@
 // HTTPS on the service port, end to end over loopback: real TLS clients (openssl s_client, curl)
-// share the one port with plain HTTP and binary clients; curl keeps its connection alive and finds
-// its web session again by the cookie; silent or stalled clients and failed hand-shakes hold up
-// nobody; and the certificate is taken from the settings before every hand-shake, while settings
-// that cannot serve leave the previous certificate serving.
+// share the one port with plain HTTP and binary clients; their requests count as secure (served
+// where plain HTTP is redirected, the session cookie marked Secure); curl keeps its connection
+// alive and finds its web session again by the cookie; silent or stalled clients and failed
+// hand-shakes hold up nobody; and the certificate is taken from the settings before every
+// hand-shake, while settings that cannot serve leave the previous certificate serving.
 #include "DispatcherFixture.h"
 
 #include "TlxIniFile.h"
@@ -88,11 +89,12 @@ protected:
         DispatcherTest::TearDown();
     }
 
-    // Module A under "/a/" for HTTP and binary clients, plain HTTP allowed; the dispatcher makes
-    // its own certificate for "localhost", which is kept as the clients' trusted certificate.
-    // Then every connection of the port is handed to the dispatcher, as the service host does.
-    void StartService() {
-        WriteSettings(Keys("A", "AllowHTTP=1"),
+    // Module A under "/a/" for HTTP and binary clients, plain HTTP allowed unless told otherwise;
+    // the dispatcher makes its own certificate for "localhost", which is kept as the clients'
+    // trusted certificate. Then every connection of the port is handed to the dispatcher, as the
+    // service host does.
+    void StartService(unsigned allowHttp = 1) {
+        WriteSettings(Keys("A", "AllowHTTP=" + std::to_string(allowHttp)),
                       ModuleSection("A", "dptest_a", MODULE_A, 0, "PrivateURL=/a/", 3));
         ASSERT_EQ(Start(), 1u);
         std::string certificate = Setting("SslCA");
@@ -263,6 +265,15 @@ TEST_F(ServicePortTest, TlsPlainHttpAndBinaryClientsShareOnePort) {
 
     EXPECT_EQ(AskBinary("hello"), "A:hello");
     EXPECT_EQ(DpTest::Count("A:CreateSession"), 3u);
+}
+
+TEST_F(ServicePortTest, TlsClientIsServedWherePlainHttpIsRedirected) {
+    StartService(0);
+    RUN_RESULT plain = Curl({"-i", Url("http", "/a/page")});
+    EXPECT_EQ(plain.m_Output.rfind("HTTP/1.1 301 \r\nLocation: https://localhost:", 0), 0u)
+        << plain.m_Output;
+    RUN_RESULT tls = Curl({Url("https", "/a/page")});
+    EXPECT_EQ(tls.m_Output, "A:/a/page:1");
 }
 
 struct CURL_CASE {
