@@ -99,9 +99,9 @@ CServerTls::Context HandShakeContext(CDispatcher* dp, unsigned cID) {
 void CWebScb::NewConnection(SOCKET_HANDLE socket) {
     CThrowState ts;
     TLX_TRACE(TRC_POLL, "ENTER CWebScb::NewConnection() for socket=0x%x", socket);
-    CSslSocket connection;
-    // Lives as long as the connection that was secured with it.
+    // Outlives the connection that was secured with it.
     CServerTls::Context context;
+    CSslSocket connection;
     try {
         if (socket == INVALID_SOCKET_HANDLE)
             TLX_RAISE(ts, 0x2001001F, "Socket=0x%x", socket);
