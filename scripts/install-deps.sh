@@ -9,7 +9,7 @@ packages=(
   # fuzz targets: clang with its libFuzzer and sanitizer runtimes
   clang libclang-rt-14-dev
   # test frameworks and peers
-  libgtest-dev libgmock-dev e2fsprogs slapd ldap-utils openssl python3 python3-aiosmtpd
+  libgtest-dev libgmock-dev e2fsprogs slapd ldap-utils openssl curl python3 python3-aiosmtpd
   libpam-wrapper libnss-wrapper
   # libraries the system is built on
   libboost-dev libboost-filesystem-dev libboost-system-dev libboost-thread-dev

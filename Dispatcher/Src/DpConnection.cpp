@@ -1,17 +1,21 @@
-// Connections of the service port: the intake that tells the protocols apart by the first bytes of
-// a connection, and the binary connections that attach to a module's session through the tagged
-// protocol's handshake.
+// Connections of the service port: the intake that tells TLS, plain HTTP and binary clients apart
+// by the first bytes of a connection, the TLS hand-shake of the HTTPS clients, and the binary
+// connections that attach to a module's session through the tagged protocol's handshake.
 //
 // The dispatcher lock is held only while a connection is numbered: the wait for the first bytes
-// runs without it, so a client that connects and sends nothing delays no other connection.
+// and the TLS hand-shake run without it, so a client that connects and sends nothing, or that
+// takes its time over the hand-shake, delays no other connection. A hand-shake works on a snapshot
+// of the server's TLS context, which a reload for the next connection cannot pull away.
 #include "DpDispatcher.h"
 #include "DpEcb.h"
 #include "DpModule.h"
 #include "DpScb.h"
+#include "DpTlsSetup.h"
 
 #include "TlxExceptions.h"
 #include "TlxSocket.h"
 #include "TlxSocketProtocol.h"
+#include "TlxSslSocket.h"
 #include "TlxThread.h"
 
 #include <cstdint>
@@ -20,6 +24,7 @@ namespace DP {
 
 using TLX::Exceptions::CErrorLog;
 using TLX::Sockets::CSocket;
+using TLX::Sockets::CSslSocket;
 using TLX::Sockets::CTlxSocketServer;
 using TLX::Threading::CCurrentThread;
 using TLX::Threading::CSyncGuard;
@@ -60,12 +65,43 @@ uint64_t PeekBytes(CSocket& socket, unsigned char* bytes, uint64_t want, unsigne
     return seen;
 }
 
+// Reloads the TLS context from the settings and returns the context for one hand-shake. A reload
+// that fails (settings locked by a writer, a key or certificate that cannot be read) is traced
+// only: the context that served the previous hand-shakes serves this one too.
+CServerTls::Context HandShakeContext(CDispatcher* dp, unsigned cID) {
+    CThrowState ts;
+    try {
+        {
+            CThrowState reload;
+            try {
+                dp->ReloadSslContext();
+            } catch (unsigned) {
+                CErrorLog log;
+                TLX_CONTINUE(reload) >> log;
+                TLX_TRACE(TRC_ERRORS,
+                          "Reload of the TLS context failed on connection (%d), the current one "
+                          "stays:\n%S",
+                          cID, log);
+            }
+        }
+        CServerTls::Context context = dp->m_SslContext.Current();
+        if (!context)
+            TLX_RAISE(ts, 0x2001005E, "No TLS context for connection (%d)", cID);
+        return context;
+    } catch (unsigned) {
+        TLX_THROW_NEXT(ts);
+        return nullptr;
+    }
+}
+
 } // namespace
 
 void CWebScb::NewConnection(SOCKET_HANDLE socket) {
     CThrowState ts;
     TLX_TRACE(TRC_POLL, "ENTER CWebScb::NewConnection() for socket=0x%x", socket);
-    CSocket connection;
+    // Outlives the connection that was secured with it.
+    CServerTls::Context context;
+    CSslSocket connection;
     try {
         if (socket == INVALID_SOCKET_HANDLE)
             TLX_RAISE(ts, 0x2001001F, "Socket=0x%x", socket);
@@ -88,11 +124,17 @@ void CWebScb::NewConnection(SOCKET_HANDLE socket) {
         TLX_TRACE(TRC_POLL, "First byte was peeked on connection (%d) it is 0x%x", cID, head[0]);
 
         if (IsTlsStart(head[0])) {
-            // The secure socket of the base library is not there yet: a TLS client is closed
-            // without an answer, as after a failed handshake.
-            TLX_TRACE(TRC_POLL,
-                      "Connection (%d) with socket=0x%x asks for TLS, which is not served", cID,
+            TLX_TRACE(TRC_POLL, "Before MakeSecure()");
+            context = HandShakeContext(dp, cID);
+            // Every wait of the hand-shake is bounded by the examine time-out, so a client that
+            // stops half-way is dropped as one that never started.
+            connection.MakeSecure(*context);
+            connection.SetTimeout(SERVE_TIMEOUT_MS);
+            TLX_TRACE(TRC_POLL, "Ok, start connection (%d) with socket=0x%x for HTTPS (GUI)", cID,
                       socket);
+            TLX_TRACE(TRC_POLL, "Before DealHttpConnection()");
+            DealHttpConnection(connection, cID);
+            TLX_TRACE(TRC_POLL, "After DealHttpConnection()");
         } else {
             // A binary client's module id may arrive in pieces; the bytes that do not arrive in
             // time count as 0.

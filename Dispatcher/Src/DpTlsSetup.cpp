@@ -77,6 +77,8 @@ void CServerTls::Configure(const std::string& settingsFolder, const TLS_PROFILE&
 }
 
 const std::string& CServerTls::PassPhrase() {
+    // Connections reload on their own threads; the first of them may be the one that makes it.
+    std::lock_guard<std::mutex> lock(m_PassSync);
     if (!m_PassPhrase.empty())
         return m_PassPhrase;
     CThrowState ts;

@@ -46,7 +46,7 @@ public:
 
 private:
     // The pass phrase that every stored key is encrypted under, made on first use; the file holding
-    // it is readable by the service's account only.
+    // it is readable by the service's account only. Safe on any number of threads.
     const std::string& PassPhrase();
     // Builds a context and swaps it in when key and certificate match; whether it did.
     bool Build(TLX::Sockets::CSslKey& key, TLX::Sockets::CSslCertificate& certificate,
@@ -56,6 +56,8 @@ private:
 
     std::string m_Folder;
     TLS_PROFILE m_Profile;
+    std::mutex m_PassSync;
+    // Set once, under m_PassSync; never changed after.
     std::string m_PassPhrase;
     mutable std::mutex m_Sync;
     Context m_Context;

@@ -151,8 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 4001 = 0x00000FA1; 0xA9 stands for the start of a version item.
         REFUSED_CASE{"UnknownModuleId", std::string("\x00\x00\x0F\xA9\xA9", 5), 2},
-        REFUSED_CASE{"ModuleWithoutBinaryProtocol", std::string("\x00\x00\x0F\xA1\xA9", 5), 1},
-        REFUSED_CASE{"TlsHello", std::string("\x16\x03\x01\x00\x05", 5), 2}),
+        REFUSED_CASE{"ModuleWithoutBinaryProtocol", std::string("\x00\x00\x0F\xA1\xA9", 5), 1}),
     [](const ::testing::TestParamInfo<REFUSED_CASE>& info) { return info.param.Name; });
 
 TEST_F(ConnectionTest, ModuleIdIsComparedAsAWholeNumber) {

@@ -1,0 +1,423 @@
+// HTTPS on the service port, end to end over loopback: real TLS clients (openssl s_client, curl)
+// share the one port with plain HTTP and binary clients; their requests count as secure (served
+// where plain HTTP is redirected, the session cookie marked Secure); curl keeps its connection
+// alive and finds its web session again by the cookie; silent or stalled clients and failed
+// hand-shakes hold up nobody; and the certificate is taken from the settings before every
+// hand-shake, while settings that cannot serve leave the previous certificate serving.
+#include "DispatcherFixture.h"
+
+#include "TlxIniFile.h"
+#include "TlxSocket.h"
+#include "TlxSocketProtocol.h"
+#include "TlxSsl.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace DpTests {
+namespace {
+
+namespace fs = boost::filesystem;
+using namespace std::chrono_literals;
+using TLX::Sockets::CERTIFICATE_DATA;
+using TLX::Sockets::CSocket;
+using TLX::Sockets::CSslCertificate;
+using TLX::Sockets::CSslKey;
+using TLX::Sockets::CTlxSocketClient;
+
+std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file.string(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The settings keep PEM texts on one line with "|" for the line breaks.
+std::string PemFromSetting(std::string text) {
+    std::replace(text.begin(), text.end(), '|', '\n');
+    return text;
+}
+
+struct RUN_RESULT {
+    int m_iExit = -1; // -1: killed at the time limit or ended by a signal
+    std::string m_Output;
+};
+
+class ServicePortTest : public DispatcherTest {
+protected:
+    void SetUp() override {
+        DispatcherTest::SetUp();
+        m_Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(m_Listener, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ASSERT_EQ(::listen(m_Listener, 16), 0);
+        socklen_t length = sizeof(address);
+        ASSERT_EQ(::getsockname(m_Listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        m_uPort = ntohs(address.sin_port);
+    }
+
+    void TearDown() override {
+        m_bStop = true;
+        if (m_Acceptor.joinable())
+            m_Acceptor.join();
+        ::close(m_Listener);
+        DispatcherTest::TearDown();
+    }
+
+    // Module A under "/a/" for HTTP and binary clients, plain HTTP allowed unless told otherwise;
+    // the dispatcher makes its own certificate for "localhost", which is kept as the clients'
+    // trusted certificate. Then every connection of the port is handed to the dispatcher, as the
+    // service host does.
+    void StartService(unsigned allowHttp = 1) {
+        WriteSettings(Keys("A", "AllowHTTP=" + std::to_string(allowHttp)),
+                      ModuleSection("A", "dptest_a", MODULE_A, 0, "PrivateURL=/a/", 3));
+        ASSERT_EQ(Start(), 1u);
+        std::string certificate = Setting("SslCA");
+        ASSERT_FALSE(certificate.empty());
+        std::ofstream(Trusted().string()) << PemFromSetting(certificate);
+        m_Acceptor = std::thread([this] { Accept(); });
+    }
+
+    fs::path Trusted() const { return m_Root / "trusted.pem"; }
+    fs::path Settings() const { return m_Root / "bin" / "vxloader.ini"; }
+    std::string Url(const std::string& scheme, const std::string& path) const {
+        return scheme + "://localhost:" + std::to_string(m_uPort) + path;
+    }
+
+    std::string Setting(const std::string& key) const {
+        TLX::INI_Files::CIniFile ini;
+        ini.Read(Settings(), 2000);
+        std::string value;
+        ini["vxloader"][key].GetValue(value, "");
+        return value;
+    }
+
+    // Stores key and certificate as another component of the service would.
+    void StoreSettings(const std::string& key, const std::string& certificate) {
+        TLX::INI_Files::CIniFile ini;
+        ini.Lock(Settings(), 2000);
+        ini["vxloader"]["SslKey"].SetValue(key);
+        ini["vxloader"]["SslCA"].SetValue(certificate);
+        ini.Flush(2000);
+    }
+
+    // Runs a program (no shell) with input on its standard input; its standard output and error
+    // together. A program still running after 20 s is killed.
+    RUN_RESULT Run(const std::vector<std::string>& arguments, const std::string& input = "") {
+        fs::path in = m_Root / "program.in";
+        fs::path out = m_Root / "program.out";
+        std::ofstream(in.string(), std::ios::binary) << input;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        std::vector<std::string> copy = arguments;
+        std::vector<char*> argv;
+        for (std::string& a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        RUN_RESULT result;
+        if (spawned != 0)
+            return result;
+        auto limit = std::chrono::steady_clock::now() + 20s;
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) != pid) {
+            if (std::chrono::steady_clock::now() > limit) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        if (WIFEXITED(status))
+            result.m_iExit = WEXITSTATUS(status);
+        result.m_Output = ReadFile(out);
+        return result;
+    }
+
+    // curl on loopback only, bounded in time, trusting the dispatcher's own certificate unless
+    // told otherwise; the remaining arguments follow.
+    RUN_RESULT Curl(const std::vector<std::string>& more, const fs::path& trusted = {}) {
+        std::vector<std::string> arguments{
+            "curl",       "-sS",
+            "--max-time", "10",
+            "--noproxy",  "*",
+            "--resolve",  "localhost:" + std::to_string(m_uPort) + ":127.0.0.1",
+            "--cacert",   (trusted.empty() ? Trusted() : trusted).string()};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return Run(arguments);
+    }
+
+    // A client connected to the port and already handed to the dispatcher; reads on it give up
+    // after 10 s.
+    int RawClient() {
+        unsigned before = m_uAccepted;
+        int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(m_uPort));
+        EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        timeval limit{10, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        auto handed = std::chrono::steady_clock::now() + 5s;
+        while (m_uAccepted == before && std::chrono::steady_clock::now() < handed)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_GT(m_uAccepted, before) << "the connection was not handed over";
+        return client;
+    }
+
+    // Whether the server ended the connection (after what it had to say) within 10 s.
+    static bool ClosedByServer(int client) {
+        char buffer[256];
+        ssize_t n;
+        while ((n = ::recv(client, buffer, sizeof(buffer), 0)) > 0) {
+        }
+        return n == 0 || errno == ECONNRESET;
+    }
+
+    std::string AskBinary(const std::string& text) {
+        CSocket socket;
+        socket.SetTimeout(10000);
+        socket.Connect(std::string("127.0.0.1"), m_uPort);
+        CTlxSocketClient client;
+        client.Attach(socket, MODULE_A);
+        client.StartRequest(7);
+        client << text;
+        unsigned ack = 0;
+        client.WaitForAck(ack);
+        std::string answer;
+        client >> answer;
+        client.EndRequest();
+        client.Close();
+        return answer;
+    }
+
+    unsigned m_uPort = 0;
+    std::atomic<unsigned> m_uAccepted{0};
+
+private:
+    void Accept() {
+        while (!m_bStop) {
+            pollfd waiting{m_Listener, POLLIN, 0};
+            if (::poll(&waiting, 1, 20) != 1)
+                continue;
+            int accepted = ::accept4(m_Listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (accepted < 0)
+                continue;
+            ++m_uAccepted;
+            m_pDispatcher->NewConnection(accepted);
+        }
+    }
+
+    int m_Listener = -1;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_Acceptor;
+};
+
+TEST_F(ServicePortTest, TlsPlainHttpAndBinaryClientsShareOnePort) {
+    StartService();
+
+    RUN_RESULT tls = Run({"openssl", "s_client", "-brief", "-ign_eof", "-connect",
+                          "127.0.0.1:" + std::to_string(m_uPort), "-CAfile", Trusted().string(),
+                          "-verify_return_error", "-verify_hostname", "localhost"},
+                         "GET /a/page HTTP/1.0\r\nHost: localhost\r\n\r\n");
+    EXPECT_NE(tls.m_Output.find("Verification: OK"), std::string::npos) << tls.m_Output;
+    EXPECT_NE(tls.m_Output.find("HTTP/1.0 200 \r\n"), std::string::npos) << tls.m_Output;
+    EXPECT_NE(tls.m_Output.find("; Secure\r\n"), std::string::npos) << tls.m_Output;
+    EXPECT_NE(tls.m_Output.find("\r\n\r\nA:/a/page:1"), std::string::npos) << tls.m_Output;
+
+    RUN_RESULT plain = Curl({"-i", Url("http", "/a/page")});
+    EXPECT_EQ(plain.m_iExit, 0) << plain.m_Output;
+    EXPECT_NE(plain.m_Output.find("Set-Cookie: KOVA="), std::string::npos) << plain.m_Output;
+    EXPECT_EQ(plain.m_Output.find("; Secure"), std::string::npos) << plain.m_Output;
+    EXPECT_NE(plain.m_Output.find("\r\n\r\nA:/a/page:1"), std::string::npos) << plain.m_Output;
+
+    EXPECT_EQ(AskBinary("hello"), "A:hello");
+    EXPECT_EQ(DpTest::Count("A:CreateSession"), 3u);
+}
+
+TEST_F(ServicePortTest, TlsClientIsServedWherePlainHttpIsRedirected) {
+    StartService(0);
+    RUN_RESULT plain = Curl({"-i", Url("http", "/a/page")});
+    EXPECT_EQ(plain.m_Output.rfind("HTTP/1.1 301 \r\nLocation: https://localhost:", 0), 0u)
+        << plain.m_Output;
+    RUN_RESULT tls = Curl({Url("https", "/a/page")});
+    EXPECT_EQ(tls.m_Output, "A:/a/page:1");
+}
+
+struct CURL_CASE {
+    const char* m_Name;
+    const char* m_Scheme;
+    const char* m_Version;
+};
+
+class CurlSessionTest : public ServicePortTest, public ::testing::WithParamInterface<CURL_CASE> {};
+
+TEST_P(CurlSessionTest, KeepsTheConnectionAndFindsItsSessionByTheCookie) {
+    StartService();
+    const CURL_CASE& c = GetParam();
+    fs::path jar = m_Root / "cookies.txt";
+    RUN_RESULT first = Curl({c.m_Version, "-H", "Connection: keep-alive", "-c", jar.string(), "-b",
+                             jar.string(), Url(c.m_Scheme, "/a/page"), Url(c.m_Scheme, "/a/next")});
+    EXPECT_EQ(first.m_iExit, 0) << first.m_Output;
+    EXPECT_EQ(first.m_Output, "A:/a/page:1A:/a/next:2");
+    EXPECT_EQ(m_uAccepted, 1u) << "both requests on one connection";
+
+    // The jar keeps the cookie for the next run of the client, marked secure over TLS only.
+    std::string cookies = ReadFile(jar);
+    bool secure = std::string(c.m_Scheme) == "https";
+    EXPECT_NE(cookies.find(std::string("\t/a/\t") + (secure ? "TRUE" : "FALSE") + "\t0\tKOVA\t"),
+              std::string::npos)
+        << cookies;
+    RUN_RESULT again = Curl({c.m_Version, "-b", jar.string(), Url(c.m_Scheme, "/a/again")});
+    EXPECT_EQ(again.m_Output, "A:/a/again:3");
+    EXPECT_EQ(m_uAccepted, 2u);
+    EXPECT_EQ(DpTest::Count("A:CreateSession"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, CurlSessionTest,
+                         ::testing::Values(CURL_CASE{"Https10", "https", "--http1.0"},
+                                           CURL_CASE{"Https11", "https", "--http1.1"},
+                                           CURL_CASE{"Http10", "http", "--http1.0"},
+                                           CURL_CASE{"Http11", "http", "--http1.1"}),
+                         [](const ::testing::TestParamInfo<CURL_CASE>& info) {
+                             return info.param.m_Name;
+                         });
+
+TEST_F(ServicePortTest, HandShakesOfManyClientsRunAtOnce) {
+    StartService();
+    std::vector<std::string> arguments{"--parallel", "--parallel-max", "8"};
+    for (int i = 0; i < 8; ++i)
+        arguments.push_back(Url("https", "/a/" + std::to_string(i)));
+    RUN_RESULT tls = Curl(arguments);
+    EXPECT_EQ(tls.m_iExit, 0) << tls.m_Output;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NE(tls.m_Output.find("A:/a/" + std::to_string(i) + ":1"), std::string::npos)
+            << tls.m_Output;
+    EXPECT_EQ(m_uAccepted, 8u);
+}
+
+TEST_F(ServicePortTest, SilentAndStalledClientsDelayNoTlsClient) {
+    StartService();
+    int silent = RawClient();
+    // The start of a TLS record, and then nothing: the hand-shake waits for the rest.
+    int stalled = RawClient();
+    ASSERT_EQ(::send(stalled, "\x16\x03\x01", 3, MSG_NOSIGNAL), 3);
+
+    auto start = std::chrono::steady_clock::now();
+    RUN_RESULT tls = Curl({Url("https", "/a/page")});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    EXPECT_EQ(tls.m_Output, "A:/a/page:1");
+    ::close(silent);
+    ::close(stalled);
+}
+
+TEST_F(ServicePortTest, FailedHandShakeEndsOnlyItsOwnConnection) {
+    StartService();
+    int client = RawClient();
+    const std::string garbage = "\x16garbage that is no TLS record\r\n\r\n";
+    ASSERT_EQ(::send(client, garbage.data(), garbage.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(garbage.size()));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ClosedByServer(client));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    ::close(client);
+
+    RUN_RESULT tls = Curl({Url("https", "/a/page")});
+    EXPECT_EQ(tls.m_Output, "A:/a/page:1");
+    EXPECT_EQ(DpTest::Count("A:CreateSession"), 1u);
+}
+
+// A key and a certificate for "localhost" that are not the dispatcher's; the key in the form the
+// service stores keys, encrypted under its pass phrase.
+struct OTHER_PAIR {
+    std::string m_Key;
+    std::string m_Certificate;
+};
+
+OTHER_PAIR MakeOtherPair(const std::string& passPhrase) {
+    CSslKey key;
+    key.MakeKey(2048, 65537);
+    CERTIFICATE_DATA data;
+    data.m_Validity = 3600;
+    data.m_CommonName = "localhost";
+    data.m_Organization = "Customer";
+    data.m_Country = "DE";
+    CSslCertificate certificate;
+    certificate.MakeCertificate(data, key, 0);
+    OTHER_PAIR pair;
+    key.Write(pair.m_Key, passPhrase, 1, nullptr);
+    certificate.Write(pair.m_Certificate, 1);
+    return pair;
+}
+
+TEST_F(ServicePortTest, SettingsThatCannotServeLeaveThePreviousCertificateServing) {
+    StartService();
+    std::string key = Setting("SslKey");
+    std::string certificate = Setting("SslCA");
+    OTHER_PAIR other = MakeOtherPair(ReadFile(m_Root / "bin" / "vxloader.pass"));
+    struct Case {
+        const char* m_Name;
+        std::string m_Key;
+        std::string m_Certificate;
+    };
+    for (const Case& c :
+         {Case{"CertificateOfAnotherKey", key, other.m_Certificate},
+          Case{"NoCertificate", key,
+               "-----BEGIN CERTIFICATE-----|garbage|-----END CERTIFICATE-----|"},
+          Case{"KeyThatDoesNotOpen", "-----BEGIN PRIVATE KEY-----|garbage|", certificate},
+          Case{"NothingAtAll", "", ""}}) {
+        SCOPED_TRACE(c.m_Name);
+        StoreSettings(c.m_Key, c.m_Certificate);
+        RUN_RESULT tls = Curl({Url("https", "/a/" + std::string(c.m_Name))});
+        EXPECT_EQ(tls.m_iExit, 0) << tls.m_Output;
+        EXPECT_EQ(tls.m_Output, "A:/a/" + std::string(c.m_Name) + ":1");
+    }
+}
+
+TEST_F(ServicePortTest, NextHandShakePresentsThePairNewlyStoredInTheSettings) {
+    StartService();
+    OTHER_PAIR other = MakeOtherPair(ReadFile(m_Root / "bin" / "vxloader.pass"));
+    StoreSettings(other.m_Key, other.m_Certificate);
+    fs::path renewed = m_Root / "renewed.pem";
+    std::ofstream(renewed.string()) << PemFromSetting(other.m_Certificate);
+
+    RUN_RESULT old = Curl({Url("https", "/a/page")});
+    EXPECT_EQ(old.m_iExit, 60) << "the old certificate is no longer presented: " << old.m_Output;
+    RUN_RESULT now = Curl({Url("https", "/a/page")}, renewed);
+    EXPECT_EQ(now.m_Output, "A:/a/page:1");
+}
+
+} // namespace
+} // namespace DpTests
