@@ -204,6 +204,12 @@ unsigned CSslSocket::Handshake() {
             TLX_RAISE_SSL(ts, 0x2001005E, "");
         bool server = (m_uFlags & FLAG_ATTACHED) != 0;
         SSL_FUNCTIONS function = server ? SF_ACCEPT : SF_CONNECT;
+        m_uOpStart = 0;
+        m_bHandshaking = true;
+        struct CHandshakeEnd {
+            bool& bFlag;
+            ~CHandshakeEnd() { bFlag = false; }
+        } end{m_bHandshaking};
         for (int attempt = 1;; ++attempt) {
             ERR_clear_error();
             int result;
@@ -227,8 +233,12 @@ unsigned CSslSocket::Handshake() {
 }
 
 void CSslSocket::WaitForFlag(unsigned flag) {
-    while (!(m_uFlags & flag))
-        CSocket::Wait();
+    while (!(m_uFlags & flag)) {
+        if (m_bHandshaking)
+            DoWait();
+        else
+            CSocket::Wait();
+    }
 }
 
 unsigned CSslSocket::CheckSslCall(int result, SSL_FUNCTIONS function) {

@@ -77,11 +77,14 @@ protected:
 private:
     unsigned Handshake();
     void FreeConnection();
-    // Waits with the socket's time-out until flag is set by a network event.
+    // Waits until flag is set by a network event: each wait bounded by the socket's time-out, or,
+    // during a hand-shake, the whole hand-shake (a peer sending its hello a byte at a time would
+    // otherwise hold the hand-shake for ever).
     void WaitForFlag(unsigned flag);
     unsigned CheckSyscall(Threading::CThrowState& ts, SSL_FUNCTIONS function, int osError);
 
     unsigned m_uShutdownMode = SM_BOTH;
+    bool m_bHandshaking = false;
     ssl_st* m_pSsl = nullptr;
     std::string m_PeerName;
 };

@@ -10,6 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using namespace TlxTests;
@@ -120,6 +128,36 @@ TEST_F(ServerRole, HandshakeWithASilentPeerEndsAtTheTimeOut) {
     EXPECT_EQ(Raised([&] { client.MakeSecure(context); }).uCode, 0x20010022u);
     EXPECT_GE(MsSince(start), 250);
     EXPECT_LT(MsSince(start), 3000);
+}
+
+TEST_F(ServerRole, HandshakeOfAPeerTricklingItsHelloEndsAtTheTimeOut) {
+    // A TLS record header and then a byte every 50 ms: every single wait is short, the whole
+    // hand-shake is not.
+    std::atomic<bool> stop{false};
+    std::thread peer([&] {
+        CRawPeer raw;
+        raw.Take(socket(AF_INET, SOCK_STREAM, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(m_Listener.Port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(raw.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            return;
+        raw.Send(std::string("\x16\x03\x01\x02\x00", 5));
+        for (int i = 0; i < 100 && !stop; ++i) {
+            raw.Send(std::string(1, '\x01'));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    int fd = m_Listener.Accept();
+    ASSERT_GE(fd, 0);
+    m_Socket.SetTimeout(400);
+    ASSERT_EQ(m_Socket.Attach(static_cast<uint64_t>(fd)), 1u);
+    auto start = Clock::now();
+    EXPECT_EQ(Raised([&] { m_Socket.MakeSecure(m_Context); }).uCode, 0x20010022u);
+    EXPECT_LT(MsSince(start), 2000);
+    stop = true;
+    peer.join();
 }
 
 // The client role against s_server, which serves a status page that tells whether the session
