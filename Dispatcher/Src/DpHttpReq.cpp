@@ -351,10 +351,13 @@ unsigned CHttpReq::ReadHeader(unsigned retries) {
             if (slash == std::string::npos || slash == start)
                 TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "Proxy target without host and path");
             std::string host = target.substr(start, slash - start);
+            CDispatcher* dp = pDP;
+            // Whose name a host is, only a running dispatcher knows.
+            if (!dp)
+                TLX_RAISE(ts, DP_ERR_RELAY_REFUSED, "No dispatcher");
             if (NamesThisConnection(host)) {
                 target.erase(0, slash);
             } else {
-                CDispatcher* dp = pDP;
                 if (!IsSecure() || dp->WorkAsProxy == 0)
                     TLX_RAISE(ts, DP_ERR_RELAY_REFUSED, "Relaying needs TLS and WorkAsProxy");
                 if (std::none_of(
@@ -392,6 +395,10 @@ unsigned CHttpReq::ReadHeader(unsigned retries) {
             // The session cookie comes with the header lines: a relay is for a logged-in user.
             if (!IsWebSessionCookie(m_Cookie))
                 TLX_RAISE(ts, DP_ERR_RELAY_REFUSED, "Relaying needs a web session");
+            // Nothing of a relayed request is for this server.
+            m_RequestURI = "";
+            m_Parameter = "";
+            m_Cookie = "";
             return Relay(relayHost);
         }
         return 1;
@@ -707,7 +714,9 @@ unsigned CHttpReq::TransferResponse(CTlxSocket& socket) {
     CThrowState ts;
     try {
         if (m_bBuffered) {
-            socket.Write(m_pBuffer.get(), m_uBufferPos, 0);
+            // A request that was never answered hands back an empty answer.
+            static const char NONE[1] = {};
+            socket.Write(m_pBuffer ? m_pBuffer.get() : NONE, m_uBufferPos, 0);
             return 1;
         }
         CSocket& connection = m_pSocket->Socket();
@@ -999,6 +1008,10 @@ std::string CHttpReq::CodebaseHost() {
         std::string local;
         m_pSocket->Socket().GetLocalAddr().GetAddress(local);
         names.push_back(local);
+        // A dual-stack listener reports an IPv4 client's connection in the IPv6 form.
+        const std::string mapped = "::ffff:";
+        if (EqualNoCase(local.substr(0, mapped.size()), mapped))
+            names.push_back(local.substr(mapped.size()));
     }
     if (valid && !name.empty() &&
         std::any_of(names.begin(), names.end(),
