@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace DP {
 
@@ -76,6 +77,9 @@ public:
     uint32_t Port = 3173;
     uint32_t LocalConnections = 0;
     uint32_t WorkAsProxy = 0;
+    // The hosts that "/proxy/" requests may be relayed to (setting ProxyHosts); empty: none.
+    // Written by the settings reader before the first connection, read by connection threads.
+    std::vector<std::string> m_ProxyHosts;
     CEcb m_WebEcb;
     CWebScb m_WebScb;
     std::atomic<uint32_t> m_uDLLs{0};

@@ -1,13 +1,22 @@
-// HTTP request reading: the line reader of a connection, the parser of a request head, and the
-// access to query and body parameters.
+// HTTP requests: the line reader of a connection, the parser of a request head with the relay of
+// "/proxy/" targets, the access to query and body parameters, the answers, and the transfer form
+// of requests and answers over the tagged protocol.
 #include "DpHttpReq.h"
 
 #include "DpDispatcher.h"
+#include "DpEcb.h"
 #include "DpModule.h"
 
 #include "TlxExceptions.h"
+#include "TlxSsl.h"
+#include "TlxSslSocket.h"
+#include "TlxThreadCB.h"
+#include "TlxXml.h"
 
 #include <boost/filesystem.hpp>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,11 +25,17 @@
 #include <ctime>
 #include <fstream>
 #include <initializer_list>
+#include <new>
+#include <vector>
 
 namespace DP {
 
 using TLX::Sockets::CSocket;
+using TLX::Sockets::CSocketAddr;
+using TLX::Sockets::CTlxSocket;
 using TLX::Strings::CStringVar;
+using TLX::Strings::CSubStringRef;
+using TLX::Threading::CSyncGuard;
 using TLX::Threading::CThrowState;
 
 const uint64_t CDLL_HttpReqBase::MAX_POST_DATA_SIZE = 1048576;
@@ -71,6 +86,85 @@ bool QueryValue(const std::string& query, const char* key, std::string& value) {
 }
 
 constexpr unsigned DP_ERR_ANSWER_TOO_LONG = 0x21010016;
+constexpr unsigned DP_ERR_RELAY_REFUSED = 0x21010011;
+// The base library's time-out of a socket wait.
+constexpr unsigned ERR_TIMEOUT = 0x20010022;
+
+constexpr char PROXY_PREFIX[] = "/proxy/";
+// The piece in which an answer is copied from the tagged socket to the connection.
+constexpr size_t RESPONSE_PIECE = 19264;
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && Lower(a) == Lower(b);
+}
+
+// The bytes of an address, IPv4 also when it is written as an IPv4-mapped IPv6 address, so that a
+// connection of a dual-stack listener compares equal with the IPv4 address of a name.
+std::string AddressBytes(const CSocketAddr& address) {
+    sockaddr_storage record{};
+    address.GetAddress(record);
+    if (record.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(record).sin_addr;
+        return std::string(reinterpret_cast<const char*>(&in), sizeof(in));
+    }
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(record).sin6_addr;
+    const char* bytes = reinterpret_cast<const char*>(&in6);
+    if (IN6_IS_ADDR_V4MAPPED(&in6))
+        return std::string(bytes + 12, 4);
+    return std::string(bytes, sizeof(in6));
+}
+
+// Whether a web session of this dispatcher carries the cookie value.
+bool IsWebSessionCookie(const CStringVar& cookie) {
+    if (cookie.Length() < 2)
+        return false;
+    CDispatcher* dp = pDP;
+    CSyncGuard lock;
+    CEcb::m_ScbSync.Wait(lock, 0xFFFFFFFF);
+    for (CScb* s = dp->m_WebScb.m_pNext; s; s = s->m_pNext)
+        if (std::strcmp(s->m_Cookie.C_Str(), cookie.C_Str()) == 0)
+            return true;
+    return false;
+}
+
+// What a relayed socket holds now: 1 with bytes, 131 for none, 134 at its end. A TLS socket told
+// that records arrived waits inside the read when they carry no data (session tickets); a short
+// time-out keeps that wait from stalling the other direction of the relay.
+unsigned ReadNow(CSocket& socket, char* piece, size_t size, uint64_t& count) {
+    constexpr unsigned READ_WAIT_MS = 1;
+    CThrowState ts;
+    count = 0;
+    unsigned previous = socket.SetTimeout(READ_WAIT_MS);
+    try {
+        unsigned result = socket.Read(piece, size, &count);
+        socket.SetTimeout(previous);
+        return result;
+    } catch (unsigned) {
+        socket.SetTimeout(previous);
+        TLX::Exceptions::CExceptionLog log = TLX_CONTINUE(ts);
+        if (log.GetError() != ERR_TIMEOUT)
+            return log.tryThrow(0);
+        TLX::Exceptions::CErrorLog dropped;
+        log >> dropped;
+        return TLX::Sockets::URET_WouldBlock;
+    }
+}
+
+// Counts the bytes of an answer's header as they pass: where the empty line that ends it is.
+class CHeaderEnd {
+public:
+    // How many of the n bytes still belong to the header.
+    size_t Take(const char* data, size_t n) {
+        static const char END[] = "\r\n\r\n";
+        size_t i = 0;
+        for (; i < n && m_uMatched < 4; ++i)
+            m_uMatched = data[i] == END[m_uMatched] ? m_uMatched + 1 : (data[i] == '\r' ? 1 : 0);
+        return i;
+    }
+
+private:
+    unsigned m_uMatched = 0;
+};
 
 // What a header line may carry: control characters would end the line early and let request data
 // write header lines of their own.
@@ -190,6 +284,29 @@ unsigned CHttpSocket::Read(void* destination, uint64_t n) {
     }
 }
 
+std::string CHttpSocket::TakeUnread() {
+    std::string unread(m_Buffer + m_uPos, m_uCount - m_uPos);
+    m_uPos = m_uCount;
+    return unread;
+}
+
+unsigned CHttpSocket::Close() {
+    CThrowState ts;
+    if (!m_Socket.IsConnected())
+        return 1;
+    m_Socket.SetTimeout(3000);
+    try {
+        m_Socket.Shutdown(CSocket::SM_BOTH);
+    } catch (unsigned) {
+        // A peer that is gone already cannot take part in the shutdown; the socket closes anyway.
+        TLX::Exceptions::CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRC_POLL, "Shutdown of connection (%d) failed\n%S", m_uCID, log);
+    }
+    m_Socket.Close();
+    return 1;
+}
+
 unsigned CHttpReq::ReadHeader(unsigned retries) {
     CThrowState ts;
     try {
@@ -203,6 +320,7 @@ unsigned CHttpReq::ReadHeader(unsigned retries) {
         m_bFlag2 = 0;
         m_bBodyTaken = false;
         m_bHeadOnly = false;
+        m_bBuffered = false;
 
         m_pSocket->StartHead();
         std::string line;
@@ -225,6 +343,30 @@ unsigned CHttpReq::ReadHeader(unsigned retries) {
         if (version != "HTTP/1.0" && version != "HTTP/1.1" && version != "HTTP/2")
             TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "Version %s", version.c_str());
         Store(m_HttpVersion, version);
+
+        std::string relayHost;
+        if (target.rfind(PROXY_PREFIX, 0) == 0) {
+            size_t start = std::strlen(PROXY_PREFIX);
+            size_t slash = target.find('/', start);
+            if (slash == std::string::npos || slash == start)
+                TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "Proxy target without host and path");
+            std::string host = target.substr(start, slash - start);
+            CDispatcher* dp = pDP;
+            // Whose name a host is, only a running dispatcher knows.
+            if (!dp)
+                TLX_RAISE(ts, DP_ERR_RELAY_REFUSED, "No dispatcher");
+            if (NamesThisConnection(host)) {
+                target.erase(0, slash);
+            } else {
+                if (!IsSecure() || dp->WorkAsProxy == 0)
+                    TLX_RAISE(ts, DP_ERR_RELAY_REFUSED, "Relaying needs TLS and WorkAsProxy");
+                if (std::none_of(
+                        dp->m_ProxyHosts.begin(), dp->m_ProxyHosts.end(),
+                        [&](const std::string& allowed) { return EqualNoCase(allowed, host); }))
+                    TLX_RAISE(ts, DP_ERR_RELAY_REFUSED, "Host=%s is not in ProxyHosts", host);
+                relayHost = host;
+            }
+        }
 
         size_t query = target.find('?');
         Store(m_RequestURI, target.substr(0, query));
@@ -249,9 +391,93 @@ unsigned CHttpReq::ReadHeader(unsigned retries) {
                 TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "More than %d header lines", MAX_HEADER_LINES);
             HeaderLine(line);
         }
+        if (!relayHost.empty()) {
+            // The session cookie comes with the header lines: a relay is for a logged-in user.
+            if (!IsWebSessionCookie(m_Cookie))
+                TLX_RAISE(ts, DP_ERR_RELAY_REFUSED, "Relaying needs a web session");
+            // Nothing of a relayed request is for this server.
+            m_RequestURI = "";
+            m_Parameter = "";
+            m_Cookie = "";
+            return Relay(relayHost);
+        }
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
+    }
+}
+
+bool CHttpReq::NamesThisConnection(const std::string& host) {
+    CSocketAddr addresses;
+    addresses.Resolve(host, pDP.load()->Port);
+    std::string local = AddressBytes(m_pSocket->Socket().GetLocalAddr());
+    for (size_t i = 0; i < addresses.Count(); ++i)
+        if (AddressBytes(addresses[i]) == local)
+            return true;
+    return false;
+}
+
+unsigned CHttpReq::Relay(const std::string& host) {
+    CThrowState ts;
+    try {
+        CDispatcher* dp = pDP;
+        CSocket& near = m_pSocket->Socket();
+        TLX_TRACE(TRC_HTTP, "Relay of a request to %s", host);
+        TLX::Sockets::CSslSocket remote;
+        remote.SetTimeout(RELAY_CONNECT_TIMEOUT);
+        remote.Connect(host, dp->Port);
+        // A context of the client role: the far end's chain is checked against the system's
+        // trust store and its certificate has to name host.
+        TLX::Sockets::CSslContext context;
+        context.MakeContext(TLX::Sockets::CSslContext::SSLM_TLS, dp->m_WebScb.m_uClientSecurity,
+                            dp->m_WebScb.m_SslCiphers.C_Str(), dp->m_WebScb.m_SslOptions.C_Str());
+        remote.MakeSecure(context);
+        remote.SetTimeout(near.GetTimeout());
+        remote.Write(m_pSocket->RawHead().data(), m_pSocket->RawHead().size());
+        std::string unread = m_pSocket->TakeUnread();
+        if (!unread.empty())
+            remote.Write(unread.data(), unread.size());
+        CopyBothWays(remote);
+        TLX_TRACE(TRC_HTTP, "Relay to %s ended", host);
+        // The connection is finished: nothing may follow the relayed answer on it.
+        m_pSocket->Close();
+        return URET_ProxyConnection;
+    } catch (unsigned) {
+        TLX_TRACE(TRC_ERRORS, "Relay to %s failed", host);
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+void CHttpReq::CopyBothWays(CSocket& remote) {
+    CThrowState ts;
+    CSocket& near = m_pSocket->Socket();
+    try {
+        TLX::Threading::CWaiter waiter;
+        waiter << near << remote;
+        char piece[RELAY_PIECE];
+        for (;;) {
+            bool moved = false;
+            for (auto [from, to] : {std::pair<CSocket*, CSocket*>{&near, &remote},
+                                    std::pair<CSocket*, CSocket*>{&remote, &near}}) {
+                uint64_t count = 0;
+                unsigned result = ReadNow(*from, piece, sizeof(piece), count);
+                if (result == TLX::Sockets::URET_PeerClosed)
+                    return;
+                if (result == TLX::Sockets::URET_Ok && count > 0) {
+                    to->Write(piece, count);
+                    moved = true;
+                }
+            }
+            if (!moved && waiter.Wait(near.GetTimeout(), false) == TLX::Sockets::URET_Timeout) {
+                TLX_TRACE(TRC_HTTP, "Relay silent on both sides for %d ms", near.GetTimeout());
+                return;
+            }
+        }
+    } catch (unsigned) {
+        // A side that fails ends the relay as one that closes does.
+        TLX::Exceptions::CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRC_HTTP, "Relay ended by an error\n%S", log);
     }
 }
 
@@ -315,7 +541,7 @@ void CHttpReq::TakeBody() {
     if (m_bBodyTaken || m_bPostData == 0 || m_uContentLength == 0)
         return;
     std::string body(m_uContentLength, '\0');
-    m_pSocket->Read(body.data(), body.size());
+    ReadBody(body.data(), body.size());
     m_uContentLength = 0;
     m_bBodyTaken = true;
     if (body.find('\0') != std::string::npos)
@@ -393,7 +619,7 @@ unsigned CHttpReq::ReadData(void* destination, uint64_t n) {
         if (m_bPostData == 0 || n > m_uContentLength)
             TLX_RAISE(ts, DP_ERR_READ_BEYOND_DATA, "%d : %d", static_cast<int64_t>(n),
                       static_cast<int64_t>(m_uContentLength));
-        m_pSocket->Read(destination, n);
+        ReadBody(destination, n);
         m_uContentLength -= n;
         return 1;
     } catch (unsigned) {
@@ -402,7 +628,113 @@ unsigned CHttpReq::ReadData(void* destination, uint64_t n) {
 }
 
 unsigned CHttpReq::IsSecure() {
-    return m_pSocket->Socket().IsSecure();
+    return m_pSocket ? m_pSocket->Socket().IsSecure() : 0;
+}
+
+void CHttpReq::ReadBody(void* destination, uint64_t n) {
+    CThrowState ts;
+    if (!m_bBuffered) {
+        m_pSocket->Read(destination, n);
+        return;
+    }
+    if (n > m_uBufferSize - m_uBufferPos)
+        TLX_RAISE(ts, DP_ERR_READ_BEYOND_DATA, "%d : %d", static_cast<int64_t>(n),
+                  static_cast<int64_t>(m_uBufferSize - m_uBufferPos));
+    std::memcpy(destination, m_pBuffer.get() + m_uBufferPos, n);
+    m_uBufferPos += n;
+}
+
+void CHttpReq::ReserveBuffer(uint64_t size) {
+    CThrowState ts;
+    if (size <= m_uBufferSize)
+        return;
+    if (size > MAX_BUFFERED_ANSWER)
+        TLX_RAISE(ts, DP_ERR_READ_BEYOND_DATA, "Buffer of %d bytes", static_cast<int64_t>(size));
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
+    if (!buffer)
+        TLX_RAISE(ts, DP_ERR_READ_BEYOND_DATA, "Buffer of %d bytes", static_cast<int64_t>(size));
+    if (m_uBufferSize > 0)
+        std::memcpy(buffer.get(), m_pBuffer.get(), m_uBufferSize);
+    m_pBuffer = std::move(buffer);
+    m_uBufferSize = size;
+}
+
+unsigned CHttpReq::TransferRequest(CTlxSocket& socket) {
+    CThrowState ts;
+    try {
+        socket << m_uUserValue << m_bPostData << m_uContentLength << m_bKeepAlive;
+        for (const CStringVar* text :
+             std::initializer_list<const CStringVar*>{&m_Host, &m_HttpVersion, &m_IfModifiedSince,
+                                                      &m_Language, &m_Parameter, &m_RequestURI})
+            socket << CSubStringRef(*text);
+        std::vector<char> piece(static_cast<size_t>(std::min(m_uContentLength, TRANSFER_PIECE)));
+        for (unsigned block = 0; m_uContentLength > 0; ++block) {
+            uint64_t n = std::min(m_uContentLength, TRANSFER_PIECE);
+            ReadBody(piece.data(), n);
+            socket.Write(piece.data(), n, block);
+            m_uContentLength -= n;
+        }
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+CDLL_HttpReq* CDLL_HttpReqBase::Read(CTlxSocket& socket) {
+    CThrowState ts;
+    try {
+        std::unique_ptr<CHttpReq> request(new CHttpReq(nullptr));
+        CHttpReq& r = *request;
+        socket >> r.m_uUserValue >> r.m_bPostData >> r.m_uContentLength >> r.m_bKeepAlive;
+        socket >> r.m_Host >> r.m_HttpVersion >> r.m_IfModifiedSince >> r.m_Language >>
+            r.m_Parameter >> r.m_RequestURI;
+        r.m_bBuffered = true;
+        r.m_uBufferPos = 0;
+        uint64_t length = r.m_uContentLength;
+        if (length > MAX_POST_DATA_SIZE)
+            TLX_RAISE(ts, DP_ERR_READ_BEYOND_DATA, "Size declared by the transfer form: %d",
+                      static_cast<int64_t>(length));
+        if (length > 0) {
+            r.ReserveBuffer(length);
+            // The body is one block sequence: one that ends early or runs on does not fit.
+            uint64_t received = 0;
+            unsigned result = socket.Read(r.m_pBuffer.get(), length, received);
+            if (received != length || result == TLX::Sockets::URET_MoreData)
+                TLX_RAISE(ts, DP_ERR_POST_LENGTH_MISMATCH, "%d : %d",
+                          static_cast<int64_t>(received), static_cast<int64_t>(length));
+        }
+        return request.release();
+    } catch (unsigned) {
+        TLX_THROW_NEXT(ts);
+        return nullptr;
+    }
+}
+
+unsigned CHttpReq::TransferResponse(CTlxSocket& socket) {
+    CThrowState ts;
+    try {
+        if (m_bBuffered) {
+            // A request that was never answered hands back an empty answer.
+            static const char NONE[1] = {};
+            socket.Write(m_pBuffer ? m_pBuffer.get() : NONE, m_uBufferPos, 0);
+            return 1;
+        }
+        CSocket& connection = m_pSocket->Socket();
+        std::vector<char> piece(RESPONSE_PIECE);
+        CHeaderEnd header;
+        unsigned result;
+        do {
+            uint64_t count = 0;
+            result = socket.Read(piece.data(), piece.size(), count);
+            // The answer to HEAD declares its body but carries only the header.
+            size_t send = m_bHeadOnly ? header.Take(piece.data(), count) : count;
+            if (send > 0)
+                connection.Write(piece.data(), send);
+        } while (result == TLX::Sockets::URET_MoreData);
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
 }
 
 const char* CHttpReq::ContentType(const std::string& fileName) {
@@ -477,9 +809,16 @@ std::string CHttpReq::TimeText(int64_t time) {
 }
 
 void CHttpReq::SendHead(const std::string& head, uint64_t length) {
-    CSocket& socket = m_pSocket->Socket();
     m_uSendRemaining = length + head.size();
     m_uHeaderRemaining = head.size();
+    if (m_bBuffered) {
+        // The answer replaces the body, which has been read by now.
+        ReserveBuffer(m_uSendRemaining);
+        m_uBufferPos = 0;
+        SendData(head.data(), head.size());
+        return;
+    }
+    CSocket& socket = m_pSocket->Socket();
     // The header may wait for the body's first piece; the body's pieces go out at once.
     socket.TCP_NoSendDelay(false);
     SendData(head.data(), head.size());
@@ -540,8 +879,14 @@ unsigned CHttpReq::SendData(const void* data, uint64_t length) {
         // The answer to HEAD declares its body but carries only the header.
         uint64_t send = m_bHeadOnly ? std::min(length, m_uHeaderRemaining) : length;
         m_uHeaderRemaining -= std::min(length, m_uHeaderRemaining);
-        if (send > 0)
+        if (send == 0)
+            return 1;
+        if (m_bBuffered) {
+            std::memcpy(m_pBuffer.get() + m_uBufferPos, data, send);
+            m_uBufferPos += send;
+        } else {
             m_pSocket->Socket().Write(data, send);
+        }
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
@@ -585,10 +930,32 @@ unsigned CHttpReq::SendResponseFile(const char* fileName, const char* contentTyp
         m_Date = TimeText(m_tResponse).c_str();
         // A file dated in the future is as new as the answer.
         m_LastModified = TimeText(std::min(modified, m_tResponse)).c_str();
+        const char* type = *contentType ? contentType : ContentType(name);
+        if (name.find("zeltraid.jnlp") != std::string::npos) {
+            // The launch file names the server it was fetched from. That name is set in each
+            // answer only: the file in the web folder stays as it is, whoever asks.
+            TLX::XML::xml_document document;
+            if (!document.load_file(name.c_str()))
+                TLX_RAISE(ts, DP_ERR_FILE_ACCESS, "%s", fileName);
+            TLX::XML::xml_node jnlp = document.child("jnlp");
+            if (jnlp) {
+                std::string codebase = "https://" + CodebaseHost() + "/";
+                TLX::XML::xml_attribute attribute = jnlp.attribute("codebase");
+                if (!attribute)
+                    attribute = jnlp.append_attribute("codebase");
+                attribute.set_value(codebase.c_str());
+            }
+            std::string text;
+            TLX::XML::xml_writer_string writer(text);
+            document.save(writer, "\t", TLX::XML::format_default, TLX::XML::encoding_utf8);
+            SendResponseHeader(text.size(), 200, type, cacheSeconds);
+            SendData(text.data(), text.size());
+            return 1;
+        }
         std::ifstream file(name, std::ios::binary);
         if (!file)
             TLX_RAISE(ts, DP_ERR_FILE_ACCESS, "%s", fileName);
-        SendResponseHeader(size, 200, *contentType ? contentType : ContentType(name), cacheSeconds);
+        SendResponseHeader(size, 200, type, cacheSeconds);
         std::string piece;
         for (uint64_t left = size; left > 0;) {
             uint64_t want = std::min(left, FILE_PIECE);
@@ -610,6 +977,50 @@ unsigned CHttpReq::SendResponseFile(const char* fileName, const char* contentTyp
         }
         return log.tryThrow(0);
     }
+}
+
+std::string CHttpReq::CodebaseHost() {
+    CDispatcher* dp = pDP;
+    std::string host = m_Host.C_Str();
+    // The Host header's name and port: "name", "name:port", "[address]" or "[address]:port".
+    std::string name;
+    std::string rest;
+    bool valid = true;
+    if (!host.empty() && host[0] == '[') {
+        size_t close = host.find(']');
+        valid = close != std::string::npos;
+        if (valid) {
+            name = host.substr(1, close - 1);
+            rest = host.substr(close + 1);
+        }
+    } else {
+        size_t colon = host.find(':');
+        name = host.substr(0, colon);
+        rest = colon == std::string::npos ? std::string() : host.substr(colon);
+    }
+    if (!rest.empty())
+        valid =
+            valid && rest[0] == ':' && rest.size() >= 2 && rest.size() <= 6 &&
+            std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+    std::vector<std::string> names = {dp->m_WebScb.m_DefaultComputerName.C_Str(),
+                                      dp->m_WebScb.m_FQDN.C_Str()};
+    if (m_pSocket) {
+        std::string local;
+        m_pSocket->Socket().GetLocalAddr().GetAddress(local);
+        names.push_back(local);
+        // A dual-stack listener reports an IPv4 client's connection in the IPv6 form.
+        const std::string mapped = "::ffff:";
+        if (EqualNoCase(local.substr(0, mapped.size()), mapped))
+            names.push_back(local.substr(mapped.size()));
+    }
+    if (valid && !name.empty() &&
+        std::any_of(names.begin(), names.end(),
+                    [&](const std::string& own) { return EqualNoCase(own, name); }))
+        return host;
+    std::string own = dp->m_WebScb.m_FQDN.C_Str();
+    if (own.empty())
+        own = dp->m_WebScb.m_DefaultComputerName.C_Str();
+    return own + ":" + std::to_string(dp->Port);
 }
 
 unsigned CHttpReq::SendRequestedFile() {

@@ -8,18 +8,29 @@
 // read time-out, so that a client that trickles bytes holds its thread no longer than a silent one.
 // One request object and one line reader serve all requests of a connection in turn, on that
 // connection's thread only.
+//
+// A request also travels between modules in its transfer form over the tagged protocol
+// (TransferRequest, Read); a request read that way is buffered: its body and then its answer live
+// in the request's buffer, and TransferResponse hands the answer back to the connection's request.
+//
+// A target "/proxy/<host>/..." names this server or another one. Another one is relayed only for a
+// logged-in session over TLS, with WorkAsProxy on, to a host of the ProxyHosts setting, and only
+// after that host's certificate was verified.
 #pragma once
 
 #include "TlxSocket.h"
+#include "TlxSocketProtocol.h"
 #include "TlxStrings.h"
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace DP {
 
 class CHttpSocket;
+class CDLL_HttpReq;
 
 class CDLL_HttpReqBase {
 public:
@@ -30,8 +41,16 @@ public:
     CDLL_HttpReqBase(const CDLL_HttpReqBase&) = delete;
     CDLL_HttpReqBase& operator=(const CDLL_HttpReqBase&) = delete;
 
+    // A request in its transfer form, owned by the caller: its body and its answer are kept in
+    // its buffer. A declared body above MAX_POST_DATA_SIZE raises 0x2101000B, a body that differs
+    // from its declared length 0x21010008.
+    static CDLL_HttpReq* Read(TLX::Sockets::CTlxSocket& socket);
+
     // Decodes "+" and "%xx" in place; a "%" without two hexadecimal digits stays.
     virtual const char* DecodeURL(TLX::Strings::CStringVar& text) = 0;
+    // The answer between connection and tagged socket: a request of a connection copies the
+    // answer that arrives to the connection; a buffered request writes its answer as one block.
+    virtual unsigned TransferResponse(TLX::Sockets::CTlxSocket& socket) = 0;
     // An answer from memory: the header with the body's length, then the body.
     virtual unsigned SendResponse(const void* body, uint64_t length, unsigned status,
                                   const char* contentType, unsigned cacheSeconds) = 0;
@@ -57,6 +76,8 @@ public:
     virtual unsigned ReadData(void* destination, uint64_t n) = 0;
     virtual unsigned IsSecure() = 0;
     virtual ~CDLL_HttpReqBase() = default;
+    // Writes the transfer form, with the body not read yet.
+    virtual unsigned TransferRequest(TLX::Sockets::CTlxSocket& socket) = 0;
 
     uint32_t m_uUserValue = 0;
     uint32_t m_bPostData = 0;
@@ -101,6 +122,10 @@ public:
     unsigned Read(void* destination, uint64_t n);
     // The bytes of the current request head as they were received.
     const std::string& RawHead() const { return m_RawHead; }
+    // The received bytes not read yet, which are then consumed.
+    std::string TakeUnread();
+    // Shuts a connected socket down in both directions and closes it.
+    unsigned Close();
     TLX::Sockets::CSocket& Socket() { return m_Socket; }
 
 private:
@@ -125,14 +150,25 @@ public:
     static constexpr unsigned MAX_HEADER_LINES = 100;
     // Files are sent in pieces of this size.
     static constexpr uint64_t FILE_PIECE = 131072;
+    // A body travels in its transfer form in blocks of at most this size.
+    static constexpr uint64_t TRANSFER_PIECE = 32768;
+    // A buffered answer goes back as one block of the tagged protocol, which bounds its size.
+    static constexpr uint64_t MAX_BUFFERED_ANSWER = TLX::Sockets::CTlxSocket::MAX_ITEM_LENGTH;
+    // A relayed connection is copied in pieces of one TCP segment's payload.
+    static constexpr size_t RELAY_PIECE = 1460;
+    static constexpr unsigned RELAY_CONNECT_TIMEOUT = 30000;
 
+    // A request of the connection of socket; null for a request in its transfer form.
     explicit CHttpReq(CHttpSocket* socket) : m_pSocket(socket) {}
 
     // Reads the next request's head: 1, or URET_BadHeader for a method that is not served (only
-    // the request line is read then). Every other problem is raised.
+    // the request line is read then), or URET_ProxyConnection when the request was relayed to
+    // another host and the connection is finished. Every other problem is raised.
     unsigned ReadHeader(unsigned retries);
 
     const char* DecodeURL(TLX::Strings::CStringVar& text) override;
+    unsigned TransferResponse(TLX::Sockets::CTlxSocket& socket) override;
+    unsigned TransferRequest(TLX::Sockets::CTlxSocket& socket) override;
     unsigned GetQueryParam(const char* name, unsigned& value, unsigned defaultValue) override;
     unsigned GetQueryParam(const char* name, unsigned& value) override;
     unsigned GetQueryParam(const char* name, TLX::Strings::CStringVar& value,
@@ -164,8 +200,16 @@ public:
     uint64_t m_uSendRemaining = 0;
     TLX::Strings::TString<32> m_Date;
     TLX::Strings::TString<32> m_LastModified;
+    // The request came in its transfer form: its body, then its answer, are kept in m_pBuffer.
+    bool m_bBuffered = false;
+    std::unique_ptr<char[]> m_pBuffer;
+    uint64_t m_uBufferSize = 0;
+    uint64_t m_uBufferPos = 0;
 
 private:
+    // Read fills a new request's buffer.
+    friend class CDLL_HttpReqBase;
+
     bool m_bBodyTaken = false;
     // A HEAD request: its answers carry the header only.
     bool m_bHeadOnly = false;
@@ -177,8 +221,21 @@ private:
 
     // Takes the body into the parameters once, before the first parameter is looked up.
     void TakeBody();
+    // n body bytes from the connection or, buffered, from the buffer.
+    void ReadBody(void* destination, uint64_t n);
+    // Makes the buffer hold at least size bytes; raises 0x2101000B when it cannot.
+    void ReserveBuffer(uint64_t size);
     // The header line's effect on the request.
     void HeaderLine(const std::string& line);
+    // Whether host resolves to the address this connection arrived at.
+    bool NamesThisConnection(const std::string& host);
+    // Relays the connection, its head already read, to host; the connection is finished then.
+    unsigned Relay(const std::string& host);
+    // Copies the bytes of both connections to each other until one ends or fails, or both stay
+    // silent for the connection's time-out.
+    void CopyBothWays(TLX::Sockets::CSocket& remote);
+    // The host and port a launch file of this server names as its codebase.
+    std::string CodebaseHost();
 };
 
 } // namespace DP

@@ -213,6 +213,18 @@ unsigned CDispatcher::Init_ReadConfiguration(std::string& sslKey, std::string&, 
         dispatcher["SslCA"].GetValue(sslCA, "");
         dispatcher["IntermediateCA"].GetValue(intermediateCA, "");
         dispatcher["WorkAsProxy"].GetValue(WorkAsProxy, 0u);
+        m_ProxyHosts.clear();
+        CIniKey proxyHosts = dispatcher["ProxyHosts"];
+        if (proxyHosts.Count() > 0) {
+            CIniList hosts;
+            proxyHosts.GetValue(hosts);
+            for (uint64_t i = 0; i < hosts.Count(); ++i) {
+                std::string host;
+                hosts[i].GetValue(host);
+                if (!host.empty())
+                    m_ProxyHosts.push_back(host);
+            }
+        }
         dispatcher["AllowHTTP"].GetValue(m_WebScb.m_uAllowHTTP, 0u);
         dispatcher["ClientSecurity"].GetValue(m_WebScb.m_uClientSecurity, 0u);
         dispatcher["SSLSecurityOptions"].GetValue(m_WebScb.m_SslOptions, Text(""));

@@ -1,0 +1,81 @@
+// Loopback sockets for the HTTP tests: a listener on one address of the loopback network and
+// connected pairs of raw descriptors.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace DpTests {
+
+// A listening socket on address (any address of 127.0.0.0/8) with a port of the system's choice.
+class CLoopbackListener {
+public:
+    explicit CLoopbackListener(const char* address = "127.0.0.1") {
+        m_Socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in record{};
+        record.sin_family = AF_INET;
+        ::inet_pton(AF_INET, address, &record.sin_addr);
+        ::bind(m_Socket, reinterpret_cast<sockaddr*>(&record), sizeof(record));
+        ::listen(m_Socket, 8);
+        socklen_t length = sizeof(record);
+        ::getsockname(m_Socket, reinterpret_cast<sockaddr*>(&record), &length);
+        m_uPort = ntohs(record.sin_port);
+        m_Address = address;
+    }
+    CLoopbackListener(const CLoopbackListener&) = delete;
+    CLoopbackListener& operator=(const CLoopbackListener&) = delete;
+    ~CLoopbackListener() { ::close(m_Socket); }
+
+    unsigned Port() const { return m_uPort; }
+    // The next connection, or -1 when none comes within ms.
+    int Accept(int ms = 10000) {
+        pollfd entry{m_Socket, POLLIN, 0};
+        if (::poll(&entry, 1, ms) != 1)
+            return -1;
+        return ::accept(m_Socket, nullptr, nullptr);
+    }
+    // A raw client connection to the listener, without delay for small sends.
+    int Connect() const {
+        int client = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in record{};
+        record.sin_family = AF_INET;
+        ::inet_pton(AF_INET, m_Address.c_str(), &record.sin_addr);
+        record.sin_port = htons(static_cast<uint16_t>(m_uPort));
+        if (::connect(client, reinterpret_cast<sockaddr*>(&record), sizeof(record)) != 0) {
+            ::close(client);
+            return -1;
+        }
+        int on = 1;
+        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        return client;
+    }
+
+private:
+    int m_Socket = -1;
+    unsigned m_uPort = 0;
+    std::string m_Address;
+};
+
+// Everything a raw descriptor receives until the peer closes or stays silent for ms.
+inline std::string ReceiveAll(int socket, int ms = 5000) {
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        pollfd entry{socket, POLLIN, 0};
+        if (::poll(&entry, 1, ms) != 1)
+            break;
+        ssize_t n = ::recv(socket, buffer, sizeof(buffer), 0);
+        if (n <= 0)
+            break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    return bytes;
+}
+
+} // namespace DpTests
