@@ -124,7 +124,13 @@ unsigned CWebScb::DealHttpConnection(CSocket& socket, unsigned cID) {
             }
             current.SetThreadName("tID=0x%x, cID=%d, rID=%d")
                 << current.GetThreadID() << cID << rID;
-            if (request.ReadHeader(retries) == CHttpReq::URET_BadHeader) {
+            unsigned header = request.ReadHeader(retries);
+            if (header == CHttpReq::URET_ProxyConnection) {
+                TLX_TRACE(TRC_POLL, "DealHttpConnection() - URET_ProxyConnection -  break (%s)",
+                          current.GetThreadName());
+                break;
+            }
+            if (header == CHttpReq::URET_BadHeader) {
                 // The rest of that request cannot be told from the next one: answer and end.
                 TLX_TRACE(TRC_POLL, "DealHttpConnection() - URET_BadHeader - continue (%s)",
                           current.GetThreadName());
