@@ -4,6 +4,7 @@
 // the session cookie under the plain-HTTP policy; REST requests reach the REST listener of this
 // machine and its answers come back.
 #include "DispatcherFixture.h"
+#include "LoopbackSupport.h"
 
 #include "DpEcb.h"
 
@@ -31,25 +32,6 @@ using TLX::Sockets::CTlxSocketClient;
 
 class ConnectionTest : public DispatcherTest {
 protected:
-    void SetUp() override {
-        DispatcherTest::SetUp();
-        m_Listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        ASSERT_GE(m_Listener, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        ASSERT_EQ(::listen(m_Listener, 8), 0);
-        socklen_t length = sizeof(address);
-        ASSERT_EQ(::getsockname(m_Listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-        m_uPort = ntohs(address.sin_port);
-    }
-
-    void TearDown() override {
-        ::close(m_Listener);
-        DispatcherTest::TearDown();
-    }
-
     // Modules A and B, each with the given Protocol setting.
     void StartModules(unsigned protocolA = 2, unsigned protocolB = 2) {
         WriteSettings(Keys("A,B"), ModuleSection("A", "dptest_a", MODULE_A, 0, "", protocolA) +
@@ -59,21 +41,15 @@ protected:
 
     // Hands the next accepted connection to the dispatcher, as the service host does.
     void HandOver() {
-        int accepted = ::accept(m_Listener, nullptr, nullptr);
+        int accepted = m_Listener.Accept();
         ASSERT_GE(accepted, 0);
         ASSERT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
     }
 
     // A raw client, already handed over; reads on it give up after 10 s.
     int RawClient() {
-        int client = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(m_uPort));
-        EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        timeval limit{10, 0};
-        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        int client = m_Listener.Connect();
+        EXPECT_GE(client, 0);
         HandOver();
         return client;
     }
@@ -82,7 +58,7 @@ protected:
     std::string Ask(unsigned moduleId, const std::string& text) {
         CSocket socket;
         socket.SetTimeout(10000);
-        socket.Connect(std::string("127.0.0.1"), m_uPort);
+        socket.Connect(std::string("127.0.0.1"), m_Listener.Port());
         HandOver();
         CTlxSocketClient client;
         client.Attach(socket, moduleId);
@@ -98,8 +74,7 @@ protected:
         return answer;
     }
 
-    int m_Listener = -1;
-    unsigned m_uPort = 0;
+    CLoopbackListener m_Listener;
 };
 
 TEST_F(ConnectionTest, BinaryClientTalksToASessionOfTheModuleItNames) {
@@ -272,23 +247,11 @@ protected:
 class RestResponder {
 public:
     explicit RestResponder(std::vector<std::string> answers) : m_Answers(std::move(answers)) {
-        m_Listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        ::listen(m_Listener, 4);
-        socklen_t length = sizeof(address);
-        ::getsockname(m_Listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_uPort = ntohs(address.sin_port);
         m_Thread = std::thread([this] { Serve(); });
     }
-    ~RestResponder() {
-        m_Thread.join();
-        ::close(m_Listener);
-    }
+    ~RestResponder() { m_Thread.join(); }
 
-    unsigned Port() const { return m_uPort; }
+    unsigned Port() const { return m_Listener.Port(); }
     // Valid once the client has had the last answer.
     const std::vector<std::string>& Requests() const { return m_Requests; }
     unsigned Connections() const { return m_uConnections; }
@@ -300,7 +263,7 @@ private:
         char buffer[4096];
         while (m_Requests.size() < m_Answers.size()) {
             if (peer < 0) {
-                peer = ::accept(m_Listener, nullptr, nullptr);
+                peer = m_Listener.Accept();
                 if (peer < 0)
                     return;
                 ++m_uConnections;
@@ -338,8 +301,7 @@ private:
     std::vector<std::string> m_Answers;
     std::vector<std::string> m_Requests;
     unsigned m_uConnections = 0;
-    int m_Listener = -1;
-    unsigned m_uPort = 0;
+    CLoopbackListener m_Listener;
     std::thread m_Thread;
 };
 

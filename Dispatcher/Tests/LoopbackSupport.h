@@ -1,5 +1,5 @@
-// Loopback sockets for the HTTP tests: a listener on one address of the loopback network and
-// connected pairs of raw descriptors.
+// Loopback sockets for the connection tests: a listener on one address of the loopback network,
+// raw client connections to it and a reader of everything a raw descriptor receives.
 #pragma once
 
 #include <arpa/inet.h>
@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <string>
@@ -16,13 +17,14 @@ namespace DpTests {
 // A listening socket on address (any address of 127.0.0.0/8) with a port of the system's choice.
 class CLoopbackListener {
 public:
-    explicit CLoopbackListener(const char* address = "127.0.0.1") {
-        m_Socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    // Descriptors are not inherited by the programs some tests start as clients.
+    explicit CLoopbackListener(const char* address = "127.0.0.1", int backlog = 16) {
+        m_Socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in record{};
         record.sin_family = AF_INET;
         ::inet_pton(AF_INET, address, &record.sin_addr);
         ::bind(m_Socket, reinterpret_cast<sockaddr*>(&record), sizeof(record));
-        ::listen(m_Socket, 8);
+        ::listen(m_Socket, backlog);
         socklen_t length = sizeof(record);
         ::getsockname(m_Socket, reinterpret_cast<sockaddr*>(&record), &length);
         m_uPort = ntohs(record.sin_port);
@@ -38,11 +40,12 @@ public:
         pollfd entry{m_Socket, POLLIN, 0};
         if (::poll(&entry, 1, ms) != 1)
             return -1;
-        return ::accept(m_Socket, nullptr, nullptr);
+        return ::accept4(m_Socket, nullptr, nullptr, SOCK_CLOEXEC);
     }
-    // A raw client connection to the listener, without delay for small sends.
+    // A raw client connection to the listener, without delay for small sends; blocking reads on
+    // it give up after 10 s.
     int Connect() const {
-        int client = ::socket(AF_INET, SOCK_STREAM, 0);
+        int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in record{};
         record.sin_family = AF_INET;
         ::inet_pton(AF_INET, m_Address.c_str(), &record.sin_addr);
@@ -53,6 +56,8 @@ public:
         }
         int on = 1;
         ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        timeval limit{10, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
         return client;
     }
 

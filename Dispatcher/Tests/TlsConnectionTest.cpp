@@ -5,6 +5,7 @@
 // hand-shakes hold up nobody; and the certificate is taken from the settings before every
 // hand-shake, while settings that cannot serve leave the previous certificate serving.
 #include "DispatcherFixture.h"
+#include "LoopbackSupport.h"
 
 #include "TlxIniFile.h"
 #include "TlxSocket.h"
@@ -67,25 +68,10 @@ struct RUN_RESULT {
 
 class ServicePortTest : public DispatcherTest {
 protected:
-    void SetUp() override {
-        DispatcherTest::SetUp();
-        m_Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(m_Listener, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        ASSERT_EQ(::listen(m_Listener, 16), 0);
-        socklen_t length = sizeof(address);
-        ASSERT_EQ(::getsockname(m_Listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-        m_uPort = ntohs(address.sin_port);
-    }
-
     void TearDown() override {
         m_bStop = true;
         if (m_Acceptor.joinable())
             m_Acceptor.join();
-        ::close(m_Listener);
         DispatcherTest::TearDown();
     }
 
@@ -106,7 +92,7 @@ protected:
     fs::path Trusted() const { return m_Root / "trusted.pem"; }
     fs::path Settings() const { return m_Root / "bin" / "vxloader.ini"; }
     std::string Url(const std::string& scheme, const std::string& path) const {
-        return scheme + "://localhost:" + std::to_string(m_uPort) + path;
+        return scheme + "://localhost:" + std::to_string(m_Listener.Port()) + path;
     }
 
     std::string Setting(const std::string& key) const {
@@ -172,7 +158,7 @@ protected:
             "curl",       "-sS",
             "--max-time", "10",
             "--noproxy",  "*",
-            "--resolve",  "localhost:" + std::to_string(m_uPort) + ":127.0.0.1",
+            "--resolve",  "localhost:" + std::to_string(m_Listener.Port()) + ":127.0.0.1",
             "--cacert",   (trusted.empty() ? Trusted() : trusted).string()};
         arguments.insert(arguments.end(), more.begin(), more.end());
         return Run(arguments);
@@ -182,14 +168,8 @@ protected:
     // after 10 s.
     int RawClient() {
         unsigned before = m_uAccepted;
-        int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(m_uPort));
-        EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        timeval limit{10, 0};
-        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        int client = m_Listener.Connect();
+        EXPECT_GE(client, 0);
         auto handed = std::chrono::steady_clock::now() + 5s;
         while (m_uAccepted == before && std::chrono::steady_clock::now() < handed)
             std::this_thread::sleep_for(5ms);
@@ -209,7 +189,7 @@ protected:
     std::string AskBinary(const std::string& text) {
         CSocket socket;
         socket.SetTimeout(10000);
-        socket.Connect(std::string("127.0.0.1"), m_uPort);
+        socket.Connect(std::string("127.0.0.1"), m_Listener.Port());
         CTlxSocketClient client;
         client.Attach(socket, MODULE_A);
         client.StartRequest(7);
@@ -223,16 +203,13 @@ protected:
         return answer;
     }
 
-    unsigned m_uPort = 0;
+    CLoopbackListener m_Listener;
     std::atomic<unsigned> m_uAccepted{0};
 
 private:
     void Accept() {
         while (!m_bStop) {
-            pollfd waiting{m_Listener, POLLIN, 0};
-            if (::poll(&waiting, 1, 20) != 1)
-                continue;
-            int accepted = ::accept4(m_Listener, nullptr, nullptr, SOCK_CLOEXEC);
+            int accepted = m_Listener.Accept(20);
             if (accepted < 0)
                 continue;
             ++m_uAccepted;
@@ -240,7 +217,6 @@ private:
         }
     }
 
-    int m_Listener = -1;
     std::atomic<bool> m_bStop{false};
     std::thread m_Acceptor;
 };
@@ -248,10 +224,11 @@ private:
 TEST_F(ServicePortTest, TlsPlainHttpAndBinaryClientsShareOnePort) {
     StartService();
 
-    RUN_RESULT tls = Run({"openssl", "s_client", "-brief", "-ign_eof", "-connect",
-                          "127.0.0.1:" + std::to_string(m_uPort), "-CAfile", Trusted().string(),
-                          "-verify_return_error", "-verify_hostname", "localhost"},
-                         "GET /a/page HTTP/1.0\r\nHost: localhost\r\n\r\n");
+    RUN_RESULT tls =
+        Run({"openssl", "s_client", "-brief", "-ign_eof", "-connect",
+             "127.0.0.1:" + std::to_string(m_Listener.Port()), "-CAfile", Trusted().string(),
+             "-verify_return_error", "-verify_hostname", "localhost"},
+            "GET /a/page HTTP/1.0\r\nHost: localhost\r\n\r\n");
     EXPECT_NE(tls.m_Output.find("Verification: OK"), std::string::npos) << tls.m_Output;
     EXPECT_NE(tls.m_Output.find("HTTP/1.0 200 \r\n"), std::string::npos) << tls.m_Output;
     EXPECT_NE(tls.m_Output.find("; Secure\r\n"), std::string::npos) << tls.m_Output;

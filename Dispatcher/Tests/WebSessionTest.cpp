@@ -3,6 +3,7 @@
 // identity when the client closes it, logout and session end by the module, the bound on the
 // number of web sessions, and connections that a stop of the service ends.
 #include "DispatcherFixture.h"
+#include "LoopbackSupport.h"
 
 #include "DpScb.h"
 
@@ -28,31 +29,10 @@ const char* const CAS_OFF = "<config/>";
 
 class WebSessionTest : public DispatcherTest {
 protected:
-    void SetUp() override {
-        DispatcherTest::SetUp();
-        m_Listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        ASSERT_GE(m_Listener, 0);
-        sockaddr_in address = Loopback(0);
-        ASSERT_EQ(::bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        ASSERT_EQ(::listen(m_Listener, 8), 0);
-        socklen_t length = sizeof(address);
-        ASSERT_EQ(::getsockname(m_Listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-        m_uPort = ntohs(address.sin_port);
-    }
-
     void TearDown() override {
         // A module call held at the gate must not outlive the test.
         DpTest::OpenGate(MODULE_A);
-        ::close(m_Listener);
         DispatcherTest::TearDown();
-    }
-
-    static sockaddr_in Loopback(unsigned port) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        return address;
     }
 
     // Module A under "/a/" over plain HTTP, with the given authentication settings.
@@ -66,12 +46,9 @@ protected:
     // A client connection, handed to the dispatcher as the service host does; reads on it give
     // up after 10 s.
     int Connect() {
-        int client = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = Loopback(m_uPort);
-        EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        timeval limit{10, 0};
-        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-        int accepted = ::accept(m_Listener, nullptr, nullptr);
+        int client = m_Listener.Connect();
+        EXPECT_GE(client, 0);
+        int accepted = m_Listener.Accept();
         EXPECT_GE(accepted, 0);
         EXPECT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
         return client;
@@ -135,8 +112,7 @@ protected:
         return end == std::string::npos ? "" : answer.substr(end + 4);
     }
 
-    int m_Listener = -1;
-    unsigned m_uPort = 0;
+    CLoopbackListener m_Listener;
 };
 
 struct LANGUAGE_CASE {
