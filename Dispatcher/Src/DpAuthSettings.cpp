@@ -20,8 +20,6 @@
 #include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
 
-#include <openssl/crypto.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -68,18 +66,6 @@ void TakeText(const TLX::XML::xml_node& element, const char* attribute, SETTER s
         set(std::string(text));
 }
 
-// Wipes a decrypted password when it goes out of scope.
-class CWipeOnExit {
-public:
-    explicit CWipeOnExit(std::string& text) : m_Text(text) {}
-    CWipeOnExit(const CWipeOnExit&) = delete;
-    CWipeOnExit& operator=(const CWipeOnExit&) = delete;
-    ~CWipeOnExit() { OPENSSL_cleanse(m_Text.data(), m_Text.size()); }
-
-private:
-    std::string& m_Text;
-};
-
 // The stored password of a legacy password attribute: a text in the legacy form is decrypted and
 // stored in the current form, salted with the time; a text in the current form is taken as it is.
 // False when a cipher fails without raising (a caller that wants failure results).
@@ -89,7 +75,7 @@ bool CurrentStoredPassword(const std::string& legacy, std::string& stored) {
         return true;
     }
     std::string password;
-    CWipeOnExit wipe(password);
+    TLX::Crypt::CWipeOnExit wipe(password);
     return TLX::Crypt::CRijndael().Decrypt(legacy, password) == 1 &&
            TLX::Crypt::CAES().Encrypt(password, std::to_string(TLX::Misc::now()), stored) == 1;
 }

@@ -8,6 +8,7 @@
 #include "TlxSslInternal.h"
 #include "TlxStrings.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -351,6 +352,10 @@ unsigned CRijndael::Decrypt(const std::string& stored, std::string& output) cons
 
 unsigned CRijndael::Decrypt(const Strings::CStringRef& stored, Strings::CStringVar& output) const {
     return AppendDecrypted(*this, stored, output);
+}
+
+CWipeOnExit::~CWipeOnExit() {
+    OPENSSL_cleanse(m_Text.data(), m_Text.size());
 }
 
 } // namespace TLX::Crypt

@@ -74,4 +74,16 @@ private:
     static std::string base64_decode(const std::string& text);
 };
 
+// Wipes a password in the clear from memory when it goes out of scope.
+class CWipeOnExit {
+public:
+    explicit CWipeOnExit(std::string& text) : m_Text(text) {}
+    CWipeOnExit(const CWipeOnExit&) = delete;
+    CWipeOnExit& operator=(const CWipeOnExit&) = delete;
+    ~CWipeOnExit();
+
+private:
+    std::string& m_Text;
+};
+
 } // namespace TLX::Crypt

@@ -13,8 +13,6 @@
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -101,18 +99,6 @@ const char* TextOr(const char* text, const char* fallback) {
 void AppendElement(XML::xml_node parent, const char* name, const std::string& text) {
     parent.append_child(name).text().set(text.c_str());
 }
-
-// Wipes a decrypted password when it goes out of scope.
-class CWipeOnExit {
-public:
-    explicit CWipeOnExit(std::string& text) : m_Text(text) {}
-    CWipeOnExit(const CWipeOnExit&) = delete;
-    CWipeOnExit& operator=(const CWipeOnExit&) = delete;
-    ~CWipeOnExit() { OPENSSL_cleanse(m_Text.data(), m_Text.size()); }
-
-private:
-    std::string& m_Text;
-};
 
 } // namespace
 
@@ -290,7 +276,7 @@ bool CLDAPServer::Connect() {
     TLX_TRACE(TRACE_INFORMATION, "Connection established");
 
     std::string password;
-    CWipeOnExit wipe(password);
+    TLX::Crypt::CWipeOnExit wipe(password);
     Threading::CThrowState ts;
     try {
         // An empty stored text is the empty password of an anonymous bind: nothing to decrypt.
