@@ -192,11 +192,7 @@ unsigned CWebScb::DealBinConnection(CSocket& socket, unsigned cID, unsigned modu
                           moduleId);
                 return BIN_REFUSED;
             }
-            ecb->LoadDLL();
-            scb = new CScb(*ecb, ++dp->m_uLastSessionID);
-            scb->Enter(&session);
-            // Session objects are made under the session lock, as for every other session.
-            scb->m_pModuleScb = ecb->m_pEcbBase->CreateSession(scb);
+            scb = OpenSession(*ecb, session);
         }
         CCurrentThread current;
         current.SetThreadName("%s sID=%d tID=0x%x cID=%d")

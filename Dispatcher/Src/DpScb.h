@@ -121,6 +121,9 @@ public:
     // A new web session of the module whose PrivateURL begins the path; 503 when there are
     // m_uMaxWebSessions already.
     unsigned CreateWebSession(CHttpReq& request);
+    // With the session lock held: loads the module, and makes a session of it with the next
+    // session id, entered with guard, and the module's session object.
+    CScb* OpenSession(CEcb& ecb, TLX::Threading::CSyncGuard& guard);
 
     // The most web sessions at a time: each holds a module session object until its time-out, and
     // every client that comes without a cookie makes one.

@@ -410,11 +410,8 @@ unsigned CWebScb::CreateWebSession(CHttpReq& request) {
                 if (s->m_bWebSession)
                     ++sessions;
             if (sessions < m_uMaxWebSessions) {
-                ecb->LoadDLL();
-                scb = new CScb(*ecb, ++dp->m_uLastSessionID);
+                scb = OpenSession(*ecb, session);
                 scb->m_bWebSession = true;
-                scb->Enter(&session);
-                scb->m_pModuleScb = ecb->m_pEcbBase->CreateSession(scb);
             }
         }
         if (!scb) {
@@ -452,6 +449,14 @@ unsigned CWebScb::CreateWebSession(CHttpReq& request) {
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
     }
+}
+
+CScb* CWebScb::OpenSession(CEcb& ecb, CSyncGuard& guard) {
+    ecb.LoadDLL();
+    CScb* scb = new CScb(ecb, ++pDP.load()->m_uLastSessionID);
+    scb->Enter(&guard);
+    scb->m_pModuleScb = ecb.m_pEcbBase->CreateSession(scb);
+    return scb;
 }
 
 } // namespace DP

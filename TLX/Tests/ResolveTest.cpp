@@ -11,12 +11,6 @@ using TLX::Sockets::CSocketAddr;
 namespace TlxTests {
 namespace {
 
-std::string AddressText(const CSocketAddr& list) {
-    std::string text;
-    list.GetAddress(text);
-    return text;
-}
-
 std::vector<std::string> AllTexts(const CSocketAddr& list) {
     std::vector<std::string> texts;
     for (size_t i = 0; i < list.Count(); ++i)

@@ -24,12 +24,6 @@ using TLX::Threading::CWaiter;
 namespace TlxTests {
 namespace {
 
-std::string AddressText(const CSocketAddr& list) {
-    std::string text;
-    list.GetAddress(text);
-    return text;
-}
-
 unsigned AddressPort(const CSocketAddr& list) {
     sockaddr_storage record{};
     list.GetAddress(record);

@@ -1,5 +1,5 @@
 // Helpers of the socket tests: a plain BSD peer on the IPv4 loopback that the tests drive byte by
-// byte, hexadecimal byte strings, and the error log of a call that raised.
+// byte, hexadecimal byte strings, address texts, and the error log of a call that raised.
 #pragma once
 
 #include "ThreadingTest.h"
@@ -17,6 +17,13 @@
 #include <unistd.h>
 
 namespace TlxTests {
+
+// The text of the address a list stands on.
+inline std::string AddressText(const TLX::Sockets::CSocketAddr& list) {
+    std::string text;
+    list.GetAddress(text);
+    return text;
+}
 
 // "A9 01 00" -> the three bytes.
 inline std::string Bytes(const char* hex) {
