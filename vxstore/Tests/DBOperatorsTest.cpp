@@ -191,13 +191,11 @@ TEST_F(DBOperatorsTest, AddsEachAssociationOnceAndOnlyWithinOneAdapter) {
     }
     clearTrace();
 
-    EXPECT_EQ(operators.InsertPDToLDAssociationsToDatabase(logical, physical),
-              PI::ERR_SUCCESS);
+    EXPECT_EQ(operators.InsertPDToLDAssociationsToDatabase(logical, physical), PI::ERR_SUCCESS);
     EXPECT_EQ(texts().at(0), "PdLdAssociation LD (Volume 0) and PD with (S0) inserted to db.");
     EXPECT_EQ(records().size(), 6u);
     clearTrace();
-    EXPECT_EQ(operators.InsertPDToLDAssociationsToDatabase(logical, physical),
-              PI::ERR_SUCCESS);
+    EXPECT_EQ(operators.InsertPDToLDAssociationsToDatabase(logical, physical), PI::ERR_SUCCESS);
     ASSERT_EQ(records().size(), 6u);
     EXPECT_EQ(texts().at(5).find("Storage query exception thrown during inserting PdLdAssociation "
                                  "LD (Volume 1) and PD (S2) to db. (Storage query exception "
