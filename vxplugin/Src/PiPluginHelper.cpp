@@ -180,6 +180,26 @@ void WriteValue(JsonWriter& json, const CProperty& property) {
     }
 }
 
+std::string PropertiesJSON(const std::vector<CProperty>& properties, bool settableOnly) {
+    rapidjson::StringBuffer buffer;
+    JsonWriter json(buffer);
+    json.StartArray();
+    for (const CProperty& property : properties) {
+        if (settableOnly && !property.GetIsSettable()) {
+            continue;
+        }
+        json.StartObject();
+        json.Key("ID");
+        json.Int(property.GetID());
+        json.Key("Type");
+        json.Int(property.GetType());
+        WriteValue(json, property);
+        json.EndObject();
+    }
+    json.EndArray();
+    return buffer.GetString();
+}
+
 bool IsSsd(std::int32_t mediaType) {
     return mediaType == VAL_SSD;
 }
@@ -273,23 +293,11 @@ CPluginHelper::StringifyEventMessage(const CEvent& event) {
 }
 
 std::string CPluginHelper::GetSettablePropertiesJSON(const std::vector<CProperty>& properties) {
-    rapidjson::StringBuffer buffer;
-    JsonWriter json(buffer);
-    json.StartArray();
-    for (const CProperty& property : properties) {
-        if (!property.GetIsSettable()) {
-            continue;
-        }
-        json.StartObject();
-        json.Key("ID");
-        json.Int(property.GetID());
-        json.Key("Type");
-        json.Int(property.GetType());
-        WriteValue(json, property);
-        json.EndObject();
-    }
-    json.EndArray();
-    return buffer.GetString();
+    return PropertiesJSON(properties, true);
+}
+
+std::string CPluginHelper::GetPropertiesJSON(const std::vector<CProperty>& properties) {
+    return PropertiesJSON(properties, false);
 }
 
 _ERROR_CODE CPluginHelper::ValidatePhysicalDriveCombination(bool typeMix, bool ssdTypeMix,

@@ -52,6 +52,8 @@ public:
     // with "Value" in the kind's natural JSON form (a choice adds "Choices", a masked text
     // holds no value). Properties whose value cannot be written (XML) give ID and Type only.
     static std::string GetSettablePropertiesJSON(const std::vector<CProperty>& properties);
+    // Every property of a list in the same form (operation parameters in traces and journals).
+    static std::string GetPropertiesJSON(const std::vector<CProperty>& properties);
 
     // Whether a drive may join drives of the reference kind in one logical drive, by interface
     // type (VAL_SAS, VAL_SATA, ...), media type (VAL_HDD, VAL_SSD) and self-encryption: 0 when it

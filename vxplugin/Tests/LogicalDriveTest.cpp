@@ -15,7 +15,7 @@ PI::CLogicalDrive SampleDrive() {
     PI::CLogicalDrive drive;
     drive.SetID(0x0140000000000011ULL);
     drive.SetRAIDLevel(PI::VAL_RAID10);
-    drive.SetStripeSize(40053); // "64 (KB)"
+    drive.SetStripeSize(PI::VAL_64K);
     drive.SetSize(409600);
     drive.SetUnits(PI::UNITS_MEGABYTE);
     for (int c = 0; c < 2; ++c) {

@@ -100,6 +100,7 @@ TEST(PluginHelper, SettablePropertiesJsonListsOnlySettableOnesWithoutPasswords) 
     EXPECT_FALSE(document[1].HasMember("Value"));
     EXPECT_EQ(document[2]["Choices"].Size(), 2u);
     EXPECT_EQ(CPluginHelper::GetSettablePropertiesJSON({}), "[]");
+    EXPECT_NE(CPluginHelper::GetPropertiesJSON({name, poll}).find("\"fixed\""), std::string::npos);
 }
 
 TEST(PluginHelper, DriveCombinationFollowsTheMixFlags) {
