@@ -681,18 +681,27 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
         for (const Array& array : adapter.arrays) {
             PI::CObject item(ObjectID(array.id), PI::OBJ_ARRAY);
             item.SetParents({adapterId});
-            item.SetProperties({Text(PI::PROP_NAME, "Array " + std::to_string(array.id)),
-                                PI::CProperty(PI::PROP_LOGICAL_DRIVES, false)});
-            std::vector<std::uint64_t> members;
+            PI::CArray layout;
+            layout.SetID(ObjectID(array.id));
+            PI::CContainer container;
             for (std::uint64_t drive : array.drives) {
-                members.push_back(ObjectID(drive));
+                container.AddDrive(PI::CDrive(ObjectID(drive)));
             }
-            item.GetProperties()[1].SetValue(members);
+            layout.SetContainers({container});
+            std::vector<std::uint64_t> logicalDrives;
             for (const LogicalDrive& drive : adapter.logicalDrives) {
                 if (drive.array == array.id) {
                     item.GetChildren().push_back(ObjectID(drive.id));
+                    logicalDrives.push_back(ObjectID(drive.id));
                 }
             }
+            layout.SetLogicalDrives(logicalDrives);
+            TLX::XML::xml_document document;
+            layout.WriteXML(document);
+            PI::CProperty configuration(PI::PROP_CONFIGURATION, false);
+            configuration.SetValue(document);
+            item.SetProperties(
+                {Text(PI::PROP_NAME, "Array " + std::to_string(array.id)), configuration});
             objects.push_back(item);
         }
         for (const LogicalDrive& drive : adapter.logicalDrives) {

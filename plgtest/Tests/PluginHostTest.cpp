@@ -262,6 +262,10 @@ TEST_F(PluginHost, ACreateShowsInItsJournalItsStateAndItsDatabaseRows) {
     TLX::XML::xml_document document;
     ASSERT_EQ(object->FindProperty(PI::PROP_CONFIGURATION)->GetValue(document), PI::ERR_SUCCESS);
     EXPECT_EQ(PI::CLogicalDrive(document).GetContainers().at(0).GetDrives().size(), 2u);
+    const PI::CObject* array = Find(objects, object->GetParents().at(0) & 0xFFFFFFFFFFFFULL);
+    ASSERT_NE(array, nullptr);
+    ASSERT_EQ(array->FindProperty(PI::PROP_CONFIGURATION)->GetValue(document), PI::ERR_SUCCESS);
+    EXPECT_EQ(PI::CArray(document).GetLogicalDrives(), std::vector<std::uint64_t>{created});
 
     EXPECT_EQ(Sql("SELECT NAME, RAID_LEVEL, STRIPE_SIZE, STARUS, LOGICAL_DRIVE_NUMBER FROM "
                   "LogicalDrive ORDER BY LOGICAL_DRIVE_NUMBER;"),

@@ -311,6 +311,42 @@ void WriteIds(TLX::XML::xml_node& parent, const char* element,
     }
 }
 
+bool ReadContainers(const TLX::XML::xml_node& parent, std::vector<CContainer>& containers) {
+    for (const TLX::XML::xml_node& containerNode : parent.children("Container")) {
+        CContainer container;
+        for (const TLX::XML::xml_node& driveNode : containerNode.children("Drive")) {
+            std::uint64_t id, start, size, used, logicalDrive;
+            if (!ReadNumber(driveNode, "ID", id) || !ReadNumber(driveNode, "StartAddress", start) ||
+                !ReadNumber(driveNode, "Size", size) || !ReadNumber(driveNode, "UsedSize", used) ||
+                !ReadNumber(driveNode, "LogicalDrive", logicalDrive)) {
+                return false;
+            }
+            CDrive drive(id);
+            drive.SetStartAddress(start);
+            drive.SetSize(size);
+            drive.SetUsedSize(used);
+            drive.SetLogicalDrive(logicalDrive);
+            container.AddDrive(drive);
+        }
+        containers.push_back(container);
+    }
+    return true;
+}
+
+void WriteContainers(TLX::XML::xml_node& parent, const std::vector<CContainer>& containers) {
+    for (const CContainer& container : containers) {
+        TLX::XML::xml_node containerNode = parent.append_child("Container");
+        for (const CDrive& drive : container.GetDrives()) {
+            TLX::XML::xml_node driveNode = containerNode.append_child("Drive");
+            WriteNumber(driveNode, "ID", drive.GetID());
+            WriteNumber(driveNode, "StartAddress", drive.GetStartAddress());
+            WriteNumber(driveNode, "Size", drive.GetSize());
+            WriteNumber(driveNode, "UsedSize", drive.GetUsedSize());
+            WriteNumber(driveNode, "LogicalDrive", drive.GetLogicalDrive());
+        }
+    }
+}
+
 } // namespace
 
 CLogicalDrive::CLogicalDrive(const TLX::XML::xml_document& document) {
@@ -331,25 +367,8 @@ _ERROR_CODE CLogicalDrive::ReadXML(const TLX::XML::xml_document& document) {
         return ERR_INVALID_PARAMETER;
     }
     read.m_Units = root.attribute("Units") ? static_cast<std::int32_t>(units) : NO_UNITS;
-    for (const TLX::XML::xml_node& containerNode : root.children("Container")) {
-        CContainer container;
-        for (const TLX::XML::xml_node& driveNode : containerNode.children("Drive")) {
-            std::uint64_t id, start, size, used, logicalDrive;
-            if (!ReadNumber(driveNode, "ID", id) || !ReadNumber(driveNode, "StartAddress", start) ||
-                !ReadNumber(driveNode, "Size", size) || !ReadNumber(driveNode, "UsedSize", used) ||
-                !ReadNumber(driveNode, "LogicalDrive", logicalDrive)) {
-                return ERR_INVALID_PARAMETER;
-            }
-            CDrive drive(id);
-            drive.SetStartAddress(start);
-            drive.SetSize(size);
-            drive.SetUsedSize(used);
-            drive.SetLogicalDrive(logicalDrive);
-            container.AddDrive(drive);
-        }
-        read.m_Containers.push_back(container);
-    }
-    if (!ReadIds(root, "DedicatedHotSpare", read.m_DHS) ||
+    if (!ReadContainers(root, read.m_Containers) ||
+        !ReadIds(root, "DedicatedHotSpare", read.m_DHS) ||
         !ReadIds(root, "GlobalHotSpare", read.m_GHS) ||
         !ReadIds(root, "AssociatedLogicalDrive", read.m_Associated)) {
         return ERR_INVALID_PARAMETER;
@@ -366,20 +385,38 @@ void CLogicalDrive::WriteXML(TLX::XML::xml_document& document) const {
     WriteNumber(root, "StripeSize", static_cast<std::uint64_t>(m_StripeSize));
     WriteNumber(root, "Size", m_Size);
     WriteNumber(root, "Units", static_cast<std::uint64_t>(m_Units));
-    for (const CContainer& container : m_Containers) {
-        TLX::XML::xml_node containerNode = root.append_child("Container");
-        for (const CDrive& drive : container.GetDrives()) {
-            TLX::XML::xml_node driveNode = containerNode.append_child("Drive");
-            WriteNumber(driveNode, "ID", drive.GetID());
-            WriteNumber(driveNode, "StartAddress", drive.GetStartAddress());
-            WriteNumber(driveNode, "Size", drive.GetSize());
-            WriteNumber(driveNode, "UsedSize", drive.GetUsedSize());
-            WriteNumber(driveNode, "LogicalDrive", drive.GetLogicalDrive());
-        }
-    }
+    WriteContainers(root, m_Containers);
     WriteIds(root, "DedicatedHotSpare", m_DHS);
     WriteIds(root, "GlobalHotSpare", m_GHS);
     WriteIds(root, "AssociatedLogicalDrive", m_Associated);
+}
+
+// ---- CArray -------------------------------------------------------------------------------------
+
+CArray::CArray(const TLX::XML::xml_document& document) {
+    ReadXML(document);
+}
+
+_ERROR_CODE CArray::ReadXML(const TLX::XML::xml_document& document) {
+    const TLX::XML::xml_node root = document.child("Array");
+    if (!root) {
+        return ERR_INVALID_PARAMETER;
+    }
+    CArray read;
+    if (!ReadNumber(root, "ID", read.m_ID) || !ReadContainers(root, read.m_Containers) ||
+        !ReadIds(root, "LogicalDrive", read.m_LogicalDrives)) {
+        return ERR_INVALID_PARAMETER;
+    }
+    *this = read;
+    return ERR_SUCCESS;
+}
+
+void CArray::WriteXML(TLX::XML::xml_document& document) const {
+    document.reset();
+    TLX::XML::xml_node root = document.append_child("Array");
+    WriteNumber(root, "ID", m_ID);
+    WriteContainers(root, m_Containers);
+    WriteIds(root, "LogicalDrive", m_LogicalDrives);
 }
 
 // ---- CLevel, CMigration -------------------------------------------------------------------------

@@ -209,6 +209,16 @@ public:
     void SetPlaceHolder4(const std::string& text) { SetPlaceHolder(4, text); }
     void SetPlaceHolder5(const std::string& text) { SetPlaceHolder(5, text); }
     void SetPlaceHolder6(const std::string& text) { SetPlaceHolder(6, text); }
+    // A number as its decimal text.
+    void SetPlaceHolder1(std::int64_t number) { SetPlaceHolder(1, std::to_string(number)); }
+    // The readers of stored events restore placeholders with these: the text is taken exactly
+    // as it was stored, as the plain setters take it too.
+    void SetPlaceHolder1Raw(const std::string& text) { SetPlaceHolder(1, text); }
+    void SetPlaceHolder2Raw(const std::string& text) { SetPlaceHolder(2, text); }
+    void SetPlaceHolder3Raw(const std::string& text) { SetPlaceHolder(3, text); }
+    void SetPlaceHolder4Raw(const std::string& text) { SetPlaceHolder(4, text); }
+    void SetPlaceHolder5Raw(const std::string& text) { SetPlaceHolder(5, text); }
+    void SetPlaceHolder6Raw(const std::string& text) { SetPlaceHolder(6, text); }
 
 private:
     std::string m_Source;
@@ -324,6 +334,38 @@ private:
     std::vector<std::uint64_t> m_DHS;
     std::vector<std::uint64_t> m_GHS;
     std::vector<std::uint64_t> m_Associated;
+};
+
+// The layout of an array: its containers of drive segments and the logical drives on it. Its XML
+// form is the value of an array's PROP_CONFIGURATION, in the form of CLogicalDrive's parts:
+//   <Array ID=""><Container><Drive .../>...</Container><LogicalDrive ID=""/>...</Array>
+class CArray {
+public:
+    CArray() = default;
+    // From the XML form; a document that is not one leaves the layout empty (see ReadXML).
+    explicit CArray(const TLX::XML::xml_document& document);
+    CArray(const CArray&) = default;
+    CArray& operator=(const CArray&) = default;
+    virtual ~CArray() = default;
+    bool operator==(const CArray&) const = default;
+
+    // ERR_INVALID_PARAMETER, and nothing changed, when the document has no "Array" element or a
+    // number that does not read.
+    _ERROR_CODE ReadXML(const TLX::XML::xml_document& document);
+    void WriteXML(TLX::XML::xml_document& document) const;
+
+    std::uint64_t GetID() const { return m_ID; }
+    void SetID(std::uint64_t id) { m_ID = id; }
+    const std::vector<CContainer>& GetContainers() const { return m_Containers; }
+    std::vector<CContainer>& GetContainers() { return m_Containers; }
+    void SetContainers(const std::vector<CContainer>& containers) { m_Containers = containers; }
+    const std::vector<std::uint64_t>& GetLogicalDrives() const { return m_LogicalDrives; }
+    void SetLogicalDrives(const std::vector<std::uint64_t>& ids) { m_LogicalDrives = ids; }
+
+private:
+    std::uint64_t m_ID = 0;
+    std::vector<CContainer> m_Containers;
+    std::vector<std::uint64_t> m_LogicalDrives;
 };
 
 // A RAID level an adapter can create, with its limits (sizes in its units, 0: no limit).

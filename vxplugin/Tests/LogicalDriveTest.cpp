@@ -102,3 +102,31 @@ TEST(LogicalDrive, RefusesTextsThatAreNoLayoutAndKeepsItsOwn) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ArrayLayout, RoundTripsThroughItsXmlTextAndRefusesOtherDocuments) {
+    PI::CArray array;
+    array.SetID(0x0140000000000020ULL);
+    PI::CContainer container;
+    container.AddDrive(PI::CDrive(0x0140000000000001ULL));
+    container.AddDrive(PI::CDrive(0)); // an empty place
+    array.SetContainers({container});
+    array.SetLogicalDrives({0x0140000000000021ULL, 0x0140000000000022ULL});
+
+    TLX::XML::xml_document written;
+    array.WriteXML(written);
+    TLX::XML::xml_document read;
+    ASSERT_TRUE(read.load_string(TextOf(written).c_str()));
+    EXPECT_EQ(PI::CArray(read), array);
+
+    for (const char* text : {"<LogicalDrive/>", "<Array><LogicalDrive ID=\"-3\"/></Array>"}) {
+        TLX::XML::xml_document other;
+        ASSERT_TRUE(other.load_string(text));
+        PI::CArray kept = array;
+        EXPECT_EQ(kept.ReadXML(other), PI::ERR_INVALID_PARAMETER);
+        EXPECT_EQ(kept, array);
+    }
+}
+
+} // namespace
