@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -1253,13 +1254,15 @@ extern "C" PI::_ERROR_CODE createIf(IPLUGINAPI** out) {
     if (out == nullptr) {
         return PI::ERR_INVALID_PARAMETER;
     }
-    auto* plugin = new (std::nothrow) NAMESPACE_plgtest::IPLUGINAPI_IMPL();
-    *out = plugin;
-    if (plugin == nullptr) {
+    *out = nullptr;
+    try {
+        auto* plugin = new NAMESPACE_plgtest::IPLUGINAPI_IMPL();
+        plugin->m_ModuleID = plugin->StateModuleID();
+        *out = plugin;
+        return PI::ERR_SUCCESS;
+    } catch (const std::bad_alloc&) {
         return PI::ERR_MEMORY_ERROR;
     }
-    plugin->m_ModuleID = plugin->StateModuleID();
-    return PI::ERR_SUCCESS;
 }
 
 extern "C" void releaseIf(IPLUGINAPI** api) {

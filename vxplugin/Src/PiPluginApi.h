@@ -142,14 +142,17 @@ protected:
     virtual _ERROR_CODE ExecuteOperation(std::uint64_t objectId, COperation& operation) = 0;
 };
 
-// createIf of a plugin whose interface object is Impl: never throws on allocation failure.
+// createIf of a plugin whose interface object is Impl: an allocation that fails, in the object or
+// in its construction, answers ERR_MEMORY_ERROR with a null object instead of throwing.
 template <class Impl>
 _ERROR_CODE CreatePluginInterface(IPLUGINAPI** out, std::uint32_t moduleId) {
     if (out == nullptr) {
         return ERR_INVALID_PARAMETER;
     }
-    *out = new (std::nothrow) Impl();
-    if (*out == nullptr) {
+    *out = nullptr;
+    try {
+        *out = new Impl();
+    } catch (const std::bad_alloc&) {
         return ERR_MEMORY_ERROR;
     }
     (*out)->m_ModuleID = moduleId;

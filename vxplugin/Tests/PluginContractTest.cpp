@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace {
@@ -110,6 +111,18 @@ TEST(PluginContract, CreateIfFillsTheModuleIdAndReleaseIfLeavesNull) {
     PI::ReleasePluginInterface(&api);
     EXPECT_EQ(api, nullptr);
     PI::ReleasePluginInterface(&api);
+    EXPECT_EQ(api, nullptr);
+}
+
+// A plugin whose construction runs out of memory.
+class StarvedPlugin : public RecordingPlugin {
+public:
+    StarvedPlugin() { throw std::bad_alloc(); }
+};
+
+TEST(PluginContract, CreateIfAnswersAnAllocationFailureWithoutThrowing) {
+    IPLUGINAPI* api = reinterpret_cast<IPLUGINAPI*>(0x1);
+    EXPECT_EQ(PI::CreatePluginInterface<StarvedPlugin>(&api, kModuleId), PI::ERR_MEMORY_ERROR);
     EXPECT_EQ(api, nullptr);
 }
 
