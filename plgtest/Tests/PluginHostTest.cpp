@@ -400,6 +400,23 @@ TEST_F(PluginHost, TheStateFileInjectsEventsFailuresAndSlowAnswers) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
 }
 
+TEST_F(PluginHost, WithoutAdaptersOrWithoutAReadableStateItFindsNoHardware) {
+    const struct {
+        const char* state;
+        PI::_ERROR_CODE expected;
+    } cases[] = {
+        {R"({"adapters": []})", PI::ERR_NO_SUPPORTED_HARDWARE},
+        {"not json", PI::ERR_API_INITIALIZATION_FAILED},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        Prepare(c.state);
+        std::vector<PI::CAdapterID> adapters(1);
+        EXPECT_EQ(api->Execute(PI::INITIALIZE, 0, &adapters), c.expected);
+        EXPECT_TRUE(adapters.empty());
+    }
+}
+
 TEST_F(PluginHost, ItsModuleIdCanStandForTheRemoteHostPlugin) {
     TearDown();
     std::string fixture = ReadText(PLGTEST_FIXTURES "/basic.json");
