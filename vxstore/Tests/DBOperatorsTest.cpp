@@ -98,13 +98,13 @@ protected:
 };
 
 TEST_F(DBOperatorsTest, UpdateRewritesTheRowFoundByTheNaturalKeyAndKeepsItsKey) {
-    ASSERT_EQ(operators.InsertAdapterToDatabase(adapter), DBOperatorBase::ERR_SUCCESS);
+    ASSERT_EQ(operators.InsertAdapterToDatabase(adapter), PI::ERR_SUCCESS);
     FakeAdapter other{3, "Adapter 3"};
     operators.InsertAdapterToDatabase(other);
     const int key = database->getAll<Adapter>(is_equal(&Adapter::globalAdapterNumber, 2)).at(0).id;
 
     adapter.firmware = "2.0";
-    EXPECT_EQ(operators.UpdateAdapterInDatabase(adapter), DBOperatorBase::ERR_SUCCESS);
+    EXPECT_EQ(operators.UpdateAdapterInDatabase(adapter), PI::ERR_SUCCESS);
     const auto rows = database->getAll<Adapter>();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].id, key);
@@ -147,12 +147,12 @@ TEST_F(DBOperatorsTest, TracesEveryWriteUnderTheDatabaseFlag) {
 TEST_F(DBOperatorsTest, UpdateWritesTheRowOfAnObjectWhoseInsertFailed) {
     FakePlugin plugin;
     FakePD drive{2, "Disk 0", "S0", "pd0"};
-    ASSERT_EQ(operators.InsertPDToDatabase(drive), DBOperatorBase::ERR_GENERAL); // no adapter yet
+    ASSERT_EQ(operators.InsertPDToDatabase(drive), PI::ERR_GENERAL); // no adapter yet
     operators.InsertAdapterToDatabase(adapter);
     clearTrace();
 
-    EXPECT_EQ(operators.UpdatePDInDatabase(drive), DBOperatorBase::ERR_SUCCESS);
-    EXPECT_EQ(operators.UpdatePluginInDatabase(plugin), DBOperatorBase::ERR_SUCCESS);
+    EXPECT_EQ(operators.UpdatePDInDatabase(drive), PI::ERR_SUCCESS);
+    EXPECT_EQ(operators.UpdatePluginInDatabase(plugin), PI::ERR_SUCCESS);
     EXPECT_EQ(texts(), (Cells{"PD (Disk 0) (S0) inserted to db.", "Test-Plugin inserted to db."}));
     const auto drives = database->getAll<PD>();
     ASSERT_EQ(drives.size(), 1u);
@@ -171,7 +171,7 @@ TEST_F(DBOperatorsTest, DeletesOnlyTheDriveOfItsAdapterAndHost) {
     database->dao->query("INSERT INTO PhysicalDisk (GLOBAL_ADAPTER_NUMBER, HOSTNAME, "
                          "SERIAL_NUMBER, UNIQUE_ID) VALUES (1, 'remote', 'S1', 'pd-r');");
 
-    EXPECT_EQ(operators.DeletePDFromDatabase(onFirst), DBOperatorBase::ERR_SUCCESS);
+    EXPECT_EQ(operators.DeletePDFromDatabase(onFirst), PI::ERR_SUCCESS);
     EXPECT_EQ(database->dao->query("SELECT UNIQUE_ID FROM PhysicalDisk ORDER BY UNIQUE_ID;"),
               (Cells{"pd-b", "pd-r"}));
 }
@@ -191,13 +191,11 @@ TEST_F(DBOperatorsTest, AddsEachAssociationOnceAndOnlyWithinOneAdapter) {
     }
     clearTrace();
 
-    EXPECT_EQ(operators.InsertPDToLDAssociationsToDatabase(logical, physical),
-              DBOperatorBase::ERR_SUCCESS);
+    EXPECT_EQ(operators.InsertPDToLDAssociationsToDatabase(logical, physical), PI::ERR_SUCCESS);
     EXPECT_EQ(texts().at(0), "PdLdAssociation LD (Volume 0) and PD with (S0) inserted to db.");
     EXPECT_EQ(records().size(), 6u);
     clearTrace();
-    EXPECT_EQ(operators.InsertPDToLDAssociationsToDatabase(logical, physical),
-              DBOperatorBase::ERR_SUCCESS);
+    EXPECT_EQ(operators.InsertPDToLDAssociationsToDatabase(logical, physical), PI::ERR_SUCCESS);
     ASSERT_EQ(records().size(), 6u);
     EXPECT_EQ(texts().at(5).find("Storage query exception thrown during inserting PdLdAssociation "
                                  "LD (Volume 1) and PD (S2) to db. (Storage query exception "
@@ -242,7 +240,7 @@ TEST_F(DBOperatorsTest, ReturnsTheGeneralErrorAndTracesWhenTheDatabaseCannotBeOp
         operators.InsertLDToDatabase(logical),        operators.UpdateLDInDatabase(logical),
         operators.DeleteLDFromDatabase(logical)};
     for (int result : results) {
-        EXPECT_EQ(result, DBOperatorBase::ERR_GENERAL);
+        EXPECT_EQ(result, PI::ERR_GENERAL);
     }
     const Cells lines = texts();
     ASSERT_EQ(lines.size(), 11u);

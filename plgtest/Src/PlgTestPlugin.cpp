@@ -1,0 +1,1270 @@
+// The test plugin: the simulated controllers of its state file behind the plugin contract.
+#include "PlgTestPlugin.h"
+
+#include "PlgTestModule.h"
+
+#include "DBOperators"
+#include "PropertyValueNameMap.h"
+#include "TlxModule.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <boost/filesystem/path.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <new>
+#include <set>
+#include <thread>
+
+namespace PLGTEST {
+
+TLX::Misc::CModuleInfo MODULE_INFO(DEFAULT_MODULE_ID, "plgtest", "1.0", nullptr, nullptr);
+
+} // namespace PLGTEST
+
+namespace NAMESPACE_plgtest {
+
+using namespace PLGTEST;
+
+namespace {
+
+enum TraceFlags : std::uint32_t { TRACE_DATABASE = DATABASE_TRACE_FLAG };
+
+// The number of the plugin object; the model's objects number from 2 on.
+constexpr std::uint64_t PLUGIN_OBJECT = 1;
+
+std::string ValueName(int id) {
+    return std::string(PropertyValueNameMap[id]);
+}
+
+int GlobalAdapterNumber(const Adapter& adapter) {
+    PI::CGlobalAdapterID id("localhost");
+    id.SetSegment(adapter.segment);
+    id.SetBus(adapter.bus);
+    id.SetDevice(adapter.device);
+    id.SetFunction(adapter.function);
+    id.SetAdapterUniqueID(static_cast<std::int32_t>(adapter.id & 0xFF));
+    id.GenerateUniqueAdapterNumber();
+    return id.GetGlobalAdapterNumber();
+}
+
+std::string DriveUniqueId(const Adapter& adapter, const PhysicalDrive& drive) {
+    return "PLGTEST:" + std::to_string(GlobalAdapterNumber(adapter)) + ":PD:" + drive.serialNumber;
+}
+
+std::string LogicalDriveUniqueId(const Adapter& adapter, const LogicalDrive& drive) {
+    return "PLGTEST:" + std::to_string(GlobalAdapterNumber(adapter)) +
+           ":LD:" + std::to_string(drive.number);
+}
+
+// The write-through records of the database operators.
+struct DbPlugin {
+    const State* state;
+    std::string GetPluginName() const { return state->name; }
+    void SetDatabasePluginProperties(RaidDataModels::Plugin& record) {
+        record.name = state->name;
+        record.uniqueId = state->name + ":" + std::to_string(state->moduleId);
+        record.vendor = "plgtest";
+        record.version = "1.0";
+    }
+};
+
+struct DbAdapter {
+    const Adapter* adapter;
+    int GetGlobalAdapterNumber() const { return GlobalAdapterNumber(*adapter); }
+    std::string GetName() const { return adapter->name; }
+    void SetDatabaseAdapterProperties(RaidDataModels::Adapter& record) {
+        record.globalAdapterNumber = GetGlobalAdapterNumber();
+        record.hostname = DBOperatorBase::LOCALHOST;
+        record.hostId = 0;
+        record.name = adapter->name;
+        record.product = adapter->product;
+        record.serialNumber = adapter->serialNumber;
+        record.status = ValueName(adapter->status);
+        record.segment = adapter->segment;
+        record.bus = adapter->bus;
+        record.device = adapter->device;
+        record.function = adapter->function;
+    }
+};
+
+struct DbPD {
+    const Adapter* adapter;
+    const PhysicalDrive* drive;
+    int GetGlobalAdapterNumber() const { return GlobalAdapterNumber(*adapter); }
+    std::string GetName() const { return drive->name; }
+    std::string GetSerialNumber() const { return drive->serialNumber; }
+    std::string GetUniqueId() const { return DriveUniqueId(*adapter, *drive); }
+    void SetDatabasePDProperties(RaidDataModels::PD& record) {
+        record.hostname = DBOperatorBase::LOCALHOST;
+        record.hostId = 0;
+        record.uniqueId = GetUniqueId();
+        record.name = drive->name;
+        record.device = drive->device;
+        record.slot = drive->slot;
+        record.status = ValueName(drive->status);
+        record.vendor = drive->vendor;
+        record.product = drive->product;
+        record.type = ValueName(drive->type);
+        record.mediaType = ValueName(drive->mediaType);
+        record.serialNumber = drive->serialNumber;
+        record.physicalSize = static_cast<std::int64_t>(drive->sizeMB);
+    }
+};
+
+struct DbLD {
+    const Adapter* adapter;
+    const LogicalDrive* drive;
+    int GetGlobalAdapterNumber() const { return GlobalAdapterNumber(*adapter); }
+    int GetLogicalDriveNumber() const { return drive->number; }
+    std::string GetName() const { return drive->name; }
+    std::string GetUniqueId() const { return LogicalDriveUniqueId(*adapter, *drive); }
+    void SetDatabaseLDProperties(RaidDataModels::LD& record) {
+        record.globalAdapterNumber = GetGlobalAdapterNumber();
+        record.hostname = DBOperatorBase::LOCALHOST;
+        record.hostId = 0;
+        record.uniqueId = GetUniqueId();
+        record.logicalDriveNumber = drive->number;
+        record.name = drive->name;
+        record.raidLevel = ValueName(drive->level);
+        record.stripeSize = ValueName(drive->stripeSize);
+        record.status = ValueName(drive->status);
+        record.logicalSize = static_cast<std::int64_t>(drive->sizeMB);
+        record.numberOfPdsInLd = static_cast<int>(drive->drives.size());
+    }
+};
+
+class DbOperator : public PluginDBOperator<DbPlugin, TraceFlags>,
+                   public AdapterDBOperator<DbAdapter, TraceFlags>,
+                   public PDDBOperator<DbPD, TraceFlags>,
+                   public LDDBOperator<DbLD, TraceFlags> {};
+
+std::string CommandName(std::uint32_t command) {
+    switch (command) {
+    case PI::INITIALIZE:
+        return "INITIALIZE";
+    case PI::SET_ADAPTER_IDS:
+        return "SET_ADAPTER_IDS";
+    case PI::DEINITIALIZE:
+        return "DEINITIALIZE";
+    case PI::GET_TOPOLOGY:
+        return "GET_TOPOLOGY";
+    case PI::GET_PROPERTIES:
+        return "GET_PROPERTIES";
+    case PI::GET_PROPERTY:
+        return "GET_PROPERTY";
+    case PI::SET_PROPERTY:
+        return "SET_PROPERTY";
+    case PI::GET_OPERATIONS:
+        return "GET_OPERATIONS";
+    case PI::CHECK_OPERATION:
+        return "CHECK_OPERATION";
+    case PI::EXECUTE_OPERATION:
+        return "EXECUTE_OPERATION";
+    default:
+        return std::to_string(command);
+    }
+}
+
+// A path from the settings: relative names are in bin/.
+std::string InBin(const std::string& name) {
+    boost::filesystem::path path(name);
+    if (path.is_absolute()) {
+        return path.string();
+    }
+    boost::filesystem::path program;
+    TLX::Misc::CTlxApplication::GetProcessPath(program);
+    return (program.parent_path() / "bin" / path).string();
+}
+
+PI::CProperty Text(std::int32_t id, const std::string& value) {
+    PI::CProperty property(id, false);
+    property.SetValue(value);
+    return property;
+}
+
+PI::CProperty Number(std::int32_t id, std::uint64_t value, std::int32_t units = PI::NO_UNITS) {
+    PI::CProperty property(id, false);
+    property.SetValue(value);
+    property.SetUnits(units);
+    return property;
+}
+
+PI::CProperty Choice(std::int32_t id, int value, const std::vector<int>& choices) {
+    PI::CProperty property(id, false);
+    property.SetValue(value, choices);
+    return property;
+}
+
+PI::CProperty Flag(std::int32_t id, bool value) {
+    PI::CProperty property(id, false);
+    property.SetValue(value);
+    return property;
+}
+
+// An operation as offered: write access for everything that changes the model.
+PI::COperation Offered(std::int32_t id, bool changes) {
+    return PI::COperation(id, 1, changes ? PI::ACCESS_WRITE : PI::ACCESS_READ, 1, 1, false,
+                          PI::ALL_CLIENTS, PI::CONFIRMATION_NONE, 1);
+}
+
+const std::vector<int> kStatusChoices = {PI::VAL_OK, PI::VAL_WARNING, PI::VAL_FAILED};
+const std::vector<int> kDriveStatusChoices = {PI::VAL_AVAILABLE,       PI::VAL_OPERATIONAL,
+                                              PI::VAL_FAILED,          PI::VAL_REBUILDING,
+                                              PI::VAL_GLOBAL_HOTSPARE, PI::VAL_DEDICATED_HOTSPARE};
+const std::vector<int> kLogicalDriveStatusChoices = {PI::VAL_OPERATIONAL, PI::VAL_DEGRADED,
+                                                     PI::VAL_FAILED};
+
+} // namespace
+
+// Where a local number lives: at most one of the pointers is set.
+struct IPLUGINAPI_IMPL::Found {
+    Adapter* adapter = nullptr;
+    bool isAdapter = false;
+    PhysicalDrive* physicalDrive = nullptr;
+    Array* array = nullptr;
+    LogicalDrive* logicalDrive = nullptr;
+    Battery* battery = nullptr;
+    Enclosure* enclosure = nullptr;
+    bool pluginObject = false;
+    bool host = false;
+
+    bool Any() const { return pluginObject || host || adapter != nullptr; }
+};
+
+IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() {
+    PI::CConfigFile settings;
+    settings.SetFileName("plgtest.ini");
+    std::string name = "plgtest.json";
+    settings.ReadKeyValue("StateFile", name, -1, -1);
+    m_StatePath = InBin(name);
+    name = "plgtest.journal";
+    settings.ReadKeyValue("JournalFile", name, -1, -1);
+    m_JournalPath = InBin(name);
+    std::string error;
+    LoadStateFile(m_StatePath, m_State, error);
+}
+
+IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() = default;
+
+std::uint64_t IPLUGINAPI_IMPL::ObjectID(std::uint64_t local) const {
+    return PI::MakeObjectID(m_ModuleID, local);
+}
+
+IPLUGINAPI_IMPL::Found IPLUGINAPI_IMPL::Locate(std::uint64_t objectId) {
+    Found found;
+    if (m_HostContainer != 0 && objectId == m_HostContainer) {
+        found.host = true;
+        return found;
+    }
+    for (const PI::CObject& host : m_Hosts) {
+        if (host.GetID() == objectId) {
+            found.host = true;
+            return found;
+        }
+    }
+    if (PI::ModuleOfObject(objectId) != m_ModuleID) {
+        return found;
+    }
+    const std::uint64_t local = objectId & 0xFFFFFFFFFFFFULL;
+    if (local == PLUGIN_OBJECT) {
+        found.pluginObject = true;
+        return found;
+    }
+    for (Adapter& adapter : m_State.adapters) {
+        found.adapter = &adapter;
+        if (adapter.id == local) {
+            found.isAdapter = true;
+            return found;
+        }
+        for (auto& item : adapter.physicalDrives) {
+            if (item.id == local) {
+                found.physicalDrive = &item;
+                return found;
+            }
+        }
+        for (auto& item : adapter.arrays) {
+            if (item.id == local) {
+                found.array = &item;
+                return found;
+            }
+        }
+        for (auto& item : adapter.logicalDrives) {
+            if (item.id == local) {
+                found.logicalDrive = &item;
+                return found;
+            }
+        }
+        for (auto& item : adapter.batteries) {
+            if (item.id == local) {
+                found.battery = &item;
+                return found;
+            }
+        }
+        for (auto& item : adapter.enclosures) {
+            if (item.id == local) {
+                found.enclosure = &item;
+                return found;
+            }
+        }
+    }
+    return Found();
+}
+
+bool IPLUGINAPI_IMPL::OwnsObject(std::uint64_t objectId) const {
+    return const_cast<IPLUGINAPI_IMPL*>(this)->Locate(objectId).Any();
+}
+
+// ---- the dispatch around the shared one: delays, injected failures, the journal -----------------
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::Execute(std::uint32_t command, std::uint64_t objectId,
+                                         void* argument) {
+    PI::_ERROR_CODE result;
+    bool notify = false;
+    {
+        std::lock_guard<std::recursive_mutex> data(m_DataLock);
+        for (const Delay& delay : m_State.delays) {
+            if (delay.command == command) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay.milliseconds));
+            }
+        }
+        if (!Injected(command, argument, result)) {
+            result = CPluginInterface::Execute(command, objectId, argument);
+        }
+        if ((command == PI::CHECK_OPERATION || command == PI::EXECUTE_OPERATION) &&
+            argument != nullptr) {
+            Journal(command, objectId, *static_cast<PI::COperation*>(argument), result);
+        }
+        std::lock_guard<std::mutex> events(m_EventsLock);
+        notify = !m_Events.empty();
+    }
+    // The core is woken, with neither lock held, while events wait for it.
+    if (notify && command != PI::DEINITIALIZE) {
+        Notify();
+    }
+    return result;
+}
+
+bool IPLUGINAPI_IMPL::Injected(std::uint32_t command, void* argument, PI::_ERROR_CODE& result) {
+    const int operation =
+        (command == PI::CHECK_OPERATION || command == PI::EXECUTE_OPERATION) && argument != nullptr
+            ? static_cast<PI::COperation*>(argument)->GetID()
+            : 0;
+    for (Failure& failure : m_State.failures) {
+        if (failure.command != command || failure.count == 0 ||
+            (failure.operation != 0 && failure.operation != operation)) {
+            continue;
+        }
+        if (failure.count > 0) {
+            --failure.count;
+        }
+        if (argument != nullptr) {
+            switch (command) {
+            case PI::INITIALIZE:
+                if (m_ModuleID != PI::REMOTE_HOST_MODULE_ID) {
+                    static_cast<std::vector<PI::CAdapterID>*>(argument)->clear();
+                }
+                break;
+            case PI::GET_TOPOLOGY:
+                static_cast<std::vector<PI::CObject>*>(argument)->clear();
+                break;
+            case PI::GET_PROPERTIES:
+                static_cast<std::vector<PI::CProperty>*>(argument)->clear();
+                break;
+            case PI::GET_OPERATIONS:
+                static_cast<std::vector<PI::COperation>*>(argument)->clear();
+                break;
+            default:
+                break;
+            }
+        }
+        result = static_cast<PI::_ERROR_CODE>(failure.result);
+        return true;
+    }
+    return false;
+}
+
+void IPLUGINAPI_IMPL::Journal(std::uint32_t command, std::uint64_t objectId,
+                              const PI::COperation& operation, PI::_ERROR_CODE result) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> json(buffer);
+    json.StartObject();
+    json.Key("command");
+    json.String(CommandName(command).c_str());
+    json.Key("object");
+    json.Uint64(objectId);
+    json.Key("operation");
+    json.Int(operation.GetID());
+    json.Key("result");
+    json.Int(result);
+    json.Key("parameters");
+    const std::string parameters = PI::CPluginHelper::GetPropertiesJSON(operation.GetProperties());
+    json.RawValue(parameters.c_str(), parameters.size(), rapidjson::kArrayType);
+    json.Key("logicalDrives");
+    json.StartArray();
+    for (const PI::CLogicalDrive& drive : operation.GetLogicalDrives()) {
+        TLX::XML::xml_document document;
+        drive.WriteXML(document);
+        std::string text;
+        TLX::XML::xml_writer_string writer(text);
+        document.save(writer, "", TLX::XML::format_raw | TLX::XML::format_no_declaration);
+        json.String(text.c_str());
+    }
+    json.EndArray();
+    json.Key("objects");
+    json.StartArray();
+    for (const PI::CObject& object : operation.GetObjects()) {
+        json.Uint64(object.GetID());
+    }
+    json.EndArray();
+    json.EndObject();
+    std::ofstream(m_JournalPath, std::ios::app) << buffer.GetString() << '\n';
+}
+
+// ---- the commands -------------------------------------------------------------------------------
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapters) {
+    std::string error;
+    State state;
+    if (!LoadStateFile(m_StatePath, state, error)) {
+        return PI::ERR_API_INITIALIZATION_FAILED;
+    }
+    m_State = state;
+    if (m_State.adapters.empty()) {
+        return PI::ERR_NO_SUPPORTED_HARDWARE;
+    }
+    for (std::size_t i = 0; i < m_State.adapters.size(); ++i) {
+        const Adapter& adapter = m_State.adapters[i];
+        PI::CAdapterID id(adapter.segment, adapter.bus, adapter.device, adapter.function);
+        id.SetAdapterIndex(static_cast<std::int32_t>(i));
+        adapters.push_back(id);
+    }
+    for (const InjectedEvent& event : m_State.events) {
+        QueueEvent(event.event, event.severity, event.object, event.placeholders);
+    }
+    m_State.events.clear();
+    m_Reported.clear();
+    Changed();
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::InitializeRemote(std::uint64_t containerId,
+                                                  PI::COperation& operation) {
+    m_HostContainer = containerId;
+    m_Hosts = operation.GetObjects();
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>&) {
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) {
+    AdvanceActivities();
+    objects = BuildObjects();
+    if (m_ModuleID == PI::REMOTE_HOST_MODULE_ID) {
+        objects.insert(objects.end(), m_Hosts.begin(), m_Hosts.end());
+    }
+    return PI::ERR_SUCCESS;
+}
+
+const PI::CObject* IPLUGINAPI_IMPL::FindBuilt(std::uint64_t objectId) {
+    BuildObjects();
+    for (const PI::CObject& host : m_Hosts) {
+        if (host.GetID() == objectId) {
+            return &host;
+        }
+    }
+    auto found = m_Reported.find(objectId);
+    return found != m_Reported.end() ? &found->second : nullptr;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperties(std::uint64_t objectId,
+                                               std::vector<PI::CProperty>& properties) {
+    const PI::CObject* object = FindBuilt(objectId);
+    if (object == nullptr) {
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+    properties = object->GetProperties();
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperty(std::uint64_t objectId, PI::CProperty& property) {
+    const PI::CObject* object = FindBuilt(objectId);
+    if (object == nullptr) {
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+    const PI::CProperty* held = object->FindProperty(property.GetID());
+    if (held == nullptr) {
+        return PI::ERR_GENERAL;
+    }
+    property = *held;
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::SetProperty(std::uint64_t objectId,
+                                             const PI::CProperty& property) {
+    Found found = Locate(objectId);
+    if (found.host) {
+        for (PI::CObject& host : m_Hosts) {
+            if (host.GetID() == objectId) {
+                if (PI::CProperty* held = host.FindProperty(property.GetID())) {
+                    *held = property;
+                    host.IncrementChangeCount();
+                    return PI::ERR_SUCCESS;
+                }
+            }
+        }
+        return PI::ERR_INVALID_PROPERTY;
+    }
+    if (!found.isAdapter) {
+        return PI::ERR_INVALID_PROPERTY;
+    }
+    auto held = std::find_if(found.adapter->properties.begin(), found.adapter->properties.end(),
+                             [&](const PI::CProperty& p) { return p.GetID() == property.GetID(); });
+    if (held == found.adapter->properties.end() || !held->GetIsSettable()) {
+        return PI::ERR_INVALID_PROPERTY;
+    }
+    if (held->GetType() != property.GetType()) {
+        return PI::ERR_INVALID_PROPERTY_TYPE;
+    }
+    int value = 0, minimum = 0, maximum = 0, step = 0, newValue = 0, unused = 0;
+    std::vector<int> choices, newChoices;
+    if (held->GetValue(value, minimum, maximum, step) == PI::ERR_SUCCESS) {
+        property.GetValue(newValue, unused, unused, unused);
+        if (newValue < minimum || newValue > maximum) {
+            return PI::ERR_INVALID_PARAMETER;
+        }
+        held->SetValue(newValue, minimum, maximum, step);
+    } else if (held->GetValue(value, choices) == PI::ERR_SUCCESS) {
+        property.GetValue(newValue, newChoices);
+        if (std::find(choices.begin(), choices.end(), newValue) == choices.end()) {
+            return PI::ERR_INVALID_PARAMETER;
+        }
+        held->SetValue(newValue, choices);
+    } else {
+        const bool settable = held->GetIsSettable();
+        const std::int32_t units = held->GetUnits();
+        *held = property;
+        held->SetIsSettable(settable);
+        held->SetUnits(units);
+    }
+    Changed();
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetOperations(std::uint64_t objectId,
+                                               std::vector<PI::COperation>& operations) {
+    const PI::CObject* object = FindBuilt(objectId);
+    if (object == nullptr) {
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+    operations = object->GetOperations();
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckOperation(std::uint64_t objectId, PI::COperation& operation) {
+    return Run(objectId, operation, false);
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteOperation(std::uint64_t objectId,
+                                                  PI::COperation& operation) {
+    return Run(objectId, operation, true);
+}
+
+// ---- the model as objects -----------------------------------------------------------------------
+
+std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
+    std::vector<PI::CObject> objects;
+    PI::CObject plugin(ObjectID(PLUGIN_OBJECT), PI::OBJ_PLUGIN);
+    plugin.SetProperties({Text(PI::PROP_NAME, m_State.name)});
+    plugin.SetOperations({PI::COperation(PI::OP_GET_EVENTS, 6, 1, 1, 1, false, 0, 1, 1)});
+    for (const Adapter& adapter : m_State.adapters) {
+        plugin.GetChildren().push_back(ObjectID(adapter.id));
+    }
+    objects.push_back(plugin);
+
+    for (const Adapter& adapter : m_State.adapters) {
+        const std::uint64_t adapterId = ObjectID(adapter.id);
+        PI::CObject object(adapterId, adapter.type);
+        object.SetParents({ObjectID(PLUGIN_OBJECT)});
+        std::vector<PI::CProperty> properties = {
+            Text(PI::PROP_NAME, adapter.name),
+            Text(PI::PROP_PRODUCT, adapter.product),
+            Text(PI::PROP_SERIAL_NUMBER, adapter.serialNumber),
+            Choice(PI::PROP_STATUS, adapter.status, kStatusChoices),
+            Number(PI::PROP_PCI_SEGMENT, static_cast<std::uint64_t>(adapter.segment)),
+            Number(PI::PROP_PCI_BUS, static_cast<std::uint64_t>(adapter.bus)),
+            Number(PI::PROP_PCI_DEVICE, static_cast<std::uint64_t>(adapter.device)),
+            Number(PI::PROP_PCI_FUNCTION, static_cast<std::uint64_t>(adapter.function)),
+            Text(PI::PROP_UNIQUE_ID, "PLGTEST:" + std::to_string(GlobalAdapterNumber(adapter))),
+        };
+        if (adapter.patrolReadActive) {
+            properties.push_back(Number(PI::PROP_PATROLREAD_PROGRESS,
+                                        static_cast<std::uint64_t>(adapter.patrolReadProgress),
+                                        PI::UNITS_PERCENT));
+        }
+        properties.insert(properties.end(), adapter.properties.begin(), adapter.properties.end());
+        object.SetProperties(properties);
+        object.SetOperations({Offered(PI::OP_CREATE_LOGICAL_DRIVE, true),
+                              Offered(PI::OP_GET_RAID_LEVEL_INFORMATION, false),
+                              Offered(PI::OP_GET_RAID_MIGRATION_INFORMATION, false),
+                              Offered(PI::OP_START_PATROLREAD, true),
+                              Offered(PI::OP_CANCEL_PATROLREAD, true)});
+        for (const auto& item : adapter.enclosures) {
+            object.GetChildren().push_back(ObjectID(item.id));
+        }
+        for (const auto& item : adapter.physicalDrives) {
+            object.GetChildren().push_back(ObjectID(item.id));
+        }
+        for (const auto& item : adapter.arrays) {
+            object.GetChildren().push_back(ObjectID(item.id));
+        }
+        for (const auto& item : adapter.batteries) {
+            object.GetChildren().push_back(ObjectID(item.id));
+        }
+        objects.push_back(object);
+
+        for (const Enclosure& enclosure : adapter.enclosures) {
+            PI::CObject item(ObjectID(enclosure.id), PI::OBJ_ENCLOSURE);
+            item.SetParents({adapterId});
+            item.SetProperties({Text(PI::PROP_NAME, enclosure.name),
+                                Number(PI::PROP_SLOT, static_cast<std::uint64_t>(enclosure.slots)),
+                                Flag(PI::PROP_LOCATE_ACTIVE, enclosure.locate)});
+            item.SetOperations({Offered(PI::OP_LOCATE_ENCLOSURE, false),
+                                Offered(PI::OP_STOP_LOCATE_ENCLOSURE, false)});
+            objects.push_back(item);
+        }
+        for (const PhysicalDrive& drive : adapter.physicalDrives) {
+            PI::CObject item(ObjectID(drive.id), PI::OBJ_PHYSICAL_DRIVE);
+            item.SetParents({adapterId});
+            if (drive.enclosure != 0) {
+                item.GetParents().push_back(ObjectID(drive.enclosure));
+            }
+            std::vector<PI::CProperty> properties = {
+                Text(PI::PROP_NAME, drive.name),
+                Text(PI::PROP_VENDOR, drive.vendor),
+                Text(PI::PROP_PRODUCT, drive.product),
+                Text(PI::PROP_SERIAL_NUMBER, drive.serialNumber),
+                Text(PI::PROP_UNIQUE_ID, DriveUniqueId(adapter, drive)),
+                Number(PI::PROP_DEVICE_NUMBER, static_cast<std::uint64_t>(drive.device)),
+                Number(PI::PROP_PHYSICAL_SIZE, drive.sizeMB, PI::UNITS_MEGABYTE),
+                Choice(PI::PROP_STATUS, drive.status, kDriveStatusChoices),
+                Choice(PI::PROP_TYPE, drive.type, {drive.type}),
+                Choice(PI::PROP_MEDIA_TYPE, drive.mediaType, {PI::VAL_HDD, PI::VAL_SSD}),
+                Flag(PI::PROP_LOCATE_ACTIVE, drive.locate),
+            };
+            if (drive.slot >= 0) {
+                properties.push_back(Number(PI::PROP_SLOT, static_cast<std::uint64_t>(drive.slot)));
+            }
+            if (drive.rebuildProgress >= 0) {
+                properties.push_back(Number(PI::PROP_REBUILD_PROGRESS,
+                                            static_cast<std::uint64_t>(drive.rebuildProgress),
+                                            PI::UNITS_PERCENT));
+            }
+            item.SetProperties(properties);
+            item.SetOperations({Offered(PI::OP_CREATE_GLOBAL_HOTSPARE, true),
+                                Offered(PI::OP_DELETE_GLOBAL_HOTSPARE, true),
+                                Offered(PI::OP_CREATE_DEDICATED_HOTSPARE, true),
+                                Offered(PI::OP_DELETE_DEDICATED_HOTSPARE, true),
+                                Offered(PI::OP_LOCATE_DEVICE, false),
+                                Offered(PI::OP_STOP_LOCATE_DEVICE, false),
+                                Offered(PI::OP_START_REBUILD, true)});
+            objects.push_back(item);
+        }
+        for (const Array& array : adapter.arrays) {
+            PI::CObject item(ObjectID(array.id), PI::OBJ_ARRAY);
+            item.SetParents({adapterId});
+            PI::CArray layout;
+            layout.SetID(ObjectID(array.id));
+            PI::CContainer container;
+            for (std::uint64_t drive : array.drives) {
+                container.AddDrive(PI::CDrive(ObjectID(drive)));
+            }
+            layout.SetContainers({container});
+            std::vector<std::uint64_t> logicalDrives;
+            for (const LogicalDrive& drive : adapter.logicalDrives) {
+                if (drive.array == array.id) {
+                    item.GetChildren().push_back(ObjectID(drive.id));
+                    logicalDrives.push_back(ObjectID(drive.id));
+                }
+            }
+            layout.SetLogicalDrives(logicalDrives);
+            TLX::XML::xml_document document;
+            layout.WriteXML(document);
+            PI::CProperty configuration(PI::PROP_CONFIGURATION, false);
+            configuration.SetValue(document);
+            item.SetProperties(
+                {Text(PI::PROP_NAME, "Array " + std::to_string(array.id)), configuration});
+            objects.push_back(item);
+        }
+        for (const LogicalDrive& drive : adapter.logicalDrives) {
+            PI::CObject item(ObjectID(drive.id), PI::OBJ_LOGICAL_DRIVE);
+            item.SetParents({drive.array != 0 ? ObjectID(drive.array) : adapterId});
+            std::vector<int> levels;
+            for (const Level& level : adapter.levels) {
+                levels.push_back(level.level);
+            }
+            PI::CLogicalDrive layout;
+            layout.SetID(ObjectID(drive.id));
+            layout.SetRAIDLevel(drive.level);
+            layout.SetStripeSize(drive.stripeSize);
+            layout.SetSize(drive.sizeMB);
+            layout.SetUnits(PI::UNITS_MEGABYTE);
+            PI::CContainer container;
+            for (std::uint64_t member : drive.drives) {
+                PI::CDrive segment(ObjectID(member));
+                segment.SetLogicalDrive(ObjectID(drive.id));
+                container.AddDrive(segment);
+            }
+            layout.SetContainers({container});
+            std::vector<std::uint64_t> dedicated;
+            for (const PhysicalDrive& spare : adapter.physicalDrives) {
+                if (spare.hotSpare == "dedicated" && spare.dedicatedTo == drive.id) {
+                    dedicated.push_back(ObjectID(spare.id));
+                }
+            }
+            layout.SetDHS(dedicated);
+            TLX::XML::xml_document document;
+            layout.WriteXML(document);
+            PI::CProperty configuration(PI::PROP_CONFIGURATION, false);
+            configuration.SetValue(document);
+            item.SetProperties(
+                {Text(PI::PROP_NAME, drive.name),
+                 Number(PI::PROP_LOGICAL_DRIVE_NUMBER, static_cast<std::uint64_t>(drive.number)),
+                 Choice(PI::PROP_RAID_LEVEL, drive.level, levels),
+                 Choice(PI::PROP_STRIPESIZE, drive.stripeSize, {drive.stripeSize}),
+                 Number(PI::PROP_LOGICAL_SIZE, drive.sizeMB, PI::UNITS_MEGABYTE),
+                 Choice(PI::PROP_STATUS, drive.status, kLogicalDriveStatusChoices),
+                 Text(PI::PROP_UNIQUE_ID, LogicalDriveUniqueId(adapter, drive)),
+                 Flag(PI::PROP_LOCATE_ACTIVE, drive.locate), configuration});
+            item.SetOperations({Offered(PI::OP_DELETE, true),
+                                Offered(PI::OP_MIGRATE_LOGICAL_DRIVE, true),
+                                Offered(PI::OP_GET_RAID_MIGRATION_INFORMATION, false),
+                                Offered(PI::OP_LOCATE_LOGICAL_DRIVE, false),
+                                Offered(PI::OP_STOP_LOCATE_LOGICAL_DRIVE, false)});
+            objects.push_back(item);
+        }
+        for (const Battery& battery : adapter.batteries) {
+            PI::CObject item(ObjectID(battery.id), PI::OBJ_BATTERY);
+            item.SetParents({adapterId});
+            item.SetProperties(
+                {Choice(PI::PROP_STATUS, battery.status, kStatusChoices),
+                 Number(PI::PROP_RELATIVE_STATE_OF_CHARGE,
+                        static_cast<std::uint64_t>(battery.charge), PI::UNITS_PERCENT)});
+            objects.push_back(item);
+        }
+    }
+
+    // An object keeps its change count while it stays the same and raises it when it changed.
+    std::map<std::uint64_t, PI::CObject> reported;
+    for (PI::CObject& object : objects) {
+        auto last = m_Reported.find(object.GetID());
+        if (last != m_Reported.end()) {
+            object.SetChangeCount(last->second.GetChangeCount());
+            if (!(object == last->second)) {
+                object.IncrementChangeCount();
+            }
+        } else {
+            object.SetChangeCount(1);
+        }
+        reported.emplace(object.GetID(), object);
+    }
+    m_Reported = std::move(reported);
+    std::sort(objects.begin(), objects.end(),
+              [](const PI::CObject& a, const PI::CObject& b) { return a.GetID() < b.GetID(); });
+    return objects;
+}
+
+// ---- operations ---------------------------------------------------------------------------------
+
+namespace {
+
+// The drives of a requested layout, in container order.
+std::vector<std::uint64_t> DrivesOf(const PI::CLogicalDrive& layout) {
+    std::vector<std::uint64_t> drives;
+    for (const PI::CContainer& container : layout.GetContainers()) {
+        for (const PI::CDrive& drive : container.GetDrives()) {
+            drives.push_back(drive.GetID() & 0xFFFFFFFFFFFFULL);
+        }
+    }
+    return drives;
+}
+
+PhysicalDrive* DriveOf(Adapter& adapter, std::uint64_t local) {
+    for (PhysicalDrive& drive : adapter.physicalDrives) {
+        if (drive.id == local) {
+            return &drive;
+        }
+    }
+    return nullptr;
+}
+
+bool Free(const PhysicalDrive* drive) {
+    return drive != nullptr && drive->status == PI::VAL_AVAILABLE && drive->hotSpare.empty();
+}
+
+// The drives are distinct free drives of the adapter.
+bool AllFree(Adapter& adapter, const std::vector<std::uint64_t>& drives) {
+    const std::set<std::uint64_t> distinct(drives.begin(), drives.end());
+    if (distinct.size() != drives.size()) {
+        return false;
+    }
+    return std::all_of(drives.begin(), drives.end(),
+                       [&](std::uint64_t id) { return Free(DriveOf(adapter, id)); });
+}
+
+} // namespace
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& operation,
+                                     bool apply) {
+    Found found = Locate(objectId);
+    const int id = operation.GetID();
+    if (found.host) {
+        if (id != PI::OP_ADD_SERVER && id != PI::OP_MODIFY_SERVER && id != PI::OP_DELETE_SERVER &&
+            id != PI::OP_HANDLE_HOST) {
+            return PI::ERR_INVALID_OPERATION;
+        }
+        if (apply) {
+            for (const PI::CObject& host : operation.GetObjects()) {
+                auto held = std::find_if(m_Hosts.begin(), m_Hosts.end(), [&](const PI::CObject& h) {
+                    return h.GetID() == host.GetID();
+                });
+                if (id == PI::OP_DELETE_SERVER) {
+                    if (held != m_Hosts.end()) {
+                        m_Hosts.erase(held);
+                    }
+                } else if (held != m_Hosts.end()) {
+                    *held = host;
+                } else {
+                    m_Hosts.push_back(host);
+                }
+            }
+        }
+        return PI::ERR_SUCCESS;
+    }
+    if (found.pluginObject) {
+        if (id != PI::OP_GET_EVENTS) {
+            return PI::ERR_INVALID_OPERATION;
+        }
+        if (apply) {
+            std::lock_guard<std::mutex> events(m_EventsLock);
+            operation.SetEvents(m_Events);
+            m_Events.clear();
+        }
+        return PI::ERR_SUCCESS;
+    }
+    Adapter& adapter = *found.adapter;
+
+    if (found.isAdapter) {
+        switch (id) {
+        case PI::OP_GET_RAID_LEVEL_INFORMATION: {
+            std::vector<PI::CLevel> levels;
+            for (const Level& level : adapter.levels) {
+                PI::CLevel info(level.level);
+                info.SetMinMemberCount(level.minDrives);
+                info.SetMaxMemberCount(level.maxDrives);
+                info.SetStripeSizes(level.stripeSizes);
+                info.SetDefaultStripeSize(level.defaultStripeSize);
+                info.SetUnits(PI::UNITS_MEGABYTE);
+                levels.push_back(info);
+            }
+            operation.SetLevels(levels);
+            return PI::ERR_SUCCESS;
+        }
+        case PI::OP_GET_RAID_MIGRATION_INFORMATION: {
+            std::vector<PI::CMigration> migrations;
+            for (const Migration& migration : adapter.migrations) {
+                migrations.emplace_back(migration.from, migration.to, migration.minFreeDrives);
+            }
+            operation.SetMigrations(migrations);
+            return PI::ERR_SUCCESS;
+        }
+        case PI::OP_CREATE_LOGICAL_DRIVE: {
+            if (operation.GetLogicalDrives().size() != 1) {
+                return PI::ERR_INVALID_PARAMETER;
+            }
+            const PI::CLogicalDrive& request = operation.GetLogicalDrives()[0];
+            auto level =
+                std::find_if(adapter.levels.begin(), adapter.levels.end(),
+                             [&](const Level& l) { return l.level == request.GetRAIDLevel(); });
+            const std::vector<std::uint64_t> drives = DrivesOf(request);
+            if (level == adapter.levels.end() ||
+                static_cast<int>(drives.size()) < level->minDrives ||
+                static_cast<int>(drives.size()) > level->maxDrives) {
+                return PI::ERR_INVALID_PARAMETER;
+            }
+            const int stripe =
+                request.GetStripeSize() != 0 ? request.GetStripeSize() : level->defaultStripeSize;
+            if (!level->stripeSizes.empty() &&
+                std::find(level->stripeSizes.begin(), level->stripeSizes.end(), stripe) ==
+                    level->stripeSizes.end()) {
+                return PI::ERR_INVALID_PARAMETER;
+            }
+            if (!AllFree(adapter, drives)) {
+                return PI::ERR_PHYSICALDRIVE_NOT_AVAILABLE;
+            }
+            if (!apply) {
+                return PI::ERR_SUCCESS;
+            }
+            std::uint64_t smallest = UINT64_MAX;
+            for (std::uint64_t drive : drives) {
+                PhysicalDrive* member = DriveOf(adapter, drive);
+                smallest = std::min(smallest, member->sizeMB);
+                member->status = PI::VAL_OPERATIONAL;
+            }
+            Array array{m_State.NextId(), drives};
+            adapter.arrays.push_back(array);
+            LogicalDrive created;
+            created.id = m_State.NextId();
+            for (const LogicalDrive& other : adapter.logicalDrives) {
+                created.number = std::max(created.number, other.number + 1);
+            }
+            created.name = "LogicalDrive_" + std::to_string(created.number);
+            if (const PI::CProperty* name = operation.FindProperty(PI::PROP_NAME)) {
+                name->GetValue(created.name);
+            }
+            created.level = request.GetRAIDLevel();
+            created.stripeSize = stripe;
+            created.sizeMB = request.GetSize() != 0 ? request.GetSize() : smallest;
+            created.array = array.id;
+            created.drives = drives;
+            adapter.logicalDrives.push_back(created);
+            operation.GetObjects().emplace_back(ObjectID(created.id), PI::OBJ_LOGICAL_DRIVE);
+            QueueEvent(PI::EVT_LOGICALDRIVE_CREATED, PI::SEVERITY_INFORMATION, created.id,
+                       {adapter.name, std::to_string(created.number)});
+            Changed();
+            return PI::ERR_SUCCESS;
+        }
+        case PI::OP_START_PATROLREAD:
+        case PI::OP_CANCEL_PATROLREAD: {
+            const bool start = id == PI::OP_START_PATROLREAD;
+            if (adapter.patrolReadActive == start) {
+                return PI::ERR_INVALID_OPERATION;
+            }
+            if (apply) {
+                adapter.patrolReadActive = start;
+                adapter.patrolReadProgress = 0;
+                QueueEvent(start ? PI::EVT_PATROL_READ_STARTED : PI::EVT_PATROL_READ_CANCELED,
+                           PI::SEVERITY_INFORMATION, adapter.id, {adapter.name});
+                Changed();
+            }
+            return PI::ERR_SUCCESS;
+        }
+        default:
+            return PI::ERR_INVALID_OPERATION;
+        }
+    }
+
+    if (PhysicalDrive* drive = found.physicalDrive) {
+        switch (id) {
+        case PI::OP_LOCATE_DEVICE:
+        case PI::OP_STOP_LOCATE_DEVICE:
+            if (apply) {
+                drive->locate = id == PI::OP_LOCATE_DEVICE;
+                QueueEvent(drive->locate ? PI::EVT_PD_LOCATE_START : PI::EVT_PD_LOCATE_STOP,
+                           PI::SEVERITY_INFORMATION, drive->id, {adapter.name, drive->name});
+                Changed();
+            }
+            return PI::ERR_SUCCESS;
+        case PI::OP_CREATE_GLOBAL_HOTSPARE:
+        case PI::OP_CREATE_DEDICATED_HOTSPARE: {
+            if (!Free(drive)) {
+                return PI::ERR_PHYSICALDRIVE_NOT_AVAILABLE;
+            }
+            std::uint64_t target = 0;
+            if (id == PI::OP_CREATE_DEDICATED_HOTSPARE) {
+                if (!operation.GetLogicalDrives().empty()) {
+                    target = operation.GetLogicalDrives()[0].GetID();
+                } else if (!operation.GetObjects().empty()) {
+                    target = operation.GetObjects()[0].GetID();
+                }
+                target &= 0xFFFFFFFFFFFFULL;
+                if (std::none_of(adapter.logicalDrives.begin(), adapter.logicalDrives.end(),
+                                 [&](const LogicalDrive& d) { return d.id == target; })) {
+                    return PI::ERR_INVALID_PARAMETER;
+                }
+            }
+            if (apply) {
+                const bool global = id == PI::OP_CREATE_GLOBAL_HOTSPARE;
+                drive->hotSpare = global ? "global" : "dedicated";
+                drive->dedicatedTo = target;
+                drive->status = global ? PI::VAL_GLOBAL_HOTSPARE : PI::VAL_DEDICATED_HOTSPARE;
+                QueueEvent(global ? PI::EVT_GLOBAL_HOTSPARE_CREATED
+                                  : PI::EVT_DEDICATED_HOTSPARE_CREATED,
+                           PI::SEVERITY_INFORMATION, drive->id, {adapter.name, drive->name});
+                Changed();
+            }
+            return PI::ERR_SUCCESS;
+        }
+        case PI::OP_DELETE_GLOBAL_HOTSPARE:
+        case PI::OP_DELETE_DEDICATED_HOTSPARE: {
+            const bool global = id == PI::OP_DELETE_GLOBAL_HOTSPARE;
+            if (drive->hotSpare != (global ? "global" : "dedicated")) {
+                return PI::ERR_INVALID_OPERATION;
+            }
+            if (apply) {
+                drive->hotSpare.clear();
+                drive->dedicatedTo = 0;
+                drive->status = PI::VAL_AVAILABLE;
+                QueueEvent(global ? PI::EVT_GLOBAL_HOTSPARE_DELETED
+                                  : PI::EVT_DEDICATED_HOTSPARE_DELETED,
+                           PI::SEVERITY_INFORMATION, drive->id, {adapter.name, drive->name});
+                Changed();
+            }
+            return PI::ERR_SUCCESS;
+        }
+        case PI::OP_START_REBUILD: {
+            auto member = std::find_if(adapter.logicalDrives.begin(), adapter.logicalDrives.end(),
+                                       [&](const LogicalDrive& d) {
+                                           return std::find(d.drives.begin(), d.drives.end(),
+                                                            drive->id) != d.drives.end();
+                                       });
+            if (member == adapter.logicalDrives.end() || member->status != PI::VAL_DEGRADED ||
+                drive->status != PI::VAL_FAILED) {
+                return PI::ERR_INVALID_OPERATION;
+            }
+            if (apply) {
+                drive->status = PI::VAL_REBUILDING;
+                drive->rebuildProgress = 0;
+                QueueEvent(PI::EVT_REBUILD_STARTED, PI::SEVERITY_INFORMATION, drive->id,
+                           {adapter.name, drive->name});
+                Changed();
+            }
+            return PI::ERR_SUCCESS;
+        }
+        default:
+            return PI::ERR_INVALID_OPERATION;
+        }
+    }
+
+    if (LogicalDrive* drive = found.logicalDrive) {
+        switch (id) {
+        case PI::OP_LOCATE_LOGICAL_DRIVE:
+        case PI::OP_STOP_LOCATE_LOGICAL_DRIVE:
+            if (apply) {
+                drive->locate = id == PI::OP_LOCATE_LOGICAL_DRIVE;
+                Changed();
+            }
+            return PI::ERR_SUCCESS;
+        case PI::OP_GET_RAID_MIGRATION_INFORMATION: {
+            std::vector<PI::CMigration> migrations;
+            for (const Migration& migration : adapter.migrations) {
+                if (migration.from == drive->level) {
+                    migrations.emplace_back(migration.from, migration.to, migration.minFreeDrives);
+                }
+            }
+            operation.SetMigrations(migrations);
+            return PI::ERR_SUCCESS;
+        }
+        case PI::OP_MIGRATE_LOGICAL_DRIVE: {
+            if (operation.GetLogicalDrives().size() != 1) {
+                return PI::ERR_INVALID_PARAMETER;
+            }
+            const PI::CLogicalDrive& request = operation.GetLogicalDrives()[0];
+            auto migration = std::find_if(
+                adapter.migrations.begin(), adapter.migrations.end(), [&](const Migration& m) {
+                    return m.from == drive->level && m.to == request.GetRAIDLevel();
+                });
+            std::vector<std::uint64_t> added;
+            for (std::uint64_t member : DrivesOf(request)) {
+                if (std::find(drive->drives.begin(), drive->drives.end(), member) ==
+                    drive->drives.end()) {
+                    added.push_back(member);
+                }
+            }
+            if (migration == adapter.migrations.end() ||
+                static_cast<int>(added.size()) < migration->minFreeDrives) {
+                return PI::ERR_INVALID_PARAMETER;
+            }
+            if (!AllFree(adapter, added)) {
+                return PI::ERR_PHYSICALDRIVE_NOT_AVAILABLE;
+            }
+            if (apply) {
+                for (std::uint64_t member : added) {
+                    DriveOf(adapter, member)->status = PI::VAL_OPERATIONAL;
+                    drive->drives.push_back(member);
+                }
+                drive->level = request.GetRAIDLevel();
+                if (request.GetStripeSize() != 0) {
+                    drive->stripeSize = request.GetStripeSize();
+                }
+                QueueEvent(PI::EVT_MIGRATION_FINISHED, PI::SEVERITY_INFORMATION, drive->id,
+                           {adapter.name, std::to_string(drive->number)});
+                Changed();
+            }
+            return PI::ERR_SUCCESS;
+        }
+        case PI::OP_DELETE: {
+            if (!apply) {
+                return PI::ERR_SUCCESS;
+            }
+            const LogicalDrive removed = *drive;
+            for (std::uint64_t member : removed.drives) {
+                if (PhysicalDrive* freed = DriveOf(adapter, member)) {
+                    freed->status = PI::VAL_AVAILABLE;
+                    freed->rebuildProgress = -1;
+                }
+            }
+            for (PhysicalDrive& spare : adapter.physicalDrives) {
+                if (spare.hotSpare == "dedicated" && spare.dedicatedTo == removed.id) {
+                    spare.hotSpare.clear();
+                    spare.dedicatedTo = 0;
+                    spare.status = PI::VAL_AVAILABLE;
+                }
+            }
+            std::erase_if(adapter.logicalDrives,
+                          [&](const LogicalDrive& d) { return d.id == removed.id; });
+            std::erase_if(adapter.arrays, [&](const Array& a) {
+                return std::none_of(adapter.logicalDrives.begin(), adapter.logicalDrives.end(),
+                                    [&](const LogicalDrive& d) { return d.array == a.id; });
+            });
+            m_DeletedLogicalDrives.emplace_back(GlobalAdapterNumber(adapter), removed);
+            QueueEvent(PI::EVT_LOGICALDRIVE_DELETED, PI::SEVERITY_INFORMATION, adapter.id,
+                       {adapter.name, std::to_string(removed.number)});
+            Changed();
+            return PI::ERR_SUCCESS;
+        }
+        default:
+            return PI::ERR_INVALID_OPERATION;
+        }
+    }
+
+    if (Enclosure* enclosure = found.enclosure) {
+        if (id != PI::OP_LOCATE_ENCLOSURE && id != PI::OP_STOP_LOCATE_ENCLOSURE) {
+            return PI::ERR_INVALID_OPERATION;
+        }
+        if (apply) {
+            enclosure->locate = id == PI::OP_LOCATE_ENCLOSURE;
+            Changed();
+        }
+        return PI::ERR_SUCCESS;
+    }
+    return PI::ERR_INVALID_OPERATION;
+}
+
+void IPLUGINAPI_IMPL::AdvanceActivities() {
+    bool changed = false;
+    for (Adapter& adapter : m_State.adapters) {
+        if (adapter.patrolReadActive) {
+            adapter.patrolReadProgress += m_State.progressStep;
+            if (adapter.patrolReadProgress >= 100) {
+                adapter.patrolReadActive = false;
+                adapter.patrolReadProgress = 0;
+                QueueEvent(PI::EVT_PATROL_READ_FINISHED, PI::SEVERITY_INFORMATION, adapter.id,
+                           {adapter.name});
+            }
+            changed = true;
+        }
+        for (PhysicalDrive& drive : adapter.physicalDrives) {
+            if (drive.rebuildProgress < 0) {
+                continue;
+            }
+            drive.rebuildProgress += m_State.progressStep;
+            changed = true;
+            if (drive.rebuildProgress < 100) {
+                continue;
+            }
+            drive.rebuildProgress = -1;
+            drive.status = PI::VAL_OPERATIONAL;
+            for (LogicalDrive& member : adapter.logicalDrives) {
+                if (std::find(member.drives.begin(), member.drives.end(), drive.id) ==
+                    member.drives.end()) {
+                    continue;
+                }
+                const bool healthy =
+                    std::all_of(member.drives.begin(), member.drives.end(), [&](std::uint64_t d) {
+                        const PhysicalDrive* other = DriveOf(adapter, d);
+                        return other != nullptr && other->status == PI::VAL_OPERATIONAL;
+                    });
+                if (healthy) {
+                    member.status = PI::VAL_OPERATIONAL;
+                }
+            }
+            QueueEvent(PI::EVT_REBUILD_FINISHED, PI::SEVERITY_INFORMATION, drive.id,
+                       {adapter.name, drive.name});
+        }
+    }
+    if (changed) {
+        Changed();
+    }
+}
+
+void IPLUGINAPI_IMPL::QueueEvent(int event, int severity, std::uint64_t local,
+                                 const std::vector<std::string>& placeholders) {
+    PI::CEvent queued;
+    queued.SetSource(m_State.name);
+    queued.SetHostName("localhost");
+    queued.SetID(ObjectID(local != 0 ? local : PLUGIN_OBJECT));
+    queued.SetMessage(event);
+    queued.SetSeverity(severity);
+    queued.SetTimeStamp(TLX::Misc::now());
+    for (std::size_t i = 0; i < placeholders.size() && i < 6; ++i) {
+        queued.SetPlaceHolder(static_cast<int>(i + 1), placeholders[i]);
+    }
+    std::lock_guard<std::mutex> events(m_EventsLock);
+    m_Events.push_back(queued);
+}
+
+// A change of the model: the state file and the database follow it.
+void IPLUGINAPI_IMPL::Changed() {
+    std::string error;
+    SaveStateFile(m_StatePath, m_State, error);
+    WriteThrough();
+}
+
+void IPLUGINAPI_IMPL::WriteThrough() {
+    DbOperator database;
+    DbPlugin plugin{&m_State};
+    database.UpdatePluginInDatabase(plugin);
+    for (auto& [number, removed] : m_DeletedLogicalDrives) {
+        for (const Adapter& adapter : m_State.adapters) {
+            if (GlobalAdapterNumber(adapter) == number) {
+                DbLD row{&adapter, &removed};
+                database.DeleteLDFromDatabase(row);
+            }
+        }
+    }
+    m_DeletedLogicalDrives.clear();
+    for (const Adapter& adapter : m_State.adapters) {
+        DbAdapter row{&adapter};
+        database.UpdateAdapterInDatabase(row);
+        for (const PhysicalDrive& drive : adapter.physicalDrives) {
+            DbPD pd{&adapter, &drive};
+            database.UpdatePDInDatabase(pd);
+        }
+        for (const LogicalDrive& drive : adapter.logicalDrives) {
+            DbLD ld{&adapter, &drive};
+            database.UpdateLDInDatabase(ld);
+        }
+    }
+}
+
+} // namespace NAMESPACE_plgtest
+
+// The exports of the plugin contract.
+extern "C" PI::_ERROR_CODE createIf(IPLUGINAPI** out) {
+    if (out == nullptr) {
+        return PI::ERR_INVALID_PARAMETER;
+    }
+    *out = nullptr;
+    try {
+        auto* plugin = new NAMESPACE_plgtest::IPLUGINAPI_IMPL();
+        plugin->m_ModuleID = plugin->StateModuleID();
+        *out = plugin;
+        return PI::ERR_SUCCESS;
+    } catch (const std::bad_alloc&) {
+        return PI::ERR_MEMORY_ERROR;
+    }
+}
+
+extern "C" void releaseIf(IPLUGINAPI** api) {
+    PI::ReleasePluginInterface(api);
+}

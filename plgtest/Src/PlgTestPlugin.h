@@ -1,0 +1,86 @@
+// The test plugin's interface object: a RAID controller simulator behind the plugin contract.
+//
+// Its model is the state file (PlgTestState.h). Every command runs under the data lock; the
+// events it raises wait in a queue under the events lock until GET_EVENTS on the plugin object
+// takes them. Every CHECK_OPERATION and EXECUTE_OPERATION, with its parameters and result, is
+// appended to the journal file as one JSON line. After a change the state file is rewritten and
+// the plugin, adapters, physical and logical drives are written through to the object database.
+// Rebuilds and patrol reads advance by the state's progress step with every GET_TOPOLOGY, so a
+// test drives them to their end without waiting.
+//
+// Files: the settings file "plgtest.ini" in bin/ may name "StateFile" and "JournalFile"
+// (relative names are in bin/); by default they are bin/plgtest.json and bin/plgtest.journal.
+#pragma once
+
+#include "PlgTestState.h"
+
+#include "PluginInterface.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace NAMESPACE_plgtest {
+
+class IPLUGINAPI_IMPL : public PI::CPluginInterface {
+public:
+    // Reads the settings and the state file, to know the module id before INITIALIZE.
+    IPLUGINAPI_IMPL();
+    ~IPLUGINAPI_IMPL() override;
+
+    PI::_ERROR_CODE Execute(std::uint32_t command, std::uint64_t objectId, void* argument) override;
+
+    std::uint32_t StateModuleID() const { return m_State.moduleId; }
+
+protected:
+    bool OwnsObject(std::uint64_t objectId) const override;
+    PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>& adapters) override;
+    PI::_ERROR_CODE InitializeRemote(std::uint64_t containerId, PI::COperation& operation) override;
+    PI::_ERROR_CODE SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) override;
+    PI::_ERROR_CODE DeInitialize() override;
+    PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>& objects) override;
+    PI::_ERROR_CODE GetProperties(std::uint64_t objectId,
+                                  std::vector<PI::CProperty>& properties) override;
+    PI::_ERROR_CODE GetProperty(std::uint64_t objectId, PI::CProperty& property) override;
+    PI::_ERROR_CODE SetProperty(std::uint64_t objectId, const PI::CProperty& property) override;
+    PI::_ERROR_CODE GetOperations(std::uint64_t objectId,
+                                  std::vector<PI::COperation>& operations) override;
+    PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation) override;
+    PI::_ERROR_CODE ExecuteOperation(std::uint64_t objectId, PI::COperation& operation) override;
+
+private:
+    struct Found; // where a local number lives in the model
+
+    std::uint64_t ObjectID(std::uint64_t local) const;
+    Found Locate(std::uint64_t objectId);
+    std::vector<PI::CObject> BuildObjects();
+    const PI::CObject* FindBuilt(std::uint64_t objectId);
+    PI::_ERROR_CODE Run(std::uint64_t objectId, PI::COperation& operation, bool apply);
+    void AdvanceActivities();
+    void QueueEvent(int event, int severity, std::uint64_t local,
+                    const std::vector<std::string>& placeholders);
+    void Changed();
+    void WriteThrough();
+    void Journal(std::uint32_t command, std::uint64_t objectId, const PI::COperation& operation,
+                 PI::_ERROR_CODE result);
+    bool Injected(std::uint32_t command, void* argument, PI::_ERROR_CODE& result);
+
+    std::recursive_mutex m_DataLock;
+    std::mutex m_EventsLock;
+    PLGTEST::State m_State;
+    std::string m_StatePath;
+    std::string m_JournalPath;
+    std::vector<PI::CEvent> m_Events;
+    // The objects as last reported, to raise an object's change count when it changed.
+    std::map<std::uint64_t, PI::CObject> m_Reported;
+    // The remote-host form: the container id and the host objects the core handed over.
+    std::uint64_t m_HostContainer = 0;
+    std::vector<PI::CObject> m_Hosts;
+    // Logical drives deleted since the last write-through, with the global number of their
+    // adapter: their rows go with the next write-through.
+    std::vector<std::pair<int, PLGTEST::LogicalDrive>> m_DeletedLogicalDrives;
+};
+
+} // namespace NAMESPACE_plgtest

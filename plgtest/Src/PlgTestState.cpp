@@ -1,0 +1,727 @@
+// Reading and writing the test plugin's state file with RapidJSON.
+#include "PlgTestState.h"
+
+#include "Linux/TlxLockFile_.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+namespace PLGTEST {
+
+namespace {
+
+using Json = rapidjson::Value;
+using Writer = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
+
+// A fault in the file: the member and what is wrong with it.
+struct Malformed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+const std::map<std::string, int>& IdsByName() {
+    static const std::map<std::string, int> ids = [] {
+        std::map<std::string, int> all;
+        auto add = [&all](const auto& table) {
+            for (const PI::IdName& entry : table) {
+                all.emplace(entry.name, entry.id);
+            }
+        };
+        add(PI::Ids::EVT_ID);
+        add(PI::Ids::OBJECT_TYPE);
+        add(PI::Ids::ERROR_CODE);
+        add(PI::Ids::UNITS);
+        add(PI::Ids::CONFIRMATION_ID);
+        add(PI::Ids::PROPERTY_ID);
+        add(PI::Ids::VALUE_ID);
+        add(PI::Ids::OPERATION_ID);
+        return all;
+    }();
+    return ids;
+}
+
+const Json* Member(const Json& object, const char* name) {
+    auto it = object.FindMember(name);
+    return it != object.MemberEnd() ? &it->value : nullptr;
+}
+
+std::string Text(const Json& object, const char* name, const std::string& otherwise = "") {
+    const Json* value = Member(object, name);
+    if (value == nullptr) {
+        return otherwise;
+    }
+    if (!value->IsString()) {
+        throw Malformed(std::string(name) + " is not a text");
+    }
+    return value->GetString();
+}
+
+std::int64_t Number(const Json& object, const char* name, std::int64_t otherwise = 0) {
+    const Json* value = Member(object, name);
+    if (value == nullptr) {
+        return otherwise;
+    }
+    if (!value->IsInt64()) {
+        throw Malformed(std::string(name) + " is not a whole number");
+    }
+    return value->GetInt64();
+}
+
+std::uint64_t Unsigned(const Json& object, const char* name, std::uint64_t otherwise = 0) {
+    const Json* value = Member(object, name);
+    if (value == nullptr) {
+        return otherwise;
+    }
+    if (!value->IsUint64()) {
+        throw Malformed(std::string(name) + " is not an unsigned number");
+    }
+    return value->GetUint64();
+}
+
+bool Flag(const Json& object, const char* name, bool otherwise = false) {
+    const Json* value = Member(object, name);
+    if (value == nullptr) {
+        return otherwise;
+    }
+    if (!value->IsBool()) {
+        throw Malformed(std::string(name) + " is not true or false");
+    }
+    return value->GetBool();
+}
+
+int IdValue(const Json& value, const char* name) {
+    if (value.IsInt()) {
+        return value.GetInt();
+    }
+    int id = 0;
+    if (value.IsString() && IdOfName(value.GetString(), id)) {
+        return id;
+    }
+    throw Malformed(std::string(name) + " names no id");
+}
+
+int Id(const Json& object, const char* name, int otherwise) {
+    const Json* value = Member(object, name);
+    return value != nullptr ? IdValue(*value, name) : otherwise;
+}
+
+const Json& ArrayOf(const Json& object, const char* name) {
+    static const Json empty(rapidjson::kArrayType);
+    const Json* value = Member(object, name);
+    if (value == nullptr) {
+        return empty;
+    }
+    if (!value->IsArray()) {
+        throw Malformed(std::string(name) + " is not a list");
+    }
+    return *value;
+}
+
+std::vector<int> IdList(const Json& object, const char* name) {
+    std::vector<int> ids;
+    for (const Json& item : ArrayOf(object, name).GetArray()) {
+        ids.push_back(IdValue(item, name));
+    }
+    return ids;
+}
+
+std::vector<std::uint64_t> NumberList(const Json& object, const char* name) {
+    std::vector<std::uint64_t> numbers;
+    for (const Json& item : ArrayOf(object, name).GetArray()) {
+        if (!item.IsUint64()) {
+            throw Malformed(std::string(name) + " holds something else than numbers");
+        }
+        numbers.push_back(item.GetUint64());
+    }
+    return numbers;
+}
+
+void RequireObject(const Json& value, const char* what) {
+    if (!value.IsObject()) {
+        throw Malformed(std::string(what) + " is not an object");
+    }
+}
+
+// A property of an adapter: its id, settable flag and exactly one value.
+PI::CProperty ReadProperty(const Json& item) {
+    RequireObject(item, "a property");
+    const Json* id = Member(item, "id");
+    if (id == nullptr) {
+        throw Malformed("a property has no id");
+    }
+    PI::CProperty property(IdValue(*id, "id"), Flag(item, "settable"));
+    property.SetUnits(Id(item, "units", PI::NO_UNITS));
+    if (Member(item, "text") != nullptr) {
+        property.SetValue(Text(item, "text"));
+    } else if (Member(item, "bool") != nullptr) {
+        property.SetValue(Flag(item, "bool"));
+    } else if (Member(item, "number") != nullptr) {
+        property.SetValue(Unsigned(item, "number"));
+    } else if (const Json* range = Member(item, "range")) {
+        if (!range->IsArray() || range->Size() != 4) {
+            throw Malformed("range is not [value, minimum, maximum, step]");
+        }
+        int parts[4];
+        for (rapidjson::SizeType i = 0; i < 4; ++i) {
+            if (!(*range)[i].IsInt()) {
+                throw Malformed("range holds something else than numbers");
+            }
+            parts[i] = (*range)[i].GetInt();
+        }
+        property.SetValue(parts[0], parts[1], parts[2], parts[3]);
+    } else if (const Json* choice = Member(item, "choice")) {
+        RequireObject(*choice, "choice");
+        const Json* value = Member(*choice, "value");
+        if (value == nullptr) {
+            throw Malformed("choice has no value");
+        }
+        property.SetValue(IdValue(*value, "value"), IdList(*choice, "choices"));
+    } else {
+        throw Malformed("a property has no value");
+    }
+    return property;
+}
+
+void WriteId(Writer& json, const char* name, int id) {
+    json.Key(name);
+    const std::string text = NameOfValue(id);
+    json.String(text.c_str());
+}
+
+void WriteText(Writer& json, const char* name, const std::string& text) {
+    json.Key(name);
+    json.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+void WriteNumber(Writer& json, const char* name, std::int64_t number) {
+    json.Key(name);
+    json.Int64(number);
+}
+
+void WriteUnsigned(Writer& json, const char* name, std::uint64_t number) {
+    json.Key(name);
+    json.Uint64(number);
+}
+
+void WriteNumbers(Writer& json, const char* name, const std::vector<std::uint64_t>& numbers) {
+    json.Key(name);
+    json.StartArray();
+    for (std::uint64_t number : numbers) {
+        json.Uint64(number);
+    }
+    json.EndArray();
+}
+
+void WriteIds(Writer& json, const char* name, const std::vector<int>& ids) {
+    json.Key(name);
+    json.StartArray();
+    for (int id : ids) {
+        json.String(NameOfValue(id).c_str());
+    }
+    json.EndArray();
+}
+
+void WriteProperty(Writer& json, const PI::CProperty& property) {
+    json.StartObject();
+    json.Key("id");
+    json.Int(property.GetID());
+    json.Key("settable");
+    json.Bool(property.GetIsSettable());
+    if (property.GetUnits() != PI::NO_UNITS) {
+        WriteNumber(json, "units", property.GetUnits());
+    }
+    std::string text;
+    bool flag = false;
+    std::uint64_t number = 0;
+    int value = 0, minimum = 0, maximum = 0, step = 0;
+    std::vector<int> choices;
+    if (property.GetValue(text) == PI::ERR_SUCCESS) {
+        WriteText(json, "text", text);
+    } else if (property.GetValue(flag) == PI::ERR_SUCCESS) {
+        json.Key("bool");
+        json.Bool(flag);
+    } else if (property.GetValue(number) == PI::ERR_SUCCESS) {
+        WriteUnsigned(json, "number", number);
+    } else if (property.GetValue(value, minimum, maximum, step) == PI::ERR_SUCCESS) {
+        json.Key("range");
+        json.StartArray();
+        for (int part : {value, minimum, maximum, step}) {
+            json.Int(part);
+        }
+        json.EndArray();
+    } else if (property.GetValue(value, choices) == PI::ERR_SUCCESS) {
+        json.Key("choice");
+        json.StartObject();
+        WriteId(json, "value", value);
+        WriteIds(json, "choices", choices);
+        json.EndObject();
+    }
+    json.EndObject();
+}
+
+// Gives every object without a local number the next free one, in file order.
+void NumberObjects(State& state) {
+    std::uint64_t next = state.NextId();
+    auto number = [&next](std::uint64_t& id) {
+        if (id == 0) {
+            id = next++;
+        }
+    };
+    for (Adapter& adapter : state.adapters) {
+        number(adapter.id);
+        for (auto& item : adapter.enclosures) {
+            number(item.id);
+        }
+        for (auto& item : adapter.physicalDrives) {
+            number(item.id);
+        }
+        for (auto& item : adapter.arrays) {
+            number(item.id);
+        }
+        for (auto& item : adapter.logicalDrives) {
+            number(item.id);
+        }
+        for (auto& item : adapter.batteries) {
+            number(item.id);
+        }
+    }
+}
+
+Adapter ReadAdapter(const Json& item) {
+    RequireObject(item, "an adapter");
+    Adapter adapter;
+    adapter.id = Unsigned(item, "id");
+    adapter.type = Id(item, "type", PI::OBJ_SAS_ADAPTER);
+    adapter.name = Text(item, "name", "Test adapter");
+    adapter.product = Text(item, "product");
+    adapter.serialNumber = Text(item, "serialNumber");
+    const std::vector<std::uint64_t> pci = NumberList(item, "pci");
+    if (!pci.empty() && pci.size() != 4) {
+        throw Malformed("pci is not [segment, bus, device, function]");
+    }
+    if (pci.size() == 4) {
+        adapter.segment = static_cast<int>(pci[0]);
+        adapter.bus = static_cast<int>(pci[1]);
+        adapter.device = static_cast<int>(pci[2]);
+        adapter.function = static_cast<int>(pci[3]);
+    }
+    adapter.status = Id(item, "status", PI::VAL_OK);
+    for (const Json& level : ArrayOf(item, "levels").GetArray()) {
+        RequireObject(level, "a level");
+        Level read;
+        read.level = Id(level, "level", 0);
+        read.minDrives = static_cast<int>(Number(level, "minDrives", 1));
+        read.maxDrives = static_cast<int>(Number(level, "maxDrives", 32));
+        read.stripeSizes = IdList(level, "stripeSizes");
+        read.defaultStripeSize =
+            Id(level, "defaultStripeSize", read.stripeSizes.empty() ? 0 : read.stripeSizes[0]);
+        adapter.levels.push_back(read);
+    }
+    for (const Json& migration : ArrayOf(item, "migrations").GetArray()) {
+        RequireObject(migration, "a migration");
+        adapter.migrations.push_back({Id(migration, "from", 0), Id(migration, "to", 0),
+                                      static_cast<int>(Number(migration, "minFreeDrives"))});
+    }
+    for (const Json& property : ArrayOf(item, "properties").GetArray()) {
+        adapter.properties.push_back(ReadProperty(property));
+    }
+    if (const Json* patrol = Member(item, "patrolRead")) {
+        RequireObject(*patrol, "patrolRead");
+        adapter.patrolReadActive = Flag(*patrol, "active");
+        adapter.patrolReadProgress = static_cast<int>(Number(*patrol, "progress"));
+    }
+    for (const Json& drive : ArrayOf(item, "physicalDrives").GetArray()) {
+        RequireObject(drive, "a physical drive");
+        PhysicalDrive read;
+        read.id = Unsigned(drive, "id");
+        read.device = static_cast<int>(Number(drive, "device"));
+        read.name = Text(drive, "name", "Disk " + std::to_string(read.device));
+        read.vendor = Text(drive, "vendor");
+        read.product = Text(drive, "product");
+        read.serialNumber = Text(drive, "serialNumber", "SN" + std::to_string(read.device));
+        read.sizeMB = Unsigned(drive, "sizeMB");
+        read.status = Id(drive, "status", PI::VAL_AVAILABLE);
+        read.type = Id(drive, "type", PI::VAL_SAS);
+        read.mediaType = Id(drive, "mediaType", PI::VAL_HDD);
+        read.hotSpare = Text(drive, "hotSpare");
+        if (!read.hotSpare.empty() && read.hotSpare != "global" && read.hotSpare != "dedicated") {
+            throw Malformed("hotSpare is not \"global\" or \"dedicated\"");
+        }
+        read.dedicatedTo = Unsigned(drive, "dedicatedTo");
+        read.rebuildProgress = static_cast<int>(Number(drive, "rebuildProgress", -1));
+        read.locate = Flag(drive, "locate");
+        read.enclosure = Unsigned(drive, "enclosure");
+        read.slot = static_cast<int>(Number(drive, "slot", -1));
+        for (const Json& partition : ArrayOf(drive, "partitions").GetArray()) {
+            RequireObject(partition, "a partition");
+            read.partitions.push_back({Unsigned(partition, "offset"), Unsigned(partition, "length"),
+                                       Text(partition, "label"), Text(partition, "mountPoint")});
+        }
+        adapter.physicalDrives.push_back(read);
+    }
+    for (const Json& array : ArrayOf(item, "arrays").GetArray()) {
+        RequireObject(array, "an array");
+        adapter.arrays.push_back({Unsigned(array, "id"), NumberList(array, "drives")});
+    }
+    for (const Json& drive : ArrayOf(item, "logicalDrives").GetArray()) {
+        RequireObject(drive, "a logical drive");
+        LogicalDrive read;
+        read.id = Unsigned(drive, "id");
+        read.number = static_cast<int>(Number(drive, "number"));
+        read.name = Text(drive, "name", "LogicalDrive_" + std::to_string(read.number));
+        read.level = Id(drive, "level", PI::VAL_RAID1);
+        read.stripeSize = Id(drive, "stripeSize", 0);
+        read.sizeMB = Unsigned(drive, "sizeMB");
+        read.status = Id(drive, "status", PI::VAL_OPERATIONAL);
+        read.array = Unsigned(drive, "array");
+        read.drives = NumberList(drive, "drives");
+        read.locate = Flag(drive, "locate");
+        adapter.logicalDrives.push_back(read);
+    }
+    for (const Json& battery : ArrayOf(item, "batteries").GetArray()) {
+        RequireObject(battery, "a battery");
+        adapter.batteries.push_back({Unsigned(battery, "id"), Id(battery, "status", PI::VAL_OK),
+                                     static_cast<int>(Number(battery, "charge", 100))});
+    }
+    for (const Json& enclosure : ArrayOf(item, "enclosures").GetArray()) {
+        RequireObject(enclosure, "an enclosure");
+        adapter.enclosures.push_back(
+            {Unsigned(enclosure, "id"), Text(enclosure, "name", "Enclosure"),
+             static_cast<int>(Number(enclosure, "slots")), Flag(enclosure, "locate")});
+    }
+    return adapter;
+}
+
+void WriteAdapter(Writer& json, const Adapter& adapter) {
+    json.StartObject();
+    WriteUnsigned(json, "id", adapter.id);
+    json.Key("type");
+    json.Int(adapter.type);
+    WriteText(json, "name", adapter.name);
+    WriteText(json, "product", adapter.product);
+    WriteText(json, "serialNumber", adapter.serialNumber);
+    WriteNumbers(
+        json, "pci",
+        {static_cast<std::uint64_t>(adapter.segment), static_cast<std::uint64_t>(adapter.bus),
+         static_cast<std::uint64_t>(adapter.device), static_cast<std::uint64_t>(adapter.function)});
+    WriteId(json, "status", adapter.status);
+    json.Key("levels");
+    json.StartArray();
+    for (const Level& level : adapter.levels) {
+        json.StartObject();
+        WriteId(json, "level", level.level);
+        WriteNumber(json, "minDrives", level.minDrives);
+        WriteNumber(json, "maxDrives", level.maxDrives);
+        WriteIds(json, "stripeSizes", level.stripeSizes);
+        WriteId(json, "defaultStripeSize", level.defaultStripeSize);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("migrations");
+    json.StartArray();
+    for (const Migration& migration : adapter.migrations) {
+        json.StartObject();
+        WriteId(json, "from", migration.from);
+        WriteId(json, "to", migration.to);
+        WriteNumber(json, "minFreeDrives", migration.minFreeDrives);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("properties");
+    json.StartArray();
+    for (const PI::CProperty& property : adapter.properties) {
+        WriteProperty(json, property);
+    }
+    json.EndArray();
+    json.Key("patrolRead");
+    json.StartObject();
+    json.Key("active");
+    json.Bool(adapter.patrolReadActive);
+    WriteNumber(json, "progress", adapter.patrolReadProgress);
+    json.EndObject();
+    json.Key("physicalDrives");
+    json.StartArray();
+    for (const PhysicalDrive& drive : adapter.physicalDrives) {
+        json.StartObject();
+        WriteUnsigned(json, "id", drive.id);
+        WriteNumber(json, "device", drive.device);
+        WriteText(json, "name", drive.name);
+        WriteText(json, "vendor", drive.vendor);
+        WriteText(json, "product", drive.product);
+        WriteText(json, "serialNumber", drive.serialNumber);
+        WriteUnsigned(json, "sizeMB", drive.sizeMB);
+        WriteId(json, "status", drive.status);
+        WriteId(json, "type", drive.type);
+        WriteId(json, "mediaType", drive.mediaType);
+        WriteText(json, "hotSpare", drive.hotSpare);
+        WriteUnsigned(json, "dedicatedTo", drive.dedicatedTo);
+        WriteNumber(json, "rebuildProgress", drive.rebuildProgress);
+        json.Key("locate");
+        json.Bool(drive.locate);
+        WriteUnsigned(json, "enclosure", drive.enclosure);
+        WriteNumber(json, "slot", drive.slot);
+        json.Key("partitions");
+        json.StartArray();
+        for (const Partition& partition : drive.partitions) {
+            json.StartObject();
+            WriteUnsigned(json, "offset", partition.offset);
+            WriteUnsigned(json, "length", partition.length);
+            WriteText(json, "label", partition.label);
+            WriteText(json, "mountPoint", partition.mountPoint);
+            json.EndObject();
+        }
+        json.EndArray();
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("arrays");
+    json.StartArray();
+    for (const Array& array : adapter.arrays) {
+        json.StartObject();
+        WriteUnsigned(json, "id", array.id);
+        WriteNumbers(json, "drives", array.drives);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("logicalDrives");
+    json.StartArray();
+    for (const LogicalDrive& drive : adapter.logicalDrives) {
+        json.StartObject();
+        WriteUnsigned(json, "id", drive.id);
+        WriteNumber(json, "number", drive.number);
+        WriteText(json, "name", drive.name);
+        WriteId(json, "level", drive.level);
+        WriteId(json, "stripeSize", drive.stripeSize);
+        WriteUnsigned(json, "sizeMB", drive.sizeMB);
+        WriteId(json, "status", drive.status);
+        WriteUnsigned(json, "array", drive.array);
+        WriteNumbers(json, "drives", drive.drives);
+        json.Key("locate");
+        json.Bool(drive.locate);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("batteries");
+    json.StartArray();
+    for (const Battery& battery : adapter.batteries) {
+        json.StartObject();
+        WriteUnsigned(json, "id", battery.id);
+        WriteId(json, "status", battery.status);
+        WriteNumber(json, "charge", battery.charge);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("enclosures");
+    json.StartArray();
+    for (const Enclosure& enclosure : adapter.enclosures) {
+        json.StartObject();
+        WriteUnsigned(json, "id", enclosure.id);
+        WriteText(json, "name", enclosure.name);
+        WriteNumber(json, "slots", enclosure.slots);
+        json.Key("locate");
+        json.Bool(enclosure.locate);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+}
+
+} // namespace
+
+std::uint64_t State::NextId() const {
+    std::uint64_t largest = 1;
+    auto see = [&largest](std::uint64_t id) { largest = std::max(largest, id); };
+    for (const Adapter& adapter : adapters) {
+        see(adapter.id);
+        for (const auto& item : adapter.enclosures) {
+            see(item.id);
+        }
+        for (const auto& item : adapter.physicalDrives) {
+            see(item.id);
+        }
+        for (const auto& item : adapter.arrays) {
+            see(item.id);
+        }
+        for (const auto& item : adapter.logicalDrives) {
+            see(item.id);
+        }
+        for (const auto& item : adapter.batteries) {
+            see(item.id);
+        }
+    }
+    return largest + 1;
+}
+
+bool IdOfName(const std::string& name, int& id) {
+    const auto& ids = IdsByName();
+    if (auto found = ids.find(name); found != ids.end()) {
+        id = found->second;
+        return true;
+    }
+    const char* end = name.data() + name.size();
+    auto [last, error] = std::from_chars(name.data(), end, id);
+    return error == std::errc() && last == end && !name.empty();
+}
+
+std::string NameOfValue(int id) {
+    for (const PI::IdName& entry : PI::Ids::VALUE_ID) {
+        if (entry.id == id) {
+            return entry.name;
+        }
+    }
+    for (const PI::IdName& entry : PI::Ids::EVT_ID) {
+        if (entry.id == id) {
+            return entry.name;
+        }
+    }
+    return std::to_string(id);
+}
+
+bool ParseState(const std::string& text, State& state, std::string& error) {
+    rapidjson::Document document;
+    if (document.Parse(text.c_str(), text.size()).HasParseError() || !document.IsObject()) {
+        error = "the state file is not a JSON object";
+        return false;
+    }
+    try {
+        State read;
+        read.moduleId =
+            static_cast<std::uint32_t>(Unsigned(document, "moduleId", DEFAULT_MODULE_ID));
+        if (read.moduleId == 0 || read.moduleId > 0xFFFF) {
+            throw Malformed("moduleId is not 1 to 65535");
+        }
+        read.name = Text(document, "name", "plgtest");
+        read.progressStep = static_cast<int>(Number(document, "progressStep", 25));
+        if (read.progressStep < 1 || read.progressStep > 100) {
+            throw Malformed("progressStep is not 1 to 100");
+        }
+        for (const Json& adapter : ArrayOf(document, "adapters").GetArray()) {
+            read.adapters.push_back(ReadAdapter(adapter));
+        }
+        for (const Json& event : ArrayOf(document, "events").GetArray()) {
+            RequireObject(event, "an event");
+            InjectedEvent injected;
+            injected.event = Id(event, "event", 0);
+            injected.severity =
+                static_cast<int>(Number(event, "severity", PI::SEVERITY_INFORMATION));
+            injected.object = Unsigned(event, "object");
+            for (const Json& placeholder : ArrayOf(event, "placeholders").GetArray()) {
+                if (!placeholder.IsString()) {
+                    throw Malformed("placeholders holds something else than texts");
+                }
+                injected.placeholders.push_back(placeholder.GetString());
+            }
+            read.events.push_back(injected);
+        }
+        for (const Json& failure : ArrayOf(document, "failures").GetArray()) {
+            RequireObject(failure, "a failure");
+            read.failures.push_back({static_cast<std::uint32_t>(Unsigned(failure, "command")),
+                                     Id(failure, "operation", 0),
+                                     Id(failure, "result", PI::ERR_GENERAL),
+                                     static_cast<int>(Number(failure, "count", -1))});
+        }
+        for (const Json& delay : ArrayOf(document, "delays").GetArray()) {
+            RequireObject(delay, "a delay");
+            const std::int64_t milliseconds = Number(delay, "milliseconds");
+            // A bound, so that a slip in a fixture makes a test fail instead of hang.
+            if (milliseconds < 0 || milliseconds > 60000) {
+                throw Malformed("milliseconds is not 0 to 60000");
+            }
+            read.delays.push_back({static_cast<std::uint32_t>(Unsigned(delay, "command")),
+                                   static_cast<int>(milliseconds)});
+        }
+        NumberObjects(read);
+        state = std::move(read);
+        return true;
+    } catch (const Malformed& malformed) {
+        error = malformed.what();
+        return false;
+    }
+}
+
+std::string FormatState(const State& state) {
+    rapidjson::StringBuffer buffer;
+    Writer json(buffer);
+    json.SetIndent(' ', 2);
+    json.StartObject();
+    WriteUnsigned(json, "moduleId", state.moduleId);
+    WriteText(json, "name", state.name);
+    WriteNumber(json, "progressStep", state.progressStep);
+    json.Key("adapters");
+    json.StartArray();
+    for (const Adapter& adapter : state.adapters) {
+        WriteAdapter(json, adapter);
+    }
+    json.EndArray();
+    json.Key("events");
+    json.StartArray();
+    for (const InjectedEvent& event : state.events) {
+        json.StartObject();
+        WriteId(json, "event", event.event);
+        WriteNumber(json, "severity", event.severity);
+        WriteUnsigned(json, "object", event.object);
+        json.Key("placeholders");
+        json.StartArray();
+        for (const std::string& placeholder : event.placeholders) {
+            json.String(placeholder.c_str());
+        }
+        json.EndArray();
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("failures");
+    json.StartArray();
+    for (const Failure& failure : state.failures) {
+        json.StartObject();
+        WriteUnsigned(json, "command", failure.command);
+        WriteNumber(json, "operation", failure.operation);
+        WriteNumber(json, "result", failure.result);
+        WriteNumber(json, "count", failure.count);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("delays");
+    json.StartArray();
+    for (const Delay& delay : state.delays) {
+        json.StartObject();
+        WriteUnsigned(json, "command", delay.command);
+        WriteNumber(json, "milliseconds", delay.milliseconds);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+    return std::string(buffer.GetString()) + "\n";
+}
+
+bool LoadStateFile(const std::string& path, State& state, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ParseState(text.str(), state, error);
+}
+
+bool SaveStateFile(const std::string& path, const State& state, std::string& error) {
+    const std::string text = FormatState(state);
+    TLX::Internals::Linux::CLockFile file;
+    if (file.Create(path + ".lck") != TLX::Internals::Linux::CLockFile::LOCK_TAKEN ||
+        !file.Write(text.data(), text.size()) || !file.ReplaceFile(path)) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace PLGTEST

@@ -1,0 +1,162 @@
+// The simulated RAID hardware of the test plugin and its JSON state file (the format is told in
+// plgtest/README.md). The state is read when the plugin is created and when it is initialised,
+// and written back, replacing the file atomically, after every change an operation makes, so a
+// test sees the model as the plugin holds it.
+//
+// Objects are named by their local numbers (the low 48 bits of their object ids); numbers missing
+// from the file are given in file order after the largest one present. Ids of values, levels,
+// events, operations and result codes are catalogue keys ("VAL_RAID5") or plain numbers.
+#pragma once
+
+#include "PiObjects.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace PLGTEST {
+
+// The module id the plugin has when its state file names none.
+inline constexpr std::uint32_t DEFAULT_MODULE_ID = 320;
+
+struct Partition {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    std::string label;
+    std::string mountPoint;
+};
+
+struct PhysicalDrive {
+    std::uint64_t id = 0;
+    int device = 0;
+    std::string name, vendor, product, serialNumber;
+    std::uint64_t sizeMB = 0;
+    int status = PI::VAL_AVAILABLE;
+    int type = PI::VAL_SAS;
+    int mediaType = PI::VAL_HDD;
+    // "", "global" or "dedicated" (to the logical drive dedicatedTo).
+    std::string hotSpare;
+    std::uint64_t dedicatedTo = 0;
+    // 0 to 99 while a rebuild runs; -1 otherwise.
+    int rebuildProgress = -1;
+    bool locate = false;
+    std::uint64_t enclosure = 0;
+    int slot = -1;
+    std::vector<Partition> partitions;
+};
+
+struct Array {
+    std::uint64_t id = 0;
+    std::vector<std::uint64_t> drives;
+};
+
+struct LogicalDrive {
+    std::uint64_t id = 0;
+    int number = 0;
+    std::string name;
+    int level = PI::VAL_RAID1;
+    int stripeSize = 0;
+    std::uint64_t sizeMB = 0;
+    int status = PI::VAL_OPERATIONAL;
+    std::uint64_t array = 0;
+    std::vector<std::uint64_t> drives;
+    bool locate = false;
+};
+
+struct Battery {
+    std::uint64_t id = 0;
+    int status = PI::VAL_OK;
+    int charge = 100;
+};
+
+struct Enclosure {
+    std::uint64_t id = 0;
+    std::string name;
+    int slots = 0;
+    bool locate = false;
+};
+
+struct Level {
+    int level = 0;
+    int minDrives = 1;
+    int maxDrives = 32;
+    std::vector<int> stripeSizes;
+    int defaultStripeSize = 0;
+};
+
+struct Migration {
+    int from = 0;
+    int to = 0;
+    int minFreeDrives = 0;
+};
+
+struct Adapter {
+    std::uint64_t id = 0;
+    int type = PI::OBJ_SAS_ADAPTER;
+    std::string name, product, serialNumber;
+    int segment = 0, bus = 0, device = 0, function = 0;
+    int status = PI::VAL_OK;
+    std::vector<Level> levels;
+    std::vector<Migration> migrations;
+    // The adapter's further properties; the settable ones can be changed by SET_PROPERTY.
+    std::vector<PI::CProperty> properties;
+    bool patrolReadActive = false;
+    int patrolReadProgress = 0;
+    std::vector<PhysicalDrive> physicalDrives;
+    std::vector<Array> arrays;
+    std::vector<LogicalDrive> logicalDrives;
+    std::vector<Battery> batteries;
+    std::vector<Enclosure> enclosures;
+};
+
+// An event the state file queues for the first GET_EVENTS.
+struct InjectedEvent {
+    int event = 0;
+    int severity = PI::SEVERITY_INFORMATION;
+    std::uint64_t object = 0; // local number; 0 the plugin object
+    std::vector<std::string> placeholders;
+};
+
+// A command that fails with result, count times (-1: always); operation 0 matches any.
+struct Failure {
+    std::uint32_t command = 0;
+    int operation = 0;
+    int result = PI::ERR_GENERAL;
+    int count = -1;
+};
+
+// A command that answers only after this many milliseconds.
+struct Delay {
+    std::uint32_t command = 0;
+    int milliseconds = 0;
+};
+
+struct State {
+    std::uint32_t moduleId = DEFAULT_MODULE_ID;
+    std::string name = "plgtest";
+    // How far a rebuild or a patrol read gets with every topology read, in percent.
+    int progressStep = 25;
+    std::vector<Adapter> adapters;
+    std::vector<InjectedEvent> events;
+    std::vector<Failure> failures;
+    std::vector<Delay> delays;
+
+    // The next free local number (1 is the plugin object).
+    std::uint64_t NextId() const;
+};
+
+// Reads a state file's text; false with a reason when it is not a state.
+bool ParseState(const std::string& text, State& state, std::string& error);
+// The state file's text.
+std::string FormatState(const State& state);
+
+// Reads and writes the file; the write replaces it atomically. false with a reason.
+bool LoadStateFile(const std::string& path, State& state, std::string& error);
+bool SaveStateFile(const std::string& path, const State& state, std::string& error);
+
+// The id of a catalogue key or a decimal number; false when it is neither.
+bool IdOfName(const std::string& name, int& id);
+// The catalogue key of a value id, or its number as text when it has none.
+std::string NameOfValue(int id);
+
+} // namespace PLGTEST

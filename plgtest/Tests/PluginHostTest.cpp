@@ -1,0 +1,445 @@
+// The test plugin in a test host: loaded from bin/ through the plugin contract as the core loads
+// plugins, it answers every command code, and what it executes shows in its journal, its state
+// file and the object database (read with the sqlite3 shell).
+#include "PlgTestState.h"
+#include "PluginInterface.h"
+#include "Storage.h"
+#include "TestSupport.h"
+
+#include "TlxModule.h"
+
+#include <boost/dll/shared_library.hpp>
+#include <boost/filesystem.hpp>
+#include <rapidjson/document.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ReadText(const boost::filesystem::path& file) {
+    std::ifstream in(file.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The program directory of the process: the database and the plugin's files live in it.
+class ProgramDirectory : public ::testing::Environment {
+public:
+    static boost::filesystem::path Root() { return root; }
+
+    void SetUp() override {
+        dir = std::make_unique<VxStoreTest::TempDir>();
+        root = dir->path().string();
+        boost::filesystem::create_directories(root / "bin");
+        TLX::Misc::CTlxApplication::SetProgramDirectory(root);
+    }
+    void TearDown() override { dir.reset(); }
+
+private:
+    static inline boost::filesystem::path root;
+    std::unique_ptr<VxStoreTest::TempDir> dir;
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new ProgramDirectory);
+
+// A host with the plugin loaded and its interface object created from a state file.
+class PluginHost : public ::testing::Test {
+protected:
+    void SetUp() override { Prepare(ReadText(PLGTEST_FIXTURES "/basic.json")); }
+
+    void Prepare(const std::string& state) {
+        database = getDatabasePointer();
+#define VX_TABLE(Model, table) database->dao->query(std::string("DELETE FROM ") + table + ";");
+#include "ObjectDatabaseSchema.def"
+        database->dao->query("INSERT INTO Host (HOST_ID, HOSTNAME) VALUES (0, 'localhost');");
+        boost::filesystem::remove(Bin() / "plgtest.journal");
+        std::ofstream(StatePath().string()) << state;
+        library.load(PLGTEST_LIBRARY);
+        createIf = library.get<createIf_t>("createIf");
+        releaseIf = library.get<releaseIf_t>("releaseIf");
+        ASSERT_EQ(createIf(&api), PI::ERR_SUCCESS);
+        ASSERT_NE(api, nullptr);
+    }
+
+    void TearDown() override {
+        if (api != nullptr) {
+            api->Execute(PI::DEINITIALIZE, 0, nullptr);
+            releaseIf(&api);
+        }
+    }
+
+    static boost::filesystem::path Bin() {
+        return ProgramDirectory::Root() / "bin";
+    }
+    static boost::filesystem::path StatePath() {
+        return Bin() / "plgtest.json";
+    }
+
+    std::uint64_t Id(std::uint64_t local) const {
+        return PI::MakeObjectID(api->m_ModuleID, local);
+    }
+
+    std::vector<PI::CObject> Topology() {
+        std::vector<PI::CObject> objects;
+        EXPECT_EQ(api->Execute(PI::GET_TOPOLOGY, 0, &objects), PI::ERR_SUCCESS);
+        return objects;
+    }
+
+    const PI::CObject* Find(const std::vector<PI::CObject>& objects, std::uint64_t local) {
+        for (const PI::CObject& object : objects) {
+            if (object.GetID() == Id(local)) {
+                return &object;
+            }
+        }
+        return nullptr;
+    }
+
+    std::vector<PI::CAdapterID> Initialize() {
+        std::vector<PI::CAdapterID> adapters;
+        EXPECT_EQ(api->Execute(PI::INITIALIZE, 0, &adapters), PI::ERR_SUCCESS);
+        return adapters;
+    }
+
+    PI::COperation CreateRequest(int level, std::vector<std::uint64_t> drives) {
+        PI::COperation create(PI::OP_CREATE_LOGICAL_DRIVE, 1, PI::ACCESS_WRITE, 1, 1, false,
+                              PI::ALL_CLIENTS, 1, 1);
+        PI::CLogicalDrive request;
+        request.SetRAIDLevel(level);
+        PI::CContainer container;
+        for (std::uint64_t drive : drives) {
+            container.AddDrive(PI::CDrive(Id(drive)));
+        }
+        request.SetContainers({container});
+        create.SetLogicalDrives({request});
+        PI::CProperty name(PI::PROP_NAME, true);
+        name.SetValue("Data");
+        create.SetProperties({name});
+        return create;
+    }
+
+    std::vector<PI::CEvent> Events() {
+        PI::COperation events(PI::OP_GET_EVENTS, 6, 1, 1, 1, false, 0, 1, 1);
+        EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(1), &events), PI::ERR_SUCCESS);
+        return events.GetEvents();
+    }
+
+    std::string Sql(const std::string& query) {
+        const auto result =
+            VxStoreTest::runSqlite3((ProgramDirectory::Root() / "vxstore.db").string(), query);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return result.output;
+    }
+
+    std::shared_ptr<DatabaseORM::storage_t> database;
+    boost::dll::shared_library library;
+    std::function<createIf_t> createIf;
+    std::function<releaseIf_t> releaseIf;
+    IPLUGINAPI* api = nullptr;
+};
+
+TEST_F(PluginHost, LoadsThroughTheContractAndAnswersEveryCommandCode) {
+    EXPECT_EQ(api->m_ModuleID, 320u);
+    EXPECT_EQ(api->m_Version, 2);
+
+    const auto adapters = Initialize();
+    ASSERT_EQ(adapters.size(), 1u);
+    EXPECT_EQ(adapters[0].GetBus(), 59);
+    EXPECT_EQ(adapters[0].GetAdapterNumber(), -1);
+
+    std::vector<PI::CAdapterID> numbered = adapters;
+    numbered[0].SetAdapterNumber(0);
+    EXPECT_EQ(api->Execute(PI::SET_ADAPTER_IDS, 0, &numbered), PI::ERR_SUCCESS);
+
+    const auto objects = Topology();
+    ASSERT_EQ(objects.size(), 12u); // plugin, adapter, enclosure, 6 disks, array, drive, battery
+    EXPECT_EQ(Find(objects, 1)->GetType(), PI::OBJ_PLUGIN);
+    EXPECT_EQ(Find(objects, 21)->GetType(), PI::OBJ_LOGICAL_DRIVE);
+    for (const PI::CObject& object : objects) {
+        EXPECT_EQ(PI::ModuleOfObject(object.GetID()), 320u);
+    }
+
+    std::vector<PI::CProperty> properties;
+    EXPECT_EQ(api->Execute(PI::GET_PROPERTIES, Id(2), &properties), PI::ERR_SUCCESS);
+    EXPECT_FALSE(properties.empty());
+
+    PI::CProperty name(PI::PROP_NAME, false);
+    EXPECT_EQ(api->Execute(PI::GET_PROPERTY, Id(2), &name), PI::ERR_SUCCESS);
+    std::string text;
+    name.GetValue(text);
+    EXPECT_EQ(text, "Test adapter 0");
+    PI::CProperty missing(PI::PROP_TEMPERATURE, false);
+    EXPECT_EQ(api->Execute(PI::GET_PROPERTY, Id(2), &missing), PI::ERR_GENERAL);
+
+    PI::CProperty rate(PI::PROP_REBUILD_RATE, true);
+    rate.SetValue(60, 0, 100, 1);
+    EXPECT_EQ(api->Execute(PI::SET_PROPERTY, Id(2), &rate), PI::ERR_SUCCESS);
+    rate.SetValue(101, 0, 100, 1);
+    EXPECT_EQ(api->Execute(PI::SET_PROPERTY, Id(2), &rate), PI::ERR_INVALID_PARAMETER);
+    PI::CProperty firmware(PI::PROP_FIRMWARE_VERSION, false);
+    firmware.SetValue("6.0");
+    EXPECT_EQ(api->Execute(PI::SET_PROPERTY, Id(2), &firmware), PI::ERR_INVALID_PROPERTY);
+
+    std::vector<PI::COperation> operations;
+    EXPECT_EQ(api->Execute(PI::GET_OPERATIONS, Id(10), &operations), PI::ERR_SUCCESS);
+    EXPECT_FALSE(operations.empty());
+
+    PI::COperation locate(PI::OP_LOCATE_DEVICE, 1, 1, 1, 1, false, PI::ALL_CLIENTS, 1, 1);
+    EXPECT_EQ(api->Execute(PI::CHECK_OPERATION, Id(10), &locate), PI::ERR_SUCCESS);
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(10), &locate), PI::ERR_SUCCESS);
+    EXPECT_TRUE(Find(Topology(), 10)->GetChangeCount() > 1);
+
+    for (std::uint32_t command : {0u, 11u, 12u}) {
+        std::vector<PI::CObject> out;
+        EXPECT_EQ(api->Execute(command, 0, &out), PI::ERR_INVALID_COMMAND);
+    }
+    PI::CProperty foreign(PI::PROP_NAME, false);
+    EXPECT_EQ(api->Execute(PI::GET_PROPERTY, PI::MakeObjectID(305, 2), &foreign),
+              PI::ERR_INVALID_OBJECT_ID);
+    EXPECT_EQ(api->Execute(PI::GET_PROPERTY, Id(999), &foreign), PI::ERR_INVALID_OBJECT_ID);
+
+    EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+    releaseIf(&api);
+    EXPECT_EQ(api, nullptr);
+}
+
+TEST_F(PluginHost, ACreateShowsInItsJournalItsStateAndItsDatabaseRows) {
+    Initialize();
+    PI::COperation create = CreateRequest(PI::VAL_RAID1, {10, 11});
+    EXPECT_EQ(api->Execute(PI::CHECK_OPERATION, Id(2), &create), PI::ERR_SUCCESS);
+    ASSERT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(2), &create), PI::ERR_SUCCESS);
+    ASSERT_EQ(create.GetObjects().size(), 1u);
+    const std::uint64_t created = create.GetObjects()[0].GetID();
+
+    // The journal: one JSON line per check and execute, with the parameters.
+    std::istringstream journal(ReadText(Bin() / "plgtest.journal"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(journal, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 2u);
+    rapidjson::Document entry;
+    ASSERT_FALSE(entry.Parse(lines[1].c_str()).HasParseError()) << lines[1];
+    EXPECT_STREQ(entry["command"].GetString(), "EXECUTE_OPERATION");
+    EXPECT_EQ(entry["operation"].GetInt(), PI::OP_CREATE_LOGICAL_DRIVE);
+    EXPECT_EQ(entry["result"].GetInt(), 0);
+    EXPECT_EQ(entry["object"].GetUint64(), Id(2));
+    EXPECT_STREQ(entry["parameters"][0]["Value"].GetString(), "Data");
+    EXPECT_NE(std::string(entry["logicalDrives"][0].GetString()).find("RAIDLevel=\"40009\""),
+              std::string::npos);
+    EXPECT_STREQ(rapidjson::Document().Parse(lines[0].c_str())["command"].GetString(),
+                 "CHECK_OPERATION");
+
+    // The state file holds the new drive.
+    PLGTEST::State state;
+    std::string error;
+    ASSERT_TRUE(PLGTEST::LoadStateFile(StatePath().string(), state, error)) << error;
+    const auto& drives = state.adapters[0].logicalDrives;
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_EQ(PI::MakeObjectID(320, drives[1].id), created);
+    EXPECT_EQ(drives[1].name, "Data");
+    EXPECT_EQ(drives[1].level, PI::VAL_RAID1);
+    EXPECT_EQ(drives[1].stripeSize, PI::VAL_64K);
+    EXPECT_EQ(state.adapters[0].physicalDrives[0].status, PI::VAL_OPERATIONAL);
+
+    // The topology and the database rows show it too.
+    const PI::CObject* object = nullptr;
+    const auto objects = Topology();
+    for (const PI::CObject& candidate : objects) {
+        if (candidate.GetID() == created) {
+            object = &candidate;
+        }
+    }
+    ASSERT_NE(object, nullptr);
+    TLX::XML::xml_document document;
+    ASSERT_EQ(object->FindProperty(PI::PROP_CONFIGURATION)->GetValue(document), PI::ERR_SUCCESS);
+    EXPECT_EQ(PI::CLogicalDrive(document).GetContainers().at(0).GetDrives().size(), 2u);
+    const PI::CObject* array = Find(objects, object->GetParents().at(0) & 0xFFFFFFFFFFFFULL);
+    ASSERT_NE(array, nullptr);
+    ASSERT_EQ(array->FindProperty(PI::PROP_CONFIGURATION)->GetValue(document), PI::ERR_SUCCESS);
+    EXPECT_EQ(PI::CArray(document).GetLogicalDrives(), std::vector<std::uint64_t>{created});
+
+    EXPECT_EQ(Sql("SELECT NAME, RAID_LEVEL, STRIPE_SIZE, STARUS, LOGICAL_DRIVE_NUMBER FROM "
+                  "LogicalDrive ORDER BY LOGICAL_DRIVE_NUMBER;"),
+              "System|RAID1|64K|DEGRADED|0\nData|RAID1|64K|OPERATIONAL|1\n");
+    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER, STATUS FROM PhysicalDisk WHERE DEVICE < 2 ORDER BY "
+                  "DEVICE;"),
+              "Z1W0A001|OPERATIONAL\nZ1W0A002|OPERATIONAL\n");
+    EXPECT_EQ(Sql("SELECT NAME FROM Plugin; SELECT NAME, PRODUCT FROM Adapter;"),
+              "plgtest\nTest adapter 0|TestRAID 9460\n");
+
+    const auto events = Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].GetMessageA(), PI::EVT_LOGICALDRIVE_CREATED);
+    EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(PluginHost, RefusesCreatesItCannotDoAndChangesNothing) {
+    Initialize();
+    const std::string before = ReadText(StatePath());
+    const struct {
+        int level;
+        std::vector<std::uint64_t> drives;
+        PI::_ERROR_CODE expected;
+    } cases[] = {
+        {PI::VAL_RAID1, {10}, PI::ERR_INVALID_PARAMETER},               // too few drives
+        {PI::VAL_RAID6, {10, 11, 12}, PI::ERR_INVALID_PARAMETER},       // level not offered
+        {PI::VAL_RAID1, {10, 13}, PI::ERR_PHYSICALDRIVE_NOT_AVAILABLE}, // 13 is in use
+        {PI::VAL_RAID1, {10, 10}, PI::ERR_PHYSICALDRIVE_NOT_AVAILABLE},
+    };
+    for (const auto& c : cases) {
+        PI::COperation create = CreateRequest(c.level, c.drives);
+        EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(2), &create), c.expected);
+    }
+    EXPECT_EQ(ReadText(StatePath()), before);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM LogicalDrive;"), "1\n");
+}
+
+TEST_F(PluginHost, DeleteMigrateAndHotSparesChangeTheModel) {
+    Initialize();
+    PI::COperation create = CreateRequest(PI::VAL_RAID1, {10, 11});
+    ASSERT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(2), &create), PI::ERR_SUCCESS);
+    const std::uint64_t drive = create.GetObjects()[0].GetID();
+
+    PI::COperation migrate(PI::OP_MIGRATE_LOGICAL_DRIVE, 1, 2, 1, 1, false, PI::ALL_CLIENTS, 1, 1);
+    PI::CLogicalDrive target;
+    target.SetRAIDLevel(PI::VAL_RAID5);
+    PI::CContainer members;
+    for (std::uint64_t member : {10, 11, 12}) {
+        members.AddDrive(PI::CDrive(Id(member)));
+    }
+    target.SetContainers({members});
+    migrate.SetLogicalDrives({target});
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, drive, &migrate), PI::ERR_SUCCESS);
+    EXPECT_EQ(Sql("SELECT RAID_LEVEL, NUMBER_OF_PDS_IN_LD FROM LogicalDrive WHERE NAME='Data';"),
+              "RAID5|3\n");
+
+    PI::COperation spare(PI::OP_CREATE_DEDICATED_HOTSPARE, 1, 2, 1, 1, false, PI::ALL_CLIENTS, 1,
+                         1);
+    spare.SetObjects({PI::CObject(drive, PI::OBJ_LOGICAL_DRIVE)});
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(15), &spare), PI::ERR_SUCCESS);
+    PI::COperation global(PI::OP_CREATE_GLOBAL_HOTSPARE, 1, 2, 1, 1, false, PI::ALL_CLIENTS, 1, 1);
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(15), &global),
+              PI::ERR_PHYSICALDRIVE_NOT_AVAILABLE);
+
+    PI::COperation remove(PI::OP_DELETE, 1, 2, 1, 1, false, PI::ALL_CLIENTS, 1, 1);
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, drive, &remove), PI::ERR_SUCCESS);
+    EXPECT_EQ(Sql("SELECT NAME FROM LogicalDrive;"), "System\n");
+    PLGTEST::State state;
+    std::string error;
+    ASSERT_TRUE(PLGTEST::LoadStateFile(StatePath().string(), state, error)) << error;
+    EXPECT_EQ(state.adapters[0].physicalDrives[5].hotSpare, ""); // freed with its drive
+    EXPECT_EQ(state.adapters[0].physicalDrives[0].status, PI::VAL_AVAILABLE);
+    EXPECT_EQ(state.adapters[0].arrays.size(), 1u);
+}
+
+TEST_F(PluginHost, RebuildAndPatrolReadAdvanceWithEveryTopologyRead) {
+    Initialize();
+    PI::COperation rebuild(PI::OP_START_REBUILD, 1, 2, 1, 1, false, PI::ALL_CLIENTS, 1, 1);
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(10), &rebuild), PI::ERR_INVALID_OPERATION);
+    ASSERT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(14), &rebuild), PI::ERR_SUCCESS);
+    PI::COperation patrol(PI::OP_START_PATROLREAD, 1, 2, 1, 1, false, PI::ALL_CLIENTS, 1, 1);
+    ASSERT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(2), &patrol), PI::ERR_SUCCESS);
+
+    std::uint64_t progress = 0;
+    Find(Topology(), 14)->FindProperty(PI::PROP_REBUILD_PROGRESS)->GetValue(progress);
+    EXPECT_EQ(progress, 50u); // the fixture's step
+    const auto done = Topology();
+    EXPECT_EQ(Find(done, 14)->FindProperty(PI::PROP_REBUILD_PROGRESS), nullptr);
+    int status = 0;
+    std::vector<int> choices;
+    Find(done, 21)->FindProperty(PI::PROP_STATUS)->GetValue(status, choices);
+    EXPECT_EQ(status, PI::VAL_OPERATIONAL);
+    EXPECT_EQ(Find(done, 2)->FindProperty(PI::PROP_PATROLREAD_PROGRESS), nullptr);
+
+    std::vector<int> messages;
+    for (const PI::CEvent& event : Events()) {
+        messages.push_back(event.GetMessageA());
+    }
+    const std::vector<int> expected = {PI::EVT_REBUILD_STARTED, PI::EVT_PATROL_READ_STARTED,
+                                       PI::EVT_PATROL_READ_FINISHED, PI::EVT_REBUILD_FINISHED};
+    EXPECT_EQ(messages, expected);
+    EXPECT_EQ(Sql("SELECT STARUS FROM LogicalDrive;"), "OPERATIONAL\n");
+}
+
+TEST_F(PluginHost, TheStateFileInjectsEventsFailuresAndSlowAnswers) {
+    TearDown();
+    std::string fixture = ReadText(PLGTEST_FIXTURES "/basic.json");
+    fixture.replace(fixture.find("\"events\": []"), 12,
+                    R"("events": [{"event": "EVT_BATTERY_FAILED", "severity": 4, "object": 30,
+                                   "placeholders": ["Test adapter 0"]}])");
+    fixture.replace(fixture.find("\"failures\": []"), 14,
+                    R"("failures": [{"command": 10, "operation": "OP_CREATE_LOGICAL_DRIVE",
+                                     "result": "ERR_ADAPTER_BUSY", "count": 1}])");
+    fixture.replace(fixture.find("\"delays\": []"), 12,
+                    R"("delays": [{"command": 4, "milliseconds": 150}])");
+    Prepare(fixture);
+    Initialize();
+
+    const auto events = Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].GetMessageA(), PI::EVT_BATTERY_FAILED);
+    EXPECT_EQ(events[0].GetSeverity(), PI::SEVERITY_ERROR);
+    EXPECT_EQ(events[0].GetID(), Id(30));
+    EXPECT_EQ(events[0].GetPlaceHolder1(), "Test adapter 0");
+
+    PI::COperation create = CreateRequest(PI::VAL_RAID1, {10, 11});
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(2), &create), PI::ERR_ADAPTER_BUSY);
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(2), &create), PI::ERR_SUCCESS);
+
+    const auto start = std::chrono::steady_clock::now();
+    Topology();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+}
+
+TEST_F(PluginHost, WithoutAdaptersOrWithoutAReadableStateItFindsNoHardware) {
+    const struct {
+        const char* state;
+        PI::_ERROR_CODE expected;
+    } cases[] = {
+        {R"({"adapters": []})", PI::ERR_NO_SUPPORTED_HARDWARE},
+        {"not json", PI::ERR_API_INITIALIZATION_FAILED},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        Prepare(c.state);
+        std::vector<PI::CAdapterID> adapters(1);
+        EXPECT_EQ(api->Execute(PI::INITIALIZE, 0, &adapters), c.expected);
+        EXPECT_TRUE(adapters.empty());
+    }
+}
+
+TEST_F(PluginHost, ItsModuleIdCanStandForTheRemoteHostPlugin) {
+    TearDown();
+    std::string fixture = ReadText(PLGTEST_FIXTURES "/basic.json");
+    fixture.replace(fixture.find("\"moduleId\": 320"), 15, "\"moduleId\": 296");
+    Prepare(fixture);
+    EXPECT_EQ(api->m_ModuleID, PI::REMOTE_HOST_MODULE_ID);
+
+    const std::uint64_t container = PI::MakeObjectID(277, 12);
+    PI::COperation add(PI::OP_ADD_SERVER, 1, 2, 1, 1, false, PI::ALL_CLIENTS, 1, 1);
+    PI::CObject host(PI::MakeObjectID(514, 1), PI::OBJ_HOST);
+    PI::CProperty name(PI::PROP_NAME, false);
+    name.SetValue("esx1.example");
+    host.SetProperties({name});
+    add.SetObjects({host});
+    ASSERT_EQ(api->Execute(PI::INITIALIZE, container, &add), PI::ERR_SUCCESS);
+
+    PI::CProperty read(PI::PROP_NAME, false);
+    ASSERT_EQ(api->Execute(PI::GET_PROPERTY, host.GetID(), &read), PI::ERR_SUCCESS);
+    std::string text;
+    read.GetValue(text);
+    EXPECT_EQ(text, "esx1.example");
+    std::vector<PI::CObject> alternate;
+    EXPECT_EQ(api->Execute(11, container, &alternate), PI::ERR_INVALID_COMMAND);
+}
+
+} // namespace

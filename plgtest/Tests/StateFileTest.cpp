@@ -1,0 +1,103 @@
+// The state file of the test plugin: the shipped fixture reads, written text reads back to the
+// same model, missing numbers are given, and texts that are no state are refused with a reason.
+#include "PlgTestState.h"
+
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string Fixture() {
+    std::ifstream in(PLGTEST_FIXTURES "/basic.json");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(StateFile, TheBasicFixtureReadsWithCatalogueNames) {
+    PLGTEST::State state;
+    std::string error;
+    ASSERT_TRUE(PLGTEST::ParseState(Fixture(), state, error)) << error;
+    ASSERT_EQ(state.adapters.size(), 1u);
+    const PLGTEST::Adapter& adapter = state.adapters[0];
+    EXPECT_EQ(adapter.type, PI::OBJ_SAS_ADAPTER);
+    ASSERT_EQ(adapter.levels.size(), 3u);
+    EXPECT_EQ(adapter.levels[1].level, PI::VAL_RAID1);
+    EXPECT_EQ(adapter.levels[1].defaultStripeSize, PI::VAL_64K);
+    EXPECT_EQ(adapter.physicalDrives.at(4).status, PI::VAL_FAILED);
+    EXPECT_EQ(adapter.physicalDrives.at(5).partitions.at(0).mountPoint, "/boot");
+    EXPECT_EQ(adapter.logicalDrives.at(0).status, PI::VAL_DEGRADED);
+    EXPECT_EQ(adapter.properties.size(), 3u);
+    EXPECT_EQ(state.NextId(), 31u);
+}
+
+TEST(StateFile, WrittenTextReadsBackToTheSameModel) {
+    PLGTEST::State state;
+    std::string error;
+    ASSERT_TRUE(PLGTEST::ParseState(Fixture(), state, error)) << error;
+    state.failures.push_back({10, PI::OP_DELETE, PI::ERR_LOGICALDRIVE_BUSY, 2});
+    state.delays.push_back({4, 10});
+    const std::string text = PLGTEST::FormatState(state);
+    PLGTEST::State again;
+    ASSERT_TRUE(PLGTEST::ParseState(text, again, error)) << error << "\n" << text;
+    EXPECT_EQ(PLGTEST::FormatState(again), text);
+    EXPECT_EQ(again.failures.at(0).result, PI::ERR_LOGICALDRIVE_BUSY);
+    EXPECT_EQ(again.adapters[0].properties, state.adapters[0].properties);
+}
+
+TEST(StateFile, ObjectsWithoutNumbersGetTheNextFreeOnes) {
+    PLGTEST::State state;
+    std::string error;
+    ASSERT_TRUE(PLGTEST::ParseState(
+        R"({"adapters": [{"id": 7, "physicalDrives": [{"device": 0}, {"device": 1}]}]})", state,
+        error))
+        << error;
+    EXPECT_EQ(state.adapters[0].physicalDrives[0].id, 8u);
+    EXPECT_EQ(state.adapters[0].physicalDrives[1].id, 9u);
+    EXPECT_EQ(state.moduleId, PLGTEST::DEFAULT_MODULE_ID);
+}
+
+TEST(StateFile, TextsThatAreNoStateAreRefusedWithAReason) {
+    const char* texts[] = {
+        "",
+        "[]",
+        R"({"moduleId": 0})",
+        R"({"moduleId": 70000})",
+        R"({"adapters": {}})",
+        R"({"adapters": [{"levels": [{"level": "VAL_NO_SUCH_VALUE"}]}]})",
+        R"({"adapters": [{"pci": [0, 1]}]})",
+        R"({"adapters": [{"physicalDrives": [{"hotSpare": "sometimes"}]}]})",
+        R"({"adapters": [{"properties": [{"id": "PROP_NAME"}]}]})",
+        R"({"delays": [{"command": 4, "milliseconds": 600000}]})",
+        R"({"progressStep": 0})",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        PLGTEST::State state;
+        state.name = "kept";
+        std::string error;
+        EXPECT_FALSE(PLGTEST::ParseState(text, state, error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(state.name, "kept");
+    }
+}
+
+TEST(StateFile, SavingReplacesTheFile) {
+    TlxTests::TempFolder folder;
+    PLGTEST::State state;
+    std::string error;
+    ASSERT_TRUE(PLGTEST::ParseState(Fixture(), state, error));
+    const std::string path = (folder / "state.json").string();
+    folder.Write("state.json", "old");
+    ASSERT_TRUE(PLGTEST::SaveStateFile(path, state, error)) << error;
+    PLGTEST::State read;
+    ASSERT_TRUE(PLGTEST::LoadStateFile(path, read, error)) << error;
+    EXPECT_EQ(PLGTEST::FormatState(read), PLGTEST::FormatState(state));
+    EXPECT_FALSE(boost::filesystem::exists(folder / "state.json.lck"));
+}
+
+} // namespace

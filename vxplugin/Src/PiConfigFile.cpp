@@ -1,0 +1,108 @@
+// Plugin settings files through the base library's INI files: reads without the lock, writes under
+// it, each write replacing the file atomically.
+#include "PiConfigFile.h"
+
+#include "PiModule.h"
+
+#include "TlxExceptions.h"
+#include "TlxIniFile.h"
+#include "TlxModule.h"
+
+#include <boost/filesystem/operations.hpp>
+
+namespace PI {
+
+namespace {
+
+// How long a read or write waits for another writer's lock.
+constexpr unsigned kLockWaitMs = 2000;
+// The section a new key goes to.
+constexpr const char* kSettingsSection = "Settings";
+
+// The first key of that name in file order, or End() of the last section.
+bool FindKey(TLX::INI_Files::CIniFile& ini, const std::string& key,
+             TLX::INI_Files::CIniKey& found) {
+    for (auto section = ini.First(); section != ini.End(); ++section) {
+        for (auto entry = section.First(); entry != section.End(); ++entry) {
+            std::string name;
+            entry.Name(name);
+            if (name == key) {
+                found = entry;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void CConfigFile::SetFileName(const boost::filesystem::path& name) {
+    if (name.has_parent_path()) {
+        m_Path = name;
+        return;
+    }
+    boost::filesystem::path program;
+    TLX::Misc::CTlxApplication::GetProcessPath(program);
+    m_Path = program.parent_path() / "bin" / name;
+}
+
+_ERROR_CODE CConfigFile::ReadKeyValue(const std::string& key, std::string& value, int section,
+                                      int index) const {
+    if (section != -1 || index != -1) {
+        return ERR_INVALID_PARAMETER;
+    }
+    boost::system::error_code error;
+    if (m_Path.empty() || !boost::filesystem::exists(m_Path, error)) {
+        return ERR_CONFIG_VALUE_NOT_FOUND;
+    }
+    TLX::Threading::CThrowState ts;
+    try {
+        TLX::INI_Files::CIniFile ini;
+        ini.Read(m_Path, kLockWaitMs);
+        TLX::INI_Files::CIniKey found;
+        if (!FindKey(ini, key, found) || found.Count() == 0) {
+            return ERR_CONFIG_VALUE_NOT_FOUND;
+        }
+        std::string text;
+        found.GetValue(text);
+        value = text;
+        return ERR_SUCCESS;
+    } catch (unsigned) {
+        TLX_END_EXCEPTION(ts);
+        return ERR_CONFIG_VALUE_NOT_FOUND;
+    }
+}
+
+_ERROR_CODE CConfigFile::WriteKeyValue(const std::string& key, const std::string& value,
+                                       int section, int index) {
+    if (section != -1 || index != -1) {
+        return ERR_INVALID_PARAMETER;
+    }
+    if (m_Path.empty()) {
+        return ERR_GENERAL;
+    }
+    TLX::Threading::CThrowState ts;
+    try {
+        TLX::INI_Files::CIniFile ini;
+        boost::system::error_code error;
+        if (boost::filesystem::exists(m_Path, error)) {
+            ini.Lock(m_Path, kLockWaitMs);
+        } else {
+            ini.Create(m_Path);
+        }
+        TLX::INI_Files::CIniKey found;
+        if (FindKey(ini, key, found)) {
+            found.SetValue(value);
+        } else {
+            ini[kSettingsSection][key].SetValue(value);
+        }
+        ini.Flush(kLockWaitMs);
+        return ERR_SUCCESS;
+    } catch (unsigned) {
+        TLX_END_EXCEPTION(ts);
+        return ERR_GENERAL;
+    }
+}
+
+} // namespace PI

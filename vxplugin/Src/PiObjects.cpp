@@ -1,0 +1,523 @@
+// The value classes of the plug-in interface. A property keeps its value in a variant whose
+// alternative is its kind, so a read of another kind cannot see stale data of an earlier kind.
+#include "PiObjects.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <system_error>
+
+namespace PI {
+
+// ---- CProperty ----------------------------------------------------------------------------------
+
+CProperty::CProperty(std::int32_t id, bool settable)
+    : m_ID(id), m_NlsID(id), m_IsSettable(settable) {}
+
+bool CProperty::operator==(const CProperty& other) const {
+    return m_ID == other.m_ID && m_SubType == other.m_SubType && m_Units == other.m_Units &&
+           m_SupportedClients == other.m_SupportedClients && m_NlsID == other.m_NlsID &&
+           m_HelpPathID == other.m_HelpPathID && m_IconPathID == other.m_IconPathID &&
+           m_ConfirmationType == other.m_ConfirmationType &&
+           m_ConfirmationID == other.m_ConfirmationID && m_IsSettable == other.m_IsSettable &&
+           m_IsStatic == other.m_IsStatic && m_MinStringLength == other.m_MinStringLength &&
+           m_MaxStringLength == other.m_MaxStringLength && m_Value == other.m_Value;
+}
+
+std::int32_t CProperty::GetType() const {
+    return static_cast<std::int32_t>(m_Value.index()) + TYPE_UNKNOWN;
+}
+
+void CProperty::SetType(std::int32_t type) {
+    switch (type) {
+    case TYPE_STRING:
+        m_Value.emplace<std::string>();
+        break;
+    case TYPE_CHOICE:
+        m_Value.emplace<Choice>();
+        break;
+    case TYPE_BOOLEAN:
+        m_Value.emplace<bool>(false);
+        break;
+    case TYPE_LONG:
+        m_Value.emplace<std::uint64_t>(0);
+        break;
+    case TYPE_SIGNED_LONG:
+        m_Value.emplace<std::int64_t>(0);
+        break;
+    case TYPE_RANGE:
+        m_Value.emplace<Range>();
+        break;
+    case TYPE_MULTIPLE_CHOICE:
+        m_Value.emplace<MultipleChoice>();
+        break;
+    case TYPE_FLOAT:
+        m_Value.emplace<float>(0.0f);
+        break;
+    case TYPE_MULTI_LONG:
+        m_Value.emplace<std::vector<std::uint64_t>>();
+        break;
+    case TYPE_XML_DOCUMENT:
+        m_Value.emplace<XmlText>();
+        break;
+    case TYPE_MULTI_STRING:
+        m_Value.emplace<MultiString>();
+        break;
+    default:
+        m_Value.emplace<std::monostate>();
+        break;
+    }
+}
+
+_ERROR_CODE CProperty::GetValue(std::string& value) const {
+    const auto* held = Held<std::string>();
+    if (held == nullptr) {
+        return ERR_INVALID_PROPERTY_TYPE;
+    }
+    value = *held;
+    return ERR_SUCCESS;
+}
+
+_ERROR_CODE CProperty::SetValue(const std::string& value) {
+    m_Value = value;
+    return ERR_SUCCESS;
+}
+
+_ERROR_CODE CProperty::GetValue(int& value, std::vector<int>& choices) const {
+    const auto* held = Held<Choice>();
+    if (held == nullptr) {
+        return ERR_INVALID_PROPERTY_TYPE;
+    }
+    value = held->value;
+    choices = held->choices;
+    return ERR_SUCCESS;
+}
+
+_ERROR_CODE CProperty::SetValue(int value, const std::vector<int>& choices) {
+    m_Value = Choice{value, choices};
+    return ERR_SUCCESS;
+}
+
+_ERROR_CODE CProperty::GetValue(bool& value) const {
+    const auto* held = Held<bool>();
+    if (held == nullptr) {
+        return ERR_INVALID_PROPERTY_TYPE;
+    }
+    value = *held;
+    return ERR_SUCCESS;
+}
+
+_ERROR_CODE CProperty::SetValue(bool value) {
+    m_Value = value;
+    return ERR_SUCCESS;
+}
+
+_ERROR_CODE CProperty::GetValue(std::uint64_t& value) const {
+    const auto* held = Held<std::uint64_t>();
+    if (held == nullptr) {
+        return ERR_INVALID_PROPERTY_TYPE;
+    }
+    value = *held;
+    return ERR_SUCCESS;
+}
+
+_ERROR_CODE CProperty::SetValue(std::uint64_t value) {
+    m_Value = value;
+    return ERR_SUCCESS;
+}
+
+_ERROR_CODE CProperty::GetValue(std::int64_t& value) const {
+    const auto* held = Held<std::int64_t>();
+    if (held == nullptr) {
+        return ERR_INVALID_PROPERTY_TYPE;
+    }
+    value = *held;
+    return ERR_SUCCESS;
+}
+
+_ERROR_CODE CProperty::SetValue(std::int64_t value) {
+    m_Value = value;
+    return ERR_SUCCESS;
+}
+
+_ERROR_CODE CProperty::GetValue(int& value, int& minimum, int& maximum, int& step) const {
+    const auto* held = Held<Range>();
+    if (held == nullptr) {
+        return ERR_INVALID_PROPERTY_TYPE;
+    }
+    value = held->value;
+    minimum = held->minimum;
+    maximum = held->maximum;
+    step = held->step;
+    return ERR_SUCCESS;
+}
+
+_ERROR_CODE CProperty::GetValueRangeNormalized(int& value) const {
+    const auto* held = Held<Range>();
+    if (held == nullptr) {
+        return ERR_INVALID_PROPERTY_TYPE;
+    }
+    // A range whose limits are the wrong way round bounds nothing; its value is taken as it is.
+    value = held->minimum <= held->maximum ? std::clamp(held->value, held->minimum, held->maximum)
+                                           : held->value;
+    return ERR_SUCCESS;
+}
+
+_ERROR_CODE CProperty::SetValue(int value, int minimum, int maximum, int step) {
+    m_Value = Range{value, minimum, maximum, step};
+    return ERR_SUCCESS;
+}
+
+_ERROR_CODE CProperty::GetValue(std::vector<int>& values, std::vector<int>& choices) const {
+    const auto* held = Held<MultipleChoice>();
+    if (held == nullptr) {
+        return ERR_INVALID_PROPERTY_TYPE;
+    }
+    values = held->values;
+    choices = held->choices;
+    return ERR_SUCCESS;
+}
+
+_ERROR_CODE CProperty::SetValue(const std::vector<int>& values, const std::vector<int>& choices) {
+    m_Value = MultipleChoice{values, choices};
+    return ERR_SUCCESS;
+}
+
+_ERROR_CODE CProperty::GetValue(float& value) const {
+    const auto* held = Held<float>();
+    if (held == nullptr) {
+        return ERR_INVALID_PROPERTY_TYPE;
+    }
+    value = *held;
+    return ERR_SUCCESS;
+}
+
+_ERROR_CODE CProperty::SetValue(float value) {
+    m_Value = value;
+    return ERR_SUCCESS;
+}
+
+_ERROR_CODE CProperty::GetValue(std::vector<std::uint64_t>& values) const {
+    const auto* held = Held<std::vector<std::uint64_t>>();
+    if (held == nullptr) {
+        return ERR_INVALID_PROPERTY_TYPE;
+    }
+    values = *held;
+    return ERR_SUCCESS;
+}
+
+_ERROR_CODE CProperty::SetValue(const std::vector<std::uint64_t>& values) {
+    m_Value = values;
+    return ERR_SUCCESS;
+}
+
+_ERROR_CODE CProperty::GetValue(TLX::XML::xml_document& document) const {
+    const auto* held = Held<XmlText>();
+    if (held == nullptr) {
+        return ERR_INVALID_PROPERTY_TYPE;
+    }
+    document.reset();
+    if (held->text.empty()) {
+        return ERR_SUCCESS;
+    }
+    // The text was written by SetValue from a document, so it parses; a failure here is a fault
+    // of the library, reported rather than hidden.
+    return document.load_buffer(held->text.data(), held->text.size()) ? ERR_SUCCESS : ERR_GENERAL;
+}
+
+_ERROR_CODE CProperty::SetValue(const TLX::XML::xml_document& document) {
+    XmlText value;
+    TLX::XML::xml_writer_string writer(value.text);
+    document.save(writer, "", TLX::XML::format_raw, TLX::XML::encoding_utf8);
+    m_Value = std::move(value);
+    return ERR_SUCCESS;
+}
+
+_ERROR_CODE CProperty::GetValue(std::vector<std::string>& values, std::uint64_t& selection) const {
+    const auto* held = Held<MultiString>();
+    if (held == nullptr) {
+        return ERR_INVALID_PROPERTY_TYPE;
+    }
+    values = held->values;
+    selection = held->selection;
+    return ERR_SUCCESS;
+}
+
+_ERROR_CODE CProperty::SetValue(const std::vector<std::string>& values, std::uint64_t selection) {
+    m_Value = MultiString{values, selection};
+    return ERR_SUCCESS;
+}
+
+// ---- CEvent -------------------------------------------------------------------------------------
+
+const std::string& CEvent::GetPlaceHolder(int n) const {
+    static const std::string none;
+    return n >= 1 && n <= 6 ? m_PlaceHolders[static_cast<std::size_t>(n - 1)] : none;
+}
+
+void CEvent::SetPlaceHolder(int n, const std::string& text) {
+    if (n >= 1 && n <= 6) {
+        m_PlaceHolders[static_cast<std::size_t>(n - 1)] = text;
+    }
+}
+
+// ---- CLogicalDrive ------------------------------------------------------------------------------
+
+namespace {
+
+// An unsigned decimal attribute; a missing one is 0. false when the text is not a whole number.
+bool ReadNumber(const TLX::XML::xml_node& node, const char* name, std::uint64_t& out) {
+    const TLX::XML::xml_attribute attribute = node.attribute(name);
+    if (!attribute) {
+        out = 0;
+        return true;
+    }
+    const char* text = attribute.value();
+    const char* end = text + std::strlen(text);
+    auto [last, error] = std::from_chars(text, end, out);
+    return error == std::errc() && last == end && last != text;
+}
+
+bool ReadNumber(const TLX::XML::xml_node& node, const char* name, std::int32_t& out) {
+    std::uint64_t value = 0;
+    if (!ReadNumber(node, name, value) || value > 0x7FFFFFFF) {
+        return false;
+    }
+    out = static_cast<std::int32_t>(value);
+    return true;
+}
+
+bool ReadIds(const TLX::XML::xml_node& parent, const char* element,
+             std::vector<std::uint64_t>& ids) {
+    for (const TLX::XML::xml_node& node : parent.children(element)) {
+        std::uint64_t id = 0;
+        if (!ReadNumber(node, "ID", id)) {
+            return false;
+        }
+        ids.push_back(id);
+    }
+    return true;
+}
+
+void WriteNumber(TLX::XML::xml_node& node, const char* name, std::uint64_t value) {
+    node.append_attribute(name).set_value(static_cast<unsigned long long>(value));
+}
+
+void WriteIds(TLX::XML::xml_node& parent, const char* element,
+              const std::vector<std::uint64_t>& ids) {
+    for (std::uint64_t id : ids) {
+        TLX::XML::xml_node node = parent.append_child(element);
+        WriteNumber(node, "ID", id);
+    }
+}
+
+bool ReadContainers(const TLX::XML::xml_node& parent, std::vector<CContainer>& containers) {
+    for (const TLX::XML::xml_node& containerNode : parent.children("Container")) {
+        CContainer container;
+        for (const TLX::XML::xml_node& driveNode : containerNode.children("Drive")) {
+            std::uint64_t id, start, size, used, logicalDrive;
+            if (!ReadNumber(driveNode, "ID", id) || !ReadNumber(driveNode, "StartAddress", start) ||
+                !ReadNumber(driveNode, "Size", size) || !ReadNumber(driveNode, "UsedSize", used) ||
+                !ReadNumber(driveNode, "LogicalDrive", logicalDrive)) {
+                return false;
+            }
+            CDrive drive(id);
+            drive.SetStartAddress(start);
+            drive.SetSize(size);
+            drive.SetUsedSize(used);
+            drive.SetLogicalDrive(logicalDrive);
+            container.AddDrive(drive);
+        }
+        containers.push_back(container);
+    }
+    return true;
+}
+
+void WriteContainers(TLX::XML::xml_node& parent, const std::vector<CContainer>& containers) {
+    for (const CContainer& container : containers) {
+        TLX::XML::xml_node containerNode = parent.append_child("Container");
+        for (const CDrive& drive : container.GetDrives()) {
+            TLX::XML::xml_node driveNode = containerNode.append_child("Drive");
+            WriteNumber(driveNode, "ID", drive.GetID());
+            WriteNumber(driveNode, "StartAddress", drive.GetStartAddress());
+            WriteNumber(driveNode, "Size", drive.GetSize());
+            WriteNumber(driveNode, "UsedSize", drive.GetUsedSize());
+            WriteNumber(driveNode, "LogicalDrive", drive.GetLogicalDrive());
+        }
+    }
+}
+
+} // namespace
+
+CLogicalDrive::CLogicalDrive(const TLX::XML::xml_document& document) {
+    ReadXML(document);
+}
+
+_ERROR_CODE CLogicalDrive::ReadXML(const TLX::XML::xml_document& document) {
+    const TLX::XML::xml_node root = document.child("LogicalDrive");
+    if (!root) {
+        return ERR_INVALID_PARAMETER;
+    }
+    CLogicalDrive read;
+    std::uint64_t units = 0;
+    if (!ReadNumber(root, "ID", read.m_ID) || !ReadNumber(root, "RAIDLevel", read.m_RAIDLevel) ||
+        !ReadNumber(root, "StripeSize", read.m_StripeSize) ||
+        !ReadNumber(root, "Size", read.m_Size) || !ReadNumber(root, "Units", units) ||
+        units > 0x7FFFFFFF) {
+        return ERR_INVALID_PARAMETER;
+    }
+    read.m_Units = root.attribute("Units") ? static_cast<std::int32_t>(units) : NO_UNITS;
+    if (!ReadContainers(root, read.m_Containers) ||
+        !ReadIds(root, "DedicatedHotSpare", read.m_DHS) ||
+        !ReadIds(root, "GlobalHotSpare", read.m_GHS) ||
+        !ReadIds(root, "AssociatedLogicalDrive", read.m_Associated)) {
+        return ERR_INVALID_PARAMETER;
+    }
+    *this = read;
+    return ERR_SUCCESS;
+}
+
+void CLogicalDrive::WriteXML(TLX::XML::xml_document& document) const {
+    document.reset();
+    TLX::XML::xml_node root = document.append_child("LogicalDrive");
+    WriteNumber(root, "ID", m_ID);
+    WriteNumber(root, "RAIDLevel", static_cast<std::uint64_t>(m_RAIDLevel));
+    WriteNumber(root, "StripeSize", static_cast<std::uint64_t>(m_StripeSize));
+    WriteNumber(root, "Size", m_Size);
+    WriteNumber(root, "Units", static_cast<std::uint64_t>(m_Units));
+    WriteContainers(root, m_Containers);
+    WriteIds(root, "DedicatedHotSpare", m_DHS);
+    WriteIds(root, "GlobalHotSpare", m_GHS);
+    WriteIds(root, "AssociatedLogicalDrive", m_Associated);
+}
+
+// ---- CArray -------------------------------------------------------------------------------------
+
+CArray::CArray(const TLX::XML::xml_document& document) {
+    ReadXML(document);
+}
+
+_ERROR_CODE CArray::ReadXML(const TLX::XML::xml_document& document) {
+    const TLX::XML::xml_node root = document.child("Array");
+    if (!root) {
+        return ERR_INVALID_PARAMETER;
+    }
+    CArray read;
+    if (!ReadNumber(root, "ID", read.m_ID) || !ReadContainers(root, read.m_Containers) ||
+        !ReadIds(root, "LogicalDrive", read.m_LogicalDrives)) {
+        return ERR_INVALID_PARAMETER;
+    }
+    *this = read;
+    return ERR_SUCCESS;
+}
+
+void CArray::WriteXML(TLX::XML::xml_document& document) const {
+    document.reset();
+    TLX::XML::xml_node root = document.append_child("Array");
+    WriteNumber(root, "ID", m_ID);
+    WriteContainers(root, m_Containers);
+    WriteIds(root, "LogicalDrive", m_LogicalDrives);
+}
+
+// ---- CLevel, CMigration -------------------------------------------------------------------------
+
+CLevel::CLevel(const CLevel&) = default;
+CLevel& CLevel::operator=(const CLevel&) = default;
+CLevel::~CLevel() = default;
+
+bool CLevel::operator==(const CLevel& other) const {
+    return m_ID == other.m_ID && m_StripeSizes == other.m_StripeSizes &&
+           m_DefaultStripeSize == other.m_DefaultStripeSize &&
+           m_MinMemberCount == other.m_MinMemberCount &&
+           m_MaxMemberCount == other.m_MaxMemberCount &&
+           m_MinMemberPerContainer == other.m_MinMemberPerContainer &&
+           m_MaxMemberPerContainer == other.m_MaxMemberPerContainer &&
+           m_MinSize == other.m_MinSize && m_MaxSize == other.m_MaxSize &&
+           m_Units == other.m_Units && m_MinSecondary == other.m_MinSecondary &&
+           m_MaxSecondary == other.m_MaxSecondary && m_Configurable == other.m_Configurable &&
+           m_Properties == other.m_Properties;
+}
+
+CMigration::CMigration(const CMigration&) = default;
+CMigration& CMigration::operator=(const CMigration&) = default;
+CMigration::~CMigration() = default;
+
+bool CMigration::operator==(const CMigration& other) const {
+    return m_Source == other.m_Source && m_Target == other.m_Target &&
+           m_MinFreeDrives == other.m_MinFreeDrives && m_Properties == other.m_Properties;
+}
+
+// ---- CObject ------------------------------------------------------------------------------------
+
+CObject::CObject(std::uint64_t id, std::int32_t type) : m_ID(id), m_Type(type) {}
+CObject::CObject(const CObject&) = default;
+CObject& CObject::operator=(const CObject&) = default;
+CObject::~CObject() = default;
+
+bool CObject::operator==(const CObject& other) const {
+    return m_ID == other.m_ID && m_Type == other.m_Type && m_Parents == other.m_Parents &&
+           m_Children == other.m_Children && m_ChangeCount == other.m_ChangeCount &&
+           m_Locked == other.m_Locked && m_Properties == other.m_Properties &&
+           m_Operations == other.m_Operations;
+}
+
+void CObject::SetOperations(const std::vector<COperation>& operations) {
+    m_Operations = operations;
+}
+
+const CProperty* CObject::FindProperty(std::int32_t id) const {
+    auto it = std::find_if(m_Properties.begin(), m_Properties.end(),
+                           [id](const CProperty& property) { return property.GetID() == id; });
+    return it != m_Properties.end() ? &*it : nullptr;
+}
+
+CProperty* CObject::FindProperty(std::int32_t id) {
+    return const_cast<CProperty*>(static_cast<const CObject*>(this)->FindProperty(id));
+}
+
+// ---- COperation ---------------------------------------------------------------------------------
+
+COperation::COperation(std::int32_t id, std::int32_t parameterType, std::int32_t accessType,
+                       std::int32_t actionType, std::int32_t jobType, bool intervalStartable,
+                       std::uint32_t supportedClients, std::int32_t confirmationType,
+                       std::int32_t confirmationID)
+    : m_ID(id), m_NlsID(id), m_ParameterType(parameterType), m_AccessType(accessType),
+      m_ActionType(actionType), m_JobType(jobType), m_IntervalStartable(intervalStartable),
+      m_SupportedClients(supportedClients), m_ConfirmationType(confirmationType),
+      m_ConfirmationID(confirmationID) {}
+
+COperation::COperation(const COperation&) = default;
+COperation& COperation::operator=(const COperation&) = default;
+COperation::~COperation() = default;
+
+bool COperation::operator==(const COperation& other) const {
+    return m_ID == other.m_ID && m_NlsID == other.m_NlsID &&
+           m_ParameterType == other.m_ParameterType && m_AccessType == other.m_AccessType &&
+           m_ActionType == other.m_ActionType && m_JobType == other.m_JobType &&
+           m_IntervalStartable == other.m_IntervalStartable &&
+           m_SupportedClients == other.m_SupportedClients &&
+           m_ConfirmationType == other.m_ConfirmationType &&
+           m_ConfirmationID == other.m_ConfirmationID &&
+           m_PreCheckResult == other.m_PreCheckResult && m_Properties == other.m_Properties &&
+           m_Objects == other.m_Objects && m_LogicalDrives == other.m_LogicalDrives &&
+           m_Levels == other.m_Levels && m_Migrations == other.m_Migrations &&
+           m_Events == other.m_Events;
+}
+
+const CProperty* COperation::FindProperty(std::int32_t id) const {
+    auto it = std::find_if(m_Properties.begin(), m_Properties.end(),
+                           [id](const CProperty& property) { return property.GetID() == id; });
+    return it != m_Properties.end() ? &*it : nullptr;
+}
+
+// ---- CGlobalAdapterID ---------------------------------------------------------------------------
+
+void CGlobalAdapterID::GenerateUniqueAdapterNumber() {
+    m_Number = static_cast<std::int32_t>((static_cast<std::uint32_t>(m_Segment & 0x7F) << 24) |
+                                         (static_cast<std::uint32_t>(m_Bus & 0xFF) << 16) |
+                                         (static_cast<std::uint32_t>(m_Device & 0x1F) << 11) |
+                                         (static_cast<std::uint32_t>(m_Function & 0x7) << 8) |
+                                         static_cast<std::uint32_t>(m_UniqueID & 0xFF));
+}
+
+} // namespace PI

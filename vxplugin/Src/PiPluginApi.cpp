@@ -1,0 +1,82 @@
+// The one dispatch of the plugin contract: command code, argument and object id are checked here
+// for every plugin, so that each answers unknown codes, missing arguments and foreign ids alike.
+#include "PiPluginApi.h"
+
+namespace PI {
+
+namespace {
+
+// A failed read leaves its out vector empty, so a caller never sees part of a list.
+template <class T>
+_ERROR_CODE EmptiedOnFailure(_ERROR_CODE result, std::vector<T>& out) {
+    if (result != ERR_SUCCESS) {
+        out.clear();
+    }
+    return result;
+}
+
+bool IsObjectCommand(std::uint32_t command) {
+    return command >= GET_PROPERTIES && command <= EXECUTE_OPERATION;
+}
+
+} // namespace
+
+_ERROR_CODE CPluginInterface::InitializeRemote(std::uint64_t, COperation&) {
+    return ERR_INVALID_COMMAND;
+}
+
+_ERROR_CODE CPluginInterface::Execute(std::uint32_t command, std::uint64_t objectId,
+                                      void* argument) {
+    if (command < INITIALIZE || command > EXECUTE_OPERATION) {
+        return ERR_INVALID_COMMAND;
+    }
+    if (argument == nullptr && command != DEINITIALIZE) {
+        return ERR_INVALID_PARAMETER;
+    }
+    if (IsObjectCommand(command) && !OwnsObject(objectId)) {
+        if (command == GET_PROPERTIES) {
+            static_cast<std::vector<CProperty>*>(argument)->clear();
+        } else if (command == GET_OPERATIONS) {
+            static_cast<std::vector<COperation>*>(argument)->clear();
+        }
+        return ERR_INVALID_OBJECT_ID;
+    }
+    switch (command) {
+    case INITIALIZE:
+        if (m_ModuleID == REMOTE_HOST_MODULE_ID && objectId != 0) {
+            return InitializeRemote(objectId, *static_cast<COperation*>(argument));
+        } else {
+            auto& adapters = *static_cast<std::vector<CAdapterID>*>(argument);
+            return EmptiedOnFailure(Initialize(adapters), adapters);
+        }
+    case SET_ADAPTER_IDS:
+        return SetAdapterIDs(*static_cast<std::vector<CAdapterID>*>(argument));
+    case DEINITIALIZE:
+        return DeInitialize();
+    case GET_TOPOLOGY: {
+        auto& objects = *static_cast<std::vector<CObject>*>(argument);
+        objects.clear();
+        return EmptiedOnFailure(GetTopology(objects), objects);
+    }
+    case GET_PROPERTIES: {
+        auto& properties = *static_cast<std::vector<CProperty>*>(argument);
+        properties.clear();
+        return EmptiedOnFailure(GetProperties(objectId, properties), properties);
+    }
+    case GET_PROPERTY:
+        return GetProperty(objectId, *static_cast<CProperty*>(argument));
+    case SET_PROPERTY:
+        return SetProperty(objectId, *static_cast<CProperty*>(argument));
+    case GET_OPERATIONS: {
+        auto& operations = *static_cast<std::vector<COperation>*>(argument);
+        operations.clear();
+        return EmptiedOnFailure(GetOperations(objectId, operations), operations);
+    }
+    case CHECK_OPERATION:
+        return CheckOperation(objectId, *static_cast<COperation*>(argument));
+    default:
+        return ExecuteOperation(objectId, *static_cast<COperation*>(argument));
+    }
+}
+
+} // namespace PI

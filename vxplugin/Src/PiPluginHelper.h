@@ -1,0 +1,95 @@
+// Helpers that the core, its clients and the plugins share: building properties from their
+// description rows, the text forms of catalogue texts (XML names, typed-word spellings), the
+// rendering of an event into named fields, the settable properties as JSON, drive-mix rules and
+// the drive-life figures of solid-state drives.
+#pragma once
+
+#include "PiObjects.h"
+
+#include "DriveModelList.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace PI {
+
+class CPluginHelper {
+public:
+    CPluginHelper() = delete;
+
+    // A property from its description row: id (also its label), help and icon path, confirmation
+    // type, supported clients, an empty value of the row's kind, units and the static flag. It is
+    // not settable; the plugin sets the value and any further attribute.
+    static CProperty GenerateCProperty(const _PROPERTY_DESCRIPTION& description);
+
+    // Whether objects of that type are adapters (the roots of a plugin's hardware subtrees).
+    static bool IsAdapterType(std::int32_t objectType);
+
+    // The XML-name form of a text: every blank, "#", "(", ")", ".", "/", ":", "<", "=" and ">"
+    // removed, everything else kept as it is ("SAS adapter" gives "SASadapter").
+    static std::string GenXMLNodeConformantString(const std::string& text);
+
+    // Whether a text equals the English catalogue text of an id; with name set, the text is
+    // compared with that text's XML-name form.
+    static bool MatchNLS(const std::string& text, std::int32_t id, bool name);
+
+    // The two spellings in which a typed word names a catalogue text: ".", "_", "[", "]", "(",
+    // ")" and "-" dropped; blanks and "/" become "_" in the first and are dropped in the second;
+    // both lower case. Always true.
+    static bool OptionStrings(const std::string& text, std::string& first, std::string& second);
+
+    // An event as named text fields, in this order: "EventID", "Host", "Source", "Timestamp"
+    // (milliseconds), "Datetime" (local "YYYY-MM-DD hh:mm:ss"), "Severity" ("Debug",
+    // "Information", "Warning", "Error"), "Description" (the English catalogue text with %1 to %6
+    // filled), "Placeholders" (the six joined by "|"), "SequenceNumber", "ObjectID", "Details".
+    static std::vector<std::pair<std::string, std::string>>
+    StringifyEventMessage(const CEvent& event);
+
+    // The settable properties of a list as a JSON array, one object per property in list order:
+    //   {"ID":30005,"Type":7,"Value":30,"Minimum":2,"Maximum":255,"Step":1}
+    // with "Value" in the kind's natural JSON form (a choice adds "Choices", a masked text
+    // holds no value). Properties whose value cannot be written (XML) give ID and Type only.
+    static std::string GetSettablePropertiesJSON(const std::vector<CProperty>& properties);
+    // Every property of a list in the same form (operation parameters in traces and journals).
+    static std::string GetPropertiesJSON(const std::vector<CProperty>& properties);
+
+    // Whether a drive may join drives of the reference kind in one logical drive, by interface
+    // type (VAL_SAS, VAL_SATA, ...), media type (VAL_HDD, VAL_SSD) and self-encryption: 0 when it
+    // may; ERR_NO_MIX_OF_DIFFERENT_TYPES_IN_LD for an interface or encryption mix that is not
+    // allowed, ERR_NO_MIX_OF_DIFFERENT_MEDIA_TYPES_IN_LD for a media mix that is not allowed.
+    // typeMix allows different interfaces, ssdTypeMix different interfaces among SSDs alone,
+    // ssdHddMix SSDs with hard disks, sedMix encrypting with plain drives.
+    static _ERROR_CODE ValidatePhysicalDriveCombination(bool typeMix, bool ssdTypeMix,
+                                                        bool ssdHddMix, bool sedMix,
+                                                        std::int32_t referenceType,
+                                                        std::int32_t referenceMediaType,
+                                                        bool referenceSed, std::int32_t type,
+                                                        std::int32_t mediaType, bool sed);
+
+    // Vendor and product of an ATA model text: the first word is the vendor when the text has
+    // more than one; otherwise the vendor is empty and the whole text is the product. Both are
+    // cut of white space at both ends.
+    static void SplitSATAModelName(const std::string& model, std::string& vendor,
+                                   std::string& product);
+
+    // The entry of the known SATA solid-state drives whose identifying characters occur in the
+    // product text; null when none does.
+    static const DriveModelList::DriveModel* findLifeTimeProp(const std::string& product);
+
+    // The hours a drive has left at the rate it has worn so far. Its wear is the larger of the
+    // percentage used and the share of its rated endurance (terabytes written; 1 or 0 unknown)
+    // that its bytes written make up. false, and the output untouched, without power-on hours or
+    // any wear; a drive worn out has 0 hours left.
+    static bool ComputeRemainingLifeTime(std::uint64_t powerOnHours, std::uint64_t bytesWritten,
+                                         std::int32_t percentageUsed,
+                                         std::uint64_t ratedEnduranceTB,
+                                         std::int64_t& remainingHours);
+
+    // A byte count in the largest decimal unit (B, KB, MB, GB, TB, PB: powers of 1000) in which
+    // it is at least 1. false, and the outputs untouched, for 0 bytes.
+    static bool ConvertBytesToOtherUnit(std::uint64_t bytes, float& value, std::int32_t& units);
+};
+
+} // namespace PI

@@ -1,0 +1,77 @@
+// Plugin settings files: keys are read from any section, missing files and keys answer the
+// not-found code, writes keep the other keys and land in "Settings" when the key is new.
+#include "PiConfigFile.h"
+
+#include "TempFolder.h"
+#include "TlxModule.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ConfigFile, ReadsAKeyFromAnySection) {
+    TlxTests::TempFolder folder;
+    PI::CConfigFile file;
+    file.SetFileName(folder.Write("plgtest.ini", "[Config]\nPollInterval=45\n[Other]\nX=1\n"));
+    std::string value = "old";
+    EXPECT_EQ(file.ReadKeyValue("X", value, -1, -1), PI::ERR_SUCCESS);
+    EXPECT_EQ(value, "1");
+    EXPECT_EQ(file.ReadKeyValue("PollInterval", value, -1, -1), PI::ERR_SUCCESS);
+    EXPECT_EQ(value, "45");
+}
+
+TEST(ConfigFile, MissingFileOrKeyIsNotFoundAndLeavesTheValue) {
+    TlxTests::TempFolder folder;
+    PI::CConfigFile file;
+    file.SetFileName(folder / "missing.ini");
+    std::string value = "kept";
+    EXPECT_EQ(file.ReadKeyValue("PollInterval", value, -1, -1), PI::ERR_CONFIG_VALUE_NOT_FOUND);
+    file.SetFileName(folder.Write("plgtest.ini", "[Config]\nOther=1\n"));
+    EXPECT_EQ(file.ReadKeyValue("PollInterval", value, -1, -1), PI::ERR_CONFIG_VALUE_NOT_FOUND);
+    EXPECT_EQ(value, "kept");
+}
+
+TEST(ConfigFile, WritesReplaceTheKeyOrAddItToSettings) {
+    TlxTests::TempFolder folder;
+    PI::CConfigFile file;
+    file.SetFileName(folder.Write("plgtest.ini", "[Config]\nPollInterval=45\nKeep=yes\n"));
+    EXPECT_EQ(file.WriteKeyValue("PollInterval", "60", -1, -1), PI::ERR_SUCCESS);
+    EXPECT_EQ(file.WriteKeyValue("New", "v", -1, -1), PI::ERR_SUCCESS);
+    const std::string text = TlxTests::TempFolder::Read(folder / "plgtest.ini");
+    EXPECT_LT(text.find("[Config]"), text.find("[Settings]")) << text;
+    const std::pair<const char*, const char*> expected[] = {
+        {"PollInterval", "60"}, {"Keep", "yes"}, {"New", "v"}};
+    for (const auto& [key, written] : expected) {
+        std::string value;
+        EXPECT_EQ(file.ReadKeyValue(key, value, -1, -1), PI::ERR_SUCCESS);
+        EXPECT_EQ(value, written);
+    }
+}
+
+TEST(ConfigFile, WriteCreatesAMissingFile) {
+    TlxTests::TempFolder folder;
+    PI::CConfigFile file;
+    file.SetFileName(folder / "new.ini");
+    EXPECT_EQ(file.WriteKeyValue("PollInterval", "30", -1, -1), PI::ERR_SUCCESS);
+    std::string value;
+    EXPECT_EQ(file.ReadKeyValue("PollInterval", value, -1, -1), PI::ERR_SUCCESS);
+    EXPECT_EQ(value, "30");
+}
+
+TEST(ConfigFile, ANameWithoutFolderLivesInBinBesideTheProgram) {
+    TlxTests::TempFolder folder;
+    TLX::Misc::CTlxApplication::SetProgramDirectory(folder.Path());
+    PI::CConfigFile file;
+    file.SetFileName("plgsata.ini");
+    TLX::Misc::CTlxApplication::SetProgramDirectory({});
+    EXPECT_EQ(file.GetFileName(), folder.Path() / "bin" / "plgsata.ini");
+}
+
+TEST(ConfigFile, OtherSelectorsThanMinusOneAreRefused) {
+    PI::CConfigFile file;
+    std::string value;
+    EXPECT_EQ(file.ReadKeyValue("Key", value, 0, -1), PI::ERR_INVALID_PARAMETER);
+    EXPECT_EQ(file.WriteKeyValue("Key", "v", -1, 2), PI::ERR_INVALID_PARAMETER);
+}
+
+} // namespace

@@ -1,0 +1,97 @@
+// The value classes are copied across every interface: copies are equal and independent, and the
+// few computed members (global adapter numbers, placeholders, property look-ups) hold their rules.
+#include "PiObjects.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+PI::CObject SampleObject() {
+    PI::CObject object(0x0131000000000002ULL, PI::OBJ_PHYSICAL_DRIVE);
+    object.SetParents({0x0131000000000001ULL});
+    object.SetChangeCount(4);
+    PI::CProperty name(PI::PROP_NAME, false);
+    name.SetValue("disk 0");
+    PI::CProperty second(PI::PROP_NAME, true);
+    second.SetValue("second");
+    object.SetProperties({name, second});
+    PI::COperation locate(PI::OP_GET_EVENTS, 6, 1, 1, 1, false, 0, 1, 1);
+    object.SetOperations({locate});
+    return object;
+}
+
+TEST(Objects, CopiesAreEqualAndIndependent) {
+    const PI::CObject original = SampleObject();
+    PI::CObject copy = original;
+    EXPECT_EQ(copy, original);
+    copy.IncrementChangeCount();
+    EXPECT_FALSE(copy == original);
+    copy = original;
+    copy.GetOperations()[0].GetEvents().push_back(PI::CEvent());
+    EXPECT_FALSE(copy == original);
+    EXPECT_TRUE(original.GetOperations()[0].GetEvents().empty());
+}
+
+TEST(Objects, FindPropertyGivesTheFirstWithTheId) {
+    const PI::CObject object = SampleObject();
+    std::string name;
+    ASSERT_NE(object.FindProperty(PI::PROP_NAME), nullptr);
+    object.FindProperty(PI::PROP_NAME)->GetValue(name);
+    EXPECT_EQ(name, "disk 0");
+    EXPECT_EQ(object.FindProperty(PI::PROP_STATUS), nullptr);
+}
+
+TEST(Objects, OperationTakesItsDescriptiveFieldsInOrder) {
+    const PI::COperation events(PI::OP_GET_EVENTS, 6, 1, 1, 1, false, 0, 1, 1);
+    EXPECT_EQ(events.GetID(), PI::OP_GET_EVENTS);
+    EXPECT_EQ(events.GetParameterType(), 6);
+    EXPECT_EQ(events.GetAccessType(), PI::ACCESS_READ);
+    EXPECT_FALSE(events.GetIntervalStartable());
+    EXPECT_EQ(events.GetSupportedClients(), 0u);
+    EXPECT_EQ(events.GetConfirmationType(), PI::CONFIRMATION_NONE);
+    EXPECT_EQ(events.GetConfirmationID(), 1);
+}
+
+TEST(Objects, EventPlaceholdersOutsideOneToSixAreIgnored) {
+    PI::CEvent event;
+    event.SetPlaceHolder1("a");
+    event.SetPlaceHolder6("f");
+    event.SetPlaceHolder(7, "x");
+    event.SetPlaceHolder(0, "x");
+    EXPECT_EQ(event.GetPlaceHolder1(), "a");
+    EXPECT_EQ(event.GetPlaceHolder6(), "f");
+    EXPECT_EQ(event.GetPlaceHolder(7), "");
+    EXPECT_EQ(event.GetPlaceHolder(0), "");
+}
+
+TEST(Objects, GlobalAdapterNumbersDifferByLocationAndStayTheSame) {
+    const struct {
+        int segment, bus, device, function, unique;
+        std::int32_t number;
+    } cases[] = {
+        {0, 0, 0, 0, 0, 0},
+        {0, 0x3B, 0, 0, 0, 0x3B0000},
+        {0, 0x3B, 0x1F, 7, 0, 0x3BFF00},
+        {1, 0, 0, 0, 3, 0x1000003},
+        {0x7F, 0xFF, 0x1F, 7, 0xFF, 0x7FFFFFFF},
+    };
+    for (const auto& c : cases) {
+        PI::CGlobalAdapterID id("localhost");
+        EXPECT_EQ(id.GetGlobalAdapterNumber(), -1);
+        id.SetSegment(c.segment);
+        id.SetBus(c.bus);
+        id.SetDevice(c.device);
+        id.SetFunction(c.function);
+        id.SetAdapterUniqueID(c.unique);
+        id.GenerateUniqueAdapterNumber();
+        EXPECT_EQ(id.GetGlobalAdapterNumber(), c.number);
+    }
+}
+
+TEST(Objects, AdapterIdStartsWithoutNumberOnLocalhost) {
+    const PI::CAdapterID id(0, 0x3B, 0, 0);
+    EXPECT_EQ(id.GetAdapterNumber(), -1);
+    EXPECT_EQ(id.GetHostName(), "localhost");
+}
+
+} // namespace

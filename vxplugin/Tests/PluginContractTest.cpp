@@ -1,0 +1,217 @@
+// The dispatch every plugin shares: command codes outside 1 to 10 are refused without effect,
+// commands for objects the plugin does not own answer 20008, failed reads leave their lists
+// empty, and createIf, releaseIf and the notification behave as the core relies on.
+#include "PiPluginApi.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kModuleId = 4711;
+const std::uint64_t kOwnId = PI::MakeObjectID(kModuleId, 1);
+
+// Records which typed member the dispatch called; fails the reads when told to.
+class RecordingPlugin : public PI::CPluginInterface {
+public:
+    std::vector<std::uint32_t> calls;
+    PI::_ERROR_CODE result = PI::ERR_SUCCESS;
+
+protected:
+    bool OwnsObject(std::uint64_t id) const override { return id == kOwnId; }
+    PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>& adapters) override {
+        adapters.emplace_back(0, 1, 0, 0);
+        return Record(PI::INITIALIZE);
+    }
+    PI::_ERROR_CODE SetAdapterIDs(const std::vector<PI::CAdapterID>&) override {
+        return Record(PI::SET_ADAPTER_IDS);
+    }
+    PI::_ERROR_CODE DeInitialize() override { return Record(PI::DEINITIALIZE); }
+    PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>& objects) override {
+        objects.emplace_back(kOwnId, PI::OBJ_PLUGIN);
+        return Record(PI::GET_TOPOLOGY);
+    }
+    PI::_ERROR_CODE GetProperties(std::uint64_t, std::vector<PI::CProperty>& list) override {
+        list.emplace_back(PI::PROP_NAME, false);
+        return Record(PI::GET_PROPERTIES);
+    }
+    PI::_ERROR_CODE GetProperty(std::uint64_t, PI::CProperty&) override {
+        return Record(PI::GET_PROPERTY);
+    }
+    PI::_ERROR_CODE SetProperty(std::uint64_t, const PI::CProperty&) override {
+        return Record(PI::SET_PROPERTY);
+    }
+    PI::_ERROR_CODE GetOperations(std::uint64_t, std::vector<PI::COperation>& list) override {
+        list.emplace_back();
+        return Record(PI::GET_OPERATIONS);
+    }
+    PI::_ERROR_CODE CheckOperation(std::uint64_t, PI::COperation&) override {
+        return Record(PI::CHECK_OPERATION);
+    }
+    PI::_ERROR_CODE ExecuteOperation(std::uint64_t, PI::COperation&) override {
+        return Record(PI::EXECUTE_OPERATION);
+    }
+
+private:
+    PI::_ERROR_CODE Record(std::uint32_t command) {
+        calls.push_back(command);
+        return result;
+    }
+};
+
+struct Plugin {
+    IPLUGINAPI* api = nullptr;
+    Plugin() { EXPECT_EQ(PI::CreatePluginInterface<RecordingPlugin>(&api, kModuleId), 0); }
+    ~Plugin() { PI::ReleasePluginInterface(&api); }
+    RecordingPlugin& impl() { return *static_cast<RecordingPlugin*>(api); }
+};
+
+// An argument of the type each command takes.
+struct Arguments {
+    std::vector<PI::CAdapterID> adapters{PI::CAdapterID()};
+    std::vector<PI::CObject> objects{PI::CObject()};
+    std::vector<PI::CProperty> properties{PI::CProperty()};
+    PI::CProperty property{PI::PROP_NAME, false};
+    std::vector<PI::COperation> operations{PI::COperation()};
+    PI::COperation operation;
+
+    void* For(std::uint32_t command) {
+        switch (command) {
+        case PI::INITIALIZE:
+        case PI::SET_ADAPTER_IDS:
+            return &adapters;
+        case PI::DEINITIALIZE:
+            return nullptr;
+        case PI::GET_TOPOLOGY:
+            return &objects;
+        case PI::GET_PROPERTIES:
+            return &properties;
+        case PI::GET_PROPERTY:
+        case PI::SET_PROPERTY:
+            return &property;
+        case PI::GET_OPERATIONS:
+            return &operations;
+        default:
+            return &operation;
+        }
+    }
+};
+
+TEST(PluginContract, CreateIfFillsTheModuleIdAndReleaseIfLeavesNull) {
+    IPLUGINAPI* api = nullptr;
+    ASSERT_EQ(PI::CreatePluginInterface<RecordingPlugin>(&api, kModuleId), PI::ERR_SUCCESS);
+    ASSERT_NE(api, nullptr);
+    EXPECT_EQ(api->m_ModuleID, kModuleId);
+    EXPECT_EQ(api->m_Version, 2);
+    EXPECT_EQ(api->m_NotifyFunction, nullptr);
+    EXPECT_EQ(api->m_NotifyInvoker, nullptr);
+    PI::ReleasePluginInterface(&api);
+    EXPECT_EQ(api, nullptr);
+    PI::ReleasePluginInterface(&api);
+    EXPECT_EQ(api, nullptr);
+}
+
+// A plugin whose construction runs out of memory.
+class StarvedPlugin : public RecordingPlugin {
+public:
+    StarvedPlugin() { throw std::bad_alloc(); }
+};
+
+TEST(PluginContract, CreateIfAnswersAnAllocationFailureWithoutThrowing) {
+    IPLUGINAPI* api = reinterpret_cast<IPLUGINAPI*>(0x1);
+    EXPECT_EQ(PI::CreatePluginInterface<StarvedPlugin>(&api, kModuleId), PI::ERR_MEMORY_ERROR);
+    EXPECT_EQ(api, nullptr);
+}
+
+TEST(PluginContract, EveryCommandCodeReachesItsMember) {
+    Plugin plugin;
+    for (std::uint32_t command = PI::INITIALIZE; command <= PI::EXECUTE_OPERATION; ++command) {
+        Arguments arguments;
+        const std::uint64_t id = command >= PI::GET_PROPERTIES ? kOwnId : 0;
+        EXPECT_EQ(plugin.api->Execute(command, id, arguments.For(command)), PI::ERR_SUCCESS);
+    }
+    const std::vector<std::uint32_t> expected = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    EXPECT_EQ(plugin.impl().calls, expected);
+}
+
+TEST(PluginContract, CodesOutsideOneToTenAreInvalidCommandsWithoutEffect) {
+    Plugin plugin;
+    for (std::uint32_t command : {0u, 11u, 12u, 0xFFFFFFFFu}) {
+        std::vector<PI::CObject> objects{PI::CObject(kOwnId, PI::OBJ_HOST)};
+        EXPECT_EQ(plugin.api->Execute(command, kOwnId, &objects), PI::ERR_INVALID_COMMAND);
+        EXPECT_EQ(objects.size(), 1u);
+    }
+    EXPECT_TRUE(plugin.impl().calls.empty());
+}
+
+TEST(PluginContract, ForeignObjectIdsAreInvalidAndTheirListsEmptied) {
+    Plugin plugin;
+    for (std::uint32_t command = PI::GET_PROPERTIES; command <= PI::EXECUTE_OPERATION; ++command) {
+        Arguments arguments;
+        EXPECT_EQ(plugin.api->Execute(command, PI::MakeObjectID(305, 1), arguments.For(command)),
+                  PI::ERR_INVALID_OBJECT_ID);
+        EXPECT_TRUE(arguments.properties.empty() || command != PI::GET_PROPERTIES);
+        EXPECT_TRUE(arguments.operations.empty() || command != PI::GET_OPERATIONS);
+    }
+    EXPECT_TRUE(plugin.impl().calls.empty());
+}
+
+TEST(PluginContract, FailedReadsLeaveTheirListsEmpty) {
+    Plugin plugin;
+    plugin.impl().result = PI::ERR_GENERAL;
+    Arguments arguments;
+    EXPECT_EQ(plugin.api->Execute(PI::INITIALIZE, 0, &arguments.adapters), PI::ERR_GENERAL);
+    EXPECT_TRUE(arguments.adapters.empty());
+    EXPECT_EQ(plugin.api->Execute(PI::GET_TOPOLOGY, 0, &arguments.objects), PI::ERR_GENERAL);
+    EXPECT_TRUE(arguments.objects.empty());
+    EXPECT_EQ(plugin.api->Execute(PI::GET_PROPERTIES, kOwnId, &arguments.properties),
+              PI::ERR_GENERAL);
+    EXPECT_TRUE(arguments.properties.empty());
+    EXPECT_EQ(plugin.api->Execute(PI::GET_OPERATIONS, kOwnId, &arguments.operations),
+              PI::ERR_GENERAL);
+    EXPECT_TRUE(arguments.operations.empty());
+}
+
+TEST(PluginContract, AMissingArgumentIsAnInvalidParameter) {
+    Plugin plugin;
+    EXPECT_EQ(plugin.api->Execute(PI::GET_TOPOLOGY, 0, nullptr), PI::ERR_INVALID_PARAMETER);
+    EXPECT_EQ(plugin.api->Execute(PI::GET_PROPERTY, kOwnId, nullptr), PI::ERR_INVALID_PARAMETER);
+    EXPECT_EQ(plugin.api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+}
+
+TEST(PluginContract, TheRemoteHostFormOfInitializeIsUnknownToOtherPlugins) {
+    IPLUGINAPI* api = nullptr;
+    ASSERT_EQ(PI::CreatePluginInterface<RecordingPlugin>(&api, PI::REMOTE_HOST_MODULE_ID), 0);
+    PI::COperation addServers;
+    EXPECT_EQ(api->Execute(PI::INITIALIZE, PI::MakeObjectID(514, 0), &addServers),
+              PI::ERR_INVALID_COMMAND);
+    PI::ReleasePluginInterface(&api);
+}
+
+IPLUGINAPI* g_Notified = nullptr;
+int RecordNotification(IPLUGINAPI* plugin) {
+    g_Notified = plugin;
+    return 0;
+}
+int CallNotification(IPLUGINAPI::NotifyFunction function, IPLUGINAPI* plugin) {
+    return function(plugin);
+}
+
+TEST(PluginContract, NotifyCallsTheInvokerWithTheFunctionAndThePlugin) {
+    Plugin plugin;
+    plugin.api->Notify(); // nothing set: nothing happens
+    plugin.api->m_NotifyFunction = &RecordNotification;
+    plugin.api->m_NotifyInvoker = &CallNotification;
+    plugin.api->Notify();
+    EXPECT_EQ(g_Notified, plugin.api);
+}
+
+TEST(PluginContract, ObjectIdsCarryTheOwnersModuleIdInTheTopBits) {
+    EXPECT_EQ(PI::MakeObjectID(305, 7), 0x0131000000000007ULL);
+    EXPECT_EQ(PI::ModuleOfObject(0x0131000000000007ULL), 305u);
+}
+
+} // namespace
