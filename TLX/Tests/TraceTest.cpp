@@ -101,6 +101,21 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{0x80000001, R"(\*\*F80000001\*\* \d\d:\d\d:\d\d\.\d{4} \[TID=Tester \(x2a\)\]: )"
                                R"(message\n)"}));
 
+void TraceFromThisFile() {
+    TLX_TRACE(0x20, "the message");
+}
+
+TEST(TraceRecord, HeaderNamesTheSourceFileAsItLiesInTheCheckout) {
+    OpenTrace trace("TlxTests=0x20\n");
+    RingLines ring;
+    TraceFromThisFile();
+    ASSERT_EQ(ring.Lines().size(), 1u);
+    // Not where the build folder is: the same text, and length, in every build.
+    EXPECT_THAT(ring.Lines()[0], HasSubstr("] TlxTests::TlxTests::{anonymous}::TraceFromThisFile:"
+                                           "TLX/Tests/TraceTest.cpp@"));
+    EXPECT_THAT(ring.Lines()[0], ::testing::EndsWith("\n the message\n"));
+}
+
 TEST(TraceRecord, ThreadWithoutControlBlockIsUndefined) {
     OpenTrace trace("TlxTests=0x20\n");
     RingLines ring;
