@@ -343,6 +343,19 @@ TEST(EventHandler, WakesAWaiterOnAnotherThreadAndTimesOut) {
     EXPECT_TRUE(handler.wait_for({4}, 0).m_Signaled);
 }
 
+TEST(EventHandler, ATimeOutOfCenturiesWaitsForTheNotification) {
+    for (uint64_t timeout : {uint64_t{1} << 50, uint64_t(INT64_MAX)}) {
+        CEventHandler handler;
+        TLX::Threading::CEventHandlerNS::wait_forNS::TResult result;
+        std::thread waiter([&] { result = handler.wait_for({3}, timeout); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        handler.notifyOne(3);
+        waiter.join();
+        EXPECT_TRUE(result.m_Signaled) << timeout;
+        EXPECT_FALSE(handler.wait_for({3}, 0).m_Signaled) << "taken by the waiter";
+    }
+}
+
 TEST(EventHandler, MovesItsPendingNotifications) {
     CEventHandler first;
     first.notifyOne(1);

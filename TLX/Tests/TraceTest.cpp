@@ -372,6 +372,36 @@ TEST(TraceFiles, FullVolumeEndsTheTraceWithAFinalEntry) {
     EXPECT_THAT(text, ::testing::Not(HasSubstr("after the end")));
 }
 
+bool Unanswered(const fs::path&, uint64_t& capacity, uint64_t& available) {
+    capacity = 1000;
+    available = 0;
+    return false;
+}
+
+bool NoCapacity(const fs::path&, uint64_t& capacity, uint64_t& available) {
+    capacity = 0;
+    available = 0;
+    return true;
+}
+
+TEST(TraceFiles, VolumeWhoseSpaceCannotBeReadCountsAsHavingRoom) {
+    for (TLX::Internals::TraceSpaceQuery query : {&Unanswered, &NoCapacity}) {
+        TraceTree tree("_FileTrace=1\nTlxTests=0x40000000\n");
+        CTrace trace;
+        TLX::Internals::SetTraceSpaceQuery(query);
+        trace.Open(tree.Ini(), "Trace");
+        EXPECT_EQ(CTrace::Current(), &trace);
+        TLX_TRACE(0x40000000, "still traced");
+        TLX::Internals::SetTraceSpaceQuery(nullptr);
+        trace.Close();
+        std::vector<fs::path> files = tree.Files();
+        ASSERT_EQ(files.size(), 1u);
+        std::string text = TempFolder::Read(files[0]);
+        EXPECT_THAT(text, HasSubstr("still traced"));
+        EXPECT_THAT(text, ::testing::Not(HasSubstr("space exhausted")));
+    }
+}
+
 // What the base library's own parts write into the trace.
 struct LibraryLineCase {
     const char* pName;
