@@ -128,6 +128,11 @@ TEST_F(SystemLog, WriterEscapesControlCharactersAndKeepsDatagramsWithinTheLimit)
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].m_Args, std::vector<std::string>{longText});
     EXPECT_EQ(events[1].m_Args, std::vector<std::string>{"before"});
+    // So does the daemon's datagram.
+    EXPECT_EQ(Receive().size(), 1024u);
+    const std::string nul = Receive();
+    ASSERT_GE(nul.size(), 8u);
+    EXPECT_EQ(nul.substr(nul.size() - 8), "] before") << nul;
 }
 
 TEST_F(SystemLog, WriterRaisesOnEmptyTextsAndWhenNotOpen) {
