@@ -202,7 +202,13 @@ unsigned CDispatcher::Init_ReadConfiguration(std::string& sslKey, std::string&, 
         ini.Read(modulePath + "vxloader.ini", INI_LOCK_TIMEOUT);
         CIniSection dispatcher = ini["vxloader"];
         RequiredText(dispatcher, "DefaultPage", m_WebScb.m_DefaultPage);
-        dispatcher["Port"].GetValue(Port, 3173u);
+        // The key is read as a 32-bit number; a value beyond the TCP ports is refused like any
+        // other number that does not fit, so the host never listens on a port cut to 16 bits.
+        unsigned port;
+        dispatcher["Port"].GetValue(port, 3173u);
+        if (port > 65535)
+            TLX_RAISE(ts, 0x20010013, "Key=Port");
+        Port = port;
         CIniList modules;
         RequiredKey(dispatcher, "Modules", true).GetValue(modules);
         unsigned defaultUnloadDelay;

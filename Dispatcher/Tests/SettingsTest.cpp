@@ -53,6 +53,20 @@ TEST_F(SettingsTest, DispatcherKeysReachTheHost) {
     EXPECT_EQ(m_pDispatcher->m_WebEcb.m_uUnloadDelay, 8u);
 }
 
+TEST_F(SettingsTest, PortBeyondTheTcpPortsEndsTheReadingAndKeepsTheDefault) {
+    for (const char* port : {"70000", "65536", "0x10000"}) {
+        WriteSettings(Keys("", std::string("Port=") + port + "\nLocalConnections=1"));
+        ASSERT_EQ(Start(), 1u) << port;
+        EXPECT_EQ(m_Info.Port, 3173u) << port;
+        // Read after the port, so the refused value ended the reading before it.
+        EXPECT_EQ(m_Info.LocalConnections, 0u) << port;
+        Stop();
+    }
+    WriteSettings(Keys("", "Port=65535"));
+    ASSERT_EQ(Start(), 1u);
+    EXPECT_EQ(m_Info.Port, 65535u);
+}
+
 TEST_F(SettingsTest, ModuleSectionsFillControlBlocksInReverseOrder) {
     WriteSettings(Keys("A,B,C", "DefaultUnloadDelay=60"),
                   ModuleSection("A", "dptest_a", MODULE_A, 0) +

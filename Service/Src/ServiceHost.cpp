@@ -186,6 +186,13 @@ int RunService(const std::string& installRoot, int signals) {
         Stop(dispatcher);
         return 1;
     }
+    // The host interface hands the port over as 32 bits; one beyond the TCP ports is refused
+    // rather than cut to the port it happens to name in 16 bits.
+    if (info.Port > 65535) {
+        std::fprintf(stderr, "vxservice: %u is no TCP port\n", info.Port);
+        Stop(dispatcher);
+        return 1;
+    }
     std::vector<int> listeners = ListenOn(static_cast<uint16_t>(info.Port), info.LocalConnections);
     if (listeners.empty()) {
         Stop(dispatcher);

@@ -191,6 +191,16 @@ TEST_F(ServiceHostTest, DispatcherThatCannotStartEndsTheHostWithOne) {
     EXPECT_TRUE(Listeners(m_Port).empty());
 }
 
+TEST_F(ServiceHostTest, PortBeyondTheTcpPortsEndsTheHostWithOne) {
+    // Cut to 16 bits this would be the free port.
+    Spawn({"VX_FAKE_PORT=" + std::to_string(m_Port + 65536)});
+    EXPECT_EQ(WaitForExit(), 1);
+    std::vector<std::string> calls = Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "deleted");
+    EXPECT_TRUE(Listeners(m_Port).empty());
+}
+
 TEST_F(ServiceHostTest, MissingDispatcherLibraryEndsTheHostWithOne) {
     fs::remove(m_Root / "bin" / "vxloader.so");
     Spawn({});

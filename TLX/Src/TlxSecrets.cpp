@@ -2,10 +2,10 @@
 // values that stand in for settings it does not hold.
 #include "TlxSecrets.h"
 
+#include "TlxCrypt.h"
 #include "TlxExceptions.h"
+#include "TlxIniFile.h"
 
-#include <boost/property_tree/ini_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
 #include <openssl/crypto.h>
 
 #include <dlfcn.h>
@@ -101,6 +101,8 @@ std::string BuiltIn(CSecrets::ITEM item) {
     return {};
 }
 
+constexpr unsigned INI_LOCK_TIMEOUT = 2000;
+
 std::mutex g_FileLock;
 std::string g_File;
 
@@ -133,17 +135,17 @@ CSecret CSecrets::Get(ITEM item) {
         std::error_code error;
         if (!std::filesystem::exists(file, error))
             return CSecret(BuiltIn(item));
-        boost::property_tree::ptree settings;
-        try {
-            boost::property_tree::read_ini(file, settings);
-        } catch (const boost::property_tree::ini_parser_error& e) {
-            TLX_RAISE(ts, 0x2001000C, "File=%s: %s", file, e.message());
-        }
-        auto value = settings.get_optional<std::string>(
-            boost::property_tree::ptree::path_type(std::string("Secrets/") + info.pKey, '/'));
-        if (!value)
+        // The installation's own INI rules hold here as in every other settings file: comments
+        // after a value, blanks around it, quotes.
+        INI_Files::CIniFile settings;
+        settings.Read(file, INI_LOCK_TIMEOUT);
+        INI_Files::CIniKey key = settings["Secrets"][std::string(info.pKey)];
+        if (key.Count() == 0)
             return CSecret(BuiltIn(item));
-        CSecret secret(std::move(*value));
+        std::string value;
+        CWipeOnExit wipe(value);
+        key.GetValue(value);
+        CSecret secret(value);
         size_t length = secret.Value().size();
         if (length < info.uMinLength || length > info.uMaxLength)
             TLX_RAISE(ts, 0x2001000C, "File=%s Key=%s: %d to %d characters expected", file,

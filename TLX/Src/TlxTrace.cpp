@@ -24,6 +24,18 @@ CCircularBuffer g_TraceRing;
 
 constexpr unsigned SHORT_HEADER = 0x80000000;
 
+// A source file from the checkout's folder on ("TLX/Src/TlxTrace.cpp"), however the compiler was
+// given it: a ring line holds 255 characters, and a deep build folder must not push the message
+// out of it. A name from elsewhere stays as it is.
+const char* SourceInCheckout(const char* file) {
+    for (const char* prefix : {VX_SOURCE_DIR, VX_SOURCE_FROM_BUILD}) {
+        size_t length = strlen(prefix);
+        if (length != 0 && strncmp(file, prefix, length) == 0)
+            return file + length;
+    }
+    return file;
+}
+
 } // namespace
 
 std::string AscTime(bool lineEnd) {
@@ -137,7 +149,7 @@ void CTraceStreamBuffer::WriteHeader(unsigned flag, const Misc::CModuleInfo& mod
     if (file) {
         Format("\n**F%0*X** %02d:%02d:%02d.%04d [TID=%s] %s::%s:%s@%d\n")
             << width << flag << hours << minutes << seconds << fraction << name
-            << module.GetModuleName() << qualified << file << line;
+            << module.GetModuleName() << qualified << SourceInCheckout(file) << line;
     } else {
         Format("\n**F%0*X** %02d:%02d:%02d.%04d [TID=%s] %s::%s@%d\n")
             << width << flag << hours << minutes << seconds << fraction << name

@@ -212,7 +212,7 @@ TEST_F(StoredPasswords, SettingsOutsideTheirLimitsAreRefused) {
     const std::string files[] = {
         "[Secrets]\nStoredPasswordIvPrefix=short\n",
         "[Secrets]\nStoredPasswordKey=" + std::string(33, 'k') + "\n",
-        "[Secrets\nStoredPasswordKey=x\n",
+        "[Secrets]\nStoredPasswordKey=\n",
     };
     for (const std::string& text : files) {
         m_Dir.Write("bad.ini", text);
@@ -221,6 +221,25 @@ TEST_F(StoredPasswords, SettingsOutsideTheirLimitsAreRefused) {
         EXPECT_EQ(Raised([&] { CAES().Encrypt("secret", "42", stored); }).uCode, 0x2001000Cu)
             << text;
     }
+}
+
+TEST_F(StoredPasswords, SettingsFileThatCannotBeReadIsRefused) {
+    boost::filesystem::create_directory(m_Dir / "folder.ini");
+    CSecrets::SetFile((m_Dir / "folder.ini").string());
+    std::string stored;
+    EXPECT_EQ(Raised([&] { CAES().Encrypt("secret", "42", stored); }).uCode, 0x2001000Cu);
+}
+
+TEST_F(StoredPasswords, SettingsFileFollowsTheRulesOfEveryIniFile) {
+    m_Dir.Write("commented.ini", "; the installation's own values\n"
+                                 "[Secrets]\n"
+                                 "StoredPasswordIvPrefix = abcdefg ; the prefix\n"
+                                 "StoredPasswordKey = \"key, with; quotes\" ; a comment\n"
+                                 "EarlierPasswordKey=earlier;a comment without blanks\n");
+    CSecrets::SetFile((m_Dir / "commented.ini").string());
+    EXPECT_EQ(CSecrets::Get(CSecrets::SI_STORED_PASSWORD_IV_PREFIX).Value(), "abcdefg");
+    EXPECT_EQ(CSecrets::Get(CSecrets::SI_STORED_PASSWORD_KEY).Value(), "key, with; quotes");
+    EXPECT_EQ(CSecrets::Get(CSecrets::SI_EARLIER_PASSWORD_KEY).Value(), "earlier");
 }
 
 TEST_F(StoredPasswords, StringFormsAppend) {

@@ -147,6 +147,15 @@ TEST_F(IniFile, ReadsNamesAndValuesAsTheSyntaxSays) {
     EXPECT_EQ(Values(ini[""]["late"]), std::vector<std::string>{"2"});
 }
 
+TEST_F(IniFile, KeepsATabInsideQuotesButNoOtherControlCharacter) {
+    Load("[S]\nquoted = \"a\tb\x01\x7F c\"\nplain = a\tb\n");
+    std::string quoted, plain;
+    m_Ini["S"]["quoted"].GetValue(quoted);
+    m_Ini["S"]["plain"].GetValue(plain);
+    EXPECT_EQ(quoted, "a\tb c");
+    EXPECT_EQ(plain, "ab");
+}
+
 TEST_F(IniFile, ReadsLineEndsByteOrderMarksAndNulBytesAsBytes) {
     Load("[S]\r\nK = 1\r\nL = \"a b\"\r\n");
     std::string crlf;

@@ -409,6 +409,22 @@ TEST(TaggedProtocol, ShortFileRaisesDataMissingAndMarksTheSessionUntilSkip) {
     fclose(received);
 }
 
+TEST(TaggedProtocol, FilePieceLongerThanTheAnnouncedLengthIsRefusedUnwritten) {
+    CRawServedClient s;
+    FILE* received = tmpfile();
+    ASSERT_NE(received, nullptr);
+    s.peer.Send(Bytes("90 00 70 03 78 05 61 62 63 64 65 02"));
+    unsigned ack = 0;
+    s.client.StartRequest(0);
+    s.client.WaitForAck(ack);
+    CErrorLog log;
+    CaptureRaise(log, [&] { s.client >> received; });
+    EXPECT_EQ(log.GetError(), 0x2001002Cu);
+    EXPECT_STREQ(log.GetErrorMsg(0), "Length=5, expected=3\n");
+    EXPECT_EQ(ftell(received), 0);
+    fclose(received);
+}
+
 TEST(TaggedProtocol, FileOfOneMebibyteGoesAcrossIntact) {
     std::string content(1024 * 1024, '\0');
     std::mt19937 random(7);
@@ -663,6 +679,9 @@ TEST(TaggedProtocol, HostileLengthIsRefusedAndEndsTheSession) {
     for (const auto& c : cases) {
         CRawServedClient s;
         s.peer.Send(Bytes("90 00") + Bytes(c.answer));
+        // Nothing follows: a reader that took the length for real meets the end of the stream
+        // instead of waiting for gigabytes.
+        shutdown(s.peer.Fd(), SHUT_WR);
         unsigned ack = 0;
         s.client.StartRequest(0);
         s.client.WaitForAck(ack);

@@ -1,7 +1,10 @@
 // The TLS socket against the openssl command: the server role answers s_client and refuses an old
 // protocol, the client role checks s_server's certificate and name and resumes its session, and
 // the ends of a connection (close notification, a dropped connection, a silent peer) come back as
-// the socket's errors.
+// the socket's errors. Against a client of the test's own, whose records the test lays out, and
+// with the socket's TLS calls counted: the flags after the hand-shake and after a read, split
+// records, the byte before a close notification, a write after the peer closed and the shutdowns.
+#include "SslCallWatch.h"
 #include "SslPeerSupport.h"
 #include "TraceTestSupport.h"
 
@@ -158,6 +161,183 @@ TEST_F(ServerRole, HandshakeOfAPeerTricklingItsHelloEndsAtTheTimeOut) {
     EXPECT_LT(MsSince(start), 2000);
     stop = true;
     peer.join();
+}
+
+// The server role against a TLS client of the test's own on a blocking socket, made with OpenSSL
+// directly: every record it sends is one SSL_write, so the test decides how records are split.
+class OwnClient : public SslSocket {
+protected:
+    void SetUp() override {
+        MakeServerContext(m_Context);
+        m_pClientContext = SSL_CTX_new(TLS_client_method());
+        ASSERT_NE(m_pClientContext, nullptr);
+        m_pClient = SSL_new(m_pClientContext);
+        int connected = -1;
+        std::thread client([&] {
+            m_Peer.Take(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            // Every blocking call of the client ends within 5 s.
+            timeval limit{5, 0};
+            setsockopt(m_Peer.Fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            setsockopt(m_Peer.Fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<uint16_t>(m_Listener.Port()));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(m_Peer.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+                return;
+            SSL_set_fd(m_pClient, m_Peer.Fd());
+            connected = SSL_connect(m_pClient);
+        });
+        int fd = m_Listener.Accept();
+        if (fd >= 0) {
+            m_Socket.SetTimeout(5000);
+            m_Socket.Attach(static_cast<uint64_t>(fd));
+        }
+        unsigned secured = Raised([&] { m_Socket.MakeSecure(m_Context); }).uCode;
+        client.join();
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(secured, 0u);
+        ASSERT_EQ(connected, 1);
+    }
+
+    void TearDown() override {
+        SSL_free(m_pClient);
+        SSL_CTX_free(m_pClientContext);
+    }
+
+    // One record for each text.
+    void Send(std::initializer_list<std::string> records) {
+        for (const std::string& record : records)
+            ASSERT_EQ(SSL_write(m_pClient, record.data(), static_cast<int>(record.size())),
+                      static_cast<int>(record.size()));
+    }
+
+    // Waits until the socket has seen bytes arrive.
+    void WaitUntilReadable() {
+        for (int i = 0; i < 50 && !m_Socket.CanRead(); ++i)
+            m_Socket.Wait(100);
+        ASSERT_TRUE(m_Socket.CanRead());
+    }
+
+    CRawListener m_Listener;
+    CSslContext m_Context;
+    CSslSocket m_Socket;
+    CRawPeer m_Peer;
+    SSL_CTX* m_pClientContext = nullptr;
+    SSL* m_pClient = nullptr;
+};
+
+TEST_F(OwnClient, SocketIsWritableOnceTheHandshakeIsDone) {
+    EXPECT_NE(m_Socket.CanWrite(), 0u);
+    uint64_t sent = 0;
+    EXPECT_EQ(m_Socket.Write("hello", 5, &sent), TLX::Sockets::URET_Ok);
+    EXPECT_EQ(sent, 5u);
+    char text[5] = {};
+    EXPECT_EQ(SSL_read(m_pClient, text, sizeof text), 5);
+    EXPECT_EQ(std::string(text, sizeof text), "hello");
+}
+
+TEST_F(OwnClient, CountedReadWithoutTheReadableFlagMakesNoTlsCall) {
+    Send({"a"});
+    WaitUntilReadable();
+    char text[4] = {};
+    uint64_t got = 0;
+    ASSERT_EQ(m_Socket.Read(text, sizeof text, &got), TLX::Sockets::URET_Ok);
+    ASSERT_EQ(got, 1u);
+    // Everything was read, so the flag went with it; new bytes do not set it until a wait.
+    EXPECT_EQ(m_Socket.CanRead(), 0u);
+    Send({"b"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+        CSslCallWatch watch;
+        got = 9;
+        EXPECT_EQ(m_Socket.Read(text, sizeof text, &got), TLX::Sockets::URET_WouldBlock);
+        EXPECT_EQ(got, 0u);
+        EXPECT_EQ(watch.Reads(), 0);
+    }
+    WaitUntilReadable();
+    ASSERT_EQ(m_Socket.Read(text, sizeof text, &got), TLX::Sockets::URET_Ok);
+    EXPECT_EQ(std::string(text, got), "b");
+}
+
+TEST_F(OwnClient, RecordSplitIntoItsFirstByteAndTheRestIsReadInOneCall) {
+    Send({"h", "ello"});
+    WaitUntilReadable();
+    char text[5] = {};
+    uint64_t got = 0;
+    ASSERT_EQ(m_Socket.Read(text, sizeof text, &got), TLX::Sockets::URET_Ok);
+    EXPECT_EQ(std::string(text, got), "hello");
+
+    // Without a count as well, and one byte alone is all a one-byte read wants.
+    Send({"w", "orld", "!"});
+    ASSERT_EQ(m_Socket.Read(text, sizeof text, nullptr), TLX::Sockets::URET_Ok);
+    EXPECT_EQ(std::string(text, sizeof text), "world");
+    ASSERT_EQ(m_Socket.Read(text, 1, nullptr), TLX::Sockets::URET_Ok);
+    EXPECT_EQ(text[0], '!');
+}
+
+TEST_F(OwnClient, CountedReadKeepsTheByteThatCameRightBeforeTheCloseNotification) {
+    Send({"x"});
+    ASSERT_EQ(SSL_shutdown(m_pClient), 0);
+    WaitUntilReadable();
+    char text[16] = {};
+    uint64_t got = 0;
+    ASSERT_EQ(m_Socket.Read(text, sizeof text, &got), TLX::Sockets::URET_Ok);
+    EXPECT_EQ(std::string(text, got), "x");
+    EXPECT_EQ(Raised([&] { m_Socket.Read(text, sizeof text, &got); }).uCode, 0x20010024u);
+    EXPECT_EQ(Raised([&] { m_Socket.Write("y", 1); }).uCode, 0x20010024u);
+}
+
+TEST_F(OwnClient, CountedWriteAfterThePeerClosedReturnsPeerClosed) {
+    Send({"x"});
+    ASSERT_EQ(SSL_shutdown(m_pClient), 0);
+    m_Peer.Close();
+    WaitUntilReadable();
+    char text[16] = {};
+    uint64_t got = 0;
+    ASSERT_EQ(m_Socket.Read(text, sizeof text, &got), TLX::Sockets::URET_Ok);
+    ASSERT_EQ(got, 1u);
+    // The first writes may still find room in the connection; the one after its reset cannot.
+    unsigned result = TLX::Sockets::URET_Ok;
+    for (int i = 0; i < 50 && result == TLX::Sockets::URET_Ok; ++i) {
+        uint64_t sent = 0;
+        result = m_Socket.Write("data", 4, &sent);
+        if (result == TLX::Sockets::URET_Ok)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(result, TLX::Sockets::URET_PeerClosed);
+    EXPECT_NE(m_Socket.CanWrite(), 0u);
+}
+
+// What the client reads once the socket shut down and closed: true when a close notification came.
+bool ClientSeesCloseNotification(SSL* client) {
+    char byte;
+    int result = SSL_read(client, &byte, 1);
+    return result == 0 && SSL_get_error(client, result) == SSL_ERROR_ZERO_RETURN;
+}
+
+TEST_F(OwnClient, QuietShutdownSendsNoCloseNotificationInOneCall) {
+    {
+        CSslCallWatch watch;
+        EXPECT_EQ(m_Socket.Shutdown(CSslSocket::SM_SSL_QUIET), 1u);
+        EXPECT_EQ(watch.Shutdowns(), 1);
+    }
+    m_Socket.Close();
+    EXPECT_FALSE(ClientSeesCloseNotification(m_pClient));
+}
+
+TEST_F(OwnClient, NotifyingShutdownSendsTheCloseNotification) {
+    EXPECT_EQ(m_Socket.Shutdown(CSslSocket::SM_SSL_NOTIFY), 1u);
+    m_Socket.Close();
+    EXPECT_TRUE(ClientSeesCloseNotification(m_pClient));
+}
+
+TEST_F(OwnClient, ShutdownGivesUpAfterSixCalls) {
+    CSslCallWatch watch;
+    // An answer that asks for the call again, twenty times: more than the socket may make.
+    watch.AnswerShutdown(2, 20);
+    EXPECT_EQ(m_Socket.Shutdown(CSslSocket::SM_BOTH), 1u);
+    EXPECT_EQ(watch.Shutdowns(), 6);
 }
 
 // The client role against s_server, which serves a status page that tells whether the session

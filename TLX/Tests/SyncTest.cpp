@@ -233,6 +233,61 @@ TEST_P(ReadWriteMode, ReadersShareTheLockAndTheWriterGetsItAfterTheLastReader) {
 
 INSTANTIATE_TEST_SUITE_P(LastReader, ReadWriteMode, ::testing::Values(0, 1));
 
+constexpr unsigned THREAD_INTERRUPT = 0x2001003A;
+
+TEST(FastMutex, AReadWaitEndedByAnInterruptLeavesNoReaderBehind) {
+    CFastMutex mutex;
+    mutex.InitForReadWrite();
+    ASSERT_EQ(mutex.Wait(0), 1u);
+    CEvent started;
+    started.Init(false, true);
+    unsigned interrupted = 0;
+    {
+        CTestThread reader([&] {
+            interrupted = RaisedCode([&] {
+                CSyncGuard guard;
+                started.Set();
+                mutex.WaitForRead(guard, 10000);
+            });
+        });
+        ASSERT_EQ(started.Wait(5000), 1u);
+        // Inside the wait for the writer's lock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        reader.Block()->Cancel();
+    }
+    EXPECT_EQ(interrupted, THREAD_INTERRUPT);
+    mutex.Release();
+
+    // The next reader is the first again: it takes the lock from writers, and gives it back.
+    unsigned read = 0, writerWhileRead = 0, writerAfterwards = 0;
+    CTestThread([&] {
+        CSyncGuard guard;
+        read = mutex.WaitForRead(guard, 1000);
+        std::thread([&] { writerWhileRead = mutex.Wait(10); }).join();
+    }).Join();
+    std::thread([&] { writerAfterwards = mutex.Wait(1000); }).join();
+    EXPECT_EQ(read, 1u);
+    EXPECT_EQ(writerWhileRead, 130u);
+    EXPECT_EQ(writerAfterwards, 1u);
+}
+
+TEST(FastMutex, ReadReleaseOfAnInterruptedThreadGivesTheLockBackAndKeepsTheInterrupt) {
+    CFastMutex mutex;
+    mutex.InitForReadWrite();
+    unsigned released = 0, stillPending = 0;
+    CTestThread([&] {
+        ASSERT_EQ(mutex.WaitForRead(1000), 1u);
+        TLX::Threading::CCurrentThread()->Cancel();
+        released = RaisedCode([&] { mutex.ReadRelease(); });
+        stillPending = RaisedCode([&] { TLX::Threading::CCurrentThread().CheckInterrupt(); });
+    }).Join();
+    EXPECT_EQ(released, 0u) << "nothing raised";
+    EXPECT_EQ(stillPending, THREAD_INTERRUPT);
+    unsigned writer = 0;
+    std::thread([&] { writer = mutex.Wait(1000); }).join();
+    EXPECT_EQ(writer, 1u);
+}
+
 // ---- CFastEvent -----------------------------------------------------------------------------
 
 TEST(FastEvent, AutomaticAndManualReset) {
@@ -286,6 +341,19 @@ TEST(EventHandler, WakesAWaiterOnAnotherThreadAndTimesOut) {
     EXPECT_FALSE(result.m_Signaled);
     EXPECT_GE(MsSince(start), 30);
     EXPECT_TRUE(handler.wait_for({4}, 0).m_Signaled);
+}
+
+TEST(EventHandler, ATimeOutOfCenturiesWaitsForTheNotification) {
+    for (uint64_t timeout : {uint64_t{1} << 50, uint64_t(INT64_MAX)}) {
+        CEventHandler handler;
+        TLX::Threading::CEventHandlerNS::wait_forNS::TResult result;
+        std::thread waiter([&] { result = handler.wait_for({3}, timeout); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        handler.notifyOne(3);
+        waiter.join();
+        EXPECT_TRUE(result.m_Signaled) << timeout;
+        EXPECT_FALSE(handler.wait_for({3}, 0).m_Signaled) << "taken by the waiter";
+    }
 }
 
 TEST(EventHandler, MovesItsPendingNotifications) {

@@ -101,6 +101,21 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{0x80000001, R"(\*\*F80000001\*\* \d\d:\d\d:\d\d\.\d{4} \[TID=Tester \(x2a\)\]: )"
                                R"(message\n)"}));
 
+void TraceFromThisFile() {
+    TLX_TRACE(0x20, "the message");
+}
+
+TEST(TraceRecord, HeaderNamesTheSourceFileAsItLiesInTheCheckout) {
+    OpenTrace trace("TlxTests=0x20\n");
+    RingLines ring;
+    TraceFromThisFile();
+    ASSERT_EQ(ring.Lines().size(), 1u);
+    // Not where the build folder is: the same text, and length, in every build.
+    EXPECT_THAT(ring.Lines()[0], HasSubstr("] TlxTests::TlxTests::{anonymous}::TraceFromThisFile:"
+                                           "TLX/Tests/TraceTest.cpp@"));
+    EXPECT_THAT(ring.Lines()[0], ::testing::EndsWith("\n the message\n"));
+}
+
 TEST(TraceRecord, ThreadWithoutControlBlockIsUndefined) {
     OpenTrace trace("TlxTests=0x20\n");
     RingLines ring;
@@ -355,6 +370,36 @@ TEST(TraceFiles, FullVolumeEndsTheTraceWithAFinalEntry) {
     EXPECT_THAT(text, HasSubstr("]: Final trace entry: file system space exhausted!\n"));
     EXPECT_THAT(text, ::testing::Not(HasSubstr("Tracing started")));
     EXPECT_THAT(text, ::testing::Not(HasSubstr("after the end")));
+}
+
+bool Unanswered(const fs::path&, uint64_t& capacity, uint64_t& available) {
+    capacity = 1000;
+    available = 0;
+    return false;
+}
+
+bool NoCapacity(const fs::path&, uint64_t& capacity, uint64_t& available) {
+    capacity = 0;
+    available = 0;
+    return true;
+}
+
+TEST(TraceFiles, VolumeWhoseSpaceCannotBeReadCountsAsHavingRoom) {
+    for (TLX::Internals::TraceSpaceQuery query : {&Unanswered, &NoCapacity}) {
+        TraceTree tree("_FileTrace=1\nTlxTests=0x40000000\n");
+        CTrace trace;
+        TLX::Internals::SetTraceSpaceQuery(query);
+        trace.Open(tree.Ini(), "Trace");
+        EXPECT_EQ(CTrace::Current(), &trace);
+        TLX_TRACE(0x40000000, "still traced");
+        TLX::Internals::SetTraceSpaceQuery(nullptr);
+        trace.Close();
+        std::vector<fs::path> files = tree.Files();
+        ASSERT_EQ(files.size(), 1u);
+        std::string text = TempFolder::Read(files[0]);
+        EXPECT_THAT(text, HasSubstr("still traced"));
+        EXPECT_THAT(text, ::testing::Not(HasSubstr("space exhausted")));
+    }
 }
 
 // What the base library's own parts write into the trace.

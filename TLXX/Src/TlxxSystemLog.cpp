@@ -34,6 +34,10 @@ constexpr uint32_t LowestOwnId = 0x20002712;
 constexpr uint32_t OwnIdSpan = 0x452;
 // Event 10000, under which every other number is filed.
 constexpr uint32_t CatchAllId = 0x20002710;
+// The log's own notice: event 10000, whose text is the insertion string.
+constexpr int DamagedStoreEventId = 10000;
+// The event type of a warning.
+constexpr int WarningEventType = 2;
 
 uint32_t MessageIdOf(int eventId) {
     const uint32_t id = static_cast<uint32_t>(eventId) | CustomerBit;
@@ -82,6 +86,12 @@ unsigned int CSystemLog_Win::Open(const std::string& sourceName) {
                              socketPath);
         }
         m_SourceName = sourceName;
+        if (!m_EventLog.SetAsideFile().empty()) {
+            // Whoever reads the log learns why its earlier entries are gone, and where they went.
+            Report(DamagedStoreEventId, WarningEventType,
+                   "The event log " + storePath + " was damaged; it was kept as " +
+                       m_EventLog.SetAsideFile() + " and a new event log was begun.");
+        }
         return 1;
     } catch (unsigned) {
         auto log = TLX_CONTINUE(ts);

@@ -232,6 +232,68 @@ TEST_F(EventStore, AFileThatIsNotAStoreIsLeftAlone) {
     EXPECT_EQ(ReadFile(m_StorePath), foreign);
 }
 
+TEST_F(EventStore, CopiesLeftByACrashedWriterAreRemovedAtOpen) {
+    CEventStoreWriter first;
+    ASSERT_EQ(first.Open(m_StorePath, 1 << 20), 0);
+    Append(first, "kept");
+    first.Close();
+    // What a writer killed inside a compaction or a header's creation leaves beside the store,
+    // next to names that only look alike.
+    const std::vector<std::string> stale = {m_StorePath + ".a1B2c3", m_StorePath + ".XXXXXX"};
+    const std::vector<std::string> others = {m_StorePath + ".damaged", m_StorePath + ".a1B2c",
+                                             m_StorePath + ".a1-2c3", m_Folder + "/other.a1B2c3"};
+    for (const std::string& file : stale) {
+        WriteFile(file, {'V', 'X'});
+    }
+    for (const std::string& file : others) {
+        WriteFile(file, {'x'});
+    }
+    CEventStoreWriter writer;
+    ASSERT_EQ(writer.Open(m_StorePath, 1 << 20), 0);
+    for (const std::string& file : stale) {
+        EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    }
+    for (const std::string& file : others) {
+        EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    }
+    EXPECT_EQ(Append(writer, "next"), 2u);
+}
+
+TEST_F(EventStore, AStoreCutInsideItsHeaderIsKeptAsideAndANewOneBegins) {
+    for (const size_t cut :
+         {size_t{1}, size_t{8}, size_t{16}, size_t{EVENT_STORE_HEADER_SIZE - 1}}) {
+        std::filesystem::remove(m_StorePath + DAMAGED_STORE_SUFFIX);
+        std::filesystem::remove(m_StorePath);
+        {
+            CEventStoreWriter writer;
+            ASSERT_EQ(writer.Open(m_StorePath, 1 << 20), 0);
+            Append(writer, "lost");
+            EXPECT_TRUE(writer.SetAsideFile().empty());
+        }
+        std::vector<uint8_t> bytes = ReadFile(m_StorePath);
+        bytes.resize(cut);
+        WriteFile(m_StorePath, bytes);
+
+        // Nothing to read in it, and no error: its next writer replaces it.
+        CEventStoreReader reader;
+        ASSERT_EQ(reader.Open(m_StorePath), 0) << cut;
+        EXPECT_TRUE(ReadAll(reader).empty()) << cut;
+
+        CEventStoreWriter writer;
+        ASSERT_EQ(writer.Open(m_StorePath, 1 << 20), 0) << cut;
+        EXPECT_EQ(writer.SetAsideFile(), m_StorePath + DAMAGED_STORE_SUFFIX);
+        EXPECT_EQ(ReadFile(writer.SetAsideFile()), bytes) << cut;
+        EXPECT_EQ(Append(writer, "first of the new store"), 1u) << cut;
+        const auto records = ReadAll(reader);
+        ASSERT_EQ(records.size(), 1u) << cut;
+        EXPECT_EQ(records[0].second, "first of the new store");
+
+        CEventStoreWriter later;
+        ASSERT_EQ(later.Open(m_StorePath, 1 << 20), 0);
+        EXPECT_TRUE(later.SetAsideFile().empty()) << "the new store is sound";
+    }
+}
+
 TEST_F(EventStore, WritersOnSeveralThreadsNeverShareANumber) {
     constexpr int Threads = 4, PerThread = 60;
     for (const uint64_t capacity : {uint64_t{1} << 20, uint64_t{6000}}) {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -196,6 +197,28 @@ TEST(ExecuteCommand, GivesTheProgramNoInputAndNoOtherDescriptors) {
     close(spare);
 }
 
+// Whether the process ended (or is a zombie that nobody reaped yet) within the time.
+bool EndsWithin(pid_t pid, std::chrono::milliseconds time) {
+    const auto limit = std::chrono::steady_clock::now() + time;
+    for (;;) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            return true;
+        }
+        // The state follows the program name, which is in parentheses.
+        const size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() &&
+            (line[close + 2] == 'Z' || line[close + 2] == 'X')) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= limit) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
 TEST(ExecuteCommand, ATimeOutEndsTheProgramAndWhatItStarted) {
     const struct {
         const char* m_Arguments;
@@ -218,6 +241,21 @@ TEST(ExecuteCommand, ATimeOutEndsTheProgramAndWhatItStarted) {
     }
     int32_t exitCode = -1;
     std::vector<std::string> lines;
+
+    // A child the program started ends with it, though its parent was not waiting for it.
+    CTempFolder folder;
+    const std::string pidFile = (folder.Path() / "child").string();
+    ASSERT_EQ(CSystem::ExecuteCommand("/bin/sh",
+                                      "-c 'sleep 30 & echo $! >" + pidFile + "; echo left; wait'",
+                                      lines, exitCode, 300ms),
+              1u);
+    EXPECT_EQ(exitCode, 124);
+    pid_t child = 0;
+    ASSERT_TRUE(std::ifstream(pidFile) >> child);
+    EXPECT_TRUE(EndsWithin(child, 5s)) << "the program's child runs on";
+    if (!EndsWithin(child, 0ms)) {
+        kill(child, SIGKILL);
+    }
     for (const std::chrono::milliseconds timeout :
          {std::chrono::milliseconds(10s), std::chrono::milliseconds::max() / 2}) {
         lines.clear();

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 using TLXX::CStateChange;
@@ -132,6 +134,28 @@ TEST(StatusTransitionPD, TwinsShareTheEventAndTheNewClassSetsTheSeverity) {
     }
     EXPECT_EQ(answered, 256);
     EXPECT_EQ(classPairIds.size(), 49u) << "every pair of classes has its own event";
+}
+
+TEST(StatusTransitionPD, EveryPairOfClassesHasTheEventNamedForIt) {
+    std::map<int32_t, std::string> names;
+#define NLS_ROW(id, key, text) names[id] = key;
+#include "Nls/NlsEvents.inc"
+#undef NLS_ROW
+    // The classes of PhysicalClasses as the event names call them.
+    const char* const classNames[] = {"AVAIL", "FAIL", "HS", "RBLD", "OP", "OFFL", "SYS"};
+    int checked = 0;
+    for (size_t from = 0; from < PhysicalClasses.size(); ++from) {
+        for (size_t to = 0; to < PhysicalClasses.size(); ++to) {
+            CStateChangeEvent event = Default;
+            ASSERT_TRUE(TLXX::FindStatusTransitionPD(
+                {PhysicalClasses[from][0], PhysicalClasses[to][0]}, event));
+            EXPECT_EQ(names[event.m_EventId], std::string("EVT_PD_STATE_CHANGE_") +
+                                                  classNames[from] + "_TO_" + classNames[to])
+                << event.m_EventId;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 49);
 }
 
 TEST(StatusTransitionPD, ConsultsOnlyItsOwnTable) {

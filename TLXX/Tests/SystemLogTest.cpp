@@ -128,6 +128,11 @@ TEST_F(SystemLog, WriterEscapesControlCharactersAndKeepsDatagramsWithinTheLimit)
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].m_Args, std::vector<std::string>{longText});
     EXPECT_EQ(events[1].m_Args, std::vector<std::string>{"before"});
+    // So does the daemon's datagram.
+    EXPECT_EQ(Receive().size(), 1024u);
+    const std::string nul = Receive();
+    ASSERT_GE(nul.size(), 8u);
+    EXPECT_EQ(nul.substr(nul.size() - 8), "] before") << nul;
 }
 
 TEST_F(SystemLog, WriterRaisesOnEmptyTextsAndWhenNotOpen) {
@@ -279,6 +284,30 @@ TEST_F(SystemLog, ReaderOpensAMissingOrEmptyStore) {
         ASSERT_EQ(events.size(), 1u) << createEmptyFile;
         EXPECT_EQ(events[0].m_RecordNumber, 1u);
     }
+}
+
+TEST_F(SystemLog, WriterThatBeginsANewStoreInPlaceOfADamagedOneSaysSoFirst) {
+    Write(10005, "lost");
+    Receive();
+    std::filesystem::resize_file(m_StorePath, 10);
+    CSystemLogReader_Win reader;
+    ASSERT_EQ(reader.Open("Application", {Source}), 1u);
+
+    CSystemLog_Win writer;
+    ASSERT_EQ(writer.Open(Source), 1u);
+    const std::string aside = m_StorePath + ".damaged";
+    EXPECT_EQ(std::filesystem::file_size(aside), 10u);
+    const std::string notice = "The event log " + m_StorePath + " was damaged; it was kept as " +
+                               aside + " and a new event log was begun.";
+    EXPECT_THAT(Receive(), HasSubstr("[0x20002710] " + notice));
+    writer.Report(10005, 4, "next");
+    const std::vector<CSystemEvent_Win> events = reader.ReadEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].m_RecordNumber, 1u);
+    EXPECT_EQ(events[0].m_EventID, 10000u);
+    EXPECT_EQ(events[0].m_EventType, 2u);
+    EXPECT_EQ(events[0].m_Args, std::vector<std::string>{notice});
+    EXPECT_EQ(events[1].m_Args, std::vector<std::string>{"next"});
 }
 
 TEST_F(SystemLog, ReaderRaisesWhenItsOpenFailsOrItIsNotOpen) {

@@ -160,6 +160,27 @@ TEST_F(DBOperatorsTest, UpdateWritesTheRowOfAnObjectWhoseInsertFailed) {
     EXPECT_EQ(drives[0].serialNumber, "S0");
 }
 
+TEST_F(DBOperatorsTest, UpdateWritesTheRowOfAMissingAdapterAndLogicalDrive) {
+    FakeLD logical{2, 1, "Volume 1", "ld1"};
+    EXPECT_EQ(operators.UpdateAdapterInDatabase(adapter), DBOperatorBase::ERR_SUCCESS);
+    EXPECT_EQ(operators.UpdateLDInDatabase(logical), DBOperatorBase::ERR_SUCCESS);
+    EXPECT_EQ(texts(), (Cells{"Adapter (Adapter 2) (2) inserted to db.",
+                              "LD (1, Volume 1) inserted to db."}));
+    const auto adapters = database->getAll<Adapter>();
+    ASSERT_EQ(adapters.size(), 1u);
+    EXPECT_EQ(adapters[0].globalAdapterNumber, 2);
+    const auto drives = database->getAll<LD>();
+    ASSERT_EQ(drives.size(), 1u);
+    EXPECT_EQ(drives[0].globalAdapterNumber, 2);
+    EXPECT_EQ(drives[0].logicalDriveNumber, 1);
+
+    // Written once: the next update finds the rows.
+    EXPECT_EQ(operators.UpdateAdapterInDatabase(adapter), DBOperatorBase::ERR_SUCCESS);
+    EXPECT_EQ(operators.UpdateLDInDatabase(logical), DBOperatorBase::ERR_SUCCESS);
+    EXPECT_EQ(database->getAll<Adapter>().size(), 1u);
+    EXPECT_EQ(database->getAll<LD>().size(), 1u);
+}
+
 TEST_F(DBOperatorsTest, DeletesOnlyTheDriveOfItsAdapterAndHost) {
     FakeAdapter first{1, "Adapter 1"};
     operators.InsertAdapterToDatabase(first);

@@ -1,10 +1,14 @@
-// The object database as the storage definition creates it, compared with the schema description
-// and with the golden text of the sqlite3 shell: columns, unique indexes, foreign keys and their
-// cascades, field maps and aliases, and the migration of a database of the layout without
-// table-level constraints, whose rows the rebuilds keep.
+// The object database as the storage definition creates it, compared with the golden text of the
+// sqlite3 shell, which is written apart from the definition: the whole text, and what SQLite makes
+// of it (columns, unique indexes, foreign keys and their cascades). The description generated from
+// the definition is held against the same text before the field maps and aliases are compared
+// with it. Also the migration of a database of the layout without table-level constraints, whose
+// rows the rebuilds keep, and a table that could not be created.
 #include "StorageDefinition.h"
 #include "DescribedSchema.h"
+#include "GoldenSchema.h"
 #include "SchemaBuilders.h"
+#include "StatementLog.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +65,11 @@ INSERT INTO Event (HOSTNAME, MESSAGE, TIMESTAMP) VALUES ('host', 'event', '1');
 INSERT INTO System (NAME) VALUES ('system');
 )";
 
+const VxStoreTest::GoldenSchema& goldenSchema() {
+    static const VxStoreTest::GoldenSchema schema = VxStoreTest::readGoldenSchema(VX_GOLDEN_SCHEMA);
+    return schema;
+}
+
 class StorageDefinitionTest : public ::testing::Test {
 protected:
     VxStoreTest::TempDir dir;
@@ -74,8 +83,8 @@ protected:
     std::string schema() { return shell(".schema\n"); }
     Cells rowCounts() {
         std::string counts;
-        for (const auto& table : VxStoreTest::describedTables()) {
-            counts += "SELECT count(*) FROM " + table.name + ";\n";
+        for (const auto& table : goldenSchema().tables) {
+            counts += "SELECT count(*) FROM " + table + ";\n";
         }
         Cells lines;
         std::string output = shell(counts);
@@ -98,65 +107,76 @@ TEST_F(StorageDefinitionTest, CreatesTheSchemaOfTheGoldenText) {
     EXPECT_EQ(rowCounts(), Cells(20, "0"));
 }
 
-TEST_F(StorageDefinitionTest, GivesEveryTableItsDescribedColumns) {
-    createStorage(path);
+TEST_F(StorageDefinitionTest, ReadsTwentyTablesOfTheGoldenText) {
+    const auto& golden = goldenSchema();
+    EXPECT_EQ(golden.tables.size(), 20u);
     std::size_t columnCount = 0;
-    for (const auto& table : VxStoreTest::describedTables()) {
-        std::string expected;
-        for (std::size_t i = 0; i < table.columns.size(); ++i) {
-            const auto& column = table.columns[i];
-            const bool key = column.constraint == Constraint::KEY;
-            expected += std::to_string(i) + "|" + column.name + "|" + sqlTypeWord(column.kind) +
-                        "|" + (key ? "1|0|1" : "0||0") + "\n";
-        }
-        columnCount += table.columns.size();
-        EXPECT_EQ(shell("PRAGMA table_info(" + table.name + ");\n"), expected) << table.name;
-        EXPECT_EQ(table.columns.front().name, "ID");
+    for (const auto& columns : golden.columns) {
+        columnCount += columns.size();
     }
     EXPECT_EQ(columnCount, 549u);
+    EXPECT_EQ(golden.foreignKeys.size(), 19u);
 }
 
-TEST_F(StorageDefinitionTest, BuildsTheUniqueIndexesOfColumnsAndGroups) {
+TEST_F(StorageDefinitionTest, GivesEveryTableTheColumnsOfTheGoldenText) {
     createStorage(path);
+    const auto& golden = goldenSchema();
+    for (std::size_t t = 0; t < golden.tables.size(); ++t) {
+        std::string expected;
+        const auto& columns = golden.columns[t];
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            expected += std::to_string(i) + "|" + columns[i].name + "|" + columns[i].type + "|" +
+                        (columns[i].key ? "1|0|1" : "0||0") + "\n";
+        }
+        EXPECT_EQ(shell("PRAGMA table_info(" + golden.tables[t] + ");\n"), expected)
+            << golden.tables[t];
+        EXPECT_EQ(columns.front().name, "ID");
+    }
+}
+
+TEST_F(StorageDefinitionTest, BuildsTheUniqueIndexesOfTheGoldenText) {
+    createStorage(path);
+    const auto& golden = goldenSchema();
     std::map<std::string, std::set<std::string>> expected;
-    for (const auto& table : VxStoreTest::describedTables()) {
-        for (const auto& column : table.columns) {
-            if (column.constraint != Constraint::PLAIN) {
-                expected[table.name].insert(column.name);
+    for (std::size_t t = 0; t < golden.tables.size(); ++t) {
+        for (const auto& column : golden.columns[t]) {
+            if (column.key || column.unique) {
+                expected[golden.tables[t]].insert(column.name);
             }
         }
     }
-    for (const auto& group : VxStoreTest::describedUniqueGroups()) {
+    for (const auto& group : golden.uniqueGroups) {
         expected[group.table].insert(joined(group.columns));
     }
-    for (const auto& table : VxStoreTest::describedTables()) {
+    for (const auto& table : golden.tables) {
         // Every unique index of the table, as its columns in index order.
         const std::string indexes = shell(
-            "SELECT group_concat(i.name, ',') FROM pragma_index_list('" + table.name +
+            "SELECT group_concat(i.name, ',') FROM pragma_index_list('" + table +
             "') AS l, pragma_index_info(l.name) AS i WHERE l.\"unique\" = 1 GROUP BY l.name;\n");
         std::set<std::string> found;
         for (std::size_t start = 0, end; (end = indexes.find('\n', start)) != std::string::npos;
              start = end + 1) {
             found.insert(indexes.substr(start, end - start));
         }
-        EXPECT_EQ(found, expected[table.name]) << table.name;
+        EXPECT_EQ(found, expected[table]) << table;
     }
 }
 
-TEST_F(StorageDefinitionTest, BuildsTheNineteenDescribedForeignKeys) {
+TEST_F(StorageDefinitionTest, BuildsTheForeignKeysOfTheGoldenText) {
     createStorage(path);
+    const auto& golden = goldenSchema();
     std::multiset<std::string> expected;
-    for (const auto& key : VxStoreTest::describedForeignKeys()) {
+    for (const auto& key : golden.foreignKeys) {
         expected.insert(key.table + "(" + joined(key.columns) + ")->" + key.parent + "(" +
-                        joined(key.parentColumns) + ") CASCADE NO ACTION");
+                        joined(key.parentColumns) + ") " + key.actions);
     }
     std::multiset<std::string> found;
-    for (const auto& table : VxStoreTest::describedTables()) {
+    for (const auto& table : golden.tables) {
         const std::string keys = shell(
             "SELECT group_concat(\"from\", ',') || '|' || \"table\" || '|' || group_concat(\"to\", "
             "',') || '|' || on_delete || '|' || on_update FROM (SELECT * FROM "
             "pragma_foreign_key_list('" +
-            table.name + "') ORDER BY id, seq) GROUP BY id;\n");
+            table + "') ORDER BY id, seq) GROUP BY id;\n");
         for (std::size_t start = 0, end; (end = keys.find('\n', start)) != std::string::npos;
              start = end + 1) {
             const std::string line = keys.substr(start, end - start);
@@ -169,12 +189,69 @@ TEST_F(StorageDefinitionTest, BuildsTheNineteenDescribedForeignKeys) {
                 }
             }
             ASSERT_EQ(parts.size(), 5u) << line;
-            found.insert(table.name + "(" + parts[0] + ")->" + parts[1] + "(" + parts[2] + ") " +
+            found.insert(table + "(" + parts[0] + ")->" + parts[1] + "(" + parts[2] + ") " +
                          parts[3] + " " + parts[4]);
         }
     }
-    EXPECT_EQ(expected.size(), 19u);
     EXPECT_EQ(found, expected);
+}
+
+// The field map tests below compare with the description generated from the definition; it must
+// say what the golden text says.
+TEST_F(StorageDefinitionTest, DescriptionOfTheDefinitionAgreesWithTheGoldenText) {
+    const auto& golden = goldenSchema();
+    const auto& described = VxStoreTest::describedTables();
+    ASSERT_EQ(described.size(), golden.tables.size());
+    // The golden text lists the tables as SQLite keeps them, the rebuilt ones last.
+    for (std::size_t d = 0; d < described.size(); ++d) {
+        const auto found = std::find(golden.tables.begin(), golden.tables.end(), described[d].name);
+        ASSERT_NE(found, golden.tables.end()) << described[d].name;
+        const auto t = static_cast<std::size_t>(found - golden.tables.begin());
+        Cells fromDefinition, fromText;
+        for (const auto& column : described[d].columns) {
+            fromDefinition.push_back(column.name + " " + sqlTypeWord(column.kind) +
+                                     (column.constraint == Constraint::KEY      ? " key"
+                                      : column.constraint == Constraint::UNIQUE ? " unique"
+                                                                                : ""));
+        }
+        for (const auto& column : golden.columns[t]) {
+            fromText.push_back(column.name + " " + column.type +
+                               (column.key      ? " key"
+                                : column.unique ? " unique"
+                                                : ""));
+        }
+        EXPECT_EQ(fromDefinition, fromText) << described[d].name;
+    }
+    std::multiset<std::string> groupsOfDefinition, groupsOfText;
+    for (const auto& group : VxStoreTest::describedUniqueGroups()) {
+        groupsOfDefinition.insert(group.table + "(" + joined(group.columns) + ")");
+    }
+    for (const auto& group : golden.uniqueGroups) {
+        groupsOfText.insert(group.table + "(" + joined(group.columns) + ")");
+    }
+    EXPECT_EQ(groupsOfDefinition, groupsOfText);
+    std::multiset<std::string> keysOfDefinition, keysOfText;
+    for (const auto& key : VxStoreTest::describedForeignKeys()) {
+        keysOfDefinition.insert(key.table + "(" + joined(key.columns) + ")->" + key.parent + "(" +
+                                joined(key.parentColumns) + ")");
+    }
+    for (const auto& key : golden.foreignKeys) {
+        keysOfText.insert(key.table + "(" + joined(key.columns) + ")->" + key.parent + "(" +
+                          joined(key.parentColumns) + ")");
+    }
+    EXPECT_EQ(keysOfDefinition, keysOfText);
+}
+
+TEST_F(StorageDefinitionTest, ReportsATableThatCouldNotBeCreated) {
+    // No unique group or foreign key rebuilds this table, so nothing else would notice it missing.
+    DatabaseWrapper::DatabaseDAO::setQueryObserver([](const std::string& sql) {
+        if (sql.rfind("CREATE TABLE System ", 0) == 0) {
+            throw DBEXCEPTION::DatabaseException("refused by the test");
+        }
+    });
+    const std::string failure = VxStoreTest::failureOf([&] { createStorage(path); });
+    DatabaseWrapper::DatabaseDAO::setQueryObserver({});
+    EXPECT_EQ(failure, "Database table missing after creation: System");
 }
 
 TEST_F(StorageDefinitionTest, CascadesTheDeletionOfAHostToEveryDependentRow) {
@@ -183,11 +260,11 @@ TEST_F(StorageDefinitionTest, CascadesTheDeletionOfAHostToEveryDependentRow) {
     EXPECT_EQ(rowCounts(), Cells(20, "1"));
     shell("PRAGMA foreign_keys = ON; DELETE FROM Host;\n");
     Cells expected(20, "0");
-    const auto& tables = VxStoreTest::describedTables();
+    const auto& tables = goldenSchema().tables;
     for (std::size_t i = 0; i < tables.size(); ++i) {
         for (const char* untouched :
              {"Array", "Plugin", "Log", "Manager", "Task", "Event", "System"}) {
-            if (tables[i].name == untouched) {
+            if (tables[i] == untouched) {
                 expected[i] = "1";
             }
         }

@@ -4,10 +4,13 @@
 
 #include <boost/crc.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -155,6 +158,46 @@ std::vector<uint8_t> MakeHeader(uint64_t storeId) {
     Put32(header.data() + 8, FormatVersion);
     Put64(header.data() + 16, storeId);
     return header;
+}
+
+// A store cut short inside its header: fewer bytes than a header, and those as a header begins
+// (the store id may be anything). Such a file holds no record; a file that begins otherwise is not
+// a store and is left alone.
+int IsCutHeader(int fd, uint64_t size, bool& cut) {
+    cut = false;
+    if (size == 0 || size >= EVENT_STORE_HEADER_SIZE) {
+        return 0;
+    }
+    uint8_t bytes[EVENT_STORE_HEADER_SIZE];
+    if (const int rc = ReadExact(fd, bytes, size, 0); rc != 0) {
+        return rc;
+    }
+    const std::vector<uint8_t> header = MakeHeader(0);
+    const size_t fixed = std::min<size_t>(size, 16);
+    cut = std::memcmp(bytes, header.data(), fixed) == 0;
+    return 0;
+}
+
+// The copies that ReplaceStore makes beside the store are named "<store>.XXXXXX" (mkostemp). One
+// that is still there when no writer is inside ReplaceStore was left by a crash.
+void RemoveStaleCopies(const std::string& path) {
+    const std::filesystem::path store(path);
+    const std::string prefix = store.filename().string() + ".";
+    std::error_code error;
+    std::filesystem::directory_iterator it(
+        store.has_parent_path() ? store.parent_path() : std::filesystem::path("."), error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0 ||
+            !std::all_of(name.begin() + static_cast<ptrdiff_t>(prefix.size()), name.end(),
+                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) {
+            continue;
+        }
+        std::error_code ignored;
+        if (it->is_regular_file(ignored)) {
+            std::filesystem::remove(it->path(), ignored);
+        }
+    }
 }
 
 uint64_t NewStoreId() {
@@ -373,30 +416,63 @@ bool DecodeEventRecord(const uint8_t* data, size_t size, CEventRecordView& recor
 
 int CEventStoreWriter::Open(const std::string& path, uint64_t capacity) {
     Close();
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640);
-    if (fd < 0) {
-        return errno;
+    m_Path = path;
+    m_Capacity = capacity;
+    const int rc = Recover();
+    if (rc != 0) {
+        Close();
     }
-    CNativeHandle file(fd);
+    return rc;
+}
+
+int CEventStoreWriter::Recover() {
+    if (const int rc = LockCurrentFile(); rc != 0) {
+        return rc;
+    }
+    struct CUnlock {
+        CNativeHandle& m_File;
+        ~CUnlock() {
+            if (m_File.IsSet()) {
+                ::flock(m_File.Get(), LOCK_UN);
+            }
+        }
+    } unlock{m_File};
+
+    // Every writer replaces the store only while it holds the store's lock, as this one does now.
+    RemoveStaleCopies(m_Path);
+
     uint64_t size = 0, storeId = 0;
-    if (const int rc = FileSize(fd, size); rc != 0) {
+    if (const int rc = FileSize(m_File.Get(), size); rc != 0) {
         return rc;
     }
     // An empty file is a store not yet begun; anything else must be a store already.
-    if (size != 0) {
-        if (const int rc = ReadHeader(fd, storeId); rc != 0) {
-            return rc;
-        }
+    if (size == 0) {
+        return 0;
     }
-    m_Path = path;
-    m_Capacity = capacity;
-    m_File = std::move(file);
+    const int rc = ReadHeader(m_File.Get(), storeId);
+    if (rc != EBADMSG) {
+        return rc;
+    }
+    bool cut = false;
+    if (const int error = IsCutHeader(m_File.Get(), size, cut); error != 0 || !cut) {
+        return error != 0 ? error : rc;
+    }
+    // A store cut inside its header is kept for a look and a new store begins in its place.
+    const std::string aside = m_Path + DAMAGED_STORE_SUFFIX;
+    if (::rename(m_Path.c_str(), aside.c_str()) != 0) {
+        return errno;
+    }
+    if (const int error = CreateHeader(); error != 0) {
+        return error;
+    }
+    m_SetAside = aside;
     return 0;
 }
 
 void CEventStoreWriter::Close() {
     m_File.Close();
     m_Path.clear();
+    m_SetAside.clear();
     m_Capacity = 0;
 }
 
@@ -578,7 +654,10 @@ int CEventStoreReader::Refresh(bool& replaced) {
     if (size != 0 && (changed || m_StoreId == 0)) {
         uint64_t storeId = 0;
         if (const int rc = ReadHeader(m_File.Get(), storeId); rc != 0) {
-            return rc;
+            // A store cut inside its header holds no record; its next writer replaces it.
+            bool cut = false;
+            const int error = IsCutHeader(m_File.Get(), size, cut);
+            return error != 0 ? error : cut ? 0 : rc;
         }
         replaced = m_StoreId != 0 && storeId != m_StoreId;
         m_StoreId = storeId;

@@ -23,6 +23,10 @@
 //   The copy keeps the store id; a store made anew gets a new id, which tells a reader that the
 //   numbering started again.
 // - Readers take no lock; they follow a rename by reopening the path.
+// - The copy is made as "<store>.XXXXXX" while the store's lock is held; a writer that opens the
+//   store holds that lock while it removes such copies, which only a crash can have left.
+// - A store cut inside its header holds no record and reads as empty; the next writer to open it
+//   keeps it as "<store>.damaged" and begins a new store.
 #pragma once
 
 #include "TlxxNativeHandle.h"
@@ -36,6 +40,8 @@
 namespace TLXX::Platform {
 
 inline constexpr uint32_t EVENT_STORE_HEADER_SIZE = 24;
+// Appended to the name of a store with a damaged header when a new store takes its place.
+inline constexpr const char* DAMAGED_STORE_SUFFIX = ".damaged";
 // Far above any event text; bounds what a reader accepts from the file.
 inline constexpr uint32_t MAX_EVENT_RECORD_LENGTH = 1024 * 1024;
 
@@ -71,10 +77,14 @@ public:
     CEventStoreWriter& operator=(const CEventStoreWriter&) = delete;
 
     // Opens (and creates, mode 0640) the store file. 0 or an errno value; EBADMSG when the file
-    // is not an event store.
+    // is not an event store. Copies that a crashed writer left beside the store are removed; a
+    // store cut inside its header is renamed with DAMAGED_STORE_SUFFIX and a new store begins.
     int Open(const std::string& path, uint64_t capacity);
     bool IsOpen() const { return m_File.IsSet(); }
     void Close();
+
+    // The name a damaged store was kept under by Open, or empty.
+    const std::string& SetAsideFile() const { return m_SetAside; }
 
     // Appends one record under the next record number, which it sets. 0 or an errno value.
     int Append(uint32_t timeGenerated, uint32_t eventId, uint16_t eventType,
@@ -82,11 +92,13 @@ public:
                uint32_t& recordNumber);
 
 private:
+    int Recover();
     int LockCurrentFile();
     int CreateHeader();
     int Compact(uint64_t end, const std::vector<uint8_t>& record);
 
     std::string m_Path;
+    std::string m_SetAside;
     uint64_t m_Capacity = 0;
     CNativeHandle m_File;
 };
