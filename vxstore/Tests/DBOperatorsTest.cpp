@@ -162,8 +162,8 @@ TEST_F(DBOperatorsTest, UpdateWritesTheRowOfAnObjectWhoseInsertFailed) {
 
 TEST_F(DBOperatorsTest, UpdateWritesTheRowOfAMissingAdapterAndLogicalDrive) {
     FakeLD logical{2, 1, "Volume 1", "ld1"};
-    EXPECT_EQ(operators.UpdateAdapterInDatabase(adapter), DBOperatorBase::ERR_SUCCESS);
-    EXPECT_EQ(operators.UpdateLDInDatabase(logical), DBOperatorBase::ERR_SUCCESS);
+    EXPECT_EQ(operators.UpdateAdapterInDatabase(adapter), PI::ERR_SUCCESS);
+    EXPECT_EQ(operators.UpdateLDInDatabase(logical), PI::ERR_SUCCESS);
     EXPECT_EQ(texts(), (Cells{"Adapter (Adapter 2) (2) inserted to db.",
                               "LD (1, Volume 1) inserted to db."}));
     const auto adapters = database->getAll<Adapter>();
@@ -175,8 +175,8 @@ TEST_F(DBOperatorsTest, UpdateWritesTheRowOfAMissingAdapterAndLogicalDrive) {
     EXPECT_EQ(drives[0].logicalDriveNumber, 1);
 
     // Written once: the next update finds the rows.
-    EXPECT_EQ(operators.UpdateAdapterInDatabase(adapter), DBOperatorBase::ERR_SUCCESS);
-    EXPECT_EQ(operators.UpdateLDInDatabase(logical), DBOperatorBase::ERR_SUCCESS);
+    EXPECT_EQ(operators.UpdateAdapterInDatabase(adapter), PI::ERR_SUCCESS);
+    EXPECT_EQ(operators.UpdateLDInDatabase(logical), PI::ERR_SUCCESS);
     EXPECT_EQ(database->getAll<Adapter>().size(), 1u);
     EXPECT_EQ(database->getAll<LD>().size(), 1u);
 }
