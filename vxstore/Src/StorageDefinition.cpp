@@ -146,10 +146,6 @@ bool defineStorage() {
         const auto databaseFile = directory / "vxstore.db";
         const auto logFile = directory / "raid_database_log.log";
         removeLeftover(databaseFile);
-        // The write-ahead log of a run that ended without closing the database would otherwise
-        // be taken for the new file's content.
-        removeLeftover(directory / "vxstore.db-wal");
-        removeLeftover(directory / "vxstore.db-shm");
         removeLeftover(logFile);
 
         DatabaseORM::storage_t storage = DatabaseORM::createStorage(databaseFile.string());
