@@ -11,6 +11,9 @@
 // write transaction, so that a scan writes its rows with one commit instead of one per row.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -102,9 +105,11 @@ private:
     std::string fileName;
     mutable std::mutex errorMtx;
     std::string errorMsg;
-    // Held only to take or give back a connection, never while SQLite works.
-    std::mutex poolMtx;
-    std::vector<ConnectionPtr> idle;
+    // The idle connections, taken and given back without a lock: a lock here would be the one
+    // that every query of every thread queues on. Each thread starts its search at a slot of its
+    // own, so that it mostly finds the connection it gave back.
+    static constexpr std::size_t IDLE_SLOTS = 16;
+    std::array<std::atomic<Connection*>, IDLE_SLOTS> idle{};
 };
 
 } // namespace DatabaseWrapper

@@ -27,6 +27,7 @@
 #include <array>
 #include <atomic>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 namespace DatabaseWrapper {
@@ -34,8 +35,6 @@ namespace DatabaseWrapper {
 namespace {
 
 constexpr int BUSY_TIMEOUT_MS = 5000;
-// More idle connections than threads that query at once would only hold memory.
-constexpr std::size_t MAX_IDLE_CONNECTIONS = 16;
 
 // Applied once to every new connection. Write-ahead logging is a setting of the file, so the
 // first connection changes it for all.
@@ -141,6 +140,11 @@ std::string statementFailure(const std::string& message) {
     return "Database returned error, message \"" + message + "\"";
 }
 
+// SQLite's memory statistics take one lock of the process at every allocation, which the reader
+// threads would queue on; nothing here reads them. Set while the library loads, before SQLite
+// starts; when something else started it first, the call changes nothing.
+const int memoryStatisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
 std::recursive_mutex observerMtx;
 std::atomic<bool> observerSet{false};
 
@@ -173,7 +177,19 @@ void DatabaseDAO::ConnectionRelease::operator()(Connection* connection) const {
 
 DatabaseDAO::DatabaseDAO(std::string fileName) : fileName(std::move(fileName)) {}
 
-DatabaseDAO::~DatabaseDAO() = default;
+DatabaseDAO::~DatabaseDAO() {
+    for (auto& slot : idle) {
+        delete slot.exchange(nullptr);
+    }
+}
+
+namespace {
+
+std::size_t firstSlotOfThisThread(std::size_t slots) {
+    return std::hash<std::thread::id>{}(std::this_thread::get_id()) % slots;
+}
+
+} // namespace
 
 namespace {
 
@@ -216,20 +232,15 @@ void DatabaseDAO::setErrorMsg(const std::string& message) {
 DatabaseDAO::ConnectionPtr DatabaseDAO::takeConnection() {
     struct stat status {};
     const bool present = ::stat(fileName.c_str(), &status) == 0;
-    std::vector<ConnectionPtr> stale;
-    {
-        std::lock_guard lock(poolMtx);
-        while (!idle.empty()) {
-            ConnectionPtr connection = std::move(idle.back());
-            idle.pop_back();
-            if (present && connection->device == status.st_dev &&
-                connection->inode == status.st_ino) {
-                return connection;
-            }
-            stale.push_back(std::move(connection));
+    const std::size_t first = firstSlotOfThisThread(idle.size());
+    for (std::size_t i = 0; i < idle.size(); ++i) {
+        ConnectionPtr connection(idle[(first + i) % idle.size()].exchange(nullptr));
+        if (connection && present && connection->device == status.st_dev &&
+            connection->inode == status.st_ino) {
+            return connection;
         }
+        // A connection of a file that was removed or replaced is closed here.
     }
-    stale.clear();
 
     // SQLite hands out a handle even when the open fails; it is closed like any other.
     ConnectionPtr connection(new Connection);
@@ -255,10 +266,12 @@ void DatabaseDAO::giveBack(ConnectionPtr connection) {
     if (!connection || connection->changed) {
         return;
     }
-    {
-        std::lock_guard lock(poolMtx);
-        if (idle.size() < MAX_IDLE_CONNECTIONS) {
-            idle.push_back(std::move(connection));
+    // More idle connections than slots would only hold memory: the last one is closed.
+    const std::size_t first = firstSlotOfThisThread(idle.size());
+    for (std::size_t i = 0; i < idle.size(); ++i) {
+        Connection* empty = nullptr;
+        if (idle[(first + i) % idle.size()].compare_exchange_strong(empty, connection.get())) {
+            connection.release();
             return;
         }
     }
