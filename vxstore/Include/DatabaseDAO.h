@@ -60,7 +60,8 @@ public:
     // has keys). Its start waits, as any write does, only for another writer. Ending the scope
     // commits: the queries already told their callers that they succeeded. A Transaction that
     // starts while the thread holds one of the same object joins it; the outer one commits.
-    // A text run in it must not open a transaction of its own.
+    // A text run in it must not open a transaction of its own, and it ends on the thread that
+    // started it.
     class Transaction {
     public:
         // Raises DBEXCEPTION::DatabaseException when the file cannot be opened or the

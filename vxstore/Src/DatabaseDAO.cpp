@@ -22,6 +22,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -160,6 +161,9 @@ struct DatabaseDAO::Connection {
     // The file the connection opened, to tell it from a file that later took its path.
     dev_t device = 0;
     ino_t inode = 0;
+    // A child process that inherited the connection must neither use nor close it: SQLite's
+    // locks and its log belong to the process that opened it.
+    pid_t owner = ::getpid();
     bool configured = false;
     // A text may have changed the connection for good: it is closed instead of kept.
     bool changed = false;
@@ -179,7 +183,10 @@ DatabaseDAO::DatabaseDAO(std::string fileName) : fileName(std::move(fileName)) {
 
 DatabaseDAO::~DatabaseDAO() {
     for (auto& slot : idle) {
-        delete slot.exchange(nullptr);
+        ConnectionPtr connection(slot.exchange(nullptr));
+        if (connection && connection->owner != ::getpid()) {
+            connection.release();
+        }
     }
 }
 
@@ -235,6 +242,10 @@ DatabaseDAO::ConnectionPtr DatabaseDAO::takeConnection() {
     const std::size_t first = firstSlotOfThisThread(idle.size());
     for (std::size_t i = 0; i < idle.size(); ++i) {
         ConnectionPtr connection(idle[(first + i) % idle.size()].exchange(nullptr));
+        if (connection && connection->owner != ::getpid()) {
+            connection.release();
+            continue;
+        }
         if (connection && present && connection->device == status.st_dev &&
             connection->inode == status.st_ino) {
             return connection;
