@@ -137,6 +137,14 @@ std::string execute(sqlite3* handle, const char* sql, int& result) {
     return message;
 }
 
+// A file that is no database fails here as the first statement on it will; that statement then
+// reports the failure, and the next use of the connection tries again.
+bool applySettings(sqlite3* handle) {
+    int result = SQLITE_OK;
+    execute(handle, CONNECTION_SETTINGS, result);
+    return result == SQLITE_OK;
+}
+
 std::string statementFailure(const std::string& message) {
     return "Database returned error, message \"" + message + "\"";
 }
@@ -195,10 +203,6 @@ namespace {
 std::size_t firstSlotOfThisThread(std::size_t slots) {
     return std::hash<std::thread::id>{}(std::this_thread::get_id()) % slots;
 }
-
-} // namespace
-
-namespace {
 
 // The outermost Transactions of the calling thread, innermost first. A plain pointer: a
 // thread-local object with a destructor would keep the library from being unloaded.
@@ -292,11 +296,7 @@ std::vector<std::string> DatabaseDAO::run(Connection& connection, const std::str
                                           bool inTransaction) {
     sqlite3* handle = connection.handle;
     if (!connection.configured) {
-        // A file that is no database yet fails here as its first statement will; the text then
-        // reports the failure and the next query tries again.
-        int result = SQLITE_OK;
-        execute(handle, CONNECTION_SETTINGS, result);
-        connection.configured = result == SQLITE_OK;
+        connection.configured = applySettings(handle);
     }
 
     std::vector<std::string> cells;
@@ -369,9 +369,7 @@ DatabaseDAO::Transaction::Transaction(DatabaseDAO& dao) : dao(dao) {
     ConnectionPtr taken = dao.takeConnection();
     sqlite3* handle = taken->handle;
     if (!taken->configured) {
-        int configured = SQLITE_OK;
-        execute(handle, CONNECTION_SETTINGS, configured);
-        taken->configured = configured == SQLITE_OK;
+        taken->configured = applySettings(handle);
     }
     // Foreign keys can only be switched before the transaction starts.
     setForeignKeys(handle, true);
