@@ -213,12 +213,16 @@ int main(int argc, char** argv) {
     }
     TLX::Misc::CTlxApplication::SetProgramDirectory(folder);
 
+    const auto definitionStart = Clock::now();
     FakeDBOperator operators;
+    const double definition = std::chrono::duration<double>(Clock::now() - definitionStart).count();
     auto database = getDatabasePointer();
     database->dao->query("INSERT INTO Host (HOST_ID, HOSTNAME) VALUES (0, 'localhost');");
     std::printf("database %s/vxstore.db: %d adapters with %d physical and 1 logical drive each, "
                 "%d later scans\n",
                 folder.c_str(), adapters, drivesPerAdapter, scans);
+    std::printf("defining the database (its twenty tables and their constraints): %.3f s\n",
+                definition);
     const Scan initial = makeScan(adapters, drivesPerAdapter);
     const std::size_t writes = writesPerScan(initial);
     int failures = 0;
