@@ -131,6 +131,35 @@ TEST_F(DatabaseDAOTest, WaitsForALockHeldByAnotherProcess) {
         << VxStoreTest::readFile(dir.file("shell-output"));
 }
 
+// While another process holds the write lock, a writer thread waits for it; a reader on another
+// thread does not wait for either of them.
+TEST_F(DatabaseDAOTest, ReadsWhileAWriterWaitsForAnotherProcess) {
+    dao.query("CREATE TABLE T (A INTEGER); INSERT INTO T VALUES (0);");
+    const auto marker = dir.path() / "locked";
+    const int shell =
+        VxStoreTest::startSqlite3(path,
+                                  "BEGIN IMMEDIATE;\nINSERT INTO T VALUES (1);\n.shell touch " +
+                                      marker.string() + "\n.shell sleep 1\nCOMMIT;\n",
+                                  dir.file("shell-output"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(std::filesystem::exists(marker));
+    auto writer = std::async(std::launch::async, [this] {
+        return dao.query("INSERT INTO T VALUES (2); SELECT count(*) FROM T;");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the writer is waiting by now
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(dao.query("SELECT count(*) FROM T;"), Cells{"1"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    ASSERT_EQ(writer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(writer.get(), Cells{"3"});
+    EXPECT_EQ(VxStoreTest::waitForShell(shell), 0)
+        << VxStoreTest::readFile(dir.file("shell-output"));
+}
+
 // A connection is kept between queries, yet every text finds it as a new one would be.
 TEST_F(DatabaseDAOTest, KeepsASettingTransactionOrTemporaryTableToTheTextItTravelsIn) {
     dao.query("CREATE TABLE T (A INTEGER);");
