@@ -86,13 +86,14 @@ function(vx_add_program name)
   install(TARGETS ${name} RUNTIME DESTINATION .)
 endfunction()
 
-# A GoogleTest program beside a library's sources; its cases are registered with CTest one by one.
+# A GoogleTest program beside a library's sources; its cases are registered with CTest one by one,
+# each with the CTest properties given after PROPERTIES.
 function(vx_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
                                            BUILD_RPATH "${CMAKE_BINARY_DIR}/bin")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES ENVIRONMENT "VX_BUILD_DIR=${CMAKE_BINARY_DIR}")
+                       PROPERTIES ENVIRONMENT "VX_BUILD_DIR=${CMAKE_BINARY_DIR}" ${T_PROPERTIES})
 endfunction()

@@ -1,11 +1,21 @@
 // Raw query access to the object database: the only place where the system talks to SQLite.
-// Every query opens its own connection to the file, runs the whole text and closes the connection
-// again, so a transaction or a connection setting (such as "PRAGMA foreign_keys = ON;") must travel
-// in the same text as the statements it is meant for. One recursive lock for the whole process is
-// held for every query, so the statements of all modules run one at a time.
+//
+// The access object keeps its connections open and lends one to each query, so that many threads
+// read and write at once. The file runs in write-ahead-log mode: readers never wait for a writer,
+// and a writer waits only for another writer, for up to five seconds (SQLite's busy wait; no lock
+// of ours is held meanwhile). Each text still behaves as if it had a connection of its own: a
+// connection setting (such as "PRAGMA foreign_keys = ON;") or a transaction lasts for the text it
+// travels in, and a text that ends inside its transaction has it rolled back.
+//
+// A Transaction groups the statements that one thread runs through the access object into one
+// write transaction, so that a scan writes its rows with one commit instead of one per row.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,9 +23,19 @@
 namespace DatabaseWrapper {
 
 class DatabaseDAO {
+    struct Connection;
+    struct ConnectionRelease {
+        void operator()(Connection* connection) const;
+    };
+    using ConnectionPtr = std::unique_ptr<Connection, ConnectionRelease>;
+
 public:
     // Stores the path only; nothing is opened or created until the first query.
     explicit DatabaseDAO(std::string fileName);
+    DatabaseDAO(const DatabaseDAO&) = delete;
+    DatabaseDAO& operator=(const DatabaseDAO&) = delete;
+    // Closes the kept connections; no Transaction of this object may be left.
+    ~DatabaseDAO();
 
     // Runs the text and returns every cell of every result row, row after row, a SQL NULL as the
     // text "NULL". Raises DBEXCEPTION::DatabaseException when the file cannot be opened or a
@@ -23,22 +43,74 @@ public:
     std::vector<std::string> query(std::string sql);
 
     const std::string& getFileName() const { return fileName; }
-    const std::string& getErrorMsg() const { return errorMsg; }
+    // SQLite's text of the last statement that failed on this object, from any thread.
+    std::string getErrorMsg() const;
 
-    // Sees the text of every query of the process before it runs, on the querying thread and under
-    // the query lock; an empty function removes the observer. Lets tests follow the statements.
+    // True while the calling thread holds a Transaction of this object.
+    bool inTransaction() const;
+
+    // Sees the text of every query of the process before it runs, on the querying thread; calls
+    // of the observer never overlap. An empty function removes the observer. Lets tests follow the
+    // statements.
     static void setQueryObserver(std::function<void(const std::string&)> observer);
 
-    // Held for the whole of every query; the row callback takes it again on the same thread.
-    static std::recursive_mutex recMtx;
+    // One write transaction of the calling thread: from its start to its end, every query that
+    // this thread runs through the access object runs in it, with foreign keys enforced (the
+    // setting cannot change inside a transaction, and the mapper asks for it on every table that
+    // has keys). Its start waits, as any write does, only for another writer. Ending the scope
+    // commits: the queries already told their callers that they succeeded. A Transaction that
+    // starts while the thread holds one of the same object joins it; the outer one commits.
+    // A text run in it must not open a transaction of its own, and it ends on the thread that
+    // started it.
+    class Transaction {
+    public:
+        // Raises DBEXCEPTION::DatabaseException when the file cannot be opened or the
+        // transaction cannot start.
+        explicit Transaction(DatabaseDAO& dao);
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+        // Commits unless commit() ran; a commit that fails is rolled back.
+        ~Transaction();
+
+        // Commits now and raises DBEXCEPTION::DatabaseException when the commit fails (the
+        // transaction is then rolled back) or an earlier failure of the database has rolled it
+        // back. A joined Transaction leaves the commit to the outer one.
+        void commit();
+
+    private:
+        friend class DatabaseDAO;
+        void finish(bool raise);
+
+        DatabaseDAO& dao;
+        // Set in the outermost Transaction only, which owns the connection until it ends.
+        ConnectionPtr connection;
+        // The thread's next outer Transaction of another access object.
+        Transaction* next = nullptr;
+        bool finished = false;
+    };
 
 private:
-    static int insertCallback(void* dao, int columnCount, char** values, char** columnNames);
+    static int insertCallback(void* cells, int columnCount, char** values, char** columnNames);
     void setErrorMsg(const std::string& message);
 
+    // A kept connection to the file as it is now at the path, or a new one.
+    ConnectionPtr takeConnection();
+    // Keeps the connection for the next query unless a text changed it for good.
+    void giveBack(ConnectionPtr connection);
+    // Runs the text on the connection and raises the failure of a statement.
+    std::vector<std::string> run(Connection& connection, const std::string& sql,
+                                 bool inTransaction);
+    // The calling thread's outermost Transaction of this object, or null.
+    Transaction* activeTransaction() const;
+
     std::string fileName;
+    mutable std::mutex errorMtx;
     std::string errorMsg;
-    std::vector<std::string> queryResult;
+    // The idle connections, taken and given back without a lock: a lock here would be the one
+    // that every query of every thread queues on. Each thread starts its search at a slot of its
+    // own, so that it mostly finds the connection it gave back.
+    static constexpr std::size_t IDLE_SLOTS = 16;
+    std::array<std::atomic<Connection*>, IDLE_SLOTS> idle{};
 };
 
 } // namespace DatabaseWrapper

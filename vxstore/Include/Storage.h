@@ -7,8 +7,9 @@
 // select, insert, update and delete statements as SQL text, run them through the access object
 // and turn result cells back into records. Each module compiles its own instances; they are
 // defined in RowConversion.h, WhereClauses.h, SelectQueries.h and WriteQueries.h, which this
-// header includes at its end. The mapper takes no lock of its own: the access object runs one
-// statement at a time, and the maps and descriptors are not changed once the storage is defined.
+// header includes at its end. The mapper takes no lock of its own: the access object lends every
+// statement a connection of its own, and the maps and descriptors are not changed once the
+// storage is defined. transaction() gathers a thread's writes into one commit.
 //
 // A storage built for a file that did not exist creates the schema in it: connection settings,
 // then one CREATE TABLE statement per table. The unique groups and foreign keys are then added
@@ -167,9 +168,21 @@ public:
     template <class Model, condition_c Condition>
     void remove(Condition condition) const;
 
-    // Deletes every row of Model's table in one transaction.
+    // Deletes every row of Model's table in one transaction (within a running transaction of
+    // this thread, in that one).
     template <class Model>
     void removeAll() const;
+
+    // True when writing the one record would store what writing the other stores: every mapped
+    // member gives the same value in the statement. Lets a writer leave an unchanged row alone.
+    template <class Model>
+    bool storesSame(const Model& record, const Model& other) const;
+
+    // Starts a write transaction of the calling thread on the access object: every statement the
+    // thread runs through any copy of this storage joins it until the returned scope ends, which
+    // commits (see DatabaseWrapper::DatabaseDAO::Transaction). Raises the mapper's database
+    // exception when it cannot start.
+    DatabaseWrapper::DatabaseDAO::Transaction transaction() const;
 
     std::string pendingStatement; // the foreign-key statement between its two halves
     bool useTableAlias = true;    // the mapper qualifies column names with the table alias

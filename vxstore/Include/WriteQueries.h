@@ -1,7 +1,7 @@
 // Insert, update and delete, part of the storage (Storage.h): one statement per record or
 // condition, every value written by sqlLiteral and a member that holds its null marker written as
 // NULL. A table that carries unique groups or foreign keys gets its statements with foreign keys
-// switched on, since the setting lasts for one connection and every statement has its own.
+// switched on, since the setting lasts for the text it travels in.
 #pragma once
 
 #include "Storage.h"
@@ -187,11 +187,31 @@ void storage_t::remove(Condition condition) const {
 template <class Model>
 void storage_t::removeAll() const {
     const auto target = Detail::writeTargetOf(findTable<Model>());
+    // A running transaction cannot be opened again; the delete is then part of it.
+    if (dao->inTransaction()) {
+        runStatement("DELETE FROM " + target.name + ";");
+        return;
+    }
     std::string statement = target.constrained
                                 ? "BEGIN TRANSACTION; PRAGMA foreign_keys = ON; DELETE FROM "
                                 : "BEGIN TRANSACTION; DELETE FROM ";
     statement.append(target.name).append("; COMMIT;");
     runStatement(statement);
+}
+
+template <class Model>
+bool storage_t::storesSame(const Model& record, const Model& other) const {
+    const auto& map = requireFieldsMap<Model>();
+    bool same = true;
+    Detail::forEachEntryList(map, [&](const auto& entries) {
+        for (const auto& entry : entries) {
+            if (same && Detail::memberLiteral(record.*entry.member) !=
+                            Detail::memberLiteral(other.*entry.member)) {
+                same = false;
+            }
+        }
+    });
+    return same;
 }
 
 } // namespace DatabaseORM

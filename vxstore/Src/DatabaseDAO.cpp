@@ -1,15 +1,34 @@
-// Raw query access: one connection per query, all queries of the process serialised by one
-// recursive lock, every failure raised as DBEXCEPTION::DatabaseException with the system's texts.
+// Raw query access: kept connections lent to one query at a time, every failure raised as
+// DBEXCEPTION::DatabaseException with the system's texts.
 //
-// A connection waits a few seconds for a lock held by another process instead of failing at
-// once: the service's modules and outside readers (the sqlite3 shell, backups) share the file,
-// and failing at the first lock would make a writer lose its row to a reader.
+// Connections stay open between queries, since opening one and reading the schema costs far more
+// than most statements. A text must still find its connection as a new one would be: after every
+// text outside a Transaction an open transaction is rolled back and foreign keys are switched off
+// again, and a connection that a text may have changed for good (another setting, an attached
+// database, a temporary object) is closed instead of kept. A kept connection is only lent again
+// while the file at the path is the one it opened, so a removed or replaced database file is
+// never written through an old connection.
+//
+// The file runs in write-ahead-log mode with synchronous writes at commit points only: readers
+// then never wait for a writer. The database is rebuilt from the hardware at every start, so a
+// transaction lost in a power cut costs nothing that the next scan does not restore.
+//
+// A connection waits a few seconds for a lock held by another writer instead of failing at
+// once: the service's modules and outside writers (the sqlite3 shell, a backup) share the file,
+// and failing at the first lock would make a writer lose its row to another. No lock of ours is
+// held while SQLite waits.
 #include "DatabaseDAO.h"
 #include "DatabaseException.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <string_view>
+#include <thread>
 #include <utility>
 
 namespace DatabaseWrapper {
@@ -17,6 +36,11 @@ namespace DatabaseWrapper {
 namespace {
 
 constexpr int BUSY_TIMEOUT_MS = 5000;
+
+// Applied once to every new connection. Write-ahead logging is a setting of the file, so the
+// first connection changes it for all.
+constexpr const char* CONNECTION_SETTINGS =
+    "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;";
 
 // The texts of SQLite's primary result codes as the open failure reports them.
 constexpr std::array<const char*, 32> RESULT_CODE_NAMES = {
@@ -62,35 +86,76 @@ std::string resultCodeText(int code) {
     return std::to_string(index);
 }
 
-// The connection of one query; closed on every way out of the query.
-class DatabaseConnection {
-public:
-    explicit DatabaseConnection(std::string path) : path(std::move(path)) {}
-    DatabaseConnection(const DatabaseConnection&) = delete;
-    DatabaseConnection& operator=(const DatabaseConnection&) = delete;
-    ~DatabaseConnection() { close(); }
+bool isWordCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
 
-    // SQLite hands out a handle even when the open fails; it is closed like any other.
-    int open() {
-        if (handle != nullptr) {
-            return 1;
+bool sameWord(std::string_view word, std::string_view upperCase) {
+    return std::equal(
+        word.begin(), word.end(), upperCase.begin(), upperCase.end(), [](char c, char upper) {
+            return (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) == upper;
+        });
+}
+
+// True when the text may leave its connection changed beyond what is reset after every text: a
+// setting other than foreign keys, an attached database or a temporary table, view or trigger. A
+// word inside a quoted value counts too; that only costs the connection.
+bool mayChangeConnection(const std::string& sql) {
+    std::string_view previous;
+    std::size_t i = 0;
+    while (i < sql.size()) {
+        if (!isWordCharacter(sql[i])) {
+            ++i;
+            continue;
         }
-        return sqlite3_open(path.c_str(), &handle);
-    }
-
-    void close() {
-        if (handle != nullptr) {
-            sqlite3_close(handle);
-            handle = nullptr;
+        const std::size_t start = i;
+        while (i < sql.size() && isWordCharacter(sql[i])) {
+            ++i;
         }
+        const std::string_view word(sql.data() + start, i - start);
+        if (sameWord(previous, "PRAGMA") && !sameWord(word, "FOREIGN_KEYS")) {
+            return true;
+        }
+        if (sameWord(word, "ATTACH") || sameWord(word, "TEMP") || sameWord(word, "TEMPORARY")) {
+            return true;
+        }
+        previous = word;
     }
+    return sameWord(previous, "PRAGMA");
+}
 
-    sqlite3* get() const { return handle; }
+void setForeignKeys(sqlite3* handle, bool on) {
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_FKEY, on ? 1 : 0, nullptr);
+}
 
-private:
-    std::string path;
-    sqlite3* handle = nullptr;
-};
+// Runs a statement of the access object's own and gives SQLite's text of its failure, or nothing.
+std::string execute(sqlite3* handle, const char* sql, int& result) {
+    char* error = nullptr;
+    result = sqlite3_exec(handle, sql, nullptr, nullptr, &error);
+    std::string message = error != nullptr ? error : "";
+    sqlite3_free(error);
+    return message;
+}
+
+// A file that is no database fails here as the first statement on it will; that statement then
+// reports the failure, and the next use of the connection tries again.
+bool applySettings(sqlite3* handle) {
+    int result = SQLITE_OK;
+    execute(handle, CONNECTION_SETTINGS, result);
+    return result == SQLITE_OK;
+}
+
+std::string statementFailure(const std::string& message) {
+    return "Database returned error, message \"" + message + "\"";
+}
+
+// SQLite's memory statistics take one lock of the process at every allocation, which the reader
+// threads would queue on; nothing here reads them. Set while the library loads, before SQLite
+// starts; when something else started it first, the call changes nothing.
+const int memoryStatisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
+std::recursive_mutex observerMtx;
+std::atomic<bool> observerSet{false};
 
 std::function<void(const std::string&)>& queryObserver() {
     static std::function<void(const std::string&)> observer;
@@ -99,64 +164,270 @@ std::function<void(const std::string&)>& queryObserver() {
 
 } // namespace
 
-std::recursive_mutex DatabaseDAO::recMtx;
+struct DatabaseDAO::Connection {
+    sqlite3* handle = nullptr;
+    // The file the connection opened, to tell it from a file that later took its path.
+    dev_t device = 0;
+    ino_t inode = 0;
+    // A child process that inherited the connection must neither use nor close it: SQLite's
+    // locks and its log belong to the process that opened it.
+    pid_t owner = ::getpid();
+    bool configured = false;
+    // A text may have changed the connection for good: it is closed instead of kept.
+    bool changed = false;
+
+    ~Connection() {
+        if (handle != nullptr) {
+            sqlite3_close(handle);
+        }
+    }
+};
+
+void DatabaseDAO::ConnectionRelease::operator()(Connection* connection) const {
+    delete connection;
+}
 
 DatabaseDAO::DatabaseDAO(std::string fileName) : fileName(std::move(fileName)) {}
 
+DatabaseDAO::~DatabaseDAO() {
+    for (auto& slot : idle) {
+        ConnectionPtr connection(slot.exchange(nullptr));
+        if (connection && connection->owner != ::getpid()) {
+            connection.release();
+        }
+    }
+}
+
+namespace {
+
+std::size_t firstSlotOfThisThread(std::size_t slots) {
+    return std::hash<std::thread::id>{}(std::this_thread::get_id()) % slots;
+}
+
+// The outermost Transactions of the calling thread, innermost first. A plain pointer: a
+// thread-local object with a destructor would keep the library from being unloaded.
+thread_local DatabaseDAO::Transaction* threadTransactions = nullptr;
+
+} // namespace
+
+DatabaseDAO::Transaction* DatabaseDAO::activeTransaction() const {
+    for (Transaction* transaction = threadTransactions; transaction != nullptr;
+         transaction = transaction->next) {
+        if (&transaction->dao == this) {
+            return transaction;
+        }
+    }
+    return nullptr;
+}
+
+bool DatabaseDAO::inTransaction() const {
+    return activeTransaction() != nullptr;
+}
+
 void DatabaseDAO::setQueryObserver(std::function<void(const std::string&)> observer) {
-    std::lock_guard lock(recMtx);
+    std::lock_guard lock(observerMtx);
+    observerSet.store(static_cast<bool>(observer), std::memory_order_release);
     queryObserver() = std::move(observer);
 }
 
-std::vector<std::string> DatabaseDAO::query(std::string sql) {
-    std::lock_guard lock(recMtx);
-    if (queryObserver()) {
-        queryObserver()(sql);
+std::string DatabaseDAO::getErrorMsg() const {
+    std::lock_guard lock(errorMtx);
+    return errorMsg;
+}
+
+void DatabaseDAO::setErrorMsg(const std::string& message) {
+    std::lock_guard lock(errorMtx);
+    errorMsg = message;
+}
+
+DatabaseDAO::ConnectionPtr DatabaseDAO::takeConnection() {
+    struct stat status {};
+    const bool present = ::stat(fileName.c_str(), &status) == 0;
+    const std::size_t first = firstSlotOfThisThread(idle.size());
+    for (std::size_t i = 0; i < idle.size(); ++i) {
+        ConnectionPtr connection(idle[(first + i) % idle.size()].exchange(nullptr));
+        if (connection && connection->owner != ::getpid()) {
+            connection.release();
+            continue;
+        }
+        if (connection && present && connection->device == status.st_dev &&
+            connection->inode == status.st_ino) {
+            return connection;
+        }
+        // A connection of a file that was removed or replaced is closed here.
     }
 
-    DatabaseConnection connection(fileName);
-    const int opened = connection.open();
+    // SQLite hands out a handle even when the open fails; it is closed like any other.
+    ConnectionPtr connection(new Connection);
+    const int opened =
+        sqlite3_open_v2(fileName.c_str(), &connection->handle,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (opened != SQLITE_OK) {
         throw DBEXCEPTION::DatabaseException("Database cannot be opened! Returnded code = " +
                                              resultCodeText(opened));
     }
-    if (connection.get() == nullptr) {
-        queryResult.clear();
+    if (connection->handle == nullptr) {
         throw DBEXCEPTION::DatabaseException("NULL database pointer!");
     }
-    sqlite3_busy_timeout(connection.get(), BUSY_TIMEOUT_MS);
-
-    queryResult.clear();
-    char* sqliteError = nullptr;
-    const int result = sqlite3_exec(connection.get(), sql.c_str(), &DatabaseDAO::insertCallback,
-                                    this, &sqliteError);
-    if (result != SQLITE_OK) {
-        const std::string message = sqliteError != nullptr ? sqliteError : "";
-        sqlite3_free(sqliteError);
-        queryResult.clear();
-        setErrorMsg(message);
-        throw DBEXCEPTION::DatabaseException("Database returned error, message \"" + errorMsg +
-                                             "\"");
+    sqlite3_busy_timeout(connection->handle, BUSY_TIMEOUT_MS);
+    if (::stat(fileName.c_str(), &status) == 0) {
+        connection->device = status.st_dev;
+        connection->inode = status.st_ino;
     }
-    sqlite3_free(sqliteError);
-    return queryResult;
+    return connection;
 }
 
-int DatabaseDAO::insertCallback(void* dao, int columnCount, char** values, char** /*columnNames*/) {
-    std::lock_guard lock(recMtx);
-    auto* self = static_cast<DatabaseDAO*>(dao);
-    if (self == nullptr) {
+void DatabaseDAO::giveBack(ConnectionPtr connection) {
+    if (!connection || connection->changed) {
+        return;
+    }
+    // More idle connections than slots would only hold memory: the last one is closed.
+    const std::size_t first = firstSlotOfThisThread(idle.size());
+    for (std::size_t i = 0; i < idle.size(); ++i) {
+        Connection* empty = nullptr;
+        if (idle[(first + i) % idle.size()].compare_exchange_strong(empty, connection.get())) {
+            connection.release();
+            return;
+        }
+    }
+}
+
+std::vector<std::string> DatabaseDAO::run(Connection& connection, const std::string& sql,
+                                          bool inTransaction) {
+    sqlite3* handle = connection.handle;
+    if (!connection.configured) {
+        connection.configured = applySettings(handle);
+    }
+
+    std::vector<std::string> cells;
+    char* sqliteError = nullptr;
+    const int result =
+        sqlite3_exec(handle, sql.c_str(), &DatabaseDAO::insertCallback, &cells, &sqliteError);
+    const std::string message = sqliteError != nullptr ? sqliteError : "";
+    sqlite3_free(sqliteError);
+
+    if (mayChangeConnection(sql)) {
+        connection.changed = true;
+    }
+    if (!inTransaction) {
+        // What closing the connection after the text did: its transaction ends unfinished and
+        // its settings end with it.
+        if (sqlite3_get_autocommit(handle) == 0) {
+            int rolledBack = SQLITE_OK;
+            execute(handle, "ROLLBACK;", rolledBack);
+            connection.changed = connection.changed || rolledBack != SQLITE_OK;
+        }
+        setForeignKeys(handle, false);
+    }
+
+    if (result != SQLITE_OK) {
+        setErrorMsg(message);
+        throw DBEXCEPTION::DatabaseException(statementFailure(message));
+    }
+    return cells;
+}
+
+std::vector<std::string> DatabaseDAO::query(std::string sql) {
+    if (observerSet.load(std::memory_order_acquire)) {
+        std::lock_guard lock(observerMtx);
+        if (queryObserver()) {
+            queryObserver()(sql);
+        }
+    }
+
+    if (Transaction* transaction = activeTransaction()) {
+        return run(*transaction->connection, sql, true);
+    }
+    ConnectionPtr connection = takeConnection();
+    std::vector<std::string> cells;
+    try {
+        cells = run(*connection, sql, false);
+    } catch (...) {
+        giveBack(std::move(connection));
+        throw;
+    }
+    giveBack(std::move(connection));
+    return cells;
+}
+
+int DatabaseDAO::insertCallback(void* cells, int columnCount, char** values,
+                                char** /*columnNames*/) {
+    auto* result = static_cast<std::vector<std::string>*>(cells);
+    if (result == nullptr) {
         return 0;
     }
     for (int column = 0; column < columnCount; ++column) {
-        self->queryResult.emplace_back(values[column] != nullptr ? values[column] : "NULL");
+        result->emplace_back(values[column] != nullptr ? values[column] : "NULL");
     }
     return 0;
 }
 
-void DatabaseDAO::setErrorMsg(const std::string& message) {
-    if (&message != &errorMsg) {
-        errorMsg = message;
+DatabaseDAO::Transaction::Transaction(DatabaseDAO& dao) : dao(dao) {
+    if (dao.activeTransaction() != nullptr) {
+        return;
+    }
+    ConnectionPtr taken = dao.takeConnection();
+    sqlite3* handle = taken->handle;
+    if (!taken->configured) {
+        taken->configured = applySettings(handle);
+    }
+    // Foreign keys can only be switched before the transaction starts.
+    setForeignKeys(handle, true);
+    // Taking the write lock at the start lets the transaction wait for another writer, within
+    // the busy time-out, instead of failing at its first write after a read.
+    int result = SQLITE_OK;
+    const std::string message = execute(handle, "BEGIN IMMEDIATE;", result);
+    if (result != SQLITE_OK) {
+        setForeignKeys(handle, false);
+        dao.giveBack(std::move(taken));
+        dao.setErrorMsg(message);
+        throw DBEXCEPTION::DatabaseException(statementFailure(message));
+    }
+    connection = std::move(taken);
+    next = threadTransactions;
+    threadTransactions = this;
+}
+
+DatabaseDAO::Transaction::~Transaction() {
+    try {
+        finish(false);
+    } catch (...) {
+        // Nothing escapes a destructor; the failure is in the access object's error text.
+    }
+}
+
+void DatabaseDAO::Transaction::commit() {
+    finish(true);
+}
+
+void DatabaseDAO::Transaction::finish(bool raise) {
+    if (finished || !connection) {
+        finished = true;
+        return;
+    }
+    finished = true;
+    for (Transaction** link = &threadTransactions; *link != nullptr; link = &(*link)->next) {
+        if (*link == this) {
+            *link = next;
+            break;
+        }
+    }
+
+    sqlite3* handle = connection->handle;
+    int result = SQLITE_OK;
+    const std::string message = execute(handle, "COMMIT;", result);
+    if (result != SQLITE_OK && sqlite3_get_autocommit(handle) == 0) {
+        int rolledBack = SQLITE_OK;
+        execute(handle, "ROLLBACK;", rolledBack);
+        connection->changed = connection->changed || rolledBack != SQLITE_OK;
+    }
+    setForeignKeys(handle, false);
+    dao.giveBack(std::move(connection));
+    if (result != SQLITE_OK) {
+        dao.setErrorMsg(message);
+        if (raise) {
+            throw DBEXCEPTION::DatabaseException(statementFailure(message));
+        }
     }
 }
 

@@ -96,6 +96,15 @@ void storage_t::setPragmas(bool existed) {
     }
 }
 
+DatabaseWrapper::DatabaseDAO::Transaction storage_t::transaction() const {
+    try {
+        return DatabaseWrapper::DatabaseDAO::Transaction(*dao);
+    } catch (const DBEXCEPTION::DatabaseException& error) {
+        throw DBEXCEPTION::DatabaseException("Storage query exception thrown! (" +
+                                             std::string(error.what()) + ")");
+    }
+}
+
 void storage_t::executeCreateTable(const std::string& statement) {
     try {
         dao->query(statement);

@@ -1,7 +1,9 @@
 // The plugin database operators on the database of the program directory, as a plugin uses them:
-// rows found by their natural keys, missing rows written by the next update, association rows
-// added once, and every failure returned and traced instead of raised.
+// rows found by their natural keys, missing rows written by the next update, unchanged rows left
+// alone, association rows added once, a scan's writes in one transaction, and every failure
+// returned and traced instead of raised.
 #include "FakePluginObjects.h"
+#include "StatementLog.h"
 #include "TestSupport.h"
 #include "TraceTestSupport.h"
 
@@ -276,6 +278,67 @@ TEST_F(DBOperatorsTest, ReturnsTheGeneralErrorAndTracesWhenTheDatabaseCannotBeOp
     for (const auto& line : lines) {
         EXPECT_NE(line.find("Database cannot be opened!"), std::string::npos) << line;
     }
+}
+
+TEST_F(DBOperatorsTest, UpdateOfAnUnchangedObjectWritesNothingAndReportsItUpdated) {
+    FakePlugin plugin;
+    FakePD drive{2, "Disk 0", "S0", "pd0"};
+    FakeLD logical{2, 1, "Volume 1", "ld1"};
+    operators.InsertPluginToDatabase(plugin);
+    operators.InsertAdapterToDatabase(adapter);
+    operators.InsertPDToDatabase(drive);
+    operators.InsertLDToDatabase(logical);
+    clearTrace();
+
+    auto writesOfAScan = [&] {
+        StatementLog log;
+        const int results[] = {
+            operators.UpdatePluginInDatabase(plugin), operators.UpdateAdapterInDatabase(adapter),
+            operators.UpdatePDInDatabase(drive), operators.UpdateLDInDatabase(logical)};
+        for (int result : results) {
+            EXPECT_EQ(result, PI::ERR_SUCCESS);
+        }
+        return std::count_if(
+            log.statements.begin(), log.statements.end(),
+            [](const std::string& sql) { return sql.find("UPDATE") != std::string::npos; });
+    };
+    EXPECT_EQ(writesOfAScan(), 0);
+    plugin.version = "2.0";
+    drive.status = "Failed";
+    EXPECT_EQ(writesOfAScan(), 2);
+    EXPECT_EQ(database->getAll<PD>().at(0).status, "Failed");
+    EXPECT_EQ(database->getAll<Plugin>().at(0).version, "2.0");
+    EXPECT_EQ(texts().size(), 8u);
+    EXPECT_EQ(texts().at(2), "PD (Disk 0) (S0) updated in db.");
+}
+
+TEST_F(DBOperatorsTest, WritesWithinATransactionAreCommittedTogetherAtItsEnd) {
+    FakePD drive{2, "Disk 0", "S0", "pd0"};
+    auto committedRows = [this] {
+        return runSqlite3(database->databasePath,
+                          "SELECT (SELECT count(*) FROM Adapter) + (SELECT count(*) FROM "
+                          "PhysicalDisk);\n")
+            .output;
+    };
+    {
+        const DatabaseTransaction transaction = operators.BeginDatabaseTransaction();
+        ASSERT_TRUE(transaction.has_value());
+        EXPECT_EQ(operators.InsertAdapterToDatabase(adapter), PI::ERR_SUCCESS);
+        EXPECT_EQ(operators.InsertPDToDatabase(drive), PI::ERR_SUCCESS);
+        FakePD orphan{7, "Disk 1", "S1", "pd1"}; // no adapter 7: its foreign key refuses it
+        EXPECT_EQ(operators.InsertPDToDatabase(orphan), PI::ERR_GENERAL);
+        EXPECT_EQ(committedRows(), "0\n");
+    }
+    EXPECT_EQ(committedRows(), "2\n");
+}
+
+TEST_F(DBOperatorsTest, WritesOneByOneWhenTheTransactionCannotStart) {
+    TempDir elsewhere;
+    operators.useDatabaseFile(elsewhere.file("missing/vxstore.db"));
+    const DatabaseTransaction transaction = operators.BeginDatabaseTransaction();
+    EXPECT_FALSE(transaction.has_value());
+    EXPECT_EQ(texts(), Cells{"Exception thrown during starting a database transaction. (Database "
+                             "cannot be opened! Returnded code = CANT OPEN DB)"});
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// Raw query access: cells and NULLs, several statements in one text, the failure texts, the
-// query lock across threads and the wait for a lock held by another process.
+// Raw query access: cells and NULLs, several statements in one text, the failure texts, many
+// threads at once, the wait for a lock held by another process, kept connections that behave as
+// new ones, and the write transaction of a thread.
 #include "DatabaseDAO.h"
 #include "DatabaseException.h"
 #include "StatementLog.h"
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +129,160 @@ TEST_F(DatabaseDAOTest, WaitsForALockHeldByAnotherProcess) {
               (Cells{"1", "2"}));
     EXPECT_EQ(VxStoreTest::waitForShell(shell), 0)
         << VxStoreTest::readFile(dir.file("shell-output"));
+}
+
+// While another process holds the write lock, a writer thread waits for it; a reader on another
+// thread does not wait for either of them.
+TEST_F(DatabaseDAOTest, ReadsWhileAWriterWaitsForAnotherProcess) {
+    dao.query("CREATE TABLE T (A INTEGER); INSERT INTO T VALUES (0);");
+    const auto marker = dir.path() / "locked";
+    const int shell =
+        VxStoreTest::startSqlite3(path,
+                                  "BEGIN IMMEDIATE;\nINSERT INTO T VALUES (1);\n.shell touch " +
+                                      marker.string() + "\n.shell sleep 1\nCOMMIT;\n",
+                                  dir.file("shell-output"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(std::filesystem::exists(marker));
+    auto writer = std::async(std::launch::async, [this] {
+        return dao.query("INSERT INTO T VALUES (2); SELECT count(*) FROM T;");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the writer is waiting by now
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(dao.query("SELECT count(*) FROM T;"), Cells{"1"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    ASSERT_EQ(writer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(writer.get(), Cells{"3"});
+    EXPECT_EQ(VxStoreTest::waitForShell(shell), 0)
+        << VxStoreTest::readFile(dir.file("shell-output"));
+}
+
+// A connection is kept between queries, yet every text finds it as a new one would be.
+TEST_F(DatabaseDAOTest, KeepsASettingTransactionOrTemporaryTableToTheTextItTravelsIn) {
+    dao.query("CREATE TABLE T (A INTEGER);");
+    struct Case {
+        const char* text;
+        const char* check;
+        Cells expected;
+    };
+    const Case cases[] = {
+        {"PRAGMA foreign_keys = ON;", "PRAGMA foreign_keys;", Cells{"0"}},
+        {"PRAGMA synchronous = OFF;", "PRAGMA synchronous;", Cells{"1"}},
+        {"BEGIN; INSERT INTO T VALUES (1);", "SELECT count(*) FROM T;", Cells{"0"}},
+        {"CREATE TEMP TABLE Scratch (A INTEGER);",
+         "SELECT count(*) FROM sqlite_temp_master WHERE name = 'Scratch';", Cells{"0"}},
+        {"ATTACH DATABASE ':memory:' AS other;",
+         "SELECT count(*) FROM pragma_database_list WHERE name = 'other';", Cells{"0"}},
+    };
+    for (const auto& [text, check, expected] : cases) {
+        dao.query(text);
+        EXPECT_EQ(dao.query(check), expected) << text;
+    }
+    EXPECT_EQ(dao.query("PRAGMA foreign_keys = ON; PRAGMA foreign_keys;"), Cells{"1"});
+}
+
+TEST_F(DatabaseDAOTest, RunsTheFileInWriteAheadLogModeWithNormalSync) {
+    EXPECT_EQ(dao.query("PRAGMA journal_mode; PRAGMA synchronous;"), (Cells{"wal", "1"}));
+    EXPECT_EQ(VxStoreTest::runSqlite3(path, "PRAGMA journal_mode;\n").output, "wal\n");
+}
+
+// The first use of the database removes the file of an earlier run; a connection kept for the old
+// file must not go on writing into it.
+TEST_F(DatabaseDAOTest, FollowsTheFileThatTookThePathOfTheOneItOpened) {
+    dao.query("CREATE TABLE Old (A INTEGER);");
+    std::filesystem::remove(path);
+    EXPECT_EQ(dao.query("SELECT count(*) FROM sqlite_master;"), Cells{"0"});
+
+    const std::string other = dir.file("other.db");
+    VxStoreTest::runSqlite3(other, "CREATE TABLE New (A INTEGER);\n");
+    std::filesystem::rename(other, path);
+    EXPECT_EQ(dao.query("SELECT name FROM sqlite_master;"), Cells{"New"});
+}
+
+class DatabaseTransactionTest : public DatabaseDAOTest {
+protected:
+    void SetUp() override {
+        dao.query("CREATE TABLE Parent (K INTEGER PRIMARY KEY);"
+                  "CREATE TABLE Child (K INTEGER REFERENCES Parent (K));"
+                  "INSERT INTO Parent VALUES (1);");
+    }
+
+    // What another connection sees committed.
+    std::string committedChildren() {
+        return VxStoreTest::runSqlite3(path, "SELECT count(*) FROM Child;\n").output;
+    }
+};
+
+TEST_F(DatabaseTransactionTest, GathersTheThreadsWritesIntoOneCommitAtItsEnd) {
+    {
+        DatabaseDAO::Transaction transaction(dao);
+        EXPECT_TRUE(dao.inTransaction());
+        dao.query("INSERT INTO Child VALUES (1);");
+        dao.query("INSERT INTO Child VALUES (1);");
+        EXPECT_EQ(dao.query("SELECT count(*) FROM Child;"), Cells{"2"});
+        EXPECT_EQ(committedChildren(), "0\n");
+    }
+    EXPECT_FALSE(dao.inTransaction());
+    EXPECT_EQ(committedChildren(), "2\n");
+}
+
+TEST_F(DatabaseTransactionTest, LetsOtherThreadsReadTheCommittedRowsMeanwhile) {
+    DatabaseDAO::Transaction transaction(dao);
+    dao.query("INSERT INTO Child VALUES (1);");
+    auto reader = std::async(std::launch::async, [this] {
+        EXPECT_FALSE(dao.inTransaction());
+        return dao.query("SELECT count(*) FROM Child;");
+    });
+    ASSERT_EQ(reader.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_EQ(reader.get(), Cells{"0"});
+    transaction.commit();
+    EXPECT_EQ(dao.query("SELECT count(*) FROM Child;"), Cells{"1"});
+}
+
+TEST_F(DatabaseTransactionTest, EnforcesForeignKeysOnlyWhileItRuns) {
+    {
+        DatabaseDAO::Transaction transaction(dao);
+        EXPECT_EQ(failureOf("INSERT INTO Child VALUES (2);"),
+                  "Database returned error, message \"FOREIGN KEY constraint failed\"");
+        dao.query("INSERT INTO Child VALUES (1);");
+    }
+    EXPECT_EQ(committedChildren(), "1\n");
+    dao.query("INSERT INTO Child VALUES (2);");
+    EXPECT_EQ(committedChildren(), "2\n");
+}
+
+TEST_F(DatabaseTransactionTest, LeavesTheCommitOfAJoinedTransactionToTheOuterOne) {
+    {
+        DatabaseDAO::Transaction outer(dao);
+        {
+            DatabaseDAO::Transaction inner(dao);
+            dao.query("INSERT INTO Child VALUES (1);");
+            inner.commit();
+        }
+        EXPECT_TRUE(dao.inTransaction());
+        EXPECT_EQ(committedChildren(), "0\n");
+    }
+    EXPECT_EQ(committedChildren(), "1\n");
+}
+
+TEST_F(DatabaseTransactionTest, ReportsACommitThatFailsAndRollsItBack) {
+    DatabaseDAO::Transaction transaction(dao);
+    dao.query("INSERT INTO Child VALUES (1);");
+    dao.query("ROLLBACK;"); // as a failure of the database ends a transaction
+    EXPECT_EQ(VxStoreTest::failureOf([&] { transaction.commit(); }),
+              "Database returned error, message \"cannot commit - no transaction is active\"");
+    EXPECT_FALSE(dao.inTransaction());
+    EXPECT_EQ(committedChildren(), "0\n");
+}
+
+TEST_F(DatabaseTransactionTest, CannotStartOnAFileThatCannotBeOpened) {
+    DatabaseDAO unreachable(dir.file("missing/folder/test.db"));
+    EXPECT_EQ(VxStoreTest::failureOf([&] { DatabaseDAO::Transaction transaction(unreachable); }),
+              "Database cannot be opened! Returnded code = CANT OPEN DB");
+    EXPECT_FALSE(unreachable.inTransaction());
 }
 
 } // namespace

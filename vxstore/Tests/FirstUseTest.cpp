@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -78,6 +80,34 @@ TEST_F(FirstUseTest, ReplacesTheFilesOfAnEarlierRun) {
     EXPECT_EQ(VxStoreTest::runSqlite3(database, ".schema\n").output,
               VxStoreTest::readFile(VX_GOLDEN_SCHEMA));
     EXPECT_FALSE(std::filesystem::exists(logFile));
+}
+
+// A run that ended without closing the database leaves its last writes in the write-ahead log
+// beside the file; the new, empty database must not take them for its own (SQLite drops the log
+// of an empty file).
+TEST_F(FirstUseTest, TakesNothingFromTheWriteAheadLogOfAnEarlierRun) {
+    const pid_t writer = ::fork();
+    ASSERT_NE(writer, -1);
+    if (writer == 0) {
+        DatabaseWrapper::DatabaseDAO dao(database);
+        dao.query("CREATE TABLE Stale (A INTEGER); INSERT INTO Stale VALUES (1);");
+        ::_exit(0); // as a crash would: the connection stays open, the log is not taken back
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(std::filesystem::exists(database + "-wal"));
+
+    runInFreshProcess([this]() -> std::string {
+        TLX::Misc::CTlxApplication::SetProgramDirectory(dir.path().string());
+        const auto storage = getDatabasePointer();
+        const auto stale = storage->dao->query(
+            "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'Stale';");
+        return differs("stale tables", stale.empty() ? std::string() : stale.front(),
+                       std::string("0"));
+    });
+    const auto tables = tablesOf(database);
+    EXPECT_EQ(tables.size(), 20u);
+    EXPECT_EQ(std::count(tables.begin(), tables.end(), "Stale"), 0);
 }
 
 TEST_F(FirstUseTest, DefinesTheDatabaseOnceForRacingCallers) {

@@ -260,6 +260,20 @@ TEST_F(WriteQueriesTest, EmptiesATableInOneTransaction) {
     EXPECT_EQ(shell("SELECT count(*) FROM Event;\n"), "0\n");
 }
 
+TEST_F(WriteQueriesTest, EmptiesATableWithinTheTransactionOfTheThread) {
+    Event event;
+    event.message = "one";
+    storage.insert(event);
+    {
+        const auto transaction = storage.transaction();
+        storage.removeAll<Event>();
+        storage.insert(event);
+        EXPECT_EQ(shell("SELECT count(*) FROM Event;\n"), "1\n");
+    }
+    EXPECT_EQ(shell("SELECT count(*) FROM Event;\n"), "1\n");
+    EXPECT_EQ(query("SELECT MESSAGE FROM Event;"), Cells{"one"});
+}
+
 TEST_F(WriteQueriesTest, ReportsWhatStoppedAWriteAndRunsNothingWithoutAMap) {
     storage_t withoutMaps = storage;
     withoutMaps.fieldsMaps.clear();
