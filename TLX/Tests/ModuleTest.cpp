@@ -8,6 +8,7 @@
 #include "TlxXml.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -154,9 +155,16 @@ TEST(Clock, DoesNotOverflowInYearsOfUpTime) {
 }
 
 TEST(Clock, GivesSystemTimeInMillisecondsSince1970) {
-    uint64_t before = uint64_t(time(nullptr)) * 1000;
+    // time() reads the kernel's coarse clock, which can stand a tick apart from CLOCK_REALTIME;
+    // the system clock of the library is the fine one.
+    auto epochMs = [] {
+        return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count());
+    };
+    uint64_t before = epochMs();
     uint64_t now = TLX::Misc::now();
-    uint64_t after = uint64_t(time(nullptr)) * 1000 + 1000;
+    uint64_t after = epochMs();
     EXPECT_GE(now, before);
     EXPECT_LE(now, after);
     // 2021-03-25 00:00 UTC was 1,616,630,400 seconds after the epoch.
