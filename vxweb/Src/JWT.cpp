@@ -58,9 +58,9 @@ bool signedWith(const std::string& key, const std::string& signingInput,
 JWTAuthentication::JWTAuthentication(const std::string& token, const JWT_SETTINGS& settings,
                                      int64_t now)
     : m_adminKey(settings.m_adminKey), m_userKey(settings.m_userKey),
-      m_requireExp(settings.m_requireExp), m_now(now), m_token(token),
-      m_clientIds{"PLMO_CLIENT_QIRN", "PLMO_CLIENT_CLI", "PLMO_CLIENT_HTML5", "PLMO_CLIENT_UNATT"} {
-}
+      m_requireExp(settings.m_requireExp), m_now(now),
+      m_token(token), m_clientIds{"PLMO_CLIENT_QIRN", "PLMO_CLIENT_CLI", "PLMO_CLIENT_HTML5",
+                                  "PLMO_CLIENT_UNATT"} {}
 
 int JWTAuthentication::verify(const std::string& clientId) {
     try {

@@ -228,7 +228,8 @@ JWT_SETTINGS loadJwtKeys(const std::string& settingsFolder) {
         ini.Create(file);
     CIniSection section = ini["JWT"];
     JWT_SETTINGS keys;
-    for (auto [name, key] : {std::pair{"AdminKey", &keys.m_adminKey}, {"UserKey", &keys.m_userKey}}) {
+    for (auto [name, key] :
+         {std::pair{"AdminKey", &keys.m_adminKey}, {"UserKey", &keys.m_userKey}}) {
         if (hasKey(section, name)) {
             section[std::string(name)].GetValue(*key, std::string());
         } else {
@@ -244,6 +245,17 @@ REST* REST::getInstance() {
     if (!m_instance)
         m_instance = new REST();
     return m_instance;
+}
+
+void REST::release() {
+    delete m_instance;
+    m_instance = nullptr;
+}
+
+REST::~REST() {
+    stopListeners();
+    if (m_pool)
+        m_pool->stop();
 }
 
 REST::REST() : m_backoff(monotonicSeconds) {
@@ -342,9 +354,16 @@ void REST::openListener(LISTENER& listener) {
 
 bool REST::stop() {
     REST* rest = getInstance();
+    rest->stopListeners();
+    if (rest->m_pool)
+        rest->m_pool->stop();
+    return true;
+}
+
+void REST::stopListeners() {
     {
-        std::lock_guard<std::mutex> lock(rest->m_listenersSync);
-        for (LISTENER& listener : rest->m_listeners) {
+        std::lock_guard<std::mutex> lock(m_listenersSync);
+        for (LISTENER& listener : m_listeners) {
             if (!listener.m_open)
                 continue;
             try {
@@ -357,9 +376,6 @@ bool REST::stop() {
             listener.m_open = false;
         }
     }
-    if (rest->m_pool)
-        rest->m_pool->stop();
-    return true;
 }
 
 std::vector<std::string> REST::openListeners() const {

@@ -78,6 +78,9 @@ JWT_SETTINGS loadJwtKeys(const std::string& settingsFolder);
 class REST {
 public:
     static REST* getInstance();
+    // Ends the one object, whose listeners must be closed; the next getInstance makes a new one.
+    static void release();
+    ~REST();
     // Fetches the database, loads the keys and opens the listeners; false without database or
     // settings.
     static bool start();
@@ -86,7 +89,9 @@ public:
     // Opens the listeners that are not open yet (the session's wake-up).
     static void retryListeners();
 
-    void addSession(const std::shared_ptr<CHTTPSession>& session) { m_sessions.addSession(session); }
+    void addSession(const std::shared_ptr<CHTTPSession>& session) {
+        m_sessions.addSession(session);
+    }
     std::shared_ptr<CHTTPSession> getSession(std::string token) {
         return m_sessions.getSession(token);
     }
@@ -113,6 +118,7 @@ private:
     };
 
     void openListener(LISTENER& listener);
+    void stopListeners();
 
     static REST* m_instance;
     std::string m_settingsFolder;

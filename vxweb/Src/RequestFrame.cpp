@@ -182,8 +182,8 @@ void handleRequest(http_request request) {
     // Sizes are judged from the header alone: a body that is too large, or whose length is not
     // said before it comes (chunked), is never read into memory.
     utility::string_t transfer;
-    const bool chunked = headers.match("Transfer-Encoding", transfer) && !transfer.empty() &&
-                         transfer != "identity";
+    const bool chunked =
+        headers.match("Transfer-Encoding", transfer) && !transfer.empty() && transfer != "identity";
     if (chunked || headers.content_length() > MAX_BODY_BYTES) {
         replyAtOnce(request, status_codes::RequestEntityTooLarge);
         return;

@@ -22,18 +22,16 @@ const std::string paramAdapterId = "adapterID", paramHostId = "hostID", paramLdI
                   paramStripe = "stripe", paramSpan = "span", paramSize = "size",
                   paramFlags = "flags", paramRaidType = "RAIDType",
                   paramAdditionalPhysicalDisks = "AdditionalPhysicalDisks",
-                  paramPhysicalDisks = "PhysicalDisks",
-                  paramDiskDeviceNumber = "DiskDeviceNumber", paramCommand = "Command",
-                  paramSourceDiskSlotNumber = "SourceDiskSlotNumber",
+                  paramPhysicalDisks = "PhysicalDisks", paramDiskDeviceNumber = "DiskDeviceNumber",
+                  paramCommand = "Command", paramSourceDiskSlotNumber = "SourceDiskSlotNumber",
                   paramVolumeNumber = "VolumeNumber", paramVolumelist = "Volumelist",
                   paramObjectType = "objectType", paramOperation = "operation",
                   paramFrequency = "frequency", paramRecurrence = "recurrence",
-                  paramMonth = "month", paramWeekday = "weekday",
-                  paramCardinalDay = "cardinalDay", paramOrdinal = "ordinal",
-                  paramOrdinalDay = "ordinalDay", paramStartTime = "startTime",
-                  paramError = "error", paramHostname = "hostname", paramUsername = "username",
-                  paramPassword = "password", paramPort = "port", paramComment = "comment",
-                  paramHostCertificate = "hostCertificate",
+                  paramMonth = "month", paramWeekday = "weekday", paramCardinalDay = "cardinalDay",
+                  paramOrdinal = "ordinal", paramOrdinalDay = "ordinalDay",
+                  paramStartTime = "startTime", paramError = "error", paramHostname = "hostname",
+                  paramUsername = "username", paramPassword = "password", paramPort = "port",
+                  paramComment = "comment", paramHostCertificate = "hostCertificate",
                   paramClientCertificate = "clientCertificate",
                   paramClientKeyFile = "clientKeyFile", paramSecId = "secID",
                   paramSeckey = "seckey", paramSecPassword = "password",
@@ -109,7 +107,8 @@ bool decodeBase64(const std::string& text, bool urlAlphabet, std::string& bytes)
         ++padding;
     }
     for (char& c : standard) {
-        const bool common = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        const bool common =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
         if (urlAlphabet && c == '-')
             c = '+';
         else if (urlAlphabet && c == '_')
@@ -117,7 +116,8 @@ bool decodeBase64(const std::string& text, bool urlAlphabet, std::string& bytes)
         else if (!common && (urlAlphabet || (c != '+' && c != '/')))
             return false;
     }
-    if (standard.size() % 4 == 1 || (!urlAlphabet && padding > 0 && (standard.size() + padding) % 4))
+    if (standard.size() % 4 == 1 ||
+        (!urlAlphabet && padding > 0 && (standard.size() + padding) % 4))
         return false;
     if (!urlAlphabet && padding == 0 && standard.size() % 4 != 0)
         return false;

@@ -73,8 +73,7 @@ bool isPlaceholder(const utility::string_t& segment) {
            segment.find('}') != utility::string_t::npos;
 }
 
-RouterFunction::RouterFunction(utility::string_t key,
-                               HandlerResult (*handler)(const http_request&))
+RouterFunction::RouterFunction(utility::string_t key, HandlerResult (*handler)(const http_request&))
     : m_request(methods::GET), m_handler(notFound) {
     route(std::move(key), handler);
 }

@@ -1,6 +1,6 @@
 // Route tables and the router. A route is a method word, a path template such as
-// "/adapters/{aid}/pds/{id}" and a handler; a table (RouterFunction) holds the routes of one resource
-// and method in the order they are tried.
+// "/adapters/{aid}/pds/{id}" and a handler; a table (RouterFunction) holds the routes of one
+// resource and method in the order they are tried.
 //
 // Matching does not compare paths position by position: a request matches a route when the route's
 // first segment equals the request's, both have as many segments, and the request segments that are

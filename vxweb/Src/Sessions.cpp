@@ -86,8 +86,8 @@ std::shared_ptr<CHTTPSession> CSessionTable::getSession(const std::string& token
 bool CSessionTable::removeSession(const std::string& token) {
     std::lock_guard<std::mutex> lock(m_sessionsMutex);
     return !token.empty() && std::erase_if(m_sessions, [&](const auto& s) {
-        return sameToken(s->m_token, token);
-    }) > 0;
+                                 return sameToken(s->m_token, token);
+                             }) > 0;
 }
 
 size_t CSessionTable::size() const {

@@ -1,4 +1,4 @@
-// vxweb's module record, its control block and the session that keeps the listeners.
+// vxweb's control block and the session that keeps the listeners.
 #include "VxWebModule.h"
 
 #include "REST.h"
@@ -10,10 +10,6 @@
 
 namespace VXWEB {
 
-TLX::Misc::CModuleInfo moduleInfo(MODULE_ID, "vxweb", "P:7.10.2 F:7.10.2", nullptr, nullptr);
-const char* const eventSource = "Velmaris RAID";
-const std::string realm = "\"Velmaris Corvane\"";
-
 namespace {
 
 constexpr unsigned STOP_WAIT_SLICE_MS = 10000;
@@ -22,6 +18,15 @@ constexpr unsigned WAIT_TIMEOUT = 130;
 
 // Says hello while the library loads and bye while it unloads.
 CEcb moduleEcb(MODULE_ID);
+
+// The REST object goes with the library: an unload, after the session closed the listeners, ends
+// it, so that nothing of the module is left behind for a later load.
+struct CRestOwner {
+    CRestOwner() = default;
+    CRestOwner(const CRestOwner&) = delete;
+    CRestOwner& operator=(const CRestOwner&) = delete;
+    ~CRestOwner() { REST::release(); }
+} restOwner;
 
 } // namespace
 

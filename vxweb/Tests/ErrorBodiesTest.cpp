@@ -34,9 +34,15 @@ TEST(ErrorBodies, CarryCodePhraseAndError) {
         int code;
         const char* phrase;
     } cases[] = {
-        {404, "Not Found"},         {401, "Unauthorized"},          {403, "Forbidden"},
-        {406, "Not Acceptable"},    {500, "Internal Error"},        {408, "Request Time-out"},
-        {414, "Request Uri Too Large"}, {418, "Unknow error code"}, {102, "Unknow error code"},
+        {404, "Not Found"},
+        {401, "Unauthorized"},
+        {403, "Forbidden"},
+        {406, "Not Acceptable"},
+        {500, "Internal Error"},
+        {408, "Request Time-out"},
+        {414, "Request Uri Too Large"},
+        {418, "Unknow error code"},
+        {102, "Unknow error code"},
         {200, "OK"},
     };
     for (const auto& c : cases) {

@@ -86,14 +86,22 @@ TEST(JwtTokens, GiveTheRoleOfTheirKeyOrNone) {
         const char* clientId;
         int role;
     } cases[] = {
-        {"admin", "PLMO_CLIENT_CLI", 1},     {"user", "PLMO_CLIENT_CLI", 2},
-        {"foreign", "PLMO_CLIENT_CLI", 0},   {"none", "PLMO_CLIENT_CLI", 0},
-        {"hs512", "PLMO_CLIENT_CLI", 0},     {"expired", "PLMO_CLIENT_CLI", 0},
-        {"expiresnow", "PLMO_CLIENT_CLI", 1}, {"noexp", "PLMO_CLIENT_CLI", 0},
-        {"nbffuture", "PLMO_CLIENT_CLI", 0}, {"iatfuture", "PLMO_CLIENT_CLI", 0},
-        {"nbfpast", "PLMO_CLIENT_CLI", 2},   {"fraction", "PLMO_CLIENT_CLI", 0},
-        {"stranger", "SOMEONE", 0},          {"noiss", "PLMO_CLIENT_CLI", 0},
-        {"html5", "PLMO_CLIENT_HTML5", 2},   {"html5", "PLMO_CLIENT_CLI", 0},
+        {"admin", "PLMO_CLIENT_CLI", 1},
+        {"user", "PLMO_CLIENT_CLI", 2},
+        {"foreign", "PLMO_CLIENT_CLI", 0},
+        {"none", "PLMO_CLIENT_CLI", 0},
+        {"hs512", "PLMO_CLIENT_CLI", 0},
+        {"expired", "PLMO_CLIENT_CLI", 0},
+        {"expiresnow", "PLMO_CLIENT_CLI", 1},
+        {"noexp", "PLMO_CLIENT_CLI", 0},
+        {"nbffuture", "PLMO_CLIENT_CLI", 0},
+        {"iatfuture", "PLMO_CLIENT_CLI", 0},
+        {"nbfpast", "PLMO_CLIENT_CLI", 2},
+        {"fraction", "PLMO_CLIENT_CLI", 0},
+        {"stranger", "SOMEONE", 0},
+        {"noiss", "PLMO_CLIENT_CLI", 0},
+        {"html5", "PLMO_CLIENT_HTML5", 2},
+        {"html5", "PLMO_CLIENT_CLI", 0},
         {"admin", "", 0},
     };
     ASSERT_EQ(tokens().size(), 16u);

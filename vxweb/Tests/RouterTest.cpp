@@ -25,19 +25,15 @@ HandlerResult systemRoute(const http_request&) {
 RouterFunction& systemTable() {
     static RouterFunction table = [] {
         RouterFunction t(VXWEB::makeGetRouteKey("/system"), systemRoute);
-        t.route(VXWEB::makeGetRouteKey("/system/{field}"), [](const http_request&) {
-            return answer(202);
-        });
-        t.route(VXWEB::makeGetRouteKey("/system/configuration"), [](const http_request&) {
-            return answer(203);
-        });
+        t.route(VXWEB::makeGetRouteKey("/system/{field}"),
+                [](const http_request&) { return answer(202); });
+        t.route(VXWEB::makeGetRouteKey("/system/configuration"),
+                [](const http_request&) { return answer(203); });
         t.route(VXWEB::makeGetRouteKey("/events"), [](const http_request&) { return answer(204); });
-        t.route(VXWEB::makeGetRouteKey("/hosts/{hid}"), [](const http_request&) {
-            return answer(205);
-        });
-        t.route(VXWEB::makeGetRouteKey("/adapters/{aid}/pds/{id}"), [](const http_request&) {
-            return answer(206);
-        });
+        t.route(VXWEB::makeGetRouteKey("/hosts/{hid}"),
+                [](const http_request&) { return answer(205); });
+        t.route(VXWEB::makeGetRouteKey("/adapters/{aid}/pds/{id}"),
+                [](const http_request&) { return answer(206); });
         t.route(VXWEB::makeGetRouteKey("/"), [](const http_request&) { return answer(207); });
         return t;
     }();

@@ -113,9 +113,14 @@ TEST(ClientTypes, AreTakenFromTheExactClientId) {
         const char* id;
         int type;
     } cases[] = {
-        {"PLMO_CLIENT_HTML5", 1}, {"PLMO_CLIENT_CLI", 2},   {"PLMO_CLIENT_QIRN", 3},
-        {"PLMO_CLIENT_UNATT", 4}, {"plmo_client_cli", 0},   {"PLMO_CLIENT_CLI ", 0},
-        {"", 0},                  {"PLMO%5FCLIENT_CLI", 0},
+        {"PLMO_CLIENT_HTML5", 1},
+        {"PLMO_CLIENT_CLI", 2},
+        {"PLMO_CLIENT_QIRN", 3},
+        {"PLMO_CLIENT_UNATT", 4},
+        {"plmo_client_cli", 0},
+        {"PLMO_CLIENT_CLI ", 0},
+        {"", 0},
+        {"PLMO%5FCLIENT_CLI", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(VXWEB::getClientType(c.id), c.type) << c.id;
