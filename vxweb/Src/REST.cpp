@@ -62,7 +62,7 @@ std::string text(CIniSection section, const char* name, const std::string& fallb
     return value;
 }
 
-std::vector<std::string> list(const std::string& value) {
+std::vector<std::string> split(const std::string& value) {
     std::vector<std::string> items;
     size_t start = 0;
     while (start <= value.size()) {
@@ -75,6 +75,25 @@ std::vector<std::string> list(const std::string& value) {
         if (!item.empty())
             items.push_back(item);
         start = end + 1;
+    }
+    return items;
+}
+
+// The values of a key: a list (its items separated by ",") or one text; blanks around items go.
+std::vector<std::string> list(CIniSection section, const char* name, const std::string& fallback) {
+    if (!hasKey(section, name))
+        return split(fallback);
+    CIniKey key = section[std::string(name)];
+    if (key.Count() <= 1)
+        return split(text(section, name, ""));
+    TLX::INI_Files::CIniList values;
+    key.GetValue(values);
+    std::vector<std::string> items;
+    for (uint64_t i = 0; i < values.Count(); ++i) {
+        std::string item;
+        values[i].GetValue(item);
+        for (std::string& piece : split(item))
+            items.push_back(piece);
     }
     return items;
 }
@@ -128,9 +147,9 @@ bool parseAddress(const std::string& item, uint16_t defaultPort, bool https,
     return true;
 }
 
-void addListeners(const std::string& value, uint16_t defaultPort, bool https,
+void addListeners(const std::vector<std::string>& items, uint16_t defaultPort, bool https,
                   REST_SETTINGS& settings) {
-    for (const std::string& item : list(value)) {
+    for (const std::string& item : items) {
         LISTENER_ADDRESS address;
         if (parseAddress(item, defaultPort, https, address))
             settings.m_listeners.push_back(address);
@@ -206,13 +225,13 @@ REST_SETTINGS readSettings(const std::string& settingsFolder) {
     settings.m_listeners.push_back(LISTENER_ADDRESS{"127.0.0.1", settings.m_restPort, false});
 
     CIniSection module = ini["vxweb"];
-    addListeners(text(module, "HttpAddresses", ""), settings.m_restPort, false, settings);
-    addListeners(text(module, "HttpsAddresses", ""), settings.m_restPort, true, settings);
+    addListeners(list(module, "HttpAddresses", ""), settings.m_restPort, false, settings);
+    addListeners(list(module, "HttpsAddresses", ""), settings.m_restPort, true, settings);
     settings.m_sessions.m_lifetimeSeconds = static_cast<int64_t>(
         number(module, "SessionLifetime", settings.m_sessions.m_lifetimeSeconds, 300, 604800));
     settings.m_sessions.m_perUser = number(module, "SessionsPerUser", 16, 1, 1024);
     settings.m_jwtRequireExp = number(module, "JwtRequireExp", 1, 0, 1) == 1;
-    settings.m_corsOrigins = list(text(module, "CorsOrigins", "*"));
+    settings.m_corsOrigins = list(module, "CorsOrigins", "*");
     settings.m_handlerThreads = static_cast<unsigned>(number(module, "HandlerThreads", 8, 1, 64));
     settings.m_handlerQueue = static_cast<unsigned>(number(module, "HandlerQueue", 64, 0, 4096));
     return settings;

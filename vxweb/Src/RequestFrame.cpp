@@ -91,8 +91,9 @@ void replyAtOnce(const http_request& request, int status) {
 
 } // namespace
 
-CHandlerPool::CHandlerPool(unsigned threads, unsigned queue) : m_queueLimit(queue) {
-    for (unsigned i = 0; i < std::max(threads, 1u); ++i)
+CHandlerPool::CHandlerPool(unsigned threads, unsigned queue)
+    : m_threadCount(std::max(threads, 1u)), m_queueLimit(queue) {
+    for (size_t i = 0; i < m_threadCount; ++i)
         m_threads.emplace_back([this] { work(); });
 }
 
@@ -102,7 +103,7 @@ CHandlerPool::~CHandlerPool() {
 
 bool CHandlerPool::tryPost(std::function<void()> job) {
     std::lock_guard<std::mutex> lock(m_sync);
-    if (m_stopping || m_jobs.size() >= m_queueLimit + m_idle)
+    if (m_stopping || m_jobs.size() >= m_queueLimit + m_threadCount - m_busy)
         return false;
     m_jobs.push_back(std::move(job));
     m_wake.notify_one();
@@ -126,16 +127,16 @@ void CHandlerPool::work() {
     TLX::Threading::CCallBackGuard guard;
     std::unique_lock<std::mutex> lock(m_sync);
     for (;;) {
-        ++m_idle;
         m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-        --m_idle;
         if (m_jobs.empty())
             return;
         std::function<void()> job = std::move(m_jobs.front());
         m_jobs.pop_front();
+        ++m_busy;
         lock.unlock();
         job();
         lock.lock();
+        --m_busy;
     }
 }
 

@@ -39,11 +39,13 @@ public:
 private:
     void work();
 
+    const size_t m_threadCount;
     const size_t m_queueLimit;
     std::mutex m_sync;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
-    unsigned m_idle = 0;
+    // Threads running a job; the others take queued jobs at once, so they add to the bound.
+    size_t m_busy = 0;
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };

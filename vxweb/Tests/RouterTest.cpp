@@ -110,6 +110,7 @@ TEST(Router, RefusesARequestOfAMethodWithoutRoutes) {
 }
 
 TEST(Router, KeepsTheWordsOfEachMethodApart) {
+    systemTable();
     RouterFunction post(VXWEB::makePostRouteKey("/tasks/{id}"), systemRoute);
     EXPECT_TRUE(VXWEB::postRouteWords.count("tasks"));
     EXPECT_FALSE(VXWEB::getRouteWords.count("tasks"));

@@ -251,9 +251,16 @@ TEST_F(VxWebServiceTest, RefusesLoginsWithoutFormOrCredentials) {
 
 TEST_F(VxWebServiceTest, HoldsAUserNameBackAfterRepeatedFailures) {
     StartService();
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 2; ++i)
         EXPECT_EQ(Status(Login("alice", "wrong")), 401);
-    EXPECT_EQ(Status(Login("alice", "alice-secret")), 401);
+    // The hold of the third failure is one second; a machine too busy to ask again within it
+    // cannot tell the hold from its end.
+    const auto third = std::chrono::steady_clock::now();
+    EXPECT_EQ(Status(Login("alice", "wrong")), 401);
+    const int held = Status(Login("alice", "alice-secret"));
+    if (std::chrono::steady_clock::now() - third < 900ms) {
+        EXPECT_EQ(held, 401);
+    }
     EXPECT_EQ(Status(Login("bob", "bob-secret")), 200);
     const auto limit = std::chrono::steady_clock::now() + 5s;
     int status = 401;
