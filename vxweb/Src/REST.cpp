@@ -41,8 +41,9 @@ constexpr unsigned INI_LOCK_TIMEOUT = 2000;
 constexpr unsigned EVENT_OPEN_FAILED = 10001;
 constexpr int EVENT_TYPE_ERROR = 1;
 constexpr size_t KEY_BYTES = 32;
-// Connections that send nothing for this long are closed.
-constexpr int IDLE_CONNECTION_SECONDS = 30;
+// The library's time-out of a request. Its Linux listener (cpprestsdk 2.10) does not close a
+// connection that stays silent, so listeners off the loopback are for trusted peers only.
+constexpr int REQUEST_TIMEOUT_SECONDS = 30;
 
 bool hasKey(CIniSection section, const std::string& name) {
     for (CIniKey key = section.First(); key != section.End(); ++key) {
@@ -347,7 +348,7 @@ void REST::openListener(LISTENER& listener) {
     const std::string uri = listenerUri(listener.m_address);
     try {
         http_listener_config config;
-        config.set_timeout(utility::seconds(IDLE_CONNECTION_SECONDS));
+        config.set_timeout(utility::seconds(REQUEST_TIMEOUT_SECONDS));
         if (listener.m_address.m_https)
             config.set_ssl_context_callback(configureTls);
         // A listener whose open failed is made anew: the library's object is not reopened.

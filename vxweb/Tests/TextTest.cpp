@@ -88,6 +88,30 @@ TEST(Text, WritesJsonMembersInNameOrder) {
               R"({"B":"t","a":{"c":null,"z":[{"x":3,"y":2}]},"b":1})");
 }
 
+TEST(Credentials, AreSplitAtTheFirstColonWhateverTheScheme) {
+    const struct {
+        const char* authorization;
+        bool read;
+        const char* user;
+        const char* password;
+    } cases[] = {
+        {"Basic YWxpY2U6YWxpY2Utc2VjcmV0", true, "alice", "alice-secret"},
+        {"Basic YWxpY2U6YTpiOmM=", true, "alice", "a:b:c"},
+        {"Negotiate Ym9iOg==", true, "bob", ""},
+        {"Basic YWxpY2U=", true, "", ""},
+        {"Basic !!!!", true, "", ""},
+        {"Basic  YWxpY2U6eA==", true, "", ""},
+        {"YWxpY2U6eA==", false, "", ""},
+    };
+    for (const auto& c : cases) {
+        std::string user, password;
+        EXPECT_EQ(VXWEB::readCredentials(c.authorization, user, password), c.read)
+            << c.authorization;
+        EXPECT_EQ(user, c.user) << c.authorization;
+        EXPECT_EQ(password, c.password) << c.authorization;
+    }
+}
+
 TEST(SessionTokens, Are32LettersAndDigitsAndNeverRepeat) {
     std::set<std::string> seen;
     for (int i = 0; i < 1000; ++i) {

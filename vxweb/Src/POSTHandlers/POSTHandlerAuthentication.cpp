@@ -115,6 +115,21 @@ std::string base64_decode(const std::string& text) {
     return decodeBase64(text, false, bytes) ? bytes : std::string();
 }
 
+bool readCredentials(const std::string& authorization, std::string& userName,
+                     std::string& password) {
+    std::vector<std::string> fields = split(authorization, ' ');
+    if (fields.size() < 2)
+        return false;
+    std::string credentials = base64_decode(fields[1]);
+    TLX::Crypt::CWipeOnExit wipeCredentials(credentials);
+    const size_t colon = credentials.find(':');
+    if (colon != std::string::npos) {
+        userName = credentials.substr(0, colon);
+        password = credentials.substr(colon + 1);
+    }
+    return true;
+}
+
 HandlerResult POST_handle_auth(const http_request& request) {
     std::map<std::string, std::string> form;
     if (!readForm(request, form))
@@ -123,18 +138,10 @@ HandlerResult POST_handle_auth(const http_request& request) {
     utility::string_t authorization;
     if (!request.headers().match("Authorization", authorization))
         return makeErrorResponse(status_codes::Unauthorized);
-    std::vector<std::string> fields = split(authorization, ' ');
-    if (fields.size() < 2)
-        return makeErrorResponse(status_codes::Unauthorized);
-    std::string credentials = base64_decode(fields[1]);
-    TLX::Crypt::CWipeOnExit wipeCredentials(credentials);
     std::string userName, password;
     TLX::Crypt::CWipeOnExit wipePassword(password);
-    const size_t colon = credentials.find(':');
-    if (colon != std::string::npos) {
-        userName = credentials.substr(0, colon);
-        password = credentials.substr(colon + 1);
-    }
+    if (!readCredentials(authorization, userName, password))
+        return makeErrorResponse(status_codes::Unauthorized);
     const std::string token = generateToken();
     int role = 0;
     if (!AuthenticateUser(userName, password, token, clientId, role))

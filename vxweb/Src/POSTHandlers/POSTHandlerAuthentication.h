@@ -35,6 +35,12 @@ std::string generateToken();
 // Whether the request carries "Authorization: Bearer <token>" of a live session; its role then.
 bool authorizeRequest(const web::http::http_request& request, int& role);
 
+// User name and password of an "Authorization" value "<scheme> <base64 of name:password>": the
+// scheme word is not examined, the decoded text is split at its first ":" (both empty without
+// one). False for a value without a blank.
+bool readCredentials(const std::string& authorization, std::string& userName,
+                     std::string& password);
+
 // The bytes of a standard Base64 text; empty for a text that is not one.
 std::string base64_decode(const std::string& text);
 
