@@ -2,8 +2,15 @@
 #include "Login.h"
 
 #include <algorithm>
+#include <time.h>
 
 namespace VXWEB {
+
+int64_t monotonicMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 CLoginBackoff::CLoginBackoff(Clock clock) : m_clock(std::move(clock)) {}
 
@@ -19,7 +26,7 @@ void CLoginBackoff::failed(const std::string& userName) {
     std::lock_guard<std::mutex> lock(m_sync);
     if (m_names.size() >= MAX_NAMES && !m_names.count(userName)) {
         std::erase_if(m_names, [&](const auto& entry) {
-            return entry.second.m_lastFailure + FORGET_AFTER < now;
+            return entry.second.m_lastFailure + FORGET_AFTER * 1000 < now;
         });
         if (m_names.size() >= MAX_NAMES) {
             // Many names at once: the one whose last failure is oldest makes room.
@@ -30,13 +37,13 @@ void CLoginBackoff::failed(const std::string& userName) {
         }
     }
     RECORD& record = m_names[userName];
-    if (record.m_failures > 0 && record.m_lastFailure + FORGET_AFTER < now)
+    if (record.m_failures > 0 && record.m_lastFailure + FORGET_AFTER * 1000 < now)
         record = RECORD{};
     ++record.m_failures;
     record.m_lastFailure = now;
     if (record.m_failures >= FREE_FAILURES) {
         const unsigned doublings = std::min(record.m_failures - FREE_FAILURES, 6u);
-        record.m_heldUntil = now + std::min(FIRST_HOLD << doublings, LONGEST_HOLD);
+        record.m_heldUntil = now + std::min(FIRST_HOLD << doublings, LONGEST_HOLD) * 1000;
     }
 }
 

@@ -27,8 +27,12 @@ public:
     virtual const std::string& GetLoginName() const = 0;
 };
 
+// Milliseconds of the monotonic clock.
+int64_t monotonicMilliseconds();
+
 class CLoginBackoff {
 public:
+    // Milliseconds; a hold of one second must not end at the next change of a whole second.
     using Clock = std::function<int64_t()>;
 
     // Failures of one name before it is held back, the first and the longest hold in seconds,

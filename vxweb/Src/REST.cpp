@@ -278,7 +278,7 @@ REST::~REST() {
         m_pool->stop();
 }
 
-REST::REST() : m_backoff(monotonicSeconds) {
+REST::REST() : m_backoff(monotonicMilliseconds) {
     TLX::Threading::CThrowState ts;
     try {
         boost::filesystem::path program;

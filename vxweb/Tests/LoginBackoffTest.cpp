@@ -1,4 +1,5 @@
-// The back-off of repeated login failures of one user name, on a clock the test moves.
+// The back-off of repeated login failures of one user name, on a clock (milliseconds) the test
+// moves.
 #include "Login.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ protected:
             backoff.failed(name);
     }
 
-    int64_t now = 5000;
+    int64_t now = 5000000;
     CLoginBackoff backoff{[this] { return now; }};
 };
 
@@ -33,7 +34,7 @@ TEST_F(LoginBackoffTest, DoublesTheHoldUpToItsLongest) {
     for (int64_t hold : holds) {
         fail("alice", hold == 1 ? 3 : 1);
         EXPECT_FALSE(backoff.allowed("alice")) << hold;
-        now += hold - 1;
+        now += hold * 1000 - 1;
         EXPECT_FALSE(backoff.allowed("alice")) << hold;
         now += 1;
         EXPECT_TRUE(backoff.allowed("alice")) << hold;
@@ -50,7 +51,7 @@ TEST_F(LoginBackoffTest, ForgetsFailuresAfterASuccess) {
 
 TEST_F(LoginBackoffTest, ForgetsOldFailures) {
     fail("alice", 2);
-    now += CLoginBackoff::FORGET_AFTER + 1;
+    now += CLoginBackoff::FORGET_AFTER * 1000 + 1;
     fail("alice", 1);
     EXPECT_TRUE(backoff.allowed("alice"));
 }
