@@ -28,10 +28,12 @@ int main(int argc, char** argv) {
         setenv("PAM_MATRIX_PASSWD", VX_WRAP_PASSDB, 1);
         setenv("NSS_WRAPPER_PASSWD", VX_WRAP_PASSWD, 1);
         setenv("NSS_WRAPPER_GROUP", VX_WRAP_GROUP, 1);
-        // pam_wrapper opens libpam with RTLD_DEEPBIND, which the sanitizers cannot follow; the
-        // Debian 12 build reads the switch under uid_wrapper's name.
+        // pam_wrapper opens libpam, and nss_wrapper the C library for address look-ups, with
+        // RTLD_DEEPBIND, which the sanitizers cannot follow; the Debian 12 build of pam_wrapper
+        // reads its switch under uid_wrapper's name.
         setenv("PAM_WRAPPER_DISABLE_DEEPBIND", "1", 1);
         setenv("UID_WRAPPER_DISABLE_DEEPBIND", "1", 1);
+        setenv("NSS_WRAPPER_DISABLE_DEEPBIND", "1", 1);
         // The wrappers come before the sanitizer runtime in the library list; they replace no
         // function the sanitizer needs to see first.
         Append("ASAN_OPTIONS", "verify_asan_link_order=0", ':');

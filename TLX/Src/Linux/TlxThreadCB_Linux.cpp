@@ -70,6 +70,23 @@ void ThreadEnds(void* value) {
 
 Threading::TTls<CThreadCB*> CThreadCBSlot::m_TlsSlot(&ThreadEnds);
 
+namespace {
+
+// exit() runs no key destructor for the thread that calls it, so the block of that thread would
+// be left behind when the slot goes. Objects of one file end in the reverse order of their making:
+// this one ends just before the slot and hands the block back as the end of the thread would.
+struct CExitingThread {
+    CExitingThread() = default;
+    CExitingThread(const CExitingThread&) = delete;
+    CExitingThread& operator=(const CExitingThread&) = delete;
+    ~CExitingThread() {
+        if (CThreadCB* block = CThreadCBSlot::m_TlsSlot)
+            ThreadEnds(block);
+    }
+} exitingThread;
+
+} // namespace
+
 namespace Linux {
 
 using Threading::CThrowState;

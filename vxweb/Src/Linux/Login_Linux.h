@@ -1,0 +1,39 @@
+// The login of this platform: the dispatcher's PAM login and its account and groups from the name
+// service, asked through the module's session, so that the REST interface and every other module
+// decide who is an administrator by the same rules.
+#pragma once
+
+#include "Login.h"
+
+#include <memory>
+#include <string>
+
+namespace DP {
+class CDLL_ScbBase;
+class CLogin;
+} // namespace DP
+
+namespace VXWEB {
+
+class CLoginImp : public CLogin {
+public:
+    explicit CLoginImp(DP::CDLL_ScbBase& session);
+    ~CLoginImp() override;
+
+    // Logs the user on with the password; 1, or throws std::runtime_error "WrongUserOrPassword"
+    // for every refusal (the reason is in the dispatcher's trace).
+    unsigned Login(const std::string& userName, const std::string& password);
+
+    unsigned IsMemberOf(const std::string& groupName) override;
+    unsigned IsRaidAdministrator() override;
+    unsigned IsRaidUser() override;
+    unsigned IsAdministrator() override;
+    const std::string& GetLoginName() const override { return m_loginName; }
+
+private:
+    DP::CDLL_ScbBase& m_session;
+    std::unique_ptr<DP::CLogin> m_login;
+    std::string m_loginName;
+};
+
+} // namespace VXWEB

@@ -1,0 +1,244 @@
+// Login endpoints, tokens and the bearer check.
+#include "POSTHandlers/POSTHandlerAuthentication.h"
+
+#include "JWT.h"
+#include "Linux/Login_Linux.h"
+#include "REST.h"
+#include "RestErrors.h"
+#include "RestText.h"
+#include "VxWebModule.h"
+
+#include "TlxCrypt.h"
+#include "TlxTrace.h"
+
+#include <openssl/rand.h>
+
+#include <ctime>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace VXWEB {
+
+using web::http::http_request;
+using web::http::status_codes;
+
+namespace {
+
+constexpr unsigned TRC_AUTH = 0x1;
+const char FORM_TYPE[] = "application/x-www-form-urlencoded";
+const char ALPHABET[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr size_t TOKEN_LENGTH = 32;
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(separator, start);
+        fields.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            return fields;
+        start = end + 1;
+    }
+}
+
+// The form members of the body, or false when the body is not a form. Names and values are taken
+// as they stand; the last of several members of one name wins.
+bool readForm(const http_request& request, std::map<std::string, std::string>& form) {
+    utility::string_t type;
+    if (!request.headers().match("Content-Type", type) || type != FORM_TYPE)
+        return false;
+    // The request is a handle: the copy reads the one body.
+    http_request handle = request;
+    const std::string body = handle.extract_utf8string(true).get();
+    for (const std::string& piece : split(body, '&')) {
+        std::vector<std::string> parts = split(piece, '=');
+        if (parts.size() >= 2)
+            form[parts[0]] = parts[1];
+    }
+    return true;
+}
+
+std::string member(const std::map<std::string, std::string>& form, const char* name) {
+    auto it = form.find(name);
+    return it == form.end() ? std::string() : it->second;
+}
+
+HandlerResult loginReply(const std::string& token, int role) {
+    rapidjson::Document body;
+    auto& allocator = body.GetAllocator();
+    body.SetObject();
+    body.AddMember("access_token", rapidjson::Value(token.c_str(), allocator), allocator);
+    body.AddMember("token_type", "bearer", allocator);
+    body.AddMember("scope", rapidjson::StringRef(role == 1 ? "admin" : "user"), allocator);
+    return {status_codes::OK, std::move(body)};
+}
+
+std::shared_ptr<CHTTPSession> makeSession(const std::string& userName, const std::string& token,
+                                          const std::string& clientId, int role) {
+    auto session = std::make_shared<CHTTPSession>();
+    session->m_userName = userName;
+    session->m_clientType = getClientType(clientId);
+    session->m_state = 1;
+    session->m_token = token;
+    session->m_role = role;
+    return session;
+}
+
+// The token of "Authorization: Bearer <token>"; false without one.
+bool bearerToken(const http_request& request, std::string& token) {
+    utility::string_t value;
+    if (!request.headers().match("Authorization", value))
+        return false;
+    std::vector<std::string> fields = split(value, ' ');
+    if (fields.size() < 2 || fields[0] != "Bearer")
+        return false;
+    token = fields[1];
+    return true;
+}
+
+} // namespace
+
+RouterFunction& authPaths() {
+    static RouterFunction router = [] {
+        RouterFunction table(makePostRouteKey("/auth"), POST_handle_auth);
+        table.route(makePostRouteKey("/authJwt"), POST_handle_authJwt);
+        table.route(makePostRouteKey("/logout"), POST_handle_logout);
+        return table;
+    }();
+    return router;
+}
+
+std::string base64_decode(const std::string& text) {
+    std::string bytes;
+    return decodeBase64(text, false, bytes) ? bytes : std::string();
+}
+
+bool readCredentials(const std::string& authorization, std::string& userName,
+                     std::string& password) {
+    std::vector<std::string> fields = split(authorization, ' ');
+    if (fields.size() < 2)
+        return false;
+    std::string credentials = base64_decode(fields[1]);
+    TLX::Crypt::CWipeOnExit wipeCredentials(credentials);
+    const size_t colon = credentials.find(':');
+    if (colon != std::string::npos) {
+        userName = credentials.substr(0, colon);
+        password = credentials.substr(colon + 1);
+    }
+    return true;
+}
+
+HandlerResult POST_handle_auth(const http_request& request) {
+    std::map<std::string, std::string> form;
+    if (!readForm(request, form))
+        return makeErrorResponse(status_codes::Unauthorized);
+    const std::string clientId = member(form, "client_id");
+    utility::string_t authorization;
+    if (!request.headers().match("Authorization", authorization))
+        return makeErrorResponse(status_codes::Unauthorized);
+    std::string userName, password;
+    TLX::Crypt::CWipeOnExit wipePassword(password);
+    if (!readCredentials(authorization, userName, password))
+        return makeErrorResponse(status_codes::Unauthorized);
+    const std::string token = generateToken();
+    int role = 0;
+    if (!AuthenticateUser(userName, password, token, clientId, role))
+        return makeErrorResponse(status_codes::Unauthorized);
+    return loginReply(token, role);
+}
+
+HandlerResult POST_handle_authJwt(const http_request& request) {
+    std::map<std::string, std::string> form;
+    if (!readForm(request, form))
+        return makeErrorResponse(status_codes::Unauthorized);
+    const std::string jwt = member(form, "jwt");
+    if (jwt.empty())
+        return makeErrorResponse(status_codes::Unauthorized);
+    const std::string token = generateToken();
+    int role = 0;
+    if (!AuthenticateJWT(jwt, token, member(form, "client_id"), role))
+        return makeErrorResponse(status_codes::Unauthorized);
+    return loginReply(token, role);
+}
+
+HandlerResult POST_handle_logout(const http_request& request) {
+    std::string token;
+    if (!bearerToken(request, token) || !REST::getInstance()->removeSession(token))
+        return makeErrorResponse(status_codes::Unauthorized);
+    return makeErrorResponse(status_codes::NoContent);
+}
+
+bool AuthenticateUser(const std::string& userName, const std::string& password,
+                      const std::string& token, const std::string& clientId, int& role) {
+    REST* rest = REST::getInstance();
+    DP::CDLL_ScbBase* session = rest->moduleSession();
+    if (!session || userName.empty())
+        return false;
+    if (!rest->backoff().allowed(userName)) {
+        TLX_TRACE(TRC_AUTH, "Login of %s held back after repeated failures", userName.c_str());
+        return false;
+    }
+    CLoginImp login(*session);
+    try {
+        login.Login(userName, password);
+    } catch (const std::runtime_error&) {
+        rest->backoff().failed(userName);
+        return false;
+    }
+    rest->backoff().succeeded(userName);
+    int granted = 0;
+    if (login.IsAdministrator() == 1 || login.IsRaidAdministrator() == 1)
+        granted = 1;
+    else if (login.IsRaidUser() == 1)
+        granted = 2;
+    if (granted == 0)
+        return false;
+    rest->addSession(makeSession(userName, token, clientId, granted));
+    role = granted;
+    return true;
+}
+
+bool AuthenticateJWT(const std::string& jwt, const std::string& token, const std::string& clientId,
+                     int& role) {
+    REST* rest = REST::getInstance();
+    JWTAuthentication verifier(jwt, rest->jwtSettings(), static_cast<int64_t>(std::time(nullptr)));
+    const int granted = verifier.verify(clientId);
+    if (granted == 0) {
+        TLX_TRACE(TRC_AUTH, "Verificiation failed, cannot grant access!");
+        return false;
+    }
+    TLX_TRACE(TRC_AUTH, "Verificiation succes, access granted, creating session.");
+    rest->addSession(makeSession(verifier.issuer(), token, clientId, granted));
+    role = granted;
+    TLX_TRACE(TRC_AUTH, "JWT authentication session created!");
+    return true;
+}
+
+std::string generateToken() {
+    // 62 * 4 = 248: bytes from 248 up are drawn again, so every character is equally likely.
+    std::string token;
+    unsigned char bytes[64];
+    while (token.size() < TOKEN_LENGTH) {
+        if (RAND_bytes(bytes, sizeof(bytes)) != 1)
+            throw std::runtime_error("no random bytes for a session token");
+        for (unsigned char b : bytes)
+            if (b < 248 && token.size() < TOKEN_LENGTH)
+                token.push_back(ALPHABET[b % 62]);
+    }
+    return token;
+}
+
+bool authorizeRequest(const http_request& request, int& role) {
+    std::string token;
+    if (!bearerToken(request, token))
+        return false;
+    std::shared_ptr<CHTTPSession> session = REST::getInstance()->getSession(token);
+    if (!session)
+        return false;
+    role = session->m_role;
+    return true;
+}
+
+} // namespace VXWEB

@@ -1,0 +1,47 @@
+// The logins of the REST interface and the bearer check of every other request.
+//
+// POST "/auth": the user name and password come Base64-coded in the "Authorization" header
+// ("<scheme> <base64 of name:password>", split at the first ":", so a password may contain ":");
+// POST "/authJwt": a token in the form member "jwt". Both take a form body
+// ("application/x-www-form-urlencoded") whose "client_id" names the kind of client, and answer
+// "access_token" (32 letters and digits from the system's random source), "token_type" "bearer"
+// and "scope" "admin" or "user". Every refusal is the same 401, which never says what failed.
+// POST "/logout" ends the session of the bearer token it carries.
+#pragma once
+
+#include "RouterFunction.h"
+
+#include <string>
+
+namespace VXWEB {
+
+// The table of the login routes; the POST frame walks it before it asks for a token.
+RouterFunction& authPaths();
+
+HandlerResult POST_handle_auth(const web::http::http_request& request);
+HandlerResult POST_handle_authJwt(const web::http::http_request& request);
+HandlerResult POST_handle_logout(const web::http::http_request& request);
+
+// Logs the user on and registers a session under token; false for every refusal.
+bool AuthenticateUser(const std::string& userName, const std::string& password,
+                      const std::string& token, const std::string& clientId, int& role);
+// Verifies the token text and registers a session under token; false for every refusal.
+bool AuthenticateJWT(const std::string& jwt, const std::string& token, const std::string& clientId,
+                     int& role);
+
+// A new session token: 32 characters drawn uniformly from the 62 letters and digits.
+std::string generateToken();
+
+// Whether the request carries "Authorization: Bearer <token>" of a live session; its role then.
+bool authorizeRequest(const web::http::http_request& request, int& role);
+
+// User name and password of an "Authorization" value "<scheme> <base64 of name:password>": the
+// scheme word is not examined, the decoded text is split at its first ":" (both empty without
+// one). False for a value without a blank.
+bool readCredentials(const std::string& authorization, std::string& userName,
+                     std::string& password);
+
+// The bytes of a standard Base64 text; empty for a text that is not one.
+std::string base64_decode(const std::string& text);
+
+} // namespace VXWEB

@@ -1,0 +1,410 @@
+// The REST object: settings, token keys, listeners and their handler pool.
+#include "REST.h"
+
+#include "POSTHandlers/POSTHandlerAuthentication.h"
+#include "RequestFrame.h"
+#include "Storage.h"
+#include "VxWebModule.h"
+
+#include "DpDispatcher.h"
+#include "DpSettings.h"
+#include "DpTlsSetup.h"
+
+#include "TlxExceptions.h"
+#include "TlxIniFile.h"
+#include "TlxModule.h"
+#include "TlxTrace.h"
+#include "TlxxSystemLog.h"
+
+#include <boost/asio/ssl.hpp>
+#include <boost/filesystem/operations.hpp>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace VXWEB {
+
+using TLX::INI_Files::CIniFile;
+using TLX::INI_Files::CIniKey;
+using TLX::INI_Files::CIniSection;
+using web::http::methods;
+using web::http::experimental::listener::http_listener;
+using web::http::experimental::listener::http_listener_config;
+
+REST* REST::m_instance = nullptr;
+
+namespace {
+
+constexpr unsigned INI_LOCK_TIMEOUT = 2000;
+constexpr unsigned EVENT_OPEN_FAILED = 10001;
+constexpr int EVENT_TYPE_ERROR = 1;
+constexpr size_t KEY_BYTES = 32;
+// The library's time-out of a request. Its Linux listener (cpprestsdk 2.10) does not close a
+// connection that stays silent, so listeners off the loopback are for trusted peers only.
+constexpr int REQUEST_TIMEOUT_SECONDS = 30;
+
+bool hasKey(CIniSection section, const std::string& name) {
+    for (CIniKey key = section.First(); key != section.End(); ++key) {
+        std::string keyName;
+        key.Name(keyName);
+        if (keyName == name)
+            return true;
+    }
+    return false;
+}
+
+std::string text(CIniSection section, const char* name, const std::string& fallback) {
+    if (!hasKey(section, name))
+        return fallback;
+    std::string value;
+    section[std::string(name)].GetValue(value, fallback);
+    return value;
+}
+
+std::vector<std::string> split(const std::string& value) {
+    std::vector<std::string> items;
+    size_t start = 0;
+    while (start <= value.size()) {
+        size_t end = value.find(',', start);
+        if (end == std::string::npos)
+            end = value.size();
+        std::string item = value.substr(start, end - start);
+        item.erase(0, item.find_first_not_of(" \t"));
+        item.erase(item.find_last_not_of(" \t") + 1);
+        if (!item.empty())
+            items.push_back(item);
+        start = end + 1;
+    }
+    return items;
+}
+
+// The values of a key: a list (its items separated by ",") or one text; blanks around items go.
+std::vector<std::string> list(CIniSection section, const char* name, const std::string& fallback) {
+    if (!hasKey(section, name))
+        return split(fallback);
+    CIniKey key = section[std::string(name)];
+    if (key.Count() <= 1)
+        return split(text(section, name, ""));
+    TLX::INI_Files::CIniList values;
+    key.GetValue(values);
+    std::vector<std::string> items;
+    for (uint64_t i = 0; i < values.Count(); ++i) {
+        std::string item;
+        values[i].GetValue(item);
+        for (std::string& piece : split(item))
+            items.push_back(piece);
+    }
+    return items;
+}
+
+unsigned long number(CIniSection section, const char* name, unsigned long fallback,
+                     unsigned long lowest, unsigned long highest) {
+    const std::string value = text(section, name, "");
+    if (value.empty())
+        return fallback;
+    try {
+        size_t used = 0;
+        unsigned long n = std::stoul(value, &used);
+        if (used == value.size() && n >= lowest && n <= highest)
+            return n;
+    } catch (const std::exception&) {
+    }
+    TLX_TRACE(TRC_REST, "Setting %s=%s ignored; %lu is used", name, value.c_str(), fallback);
+    return fallback;
+}
+
+// "host", "host:port", "[v6]" or "[v6]:port"; a wildcard host is refused.
+bool parseAddress(const std::string& item, uint16_t defaultPort, bool https,
+                  LISTENER_ADDRESS& address) {
+    std::string host = item;
+    std::string port;
+    if (!host.empty() && host.front() == '[') {
+        const size_t close = host.find(']');
+        if (close == std::string::npos)
+            return false;
+        port = close + 1 < host.size() && host[close + 1] == ':' ? host.substr(close + 2) : "";
+        host = host.substr(0, close + 1);
+    } else if (host.find(':') != std::string::npos && host.find(':') == host.rfind(':')) {
+        port = host.substr(host.find(':') + 1);
+        host = host.substr(0, host.find(':'));
+    } else if (host.find(':') != std::string::npos) {
+        return false;
+    }
+    if (host.empty() || host == "0.0.0.0" || host == "[::]" || host == "+" || host == "*")
+        return false;
+    address.m_host = host;
+    address.m_https = https;
+    address.m_port = defaultPort;
+    if (!port.empty()) {
+        if (port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5)
+            return false;
+        const unsigned long n = std::stoul(port);
+        if (n == 0 || n > 65535)
+            return false;
+        address.m_port = static_cast<uint16_t>(n);
+    }
+    return true;
+}
+
+void addListeners(const std::vector<std::string>& items, uint16_t defaultPort, bool https,
+                  REST_SETTINGS& settings) {
+    for (const std::string& item : items) {
+        LISTENER_ADDRESS address;
+        if (parseAddress(item, defaultPort, https, address))
+            settings.m_listeners.push_back(address);
+        else
+            TLX_TRACE(TRC_REST, "Listener address %s refused", item.c_str());
+    }
+}
+
+std::string randomKey() {
+    unsigned char bytes[KEY_BYTES];
+    if (RAND_bytes(bytes, sizeof(bytes)) != 1)
+        throw std::runtime_error("no random bytes for a token key");
+    static const char digits[] = "0123456789abcdef";
+    std::string key;
+    for (unsigned char b : bytes) {
+        key.push_back(digits[b >> 4]);
+        key.push_back(digits[b & 15]);
+    }
+    return key;
+}
+
+std::string listenerUri(const LISTENER_ADDRESS& address) {
+    return std::string(address.m_https ? "https://" : "http://") + address.m_host + ":" +
+           std::to_string(address.m_port);
+}
+
+// The HTTPS listener serves the dispatcher's own key and certificate chain, TLS 1.2 or later. A
+// connection takes the certificate current when it starts, so a new certificate needs no
+// restart.
+void configureTls(boost::asio::ssl::context& context) {
+    DP::CDispatcher* dp = DP::pDP;
+    if (!dp)
+        throw std::runtime_error("no dispatcher to take the certificate from");
+    DP::CServerTls::Context current = dp->m_SslContext.Current();
+    if (!current)
+        throw std::runtime_error("the dispatcher has no certificate");
+    SSL_CTX* source = *current;
+    SSL_CTX* target = context.native_handle();
+    STACK_OF(X509)* chain = nullptr;
+    if (SSL_CTX_set_min_proto_version(target, TLS1_2_VERSION) != 1 ||
+        SSL_CTX_use_certificate(target, SSL_CTX_get0_certificate(source)) != 1 ||
+        SSL_CTX_use_PrivateKey(target, SSL_CTX_get0_privatekey(source)) != 1 ||
+        SSL_CTX_get0_chain_certs(source, &chain) != 1)
+        throw std::runtime_error("the certificate cannot be used");
+    for (int i = 0; chain && i < sk_X509_num(chain); ++i)
+        SSL_CTX_add1_chain_cert(target, sk_X509_value(chain, i));
+}
+
+void reportOpenFailure(const std::string& message) {
+    TLX_TRACE(TRC_REST, "Open REST port exception \"%s\"", message.c_str());
+    std::fprintf(stderr, "Open REST port exception %s\n", message.c_str());
+    TLX::Threading::CThrowState ts;
+    try {
+        TLXX::CSystemLog_Win log;
+        log.Open(eventSource);
+        log.Report(EVENT_OPEN_FAILED, EVENT_TYPE_ERROR, "Open REST port exception " + message);
+        log.Close();
+    } catch (unsigned) {
+        TLX::Exceptions::CErrorLog error;
+        TLX_CONTINUE(ts) >> error;
+        TLX_TRACE(TRC_REST, "Event log entry not written: %S", error);
+    }
+}
+
+} // namespace
+
+REST_SETTINGS readSettings(const std::string& settingsFolder) {
+    REST_SETTINGS settings;
+    CIniFile ini;
+    ini.Read(settingsFolder + "vxloader.ini", INI_LOCK_TIMEOUT);
+    CIniSection dispatcher = ini["vxloader"];
+    settings.m_restPort = DP::Settings::ParseRestPort(text(dispatcher, "RESTPort", ""));
+    settings.m_listeners.push_back(LISTENER_ADDRESS{"127.0.0.1", settings.m_restPort, false});
+
+    CIniSection module = ini["vxweb"];
+    addListeners(list(module, "HttpAddresses", ""), settings.m_restPort, false, settings);
+    addListeners(list(module, "HttpsAddresses", ""), settings.m_restPort, true, settings);
+    settings.m_sessions.m_lifetimeSeconds = static_cast<int64_t>(
+        number(module, "SessionLifetime", settings.m_sessions.m_lifetimeSeconds, 300, 604800));
+    settings.m_sessions.m_perUser = number(module, "SessionsPerUser", 16, 1, 1024);
+    settings.m_jwtRequireExp = number(module, "JwtRequireExp", 1, 0, 1) == 1;
+    settings.m_corsOrigins = list(module, "CorsOrigins", "*");
+    settings.m_handlerThreads = static_cast<unsigned>(number(module, "HandlerThreads", 8, 1, 64));
+    settings.m_handlerQueue = static_cast<unsigned>(number(module, "HandlerQueue", 64, 0, 4096));
+    return settings;
+}
+
+JWT_SETTINGS loadJwtKeys(const std::string& settingsFolder) {
+    const std::string file = settingsFolder + "vxweb.ini";
+    CIniFile ini;
+    const bool exists = boost::filesystem::exists(file);
+    if (exists)
+        ini.Lock(file, INI_LOCK_TIMEOUT);
+    else
+        ini.Create(file);
+    CIniSection section = ini["JWT"];
+    JWT_SETTINGS keys;
+    for (auto [name, key] :
+         {std::pair{"AdminKey", &keys.m_adminKey}, {"UserKey", &keys.m_userKey}}) {
+        if (hasKey(section, name)) {
+            section[std::string(name)].GetValue(*key, std::string());
+        } else {
+            *key = randomKey();
+            section[std::string(name)].SetValue(*key);
+        }
+    }
+    ini.Flush(INI_LOCK_TIMEOUT);
+    return keys;
+}
+
+REST* REST::getInstance() {
+    if (!m_instance)
+        m_instance = new REST();
+    return m_instance;
+}
+
+void REST::release() {
+    delete m_instance;
+    m_instance = nullptr;
+}
+
+REST::~REST() {
+    stopListeners();
+    if (m_pool)
+        m_pool->stop();
+}
+
+REST::REST() : m_backoff(monotonicMilliseconds) {
+    TLX::Threading::CThrowState ts;
+    try {
+        boost::filesystem::path program;
+        TLX::Misc::CTlxApplication::GetProcessPath(program);
+        m_settingsFolder = program.parent_path().string() + "/bin/";
+        m_settings = readSettings(m_settingsFolder);
+        m_sessions.setLimits(m_settings.m_sessions);
+        m_settingsRead = true;
+    } catch (const std::exception& e) {
+        TLX_TRACE(TRC_REST, "REST::REST() throws an exception \"%s\"", e.what());
+    } catch (unsigned) {
+        TLX_CONTINUE(ts).Clear();
+        TLX_TRACE(TRC_REST, "REST::REST() throws an unknown exception");
+    }
+    authPaths();
+}
+
+JWT_SETTINGS REST::jwtSettings() const {
+    std::lock_guard<std::mutex> lock(m_keysSync);
+    JWT_SETTINGS settings = m_jwt;
+    settings.m_requireExp = m_settings.m_jwtRequireExp;
+    return settings;
+}
+
+bool REST::start() {
+    REST* rest = getInstance();
+    try {
+        rest->m_storage = getDatabasePointer();
+    } catch (...) {
+        rest->m_storage.reset();
+    }
+    if (!rest->m_storage || !rest->m_settingsRead)
+        return false;
+    TLX::Threading::CThrowState ts;
+    try {
+        JWT_SETTINGS keys = loadJwtKeys(rest->m_settingsFolder);
+        std::lock_guard<std::mutex> lock(rest->m_keysSync);
+        rest->m_jwt = std::move(keys);
+    } catch (const std::exception& e) {
+        TLX_TRACE(TRC_REST, "Token keys not loaded, token logins refused: %s", e.what());
+    } catch (unsigned) {
+        TLX::Exceptions::CErrorLog error;
+        TLX_CONTINUE(ts) >> error;
+        TLX_TRACE(TRC_REST, "Token keys not loaded, token logins refused: %S", error);
+    }
+    std::lock_guard<std::mutex> lock(rest->m_listenersSync);
+    // No listener is open here, so no request can be reaching for the pool being replaced.
+    rest->m_pool = std::make_unique<CHandlerPool>(rest->m_settings.m_handlerThreads,
+                                                  rest->m_settings.m_handlerQueue);
+    if (rest->m_listeners.empty())
+        for (const LISTENER_ADDRESS& address : rest->m_settings.m_listeners)
+            rest->m_listeners.push_back(LISTENER{address, nullptr, false, false});
+    for (LISTENER& listener : rest->m_listeners)
+        rest->openListener(listener);
+    return true;
+}
+
+void REST::retryListeners() {
+    REST* rest = getInstance();
+    std::lock_guard<std::mutex> lock(rest->m_listenersSync);
+    for (LISTENER& listener : rest->m_listeners)
+        if (!listener.m_open)
+            rest->openListener(listener);
+}
+
+void REST::openListener(LISTENER& listener) {
+    const std::string uri = listenerUri(listener.m_address);
+    try {
+        http_listener_config config;
+        config.set_timeout(utility::seconds(REQUEST_TIMEOUT_SECONDS));
+        if (listener.m_address.m_https)
+            config.set_ssl_context_callback(configureTls);
+        // A listener whose open failed is made anew: the library's object is not reopened.
+        listener.m_listener = std::make_unique<http_listener>(web::uri(uri), config);
+        for (const auto& [method, handler] : methodHandlers)
+            listener.m_listener->support(method, handler);
+        listener.m_listener->support(methods::OPTIONS, handleOptionsRequest);
+        listener.m_listener->open().wait();
+        listener.m_open = true;
+        TLX_TRACE(TRC_REST, "REST port opened (%s)", uri.c_str());
+        listener.m_reported = false;
+    } catch (const std::exception& e) {
+        listener.m_open = false;
+        listener.m_listener.reset();
+        // The event log hears of a port once while it stays closed, not at every retry.
+        if (!listener.m_reported)
+            reportOpenFailure(uri + ": " + e.what());
+        else
+            TLX_TRACE(TRC_REST, "Open REST port exception \"%s: %s\"", uri.c_str(), e.what());
+        listener.m_reported = true;
+    }
+}
+
+bool REST::stop() {
+    REST* rest = getInstance();
+    rest->stopListeners();
+    if (rest->m_pool)
+        rest->m_pool->stop();
+    return true;
+}
+
+void REST::stopListeners() {
+    {
+        std::lock_guard<std::mutex> lock(m_listenersSync);
+        for (LISTENER& listener : m_listeners) {
+            if (!listener.m_open)
+                continue;
+            try {
+                listener.m_listener->close().wait();
+                TLX_TRACE(TRC_REST, "REST port closed");
+            } catch (const std::exception& e) {
+                TLX_TRACE(TRC_REST, "Close REST port exception \"%s\"", e.what());
+                std::fprintf(stderr, "Close REST port exception %s\n", e.what());
+            }
+            listener.m_open = false;
+        }
+    }
+}
+
+std::vector<std::string> REST::openListeners() const {
+    std::lock_guard<std::mutex> lock(m_listenersSync);
+    std::vector<std::string> open;
+    for (const LISTENER& listener : m_listeners)
+        if (listener.m_open)
+            open.push_back(listenerUri(listener.m_address));
+    return open;
+}
+
+} // namespace VXWEB

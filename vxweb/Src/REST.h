@@ -1,0 +1,138 @@
+// The REST interface's one object per process: its settings, listeners, the handler pool, the
+// session table, the login back-off and the token keys.
+//
+// Listeners. Plain HTTP is served on 127.0.0.1 at RESTPort only: the dispatcher forwards requests
+// under "/api/v1" there after it has ended TLS on its own port, so passwords and tokens never
+// cross a network in clear. Section "vxweb" of "vxloader.ini" may name more listeners:
+// HttpsAddresses ("address" or "address:port", comma-separated; port RESTPort when none) serve
+// HTTPS with the dispatcher's certificate and TLS 1.2 or later, for the server's management
+// controller; HttpAddresses serve plain HTTP on further addresses named one by one (a wildcard
+// address is refused). A listener that cannot be opened is tried again at every wake-up of the
+// module's session.
+//
+// Requests never run on the HTTP library's own threads: the listener hands each to a bounded pool
+// of handler threads and answers 503 when the pool and its queue are full, and 413 for a body over
+// 1 MiB (or of unknown length) before the body is looked at.
+//
+// Lifecycle: getInstance (construction: settings, route tables), start, requests, stop. Start
+// and stop run on the module's session thread; the session table has its own lock.
+#pragma once
+
+#include "JWT.h"
+#include "Login.h"
+#include "RouterFunction.h"
+#include "Sessions.h"
+
+#include <cpprest/http_listener.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace DatabaseORM {
+class storage_t;
+}
+
+namespace DP {
+class CDLL_ScbBase;
+}
+
+namespace VXWEB {
+
+class CHandlerPool;
+
+struct LISTENER_ADDRESS {
+    std::string m_host;
+    uint16_t m_port = 0;
+    bool m_https = false;
+};
+
+struct REST_SETTINGS {
+    uint16_t m_restPort = 34246;
+    std::vector<LISTENER_ADDRESS> m_listeners;
+    SESSION_LIMITS m_sessions;
+    bool m_jwtRequireExp = true;
+    // "*": any origin, without credentials; otherwise the origins allowed, each answered with
+    // itself; empty: no cross-origin headers.
+    std::vector<std::string> m_corsOrigins{"*"};
+    unsigned m_handlerThreads = 8;
+    unsigned m_handlerQueue = 64;
+};
+
+// The largest request body that is read.
+inline constexpr uint64_t MAX_BODY_BYTES = 1024 * 1024;
+
+// Reads the settings of "vxloader.ini" in that folder (with a trailing "/"); a missing or damaged
+// value keeps its default (traced). Errors of the settings reader are raised.
+REST_SETTINGS readSettings(const std::string& settingsFolder);
+
+// The token keys of the installation from "vxweb.ini" in that folder (section "JWT", AdminKey and
+// UserKey). A key that the file does not hold is made (256 bits from the system's random source,
+// as 64 hexadecimal digits) and stored; the file is written with mode 0600 and replaced
+// atomically. A key set to the empty text stays empty and signs nothing.
+JWT_SETTINGS loadJwtKeys(const std::string& settingsFolder);
+
+class REST {
+public:
+    static REST* getInstance();
+    // Ends the one object, whose listeners must be closed; the next getInstance makes a new one.
+    static void release();
+    ~REST();
+    // Fetches the database, loads the keys and opens the listeners; false without database or
+    // settings.
+    static bool start();
+    // Closes the listeners and waits for the requests in the pool.
+    static bool stop();
+    // Opens the listeners that are not open yet (the session's wake-up).
+    static void retryListeners();
+
+    void addSession(const std::shared_ptr<CHTTPSession>& session) {
+        m_sessions.addSession(session);
+    }
+    std::shared_ptr<CHTTPSession> getSession(std::string token) {
+        return m_sessions.getSession(token);
+    }
+    bool removeSession(const std::string& token) { return m_sessions.removeSession(token); }
+
+    const REST_SETTINGS& settings() const { return m_settings; }
+    JWT_SETTINGS jwtSettings() const;
+    CLoginBackoff& backoff() { return m_backoff; }
+    // The module's session, through which logins reach the dispatcher; null while not started.
+    DP::CDLL_ScbBase* moduleSession() const { return m_moduleSession; }
+    void setModuleSession(DP::CDLL_ScbBase* session) { m_moduleSession = session; }
+    CHandlerPool* pool() const { return m_pool.get(); }
+    // The listeners now open, as "http://host:port" or "https://host:port".
+    std::vector<std::string> openListeners() const;
+
+private:
+    REST();
+
+    struct LISTENER {
+        LISTENER_ADDRESS m_address;
+        std::unique_ptr<web::http::experimental::listener::http_listener> m_listener;
+        bool m_open = false;
+        bool m_reported = false;
+    };
+
+    void openListener(LISTENER& listener);
+    void stopListeners();
+
+    static REST* m_instance;
+    std::string m_settingsFolder;
+    bool m_settingsRead = false;
+    REST_SETTINGS m_settings;
+    CSessionTable m_sessions;
+    CLoginBackoff m_backoff;
+    mutable std::mutex m_keysSync;
+    JWT_SETTINGS m_jwt;
+    DP::CDLL_ScbBase* m_moduleSession = nullptr;
+    std::unique_ptr<CHandlerPool> m_pool;
+    mutable std::mutex m_listenersSync;
+    std::vector<LISTENER> m_listeners;
+    std::shared_ptr<DatabaseORM::storage_t> m_storage;
+};
+
+} // namespace VXWEB

@@ -1,0 +1,143 @@
+// The router: adding routes with their words, and matching a request path by its known words.
+#include "RouterFunction.h"
+
+#include "RestErrors.h"
+#include "RestText.h"
+
+#include <cpprest/uri.h>
+
+#include <stdexcept>
+
+namespace VXWEB {
+
+using web::http::http_exception;
+using web::http::http_request;
+using web::http::methods;
+
+RouteWords getRouteWords;
+RouteWords postRouteWords;
+RouteWords putRouteWords;
+RouteWords patchRouteWords;
+RouteWords deleteRouteWords;
+
+namespace {
+
+const char UNKNOWN_METHOD[] = "RouterFunction route -> UNKNOWN CRUD METHOD!";
+
+RouteWords* wordsOf(const utility::string_t& method) {
+    if (method == methods::GET)
+        return &getRouteWords;
+    if (method == methods::POST)
+        return &postRouteWords;
+    if (method == methods::PUT)
+        return &putRouteWords;
+    if (method == methods::PATCH)
+        return &patchRouteWords;
+    if (method == methods::DEL)
+        return &deleteRouteWords;
+    return nullptr;
+}
+
+// The segments between the "/", without empty ones.
+std::vector<utility::string_t> segmentsOf(const utility::string_t& path) {
+    std::vector<utility::string_t> segments;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == utility::string_t::npos)
+            end = path.size();
+        if (end > start)
+            segments.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return segments;
+}
+
+utility::string_t knownWords(const std::vector<utility::string_t>& segments,
+                             const RouteWords& words) {
+    utility::string_t joined;
+    for (const utility::string_t& segment : segments)
+        if (words.count(segment))
+            joined += segment;
+    return joined;
+}
+
+HandlerResult notFound(const http_request&) {
+    return makeErrorResponse(web::http::status_codes::NotFound);
+}
+
+} // namespace
+
+bool isPlaceholder(const utility::string_t& segment) {
+    return segment.find('{') != utility::string_t::npos ||
+           segment.find('}') != utility::string_t::npos;
+}
+
+RouterFunction::RouterFunction(utility::string_t key, HandlerResult (*handler)(const http_request&))
+    : m_request(methods::GET), m_handler(notFound) {
+    route(std::move(key), handler);
+}
+
+RouterFunction& RouterFunction::route(utility::string_t key, RouteHandler handler) {
+    const size_t slash = key.find('/');
+    if (slash == utility::string_t::npos)
+        throw std::out_of_range("route key without a path");
+    const utility::string_t method = key.substr(0, slash);
+    utility::string_t path = key.substr(slash);
+    m_routes.push_back(Route{path, std::move(handler)});
+    RouteWords* words = wordsOf(method);
+    if (!words)
+        throw http_exception(UNKNOWN_METHOD);
+    for (const utility::string_t& segment : segmentsOf(path))
+        if (!isPlaceholder(segment))
+            words->insert(segment);
+    return *this;
+}
+
+bool RouterFunction::dispatch(const http_request& request) {
+    const std::vector<utility::string_t> segments =
+        web::uri::split_path(web::uri::decode(request.request_uri().path()));
+    if (segments.empty())
+        return false;
+    const RouteWords* words = wordsOf(request.method());
+    if (!words)
+        throw http_exception(UNKNOWN_METHOD);
+    const utility::string_t requestWords = knownWords(segments, *words);
+    for (const Route& route : m_routes) {
+        const std::vector<utility::string_t> routeSegments = segmentsOf(route.m_path);
+        if (routeSegments.size() != segments.size() || routeSegments.front() != segments.front())
+            continue;
+        if (knownWords(routeSegments, *words) == requestWords) {
+            m_request = request;
+            m_handler = route.m_handler;
+            return true;
+        }
+    }
+    return false;
+}
+
+HandlerResult callRouteHandler(RouterFunction& router) {
+    return router.m_handler(router.m_request);
+}
+
+utility::string_t makeGetRouteKey(const char* path) {
+    return methods::GET + toStringT(path);
+}
+
+utility::string_t makePostRouteKey(const char* path) {
+    return methods::POST + toStringT(path);
+}
+
+utility::string_t makePutRouteKey(const char* path) {
+    return methods::PUT + toStringT(path);
+}
+
+utility::string_t makePatchRouteKey(const char* path) {
+    return methods::PATCH + toStringT(path);
+}
+
+utility::string_t makeDeleteRouteKey(const char* path) {
+    return methods::DEL + toStringT(path);
+}
+
+} // namespace VXWEB

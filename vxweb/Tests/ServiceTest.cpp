@@ -1,0 +1,404 @@
+// vxweb loaded by the dispatcher from a test install tree, as the service runs it, and reached as
+// clients reach it: curl through the service port (HTTPS, forwarded to the REST listener), curl
+// and openssl on the REST listeners themselves, and ss for what listens. Logins go to PAM through
+// pam_wrapper and nss_wrapper with made-up accounts (Dispatcher/Tests/data); token logins use
+// tokens that python3-jwt signs with the keys the module made for the installation.
+#include "DispatcherFixture.h"
+#include "LoopbackSupport.h"
+
+#include "Linux/TlxxProcess.h"
+#include "TlxIniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace DpTests {
+namespace {
+
+namespace fs = boost::filesystem;
+using namespace std::chrono_literals;
+
+constexpr unsigned VXWEB_ID = 311;
+const char FORM[] = "Content-Type: application/x-www-form-urlencoded";
+
+// A port of 127.0.0.1 that nothing listens on now.
+unsigned FreePort() {
+    CLoopbackListener probe;
+    return probe.Port();
+}
+
+struct RESULT {
+    int m_exit = -1;
+    std::string m_output;
+};
+
+RESULT RunTool(const std::string& program, std::vector<std::string> arguments,
+               bool mergeErrors = true) {
+    TLXX::Platform::CCommandLine command;
+    command.m_Arguments = std::move(arguments);
+    command.m_MergeStandardError = mergeErrors;
+    RESULT result;
+    TLXX::Platform::RunProgram(
+        program, command, 20s,
+        [&](const char* data, size_t size) { result.m_output.append(data, size); }, result.m_exit);
+    return result;
+}
+
+// The status code of curl's last "-w" line.
+int Status(const RESULT& result) {
+    const size_t line = result.m_output.rfind('\n', result.m_output.size() - 2);
+    return std::atoi(result.m_output.c_str() + (line == std::string::npos ? 0 : line + 1));
+}
+
+std::string Member(const std::string& json, const std::string& name) {
+    std::smatch match;
+    const std::regex pattern("\"" + name + "\":\"([^\"]*)\"");
+    return std::regex_search(json, match, pattern) ? match[1].str() : std::string();
+}
+
+class VxWebServiceTest : public DispatcherTest {
+protected:
+    void SetUp() override {
+        DispatcherTest::SetUp();
+        const fs::path build = fs::path(std::getenv("VX_BUILD_DIR")) / "bin";
+        for (const char* library : {"vxweb.so", "vxstore.so"})
+            fs::create_symlink(build / library, m_Root / "bin" / library);
+        m_restPort = FreePort();
+        m_httpsPort = FreePort();
+    }
+
+    void TearDown() override {
+        m_stop = true;
+        if (m_acceptor.joinable())
+            m_acceptor.join();
+        DispatcherTest::TearDown();
+    }
+
+    // The dispatcher with vxweb started; connections of the service port are handed to it.
+    void StartService(const std::string& moduleKeys = "") {
+        WriteSettings("DefaultPage=index.html\nDefaultComputerName=localhost\nModules=vxweb\n"
+                      "RESTPort=" +
+                          std::to_string(m_restPort) +
+                          "\nRaidAdminGroup=raidadmins\nRaidUserGroup=RaidUsers\n",
+                      ModuleSection("vxweb", "vxweb", VXWEB_ID, 1,
+                                    "HttpsAddresses=127.0.0.1:" + std::to_string(m_httpsPort) +
+                                        "\n" + moduleKeys,
+                                    0));
+        ASSERT_EQ(Start(), 1u);
+        ASSERT_TRUE(PollUntil([this] { return Listening(m_restPort); }))
+            << "the REST listener did not open";
+        std::string certificate = Setting("vxloader", "SslCA");
+        std::replace(certificate.begin(), certificate.end(), '|', '\n');
+        std::ofstream((m_Root / "trusted.pem").string()) << certificate;
+        m_acceptor = std::thread([this] {
+            while (!m_stop) {
+                int accepted = m_service.Accept(20);
+                if (accepted >= 0)
+                    m_pDispatcher->NewConnection(accepted);
+            }
+        });
+    }
+
+    static bool Listening(unsigned port) {
+        CLoopbackListener address;
+        int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in record{};
+        record.sin_family = AF_INET;
+        record.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &record.sin_addr);
+        const bool connected =
+            ::connect(client, reinterpret_cast<sockaddr*>(&record), sizeof(record)) == 0;
+        ::close(client);
+        return connected;
+    }
+
+    std::string Setting(const std::string& section, const std::string& key,
+                        const std::string& file = "vxloader.ini") const {
+        TLX::INI_Files::CIniFile ini;
+        ini.Read(m_Root / "bin" / file, 2000);
+        std::string value;
+        ini[section][key].GetValue(value, "");
+        return value;
+    }
+
+    void SetGroup(const std::string& key, const std::string& group) {
+        TLX::INI_Files::CIniFile ini;
+        ini.Lock(m_Root / "bin" / "vxloader.ini", 2000);
+        ini["vxloader"][key].SetValue(group);
+        ini.Flush(2000);
+    }
+
+    // curl to a path of the service port (HTTPS), with the given further arguments; the output
+    // ends with a line holding the status.
+    RESULT Service(const std::string& path, std::vector<std::string> more) {
+        return Curl("https://localhost:" + std::to_string(m_service.Port()) + path,
+                    std::move(more));
+    }
+
+    RESULT Curl(const std::string& url, std::vector<std::string> more) {
+        std::vector<std::string> arguments{
+            "-sS",
+            "--max-time",
+            "10",
+            "--noproxy",
+            "*",
+            "--resolve",
+            "localhost:" + std::to_string(m_service.Port()) + ":127.0.0.1",
+            "--resolve",
+            "localhost:" + std::to_string(m_httpsPort) + ":127.0.0.1",
+            "--cacert",
+            (m_Root / "trusted.pem").string(),
+            "-w",
+            "\n%{http_code}\n"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        arguments.push_back(url);
+        return RunTool("curl", arguments);
+    }
+
+    // Logs the user on through the service port; the answer.
+    RESULT Login(const std::string& user, const std::string& password) {
+        return Service("/api/v1/auth", {"-u", user + ":" + password, "-H", FORM, "--data",
+                                        "client_id=PLMO_CLIENT_CLI"});
+    }
+
+    RESULT Bearer(const std::string& method, const std::string& path, const std::string& token) {
+        return Service(path, {"-X", method, "-H", "Authorization: Bearer " + token});
+    }
+
+    unsigned m_restPort = 0;
+    unsigned m_httpsPort = 0;
+    CLoopbackListener m_service;
+    std::atomic<bool> m_stop{false};
+    std::thread m_acceptor;
+};
+
+TEST_F(VxWebServiceTest, ListensInPlainHttpOnLoopbackOnly) {
+    StartService();
+    RESULT ss = RunTool("ss", {"-ltnH"});
+    ASSERT_EQ(ss.m_exit, 0) << ss.m_output;
+    std::vector<std::string> plain, https;
+    std::istringstream lines(ss.m_output);
+    std::string line;
+    const std::regex local(R"(\s(\S+):(\d+)\s)");
+    while (std::getline(lines, line)) {
+        std::smatch match;
+        if (!std::regex_search(line, match, local))
+            continue;
+        if (match[2] == std::to_string(m_restPort))
+            plain.push_back(match[1]);
+        if (match[2] == std::to_string(m_httpsPort))
+            https.push_back(match[1]);
+    }
+    EXPECT_EQ(plain, std::vector<std::string>{"127.0.0.1"}) << ss.m_output;
+    EXPECT_EQ(https, std::vector<std::string>{"127.0.0.1"}) << ss.m_output;
+}
+
+TEST_F(VxWebServiceTest, LogsPamAccountsOnWithTheRoleOfTheirGroups) {
+    StartService();
+    RESULT alice = Login("alice", "alice-secret");
+    ASSERT_EQ(Status(alice), 200) << alice.m_output;
+    EXPECT_EQ(Member(alice.m_output, "scope"), "admin");
+    EXPECT_EQ(Member(alice.m_output, "token_type"), "bearer");
+    EXPECT_TRUE(
+        std::regex_search(alice.m_output, std::regex("\"access_token\":\"[A-Za-z0-9]{32}\"")))
+        << alice.m_output;
+
+    // bob is in group 0, an administrator whatever the settings name.
+    SetGroup("RaidAdminGroup", "nogroup");
+    RESULT bob = Login("bob", "bob-secret");
+    EXPECT_EQ(Member(bob.m_output, "scope"), "admin") << bob.m_output;
+    RESULT user = Login("alice", "alice-secret");
+    EXPECT_EQ(Member(user.m_output, "scope"), "user") << user.m_output;
+
+    SetGroup("RaidUserGroup", "");
+    EXPECT_EQ(Status(Login("alice", "alice-secret")), 401);
+    EXPECT_EQ(Status(Login("carol", "carol-secret")), 401);
+    EXPECT_EQ(Status(Login("dave", "dave-secret")), 401);
+    EXPECT_EQ(Status(Login("bob", "wrong")), 401);
+}
+
+TEST_F(VxWebServiceTest, RefusesLoginsWithoutFormOrCredentials) {
+    StartService();
+    const std::vector<std::vector<std::string>> refused{
+        {"-u", "alice:alice-secret", "-H", std::string(FORM) + "; charset=UTF-8", "--data", "x"},
+        {"-H", FORM, "--data", "username=alice&password=alice-secret"},
+        {"-H", "Authorization: YWxpY2U6YWxpY2Utc2VjcmV0", "-H", FORM, "--data", "x"},
+    };
+    for (const auto& arguments : refused) {
+        RESULT result = Service("/api/v1/auth", arguments);
+        EXPECT_EQ(Status(result), 401) << arguments[3] << result.m_output;
+        EXPECT_NE(result.m_output.find("\"ErrorDetails\":\"Unauthorized\""), std::string::npos)
+            << result.m_output;
+    }
+    // Directly: the service port's forwarding gives a body without a type the form type.
+    RESULT untyped = Curl("http://127.0.0.1:" + std::to_string(m_restPort) + "/api/v1/auth",
+                          {"-u", "alice:alice-secret", "-H", "Content-Type:", "--data", "x=y"});
+    EXPECT_EQ(Status(untyped), 401) << untyped.m_output;
+}
+
+TEST_F(VxWebServiceTest, HoldsAUserNameBackAfterRepeatedFailures) {
+    StartService();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(Status(Login("alice", "wrong")), 401);
+    // The hold of the third failure is one second; a machine too busy to ask again within it
+    // cannot tell the hold from its end.
+    const auto third = std::chrono::steady_clock::now();
+    EXPECT_EQ(Status(Login("alice", "wrong")), 401);
+    const int held = Status(Login("alice", "alice-secret"));
+    if (std::chrono::steady_clock::now() - third < 900ms) {
+        EXPECT_EQ(held, 401);
+    }
+    EXPECT_EQ(Status(Login("bob", "bob-secret")), 200);
+    const auto limit = std::chrono::steady_clock::now() + 5s;
+    int status = 401;
+    while (status != 200 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(200ms);
+        status = Status(Login("alice", "alice-secret"));
+    }
+    EXPECT_EQ(status, 200);
+}
+
+TEST_F(VxWebServiceTest, ChecksTokenAndRoleBeforeEveryRoute) {
+    StartService();
+    const std::string admin = Member(Login("bob", "bob-secret").m_output, "access_token");
+    SetGroup("RaidAdminGroup", "nogroup");
+    const std::string user = Member(Login("alice", "alice-secret").m_output, "access_token");
+    ASSERT_FALSE(admin.empty());
+    ASSERT_FALSE(user.empty());
+
+    const struct {
+        const char* method;
+        const char* path;
+        const std::string* token;
+        int status;
+    } cases[] = {
+        {"GET", "/api/v1/system", &user, 404},   {"GET", "/api/v1/system", &admin, 404},
+        {"GET", "/api/v1/system", nullptr, 401}, {"PUT", "/api/v1/system", &user, 403},
+        {"DELETE", "/api/v1/x", &user, 403},     {"PATCH", "/api/v1/x", &admin, 404},
+        {"POST", "/api/v1/x", &user, 403},       {"POST", "/api/v1/x", &admin, 404},
+    };
+    for (const auto& c : cases) {
+        RESULT result = Bearer(c.method, c.path, c.token ? *c.token : std::string("nothing"));
+        EXPECT_EQ(Status(result), c.status) << c.method << " " << c.path << result.m_output;
+    }
+    RESULT lower = Service("/api/v1/system", {"-i", "-H", "Authorization: bearer " + admin});
+    EXPECT_EQ(Status(lower), 401);
+    EXPECT_NE(lower.m_output.find("WWW-Authenticate: Bearer realm=\"Velmaris Corvane\""),
+              std::string::npos)
+        << lower.m_output;
+}
+
+TEST_F(VxWebServiceTest, EndsASessionAtLogout) {
+    StartService();
+    const std::string token = Member(Login("bob", "bob-secret").m_output, "access_token");
+    EXPECT_EQ(Status(Bearer("GET", "/api/v1/system", token)), 404);
+    EXPECT_EQ(Status(Bearer("POST", "/api/v1/logout", token)), 204);
+    EXPECT_EQ(Status(Bearer("GET", "/api/v1/system", token)), 401);
+    EXPECT_EQ(Status(Bearer("POST", "/api/v1/logout", token)), 401);
+}
+
+TEST_F(VxWebServiceTest, LogsTokensSignedWithTheInstallationsKeysOn) {
+    StartService();
+    const fs::path keys = m_Root / "bin" / "vxweb.ini";
+    struct stat info {};
+    ASSERT_EQ(::stat(keys.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const std::string admin = Setting("JWT", "AdminKey", "vxweb.ini");
+    const std::string user = Setting("JWT", "UserKey", "vxweb.ini");
+    EXPECT_TRUE(std::regex_match(admin, std::regex("[0-9a-f]{64}"))) << admin;
+    EXPECT_TRUE(std::regex_match(user, std::regex("[0-9a-f]{64}"))) << user;
+    EXPECT_NE(admin, user);
+
+    RESULT made =
+        RunTool("/usr/bin/python3",
+                {"-c",
+                 "import jwt, sys, time\n"
+                 "claims = {'iss': 'PLMO_CLIENT_UNATT', 'exp': int(time.time()) + 60}\n"
+                 "for key in sys.argv[1:]: print(jwt.encode(claims, key, algorithm='HS256'))\n",
+                 admin, user, "factory"},
+                false);
+    std::istringstream lines(made.m_output);
+    std::string adminToken, userToken, foreignToken;
+    lines >> adminToken >> userToken >> foreignToken;
+    ASSERT_FALSE(foreignToken.empty()) << made.m_output;
+
+    auto tokenLogin = [&](const std::string& jwt, const std::string& client) {
+        return Service("/api/v1/authJwt",
+                       {"-H", FORM, "--data", "jwt=" + jwt + "&client_id=" + client});
+    };
+    EXPECT_EQ(Member(tokenLogin(adminToken, "PLMO_CLIENT_UNATT").m_output, "scope"), "admin");
+    RESULT asUser = tokenLogin(userToken, "PLMO_CLIENT_UNATT");
+    EXPECT_EQ(Member(asUser.m_output, "scope"), "user");
+    EXPECT_EQ(Status(Bearer("GET", "/api/v1/system", Member(asUser.m_output, "access_token"))),
+              404);
+    EXPECT_EQ(Status(tokenLogin(foreignToken, "PLMO_CLIENT_UNATT")), 401);
+    EXPECT_EQ(Status(tokenLogin(adminToken, "PLMO_CLIENT_CLI")), 401);
+    EXPECT_EQ(Status(Service("/api/v1/authJwt", {"-H", FORM, "--data", "client_id=x"})), 401);
+}
+
+TEST_F(VxWebServiceTest, RefusesLargeOrChunkedBodiesBeforeTheLogin) {
+    StartService();
+    const fs::path body = m_Root / "body.bin";
+    std::ofstream(body.string()) << std::string(2 * 1024 * 1024, 'a');
+    const std::string data = "@" + body.string();
+    RESULT https = Curl("https://localhost:" + std::to_string(m_httpsPort) + "/redfish/v1/auth",
+                        {"-H", FORM, "--data-binary", data});
+    EXPECT_EQ(Status(https), 413) << https.m_output.substr(0, 300);
+    RESULT direct = Curl("http://127.0.0.1:" + std::to_string(m_restPort) + "/api/v1/auth",
+                         {"-H", FORM, "--data-binary", data});
+    EXPECT_EQ(Status(direct), 413) << direct.m_output.substr(0, 300);
+    RESULT chunked = Curl("http://127.0.0.1:" + std::to_string(m_restPort) + "/api/v1/auth",
+                          {"-H", FORM, "-H", "Transfer-Encoding: chunked", "--data", "x=y"});
+    EXPECT_EQ(Status(chunked), 413) << chunked.m_output;
+}
+
+TEST_F(VxWebServiceTest, ServesHttpsWithTheServiceCertificateFromTls12On) {
+    StartService();
+    const std::string address = "127.0.0.1:" + std::to_string(m_httpsPort);
+    RESULT old = RunTool("openssl", {"s_client", "-brief", "-tls1_1", "-connect", address});
+    EXPECT_NE(old.m_exit, 0) << old.m_output;
+    RESULT current = RunTool("openssl", {"s_client", "-brief", "-tls1_2", "-connect", address});
+    EXPECT_NE(current.m_output.find("Protocol version: TLSv1.2"), std::string::npos)
+        << current.m_output;
+    RESULT https = Curl("https://localhost:" + std::to_string(m_httpsPort) + "/redfish/v1/x", {});
+    EXPECT_EQ(Status(https), 401) << https.m_output;
+}
+
+TEST_F(VxWebServiceTest, AnswersOptionsWithTheMethodsAndCrossOriginHeaders) {
+    StartService();
+    RESULT options = Curl("http://127.0.0.1:" + std::to_string(m_restPort) + "/anything",
+                          {"-i", "-X", "OPTIONS", "-H", "Connection: keep-alive"});
+    EXPECT_EQ(Status(options), 200) << options.m_output;
+    for (const char* header :
+         {"Allow: ACL, CANCELUPLOAD", "Access-Control-Allow-Origin: *",
+          "Access-Control-Allow-Methods: ACL", "Access-Control-Allow-Headers: Overwrite",
+          "Keep-Alive: timeout=10,max=100"})
+        EXPECT_NE(options.m_output.find(header), std::string::npos) << header << options.m_output;
+    EXPECT_EQ(options.m_output.find("Access-Control-Allow-Credentials"), std::string::npos);
+}
+
+TEST_F(VxWebServiceTest, ClosesItsPortsWhenTheServiceStops) {
+    StartService();
+    m_stop = true;
+    m_acceptor.join();
+    Stop();
+    EXPECT_FALSE(Listening(m_restPort));
+    EXPECT_FALSE(Listening(m_httpsPort));
+    EXPECT_FALSE(Mapped("vxweb.so"));
+}
+
+} // namespace
+} // namespace DpTests

@@ -1,0 +1,129 @@
+// The session table on a clock the test moves: the sliding idle time, the absolute lifetime, the
+// bound per user and logout; and the client types of the login's client id.
+#include "Sessions.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using VXWEB::CHTTPSession;
+using VXWEB::CSessionTable;
+
+class SessionTableTest : public ::testing::Test {
+protected:
+    SessionTableTest() : table([this] { return now; }) {
+        VXWEB::SESSION_LIMITS limits;
+        limits.m_lifetimeSeconds = 3600;
+        limits.m_perUser = 2;
+        table.setLimits(limits);
+    }
+
+    std::shared_ptr<CHTTPSession> login(const std::string& user, const std::string& token) {
+        auto session = std::make_shared<CHTTPSession>();
+        session->m_userName = user;
+        session->m_token = token;
+        session->m_role = 1;
+        session->m_state = 1;
+        table.addSession(session);
+        return session;
+    }
+
+    int64_t now = 1000;
+    CSessionTable table;
+};
+
+TEST_F(SessionTableTest, AcceptsATokenIdleFor300SecondsAndRefreshesIt) {
+    login("alice", "T1");
+    now += 300;
+    ASSERT_NE(table.getSession("T1"), nullptr);
+    now += 300;
+    EXPECT_NE(table.getSession("T1"), nullptr);
+}
+
+TEST_F(SessionTableTest, RefusesATokenIdleFor301SecondsAndForgetsIt) {
+    login("alice", "T1");
+    now += 301;
+    EXPECT_EQ(table.getSession("T1"), nullptr);
+    EXPECT_EQ(table.size(), 0u);
+}
+
+TEST_F(SessionTableTest, RemovesIdleSessionsAtTheLookUpOfAnyToken) {
+    login("alice", "T1");
+    login("bob", "T2");
+    now += 200;
+    ASSERT_NE(table.getSession("T2"), nullptr);
+    now += 101;
+    EXPECT_EQ(table.getSession("unknown"), nullptr);
+    EXPECT_EQ(table.size(), 1u);
+    EXPECT_NE(table.getSession("T2"), nullptr);
+}
+
+TEST_F(SessionTableTest, EndsASessionInUseAtItsLifetime) {
+    login("alice", "T1");
+    for (int i = 0; i < 12; ++i) {
+        now += 299;
+        ASSERT_NE(table.getSession("T1"), nullptr) << i;
+    }
+    now += 12;
+    EXPECT_NE(table.getSession("T1"), nullptr);
+    now += 1;
+    EXPECT_EQ(table.getSession("T1"), nullptr);
+}
+
+TEST_F(SessionTableTest, KeepsTwoLoginsOfOneUserApart) {
+    login("alice", "T1");
+    now += 200;
+    login("alice", "T2");
+    now += 101;
+    EXPECT_EQ(table.getSession("T1"), nullptr);
+    EXPECT_NE(table.getSession("T2"), nullptr);
+}
+
+TEST_F(SessionTableTest, EndsTheOldestSessionOfAUserBeyondTheBound) {
+    login("alice", "T1");
+    login("alice", "T2");
+    login("bob", "B1");
+    login("alice", "T3");
+    EXPECT_EQ(table.getSession("T1"), nullptr);
+    EXPECT_NE(table.getSession("T2"), nullptr);
+    EXPECT_NE(table.getSession("T3"), nullptr);
+    EXPECT_NE(table.getSession("B1"), nullptr);
+}
+
+TEST_F(SessionTableTest, EndsASessionAtLogout) {
+    login("alice", "T1");
+    EXPECT_TRUE(table.removeSession("T1"));
+    EXPECT_FALSE(table.removeSession("T1"));
+    EXPECT_EQ(table.getSession("T1"), nullptr);
+}
+
+TEST_F(SessionTableTest, MatchesWholeTokensOnly) {
+    login("alice", "T1");
+    EXPECT_EQ(table.getSession(""), nullptr);
+    EXPECT_EQ(table.getSession("T"), nullptr);
+    EXPECT_EQ(table.getSession("T1 "), nullptr);
+    EXPECT_EQ(table.getSession("t1"), nullptr);
+}
+
+TEST(ClientTypes, AreTakenFromTheExactClientId) {
+    const struct {
+        const char* id;
+        int type;
+    } cases[] = {
+        {"PLMO_CLIENT_HTML5", 1},
+        {"PLMO_CLIENT_CLI", 2},
+        {"PLMO_CLIENT_QIRN", 3},
+        {"PLMO_CLIENT_UNATT", 4},
+        {"plmo_client_cli", 0},
+        {"PLMO_CLIENT_CLI ", 0},
+        {"", 0},
+        {"PLMO%5FCLIENT_CLI", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VXWEB::getClientType(c.id), c.type) << c.id;
+}
+
+} // namespace

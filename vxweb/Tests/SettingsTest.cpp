@@ -1,0 +1,98 @@
+// The module's settings from "vxloader.ini" (listener addresses, limits, origins) and the token
+// keys that each installation makes for itself.
+#include "REST.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+
+namespace {
+
+namespace fs = boost::filesystem;
+
+class RestSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_folder = fs::temp_directory_path() / fs::unique_path("vxweb-%%%%-%%%%");
+        fs::create_directories(m_folder);
+    }
+    void TearDown() override { fs::remove_all(m_folder); }
+
+    std::string folder() const { return m_folder.string() + "/"; }
+    void write(const std::string& file, const std::string& text) {
+        std::ofstream(folder() + file) << text;
+    }
+
+    fs::path m_folder;
+};
+
+std::string describe(const VXWEB::LISTENER_ADDRESS& address) {
+    return (address.m_https ? "https " : "http ") + address.m_host + ":" +
+           std::to_string(address.m_port);
+}
+
+TEST_F(RestSettingsTest, NameLoopbackFirstAndRefuseWildcardAddresses) {
+    write("vxloader.ini", "[vxloader]\nRESTPort=8080\n[vxweb]\n"
+                          "HttpAddresses=10.0.0.5, 0.0.0.0, +\n"
+                          "HttpsAddresses=127.0.0.2:9443,[::1],*:443,[::]:443,host:1:2,h:99999\n");
+    VXWEB::REST_SETTINGS settings = VXWEB::readSettings(folder());
+    std::vector<std::string> listeners;
+    for (const auto& address : settings.m_listeners)
+        listeners.push_back(describe(address));
+    EXPECT_EQ(listeners, (std::vector<std::string>{"http 127.0.0.1:8080", "http 10.0.0.5:8080",
+                                                   "https 127.0.0.2:9443", "https [::1]:8080"}));
+}
+
+TEST_F(RestSettingsTest, KeepTheirDefaultsWhereMissingOrDamaged) {
+    write("vxloader.ini", "[vxloader]\nRESTPort=\n[vxweb]\nSessionLifetime=ten\n"
+                          "SessionsPerUser=0\nHandlerThreads=4\nCorsOrigins=\n");
+    VXWEB::REST_SETTINGS settings = VXWEB::readSettings(folder());
+    EXPECT_EQ(settings.m_restPort, 34246);
+    ASSERT_EQ(settings.m_listeners.size(), 1u);
+    EXPECT_EQ(describe(settings.m_listeners[0]), "http 127.0.0.1:34246");
+    EXPECT_EQ(settings.m_sessions.m_lifetimeSeconds, 8 * 3600);
+    EXPECT_EQ(settings.m_sessions.m_perUser, 16u);
+    EXPECT_EQ(settings.m_handlerThreads, 4u);
+    EXPECT_TRUE(settings.m_jwtRequireExp);
+    EXPECT_TRUE(settings.m_corsOrigins.empty());
+}
+
+TEST_F(RestSettingsTest, ReadCrossOriginListsAndTheExpiryRule) {
+    write("vxloader.ini", "[vxloader]\n[vxweb]\nCorsOrigins=https://a.example, https://b.example\n"
+                          "JwtRequireExp=0\n");
+    VXWEB::REST_SETTINGS settings = VXWEB::readSettings(folder());
+    EXPECT_EQ(settings.m_corsOrigins,
+              (std::vector<std::string>{"https://a.example", "https://b.example"}));
+    EXPECT_FALSE(settings.m_jwtRequireExp);
+}
+
+TEST_F(RestSettingsTest, MakeTokenKeysOnceInAFileOnlyTheServiceReads) {
+    VXWEB::JWT_SETTINGS first = VXWEB::loadJwtKeys(folder());
+    const std::regex key("[0-9a-f]{64}");
+    EXPECT_TRUE(std::regex_match(first.m_adminKey, key)) << first.m_adminKey;
+    EXPECT_TRUE(std::regex_match(first.m_userKey, key)) << first.m_userKey;
+    EXPECT_NE(first.m_adminKey, first.m_userKey);
+    struct stat info {};
+    ASSERT_EQ(::stat((folder() + "vxweb.ini").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    VXWEB::JWT_SETTINGS again = VXWEB::loadJwtKeys(folder());
+    EXPECT_EQ(again.m_adminKey, first.m_adminKey);
+    EXPECT_EQ(again.m_userKey, first.m_userKey);
+}
+
+TEST_F(RestSettingsTest, KeepAnEmptiedKeyEmpty) {
+    write("vxweb.ini", "[JWT]\nAdminKey=\n");
+    VXWEB::JWT_SETTINGS keys = VXWEB::loadJwtKeys(folder());
+    EXPECT_TRUE(keys.m_adminKey.empty());
+    EXPECT_EQ(keys.m_userKey.size(), 64u);
+    EXPECT_TRUE(VXWEB::loadJwtKeys(folder()).m_adminKey.empty());
+}
+
+} // namespace
