@@ -28,7 +28,7 @@ using Threading::CThrowState;
 
 namespace {
 
-constexpr unsigned TRACE_DETAIL = 0x20000000;
+constexpr unsigned TRACE_DETAIL = TRACE_SOCKET_DETAIL;
 constexpr unsigned TRACE_ERROR = 0x40000000;
 constexpr unsigned MAX_RETRIES = 800;
 constexpr unsigned MAX_SHUTDOWN_CALLS = 6;
@@ -93,10 +93,6 @@ unsigned long TraceSslErrors() {
                   file ? file : "", line);
     }
     return first;
-}
-
-void Pause(unsigned ms) {
-    Threading::CCurrentThread().Sleep(ms);
 }
 
 } // namespace
@@ -301,19 +297,14 @@ unsigned CSslSocket::CheckSslCall(int result, SSL_FUNCTIONS function) {
             TLX_RAISE_NATIVE(ts, 0x2001001F, (Exceptions::NATIVE_ERROR{4, unsigned(first)}), "");
         }
         case SSL_ERROR_WANT_READ:
+            // The socket tells when the rest of the record is there: no fixed pause.
             m_uFlags &= ~FD_READ;
             m_Event.Reenable(FD_READ);
-            if (function == SF_READ) {
-                Pause(50);
-                if (m_uFlags & FD_READ)
-                    return 1;
-            }
             WaitForFlag(FD_READ);
             return 1;
         case SSL_ERROR_WANT_WRITE:
             m_uFlags &= ~FD_WRITE;
             m_Event.Reenable(FD_WRITE);
-            Pause(50);
             // The flag stays set: the event that set it is taken, so a counted Write that found
             // it cleared would report "would block" until the socket next fills up.
             WaitForFlag(FD_WRITE);
@@ -355,7 +346,10 @@ unsigned CSslSocket::CheckSyscall(CThrowState& ts, SSL_FUNCTIONS function, int o
     if (osError == 0 && function == SF_WRITE) {
         TLX_TRACE(TRACE_DETAIL, "Ups, normal a SSL_write will throw an exception for this case but "
                                 "all is good!");
-        Pause(50);
+        // Tried again once the socket has room.
+        m_uFlags &= ~FD_WRITE;
+        m_Event.Reenable(FD_WRITE);
+        WaitForFlag(FD_WRITE);
         return 1;
     }
     if (osError == 0 || osError == EINTR || osError == EAGAIN || osError == EWOULDBLOCK) {

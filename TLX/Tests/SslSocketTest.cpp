@@ -245,7 +245,7 @@ TEST_F(ClientRole, ConnectionDroppedWithoutCloseNotificationIsClosedByPeer) {
     m_Server->Stop(SIGKILL);
 
     // With the detail and error traces of the base library on.
-    OpenTrace trace("vxbase=0x60000000\n");
+    OpenTrace trace("vxbase=0x40000040\n");
     RingLines ring;
     char buffer[16];
     EXPECT_EQ(Raised([&] { socket.Read(buffer, sizeof buffer, nullptr); }).uCode, 0x20010024u);
