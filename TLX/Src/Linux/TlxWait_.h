@@ -12,11 +12,15 @@
 //
 // One process-wide lock guards every object, every registered wait and the interrupt state of all
 // thread control blocks (mask, pending bits, installed interrupts, the lists of interrupt objects).
-// It is held for short, non-blocking sections only and is the innermost lock of the library.
+// It is held for short, non-blocking sections only and is the innermost lock of the library. A wait
+// for descriptors only (a socket's wait) and a sleep touch no object and do not take it: the kernel
+// reports their descriptors, and the thread empties its own doorbell.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+struct pollfd;
 
 namespace TLX::Internals::Linux {
 
@@ -90,6 +94,10 @@ public:
     static void ForgetThread(CThreadCB_* thread);
 
 private:
+    // A wait that is not for all and holds no object, without the lock: fds[0] is left for the
+    // doorbell, fds[i] is the descriptor of target i - 1.
+    static WAIT_RESULT WaitForDescriptors(CThreadCB_* self, pollfd* fds, size_t fdCount,
+                                          uint64_t timeoutNs);
     // Under the engine lock. Take gives the object to thread and tells whether it was a mutex
     // abandoned by its former owner; TrySatisfy completes a wait that can take what it waits for
     // now; HandOver completes the waits of an object that became available.

@@ -359,12 +359,17 @@ WAIT_RESULT CWaitEngine::Wait(CThreadCB_* self, const WAIT_TARGET* targets, size
     CWaitRecord record(self, targets, count, waitAll);
     pollfd fds[65];
     nfds_t fdCount = 1;
+    bool hasObjects = false;
     for (size_t i = 0; i < count; ++i) {
-        if (targets[i].pObject)
+        if (targets[i].pObject) {
+            hasObjects = true;
             continue;
+        }
         record.bHasDescriptors = true;
         fds[fdCount++] = {targets[i].iDescriptor, targets[i].sEvents, 0};
     }
+    if (!hasObjects && !waitAll)
+        return WaitForDescriptors(self, fds, fdCount, timeoutNs);
     {
         CLock lock;
         if (waitAll && (record.bHasDescriptors || HasDuplicates(targets, count))) {
@@ -416,6 +421,59 @@ WAIT_RESULT CWaitEngine::Wait(CThreadCB_* self, const WAIT_TARGET* targets, size
             Unregister(record);
             return {WAIT_RESULT::TIMEOUT, 0};
         }
+    }
+}
+
+WAIT_RESULT CWaitEngine::WaitForDescriptors(CThreadCB_* self, pollfd* fds, size_t fdCount,
+                                            uint64_t timeoutNs) {
+    // fds[0] is the doorbell's place; fds[i] belongs to the target i - 1.
+    auto firstReady = [&]() -> WAIT_RESULT {
+        for (size_t i = 1; i < fdCount; ++i)
+            if (fds[i].revents != 0)
+                return {WAIT_RESULT::SIGNALED, static_cast<unsigned>(i - 1)};
+        return {WAIT_RESULT::TIMEOUT, 0};
+    };
+    if (fdCount > 1 && poll(fds + 1, fdCount - 1, 0) > 0)
+        return firstReady();
+    if (timeoutNs == 0 && fdCount == 1)
+        return {WAIT_RESULT::TIMEOUT, 0};
+    if (self->m_Doorbell < 0) {
+        // Interrupts marked before the thread had a doorbell could not ring it: the new doorbell
+        // starts with the ring they owe. Others ring it under the lock.
+        CLock lock;
+        unsigned owed = self->m_IntrPending ? 1 : 0;
+        self->m_Doorbell = eventfd(owed, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (self->m_Doorbell < 0)
+            return {WAIT_RESULT::FAILED, 0};
+    }
+    fds[0] = {self->m_Doorbell, POLLIN, 0};
+    bool infinite = timeoutNs == INFINITE_NS;
+    uint64_t deadline = infinite ? 0 : MonotonicNs() + timeoutNs;
+    for (;;) {
+        timespec left{};
+        if (!infinite) {
+            uint64_t now = MonotonicNs();
+            uint64_t ns = deadline > now ? deadline - now : 0;
+            left = {static_cast<time_t>(ns / 1000000000u), static_cast<long>(ns % 1000000000u)};
+        }
+        int ready = ppoll(fds, fdCount, infinite ? nullptr : &left, nullptr);
+        int error = errno;
+        // The doorbell is the thread's own and an eventfd counter is read in one step, so it is
+        // emptied without the lock; a ring that comes after stays for the next wait.
+        uint64_t rings = Drain(self->m_Doorbell);
+        if (ready > 0) {
+            WAIT_RESULT result = firstReady();
+            if (result.eKind == WAIT_RESULT::SIGNALED)
+                return result;
+        }
+        if (ready < 0 && error != EINTR) {
+            errno = error;
+            return {WAIT_RESULT::FAILED, 0};
+        }
+        if (rings)
+            return {WAIT_RESULT::ALERTED, 0};
+        if (!infinite && MonotonicNs() >= deadline)
+            return {WAIT_RESULT::TIMEOUT, 0};
     }
 }
 
