@@ -71,9 +71,10 @@ public:
     CServerTls m_SslContext;
     // Runs every session thread; stopped by the destructor.
     TLX::Threading::CThreadPool m_ThrPool;
-    uint32_t m_uLastRequestID = 0;
+    // Connections and requests are numbered on their own threads, without a lock.
+    std::atomic<uint32_t> m_uLastRequestID{0};
     uint32_t m_uLastSessionID = 1;
-    uint32_t m_uLastConnectionID = 0;
+    std::atomic<uint32_t> m_uLastConnectionID{0};
     uint32_t Port = 3173;
     uint32_t LocalConnections = 0;
     uint32_t WorkAsProxy = 0;

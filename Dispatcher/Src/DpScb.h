@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -142,8 +143,9 @@ public:
     TLX::Strings::TString<128> m_SslCiphers;
     TLX::Strings::TString<128> m_SslOptions;
     uint16_t m_uRESTPort = 34246;
-    // The files of the new web interface, relative to its folder; connection threads read it.
-    std::vector<std::string> m_NewGuiFiles;
+    // The files of the new web interface, relative to its folder; connection threads look requests
+    // up in it.
+    std::set<std::string> m_NewGuiFiles;
     TLX::Threading::Native_OS::CCriticalSection m_NewGuiFilesLock;
     // The single-sign-on decision: whether "vxloader.xml" names a CAS server (a server of
     // "0.0.0.0" names none). Clears both flag bytes. byHttp: errors are traced and leave single

@@ -116,12 +116,7 @@ unsigned CWebScb::DealHttpConnection(CSocket& socket, unsigned cID) {
         // The PrivateURL of a session that logged out and whose cookie the client still holds.
         std::string cookieToDelete;
         for (;;) {
-            uint32_t rID;
-            {
-                CSyncGuard guard;
-                dp->m_DispSync.Wait(guard, 0xFFFFFFFF);
-                rID = ++dp->m_uLastRequestID;
-            }
+            uint32_t rID = ++dp->m_uLastRequestID;
             current.SetThreadName("tID=0x%x, cID=%d, rID=%d")
                 << current.GetThreadID() << cID << rID;
             unsigned header = request.ReadHeader(retries);
@@ -357,11 +352,9 @@ unsigned CWebScb::DealRequest(CHttpReq& request, CRestConnection& rest) {
         {
             CSyncGuard lock;
             m_NewGuiFilesLock.Enter(lock);
-            for (const std::string& name : m_NewGuiFiles)
-                if (name == request.m_RequestURI.C_Str() + 1) {
-                    request.m_RequestURI = ("/public/newGUI/" + name).c_str();
-                    break;
-                }
+            std::string name = request.m_RequestURI.C_Str() + 1;
+            if (m_NewGuiFiles.count(name) != 0)
+                request.m_RequestURI = ("/public/newGUI/" + name).c_str();
         }
         uri = request.m_RequestURI.C_Str();
         if (StartsWith(uri, "/zeltraid") || StartsWith(uri, "/public")) {
