@@ -188,10 +188,7 @@ bool IsWebSessionCookie(const CStringVar& cookie) {
     CDispatcher* dp = pDP;
     CSyncGuard lock;
     CEcb::m_ScbSync.Wait(lock, 0xFFFFFFFF);
-    for (CScb* s = dp->m_WebScb.m_pNext; s; s = s->m_pNext)
-        if (std::strcmp(s->m_Cookie.C_Str(), cookie.C_Str()) == 0)
-            return true;
-    return false;
+    return dp->m_WebScb.FindByCookie(cookie.C_Str()) != nullptr;
 }
 
 // What a relayed socket holds now: 1 with bytes, 131 for none, 134 at its end. A TLS socket told
