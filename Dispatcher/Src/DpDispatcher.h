@@ -63,10 +63,10 @@ public:
     // is not read). 1 or raises.
     unsigned SslInit(const std::string& sslKey, const std::string& unused, const std::string& sslCA,
                      const std::string& intermediateCA);
-    // Rebuilds the TLS context from the settings as they are now. 1 or raises.
+    // Rebuilds the TLS context from the settings as they are now, when they changed since the
+    // last build. 1 or raises.
     unsigned ReloadSslContext();
 
-    TLX::Threading::Native_OS::CFastMutex m_DispSync;
     // The server's TLS context; a hand-shake uses m_SslContext.Current().
     CServerTls m_SslContext;
     // Runs every session thread; stopped by the destructor.
