@@ -336,6 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ANSWER_CASE>& info) { return info.param.Name; });
 
 struct KEEP_ALIVE_CASE {
+    const char* Name;
     const char* Head;
     uint32_t KeepAlive;
 };
@@ -350,12 +351,14 @@ TEST_P(KeepAliveTest, Http11KeepsTheConnectionUnlessTheClientClosesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Versions, KeepAliveTest,
-    ::testing::Values(KEEP_ALIVE_CASE{"GET / HTTP/1.1\r\n\r\n", 1},
-                      KEEP_ALIVE_CASE{"GET / HTTP/1.1\r\nConnection: close\r\n\r\n", 0},
-                      KEEP_ALIVE_CASE{"GET / HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n", 1},
-                      KEEP_ALIVE_CASE{"GET / HTTP/1.1\r\nConnection: Upgrade\r\n\r\n", 1},
-                      KEEP_ALIVE_CASE{"GET / HTTP/1.0\r\n\r\n", 0},
-                      KEEP_ALIVE_CASE{"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", 1}));
+    ::testing::Values(
+        KEEP_ALIVE_CASE{"Http11", "GET / HTTP/1.1\r\n\r\n", 1},
+        KEEP_ALIVE_CASE{"Http11Close", "GET / HTTP/1.1\r\nConnection: close\r\n\r\n", 0},
+        KEEP_ALIVE_CASE{"Http11KeepAlive", "GET / HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n", 1},
+        KEEP_ALIVE_CASE{"Http11OtherOption", "GET / HTTP/1.1\r\nConnection: Upgrade\r\n\r\n", 1},
+        KEEP_ALIVE_CASE{"Http10", "GET / HTTP/1.0\r\n\r\n", 0},
+        KEEP_ALIVE_CASE{"Http10KeepAlive", "GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", 1}),
+    [](const ::testing::TestParamInfo<KEEP_ALIVE_CASE>& info) { return info.param.Name; });
 
 struct STATUS_CASE {
     unsigned Status;
@@ -377,7 +380,10 @@ INSTANTIATE_TEST_SUITE_P(Statuses, StatusLineTest,
                                            STATUS_CASE{403, "HTTP/1.1 403 Forbidden"},
                                            STATUS_CASE{503, "HTTP/1.1 503 Service Unavailable"},
                                            // A code without a standard phrase keeps the blank.
-                                           STATUS_CASE{299, "HTTP/1.1 299 "}));
+                                           STATUS_CASE{299, "HTTP/1.1 299 "}),
+                         [](const ::testing::TestParamInfo<STATUS_CASE>& info) {
+                             return "Status" + std::to_string(info.param.Status);
+                         });
 
 TEST_F(HttpAnswerTest, AnswerToHeadDeclaresTheBodyButCarriesNone) {
     Request("HEAD / HTTP/1.1\r\n\r\n");
