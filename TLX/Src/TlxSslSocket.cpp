@@ -33,10 +33,16 @@ constexpr unsigned TRACE_ERROR = 0x40000000;
 constexpr unsigned MAX_RETRIES = 800;
 constexpr unsigned MAX_SHUTDOWN_CALLS = 6;
 
-// Holds SIGPIPE back on the calling thread while a TLS call may write to a dropped connection.
+// Holds SIGPIPE back on the calling thread while a TLS call may write to a dropped connection. A
+// process that ignores SIGPIPE (the service does) needs nothing held back: the signal is dropped.
 class CNoSigPipe {
 public:
     CNoSigPipe() {
+        struct sigaction current {};
+        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_IGN &&
+            !(current.sa_flags & SA_SIGINFO))
+            return;
+        m_bHeld = true;
         sigemptyset(&m_Pipe);
         sigaddset(&m_Pipe, SIGPIPE);
         sigset_t pending;
@@ -47,6 +53,8 @@ public:
     CNoSigPipe(const CNoSigPipe&) = delete;
     CNoSigPipe& operator=(const CNoSigPipe&) = delete;
     ~CNoSigPipe() {
+        if (!m_bHeld)
+            return;
         int saved = errno;
         sigset_t pending;
         sigpending(&pending);
@@ -59,9 +67,10 @@ public:
     }
 
 private:
+    bool m_bHeld = false;
     sigset_t m_Pipe;
     sigset_t m_Old;
-    bool m_bWasPending;
+    bool m_bWasPending = false;
 };
 
 // Keeps errno across a trace, which may change it before the TLS call is judged.
