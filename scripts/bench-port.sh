@@ -81,9 +81,9 @@ rss_mb() {
 
 wait_for() {
   local url=$1
-  for _ in $(seq 1 150); do
+  for _ in $(seq 1 1500); do
     curl -sk -o /dev/null --max-time 1 "$url" && return 0
-    sleep 0.2
+    sleep 0.02
   done
   echo "no answer from $url" >&2
   return 1
