@@ -4,8 +4,9 @@
 // OpenSSL reads and writes the descriptor itself, bypassing the plain socket's calls that re-arm
 // its edge-triggered event; so every place that meets "want read" or "want write", or that stops
 // reading while bytes may still be in the socket, re-arms that event itself. OpenSSL writes with
-// write(2), which raises SIGPIPE on a connection the peer dropped; every TLS call therefore runs
-// with SIGPIPE held back on its thread, and a SIGPIPE it caused is taken away unseen.
+// write(2), which raises SIGPIPE on a connection the peer dropped; in a process that does not
+// ignore SIGPIPE every TLS call therefore runs with it held back on its thread, and a SIGPIPE it
+// caused is taken away unseen.
 #include "TlxSslSocket.h"
 
 #include "TlxSslInternal.h"
