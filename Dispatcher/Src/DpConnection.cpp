@@ -2,10 +2,11 @@
 // by the first bytes of a connection, the TLS hand-shake of the HTTPS clients, and the binary
 // connections that attach to a module's session through the tagged protocol's handshake.
 //
-// The dispatcher lock is held only while a connection is numbered: the wait for the first bytes
-// and the TLS hand-shake run without it, so a client that connects and sends nothing, or that
-// takes its time over the hand-shake, delays no other connection. A hand-shake works on a snapshot
-// of the server's TLS context, which a reload for the next connection cannot pull away.
+// Connections are numbered by an atomic counter and take no lock of the dispatcher: the wait for
+// the first bytes and the TLS hand-shake run on the connection's own thread, so a client that
+// connects and sends nothing, or that takes its time over the hand-shake, delays no other
+// connection. A hand-shake works on a snapshot of the server's TLS context, which a reload for the
+// next connection cannot pull away.
 #include "DpDispatcher.h"
 #include "DpEcb.h"
 #include "DpModule.h"
@@ -106,12 +107,7 @@ void CWebScb::NewConnection(SOCKET_HANDLE socket) {
         if (socket == INVALID_SOCKET_HANDLE)
             TLX_RAISE(ts, 0x2001001F, "Socket=0x%x", socket);
         CDispatcher* dp = pDP;
-        uint32_t cID;
-        {
-            CSyncGuard guard;
-            dp->m_DispSync.Wait(guard, 0xFFFFFFFF);
-            cID = ++dp->m_uLastConnectionID;
-        }
+        uint32_t cID = ++dp->m_uLastConnectionID;
         // From here the socket object closes the handle, whatever happens.
         connection.Attach(socket);
         connection.SetTimeout(EXAMINE_TIMEOUT_MS);

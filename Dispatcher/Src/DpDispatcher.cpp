@@ -32,7 +32,6 @@ constexpr unsigned LAST_STOP_POLL = 55;
 } // namespace
 
 CDispatcher::CDispatcher() : m_WebScb(m_WebEcb, 1) {
-    m_DispSync.Init();
     m_WSSSync.Init();
     // Made here rather than at start-up, so that a stop after a failed start still works.
     m_WaitIntr.Init();

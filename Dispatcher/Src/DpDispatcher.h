@@ -63,17 +63,18 @@ public:
     // is not read). 1 or raises.
     unsigned SslInit(const std::string& sslKey, const std::string& unused, const std::string& sslCA,
                      const std::string& intermediateCA);
-    // Rebuilds the TLS context from the settings as they are now. 1 or raises.
+    // Rebuilds the TLS context from the settings as they are now, when they changed since the
+    // last build. 1 or raises.
     unsigned ReloadSslContext();
 
-    TLX::Threading::Native_OS::CFastMutex m_DispSync;
     // The server's TLS context; a hand-shake uses m_SslContext.Current().
     CServerTls m_SslContext;
     // Runs every session thread; stopped by the destructor.
     TLX::Threading::CThreadPool m_ThrPool;
-    uint32_t m_uLastRequestID = 0;
+    // Connections and requests are numbered on their own threads, without a lock.
+    std::atomic<uint32_t> m_uLastRequestID{0};
     uint32_t m_uLastSessionID = 1;
-    uint32_t m_uLastConnectionID = 0;
+    std::atomic<uint32_t> m_uLastConnectionID{0};
     uint32_t Port = 3173;
     uint32_t LocalConnections = 0;
     uint32_t WorkAsProxy = 0;

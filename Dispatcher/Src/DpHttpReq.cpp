@@ -94,6 +94,73 @@ constexpr char PROXY_PREFIX[] = "/proxy/";
 // The piece in which an answer is copied from the tagged socket to the connection.
 constexpr size_t RESPONSE_PIECE = 19264;
 
+// The standard reason phrase of a status code; empty for a code that has none.
+const char* ReasonPhrase(unsigned status) {
+    static const struct {
+        unsigned uStatus;
+        const char* pPhrase;
+    } PHRASES[] = {
+        {100, "Continue"},
+        {101, "Switching Protocols"},
+        {200, "OK"},
+        {201, "Created"},
+        {202, "Accepted"},
+        {203, "Non-Authoritative Information"},
+        {204, "No Content"},
+        {205, "Reset Content"},
+        {206, "Partial Content"},
+        {300, "Multiple Choices"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {304, "Not Modified"},
+        {305, "Use Proxy"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
+        {407, "Proxy Authentication Required"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {412, "Precondition Failed"},
+        {413, "Content Too Large"},
+        {414, "URI Too Long"},
+        {415, "Unsupported Media Type"},
+        {416, "Range Not Satisfiable"},
+        {417, "Expectation Failed"},
+        {421, "Misdirected Request"},
+        {422, "Unprocessable Content"},
+        {426, "Upgrade Required"},
+        {428, "Precondition Required"},
+        {429, "Too Many Requests"},
+        {431, "Request Header Fields Too Large"},
+        {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"},
+        {511, "Network Authentication Required"},
+    };
+    for (const auto& entry : PHRASES)
+        if (entry.uStatus == status)
+            return entry.pPhrase;
+    return "";
+}
+
+// "<version> <status> <reason phrase>" and the line end.
+std::string StatusLine(const std::string& version, unsigned status) {
+    return version + " " + std::to_string(status) + " " + ReasonPhrase(status) + "\r\n";
+}
+
 bool EqualNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && Lower(a) == Lower(b);
 }
@@ -121,10 +188,7 @@ bool IsWebSessionCookie(const CStringVar& cookie) {
     CDispatcher* dp = pDP;
     CSyncGuard lock;
     CEcb::m_ScbSync.Wait(lock, 0xFFFFFFFF);
-    for (CScb* s = dp->m_WebScb.m_pNext; s; s = s->m_pNext)
-        if (std::strcmp(s->m_Cookie.C_Str(), cookie.C_Str()) == 0)
-            return true;
-    return false;
+    return dp->m_WebScb.FindByCookie(cookie.C_Str()) != nullptr;
 }
 
 // What a relayed socket holds now: 1 with bytes, 131 for none, 134 at its end. A TLS socket told
@@ -343,6 +407,9 @@ unsigned CHttpReq::ReadHeader(unsigned retries) {
         if (version != "HTTP/1.0" && version != "HTTP/1.1" && version != "HTTP/2")
             TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "Version %s", version.c_str());
         Store(m_HttpVersion, version);
+        // HTTP/1.1 keeps the connection open unless the client asks to close it; the others close
+        // it unless the client asks to keep it.
+        m_bKeepAlive = version == "HTTP/1.1" ? 1 : 0;
 
         std::string relayHost;
         if (target.rfind(PROXY_PREFIX, 0) == 0) {
@@ -494,7 +561,14 @@ void CHttpReq::HeaderLine(const std::string& line) {
     } else if (name == "if-modified-since:") {
         Store(m_IfModifiedSince, Rest(line, pos));
     } else if (name == "connection:") {
-        m_bKeepAlive = Lower(Token(line, pos)) == "keep-alive" ? 1 : 0;
+        // Only an explicit choice changes what the request's version implies.
+        std::string option = Lower(Token(line, pos));
+        if (!option.empty() && option.back() == ',')
+            option.pop_back();
+        if (option == "close")
+            m_bKeepAlive = 0;
+        else if (option == "keep-alive")
+            m_bKeepAlive = 1;
     } else if (name == "content-length:") {
         long long length = std::atoll(Token(line, pos).c_str());
         if (length < 0)
@@ -829,7 +903,7 @@ unsigned CHttpReq::SendResponseHeader(uint64_t length, unsigned status, const ch
                                       unsigned cacheSeconds) {
     CThrowState ts;
     try {
-        std::string head = HeaderValue(m_HttpVersion) + " " + std::to_string(status) + " \r\n";
+        std::string head = StatusLine(HeaderValue(m_HttpVersion), status);
         if (m_Cookie.Length() > 0) {
             std::string path = HeaderValue(m_CookiePath);
             // Scripts never see the cookie, other sites never send it, and over TLS it never
@@ -1037,8 +1111,10 @@ unsigned CHttpReq::SendRedirectHeader(const char* target) {
     CThrowState ts;
     try {
         TLX_TRACE(TRC_HTTP, "SendRedirectHeader() - start Location=%s ", target);
-        std::string head =
-            HeaderValue(m_HttpVersion) + " 301 \r\nLocation: " + HeaderValue(target) + "\r\n\r\n";
+        std::string head = StatusLine(HeaderValue(m_HttpVersion), 301) +
+                           "Location: " + HeaderValue(target) + "\r\n\r\n";
+        // The head declares no length, so the answer ends where the connection ends.
+        m_bKeepAlive = 0;
         SendHead(head, 0);
         return 1;
     } catch (unsigned) {

@@ -41,6 +41,7 @@ CScb::~CScb() {
     CDispatcher* dp = pDP;
     if (!dp || this == &dp->m_WebScb)
         return;
+    SetCookie("");
     if (m_pModuleScb && m_pEcb->m_pEcbBase)
         m_pEcb->m_pEcbBase->DeleteSession(m_pModuleScb);
     for (std::atomic<CScb*>* link = &dp->m_WebScb.m_pNext; CScb* s = link->load();
@@ -64,6 +65,26 @@ CScb::~CScb() {
               "Session hat sich abgemeldet!\nModule-Name=%s Server-Session-ID=%d\n"
               "Aktive Module-Sessions: %d",
               m_pEcb->Name(), m_uID, left);
+}
+
+void CScb::SetCookie(const std::string& cookie) {
+    CDispatcher* dp = pDP;
+    if (dp && this != &dp->m_WebScb) {
+        auto& cookies = dp->m_WebScb.m_Cookies;
+        if (m_Cookie.Length() > 0) {
+            auto found = cookies.find(m_Cookie.C_Str());
+            if (found != cookies.end() && found->second == this)
+                cookies.erase(found);
+        }
+        if (!cookie.empty())
+            cookies[cookie] = this;
+    }
+    m_Cookie = cookie.c_str();
+}
+
+CScb* CWebScb::FindByCookie(const char* cookie) const {
+    auto found = m_Cookies.find(cookie);
+    return found == m_Cookies.end() ? nullptr : found->second;
 }
 
 void CScb::Enter(CSyncGuard* guard) {

@@ -20,7 +20,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace DP {
@@ -65,8 +67,8 @@ public:
     CDLL_Scb* m_pModuleScb = nullptr;
     std::atomic<CScb*> m_pNext{nullptr};
     SESSION_PARAM m_Param;
-    // The value of the session cookie; empty for sessions that no client can find again. Written
-    // and searched under the session lock.
+    // The value of the session cookie; empty for sessions that no client can find again. Read
+    // under the session lock, written by SetCookie only.
     TLX::Strings::TString<64> m_Cookie;
     // Made by CreateWebSession: counted against the bound of web sessions.
     bool m_bWebSession = false;
@@ -76,6 +78,10 @@ public:
     TLX::Strings::TString<64> m_Ticket;
     TLX::Strings::TString<64> m_LoginInfo;
     TLX::Strings::TString<64> m_CASUser;
+
+    // Under the session lock: the cookie value by which clients find the session again (empty:
+    // none), also in the web session's index of cookies.
+    void SetCookie(const std::string& cookie);
 
 private:
     // The body of every session thread.
@@ -125,6 +131,11 @@ public:
     // session id, entered with guard, and the module's session object.
     CScb* OpenSession(CEcb& ecb, TLX::Threading::CSyncGuard& guard);
 
+    // Under the session lock: the session that clients find by the cookie value, or null.
+    CScb* FindByCookie(const char* cookie) const;
+    // The sessions with a cookie by its value, kept by CScb::SetCookie; under the session lock.
+    std::unordered_map<std::string, CScb*> m_Cookies;
+
     // The most web sessions at a time: each holds a module session object until its time-out, and
     // every client that comes without a cookie makes one.
     static constexpr unsigned MAX_WEB_SESSIONS = 1000;
@@ -142,8 +153,9 @@ public:
     TLX::Strings::TString<128> m_SslCiphers;
     TLX::Strings::TString<128> m_SslOptions;
     uint16_t m_uRESTPort = 34246;
-    // The files of the new web interface, relative to its folder; connection threads read it.
-    std::vector<std::string> m_NewGuiFiles;
+    // The files of the new web interface, relative to its folder; connection threads look requests
+    // up in it.
+    std::set<std::string> m_NewGuiFiles;
     TLX::Threading::Native_OS::CCriticalSection m_NewGuiFilesLock;
     // The single-sign-on decision: whether "vxloader.xml" names a CAS server (a server of
     // "0.0.0.0" names none). Clears both flag bytes. byHttp: errors are traced and leave single

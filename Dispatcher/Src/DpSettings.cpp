@@ -155,7 +155,7 @@ unsigned CWebScb::Init() {
             for (fs::recursive_directory_iterator it(newGui, error), end; !error && it != end;
                  it.increment(error)) {
                 if (fs::is_regular_file(it->status()))
-                    m_NewGuiFiles.push_back(it->path().lexically_relative(newGui).generic_string());
+                    m_NewGuiFiles.insert(it->path().lexically_relative(newGui).generic_string());
             }
         }
 

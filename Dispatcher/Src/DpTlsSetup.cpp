@@ -1,5 +1,6 @@
 // The server's TLS context: start-up set-up with a self-signed certificate when none fits, reload
-// from the settings before a hand-shake, and the pass phrase file that stored keys are opened with.
+// from the settings before a hand-shake when they changed, and the pass phrase file that stored
+// keys are opened with.
 #include "DpTlsSetup.h"
 
 #include "DpDispatcher.h"
@@ -67,6 +68,22 @@ std::string MakePassPhrase() {
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// The bytes of a file; false when it cannot be read. The settings file is replaced as a whole by
+// its writers, so this sees the old or the new file.
+bool ReadWhole(const std::string& file, std::string& text) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// What a context is built from, as one text.
+std::string SourceOf(const std::string& sslKey, const std::string& sslCA,
+                     const std::string& intermediateCA) {
+    return sslKey + '\n' + sslCA + '\n' + intermediateCA;
 }
 
 } // namespace
@@ -175,7 +192,10 @@ unsigned CServerTls::Init(std::string sslKey, std::string sslCA, const std::stri
         }
         if (!intermediateCA.empty())
             intermediate.Read(intermediateCA);
+        std::lock_guard<std::mutex> lock(m_ReloadSync);
         Build(key, certificate, intermediate);
+        m_Source = SourceOf(sslKey, sslCA, intermediateCA);
+        m_SettingsText.clear();
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
@@ -185,12 +205,25 @@ unsigned CServerTls::Init(std::string sslKey, std::string sslCA, const std::stri
 unsigned CServerTls::Reload() {
     CThrowState ts;
     try {
+        std::string file = m_Folder + "vxloader.ini";
+        std::string text;
+        bool read = ReadWhole(file, text);
+        std::lock_guard<std::mutex> lock(m_ReloadSync);
+        if (read && !m_SettingsText.empty() && text == m_SettingsText)
+            return 1;
         CIniFile ini;
-        ini.Read(m_Folder + "vxloader.ini", INI_TIMEOUT);
+        ini.Read(file, INI_TIMEOUT);
         std::string sslKey, sslCA, intermediateCA;
         ini["vxloader"]["SslKey"].GetValue(sslKey, "");
         ini["vxloader"]["SslCA"].GetValue(sslCA, "");
         ini["vxloader"]["IntermediateCA"].GetValue(intermediateCA, "");
+        std::string source = SourceOf(sslKey, sslCA, intermediateCA);
+        // Other keys of the file changed: the context stays.
+        if (source == m_Source) {
+            if (read)
+                m_SettingsText = text;
+            return 1;
+        }
         CSslKey key;
         CSslCertificate certificate, intermediate;
         key.Read(sslKey, PassPhrase());
@@ -200,6 +233,11 @@ unsigned CServerTls::Reload() {
         if (!Build(key, certificate, intermediate))
             TLX_TRACE(TRC_ERRORS, "Key and certificate of the settings do not match; the "
                                   "previous TLS context stays in use");
+        // A pair that does not match is not tried again until the settings change. A reload that
+        // raised leaves the record alone, so the next hand-shake tries again.
+        m_Source = source;
+        if (read)
+            m_SettingsText = text;
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);

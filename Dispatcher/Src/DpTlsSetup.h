@@ -3,7 +3,9 @@
 // made and stored there when none fits. Connections take a snapshot of the current context, so a
 // reload never pulls a context from under a running hand-shake, and a context is swapped in only
 // when it was built with a key that matches its certificate: a bad certificate in the settings
-// never breaks HTTPS for everyone.
+// never breaks HTTPS for everyone. Every hand-shake looks at the settings, but a context is built
+// again only when they changed: building one (opening the key, parsing the certificates) costs far
+// more than the hand-shake.
 #pragma once
 
 #include "TlxSsl.h"
@@ -38,7 +40,9 @@ public:
     unsigned Init(std::string sslKey, std::string sslCA, const std::string& intermediateCA,
                   const std::string& commonName, const std::string& serverName, unsigned port);
     // Builds a context from the settings as they are now, and uses it for the next hand-shakes
-    // only when key and certificate match; otherwise the current context stays. 1 or raises.
+    // only when key and certificate match; otherwise the current context stays. Settings whose
+    // file and texts are those the current context came from build nothing: the context stays.
+    // 1 or raises.
     unsigned Reload();
 
     // The context for one hand-shake; null before a context was built.
@@ -61,6 +65,11 @@ private:
     std::string m_PassPhrase;
     mutable std::mutex m_Sync;
     Context m_Context;
+    // One reload at a time; it guards what the last build came from: the bytes of the settings
+    // file and the texts of key, certificate and intermediate certificate.
+    std::mutex m_ReloadSync;
+    std::string m_SettingsText;
+    std::string m_Source;
 };
 
 } // namespace DP

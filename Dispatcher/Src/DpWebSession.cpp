@@ -95,7 +95,7 @@ void DropCookie(CScb& scb) {
     CEcb::m_ScbSync.Wait(lock, 0xFFFFFFFF);
     TLX_TRACE(TRC_POLL, "Delete cookie %s for Server-Session-ID=%d",
               TracedCookie(scb.m_Cookie.C_Str()).c_str(), scb.m_uID);
-    scb.m_Cookie = "";
+    scb.SetCookie("");
 }
 
 } // namespace
@@ -116,12 +116,7 @@ unsigned CWebScb::DealHttpConnection(CSocket& socket, unsigned cID) {
         // The PrivateURL of a session that logged out and whose cookie the client still holds.
         std::string cookieToDelete;
         for (;;) {
-            uint32_t rID;
-            {
-                CSyncGuard guard;
-                dp->m_DispSync.Wait(guard, 0xFFFFFFFF);
-                rID = ++dp->m_uLastRequestID;
-            }
+            uint32_t rID = ++dp->m_uLastRequestID;
             current.SetThreadName("tID=0x%x, cID=%d, rID=%d")
                 << current.GetThreadID() << cID << rID;
             unsigned header = request.ReadHeader(retries);
@@ -299,17 +294,13 @@ CScb* CWebScb::GetSession(CSyncGuard& guard, CHttpReq& request) {
         return nullptr;
     CSyncGuard lock;
     CEcb::m_ScbSync.Wait(lock, 0xFFFFFFFF);
-    for (CScb* s = m_pNext; s; s = s->m_pNext) {
-        const char* url = s->m_pEcb->PrivateURL.C_Str();
-        if (StartsWith(request.m_RequestURI.C_Str(), url) &&
-            std::strcmp(s->m_Cookie.C_Str(), request.m_Cookie.C_Str()) == 0) {
-            TLX_TRACE(TRC_POLL, "GetSession() found Cookie: KOVA=%s for Server-Session-ID=%d",
-                      TracedCookie(s->m_Cookie.C_Str()).c_str(), s->m_uID);
-            s->Enter(&guard);
-            return s;
-        }
-    }
-    return nullptr;
+    CScb* s = FindByCookie(request.m_Cookie.C_Str());
+    if (!s || !StartsWith(request.m_RequestURI.C_Str(), s->m_pEcb->PrivateURL.C_Str()))
+        return nullptr;
+    TLX_TRACE(TRC_POLL, "GetSession() found Cookie: KOVA=%s for Server-Session-ID=%d",
+              TracedCookie(s->m_Cookie.C_Str()).c_str(), s->m_uID);
+    s->Enter(&guard);
+    return s;
 }
 
 unsigned CWebScb::DealRequest(CHttpReq& request, CRestConnection& rest) {
@@ -357,11 +348,9 @@ unsigned CWebScb::DealRequest(CHttpReq& request, CRestConnection& rest) {
         {
             CSyncGuard lock;
             m_NewGuiFilesLock.Enter(lock);
-            for (const std::string& name : m_NewGuiFiles)
-                if (name == request.m_RequestURI.C_Str() + 1) {
-                    request.m_RequestURI = ("/public/newGUI/" + name).c_str();
-                    break;
-                }
+            std::string name = request.m_RequestURI.C_Str() + 1;
+            if (m_NewGuiFiles.count(name) != 0)
+                request.m_RequestURI = ("/public/newGUI/" + name).c_str();
         }
         uri = request.m_RequestURI.C_Str();
         if (StartsWith(uri, "/zeltraid") || StartsWith(uri, "/public")) {
@@ -429,7 +418,7 @@ unsigned CWebScb::CreateWebSession(CHttpReq& request) {
         {
             CSyncGuard lock;
             CEcb::m_ScbSync.Wait(lock, 0xFFFFFFFF);
-            scb->m_Cookie = cookie.c_str();
+            scb->SetCookie(cookie);
         }
         request.m_Cookie = cookie.c_str();
         request.m_CookiePath = ecb->PrivateURL;

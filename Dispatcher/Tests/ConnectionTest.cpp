@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
@@ -185,7 +186,7 @@ protected:
 
 TEST_F(HttpConnectionTest, NewWebSessionIsFoundAgainByItsCookie) {
     StartHttp(1);
-    std::string first = Exchange("GET /a/page HTTP/1.1\r\nHost: h\r\n\r\n");
+    std::string first = Exchange("GET /a/page HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
     std::smatch cookie;
     ASSERT_TRUE(std::regex_search(
         first, cookie,
@@ -206,16 +207,36 @@ TEST_F(HttpConnectionTest, NewWebSessionIsFoundAgainByItsCookie) {
 TEST_F(HttpConnectionTest, PlainHttpIsRedirectedWhenNotAllowedAndABodyRefused) {
     StartHttp(0);
     std::string get = Exchange("GET /a/page?x=1 HTTP/1.1\r\nHost: h:3173\r\n\r\n");
-    EXPECT_EQ(get.rfind("HTTP/1.1 301 \r\nLocation: https://h:3173/a/page\r\n\r\n", 0), 0u) << get;
-    std::string post = Exchange("POST /a/page HTTP/1.1\r\nContent-Length: 1\r\n\r\nx");
-    EXPECT_EQ(post.rfind("HTTP/1.1 403 \r\n", 0), 0u) << post;
+    EXPECT_EQ(get, "HTTP/1.1 301 Moved Permanently\r\nLocation: https://h:3173/a/page\r\n\r\n");
+    std::string post =
+        Exchange("POST /a/page HTTP/1.1\r\nContent-Length: 1\r\nConnection: close\r\n\r\nx");
+    EXPECT_EQ(post.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u) << post;
     EXPECT_EQ(DpTest::Count("A:CreateSession"), 0u);
 }
 
 TEST_F(HttpConnectionTest, PathOfNoModuleIs404AndAnUnknownMethod501) {
     StartHttp(1);
-    EXPECT_EQ(Exchange("GET /b/ HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 404 \r\n", 0), 0u);
-    EXPECT_EQ(Exchange("BREW /a/ HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 501 \r\n", 0), 0u);
+    EXPECT_EQ(Exchange("GET /b/ HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 404 Not Found\r\n", 0), 0u);
+    EXPECT_EQ(Exchange("BREW /a/ HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 501 Not Implemented\r\n", 0),
+              0u);
+}
+
+TEST_F(HttpConnectionTest, Http11ConnectionServesRequestsUntilTheClientClosesIt) {
+    StartHttp(1);
+    std::string kept = Exchange("GET /b/ HTTP/1.1\r\n\r\nGET /b/ HTTP/1.1\r\n\r\n"
+                                "GET /b/ HTTP/1.1\r\nConnection: close\r\n\r\n");
+    std::regex answer("HTTP/1.1 404 Not Found\r\n");
+    EXPECT_EQ(std::distance(std::sregex_iterator(kept.begin(), kept.end(), answer),
+                            std::sregex_iterator()),
+              3)
+        << kept;
+    EXPECT_NE(kept.find("Connection: Keep-Alive\r\n"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("Connection: Close\r\n"), std::string::npos) << kept;
+
+    // HTTP/1.0 ends the connection after its first answer.
+    std::string closed = Exchange("GET /b/ HTTP/1.0\r\n\r\nGET /b/ HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(closed.find("HTTP/1.0 404 Not Found\r\n"), 0u) << closed;
+    EXPECT_EQ(closed.find("HTTP/1.0 404", 1), std::string::npos) << closed;
 }
 
 class RestForwardTest : public HttpConnectionTest {
@@ -351,7 +372,7 @@ TEST_F(RestForwardTest, UnreachableRestListenerGives502) {
     StartRest(DeadPort());
     std::string answer =
         Exchange("GET /api/v1/items HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
-    EXPECT_EQ(answer.rfind("HTTP/1.1 502 \r\n", 0), 0u) << answer;
+    EXPECT_EQ(answer.rfind("HTTP/1.1 502 Bad Gateway\r\n", 0), 0u) << answer;
 }
 
 } // namespace

@@ -102,7 +102,7 @@ protected:
         TLX::Threading::CSyncGuard lock;
         DP::CEcb::m_ScbSync.Wait(lock, 0xFFFFFFFF);
         auto* session = new DP::CScb(*Module(MODULE_A), 77);
-        session->m_Cookie = SESSION_COOKIE;
+        session->SetCookie(SESSION_COOKIE);
     }
 
     // A client of the dispatcher's port that sends request, over TLS when secure, and collects

@@ -306,7 +306,7 @@ TEST_P(AnswerHeaderTest, CarriesTheLinesOfTheRequestAndTheCacheTime) {
     m_Request.m_CookiePath = "/a/";
     ASSERT_EQ(m_Request.SendResponse("hello", 5, 200, "text/plain", c.Cache), 1u);
     std::string answer = Received();
-    EXPECT_EQ(answer.rfind("HTTP/1.1 200 \r\n", 0), 0u) << answer;
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
     for (const std::string& line : c.Lines)
         EXPECT_NE(answer.find("\r\n" + line + "\r\n"), std::string::npos) << line << "\n" << answer;
     EXPECT_EQ(Header(answer, "Content-Length"), "5");
@@ -334,6 +334,56 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Cache-Control: no-store", "Pragma: no-cache",
                                    "Connection: Close"}}),
     [](const ::testing::TestParamInfo<ANSWER_CASE>& info) { return info.param.Name; });
+
+struct KEEP_ALIVE_CASE {
+    const char* Name;
+    const char* Head;
+    uint32_t KeepAlive;
+};
+
+class KeepAliveTest : public HttpAnswerTest,
+                      public ::testing::WithParamInterface<KEEP_ALIVE_CASE> {};
+
+TEST_P(KeepAliveTest, Http11KeepsTheConnectionUnlessTheClientClosesIt) {
+    Request(GetParam().Head);
+    EXPECT_EQ(m_Request.m_bKeepAlive, GetParam().KeepAlive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, KeepAliveTest,
+    ::testing::Values(
+        KEEP_ALIVE_CASE{"Http11", "GET / HTTP/1.1\r\n\r\n", 1},
+        KEEP_ALIVE_CASE{"Http11Close", "GET / HTTP/1.1\r\nConnection: close\r\n\r\n", 0},
+        KEEP_ALIVE_CASE{"Http11KeepAlive", "GET / HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n", 1},
+        KEEP_ALIVE_CASE{"Http11OtherOption", "GET / HTTP/1.1\r\nConnection: Upgrade\r\n\r\n", 1},
+        KEEP_ALIVE_CASE{"Http10", "GET / HTTP/1.0\r\n\r\n", 0},
+        KEEP_ALIVE_CASE{"Http10KeepAlive", "GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", 1}),
+    [](const ::testing::TestParamInfo<KEEP_ALIVE_CASE>& info) { return info.param.Name; });
+
+struct STATUS_CASE {
+    unsigned Status;
+    const char* Line;
+};
+
+class StatusLineTest : public HttpAnswerTest, public ::testing::WithParamInterface<STATUS_CASE> {};
+
+TEST_P(StatusLineTest, CarriesTheStandardReasonPhrase) {
+    Request("GET / HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(m_Request.SendResponse("", 0, GetParam().Status, "text/html", 0), 1u);
+    std::string answer = Received();
+    EXPECT_EQ(answer.rfind(std::string(GetParam().Line) + "\r\n", 0), 0u) << answer;
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, StatusLineTest,
+                         ::testing::Values(STATUS_CASE{200, "HTTP/1.1 200 OK"},
+                                           STATUS_CASE{304, "HTTP/1.1 304 Not Modified"},
+                                           STATUS_CASE{403, "HTTP/1.1 403 Forbidden"},
+                                           STATUS_CASE{503, "HTTP/1.1 503 Service Unavailable"},
+                                           // A code without a standard phrase keeps the blank.
+                                           STATUS_CASE{299, "HTTP/1.1 299 "}),
+                         [](const ::testing::TestParamInfo<STATUS_CASE>& info) {
+                             return "Status" + std::to_string(info.param.Status);
+                         });
 
 TEST_F(HttpAnswerTest, AnswerToHeadDeclaresTheBodyButCarriesNone) {
     Request("HEAD / HTTP/1.1\r\n\r\n");
@@ -422,7 +472,7 @@ TEST_F(HttpFileTest, NamesThatCannotBeServedGetAnEmpty404) {
         SCOPED_TRACE(name);
         ASSERT_EQ(m_Request.SendResponseFile(name.c_str(), "", 0), 1u);
         std::string answer = Received();
-        EXPECT_EQ(answer.rfind("HTTP/1.1 404 \r\n", 0), 0u) << answer;
+        EXPECT_EQ(answer.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << answer;
         EXPECT_EQ(Header(answer, "Content-Length"), "0");
     }
 }

@@ -124,7 +124,7 @@ TEST_F(HttpTransferTest, RequestCrossesToAModuleAndItsAnswerComesBackAsHttp) {
         EXPECT_EQ(r.SendResponse("answer", 6, 200, "text/plain", 0), 1u);
     });
     EXPECT_EQ(m_Request.m_uContentLength, 0u);
-    EXPECT_EQ(answer.rfind("HTTP/1.1 200 \r\n", 0), 0u) << answer;
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
     EXPECT_NE(answer.find("\r\nConnection: Keep-Alive\r\n"), std::string::npos) << answer;
     EXPECT_NE(answer.find("\r\nContent-Length: 6\r\n"), std::string::npos) << answer;
     ASSERT_GE(answer.size(), 10u);

@@ -32,7 +32,7 @@ protected:
         TLX::Threading::CSyncGuard guard;
         CEcb::m_ScbSync.Wait(guard, 0xFFFFFFFF);
         CScb* session = new CScb(*Module(MODULE_A), ++m_pDispatcher->m_uLastSessionID);
-        session->m_Cookie = cookie;
+        session->SetCookie(cookie);
         return session;
     }
 
@@ -70,6 +70,28 @@ TEST_F(SessionsTest, StopRequestEndsIdleSessionsWithCookieAtOnce) {
     m_pDispatcher->StartUnloadExtension();
     m_pDispatcher->PollExtension();
     EXPECT_FALSE(Listed(session));
+}
+
+TEST_F(SessionsTest, CookieFindsItsSessionOnlyWhileTheSessionHoldsIt) {
+    CScb* dropped = NewSession("c00kie");
+    CScb* kept = NewSession("other");
+    DP::CWebScb& web = m_pDispatcher->m_WebScb;
+    {
+        TLX::Threading::CSyncGuard guard;
+        CEcb::m_ScbSync.Wait(guard, 0xFFFFFFFF);
+        EXPECT_EQ(web.FindByCookie("c00kie"), dropped);
+        EXPECT_EQ(web.FindByCookie("other"), kept);
+        EXPECT_EQ(web.FindByCookie("c00ki"), nullptr);
+        dropped->SetCookie("");
+        EXPECT_EQ(web.FindByCookie("c00kie"), nullptr);
+    }
+    // A session that goes takes its cookie along.
+    m_pDispatcher->StartUnloadExtension();
+    m_pDispatcher->PollExtension();
+    ASSERT_FALSE(Listed(kept));
+    TLX::Threading::CSyncGuard guard;
+    CEcb::m_ScbSync.Wait(guard, 0xFFFFFFFF);
+    EXPECT_EQ(web.FindByCookie("other"), nullptr);
 }
 
 TEST_F(SessionsTest, SessionWithActiveThreadStays) {

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <string>
 
 namespace DpTests {
 namespace {
@@ -179,9 +181,8 @@ TEST_F(SettingsTest, WebSessionListsTheFilesOfTheNewWebInterface) {
     std::ofstream(newGui / "index.html") << "<html/>";
     std::ofstream(newGui / "js" / "lib" / "app.js") << "";
     ASSERT_EQ(Start(), 1u);
-    std::vector<std::string> files = m_pDispatcher->m_WebScb.m_NewGuiFiles;
-    std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"index.html", "js/lib/app.js"}));
+    EXPECT_EQ(m_pDispatcher->m_WebScb.m_NewGuiFiles,
+              (std::set<std::string>{"index.html", "js/lib/app.js"}));
 }
 
 struct CAS_CASE {

@@ -230,7 +230,7 @@ TEST_F(ServicePortTest, TlsPlainHttpAndBinaryClientsShareOnePort) {
              "-verify_return_error", "-verify_hostname", "localhost"},
             "GET /a/page HTTP/1.0\r\nHost: localhost\r\n\r\n");
     EXPECT_NE(tls.m_Output.find("Verification: OK"), std::string::npos) << tls.m_Output;
-    EXPECT_NE(tls.m_Output.find("HTTP/1.0 200 \r\n"), std::string::npos) << tls.m_Output;
+    EXPECT_NE(tls.m_Output.find("HTTP/1.0 200 OK\r\n"), std::string::npos) << tls.m_Output;
     EXPECT_NE(tls.m_Output.find("; Secure\r\n"), std::string::npos) << tls.m_Output;
     EXPECT_NE(tls.m_Output.find("\r\n\r\nA:/a/page:1"), std::string::npos) << tls.m_Output;
 
@@ -247,7 +247,9 @@ TEST_F(ServicePortTest, TlsPlainHttpAndBinaryClientsShareOnePort) {
 TEST_F(ServicePortTest, TlsClientIsServedWherePlainHttpIsRedirected) {
     StartService(0);
     RUN_RESULT plain = Curl({"-i", Url("http", "/a/page")});
-    EXPECT_EQ(plain.m_Output.rfind("HTTP/1.1 301 \r\nLocation: https://localhost:", 0), 0u)
+    EXPECT_EQ(
+        plain.m_Output.rfind("HTTP/1.1 301 Moved Permanently\r\nLocation: https://localhost:", 0),
+        0u)
         << plain.m_Output;
     RUN_RESULT tls = Curl({Url("https", "/a/page")});
     EXPECT_EQ(tls.m_Output, "A:/a/page:1");

@@ -225,6 +225,28 @@ TEST_F(TlsSetupTest, ReloadSwapsInAGoodPairWhileHandShakesKeepTheirSnapshot) {
     EXPECT_NE(Subject(snapshot).find("customer.example"), std::string::npos);
 }
 
+TEST_F(TlsSetupTest, ReloadOfUnchangedSettingsKeepsTheContextItBuilt) {
+    Pair pair = MakePair("customer.example");
+    ASSERT_EQ(Init(pair.m_Key, pair.m_Certificate), 1u);
+    CServerTls::Context built = m_Tls.Current();
+    ASSERT_EQ(Reload(), 0u);
+    EXPECT_EQ(m_Tls.Current(), built);
+
+    // The file written again with the same texts, and with another key beside them.
+    std::string storedKey = Stored("SslKey");
+    WriteSettings(storedKey, pair.m_Certificate);
+    ASSERT_EQ(Reload(), 0u);
+    EXPECT_EQ(m_Tls.Current(), built);
+    {
+        TLX::INI_Files::CIniFile ini;
+        ini.Lock(m_Root / "vxloader.ini", 2000);
+        ini["vxloader"]["Port"].SetValue(3174u);
+        ini.Flush(2000);
+    }
+    ASSERT_EQ(Reload(), 0u);
+    EXPECT_EQ(m_Tls.Current(), built);
+}
+
 class TlsStartUpTest : public DispatcherTest {};
 
 TEST_F(TlsStartUpTest, StartUpBuildsTheContextAndStoresTheCertificateItMade) {

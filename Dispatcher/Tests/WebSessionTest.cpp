@@ -196,7 +196,7 @@ TEST_F(WebSessionTest, TicketStaysWithTheSessionThatBroughtIt) {
     // One connection for both sessions: the ticket that one session lent goes back with it.
     std::string both = Exchange(Request("/a/show", withTicket, "Connection: keep-alive\r\n") +
                                 Request("/a/show", other, "Connection: close\r\n"));
-    size_t second = both.find("lng=en ticket=T1HTTP/1.1 200 \r\n");
+    size_t second = both.find("lng=en ticket=T1HTTP/1.1 200 OK\r\n");
     ASSERT_NE(second, std::string::npos) << both;
     EXPECT_EQ(Body(both.substr(second + 16)), "lng=en ticket=") << both;
 }
@@ -207,7 +207,7 @@ TEST_F(WebSessionTest, LogoutDeletesTheCookieAndTheSessionIsNotFoundAgain) {
     ASSERT_FALSE(cookie.empty());
     std::string answers = Exchange(Request("/a/logout", cookie, "Connection: keep-alive\r\n") +
                                    Request("/nothing", cookie, "Connection: close\r\n"));
-    size_t second = answers.find("HTTP/1.1 404 \r\n");
+    size_t second = answers.find("HTTP/1.1 404 Not Found\r\n");
     ASSERT_NE(second, std::string::npos) << answers;
     EXPECT_NE(answers.find("A:/a/logout:2"), std::string::npos) << answers;
     EXPECT_NE(answers.find("\r\nSet-Cookie: KOVA=; Path=/a/;", second), std::string::npos)
@@ -237,7 +237,7 @@ TEST_F(WebSessionTest, NewSessionBeyondTheBoundIsRefusedWith503) {
     std::string first = CookieOf(Get("/a/page"));
     EXPECT_FALSE(CookieOf(Get("/a/page")).empty());
     std::string refused = Get("/a/page");
-    EXPECT_EQ(refused.rfind("HTTP/1.1 503 \r\n", 0), 0u) << refused;
+    EXPECT_EQ(refused.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << refused;
     EXPECT_NE(refused.find("\r\nContent-Length: 0\r\n"), std::string::npos) << refused;
     EXPECT_EQ(Body(refused), "");
     EXPECT_EQ(DpTest::Count("A:CreateSession"), 2u);

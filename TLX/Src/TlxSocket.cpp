@@ -18,12 +18,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-// A socket trace line (the status flag) keeps the thread's error: a failed call is raised with it
-// after the line.
+// A socket detail line keeps the thread's error: a failed call is raised with it after the line.
 #define TLX_SOCKET_TRACE(...)                                                                      \
     do {                                                                                           \
         const int savedError = errno;                                                              \
-        TLX_TRACE(0x20000000, __VA_ARGS__);                                                        \
+        TLX_TRACE(::TLX::Sockets::TRACE_SOCKET_DETAIL, __VA_ARGS__);                               \
         errno = savedError;                                                                        \
     } while (0)
 

@@ -27,6 +27,10 @@ struct sockaddr_storage;
 
 namespace TLX::Sockets {
 
+// The trace flag of the sockets' detail lines (every call, its result and every wait, plain and
+// TLS): apart from the status lines, so that the default file trace leaves them out.
+inline constexpr unsigned TRACE_SOCKET_DETAIL = 0x40;
+
 // Results of the socket operations and of the tagged protocol (TlxSocketProtocol.h).
 enum : unsigned {
     URET_Ok = 1,

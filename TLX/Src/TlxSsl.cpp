@@ -478,6 +478,38 @@ const char* const kLevelCiphers[] = {
     "ALL:!COMPLEMENTOFDEFAULT:!eNULL:!RC4:!PSK:!SRP:!EXP:!ECDSA:!DSS:@STRENGTH",
 };
 
+// Replaces context with a new one of the version-flexible method for a security level (see
+// CSslContext::MakeContext); the one given is freed first. Raises 0x20010052.
+void newContext(CThrowState& ts, SSL_CTX*& context, unsigned level, const std::string& ciphers,
+                const std::string& options) {
+    SSL_CTX_free(context);
+    context = SSL_CTX_new(TLS_method());
+    if (!context) {
+        OPENSSL_init_ssl(0, nullptr);
+        context = SSL_CTX_new(TLS_method());
+    }
+    if (!context)
+        TLX_RAISE_SSL(ts, 0x20010052, "");
+    if (!SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION))
+        TLX_RAISE_SSL(ts, 0x20010052, "");
+    const char* cipherList;
+    if (level == 4) {
+        uint64_t value;
+        std::string error;
+        if (!computeOptions(options, value, error)) {
+            TLX_TRACE(0x40000000, "%s", error);
+            TLX_RAISE(ts, 0x20010052, "%s", error);
+        }
+        SSL_CTX_set_options(context, value);
+        cipherList = ciphers.c_str();
+    } else {
+        SSL_CTX_set_options(context, SSL_OP_ALL);
+        cipherList = kLevelCiphers[level < 3 ? level : 0];
+    }
+    if (SSL_CTX_set_cipher_list(context, cipherList) != 1)
+        TLX_RAISE_SSL(ts, 0x20010052, "Ciphers=%s", cipherList);
+}
+
 } // namespace MakeContextNS
 
 CSslContext::~CSslContext() {
@@ -498,45 +530,22 @@ unsigned CSslContext::MakeContext(SSL_METHOD, unsigned level, const std::string&
                                   const std::string& options) {
     CThrowState ts;
     try {
-        Attach(nullptr);
-        m_pContext = SSL_CTX_new(TLS_method());
-        if (!m_pContext) {
-            OPENSSL_init_ssl(0, nullptr);
-            m_pContext = SSL_CTX_new(TLS_method());
-        }
-        if (!m_pContext)
+        MakeContextNS::newContext(ts, m_pContext, level, ciphers, options);
+        if (!SSL_CTX_set_default_verify_paths(m_pContext))
             TLX_RAISE_SSL(ts, 0x20010052, "");
-        if (!SSL_CTX_set_min_proto_version(m_pContext, TLS1_2_VERSION) ||
-            !SSL_CTX_set_default_verify_paths(m_pContext))
-            TLX_RAISE_SSL(ts, 0x20010052, "");
-        const char* cipherList;
-        if (level == 4) {
-            uint64_t value;
-            std::string error;
-            if (!MakeContextNS::computeOptions(options, value, error)) {
-                TLX_TRACE(0x40000000, "%s", error);
-                TLX_RAISE(ts, 0x20010052, "%s", error);
-            }
-            SSL_CTX_set_options(m_pContext, value);
-            cipherList = ciphers.c_str();
-        } else {
-            SSL_CTX_set_options(m_pContext, SSL_OP_ALL);
-            cipherList = MakeContextNS::kLevelCiphers[level < 3 ? level : 0];
-        }
-        if (SSL_CTX_set_cipher_list(m_pContext, cipherList) != 1)
-            TLX_RAISE_SSL(ts, 0x20010052, "Ciphers=%s", cipherList);
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
     }
 }
 
-unsigned CSslContext::MakeContext(SSL_METHOD method, CSslKey& key, CSslCertificate& certificate,
+unsigned CSslContext::MakeContext(SSL_METHOD, CSslKey& key, CSslCertificate& certificate,
                                   CSslCertificate& intermediate, unsigned level,
                                   const std::string& ciphers, const std::string& options) {
     CThrowState ts;
     try {
-        MakeContext(method, level, ciphers, options);
+        // A server asks no client for a certificate, so it loads no trusted authorities.
+        MakeContextNS::newContext(ts, m_pContext, level, ciphers, options);
         SetPrivateKey(key);
         SetCertificate(certificate);
         if (SSL_CTX_check_private_key(m_pContext) != 1) {

@@ -171,7 +171,8 @@ public:
     // 0x20010052.
     unsigned MakeContext(SSL_METHOD method, unsigned level, const std::string& ciphers,
                          const std::string& options);
-    // The server context: MakeContext, then key, certificate and intermediate certificate. 0 (no
+    // The server context: as MakeContext, but trusting no certificate authorities (a server asks
+    // its clients for no certificate), then key, certificate and intermediate certificate. 0 (no
     // error) when the key does not belong to the certificate.
     unsigned MakeContext(SSL_METHOD method, CSslKey& key, CSslCertificate& certificate,
                          CSslCertificate& intermediate, unsigned level, const std::string& ciphers,

@@ -4,8 +4,9 @@
 // OpenSSL reads and writes the descriptor itself, bypassing the plain socket's calls that re-arm
 // its edge-triggered event; so every place that meets "want read" or "want write", or that stops
 // reading while bytes may still be in the socket, re-arms that event itself. OpenSSL writes with
-// write(2), which raises SIGPIPE on a connection the peer dropped; every TLS call therefore runs
-// with SIGPIPE held back on its thread, and a SIGPIPE it caused is taken away unseen.
+// write(2), which raises SIGPIPE on a connection the peer dropped; in a process that does not
+// ignore SIGPIPE every TLS call therefore runs with it held back on its thread, and a SIGPIPE it
+// caused is taken away unseen.
 #include "TlxSslSocket.h"
 
 #include "TlxSslInternal.h"
@@ -28,15 +29,21 @@ using Threading::CThrowState;
 
 namespace {
 
-constexpr unsigned TRACE_DETAIL = 0x20000000;
+constexpr unsigned TRACE_DETAIL = TRACE_SOCKET_DETAIL;
 constexpr unsigned TRACE_ERROR = 0x40000000;
 constexpr unsigned MAX_RETRIES = 800;
 constexpr unsigned MAX_SHUTDOWN_CALLS = 6;
 
-// Holds SIGPIPE back on the calling thread while a TLS call may write to a dropped connection.
+// Holds SIGPIPE back on the calling thread while a TLS call may write to a dropped connection. A
+// process that ignores SIGPIPE (the service does) needs nothing held back: the signal is dropped.
 class CNoSigPipe {
 public:
     CNoSigPipe() {
+        struct sigaction current {};
+        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_IGN &&
+            !(current.sa_flags & SA_SIGINFO))
+            return;
+        m_bHeld = true;
         sigemptyset(&m_Pipe);
         sigaddset(&m_Pipe, SIGPIPE);
         sigset_t pending;
@@ -47,6 +54,8 @@ public:
     CNoSigPipe(const CNoSigPipe&) = delete;
     CNoSigPipe& operator=(const CNoSigPipe&) = delete;
     ~CNoSigPipe() {
+        if (!m_bHeld)
+            return;
         int saved = errno;
         sigset_t pending;
         sigpending(&pending);
@@ -59,9 +68,10 @@ public:
     }
 
 private:
+    bool m_bHeld = false;
     sigset_t m_Pipe;
     sigset_t m_Old;
-    bool m_bWasPending;
+    bool m_bWasPending = false;
 };
 
 // Keeps errno across a trace, which may change it before the TLS call is judged.
@@ -93,10 +103,6 @@ unsigned long TraceSslErrors() {
                   file ? file : "", line);
     }
     return first;
-}
-
-void Pause(unsigned ms) {
-    Threading::CCurrentThread().Sleep(ms);
 }
 
 } // namespace
@@ -301,19 +307,14 @@ unsigned CSslSocket::CheckSslCall(int result, SSL_FUNCTIONS function) {
             TLX_RAISE_NATIVE(ts, 0x2001001F, (Exceptions::NATIVE_ERROR{4, unsigned(first)}), "");
         }
         case SSL_ERROR_WANT_READ:
+            // The socket tells when the rest of the record is there: no fixed pause.
             m_uFlags &= ~FD_READ;
             m_Event.Reenable(FD_READ);
-            if (function == SF_READ) {
-                Pause(50);
-                if (m_uFlags & FD_READ)
-                    return 1;
-            }
             WaitForFlag(FD_READ);
             return 1;
         case SSL_ERROR_WANT_WRITE:
             m_uFlags &= ~FD_WRITE;
             m_Event.Reenable(FD_WRITE);
-            Pause(50);
             // The flag stays set: the event that set it is taken, so a counted Write that found
             // it cleared would report "would block" until the socket next fills up.
             WaitForFlag(FD_WRITE);
@@ -355,7 +356,10 @@ unsigned CSslSocket::CheckSyscall(CThrowState& ts, SSL_FUNCTIONS function, int o
     if (osError == 0 && function == SF_WRITE) {
         TLX_TRACE(TRACE_DETAIL, "Ups, normal a SSL_write will throw an exception for this case but "
                                 "all is good!");
-        Pause(50);
+        // Tried again once the socket has room.
+        m_uFlags &= ~FD_WRITE;
+        m_Event.Reenable(FD_WRITE);
+        WaitForFlag(FD_WRITE);
         return 1;
     }
     if (osError == 0 || osError == EINTR || osError == EAGAIN || osError == EWOULDBLOCK) {

@@ -1,7 +1,9 @@
 // The trace files: one Boost.Log rotating text file sink per open trace. A file is finished when it
 // would pass the size limit, every day at midnight and when the trace ends; the folder keeps at
 // most the given number of finished files and bytes, the oldest going first. Every entry is
-// "[<local time stamp>]: <record text>", flushed at once.
+// "[<local time stamp>]: <record text>". Entries are written buffered: the file is flushed with the
+// first entry after a second without a flush, when a file is finished and when the trace ends, so a
+// crash may lose the last lines, never a whole file.
 //
 // Entries are written one by one under the files lock, which also guards which files are current
 // and their entry counter; the trace object that owns the files ends them under the same lock, so a
@@ -24,6 +26,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <ios>
 #include <mutex>
 
@@ -42,6 +45,7 @@ using FileSink = sinks::synchronous_sink<sinks::text_file_backend>;
 const char* const TRACE_MARK = "TlxTraceEntry";
 
 constexpr float MIN_FREE_PERCENT = 6.0f;
+constexpr std::chrono::seconds FLUSH_INTERVAL(1);
 
 std::mutex g_FilesLock;
 CTraceFiles* g_pCurrentFiles = nullptr;
@@ -100,7 +104,7 @@ CTraceFiles::CTraceFiles(Trace::CTrace* owner, const SETTINGS& settings)
             keywords::open_mode = std::ios_base::out | std::ios_base::trunc,
             keywords::rotation_size = settings.uRotationSize,
             keywords::time_based_rotation = sinks::file::rotation_at_time_point(0, 0, 0),
-            keywords::auto_flush = true, keywords::auto_newline_mode = sinks::insert_if_missing,
+            keywords::auto_flush = false, keywords::auto_newline_mode = sinks::insert_if_missing,
             keywords::enable_final_rotation = true);
         backend->set_file_collector(sinks::file::make_collector(
             keywords::target = settings.Folder, keywords::max_size = settings.uMaxFolderSize,
@@ -166,8 +170,26 @@ void CTraceFiles::Write(const char* text, size_t length) {
             return;
         }
         PushEntry(record, text, length);
+        auto now = std::chrono::steady_clock::now();
+        if (now - files->m_LastFlush >= FLUSH_INTERVAL) {
+            files->m_LastFlush = now;
+            files->m_pSink->pSink->flush();
+        }
     } catch (const std::exception&) {
         // A record that cannot be written is lost; the writer goes on.
+    }
+}
+
+void CTraceFiles::Flush() {
+    std::lock_guard<std::mutex> lock(g_FilesLock);
+    CTraceFiles* files = g_pCurrentFiles;
+    if (!files)
+        return;
+    try {
+        files->m_LastFlush = std::chrono::steady_clock::now();
+        files->m_pSink->pSink->flush();
+    } catch (const std::exception&) {
+        // What cannot be written now is written with the next entries or when the files end.
     }
 }
 

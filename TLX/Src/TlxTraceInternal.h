@@ -8,6 +8,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,6 +39,8 @@ public:
     // starting with the first, checks the space of the folder's volume: below 6 percent free the
     // final entry is written instead and the trace ends.
     static void Write(const char* text, size_t length);
+    // Writes out what the process's trace files hold buffered, if a trace has them.
+    static void Flush();
 
 private:
     struct CSink;
@@ -48,6 +51,7 @@ private:
     boost::filesystem::path m_Folder;
     std::unique_ptr<CSink> m_pSink;
     uint64_t m_uRecordCount = 0;
+    std::chrono::steady_clock::time_point m_LastFlush;
 };
 
 // The space query of the trace folder's volume: false when the volume cannot be asked.

@@ -232,8 +232,8 @@ TEST_F(LoopbackConnection, ReadWithCountReportsWhatIsThere) {
     EXPECT_FALSE(m_Socket.CanRead());
 }
 
-TEST_F(LoopbackConnection, ReadTracesEachReceiveUnderTheStatusFlag) {
-    OpenTrace trace("vxbase=0x20000000\n");
+TEST_F(LoopbackConnection, ReadTracesEachReceiveUnderTheDetailFlag) {
+    OpenTrace trace("vxbase=0x40\n");
     RingLines ring;
     char buffer[4];
     uint64_t count = 0;
@@ -248,6 +248,21 @@ TEST_F(LoopbackConnection, ReadTracesEachReceiveUnderTheStatusFlag) {
     EXPECT_EQ(ring.Count("URET_WouldBlock iteration = 1"), 1u);
     EXPECT_EQ(ring.Count("After recv() we have read 4 bytes, CheckBlocking() return 1"), 1u);
     EXPECT_EQ(ring.Count("OK, we have read all (4) bytes"), 1u);
+}
+
+TEST_F(LoopbackConnection, StatusLinesLeaveTheReceiveDetailsOut) {
+    // What a default file trace turns on for the base library.
+    OpenTrace trace("vxbase=0x60000000\n");
+    RingLines ring;
+    char buffer[4];
+    uint64_t count = 0;
+    EXPECT_EQ(m_Socket.Read(buffer, sizeof buffer, &count), 131u);
+    m_Peer.Send("abcd");
+    ASSERT_EQ(m_Socket.Wait(5000), 1u);
+    EXPECT_EQ(m_Socket.Read(buffer, sizeof buffer, nullptr), 1u);
+
+    EXPECT_EQ(ring.Count("Before recv()"), 0u) << ring.All();
+    EXPECT_EQ(ring.Count("After recv()"), 0u) << ring.All();
 }
 
 TEST_F(LoopbackConnection, BytesLeftAfterAReceiveWakeTheNextWait) {

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 namespace {
@@ -425,12 +426,44 @@ TEST_F(ClientRole, ConnectionDroppedWithoutCloseNotificationIsClosedByPeer) {
     m_Server->Stop(SIGKILL);
 
     // With the detail and error traces of the base library on.
-    OpenTrace trace("vxbase=0x60000000\n");
+    OpenTrace trace("vxbase=0x40000040\n");
     RingLines ring;
     char buffer[16];
     EXPECT_EQ(Raised([&] { socket.Read(buffer, sizeof buffer, nullptr); }).uCode, 0x20010024u);
     EXPECT_EQ(ring.Count("Unexpected EOF from the peer happend"), 1u) << ring.All();
     EXPECT_EQ(ring.Count("Begin Read() on socket=0x"), 1u) << ring.All();
+}
+
+// Writes to a connection whose peer was killed, with SIGPIPE handled as given, until a write
+// raises; its code. The process survives it either way.
+unsigned WriteToAKilledPeer(CSslSocket& socket, CPeerProcess& server, void (*handler)(int)) {
+    struct sigaction wanted {};
+    struct sigaction previous {};
+    wanted.sa_handler = handler;
+    sigaction(SIGPIPE, &wanted, &previous);
+    server.Stop(SIGKILL);
+    const std::string piece(1024, 'x');
+    unsigned code = 0;
+    for (int i = 0; i < 100 && code == 0; ++i)
+        code = Raised([&] { socket.Write(piece.data(), piece.size()); }).uCode;
+    sigaction(SIGPIPE, &previous, nullptr);
+    return code;
+}
+
+TEST_F(ClientRole, WriteToAKilledPeerRaisesWhenSigpipeWouldEndTheProcess) {
+    CSslSocket socket;
+    socket.SetTimeout(5000);
+    ASSERT_EQ(socket.Connect(m_Address), 1u);
+    ASSERT_EQ(Raised([&] { socket.MakeSecure(m_Trusting); }).uCode, 0u);
+    EXPECT_NE(WriteToAKilledPeer(socket, *m_Server, SIG_DFL), 0u);
+}
+
+TEST_F(ClientRole, WriteToAKilledPeerRaisesWhenSigpipeIsIgnored) {
+    CSslSocket socket;
+    socket.SetTimeout(5000);
+    ASSERT_EQ(socket.Connect(m_Address), 1u);
+    ASSERT_EQ(Raised([&] { socket.MakeSecure(m_Trusting); }).uCode, 0u);
+    EXPECT_NE(WriteToAKilledPeer(socket, *m_Server, SIG_IGN), 0u);
 }
 
 TEST_F(ClientRole, ClosedSocketRaisesNotConnectedAndCanConnectAgain) {

@@ -284,6 +284,32 @@ TEST_F(Ssl, ServerContextNeedsTheKeyOfItsCertificate) {
     EXPECT_EQ(raised.uCode, 0u);
 }
 
+TEST_F(Ssl, OnlyTheClientContextLoadsTheSystemsAuthorities) {
+    CSslKey key;
+    CSslCertificate certificate;
+    CSslCertificate none;
+    ASSERT_EQ(key.Read(TestPki().ServerKey, ""), 1u);
+    ASSERT_EQ(certificate.Read(TestPki().ServerCert), 1u);
+    auto trusted = [](const CSslContext& context) {
+        return sk_X509_OBJECT_num(X509_STORE_get0_objects(SSL_CTX_get_cert_store(context)));
+    };
+
+    CSslContext server;
+    ASSERT_EQ(server.MakeContext(TLS, key, certificate, none, 0, "", ""), 1u);
+    EXPECT_EQ(trusted(server), 0);
+
+    CSslContext client;
+    ASSERT_EQ(client.MakeContext(TLS, 0, "", ""), 1u);
+    X509_STORE* probe = X509_STORE_new();
+    bool systemHasAuthorities = X509_STORE_set_default_paths(probe) == 1 &&
+                                sk_X509_OBJECT_num(X509_STORE_get0_objects(probe)) > 0;
+    X509_STORE_free(probe);
+    ERR_clear_error();
+    if (systemHasAuthorities) {
+        EXPECT_GT(trusted(client), 0);
+    }
+}
+
 TEST_F(Ssl, ContextOperationsNeedAContext) {
     CSslContext context;
     CSslKey key;

@@ -26,8 +26,9 @@ public:
     fs::path Ini() const { return m_Root / "DBG/trace.ini"; }
     fs::path Logs() const { return m_Root / "logs"; }
 
-    // The trace files, oldest first.
+    // The trace files, oldest first, with every entry written so far.
     std::vector<fs::path> Files() const {
+        TLX::Internals::CTraceFiles::Flush();
         std::vector<fs::path> files;
         if (!fs::exists(Logs()))
             return files;

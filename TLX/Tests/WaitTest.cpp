@@ -2,11 +2,16 @@
 // on the monotonic clock, waiter limits and error state, and descriptors in a wait list.
 #include "ThreadingTest.h"
 
+#include "Linux/TlxWait_.h"
+
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <poll.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 using TLX::Threading::CCurrentThread;
@@ -33,6 +38,28 @@ TEST(Wait, TimeOutZeroReportsTheStateAtOnce) {
     EXPECT_EQ(set.Wait(0), 1u);
     EXPECT_EQ(set.Wait(0), 1u);
     EXPECT_EQ(unset.Wait(0), 130u);
+}
+
+TEST(Wait, OneObjectIsSetAndTakenWhileTheEngineLockIsHeldElsewhere) {
+    CEvent event = NewEvent(false, false);
+    CSemaphore semaphore;
+    semaphore.Init(0, 1);
+    std::promise<bool> done;
+    std::future<bool> finished = done.get_future();
+    std::thread worker;
+    {
+        // What may touch several objects holds the engine lock meanwhile.
+        TLX::Internals::Linux::CWaitEngine::CLock engine;
+        worker = std::thread([&] {
+            event.Set();
+            bool taken = event.Wait(0) == 1;
+            semaphore.Release();
+            done.set_value(taken && semaphore.Wait(0) == 1);
+        });
+        EXPECT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    }
+    worker.join();
+    EXPECT_TRUE(finished.get());
 }
 
 TEST(Wait, AutomaticEventGivesItsSignalToOneWait) {

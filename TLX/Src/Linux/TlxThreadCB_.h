@@ -166,10 +166,11 @@ public:
     Delegates_and_Calls::CDelegate m_Delegate;
 
 protected:
-    // The engine's part, guarded by the engine lock: the doorbell (-1 until the first wait that
-    // sleeps) and the mutexes the thread owns.
+    // The engine's part: the doorbell (-1 until the first wait that sleeps), made and closed under
+    // the engine lock, and the mutexes the thread owns, under their own lock.
     int m_Doorbell = -1;
     Misc::TDoubleLinkHead<CWaitObject> m_OwnedMutexes;
+    pthread_mutex_t m_OwnedLock = PTHREAD_MUTEX_INITIALIZER;
 };
 
 } // namespace TLX::Internals::Linux

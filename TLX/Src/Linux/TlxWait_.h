@@ -10,13 +10,21 @@
 // it can take all of them together. An interrupt also rings the doorbell; a wait woken by a ring
 // that did not complete it returns ALERTED, as an alertable wait ends for a queued procedure call.
 //
-// One process-wide lock guards every object, every registered wait and the interrupt state of all
-// thread control blocks (mask, pending bits, installed interrupts, the lists of interrupt objects).
-// It is held for short, non-blocking sections only and is the innermost lock of the library.
+// Every object has a lock of its own for its state and the waits registered on it: a wait for one
+// object and a change of an object take that lock only, so unrelated objects never wait for each
+// other. One process-wide engine lock is taken as well by whatever may touch several objects (a
+// wait for several, a change of an object such a wait watches, the end of a thread and the mutexes
+// it owns) and guards the interrupt state of all thread control blocks (mask, pending bits,
+// installed interrupts, the lists of interrupt objects). The locks are held for short,
+// non-blocking sections only and are the innermost locks of the library. A wait for descriptors
+// only (a socket's wait) and a sleep touch no object and take no lock: the kernel reports their
+// descriptors, and the thread empties its own doorbell.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+struct pollfd;
 
 namespace TLX::Internals::Linux {
 
@@ -89,10 +97,24 @@ public:
     // The block goes: abandons what it still owns and closes its doorbell.
     static void ForgetThread(CThreadCB_* thread);
 
+    // Destroys an object whose last reference has gone; no object lock may be held.
+    static void Destroy(CWaitObject* object);
+
 private:
-    // Under the engine lock. Take gives the object to thread and tells whether it was a mutex
-    // abandoned by its former owner; TrySatisfy completes a wait that can take what it waits for
-    // now; HandOver completes the waits of an object that became available.
+    class COwnedLock;
+    // Runs change under the object's lock, and under the engine lock as well while waits for
+    // several objects watch the object.
+    template <class Change>
+    static auto Changing(CWaitObject* object, Change change);
+    // Under the engine lock: the thread's doorbell; false with errno set when it cannot be made.
+    static bool MakeDoorbell(CThreadCB_* self);
+    // A wait that is not for all and holds no object, without the lock: fds[0] is left for the
+    // doorbell, fds[i] is the descriptor of target i - 1.
+    static WAIT_RESULT WaitForDescriptors(CThreadCB_* self, pollfd* fds, size_t fdCount,
+                                          uint64_t timeoutNs);
+    // Under the locks of the objects concerned. Take gives the object to thread and tells whether
+    // it was a mutex abandoned by its former owner; TrySatisfy completes a wait that can take what
+    // it waits for now; HandOver completes the waits of an object that became available.
     static bool Take(CWaitObject* object, CThreadCB_* thread);
     static bool TrySatisfy(CWaitRecord& record);
     static void HandOver(CWaitObject* object);

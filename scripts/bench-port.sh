@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# Speed of the service port beside nginx on the same machine and the same file: a 2 KB JSON file
+# of the web folder over HTTPS. Prints requests/s, p50 and p99 at 1, 10 and 50 keep-alive clients,
+# new TLS connections/s at 10 clients and resident memory idle and after the load, each with its
+# ratio to nginx (one worker). Not part of CI: it installs its own load tool and nginx.
+#
+#     bash scripts/bench-port.sh [build folder]     (default build-release, built as Release)
+#     bash scripts/bench-port.sh [install tree]     (a tree laid out before, used as it is)
+#
+# BENCH_SECONDS sets the length of each run (default 5).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build-release}
+seconds=${BENCH_SECONDS:-5}
+
+extra=()
+for p in nginx-light wrk; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || extra+=("$p")
+done
+if [ ${#extra[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get install -y --no-install-recommends "${extra[@]}" >/dev/null ||
+    { $sudo apt-get update >/dev/null && $sudo apt-get install -y --no-install-recommends "${extra[@]}" >/dev/null; }
+fi
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+
+tree=""
+if [ -x "$build/vxservice" ] && [ -f "$build/bin/vxloader.ini" ] && [ ! -f "$build/build.ninja" ]; then
+  tree=$(cd "$build" && pwd)
+else
+  if [ ! -f "$build/build.ninja" ]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX_TESTS=OFF >/dev/null
+  fi
+  cmake --build "$build" -j"$(nproc)" >/dev/null
+fi
+
+work=$(mktemp -d /tmp/vx-bench.XXXXXX)
+service_pid=""
+nginx_pid=""
+cleanup() {
+  [ -n "$service_pid" ] && kill -TERM "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
+  [ -n "$nginx_pid" ] && kill -TERM "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+root="$work/root"
+if [ -n "$tree" ]; then
+  cp -a "$tree" "$root"
+else
+  cmake --install "$build" --prefix "$root" >/dev/null
+fi
+vx_port=$(free_port)
+sed -i "s/^Port=.*/Port=$vx_port/" "$root/bin/vxloader.ini"
+mkdir -p "$root/web/public"
+python3 - "$root/web/public/bench.json" <<'EOF'
+import json, sys
+items = [{"id": i, "name": "drive%02d" % i, "state": "online", "size": 1024 * i} for i in range(20)]
+text = json.dumps({"drives": items, "pad": ""})
+text = json.dumps({"drives": items, "pad": "x" * max(0, 2048 - len(text))})
+open(sys.argv[1], "w").write(text)
+EOF
+path=/public/bench.json
+
+# Resident memory of a process and its children, in MB.
+rss_mb() {
+  local total=0 pid
+  for pid in "$@" $(pgrep -P "$1" 2>/dev/null || true); do
+    kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
+    total=$((total + ${kb:-0}))
+  done
+  awk -v k="$total" 'BEGIN {printf "%.1f", k / 1024}'
+}
+
+wait_for() {
+  local url=$1
+  for _ in $(seq 1 1500); do
+    curl -sk -o /dev/null --max-time 1 "$url" && return 0
+    sleep 0.02
+  done
+  echo "no answer from $url" >&2
+  return 1
+}
+
+start=$(date +%s%N)
+"$root/vxservice" >"$work/service.log" 2>&1 &
+service_pid=$!
+wait_for "https://127.0.0.1:$vx_port$path"
+vx_start_ms=$((($(date +%s%N) - start) / 1000000))
+
+openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 \
+  -keyout "$work/nginx.key" -out "$work/nginx.crt" 2>/dev/null
+ng_port=$(free_port)
+mkdir -p "$work/nginx-tmp"
+cat >"$work/nginx.conf" <<EOF
+worker_processes 1;
+daemon off;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx-tmp;
+  proxy_temp_path $work/nginx-tmp;
+  fastcgi_temp_path $work/nginx-tmp;
+  uwsgi_temp_path $work/nginx-tmp;
+  scgi_temp_path $work/nginx-tmp;
+  default_type application/json;
+  keepalive_requests 1000000;
+  server {
+    listen 127.0.0.1:$ng_port ssl;
+    ssl_certificate $work/nginx.crt;
+    ssl_certificate_key $work/nginx.key;
+    ssl_protocols TLSv1.2 TLSv1.3;
+    root $root/web;
+  }
+}
+EOF
+start=$(date +%s%N)
+"$nginx_bin" -c "$work/nginx.conf" -p "$work" &
+nginx_pid=$!
+wait_for "https://127.0.0.1:$ng_port$path"
+ng_start_ms=$((($(date +%s%N) - start) / 1000000))
+
+sleep 1
+vx_idle=$(rss_mb "$service_pid")
+ng_idle=$(rss_mb "$nginx_pid")
+
+# One wrk run: requests/s, p50 ms, p99 ms, requests done.
+run() {
+  local url=$1 clients=$2
+  shift 2
+  local threads=$((clients < 4 ? clients : 4))
+  wrk -t"$threads" -c"$clients" -d"${seconds}s" --latency "$@" "$url" 2>&1 | awk '
+    function ms(v) {
+      if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000
+      return v + 0 }
+    /^ +50%/ { p50 = ms($2) } /^ +99%/ { p99 = ms($2) }
+    /requests in/ { done = $1 } /^Requests\/sec:/ { rps = $2 }
+    END { printf "%.0f %.2f %.2f %d\n", rps, p50, p99, done }'
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+
+printf '%-34s %12s %12s %7s\n' "measure" "service" "nginx" "ratio"
+line() { printf '%-34s %12s %12s %7s\n' "$1" "$2" "$3" "$(ratio "$2" "$3")"; }
+
+vx_total=0
+for clients in 1 10 50; do
+  read -r vr v50 v99 vd < <(run "https://127.0.0.1:$vx_port$path" "$clients")
+  read -r nr n50 n99 _ < <(run "https://127.0.0.1:$ng_port$path" "$clients")
+  vx_total=$((vx_total + vd))
+  line "keep-alive req/s, $clients clients" "$vr" "$nr"
+  line "  p50 ms" "$v50" "$n50"
+  line "  p99 ms" "$v99" "$n99"
+done
+read -r vr _ _ vd < <(run "https://127.0.0.1:$vx_port$path" 10 -H "Connection: close")
+read -r nr _ _ _ < <(run "https://127.0.0.1:$ng_port$path" 10 -H "Connection: close")
+vx_total=$((vx_total + vd))
+line "new TLS connections/s, 10 clients" "$vr" "$nr"
+
+# Keep-alive load until the service has answered at least 100,000 requests, for a minute at most.
+until_s=$(($(date +%s) + 60))
+while [ "$vx_total" -lt 100000 ] && [ "$(date +%s)" -lt "$until_s" ]; do
+  read -r _ _ _ vd < <(run "https://127.0.0.1:$vx_port$path" 50)
+  [ "$vd" -gt 0 ] || break
+  vx_total=$((vx_total + vd))
+done
+sleep 2
+vx_after=$(rss_mb "$service_pid")
+ng_after=$(rss_mb "$nginx_pid")
+line "start to first answer ms" "$vx_start_ms" "$ng_start_ms"
+line "memory idle MB" "$vx_idle" "$ng_idle"
+line "memory after the load MB" "$vx_after" "$ng_after"
+printf '%-34s %12s\n' "service requests answered" "$vx_total"
+printf '%-34s %12s\n' "service memory growth MB" "$(awk -v a="$vx_after" -v b="$vx_idle" 'BEGIN {printf "%.1f", a - b}')"
