@@ -118,7 +118,8 @@ public:
     // MAX_LINE_LENGTH raises 0x21010002; retries empty reads in a row, the end of the stream or
     // the head's time-out raise the base library's connection and time-out errors.
     unsigned ReadLn(std::string& line, unsigned retries);
-    // Exactly n bytes: buffered ones first.
+    // Exactly n bytes: buffered ones first. Bytes that have not arrived yet are waited for, each
+    // read within the socket's time-out, however many empty reads that takes.
     unsigned Read(void* destination, uint64_t n);
     // The bytes of the current request head as they were received.
     const std::string& RawHead() const { return m_RawHead; }
@@ -126,6 +127,10 @@ public:
     std::string TakeUnread();
     // Shuts a connected socket down in both directions and closes it.
     unsigned Close();
+    // Closes a connection that the server ends while the client may still be sending: the sending
+    // side first, then what the client still sends is discarded for a short while, so that the
+    // close does not reset the connection before the client has read the last answer.
+    void CloseAfterAnswer();
     TLX::Sockets::CSocket& Socket() { return m_Socket; }
 
 private:
@@ -163,8 +168,16 @@ public:
 
     // Reads the next request's head: 1, or URET_BadHeader for a method that is not served (only
     // the request line is read then), or URET_ProxyConnection when the request was relayed to
-    // another host and the connection is finished. Every other problem is raised.
+    // another host and the connection is finished. Every other problem is raised; when the head
+    // broke a rule of HTTP, Refusal() tells the status that answers it.
     unsigned ReadHeader(unsigned retries);
+    // The status that refuses the last head read (414 request line too long, 431 header lines
+    // too long or too many, 413 body too large, 400 any other fault of the head); 0 when it broke
+    // no rule, or the connection ended or stayed silent.
+    unsigned Refusal() const { return m_uRefusal; }
+    // Answers the refused head with its status and tells the client that the connection closes:
+    // what the client sent after it cannot be told apart from the next request.
+    unsigned SendRefusal();
 
     const char* DecodeURL(TLX::Strings::CStringVar& text) override;
     unsigned TransferResponse(TLX::Sockets::CTlxSocket& socket) override;
@@ -211,6 +224,9 @@ private:
     friend class CDLL_HttpReqBase;
 
     bool m_bBodyTaken = false;
+    unsigned m_uRefusal = 0;
+    // The value of the first Content-Length header line of the head; -1 when none came.
+    int64_t m_iDeclaredLength = -1;
     // A HEAD request: its answers carry the header only.
     bool m_bHeadOnly = false;
     // Bytes of the current answer's header not sent yet; body bytes come after them.
@@ -229,6 +245,9 @@ private:
     void HeaderLine(const std::string& line);
     // Whether host resolves to the address this connection arrived at.
     bool NamesThisConnection(const std::string& host);
+    // Whether host is an address or one of this server's own names: those may be resolved
+    // whatever the relay policy says, since no client chooses what they resolve to.
+    bool IsOwnName(const std::string& host);
     // Relays the connection, its head already read, to host; the connection is finished then.
     unsigned Relay(const std::string& host);
     // Copies the bytes of both connections to each other until one ends or fails, or both stay

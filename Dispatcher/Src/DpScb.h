@@ -70,6 +70,9 @@ public:
     TLX::Strings::TString<64> m_Cookie;
     // Made by CreateWebSession: counted against the bound of web sessions.
     bool m_bWebSession = false;
+    // A user logged on in the session (Login or PseudoLogin of its module): when the web sessions
+    // are at their bound, only sessions without one give way to new clients.
+    std::atomic<bool> m_bLoggedIn{false};
     // The single-sign-on identity of this session alone (ticket, login text, user name), under
     // m_IdentityLock: several connections of one client may work in the session at once.
     TLX::Threading::Native_OS::CCriticalSection m_IdentityLock;
@@ -106,10 +109,13 @@ public:
     unsigned DealHttpConnection(TLX::Sockets::CSocket& socket, unsigned cID);
     // The session that the request's cookie and path name, entered with the guard; or null.
     CScb* GetSession(TLX::Threading::CSyncGuard& guard, CHttpReq& request);
-    // A request without a session: the plain-HTTP policy, files of the web folder, or a new web
-    // session of the module whose PrivateURL begins the path, or REST, passed on over the
-    // connection's REST connection.
+    // A request without a session: files of the web folder, or a new web session of the module
+    // whose PrivateURL begins the path, or REST (a path under "/api/v1/" once its dot segments
+    // are resolved), passed on over the connection's REST connection.
     unsigned DealRequest(CHttpReq& request, CRestConnection& rest);
+    // The plain-HTTP policy (AllowHTTP), before any session is looked up: true when a request
+    // over plain HTTP was answered in its place (a redirect to HTTPS, or 403 for a body).
+    bool RefusePlainHttp(CHttpReq& request);
     unsigned RedirectToHTTPS(CHttpReq& request);
     // A request of a web session: the current language, the session's ticket, the module's
     // answer, and the end of the session's single-sign-on identity when the client closes it. The
@@ -118,8 +124,9 @@ public:
     // The language of a request without a session: its own, the browser's or the current one;
     // it becomes the current language and the thread's.
     void SetRequestLanguage(CHttpReq& request);
-    // A new web session of the module whose PrivateURL begins the path; 503 when there are
-    // m_uMaxWebSessions already.
+    // A new web session of the module whose PrivateURL begins the path. At m_uMaxWebSessions the
+    // oldest idle session in which nobody logged on gives way; 503 when there is none, so that
+    // clients that never log on cannot lock everybody else out.
     unsigned CreateWebSession(CHttpReq& request);
     // With the session lock held: loads the module, and makes a session of it with the next
     // session id, entered with guard, and the module's session object.

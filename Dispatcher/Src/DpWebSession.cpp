@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace DP {
 
@@ -49,8 +50,39 @@ constexpr unsigned LOGOUT_WAIT_STEPS = 60;
 constexpr unsigned STOPPED_WAIT_STEPS = 6;
 constexpr unsigned STOPPED_READ_TIMEOUT_MS = 15000;
 
+// Requests under this path go to the REST listener.
+constexpr char REST_PREFIX[] = "/api/v1/";
+
 bool StartsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// The absolute path with its "." and ".." segments resolved and empty segments dropped, a final
+// "/" kept; false for a path that is not absolute or whose ".." climbs above the root.
+bool NormalPath(const std::string& path, std::string& normal) {
+    if (path.empty() || path[0] != '/')
+        return false;
+    std::vector<std::string> segments;
+    bool directory = false;
+    for (size_t pos = 1; pos <= path.size();) {
+        size_t end = std::min(path.find('/', pos), path.size());
+        std::string segment = path.substr(pos, end - pos);
+        directory = segment.empty() || segment == "." || segment == "..";
+        if (segment == "..") {
+            if (segments.empty())
+                return false;
+            segments.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            segments.push_back(segment);
+        }
+        pos = end + 1;
+    }
+    normal.clear();
+    for (const std::string& segment : segments)
+        normal += "/" + segment;
+    if (normal.empty() || directory)
+        normal += "/";
+    return true;
 }
 
 std::string PeerAddress(CSocket& socket) {
@@ -124,7 +156,23 @@ unsigned CWebScb::DealHttpConnection(CSocket& socket, unsigned cID) {
             }
             current.SetThreadName("tID=0x%x, cID=%d, rID=%d")
                 << current.GetThreadID() << cID << rID;
-            unsigned header = request.ReadHeader(retries);
+            unsigned header = 0;
+            {
+                CThrowState read;
+                try {
+                    header = request.ReadHeader(retries);
+                } catch (unsigned) {
+                    TLX::Exceptions::CExceptionLog log = TLX_CONTINUE(read);
+                    if (request.Refusal() == 0)
+                        return log.tryThrow(0);
+                    TLX::Exceptions::CErrorLog refused;
+                    log >> refused;
+                    TLX_TRACE(TRC_POLL, "DealHttpConnection() - head refused with %d (%s)\n%S",
+                              request.Refusal(), current.GetThreadName(), refused);
+                    request.SendRefusal();
+                    break;
+                }
+            }
             if (header == CHttpReq::URET_ProxyConnection) {
                 TLX_TRACE(TRC_POLL, "DealHttpConnection() - URET_ProxyConnection -  break (%s)",
                           current.GetThreadName());
@@ -138,6 +186,13 @@ unsigned CWebScb::DealHttpConnection(CSocket& socket, unsigned cID) {
                 request.m_HttpVersion = "HTTP/1.1";
                 request.SendResponse("", 0, 501, "text/html", 0);
                 break;
+            }
+            // The plain-HTTP policy holds for sessions too: a session's cookie never travels in
+            // the clear where the policy wants TLS.
+            if (RefusePlainHttp(request)) {
+                if (!request.m_bKeepAlive)
+                    break;
+                continue;
             }
             CSyncGuard session;
             CScb* scb = GetSession(session, request);
@@ -320,22 +375,12 @@ unsigned CWebScb::DealRequest(CHttpReq& request, CRestConnection& rest) {
             TLX_TRACE(TRC_POLL, "End DealRequest() via Req.BadRequest() %s", uri);
             return request.BadRequest();
         }
-        if (!request.IsSecure()) {
-            bool allowed = m_uAllowHTTP == 1;
-            if (m_uAllowHTTP == 2) {
-                CSocket& socket = request.m_pSocket->Socket();
-                allowed = socket.GetPeerAddr() == socket.GetLocalAddr();
-            }
-            if (!allowed && !request.m_bPostData) {
-                TLX_TRACE(TRC_POLL, "End DealRequest() via RedirectToHTTPS() %s", uri);
-                return RedirectToHTTPS(request);
-            }
-            // A body is refused rather than taken in the clear.
-            if (!allowed)
-                return request.SendResponse("", 0, 403, "text/html", 0);
-        }
-        if (std::strstr(uri, "/api/v1"))
-            return rest.Forward(request, m_uRESTPort);
+        // Only a path that lies under the REST prefix once its dot segments are resolved goes to
+        // the REST listener, and in that resolved form: what the listener sees is what was
+        // checked here.
+        std::string restPath;
+        if (NormalPath(uri, restPath) && StartsWith(restPath.c_str(), REST_PREFIX))
+            return rest.Forward(request, m_uRESTPort, restPath);
         // Tickets and login texts are never lent from here: they belong to sessions.
         if (request.m_Language.Length() == 0) {
             CSyncGuard lock;
@@ -378,6 +423,31 @@ unsigned CWebScb::DealRequest(CHttpReq& request, CRestConnection& rest) {
     }
 }
 
+bool CWebScb::RefusePlainHttp(CHttpReq& request) {
+    if (request.IsSecure())
+        return false;
+    bool allowed = m_uAllowHTTP == 1;
+    if (m_uAllowHTTP == 2) {
+        CSocket& socket = request.m_pSocket->Socket();
+        allowed = socket.GetPeerAddr() == socket.GetLocalAddr();
+    }
+    if (allowed)
+        return false;
+    // Nothing of the request is served in the clear, not even the cookie it came with.
+    request.m_Cookie = "";
+    if (!request.m_bPostData) {
+        TLX_TRACE(TRC_POLL, "End DealRequest() via RedirectToHTTPS() %s",
+                  request.m_RequestURI.C_Str());
+        RedirectToHTTPS(request);
+    } else {
+        // A body is refused rather than taken in the clear; it is not read, so the connection
+        // cannot go on.
+        request.m_bKeepAlive = 0;
+        request.SendResponse("", 0, 403, "text/html", 0);
+    }
+    return true;
+}
+
 unsigned CWebScb::RedirectToHTTPS(CHttpReq& request) {
     std::string target =
         std::string("https://") + request.m_Host.C_Str() + request.m_RequestURI.C_Str();
@@ -406,9 +476,23 @@ unsigned CWebScb::CreateWebSession(CHttpReq& request) {
             CEcb::m_ScbSync.Wait(lock, 0xFFFFFFFF);
             TLX_TRACE(TRC_LOCKS,
                       "CreateWebSession() - after CFastMutex m_Ecb.m_ScbSync.Wait(Guard)");
-            for (CScb* s = m_pNext; s; s = s->m_pNext)
-                if (s->m_bWebSession)
-                    ++sessions;
+            CScb* oldest = nullptr;
+            for (CScb* s = m_pNext; s; s = s->m_pNext) {
+                if (!s->m_bWebSession)
+                    continue;
+                ++sessions;
+                if (!s->m_bLoggedIn && s->m_nThreads.Count() == 0 && s->m_nRunning.Count() == 0 &&
+                    (!oldest || s->m_uID < oldest->m_uID))
+                    oldest = s;
+            }
+            if (sessions >= m_uMaxWebSessions && oldest) {
+                TLX_TRACE(TRC_POLL,
+                          "CreateWebSession() - %d web sessions, Server-Session-ID=%d without a "
+                          "login gives way",
+                          sessions, oldest->m_uID);
+                delete oldest;
+                --sessions;
+            }
             if (sessions < m_uMaxWebSessions) {
                 scb = OpenSession(*ecb, session);
                 scb->m_bWebSession = true;
@@ -452,11 +536,22 @@ unsigned CWebScb::CreateWebSession(CHttpReq& request) {
 }
 
 CScb* CWebScb::OpenSession(CEcb& ecb, CSyncGuard& guard) {
-    ecb.LoadDLL();
-    CScb* scb = new CScb(ecb, ++pDP.load()->m_uLastSessionID);
-    scb->Enter(&guard);
-    scb->m_pModuleScb = ecb.m_pEcbBase->CreateSession(scb);
-    return scb;
+    CThrowState ts;
+    try {
+        ecb.LoadDLL();
+        CScb* scb = new CScb(ecb, ++pDP.load()->m_uLastSessionID);
+        scb->Enter(&guard);
+        scb->m_pModuleScb = ecb.m_pEcbBase->CreateSession(scb);
+        // The record without a module session stays unfound (no cookie) and the idle check
+        // deletes it once the guard lets it go.
+        if (!scb->m_pModuleScb)
+            TLX_RAISE(ts, DP_ERR_MODULE_FAILED, "Module %s::x%x (%s) made no session!", ecb.Name(),
+                      ecb.ModuleID, ecb.DLLName.C_Str());
+        return scb;
+    } catch (unsigned) {
+        TLX_THROW_NEXT(ts);
+        return nullptr;
+    }
 }
 
 } // namespace DP

@@ -7,6 +7,7 @@
 #include "LoopbackSupport.h"
 
 #include "DpEcb.h"
+#include "DpScb.h"
 
 #include "TlxSocket.h"
 #include "TlxSocketProtocol.h"
@@ -17,8 +18,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <boost/filesystem/operations.hpp>
+
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -206,10 +210,130 @@ TEST_F(HttpConnectionTest, NewWebSessionIsFoundAgainByItsCookie) {
 TEST_F(HttpConnectionTest, PlainHttpIsRedirectedWhenNotAllowedAndABodyRefused) {
     StartHttp(0);
     std::string get = Exchange("GET /a/page?x=1 HTTP/1.1\r\nHost: h:3173\r\n\r\n");
-    EXPECT_EQ(get.rfind("HTTP/1.1 301 \r\nLocation: https://h:3173/a/page\r\n\r\n", 0), 0u) << get;
+    EXPECT_EQ(
+        get.rfind("HTTP/1.1 301 \r\nLocation: https://h:3173/a/page\r\nContent-Length: 0\r\n\r\n",
+                  0),
+        0u)
+        << get;
     std::string post = Exchange("POST /a/page HTTP/1.1\r\nContent-Length: 1\r\n\r\nx");
     EXPECT_EQ(post.rfind("HTTP/1.1 403 \r\n", 0), 0u) << post;
     EXPECT_EQ(DpTest::Count("A:CreateSession"), 0u);
+}
+
+TEST_F(HttpConnectionTest, RedirectOfAKeepAliveConnectionEndsWhereItsLengthSays) {
+    StartHttp(0);
+    int client = RawClient();
+    const std::string request = "GET /a/x HTTP/1.1\r\nHost: h\r\nConnection: keep-alive\r\n\r\n";
+    for (int round = 0; round < 2; ++round) {
+        ::send(client, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string answer = ReceiveAll(client, 1000);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 301 \r\n", 0), 0u) << answer;
+        EXPECT_NE(answer.find("\r\nContent-Length: 0\r\n\r\n"), std::string::npos) << answer;
+    }
+    ::close(client);
+}
+
+TEST_F(HttpConnectionTest, SessionCookieOverPlainHttpIsRedirectedWhenPlainHttpIsNotAllowed) {
+    StartHttp(1);
+    std::string first = Exchange("GET /a/page HTTP/1.1\r\nHost: h\r\n\r\n");
+    std::smatch cookie;
+    ASSERT_TRUE(std::regex_search(first, cookie, std::regex("KOVA=([0-9A-F]{32})"))) << first;
+    m_pDispatcher->m_WebScb.m_uAllowHTTP = 0;
+    std::string again =
+        Exchange("GET /a/page HTTP/1.1\r\nHost: h\r\nCookie: KOVA=" + cookie[1].str() + "\r\n\r\n");
+    EXPECT_EQ(again.rfind("HTTP/1.1 301 \r\nLocation: https://h/a/page\r\n", 0), 0u) << again;
+    EXPECT_EQ(again.find("KOVA"), std::string::npos) << again;
+    EXPECT_EQ(DpTest::Count("A:DealRequest"), 1u);
+}
+
+struct REFUSED_REQUEST {
+    const char* Name;
+    std::string Request;
+    const char* StatusLine;
+};
+
+class RefusedRequestTest : public HttpConnectionTest,
+                           public ::testing::WithParamInterface<REFUSED_REQUEST> {};
+
+TEST_P(RefusedRequestTest, IsAnsweredWithItsStatusAndTheConnectionCloses) {
+    StartHttp(1);
+    // Whatever follows the refused head is not served as a request of its own.
+    std::string answer = Exchange(GetParam().Request + "GET /a/hidden HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(answer.rfind(GetParam().StatusLine, 0), 0u) << answer;
+    EXPECT_NE(answer.find("\r\nConnection: Close\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\r\nContent-Length: 0\r\n"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("hidden"), std::string::npos) << answer;
+    EXPECT_EQ(DpTest::Count("A:DealRequest"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, RefusedRequestTest,
+    ::testing::Values(
+        REFUSED_REQUEST{"LongRequestLine", "GET /a/" + std::string(9000, 'x') + " HTTP/1.1\r\n\r\n",
+                        "HTTP/1.1 414 \r\n"},
+        REFUSED_REQUEST{"LongHeaderLine",
+                        "GET /a/ HTTP/1.1\r\nX-Long: " + std::string(9000, 'x') + "\r\n\r\n",
+                        "HTTP/1.1 431 \r\n"},
+        REFUSED_REQUEST{"BodyTooLarge",
+                        "POST /a/ HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n" +
+                            std::string(100000, 'x'),
+                        "HTTP/1.1 413 \r\n"},
+        REFUSED_REQUEST{"TwoLengths",
+                        "POST /a/ HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 31\r\n\r\n",
+                        "HTTP/1.1 400 \r\n"},
+        REFUSED_REQUEST{"ChunkedBody",
+                        "POST /a/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+                        "HTTP/1.1 400 \r\n"},
+        REFUSED_REQUEST{"NulInThePath", "GET /a/x%00.html HTTP/1.0\r\n\r\n", "HTTP/1.1 400 \r\n"}),
+    [](const ::testing::TestParamInfo<REFUSED_REQUEST>& info) { return info.param.Name; });
+
+TEST_F(HttpConnectionTest, FileOfTheWebFolderIsServedButNotOneALinkPointsOutTo) {
+    StartHttp(1);
+    boost::filesystem::create_directories(m_Root / "web" / "public");
+    std::ofstream(m_Root / "web" / "public" / "ok.txt") << "inside";
+    std::ofstream(m_Root / "secret.txt") << "outside";
+    boost::filesystem::create_symlink(m_Root / "secret.txt", m_Root / "web" / "public" / "out.txt");
+    boost::filesystem::create_symlink(m_Root, m_Root / "web" / "public" / "up");
+    std::string ok = Exchange("GET /public/ok.txt HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(ok.rfind("HTTP/1.1 200 \r\n", 0), 0u) << ok;
+    EXPECT_EQ(ok.substr(ok.size() - 6), "inside");
+    for (const char* target : {"/public/out.txt", "/public/up/secret.txt"}) {
+        SCOPED_TRACE(target);
+        std::string answer = Exchange(std::string("GET ") + target + " HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(answer.rfind("HTTP/1.1 404 \r\n", 0), 0u) << answer;
+        EXPECT_EQ(answer.find("outside"), std::string::npos) << answer;
+    }
+}
+
+TEST_F(HttpConnectionTest, FullTableOfWebSessionsMakesRoomForANewClient) {
+    StartHttp(1);
+    m_pDispatcher->m_WebScb.m_uMaxWebSessions = 2;
+    auto newSession = [&] {
+        std::string answer = Exchange("GET /a/page HTTP/1.1\r\n\r\n");
+        std::smatch cookie;
+        EXPECT_TRUE(std::regex_search(answer, cookie, std::regex("KOVA=([0-9A-F]{32})"))) << answer;
+        return cookie.empty() ? std::string() : cookie[1].str();
+    };
+    auto session = [&](const std::string& cookie) -> DP::CScb* {
+        for (DP::CScb* s = m_pDispatcher->m_WebScb.m_pNext; s; s = s->m_pNext)
+            if (cookie == s->m_Cookie.C_Str())
+                return s;
+        return nullptr;
+    };
+    std::string first = newSession();
+    std::string second = newSession();
+    std::string third = newSession();
+    // The oldest session without a login made room; the others stay.
+    EXPECT_EQ(session(first), nullptr);
+    ASSERT_NE(session(second), nullptr);
+    ASSERT_NE(session(third), nullptr);
+    // Sessions in which a user logged on never give way.
+    session(second)->m_bLoggedIn = true;
+    session(third)->m_bLoggedIn = true;
+    std::string full = Exchange("GET /a/page HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(full.rfind("HTTP/1.1 503 \r\n", 0), 0u) << full;
+    EXPECT_NE(session(second), nullptr);
+    EXPECT_NE(session(third), nullptr);
 }
 
 TEST_F(HttpConnectionTest, PathOfNoModuleIs404AndAnUnknownMethod501) {
@@ -311,7 +435,7 @@ TEST_F(RestForwardTest, RequestReachesTheRestListenerAndItsAnswerComesBack) {
                         "HTTP/1.1 201 Created\r\nX-Rest: yes\r\nTransfer-Encoding: chunked\r\n\r\n"
                         "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"});
     StartRest(rest.Port());
-    std::string answer = Exchange("POST /x/api/v1/items?id=3 HTTP/1.1\r\nHost: server:3173\r\n"
+    std::string answer = Exchange("POST /api/v1/items?id=3 HTTP/1.1\r\nHost: server:3173\r\n"
                                   "X-Token: t\r\nContent-Length: 5\r\nConnection: close\r\n\r\n"
                                   "hello");
     EXPECT_EQ(answer.rfind("HTTP/1.1 201 Created\r\n", 0), 0u) << answer;
@@ -321,7 +445,7 @@ TEST_F(RestForwardTest, RequestReachesTheRestListenerAndItsAnswerComesBack) {
     EXPECT_EQ(answer.substr(answer.size() - 9), "\r\n\r\nabcde") << answer;
     ASSERT_EQ(rest.Requests().size(), 1u);
     const std::string& request = rest.Requests()[0];
-    EXPECT_EQ(request.rfind("POST /x/api/v1/items?id=3 HTTP/1.1\r\n", 0), 0u) << request;
+    EXPECT_EQ(request.rfind("POST /api/v1/items?id=3 HTTP/1.1\r\n", 0), 0u) << request;
     EXPECT_NE(request.find("\r\nHost: localhost:" + std::to_string(rest.Port()) + "\r\n"),
               std::string::npos)
         << request;
@@ -345,6 +469,46 @@ TEST_F(RestForwardTest, RestCallsOfOneClientConnectionShareOneRestConnection) {
     ASSERT_EQ(rest.Requests().size(), 2u);
     EXPECT_EQ(rest.Requests()[1].rfind("GET /api/v1/b HTTP/1.1\r\n", 0), 0u);
     EXPECT_EQ(rest.Connections(), 1u);
+}
+
+TEST_F(RestForwardTest, OnlyAResolvedPathUnderTheRestPrefixIsForwardedInItsResolvedForm) {
+    RestResponder rest({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    StartRest(rest.Port());
+    for (const char* target :
+         {"/api/v1/../../admin", "/x%2fapi%2fv1/y", "/public/api/v1/../../secret", "/x/api/v1/y"}) {
+        SCOPED_TRACE(target);
+        std::string answer = Exchange(std::string("GET ") + target +
+                                      " HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(answer.rfind("HTTP/1.1 404 \r\n", 0), 0u) << answer;
+    }
+    std::string answer =
+        Exchange("GET /api/v1/./a/..//it%65ms?q=%2F HTTP/1.1\r\nHost: h\r\nX-Forwarded-For: "
+                 "6.6.6.6\r\nforwarded: for=6.6.6.6\r\nX-Real-IP: 6.6.6.6\r\n"
+                 "Connection: close\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    ASSERT_EQ(rest.Requests().size(), 1u);
+    const std::string& request = rest.Requests()[0];
+    EXPECT_EQ(request.rfind("GET /api/v1/items?q=%2F HTTP/1.1\r\n", 0), 0u) << request;
+    EXPECT_NE(request.find("\r\nX-Forwarded-For: 127.0.0.1\r\n"), std::string::npos) << request;
+    EXPECT_EQ(request.find("6.6.6.6"), std::string::npos) << request;
+}
+
+TEST_F(RestForwardTest, BodySentAfterItsHeadIsForwardedWhole) {
+    RestResponder rest({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    StartRest(rest.Port());
+    std::string body(100 * 1024, 'b');
+    int client = RawClient();
+    std::string head = "POST /api/v1/items HTTP/1.1\r\nHost: h\r\nConnection: close\r\n"
+                       "Content-Length: " +
+                       std::to_string(body.size()) + "\r\n\r\n";
+    ::send(client, head.data(), head.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::send(client, body.data(), body.size(), MSG_NOSIGNAL);
+    std::string answer = ReceiveAll(client);
+    ::close(client);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    ASSERT_EQ(rest.Requests().size(), 1u);
+    EXPECT_EQ(rest.Requests()[0].substr(rest.Requests()[0].size() - body.size()), body);
 }
 
 TEST_F(RestForwardTest, UnreachableRestListenerGives502) {

@@ -231,11 +231,13 @@ TEST_F(WebSessionTest, SessionStoppedByTheModuleClosesTheConnection) {
     EXPECT_EQ(DpTest::Count("A:CreateSession"), 2u);
 }
 
-TEST_F(WebSessionTest, NewSessionBeyondTheBoundIsRefusedWith503) {
+TEST_F(WebSessionTest, NewSessionBeyondTheBoundOfLoggedOnSessionsIsRefusedWith503) {
     StartHttp();
     m_pDispatcher->m_WebScb.m_uMaxWebSessions = 2;
     std::string first = CookieOf(Get("/a/page"));
     EXPECT_FALSE(CookieOf(Get("/a/page")).empty());
+    for (DP::CScb* s = m_pDispatcher->m_WebScb.m_pNext; s; s = s->m_pNext)
+        s->m_bLoggedIn = true;
     std::string refused = Get("/a/page");
     EXPECT_EQ(refused.rfind("HTTP/1.1 503 \r\n", 0), 0u) << refused;
     EXPECT_NE(refused.find("\r\nContent-Length: 0\r\n"), std::string::npos) << refused;
