@@ -200,6 +200,11 @@ unsigned CWebScb::DealBinConnection(CSocket& socket, unsigned cID, unsigned modu
         TLX_TRACE(TRC_THREADS, "DealBinConnection() - Thread started (%s)",
                   current.GetThreadName());
         scb->m_pModuleScb->Init(scb->m_Param);
+        // The module's waits on the connection end when the service stops, as those of HTTP
+        // connections do: a module that ignores its stop must not hold the stop for the read
+        // time-out.
+        TLX::Threading::CInterruptGuard interrupt;
+        interrupt.SetWaitInterrupt(dp->m_WaitIntr);
         CTlxSocketServer server;
         TLX_TRACE(TRC_POLL, "Attach Con=0x%x to CTlxSocketServer", socket.GetSocket());
         server.Attach(socket, moduleId);

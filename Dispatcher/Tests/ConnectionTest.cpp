@@ -165,6 +165,21 @@ TEST_F(ConnectionTest, BinaryConnectionDuringAStopGetsNoSession) {
     EXPECT_EQ(DpTest::Count("A:CreateSession"), 0u);
 }
 
+TEST_F(ConnectionTest, StopEndsABinaryConnectionWhoseModuleIgnoresIt) {
+    StartModules();
+    // The client attaches and then sends nothing: the module waits for its next request.
+    CSocket socket;
+    socket.SetTimeout(10000);
+    socket.Connect(std::string("127.0.0.1"), m_Listener.Port());
+    HandOver();
+    CTlxSocketClient client;
+    client.Attach(socket, MODULE_A);
+    ASSERT_TRUE(PollUntil([] { return DpTest::Count("A:DealConnection") == 1; }));
+    auto start = std::chrono::steady_clock::now();
+    Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
 class HttpConnectionTest : public ConnectionTest {
 protected:
     // Module A under "/a/" over HTTP; AllowHTTP as given.
