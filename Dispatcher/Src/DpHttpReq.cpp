@@ -215,8 +215,77 @@ void CHttpSocket::StartHead() {
         std::chrono::steady_clock::now() + std::chrono::milliseconds(m_Socket.GetTimeout());
 }
 
+bool CHttpSocket::HeadArrived() {
+    // Every bound of a head, as ReadHeader checks it: lines, their number, their length.
+    constexpr size_t MAX_HEAD = (CHttpReq::MAX_HEADER_LINES + 2) * (MAX_LINE_LENGTH + 2);
+    if (m_uPos < m_uCount) {
+        // What the line reader holds comes first; the scan starts over.
+        m_Pending =
+            std::string(m_Buffer + m_uPos, m_uCount - m_uPos) + m_Pending.substr(m_uPendingPos);
+        m_uPos = m_uCount = 0;
+        m_uPendingPos = 0;
+        m_uScanned = m_uLineStart = 0;
+        m_uLines = 0;
+    } else if (m_uPendingPos > 0) {
+        m_Pending.erase(0, m_uPendingPos);
+        m_uPendingPos = 0;
+        m_uScanned = m_uLineStart = 0;
+        m_uLines = 0;
+    }
+    bool closed = false;
+    bool looked = false;
+    for (;;) {
+        // Look at what has not been looked at.
+        for (; m_uScanned < m_Pending.size(); ++m_uScanned) {
+            if (m_Pending[m_uScanned] != '\n')
+                continue;
+            size_t length = m_uScanned - m_uLineStart;
+            bool empty = length == 0 || (length == 1 && m_Pending[m_uLineStart] == '\r');
+            ++m_uLines;
+            m_uLineStart = m_uScanned + 1;
+            if (empty || m_uLines > CHttpReq::MAX_HEADER_LINES + 1) {
+                m_uScanned = m_uLineStart = 0;
+                m_uLines = 0;
+                return true;
+            }
+        }
+        if (m_Pending.size() - m_uLineStart > MAX_LINE_LENGTH + 2 || m_Pending.size() > MAX_HEAD ||
+            closed) {
+            m_uScanned = m_uLineStart = 0;
+            m_uLines = 0;
+            return true;
+        }
+        char piece[BUFFER_SIZE];
+        uint64_t count = 0;
+        unsigned result = ReadNow(m_Socket, piece, sizeof(piece), count);
+        if (result == TLX::Sockets::URET_PeerClosed) {
+            closed = true;
+        } else if (count == 0) {
+            // The socket learns what arrived only from a wait of its own; one that takes no time
+            // tells it once.
+            if (looked || m_Socket.Wait(0) != 1)
+                return false;
+            looked = true;
+        }
+        m_Pending.append(piece, count);
+    }
+}
+
 void CHttpSocket::Fill(unsigned retries) {
     CThrowState ts;
+    if (m_uPendingPos < m_Pending.size()) {
+        size_t take = std::min(BUFFER_SIZE, m_Pending.size() - m_uPendingPos);
+        std::memcpy(m_Buffer, m_Pending.data() + m_uPendingPos, take);
+        m_Buffer[take] = 0;
+        m_uCount = take;
+        m_uPos = 0;
+        m_uPendingPos += take;
+        if (m_uPendingPos == m_Pending.size()) {
+            m_Pending.clear();
+            m_uPendingPos = 0;
+        }
+        return;
+    }
     unsigned empty = 0;
     for (;;) {
         uint64_t count = 0;
@@ -300,7 +369,10 @@ unsigned CHttpSocket::Read(void* destination, uint64_t n) {
 
 std::string CHttpSocket::TakeUnread() {
     std::string unread(m_Buffer + m_uPos, m_uCount - m_uPos);
+    unread += m_Pending.substr(m_uPendingPos);
     m_uPos = m_uCount;
+    m_Pending.clear();
+    m_uPendingPos = 0;
     return unread;
 }
 

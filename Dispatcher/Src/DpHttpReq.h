@@ -114,6 +114,10 @@ public:
 
     // Starts the bound of one request head: it has to be complete within the socket's time-out.
     void StartHead();
+    // Takes in what the peer has sent so far, without waiting: true when the next request head
+    // is here whole, when what is here already breaks a bound of a head, or when the peer closed
+    // (ReadHeader then reads it without waiting); false while the head is still to come.
+    bool HeadArrived();
     // The next whole line, without its line end, however the bytes arrived. A line longer than
     // MAX_LINE_LENGTH raises 0x21010002; retries empty reads in a row, the end of the stream or
     // the head's time-out raise the base library's connection and time-out errors.
@@ -125,6 +129,8 @@ public:
     const std::string& RawHead() const { return m_RawHead; }
     // The received bytes not read yet, which are then consumed.
     std::string TakeUnread();
+    // Whether received bytes wait to be read.
+    bool HasUnread() const { return m_uPos < m_uCount || m_uPendingPos < m_Pending.size(); }
     // Shuts a connected socket down in both directions and closes it.
     unsigned Close();
     // Closes a connection that the server ends while the client may still be sending: the sending
@@ -144,6 +150,14 @@ private:
     size_t m_uPos = 0;
     std::string m_RawHead;
     std::chrono::steady_clock::time_point m_Deadline = std::chrono::steady_clock::time_point::max();
+    // Bytes taken in by HeadArrived, read before the socket's; m_uPendingPos of them are read.
+    std::string m_Pending;
+    size_t m_uPendingPos = 0;
+    // How far HeadArrived has looked through m_Pending: where the line it is in began, and how
+    // many lines came before it.
+    size_t m_uScanned = 0;
+    size_t m_uLineStart = 0;
+    unsigned m_uLines = 0;
 };
 
 class CHttpReq : public CDLL_HttpReq {

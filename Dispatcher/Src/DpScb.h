@@ -28,6 +28,8 @@ namespace DP {
 class CRestConnection;
 
 class CEcb;
+class CHttpConnection;
+class CPortConnection;
 class CHttpReq;
 
 class CScb : public TLX::Internals::CSyncObject {
@@ -99,14 +101,22 @@ public:
     // The body of a module's server-session thread: runs the module's Run and runs it again while
     // it asks for that and other calls are active.
     void ExecuteConnectionlessModule(CScb* scb);
-    // The body of a connection thread; owns the socket and closes it. Tells TLS, plain HTTP and
-    // binary connections apart by their first bytes; errors are traced, never raised.
-    void NewConnection(SOCKET_HANDLE socket);
+    // The body of a connection thread, for a connection whose peer has sent something: tells
+    // TLS, plain HTTP and binary connections apart by their first bytes, takes the hand-shake a
+    // step further, serves the requests whose heads have arrived. Then the connection waits for
+    // its peer again (AwaitPeer) or ends; errors are traced, never raised.
+    void NewConnection(CPortConnection* connection);
+    // Lets the connection wait in the intake until its peer sends or its deadline passes; false
+    // when the intake takes no more (the service stops).
+    static bool AwaitPeer(CPortConnection* connection);
     // Serves a binary connection to moduleId with a session of its own: 1 when the module's
     // conversation ran, 133 when no module takes binary connections under that id.
     unsigned DealBinConnection(TLX::Sockets::CSocket& socket, unsigned cID, unsigned moduleId);
-    // Serves the requests of an HTTP connection until it ends; errors are raised.
-    unsigned DealHttpConnection(TLX::Sockets::CSocket& socket, unsigned cID);
+    // Serves the requests of an HTTP connection whose heads have arrived: 1 when the connection
+    // is finished, URET_AwaitHead when it waits for the next head (in the intake, without a
+    // thread); errors are raised.
+    unsigned DealHttpConnection(CHttpConnection& connection);
+    static constexpr unsigned URET_AwaitHead = 0x1010006;
     // The session that the request's cookie and path name, entered with the guard; or null.
     CScb* GetSession(TLX::Threading::CSyncGuard& guard, CHttpReq& request);
     // A request without a session: files of the web folder, or a new web session of the module

@@ -236,6 +236,7 @@ unsigned CDispatcher::Init_ReadConfiguration(std::string& sslKey, std::string&, 
             m_WebScb.m_SslCiphers =
                 "HIGH:!aNULL:!eNULL:!MD5:!RC4:!PSK:!SRP:!ECDSA:!3DES:!DSS:@STRENGTH";
         dispatcher["LocalConnections"].GetValue(LocalConnections, 0u);
+        dispatcher["MaxPeerConnections"].GetValue(m_uMaxPeerConnections, 100u);
 
         for (uint64_t i = 0; i < modules.Count(); ++i) {
             std::string name;

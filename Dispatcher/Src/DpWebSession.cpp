@@ -8,6 +8,7 @@
 // without one.
 #include "DpDispatcher.h"
 #include "DpEcb.h"
+#include "DpHttpConnection.h"
 #include "DpHttpReq.h"
 #include "DpModule.h"
 #include "DpRestForward.h"
@@ -39,7 +40,6 @@ constexpr unsigned URET_LogOut = 0x1010000;
 constexpr unsigned URET_SessionStopped = 0x1010002;
 // Bit of a module's Protocol setting: the module is reached over HTTP under its PrivateURL.
 constexpr unsigned PROTOCOL_HTTP = 0x1;
-constexpr unsigned RETRIES_FIRST = 200;
 constexpr unsigned RETRIES_LATER = 800;
 constexpr unsigned LNG_EN = 0x656E;
 // The waits for a session's other calls before its cookie goes: steps of a second.
@@ -132,22 +132,24 @@ void DropCookie(CScb& scb) {
 
 } // namespace
 
-unsigned CWebScb::DealHttpConnection(CSocket& socket, unsigned cID) {
+unsigned CWebScb::DealHttpConnection(CHttpConnection& connection) {
     CThrowState ts;
     try {
         CDispatcher* dp = pDP;
-        CHttpSocket reader(socket, cID);
-        CHttpReq request(&reader);
-        CRestConnection rest;
-        // Every wait of the connection (for a request above all) ends when the service stops.
+        CSocket& socket = connection.m_Reader.Socket();
+        CHttpReq& request = connection.m_Request;
+        CRestConnection& rest = connection.m_Rest;
+        unsigned cID = connection.m_uID;
+        // Every wait of the connection ends when the service stops.
         TLX::Threading::CInterruptGuard interrupt;
         interrupt.SetWaitInterrupt(dp->m_WaitIntr);
-        unsigned retries = RETRIES_FIRST;
-        TLX_TRACE(TRC_POLL, "New HTTP connection detected CID=%d", cID);
+        unsigned& retries = connection.m_uRetries;
         CCurrentThread current;
-        // The PrivateURL of a session that logged out and whose cookie the client still holds.
-        std::string cookieToDelete;
-        for (;;) {
+        std::string& cookieToDelete = connection.m_CookieToDelete;
+        for (;; connection.AwaitHead()) {
+            // The wait for a head is the intake's.
+            if (!connection.m_Reader.HeadArrived())
+                return URET_AwaitHead;
             uint32_t rID;
             {
                 CSyncGuard guard;

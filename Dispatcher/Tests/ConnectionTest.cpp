@@ -13,6 +13,7 @@
 #include "TlxSocketProtocol.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -178,6 +179,73 @@ TEST_F(ConnectionTest, StopEndsABinaryConnectionWhoseModuleIgnoresIt) {
     auto start = std::chrono::steady_clock::now();
     Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// An IPv4 address of this machine that is not a loopback one, or empty.
+std::string OwnAddress() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return {};
+    std::string found;
+    for (ifaddrs* a = list; a && found.empty(); a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET)
+            continue;
+        const auto& in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr;
+        char text[INET_ADDRSTRLEN] = {};
+        if ((ntohl(in.s_addr) >> 24) != 127 && ::inet_ntop(AF_INET, &in, text, sizeof(text)))
+            found = text;
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+TEST_F(ConnectionTest, PeerOffThisMachineHoldsNoMoreConnectionsThanItsBound) {
+    // A peer address that is not a loopback one, on a connection that stays on this machine.
+    std::string own = OwnAddress();
+    if (own.empty())
+        GTEST_SKIP() << "no address besides the loopback ones";
+    WriteSettings(Keys("A", "MaxPeerConnections=2"), ModuleSection("A", "dptest_a", MODULE_A, 0));
+    ASSERT_EQ(Start(), 1u);
+    auto connectFrom = [&](const std::string& from) {
+        int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+        EXPECT_EQ(::bind(client, reinterpret_cast<sockaddr*>(&source), sizeof(source)), 0);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(static_cast<uint16_t>(m_Listener.Port()));
+        ::inet_pton(AF_INET, "127.0.0.1", &target.sin_addr);
+        EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&target), sizeof(target)), 0);
+        int accepted = m_Listener.Accept();
+        unsigned taken = m_pDispatcher->NewConnection(accepted);
+        if (!taken)
+            ::close(accepted);
+        return std::pair<int, unsigned>(client, taken);
+    };
+    auto first = connectFrom(own);
+    auto second = connectFrom(own);
+    auto third = connectFrom(own);
+    EXPECT_EQ(first.second, 1u);
+    EXPECT_EQ(second.second, 1u);
+    EXPECT_EQ(third.second, 0u);
+    // Loopback peers are not bound.
+    std::vector<std::pair<int, unsigned>> local;
+    for (int i = 0; i < 3; ++i) {
+        local.push_back(connectFrom("127.0.0.1"));
+        EXPECT_EQ(local.back().second, 1u);
+    }
+    // A connection that ends makes room for the next.
+    ::close(first.first);
+    ASSERT_TRUE(PollUntil([&] {
+        auto next = connectFrom(own);
+        ::close(next.first);
+        return next.second == 1u;
+    }));
+    for (auto client : {second, third})
+        ::close(client.first);
+    for (auto client : local)
+        ::close(client.first);
 }
 
 class HttpConnectionTest : public ConnectionTest {
