@@ -7,6 +7,7 @@
 #include "LoopbackSupport.h"
 
 #include "DpEcb.h"
+#include "TraceTestSupport.h"
 #include "DpScb.h"
 
 #include "TlxSocket.h"
@@ -151,6 +152,17 @@ TEST_F(ConnectionTest, SilentClientDelaysNoOtherConnection) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Ask(MODULE_A, "next"), "A:next");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    ::close(silent);
+}
+
+TEST_F(ConnectionTest, SilentConnectionWritesNoTraceWhileItWaits) {
+    StartModules();
+    int silent = RawClient();
+    // Its records are written when it arrives; while it waits for its first bytes, none.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    TlxTests::RingLines ring;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(ring.Lines().size(), 0u) << ring.All();
     ::close(silent);
 }
 
