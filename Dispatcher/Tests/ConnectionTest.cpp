@@ -7,8 +7,8 @@
 #include "LoopbackSupport.h"
 
 #include "DpEcb.h"
-#include "TraceTestSupport.h"
 #include "DpScb.h"
+#include "TraceTestSupport.h"
 
 #include "TlxSocket.h"
 #include "TlxSocketProtocol.h"

@@ -356,6 +356,30 @@ TEST_F(ServicePortTest, SilentAndStalledClientsDelayNoTlsClient) {
     ::close(stalled);
 }
 
+TEST_F(ServicePortTest, Tls12OffersOnlyForwardSecretAeadSuitesInTheServersOrder) {
+    StartService();
+    // The suite a TLS 1.2 client offering exactly these gets, or empty when the hand-shake fails.
+    auto negotiated = [&](const std::string& suites) {
+        RUN_RESULT run = Run({"openssl", "s_client", "-brief", "-tls1_2", "-cipher", suites,
+                              "-connect", "127.0.0.1:" + std::to_string(m_Listener.Port())},
+                             "");
+        size_t at = run.m_Output.find("Ciphersuite: ");
+        if (at == std::string::npos)
+            return std::string();
+        at += 13;
+        return run.m_Output.substr(at, run.m_Output.find('\n', at) - at);
+    };
+    for (const char* refused : {"AES128-GCM-SHA256", "AES256-SHA256", "AES128-CCM8",
+                                "ECDHE-RSA-AES128-SHA256", "DHE-RSA-AES128-GCM-SHA256"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(negotiated(refused), "");
+    }
+    EXPECT_EQ(negotiated("ECDHE-RSA-CHACHA20-POLY1305"), "ECDHE-RSA-CHACHA20-POLY1305");
+    // The client prefers the weaker suite; the server's order wins.
+    EXPECT_EQ(negotiated("ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384"),
+              "ECDHE-RSA-AES256-GCM-SHA384");
+}
+
 TEST_F(ServicePortTest, SilentClientsAndHalfHandShakesHoldNoThreadFromATlsClient) {
     AllowManyDescriptors();
     UseSmallTrustStore();
