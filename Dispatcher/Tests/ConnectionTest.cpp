@@ -431,6 +431,26 @@ TEST_F(HttpConnectionTest, FullTableOfWebSessionsMakesRoomForANewClient) {
     EXPECT_NE(session(third), nullptr);
 }
 
+TEST_F(HttpConnectionTest, ModuleThatMakesNoSessionEndsOnlyTheConnectionsThatAskedForOne) {
+    WriteSettings(Keys("A,B", "AllowHTTP=1"),
+                  ModuleSection("A", "dptest_a", MODULE_A, 0, "PrivateURL=/a/", 3) +
+                      ModuleSection("B", "dptest_b", MODULE_B, 0));
+    ASSERT_EQ(Start(), 1u);
+    DpTest::BEHAVIOUR none;
+    none.bNoSession = true;
+    DpTest::SetBehaviour(MODULE_A, none);
+    EXPECT_EQ(Exchange("GET /a/page HTTP/1.1\r\n\r\n"), "");
+    int binary = RawClient();
+    const std::string opening("\x00\x00\x0F\xA1\xA9", 5);
+    ::send(binary, opening.data(), opening.size(), MSG_NOSIGNAL);
+    char byte = 0;
+    EXPECT_LE(::recv(binary, &byte, 1, 0), 0);
+    ::close(binary);
+    EXPECT_EQ(DpTest::Count("A:CreateSession"), 2u);
+    // The service goes on serving.
+    EXPECT_EQ(Ask(MODULE_B, "still"), "B:still");
+}
+
 TEST_F(HttpConnectionTest, PathOfNoModuleIs404AndAnUnknownMethod501) {
     StartHttp(1);
     EXPECT_EQ(Exchange("GET /b/ HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 404 \r\n", 0), 0u);
