@@ -451,6 +451,31 @@ TEST_F(HttpConnectionTest, ModuleThatMakesNoSessionEndsOnlyTheConnectionsThatAsk
     EXPECT_EQ(Ask(MODULE_B, "still"), "B:still");
 }
 
+TEST_F(HttpConnectionTest, PlainHttpOfThisMachineOnlyServesAClientOfTheSameAddress) {
+    StartHttp(2);
+    // Same address at both ends: a client of this machine.
+    std::string same = Exchange("GET /a/page HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(same.rfind("HTTP/1.1 200 \r\n", 0), 0u) << same;
+    // From another loopback address the connection counts as coming from elsewhere.
+    int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.2", &source.sin_addr);
+    ASSERT_EQ(::bind(client, reinterpret_cast<sockaddr*>(&source), sizeof(source)), 0);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<uint16_t>(m_Listener.Port()));
+    ::inet_pton(AF_INET, "127.0.0.1", &target.sin_addr);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&target), sizeof(target)), 0);
+    HandOver();
+    const std::string request = "GET /a/page HTTP/1.1\r\nHost: h\r\n\r\n";
+    ::send(client, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string other = ReceiveAll(client);
+    ::close(client);
+    EXPECT_EQ(other.rfind("HTTP/1.1 301 \r\nLocation: https://h/a/page\r\n", 0), 0u) << other;
+    EXPECT_EQ(DpTest::Count("A:DealRequest"), 1u);
+}
+
 TEST_F(HttpConnectionTest, PathOfNoModuleIs404AndAnUnknownMethod501) {
     StartHttp(1);
     EXPECT_EQ(Exchange("GET /b/ HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 404 \r\n", 0), 0u);

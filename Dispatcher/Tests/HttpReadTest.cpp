@@ -307,6 +307,8 @@ TEST_F(HttpReadTest, FindsParametersByTheirWholeNameAndKeepsBodyParametersApart)
     // The query's last value does not run on into the body.
     EXPECT_EQ(m_Request.GetQueryParam("n", number), 1u);
     EXPECT_EQ(number, 5u);
+    EXPECT_EQ(m_Request.GetQueryParam("n", value), 1u);
+    EXPECT_STREQ(value.C_Str(), "5");
     EXPECT_EQ(m_Request.GetQueryParam("c", value), 1u);
     EXPECT_STREQ(value.C_Str(), "A");
     EXPECT_EQ(m_Request.GetQueryParam("missing", value, "dflt"), 129u);
