@@ -69,6 +69,8 @@ TEST_F(ModulesTest, IdleModuleLeavesTheProcessAfterItsDelayAndSaysHelloAgainWhen
     EXPECT_FALSE(Mapped("dptest_a.so"));
     EXPECT_EQ(DpTest::Count("A:bye"), 1u);
     EXPECT_EQ(module->m_RunState, CEcb::NOT_LOADED);
+    // The control block lived in the library that is gone.
+    EXPECT_EQ(module->m_pEcbBase, nullptr);
     EXPECT_EQ(m_pDispatcher->m_uDLLs, 0u);
 
     EXPECT_EQ(Load(MODULE_A), 0u);
@@ -78,6 +80,25 @@ TEST_F(ModulesTest, IdleModuleLeavesTheProcessAfterItsDelayAndSaysHelloAgainWhen
     EXPECT_EQ(module->m_RunState, CEcb::RUNNING);
     // Reloaded on demand, the module does not start its server session by itself again.
     EXPECT_EQ(DpTest::Count("A:CreateSession"), 1u);
+}
+
+TEST_F(ModulesTest, CoreModuleIsUnloadedOnlyAfterTheOthers) {
+    WriteSettings(Keys("core,A"),
+                  ModuleSection("core", "dptest_core", MODULE_CORE, 0, "UnloadDelay=30") +
+                      ModuleSection("A", "dptest_a", MODULE_A, 0, "UnloadDelay=90"));
+    ASSERT_EQ(Start(), 1u);
+    ASSERT_EQ(Load(MODULE_CORE), 0u);
+    ASSERT_EQ(Load(MODULE_A), 0u);
+    Module(MODULE_CORE)->m_IdleSince = DP::CClock::Now();
+    Module(MODULE_A)->m_IdleSince = DP::CClock::Now();
+    // The core module is idle long enough, module A not yet: the core waits for it.
+    DP::CClock::Advance(40);
+    m_pDispatcher->PollExtension();
+    EXPECT_TRUE(Mapped("dptest_a.so"));
+    EXPECT_TRUE(Mapped("dptest_core.so"));
+    DP::CClock::Advance(60);
+    ASSERT_TRUE(PollUntil([] { return !Mapped("dptest_core.so"); }));
+    EXPECT_FALSE(Mapped("dptest_a.so"));
 }
 
 TEST_F(ModulesTest, LibraryThatNeverSaysHelloIsReportedAndUnloaded) {
