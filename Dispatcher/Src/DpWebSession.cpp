@@ -6,6 +6,7 @@
 // next request of a session takes it over. Single-sign-on identities (ticket, login text, user
 // name) are never shared: each web session keeps its own, and a request without a session starts
 // without one.
+#include "DpClock.h"
 #include "DpDispatcher.h"
 #include "DpEcb.h"
 #include "DpHttpConnection.h"
@@ -45,8 +46,8 @@ constexpr unsigned LNG_EN = 0x656E;
 // The waits for a session's other calls before its cookie goes: steps of a second.
 constexpr unsigned CALL_WAIT_STEP_MS = 1000;
 // A logout waits for the session's other calls, but a hung call must not hold the connection
-// for ever.
-constexpr unsigned LOGOUT_WAIT_STEPS = 60;
+// for ever: seconds of the dispatcher's clock.
+constexpr unsigned LOGOUT_WAIT_S = 60;
 constexpr unsigned STOPPED_WAIT_STEPS = 6;
 constexpr unsigned STOPPED_READ_TIMEOUT_MS = 15000;
 
@@ -207,8 +208,8 @@ unsigned CWebScb::DealHttpConnection(CHttpConnection& connection) {
                 if (result == URET_LogOut) {
                     TLX_TRACE(TRC_POLL, "URET_LogOut found!");
                     DropCookie(*scb);
-                    for (unsigned step = 0;
-                         step < LOGOUT_WAIT_STEPS && scb->m_nThreads.Count() >= 2; ++step)
+                    for (unsigned start = CClock::Now();
+                         CClock::Now() - start < LOGOUT_WAIT_S && scb->m_nThreads.Count() >= 2;)
                         current.Sleep(CALL_WAIT_STEP_MS);
                     // The module has answered already; the next answer on this connection
                     // tells the client to forget the cookie.
