@@ -71,8 +71,9 @@ CDispatcher::CDispatcher() : m_WebScb(m_WebEcb, 1) {
 }
 
 CDispatcher::~CDispatcher() {
-    // Connections that wait end first: their callbacks use the dispatcher.
-    CloseIntake();
+    // Connections that wait end first, and the intake's thread with them: its callbacks use the
+    // dispatcher.
+    m_Intake.Stop();
     TLX_TRACE(TRC_MODULES, "Before curl_global_cleanup()");
     curl_global_cleanup();
     TLX_TRACE(TRC_MODULES, "Before UninitSslLibrary()");
@@ -340,7 +341,9 @@ void CDispatcher::CloseIntake() {
 void CDispatcher::EndConnection(CPortConnection* connection) {
     {
         std::lock_guard<std::mutex> lock(m_ConnectionsLock);
-        m_Connections.erase(connection);
+        // The dispatcher's end has taken it already.
+        if (m_Connections.erase(connection) == 0)
+            return;
         if (!connection->m_Peer.empty() && --m_PeerConnections[connection->m_Peer] == 0)
             m_PeerConnections.erase(connection->m_Peer);
     }

@@ -35,14 +35,7 @@ CIntake::CIntake() {
 }
 
 CIntake::~CIntake() {
-    Close();
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        m_bEnd = true;
-    }
-    Ring();
-    if (m_Thread.joinable())
-        m_Thread.join();
+    Stop();
     if (m_hBell >= 0)
         close(m_hBell);
     if (m_hEpoll >= 0)
@@ -77,6 +70,17 @@ void CIntake::Close() {
     }
     for (Callback& woken : closed)
         woken(WOKEN::Closed);
+}
+
+void CIntake::Stop() {
+    Close();
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_bEnd = true;
+    }
+    Ring();
+    if (m_Thread.joinable())
+        m_Thread.join();
 }
 
 size_t CIntake::Count() const {

@@ -29,7 +29,7 @@ public:
     CIntake();
     CIntake(const CIntake&) = delete;
     CIntake& operator=(const CIntake&) = delete;
-    // Closes the intake and ends its thread.
+    // Stop.
     ~CIntake();
 
     // Watches descriptor until it is readable or its deadline passes. False when the intake is
@@ -38,6 +38,8 @@ public:
     bool Wait(int descriptor, Clock::time_point deadline, Callback woken);
     // Ends every wait with WOKEN::Closed and takes no more; the service stops.
     void Close();
+    // Closes the intake and returns once its thread has ended: no callback runs any more.
+    void Stop();
     // Descriptors waiting now.
     size_t Count() const;
 

@@ -166,6 +166,27 @@ TEST_F(ConnectionTest, SilentConnectionWritesNoTraceWhileItWaits) {
     ::close(silent);
 }
 
+TEST_F(ConnectionTest, HostIsToldToPauseWhenTheWaitingConnectionsReachTheirBound) {
+    AllowManyDescriptors();
+    StartModules();
+    CLoopbackListener listener("127.0.0.1", 1024);
+    std::vector<int> clients;
+    unsigned full = 0;
+    for (size_t i = 0; i < DP::CDispatcher::MAX_WAITING_CONNECTIONS; ++i) {
+        clients.push_back(listener.Connect());
+        unsigned taken = m_pDispatcher->NewConnection(listener.Accept());
+        EXPECT_NE(taken, 0u);
+        full += taken == DP::NEW_CONNECTION_FULL ? 1 : 0;
+    }
+    // Only the connection that filled the intake says so.
+    EXPECT_EQ(full, 1u);
+    // Once they are gone, connections are taken as before.
+    for (int client : clients)
+        ::close(client);
+    ASSERT_TRUE(PollUntil([&] { return m_pDispatcher->m_Intake.Count() == 0; }));
+    EXPECT_EQ(Ask(MODULE_A, "next"), "A:next");
+}
+
 TEST_F(ConnectionTest, BinaryConnectionDuringAStopGetsNoSession) {
     StartModules();
     m_pDispatcher->StartUnloadExtension();

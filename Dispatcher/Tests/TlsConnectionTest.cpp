@@ -24,7 +24,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -78,14 +77,6 @@ std::string ClientHello() {
     SSL_free(ssl);
     SSL_CTX_free(context);
     return hello;
-}
-
-// Enough descriptors for a few thousand connections, both ends of each in this process.
-void AllowManyDescriptors() {
-    rlimit limit{};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 8192);
-    ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 struct RUN_RESULT {
