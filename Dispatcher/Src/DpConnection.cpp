@@ -2,14 +2,17 @@
 // by the first bytes of a connection, the TLS hand-shake of the HTTPS clients, and the binary
 // connections that attach to a module's session through the tagged protocol's handshake.
 //
-// Connections are numbered by an atomic counter and take no lock of the dispatcher: the wait for
-// the first bytes and the TLS hand-shake run on the connection's own thread, so a client that
-// connects and sends nothing, or that takes its time over the hand-shake, delays no other
-// connection. A hand-shake works on a snapshot of the server's TLS context, which a reload for the
-// next connection cannot pull away.
+// A connection waits for its peer in the intake, without a thread: for its first bytes, for each
+// next flight of its TLS hand-shake and for each request head. A pool thread takes it only when
+// its peer has sent something, so clients that connect and send nothing, or trickle their
+// hand-shake or head, hold no thread and delay no other connection. A TLS client that closed its
+// side before its hand-shake is dropped without one. A hand-shake works on a snapshot of the
+// server's TLS context, which a reload for the next connection cannot pull away.
 #include "DpDispatcher.h"
 #include "DpEcb.h"
+#include "DpHttpConnection.h"
 #include "DpModule.h"
+#include "DpPortConnection.h"
 #include "DpScb.h"
 #include "DpTlsSetup.h"
 
@@ -19,10 +22,15 @@
 #include "TlxSslSocket.h"
 #include "TlxThread.h"
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 namespace DP {
 
+using TLX::Delegates_and_Calls::CCall;
+using TLX::Delegates_and_Calls::TDelegate1;
 using TLX::Exceptions::CErrorLog;
 using TLX::Sockets::CSocket;
 using TLX::Sockets::CSslSocket;
@@ -33,9 +41,9 @@ using TLX::Threading::CThrowState;
 
 namespace {
 
-// The wait for the first bytes: attempts of one peek and one short wait each (about 10 s).
-constexpr unsigned PEEK_ATTEMPTS = 200;
-constexpr unsigned PEEK_WAIT_MS = 50;
+using Clock = std::chrono::steady_clock;
+
+// The bound of the wait for the first bytes, and of the TLS hand-shake after them.
 constexpr unsigned EXAMINE_TIMEOUT_MS = 10000;
 constexpr unsigned SERVE_TIMEOUT_MS = 40000;
 
@@ -46,24 +54,6 @@ constexpr unsigned BIN_REFUSED = 133;
 
 bool IsTlsStart(unsigned char byte) {
     return byte == 0x80 || (byte >= 0x14 && byte <= 0x17);
-}
-
-// Peeks into bytes until want bytes are there, the peer closed or the attempts are used up;
-// attempts counts down across calls, so every wait of a connection shares one bound. The number
-// of bytes seen.
-uint64_t PeekBytes(CSocket& socket, unsigned char* bytes, uint64_t want, unsigned& attempts) {
-    uint64_t seen = 0;
-    while (attempts > 0) {
-        --attempts;
-        uint64_t count = 0;
-        unsigned result = socket.Read(bytes, want, &count, CSocket::RM_PEEK);
-        if (result == TLX::Sockets::URET_Ok)
-            seen = count;
-        if (seen >= want || result == TLX::Sockets::URET_PeerClosed)
-            break;
-        socket.Wait(PEEK_WAIT_MS);
-    }
-    return seen;
 }
 
 // Reloads the TLS context from the settings and returns the context for one hand-shake. A reload
@@ -97,70 +87,117 @@ CServerTls::Context HandShakeContext(CDispatcher* dp, unsigned cID) {
 
 } // namespace
 
-void CWebScb::NewConnection(SOCKET_HANDLE socket) {
+CPortConnection::CPortConnection(SOCKET_HANDLE socket, unsigned cID, std::string peer)
+    : m_uID(cID), m_Peer(std::move(peer)) {
+    m_Socket.Attach(static_cast<uint64_t>(socket));
+    m_Socket.SetTimeout(EXAMINE_TIMEOUT_MS);
+    m_Deadline = Clock::now() + std::chrono::milliseconds(EXAMINE_TIMEOUT_MS);
+}
+
+CPortConnection::~CPortConnection() = default;
+
+bool CWebScb::AwaitPeer(CPortConnection* connection) {
+    CDispatcher* dp = pDP;
+    return dp->m_Intake.Wait(
+        static_cast<int>(connection->m_Socket.GetSocket()), connection->m_Deadline,
+        [dp, connection](CIntake::WOKEN woken) {
+            if (woken != CIntake::WOKEN::Ready && woken != CIntake::WOKEN::PeerClosed) {
+                TLX_TRACE(TRC_POLL, "Connection (%d) ended while it waited for its peer (%d)",
+                          connection->m_uID, static_cast<unsigned>(woken));
+                dp->EndConnection(connection);
+                return;
+            }
+            connection->m_bPeerClosed = woken == CIntake::WOKEN::PeerClosed;
+            CThrowState ts;
+            ++dp->m_uQueuedConnections;
+            try {
+                TDelegate1<CCall, CPortConnection*> serve(&dp->m_WebScb, &CWebScb::NewConnection,
+                                                          connection);
+                dp->m_WebScb.StartThread(serve);
+            } catch (unsigned) {
+                --dp->m_uQueuedConnections;
+                CErrorLog log;
+                TLX_CONTINUE(ts) >> log;
+                TLX_TRACE(TRC_ERRORS, "No thread for connection (%d)\n%S", connection->m_uID, log);
+                dp->EndConnection(connection);
+            }
+        });
+}
+
+void CWebScb::NewConnection(CPortConnection* connection) {
     CThrowState ts;
-    TLX_TRACE(TRC_POLL, "ENTER CWebScb::NewConnection() for socket=0x%x", socket);
-    // Outlives the connection that was secured with it.
-    CServerTls::Context context;
-    CSslSocket connection;
+    CDispatcher* dp = pDP;
+    --dp->m_uQueuedConnections;
+    unsigned cID = connection->m_uID;
+    CSslSocket& socket = connection->m_Socket;
+    TLX_TRACE(TRC_POLL, "ENTER CWebScb::NewConnection() for connection (%d)", cID);
+    bool wait = false;
     try {
-        if (socket == INVALID_SOCKET_HANDLE)
-            TLX_RAISE(ts, 0x2001001F, "Socket=0x%x", socket);
-        CDispatcher* dp = pDP;
-        uint32_t cID = ++dp->m_uLastConnectionID;
-        // From here the socket object closes the handle, whatever happens.
-        connection.Attach(socket);
-        connection.SetTimeout(EXAMINE_TIMEOUT_MS);
-        TLX_TRACE(TRC_POLL, "New connection (%d) for socket=0x%x will be analyzed", cID, socket);
-
-        unsigned char head[4] = {};
-        unsigned attempts = PEEK_ATTEMPTS;
-        if (PeekBytes(connection, head, 1, attempts) == 0)
-            TLX_RAISE(ts, 0x2001001F, "Nothing received on connection (%d)", cID);
-        TLX_TRACE(TRC_POLL, "First byte was peeked on connection (%d) it is 0x%x", cID, head[0]);
-
-        if (IsTlsStart(head[0])) {
-            TLX_TRACE(TRC_POLL, "Before MakeSecure()");
-            context = HandShakeContext(dp, cID);
-            // Every wait of the hand-shake is bounded by the examine time-out, so a client that
-            // stops half-way is dropped as one that never started.
-            connection.MakeSecure(*context);
-            connection.SetTimeout(SERVE_TIMEOUT_MS);
-            TLX_TRACE(TRC_POLL, "Ok, start connection (%d) with socket=0x%x for HTTPS (GUI)", cID,
-                      socket);
-            TLX_TRACE(TRC_POLL, "Before DealHttpConnection()");
-            DealHttpConnection(connection, cID);
-            TLX_TRACE(TRC_POLL, "After DealHttpConnection()");
-        } else {
-            // A binary client's module id may arrive in pieces; the bytes that do not arrive in
-            // time count as 0.
-            uint64_t want = head[0] == 0 ? 4 : 1;
-            PeekBytes(connection, head, want, attempts);
-            unsigned id = (unsigned(head[0]) << 24) | (unsigned(head[1]) << 16) |
-                          (unsigned(head[2]) << 8) | unsigned(head[3]);
-            connection.SetTimeout(SERVE_TIMEOUT_MS);
-            if (head[0] != 0) {
-                TLX_TRACE(TRC_POLL,
-                          "Ok, start connection (%d) with socket=0x%x for HTTP module 0x%x", cID,
-                          socket, id);
-                TLX_TRACE(TRC_POLL, "Before DealHttpConnection()");
-                DealHttpConnection(connection, cID);
-                TLX_TRACE(TRC_POLL, "After DealHttpConnection()");
-            } else {
+        if (connection->m_Stage == CPortConnection::FIRST_BYTES) {
+            unsigned char head[4] = {};
+            uint64_t seen = 0;
+            unsigned result = socket.Read(head, sizeof(head), &seen, CSocket::RM_PEEK);
+            if (seen == 0) {
+                if (result == TLX::Sockets::URET_PeerClosed || connection->m_bPeerClosed)
+                    TLX_RAISE(ts, 0x2001001F, "Nothing received on connection (%d)", cID);
+                wait = true;
+            } else if (IsTlsStart(head[0])) {
+                TLX_TRACE(TRC_POLL, "First byte was peeked on connection (%d) it is 0x%x", cID,
+                          head[0]);
+                // A client that has closed its side can never finish a hand-shake: it is not
+                // worth one.
+                if (connection->m_bPeerClosed)
+                    TLX_RAISE(ts, 0x2001001F, "Connection (%d) closed before its hand-shake", cID);
+                connection->m_Context = HandShakeContext(dp, cID);
+                connection->m_Stage = CPortConnection::HANDSHAKE;
+                connection->m_Deadline =
+                    Clock::now() + std::chrono::milliseconds(EXAMINE_TIMEOUT_MS);
+            } else if (head[0] == 0 && seen < sizeof(head) && !connection->m_bPeerClosed) {
+                // A binary client's module id may arrive in pieces, within the same bound.
+                wait = true;
+            } else if (head[0] == 0) {
+                // The bytes of the module id that did not arrive count as 0.
+                unsigned id = (unsigned(head[0]) << 24) | (unsigned(head[1]) << 16) |
+                              (unsigned(head[2]) << 8) | unsigned(head[3]);
+                socket.SetTimeout(SERVE_TIMEOUT_MS);
                 TLX_TRACE(TRC_POLL,
                           "Ok, start connection (%d) with socket=0x%x for binary module 0x%x", cID,
-                          socket, id);
-                TLX_TRACE(TRC_POLL, "Before DealBinConnection()");
-                DealBinConnection(connection, cID, id);
+                          socket.GetSocket(), id);
+                DealBinConnection(socket, cID, id);
                 TLX_TRACE(TRC_POLL, "After DealBinConnection()");
+            } else {
+                TLX_TRACE(TRC_POLL, "Ok, start connection (%d) with socket=0x%x for HTTP", cID,
+                          socket.GetSocket());
+                socket.SetTimeout(SERVE_TIMEOUT_MS);
+                connection->m_pHttp = std::make_unique<CHttpConnection>(socket, cID);
+                connection->m_Stage = CPortConnection::HTTP;
             }
         }
+        if (!wait && connection->m_Stage == CPortConnection::HANDSHAKE) {
+            if (socket.HandshakeStep(*connection->m_Context)) {
+                TLX_TRACE(TRC_POLL, "Ok, start connection (%d) with socket=0x%x for HTTPS (GUI)",
+                          cID, socket.GetSocket());
+                socket.SetTimeout(SERVE_TIMEOUT_MS);
+                connection->m_pHttp = std::make_unique<CHttpConnection>(socket, cID);
+                connection->m_Stage = CPortConnection::HTTP;
+            } else {
+                wait = true;
+            }
+        }
+        if (!wait && connection->m_Stage == CPortConnection::HTTP &&
+            DealHttpConnection(*connection->m_pHttp) == URET_AwaitHead) {
+            connection->m_Deadline = connection->m_pHttp->m_Deadline;
+            wait = true;
+        }
     } catch (unsigned) {
+        wait = false;
         CErrorLog log;
         TLX_CONTINUE(ts) >> log;
         TLX_TRACE(log.GetError() == 0x2001001F ? TRC_POLL : TRC_ERRORS,
                   "Drama!\n\n%S\nConnection will be closed!\n", log);
     }
+    if (!wait || !AwaitPeer(connection))
+        dp->EndConnection(connection);
     TLX_TRACE(TRC_POLL, "LEAVE CWebScb::NewConnection()");
 }
 
@@ -196,6 +233,11 @@ unsigned CWebScb::DealBinConnection(CSocket& socket, unsigned cID, unsigned modu
         TLX_TRACE(TRC_THREADS, "DealBinConnection() - Thread started (%s)",
                   current.GetThreadName());
         scb->m_pModuleScb->Init(scb->m_Param);
+        // The module's waits on the connection end when the service stops, as those of HTTP
+        // connections do: a module that ignores its stop must not hold the stop for the read
+        // time-out.
+        TLX::Threading::CInterruptGuard interrupt;
+        interrupt.SetWaitInterrupt(dp->m_WaitIntr);
         CTlxSocketServer server;
         TLX_TRACE(TRC_POLL, "Attach Con=0x%x to CTlxSocketServer", socket.GetSocket());
         server.Attach(socket, moduleId);

@@ -4,11 +4,16 @@
 
 #include "DpClock.h"
 #include "DpModule.h"
+#include "DpPortConnection.h"
 
 #include "TlxExceptions.h"
 #include "TlxSsl.h"
 
 #include <curl/curl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace DP {
 
@@ -22,6 +27,30 @@ using TLX::Threading::CThrowState;
 std::atomic<CDispatcher*> pDP{nullptr};
 
 namespace {
+
+// The address of a peer that is not on this machine; empty for a loopback peer.
+std::string RemotePeer(SOCKET_HANDLE socket) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    if (getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(address).sin_addr;
+        if ((ntohl(in.s_addr) >> 24) == 127)
+            return {};
+        inet_ntop(AF_INET, &in, text, sizeof(text));
+    } else if (address.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
+        if (IN6_IS_ADDR_LOOPBACK(&in6) || (IN6_IS_ADDR_V4MAPPED(&in6) && in6.s6_addr[12] == 127))
+            return {};
+        if (IN6_IS_ADDR_V4MAPPED(&in6))
+            inet_ntop(AF_INET, &in6.s6_addr[12], text, sizeof(text));
+        else
+            inet_ntop(AF_INET6, &in6, text, sizeof(text));
+    }
+    return text;
+}
 
 constexpr unsigned INFINITE = 0xFFFFFFFF;
 // A stop request waits until the service has run this long, so that a start is not cut short.
@@ -41,12 +70,23 @@ CDispatcher::CDispatcher() : m_WebScb(m_WebEcb, 1) {
 }
 
 CDispatcher::~CDispatcher() {
+    // Connections that wait end first, and the intake's thread with them: its callbacks use the
+    // dispatcher.
+    m_Intake.Stop();
     TLX_TRACE(TRC_MODULES, "Before curl_global_cleanup()");
     curl_global_cleanup();
     TLX_TRACE(TRC_MODULES, "Before UninitSslLibrary()");
     TLX::Sockets::UninitSslLibrary();
     TLX_TRACE(TRC_MODULES, "Before m_ThrPool.Stop()");
     m_ThrPool.Stop();
+    // Connections whose jobs the pool ended without running them.
+    std::set<CPortConnection*> left;
+    {
+        std::lock_guard<std::mutex> lock(m_ConnectionsLock);
+        left.swap(m_Connections);
+    }
+    for (CPortConnection* connection : left)
+        delete connection;
     {
         // Sessions go before the modules that made them, and both while every member they use
         // still exists.
@@ -131,10 +171,12 @@ unsigned CDispatcher::PollExtension() {
                       "to stop but this is not acceptable!",
                       m_uStopReq.load());
             m_WaitIntr.Set();
+            CloseIntake();
             return POLL_STOP;
         }
         if (m_uStopReq >= 1) {
             m_WaitIntr.Set();
+            CloseIntake();
             ++m_uStopReq;
         }
         unsigned now = CClock::Now();
@@ -291,23 +333,54 @@ void CDispatcher::StopSession(CScb& scb) {
     }
 }
 
+void CDispatcher::CloseIntake() {
+    m_Intake.Close();
+}
+
+void CDispatcher::EndConnection(CPortConnection* connection) {
+    {
+        std::lock_guard<std::mutex> lock(m_ConnectionsLock);
+        // The dispatcher's end has taken it already.
+        if (m_Connections.erase(connection) == 0)
+            return;
+        if (!connection->m_Peer.empty() && --m_PeerConnections[connection->m_Peer] == 0)
+            m_PeerConnections.erase(connection->m_Peer);
+    }
+    delete connection;
+}
+
 unsigned CDispatcher::NewConnection(SOCKET_HANDLE socket) {
     CThrowState ts;
     TLX_TRACE(TRC_POLL, "ENTER CDispatcher::NewConnection() socket=0x%x", socket);
     try {
         if (socket == INVALID_SOCKET_HANDLE)
             TLX_RAISE(ts, 0x2001001F, "Socket=0x%x", socket);
-        TLX_TRACE(TRC_POLL, "Before delegate the new connection with socket=0x%x to WebScb",
+        std::string peer = RemotePeer(socket);
+        {
+            std::lock_guard<std::mutex> lock(m_ConnectionsLock);
+            if (!peer.empty() && m_uMaxPeerConnections != 0 &&
+                m_PeerConnections[peer] >= m_uMaxPeerConnections) {
+                TLX_TRACE(TRC_ERRORS, "Connection from %s refused: it has %d connections", peer,
+                          m_uMaxPeerConnections);
+                return 0;
+            }
+        }
+        uint32_t cID = ++m_uLastConnectionID;
+        auto* connection = new CPortConnection(socket, cID, peer);
+        {
+            std::lock_guard<std::mutex> lock(m_ConnectionsLock);
+            m_Connections.insert(connection);
+            if (!peer.empty())
+                ++m_PeerConnections[peer];
+        }
+        TLX_TRACE(TRC_POLL, "New connection (%d) for socket=0x%x waits for its first bytes", cID,
                   socket);
-        TDelegate1<CCall, SOCKET_HANDLE> connection(&m_WebScb, &CWebScb::NewConnection, socket);
-        TLX_TRACE(TRC_POLL,
-                  "Start thread for socket=0x%x and delegate the new connection to "
-                  "WebScb",
-                  socket);
-        m_WebScb.StartThread(connection);
-        TLX_TRACE(TRC_POLL, "After delegate the new connection socket=0x%x to WebScb", socket);
+        if (!CWebScb::AwaitPeer(connection))
+            EndConnection(connection);
         TLX_TRACE(TRC_POLL, "LEAVE CDispatcher::NewConnection() socket=0x%x", socket);
-        return 1;
+        return m_Intake.Count() + m_uQueuedConnections >= MAX_WAITING_CONNECTIONS
+                   ? NEW_CONNECTION_FULL
+                   : 1;
     } catch (unsigned) {
         CErrorLog log;
         TLX_CONTINUE(ts) >> log;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "DpEcb.h"
+#include "DpIntake.h"
 #include "DpKernelIfc.h"
 #include "DpScb.h"
 #include "DpTlsSetup.h"
@@ -21,6 +22,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,7 +40,12 @@ public:
     unsigned InitExtensionDLL(EXTENSION_INFO& info) override;
     unsigned StartUnloadExtension() override;
     unsigned PollExtension() override;
+    // Takes the socket into the intake; refuses it (0) when its peer, off this machine, has
+    // MaxPeerConnections connections already; NEW_CONNECTION_FULL when MAX_WAITING_CONNECTIONS
+    // connections wait for their peer or a thread.
     unsigned NewConnection(SOCKET_HANDLE socket) override;
+    // Closes the connection and forgets it.
+    void EndConnection(CPortConnection* connection);
 
     // Called by a module's control block while its library loads and unloads.
     CEcb* Hello(CDLL_EcbBase* ecbBase, unsigned moduleId, unsigned version);
@@ -94,6 +103,17 @@ public:
     // The installation folder, with a trailing "/".
     std::string m_InstallPath;
 
+    // Connections that wait for their peer. Closed when the stop begins.
+    CIntake m_Intake;
+    // Connections handed to the pool whose thread has not started yet.
+    std::atomic<unsigned> m_uQueuedConnections{0};
+    // Connections waiting in the intake or the pool's queue beyond which the host pauses
+    // accepting: each holds a descriptor, and a flood of them must not run the process out.
+    static constexpr size_t MAX_WAITING_CONNECTIONS = 1000;
+    // Setting MaxPeerConnections: the most connections one peer off this machine may hold at once
+    // (0 = no bound), so that one host cannot take every descriptor and thread of the service.
+    uint32_t m_uMaxPeerConnections = 100;
+
 private:
     // Init_ReadConfiguration with its errors traced and swallowed.
     void ReadSettings();
@@ -111,6 +131,13 @@ private:
     // Makes sure the authentication settings file at path loads and has its root "config": a file
     // that does not load is replaced by one with only that root, a root is added to one without.
     void CreateAuthSettingsFile(const std::string& path);
+    // Closes the intake: connections waiting for their peer end, and no more wait.
+    void CloseIntake();
+
+    // Every connection not ended yet, and the connections of each peer off this machine.
+    std::mutex m_ConnectionsLock;
+    std::set<CPortConnection*> m_Connections;
+    std::map<std::string, unsigned> m_PeerConnections;
 };
 
 // The dispatcher while one exists; null before GetExtensionCB and after the dispatcher is gone.

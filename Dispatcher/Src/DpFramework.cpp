@@ -142,6 +142,7 @@ CLogin* CDLL_ScbBase::Login(const CSubStringRef& userName, const CSubStringRef& 
     try {
         auto login = std::make_unique<CLoginImp>(ModuleFolder());
         login->Logon(userName, password);
+        m_pScb->m_bLoggedIn = true;
         return login.release();
     } catch (unsigned) {
         TLX_END_EXCEPTION(ts);
@@ -158,6 +159,7 @@ CLogin* CDLL_ScbBase::PseudoLogin(const CSubStringRef& userName) {
     try {
         auto login = std::make_unique<CLoginImp>(ModuleFolder());
         login->SetUser(userName);
+        m_pScb->m_bLoggedIn = true;
         return login.release();
     } catch (unsigned) {
         TLX_END_EXCEPTION(ts);

@@ -15,6 +15,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -91,6 +92,18 @@ constexpr unsigned DP_ERR_RELAY_REFUSED = 0x21010011;
 constexpr unsigned ERR_TIMEOUT = 0x20010022;
 
 constexpr char PROXY_PREFIX[] = "/proxy/";
+// Empty reads in a row that a body read takes before it gives up; each waits for the socket
+// within its time-out, so this only ends a peer that keeps waking the socket without data.
+constexpr unsigned BODY_RETRIES = 800;
+// After the answer that ends a connection, what the client still sends is discarded for at most
+// this long and this much before the socket closes.
+constexpr unsigned LINGER_MS = 2000;
+constexpr uint64_t LINGER_BYTES = 1048576;
+// Statuses that refuse a request head.
+constexpr unsigned HTTP_BAD_REQUEST = 400;
+constexpr unsigned HTTP_BODY_TOO_LARGE = 413;
+constexpr unsigned HTTP_LINE_TOO_LONG = 414;
+constexpr unsigned HTTP_HEADERS_TOO_LARGE = 431;
 // The piece in which an answer is copied from the tagged socket to the connection.
 constexpr size_t RESPONSE_PIECE = 19264;
 
@@ -266,8 +279,77 @@ void CHttpSocket::StartHead() {
         std::chrono::steady_clock::now() + std::chrono::milliseconds(m_Socket.GetTimeout());
 }
 
+bool CHttpSocket::HeadArrived() {
+    // Every bound of a head, as ReadHeader checks it: lines, their number, their length.
+    constexpr size_t MAX_HEAD = (CHttpReq::MAX_HEADER_LINES + 2) * (MAX_LINE_LENGTH + 2);
+    if (m_uPos < m_uCount) {
+        // What the line reader holds comes first; the scan starts over.
+        m_Pending =
+            std::string(m_Buffer + m_uPos, m_uCount - m_uPos) + m_Pending.substr(m_uPendingPos);
+        m_uPos = m_uCount = 0;
+        m_uPendingPos = 0;
+        m_uScanned = m_uLineStart = 0;
+        m_uLines = 0;
+    } else if (m_uPendingPos > 0) {
+        m_Pending.erase(0, m_uPendingPos);
+        m_uPendingPos = 0;
+        m_uScanned = m_uLineStart = 0;
+        m_uLines = 0;
+    }
+    bool closed = false;
+    bool looked = false;
+    for (;;) {
+        // Look at what has not been looked at.
+        for (; m_uScanned < m_Pending.size(); ++m_uScanned) {
+            if (m_Pending[m_uScanned] != '\n')
+                continue;
+            size_t length = m_uScanned - m_uLineStart;
+            bool empty = length == 0 || (length == 1 && m_Pending[m_uLineStart] == '\r');
+            ++m_uLines;
+            m_uLineStart = m_uScanned + 1;
+            if (empty || m_uLines > CHttpReq::MAX_HEADER_LINES + 1) {
+                m_uScanned = m_uLineStart = 0;
+                m_uLines = 0;
+                return true;
+            }
+        }
+        if (m_Pending.size() - m_uLineStart > MAX_LINE_LENGTH + 2 || m_Pending.size() > MAX_HEAD ||
+            closed) {
+            m_uScanned = m_uLineStart = 0;
+            m_uLines = 0;
+            return true;
+        }
+        char piece[BUFFER_SIZE];
+        uint64_t count = 0;
+        unsigned result = ReadNow(m_Socket, piece, sizeof(piece), count);
+        if (result == TLX::Sockets::URET_PeerClosed) {
+            closed = true;
+        } else if (count == 0) {
+            // The socket learns what arrived only from a wait of its own; one that takes no time
+            // tells it once.
+            if (looked || m_Socket.Wait(0) != 1)
+                return false;
+            looked = true;
+        }
+        m_Pending.append(piece, count);
+    }
+}
+
 void CHttpSocket::Fill(unsigned retries) {
     CThrowState ts;
+    if (m_uPendingPos < m_Pending.size()) {
+        size_t take = std::min(BUFFER_SIZE, m_Pending.size() - m_uPendingPos);
+        std::memcpy(m_Buffer, m_Pending.data() + m_uPendingPos, take);
+        m_Buffer[take] = 0;
+        m_uCount = take;
+        m_uPos = 0;
+        m_uPendingPos += take;
+        if (m_uPendingPos == m_Pending.size()) {
+            m_Pending.clear();
+            m_uPendingPos = 0;
+        }
+        return;
+    }
     unsigned empty = 0;
     for (;;) {
         uint64_t count = 0;
@@ -334,7 +416,8 @@ unsigned CHttpSocket::Read(void* destination, uint64_t n) {
                 // A body is bounded by the time-out of each read, not by the head's.
                 m_Deadline = std::chrono::steady_clock::now() +
                              std::chrono::milliseconds(m_Socket.GetTimeout());
-                Fill(0);
+                // Clients often send the body in a write of its own after the head.
+                Fill(BODY_RETRIES);
             }
             size_t take = static_cast<size_t>(std::min<uint64_t>(n, m_uCount - m_uPos));
             std::memcpy(target, m_Buffer + m_uPos, take);
@@ -350,7 +433,10 @@ unsigned CHttpSocket::Read(void* destination, uint64_t n) {
 
 std::string CHttpSocket::TakeUnread() {
     std::string unread(m_Buffer + m_uPos, m_uCount - m_uPos);
+    unread += m_Pending.substr(m_uPendingPos);
     m_uPos = m_uCount;
+    m_Pending.clear();
+    m_uPendingPos = 0;
     return unread;
 }
 
@@ -371,9 +457,41 @@ unsigned CHttpSocket::Close() {
     return 1;
 }
 
-unsigned CHttpReq::ReadHeader(unsigned retries) {
+void CHttpSocket::CloseAfterAnswer() {
     CThrowState ts;
     try {
+        if (m_Socket.IsConnected()) {
+            m_Socket.Shutdown(CSocket::SM_SEND);
+            auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(LINGER_MS);
+            char discard[BUFFER_SIZE];
+            for (uint64_t total = 0; total < LINGER_BYTES;) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    end - std::chrono::steady_clock::now());
+                if (left.count() <= 0 || m_Socket.Wait(static_cast<unsigned>(left.count())) != 1)
+                    break;
+                uint64_t count = 0;
+                if (m_Socket.Read(discard, sizeof(discard), &count) ==
+                    TLX::Sockets::URET_PeerClosed)
+                    break;
+                total += count;
+            }
+        }
+    } catch (unsigned) {
+        // A peer that is gone already needs no lingering; the socket closes anyway.
+        TLX::Exceptions::CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRC_POLL, "Closing connection (%d) after its last answer\n%S", m_uCID, log);
+    }
+    m_Socket.Close();
+}
+
+unsigned CHttpReq::ReadHeader(unsigned retries) {
+    CThrowState ts;
+    // A line that runs over its bound is refused by what it is part of.
+    unsigned tooLong = HTTP_LINE_TOO_LONG;
+    try {
+        m_uRefusal = 0;
+        m_iDeclaredLength = -1;
         m_bKeepAlive = 0;
         m_uContentLength = 0;
         for (CStringVar* text : std::initializer_list<CStringVar*>{
@@ -389,6 +507,11 @@ unsigned CHttpReq::ReadHeader(unsigned retries) {
         m_pSocket->StartHead();
         std::string line;
         m_pSocket->ReadLn(line, retries);
+        // A NUL would cut the path short wherever it is used as a C string.
+        if (line.find('\0') != std::string::npos) {
+            m_uRefusal = HTTP_BAD_REQUEST;
+            TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "NUL in the request line");
+        }
         size_t pos = 0;
         std::string method = Lower(Token(line, pos));
         m_bHeadOnly = method == "head";
@@ -402,10 +525,14 @@ unsigned CHttpReq::ReadHeader(unsigned retries) {
         std::string version = Token(line, pos);
         std::transform(version.begin(), version.end(), version.begin(),
                        [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        if (target.empty())
+        if (target.empty()) {
+            m_uRefusal = HTTP_BAD_REQUEST;
             TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "No target in the request line");
-        if (version != "HTTP/1.0" && version != "HTTP/1.1" && version != "HTTP/2")
+        }
+        if (version != "HTTP/1.0" && version != "HTTP/1.1" && version != "HTTP/2") {
+            m_uRefusal = HTTP_BAD_REQUEST;
             TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "Version %s", version.c_str());
+        }
         Store(m_HttpVersion, version);
         // HTTP/1.1 keeps the connection open unless the client asks to close it; the others close
         // it unless the client asks to keep it.
@@ -415,27 +542,43 @@ unsigned CHttpReq::ReadHeader(unsigned retries) {
         if (target.rfind(PROXY_PREFIX, 0) == 0) {
             size_t start = std::strlen(PROXY_PREFIX);
             size_t slash = target.find('/', start);
-            if (slash == std::string::npos || slash == start)
+            if (slash == std::string::npos || slash == start) {
+                m_uRefusal = HTTP_BAD_REQUEST;
                 TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "Proxy target without host and path");
+            }
             std::string host = target.substr(start, slash - start);
             CDispatcher* dp = pDP;
             // Whose name a host is, only a running dispatcher knows.
             if (!dp)
                 TLX_RAISE(ts, DP_ERR_RELAY_REFUSED, "No dispatcher");
+            // The policy comes before any look-up: a name that may not be relayed to is resolved
+            // only when it is one of this server's own, so a client cannot make the service ask
+            // a name server about names of its choosing.
+            bool relayAllowed =
+                IsSecure() && dp->WorkAsProxy != 0 &&
+                std::any_of(dp->m_ProxyHosts.begin(), dp->m_ProxyHosts.end(),
+                            [&](const std::string& allowed) { return EqualNoCase(allowed, host); });
+            if (!relayAllowed && !IsOwnName(host))
+                TLX_RAISE(ts, DP_ERR_RELAY_REFUSED,
+                          "Host=%s: relaying needs TLS, WorkAsProxy and the host in ProxyHosts",
+                          host);
             if (NamesThisConnection(host)) {
                 target.erase(0, slash);
             } else {
-                if (!IsSecure() || dp->WorkAsProxy == 0)
-                    TLX_RAISE(ts, DP_ERR_RELAY_REFUSED, "Relaying needs TLS and WorkAsProxy");
-                if (std::none_of(
-                        dp->m_ProxyHosts.begin(), dp->m_ProxyHosts.end(),
-                        [&](const std::string& allowed) { return EqualNoCase(allowed, host); }))
-                    TLX_RAISE(ts, DP_ERR_RELAY_REFUSED, "Host=%s is not in ProxyHosts", host);
+                if (!relayAllowed)
+                    TLX_RAISE(ts, DP_ERR_RELAY_REFUSED,
+                              "Host=%s: relaying needs TLS, WorkAsProxy and the host in ProxyHosts",
+                              host);
                 relayHost = host;
             }
         }
 
         size_t query = target.find('?');
+        // The one escape that decodes to a NUL.
+        if (target.substr(0, query).find("%00") != std::string::npos) {
+            m_uRefusal = HTTP_BAD_REQUEST;
+            TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "NUL in the path");
+        }
         Store(m_RequestURI, target.substr(0, query));
         DecodeURL(m_RequestURI);
         if (query != std::string::npos) {
@@ -450,12 +593,15 @@ unsigned CHttpReq::ReadHeader(unsigned retries) {
                 Store(m_Server, value);
         }
 
+        tooLong = HTTP_HEADERS_TOO_LARGE;
         for (unsigned count = 0;; ++count) {
             m_pSocket->ReadLn(line, retries);
             if (line.empty())
                 break;
-            if (count == MAX_HEADER_LINES)
+            if (count == MAX_HEADER_LINES) {
+                m_uRefusal = HTTP_HEADERS_TOO_LARGE;
                 TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "More than %d header lines", MAX_HEADER_LINES);
+            }
             HeaderLine(line);
         }
         if (!relayHost.empty()) {
@@ -470,8 +616,40 @@ unsigned CHttpReq::ReadHeader(unsigned retries) {
         }
         return 1;
     } catch (unsigned) {
-        return TLX_THROW_NEXT(ts);
+        TLX::Exceptions::CExceptionLog log = TLX_CONTINUE(ts);
+        if (m_uRefusal == 0 && log.GetError() == DP_ERR_HTTP_HEADER)
+            m_uRefusal = tooLong;
+        else if (m_uRefusal == 0 && log.GetError() == DP_ERR_POST_TOO_LARGE)
+            m_uRefusal = HTTP_BODY_TOO_LARGE;
+        return log.tryThrow(0);
     }
+}
+
+unsigned CHttpReq::SendRefusal() {
+    m_bKeepAlive = 0;
+    m_bHeadOnly = false;
+    // Nothing of the refused head counts: no cookie goes back, and the version is one this server
+    // speaks.
+    m_Cookie = "";
+    m_HttpVersion = "HTTP/1.1";
+    SendResponse("", 0, m_uRefusal, "text/html", 0);
+    m_pSocket->CloseAfterAnswer();
+    return 1;
+}
+
+bool CHttpReq::IsOwnName(const std::string& host) {
+    CDispatcher* dp = pDP;
+    if (EqualNoCase(host, "localhost") ||
+        EqualNoCase(host, dp->m_WebScb.m_DefaultComputerName.C_Str()) ||
+        EqualNoCase(host, dp->m_WebScb.m_FQDN.C_Str()))
+        return true;
+    // An address literal needs no name server.
+    in6_addr address{};
+    std::string bare = host.size() > 2 && host.front() == '[' && host.back() == ']'
+                           ? host.substr(1, host.size() - 2)
+                           : host;
+    return inet_pton(AF_INET, bare.c_str(), &address) == 1 ||
+           inet_pton(AF_INET6, bare.c_str(), &address) == 1;
 }
 
 bool CHttpReq::NamesThisConnection(const std::string& host) {
@@ -550,9 +728,26 @@ void CHttpReq::CopyBothWays(CSocket& remote) {
 
 void CHttpReq::HeaderLine(const std::string& line) {
     CThrowState ts;
-    size_t pos = 0;
-    std::string name = Lower(Token(line, pos));
-    if (name == "accept-language:") {
+    // A name that another reader could take differently from this one (blanks before the colon,
+    // a continued line) might hide a length from it or show it one: refused, as HTTP asks.
+    size_t colon = line.find(':');
+    if (line[0] == ' ' || line[0] == '\t' ||
+        (colon != std::string::npos && line.find_first_of(" \t") < colon)) {
+        m_uRefusal = HTTP_BAD_REQUEST;
+        TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "Header line %s", line.substr(0, 64));
+    }
+    if (colon == std::string::npos)
+        return;
+    std::string name = Lower(line.substr(0, colon + 1));
+    // The value starts after blanks and tabs alike.
+    size_t pos = line.find_first_not_of(" \t", colon + 1);
+    if (pos == std::string::npos)
+        pos = line.size();
+    if (name == "transfer-encoding:") {
+        // No transfer coding is decoded here: the body would be read as the next request.
+        m_uRefusal = HTTP_BAD_REQUEST;
+        TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "Transfer-Encoding %s", Rest(line, pos));
+    } else if (name == "accept-language:") {
         Store(m_AcceptLanguage, Rest(line, pos));
     } else if (name == "user-agent:") {
         Store(m_UserAgent, Rest(line, pos));
@@ -570,9 +765,17 @@ void CHttpReq::HeaderLine(const std::string& line) {
         else if (option == "keep-alive")
             m_bKeepAlive = 1;
     } else if (name == "content-length:") {
-        long long length = std::atoll(Token(line, pos).c_str());
+        long long length = std::atoll(line.c_str() + pos);
         if (length < 0)
             length = 0;
+        // Two lengths that differ leave open where the body ends, and a reader in front of this
+        // one may have taken the other.
+        if (m_iDeclaredLength >= 0 && m_iDeclaredLength != length) {
+            m_uRefusal = HTTP_BAD_REQUEST;
+            TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "Content-Length %d after %d",
+                      static_cast<int64_t>(length), m_iDeclaredLength);
+        }
+        m_iDeclaredLength = length;
         if (static_cast<uint64_t>(length) > MAX_POST_DATA_SIZE)
             TLX_RAISE(ts, DP_ERR_POST_TOO_LARGE, "Size declared by the HTTP-header: %d",
                       static_cast<int64_t>(length));
@@ -1099,7 +1302,20 @@ std::string CHttpReq::CodebaseHost() {
 
 unsigned CHttpReq::SendRequestedFile() {
     CDispatcher* dp = pDP;
-    std::string name = std::string(dp->m_WebScb.m_WebPath.C_Str()) + m_RequestURI.C_Str();
+    std::string folder = dp->m_WebScb.m_WebPath.C_Str();
+    std::string name = folder + m_RequestURI.C_Str();
+    // A symbolic link inside the web folder may point anywhere: only a file that really lies in
+    // the folder is served.
+    boost::system::error_code error;
+    boost::filesystem::path real = boost::filesystem::canonical(name, error);
+    boost::filesystem::path root;
+    if (!error)
+        root = boost::filesystem::canonical(folder, error);
+    if (error ||
+        std::mismatch(root.begin(), root.end(), real.begin(), real.end()).first != root.end()) {
+        TLX_TRACE(TRC_ERRORS, "File outside the web folder refused - URL=%s", m_RequestURI.C_Str());
+        return BadRequest();
+    }
     return SendResponseFile(name.c_str(), "", 3600);
 }
 
@@ -1111,10 +1327,10 @@ unsigned CHttpReq::SendRedirectHeader(const char* target) {
     CThrowState ts;
     try {
         TLX_TRACE(TRC_HTTP, "SendRedirectHeader() - start Location=%s ", target);
+        // The empty body is declared, so that a client keeping the connection knows where the
+        // answer ends.
         std::string head = StatusLine(HeaderValue(m_HttpVersion), 301) +
-                           "Location: " + HeaderValue(target) + "\r\n\r\n";
-        // The head declares no length, so the answer ends where the connection ends.
-        m_bKeepAlive = 0;
+                           "Location: " + HeaderValue(target) + "\r\nContent-Length: 0\r\n\r\n";
         SendHead(head, 0);
         return 1;
     } catch (unsigned) {

@@ -5,9 +5,11 @@
 // The dispatcher speaks HTTP itself. Everything a client sends is bounded: a line (request line or
 // header) may hold MAX_LINE_LENGTH characters, a head MAX_HEADER_LINES header lines, a declared
 // body MAX_POST_DATA_SIZE bytes, and a whole request head has to arrive within the connection's
-// read time-out, so that a client that trickles bytes holds its thread no longer than a silent one.
-// One request object and one line reader serve all requests of a connection in turn, on that
-// connection's thread only.
+// read time-out. A connection takes its next head in without waiting (HeadArrived) and waits for
+// the rest in the intake, so a client that trickles its head holds no thread; a head that breaks
+// a rule of HTTP is answered with its status (400, 413, 414, 431) and the connection closes.
+// One request object and one line reader serve all requests of a connection in turn, on one
+// thread at a time.
 //
 // A request also travels between modules in its transfer form over the tagged protocol
 // (TransferRequest, Read); a request read that way is buffered: its body and then its answer live
@@ -114,18 +116,29 @@ public:
 
     // Starts the bound of one request head: it has to be complete within the socket's time-out.
     void StartHead();
+    // Takes in what the peer has sent so far, without waiting: true when the next request head
+    // is here whole, when what is here already breaks a bound of a head, or when the peer closed
+    // (ReadHeader then reads it without waiting); false while the head is still to come.
+    bool HeadArrived();
     // The next whole line, without its line end, however the bytes arrived. A line longer than
     // MAX_LINE_LENGTH raises 0x21010002; retries empty reads in a row, the end of the stream or
     // the head's time-out raise the base library's connection and time-out errors.
     unsigned ReadLn(std::string& line, unsigned retries);
-    // Exactly n bytes: buffered ones first.
+    // Exactly n bytes: buffered ones first. Bytes that have not arrived yet are waited for, each
+    // read within the socket's time-out, however many empty reads that takes.
     unsigned Read(void* destination, uint64_t n);
     // The bytes of the current request head as they were received.
     const std::string& RawHead() const { return m_RawHead; }
     // The received bytes not read yet, which are then consumed.
     std::string TakeUnread();
+    // Whether received bytes wait to be read.
+    bool HasUnread() const { return m_uPos < m_uCount || m_uPendingPos < m_Pending.size(); }
     // Shuts a connected socket down in both directions and closes it.
     unsigned Close();
+    // Closes a connection that the server ends while the client may still be sending: the sending
+    // side first, then what the client still sends is discarded for a short while, so that the
+    // close does not reset the connection before the client has read the last answer.
+    void CloseAfterAnswer();
     TLX::Sockets::CSocket& Socket() { return m_Socket; }
 
 private:
@@ -139,6 +152,14 @@ private:
     size_t m_uPos = 0;
     std::string m_RawHead;
     std::chrono::steady_clock::time_point m_Deadline = std::chrono::steady_clock::time_point::max();
+    // Bytes taken in by HeadArrived, read before the socket's; m_uPendingPos of them are read.
+    std::string m_Pending;
+    size_t m_uPendingPos = 0;
+    // How far HeadArrived has looked through m_Pending: where the line it is in began, and how
+    // many lines came before it.
+    size_t m_uScanned = 0;
+    size_t m_uLineStart = 0;
+    unsigned m_uLines = 0;
 };
 
 class CHttpReq : public CDLL_HttpReq {
@@ -163,8 +184,16 @@ public:
 
     // Reads the next request's head: 1, or URET_BadHeader for a method that is not served (only
     // the request line is read then), or URET_ProxyConnection when the request was relayed to
-    // another host and the connection is finished. Every other problem is raised.
+    // another host and the connection is finished. Every other problem is raised; when the head
+    // broke a rule of HTTP, Refusal() tells the status that answers it.
     unsigned ReadHeader(unsigned retries);
+    // The status that refuses the last head read (414 request line too long, 431 header lines
+    // too long or too many, 413 body too large, 400 any other fault of the head); 0 when it broke
+    // no rule, or the connection ended or stayed silent.
+    unsigned Refusal() const { return m_uRefusal; }
+    // Answers the refused head with its status and tells the client that the connection closes:
+    // what the client sent after it cannot be told apart from the next request.
+    unsigned SendRefusal();
 
     const char* DecodeURL(TLX::Strings::CStringVar& text) override;
     unsigned TransferResponse(TLX::Sockets::CTlxSocket& socket) override;
@@ -211,6 +240,9 @@ private:
     friend class CDLL_HttpReqBase;
 
     bool m_bBodyTaken = false;
+    unsigned m_uRefusal = 0;
+    // The value of the first Content-Length header line of the head; -1 when none came.
+    int64_t m_iDeclaredLength = -1;
     // A HEAD request: its answers carry the header only.
     bool m_bHeadOnly = false;
     // Bytes of the current answer's header not sent yet; body bytes come after them.
@@ -229,6 +261,9 @@ private:
     void HeaderLine(const std::string& line);
     // Whether host resolves to the address this connection arrived at.
     bool NamesThisConnection(const std::string& host);
+    // Whether host is an address or one of this server's own names: those may be resolved
+    // whatever the relay policy says, since no client chooses what they resolve to.
+    bool IsOwnName(const std::string& host);
     // Relays the connection, its head already read, to host; the connection is finished then.
     unsigned Relay(const std::string& host);
     // Copies the bytes of both connections to each other until one ends or fails, or both stay

@@ -27,6 +27,9 @@ enum POLL_RESULT : unsigned {
     POLL_SHRINK = 4, // the host may shrink the process's working set now
 };
 
+// NewConnection's answer when the socket was taken and the dispatcher's queue is full now.
+inline constexpr unsigned NEW_CONNECTION_FULL = 2;
+
 // An accepted socket as the operating system names it; all bits set is no socket.
 using SOCKET_HANDLE = int;
 inline constexpr SOCKET_HANDLE INVALID_SOCKET_HANDLE = -1;
@@ -44,7 +47,9 @@ public:
     virtual unsigned StartUnloadExtension() = 0;
     // One of POLL_RESULT.
     virtual unsigned PollExtension() = 0;
-    // 1 = the socket now belongs to the dispatcher, which closes it; 0 = the host keeps it.
+    // 1 = the socket now belongs to the dispatcher, which closes it; 0 = the host keeps it;
+    // NEW_CONNECTION_FULL = the dispatcher took the socket, but holds as many waiting connections
+    // as it will: the host accepts no more for a moment and leaves them to the listen queue.
     virtual unsigned NewConnection(SOCKET_HANDLE socket) = 0;
 };
 

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +41,32 @@ bool SameName(const std::string& a, const char* b) {
             std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
+}
+
+// Headers that say who the client is: only this server may say that.
+bool Forwarding(const std::string& name) {
+    static const char* const names[] = {"Forwarded",         "X-Forwarded-For",  "X-Forwarded-Host",
+                                        "X-Forwarded-Proto", "X-Forwarded-Port", "X-Real-IP"};
+    return std::any_of(std::begin(names), std::end(names),
+                       [&](const char* n) { return SameName(name, n); });
+}
+
+// A decoded path as a URL path: bytes other than the unreserved ones, the sub-delimiters, ':',
+// '@' and '/' in "%XX" form.
+std::string EncodedPath(const std::string& path) {
+    static const char SAFE[] = "-._~!$&'()*+,;=:@/";
+    std::string encoded;
+    char hex[4];
+    for (char c : path) {
+        auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || (byte != 0 && std::strchr(SAFE, c))) {
+            encoded += c;
+        } else {
+            std::snprintf(hex, sizeof(hex), "%%%02X", byte);
+            encoded += hex;
+        }
+    }
+    return encoded;
 }
 
 bool HopByHop(const std::string& name) {
@@ -118,7 +146,7 @@ CRestConnection::~CRestConnection() {
         curl_easy_cleanup(static_cast<CURL*>(m_pCurl));
 }
 
-unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port) {
+unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::string& path) {
     CThrowState ts;
     try {
         // The request line and the end-to-end headers as the client sent them.
@@ -147,6 +175,8 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port) {
         if (method.empty() || target.empty() || target[0] != '/' || !Printable(method) ||
             !Printable(target))
             return request.BadRequest();
+        size_t query = target.find('?');
+        target = EncodedPath(path) + (query == std::string::npos ? "" : target.substr(query));
 
         std::string body(request.m_bPostData ? request.m_uContentLength : 0, '\0');
         if (!body.empty())
@@ -166,10 +196,14 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port) {
         add("Transfer-Encoding:");
         for (size_t i = 1; i < lines.size(); ++i) {
             size_t colon = lines[i].find(':');
-            if (colon == std::string::npos || HopByHop(Trim(lines[i].substr(0, colon))))
+            std::string name = Trim(lines[i].substr(0, colon));
+            if (colon == std::string::npos || HopByHop(name) || Forwarding(name))
                 continue;
             add(lines[i]);
         }
+        std::string peer;
+        request.m_pSocket->Socket().GetPeerAddr().GetAddress(peer);
+        add("X-Forwarded-For: " + peer);
 
         ANSWER answer;
         if (!m_pCurl)

@@ -5,6 +5,7 @@
 #include "DpHttpReq.h"
 
 #include <cstdint>
+#include <string>
 
 namespace DP {
 
@@ -17,11 +18,13 @@ public:
     CRestConnection& operator=(const CRestConnection&) = delete;
     ~CRestConnection();
 
-    // Forwards the request (method, target, end-to-end headers with Host naming the local REST
-    // port, body) to http://127.0.0.1:port and writes the answer's status, headers and body to the
-    // client. Answers 502 when the REST listener cannot be reached or answers wrongly, 504 when it
-    // does not answer in time; returns 1 either way.
-    unsigned Forward(CHttpReq& request, uint16_t port);
+    // Forwards the request (method, path with the query as sent, end-to-end headers with Host
+    // naming the local REST port and X-Forwarded-For the client's address, body) to
+    // http://127.0.0.1:port and writes the answer's status, headers and body to the client. The
+    // path is the request's decoded and resolved one; forwarding headers of the client are not
+    // passed on. Answers 502 when the REST listener cannot be reached or answers wrongly, 504 when
+    // it does not answer in time; returns 1 either way.
+    unsigned Forward(CHttpReq& request, uint16_t port, const std::string& path);
 
 private:
     // libcurl's easy handle, made at the first request.

@@ -30,6 +30,8 @@ namespace DP {
 class CRestConnection;
 
 class CEcb;
+class CHttpConnection;
+class CPortConnection;
 class CHttpReq;
 
 class CScb : public TLX::Internals::CSyncObject {
@@ -72,6 +74,9 @@ public:
     TLX::Strings::TString<64> m_Cookie;
     // Made by CreateWebSession: counted against the bound of web sessions.
     bool m_bWebSession = false;
+    // A user logged on in the session (Login or PseudoLogin of its module): when the web sessions
+    // are at their bound, only sessions without one give way to new clients.
+    std::atomic<bool> m_bLoggedIn{false};
     // The single-sign-on identity of this session alone (ticket, login text, user name), under
     // m_IdentityLock: several connections of one client may work in the session at once.
     TLX::Threading::Native_OS::CCriticalSection m_IdentityLock;
@@ -102,20 +107,31 @@ public:
     // The body of a module's server-session thread: runs the module's Run and runs it again while
     // it asks for that and other calls are active.
     void ExecuteConnectionlessModule(CScb* scb);
-    // The body of a connection thread; owns the socket and closes it. Tells TLS, plain HTTP and
-    // binary connections apart by their first bytes; errors are traced, never raised.
-    void NewConnection(SOCKET_HANDLE socket);
+    // The body of a connection thread, for a connection whose peer has sent something: tells
+    // TLS, plain HTTP and binary connections apart by their first bytes, takes the hand-shake a
+    // step further, serves the requests whose heads have arrived. Then the connection waits for
+    // its peer again (AwaitPeer) or ends; errors are traced, never raised.
+    void NewConnection(CPortConnection* connection);
+    // Lets the connection wait in the intake until its peer sends or its deadline passes; false
+    // when the intake takes no more (the service stops).
+    static bool AwaitPeer(CPortConnection* connection);
     // Serves a binary connection to moduleId with a session of its own: 1 when the module's
     // conversation ran, 133 when no module takes binary connections under that id.
     unsigned DealBinConnection(TLX::Sockets::CSocket& socket, unsigned cID, unsigned moduleId);
-    // Serves the requests of an HTTP connection until it ends; errors are raised.
-    unsigned DealHttpConnection(TLX::Sockets::CSocket& socket, unsigned cID);
+    // Serves the requests of an HTTP connection whose heads have arrived: 1 when the connection
+    // is finished, URET_AwaitHead when it waits for the next head (in the intake, without a
+    // thread); errors are raised.
+    unsigned DealHttpConnection(CHttpConnection& connection);
+    static constexpr unsigned URET_AwaitHead = 0x1010006;
     // The session that the request's cookie and path name, entered with the guard; or null.
     CScb* GetSession(TLX::Threading::CSyncGuard& guard, CHttpReq& request);
-    // A request without a session: the plain-HTTP policy, files of the web folder, or a new web
-    // session of the module whose PrivateURL begins the path, or REST, passed on over the
-    // connection's REST connection.
+    // A request without a session: files of the web folder, or a new web session of the module
+    // whose PrivateURL begins the path, or REST (a path under "/api/v1/" once its dot segments
+    // are resolved), passed on over the connection's REST connection.
     unsigned DealRequest(CHttpReq& request, CRestConnection& rest);
+    // The plain-HTTP policy (AllowHTTP), before any session is looked up: true when a request
+    // over plain HTTP was answered in its place (a redirect to HTTPS, or 403 for a body).
+    bool RefusePlainHttp(CHttpReq& request);
     unsigned RedirectToHTTPS(CHttpReq& request);
     // A request of a web session: the current language, the session's ticket, the module's
     // answer, and the end of the session's single-sign-on identity when the client closes it. The
@@ -124,8 +140,9 @@ public:
     // The language of a request without a session: its own, the browser's or the current one;
     // it becomes the current language and the thread's.
     void SetRequestLanguage(CHttpReq& request);
-    // A new web session of the module whose PrivateURL begins the path; 503 when there are
-    // m_uMaxWebSessions already.
+    // A new web session of the module whose PrivateURL begins the path. At m_uMaxWebSessions the
+    // oldest idle session in which nobody logged on gives way; 503 when there is none, so that
+    // clients that never log on cannot lock everybody else out.
     unsigned CreateWebSession(CHttpReq& request);
     // With the session lock held: loads the module, and makes a session of it with the next
     // session id, entered with guard, and the module's session object.

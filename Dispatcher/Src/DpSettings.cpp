@@ -234,14 +234,17 @@ unsigned CDispatcher::Init_ReadConfiguration(std::string& sslKey, std::string&, 
         dispatcher["AllowHTTP"].GetValue(m_WebScb.m_uAllowHTTP, 0u);
         dispatcher["ClientSecurity"].GetValue(m_WebScb.m_uClientSecurity, 0u);
         dispatcher["SSLSecurityOptions"].GetValue(m_WebScb.m_SslOptions, Text(""));
+        // The server's order of suites decides, not the client's.
         if (m_WebScb.m_SslOptions.Length() == 0)
             m_WebScb.m_SslOptions =
-                "SSL_OP_ALL:!SSL_OP_DONT_INSERT_EMPTY_FRAGMENTS:SSL_OP_NO_SSLv2:SSL_OP_NO_SSLv3";
+                "SSL_OP_ALL:!SSL_OP_DONT_INSERT_EMPTY_FRAGMENTS:SSL_OP_NO_SSLv2:"
+                "SSL_OP_NO_SSLv3:SSL_OP_CIPHER_SERVER_PREFERENCE";
         dispatcher["SSLSecurityCiphers"].GetValue(m_WebScb.m_SslCiphers, Text(""));
+        // Only suites with forward secrecy (ECDHE) and an AEAD cipher, the strongest first.
         if (m_WebScb.m_SslCiphers.Length() == 0)
-            m_WebScb.m_SslCiphers =
-                "HIGH:!aNULL:!eNULL:!MD5:!RC4:!PSK:!SRP:!ECDSA:!3DES:!DSS:@STRENGTH";
+            m_WebScb.m_SslCiphers = "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL:@STRENGTH";
         dispatcher["LocalConnections"].GetValue(LocalConnections, 0u);
+        dispatcher["MaxPeerConnections"].GetValue(m_uMaxPeerConnections, 100u);
 
         for (uint64_t i = 0; i < modules.Count(); ++i) {
             std::string name;

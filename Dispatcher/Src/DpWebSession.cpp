@@ -6,8 +6,10 @@
 // next request of a session takes it over. Single-sign-on identities (ticket, login text, user
 // name) are never shared: each web session keeps its own, and a request without a session starts
 // without one.
+#include "DpClock.h"
 #include "DpDispatcher.h"
 #include "DpEcb.h"
+#include "DpHttpConnection.h"
 #include "DpHttpReq.h"
 #include "DpModule.h"
 #include "DpRestForward.h"
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace DP {
 
@@ -38,19 +41,49 @@ constexpr unsigned URET_LogOut = 0x1010000;
 constexpr unsigned URET_SessionStopped = 0x1010002;
 // Bit of a module's Protocol setting: the module is reached over HTTP under its PrivateURL.
 constexpr unsigned PROTOCOL_HTTP = 0x1;
-constexpr unsigned RETRIES_FIRST = 200;
 constexpr unsigned RETRIES_LATER = 800;
 constexpr unsigned LNG_EN = 0x656E;
 // The waits for a session's other calls before its cookie goes: steps of a second.
 constexpr unsigned CALL_WAIT_STEP_MS = 1000;
 // A logout waits for the session's other calls, but a hung call must not hold the connection
-// for ever.
-constexpr unsigned LOGOUT_WAIT_STEPS = 60;
+// for ever: seconds of the dispatcher's clock.
+constexpr unsigned LOGOUT_WAIT_S = 60;
 constexpr unsigned STOPPED_WAIT_STEPS = 6;
 constexpr unsigned STOPPED_READ_TIMEOUT_MS = 15000;
 
+// Requests under this path go to the REST listener.
+constexpr char REST_PREFIX[] = "/api/v1/";
+
 bool StartsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// The absolute path with its "." and ".." segments resolved and empty segments dropped, a final
+// "/" kept; false for a path that is not absolute or whose ".." climbs above the root.
+bool NormalPath(const std::string& path, std::string& normal) {
+    if (path.empty() || path[0] != '/')
+        return false;
+    std::vector<std::string> segments;
+    bool directory = false;
+    for (size_t pos = 1; pos <= path.size();) {
+        size_t end = std::min(path.find('/', pos), path.size());
+        std::string segment = path.substr(pos, end - pos);
+        directory = segment.empty() || segment == "." || segment == "..";
+        if (segment == "..") {
+            if (segments.empty())
+                return false;
+            segments.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            segments.push_back(segment);
+        }
+        pos = end + 1;
+    }
+    normal.clear();
+    for (const std::string& segment : segments)
+        normal += "/" + segment;
+    if (normal.empty() || directory)
+        normal += "/";
+    return true;
 }
 
 std::string PeerAddress(CSocket& socket) {
@@ -100,26 +133,44 @@ void DropCookie(CScb& scb) {
 
 } // namespace
 
-unsigned CWebScb::DealHttpConnection(CSocket& socket, unsigned cID) {
+unsigned CWebScb::DealHttpConnection(CHttpConnection& connection) {
     CThrowState ts;
     try {
         CDispatcher* dp = pDP;
-        CHttpSocket reader(socket, cID);
-        CHttpReq request(&reader);
-        CRestConnection rest;
-        // Every wait of the connection (for a request above all) ends when the service stops.
+        CSocket& socket = connection.m_Reader.Socket();
+        CHttpReq& request = connection.m_Request;
+        CRestConnection& rest = connection.m_Rest;
+        unsigned cID = connection.m_uID;
+        // Every wait of the connection ends when the service stops.
         TLX::Threading::CInterruptGuard interrupt;
         interrupt.SetWaitInterrupt(dp->m_WaitIntr);
-        unsigned retries = RETRIES_FIRST;
-        TLX_TRACE(TRC_POLL, "New HTTP connection detected CID=%d", cID);
+        unsigned& retries = connection.m_uRetries;
         CCurrentThread current;
-        // The PrivateURL of a session that logged out and whose cookie the client still holds.
-        std::string cookieToDelete;
-        for (;;) {
+        std::string& cookieToDelete = connection.m_CookieToDelete;
+        for (;; connection.AwaitHead()) {
+            // The wait for a head is the intake's.
+            if (!connection.m_Reader.HeadArrived())
+                return URET_AwaitHead;
             uint32_t rID = ++dp->m_uLastRequestID;
             current.SetThreadName("tID=0x%x, cID=%d, rID=%d")
                 << current.GetThreadID() << cID << rID;
-            unsigned header = request.ReadHeader(retries);
+            unsigned header = 0;
+            {
+                CThrowState read;
+                try {
+                    header = request.ReadHeader(retries);
+                } catch (unsigned) {
+                    TLX::Exceptions::CExceptionLog log = TLX_CONTINUE(read);
+                    if (request.Refusal() == 0)
+                        return log.tryThrow(0);
+                    TLX::Exceptions::CErrorLog refused;
+                    log >> refused;
+                    TLX_TRACE(TRC_POLL, "DealHttpConnection() - head refused with %d (%s)\n%S",
+                              request.Refusal(), current.GetThreadName(), refused);
+                    request.SendRefusal();
+                    break;
+                }
+            }
             if (header == CHttpReq::URET_ProxyConnection) {
                 TLX_TRACE(TRC_POLL, "DealHttpConnection() - URET_ProxyConnection -  break (%s)",
                           current.GetThreadName());
@@ -134,6 +185,13 @@ unsigned CWebScb::DealHttpConnection(CSocket& socket, unsigned cID) {
                 request.SendResponse("", 0, 501, "text/html", 0);
                 break;
             }
+            // The plain-HTTP policy holds for sessions too: a session's cookie never travels in
+            // the clear where the policy wants TLS.
+            if (RefusePlainHttp(request)) {
+                if (!request.m_bKeepAlive)
+                    break;
+                continue;
+            }
             CSyncGuard session;
             CScb* scb = GetSession(session, request);
             if (!std::strstr(request.m_RequestURI.C_Str(), "/CtrlPoll.sjt"))
@@ -145,8 +203,8 @@ unsigned CWebScb::DealHttpConnection(CSocket& socket, unsigned cID) {
                 if (result == URET_LogOut) {
                     TLX_TRACE(TRC_POLL, "URET_LogOut found!");
                     DropCookie(*scb);
-                    for (unsigned step = 0;
-                         step < LOGOUT_WAIT_STEPS && scb->m_nThreads.Count() >= 2; ++step)
+                    for (unsigned start = CClock::Now();
+                         CClock::Now() - start < LOGOUT_WAIT_S && scb->m_nThreads.Count() >= 2;)
                         current.Sleep(CALL_WAIT_STEP_MS);
                     // The module has answered already; the next answer on this connection
                     // tells the client to forget the cookie.
@@ -311,22 +369,12 @@ unsigned CWebScb::DealRequest(CHttpReq& request, CRestConnection& rest) {
             TLX_TRACE(TRC_POLL, "End DealRequest() via Req.BadRequest() %s", uri);
             return request.BadRequest();
         }
-        if (!request.IsSecure()) {
-            bool allowed = m_uAllowHTTP == 1;
-            if (m_uAllowHTTP == 2) {
-                CSocket& socket = request.m_pSocket->Socket();
-                allowed = socket.GetPeerAddr() == socket.GetLocalAddr();
-            }
-            if (!allowed && !request.m_bPostData) {
-                TLX_TRACE(TRC_POLL, "End DealRequest() via RedirectToHTTPS() %s", uri);
-                return RedirectToHTTPS(request);
-            }
-            // A body is refused rather than taken in the clear.
-            if (!allowed)
-                return request.SendResponse("", 0, 403, "text/html", 0);
-        }
-        if (std::strstr(uri, "/api/v1"))
-            return rest.Forward(request, m_uRESTPort);
+        // Only a path that lies under the REST prefix once its dot segments are resolved goes to
+        // the REST listener, and in that resolved form: what the listener sees is what was
+        // checked here.
+        std::string restPath;
+        if (NormalPath(uri, restPath) && StartsWith(restPath.c_str(), REST_PREFIX))
+            return rest.Forward(request, m_uRESTPort, restPath);
         // Tickets and login texts are never lent from here: they belong to sessions.
         if (request.m_Language.Length() == 0) {
             CSyncGuard lock;
@@ -367,6 +415,31 @@ unsigned CWebScb::DealRequest(CHttpReq& request, CRestConnection& rest) {
     }
 }
 
+bool CWebScb::RefusePlainHttp(CHttpReq& request) {
+    if (request.IsSecure())
+        return false;
+    bool allowed = m_uAllowHTTP == 1;
+    if (m_uAllowHTTP == 2) {
+        CSocket& socket = request.m_pSocket->Socket();
+        allowed = socket.GetPeerAddr() == socket.GetLocalAddr();
+    }
+    if (allowed)
+        return false;
+    // Nothing of the request is served in the clear, not even the cookie it came with.
+    request.m_Cookie = "";
+    if (!request.m_bPostData) {
+        TLX_TRACE(TRC_POLL, "End DealRequest() via RedirectToHTTPS() %s",
+                  request.m_RequestURI.C_Str());
+        RedirectToHTTPS(request);
+    } else {
+        // A body is refused rather than taken in the clear; it is not read, so the connection
+        // cannot go on.
+        request.m_bKeepAlive = 0;
+        request.SendResponse("", 0, 403, "text/html", 0);
+    }
+    return true;
+}
+
 unsigned CWebScb::RedirectToHTTPS(CHttpReq& request) {
     std::string target =
         std::string("https://") + request.m_Host.C_Str() + request.m_RequestURI.C_Str();
@@ -395,9 +468,23 @@ unsigned CWebScb::CreateWebSession(CHttpReq& request) {
             CEcb::m_ScbSync.Wait(lock, 0xFFFFFFFF);
             TLX_TRACE(TRC_LOCKS,
                       "CreateWebSession() - after CFastMutex m_Ecb.m_ScbSync.Wait(Guard)");
-            for (CScb* s = m_pNext; s; s = s->m_pNext)
-                if (s->m_bWebSession)
-                    ++sessions;
+            CScb* oldest = nullptr;
+            for (CScb* s = m_pNext; s; s = s->m_pNext) {
+                if (!s->m_bWebSession)
+                    continue;
+                ++sessions;
+                if (!s->m_bLoggedIn && s->m_nThreads.Count() == 0 && s->m_nRunning.Count() == 0 &&
+                    (!oldest || s->m_uID < oldest->m_uID))
+                    oldest = s;
+            }
+            if (sessions >= m_uMaxWebSessions && oldest) {
+                TLX_TRACE(TRC_POLL,
+                          "CreateWebSession() - %d web sessions, Server-Session-ID=%d without a "
+                          "login gives way",
+                          sessions, oldest->m_uID);
+                delete oldest;
+                --sessions;
+            }
             if (sessions < m_uMaxWebSessions) {
                 scb = OpenSession(*ecb, session);
                 scb->m_bWebSession = true;
@@ -441,11 +528,22 @@ unsigned CWebScb::CreateWebSession(CHttpReq& request) {
 }
 
 CScb* CWebScb::OpenSession(CEcb& ecb, CSyncGuard& guard) {
-    ecb.LoadDLL();
-    CScb* scb = new CScb(ecb, ++pDP.load()->m_uLastSessionID);
-    scb->Enter(&guard);
-    scb->m_pModuleScb = ecb.m_pEcbBase->CreateSession(scb);
-    return scb;
+    CThrowState ts;
+    try {
+        ecb.LoadDLL();
+        CScb* scb = new CScb(ecb, ++pDP.load()->m_uLastSessionID);
+        scb->Enter(&guard);
+        scb->m_pModuleScb = ecb.m_pEcbBase->CreateSession(scb);
+        // The record without a module session stays unfound (no cookie) and the idle check
+        // deletes it once the guard lets it go.
+        if (!scb->m_pModuleScb)
+            TLX_RAISE(ts, DP_ERR_MODULE_FAILED, "Module %s::x%x (%s) made no session!", ecb.Name(),
+                      ecb.ModuleID, ecb.DLLName.C_Str());
+        return scb;
+    } catch (unsigned) {
+        TLX_THROW_NEXT(ts);
+        return nullptr;
+    }
 }
 
 } // namespace DP

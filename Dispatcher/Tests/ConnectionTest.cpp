@@ -7,18 +7,24 @@
 #include "LoopbackSupport.h"
 
 #include "DpEcb.h"
+#include "DpScb.h"
+#include "TraceTestSupport.h"
 
 #include "TlxSocket.h"
 #include "TlxSocketProtocol.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <boost/filesystem/operations.hpp>
+
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -150,6 +156,38 @@ TEST_F(ConnectionTest, SilentClientDelaysNoOtherConnection) {
     ::close(silent);
 }
 
+TEST_F(ConnectionTest, SilentConnectionWritesNoTraceWhileItWaits) {
+    StartModules();
+    int silent = RawClient();
+    // Its records are written when it arrives; while it waits for its first bytes, none.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    TlxTests::RingLines ring;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(ring.Lines().size(), 0u) << ring.All();
+    ::close(silent);
+}
+
+TEST_F(ConnectionTest, HostIsToldToPauseWhenTheWaitingConnectionsReachTheirBound) {
+    AllowManyDescriptors();
+    StartModules();
+    CLoopbackListener listener("127.0.0.1", 1024);
+    std::vector<int> clients;
+    unsigned full = 0;
+    for (size_t i = 0; i < DP::CDispatcher::MAX_WAITING_CONNECTIONS; ++i) {
+        clients.push_back(listener.Connect());
+        unsigned taken = m_pDispatcher->NewConnection(listener.Accept());
+        EXPECT_NE(taken, 0u);
+        full += taken == DP::NEW_CONNECTION_FULL ? 1 : 0;
+    }
+    // Only the connection that filled the intake says so.
+    EXPECT_EQ(full, 1u);
+    // Once they are gone, connections are taken as before.
+    for (int client : clients)
+        ::close(client);
+    ASSERT_TRUE(PollUntil([&] { return m_pDispatcher->m_Intake.Count() == 0; }));
+    EXPECT_EQ(Ask(MODULE_A, "next"), "A:next");
+}
+
 TEST_F(ConnectionTest, BinaryConnectionDuringAStopGetsNoSession) {
     StartModules();
     m_pDispatcher->StartUnloadExtension();
@@ -160,6 +198,88 @@ TEST_F(ConnectionTest, BinaryConnectionDuringAStopGetsNoSession) {
     EXPECT_LE(::recv(client, &byte, 1, 0), 0);
     ::close(client);
     EXPECT_EQ(DpTest::Count("A:CreateSession"), 0u);
+}
+
+TEST_F(ConnectionTest, StopEndsABinaryConnectionWhoseModuleIgnoresIt) {
+    StartModules();
+    // The client attaches and then sends nothing: the module waits for its next request.
+    CSocket socket;
+    socket.SetTimeout(10000);
+    socket.Connect(std::string("127.0.0.1"), m_Listener.Port());
+    HandOver();
+    CTlxSocketClient client;
+    client.Attach(socket, MODULE_A);
+    ASSERT_TRUE(PollUntil([] { return DpTest::Count("A:DealConnection") == 1; }));
+    auto start = std::chrono::steady_clock::now();
+    Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// An IPv4 address of this machine that is not a loopback one, or empty.
+std::string OwnAddress() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return {};
+    std::string found;
+    for (ifaddrs* a = list; a && found.empty(); a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET)
+            continue;
+        const auto& in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr;
+        char text[INET_ADDRSTRLEN] = {};
+        if ((ntohl(in.s_addr) >> 24) != 127 && ::inet_ntop(AF_INET, &in, text, sizeof(text)))
+            found = text;
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+TEST_F(ConnectionTest, PeerOffThisMachineHoldsNoMoreConnectionsThanItsBound) {
+    // A peer address that is not a loopback one, on a connection that stays on this machine.
+    std::string own = OwnAddress();
+    if (own.empty())
+        GTEST_SKIP() << "no address besides the loopback ones";
+    WriteSettings(Keys("A", "MaxPeerConnections=2"), ModuleSection("A", "dptest_a", MODULE_A, 0));
+    ASSERT_EQ(Start(), 1u);
+    auto connectFrom = [&](const std::string& from) {
+        int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+        EXPECT_EQ(::bind(client, reinterpret_cast<sockaddr*>(&source), sizeof(source)), 0);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(static_cast<uint16_t>(m_Listener.Port()));
+        ::inet_pton(AF_INET, "127.0.0.1", &target.sin_addr);
+        EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&target), sizeof(target)), 0);
+        int accepted = m_Listener.Accept();
+        unsigned taken = m_pDispatcher->NewConnection(accepted);
+        if (!taken)
+            ::close(accepted);
+        return std::pair<int, unsigned>(client, taken);
+    };
+    auto first = connectFrom(own);
+    auto second = connectFrom(own);
+    auto third = connectFrom(own);
+    EXPECT_EQ(first.second, 1u);
+    EXPECT_EQ(second.second, 1u);
+    EXPECT_EQ(third.second, 0u);
+    // Loopback peers are not bound.
+    std::vector<std::pair<int, unsigned>> local;
+    for (int i = 0; i < 3; ++i) {
+        local.push_back(connectFrom("127.0.0.1"));
+        EXPECT_EQ(local.back().second, 1u);
+    }
+    // A connection that ends makes room for the next.
+    ::close(first.first);
+    ASSERT_TRUE(PollUntil([&] {
+        auto next = connectFrom(own);
+        ::close(next.first);
+        return next.second == 1u;
+    }));
+    for (auto client : {second, third})
+        ::close(client.first);
+    for (auto client : local)
+        ::close(client.first);
 }
 
 class HttpConnectionTest : public ConnectionTest {
@@ -207,11 +327,181 @@ TEST_F(HttpConnectionTest, NewWebSessionIsFoundAgainByItsCookie) {
 TEST_F(HttpConnectionTest, PlainHttpIsRedirectedWhenNotAllowedAndABodyRefused) {
     StartHttp(0);
     std::string get = Exchange("GET /a/page?x=1 HTTP/1.1\r\nHost: h:3173\r\n\r\n");
-    EXPECT_EQ(get, "HTTP/1.1 301 Moved Permanently\r\nLocation: https://h:3173/a/page\r\n\r\n");
+    EXPECT_EQ(get.rfind("HTTP/1.1 301 Moved Permanently\r\nLocation: https://h:3173/a/page\r\n"
+                        "Content-Length: 0\r\n\r\n",
+                        0),
+              0u)
+        << get;
     std::string post =
         Exchange("POST /a/page HTTP/1.1\r\nContent-Length: 1\r\nConnection: close\r\n\r\nx");
     EXPECT_EQ(post.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u) << post;
     EXPECT_EQ(DpTest::Count("A:CreateSession"), 0u);
+}
+
+TEST_F(HttpConnectionTest, RedirectOfAKeepAliveConnectionEndsWhereItsLengthSays) {
+    StartHttp(0);
+    int client = RawClient();
+    const std::string request = "GET /a/x HTTP/1.1\r\nHost: h\r\nConnection: keep-alive\r\n\r\n";
+    for (int round = 0; round < 2; ++round) {
+        ::send(client, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string answer = ReceiveAll(client, 1000);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 301 Moved Permanently\r\n", 0), 0u) << answer;
+        EXPECT_NE(answer.find("\r\nContent-Length: 0\r\n\r\n"), std::string::npos) << answer;
+    }
+    ::close(client);
+}
+
+TEST_F(HttpConnectionTest, SessionCookieOverPlainHttpIsRedirectedWhenPlainHttpIsNotAllowed) {
+    StartHttp(1);
+    std::string first = Exchange("GET /a/page HTTP/1.1\r\nHost: h\r\n\r\n");
+    std::smatch cookie;
+    ASSERT_TRUE(std::regex_search(first, cookie, std::regex("KOVA=([0-9A-F]{32})"))) << first;
+    m_pDispatcher->m_WebScb.m_uAllowHTTP = 0;
+    std::string again =
+        Exchange("GET /a/page HTTP/1.1\r\nHost: h\r\nCookie: KOVA=" + cookie[1].str() + "\r\n\r\n");
+    EXPECT_EQ(again.rfind("HTTP/1.1 301 Moved Permanently\r\nLocation: https://h/a/page\r\n", 0),
+              0u)
+        << again;
+    EXPECT_EQ(again.find("KOVA"), std::string::npos) << again;
+    EXPECT_EQ(DpTest::Count("A:DealRequest"), 1u);
+}
+
+struct REFUSED_REQUEST {
+    const char* Name;
+    std::string Request;
+    const char* StatusLine;
+};
+
+class RefusedRequestTest : public HttpConnectionTest,
+                           public ::testing::WithParamInterface<REFUSED_REQUEST> {};
+
+TEST_P(RefusedRequestTest, IsAnsweredWithItsStatusAndTheConnectionCloses) {
+    StartHttp(1);
+    // Whatever follows the refused head is not served as a request of its own.
+    std::string answer = Exchange(GetParam().Request + "GET /a/hidden HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(answer.rfind(GetParam().StatusLine, 0), 0u) << answer;
+    EXPECT_NE(answer.find("\r\nConnection: Close\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\r\nContent-Length: 0\r\n"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("hidden"), std::string::npos) << answer;
+    EXPECT_EQ(DpTest::Count("A:DealRequest"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, RefusedRequestTest,
+    ::testing::Values(
+        REFUSED_REQUEST{"LongRequestLine", "GET /a/" + std::string(9000, 'x') + " HTTP/1.1\r\n\r\n",
+                        "HTTP/1.1 414 URI Too Long\r\n"},
+        REFUSED_REQUEST{"LongHeaderLine",
+                        "GET /a/ HTTP/1.1\r\nX-Long: " + std::string(9000, 'x') + "\r\n\r\n",
+                        "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+        REFUSED_REQUEST{"BodyTooLarge",
+                        "POST /a/ HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n" +
+                            std::string(100000, 'x'),
+                        "HTTP/1.1 413 Content Too Large\r\n"},
+        REFUSED_REQUEST{"TwoLengths",
+                        "POST /a/ HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 31\r\n\r\n",
+                        "HTTP/1.1 400 Bad Request\r\n"},
+        REFUSED_REQUEST{"ChunkedBody",
+                        "POST /a/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+                        "HTTP/1.1 400 Bad Request\r\n"},
+        REFUSED_REQUEST{"NulInThePath", "GET /a/x%00.html HTTP/1.0\r\n\r\n",
+                        "HTTP/1.1 400 Bad Request\r\n"}),
+    [](const ::testing::TestParamInfo<REFUSED_REQUEST>& info) { return info.param.Name; });
+
+TEST_F(HttpConnectionTest, FileOfTheWebFolderIsServedButNotOneALinkPointsOutTo) {
+    StartHttp(1);
+    boost::filesystem::create_directories(m_Root / "web" / "public");
+    std::ofstream(m_Root / "web" / "public" / "ok.txt") << "inside";
+    std::ofstream(m_Root / "secret.txt") << "outside";
+    boost::filesystem::create_symlink(m_Root / "secret.txt", m_Root / "web" / "public" / "out.txt");
+    boost::filesystem::create_symlink(m_Root, m_Root / "web" / "public" / "up");
+    std::string ok = Exchange("GET /public/ok.txt HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(ok.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << ok;
+    EXPECT_EQ(ok.substr(ok.size() - 6), "inside");
+    for (const char* target : {"/public/out.txt", "/public/up/secret.txt"}) {
+        SCOPED_TRACE(target);
+        std::string answer = Exchange(std::string("GET ") + target + " HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(answer.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << answer;
+        EXPECT_EQ(answer.find("outside"), std::string::npos) << answer;
+    }
+}
+
+TEST_F(HttpConnectionTest, FullTableOfWebSessionsMakesRoomForANewClient) {
+    StartHttp(1);
+    m_pDispatcher->m_WebScb.m_uMaxWebSessions = 2;
+    auto newSession = [&] {
+        std::string answer = Exchange("GET /a/page HTTP/1.1\r\n\r\n");
+        std::smatch cookie;
+        EXPECT_TRUE(std::regex_search(answer, cookie, std::regex("KOVA=([0-9A-F]{32})"))) << answer;
+        return cookie.empty() ? std::string() : cookie[1].str();
+    };
+    auto session = [&](const std::string& cookie) -> DP::CScb* {
+        for (DP::CScb* s = m_pDispatcher->m_WebScb.m_pNext; s; s = s->m_pNext)
+            if (cookie == s->m_Cookie.C_Str())
+                return s;
+        return nullptr;
+    };
+    std::string first = newSession();
+    std::string second = newSession();
+    std::string third = newSession();
+    // The oldest session without a login made room; the others stay.
+    EXPECT_EQ(session(first), nullptr);
+    ASSERT_NE(session(second), nullptr);
+    ASSERT_NE(session(third), nullptr);
+    // Sessions in which a user logged on never give way.
+    session(second)->m_bLoggedIn = true;
+    session(third)->m_bLoggedIn = true;
+    std::string full = Exchange("GET /a/page HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(full.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << full;
+    EXPECT_NE(session(second), nullptr);
+    EXPECT_NE(session(third), nullptr);
+}
+
+TEST_F(HttpConnectionTest, ModuleThatMakesNoSessionEndsOnlyTheConnectionsThatAskedForOne) {
+    WriteSettings(Keys("A,B", "AllowHTTP=1"),
+                  ModuleSection("A", "dptest_a", MODULE_A, 0, "PrivateURL=/a/", 3) +
+                      ModuleSection("B", "dptest_b", MODULE_B, 0));
+    ASSERT_EQ(Start(), 1u);
+    DpTest::BEHAVIOUR none;
+    none.bNoSession = true;
+    DpTest::SetBehaviour(MODULE_A, none);
+    EXPECT_EQ(Exchange("GET /a/page HTTP/1.1\r\n\r\n"), "");
+    int binary = RawClient();
+    const std::string opening("\x00\x00\x0F\xA1\xA9", 5);
+    ::send(binary, opening.data(), opening.size(), MSG_NOSIGNAL);
+    char byte = 0;
+    EXPECT_LE(::recv(binary, &byte, 1, 0), 0);
+    ::close(binary);
+    EXPECT_EQ(DpTest::Count("A:CreateSession"), 2u);
+    // The service goes on serving.
+    EXPECT_EQ(Ask(MODULE_B, "still"), "B:still");
+}
+
+TEST_F(HttpConnectionTest, PlainHttpOfThisMachineOnlyServesAClientOfTheSameAddress) {
+    StartHttp(2);
+    // Same address at both ends: a client of this machine.
+    std::string same = Exchange("GET /a/page HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(same.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << same;
+    // From another loopback address the connection counts as coming from elsewhere.
+    int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.2", &source.sin_addr);
+    ASSERT_EQ(::bind(client, reinterpret_cast<sockaddr*>(&source), sizeof(source)), 0);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<uint16_t>(m_Listener.Port()));
+    ::inet_pton(AF_INET, "127.0.0.1", &target.sin_addr);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&target), sizeof(target)), 0);
+    HandOver();
+    const std::string request = "GET /a/page HTTP/1.1\r\nHost: h\r\n\r\n";
+    ::send(client, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string other = ReceiveAll(client);
+    ::close(client);
+    EXPECT_EQ(other.rfind("HTTP/1.1 301 Moved Permanently\r\nLocation: https://h/a/page\r\n", 0),
+              0u)
+        << other;
+    EXPECT_EQ(DpTest::Count("A:DealRequest"), 1u);
 }
 
 TEST_F(HttpConnectionTest, PathOfNoModuleIs404AndAnUnknownMethod501) {
@@ -332,7 +622,7 @@ TEST_F(RestForwardTest, RequestReachesTheRestListenerAndItsAnswerComesBack) {
                         "HTTP/1.1 201 Created\r\nX-Rest: yes\r\nTransfer-Encoding: chunked\r\n\r\n"
                         "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"});
     StartRest(rest.Port());
-    std::string answer = Exchange("POST /x/api/v1/items?id=3 HTTP/1.1\r\nHost: server:3173\r\n"
+    std::string answer = Exchange("POST /api/v1/items?id=3 HTTP/1.1\r\nHost: server:3173\r\n"
                                   "X-Token: t\r\nContent-Length: 5\r\nConnection: close\r\n\r\n"
                                   "hello");
     EXPECT_EQ(answer.rfind("HTTP/1.1 201 Created\r\n", 0), 0u) << answer;
@@ -342,7 +632,7 @@ TEST_F(RestForwardTest, RequestReachesTheRestListenerAndItsAnswerComesBack) {
     EXPECT_EQ(answer.substr(answer.size() - 9), "\r\n\r\nabcde") << answer;
     ASSERT_EQ(rest.Requests().size(), 1u);
     const std::string& request = rest.Requests()[0];
-    EXPECT_EQ(request.rfind("POST /x/api/v1/items?id=3 HTTP/1.1\r\n", 0), 0u) << request;
+    EXPECT_EQ(request.rfind("POST /api/v1/items?id=3 HTTP/1.1\r\n", 0), 0u) << request;
     EXPECT_NE(request.find("\r\nHost: localhost:" + std::to_string(rest.Port()) + "\r\n"),
               std::string::npos)
         << request;
@@ -366,6 +656,46 @@ TEST_F(RestForwardTest, RestCallsOfOneClientConnectionShareOneRestConnection) {
     ASSERT_EQ(rest.Requests().size(), 2u);
     EXPECT_EQ(rest.Requests()[1].rfind("GET /api/v1/b HTTP/1.1\r\n", 0), 0u);
     EXPECT_EQ(rest.Connections(), 1u);
+}
+
+TEST_F(RestForwardTest, OnlyAResolvedPathUnderTheRestPrefixIsForwardedInItsResolvedForm) {
+    RestResponder rest({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    StartRest(rest.Port());
+    for (const char* target :
+         {"/api/v1/../../admin", "/x%2fapi%2fv1/y", "/public/api/v1/../../secret", "/x/api/v1/y"}) {
+        SCOPED_TRACE(target);
+        std::string answer = Exchange(std::string("GET ") + target +
+                                      " HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(answer.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << answer;
+    }
+    std::string answer =
+        Exchange("GET /api/v1/./a/..//it%65ms?q=%2F HTTP/1.1\r\nHost: h\r\nX-Forwarded-For: "
+                 "6.6.6.6\r\nforwarded: for=6.6.6.6\r\nX-Real-IP: 6.6.6.6\r\n"
+                 "Connection: close\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    ASSERT_EQ(rest.Requests().size(), 1u);
+    const std::string& request = rest.Requests()[0];
+    EXPECT_EQ(request.rfind("GET /api/v1/items?q=%2F HTTP/1.1\r\n", 0), 0u) << request;
+    EXPECT_NE(request.find("\r\nX-Forwarded-For: 127.0.0.1\r\n"), std::string::npos) << request;
+    EXPECT_EQ(request.find("6.6.6.6"), std::string::npos) << request;
+}
+
+TEST_F(RestForwardTest, BodySentAfterItsHeadIsForwardedWhole) {
+    RestResponder rest({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    StartRest(rest.Port());
+    std::string body(100 * 1024, 'b');
+    int client = RawClient();
+    std::string head = "POST /api/v1/items HTTP/1.1\r\nHost: h\r\nConnection: close\r\n"
+                       "Content-Length: " +
+                       std::to_string(body.size()) + "\r\n\r\n";
+    ::send(client, head.data(), head.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::send(client, body.data(), body.size(), MSG_NOSIGNAL);
+    std::string answer = ReceiveAll(client);
+    ::close(client);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    ASSERT_EQ(rest.Requests().size(), 1u);
+    EXPECT_EQ(rest.Requests()[0].substr(rest.Requests()[0].size() - body.size()), body);
 }
 
 TEST_F(RestForwardTest, UnreachableRestListenerGives502) {

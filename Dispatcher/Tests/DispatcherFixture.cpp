@@ -41,7 +41,7 @@ void DispatcherTest::SetUp() {
     fs::create_directories(m_Root / "DBG");
     const char* build = std::getenv("VX_BUILD_DIR");
     ASSERT_NE(build, nullptr) << "VX_BUILD_DIR names the build tree";
-    for (const char* module : {"dptest_a.so", "dptest_b.so", "dptest_silent.so"})
+    for (const char* module : {"dptest_a.so", "dptest_b.so", "dptest_silent.so", "dptest_core.so"})
         fs::create_symlink(fs::path(build) / "bin" / module, m_Root / "bin" / module);
     std::ofstream(m_Root / "DBG" / "trace.ini") << "[Trace]\nvxloader=0xFFFFFFFF\n";
     std::ofstream(m_Root / "Velmaris Corvane Start.url")

@@ -24,6 +24,7 @@ extern TLX::Misc::CModuleInfo MODULE_INFO;
 inline constexpr unsigned MODULE_A = 4001;
 inline constexpr unsigned MODULE_B = 4002;
 inline constexpr unsigned MODULE_SILENT = 4003;
+inline constexpr unsigned MODULE_CORE = 277;
 
 // A module section of "vxloader.ini".
 std::string ModuleSection(const std::string& name, const std::string& dll, unsigned id,

@@ -235,6 +235,18 @@ INSTANTIATE_TEST_SUITE_P(
                       LOCAL_TARGET{"ByName", "/proxy/localhost/", "/", ""}),
     [](const ::testing::TestParamInfo<LOCAL_TARGET>& info) { return info.param.Name; });
 
+TEST_F(HttpProxyTest, NameThatMayNotBeRelayedToIsNotLookedUp) {
+    // "127.1" is no address literal, but the resolver reads it as 127.0.0.1, the address this
+    // connection arrives at: had it been looked up, the request would be served here.
+    StartDispatcher(0, "");
+    int client = m_NearListener.Connect();
+    std::string request = "GET /proxy/127.1/a/x HTTP/1.1\r\n\r\n";
+    ::send(client, request.data(), request.size(), MSG_NOSIGNAL);
+    AcceptNear(false);
+    EXPECT_EQ(RaisedCode([&] { m_Request.ReadHeader(3); }), 0x21010011u);
+    ::close(client);
+}
+
 TEST_F(HttpProxyTest, TargetWithoutPathAfterTheHostIsABadHeader) {
     StartDispatcher(1, FAR_HOST);
     int client = m_NearListener.Connect();
@@ -283,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HttpProxyTest, RelayToATrustedHostCarriesBytesBothWaysAndEndsTheConnection) {
     StartDispatcher(1, std::string("far.example,") + FAR_HOST);
     std::string request = RelayRequest(SESSION_COOKIE);
-    std::string reply = "HTTP/1.1 200 \r\nContent-Length: 4\r\n\r\npong";
+    std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\npong";
     std::string received;
     std::string answer;
     std::thread far = FarServer(*s_Far, reply, received);

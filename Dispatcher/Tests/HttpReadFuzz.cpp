@@ -1,8 +1,9 @@
 // A libFuzzer target for the HTTP request reader (scripts/fuzz.sh builds and runs it). The input is
 // the byte stream a client sends: it goes through a real socket into the line reader, and requests
-// are read from it one after the other, each with a parameter look-up that takes its body, until
-// the reader raises. Whatever the bytes, every read must end with a result or a raised error: no
-// crash, no sanitizer report, no wait beyond the end of the stream.
+// are read from it one after the other as a connection reads them (taken in until the head has
+// arrived, then read), each with a parameter look-up that takes its body, until the reader raises.
+// Whatever the bytes, every read must end with a result or a raised error: no crash, no sanitizer
+// report, no wait beyond the end of the stream.
 #include "DpHttpReq.h"
 
 #include "TlxModule.h"
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             DP::CHttpSocket reader(socket, 1);
             DP::CHttpReq request(&reader);
             for (unsigned round = 0; round < 64; ++round) {
-                if (request.ReadHeader(0) != 1)
+                if (!reader.HeadArrived() || request.ReadHeader(0) != 1)
                     continue;
                 TLX::Strings::TString<32> value;
                 request.GetQueryParam("a", value, "");

@@ -148,13 +148,16 @@ struct REFUSED_HEAD {
     const char* Name;
     std::string Head;
     unsigned Code;
+    // The status that answers the head.
+    unsigned Status;
 };
 
 class RefusedHeadTest : public HttpReadTest, public ::testing::WithParamInterface<REFUSED_HEAD> {};
 
-TEST_P(RefusedHeadTest, Raises) {
+TEST_P(RefusedHeadTest, RaisesAndNamesTheStatusThatAnswersIt) {
     Send(GetParam().Head);
     EXPECT_EQ(RaisedCode([&] { m_Request.ReadHeader(3); }), GetParam().Code);
+    EXPECT_EQ(m_Request.Refusal(), GetParam().Status);
 }
 
 std::string ManyHeaders() {
@@ -167,18 +170,83 @@ std::string ManyHeaders() {
 INSTANTIATE_TEST_SUITE_P(
     Heads, RefusedHeadTest,
     ::testing::Values(
-        REFUSED_HEAD{"UnknownVersion", "GET / HTTP/1.2\r\n\r\n", DP::DP_ERR_HTTP_HEADER},
-        REFUSED_HEAD{"NoTarget", "GET\r\n\r\n", DP::DP_ERR_HTTP_HEADER},
+        REFUSED_HEAD{"UnknownVersion", "GET / HTTP/1.2\r\n\r\n", DP::DP_ERR_HTTP_HEADER, 400},
+        REFUSED_HEAD{"NoTarget", "GET\r\n\r\n", DP::DP_ERR_HTTP_HEADER, 400},
         REFUSED_HEAD{"HugeRequestLine",
                      "GET /" + std::string(CHttpSocket::MAX_LINE_LENGTH, 'a') + " HTTP/1.1\r\n\r\n",
-                     DP::DP_ERR_HTTP_HEADER},
+                     DP::DP_ERR_HTTP_HEADER, 414},
         REFUSED_HEAD{"HugeHeaderLine",
                      "GET / HTTP/1.1\r\nX: " + std::string(64 * 1024, 'a') + "\r\n\r\n",
-                     DP::DP_ERR_HTTP_HEADER},
-        REFUSED_HEAD{"EndlessHeaders", ManyHeaders(), DP::DP_ERR_HTTP_HEADER},
+                     DP::DP_ERR_HTTP_HEADER, 431},
+        REFUSED_HEAD{"EndlessHeaders", ManyHeaders(), DP::DP_ERR_HTTP_HEADER, 431},
         REFUSED_HEAD{"BodyAboveTheLimit", "POST / HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n",
-                     DP::DP_ERR_POST_TOO_LARGE}),
+                     DP::DP_ERR_POST_TOO_LARGE, 413},
+        // A NUL would cut the path short: a.txt would be served for a.txt%00.html.
+        REFUSED_HEAD{"EscapedNulInThePath", "GET /a.txt%00.html HTTP/1.1\r\n\r\n",
+                     DP::DP_ERR_HTTP_HEADER, 400},
+        REFUSED_HEAD{"RawNulInThePath", std::string("GET /a.txt\0.html HTTP/1.1\r\n\r\n", 29),
+                     DP::DP_ERR_HTTP_HEADER, 400},
+        // Heads that a reader in front of this one could take for another request than this
+        // reader does.
+        REFUSED_HEAD{"TwoDifferentLengths",
+                     "POST / HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 44\r\n\r\n",
+                     DP::DP_ERR_HTTP_HEADER, 400},
+        REFUSED_HEAD{"ChunkedBody",
+                     "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+                     DP::DP_ERR_HTTP_HEADER, 400},
+        REFUSED_HEAD{"LengthAndChunkedBody",
+                     "POST / HTTP/1.1\r\nContent-Length: 5\r\ntransfer-encoding: identity\r\n\r\n",
+                     DP::DP_ERR_HTTP_HEADER, 400},
+        REFUSED_HEAD{"BlankBeforeTheColon", "POST / HTTP/1.1\r\nContent-Length : 5\r\n\r\n",
+                     DP::DP_ERR_HTTP_HEADER, 400},
+        REFUSED_HEAD{"ContinuedLine", "POST / HTTP/1.1\r\nX-A: 1\r\n Content-Length: 5\r\n\r\n",
+                     DP::DP_ERR_HTTP_HEADER, 400}),
     [](const ::testing::TestParamInfo<REFUSED_HEAD>& info) { return info.param.Name; });
+
+TEST_F(HttpReadTest, SameLengthTwiceOrAfterATabIsOneLength) {
+    Send("POST / HTTP/1.1\r\nContent-Length: 3\r\ncontent-length:\t3\r\n\r\nq=1");
+    ASSERT_EQ(m_Request.ReadHeader(3), 1u);
+    EXPECT_EQ(m_Request.m_uContentLength, 3u);
+    EXPECT_EQ(m_Request.Refusal(), 0u);
+}
+
+TEST_F(HttpReadTest, ReadHeadAfterARefusedOneHasNoRefusal) {
+    Send("GET / HTTP/9\r\n");
+    EXPECT_EQ(RaisedCode([&] { m_Request.ReadHeader(3); }), DP::DP_ERR_HTTP_HEADER);
+    EXPECT_EQ(m_Request.Refusal(), 400u);
+    Send("GET / HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(m_Request.ReadHeader(3), 1u);
+    EXPECT_EQ(m_Request.Refusal(), 0u);
+}
+
+TEST_F(HttpReadTest, BodyThatArrivesAfterItsHeadIsWaitedFor) {
+    // As many clients send it: the head in one write, the body in others a little later.
+    std::string body = "v=" + std::string(100 * 1024, 'b');
+    Send("POST /p HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Send(body.substr(0, 1000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Send(body.substr(1000));
+    });
+    ASSERT_EQ(m_Request.ReadHeader(3), 1u);
+    TLX::Strings::CStringVar value;
+    unsigned result = 0;
+    EXPECT_EQ(RaisedCode([&] { result = m_Request.GetQueryParam("v", value); }), 0u);
+    late.join();
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(value.Length(), 100u * 1024);
+}
+
+TEST_F(HttpReadTest, BodyThatNeverArrivesEndsWithinTheTimeOut) {
+    m_Server.SetTimeout(300);
+    Send("PUT /p HTTP/1.1\r\nContent-Length: 4\r\n\r\nab");
+    ASSERT_EQ(m_Request.ReadHeader(3), 1u);
+    char data[4];
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RaisedCode([&] { m_Request.ReadData(data, 4); }), 0x20010022u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
 
 TEST_F(HttpReadTest, BodyLengthUpToTheLimitIsTakenAndANegativeOneIsNone) {
     Send("POST / HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n"
@@ -239,6 +307,8 @@ TEST_F(HttpReadTest, FindsParametersByTheirWholeNameAndKeepsBodyParametersApart)
     // The query's last value does not run on into the body.
     EXPECT_EQ(m_Request.GetQueryParam("n", number), 1u);
     EXPECT_EQ(number, 5u);
+    EXPECT_EQ(m_Request.GetQueryParam("n", value), 1u);
+    EXPECT_STREQ(value.C_Str(), "5");
     EXPECT_EQ(m_Request.GetQueryParam("c", value), 1u);
     EXPECT_STREQ(value.C_Str(), "A");
     EXPECT_EQ(m_Request.GetQueryParam("missing", value, "dflt"), 129u);

@@ -122,6 +122,14 @@ TEST_F(FrameworkLogin, APseudoLoginAnswersFromTheNamedAccount) {
     ExpectAnswers("an unknown user", *unknown, "zoe", 129, 129, 129, 129);
 }
 
+TEST_F(FrameworkLogin, NoUserIsAnAdministratorByTheNameSystem) {
+    for (const char* name : {"SYSTEM", "system", "NT AUTHORITY\\SYSTEM"}) {
+        const LoginPtr login(m_pSession->PseudoLogin(std::string(name)));
+        ASSERT_TRUE(login);
+        ExpectAnswers(name, *login, "raidadmins", 129, 129, 129, 129);
+    }
+}
+
 TEST_F(FrameworkLogin, ALoopbackClientIsTheAccountItRunsAsWhateverItSays) {
     if (geteuid() != 0)
         GTEST_SKIP() << "running a client as uid 65534 needs root";

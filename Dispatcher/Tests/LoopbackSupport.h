@@ -6,10 +6,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 namespace DpTests {
@@ -66,6 +68,14 @@ private:
     unsigned m_uPort = 0;
     std::string m_Address;
 };
+
+// Enough descriptors for a few thousand connections, both ends of each in this process.
+inline void AllowManyDescriptors() {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 8192);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 // Everything a raw descriptor receives until the peer closes or stays silent for ms.
 inline std::string ReceiveAll(int socket, int ms = 5000) {

@@ -6,8 +6,11 @@
 #include "DpClock.h"
 #include "DpEcb.h"
 #include "DpModule.h"
+#include "DpScb.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace DpTests {
 namespace {
@@ -69,6 +72,8 @@ TEST_F(ModulesTest, IdleModuleLeavesTheProcessAfterItsDelayAndSaysHelloAgainWhen
     EXPECT_FALSE(Mapped("dptest_a.so"));
     EXPECT_EQ(DpTest::Count("A:bye"), 1u);
     EXPECT_EQ(module->m_RunState, CEcb::NOT_LOADED);
+    // The control block lived in the library that is gone.
+    EXPECT_EQ(module->m_pEcbBase, nullptr);
     EXPECT_EQ(m_pDispatcher->m_uDLLs, 0u);
 
     EXPECT_EQ(Load(MODULE_A), 0u);
@@ -78,6 +83,25 @@ TEST_F(ModulesTest, IdleModuleLeavesTheProcessAfterItsDelayAndSaysHelloAgainWhen
     EXPECT_EQ(module->m_RunState, CEcb::RUNNING);
     // Reloaded on demand, the module does not start its server session by itself again.
     EXPECT_EQ(DpTest::Count("A:CreateSession"), 1u);
+}
+
+TEST_F(ModulesTest, CoreModuleIsUnloadedOnlyAfterTheOthers) {
+    WriteSettings(Keys("core,A"),
+                  ModuleSection("core", "dptest_core", MODULE_CORE, 0, "UnloadDelay=30") +
+                      ModuleSection("A", "dptest_a", MODULE_A, 0, "UnloadDelay=90"));
+    ASSERT_EQ(Start(), 1u);
+    ASSERT_EQ(Load(MODULE_CORE), 0u);
+    ASSERT_EQ(Load(MODULE_A), 0u);
+    Module(MODULE_CORE)->m_IdleSince = DP::CClock::Now();
+    Module(MODULE_A)->m_IdleSince = DP::CClock::Now();
+    // The core module is idle long enough, module A not yet: the core waits for it.
+    DP::CClock::Advance(40);
+    m_pDispatcher->PollExtension();
+    EXPECT_TRUE(Mapped("dptest_a.so"));
+    EXPECT_TRUE(Mapped("dptest_core.so"));
+    DP::CClock::Advance(60);
+    ASSERT_TRUE(PollUntil([] { return !Mapped("dptest_core.so"); }));
+    EXPECT_FALSE(Mapped("dptest_a.so"));
 }
 
 TEST_F(ModulesTest, LibraryThatNeverSaysHelloIsReportedAndUnloaded) {
@@ -157,6 +181,40 @@ TEST_F(ModulesTest, StopSessionEndsTheServerSessionAndTheModuleIsUnloaded) {
     EXPECT_EQ(m_pDispatcher->PollExtension(), DP::POLL_STOP);
     delete m_pDispatcher;
     m_pDispatcher = nullptr;
+}
+
+TEST_F(ModulesTest, EndingServerSessionLeavesTheNextServerSessionNamedByItsModule) {
+    BEHAVIOUR first;
+    first.bHoldFirstRun = true;
+    DpTest::SetBehaviour(MODULE_A, first);
+    WriteSettings(Keys("A"), ModuleSection("A", "dptest_a", MODULE_A, 1));
+    ASSERT_EQ(Start(), 1u);
+    CEcb* module = Module(MODULE_A);
+    DP::CDLL_EcbBase* ecb = DpTest::ControlBlock(MODULE_A);
+    ASSERT_NE(ecb, nullptr);
+    ASSERT_TRUE(PollUntil([] { return DpTest::Count("A:Run(1)") == 1; }));
+    DP::CScb* old = module->m_pScb;
+    // Its last call goes while its Run still runs, and a call starts the next server session,
+    // whose Run waits for the stop.
+    BEHAVIOUR next;
+    next.Run = RUN::UNTIL_STOP;
+    DpTest::SetBehaviour(MODULE_A, next);
+    EXPECT_EQ(ecb->ReleaseRunSession(), 1u);
+    EXPECT_EQ(module->m_pScb, nullptr);
+    EXPECT_EQ(ecb->CheckRunSession(), 1u);
+    DP::CScb* current = module->m_pScb;
+    ASSERT_NE(current, nullptr);
+    ASSERT_NE(current, old);
+    ASSERT_TRUE(PollUntil([] { return DpTest::Count("A:Run(0)") == 1; }));
+    // The first session's thread ends now; it must not take the next session from its module.
+    DpTest::OpenGate(MODULE_A);
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (old->m_nRunning.Count() != 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(old->m_nRunning.Count(), 0);
+    EXPECT_EQ(module->m_pScb, current);
+    EXPECT_EQ(ecb->ReleaseRunSession(), 1u);
+    DpTest::Stop(MODULE_A);
 }
 
 TEST_F(ModulesTest, FailedServerSessionFailsItsCallsUntilTheModuleIsUnloaded) {

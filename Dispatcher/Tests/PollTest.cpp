@@ -3,10 +3,16 @@
 #include "DispatcherFixture.h"
 
 #include "DpClock.h"
+#include "DpEcb.h"
+
+#include "TlxSync.h"
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <future>
+#include <thread>
 
 namespace DpTests {
 namespace {
@@ -41,6 +47,28 @@ TEST_F(PollTest, ConnectionThreadEndsTheIdleTime) {
     close(pair[1]);
     ASSERT_TRUE(PollUntil([&] { return m_pDispatcher->m_WebScb.m_nThreads.Count() == 0; }));
     EXPECT_EQ(m_pDispatcher->PollExtension(), DP::POLL_RUN);
+}
+
+TEST_F(PollTest, IdleTimeOfZeroIsInUseEvenWhenTheIdleCheckIsSkipped) {
+    WriteSettings(Keys("", "UnloadDelay=30"));
+    ASSERT_EQ(Start(), 1u);
+    m_pDispatcher->PollExtension();
+    DP::CClock::Advance(40);
+    // A connection thread has just ended the idle time; another thread holds the session lock,
+    // so the poll's idle check cannot start it again.
+    m_pDispatcher->m_WebEcb.m_IdleSince = 0;
+    std::promise<void> locked;
+    std::promise<void> release;
+    std::thread holder([&] {
+        TLX::Threading::CSyncGuard guard;
+        DP::CEcb::m_ScbSync.Wait(guard, 0xFFFFFFFF);
+        locked.set_value();
+        release.get_future().wait();
+    });
+    locked.get_future().wait();
+    EXPECT_EQ(m_pDispatcher->PollExtension(), DP::POLL_RUN);
+    release.set_value();
+    holder.join();
 }
 
 TEST_F(PollTest, InvalidSocketIsRefused) {

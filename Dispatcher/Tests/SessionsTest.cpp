@@ -108,6 +108,17 @@ TEST_F(SessionsTest, SessionWithActiveThreadStays) {
     EXPECT_FALSE(Listed(session));
 }
 
+TEST_F(SessionsTest, SessionWhoseThreadBodyStillRunsStaysAfterItsCallsEnded) {
+    CScb* session = NewSession("");
+    // The server-session loop gives its own call up while its thread still works in the session.
+    session->m_nRunning.Incr();
+    m_pDispatcher->PollExtension();
+    EXPECT_TRUE(Listed(session));
+    session->m_nRunning.Decr();
+    m_pDispatcher->PollExtension();
+    EXPECT_FALSE(Listed(session));
+}
+
 // What a session thread finds while it runs.
 class CWork {
 public:

@@ -40,9 +40,9 @@ TEST_F(SettingsTest, MinimalSectionStartsWithTheDefaults) {
     EXPECT_EQ(m_pDispatcher->m_WebEcb.ModuleID, 257u);
     EXPECT_STREQ(m_pDispatcher->m_WebEcb.ModuleName.C_Str(), "DP");
     EXPECT_STREQ(web.m_SslOptions.C_Str(),
-                 "SSL_OP_ALL:!SSL_OP_DONT_INSERT_EMPTY_FRAGMENTS:SSL_OP_NO_SSLv2:SSL_OP_NO_SSLv3");
-    EXPECT_STREQ(web.m_SslCiphers.C_Str(),
-                 "HIGH:!aNULL:!eNULL:!MD5:!RC4:!PSK:!SRP:!ECDSA:!3DES:!DSS:@STRENGTH");
+                 "SSL_OP_ALL:!SSL_OP_DONT_INSERT_EMPTY_FRAGMENTS:SSL_OP_NO_SSLv2:SSL_OP_NO_SSLv3:"
+                 "SSL_OP_CIPHER_SERVER_PREFERENCE");
+    EXPECT_STREQ(web.m_SslCiphers.C_Str(), "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL:@STRENGTH");
     EXPECT_STREQ(web.m_ModulePath.C_Str(), (m_Root.string() + "/bin/").c_str());
     EXPECT_STREQ(web.m_DefaultPage.C_Str(), "index.html");
 }

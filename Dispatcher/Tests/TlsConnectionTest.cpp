@@ -19,6 +19,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -61,6 +63,22 @@ std::string PemFromSetting(std::string text) {
     return text;
 }
 
+// The first flight of a TLS client, as one sends it that never goes on with its hand-shake.
+std::string ClientHello() {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL* ssl = SSL_new(context);
+    BIO* in = BIO_new(BIO_s_mem());
+    BIO* out = BIO_new(BIO_s_mem());
+    SSL_set_bio(ssl, in, out);
+    SSL_connect(ssl);
+    char* data = nullptr;
+    long length = BIO_get_mem_data(out, &data);
+    std::string hello(data, static_cast<size_t>(length));
+    SSL_free(ssl);
+    SSL_CTX_free(context);
+    return hello;
+}
+
 struct RUN_RESULT {
     int m_iExit = -1; // -1: killed at the time limit or ended by a signal
     std::string m_Output;
@@ -73,6 +91,14 @@ protected:
         if (m_Acceptor.joinable())
             m_Acceptor.join();
         DispatcherTest::TearDown();
+        ::unsetenv("SSL_CERT_FILE");
+    }
+
+    // Each hand-shake builds its TLS context afresh, trust store and all; an empty store keeps a
+    // test of hundreds of hand-shakes within its time.
+    void UseSmallTrustStore() {
+        std::ofstream((m_Root / "store.pem").string()) << "";
+        ::setenv("SSL_CERT_FILE", (m_Root / "store.pem").c_str(), 1);
     }
 
     // Module A under "/a/" for HTTP and binary clients, plain HTTP allowed unless told otherwise;
@@ -203,7 +229,8 @@ protected:
         return answer;
     }
 
-    CLoopbackListener m_Listener;
+    // Room for the floods of connections some tests make.
+    CLoopbackListener m_Listener{"127.0.0.1", 1024};
     std::atomic<unsigned> m_uAccepted{0};
 
 private:
@@ -320,6 +347,74 @@ TEST_F(ServicePortTest, SilentAndStalledClientsDelayNoTlsClient) {
     EXPECT_EQ(tls.m_Output, "A:/a/page:1");
     ::close(silent);
     ::close(stalled);
+}
+
+TEST_F(ServicePortTest, Tls12OffersOnlyForwardSecretAeadSuitesInTheServersOrder) {
+    StartService();
+    // The suite a TLS 1.2 client offering exactly these gets, or empty when the hand-shake fails.
+    auto negotiated = [&](const std::string& suites) {
+        RUN_RESULT run = Run({"openssl", "s_client", "-brief", "-tls1_2", "-cipher", suites,
+                              "-connect", "127.0.0.1:" + std::to_string(m_Listener.Port())},
+                             "");
+        size_t at = run.m_Output.find("Ciphersuite: ");
+        if (at == std::string::npos)
+            return std::string();
+        at += 13;
+        return run.m_Output.substr(at, run.m_Output.find('\n', at) - at);
+    };
+    for (const char* refused : {"AES128-GCM-SHA256", "AES256-SHA256", "AES128-CCM8",
+                                "ECDHE-RSA-AES128-SHA256", "DHE-RSA-AES128-GCM-SHA256"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(negotiated(refused), "");
+    }
+    EXPECT_EQ(negotiated("ECDHE-RSA-CHACHA20-POLY1305"), "ECDHE-RSA-CHACHA20-POLY1305");
+    // The client prefers the weaker suite; the server's order wins.
+    EXPECT_EQ(negotiated("ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384"),
+              "ECDHE-RSA-AES256-GCM-SHA384");
+}
+
+TEST_F(ServicePortTest, SilentClientsAndHalfHandShakesHoldNoThreadFromATlsClient) {
+    AllowManyDescriptors();
+    UseSmallTrustStore();
+    StartService();
+    const std::string hello = ClientHello();
+    ASSERT_FALSE(hello.empty());
+    std::vector<int> waiting;
+    for (int i = 0; i < 200; ++i)
+        waiting.push_back(m_Listener.Connect());
+    for (int i = 0; i < 200; ++i) {
+        waiting.push_back(m_Listener.Connect());
+        ::send(waiting.back(), hello.data(), hello.size(), MSG_NOSIGNAL);
+    }
+    for (int i = 0; i < 100; ++i) {
+        waiting.push_back(m_Listener.Connect());
+        ::send(waiting.back(), "GET /a/x HTTP/1.1\r\n", 18, MSG_NOSIGNAL);
+    }
+    // Each of them waits: for its first bytes, the rest of its hand-shake or its head.
+    ASSERT_TRUE(PollUntil([&] { return m_pDispatcher->m_Intake.Count() >= waiting.size(); }))
+        << m_pDispatcher->m_Intake.Count() << " of " << waiting.size() << " wait";
+    auto start = std::chrono::steady_clock::now();
+    RUN_RESULT tls = Curl({Url("https", "/a/page")});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(tls.m_Output, "A:/a/page:1");
+    for (int client : waiting)
+        ::close(client);
+}
+
+TEST_F(ServicePortTest, FloodOfOneByteConnectionsLeavesTheNextClientServedAtOnce) {
+    AllowManyDescriptors();
+    UseSmallTrustStore();
+    StartService();
+    for (int i = 0; i < 1000; ++i) {
+        int client = m_Listener.Connect();
+        ASSERT_GE(client, 0);
+        ::send(client, "\x16", 1, MSG_NOSIGNAL);
+        ::close(client);
+    }
+    auto start = std::chrono::steady_clock::now();
+    RUN_RESULT tls = Curl({Url("https", "/a/page")});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(tls.m_Output, "A:/a/page:1");
 }
 
 TEST_F(ServicePortTest, FailedHandShakeEndsOnlyItsOwnConnection) {

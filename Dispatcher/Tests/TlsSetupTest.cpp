@@ -21,6 +21,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace DpTests {
 namespace {
@@ -167,6 +169,41 @@ TEST_F(TlsSetupTest, NoneConfiguredMakesASelfSignedCertificateForThisHost) {
     EXPECT_NE(shown.find("DNS:localhost"), std::string::npos) << shown;
     EXPECT_NE(shown.find("O = Tarvesk Limited"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Velmaris Corvane server certificate"), std::string::npos) << shown;
+}
+
+TEST_F(TlsSetupTest, ShippedSettingsKeepEachCommentWithItsEntryWhenTheCertificateIsStored) {
+    fs::copy_file(VX_SHIPPED_SETTINGS, m_Root / "vxloader.ini");
+    ASSERT_EQ(m_Tls.Init("", "", "", "", "host.example", 3173), 1u);
+    ASSERT_FALSE(Stored("SslCA").empty());
+    std::ifstream in((m_Root / "vxloader.ini").string());
+    std::vector<std::string> lines;
+    // The lines without their blanks: the writer aligns keys and values.
+    for (std::string line; std::getline(in, line);) {
+        line.erase(
+            std::remove_if(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\r'; }),
+            line.end());
+        lines.push_back(line);
+    }
+    // The entry a comment belongs to: the one on its line, or the one above its lines.
+    auto entryOf = [&](std::string comment) -> std::string {
+        comment.erase(std::remove(comment.begin(), comment.end(), ' '), comment.end());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            size_t at = lines[i].find(";" + comment);
+            if (at == std::string::npos)
+                continue;
+            if (at > 0)
+                return lines[i].substr(0, at);
+            for (size_t j = i; j-- > 0;)
+                if (!lines[j].empty() && lines[j][0] != ';')
+                    return lines[j];
+            return "";
+        }
+        return "(missing)";
+    };
+    EXPECT_EQ(entryOf("Only connections from this machine"), "LocalConnections=1");
+    EXPECT_EQ(entryOf("Empty: the REST module's default port"), "RESTPort=");
+    EXPECT_EQ(entryOf("The object database module"), "[vxstore]");
+    EXPECT_EQ(entryOf("Hosts (comma-separated)"), "ProxyHosts=");
 }
 
 TEST_F(TlsSetupTest, OwnCertificateIsRenewedOnlyWhenItNoLongerNamesTheServer) {

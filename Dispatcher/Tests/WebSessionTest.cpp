@@ -5,6 +5,8 @@
 #include "DispatcherFixture.h"
 #include "LoopbackSupport.h"
 
+#include "DpClock.h"
+#include "DpEcb.h"
 #include "DpScb.h"
 
 #include <arpa/inet.h>
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 
 namespace DpTests {
 namespace {
@@ -231,11 +234,13 @@ TEST_F(WebSessionTest, SessionStoppedByTheModuleClosesTheConnection) {
     EXPECT_EQ(DpTest::Count("A:CreateSession"), 2u);
 }
 
-TEST_F(WebSessionTest, NewSessionBeyondTheBoundIsRefusedWith503) {
+TEST_F(WebSessionTest, NewSessionBeyondTheBoundOfLoggedOnSessionsIsRefusedWith503) {
     StartHttp();
     m_pDispatcher->m_WebScb.m_uMaxWebSessions = 2;
     std::string first = CookieOf(Get("/a/page"));
     EXPECT_FALSE(CookieOf(Get("/a/page")).empty());
+    for (DP::CScb* s = m_pDispatcher->m_WebScb.m_pNext; s; s = s->m_pNext)
+        s->m_bLoggedIn = true;
     std::string refused = Get("/a/page");
     EXPECT_EQ(refused.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << refused;
     EXPECT_NE(refused.find("\r\nContent-Length: 0\r\n"), std::string::npos) << refused;
@@ -256,6 +261,42 @@ TEST_F(WebSessionTest, StopEndsAConnectionThatWaitsForItsNextRequest) {
     EXPECT_EQ(ReadToClose(client), "");
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     ::close(client);
+}
+
+TEST_F(WebSessionTest, LogoutWaitsForTheSessionsOtherCallSixtySecondsAtMost) {
+    StartHttp();
+    std::string cookie = CookieOf(Get("/a/page"));
+    ASSERT_FALSE(cookie.empty());
+    int held = Connect();
+    Send(held, Request("/a/hold", cookie, "Connection: close\r\n"));
+    ASSERT_TRUE(PollUntil([] { return DpTest::Count("A:Hold") == 1; }));
+    // The next request on the logout's connection is read once the wait is over.
+    int logout = Connect();
+    Send(logout, Request("/a/logout", cookie, "Connection: keep-alive\r\n") +
+                     Request("/b/next", "", "Connection: close\r\n"));
+    ASSERT_TRUE(ReadUntil(logout, "A:/a/logout:"));
+    // The wait begins once the cookie has gone.
+    ASSERT_TRUE(PollUntil([&] {
+        TLX::Threading::CSyncGuard guard;
+        DP::CEcb::m_ScbSync.Wait(guard, 0xFFFFFFFF);
+        for (DP::CScb* s = m_pDispatcher->m_WebScb.m_pNext; s; s = s->m_pNext)
+            if (cookie == s->m_Cookie.C_Str())
+                return false;
+        return true;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // 58 to 59 seconds on: the wait goes on.
+    DP::CClock::Advance(58);
+    pollfd quiet{logout, POLLIN, 0};
+    EXPECT_EQ(::poll(&quiet, 1, 1500), 0);
+    DP::CClock::Advance(3);
+    auto start = Clock::now();
+    EXPECT_TRUE(ReadUntil(logout, "Set-Cookie: KOVA=; Path=/a/"));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    DpTest::OpenGate(MODULE_A);
+    EXPECT_TRUE(ReadUntil(held, "A:/a/hold:"));
+    ::close(logout);
+    ::close(held);
 }
 
 TEST_F(WebSessionTest, StopEndsALogoutThatWaitsForTheSessionsOtherCall) {

@@ -2,7 +2,9 @@
 //
 // One thread does everything: it waits in poll() on the listening sockets and the signal
 // descriptor, at most until the next dispatcher poll is due. Handing over a connection only queues
-// it in the dispatcher, so the accept loop never waits for a connection to be served.
+// it in the dispatcher, so the accept loop never waits for a connection to be served. When the
+// process runs out of descriptors, or the dispatcher's queue is full, the loop stops accepting for
+// a moment: the connections wait in the listen queue instead of making the loop spin.
 #include "ServiceHost.h"
 
 #include "DpKernelIfc.h"
@@ -33,6 +35,11 @@ using Clock = std::chrono::steady_clock;
 // How often the dispatcher is polled while it runs, and while it stops.
 constexpr auto POLL_INTERVAL = std::chrono::milliseconds(1000);
 constexpr auto STOP_POLL_INTERVAL = std::chrono::milliseconds(200);
+// How long accepting pauses when descriptors run out or the dispatcher's queue is full.
+constexpr auto ACCEPT_PAUSE = std::chrono::milliseconds(100);
+
+// What one accept came to.
+enum class ACCEPTED { Connection, None, Pause };
 
 void Report(const char* what) {
     std::fprintf(stderr, "vxservice: %s: %s\n", what, std::strerror(errno));
@@ -104,16 +111,28 @@ void CloseAll(std::vector<int>& sockets) {
 }
 
 // Accepts what waits on a listening socket and hands it over; a socket the dispatcher refuses is
-// the host's to close.
-void AcceptOn(int listener, DP::CKernelIfc& dispatcher) {
+// the host's to close. Running out of descriptors is said once, until accepting works again.
+ACCEPTED AcceptOn(int listener, DP::CKernelIfc& dispatcher, bool& starved) {
     int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            if (!starved)
+                Report("accept (pausing until descriptors are free)");
+            starved = true;
+            return ACCEPTED::Pause;
+        }
         if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED)
             Report("accept");
-        return;
+        return ACCEPTED::None;
     }
-    if (!dispatcher.NewConnection(connection))
+    if (starved) {
+        std::fprintf(stderr, "vxservice: accepting connections again\n");
+        starved = false;
+    }
+    unsigned taken = dispatcher.NewConnection(connection);
+    if (!taken)
         close(connection);
+    return taken == DP::NEW_CONNECTION_FULL ? ACCEPTED::Pause : ACCEPTED::Connection;
 }
 
 // Runs the dispatcher until a stop signal; false when no signal but a poll ended it.
@@ -123,9 +142,14 @@ bool Serve(DP::CKernelIfc& dispatcher, std::vector<int>& listeners, int signals)
     for (int s : listeners)
         watched.push_back({s, POLLIN, 0});
     auto nextPoll = Clock::now() + POLL_INTERVAL;
+    bool starved = false;
+    // While accepting pauses, only the signal descriptor is watched.
+    auto pausedUntil = Clock::time_point::min();
     for (;;) {
-        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextPoll - Clock::now());
-        int ready = poll(watched.data(), watched.size(),
+        bool paused = Clock::now() < pausedUntil;
+        auto until = paused ? std::min(nextPoll, pausedUntil) : nextPoll;
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        int ready = poll(watched.data(), paused ? 1 : watched.size(),
                          static_cast<int>(std::max<long long>(wait.count(), 0)));
         if (ready < 0 && errno != EINTR) {
             Report("poll");
@@ -139,9 +163,12 @@ bool Serve(DP::CKernelIfc& dispatcher, std::vector<int>& listeners, int signals)
                                  strsignal(static_cast<int>(info.ssi_signo)));
                 return true;
             }
-            for (size_t i = 1; i < watched.size(); ++i)
-                if (watched[i].revents & POLLIN)
-                    AcceptOn(watched[i].fd, dispatcher);
+            for (size_t i = 1; i < watched.size() && !paused; ++i)
+                if ((watched[i].revents & POLLIN) &&
+                    AcceptOn(watched[i].fd, dispatcher, starved) == ACCEPTED::Pause) {
+                    pausedUntil = Clock::now() + ACCEPT_PAUSE;
+                    break;
+                }
         }
         if (Clock::now() >= nextPoll) {
             nextPoll = Clock::now() + POLL_INTERVAL;

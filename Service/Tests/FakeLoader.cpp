@@ -2,13 +2,14 @@
 // bin/vxloader.so of a test's install tree and logs every call of the host interface into the
 // file VX_FAKE_LOG, one line each. VX_FAKE_PORT and VX_FAKE_LOCAL are what it tells the host;
 // VX_FAKE_FAIL_INIT makes its initialisation fail. Each connection is greeted with "hi\n" and
-// closed.
+// closed; with VX_FAKE_HOLD it is kept open until the next poll, so that descriptors run out.
 #include "DpKernelIfc.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -40,6 +41,9 @@ public:
     }
 
     unsigned PollExtension() override {
+        for (int socket : m_Held)
+            close(socket);
+        m_Held.clear();
         if (!m_bStopping)
             return DP::POLL_RUN;
         // Two more rounds before the dispatcher may go, as a module ending its session would.
@@ -51,11 +55,15 @@ public:
         Log("connection");
         if (write(socket, "hi\n", 3) != 3)
             Log("greeting failed");
-        close(socket);
+        if (Setting("VX_FAKE_HOLD"))
+            m_Held.push_back(socket);
+        else
+            close(socket);
         return 1;
     }
 
 private:
+    std::vector<int> m_Held;
     bool m_bStopping = false;
     unsigned m_uStopPolls = 0;
 };

@@ -11,12 +11,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -106,7 +109,9 @@ protected:
         fs::remove_all(m_Root, ignored);
     }
 
-    void Spawn(const std::vector<std::string>& settings) {
+    // Starts the host with the settings in its environment; its standard error goes to the file
+    // errors when one is named.
+    void Spawn(const std::vector<std::string>& settings, const std::string& errors = "") {
         std::vector<std::string> variables = settings;
         variables.push_back("VX_FAKE_LOG=" + (m_Root / "calls.log").string());
         variables.push_back("VX_FAKE_PORT=" + std::to_string(m_Port));
@@ -118,7 +123,13 @@ protected:
         envp.push_back(nullptr);
         std::string program = (m_Root / "vxservice").string();
         char* argv[] = {program.data(), nullptr};
-        ASSERT_EQ(posix_spawn(&m_Pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!errors.empty())
+            posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        EXPECT_EQ(posix_spawn(&m_Pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
     }
 
     // The exit code, or -1 when the program did not exit normally within 10 s.
@@ -180,6 +191,49 @@ TEST_F(ServiceHostTest, ListensOnEveryAddressUnlessAskedForLocalConnections) {
     EXPECT_TRUE(listeners[0] == std::string(32, '0') || listeners[0] == "00000000") << listeners[0];
     kill(m_Pid, SIGTERM);
     EXPECT_EQ(WaitForExit(), 0);
+}
+
+TEST_F(ServiceHostTest, HostThatRunsOutOfDescriptorsPausesSaysSoOnceAndServesLaterConnections) {
+    // The host gets few descriptors and the fake dispatcher keeps each connection until its next
+    // poll, a second later: most of the clients below find no descriptor at first.
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit few = saved;
+    few.rlim_cur = 40;
+    setrlimit(RLIMIT_NOFILE, &few);
+    std::string errors = (m_Root / "errors.log").string();
+    Spawn({"VX_FAKE_LOCAL=1", "VX_FAKE_HOLD=1"}, errors);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(Greeting(m_Port), "hi\n");
+    std::vector<int> clients;
+    for (int i = 0; i < 80; ++i) {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(m_Port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        timeval limit{10, 0};
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        clients.push_back(s);
+    }
+    unsigned greeted = 0;
+    for (int s : clients) {
+        char text[4] = {};
+        if (read(s, text, 3) == 3 && std::string(text) == "hi\n")
+            ++greeted;
+        close(s);
+    }
+    EXPECT_EQ(greeted, clients.size());
+    kill(m_Pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(), 0);
+    std::ifstream in(errors);
+    unsigned pauses = 0;
+    for (std::string line; std::getline(in, line);)
+        pauses += line.rfind("vxservice: accept", 0) == 0 ? 1 : 0;
+    // Once for each time descriptors ran out: each poll frees them, a few polls serve everyone.
+    EXPECT_GE(pauses, 1u);
+    EXPECT_LE(pauses, 10u);
 }
 
 TEST_F(ServiceHostTest, DispatcherThatCannotStartEndsTheHostWithOne) {

@@ -472,7 +472,8 @@ bool computeOptions(const std::string& text, uint64_t& value, std::string& error
 }
 
 const char* const kLevelCiphers[] = {
-    "HIGH:!SSLv2:!SSLv3:!TLSv1:!aNULL:!eNULL:!MD5:!RC4:!PSK:!SRP:!ECDSA:!DSS:@STRENGTH",
+    // The default: only suites with forward secrecy (ECDHE) and an AEAD cipher.
+    "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL:@STRENGTH",
     ("ALL:!COMPLEMENTOFDEFAULT:!eNULL:!SSLv2:!SSLv3:!TLSv1:!RC4:!PSK:!SRP:!EXP:!ECDSA:!ADH:!LOW:"
      "!MEDIUM:@STRENGTH"),
     "ALL:!COMPLEMENTOFDEFAULT:!eNULL:!RC4:!PSK:!SRP:!EXP:!ECDSA:!DSS:@STRENGTH",
@@ -503,7 +504,8 @@ void newContext(CThrowState& ts, SSL_CTX*& context, unsigned level, const std::s
         SSL_CTX_set_options(context, value);
         cipherList = ciphers.c_str();
     } else {
-        SSL_CTX_set_options(context, SSL_OP_ALL);
+        // The server's order of suites decides, not the client's.
+        SSL_CTX_set_options(context, SSL_OP_ALL | SSL_OP_CIPHER_SERVER_PREFERENCE);
         cipherList = kLevelCiphers[level < 3 ? level : 0];
     }
     if (SSL_CTX_set_cipher_list(context, cipherList) != 1)

@@ -213,15 +213,12 @@ void AddExtension(X509* certificate, int nid, const std::string& text) {
         ERR_clear_error();
 }
 
-// A serial number below 2^39; the thread's pseudo-random numbers when OpenSSL has no random bits.
-void SetSerialNumber(X509* certificate) {
+// A serial number of 72 bits: a leading one and 71 random bits, more than the 64 that keep a
+// serial from being guessed before the certificate is made. False when OpenSSL has no random bits.
+bool SetSerialNumber(X509* certificate) {
     Internals::BignumPtr serial(BN_new());
-    if (serial && BN_rand(serial.get(), 39, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) == 1 &&
-        BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(certificate)))
-        return;
-    ERR_clear_error();
-    Threading::CCallBackGuard guard;
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate), Threading::CCurrentThread().LCG_Rand());
+    return serial && BN_rand(serial.get(), 72, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ANY) == 1 &&
+           BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(certificate));
 }
 
 } // namespace
@@ -236,7 +233,8 @@ unsigned CSslCertificate::MakeCertificate(CERTIFICATE_DATA& data, CSslKey& key, 
         X509* certificate = m_pCertificate;
         if (data.m_Validity != 0) {
             X509_set_version(certificate, std::clamp(data.m_Version, 0, 2));
-            SetSerialNumber(certificate);
+            if (!SetSerialNumber(certificate))
+                TLX_RAISE_SSL(ts, 0x2001004A, "No random serial number");
             X509_gmtime_adj(X509_getm_notBefore(certificate), 0);
             X509_gmtime_adj(X509_getm_notAfter(certificate), data.m_Validity);
         }

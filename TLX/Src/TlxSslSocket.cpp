@@ -202,6 +202,40 @@ unsigned CSslSocket::MakeSecure(CSslContext& context, CSslSession& session) {
     }
 }
 
+unsigned CSslSocket::HandshakeStep(CSslContext& context) {
+    CThrowState ts;
+    try {
+        if (IsSecure())
+            TLX_RAISE(ts, 0x2001005D, "");
+        if (!m_pSsl) {
+            m_pSsl = context.NewConnection(0, m_PeerName);
+            SSL_set_mode(m_pSsl, SSL_MODE_AUTO_RETRY);
+            if (m_hSocket == INVALID_SOCKET || SSL_set_fd(m_pSsl, Descriptor()) != 1)
+                TLX_RAISE_SSL(ts, 0x2001005E, "");
+        }
+        ERR_clear_error();
+        int result;
+        {
+            CNoSigPipe noPipe;
+            result = SSL_accept(m_pSsl);
+        }
+        if (result > 0) {
+            m_uFlags |= FLAG_SECURE | FD_WRITE;
+            return 1;
+        }
+        if (SSL_get_error(m_pSsl, result) == SSL_ERROR_WANT_READ)
+            return 0;
+        // A failure is judged as in a whole hand-shake; a full send buffer is waited out there.
+        if (!CheckSslCall(result, SF_ACCEPT)) {
+            m_uFlags |= FLAG_SECURE | FD_WRITE;
+            return 1;
+        }
+        return Handshake();
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
 unsigned CSslSocket::Handshake() {
     CThrowState ts;
     try {

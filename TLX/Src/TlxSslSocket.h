@@ -45,6 +45,10 @@ public:
     unsigned MakeSecure(CSslContext& context);
     // The same, offering the held session for resumption; 0x2001005F when it is refused.
     unsigned MakeSecure(CSslContext& context, CSslSession& session);
+    // One step of the server's hand-shake on an attached socket, for a caller that waits for the
+    // peer itself: 1 when the hand-shake is finished, 0 when it needs the peer's next bytes (call
+    // again once they are readable). Failures are raised as MakeSecure raises them.
+    unsigned HandshakeStep(CSslContext& context);
 
     // The connect operations remember the name connected to, which the client role checks.
     unsigned Connect(CSocketAddr& list) override;

@@ -5,6 +5,11 @@
 // first entry after a second without a flush, when a file is finished and when the trace ends, so a
 // crash may lose the last lines, never a whole file.
 //
+// Each process writes a file set of its own (the process id is part of the names). A new trace
+// removes the sets of earlier processes beyond the newest ones the backup count allows, so that
+// restarts do not fill the folder; trace files are readable by the owner's group only, as they
+// may tell how the service is used.
+//
 // Entries are written one by one under the files lock, which also guards which files are current
 // and their entry counter; the trace object that owns the files ends them under the same lock, so a
 // writer never sees files that are going away.
@@ -24,11 +29,19 @@
 #include <boost/log/support/date_time.hpp>
 #include <boost/log/utility/setup/common_attributes.hpp>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <ios>
+#include <map>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace TLX::Internals {
 
@@ -74,6 +87,52 @@ bool SpaceExhausted(const boost::filesystem::path& folder) {
     return free < MIN_FREE_PERCENT;
 }
 
+// Removes the trace sets of other processes beyond the newest keep ones. pattern is this process's
+// "<program>_<pid>_%N.log"; the sets of other processes differ in the process id only.
+void RemoveEarlierSets(const boost::filesystem::path& folder, const std::string& pattern,
+                       unsigned keep) {
+    size_t number = pattern.rfind("_%N.log");
+    size_t pid = number == std::string::npos ? number : pattern.rfind('_', number - 1);
+    if (pid == std::string::npos)
+        return;
+    std::string prefix = pattern.substr(0, pid + 1);
+    std::string own = pattern.substr(pid + 1, number - pid - 1);
+    // Per process id: its files and the time of the newest.
+    std::map<std::string, std::pair<std::time_t, std::vector<boost::filesystem::path>>> sets;
+    boost::system::error_code error;
+    for (boost::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::string name = entry->path().filename().string();
+        if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - 4, 4, ".log") != 0)
+            continue;
+        std::string rest = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+        size_t separator = rest.find('_');
+        std::string id = rest.substr(0, separator);
+        auto digits = [](const std::string& text) {
+            return !text.empty() && std::all_of(text.begin(), text.end(),
+                                                [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (separator == std::string::npos || id == own || !digits(id) ||
+            !digits(rest.substr(separator + 1)))
+            continue;
+        boost::system::error_code ignored;
+        std::time_t written = boost::filesystem::last_write_time(entry->path(), ignored);
+        auto& set = sets[id];
+        set.first = std::max(set.first, written);
+        set.second.push_back(entry->path());
+    }
+    std::vector<std::pair<std::time_t, std::string>> newest;
+    for (const auto& [id, set] : sets)
+        newest.emplace_back(set.first, id);
+    std::sort(newest.rbegin(), newest.rend());
+    for (size_t i = keep; i < newest.size(); ++i)
+        for (const boost::filesystem::path& file : sets[newest[i].second].second) {
+            boost::system::error_code ignored;
+            boost::filesystem::remove(file, ignored);
+        }
+}
+
 void PushEntry(logging::record& record, const char* text, size_t length) {
     {
         logging::record_ostream stream(record);
@@ -99,6 +158,7 @@ CTraceFiles::CTraceFiles(Trace::CTrace* owner, const SETTINGS& settings)
     Threading::CThrowState ts;
     try {
         boost::filesystem::create_directories(settings.Folder);
+        RemoveEarlierSets(settings.Folder, settings.FileName, settings.uMaxFiles);
         auto backend = boost::make_shared<sinks::text_file_backend>(
             keywords::file_name = (settings.Folder / settings.FileName).string(),
             keywords::open_mode = std::ios_base::out | std::ios_base::trunc,
@@ -106,6 +166,9 @@ CTraceFiles::CTraceFiles(Trace::CTrace* owner, const SETTINGS& settings)
             keywords::time_based_rotation = sinks::file::rotation_at_time_point(0, 0, 0),
             keywords::auto_flush = false, keywords::auto_newline_mode = sinks::insert_if_missing,
             keywords::enable_final_rotation = true);
+        sinks::text_file_backend* opened = backend.get();
+        backend->set_open_handler(
+            [opened](std::ostream&) { ::chmod(opened->get_current_file_name().c_str(), 0640); });
         backend->set_file_collector(sinks::file::make_collector(
             keywords::target = settings.Folder, keywords::max_size = settings.uMaxFolderSize,
             keywords::max_files = settings.uMaxFiles));

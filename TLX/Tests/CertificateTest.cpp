@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <set>
+#include <string>
 
 using TLX::Internals::CAltNames;
 using TLX::Sockets::CERTIFICATE_DATA;
@@ -134,15 +136,19 @@ TEST_F(Certificate, VersionBelow3CarriesNoExtensions) {
     }
 }
 
-TEST_F(Certificate, SerialNumberStaysBelow2To39AndValidityCountsFromNow) {
+TEST_F(Certificate, SerialNumberHas72BitsOfWhich71RandomAndValidityCountsFromNow) {
     CERTIFICATE_DATA data = ServerData("server.example");
     data.m_Validity = 3600;
+    std::set<std::string> serials;
     for (int i = 0; i < 20; ++i) {
         CSslCertificate certificate;
         ASSERT_EQ(certificate.MakeCertificate(data, *s_Key, 0), 1u);
         data.m_CommonName = "server.example";
         BIGNUM* serial = ASN1_INTEGER_to_BN(X509_get0_serialNumber(certificate), nullptr);
-        EXPECT_LE(BN_num_bits(serial), 39);
+        EXPECT_EQ(BN_num_bits(serial), 72);
+        char* hex = BN_bn2hex(serial);
+        serials.insert(hex);
+        OPENSSL_free(hex);
         BN_free(serial);
         int days = 0;
         int seconds = 0;
@@ -152,6 +158,7 @@ TEST_F(Certificate, SerialNumberStaysBelow2To39AndValidityCountsFromNow) {
         EXPECT_EQ(days * 86400 + seconds, 3600);
         EXPECT_LE(X509_cmp_current_time(X509_get0_notBefore(certificate)), 0);
     }
+    EXPECT_EQ(serials.size(), 20u);
 }
 
 TEST_F(Certificate, MachineNamesAreListedOnceEach) {

@@ -16,7 +16,11 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -329,6 +333,50 @@ TEST(TraceFiles, RotateAtTheSizeLimitAndKeepTheBackupLimit) {
     EXPECT_TRUE(std::regex_search(
         last, std::regex(R"(^\[\d{4}-\w{3}-\d\d \d\d:\d\d:\d\d\.\d+\]: \n\*\*F40000000\*\*)")))
         << last.substr(0, 100);
+}
+
+TEST(TraceFiles, AreReadableByTheOwnerAndTheGroupOnly) {
+    TraceTree tree("_FileTrace=1\n");
+    CTrace trace;
+    trace.Open(tree.Ini(), "Trace");
+    std::vector<fs::path> files = tree.Files();
+    ASSERT_EQ(files.size(), 1u);
+    struct stat status {};
+    ASSERT_EQ(::stat(files[0].c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
+TEST(TraceFiles, SetsOfEarlierProcessesBeyondTheBackupCountAreRemoved) {
+    TraceTree tree("_FileTrace=1\n_MaxBackupIndex=2\n");
+    boost::filesystem::path program;
+    TLX::Misc::CTlxApplication::GetProcessPath(program);
+    std::string prefix = program.filename().string() + "_";
+    fs::create_directories(tree.Logs());
+    // Sets of four earlier processes, the later ones newer; and a file of another program.
+    std::time_t now = std::time(nullptr);
+    for (int process = 1; process <= 4; ++process)
+        for (int file = 1; file <= 2; ++file) {
+            fs::path name = tree.Logs() / (prefix + std::to_string(process) + "_" +
+                                           std::to_string(file) + ".log");
+            std::ofstream(name.string()) << "old";
+            fs::last_write_time(name, now - 1000 + process * 10 + file);
+        }
+    std::ofstream((tree.Logs() / "other_1_1.log").string()) << "other";
+    {
+        CTrace trace;
+        trace.Open(tree.Ini(), "Trace");
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(tree.Logs()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {prefix + "3_1.log", prefix + "3_2.log", prefix + "4_1.log",
+                                         prefix + "4_2.log", "other_1_1.log"};
+    std::string own = prefix + std::to_string(getpid()) + "_";
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [&](const std::string& name) { return name.rfind(own, 0) == 0; }),
+                names.end());
+    EXPECT_EQ(names, expected);
 }
 
 TEST(TraceFiles, NumberingGoesOnAfterTheFilesOfAnEarlierTrace) {

@@ -119,6 +119,8 @@ public:
 
     DP::CDLL_Scb* CreateSession(DP::CScb* scb) override {
         DpTest::Record(kName + ":CreateSession");
+        if (DpTest::GetBehaviour(TEST_MODULE_ID).bNoSession)
+            return nullptr;
         return new CTestScb(*scb);
     }
 };

@@ -24,6 +24,8 @@ struct BEHAVIOUR {
     unsigned uResult = 0;
     // The first Run waits until the test opens the module's gate (at most 10 s).
     bool bHoldFirstRun = false;
+    // CreateSession makes no session object.
+    bool bNoSession = false;
 };
 
 // Forgets every event, behaviour, gate and stop.

@@ -1,0 +1,43 @@
+// What an HTTP connection keeps between its requests, while it waits in the intake for the next
+// request head without a thread: the line reader with what has arrived of that head, the request
+// object, the connection to the REST listener and what the next answer has to tell the client.
+#pragma once
+
+#include "DpHttpReq.h"
+#include "DpRestForward.h"
+
+#include "TlxSocket.h"
+
+#include <chrono>
+#include <string>
+
+namespace DP {
+
+class CHttpConnection {
+public:
+    CHttpConnection(TLX::Sockets::CSocket& socket, unsigned cID)
+        : m_Reader(socket, cID), m_Request(&m_Reader), m_uID(cID) {
+        AwaitHead();
+    }
+    CHttpConnection(const CHttpConnection&) = delete;
+    CHttpConnection& operator=(const CHttpConnection&) = delete;
+
+    // The next request head has to arrive within the socket's time-out from now.
+    void AwaitHead() {
+        m_Deadline = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(m_Reader.Socket().GetTimeout());
+    }
+
+    CHttpSocket m_Reader;
+    CHttpReq m_Request;
+    CRestConnection m_Rest;
+    unsigned m_uID;
+    // The line reader's retries for the next head.
+    unsigned m_uRetries = 200;
+    // The PrivateURL of a session that logged out and whose cookie the client still holds.
+    std::string m_CookieToDelete;
+    // When the awaited head has to be here.
+    std::chrono::steady_clock::time_point m_Deadline;
+};
+
+} // namespace DP

@@ -1,0 +1,45 @@
+// One connection of the service port, from its acceptance to its close. It waits in the intake
+// whenever it waits for its peer (its first bytes, the rest of its TLS hand-shake, its next request
+// head) and is served by one pool thread at a time otherwise; the dispatcher keeps every one in its
+// table until it ends, so that none outlives the dispatcher.
+#pragma once
+
+#include "DpHttpConnection.h"
+#include "DpKernelIfc.h"
+#include "DpTlsSetup.h"
+
+#include "TlxSslSocket.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace DP {
+
+class CPortConnection {
+public:
+    enum STAGE { FIRST_BYTES, HANDSHAKE, HTTP };
+
+    // Takes the socket; the first bytes have to arrive within the examine time-out.
+    CPortConnection(SOCKET_HANDLE socket, unsigned cID, std::string peer);
+    CPortConnection(const CPortConnection&) = delete;
+    CPortConnection& operator=(const CPortConnection&) = delete;
+    ~CPortConnection();
+
+    // The TLS context of the hand-shake outlives the connection secured with it.
+    CServerTls::Context m_Context;
+    TLX::Sockets::CSslSocket m_Socket;
+    // Made once the connection speaks HTTP; it refers to the socket.
+    std::unique_ptr<CHttpConnection> m_pHttp;
+    unsigned m_uID;
+    STAGE m_Stage = FIRST_BYTES;
+    // When the peer's awaited bytes have to be here.
+    std::chrono::steady_clock::time_point m_Deadline;
+    // The peer has closed its side of the connection.
+    bool m_bPeerClosed = false;
+    // The peer's address when it is not on this machine, counted against the bound per peer;
+    // empty for loopback peers.
+    std::string m_Peer;
+};
+
+} // namespace DP
