@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <dlfcn.h>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -168,6 +169,17 @@ std::string CommandName(std::uint32_t command) {
     }
 }
 
+// The file name of this library without its ending ("plgtest" for plgtest.so): a copy of the
+// library under another name is a second plugin with files of its own.
+std::string LibraryBaseName() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&LibraryBaseName), &info) == 0 ||
+        info.dli_fname == nullptr) {
+        return "plgtest";
+    }
+    return boost::filesystem::path(info.dli_fname).stem().string();
+}
+
 // A path from the settings: relative names are in bin/.
 std::string InBin(const std::string& name) {
     boost::filesystem::path path(name);
@@ -236,11 +248,12 @@ struct IPLUGINAPI_IMPL::Found {
 
 IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() {
     PI::CConfigFile settings;
-    settings.SetFileName("plgtest.ini");
-    std::string name = "plgtest.json";
+    const std::string base = LibraryBaseName();
+    settings.SetFileName(base + ".ini");
+    std::string name = base + ".json";
     settings.ReadKeyValue("StateFile", name, -1, -1);
     m_StatePath = InBin(name);
-    name = "plgtest.journal";
+    name = base + ".journal";
     settings.ReadKeyValue("JournalFile", name, -1, -1);
     m_JournalPath = InBin(name);
     std::string error;
