@@ -470,7 +470,32 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::InitializeRemote(std::uint64_t containerId,
     return PI::ERR_SUCCESS;
 }
 
-PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>&) {
+PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> json(buffer);
+    json.StartObject();
+    json.Key("command");
+    json.String(CommandName(PI::SET_ADAPTER_IDS).c_str());
+    json.Key("adapters");
+    json.StartArray();
+    for (const PI::CAdapterID& adapter : adapters) {
+        json.StartObject();
+        json.Key("host");
+        json.String(adapter.GetHostName().c_str());
+        json.Key("pci");
+        json.StartArray();
+        for (std::int32_t n :
+             {adapter.GetSegment(), adapter.GetBus(), adapter.GetDevice(), adapter.GetFunction()}) {
+            json.Int(n);
+        }
+        json.EndArray();
+        json.Key("number");
+        json.Int(adapter.GetAdapterNumber());
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+    std::ofstream(m_JournalPath, std::ios::app) << buffer.GetString() << '\n';
     return PI::ERR_SUCCESS;
 }
 
