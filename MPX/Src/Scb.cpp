@@ -171,7 +171,6 @@ std::vector<PI::CAdapterID> InitializePlugins(PI::COperation& hostHandOver) {
         if (result != PI::ERR_SUCCESS) {
             TLX_TRACE(TRC_ERRORS, "Plugin %s not loaded: %d", name, result);
             DeInitializePlugin(plugin);
-            plugin.m_LibraryName = name;
             continue;
         }
         plugin.m_ModuleID = plugin.m_API->m_ModuleID;
@@ -809,6 +808,11 @@ unsigned RunCore(unsigned autoStart, CRunClock& clock) {
         ran = true;
         SetStatus(STATUS_FAILED, "FAILED");
         TLX_TRACE(TRC_ERRORS, "Brutaler MPX-Fehler!\n\n%s\n", e.what());
+    } catch (...) {
+        // A plugin may throw anything; the core still shuts down in order.
+        ran = true;
+        SetStatus(STATUS_FAILED, "FAILED");
+        TLX_TRACE(TRC_ERRORS, "Brutaler MPX-Fehler!\n\nunknown exception\n");
     }
     if (!ran) {
         TLX_TRACE(TRC_ENTRY, "CDLL_Scb_MPX::Run () end");

@@ -12,7 +12,9 @@
 //     m_InstancesLock, then one instance's m_EventsLock
 //     m_ConfigLock
 //     m_ServerLock, then m_HostsLock
-// m_PluginUpdatesLock, m_AlarmLock, m_SaveConfigLock and m_SaveLocalConfigLock are taken alone.
+// m_PluginUpdatesLock and m_AlarmLock are innermost: nothing else is taken while one is held (a
+// plugin's wake-up call takes m_PluginUpdatesLock on whatever thread, with whatever the core holds
+// around its command). m_SaveConfigLock and m_SaveLocalConfigLock are only tried, never waited for.
 // Where a step needs a value guarded by a lock further up, it reads it first and leaves that lock;
 // where it changes something guarded further up, it does so after it has left the lower locks
 // (the start event is queued after m_ConfigLock is left; the event distribution reads the sense
