@@ -228,8 +228,8 @@ TEST_F(RunTest, StopBeforeTheRunStartsLeavesItAtOnce) {
     EXPECT_FALSE(Mapped("plgtest.so"));
 }
 
-// Plugins wake the core from their own threads while the loop runs on the system's clock; run
-// under ThreadSanitizer too.
+// Plugins wake the core from their own threads and a client queues events while the loop runs on
+// the system's clock; run under ThreadSanitizer too.
 TEST_F(RunTest, WakeUpsFromPluginThreadsAndAStopFromAnotherThreadMeetTheLoop) {
     ASSERT_EQ(InitCore(ONE_PLUGIN), 1u);
     std::atomic<unsigned> result{0};
@@ -239,20 +239,36 @@ TEST_F(RunTest, WakeUpsFromPluginThreadsAndAStopFromAnotherThreadMeetTheLoop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_EQ(gEcb.m_Status, MPX::STATUS_OPERATIONAL);
+    std::atomic<bool> busy{true};
     std::vector<std::thread> plugins;
     for (unsigned t = 0; t < 4; ++t) {
-        plugins.emplace_back([] {
+        plugins.emplace_back([&busy] {
             struct : IPLUGINAPI {
                 PI::_ERROR_CODE Execute(std::uint32_t, std::uint64_t, void*) override {
                     return PI::ERR_SUCCESS;
                 }
             } plugin;
             plugin.m_ModuleID = 320;
-            for (int i = 0; i < 50; ++i) {
+            while (busy) {
                 MPX::CallPluginNotify(&MPX::IMPX_IMPL::Wakeup, &plugin);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
     }
+    // A client queues events meanwhile, as the client interface does, while the loop counts them.
+    plugins.emplace_back([&busy] {
+        while (busy) {
+            {
+                TLX::Threading::CSyncGuard sg;
+                gEcb.m_EventsLock.Enter(sg);
+                gEcb.m_Events.push_back(PI::CEvent());
+            }
+            gEcb.m_MPXEvent.Set();
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    busy = false;
     for (std::thread& t : plugins) {
         t.join();
     }
