@@ -86,7 +86,11 @@ void CDLL_Ecb_MPX::GetCurrentObjects(bool attachPluginObjects) {
                     object.GetParents().clear();
                 }
                 object.GetParents().push_back(m_MPXObject.GetID());
-                m_MPXObject.GetChildren().push_back(object.GetID());
+                // A later run attaches the same plugin object again: it stays one child.
+                auto& children = m_MPXObject.GetChildren();
+                if (std::find(children.begin(), children.end(), object.GetID()) == children.end()) {
+                    children.push_back(object.GetID());
+                }
             }
             CollectObjectStatus(object, false, m_AdapterStatus, m_LogicalDriveStatus,
                                 m_PhysicalDriveStatus);

@@ -156,6 +156,44 @@ TEST_F(RunTest, PluginWakeUpFetchesItsEventsAndHandsThemToTheLoggers) {
     EXPECT_TRUE(std::find(logged.begin(), logged.end(), PI::EVT_CORVANE_STARTED) != logged.end());
 }
 
+// The GET_EVENTS operations in a plugin's journal.
+unsigned EventFetches(const std::string& journal) {
+    unsigned count = 0;
+    std::istringstream lines(ReadText(Bin() / journal));
+    std::string line;
+    while (std::getline(lines, line)) {
+        count += line.find("\"operation\":50002") != std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
+TEST_F(RunTest, WakeUpsOfOnePluginBeforeTheLoopRunsFetchItsEventsOnce) {
+    WriteText(Bin() / "plgtest.json",
+              StateWith(320, {5},
+                        ", \"events\": [{\"event\": \"EVT_BATTERY_FAILED\", "
+                        "\"severity\": 4, \"object\": 2}]"));
+    ASSERT_EQ(InitCore(ONE_PLUGIN), 1u);
+    CTestClock clock([](CTestClock&, unsigned wait, unsigned) {
+        if (wait == 1) {
+            // The plugin woke the core at its INITIALIZE; it does so again, and one that is not
+            // loaded wakes it too.
+            struct : IPLUGINAPI {
+                PI::_ERROR_CODE Execute(std::uint32_t, std::uint64_t, void*) override {
+                    return PI::ERR_SUCCESS;
+                }
+            } plugin;
+            plugin.m_ModuleID = 320;
+            MPX::IMPX_IMPL::Wakeup(&plugin);
+            plugin.m_ModuleID = 999;
+            MPX::IMPX_IMPL::Wakeup(&plugin);
+        } else if (wait == 3) {
+            MPX::RequestStop();
+        }
+    });
+    EXPECT_EQ(MPX::RunCore(1, clock), 133u);
+    EXPECT_EQ(EventFetches("plgtest.journal"), 1u);
+}
+
 TEST_F(RunTest, TimeOutRefreshesPropertiesEveryMinute) {
     ASSERT_EQ(InitCore(ONE_PLUGIN), 1u);
     CTestClock clock([](CTestClock&, unsigned wait, unsigned) {
@@ -185,6 +223,33 @@ TEST_F(RunTest, IdleStopEndsTheLoopWithoutWaitsThatReturnAtOnce) {
     const std::vector<unsigned> expected = {60000, 60000, 30000, 0};
     EXPECT_EQ(std::vector<unsigned>(clock.m_Waits.begin() + 1, clock.m_Waits.end()), expected);
     EXPECT_LE(gEcb.m_TerminateDelay, 0);
+}
+
+TEST_F(RunTest, RunAfterAnIdleStopStartsThePluginsAgainUnderTheSameCoreObjects) {
+    ASSERT_EQ(InitCore(ONE_PLUGIN), 1u);
+    auto setDelay = [](std::int32_t seconds) {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_ConfigLock.Enter(sg);
+        gEcb.m_TerminateDelay = seconds;
+    };
+    setDelay(30);
+    CTestClock idle;
+    EXPECT_EQ(MPX::RunCore(1, idle), 1u);
+    EXPECT_FALSE(Mapped("plgtest.so"));
+
+    // A new client gives the core its run again.
+    setDelay(MPX::NO_TERMINATE_DELAY);
+    const std::uint64_t pluginObject = PI::MakeObjectID(320, 1);
+    CTestClock again([&](CTestClock&, unsigned wait, unsigned) {
+        if (wait == 1) {
+            EXPECT_EQ(gEcb.m_Status, MPX::STATUS_OPERATIONAL);
+            EXPECT_TRUE(Mapped("plgtest.so"));
+            const auto& children = gEcb.m_MPXObject.GetChildren();
+            EXPECT_EQ(std::count(children.begin(), children.end(), pluginObject), 1);
+            MPX::RequestStop();
+        }
+    });
+    EXPECT_EQ(MPX::RunCore(0, again), 133u);
 }
 
 TEST_F(RunTest, StopWithAClientInstanceWaitsUntilTheInstanceIsReleased) {
