@@ -13,6 +13,7 @@
 #include "TlxxConfigManager.h"
 
 #include <boost/exception/diagnostic_information.hpp>
+#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
 #include <algorithm>
@@ -136,9 +137,14 @@ PI::_ERROR_CODE CPlugin::Initialize() {
         return PI::ERR_LIBRARY_LOAD_FAILED;
     }
     if (error) {
+        // Boost.DLL drops the loader's own reason, so at least tell a missing file from a bad one.
+        boost::system::error_code missing;
+        const std::string reason = boost::filesystem::exists(path, missing)
+                                       ? error.message()
+                                       : std::string("File=") + path + " does not exist";
         TLX_TRACE(TRC_PLUGINS,
                   "LEAVE Initialize() could not load %s. Error code during loading a library: %s",
-                  m_LibraryName, error.message());
+                  m_LibraryName, reason);
         return PI::ERR_LIBRARY_LOAD_FAILED;
     }
     for (const char* symbol : {"createIf", "releaseIf"}) {
