@@ -377,7 +377,10 @@ void DisplaySwitches(bool& displayRPM, bool& displayInternal) {
 // A plugin has news: collect its events, distribute them and merge its new topology. False when
 // the run is to end.
 bool ServePluginEvent(CLoopInterval& interval) {
-    TLX_TRACE(TRC_PLUGINS, "URET_WaitObject0: Run() PluginEvent received!");
+    TLX_TRACE(TRC_PLUGINS,
+              "URET_WaitObject0: Run() PluginEvent received! TerminateRun = %d, "
+              "TerminationDelay = %d",
+              TerminateRequested(), TerminateDelay());
     if (IdleOrClosed()) {
         return false;
     }
@@ -462,7 +465,10 @@ bool ServePluginEvent(CLoopInterval& interval) {
 
 // The core asked to distribute its events. False when the run is to end.
 bool ServeCoreEvent() {
-    TLX_TRACE(TRC_PLUGINS, "URET_WaitObject1: Run() MPXEvent received!");
+    TLX_TRACE(TRC_PLUGINS,
+              "URET_WaitObject1: Run() MPXEvent received! TerminateRun = %d, "
+              "TerminationDelay = %d",
+              TerminateRequested(), TerminateDelay());
     if (IdleOrClosed()) {
         return false;
     }
@@ -481,7 +487,10 @@ bool ServeCoreEvent() {
 
 // The periodic refresh of every plugin's changeable properties. False when the run is to end.
 bool ServeTimeout(CLoopInterval& interval) {
-    TLX_TRACE(TRC_PLUGINS, "URET_Timeout: Run() in while (Timeout)");
+    TLX_TRACE(TRC_PLUGINS,
+              "URET_Timeout: Run() in while (Timeout) TerminateRun = %d, "
+              "TerminationDelay = %d",
+              TerminateRequested(), TerminateDelay());
     if (IdleOrClosed()) {
         return false;
     }
@@ -554,6 +563,7 @@ void MainLoop(CRunClock& clock) {
         case 3:
             TLX_TRACE(TRC_PLUGINS, "URET_WaitObject2: CDLL_Scb_MPX::Run() StopRequest received!");
             stop = true;
+            SetStatus(STATUS_TERMINATING, "TERMINATING");
             break;
         case WAIT_TIMEOUT:
             stop = !ServeTimeout(interval);
@@ -561,6 +571,7 @@ void MainLoop(CRunClock& clock) {
         default:
             TLX_TRACE(TRC_PLUGINS, "CDLL_Scb_MPX::Run() Stop something is strange!");
             stop = true;
+            SetStatus(STATUS_TERMINATING, "TERMINATING");
             break;
         }
         if (gEcb.m_StopRequest.Wait(0) == 1) {
