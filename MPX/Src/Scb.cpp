@@ -14,6 +14,7 @@
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
 
+#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
 #include <algorithm>
@@ -78,9 +79,21 @@ PI::CEvent CoreEvent(std::int32_t message) {
     return event;
 }
 
+// Makes the child a child of the parent, once.
 void Link(PI::CObject& parent, PI::CObject& child) {
-    parent.GetChildren().push_back(child.GetID());
-    child.GetParents().push_back(parent.GetID());
+    auto& children = parent.GetChildren();
+    if (std::find(children.begin(), children.end(), child.GetID()) == children.end()) {
+        children.push_back(child.GetID());
+    }
+    auto& parents = child.GetParents();
+    if (std::find(parents.begin(), parents.end(), parent.GetID()) == parents.end()) {
+        parents.push_back(parent.GetID());
+    }
+}
+
+void Unlink(PI::CObject& parent, std::uint64_t child) {
+    auto& children = parent.GetChildren();
+    children.erase(std::remove(children.begin(), children.end(), child), children.end());
 }
 
 // The run-state flags, read under their locks.
@@ -659,6 +672,7 @@ CDLL_Ecb_MPX::CDLL_Ecb_MPX() : DP::CDLL_Ecb(MODULE_ID) {
     m_SchedulerObject = PI::CObject(CORE_OBJECT | 4, PI::OBJ_SCHEDULER);
     m_MailLogObject = PI::CObject(CORE_OBJECT | 5, PI::OBJ_MAIL_LOG);
     m_HostContainer = PI::CObject(CORE_OBJECT | 6, PI::OBJ_HOSTS);
+    m_CASObject = PI::CObject(CORE_OBJECT | 8, PI::OBJ_CAS_SERVER);
 }
 
 CDLL_Ecb_MPX::~CDLL_Ecb_MPX() = default;
@@ -723,9 +737,15 @@ unsigned CDLL_Ecb_MPX::Init() {
         boost::filesystem::path program;
         TLX::Misc::CTlxApplication::GetProcessPath(program);
         TLX::INI_Files::CIniFile loader;
-        loader.Read(program.parent_path() / "bin" / "vxloader.ini", 2000);
+        const boost::filesystem::path settings = program.parent_path() / "bin" / "vxloader.ini";
+        // A missing file holds no groups.
+        boost::system::error_code missing;
+        if (boost::filesystem::exists(settings, missing)) {
+            loader.Read(settings, 2000);
+        }
         loader["vxloader"]["RaidAdminGroup"].GetValue(m_RaidAdminGroup, std::string());
         loader["vxloader"]["RaidUserGroup"].GetValue(m_RaidUserGroup, std::string());
+        ReadSingleSignOn((program.parent_path() / "bin" / "vxloader.xml").string());
     } catch (unsigned) {
         TLX::Exceptions::CErrorLog log;
         TLX_CONTINUE(ts) >> log;
@@ -733,22 +753,52 @@ unsigned CDLL_Ecb_MPX::Init() {
         m_HostName.clear();
         m_RaidAdminGroup.clear();
         m_RaidUserGroup.clear();
+        m_LDAPServers.clear();
     }
 
-    if (!m_Initialised) {
-        // The links last for the life of the loaded core; a second Init does not add them again.
+    {
         CSyncGuard sg;
         EnterLock(m_CurrentObjectsLock, sg, "Init()", "gEcb.m_CurrentObjectsLock");
-        Link(m_SystemObject, m_HostContainer);
-        Link(m_SystemObject, m_MPXObject);
-        Link(m_MPXObject, m_SchedulerObject);
-        Link(m_MPXObject, m_FileLogObject);
-        Link(m_MPXObject, m_SystemLogObject);
-        Link(m_MPXObject, m_MailLogObject);
-        m_Initialised = true;
+        LinkCoreObjects();
     }
     TLX_TRACE(TRC_ENTRY, "LEAVE CDLL_Ecb_MPX::Init () -> %d", result);
     return result;
+}
+
+void CDLL_Ecb_MPX::LinkCoreObjects() {
+    Unlink(m_SystemObject, m_CASObject.GetID());
+    for (const PI::CObject& ldap : m_LDAPObjects) {
+        Unlink(m_SystemObject, ldap.GetID());
+    }
+    m_LDAPObjects.clear();
+    if (m_CASState == VALUE_ENABLED) {
+        Link(m_SystemObject, m_CASObject);
+        for (std::size_t i = 0; i < m_LDAPServers.size(); ++i) {
+            m_LDAPObjects.emplace_back(CORE_OBJECT | (9 + i), PI::OBJ_LDAP_SERVER);
+            Link(m_SystemObject, m_LDAPObjects.back());
+        }
+    }
+    Link(m_SystemObject, m_HostContainer);
+    Link(m_SystemObject, m_MPXObject);
+    Link(m_MPXObject, m_SchedulerObject);
+    Link(m_MPXObject, m_FileLogObject);
+    Link(m_MPXObject, m_SystemLogObject);
+    Link(m_MPXObject, m_MailLogObject);
+}
+
+void CDLL_Ecb_MPX::ReadSingleSignOn(const std::string& path) {
+    m_CASState = VALUE_DISABLED;
+    m_CASServer.SetDefaults();
+    m_LDAPServers.clear();
+    TLX::XML::xml_document document;
+    if (!document.load_file(path.c_str()) || !document.select_node("/config/authentication/cas") ||
+        !m_CASServer.ReadFromXML(document)) {
+        return;
+    }
+    m_LDAPServers = TLX::Ldap::CLDAPServer::ReadFromXML(document);
+    if (!m_LDAPServers.empty()) {
+        m_CASState = VALUE_ENABLED;
+    }
 }
 
 DP::CDLL_Scb* CDLL_Ecb_MPX::CreateSession(DP::CScb* scb) {

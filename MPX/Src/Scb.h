@@ -30,6 +30,8 @@
 #include "DpFramework.h"
 #include "PluginInterface.h"
 
+#include "TlxCas.h"
+#include "TlxLdap.h"
 #include "TlxSync.h"
 #include "TlxThread.h"
 #include "TlxThreadCB.h"
@@ -107,6 +109,9 @@ public:
     // The remote-host plugin dropped a host, or all of them.
     void ForgetHost(std::uint64_t id);
     void ForgetAllHosts();
+    // Single sign-on from the dispatcher's XML settings: on only with a CAS server and at least
+    // one directory server.
+    void ReadSingleSignOn(const std::string& path);
     // Raises the change counts of the multiplexer and system objects (under
     // m_CurrentObjectsLock).
     void RaiseCoreChangeCounts();
@@ -213,6 +218,13 @@ public:
     std::string m_RaidAdminGroup;
     std::string m_RaidUserGroup;
 
+    // Single sign-on and the directory servers of the dispatcher's logins ("vxloader.xml").
+    std::int32_t m_CASState = VALUE_DISABLED;
+    TLX::Ldap::CCASServer m_CASServer;
+    std::vector<boost::shared_ptr<TLX::Ldap::CLDAPServer>> m_LDAPServers;
+    PI::CObject m_CASObject;
+    std::vector<PI::CObject> m_LDAPObjects;
+
     // The core's own objects (m_CurrentObjectsLock).
     PI::CObject m_MPXObject;
     PI::CObject m_FileLogObject;
@@ -225,7 +237,9 @@ public:
     std::string m_DamagedSettingsFile;
 
 private:
-    bool m_Initialised = false;
+    // Links the core's own objects (the single sign-on objects only while it is on); a second
+    // Init links nothing twice.
+    void LinkCoreObjects();
 };
 
 // The core's one module object.
