@@ -40,15 +40,6 @@ constexpr std::uint64_t CORE_OBJECT = 0x0115000000000000ULL;
 // Plugins outside this system whose logical-drive changes make the other one rescan.
 constexpr std::uint32_t RESCAN_MODULE_A = 288;
 constexpr std::uint32_t RESCAN_MODULE_B = 295;
-constexpr std::int32_t EVT_LD_CREATED = 10080;
-constexpr std::int32_t EVT_LD_DELETED = 10081;
-constexpr std::int32_t EVT_STARTED = 10921;
-constexpr std::int32_t EVT_STOPPED = 10922;
-constexpr std::int32_t OBJ_RESCAN_A = 19012;
-constexpr std::int32_t OBJ_RESCAN_B = 19037;
-constexpr std::int32_t OP_SCAN_CONFIGURATION = 50007;
-constexpr std::int32_t OP_GET_EVENTS = 50002;
-constexpr std::int32_t OP_ADD_SERVER = 50108;
 
 class CSystemClock : public CRunClock {
 public:
@@ -266,7 +257,7 @@ bool StartUp(unsigned autoStart, CRunClock& clock) {
         return false;
     }
     PI::COperation hostHandOver;
-    hostHandOver.SetID(OP_ADD_SERVER);
+    hostHandOver.SetID(PI::OP_ADD_SERVER);
     {
         CSyncGuard sg;
         EnterLock(gEcb.m_ConfigLock, sg, "Run()", "gEcb.m_ConfigLock");
@@ -280,7 +271,7 @@ bool StartUp(unsigned autoStart, CRunClock& clock) {
     {
         CSyncGuard sg;
         EnterLock(gEcb.m_EventsLock, sg, "Run()", "gEcb.m_EventsLock");
-        IMPX_IMPL::PushEvent(CoreEvent(EVT_STARTED));
+        IMPX_IMPL::PushEvent(CoreEvent(PI::EVT_CORVANE_STARTED));
         if (!gEcb.m_DamagedSettingsFile.empty()) {
             PI::CEvent damaged = CoreEvent(PI::EVT_SETTINGS_FILE_DAMAGED);
             damaged.SetSeverity(PI::SEVERITY_WARNING);
@@ -364,7 +355,7 @@ void Rescan(std::uint32_t moduleId, std::int32_t type) {
         }
         for (std::uint64_t id : ids) {
             PI::COperation scan;
-            scan.SetID(OP_SCAN_CONFIGURATION);
+            scan.SetID(PI::OP_SCAN_CONFIGURATION);
             const PI::_ERROR_CODE result = plugin.Execute(PI::EXECUTE_OPERATION, id, &scan);
             TLX_TRACE(TRC_PLUGINS, "SCAN_CONFIGURATION of 0x%x ret=%d", id, result);
         }
@@ -412,7 +403,7 @@ bool ServePluginEvent(CLoopInterval& interval) {
         EnterLock(gEcb.m_PluginsLock, sg, "Run()", "gEcb.m_PluginsLock");
         for (std::uint32_t module : modules) {
             PI::COperation getEvents;
-            getEvents.SetID(OP_GET_EVENTS);
+            getEvents.SetID(PI::OP_GET_EVENTS);
             getEvents.SetParameterType(6);
             std::vector<PI::CObject*> found;
             FindPluginObjects(found, module, 0, PI::OBJ_PLUGIN);
@@ -440,8 +431,8 @@ bool ServePluginEvent(CLoopInterval& interval) {
                 }
                 for (const PI::CEvent& event : gEcb.m_Events) {
                     TLX_TRACE(TRC_PLUGINS, "Queued event %d", event.GetMessageA());
-                    const bool ldChange = event.GetMessageA() == EVT_LD_CREATED ||
-                                          event.GetMessageA() == EVT_LD_DELETED;
+                    const bool ldChange = event.GetMessageA() == PI::EVT_LOGICALDRIVE_CREATED ||
+                                          event.GetMessageA() == PI::EVT_LOGICALDRIVE_DELETED;
                     rescanA = rescanA || (ldChange && module == RESCAN_MODULE_B);
                     rescanB = rescanB || (ldChange && module == RESCAN_MODULE_A);
                 }
@@ -465,10 +456,10 @@ bool ServePluginEvent(CLoopInterval& interval) {
     }
     gEcb.WakeInstances("Run()");
     if (rescanA) {
-        Rescan(RESCAN_MODULE_A, OBJ_RESCAN_A);
+        Rescan(RESCAN_MODULE_A, PI::OBJ_SAS_ADAPTER);
     }
     if (rescanB) {
-        Rescan(RESCAN_MODULE_B, OBJ_RESCAN_B);
+        Rescan(RESCAN_MODULE_B, PI::OBJ_SOFT_ADAPTER);
     }
     if (!TerminateRequested()) {
         interval.Restart(PLUGIN_EVENT_INTERVAL_MS);
@@ -924,7 +915,7 @@ void RequestStop() {
         // Appended directly: the stop leaves no database row.
         CSyncGuard sg;
         EnterLock(gEcb.m_EventsLock, sg, "StopSession()", "gEcb.m_EventsLock");
-        gEcb.m_Events.push_back(CoreEvent(EVT_STOPPED));
+        gEcb.m_Events.push_back(CoreEvent(PI::EVT_CORVANE_STOPPED));
     }
     gEcb.m_MPXEvent.Set();
     std::size_t instances;
