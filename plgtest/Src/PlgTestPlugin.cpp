@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <dlfcn.h>
 #include <fstream>
 #include <new>
 #include <set>
@@ -169,6 +170,17 @@ std::string CommandName(std::uint32_t command) {
     }
 }
 
+// The file name of this library without its ending ("plgtest" for plgtest.so): a copy of the
+// library under another name is a second plugin with files of its own.
+std::string LibraryBaseName() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&LibraryBaseName), &info) == 0 ||
+        info.dli_fname == nullptr) {
+        return "plgtest";
+    }
+    return boost::filesystem::path(info.dli_fname).stem().string();
+}
+
 // A path from the settings: relative names are in bin/.
 std::string InBin(const std::string& name) {
     boost::filesystem::path path(name);
@@ -237,11 +249,12 @@ struct IPLUGINAPI_IMPL::Found {
 
 IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() {
     PI::CConfigFile settings;
-    settings.SetFileName("plgtest.ini");
-    std::string name = "plgtest.json";
+    const std::string base = LibraryBaseName();
+    settings.SetFileName(base + ".ini");
+    std::string name = base + ".json";
     settings.ReadKeyValue("StateFile", name, -1, -1);
     m_StatePath = InBin(name);
-    name = "plgtest.journal";
+    name = base + ".journal";
     settings.ReadKeyValue("JournalFile", name, -1, -1);
     m_JournalPath = InBin(name);
     std::string error;
@@ -458,7 +471,32 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::InitializeRemote(std::uint64_t containerId,
     return PI::ERR_SUCCESS;
 }
 
-PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>&) {
+PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> json(buffer);
+    json.StartObject();
+    json.Key("command");
+    json.String(CommandName(PI::SET_ADAPTER_IDS).c_str());
+    json.Key("adapters");
+    json.StartArray();
+    for (const PI::CAdapterID& adapter : adapters) {
+        json.StartObject();
+        json.Key("host");
+        json.String(adapter.GetHostName().c_str());
+        json.Key("pci");
+        json.StartArray();
+        for (std::int32_t n :
+             {adapter.GetSegment(), adapter.GetBus(), adapter.GetDevice(), adapter.GetFunction()}) {
+            json.Int(n);
+        }
+        json.EndArray();
+        json.Key("number");
+        json.Int(adapter.GetAdapterNumber());
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+    std::ofstream(m_JournalPath, std::ios::app) << buffer.GetString() << '\n';
     return PI::ERR_SUCCESS;
 }
 

@@ -1,0 +1,964 @@
+// The core's module object and run session: Init, the start-up of Run, its main loop, the stop
+// request, the plugins' wake-up call and the shutdown.
+#include "Scb.h"
+
+#include "MpxModule.h"
+
+#include "DatabaseException.h"
+#include "RaidDataModels.h"
+#include "Storage.h"
+
+#include "TlxExceptions.h"
+#include "TlxIniFile.h"
+#include "TlxModule.h"
+#include "TlxThreadCB.h"
+#include "TlxTrace.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/filesystem/path.hpp>
+
+#include <algorithm>
+#include <exception>
+
+namespace MPX {
+
+TLX::Misc::CModuleInfo MODULE_INFO(MODULE_ID, "vxcore", "P:7.10.2 F:7.10.2", nullptr, nullptr);
+
+CDLL_Ecb_MPX gEcb;
+
+namespace {
+
+using TLX::Threading::CSyncGuard;
+
+constexpr unsigned WAIT_TIMEOUT = 130;
+constexpr unsigned MAIN_LOOP_INTERVAL_MS = 60000;
+constexpr unsigned PLUGIN_EVENT_INTERVAL_MS = 5000;
+constexpr unsigned SHUTDOWN_POLLS = 400;
+constexpr unsigned SHUTDOWN_POLL_MS = 50;
+constexpr std::uint64_t CORE_OBJECT = 0x0115000000000000ULL;
+
+// Plugins outside this system whose logical-drive changes make the other one rescan.
+constexpr std::uint32_t RESCAN_MODULE_A = 288;
+constexpr std::uint32_t RESCAN_MODULE_B = 295;
+
+class CSystemClock : public CRunClock {
+public:
+    std::uint64_t NowMs() override {
+        return static_cast<std::uint64_t>(TLX::Misc::nowMS().count());
+    }
+    unsigned Wait(TLX::Threading::CWaiter& waiter, unsigned timeoutMs) override {
+        return waiter.Wait(timeoutMs, false);
+    }
+    void Sleep(unsigned ms) override { TLX::Threading::CCurrentThread().Sleep(ms); }
+};
+
+std::string HostNameOrLocalhost() {
+    std::string name;
+    if (!TLX::Misc::hostname(name) || name.empty()) {
+        name = "localhost";
+    }
+    return name;
+}
+
+PI::CEvent CoreEvent(std::int32_t message) {
+    PI::CEvent event;
+    event.SetID(gEcb.m_SystemObject.GetID());
+    event.SetSource(HostNameOrLocalhost());
+    event.SetMessage(message);
+    event.SetSeverity(PI::SEVERITY_INFORMATION);
+    event.SetTimeStamp(TLX::Misc::now());
+    return event;
+}
+
+// Makes the child a child of the parent, once.
+void Link(PI::CObject& parent, PI::CObject& child) {
+    auto& children = parent.GetChildren();
+    if (std::find(children.begin(), children.end(), child.GetID()) == children.end()) {
+        children.push_back(child.GetID());
+    }
+    auto& parents = child.GetParents();
+    if (std::find(parents.begin(), parents.end(), parent.GetID()) == parents.end()) {
+        parents.push_back(parent.GetID());
+    }
+}
+
+void Unlink(PI::CObject& parent, std::uint64_t child) {
+    auto& children = parent.GetChildren();
+    children.erase(std::remove(children.begin(), children.end(), child), children.end());
+}
+
+// The run-state flags, read under their locks.
+bool TerminateRequested() {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_InstancesLock, sg, "Run()", "gEcb.m_InstancesLock");
+    return gEcb.m_TerminateRun || gEcb.m_TerminatePending;
+}
+
+std::int32_t TerminateDelay() {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_ConfigLock, sg, "Run()", "gEcb.m_ConfigLock");
+    return gEcb.m_TerminateDelay;
+}
+
+void SetStatus(std::int32_t status, const char* text) {
+    gEcb.m_Status = status;
+    TLX_TRACE(TRC_PLUGIN_CALLS, "Status is %s now", text);
+    gEcb.RaiseCoreChangeCounts();
+}
+
+// The plugins' database rows refer to the host "localhost": it is written before any plugin runs.
+void MakeSureOfLocalHost() {
+    try {
+        auto storage = getDatabasePointer();
+        if (!storage) {
+            return;
+        }
+        const auto rows = storage->getAll<RaidDataModels::Host>(
+            DatabaseORM::is_equal(&RaidDataModels::Host::hostname, std::string("localhost")));
+        if (rows.empty()) {
+            RaidDataModels::Host host;
+            host.hostname = "localhost";
+            host.hostId = -1;
+            storage->insert(host);
+            TLX_TRACE(TRC_DATABASE, "Default host inserted to database.");
+        }
+    } catch (const DBEXCEPTION::DatabaseException& e) {
+        TLX_TRACE(TRC_DATABASE, "Exception thrown during inserting default host to database. (%s)",
+                  e.what());
+    }
+}
+
+void DeInitializePlugin(CPlugin& plugin) {
+    TLX_TRACE(TRC_PLUGINS, "Before DeInitialize()!");
+    plugin.DeInitialize();
+    TLX_TRACE(TRC_PLUGINS, "After DeInitialize()!");
+}
+
+// A stop came in while the plugins were being started: every plugin started so far goes again.
+// The caller holds m_PluginsLock.
+void UnloadStartedPlugins(std::uint64_t count) {
+    TLX_TRACE(TRC_PLUGINS,
+              "Oh, we should terminate in the start phase after initializing of %d "
+              "plugins!",
+              count);
+    for (std::uint64_t l = 0; l < count; ++l) {
+        CPlugin& plugin = gEcb.m_Plugins[l];
+        TLX_TRACE(TRC_PLUGINS, "Now unload plugin %s (%d/%d)", plugin.m_LibraryName, l + 1, count);
+        DeInitializePlugin(plugin);
+        TLX_TRACE(TRC_PLUGINS, "Done - now we have %d plugins still running", count - l - 1);
+    }
+    gEcb.m_PluginCount = 0;
+    TLX_TRACE(TRC_PLUGINS, "And go away");
+}
+
+// Loads and initialises every configured plugin; the adapters they report, numbered.
+std::vector<PI::CAdapterID> InitializePlugins(PI::COperation& hostHandOver) {
+    std::vector<PI::CAdapterID> adapters;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_PluginsLock, sg, "Run()", "gEcb.m_PluginsLock");
+        gEcb.m_Plugins.resize(gEcb.m_LibraryNames.size());
+    }
+    for (const std::string& name : gEcb.m_LibraryNames) {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_PluginsLock, sg, "Run()", "gEcb.m_PluginsLock");
+        // A library that fails leaves its holder to the next one.
+        CPlugin& plugin = gEcb.m_Plugins[gEcb.m_PluginCount];
+        plugin.m_LibraryName = name;
+        if (TerminateRequested()) {
+            UnloadStartedPlugins(gEcb.m_PluginCount);
+            return {};
+        }
+        TLX_TRACE(TRC_PLUGIN_CALLS, "Before Initialize()");
+        PI::_ERROR_CODE result = plugin.Initialize();
+        TLX_TRACE(TRC_PLUGIN_CALLS, "After Initialize() ret=%d", result);
+        if (result != PI::ERR_SUCCESS) {
+            TLX_TRACE(TRC_ERRORS, "Plugin %s not loaded: %d", name, result);
+            DeInitializePlugin(plugin);
+            continue;
+        }
+        plugin.m_ModuleID = plugin.m_API->m_ModuleID;
+        plugin.m_API->m_NotifyInvoker = &CallPluginNotify;
+        plugin.m_API->m_NotifyFunction = &IMPX_IMPL::Wakeup;
+        std::vector<PI::CAdapterID> reported;
+        TLX_TRACE(TRC_PLUGIN_CALLS, "Before Initialize()");
+        if (plugin.m_ModuleID == PI::REMOTE_HOST_MODULE_ID) {
+            result = plugin.Execute(PI::INITIALIZE, gEcb.m_HostContainer.GetID(), &hostHandOver);
+        } else {
+            result = plugin.Execute(PI::INITIALIZE, 0, &reported);
+        }
+        TLX_TRACE(TRC_PLUGIN_CALLS, "After Initialize() ret=%d", result);
+        if (result != PI::ERR_SUCCESS) {
+            TLX_TRACE(TRC_ERRORS, "Plugin %s refused its initialisation: %d", name, result);
+            DeInitializePlugin(plugin);
+            continue;
+        }
+        if (TerminateRequested()) {
+            UnloadStartedPlugins(gEcb.m_PluginCount + 1);
+            return {};
+        }
+        adapters.insert(adapters.end(), reported.begin(), reported.end());
+        ++gEcb.m_PluginCount;
+    }
+    NumberAdapters(adapters);
+    return adapters;
+}
+
+// Hands every plugin the adapters of all, reads each plugin's first topology and becomes
+// operational.
+void StartPlugins(std::vector<PI::CAdapterID>& adapters) {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_PluginsLock, sg, "Run()", "gEcb.m_PluginsLock");
+    bool displayRPM, displayInternal;
+    {
+        CSyncGuard config;
+        EnterLock(gEcb.m_ConfigLock, config, "Run()", "gEcb.m_ConfigLock");
+        displayRPM = gEcb.m_DisplayRPM;
+        displayInternal = gEcb.m_DisplayInternal;
+    }
+    for (std::uint64_t k = 0; k < gEcb.m_PluginCount; ++k) {
+        CPlugin& plugin = gEcb.m_Plugins[k];
+        if (plugin.m_API == nullptr) {
+            continue;
+        }
+        if (plugin.m_ModuleID != PI::REMOTE_HOST_MODULE_ID) {
+            TLX_TRACE(TRC_PLUGIN_CALLS, "Before SET_ADAPTER_IDS");
+            const PI::_ERROR_CODE result = plugin.Execute(PI::SET_ADAPTER_IDS, 0, &adapters);
+            TLX_TRACE(TRC_PLUGIN_CALLS, "After SET_ADAPTER_IDS ret=%d", result);
+            if (TerminateRequested()) {
+                UnloadStartedPlugins(gEcb.m_PluginCount);
+                break;
+            }
+        }
+        std::vector<PI::CObject> objects;
+        TLX_TRACE(TRC_PLUGIN_CALLS, "Before GET_TOPOLOGY");
+        const PI::_ERROR_CODE result = plugin.Execute(PI::GET_TOPOLOGY, 0, &objects);
+        TLX_TRACE(TRC_PLUGIN_CALLS, "After GET_TOPOLOGY ret=%d", result);
+        plugin.m_Objects.reserve(objects.size());
+        for (const PI::CObject& reported : objects) {
+            PI::CObject held(reported.GetID(), reported.GetType());
+            held.SetParents(reported.GetParents());
+            held.SetChildren(reported.GetChildren());
+            held.SetChangeCount(reported.GetChangeCount());
+            plugin.UpdatePO(held, reported, displayRPM, displayInternal);
+            plugin.m_Objects.push_back(std::move(held));
+        }
+        std::sort(plugin.m_Objects.begin(), plugin.m_Objects.end(),
+                  [](const PI::CObject& a, const PI::CObject& b) { return a.GetID() < b.GetID(); });
+    }
+    gEcb.GetCurrentObjects(true);
+    SetStatus(STATUS_OPERATIONAL, "OPERATIONAL");
+}
+
+// The start-up of Run; false when the core is not to run.
+bool StartUp(unsigned autoStart, CRunClock& clock) {
+    TLX_TRACE(TRC_ENTRY, "CDLL_Scb_MPX::Run () start");
+    if (TerminateRequested() || TerminateDelay() <= 0) {
+        return false;
+    }
+    PI::COperation hostHandOver;
+    hostHandOver.SetID(PI::OP_ADD_SERVER);
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_ConfigLock, sg, "Run()", "gEcb.m_ConfigLock");
+        TLX_TRACE(TRC_DETAILS, "AutoStart = %d, Logging = %s, %s, %s", autoStart,
+                  gEcb.m_SystemLogging == VALUE_ENABLED ? "System" : "noSystem",
+                  gEcb.m_FileLogging == VALUE_ENABLED ? "File" : "noFile",
+                  gEcb.m_MailLogging == VALUE_ENABLED ? "Mail" : "noMail");
+    }
+    MakeSureOfLocalHost();
+    // Queued after m_ConfigLock is left: m_EventsLock comes first in the core's lock order.
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_EventsLock, sg, "Run()", "gEcb.m_EventsLock");
+        IMPX_IMPL::PushEvent(CoreEvent(PI::EVT_CORVANE_STARTED));
+        if (!gEcb.m_DamagedSettingsFile.empty()) {
+            PI::CEvent damaged = CoreEvent(PI::EVT_SETTINGS_FILE_DAMAGED);
+            damaged.SetSeverity(PI::SEVERITY_WARNING);
+            damaged.SetPlaceHolder1(gEcb.m_DamagedSettingsFile);
+            IMPX_IMPL::PushEvent(damaged);
+            gEcb.m_DamagedSettingsFile.clear();
+        }
+    }
+    gEcb.m_MPXEvent.Set();
+    clock.Sleep(1000);
+    std::vector<PI::CAdapterID> adapters = InitializePlugins(hostHandOver);
+    StartPlugins(adapters);
+    gEcb.WakeInstances("Run()");
+    return true;
+}
+
+// The wait of the main loop. While the core is to end its run when idle, no wait is longer than
+// the delay left, and once that has run out the next wait ends the loop: the loop never waits with
+// an interval that has run out again and again (which would return at once each time).
+class CLoopInterval {
+public:
+    explicit CLoopInterval(CRunClock& clock) : m_Clock(clock) { Restart(MAIN_LOOP_INTERVAL_MS); }
+
+    void Restart(unsigned lengthMs) {
+        m_Start = m_Clock.NowMs();
+        m_Length = lengthMs;
+    }
+    unsigned Left() const {
+        const std::uint64_t elapsed = m_Clock.NowMs() - m_Start;
+        std::uint64_t left = elapsed >= m_Length ? 0 : m_Length - elapsed;
+        const std::int32_t delay = TerminateDelay();
+        if (delay != NO_TERMINATE_DELAY) {
+            left = std::min<std::uint64_t>(left, delay > 0 ? std::uint64_t(delay) * 1000 : 0);
+        }
+        return static_cast<unsigned>(left);
+    }
+
+private:
+    CRunClock& m_Clock;
+    std::uint64_t m_Start = 0;
+    unsigned m_Length = 0;
+};
+
+// Whether the run is to end now (a close request, or the idle delay has run out).
+bool IdleOrClosed() {
+    CSyncGuard config;
+    std::int32_t delay;
+    {
+        EnterLock(gEcb.m_ConfigLock, config, "Run()", "gEcb.m_ConfigLock");
+        delay = gEcb.m_TerminateDelay;
+    }
+    config.Restore();
+    CSyncGuard instances;
+    EnterLock(gEcb.m_InstancesLock, instances, "Run()", "gEcb.m_InstancesLock");
+    return gEcb.m_TerminateRun || delay <= 0;
+}
+
+void SaveAfterEvents() {
+    // The snapshot writers and the task scheduler come with the configuration documents.
+    gEcb.m_MPXEvent.Set();
+}
+
+// Sends SCAN_CONFIGURATION to every object of that type of the plugins with that module id.
+void Rescan(std::uint32_t moduleId, std::int32_t type) {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_PluginsLock, sg, "Run()", "gEcb.m_PluginsLock");
+    for (std::uint64_t k = 0; k < gEcb.m_PluginCount; ++k) {
+        CPlugin& plugin = gEcb.m_Plugins[k];
+        if (plugin.m_ModuleID != moduleId || plugin.m_API == nullptr) {
+            continue;
+        }
+        std::vector<std::uint64_t> ids;
+        {
+            CSyncGuard objects;
+            EnterLock(gEcb.m_CurrentObjectsLock, objects, "Run()", "gEcb.m_CurrentObjectsLock");
+            for (const PI::CObject& object : gEcb.m_CurrentObjects) {
+                if (PI::ModuleOfObject(object.GetID()) == moduleId && object.GetType() == type) {
+                    ids.push_back(object.GetID());
+                }
+            }
+        }
+        for (std::uint64_t id : ids) {
+            PI::COperation scan;
+            scan.SetID(PI::OP_SCAN_CONFIGURATION);
+            const PI::_ERROR_CODE result = plugin.Execute(PI::EXECUTE_OPERATION, id, &scan);
+            TLX_TRACE(TRC_PLUGINS, "SCAN_CONFIGURATION of 0x%x ret=%d", id, result);
+        }
+    }
+}
+
+CPlugin* InitialisedPlugin(std::uint32_t moduleId) {
+    for (std::uint64_t k = 0; k < gEcb.m_PluginCount; ++k) {
+        if (gEcb.m_Plugins[k].m_ModuleID == moduleId && gEcb.m_Plugins[k].m_API != nullptr) {
+            return &gEcb.m_Plugins[k];
+        }
+    }
+    return nullptr;
+}
+
+void DisplaySwitches(bool& displayRPM, bool& displayInternal) {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_ConfigLock, sg, "Run()", "gEcb.m_ConfigLock");
+    displayRPM = gEcb.m_DisplayRPM;
+    displayInternal = gEcb.m_DisplayInternal;
+}
+
+// A plugin has news: collect its events, distribute them and merge its new topology. False when
+// the run is to end.
+bool ServePluginEvent(CLoopInterval& interval) {
+    TLX_TRACE(TRC_PLUGINS,
+              "URET_WaitObject0: Run() PluginEvent received! TerminateRun = %d, "
+              "TerminationDelay = %d",
+              TerminateRequested(), TerminateDelay());
+    if (IdleOrClosed()) {
+        return false;
+    }
+    std::vector<std::uint32_t> modules;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_PluginUpdatesLock, sg, "Run()", "gEcb.m_PluginUpdatesLock");
+        modules.swap(gEcb.m_PluginUpdates);
+    }
+    bool displayRPM, displayInternal;
+    DisplaySwitches(displayRPM, displayInternal);
+    std::uint64_t queued = 0;
+    bool rescanA = false, rescanB = false;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_PluginsLock, sg, "Run()", "gEcb.m_PluginsLock");
+        for (std::uint32_t module : modules) {
+            PI::COperation getEvents;
+            getEvents.SetID(PI::OP_GET_EVENTS);
+            getEvents.SetParameterType(6);
+            std::vector<PI::CObject*> found;
+            FindPluginObjects(found, module, 0, PI::OBJ_PLUGIN);
+            CPlugin* plugin = InitialisedPlugin(module);
+            if (found.size() != 1 || plugin == nullptr) {
+                continue;
+            }
+            if (plugin->Execute(PI::EXECUTE_OPERATION, found[0]->GetID(), &getEvents) ==
+                PI::ERR_SUCCESS) {
+                CSyncGuard events;
+                EnterLock(gEcb.m_EventsLock, events, "Run()", "gEcb.m_EventsLock");
+                for (const PI::CEvent& event : getEvents.GetEvents()) {
+                    IMPX_IMPL::PushEvent(event);
+                }
+            }
+        }
+        {
+            // Counted under the queue's lock: other threads push events at any time.
+            CSyncGuard events;
+            EnterLock(gEcb.m_EventsLock, events, "Run()", "gEcb.m_EventsLock");
+            queued = gEcb.m_Events.size();
+            for (std::uint32_t module : modules) {
+                if (InitialisedPlugin(module) == nullptr) {
+                    continue;
+                }
+                for (const PI::CEvent& event : gEcb.m_Events) {
+                    TLX_TRACE(TRC_PLUGINS, "Queued event %d", event.GetMessageA());
+                    const bool ldChange = event.GetMessageA() == PI::EVT_LOGICALDRIVE_CREATED ||
+                                          event.GetMessageA() == PI::EVT_LOGICALDRIVE_DELETED;
+                    rescanA = rescanA || (ldChange && module == RESCAN_MODULE_B);
+                    rescanB = rescanB || (ldChange && module == RESCAN_MODULE_A);
+                }
+            }
+        }
+        TLX_TRACE(TRC_PLUGINS, "Before LogEvents ()");
+        CDLL_Scb_MPX::LogEvents();
+        TLX_TRACE(TRC_PLUGINS, "After LogEvents ()");
+        bool changed = false;
+        for (std::uint32_t module : modules) {
+            if (CPlugin* plugin = InitialisedPlugin(module)) {
+                changed = plugin->Update(displayRPM, displayInternal) != 0 || changed;
+            }
+        }
+        if (changed) {
+            gEcb.GetCurrentObjects(false);
+        }
+    }
+    if (queued != 0) {
+        SaveAfterEvents();
+    }
+    gEcb.WakeInstances("Run()");
+    if (rescanA) {
+        Rescan(RESCAN_MODULE_A, PI::OBJ_SAS_ADAPTER);
+    }
+    if (rescanB) {
+        Rescan(RESCAN_MODULE_B, PI::OBJ_SOFT_ADAPTER);
+    }
+    if (!TerminateRequested()) {
+        interval.Restart(PLUGIN_EVENT_INTERVAL_MS);
+    }
+    return true;
+}
+
+// The core asked to distribute its events. False when the run is to end.
+bool ServeCoreEvent() {
+    TLX_TRACE(TRC_PLUGINS,
+              "URET_WaitObject1: Run() MPXEvent received! TerminateRun = %d, "
+              "TerminationDelay = %d",
+              TerminateRequested(), TerminateDelay());
+    if (IdleOrClosed()) {
+        return false;
+    }
+    const std::uint64_t distributed = CDLL_Scb_MPX::LogEvents();
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_PluginsLock, sg, "Run()", "gEcb.m_PluginsLock");
+        gEcb.GetCurrentObjects(false);
+    }
+    if (distributed != 0) {
+        TLX_TRACE(TRC_DETAILS, "%d events distributed", distributed);
+    }
+    gEcb.WakeInstances("Run()");
+    return true;
+}
+
+// The periodic refresh of every plugin's changeable properties. False when the run is to end.
+bool ServeTimeout(CLoopInterval& interval) {
+    TLX_TRACE(TRC_PLUGINS,
+              "URET_Timeout: Run() in while (Timeout) TerminateRun = %d, "
+              "TerminationDelay = %d",
+              TerminateRequested(), TerminateDelay());
+    if (IdleOrClosed()) {
+        return false;
+    }
+    std::uint64_t changes = 0;
+    CSyncGuard sg;
+    EnterLock(gEcb.m_PluginsLock, sg, "Run()", "gEcb.m_PluginsLock");
+    for (std::uint64_t k = 0; k < gEcb.m_PluginCount; ++k) {
+        CPlugin& plugin = gEcb.m_Plugins[k];
+        if (plugin.m_API == nullptr) {
+            continue;
+        }
+        for (std::size_t o = 0; o < plugin.m_Objects.size(); ++o) {
+            PI::CObject& object = plugin.m_Objects[o];
+            auto& properties = object.GetProperties();
+            for (std::size_t p = 0; p < properties.size(); ++p) {
+                if (properties[p].GetIsStatic() || properties[p].GetSupportedClients() == 0) {
+                    continue;
+                }
+                if (gEcb.m_StopRequest.Wait(0) == 1) {
+                    TLX_TRACE(TRC_PLUGINS, "Run() - we should stop!");
+                    break;
+                }
+                PI::CProperty fetched = properties[p];
+                TLX_TRACE(TRC_LOCKS,
+                          "Before GET_PROPERTY for plugin.m_Objects[%d].m_Properties[%d] "
+                          "ObjectID=0x%x, Property=%d)",
+                          o, p, object.GetID(), fetched.GetID());
+                const PI::_ERROR_CODE result =
+                    plugin.Execute(PI::GET_PROPERTY, object.GetID(), &fetched);
+                TLX_TRACE(TRC_PLUGIN_CALLS, "After GET_PROPERTY ret=%d", result);
+                if (result == PI::ERR_SUCCESS && !(fetched == properties[p])) {
+                    properties[p] = fetched;
+                    object.IncrementChangeCount();
+                    ++changes;
+                }
+            }
+        }
+    }
+    if (changes != 0) {
+        gEcb.GetCurrentObjects(false);
+        gEcb.WakeInstances("Run()");
+    }
+    if (gEcb.m_StopRequest.Wait(0) != 1) {
+        interval.Restart(MAIN_LOOP_INTERVAL_MS);
+    } else {
+        TLX_TRACE(TRC_PLUGINS, "Run() - we should stop!");
+    }
+    return true;
+}
+
+void MainLoop(CRunClock& clock) {
+    TLX_TRACE(TRC_PLUGINS, "before while TerminateRun = %d, TerminateDelay = %d",
+              TerminateRequested(), TerminateDelay());
+    TLX::Threading::CWaiter waiter;
+    waiter << static_cast<TLX::Threading::CWaitHandle>(gEcb.m_PluginEvent)
+           << static_cast<TLX::Threading::CWaitHandle>(gEcb.m_MPXEvent)
+           << static_cast<TLX::Threading::CWaitHandle>(gEcb.m_StopRequest);
+    CLoopInterval interval(clock);
+    bool stop = false;
+    while (!stop) {
+        const std::uint64_t start = clock.NowMs();
+        const unsigned result = clock.Wait(waiter, interval.Left());
+        switch (result) {
+        case 1:
+            stop = !ServePluginEvent(interval);
+            break;
+        case 2:
+            stop = !ServeCoreEvent();
+            break;
+        case 3:
+            TLX_TRACE(TRC_PLUGINS, "URET_WaitObject2: CDLL_Scb_MPX::Run() StopRequest received!");
+            stop = true;
+            SetStatus(STATUS_TERMINATING, "TERMINATING");
+            break;
+        case WAIT_TIMEOUT:
+            stop = !ServeTimeout(interval);
+            break;
+        default:
+            TLX_TRACE(TRC_PLUGINS, "CDLL_Scb_MPX::Run() Stop something is strange!");
+            stop = true;
+            SetStatus(STATUS_TERMINATING, "TERMINATING");
+            break;
+        }
+        if (gEcb.m_StopRequest.Wait(0) == 1) {
+            TLX_TRACE(TRC_PLUGINS, "CDLL_Scb_MPX::Run() StopRequest(2) received!");
+            stop = true;
+            SetStatus(STATUS_TERMINATING, "TERMINATING");
+        }
+        CSyncGuard sg;
+        EnterLock(gEcb.m_ConfigLock, sg, "Run()", "gEcb.m_ConfigLock");
+        if (gEcb.m_TerminateDelay != NO_TERMINATE_DELAY) {
+            gEcb.m_TerminateDelay -= static_cast<std::int32_t>((clock.NowMs() - start) / 1000);
+        }
+    }
+    waiter.Clear();
+}
+
+// Unloads the plugins and waits for the client instances; the polls left.
+unsigned Shutdown(CRunClock& clock) {
+    unsigned pollsLeft = SHUTDOWN_POLLS;
+    unsigned pause = 0;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_InstancesLock, sg, "Run()", "gEcb.m_InstancesLock");
+        TLX_TRACE(TRC_PLUGINS, "There are %d instance(s) still running!", gEcb.m_Instances.size());
+        for (IMPX_IMPL* instance : gEcb.m_Instances) {
+            TLX_TRACE(TRC_PLUGINS, "We inform about m_Wakeup.Set() 0x%x!", instance->m_ModuleID);
+            instance->m_Wakeup.Set();
+        }
+        pause = gEcb.m_Instances.empty() ? 0 : SHUTDOWN_POLL_MS;
+    }
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_PluginsLock, sg, "Run()", "gEcb.m_PluginsLock");
+        const std::uint64_t n = gEcb.m_PluginCount;
+        for (std::uint64_t k = 0; k < n; ++k) {
+            CPlugin& plugin = gEcb.m_Plugins[k];
+            TLX_TRACE(TRC_PLUGINS, "Now unload plugin %s (%d/%d)", plugin.m_LibraryName, k + 1, n);
+            DeInitializePlugin(plugin);
+            TLX_TRACE(TRC_PLUGINS, "Done - now we have %d plugins still running", n - k - 1);
+            clock.Sleep(250);
+        }
+        gEcb.m_PluginCount = 0;
+    }
+    while (pause != 0 && pollsLeft != 0) {
+        clock.Sleep(pause);
+        CSyncGuard sg;
+        EnterLock(gEcb.m_InstancesLock, sg, "Run()", "gEcb.m_InstancesLock");
+        if (gEcb.m_Instances.empty()) {
+            TLX_TRACE(TRC_PLUGINS, "There are 0 instance(s) running!");
+            break;
+        }
+        TLX_TRACE(TRC_PLUGINS,
+                  "There are %d instance(s) still running! We will try to stop again but only "
+                  "for %d loops now",
+                  gEcb.m_Instances.size(), pollsLeft);
+        for (IMPX_IMPL* instance : gEcb.m_Instances) {
+            instance->m_Wakeup.Set();
+            TLX_TRACE(TRC_PLUGINS, "We are waiting for 0x%x!", instance->m_ModuleID);
+        }
+        --pollsLeft;
+    }
+    return pollsLeft;
+}
+
+} // namespace
+
+CRunClock& SystemClock() {
+    static CSystemClock clock;
+    return clock;
+}
+
+void EnterLock(TLX::Threading::Native_OS::CCriticalSection& lock, CSyncGuard& guard,
+               const char* function, const char* name) {
+    TLX_TRACE(TRC_LOCKS, "%s - before CCriticalSection %s.Enter(sg)", function, name);
+    lock.Enter(guard);
+    TLX_TRACE(TRC_LOCKS, "%s - after CCriticalSection %s.Enter(sg)", function, name);
+}
+
+CDLL_Ecb_MPX::CDLL_Ecb_MPX() : DP::CDLL_Ecb(MODULE_ID) {
+    m_HostObjects.reserve(256);
+    m_MPXObject = PI::CObject(CORE_OBJECT | 0, PI::OBJ_MULTIPLEXER);
+    m_FileLogObject = PI::CObject(CORE_OBJECT | 1, PI::OBJ_FILE_LOG);
+    m_SystemLogObject = PI::CObject(CORE_OBJECT | 2, PI::OBJ_SYSTEM_LOG);
+    m_SystemObject = PI::CObject(CORE_OBJECT | 3, PI::OBJ_SYSTEM);
+    m_SchedulerObject = PI::CObject(CORE_OBJECT | 4, PI::OBJ_SCHEDULER);
+    m_MailLogObject = PI::CObject(CORE_OBJECT | 5, PI::OBJ_MAIL_LOG);
+    m_HostContainer = PI::CObject(CORE_OBJECT | 6, PI::OBJ_HOSTS);
+    m_CASObject = PI::CObject(CORE_OBJECT | 8, PI::OBJ_CAS_SERVER);
+}
+
+CDLL_Ecb_MPX::~CDLL_Ecb_MPX() = default;
+
+unsigned CDLL_Ecb_MPX::Init() {
+    TLX_TRACE(TRC_ENTRY, "ENTER CDLL_Ecb_MPX::Init ()");
+    m_Status = STATUS_INITIALIZING;
+    {
+        CSyncGuard sg;
+        EnterLock(m_CurrentObjectsLock, sg, "Init()", "gEcb.m_CurrentObjectsLock");
+        m_SystemStatus = m_AdapterStatus = m_LogicalDriveStatus = m_PhysicalDriveStatus = VALUE_OK;
+        m_LocalSystemStatus = m_LocalAdapterStatus = m_LocalLogicalDriveStatus =
+            m_LocalPhysicalDriveStatus = VALUE_OK;
+    }
+    for (auto* lock : {&m_InstancesLock, &m_PluginsLock, &m_PluginUpdatesLock, &m_ConfigLock,
+                       &m_AlarmLock, &m_SaveConfigLock, &m_SaveLocalConfigLock, &m_HostsLock,
+                       &m_EventsLock, &m_RestartEventsLock, &m_SystemEventsLock, &m_FileEventsLock,
+                       &m_MailEventsLock, &m_CurrentObjectsLock, &m_TasksLock, &m_ServerLock}) {
+        lock->Init(1000);
+    }
+    m_StopRequest.Init(false, true);
+    m_MPXEvent.Init(false, false);
+    m_PluginEvent.Init(false, false);
+    m_RotateEvent.Init(false, false);
+    m_SaveConfigEvent.Init(false, false);
+    {
+        CSyncGuard sg;
+        EnterLock(m_InstancesLock, sg, "Init()", "gEcb.m_InstancesLock");
+        m_TerminateRun = false;
+    }
+    {
+        CSyncGuard sg;
+        EnterLock(m_EventsLock, sg, "Init()", "gEcb.m_EventsLock");
+        m_RebootRequiredLogged = false;
+    }
+    {
+        CSyncGuard sg;
+        EnterLock(m_RestartEventsLock, sg, "Init()", "gEcb.m_RestartEventsLock");
+        m_RestartEventsTaken = false;
+    }
+    {
+        CSyncGuard sg;
+        EnterLock(m_AlarmLock, sg, "Init()", "gEcb.m_AlarmLock");
+        m_RequestAlarm = false;
+    }
+    {
+        CSyncGuard sg;
+        EnterLock(m_ConfigLock, sg, "Init()", "gEcb.m_ConfigLock");
+        m_TerminateDelay = NO_TERMINATE_DELAY;
+    }
+    {
+        CSyncGuard sg;
+        EnterLock(m_PluginsLock, sg, "Init()", "gEcb.m_PluginsLock");
+        m_PluginCount = 0;
+    }
+    m_SnapshotHostCount = 0;
+    const unsigned result = IMPX_IMPL::ReadIniFile() == 0 ? 1 : 0;
+
+    TLX::Threading::CThrowState ts;
+    try {
+        TLX::Misc::hostname(m_HostName);
+        boost::filesystem::path program;
+        TLX::Misc::CTlxApplication::GetProcessPath(program);
+        TLX::INI_Files::CIniFile loader;
+        const boost::filesystem::path settings = program.parent_path() / "bin" / "vxloader.ini";
+        // A missing file holds no groups.
+        boost::system::error_code missing;
+        if (boost::filesystem::exists(settings, missing)) {
+            loader.Read(settings, 2000);
+        }
+        loader["vxloader"]["RaidAdminGroup"].GetValue(m_RaidAdminGroup, std::string());
+        loader["vxloader"]["RaidUserGroup"].GetValue(m_RaidUserGroup, std::string());
+        ReadSingleSignOn((program.parent_path() / "bin" / "vxloader.xml").string());
+    } catch (unsigned) {
+        TLX::Exceptions::CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRC_ERRORS, "Init() could not read the dispatcher's settings\n\n%S", log);
+        m_HostName.clear();
+        m_RaidAdminGroup.clear();
+        m_RaidUserGroup.clear();
+        m_LDAPServers.clear();
+    }
+
+    {
+        CSyncGuard sg;
+        EnterLock(m_CurrentObjectsLock, sg, "Init()", "gEcb.m_CurrentObjectsLock");
+        LinkCoreObjects();
+    }
+    TLX_TRACE(TRC_ENTRY, "LEAVE CDLL_Ecb_MPX::Init () -> %d", result);
+    return result;
+}
+
+void CDLL_Ecb_MPX::LinkCoreObjects() {
+    Unlink(m_SystemObject, m_CASObject.GetID());
+    for (const PI::CObject& ldap : m_LDAPObjects) {
+        Unlink(m_SystemObject, ldap.GetID());
+    }
+    m_LDAPObjects.clear();
+    if (m_CASState == VALUE_ENABLED) {
+        Link(m_SystemObject, m_CASObject);
+        for (std::size_t i = 0; i < m_LDAPServers.size(); ++i) {
+            m_LDAPObjects.emplace_back(CORE_OBJECT | (9 + i), PI::OBJ_LDAP_SERVER);
+            Link(m_SystemObject, m_LDAPObjects.back());
+        }
+    }
+    Link(m_SystemObject, m_HostContainer);
+    Link(m_SystemObject, m_MPXObject);
+    Link(m_MPXObject, m_SchedulerObject);
+    Link(m_MPXObject, m_FileLogObject);
+    Link(m_MPXObject, m_SystemLogObject);
+    Link(m_MPXObject, m_MailLogObject);
+}
+
+void CDLL_Ecb_MPX::ReadSingleSignOn(const std::string& path) {
+    m_CASState = VALUE_DISABLED;
+    m_CASServer.SetDefaults();
+    m_LDAPServers.clear();
+    TLX::XML::xml_document document;
+    if (!document.load_file(path.c_str()) || !document.select_node("/config/authentication/cas") ||
+        !m_CASServer.ReadFromXML(document)) {
+        return;
+    }
+    m_LDAPServers = TLX::Ldap::CLDAPServer::ReadFromXML(document);
+    if (!m_LDAPServers.empty()) {
+        m_CASState = VALUE_ENABLED;
+    }
+}
+
+DP::CDLL_Scb* CDLL_Ecb_MPX::CreateSession(DP::CScb* scb) {
+    TLX::Threading::CThrowState ts;
+    try {
+        return new CDLL_Scb_MPX(*scb);
+    } catch (unsigned) {
+        TLX_THROW_NEXT(ts);
+        return nullptr;
+    }
+}
+
+void CDLL_Ecb_MPX::DeleteSession(DP::CDLL_Scb* session) {
+    delete session;
+}
+
+void CDLL_Ecb_MPX::ForgetHost(std::uint64_t id) {
+    {
+        CSyncGuard sg;
+        EnterLock(m_HostsLock, sg, "Update()", "gEcb.m_HostsLock");
+        auto& children = m_HostContainer.GetChildren();
+        auto found = std::find(children.begin(), children.end(), id);
+        if (found != children.end()) {
+            children.erase(found);
+        }
+    }
+    auto found = std::find_if(m_HostObjects.begin(), m_HostObjects.end(),
+                              [id](const PI::CObject& host) { return host.GetID() == id; });
+    if (found != m_HostObjects.end()) {
+        m_HostObjects.erase(found);
+    }
+}
+
+void CDLL_Ecb_MPX::ForgetAllHosts() {
+    m_HostObjects.clear();
+}
+
+void CDLL_Ecb_MPX::RaiseCoreChangeCounts() {
+    CSyncGuard sg;
+    EnterLock(m_CurrentObjectsLock, sg, "Run()", "gEcb.m_CurrentObjectsLock");
+    m_MPXObject.IncrementChangeCount();
+    m_SystemObject.IncrementChangeCount();
+}
+
+void CDLL_Ecb_MPX::WakeInstances(const char* function) {
+    CSyncGuard sg;
+    EnterLock(m_InstancesLock, sg, function, "gEcb.m_InstancesLock");
+    for (IMPX_IMPL* instance : m_Instances) {
+        instance->m_Wakeup.Set();
+    }
+}
+
+unsigned RunCore(unsigned autoStart, CRunClock& clock) {
+    TLX::Threading::CThrowState ts;
+    bool ran = false;
+    try {
+        ran = StartUp(autoStart, clock);
+        if (ran) {
+            MainLoop(clock);
+        }
+    } catch (unsigned) {
+        ran = true;
+        TLX::Exceptions::CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        SetStatus(STATUS_FAILED, "FAILED");
+        TLX_TRACE(TRC_ERRORS, "Brutaler MPX-Fehler!\n\n%S\n", log);
+    } catch (const std::exception& e) {
+        ran = true;
+        SetStatus(STATUS_FAILED, "FAILED");
+        TLX_TRACE(TRC_ERRORS, "Brutaler MPX-Fehler!\n\n%s\n", e.what());
+    } catch (...) {
+        // A plugin may throw anything; the core still shuts down in order.
+        ran = true;
+        SetStatus(STATUS_FAILED, "FAILED");
+        TLX_TRACE(TRC_ERRORS, "Brutaler MPX-Fehler!\n\nunknown exception\n");
+    }
+    if (!ran) {
+        TLX_TRACE(TRC_ENTRY, "CDLL_Scb_MPX::Run () end");
+        return 1;
+    }
+    unsigned pollsLeft = SHUTDOWN_POLLS;
+    try {
+        pollsLeft = Shutdown(clock);
+    } catch (unsigned) {
+        TLX::Exceptions::CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRC_ERRORS, "Shutdown failed\n\n%S\n", log);
+    }
+    CSyncGuard sg;
+    EnterLock(gEcb.m_InstancesLock, sg, "Run()", "gEcb.m_InstancesLock");
+    if (gEcb.m_Instances.empty() && gEcb.m_TerminatePending) {
+        gEcb.m_TerminateRun = true;
+    }
+    if (pollsLeft != 0) {
+        if (gEcb.m_TerminateRun) {
+            TLX_TRACE(TRC_ENTRY, "CDLL_Scb_MPX::Run() end with URET_CloseRequest");
+            return 133;
+        }
+        TLX_TRACE(TRC_ENTRY, "CDLL_Scb_MPX::Run() end");
+        return 1;
+    }
+    if (!gEcb.m_TerminatePending) {
+        TLX_TRACE(TRC_ENTRY, "CDLL_Scb_MPX::Run() end with ERROR! Because we have active "
+                             "instances!");
+        return 0;
+    }
+    gEcb.m_TerminateRun = true;
+    TLX_TRACE(TRC_ENTRY, "CDLL_Scb_MPX::Run() end");
+    return 1;
+}
+
+unsigned CDLL_Scb_MPX::Run(unsigned autoStart) {
+    return RunCore(autoStart, SystemClock());
+}
+
+void CDLL_Scb_MPX::StopSession() {
+    RequestStop();
+}
+
+void RequestStop() {
+    TLX_TRACE(TRC_ENTRY, "ENTER StopSession ()");
+    {
+        // Appended directly: the stop leaves no database row.
+        CSyncGuard sg;
+        EnterLock(gEcb.m_EventsLock, sg, "StopSession()", "gEcb.m_EventsLock");
+        gEcb.m_Events.push_back(CoreEvent(PI::EVT_CORVANE_STOPPED));
+    }
+    gEcb.m_MPXEvent.Set();
+    std::size_t instances;
+    bool pending, terminate;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_InstancesLock, sg, "StopSession()", "gEcb.m_InstancesLock");
+        if (gEcb.m_Instances.empty()) {
+            gEcb.m_TerminateRun = true;
+        } else {
+            gEcb.m_TerminatePending = true;
+        }
+        instances = gEcb.m_Instances.size();
+        pending = gEcb.m_TerminatePending;
+        terminate = gEcb.m_TerminateRun;
+    }
+    gEcb.m_StopRequest.Set();
+    TLX_TRACE(TRC_DETAILS, "# of instances = %d, pending = %d, terminate run = %d", instances,
+              pending, terminate);
+    TLX_TRACE(TRC_ENTRY, "LEAVE StopSession ()");
+}
+
+IMPX_IMPL::IMPX_IMPL(std::uint32_t moduleId, std::uint32_t flags)
+    : m_ModuleID(moduleId), m_Flags(flags) {
+    m_Wakeup.Init(false, false);
+}
+
+int IMPX_IMPL::Wakeup(IPLUGINAPI* plugin) {
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_PluginUpdatesLock, sg, "Wakeup()", "gEcb.m_PluginUpdatesLock");
+        auto& updates = gEcb.m_PluginUpdates;
+        if (std::find(updates.begin(), updates.end(), plugin->m_ModuleID) == updates.end()) {
+            TLX_TRACE(TRC_DETAILS, "Wakeup() - Add modul 0x%x to plugin update list",
+                      plugin->m_ModuleID);
+            updates.push_back(plugin->m_ModuleID);
+        }
+    }
+    return static_cast<int>(gEcb.m_PluginEvent.Set());
+}
+
+int CallPluginNotify(IPLUGINAPI::NotifyFunction function, IPLUGINAPI* plugin) {
+    return function(plugin);
+}
+
+} // namespace MPX

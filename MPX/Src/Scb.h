@@ -1,0 +1,280 @@
+// The core module (vxcore, module 277): its one module object gEcb, which holds every piece of the
+// core's state, and its run session, whose Run starts the core, serves the main loop and shuts it
+// down again.
+//
+// Lock order. A thread that holds several of the core's locks takes them in this order, never the
+// other way round (a lock further down is taken only while none below it is held):
+//     m_PluginsLock (and inside it the plugins' own locks)
+//     m_CurrentObjectsLock
+//     m_TasksLock
+//     m_EventsLock or m_RestartEventsLock
+//     m_SystemEventsLock, m_FileEventsLock, m_MailEventsLock (in this order)
+//     m_InstancesLock, then one instance's m_EventsLock
+//     m_ConfigLock
+//     m_ServerLock, then m_HostsLock
+// m_PluginUpdatesLock and m_AlarmLock are innermost: nothing else is taken while one is held (a
+// plugin's wake-up call takes m_PluginUpdatesLock on whatever thread, with whatever the core holds
+// around its command). m_SaveConfigLock and m_SaveLocalConfigLock are only tried, never waited for.
+// Where a step needs a value guarded by a lock further up, it reads it first and leaves that lock;
+// where it changes something guarded further up, it does so after it has left the lower locks
+// (the start event is queued after m_ConfigLock is left; the event distribution reads the sense
+// delay before it takes the event locks and raises the core's status after it has left them).
+//
+// Every lock is entered between two trace lines (topic TRC_LOCKS) that name the function and the
+// lock, through EnterLock.
+#pragma once
+
+#include "MPX.h"
+#include "Plugin.h"
+
+#include "DpFramework.h"
+#include "PluginInterface.h"
+
+#include "TlxCas.h"
+#include "TlxLdap.h"
+#include "TlxSync.h"
+#include "TlxThread.h"
+#include "TlxThreadCB.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace MPX {
+
+// The core's names for the property values of its status, its switches and its levels.
+inline constexpr std::int32_t STATUS_INITIALIZING = PI::VAL_INITIALIZING;
+inline constexpr std::int32_t STATUS_OPERATIONAL = PI::VAL_OPERATIONAL;
+inline constexpr std::int32_t STATUS_TERMINATING = PI::VAL_TERMINATING;
+inline constexpr std::int32_t STATUS_FAILED = PI::VAL_FAILED;
+inline constexpr std::int32_t STATUS_REBOOT_REQUIRED = PI::VAL_REBOOT_REQUIRED;
+inline constexpr std::int32_t VALUE_ENABLED = PI::VAL_ENABLED;
+inline constexpr std::int32_t VALUE_DISABLED = PI::VAL_DISABLED;
+inline constexpr std::int32_t VALUE_OK = PI::VAL_OK;
+inline constexpr std::int32_t VALUE_WARNING = PI::VAL_WARNING;
+inline constexpr std::int32_t LEVEL_DEBUG = PI::VAL_DEBUG;
+inline constexpr std::int32_t LEVEL_INFORMATION = PI::VAL_INFORMATION;
+inline constexpr std::int32_t LEVEL_WARNING = PI::VAL_WARNING;
+inline constexpr std::int32_t LEVEL_ERROR = PI::VAL_ERROR;
+inline constexpr std::int32_t LOG_ROUND_ROBIN = PI::VAL_ROUND_ROBIN;
+inline constexpr std::int32_t LOG_ROTATION = PI::VAL_LOG_ROTATION;
+// m_TerminateDelay while the core does not end its run on its own.
+inline constexpr std::int32_t NO_TERMINATE_DELAY = 2147483647;
+
+// The clock and the waits of the run: the system's, or one a test advances itself.
+class CRunClock {
+public:
+    virtual ~CRunClock() = default;
+    // Milliseconds of a monotonic clock.
+    virtual std::uint64_t NowMs() = 0;
+    // Waits on the list at most timeoutMs: the 1-based index of the handle taken, or 130.
+    virtual unsigned Wait(TLX::Threading::CWaiter& waiter, unsigned timeoutMs) = 0;
+    virtual void Sleep(unsigned ms) = 0;
+};
+
+// The system's clock and the base library's waits.
+CRunClock& SystemClock();
+
+// Enters the lock between the two trace lines that name the function and the lock.
+void EnterLock(TLX::Threading::Native_OS::CCriticalSection& lock, TLX::Threading::CSyncGuard& guard,
+               const char* function, const char* name);
+
+class CDLL_Scb_MPX;
+
+class CDLL_Ecb_MPX : public DP::CDLL_Ecb {
+public:
+    CDLL_Ecb_MPX();
+    CDLL_Ecb_MPX(const CDLL_Ecb_MPX&) = delete;
+    CDLL_Ecb_MPX& operator=(const CDLL_Ecb_MPX&) = delete;
+    ~CDLL_Ecb_MPX() override;
+
+    // Creates the locks and events, reads the settings and links the core's own objects: 1 when
+    // the settings were read without a failure, else 0.
+    unsigned Init() override;
+    DP::CDLL_Scb* CreateSession(DP::CScb* scb) override;
+    void DeleteSession(DP::CDLL_Scb* session) override;
+
+    // Rebuilds m_CurrentObjects and the status summaries from the plugin holders; with
+    // attachPluginObjects the plugin objects become children of the multiplexer object. The
+    // caller holds m_PluginsLock.
+    void GetCurrentObjects(bool attachPluginObjects);
+    // Folds the object's status into the three summaries; false when the object was skipped.
+    bool CollectObjectStatus(const PI::CObject& object, bool localOnly, std::int32_t& adapterStatus,
+                             std::int32_t& logicalDriveStatus, std::int32_t& physicalDriveStatus);
+    // Whether every relation of the list names an object of it; a consistent list also stores
+    // the adapters' alarm request.
+    bool CheckObjectConsistency(const std::vector<PI::CObject>& objects);
+
+    // The remote-host plugin dropped a host, or all of them.
+    void ForgetHost(std::uint64_t id);
+    void ForgetAllHosts();
+    // Single sign-on from the dispatcher's XML settings: on only with a CAS server and at least
+    // one directory server.
+    void ReadSingleSignOn(const std::string& path);
+    // Raises the change counts of the multiplexer and system objects (under
+    // m_CurrentObjectsLock).
+    void RaiseCoreChangeCounts();
+    // Sets the wake-up event of every client instance (under m_InstancesLock).
+    void WakeInstances(const char* function);
+
+    // ---- state; the lock that guards a member is named beside it ----
+    std::vector<IMPX_IMPL*> m_Instances;     // m_InstancesLock
+    std::vector<std::string> m_LibraryNames; // written by ReadIniFile
+    std::uint64_t m_PluginCount = 0;         // m_PluginsLock
+    std::vector<CPlugin> m_Plugins;          // m_PluginsLock
+    std::vector<PI::CObject> m_HostObjects;  // m_ServerLock
+    PI::CObject m_HostContainer;             // its child list under m_HostsLock
+    std::uint64_t m_SnapshotHostCount = 0;
+    std::uint64_t m_HostIdCounter = 0;          // m_ServerLock
+    std::vector<PI::CObject> m_CurrentObjects;  // m_CurrentObjectsLock
+    std::vector<std::uint32_t> m_PluginUpdates; // m_PluginUpdatesLock
+
+    TLX::Threading::Native_OS::CCriticalSection m_InstancesLock;
+    TLX::Threading::Native_OS::CCriticalSection m_PluginsLock;
+    TLX::Threading::Native_OS::CCriticalSection m_PluginUpdatesLock;
+    TLX::Threading::Native_OS::CCriticalSection m_ConfigLock;
+    TLX::Threading::Native_OS::CCriticalSection m_AlarmLock;
+    TLX::Threading::Native_OS::CCriticalSection m_SaveConfigLock;
+    TLX::Threading::Native_OS::CCriticalSection m_SaveLocalConfigLock;
+    TLX::Threading::Native_OS::CCriticalSection m_HostsLock;
+    TLX::Threading::Native_OS::CCriticalSection m_EventsLock;
+    TLX::Threading::Native_OS::CCriticalSection m_RestartEventsLock;
+    TLX::Threading::Native_OS::CCriticalSection m_SystemEventsLock;
+    TLX::Threading::Native_OS::CCriticalSection m_FileEventsLock;
+    TLX::Threading::Native_OS::CCriticalSection m_MailEventsLock;
+    TLX::Threading::Native_OS::CCriticalSection m_CurrentObjectsLock;
+    TLX::Threading::Native_OS::CCriticalSection m_TasksLock;
+    TLX::Threading::Native_OS::CCriticalSection m_ServerLock;
+
+    std::vector<PI::CEvent> m_Events;        // m_EventsLock
+    std::vector<PI::CEvent> m_SenseEvents;   // m_EventsLock
+    std::vector<PI::CEvent> m_RestartEvents; // m_RestartEventsLock
+    std::vector<PI::CEvent> m_SystemEvents;  // m_SystemEventsLock
+    std::vector<PI::CEvent> m_FileEvents;    // m_FileEventsLock
+    std::vector<PI::CEvent> m_MailEvents;    // m_MailEventsLock
+
+    TLX::Threading::CEvent m_StopRequest; // manual reset: stays set once set
+    TLX::Threading::CEvent m_MPXEvent;
+    TLX::Threading::CEvent m_PluginEvent;
+    TLX::Threading::CEvent m_RotateEvent;
+    TLX::Threading::CEvent m_SaveConfigEvent;
+
+    std::vector<PI::CTask> m_Tasks; // m_TasksLock
+    std::uint64_t m_TaskCounter = 0;
+    std::uint64_t m_SnapshotTime = 0;
+
+    // The settings (all under m_ConfigLock); ReadIniFile fills them.
+    std::int32_t m_SystemLogging = VALUE_DISABLED;
+    std::int32_t m_FileLogging = VALUE_DISABLED;
+    std::int32_t m_MailLogging = VALUE_DISABLED;
+    std::int32_t m_TextFileLogging = VALUE_DISABLED;
+    std::uint32_t m_CurlSaslIR = 1;
+    std::uint32_t m_PollInterval = 2;
+    std::string m_BackupName;
+    bool m_DisplayRPM = true;
+    bool m_DisplayInternal = false;
+    std::string m_StoragePath;
+    std::string m_LogFileName;
+    std::string m_LogFilePath;
+    std::uint32_t m_FileSize = 10;
+    std::uint32_t m_FileRotate = 10;
+    std::int32_t m_LogMethod = LOG_ROTATION;
+    std::int32_t m_FileLogLevel = LEVEL_INFORMATION;
+    std::int32_t m_SystemLogLevel = LEVEL_INFORMATION;
+    std::int32_t m_MailLogLevel = LEVEL_INFORMATION;
+    std::uint32_t m_MailLogSMTPPort = 25;
+    std::uint32_t m_SenseLogDelay = 1;
+    std::string m_MailLogSMTPServer;
+    std::string m_MailLogRecipient;
+    std::string m_MailLogSMTPProtocol;
+    std::string m_MailLogSender;
+    std::string m_MailLogSenderDescription;
+    std::string m_MailLogUsername;
+    std::string m_MailLogPassword; // always in the stored "ENC1(" form
+
+    // Run state.
+    bool m_TerminatePending = false;     // m_InstancesLock
+    bool m_TerminateRun = false;         // m_InstancesLock
+    bool m_RebootRequiredLogged = false; // m_EventsLock
+    bool m_RestartEventsTaken = false;   // m_RestartEventsLock
+    bool m_RestartEventsLogged = false;  // m_RestartEventsLock
+    bool m_RequestAlarm = false;         // m_AlarmLock
+    // Read by client threads and the loggers without a lock.
+    std::atomic<std::int32_t> m_Status{STATUS_INITIALIZING};
+    std::int32_t m_TerminateDelay = NO_TERMINATE_DELAY; // m_ConfigLock
+
+    // Status summaries (m_CurrentObjectsLock).
+    std::int32_t m_SystemStatus = VALUE_OK;
+    std::int32_t m_AdapterStatus = VALUE_OK;
+    std::int32_t m_LogicalDriveStatus = VALUE_OK;
+    std::int32_t m_PhysicalDriveStatus = VALUE_OK;
+    std::int32_t m_LocalSystemStatus = VALUE_OK;
+    std::int32_t m_LocalAdapterStatus = VALUE_OK;
+    std::int32_t m_LocalLogicalDriveStatus = VALUE_OK;
+    std::int32_t m_LocalPhysicalDriveStatus = VALUE_OK;
+
+    std::string m_HostName;
+    std::string m_RaidAdminGroup;
+    std::string m_RaidUserGroup;
+
+    // Single sign-on and the directory servers of the dispatcher's logins ("vxloader.xml").
+    std::int32_t m_CASState = VALUE_DISABLED;
+    TLX::Ldap::CCASServer m_CASServer;
+    std::vector<boost::shared_ptr<TLX::Ldap::CLDAPServer>> m_LDAPServers;
+    PI::CObject m_CASObject;
+    std::vector<PI::CObject> m_LDAPObjects;
+
+    // The core's own objects (m_CurrentObjectsLock).
+    PI::CObject m_MPXObject;
+    PI::CObject m_FileLogObject;
+    PI::CObject m_SystemLogObject;
+    PI::CObject m_MailLogObject;
+    PI::CObject m_SystemObject;
+    PI::CObject m_SchedulerObject;
+
+    // The settings file could not be read and was kept aside under this name (empty when not).
+    std::string m_DamagedSettingsFile;
+
+private:
+    // Links the core's own objects (the single sign-on objects only while it is on); a second
+    // Init links nothing twice.
+    void LinkCoreObjects();
+};
+
+// The core's one module object.
+extern CDLL_Ecb_MPX gEcb;
+
+class CDLL_Scb_MPX : public DP::CDLL_Scb {
+public:
+    explicit CDLL_Scb_MPX(DP::CScb& scb) : DP::CDLL_Scb(scb) {}
+    ~CDLL_Scb_MPX() override = default;
+
+    using DP::CDLL_Scb::Init;
+    unsigned Init() override { return 1; }
+    // Starts the core, runs its main loop until it is stopped and shuts it down: 1 ended
+    // normally, 133 ended on a stop request, 0 ended while client instances were still active.
+    unsigned Run(unsigned autoStart) override;
+    // Queues the stop event and sets the stop request.
+    void StopSession() override;
+
+    // Hands the queued events to the loggers' queues and the client instances: the number of
+    // events that were queued.
+    static std::uint64_t LogEvents();
+};
+
+// Run with the given clock (tests use one they advance).
+unsigned RunCore(unsigned autoStart, CRunClock& clock);
+// The stop of StopSession: queues the stop event, sets TerminateRun (no client instance) or
+// TerminatePending, then the stop request.
+void RequestStop();
+
+// The absolute path of a storage file of the core: 0, or ERR_INVALID_CHARACTER with an empty
+// path for a name that is not made of letters, digits, "-", "_" and "." only. The caller holds
+// m_ConfigLock.
+unsigned GetAbsolutePath(const std::string& name, std::string& path);
+
+// The folder of the storage files when StoragePath is not set.
+std::string DefaultStorageFolder();
+
+} // namespace MPX

@@ -1,0 +1,177 @@
+// The core's event queue: every event is queued with PushEvent (and stored as a row of the Event
+// table); LogEvents, on the run session's thread, hands the queued events to the three loggers'
+// queues and to the client instances that asked for events.
+#include "MpxModule.h"
+#include "Scb.h"
+
+#include "DatabaseException.h"
+#include "RaidDataModels.h"
+#include "Storage.h"
+
+#include "TlxModule.h"
+#include "TlxTrace.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+namespace MPX {
+
+namespace {
+
+using TLX::Threading::CSyncGuard;
+
+// Test events go only to the SNMP data provider.
+constexpr std::uint32_t SNMP_MODULE_ID = 267;
+
+// Whether a sense event repeats one handed out less than delay minutes ago; the older ones are
+// forgotten. The caller holds m_EventsLock.
+bool RepeatedSense(const PI::CEvent& event, std::uint32_t delayMinutes, std::uint64_t now) {
+    auto& recent = gEcb.m_SenseEvents;
+    const std::uint64_t window = static_cast<std::uint64_t>(delayMinutes) * 60000;
+    recent.erase(std::remove_if(recent.begin(), recent.end(),
+                                [&](const PI::CEvent& e) {
+                                    return now > e.GetTimeStamp() &&
+                                           now - e.GetTimeStamp() > window;
+                                }),
+                 recent.end());
+    for (const PI::CEvent& e : recent) {
+        if (e.GetMessageA() == event.GetMessageA() && e.GetID() == event.GetID() &&
+            e.GetPlaceHolder3() == event.GetPlaceHolder3()) {
+            return true;
+        }
+    }
+    PI::CEvent kept = event;
+    kept.SetTimeStamp(now);
+    recent.push_back(kept);
+    return false;
+}
+
+// Copies the event to the loggers' queues and the instances; the caller holds the locks of all.
+void HandOut(const PI::CEvent& event, bool toLoggers, bool restart) {
+    if (toLoggers) {
+        gEcb.m_SystemEvents.push_back(event);
+        gEcb.m_FileEvents.push_back(event);
+        gEcb.m_MailEvents.push_back(event);
+    }
+    for (IMPX_IMPL* instance : gEcb.m_Instances) {
+        if (!instance->ReceivesEvents()) {
+            continue;
+        }
+        const bool snmp = instance->m_ModuleID == SNMP_MODULE_ID;
+        const bool wanted = restart ? !snmp : (event.GetMessageA() != PI::EVT_TEST_TRAP || snmp);
+        if (wanted) {
+            CSyncGuard sg;
+            EnterLock(instance->m_EventsLock, sg, "LogEvents()", "instance->m_EventsLock");
+            instance->m_Events.push_back(event);
+        }
+    }
+}
+
+// The loggers' locks and the instances' lock, in the core's order.
+struct CDistributionLocks {
+    CDistributionLocks() {
+        EnterLock(gEcb.m_SystemEventsLock, system, "LogEvents()", "gEcb.m_SystemEventsLock");
+        EnterLock(gEcb.m_FileEventsLock, file, "LogEvents()", "gEcb.m_FileEventsLock");
+        EnterLock(gEcb.m_MailEventsLock, mail, "LogEvents()", "gEcb.m_MailEventsLock");
+        EnterLock(gEcb.m_InstancesLock, instances, "LogEvents()", "gEcb.m_InstancesLock");
+    }
+    // Left in the opposite order.
+    CSyncGuard system, file, mail, instances;
+};
+
+} // namespace
+
+void IMPX_IMPL::PushEvent(const PI::CEvent& event) {
+    gEcb.m_Events.push_back(event);
+    auto storage = getDatabasePointer();
+    if (!storage) {
+        return;
+    }
+    RaidDataModels::Event row;
+    try {
+        const std::map<std::string, std::string RaidDataModels::Event::*> columns = {
+            {"EventID", &RaidDataModels::Event::eventId},
+            {"Host", &RaidDataModels::Event::hostname},
+            {"Source", &RaidDataModels::Event::source},
+            {"Timestamp", &RaidDataModels::Event::timestamp},
+            {"Datetime", &RaidDataModels::Event::dateTime},
+            {"Severity", &RaidDataModels::Event::severity},
+            {"Description", &RaidDataModels::Event::message},
+            {"Placeholders", &RaidDataModels::Event::placeholders},
+            {"SequenceNumber", &RaidDataModels::Event::sequenceNumber},
+        };
+        for (const auto& [name, value] : PI::CPluginHelper::StringifyEventMessage(event)) {
+            if (auto column = columns.find(name); column != columns.end()) {
+                row.*(column->second) = value;
+            }
+        }
+        row.id = -1;
+        storage->insert(row);
+        TLX_TRACE(TRC_DATABASE, "Event, (%s) inserted to db", row.message);
+    } catch (const DBEXCEPTION::DatabaseException& e) {
+        TLX_TRACE(TRC_DATABASE,
+                  "Storage query exception thrown during inserting event (%s) to db. (%s)",
+                  row.message, e.what());
+    }
+}
+
+std::uint64_t CDLL_Scb_MPX::LogEvents() {
+    // Read first: m_ConfigLock comes after every lock the distribution holds.
+    std::uint32_t senseDelay;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_ConfigLock, sg, "LogEvents()", "gEcb.m_ConfigLock");
+        senseDelay = gEcb.m_SenseLogDelay;
+    }
+    std::uint64_t count = 0;
+    bool rebootRequired = false;
+    {
+        CSyncGuard events;
+        EnterLock(gEcb.m_EventsLock, events, "LogEvents()", "gEcb.m_EventsLock");
+        count = gEcb.m_Events.size();
+        if (count != 0) {
+            CDistributionLocks locks;
+            for (const PI::CEvent& event : gEcb.m_Events) {
+                const std::int32_t message = event.GetMessageA();
+                if (message == PI::EVT_UNKNOWN || message == PI::EVT_INTERNAL) {
+                    continue;
+                }
+                if (message == PI::EVT_REBOOT_REQUIRED) {
+                    if (gEcb.m_RebootRequiredLogged) {
+                        continue;
+                    }
+                    gEcb.m_RebootRequiredLogged = true;
+                    rebootRequired = true;
+                }
+                if (message == PI::EVT_PD_SENSE &&
+                    RepeatedSense(event, senseDelay, TLX::Misc::now())) {
+                    continue;
+                }
+                HandOut(event, message != PI::EVT_TEST_TRAP, false);
+            }
+            gEcb.m_Events.clear();
+        }
+    }
+    if (rebootRequired) {
+        // Applied after the event locks are left: the core's objects come before them.
+        gEcb.m_Status = STATUS_REBOOT_REQUIRED;
+        TLX_TRACE(TRC_PLUGIN_CALLS, "Status is REBOOT_REQUIRED now");
+        gEcb.RaiseCoreChangeCounts();
+    }
+    CSyncGuard restart;
+    EnterLock(gEcb.m_RestartEventsLock, restart, "LogEvents()", "gEcb.m_RestartEventsLock");
+    if (gEcb.m_RestartEventsLogged || gEcb.m_RestartEvents.empty()) {
+        return count;
+    }
+    {
+        CDistributionLocks locks;
+        for (const PI::CEvent& event : gEcb.m_RestartEvents) {
+            HandOut(event, true, true);
+        }
+    }
+    gEcb.m_RestartEventsLogged = true;
+    return count;
+}
+
+} // namespace MPX

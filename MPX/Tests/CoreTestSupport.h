@@ -1,0 +1,63 @@
+// Helpers of the core's tests: one install tree per test program (the core and the object
+// database are process-wide), the core started over it with a given settings file, the test
+// plugin (and a second copy of it) in its bin/, and a clock that the test advances.
+#pragma once
+
+#include "Scb.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace CoreTests {
+
+// The install tree of the test program.
+boost::filesystem::path Root();
+boost::filesystem::path Bin();
+
+std::string ReadText(const boost::filesystem::path& file);
+void WriteText(const boost::filesystem::path& file, const std::string& text);
+// The test plugin's ready state file.
+std::string BasicState();
+// The state file with another module id and other adapters (PCI bus numbers).
+std::string StateWith(unsigned moduleId, const std::vector<int>& buses,
+                      const std::string& more = "");
+
+// Forgets everything a previous test left in the core, writes bin/vxcore.ini (none when the text
+// is empty) and calls the core's Init; its result.
+unsigned InitCore(const std::string& settings);
+
+// Whether a library of that file name is mapped into the process.
+bool Mapped(const std::string& fileName);
+
+// A clock that only moves when the run waits or sleeps: a wait that no event ends takes all its
+// time at once. Before each wait the test's step runs (it may set events, look at the core, or
+// ask for the stop); a run that waits more than the limit is stopped, and the test sees it.
+class CTestClock : public MPX::CRunClock {
+public:
+    using Step = std::function<void(CTestClock& clock, unsigned waitNumber, unsigned timeoutMs)>;
+
+    explicit CTestClock(Step step = {}, unsigned limit = 50) : m_Step(step), m_Limit(limit) {}
+
+    std::uint64_t NowMs() override { return m_Now; }
+    unsigned Wait(TLX::Threading::CWaiter& waiter, unsigned timeoutMs) override;
+    void Sleep(unsigned ms) override;
+
+    // Runs on every Sleep (the start-up's pause, the shutdown's polls).
+    std::function<void(unsigned ms)> m_OnSleep;
+    // The time-outs the run waited with, in order.
+    std::vector<unsigned> m_Waits;
+    std::vector<unsigned> m_Results;
+    bool m_LimitReached = false;
+
+private:
+    Step m_Step;
+    unsigned m_Limit;
+    std::uint64_t m_Now = 1000000;
+};
+
+} // namespace CoreTests

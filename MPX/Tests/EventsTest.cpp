@@ -1,0 +1,134 @@
+// The event queue: which queued events reach the loggers and the client instances, and the row
+// each queued event leaves in the object database.
+#include "CoreTestSupport.h"
+
+#include "RaidDataModels.h"
+#include "Scb.h"
+#include "Storage.h"
+
+#include "TlxModule.h"
+
+#include <gtest/gtest.h>
+
+namespace CoreTests {
+namespace {
+
+using MPX::gEcb;
+
+PI::CEvent Event(std::int32_t message, std::uint64_t object = 1, const std::string& third = "",
+                 std::uint64_t time = 0) {
+    PI::CEvent event;
+    event.SetMessage(message);
+    event.SetID(object);
+    event.SetPlaceHolder3(third);
+    event.SetTimeStamp(time);
+    return event;
+}
+
+std::vector<std::int32_t> Messages(const std::vector<PI::CEvent>& events) {
+    std::vector<std::int32_t> messages;
+    for (const PI::CEvent& event : events) {
+        messages.push_back(event.GetMessageA());
+    }
+    return messages;
+}
+
+class EventsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(InitCore(""), 1u);
+        gEcb.m_RebootRequiredLogged = false;
+        gEcb.m_Instances = {&m_Client, &m_Snmp, &m_Silent};
+    }
+    void TearDown() override { gEcb.m_Instances.clear(); }
+
+    void Queue(const std::vector<PI::CEvent>& events) {
+        for (const PI::CEvent& event : events) {
+            gEcb.m_Events.push_back(event);
+        }
+    }
+
+    MPX::IMPX_IMPL m_Client{272, 1};
+    MPX::IMPX_IMPL m_Snmp{267, 1};
+    MPX::IMPX_IMPL m_Silent{272, 0x100};
+};
+
+TEST_F(EventsTest, EmptyQueueHandsOutNothing) {
+    EXPECT_EQ(MPX::CDLL_Scb_MPX::LogEvents(), 0u);
+    EXPECT_TRUE(gEcb.m_FileEvents.empty());
+}
+
+TEST_F(EventsTest, UnknownAndInternalEventsAreDroppedButCounted) {
+    Queue({Event(10000), Event(10001), Event(10013)});
+    EXPECT_EQ(MPX::CDLL_Scb_MPX::LogEvents(), 3u);
+    EXPECT_TRUE(gEcb.m_Events.empty());
+    EXPECT_EQ(Messages(gEcb.m_SystemEvents), std::vector<std::int32_t>{10013});
+    EXPECT_EQ(Messages(gEcb.m_FileEvents), std::vector<std::int32_t>{10013});
+    EXPECT_EQ(Messages(gEcb.m_MailEvents), std::vector<std::int32_t>{10013});
+    EXPECT_EQ(Messages(m_Client.m_Events), std::vector<std::int32_t>{10013});
+    EXPECT_TRUE(m_Silent.m_Events.empty());
+}
+
+TEST_F(EventsTest, TestTrapGoesOnlyToTheSnmpProvider) {
+    Queue({Event(5)});
+    MPX::CDLL_Scb_MPX::LogEvents();
+    EXPECT_TRUE(gEcb.m_FileEvents.empty());
+    EXPECT_TRUE(m_Client.m_Events.empty());
+    EXPECT_EQ(Messages(m_Snmp.m_Events), std::vector<std::int32_t>{5});
+}
+
+TEST_F(EventsTest, OnlyTheFirstRebootRequiredIsHandedOutAndSetsTheStatus) {
+    const std::uint64_t changes = gEcb.m_SystemObject.GetChangeCount();
+    Queue({Event(10170), Event(10170)});
+    MPX::CDLL_Scb_MPX::LogEvents();
+    Queue({Event(10170)});
+    MPX::CDLL_Scb_MPX::LogEvents();
+    EXPECT_EQ(Messages(gEcb.m_FileEvents), std::vector<std::int32_t>{10170});
+    EXPECT_EQ(gEcb.m_Status, MPX::STATUS_REBOOT_REQUIRED);
+    EXPECT_EQ(gEcb.m_SystemObject.GetChangeCount(), changes + 1);
+}
+
+TEST_F(EventsTest, RepeatedSenseEventWithinTheDelayIsSuppressed) {
+    const std::uint64_t now = TLX::Misc::now();
+    gEcb.m_SenseEvents = {Event(10276, 7, "sense", now - 30000)};
+    Queue({Event(10276, 7, "sense"), Event(10276, 7, "other"), Event(10276, 8, "sense")});
+    MPX::CDLL_Scb_MPX::LogEvents();
+    EXPECT_EQ(gEcb.m_FileEvents.size(), 2u);
+
+    gEcb.m_FileEvents.clear();
+    gEcb.m_SenseEvents = {Event(10276, 7, "sense", now - 61000)};
+    Queue({Event(10276, 7, "sense")});
+    MPX::CDLL_Scb_MPX::LogEvents();
+    EXPECT_EQ(gEcb.m_FileEvents.size(), 1u);
+}
+
+TEST_F(EventsTest, RestartEventsAreHandedOutOnceAndNotToTheSnmpProvider) {
+    gEcb.m_RestartEvents = {Event(10600)};
+    MPX::CDLL_Scb_MPX::LogEvents();
+    MPX::CDLL_Scb_MPX::LogEvents();
+    EXPECT_EQ(Messages(gEcb.m_FileEvents), std::vector<std::int32_t>{10600});
+    EXPECT_EQ(Messages(m_Client.m_Events), std::vector<std::int32_t>{10600});
+    EXPECT_TRUE(m_Snmp.m_Events.empty());
+    EXPECT_EQ(gEcb.m_RestartEvents.size(), 1u);
+}
+
+TEST_F(EventsTest, QueuedEventIsStoredAsARowOfTheEventTable) {
+    PI::CEvent event = Event(10013, PI::MakeObjectID(320, 2));
+    event.SetSource("unit-test-source");
+    event.SetSeverity(PI::SEVERITY_ERROR);
+    {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_EventsLock.Enter(sg);
+        MPX::IMPX_IMPL::PushEvent(event);
+    }
+    EXPECT_EQ(gEcb.m_Events.size(), 1u);
+    auto rows = getDatabasePointer()->getAll<RaidDataModels::Event>(
+        DatabaseORM::is_equal(&RaidDataModels::Event::source, std::string("unit-test-source")));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].eventId, "10013");
+    EXPECT_EQ(rows[0].severity, "Error");
+    EXPECT_NE(rows[0].message.find("BBU failed"), std::string::npos);
+}
+
+} // namespace
+} // namespace CoreTests

@@ -1,0 +1,166 @@
+// Plugin holders: loading a library through the contract and its failures, the merge of a new
+// topology into the held objects, the display switches, and the numbering of adapters.
+#include "CoreTestSupport.h"
+
+#include "Plugin.h"
+#include "Scb.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace CoreTests {
+namespace {
+
+namespace fs = boost::filesystem;
+
+// A plugin object whose topology the test sets.
+class CTopology : public IPLUGINAPI {
+public:
+    PI::_ERROR_CODE Execute(std::uint32_t command, std::uint64_t, void* argument) override {
+        if (command != PI::GET_TOPOLOGY) {
+            return PI::ERR_INVALID_COMMAND;
+        }
+        *static_cast<std::vector<PI::CObject>*>(argument) = m_Objects;
+        return m_Result;
+    }
+    std::vector<PI::CObject> m_Objects;
+    PI::_ERROR_CODE m_Result = PI::ERR_SUCCESS;
+};
+
+PI::CObject Object(std::uint64_t id, std::uint64_t changeCount, const char* name = "") {
+    PI::CObject object(id, PI::OBJ_ENCLOSURE);
+    object.SetChangeCount(changeCount);
+    PI::CProperty property(PI::PROP_NAME, false);
+    property.SetValue(std::string(name));
+    object.GetProperties().push_back(property);
+    return object;
+}
+
+std::vector<std::uint64_t> Ids(const std::vector<PI::CObject>& objects) {
+    std::vector<std::uint64_t> ids;
+    for (const PI::CObject& object : objects) {
+        ids.push_back(object.GetID());
+    }
+    return ids;
+}
+
+class MergeTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_Holder.m_API = &m_Plugin; }
+    void TearDown() override { m_Holder.m_API = nullptr; }
+
+    CTopology m_Plugin;
+    MPX::CPlugin m_Holder;
+};
+
+TEST_F(MergeTest, RemovesInsertsUpdatesAndAppendsInOnePass) {
+    m_Holder.m_Objects = {Object(1, 1), Object(3, 1, "old")};
+    m_Plugin.m_Objects = {Object(4, 1), Object(3, 2, "new"), Object(2, 1)};
+    EXPECT_EQ(m_Holder.Update(true, false), 4u);
+    EXPECT_EQ(Ids(m_Holder.m_Objects), (std::vector<std::uint64_t>{2, 3, 4}));
+    std::string name;
+    m_Holder.m_Objects[1].FindProperty(PI::PROP_NAME)->GetValue(name);
+    EXPECT_EQ(name, "new");
+    EXPECT_EQ(m_Holder.m_Objects[1].GetChangeCount(), 2u);
+}
+
+TEST_F(MergeTest, UnchangedObjectsKeepTheirPropertiesButTakeTheirLinks) {
+    m_Holder.m_Objects = {Object(1, 5, "held")};
+    PI::CObject reported = Object(1, 5, "reported");
+    reported.SetParents({9});
+    reported.SetLocked(true);
+    m_Plugin.m_Objects = {reported};
+    EXPECT_EQ(m_Holder.Update(true, false), 0u);
+    std::string name;
+    m_Holder.m_Objects[0].FindProperty(PI::PROP_NAME)->GetValue(name);
+    EXPECT_EQ(name, "held");
+    EXPECT_EQ(m_Holder.m_Objects[0].GetParents(), (std::vector<std::uint64_t>{9}));
+    EXPECT_TRUE(m_Holder.m_Objects[0].GetLocked());
+}
+
+TEST_F(MergeTest, EmptyOrFailedTopologyLeavesTheHeldObjects) {
+    m_Holder.m_Objects = {Object(1, 1), Object(2, 1)};
+    EXPECT_EQ(m_Holder.Update(true, false), 0u);
+    m_Plugin.m_Objects = {Object(1, 2)};
+    m_Plugin.m_Result = PI::ERR_GENERAL;
+    EXPECT_EQ(m_Holder.Update(true, false), 0u);
+    EXPECT_EQ(Ids(m_Holder.m_Objects), (std::vector<std::uint64_t>{1, 2}));
+}
+
+TEST(DisplaySwitches, DropTheRpmOfDisksAndAddTheInternalObjectId) {
+    MPX::CPlugin holder;
+    PI::CObject disk(PI::MakeObjectID(313, 2), PI::OBJ_PHYSICAL_DRIVE);
+    disk.GetProperties().push_back(PI::CProperty(30243, false));
+    PI::CObject held(disk.GetID(), disk.GetType());
+    holder.UpdatePO(held, disk, false, true);
+    ASSERT_EQ(held.GetProperties().size(), 1u);
+    std::string text;
+    ASSERT_EQ(held.GetProperties()[0].GetID(), 30279);
+    held.GetProperties()[0].GetValue(text);
+    EXPECT_EQ(text, "57/2");
+}
+
+TEST(AdapterNumbering, SortsByHostAndLocationAndKeepsNumbersPluginsChose) {
+    auto adapter = [](const char* host, int bus, int device, int number) {
+        PI::CAdapterID id(0, bus, device, 0);
+        id.SetHostName(host);
+        id.SetAdapterNumber(number);
+        return id;
+    };
+    std::vector<PI::CAdapterID> adapters = {
+        adapter("localhost", 9, 0, -1), adapter("localhost", 2, 1, -1), adapter("esx1", 40, 0, -1),
+        adapter("localhost", 2, 0, 7), adapter("localhost", -1, 0, -1)};
+    MPX::NumberAdapters(adapters);
+    std::vector<std::pair<int, int>> got;
+    for (const PI::CAdapterID& a : adapters) {
+        got.emplace_back(a.GetBus(), a.GetAdapterNumber());
+    }
+    // "esx1" before "localhost"; bus -1 before 2 (signed); the chosen 7 stays and takes no number.
+    const std::vector<std::pair<int, int>> expected = {{40, 0}, {-1, 1}, {2, 7}, {2, 2}, {9, 3}};
+    EXPECT_EQ(got, expected);
+}
+
+class LoadingTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(InitCore(""), 1u); }
+};
+
+TEST_F(LoadingTest, MissingLibraryIsALoadFailure) {
+    MPX::CPlugin holder;
+    holder.m_LibraryName = "plgnotinstalled";
+    EXPECT_EQ(holder.Initialize(), PI::ERR_LIBRARY_LOAD_FAILED);
+    EXPECT_EQ(holder.DeInitialize(), PI::ERR_SUCCESS);
+    EXPECT_EQ(holder.m_LibraryName, "plgnotinstalled");
+}
+
+TEST_F(LoadingTest, LibraryWithoutTheContractsExportsIsUnloadedAgain) {
+    fs::copy_file(fs::path(std::getenv("VX_BUILD_DIR")) / "bin" / "vxcore_noexports.so",
+                  Bin() / "plgnoexports.so", fs::copy_options::overwrite_existing);
+    MPX::CPlugin holder;
+    holder.m_LibraryName = "plgnoexports";
+    EXPECT_EQ(holder.Initialize(), PI::ERR_LIBRARY_SYMBOL_NOT_FOUND);
+    EXPECT_FALSE(Mapped("plgnoexports.so"));
+    holder.DeInitialize();
+}
+
+TEST_F(LoadingTest, TestPluginLoadsAndGoesAwayWithItsHolder) {
+    WriteText(Bin() / "plgtest.json", BasicState());
+    {
+        MPX::CPlugin holder;
+        holder.m_LibraryName = "plgtest.dll";
+        ASSERT_EQ(holder.Initialize(), PI::ERR_SUCCESS);
+        ASSERT_NE(holder.m_API, nullptr);
+        EXPECT_EQ(holder.m_API->m_ModuleID, 320u);
+        EXPECT_TRUE(Mapped("plgtest.so"));
+        holder.m_ModuleID = holder.m_API->m_ModuleID;
+        EXPECT_EQ(holder.DeInitialize(), PI::ERR_SUCCESS);
+        EXPECT_EQ(holder.m_API, nullptr);
+        EXPECT_EQ(holder.m_ModuleID, 0u);
+    }
+    EXPECT_FALSE(Mapped("plgtest.so"));
+}
+
+} // namespace
+} // namespace CoreTests

@@ -1,0 +1,348 @@
+// The core's run with the test plugin in its install tree and a clock the test advances: start-up
+// to OPERATIONAL with the plugin's objects under the system object, plugins that fail, the
+// numbering of the adapters of two plugins, the main loop's wake-ups, its stop and its idle stop,
+// and the shutdown with client instances.
+#include "CoreTestSupport.h"
+
+#include "MpxModule.h"
+#include "RaidDataModels.h"
+#include "Scb.h"
+#include "Storage.h"
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+namespace CoreTests {
+namespace {
+
+using MPX::gEcb;
+
+const std::string ONE_PLUGIN = "[Libraries]\nLibrary=plgtest\n";
+
+const PI::CObject* CurrentObject(std::uint64_t id) {
+    for (const PI::CObject& object : gEcb.m_CurrentObjects) {
+        if (object.GetID() == id) {
+            return &object;
+        }
+    }
+    return nullptr;
+}
+
+bool Contains(const std::vector<std::uint64_t>& ids, std::uint64_t id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// The adapters a plugin was handed with SET_ADAPTER_IDS: "bus:number" in the order given.
+std::vector<std::string> NumberedAdapters(const std::string& journal) {
+    std::vector<std::string> found;
+    std::istringstream lines(ReadText(Bin() / journal));
+    std::string line;
+    while (std::getline(lines, line)) {
+        rapidjson::Document entry;
+        entry.Parse(line.c_str());
+        if (entry.HasParseError() ||
+            std::string(entry["command"].GetString()) != "SET_ADAPTER_IDS") {
+            continue;
+        }
+        for (const auto& adapter : entry["adapters"].GetArray()) {
+            found.push_back(std::to_string(adapter["pci"][1].GetInt()) + ":" +
+                            std::to_string(adapter["number"].GetInt()));
+        }
+    }
+    return found;
+}
+
+class RunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteText(Bin() / "plgtest.json", BasicState());
+        WriteText(Bin() / "plgtestb.json", StateWith(321, {7}));
+    }
+};
+
+TEST_F(RunTest, CoreBecomesOperationalWithThePluginsObjectsUnderTheSystemObject) {
+    ASSERT_EQ(InitCore(ONE_PLUGIN), 1u);
+    const std::uint64_t pluginObject = PI::MakeObjectID(320, 1);
+    bool checked = false;
+    CTestClock clock([&](CTestClock&, unsigned wait, unsigned) {
+        if (wait != 1) {
+            return;
+        }
+        checked = true;
+        EXPECT_EQ(gEcb.m_Status, MPX::STATUS_OPERATIONAL);
+        EXPECT_EQ(gEcb.m_PluginCount, 1u);
+        const PI::CObject* plugin = CurrentObject(pluginObject);
+        ASSERT_NE(plugin, nullptr);
+        EXPECT_TRUE(Contains(plugin->GetParents(), gEcb.m_MPXObject.GetID()));
+        EXPECT_TRUE(Contains(gEcb.m_MPXObject.GetChildren(), pluginObject));
+        EXPECT_TRUE(Contains(gEcb.m_SystemObject.GetChildren(), gEcb.m_MPXObject.GetID()));
+        EXPECT_GT(gEcb.m_CurrentObjects.size(), 10u);
+        EXPECT_TRUE(Mapped("plgtest.so"));
+        auto hosts = getDatabasePointer()->getAll<RaidDataModels::Host>(
+            DatabaseORM::is_equal(&RaidDataModels::Host::hostname, std::string("localhost")));
+        EXPECT_EQ(hosts.size(), 1u);
+        MPX::RequestStop();
+    });
+    EXPECT_EQ(MPX::RunCore(1, clock), 133u);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(gEcb.m_Status, MPX::STATUS_TERMINATING);
+    EXPECT_EQ(gEcb.m_PluginCount, 0u);
+    EXPECT_FALSE(Mapped("plgtest.so"));
+}
+
+TEST_F(RunTest, PluginsThatFailAreUnloadedAndTheirHolderGoesToTheNextLibrary) {
+    // The first refuses INITIALIZE, the second is not installed, the third starts.
+    WriteText(Bin() / "plgtest.json",
+              StateWith(320, {5},
+                        ", \"failures\": [{\"command\": 1, \"result\": "
+                        "\"ERR_API_INITIALIZATION_FAILED\", \"count\": -1}]"));
+    ASSERT_EQ(InitCore("[Libraries]\nLibrary=plgtest\nLibrary=plgmissing\nLibrary=plgtestb\n"), 1u);
+    CTestClock clock([&](CTestClock&, unsigned wait, unsigned) {
+        if (wait == 1) {
+            EXPECT_EQ(gEcb.m_PluginCount, 1u);
+            ASSERT_EQ(gEcb.m_Plugins.size(), 3u);
+            EXPECT_EQ(gEcb.m_Plugins[0].m_LibraryName, "plgtestb");
+            EXPECT_EQ(gEcb.m_Plugins[0].m_ModuleID, 321u);
+            EXPECT_EQ(gEcb.m_Plugins[1].m_API, nullptr);
+            EXPECT_FALSE(Mapped("plgtest.so"));
+            EXPECT_TRUE(Mapped("plgtestb.so"));
+            EXPECT_EQ(gEcb.m_Status, MPX::STATUS_OPERATIONAL);
+            MPX::RequestStop();
+        }
+    });
+    EXPECT_EQ(MPX::RunCore(1, clock), 133u);
+    EXPECT_FALSE(Mapped("plgtestb.so"));
+}
+
+TEST_F(RunTest, AdaptersOfTwoPluginsAreNumberedInTheCoresOrderAndHandedToBoth) {
+    WriteText(Bin() / "plgtest.json", StateWith(320, {5}));
+    WriteText(Bin() / "plgtestb.json", StateWith(321, {9, 2}));
+    ASSERT_EQ(InitCore("[Libraries]\nLibrary=plgtest\nLibrary=plgtestb\n"), 1u);
+    CTestClock clock([](CTestClock&, unsigned, unsigned) { MPX::RequestStop(); });
+    EXPECT_EQ(MPX::RunCore(1, clock), 133u);
+    const std::vector<std::string> expected = {"2:0", "5:1", "9:2"};
+    EXPECT_EQ(NumberedAdapters("plgtest.journal"), expected);
+    EXPECT_EQ(NumberedAdapters("plgtestb.journal"), expected);
+}
+
+TEST_F(RunTest, PluginWakeUpFetchesItsEventsAndHandsThemToTheLoggers) {
+    WriteText(Bin() / "plgtest.json",
+              StateWith(320, {5},
+                        ", \"events\": [{\"event\": \"EVT_BATTERY_FAILED\", "
+                        "\"severity\": 4, \"object\": 2}]"));
+    ASSERT_EQ(InitCore(ONE_PLUGIN), 1u);
+    std::vector<std::int32_t> logged;
+    CTestClock clock([&](CTestClock& c, unsigned wait, unsigned) {
+        if (wait == 3) {
+            for (const PI::CEvent& event : gEcb.m_FileEvents) {
+                logged.push_back(event.GetMessageA());
+            }
+            MPX::RequestStop();
+        }
+        (void)c;
+    });
+    EXPECT_EQ(MPX::RunCore(1, clock), 133u);
+    // The plugin's event woke the loop (result 1); its next wait is the 5 s of a plugin wake.
+    ASSERT_GE(clock.m_Results.size(), 2u);
+    EXPECT_EQ(clock.m_Results[0], 1u);
+    EXPECT_EQ(clock.m_Waits[1], 5000u);
+    EXPECT_TRUE(std::find(logged.begin(), logged.end(), PI::EVT_BATTERY_FAILED) != logged.end());
+    EXPECT_TRUE(std::find(logged.begin(), logged.end(), PI::EVT_CORVANE_STARTED) != logged.end());
+}
+
+// The GET_EVENTS operations in a plugin's journal.
+unsigned EventFetches(const std::string& journal) {
+    unsigned count = 0;
+    std::istringstream lines(ReadText(Bin() / journal));
+    std::string line;
+    while (std::getline(lines, line)) {
+        count += line.find("\"operation\":50002") != std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
+TEST_F(RunTest, WakeUpsOfOnePluginBeforeTheLoopRunsFetchItsEventsOnce) {
+    WriteText(Bin() / "plgtest.json",
+              StateWith(320, {5},
+                        ", \"events\": [{\"event\": \"EVT_BATTERY_FAILED\", "
+                        "\"severity\": 4, \"object\": 2}]"));
+    ASSERT_EQ(InitCore(ONE_PLUGIN), 1u);
+    CTestClock clock([](CTestClock&, unsigned wait, unsigned) {
+        if (wait == 1) {
+            // The plugin woke the core at its INITIALIZE; it does so again, and one that is not
+            // loaded wakes it too.
+            struct : IPLUGINAPI {
+                PI::_ERROR_CODE Execute(std::uint32_t, std::uint64_t, void*) override {
+                    return PI::ERR_SUCCESS;
+                }
+            } plugin;
+            plugin.m_ModuleID = 320;
+            MPX::IMPX_IMPL::Wakeup(&plugin);
+            plugin.m_ModuleID = 999;
+            MPX::IMPX_IMPL::Wakeup(&plugin);
+        } else if (wait == 3) {
+            MPX::RequestStop();
+        }
+    });
+    EXPECT_EQ(MPX::RunCore(1, clock), 133u);
+    EXPECT_EQ(EventFetches("plgtest.journal"), 1u);
+}
+
+TEST_F(RunTest, TimeOutRefreshesPropertiesEveryMinute) {
+    ASSERT_EQ(InitCore(ONE_PLUGIN), 1u);
+    CTestClock clock([](CTestClock&, unsigned wait, unsigned) {
+        if (wait == 4) {
+            MPX::RequestStop();
+        }
+    });
+    EXPECT_EQ(MPX::RunCore(1, clock), 133u);
+    // The start event wakes the loop first; then the minute runs out and is started again.
+    ASSERT_GE(clock.m_Waits.size(), 4u);
+    EXPECT_EQ(clock.m_Waits[1], 60000u);
+    EXPECT_EQ(clock.m_Results[1], 130u);
+    EXPECT_EQ(clock.m_Waits[2], 60000u);
+}
+
+TEST_F(RunTest, IdleStopEndsTheLoopWithoutWaitsThatReturnAtOnce) {
+    ASSERT_EQ(InitCore(""), 1u);
+    {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_ConfigLock.Enter(sg);
+        gEcb.m_TerminateDelay = 150;
+    }
+    CTestClock clock;
+    EXPECT_EQ(MPX::RunCore(1, clock), 1u);
+    EXPECT_FALSE(clock.m_LimitReached);
+    // 150 s run out in waits of at most a minute; only the last wait, which ends the loop, is 0.
+    const std::vector<unsigned> expected = {60000, 60000, 30000, 0};
+    EXPECT_EQ(std::vector<unsigned>(clock.m_Waits.begin() + 1, clock.m_Waits.end()), expected);
+    EXPECT_LE(gEcb.m_TerminateDelay, 0);
+}
+
+TEST_F(RunTest, RunAfterAnIdleStopStartsThePluginsAgainUnderTheSameCoreObjects) {
+    ASSERT_EQ(InitCore(ONE_PLUGIN), 1u);
+    auto setDelay = [](std::int32_t seconds) {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_ConfigLock.Enter(sg);
+        gEcb.m_TerminateDelay = seconds;
+    };
+    setDelay(30);
+    CTestClock idle;
+    EXPECT_EQ(MPX::RunCore(1, idle), 1u);
+    EXPECT_FALSE(Mapped("plgtest.so"));
+
+    // A new client gives the core its run again.
+    setDelay(MPX::NO_TERMINATE_DELAY);
+    const std::uint64_t pluginObject = PI::MakeObjectID(320, 1);
+    CTestClock again([&](CTestClock&, unsigned wait, unsigned) {
+        if (wait == 1) {
+            EXPECT_EQ(gEcb.m_Status, MPX::STATUS_OPERATIONAL);
+            EXPECT_TRUE(Mapped("plgtest.so"));
+            const auto& children = gEcb.m_MPXObject.GetChildren();
+            EXPECT_EQ(std::count(children.begin(), children.end(), pluginObject), 1);
+            MPX::RequestStop();
+        }
+    });
+    EXPECT_EQ(MPX::RunCore(0, again), 133u);
+}
+
+TEST_F(RunTest, StopWithAClientInstanceWaitsUntilTheInstanceIsReleased) {
+    ASSERT_EQ(InitCore(ONE_PLUGIN), 1u);
+    MPX::IMPX_IMPL instance(272, 1);
+    gEcb.m_Instances.push_back(&instance);
+    unsigned polls = 0;
+    CTestClock clock([](CTestClock&, unsigned, unsigned) { MPX::RequestStop(); });
+    clock.m_OnSleep = [&](unsigned ms) {
+        if (ms == 50 && ++polls == 3) {
+            TLX::Threading::CSyncGuard sg;
+            gEcb.m_InstancesLock.Enter(sg);
+            gEcb.m_Instances.clear();
+        }
+    };
+    EXPECT_EQ(MPX::RunCore(1, clock), 133u);
+    EXPECT_TRUE(gEcb.m_TerminatePending);
+    EXPECT_TRUE(gEcb.m_TerminateRun);
+    EXPECT_EQ(polls, 3u);
+    EXPECT_EQ(instance.m_Wakeup.Wait(0), 1u);
+}
+
+TEST_F(RunTest, StopWithAnInstanceThatStaysEndsAfterFourHundredPolls) {
+    ASSERT_EQ(InitCore(""), 1u);
+    MPX::IMPX_IMPL instance(272, 1);
+    gEcb.m_Instances.push_back(&instance);
+    unsigned polls = 0;
+    CTestClock clock([](CTestClock&, unsigned, unsigned) { MPX::RequestStop(); });
+    clock.m_OnSleep = [&](unsigned ms) { polls += ms == 50 ? 1 : 0; };
+    EXPECT_EQ(MPX::RunCore(1, clock), 1u);
+    EXPECT_EQ(polls, 400u);
+    gEcb.m_Instances.clear();
+}
+
+TEST_F(RunTest, StopBeforeTheRunStartsLeavesItAtOnce) {
+    ASSERT_EQ(InitCore(ONE_PLUGIN), 1u);
+    MPX::RequestStop();
+    CTestClock clock;
+    EXPECT_EQ(MPX::RunCore(1, clock), 1u);
+    EXPECT_TRUE(clock.m_Waits.empty());
+    EXPECT_FALSE(Mapped("plgtest.so"));
+}
+
+// Plugins wake the core from their own threads and a client queues events while the loop runs on
+// the system's clock; run under ThreadSanitizer too.
+TEST_F(RunTest, WakeUpsFromPluginThreadsAndAStopFromAnotherThreadMeetTheLoop) {
+    ASSERT_EQ(InitCore(ONE_PLUGIN), 1u);
+    std::atomic<unsigned> result{0};
+    std::thread run([&] { result = MPX::RunCore(1, MPX::SystemClock()); });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (gEcb.m_Status != MPX::STATUS_OPERATIONAL && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(gEcb.m_Status, MPX::STATUS_OPERATIONAL);
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> plugins;
+    for (unsigned t = 0; t < 4; ++t) {
+        plugins.emplace_back([&busy] {
+            struct : IPLUGINAPI {
+                PI::_ERROR_CODE Execute(std::uint32_t, std::uint64_t, void*) override {
+                    return PI::ERR_SUCCESS;
+                }
+            } plugin;
+            plugin.m_ModuleID = 320;
+            while (busy) {
+                MPX::CallPluginNotify(&MPX::IMPX_IMPL::Wakeup, &plugin);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    }
+    // A client queues events meanwhile, as the client interface does, while the loop counts them.
+    plugins.emplace_back([&busy] {
+        while (busy) {
+            {
+                TLX::Threading::CSyncGuard sg;
+                gEcb.m_EventsLock.Enter(sg);
+                gEcb.m_Events.push_back(PI::CEvent());
+            }
+            gEcb.m_MPXEvent.Set();
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    busy = false;
+    for (std::thread& t : plugins) {
+        t.join();
+    }
+    std::thread stopper([] { MPX::RequestStop(); });
+    stopper.join();
+    run.join();
+    EXPECT_EQ(result, 133u);
+    EXPECT_FALSE(Mapped("plgtest.so"));
+}
+
+} // namespace
+} // namespace CoreTests

@@ -1,0 +1,227 @@
+// The core's settings file "bin/vxcore.ini": defaults, bounds and spellings of the keys, the plugin
+// list, the password that is stored only encrypted, a file that cannot be read, and the paths of
+// the storage files.
+#include "CoreTestSupport.h"
+
+#include "Scb.h"
+
+#include "TlxCrypt.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace CoreTests {
+namespace {
+
+namespace fs = boost::filesystem;
+using MPX::gEcb;
+
+TEST(Settings, WithoutAFileSystemAndFileLoggingAreOnAndNoPluginIsLoaded) {
+    EXPECT_EQ(InitCore(""), 1u);
+    EXPECT_EQ(gEcb.m_SystemLogging, MPX::VALUE_ENABLED);
+    EXPECT_EQ(gEcb.m_FileLogging, MPX::VALUE_ENABLED);
+    EXPECT_EQ(gEcb.m_MailLogging, MPX::VALUE_DISABLED);
+    EXPECT_EQ(gEcb.m_TextFileLogging, MPX::VALUE_DISABLED);
+    EXPECT_EQ(gEcb.m_PollInterval, 2u);
+    EXPECT_EQ(gEcb.m_MailLogLevel, MPX::LEVEL_ERROR);
+    EXPECT_TRUE(gEcb.m_LibraryNames.empty());
+    EXPECT_EQ(gEcb.m_LogFilePath, (Root() / "storage" / "RAIDLog.xml").string());
+}
+
+TEST(Settings, DefaultStorageFolderIsOutsideTheWebFolderAndOnlyForTheService) {
+    ASSERT_EQ(InitCore(""), 1u);
+    struct stat status {};
+    ASSERT_EQ(stat((Root() / "storage").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_EQ(gEcb.m_LogFilePath.find("/web/"), std::string::npos);
+}
+
+struct KeyCase {
+    const char* name;
+    const char* file;
+    std::function<void()> check;
+};
+
+class SettingsKeys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(SettingsKeys, AreReadWithTheirBoundsAndSpellings) {
+    ASSERT_EQ(InitCore(GetParam().file), 1u);
+    GetParam().check();
+}
+
+const KeyCase kKeyCases[] = {
+    {"LoggingWithOnlyFileSizeSwitchesEveryLoggerOff", "[Logging]\nFileSize=20\n",
+     [] {
+         EXPECT_EQ(gEcb.m_SystemLogging, MPX::VALUE_DISABLED);
+         EXPECT_EQ(gEcb.m_FileLogging, MPX::VALUE_DISABLED);
+         EXPECT_EQ(gEcb.m_FileSize, 20u);
+     }},
+    {"PollIntervalOfOneIsTwo", "[Config]\nPollInterval=1\n",
+     [] { EXPECT_EQ(gEcb.m_PollInterval, 2u); }},
+    {"PollIntervalOfThousandIs255", "[Config]\nPollInterval=1000\n",
+     [] { EXPECT_EQ(gEcb.m_PollInterval, 255u); }},
+    {"PollIntervalInHexadecimal", "[Config]\nPollInterval=0x10\n",
+     [] { EXPECT_EQ(gEcb.m_PollInterval, 16u); }},
+    {"FileSizeOfOneIsTwoAndSenseDelayAtMostTen", "[Logging]\nFileSize=1\nSenseLogDelay=30\n",
+     [] {
+         EXPECT_EQ(gEcb.m_FileSize, 2u);
+         EXPECT_EQ(gEcb.m_SenseLogDelay, 10u);
+     }},
+    {"LevelAboveThreeIsError", "[Logging]\nFileLogLevel=9\nSystemLogLevel=0\n",
+     [] {
+         EXPECT_EQ(gEcb.m_FileLogLevel, MPX::LEVEL_ERROR);
+         EXPECT_EQ(gEcb.m_SystemLogLevel, MPX::LEVEL_DEBUG);
+     }},
+    {"RoundRobinInAnyCase", "[Logging]\nLogMethod=ROUNDrobin\n",
+     [] { EXPECT_EQ(gEcb.m_LogMethod, MPX::LOG_ROUND_ROBIN); }},
+    {"RoundRobinWithABlankIsRotation", "[Logging]\nLogMethod=\"Round Robin\"\n",
+     [] { EXPECT_EQ(gEcb.m_LogMethod, MPX::LOG_ROTATION); }},
+    {"SwitchesInAnyCase", "[Logging]\nSystemLogging=Enabled\nFileLogging=yes\n",
+     [] {
+         EXPECT_EQ(gEcb.m_SystemLogging, MPX::VALUE_ENABLED);
+         EXPECT_EQ(gEcb.m_FileLogging, MPX::VALUE_DISABLED);
+     }},
+    {"FileNamesGetTheXmlExtension", "[Config]\nBackupName=backup\n[Logging]\nFileName=events.log\n",
+     [] {
+         EXPECT_EQ(gEcb.m_BackupName, "backup.xml");
+         EXPECT_EQ(gEcb.m_LogFileName, "events.xml");
+         EXPECT_EQ(gEcb.m_LogFilePath, (Root() / "storage" / "events.xml").string());
+     }},
+    {"RecipientsAreJoinedBySemicolons", "[Logging]\nMailLogRecipient=a@example.com,b@example.com\n",
+     [] { EXPECT_EQ(gEcb.m_MailLogRecipient, "a@example.com;b@example.com"); }},
+    {"DisplaySwitches", "[Config]\nDisplayRPM=Disabled\nDisplayInternal=enabled\n",
+     [] {
+         EXPECT_FALSE(gEcb.m_DisplayRPM);
+         EXPECT_TRUE(gEcb.m_DisplayInternal);
+     }},
+    {"LibrariesInFileOrderWithoutTheDisabledAndTheSkippedOnes",
+     "[Libraries]\nLibrary=plgsata\nLibrary=plgflash,Disabled\nLibrary=plgswraid\n"
+     "Library=plgiomem,on\nLibrary=plgsata\nlibrary=plgother\n",
+     [] {
+         const std::vector<std::string> expected = {"plgsata", "plgiomem", "plgsata"};
+         EXPECT_EQ(gEcb.m_LibraryNames, expected);
+     }},
+    {"RelativeStoragePathIsIgnored", "[Config]\nStoragePath=storage\n[Logging]\nFileName=x.xml\n",
+     [] {
+         EXPECT_TRUE(gEcb.m_StoragePath.empty());
+         EXPECT_EQ(gEcb.m_LogFilePath, (Root() / "storage" / "x.xml").string());
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, SettingsKeys, ::testing::ValuesIn(kKeyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Settings, AbsoluteStoragePathOfAnExistingFolderHoldsTheLogFile) {
+    const fs::path folder = Root() / "elsewhere";
+    fs::create_directories(folder);
+    ASSERT_EQ(
+        InitCore("[Config]\nStoragePath=" + folder.string() + "\n[Logging]\nFileName=a.xml\n"), 1u);
+    EXPECT_EQ(gEcb.m_StoragePath, folder.string());
+    EXPECT_EQ(gEcb.m_LogFilePath, (folder / "a.xml").string());
+}
+
+TEST(Settings, PlainPasswordIsReplacedByItsEncryptedFormAtTheFirstRead) {
+    ASSERT_EQ(InitCore("[Logging]\nMailLogSMTPServerAuthLoginPassword=secret\n"), 1u);
+    const std::string text = ReadText(Bin() / "vxcore.ini");
+    EXPECT_EQ(text.find("secret"), std::string::npos);
+    EXPECT_NE(text.find("MailLogSMTPServerAuthLoginPasswordC"), std::string::npos);
+    ASSERT_EQ(gEcb.m_MailLogPassword.rfind("ENC1(", 0), 0u);
+    std::string plain;
+    TLX::Crypt::CAES().Decrypt(gEcb.m_MailLogPassword, plain);
+    EXPECT_EQ(plain, "secret");
+
+    // The next start reads the encrypted key as it is.
+    const std::string stored = gEcb.m_MailLogPassword;
+    MPX::gEcb.m_LibraryNames.clear();
+    ASSERT_EQ(MPX::IMPX_IMPL::ReadIniFile(), 0u);
+    EXPECT_EQ(gEcb.m_MailLogPassword, stored);
+}
+
+TEST(Settings, FileThatCannotBeReadIsKeptAsideAndTheDefaultsHold) {
+    EXPECT_EQ(InitCore("[Config]\nDisplayInternal=enabled\nPollInterval=often\n"
+                       "[Libraries]\nLibrary=plgtest\n"),
+              0u);
+    EXPECT_FALSE(fs::exists(Bin() / "vxcore.ini"));
+    EXPECT_TRUE(fs::exists(Bin() / "vxcore.ini.damaged"));
+    EXPECT_EQ(gEcb.m_DamagedSettingsFile, (Bin() / "vxcore.ini.damaged").string());
+    EXPECT_FALSE(gEcb.m_DisplayInternal);
+    EXPECT_EQ(gEcb.m_SystemLogging, MPX::VALUE_ENABLED);
+    EXPECT_TRUE(gEcb.m_LibraryNames.empty());
+
+    // The start-up reports it; the first wake of the loop hands it out.
+    CTestClock clock([](CTestClock&, unsigned wait, unsigned) {
+        if (wait == 2) {
+            MPX::RequestStop();
+        }
+    });
+    MPX::RunCore(1, clock);
+    bool reported = false;
+    for (const PI::CEvent& event : gEcb.m_FileEvents) {
+        reported = reported || (event.GetMessageA() == PI::EVT_SETTINGS_FILE_DAMAGED &&
+                                event.GetPlaceHolder1() == (Bin() / "vxcore.ini.damaged").string());
+    }
+    EXPECT_TRUE(reported);
+}
+
+TEST(Settings, SingleSignOnWithADirectoryServerLinksItsObjectsUnderTheSystemObject) {
+    WriteText(Bin() / "vxloader.xml",
+              "<config><authentication><cas><server>cas.example</server></cas></authentication>"
+              "<authorization><ldapServer><domain>corp</domain></ldapServer>"
+              "<ldapServer><domain>other</domain></ldapServer></authorization></config>");
+    ASSERT_EQ(InitCore(""), 1u);
+    EXPECT_EQ(gEcb.m_CASState, MPX::VALUE_ENABLED);
+    EXPECT_EQ(gEcb.m_CASServer.GetServer(), "cas.example");
+    ASSERT_EQ(gEcb.m_LDAPObjects.size(), 2u);
+    EXPECT_EQ(gEcb.m_LDAPObjects[1].GetID(), 0x011500000000000AULL);
+    const auto& children = gEcb.m_SystemObject.GetChildren();
+    for (std::uint64_t id :
+         {gEcb.m_CASObject.GetID(), gEcb.m_LDAPObjects[0].GetID(), gEcb.m_LDAPObjects[1].GetID()}) {
+        EXPECT_EQ(std::count(children.begin(), children.end(), id), 1) << id;
+    }
+
+    // Without a directory server single sign-on stays off and its objects leave the tree.
+    WriteText(Bin() / "vxloader.xml",
+              "<config><authentication><cas><server>cas.example</server></cas></authentication>"
+              "</config>");
+    ASSERT_EQ(InitCore(""), 1u);
+    EXPECT_EQ(gEcb.m_CASState, MPX::VALUE_DISABLED);
+    EXPECT_TRUE(gEcb.m_LDAPObjects.empty());
+    EXPECT_EQ(std::count(gEcb.m_SystemObject.GetChildren().begin(),
+                         gEcb.m_SystemObject.GetChildren().end(), gEcb.m_CASObject.GetID()),
+              0);
+    fs::remove(Bin() / "vxloader.xml");
+}
+
+struct PathCase {
+    const char* name;
+    unsigned result;
+};
+
+class StorageFileNames : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(StorageFileNames, AreLettersDigitsDashesUnderscoresAndDotsOnly) {
+    ASSERT_EQ(InitCore(""), 1u);
+    std::string path = "not emptied";
+    EXPECT_EQ(MPX::GetAbsolutePath(GetParam().name, path), GetParam().result);
+    if (GetParam().result == 0) {
+        EXPECT_EQ(path, (Root() / "storage" / GetParam().name).string());
+    } else {
+        EXPECT_TRUE(path.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, StorageFileNames,
+                         ::testing::Values(PathCase{"RAIDLog.xml", 0}, PathCase{"a-b_c.1", 0},
+                                           PathCase{"", 20028}, PathCase{"a b.xml", 20028},
+                                           PathCase{"../x.xml", 20028},
+                                           PathCase{"/etc/passwd", 20028}, PathCase{"..", 20028},
+                                           PathCase{".", 20028}));
+
+} // namespace
+} // namespace CoreTests
