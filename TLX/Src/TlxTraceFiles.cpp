@@ -1,9 +1,10 @@
 // The trace files: one Boost.Log rotating text file sink per open trace. A file is finished when it
 // would pass the size limit, every day at midnight and when the trace ends; the folder keeps at
 // most the given number of finished files and bytes, the oldest going first. Every entry is
-// "[<local time stamp>]: <record text>". Entries are written buffered: the file is flushed with the
-// first entry after a second without a flush, when a file is finished and when the trace ends, so a
-// crash may lose the last lines, never a whole file.
+// "[<local time stamp>]: <record text>". Entries are written buffered: a flusher thread writes out
+// what waits at most a second after it was written, and the files are flushed when one is finished
+// and when the trace ends, so a crash may lose the last second, never a whole file, and a quiet
+// service does not keep its last lines to itself.
 //
 // Each process writes a file set of its own (the process id is part of the names). A new trace
 // removes the sets of earlier processes beyond the newest ones the backup count allows, so that
@@ -30,16 +31,19 @@
 #include <boost/log/utility/setup/common_attributes.hpp>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <ios>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -187,12 +191,22 @@ CTraceFiles::CTraceFiles(Trace::CTrace* owner, const SETTINGS& settings)
     }
     std::lock_guard<std::mutex> lock(g_FilesLock);
     g_pCurrentFiles = this;
+    m_pFlusher = std::make_unique<std::thread>([this] { FlushLater(); });
 }
 
 CTraceFiles::~CTraceFiles() {
     {
         std::lock_guard<std::mutex> lock(g_FilesLock);
         Detach();
+        m_bStopFlusher = true;
+    }
+    m_FlusherWake.notify_all();
+    if (m_pFlusher) {
+        // A forked child has no flusher thread of its own to wait for.
+        if (getpid() == m_CreatorPid)
+            m_pFlusher->join();
+        else
+            (void)m_pFlusher.release();
     }
     if (!m_pSink->pSink)
         return;
@@ -233,13 +247,25 @@ void CTraceFiles::Write(const char* text, size_t length) {
             return;
         }
         PushEntry(record, text, length);
-        auto now = std::chrono::steady_clock::now();
-        if (now - files->m_LastFlush >= FLUSH_INTERVAL) {
-            files->m_LastFlush = now;
-            files->m_pSink->pSink->flush();
-        }
+        files->m_bUnflushed = true;
     } catch (const std::exception&) {
         // A record that cannot be written is lost; the writer goes on.
+    }
+}
+
+void CTraceFiles::FlushLater() {
+    std::unique_lock<std::mutex> lock(g_FilesLock);
+    while (!m_bStopFlusher) {
+        m_FlusherWake.wait_for(lock, FLUSH_INTERVAL);
+        if (m_bStopFlusher || !m_bUnflushed || !m_pSink->pSink)
+            continue;
+        m_bUnflushed = false;
+        try {
+            m_pSink->pSink->flush();
+        } catch (const std::exception&) {
+            // What cannot be written now is tried again with the next entries.
+            m_bUnflushed = true;
+        }
     }
 }
 
@@ -249,7 +275,7 @@ void CTraceFiles::Flush() {
     if (!files)
         return;
     try {
-        files->m_LastFlush = std::chrono::steady_clock::now();
+        files->m_bUnflushed = false;
         files->m_pSink->pSink->flush();
     } catch (const std::exception&) {
         // What cannot be written now is written with the next entries or when the files end.

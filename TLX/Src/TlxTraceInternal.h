@@ -9,9 +9,13 @@
 #include <boost/filesystem/path.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
+
+#include <unistd.h>
 
 namespace TLX::Internals {
 
@@ -50,8 +54,16 @@ private:
     Trace::CTrace* m_pOwner;
     boost::filesystem::path m_Folder;
     std::unique_ptr<CSink> m_pSink;
+    // Writes out buffered entries a second after they came, until the files end.
+    void FlushLater();
+
     uint64_t m_uRecordCount = 0;
-    std::chrono::steady_clock::time_point m_LastFlush;
+    // Guarded by the files lock, as the sink is.
+    bool m_bUnflushed = false;
+    bool m_bStopFlusher = false;
+    std::condition_variable m_FlusherWake;
+    std::unique_ptr<std::thread> m_pFlusher;
+    pid_t m_CreatorPid = getpid();
 };
 
 // The space query of the trace folder's volume: false when the volume cannot be asked.

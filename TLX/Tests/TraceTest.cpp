@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -333,6 +334,28 @@ TEST(TraceFiles, RotateAtTheSizeLimitAndKeepTheBackupLimit) {
     EXPECT_TRUE(std::regex_search(
         last, std::regex(R"(^\[\d{4}-\w{3}-\d\d \d\d:\d\d:\d\d\.\d+\]: \n\*\*F40000000\*\*)")))
         << last.substr(0, 100);
+}
+
+TEST(TraceFiles, TheLastEntryOfAQuietTraceReachesItsFileWithinSeconds) {
+    TraceTree tree("_FileTrace=1\n");
+    CTrace trace;
+    trace.Open(tree.Ini(), "Trace");
+    // Listing the files flushes them, so it comes before the entry.
+    std::vector<fs::path> files = tree.Files();
+    ASSERT_EQ(files.size(), 1u);
+    // Long enough after the opening entries that a flush with the next entry would be due.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    TLX_TRACE(0x40000000, "the last word");
+    // Nothing is written after it: only the trace's own flushing can bring it out.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string text;
+    while (std::chrono::steady_clock::now() < end) {
+        text = TempFolder::Read(files[0]);
+        if (text.find("the last word") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_THAT(text, HasSubstr("the last word"));
 }
 
 TEST(TraceFiles, AreReadableByTheOwnerAndTheGroupOnly) {
