@@ -355,6 +355,47 @@ TEST_F(AhciPlugin, ReadsSmartDataOnlyOnceWithinFiveMinutes) {
     EXPECT_EQ(transport->SmartReads("/dev/sda"), 1u);
 }
 
+TEST_F(AhciPlugin, KeepsIdsAndChangeCountsOfObjectsThatDidNotChange) {
+    Initialize();
+    const std::vector<PI::CObject> before = Topology();
+    RunFirstWorkerCycle();
+    const std::vector<PI::CObject> after = Topology();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].GetID(), before[i].GetID()) << i;
+        EXPECT_EQ(after[i].GetChangeCount(), before[i].GetChangeCount()) << i;
+        EXPECT_EQ(after[i].GetParents(), before[i].GetParents()) << i;
+    }
+    EXPECT_EQ(after[1].GetParents(), std::vector<std::uint64_t>{after[0].GetID()});
+}
+
+TEST_F(AhciPlugin, FirstWorkerCycleReportsDrivesInWarningAndBeyondTheirThresholds) {
+    // Attribute 233 at 3 means 97 percent of the rated endurance used; 170 at 5 is the reserve.
+    transport->SetSmartData("/dev/sda", Smart({{9, 100, 1000}, {170, 5, 0}, {233, 3, 0}}));
+    Initialize();
+    const std::vector<PI::CObject> objects = Topology();
+    int status = 0;
+    std::vector<int> choices;
+    objects[2].FindProperty(PI::PROP_STATUS)->GetValue(status, choices);
+    EXPECT_EQ(status, PI::VAL_AVAILABLE_SMART);
+    objects[1].FindProperty(PI::PROP_STATUS)->GetValue(status, choices);
+    EXPECT_EQ(status, PI::VAL_WARNING);
+
+    RunFirstWorkerCycle();
+    std::vector<int> numbers;
+    for (const PI::CEvent& event : TakeEvents(objects[0].GetID())) {
+        EXPECT_EQ(event.GetID(), objects[2].GetID());
+        EXPECT_EQ(event.GetSeverity(), PI::SEVERITY_WARNING);
+        numbers.push_back(event.GetMessageA());
+    }
+    EXPECT_EQ(numbers,
+              (std::vector<int>{PI::EVT_SMART_ERROR, PI::EVT_PD_WEAR_LEVEL_COUNT_ABOVE_THRESHOLD,
+                                PI::EVT_PD_RESERVED_CELLS_BELOW_THRESHOLD}));
+    EXPECT_EQ(Sql("SELECT STATUS, RATED_ENDURANCE_PERCENT, REMAINING_RESERVE_SPACE FROM "
+                  "PhysicalDisk WHERE DEVICE = 1; SELECT STATUS FROM Adapter;"),
+              "AVAILABLE_SMART|97|5.0\nWARNING\n");
+}
+
 TEST_F(AhciPlugin, RelabellingAVolumeUpdatesItsRowInPlace) {
     std::string output;
     const auto label = [&](const std::string& text) {
