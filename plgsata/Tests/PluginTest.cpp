@@ -281,6 +281,22 @@ TEST_F(AhciPlugin, ReportsTheAdapterAndBothDisksWithTheirSmartValuesAndLifetime)
     EXPECT_EQ(value, PI::VAL_AVAILABLE);
 }
 
+TEST_F(AhciPlugin, ReadsTheStringsOfADriveThatSendsThemInTheOtherByteOrderAgain) {
+    // Read in the ATA order, this drive's model begins with "NIET".
+    Platform::IdentifyWords words =
+        Identify("INTEL SSDSC2BB240G4C", "RESAILNO", "1FW2", false, true);
+    for (std::uint16_t& word : words) {
+        word = static_cast<std::uint16_t>((word >> 8) | (word << 8));
+    }
+    transport->AddDisk("/dev/sdb", words, 1048576);
+    Initialize();
+    const PI::CObject drive = Topology()[3];
+    EXPECT_EQ(Text(drive.FindProperty(PI::PROP_VENDOR)), "INTEL");
+    EXPECT_EQ(Text(drive.FindProperty(PI::PROP_PRODUCT)), "SSDSC2BB240G4C");
+    EXPECT_EQ(Text(drive.FindProperty(PI::PROP_SERIAL_NUMBER)), "RESAILNO");
+    EXPECT_EQ(Text(drive.FindProperty(PI::PROP_FIRMWARE_VERSION)), "1FW2");
+}
+
 TEST_F(AhciPlugin, WritesItsRowsWithThePlainSettablePropertiesJson) {
     Initialize();
     EXPECT_EQ(Sql("SELECT NAME, POLL_INTERVAL, SETTABLE_PROPERTIES FROM Plugin;"),
