@@ -426,6 +426,12 @@ PI::_ERROR_CODE DeleteObjectFromDatabase(DatabaseORM::storage_t& storage,
         storage.remove<RaidDataModels::PD>(DriveKey(drive));
         TLX_TRACE(TRACE_DATABASE, "PD (%s) (%d) removed from DB.", drive.m_Name,
                   drive.m_DeviceNumber);
+        // No foreign key ties the partition rows to the drive's row, so they go with it here;
+        // otherwise the partitions of a disk that is gone would stay listed for ever.
+        using RaidDataModels::Partition;
+        storage.remove<Partition>(
+            DatabaseORM::is_equal(&Partition::pdUniqueId, drive.m_UniqueID) &&
+            DatabaseORM::is_equal(&Partition::hostname, std::string(LOCALHOST)));
     } catch (const DBEXCEPTION::DatabaseException& error) {
         TLX_TRACE(TRACE_DATABASE,
                   "Storage query exception thrown during removing PD (%s) (%d) from DB. (%s)",

@@ -67,6 +67,7 @@ PI::_ERROR_CODE InsertObjectToDatabase(DatabaseORM::storage_t& storage,
 // deleted.
 PI::_ERROR_CODE UpdateObjectInDatabase(DatabaseORM::storage_t& storage,
                                        const CAHCIPhysicalDrive& drive);
+// Deletes the drive's row and its partitions' rows.
 PI::_ERROR_CODE DeleteObjectFromDatabase(DatabaseORM::storage_t& storage,
                                          const CAHCIPhysicalDrive& drive);
 

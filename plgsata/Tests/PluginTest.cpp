@@ -327,8 +327,11 @@ TEST_F(AhciPlugin, FindsNoHardwareWithoutAnAhciController) {
 }
 
 TEST_F(AhciPlugin, RemovedDiskRaisesTheRemoveEventAndLosesItsRowAtTheNextScan) {
+    tree.Partition("sdb", "sdb1", 1, "8:17", 2048, 8192);
     Initialize();
     const std::vector<PI::CObject> before = Topology();
+    ASSERT_EQ(Sql("SELECT VOLUME_PATH FROM Partition ORDER BY VOLUME_PATH;"),
+              "/dev/sda1\n/dev/sdb1\n");
     fs::remove_all(tree.Root() / "sys" / "block" / "sdb");
     transport->RemoveDisk("/dev/sdb");
 
@@ -347,6 +350,7 @@ TEST_F(AhciPlugin, RemovedDiskRaisesTheRemoveEventAndLosesItsRowAtTheNextScan) {
     EXPECT_EQ(events[0].GetPlaceHolder2(), "2");
     EXPECT_TRUE(TakeEvents(before[0].GetID()).empty());
     EXPECT_EQ(Sql("SELECT DEVICE FROM PhysicalDisk;"), "1\n");
+    EXPECT_EQ(Sql("SELECT VOLUME_PATH FROM Partition;"), "/dev/sda1\n");
 }
 
 TEST_F(AhciPlugin, NewDiskRaisesTheAddEventWithItsFirmwareAndSerialNumber) {
