@@ -471,6 +471,38 @@ TEST_F(AhciPlugin, PollIntervalIsRefusedOutsideTwoTo255Seconds) {
     EXPECT_EQ(api->Execute(PI::SET_PROPERTY, plugin, &name), PI::ERR_INVALID_PROPERTY);
 }
 
+TEST_F(AhciPlugin, SettingThePollIntervalWakesTheCoreAtOnce) {
+    Initialize();
+    RunFirstWorkerCycle();
+    int before = 0;
+    {
+        const std::lock_guard lock(gWakeups.lock);
+        before = gWakeups.count;
+    }
+    PI::CProperty property(PI::PROP_POLL_INTERVAL, true);
+    property.SetValue(200, 2, 255, 1);
+    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, Topology()[0].GetID(), &property), PI::ERR_SUCCESS);
+    std::unique_lock lock(gWakeups.lock);
+    EXPECT_TRUE(gWakeups.changed.wait_for(lock, std::chrono::seconds(10),
+                                          [&] { return gWakeups.count > before; }));
+}
+
+TEST_F(AhciPlugin, AdapterTakesTheNumberTheCoreGaveItsLocation) {
+    Initialize();
+    std::vector<PI::CAdapterID> numbered(2);
+    numbered[0].SetAdapterNumber(-1);
+    numbered[1].SetBus(4);
+    numbered[1].SetAdapterNumber(5);
+    ASSERT_EQ(api->Execute(PI::SET_ADAPTER_IDS, 0, &numbered), PI::ERR_SUCCESS);
+    EXPECT_EQ(Text(Topology()[1].FindProperty(PI::PROP_NAME)),
+              "Windows Advanced Host Controller Interface (0)");
+    numbered.assign(1, PI::CAdapterID());
+    numbered[0].SetAdapterNumber(2);
+    ASSERT_EQ(api->Execute(PI::SET_ADAPTER_IDS, 0, &numbered), PI::ERR_SUCCESS);
+    EXPECT_EQ(Text(Topology()[1].FindProperty(PI::PROP_NAME)),
+              "Windows Advanced Host Controller Interface (2)");
+}
+
 TEST_F(AhciPlugin, AnswersOperationsItDoesNotOfferWithInvalidOperation) {
     Initialize();
     const std::vector<PI::CObject> objects = Topology();
