@@ -76,6 +76,12 @@ inline constexpr std::uint32_t CLIENT_COMMAND_LINE = 0x1;
 inline constexpr std::uint32_t CLIENT_GUI = 0x2;
 inline constexpr std::uint32_t ALL_CLIENTS = 0xFFFFFFFF;
 
+// The settable properties of a plugin object whose only settable property is its poll interval,
+// as every such plugin stores them in the SETTABLE_PROPERTIES column of its Plugin row. The text is
+// plain JSON: the database layer binds it as a value, so no quotation mark is doubled.
+inline constexpr const char* POLL_INTERVAL_SETTABLE_PROPERTIES =
+    R"({"settableProperties":[{"name":"pollinterval","formatStr":"<int32>[2..255, 1]"}]})";
+
 // One row of a plugin's static property table, turned into a CProperty by
 // CPluginHelper::GenerateCProperty. Eight 32-bit fields in this order; plugins write the rows as
 // aggregate initialisers, so the order is part of the interface.

@@ -1,0 +1,148 @@
+// The AHCI plugin's interface object: SATA disks behind the kernel's AHCI driver, reported as one
+// software adapter with its physical drives, behind the plugin contract (PiPluginApi.h).
+//
+// Every command of the core runs under m_DataLock, so it sees the lists of one whole scan. After
+// SET_ADAPTER_IDS a worker thread scans every poll interval, compares the new state with the held
+// one, queues events under m_EventsLock (always taken after m_DataLock), writes the objects through
+// to the object database and then, holding neither lock, wakes the core. DEINITIALIZE stops the
+// worker and waits until it has ended, so the library can be unloaded safely after it.
+#pragma once
+
+#include "plgsataAdapter.h"
+#include "plgsataModule.h"
+#include "plgsataPhysicalDrive.h"
+
+#include "PluginInterface.h"
+#include "TlxSync.h"
+#include "TlxThread.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace DatabaseORM {
+class storage_t;
+}
+
+namespace NAMESPACE_plgsata {
+
+namespace Platform {
+class IAtaDisk;
+}
+
+// The plugin object: the plugin itself in the topology, owner of GET_EVENTS.
+class CAHCIPlugin : public PI::CObject {};
+
+// A local time of day.
+struct CReportTime {
+    std::uint32_t m_Hour = 0;
+    std::uint32_t m_Minute = 0;
+    bool operator==(const CReportTime&) const = default;
+};
+
+// The settings read at construction.
+struct CSettings {
+    std::uint32_t m_WearLevelThreshold = 95;
+    std::uint32_t m_ReservedCellsThreshold = 10;
+    CReportTime m_SnmpTrapReportTime1{11, 0};
+    CReportTime m_SnmpTrapReportTime2{23, 0};
+    std::int32_t m_PollInterval = 30;
+};
+
+// The rules of the settings values: a whole unsigned decimal number (leading blanks and a sign
+// allowed, nothing after the digits), else the default; report times "hh:mm" clamped to 23:59.
+bool ParseSettingNumber(const std::string& text, std::uint32_t& value);
+CReportTime ParseReportTime(const std::string& text, std::uint32_t defaultHour);
+
+class IPLUGINAPI_IMPL : public PI::CPluginInterface {
+public:
+    IPLUGINAPI_IMPL();
+    ~IPLUGINAPI_IMPL() override;
+
+    const CSettings& Settings() const { return m_Settings; }
+
+    // How long DEINITIALIZE lets the worker end by itself before it interrupts the worker's
+    // waits; it then waits for the worker's end whatever that takes.
+    static constexpr unsigned WORKER_STOP_TIMEOUT_MS = 25000;
+    void SetWorkerStopTimeout(unsigned milliseconds) { m_WorkerStopTimeout = milliseconds; }
+
+protected:
+    bool OwnsObject(std::uint64_t objectId) const override;
+    PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>& adapters) override;
+    PI::_ERROR_CODE SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) override;
+    PI::_ERROR_CODE DeInitialize() override;
+    PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>& objects) override;
+    PI::_ERROR_CODE GetProperties(std::uint64_t objectId,
+                                  std::vector<PI::CProperty>& properties) override;
+    PI::_ERROR_CODE GetProperty(std::uint64_t objectId, PI::CProperty& property) override;
+    PI::_ERROR_CODE SetProperty(std::uint64_t objectId, const PI::CProperty& property) override;
+    PI::_ERROR_CODE GetOperations(std::uint64_t objectId,
+                                  std::vector<PI::COperation>& operations) override;
+    PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation) override;
+    PI::_ERROR_CODE ExecuteOperation(std::uint64_t objectId, PI::COperation& operation) override;
+
+private:
+    std::uint64_t NewObjectID() { return PI::MakeObjectID(MODULE_ID, m_ObjectCounter++); }
+    const CAHCIAdapter* FindAdapter(std::uint64_t objectId) const;
+    const CAHCIPhysicalDrive* FindDrive(std::uint64_t objectId) const;
+    // Each calls the operation for the kind of object the id names; 20008 for an id of none.
+    PI::_ERROR_CODE ReadProperties(std::uint64_t objectId, std::vector<PI::CProperty>& properties,
+                                   std::int32_t propertyId);
+
+    PI::_ERROR_CODE ScanSystem(std::vector<CAHCIAdapter>& adapters,
+                               std::vector<CAHCIPhysicalDrive>& drives, bool firstScan);
+    void Worker();
+    PI::_ERROR_CODE UpdateSystem(std::vector<CAHCIAdapter>& adapters,
+                                 std::vector<CAHCIPhysicalDrive>& drives);
+    void ReportDriveWarnings();
+    // The SMART sector of a disk, read at most once in five minutes.
+    bool GetCachedSmartData(Platform::IAtaDisk& disk, std::int32_t diskNumber,
+                            std::array<std::uint8_t, 512>& data);
+    void QueueEvent(const CAHCIPhysicalDrive& drive, std::int32_t event, std::int32_t severity,
+                    bool withFirmware = false);
+
+    void GetPluginProperties(std::vector<PI::CProperty>& properties, std::int32_t propertyId) const;
+    PI::_ERROR_CODE SetPluginProperty(const PI::CProperty& property);
+    PI::_ERROR_CODE GetEvents(PI::COperation& operation);
+    void SetDatabaseObjectProperties(RaidDataModels::Plugin& record) const;
+    void InsertPluginToDatabase();
+    void UpdatePluginInDatabase();
+    void DeletePluginFromDatabase();
+
+    // Lock order: m_DataLock before m_EventsLock.
+    mutable std::mutex m_DataLock;
+    std::mutex m_EventsLock;
+    TLX::Threading::CEvent m_ForceWorker;
+    TLX::Threading::CEvent m_StopRequest;
+    TLX::Threading::CEvent m_PrivateEvent;
+    CAHCIPlugin m_Plugin;
+    std::vector<CAHCIAdapter> m_Adapters;
+    std::vector<CAHCIPhysicalDrive> m_PhysicalDrives;
+    std::vector<PI::CAdapterID> m_AdapterIDs;
+    std::vector<PI::CEvent> m_Events;
+    CSettings m_Settings;
+    // Written under m_DataLock, read by the worker whenever it restarts its wait.
+    std::atomic<std::int32_t> m_PollInterval;
+    std::uint64_t m_ObjectCounter = 0;
+    std::unique_ptr<TLX::Threading::CThread> m_WorkerThread;
+    PI::CConfigFile m_ConfigFile;
+    std::shared_ptr<DatabaseORM::storage_t> m_Storage;
+    std::string m_DriverName;
+    std::string m_DriverVersion;
+    unsigned m_WorkerStopTimeout = WORKER_STOP_TIMEOUT_MS;
+
+    // The SMART sectors read, by the low 8 bits of the disk number; only the scan touches it,
+    // under m_DataLock. One service runs one interface object, so this is the process's cache.
+    struct CSmartCacheEntry {
+        std::uint64_t m_ReadTime = 0;
+        std::array<std::uint8_t, 512> m_Data{};
+    };
+    std::map<std::uint8_t, CSmartCacheEntry> m_SmartCache;
+};
+
+} // namespace NAMESPACE_plgsata

@@ -1,0 +1,563 @@
+// The AHCI plugin's life cycle: the first scan at INITIALIZE, the worker that scans every poll
+// interval, the comparison of old and new state with its events, and the topology.
+#include "plgsata.h"
+
+#include "Linux/AhciDevices.h"
+
+#include "Storage.h"
+#include "TlxExceptions.h"
+#include "TlxTrace.h"
+#include "TlxxSystemRecords.h"
+#include "TlxxSystemTime.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+
+namespace NAMESPACE_plgsata {
+
+namespace {
+
+// SMART data is read at most once per disk in this time, whatever the poll interval.
+constexpr std::uint64_t SMART_CACHE_MS = 300000;
+constexpr unsigned INFINITE_WAIT = 0xFFFFFFFF;
+constexpr unsigned WAIT_TIMEOUT = 130;
+
+bool EqualNoCase(const std::string& left, const std::string& right) {
+    return left.size() == right.size() &&
+           std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+std::string Trimmed(const std::string& text) {
+    const auto first =
+        std::find_if_not(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), [](unsigned char c) {
+                          return std::isspace(c);
+                      }).base();
+    return first < last ? std::string(first, last) : std::string();
+}
+
+std::string AdapterName(const std::string& product, std::int32_t number) {
+    return "Windows " + product + " (" + std::to_string(number) + ")";
+}
+
+// The temperature from the SMART attribute table: attributes 190 and 194, a later entry over an
+// earlier one.
+void ReadTemperature(const Platform::SmartSector& data, std::uint8_t& temperature) {
+    for (int entry = 0; entry < 30; ++entry) {
+        const std::uint8_t* attribute = &data[2 + 12 * entry];
+        const std::uint8_t raw = attribute[5];
+        const std::uint8_t current = attribute[3];
+        if (attribute[0] == 190 && raw >= 1 && raw <= 127) {
+            temperature = raw;
+        } else if (attribute[0] == 194) {
+            if (raw >= 1 && raw <= 127) {
+                temperature = raw;
+            } else if (current >= 1 && current <= 127) {
+                temperature = current;
+            }
+        }
+    }
+}
+
+} // namespace
+
+bool IPLUGINAPI_IMPL::GetCachedSmartData(Platform::IAtaDisk& disk, std::int32_t diskNumber,
+                                         std::array<std::uint8_t, 512>& data) {
+    const auto key = static_cast<std::uint8_t>(diskNumber & 0xFF);
+    const auto found = m_SmartCache.find(key);
+    if (found != m_SmartCache.end()) {
+        data = found->second.m_Data;
+        if (TLX::Misc::now() - found->second.m_ReadTime <= SMART_CACHE_MS) {
+            return true;
+        }
+    }
+    Platform::SmartSector fresh{};
+    if (!disk.ReadSmartData(fresh)) {
+        return false;
+    }
+    data = fresh;
+    m_SmartCache[key] = CSmartCacheEntry{TLX::Misc::now(), fresh};
+    return true;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapters) {
+    TLX_TRACE(TRACE_ENTRY, "ENTER Initialize()");
+    const std::pair<TLX::Threading::CEvent*, bool> events[] = {
+        {&m_ForceWorker, false}, {&m_StopRequest, true}, {&m_PrivateEvent, false}};
+    for (const auto& [event, manualReset] : events) {
+        if (event->Init(false, manualReset) != 1) {
+            TLX_TRACE(TRACE_ENTRY,
+                      "LEAVE Initialize() event Init() -> PI::ERR_LOCK_INITIALIZATION_FAILED %d",
+                      PI::ERR_LOCK_INITIALIZATION_FAILED);
+            return PI::ERR_LOCK_INITIALIZATION_FAILED;
+        }
+    }
+    std::vector<std::int32_t> disks;
+    if (!Platform::EnumerateAHCIDisks(m_DriverName, disks)) {
+        std::printf("%s:  Initialize:  adapter count is %lu\n", MODULE_NAME, 0UL);
+        std::fflush(stdout);
+        TLX_TRACE(TRACE_ENTRY,
+                  "LEAVE Initialize() Registry check -> PI::ERR_NO_SUPPORTED_HARDWARE %d",
+                  PI::ERR_NO_SUPPORTED_HARDWARE);
+        return PI::ERR_NO_SUPPORTED_HARDWARE;
+    }
+    m_DriverVersion = Platform::DriverVersion(m_DriverName);
+
+    const std::lock_guard lock(m_DataLock);
+    m_Plugin.SetID(NewObjectID());
+    m_Plugin.SetType(PI::OBJ_PLUGIN);
+    PI::_ERROR_CODE result = ScanSystem(m_Adapters, m_PhysicalDrives, true);
+    TLX_TRACE(TRACE_SCAN, "ScanSystem() ret = %d m_PhysicalDrives=%d", result,
+              m_PhysicalDrives.size());
+    if (result != PI::ERR_SUCCESS || m_Adapters.empty()) {
+        DeletePluginFromDatabase();
+        if (m_Storage) {
+            DeleteAdapterRows(*m_Storage);
+        }
+        m_Adapters.clear();
+        m_PhysicalDrives.clear();
+        result = PI::ERR_NO_SUPPORTED_HARDWARE;
+    } else {
+        for (CAHCIAdapter& adapter : m_Adapters) {
+            PI::CAdapterID id(static_cast<std::int32_t>(adapter.m_PCISegment),
+                              static_cast<std::int32_t>(adapter.m_PCIBus),
+                              static_cast<std::int32_t>(adapter.m_PCIDevice),
+                              static_cast<std::int32_t>(adapter.m_PCIFunction));
+            id.SetAdapterIndex(adapter.m_AdapterNumber);
+            adapters.push_back(id);
+            m_Plugin.GetChildren().push_back(adapter.GetID());
+            adapter.SetParents({m_Plugin.GetID()});
+        }
+        // One plugin row and one row per object, however many adapters there are.
+        InsertPluginToDatabase();
+        if (m_Storage) {
+            for (const CAHCIAdapter& adapter : m_Adapters) {
+                InsertObjectToDatabase(*m_Storage, adapter);
+            }
+            for (const CAHCIPhysicalDrive& drive : m_PhysicalDrives) {
+                InsertObjectToDatabase(*m_Storage, drive);
+            }
+        }
+    }
+    std::printf("%s:  Initialize:  adapter count is %lu\n", MODULE_NAME,
+                static_cast<unsigned long>(m_Adapters.size()));
+    std::fflush(stdout);
+    TLX_TRACE(TRACE_ENTRY, "LEAVE Initialize() -> %d", result);
+    return result;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) {
+    TLX_TRACE(TRACE_ENTRY, "ENTER SetAdapterIDs");
+    {
+        const std::lock_guard lock(m_DataLock);
+        m_AdapterIDs.insert(m_AdapterIDs.end(), adapters.begin(), adapters.end());
+        for (CAHCIAdapter& adapter : m_Adapters) {
+            for (const PI::CAdapterID& id : m_AdapterIDs) {
+                if (static_cast<std::uint64_t>(id.GetSegment()) == adapter.m_PCISegment &&
+                    static_cast<std::uint64_t>(id.GetBus()) == adapter.m_PCIBus &&
+                    static_cast<std::uint64_t>(id.GetDevice()) == adapter.m_PCIDevice &&
+                    static_cast<std::uint64_t>(id.GetFunction()) == adapter.m_PCIFunction &&
+                    id.GetAdapterNumber() != -1) {
+                    adapter.m_Name = AdapterName(adapter.m_Product, id.GetAdapterNumber());
+                    break;
+                }
+            }
+        }
+    }
+    if (m_WorkerThread) {
+        return PI::ERR_SUCCESS;
+    }
+    TLX::Threading::CThrowState ts;
+    try {
+        auto thread = std::make_unique<TLX::Threading::CThread>();
+        thread->Create(TLX::Delegates_and_Calls::TDelegate<TLX::Delegates_and_Calls::CCall>(
+                           this, &IPLUGINAPI_IMPL::Worker),
+                       false);
+        m_WorkerThread = std::move(thread);
+    } catch (unsigned) {
+        TLX::Exceptions::CErrorLog error;
+        TLX_CONTINUE(ts) >> error;
+        TLX_TRACE(TRACE_ENTRY, "SetAdapterIDs() the worker could not be started");
+    }
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
+    TLX_TRACE(TRACE_ENTRY, "ENTER DeInitialize");
+    if (m_WorkerThread) {
+        TLX::Threading::CThrowState ts;
+        try {
+            m_StopRequest.Set();
+            if (m_WorkerThread->Wait(m_WorkerStopTimeout) == WAIT_TIMEOUT) {
+                TLX_TRACE(TRACE_SCAN, "Kill Worker");
+                m_WorkerThread->Cancel();
+            }
+            // The core unloads the library after this returns: the worker must be gone by then.
+            m_WorkerThread->Wait(INFINITE_WAIT);
+        } catch (unsigned) {
+            TLX::Exceptions::CErrorLog error;
+            TLX_CONTINUE(ts) >> error;
+            TLX_TRACE(TRACE_SCAN, "DeInitialize() waiting for the worker failed");
+        }
+        m_WorkerThread.reset();
+    }
+    TLX_TRACE(TRACE_ENTRY, "LEAVE DeInitialize");
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) {
+    TLX_TRACE(TRACE_ENTRY, "ENTER GetTopology");
+    const std::lock_guard lock(m_DataLock);
+    objects.clear();
+    objects.reserve(1 + m_Adapters.size() + m_PhysicalDrives.size());
+    if (m_Plugin.GetType() == PI::OBJ_PLUGIN) {
+        PI::CObject plugin = m_Plugin;
+        GetPluginProperties(plugin.GetProperties(), 1);
+        plugin.SetOperations({PI::COperation(PI::OP_GET_EVENTS, 6, 1, 1, 1, false, 0, 1, 1)});
+        objects.push_back(plugin);
+    }
+    for (const CAHCIAdapter& adapter : m_Adapters) {
+        PI::CObject object = adapter;
+        GetAdapterProperties(adapter, object.GetProperties(), 1);
+        object.SetOperations({});
+        objects.push_back(object);
+        TLX_TRACE(TRACE_COUNTS, "GetTopology() Adapter m_ID=0x%x", adapter.GetID());
+    }
+    for (const CAHCIPhysicalDrive& drive : m_PhysicalDrives) {
+        PI::CObject object = drive;
+        GetPhysicalDriveProperties(drive, object.GetProperties(), 1);
+        object.SetOperations({});
+        objects.push_back(object);
+        TLX_TRACE(TRACE_COUNTS, "GetTopology() PhysicalDrive m_ID=0x%x", drive.GetID());
+    }
+    TLX_TRACE(TRACE_ENTRY, "LEAVE GetTopology");
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CAHCIAdapter>& adapters,
+                                            std::vector<CAHCIPhysicalDrive>& drives,
+                                            bool firstScan) {
+    TLX_TRACE(TRACE_ENTRY, "ENTER ScanSystem(%d) PhyDrive=%d", firstScan, drives.size());
+    adapters.clear();
+    drives.clear();
+
+    CAHCIAdapter adapter;
+    adapter.m_AdapterNumber = 0;
+    adapter.m_Product = AHCI_PRODUCT;
+    adapter.m_Status = PI::VAL_OK;
+    adapter.m_UniqueID = "PCI:Bus=0&Device=0&Function=0";
+    adapter.m_Name = AdapterName(adapter.m_Product, 0);
+    for (const PI::CAdapterID& id : m_AdapterIDs) {
+        if (id.GetSegment() == 0 && id.GetBus() == 0 && id.GetDevice() == 0 &&
+            id.GetFunction() == 0 && id.GetAdapterNumber() != -1) {
+            adapter.m_Name = AdapterName(adapter.m_Product, id.GetAdapterNumber());
+            break;
+        }
+    }
+    const auto held = std::find_if(m_Adapters.begin(), m_Adapters.end(), [&](const auto& a) {
+        return a.m_AdapterNumber == adapter.m_AdapterNumber;
+    });
+    if (firstScan || held == m_Adapters.end()) {
+        adapter.SetID(NewObjectID());
+    } else {
+        adapter.SetID(held->GetID());
+        adapter.SetChangeCount(held->GetChangeCount());
+    }
+    adapter.m_DriverName = m_DriverName;
+    adapter.m_DriverVersion = m_DriverVersion;
+    // Linked to the plugin object already, so that the comparison with the held adapter sees a
+    // change only where there is one.
+    if (m_Plugin.GetType() == PI::OBJ_PLUGIN) {
+        adapter.SetParents({m_Plugin.GetID()});
+    }
+
+    std::string driverName;
+    std::vector<std::int32_t> disks;
+    Platform::EnumerateAHCIDisks(driverName, disks);
+    const std::shared_ptr<Platform::IAtaTransport> transport = Platform::GetAtaTransport();
+    for (const std::int32_t number : disks) {
+        const std::unique_ptr<Platform::IAtaDisk> disk =
+            transport->Open(Platform::DiskDevicePath(number));
+        Platform::IdentifyWords words{};
+        if (!disk || !disk->IsSmartCapable() || !disk->IdentifyDevice(words)) {
+            continue;
+        }
+        Platform::SmartSector smart{};
+        const bool haveSmart = (words[0] & 0x40) != 0 && GetCachedSmartData(*disk, number, smart);
+
+        CAHCIPhysicalDrive drive;
+        std::uint64_t length = 0;
+        if (disk->GetDiskLength(length)) {
+            drive.m_Size = length / 1048576;
+        }
+        bool highFirst = true;
+        PI::CPluginHelper::SplitSATAModelName(ReadIdentifyString(words.data(), 27, 46, true),
+                                              drive.m_Vendor, drive.m_Product);
+        drive.m_Vendor = Trimmed(drive.m_Vendor);
+        drive.m_Product = Trimmed(drive.m_Product);
+        if (EqualNoCase(drive.m_Vendor, "NIET")) {
+            // This drive delivers its IDENTIFY strings in the other byte order.
+            highFirst = false;
+            PI::CPluginHelper::SplitSATAModelName(ReadIdentifyString(words.data(), 27, 46, false),
+                                                  drive.m_Vendor, drive.m_Product);
+            drive.m_Vendor = Trimmed(drive.m_Vendor);
+            drive.m_Product = Trimmed(drive.m_Product);
+        } else if (drive.m_Vendor.size() >= 3 && drive.m_Vendor.find("M.2") != std::string::npos &&
+                   drive.m_Product.size() >= 5 &&
+                   drive.m_Product.find("(S42)") != std::string::npos) {
+            drive.m_Vendor = "INNODISK";
+        } else if (const auto* model = PI::CPluginHelper::findLifeTimeProp(drive.m_Product)) {
+            drive.m_Vendor = std::string(model->vendor);
+        }
+        drive.m_SerialNumber = Trimmed(ReadIdentifyString(words.data(), 10, 19, highFirst));
+        drive.m_FirmwareVersion = Trimmed(ReadIdentifyString(words.data(), 23, 26, highFirst));
+        const bool duvuzSsd = EqualNoCase(drive.m_Vendor, "DUVUZ") &&
+                              EqualNoCase(drive.m_Product.substr(0, 3), "SSD");
+        drive.m_MediaType = (words[217] == 1 || duvuzSsd) ? PI::VAL_SSD : PI::VAL_HDD;
+        drive.m_AdapterNumber = adapter.m_AdapterNumber;
+        drive.m_DeviceNumber = number;
+        drive.m_UniqueID = "PCI:Bus=0&Device=0&Function=0&ID=" + std::to_string(number);
+        drive.m_Name = drive.m_Vendor + " " + drive.m_Product + " (" + std::to_string(number) + ")";
+
+        const auto known =
+            std::find_if(m_PhysicalDrives.begin(), m_PhysicalDrives.end(), [&](const auto& d) {
+                return d.m_AdapterNumber == drive.m_AdapterNumber &&
+                       d.m_DeviceNumber == drive.m_DeviceNumber;
+            });
+        if (firstScan || known == m_PhysicalDrives.end()) {
+            if (!firstScan) {
+                TLX_TRACE(TRACE_ENTRY, "The drive is not found yet!");
+            }
+            drive.SetID(NewObjectID());
+        } else {
+            drive.SetID(known->GetID());
+            drive.SetChangeCount(known->GetChangeCount());
+        }
+
+        if (haveSmart) {
+            ReadTemperature(smart, drive.m_Temperature);
+            PI::CSmartValues values(drive.m_Vendor, drive.m_Product);
+            if (values.IsSupported() &&
+                values.Evaluate(std::vector<std::uint8_t>(smart.begin(), smart.end()))) {
+                drive.m_PowerOnHours = values.GetPowerOnHours();
+                drive.m_DataWritten = values.GetBytesWritten();
+                drive.m_RemainingReserveSpace = values.GetRemainingReserveSpace();
+                drive.m_RatedEndurance = values.GetRatedEndurance();
+                drive.m_EstimatedLifetime = -1;
+                PI::CPluginHelper::ComputeRemainingLifeTime(
+                    std::max<std::uint64_t>(drive.m_PowerOnHours, 1), drive.m_DataWritten,
+                    drive.m_RatedEndurance, values.GetLeadingFigure(), drive.m_EstimatedLifetime);
+            }
+        }
+
+        drive.m_OSDeviceName = "Disk " + std::to_string(number);
+        std::vector<TLXX::CSystemPartition> partitions;
+        TLXX::CSystemPartitionTable(drive.m_OSDeviceName).GetPartitions(partitions);
+        if (!partitions.empty()) {
+            drive.m_Status = PI::VAL_OPERATIONAL;
+        }
+        if ((drive.m_RatedEndurance != -1 && drive.m_RatedEndurance >= 96) ||
+            (drive.m_RemainingReserveSpace != -1 && drive.m_RemainingReserveSpace <= 9) ||
+            (drive.m_EstimatedLifetime != -1 && drive.m_EstimatedLifetime / 24 < 60)) {
+            drive.m_Status = PI::VAL_AVAILABLE_SMART;
+        }
+        if (drive.m_Status == PI::VAL_AVAILABLE_SMART && adapter.m_Status == PI::VAL_OK) {
+            adapter.m_Status = PI::VAL_WARNING;
+        }
+        adapter.GetChildren().push_back(drive.GetID());
+        drive.GetParents().push_back(adapter.GetID());
+        drives.push_back(drive);
+    }
+
+    PI::CGlobalAdapterID global(LOCALHOST);
+    global.SetAdapterUniqueID(0);
+    global.GenerateUniqueAdapterNumber();
+    adapter.m_GlobalAdapterNumber = global.GetGlobalAdapterNumber();
+    adapters.push_back(adapter);
+    for (CAHCIPhysicalDrive& drive : drives) {
+        drive.m_GlobalAdapterNumber = adapter.m_GlobalAdapterNumber;
+    }
+    TLX_TRACE(TRACE_ENTRY, "LEAVE ScanSystem() -> %d", 0);
+    return PI::ERR_SUCCESS;
+}
+
+void IPLUGINAPI_IMPL::QueueEvent(const CAHCIPhysicalDrive& drive, std::int32_t number,
+                                 std::int32_t severity, bool withFirmware) {
+    const auto adapter = std::find_if(m_Adapters.begin(), m_Adapters.end(), [&](const auto& a) {
+        return a.m_AdapterNumber == drive.m_AdapterNumber;
+    });
+    if (adapter == m_Adapters.end()) {
+        return;
+    }
+    PI::CEvent event;
+    event.SetID(drive.GetID());
+    event.SetMessage(number);
+    event.SetSeverity(severity);
+    event.SetSource(drive.m_Name);
+    event.SetTimeStamp(TLX::Misc::now());
+    event.SetPlaceHolder1(adapter->m_Name);
+    event.SetPlaceHolder2(std::to_string(drive.m_DeviceNumber));
+    if (withFirmware) {
+        event.SetPlaceHolder3(drive.m_FirmwareVersion);
+        event.SetPlaceHolder4(drive.m_SerialNumber);
+    }
+    m_Events.push_back(event);
+}
+
+void IPLUGINAPI_IMPL::ReportDriveWarnings() {
+    for (const CAHCIPhysicalDrive& drive : m_PhysicalDrives) {
+        if (drive.m_Status == PI::VAL_AVAILABLE_SMART) {
+            QueueEvent(drive, PI::EVT_SMART_ERROR, PI::SEVERITY_WARNING);
+        }
+        if (drive.m_RatedEndurance != -1 &&
+            static_cast<std::uint32_t>(drive.m_RatedEndurance) > m_Settings.m_WearLevelThreshold) {
+            QueueEvent(drive, PI::EVT_PD_WEAR_LEVEL_COUNT_ABOVE_THRESHOLD, PI::SEVERITY_WARNING);
+        }
+        if (drive.m_RemainingReserveSpace != -1 &&
+            static_cast<std::uint32_t>(drive.m_RemainingReserveSpace) <
+                m_Settings.m_ReservedCellsThreshold) {
+            QueueEvent(drive, PI::EVT_PD_RESERVED_CELLS_BELOW_THRESHOLD, PI::SEVERITY_WARNING);
+        }
+    }
+}
+
+void IPLUGINAPI_IMPL::Worker() {
+    TLX_TRACE(TRACE_ENTRY, "ENTER Worker()");
+    TLX::Threading::CThrowState ts;
+    try {
+        TLX::Threading::CWaitInterval interval(100);
+        TLX::Threading::CWaiter waiter;
+        waiter << m_ForceWorker << m_StopRequest << m_PrivateEvent;
+        std::uint64_t lastScan = 0;
+        for (;;) {
+            const unsigned woken = waiter.Wait(interval, false);
+            if (woken == 3) {
+                TLX_TRACE(TRACE_COUNTS, "Worker() m_PrivateEvent event received");
+                Notify();
+                interval.Restart(static_cast<unsigned>(m_PollInterval) * 1000);
+                continue;
+            }
+            if (woken != 1 && woken != WAIT_TIMEOUT) {
+                break;
+            }
+            TLX_TRACE(TRACE_COUNTS, woken == 1 ? "Worker() m_ForceWorker event received, force scan"
+                                               : "Worker() timeout event received");
+            const std::uint64_t now = TLX::Misc::now();
+            bool scanned = false;
+            bool queued = false;
+            {
+                const std::lock_guard dataLock(m_DataLock);
+                const std::lock_guard eventsLock(m_EventsLock);
+                TLXX::CSystemDate_Win before;
+                TLXX::CSystemDate_Win current;
+                TLXX::CSystemTime_Win::GetDate(lastScan, before);
+                TLXX::CSystemTime_Win::GetDate(now, current);
+                const CReportTime last{before.m_Hour, before.m_Minute};
+                const CReportTime present{current.m_Hour, current.m_Minute};
+                const auto reportAt = [&](const CReportTime& time) {
+                    return present == time && !(last == time);
+                };
+                if (lastScan == 0 || reportAt(m_Settings.m_SnmpTrapReportTime1) ||
+                    reportAt(m_Settings.m_SnmpTrapReportTime2)) {
+                    ReportDriveWarnings();
+                }
+                std::vector<CAHCIAdapter> adapters;
+                std::vector<CAHCIPhysicalDrive> drives;
+                TLX_TRACE(TRACE_SCAN, "Before ScanSystem()");
+                if (ScanSystem(adapters, drives, false) == PI::ERR_SUCCESS) {
+                    UpdateSystem(adapters, drives);
+                    m_Plugin.GetChildren().clear();
+                    for (CAHCIAdapter& adapter : m_Adapters) {
+                        adapter.SetParents({m_Plugin.GetID()});
+                        m_Plugin.GetChildren().push_back(adapter.GetID());
+                    }
+                    scanned = true;
+                }
+                queued = !m_Events.empty();
+            }
+            if (queued || scanned) {
+                Notify();
+            }
+            lastScan = now;
+            TLX_TRACE(TRACE_ENTRY, "Worker() before restart interval");
+            interval.Restart(static_cast<unsigned>(m_PollInterval) * 1000);
+        }
+    } catch (unsigned) {
+        TLX::Exceptions::CErrorLog error;
+        TLX_CONTINUE(ts) >> error;
+        TLX_TRACE(TRACE_COUNTS, "Worker() interrupted");
+    }
+    TLX_TRACE(TRACE_COUNTS, "Worker() something else perhaps m_StopRequest");
+    TLX_TRACE(TRACE_ENTRY, "LEAVE Worker()");
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CAHCIAdapter>& adapters,
+                                              std::vector<CAHCIPhysicalDrive>& drives) {
+    TLX_TRACE(TRACE_ENTRY, "ENTER UpdateSystem for %d adapter, %d physicalDrives", adapters.size(),
+              drives.size());
+    if (adapters.size() != m_Adapters.size()) {
+        m_Plugin.IncrementChangeCount();
+    }
+    for (CAHCIAdapter& adapter : adapters) {
+        const auto held = std::find_if(m_Adapters.begin(), m_Adapters.end(), [&](const auto& a) {
+            return a.m_AdapterNumber == adapter.m_AdapterNumber;
+        });
+        if (held != m_Adapters.end() && !(*held == adapter)) {
+            adapter.IncrementChangeCount();
+            adapter.m_GlobalAdapterNumber = held->m_GlobalAdapterNumber;
+        }
+    }
+    m_Adapters = adapters;
+
+    const auto sameDrive = [](const CAHCIPhysicalDrive& a, const CAHCIPhysicalDrive& b) {
+        return a.m_AdapterNumber == b.m_AdapterNumber && a.m_DeviceNumber == b.m_DeviceNumber;
+    };
+    std::vector<CAHCIPhysicalDrive> inserted;
+    std::vector<CAHCIPhysicalDrive> removed;
+    for (CAHCIPhysicalDrive& drive : drives) {
+        if (std::none_of(m_PhysicalDrives.begin(), m_PhysicalDrives.end(),
+                         [&](const auto& d) { return sameDrive(d, drive); })) {
+            QueueEvent(drive, PI::EVT_PNPADD_EX, PI::SEVERITY_INFORMATION, true);
+            inserted.push_back(drive);
+        }
+    }
+    for (const CAHCIPhysicalDrive& held : m_PhysicalDrives) {
+        const auto now = std::find_if(drives.begin(), drives.end(),
+                                      [&](const auto& d) { return sameDrive(d, held); });
+        if (now == drives.end()) {
+            QueueEvent(held, PI::EVT_PNPREMOVE, PI::SEVERITY_WARNING);
+            removed.push_back(held);
+        } else if (!(*now == held)) {
+            if (now->m_Status == PI::VAL_AVAILABLE_SMART && held.m_Status == PI::VAL_AVAILABLE) {
+                QueueEvent(*now, PI::EVT_SMART_ERROR, PI::SEVERITY_WARNING);
+            }
+            now->IncrementChangeCount();
+        }
+    }
+    m_PhysicalDrives = drives;
+
+    UpdatePluginInDatabase();
+    if (m_Storage) {
+        for (const CAHCIAdapter& adapter : m_Adapters) {
+            UpdateObjectInDatabase(*m_Storage, adapter);
+        }
+        for (const CAHCIPhysicalDrive& drive : inserted) {
+            InsertObjectToDatabase(*m_Storage, drive);
+        }
+        for (const CAHCIPhysicalDrive& drive : m_PhysicalDrives) {
+            UpdateObjectInDatabase(*m_Storage, drive);
+        }
+        for (const CAHCIPhysicalDrive& drive : removed) {
+            DeleteObjectFromDatabase(*m_Storage, drive);
+        }
+    }
+    TLX_TRACE(TRACE_ENTRY, "LEAVE UpdateSystem ret = %d", 0);
+    return PI::ERR_SUCCESS;
+}
+
+} // namespace NAMESPACE_plgsata

@@ -1,0 +1,577 @@
+// The AHCI plugin through the plugin contract, in-process, on a fixture tree with an AHCI
+// controller and two disks whose ATA answers are recorded sectors: what it reports, the events
+// its worker raises, and the rows it writes (read back with the sqlite3 shell).
+#include "plgsata.h"
+
+#include "Linux/AhciDevices.h"
+
+#include "FixtureTree.h"
+#include "Storage.h"
+#include "TestSupport.h"
+
+#include "TlxModule.h"
+#include "TlxxSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" PI::_ERROR_CODE createIf(IPLUGINAPI** out);
+extern "C" void releaseIf(IPLUGINAPI** api);
+
+namespace {
+
+namespace Platform = NAMESPACE_plgsata::Platform;
+namespace fs = std::filesystem;
+
+// The program directory of the process: the database and the settings files live in it.
+class ProgramDirectory : public ::testing::Environment {
+public:
+    static fs::path Root() { return root; }
+    void SetUp() override {
+        dir = std::make_unique<VxStoreTest::TempDir>();
+        root = dir->path();
+        fs::create_directories(root / "bin");
+        TLX::Misc::CTlxApplication::SetProgramDirectory(root.string());
+    }
+    void TearDown() override { dir.reset(); }
+
+private:
+    static inline fs::path root;
+    std::unique_ptr<VxStoreTest::TempDir> dir;
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new ProgramDirectory);
+
+// IDENTIFY words of a drive: model, serial and firmware as ATA strings (high byte first).
+Platform::IdentifyWords Identify(const std::string& model, const std::string& serial,
+                                 const std::string& firmware, bool smart, bool ssd) {
+    Platform::IdentifyWords words{};
+    const auto put = [&](const std::string& text, int first, int last) {
+        std::string padded = text;
+        padded.resize(static_cast<std::size_t>(2 * (last - first + 1)), ' ');
+        for (int i = first; i <= last; ++i) {
+            const std::size_t at = static_cast<std::size_t>(2 * (i - first));
+            words[static_cast<std::size_t>(i)] =
+                static_cast<std::uint16_t>((static_cast<unsigned char>(padded[at]) << 8) |
+                                           static_cast<unsigned char>(padded[at + 1]));
+        }
+    };
+    put(serial, 10, 19);
+    put(firmware, 23, 26);
+    put(model, 27, 46);
+    words[0] = smart ? 0x0040 : 0;
+    words[217] = ssd ? 1 : 7200;
+    return words;
+}
+
+// A SMART sector with attributes given as (id, current value, raw value).
+Platform::SmartSector Smart(const std::vector<std::tuple<int, int, std::uint64_t>>& attributes) {
+    Platform::SmartSector sector{};
+    std::size_t at = 2;
+    for (const auto& [id, current, raw] : attributes) {
+        sector[at] = static_cast<std::uint8_t>(id);
+        sector[at + 3] = static_cast<std::uint8_t>(current);
+        for (int b = 0; b < 6; ++b) {
+            sector[at + 5 + static_cast<std::size_t>(b)] =
+                static_cast<std::uint8_t>(raw >> (8 * b));
+        }
+        at += 12;
+    }
+    return sector;
+}
+
+std::string Text(const PI::CProperty* property) {
+    std::string text;
+    if (property != nullptr) {
+        property->GetValue(text);
+    }
+    return text;
+}
+
+// What the plugin wakes the core with: a count the test waits on.
+struct Wakeups {
+    std::mutex lock;
+    std::condition_variable changed;
+    int count = 0;
+};
+Wakeups gWakeups;
+
+int CountWakeup(IPLUGINAPI*) {
+    const std::lock_guard lock(gWakeups.lock);
+    ++gWakeups.count;
+    gWakeups.changed.notify_all();
+    return 0;
+}
+int InvokeNotify(IPLUGINAPI::NotifyFunction function, IPLUGINAPI* plugin) {
+    return function(plugin);
+}
+
+class AhciPlugin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        database = getDatabasePointer();
+        ASSERT_TRUE(database);
+#define VX_TABLE(Model, table) database->dao->query(std::string("DELETE FROM ") + table + ";");
+#include "ObjectDatabaseSchema.def"
+        database->dao->query("INSERT INTO Host (HOST_ID, HOSTNAME) VALUES (0, 'localhost');");
+        fs::remove(ProgramDirectory::Root() / "bin" / "plgsata.ini");
+        fs::remove(ProgramDirectory::Root() / "bin" / "CustomOpts.ini");
+
+        const std::string controller = "sys/devices/pci0000:00/0000:00:17.0";
+        tree.Link("sys/bus/pci/drivers/ahci/0000:00:17.0",
+                  "../../../../devices/pci0000:00/0000:00:17.0")
+            .Write("sys/bus/pci/drivers/ahci/bind", "")
+            .Write("sys/module/ahci/version", "3.0\n")
+            .Write("proc/self/mountinfo", "")
+            .Write("proc/swaps", "Filename Type Size Used Priority\n");
+        AddDisk("sda", 1, "8:0");
+        AddDisk("sdb", 2, "8:16");
+        tree.Partition("sda", "sda1", 1, "8:1", 2048, 4096);
+        tree.Write("dev/sda1", "");
+        // A disk of another controller, which the plugin must not report.
+        tree.Disk("nvme0n1", "259:0", 1000);
+        tree.Install();
+
+        transport = std::make_shared<Platform::CRecordedAtaTransport>();
+        transport->AddDisk("/dev/sda", Identify("DUVUZ SSDSC2BB240G4C", "SER-A", "FW1", true, true),
+                           240ULL * 1000 * 1000 * 1000);
+        transport->SetSmartData(
+            "/dev/sda",
+            Smart({{9, 100, 1000}, {190, 70, 30}, {194, 65, 35}, {241, 100, 1000000000}}));
+        transport->AddDisk("/dev/sdb", Identify("ACME HD500", "SER-B", "FW2", false, false),
+                           500ULL * 1048576 * 1000);
+        previousTransport = Platform::SetAtaTransport(transport);
+    }
+
+    void TearDown() override {
+        Release();
+        Platform::SetAtaTransport(previousTransport);
+    }
+
+    void AddDisk(const std::string& name, int port, const std::string& number) {
+        const std::string device = "devices/pci0000:00/0000:00:17.0/ata" + std::to_string(port) +
+                                   "/host0/target0:0:0/0:0:0:0";
+        tree.Folder("sys/" + device)
+            .Link("sys/block/" + name + "/device", "../../" + device)
+            .Write("sys/block/" + name + "/dev", number + "\n")
+            .Write("sys/block/" + name + "/size", "1000\n")
+            .Write("sys/block/" + name + "/removable", "0\n")
+            .Folder("sys/block/" + name + "/holders");
+    }
+
+    void Create() {
+        ASSERT_EQ(createIf(&api), PI::ERR_SUCCESS);
+        api->m_NotifyFunction = &CountWakeup;
+        api->m_NotifyInvoker = &InvokeNotify;
+    }
+
+    void Initialize() {
+        Create();
+        std::vector<PI::CAdapterID> adapters;
+        ASSERT_EQ(api->Execute(PI::INITIALIZE, 0, &adapters), PI::ERR_SUCCESS);
+        ASSERT_EQ(adapters.size(), 1u);
+    }
+
+    void Release() {
+        if (api != nullptr) {
+            api->Execute(PI::DEINITIALIZE, 0, nullptr);
+            releaseIf(&api);
+        }
+    }
+
+    std::vector<PI::CObject> Topology() {
+        std::vector<PI::CObject> objects;
+        EXPECT_EQ(api->Execute(PI::GET_TOPOLOGY, 0, &objects), PI::ERR_SUCCESS);
+        return objects;
+    }
+
+    // Starts the worker and waits, at most 10 seconds, for its first wake-up of the core.
+    void RunFirstWorkerCycle() {
+        int before = 0;
+        {
+            const std::lock_guard lock(gWakeups.lock);
+            before = gWakeups.count;
+        }
+        std::vector<PI::CAdapterID> numbered(1);
+        numbered[0].SetAdapterNumber(0);
+        ASSERT_EQ(api->Execute(PI::SET_ADAPTER_IDS, 0, &numbered), PI::ERR_SUCCESS);
+        std::unique_lock lock(gWakeups.lock);
+        ASSERT_TRUE(gWakeups.changed.wait_for(lock, std::chrono::seconds(10),
+                                              [&] { return gWakeups.count > before; }));
+    }
+
+    std::vector<PI::CEvent> TakeEvents(std::uint64_t pluginId) {
+        PI::COperation operation;
+        operation.SetID(PI::OP_GET_EVENTS);
+        EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, pluginId, &operation), PI::ERR_SUCCESS);
+        return operation.GetEvents();
+    }
+
+    std::string Sql(const std::string& query) {
+        const auto result =
+            VxStoreTest::runSqlite3((ProgramDirectory::Root() / "vxstore.db").string(), query);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return result.output;
+    }
+
+    CFixtureTree tree;
+    std::shared_ptr<DatabaseORM::storage_t> database;
+    std::shared_ptr<Platform::CRecordedAtaTransport> transport;
+    std::shared_ptr<Platform::IAtaTransport> previousTransport;
+    IPLUGINAPI* api = nullptr;
+};
+
+TEST_F(AhciPlugin, ReportsTheAdapterAndBothDisksWithTheirSmartValuesAndLifetime) {
+    Initialize();
+    const std::vector<PI::CObject> objects = Topology();
+    ASSERT_EQ(objects.size(), 4u);
+    EXPECT_EQ(objects[0].GetType(), PI::OBJ_PLUGIN);
+    EXPECT_EQ(objects[1].GetType(), PI::OBJ_SOFT_ADAPTER);
+    EXPECT_EQ(objects[2].GetType(), PI::OBJ_PHYSICAL_DRIVE);
+    EXPECT_EQ(objects[3].GetType(), PI::OBJ_PHYSICAL_DRIVE);
+    for (const PI::CObject& object : objects) {
+        EXPECT_EQ(PI::ModuleOfObject(object.GetID()), 305u);
+    }
+    EXPECT_EQ(objects[0].GetChildren(), std::vector<std::uint64_t>{objects[1].GetID()});
+    EXPECT_EQ(objects[1].GetChildren(),
+              (std::vector<std::uint64_t>{objects[2].GetID(), objects[3].GetID()}));
+
+    const PI::CObject& adapter = objects[1];
+    EXPECT_EQ(Text(adapter.FindProperty(PI::PROP_PRODUCT)), "Advanced Host Controller Interface");
+    EXPECT_EQ(Text(adapter.FindProperty(PI::PROP_DRIVER_NAME)), "ahci");
+    EXPECT_EQ(Text(adapter.FindProperty(PI::PROP_DRIVER_VERSION)), "3.0");
+
+    const PI::CObject& ssd = objects[2];
+    EXPECT_EQ(Text(ssd.FindProperty(PI::PROP_VENDOR)), "DUVUZ");
+    EXPECT_EQ(Text(ssd.FindProperty(PI::PROP_PRODUCT)), "SSDSC2BB240G4C");
+    EXPECT_EQ(Text(ssd.FindProperty(PI::PROP_SERIAL_NUMBER)), "SER-A");
+    EXPECT_EQ(Text(ssd.FindProperty(PI::PROP_FIRMWARE_VERSION)), "FW1");
+    EXPECT_EQ(Text(ssd.FindProperty(PI::PROP_OS_DEVICE)), "Disk 1"); // nvme0n1 is disk 0
+    float temperature = 0;
+    ASSERT_NE(ssd.FindProperty(PI::PROP_TEMPERATURE), nullptr);
+    ssd.FindProperty(PI::PROP_TEMPERATURE)->GetValue(temperature);
+    EXPECT_EQ(temperature, 35.0f); // attribute 194 comes after 190
+    std::uint64_t hours = 0;
+    ssd.FindProperty(PI::PROP_POWERON_HOURS)->GetValue(hours);
+    EXPECT_EQ(hours, 1000u);
+    EXPECT_EQ(Text(ssd.FindProperty(PI::PROP_ESTIMATED_LIFETIME)).size(), 10u);
+    int value = 0;
+    std::vector<int> choices;
+    ssd.FindProperty(PI::PROP_MEDIA_TYPE)->GetValue(value, choices);
+    EXPECT_EQ(value, PI::VAL_SSD);
+    ssd.FindProperty(PI::PROP_STATUS)->GetValue(value, choices);
+    EXPECT_EQ(value, PI::VAL_OPERATIONAL); // it has a partition
+
+    const PI::CObject& disk = objects[3];
+    EXPECT_EQ(Text(disk.FindProperty(PI::PROP_VENDOR)), "ACME");
+    EXPECT_EQ(Text(disk.FindProperty(PI::PROP_NAME)), "ACME HD500 (2)");
+    EXPECT_EQ(disk.FindProperty(PI::PROP_TEMPERATURE), nullptr); // no SMART read without bit 6
+    EXPECT_EQ(transport->SmartReads("/dev/sdb"), 0u);
+    std::uint64_t size = 0;
+    disk.FindProperty(PI::PROP_PHYSICAL_SIZE)->GetValue(size);
+    EXPECT_EQ(size, 500000u);
+    disk.FindProperty(PI::PROP_STATUS)->GetValue(value, choices);
+    EXPECT_EQ(value, PI::VAL_AVAILABLE);
+}
+
+TEST_F(AhciPlugin, ReadsTheStringsOfADriveThatSendsThemInTheOtherByteOrderAgain) {
+    // Read in the ATA order, this drive's model begins with "NIET".
+    Platform::IdentifyWords words =
+        Identify("INTEL SSDSC2BB240G4C", "RESAILNO", "1FW2", false, true);
+    for (std::uint16_t& word : words) {
+        word = static_cast<std::uint16_t>((word >> 8) | (word << 8));
+    }
+    transport->AddDisk("/dev/sdb", words, 1048576);
+    Initialize();
+    const PI::CObject drive = Topology()[3];
+    EXPECT_EQ(Text(drive.FindProperty(PI::PROP_VENDOR)), "INTEL");
+    EXPECT_EQ(Text(drive.FindProperty(PI::PROP_PRODUCT)), "SSDSC2BB240G4C");
+    EXPECT_EQ(Text(drive.FindProperty(PI::PROP_SERIAL_NUMBER)), "RESAILNO");
+    EXPECT_EQ(Text(drive.FindProperty(PI::PROP_FIRMWARE_VERSION)), "1FW2");
+}
+
+TEST_F(AhciPlugin, WritesItsRowsWithThePlainSettablePropertiesJson) {
+    Initialize();
+    EXPECT_EQ(Sql("SELECT NAME, POLL_INTERVAL, SETTABLE_PROPERTIES FROM Plugin;"),
+              "AHCI-Plugin|30|{\"settableProperties\":[{\"name\":\"pollinterval\",\"formatStr\":"
+              "\"<int32>[2..255, 1]\"}]}\n");
+    EXPECT_EQ(Sql("SELECT NAME, VENDOR, HOSTNAME, MAX_DRIVE_COUNT, STATUS, DRIVER_NAME FROM "
+                  "Adapter;"),
+              "Windows Advanced Host Controller Interface|Microsoft Corporation|localhost|0|OK|"
+              "ahci\n");
+    EXPECT_EQ(Sql("SELECT DEVICE, TYPE, PORT, STATUS, MEDIA_TYPE, SERIAL_NUMBER, "
+                  "TEMPERATURE, POWER_ON_HOURS FROM PhysicalDisk ORDER BY DEVICE;"),
+              "1|SATA|0|OPERATIONAL|SSD|SER-A|35|1000\n"
+              "2|SATA|0|AVAILABLE|HDD|SER-B||\n");
+    EXPECT_EQ(Sql("SELECT PD_UNIQUE_ID, OFFSET, LENGTH, VOLUME_PATH FROM Partition;"),
+              "PCI:Bus=0&Device=0&Function=0&ID=1|2048|4096|/dev/sda1\n");
+}
+
+TEST_F(AhciPlugin, FindsNoHardwareWithoutAnAhciController) {
+    fs::remove_all(tree.Root() / "sys" / "bus" / "pci" / "drivers" / "ahci");
+    Create();
+    std::vector<PI::CAdapterID> adapters(1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(api->Execute(PI::INITIALIZE, 0, &adapters), PI::ERR_NO_SUPPORTED_HARDWARE);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "plgsata:  Initialize:  adapter count is 0\n");
+    EXPECT_TRUE(adapters.empty());
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM Plugin; SELECT COUNT(*) FROM Adapter;"), "0\n0\n");
+}
+
+TEST_F(AhciPlugin, RemovedDiskRaisesTheRemoveEventAndLosesItsRowAtTheNextScan) {
+    tree.Partition("sdb", "sdb1", 1, "8:17", 2048, 8192);
+    Initialize();
+    const std::vector<PI::CObject> before = Topology();
+    ASSERT_EQ(Sql("SELECT VOLUME_PATH FROM Partition ORDER BY VOLUME_PATH;"),
+              "/dev/sda1\n/dev/sdb1\n");
+    fs::remove_all(tree.Root() / "sys" / "block" / "sdb");
+    transport->RemoveDisk("/dev/sdb");
+
+    RunFirstWorkerCycle();
+    const std::vector<PI::CObject> after = Topology();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[2].GetID(), before[2].GetID());
+    EXPECT_EQ(after[1].GetChildren(), std::vector<std::uint64_t>{before[2].GetID()});
+
+    const std::vector<PI::CEvent> events = TakeEvents(before[0].GetID());
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].GetMessageA(), PI::EVT_PNPREMOVE);
+    EXPECT_EQ(events[0].GetSeverity(), PI::SEVERITY_WARNING);
+    EXPECT_EQ(events[0].GetID(), before[3].GetID());
+    EXPECT_EQ(events[0].GetPlaceHolder1(), "Windows Advanced Host Controller Interface (0)");
+    EXPECT_EQ(events[0].GetPlaceHolder2(), "2");
+    EXPECT_TRUE(TakeEvents(before[0].GetID()).empty());
+    EXPECT_EQ(Sql("SELECT DEVICE FROM PhysicalDisk;"), "1\n");
+    EXPECT_EQ(Sql("SELECT VOLUME_PATH FROM Partition;"), "/dev/sda1\n");
+}
+
+TEST_F(AhciPlugin, NewDiskRaisesTheAddEventWithItsFirmwareAndSerialNumber) {
+    Initialize();
+    AddDisk("sdc", 3, "8:32");
+    transport->AddDisk("/dev/sdc", Identify("ACME HD900", "SER-C", "FW3", false, false), 1048576);
+    RunFirstWorkerCycle();
+    const std::vector<PI::CObject> objects = Topology();
+    ASSERT_EQ(objects.size(), 5u);
+    const std::vector<PI::CEvent> events = TakeEvents(objects[0].GetID());
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].GetMessageA(), PI::EVT_PNPADD_EX);
+    EXPECT_EQ(events[0].GetID(), objects[4].GetID());
+    EXPECT_EQ(events[0].GetPlaceHolder3(), "FW3");
+    EXPECT_EQ(events[0].GetPlaceHolder4(), "SER-C");
+    EXPECT_EQ(Sql("SELECT DEVICE, SERIAL_NUMBER FROM PhysicalDisk WHERE DEVICE = 3;"), "3|SER-C\n");
+}
+
+TEST_F(AhciPlugin, ReadsSmartDataOnlyOnceWithinFiveMinutes) {
+    Initialize();
+    RunFirstWorkerCycle();
+    EXPECT_EQ(transport->SmartReads("/dev/sda"), 1u);
+}
+
+TEST_F(AhciPlugin, KeepsIdsAndChangeCountsOfObjectsThatDidNotChange) {
+    Initialize();
+    const std::vector<PI::CObject> before = Topology();
+    RunFirstWorkerCycle();
+    const std::vector<PI::CObject> after = Topology();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].GetID(), before[i].GetID()) << i;
+        EXPECT_EQ(after[i].GetChangeCount(), before[i].GetChangeCount()) << i;
+        EXPECT_EQ(after[i].GetParents(), before[i].GetParents()) << i;
+    }
+    EXPECT_EQ(after[1].GetParents(), std::vector<std::uint64_t>{after[0].GetID()});
+}
+
+TEST_F(AhciPlugin, FirstWorkerCycleReportsDrivesInWarningAndBeyondTheirThresholds) {
+    // Attribute 233 at 3 means 97 percent of the rated endurance used; 170 at 5 is the reserve.
+    transport->SetSmartData("/dev/sda", Smart({{9, 100, 1000}, {170, 5, 0}, {233, 3, 0}}));
+    Initialize();
+    const std::vector<PI::CObject> objects = Topology();
+    int status = 0;
+    std::vector<int> choices;
+    objects[2].FindProperty(PI::PROP_STATUS)->GetValue(status, choices);
+    EXPECT_EQ(status, PI::VAL_AVAILABLE_SMART);
+    objects[1].FindProperty(PI::PROP_STATUS)->GetValue(status, choices);
+    EXPECT_EQ(status, PI::VAL_WARNING);
+
+    RunFirstWorkerCycle();
+    std::vector<int> numbers;
+    for (const PI::CEvent& event : TakeEvents(objects[0].GetID())) {
+        EXPECT_EQ(event.GetID(), objects[2].GetID());
+        EXPECT_EQ(event.GetSeverity(), PI::SEVERITY_WARNING);
+        numbers.push_back(event.GetMessageA());
+    }
+    EXPECT_EQ(numbers,
+              (std::vector<int>{PI::EVT_SMART_ERROR, PI::EVT_PD_WEAR_LEVEL_COUNT_ABOVE_THRESHOLD,
+                                PI::EVT_PD_RESERVED_CELLS_BELOW_THRESHOLD}));
+    EXPECT_EQ(Sql("SELECT STATUS, RATED_ENDURANCE_PERCENT, REMAINING_RESERVE_SPACE FROM "
+                  "PhysicalDisk WHERE DEVICE = 1; SELECT STATUS FROM Adapter;"),
+              "AVAILABLE_SMART|97|5.0\nWARNING\n");
+}
+
+TEST_F(AhciPlugin, RelabellingAVolumeUpdatesItsRowInPlace) {
+    std::string output;
+    const auto label = [&](const std::string& text) {
+        std::vector<std::string> lines;
+        std::int32_t exitCode = -1;
+        fs::resize_file(tree.Root() / "dev" / "sda1", 0);
+        return TLXX::CSystem::ExecuteCommand(
+                   fs::exists("/usr/sbin/mke2fs") ? "/usr/sbin/mke2fs" : "/sbin/mke2fs",
+                   "-q -F -L " + text + " " + (tree.Root() / "dev" / "sda1").string() + " 1024",
+                   lines, exitCode, std::chrono::seconds(30)) == 1 &&
+               exitCode == 0;
+    };
+    if (!label("before")) {
+        GTEST_SKIP() << "mke2fs is not available";
+    }
+    Initialize();
+    const std::string row = Sql("SELECT ID, LABEL FROM Partition;");
+    ASSERT_NE(row.find("|before"), std::string::npos) << row;
+    ASSERT_TRUE(label("after"));
+    RunFirstWorkerCycle();
+    EXPECT_EQ(Sql("SELECT ID, LABEL FROM Partition;"), row.substr(0, row.find('|')) + "|after\n");
+}
+
+TEST_F(AhciPlugin, PollIntervalIsRefusedOutsideTwoTo255Seconds) {
+    Initialize();
+    const std::uint64_t plugin = Topology()[0].GetID();
+    for (int refused : {0, 1, 256, 300}) {
+        PI::CProperty property(PI::PROP_POLL_INTERVAL, true);
+        property.SetValue(refused, 2, 255, 1);
+        EXPECT_EQ(api->Execute(PI::SET_PROPERTY, plugin, &property), PI::ERR_INVALID_PARAMETER)
+            << refused;
+    }
+    EXPECT_EQ(Topology()[0].GetChangeCount(), 0u);
+    for (int taken : {2, 255, 45}) {
+        PI::CProperty property(PI::PROP_POLL_INTERVAL, true);
+        property.SetValue(taken, 2, 255, 1);
+        EXPECT_EQ(api->Execute(PI::SET_PROPERTY, plugin, &property), PI::ERR_SUCCESS) << taken;
+    }
+    PI::CProperty read(PI::PROP_POLL_INTERVAL, false);
+    ASSERT_EQ(api->Execute(PI::GET_PROPERTY, plugin, &read), PI::ERR_SUCCESS);
+    int value = 0, minimum = 0, maximum = 0, step = 0;
+    read.GetValue(value, minimum, maximum, step);
+    EXPECT_EQ(value, 45);
+    EXPECT_EQ(Topology()[0].GetChangeCount(), 3u);
+    PI::CConfigFile settings;
+    settings.SetFileName("plgsata.ini");
+    std::string written;
+    EXPECT_EQ(settings.ReadKeyValue("PollInterval", written, -1, -1), PI::ERR_SUCCESS);
+    EXPECT_EQ(written, "45");
+
+    PI::CProperty name(PI::PROP_NAME, false);
+    name.SetValue("other");
+    EXPECT_EQ(api->Execute(PI::SET_PROPERTY, plugin, &name), PI::ERR_INVALID_PROPERTY);
+}
+
+TEST_F(AhciPlugin, SettingThePollIntervalWakesTheCoreAtOnce) {
+    Initialize();
+    RunFirstWorkerCycle();
+    int before = 0;
+    {
+        const std::lock_guard lock(gWakeups.lock);
+        before = gWakeups.count;
+    }
+    PI::CProperty property(PI::PROP_POLL_INTERVAL, true);
+    property.SetValue(200, 2, 255, 1);
+    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, Topology()[0].GetID(), &property), PI::ERR_SUCCESS);
+    std::unique_lock lock(gWakeups.lock);
+    EXPECT_TRUE(gWakeups.changed.wait_for(lock, std::chrono::seconds(10),
+                                          [&] { return gWakeups.count > before; }));
+}
+
+TEST_F(AhciPlugin, AdapterTakesTheNumberTheCoreGaveItsLocation) {
+    Initialize();
+    std::vector<PI::CAdapterID> numbered(2);
+    numbered[0].SetAdapterNumber(-1);
+    numbered[1].SetBus(4);
+    numbered[1].SetAdapterNumber(5);
+    ASSERT_EQ(api->Execute(PI::SET_ADAPTER_IDS, 0, &numbered), PI::ERR_SUCCESS);
+    EXPECT_EQ(Text(Topology()[1].FindProperty(PI::PROP_NAME)),
+              "Windows Advanced Host Controller Interface (0)");
+    numbered.assign(1, PI::CAdapterID());
+    numbered[0].SetAdapterNumber(2);
+    ASSERT_EQ(api->Execute(PI::SET_ADAPTER_IDS, 0, &numbered), PI::ERR_SUCCESS);
+    EXPECT_EQ(Text(Topology()[1].FindProperty(PI::PROP_NAME)),
+              "Windows Advanced Host Controller Interface (2)");
+}
+
+TEST_F(AhciPlugin, AnswersOperationsItDoesNotOfferWithInvalidOperation) {
+    Initialize();
+    const std::vector<PI::CObject> objects = Topology();
+    PI::COperation operation;
+    operation.SetID(PI::OP_FORMAT_DEVICE);
+    EXPECT_EQ(api->Execute(PI::CHECK_OPERATION, objects[1].GetID(), &operation),
+              PI::ERR_INVALID_OPERATION);
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, objects[1].GetID(), &operation),
+              PI::ERR_INVALID_OPERATION);
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, objects[2].GetID(), &operation),
+              PI::ERR_INVALID_OPERATION);
+    // The partitioned disk is in use, the other one free.
+    EXPECT_EQ(api->Execute(PI::CHECK_OPERATION, objects[2].GetID(), &operation),
+              PI::ERR_PHYSICALDRIVE_NOT_AVAILABLE);
+    EXPECT_EQ(api->Execute(PI::CHECK_OPERATION, objects[3].GetID(), &operation), PI::ERR_SUCCESS);
+    operation.SetID(PI::OP_UNDEFINED);
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, objects[0].GetID(), &operation),
+              PI::ERR_INVALID_OPERATION);
+
+    std::vector<PI::CProperty> properties(1);
+    EXPECT_EQ(api->Execute(PI::GET_PROPERTIES, 0x0131FFFFFFFFFFFFULL, &properties),
+              PI::ERR_INVALID_OBJECT_ID);
+    EXPECT_TRUE(properties.empty());
+    EXPECT_EQ(api->Execute(11, 0, &properties), PI::ERR_INVALID_COMMAND);
+    PI::CProperty missing(PI::PROP_STATUS, false);
+    EXPECT_EQ(api->Execute(PI::GET_PROPERTY, objects[0].GetID(), &missing), PI::ERR_GENERAL);
+}
+
+// A disk whose IDENTIFY answer takes a while, as a slow drive's does, so that a scan is still
+// running when the worker is asked to stop.
+class CSlowTransport : public Platform::IAtaTransport {
+public:
+    explicit CSlowTransport(std::shared_ptr<Platform::IAtaTransport> inner)
+        : m_Inner(std::move(inner)) {}
+
+    std::unique_ptr<Platform::IAtaDisk> Open(const std::string& devicePath) override {
+        auto disk = m_Inner->Open(devicePath);
+        if (m_Slow && disk) {
+            ++m_InScan;
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            --m_InScan;
+        }
+        return disk;
+    }
+
+    std::atomic<bool> m_Slow = false;
+    std::atomic<int> m_InScan = 0;
+
+private:
+    std::shared_ptr<Platform::IAtaTransport> m_Inner;
+};
+
+TEST_F(AhciPlugin, DeinitializeReturnsOnlyAfterTheWorkerHasEnded) {
+    auto slow = std::make_shared<CSlowTransport>(transport);
+    Platform::SetAtaTransport(slow);
+    Initialize();
+    // The worker is given less time to stop than its scan takes, so it must be waited for.
+    static_cast<NAMESPACE_plgsata::IPLUGINAPI_IMPL*>(api)->SetWorkerStopTimeout(50);
+    slow->m_Slow = true;
+    std::vector<PI::CAdapterID> numbered;
+    ASSERT_EQ(api->Execute(PI::SET_ADAPTER_IDS, 0, &numbered), PI::ERR_SUCCESS);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (slow->m_InScan == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(slow->m_InScan, 1);
+    EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+    EXPECT_EQ(slow->m_InScan, 0);
+    releaseIf(&api);
+}
+
+} // namespace
