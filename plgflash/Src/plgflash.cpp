@@ -5,6 +5,7 @@
 #include "plgflashModule.h"
 
 #include "TlxModule.h"
+#include "TlxThreadCB.h"
 #include "TlxTrace.h"
 
 #include <algorithm>
@@ -23,6 +24,7 @@ namespace {
 constexpr std::uint64_t OBJECT_ID_BASE = 0x0139000000000000ULL;
 constexpr unsigned INFINITE = 0xFFFFFFFF;
 constexpr int IDENTIFY_TRIES = 6;
+constexpr auto IDENTIFY_RETRY_PAUSE = std::chrono::milliseconds(500);
 
 void ConsoleLine(std::size_t count) {
     std::printf("%s:  Initialize:  adapter count is %lu\n", MODULE_INFO.GetModuleName(),
@@ -169,8 +171,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
         for (int attempt = 1; attempt <= IDENTIFY_TRIES && !identified; ++attempt) {
             identified = it->identifyController();
             if (!identified && attempt < IDENTIFY_TRIES) {
-                std::this_thread::sleep_for(
-                    std::chrono::milliseconds(m_Timings.m_IdentifyRetryPauseMs));
+                std::this_thread::sleep_for(IDENTIFY_RETRY_PAUSE);
             }
         }
         it = identified ? it + 1 : m_NVMeDevices.erase(it);
@@ -424,7 +425,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CNVMeAdapter>& adapter
     return result;
 }
 
-void IPLUGINAPI_IMPL::Worker() {
+void IPLUGINAPI_IMPL::Worker() try {
     TLX_TRACE(TRC_ENTRY, "ENTER Worker()");
     TLX::Threading::CWaitInterval interval(100);
     for (;;) {
@@ -446,6 +447,10 @@ void IPLUGINAPI_IMPL::Worker() {
     }
     TLX_TRACE(TRC_INFO, "Worker() something else perhaps m_StopRequest");
     TLX_TRACE(TRC_ENTRY, "LEAVE Worker()");
+} catch (...) {
+    // A wait of the base library that fails raises; the worker then ends, as a thread of the
+    // base library would, instead of ending the process.
+    TLX_TRACE(TRC_ERROR, "LEAVE Worker() on an error");
 }
 
 void IPLUGINAPI_IMPL::Cycle() {
@@ -524,28 +529,22 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>
             m_Database->UpdateAdapterInDatabase(adapter);
         }
     }
-    if (!m_Worker) {
-        m_Worker = std::make_unique<TLX::Threading::CThread>();
-        m_Worker->Create(TLX::Delegates_and_Calls::TDelegate<TLX::Delegates_and_Calls::CCall>(
-            this, &IPLUGINAPI_IMPL::Worker));
+    if (!m_Worker.joinable()) {
+        m_Worker = std::thread(&IPLUGINAPI_IMPL::Worker, this);
     }
     TLX_TRACE(TRC_ENTRY, "LEAVE SetAdapterIDs");
     return PI::ERR_SUCCESS;
 }
 
+// The worker ends at the stop request: its waits end on it, and a cycle under way ends by itself,
+// as every device query is bounded by the driver's time-out.
 void IPLUGINAPI_IMPL::StopWorker() {
-    if (!m_Worker) {
+    if (!m_Worker.joinable()) {
         return;
     }
     m_StopRequest.Set();
-    if (m_Worker->Wait(m_Timings.m_WorkerStopMs) == 130) {
-        TLX_TRACE(TRC_DETAIL, "Kill Worker");
-        m_Worker->Cancel();
-        // Interrupted, the worker still finishes what it does outside a wait (a device query is
-        // bounded by its own time-out); the object must outlive it.
-        m_Worker->Wait(INFINITE);
-    }
-    m_Worker.reset();
+    TLX_TRACE(TRC_DETAIL, "Wait for termination... (Worker)");
+    m_Worker.join();
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {

@@ -18,11 +18,11 @@
 
 #include "PluginInterface.h"
 #include "TlxSync.h"
-#include "TlxThread.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace NAMESPACE_plgflash {
@@ -36,14 +36,6 @@ public:
     CNVMePlugin(const CNVMePlugin&) = default;
     CNVMePlugin& operator=(const CNVMePlugin&) = default;
     ~CNVMePlugin() override = default;
-};
-
-// Tunables of the worker and the initialisation; the tests shorten them.
-struct CTimings {
-    // Pause between two tries of a controller's identity at start.
-    unsigned m_IdentifyRetryPauseMs = 500;
-    // How long DeInitialize lets the worker end by itself before it interrupts it.
-    unsigned m_WorkerStopMs = 25000;
 };
 
 class IPLUGINAPI_IMPL : public PI::CPluginInterface {
@@ -114,7 +106,10 @@ private:
     std::uint64_t m_NextObjectID = 0;
     std::vector<PI::CAdapterID> m_AdapterIDs;
     std::vector<PI::CEvent> m_Events;
-    std::unique_ptr<TLX::Threading::CThread> m_Worker;
+    // A thread of the standard library, joined when it stops: joining waits until the thread is
+    // gone entirely, thread-exit handlers included, which must not run after the plugin's library
+    // is unloaded. A thread of the base library signals its end before those handlers run.
+    std::thread m_Worker;
     std::unique_ptr<CDatabase> m_Database;
     PI::CConfigFile m_ConfigFile;
     std::atomic<std::uint32_t> m_PollInterval{30};
@@ -127,9 +122,6 @@ private:
     TLX::Threading::CEvent m_ForceWorker;
     TLX::Threading::CEvent m_StopRequest;
     TLX::Threading::CEvent m_PrivateEvent;
-
-public:
-    CTimings m_Timings;
 };
 
 // The poll interval a settings text gives: 30 when the text does not read as an unsigned decimal
