@@ -4,6 +4,7 @@
 #include "plgflash.h"
 #include "plgflashAdapter.h"
 #include "plgflashDevices.h"
+#include "plgflashModule.h"
 #include "plgflashPhysicalDrive.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,10 @@ using PlgFlashTest::SimDrive;
 
 class AdapterFill : public ::testing::Test {
 protected:
+    // Every trace line of the plugin is written, so that their formats run with their arguments.
+    void SetUp() override { MODULE_INFO.SetTrcPoints(0xFFFFFFFF); }
+    void TearDown() override { MODULE_INFO.SetTrcPoints(0); }
+
     // A device record of the drive, queried once.
     NVMeDevice& Device(const SimDrive& drive) {
         machine.Write({drive});
