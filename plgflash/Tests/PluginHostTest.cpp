@@ -175,6 +175,10 @@ protected:
         return result.output;
     }
 
+    static SimDrive third() {
+        return Drive("nvme2", "0000:3d:00.0", "S3NX0K900003");
+    }
+
     CNVMeSimulator machine;
     SimDrive first;
     SimDrive second;
@@ -374,6 +378,94 @@ TEST_F(FlashHost, DeInitializeEndsTheWorkerBeforeItReturns) {
     releaseIf(&api);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(machine.Commands(), after);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FlashHost, AnUnchangedCycleKeepsIdsAndRaisesNothingYetCountsItsChanges) {
+    machine.Write({first});
+    Start();
+    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
+    interval.SetValue(2, 2, 255, 1);
+    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
+    Cycles(1);
+    const auto before = Topology();
+    Cycles(1);
+    const auto after = Topology();
+    ASSERT_EQ(after.size(), 3u);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].GetID(), before[i].GetID());
+    }
+    EXPECT_GT(after[0].GetChangeCount(), before[0].GetChangeCount());
+    EXPECT_GT(after[1].GetChangeCount(), before[1].GetChangeCount());
+    EXPECT_EQ(after[2].GetChangeCount(), before[2].GetChangeCount());
+    EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(FlashHost, TwoNewControllersRaiseAnEventEachAndGetTheirRows) {
+    machine.Write({first});
+    Start();
+    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
+    interval.SetValue(2, 2, 255, 1);
+    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
+    Cycles(1);
+    SimDrive third = Drive("nvme2", "0000:3d:00.0", "S3NX0K900003");
+    third.vendorId = 0x1E0F;
+    third.model = "KIOXIA KCM61RUL960G";
+    machine.Write({first, second, third});
+    const auto events = EventsWithin(std::chrono::seconds(5));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].GetMessageA(), PI::EVT_CTRL_PNPADD);
+    EXPECT_EQ(events[1].GetMessageA(), PI::EVT_CTRL_PNPADD);
+    const auto objects = Topology();
+    ASSERT_EQ(objects.size(), 7u);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM Adapter;"), "3\n");
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PhysicalDisk;"), "3\n");
+    EXPECT_EQ(Sql("SELECT VENDOR FROM Adapter WHERE SERIAL_NUMBER = 'S3NX0K900003';"), "KIOXIA\n");
+}
+
+TEST_F(FlashHost, AReformattedNamespaceAndANewTemperatureReachObjectsAndRows) {
+    first.model = "SAMSUNG MZPLL1T6HAJQ-00005"; // an add-in card: the adapter shows its temperature
+    machine.Write({first});
+    Start();
+    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
+    interval.SetValue(2, 2, 255, 1);
+    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
+    Cycles(1);
+    EXPECT_EQ(Sql("SELECT CHIP_TEMPERATURE FROM Adapter;"), "45\n");
+
+    first.lbaShift = 12;
+    first.blocks /= 8;
+    first.temperatureK = 330;
+    machine.Write({first});
+    const auto events = EventsWithin(std::chrono::seconds(5));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].GetMessageA(), PI::EVT_PD_FORMAT_CHANGED);
+    EXPECT_EQ(events[0].GetID(), PLUGIN_OBJECT + 2);
+    EXPECT_EQ(Sql("SELECT BLOCK_SIZE FROM PhysicalDisk;"), "4096\n");
+    EXPECT_EQ(Sql("SELECT CHIP_TEMPERATURE, INTERNAL_ID FROM Adapter;"),
+              "57|" + std::to_string(PLUGIN_OBJECT + 1) + "\n");
+}
+
+TEST_F(FlashHost, ListsOnlyTheDuvuzModelsOfTheKernelDriverYetCountsEveryDevice) {
+    SimDrive otherDuvuz = Drive("nvme0", "0000:3b:00.0", "PHLF0001");
+    otherDuvuz.vendorId = 0x8086;
+    otherDuvuz.model = "DUVUZ SSDPE2KX010T8";
+    SimDrive listed = Drive("nvme1", "0000:3c:00.0", "PHLF0002");
+    listed.vendorId = 0x8086;
+    listed.model = "DUVUZ SSDPF21Q400GB";
+    listed.marketing = "Duvuz Optane SSD DC P5800X Series";
+    machine.Write({otherDuvuz, listed, third()});
+    Create();
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(api->Execute(PI::INITIALIZE, 0, &adapters), PI::ERR_SUCCESS);
+    ASSERT_EQ(adapters.size(), 2u);
+    EXPECT_EQ(adapters[0].GetAdapterIndex(), 1);
+    EXPECT_EQ(adapters[1].GetAdapterIndex(), 2);
+    EXPECT_EQ(Property(PLUGIN_OBJECT + 2, PI::PROP_NAME),
+              "Duvuz Optane SSD DC P5800X SSDPF21Q400GB");
 }
 
 } // namespace
