@@ -115,9 +115,15 @@ std::uint64_t IPLUGINAPI_IMPL::NextID() {
     return OBJECT_ID_BASE | m_NextObjectID++;
 }
 
+void IPLUGINAPI_IMPL::LockData(TLX::Threading::CSyncGuard& guard) const {
+    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
+    m_DataLock.Wait(guard, INFINITE);
+    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
+}
+
 bool IPLUGINAPI_IMPL::OwnsObject(std::uint64_t objectId) const {
     TLX::Threading::CSyncGuard guard;
-    m_DataLock.Wait(guard, INFINITE);
+    LockData(guard);
     return const_cast<IPLUGINAPI_IMPL*>(this)->Locate(objectId).kind != Kind::None;
 }
 
@@ -157,7 +163,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
         return PI::ERR_LOCK_INITIALIZATION_FAILED;
     }
     TLX::Threading::CSyncGuard guard;
-    m_DataLock.Wait(guard, INFINITE);
+    LockData(guard);
     if (!m_NVMeDevices.scan()) {
         ConsoleLine(0);
         TLX_TRACE(TRC_ENTRY,
@@ -502,7 +508,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>
     TLX_TRACE(TRC_ENTRY, "ENTER SetAdapterIDs");
     {
         TLX::Threading::CSyncGuard guard;
-        m_DataLock.Wait(guard, INFINITE);
+        LockData(guard);
         m_AdapterIDs.insert(m_AdapterIDs.end(), adapters.begin(), adapters.end());
         for (CNVMeAdapter& adapter : m_Adapters) {
             const auto entry = std::find_if(
@@ -572,7 +578,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::BuildProperties(const Found& found, std::int32_
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) {
     TLX_TRACE(TRC_ENTRY, "ENTER GetTopology");
     TLX::Threading::CSyncGuard guard;
-    m_DataLock.Wait(guard, INFINITE);
+    LockData(guard);
     objects.clear();
     objects.reserve(1 + m_Adapters.size() + m_PhysicalDrives.size());
     PI::CObject plugin = m_Plugin;
@@ -605,13 +611,19 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperties(std::uint64_t objectId,
                                                std::vector<PI::CProperty>& properties) {
     TLX::Threading::CSyncGuard guard;
-    m_DataLock.Wait(guard, INFINITE);
+    LockData(guard);
+    TLX_TRACE(TRC_INFO, "GetProperties() Adapter = %d", static_cast<unsigned>(m_Adapters.size()));
+    TLX_TRACE(TRC_INFO, "GetProperties() PhysicalDrives = %d",
+              static_cast<unsigned>(m_PhysicalDrives.size()));
     return BuildProperties(Locate(objectId), 1, properties);
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperty(std::uint64_t objectId, PI::CProperty& property) {
     TLX::Threading::CSyncGuard guard;
-    m_DataLock.Wait(guard, INFINITE);
+    LockData(guard);
+    TLX_TRACE(TRC_INFO, "GetProperty() Adapter = %d", static_cast<unsigned>(m_Adapters.size()));
+    TLX_TRACE(TRC_INFO, "GetProperty() PhysicalDrives = %d",
+              static_cast<unsigned>(m_PhysicalDrives.size()));
     std::vector<PI::CProperty> properties;
     const PI::_ERROR_CODE result = BuildProperties(Locate(objectId), property.GetID(), properties);
     if (result != PI::ERR_SUCCESS) {
@@ -627,7 +639,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperty(std::uint64_t objectId, PI::CProper
 PI::_ERROR_CODE IPLUGINAPI_IMPL::SetProperty(std::uint64_t objectId,
                                              const PI::CProperty& property) {
     TLX::Threading::CSyncGuard guard;
-    m_DataLock.Wait(guard, INFINITE);
+    LockData(guard);
     switch (Locate(objectId).kind) {
     case Kind::Plugin:
         return SetPluginProperty(property);
@@ -641,7 +653,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetProperty(std::uint64_t objectId,
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetOperations(std::uint64_t objectId,
                                                std::vector<PI::COperation>& operations) {
     TLX::Threading::CSyncGuard guard;
-    m_DataLock.Wait(guard, INFINITE);
+    LockData(guard);
     operations.clear();
     switch (Locate(objectId).kind) {
     case Kind::Plugin:
@@ -653,16 +665,20 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetOperations(std::uint64_t objectId,
     }
 }
 
-PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckOperation(std::uint64_t objectId, PI::COperation&) {
+PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckOperation(std::uint64_t objectId, PI::COperation& operation) {
     TLX::Threading::CSyncGuard guard;
-    m_DataLock.Wait(guard, INFINITE);
-    return Locate(objectId).kind == Kind::None ? PI::ERR_INVALID_OBJECT_ID : PI::ERR_SUCCESS;
+    LockData(guard);
+    TLX_TRACE(TRC_DETAIL, "ENTER CheckOperation operation=%d", operation.GetID());
+    const PI::_ERROR_CODE result =
+        Locate(objectId).kind == Kind::None ? PI::ERR_INVALID_OBJECT_ID : PI::ERR_SUCCESS;
+    TLX_TRACE(TRC_DETAIL, "LEAVE CheckOperation(%d)", result);
+    return result;
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteOperation(std::uint64_t objectId,
                                                   PI::COperation& operation) {
     TLX::Threading::CSyncGuard guard;
-    m_DataLock.Wait(guard, INFINITE);
+    LockData(guard);
     switch (Locate(objectId).kind) {
     case Kind::Plugin:
         return ExecutePluginOperation(operation);

@@ -69,6 +69,8 @@ private:
     };
 
     std::uint64_t NextID();
+    // Takes m_DataLock for a command handler until the guard ends.
+    void LockData(TLX::Threading::CSyncGuard& guard) const;
     Found Locate(std::uint64_t objectId);
     PI::_ERROR_CODE BuildProperties(const Found& found, std::int32_t selector,
                                     std::vector<PI::CProperty>& properties);
