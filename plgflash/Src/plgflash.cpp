@@ -498,10 +498,15 @@ void IPLUGINAPI_IMPL::Cycle() {
         }
         eventsWaiting = !m_Events.empty();
     }
+    m_Plugin.IncrementChangeCount();
+    // The plugin contract wakes the core only while the plugin holds none of its locks, so the
+    // core's callback may ask this plugin at once, from any thread.
+    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Release ()");
+    dataGuard.Restore();
+    TLX_TRACE(TRC_LOCK, "After m_DataLock.Release ()");
     if (eventsWaiting || updated == PI::ERR_SUCCESS) {
         Notify();
     }
-    m_Plugin.IncrementChangeCount();
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) {

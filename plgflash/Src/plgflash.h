@@ -6,8 +6,8 @@
 //
 // Locks: m_DataLock guards the objects, the device list and the adapter numbering; m_EventsLock
 // the event queue. Whoever holds both took m_DataLock first (command handlers, the worker's
-// cycle). Both may be taken again by their owner. The worker calls the core's notification while
-// it holds m_DataLock, so the core's callback must not wait for a command of this plugin.
+// cycle). Both may be taken again by their owner. The worker notifies the core after it has
+// released both, as the plugin contract asks.
 //
 // Settings: "PollInterval" (seconds, 2 to 255, default 30) in bin/plgflash.ini.
 #pragma once

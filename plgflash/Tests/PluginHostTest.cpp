@@ -17,6 +17,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -466,6 +467,44 @@ TEST_F(FlashHost, ListsOnlyTheDuvuzModelsOfTheKernelDriverYetCountsEveryDevice) 
     EXPECT_EQ(adapters[1].GetAdapterIndex(), 2);
     EXPECT_EQ(Property(PLUGIN_OBJECT + 2, PI::PROP_NAME),
               "Duvuz Optane SSD DC P5800X SSDPF21Q400GB");
+}
+
+} // namespace
+
+namespace {
+
+std::atomic<int> answeredFromAnotherThread{0};
+
+// A core that asks the plugin for its topology on another thread as soon as it is woken, and
+// waits for the answer a bounded time.
+int AskFromAnotherThread(IPLUGINAPI* plugin) {
+    auto answer = std::async(std::launch::async, [plugin] {
+        std::vector<PI::CObject> objects;
+        return plugin->Execute(PI::GET_TOPOLOGY, 0, &objects);
+    });
+    if (answer.wait_for(std::chrono::seconds(3)) == std::future_status::ready &&
+        answer.get() == PI::ERR_SUCCESS) {
+        ++answeredFromAnotherThread;
+    } else {
+        answeredFromAnotherThread = -1000;
+    }
+    return 0;
+}
+
+TEST_F(FlashHost, TheCoreIsWokenWhileThePluginHoldsNoLock) {
+    machine.Write({first});
+    Create();
+    api->m_NotifyFunction = &AskFromAnotherThread;
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(api->Execute(PI::INITIALIZE, 0, &adapters), PI::ERR_SUCCESS);
+    ASSERT_EQ(api->Execute(PI::SET_ADAPTER_IDS, 0, &adapters), PI::ERR_SUCCESS);
+    first.criticalWarning = 0x04;
+    machine.Write({first});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (answeredFromAnotherThread == 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GT(answeredFromAnotherThread.load(), 0);
 }
 
 } // namespace
