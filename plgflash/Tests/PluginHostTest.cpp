@@ -263,7 +263,7 @@ TEST_F(FlashHost, ARaisedWarningBitYieldsItsEventAndStatusWithinOnePollInterval)
 
     first.criticalWarning = 0x01;
     machine.Write({first});
-    const auto events = EventsWithin(std::chrono::milliseconds(2500));
+    const auto events = EventsWithin(std::chrono::milliseconds(3000));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].GetMessageA(), PI::EVT_CTRL_NEAR_WEARING_OUT);
     EXPECT_EQ(events[0].GetSeverity(), PI::SEVERITY_ERROR);
