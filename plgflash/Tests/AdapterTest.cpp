@@ -213,6 +213,25 @@ TEST_F(AdapterFill, NamesAndSizesTheDrive) {
     EXPECT_EQ(product, "MZWLL1T6HAJQ-00005");
 }
 
+TEST_F(AdapterFill, ShowsLifetimeAndHoursOnlyWithPowerOnHours) {
+    SimDrive drive;
+    CNVMeAdapter adapter = Adapter(drive);
+    std::vector<PI::CProperty> properties;
+    adapter.GetProperties(1, properties);
+    ASSERT_NE(Find(properties, PI::PROP_POWERON_HOURS), nullptr);
+    const PI::CProperty* lifetime = Find(properties, PI::PROP_ESTIMATED_LIFETIME);
+    ASSERT_NE(lifetime, nullptr);
+    std::string date;
+    lifetime->GetValue(date);
+    EXPECT_EQ(date.size(), 10u) << date;
+
+    drive.powerOnHours = NONE_64;
+    adapter = Adapter(drive);
+    adapter.GetProperties(1, properties);
+    EXPECT_EQ(Find(properties, PI::PROP_POWERON_HOURS), nullptr);
+    EXPECT_EQ(Find(properties, PI::PROP_ESTIMATED_LIFETIME), nullptr);
+}
+
 TEST(PollInterval, ReadsTheSettingsTextWithinItsLimits) {
     struct Case {
         const char* text;

@@ -229,6 +229,10 @@ TEST_F(FlashHost, ShowsEachControllerAsAnAdapterWithOneDriveAndWritesTheirRows) 
                   "POWER_ON_HOURS FROM PhysicalDisk ORDER BY SERIAL_NUMBER;"),
               "S3NX0K900001|/dev/nvme0n1|381554|512|SSD|500\n"
               "S3NX0K900002|/dev/nvme1n1|381554|512|SSD|500\n");
+    // The health columns come from the drive's adapter: kibibytes read, the write-throttling value.
+    EXPECT_EQ(Sql("SELECT TOTAL_DATA_READ, TOTAL_DATA_WRITTEN, REMAINING_RESERVE_SPACE, "
+                  "RESERVE_SPACE_WARNING_THRESHOLD, WRITE_THROTTLING FROM PhysicalDisk LIMIT 1;"),
+              "500000|1000000.0|100.0|10|" + std::to_string(PI::VAL_NONE) + "\n");
 
     for (std::uint32_t command : {0u, 11u}) {
         std::vector<PI::CObject> out;
