@@ -41,6 +41,9 @@ uint32_t CNVMeIoctlTransport::ReadAdminData(const std::string& devicePath,
     request.cdw11 = command.m_Cdw11;
     request.addr = reinterpret_cast<uintptr_t>(buffer);
     request.data_len = command.m_DataLength;
+    // The callers hold their locks across a query; a drive that does not answer must not keep
+    // them for the driver's default of a minute.
+    request.timeout_ms = ADMIN_COMMAND_TIMEOUT_MS;
     const int status = ioctl(device.Get(), NVME_IOCTL_ADMIN_CMD, &request);
     if (status < 0) {
         return static_cast<uint32_t>(errno);

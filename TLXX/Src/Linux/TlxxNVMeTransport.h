@@ -38,6 +38,10 @@ public:
                                    uint8_t* buffer, uint32_t& received) = 0;
 };
 
+// How long the kernel's driver lets one admin command run before it gives up on it (EINTR or
+// an error status comes back then).
+inline constexpr uint32_t ADMIN_COMMAND_TIMEOUT_MS = 10000;
+
 // The kernel's NVMe driver. A device path below /dev is taken below the device root.
 class CNVMeIoctlTransport : public INVMeTransport {
 public:

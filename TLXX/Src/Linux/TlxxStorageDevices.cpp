@@ -56,36 +56,6 @@ std::string HexId(uint32_t value) {
     return text;
 }
 
-// A PCI address as sysfs names it: domain:bus:device.function in hexadecimal ("0000:3b:00.0";
-// the domain may have more than four digits).
-bool ParsePciAddress(const std::string& name, CDevNode& node) {
-    const size_t dot = name.rfind('.');
-    const size_t secondColon = name.rfind(':');
-    if (dot == std::string::npos || secondColon == std::string::npos || secondColon == 0 ||
-        dot < secondColon) {
-        return false;
-    }
-    const size_t firstColon = name.rfind(':', secondColon - 1);
-    if (firstColon == std::string::npos) {
-        return false;
-    }
-    uint32_t domain = 0;
-    uint32_t bus = 0;
-    uint32_t device = 0;
-    uint32_t function = 0;
-    if (!ParseHex(name.substr(0, firstColon), domain) ||
-        !ParseHex(name.substr(firstColon + 1, secondColon - firstColon - 1), bus) ||
-        !ParseHex(name.substr(secondColon + 1, dot - secondColon - 1), device) ||
-        !ParseHex(name.substr(dot + 1), function) || domain > 0x7FFFFFFF) {
-        return false;
-    }
-    node.m_Segment = static_cast<int32_t>(domain);
-    node.m_Bus = static_cast<int32_t>(bus);
-    node.m_Device = static_cast<int32_t>(device);
-    node.m_Function = static_cast<int32_t>(function);
-    return true;
-}
-
 bool Exists(const fs::path& path) {
     std::error_code error;
     return fs::exists(fs::symlink_status(path, error));
@@ -251,6 +221,34 @@ private:
 };
 
 } // namespace
+
+bool ParsePciAddress(const std::string& name, CDevNode& node) {
+    const size_t dot = name.rfind('.');
+    const size_t secondColon = name.rfind(':');
+    if (dot == std::string::npos || secondColon == std::string::npos || secondColon == 0 ||
+        dot < secondColon) {
+        return false;
+    }
+    const size_t firstColon = name.rfind(':', secondColon - 1);
+    if (firstColon == std::string::npos) {
+        return false;
+    }
+    uint32_t domain = 0;
+    uint32_t bus = 0;
+    uint32_t device = 0;
+    uint32_t function = 0;
+    if (!ParseHex(name.substr(0, firstColon), domain) ||
+        !ParseHex(name.substr(firstColon + 1, secondColon - firstColon - 1), bus) ||
+        !ParseHex(name.substr(secondColon + 1, dot - secondColon - 1), device) ||
+        !ParseHex(name.substr(dot + 1), function) || domain > 0x7FFFFFFF) {
+        return false;
+    }
+    node.m_Segment = static_cast<int32_t>(domain);
+    node.m_Bus = static_cast<int32_t>(bus);
+    node.m_Device = static_cast<int32_t>(device);
+    node.m_Function = static_cast<int32_t>(function);
+    return true;
+}
 
 bool ReadStorageControllers(const CSystemRoots& roots, std::vector<CDevNode>& nodes) {
     const fs::path folder = roots.m_Sys / "bus" / "pci" / "devices";

@@ -27,6 +27,10 @@ namespace Platform {
 // listed at all.
 bool ReadStorageControllers(const CSystemRoots& roots, std::vector<CDevNode>& nodes);
 
+// A PCI address as sysfs names it, domain:bus:device.function in hexadecimal ("0000:3b:00.0";
+// the domain may have more than four digits), into the node's segment, bus, device and function.
+bool ParsePciAddress(const std::string& name, CDevNode& node);
+
 // The block names of the disks ("sda", "nvme0n1") in disk-number order.
 std::vector<std::string> ListDisks(const CSystemRoots& roots);
 

@@ -1,0 +1,706 @@
+// The NVMe plugin: exports, dispatch handlers, initialisation, scan, update and the worker.
+#include "plgflash.h"
+
+#include "plgflashDatabase.h"
+#include "plgflashModule.h"
+
+#include "TlxModule.h"
+#include "TlxThreadCB.h"
+#include "TlxTrace.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace NAMESPACE_plgflash {
+
+TLX::Misc::CModuleInfo MODULE_INFO(PLGFLASH_MODULE_ID, "plgflash", "P:7.10.2 F:7.10.2", nullptr,
+                                   nullptr);
+
+namespace {
+
+constexpr std::uint64_t OBJECT_ID_BASE = 0x0139000000000000ULL;
+constexpr unsigned INFINITE = 0xFFFFFFFF;
+constexpr int IDENTIFY_TRIES = 6;
+constexpr auto IDENTIFY_RETRY_PAUSE = std::chrono::milliseconds(500);
+
+void ConsoleLine(std::size_t count) {
+    std::printf("%s:  Initialize:  adapter count is %lu\n", MODULE_INFO.GetModuleName(),
+                static_cast<unsigned long>(count));
+    std::fflush(stdout);
+}
+
+// A Duvuz device is ours only for the models the kernel's driver serves alone.
+bool Listed(const NVMeDevice& device) {
+    if (device.vendorId() != 0x8086) {
+        return true;
+    }
+    const std::string model = device.modelNumber();
+    if (model.size() < 6) {
+        return false;
+    }
+    const std::string rest = model.substr(6);
+    return rest.size() >= 8 && rest.compare(0, 8, "SSDPF21Q") == 0;
+}
+
+PI::CEvent AdapterEvent(const CNVMeAdapter& adapter, std::int32_t message, std::int32_t severity) {
+    PI::CEvent event;
+    event.SetID(PI::OBJ_SYSTEM_LOG);
+    event.SetMessage(message);
+    event.SetSeverity(severity);
+    event.SetTimeStamp(TLX::Misc::now());
+    event.SetSource(adapter.m_Name);
+    event.SetPlaceHolder1(adapter.m_Name);
+    event.SetPlaceHolder2(" ");
+    return event;
+}
+
+} // namespace
+
+std::uint32_t PollIntervalFromText(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i == text.size()) {
+        return 30;
+    }
+    std::uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+            return 30;
+        }
+        value = value * 10 + static_cast<unsigned>(text[i] - '0');
+        if (value > 0xFFFFFFFFULL) {
+            return 30;
+        }
+    }
+    std::uint32_t number = static_cast<std::uint32_t>(value);
+    if (negative) {
+        number = 0u - number;
+    }
+    return std::clamp<std::uint32_t>(number, 2, 255);
+}
+
+IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CDatabase>()) {
+    // Created here rather than by INITIALIZE, so that a command that comes before it, or after
+    // one that failed, finds working locks; INITIALIZE's own creation then finds them made.
+    m_DataLock.Init();
+    m_EventsLock.Init();
+    m_ForceWorker.Init(false, false);
+    m_StopRequest.Init(false, true);
+    m_PrivateEvent.Init(false, false);
+
+    m_ConfigFile.SetFileName("plgflash.ini");
+    std::string text;
+    if (m_ConfigFile.ReadKeyValue("PollInterval", text, -1, -1) == PI::ERR_SUCCESS &&
+        !text.empty()) {
+        m_PollInterval = PollIntervalFromText(text);
+    }
+}
+
+IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
+    // A worker left running would go on with a destroyed object.
+    StopWorker();
+}
+
+std::uint64_t IPLUGINAPI_IMPL::NextID() {
+    return OBJECT_ID_BASE | m_NextObjectID++;
+}
+
+void IPLUGINAPI_IMPL::LockData(TLX::Threading::CSyncGuard& guard) const {
+    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
+    m_DataLock.Wait(guard, INFINITE);
+    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
+}
+
+bool IPLUGINAPI_IMPL::OwnsObject(std::uint64_t objectId) const {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    return const_cast<IPLUGINAPI_IMPL*>(this)->Locate(objectId).kind != Kind::None;
+}
+
+IPLUGINAPI_IMPL::Found IPLUGINAPI_IMPL::Locate(std::uint64_t objectId) {
+    Found found;
+    if (objectId == 0) {
+        return found;
+    }
+    if (m_Plugin.GetID() == objectId) {
+        found.kind = Kind::Plugin;
+        return found;
+    }
+    for (CNVMeAdapter& adapter : m_Adapters) {
+        if (adapter.GetID() == objectId) {
+            found.kind = Kind::Adapter;
+            found.adapter = &adapter;
+            return found;
+        }
+    }
+    for (CNVMePhysicalDrive& drive : m_PhysicalDrives) {
+        if (drive.GetID() == objectId) {
+            found.kind = Kind::Drive;
+            found.drive = &drive;
+            return found;
+        }
+    }
+    return found;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapters) {
+    TLX_TRACE(TRC_ENTRY, "ENTER Initialize()");
+    if (m_DataLock.Init() != 1 || m_EventsLock.Init() != 1 ||
+        m_ForceWorker.Init(false, false) != 1 || m_StopRequest.Init(false, true) != 1 ||
+        m_PrivateEvent.Init(false, false) != 1) {
+        TLX_TRACE(TRC_ENTRY, "LEAVE Initialize() -> PI::ERR_LOCK_INITIALIZATION_FAILED %d",
+                  PI::ERR_LOCK_INITIALIZATION_FAILED);
+        return PI::ERR_LOCK_INITIALIZATION_FAILED;
+    }
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    if (!m_NVMeDevices.scan()) {
+        ConsoleLine(0);
+        TLX_TRACE(TRC_ENTRY,
+                  "LEAVE Initialize() NVMe devices scan() -> "
+                  "PI::ERR_NO_SUPPORTED_HARDWARE %d",
+                  PI::ERR_NO_SUPPORTED_HARDWARE);
+        return PI::ERR_NO_SUPPORTED_HARDWARE;
+    }
+    for (auto it = m_NVMeDevices.begin(); it != m_NVMeDevices.end();) {
+        bool identified = false;
+        for (int attempt = 1; attempt <= IDENTIFY_TRIES && !identified; ++attempt) {
+            identified = it->identifyController();
+            if (!identified && attempt < IDENTIFY_TRIES) {
+                std::this_thread::sleep_for(IDENTIFY_RETRY_PAUSE);
+            }
+        }
+        it = identified ? it + 1 : m_NVMeDevices.erase(it);
+    }
+    for (NVMeDevice& device : m_NVMeDevices) {
+        device.identifyNamespace();
+        device.getSMARTHealthInfo();
+    }
+    if (m_NVMeDevices.empty()) {
+        ConsoleLine(0);
+        TLX_TRACE(TRC_ENTRY,
+                  "LEAVE Initialize() NVMe devices identifyController() -> "
+                  "PI::ERR_NO_SUPPORTED_HARDWARE %d",
+                  PI::ERR_NO_SUPPORTED_HARDWARE);
+        return PI::ERR_NO_SUPPORTED_HARDWARE;
+    }
+    TLX_TRACE(TRC_DETAIL, "Initialize(): m_NVMeDevices=%d",
+              static_cast<unsigned>(m_NVMeDevices.size()));
+
+    m_Plugin.SetID(NextID());
+    m_Plugin.SetType(PI::OBJ_PLUGIN);
+    const PI::_ERROR_CODE scanned = ScanSystem(m_Adapters, m_PhysicalDrives, true, nullptr);
+    TLX_TRACE(TRC_DETAIL, "ScanSystem() ret = %d m_Adapters=%d m_PhysicalDrives=%d", scanned,
+              static_cast<unsigned>(m_Adapters.size()),
+              static_cast<unsigned>(m_PhysicalDrives.size()));
+    if (scanned != PI::ERR_SUCCESS || m_Adapters.empty()) {
+        ConsoleLine(0);
+        TLX_TRACE(TRC_ENTRY, "LEAVE Initialize() ScanSystem() -> PI::ERR_NO_SUPPORTED_HARDWARE %d",
+                  PI::ERR_NO_SUPPORTED_HARDWARE);
+        return PI::ERR_NO_SUPPORTED_HARDWARE;
+    }
+    InsertPluginToDatabase();
+    for (CNVMeAdapter& adapter : m_Adapters) {
+        PI::CAdapterID id(static_cast<std::int32_t>(adapter.m_Segment),
+                          static_cast<std::int32_t>(adapter.m_Bus),
+                          static_cast<std::int32_t>(adapter.m_Device),
+                          static_cast<std::int32_t>(adapter.m_Function));
+        id.SetAdapterIndex(static_cast<std::int32_t>(adapter.m_AdapterIndex));
+        adapters.push_back(id);
+        m_Plugin.GetChildren().push_back(adapter.GetID());
+        adapter.GetParents().push_back(m_Plugin.GetID());
+        m_Database->InsertAdapterToDatabase(adapter);
+    }
+    for (CNVMePhysicalDrive& drive : m_PhysicalDrives) {
+        InsertDriveToDatabase(drive);
+    }
+    ConsoleLine(m_Adapters.size());
+    TLX_TRACE(TRC_ENTRY, "LEAVE Initialize() -> %d", 0);
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CNVMeAdapter>& adapters,
+                                            std::vector<CNVMePhysicalDrive>& drives, bool newIds,
+                                            const std::vector<bool>* usable) {
+    TLX_TRACE(TRC_ENTRY, "ENTER ScanSystem");
+    TLX_TRACE(TRC_DETAIL, "ScanSystem, NVMe AdapterCount = %d",
+              static_cast<unsigned>(m_NVMeDevices.size()));
+    adapters.clear();
+    drives.clear();
+    std::uint32_t index = 0;
+    for (std::size_t i = 0; i < m_NVMeDevices.size(); ++i, ++index) {
+        NVMeDevice& device = m_NVMeDevices[i];
+        if (usable != nullptr && !(*usable)[i]) {
+            // A device whose data could not be read keeps the objects it had, unchanged, so a
+            // failing query raises no event and the other devices still update.
+            const auto kept =
+                std::find_if(m_Adapters.begin(), m_Adapters.end(), [&](const CNVMeAdapter& a) {
+                    return a.m_OSDevice == device.deviceName;
+                });
+            if (kept == m_Adapters.end()) {
+                continue;
+            }
+            const auto keptDrive = std::find_if(m_PhysicalDrives.begin(), m_PhysicalDrives.end(),
+                                                [&](const CNVMePhysicalDrive& d) {
+                                                    return d.m_SerialNumber == kept->m_SerialNumber;
+                                                });
+            adapters.push_back(*kept);
+            if (keptDrive != m_PhysicalDrives.end()) {
+                drives.push_back(*keptDrive);
+            }
+            continue;
+        }
+        if (!Listed(device)) {
+            continue;
+        }
+        CNVMeAdapter adapter;
+        ScanAdpater(adapter, index, device, newIds);
+        CNVMePhysicalDrive drive;
+        ScanPhysicalDrive(drive, device, adapter, newIds);
+        adapter.GetChildren().push_back(drive.GetID());
+        drive.GetParents().push_back(adapter.GetID());
+        adapters.push_back(adapter);
+        drives.push_back(drive);
+    }
+    TLX_TRACE(TRC_DETAIL, "ScanSystem, Non-Duvuz NVMe AdapterCount = %d",
+              static_cast<unsigned>(adapters.size()));
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdpater(CNVMeAdapter& adapter, std::uint32_t index,
+                                             NVMeDevice& device, bool newIds) {
+    adapter.Fill(index, device, m_AdapterIDs);
+    const CNVMeAdapter* previous = nullptr;
+    if (!newIds) {
+        for (const CNVMeAdapter& current : m_Adapters) {
+            if (current.m_SerialNumber == adapter.m_SerialNumber) {
+                previous = &current;
+                break;
+            }
+        }
+    }
+    if (previous != nullptr) {
+        adapter.SetID(previous->GetID());
+        adapter.SetChangeCount(previous->GetChangeCount());
+    } else {
+        adapter.SetID(NextID());
+    }
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanPhysicalDrive(CNVMePhysicalDrive& drive, NVMeDevice& device,
+                                                   const CNVMeAdapter& adapter, bool newIds) {
+    drive.Fill(device, adapter);
+    // The drive's rows are keyed by its adapter's number, which it carries from the start.
+    drive.m_GlobalAdapterNumber = adapter.m_GlobalAdapterNumber;
+    const CNVMePhysicalDrive* previous = nullptr;
+    if (!newIds) {
+        for (const CNVMePhysicalDrive& current : m_PhysicalDrives) {
+            if (current.m_SerialNumber == drive.m_SerialNumber) {
+                previous = &current;
+                break;
+            }
+        }
+        if (previous == nullptr) {
+            TLX_TRACE(TRC_ENTRY, "The drive is not found yet!");
+        }
+    }
+    if (previous != nullptr) {
+        drive.SetID(previous->GetID());
+        drive.SetChangeCount(previous->GetChangeCount());
+    } else {
+        drive.SetID(NextID());
+    }
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CNVMeAdapter>& adapters,
+                                              std::vector<CNVMePhysicalDrive>& drives) {
+    TLX_TRACE(TRC_ENTRY, "ENTER UpdateSystem for %d adapter, %d physicalDrives",
+              static_cast<unsigned>(adapters.size()), static_cast<unsigned>(drives.size()));
+    PI::_ERROR_CODE result = PI::ERR_GENERAL;
+    std::vector<PI::CEvent> events;
+    std::vector<CNVMeAdapter> added;
+    std::vector<CNVMeAdapter> changed;
+    std::vector<CNVMeAdapter> removed;
+    std::vector<CNVMePhysicalDrive> addedDrives;
+    std::vector<CNVMePhysicalDrive> changedDrives;
+
+    for (CNVMeAdapter& adapter : adapters) {
+        const auto current =
+            std::find_if(m_Adapters.begin(), m_Adapters.end(), [&](const CNVMeAdapter& a) {
+                return a.m_SerialNumber == adapter.m_SerialNumber;
+            });
+        if (current != m_Adapters.end()) {
+            if (!(*current == adapter)) {
+                current->Update(adapter, events);
+                changed.push_back(adapter);
+                result = PI::ERR_SUCCESS;
+            }
+            continue;
+        }
+        m_Plugin.IncrementChangeCount();
+        PI::CEvent event = AdapterEvent(adapter, PI::EVT_CTRL_PNPADD, PI::SEVERITY_INFORMATION);
+        added.push_back(adapter);
+        const auto drive =
+            std::find_if(drives.begin(), drives.end(), [&](const CNVMePhysicalDrive& d) {
+                return d.m_SerialNumber == adapter.m_SerialNumber;
+            });
+        if (drive != drives.end()) {
+            drive->m_GlobalAdapterNumber = adapter.m_GlobalAdapterNumber;
+            addedDrives.push_back(*drive);
+        }
+        events.push_back(event);
+        result = PI::ERR_SUCCESS;
+    }
+    for (const CNVMeAdapter& current : m_Adapters) {
+        const bool present =
+            std::any_of(adapters.begin(), adapters.end(), [&](const CNVMeAdapter& a) {
+                return a.m_SerialNumber == current.m_SerialNumber;
+            });
+        if (!present) {
+            m_Plugin.IncrementChangeCount();
+            events.push_back(AdapterEvent(current, PI::EVT_CTRL_PNPREMOVE, PI::SEVERITY_WARNING));
+            removed.push_back(current);
+            result = PI::ERR_SUCCESS;
+        }
+    }
+
+    m_Plugin.GetChildren().clear();
+    for (CNVMeAdapter& adapter : adapters) {
+        adapter.SetParents({m_Plugin.GetID()});
+        m_Plugin.GetChildren().push_back(adapter.GetID());
+    }
+    m_Adapters.assign(adapters.rbegin(), adapters.rend());
+
+    for (CNVMePhysicalDrive& drive : drives) {
+        const auto current = std::find_if(
+            m_PhysicalDrives.begin(), m_PhysicalDrives.end(),
+            [&](const CNVMePhysicalDrive& d) { return d.m_SerialNumber == drive.m_SerialNumber; });
+        if (current == m_PhysicalDrives.end() || *current == drive) {
+            continue;
+        }
+        const auto adapter =
+            std::find_if(adapters.begin(), adapters.end(), [&](const CNVMeAdapter& a) {
+                return a.m_SerialNumber == drive.m_SerialNumber;
+            });
+        if (adapter != adapters.end()) {
+            current->Update(drive, *adapter, events);
+            drive.m_GlobalAdapterNumber = adapter->m_GlobalAdapterNumber;
+            changedDrives.push_back(drive);
+            result = PI::ERR_SUCCESS;
+        }
+    }
+    m_PhysicalDrives = drives;
+
+    if (!events.empty()) {
+        TLX_TRACE(TRC_LOCK, "Before m_EventsLock.Wait (sg)");
+        TLX::Threading::CSyncGuard guard;
+        m_EventsLock.Wait(guard, INFINITE);
+        TLX_TRACE(TRC_LOCK, "After m_EventsLock.Wait (sg)");
+        m_Events.insert(m_Events.end(), events.rbegin(), events.rend());
+    }
+
+    for (CNVMeAdapter& adapter : added) {
+        m_Database->InsertAdapterToDatabase(adapter);
+    }
+    for (CNVMeAdapter& adapter : changed) {
+        m_Database->UpdateAdapterInDatabase(adapter);
+    }
+    for (CNVMeAdapter& adapter : removed) {
+        m_Database->DeleteAdapterFromDatabase(adapter);
+    }
+    for (CNVMePhysicalDrive& drive : addedDrives) {
+        InsertDriveToDatabase(drive);
+    }
+    for (CNVMePhysicalDrive& drive : changedDrives) {
+        UpdateDriveInDatabase(drive);
+    }
+    UpdatePluginInDatabase();
+    TLX_TRACE(TRC_ENTRY, "LEAVE UpdateSystem ret = %d", result);
+    return result;
+}
+
+void IPLUGINAPI_IMPL::Worker() try {
+    TLX_TRACE(TRC_ENTRY, "ENTER Worker()");
+    TLX::Threading::CWaitInterval interval(100);
+    for (;;) {
+        TLX::Threading::CWaiter waiter;
+        waiter << m_ForceWorker << m_StopRequest << m_PrivateEvent;
+        const unsigned woken = waiter.Wait(interval, false);
+        if (woken == 1 || woken == 130) {
+            TLX_TRACE(TRC_INFO, woken == 1 ? "Worker() m_ForceWorker event received, force scan"
+                                           : "Worker() timeout event received");
+            Cycle();
+        } else if (woken == 3) {
+            TLX_TRACE(TRC_INFO, "Worker() m_PrivateEvent event received");
+            Notify();
+        } else {
+            break;
+        }
+        TLX_TRACE(TRC_ENTRY, "Worker() before restart interval");
+        interval.Restart(m_PollInterval * 1000);
+    }
+    TLX_TRACE(TRC_INFO, "Worker() something else perhaps m_StopRequest");
+    TLX_TRACE(TRC_ENTRY, "LEAVE Worker()");
+} catch (...) {
+    // A wait of the base library that fails raises; the worker then ends, as a thread of the
+    // base library would, instead of ending the process.
+    TLX_TRACE(TRC_ERROR, "LEAVE Worker() on an error");
+}
+
+void IPLUGINAPI_IMPL::Cycle() {
+    TLX::Threading::CSyncGuard dataGuard;
+    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait(INFINITE)");
+    if (m_DataLock.Wait(dataGuard, INFINITE) != 1) {
+        return;
+    }
+    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait(INFINITE)");
+    PI::_ERROR_CODE updated = PI::ERR_GENERAL;
+    bool eventsWaiting = false;
+    {
+        TLX::Threading::CSyncGuard eventsGuard;
+        TLX_TRACE(TRC_LOCK, "Before m_EventsLock.Wait(INFINITE)");
+        if (m_EventsLock.Wait(eventsGuard, INFINITE) != 1) {
+            return;
+        }
+        TLX_TRACE(TRC_LOCK, "After m_EventsLock.Wait(INFINITE)");
+        m_NVMeDevices.scan();
+        std::vector<bool> usable;
+        for (NVMeDevice& device : m_NVMeDevices) {
+            usable.push_back(device.queryAll());
+        }
+        if (std::find(usable.begin(), usable.end(), false) != usable.end()) {
+            TLX_TRACE(TRC_LOCK, "Worker() Update skipped");
+        }
+        std::vector<CNVMeAdapter> adapters;
+        std::vector<CNVMePhysicalDrive> drives;
+        TLX_TRACE(TRC_DETAIL, "Before ScanSystem()");
+        const PI::_ERROR_CODE scanned = ScanSystem(adapters, drives, false, &usable);
+        TLX_TRACE(TRC_DETAIL, "After ScanSystem() ret = %d", scanned);
+        updated = UpdateSystem(adapters, drives);
+        TLX_TRACE(TRC_DETAIL, "After UpdateSystem() ret = %d", updated);
+        m_Plugin.GetChildren().clear();
+        for (CNVMeAdapter& adapter : m_Adapters) {
+            adapter.SetParents({m_Plugin.GetID()});
+            m_Plugin.GetChildren().push_back(adapter.GetID());
+            adapter.IncrementChangeCount();
+        }
+        eventsWaiting = !m_Events.empty();
+    }
+    m_Plugin.IncrementChangeCount();
+    // The plugin contract wakes the core only while the plugin holds none of its locks, so the
+    // core's callback may ask this plugin at once, from any thread.
+    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Release ()");
+    dataGuard.Restore();
+    TLX_TRACE(TRC_LOCK, "After m_DataLock.Release ()");
+    if (eventsWaiting || updated == PI::ERR_SUCCESS) {
+        Notify();
+    }
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) {
+    TLX_TRACE(TRC_ENTRY, "ENTER SetAdapterIDs");
+    {
+        TLX::Threading::CSyncGuard guard;
+        LockData(guard);
+        m_AdapterIDs.insert(m_AdapterIDs.end(), adapters.begin(), adapters.end());
+        for (CNVMeAdapter& adapter : m_Adapters) {
+            const auto entry = std::find_if(
+                m_AdapterIDs.begin(), m_AdapterIDs.end(), [&](const PI::CAdapterID& id) {
+                    return adapter.SamePciAddress(id) && id.GetAdapterNumber() != -1;
+                });
+            if (entry == m_AdapterIDs.end()) {
+                continue;
+            }
+            const char* format = "NVMe PCI Adapter (%d)";
+            std::string vendor = adapter.m_Vendor;
+            std::transform(vendor.begin(), vendor.end(), vendor.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+            if (vendor == "DUVUZ") {
+                format = "NVMe Duvuz PCI Adapter (%d)";
+            } else if (vendor == "SAMSUNG") {
+                format = "NVMe Samsung PCI Adapter (%d)";
+            } else if (vendor == "KIOXIA") {
+                format = "NVMe Kioxia PCI Adapter (%d)";
+            }
+            char name[96];
+            std::snprintf(name, sizeof(name), format, entry->GetAdapterNumber());
+            adapter.m_Name = name;
+            m_Database->UpdateAdapterInDatabase(adapter);
+        }
+    }
+    if (!m_Worker.joinable()) {
+        m_Worker = std::thread(&IPLUGINAPI_IMPL::Worker, this);
+    }
+    TLX_TRACE(TRC_ENTRY, "LEAVE SetAdapterIDs");
+    return PI::ERR_SUCCESS;
+}
+
+// The worker ends at the stop request: its waits end on it, and a cycle under way ends by itself,
+// as every device query is bounded by the driver's time-out.
+void IPLUGINAPI_IMPL::StopWorker() {
+    if (!m_Worker.joinable()) {
+        return;
+    }
+    m_StopRequest.Set();
+    TLX_TRACE(TRC_DETAIL, "Wait for termination... (Worker)");
+    m_Worker.join();
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
+    TLX_TRACE(TRC_ENTRY, "ENTER DeInitialize");
+    StopWorker();
+    TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize");
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::BuildProperties(const Found& found, std::int32_t selector,
+                                                 std::vector<PI::CProperty>& properties) {
+    switch (found.kind) {
+    case Kind::Plugin:
+        return GetPluginProperties(selector, properties);
+    case Kind::Adapter:
+        return found.adapter->GetProperties(selector, properties);
+    case Kind::Drive:
+        return found.drive->GetProperties(selector, properties);
+    default:
+        properties.clear();
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) {
+    TLX_TRACE(TRC_ENTRY, "ENTER GetTopology");
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    objects.clear();
+    objects.reserve(1 + m_Adapters.size() + m_PhysicalDrives.size());
+    PI::CObject plugin = m_Plugin;
+    GetPluginProperties(1, plugin.GetProperties());
+    GetPluginOperations(plugin.GetOperations());
+    objects.push_back(plugin);
+    for (CNVMeAdapter& adapter : m_Adapters) {
+        PI::CObject object = adapter;
+        adapter.GetProperties(1, object.GetProperties());
+        object.GetOperations().clear();
+        objects.push_back(object);
+        TLX_TRACE(TRC_INFO, "GetTopology() Adapter m_ID=0x%x",
+                  static_cast<unsigned>(adapter.GetID()));
+    }
+    TLX_TRACE(TRC_INFO, "GetTopology() m_Adapters = %d", static_cast<unsigned>(m_Adapters.size()));
+    for (CNVMePhysicalDrive& drive : m_PhysicalDrives) {
+        PI::CObject object = drive;
+        drive.GetProperties(1, object.GetProperties());
+        object.GetOperations().clear();
+        objects.push_back(object);
+        TLX_TRACE(TRC_INFO, "GetTopology() PhysicalDrive m_ID=0x%x",
+                  static_cast<unsigned>(drive.GetID()));
+    }
+    TLX_TRACE(TRC_INFO, "GetTopology() m_PhysicalDrives = %d",
+              static_cast<unsigned>(m_PhysicalDrives.size()));
+    TLX_TRACE(TRC_ENTRY, "LEAVE GetTopology");
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperties(std::uint64_t objectId,
+                                               std::vector<PI::CProperty>& properties) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    TLX_TRACE(TRC_INFO, "GetProperties() Adapter = %d", static_cast<unsigned>(m_Adapters.size()));
+    TLX_TRACE(TRC_INFO, "GetProperties() PhysicalDrives = %d",
+              static_cast<unsigned>(m_PhysicalDrives.size()));
+    return BuildProperties(Locate(objectId), 1, properties);
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperty(std::uint64_t objectId, PI::CProperty& property) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    TLX_TRACE(TRC_INFO, "GetProperty() Adapter = %d", static_cast<unsigned>(m_Adapters.size()));
+    TLX_TRACE(TRC_INFO, "GetProperty() PhysicalDrives = %d",
+              static_cast<unsigned>(m_PhysicalDrives.size()));
+    std::vector<PI::CProperty> properties;
+    const PI::_ERROR_CODE result = BuildProperties(Locate(objectId), property.GetID(), properties);
+    if (result != PI::ERR_SUCCESS) {
+        return result;
+    }
+    if (properties.empty()) {
+        return PI::ERR_GENERAL;
+    }
+    property = properties.front();
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::SetProperty(std::uint64_t objectId,
+                                             const PI::CProperty& property) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    switch (Locate(objectId).kind) {
+    case Kind::Plugin:
+        return SetPluginProperty(property);
+    case Kind::None:
+        return PI::ERR_INVALID_OBJECT_ID;
+    default:
+        return PI::ERR_INVALID_PROPERTY;
+    }
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetOperations(std::uint64_t objectId,
+                                               std::vector<PI::COperation>& operations) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    operations.clear();
+    switch (Locate(objectId).kind) {
+    case Kind::Plugin:
+        return GetPluginOperations(operations);
+    case Kind::None:
+        return PI::ERR_INVALID_OBJECT_ID;
+    default:
+        return PI::ERR_SUCCESS;
+    }
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckOperation(std::uint64_t objectId, PI::COperation& operation) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    TLX_TRACE(TRC_DETAIL, "ENTER CheckOperation operation=%d", operation.GetID());
+    const PI::_ERROR_CODE result =
+        Locate(objectId).kind == Kind::None ? PI::ERR_INVALID_OBJECT_ID : PI::ERR_SUCCESS;
+    TLX_TRACE(TRC_DETAIL, "LEAVE CheckOperation(%d)", result);
+    return result;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteOperation(std::uint64_t objectId,
+                                                  PI::COperation& operation) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    switch (Locate(objectId).kind) {
+    case Kind::Plugin:
+        return ExecutePluginOperation(operation);
+    case Kind::None:
+        return PI::ERR_INVALID_OBJECT_ID;
+    default:
+        return PI::ERR_INVALID_OPERATION;
+    }
+}
+
+} // namespace NAMESPACE_plgflash
+
+extern "C" PI::_ERROR_CODE createIf(IPLUGINAPI** out) {
+    return PI::CreatePluginInterface<NAMESPACE_plgflash::IPLUGINAPI_IMPL>(
+        out, NAMESPACE_plgflash::MODULE_INFO.GetModuleId());
+}
+
+extern "C" void releaseIf(IPLUGINAPI** api) {
+    PI::ReleasePluginInterface(api);
+}

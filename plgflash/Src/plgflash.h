@@ -1,0 +1,134 @@
+// The NVMe plugin's interface object: the plugin contract for the NVMe drives that the kernel's
+// own NVMe driver serves. One adapter and one physical drive per controller, rescanned by a
+// worker thread every poll interval; adapters that appear or vanish and health changes raise
+// events, which wait in a queue until the core collects them (GET_EVENTS on the plugin object);
+// every object is written through to the object database.
+//
+// Locks: m_DataLock guards the objects, the device list and the adapter numbering; m_EventsLock
+// the event queue. Whoever holds both took m_DataLock first (command handlers, the worker's
+// cycle). Both may be taken again by their owner. The worker notifies the core after it has
+// released both, as the plugin contract asks.
+//
+// Settings: "PollInterval" (seconds, 2 to 255, default 30) in bin/plgflash.ini.
+#pragma once
+
+#include "plgflashAdapter.h"
+#include "plgflashDevices.h"
+#include "plgflashPhysicalDrive.h"
+
+#include "PluginInterface.h"
+#include "TlxSync.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace NAMESPACE_plgflash {
+
+class CDatabase;
+
+// The plugin object, root of the plugin's part of the object tree.
+class CNVMePlugin : public PI::CObject {
+public:
+    CNVMePlugin() = default;
+    CNVMePlugin(const CNVMePlugin&) = default;
+    CNVMePlugin& operator=(const CNVMePlugin&) = default;
+    ~CNVMePlugin() override = default;
+};
+
+class IPLUGINAPI_IMPL : public PI::CPluginInterface {
+public:
+    IPLUGINAPI_IMPL();
+    ~IPLUGINAPI_IMPL() override;
+
+    std::uint32_t PollInterval() const { return m_PollInterval; }
+
+protected:
+    bool OwnsObject(std::uint64_t objectId) const override;
+    PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>& adapters) override;
+    PI::_ERROR_CODE SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) override;
+    PI::_ERROR_CODE DeInitialize() override;
+    PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>& objects) override;
+    PI::_ERROR_CODE GetProperties(std::uint64_t objectId,
+                                  std::vector<PI::CProperty>& properties) override;
+    PI::_ERROR_CODE GetProperty(std::uint64_t objectId, PI::CProperty& property) override;
+    PI::_ERROR_CODE SetProperty(std::uint64_t objectId, const PI::CProperty& property) override;
+    PI::_ERROR_CODE GetOperations(std::uint64_t objectId,
+                                  std::vector<PI::COperation>& operations) override;
+    PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation) override;
+    PI::_ERROR_CODE ExecuteOperation(std::uint64_t objectId, PI::COperation& operation) override;
+
+private:
+    enum class Kind { None, Plugin, Adapter, Drive };
+    struct Found {
+        Kind kind = Kind::None;
+        CNVMeAdapter* adapter = nullptr;
+        CNVMePhysicalDrive* drive = nullptr;
+    };
+
+    std::uint64_t NextID();
+    // Takes m_DataLock for a command handler until the guard ends.
+    void LockData(TLX::Threading::CSyncGuard& guard) const;
+    Found Locate(std::uint64_t objectId);
+    PI::_ERROR_CODE BuildProperties(const Found& found, std::int32_t selector,
+                                    std::vector<PI::CProperty>& properties);
+
+    // Scan and update (one adapter and one drive per usable device; a device whose queries
+    // failed keeps the objects it had).
+    PI::_ERROR_CODE ScanSystem(std::vector<CNVMeAdapter>& adapters,
+                               std::vector<CNVMePhysicalDrive>& drives, bool newIds,
+                               const std::vector<bool>* usable);
+    PI::_ERROR_CODE ScanAdpater(CNVMeAdapter& adapter, std::uint32_t index, NVMeDevice& device,
+                                bool newIds);
+    PI::_ERROR_CODE ScanPhysicalDrive(CNVMePhysicalDrive& drive, NVMeDevice& device,
+                                      const CNVMeAdapter& adapter, bool newIds);
+    PI::_ERROR_CODE UpdateSystem(std::vector<CNVMeAdapter>& adapters,
+                                 std::vector<CNVMePhysicalDrive>& drives);
+    void Worker();
+    void Cycle();
+    void StopWorker();
+
+    // The plugin object (plgflashPlugin.cpp).
+    PI::_ERROR_CODE GetPluginProperties(std::int32_t selector,
+                                        std::vector<PI::CProperty>& properties);
+    PI::_ERROR_CODE SetPluginProperty(const PI::CProperty& property);
+    PI::_ERROR_CODE GetPluginOperations(std::vector<PI::COperation>& operations);
+    PI::_ERROR_CODE ExecutePluginOperation(PI::COperation& operation);
+    PI::_ERROR_CODE GetEvents(PI::COperation& operation);
+
+    // Database write-through.
+    PI::_ERROR_CODE InsertPluginToDatabase();
+    PI::_ERROR_CODE UpdatePluginInDatabase();
+    PI::_ERROR_CODE InsertDriveToDatabase(CNVMePhysicalDrive& drive);
+    PI::_ERROR_CODE UpdateDriveInDatabase(CNVMePhysicalDrive& drive);
+    const CNVMeAdapter* AdapterOf(const CNVMePhysicalDrive& drive) const;
+
+    std::uint64_t m_NextObjectID = 0;
+    std::vector<PI::CAdapterID> m_AdapterIDs;
+    std::vector<PI::CEvent> m_Events;
+    // A thread of the standard library, joined when it stops: joining waits until the thread is
+    // gone entirely, thread-exit handlers included, which must not run after the plugin's library
+    // is unloaded. A thread of the base library signals its end before those handlers run.
+    std::thread m_Worker;
+    std::unique_ptr<CDatabase> m_Database;
+    PI::CConfigFile m_ConfigFile;
+    std::atomic<std::uint32_t> m_PollInterval{30};
+    CNVMePlugin m_Plugin;
+    std::vector<CNVMeAdapter> m_Adapters;
+    std::vector<CNVMePhysicalDrive> m_PhysicalDrives;
+    NVMeDevices m_NVMeDevices;
+    mutable TLX::Threading::Native_OS::CFastMutex m_DataLock;
+    TLX::Threading::Native_OS::CFastMutex m_EventsLock;
+    TLX::Threading::CEvent m_ForceWorker;
+    TLX::Threading::CEvent m_StopRequest;
+    TLX::Threading::CEvent m_PrivateEvent;
+};
+
+// The poll interval a settings text gives: 30 when the text does not read as an unsigned decimal
+// number (blanks before it allowed, nothing after it; a minus sign wraps around), else the number
+// held to 2 to 255.
+std::uint32_t PollIntervalFromText(const std::string& text);
+
+} // namespace NAMESPACE_plgflash

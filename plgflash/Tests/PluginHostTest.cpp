@@ -1,0 +1,514 @@
+// The NVMe plugin in a test host: loaded from bin/ through the plugin contract as the core loads
+// plugins, on a simulated machine whose drives the tests add, remove and degrade between the
+// worker's cycles; its rows are read back with the sqlite3 shell.
+#include "NVMeSimulator.h"
+#include "PluginInterface.h"
+#include "Storage.h"
+#include "TestSupport.h"
+
+#include "TlxModule.h"
+
+#include <boost/dll/shared_library.hpp>
+#include <boost/filesystem.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using PlgFlashTest::CNVMeSimulator;
+using PlgFlashTest::SimDrive;
+
+constexpr std::uint64_t PLUGIN_OBJECT = 0x0139000000000000ULL;
+
+// The program directory of the process: the database and the settings file live in it.
+class ProgramDirectory : public ::testing::Environment {
+public:
+    static boost::filesystem::path Root() { return root; }
+
+    void SetUp() override {
+        dir = std::make_unique<VxStoreTest::TempDir>();
+        root = dir->path().string();
+        boost::filesystem::create_directories(root / "bin");
+        TLX::Misc::CTlxApplication::SetProgramDirectory(root);
+    }
+    void TearDown() override { dir.reset(); }
+
+private:
+    static inline boost::filesystem::path root;
+    std::unique_ptr<VxStoreTest::TempDir> dir;
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new ProgramDirectory);
+
+std::atomic<unsigned> notifications{0};
+
+int CountNotification(IPLUGINAPI*) {
+    ++notifications;
+    return 0;
+}
+
+int Invoke(IPLUGINAPI::NotifyFunction function, IPLUGINAPI* plugin) {
+    return function(plugin);
+}
+
+SimDrive Drive(const std::string& controller, const std::string& address,
+               const std::string& serial) {
+    SimDrive drive;
+    drive.controller = controller;
+    drive.disk = controller + "n1";
+    drive.address = address;
+    drive.serial = serial;
+    return drive;
+}
+
+class FlashHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        database = getDatabasePointer();
+#define VX_TABLE(Model, table) database->dao->query(std::string("DELETE FROM ") + table + ";");
+#include "ObjectDatabaseSchema.def"
+        database->dao->query("INSERT INTO Host (HOST_ID, HOSTNAME) VALUES (0, 'localhost');");
+        boost::filesystem::remove(Bin() / "plgflash.ini");
+        first = Drive("nvme0", "0000:3b:00.0", "S3NX0K900001");
+        second = Drive("nvme1", "0000:3c:00.0", "S3NX0K900002");
+        library.load(PLGFLASH_LIBRARY);
+        createIf = library.get<createIf_t>("createIf");
+        releaseIf = library.get<releaseIf_t>("releaseIf");
+    }
+
+    void TearDown() override {
+        if (api != nullptr) {
+            api->Execute(PI::DEINITIALIZE, 0, nullptr);
+            releaseIf(&api);
+        }
+    }
+
+    void Create() {
+        ASSERT_EQ(createIf(&api), PI::ERR_SUCCESS);
+        api->m_NotifyFunction = &CountNotification;
+        api->m_NotifyInvoker = &Invoke;
+    }
+
+    // Initialises and starts the worker with the core's numbering of the adapters.
+    std::vector<PI::CAdapterID> Start() {
+        Create();
+        std::vector<PI::CAdapterID> adapters;
+        EXPECT_EQ(api->Execute(PI::INITIALIZE, 0, &adapters), PI::ERR_SUCCESS);
+        for (std::size_t i = 0; i < adapters.size(); ++i) {
+            adapters[i].SetAdapterNumber(static_cast<std::int32_t>(i));
+        }
+        EXPECT_EQ(api->Execute(PI::SET_ADAPTER_IDS, 0, &adapters), PI::ERR_SUCCESS);
+        return adapters;
+    }
+
+    static boost::filesystem::path Bin() {
+        return ProgramDirectory::Root() / "bin";
+    }
+
+    std::vector<PI::CObject> Topology() {
+        std::vector<PI::CObject> objects;
+        EXPECT_EQ(api->Execute(PI::GET_TOPOLOGY, 0, &objects), PI::ERR_SUCCESS);
+        return objects;
+    }
+
+    std::vector<PI::CEvent> Events() {
+        PI::COperation events(PI::OP_GET_EVENTS, 6, 1, 1, 1, false, 0, 1, 1);
+        EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, PLUGIN_OBJECT, &events), PI::ERR_SUCCESS);
+        return events.GetEvents();
+    }
+
+    // The events of the cycles until one raised any, for at most the given time.
+    std::vector<PI::CEvent> EventsWithin(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            std::vector<PI::CEvent> events = Events();
+            if (!events.empty()) {
+                return events;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return {};
+    }
+
+    // Waits until the worker has run count more cycles that queried the drives.
+    void Cycles(unsigned count) {
+        const unsigned perCycle = 3;
+        const unsigned target = machine.Commands() + count * perCycle;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (machine.Commands() < target && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_GE(machine.Commands(), target);
+        // The cycle's update follows its queries under the data lock.
+        Topology();
+    }
+
+    std::string Property(std::uint64_t object, std::int32_t id) {
+        PI::CProperty property(id, false);
+        EXPECT_EQ(api->Execute(PI::GET_PROPERTY, object, &property), PI::ERR_SUCCESS);
+        std::string text;
+        int choice = 0;
+        std::vector<int> choices;
+        if (property.GetValue(text) == PI::ERR_SUCCESS) {
+            return text;
+        }
+        if (property.GetValue(choice, choices) == PI::ERR_SUCCESS) {
+            return std::to_string(choice);
+        }
+        return std::string();
+    }
+
+    std::string Sql(const std::string& query) {
+        const auto result =
+            VxStoreTest::runSqlite3((ProgramDirectory::Root() / "vxstore.db").string(), query);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return result.output;
+    }
+
+    static SimDrive third() {
+        return Drive("nvme2", "0000:3d:00.0", "S3NX0K900003");
+    }
+
+    CNVMeSimulator machine;
+    SimDrive first;
+    SimDrive second;
+    std::shared_ptr<DatabaseORM::storage_t> database;
+    boost::dll::shared_library library;
+    std::function<createIf_t> createIf;
+    std::function<releaseIf_t> releaseIf;
+    IPLUGINAPI* api = nullptr;
+};
+
+TEST_F(FlashHost, ShowsEachControllerAsAnAdapterWithOneDriveAndWritesTheirRows) {
+    machine.Write({first, second});
+    Create();
+    EXPECT_EQ(api->m_ModuleID, 313u);
+    EXPECT_EQ(api->m_Version, 2);
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(api->Execute(PI::INITIALIZE, 0, &adapters), PI::ERR_SUCCESS);
+    ASSERT_EQ(adapters.size(), 2u);
+    EXPECT_EQ(adapters[0].GetBus(), 0x3b);
+    EXPECT_EQ(adapters[1].GetBus(), 0x3c);
+    EXPECT_EQ(adapters[1].GetAdapterIndex(), 1);
+
+    const auto objects = Topology();
+    ASSERT_EQ(objects.size(), 5u);
+    EXPECT_EQ(objects[0].GetID(), PLUGIN_OBJECT);
+    EXPECT_EQ(objects[0].GetType(), PI::OBJ_PLUGIN);
+    EXPECT_EQ(objects[0].GetChildren(),
+              (std::vector<std::uint64_t>{PLUGIN_OBJECT + 1, PLUGIN_OBJECT + 3}));
+    EXPECT_EQ(objects[1].GetType(), PI::OBJ_PCIE_ADAPTER);
+    EXPECT_EQ(objects[1].GetChildren(), std::vector<std::uint64_t>{PLUGIN_OBJECT + 2});
+    EXPECT_EQ(objects[3].GetType(), PI::OBJ_PHYSICAL_DRIVE);
+    EXPECT_EQ(objects[3].GetParents(), std::vector<std::uint64_t>{PLUGIN_OBJECT + 1});
+    EXPECT_EQ(Property(PLUGIN_OBJECT + 1, PI::PROP_UNIQUE_ID), "PCI:Bus=59&Device=0&Function=0");
+    EXPECT_EQ(Property(PLUGIN_OBJECT + 2, PI::PROP_NAME), "SAMSUNG MZWLL1T6HAJQ-00005");
+    EXPECT_EQ(Property(PLUGIN_OBJECT, PI::PROP_NAME), "NVMe-Plugin");
+
+    ASSERT_EQ(api->Execute(PI::SET_ADAPTER_IDS, 0, &adapters), PI::ERR_SUCCESS);
+    adapters[0].SetAdapterNumber(4);
+    EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+
+    EXPECT_EQ(Sql("SELECT NAME, POLL_INTERVAL, UNIQUE_ID FROM Plugin;"),
+              "NVMe-Plugin|30|Plugin:ID=313\n");
+    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER, BUS, UNIQUE_ID, HOSTNAME FROM Adapter ORDER BY BUS;"),
+              "S3NX0K900001|59|PCI:Bus=59&Device=0&Function=0|localhost\n"
+              "S3NX0K900002|60|PCI:Bus=60&Device=0&Function=0|localhost\n");
+    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER, OS_DEVICE, PHYSICAL_SIZE, BLOCK_SIZE, MEDIA_TYPE, "
+                  "POWER_ON_HOURS FROM PhysicalDisk ORDER BY SERIAL_NUMBER;"),
+              "S3NX0K900001|/dev/nvme0n1|381554|512|SSD|500\n"
+              "S3NX0K900002|/dev/nvme1n1|381554|512|SSD|500\n");
+    // The health columns come from the drive's adapter: kibibytes read, the write-throttling value.
+    EXPECT_EQ(Sql("SELECT TOTAL_DATA_READ, TOTAL_DATA_WRITTEN, REMAINING_RESERVE_SPACE, "
+                  "RESERVE_SPACE_WARNING_THRESHOLD, WRITE_THROTTLING FROM PhysicalDisk LIMIT 1;"),
+              "500000|1000000.0|100.0|10|" + std::to_string(PI::VAL_NONE) + "\n");
+
+    for (std::uint32_t command : {0u, 11u}) {
+        std::vector<PI::CObject> out;
+        EXPECT_EQ(api->Execute(command, 0, &out), PI::ERR_INVALID_COMMAND);
+    }
+    std::vector<PI::CProperty> none{PI::CProperty(PI::PROP_NAME, false)};
+    EXPECT_EQ(api->Execute(PI::GET_PROPERTIES, PLUGIN_OBJECT + 99, &none),
+              PI::ERR_INVALID_OBJECT_ID);
+    EXPECT_TRUE(none.empty());
+    PI::CProperty missing(PI::PROP_TEMPERATURE, false);
+    EXPECT_EQ(api->Execute(PI::GET_PROPERTY, PLUGIN_OBJECT + 1, &missing), PI::ERR_GENERAL);
+}
+
+TEST_F(FlashHost, FindsNoHardwareWithoutControllersOfTheKernelDriver) {
+    SimDrive other = first;
+    other.driver = "vendor-nvme";
+    machine.Write({other});
+    Create();
+    std::vector<PI::CAdapterID> adapters;
+    EXPECT_EQ(api->Execute(PI::INITIALIZE, 0, &adapters), PI::ERR_NO_SUPPORTED_HARDWARE);
+    EXPECT_TRUE(adapters.empty());
+}
+
+TEST_F(FlashHost, ARaisedWarningBitYieldsItsEventAndStatusWithinOnePollInterval) {
+    machine.Write({first});
+    Start();
+    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
+    interval.SetValue(2, 2, 255, 1);
+    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
+    Cycles(1);
+    EXPECT_TRUE(Events().empty());
+
+    first.criticalWarning = 0x01;
+    machine.Write({first});
+    const auto events = EventsWithin(std::chrono::milliseconds(3000));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].GetMessageA(), PI::EVT_CTRL_NEAR_WEARING_OUT);
+    EXPECT_EQ(events[0].GetSeverity(), PI::SEVERITY_ERROR);
+    EXPECT_EQ(events[0].GetSource(), "NVMe Samsung PCI Adapter (S3NX0K900001)");
+    EXPECT_EQ(Property(PLUGIN_OBJECT + 1, PI::PROP_STATUS), std::to_string(PI::VAL_WARNING));
+    EXPECT_GT(notifications.load(), 0u);
+    EXPECT_EQ(Sql("SELECT STATUS FROM Adapter;"), "WARNING\n");
+}
+
+TEST_F(FlashHost, ARemovedAndAnAddedControllerYieldTheirEvents) {
+    machine.Write({first});
+    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
+    Start();
+    interval.SetValue(2, 2, 255, 1);
+    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
+    Cycles(1);
+    Events();
+
+    machine.Write({second});
+    auto events = EventsWithin(std::chrono::seconds(5));
+    ASSERT_EQ(events.size(), 2u);
+    // Queued from the last raised to the first: the removal was raised after the addition.
+    EXPECT_EQ(events[0].GetMessageA(), PI::EVT_CTRL_PNPREMOVE);
+    EXPECT_EQ(events[0].GetSeverity(), PI::SEVERITY_WARNING);
+    EXPECT_EQ(events[0].GetPlaceHolder2(), " ");
+    EXPECT_EQ(events[1].GetMessageA(), PI::EVT_CTRL_PNPADD);
+    EXPECT_EQ(events[1].GetSeverity(), PI::SEVERITY_INFORMATION);
+    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER FROM Adapter;"), "S3NX0K900002\n");
+    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER FROM PhysicalDisk WHERE SERIAL_NUMBER = 'S3NX0K900002';"),
+              "S3NX0K900002\n");
+    const auto objects = Topology();
+    ASSERT_EQ(objects.size(), 3u);
+    EXPECT_EQ(objects[1].GetID(), PLUGIN_OBJECT + 3) << "a new adapter takes a new id";
+}
+
+TEST_F(FlashHost, AFailingQueryYieldsNoEventAndKeepsTheLastValues) {
+    machine.Write({first, second});
+    Start();
+    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
+    interval.SetValue(2, 2, 255, 1);
+    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
+    Cycles(1);
+    Events();
+
+    // The first controller stops answering its identity while the second drive degrades: the
+    // second still updates.
+    SimDrive failing = first;
+    failing.fail = {"controller"};
+    second.criticalWarning = 0x04;
+    machine.Write({failing, second});
+    auto events = EventsWithin(std::chrono::seconds(5));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].GetMessageA(), PI::EVT_CTRL_RELIABILITY_DEGRADED);
+
+    // Its health log cannot be read: it keeps what it showed, no zeros are taken for values.
+    failing.fail = {"smart"};
+    failing.temperatureK = 0;
+    machine.Write({failing, second});
+    Cycles(3);
+    EXPECT_TRUE(Events().empty());
+    EXPECT_EQ(Topology().size(), 5u);
+    PI::CProperty temperature(PI::PROP_TEMPERATURE, false);
+    ASSERT_EQ(api->Execute(PI::GET_PROPERTY, PLUGIN_OBJECT + 2, &temperature), PI::ERR_SUCCESS);
+    float celsius = 0;
+    temperature.GetValue(celsius);
+    EXPECT_FLOAT_EQ(celsius, 45.0f);
+}
+
+TEST_F(FlashHost, APollIntervalBeyondItsRangeIsRefusedAndOneWithinIsStored) {
+    machine.Write({first});
+    Start();
+    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
+    interval.SetValue(500, 2, 1000, 1);
+    EXPECT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_INVALID_PARAMETER);
+    interval.SetValue(10, 2, 255, 1);
+    EXPECT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
+    PI::CProperty name(PI::PROP_NAME, true);
+    name.SetValue("x");
+    EXPECT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &name), PI::ERR_INVALID_PROPERTY);
+
+    PI::CProperty stored(PI::PROP_POLL_INTERVAL, false);
+    ASSERT_EQ(api->Execute(PI::GET_PROPERTY, PLUGIN_OBJECT, &stored), PI::ERR_SUCCESS);
+    int value = 0, minimum = 0, maximum = 0, step = 0;
+    stored.GetValue(value, minimum, maximum, step);
+    EXPECT_EQ(value, 10);
+    EXPECT_EQ(maximum, 255);
+    std::ifstream settings((Bin() / "plgflash.ini").string());
+    std::stringstream text;
+    text << settings.rdbuf();
+    EXPECT_NE(text.str().find("PollInterval = 10"), std::string::npos) << text.str();
+
+    Events();
+    EXPECT_EQ(Sql("SELECT POLL_INTERVAL FROM Plugin;"), "10\n");
+    EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+    releaseIf(&api);
+
+    // The next start reads it back.
+    Create();
+    PI::CProperty read(PI::PROP_POLL_INTERVAL, false);
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(api->Execute(PI::INITIALIZE, 0, &adapters), PI::ERR_SUCCESS);
+    ASSERT_EQ(api->Execute(PI::GET_PROPERTY, PLUGIN_OBJECT, &read), PI::ERR_SUCCESS);
+    read.GetValue(value, minimum, maximum, step);
+    EXPECT_EQ(value, 10);
+}
+
+TEST_F(FlashHost, DeInitializeEndsTheWorkerBeforeItReturns) {
+    machine.Write({first});
+    Start();
+    Cycles(1);
+    ASSERT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+    const unsigned after = machine.Commands();
+    releaseIf(&api);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(machine.Commands(), after);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FlashHost, AnUnchangedCycleKeepsIdsAndRaisesNothingYetCountsItsChanges) {
+    machine.Write({first});
+    Start();
+    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
+    interval.SetValue(2, 2, 255, 1);
+    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
+    Cycles(1);
+    const auto before = Topology();
+    Cycles(1);
+    const auto after = Topology();
+    ASSERT_EQ(after.size(), 3u);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].GetID(), before[i].GetID());
+    }
+    EXPECT_GT(after[0].GetChangeCount(), before[0].GetChangeCount());
+    EXPECT_GT(after[1].GetChangeCount(), before[1].GetChangeCount());
+    EXPECT_EQ(after[2].GetChangeCount(), before[2].GetChangeCount());
+    EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(FlashHost, TwoNewControllersRaiseAnEventEachAndGetTheirRows) {
+    machine.Write({first});
+    Start();
+    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
+    interval.SetValue(2, 2, 255, 1);
+    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
+    Cycles(1);
+    SimDrive third = Drive("nvme2", "0000:3d:00.0", "S3NX0K900003");
+    third.vendorId = 0x1E0F;
+    third.model = "KIOXIA KCM61RUL960G";
+    machine.Write({first, second, third});
+    const auto events = EventsWithin(std::chrono::seconds(5));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].GetMessageA(), PI::EVT_CTRL_PNPADD);
+    EXPECT_EQ(events[1].GetMessageA(), PI::EVT_CTRL_PNPADD);
+    const auto objects = Topology();
+    ASSERT_EQ(objects.size(), 7u);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM Adapter;"), "3\n");
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PhysicalDisk;"), "3\n");
+    EXPECT_EQ(Sql("SELECT VENDOR FROM Adapter WHERE SERIAL_NUMBER = 'S3NX0K900003';"), "KIOXIA\n");
+}
+
+TEST_F(FlashHost, AReformattedNamespaceAndANewTemperatureReachObjectsAndRows) {
+    first.model = "SAMSUNG MZPLL1T6HAJQ-00005"; // an add-in card: the adapter shows its temperature
+    machine.Write({first});
+    Start();
+    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
+    interval.SetValue(2, 2, 255, 1);
+    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
+    Cycles(1);
+    EXPECT_EQ(Sql("SELECT CHIP_TEMPERATURE FROM Adapter;"), "45\n");
+
+    first.lbaShift = 12;
+    first.blocks /= 8;
+    first.temperatureK = 330;
+    machine.Write({first});
+    const auto events = EventsWithin(std::chrono::seconds(5));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].GetMessageA(), PI::EVT_PD_FORMAT_CHANGED);
+    EXPECT_EQ(events[0].GetID(), PLUGIN_OBJECT + 2);
+    EXPECT_EQ(Sql("SELECT BLOCK_SIZE FROM PhysicalDisk;"), "4096\n");
+    EXPECT_EQ(Sql("SELECT CHIP_TEMPERATURE, INTERNAL_ID FROM Adapter;"),
+              "57|" + std::to_string(PLUGIN_OBJECT + 1) + "\n");
+}
+
+TEST_F(FlashHost, ListsOnlyTheDuvuzModelsOfTheKernelDriverYetCountsEveryDevice) {
+    SimDrive otherDuvuz = Drive("nvme0", "0000:3b:00.0", "PHLF0001");
+    otherDuvuz.vendorId = 0x8086;
+    otherDuvuz.model = "DUVUZ SSDPE2KX010T8";
+    SimDrive listed = Drive("nvme1", "0000:3c:00.0", "PHLF0002");
+    listed.vendorId = 0x8086;
+    listed.model = "DUVUZ SSDPF21Q400GB";
+    listed.marketing = "Duvuz Optane SSD DC P5800X Series";
+    machine.Write({otherDuvuz, listed, third()});
+    Create();
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(api->Execute(PI::INITIALIZE, 0, &adapters), PI::ERR_SUCCESS);
+    ASSERT_EQ(adapters.size(), 2u);
+    EXPECT_EQ(adapters[0].GetAdapterIndex(), 1);
+    EXPECT_EQ(adapters[1].GetAdapterIndex(), 2);
+    EXPECT_EQ(Property(PLUGIN_OBJECT + 2, PI::PROP_NAME),
+              "Duvuz Optane SSD DC P5800X SSDPF21Q400GB");
+}
+
+} // namespace
+
+namespace {
+
+std::atomic<int> answeredFromAnotherThread{0};
+
+// A core that asks the plugin for its topology on another thread as soon as it is woken, and
+// waits for the answer a bounded time.
+int AskFromAnotherThread(IPLUGINAPI* plugin) {
+    auto answer = std::async(std::launch::async, [plugin] {
+        std::vector<PI::CObject> objects;
+        return plugin->Execute(PI::GET_TOPOLOGY, 0, &objects);
+    });
+    if (answer.wait_for(std::chrono::seconds(3)) == std::future_status::ready &&
+        answer.get() == PI::ERR_SUCCESS) {
+        ++answeredFromAnotherThread;
+    } else {
+        answeredFromAnotherThread = -1000;
+    }
+    return 0;
+}
+
+TEST_F(FlashHost, TheCoreIsWokenWhileThePluginHoldsNoLock) {
+    machine.Write({first});
+    Create();
+    api->m_NotifyFunction = &AskFromAnotherThread;
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(api->Execute(PI::INITIALIZE, 0, &adapters), PI::ERR_SUCCESS);
+    ASSERT_EQ(api->Execute(PI::SET_ADAPTER_IDS, 0, &adapters), PI::ERR_SUCCESS);
+    first.criticalWarning = 0x04;
+    machine.Write({first});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (answeredFromAnotherThread == 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GT(answeredFromAnotherThread.load(), 0);
+}
+
+} // namespace
