@@ -109,11 +109,12 @@ TEST_F(HttpReadTest, ReadsTheRequestLineAndTheHeadersItUses) {
 TEST_F(HttpReadTest, ReadsAHeadSplitAtEveryBytePositionTheSame) {
     for (size_t split = 1; split < kRequest.size(); split += 7) {
         SCOPED_TRACE(split);
+        // The first piece is sent before the thread starts, so the rest cannot overtake it.
+        Send(kRequest.substr(0, split));
         std::thread rest([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
             Send(kRequest.substr(split));
         });
-        Send(kRequest.substr(0, split));
         unsigned result = 0;
         EXPECT_EQ(RaisedCode([&] { result = m_Request.ReadHeader(3); }), 0u);
         rest.join();
