@@ -5,6 +5,8 @@
 
 #include "TlxModule.h"
 
+#include "Linux/TlxxEventLogSettings.h"
+
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
@@ -30,6 +32,9 @@ public:
         // Copies: a second name for the same file would load the same library once.
         fs::copy_file(build / "plgtest.so", root / "bin" / "plgtest.so");
         fs::copy_file(build / "plgtest.so", root / "bin" / "plgtestb.so");
+        // The core's system event log entries stay in the tree: nothing listens on its socket.
+        TLXX::Platform::SetSyslogSocketPath((root / "syslog").string());
+        TLXX::Platform::SetEventStorePath((root / "bin" / "vxsystemlog.evt").string());
     }
     void TearDown() override {
         boost::system::error_code ignored;
