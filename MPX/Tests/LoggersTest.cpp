@@ -17,6 +17,8 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <poll.h>
@@ -616,6 +618,74 @@ TEST_F(MailTest, AServerThatDoesNotAnswerHoldsUpNothingElse) {
     EXPECT_EQ(gEcb.m_MailEvents.size(), 1u);
     logger.join();
     EXPECT_TRUE(done);
+}
+
+// ---- the run ----
+
+// The core run with the test plugin, whose events (and the core's start event) reach the test's
+// syslog socket, the event log file and the loopback SMTP peer, each at its own level.
+class LoggersRunTest : public SystemLogTest {
+protected:
+    SmtpTest::CSmtpPeer m_Peer;
+};
+
+TEST_F(LoggersRunTest, EventsOfTheTestPluginReachEveryLoggerAtItsLevel) {
+    ASSERT_TRUE(m_Peer.Running());
+    WriteText(Bin() / "plgtest.json",
+              StateWith(320, {5},
+                        ", \"events\": [{\"event\": \"EVT_BATTERY_FAILED\", \"severity\": 4, "
+                        "\"object\": 2, \"placeholders\": [\"0\"]}, "
+                        "{\"event\": \"EVT_LOGICALDRIVE_DEGRADED\", \"severity\": 3, "
+                        "\"object\": 2, \"placeholders\": [\"0\", \"1\"]}]"));
+    // A log whose end was cut off by a crash.
+    const std::string cut = "<EventLog>\n<Event EventID=\"10921\" />\n<Eve";
+    WriteText(Log(), cut);
+    ASSERT_EQ(InitCore("[Config]\nStoragePath=" + m_Folder.string() +
+                       "\n[Logging]\nSystemLogging=enabled\nSystemLogLevel=2\n"
+                       "FileLogging=enabled\nTextFileLogging=enabled\nFileLogLevel=3\n"
+                       "MailLogging=enabled\nMailLogLevel=2\nMailLogSMTPServer=127.0.0.1\n"
+                       "MailLogSMTPPort=" +
+                       std::to_string(m_Peer.Port()) +
+                       "\nMailLogSMTPProtocol=smtp\nMailLogRecipient=admin@example.com\n"
+                       "MailLogSender=raid@example.com\nMailLogSenderDescription=raidhost\n"
+                       "[Libraries]\nLibrary=plgtest\n"),
+              1u);
+    ASSERT_EQ(gEcb.m_LogFilePath, Log().string());
+    CTestClock clock([](CTestClock&, unsigned wait, unsigned) {
+        if (wait == 3) {
+            MPX::RequestStop();
+        }
+    });
+    EXPECT_EQ(MPX::RunCore(1, clock), 133u);
+
+    // The system event log: the error and the warning, not the start.
+    std::string syslog;
+    for (const std::string& datagram : Received()) {
+        syslog += datagram + "\n";
+    }
+    EXPECT_EQ(Count(syslog, "Adapter 0: BBU failed"), 1u) << syslog;
+    EXPECT_EQ(Count(syslog, "Adapter 0: Logical drive 1 degraded"), 1u) << syslog;
+    EXPECT_EQ(Count(syslog, "Corvane started"), 0u) << syslog;
+
+    // The event log file: every event, in a fresh log; the cut one kept aside; the text log only
+    // the error.
+    const std::vector<std::int32_t> logged = LoggedEvents();
+    for (std::int32_t number : {EVT_STARTED, EVT_BATTERY_FAILED, EVT_LD_DEGRADED}) {
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), number), 1) << number;
+    }
+    const std::string log = ReadText(Log());
+    EXPECT_EQ(log.compare(log.size() - 12, 12, "</EventLog>\n"), 0) << log;
+    EXPECT_EQ(ReadText(m_Folder / "brokenLog" / "RAIDLog.xml"), cut);
+    const std::string text = ReadText(m_Folder / "RAIDLog.txt");
+    EXPECT_EQ(Count(text, "\n"), 2u) << text;
+    EXPECT_EQ(Count(text, "Adapter 0: BBU failed"), 1u) << text;
+
+    // Mail: one message with the error and the warning.
+    const std::vector<SmtpTest::CReceivedMail> mails = m_Peer.Mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_NE(mails[0].m_Data.find("EventID: 10013\r\n"), std::string::npos) << mails[0].m_Data;
+    EXPECT_NE(mails[0].m_Data.find("EventID: 10078\r\n"), std::string::npos) << mails[0].m_Data;
+    EXPECT_EQ(mails[0].m_Data.find("EventID: 10921"), std::string::npos) << mails[0].m_Data;
 }
 
 } // namespace
