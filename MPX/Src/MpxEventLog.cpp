@@ -352,13 +352,8 @@ std::string FormatXmlEvent(const PI::CEvent& event) {
     TLX::XML::xml_writer_string writer(text);
     document.save(writer, "", TLX::XML::format_raw | TLX::XML::format_no_declaration,
                   TLX::XML::encoding_utf8);
-    // A line break inside a value would split the element over two lines; the readers of the log
-    // take one element per line.
-    for (char& c : text) {
-        if (c == '\n' || c == '\r') {
-            c = ' ';
-        }
-    }
+    // The XML library writes a line break inside a value as a character reference, so the element
+    // stays on one line, as the readers of the log expect.
     return text;
 }
 
@@ -372,6 +367,7 @@ std::string FormatTextEvent(const PI::CEvent& event) {
     row += date + " " + time + " ";
     row += (boost::format("%- 11s ") % SeverityName(event.GetSeverity())).str();
     row += DescriptionOrUnknown(event);
+    // One row per event: a line break in a placeholder would begin a row of its own.
     for (char& c : row) {
         if (c == '\n' || c == '\r') {
             c = ' ';

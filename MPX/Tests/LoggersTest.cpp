@@ -250,7 +250,7 @@ TEST_F(SystemLogTest, AnEventTheCatalogueDoesNotKnowIsWrittenWithItsUnknownText)
 
 TEST_F(LoggerTest, AFreshLogHoldsOneEventPerLineBetweenItsTags) {
     PI::CEvent event = Event(EVT_LD_DEGRADED, 3, 1700000000000ULL, "1");
-    event.SetDetails("a <detail> & \"more\"");
+    event.SetDetails("a <detail> & \"more\"\non two lines");
     event.SetSequenceNumber(42);
     FilePass({event, Event(EVT_STARTED, 2, 1600000000000ULL)});
     const std::vector<std::string> lines = LinesOf(ReadText(Log()));
@@ -279,7 +279,7 @@ TEST_F(LoggerTest, AFreshLogHoldsOneEventPerLineBetweenItsTags) {
     EXPECT_STREQ(node.attribute("Severity").value(), "WARNING");
     EXPECT_STREQ(node.attribute("Description").value(), "Adapter 1: Logical drive 7 degraded");
     EXPECT_STREQ(node.attribute("Timestamp").value(), "1700000000000");
-    EXPECT_STREQ(node.attribute("Details").value(), "a <detail> & \"more\"");
+    EXPECT_STREQ(node.attribute("Details").value(), "a <detail> & \"more\"\non two lines");
     struct stat info;
     ASSERT_EQ(::stat(Log().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
