@@ -46,7 +46,6 @@ constexpr mode_t LOG_MODE = 0640;
 constexpr std::uint64_t MIB = 1048576;
 constexpr std::uint32_t BROKEN_LOG_ROTATION = 100;
 constexpr std::uint32_t CLEARED_NUMBERED_LOGS = 10;
-constexpr std::int32_t EVT_LOG_CLEARED = 10986;
 const std::string OPEN_TAG = "<EventLog>";
 const std::string CLOSE_TAG = "</EventLog>";
 
@@ -458,7 +457,7 @@ unsigned ClearLog() {
         TLX_TRACE(TRC_DATABASE, "Database exception thrown! (%s)", e.what());
     }
     PI::CEvent cleared;
-    cleared.SetMessage(EVT_LOG_CLEARED);
+    cleared.SetMessage(PI::EVT_LOG_CLEARED);
     cleared.SetSeverity(PI::SEVERITY_INFORMATION);
     cleared.SetTimeStamp(TLX::Misc::now());
     cleared.SetID(gEcb.m_MPXObject.GetID());

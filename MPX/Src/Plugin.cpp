@@ -13,6 +13,7 @@
 #include "TlxxConfigManager.h"
 
 #include <boost/exception/diagnostic_information.hpp>
+#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
 #include <algorithm>
@@ -23,10 +24,6 @@
 namespace MPX {
 
 namespace {
-
-// The property a display switch removes or adds.
-constexpr std::int32_t PROP_RPM = 30243;
-constexpr std::int32_t PROP_OBJECT_ID = 30279;
 
 // The two plugins that only load where their controller is present.
 bool SupportedHardwarePresent(const std::string& libraryName) {
@@ -136,9 +133,14 @@ PI::_ERROR_CODE CPlugin::Initialize() {
         return PI::ERR_LIBRARY_LOAD_FAILED;
     }
     if (error) {
+        // Boost.DLL drops the loader's own reason, so at least tell a missing file from a bad one.
+        boost::system::error_code missing;
+        const std::string reason = boost::filesystem::exists(path, missing)
+                                       ? error.message()
+                                       : std::string("File=") + path + " does not exist";
         TLX_TRACE(TRC_PLUGINS,
                   "LEAVE Initialize() could not load %s. Error code during loading a library: %s",
-                  m_LibraryName, error.message());
+                  m_LibraryName, reason);
         return PI::ERR_LIBRARY_LOAD_FAILED;
     }
     for (const char* symbol : {"createIf", "releaseIf"}) {
@@ -224,14 +226,14 @@ PI::_ERROR_CODE CPlugin::UpdatePO(PI::CObject& held, const PI::CObject& reported
     if (!displayRPM && held.GetType() == PI::OBJ_PHYSICAL_DRIVE) {
         auto& properties = held.GetProperties();
         auto rpm = std::find_if(properties.begin(), properties.end(),
-                                [](const PI::CProperty& p) { return p.GetID() == PROP_RPM; });
+                                [](const PI::CProperty& p) { return p.GetID() == PI::PROP_RPM; });
         if (rpm != properties.end()) {
             properties.erase(rpm);
         }
     }
     if (displayInternal) {
-        PI::CProperty internal(PROP_OBJECT_ID, false);
-        internal.SetNlsID(PROP_OBJECT_ID);
+        PI::CProperty internal(PI::PROP_OBJECT_ID, false);
+        internal.SetNlsID(PI::PROP_OBJECT_ID);
         char text[64];
         std::snprintf(text, sizeof text, "%d/%llu",
                       static_cast<int>(PI::ModuleOfObject(held.GetID())) - 256,

@@ -7,8 +7,10 @@
 
 #include "MpxLoggers.h"
 #include "MpxModule.h"
+#include "RaidDataModels.h"
 #include "Scb.h"
 #include "SmtpTestPeer.h"
+#include "Storage.h"
 
 #include "Linux/TlxxEventLogSettings.h"
 #include "TlxCrypt.h"
@@ -38,10 +40,10 @@ namespace fs = boost::filesystem;
 using MPX::gEcb;
 using TLX::Threading::CSyncGuard;
 
-constexpr std::int32_t EVT_STARTED = 10921;        // "Corvane started"
-constexpr std::int32_t EVT_BATTERY_FAILED = 10013; // "Adapter %1: BBU failed"
-constexpr std::int32_t EVT_LD_DEGRADED = 10078;    // "Adapter %1: Logical drive %2 degraded"
-constexpr std::int32_t EVT_LOG_CLEARED = 10986;
+// "Corvane started", "Adapter %1: BBU failed", "Adapter %1: Logical drive %2 degraded"
+constexpr std::int32_t EVT_STARTED = PI::EVT_CORVANE_STARTED;
+constexpr std::int32_t EVT_BATTERY_FAILED = PI::EVT_BATTERY_FAILED;
+constexpr std::int32_t EVT_LD_DEGRADED = PI::EVT_LOGICALDRIVE_DEGRADED;
 
 PI::CEvent Event(std::int32_t number, std::int32_t severity, std::uint64_t timeStamp,
                  const std::string& adapter = "0") {
@@ -418,14 +420,27 @@ TEST_F(LoggerTest, ClearingRemovesTheXmlLogsAndQueuesLogCleared) {
     for (int n = 1; n <= 10; ++n) {
         WriteText(m_Folder / ("RAIDLog" + std::to_string(n) + ".xml"), "old");
     }
+    auto storage = getDatabasePointer();
+    ASSERT_TRUE(storage);
+    {
+        CSyncGuard sg;
+        gEcb.m_EventsLock.Enter(sg);
+        MPX::IMPX_IMPL::PushEvent(Event(EVT_BATTERY_FAILED, 4, 1));
+        gEcb.m_Events.clear();
+    }
+    ASSERT_FALSE(storage->getAll<RaidDataModels::Event>().empty());
     EXPECT_EQ(MPX::ClearLog(), 0u);
+    // The database keeps only the row of LOG_CLEARED itself.
+    const auto rows = storage->getAll<RaidDataModels::Event>();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].eventId, "10986");
     EXPECT_FALSE(fs::exists(Log()));
     for (int n = 1; n <= 10; ++n) {
         EXPECT_FALSE(fs::exists(m_Folder / ("RAIDLog" + std::to_string(n) + ".xml")));
     }
     EXPECT_TRUE(fs::exists(m_Folder / "RAIDLog.txt"));
     ASSERT_EQ(gEcb.m_Events.size(), 1u);
-    EXPECT_EQ(gEcb.m_Events[0].GetMessageA(), EVT_LOG_CLEARED);
+    EXPECT_EQ(gEcb.m_Events[0].GetMessageA(), PI::EVT_LOG_CLEARED);
     EXPECT_EQ(gEcb.m_Events[0].GetID(), gEcb.m_MPXObject.GetID());
     EXPECT_EQ(gEcb.m_MPXEvent.Wait(0), 1u);
     // The next pass begins a new log with it.
