@@ -7,6 +7,7 @@
 
 #include "TlxExceptions.h"
 #include "TlxLanguage.h"
+#include "TlxThreadCB.h"
 #include "TlxTrace.h"
 
 #include <exception>
@@ -33,7 +34,13 @@ std::vector<std::thread>& LoggerThreads() {
 void StartThread(const char* name, unsigned (*body)()) {
     TLX_TRACE(TRC_PLUGINS, "Start thread for %s", name);
     try {
-        LoggerThreads().emplace_back([body] { body(); });
+        LoggerThreads().emplace_back([name, body] {
+            // The trace names the thread, for example "MPX::FileLogger (x1a2b)".
+            TLX::Threading::CCurrentThread current;
+            current.SetThreadName((std::string("MPX::") + name + " (x%x)").c_str())
+                << current.GetThreadID();
+            body();
+        });
     } catch (const std::exception& e) {
         TLX_TRACE(TRC_ERRORS, "Thread for %s not started: %s", name, e.what());
     }
