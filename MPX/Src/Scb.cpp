@@ -2,6 +2,7 @@
 // request, the plugins' wake-up call and the shutdown.
 #include "Scb.h"
 
+#include "MpxLoggers.h"
 #include "MpxModule.h"
 
 #include "DatabaseException.h"
@@ -281,6 +282,7 @@ bool StartUp(unsigned autoStart, CRunClock& clock) {
         }
     }
     gEcb.m_MPXEvent.Set();
+    StartLoggers();
     clock.Sleep(1000);
     std::vector<PI::CAdapterID> adapters = InitializePlugins(hostHandOver);
     StartPlugins(adapters);
@@ -878,6 +880,7 @@ unsigned RunCore(unsigned autoStart, CRunClock& clock) {
         TLX_CONTINUE(ts) >> log;
         TLX_TRACE(TRC_ERRORS, "Shutdown failed\n\n%S\n", log);
     }
+    WaitForLoggers();
     CSyncGuard sg;
     EnterLock(gEcb.m_InstancesLock, sg, "Run()", "gEcb.m_InstancesLock");
     if (gEcb.m_Instances.empty() && gEcb.m_TerminatePending) {

@@ -1,9 +1,12 @@
 #include "CoreTestSupport.h"
 
+#include "MpxLoggers.h"
 #include "MpxModule.h"
 #include "Storage.h"
 
 #include "TlxModule.h"
+
+#include "Linux/TlxxEventLogSettings.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
@@ -30,6 +33,9 @@ public:
         // Copies: a second name for the same file would load the same library once.
         fs::copy_file(build / "plgtest.so", root / "bin" / "plgtest.so");
         fs::copy_file(build / "plgtest.so", root / "bin" / "plgtestb.so");
+        // The core's system event log entries stay in the tree: nothing listens on its socket.
+        TLXX::Platform::SetSyslogSocketPath((root / "syslog").string());
+        TLXX::Platform::SetEventStorePath((root / "bin" / "vxsystemlog.evt").string());
     }
     void TearDown() override {
         boost::system::error_code ignored;
@@ -105,7 +111,10 @@ unsigned InitCore(const std::string& settings) {
         std::remove_if(e.m_MPXObject.GetChildren().begin(), e.m_MPXObject.GetChildren().end(),
                        [](std::uint64_t id) { return PI::ModuleOfObject(id) != MPX::MODULE_ID; }),
         e.m_MPXObject.GetChildren().end());
+    MPX::ForgetPendingFileEvents();
     boost::system::error_code ignored;
+    // The event log file of the run before.
+    fs::remove_all(Root() / "storage", ignored);
     fs::remove(Bin() / "vxcore.ini", ignored);
     fs::remove(Bin() / "vxcore.ini.damaged", ignored);
     for (const char* name : {"plgtest.journal", "plgtestb.journal"}) {
@@ -115,6 +124,16 @@ unsigned InitCore(const std::string& settings) {
         WriteText(Bin() / "vxcore.ini", settings);
     }
     return e.Init();
+}
+
+std::vector<std::int32_t> LoggedEvents() {
+    std::vector<std::int32_t> numbers;
+    const std::string log = ReadText(MPX::gEcb.m_LogFilePath);
+    const std::string mark = "<Event EventID=\"";
+    for (std::size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+        numbers.push_back(std::stoi(log.substr(at + mark.size())));
+    }
+    return numbers;
 }
 
 bool Mapped(const std::string& fileName) {

@@ -31,6 +31,9 @@ std::string StateWith(unsigned moduleId, const std::vector<int>& buses,
 // is empty) and calls the core's Init; its result.
 unsigned InitCore(const std::string& settings);
 
+// The event numbers in the core's event log file, in their order there.
+std::vector<std::int32_t> LoggedEvents();
+
 // Whether a library of that file name is mapped into the process.
 bool Mapped(const std::string& fileName);
 

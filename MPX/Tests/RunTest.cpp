@@ -137,17 +137,14 @@ TEST_F(RunTest, PluginWakeUpFetchesItsEventsAndHandsThemToTheLoggers) {
                         ", \"events\": [{\"event\": \"EVT_BATTERY_FAILED\", "
                         "\"severity\": 4, \"object\": 2}]"));
     ASSERT_EQ(InitCore(ONE_PLUGIN), 1u);
-    std::vector<std::int32_t> logged;
-    CTestClock clock([&](CTestClock& c, unsigned wait, unsigned) {
+    CTestClock clock([&](CTestClock&, unsigned wait, unsigned) {
         if (wait == 3) {
-            for (const PI::CEvent& event : gEcb.m_FileEvents) {
-                logged.push_back(event.GetMessageA());
-            }
             MPX::RequestStop();
         }
-        (void)c;
     });
     EXPECT_EQ(MPX::RunCore(1, clock), 133u);
+    // The event log file, which the defaults switch on, has them once the run has ended.
+    const std::vector<std::int32_t> logged = LoggedEvents();
     // The plugin's event woke the loop (result 1); its next wait is the 5 s of a plugin wake.
     ASSERT_GE(clock.m_Results.size(), 2u);
     EXPECT_EQ(clock.m_Results[0], 1u);

@@ -161,12 +161,15 @@ TEST(Settings, FileThatCannotBeReadIsKeptAsideAndTheDefaultsHold) {
         }
     });
     MPX::RunCore(1, clock);
-    bool reported = false;
-    for (const PI::CEvent& event : gEcb.m_FileEvents) {
-        reported = reported || (event.GetMessageA() == PI::EVT_SETTINGS_FILE_DAMAGED &&
-                                event.GetPlaceHolder1() == (Bin() / "vxcore.ini.damaged").string());
-    }
-    EXPECT_TRUE(reported);
+    // The event log file, which the defaults switch on, holds it once the run has ended.
+    const std::string log = ReadText(gEcb.m_LogFilePath);
+    const std::string line = "EventID=\"" + std::to_string(PI::EVT_SETTINGS_FILE_DAMAGED) + "\"";
+    const std::size_t at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string event = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(event.find("InternalUse1=\"" + (Bin() / "vxcore.ini.damaged").string() + "\""),
+              std::string::npos)
+        << event;
 }
 
 TEST(Settings, SingleSignOnWithADirectoryServerLinksItsObjectsUnderTheSystemObject) {

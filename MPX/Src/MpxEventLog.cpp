@@ -1,0 +1,524 @@
+// The event log file: an XML file that receives every event, one "Event" element per line between
+// "<EventLog>" and "</EventLog>", and, when switched on, a text file of the same name with fixed
+// columns that receives the events passing FileLogLevel. A log past its size limit loses its
+// oldest tenth (round robin) or is rotated into numbered files; an XML log that lost its closing
+// line is moved into the folder "brokenLog" and started afresh.
+//
+// Every change of a log is written as a new file that is synced and renamed over the old one
+// (TLX::Files::CFileReplacement): a crash or a kill in the middle of a pass leaves the old log or
+// the new one, whole, and a disk that fills up leaves the old log as it was, with the events still
+// pending for a later pass.
+#include "MpxLoggers.h"
+
+#include "MpxModule.h"
+#include "Scb.h"
+
+#include "DatabaseException.h"
+#include "RaidDataModels.h"
+#include "Storage.h"
+
+#include "TlxFileReplacement.h"
+#include "TlxModule.h"
+#include "TlxThreadCB.h"
+#include "TlxTrace.h"
+#include "TlxXml.h"
+#include "TlxxSystemTime.h"
+
+#include <boost/format.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace MPX {
+
+const char* const TEXT_LOG_HEADER =
+    "   EventID Source                                              "
+    "TimeStamp Date       Time     Severity    Description";
+
+namespace {
+
+using TLX::Threading::CSyncGuard;
+
+constexpr mode_t LOG_MODE = 0640;
+constexpr std::uint64_t MIB = 1048576;
+constexpr std::uint32_t BROKEN_LOG_ROTATION = 100;
+constexpr std::uint32_t CLEARED_NUMBERED_LOGS = 10;
+const std::string OPEN_TAG = "<EventLog>";
+const std::string CLOSE_TAG = "</EventLog>";
+
+// An event taken from the queue, with the logs it has reached.
+struct CPendingEvent {
+    PI::CEvent m_Event;
+    bool m_InXml = false;
+    bool m_InText = false; // or not wanted there
+};
+
+// The events taken but not yet in every log (guarded by m_FileEventsLock).
+std::vector<CPendingEvent> gPendingFileEvents;
+
+bool Exists(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// Folder, stem and extension of a log path.
+struct CLogName {
+    explicit CLogName(const std::string& path) {
+        const std::size_t slash = path.find_last_of('/');
+        const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+        const std::size_t dot = path.find_last_of('.');
+        const std::size_t stemEnd = dot == std::string::npos || dot < nameStart ? path.size() : dot;
+        m_Stem = path.substr(0, stemEnd);
+        m_Extension = path.substr(stemEnd);
+        m_Folder = path.substr(0, nameStart);
+        m_FileName = path.substr(nameStart);
+    }
+    std::string Numbered(std::uint32_t n) const { return m_Stem + std::to_string(n) + m_Extension; }
+    std::string m_Folder; // with its trailing "/"
+    std::string m_FileName;
+    std::string m_Stem; // with the folder
+    std::string m_Extension;
+};
+
+std::string LocalDate(std::uint64_t timeStamp, std::string* time) {
+    TLXX::CSystemDate_Win date;
+    TLXX::CSystemTime_Win::GetDate(timeStamp, date);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", date.m_Hour, date.m_Minute, date.m_Second);
+    *time = text;
+    std::snprintf(text, sizeof text, "%02u/%02u/%4u", date.m_Month, date.m_Day, date.m_Year);
+    return text;
+}
+
+std::string DescriptionOrUnknown(const PI::CEvent& event) {
+    const std::string text = EventDescription(event);
+    return text.empty() ? "Unknown Event" : text;
+}
+
+// Copies the log's lines up to its closing line into out: true when the log is whole (a closing
+// line after the first line). A line counts as the closing one when it holds the closing tag and
+// is longer than 10 characters.
+bool CopyUpToClosingLine(const std::string& path, TLX::Files::CFileReplacement& out, bool& failed) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::string line;
+    bool first = true;
+    while (std::getline(in, line)) {
+        if (line.size() > 10 && line.find(CLOSE_TAG) != std::string::npos) {
+            return !first;
+        }
+        first = false;
+        line += '\n';
+        if (!out.Write(line)) {
+            failed = true;
+            return false;
+        }
+    }
+    return false;
+}
+
+// Moves a broken XML log into "brokenLog" beside it, the earlier broken logs there rotated.
+bool MoveBrokenLog(const std::string& path, std::uint32_t rotationCount) {
+    const CLogName name(path);
+    const std::string folder = name.m_Folder + "brokenLog";
+    if (!Exists(folder) && ::mkdir(folder.c_str(), 0750) != 0) {
+        TLX_TRACE(TRC_ERRORS, "FileLogger() could not make %s (%d)", folder, errno);
+        return false;
+    }
+    const std::string target = folder + "/" + name.m_FileName;
+    if (Exists(target)) {
+        LogRotation(target, std::max(rotationCount, BROKEN_LOG_ROTATION));
+    }
+    if (::rename(path.c_str(), target.c_str()) != 0) {
+        TLX_TRACE(TRC_ERRORS, "rename failed %s -> %s", path, target);
+        return false;
+    }
+    TLX_TRACE(TRC_DETAILS, "FileLogger() broken log moved to %s", target);
+    return true;
+}
+
+// Writes the text log anew with the rows of the pending events it still lacks.
+void WriteTextLog(const CFileLogSettings& settings) {
+    std::vector<std::string> rows;
+    std::vector<CPendingEvent*> written;
+    for (CPendingEvent& pending : gPendingFileEvents) {
+        if (pending.m_InText) {
+            continue;
+        }
+        if (!PassesLevel(pending.m_Event.GetSeverity(), settings.m_Level)) {
+            pending.m_InText = true;
+            continue;
+        }
+        rows.push_back(FormatTextEvent(pending.m_Event) + "\n");
+        written.push_back(&pending);
+    }
+    if (rows.empty()) {
+        return;
+    }
+    TLX::Files::CFileReplacement out;
+    if (!out.Open(settings.m_TextPath, LOG_MODE)) {
+        TLX_TRACE(TRC_ERRORS, "FileLogger() could not write %s (%d)", settings.m_TextPath, errno);
+        return;
+    }
+    bool ok = true;
+    if (Exists(settings.m_TextPath)) {
+        std::ifstream in(settings.m_TextPath, std::ios::binary);
+        std::string line;
+        while (ok && std::getline(in, line)) {
+            ok = out.Write(line + "\n");
+        }
+        ok = ok && !in.bad();
+    } else {
+        ok = out.Write(std::string(TEXT_LOG_HEADER) + "\n");
+    }
+    for (const std::string& row : rows) {
+        ok = ok && out.Write(row);
+    }
+    if (!ok || !out.Commit()) {
+        TLX_TRACE(TRC_ERRORS, "FileLogger() could not write %s (%d)", settings.m_TextPath, errno);
+        return;
+    }
+    for (CPendingEvent* pending : written) {
+        pending->m_InText = true;
+    }
+}
+
+// Writes the XML log anew with the lines of the pending events it still lacks; a broken log is
+// moved aside first and a fresh one begun.
+void WriteXmlLog(const CFileLogSettings& settings) {
+    std::vector<CPendingEvent*> due;
+    for (CPendingEvent& pending : gPendingFileEvents) {
+        if (!pending.m_InXml) {
+            due.push_back(&pending);
+        }
+    }
+    if (due.empty()) {
+        return;
+    }
+    TLX::Files::CFileReplacement out;
+    if (!out.Open(settings.m_XmlPath, LOG_MODE)) {
+        TLX_TRACE(TRC_ERRORS, "FileLogger() could not write %s (%d)", settings.m_XmlPath, errno);
+        return;
+    }
+    bool failed = false;
+    if (Exists(settings.m_XmlPath) && !CopyUpToClosingLine(settings.m_XmlPath, out, failed)) {
+        if (failed) {
+            TLX_TRACE(TRC_ERRORS, "FileLogger() could not write %s (%d)", settings.m_XmlPath,
+                      errno);
+            return;
+        }
+        out.Discard();
+        if (!MoveBrokenLog(settings.m_XmlPath, settings.m_RotationCount) ||
+            !out.Open(settings.m_XmlPath, LOG_MODE)) {
+            return;
+        }
+    }
+    bool ok = true;
+    if (!Exists(settings.m_XmlPath)) {
+        ok = out.Write(OPEN_TAG + "\n");
+    }
+    for (const CPendingEvent* pending : due) {
+        ok = ok && out.Write(FormatXmlEvent(pending->m_Event) + "\n");
+    }
+    ok = ok && out.Write(CLOSE_TAG + "\n");
+    if (!ok || !out.Commit()) {
+        TLX_TRACE(TRC_ERRORS, "FileLogger() could not write %s (%d)", settings.m_XmlPath, errno);
+        return;
+    }
+    for (CPendingEvent* pending : due) {
+        pending->m_InXml = true;
+    }
+}
+
+void CheckLogSize(const std::string& path, const CFileLogSettings& settings) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 ||
+        static_cast<std::uint64_t>(info.st_size) <= settings.m_SizeLimit) {
+        return;
+    }
+    if (settings.m_Method == LOG_ROUND_ROBIN) {
+        TrimLog(path);
+    } else if (settings.m_Method == LOG_ROTATION) {
+        LogRotation(path, settings.m_RotationCount);
+    }
+}
+
+// Moves the queued events into the pending list (or drops them when file logging is off). The
+// caller holds m_FileEventsLock.
+void TakeFileEvents(bool fileLogging) {
+    std::vector<PI::CEvent> events;
+    events.swap(gEcb.m_FileEvents);
+    if (!fileLogging) {
+        return;
+    }
+    std::stable_sort(events.begin(), events.end(), EventTimeLess);
+    for (PI::CEvent& event : events) {
+        gPendingFileEvents.push_back({std::move(event), false, false});
+    }
+}
+
+} // namespace
+
+CFileLogSettings ReadFileLogSettings() {
+    CFileLogSettings settings;
+    CSyncGuard sg;
+    EnterLock(gEcb.m_ConfigLock, sg, "FileLogger()", "gEcb.m_ConfigLock");
+    settings.m_XmlPath = gEcb.m_LogFilePath;
+    const CLogName name(settings.m_XmlPath);
+    settings.m_TextPath = name.m_Stem + ".txt";
+    settings.m_FileLogging = gEcb.m_FileLogging == VALUE_ENABLED && !settings.m_XmlPath.empty();
+    settings.m_TextLogging = gEcb.m_TextFileLogging == VALUE_ENABLED;
+    settings.m_SizeLimit = std::uint64_t(gEcb.m_FileSize) * MIB;
+    // A rotation needs at least one numbered file.
+    settings.m_RotationCount = std::max<std::uint32_t>(gEcb.m_FileRotate, 1);
+    settings.m_PollInterval = gEcb.m_PollInterval;
+    settings.m_Method = gEcb.m_LogMethod;
+    settings.m_Level = gEcb.m_FileLogLevel;
+    return settings;
+}
+
+void WriteFileEvents(const CFileLogSettings& settings) {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_FileEventsLock, sg, "FileLogger()", "gEcb.m_FileEventsLock");
+    TakeFileEvents(settings.m_FileLogging);
+    if (!settings.m_FileLogging || gPendingFileEvents.empty()) {
+        return;
+    }
+    if (settings.m_TextLogging) {
+        WriteTextLog(settings);
+    } else {
+        for (CPendingEvent& pending : gPendingFileEvents) {
+            pending.m_InText = true;
+        }
+    }
+    WriteXmlLog(settings);
+    gPendingFileEvents.erase(std::remove_if(gPendingFileEvents.begin(), gPendingFileEvents.end(),
+                                            [](const CPendingEvent& pending) {
+                                                return pending.m_InXml && pending.m_InText;
+                                            }),
+                             gPendingFileEvents.end());
+    if (settings.m_TextLogging) {
+        CheckLogSize(settings.m_TextPath, settings);
+    }
+    CheckLogSize(settings.m_XmlPath, settings);
+}
+
+void RotateFileLog(const CFileLogSettings& settings) {
+    TLX_TRACE(TRC_PLUGINS, "FileLogger() RotateEvent received!");
+    if (!settings.m_FileLogging || settings.m_Method != LOG_ROTATION) {
+        return;
+    }
+    CSyncGuard sg;
+    EnterLock(gEcb.m_FileEventsLock, sg, "FileLogger()", "gEcb.m_FileEventsLock");
+    LogRotation(settings.m_XmlPath, settings.m_RotationCount);
+}
+
+std::string FormatXmlEvent(const PI::CEvent& event) {
+    TLX::XML::xml_document document;
+    TLX::XML::xml_node node = document.append_child("Event");
+    node.append_attribute("EventID").set_value(event.GetMessageA());
+    if (!event.GetHostName().empty()) {
+        node.append_attribute("Host").set_value(event.GetHostName().c_str());
+    }
+    if (!event.GetSource().empty()) {
+        node.append_attribute("Source").set_value(event.GetSource().c_str());
+    }
+    node.append_attribute("Timestamp")
+        .set_value(static_cast<unsigned long long>(event.GetTimeStamp()));
+    std::string time;
+    const std::string date = LocalDate(event.GetTimeStamp(), &time);
+    node.append_attribute("Date").set_value(date.c_str());
+    node.append_attribute("Time").set_value(time.c_str());
+    node.append_attribute("Severity").set_value(SeverityName(event.GetSeverity()));
+    node.append_attribute("Description").set_value(DescriptionOrUnknown(event).c_str());
+    for (int n = 1; n <= 6; ++n) {
+        const std::string name = "InternalUse" + std::to_string(n);
+        node.append_attribute(name.c_str()).set_value(event.GetPlaceHolder(n).c_str());
+    }
+    if (event.GetSequenceNumber() != 0) {
+        node.append_attribute("InternalSequenceNumber")
+            .set_value(static_cast<unsigned long long>(event.GetSequenceNumber()));
+    }
+    if (!event.GetDetails().empty()) {
+        node.append_attribute("Details").set_value(event.GetDetails().c_str());
+    }
+    std::string text;
+    TLX::XML::xml_writer_string writer(text);
+    document.save(writer, "", TLX::XML::format_raw | TLX::XML::format_no_declaration,
+                  TLX::XML::encoding_utf8);
+    // The XML library writes a line break inside a value as a character reference, so the element
+    // stays on one line, as the readers of the log expect.
+    return text;
+}
+
+std::string FormatTextEvent(const PI::CEvent& event) {
+    std::string time;
+    const std::string date = LocalDate(event.GetTimeStamp(), &time);
+    const std::string source = event.GetSource().empty() ? "-" : event.GetSource();
+    std::string row = (boost::format("%+ 10d ") % event.GetMessageA()).str();
+    row += (boost::format("%- 40s ") % source).str();
+    row += (boost::format("%+ 20d ") % event.GetTimeStamp()).str();
+    row += date + " " + time + " ";
+    row += (boost::format("%- 11s ") % SeverityName(event.GetSeverity())).str();
+    row += DescriptionOrUnknown(event);
+    // One row per event: a line break in a placeholder would begin a row of its own.
+    for (char& c : row) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    return row;
+}
+
+bool LogRotation(const std::string& path, std::uint32_t count) {
+    count = std::max<std::uint32_t>(count, 1);
+    const CLogName name(path);
+    const std::string oldest = name.Numbered(count);
+    if (Exists(oldest) && ::remove(oldest.c_str()) != 0) {
+        TLX_TRACE(TRC_ERRORS, "remove failed %s", oldest);
+        return false;
+    }
+    for (std::uint32_t k = count; k >= 2; --k) {
+        const std::string from = name.Numbered(k - 1);
+        const std::string to = name.Numbered(k);
+        if (Exists(from) && ::rename(from.c_str(), to.c_str()) != 0) {
+            TLX_TRACE(TRC_ERRORS, "rename failed %s -> %s", from, to);
+            return false;
+        }
+    }
+    const std::string newest = name.Numbered(1);
+    TLX_TRACE(TRC_DETAILS, "before rename %s -> %s", path, newest);
+    if (::rename(path.c_str(), newest.c_str()) != 0) {
+        TLX_TRACE(TRC_ERRORS, "rename failed %s -> %s", path, newest);
+        return false;
+    }
+    return true;
+}
+
+void TrimLog(const std::string& path) {
+    const bool textLog = CLogName(path).m_Extension != ".xml";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return;
+    }
+    std::uint64_t lines = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        ++lines;
+    }
+    in.clear();
+    in.seekg(0);
+    TLX::Files::CFileReplacement out;
+    if (!out.Open(path, LOG_MODE)) {
+        return;
+    }
+    bool ok = out.Write(textLog ? std::string(TEXT_LOG_HEADER) + "\n" : OPEN_TAG + "\n");
+    // The old header is the first of the dropped lines.
+    const std::uint64_t dropped = lines / 10;
+    for (std::uint64_t n = 0; ok && std::getline(in, line); ++n) {
+        if (n >= dropped && line != CLOSE_TAG) {
+            ok = out.Write(line + "\n");
+        }
+    }
+    if (!textLog) {
+        ok = ok && out.Write(CLOSE_TAG + "\n");
+    }
+    if (!ok || in.bad() || !out.Commit()) {
+        TLX_TRACE(TRC_ERRORS, "FileLogger() could not trim %s (%d)", path, errno);
+    }
+}
+
+unsigned ClearLog() {
+    std::string path;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_ConfigLock, sg, "ClearLog()", "gEcb.m_ConfigLock");
+        path = gEcb.m_LogFilePath;
+    }
+    if (!path.empty()) {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_FileEventsLock, sg, "ClearLog()", "gEcb.m_FileEventsLock");
+        const CLogName name(path);
+        for (std::uint32_t n = 1; n <= CLEARED_NUMBERED_LOGS; ++n) {
+            ::remove((name.m_Stem + std::to_string(n) + ".xml").c_str());
+        }
+        ::remove(path.c_str());
+    }
+    try {
+        if (auto storage = getDatabasePointer()) {
+            storage->removeAll<RaidDataModels::Event>();
+        }
+    } catch (const DBEXCEPTION::DatabaseException& e) {
+        TLX_TRACE(TRC_DATABASE, "Database exception thrown! (%s)", e.what());
+    }
+    PI::CEvent cleared;
+    cleared.SetMessage(PI::EVT_LOG_CLEARED);
+    cleared.SetSeverity(PI::SEVERITY_INFORMATION);
+    cleared.SetTimeStamp(TLX::Misc::now());
+    cleared.SetID(gEcb.m_MPXObject.GetID());
+    std::string host;
+    if (!TLX::Misc::hostname(host) || host.empty()) {
+        host = "localhost";
+    }
+    cleared.SetSource(host);
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_EventsLock, sg, "ClearLog()", "gEcb.m_EventsLock");
+        IMPX_IMPL::PushEvent(cleared);
+    }
+    gEcb.m_MPXEvent.Set();
+    return 0;
+}
+
+std::size_t PendingFileEvents() {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_FileEventsLock, sg, "FileLogger()", "gEcb.m_FileEventsLock");
+    return gPendingFileEvents.size();
+}
+
+void ForgetPendingFileEvents() {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_FileEventsLock, sg, "FileLogger()", "gEcb.m_FileEventsLock");
+    gPendingFileEvents.clear();
+}
+
+unsigned FileLogger() {
+    TLX_TRACE(TRC_PLUGINS, "FileLogger () start");
+    unsigned waitMs = 0;
+    for (;;) {
+        const LoggerWake wake = WaitForPass(waitMs, true);
+        if (wake == LoggerWake::STOP) {
+            TLX_TRACE(TRC_PLUGINS, "FileLogger() StopRequest received!");
+            TLX::Threading::CCurrentThread().Sleep(1000);
+            WriteFileEvents(ReadFileLogSettings());
+            break;
+        }
+        if (wake == LoggerWake::ROTATE) {
+            const CFileLogSettings settings = ReadFileLogSettings();
+            RotateFileLog(settings);
+            waitMs = settings.m_PollInterval * 1000;
+            continue;
+        }
+        if (wake != LoggerWake::TIME_OUT) {
+            TLX_TRACE(TRC_PLUGINS, "FileLogger() Stop something is strange!");
+            break;
+        }
+        const CFileLogSettings settings = ReadFileLogSettings();
+        WriteFileEvents(settings);
+        waitMs = settings.m_PollInterval * 1000;
+    }
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_FileEventsLock, sg, "FileLogger()", "gEcb.m_FileEventsLock");
+        gEcb.m_FileEvents.clear();
+    }
+    TLX_TRACE(TRC_PLUGINS, "FileLogger () end");
+    return 1;
+}
+
+} // namespace MPX

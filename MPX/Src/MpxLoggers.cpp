@@ -1,0 +1,151 @@
+// What the three loggers share: the level filter, the message text of an event, and the threads
+// the run starts and waits for.
+#include "MpxLoggers.h"
+
+#include "MpxModule.h"
+#include "Scb.h"
+
+#include "TlxExceptions.h"
+#include "TlxLanguage.h"
+#include "TlxThreadCB.h"
+#include "TlxTrace.h"
+
+#include <exception>
+#include <thread>
+
+namespace MPX {
+
+namespace {
+
+constexpr unsigned WAIT_TIMEOUT = 130;
+
+// Set while the run ends its loggers; manual reset.
+TLX::Threading::CEvent& RunEnding() {
+    static TLX::Threading::CEvent event;
+    event.Init(false, true);
+    return event;
+}
+
+std::vector<std::thread>& LoggerThreads() {
+    static std::vector<std::thread> threads;
+    return threads;
+}
+
+void StartThread(const char* name, unsigned (*body)()) {
+    TLX_TRACE(TRC_PLUGINS, "Start thread for %s", name);
+    try {
+        LoggerThreads().emplace_back([name, body] {
+            // The trace names the thread, for example "MPX::FileLogger (x1a2b)".
+            TLX::Threading::CCurrentThread current;
+            current.SetThreadName((std::string("MPX::") + name + " (x%x)").c_str())
+                << current.GetThreadID();
+            body();
+        });
+    } catch (const std::exception& e) {
+        TLX_TRACE(TRC_ERRORS, "Thread for %s not started: %s", name, e.what());
+    }
+}
+
+} // namespace
+
+bool PassesLevel(std::int32_t severity, std::int32_t level) {
+    switch (severity) {
+    case PI::SEVERITY_ERROR:
+        return true;
+    case PI::SEVERITY_WARNING:
+        return level != LEVEL_ERROR;
+    case PI::SEVERITY_INFORMATION:
+        return level != LEVEL_WARNING && level != LEVEL_ERROR;
+    default:
+        return level == LEVEL_DEBUG;
+    }
+}
+
+std::string ReplacePlaceHolders(const std::string& text, const PI::CEvent& event) {
+    std::string result = text;
+    for (int n = 1; n <= 6; ++n) {
+        const std::string& value = event.GetPlaceHolder(n);
+        const std::string mark = "%" + std::to_string(n);
+        const std::size_t at = result.find(mark);
+        if (!value.empty() && at != std::string::npos) {
+            result.replace(at, mark.size(), value);
+        }
+    }
+    return result;
+}
+
+std::string EventDescription(const PI::CEvent& event) {
+    std::string text;
+    TLX::Threading::CThrowState ts;
+    try {
+        TLX::Language_Support::CLanguageSupport::ResolveString(
+            static_cast<unsigned>(event.GetMessageA()), text, false);
+    } catch (unsigned) {
+        TLX_END_EXCEPTION(ts);
+        text.clear();
+    }
+    TLX_TRACE(TRC_DETAILS, "format = %s", text);
+    return text.empty() ? text : ReplacePlaceHolders(text, event);
+}
+
+bool EventTimeLess(const PI::CEvent& a, const PI::CEvent& b) {
+    return a.GetTimeStamp() < b.GetTimeStamp();
+}
+
+const char* SeverityName(std::int32_t severity) {
+    switch (severity) {
+    case PI::SEVERITY_INFORMATION:
+        return "INFORMATION";
+    case PI::SEVERITY_WARNING:
+        return "WARNING";
+    case PI::SEVERITY_ERROR:
+        return "ERROR";
+    default:
+        return "DEBUG";
+    }
+}
+
+LoggerWake WaitForPass(unsigned ms, bool rotate) {
+    TLX::Threading::CWaiter waiter;
+    waiter << static_cast<TLX::Threading::CWaitHandle>(gEcb.m_StopRequest)
+           << static_cast<TLX::Threading::CWaitHandle>(RunEnding());
+    if (rotate) {
+        waiter << static_cast<TLX::Threading::CWaitHandle>(gEcb.m_RotateEvent);
+    }
+    const unsigned result = waiter.Wait(ms, false);
+    waiter.Clear();
+    switch (result) {
+    case 1:
+    case 2:
+        return LoggerWake::STOP;
+    case 3:
+        return LoggerWake::ROTATE;
+    case WAIT_TIMEOUT:
+        return LoggerWake::TIME_OUT;
+    default:
+        return LoggerWake::OTHER;
+    }
+}
+
+void StartLoggers() {
+    RunEnding().Reset();
+    StartThread("SystemLogger", &SystemLogger);
+    StartThread("FileLogger", &FileLogger);
+    StartThread("MailLogger", &MailLogger);
+}
+
+void WaitForLoggers() {
+    TLX_TRACE(TRC_PLUGINS, "Perhaps we must wait until the FileLogger, SystemLogger, MailLogger "
+                           "are down");
+    RunEnding().Set();
+    for (std::thread& thread : LoggerThreads()) {
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+    LoggerThreads().clear();
+    RunEnding().Reset();
+    TLX_TRACE(TRC_PLUGINS, "Ok, done - the FileLogger, SystemLogger, MailLogger should be down");
+}
+
+} // namespace MPX

@@ -1,0 +1,107 @@
+// The core's three loggers. Each is a thread of the run that wakes once per poll interval (and on
+// the stop request, after which it writes one last pass and ends) and drains its own queue, which
+// the event distribution fills:
+//     SystemLogger  m_SystemEvents -> the system event log (syslog and the event store)
+//     FileLogger    m_FileEvents   -> the event log file (XML, optionally a text file)
+//     MailLogger    m_MailEvents   -> one mail per poll interval with that interval's events
+// Each logger applies its own switch and level; settings are read under m_ConfigLock at the start
+// of every pass, with no other lock held.
+#pragma once
+
+#include "PluginInterface.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace MPX {
+
+// ---- shared by the three loggers ----
+
+// Whether an event of that severity passes a level setting (DEBUG to ERROR).
+bool PassesLevel(std::int32_t severity, std::int32_t level);
+// For N from 1 to 6: the first "%N" of the text becomes placeholder N when that is not empty.
+std::string ReplacePlaceHolders(const std::string& text, const PI::CEvent& event);
+// The event's message text in the calling thread's language with its placeholders filled in;
+// empty when the catalogue could not give one.
+std::string EventDescription(const PI::CEvent& event);
+// Orders events by time stamp, oldest first.
+bool EventTimeLess(const PI::CEvent& a, const PI::CEvent& b);
+// The severity as the logs write it: "INFORMATION", "WARNING", "ERROR" or "DEBUG".
+const char* SeverityName(std::int32_t severity);
+
+// What ended a logger's wait for its next pass: its interval, the stop request (or the end of the
+// run), the rotate request (file logger only), or a wait result that should not happen.
+enum class LoggerWake { TIME_OUT, STOP, ROTATE, OTHER };
+// Waits up to ms for the next pass of a logger.
+LoggerWake WaitForPass(unsigned ms, bool rotate);
+
+// ---- system event log ----
+
+// The event source of the core's entries.
+extern const std::string SYSTEM_LOG_SOURCE;
+// One pass: writes the queued events that pass SystemLogLevel (or drops them when the system log
+// is switched off).
+void SystemLogPass();
+// Thread body; 1 when it ends.
+unsigned SystemLogger();
+
+// ---- event log file ----
+
+struct CFileLogSettings {
+    std::string m_XmlPath;
+    std::string m_TextPath;
+    bool m_FileLogging = false;
+    bool m_TextLogging = false;
+    std::uint64_t m_SizeLimit = 0; // bytes
+    std::uint32_t m_RotationCount = 1;
+    std::uint32_t m_PollInterval = 2;
+    std::int32_t m_Method = 0;
+    std::int32_t m_Level = 0;
+};
+
+// A copy of the file logger's settings, taken under m_ConfigLock.
+CFileLogSettings ReadFileLogSettings();
+// One pass of the file logger: takes the queued events and writes them to the logs, then trims
+// or rotates a log that has grown past its limit. Takes m_FileEventsLock for the whole pass, so
+// that a reader of the log under that lock never meets a half-made change.
+void WriteFileEvents(const CFileLogSettings& settings);
+// The rotation of ROTATE_LOG: rotates the XML log when the method is LOG_ROTATION.
+void RotateFileLog(const CFileLogSettings& settings);
+// The "Event" line of the XML log for the event (without its line end).
+std::string FormatXmlEvent(const PI::CEvent& event);
+// The text log's row for the event (without its line end).
+std::string FormatTextEvent(const PI::CEvent& event);
+// The first line of the text log.
+extern const char* const TEXT_LOG_HEADER;
+// Shifts the numbered files of the log up by one (the oldest, number count, goes) and makes the
+// log number 1; true when that last rename succeeded. A count below 1 counts as 1.
+bool LogRotation(const std::string& path, std::uint32_t count);
+// Drops the oldest tenth of the log's lines, keeping its header.
+void TrimLog(const std::string& path);
+// Removes the XML log and its numbered files 1 to 10 and the database's event rows, then queues
+// LOG_CLEARED. Always 0.
+unsigned ClearLog();
+// The events taken but not yet written to every log they are due to (for tests).
+std::size_t PendingFileEvents();
+void ForgetPendingFileEvents();
+// Thread body; 1 when it ends.
+unsigned FileLogger();
+
+// ---- mail ----
+
+// One pass: mails the events queued since the last pass that pass MailLogLevel, in one message
+// (or drops them when mail is switched off or has no server or recipient).
+void MailLogPass();
+// Thread body; 1 when it ends.
+unsigned MailLogger();
+
+// ---- the run ----
+
+// Starts the three logger threads (the run's start-up).
+void StartLoggers();
+// Ends the logger threads and waits for them. They end on m_StopRequest; a run that ends without
+// one (the idle stop) tells them here, so that the run never waits for ever.
+void WaitForLoggers();
+
+} // namespace MPX

@@ -1,0 +1,707 @@
+// The core's three loggers: the level filter and the placeholders they share; the system event log
+// through a datagram socket the test binds; the event log file with its text log, trimming,
+// rotation, repair and clearing, and a writer killed again and again in the middle of a pass; the
+// mail of each poll interval through a loopback SMTP peer; and the whole way from events raised
+// by the test plugin to all three.
+#include "CoreTestSupport.h"
+
+#include "MpxLoggers.h"
+#include "MpxModule.h"
+#include "RaidDataModels.h"
+#include "Scb.h"
+#include "SmtpTestPeer.h"
+#include "Storage.h"
+
+#include "Linux/TlxxEventLogSettings.h"
+#include "TlxCrypt.h"
+#include "TlxXml.h"
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <poll.h>
+#include <random>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace CoreTests {
+namespace {
+
+namespace fs = boost::filesystem;
+using MPX::gEcb;
+using TLX::Threading::CSyncGuard;
+
+// "Corvane started", "Adapter %1: BBU failed", "Adapter %1: Logical drive %2 degraded"
+constexpr std::int32_t EVT_STARTED = PI::EVT_CORVANE_STARTED;
+constexpr std::int32_t EVT_BATTERY_FAILED = PI::EVT_BATTERY_FAILED;
+constexpr std::int32_t EVT_LD_DEGRADED = PI::EVT_LOGICALDRIVE_DEGRADED;
+
+PI::CEvent Event(std::int32_t number, std::int32_t severity, std::uint64_t timeStamp,
+                 const std::string& adapter = "0") {
+    PI::CEvent event;
+    event.SetMessage(number);
+    event.SetSeverity(severity);
+    event.SetTimeStamp(timeStamp);
+    event.SetSource("raidhost");
+    event.SetPlaceHolder1(adapter);
+    event.SetPlaceHolder2("7");
+    return event;
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// A folder of the test's own for the logs, with the core's settings pointing there.
+class LoggerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(InitCore(""), 1u);
+        MPX::ForgetPendingFileEvents();
+        m_Folder = fs::temp_directory_path() / fs::unique_path("vxlogs-%%%%-%%%%");
+        fs::create_directories(m_Folder);
+        CSyncGuard sg;
+        gEcb.m_ConfigLock.Enter(sg);
+        gEcb.m_LogFilePath = Log().string();
+        gEcb.m_FileLogging = MPX::VALUE_ENABLED;
+        gEcb.m_TextFileLogging = MPX::VALUE_DISABLED;
+        gEcb.m_FileLogLevel = MPX::LEVEL_INFORMATION;
+        gEcb.m_LogMethod = MPX::LOG_ROTATION;
+        gEcb.m_FileRotate = 3;
+        gEcb.m_FileSize = 2;
+    }
+    void TearDown() override {
+        MPX::ForgetPendingFileEvents();
+        boost::system::error_code ignored;
+        fs::remove_all(m_Folder, ignored);
+    }
+
+    fs::path Log() const { return m_Folder / "RAIDLog.xml"; }
+
+    template <class F>
+    void Settings(F change) {
+        CSyncGuard sg;
+        gEcb.m_ConfigLock.Enter(sg);
+        change(gEcb);
+    }
+
+    void QueueFileEvents(const std::vector<PI::CEvent>& events) {
+        CSyncGuard sg;
+        gEcb.m_FileEventsLock.Enter(sg);
+        gEcb.m_FileEvents.insert(gEcb.m_FileEvents.end(), events.begin(), events.end());
+    }
+
+    // One pass of the file logger with the current settings.
+    void FilePass(const std::vector<PI::CEvent>& events) {
+        QueueFileEvents(events);
+        MPX::WriteFileEvents(MPX::ReadFileLogSettings());
+    }
+
+    fs::path m_Folder;
+};
+
+// ---- shared ----
+
+struct LevelCase {
+    std::int32_t severity;
+    std::int32_t level;
+    bool passes;
+};
+
+class LevelFilter : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(LevelFilter, LetsThroughWhatTheLevelAsksFor) {
+    EXPECT_EQ(MPX::PassesLevel(GetParam().severity, GetParam().level), GetParam().passes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Severities, LevelFilter,
+    ::testing::Values(LevelCase{4, MPX::LEVEL_ERROR, true}, LevelCase{4, MPX::LEVEL_DEBUG, true},
+                      LevelCase{3, MPX::LEVEL_ERROR, false}, LevelCase{3, MPX::LEVEL_WARNING, true},
+                      LevelCase{2, MPX::LEVEL_WARNING, false},
+                      LevelCase{2, MPX::LEVEL_INFORMATION, true},
+                      LevelCase{1, MPX::LEVEL_INFORMATION, false},
+                      LevelCase{0, MPX::LEVEL_DEBUG, true}, LevelCase{7, MPX::LEVEL_DEBUG, true}));
+
+TEST(Placeholders, ReplaceTheFirstMarkOfEachNumberOnly) {
+    PI::CEvent event;
+    event.SetPlaceHolder1("A");
+    event.SetPlaceHolder2("B");
+    EXPECT_EQ(MPX::ReplacePlaceHolders("%1 and %2 and %2 and %3", event), "A and B and %2 and %3");
+    // A value that holds a later mark takes part in the later replacements.
+    event.SetPlaceHolder1("%2");
+    EXPECT_EQ(MPX::ReplacePlaceHolders("%1 %2", event), "B %2");
+}
+
+TEST(Placeholders, FillTheCatalogueTextOfTheEvent) {
+    EXPECT_EQ(MPX::EventDescription(Event(EVT_LD_DEGRADED, 3, 1, "2")),
+              "Adapter 2: Logical drive 7 degraded");
+}
+
+// ---- system event log ----
+
+class SystemLogTest : public LoggerTest {
+protected:
+    void SetUp() override {
+        LoggerTest::SetUp();
+        const std::string socketPath = (m_Folder / "log").string();
+        m_Daemon = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(m_Daemon, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socketPath.c_str());
+        ASSERT_EQ(::bind(m_Daemon, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        TLXX::Platform::SetSyslogSocketPath(socketPath);
+        TLXX::Platform::SetEventStorePath((m_Folder / "events.evt").string());
+        Settings([](MPX::CDLL_Ecb_MPX& e) {
+            e.m_SystemLogging = MPX::VALUE_ENABLED;
+            e.m_SystemLogLevel = MPX::LEVEL_WARNING;
+        });
+    }
+    void TearDown() override {
+        ::close(m_Daemon);
+        TLXX::Platform::SetSyslogSocketPath((Root() / "syslog").string());
+        TLXX::Platform::SetEventStorePath((Root() / "bin" / "vxsystemlog.evt").string());
+        LoggerTest::TearDown();
+    }
+
+    void Queue(const std::vector<PI::CEvent>& events) {
+        CSyncGuard sg;
+        gEcb.m_SystemEventsLock.Enter(sg);
+        gEcb.m_SystemEvents.insert(gEcb.m_SystemEvents.end(), events.begin(), events.end());
+    }
+
+    // The datagrams received so far.
+    std::vector<std::string> Received() {
+        std::vector<std::string> datagrams;
+        pollfd ready{m_Daemon, POLLIN, 0};
+        while (::poll(&ready, 1, 0) == 1) {
+            char datagram[4096];
+            const ssize_t n = ::recv(m_Daemon, datagram, sizeof datagram, 0);
+            if (n <= 0) {
+                break;
+            }
+            datagrams.emplace_back(datagram, static_cast<std::size_t>(n));
+        }
+        return datagrams;
+    }
+
+    int m_Daemon = -1;
+};
+
+TEST_F(SystemLogTest, WritesTheEventsThatPassItsLevelOldestFirst) {
+    PI::CEvent remote = Event(EVT_LD_DEGRADED, 3, 300, "4");
+    remote.SetHostName("esx1");
+    Queue({Event(EVT_BATTERY_FAILED, 4, 200, "1"), Event(EVT_STARTED, 2, 100), remote});
+    MPX::SystemLogPass();
+    const std::vector<std::string> datagrams = Received();
+    ASSERT_EQ(datagrams.size(), 2u);
+    // The syslog tag is the source with its blank made an underscore.
+    EXPECT_NE(datagrams[0].find(" Velmaris_RAID["), std::string::npos) << datagrams[0];
+    EXPECT_NE(datagrams[0].find("[0x2000271D] Adapter 1: BBU failed"), std::string::npos)
+        << datagrams[0];
+    // An event of another host names it before the text.
+    EXPECT_NE(datagrams[1].find("[0x2000275E] esx1: Adapter 4: Logical drive 7 degraded"),
+              std::string::npos)
+        << datagrams[1];
+    EXPECT_TRUE(gEcb.m_SystemEvents.empty());
+}
+
+TEST_F(SystemLogTest, SwitchedOffDropsTheQueuedEvents) {
+    Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_SystemLogging = MPX::VALUE_DISABLED; });
+    Queue({Event(EVT_BATTERY_FAILED, 4, 200)});
+    MPX::SystemLogPass();
+    EXPECT_TRUE(Received().empty());
+    EXPECT_TRUE(gEcb.m_SystemEvents.empty());
+}
+
+TEST_F(SystemLogTest, AnEventTheCatalogueDoesNotKnowIsWrittenWithItsUnknownText) {
+    Queue({Event(19999, 4, 1)});
+    MPX::SystemLogPass();
+    const std::vector<std::string> datagrams = Received();
+    ASSERT_EQ(datagrams.size(), 1u);
+    EXPECT_NE(datagrams[0].find("There is no information available!"), std::string::npos)
+        << datagrams[0];
+}
+
+// ---- event log file ----
+
+TEST_F(LoggerTest, AFreshLogHoldsOneEventPerLineBetweenItsTags) {
+    PI::CEvent event = Event(EVT_LD_DEGRADED, 3, 1700000000000ULL, "1");
+    event.SetDetails("a <detail> & \"more\"\non two lines");
+    event.SetSequenceNumber(42);
+    FilePass({event, Event(EVT_STARTED, 2, 1600000000000ULL)});
+    const std::vector<std::string> lines = LinesOf(ReadText(Log()));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "<EventLog>");
+    EXPECT_EQ(lines[3], "</EventLog>");
+    EXPECT_EQ(ReadText(Log()).back(), '\n');
+    // Oldest first.
+    EXPECT_NE(lines[1].find("EventID=\"10921\""), std::string::npos) << lines[1];
+    TLX::XML::xml_document document;
+    ASSERT_TRUE(document.load_string(lines[2].c_str()));
+    const TLX::XML::xml_node node = document.child("Event");
+    std::vector<std::string> names;
+    for (const TLX::XML::xml_attribute& attribute : node.attributes()) {
+        names.push_back(attribute.name());
+    }
+    const std::vector<std::string> expected = {"EventID",      "Source",
+                                               "Timestamp",    "Date",
+                                               "Time",         "Severity",
+                                               "Description",  "InternalUse1",
+                                               "InternalUse2", "InternalUse3",
+                                               "InternalUse4", "InternalUse5",
+                                               "InternalUse6", "InternalSequenceNumber",
+                                               "Details"};
+    EXPECT_EQ(names, expected);
+    EXPECT_STREQ(node.attribute("Severity").value(), "WARNING");
+    EXPECT_STREQ(node.attribute("Description").value(), "Adapter 1: Logical drive 7 degraded");
+    EXPECT_STREQ(node.attribute("Timestamp").value(), "1700000000000");
+    EXPECT_STREQ(node.attribute("Details").value(), "a <detail> & \"more\"\non two lines");
+    struct stat info;
+    ASSERT_EQ(::stat(Log().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(MPX::PendingFileEvents(), 0u);
+}
+
+TEST_F(LoggerTest, AnotherPassAddsItsLinesBeforeTheClosingTag) {
+    FilePass({Event(EVT_STARTED, 2, 1)});
+    FilePass({Event(EVT_BATTERY_FAILED, 4, 2)});
+    const std::vector<std::string> lines = LinesOf(ReadText(Log()));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[2].find("EventID=\"10013\""), std::string::npos);
+    EXPECT_EQ(lines[3], "</EventLog>");
+    EXPECT_FALSE(fs::exists(Log().string() + ".tmp"));
+}
+
+TEST_F(LoggerTest, TheTextLogTakesOnlyWhatPassesItsLevel) {
+    Settings([](MPX::CDLL_Ecb_MPX& e) {
+        e.m_TextFileLogging = MPX::VALUE_ENABLED;
+        e.m_FileLogLevel = MPX::LEVEL_ERROR;
+    });
+    FilePass({Event(EVT_STARTED, 2, 1), Event(EVT_BATTERY_FAILED, 4, 1700000000000ULL, "3")});
+    EXPECT_EQ(Count(ReadText(Log()), "<Event "), 2u);
+    const std::vector<std::string> text = LinesOf(ReadText(m_Folder / "RAIDLog.txt"));
+    ASSERT_EQ(text.size(), 2u);
+    EXPECT_EQ(text[0], MPX::TEXT_LOG_HEADER);
+    EXPECT_EQ(text[1].substr(0, 11), "    +10013 ");
+    EXPECT_EQ(text[1].substr(11, 41), " raidhost" + std::string(31, ' ') + " ");
+    EXPECT_NE(text[1].find(" ERROR      Adapter 3: BBU failed"), std::string::npos) << text[1];
+}
+
+TEST_F(LoggerTest, TextLoggingSwitchedOnLaterTakesOnlyTheEventsFromThenOn) {
+    FilePass({Event(EVT_BATTERY_FAILED, 4, 1)});
+    EXPECT_FALSE(fs::exists(m_Folder / "RAIDLog.txt"));
+    Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_TextFileLogging = MPX::VALUE_ENABLED; });
+    FilePass({Event(EVT_LD_DEGRADED, 4, 2)});
+    const std::string text = ReadText(m_Folder / "RAIDLog.txt");
+    EXPECT_EQ(Count(text, "\n"), 2u);
+    EXPECT_EQ(Count(text, "10013"), 0u);
+}
+
+// A log of more than size MiB in whole lines, ended by its closing tag.
+void WriteBigLog(const fs::path& path, std::uint64_t bytes, std::uint64_t& lines) {
+    std::string text = "<EventLog>\n";
+    const std::string line =
+        "<Event EventID=\"10921\" Description=\"" + std::string(180, 'x') + "\" />\n";
+    lines = 1;
+    while (text.size() < bytes) {
+        text += line;
+        ++lines;
+    }
+    text += "</EventLog>\n";
+    ++lines;
+    WriteText(path, text);
+}
+
+TEST_F(LoggerTest, RoundRobinDropsTheOldestTenthOfALogPastItsLimit) {
+    Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_LogMethod = MPX::LOG_ROUND_ROBIN; });
+    std::uint64_t lines = 0;
+    WriteBigLog(Log(), 2 * 1048576 + 100000, lines);
+    FilePass({Event(EVT_BATTERY_FAILED, 4, 1)});
+    const std::vector<std::string> kept = LinesOf(ReadText(Log()));
+    // One line more (the event), then the first tenth gone (the old header among it) and a new
+    // header written.
+    EXPECT_EQ(kept.size(), lines + 1 - (lines + 1) / 10 + 1);
+    EXPECT_EQ(kept.front(), "<EventLog>");
+    EXPECT_EQ(kept.back(), "</EventLog>");
+    EXPECT_NE(kept[kept.size() - 2].find("EventID=\"10013\""), std::string::npos);
+}
+
+TEST_F(LoggerTest, RotationPastTheLimitShiftsTheNumberedFiles) {
+    std::uint64_t lines = 0;
+    WriteBigLog(Log(), 2 * 1048576 + 100000, lines);
+    for (int n = 1; n <= 3; ++n) {
+        WriteText(m_Folder / ("RAIDLog" + std::to_string(n) + ".xml"), std::to_string(n));
+    }
+    FilePass({Event(EVT_BATTERY_FAILED, 4, 1)});
+    EXPECT_FALSE(fs::exists(Log()));
+    EXPECT_EQ(ReadText(m_Folder / "RAIDLog3.xml"), "2");
+    EXPECT_EQ(ReadText(m_Folder / "RAIDLog2.xml"), "1");
+    EXPECT_NE(ReadText(m_Folder / "RAIDLog1.xml").find("EventID=\"10013\""), std::string::npos);
+    EXPECT_FALSE(fs::exists(m_Folder / "RAIDLog4.xml"));
+}
+
+TEST_F(LoggerTest, RotationSkipsNumbersThatAreMissing) {
+    WriteText(Log(), "log");
+    WriteText(m_Folder / "RAIDLog2.xml", "2");
+    EXPECT_TRUE(MPX::LogRotation(Log().string(), 3));
+    EXPECT_EQ(ReadText(m_Folder / "RAIDLog1.xml"), "log");
+    EXPECT_FALSE(fs::exists(m_Folder / "RAIDLog2.xml"));
+    EXPECT_EQ(ReadText(m_Folder / "RAIDLog3.xml"), "2");
+    // A count below 1 still keeps the log as number 1.
+    WriteText(Log(), "next");
+    EXPECT_TRUE(MPX::LogRotation(Log().string(), 0));
+    EXPECT_EQ(ReadText(m_Folder / "RAIDLog1.xml"), "next");
+}
+
+TEST_F(LoggerTest, ALogCutOffBeforeItsClosingTagIsMovedAsideAndBegunAfresh) {
+    fs::create_directories(m_Folder / "brokenLog");
+    WriteText(m_Folder / "brokenLog" / "RAIDLog.xml", "earlier");
+    const std::string cut = "<EventLog>\n<Event EventID=\"10921\" />\n<Event EventI";
+    WriteText(Log(), cut);
+    FilePass({Event(EVT_BATTERY_FAILED, 4, 1)});
+    EXPECT_EQ(ReadText(m_Folder / "brokenLog" / "RAIDLog.xml"), cut);
+    EXPECT_EQ(ReadText(m_Folder / "brokenLog" / "RAIDLog1.xml"), "earlier");
+    const std::vector<std::string> lines = LinesOf(ReadText(Log()));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[1].find("EventID=\"10013\""), std::string::npos);
+}
+
+TEST_F(LoggerTest, ALogThatCannotBeWrittenKeepsItsEventsForALaterPass) {
+    FilePass({Event(EVT_STARTED, 2, 1)});
+    const std::string before = ReadText(Log());
+    // A folder in place of the temporary file: the new log cannot be made.
+    fs::create_directories(Log().string() + ".tmp");
+    FilePass({Event(EVT_BATTERY_FAILED, 4, 2)});
+    EXPECT_EQ(ReadText(Log()), before);
+    EXPECT_EQ(MPX::PendingFileEvents(), 1u);
+    fs::remove(Log().string() + ".tmp");
+    FilePass({});
+    EXPECT_EQ(Count(ReadText(Log()), "EventID=\"10013\""), 1u);
+    EXPECT_EQ(MPX::PendingFileEvents(), 0u);
+}
+
+TEST_F(LoggerTest, FileLoggingSwitchedOffDropsTheEventsAndWritesNothing) {
+    Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_FileLogging = MPX::VALUE_DISABLED; });
+    FilePass({Event(EVT_STARTED, 2, 1)});
+    EXPECT_FALSE(fs::exists(Log()));
+    EXPECT_TRUE(gEcb.m_FileEvents.empty());
+    EXPECT_EQ(MPX::PendingFileEvents(), 0u);
+}
+
+TEST_F(LoggerTest, ClearingRemovesTheXmlLogsAndQueuesLogCleared) {
+    Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_TextFileLogging = MPX::VALUE_ENABLED; });
+    FilePass({Event(EVT_STARTED, 2, 1)});
+    for (int n = 1; n <= 10; ++n) {
+        WriteText(m_Folder / ("RAIDLog" + std::to_string(n) + ".xml"), "old");
+    }
+    auto storage = getDatabasePointer();
+    ASSERT_TRUE(storage);
+    {
+        CSyncGuard sg;
+        gEcb.m_EventsLock.Enter(sg);
+        MPX::IMPX_IMPL::PushEvent(Event(EVT_BATTERY_FAILED, 4, 1));
+        gEcb.m_Events.clear();
+    }
+    ASSERT_FALSE(storage->getAll<RaidDataModels::Event>().empty());
+    EXPECT_EQ(MPX::ClearLog(), 0u);
+    // The database keeps only the row of LOG_CLEARED itself.
+    const auto rows = storage->getAll<RaidDataModels::Event>();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].eventId, "10986");
+    EXPECT_FALSE(fs::exists(Log()));
+    for (int n = 1; n <= 10; ++n) {
+        EXPECT_FALSE(fs::exists(m_Folder / ("RAIDLog" + std::to_string(n) + ".xml")));
+    }
+    EXPECT_TRUE(fs::exists(m_Folder / "RAIDLog.txt"));
+    ASSERT_EQ(gEcb.m_Events.size(), 1u);
+    EXPECT_EQ(gEcb.m_Events[0].GetMessageA(), PI::EVT_LOG_CLEARED);
+    EXPECT_EQ(gEcb.m_Events[0].GetID(), gEcb.m_MPXObject.GetID());
+    EXPECT_EQ(gEcb.m_MPXEvent.Wait(0), 1u);
+    // The next pass begins a new log with it.
+    MPX::CDLL_Scb_MPX::LogEvents();
+    MPX::WriteFileEvents(MPX::ReadFileLogSettings());
+    const std::vector<std::string> lines = LinesOf(ReadText(Log()));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[1].find("EventID=\"10986\""), std::string::npos);
+}
+
+TEST_F(LoggerTest, RotateRequestRotatesOnlyWithTheRotationMethod) {
+    FilePass({Event(EVT_STARTED, 2, 1)});
+    Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_LogMethod = MPX::LOG_ROUND_ROBIN; });
+    MPX::RotateFileLog(MPX::ReadFileLogSettings());
+    EXPECT_TRUE(fs::exists(Log()));
+    Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_LogMethod = MPX::LOG_ROTATION; });
+    MPX::RotateFileLog(MPX::ReadFileLogSettings());
+    EXPECT_FALSE(fs::exists(Log()));
+    EXPECT_TRUE(fs::exists(m_Folder / "RAIDLog1.xml"));
+}
+
+// A writer killed at any moment of its passes leaves the old log or the new one, whole, and never
+// one with fewer events than before.
+TEST_F(LoggerTest, KillingTheWriterInTheMiddleOfAPassLeavesAWholeLog) {
+    std::uint64_t lines = 0;
+    WriteBigLog(Log(), 1048576, lines);
+    std::mt19937 random(20261218);
+    std::size_t events = Count(ReadText(Log()), "<Event ");
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int pass = 0; pass < 500; ++pass) {
+                std::vector<PI::CEvent> batch;
+                for (int k = 0; k < 20; ++k) {
+                    batch.push_back(Event(EVT_BATTERY_FAILED, 4, 1000 + k));
+                }
+                FilePass(batch);
+            }
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 + random() % 40));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const std::string log = ReadText(Log());
+        ASSERT_EQ(log.compare(0, 11, "<EventLog>\n"), 0) << "round " << round;
+        ASSERT_GE(log.size(), 13u);
+        ASSERT_EQ(log.compare(log.size() - 12, 12, "</EventLog>\n"), 0) << "round " << round;
+        TLX::XML::xml_document document;
+        ASSERT_TRUE(document.load_string(log.c_str())) << "round " << round;
+        const std::size_t now = Count(log, "<Event ");
+        EXPECT_GE(now, events) << "round " << round;
+        EXPECT_EQ(now % 20, events % 20) << "round " << round;
+        events = now;
+    }
+}
+
+// ---- mail ----
+
+class MailTest : public LoggerTest {
+protected:
+    void SetUp() override {
+        LoggerTest::SetUp();
+        ASSERT_TRUE(m_Peer.Running());
+        const std::uint16_t port = m_Peer.Port();
+        Settings([port](MPX::CDLL_Ecb_MPX& e) {
+            e.m_MailLogging = MPX::VALUE_ENABLED;
+            e.m_MailLogLevel = MPX::LEVEL_WARNING;
+            e.m_MailLogSMTPServer = "127.0.0.1";
+            e.m_MailLogSMTPPort = port;
+            e.m_MailLogSMTPProtocol = "smtp";
+            e.m_MailLogRecipient = "admin@example.com";
+            e.m_MailLogSender = "raid@example.com";
+            e.m_MailLogSenderDescription = "raidhost";
+            e.m_MailLogUsername.clear();
+            e.m_MailLogPassword.clear();
+        });
+    }
+
+    void Queue(const std::vector<PI::CEvent>& events) {
+        CSyncGuard sg;
+        gEcb.m_MailEventsLock.Enter(sg);
+        gEcb.m_MailEvents.insert(gEcb.m_MailEvents.end(), events.begin(), events.end());
+    }
+
+    SmtpTest::CSmtpPeer m_Peer;
+};
+
+TEST_F(MailTest, OneMessageCarriesTheEventsOfTheIntervalThatPassTheLevel) {
+    PI::CEvent withDetails = Event(EVT_LD_DEGRADED, 3, 1700000000000ULL, "2");
+    withDetails.SetDetails("array 5");
+    Queue({Event(EVT_BATTERY_FAILED, 4, 1700000001000ULL, "1"), Event(EVT_STARTED, 2, 1),
+           withDetails});
+    MPX::MailLogPass();
+    const std::vector<SmtpTest::CReceivedMail> mails = m_Peer.Mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].m_Recipients, std::vector<std::string>{"admin@example.com"});
+    const std::string& data = mails[0].m_Data;
+    EXPECT_NE(data.find("Subject: Velmaris Corvane Notification: Error\r\n"), std::string::npos)
+        << data;
+    EXPECT_NE(data.find("X-Priority: 2 (High)"), std::string::npos) << data;
+    EXPECT_NE(data.find("System: raidhost\r\n"), std::string::npos) << data;
+    // Oldest first; the information event stays out.
+    const std::size_t degraded = data.find("Description: Adapter 2: Logical drive 7 degraded\r\n"
+                                           "Details: array 5\r\n");
+    const std::size_t failed = data.find("Description: Adapter 1: BBU failed\r\n");
+    ASSERT_NE(degraded, std::string::npos) << data;
+    ASSERT_NE(failed, std::string::npos) << data;
+    EXPECT_LT(degraded, failed);
+    EXPECT_EQ(data.find("EventID: 10921"), std::string::npos);
+    EXPECT_NE(data.find("Severity: Warning\r\n"), std::string::npos);
+    EXPECT_TRUE(gEcb.m_MailEvents.empty());
+}
+
+TEST_F(MailTest, AnIntervalWithoutEventsAtTheLevelSendsNothing) {
+    Queue({Event(EVT_STARTED, 2, 1), Event(EVT_STARTED, 1, 2)});
+    MPX::MailLogPass();
+    EXPECT_TRUE(m_Peer.Mails().empty());
+    EXPECT_TRUE(gEcb.m_MailEvents.empty());
+}
+
+TEST_F(MailTest, ARecipientWithoutAtSignOrNoServerDropsTheEvents) {
+    Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_MailLogRecipient = "admin"; });
+    Queue({Event(EVT_BATTERY_FAILED, 4, 1)});
+    MPX::MailLogPass();
+    Settings([](MPX::CDLL_Ecb_MPX& e) {
+        e.m_MailLogRecipient = "admin@example.com";
+        e.m_MailLogSMTPServer.clear();
+    });
+    Queue({Event(EVT_BATTERY_FAILED, 4, 1)});
+    MPX::MailLogPass();
+    EXPECT_TRUE(m_Peer.Mails().empty());
+    EXPECT_TRUE(gEcb.m_MailEvents.empty());
+}
+
+TEST_F(MailTest, AUserNameWithoutPasswordSendsWithoutLogin) {
+    Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_MailLogUsername = "raid"; });
+    Queue({Event(EVT_BATTERY_FAILED, 4, 1)});
+    MPX::MailLogPass();
+    EXPECT_EQ(m_Peer.Mails().size(), 1u);
+    EXPECT_TRUE(m_Peer.AuthAttempts().empty());
+}
+
+TEST_F(MailTest, APasswordInTheOlderFormIsKeptInTheCurrentFormAfterThePass) {
+    std::string older;
+    TLX::Crypt::CRijndael().Encrypt("secret", older);
+    Settings([&](MPX::CDLL_Ecb_MPX& e) {
+        e.m_MailLogUsername = "raid";
+        e.m_MailLogPassword = older;
+    });
+    Queue({Event(EVT_BATTERY_FAILED, 4, 1)});
+    MPX::MailLogPass();
+    std::string stored, clear;
+    Settings([&](MPX::CDLL_Ecb_MPX& e) { stored = e.m_MailLogPassword; });
+    ASSERT_EQ(stored.compare(0, 5, "ENC1("), 0) << stored;
+    TLX::Crypt::CAES().Decrypt(stored, clear);
+    EXPECT_EQ(clear, "secret");
+    // The peer offers no TLS: the mail sender sends no login in the clear, and no mail.
+    EXPECT_TRUE(m_Peer.AuthAttempts().empty());
+    EXPECT_TRUE(m_Peer.Mails().empty());
+}
+
+// While the mail logger waits for a server that does not answer, the core goes on handing out
+// events: the logger holds none of the core's locks while it sends.
+TEST_F(MailTest, AServerThatDoesNotAnswerHoldsUpNothingElse) {
+    SmtpTest::CPeerOptions options;
+    options.m_Stall = true;
+    SmtpTest::CSmtpPeer stalled(options);
+    ASSERT_TRUE(stalled.Running());
+    const std::uint16_t port = stalled.Port();
+    Settings([port](MPX::CDLL_Ecb_MPX& e) { e.m_MailLogSMTPPort = port; });
+    SmtpTest::CTransportScope transport("", 2000);
+    Queue({Event(EVT_BATTERY_FAILED, 4, 1)});
+    std::atomic<bool> done{false};
+    std::thread logger([&] {
+        MPX::MailLogPass();
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(done);
+    {
+        CSyncGuard sg;
+        gEcb.m_EventsLock.Enter(sg);
+        gEcb.m_Events.push_back(Event(EVT_STARTED, 2, 2));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(MPX::CDLL_Scb_MPX::LogEvents(), 1u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(gEcb.m_MailEvents.size(), 1u);
+    logger.join();
+    EXPECT_TRUE(done);
+}
+
+// ---- the run ----
+
+// The core run with the test plugin, whose events (and the core's start event) reach the test's
+// syslog socket, the event log file and the loopback SMTP peer, each at its own level.
+class LoggersRunTest : public SystemLogTest {
+protected:
+    SmtpTest::CSmtpPeer m_Peer;
+};
+
+TEST_F(LoggersRunTest, EventsOfTheTestPluginReachEveryLoggerAtItsLevel) {
+    ASSERT_TRUE(m_Peer.Running());
+    WriteText(Bin() / "plgtest.json",
+              StateWith(320, {5},
+                        ", \"events\": [{\"event\": \"EVT_BATTERY_FAILED\", \"severity\": 4, "
+                        "\"object\": 2, \"placeholders\": [\"0\"]}, "
+                        "{\"event\": \"EVT_LOGICALDRIVE_DEGRADED\", \"severity\": 3, "
+                        "\"object\": 2, \"placeholders\": [\"0\", \"1\"]}]"));
+    // A log whose end was cut off by a crash.
+    const std::string cut = "<EventLog>\n<Event EventID=\"10921\" />\n<Eve";
+    WriteText(Log(), cut);
+    ASSERT_EQ(InitCore("[Config]\nStoragePath=" + m_Folder.string() +
+                       "\n[Logging]\nSystemLogging=enabled\nSystemLogLevel=2\n"
+                       "FileLogging=enabled\nTextFileLogging=enabled\nFileLogLevel=3\n"
+                       "MailLogging=enabled\nMailLogLevel=2\nMailLogSMTPServer=127.0.0.1\n"
+                       "MailLogSMTPPort=" +
+                       std::to_string(m_Peer.Port()) +
+                       "\nMailLogSMTPProtocol=smtp\nMailLogRecipient=admin@example.com\n"
+                       "MailLogSender=raid@example.com\nMailLogSenderDescription=raidhost\n"
+                       "[Libraries]\nLibrary=plgtest\n"),
+              1u);
+    ASSERT_EQ(gEcb.m_LogFilePath, Log().string());
+    CTestClock clock([](CTestClock&, unsigned wait, unsigned) {
+        if (wait == 3) {
+            MPX::RequestStop();
+        }
+    });
+    EXPECT_EQ(MPX::RunCore(1, clock), 133u);
+
+    // The system event log: the error and the warning, not the start.
+    std::string syslog;
+    for (const std::string& datagram : Received()) {
+        syslog += datagram + "\n";
+    }
+    EXPECT_EQ(Count(syslog, "Adapter 0: BBU failed"), 1u) << syslog;
+    EXPECT_EQ(Count(syslog, "Adapter 0: Logical drive 1 degraded"), 1u) << syslog;
+    EXPECT_EQ(Count(syslog, "Corvane started"), 0u) << syslog;
+
+    // The event log file: every event, in a fresh log; the cut one kept aside; the text log only
+    // the error.
+    const std::vector<std::int32_t> logged = LoggedEvents();
+    for (std::int32_t number : {EVT_STARTED, EVT_BATTERY_FAILED, EVT_LD_DEGRADED}) {
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), number), 1) << number;
+    }
+    const std::string log = ReadText(Log());
+    EXPECT_EQ(log.compare(log.size() - 12, 12, "</EventLog>\n"), 0) << log;
+    EXPECT_EQ(ReadText(m_Folder / "brokenLog" / "RAIDLog.xml"), cut);
+    const std::string text = ReadText(m_Folder / "RAIDLog.txt");
+    EXPECT_EQ(Count(text, "\n"), 2u) << text;
+    EXPECT_EQ(Count(text, "Adapter 0: BBU failed"), 1u) << text;
+
+    // Mail: one message with the error and the warning.
+    const std::vector<SmtpTest::CReceivedMail> mails = m_Peer.Mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_NE(mails[0].m_Data.find("EventID: 10013\r\n"), std::string::npos) << mails[0].m_Data;
+    EXPECT_NE(mails[0].m_Data.find("EventID: 10078\r\n"), std::string::npos) << mails[0].m_Data;
+    EXPECT_EQ(mails[0].m_Data.find("EventID: 10921"), std::string::npos) << mails[0].m_Data;
+}
+
+} // namespace
+} // namespace CoreTests
