@@ -60,24 +60,6 @@ public:
     void Sleep(unsigned ms) override { TLX::Threading::CCurrentThread().Sleep(ms); }
 };
 
-std::string HostNameOrLocalhost() {
-    std::string name;
-    if (!TLX::Misc::hostname(name) || name.empty()) {
-        name = "localhost";
-    }
-    return name;
-}
-
-PI::CEvent CoreEvent(std::int32_t message) {
-    PI::CEvent event;
-    event.SetID(gEcb.m_SystemObject.GetID());
-    event.SetSource(HostNameOrLocalhost());
-    event.SetMessage(message);
-    event.SetSeverity(PI::SEVERITY_INFORMATION);
-    event.SetTimeStamp(TLX::Misc::now());
-    return event;
-}
-
 void Link(PI::CObject& parent, PI::CObject& child) {
     parent.GetChildren().push_back(child.GetID());
     child.GetParents().push_back(parent.GetID());
@@ -627,6 +609,24 @@ unsigned Shutdown(CRunClock& clock) {
 
 } // namespace
 
+std::string HostNameOrLocalhost() {
+    std::string name;
+    if (!TLX::Misc::hostname(name) || name.empty()) {
+        name = "localhost";
+    }
+    return name;
+}
+
+PI::CEvent CoreEvent(std::int32_t message) {
+    PI::CEvent event;
+    event.SetID(gEcb.m_SystemObject.GetID());
+    event.SetSource(HostNameOrLocalhost());
+    event.SetMessage(message);
+    event.SetSeverity(PI::SEVERITY_INFORMATION);
+    event.SetTimeStamp(TLX::Misc::now());
+    return event;
+}
+
 CRunClock& SystemClock() {
     static CSystemClock clock;
     return clock;
@@ -884,11 +884,6 @@ void RequestStop() {
     TLX_TRACE(TRC_DETAILS, "# of instances = %d, pending = %d, terminate run = %d", instances,
               pending, terminate);
     TLX_TRACE(TRC_ENTRY, "LEAVE StopSession ()");
-}
-
-IMPX_IMPL::IMPX_IMPL(std::uint32_t moduleId, std::uint32_t flags)
-    : m_ModuleID(moduleId), m_Flags(flags) {
-    m_Wakeup.Init(false, false);
 }
 
 int IMPX_IMPL::Wakeup(IPLUGINAPI* plugin) {

@@ -260,6 +260,11 @@ void RequestStop();
 // m_ConfigLock.
 unsigned GetAbsolutePath(const std::string& name, std::string& path);
 
+// The machine's host name, or "localhost" when it cannot be read.
+std::string HostNameOrLocalhost();
+// An event of the core about the system object: information, now, from this host.
+PI::CEvent CoreEvent(std::int32_t message);
+
 // The folder of the storage files when StoragePath is not set.
 std::string DefaultStorageFolder();
 

@@ -26,8 +26,6 @@ constexpr std::int32_t EVT_UNKNOWN = 10000;
 constexpr std::int32_t EVT_INTERNAL = 10001;
 constexpr std::int32_t EVT_REBOOT_REQUIRED = 10170;
 constexpr std::int32_t EVT_PD_SENSE = 10276;
-// Test events go only to the SNMP data provider.
-constexpr std::uint32_t SNMP_MODULE_ID = 267;
 
 // Whether a sense event repeats one handed out less than delay minutes ago; the older ones are
 // forgotten. The caller holds m_EventsLock.

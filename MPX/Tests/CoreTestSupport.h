@@ -31,6 +31,10 @@ std::string StateWith(unsigned moduleId, const std::vector<int>& buses,
 // is empty) and calls the core's Init; its result.
 unsigned InitCore(const std::string& settings);
 
+// Gives an instance made outside createMPX its client's module id and events flag, as Initialize
+// does but without the login event.
+void Introduce(MPX::IMPX_IMPL& instance, std::uint32_t moduleId, bool eventsWanted);
+
 // Whether a library of that file name is mapped into the process.
 bool Mapped(const std::string& fileName);
 
