@@ -70,6 +70,11 @@ protected:
     }
     void TearDown() override {
         m_Clients.clear();
+        {
+            TLX::Threading::CSyncGuard sg;
+            gEcb.m_TasksLock.Enter(sg);
+            gEcb.m_Tasks.clear();
+        }
         if (m_Run.joinable()) {
             MPX::RequestStop();
             m_Run.join();
@@ -121,6 +126,14 @@ protected:
 TEST_F(ClientRunTest, AClientReadsItsOwnCopyOfTheMergedTreeWithObjectPaths) {
     MPX::IMPX_IMPL* client = Client("REST", 311, false);
     ASSERT_NE(client, nullptr);
+    const std::uint64_t task = PI::MakeObjectID(MPX::MODULE_ID, 20);
+    {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_TasksLock.Enter(sg);
+        PI::CTask scheduled;
+        scheduled.SetID(task);
+        gEcb.m_Tasks = {scheduled};
+    }
     std::vector<PI::CObject> tree;
     ASSERT_EQ(client->GetTopology(tree, 0x4), PI::ERR_SUCCESS);
     EXPECT_TRUE(std::is_sorted(tree.begin(), tree.end(),
@@ -137,6 +150,12 @@ TEST_F(ClientRunTest, AClientReadsItsOwnCopyOfTheMergedTreeWithObjectPaths) {
     EXPECT_EQ(adapter->GetParents(), std::vector<std::uint64_t>{system->GetID()});
     EXPECT_TRUE(Contains(multiplexer->GetChildren(), PLUGIN_OBJECT));
     EXPECT_TRUE(Contains(multiplexer->GetChildren(), gEcb.m_SchedulerObject.GetID()));
+    // Tasks sit under the scheduler.
+    const PI::CObject* scheduler = Find(tree, gEcb.m_SchedulerObject.GetID());
+    ASSERT_TRUE(scheduler && Find(tree, task));
+    EXPECT_EQ(scheduler->GetChildren(), std::vector<std::uint64_t>{task});
+    EXPECT_EQ(Find(tree, task)->GetParents(), std::vector<std::uint64_t>{scheduler->GetID()});
+    EXPECT_EQ(Find(tree, task)->GetType(), PI::OBJ_TASK);
     EXPECT_EQ(plugin->GetParents(), std::vector<std::uint64_t>{multiplexer->GetID()});
     EXPECT_TRUE(plugin->GetChildren().empty());
     // Below the adapter the plugin's own links stay.
@@ -204,6 +223,8 @@ TEST_F(ClientRunTest, APropertySetNeedsWriteAccessAndThenReachesThePlugin) {
     PI::CProperty read(PI::PROP_REBUILD_RATE, false);
     ASSERT_EQ(other->GetProperty(ADAPTER, read), PI::ERR_SUCCESS);
     EXPECT_EQ(RebuildRate(read), 55);
+    // The read took nothing from the holder.
+    EXPECT_EQ(Run(other, PI::OP_GET_WRITE_ACCESS), PI::ERR_WRITE_ACCESS_DENIED);
     // The plugin's refusal comes back unchanged and leaves the core's copy as it was.
     rate.SetValue(555, 0, 1000, 1);
     EXPECT_EQ(holder->SetProperty(ADAPTER, rate), PI::ERR_INVALID_PARAMETER);
