@@ -6,6 +6,8 @@
 #include "MPX.h"
 #include "Scb.h"
 
+#include "TlxThreadCB.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,6 +120,21 @@ TEST_F(ClientTest, ReleaseEmptiesThePointerAndAHolderReleasesOnEveryWayOut) {
     };
     EXPECT_THROW(work(), std::runtime_error);
     EXPECT_TRUE(gEcb.m_Instances.empty());
+}
+
+TEST_F(ClientTest, TheWakeUpEventAndTheHandleAreOneEventThatOneWaitTakes) {
+    MPX::IMPX_IMPL* client = Create("cli", 278, false);
+    ASSERT_NE(client, nullptr);
+    TLX::Threading::CEvent wakeup = client->GetWakeupEvent();
+    TLX::Threading::CWaiter waiter;
+    waiter << client->GetHandle();
+    EXPECT_EQ(waiter.Wait(0, false), 130u);
+    wakeup.Set();
+    EXPECT_EQ(waiter.Wait(0, false), 1u);
+    EXPECT_EQ(wakeup.Wait(0), 130u);
+    client->m_Wakeup.Set();
+    EXPECT_EQ(wakeup.Wait(0), 1u);
+    waiter.Clear();
 }
 
 TEST_F(ClientTest, OnlyTheRemoteUserInterfaceLogsInAndOut) {
