@@ -137,6 +137,26 @@ TEST_F(ClientTest, TheWakeUpEventAndTheHandleAreOneEventThatOneWaitTakes) {
     waiter.Clear();
 }
 
+TEST_F(ClientTest, TheTreeIsUsableWhileTheCoreStartsAndEmptyOnceItFailed) {
+    MPX::IMPX_IMPL* client = Create("cli", 278, false);
+    ASSERT_NE(client, nullptr);
+    std::vector<PI::CObject> tree(3);
+    ASSERT_EQ(gEcb.m_Status, MPX::STATUS_INITIALIZING);
+    EXPECT_EQ(client->GetTopology(tree, 0x4), PI::ERR_INITIALIZATION_IN_PROGRESS);
+    ASSERT_EQ(tree.size(), 6u);
+    EXPECT_EQ(tree[0].GetID(), gEcb.m_MPXObject.GetID());
+    const std::vector<std::uint64_t> logs = {
+        gEcb.m_SchedulerObject.GetID(), gEcb.m_FileLogObject.GetID(),
+        gEcb.m_SystemLogObject.GetID(), gEcb.m_MailLogObject.GetID()};
+    EXPECT_EQ(tree[0].GetChildren(), logs);
+
+    for (std::int32_t status : {MPX::STATUS_FAILED, MPX::STATUS_TERMINATING}) {
+        gEcb.m_Status = status;
+        EXPECT_EQ(client->GetTopology(tree, 0x4), PI::ERR_GENERAL);
+        EXPECT_TRUE(tree.empty());
+    }
+}
+
 TEST_F(ClientTest, OnlyTheRemoteUserInterfaceLogsInAndOut) {
     MPX::IMPX_IMPL* rest = Create("REST", 311, false);
     MPX::IMPX_IMPL* user = Create("operator", MPX::REMOTE_UI_MODULE_ID, true);
