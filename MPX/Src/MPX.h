@@ -92,6 +92,10 @@ public:
     PI::_ERROR_CODE GetRestartEvents(PI::COperation& operation);
     PI::_ERROR_CODE GetStoredEvents(PI::COperation& operation);
 
+    // Runs a due task's operation: on the core's own objects through an unlimited instance of
+    // the core's own, else checked and executed by the owning plugin.
+    static PI::_ERROR_CODE ExecuteTask(std::uint64_t objectId, PI::COperation& operation);
+
     // The core's own objects' operations (local number below 20).
     PI::_ERROR_CODE CheckMPXOperation(std::uint64_t objectId, PI::COperation& operation);
     PI::_ERROR_CODE ExecuteMPXOperation(std::uint64_t objectId, PI::COperation& operation);

@@ -86,6 +86,62 @@ PI::CObject* CoreObject(std::uint64_t id) {
     return nullptr;
 }
 
+// The check of an operation on a task (owner 277, from the first task number on): decided is set
+// when the task's rules answer; else the request goes on, to the task's object when the task
+// routes it there.
+PI::_ERROR_CODE CheckTaskOperation(std::uint64_t id, const PI::COperation& operation,
+                                   std::uint64_t& routed, bool& decided) {
+    decided = false;
+    CSyncGuard sg;
+    EnterLock(gEcb.m_TasksLock, sg, "CheckOperation()", "gEcb.m_TasksLock");
+    auto task = std::find_if(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
+                             [id](const PI::CTask& t) { return t.GetID() == id; });
+    if (task == gEcb.m_Tasks.end()) {
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+    if (task->GetErrorCount() > 0 && task->GetStatus() == PI::VAL_OK &&
+        operation.GetID() == PI::OP_RESET_ERROR_COUNTERS) {
+        decided = true;
+        return PI::ERR_SUCCESS;
+    }
+    if (!task->IsEditable()) {
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+    switch (operation.GetID()) {
+    case PI::OP_HANDLE_TASK:
+    case PI::OP_DELETE_TASK:
+    case PI::OP_MODIFY_TASK:
+        decided = true;
+        return PI::ERR_SUCCESS;
+    default:
+        routed = task->GetObjectID();
+        decided = routed == gEcb.m_MPXObject.GetID();
+        return PI::ERR_SUCCESS;
+    }
+}
+
+// Clears the error count of every task with that id that is not missing; the scheduler object
+// changed for the clients either way.
+void ResetErrorCounters(std::uint64_t id) {
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_TasksLock, sg, "ExecuteOperation()", "gEcb.m_TasksLock");
+        for (PI::CTask& task : gEcb.m_Tasks) {
+            if (task.GetID() == id && task.GetStatus() != PI::VAL_MISSING) {
+                task.SetErrorCount(0);
+                task.SetChangeCount(task.GetChangeCount() + 1);
+            }
+        }
+    }
+    {
+        // After m_TasksLock is left: m_CurrentObjectsLock comes first in the core's order.
+        CSyncGuard sg;
+        EnterLock(gEcb.m_CurrentObjectsLock, sg, "ExecuteOperation()", "gEcb.m_CurrentObjectsLock");
+        gEcb.m_SchedulerObject.IncrementChangeCount();
+    }
+    gEcb.m_MPXEvent.Set();
+}
+
 } // namespace
 
 PI::_ERROR_CODE IMPX_IMPL::GetProperty(std::uint64_t objectId, PI::CProperty& property) {
@@ -165,10 +221,18 @@ PI::_ERROR_CODE IMPX_IMPL::CheckOperation(std::uint64_t objectId, PI::COperation
                 }
             }
         }
+        std::uint64_t routed = objectId;
+        if (PI::ModuleOfObject(objectId) == MODULE_ID) {
+            bool decided = false;
+            const PI::_ERROR_CODE result = CheckTaskOperation(objectId, operation, routed, decided);
+            if (decided) {
+                return result;
+            }
+        }
         if (operation.GetID() == PI::OP_HANDLE_HOST) {
             return PI::ERR_SUCCESS;
         }
-        return SendToPlugin(PI::CHECK_OPERATION, objectId, &operation, false, "CheckOperation()");
+        return SendToPlugin(PI::CHECK_OPERATION, routed, &operation, false, "CheckOperation()");
     } catch (unsigned) {
         return tryThrow(ts);
     }
@@ -189,11 +253,35 @@ PI::_ERROR_CODE IMPX_IMPL::ExecuteOperation(std::uint64_t objectId, PI::COperati
             }
             return result;
         }
+        if (operation.GetID() == PI::OP_RESET_ERROR_COUNTERS) {
+            ResetErrorCounters(objectId);
+            return PI::ERR_SUCCESS;
+        }
         return SendToPlugin(PI::EXECUTE_OPERATION, objectId, &operation, false,
                             "ExecuteOperation()");
     } catch (unsigned) {
         return tryThrow(ts);
     }
+}
+
+PI::_ERROR_CODE IMPX_IMPL::ExecuteTask(std::uint64_t objectId, PI::COperation& operation) {
+    TLX_TRACE(TRC_DETAILS, "OperationID=%d", operation.GetID());
+    if (PI::ModuleOfObject(objectId) == MODULE_ID) {
+        // The core's own objects serve a task through an instance of the core's own.
+        IMPX* instance = nullptr;
+        const PI::_ERROR_CODE created = createMPX(&instance, true);
+        if (created != PI::ERR_SUCCESS) {
+            return created;
+        }
+        CInstanceHolder holder(instance);
+        return instance->ExecuteOperation(objectId, operation);
+    }
+    PI::_ERROR_CODE result =
+        SendToPlugin(PI::CHECK_OPERATION, objectId, &operation, false, "ExecuteTask()");
+    if (result == PI::ERR_SUCCESS) {
+        result = SendToPlugin(PI::EXECUTE_OPERATION, objectId, &operation, false, "ExecuteTask()");
+    }
+    return result;
 }
 
 PI::_ERROR_CODE IMPX_IMPL::CheckMPXOperation(std::uint64_t objectId, PI::COperation& operation) {

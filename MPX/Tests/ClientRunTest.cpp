@@ -245,21 +245,32 @@ TEST_F(ClientRunTest, AnOperationReachesThePluginAndItsEventsOnlyTheClientsThatA
     EXPECT_EQ(rest->ExecuteOperation(DRIVE, locate), PI::ERR_SUCCESS);
     EXPECT_EQ(rest->ExecuteOperation(PI::MakeObjectID(999, 2), locate), PI::ERR_INVALID_OBJECT_ID);
 
+    // A due task's operation is checked and executed by the plugin.
+    PI::COperation stop;
+    stop.SetID(PI::OP_STOP_LOCATE_DEVICE);
+    EXPECT_EQ(MPX::IMPX_IMPL::ExecuteTask(DRIVE, stop), PI::ERR_SUCCESS);
+
     std::vector<std::string> journal;
     std::istringstream lines(ReadText(Bin() / "plgtest.journal"));
     for (std::string line; std::getline(lines, line);) {
         rapidjson::Document entry;
         entry.Parse(line.c_str());
         if (!entry.HasParseError() && entry.HasMember("operation") &&
-            entry["operation"].GetInt() == PI::OP_LOCATE_DEVICE) {
+            (entry["operation"].GetInt() == PI::OP_LOCATE_DEVICE ||
+             entry["operation"].GetInt() == PI::OP_STOP_LOCATE_DEVICE)) {
             journal.push_back(std::string(entry["command"].GetString()) + " " +
+                              std::to_string(entry["operation"].GetInt()) + " " +
                               std::to_string(entry["object"].GetUint64()) + " " +
                               std::to_string(entry["result"].GetInt()));
         }
     }
-    EXPECT_EQ(journal,
-              (std::vector<std::string>{"CHECK_OPERATION " + std::to_string(DRIVE) + " 0",
-                                        "EXECUTE_OPERATION " + std::to_string(DRIVE) + " 0"}));
+    const std::string drive = " " + std::to_string(DRIVE) + " 0";
+    const std::string locating = " " + std::to_string(PI::OP_LOCATE_DEVICE);
+    const std::string unlocate = " " + std::to_string(PI::OP_STOP_LOCATE_DEVICE);
+    EXPECT_EQ(journal, (std::vector<std::string>{"CHECK_OPERATION" + locating + drive,
+                                                 "EXECUTE_OPERATION" + locating + drive,
+                                                 "CHECK_OPERATION" + unlocate + drive,
+                                                 "EXECUTE_OPERATION" + unlocate + drive}));
 
     const std::vector<PI::CEvent> events = EventsUntil(gui, PI::EVT_PD_LOCATE_START);
     std::vector<std::int32_t> messages;

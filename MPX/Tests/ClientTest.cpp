@@ -4,6 +4,7 @@
 #include "CoreTestSupport.h"
 
 #include "MPX.h"
+#include "MpxModule.h"
 #include "Scb.h"
 
 #include "TlxThreadCB.h"
@@ -241,6 +242,77 @@ TEST_F(ClientTest, WriteAccessHasOneHolderAndForcingItRaisesItsEvent) {
     // A holder that goes leaves write access free.
     releaseMPX(&m_Created[0]);
     EXPECT_EQ(Run(b, PI::OP_GET_WRITE_ACCESS), PI::ERR_SUCCESS);
+}
+
+TEST_F(ClientTest, TasksAnswerTheirOwnChecksAndResetTheirErrorCounters) {
+    MPX::IMPX_IMPL* client = Create("cli", 278, false);
+    ASSERT_NE(client, nullptr);
+    auto task = [](std::uint64_t number, std::uint32_t errors, std::int32_t status, bool editable,
+                   std::uint64_t object) {
+        PI::CTask t;
+        t.SetID(PI::MakeObjectID(MPX::MODULE_ID, number));
+        t.SetErrorCount(errors);
+        t.SetStatus(status);
+        t.SetEditable(editable);
+        t.SetObjectID(object);
+        return t;
+    };
+    const std::uint64_t plugged = PI::MakeObjectID(320, 2);
+    {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_TasksLock.Enter(sg);
+        gEcb.m_Tasks = {task(20, 2, PI::VAL_OK, true, plugged),
+                        task(21, 2, PI::VAL_MISSING, false, plugged),
+                        task(22, 0, PI::VAL_OK, true, gEcb.m_MPXObject.GetID())};
+    }
+    struct Case {
+        std::uint64_t number;
+        std::int32_t operation;
+        PI::_ERROR_CODE expected;
+    };
+    // No plugin serves owner 320 here: what goes on to a plugin answers ERR_INVALID_OBJECT_ID.
+    const Case cases[] = {
+        {20, PI::OP_RESET_ERROR_COUNTERS, PI::ERR_SUCCESS},
+        {20, PI::OP_DELETE_TASK, PI::ERR_SUCCESS},
+        {20, PI::OP_LOCATE_DEVICE, PI::ERR_INVALID_OBJECT_ID},
+        {21, PI::OP_RESET_ERROR_COUNTERS, PI::ERR_INVALID_OBJECT_ID},
+        {21, PI::OP_HANDLE_TASK, PI::ERR_INVALID_OBJECT_ID},
+        {22, PI::OP_START_PATROLREAD, PI::ERR_SUCCESS},
+        {23, PI::OP_HANDLE_TASK, PI::ERR_INVALID_OBJECT_ID},
+        {23, PI::OP_HANDLE_HOST, PI::ERR_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        PI::COperation operation;
+        operation.SetID(c.operation);
+        EXPECT_EQ(client->CheckOperation(PI::MakeObjectID(MPX::MODULE_ID, c.number), operation),
+                  c.expected)
+            << c.number << " " << c.operation;
+    }
+
+    const std::uint64_t scheduler = gEcb.m_SchedulerObject.GetChangeCount();
+    PI::COperation reset;
+    reset.SetID(PI::OP_RESET_ERROR_COUNTERS);
+    for (std::uint64_t number : {20, 21}) {
+        EXPECT_EQ(client->ExecuteOperation(PI::MakeObjectID(MPX::MODULE_ID, number), reset),
+                  PI::ERR_SUCCESS);
+    }
+    EXPECT_EQ(gEcb.m_Tasks[0].GetErrorCount(), 0u);
+    EXPECT_EQ(gEcb.m_Tasks[0].GetChangeCount(), 1u);
+    // A missing task keeps its count; the scheduler changed for the clients all the same.
+    EXPECT_EQ(gEcb.m_Tasks[1].GetErrorCount(), 2u);
+    EXPECT_EQ(gEcb.m_SchedulerObject.GetChangeCount(), scheduler + 2);
+    gEcb.m_Tasks.clear();
+}
+
+TEST_F(ClientTest, ATaskOnACoreObjectRunsThroughAnInstanceOfTheCoresOwn) {
+    Create("cli", 278, false);
+    PI::COperation operation;
+    operation.SetID(PI::OP_GET_WRITE_ACCESS);
+    EXPECT_EQ(MPX::IMPX_IMPL::ExecuteTask(gEcb.m_MPXObject.GetID(), operation), PI::ERR_SUCCESS);
+    EXPECT_EQ(gEcb.m_Instances.size(), 1u);
+    operation.SetID(PI::OP_LOCATE_DEVICE);
+    EXPECT_EQ(MPX::IMPX_IMPL::ExecuteTask(PI::MakeObjectID(320, 2), operation),
+              PI::ERR_INVALID_OBJECT_ID);
 }
 
 TEST_F(ClientTest, EventsComeInTimeOrderOnceAndOnlyToClientsThatAskedForThem) {
