@@ -25,10 +25,6 @@ namespace MPX {
 
 namespace {
 
-// The property a display switch removes or adds.
-constexpr std::int32_t PROP_RPM = 30243;
-constexpr std::int32_t PROP_OBJECT_ID = 30279;
-
 // The two plugins that only load where their controller is present.
 bool SupportedHardwarePresent(const std::string& libraryName) {
     std::int32_t segment = 0, bus = 0, device = 0, function = 0;
@@ -230,14 +226,14 @@ PI::_ERROR_CODE CPlugin::UpdatePO(PI::CObject& held, const PI::CObject& reported
     if (!displayRPM && held.GetType() == PI::OBJ_PHYSICAL_DRIVE) {
         auto& properties = held.GetProperties();
         auto rpm = std::find_if(properties.begin(), properties.end(),
-                                [](const PI::CProperty& p) { return p.GetID() == PROP_RPM; });
+                                [](const PI::CProperty& p) { return p.GetID() == PI::PROP_RPM; });
         if (rpm != properties.end()) {
             properties.erase(rpm);
         }
     }
     if (displayInternal) {
-        PI::CProperty internal(PROP_OBJECT_ID, false);
-        internal.SetNlsID(PROP_OBJECT_ID);
+        PI::CProperty internal(PI::PROP_OBJECT_ID, false);
+        internal.SetNlsID(PI::PROP_OBJECT_ID);
         char text[64];
         std::snprintf(text, sizeof text, "%d/%llu",
                       static_cast<int>(PI::ModuleOfObject(held.GetID())) - 256,

@@ -14,6 +14,7 @@
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
 
+#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
 #include <algorithm>
@@ -39,15 +40,6 @@ constexpr std::uint64_t CORE_OBJECT = 0x0115000000000000ULL;
 // Plugins outside this system whose logical-drive changes make the other one rescan.
 constexpr std::uint32_t RESCAN_MODULE_A = 288;
 constexpr std::uint32_t RESCAN_MODULE_B = 295;
-constexpr std::int32_t EVT_LD_CREATED = 10080;
-constexpr std::int32_t EVT_LD_DELETED = 10081;
-constexpr std::int32_t EVT_STARTED = 10921;
-constexpr std::int32_t EVT_STOPPED = 10922;
-constexpr std::int32_t OBJ_RESCAN_A = 19012;
-constexpr std::int32_t OBJ_RESCAN_B = 19037;
-constexpr std::int32_t OP_SCAN_CONFIGURATION = 50007;
-constexpr std::int32_t OP_GET_EVENTS = 50002;
-constexpr std::int32_t OP_ADD_SERVER = 50108;
 
 class CSystemClock : public CRunClock {
 public:
@@ -60,9 +52,21 @@ public:
     void Sleep(unsigned ms) override { TLX::Threading::CCurrentThread().Sleep(ms); }
 };
 
+// Makes the child a child of the parent, once.
 void Link(PI::CObject& parent, PI::CObject& child) {
-    parent.GetChildren().push_back(child.GetID());
-    child.GetParents().push_back(parent.GetID());
+    auto& children = parent.GetChildren();
+    if (std::find(children.begin(), children.end(), child.GetID()) == children.end()) {
+        children.push_back(child.GetID());
+    }
+    auto& parents = child.GetParents();
+    if (std::find(parents.begin(), parents.end(), parent.GetID()) == parents.end()) {
+        parents.push_back(parent.GetID());
+    }
+}
+
+void Unlink(PI::CObject& parent, std::uint64_t child) {
+    auto& children = parent.GetChildren();
+    children.erase(std::remove(children.begin(), children.end(), child), children.end());
 }
 
 // The run-state flags, read under their locks.
@@ -235,7 +239,7 @@ bool StartUp(unsigned autoStart, CRunClock& clock) {
         return false;
     }
     PI::COperation hostHandOver;
-    hostHandOver.SetID(OP_ADD_SERVER);
+    hostHandOver.SetID(PI::OP_ADD_SERVER);
     {
         CSyncGuard sg;
         EnterLock(gEcb.m_ConfigLock, sg, "Run()", "gEcb.m_ConfigLock");
@@ -249,7 +253,7 @@ bool StartUp(unsigned autoStart, CRunClock& clock) {
     {
         CSyncGuard sg;
         EnterLock(gEcb.m_EventsLock, sg, "Run()", "gEcb.m_EventsLock");
-        IMPX_IMPL::PushEvent(CoreEvent(EVT_STARTED));
+        IMPX_IMPL::PushEvent(CoreEvent(PI::EVT_CORVANE_STARTED));
         if (!gEcb.m_DamagedSettingsFile.empty()) {
             PI::CEvent damaged = CoreEvent(PI::EVT_SETTINGS_FILE_DAMAGED);
             damaged.SetSeverity(PI::SEVERITY_WARNING);
@@ -333,7 +337,7 @@ void Rescan(std::uint32_t moduleId, std::int32_t type) {
         }
         for (std::uint64_t id : ids) {
             PI::COperation scan;
-            scan.SetID(OP_SCAN_CONFIGURATION);
+            scan.SetID(PI::OP_SCAN_CONFIGURATION);
             const PI::_ERROR_CODE result = plugin.Execute(PI::EXECUTE_OPERATION, id, &scan);
             TLX_TRACE(TRC_PLUGINS, "SCAN_CONFIGURATION of 0x%x ret=%d", id, result);
         }
@@ -359,7 +363,10 @@ void DisplaySwitches(bool& displayRPM, bool& displayInternal) {
 // A plugin has news: collect its events, distribute them and merge its new topology. False when
 // the run is to end.
 bool ServePluginEvent(CLoopInterval& interval) {
-    TLX_TRACE(TRC_PLUGINS, "URET_WaitObject0: Run() PluginEvent received!");
+    TLX_TRACE(TRC_PLUGINS,
+              "URET_WaitObject0: Run() PluginEvent received! TerminateRun = %d, "
+              "TerminationDelay = %d",
+              TerminateRequested(), TerminateDelay());
     if (IdleOrClosed()) {
         return false;
     }
@@ -378,7 +385,7 @@ bool ServePluginEvent(CLoopInterval& interval) {
         EnterLock(gEcb.m_PluginsLock, sg, "Run()", "gEcb.m_PluginsLock");
         for (std::uint32_t module : modules) {
             PI::COperation getEvents;
-            getEvents.SetID(OP_GET_EVENTS);
+            getEvents.SetID(PI::OP_GET_EVENTS);
             getEvents.SetParameterType(6);
             std::vector<PI::CObject*> found;
             FindPluginObjects(found, module, 0, PI::OBJ_PLUGIN);
@@ -406,8 +413,8 @@ bool ServePluginEvent(CLoopInterval& interval) {
                 }
                 for (const PI::CEvent& event : gEcb.m_Events) {
                     TLX_TRACE(TRC_PLUGINS, "Queued event %d", event.GetMessageA());
-                    const bool ldChange = event.GetMessageA() == EVT_LD_CREATED ||
-                                          event.GetMessageA() == EVT_LD_DELETED;
+                    const bool ldChange = event.GetMessageA() == PI::EVT_LOGICALDRIVE_CREATED ||
+                                          event.GetMessageA() == PI::EVT_LOGICALDRIVE_DELETED;
                     rescanA = rescanA || (ldChange && module == RESCAN_MODULE_B);
                     rescanB = rescanB || (ldChange && module == RESCAN_MODULE_A);
                 }
@@ -431,10 +438,10 @@ bool ServePluginEvent(CLoopInterval& interval) {
     }
     gEcb.WakeInstances("Run()");
     if (rescanA) {
-        Rescan(RESCAN_MODULE_A, OBJ_RESCAN_A);
+        Rescan(RESCAN_MODULE_A, PI::OBJ_SAS_ADAPTER);
     }
     if (rescanB) {
-        Rescan(RESCAN_MODULE_B, OBJ_RESCAN_B);
+        Rescan(RESCAN_MODULE_B, PI::OBJ_SOFT_ADAPTER);
     }
     if (!TerminateRequested()) {
         interval.Restart(PLUGIN_EVENT_INTERVAL_MS);
@@ -444,7 +451,10 @@ bool ServePluginEvent(CLoopInterval& interval) {
 
 // The core asked to distribute its events. False when the run is to end.
 bool ServeCoreEvent() {
-    TLX_TRACE(TRC_PLUGINS, "URET_WaitObject1: Run() MPXEvent received!");
+    TLX_TRACE(TRC_PLUGINS,
+              "URET_WaitObject1: Run() MPXEvent received! TerminateRun = %d, "
+              "TerminationDelay = %d",
+              TerminateRequested(), TerminateDelay());
     if (IdleOrClosed()) {
         return false;
     }
@@ -463,7 +473,10 @@ bool ServeCoreEvent() {
 
 // The periodic refresh of every plugin's changeable properties. False when the run is to end.
 bool ServeTimeout(CLoopInterval& interval) {
-    TLX_TRACE(TRC_PLUGINS, "URET_Timeout: Run() in while (Timeout)");
+    TLX_TRACE(TRC_PLUGINS,
+              "URET_Timeout: Run() in while (Timeout) TerminateRun = %d, "
+              "TerminationDelay = %d",
+              TerminateRequested(), TerminateDelay());
     if (IdleOrClosed()) {
         return false;
     }
@@ -536,6 +549,7 @@ void MainLoop(CRunClock& clock) {
         case 3:
             TLX_TRACE(TRC_PLUGINS, "URET_WaitObject2: CDLL_Scb_MPX::Run() StopRequest received!");
             stop = true;
+            SetStatus(STATUS_TERMINATING, "TERMINATING");
             break;
         case WAIT_TIMEOUT:
             stop = !ServeTimeout(interval);
@@ -543,6 +557,7 @@ void MainLoop(CRunClock& clock) {
         default:
             TLX_TRACE(TRC_PLUGINS, "CDLL_Scb_MPX::Run() Stop something is strange!");
             stop = true;
+            SetStatus(STATUS_TERMINATING, "TERMINATING");
             break;
         }
         if (gEcb.m_StopRequest.Wait(0) == 1) {
@@ -648,6 +663,7 @@ CDLL_Ecb_MPX::CDLL_Ecb_MPX() : DP::CDLL_Ecb(MODULE_ID) {
     m_SchedulerObject = PI::CObject(CORE_OBJECT | 4, PI::OBJ_SCHEDULER);
     m_MailLogObject = PI::CObject(CORE_OBJECT | 5, PI::OBJ_MAIL_LOG);
     m_HostContainer = PI::CObject(CORE_OBJECT | 6, PI::OBJ_HOSTS);
+    m_CASObject = PI::CObject(CORE_OBJECT | 8, PI::OBJ_CAS_SERVER);
 }
 
 CDLL_Ecb_MPX::~CDLL_Ecb_MPX() = default;
@@ -712,9 +728,15 @@ unsigned CDLL_Ecb_MPX::Init() {
         boost::filesystem::path program;
         TLX::Misc::CTlxApplication::GetProcessPath(program);
         TLX::INI_Files::CIniFile loader;
-        loader.Read(program.parent_path() / "bin" / "vxloader.ini", 2000);
+        const boost::filesystem::path settings = program.parent_path() / "bin" / "vxloader.ini";
+        // A missing file holds no groups.
+        boost::system::error_code missing;
+        if (boost::filesystem::exists(settings, missing)) {
+            loader.Read(settings, 2000);
+        }
         loader["vxloader"]["RaidAdminGroup"].GetValue(m_RaidAdminGroup, std::string());
         loader["vxloader"]["RaidUserGroup"].GetValue(m_RaidUserGroup, std::string());
+        ReadSingleSignOn((program.parent_path() / "bin" / "vxloader.xml").string());
     } catch (unsigned) {
         TLX::Exceptions::CErrorLog log;
         TLX_CONTINUE(ts) >> log;
@@ -722,22 +744,52 @@ unsigned CDLL_Ecb_MPX::Init() {
         m_HostName.clear();
         m_RaidAdminGroup.clear();
         m_RaidUserGroup.clear();
+        m_LDAPServers.clear();
     }
 
-    if (!m_Initialised) {
-        // The links last for the life of the loaded core; a second Init does not add them again.
+    {
         CSyncGuard sg;
         EnterLock(m_CurrentObjectsLock, sg, "Init()", "gEcb.m_CurrentObjectsLock");
-        Link(m_SystemObject, m_HostContainer);
-        Link(m_SystemObject, m_MPXObject);
-        Link(m_MPXObject, m_SchedulerObject);
-        Link(m_MPXObject, m_FileLogObject);
-        Link(m_MPXObject, m_SystemLogObject);
-        Link(m_MPXObject, m_MailLogObject);
-        m_Initialised = true;
+        LinkCoreObjects();
     }
     TLX_TRACE(TRC_ENTRY, "LEAVE CDLL_Ecb_MPX::Init () -> %d", result);
     return result;
+}
+
+void CDLL_Ecb_MPX::LinkCoreObjects() {
+    Unlink(m_SystemObject, m_CASObject.GetID());
+    for (const PI::CObject& ldap : m_LDAPObjects) {
+        Unlink(m_SystemObject, ldap.GetID());
+    }
+    m_LDAPObjects.clear();
+    if (m_CASState == VALUE_ENABLED) {
+        Link(m_SystemObject, m_CASObject);
+        for (std::size_t i = 0; i < m_LDAPServers.size(); ++i) {
+            m_LDAPObjects.emplace_back(CORE_OBJECT | (9 + i), PI::OBJ_LDAP_SERVER);
+            Link(m_SystemObject, m_LDAPObjects.back());
+        }
+    }
+    Link(m_SystemObject, m_HostContainer);
+    Link(m_SystemObject, m_MPXObject);
+    Link(m_MPXObject, m_SchedulerObject);
+    Link(m_MPXObject, m_FileLogObject);
+    Link(m_MPXObject, m_SystemLogObject);
+    Link(m_MPXObject, m_MailLogObject);
+}
+
+void CDLL_Ecb_MPX::ReadSingleSignOn(const std::string& path) {
+    m_CASState = VALUE_DISABLED;
+    m_CASServer.SetDefaults();
+    m_LDAPServers.clear();
+    TLX::XML::xml_document document;
+    if (!document.load_file(path.c_str()) || !document.select_node("/config/authentication/cas") ||
+        !m_CASServer.ReadFromXML(document)) {
+        return;
+    }
+    m_LDAPServers = TLX::Ldap::CLDAPServer::ReadFromXML(document);
+    if (!m_LDAPServers.empty()) {
+        m_CASState = VALUE_ENABLED;
+    }
 }
 
 DP::CDLL_Scb* CDLL_Ecb_MPX::CreateSession(DP::CScb* scb) {
@@ -863,7 +915,7 @@ void RequestStop() {
         // Appended directly: the stop leaves no database row.
         CSyncGuard sg;
         EnterLock(gEcb.m_EventsLock, sg, "StopSession()", "gEcb.m_EventsLock");
-        gEcb.m_Events.push_back(CoreEvent(EVT_STOPPED));
+        gEcb.m_Events.push_back(CoreEvent(PI::EVT_CORVANE_STOPPED));
     }
     gEcb.m_MPXEvent.Set();
     std::size_t instances;

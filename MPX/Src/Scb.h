@@ -37,6 +37,8 @@
 #include "DpFramework.h"
 #include "PluginInterface.h"
 
+#include "TlxCas.h"
+#include "TlxLdap.h"
 #include "TlxSync.h"
 #include "TlxThread.h"
 #include "TlxThreadCB.h"
@@ -48,22 +50,22 @@
 
 namespace MPX {
 
-// The values of the core's status, its switches and levels (property values).
-inline constexpr std::int32_t STATUS_INITIALIZING = 40103;
-inline constexpr std::int32_t STATUS_OPERATIONAL = 40093;
-inline constexpr std::int32_t STATUS_TERMINATING = 40218;
-inline constexpr std::int32_t STATUS_FAILED = 40095;
-inline constexpr std::int32_t STATUS_REBOOT_REQUIRED = 40195;
-inline constexpr std::int32_t VALUE_ENABLED = 40000;
-inline constexpr std::int32_t VALUE_DISABLED = 40001;
-inline constexpr std::int32_t VALUE_OK = 40024;
-inline constexpr std::int32_t VALUE_WARNING = 40150;
-inline constexpr std::int32_t LEVEL_DEBUG = 40148;
-inline constexpr std::int32_t LEVEL_INFORMATION = 40149;
-inline constexpr std::int32_t LEVEL_WARNING = 40150;
-inline constexpr std::int32_t LEVEL_ERROR = 40151;
-inline constexpr std::int32_t LOG_ROUND_ROBIN = 40146;
-inline constexpr std::int32_t LOG_ROTATION = 40147;
+// The core's names for the property values of its status, its switches and its levels.
+inline constexpr std::int32_t STATUS_INITIALIZING = PI::VAL_INITIALIZING;
+inline constexpr std::int32_t STATUS_OPERATIONAL = PI::VAL_OPERATIONAL;
+inline constexpr std::int32_t STATUS_TERMINATING = PI::VAL_TERMINATING;
+inline constexpr std::int32_t STATUS_FAILED = PI::VAL_FAILED;
+inline constexpr std::int32_t STATUS_REBOOT_REQUIRED = PI::VAL_REBOOT_REQUIRED;
+inline constexpr std::int32_t VALUE_ENABLED = PI::VAL_ENABLED;
+inline constexpr std::int32_t VALUE_DISABLED = PI::VAL_DISABLED;
+inline constexpr std::int32_t VALUE_OK = PI::VAL_OK;
+inline constexpr std::int32_t VALUE_WARNING = PI::VAL_WARNING;
+inline constexpr std::int32_t LEVEL_DEBUG = PI::VAL_DEBUG;
+inline constexpr std::int32_t LEVEL_INFORMATION = PI::VAL_INFORMATION;
+inline constexpr std::int32_t LEVEL_WARNING = PI::VAL_WARNING;
+inline constexpr std::int32_t LEVEL_ERROR = PI::VAL_ERROR;
+inline constexpr std::int32_t LOG_ROUND_ROBIN = PI::VAL_ROUND_ROBIN;
+inline constexpr std::int32_t LOG_ROTATION = PI::VAL_LOG_ROTATION;
 // m_TerminateDelay while the core does not end its run on its own.
 inline constexpr std::int32_t NO_TERMINATE_DELAY = 2147483647;
 
@@ -114,6 +116,9 @@ public:
     // The remote-host plugin dropped a host, or all of them.
     void ForgetHost(std::uint64_t id);
     void ForgetAllHosts();
+    // Single sign-on from the dispatcher's XML settings: on only with a CAS server and at least
+    // one directory server.
+    void ReadSingleSignOn(const std::string& path);
     // Raises the change counts of the multiplexer and system objects (under
     // m_CurrentObjectsLock).
     void RaiseCoreChangeCounts();
@@ -220,6 +225,13 @@ public:
     std::string m_RaidAdminGroup;
     std::string m_RaidUserGroup;
 
+    // Single sign-on and the directory servers of the dispatcher's logins ("vxloader.xml").
+    std::int32_t m_CASState = VALUE_DISABLED;
+    TLX::Ldap::CCASServer m_CASServer;
+    std::vector<boost::shared_ptr<TLX::Ldap::CLDAPServer>> m_LDAPServers;
+    PI::CObject m_CASObject;
+    std::vector<PI::CObject> m_LDAPObjects;
+
     // The core's own objects (m_CurrentObjectsLock).
     PI::CObject m_MPXObject;
     PI::CObject m_FileLogObject;
@@ -232,7 +244,9 @@ public:
     std::string m_DamagedSettingsFile;
 
 private:
-    bool m_Initialised = false;
+    // Links the core's own objects (the single sign-on objects only while it is on); a second
+    // Init links nothing twice.
+    void LinkCoreObjects();
 };
 
 // The core's one module object.

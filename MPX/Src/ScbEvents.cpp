@@ -21,11 +21,6 @@ namespace {
 
 using TLX::Threading::CSyncGuard;
 
-constexpr std::int32_t EVT_TEST_TRAP = 5;
-constexpr std::int32_t EVT_UNKNOWN = 10000;
-constexpr std::int32_t EVT_INTERNAL = 10001;
-constexpr std::int32_t EVT_REBOOT_REQUIRED = 10170;
-constexpr std::int32_t EVT_PD_SENSE = 10276;
 
 // Whether a sense event repeats one handed out less than delay minutes ago; the older ones are
 // forgotten. The caller holds m_EventsLock.
@@ -62,7 +57,7 @@ void HandOut(const PI::CEvent& event, bool toLoggers, bool restart) {
             continue;
         }
         const bool snmp = instance->m_ModuleID == SNMP_MODULE_ID;
-        const bool wanted = restart ? !snmp : (event.GetMessageA() != EVT_TEST_TRAP || snmp);
+        const bool wanted = restart ? !snmp : (event.GetMessageA() != PI::EVT_TEST_TRAP || snmp);
         if (wanted) {
             CSyncGuard sg;
             EnterLock(instance->m_EventsLock, sg, "LogEvents()", "instance->m_EventsLock");
@@ -137,20 +132,21 @@ std::uint64_t CDLL_Scb_MPX::LogEvents() {
             CDistributionLocks locks;
             for (const PI::CEvent& event : gEcb.m_Events) {
                 const std::int32_t message = event.GetMessageA();
-                if (message == EVT_UNKNOWN || message == EVT_INTERNAL) {
+                if (message == PI::EVT_UNKNOWN || message == PI::EVT_INTERNAL) {
                     continue;
                 }
-                if (message == EVT_REBOOT_REQUIRED) {
+                if (message == PI::EVT_REBOOT_REQUIRED) {
                     if (gEcb.m_RebootRequiredLogged) {
                         continue;
                     }
                     gEcb.m_RebootRequiredLogged = true;
                     rebootRequired = true;
                 }
-                if (message == EVT_PD_SENSE && RepeatedSense(event, senseDelay, TLX::Misc::now())) {
+                if (message == PI::EVT_PD_SENSE &&
+                    RepeatedSense(event, senseDelay, TLX::Misc::now())) {
                     continue;
                 }
-                HandOut(event, message != EVT_TEST_TRAP, false);
+                HandOut(event, message != PI::EVT_TEST_TRAP, false);
             }
             gEcb.m_Events.clear();
         }

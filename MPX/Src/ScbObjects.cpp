@@ -14,9 +14,6 @@ namespace {
 
 using TLX::Threading::CSyncGuard;
 
-constexpr std::int32_t PROP_STATUS = 30017;
-constexpr std::int32_t PROP_REQUEST_ALARM = 30246;
-
 bool OneOf(std::int32_t value, std::initializer_list<std::int32_t> values) {
     return std::find(values.begin(), values.end(), value) != values.end();
 }
@@ -42,7 +39,7 @@ bool CDLL_Ecb_MPX::CollectObjectStatus(const PI::CObject& object, bool localOnly
     if (localOnly && PI::ModuleOfObject(object.GetID()) == PI::REMOTE_HOST_MODULE_ID) {
         return false;
     }
-    const PI::CProperty* property = object.FindProperty(PROP_STATUS);
+    const PI::CProperty* property = object.FindProperty(PI::PROP_STATUS);
     int status = 0;
     std::vector<int> choices;
     if (property == nullptr || property->GetValue(status, choices) != PI::ERR_SUCCESS) {
@@ -54,15 +51,19 @@ bool CDLL_Ecb_MPX::CollectObjectStatus(const PI::CObject& object, bool localOnly
             adapterStatus = status;
         }
     } else if (logicalDriveStatus != STATUS_FAILED && type == PI::OBJ_LOGICAL_DRIVE) {
-        if (OneOf(status, {40094, 40242})) {
+        if (OneOf(status, {PI::VAL_DEGRADED, PI::VAL_PARTIALLY_DEGRADED})) {
             logicalDriveStatus = VALUE_WARNING;
-        } else if (OneOf(status, {40095, 40261})) {
+        } else if (OneOf(status, {PI::VAL_FAILED, PI::VAL_OFFLINE})) {
             logicalDriveStatus = STATUS_FAILED;
         }
     } else if (physicalDriveStatus != STATUS_FAILED && type == PI::OBJ_PHYSICAL_DRIVE) {
-        if (OneOf(status, {40023, 40034, 40095, 40181, 40259, 40261})) {
+        if (OneOf(status, {PI::VAL_FAILED_MISSING, PI::VAL_OFFLINE_SMART, PI::VAL_FAILED,
+                           PI::VAL_FAILED_SMART, PI::VAL_UNCONFIGURED_FAILED, PI::VAL_OFFLINE})) {
             physicalDriveStatus = STATUS_FAILED;
-        } else if (OneOf(status, {40096, 40176, 40177, 40178, 40179, 40180, 40294, 40296})) {
+        } else if (OneOf(status, {PI::VAL_REBUILDING, PI::VAL_OPERATIONAL_SMART,
+                                  PI::VAL_REBUILDING_SMART, PI::VAL_GLOBAL_HOTSPARE_SMART,
+                                  PI::VAL_DEDICATED_HOTSPARE_SMART, PI::VAL_AVAILABLE_SMART,
+                                  PI::VAL_COPY_BACK_SMART, PI::VAL_MIGRATING_SMART})) {
             physicalDriveStatus = VALUE_WARNING;
         }
     }
@@ -116,7 +117,7 @@ bool CDLL_Ecb_MPX::CheckObjectConsistency(const std::vector<PI::CObject>& object
         if (!PI::CPluginHelper::IsAdapterType(object.GetType())) {
             continue;
         }
-        const PI::CProperty* request = object.FindProperty(PROP_REQUEST_ALARM);
+        const PI::CProperty* request = object.FindProperty(PI::PROP_REQUEST_ALARM);
         bool value = false;
         if (request != nullptr && request->GetValue(value) == PI::ERR_SUCCESS && value) {
             alarm = true;

@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace CoreTests {
@@ -166,6 +167,35 @@ TEST(Settings, FileThatCannotBeReadIsKeptAsideAndTheDefaultsHold) {
                                 event.GetPlaceHolder1() == (Bin() / "vxcore.ini.damaged").string());
     }
     EXPECT_TRUE(reported);
+}
+
+TEST(Settings, SingleSignOnWithADirectoryServerLinksItsObjectsUnderTheSystemObject) {
+    WriteText(Bin() / "vxloader.xml",
+              "<config><authentication><cas><server>cas.example</server></cas></authentication>"
+              "<authorization><ldapServer><domain>corp</domain></ldapServer>"
+              "<ldapServer><domain>other</domain></ldapServer></authorization></config>");
+    ASSERT_EQ(InitCore(""), 1u);
+    EXPECT_EQ(gEcb.m_CASState, MPX::VALUE_ENABLED);
+    EXPECT_EQ(gEcb.m_CASServer.GetServer(), "cas.example");
+    ASSERT_EQ(gEcb.m_LDAPObjects.size(), 2u);
+    EXPECT_EQ(gEcb.m_LDAPObjects[1].GetID(), 0x011500000000000AULL);
+    const auto& children = gEcb.m_SystemObject.GetChildren();
+    for (std::uint64_t id :
+         {gEcb.m_CASObject.GetID(), gEcb.m_LDAPObjects[0].GetID(), gEcb.m_LDAPObjects[1].GetID()}) {
+        EXPECT_EQ(std::count(children.begin(), children.end(), id), 1) << id;
+    }
+
+    // Without a directory server single sign-on stays off and its objects leave the tree.
+    WriteText(Bin() / "vxloader.xml",
+              "<config><authentication><cas><server>cas.example</server></cas></authentication>"
+              "</config>");
+    ASSERT_EQ(InitCore(""), 1u);
+    EXPECT_EQ(gEcb.m_CASState, MPX::VALUE_DISABLED);
+    EXPECT_TRUE(gEcb.m_LDAPObjects.empty());
+    EXPECT_EQ(std::count(gEcb.m_SystemObject.GetChildren().begin(),
+                         gEcb.m_SystemObject.GetChildren().end(), gEcb.m_CASObject.GetID()),
+              0);
+    fs::remove(Bin() / "vxloader.xml");
 }
 
 struct PathCase {
