@@ -76,11 +76,16 @@ bool IsWriteAccessOperation(std::int32_t id) {
 
 // The core's own object with that id (under m_CurrentObjectsLock), or null.
 PI::CObject* CoreObject(std::uint64_t id) {
-    for (PI::CObject* object :
-         {&gEcb.m_MPXObject, &gEcb.m_FileLogObject, &gEcb.m_SystemLogObject, &gEcb.m_SystemObject,
-          &gEcb.m_SchedulerObject, &gEcb.m_MailLogObject, &gEcb.m_HostContainer}) {
+    for (PI::CObject* object : {&gEcb.m_MPXObject, &gEcb.m_FileLogObject, &gEcb.m_SystemLogObject,
+                                &gEcb.m_SystemObject, &gEcb.m_SchedulerObject,
+                                &gEcb.m_MailLogObject, &gEcb.m_HostContainer, &gEcb.m_CASObject}) {
         if (object->GetID() == id) {
             return object;
+        }
+    }
+    for (PI::CObject& ldap : gEcb.m_LDAPObjects) {
+        if (ldap.GetID() == id) {
+            return &ldap;
         }
     }
     return nullptr;

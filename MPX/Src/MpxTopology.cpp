@@ -3,7 +3,7 @@
 // object added, re-linked into the shape every client shows:
 //
 //     system object -> adapters (not those of remote hosts), host groups, remote-host container,
-//                      multiplexer
+//                      the CAS server and the directory servers (single sign-on only), multiplexer
 //     multiplexer   -> plugin objects, scheduler, file log, system log, e-mail log
 //     scheduler     -> tasks
 //
@@ -62,6 +62,12 @@ PI::COperation CoreOperation(std::int32_t id, std::int32_t parameterType, std::u
                           confirmationType, confirmationId);
 }
 
+bool SingleSignOn() {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_ConfigLock, sg, "GetTopology()", "gEcb.m_ConfigLock");
+    return gEcb.m_CASState == VALUE_ENABLED;
+}
+
 std::string CatalogueText(std::int32_t id) {
     std::string text;
     TLX::Language_Support::CLanguageSupport::ResolveString(static_cast<unsigned>(id), text, false);
@@ -104,13 +110,19 @@ PI::_ERROR_CODE IMPX_IMPL::GetTopology(std::vector<PI::CObject>& out, std::uint3
                 }
             }
         }
-        out.reserve(hosts + gEcb.m_CurrentObjects.size() + tasks.size() + 7);
+        const bool singleSignOn = SingleSignOn();
+        out.reserve(hosts + gEcb.m_CurrentObjects.size() + tasks.size() + 7 +
+                    (singleSignOn ? gEcb.m_LDAPObjects.size() + 1 : 0));
         TLX_TRACE(TRC_DETAILS, "GetTopology: Found %d objects until now to handle!",
                   out.capacity());
         for (const PI::CObject* object :
              {&gEcb.m_SystemObject, &gEcb.m_MPXObject, &gEcb.m_SchedulerObject,
               &gEcb.m_FileLogObject, &gEcb.m_SystemLogObject, &gEcb.m_MailLogObject}) {
             out.push_back(*object);
+        }
+        if (singleSignOn) {
+            out.push_back(gEcb.m_CASObject);
+            out.insert(out.end(), gEcb.m_LDAPObjects.begin(), gEcb.m_LDAPObjects.end());
         }
         for (const PI::CTask& task : tasks) {
             PI::CObject object(task.GetID(), PI::OBJ_TASK);
@@ -188,8 +200,8 @@ void IMPX_IMPL::InjectMPXOperations(std::vector<PI::CObject>& objects) {
 PI::_ERROR_CODE IMPX_IMPL::Resort(std::vector<PI::CObject>& objects) {
     constexpr std::size_t NONE = static_cast<std::size_t>(-1);
     std::size_t multiplexer = NONE, system = NONE, scheduler = NONE, fileLog = NONE,
-                systemLog = NONE, mailLog = NONE;
-    std::vector<std::size_t> plugins, tasks, adapters;
+                systemLog = NONE, mailLog = NONE, cas = NONE;
+    std::vector<std::size_t> plugins, tasks, adapters, ldap;
     for (std::size_t i = 0; i < objects.size(); ++i) {
         const std::int32_t type = objects[i].GetType();
         switch (type) {
@@ -217,6 +229,12 @@ PI::_ERROR_CODE IMPX_IMPL::Resort(std::vector<PI::CObject>& objects) {
         case PI::OBJ_TASK:
             tasks.push_back(i);
             break;
+        case PI::OBJ_CAS_SERVER:
+            cas = i;
+            break;
+        case PI::OBJ_LDAP_SERVER:
+            ldap.push_back(i);
+            break;
         default:
             if ((PI::CPluginHelper::IsAdapterType(type) &&
                  PI::ModuleOfObject(objects[i].GetID()) != PI::REMOTE_HOST_MODULE_ID) ||
@@ -238,6 +256,12 @@ PI::_ERROR_CODE IMPX_IMPL::Resort(std::vector<PI::CObject>& objects) {
     objects[system].GetChildren().clear();
     for (std::size_t adapter : adapters) {
         adopt(system, adapter);
+    }
+    if (cas != NONE && SingleSignOn()) {
+        objects[system].GetChildren().push_back(objects[cas].GetID());
+        for (std::size_t server : ldap) {
+            adopt(system, server);
+        }
     }
     objects[system].GetChildren().push_back(objects[multiplexer].GetID());
     objects[multiplexer].GetChildren().clear();
@@ -266,16 +290,20 @@ PI::_ERROR_CODE IMPX_IMPL::GetObjectPath(std::uint64_t objectId, std::string& ou
             out = !gEcb.m_HostName.empty() ? gEcb.m_HostName : CatalogueText(PI::OBJ_SYSTEM);
             return PI::ERR_SUCCESS;
         }
-        for (const PI::CObject* object :
-             {&gEcb.m_MPXObject, &gEcb.m_FileLogObject, &gEcb.m_SystemLogObject,
-              &gEcb.m_MailLogObject, &gEcb.m_SchedulerObject}) {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_CurrentObjectsLock, sg, "GetObjectPath()", "gEcb.m_CurrentObjectsLock");
+        std::vector<const PI::CObject*> named = {&gEcb.m_MPXObject,       &gEcb.m_FileLogObject,
+                                                 &gEcb.m_SystemLogObject, &gEcb.m_MailLogObject,
+                                                 &gEcb.m_SchedulerObject, &gEcb.m_CASObject};
+        for (const PI::CObject& ldap : gEcb.m_LDAPObjects) {
+            named.push_back(&ldap);
+        }
+        for (const PI::CObject* object : named) {
             if (object->GetID() == objectId) {
                 out = CatalogueText(object->GetType());
                 return PI::ERR_SUCCESS;
             }
         }
-        CSyncGuard sg;
-        EnterLock(gEcb.m_CurrentObjectsLock, sg, "GetObjectPath()", "gEcb.m_CurrentObjectsLock");
         std::vector<std::string> names;
         std::string last;
         std::uint64_t id = objectId;

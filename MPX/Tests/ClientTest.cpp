@@ -158,6 +158,32 @@ TEST_F(ClientTest, TheTreeIsUsableWhileTheCoreStartsAndEmptyOnceItFailed) {
     }
 }
 
+TEST_F(ClientTest, WithSingleSignOnTheCasAndDirectoryServersSitUnderTheSystemObject) {
+    MPX::IMPX_IMPL* client = Create("cli", 278, false);
+    ASSERT_NE(client, nullptr);
+    const std::uint64_t directory = PI::MakeObjectID(MPX::MODULE_ID, 9);
+    gEcb.m_CASState = MPX::VALUE_ENABLED;
+    gEcb.m_LDAPObjects = {PI::CObject(directory, PI::OBJ_LDAP_SERVER)};
+    std::vector<PI::CObject> tree;
+    EXPECT_EQ(client->GetTopology(tree, 0x4), PI::ERR_INITIALIZATION_IN_PROGRESS);
+    gEcb.m_CASState = MPX::VALUE_DISABLED;
+    gEcb.m_LDAPObjects.clear();
+    auto find = [&tree](std::uint64_t id) {
+        return std::find_if(tree.begin(), tree.end(),
+                            [id](const PI::CObject& o) { return o.GetID() == id; });
+    };
+    ASSERT_NE(find(gEcb.m_CASObject.GetID()), tree.end());
+    ASSERT_NE(find(directory), tree.end());
+    const auto& children = find(gEcb.m_SystemObject.GetID())->GetChildren();
+    EXPECT_EQ(children, (std::vector<std::uint64_t>{gEcb.m_CASObject.GetID(), directory,
+                                                    gEcb.m_MPXObject.GetID()}));
+    EXPECT_EQ(find(directory)->GetParents(),
+              std::vector<std::uint64_t>{gEcb.m_SystemObject.GetID()});
+
+    EXPECT_EQ(client->GetTopology(tree, 0x4), PI::ERR_INITIALIZATION_IN_PROGRESS);
+    EXPECT_EQ(find(gEcb.m_CASObject.GetID()), tree.end());
+}
+
 TEST_F(ClientTest, OnlyTheRemoteUserInterfaceLogsInAndOut) {
     MPX::IMPX_IMPL* rest = Create("REST", 311, false);
     MPX::IMPX_IMPL* user = Create("operator", MPX::REMOTE_UI_MODULE_ID, true);
