@@ -21,7 +21,6 @@ namespace {
 
 using TLX::Threading::CSyncGuard;
 
-
 // Whether a sense event repeats one handed out less than delay minutes ago; the older ones are
 // forgotten. The caller holds m_EventsLock.
 bool RepeatedSense(const PI::CEvent& event, std::uint32_t delayMinutes, std::uint64_t now) {
