@@ -1,27 +1,104 @@
-// A client instance of the core, as far as the core's run needs it: the client's module id and
-// flags, its event list with its own lock, and its wake-up event. The client interface's
-// operations themselves are added with the object model.
+// The core's client interface. Every module that needs the object model takes an instance with
+// createMPX, introduces itself with Initialize, and gives the instance back with releaseMPX (or
+// holds it in a CInstanceHolder, which gives it back on every way out of the client's scope, also
+// when the client's connection drops).
+//
+//     MPX::IMPX* mpx = nullptr;
+//     if (createMPX(&mpx, false) == PI::ERR_SUCCESS) {
+//         MPX::CInstanceHolder holder(mpx);
+//         mpx->Initialize({"REST", 311, false});
+//         std::vector<PI::CObject> objects;
+//         mpx->GetTopology(objects, 0x4);
+//     }
+//
+// The core owns every instance in gEcb.m_Instances. An instance's fields are read and written
+// under gEcb.m_InstancesLock (the event distribution reads them there), its event queue under its
+// own m_EventsLock, which comes after gEcb.m_InstancesLock.
 #pragma once
 
 #include "PluginInterface.h"
 
+#include "TlxExceptions.h"
 #include "TlxSync.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace MPX {
 
-class IMPX_IMPL {
+class CRunClock;
+
+// The client record a client introduces itself with.
+struct ClientInfo {
+    // A user name or a module's short name.
+    std::string m_ClientName;
+    std::uint32_t m_ModuleID = 0;
+    // The core's event distribution copies every new event into the instance's queue.
+    bool m_EventsWanted = false;
+};
+
+// Module ids of the clients the core treats apart.
+inline constexpr std::uint32_t REMOTE_UI_MODULE_ID = 272;
+inline constexpr std::uint32_t SNMP_MODULE_ID = 267;
+
+class IMPX {
 public:
-    // flags: the flags of the client record; a lowest byte that is not 0 asks for events.
-    IMPX_IMPL(std::uint32_t moduleId, std::uint32_t flags);
+    virtual ~IMPX() = default;
+
+    // Copies the client record; the remote user interface's clients are announced as a login.
+    virtual PI::_ERROR_CODE Initialize(const ClientInfo& client) = 0;
+    // The instance's wake-up event, shared: the core sets it when its objects changed and while it
+    // stops.
+    virtual TLX::Threading::CEvent GetWakeupEvent() = 0;
+    // The client's own copy of the whole object tree in ascending id order (see MpxTopology.cpp).
+    virtual PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>& objects, std::uint32_t flags) = 0;
+    virtual PI::_ERROR_CODE GetProperty(std::uint64_t objectId, PI::CProperty& property) = 0;
+    virtual PI::_ERROR_CODE SetProperty(std::uint64_t objectId, PI::CProperty& property) = 0;
+    virtual PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation) = 0;
+    virtual PI::_ERROR_CODE ExecuteOperation(std::uint64_t objectId, PI::COperation& operation) = 0;
+    // The wake-up event as a wait handle for a CWaiter; it holds no reference of its own.
+    virtual TLX::Threading::CWaitHandle GetHandle() = 0;
+};
+
+class IMPX_IMPL : public IMPX {
+public:
+    IMPX_IMPL();
     IMPX_IMPL(const IMPX_IMPL&) = delete;
     IMPX_IMPL& operator=(const IMPX_IMPL&) = delete;
-    virtual ~IMPX_IMPL() = default;
+    ~IMPX_IMPL() override;
 
-    bool ReceivesEvents() const { return (m_Flags & 0xFF) != 0; }
+    PI::_ERROR_CODE Initialize(const ClientInfo& client) override;
+    TLX::Threading::CEvent GetWakeupEvent() override;
+    PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>& objects, std::uint32_t flags) override;
+    PI::_ERROR_CODE GetProperty(std::uint64_t objectId, PI::CProperty& property) override;
+    PI::_ERROR_CODE SetProperty(std::uint64_t objectId, PI::CProperty& property) override;
+    PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation) override;
+    PI::_ERROR_CODE ExecuteOperation(std::uint64_t objectId, PI::COperation& operation) override;
+    TLX::Threading::CWaitHandle GetHandle() override;
+
+    // Whether the event distribution copies events into this instance; the caller holds
+    // gEcb.m_InstancesLock.
+    bool ReceivesEvents() const { return m_EventsWanted; }
+
+    // Write access: at most one instance of gEcb.m_Instances holds it.
+    PI::_ERROR_CODE GetWriteAccess();
+    PI::_ERROR_CODE ReleaseWriteAccess();
+    PI::_ERROR_CODE ForceWriteAccess();
+
+    // The events for clients: each empties the operation's event list first.
+    PI::_ERROR_CODE GetEvents(PI::COperation& operation);
+    PI::_ERROR_CODE GetRestartEvents(PI::COperation& operation);
+    PI::_ERROR_CODE GetStoredEvents(PI::COperation& operation);
+
+    // Runs a due task's operation: on the core's own objects through an unlimited instance of
+    // the core's own, else checked and executed by the owning plugin.
+    static PI::_ERROR_CODE ExecuteTask(std::uint64_t objectId, PI::COperation& operation);
+
+    // The core's own objects' operations (local number below 20).
+    PI::_ERROR_CODE CheckMPXOperation(std::uint64_t objectId, PI::COperation& operation);
+    PI::_ERROR_CODE ExecuteMPXOperation(std::uint64_t objectId, PI::COperation& operation);
 
     // Reads the core's settings file into gEcb (under m_ConfigLock): 0, or ERR_GENERAL when the
     // file could not be read; it is then kept aside and the defaults hold.
@@ -33,17 +110,57 @@ public:
     // Binary search of a list sorted by ascending id: 0 and the object, or ERR_GENERAL.
     static PI::_ERROR_CODE FindObject(std::uint64_t id, std::vector<PI::CObject>& objects,
                                       PI::CObject*& found);
+    // The object's path: the names of it and its ancestors below the plugin object, from the top
+    // down, joined by " : "; 0 (an unknown id gives an empty text) or ERR_INVALID_OBJECT_ID.
+    static PI::_ERROR_CODE GetObjectPath(std::uint64_t objectId, std::string& path);
+    // The object's first property with that id: 0, or ERR_GENERAL.
+    static PI::_ERROR_CODE FindProperty(PI::CObject& object, std::int32_t propertyId,
+                                        PI::CProperty*& found);
+    // The adapter the object lies below (or the object itself) in a client's copy.
+    static PI::_ERROR_CODE FindParentAdapter(std::uint64_t objectId,
+                                             std::vector<PI::CObject>& objects,
+                                             PI::CObject*& adapter);
+    // Steps of GetTopology on the client's copy.
+    static void InjectMPXOperations(std::vector<PI::CObject>& objects);
+    static PI::_ERROR_CODE Resort(std::vector<PI::CObject>& objects);
+    // Ends a caught base-library exception of an operation: traced with its error log, and the
+    // operation answers ERR_GENERAL.
+    static PI::_ERROR_CODE tryThrow(TLX::Threading::CThrowState& ts);
 
-    std::uint32_t m_ModuleID;
-    std::uint32_t m_Flags;
+    // Guarded by gEcb.m_InstancesLock.
+    bool m_WriteAccess = false;
+    std::string m_ClientName;
+    std::uint32_t m_ModuleID = 0;
+    bool m_EventsWanted = false;
+    // Set when the object list or the events changed, and while the core stops.
+    TLX::Threading::CEvent m_Wakeup;
     // Guards m_Events; taken after gEcb.m_InstancesLock.
     TLX::Threading::Native_OS::CCriticalSection m_EventsLock;
     std::vector<PI::CEvent> m_Events;
-    // Set when the object list or the events changed.
-    TLX::Threading::CEvent m_Wakeup;
+    // createMPX registered this instance as a user of the core's run session.
+    bool m_RunSessionUsed = false;
+
+private:
+    // Whether this instance is in the list and lacks write access (under m_InstancesLock).
+    bool WriteAccessDenied();
 };
+
+// The clock whose Sleep throttles createMPX (the system's unless a test sets its own; null
+// restores the system's).
+void SetClientClock(CRunClock* clock);
+
+// Gives an instance back with releaseMPX when it goes out of scope.
+struct CInstanceRelease {
+    void operator()(IMPX* instance) const;
+};
+using CInstanceHolder = std::unique_ptr<IMPX, CInstanceRelease>;
 
 // The invoker a plugin calls with the core's wake-up function and itself.
 int CallPluginNotify(IPLUGINAPI::NotifyFunction function, IPLUGINAPI* plugin);
 
 } // namespace MPX
+
+// The two exports of the core: a new instance (the limit of 26 live instances applies unless
+// unlimited is set), and its release, which sets the caller's pointer to null.
+extern "C" PI::_ERROR_CODE createMPX(MPX::IMPX** instance, bool unlimited);
+extern "C" void releaseMPX(MPX::IMPX** instance);

@@ -53,24 +53,6 @@ public:
     void Sleep(unsigned ms) override { TLX::Threading::CCurrentThread().Sleep(ms); }
 };
 
-std::string HostNameOrLocalhost() {
-    std::string name;
-    if (!TLX::Misc::hostname(name) || name.empty()) {
-        name = "localhost";
-    }
-    return name;
-}
-
-PI::CEvent CoreEvent(std::int32_t message) {
-    PI::CEvent event;
-    event.SetID(gEcb.m_SystemObject.GetID());
-    event.SetSource(HostNameOrLocalhost());
-    event.SetMessage(message);
-    event.SetSeverity(PI::SEVERITY_INFORMATION);
-    event.SetTimeStamp(TLX::Misc::now());
-    return event;
-}
-
 // Makes the child a child of the parent, once.
 void Link(PI::CObject& parent, PI::CObject& child) {
     auto& children = parent.GetChildren();
@@ -644,6 +626,24 @@ unsigned Shutdown(CRunClock& clock) {
 
 } // namespace
 
+std::string HostNameOrLocalhost() {
+    std::string name;
+    if (!TLX::Misc::hostname(name) || name.empty()) {
+        name = "localhost";
+    }
+    return name;
+}
+
+PI::CEvent CoreEvent(std::int32_t message) {
+    PI::CEvent event;
+    event.SetID(gEcb.m_SystemObject.GetID());
+    event.SetSource(HostNameOrLocalhost());
+    event.SetMessage(message);
+    event.SetSeverity(PI::SEVERITY_INFORMATION);
+    event.SetTimeStamp(TLX::Misc::now());
+    return event;
+}
+
 CRunClock& SystemClock() {
     static CSystemClock clock;
     return clock;
@@ -939,11 +939,6 @@ void RequestStop() {
     TLX_TRACE(TRC_DETAILS, "# of instances = %d, pending = %d, terminate run = %d", instances,
               pending, terminate);
     TLX_TRACE(TRC_ENTRY, "LEAVE StopSession ()");
-}
-
-IMPX_IMPL::IMPX_IMPL(std::uint32_t moduleId, std::uint32_t flags)
-    : m_ModuleID(moduleId), m_Flags(flags) {
-    m_Wakeup.Init(false, false);
 }
 
 int IMPX_IMPL::Wakeup(IPLUGINAPI* plugin) {

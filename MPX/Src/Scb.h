@@ -20,6 +20,13 @@
 // (the start event is queued after m_ConfigLock is left; the event distribution reads the sense
 // delay before it takes the event locks and raises the core's status after it has left them).
 //
+// The client interface keeps to the same order: a request on a plugin's object holds
+// m_PluginsLock around the plugin's command; the instance list and write access are read and
+// changed under m_InstancesLock, and the multiplexer's change count (m_CurrentObjectsLock) is
+// raised and the login, logout and revocation events (m_EventsLock) are queued only after it is
+// left; a topology holds m_CurrentObjectsLock and takes inside it, one after the other,
+// m_ServerLock (with m_HostsLock), m_TasksLock and m_ConfigLock.
+//
 // Every lock is entered between two trace lines (topic TRC_LOCKS) that name the function and the
 // lock, through EnterLock.
 #pragma once
@@ -273,6 +280,11 @@ void RequestStop();
 // path for a name that is not made of letters, digits, "-", "_" and "." only. The caller holds
 // m_ConfigLock.
 unsigned GetAbsolutePath(const std::string& name, std::string& path);
+
+// The machine's host name, or "localhost" when it cannot be read.
+std::string HostNameOrLocalhost();
+// An event of the core about the system object: information, now, from this host.
+PI::CEvent CoreEvent(std::int32_t message);
 
 // The folder of the storage files when StoragePath is not set.
 std::string DefaultStorageFolder();

@@ -21,9 +21,6 @@ namespace {
 
 using TLX::Threading::CSyncGuard;
 
-// Test events go only to the SNMP data provider.
-constexpr std::uint32_t SNMP_MODULE_ID = 267;
-
 // Whether a sense event repeats one handed out less than delay minutes ago; the older ones are
 // forgotten. The caller holds m_EventsLock.
 bool RepeatedSense(const PI::CEvent& event, std::uint32_t delayMinutes, std::uint64_t now) {

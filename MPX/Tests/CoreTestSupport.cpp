@@ -136,6 +136,11 @@ std::vector<std::int32_t> LoggedEvents() {
     return numbers;
 }
 
+void Introduce(MPX::IMPX_IMPL& instance, std::uint32_t moduleId, bool eventsWanted) {
+    instance.m_ModuleID = moduleId;
+    instance.m_EventsWanted = eventsWanted;
+}
+
 bool Mapped(const std::string& fileName) {
     void* library = dlopen((Bin() / fileName).c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (library == nullptr) {

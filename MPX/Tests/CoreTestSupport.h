@@ -34,6 +34,10 @@ unsigned InitCore(const std::string& settings);
 // The event numbers in the core's event log file, in their order there.
 std::vector<std::int32_t> LoggedEvents();
 
+// Gives an instance made outside createMPX its client's module id and events flag, as Initialize
+// does but without the login event.
+void Introduce(MPX::IMPX_IMPL& instance, std::uint32_t moduleId, bool eventsWanted);
+
 // Whether a library of that file name is mapped into the process.
 bool Mapped(const std::string& fileName);
 

@@ -38,6 +38,9 @@ protected:
     void SetUp() override {
         ASSERT_EQ(InitCore(""), 1u);
         gEcb.m_RebootRequiredLogged = false;
+        Introduce(m_Client, 272, true);
+        Introduce(m_Snmp, 267, true);
+        Introduce(m_Silent, 272, false);
         gEcb.m_Instances = {&m_Client, &m_Snmp, &m_Silent};
     }
     void TearDown() override { gEcb.m_Instances.clear(); }
@@ -48,9 +51,9 @@ protected:
         }
     }
 
-    MPX::IMPX_IMPL m_Client{272, 1};
-    MPX::IMPX_IMPL m_Snmp{267, 1};
-    MPX::IMPX_IMPL m_Silent{272, 0x100};
+    MPX::IMPX_IMPL m_Client;
+    MPX::IMPX_IMPL m_Snmp;
+    MPX::IMPX_IMPL m_Silent;
 };
 
 TEST_F(EventsTest, EmptyQueueHandsOutNothing) {

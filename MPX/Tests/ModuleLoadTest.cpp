@@ -1,10 +1,12 @@
 // The core loaded by the dispatcher from an install tree, as the service loads it, with the test
 // plugin named in its settings: it starts with the service, becomes operational with the plugin's
-// objects under the system object, and goes away with the plugin when the service stops. The
+// objects under the system object, serves a client of another module, and goes away with the
+// plugin when the service stops. The
 // program does not link the core: the dispatcher's load is the one that runs its static parts.
 #include "DispatcherFixture.h"
 
 #include "DpEcb.h"
+#include "MPX.h"
 #include "Scb.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -47,6 +49,18 @@ protected:
         dlclose(library);
         return core;
     }
+
+    // An export of the library the dispatcher loaded.
+    template <class Function>
+    Function* Export(const char* name) {
+        void* library = dlopen((m_Root / "bin" / "vxcore.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (library == nullptr) {
+            return nullptr;
+        }
+        auto* function = reinterpret_cast<Function*>(dlsym(library, name));
+        dlclose(library);
+        return function;
+    }
 };
 
 TEST_F(CoreModuleTest, StartsWithTheServiceAndMergesThePluginsObjectsUnderTheSystemObject) {
@@ -70,6 +84,28 @@ TEST_F(CoreModuleTest, StartsWithTheServiceAndMergesThePluginsObjectsUnderTheSys
     }
     Stop();
     EXPECT_FALSE(Mapped("plgtest.so"));
+    EXPECT_FALSE(Mapped("vxcore.so"));
+}
+
+TEST_F(CoreModuleTest, AClientOfAnotherModuleGetsTheTreeAndTheServiceStillStopsAfterItsRelease) {
+    ASSERT_EQ(Start(), 1u);
+    MPX::CDLL_Ecb_MPX* core = Core();
+    ASSERT_NE(core, nullptr);
+    ASSERT_TRUE(PollUntil([&] { return core->m_Status == MPX::STATUS_OPERATIONAL; }));
+    auto* create = Export<decltype(createMPX)>("createMPX");
+    auto* release = Export<decltype(releaseMPX)>("releaseMPX");
+    ASSERT_TRUE(create && release);
+    MPX::IMPX* client = nullptr;
+    ASSERT_EQ(create(&client, false), PI::ERR_SUCCESS);
+    client->Initialize({"REST", 311, false});
+    std::vector<PI::CObject> tree;
+    EXPECT_EQ(client->GetTopology(tree, 0x4), PI::ERR_SUCCESS);
+    EXPECT_TRUE(std::any_of(tree.begin(), tree.end(), [](const PI::CObject& o) {
+        return o.GetID() == PI::MakeObjectID(320, 2);
+    }));
+    release(&client);
+    EXPECT_EQ(client, nullptr);
+    Stop();
     EXPECT_FALSE(Mapped("vxcore.so"));
 }
 

@@ -251,7 +251,8 @@ TEST_F(RunTest, RunAfterAnIdleStopStartsThePluginsAgainUnderTheSameCoreObjects) 
 
 TEST_F(RunTest, StopWithAClientInstanceWaitsUntilTheInstanceIsReleased) {
     ASSERT_EQ(InitCore(ONE_PLUGIN), 1u);
-    MPX::IMPX_IMPL instance(272, 1);
+    MPX::IMPX_IMPL instance;
+    Introduce(instance, 272, true);
     gEcb.m_Instances.push_back(&instance);
     unsigned polls = 0;
     CTestClock clock([](CTestClock&, unsigned, unsigned) { MPX::RequestStop(); });
@@ -271,7 +272,8 @@ TEST_F(RunTest, StopWithAClientInstanceWaitsUntilTheInstanceIsReleased) {
 
 TEST_F(RunTest, StopWithAnInstanceThatStaysEndsAfterFourHundredPolls) {
     ASSERT_EQ(InitCore(""), 1u);
-    MPX::IMPX_IMPL instance(272, 1);
+    MPX::IMPX_IMPL instance;
+    Introduce(instance, 272, true);
     gEcb.m_Instances.push_back(&instance);
     unsigned polls = 0;
     CTestClock clock([](CTestClock&, unsigned, unsigned) { MPX::RequestStop(); });

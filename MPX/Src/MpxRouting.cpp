@@ -1,0 +1,331 @@
+// Requests on one object: a property read or change, an operation's check or execution. The core
+// answers for its own objects (owner number 277); every other request goes to the plugin that
+// owns the object, through the plugin contract's dispatch codes. Changes need write access.
+//
+// The plugin is looked up and called under gEcb.m_PluginsLock, so the plugin table cannot change
+// under a client while the core loads or unloads its plugins, and plugin commands of clients and
+// of the main loop run one at a time.
+#include "MPX.h"
+
+#include "MpxModule.h"
+#include "Scb.h"
+
+#include "TlxTrace.h"
+
+#include <algorithm>
+
+namespace MPX {
+
+namespace {
+
+using TLX::Threading::CSyncGuard;
+
+// Objects below this local number of owner 277 are the core's own; from it on they are tasks.
+constexpr std::uint64_t FIRST_TASK_NUMBER = 20;
+// Remote hosts (owner 514) are served by the remote-host plugin for their properties.
+constexpr std::uint32_t REMOTE_HOSTS_OWNER = 514;
+
+std::uint64_t LocalNumber(std::uint64_t id) {
+    return id & 0xFFFFFFFFFFFFULL;
+}
+
+bool IsCoreObject(std::uint64_t id) {
+    return PI::ModuleOfObject(id) == MODULE_ID && LocalNumber(id) < FIRST_TASK_NUMBER;
+}
+
+// The plugin that owns the id among the initialised ones, or null; the caller holds
+// m_PluginsLock. With the alias, the remote hosts' owner number stands for the remote-host
+// plugin.
+CPlugin* OwningPlugin(std::uint64_t id, bool alias) {
+    const std::uint32_t owner = PI::ModuleOfObject(id);
+    for (std::uint64_t k = 0; k < gEcb.m_PluginCount && k < gEcb.m_Plugins.size(); ++k) {
+        CPlugin& plugin = gEcb.m_Plugins[k];
+        if (plugin.m_API == nullptr) {
+            continue;
+        }
+        if (plugin.m_ModuleID == owner || (alias && owner == REMOTE_HOSTS_OWNER &&
+                                           plugin.m_ModuleID == PI::REMOTE_HOST_MODULE_ID)) {
+            return &plugin;
+        }
+    }
+    return nullptr;
+}
+
+// Sends the command to the object's plugin: its answer, or ERR_INVALID_OBJECT_ID without one.
+PI::_ERROR_CODE SendToPlugin(std::uint32_t command, std::uint64_t id, void* argument, bool alias,
+                             const char* function) {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_PluginsLock, sg, function, "gEcb.m_PluginsLock");
+    CPlugin* plugin = OwningPlugin(id, alias);
+    if (plugin == nullptr) {
+        TLX_TRACE(TRC_ENTRY, "LEAVE %s ret=ERR_INVALID_OBJECT_ID", function);
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+    TLX_TRACE(TRC_PLUGIN_CALLS, "%s - found plugin 0x%x for object 0x%x", function,
+              plugin->m_ModuleID, id);
+    TLX_TRACE(TRC_PLUGIN_CALLS, "Before gEcb.m_Plugins[%d].m_API->Execute()", command);
+    const PI::_ERROR_CODE result = plugin->Execute(command, id, argument);
+    TLX_TRACE(TRC_PLUGIN_CALLS, "After gEcb.m_Plugins[].m_API->Execute() ret = %d", result);
+    return result;
+}
+
+bool IsWriteAccessOperation(std::int32_t id) {
+    return id == PI::OP_GET_WRITE_ACCESS || id == PI::OP_RELEASE_WRITE_ACCESS ||
+           id == PI::OP_FORCE_WRITE_ACCESS;
+}
+
+// The core's own object with that id (under m_CurrentObjectsLock), or null.
+PI::CObject* CoreObject(std::uint64_t id) {
+    for (PI::CObject* object : {&gEcb.m_MPXObject, &gEcb.m_FileLogObject, &gEcb.m_SystemLogObject,
+                                &gEcb.m_SystemObject, &gEcb.m_SchedulerObject,
+                                &gEcb.m_MailLogObject, &gEcb.m_HostContainer, &gEcb.m_CASObject}) {
+        if (object->GetID() == id) {
+            return object;
+        }
+    }
+    for (PI::CObject& ldap : gEcb.m_LDAPObjects) {
+        if (ldap.GetID() == id) {
+            return &ldap;
+        }
+    }
+    return nullptr;
+}
+
+// The check of an operation on a task (owner 277, from the first task number on): decided is set
+// when the task's rules answer; else the request goes on, to the task's object when the task
+// routes it there.
+PI::_ERROR_CODE CheckTaskOperation(std::uint64_t id, const PI::COperation& operation,
+                                   std::uint64_t& routed, bool& decided) {
+    decided = false;
+    CSyncGuard sg;
+    EnterLock(gEcb.m_TasksLock, sg, "CheckOperation()", "gEcb.m_TasksLock");
+    auto task = std::find_if(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
+                             [id](const PI::CTask& t) { return t.GetID() == id; });
+    if (task == gEcb.m_Tasks.end()) {
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+    if (task->GetErrorCount() > 0 && task->GetStatus() == PI::VAL_OK &&
+        operation.GetID() == PI::OP_RESET_ERROR_COUNTERS) {
+        decided = true;
+        return PI::ERR_SUCCESS;
+    }
+    if (!task->IsEditable()) {
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+    switch (operation.GetID()) {
+    case PI::OP_HANDLE_TASK:
+    case PI::OP_DELETE_TASK:
+    case PI::OP_MODIFY_TASK:
+        decided = true;
+        return PI::ERR_SUCCESS;
+    default:
+        routed = task->GetObjectID();
+        decided = routed == gEcb.m_MPXObject.GetID();
+        return PI::ERR_SUCCESS;
+    }
+}
+
+// Clears the error count of every task with that id that is not missing; the scheduler object
+// changed for the clients either way.
+void ResetErrorCounters(std::uint64_t id) {
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_TasksLock, sg, "ExecuteOperation()", "gEcb.m_TasksLock");
+        for (PI::CTask& task : gEcb.m_Tasks) {
+            if (task.GetID() == id && task.GetStatus() != PI::VAL_MISSING) {
+                task.SetErrorCount(0);
+                task.SetChangeCount(task.GetChangeCount() + 1);
+            }
+        }
+    }
+    {
+        // After m_TasksLock is left: m_CurrentObjectsLock comes first in the core's order.
+        CSyncGuard sg;
+        EnterLock(gEcb.m_CurrentObjectsLock, sg, "ExecuteOperation()", "gEcb.m_CurrentObjectsLock");
+        gEcb.m_SchedulerObject.IncrementChangeCount();
+    }
+    gEcb.m_MPXEvent.Set();
+}
+
+} // namespace
+
+PI::_ERROR_CODE IMPX_IMPL::GetProperty(std::uint64_t objectId, PI::CProperty& property) {
+    TLX::Threading::CThrowState ts;
+    try {
+        if (PI::ModuleOfObject(objectId) == MODULE_ID) {
+            // The core's objects answer with the properties they hold.
+            CSyncGuard sg;
+            EnterLock(gEcb.m_CurrentObjectsLock, sg, "GetProperty()", "gEcb.m_CurrentObjectsLock");
+            const PI::CObject* object = CoreObject(objectId);
+            const PI::CProperty* held =
+                object != nullptr ? object->FindProperty(property.GetID()) : nullptr;
+            if (held == nullptr) {
+                return PI::ERR_GENERAL;
+            }
+            property = *held;
+            return PI::ERR_SUCCESS;
+        }
+        return SendToPlugin(PI::GET_PROPERTY, objectId, &property, true, "GetProperty()");
+    } catch (unsigned) {
+        return tryThrow(ts);
+    }
+}
+
+PI::_ERROR_CODE IMPX_IMPL::SetProperty(std::uint64_t objectId, PI::CProperty& property) {
+    TLX::Threading::CThrowState ts;
+    try {
+        if (WriteAccessDenied()) {
+            return PI::ERR_WRITE_ACCESS_DENIED;
+        }
+        if (PI::ModuleOfObject(objectId) == MODULE_ID) {
+            // No property of the core's objects is settable through the client interface.
+            return PI::ERR_INVALID_PROPERTY;
+        }
+        const PI::_ERROR_CODE result =
+            SendToPlugin(PI::SET_PROPERTY, objectId, &property, true, "SetProperty()");
+        if (result != PI::ERR_SUCCESS) {
+            return result;
+        }
+        // The core's cached copy takes the new value at once.
+        CSyncGuard sg;
+        EnterLock(gEcb.m_PluginsLock, sg, "SetProperty()", "gEcb.m_PluginsLock");
+        for (CPlugin& plugin : gEcb.m_Plugins) {
+            for (PI::CObject& object : plugin.m_Objects) {
+                if (object.GetID() != objectId) {
+                    continue;
+                }
+                if (PI::CProperty* cached = object.FindProperty(property.GetID())) {
+                    *cached = property;
+                }
+                return result;
+            }
+        }
+        return result;
+    } catch (unsigned) {
+        return tryThrow(ts);
+    }
+}
+
+PI::_ERROR_CODE IMPX_IMPL::CheckOperation(std::uint64_t objectId, PI::COperation& operation) {
+    TLX::Threading::CThrowState ts;
+    try {
+        if (IsCoreObject(objectId)) {
+            return CheckMPXOperation(objectId, operation);
+        }
+        if (PI::ModuleOfObject(objectId) != MODULE_ID && operation.GetID() == PI::OP_HANDLE_TASK) {
+            // An object that offers an operation to schedule may always get a task.
+            CSyncGuard sg;
+            EnterLock(gEcb.m_CurrentObjectsLock, sg, "CheckOperation()",
+                      "gEcb.m_CurrentObjectsLock");
+            PI::CObject* object = nullptr;
+            if (FindObject(objectId, gEcb.m_CurrentObjects, object) == PI::ERR_SUCCESS) {
+                const auto& operations = object->GetOperations();
+                if (std::any_of(operations.begin(), operations.end(),
+                                [](const PI::COperation& o) { return o.GetIntervalStartable(); })) {
+                    return PI::ERR_SUCCESS;
+                }
+            }
+        }
+        std::uint64_t routed = objectId;
+        if (PI::ModuleOfObject(objectId) == MODULE_ID) {
+            bool decided = false;
+            const PI::_ERROR_CODE result = CheckTaskOperation(objectId, operation, routed, decided);
+            if (decided) {
+                return result;
+            }
+        }
+        if (operation.GetID() == PI::OP_HANDLE_HOST) {
+            return PI::ERR_SUCCESS;
+        }
+        return SendToPlugin(PI::CHECK_OPERATION, routed, &operation, false, "CheckOperation()");
+    } catch (unsigned) {
+        return tryThrow(ts);
+    }
+}
+
+PI::_ERROR_CODE IMPX_IMPL::ExecuteOperation(std::uint64_t objectId, PI::COperation& operation) {
+    TLX_TRACE(TRC_ENTRY, "ENTER ExecuteOperation (0x%x, %d)", objectId, operation.GetID());
+    TLX::Threading::CThrowState ts;
+    try {
+        if (!IsWriteAccessOperation(operation.GetID()) &&
+            operation.GetAccessType() == PI::ACCESS_WRITE && WriteAccessDenied()) {
+            return PI::ERR_WRITE_ACCESS_DENIED;
+        }
+        if (IsCoreObject(objectId)) {
+            PI::_ERROR_CODE result = CheckMPXOperation(objectId, operation);
+            if (result == PI::ERR_SUCCESS) {
+                result = ExecuteMPXOperation(objectId, operation);
+            }
+            return result;
+        }
+        if (operation.GetID() == PI::OP_RESET_ERROR_COUNTERS) {
+            ResetErrorCounters(objectId);
+            return PI::ERR_SUCCESS;
+        }
+        return SendToPlugin(PI::EXECUTE_OPERATION, objectId, &operation, false,
+                            "ExecuteOperation()");
+    } catch (unsigned) {
+        return tryThrow(ts);
+    }
+}
+
+PI::_ERROR_CODE IMPX_IMPL::ExecuteTask(std::uint64_t objectId, PI::COperation& operation) {
+    TLX_TRACE(TRC_DETAILS, "OperationID=%d", operation.GetID());
+    if (PI::ModuleOfObject(objectId) == MODULE_ID) {
+        // The core's own objects serve a task through an instance of the core's own.
+        IMPX* instance = nullptr;
+        const PI::_ERROR_CODE created = createMPX(&instance, true);
+        if (created != PI::ERR_SUCCESS) {
+            return created;
+        }
+        CInstanceHolder holder(instance);
+        return instance->ExecuteOperation(objectId, operation);
+    }
+    PI::_ERROR_CODE result =
+        SendToPlugin(PI::CHECK_OPERATION, objectId, &operation, false, "ExecuteTask()");
+    if (result == PI::ERR_SUCCESS) {
+        result = SendToPlugin(PI::EXECUTE_OPERATION, objectId, &operation, false, "ExecuteTask()");
+    }
+    return result;
+}
+
+PI::_ERROR_CODE IMPX_IMPL::CheckMPXOperation(std::uint64_t objectId, PI::COperation& operation) {
+    if (objectId != gEcb.m_MPXObject.GetID()) {
+        return PI::ERR_INVALID_OPERATION;
+    }
+    switch (operation.GetID()) {
+    case PI::OP_GET_EVENTS:
+    case PI::OP_GET_RESTART_EVENTS:
+    case PI::OP_GET_STORED_EVENTS:
+    case PI::OP_GET_WRITE_ACCESS:
+    case PI::OP_RELEASE_WRITE_ACCESS:
+    case PI::OP_FORCE_WRITE_ACCESS:
+        return PI::ERR_SUCCESS;
+    default:
+        return PI::ERR_INVALID_OPERATION;
+    }
+}
+
+PI::_ERROR_CODE IMPX_IMPL::ExecuteMPXOperation(std::uint64_t objectId, PI::COperation& operation) {
+    if (objectId != gEcb.m_MPXObject.GetID()) {
+        return PI::ERR_INVALID_OPERATION;
+    }
+    switch (operation.GetID()) {
+    case PI::OP_GET_EVENTS:
+        return GetEvents(operation);
+    case PI::OP_GET_RESTART_EVENTS:
+        return GetRestartEvents(operation);
+    case PI::OP_GET_STORED_EVENTS:
+        return GetStoredEvents(operation);
+    case PI::OP_GET_WRITE_ACCESS:
+        return GetWriteAccess();
+    case PI::OP_RELEASE_WRITE_ACCESS:
+        return ReleaseWriteAccess();
+    case PI::OP_FORCE_WRITE_ACCESS:
+        return ForceWriteAccess();
+    default:
+        return PI::ERR_INVALID_OPERATION;
+    }
+}
+
+} // namespace MPX

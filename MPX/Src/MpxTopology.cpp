@@ -1,0 +1,382 @@
+// A client's own copy of the object tree: the core's objects, the tasks, the remote-host
+// container and the current objects of all plugins, with the operations the core serves for any
+// object added, re-linked into the shape every client shows:
+//
+//     system object -> adapters (not those of remote hosts), host groups, remote-host container,
+//                      the CAS server and the directory servers (single sign-on only), multiplexer
+//     multiplexer   -> plugin objects, scheduler, file log, system log, e-mail log
+//     scheduler     -> tasks
+//
+// Objects below an adapter keep the links their plugin gave them. The copy is in ascending id
+// order. Also here: the object path text and two look-ups on a client's copy.
+#include "MPX.h"
+
+#include "MpxModule.h"
+#include "Scb.h"
+
+#include "TlxLanguage.h"
+#include "TlxTrace.h"
+
+#include <algorithm>
+
+namespace MPX {
+
+namespace {
+
+using TLX::Threading::CSyncGuard;
+
+// Topology flags.
+constexpr std::uint32_t ONLY_NETWORK_OBJECTS = 0x1;
+constexpr std::uint32_t WITHOUT_NETWORK_OBJECTS = 0x2;
+constexpr std::uint32_t RAISE_CHANGE_COUNTS = 0x100;
+
+// Plugin objects of these owners and network and FC adapters are the "network objects" that the
+// flags keep or leave out.
+constexpr std::uint32_t NETWORK_PLUGIN_OWNER = 298;
+constexpr std::uint32_t HOST_GROUPS_OWNER = 513;
+
+// Object types FindParentAdapter stops at.
+constexpr std::int32_t PARENT_ADAPTER_TYPES[] = {19007, 19009, 19010, 19012, 19037,
+                                                 19038, 19039, 19042, 19051};
+
+bool IsNetworkObject(const PI::CObject& object) {
+    const std::uint32_t owner = PI::ModuleOfObject(object.GetID());
+    return (object.GetType() == PI::OBJ_PLUGIN &&
+            (owner == NETWORK_PLUGIN_OWNER || owner == HOST_GROUPS_OWNER)) ||
+           object.GetType() == PI::OBJ_NETWORK_ADAPTER || object.GetType() == PI::OBJ_FC_ADAPTER;
+}
+
+bool Kept(const PI::CObject& object, std::uint32_t flags) {
+    if (flags & WITHOUT_NETWORK_OBJECTS) {
+        return !IsNetworkObject(object);
+    }
+    if (flags & ONLY_NETWORK_OBJECTS) {
+        return IsNetworkObject(object);
+    }
+    return true;
+}
+
+PI::COperation CoreOperation(std::int32_t id, std::int32_t parameterType, std::uint32_t clients,
+                             std::int32_t confirmationType, std::int32_t confirmationId) {
+    return PI::COperation(id, parameterType, PI::ACCESS_WRITE, 1, 1, false, clients,
+                          confirmationType, confirmationId);
+}
+
+bool SingleSignOn() {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_ConfigLock, sg, "GetTopology()", "gEcb.m_ConfigLock");
+    return gEcb.m_CASState == VALUE_ENABLED;
+}
+
+std::string CatalogueText(std::int32_t id) {
+    std::string text;
+    TLX::Language_Support::CLanguageSupport::ResolveString(static_cast<unsigned>(id), text, false);
+    return text;
+}
+
+} // namespace
+
+PI::_ERROR_CODE IMPX_IMPL::GetTopology(std::vector<PI::CObject>& out, std::uint32_t flags) {
+    TLX::Threading::CThrowState ts;
+    try {
+        CSyncGuard objectsGuard;
+        EnterLock(gEcb.m_CurrentObjectsLock, objectsGuard, "GetTopology()",
+                  "gEcb.m_CurrentObjectsLock");
+        out.clear();
+        const std::int32_t status = gEcb.m_Status;
+        if (status != STATUS_OPERATIONAL && status != STATUS_INITIALIZING) {
+            TLX_TRACE(TRC_ENTRY, "LEAVE GetTopology () -> ERR_GENERAL because of Ecb status=%d",
+                      status);
+            return PI::ERR_GENERAL;
+        }
+        std::uint64_t hosts = 0;
+        PI::CObject hostContainer;
+        {
+            CSyncGuard server;
+            EnterLock(gEcb.m_ServerLock, server, "GetTopology()", "gEcb.m_ServerLock");
+            hosts = gEcb.m_HostObjects.size();
+            CSyncGuard hostsGuard;
+            EnterLock(gEcb.m_HostsLock, hostsGuard, "GetTopology()", "gEcb.m_HostsLock");
+            hostContainer = gEcb.m_HostContainer;
+        }
+        std::vector<PI::CTask> tasks;
+        {
+            CSyncGuard tasksGuard;
+            EnterLock(gEcb.m_TasksLock, tasksGuard, "GetTopology()", "gEcb.m_TasksLock");
+            tasks = gEcb.m_Tasks;
+            if (flags & RAISE_CHANGE_COUNTS) {
+                for (PI::CTask& task : gEcb.m_Tasks) {
+                    task.SetChangeCount(task.GetChangeCount() + 1);
+                }
+            }
+        }
+        const bool singleSignOn = SingleSignOn();
+        out.reserve(hosts + gEcb.m_CurrentObjects.size() + tasks.size() + 7 +
+                    (singleSignOn ? gEcb.m_LDAPObjects.size() + 1 : 0));
+        TLX_TRACE(TRC_DETAILS, "GetTopology: Found %d objects until now to handle!",
+                  out.capacity());
+        for (const PI::CObject* object :
+             {&gEcb.m_SystemObject, &gEcb.m_MPXObject, &gEcb.m_SchedulerObject,
+              &gEcb.m_FileLogObject, &gEcb.m_SystemLogObject, &gEcb.m_MailLogObject}) {
+            out.push_back(*object);
+        }
+        if (singleSignOn) {
+            out.push_back(gEcb.m_CASObject);
+            out.insert(out.end(), gEcb.m_LDAPObjects.begin(), gEcb.m_LDAPObjects.end());
+        }
+        for (const PI::CTask& task : tasks) {
+            PI::CObject object(task.GetID(), PI::OBJ_TASK);
+            object.SetChangeCount(task.GetChangeCount());
+            object.SetOperations(gEcb.m_SchedulerObject.GetOperations());
+            out.push_back(std::move(object));
+            TLX_TRACE(TRC_DETAILS,
+                      "Task 0x%x was added to tree and so it is also printable to snapshot",
+                      task.GetID());
+        }
+        if (hosts != 0) {
+            out.push_back(hostContainer);
+        }
+        if (hosts != gEcb.m_SnapshotHostCount) {
+            gEcb.m_SaveConfigEvent.Set();
+        }
+        for (PI::CObject& object : gEcb.m_CurrentObjects) {
+            if (!Kept(object, flags)) {
+                continue;
+            }
+            if (object.GetType() == PI::OBJ_LOGICAL_DRIVE &&
+                object.FindProperty(PI::PROP_PARTITIONS) == nullptr) {
+                // Filled in when a client asks for the partitions of the drive.
+                object.GetProperties().push_back(PI::CProperty(PI::PROP_PARTITIONS, true));
+            }
+            out.push_back(object);
+        }
+        TLX_TRACE(TRC_DETAILS, "Before InjectMPXOperations ()");
+        InjectMPXOperations(out);
+        TLX_TRACE(TRC_DETAILS, "After InjectMPXOperations ()");
+        TLX_TRACE(TRC_DETAILS, "Before Resort ()");
+        Resort(out);
+        TLX_TRACE(TRC_DETAILS, "After Resort ()");
+        if (flags & RAISE_CHANGE_COUNTS) {
+            for (PI::CObject& object : out) {
+                object.IncrementChangeCount();
+            }
+            gEcb.m_MPXEvent.Set();
+        }
+        return status == STATUS_INITIALIZING ? PI::ERR_INITIALIZATION_IN_PROGRESS : PI::ERR_SUCCESS;
+    } catch (unsigned) {
+        out.clear();
+        return tryThrow(ts);
+    }
+}
+
+void IMPX_IMPL::InjectMPXOperations(std::vector<PI::CObject>& objects) {
+    PI::CProperty text(PI::PROP_STRING_PARAM, false);
+    text.SetValue(std::string());
+    for (PI::CObject& object : objects) {
+        auto& operations = object.GetOperations();
+        if (PI::CPluginHelper::IsAdapterType(object.GetType())) {
+            // The core writes and restores the configuration of any adapter itself.
+            for (std::int32_t id :
+                 {PI::OP_WRITE_CONFIGURATION_TO_STRING, PI::OP_RESTORE_CONFIGURATION_FROM_STRING}) {
+                PI::COperation operation(id, 2, PI::ACCESS_WRITE, 1, 1, false, 0,
+                                         PI::COperation().GetConfirmationType(),
+                                         PI::COperation().GetConfirmationID());
+                operation.GetProperties().push_back(text);
+                operations.push_back(std::move(operation));
+            }
+        }
+        if (std::any_of(operations.begin(), operations.end(),
+                        [](const PI::COperation& o) { return o.GetIntervalStartable(); })) {
+            operations.push_back(
+                CoreOperation(PI::OP_HANDLE_TASK, 1, PI::CLIENT_GUI, 2, PI::CONFIRM_MODIFY_TASK));
+            operations.push_back(CoreOperation(PI::OP_CREATE_TASK, 1, PI::CLIENT_COMMAND_LINE, 2,
+                                               PI::CONFIRM_CREATE_TASK));
+            operations.push_back(CoreOperation(PI::OP_MODIFY_TASK, 1, PI::CLIENT_COMMAND_LINE, 2,
+                                               PI::CONFIRM_MODIFY_TASK));
+        }
+    }
+}
+
+PI::_ERROR_CODE IMPX_IMPL::Resort(std::vector<PI::CObject>& objects) {
+    constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+    std::size_t multiplexer = NONE, system = NONE, scheduler = NONE, fileLog = NONE,
+                systemLog = NONE, mailLog = NONE, cas = NONE;
+    std::vector<std::size_t> plugins, tasks, adapters, ldap;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const std::int32_t type = objects[i].GetType();
+        switch (type) {
+        case PI::OBJ_MULTIPLEXER:
+            multiplexer = i;
+            break;
+        case PI::OBJ_SYSTEM:
+            system = i;
+            break;
+        case PI::OBJ_SCHEDULER:
+            scheduler = i;
+            break;
+        case PI::OBJ_FILE_LOG:
+            fileLog = i;
+            break;
+        case PI::OBJ_SYSTEM_LOG:
+            systemLog = i;
+            break;
+        case PI::OBJ_MAIL_LOG:
+            mailLog = i;
+            break;
+        case PI::OBJ_PLUGIN:
+            plugins.push_back(i);
+            break;
+        case PI::OBJ_TASK:
+            tasks.push_back(i);
+            break;
+        case PI::OBJ_CAS_SERVER:
+            cas = i;
+            break;
+        case PI::OBJ_LDAP_SERVER:
+            ldap.push_back(i);
+            break;
+        default:
+            if ((PI::CPluginHelper::IsAdapterType(type) &&
+                 PI::ModuleOfObject(objects[i].GetID()) != PI::REMOTE_HOST_MODULE_ID) ||
+                type == PI::OBJ_GROUPS || type == PI::OBJ_HOSTS) {
+                adapters.push_back(i);
+            }
+            break;
+        }
+    }
+    for (std::size_t anchor : {multiplexer, system, scheduler, fileLog, systemLog, mailLog}) {
+        if (anchor == NONE) {
+            return PI::ERR_GENERAL;
+        }
+    }
+    auto adopt = [&objects](std::size_t parent, std::size_t child) {
+        objects[child].SetParents({objects[parent].GetID()});
+        objects[parent].GetChildren().push_back(objects[child].GetID());
+    };
+    objects[system].GetChildren().clear();
+    for (std::size_t adapter : adapters) {
+        adopt(system, adapter);
+    }
+    if (cas != NONE && SingleSignOn()) {
+        objects[system].GetChildren().push_back(objects[cas].GetID());
+        for (std::size_t server : ldap) {
+            adopt(system, server);
+        }
+    }
+    objects[system].GetChildren().push_back(objects[multiplexer].GetID());
+    objects[multiplexer].GetChildren().clear();
+    for (std::size_t plugin : plugins) {
+        adopt(multiplexer, plugin);
+        objects[plugin].GetChildren().clear();
+    }
+    objects[multiplexer].GetChildren().push_back(objects[scheduler].GetID());
+    objects[scheduler].GetChildren().clear();
+    for (std::size_t task : tasks) {
+        adopt(scheduler, task);
+    }
+    for (std::size_t log : {fileLog, systemLog, mailLog}) {
+        objects[multiplexer].GetChildren().push_back(objects[log].GetID());
+    }
+    std::sort(objects.begin(), objects.end(),
+              [](const PI::CObject& a, const PI::CObject& b) { return a.GetID() < b.GetID(); });
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IMPX_IMPL::GetObjectPath(std::uint64_t objectId, std::string& out) {
+    out.clear();
+    TLX::Threading::CThrowState ts;
+    try {
+        if (objectId == gEcb.m_SystemObject.GetID()) {
+            out = !gEcb.m_HostName.empty() ? gEcb.m_HostName : CatalogueText(PI::OBJ_SYSTEM);
+            return PI::ERR_SUCCESS;
+        }
+        CSyncGuard sg;
+        EnterLock(gEcb.m_CurrentObjectsLock, sg, "GetObjectPath()", "gEcb.m_CurrentObjectsLock");
+        std::vector<const PI::CObject*> named = {&gEcb.m_MPXObject,       &gEcb.m_FileLogObject,
+                                                 &gEcb.m_SystemLogObject, &gEcb.m_MailLogObject,
+                                                 &gEcb.m_SchedulerObject, &gEcb.m_CASObject};
+        for (const PI::CObject& ldap : gEcb.m_LDAPObjects) {
+            named.push_back(&ldap);
+        }
+        for (const PI::CObject* object : named) {
+            if (object->GetID() == objectId) {
+                out = CatalogueText(object->GetType());
+                return PI::ERR_SUCCESS;
+            }
+        }
+        std::vector<std::string> names;
+        std::string last;
+        std::uint64_t id = objectId;
+        // A bound on the walk: a plugin's links that loop must not hold the lock forever.
+        for (std::size_t step = 0; step <= gEcb.m_CurrentObjects.size(); ++step) {
+            PI::CObject* object = nullptr;
+            if (FindObject(id, gEcb.m_CurrentObjects, object) != PI::ERR_SUCCESS) {
+                break;
+            }
+            const PI::CProperty* name = object->FindProperty(PI::PROP_NAME);
+            if (name == nullptr) {
+                break;
+            }
+            name->GetValue(last);
+            TLX_TRACE(TRC_DETAILS, "Name of path object x%x is %s", id, last);
+            if (object->GetParents().empty() || object->GetType() == PI::OBJ_PLUGIN) {
+                break;
+            }
+            names.push_back(last);
+            id = object->GetParents().front();
+            if (id == gEcb.m_HostContainer.GetID()) {
+                break;
+            }
+        }
+        if (names.empty()) {
+            out = last;
+        } else {
+            for (auto name = names.rbegin(); name != names.rend(); ++name) {
+                out += (out.empty() ? "" : " : ") + *name;
+            }
+        }
+        TLX_TRACE(TRC_DETAILS, "Path %s found for object x%x", out, objectId);
+        return PI::ERR_SUCCESS;
+    } catch (unsigned) {
+        out.clear();
+        tryThrow(ts);
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+}
+
+PI::_ERROR_CODE IMPX_IMPL::FindProperty(PI::CObject& object, std::int32_t propertyId,
+                                        PI::CProperty*& found) {
+    found = object.FindProperty(propertyId);
+    if (found == nullptr) {
+        TLX_TRACE(TRC_ERRORS, "FindProperty: Can not find property ObjectID=%08X, PropertyID=%d",
+                  object.GetID(), propertyId);
+        return PI::ERR_GENERAL;
+    }
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IMPX_IMPL::FindParentAdapter(std::uint64_t objectId,
+                                             std::vector<PI::CObject>& objects,
+                                             PI::CObject*& adapter) {
+    std::uint64_t id = objectId;
+    // A bound on the walk: links that loop end it as a missing parent does.
+    for (std::size_t step = 0; step <= objects.size(); ++step) {
+        PI::CObject* object = nullptr;
+        const PI::_ERROR_CODE result = FindObject(id, objects, object);
+        if (result != PI::ERR_SUCCESS) {
+            return result;
+        }
+        if (std::find(std::begin(PARENT_ADAPTER_TYPES), std::end(PARENT_ADAPTER_TYPES),
+                      object->GetType()) != std::end(PARENT_ADAPTER_TYPES)) {
+            adapter = object;
+            return PI::ERR_SUCCESS;
+        }
+        if (object->GetParents().empty()) {
+            return PI::ERR_GENERAL;
+        }
+        id = object->GetParents().front();
+    }
+    return PI::ERR_GENERAL;
+}
+
+} // namespace MPX

@@ -1,0 +1,335 @@
+// Clients of a running core with the test plugin: the client's own copy of the merged tree with
+// its object paths, property changes with and without write access, operations that reach the
+// plugin, the plugin's events in the queues of the clients that asked for them, and clients that
+// race for write access. The core runs on its own thread on the system's clock, as in the service;
+// run under ThreadSanitizer too.
+#include "CoreTestSupport.h"
+
+#include "MPX.h"
+#include "MpxModule.h"
+#include "Scb.h"
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <latch>
+#include <sstream>
+#include <thread>
+
+namespace CoreTests {
+namespace {
+
+using MPX::gEcb;
+
+const std::uint32_t PLUGIN = 320;
+const std::uint64_t PLUGIN_OBJECT = PI::MakeObjectID(PLUGIN, 1);
+const std::uint64_t ADAPTER = PI::MakeObjectID(PLUGIN, 2);
+const std::uint64_t ENCLOSURE = PI::MakeObjectID(PLUGIN, 3);
+const std::uint64_t DRIVE = PI::MakeObjectID(PLUGIN, 10);
+const std::uint64_t LOGICAL_DRIVE = PI::MakeObjectID(PLUGIN, 21);
+
+const PI::CObject* Find(const std::vector<PI::CObject>& objects, std::uint64_t id) {
+    auto found = std::find_if(objects.begin(), objects.end(),
+                              [id](const PI::CObject& o) { return o.GetID() == id; });
+    return found == objects.end() ? nullptr : &*found;
+}
+
+bool Contains(const std::vector<std::uint64_t>& ids, std::uint64_t id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+std::string Name(const PI::CObject& object) {
+    std::string name;
+    if (const PI::CProperty* property = object.FindProperty(PI::PROP_NAME)) {
+        property->GetValue(name);
+    }
+    return name;
+}
+
+int RebuildRate(const PI::CProperty& property) {
+    int value = 0, minimum = 0, maximum = 0, step = 0;
+    property.GetValue(value, minimum, maximum, step);
+    return value;
+}
+
+class ClientRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteText(Bin() / "plgtest.json", BasicState());
+        ASSERT_EQ(InitCore("[Libraries]\nLibrary=plgtest\n"), 1u);
+        m_Run = std::thread([this] { m_Result = MPX::RunCore(1, MPX::SystemClock()); });
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (gEcb.m_Status != MPX::STATUS_OPERATIONAL &&
+               std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(gEcb.m_Status, MPX::STATUS_OPERATIONAL);
+    }
+    void TearDown() override {
+        m_Clients.clear();
+        {
+            TLX::Threading::CSyncGuard sg;
+            gEcb.m_TasksLock.Enter(sg);
+            gEcb.m_Tasks.clear();
+        }
+        if (m_Run.joinable()) {
+            MPX::RequestStop();
+            m_Run.join();
+        }
+        EXPECT_EQ(m_Result, 133u);
+    }
+
+    MPX::IMPX_IMPL* Client(const std::string& name, std::uint32_t moduleId, bool events) {
+        MPX::IMPX* instance = nullptr;
+        EXPECT_EQ(createMPX(&instance, false), PI::ERR_SUCCESS);
+        if (instance == nullptr) {
+            return nullptr;
+        }
+        m_Clients.emplace_back(instance);
+        instance->Initialize({name, moduleId, events});
+        return static_cast<MPX::IMPX_IMPL*>(instance);
+    }
+
+    static PI::_ERROR_CODE Run(MPX::IMPX* client, std::int32_t operationId) {
+        PI::COperation operation;
+        operation.SetID(operationId);
+        return client->ExecuteOperation(gEcb.m_MPXObject.GetID(), operation);
+    }
+
+    // Fetches events until one with that number came, or five seconds passed.
+    static std::vector<PI::CEvent> EventsUntil(MPX::IMPX* client, std::int32_t message) {
+        std::vector<PI::CEvent> events;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < limit) {
+            PI::COperation fetch;
+            fetch.SetID(PI::OP_GET_EVENTS);
+            EXPECT_EQ(client->ExecuteOperation(gEcb.m_MPXObject.GetID(), fetch), PI::ERR_SUCCESS);
+            events.insert(events.end(), fetch.GetEvents().begin(), fetch.GetEvents().end());
+            if (std::any_of(events.begin(), events.end(), [message](const PI::CEvent& e) {
+                    return e.GetMessageA() == message;
+                })) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return events;
+    }
+
+    std::thread m_Run;
+    std::atomic<unsigned> m_Result{0};
+    std::vector<MPX::CInstanceHolder> m_Clients;
+};
+
+TEST_F(ClientRunTest, AClientReadsItsOwnCopyOfTheMergedTreeWithObjectPaths) {
+    MPX::IMPX_IMPL* client = Client("REST", 311, false);
+    ASSERT_NE(client, nullptr);
+    const std::uint64_t task = PI::MakeObjectID(MPX::MODULE_ID, 20);
+    {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_TasksLock.Enter(sg);
+        PI::CTask scheduled;
+        scheduled.SetID(task);
+        gEcb.m_Tasks = {scheduled};
+    }
+    std::vector<PI::CObject> tree;
+    ASSERT_EQ(client->GetTopology(tree, 0x4), PI::ERR_SUCCESS);
+    EXPECT_TRUE(std::is_sorted(tree.begin(), tree.end(),
+                               [](const auto& a, const auto& b) { return a.GetID() < b.GetID(); }));
+
+    const PI::CObject* system = Find(tree, gEcb.m_SystemObject.GetID());
+    const PI::CObject* multiplexer = Find(tree, gEcb.m_MPXObject.GetID());
+    const PI::CObject* plugin = Find(tree, PLUGIN_OBJECT);
+    const PI::CObject* adapter = Find(tree, ADAPTER);
+    const PI::CObject* drive = Find(tree, DRIVE);
+    ASSERT_TRUE(system && multiplexer && plugin && adapter && drive);
+    EXPECT_TRUE(Contains(system->GetChildren(), ADAPTER));
+    EXPECT_TRUE(Contains(system->GetChildren(), multiplexer->GetID()));
+    EXPECT_EQ(adapter->GetParents(), std::vector<std::uint64_t>{system->GetID()});
+    EXPECT_TRUE(Contains(multiplexer->GetChildren(), PLUGIN_OBJECT));
+    EXPECT_TRUE(Contains(multiplexer->GetChildren(), gEcb.m_SchedulerObject.GetID()));
+    // Tasks sit under the scheduler.
+    const PI::CObject* scheduler = Find(tree, gEcb.m_SchedulerObject.GetID());
+    ASSERT_TRUE(scheduler && Find(tree, task));
+    EXPECT_EQ(scheduler->GetChildren(), std::vector<std::uint64_t>{task});
+    EXPECT_EQ(Find(tree, task)->GetParents(), std::vector<std::uint64_t>{scheduler->GetID()});
+    EXPECT_EQ(Find(tree, task)->GetType(), PI::OBJ_TASK);
+    EXPECT_EQ(plugin->GetParents(), std::vector<std::uint64_t>{multiplexer->GetID()});
+    EXPECT_TRUE(plugin->GetChildren().empty());
+    // Below the adapter the plugin's own links stay.
+    EXPECT_TRUE(Contains(adapter->GetChildren(), DRIVE));
+    EXPECT_TRUE(Contains(drive->GetParents(), ENCLOSURE));
+    // No remote host is configured: no container for them.
+    EXPECT_EQ(Find(tree, gEcb.m_HostContainer.GetID()), nullptr);
+    // The core serves the configuration operations of every adapter.
+    const auto& operations = adapter->GetOperations();
+    EXPECT_TRUE(std::any_of(operations.begin(), operations.end(), [](const PI::COperation& o) {
+        return o.GetID() == PI::OP_WRITE_CONFIGURATION_TO_STRING;
+    }));
+
+    // The copy is the client's own: changing it changes nothing in the core.
+    tree.clear();
+    std::vector<PI::CObject> again;
+    ASSERT_EQ(client->GetTopology(again, 0x4), PI::ERR_SUCCESS);
+    const PI::CObject* logical = Find(again, LOGICAL_DRIVE);
+    ASSERT_NE(logical, nullptr);
+    const auto& properties = logical->GetProperties();
+    EXPECT_EQ(
+        std::count_if(properties.begin(), properties.end(),
+                      [](const PI::CProperty& p) { return p.GetID() == PI::PROP_PARTITIONS; }),
+        1);
+
+    std::string path;
+    ASSERT_EQ(MPX::IMPX_IMPL::GetObjectPath(DRIVE, path), PI::ERR_SUCCESS);
+    EXPECT_EQ(path, Name(*Find(again, ADAPTER)) + " : " + Name(*Find(again, DRIVE)));
+    ASSERT_EQ(MPX::IMPX_IMPL::GetObjectPath(ADAPTER, path), PI::ERR_SUCCESS);
+    EXPECT_EQ(path, "Test adapter 0");
+    ASSERT_EQ(MPX::IMPX_IMPL::GetObjectPath(PI::MakeObjectID(PLUGIN, 999), path), PI::ERR_SUCCESS);
+    EXPECT_EQ(path, "");
+    PI::CObject* found = nullptr;
+    ASSERT_EQ(MPX::IMPX_IMPL::FindParentAdapter(DRIVE, again, found), PI::ERR_SUCCESS);
+    EXPECT_EQ(found->GetID(), ADAPTER);
+}
+
+TEST_F(ClientRunTest, FlagsRaiseChangeCountsAndLeaveOutOrKeepOnlyNetworkObjects) {
+    MPX::IMPX_IMPL* client = Client("REST", 311, false);
+    ASSERT_NE(client, nullptr);
+    std::vector<PI::CObject> before, after, only, both;
+    ASSERT_EQ(client->GetTopology(before, 0x4), PI::ERR_SUCCESS);
+    ASSERT_EQ(client->GetTopology(after, 0x104), PI::ERR_SUCCESS);
+    EXPECT_EQ(Find(after, ADAPTER)->GetChangeCount(), Find(before, ADAPTER)->GetChangeCount() + 1);
+    // The test plugin has no network objects: "only" keeps none of its objects.
+    ASSERT_EQ(client->GetTopology(only, 0x1), PI::ERR_SUCCESS);
+    EXPECT_EQ(Find(only, ADAPTER), nullptr);
+    ASSERT_EQ(client->GetTopology(both, 0x3), PI::ERR_SUCCESS);
+    EXPECT_NE(Find(both, ADAPTER), nullptr);
+}
+
+TEST_F(ClientRunTest, APropertySetNeedsWriteAccessAndThenReachesThePlugin) {
+    MPX::IMPX_IMPL* holder = Client("alice", 278, false);
+    MPX::IMPX_IMPL* other = Client("bob", 278, false);
+    ASSERT_TRUE(holder && other);
+    PI::CProperty rate(PI::PROP_REBUILD_RATE, true);
+    ASSERT_EQ(other->GetProperty(ADAPTER, rate), PI::ERR_SUCCESS);
+    EXPECT_EQ(RebuildRate(rate), 30);
+    rate.SetValue(55, 0, 100, 1);
+    EXPECT_EQ(holder->SetProperty(ADAPTER, rate), PI::ERR_WRITE_ACCESS_DENIED);
+
+    ASSERT_EQ(Run(holder, PI::OP_GET_WRITE_ACCESS), PI::ERR_SUCCESS);
+    EXPECT_EQ(other->SetProperty(ADAPTER, rate), PI::ERR_WRITE_ACCESS_DENIED);
+    EXPECT_EQ(holder->SetProperty(ADAPTER, rate), PI::ERR_SUCCESS);
+    PI::CProperty read(PI::PROP_REBUILD_RATE, false);
+    ASSERT_EQ(other->GetProperty(ADAPTER, read), PI::ERR_SUCCESS);
+    EXPECT_EQ(RebuildRate(read), 55);
+    // The read took nothing from the holder.
+    EXPECT_EQ(Run(other, PI::OP_GET_WRITE_ACCESS), PI::ERR_WRITE_ACCESS_DENIED);
+    // The plugin's refusal comes back unchanged and leaves the core's copy as it was.
+    rate.SetValue(555, 0, 1000, 1);
+    EXPECT_EQ(holder->SetProperty(ADAPTER, rate), PI::ERR_INVALID_PARAMETER);
+    TLX::Threading::CSyncGuard sg;
+    gEcb.m_PluginsLock.Enter(sg);
+    const PI::CObject* cached = Find(gEcb.m_Plugins[0].m_Objects, ADAPTER);
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(RebuildRate(*cached->FindProperty(PI::PROP_REBUILD_RATE)), 55);
+}
+
+TEST_F(ClientRunTest, AnOperationReachesThePluginAndItsEventsOnlyTheClientsThatAskedForThem) {
+    MPX::IMPX_IMPL* gui = Client("operator", MPX::REMOTE_UI_MODULE_ID, true);
+    MPX::IMPX_IMPL* rest = Client("REST", 311, false);
+    ASSERT_TRUE(gui && rest);
+    PI::COperation locate;
+    locate.SetID(PI::OP_LOCATE_DEVICE);
+    EXPECT_EQ(rest->CheckOperation(DRIVE, locate), PI::ERR_SUCCESS);
+    EXPECT_EQ(rest->ExecuteOperation(DRIVE, locate), PI::ERR_SUCCESS);
+    EXPECT_EQ(rest->ExecuteOperation(PI::MakeObjectID(999, 2), locate), PI::ERR_INVALID_OBJECT_ID);
+
+    // A due task's operation is checked and executed by the plugin.
+    PI::COperation stop;
+    stop.SetID(PI::OP_STOP_LOCATE_DEVICE);
+    EXPECT_EQ(MPX::IMPX_IMPL::ExecuteTask(DRIVE, stop), PI::ERR_SUCCESS);
+
+    std::vector<std::string> journal;
+    std::istringstream lines(ReadText(Bin() / "plgtest.journal"));
+    for (std::string line; std::getline(lines, line);) {
+        rapidjson::Document entry;
+        entry.Parse(line.c_str());
+        if (!entry.HasParseError() && entry.HasMember("operation") &&
+            (entry["operation"].GetInt() == PI::OP_LOCATE_DEVICE ||
+             entry["operation"].GetInt() == PI::OP_STOP_LOCATE_DEVICE)) {
+            journal.push_back(std::string(entry["command"].GetString()) + " " +
+                              std::to_string(entry["operation"].GetInt()) + " " +
+                              std::to_string(entry["object"].GetUint64()) + " " +
+                              std::to_string(entry["result"].GetInt()));
+        }
+    }
+    const std::string drive = " " + std::to_string(DRIVE) + " 0";
+    const std::string locating = " " + std::to_string(PI::OP_LOCATE_DEVICE);
+    const std::string unlocate = " " + std::to_string(PI::OP_STOP_LOCATE_DEVICE);
+    EXPECT_EQ(journal, (std::vector<std::string>{"CHECK_OPERATION" + locating + drive,
+                                                 "EXECUTE_OPERATION" + locating + drive,
+                                                 "CHECK_OPERATION" + unlocate + drive,
+                                                 "EXECUTE_OPERATION" + unlocate + drive}));
+
+    const std::vector<PI::CEvent> events = EventsUntil(gui, PI::EVT_PD_LOCATE_START);
+    std::vector<std::int32_t> messages;
+    for (const PI::CEvent& event : events) {
+        messages.push_back(event.GetMessageA());
+    }
+    // The login of the remote user interface's client comes before the plugin's event.
+    auto login = std::find(messages.begin(), messages.end(), PI::EVT_LOGIN);
+    auto located = std::find(messages.begin(), messages.end(), PI::EVT_PD_LOCATE_START);
+    ASSERT_NE(located, messages.end());
+    EXPECT_LT(login, located);
+    PI::COperation fetch;
+    fetch.SetID(PI::OP_GET_EVENTS);
+    ASSERT_EQ(rest->ExecuteOperation(gEcb.m_MPXObject.GetID(), fetch), PI::ERR_SUCCESS);
+    EXPECT_TRUE(fetch.GetEvents().empty());
+}
+
+TEST_F(ClientRunTest, TwoClientsRacingForWriteAccessGetOneWinner) {
+    MPX::IMPX_IMPL* clients[] = {Client("a", 278, true), Client("b", 311, true)};
+    ASSERT_TRUE(clients[0] && clients[1]);
+    PI::CProperty rate(PI::PROP_REBUILD_RATE, true);
+    rate.SetValue(40, 0, 100, 1);
+    for (int round = 0; round < 50; ++round) {
+        std::latch start(2);
+        PI::_ERROR_CODE results[2] = {};
+        PI::_ERROR_CODE sets[2] = {PI::ERR_SUCCESS, PI::ERR_SUCCESS};
+        std::vector<std::thread> racers;
+        for (int c = 0; c < 2; ++c) {
+            racers.emplace_back([&, c] {
+                PI::CProperty mine = rate;
+                start.arrive_and_wait();
+                results[c] = Run(clients[c], PI::OP_GET_WRITE_ACCESS);
+                // The loser's change is refused; the winner's reaches the plugin, which writes
+                // its state file each time, so only in the first rounds.
+                if (results[c] != PI::ERR_SUCCESS || round < 5) {
+                    sets[c] = clients[c]->SetProperty(ADAPTER, mine);
+                }
+            });
+        }
+        for (std::thread& racer : racers) {
+            racer.join();
+        }
+        const int winners = (results[0] == PI::ERR_SUCCESS) + (results[1] == PI::ERR_SUCCESS);
+        ASSERT_EQ(winners, 1) << "round " << round;
+        const int winner = results[0] == PI::ERR_SUCCESS ? 0 : 1;
+        EXPECT_EQ(results[1 - winner], PI::ERR_WRITE_ACCESS_DENIED);
+        EXPECT_EQ(sets[winner], PI::ERR_SUCCESS);
+        EXPECT_EQ(sets[1 - winner], PI::ERR_WRITE_ACCESS_DENIED);
+        ASSERT_EQ(Run(clients[winner], PI::OP_RELEASE_WRITE_ACCESS), PI::ERR_SUCCESS);
+    }
+    // A forced take-over while the other holds it: the holder's client sees the revocation.
+    ASSERT_EQ(Run(clients[0], PI::OP_GET_WRITE_ACCESS), PI::ERR_SUCCESS);
+    std::thread forcer([&] { EXPECT_EQ(Run(clients[1], PI::OP_FORCE_WRITE_ACCESS), 0); });
+    forcer.join();
+    const std::vector<PI::CEvent> events = EventsUntil(clients[0], PI::EVT_WRITEACCESS_REVOKED);
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const PI::CEvent& e) {
+        return e.GetMessageA() == PI::EVT_WRITEACCESS_REVOKED && e.GetPlaceHolder1() == "b";
+    }));
+}
+
+} // namespace
+} // namespace CoreTests
