@@ -357,7 +357,7 @@ bool validateHTTPRequestBody(const web::http::http_request& request, const std::
     TLX_TRACE(TRC_REST, "POST body: %s",
               maskedBodyText(read, request.request_uri().path()).c_str());
     // A handler reads members of an object: any other body is the client's fault, not ours.
-    if (!read.IsObject() && !(emptyAllowed && read.IsNull())) {
+    if (!read.IsNull() && !read.IsObject()) {
         bodyError(errorBody, name, "Malformed HTTP request: JSON in request body is not an object");
         return false;
     }

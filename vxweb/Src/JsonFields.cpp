@@ -123,7 +123,7 @@ void setJsonField(rapidjson::Value& target, JsonAllocator& allocator, const std:
     setMember(target, allocator, key, std::move(member));
 }
 
-rapidjson::Document makeJsonField(const std::string& key, const rapidjson::Value& value) {
+rapidjson::Document makeJsonValueField(const std::string& key, const rapidjson::Value& value) {
     if (!value.IsArray())
         throw web::json::json_exception("not an array");
     rapidjson::Document made;

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -66,13 +67,17 @@ void setJsonField(rapidjson::Document& target, const std::string& key, const Val
 
 // Makers: a new object with the one member the setter of the same type would set. The JSON value
 // maker takes arrays only; any other type throws json_exception "not an array".
+rapidjson::Document makeJsonValueField(const std::string& key, const rapidjson::Value& value);
 template <class Value>
 rapidjson::Document makeJsonField(const std::string& key, const Value& value) {
-    rapidjson::Document made;
-    setJsonField(made, made.GetAllocator(), key, value);
-    return made;
+    if constexpr (std::is_base_of_v<rapidjson::Value, Value>) {
+        return makeJsonValueField(key, value);
+    } else {
+        rapidjson::Document made;
+        setJsonField(made, made.GetAllocator(), key, value);
+        return made;
+    }
 }
-rapidjson::Document makeJsonField(const std::string& key, const rapidjson::Value& value);
 
 // Readers.
 bool getJsonBool(const rapidjson::Value& value);
