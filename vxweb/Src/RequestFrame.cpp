@@ -9,6 +9,7 @@
 #include "RestText.h"
 #include "VxWebModule.h"
 
+#include "TlxExceptions.h"
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
 
@@ -112,10 +113,15 @@ HandlerResult handlerError(const std::string& method, const std::string& details
 // Runs the checks and the walk of one method; every exception becomes the 500 result.
 template <class Body>
 HandlerResult guarded(const char* method, Body body) {
+    TLX::Threading::CThrowState ts;
     try {
         return body();
     } catch (const std::exception& e) {
         return handlerError(method, (boost::format("'%s'") % e.what()).str());
+    } catch (unsigned) {
+        // A base-library error: its log is cleared, so the thread's next request starts clean.
+        TLX_CONTINUE(ts).Clear();
+        return handlerError(method, "...");
     } catch (...) {
         return handlerError(method, "...");
     }

@@ -284,6 +284,16 @@ TEST_F(Frame, ChecksPrefixTokenAndRoleInTheOrderOfEachMethod) {
         EXPECT_EQ(status(c.method, c.path, c.token), c.expected) << c.method << " " << c.path;
 }
 
+TEST_F(Frame, AnswersAFailureOnTheWay500WithTheMethodAndTheReason) {
+    // The login routes cannot decode the path's escape.
+    http_request broken = request("POST", "/api/v1/a%zz", ADMIN);
+    const HandlerResult result = dispatch(broken);
+    EXPECT_EQ(std::get<0>(result), 500);
+    EXPECT_EQ(toSortedJson(std::get<1>(result)),
+              R"({"ErrorDetails":"POST handler error: 'Invalid hexadecimal digit'","name":null,)"
+              R"("status":"ERROR"})");
+}
+
 TEST_F(Frame, CutsTheApiPrefixWithItsQueryAndKeepsRedfishPathsAsReceived) {
     http_request api = request("GET", "/api/v1/system?x=1", ADMIN);
     dispatch(api);
