@@ -72,6 +72,10 @@ std::string Member(const std::string& json, const std::string& name) {
 class VxWebServiceTest : public DispatcherTest {
 protected:
     void SetUp() override {
+        // The wrappers are loaded in this process already; the tools it starts (curl, openssl, ss,
+        // python3) need none, and a wrapped tool would race the other wrapped processes for
+        // pam_wrapper's few configuration folders and end before it runs.
+        ::unsetenv("LD_PRELOAD");
         DispatcherTest::SetUp();
         const fs::path build = fs::path(std::getenv("VX_BUILD_DIR")) / "bin";
         for (const char* library : {"vxweb.so", "vxstore.so"})
