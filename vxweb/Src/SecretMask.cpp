@@ -42,10 +42,23 @@ void mask(rapidjson::Value& value, rapidjson::Document::AllocatorType& allocator
         uri = uriMember->value.GetString();
     for (auto& member : value.GetObject()) {
         const std::string name(member.name.GetString(), member.name.GetStringLength());
-        if (isSecretName(name) || (valueIsSecret && name == "value"))
+        const bool dataIsSecret = name == "DATA" && isSecretName(lastSegment(uri));
+        if (isSecretName(name) || (valueIsSecret && name == "value")) {
             member.value.SetString(MASK, allocator);
-        else
-            mask(member.value, allocator, name == "DATA" && isSecretName(lastSegment(uri)));
+        } else if (name == "DATA" && member.value.IsString()) {
+            // DATA written as JSON text is masked as the value it holds.
+            rapidjson::Document data;
+            data.Parse(member.value.GetString(), member.value.GetStringLength());
+            if (data.HasParseError()) {
+                continue;
+            }
+            mask(data, data.GetAllocator(), dataIsSecret);
+            const std::string text = toSortedJson(data);
+            member.value.SetString(text.c_str(), static_cast<rapidjson::SizeType>(text.size()),
+                                   allocator);
+        } else {
+            mask(member.value, allocator, dataIsSecret);
+        }
     }
 }
 

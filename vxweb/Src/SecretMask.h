@@ -2,8 +2,9 @@
 // "password", "passwd", "seckey", "oldseckey", "key" or "jwt", or holds "password" or "passwd"
 // (the password properties, such as "evo_rail_password"), letters in any case; its value, whatever
 // its type, is written as "********". Objects and arrays are masked all the way down, so the DATA
-// of a Redfish envelope is masked too. A body whose path ends in a secret name (a PUT of a
-// password property) also has its "value" masked, and so has an envelope's DATA whose URI does.
+// of a Redfish envelope is masked too, also when it comes as JSON text. A body whose path ends in a
+// secret name (a PUT of a password property) also has its "value" masked, and so has an envelope's
+// DATA whose URI does.
 #pragma once
 
 #include <rapidjson/document.h>
