@@ -23,7 +23,6 @@ namespace VXWEB {
 
 using web::http::http_request;
 using web::http::http_response;
-using web::http::methods;
 using web::http::status_codes;
 
 namespace {
