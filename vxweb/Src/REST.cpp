@@ -2,6 +2,7 @@
 #include "REST.h"
 
 #include "POSTHandlers/POSTHandlerAuthentication.h"
+#include "POSTHandlers/POSTHandlerRedfish.h"
 #include "RequestFrame.h"
 #include "Storage.h"
 #include "VxWebModule.h"
@@ -293,7 +294,19 @@ REST::REST() : m_backoff(monotonicMilliseconds) {
         TLX_CONTINUE(ts).Clear();
         TLX_TRACE(TRC_REST, "REST::REST() throws an unknown exception");
     }
+    // Every table is built before a listener opens: the word sets are only read afterwards.
     authPaths();
+    redfishPostRoutes();
+}
+
+std::shared_ptr<const DatabaseORM::storage_t> REST::storage() const {
+    std::lock_guard<std::mutex> lock(m_storageSync);
+    return m_storage;
+}
+
+void REST::setStorage(std::shared_ptr<DatabaseORM::storage_t> storage) {
+    std::lock_guard<std::mutex> lock(m_storageSync);
+    m_storage = std::move(storage);
 }
 
 JWT_SETTINGS REST::jwtSettings() const {
@@ -305,12 +318,14 @@ JWT_SETTINGS REST::jwtSettings() const {
 
 bool REST::start() {
     REST* rest = getInstance();
+    std::shared_ptr<DatabaseORM::storage_t> storage;
     try {
-        rest->m_storage = getDatabasePointer();
+        storage = getDatabasePointer();
     } catch (...) {
-        rest->m_storage.reset();
+        storage.reset();
     }
-    if (!rest->m_storage || !rest->m_settingsRead)
+    rest->setStorage(storage);
+    if (!storage || !rest->m_settingsRead)
         return false;
     TLX::Threading::CThrowState ts;
     try {

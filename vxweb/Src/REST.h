@@ -104,6 +104,9 @@ public:
     DP::CDLL_ScbBase* moduleSession() const { return m_moduleSession; }
     void setModuleSession(DP::CDLL_ScbBase* session) { m_moduleSession = session; }
     CHandlerPool* pool() const { return m_pool.get(); }
+    // The object database the handlers read; null until start found it.
+    std::shared_ptr<const DatabaseORM::storage_t> storage() const;
+    void setStorage(std::shared_ptr<DatabaseORM::storage_t> storage);
     // The listeners now open, as "http://host:port" or "https://host:port".
     std::vector<std::string> openListeners() const;
 
@@ -132,6 +135,7 @@ private:
     std::unique_ptr<CHandlerPool> m_pool;
     mutable std::mutex m_listenersSync;
     std::vector<LISTENER> m_listeners;
+    mutable std::mutex m_storageSync;
     std::shared_ptr<DatabaseORM::storage_t> m_storage;
 };
 

@@ -1,15 +1,19 @@
-// The request frame and the handler pool.
+// The request frame: the handler pool, the method dispatchers and their walks, the reply writers.
 #include "RequestFrame.h"
 
+#include "JsonFields.h"
 #include "POSTHandlers/POSTHandlerAuthentication.h"
+#include "POSTHandlers/POSTHandlerRedfish.h"
 #include "REST.h"
 #include "RestErrors.h"
 #include "RestText.h"
 #include "VxWebModule.h"
 
+#include "TlxExceptions.h"
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
 
+#include <boost/format.hpp>
 #include <cpprest/uri.h>
 
 #include <algorithm>
@@ -19,7 +23,6 @@ namespace VXWEB {
 
 using web::http::http_request;
 using web::http::http_response;
-using web::http::methods;
 using web::http::status_codes;
 
 namespace {
@@ -31,8 +34,35 @@ const char HEADER_LIST[] = "Overwrite, Destination, Content-Type, Depth, User-Ag
                            "Range, Content-Range, Timeout, X-File-Size, X-Requested-With, "
                            "If-Modified-Since, X-File-Name, Cache-Control, Location, Lock-Token, "
                            "If";
+const char STRICT_TRANSPORT[] = "max-age=63072000; includeSubDomains; preload";
 const char API_PREFIX[] = "/api/v1";
 const char REDFISH_PREFIX[] = "/redfish/v1";
+constexpr int ADMINISTRATOR = 1;
+
+using TableBuilder = RouterFunction& (*)();
+
+// The route tables of each method in walk order. The resources' tables join here as their
+// handlers are built; a path of a method without tables is answered 404.
+const std::vector<TableBuilder>& getTables() {
+    static const std::vector<TableBuilder> tables;
+    return tables;
+}
+const std::vector<TableBuilder>& postTables() {
+    static const std::vector<TableBuilder> tables{redfishPostRoutes};
+    return tables;
+}
+const std::vector<TableBuilder>& putTables() {
+    static const std::vector<TableBuilder> tables;
+    return tables;
+}
+const std::vector<TableBuilder>& patchTables() {
+    static const std::vector<TableBuilder> tables;
+    return tables;
+}
+const std::vector<TableBuilder>& deleteTables() {
+    static const std::vector<TableBuilder> tables;
+    return tables;
+}
 
 // The cross-origin headers of an answer to this request.
 void addCorsHeaders(const http_request& request, http_response& response) {
@@ -57,36 +87,151 @@ void addCorsHeaders(const http_request& request, http_response& response) {
     headers.add("Access-Control-Allow-Headers", HEADER_LIST);
 }
 
+// "keep-alive" exactly keeps the connection with its limits; any other value closes it.
+void addConnectionHeaders(const http_request& request, http_response& response) {
+    utility::string_t connection;
+    if (!request.headers().match("Connection", connection))
+        return;
+    if (connection == "keep-alive") {
+        response.headers().add("Connection", "Keep-Alive");
+        response.headers().add("Keep-Alive", "timeout=10,max=100");
+    } else {
+        response.headers().add("Connection", "Close");
+    }
+}
+
 // The 500 result of a failure inside the frame or a handler.
-HandlerResult handlerError(const std::string& method, const std::string& what) {
+HandlerResult handlerError(const std::string& method, const std::string& details) {
     rapidjson::Document body;
-    auto& allocator = body.GetAllocator();
-    body.SetObject();
-    body.AddMember("name", rapidjson::Value(), allocator);
-    body.AddMember("status", "ERROR", allocator);
-    const std::string details = method + " handler error: " + what;
-    body.AddMember("ErrorDetails", rapidjson::Value(details.c_str(), allocator), allocator);
+    setJsonField(body, "name", "");
+    setJsonField(body, "status", "ERROR");
+    setJsonField(body, "ErrorDetails", method + " handler error: " + details);
     return {status_codes::InternalError, std::move(body)};
 }
 
-// The route tables of a method, in walk order. The resources' tables join here as they are
-// built; until then every path of the method is unknown.
-std::vector<const RouterFunction*> routeTables(const utility::string_t&) {
-    return {};
-}
-
-HandlerResult walkRoutes(const http_request& request) {
-    const std::vector<const RouterFunction*> tables = routeTables(request.method());
-    for (const RouterFunction* table : tables) {
-        RouterFunction router = *table;
-        if (router.dispatch(request))
-            return callRouteHandler(router);
+// Runs the checks and the walk of one method; every exception becomes the 500 result.
+template <class Body>
+HandlerResult guarded(const char* method, Body body) {
+    TLX::Threading::CThrowState ts;
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        return handlerError(method, (boost::format("'%s'") % e.what()).str());
+    } catch (unsigned) {
+        // A base-library error: its log is cleared, so the thread's next request starts clean.
+        TLX_CONTINUE(ts).Clear();
+        return handlerError(method, "...");
+    } catch (...) {
+        return handlerError(method, "...");
     }
-    return makeErrorResponse(status_codes::NotFound);
 }
 
-void replyAtOnce(const http_request& request, int status) {
-    sendReply(request, makeErrorResponse(status));
+// The prefix test on characters: "/api/v1" is cut off (with the query and fragment), "/redfish/v1"
+// keeps the URI as received; false for any other path.
+bool acceptPrefix(http_request& request) {
+    const std::string path = request.request_uri().path();
+    if (path.rfind(API_PREFIX, 0) == 0) {
+        request.set_request_uri(web::uri(path.substr(sizeof(API_PREFIX) - 1)));
+        return true;
+    }
+    return path.rfind(REDFISH_PREFIX, 0) == 0;
+}
+
+void nameThread(const char* format) {
+    TLX::Threading::CCurrentThread current;
+    current.SetThreadName(format) << current.GetThreadID();
+}
+
+// The first table whose route matches serves the request; after the last one, the not-found
+// handler of the last table answers.
+HandlerResult walkTables(const std::vector<TableBuilder>& tables, const http_request& request) {
+    if (tables.empty())
+        return makeErrorResponse(status_codes::NotFound);
+    RouterFunction router = tables.front()();
+    for (size_t i = 0; i < tables.size(); ++i) {
+        if (i > 0)
+            router = tables[i]();
+        if (router.dispatch(request))
+            break;
+    }
+    return callRouteHandler(router);
+}
+
+// The administrator's methods: token and role before the path.
+HandlerResult dispatchChange(http_request& request, const char* method, const char* threadName,
+                             HandlerResult (*walk)(http_request&)) {
+    return guarded(method, [&]() -> HandlerResult {
+        int role = 0;
+        if (!authorizeRequest(request, role))
+            return makeErrorResponse(status_codes::Unauthorized);
+        if (role != ADMINISTRATOR)
+            return makeErrorResponse(status_codes::Forbidden);
+        nameThread(threadName);
+        return walk(request);
+    });
+}
+
+HandlerResult walkChange(http_request& request, const std::vector<TableBuilder>& tables) {
+    if (!acceptPrefix(request))
+        return makeErrorResponse(status_codes::NotAcceptable);
+    return walkTables(tables, request);
+}
+
+void replyAtOnce(const http_request& request, int status,
+                 void (*reply)(const http_request&, HandlerResult)) {
+    reply(request, makeErrorResponse(status));
+}
+
+// Hands the request to the pool: dispatch and reply run on a pool thread.
+void queueRequest(http_request request, HandlerResult (*dispatch)(http_request&),
+                  void (*reply)(const http_request&, HandlerResult)) {
+    const auto& headers = request.headers();
+    // Sizes are judged from the header alone: a body that is too large, or whose length is not
+    // said before it comes (chunked), is never read into memory.
+    utility::string_t transfer;
+    const bool chunked =
+        headers.match("Transfer-Encoding", transfer) && !transfer.empty() && transfer != "identity";
+    if (chunked || headers.content_length() > MAX_BODY_BYTES) {
+        replyAtOnce(request, status_codes::RequestEntityTooLarge, reply);
+        return;
+    }
+    CHandlerPool* pool = REST::getInstance()->pool();
+    const bool queued = pool && pool->tryPost([request, dispatch, reply]() mutable {
+        HandlerResult result = dispatch(request);
+        try {
+            reply(request, std::move(result));
+        } catch (const std::exception& e) {
+            TLX_TRACE(TRC_REST, "REST reply failed: %s", e.what());
+        }
+    });
+    if (!queued)
+        replyAtOnce(request, status_codes::ServiceUnavailable, reply);
+}
+
+// Both reply writers; post adds the POST content type and the "xBasic" challenge of "/auth".
+void writeReply(const http_request& request, HandlerResult result, bool post) {
+    http_response response(std::get<0>(result));
+    addCorsHeaders(request, response);
+    response.headers().add("Strict-Transport-Security", STRICT_TRANSPORT);
+    if (post)
+        response.headers().add("Content-Type", "application/json; charset=utf-8");
+    addConnectionHeaders(request, response);
+    if (response.status_code() == status_codes::Unauthorized) {
+        const std::vector<utility::string_t> segments =
+            web::uri::split_path(web::uri::decode(request.request_uri().path()));
+        const bool basic = post && !segments.empty() && segments.back() == "auth";
+        response.headers().add("WWW-Authenticate",
+                               std::string(basic ? "xBasic realm=" : "Bearer realm=") + realm);
+    }
+    // A 204 answer has no body, whatever the handler gave.
+    if (response.status_code() != status_codes::NoContent) {
+        const std::string body = toSortedJson(std::get<1>(result));
+        if (post)
+            response.set_body(body, "application/json; charset=utf-8");
+        else
+            response.set_body(body, "application/json");
+    }
+    request.reply(response);
 }
 
 } // namespace
@@ -140,87 +285,111 @@ void CHandlerPool::work() {
     }
 }
 
-HandlerResult dispatchRequest(http_request& request) {
-    const std::string method = request.method();
-    try {
-        const std::string path = request.request_uri().path();
-        if (path.rfind(API_PREFIX, 0) == 0)
-            request.set_request_uri(web::uri(path.substr(sizeof(API_PREFIX) - 1)));
-        else if (path.rfind(REDFISH_PREFIX, 0) != 0)
-            return makeErrorResponse(status_codes::NotFound);
+HandlerResult walkGetRoutes(const http_request& request) {
+    return walkTables(getTables(), request);
+}
 
-        if (method == methods::POST) {
-            RouterFunction logins = authPaths();
-            if (logins.dispatch(request))
-                return callRouteHandler(logins);
-        }
+HandlerResult dispatchGetRequest(http_request& request) {
+    return guarded("GET", [&]() -> HandlerResult {
+        if (!acceptPrefix(request))
+            return makeErrorResponse(status_codes::NotFound);
         int role = 0;
         if (!authorizeRequest(request, role))
             return makeErrorResponse(status_codes::Unauthorized);
-        if (method != methods::GET && role != 1)
-            return makeErrorResponse(status_codes::Forbidden);
-        return walkRoutes(request);
-    } catch (const std::exception& e) {
-        return handlerError(method, "'" + std::string(e.what()) + "'");
-    } catch (...) {
-        return handlerError(method, "...");
-    }
+        nameThread("REST_GET_Thread (x%x)");
+        return walkGetRoutes(request);
+    });
+}
+
+HandlerResult walkPostRoutes(const http_request& request) {
+    RouterFunction logins = authPaths();
+    if (logins.dispatch(request))
+        return callRouteHandler(logins);
+    int role = 0;
+    if (!authorizeRequest(request, role))
+        return makeErrorResponse(status_codes::Unauthorized);
+    if (role != ADMINISTRATOR)
+        return makeErrorResponse(status_codes::Forbidden);
+    return walkTables(postTables(), request);
+}
+
+HandlerResult dispatchPostRequest(http_request& request) {
+    return guarded("POST", [&]() -> HandlerResult {
+        if (!acceptPrefix(request))
+            return makeErrorResponse(status_codes::NotFound);
+        nameThread("REST_POST_Thread (x%x)");
+        return walkPostRoutes(request);
+    });
+}
+
+HandlerResult walkPutRoutes(http_request& request) {
+    return walkChange(request, putTables());
+}
+
+HandlerResult walkPatchRoutes(http_request& request) {
+    return walkChange(request, patchTables());
+}
+
+HandlerResult walkDeleteRoutes(http_request& request) {
+    return walkChange(request, deleteTables());
+}
+
+HandlerResult dispatchPutRequest(http_request& request) {
+    return dispatchChange(request, "PUT", "REST_PUT_Thread (x%x)", walkPutRoutes);
+}
+
+HandlerResult dispatchPatchRequest(http_request& request) {
+    return dispatchChange(request, "PATCH", "REST_PATCH_Thread (x%x)", walkPatchRoutes);
+}
+
+HandlerResult dispatchDeleteRequest(http_request& request) {
+    return dispatchChange(request, "DELETE", "REST_DEL_Thread (x%x)", walkDeleteRoutes);
 }
 
 void sendReply(const http_request& request, HandlerResult result) {
-    http_response response(std::get<0>(result));
-    const rapidjson::Document& body = std::get<1>(result);
-    if (!body.IsNull())
-        response.set_body(toSortedJson(body), "application/json");
-    if (response.status_code() == status_codes::Unauthorized)
-        response.headers().add("WWW-Authenticate", "Bearer realm=" + realm);
-    addCorsHeaders(request, response);
-    request.reply(response);
+    writeReply(request, std::move(result), false);
 }
 
-void handleRequest(http_request request) {
-    const auto& headers = request.headers();
-    // Sizes are judged from the header alone: a body that is too large, or whose length is not
-    // said before it comes (chunked), is never read into memory.
-    utility::string_t transfer;
-    const bool chunked =
-        headers.match("Transfer-Encoding", transfer) && !transfer.empty() && transfer != "identity";
-    if (chunked || headers.content_length() > MAX_BODY_BYTES) {
-        replyAtOnce(request, status_codes::RequestEntityTooLarge);
-        return;
-    }
-    CHandlerPool* pool = REST::getInstance()->pool();
-    const bool queued = pool && pool->tryPost([request]() mutable {
-        HandlerResult result = dispatchRequest(request);
-        try {
-            sendReply(request, std::move(result));
-        } catch (const std::exception& e) {
-            TLX_TRACE(TRC_REST, "REST reply failed: %s", e.what());
-        }
-    });
-    if (!queued)
-        replyAtOnce(request, status_codes::ServiceUnavailable);
+void sendPostReply(const http_request& request, HandlerResult result) {
+    writeReply(request, std::move(result), true);
+}
+
+void handleGetRequest(http_request request) {
+    queueRequest(std::move(request), dispatchGetRequest, sendReply);
+}
+
+void handlePostRequest(http_request request) {
+    queueRequest(std::move(request), dispatchPostRequest, sendPostReply);
+}
+
+void handlePutRequest(http_request request) {
+    queueRequest(std::move(request), dispatchPutRequest, sendReply);
+}
+
+void handlePatchRequest(http_request request) {
+    queueRequest(std::move(request), dispatchPatchRequest, sendReply);
+}
+
+void handleDeleteRequest(http_request request) {
+    queueRequest(std::move(request), dispatchDeleteRequest, sendReply);
 }
 
 void handleOptionsRequest(http_request request) {
     http_response response(status_codes::OK);
     response.headers().add("Allow", METHOD_LIST);
     addCorsHeaders(request, response);
-    utility::string_t connection;
-    if (request.headers().match("Connection", connection)) {
-        if (connection == "keep-alive") {
-            response.headers().add("Connection", "Keep-Alive");
-            response.headers().add("Keep-Alive", "timeout=10,max=100");
-        } else {
-            response.headers().add("Connection", "Close");
-        }
-    }
+    addConnectionHeaders(request, response);
     request.reply(response);
 }
 
 const std::map<std::string, std::function<void(http_request)>> methodHandlers{
-    {"GET", handleRequest},   {"POST", handleRequest},   {"PUT", handleRequest},
-    {"PATCH", handleRequest}, {"DELETE", handleRequest},
+    {"GET", handleGetRequest},     {"POST", handlePostRequest},     {"PUT", handlePutRequest},
+    {"PATCH", handlePatchRequest}, {"DELETE", handleDeleteRequest},
+};
+
+const std::map<std::string, std::function<HandlerResult(http_request&)>> methodDispatchers{
+    {"GET", dispatchGetRequest},     {"POST", dispatchPostRequest},     {"PUT", dispatchPutRequest},
+    {"PATCH", dispatchPatchRequest}, {"DELETE", dispatchDeleteRequest},
 };
 
 } // namespace VXWEB

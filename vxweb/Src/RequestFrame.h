@@ -1,9 +1,20 @@
-// The frame every request passes: the listener's handler checks the body's size and hands the
-// request to the handler pool; a pool thread checks the prefix, serves the logins, checks the
-// bearer token and the role, walks the method's route tables and sends one answer.
+// The frame every request passes. The listener's handler of the method checks the body's size and
+// hands the request to the handler pool, never running it on the HTTP library's threads; a pool
+// thread runs the method's dispatcher and sends its one handler result with the reply writer.
 //
-// Until the resources' handlers exist, the method tables hold only the logins: every other path
-// is answered 404 with the error body, after the same prefix, token and role checks.
+// Dispatchers, by method:
+// - GET: the prefix ("/api/v1" is cut off with the query, "/redfish/v1" stays as received; any
+//   other gives 404), the bearer token (401), then the GET tables; any role reads.
+// - POST: the prefix (404), then the logins "/auth" and "/authJwt" without a token, then the
+//   token (401) and the administrator role (403), then the POST tables.
+// - PUT, PATCH, DELETE: the token (401) and the administrator role (403) before the path is looked
+//   at, then the prefix (406), then the method's tables.
+// A path that no table serves is answered 404. A served request names its pool thread after the
+// method ("REST_GET_Thread (x%x)" with the thread's id). An exception of the checks, the walk or a
+// handler is answered 500 with "<METHOD> handler error: '<what>'" ("...", for a non-exception).
+//
+// Resource tables join the walks in a fixed order per method as their handlers are built; a table
+// earlier in the walk wins over a later one that could serve the same path.
 #pragma once
 
 #include "RouterFunction.h"
@@ -50,19 +61,44 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-// The listener's handler of GET, POST, PUT, PATCH and DELETE.
-void handleRequest(web::http::http_request request);
+// The listener's handlers: each returns before the request is answered (503 when the pool is
+// full, 413 for a body over the limit or of unknown length).
+void handleGetRequest(web::http::http_request request);
+void handlePostRequest(web::http::http_request request);
+void handlePutRequest(web::http::http_request request);
+void handlePatchRequest(web::http::http_request request);
+void handleDeleteRequest(web::http::http_request request);
 // The listener's handler of OPTIONS: the allowed methods and the cross-origin headers.
 void handleOptionsRequest(web::http::http_request request);
 
-// The checks and the walk for one request; every exception ends in a 500 result.
-HandlerResult dispatchRequest(web::http::http_request& request);
+// The dispatchers; every exception ends in a 500 result. The request's URI may be replaced.
+HandlerResult dispatchGetRequest(web::http::http_request& request);
+HandlerResult dispatchPostRequest(web::http::http_request& request);
+HandlerResult dispatchPutRequest(web::http::http_request& request);
+HandlerResult dispatchPatchRequest(web::http::http_request& request);
+HandlerResult dispatchDeleteRequest(web::http::http_request& request);
 
-// Sends the result: its status, its JSON value as the body (none when null) and the common
-// headers.
+// The walks over the method's tables; they let exceptions through.
+HandlerResult walkGetRoutes(const web::http::http_request& request);
+HandlerResult walkPostRoutes(const web::http::http_request& request);
+HandlerResult walkPutRoutes(web::http::http_request& request);
+HandlerResult walkPatchRoutes(web::http::http_request& request);
+HandlerResult walkDeleteRoutes(web::http::http_request& request);
+
+// The reply writers: the result's status and JSON body (none for 204), the cross-origin headers,
+// "Strict-Transport-Security", the connection headers and, for 401, the challenge. sendPostReply
+// gives every answer "Content-Type" "application/json; charset=utf-8" and a 401 for a path whose
+// last segment is "auth" the "xBasic realm=" challenge.
 void sendReply(const web::http::http_request& request, HandlerResult result);
+void sendPostReply(const web::http::http_request& request, HandlerResult result);
 
-// The listener handlers by method name, for requests made inside the module.
+// The listener handlers by method name, as the listener registers them.
 extern const std::map<std::string, std::function<void(web::http::http_request)>> methodHandlers;
+
+// The dispatchers by method name, for a request made inside the module (the Redfish operation
+// endpoint): it passes the same checks as one from the network and is served on the calling
+// thread, so that a request waiting for its inner request never waits for a pool thread.
+extern const std::map<std::string, std::function<HandlerResult(web::http::http_request&)>>
+    methodDispatchers;
 
 } // namespace VXWEB

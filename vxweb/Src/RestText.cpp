@@ -9,6 +9,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <locale>
 #include <sstream>
 #include <vector>
@@ -76,6 +77,9 @@ void writeSorted(const rapidjson::Value& value, rapidjson::Writer<rapidjson::Str
         for (const auto& element : value.GetArray())
             writeSorted(element, out);
         out.EndArray();
+    } else if (value.IsDouble() && !std::isfinite(value.GetDouble())) {
+        // JSON has no such number; the writer would stop and leave a cut-off text.
+        out.Null();
     } else {
         value.Accept(out);
     }

@@ -72,6 +72,10 @@ std::string Member(const std::string& json, const std::string& name) {
 class VxWebServiceTest : public DispatcherTest {
 protected:
     void SetUp() override {
+        // The wrappers are loaded in this process already; the tools it starts (curl, openssl, ss,
+        // python3) need none, and a wrapped tool would race the other wrapped processes for
+        // pam_wrapper's few configuration folders and end before it runs.
+        ::unsetenv("LD_PRELOAD");
         DispatcherTest::SetUp();
         const fs::path build = fs::path(std::getenv("VX_BUILD_DIR")) / "bin";
         for (const char* library : {"vxweb.so", "vxstore.so"})
@@ -388,6 +392,171 @@ TEST_F(VxWebServiceTest, AnswersOptionsWithTheMethodsAndCrossOriginHeaders) {
           "Keep-Alive: timeout=10,max=100"})
         EXPECT_NE(options.m_output.find(header), std::string::npos) << header << options.m_output;
     EXPECT_EQ(options.m_output.find("Access-Control-Allow-Credentials"), std::string::npos);
+}
+
+// The headers of curl's "-D -" output, one per line, without the status line.
+std::string Header(const std::string& output, const std::string& name) {
+    std::smatch match;
+    const std::regex pattern("(^|\n)" + name + ": ([^\r\n]*)\r?\n", std::regex::icase);
+    return std::regex_search(output, match, pattern) ? match[2].str() : std::string("(none)");
+}
+
+// The status a method gives by prefix, token and role when no table serves the path.
+int MatrixStatus(const std::string& method, bool knownPrefix, int role) {
+    if (method == "GET")
+        return !knownPrefix ? 404 : role == 0 ? 401 : 404;
+    if (method == "POST")
+        return !knownPrefix ? 404 : role == 0 ? 401 : role == 2 ? 403 : 404;
+    return role == 0 ? 401 : role == 2 ? 403 : !knownPrefix ? 406 : 404;
+}
+
+TEST_F(VxWebServiceTest, AnswersThePrefixTokenRoleAndMethodMatrixWithItsHeaders) {
+    StartService();
+    const std::string admin = Member(Login("bob", "bob-secret").m_output, "access_token");
+    SetGroup("RaidAdminGroup", "nogroup");
+    const std::string user = Member(Login("alice", "alice-secret").m_output, "access_token");
+    ASSERT_FALSE(admin.empty());
+    ASSERT_FALSE(user.empty());
+    const std::string listener = "https://localhost:" + std::to_string(m_httpsPort);
+    const struct {
+        std::string base;
+        std::string prefix;
+        bool known;
+    } prefixes[] = {
+        {"", "/api/v1", true}, // through the service port
+        {listener, "/redfish/v1", true},
+        {listener, "/other/v1", false},
+    };
+    const std::string* tokens[] = {nullptr, &admin, &user};
+    for (const auto& prefix : prefixes) {
+        for (int role = 0; role < 3; ++role) {
+            for (const std::string method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
+                std::vector<std::string> more{"-D", "-", "-X", method};
+                const std::string* token = tokens[role];
+                if (token)
+                    more.insert(more.end(), {"-H", "Authorization: Bearer " + *token});
+                const std::string path = prefix.prefix + "/tasks/5";
+                RESULT result =
+                    prefix.base.empty() ? Service(path, more) : Curl(prefix.base + path, more);
+                const std::string what = method + " " + path + " role " + std::to_string(role);
+                const int expected = MatrixStatus(method, prefix.known, role);
+                EXPECT_EQ(Status(result), expected) << what << result.m_output;
+                EXPECT_EQ(Header(result.m_output, "Strict-Transport-Security"),
+                          "max-age=63072000; includeSubDomains; preload")
+                    << what << result.m_output;
+                EXPECT_EQ(Header(result.m_output, "Content-Type"),
+                          method == "POST" ? "application/json; charset=utf-8" : "application/json")
+                    << what << result.m_output;
+                EXPECT_EQ(Header(result.m_output, "WWW-Authenticate"),
+                          expected == 401 ? "Bearer realm=\"Velmaris Corvane\"" : "(none)")
+                    << what << result.m_output;
+                EXPECT_NE(result.m_output.find("\"ErrorCode\":" + std::to_string(expected)),
+                          std::string::npos)
+                    << what << result.m_output;
+            }
+        }
+    }
+}
+
+TEST_F(VxWebServiceTest, AnswersWithTheConnectionChallengeAndBodyRulesOfTheReplyWriters) {
+    StartService();
+    const std::string rest = "http://127.0.0.1:" + std::to_string(m_restPort);
+    RESULT kept = Curl(rest + "/api/v1/system", {"-D", "-", "-H", "Connection: keep-alive"});
+    EXPECT_EQ(Header(kept.m_output, "Connection"), "Keep-Alive") << kept.m_output;
+    EXPECT_EQ(Header(kept.m_output, "Keep-Alive"), "timeout=10,max=100") << kept.m_output;
+    for (const char* value : {"Keep-Alive", "close"}) {
+        RESULT closed =
+            Curl(rest + "/api/v1/system", {"-D", "-", "-H", std::string("connection: ") + value});
+        EXPECT_EQ(Header(closed.m_output, "Connection"), "Close") << closed.m_output;
+        EXPECT_EQ(Header(closed.m_output, "Keep-Alive"), "(none)") << closed.m_output;
+    }
+    RESULT none = Curl(rest + "/api/v1/system", {"-D", "-"});
+    EXPECT_EQ(Header(none.m_output, "Keep-Alive"), "(none)") << none.m_output;
+
+    RESULT login = Curl(rest + "/api/v1/auth",
+                        {"-D", "-", "-u", "bob:wrong", "-H", FORM, "--data", "client_id=x"});
+    EXPECT_EQ(Status(login), 401) << login.m_output;
+    EXPECT_EQ(Header(login.m_output, "WWW-Authenticate"), "xBasic realm=\"Velmaris Corvane\"");
+    RESULT jwt = Curl(rest + "/api/v1/authJwt", {"-D", "-", "-H", FORM, "--data", "jwt=x"});
+    EXPECT_EQ(Header(jwt.m_output, "WWW-Authenticate"), "Bearer realm=\"Velmaris Corvane\"");
+
+    const std::string token = Member(Login("bob", "bob-secret").m_output, "access_token");
+    RESULT logout = Curl(rest + "/api/v1/logout",
+                         {"-D", "-", "-X", "POST", "-H", "Authorization: Bearer " + token});
+    EXPECT_EQ(Status(logout), 204) << logout.m_output;
+    // The headers end with an empty line, and the status line of "-w" follows without a body.
+    EXPECT_NE(logout.m_output.find("\r\n\r\n\n204\n"), std::string::npos) << logout.m_output;
+    const std::string length = Header(logout.m_output, "Content-Length");
+    EXPECT_TRUE(length == "(none)" || length == "0") << logout.m_output;
+}
+
+TEST_F(VxWebServiceTest, CompletesOrRefusesEveryOneOf64ConcurrentRedfishEnvelopes) {
+    StartService();
+    const std::string admin = Member(Login("bob", "bob-secret").m_output, "access_token");
+    ASSERT_FALSE(admin.empty());
+    const std::string url = "http://127.0.0.1:" + std::to_string(m_restPort) + "/api/v1/redfishOp";
+    std::vector<int> statuses(64, 0);
+    std::vector<std::string> outputs(64);
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < statuses.size(); ++i)
+        clients.emplace_back([&, i] {
+            const std::string body = R"({"URI":"/api/v1/adapters/)" + std::to_string(i) +
+                                     R"(/lds","CRUD":"POST","DATA":{"RAIDType":"RAID5"}})";
+            RESULT result = Curl(url, {"-H", "Authorization: Bearer " + admin, "-H",
+                                       "Content-Type: application/json", "--data", body});
+            statuses[i] = Status(result);
+            outputs[i] = result.m_output;
+        });
+    for (std::thread& client : clients)
+        client.join();
+    for (size_t i = 0; i < statuses.size(); ++i) {
+        EXPECT_TRUE(statuses[i] == 200 || statuses[i] == 503 || statuses[i] == 504)
+            << i << ": " << outputs[i];
+        if (statuses[i] == 200) {
+            EXPECT_NE(outputs[i].find("\"response_status_code\":404"), std::string::npos)
+                << outputs[i];
+        }
+    }
+}
+
+TEST_F(VxWebServiceTest, NeverTracesTheSecretsOfARequest) {
+    std::ofstream((m_Root / "DBG" / "trace.ini").string())
+        << "[Trace]\n_FileTrace=1\nvxloader=0xFFFFFFFF\nvxweb=0xFFFFFFFF\n";
+    StartService();
+    const std::string admin = Member(Login("bob", "bob-secret").m_output, "access_token");
+    ASSERT_FALSE(admin.empty());
+    const std::string canary = "Canary7Secret";
+    const std::string secrets =
+        R"("password":"Canary7Secret","passwd":"Canary7Secret",)"
+        R"("seckey":"Canary7Secret","oldseckey":"Canary7Secret",)"
+        R"("key":"Canary7Secret","jwt":"Canary7Secret",)"
+        R"("evo_rail_password":"Canary7Secret","PassWord":["Canary7Secret"])";
+    const std::string bodies[] = {
+        "{\"URI\":\"/api/v1/hosts\",\"CRUD\":\"POST\",\"DATA\":{" + secrets + "}}",
+        "{\"URI\":\"/api/v1/hosts\",\"CRUD\":\"POST\"," + secrets +
+            ",\"DATA\":{\"hosts\":[{\"user\":{" + secrets + "}}]}}",
+        R"({"URI":"/api/v1/manager/smtpPassword","CRUD":"PUT","DATA":{"value":"Canary7Secret"}})",
+        R"({"URI":"/api/v1/manager/importCertificate","CRUD":"POST","DATA":{"key":{"pem":"Canary7Secret"}}})",
+    };
+    const std::string rest = "http://127.0.0.1:" + std::to_string(m_restPort);
+    for (const std::string& body : bodies) {
+        RESULT result =
+            Curl(rest + "/api/v1/redfishOp", {"-H", "Authorization: Bearer " + admin, "-H",
+                                              "Content-Type: application/json", "--data", body});
+        EXPECT_EQ(Status(result), 200) << result.m_output;
+    }
+    EXPECT_EQ(Status(Login("bob", canary)), 401);
+    EXPECT_EQ(Status(Service("/api/v1/authJwt", {"-H", FORM, "--data", "jwt=" + canary})), 401);
+
+    std::string traces;
+    for (const auto& file : fs::directory_iterator(m_Root / "logs")) {
+        std::ifstream in(file.path().string());
+        traces.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_NE(traces.find("POST body: "), std::string::npos) << "the body trace is not on";
+    EXPECT_NE(traces.find("Redfish operation /api/v1/manager/smtpPassword chose PUT"),
+              std::string::npos);
+    EXPECT_EQ(traces.find(canary), std::string::npos) << traces;
 }
 
 TEST_F(VxWebServiceTest, ClosesItsPortsWhenTheServiceStops) {

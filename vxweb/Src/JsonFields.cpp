@@ -1,0 +1,188 @@
+// The JSON field helpers: markers written as null, readers that refuse what does not fit.
+#include "JsonFields.h"
+
+#include <cpprest/json.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+namespace VXWEB {
+
+namespace {
+
+bool isTextMarker(const std::string& text) {
+    return text.empty() || text == "NULL";
+}
+
+rapidjson::Value textValue(const std::string& text, JsonAllocator& allocator) {
+    if (isTextMarker(text))
+        return rapidjson::Value();
+    return rapidjson::Value(text.c_str(), static_cast<rapidjson::SizeType>(text.size()), allocator);
+}
+
+void setMember(rapidjson::Value& target, JsonAllocator& allocator, const std::string& key,
+               rapidjson::Value value) {
+    if (target.IsNull())
+        target.SetObject();
+    if (!target.IsObject())
+        throw web::json::json_exception("not an object");
+    const auto found = target.FindMember(
+        rapidjson::Value(key.c_str(), static_cast<rapidjson::SizeType>(key.size())));
+    if (found != target.MemberEnd()) {
+        found->value = std::move(value);
+        return;
+    }
+    target.AddMember(
+        rapidjson::Value(key.c_str(), static_cast<rapidjson::SizeType>(key.size()), allocator),
+        value, allocator);
+}
+
+// The number as a whole number within [lowest, highest]; throws for anything else.
+template <class Result>
+Result wholeNumber(const rapidjson::Value& value, long double lowest, long double highest) {
+    if (!value.IsNumber())
+        throw InvalidJSONValueException();
+    if (value.IsInt64()) {
+        const int64_t n = value.GetInt64();
+        if (static_cast<long double>(n) < lowest || static_cast<long double>(n) > highest)
+            throw InvalidJSONValueException();
+        return static_cast<Result>(n);
+    }
+    if (value.IsUint64()) {
+        const uint64_t n = value.GetUint64();
+        if (static_cast<long double>(n) > highest)
+            throw InvalidJSONValueException();
+        return static_cast<Result>(n);
+    }
+    const double d = value.GetDouble();
+    if (!std::isfinite(d) || std::trunc(d) != d || static_cast<long double>(d) < lowest ||
+        static_cast<long double>(d) > highest)
+        throw InvalidJSONValueException();
+    return static_cast<Result>(d);
+}
+
+} // namespace
+
+void setJsonField(rapidjson::Value& target, JsonAllocator& allocator, const std::string& key,
+                  const std::string& text) {
+    setMember(target, allocator, key, textValue(text, allocator));
+}
+
+void setJsonField(rapidjson::Value& target, JsonAllocator& allocator, const std::string& key,
+                  const char* text) {
+    setJsonField(target, allocator, key, std::string(text ? text : ""));
+}
+
+void setJsonField(rapidjson::Value& target, JsonAllocator& allocator, const std::string& key,
+                  int number) {
+    setMember(target, allocator, key,
+              number == NULL_INT_MARKER ? rapidjson::Value() : rapidjson::Value(number));
+}
+
+void setJsonField(rapidjson::Value& target, JsonAllocator& allocator, const std::string& key,
+                  double number) {
+    const bool unset = number == NULL_DOUBLE_MARKER || !std::isfinite(number);
+    setMember(target, allocator, key, unset ? rapidjson::Value() : rapidjson::Value(number));
+}
+
+void setJsonField(rapidjson::Value& target, JsonAllocator& allocator, const std::string& key,
+                  uint64_t number) {
+    setMember(target, allocator, key,
+              number == NULL_UINT64_MARKER ? rapidjson::Value() : rapidjson::Value(number));
+}
+
+void setJsonField(rapidjson::Value& target, JsonAllocator& allocator, const std::string& key,
+                  bool flag) {
+    setMember(target, allocator, key, rapidjson::Value(flag));
+}
+
+void setJsonField(rapidjson::Value& target, JsonAllocator& allocator, const std::string& key,
+                  const std::vector<std::string>& list) {
+    rapidjson::Value value;
+    if (!list.empty()) {
+        value.SetArray();
+        for (const std::string& text : list)
+            value.PushBack(textValue(text, allocator), allocator);
+    }
+    setMember(target, allocator, key, std::move(value));
+}
+
+void setJsonField(rapidjson::Value& target, JsonAllocator& allocator, const std::string& key,
+                  const rapidjson::Value& value) {
+    rapidjson::Value member;
+    if (value.IsArray()) {
+        if (!value.Empty())
+            member.CopyFrom(value, allocator);
+    } else if (value.IsString()) {
+        if (value.GetStringLength() > 0)
+            member.CopyFrom(value, allocator);
+    } else {
+        throw web::json::json_exception("not a string");
+    }
+    setMember(target, allocator, key, std::move(member));
+}
+
+rapidjson::Document makeJsonValueField(const std::string& key, const rapidjson::Value& value) {
+    if (!value.IsArray())
+        throw web::json::json_exception("not an array");
+    rapidjson::Document made;
+    setJsonField(made, made.GetAllocator(), key, value);
+    return made;
+}
+
+bool getJsonBool(const rapidjson::Value& value) {
+    if (!value.IsBool())
+        throw InvalidJSONValueException();
+    return value.GetBool();
+}
+
+int getJsonInt(const rapidjson::Value& value) {
+    return wholeNumber<int>(value, INT32_MIN, INT32_MAX);
+}
+
+uint32_t getJsonUInt(const rapidjson::Value& value) {
+    return wholeNumber<uint32_t>(value, 0, UINT32_MAX);
+}
+
+uint64_t getJsonUInt64(const rapidjson::Value& value) {
+    return wholeNumber<uint64_t>(value, 0, static_cast<long double>(UINT64_MAX));
+}
+
+std::string getJsonString(const rapidjson::Value& value) {
+    if (!value.IsString())
+        throw InvalidJSONValueException();
+    return std::string(value.GetString(), value.GetStringLength());
+}
+
+std::vector<int> getJsonIntArray(const rapidjson::Value& value) {
+    if (!value.IsArray())
+        throw InvalidJSONValueException();
+    std::vector<int> numbers;
+    for (const auto& element : value.GetArray())
+        numbers.push_back(getJsonInt(element));
+    return numbers;
+}
+
+std::vector<std::pair<std::string, std::string>> getJsonStringPairs(const rapidjson::Value& value) {
+    if (!value.IsObject())
+        throw InvalidJSONValueException();
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto& member : value.GetObject())
+        pairs.emplace_back(std::string(member.name.GetString(), member.name.GetStringLength()),
+                           getJsonString(member.value));
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return pairs;
+}
+
+void appendJsonValue(rapidjson::Value& array, JsonAllocator& allocator,
+                     const rapidjson::Value& value) {
+    if (array.IsNull())
+        array.SetArray();
+    if (!array.IsArray())
+        throw web::json::json_exception("not an array");
+    array.PushBack(rapidjson::Value(value, allocator), allocator);
+}
+
+} // namespace VXWEB
