@@ -143,7 +143,7 @@ unsigned CEcb::ReleaseRunSession() {
     try {
         CSyncGuard guard;
         TLX_TRACE(TRC_LOCKS, "ReleaseRunSession() - before CFastMutex m_ScbSync.Wait(SG)");
-        m_ScbSync.Wait(guard, 0xFFFFFFFF);
+        m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);
         TLX_TRACE(TRC_LOCKS, "ReleaseRunSession() - after CFastMutex m_ScbSync.Wait(SG)");
         if (CScb* scb = m_pScb) {
             int left = scb->m_nThreads.Count() - 1;

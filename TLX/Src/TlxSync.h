@@ -5,7 +5,7 @@
 // Waits on any of them go through the calling thread's control block (TlxThreadCB.h), so they can
 // be interrupted and time out on the monotonic clock. Results: 1 signalled or taken, 130 time-out
 // (for TryEnter: not taken), 65 a mutex whose owner thread ended without releasing it; time-outs
-// are milliseconds, 0xFFFFFFFF waits for ever. Guards bind a release by storing a two-word
+// are milliseconds, TLX::WAIT_FOREVER waits for ever. Guards bind a release by storing a two-word
 // delegate, so taking a lock allocates nothing.
 #pragma once
 
@@ -15,6 +15,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <pthread.h>
+
+namespace TLX {
+// The time-out of a wait without end, in every wait of the library and the libraries above it.
+inline constexpr unsigned WAIT_FOREVER = 0xFFFFFFFF;
+} // namespace TLX
 
 namespace TLX::Internals {
 class CSyncObject;
@@ -196,7 +201,7 @@ public:
 class CWaitInterrupt : public TWaitable<Internals::Linux::CWaitInterruptCB> {
 public:
     CWaitInterrupt() = default;
-    // Raises 0x20010038 when the object already has a control block.
+    // Raises TLX_ERR_SYNC_ALREADY_INITIALIZED when the object already has a control block.
     unsigned Init();
     unsigned Set();
     // Clears the flag; threads already interrupted stay interrupted.

@@ -168,11 +168,12 @@ CWaiter& CWaiter::operator<<(const CWaitHandle& handle) {
     CThrowState ts;
     try {
         if (m_uError)
-            TLX_RAISE(ts, 0x20010035, "");
+            TLX_RAISE(ts, TLX_ERR_OBJECT_IN_ERROR_STATE, "");
         if (!handle.m_pCB)
-            TLX_RAISE(ts, 0x20010018, "current count=%d", static_cast<unsigned>(m_List.m_uCount));
+            TLX_RAISE(ts, TLX_ERR_SYNC_NOT_INITIALIZED, "current count=%d",
+                      static_cast<unsigned>(m_List.m_uCount));
         if (m_List.m_uCount >= Internals::CWaitList::MAX_COUNT)
-            TLX_RAISE(ts, 0x20010036, "");
+            TLX_RAISE(ts, TLX_ERR_MAX_COUNT, "");
         m_List.Append(handle);
         return *this;
     } catch (unsigned) {

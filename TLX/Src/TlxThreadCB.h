@@ -186,8 +186,8 @@ class CWaiter {
 public:
     CWaiter() = default;
 
-    // Raises 0x20010035 in error state, 0x20010018 for an empty handle and 0x20010036 beyond 64
-    // handles.
+    // Raises TLX_ERR_OBJECT_IN_ERROR_STATE in error state, TLX_ERR_SYNC_NOT_INITIALIZED for an
+    // empty handle and TLX_ERR_MAX_COUNT beyond 64 handles.
     CWaiter& operator<<(const CWaitHandle& handle);
     // The calling thread's list wait: the 1-based position of the handle taken (1 when waiting for
     // all), or 130.

@@ -70,7 +70,8 @@ private:
 
 class CEventCB : public CWaitCB {
 public:
-    // Raise 0x20010038 when the block has a handle and 0x20010039 when the event cannot be made.
+    // Raise TLX_ERR_SYNC_ALREADY_INITIALIZED when the block has a handle and TLX_ERR_SYNC_CREATE
+    // when the event cannot be made.
     unsigned Init(bool initialState, bool manualReset);
     unsigned Init(CWaitObject* handle);
     unsigned Set();

@@ -56,20 +56,20 @@ unsigned CWaitCB::SignaledAfterWait(unsigned) {
 unsigned CEventCB::Init(bool initialState, bool manualReset) {
     CThrowState ts;
     if (m_hHandle)
-        TLX_RAISE(ts, 0x20010038, "");
+        TLX_RAISE(ts, TLX_ERR_SYNC_ALREADY_INITIALIZED, "");
     m_hHandle = CWaitEngine::CreateEvent(manualReset, initialState);
     if (!m_hHandle)
-        RaiseOsError(ts, 0x20010039);
+        RaiseOsError(ts, TLX_ERR_SYNC_CREATE);
     return 1;
 }
 
 unsigned CEventCB::Init(CWaitObject* handle) {
     CThrowState ts;
     if (m_hHandle)
-        TLX_RAISE(ts, 0x20010038, "");
+        TLX_RAISE(ts, TLX_ERR_SYNC_ALREADY_INITIALIZED, "");
     if (!handle) {
         Exceptions::NATIVE_ERROR native{2, EBADF};
-        TLX_RAISE_NATIVE(ts, 0x20010039, native, "");
+        TLX_RAISE_NATIVE(ts, TLX_ERR_SYNC_CREATE, native, "");
     }
     m_hHandle = CWaitEngine::Duplicate(handle);
     return 1;
@@ -78,35 +78,35 @@ unsigned CEventCB::Init(CWaitObject* handle) {
 unsigned CEventCB::Set() {
     CThrowState ts;
     if (!m_hHandle)
-        TLX_RAISE(ts, 0x20010018, "");
+        TLX_RAISE(ts, TLX_ERR_SYNC_NOT_INITIALIZED, "");
     if (!CWaitEngine::SetEvent(m_hHandle))
-        RaiseOsError(ts, 0x2001001A);
+        RaiseOsError(ts, TLX_ERR_SYNC_GENERAL);
     return 1;
 }
 
 unsigned CEventCB::Reset() {
     CThrowState ts;
     if (!m_hHandle)
-        TLX_RAISE(ts, 0x20010018, "");
+        TLX_RAISE(ts, TLX_ERR_SYNC_NOT_INITIALIZED, "");
     if (!CWaitEngine::ResetEvent(m_hHandle))
-        RaiseOsError(ts, 0x2001001A);
+        RaiseOsError(ts, TLX_ERR_SYNC_GENERAL);
     return 1;
 }
 
 unsigned CMutexCB::Init(bool initialOwner) {
     CThrowState ts;
     if (m_hHandle)
-        TLX_RAISE(ts, 0x20010038, "");
+        TLX_RAISE(ts, TLX_ERR_SYNC_ALREADY_INITIALIZED, "");
     m_hHandle = CWaitEngine::CreateMutex(initialOwner ? CThreadCB::Attach() : nullptr);
     if (!m_hHandle)
-        RaiseOsError(ts, 0x20010039);
+        RaiseOsError(ts, TLX_ERR_SYNC_CREATE);
     return 1;
 }
 
 unsigned CMutexCB::Release() {
     CThrowState ts;
     if (!m_hHandle)
-        TLX_RAISE(ts, 0x20010018, "");
+        TLX_RAISE(ts, TLX_ERR_SYNC_NOT_INITIALIZED, "");
     CWaitEngine::ReleaseMutex(m_hHandle, CallingThread());
     return 1;
 }
@@ -114,19 +114,19 @@ unsigned CMutexCB::Release() {
 unsigned CSemaphoreCB::Init(unsigned initialCount, unsigned maximumCount) {
     CThrowState ts;
     if (m_hHandle)
-        TLX_RAISE(ts, 0x20010038, "");
+        TLX_RAISE(ts, TLX_ERR_SYNC_ALREADY_INITIALIZED, "");
     m_hHandle = CWaitEngine::CreateSemaphore(initialCount, maximumCount);
     if (!m_hHandle)
-        RaiseOsError(ts, 0x20010039);
+        RaiseOsError(ts, TLX_ERR_SYNC_CREATE);
     return 1;
 }
 
 unsigned CSemaphoreCB::Release() {
     CThrowState ts;
     if (!m_hHandle)
-        TLX_RAISE(ts, 0x20010018, "");
+        TLX_RAISE(ts, TLX_ERR_SYNC_NOT_INITIALIZED, "");
     if (!CWaitEngine::ReleaseSemaphore(m_hHandle, 1))
-        RaiseOsError(ts, 0x2001001A);
+        RaiseOsError(ts, TLX_ERR_SYNC_GENERAL);
     return 1;
 }
 
@@ -139,7 +139,7 @@ using Internals::Linux::CWaitEngine;
 namespace {
 
 [[noreturn]] void RaiseNotInitialised(CThrowState& ts) {
-    TLX_RAISE(ts, 0x20010018, "");
+    TLX_RAISE(ts, TLX_ERR_SYNC_NOT_INITIALIZED, "");
 }
 
 } // namespace
@@ -248,7 +248,7 @@ CWaitInterrupt::CWaitInterrupt(Internals::Linux::CWaitInterruptCB* cb) {
 unsigned CWaitInterrupt::Init() {
     CThrowState ts;
     if (m_pCB)
-        TLX_RAISE(ts, 0x20010038, "");
+        TLX_RAISE(ts, TLX_ERR_SYNC_ALREADY_INITIALIZED, "");
     m_pCB = new Internals::Linux::CWaitInterruptCB;
     return 1;
 }
@@ -300,7 +300,7 @@ unsigned CCriticalSection::Init(unsigned spinCount) {
     if (error) {
         CThrowState ts;
         Exceptions::NATIVE_ERROR native{2, static_cast<unsigned>(error)};
-        TLX_RAISE_NATIVE(ts, 0x20010016, native, "");
+        TLX_RAISE_NATIVE(ts, TLX_ERR_SYNC_INIT, native, "");
     }
     m_SpinCount = spinCount;
     m_NotInitialised = 0;
@@ -362,7 +362,7 @@ unsigned CFastMutex::Init() {
     if (!m_hMutex) {
         CThrowState ts;
         Exceptions::NATIVE_ERROR native = Functions::GetOsError();
-        TLX_RAISE_NATIVE(ts, 0x20010016, native, "");
+        TLX_RAISE_NATIVE(ts, TLX_ERR_SYNC_INIT, native, "");
     }
     m_NotInitialised = 0;
     return 1;
@@ -450,7 +450,7 @@ unsigned CFastMutex::ReadRelease() {
     // Often called from a guard's destructor, where an interrupt must not be raised.
     CSyncGuard restoreMask;
     Internals::CThreadCB::Attach()->SetIntrMask(&restoreMask, 0);
-    unsigned result = m_pReaderMutex->Wait(0xFFFFFFFF);
+    unsigned result = m_pReaderMutex->Wait(WAIT_FOREVER);
     if (result != 1 && result != 65)
         return result;
     if (--m_ReaderCnt == 0)
@@ -475,7 +475,7 @@ unsigned CFastEvent::Init(unsigned manualReset) {
     if (!m_hEvent) {
         CThrowState ts;
         Exceptions::NATIVE_ERROR native = Functions::GetOsError();
-        TLX_RAISE_NATIVE(ts, 0x20010016, native, "");
+        TLX_RAISE_NATIVE(ts, TLX_ERR_SYNC_INIT, native, "");
     }
     TLX_TRACE(TRACE_FAST_EVENT, "After CreateEvent handle=(x%x)", Address(m_hEvent));
     m_NotInitialised = 0;
@@ -488,7 +488,7 @@ unsigned CFastEvent::Set() {
         RaiseNotInitialised(ts);
     if (!CWaitEngine::SetEvent(m_hEvent)) {
         Exceptions::NATIVE_ERROR native = Functions::GetOsError();
-        TLX_RAISE_NATIVE(ts, 0x2001001A, native, "");
+        TLX_RAISE_NATIVE(ts, TLX_ERR_SYNC_GENERAL, native, "");
     }
     return 1;
 }
@@ -499,7 +499,7 @@ unsigned CFastEvent::Reset() {
         RaiseNotInitialised(ts);
     if (!CWaitEngine::ResetEvent(m_hEvent)) {
         Exceptions::NATIVE_ERROR native = Functions::GetOsError();
-        TLX_RAISE_NATIVE(ts, 0x2001001A, native, "");
+        TLX_RAISE_NATIVE(ts, TLX_ERR_SYNC_GENERAL, native, "");
     }
     return 1;
 }
