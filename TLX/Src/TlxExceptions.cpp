@@ -8,6 +8,7 @@
 
 #include "TlxModule.h"
 #include "TlxThreadCB.h"
+#include "TlxThreadCBInternal.h"
 
 #include <boost/format.hpp>
 

@@ -8,6 +8,7 @@
 #include "TlxExceptions.h"
 #include "TlxLanguage.h"
 #include "TlxThreadCB.h"
+#include "TlxThreadCBInternal.h"
 
 #include <cctype>
 #include <cstdlib>

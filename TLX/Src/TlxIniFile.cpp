@@ -12,8 +12,10 @@
 // 51 columns to the right of the '=' when they fit. An empty line ends each section.
 #include "TlxIniFile.h"
 
+#include "Linux/TlxLockFile_.h"
 #include "TlxExceptions.h"
 #include "TlxModule.h"
+#include "TlxThreadCBInternal.h"
 #include "TlxTrace.h"
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <sched.h>
 
 namespace TLX::Internals {
@@ -102,8 +105,13 @@ struct CIniFile_::SCANNED {
     std::string Comment;
 };
 
+CIniFile_::CIniFile_() : m_LockFile(*new (m_LockFileRoom) Linux::CLockFile) {
+    static_assert(sizeof(Linux::CLockFile) == LOCK_FILE_SIZE && alignof(Linux::CLockFile) <= 8);
+}
+
 CIniFile_::~CIniFile_() {
     CleanUp();
+    m_LockFile.~CLockFile();
 }
 
 std::string CIniFile_::LockPath() const {

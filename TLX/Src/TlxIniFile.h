@@ -18,7 +18,6 @@
 // lives and, for a key or section, until that entry is removed.
 #pragma once
 
-#include "Linux/TlxLockFile_.h"
 #include "TlxStrings.h"
 
 #include <boost/filesystem/path.hpp>
@@ -34,6 +33,10 @@ class CIniSection;
 class CIniKey;
 class CIniList;
 } // namespace TLX::INI_Files
+
+namespace TLX::Internals::Linux {
+class CLockFile;
+}
 
 namespace TLX::Internals {
 
@@ -67,7 +70,7 @@ protected:
     friend class INI_Files::CIniKey;
     struct SCANNED;
 
-    CIniFile_() = default;
+    CIniFile_();
 
     // Loads the open file (which it closes) into the image.
     void ScanFile(std::FILE* file, bool update);
@@ -91,7 +94,11 @@ protected:
     std::string LockPath() const;
 
     INI_SECTION* m_pFirst = nullptr;
-    Linux::CLockFile m_LockFile;
+    // The lock file (Linux/TlxLockFile_.h) lives in this room; its size is checked where it is
+    // built.
+    static constexpr unsigned LOCK_FILE_SIZE = 40;
+    alignas(8) unsigned char m_LockFileRoom[LOCK_FILE_SIZE];
+    Linux::CLockFile& m_LockFile;
     unsigned m_uSections = 0;
     Strings::TString<128> m_FileName;
     const char* m_pScan = nullptr;

@@ -6,6 +6,7 @@
 // MSG_NOSIGNAL: a peer that went away is an error of the call, not a signal to the process.
 #include "TlxSocket.h"
 
+#include "Linux/TlxSocket_.h"
 #include "TlxModule.h"
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
@@ -14,6 +15,7 @@
 #include <climits>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <new>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -73,8 +75,28 @@ unsigned WaitForBlock(CThrowState& ts, Internals::Windows::CWaitCB* block, unsig
 
 // ---- CSocket --------------------------------------------------------------------------------
 
+using Internals::Linux::CNetworkEvent;
+static_assert(alignof(CNetworkEvent) <= 8);
+
+CSocket::CSocket() : m_Event(*new (m_EventRoom) CNetworkEvent) {
+    static_assert(sizeof(CNetworkEvent) == NETWORK_EVENT_SIZE);
+}
+
 CSocket::~CSocket() {
     CloseHandle();
+    m_Event.~CNetworkEvent();
+}
+
+unsigned CSocket::CanRead() const {
+    return m_uFlags & FD_READ;
+}
+
+unsigned CSocket::CanWrite() const {
+    return m_uFlags & FD_WRITE;
+}
+
+unsigned CSocket::IsConnected() const {
+    return m_uFlags & FD_CONNECT;
 }
 
 int CSocket::GetWaitDescriptor(short* events) const {
@@ -472,8 +494,17 @@ CSocketAddr CSocket::GetLocalAddr() {
 
 // ---- CSocketListener ------------------------------------------------------------------------
 
+CSocketListener::CSocketListener() : m_Event(*new (m_EventRoom) CNetworkEvent) {
+    static_assert(sizeof(CNetworkEvent) == NETWORK_EVENT_SIZE);
+}
+
 CSocketListener::~CSocketListener() {
     StopListen();
+    m_Event.~CNetworkEvent();
+}
+
+unsigned CSocketListener::CanAccept() const {
+    return m_uFlags & FD_ACCEPT;
 }
 
 int CSocketListener::GetWaitDescriptor(short* events) const {

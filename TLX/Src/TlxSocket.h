@@ -13,7 +13,6 @@
 // thread at a time and locks nothing. The process needs no start-up call before its first socket.
 #pragma once
 
-#include "Linux/TlxSocket_.h"
 #include "TlxExceptions.h"
 #include "TlxStrings.h"
 #include "TlxSync.h"
@@ -24,6 +23,10 @@
 
 struct sockaddr;
 struct sockaddr_storage;
+
+namespace TLX::Internals::Linux {
+class CNetworkEvent;
+}
 
 namespace TLX::Sockets {
 
@@ -117,7 +120,7 @@ public:
     static constexpr unsigned FLAG_SECURE = 0x40000000;
     static constexpr unsigned FLAG_ATTACHED = 0x80000000;
 
-    CSocket() = default;
+    CSocket();
     ~CSocket() override;
 
     // Waits ms milliseconds for the socket's event: 1 (the flags then hold what happened) or 130.
@@ -162,9 +165,9 @@ public:
     }
     unsigned GetTimeout() const { return m_uTimeout; }
     uint64_t GetSocket() const { return m_hSocket; }
-    unsigned CanRead() const { return m_uFlags & Internals::Linux::FD_READ; }
-    unsigned CanWrite() const { return m_uFlags & Internals::Linux::FD_WRITE; }
-    unsigned IsConnected() const { return m_uFlags & Internals::Linux::FD_CONNECT; }
+    unsigned CanRead() const;
+    unsigned CanWrite() const;
+    unsigned IsConnected() const;
     unsigned IsClosed() const { return IsConnected() ? 0 : 1; }
     unsigned IsSecure() const { return m_uFlags & FLAG_SECURE; }
     unsigned TCP_NoSendDelay(bool on);
@@ -176,7 +179,7 @@ public:
 
 protected:
     // Copies nothing: a socket is not copyable, and a copy starts as a new socket.
-    CSocket(const CSocket&) : CWaitCB() {}
+    CSocket(const CSocket&) : CSocket() {}
     CSocket& operator=(const CSocket&) { return *this; }
 
     unsigned SignaledAfterWait(unsigned mask) override;
@@ -208,14 +211,18 @@ protected:
     unsigned m_uTimeout = WAIT_FOREVER;
     // The last asynchronous socket error (a failed connect), 0 = none.
     Exceptions::NATIVE_ERROR m_PendingError{2, 0};
-    Internals::Linux::CNetworkEvent m_Event;
+    // The network event object lives in this room (its size is checked where it is built), so a
+    // socket costs no allocation of its own.
+    static constexpr unsigned NETWORK_EVENT_SIZE = 16;
+    alignas(8) unsigned char m_EventRoom[NETWORK_EVENT_SIZE];
+    Internals::Linux::CNetworkEvent& m_Event;
 };
 
 // A listening TCP socket. Flags: the network events seen; 0x08 (FD_ACCEPT) = a connection can be
 // accepted. A listener is not copyable.
 class CSocketListener : public Internals::Windows::CWaitCB {
 public:
-    CSocketListener() = default;
+    CSocketListener();
     CSocketListener(const CSocketListener&) = delete;
     CSocketListener& operator=(const CSocketListener&) = delete;
     ~CSocketListener() override;
@@ -229,7 +236,7 @@ public:
     // Hands the next connection to the socket's Attach and returns its result.
     unsigned Accept(CSocket& socket);
     unsigned Accept(uint64_t& socket);
-    unsigned CanAccept() const { return m_uFlags & Internals::Linux::FD_ACCEPT; }
+    unsigned CanAccept() const;
     unsigned StopListen();
     void Abort() { StopListen(); }
 
@@ -244,7 +251,10 @@ private:
     uint64_t m_hSocket = INVALID_SOCKET;
     unsigned m_uFlags = 0;
     Exceptions::NATIVE_ERROR m_PendingError{2, 0};
-    Internals::Linux::CNetworkEvent m_Event;
+    // As in CSocket.
+    static constexpr unsigned NETWORK_EVENT_SIZE = 16;
+    alignas(8) unsigned char m_EventRoom[NETWORK_EVENT_SIZE];
+    Internals::Linux::CNetworkEvent& m_Event;
 };
 
 } // namespace TLX::Sockets

@@ -9,6 +9,7 @@
 // caused is taken away unseen.
 #include "TlxSslSocket.h"
 
+#include "Linux/TlxSocket_.h"
 #include "TlxSslInternal.h"
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"

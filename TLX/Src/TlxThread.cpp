@@ -3,9 +3,14 @@
 // Linux/TlxThread_Linux.cpp.
 #include "TlxThread.h"
 
+#include "Linux/TlxSync_.h"
 #include "TlxModule.h"
+#include "TlxThreadCBInternal.h"
 
 namespace TLX::Threading {
+
+// A thread is a counted reference to its control block.
+template class TWaitable<Internals::CThreadCB>;
 
 CThread::~CThread() = default;
 

@@ -4,8 +4,8 @@
 //     TLX::Threading::CThread worker;
 //     worker.Create(TLX::Delegates_and_Calls::TDelegate<CCall>(&poller, &CPoller::Run));
 //     ...
-//     worker.Cancel();                 // its next or current interruptible wait raises
-//     worker.Wait(TLX::WAIT_FOREVER);        // 1 once the thread has ended
+//     worker.Cancel();                // its next or current interruptible wait raises
+//     worker.Wait(TLX::WAIT_FOREVER); // 1 once the thread has ended
 //
 // The body runs with both interrupts enabled. When it raises under the throw-state protocol, its
 // error log goes into the delegate (CDelegate::GetError) and, under the base library's trace flag

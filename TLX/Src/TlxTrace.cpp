@@ -9,6 +9,7 @@
 #include "TlxExceptions.h"
 #include "TlxIniFile.h"
 #include "TlxThreadCB.h"
+#include "TlxThreadCBInternal.h"
 #include "TlxTraceInternal.h"
 
 #include <cstring>

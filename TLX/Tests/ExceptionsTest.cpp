@@ -4,6 +4,7 @@
 
 #include "TlxExceptions.h"
 #include "TlxStrings.h"
+#include "TlxThreadCBInternal.h"
 
 #include <boost/format.hpp>
 

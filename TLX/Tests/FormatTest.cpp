@@ -5,6 +5,7 @@
 #include "TlxExceptions.h"
 #include "TlxFormat.h"
 #include "TlxStrings.h"
+#include "TlxThreadCBInternal.h"
 
 #include <string>
 

@@ -3,6 +3,7 @@
 // the per-thread random generator, time-out intervals, and the blocks of threads the library did
 // not start.
 #include "ThreadingTest.h"
+#include "TlxThreadCBInternal.h"
 
 #include <atomic>
 

@@ -6,6 +6,7 @@
 #include "TlxStrings.h"
 #include "TlxSync.h"
 #include "TlxThreadCB.h"
+#include "TlxThreadCBInternal.h"
 
 #include <thread>
 

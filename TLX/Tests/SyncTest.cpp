@@ -3,6 +3,7 @@
 #include "ThreadingTest.h"
 
 #include "Linux/TlxWait_.h"
+#include "TlxThreadCBInternal.h"
 
 #include <atomic>
 

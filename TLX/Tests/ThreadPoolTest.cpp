@@ -5,6 +5,7 @@
 #include "TraceTestSupport.h"
 
 #include "TlxDelegates.h"
+#include "TlxThreadCBInternal.h"
 #include "TlxThreadPool.h"
 
 #include <atomic>

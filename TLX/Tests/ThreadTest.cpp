@@ -6,6 +6,7 @@
 
 #include "TlxDelegates.h"
 #include "TlxThread.h"
+#include "TlxThreadCBInternal.h"
 
 #include <atomic>
 #include <cstring>

@@ -4,12 +4,16 @@
 // that SetSpinCount can report the previous one.
 #include "TlxSync.h"
 
+#include "Linux/TlxSync_.h"
 #include "Linux/TlxWait_.h"
 #include "TlxModule.h"
 #include "TlxThreadCB.h"
+#include "TlxThreadCBInternal.h"
 #include "TlxTrace.h"
 
 #include <cstdint>
+#include <new>
+#include <pthread.h>
 
 namespace TLX::Internals::Linux {
 
@@ -143,6 +147,12 @@ namespace {
 }
 
 } // namespace
+
+// The counted references to the blocks of this file.
+template class TWaitable<Internals::Linux::CEventCB>;
+template class TWaitable<Internals::Linux::CMutexCB>;
+template class TWaitable<Internals::Linux::CSemaphoreCB>;
+template class TWaitable<Internals::Linux::CWaitInterruptCB>;
 
 // ---- CEvent, CMutex, CSemaphore, CWaitInterrupt ---------------------------------------------
 
@@ -280,22 +290,28 @@ uintptr_t Address(const void* handle) {
     return reinterpret_cast<uintptr_t>(handle);
 }
 
+// The recursive mutex Init built in the critical section's room.
+pthread_mutex_t* NativeMutex(unsigned char* room) {
+    return std::launder(reinterpret_cast<pthread_mutex_t*>(room));
+}
+
 } // namespace
 
 // ---- CCriticalSection -----------------------------------------------------------------------
 
 CCriticalSection::~CCriticalSection() {
     if (!m_NotInitialised)
-        pthread_mutex_destroy(&m_Mutex);
+        pthread_mutex_destroy(NativeMutex(m_Mutex));
 }
 
 unsigned CCriticalSection::Init(unsigned spinCount) {
+    static_assert(sizeof(pthread_mutex_t) == NATIVE_MUTEX_SIZE && alignof(pthread_mutex_t) <= 8);
     if (!m_NotInitialised)
         return 1;
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
     pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    int error = pthread_mutex_init(&m_Mutex, &attr);
+    int error = pthread_mutex_init(new (m_Mutex) pthread_mutex_t, &attr);
     pthread_mutexattr_destroy(&attr);
     if (error) {
         CThrowState ts;
@@ -321,7 +337,7 @@ unsigned CCriticalSection::SetSpinCount(unsigned spinCount, unsigned* previous) 
 
 unsigned CCriticalSection::Enter(CSyncGuard* guard) {
     Init();
-    pthread_mutex_lock(&m_Mutex);
+    pthread_mutex_lock(NativeMutex(m_Mutex));
     Delegates_and_Calls::TFastDelegateR<unsigned> leave;
     leave.Bind<&CCriticalSection::Leave>(this);
     SetRestoreFn(guard, leave);
@@ -330,7 +346,7 @@ unsigned CCriticalSection::Enter(CSyncGuard* guard) {
 
 unsigned CCriticalSection::TryEnter(CSyncGuard* guard) {
     Init();
-    if (pthread_mutex_trylock(&m_Mutex) != 0)
+    if (pthread_mutex_trylock(NativeMutex(m_Mutex)) != 0)
         return 130;
     Delegates_and_Calls::TFastDelegateR<unsigned> leave;
     leave.Bind<&CCriticalSection::Leave>(this);
@@ -340,7 +356,7 @@ unsigned CCriticalSection::TryEnter(CSyncGuard* guard) {
 
 unsigned CCriticalSection::Leave() {
     if (!m_NotInitialised)
-        pthread_mutex_unlock(&m_Mutex);
+        pthread_mutex_unlock(NativeMutex(m_Mutex));
     return 1;
 }
 

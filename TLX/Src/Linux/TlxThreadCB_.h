@@ -11,6 +11,7 @@
 // The classes sit in TLX::Internals::Linux; TLX::Internals::Windows names the same namespace.
 #pragma once
 
+#include "Linux/TlxSync_.h"
 #include "Linux/TlxWait_.h"
 #include "TlxDelegates.h"
 #include "TlxSync.h"

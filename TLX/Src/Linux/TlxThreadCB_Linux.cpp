@@ -6,6 +6,7 @@
 // marks the end for the wait engine, so that the mutexes the thread owns become abandoned, and
 // drops the reference the thread held on its block.
 #include "TlxThreadCB.h"
+#include "TlxThreadCBInternal.h"
 
 #include "TlxModule.h"
 

@@ -10,6 +10,7 @@
 // Debug-wait mode: a debugger attached to the process shows in /proc/self/status as TracerPid.
 #include "TlxModule.h"
 #include "TlxThreadCB.h"
+#include "TlxThreadCBInternal.h"
 #include "TlxTrace.h"
 
 #include <cerrno>
