@@ -1,7 +1,7 @@
 // The thread control block: what the base library keeps per thread (name, language, exception mode,
 // last error log, exceptions in flight, cached string stream buffers, random state, interrupts and
 // the wait machinery). A pointer to the calling thread's block sits in one thread-local slot;
-// CCurrentThread reads it inline. Every wait of the library goes through the calling thread's
+// CCurrentThread reads it. Every wait of the library goes through the calling thread's
 // block: waits on one handle, on a list (CWaiter), sleeps, all interruptible. The block itself is
 // private to the library (TlxThreadCBInternal.h over Linux/TlxThreadCB_.h): this header declares
 // what the rest of the system uses.
@@ -9,15 +9,13 @@
 // How a thread gets its block:
 // - A CCallBackGuard gives it one for the guard's lifetime (interrupts enabled).
 // - CThreadCB::GetCurrent, which a throw state uses, gives it a temporary one: such a block (and
-// its
-//   last error log) goes when its last reference goes. A thread that wants to read its last error
-//   log after a call returned therefore holds a CCallBackGuard. While an exception is in flight the
-//   block does not go: it stays with the thread, so that the catch site finds the exception.
+//   its last error log) goes when its last reference goes. A thread that wants to read its last
+//   error log after a call returned therefore holds a CCallBackGuard. While an exception is in
+//   flight the block does not go: it stays with the thread, so that the catch site finds it.
 // - A thread that waits, or uses CCurrentThread, without a block gets one that stays until the
-// thread
-//   ends (CThreadCB::Attach); a temporary block becomes such a block the same way. When the thread
-//   ends, its mutexes become abandoned (the next owner's wait returns 65) and the block's thread
-//   reference goes.
+//   thread ends (CThreadCB::Attach); a temporary block becomes such a block the same way. When the
+//   thread ends, its mutexes become abandoned (the next owner's wait returns 65) and the block's
+//   thread reference goes.
 // Interrupts are disabled (mask 0) in a block made on demand; CCurrentThread().SetInterruptMask(3)
 // or a callback guard enables them.
 #pragma once
