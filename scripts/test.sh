@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything with the sanitizers on and runs every test.
+# Installs what is needed, checks the formatting, builds everything with the sanitizers on and runs
+# every test; the threading tests also run under ThreadSanitizer, in a build of their own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+bash scripts/check-format.sh
 build=build-test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON
 cmake --build "$build" -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# ThreadSanitizer cannot share a build with AddressSanitizer: the threading tests get a build folder
+# of their own, and only they are built there. A data race ends the run.
+tsan=build-tsan
+tsan_tests=(TlxThreadingTests TlxThreadTests TlxTraceTests)
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_TSAN=ON
+cmake --build "$tsan" -j"$(nproc)" --target "${tsan_tests[@]}"
+for test in "${tsan_tests[@]}"; do
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 timeout 600 "$tsan/tests/$test" --gtest_brief=1
+done
 # The fuzz targets, briefly, in their own clang build; the test run's summary stays the last line.
 bash scripts/fuzz.sh 20
 ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 300

@@ -77,7 +77,7 @@ CServerTls::Context HandShakeContext(CDispatcher* dp, unsigned cID) {
         }
         CServerTls::Context context = dp->m_SslContext.Current();
         if (!context)
-            TLX_RAISE(ts, 0x2001005E, "No TLS context for connection (%d)", cID);
+            TLX_RAISE(ts, TLX::TLX_ERR_SSL_HANDLE_ALLOC, "No TLS context for connection (%d)", cID);
         return context;
     } catch (unsigned) {
         TLX_THROW_NEXT(ts);
@@ -139,7 +139,8 @@ void CWebScb::NewConnection(CPortConnection* connection) {
             unsigned result = socket.Read(head, sizeof(head), &seen, CSocket::RM_PEEK);
             if (seen == 0) {
                 if (result == TLX::Sockets::URET_PeerClosed || connection->m_bPeerClosed)
-                    TLX_RAISE(ts, 0x2001001F, "Nothing received on connection (%d)", cID);
+                    TLX_RAISE(ts, TLX::TLX_ERR_SOCKET_FUNCTION,
+                              "Nothing received on connection (%d)", cID);
                 wait = true;
             } else if (IsTlsStart(head[0])) {
                 TLX_TRACE(TRC_POLL, "First byte was peeked on connection (%d) it is 0x%x", cID,
@@ -147,7 +148,8 @@ void CWebScb::NewConnection(CPortConnection* connection) {
                 // A client that has closed its side can never finish a hand-shake: it is not
                 // worth one.
                 if (connection->m_bPeerClosed)
-                    TLX_RAISE(ts, 0x2001001F, "Connection (%d) closed before its hand-shake", cID);
+                    TLX_RAISE(ts, TLX::TLX_ERR_SOCKET_FUNCTION,
+                              "Connection (%d) closed before its hand-shake", cID);
                 connection->m_Context = HandShakeContext(dp, cID);
                 connection->m_Stage = CPortConnection::HANDSHAKE;
                 connection->m_Deadline =
@@ -193,7 +195,7 @@ void CWebScb::NewConnection(CPortConnection* connection) {
         wait = false;
         CErrorLog log;
         TLX_CONTINUE(ts) >> log;
-        TLX_TRACE(log.GetError() == 0x2001001F ? TRC_POLL : TRC_ERRORS,
+        TLX_TRACE(log.GetError() == TLX::TLX_ERR_SOCKET_FUNCTION ? TRC_POLL : TRC_ERRORS,
                   "Drama!\n\n%S\nConnection will be closed!\n", log);
     }
     if (!wait || !AwaitPeer(connection))
@@ -214,7 +216,7 @@ unsigned CWebScb::DealBinConnection(CSocket& socket, unsigned cID, unsigned modu
             CSyncGuard guard;
             TLX_TRACE(TRC_LOCKS,
                       "DealBinConnection() - before CFastMutex m_Ecb.m_ScbSync.Wait(Guard)");
-            CEcb::m_ScbSync.Wait(guard, 0xFFFFFFFF);
+            CEcb::m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);
             TLX_TRACE(TRC_LOCKS,
                       "DealBinConnection() - after CFastMutex m_Ecb.m_ScbSync.Wait(Guard)");
             CEcb* ecb = dp->m_WebEcb.m_pNext;

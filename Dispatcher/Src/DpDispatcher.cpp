@@ -52,7 +52,6 @@ std::string RemotePeer(SOCKET_HANDLE socket) {
     return text;
 }
 
-constexpr unsigned INFINITE = 0xFFFFFFFF;
 // A stop request waits until the service has run this long, so that a start is not cut short.
 constexpr uint64_t START_GUARD_MS = 18000;
 // Polls after a stop request after which the dispatcher stops whatever still runs.
@@ -91,7 +90,7 @@ CDispatcher::~CDispatcher() {
         // Sessions go before the modules that made them, and both while every member they use
         // still exists.
         CSyncGuard guard;
-        CEcb::m_ScbSync.Wait(guard, INFINITE);
+        CEcb::m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);
         m_WebScb.DeleteSessions();
         m_WebEcb.DeleteModules();
     }
@@ -110,7 +109,7 @@ unsigned CDispatcher::InitExtensionDLL(EXTENSION_INFO& info) {
         ReadSettings();
         {
             CSyncGuard guard;
-            CEcb::m_ScbSync.Wait(guard, INFINITE);
+            CEcb::m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);
             for (CEcb* e = m_WebEcb.m_pNext; e; e = e->m_pNext)
                 if (e->StartMode == 1 && e->m_RunState == CEcb::NOT_LOADED)
                     e->LoadDLL();
@@ -201,7 +200,7 @@ unsigned CDispatcher::PollExtension() {
         }
         if (m_uStopReq == 0 && result == POLL_RUN) {
             CSyncGuard guard;
-            m_WSSSync.Wait(guard, INFINITE);
+            m_WSSSync.Wait(guard, TLX::WAIT_FOREVER);
             if (m_uWSSDelay != 0 && now - m_uWSSStart >= m_uWSSDelay) {
                 m_uWSSDelay = 0;
                 TLX_TRACE(TRC_POLL, "Next we try to shrink the working set because it is time to "
@@ -225,7 +224,7 @@ void CDispatcher::IdleCheck() {
     try {
         {
             CSyncGuard guard;
-            m_WSSSync.Wait(guard, INFINITE);
+            m_WSSSync.Wait(guard, TLX::WAIT_FOREVER);
             if (m_uWSSDelay == 0)
                 ArmWSSTimer(14400);
         }
@@ -247,7 +246,7 @@ void CDispatcher::IdleCheck() {
 
 unsigned CDispatcher::SetWSSDelay(unsigned delay) {
     CSyncGuard guard;
-    m_WSSSync.Wait(guard, INFINITE);
+    m_WSSSync.Wait(guard, TLX::WAIT_FOREVER);
     ArmWSSTimer(delay);
     return 1;
 }
@@ -279,7 +278,7 @@ unsigned CDispatcher::StartUnloadExtension() {
         WaitForStartUp();
         TLX_TRACE(TRC_LOCKS, "All sessions must die because the service will be stopped!");
         CSyncGuard guard;
-        CEcb::m_ScbSync.Wait(guard, INFINITE);
+        CEcb::m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);
         // The request first: a pool that never started must not keep the service from stopping.
         m_uStopReq = 1;
         m_ThrPool.SetIdleTime(100);
@@ -354,7 +353,7 @@ unsigned CDispatcher::NewConnection(SOCKET_HANDLE socket) {
     TLX_TRACE(TRC_POLL, "ENTER CDispatcher::NewConnection() socket=0x%x", socket);
     try {
         if (socket == INVALID_SOCKET_HANDLE)
-            TLX_RAISE(ts, 0x2001001F, "Socket=0x%x", socket);
+            TLX_RAISE(ts, TLX::TLX_ERR_SOCKET_FUNCTION, "Socket=0x%x", socket);
         std::string peer = RemotePeer(socket);
         {
             std::lock_guard<std::mutex> lock(m_ConnectionsLock);

@@ -7,8 +7,11 @@
 #include "DpDispatcher.h"
 #include "DpModule.h"
 #include "DpScb.h"
+#include "Linux/LinuxModuleLibrary.h"
 
 #include "TlxExceptions.h"
+
+#include <new>
 
 namespace DP {
 
@@ -18,7 +21,9 @@ using TLX::Threading::CThrowState;
 
 TLX::Threading::Native_OS::CFastMutex CEcb::m_ScbSync;
 
-CEcb::CEcb() {
+CEcb::CEcb() : m_Library(*new (m_LibraryRoom) Linux::CModuleLibrary) {
+    static_assert(sizeof(Linux::CModuleLibrary) == MODULE_LIBRARY_SIZE &&
+                  alignof(Linux::CModuleLibrary) <= 8);
     ModuleName = "-";
     TLX_TRACE(TRC_MODULES, "CEcb::CEcb() set m_RunState = NOT_LOADED");
     if (CDispatcher* dp = pDP) {
@@ -30,6 +35,7 @@ CEcb::CEcb() {
 CEcb::~CEcb() {
     DeleteModules();
     FreeLibrary();
+    m_Library.~CModuleLibrary();
 }
 
 void CEcb::DeleteModules() {
@@ -143,7 +149,7 @@ unsigned CEcb::ReleaseRunSession() {
     try {
         CSyncGuard guard;
         TLX_TRACE(TRC_LOCKS, "ReleaseRunSession() - before CFastMutex m_ScbSync.Wait(SG)");
-        m_ScbSync.Wait(guard, 0xFFFFFFFF);
+        m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);
         TLX_TRACE(TRC_LOCKS, "ReleaseRunSession() - after CFastMutex m_ScbSync.Wait(SG)");
         if (CScb* scb = m_pScb) {
             int left = scb->m_nThreads.Count() - 1;

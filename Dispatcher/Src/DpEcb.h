@@ -13,7 +13,6 @@
 #pragma once
 
 #include "DpFramework.h"
-#include "Linux/LinuxModuleLibrary.h"
 
 #include "TlxDelegates.h"
 #include "TlxStrings.h"
@@ -22,6 +21,10 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+
+namespace DP::Linux {
+class CModuleLibrary;
+}
 
 namespace DP {
 
@@ -77,7 +80,11 @@ public:
         m_ServerCall;
     CScb* m_pScb = nullptr;
     CDLL_EcbBase* m_pEcbBase = nullptr;
-    Linux::CModuleLibrary m_Library;
+    // The module's library (Linux/LinuxModuleLibrary.h) lives in this room; its size is checked
+    // where it is built.
+    static constexpr unsigned MODULE_LIBRARY_SIZE = 8;
+    alignas(8) unsigned char m_LibraryRoom[MODULE_LIBRARY_SIZE];
+    Linux::CModuleLibrary& m_Library;
     CEcb* m_pNext = nullptr;
     TLX::Threading::CSyncCounter m_nSessions{0};
     std::atomic<unsigned> m_RunState{NOT_LOADED};

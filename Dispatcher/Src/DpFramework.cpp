@@ -62,7 +62,7 @@ unsigned CDLL_EcbBase::CheckRunSession() {
             TLX_RAISE(ts, DP_ERR_NO_ECB_INFO, "The module has no Ecb info!");
         CSyncGuard guard;
         TLX_TRACE(TRC_LOCKS, "CheckRunSession() - before CFastMutex m_pEcb->m_ScbSync.Wait(SG)");
-        CEcb::m_ScbSync.Wait(guard, 0xFFFFFFFF);
+        CEcb::m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);
         TLX_TRACE(TRC_LOCKS, "CheckRunSession() - after CFastMutex m_pEcb->m_ScbSync.Wait(SG)");
         return m_pEcb->CheckRunSession();
     } catch (unsigned) {
@@ -76,7 +76,7 @@ unsigned CDLL_EcbBase::ReleaseRunSession() {
 
 CDLL_EcbBase::operator TLX::Threading::CWaitHandle() const {
     CSyncGuard guard;
-    CEcb::m_ScbSync.Wait(guard, 0xFFFFFFFF);
+    CEcb::m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);
     if (m_pEcb && m_pEcb->m_ServerCall)
         return *m_pEcb->m_ServerCall;
     return TLX::Threading::CWaitHandle(nullptr, 0);

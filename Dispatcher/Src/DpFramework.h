@@ -26,7 +26,8 @@
 // - CreateSession / DeleteSession: when a session is created (under the session lock) / deleted.
 // - session Init(): once for the server session of an auto-start module, under the session lock.
 // - session Init(SESSION_PARAM): once for a session of a connection.
-// - DealRequest: each HTTP request under the module's PrivateURL.
+// - DealRequest: each HTTP request under the module's PrivateURL; URET_LogOut or
+//   URET_SessionStopped as its result ends the web session (see below).
 // - DealConnection: once per binary connection; it runs the whole conversation.
 // - Run: the server session of an auto-start module, first with the module's StartMode, later
 //   with 0. Returning 1 asks to be run again while other calls are active (at most ten more times,
@@ -49,6 +50,12 @@ class CTlxSocketServer;
 }
 
 namespace DP {
+
+// Results of DealRequest that end the web session after the module has answered: the user
+// logged out (the session ends once its other calls are done), or the module stopped the session
+// (its connection is closed).
+inline constexpr unsigned URET_LogOut = 0x1010000;
+inline constexpr unsigned URET_SessionStopped = 0x1010002;
 
 class CEcb;
 class CScb;

@@ -218,7 +218,7 @@ void CWebScb::ExecuteConnectionlessModule(CScb* scb) {
         {
             // A later load of the module does not start a server session by itself again.
             CSyncGuard settings;
-            CEcb::m_ScbSync.Wait(settings, 0xFFFFFFFF);
+            CEcb::m_ScbSync.Wait(settings, TLX::WAIT_FOREVER);
             autoStart = module.StartMode;
             module.StartMode = 0;
         }
@@ -257,7 +257,7 @@ void CWebScb::ExecuteConnectionlessModule(CScb* scb) {
             }
             TLX_TRACE(TRC_LOCKS, "ExecuteConnectionlessModule() - before CFastMutex "
                                  "m_Ecb.m_ScbSync.Wait(SG)");
-            CEcb::m_ScbSync.Wait(guard, 0xFFFFFFFF);
+            CEcb::m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);
             locked = true;
             TLX_TRACE(TRC_LOCKS, "ExecuteConnectionlessModule() - after CFastMutex "
                                  "m_Ecb.m_ScbSync.Wait(SG)");
@@ -268,7 +268,7 @@ void CWebScb::ExecuteConnectionlessModule(CScb* scb) {
         // Under the lock, and only while the module still names this session: by now the last
         // call may have been released and a new server session started.
         if (!locked)
-            CEcb::m_ScbSync.Wait(guard, 0xFFFFFFFF);
+            CEcb::m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);
         if (module.m_pScb == scb)
             module.m_pScb = nullptr;
         TLX_TRACE(TRC_THREADS, "Session-Thread for %s was %s", name,

@@ -14,6 +14,7 @@
 
 #include "TlxCas.h"
 #include "TlxDelegates.h"
+#include "TlxLanguage.h"
 #include "TlxSocket.h"
 #include "TlxStrings.h"
 #include "TlxSync.h"
@@ -63,7 +64,7 @@ public:
     unsigned m_uID;
     // Two ASCII letters, the first in the high byte; 0 = none. Of the web session: the current
     // language that connections without a session hand on (CWebScb::m_LngLock).
-    std::atomic<uint32_t> m_uLngId{0x656E};
+    std::atomic<uint32_t> m_uLngId{TLX::LNG_ID_ENGLISH};
     std::atomic<uint32_t> m_uIdleSince{0};
     CEcb* m_pEcb;
     CDLL_Scb* m_pModuleScb = nullptr;

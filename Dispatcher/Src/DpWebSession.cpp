@@ -9,6 +9,7 @@
 #include "DpClock.h"
 #include "DpDispatcher.h"
 #include "DpEcb.h"
+#include "DpFramework.h"
 #include "DpHttpConnection.h"
 #include "DpHttpReq.h"
 #include "DpModule.h"
@@ -37,12 +38,9 @@ using TLX::Threading::CThrowState;
 
 namespace {
 
-constexpr unsigned URET_LogOut = 0x1010000;
-constexpr unsigned URET_SessionStopped = 0x1010002;
 // Bit of a module's Protocol setting: the module is reached over HTTP under its PrivateURL.
 constexpr unsigned PROTOCOL_HTTP = 0x1;
 constexpr unsigned RETRIES_LATER = 800;
-constexpr unsigned LNG_EN = 0x656E;
 // The waits for a session's other calls before its cookie goes: steps of a second.
 constexpr unsigned CALL_WAIT_STEP_MS = 1000;
 // A logout waits for the session's other calls, but a hung call must not hold the connection
@@ -112,7 +110,7 @@ std::string NewCookie() {
     CThrowState ts;
     unsigned char bytes[16];
     if (RAND_bytes(bytes, sizeof(bytes)) != 1)
-        TLX_RAISE(ts, 0x2001003E, "RAND_bytes");
+        TLX_RAISE(ts, TLX::TLX_ERR_UNEXPECTED_RESULT, "RAND_bytes");
     std::string cookie;
     char hex[3];
     for (unsigned char b : bytes) {
@@ -125,7 +123,7 @@ std::string NewCookie() {
 // From now on the session's cookie finds it no more.
 void DropCookie(CScb& scb) {
     CSyncGuard lock;
-    CEcb::m_ScbSync.Wait(lock, 0xFFFFFFFF);
+    CEcb::m_ScbSync.Wait(lock, TLX::WAIT_FOREVER);
     TLX_TRACE(TRC_POLL, "Delete cookie %s for Server-Session-ID=%d",
               TracedCookie(scb.m_Cookie.C_Str()).c_str(), scb.m_uID);
     scb.SetCookie("");
@@ -322,7 +320,7 @@ void CWebScb::SetRequestLanguage(CHttpReq& request) {
     } else if (request.m_AcceptLanguage.Length() != 0) {
         // The browser's language replaces one chosen before only when single sign-on is on.
         bool take = true;
-        if (unsigned own = current.GetLngId(); own != 0 && own != LNG_EN) {
+        if (unsigned own = current.GetLngId(); own != 0 && own != TLX::LNG_ID_ENGLISH) {
             ReadCASSettings(true);
             CSyncGuard lock;
             m_CASLock.Enter(lock);
@@ -341,7 +339,7 @@ void CWebScb::SetRequestLanguage(CHttpReq& request) {
         if (language != 0)
             m_uLngId = language;
         if (m_uLngId == 0)
-            m_uLngId = LNG_EN;
+            m_uLngId = TLX::LNG_ID_ENGLISH;
         language = m_uLngId;
     }
     current.SetLngId(language);
@@ -351,7 +349,7 @@ CScb* CWebScb::GetSession(CSyncGuard& guard, CHttpReq& request) {
     if (request.m_Cookie.Length() < 2)
         return nullptr;
     CSyncGuard lock;
-    CEcb::m_ScbSync.Wait(lock, 0xFFFFFFFF);
+    CEcb::m_ScbSync.Wait(lock, TLX::WAIT_FOREVER);
     CScb* s = FindByCookie(request.m_Cookie.C_Str());
     if (!s || !StartsWith(request.m_RequestURI.C_Str(), s->m_pEcb->PrivateURL.C_Str()))
         return nullptr;
@@ -465,7 +463,7 @@ unsigned CWebScb::CreateWebSession(CHttpReq& request) {
             CSyncGuard lock;
             TLX_TRACE(TRC_LOCKS,
                       "CreateWebSession() - before CFastMutex m_Ecb.m_ScbSync.Wait(Guard)");
-            CEcb::m_ScbSync.Wait(lock, 0xFFFFFFFF);
+            CEcb::m_ScbSync.Wait(lock, TLX::WAIT_FOREVER);
             TLX_TRACE(TRC_LOCKS,
                       "CreateWebSession() - after CFastMutex m_Ecb.m_ScbSync.Wait(Guard)");
             CScb* oldest = nullptr;
@@ -495,8 +493,8 @@ unsigned CWebScb::CreateWebSession(CHttpReq& request) {
                       request.m_RequestURI.C_Str());
             return request.SendResponse("", 0, 503, "text/html", 0);
         }
-        unsigned lngId =
-            request.m_Language.Length() >= 2 ? LanguageOf(request.m_Language.C_Str()) : LNG_EN;
+        unsigned lngId = request.m_Language.Length() >= 2 ? LanguageOf(request.m_Language.C_Str())
+                                                          : TLX::LNG_ID_ENGLISH;
         scb->m_uLngId = lngId;
         CCurrentThread().SetLngId(lngId);
         TLX_TRACE(TRC_POLL, "Set language to %d", lngId);
@@ -504,7 +502,7 @@ unsigned CWebScb::CreateWebSession(CHttpReq& request) {
         std::string cookie = NewCookie();
         {
             CSyncGuard lock;
-            CEcb::m_ScbSync.Wait(lock, 0xFFFFFFFF);
+            CEcb::m_ScbSync.Wait(lock, TLX::WAIT_FOREVER);
             scb->SetCookie(cookie);
         }
         request.m_Cookie = cookie.c_str();

@@ -163,7 +163,8 @@ TEST_F(LegacyConversion, PasswordInTheCurrentFormIsTakenAsItStands) {
 TEST_F(LegacyConversion, DamagedLegacyPasswordRaisesAndWritesNothing) {
     const std::string text = Legacy(R"(enabled="yes" server="sso")", R"(password="QUJD")");
     m_Folder.Write("vxloader.xml", text);
-    EXPECT_EQ(RaisedCode([&] { m_Dispatcher.ConvertLegacyAuthSettings(File()); }), 0x20010001u);
+    EXPECT_EQ(RaisedCode([&] { m_Dispatcher.ConvertLegacyAuthSettings(File()); }),
+              TLX::TLX_ERR_GENERAL);
     EXPECT_EQ(TempFolder::Read(File()), text);
 }
 

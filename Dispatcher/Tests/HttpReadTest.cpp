@@ -245,7 +245,7 @@ TEST_F(HttpReadTest, BodyThatNeverArrivesEndsWithinTheTimeOut) {
     ASSERT_EQ(m_Request.ReadHeader(3), 1u);
     char data[4];
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(RaisedCode([&] { m_Request.ReadData(data, 4); }), 0x20010022u);
+    EXPECT_EQ(RaisedCode([&] { m_Request.ReadData(data, 4); }), TLX::TLX_ERR_SOCKET_TIMEOUT);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
@@ -264,7 +264,7 @@ TEST_F(HttpReadTest, ClientThatStopsSendingIsDroppedAfterTheTimeOut) {
     m_Server.SetTimeout(300);
     Send("GET / HTTP/1.1\r\nHost: h");
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(RaisedCode([&] { m_Request.ReadHeader(3); }), 0x20010022u);
+    EXPECT_EQ(RaisedCode([&] { m_Request.ReadHeader(3); }), TLX::TLX_ERR_SOCKET_TIMEOUT);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
@@ -278,7 +278,7 @@ TEST_F(HttpReadTest, ClientThatTricklesIsBoundByOneTimeOutForTheWholeHead) {
         }
     });
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(RaisedCode([&] { m_Request.ReadHeader(3); }), 0x20010022u);
+    EXPECT_EQ(RaisedCode([&] { m_Request.ReadHeader(3); }), TLX::TLX_ERR_SOCKET_TIMEOUT);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     ::shutdown(m_Client, SHUT_RDWR);
     trickle.join();
@@ -287,7 +287,7 @@ TEST_F(HttpReadTest, ClientThatTricklesIsBoundByOneTimeOutForTheWholeHead) {
 TEST_F(HttpReadTest, ClientThatClosesEndsTheConnection) {
     Send("GET / HTTP/1.1\r\n");
     ::shutdown(m_Client, SHUT_WR);
-    EXPECT_EQ(RaisedCode([&] { m_Request.ReadHeader(3); }), 0x20010024u);
+    EXPECT_EQ(RaisedCode([&] { m_Request.ReadHeader(3); }), TLX::TLX_ERR_SOCKET_CLOSED_BY_PEER);
 }
 
 TEST_F(HttpReadTest, DecodesPlusAndPercentEscapesAndKeepsABrokenEscape) {

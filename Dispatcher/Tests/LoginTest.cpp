@@ -97,7 +97,7 @@ TEST_F(FrameworkLogin, AFailedLoginGivesNoneAndLeavesItsError) {
         {"a wrong password", "alice", "wrong", DP::DP_ERR_LOGON_FAILED, PAM_AUTH_ERR},
         {"an account that may not use the service", "carol", "carol-secret",
          DP::DP_ERR_LOGON_FAILED, PAM_PERM_DENIED},
-        {"a user name that is not UTF-8", "al\xC3", "alice-secret", 0x20010060, 0},
+        {"a user name that is not UTF-8", "al\xC3", "alice-secret", TLX::TLX_ERR_NOT_UTF8, 0},
         {"a password with a four-byte character", "alice", "alice-\xF0\x9F\x94\x91",
          DP::DP_ERR_UTF8_TOO_LONG, 0},
     };

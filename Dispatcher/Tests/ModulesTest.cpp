@@ -127,7 +127,7 @@ TEST_F(ModulesTest, AutoStartLibraryThatNeverSaysHelloFailsTheStart) {
 TEST_F(ModulesTest, LibraryThatCannotBeLoadedFailsItsLoad) {
     WriteSettings(Keys("M"), ModuleSection("M", "dptest_missing", 4010, 0));
     ASSERT_EQ(Start(), 1u);
-    EXPECT_EQ(Load(4010), 0x20010003u);
+    EXPECT_EQ(Load(4010), TLX::TLX_ERR_LOAD_LIBRARY);
     EXPECT_EQ(m_pDispatcher->m_uDLLs, 0u);
 }
 

@@ -240,7 +240,7 @@ TEST_F(TlsSetupTest, ReloadKeepsTheWorkingContextWhenTheSettingsHoldABadPair) {
     EXPECT_EQ(m_Tls.Current(), working);
 
     WriteSettings(storedKey, "-----BEGIN CERTIFICATE-----|garbage|-----END CERTIFICATE-----|");
-    EXPECT_EQ(Reload(), 0x2001004Eu);
+    EXPECT_EQ(Reload(), TLX::TLX_ERR_BAD_CERT);
     EXPECT_EQ(m_Tls.Current(), working);
 }
 

@@ -22,7 +22,6 @@ using Threading::CThrowState;
 
 namespace {
 
-constexpr unsigned DAMAGED = 0x20010001;
 constexpr const char* kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -122,7 +121,7 @@ void CAES::sha256(const std::string& input, std::string& output) {
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned length = 0;
         if (!EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha256(), nullptr))
-            TLX_RAISE_SSL(ts, DAMAGED, "SHA-256 failed");
+            TLX_RAISE_SSL(ts, TLX_ERR_GENERAL, "SHA-256 failed");
         digest_to_hex_string(digest, length, output);
     } catch (unsigned) {
         TLX_THROW_NEXT(ts);
@@ -147,7 +146,7 @@ void CAES::aes_encrypt(const std::string& data, const std::string& key, const st
     CThrowState ts;
     try {
         if (!aes_cbc(true, data, key, salt, output))
-            TLX_RAISE_SSL(ts, DAMAGED, "Encryption failed");
+            TLX_RAISE_SSL(ts, TLX_ERR_GENERAL, "Encryption failed");
     } catch (unsigned) {
         TLX_THROW_NEXT(ts);
     }
@@ -158,7 +157,8 @@ void CAES::aes_decrypt(const std::string& data, const std::string& key, const st
     CThrowState ts;
     try {
         if (!aes_cbc(false, data, key, salt, output))
-            TLX_RAISE_SSL(ts, DAMAGED, "Stored password is damaged or was made with another key");
+            TLX_RAISE_SSL(ts, TLX_ERR_GENERAL,
+                          "Stored password is damaged or was made with another key");
     } catch (unsigned) {
         TLX_THROW_NEXT(ts);
     }
@@ -170,7 +170,7 @@ void CAES::base64_encodestring(const std::string& input, std::string& output) {
         EVP_ENCODE_CTX* context = EVP_ENCODE_CTX_new();
         if (!context || input.size() > INT_MAX / 2) {
             EVP_ENCODE_CTX_free(context);
-            TLX_RAISE_SSL(ts, 0x2001000F, "");
+            TLX_RAISE_SSL(ts, TLX_ERR_OUT_OF_MEMORY, "");
         }
         // Lines of 64 characters (48 bytes), each ended by a line feed.
         std::string text((input.size() / 48 + 2) * 65 + 1, '\0');
@@ -185,7 +185,7 @@ void CAES::base64_encodestring(const std::string& input, std::string& output) {
             EVP_EncodeFinal(context, out + updated, &finished);
         EVP_ENCODE_CTX_free(context);
         if (!done)
-            TLX_RAISE_SSL(ts, DAMAGED, "Base64 encoding failed");
+            TLX_RAISE_SSL(ts, TLX_ERR_GENERAL, "Base64 encoding failed");
         text.resize(static_cast<size_t>(updated + finished));
         output.swap(text);
     } catch (unsigned) {
@@ -201,7 +201,7 @@ void CAES::base64_decodestring(const std::string& input, std::string& output) {
             std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
             text.end());
         if (!DecodeBase64(text, output))
-            TLX_RAISE(ts, DAMAGED, "Stored password is not valid Base64");
+            TLX_RAISE(ts, TLX_ERR_GENERAL, "Stored password is not valid Base64");
     } catch (unsigned) {
         TLX_THROW_NEXT(ts);
     }
@@ -212,7 +212,7 @@ unsigned CAES::Encrypt(const std::string& password, const std::string& salt,
     CThrowState ts;
     try {
         if (salt.find(')') != std::string::npos)
-            TLX_RAISE(ts, DAMAGED, "A salt must not contain ')'");
+            TLX_RAISE(ts, TLX_ERR_GENERAL, "A salt must not contain ')'");
         CSecret key = PaddedKey(CSecrets::SI_STORED_PASSWORD_KEY, 33);
         std::string encrypted;
         std::string inner;
@@ -246,7 +246,7 @@ unsigned CAES::Decrypt(const std::string& stored, std::string& output) const {
     CThrowState ts;
     try {
         if (stored.size() < 6 || stored.compare(0, 5, "ENC1(") != 0 || stored.back() != ')')
-            TLX_RAISE(ts, DAMAGED, "Not a stored password of the form ENC1(...)");
+            TLX_RAISE(ts, TLX_ERR_GENERAL, "Not a stored password of the form ENC1(...)");
         CSecret key = PaddedKey(CSecrets::SI_STORED_PASSWORD_KEY, 33);
         std::string bytes;
         std::string text;
@@ -284,7 +284,7 @@ std::string CRijndael::base64_decode(const std::string& text) {
     try {
         std::string bytes;
         if (!DecodeBase64(text, bytes))
-            TLX_RAISE(ts, DAMAGED, "Stored password is not valid Base64");
+            TLX_RAISE(ts, TLX_ERR_GENERAL, "Stored password is not valid Base64");
         return bytes;
     } catch (unsigned) {
         TLX_THROW_NEXT(ts);
@@ -301,14 +301,14 @@ unsigned CRijndael::Encrypt(const std::string& text, std::string& output) const 
             return 1;
         }
         if (blocks.size() > INT_MAX / 2)
-            TLX_RAISE(ts, 0x2001000F, "");
+            TLX_RAISE(ts, TLX_ERR_OUT_OF_MEMORY, "");
         blocks.resize((blocks.size() + 15) / 16 * 16, '\0');
         CSecret key = PaddedKey(CSecrets::SI_EARLIER_PASSWORD_KEY, 32);
         std::string encrypted;
         if (!RunCipher(EVP_aes_256_ecb(), true, false,
                        reinterpret_cast<const unsigned char*>(key.Value().data()), nullptr, blocks,
                        encrypted))
-            TLX_RAISE_SSL(ts, DAMAGED, "Encryption failed");
+            TLX_RAISE_SSL(ts, TLX_ERR_GENERAL, "Encryption failed");
         output = base64_encode(reinterpret_cast<const unsigned char*>(encrypted.data()),
                                encrypted.size());
         return 1;
@@ -335,13 +335,13 @@ unsigned CRijndael::Decrypt(const std::string& stored, std::string& output) cons
         std::string text = stored.substr(0, stored.find('\0'));
         std::string bytes = base64_decode(text);
         if (bytes.size() % 16 != 0)
-            TLX_RAISE(ts, DAMAGED, "Stored password is not a whole number of blocks");
+            TLX_RAISE(ts, TLX_ERR_GENERAL, "Stored password is not a whole number of blocks");
         CSecret key = PaddedKey(CSecrets::SI_EARLIER_PASSWORD_KEY, 32);
         std::string password;
         if (!RunCipher(EVP_aes_256_ecb(), false, false,
                        reinterpret_cast<const unsigned char*>(key.Value().data()), nullptr, bytes,
                        password))
-            TLX_RAISE_SSL(ts, DAMAGED, "Decryption failed");
+            TLX_RAISE_SSL(ts, TLX_ERR_GENERAL, "Decryption failed");
         password.resize(std::min(password.size(), password.find('\0')));
         output.swap(password);
         return 1;

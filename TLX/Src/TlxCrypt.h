@@ -15,7 +15,7 @@
 // Earlier form: Base64 of the password cut into 16-byte blocks, the last one filled with zero
 // bytes, each encrypted with AES-256 alone (ECB) under the earlier-form key.
 //
-// A stored text that is damaged or was made with another key is reported (0x20010001 with the
+// A stored text that is damaged or was made with another key is reported (TLX_ERR_GENERAL with the
 // reason), never turned into a wrong password. The forms carry no checksum: what gives damage
 // away is the Base64 coding and the cipher's padding, which almost every change breaks. Both
 // classes hold no state; any number of threads may use them at once.
@@ -32,7 +32,7 @@ namespace TLX::Crypt {
 
 class CAES {
 public:
-    // output = the stored text. A salt with ')' could not be read back and raises 0x20010001.
+    // output = the stored text. A salt with ')' could not be read back and raises TLX_ERR_GENERAL.
     unsigned Encrypt(const std::string& password, const std::string& salt,
                      std::string& output) const;
     // Appends the stored text to output.

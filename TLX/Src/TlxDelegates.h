@@ -7,8 +7,8 @@
 //     TLX::Delegates_and_Calls::TDelegateR1<CWaitableCall, unsigned, const std::string&>
 //         call(&worker, &CWorker::Scan, path);
 //     if (!call()) { CErrorLog log; call.GetError(log); ... }
-//     call.Wait(0xFFFFFFFF);          // a waitable call: wait for its end (also from other
-//     threads) unsigned found = call.GetResult();
+//     call.Wait(TLX::WAIT_FOREVER); // a waitable call: wait for its end (also from other threads)
+//     unsigned found = call.GetResult();
 //
 // CCall is a plain call; CWaitableCall adds a completion event (manual reset) that the end of every
 // run sets, whether the call returned or raised. Copies of a handle share the call object.

@@ -8,6 +8,7 @@
 
 #include "TlxModule.h"
 #include "TlxThreadCB.h"
+#include "TlxThreadCBInternal.h"
 
 #include <boost/format.hpp>
 
@@ -244,7 +245,7 @@ CExceptionLog::CExceptionLog(CThreadCB* threadCB, const SOURCE_INFO& site, int m
         m_pData = Internals::NewBlock(site.uLine);
         if (!m_pData)
             return;
-        m_pData->uCode = 0x20010001;
+        m_pData->uCode = TLX_ERR_GENERAL;
     }
     if (!m_pData->RaiseSite.pModule) {
         m_pData->RaiseSite.pModule = site.pModule;

@@ -13,9 +13,10 @@
 // record it with every raise and catch site.
 //
 // Raising (the line is taken from the call site; arguments fill the message's fields):
-//     TLX_RAISE(ts, 0x2001000D, "File=%s", name);
-//     TLX_RAISE(ts, 0x2001000C, "");                                   // no message
-//     TLX_RAISE_NATIVE(ts, 0x2001000C, TLX::Functions::GetErrno(), "File=%s", name);
+//     TLX_RAISE(ts, TLX::TLX_ERR_INI_MISSING, "File=%s", name);
+//     TLX_RAISE(ts, TLX::TLX_ERR_INI_IO, "");                           // no message
+//     TLX_RAISE_NATIVE(ts, TLX::TLX_ERR_INI_IO, TLX::Functions::GetErrno(), "File=%s", name);
+// The base library's codes have names (TlxErrors.h); other modules name theirs the same way.
 //
 // Catching (the five patterns of the system):
 //     unsigned CIni::Open(const char* name) {
@@ -50,6 +51,7 @@
 // stream: "%s" the short form, "%S" the long one with the catch sites.
 #pragma once
 
+#include "TlxErrors.h"
 #include "TlxFormat.h"
 #include "TlxSync.h"
 

@@ -1,13 +1,14 @@
 // The format stream, its field parser and renderers, and the character, string and positional
 // buffers. A failing check records itself in the buffer and throws an internal signal (a pointer to
 // its source record); the operator that was running catches it and lets the buffer decide whether
-// the error is swallowed or raised as 0x20010002. Once a buffer has failed, every further step on
-// it fails at once, so a broken expression writes nothing more.
+// the error is swallowed or raised as TLX_ERR_STREAM_OUTPUT. Once a buffer has failed, every
+// further step on it fails at once, so a broken expression writes nothing more.
 #include "TlxFormat.h"
 
 #include "TlxExceptions.h"
 #include "TlxLanguage.h"
 #include "TlxThreadCB.h"
+#include "TlxThreadCBInternal.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -23,12 +24,13 @@ constexpr const char LOWER_DIGITS[] = "0123456789abcdef";
 constexpr const char UPPER_DIGITS[] = "0123456789ABCDEF";
 constexpr size_t NUMBER_AREA = 66;
 
-// Raises 0x20010002 for a failed check and ends it at once, for places that must not throw.
+// Raises TLX_ERR_STREAM_OUTPUT for a failed check and ends it at once, for places that must not
+// throw.
 void EndFormatError(const SOURCE_INFO& failedCheck) {
     Threading::CThrowState ts;
     try {
         ts.StartException(failedCheck.uLine)
-            .prepareThrow(0x20010002, failedCheck, nullptr)
+            .prepareThrow(TLX_ERR_STREAM_OUTPUT, failedCheck, nullptr)
             .tryThrow();
     } catch (unsigned) {
         TLX_END_EXCEPTION(ts);
@@ -70,7 +72,7 @@ void CFormatStreamBuffer::Catch() {
     Threading::CThrowState ts;
     try {
         ts.StartException(m_pErrorSource->uLine)
-            .prepareThrow(0x20010002, *m_pErrorSource, nullptr)
+            .prepareThrow(TLX_ERR_STREAM_OUTPUT, *m_pErrorSource, nullptr)
             .tryThrow();
     } catch (unsigned) {
         TLX_THROW_NEXT(ts);
@@ -179,7 +181,7 @@ void CFormatStream::Complete() {
 
 CFormatStream& CFormatStream::operator>>(const char* text) {
     return Guarded([&] {
-        if (m_pBuffer->m_pErrorSource || m_State != 0)
+        if (m_pBuffer->m_pErrorSource || m_State != STATE_BEFORE_FIELD)
             doThrow(TLX_SOURCE_INFO());
         WriteRest();
         m_pPos = text;
@@ -192,7 +194,7 @@ unsigned CFormatStream::GetFormatParameters(uint64_t value, unsigned isInteger) 
     if (m_pBuffer->m_pErrorSource)
         doThrow(*m_pBuffer->m_pErrorSource);
     const char* p = m_pPos;
-    if (m_State == 0) {
+    if (m_State == STATE_BEFORE_FIELD) {
         if (m_pBuffer->m_uOptions & Base_Classes::CFormatStreamBuffer::OPT_SIGNAL_NEW_FIELD)
             m_pBuffer->SignalNewFormatField();
         m_uFieldMargin = m_pBuffer->m_uLeftMargin;
@@ -204,12 +206,12 @@ unsigned CFormatStream::GetFormatParameters(uint64_t value, unsigned isInteger) 
         m_Fill = ' ';
         for (;;) {
             if (!p)
-                return 4;
+                return FIELD_NONE;
             const char* percent = strchr(p, '%');
             if (!percent) {
                 m_pPos = nullptr;
                 FormatedWrite(p, strlen(p), 1);
-                return 4;
+                return FIELD_NONE;
             }
             if (percent[1] == '%') {
                 m_pPos = percent + 2;
@@ -250,13 +252,13 @@ unsigned CFormatStream::GetFormatParameters(uint64_t value, unsigned isInteger) 
                 doThrow(TLX_SOURCE_INFO());
             m_uWidth = static_cast<unsigned>(value);
             m_pPos = p + 1;
-            m_State = 4;
-            return 2;
+            m_State = STATE_AFTER_STAR;
+            return FIELD_STAR_TAKEN;
         }
         while (isdigit(static_cast<unsigned char>(*p)))
             m_uWidth = m_uWidth * 10 + (*p++ - '0');
     }
-    m_State = 0;
+    m_State = STATE_BEFORE_FIELD;
     while (*p == '.') {
         if (m_uPrecCount == 5)
             doThrow(TLX_SOURCE_INFO());
@@ -266,8 +268,8 @@ unsigned CFormatStream::GetFormatParameters(uint64_t value, unsigned isInteger) 
                 doThrow(TLX_SOURCE_INFO());
             m_Precision[m_uPrecCount++] = static_cast<unsigned>(value);
             m_pPos = p + 1;
-            m_State = 4;
-            return 2;
+            m_State = STATE_AFTER_STAR;
+            return FIELD_STAR_TAKEN;
         }
         if (!isdigit(static_cast<unsigned char>(*p)))
             doThrow(TLX_SOURCE_INFO());
@@ -282,44 +284,44 @@ unsigned CFormatStream::GetFormatParameters(uint64_t value, unsigned isInteger) 
     switch (*p) {
     case 'c':
     case 'C':
-        m_Kind = 0;
+        m_Kind = KIND_CHAR;
         break;
     case 'd':
-        m_Kind = 1;
+        m_Kind = KIND_SIGNED;
         m_uBase = 10;
         break;
     case 'D':
-        m_Kind = 1;
+        m_Kind = KIND_SIGNED;
         m_uBase = 10;
         m_Sign = '+';
         break;
     case 'x':
     case 'X':
-        m_Kind = 2;
+        m_Kind = KIND_UNSIGNED;
         m_uBase = 16;
         break;
     case 'o':
-        m_Kind = 2;
+        m_Kind = KIND_UNSIGNED;
         m_uBase = 8;
         break;
     case 'b':
-        m_Kind = 2;
+        m_Kind = KIND_UNSIGNED;
         m_uBase = 2;
         break;
     case 's':
     case 'S':
-        m_Kind = 4;
+        m_Kind = KIND_TEXT;
         integerLetter = false;
         break;
     case 'p':
     case 'P':
-        m_Kind = 3;
+        m_Kind = KIND_POINTER;
         m_uBase = 16;
         integerLetter = false;
         break;
     case 'h':
     case 'H':
-        m_Kind = 5;
+        m_Kind = KIND_HEX_DUMP;
         integerLetter = false;
         break;
     default:
@@ -331,7 +333,7 @@ unsigned CFormatStream::GetFormatParameters(uint64_t value, unsigned isInteger) 
     if (*p == 'D')
         m_Upper = 0;
     m_pPos = p + 1;
-    return 3;
+    return FIELD_READY;
 }
 
 // ---- Writing --------------------------------------------------------------------------------
@@ -402,13 +404,13 @@ unsigned CFormatStream::FormatedWrite(const char* text, size_t count, unsigned l
 
 char* CFormatStream::UIntToString(char* areaEnd, uint64_t value, bool is64) {
     char* p = areaEnd;
-    if (m_Kind == 0) {
+    if (m_Kind == KIND_CHAR) {
         unsigned char c = static_cast<unsigned char>(value);
         *--p = static_cast<char>(m_Upper ? toupper(c) : c);
         m_Upper = 0;
         return p;
     }
-    if (m_Kind == 1) {
+    if (m_Kind == KIND_SIGNED) {
         bool negative = is64 ? static_cast<int64_t>(value) < 0 : static_cast<int32_t>(value) < 0;
         if (negative) {
             m_Sign = '-';
@@ -421,7 +423,7 @@ char* CFormatStream::UIntToString(char* areaEnd, uint64_t value, bool is64) {
         *--p = digits[value % base];
         value /= base;
     } while (value);
-    if (m_Kind == 1 && m_Sign)
+    if (m_Kind == KIND_SIGNED && m_Sign)
         *--p = static_cast<char>(m_Sign);
     m_Upper = 0;
     return p;
@@ -429,15 +431,15 @@ char* CFormatStream::UIntToString(char* areaEnd, uint64_t value, bool is64) {
 
 void CFormatStream::FormatInteger(uint64_t value, bool is64) {
     unsigned r = GetFormatParameters(value, 1);
-    if (r == 2)
+    if (r == FIELD_STAR_TAKEN)
         return;
-    if (r == 4) {
+    if (r == FIELD_NONE) {
         // No field left: appended in base 10 as the last field's kind says.
         m_Align = 0;
         m_uBase = 10;
         m_Sign = 0;
-        if (m_Kind > 2)
-            m_Kind = 2;
+        if (m_Kind > KIND_UNSIGNED)
+            m_Kind = KIND_UNSIGNED;
     }
     char area[NUMBER_AREA];
     char* text = UIntToString(area + NUMBER_AREA, value, is64);
@@ -455,11 +457,11 @@ CFormatStream& CFormatStream::FormatInt(unsigned long long v) {
 void CFormatStream::FormatPointer(const void* pointer, unsigned parameters) {
     int kind = m_Kind;
     unsigned base = m_uBase;
-    if (parameters == 4) {
+    if (parameters == FIELD_NONE) {
         m_Align = 0;
         m_Upper = 0;
     }
-    m_Kind = 2;
+    m_Kind = KIND_UNSIGNED;
     m_uBase = 16;
     char area[NUMBER_AREA];
     char* text = UIntToString(area + NUMBER_AREA, reinterpret_cast<uintptr_t>(pointer), true);
@@ -470,11 +472,11 @@ void CFormatStream::FormatPointer(const void* pointer, unsigned parameters) {
 
 void CFormatStream::FormatText(const char* text, size_t count, bool terminated) {
     unsigned r = GetFormatParameters(0, 0);
-    if (r == 4 || m_Kind == 4) {
+    if (r == FIELD_NONE || m_Kind == KIND_TEXT) {
         FormatedWrite(text, count, 1);
         return;
     }
-    if (m_Kind == 3) {
+    if (m_Kind == KIND_POINTER) {
         FormatPointer(text, r);
         return;
     }
@@ -515,9 +517,9 @@ CFormatStream& CFormatStream::operator<<(CFormatResortBuffer& resort) {
 CFormatStream& CFormatStream::operator<<(const void* pointer) {
     return Guarded([&] {
         unsigned r = GetFormatParameters(0, 0);
-        if (r == 4 || m_Kind == 3) {
+        if (r == FIELD_NONE || m_Kind == KIND_POINTER) {
             FormatPointer(pointer, r);
-        } else if (m_Kind == 5 && m_uPrecCount == 1) {
+        } else if (m_Kind == KIND_HEX_DUMP && m_uPrecCount == 1) {
             HexDump(static_cast<const unsigned char*>(pointer), m_Precision[0]);
         } else {
             doThrow(TLX_SOURCE_INFO());
@@ -528,11 +530,11 @@ CFormatStream& CFormatStream::operator<<(const void* pointer) {
 CFormatStream& CFormatStream::operator<<(const Exceptions::CErrorLog& log) {
     return Guarded([&] {
         unsigned r = GetFormatParameters(0, 0);
-        if (r == 4) {
+        if (r == FIELD_NONE) {
             log.WriteText(*m_pBuffer, true, 0, m_pBuffer->m_uLeftMargin);
-        } else if (m_Kind == 3) {
+        } else if (m_Kind == KIND_POINTER) {
             FormatPointer(&log, r);
-        } else if (m_Kind == 4) {
+        } else if (m_Kind == KIND_TEXT) {
             bool longForm = m_Upper != 0;
             m_Upper = 0;
             log.WriteText(*m_pBuffer, longForm, m_uPrecCount ? m_Precision[0] : 0, m_uFieldMargin);
@@ -711,7 +713,7 @@ unsigned CFormatResortBuffer::PutInOrder(Strings::CStringVar& out) {
             } else if (isdigit(static_cast<unsigned char>(next))) {
                 unsigned k = next - '0';
                 if (k == 0 || k > m_uFieldCount)
-                    TLX_RAISE(ts, 0x2001001B, "Mask=%s", text);
+                    TLX_RAISE(ts, TLX_ERR_BAD_RESORT_MASK, "Mask=%s", text);
                 size_t start = m_uFieldStart[k];
                 size_t end = m_uFieldStart[k + 1];
                 if (end > start)

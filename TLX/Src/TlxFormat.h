@@ -18,7 +18,8 @@
 // "%%" writes one '%'. Positional texts ("%1" to "%9") go through CFormatResortBuffer.
 //
 // A formatting error on a buffer that swallows errors (exception texts, trace records) ends the
-// formatting there; on other buffers it raises 0x20010002 under the throw-state protocol.
+// formatting there; on other buffers it raises TLX_ERR_STREAM_OUTPUT under the throw-state
+// protocol.
 #pragma once
 
 #include "TlxStrings.h"
@@ -68,7 +69,8 @@ public:
         return previous;
     }
 
-    // Handles a formatting error recorded on this buffer: swallowed, or raised as 0x20010002.
+    // Handles a formatting error recorded on this buffer: swallowed, or raised as
+    // TLX_ERR_STREAM_OUTPUT.
     void Catch();
 
 protected:
@@ -119,6 +121,10 @@ public:
     // stream.
     CFormatStream& operator>>(const char* text);
 
+    // What GetFormatParameters found: a '*' that took the argument as a width or precision (the
+    // field takes the next argument), a field for the argument, or no field left in the format
+    // text (the argument is appended as it is).
+    enum : unsigned { FIELD_STAR_TAKEN = 2, FIELD_READY = 3, FIELD_NONE = 4 };
     unsigned GetFormatParameters(uint64_t value, unsigned isInteger);
     unsigned FormatedWrite(const char* text, size_t count, unsigned lineEnds);
     [[noreturn]] void doThrow(const Exceptions::SOURCE_INFO& site);
@@ -157,10 +163,22 @@ protected:
     unsigned m_uBase = 10;
     int m_Upper = 0;
     unsigned m_uPrecCount = 0;
-    int m_Kind = 1;
+    // The kind of the current field, from its letter.
+    enum : int {
+        KIND_CHAR = 0,     // c C
+        KIND_SIGNED = 1,   // d D
+        KIND_UNSIGNED = 2, // x X o b
+        KIND_POINTER = 3,  // p P
+        KIND_TEXT = 4,     // s S
+        KIND_HEX_DUMP = 5, // h H
+    };
+    int m_Kind = KIND_SIGNED;
     unsigned m_Precision[5] = {};
     Base_Classes::CFormatStreamBuffer* m_pBuffer;
-    int m_State = 0;
+    // Where the parser stands: before a field's '%', or inside a field whose width or precision a
+    // '*' took from the previous argument.
+    enum : int { STATE_BEFORE_FIELD = 0, STATE_AFTER_STAR = 4 };
+    int m_State = STATE_BEFORE_FIELD;
     const char* m_pPos = nullptr;
 };
 

@@ -12,8 +12,10 @@
 // 51 columns to the right of the '=' when they fit. An empty line ends each section.
 #include "TlxIniFile.h"
 
+#include "Linux/TlxLockFile_.h"
 #include "TlxExceptions.h"
 #include "TlxModule.h"
+#include "TlxThreadCBInternal.h"
 #include "TlxTrace.h"
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <sched.h>
 
 namespace TLX::Internals {
@@ -29,7 +32,6 @@ using Exceptions::NATIVE_ERROR;
 
 namespace {
 
-constexpr unsigned WAIT_FOREVER = 0xFFFFFFFF;
 constexpr size_t WRAP_LENGTH = 50;
 constexpr size_t COMMENT_DISTANCE = 51;
 constexpr size_t COMMENT_LINE_LIMIT = 55;
@@ -103,8 +105,13 @@ struct CIniFile_::SCANNED {
     std::string Comment;
 };
 
+CIniFile_::CIniFile_() : m_LockFile(*new (m_LockFileRoom) Linux::CLockFile) {
+    static_assert(sizeof(Linux::CLockFile) == LOCK_FILE_SIZE && alignof(Linux::CLockFile) <= 8);
+}
+
 CIniFile_::~CIniFile_() {
     CleanUp();
+    m_LockFile.~CLockFile();
 }
 
 std::string CIniFile_::LockPath() const {
@@ -139,10 +146,11 @@ void CIniFile_::ScanFile(std::FILE* file, bool update) {
         while ((n = fread(buffer, 1, sizeof buffer, f.get())) > 0)
             text.append(buffer, n);
     } catch (const std::bad_alloc&) {
-        TLX_RAISE(ts, 0x2001000F, "");
+        TLX_RAISE(ts, TLX_ERR_OUT_OF_MEMORY, "");
     }
     if (ferror(f.get()))
-        TLX_RAISE_NATIVE(ts, 0x2001000C, Functions::GetOsError(), "File=%s", m_FileName.C_Str());
+        TLX_RAISE_NATIVE(ts, TLX_ERR_INI_IO, Functions::GetOsError(), "File=%s",
+                         m_FileName.C_Str());
     f.reset();
 
     // A NUL byte ends the text: the scanner stops at the first one.
@@ -518,13 +526,14 @@ unsigned CIniFile::DoRead(const std::string& path, unsigned timeoutMs) {
             if (file)
                 break;
             if (errno != ENOENT)
-                TLX_RAISE_NATIVE(ts, 0x2001000C, Functions::GetOsError(), "File=%s", path.c_str());
+                TLX_RAISE_NATIVE(ts, TLX_ERR_INI_IO, Functions::GetOsError(), "File=%s",
+                                 path.c_str());
             // The file is missing. While a writer holds the lock, it may be about to appear;
             // otherwise its absence is confirmed under the lock.
             CLockFile lock;
             CLockFile::Result result = lock.Create(lockPath);
             if (result == CLockFile::LOCK_FAILED)
-                TLX_RAISE_NATIVE(ts, 0x2001000C, Functions::GetOsError(), "File=%s",
+                TLX_RAISE_NATIVE(ts, TLX_ERR_INI_IO, Functions::GetOsError(), "File=%s",
                                  lockPath.c_str());
             if (result == CLockFile::LOCK_TAKEN) {
                 file = OpenForReading(path);
@@ -532,14 +541,14 @@ unsigned CIniFile::DoRead(const std::string& path, unsigned timeoutMs) {
                 lock.Release();
                 if (file)
                     break;
-                TLX_RAISE_NATIVE(ts, 0x2001000D, OsError(error), "File=%s", path.c_str());
+                TLX_RAISE_NATIVE(ts, TLX_ERR_INI_MISSING, OsError(error), "File=%s", path.c_str());
             }
             if (clock.Expired())
                 break;
             clock.Pause();
         }
         if (!file)
-            TLX_RAISE(ts, 0x2001000E, "File=%s", path.c_str());
+            TLX_RAISE(ts, TLX_ERR_INI_TIMEOUT, "File=%s", path.c_str());
         ScanFile(file.release(), false);
         return 1;
     } catch (unsigned) {
@@ -562,17 +571,18 @@ unsigned CIniFile::DoLock(const std::string& path, unsigned timeoutMs) {
                 file = OpenForReading(path);
                 if (file)
                     break;
-                TLX_RAISE_NATIVE(ts, 0x2001000D, Functions::GetOsError(), "File=%s", path.c_str());
+                TLX_RAISE_NATIVE(ts, TLX_ERR_INI_MISSING, Functions::GetOsError(), "File=%s",
+                                 path.c_str());
             }
             if (result == CLockFile::LOCK_FAILED)
-                TLX_RAISE_NATIVE(ts, 0x2001000C, Functions::GetOsError(), "File=%s",
+                TLX_RAISE_NATIVE(ts, TLX_ERR_INI_IO, Functions::GetOsError(), "File=%s",
                                  lockPath.c_str());
             if (clock.Expired())
                 break;
             clock.Pause();
         }
         if (!file)
-            TLX_RAISE(ts, 0x2001000E, "File=%s", path.c_str());
+            TLX_RAISE(ts, TLX_ERR_INI_TIMEOUT, "File=%s", path.c_str());
         ScanFile(file.release(), true);
         return 1;
     } catch (unsigned) {
@@ -589,9 +599,9 @@ unsigned CIniFile::DoCreate(const std::string& path) {
         m_FileName = path.c_str();
         CLockFile::Result result = m_LockFile.Create(LockPath());
         if (result == CLockFile::LOCK_BUSY)
-            TLX_RAISE_NATIVE(ts, 0x2001000C, OsError(EEXIST), "");
+            TLX_RAISE_NATIVE(ts, TLX_ERR_INI_IO, OsError(EEXIST), "");
         if (result == CLockFile::LOCK_FAILED)
-            TLX_RAISE_NATIVE(ts, 0x2001000C, Functions::GetOsError(), "");
+            TLX_RAISE_NATIVE(ts, TLX_ERR_INI_IO, Functions::GetOsError(), "");
         return 1;
     } catch (unsigned) {
         CleanUp();
@@ -603,27 +613,29 @@ unsigned CIniFile::Flush(unsigned) {
     Threading::CThrowState ts;
     try {
         if (!m_LockFile.IsHeld())
-            TLX_RAISE(ts, 0x20010015, "");
+            TLX_RAISE(ts, TLX_ERR_INI_NOT_WRITABLE, "");
         std::string lockPath = m_LockFile.GetPath();
         if (!m_pFirst) {
             if (!m_LockFile.Release())
-                TLX_RAISE_NATIVE(ts, 0x2001000C, Functions::GetOsError(), "File=%s",
+                TLX_RAISE_NATIVE(ts, TLX_ERR_INI_IO, Functions::GetOsError(), "File=%s",
                                  lockPath.c_str());
             return 1;
         }
         // A failed Flush may have written part of the sections already.
         if (!m_LockFile.Truncate())
-            TLX_RAISE_NATIVE(ts, 0x2001000C, Functions::GetOsError(), "File=%s", lockPath.c_str());
+            TLX_RAISE_NATIVE(ts, TLX_ERR_INI_IO, Functions::GetOsError(), "File=%s",
+                             lockPath.c_str());
         std::string text;
         for (const INI_SECTION* s = m_pFirst; s; s = s->pNext) {
             text.clear();
             SectionSchreiben(text, *s);
             if (!m_LockFile.Write(text.data(), text.size()))
-                TLX_RAISE_NATIVE(ts, 0x2001000C, Functions::GetOsError(), "File=%s",
+                TLX_RAISE_NATIVE(ts, TLX_ERR_INI_IO, Functions::GetOsError(), "File=%s",
                                  lockPath.c_str());
         }
         if (!m_LockFile.ReplaceFile(m_FileName.C_Str()))
-            TLX_RAISE_NATIVE(ts, 0x2001000C, Functions::GetOsError(), "File=%s", lockPath.c_str());
+            TLX_RAISE_NATIVE(ts, TLX_ERR_INI_IO, Functions::GetOsError(), "File=%s",
+                             lockPath.c_str());
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
@@ -650,10 +662,10 @@ CIniSection CIniFile::End() {
 
 namespace {
 
-// Raises 0x20010010 for a handle that refers to nothing.
+// Raises TLX_ERR_PREVIOUS_ERROR for a handle that refers to nothing.
 void RequireEntry(Threading::CThrowState& ts, const void* entry) {
     if (!entry)
-        TLX_RAISE(ts, 0x20010010, "");
+        TLX_RAISE(ts, TLX_ERR_PREVIOUS_ERROR, "");
 }
 
 } // namespace
@@ -818,7 +830,7 @@ void CIniList::Clear() {
 const std::string& CIniList::Next() {
     Threading::CThrowState ts;
     if (m_uReadIndex >= m_Values.size())
-        TLX_RAISE(ts, 0x20010014, "");
+        TLX_RAISE(ts, TLX_ERR_INDEX_OUT_OF_BOUNDS, "");
     return m_Values[m_uReadIndex++];
 }
 
@@ -826,7 +838,7 @@ CIniList& CIniList::operator[](size_t n) {
     Threading::CThrowState ts;
     try {
         if (n >= m_Values.size())
-            TLX_RAISE(ts, 0x20010014, "");
+            TLX_RAISE(ts, TLX_ERR_INDEX_OUT_OF_BOUNDS, "");
         m_uReadIndex = n;
     } catch (unsigned) {
         TLX_THROW_NEXT(ts);
@@ -840,7 +852,7 @@ unsigned CIniList::GetNumber(T& out) {
     try {
         uint64_t value;
         if (!ParseNumber(Next(), BITS<T>, value))
-            TLX_RAISE(ts, 0x20010013, "");
+            TLX_RAISE(ts, TLX_ERR_BAD_NUMBER_CHAR, "");
         out = static_cast<T>(value);
         return 1;
     } catch (unsigned) {
@@ -926,12 +938,12 @@ unsigned CIniKey::GetNumber(T& out) const {
     try {
         RequireEntry(ts, m_pKey);
         if (m_pKey->Values.empty())
-            TLX_RAISE(ts, 0x20010011, "Key=%s", m_pKey->Name.c_str());
+            TLX_RAISE(ts, TLX_ERR_INI_KEY_NOT_FOUND, "Key=%s", m_pKey->Name.c_str());
         if (m_pKey->Values.size() > 1)
-            TLX_RAISE(ts, 0x20010012, "Key=%s", m_pKey->Name.c_str());
+            TLX_RAISE(ts, TLX_ERR_INI_KEY_IS_LIST, "Key=%s", m_pKey->Name.c_str());
         uint64_t value;
         if (!ParseNumber(m_pKey->Values[0], BITS<T>, value))
-            TLX_RAISE(ts, 0x20010013, "Key=%s", m_pKey->Name.c_str());
+            TLX_RAISE(ts, TLX_ERR_BAD_NUMBER_CHAR, "Key=%s", m_pKey->Name.c_str());
         out = static_cast<T>(value);
         return 1;
     } catch (unsigned) {
@@ -998,7 +1010,7 @@ unsigned CIniKey::GetValue(std::string& out, const std::string& def) {
             return 129;
         }
         if (m_pKey->Values.size() > 1)
-            TLX_RAISE(ts, 0x20010012, "Key=%s", m_pKey->Name.c_str());
+            TLX_RAISE(ts, TLX_ERR_INI_KEY_IS_LIST, "Key=%s", m_pKey->Name.c_str());
         out = m_pKey->Values[0];
         return 1;
     } catch (unsigned) {

@@ -4,7 +4,7 @@
 // An image is loaded for reading (Read: no lock, no comments) or for update (Lock, Create: the file
 // is held under its lock file "<file>.lck" and comments are kept); Flush writes an update image in
 // place of the file and releases the lock. The lock file is the only coordination between processes
-// and threads. Time-outs are in milliseconds; 0xFFFFFFFF waits for ever.
+// and threads. Time-outs are in milliseconds; WAIT_FOREVER waits for ever.
 //
 //     TLX::INI_Files::CIniFile ini;
 //     ini.Lock(path, 2000);
@@ -14,11 +14,10 @@
 //     ini.Flush(2000);
 //
 // Failures are raised under the throw-state protocol (TlxExceptions.h) with the base library's
-// codes 0x2001000C to 0x20010015. Handles are plain values, valid while the image lives and, for a
-// key or section, until that entry is removed.
+// codes TLX_ERR_INI_IO to TLX_ERR_INI_NOT_WRITABLE. Handles are plain values, valid while the image
+// lives and, for a key or section, until that entry is removed.
 #pragma once
 
-#include "Linux/TlxLockFile_.h"
 #include "TlxStrings.h"
 
 #include <boost/filesystem/path.hpp>
@@ -34,6 +33,10 @@ class CIniSection;
 class CIniKey;
 class CIniList;
 } // namespace TLX::INI_Files
+
+namespace TLX::Internals::Linux {
+class CLockFile;
+}
 
 namespace TLX::Internals {
 
@@ -67,7 +70,7 @@ protected:
     friend class INI_Files::CIniKey;
     struct SCANNED;
 
-    CIniFile_() = default;
+    CIniFile_();
 
     // Loads the open file (which it closes) into the image.
     void ScanFile(std::FILE* file, bool update);
@@ -91,7 +94,11 @@ protected:
     std::string LockPath() const;
 
     INI_SECTION* m_pFirst = nullptr;
-    Linux::CLockFile m_LockFile;
+    // The lock file (Linux/TlxLockFile_.h) lives in this room; its size is checked where it is
+    // built.
+    static constexpr unsigned LOCK_FILE_SIZE = 40;
+    alignas(8) unsigned char m_LockFileRoom[LOCK_FILE_SIZE];
+    Linux::CLockFile& m_LockFile;
     unsigned m_uSections = 0;
     Strings::TString<128> m_FileName;
     const char* m_pScan = nullptr;
@@ -172,7 +179,8 @@ public:
     unsigned AddValue(const std::string& value);
     unsigned AddValue(const Strings::CSubStringRef& value);
 
-    // Reads the value at the read position and advances; raises 0x20010014 after the last one.
+    // Reads the value at the read position and advances; raises TLX_ERR_INDEX_OUT_OF_BOUNDS after
+    // the last one.
     unsigned GetValue(int& out);
     unsigned GetValue(unsigned& out);
     unsigned GetValue(long long& out);
@@ -180,7 +188,8 @@ public:
     unsigned GetValue(std::string& out);
     unsigned GetValue(Strings::CStringVar& out);
 
-    // Positions on value n (from 0); raises 0x20010014 when n is not below the count.
+    // Positions on value n (from 0); raises TLX_ERR_INDEX_OUT_OF_BOUNDS when n is not below the
+    // count.
     CIniList& operator[](size_t n);
     uint64_t Count() const { return m_Values.size(); }
     void Clear();
@@ -193,7 +202,7 @@ private:
     friend class CIniKey;
     template <class T>
     unsigned GetNumber(T& out);
-    // The next value to read, or the end; raises 0x20010014 at the end.
+    // The next value to read, or the end; raises TLX_ERR_INDEX_OUT_OF_BOUNDS at the end.
     const std::string& Next();
 
     std::vector<std::string> m_Values;
@@ -212,15 +221,16 @@ public:
     CIniKey& operator=(const CIniKey& other);
 
     // With a default: the value and 1, or, when the key has none, the default and 129 (written
-    // into the key after ImpSet). A list raises 0x20010012, a bad number 0x20010013.
+    // into the key after ImpSet). A list raises TLX_ERR_INI_KEY_IS_LIST, a bad number
+    // TLX_ERR_BAD_NUMBER_CHAR.
     unsigned GetValue(int& out, int def);
     unsigned GetValue(unsigned& out, unsigned def);
     unsigned GetValue(long long& out, long long def);
     unsigned GetValue(unsigned long long& out, unsigned long long def);
     unsigned GetValue(std::string& out, const std::string& def);
     unsigned GetValue(Strings::CStringVar& out, const Strings::CSubStringRef& def);
-    // Without a default: numbers raise 0x20010011 when the key has no value; texts and lists
-    // give 129 and an empty output instead.
+    // Without a default: numbers raise TLX_ERR_INI_KEY_NOT_FOUND when the key has no value; texts
+    // and lists give 129 and an empty output instead.
     unsigned GetValue(int& out) const;
     unsigned GetValue(unsigned& out) const;
     unsigned GetValue(long long& out) const;

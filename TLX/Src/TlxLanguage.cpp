@@ -27,8 +27,6 @@ namespace TLX::Language_Support {
 namespace {
 
 constexpr unsigned MAGIC = 0x25031961;
-constexpr unsigned CORRUPTED = 0x2001000A;
-constexpr unsigned OUT_OF_MEMORY = 0x2001000F;
 constexpr uint64_t FILE_HEADER_SIZE = 12;
 constexpr uint64_t LANGUAGE_HEADER_SIZE = 48;
 constexpr size_t ENCODING_SIZE = 32;
@@ -57,7 +55,8 @@ unsigned ReadUInt32(FILE* file, unsigned& value, const std::string& name) {
     try {
         unsigned char bytes[4];
         if (fread(bytes, 1, sizeof bytes, file) != sizeof bytes)
-            TLX_RAISE_NATIVE(ts, CORRUPTED, Functions::GetOsError(), "File=%s", name.c_str());
+            TLX_RAISE_NATIVE(ts, TLX_ERR_LANGUAGE_FILE_CORRUPTED, Functions::GetOsError(),
+                             "File=%s", name.c_str());
         value = unsigned(bytes[0]) << 24 | unsigned(bytes[1]) << 16 | unsigned(bytes[2]) << 8 |
                 unsigned(bytes[3]);
         return 1;
@@ -142,30 +141,31 @@ unsigned CLanguageSupport::CLngFile::Open() {
             return 0;
         struct stat status;
         if (fstat(fileno(file.get()), &status) != 0)
-            TLX_RAISE_NATIVE(ts, CORRUPTED, Functions::GetOsError(), "File=%s", m_FileName.c_str());
+            TLX_RAISE_NATIVE(ts, TLX_ERR_LANGUAGE_FILE_CORRUPTED, Functions::GetOsError(),
+                             "File=%s", m_FileName.c_str());
         const uint64_t length = static_cast<uint64_t>(status.st_size);
         if (length > MAX_FILE_SIZE)
-            TLX_RAISE(ts, CORRUPTED, "File=%s", m_FileName.c_str());
+            TLX_RAISE(ts, TLX_ERR_LANGUAGE_FILE_CORRUPTED, "File=%s", m_FileName.c_str());
 
         unsigned magic = 0;
         unsigned strings = 0;
         unsigned languages = 0;
         ReadUInt32(file.get(), magic, m_FileName);
         if (magic != MAGIC)
-            TLX_RAISE(ts, CORRUPTED, "File=%s", m_FileName.c_str());
+            TLX_RAISE(ts, TLX_ERR_LANGUAGE_FILE_CORRUPTED, "File=%s", m_FileName.c_str());
         ReadUInt32(file.get(), strings, m_FileName);
         if (strings != m_uStrings)
-            TLX_RAISE(ts, CORRUPTED, "File=%s", m_FileName.c_str());
+            TLX_RAISE(ts, TLX_ERR_LANGUAGE_FILE_CORRUPTED, "File=%s", m_FileName.c_str());
         ReadUInt32(file.get(), languages, m_FileName);
         uint64_t expected = FILE_HEADER_SIZE + LANGUAGE_HEADER_SIZE * languages;
         // The headers must fit the file before the table is allocated for them, so that the table
         // stays in proportion to the file whatever count it states.
         if (expected > length)
-            TLX_RAISE(ts, CORRUPTED, "File=%s", m_FileName.c_str());
+            TLX_RAISE(ts, TLX_ERR_LANGUAGE_FILE_CORRUPTED, "File=%s", m_FileName.c_str());
 
         std::unique_ptr<LNGDATA[]> table(new (std::nothrow) LNGDATA[languages]);
         if (!table && languages)
-            TLX_RAISE(ts, OUT_OF_MEMORY, "File=%s", m_FileName.c_str());
+            TLX_RAISE(ts, TLX_ERR_OUT_OF_MEMORY, "File=%s", m_FileName.c_str());
         for (unsigned i = 0; i < languages; ++i) {
             LNGDATA& entry = table[i];
             ReadUInt32(file.get(), entry.uLngId, m_FileName);
@@ -174,17 +174,17 @@ unsigned CLanguageSupport::CLngFile::Open() {
             ReadUInt32(file.get(), entry.uEncoding, m_FileName);
             char encoding[ENCODING_SIZE];
             if (fread(encoding, 1, sizeof encoding, file.get()) != sizeof encoding)
-                TLX_RAISE_NATIVE(ts, CORRUPTED, Functions::GetOsError(), "File=%s",
-                                 m_FileName.c_str());
+                TLX_RAISE_NATIVE(ts, TLX_ERR_LANGUAGE_FILE_CORRUPTED, Functions::GetOsError(),
+                                 "File=%s", m_FileName.c_str());
             CopyEncoding(entry.szEncoding, encoding, sizeof encoding);
             entry.ppStrings = nullptr;
             entry.pOwner = this;
             if (entry.uEncoding > 2 || uint64_t(entry.uOffset) + entry.uSize > length)
-                TLX_RAISE(ts, CORRUPTED, "File=%s", m_FileName.c_str());
+                TLX_RAISE(ts, TLX_ERR_LANGUAGE_FILE_CORRUPTED, "File=%s", m_FileName.c_str());
             expected += entry.uSize;
         }
         if (expected != length)
-            TLX_RAISE(ts, CORRUPTED, "File=%s", m_FileName.c_str());
+            TLX_RAISE(ts, TLX_ERR_LANGUAGE_FILE_CORRUPTED, "File=%s", m_FileName.c_str());
 
         m_pLanguages = table.release();
         m_nLanguages = uint64_t(languages) + 1;
@@ -215,21 +215,22 @@ CLanguageSupport::LNGDATA& CLanguageSupport::CLngFile::LoadStrings(uint64_t inde
         std::unique_ptr<void, FreeBlock> block(
             malloc(std::max<uint64_t>(pointers + entry.uSize, 1)));
         if (!block)
-            TLX_RAISE(ts, OUT_OF_MEMORY, "File=%s", m_FileName.c_str());
+            TLX_RAISE(ts, TLX_ERR_OUT_OF_MEMORY, "File=%s", m_FileName.c_str());
         auto** strings = static_cast<const char**>(block.get());
         char* bytes = static_cast<char*>(block.get()) + pointers;
         if (fseeko(m_pFile, entry.uOffset, SEEK_SET) != 0 ||
             fread(bytes, 1, entry.uSize, m_pFile) != entry.uSize)
-            TLX_RAISE_NATIVE(ts, CORRUPTED, Functions::GetOsError(), "File=%s", m_FileName.c_str());
+            TLX_RAISE_NATIVE(ts, TLX_ERR_LANGUAGE_FILE_CORRUPTED, Functions::GetOsError(),
+                             "File=%s", m_FileName.c_str());
         // Every string must end inside the block: a block whose last byte is no NUL, or that
         // holds fewer strings than the module has, is refused.
         const char* end = bytes + entry.uSize;
         if (entry.uSize == 0 ? m_uStrings != 0 : end[-1] != 0)
-            TLX_RAISE(ts, CORRUPTED, "File=%s", m_FileName.c_str());
+            TLX_RAISE(ts, TLX_ERR_LANGUAGE_FILE_CORRUPTED, "File=%s", m_FileName.c_str());
         const char* next = bytes;
         for (uint64_t i = 0; i < m_uStrings; ++i) {
             if (next >= end)
-                TLX_RAISE(ts, CORRUPTED, "File=%s", m_FileName.c_str());
+                TLX_RAISE(ts, TLX_ERR_LANGUAGE_FILE_CORRUPTED, "File=%s", m_FileName.c_str());
             strings[i] = next;
             next = static_cast<const char*>(memchr(next, 0, end - next)) + 1;
         }

@@ -30,6 +30,12 @@ namespace TLX::Internals {
 void NlsRebuildLanguages();
 }
 
+namespace TLX {
+// The language id of English, "en": the two letters, the first in the high byte. The language of
+// the built-in texts and of a session that asks for none.
+inline constexpr unsigned LNG_ID_ENGLISH = 0x656E;
+} // namespace TLX
+
 namespace TLX::Language_Support {
 
 // One catalogue row; the text is UTF-8.
@@ -118,7 +124,7 @@ private:
 
 class CLanguageSupport {
 public:
-    static constexpr unsigned Default_Language_ID = 0x656E; // "en"
+    static constexpr unsigned Default_Language_ID = LNG_ID_ENGLISH;
 
     class CLngFile;
 
@@ -154,7 +160,8 @@ public:
         ~CLngFile();
 
         // The strings in the calling thread's language; looks for the file on first use. Raises
-        // 0x2001000A "Language file is corrupted" and 0x2001000F "Out of memory".
+        // TLX_ERR_LANGUAGE_FILE_CORRUPTED "Language file is corrupted" and TLX_ERR_OUT_OF_MEMORY
+        // "Out of memory".
         LNGDATA& GetLngData();
         // The same, for callers that report errors: a file that cannot be used gives the built-in
         // strings, and the failure goes to the trace instead of to the caller.

@@ -89,7 +89,7 @@ struct ErrorText {
 };
 
 constexpr ErrorText kErrorTexts[] = {
-#define TLX_ERROR(code, index, text) {code, index, text},
+#define TLX_ERROR(name, code, index, text) {code, index, text},
 #include "TlxErrorList.inc"
 #undef TLX_ERROR
 };
@@ -132,7 +132,7 @@ void CModuleInfo::GetErrorMsg(Strings::CStringVar& out, unsigned code, unsigned 
         if (CModuleInfo* owner = Functions::GetModuleInfo(module))
             owner->GetErrorMsg(out, code, raw);
         else
-            TLX_MODULE_INFO_TlxLib.GetErrorMsg(out, 0x20010041, raw);
+            TLX_MODULE_INFO_TlxLib.GetErrorMsg(out, TLX_ERR_NO_MODULE_INFO, raw);
         return;
     }
     CLngFile* file = m_pLngFile;
@@ -280,7 +280,7 @@ namespace {
 void RaiseOutOfMemory() {
     Threading::CThrowState ts;
     try {
-        TLX_RAISE(ts, 0x2001000F, "");
+        TLX_RAISE(ts, TLX_ERR_OUT_OF_MEMORY, "");
     } catch (unsigned) {
         TLX_THROW_NEXT(ts);
     }

@@ -90,7 +90,7 @@ uint64_t GetCurrentProcessID();
 // The current directory; out is cleared first.
 void GetCurrentDirectoryA(Strings::CStringVar& out);
 // The machine's host name (without domain) and its DNS domain (empty when it has none); 1, or
-// raises 0x20010042 when the system has no host name to give.
+// raises TLX_ERR_DNS_NAME when the system has no host name to give.
 unsigned GetDnsName(std::string& host, std::string& domain);
 unsigned GetDnsName(Strings::CStringVar& host, Strings::CStringVar& domain);
 // {2, errno}: the operating system's error of the calling thread.

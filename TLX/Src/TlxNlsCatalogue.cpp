@@ -13,6 +13,7 @@
 #include "TlxNlsInternal.h"
 #include "TlxStrings.h"
 #include "TlxThreadCB.h"
+#include "TlxThreadCBInternal.h"
 
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/filesystem/operations.hpp>

@@ -6,6 +6,7 @@
 #include "TlxLanguage.h"
 #include "TlxModule.h"
 #include "TlxThreadCB.h"
+#include "TlxThreadCBInternal.h"
 #include "TlxTrace.h"
 
 #include <atomic>

@@ -148,7 +148,7 @@ CSecret CSecrets::Get(ITEM item) {
         CSecret secret(value);
         size_t length = secret.Value().size();
         if (length < info.uMinLength || length > info.uMaxLength)
-            TLX_RAISE(ts, 0x2001000C, "File=%s Key=%s: %d to %d characters expected", file,
+            TLX_RAISE(ts, TLX_ERR_INI_IO, "File=%s Key=%s: %d to %d characters expected", file,
                       info.pKey, info.uMinLength, info.uMaxLength);
         return secret;
     } catch (unsigned) {

@@ -48,8 +48,8 @@ public:
         SI_LEGACY_KEY_PASS_PHRASE,
     };
 
-    // The item's setting, or its built-in value. A value outside its limits raises 0x2001000C; a
-    // settings file that cannot be read raises the INI reader's errors.
+    // The item's setting, or its built-in value. A value outside its limits raises TLX_ERR_INI_IO;
+    // a settings file that cannot be read raises the INI reader's errors.
     static CSecret Get(ITEM item);
     // The settings file: "vxsecrets.ini" in the base library's folder unless SetFile chose another.
     static std::string GetFile();

@@ -6,6 +6,7 @@
 // MSG_NOSIGNAL: a peer that went away is an error of the call, not a signal to the process.
 #include "TlxSocket.h"
 
+#include "Linux/TlxSocket_.h"
 #include "TlxModule.h"
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
@@ -14,6 +15,7 @@
 #include <climits>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <new>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,7 +40,6 @@ using Threading::CThrowState;
 
 namespace {
 
-constexpr unsigned INFINITE = 0xFFFFFFFF;
 constexpr unsigned LISTEN_BACKLOG = 200;
 
 [[noreturn]] void RaiseOsError(CThrowState& ts, unsigned code) {
@@ -49,7 +50,7 @@ constexpr unsigned LISTEN_BACKLOG = 200;
 // Remembers errno as the pending error and raises it.
 [[noreturn]] void RaisePending(CThrowState& ts, Exceptions::NATIVE_ERROR& pending) {
     pending = {2, static_cast<unsigned>(errno)};
-    TLX_RAISE_NATIVE(ts, 0x2001001F, pending, "");
+    TLX_RAISE_NATIVE(ts, TLX_ERR_SOCKET_FUNCTION, pending, "");
 }
 
 socklen_t RecordLength(const sockaddr_storage& address) {
@@ -66,7 +67,7 @@ unsigned WaitForBlock(CThrowState& ts, Internals::Windows::CWaitCB* block, unsig
     waiter << Threading::CWaitHandle(block, 1);
     unsigned result = waiter.Wait(ms, false);
     if (result != 1 && result != URET_Timeout)
-        TLX_RAISE(ts, 0x2001003E, "URET = x%08X", result);
+        TLX_RAISE(ts, TLX_ERR_UNEXPECTED_RESULT, "URET = x%08X", result);
     return result;
 }
 
@@ -74,8 +75,28 @@ unsigned WaitForBlock(CThrowState& ts, Internals::Windows::CWaitCB* block, unsig
 
 // ---- CSocket --------------------------------------------------------------------------------
 
+using Internals::Linux::CNetworkEvent;
+static_assert(alignof(CNetworkEvent) <= 8);
+
+CSocket::CSocket() : m_Event(*new (m_EventRoom) CNetworkEvent) {
+    static_assert(sizeof(CNetworkEvent) == NETWORK_EVENT_SIZE);
+}
+
 CSocket::~CSocket() {
     CloseHandle();
+    m_Event.~CNetworkEvent();
+}
+
+unsigned CSocket::CanRead() const {
+    return m_uFlags & FD_READ;
+}
+
+unsigned CSocket::CanWrite() const {
+    return m_uFlags & FD_WRITE;
+}
+
+unsigned CSocket::IsConnected() const {
+    return m_uFlags & FD_CONNECT;
 }
 
 int CSocket::GetWaitDescriptor(short* events) const {
@@ -85,9 +106,9 @@ int CSocket::GetWaitDescriptor(short* events) const {
 
 void CSocket::CheckUsable(CThrowState& ts) const {
     if (m_hSocket == INVALID_SOCKET)
-        TLX_RAISE(ts, 0x2001001E, "");
+        TLX_RAISE(ts, TLX_ERR_SOCKET_NOT_CONNECTED, "");
     if (m_PendingError.uNumber)
-        TLX_RAISE_NATIVE(ts, 0x2001001F, m_PendingError, "");
+        TLX_RAISE_NATIVE(ts, TLX_ERR_SOCKET_FUNCTION, m_PendingError, "");
 }
 
 void CSocket::CloseHandle() {
@@ -112,7 +133,7 @@ unsigned CSocket::Wait() {
     CThrowState ts;
     try {
         if (Wait(m_uTimeout) == URET_Timeout)
-            TLX_RAISE(ts, 0x20010022, "");
+            TLX_RAISE(ts, TLX_ERR_SOCKET_TIMEOUT, "");
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
@@ -140,20 +161,20 @@ unsigned CSocket::SignaledAfterWait(unsigned) {
 unsigned CSocket::DoWait() {
     CThrowState ts;
     try {
-        unsigned ms = INFINITE;
-        if (m_uTimeout != INFINITE) {
+        unsigned ms = WAIT_FOREVER;
+        if (m_uTimeout != WAIT_FOREVER) {
             uint64_t now = Functions::GetTickTime(1000);
             if (m_uOpStart == 0)
                 m_uOpStart = now;
             uint64_t end = m_uOpStart + m_uTimeout;
             if (end < now)
-                TLX_RAISE(ts, 0x20010022, "");
+                TLX_RAISE(ts, TLX_ERR_SOCKET_TIMEOUT, "");
             ms = static_cast<unsigned>(end - now);
         }
         if (Wait(ms) == URET_Timeout)
-            TLX_RAISE(ts, 0x20010022, "");
+            TLX_RAISE(ts, TLX_ERR_SOCKET_TIMEOUT, "");
         if (m_PendingError.uNumber)
-            TLX_RAISE_NATIVE(ts, 0x2001001F, m_PendingError, "");
+            TLX_RAISE_NATIVE(ts, TLX_ERR_SOCKET_FUNCTION, m_PendingError, "");
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
@@ -193,9 +214,9 @@ unsigned CSocket::StartConnect(CSocketAddr& list) {
     CThrowState ts;
     try {
         if (m_hSocket != INVALID_SOCKET)
-            TLX_RAISE(ts, 0x20010020, "");
+            TLX_RAISE(ts, TLX_ERR_SOCKET_ALREADY_CONNECTED, "");
         if (!m_Event.Create())
-            RaiseOsError(ts, 0x20010017);
+            RaiseOsError(ts, TLX_ERR_OS_ERROR);
         m_PendingError.uNumber = 0;
         m_uShutdownMask = 0;
         m_bEndOfStream = false;
@@ -203,7 +224,7 @@ unsigned CSocket::StartConnect(CSocketAddr& list) {
         list.GetAddress(address);
         int fd = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
         if (fd < 0)
-            RaiseOsError(ts, 0x2001001F);
+            RaiseOsError(ts, TLX_ERR_SOCKET_FUNCTION);
         m_hSocket = static_cast<uint64_t>(fd);
         m_uFlags = 0;
         if (!Internals::Linux::CNetworkEvent::SetNonBlocking(fd))
@@ -213,7 +234,7 @@ unsigned CSocket::StartConnect(CSocketAddr& list) {
             SetOption(fd, IPPROTO_IPV6, IPV6_V6ONLY, 1);
         int result = connect(fd, reinterpret_cast<sockaddr*>(&address), RecordLength(address));
         if (CheckBlocking(result) == 0)
-            RaiseOsError(ts, 0x2001001F);
+            RaiseOsError(ts, TLX_ERR_SOCKET_FUNCTION);
         // Selected only now: a socket that has not begun to connect would report itself closed.
         if (!m_Event.Select(fd, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE))
             RaisePending(ts, m_PendingError);
@@ -232,7 +253,7 @@ unsigned CSocket::Connect(CSocketAddr& list) {
             // An empty list cannot connect; reporting success would leave the caller believing it
             // talks to a peer.
             if (count == 0)
-                TLX_RAISE(ts, 0x2001001D, "");
+                TLX_RAISE(ts, TLX_ERR_NO_ADDRESS_INFO, "");
             CSocketAddr address = list[i];
             StartConnect(address);
             while (!IsConnected())
@@ -298,7 +319,7 @@ unsigned CSocket::Attach(uint64_t socket) {
     CThrowState ts;
     try {
         if (m_hSocket != INVALID_SOCKET)
-            TLX_RAISE(ts, 0x20010020, "");
+            TLX_RAISE(ts, TLX_ERR_SOCKET_ALREADY_CONNECTED, "");
         m_PendingError.uNumber = 0;
         m_uShutdownMask = 0;
         m_bEndOfStream = false;
@@ -309,7 +330,7 @@ unsigned CSocket::Attach(uint64_t socket) {
         }
         m_hSocket = socket;
         if (!m_Event.Create())
-            RaiseOsError(ts, 0x20010017);
+            RaiseOsError(ts, TLX_ERR_OS_ERROR);
         if (!Internals::Linux::CNetworkEvent::SetNonBlocking(Descriptor()) ||
             !m_Event.Select(Descriptor(), FD_READ | FD_WRITE | FD_CLOSE))
             RaisePending(ts, m_PendingError);
@@ -325,7 +346,7 @@ unsigned CSocket::Read(void* buffer, uint64_t size, uint64_t* count, READ_MODE m
     try {
         CheckUsable(ts);
         if (m_bEndOfStream)
-            TLX_RAISE(ts, 0x20010024, "");
+            TLX_RAISE(ts, TLX_ERR_SOCKET_CLOSED_BY_PEER, "");
         uint64_t local = 0;
         uint64_t& got = count ? *count : local;
         got = 0;
@@ -342,7 +363,7 @@ unsigned CSocket::Read(void* buffer, uint64_t size, uint64_t* count, READ_MODE m
             TLX_SOCKET_TRACE("After recv() we have read %d bytes, CheckBlocking() return %d", n,
                              result);
             if (result == 0)
-                RaiseOsError(ts, 0x2001001F);
+                RaiseOsError(ts, TLX_ERR_SOCKET_FUNCTION);
             if (result == URET_WouldBlock)
                 TLX_SOCKET_TRACE("URET_WouldBlock iteration = %d", ++wouldBlock);
             if (result == 1 && mode == RM_PEEK)
@@ -352,7 +373,7 @@ unsigned CSocket::Read(void* buffer, uint64_t size, uint64_t* count, READ_MODE m
             if (n == 0) {
                 m_bEndOfStream = true;
                 if (!count)
-                    TLX_RAISE(ts, 0x20010024, "");
+                    TLX_RAISE(ts, TLX_ERR_SOCKET_CLOSED_BY_PEER, "");
                 m_uFlags &= ~FD_CONNECT;
                 m_uFlags |= FD_READ;
                 return URET_PeerClosed;
@@ -393,7 +414,7 @@ unsigned CSocket::Write(const void* data, uint64_t size, uint64_t* count) {
     try {
         CheckUsable(ts);
         if (m_uShutdownMask & SM_SEND)
-            TLX_RAISE_NATIVE(ts, 0x2001001F, m_PendingError, "");
+            TLX_RAISE_NATIVE(ts, TLX_ERR_SOCKET_FUNCTION, m_PendingError, "");
         uint64_t local = 0;
         uint64_t& sent = count ? *count : local;
         sent = 0;
@@ -404,7 +425,7 @@ unsigned CSocket::Write(const void* data, uint64_t size, uint64_t* count) {
             ssize_t n = send(Descriptor(), source, offer, MSG_NOSIGNAL);
             unsigned result = CheckBlocking(static_cast<int>(n));
             if (result == 0)
-                RaiseOsError(ts, 0x2001001F);
+                RaiseOsError(ts, TLX_ERR_SOCKET_FUNCTION);
             m_uFlags &= ~FD_WRITE;
             if (result == URET_WouldBlock) {
                 // The send buffer is full: wait for room, or tell a caller who asked how much went.
@@ -434,7 +455,7 @@ unsigned CSocket::TCP_NoSendDelay(bool on) {
         CheckUsable(ts);
         int value = on ? 1 : 0;
         if (setsockopt(Descriptor(), IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) != 0)
-            RaiseOsError(ts, 0x2001001F);
+            RaiseOsError(ts, TLX_ERR_SOCKET_FUNCTION);
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
@@ -448,7 +469,7 @@ CSocketAddr CSocket::GetPeerAddr() {
         sockaddr_storage address{};
         socklen_t length = sizeof address;
         if (getpeername(Descriptor(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            RaiseOsError(ts, 0x2001001F);
+            RaiseOsError(ts, TLX_ERR_SOCKET_FUNCTION);
         return CSocketAddr(address);
     } catch (unsigned) {
         TLX_THROW_NEXT(ts);
@@ -463,7 +484,7 @@ CSocketAddr CSocket::GetLocalAddr() {
         sockaddr_storage address{};
         socklen_t length = sizeof address;
         if (getsockname(Descriptor(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            RaiseOsError(ts, 0x2001001F);
+            RaiseOsError(ts, TLX_ERR_SOCKET_FUNCTION);
         return CSocketAddr(address);
     } catch (unsigned) {
         TLX_THROW_NEXT(ts);
@@ -473,8 +494,17 @@ CSocketAddr CSocket::GetLocalAddr() {
 
 // ---- CSocketListener ------------------------------------------------------------------------
 
+CSocketListener::CSocketListener() : m_Event(*new (m_EventRoom) CNetworkEvent) {
+    static_assert(sizeof(CNetworkEvent) == NETWORK_EVENT_SIZE);
+}
+
 CSocketListener::~CSocketListener() {
     StopListen();
+    m_Event.~CNetworkEvent();
+}
+
+unsigned CSocketListener::CanAccept() const {
+    return m_uFlags & FD_ACCEPT;
 }
 
 int CSocketListener::GetWaitDescriptor(short* events) const {
@@ -486,7 +516,7 @@ unsigned CSocketListener::Wait(unsigned ms) {
     CThrowState ts;
     try {
         if (m_hSocket == INVALID_SOCKET)
-            TLX_RAISE(ts, 0x20010025, "");
+            TLX_RAISE(ts, TLX_ERR_SOCKET_NOT_LISTENING, "");
         return WaitForBlock(ts, this, ms);
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
@@ -512,16 +542,16 @@ unsigned CSocketListener::StartListen(const CSocketAddr& list) {
     CThrowState ts;
     try {
         if (m_hSocket != INVALID_SOCKET)
-            TLX_RAISE(ts, 0x20010020, "");
+            TLX_RAISE(ts, TLX_ERR_SOCKET_ALREADY_CONNECTED, "");
         if (!m_Event.Create())
-            RaiseOsError(ts, 0x20010017);
+            RaiseOsError(ts, TLX_ERR_OS_ERROR);
         m_uFlags = 0;
         m_PendingError.uNumber = 0;
         sockaddr_storage address{};
         list.GetAddress(address);
         int fd = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
         if (fd < 0)
-            RaiseOsError(ts, 0x2001001F);
+            RaiseOsError(ts, TLX_ERR_SOCKET_FUNCTION);
         m_hSocket = static_cast<uint64_t>(fd);
         try {
             SetOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
@@ -529,9 +559,9 @@ unsigned CSocketListener::StartListen(const CSocketAddr& list) {
             if (address.ss_family == AF_INET6)
                 SetOption(fd, IPPROTO_IPV6, IPV6_V6ONLY, 1);
             if (bind(fd, reinterpret_cast<sockaddr*>(&address), RecordLength(address)) != 0)
-                RaiseOsError(ts, 0x2001001F);
+                RaiseOsError(ts, TLX_ERR_SOCKET_FUNCTION);
             if (listen(fd, LISTEN_BACKLOG) != 0)
-                RaiseOsError(ts, 0x2001001F);
+                RaiseOsError(ts, TLX_ERR_SOCKET_FUNCTION);
             if (!Internals::Linux::CNetworkEvent::SetNonBlocking(fd) ||
                 !m_Event.Select(fd, FD_ACCEPT | FD_CLOSE))
                 RaisePending(ts, m_PendingError);
@@ -571,13 +601,13 @@ unsigned CSocketListener::Accept(uint64_t& socket) {
     CThrowState ts;
     try {
         if (m_hSocket == INVALID_SOCKET)
-            TLX_RAISE(ts, 0x20010025, "");
+            TLX_RAISE(ts, TLX_ERR_SOCKET_NOT_LISTENING, "");
         if (m_PendingError.uNumber)
-            TLX_RAISE_NATIVE(ts, 0x2001001F, m_PendingError, "");
+            TLX_RAISE_NATIVE(ts, TLX_ERR_SOCKET_FUNCTION, m_PendingError, "");
         int fd = accept4(static_cast<int>(m_hSocket), nullptr, nullptr, SOCK_CLOEXEC);
         socket = fd < 0 ? INVALID_SOCKET : static_cast<uint64_t>(fd);
         if (fd < 0)
-            RaiseOsError(ts, 0x2001001F);
+            RaiseOsError(ts, TLX_ERR_SOCKET_FUNCTION);
         m_Event.Reenable(FD_ACCEPT);
         m_uFlags &= ~FD_ACCEPT;
         return 1;

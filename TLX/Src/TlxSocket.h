@@ -13,7 +13,6 @@
 // thread at a time and locks nothing. The process needs no start-up call before its first socket.
 #pragma once
 
-#include "Linux/TlxSocket_.h"
 #include "TlxExceptions.h"
 #include "TlxStrings.h"
 #include "TlxSync.h"
@@ -24,6 +23,10 @@
 
 struct sockaddr;
 struct sockaddr_storage;
+
+namespace TLX::Internals::Linux {
+class CNetworkEvent;
+}
 
 namespace TLX::Sockets {
 
@@ -55,20 +58,20 @@ public:
     CSocketAddr(const CSocketAddr& other) { *this = other; }
     ~CSocketAddr() { Free(); }
 
-    // Raises 0x2001000F when the heap arrays cannot be allocated.
+    // Raises TLX_ERR_OUT_OF_MEMORY when the heap arrays cannot be allocated.
     CSocketAddr& operator=(const CSocketAddr& other);
     // The one-address list of the address at index (IPv6 first), with the port; empty beyond the
     // end.
     CSocketAddr operator[](size_t index) const { return CSocketAddr(this, index); }
 
     // Replaces the list with the resolver's addresses of host and port. An empty host means the
-    // local machine's loopback addresses. A host that does not resolve raises 0x2001001C with the
-    // added text "CSocketAddr::Resolve(host, port)".
+    // local machine's loopback addresses. A host that does not resolve raises TLX_ERR_RESOLVE_HOST
+    // with the added text "CSocketAddr::Resolve(host, port)".
     unsigned Resolve(const std::string& host, unsigned port);
     unsigned Resolve(const Strings::CSubStringRef& host, unsigned port);
 
     // The first address (an IPv6 one if there is any) as a record with family and port, or as text
-    // without the port; an empty list raises 0x2001001D.
+    // without the port; an empty list raises TLX_ERR_NO_ADDRESS_INFO.
     unsigned GetAddress(sockaddr_storage& address) const;
     unsigned GetAddress(std::string& text) const;
     unsigned GetAddress(Strings::CStringVar& text) const;
@@ -93,7 +96,7 @@ private:
     static constexpr uint64_t INLINE_COUNT = 4;
 
     void Free();
-    // Storage for count addresses of each family; raises 0x2001000F.
+    // Storage for count addresses of each family; raises TLX_ERR_OUT_OF_MEMORY.
     void Reserve(uint64_t ipv4Count, uint64_t ipv6Count);
 
     unsigned m_uPort = 0;
@@ -117,12 +120,12 @@ public:
     static constexpr unsigned FLAG_SECURE = 0x40000000;
     static constexpr unsigned FLAG_ATTACHED = 0x80000000;
 
-    CSocket() = default;
+    CSocket();
     ~CSocket() override;
 
     // Waits ms milliseconds for the socket's event: 1 (the flags then hold what happened) or 130.
     unsigned Wait(unsigned ms) override;
-    // Waits with the socket's own time-out; a time-out raises 0x20010022.
+    // Waits with the socket's own time-out; a time-out raises TLX_ERR_SOCKET_TIMEOUT.
     unsigned Wait();
     // Closes the handle (no shutdown); the event object stays until the next connect or attach.
     virtual unsigned Close();
@@ -130,7 +133,7 @@ public:
     unsigned Shutdown(SHUTDOWN_MODE how) { return Shutdown(static_cast<unsigned>(how)); }
     // Tries each address in turn (IPv6 first) and returns 1 at the first connection; the failure
     // of the last address is raised, and the socket then has no handle. The time-out bounds all
-    // attempts together. An empty list raises 0x2001001D.
+    // attempts together. An empty list raises TLX_ERR_NO_ADDRESS_INFO.
     virtual unsigned Connect(CSocketAddr& list);
     virtual unsigned Connect(const Strings::CSubStringRef& host, unsigned port);
     virtual unsigned Connect(const std::string& host, unsigned port);
@@ -142,8 +145,9 @@ public:
     // Takes over a connected socket handle (accepted elsewhere); flags 0x80000010.
     virtual unsigned Attach(uint64_t socket);
     // With count: one receive attempt, 1 (bytes arrived), 131 (nothing there) or 134 (the peer
-    // closed; the next Read raises 0x20010024). Without count: exactly size bytes, waiting within
-    // the time-out; the peer's close raises 0x20010024. RM_PEEK leaves the bytes in the socket.
+    // closed; the next Read raises TLX_ERR_SOCKET_CLOSED_BY_PEER). Without count: exactly size
+    // bytes, waiting within the time-out; the peer's close raises TLX_ERR_SOCKET_CLOSED_BY_PEER.
+    // RM_PEEK leaves the bytes in the socket.
     virtual unsigned Read(void* buffer, uint64_t size, uint64_t* count, READ_MODE mode = RM_NORMAL);
     // Without count: sends everything, waiting within the time-out. With count: sends what the
     // socket takes now and tells how much that was.
@@ -161,9 +165,9 @@ public:
     }
     unsigned GetTimeout() const { return m_uTimeout; }
     uint64_t GetSocket() const { return m_hSocket; }
-    unsigned CanRead() const { return m_uFlags & Internals::Linux::FD_READ; }
-    unsigned CanWrite() const { return m_uFlags & Internals::Linux::FD_WRITE; }
-    unsigned IsConnected() const { return m_uFlags & Internals::Linux::FD_CONNECT; }
+    unsigned CanRead() const;
+    unsigned CanWrite() const;
+    unsigned IsConnected() const;
     unsigned IsClosed() const { return IsConnected() ? 0 : 1; }
     unsigned IsSecure() const { return m_uFlags & FLAG_SECURE; }
     unsigned TCP_NoSendDelay(bool on);
@@ -175,7 +179,7 @@ public:
 
 protected:
     // Copies nothing: a socket is not copyable, and a copy starts as a new socket.
-    CSocket(const CSocket&) : CWaitCB() {}
+    CSocket(const CSocket&) : CSocket() {}
     CSocket& operator=(const CSocket&) { return *this; }
 
     unsigned SignaledAfterWait(unsigned mask) override;
@@ -183,13 +187,15 @@ protected:
     // handle.
     virtual unsigned Shutdown(unsigned how);
     // Waits for the socket's event within what is left of the current operation's time-out;
-    // raises 0x20010022 when it is used up and 0x2001001F with a pending asynchronous error.
+    // raises TLX_ERR_SOCKET_TIMEOUT when it is used up and TLX_ERR_SOCKET_FUNCTION with a pending
+    // asynchronous error.
     unsigned DoWait();
     // The result of a socket call: 1 (done), 131 (would block) or 0 (failed; errno tells why).
     unsigned CheckBlocking(int result);
 
     int Descriptor() const { return static_cast<int>(m_hSocket); }
-    // Raises 0x2001001E without a handle and 0x2001001F with a pending error.
+    // Raises TLX_ERR_SOCKET_NOT_CONNECTED without a handle and TLX_ERR_SOCKET_FUNCTION with a
+    // pending error.
     void CheckUsable(Threading::CThrowState& ts) const;
     // Closes the handle, if any, and clears the connected bit.
     void CloseHandle();
@@ -202,22 +208,26 @@ protected:
     uint64_t m_hSocket = INVALID_SOCKET;
     // Milliseconds of the library clock at which the current operation first waited; 0 = not yet.
     uint64_t m_uOpStart = 0;
-    unsigned m_uTimeout = 0xFFFFFFFF;
+    unsigned m_uTimeout = WAIT_FOREVER;
     // The last asynchronous socket error (a failed connect), 0 = none.
     Exceptions::NATIVE_ERROR m_PendingError{2, 0};
-    Internals::Linux::CNetworkEvent m_Event;
+    // The network event object lives in this room (its size is checked where it is built), so a
+    // socket costs no allocation of its own.
+    static constexpr unsigned NETWORK_EVENT_SIZE = 16;
+    alignas(8) unsigned char m_EventRoom[NETWORK_EVENT_SIZE];
+    Internals::Linux::CNetworkEvent& m_Event;
 };
 
 // A listening TCP socket. Flags: the network events seen; 0x08 (FD_ACCEPT) = a connection can be
 // accepted. A listener is not copyable.
 class CSocketListener : public Internals::Windows::CWaitCB {
 public:
-    CSocketListener() = default;
+    CSocketListener();
     CSocketListener(const CSocketListener&) = delete;
     CSocketListener& operator=(const CSocketListener&) = delete;
     ~CSocketListener() override;
 
-    // Raises 0x20010025 without a listening handle; otherwise as CSocket::Wait.
+    // Raises TLX_ERR_SOCKET_NOT_LISTENING without a listening handle; otherwise as CSocket::Wait.
     unsigned Wait(unsigned ms) override;
     // Listens on the list's first address (backlog 200).
     unsigned StartListen(const CSocketAddr& list);
@@ -226,7 +236,7 @@ public:
     // Hands the next connection to the socket's Attach and returns its result.
     unsigned Accept(CSocket& socket);
     unsigned Accept(uint64_t& socket);
-    unsigned CanAccept() const { return m_uFlags & Internals::Linux::FD_ACCEPT; }
+    unsigned CanAccept() const;
     unsigned StopListen();
     void Abort() { StopListen(); }
 
@@ -241,7 +251,10 @@ private:
     uint64_t m_hSocket = INVALID_SOCKET;
     unsigned m_uFlags = 0;
     Exceptions::NATIVE_ERROR m_PendingError{2, 0};
-    Internals::Linux::CNetworkEvent m_Event;
+    // As in CSocket.
+    static constexpr unsigned NETWORK_EVENT_SIZE = 16;
+    alignas(8) unsigned char m_EventRoom[NETWORK_EVENT_SIZE];
+    Internals::Linux::CNetworkEvent& m_Event;
 };
 
 } // namespace TLX::Sockets

@@ -93,14 +93,14 @@ void CSocketAddr::Reserve(uint64_t ipv4Count, uint64_t ipv6Count) {
         m_pIPv4 = new (std::nothrow) uint32_t[ipv4Count];
         if (!m_pIPv4) {
             m_pIPv4 = m_IPv4Inline;
-            TLX_RAISE(ts, 0x2001000F, "");
+            TLX_RAISE(ts, TLX_ERR_OUT_OF_MEMORY, "");
         }
     }
     if (ipv6Count > INLINE_COUNT) {
         m_pIPv6 = new (std::nothrow) IPV6_ADDRESS[ipv6Count];
         if (!m_pIPv6) {
             m_pIPv6 = m_IPv6Inline;
-            TLX_RAISE(ts, 0x2001000F, "");
+            TLX_RAISE(ts, TLX_ERR_OUT_OF_MEMORY, "");
         }
     }
 }
@@ -144,7 +144,8 @@ unsigned CSocketAddr::Resolve(const std::string& host, unsigned port) {
             getaddrinfo(host.empty() ? nullptr : host.c_str(), service, &hints, &answers.pFirst);
         if (code != 0) {
             Exceptions::NATIVE_ERROR native = ResolverError(code, errno);
-            TLX_RAISE_NATIVE(ts, 0x2001001C, native, "CSocketAddr::Resolve(%s, %s)", host, service);
+            TLX_RAISE_NATIVE(ts, TLX_ERR_RESOLVE_HOST, native, "CSocketAddr::Resolve(%s, %s)", host,
+                             service);
         }
         uint64_t ipv4Count = 0;
         uint64_t ipv6Count = 0;
@@ -190,7 +191,7 @@ unsigned CSocketAddr::GetAddress(sockaddr_storage& address) const {
     CThrowState ts;
     try {
         if (Count() == 0)
-            TLX_RAISE(ts, 0x2001001D, "");
+            TLX_RAISE(ts, TLX_ERR_NO_ADDRESS_INFO, "");
         if (m_uIPv6Count) {
             auto* record = reinterpret_cast<sockaddr_in6*>(&address);
             record->sin6_family = AF_INET6;
@@ -224,7 +225,7 @@ unsigned CSocketAddr::GetAddress(Strings::CStringVar& text) const {
     CThrowState ts;
     try {
         if (Count() == 0)
-            TLX_RAISE(ts, 0x2001001D, "");
+            TLX_RAISE(ts, TLX_ERR_NO_ADDRESS_INFO, "");
         // IPv6 as eight groups without shortening, so that one address always reads the same.
         char buffer[64];
         if (m_uIPv6Count) {

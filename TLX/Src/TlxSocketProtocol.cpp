@@ -73,7 +73,7 @@ uint64_t UnsignedMaximum(uint64_t size) {
 
 [[noreturn]] void RaiseFileError(CThrowState& ts) {
     Exceptions::NATIVE_ERROR native = Functions::GetOsError();
-    TLX_RAISE_NATIVE(ts, 0x20010017, native, "");
+    TLX_RAISE_NATIVE(ts, TLX_ERR_OS_ERROR, native, "");
 }
 
 } // namespace
@@ -117,7 +117,7 @@ CTlxSocket::operator Threading::CWaitHandle() {
 
 CSocket& CTlxSocket::Socket(CThrowState& ts) {
     if (!m_pSocket)
-        TLX_RAISE(ts, 0x2001001E, "");
+        TLX_RAISE(ts, TLX_ERR_SOCKET_NOT_CONNECTED, "");
     return *m_pSocket;
 }
 
@@ -125,21 +125,21 @@ void CTlxSocket::CheckState(CThrowState& ts, unsigned required, const char* text
     if (m_uState == required)
         return;
     if (m_uState & ST_Error)
-        TLX_RAISE(ts, 0x2001002A, "");
-    TLX_RAISE(ts, 0x20010027, text, m_uState);
+        TLX_RAISE(ts, TLX_ERR_SOCKET_IN_ERROR_STATE, "");
+    TLX_RAISE(ts, TLX_ERR_SOCKET_WRONG_STATE, text, m_uState);
 }
 
 void CTlxSocket::CheckReadState(CThrowState& ts, bool inBlock) const {
     if (m_uState == ST_Read || (inBlock && m_uState == ST_ReadBlock))
         return;
     if (m_uState & ST_Error)
-        TLX_RAISE(ts, 0x2001002A, "");
-    TLX_RAISE(ts, 0x20010027, EXPECT_READ_OR_BLOCK, m_uState);
+        TLX_RAISE(ts, TLX_ERR_SOCKET_IN_ERROR_STATE, "");
+    TLX_RAISE(ts, TLX_ERR_SOCKET_WRONG_STATE, EXPECT_READ_OR_BLOCK, m_uState);
 }
 
 void CTlxSocket::Begin(CThrowState& ts, CSocket& socket) {
     if (m_pSocket)
-        TLX_RAISE(ts, 0x2001002B, "");
+        TLX_RAISE(ts, TLX_ERR_SOCKET_ALREADY_ATTACHED, "");
     m_pSocket = &socket;
     m_uState = ST_Idle;
     m_uPendingCmd = NO_COMMAND;
@@ -223,14 +223,15 @@ unsigned CTlxSocket::ReadCmd(uint64_t& value) {
             unsigned check = 0;
             switch (ClassifyTag(tag, check)) {
             case TAG_INVALID:
-                TLX_RAISE(ts, 0x20010026, "CTlxSocket, Cmd=x%08X, Line=%d", tag, check);
+                TLX_RAISE(ts, TLX_ERR_SOCKET_BAD_COMMAND, "CTlxSocket, Cmd=x%08X, Line=%d", tag,
+                          check);
             case TAG_VALUE:
                 code = tag & 0xF8;
                 value = ReadInteger((tag & 7) + 1);
                 if (CarriesData(code) && value > MAX_ITEM_LENGTH) {
                     // The data cannot be followed; the session ends here.
                     Abort();
-                    TLX_RAISE(ts, 0x2001002C, "Length=%d, limit=%d", value, MAX_ITEM_LENGTH);
+                    TLX_RAISE(ts, TLX_ERR_PROTOCOL, "Length=%d, limit=%d", value, MAX_ITEM_LENGTH);
                 }
                 break;
             case TAG_SINGLE:
@@ -313,7 +314,7 @@ void CTlxSocket::PrepareBufferForSend() {
         if (byte == STC_Events)
             m_uEventsMark = 1;
         else if (byte != STC_KeepAlive)
-            TLX_RAISE(ts, 0x2001002C, "");
+            TLX_RAISE(ts, TLX_ERR_PROTOCOL, "");
     }
     m_pBufferPos = m_Buffer;
 }
@@ -343,14 +344,14 @@ int64_t CTlxSocket::ReadINT(uint64_t size) {
             return -static_cast<int64_t>(value);
         case STC_UInt:
             if (value > SignedMaximum(size))
-                TLX_RAISE(ts, 0x20010029, "");
+                TLX_RAISE(ts, TLX_ERR_INTEGER_OUT_OF_RANGE, "");
             return static_cast<int64_t>(value);
         case STC_NegInt:
             if (value > SignedMaximum(size) + 1)
-                TLX_RAISE(ts, 0x20010029, "");
+                TLX_RAISE(ts, TLX_ERR_INTEGER_OUT_OF_RANGE, "");
             return static_cast<int64_t>(0 - value);
         default:
-            TLX_RAISE(ts, 0x20010028, "Integer-STC expected, %d received", code);
+            TLX_RAISE(ts, TLX_ERR_SOCKET_OUT_OF_SYNC, "Integer-STC expected, %d received", code);
         }
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
@@ -370,14 +371,14 @@ uint64_t CTlxSocket::ReadUINT(uint64_t size) {
             return 0 - value;
         case STC_UInt:
             if (value > UnsignedMaximum(size))
-                TLX_RAISE(ts, 0x20010029, "");
+                TLX_RAISE(ts, TLX_ERR_INTEGER_OUT_OF_RANGE, "");
             return value;
         case STC_NegInt:
             if (value > SignedMaximum(size) + 1)
-                TLX_RAISE(ts, 0x20010029, "");
+                TLX_RAISE(ts, TLX_ERR_INTEGER_OUT_OF_RANGE, "");
             return 0 - value;
         default:
-            TLX_RAISE(ts, 0x20010028, "Integer-STC expected, %d received", code);
+            TLX_RAISE(ts, TLX_ERR_SOCKET_OUT_OF_SYNC, "Integer-STC expected, %d received", code);
         }
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
@@ -511,7 +512,8 @@ CTlxSocket& CTlxSocket::operator>>(Strings::CStringVar& text) {
         if (code == STC_EmptyString)
             length = 0;
         else if (code != STC_String)
-            TLX_RAISE(ts, 0x20010028, "STC_(Empty)String expected, %d received", code);
+            TLX_RAISE(ts, TLX_ERR_SOCKET_OUT_OF_SYNC, "STC_(Empty)String expected, %d received",
+                      code);
         ReadText(length, text);
     } catch (unsigned) {
         TLX_THROW_NEXT(ts);
@@ -536,13 +538,14 @@ unsigned CTlxSocket::Read(void* buffer, uint64_t size, uint64_t& count) {
     try {
         count = 0;
         if (m_uState & ST_Error)
-            TLX_RAISE(ts, 0x2001002A, "");
+            TLX_RAISE(ts, TLX_ERR_SOCKET_IN_ERROR_STATE, "");
         CheckReadState(ts, true);
         if (m_uState == ST_Read) {
             uint64_t length = 0;
             unsigned code = ReadCmd(length);
             if (code != STC_BinBlockStart)
-                TLX_RAISE(ts, 0x20010028, "STC_BinBlockStart expected, %d received", code);
+                TLX_RAISE(ts, TLX_ERR_SOCKET_OUT_OF_SYNC, "STC_BinBlockStart expected, %d received",
+                          code);
             m_uBlockRest = length;
             if (length == 0)
                 return 1;
@@ -620,7 +623,7 @@ CTlxSocket& CTlxSocket::operator>>(FILE* file) {
         unsigned code = ReadCmd(expected);
         if (code != STC_File) {
             SetPending(code, expected);
-            TLX_RAISE(ts, 0x20010028, "STC_File expected, %d received", code);
+            TLX_RAISE(ts, TLX_ERR_SOCKET_OUT_OF_SYNC, "STC_File expected, %d received", code);
         }
         if (!file) {
             errno = EBADF;
@@ -634,7 +637,7 @@ CTlxSocket& CTlxSocket::operator>>(FILE* file) {
             ReadCmd(length);
             // More than the announced length would make the file what the peer pleases.
             if (length > expected)
-                TLX_RAISE(ts, 0x2001002C, "Length=%d, expected=%d", length, expected);
+                TLX_RAISE(ts, TLX_ERR_PROTOCOL, "Length=%d, expected=%d", length, expected);
             expected -= length;
             while (length) {
                 if (m_uBufferCount == 0)
@@ -649,7 +652,7 @@ CTlxSocket& CTlxSocket::operator>>(FILE* file) {
             }
         }
         if (expected)
-            TLX_RAISE(ts, 0x2001002F, "%d Bytes missing", expected);
+            TLX_RAISE(ts, TLX_ERR_DATA_MISSING, "%d Bytes missing", expected);
     } catch (unsigned) {
         m_uState |= ST_Error;
         TLX_THROW_NEXT(ts);
@@ -673,9 +676,9 @@ unsigned CTlxSocketClient::Attach(CSocket& socket, unsigned module) {
         Flush();
         uint64_t value = 0;
         if (ReadCmd(value) != STC_Version)
-            TLX_RAISE(ts, 0x2001002C, "");
+            TLX_RAISE(ts, TLX_ERR_PROTOCOL, "");
         if (value & 0xFF0000)
-            TLX_RAISE(ts, 0x2001002E, "");
+            TLX_RAISE(ts, TLX_ERR_CONNECTION_REFUSED, "");
         m_uPeerVersion = (value >> 8) & 0xFF;
         m_uEventsMark = 0;
         return 1;
@@ -706,7 +709,7 @@ unsigned CTlxSocketClient::WaitForAck(unsigned& ack) {
         m_uState = ST_Read;
         uint64_t value = 0;
         if (ReadCmd(value) != STC_Ack)
-            TLX_RAISE(ts, 0x2001002C, "");
+            TLX_RAISE(ts, TLX_ERR_PROTOCOL, "");
         ack = static_cast<unsigned>(value);
         return 1;
     } catch (unsigned) {
@@ -736,7 +739,7 @@ unsigned CTlxSocketClient::EndRequest() {
         unsigned code = ReadCmd(value);
         if (code != STC_EndAck) {
             SetPending(code, value);
-            TLX_RAISE(ts, 0x20010028, "STC_EndAck expected, %d received", code);
+            TLX_RAISE(ts, TLX_ERR_SOCKET_OUT_OF_SYNC, "STC_EndAck expected, %d received", code);
         }
         m_uState = ST_Idle;
         return 1;
@@ -789,7 +792,7 @@ unsigned CTlxSocketClient::GetEvents(uint64_t& mask) {
         Flush();
         uint64_t value = 0;
         if (ReadCmd(value) != STC_EventMask)
-            TLX_RAISE(ts, 0x2001002C, "");
+            TLX_RAISE(ts, TLX_ERR_PROTOCOL, "");
         mask = value;
         m_uEventsMark = 0;
         return 1;
@@ -846,7 +849,7 @@ unsigned CTlxSocketServer::Attach(CSocket& socket, unsigned module) {
         unsigned code = ReadCmd(value);
         PrepareBufferForSend();
         if (code != STC_Version)
-            TLX_RAISE(ts, 0x2001002C, "");
+            TLX_RAISE(ts, TLX_ERR_PROTOCOL, "");
         if ((value & 0xFF) != 0 || requested != module) {
             WriteCmd(STC_Version, 0x10100);
             Flush();
@@ -858,7 +861,7 @@ unsigned CTlxSocketServer::Attach(CSocket& socket, unsigned module) {
                     URET_WouldBlock)
                     socket.Wait();
             }
-            TLX_RAISE(ts, 0x2001002D, "");
+            TLX_RAISE(ts, TLX_ERR_CONNECTION_REJECTED, "");
         }
         m_uPeerVersion = (value >> 8) & 0xFF;
         WriteCmd(STC_Version, 0x100);
@@ -904,7 +907,7 @@ unsigned CTlxSocketServer::WaitForRequest(unsigned& code) {
             m_uState = ST_Read;
             return 1;
         default:
-            TLX_RAISE(ts, 0x2001002C, "");
+            TLX_RAISE(ts, TLX_ERR_PROTOCOL, "");
         }
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
@@ -933,7 +936,7 @@ unsigned CTlxSocketServer::SendAck(unsigned ack) {
         unsigned code = ReadCmd(value);
         if (code != STC_WaitAck) {
             SetPending(code, value);
-            TLX_RAISE(ts, 0x20010028, "STC_WaitAck expected, %d received", code);
+            TLX_RAISE(ts, TLX_ERR_SOCKET_OUT_OF_SYNC, "STC_WaitAck expected, %d received", code);
         }
         PrepareBufferForSend();
         WriteCmd(STC_Ack, ack);
@@ -962,7 +965,7 @@ unsigned CTlxSocketServer::SetEvents(uint64_t mask) {
     try {
         // Also in error state: a notice is no item of a request.
         if (m_uState != ST_Idle)
-            TLX_RAISE(ts, 0x20010027, EXPECT_IDLE, m_uState);
+            TLX_RAISE(ts, TLX_ERR_SOCKET_WRONG_STATE, EXPECT_IDLE, m_uState);
         if (m_uPendingEvents == 0) {
             PrepareBufferForSend();
             WriteByte(STC_Events);

@@ -88,7 +88,7 @@ public:
     // The file from its start to its current position, which the caller has put at its end.
     CTlxSocket& operator<<(FILE* file);
 
-    // Integers are range-checked against the target (0x20010029).
+    // Integers are range-checked against the target (TLX_ERR_INTEGER_OUT_OF_RANGE).
     CTlxSocket& operator>>(signed char& value);
     CTlxSocket& operator>>(short& value);
     CTlxSocket& operator>>(int& value);
@@ -137,7 +137,8 @@ protected:
     CTlxSocket& WriteUINT(unsigned value) { return WriteUINT(static_cast<uint64_t>(value)); }
     CTlxSocket& WriteUINT(uint64_t value);
 
-    // Raises 0x2001002A (error mark) or 0x20010027 with the text when the state is not required.
+    // Raises TLX_ERR_SOCKET_IN_ERROR_STATE (error mark) or TLX_ERR_SOCKET_WRONG_STATE with the text
+    // when the state is not required.
     void CheckState(Threading::CThrowState& ts, unsigned required, const char* text) const;
     // The same for the readers that accept ST_Read, and ST_ReadBlock when inBlock.
     void CheckReadState(Threading::CThrowState& ts, bool inBlock) const;
@@ -176,7 +177,7 @@ public:
     CTlxSocketClient& operator=(const CTlxSocketClient&) = default;
     ~CTlxSocketClient() override;
 
-    // The handshake: asks the server for module; raises 0x2001002E when it refuses.
+    // The handshake: asks the server for module; raises TLX_ERR_CONNECTION_REFUSED when it refuses.
     unsigned Attach(CSocket& socket, unsigned module);
     unsigned StartRequest(unsigned code);
     // Sends the request and reads the server's acknowledgement code.
@@ -203,7 +204,7 @@ public:
     ~CTlxSocketServer() override;
 
     // The handshake: accepts a client that asks for module; any other is refused, and once it
-    // has closed the connection 0x2001002D is raised.
+    // has closed the connection TLX_ERR_CONNECTION_REJECTED is raised.
     unsigned Attach(CSocket& socket, unsigned module);
     // When the socket is readable: as WaitForRequest; otherwise 131.
     unsigned CheckRequest(unsigned& code);

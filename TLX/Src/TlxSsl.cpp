@@ -125,7 +125,7 @@ unsigned InitSslLibrary() {
     CThrowState ts;
     try {
         if (!OPENSSL_init_ssl(0, nullptr))
-            TLX_RAISE_SSL(ts, 0x20010049, "");
+            TLX_RAISE_SSL(ts, TLX_ERR_SSL_INIT, "");
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
@@ -168,10 +168,10 @@ unsigned CSslCertificate::Read(const std::string& text) {
         X509_free(std::exchange(m_pCertificate, nullptr));
         BioPtr stream = Internals::PemReadStream(text, false);
         if (!stream)
-            TLX_RAISE_SSL(ts, 0x20010046, "");
+            TLX_RAISE_SSL(ts, TLX_ERR_BIO_ALLOC, "");
         m_pCertificate = PEM_read_bio_X509(stream.get(), nullptr, nullptr, nullptr);
         if (!m_pCertificate)
-            TLX_RAISE_SSL(ts, 0x2001004E, "");
+            TLX_RAISE_SSL(ts, TLX_ERR_BAD_CERT, "");
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
@@ -182,12 +182,12 @@ unsigned CSslCertificate::Write(std::string& text, unsigned oneLine) const {
     CThrowState ts;
     try {
         if (!m_pCertificate)
-            TLX_RAISE(ts, 0x2001004D, "No certificate held");
+            TLX_RAISE(ts, TLX_ERR_CERT_EXPORT, "No certificate held");
         BioPtr stream = Internals::PemWriteStream(false);
         if (!stream)
-            TLX_RAISE_SSL(ts, 0x20010046, "");
+            TLX_RAISE_SSL(ts, TLX_ERR_BIO_ALLOC, "");
         if (!PEM_write_bio_X509(stream.get(), m_pCertificate))
-            TLX_RAISE_SSL(ts, 0x2001004D, "");
+            TLX_RAISE_SSL(ts, TLX_ERR_CERT_EXPORT, "");
         Internals::PemStreamText(stream.get(), text, oneLine);
         return 1;
     } catch (unsigned) {
@@ -242,7 +242,7 @@ unsigned CSslCertificate::GetIssuerName(std::string& text) const {
     CThrowState ts;
     try {
         if (!m_pCertificate || !OneLineName(X509_get_issuer_name(m_pCertificate), text))
-            TLX_RAISE_SSL(ts, 0x2001004F, "");
+            TLX_RAISE_SSL(ts, TLX_ERR_CERT_INFO, "");
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
@@ -253,7 +253,7 @@ unsigned CSslCertificate::GetSubjectName(std::string& text) const {
     CThrowState ts;
     try {
         if (!m_pCertificate || !OneLineName(X509_get_subject_name(m_pCertificate), text))
-            TLX_RAISE_SSL(ts, 0x2001004F, "");
+            TLX_RAISE_SSL(ts, TLX_ERR_CERT_INFO, "");
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
@@ -277,16 +277,16 @@ unsigned CSslKey::MakeKey(unsigned bits, unsigned exponent) {
     try {
         PkeyCtxPtr context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
         if (!context)
-            TLX_RAISE_SSL(ts, 0x20010043, "");
+            TLX_RAISE_SSL(ts, TLX_ERR_SSL_KEY_ALLOC, "");
         BignumPtr e(BN_new());
         if (!e || !BN_set_word(e.get(), exponent))
-            TLX_RAISE_SSL(ts, 0x20010045, "Exponent=%d", exponent);
+            TLX_RAISE_SSL(ts, TLX_ERR_RSA_KEY_GENERATE, "Exponent=%d", exponent);
         EVP_PKEY* key = nullptr;
         if (EVP_PKEY_keygen_init(context.get()) <= 0 ||
             EVP_PKEY_CTX_set_rsa_keygen_bits(context.get(), static_cast<int>(bits)) <= 0 ||
             EVP_PKEY_CTX_set1_rsa_keygen_pubexp(context.get(), e.get()) <= 0 ||
             EVP_PKEY_keygen(context.get(), &key) <= 0)
-            TLX_RAISE_SSL(ts, 0x20010045, "Bits=%d Exponent=%d", bits, exponent);
+            TLX_RAISE_SSL(ts, TLX_ERR_RSA_KEY_GENERATE, "Bits=%d Exponent=%d", bits, exponent);
         EVP_PKEY_free(std::exchange(m_pKey, key));
         return 1;
     } catch (unsigned) {
@@ -312,11 +312,11 @@ unsigned CSslKey::Read(const std::string& text, const std::string& passPhrase) {
     try {
         BioPtr stream = Internals::PemReadStream(text, true);
         if (!stream)
-            TLX_RAISE_SSL(ts, 0x20010046, "");
+            TLX_RAISE_SSL(ts, TLX_ERR_BIO_ALLOC, "");
         EVP_PKEY* key = PEM_read_bio_PrivateKey(stream.get(), nullptr, PasswordCallback,
                                                 const_cast<std::string*>(&passPhrase));
         if (!key)
-            TLX_RAISE_SSL(ts, 0x20010047, "");
+            TLX_RAISE_SSL(ts, TLX_ERR_BAD_SSL_KEY, "");
         EVP_PKEY_free(std::exchange(m_pKey, key));
         return 1;
     } catch (unsigned) {
@@ -329,12 +329,12 @@ unsigned CSslKey::WritePem(std::string& text, const std::string& passPhrase, uns
     CThrowState ts;
     try {
         if (!m_pKey || EVP_PKEY_get_base_id(m_pKey) == EVP_PKEY_NONE)
-            TLX_RAISE(ts, 0x20010048, "No key held");
+            TLX_RAISE(ts, TLX_ERR_SSL_KEY_EXPORT, "No key held");
         if (rsaForm && !EVP_PKEY_is_a(m_pKey, "RSA"))
-            TLX_RAISE(ts, 0x20010048, "Not an RSA key");
+            TLX_RAISE(ts, TLX_ERR_SSL_KEY_EXPORT, "Not an RSA key");
         BioPtr stream = Internals::PemWriteStream(true);
         if (!stream)
-            TLX_RAISE_SSL(ts, 0x20010046, "");
+            TLX_RAISE_SSL(ts, TLX_ERR_BIO_ALLOC, "");
         const EVP_CIPHER* encryption = nullptr;
         unsigned char* phrase = nullptr;
         if (!passPhrase.empty()) {
@@ -348,7 +348,7 @@ unsigned CSslKey::WritePem(std::string& text, const std::string& passPhrase, uns
                           : PEM_write_bio_PrivateKey(stream.get(), m_pKey, encryption, phrase,
                                                      length, nullptr, nullptr);
         if (!written)
-            TLX_RAISE_SSL(ts, 0x20010048, "");
+            TLX_RAISE_SSL(ts, TLX_ERR_SSL_KEY_EXPORT, "");
         Internals::PemStreamText(stream.get(), text, oneLine);
         return 1;
     } catch (unsigned) {
@@ -480,7 +480,7 @@ const char* const kLevelCiphers[] = {
 };
 
 // Replaces context with a new one of the version-flexible method for a security level (see
-// CSslContext::MakeContext); the one given is freed first. Raises 0x20010052.
+// CSslContext::MakeContext); the one given is freed first. Raises TLX_ERR_SESSION_CONTEXT_CREATE.
 void newContext(CThrowState& ts, SSL_CTX*& context, unsigned level, const std::string& ciphers,
                 const std::string& options) {
     SSL_CTX_free(context);
@@ -490,16 +490,16 @@ void newContext(CThrowState& ts, SSL_CTX*& context, unsigned level, const std::s
         context = SSL_CTX_new(TLS_method());
     }
     if (!context)
-        TLX_RAISE_SSL(ts, 0x20010052, "");
+        TLX_RAISE_SSL(ts, TLX_ERR_SESSION_CONTEXT_CREATE, "");
     if (!SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION))
-        TLX_RAISE_SSL(ts, 0x20010052, "");
+        TLX_RAISE_SSL(ts, TLX_ERR_SESSION_CONTEXT_CREATE, "");
     const char* cipherList;
     if (level == 4) {
         uint64_t value;
         std::string error;
         if (!computeOptions(options, value, error)) {
             TLX_TRACE(0x40000000, "%s", error);
-            TLX_RAISE(ts, 0x20010052, "%s", error);
+            TLX_RAISE(ts, TLX_ERR_SESSION_CONTEXT_CREATE, "%s", error);
         }
         SSL_CTX_set_options(context, value);
         cipherList = ciphers.c_str();
@@ -509,7 +509,7 @@ void newContext(CThrowState& ts, SSL_CTX*& context, unsigned level, const std::s
         cipherList = kLevelCiphers[level < 3 ? level : 0];
     }
     if (SSL_CTX_set_cipher_list(context, cipherList) != 1)
-        TLX_RAISE_SSL(ts, 0x20010052, "Ciphers=%s", cipherList);
+        TLX_RAISE_SSL(ts, TLX_ERR_SESSION_CONTEXT_CREATE, "Ciphers=%s", cipherList);
 }
 
 } // namespace MakeContextNS
@@ -534,7 +534,7 @@ unsigned CSslContext::MakeContext(SSL_METHOD, unsigned level, const std::string&
     try {
         MakeContextNS::newContext(ts, m_pContext, level, ciphers, options);
         if (!SSL_CTX_set_default_verify_paths(m_pContext))
-            TLX_RAISE_SSL(ts, 0x20010052, "");
+            TLX_RAISE_SSL(ts, TLX_ERR_SESSION_CONTEXT_CREATE, "");
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
@@ -569,9 +569,9 @@ unsigned CSslContext::SetPrivateKey(CSslKey& key) {
     CThrowState ts;
     try {
         if (!m_pContext)
-            TLX_RAISE(ts, 0x20010050, "");
+            TLX_RAISE(ts, TLX_ERR_NO_SESSION_CONTEXT, "");
         if (!key.GetEvpKey() || SSL_CTX_use_PrivateKey(m_pContext, key.GetEvpKey()) != 1)
-            TLX_RAISE_SSL(ts, 0x20010054, "");
+            TLX_RAISE_SSL(ts, TLX_ERR_SSL_SET_KEY, "");
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
@@ -582,9 +582,9 @@ unsigned CSslContext::SetCertificate(CSslCertificate& certificate) {
     CThrowState ts;
     try {
         if (!m_pContext)
-            TLX_RAISE(ts, 0x20010050, "");
+            TLX_RAISE(ts, TLX_ERR_NO_SESSION_CONTEXT, "");
         if (!certificate || SSL_CTX_use_certificate(m_pContext, certificate) != 1)
-            TLX_RAISE_SSL(ts, 0x20010053, "");
+            TLX_RAISE_SSL(ts, TLX_ERR_SSL_SET_CERT, "");
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
@@ -595,14 +595,14 @@ unsigned CSslContext::SetIntermCertificate(CSslCertificate& certificate) {
     CThrowState ts;
     try {
         if (!m_pContext)
-            TLX_RAISE(ts, 0x20010050, "");
+            TLX_RAISE(ts, TLX_ERR_NO_SESSION_CONTEXT, "");
         if (!certificate)
             return 1;
         // The chain takes over one reference of the certificate.
         X509_up_ref(certificate);
         if (!SSL_CTX_add_extra_chain_cert(m_pContext, static_cast<X509*>(certificate))) {
             X509_free(certificate);
-            TLX_RAISE_SSL(ts, 0x20010053, "");
+            TLX_RAISE_SSL(ts, TLX_ERR_SSL_SET_CERT, "");
         }
         return 1;
     } catch (unsigned) {
@@ -614,10 +614,10 @@ unsigned CSslContext::Add(CSslSession& session) {
     CThrowState ts;
     try {
         if (!m_pContext)
-            TLX_RAISE(ts, 0x20010050, "");
+            TLX_RAISE(ts, TLX_ERR_NO_SESSION_CONTEXT, "");
         // The cache keeps a reference of its own.
         if (!session || !SSL_CTX_add_session(m_pContext, session))
-            TLX_RAISE_SSL(ts, 0x20010051, "");
+            TLX_RAISE_SSL(ts, TLX_ERR_SSL_SESSION_ADD, "");
         session.Attach(nullptr);
         return 1;
     } catch (unsigned) {
@@ -629,15 +629,15 @@ unsigned CSslContext::SetTrustedCAs(const std::string& caFile) {
     CThrowState ts;
     try {
         if (!m_pContext)
-            TLX_RAISE(ts, 0x20010050, "");
+            TLX_RAISE(ts, TLX_ERR_NO_SESSION_CONTEXT, "");
         X509_STORE* store = X509_STORE_new();
         if (!store)
-            TLX_RAISE_SSL(ts, 0x2001000F, "");
+            TLX_RAISE_SSL(ts, TLX_ERR_OUT_OF_MEMORY, "");
         int loaded = caFile.empty() ? X509_STORE_set_default_paths(store)
                                     : X509_STORE_load_file(store, caFile.c_str());
         if (loaded != 1) {
             X509_STORE_free(store);
-            TLX_RAISE_SSL(ts, 0x2001004E, "File=%s", caFile);
+            TLX_RAISE_SSL(ts, TLX_ERR_BAD_CERT, "File=%s", caFile);
         }
         SSL_CTX_set_cert_store(m_pContext, store);
         return 1;
@@ -650,10 +650,10 @@ unsigned CSslContext::AddTrustedCertificate(CSslCertificate& certificate) {
     CThrowState ts;
     try {
         if (!m_pContext)
-            TLX_RAISE(ts, 0x20010050, "");
+            TLX_RAISE(ts, TLX_ERR_NO_SESSION_CONTEXT, "");
         if (!certificate ||
             X509_STORE_add_cert(SSL_CTX_get_cert_store(m_pContext), certificate) != 1)
-            TLX_RAISE_SSL(ts, 0x20010053, "");
+            TLX_RAISE_SSL(ts, TLX_ERR_SSL_SET_CERT, "");
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
@@ -664,12 +664,12 @@ ssl_st* CSslContext::NewConnection(unsigned client, const std::string& peerName)
     CThrowState ts;
     try {
         if (!m_pContext)
-            TLX_RAISE(ts, 0x20010050, "");
+            TLX_RAISE(ts, TLX_ERR_NO_SESSION_CONTEXT, "");
         if (client && peerName.empty())
-            TLX_RAISE(ts, 0x2001005E, "No peer name to check");
+            TLX_RAISE(ts, TLX_ERR_SSL_HANDLE_ALLOC, "No peer name to check");
         SslPtr connection(SSL_new(m_pContext));
         if (!connection)
-            TLX_RAISE_SSL(ts, 0x2001005E, "");
+            TLX_RAISE_SSL(ts, TLX_ERR_SSL_HANDLE_ALLOC, "");
         if (!client) {
             SSL_set_accept_state(connection.get());
             return connection.release();
@@ -685,7 +685,7 @@ ssl_st* CSslContext::NewConnection(unsigned client, const std::string& peerName)
                     SSL_set_tlsext_host_name(ssl, peerName.c_str()) == 1;
         }
         if (!named)
-            TLX_RAISE_SSL(ts, 0x2001005E, "Peer=%s", peerName);
+            TLX_RAISE_SSL(ts, TLX_ERR_SSL_HANDLE_ALLOC, "Peer=%s", peerName);
         SSL_set_connect_state(ssl);
         return connection.release();
     } catch (unsigned) {

@@ -101,14 +101,15 @@ public:
     ~CSslCertificate();
 
     // Frees the held certificate, then reads one PEM certificate (either text form). A failed read
-    // leaves the holder empty. 0x2001004E.
+    // leaves the holder empty. TLX_ERR_BAD_CERT.
     unsigned Read(const std::string& text);
-    // text = the PEM text, in one-line form when oneLine is not 0. 0x2001004D, also when empty.
+    // text = the PEM text, in one-line form when oneLine is not 0. TLX_ERR_CERT_EXPORT, also when
+    // empty.
     unsigned Write(std::string& text, unsigned oneLine) const;
     // Makes a self-signed certificate for key (TlxSslCertificate.cpp). The third argument is
     // unused.
     unsigned MakeCertificate(CERTIFICATE_DATA& data, CSslKey& key, unsigned);
-    // The name in OpenSSL's one-line form ("/C=JP/O=.../CN=..."). 0x2001004F.
+    // The name in OpenSSL's one-line form ("/C=JP/O=.../CN=..."). TLX_ERR_CERT_INFO.
     unsigned GetIssuerName(std::string& text) const;
     unsigned GetSubjectName(std::string& text) const;
 
@@ -127,18 +128,19 @@ public:
     CSslKey& operator=(const CSslKey&) = delete;
     ~CSslKey();
 
-    // Generates an RSA key (the dispatcher asks for 2,048 bits, exponent 65,537). 0x20010045.
+    // Generates an RSA key (the dispatcher asks for 2,048 bits, exponent 65,537).
+    // TLX_ERR_RSA_KEY_GENERATE.
     unsigned MakeKey(unsigned bits, unsigned exponent);
     // Reads one PEM private key (either text form); a non-empty pass phrase opens an encrypted
-    // key, an empty one offers none. The held key stays when the read fails. 0x20010047.
+    // key, an empty one offers none. The held key stays when the read fails. TLX_ERR_BAD_SSL_KEY.
     unsigned Read(const std::string& text, const std::string& passPhrase);
     // text = the key as PKCS#8 PEM text; a non-empty pass phrase encrypts it with cipher, or with
-    // AES-256-CBC when cipher is null. 0x20010048.
+    // AES-256-CBC when cipher is null. TLX_ERR_SSL_KEY_EXPORT.
     unsigned Write(std::string& text, const std::string& passPhrase, unsigned oneLine,
                    const evp_cipher_st* cipher) const;
     unsigned Write(std::string& text, unsigned oneLine) const;
     // The same in the RSA-specific form ("RSA PRIVATE KEY"); a key of another type raises
-    // 0x20010048.
+    // TLX_ERR_SSL_KEY_EXPORT.
     unsigned WriteRSA(std::string& text, const std::string& passPhrase, unsigned oneLine,
                       const evp_cipher_st* cipher) const;
     unsigned WriteRSA(std::string& text, unsigned oneLine) const;
@@ -168,7 +170,7 @@ public:
     // cipher sets, 4 the options named in options (names joined by ':', '!' before a name clears
     // it) and the cipher list ciphers, any other level as 0. The context trusts the system's
     // certificate authorities. A context whose options or ciphers are refused stays held.
-    // 0x20010052.
+    // TLX_ERR_SESSION_CONTEXT_CREATE.
     unsigned MakeContext(SSL_METHOD method, unsigned level, const std::string& ciphers,
                          const std::string& options);
     // The server context: as MakeContext, but trusting no certificate authorities (a server asks
@@ -178,16 +180,16 @@ public:
                          CSslCertificate& intermediate, unsigned level, const std::string& ciphers,
                          const std::string& options);
 
-    // The context keeps references of its own; 0x20010050 without a context.
+    // The context keeps references of its own; TLX_ERR_NO_SESSION_CONTEXT without a context.
     unsigned SetPrivateKey(CSslKey& key);
     unsigned SetCertificate(CSslCertificate& certificate);
     // Adds the certificate to the chain sent after the context's own; an empty holder adds nothing.
     unsigned SetIntermCertificate(CSslCertificate& certificate);
-    // Puts the session into the context's cache and empties the holder. 0x20010051.
+    // Puts the session into the context's cache and empties the holder. TLX_ERR_SSL_SESSION_ADD.
     unsigned Add(CSslSession& session);
 
     // The roots a client connection trusts: the certificates of caFile only, or the system's when
-    // caFile is empty. 0x2001004E when the file gives no certificate.
+    // caFile is empty. TLX_ERR_BAD_CERT when the file gives no certificate.
     unsigned SetTrustedCAs(const std::string& caFile);
     // Trusts one more certificate, such as the service's own self-signed one for a connection to
     // its own listener.
@@ -195,7 +197,7 @@ public:
     // A new connection object of this context, owned by the caller. For the client role (client
     // not 0) it checks its peer: the chain against the trust store, and peerName, a DNS name (also
     // sent as server name indication) or an address, against the peer's certificate; an empty
-    // peerName raises. The server role takes no name. 0x2001005E.
+    // peerName raises. The server role takes no name. TLX_ERR_SSL_HANDLE_ALLOC.
     ssl_st* NewConnection(unsigned client, const std::string& peerName);
 
     void Attach(ssl_ctx_st* context);

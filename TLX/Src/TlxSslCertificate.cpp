@@ -87,7 +87,7 @@ bool IsBareAddress(const std::string& name) {
     return ipv4.MatchExact(name) || ipv6.MatchExact(name);
 }
 
-// The machine's host name and DNS domain, in lower case. 0x20010042.
+// The machine's host name and DNS domain, in lower case. TLX_ERR_DNS_NAME.
 void MachineDnsName(std::string& host, std::string& domain) {
     CThrowState ts;
     try {
@@ -101,7 +101,8 @@ void MachineDnsName(std::string& host, std::string& domain) {
 
 // The addresses of host as texts: IPv6 ones first, as eight groups without compression, then
 // IPv4 ones; a name the resolver does not know gives the loopback addresses. Stands in for
-// CSocketAddr::Resolve (port 0) and its address texts until the sockets exist. 0x2001001C.
+// CSocketAddr::Resolve (port 0) and its address texts until the sockets exist.
+// TLX_ERR_RESOLVE_HOST.
 std::vector<std::string> ResolveAddressTexts(const std::string& host) {
     CThrowState ts;
     try {
@@ -114,7 +115,7 @@ std::vector<std::string> ResolveAddressTexts(const std::string& host) {
         if (result == EAI_NONAME && !host.empty())
             result = getaddrinfo(nullptr, "0", &hints, &answers);
         if (result != 0)
-            TLX_RAISE(ts, 0x2001001C, "CSocketAddr::Resolve(%s, %s): %s", host, "0",
+            TLX_RAISE(ts, TLX_ERR_RESOLVE_HOST, "CSocketAddr::Resolve(%s, %s): %s", host, "0",
                       gai_strerror(result));
         std::vector<std::string> v6;
         std::vector<std::string> v4;
@@ -229,22 +230,22 @@ unsigned CSslCertificate::MakeCertificate(CERTIFICATE_DATA& data, CSslKey& key, 
         if (data.m_Validity != 0)
             X509_free(std::exchange(m_pCertificate, X509_new()));
         if (!m_pCertificate)
-            TLX_RAISE_SSL(ts, 0x2001004A, "");
+            TLX_RAISE_SSL(ts, TLX_ERR_SSL_CA_ALLOC, "");
         X509* certificate = m_pCertificate;
         if (data.m_Validity != 0) {
             X509_set_version(certificate, std::clamp(data.m_Version, 0, 2));
             if (!SetSerialNumber(certificate))
-                TLX_RAISE_SSL(ts, 0x2001004A, "No random serial number");
+                TLX_RAISE_SSL(ts, TLX_ERR_SSL_CA_ALLOC, "No random serial number");
             X509_gmtime_adj(X509_getm_notBefore(certificate), 0);
             X509_gmtime_adj(X509_getm_notAfter(certificate), data.m_Validity);
         }
         if (!key.GetEvpKey() || X509_set_pubkey(certificate, key) != 1)
-            TLX_RAISE_SSL(ts, 0x2001004B, "No usable key");
+            TLX_RAISE_SSL(ts, TLX_ERR_CERT_SIGN, "No usable key");
 
         if (data.m_Validity != 0) {
             Internals::X509NamePtr name(X509_NAME_new());
             if (!name)
-                TLX_RAISE_SSL(ts, 0x2001004C, "");
+                TLX_RAISE_SSL(ts, TLX_ERR_CERT_ISSUER, "");
             AddNameEntry(name.get(), "C", data.m_Country);
             AddNameEntry(name.get(), "ST", data.m_State);
             AddNameEntry(name.get(), "L", data.m_Locality);
@@ -263,7 +264,7 @@ unsigned CSslCertificate::MakeCertificate(CERTIFICATE_DATA& data, CSslKey& key, 
             AddNameEntry(name.get(), "CN", data.m_CommonName);
             if (X509_set_subject_name(certificate, name.get()) != 1 ||
                 X509_set_issuer_name(certificate, name.get()) != 1)
-                TLX_RAISE_SSL(ts, 0x2001004C, "");
+                TLX_RAISE_SSL(ts, TLX_ERR_CERT_ISSUER, "");
             if (data.m_Version >= 2) {
                 AddExtension(certificate, NID_subject_alt_name, altNames);
                 AddExtension(certificate, NID_netscape_cert_type, data.m_CertType);
@@ -271,7 +272,7 @@ unsigned CSslCertificate::MakeCertificate(CERTIFICATE_DATA& data, CSslKey& key, 
             }
         }
         if (X509_sign(certificate, key, EVP_sha256()) <= 0)
-            TLX_RAISE_SSL(ts, 0x2001004B, "");
+            TLX_RAISE_SSL(ts, TLX_ERR_CERT_SIGN, "");
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);

@@ -9,6 +9,7 @@
 // caused is taken away unseen.
 #include "TlxSslSocket.h"
 
+#include "Linux/TlxSocket_.h"
 #include "TlxSslInternal.h"
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
@@ -178,7 +179,7 @@ unsigned CSslSocket::MakeSecure(CSslContext& context) {
     CThrowState ts;
     try {
         if (IsSecure())
-            TLX_RAISE(ts, 0x2001005D, "");
+            TLX_RAISE(ts, TLX_ERR_SOCKET_ALREADY_SECURE, "");
         if (!m_pSsl)
             m_pSsl = context.NewConnection((m_uFlags & FLAG_ATTACHED) ? 0 : 1, m_PeerName);
         return Handshake();
@@ -191,11 +192,11 @@ unsigned CSslSocket::MakeSecure(CSslContext& context, CSslSession& session) {
     CThrowState ts;
     try {
         if (IsSecure())
-            TLX_RAISE(ts, 0x2001005D, "");
+            TLX_RAISE(ts, TLX_ERR_SOCKET_ALREADY_SECURE, "");
         if (!m_pSsl)
             m_pSsl = context.NewConnection((m_uFlags & FLAG_ATTACHED) ? 0 : 1, m_PeerName);
         if (SSL_set_session(m_pSsl, session) != 1)
-            TLX_RAISE_SSL(ts, 0x2001005F, "");
+            TLX_RAISE_SSL(ts, TLX_ERR_SSL_SESSION_REUSE, "");
         return Handshake();
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
@@ -206,12 +207,12 @@ unsigned CSslSocket::HandshakeStep(CSslContext& context) {
     CThrowState ts;
     try {
         if (IsSecure())
-            TLX_RAISE(ts, 0x2001005D, "");
+            TLX_RAISE(ts, TLX_ERR_SOCKET_ALREADY_SECURE, "");
         if (!m_pSsl) {
             m_pSsl = context.NewConnection(0, m_PeerName);
             SSL_set_mode(m_pSsl, SSL_MODE_AUTO_RETRY);
             if (m_hSocket == INVALID_SOCKET || SSL_set_fd(m_pSsl, Descriptor()) != 1)
-                TLX_RAISE_SSL(ts, 0x2001005E, "");
+                TLX_RAISE_SSL(ts, TLX_ERR_SSL_HANDLE_ALLOC, "");
         }
         ERR_clear_error();
         int result;
@@ -241,7 +242,7 @@ unsigned CSslSocket::Handshake() {
     try {
         SSL_set_mode(m_pSsl, SSL_MODE_AUTO_RETRY);
         if (m_hSocket == INVALID_SOCKET || SSL_set_fd(m_pSsl, Descriptor()) != 1)
-            TLX_RAISE_SSL(ts, 0x2001005E, "");
+            TLX_RAISE_SSL(ts, TLX_ERR_SSL_HANDLE_ALLOC, "");
         bool server = (m_uFlags & FLAG_ATTACHED) != 0;
         SSL_FUNCTIONS function = server ? SF_ACCEPT : SF_CONNECT;
         m_uOpStart = 0;
@@ -333,12 +334,13 @@ unsigned CSslSocket::CheckSslCall(int result, SSL_FUNCTIONS function) {
                 ERR_clear_error();
                 TLX_TRACE(TRACE_DETAIL, "Unexpected EOF from the peer happend (SSL_ERROR_SYSCALL "
                                         "and ERR_get_error == 0).");
-                TLX_RAISE(ts, 0x20010024, "");
+                TLX_RAISE(ts, TLX_ERR_SOCKET_CLOSED_BY_PEER, "");
             }
             unsigned long first = TraceSslErrors();
             if (!first)
-                TLX_RAISE(ts, 0x2001001F, "");
-            TLX_RAISE_NATIVE(ts, 0x2001001F, (Exceptions::NATIVE_ERROR{4, unsigned(first)}), "");
+                TLX_RAISE(ts, TLX_ERR_SOCKET_FUNCTION, "");
+            TLX_RAISE_NATIVE(ts, TLX_ERR_SOCKET_FUNCTION,
+                             (Exceptions::NATIVE_ERROR{4, unsigned(first)}), "");
         }
         case SSL_ERROR_WANT_READ:
             // The socket tells when the rest of the record is there: no fixed pause.
@@ -359,7 +361,7 @@ unsigned CSslSocket::CheckSslCall(int result, SSL_FUNCTIONS function) {
             m_bEndOfStream = true;
             if (function == SF_READ) {
                 m_uFlags &= ~FD_READ;
-                TLX_RAISE(ts, 0x20010024, "");
+                TLX_RAISE(ts, TLX_ERR_SOCKET_CLOSED_BY_PEER, "");
             }
             if (function == SF_WRITE) {
                 m_uFlags &= ~FD_WRITE;
@@ -370,10 +372,10 @@ unsigned CSslSocket::CheckSslCall(int result, SSL_FUNCTIONS function) {
             break;
         }
         TLX_TRACE(TRACE_ERROR, "Error=%d so an exception will be thrown", error);
-        static const unsigned codes[] = {0x20010057, 0x20010058, 0x20010059, 0x2001005A,
-                                         0x2001005B};
+        static const unsigned codes[] = {TLX_ERR_SSL_ACCEPT, TLX_ERR_SSL_CONNECT, TLX_ERR_SSL_READ,
+                                         TLX_ERR_SSL_SHUTDOWN, TLX_ERR_SSL_WRITE};
         unsigned index = static_cast<unsigned>(function);
-        TLX_RAISE(ts, index < 5 ? codes[index] : 0x2001005C, "");
+        TLX_RAISE(ts, index < 5 ? codes[index] : TLX_ERR_SSL, "");
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
     }
@@ -383,7 +385,7 @@ unsigned CSslSocket::CheckSyscall(CThrowState& ts, SSL_FUNCTIONS function, int o
     if (ERR_peek_error() == 0) {
         TLX_TRACE(TRACE_DETAIL, "Unexpected EOF from the peer happend (SSL_ERROR_SYSCALL and "
                                 "ERR_get_error == 0).");
-        TLX_RAISE(ts, 0x20010024, "");
+        TLX_RAISE(ts, TLX_ERR_SOCKET_CLOSED_BY_PEER, "");
     }
     TraceSslErrors();
     TLX_TRACE(TRACE_DETAIL, "WSAGetLastError returns=%d", osError);
@@ -402,9 +404,10 @@ unsigned CSslSocket::CheckSyscall(CThrowState& ts, SSL_FUNCTIONS function, int o
         return 1;
     }
     TraceSslErrors();
-    TLX_TRACE(TRACE_ERROR, "Error=%d OsError=%d so an exception will be thrown", 0x2001001F,
-              osError);
-    TLX_RAISE_NATIVE(ts, 0x2001001F, (Exceptions::NATIVE_ERROR{2, unsigned(osError)}), "");
+    TLX_TRACE(TRACE_ERROR, "Error=%d OsError=%d so an exception will be thrown",
+              TLX_ERR_SOCKET_FUNCTION, osError);
+    TLX_RAISE_NATIVE(ts, TLX_ERR_SOCKET_FUNCTION, (Exceptions::NATIVE_ERROR{2, unsigned(osError)}),
+                     "");
 }
 
 unsigned CSslSocket::Read(void* buffer, uint64_t size, uint64_t* count, READ_MODE mode) {
@@ -417,7 +420,7 @@ unsigned CSslSocket::Read(void* buffer, uint64_t size, uint64_t* count, READ_MOD
         }
         CheckUsable(ts);
         if (m_bEndOfStream)
-            TLX_RAISE(ts, 0x20010024, "");
+            TLX_RAISE(ts, TLX_ERR_SOCKET_CLOSED_BY_PEER, "");
         uint64_t local = 0;
         uint64_t& got = count ? *count : local;
         got = 0;
@@ -437,7 +440,7 @@ unsigned CSslSocket::Read(void* buffer, uint64_t size, uint64_t* count, READ_MOD
                               "No we have enough from this lazy socket=0x%x after %d retries so "
                               "we assume that she is dead!",
                               m_hSocket, attempts);
-                    TLX_RAISE(ts, 0x20010024, "");
+                    TLX_RAISE(ts, TLX_ERR_SOCKET_CLOSED_BY_PEER, "");
                 }
                 CNoSigPipe noPipe;
                 if (mode == RM_PEEK) {
@@ -519,7 +522,7 @@ unsigned CSslSocket::Write(const void* data, uint64_t size, uint64_t* count) {
             return CSocket::Write(data, size, count);
         CheckUsable(ts);
         if (m_bEndOfStream)
-            TLX_RAISE(ts, 0x20010024, "");
+            TLX_RAISE(ts, TLX_ERR_SOCKET_CLOSED_BY_PEER, "");
         uint64_t local = 0;
         uint64_t& sent = count ? *count : local;
         sent = 0;
@@ -537,7 +540,7 @@ unsigned CSslSocket::Write(const void* data, uint64_t size, uint64_t* count) {
                               "No we have enough from this lazy socket=0x%x after %d retries so "
                               "we assume that she is dead!",
                               m_hSocket, attempts);
-                    TLX_RAISE(ts, 0x20010024, "");
+                    TLX_RAISE(ts, TLX_ERR_SOCKET_CLOSED_BY_PEER, "");
                 }
                 ERR_clear_error();
                 {
@@ -554,7 +557,7 @@ unsigned CSslSocket::Write(const void* data, uint64_t size, uint64_t* count) {
                     m_uFlags |= FD_WRITE;
                     return URET_PeerClosed;
                 }
-                TLX_RAISE(ts, 0x20010024, "");
+                TLX_RAISE(ts, TLX_ERR_SOCKET_CLOSED_BY_PEER, "");
             }
             source += result;
             sent += static_cast<uint64_t>(result);
@@ -642,7 +645,7 @@ unsigned CSslSocket::Shutdown(unsigned how) {
     try {
         if (!IsSecure()) {
             if (how > SM_BOTH)
-                TLX_RAISE(ts, 0x20010056, "");
+                TLX_RAISE(ts, TLX_ERR_BAD_SHUTDOWN_MODE, "");
             return CSocket::Shutdown(how);
         }
         CheckUsable(ts);
@@ -651,7 +654,7 @@ unsigned CSslSocket::Shutdown(unsigned how) {
         else if (how == SM_SSL_QUIET)
             SSL_set_quiet_shutdown(m_pSsl, 1);
         else if (how != SM_BOTH)
-            TLX_RAISE(ts, 0x20010056, "");
+            TLX_RAISE(ts, TLX_ERR_BAD_SHUTDOWN_MODE, "");
         for (unsigned calls = 1;; ++calls) {
             ERR_clear_error();
             int result;

@@ -40,10 +40,11 @@ public:
     // Aborts the plain socket and frees the TLS connection, without a TLS shutdown.
     ~CSslSocket() override;
 
-    // The handshake; afterwards the socket is secure. 0x2001005D when it already is, 0x2001005E
-    // when no connection could be made from the context.
+    // The handshake; afterwards the socket is secure. TLX_ERR_SOCKET_ALREADY_SECURE when it already
+    // is, TLX_ERR_SSL_HANDLE_ALLOC when no connection could be made from the context.
     unsigned MakeSecure(CSslContext& context);
-    // The same, offering the held session for resumption; 0x2001005F when it is refused.
+    // The same, offering the held session for resumption; TLX_ERR_SSL_SESSION_REUSE when it is
+    // refused.
     unsigned MakeSecure(CSslContext& context, CSslSession& session);
     // One step of the server's hand-shake on an attached socket, for a caller that waits for the
     // peer itself: 1 when the hand-shake is finished, 0 when it needs the peer's next bytes (call

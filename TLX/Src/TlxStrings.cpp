@@ -182,7 +182,7 @@ CStringRefPtr CSubStringRef::Dup() const {
     try {
         void* block = malloc(size);
         if (!block)
-            TLX_RAISE(ts, 0x2001000F, "");
+            TLX_RAISE(ts, TLX_ERR_OUT_OF_MEMORY, "");
         char* text = static_cast<char*>(block) + sizeof(CStringRef);
         memcpy(text, m_pData, m_uLength);
         text[m_uLength] = 0;
@@ -204,7 +204,7 @@ CStringVarPtr CSubStringRef::Dup(size_t extra) const {
     try {
         void* block = malloc(size);
         if (!block)
-            TLX_RAISE(ts, 0x2001000F, "");
+            TLX_RAISE(ts, TLX_ERR_OUT_OF_MEMORY, "");
         // The inline buffer runs to the end of the block: capacity = size - fixed - 1 = extra + 7.
         auto* var = new (block) CStringVar(size - fixed - 8);
         memcpy(const_cast<char*>(var->m_pData), m_pData, m_uLength);
@@ -295,7 +295,7 @@ unsigned CStringVar::Alloc(size_t n) {
                 uint64_t size = RoundUp(m_uLength + 1, 16);
                 char* block = static_cast<char*>(malloc(size));
                 if (!block)
-                    TLX_RAISE(ts, 0x2001000F, "");
+                    TLX_RAISE(ts, TLX_ERR_OUT_OF_MEMORY, "");
                 memcpy(block, text, m_uLength);
                 m_pData = block;
                 m_uCapacity = size - 1;
@@ -304,7 +304,7 @@ unsigned CStringVar::Alloc(size_t n) {
         }
         if (m_uCapacity > MAX_CAPACITY) {
             TLX_TRACE(0x40000000, "Maximum buff size (%d) already reached", m_uCapacity);
-            TLX_RAISE(ts, 0x20010036, "");
+            TLX_RAISE(ts, TLX_ERR_MAX_COUNT, "");
         }
         if (m_uCapacity - m_uLength >= n)
             return 1;
@@ -322,7 +322,7 @@ unsigned CStringVar::Alloc(size_t n) {
         if (IsInline()) {
             char* block = static_cast<char*>(malloc(size));
             if (!block)
-                TLX_RAISE(ts, 0x2001000F, "");
+                TLX_RAISE(ts, TLX_ERR_OUT_OF_MEMORY, "");
             memcpy(block, m_Buffer, m_uLength + 1);
             Remember(m_uCapacity);
             m_pData = block;
@@ -345,7 +345,7 @@ unsigned CStringVar::Alloc(size_t n) {
         } else if (m_uLength == 0) {
             char* block = static_cast<char*>(malloc(size));
             if (!block)
-                TLX_RAISE(ts, 0x2001000F, "");
+                TLX_RAISE(ts, TLX_ERR_OUT_OF_MEMORY, "");
             free(const_cast<char*>(m_pData));
             block[0] = 0;
             m_pData = block;
@@ -353,7 +353,7 @@ unsigned CStringVar::Alloc(size_t n) {
         } else {
             char* block = static_cast<char*>(realloc(const_cast<char*>(m_pData), size));
             if (!block)
-                TLX_RAISE(ts, 0x2001000F, "");
+                TLX_RAISE(ts, TLX_ERR_OUT_OF_MEMORY, "");
             m_pData = block;
             m_uCapacity = size - 1;
         }
@@ -588,7 +588,7 @@ CStringVar& CStringVar::FreeExtra() {
     if (!smaller) {
         Threading::CThrowState ts;
         try {
-            TLX_RAISE(ts, 0x2001000F, "");
+            TLX_RAISE(ts, TLX_ERR_OUT_OF_MEMORY, "");
         } catch (unsigned) {
             TLX_THROW_NEXT(ts);
             return *this;

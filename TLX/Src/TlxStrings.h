@@ -5,8 +5,8 @@
 // A CStringVar built from a view that ends at a NUL borrows that text (capacity 0) and must not
 // outlive it; its first change copies the text, which is never written through. CStringEx and the
 // assignments always copy. Growth doubles the capacity below 8 KiB and then adds 4 KiB steps, in
-// blocks of multiples of 16 bytes. Allocation failures raise 0x2001000F, growth beyond 64 Mi
-// characters raises 0x20010036, both under the throw-state protocol (TlxExceptions.h).
+// blocks of multiples of 16 bytes. Allocation failures raise TLX_ERR_OUT_OF_MEMORY, growth beyond
+// 64 Mi characters raises TLX_ERR_MAX_COUNT, both under the throw-state protocol (TlxExceptions.h).
 #pragma once
 
 #include <cstddef>
@@ -216,7 +216,7 @@ public:
     CStringVar& FreeExtra();
 
     // UTF-8 (TlxUtf8.cpp): the text becomes the UTF-8 form of the 8-bit view or of the wide text,
-    // or the 8-bit form of the UTF-8 view (raises 0x20010060 when it is not UTF-8).
+    // or the 8-bit form of the UTF-8 view (raises TLX_ERR_NOT_UTF8 when it is not UTF-8).
     void CopyAsUTF8(const CSubStringRef& view);
     void CopyAsUTF8(const wchar_t* text);
     unsigned CopyFromUTF8(const CSubStringRef& view);

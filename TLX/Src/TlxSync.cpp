@@ -4,6 +4,7 @@
 #include "TlxSync.h"
 
 #include "TlxThreadCB.h"
+#include "TlxThreadCBInternal.h"
 
 #include <algorithm>
 #include <chrono>

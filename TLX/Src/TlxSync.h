@@ -5,8 +5,11 @@
 // Waits on any of them go through the calling thread's control block (TlxThreadCB.h), so they can
 // be interrupted and time out on the monotonic clock. Results: 1 signalled or taken, 130 time-out
 // (for TryEnter: not taken), 65 a mutex whose owner thread ended without releasing it; time-outs
-// are milliseconds, 0xFFFFFFFF waits for ever. Guards bind a release by storing a two-word
+// are milliseconds, TLX::WAIT_FOREVER waits for ever. Guards bind a release by storing a two-word
 // delegate, so taking a lock allocates nothing.
+//
+// The operating system stays behind this header: the control blocks of the waitable objects are
+// declared in Linux/TlxSync_.h, which only the library's own sources include.
 #pragma once
 
 #include "TlxDoubleLink.h"
@@ -14,13 +17,32 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <pthread.h>
+
+namespace TLX {
+// The time-out of a wait without end, in every wait of the library and the libraries above it.
+inline constexpr unsigned WAIT_FOREVER = 0xFFFFFFFF;
+} // namespace TLX
 
 namespace TLX::Internals {
 class CSyncObject;
 class CThreadCB;
 class CWaitList;
 } // namespace TLX::Internals
+
+// The control blocks behind the waitable objects (Linux/TlxSync_.h). TLX::Internals::Windows names
+// the same namespace, because the modules refer to these classes by that name.
+namespace TLX::Internals::Linux {
+class CWaitObject;
+class CThreadCB_;
+class CWaitInterruptCB;
+class CEventCB;
+class CMutexCB;
+class CSemaphoreCB;
+} // namespace TLX::Internals::Linux
+
+namespace TLX::Internals {
+namespace Windows = Linux;
+}
 
 namespace TLX::Threading {
 
@@ -86,8 +108,40 @@ protected:
 
 } // namespace TLX::Internals
 
-// The control blocks behind the waitable objects.
-#include "Linux/TlxSync_.h"
+namespace TLX::Internals::Linux {
+
+// A reference-counted control block (count 1 at creation) with an optional handle, which the
+// destructor closes. Waiting for the block waits for its handle. The base of every waitable object
+// and of the sockets and thread control blocks.
+class CWaitCB : public Threading::CSyncCounter {
+public:
+    CWaitCB() : CSyncCounter(1) {}
+    explicit CWaitCB(CWaitObject* handle) : CSyncCounter(1), m_hHandle(handle) {}
+    CWaitCB(const CWaitCB&) = delete;
+    CWaitCB& operator=(const CWaitCB&) = delete;
+    virtual ~CWaitCB();
+
+    // The calling thread's wait for this block's handle: 1, 130, 65, or an interrupt raised.
+    virtual unsigned Wait(unsigned timeout);
+
+    // The descriptor through which a block without handle (a socket) takes part in a list wait, and
+    // the poll events it waits for; -1 when it has none. Such a block counts as signalled while
+    // poll reports the descriptor ready.
+    virtual int GetWaitDescriptor(short* events) const;
+
+    CWaitObject* GetHandle() const { return m_hHandle; }
+
+protected:
+    friend class CThreadCB_;
+
+    // Hooks called around a list wait for a handle whose mask is not 0; they may raise.
+    virtual unsigned SetMask(unsigned mask);
+    virtual unsigned SignaledAfterWait(unsigned mask);
+
+    CWaitObject* m_hHandle = nullptr;
+};
+
+} // namespace TLX::Internals::Linux
 
 namespace TLX::Threading {
 
@@ -116,22 +170,20 @@ protected:
     unsigned m_uMask = 0;
 };
 
-// A counted reference to a control block; copies share the block, the last one deletes it.
+// A counted reference to a control block; copies share the block, the last one deletes it. The
+// blocks are complete only inside the library, which instantiates the members that touch them for
+// each kind of block.
 template <class CB>
 class TWaitable : public Internals::CSyncObject {
 public:
     TWaitable() = default;
-    TWaitable(const TWaitable& other) : m_pCB(other.m_pCB) {
-        if (m_pCB)
-            m_pCB->Incr();
-    }
+    TWaitable(const TWaitable& other) : m_pCB(other.m_pCB) { AddRefCB(m_pCB); }
     TWaitable(TWaitable&& other) noexcept : m_pCB(other.m_pCB) { other.m_pCB = nullptr; }
     TWaitable& operator=(const TWaitable& other) {
         if (other.m_pCB != m_pCB) {
             CB* previous = m_pCB;
             m_pCB = other.m_pCB;
-            if (m_pCB)
-                m_pCB->Incr();
+            AddRefCB(m_pCB);
             ReleaseCB(previous);
         }
         return *this;
@@ -147,13 +199,12 @@ public:
     virtual ~TWaitable() { ReleaseCB(m_pCB); }
 
     // The handle through which the object joins a CWaiter.
-    operator CWaitHandle() const { return CWaitHandle(m_pCB, 0); }
+    operator CWaitHandle() const;
 
 protected:
-    static void ReleaseCB(CB* cb) {
-        if (cb && cb->Decr())
-            delete cb;
-    }
+    // One more reference to cb (none when null); dropping the last one deletes the block.
+    static void AddRefCB(CB* cb);
+    static void ReleaseCB(CB* cb);
 
     CB* m_pCB = nullptr;
 };
@@ -196,7 +247,7 @@ public:
 class CWaitInterrupt : public TWaitable<Internals::Linux::CWaitInterruptCB> {
 public:
     CWaitInterrupt() = default;
-    // Raises 0x20010038 when the object already has a control block.
+    // Raises TLX_ERR_SYNC_ALREADY_INITIALIZED when the object already has a control block.
     unsigned Init();
     unsigned Set();
     // Clears the flag; threads already interrupted stay interrupted.
@@ -228,9 +279,13 @@ public:
     unsigned Leave();
 
 private:
+    // Room for the system's recursive mutex, which Init builds in place (its size is checked
+    // there).
+    static constexpr unsigned NATIVE_MUTEX_SIZE = 40;
+
     int m_NotInitialised = 1;
     unsigned m_SpinCount = 0;
-    pthread_mutex_t m_Mutex;
+    alignas(8) unsigned char m_Mutex[NATIVE_MUTEX_SIZE];
 };
 
 // A mutex held by value: its owner may take it again and releases it once per successful wait.

@@ -3,9 +3,14 @@
 // Linux/TlxThread_Linux.cpp.
 #include "TlxThread.h"
 
+#include "Linux/TlxSync_.h"
 #include "TlxModule.h"
+#include "TlxThreadCBInternal.h"
 
 namespace TLX::Threading {
+
+// A thread is a counted reference to its control block.
+template class TWaitable<Internals::CThreadCB>;
 
 CThread::~CThread() = default;
 
@@ -13,7 +18,7 @@ void CThread::ReleaseEnded(CThrowState& ts) {
     if (!m_pCB)
         return;
     if (Wait(0) == 130)
-        TLX_RAISE(ts, 0x20010031, "Thread-ID=0x%x", m_pCB->GetThreadID());
+        TLX_RAISE(ts, TLX_ERR_THREAD_RUNNING, "Thread-ID=0x%x", m_pCB->GetThreadID());
     ReleaseCB(m_pCB);
     m_pCB = nullptr;
 }
@@ -37,14 +42,14 @@ unsigned CThread::initialize() {
 unsigned CThread::Wait(unsigned timeout) {
     CThrowState ts;
     if (!m_pCB)
-        TLX_RAISE(ts, 0x20010018, "");
+        TLX_RAISE(ts, TLX_ERR_SYNC_NOT_INITIALIZED, "");
     return m_pCB->CWaitCB::Wait(timeout);
 }
 
 unsigned CThread::Cancel() {
     CThrowState ts;
     if (!m_pCB)
-        TLX_RAISE(ts, 0x20010018, "");
+        TLX_RAISE(ts, TLX_ERR_SYNC_NOT_INITIALIZED, "");
     return m_pCB->Cancel();
 }
 
@@ -52,7 +57,7 @@ unsigned CThread::Suspend() {
     CThrowState ts;
     try {
         if (!m_pCB)
-            TLX_RAISE(ts, 0x20010033, "");
+            TLX_RAISE(ts, TLX_ERR_NO_THREAD, "");
         return m_pCB->Suspend();
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
@@ -63,7 +68,7 @@ unsigned CThread::Resume() {
     CThrowState ts;
     try {
         if (!m_pCB)
-            TLX_RAISE(ts, 0x20010033, "");
+            TLX_RAISE(ts, TLX_ERR_NO_THREAD, "");
         return m_pCB->Resume();
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);

@@ -1,6 +1,6 @@
 // The thread control block: creation on demand, reference counting, the interrupt mask with its
 // restoring guards, the callback guard, the per-thread random generator, and the wait lists.
-#include "TlxThreadCB.h"
+#include "TlxThreadCBInternal.h"
 
 #include "TlxModule.h"
 
@@ -142,6 +142,63 @@ Threading::CWaitInterrupt CThreadCB::SetUserIntr(const Threading::CWaitInterrupt
 
 namespace TLX::Threading {
 
+CCurrentThread::CCurrentThread() : m_pCB(Internals::CThreadCBSlot::m_TlsSlot) {
+    if (!m_pCB)
+        m_pCB = Internals::CThreadCB::Attach();
+}
+
+unsigned CCurrentThread::GetThreadID() const {
+    return m_pCB->m_ThreadID;
+}
+
+const Strings::CStringRef& CCurrentThread::GetThreadName() const {
+    return m_pCB->m_ThreadName;
+}
+
+unsigned CCurrentThread::GetLngId() const {
+    return m_pCB->m_LngId;
+}
+
+void CCurrentThread::SetLngId(unsigned id) {
+    m_pCB->m_LngId = id;
+}
+
+Exceptions::CErrorLog& CCurrentThread::GetErrorLog() const {
+    return m_pCB->m_ErrorLog;
+}
+
+int CCurrentThread::LCG_Rand() const {
+    return m_pCB->LCG_Rand();
+}
+
+unsigned CCurrentThread::GetInterruptMask() const {
+    return m_pCB->GetIntrMask();
+}
+
+unsigned CCurrentThread::SetInterruptMask(unsigned mask) const {
+    return m_pCB->SetIntrMask(mask);
+}
+
+unsigned CCurrentThread::EnableInterrupt(CSyncGuard* guard, unsigned bits) const {
+    return m_pCB->SetIntrMask(guard, bits);
+}
+
+unsigned CCurrentThread::CheckInterrupt() const {
+    return m_pCB->CheckInterrupt();
+}
+
+unsigned CCurrentThread::ClearInterrupt(unsigned bits) const {
+    return m_pCB->ClearInterrupt(bits);
+}
+
+CWaitInterrupt CCurrentThread::SetWaitInterrupt(const CWaitInterrupt* interrupt) const {
+    return m_pCB->SetUserIntr(interrupt);
+}
+
+unsigned CCurrentThread::Sleep(unsigned ms) const {
+    return m_pCB->Sleep(ms);
+}
+
 Output_Streams::CFormatStream CCurrentThread::SetThreadName(const char* fmt) {
     m_pCB->m_ThreadName = Misc::CNull();
     return m_pCB->m_ThreadName.Format(fmt);
@@ -168,11 +225,12 @@ CWaiter& CWaiter::operator<<(const CWaitHandle& handle) {
     CThrowState ts;
     try {
         if (m_uError)
-            TLX_RAISE(ts, 0x20010035, "");
+            TLX_RAISE(ts, TLX_ERR_OBJECT_IN_ERROR_STATE, "");
         if (!handle.m_pCB)
-            TLX_RAISE(ts, 0x20010018, "current count=%d", static_cast<unsigned>(m_List.m_uCount));
+            TLX_RAISE(ts, TLX_ERR_SYNC_NOT_INITIALIZED, "current count=%d",
+                      static_cast<unsigned>(m_List.m_uCount));
         if (m_List.m_uCount >= Internals::CWaitList::MAX_COUNT)
-            TLX_RAISE(ts, 0x20010036, "");
+            TLX_RAISE(ts, TLX_ERR_MAX_COUNT, "");
         m_List.Append(handle);
         return *this;
     } catch (unsigned) {

@@ -1,79 +1,34 @@
 // The thread control block: what the base library keeps per thread (name, language, exception mode,
 // last error log, exceptions in flight, cached string stream buffers, random state, interrupts and
 // the wait machinery). A pointer to the calling thread's block sits in one thread-local slot;
-// CCurrentThread reads it inline. Every wait of the library goes through the calling thread's
-// block: waits on one handle, on a list (CWaiter), sleeps, all interruptible
-// (Linux/TlxThreadCB_.h).
+// CCurrentThread reads it. Every wait of the library goes through the calling thread's
+// block: waits on one handle, on a list (CWaiter), sleeps, all interruptible. The block itself is
+// private to the library (TlxThreadCBInternal.h over Linux/TlxThreadCB_.h): this header declares
+// what the rest of the system uses.
 //
 // How a thread gets its block:
 // - A CCallBackGuard gives it one for the guard's lifetime (interrupts enabled).
 // - CThreadCB::GetCurrent, which a throw state uses, gives it a temporary one: such a block (and
-// its
-//   last error log) goes when its last reference goes. A thread that wants to read its last error
-//   log after a call returned therefore holds a CCallBackGuard. While an exception is in flight the
-//   block does not go: it stays with the thread, so that the catch site finds the exception.
+//   its last error log) goes when its last reference goes. A thread that wants to read its last
+//   error log after a call returned therefore holds a CCallBackGuard. While an exception is in
+//   flight the block does not go: it stays with the thread, so that the catch site finds it.
 // - A thread that waits, or uses CCurrentThread, without a block gets one that stays until the
-// thread
-//   ends (CThreadCB::Attach); a temporary block becomes such a block the same way. When the thread
-//   ends, its mutexes become abandoned (the next owner's wait returns 65) and the block's thread
-//   reference goes.
+//   thread ends (CThreadCB::Attach); a temporary block becomes such a block the same way. When the
+//   thread ends, its mutexes become abandoned (the next owner's wait returns 65) and the block's
+//   thread reference goes.
 // Interrupts are disabled (mask 0) in a block made on demand; CCurrentThread().SetInterruptMask(3)
 // or a callback guard enables them.
 #pragma once
 
-#include "Linux/TlxThreadCB_.h"
 #include "TlxExceptions.h"
 #include "TlxStrings.h"
+#include "TlxSync.h"
+
+#include <cstdint>
 
 namespace TLX::Internals {
-
 class CThreadCB;
 class CStringStreamBuffer;
-
-class CThreadCBSlot : public Linux::CThreadCB_ {
-public:
-    static Threading::TTls<CThreadCB*> m_TlsSlot;
-};
-
-class CThreadCB : public CThreadCBSlot {
-public:
-    CThreadCB();
-    ~CThreadCB() override;
-
-    // The calling thread's block with one more reference; a new one when the thread has none.
-    static CThreadCB* GetCurrent();
-    // The calling thread's block, held by the thread until it ends; made when the thread has none.
-    // No reference is added for the caller.
-    static CThreadCB* Attach();
-    // Drops one reference; the last one deletes the block (which empties the slot of its thread),
-    // unless an exception is in flight on the calling thread's block.
-    void Release();
-    int LCG_Rand();
-
-    using CThreadCB_::SetIntrMask;
-    // Sets the mask and returns the previous one; when the previous mask is 0 to 3, binds guard to
-    // put exactly that mask back.
-    unsigned SetIntrMask(Threading::CSyncGuard* guard, unsigned mask);
-    // Installs interrupt (null or empty: none) and returns the previous one, which keeps the
-    // reference the block held.
-    Threading::CWaitInterrupt SetUserIntr(const Threading::CWaitInterrupt* interrupt);
-
-    unsigned RestoreIntrMask0();
-    unsigned RestoreIntrMask1();
-    unsigned RestoreIntrMask2();
-    unsigned RestoreIntrMask3();
-
-    int m_LCGState = 0;
-    unsigned m_LngId = 0;
-    int m_ThrowMode = 0;
-    Strings::TString<64> m_ThreadName;
-    CStringStreamBuffer* m_pFreeStreams = nullptr;
-    Exceptions::CErrorLog m_ErrorLog;
-    Exceptions::ERRLOG_DATA* m_pPendingLog = nullptr;
-    // The thread holds one reference of its own until it ends (Attach).
-    bool m_bThreadRef = false;
-};
-
 } // namespace TLX::Internals
 
 namespace TLX::Threading {
@@ -82,47 +37,41 @@ namespace TLX::Threading {
 // without one gets one that stays until it ends.
 class CCurrentThread {
 public:
-    CCurrentThread() : m_pCB(Internals::CThreadCBSlot::m_TlsSlot) {
-        if (!m_pCB)
-            m_pCB = Internals::CThreadCB::Attach();
-    }
+    CCurrentThread();
 
+    // The block itself; its members are the library's (TlxThreadCBInternal.h).
     Internals::CThreadCB* operator->() const { return m_pCB; }
-    unsigned GetThreadID() const { return m_pCB->m_ThreadID; }
-    const Strings::CStringRef& GetThreadName() const { return m_pCB->m_ThreadName; }
+    unsigned GetThreadID() const;
+    const Strings::CStringRef& GetThreadName() const;
     Output_Streams::CFormatStream SetThreadName(const char* fmt);
-    unsigned GetLngId() const { return m_pCB->m_LngId; }
-    void SetLngId(unsigned id) { m_pCB->m_LngId = id; }
-    Exceptions::CErrorLog& GetErrorLog() const { return m_pCB->m_ErrorLog; }
-    int LCG_Rand() const { return m_pCB->LCG_Rand(); }
+    unsigned GetLngId() const;
+    void SetLngId(unsigned id);
+    Exceptions::CErrorLog& GetErrorLog() const;
+    int LCG_Rand() const;
 
-    unsigned GetInterruptMask() const { return m_pCB->GetIntrMask(); }
-    unsigned SetInterruptMask(unsigned mask) const { return m_pCB->SetIntrMask(mask); }
+    unsigned GetInterruptMask() const;
+    unsigned SetInterruptMask(unsigned mask) const;
     // Sets the mask to exactly bits; the guard puts the previous mask back.
-    unsigned EnableInterrupt(CSyncGuard* guard, unsigned bits) const {
-        return m_pCB->SetIntrMask(guard, bits);
-    }
+    unsigned EnableInterrupt(CSyncGuard* guard, unsigned bits) const;
     unsigned EnableInterrupt(CSyncGuard& guard, unsigned bits) const {
         return EnableInterrupt(&guard, bits);
     }
     // Enables every interrupt but bits; the guard puts the previous mask back.
     unsigned DisableInterrupt(CSyncGuard* guard, unsigned bits) const {
-        return m_pCB->SetIntrMask(guard, bits ^ 3);
+        return EnableInterrupt(guard, bits ^ 3);
     }
     unsigned DisableInterrupt(CSyncGuard& guard, unsigned bits) const {
         return DisableInterrupt(&guard, bits);
     }
-    unsigned CheckInterrupt() const { return m_pCB->CheckInterrupt(); }
-    unsigned ClearInterrupt(unsigned bits) const { return m_pCB->ClearInterrupt(bits); }
+    unsigned CheckInterrupt() const;
+    unsigned ClearInterrupt(unsigned bits) const;
     // Installs interrupt as the thread's wait interrupt (null or empty: removes it) and returns the
     // previous one.
-    CWaitInterrupt SetWaitInterrupt(const CWaitInterrupt* interrupt) const {
-        return m_pCB->SetUserIntr(interrupt);
-    }
+    CWaitInterrupt SetWaitInterrupt(const CWaitInterrupt* interrupt) const;
     CWaitInterrupt SetWaitInterrupt(const CWaitInterrupt& interrupt) const {
-        return m_pCB->SetUserIntr(&interrupt);
+        return SetWaitInterrupt(&interrupt);
     }
-    unsigned Sleep(unsigned ms) const { return m_pCB->Sleep(ms); }
+    unsigned Sleep(unsigned ms) const;
 
 private:
     Internals::CThreadCB* m_pCB;
@@ -186,8 +135,8 @@ class CWaiter {
 public:
     CWaiter() = default;
 
-    // Raises 0x20010035 in error state, 0x20010018 for an empty handle and 0x20010036 beyond 64
-    // handles.
+    // Raises TLX_ERR_OBJECT_IN_ERROR_STATE in error state, TLX_ERR_SYNC_NOT_INITIALIZED for an
+    // empty handle and TLX_ERR_MAX_COUNT beyond 64 handles.
     CWaiter& operator<<(const CWaitHandle& handle);
     // The calling thread's list wait: the 1-based position of the handle taken (1 when waiting for
     // all), or 130.

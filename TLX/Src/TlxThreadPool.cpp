@@ -26,7 +26,6 @@ namespace {
 
 constexpr unsigned TRACE_POOL = 0x20;
 constexpr unsigned TRACE_ERROR = 0x40000000;
-constexpr unsigned FOREVER = 0xFFFFFFFF;
 // More idle threads than this in a walk of the idle queue, beyond the counted ones, means the
 // queue is broken.
 constexpr unsigned MAX_CANCEL_WALK = 100;
@@ -190,7 +189,7 @@ unsigned CThreadPool::Init(unsigned minThreads, unsigned maxThreads, unsigned id
         CSyncGuard guard;
         m_Lock.Enter(guard);
         if (!StopRequested())
-            TLX_RAISE(ts, 0x2001003C, "");
+            TLX_RAISE(ts, TLX_ERR_POOL_ALREADY_INITIALIZED, "");
         m_StopEvent.Init(1);
         // An earlier stop set it; the next stop waits for its own threads.
         m_StopEvent.Reset();
@@ -210,7 +209,7 @@ unsigned CThreadPool::SetIdleTime(unsigned idleTime) {
     CThrowState ts;
     try {
         if (StopRequested())
-            TLX_RAISE(ts, 0x2001003D, "");
+            TLX_RAISE(ts, TLX_ERR_POOL_NOT_INITIALIZED, "");
         __atomic_store_n(&m_uIdleTime, idleTime, __ATOMIC_RELAXED);
         return 1;
     } catch (unsigned) {
@@ -222,7 +221,7 @@ unsigned CThreadPool::Enqueue(CDelegate job) {
     CThrowState ts;
     try {
         if (StopRequested())
-            TLX_RAISE(ts, 0x2001003D, "");
+            TLX_RAISE(ts, TLX_ERR_POOL_NOT_INITIALIZED, "");
         TLX_TRACE(TRACE_POOL, "Enter CThreadPool::Enqueue");
         TLX_TRACE(TRACE_POOL, "Before m_Lock.Enter(SG)");
         CSyncGuard SG;
@@ -230,7 +229,7 @@ unsigned CThreadPool::Enqueue(CDelegate job) {
         TLX_TRACE(TRACE_POOL, "After m_Lock.Enter(SG)");
         // A stop may have come between the first look and the lock.
         if (StopRequested())
-            TLX_RAISE(ts, 0x2001003D, "");
+            TLX_RAISE(ts, TLX_ERR_POOL_NOT_INITIALIZED, "");
 
         // The last thing a leaving thread did with the pool was to give this lock back.
         while (CPoolThread* dead = m_DeleteQueue.Start()) {
@@ -336,7 +335,7 @@ unsigned CThreadPool::Stop() {
             SG.Restore();
             TLX_TRACE(TRACE_POOL, "After SG.Restore()");
             TLX_TRACE(TRACE_POOL, "It seems that we still have %d threads", threads);
-            m_StopEvent.Wait(FOREVER);
+            m_StopEvent.Wait(WAIT_FOREVER);
             TLX_TRACE(TRACE_POOL, "Before m_Lock.Enter(SG)");
             m_Lock.Enter(SG);
             TLX_TRACE(TRACE_POOL, "After m_Lock.Enter(SG)");
@@ -358,7 +357,7 @@ void CThreadPool::DeleteLeftThreads(CSyncGuard& SG) {
         TLX_TRACE(TRACE_POOL, "After SG.Restore()");
         TLX_TRACE(TRACE_POOL, "Wait for idle thread: Thread-ID=0x%x",
                   thread->m_Thread.GetThreadID());
-        thread->m_Thread.Wait(FOREVER);
+        thread->m_Thread.Wait(WAIT_FOREVER);
         TLX_TRACE(TRACE_POOL, "Before m_Lock.Enter(SG)");
         m_Lock.Enter(SG);
         TLX_TRACE(TRACE_POOL, "After m_Lock.Enter(SG)");
@@ -374,7 +373,7 @@ void CThreadPool::EndQueuedJobs() {
             // Its owner learns that it did not run, and a waiter of the call wakes up.
             CThrowState ts;
             try {
-                TLX_RAISE(ts, 0x2001003D, "Job=0x%x", Address(queued));
+                TLX_RAISE(ts, TLX_ERR_POOL_NOT_INITIALIZED, "Job=0x%x", Address(queued));
             } catch (unsigned) {
                 TLX_CONTINUE(ts) >> call->m_ErrorLog;
             }

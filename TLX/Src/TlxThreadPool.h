@@ -11,9 +11,9 @@
 // A thread is started whenever no thread is idle and the number of threads does not exceed the
 // limit, so a limit of n lets n + 1 threads run. A job that raises keeps its error log in its
 // delegate (CDelegate::GetError) and the thread goes on. Stop lets running jobs finish and runs no
-// queued job: each of those is ended with the error 0x2001003D in its delegate, and a waitable
-// call among them is signalled as ended, so no owner waits for it in vain. Every step is traced
-// under the base library's trace flag 0x20.
+// queued job: each of those is ended with the error TLX_ERR_POOL_NOT_INITIALIZED in its delegate,
+// and a waitable call among them is signalled as ended, so no owner waits for it in vain. Every
+// step is traced under the base library's trace flag 0x20.
 //
 // Lock order: the pool's lock before the lock of the thread control blocks; jobs run without the
 // pool's lock, so they may enqueue further jobs.
@@ -35,12 +35,14 @@ public:
     ~CThreadPool();
 
     // Opens the pool: minimum of idle threads, thread limit (0 = none), idle time in ms
-    // (0xFFFFFFFF = for ever). Raises 0x2001003C when the pool is open.
+    // (WAIT_FOREVER = for ever). Raises TLX_ERR_POOL_ALREADY_INITIALIZED when the pool is open.
     unsigned Init(unsigned minThreads, unsigned maxThreads, unsigned idleTime);
-    // Hands the job to an idle thread, a new thread or the queue. Raises 0x2001003D when the pool
-    // is not open, 0x20010032 when a needed thread cannot be started (the job is not run).
+    // Hands the job to an idle thread, a new thread or the queue. Raises
+    // TLX_ERR_POOL_NOT_INITIALIZED when the pool is not open, TLX_ERR_THREAD_START when a needed
+    // thread cannot be started (the job is not run).
     unsigned Enqueue(Delegates_and_Calls::CDelegate job);
-    // The idle time of the next waits of idle threads. Raises 0x2001003D when the pool is not open.
+    // The idle time of the next waits of idle threads. Raises TLX_ERR_POOL_NOT_INITIALIZED when the
+    // pool is not open.
     unsigned SetIdleTime(unsigned idleTime);
     // Closes the pool: idle threads are cancelled, running ones finish their job; returns when
     // every thread of the pool has ended. A pool without threads stays open.

@@ -9,6 +9,7 @@
 #include "TlxExceptions.h"
 #include "TlxIniFile.h"
 #include "TlxThreadCB.h"
+#include "TlxThreadCBInternal.h"
 #include "TlxTraceInternal.h"
 
 #include <cstring>
@@ -275,7 +276,7 @@ unsigned CTrace::Open(const boost::filesystem::path& iniPath, const std::string&
         Threading::CSyncGuard moduleLock;
         Misc::CModuleInfo::Lock(moduleLock);
         if (Current())
-            TLX_RAISE(ts, 0x20010007, "");
+            TLX_RAISE(ts, TLX_ERR_SECOND_TRACE_INSTANCE, "");
         m_Lock.Init(0);
 
         // Until the trace becomes current, a failure leaves nothing of the attempt behind.

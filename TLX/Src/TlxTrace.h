@@ -118,7 +118,7 @@ public:
     virtual ~CTrace();
 
     // Reads the section of the INI file, sets up file trace and writes the banner. Raises
-    // 0x20010007 when a trace is current, and the INI file's errors.
+    // TLX_ERR_SECOND_TRACE_INSTANCE when a trace is current, and the INI file's errors.
     unsigned Open(const boost::filesystem::path& iniPath, const std::string& section);
     // Sets every module's trace points to 0 and ends file trace.
     unsigned Close();

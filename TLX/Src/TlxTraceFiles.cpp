@@ -187,7 +187,7 @@ CTraceFiles::CTraceFiles(Trace::CTrace* owner, const SETTINGS& settings)
         logging::core::get()->add_sink(sink);
         m_pSink->pSink = sink;
     } catch (const std::exception& e) {
-        TLX_RAISE(ts, 0x20010017, "Folder=%s (%s)", settings.Folder.string(), e.what());
+        TLX_RAISE(ts, TLX_ERR_OS_ERROR, "Folder=%s (%s)", settings.Folder.string(), e.what());
     }
     std::lock_guard<std::mutex> lock(g_FilesLock);
     g_pCurrentFiles = this;

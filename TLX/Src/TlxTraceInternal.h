@@ -32,7 +32,7 @@ public:
         unsigned uMaxFiles;
     };
 
-    // Registers the file sink; failures of the log library are raised as 0x20010017.
+    // Registers the file sink; failures of the log library are raised as TLX_ERR_OS_ERROR.
     CTraceFiles(Trace::CTrace* owner, const SETTINGS& settings);
     CTraceFiles(const CTraceFiles&) = delete;
     CTraceFiles& operator=(const CTraceFiles&) = delete;

@@ -3,7 +3,7 @@
 //
 // The 8-bit text holds code points up to U+00FF only. A UTF-8 character above that (and an overlong
 // form, which would decode to a control byte or a NUL that cuts the text short) becomes '?' rather
-// than being cut to 8 bits; sequences of three or more bytes are refused with 0x20010060, as
+// than being cut to 8 bits; sequences of three or more bytes are refused with TLX_ERR_NOT_UTF8, as
 // callers expect of text that is not Latin-1.
 #include "TlxUtf8.h"
 
@@ -131,7 +131,7 @@ unsigned CStringVar::CopyFromUTF8(const CSubStringRef& view) {
             return 1;
         }
         if (view.UTF8Length() == POSERR)
-            TLX_RAISE(ts, 0x20010060, "");
+            TLX_RAISE(ts, TLX_ERR_NOT_UTF8, "");
         std::string decoded;
         const auto* in = reinterpret_cast<const unsigned char*>(view.data());
         for (size_t i = 0; i < view.Length();) {
@@ -142,7 +142,7 @@ unsigned CStringVar::CopyFromUTF8(const CSubStringRef& view) {
                 continue;
             }
             if (lead >= 0xE0)
-                TLX_RAISE(ts, 0x20010060, "");
+                TLX_RAISE(ts, TLX_ERR_NOT_UTF8, "");
             unsigned cp = ((lead & 0x1Fu) << 6) | (in[i + 1] & 0x3Fu);
             decoded += cp >= 0x80 && cp <= 0xFF ? static_cast<char>(cp) : '?';
             i += 2;

@@ -192,7 +192,8 @@ TEST_F(Certificate, ValidityZeroResignsTheHeldCertificateWithTheKey) {
     CSslCertificate certificate;
     CERTIFICATE_DATA data = ServerData("server.example");
     data.m_Validity = 0;
-    EXPECT_EQ(Raised([&] { certificate.MakeCertificate(data, *s_Key, 0); }).uCode, 0x2001004Au);
+    EXPECT_EQ(Raised([&] { certificate.MakeCertificate(data, *s_Key, 0); }).uCode,
+              TLX::TLX_ERR_SSL_CA_ALLOC);
 
     ASSERT_EQ(certificate.Read(TestPki().OtherCert), 1u);
     std::string subjectBefore;

@@ -19,7 +19,6 @@ using TLX::Crypt::CSecrets;
 namespace TlxTests {
 namespace {
 
-constexpr unsigned DAMAGED = 0x20010001;
 constexpr const char* kKey = "Test-Key-Of-This-Installation";
 constexpr const char* kIvPrefix = "TstPfx7";
 constexpr const char* kEarlierKey = "Earlier-Key";
@@ -170,7 +169,7 @@ TEST_F(StoredPasswords, DamagedTextsAreReportedAsDamaged) {
     for (const std::string& text : damaged) {
         std::string password = "unchanged";
         RAISED raised = Raised([&] { CAES().Decrypt(text, password); });
-        EXPECT_EQ(raised.uCode, DAMAGED) << text;
+        EXPECT_EQ(raised.uCode, TLX::TLX_ERR_GENERAL) << text;
         EXPECT_EQ(password, "unchanged") << text;
     }
 }
@@ -181,14 +180,14 @@ TEST_F(StoredPasswords, TextOfAnotherInstallationIsReportedAsDamaged) {
     UseSettings("Another-Installation", kIvPrefix, kEarlierKey);
     std::string password;
     RAISED raised = Raised([&] { CAES().Decrypt(stored, password); });
-    EXPECT_EQ(raised.uCode, DAMAGED);
+    EXPECT_EQ(raised.uCode, TLX::TLX_ERR_GENERAL);
     EXPECT_EQ(raised.Text, "Stored password is damaged or was made with another key");
     EXPECT_EQ(raised.Native.uModuleId, 4u);
 }
 
 TEST_F(StoredPasswords, SaltWithAClosingParenthesisIsRefused) {
     std::string stored = "unchanged";
-    EXPECT_EQ(Raised([&] { CAES().Encrypt("secret", "4)2", stored); }).uCode, DAMAGED);
+    EXPECT_EQ(Raised([&] { CAES().Encrypt("secret", "4)2", stored); }).uCode, TLX::TLX_ERR_GENERAL);
     EXPECT_EQ(stored, "unchanged");
 }
 
@@ -218,7 +217,8 @@ TEST_F(StoredPasswords, SettingsOutsideTheirLimitsAreRefused) {
         m_Dir.Write("bad.ini", text);
         CSecrets::SetFile((m_Dir / "bad.ini").string());
         std::string stored;
-        EXPECT_EQ(Raised([&] { CAES().Encrypt("secret", "42", stored); }).uCode, 0x2001000Cu)
+        EXPECT_EQ(Raised([&] { CAES().Encrypt("secret", "42", stored); }).uCode,
+                  TLX::TLX_ERR_INI_IO)
             << text;
     }
 }
@@ -227,7 +227,7 @@ TEST_F(StoredPasswords, SettingsFileThatCannotBeReadIsRefused) {
     boost::filesystem::create_directory(m_Dir / "folder.ini");
     CSecrets::SetFile((m_Dir / "folder.ini").string());
     std::string stored;
-    EXPECT_EQ(Raised([&] { CAES().Encrypt("secret", "42", stored); }).uCode, 0x2001000Cu);
+    EXPECT_EQ(Raised([&] { CAES().Encrypt("secret", "42", stored); }).uCode, TLX::TLX_ERR_INI_IO);
 }
 
 TEST_F(StoredPasswords, SettingsFileFollowsTheRulesOfEveryIniFile) {
@@ -298,7 +298,8 @@ TEST_F(StoredPasswords, DamagedEarlierFormIsReportedAsDamaged) {
     };
     for (const std::string& text : damaged) {
         std::string password = "unchanged";
-        EXPECT_EQ(Raised([&] { CRijndael().Decrypt(text, password); }).uCode, DAMAGED) << text;
+        EXPECT_EQ(Raised([&] { CRijndael().Decrypt(text, password); }).uCode, TLX::TLX_ERR_GENERAL)
+            << text;
         EXPECT_EQ(password, "unchanged") << text;
     }
 }

@@ -33,7 +33,7 @@ public:
     void Fail() {
         ++m_Calls;
         TLX::Threading::CThrowState ts;
-        TLX_RAISE(ts, 0x20010031, "Worker=%d", m_Calls);
+        TLX_RAISE(ts, TLX::TLX_ERR_THREAD_RUNNING, "Worker=%d", m_Calls);
     }
     unsigned FailWithResult() {
         Fail();
@@ -88,12 +88,12 @@ TEST(Delegate, FailedCallKeepsItsErrorLogForItsCollector) {
     CWorker worker;
     TDelegate<CCall> call(&worker, &CWorker::Fail);
     EXPECT_EQ(call(), 0u);
-    EXPECT_EQ(call.GetError(), 0x20010031u);
-    EXPECT_EQ(call.GetError(), 0x20010031u);
+    EXPECT_EQ(call.GetError(), TLX::TLX_ERR_THREAD_RUNNING);
+    EXPECT_EQ(call.GetError(), TLX::TLX_ERR_THREAD_RUNNING);
 
     CErrorLog log;
-    EXPECT_EQ(call.GetError(log), 0x20010031u);
-    EXPECT_EQ(log.GetError(), 0x20010031u);
+    EXPECT_EQ(call.GetError(log), TLX::TLX_ERR_THREAD_RUNNING);
+    EXPECT_EQ(log.GetError(), TLX::TLX_ERR_THREAD_RUNNING);
     EXPECT_STREQ(log.GetErrorMsg(0), "Worker=1\n");
     EXPECT_EQ(call.GetError(log), 0u);
     EXPECT_EQ(log.GetError(), 0u);
@@ -105,9 +105,9 @@ TEST(Delegate, LaterSuccessfulCallLeavesAnUncollectedErrorInPlace) {
     CDelegate shared = failing;
     failing();
     TDelegate<CCall> counting(&worker, &CWorker::Count);
-    EXPECT_EQ(shared.GetError(), 0x20010031u);
+    EXPECT_EQ(shared.GetError(), TLX::TLX_ERR_THREAD_RUNNING);
     EXPECT_EQ(counting(), 1u);
-    EXPECT_EQ(shared.GetError(), 0x20010031u);
+    EXPECT_EQ(shared.GetError(), TLX::TLX_ERR_THREAD_RUNNING);
 }
 
 TEST(Delegate, CallerModeIsUnchangedAfterAFailedCall) {
@@ -117,7 +117,7 @@ TEST(Delegate, CallerModeIsUnchangedAfterAFailedCall) {
     // In the caller's mode 0 a raise would escape; the failed call returned 0 instead and a later
     // raise still escapes.
     EXPECT_EQ(call(), 0u);
-    EXPECT_EQ(RaisedCode([&] { worker.Fail(); }), 0x20010031u);
+    EXPECT_EQ(RaisedCode([&] { worker.Fail(); }), TLX::TLX_ERR_THREAD_RUNNING);
 }
 
 TEST(WaitableCall, FailureOnAnotherThreadWakesTheCollectorWithTheErrorLog) {
@@ -130,7 +130,7 @@ TEST(WaitableCall, FailureOnAnotherThreadWakesTheCollectorWithTheErrorLog) {
     runner.Join();
     EXPECT_EQ(result, 0u);
     CErrorLog log;
-    EXPECT_EQ(call.GetError(log), 0x20010031u);
+    EXPECT_EQ(call.GetError(log), TLX::TLX_ERR_THREAD_RUNNING);
     EXPECT_EQ(log.GetLogCount(), 2u);
     EXPECT_EQ(call.Wait(0), 1u);
 }

@@ -4,6 +4,7 @@
 
 #include "TlxExceptions.h"
 #include "TlxStrings.h"
+#include "TlxThreadCBInternal.h"
 
 #include <boost/format.hpp>
 
@@ -24,7 +25,7 @@ namespace {
 unsigned ReadKey(const char* key) {
     CThrowState ts;
     try {
-        TLX_RAISE(ts, 0x2001000C, "Key=%s", key);
+        TLX_RAISE(ts, TLX::TLX_ERR_INI_IO, "Key=%s", key);
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
     }
@@ -33,7 +34,7 @@ unsigned ReadKey(const char* key) {
 unsigned ParsePort() {
     CThrowState ts;
     try {
-        TLX_RAISE(ts, 0x20010013, "Key=%s", "Port");
+        TLX_RAISE(ts, TLX::TLX_ERR_BAD_NUMBER_CHAR, "Key=%s", "Port");
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
     }
@@ -44,7 +45,7 @@ unsigned Nested(int depth) {
     CThrowState ts;
     try {
         if (depth == 0)
-            TLX_RAISE(ts, 0x2001000C, "");
+            TLX_RAISE(ts, TLX::TLX_ERR_INI_IO, "");
         Nested(depth - 1);
         return 1;
     } catch (unsigned) {
@@ -89,7 +90,7 @@ std::string SiteLine(const TLX::Exceptions::SOURCE_INFO* site) {
 class Exceptions : public TlxTests::WithThreadCB {};
 
 TEST_F(Exceptions, ARaiseLeavesModeZeroCallersAsAnException) {
-    EXPECT_EQ(TlxTests::RaisedCode([&] { ReadKey("Port"); }), 0x2001000Cu);
+    EXPECT_EQ(TlxTests::RaisedCode([&] { ReadKey("Port"); }), TLX::TLX_ERR_INI_IO);
     EXPECT_EQ(Mode(), 0);
 }
 
@@ -101,7 +102,7 @@ TEST_F(Exceptions, ARaiseReturnsZeroToACatchBlock) {
         auto log = TLX_CONTINUE(ts);
         EXPECT_EQ(Mode(), 1);
         EXPECT_EQ(ReadKey("second"), 0u);
-        EXPECT_EQ(CCurrentThread().GetErrorLog().GetError(), 0x2001000Cu);
+        EXPECT_EQ(CCurrentThread().GetErrorLog().GetError(), TLX::TLX_ERR_INI_IO);
         EXPECT_STREQ(CCurrentThread().GetErrorLog().GetErrorMsg(0), "Key=second\n");
         EXPECT_EQ(Mode(), 1);
     }
@@ -110,7 +111,7 @@ TEST_F(Exceptions, ARaiseReturnsZeroToACatchBlock) {
 }
 
 TEST_F(Exceptions, RestoresTheModeAfterAnExceptionPassedSeveralFrames) {
-    EXPECT_EQ(TlxTests::RaisedCode([&] { Nested(3); }), 0x2001000Cu);
+    EXPECT_EQ(TlxTests::RaisedCode([&] { Nested(3); }), TLX::TLX_ERR_INI_IO);
     EXPECT_EQ(Mode(), 0);
     {
         CThrowState ts;
@@ -184,10 +185,10 @@ TEST_F(Exceptions, ShowsTheNativeError) {
     CErrorLog log;
     CatchInto(log, [] {
         CThrowState ts;
-        TLX_RAISE_NATIVE(ts, 0x2001000C, (NATIVE_ERROR{3, ENOENT}), "File=%s", "a.ini");
+        TLX_RAISE_NATIVE(ts, TLX::TLX_ERR_INI_IO, (NATIVE_ERROR{3, ENOENT}), "File=%s", "a.ini");
     });
     NATIVE_ERROR native{};
-    EXPECT_EQ(log.GetError(native), 0x2001000Cu);
+    EXPECT_EQ(log.GetError(native), TLX::TLX_ERR_INI_IO);
     EXPECT_EQ(native.uModuleId, 3u);
     EXPECT_NE(
         Text("%s", log).find("\nN-Error : C-LIB::2 (0x2)\nMessage : No such file or directory\n"),
@@ -208,9 +209,9 @@ TEST_F(Exceptions, SwallowsAFormattingErrorInsideTheMessage) {
     CErrorLog log;
     CatchInto(log, [] {
         CThrowState ts;
-        TLX_RAISE(ts, 0x2001000C, "Key=%d, more", "text");
+        TLX_RAISE(ts, TLX::TLX_ERR_INI_IO, "Key=%d, more", "text");
     });
-    EXPECT_EQ(log.GetError(), 0x2001000Cu);
+    EXPECT_EQ(log.GetError(), TLX::TLX_ERR_INI_IO);
     EXPECT_STREQ(log.GetErrorMsg(0), "Key=\n");
 }
 
@@ -219,7 +220,8 @@ TEST_F(Exceptions, TakesTheMessageOfABoostFormat) {
     CatchInto(log, [] {
         CThrowState ts;
         ts.StartException(__LINE__)
-            .prepareThrow(0x2001000C, NATIVE_ERROR{2, EACCES}, boost::format("Key=%1%") % "Port")
+            .prepareThrow(TLX::TLX_ERR_INI_IO, NATIVE_ERROR{2, EACCES},
+                          boost::format("Key=%1%") % "Port")
             .tryThrow();
     });
     EXPECT_STREQ(log.GetErrorMsg(0), "Key=Port\n");
@@ -236,7 +238,7 @@ TEST_F(Exceptions, EndsQuietlyIntoTheLastErrorLog) {
         TLX_END_EXCEPTION(ts);
         EXPECT_EQ(Mode(), 0);
     }
-    EXPECT_EQ(CCurrentThread().GetErrorLog().GetError(), 0x2001000Cu);
+    EXPECT_EQ(CCurrentThread().GetErrorLog().GetError(), TLX::TLX_ERR_INI_IO);
     EXPECT_EQ(CCurrentThread().GetErrorLog().GetLogCount(), 3u);
 }
 
@@ -262,11 +264,11 @@ TEST_F(Exceptions, AGuardedCatchBlockGoesOnInModeZero) {
             CErrorLog log;
             TLX_CONTINUE_GUARDED(ts, guard) >> log;
             EXPECT_EQ(Mode(), 1);
-            EXPECT_EQ(log.GetError(), 0x2001000Cu);
+            EXPECT_EQ(log.GetError(), TLX::TLX_ERR_INI_IO);
         }
         EXPECT_EQ(Mode(), 0);
     }
-    EXPECT_EQ(TlxTests::RaisedCode([&] { ReadKey("k"); }), 0x2001000Cu);
+    EXPECT_EQ(TlxTests::RaisedCode([&] { ReadKey("k"); }), TLX::TLX_ERR_INI_IO);
 }
 
 TEST_F(Exceptions, GivesAForeignUnsignedABlockOfItsOwn) {
@@ -277,7 +279,7 @@ TEST_F(Exceptions, GivesAForeignUnsignedABlockOfItsOwn) {
         CThrowState ts;
         TLX_CONTINUE(ts) >> log;
     }
-    EXPECT_EQ(log.GetError(), 0x20010001u);
+    EXPECT_EQ(log.GetError(), TLX::TLX_ERR_GENERAL);
     EXPECT_EQ(log.GetLogCount(), 2u);
 }
 
@@ -289,7 +291,7 @@ TEST_F(Exceptions, MovesLogsBetweenOwners) {
     EXPECT_EQ(a.GetError(), 0u);
     EXPECT_EQ(a.GetLogCount(), 0u);
     EXPECT_EQ(a.GetErrorMsg(0), nullptr);
-    EXPECT_EQ(b.GetError(), 0x2001000Cu);
+    EXPECT_EQ(b.GetError(), TLX::TLX_ERR_INI_IO);
     EXPECT_EQ(Text("%s", a), "");
 }
 
@@ -307,7 +309,7 @@ TEST(ExceptionsOnAThreadWithoutBlock, UseATemporaryBlockAndLeaveNothingInFlight)
         }
     });
     worker.join();
-    EXPECT_EQ(code, 0x2001000Cu);
+    EXPECT_EQ(code, TLX::TLX_ERR_INI_IO);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "TlxExceptions.h"
 #include "TlxFormat.h"
 #include "TlxStrings.h"
+#include "TlxThreadCBInternal.h"
 
 #include <string>
 
@@ -155,8 +156,8 @@ TEST(Format, RefusesAPositionBeyondTheFields) {
     resort.Format("%3", "%s%s") << "A"
                                 << "B";
     CStringVar s;
-    EXPECT_EQ(TlxTests::RaisedCode([&] { s = resort; }), 0x2001001Bu);
-    EXPECT_EQ(ErrorInMode1([&] { s = resort; }), 0x2001001Bu);
+    EXPECT_EQ(TlxTests::RaisedCode([&] { s = resort; }), TLX::TLX_ERR_BAD_RESORT_MASK);
+    EXPECT_EQ(ErrorInMode1([&] { s = resort; }), TLX::TLX_ERR_BAD_RESORT_MASK);
 }
 
 TEST(Format, RaisesAFormattingErrorOnACharacterBuffer) {
@@ -164,10 +165,11 @@ TEST(Format, RaisesAFormattingErrorOnACharacterBuffer) {
     char array[64];
     CChrStreamBuffer buffer;
     buffer.SetBuffer(array, sizeof array);
-    EXPECT_EQ(TlxTests::RaisedCode([&] { buffer.Format("%d") << "text"; }), 0x20010002u);
+    EXPECT_EQ(TlxTests::RaisedCode([&] { buffer.Format("%d") << "text"; }),
+              TLX::TLX_ERR_STREAM_OUTPUT);
 
     buffer.Reset();
-    EXPECT_EQ(ErrorInMode1([&] { buffer.Format("a%d") << "text"; }), 0x20010002u);
+    EXPECT_EQ(ErrorInMode1([&] { buffer.Format("a%d") << "text"; }), TLX::TLX_ERR_STREAM_OUTPUT);
     EXPECT_STREQ(buffer.GetBuffer(), "a");
     // A failed buffer writes nothing more until it is reset.
     buffer.Format("more");
@@ -181,7 +183,7 @@ TEST(Format, FillsACallersArrayUpToItsSize) {
     buffer.SetBuffer(array, sizeof array);
     buffer.Format("%s") << "1234567";
     EXPECT_STREQ(buffer.GetBuffer(), "1234567");
-    EXPECT_EQ(ErrorInMode1([&] { buffer.Format("8"); }), 0x20010002u);
+    EXPECT_EQ(ErrorInMode1([&] { buffer.Format("8"); }), TLX::TLX_ERR_STREAM_OUTPUT);
     EXPECT_EQ(buffer.GetLength(), 7u);
 }
 

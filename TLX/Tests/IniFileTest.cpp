@@ -227,15 +227,16 @@ TEST_F(IniFile, ReadsNumbersWithBaseDetectionAndRaisesOnBadOnes) {
     n["empty"].GetValue(u);
     EXPECT_EQ(u, 0u);
 
-    EXPECT_EQ(RaisedCode([&] { n["bad"].GetValue(u); }), 0x20010013u);
-    EXPECT_EQ(RaisedCode([&] { n["list"].GetValue(u); }), 0x20010012u);
-    EXPECT_EQ(RaisedCode([&] { n["list"].GetValue(u, 5u); }), 0x20010012u);
+    EXPECT_EQ(RaisedCode([&] { n["bad"].GetValue(u); }), TLX::TLX_ERR_BAD_NUMBER_CHAR);
+    EXPECT_EQ(RaisedCode([&] { n["list"].GetValue(u); }), TLX::TLX_ERR_INI_KEY_IS_LIST);
+    EXPECT_EQ(RaisedCode([&] { n["list"].GetValue(u, 5u); }), TLX::TLX_ERR_INI_KEY_IS_LIST);
     std::string text;
-    EXPECT_EQ(RaisedCode([&] { n["list"].GetValue(text, std::string("x")); }), 0x20010012u);
-    EXPECT_EQ(RaisedCode([&] { n["missing"].GetValue(u); }), 0x20010011u);
-    EXPECT_EQ(RaisedCode([&] { CIniKey().GetValue(u); }), 0x20010010u);
-    EXPECT_EQ(RaisedCode([&] { CIniKey().SetValue(1); }), 0x20010010u);
-    EXPECT_EQ(RaisedCode([&] { CIniSection().Remove(); }), 0x20010010u);
+    EXPECT_EQ(RaisedCode([&] { n["list"].GetValue(text, std::string("x")); }),
+              TLX::TLX_ERR_INI_KEY_IS_LIST);
+    EXPECT_EQ(RaisedCode([&] { n["missing"].GetValue(u); }), TLX::TLX_ERR_INI_KEY_NOT_FOUND);
+    EXPECT_EQ(RaisedCode([&] { CIniKey().GetValue(u); }), TLX::TLX_ERR_PREVIOUS_ERROR);
+    EXPECT_EQ(RaisedCode([&] { CIniKey().SetValue(1); }), TLX::TLX_ERR_PREVIOUS_ERROR);
+    EXPECT_EQ(RaisedCode([&] { CIniSection().Remove(); }), TLX::TLX_ERR_PREVIOUS_ERROR);
 
     // Texts without a value, or holding a list, give 129 and nothing.
     text = "old";
@@ -250,7 +251,8 @@ TEST_F(IniFile, ReadsNumbersWithBaseDetectionAndRaisesOnBadOnes) {
     TLX::Threading::CThrowState ts;
     ts.DisableThrow();
     EXPECT_EQ(n["bad"].GetValue(u), 0u);
-    EXPECT_EQ(TLX::Threading::CCurrentThread().GetErrorLog().GetError(), 0x20010013u);
+    EXPECT_EQ(TLX::Threading::CCurrentThread().GetErrorLog().GetError(),
+              TLX::TLX_ERR_BAD_NUMBER_CHAR);
 }
 
 TEST_F(IniFile, WritesDefaultsOnlyWhenAskedTo) {
@@ -388,9 +390,9 @@ TEST_F(IniFile, ReadsListsByPosition) {
     EXPECT_EQ(u, 10u);
     list[1].GetValue(u);
     EXPECT_EQ(u, 32u);
-    EXPECT_EQ(RaisedCode([&] { list.GetValue(u); }), 0x20010013u);
-    EXPECT_EQ(RaisedCode([&] { list.GetValue(u); }), 0x20010014u);
-    EXPECT_EQ(RaisedCode([&] { list[3]; }), 0x20010014u);
+    EXPECT_EQ(RaisedCode([&] { list.GetValue(u); }), TLX::TLX_ERR_BAD_NUMBER_CHAR);
+    EXPECT_EQ(RaisedCode([&] { list.GetValue(u); }), TLX::TLX_ERR_INDEX_OUT_OF_BOUNDS);
+    EXPECT_EQ(RaisedCode([&] { list[3]; }), TLX::TLX_ERR_INDEX_OUT_OF_BOUNDS);
     TLX::Strings::CStringVar text;
     list[0].GetValue(text);
     EXPECT_STREQ(text.C_Str(), "10");
@@ -400,7 +402,7 @@ TEST_F(IniFile, ReadsListsByPosition) {
     EXPECT_EQ(copy.Count(), 3u);
     list.Clear();
     EXPECT_EQ(list.Count(), 0u);
-    EXPECT_EQ(RaisedCode([&] { list.GetValue(u); }), 0x20010014u);
+    EXPECT_EQ(RaisedCode([&] { list.GetValue(u); }), TLX::TLX_ERR_INDEX_OUT_OF_BOUNDS);
 }
 
 TEST_F(IniFile, FlushLeavesTheFileAloneWithoutSectionsAndEmptiesItWithEmptyOnes) {
@@ -416,9 +418,9 @@ TEST_F(IniFile, FlushLeavesTheFileAloneWithoutSectionsAndEmptiesItWithEmptyOnes)
     m_Ini.Flush(2000);
     EXPECT_EQ(FileText(), "");
 
-    EXPECT_EQ(RaisedCode([&] { m_Ini.Flush(2000); }), 0x20010015u);
+    EXPECT_EQ(RaisedCode([&] { m_Ini.Flush(2000); }), TLX::TLX_ERR_INI_NOT_WRITABLE);
     m_Ini.Read(Path(), 2000);
-    EXPECT_EQ(RaisedCode([&] { m_Ini.Flush(2000); }), 0x20010015u);
+    EXPECT_EQ(RaisedCode([&] { m_Ini.Flush(2000); }), TLX::TLX_ERR_INI_NOT_WRITABLE);
 }
 
 TEST_F(IniFile, CreatesNewFilesReadableOnlyByTheirOwner) {
@@ -437,19 +439,19 @@ TEST_F(IniFile, CreatesNewFilesReadableOnlyByTheirOwner) {
 }
 
 TEST_F(IniFile, ReportsMissingFilesAndWaitsForWritersThatHoldTheLock) {
-    EXPECT_EQ(RaisedCode([&] { m_Ini.Read(Path(), 2000); }), 0x2001000Du);
-    EXPECT_EQ(RaisedCode([&] { m_Ini.Lock(Path(), 2000); }), 0x2001000Du);
+    EXPECT_EQ(RaisedCode([&] { m_Ini.Read(Path(), 2000); }), TLX::TLX_ERR_INI_MISSING);
+    EXPECT_EQ(RaisedCode([&] { m_Ini.Lock(Path(), 2000); }), TLX::TLX_ERR_INI_MISSING);
     EXPECT_FALSE(LockFileExists());
 
     CIniFile writer;
     writer.Create(Path());
     uint64_t start = TLX::Functions::GetTickTime(1000);
-    EXPECT_EQ(RaisedCode([&] { m_Ini.Read(Path(), 100); }), 0x2001000Eu);
+    EXPECT_EQ(RaisedCode([&] { m_Ini.Read(Path(), 100); }), TLX::TLX_ERR_INI_TIMEOUT);
     EXPECT_GE(TLX::Functions::GetTickTime(1000) - start, 100u);
     start = TLX::Functions::GetTickTime(1000);
-    EXPECT_EQ(RaisedCode([&] { m_Ini.Lock(Path(), 0); }), 0x2001000Eu);
+    EXPECT_EQ(RaisedCode([&] { m_Ini.Lock(Path(), 0); }), TLX::TLX_ERR_INI_TIMEOUT);
     EXPECT_LT(TLX::Functions::GetTickTime(1000) - start, 50u);
-    EXPECT_EQ(RaisedCode([&] { CIniFile().Create(Path()); }), 0x2001000Cu);
+    EXPECT_EQ(RaisedCode([&] { CIniFile().Create(Path()); }), TLX::TLX_ERR_INI_IO);
 
     writer["S"]["K"].SetValue(1);
     writer.Flush(2000);
@@ -562,7 +564,7 @@ TEST_F(IniFile, RecoversALockFileLeftByAnEndedProcess) {
     });
     ASSERT_EQ(ExitCode(crashedCreator), 0);
     ASSERT_TRUE(LockFileExists());
-    EXPECT_EQ(RaisedCode([&] { m_Ini.Read(Path(), 2000); }), 0x2001000Du);
+    EXPECT_EQ(RaisedCode([&] { m_Ini.Read(Path(), 2000); }), TLX::TLX_ERR_INI_MISSING);
     EXPECT_FALSE(LockFileExists());
 }
 
@@ -585,7 +587,7 @@ TEST_F(IniFile, WaitsForALiveOwnerInAnotherProcess) {
     });
     char c;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
-    EXPECT_EQ(RaisedCode([&] { m_Ini.Lock(Path(), 100); }), 0x2001000Eu);
+    EXPECT_EQ(RaisedCode([&] { m_Ini.Lock(Path(), 100); }), TLX::TLX_ERR_INI_TIMEOUT);
     ASSERT_EQ(write(release[1], &c, 1), 1);
     EXPECT_EQ(m_Ini.Lock(Path(), FOREVER), 1u);
     EXPECT_EQ(Values(m_Ini["S"]["K"]), std::vector<std::string>{"7"});

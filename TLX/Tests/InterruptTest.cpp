@@ -3,6 +3,7 @@
 // the per-thread random generator, time-out intervals, and the blocks of threads the library did
 // not start.
 #include "ThreadingTest.h"
+#include "TlxThreadCBInternal.h"
 
 #include <atomic>
 
@@ -17,9 +18,6 @@ using TLX::Threading::Native_OS::CFastMutex;
 
 namespace TlxTests {
 namespace {
-
-constexpr unsigned THREAD_INTERRUPT = 0x2001003A;
-constexpr unsigned WAIT_INTERRUPT = 0x2001003B;
 
 CEvent NewEvent(bool initialState, bool manualReset) {
     CEvent event;
@@ -65,7 +63,7 @@ protected:
 TEST_F(Interrupts, CancelEndsATenSecondWaitAtOnce) {
     auto outcome =
         Run([&] { m_Never.Wait(10000); }, [](CTestThread& thread) { thread.Block()->Cancel(); });
-    EXPECT_EQ(outcome.code, THREAD_INTERRUPT);
+    EXPECT_EQ(outcome.code, TLX::TLX_ERR_THREAD_INTERRUPT);
     EXPECT_LT(outcome.msAfterInterrupt, 100);
 }
 
@@ -80,7 +78,7 @@ TEST_F(Interrupts, WaitInterruptEndsATenSecondListWaitAtOnce) {
             waiter.Wait(10000, false);
         },
         [&](CTestThread&) { interrupt.Set(); });
-    EXPECT_EQ(outcome.code, WAIT_INTERRUPT);
+    EXPECT_EQ(outcome.code, TLX::TLX_ERR_WAIT_INTERRUPT);
     EXPECT_LT(outcome.msAfterInterrupt, 100);
 }
 
@@ -93,9 +91,9 @@ TEST_F(Interrupts, CancelEndsASleepAndAFastMutexWait) {
     auto locking =
         Run([&] { mutex.Wait(10000); }, [](CTestThread& thread) { thread.Block()->Cancel(); });
     mutex.Release();
-    EXPECT_EQ(sleeping.code, THREAD_INTERRUPT);
+    EXPECT_EQ(sleeping.code, TLX::TLX_ERR_THREAD_INTERRUPT);
     EXPECT_LT(sleeping.msAfterInterrupt, 100);
-    EXPECT_EQ(locking.code, THREAD_INTERRUPT);
+    EXPECT_EQ(locking.code, TLX::TLX_ERR_THREAD_INTERRUPT);
     EXPECT_LT(locking.msAfterInterrupt, 100);
 }
 
@@ -108,7 +106,7 @@ TEST_F(Interrupts, SetInterruptObjectInterruptsEveryListeningThread) {
     auto body = [&] {
         CCurrentThread().SetWaitInterrupt(interrupt);
         ++listening;
-        interrupted += RaisedCode([&] { m_Never.Wait(10000); }) == WAIT_INTERRUPT;
+        interrupted += RaisedCode([&] { m_Never.Wait(10000); }) == TLX::TLX_ERR_WAIT_INTERRUPT;
     };
     {
         CTestThread first(body);
@@ -136,8 +134,8 @@ TEST_F(Interrupts, StayPendingUntilClearedAndAThreadIsCancelledOnce) {
         afterSecondCancel = m_Never.Wait(0);
     });
     thread.Join();
-    EXPECT_EQ(first, THREAD_INTERRUPT);
-    EXPECT_EQ(again, THREAD_INTERRUPT);
+    EXPECT_EQ(first, TLX::TLX_ERR_THREAD_INTERRUPT);
+    EXPECT_EQ(again, TLX::TLX_ERR_THREAD_INTERRUPT);
     EXPECT_LT(msForAgain, 100);
     EXPECT_EQ(cleared, 130u);
     EXPECT_EQ(afterSecondCancel, 130u);
@@ -172,7 +170,7 @@ TEST_F(Interrupts, InstallingAnInterruptThatIsAlreadySetInterruptsTheNextWait) {
         code = RaisedCode([&] { m_Never.Wait(10000); });
     });
     thread.Join();
-    EXPECT_EQ(code, WAIT_INTERRUPT);
+    EXPECT_EQ(code, TLX::TLX_ERR_WAIT_INTERRUPT);
 }
 
 TEST_F(Interrupts, ThreadInterruptWinsOverWaitInterrupt) {
@@ -186,7 +184,7 @@ TEST_F(Interrupts, ThreadInterruptWinsOverWaitInterrupt) {
         code = RaisedCode([&] { m_Never.Wait(0); });
     });
     thread.Join();
-    EXPECT_EQ(code, THREAD_INTERRUPT);
+    EXPECT_EQ(code, TLX::TLX_ERR_THREAD_INTERRUPT);
 }
 
 TEST_F(Interrupts, CheckRaisesAndReducesTheMaskToTheRaisedKind) {
@@ -199,10 +197,10 @@ TEST_F(Interrupts, CheckRaisesAndReducesTheMaskToTheRaisedKind) {
         lastError = CCurrentThread().GetErrorLog().GetError();
     });
     thread.Join();
-    EXPECT_EQ(code, THREAD_INTERRUPT);
+    EXPECT_EQ(code, TLX::TLX_ERR_THREAD_INTERRUPT);
     EXPECT_EQ(mask, 1u);
     EXPECT_EQ(result, 0u);
-    EXPECT_EQ(lastError, THREAD_INTERRUPT);
+    EXPECT_EQ(lastError, TLX::TLX_ERR_THREAD_INTERRUPT);
 }
 
 TEST_F(Interrupts, SleepEndsAtOnceWhileAnEnabledInterruptIsPending) {
@@ -219,7 +217,7 @@ TEST_F(Interrupts, SleepEndsAtOnceWhileAnEnabledInterruptIsPending) {
         ms = MsSince(start);
     });
     thread.Join();
-    EXPECT_EQ(code, THREAD_INTERRUPT);
+    EXPECT_EQ(code, TLX::TLX_ERR_THREAD_INTERRUPT);
     EXPECT_LT(ms, 100);
 }
 
@@ -283,9 +281,9 @@ TEST(InterruptGuard, InstallsForItsLifetimeAndRestoresThePreviousState) {
     });
     thread.Join();
     EXPECT_EQ(maskInside, 3u);
-    EXPECT_EQ(codeInside, WAIT_INTERRUPT);
+    EXPECT_EQ(codeInside, TLX::TLX_ERR_WAIT_INTERRUPT);
     EXPECT_EQ(maskAfter, 1u);
-    EXPECT_EQ(codeAfter, WAIT_INTERRUPT);
+    EXPECT_EQ(codeAfter, TLX::TLX_ERR_WAIT_INTERRUPT);
 }
 
 TEST(InterruptGuard, ReportsAnInterruptThatIsAlreadySet) {
@@ -298,14 +296,14 @@ TEST(InterruptGuard, ReportsAnInterruptThatIsAlreadySet) {
         code = RaisedCode([&] { guard.SetWaitInterrupt(interrupt); });
     });
     thread.Join();
-    EXPECT_EQ(code, WAIT_INTERRUPT);
+    EXPECT_EQ(code, TLX::TLX_ERR_WAIT_INTERRUPT);
 }
 
 TEST(WaitInterrupt, InitTwiceRaisesAndSetTwiceChangesNothing) {
     CWaitInterrupt interrupt;
-    EXPECT_EQ(RaisedCode([&] { interrupt.Set(); }), 0x20010018u);
+    EXPECT_EQ(RaisedCode([&] { interrupt.Set(); }), TLX::TLX_ERR_SYNC_NOT_INITIALIZED);
     interrupt.Init();
-    EXPECT_EQ(RaisedCode([&] { interrupt.Init(); }), 0x20010038u);
+    EXPECT_EQ(RaisedCode([&] { interrupt.Init(); }), TLX::TLX_ERR_SYNC_ALREADY_INITIALIZED);
     EXPECT_EQ(interrupt.Set(), 1u);
     EXPECT_EQ(interrupt.Set(), 1u);
 }
@@ -349,7 +347,7 @@ TEST(ForeignThread, CatchSiteFindsTheErrorRaisedInACalledFunction) {
         // No block yet: the raising function's throw state makes one and ends before the catch.
         code = RaisedCode([] { CEvent().Set(); });
     }).join();
-    EXPECT_EQ(code, 0x20010018u);
+    EXPECT_EQ(code, TLX::TLX_ERR_SYNC_NOT_INITIALIZED);
 }
 
 TEST(ForeignThread, KeepsItsLastErrorLogOnceItHasWaited) {
@@ -362,7 +360,7 @@ TEST(ForeignThread, KeepsItsLastErrorLogOnceItHasWaited) {
         });
         lastError = CCurrentThread().GetErrorLog().GetError();
     }).join();
-    EXPECT_EQ(lastError, 0x20010018u);
+    EXPECT_EQ(lastError, TLX::TLX_ERR_SYNC_NOT_INITIALIZED);
 }
 
 // ---- Random numbers and intervals -----------------------------------------------------------

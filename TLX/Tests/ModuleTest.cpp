@@ -3,6 +3,7 @@
 #include "TempFolder.h"
 #include "TestModule.h"
 
+#include "TlxErrors.h"
 #include "TlxModule.h"
 #include "TlxStrings.h"
 #include "TlxXml.h"
@@ -35,7 +36,7 @@ void SleepMs(long ms) {
 }
 
 TEST(ModuleInfo, FindsRecordsByIdOrByErrorCode) {
-    EXPECT_EQ(TLX::Functions::GetModuleInfo(0x20010017), &TLX::TLX_MODULE_INFO_TlxLib);
+    EXPECT_EQ(TLX::Functions::GetModuleInfo(TLX::TLX_ERR_OS_ERROR), &TLX::TLX_MODULE_INFO_TlxLib);
     EXPECT_EQ(TLX::Functions::GetModuleInfo(1), &TLX::TLX_MODULE_INFO_TlxLib);
     EXPECT_EQ(TLX::Functions::GetModuleInfo(0x20FF0001), nullptr);
     EXPECT_EQ(TLX::Functions::GetModuleInfo(5000), &TlxTests::MODULE_INFO);
@@ -59,7 +60,7 @@ TEST(ModuleInfo, ExplainsEveryBaseLibraryError) {
         const char* pText;
     };
     static const Entry entries[] = {
-#define TLX_ERROR(code, index, text) {code, index, text},
+#define TLX_ERROR(name, code, index, text) {code, index, text},
 #include "TlxErrorList.inc"
 #undef TLX_ERROR
     };
@@ -76,12 +77,27 @@ TEST(ModuleInfo, ExplainsEveryBaseLibraryError) {
     EXPECT_EQ(*indices.rbegin(), 97u);
 }
 
+TEST(ModuleInfo, NumbersTheBaseLibraryErrorsInListOrderWithoutAGap) {
+    // Clients and logs know the codes by number: a name may be added at the end of the list, but
+    // no code may move.
+    static const unsigned codes[] = {
+#define TLX_ERROR(name, code, index, text) TLX::name,
+#include "TlxErrorList.inc"
+#undef TLX_ERROR
+    };
+    for (size_t i = 0; i < std::size(codes); ++i)
+        EXPECT_EQ(codes[i], 0x20010001u + i) << i;
+    EXPECT_EQ(TLX::TLX_ERR_OUT_OF_MEMORY, 0x2001000Fu);
+    EXPECT_EQ(TLX::TLX_ERR_SOCKET_TIMEOUT, 0x20010022u);
+    EXPECT_EQ(TLX::TLX_ERR_SYSTEM_TIME, 0x20010062u);
+}
+
 TEST(ModuleInfo, FallsBackToGenericTextsForUnknownCodes) {
     struct {
         unsigned uCode;
         const char* pText;
     } const cases[] = {
-        {0x2001001B, "Bad format of resort mask"},
+        {TLX::TLX_ERR_BAD_RESORT_MASK, "Bad format of resort mask"},
         {0x2001FFFF, "No information available for this error!"},
         {0x20FF0001, "Can't resolve error message because there's no module information available"},
     };
@@ -199,7 +215,7 @@ TEST(Application, ADerivedObjectIsCurrentForItsLifetime) {
     ASSERT_NE(defaultApp, nullptr);
     CStringVar text;
     text = "left over";
-    EXPECT_EQ(defaultApp->GetErrorMessage(text, 0x20010001), 129u);
+    EXPECT_EQ(defaultApp->GetErrorMessage(text, TLX::TLX_ERR_GENERAL), 129u);
     EXPECT_STREQ(text.C_Str(), "");
     {
         TestApplication app;

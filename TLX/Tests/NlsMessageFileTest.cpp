@@ -43,7 +43,7 @@ const unsigned EN = LngId("en");
 const unsigned DE = LngId("de");
 const unsigned FR = LngId("fr");
 const unsigned IT = LngId("it");
-const unsigned CORRUPTED = 0x2001000A;
+const unsigned CORRUPTED = TLX::TLX_ERR_LANGUAGE_FILE_CORRUPTED;
 
 const char* const kBuiltIn[] = {"Disk failed",
                                 "Gr\xC3\xBC\xC3\x9F"

@@ -6,6 +6,7 @@
 #include "TlxStrings.h"
 #include "TlxSync.h"
 #include "TlxThreadCB.h"
+#include "TlxThreadCBInternal.h"
 
 #include <thread>
 
@@ -23,7 +24,7 @@ std::string ErrorMsg(const TLX::Misc::CModuleInfo& module, unsigned code) {
 }
 
 TEST(ModuleInfo, FindsRecordsByIdOrCode) {
-    EXPECT_EQ(GetModuleInfo(0x20010017), &TLX::TLX_MODULE_INFO_TlxLib);
+    EXPECT_EQ(GetModuleInfo(TLX::TLX_ERR_OS_ERROR), &TLX::TLX_MODULE_INFO_TlxLib);
     EXPECT_EQ(GetModuleInfo(1), &TLX::TLX_MODULE_INFO_TlxLib);
     EXPECT_EQ(GetModuleInfo(0x20FF0001), nullptr);
     EXPECT_EQ(GetModuleInfo(5000), &TlxTests::MODULE_INFO);
@@ -34,13 +35,13 @@ TEST(ModuleInfo, FindsRecordsByIdOrCode) {
 
 TEST(ModuleInfo, ExplainsTheBaseLibrarysCodes) {
     const auto& tlx = TLX::TLX_MODULE_INFO_TlxLib;
-    EXPECT_EQ(ErrorMsg(tlx, 0x2001001B), "Bad format of resort mask");
-    EXPECT_EQ(ErrorMsg(tlx, 0x20010020), "Socket already connected");
-    EXPECT_EQ(ErrorMsg(tlx, 0x20010062), "System time function failed");
+    EXPECT_EQ(ErrorMsg(tlx, TLX::TLX_ERR_BAD_RESORT_MASK), "Bad format of resort mask");
+    EXPECT_EQ(ErrorMsg(tlx, TLX::TLX_ERR_SOCKET_ALREADY_CONNECTED), "Socket already connected");
+    EXPECT_EQ(ErrorMsg(tlx, TLX::TLX_ERR_SYSTEM_TIME), "System time function failed");
     EXPECT_EQ(ErrorMsg(tlx, 0x2001FFFF), "No information available for this error!");
     EXPECT_EQ(ErrorMsg(tlx, 0x20FF0001),
               "Can't resolve error message because there's no module information available");
-    EXPECT_EQ(ErrorMsg(TlxTests::MODULE_INFO, 0x2001000F), "Out of memory");
+    EXPECT_EQ(ErrorMsg(TlxTests::MODULE_INFO, TLX::TLX_ERR_OUT_OF_MEMORY), "Out of memory");
     EXPECT_EQ(ErrorMsg(TlxTests::MODULE_INFO, 0x33880001),
               "No information available for this error!");
     EXPECT_EQ(ErrorMsg(*GetModuleInfo(3), 2), "No such file or directory");

@@ -177,7 +177,8 @@ TEST(TaggedProtocol, ServerRefusesAnotherModuleAndRaisesOnceTheClientHasClosed) 
         s.peer.Close();
     });
     CTlxSocketServer server;
-    EXPECT_EQ(RaisedCode([&] { server.Attach(s.socket, MODULE); }), 0x2001002Du);
+    EXPECT_EQ(RaisedCode([&] { server.Attach(s.socket, MODULE); }),
+              TLX::TLX_ERR_CONNECTION_REJECTED);
     client.join();
     EXPECT_EQ(answer, Bytes(SERVER_REFUSES));
 }
@@ -186,7 +187,8 @@ TEST(TaggedProtocol, ClientRaisesWhenTheServerRefuses) {
     CLoopback s;
     s.peer.Send(Bytes(SERVER_REFUSES));
     CTlxSocketClient client;
-    EXPECT_EQ(RaisedCode([&] { client.Attach(s.socket, MODULE); }), 0x2001002Eu);
+    EXPECT_EQ(RaisedCode([&] { client.Attach(s.socket, MODULE); }),
+              TLX::TLX_ERR_CONNECTION_REFUSED);
     EXPECT_EQ(s.peer.Receive(7), Bytes(CLIENT_HANDSHAKE));
 }
 
@@ -263,7 +265,7 @@ TEST(TaggedProtocol, IntegerReadersCheckTheRangeOfTheirTarget) {
              t >> v;
              return int64_t(v);
          },
-         0x20010029, 0},
+         TLX::TLX_ERR_INTEGER_OUT_OF_RANGE, 0},
         {"B8 80",
          [](CTlxSocket& t) {
              signed char v = 0;
@@ -284,14 +286,14 @@ TEST(TaggedProtocol, IntegerReadersCheckTheRangeOfTheirTarget) {
              t >> v;
              return int64_t(v);
          },
-         0x20010029, 0},
+         TLX::TLX_ERR_INTEGER_OUT_OF_RANGE, 0},
         {"B3 80 00 00 00",
          [](CTlxSocket& t) {
              int v = 0;
              t >> v;
              return int64_t(v);
          },
-         0x20010029, 0},
+         TLX::TLX_ERR_INTEGER_OUT_OF_RANGE, 0},
         {"BB 80 00 00 00",
          [](CTlxSocket& t) {
              int v = 0;
@@ -319,7 +321,7 @@ TEST(TaggedProtocol, IntegerReadersCheckTheRangeOfTheirTarget) {
              t >> v;
              return v;
          },
-         0x20010029, 0},
+         TLX::TLX_ERR_INTEGER_OUT_OF_RANGE, 0},
     };
     CRawServedClient s;
     for (const auto& c : cases) {
@@ -401,9 +403,9 @@ TEST(TaggedProtocol, ShortFileRaisesDataMissingAndMarksTheSessionUntilSkip) {
     s.client.WaitForAck(ack);
     CErrorLog log;
     CaptureRaise(log, [&] { s.client >> received; });
-    EXPECT_EQ(log.GetError(), 0x2001002Fu);
+    EXPECT_EQ(log.GetError(), TLX::TLX_ERR_DATA_MISSING);
     EXPECT_STREQ(log.GetErrorMsg(0), "2 Bytes missing\n");
-    EXPECT_EQ(RaisedCode([&] { s.client.EndRequest(); }), 0x2001002Au);
+    EXPECT_EQ(RaisedCode([&] { s.client.EndRequest(); }), TLX::TLX_ERR_SOCKET_IN_ERROR_STATE);
     EXPECT_EQ(s.client.Skip(), 1u);
     EXPECT_EQ(s.client.EndRequest(), 1u);
     fclose(received);
@@ -419,7 +421,7 @@ TEST(TaggedProtocol, FilePieceLongerThanTheAnnouncedLengthIsRefusedUnwritten) {
     s.client.WaitForAck(ack);
     CErrorLog log;
     CaptureRaise(log, [&] { s.client >> received; });
-    EXPECT_EQ(log.GetError(), 0x2001002Cu);
+    EXPECT_EQ(log.GetError(), TLX::TLX_ERR_PROTOCOL);
     EXPECT_STREQ(log.GetErrorMsg(0), "Length=5, expected=3\n");
     EXPECT_EQ(ftell(received), 0);
     fclose(received);
@@ -512,7 +514,7 @@ TEST(TaggedProtocol, OperationsRefuseOutsideTheirState) {
     CTlxSocketClient unattached;
     CErrorLog log;
     CaptureRaise(log, [&] { unattached.StartRequest(0); });
-    EXPECT_EQ(log.GetError(), 0x20010027u);
+    EXPECT_EQ(log.GetError(), TLX::TLX_ERR_SOCKET_WRONG_STATE);
     EXPECT_STREQ(log.GetErrorMsg(0), "Current=0, expected=ST_Idle\n");
     EXPECT_EQ(unattached.Close(), 1u);
 
@@ -540,10 +542,11 @@ TEST(TaggedProtocol, OperationsRefuseOutsideTheirState) {
     };
     for (const auto& c : cases) {
         CaptureRaise(log, c.call);
-        EXPECT_EQ(log.GetError(), 0x20010027u) << c.text;
+        EXPECT_EQ(log.GetError(), TLX::TLX_ERR_SOCKET_WRONG_STATE) << c.text;
         EXPECT_STREQ(log.GetErrorMsg(0), c.text);
     }
-    EXPECT_EQ(RaisedCode([&] { s.client.Attach(s.socket, MODULE); }), 0x2001002Bu);
+    EXPECT_EQ(RaisedCode([&] { s.client.Attach(s.socket, MODULE); }),
+              TLX::TLX_ERR_SOCKET_ALREADY_ATTACHED);
 }
 
 TEST(TaggedProtocol, EndRequestThatMeetsAnItemLeavesItForTheNextReader) {
@@ -554,7 +557,7 @@ TEST(TaggedProtocol, EndRequestThatMeetsAnItemLeavesItForTheNextReader) {
     s.client.WaitForAck(ack);
     CErrorLog log;
     CaptureRaise(log, [&] { s.client.EndRequest(); });
-    EXPECT_EQ(log.GetError(), 0x20010028u);
+    EXPECT_EQ(log.GetError(), TLX::TLX_ERR_SOCKET_OUT_OF_SYNC);
     EXPECT_STREQ(log.GetErrorMsg(0), "STC_EndAck expected, 192 received\n");
     int value = 0;
     s.client >> value;
@@ -582,7 +585,7 @@ TEST(TaggedProtocol, FailedWriteMarksTheSessionUntilSkip) {
     CErrorLog log;
     CaptureRaise(log, [&] { s.server << 1; });
     EXPECT_STREQ(log.GetErrorMsg(0), "Current=3, expected=ST_Send\n");
-    EXPECT_EQ(RaisedCode([&] { s.server.SendAck(0); }), 0x2001002Au);
+    EXPECT_EQ(RaisedCode([&] { s.server.SendAck(0); }), TLX::TLX_ERR_SOCKET_IN_ERROR_STATE);
     EXPECT_EQ(s.server.Skip(), 1u);
     EXPECT_EQ(s.server.SendAck(0), 1u);
     EXPECT_EQ(s.server.EndAck(), 1u);
@@ -646,7 +649,7 @@ TEST(TaggedProtocol, InvalidTagsRaiseBadCommandWithTheirCheck) {
                 t >> v;
             });
         });
-        EXPECT_EQ(log.GetError(), 0x20010026u) << c.tag;
+        EXPECT_EQ(log.GetError(), TLX::TLX_ERR_SOCKET_BAD_COMMAND) << c.tag;
         EXPECT_STREQ(log.GetErrorMsg(0), c.text);
     }
 }
@@ -687,12 +690,13 @@ TEST(TaggedProtocol, HostileLengthIsRefusedAndEndsTheSession) {
         s.client.WaitForAck(ack);
         CErrorLog log;
         CaptureRaise(log, [&] { c.read(s.client); });
-        EXPECT_EQ(log.GetError(), 0x2001002Cu) << c.name;
+        EXPECT_EQ(log.GetError(), TLX::TLX_ERR_PROTOCOL) << c.name;
         EXPECT_THAT(log.GetErrorMsg(0), ::testing::EndsWith(", limit=16777216\n")) << c.name;
         EXPECT_EQ(s.socket.GetSocket(), INVALID_SOCKET) << c.name;
         EXPECT_EQ(s.peer.Receive(3), Bytes("88 00 01")) << c.name;
         EXPECT_TRUE(s.peer.SeesEnd()) << c.name;
-        EXPECT_EQ(RaisedCode([&] { s.client.EndRequest(); }), 0x20010027u) << c.name;
+        EXPECT_EQ(RaisedCode([&] { s.client.EndRequest(); }), TLX::TLX_ERR_SOCKET_WRONG_STATE)
+            << c.name;
     }
 }
 
@@ -709,20 +713,21 @@ TEST(TaggedProtocol, ShortStreamRaisesAClearError) {
              std::string v;
              t >> v;
          },
-         0x20010024},
+         TLX::TLX_ERR_SOCKET_CLOSED_BY_PEER},
         {"integer", "B3 01",
          [](CTlxSocket& t) {
              int v;
              t >> v;
          },
-         0x20010024},
+         TLX::TLX_ERR_SOCKET_CLOSED_BY_PEER},
         {"nothing", "",
          [](CTlxSocket& t) {
              int v;
              t >> v;
          },
-         0x20010028},
-        {"file", "70 10 78 10 61", [&](CTlxSocket& t) { t >> sink; }, 0x20010024},
+         TLX::TLX_ERR_SOCKET_OUT_OF_SYNC},
+        {"file", "70 10 78 10 61", [&](CTlxSocket& t) { t >> sink; },
+         TLX::TLX_ERR_SOCKET_CLOSED_BY_PEER},
     };
     for (const auto& c : cases) {
         CRawServedClient s;
@@ -733,7 +738,8 @@ TEST(TaggedProtocol, ShortStreamRaisesAClearError) {
         s.client.WaitForAck(ack);
         EXPECT_EQ(RaisedCode([&] { c.read(s.client); }), c.code) << c.name;
         // Whatever the reader met, the stream has ended for every later reader.
-        EXPECT_EQ(RaisedCode([&] { s.client.Skip(); }), 0x20010024u) << c.name;
+        EXPECT_EQ(RaisedCode([&] { s.client.Skip(); }), TLX::TLX_ERR_SOCKET_CLOSED_BY_PEER)
+            << c.name;
     }
     fclose(sink);
 }

@@ -49,7 +49,7 @@ TEST(SocketAddr, HostThatDoesNotResolveRaisesInsteadOfBecomingLoopback) {
     CErrorLog log;
     // The resolver refuses a name with a blank before it asks any server.
     CaptureRaise(log, [&] { list.Resolve(std::string("no such host"), 3173); });
-    EXPECT_EQ(log.GetError(), 0x2001001Cu);
+    EXPECT_EQ(log.GetError(), TLX::TLX_ERR_RESOLVE_HOST);
     EXPECT_STREQ(log.GetErrorMsg(0), "CSocketAddr::Resolve(no such host, 3173)\n");
     EXPECT_EQ(list.Count(), 0u);
 }
@@ -79,8 +79,8 @@ TEST(SocketAddr, EmptyListHasNoAddressToGive) {
     CSocketAddr empty;
     sockaddr_storage record{};
     std::string text;
-    EXPECT_EQ(RaisedCode([&] { empty.GetAddress(record); }), 0x2001001Du);
-    EXPECT_EQ(RaisedCode([&] { empty.GetAddress(text); }), 0x2001001Du);
+    EXPECT_EQ(RaisedCode([&] { empty.GetAddress(record); }), TLX::TLX_ERR_NO_ADDRESS_INFO);
+    EXPECT_EQ(RaisedCode([&] { empty.GetAddress(text); }), TLX::TLX_ERR_NO_ADDRESS_INFO);
 }
 
 TEST(SocketAddr, ComparesAddressesButNotPorts) {
@@ -123,7 +123,7 @@ TEST(Socket, ConnectToAClosedPortRaisesTheRefusalAndLeavesNoHandle) {
         CErrorLog log;
         CaptureRaise(log, [&] { connect(socket); });
         NATIVE_ERROR native{};
-        EXPECT_EQ(log.GetError(native), 0x2001001Fu) << name;
+        EXPECT_EQ(log.GetError(native), TLX::TLX_ERR_SOCKET_FUNCTION) << name;
         EXPECT_EQ(native.uModuleId, 2u) << name;
         EXPECT_EQ(native.uNumber, unsigned(ECONNREFUSED)) << name;
         EXPECT_EQ(socket.GetSocket(), INVALID_SOCKET) << name;
@@ -134,7 +134,7 @@ TEST(Socket, ConnectToAClosedPortRaisesTheRefusalAndLeavesNoHandle) {
 TEST(Socket, ConnectWithAnEmptyListRaises) {
     CSocket socket;
     CSocketAddr empty;
-    EXPECT_EQ(RaisedCode([&] { socket.Connect(empty); }), 0x2001001Du);
+    EXPECT_EQ(RaisedCode([&] { socket.Connect(empty); }), TLX::TLX_ERR_NO_ADDRESS_INFO);
     EXPECT_EQ(socket.GetSocket(), INVALID_SOCKET);
 }
 
@@ -160,14 +160,15 @@ TEST(Socket, EveryTransferNeedsAHandle) {
         {"GetLocalAddr", [&] { socket.GetLocalAddr(); }},
     };
     for (auto& [name, call] : calls)
-        EXPECT_EQ(RaisedCode(call), 0x2001001Eu) << name;
+        EXPECT_EQ(RaisedCode(call), TLX::TLX_ERR_SOCKET_NOT_CONNECTED) << name;
 }
 
 TEST_F(LoopbackConnection, ConnectsOnlyOnce) {
     CSocketAddr list;
     list.Resolve(std::string("127.0.0.1"), m_Listener.Port());
-    EXPECT_EQ(RaisedCode([&] { m_Socket.StartConnect(list); }), 0x20010020u);
-    EXPECT_EQ(RaisedCode([&] { m_Socket.Attach(0); }), 0x20010020u);
+    EXPECT_EQ(RaisedCode([&] { m_Socket.StartConnect(list); }),
+              TLX::TLX_ERR_SOCKET_ALREADY_CONNECTED);
+    EXPECT_EQ(RaisedCode([&] { m_Socket.Attach(0); }), TLX::TLX_ERR_SOCKET_ALREADY_CONNECTED);
 }
 
 TEST_F(LoopbackConnection, AddressesAreTheTwoEndsOfTheConnection) {
@@ -188,7 +189,8 @@ TEST_F(LoopbackConnection, ReadRunsOutOfTheSocketsTimeout) {
     m_Socket.SetTimeout(50);
     char buffer[4];
     auto start = Clock::now();
-    EXPECT_EQ(RaisedCode([&] { m_Socket.Read(buffer, sizeof buffer, nullptr); }), 0x20010022u);
+    EXPECT_EQ(RaisedCode([&] { m_Socket.Read(buffer, sizeof buffer, nullptr); }),
+              TLX::TLX_ERR_SOCKET_TIMEOUT);
     EXPECT_GE(MsSince(start), 50);
     EXPECT_LT(MsSince(start), 2000);
 }
@@ -203,20 +205,22 @@ TEST_F(LoopbackConnection, TimeoutCountsAllWaitsOfOneRead) {
         }
     });
     char buffer[8];
-    EXPECT_EQ(RaisedCode([&] { m_Socket.Read(buffer, sizeof buffer, nullptr); }), 0x20010022u);
+    EXPECT_EQ(RaisedCode([&] { m_Socket.Read(buffer, sizeof buffer, nullptr); }),
+              TLX::TLX_ERR_SOCKET_TIMEOUT);
     sender.join();
 }
 
 TEST_F(LoopbackConnection, TimeoutZeroEndsTheFirstWait) {
     m_Socket.SetTimeout(0);
     char buffer[4];
-    EXPECT_EQ(RaisedCode([&] { m_Socket.Read(buffer, sizeof buffer, nullptr); }), 0x20010022u);
+    EXPECT_EQ(RaisedCode([&] { m_Socket.Read(buffer, sizeof buffer, nullptr); }),
+              TLX::TLX_ERR_SOCKET_TIMEOUT);
 }
 
 TEST_F(LoopbackConnection, WaitReportsATimeoutAndWaitWithoutArgumentRaisesIt) {
     EXPECT_EQ(m_Socket.Wait(20), 130u);
     m_Socket.SetTimeout(20);
-    EXPECT_EQ(RaisedCode([&] { m_Socket.Wait(); }), 0x20010022u);
+    EXPECT_EQ(RaisedCode([&] { m_Socket.Wait(); }), TLX::TLX_ERR_SOCKET_TIMEOUT);
 }
 
 TEST_F(LoopbackConnection, ReadWithCountReportsWhatIsThere) {
@@ -306,14 +310,16 @@ TEST_F(LoopbackConnection, PeerCloseGives134AndThenTheClosedSocketError) {
     EXPECT_EQ(result, 134u);
     EXPECT_TRUE(m_Socket.IsClosed());
     EXPECT_TRUE(m_Socket.CanRead());
-    EXPECT_EQ(RaisedCode([&] { m_Socket.Read(buffer, sizeof buffer, &count); }), 0x20010024u);
+    EXPECT_EQ(RaisedCode([&] { m_Socket.Read(buffer, sizeof buffer, &count); }),
+              TLX::TLX_ERR_SOCKET_CLOSED_BY_PEER);
 }
 
 TEST_F(LoopbackConnection, ReadWithoutCountRaisesWhenThePeerCloses) {
     m_Peer.Send("x");
     m_Peer.Close();
     char buffer[4];
-    EXPECT_EQ(RaisedCode([&] { m_Socket.Read(buffer, sizeof buffer, nullptr); }), 0x20010024u);
+    EXPECT_EQ(RaisedCode([&] { m_Socket.Read(buffer, sizeof buffer, nullptr); }),
+              TLX::TLX_ERR_SOCKET_CLOSED_BY_PEER);
 }
 
 TEST_F(LoopbackConnection, PeekLeavesTheBytesAndTheReadableBit) {
@@ -371,7 +377,7 @@ TEST_F(LoopbackConnection, WriteWithCountStopsWhenTheSocketIsFull) {
 
 TEST_F(LoopbackConnection, WriteAfterShuttingDownTheSendingSideRaises) {
     m_Socket.Shutdown(CSocket::SM_SEND);
-    EXPECT_EQ(RaisedCode([&] { m_Socket.Write("x", 1); }), 0x2001001Fu);
+    EXPECT_EQ(RaisedCode([&] { m_Socket.Write("x", 1); }), TLX::TLX_ERR_SOCKET_FUNCTION);
     EXPECT_TRUE(m_Peer.SeesEnd());
 }
 
@@ -419,7 +425,7 @@ TEST_F(LoopbackConnection, ThreadInterruptEndsAWaitingRead) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     reader.Block()->Cancel();
     reader.Join();
-    EXPECT_EQ(code, 0x2001003Au);
+    EXPECT_EQ(code, TLX::TLX_ERR_THREAD_INTERRUPT);
 }
 
 // ---- Listener -------------------------------------------------------------------------------
@@ -429,7 +435,8 @@ TEST(SocketListener, AcceptHandsTheConnectionToAnAttachedSocket) {
     address.Resolve(std::string("127.0.0.1"), ClosedPort());
     CSocketListener listener;
     ASSERT_EQ(listener.StartListen(address), 1u);
-    EXPECT_EQ(RaisedCode([&] { listener.StartListen(address); }), 0x20010020u);
+    EXPECT_EQ(RaisedCode([&] { listener.StartListen(address); }),
+              TLX::TLX_ERR_SOCKET_ALREADY_CONNECTED);
     CSocket client;
     ASSERT_EQ(client.Connect(std::string("127.0.0.1"), AddressPort(address)), 1u);
     ASSERT_EQ(listener.Wait(5000), 1u);
@@ -459,9 +466,9 @@ TEST(SocketListener, RefusesToWaitOrAcceptWithoutListening) {
     CSocketListener listener;
     CSocket socket;
     uint64_t handle = 0;
-    EXPECT_EQ(RaisedCode([&] { listener.Wait(0); }), 0x20010025u);
-    EXPECT_EQ(RaisedCode([&] { listener.Accept(socket); }), 0x20010025u);
-    EXPECT_EQ(RaisedCode([&] { listener.Accept(handle); }), 0x20010025u);
+    EXPECT_EQ(RaisedCode([&] { listener.Wait(0); }), TLX::TLX_ERR_SOCKET_NOT_LISTENING);
+    EXPECT_EQ(RaisedCode([&] { listener.Accept(socket); }), TLX::TLX_ERR_SOCKET_NOT_LISTENING);
+    EXPECT_EQ(RaisedCode([&] { listener.Accept(handle); }), TLX::TLX_ERR_SOCKET_NOT_LISTENING);
 }
 
 } // namespace

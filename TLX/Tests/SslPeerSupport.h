@@ -104,7 +104,7 @@ inline void MakeServerContext(TLX::Sockets::CSslContext& context) {
 }
 
 // Everything a secure socket receives until the peer ends the connection, and the error that
-// ended it (0x20010024 when the peer closed).
+// ended it (TLX_ERR_SOCKET_CLOSED_BY_PEER when the peer closed).
 inline std::string ReadUntilClosed(TLX::Sockets::CSslSocket& socket, unsigned& endCode) {
     std::string text;
     endCode = Raised([&] {

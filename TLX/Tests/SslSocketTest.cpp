@@ -73,14 +73,16 @@ TEST_F(ServerRole, AnswersTheHandshakeOfSClientAfterAPeekInTheClear) {
 
     ASSERT_EQ(Raised([&] { m_Socket.MakeSecure(m_Context); }).uCode, 0u);
     EXPECT_TRUE(m_Socket.IsSecure());
-    EXPECT_EQ(Raised([&] { m_Socket.MakeSecure(m_Context); }).uCode, 0x2001005Du);
+    EXPECT_EQ(Raised([&] { m_Socket.MakeSecure(m_Context); }).uCode,
+              TLX::TLX_ERR_SOCKET_ALREADY_SECURE);
 
     char line[6] = {};
     ASSERT_EQ(m_Socket.Read(line, sizeof line, nullptr), 1u);
     EXPECT_EQ(std::string(line, sizeof line), "hello\n");
     ASSERT_EQ(m_Socket.Write("world\n", 6), 1u);
 
-    EXPECT_EQ(Raised([&] { m_Socket.Shutdown(CSslSocket::SM_SEND); }).uCode, 0x20010056u);
+    EXPECT_EQ(Raised([&] { m_Socket.Shutdown(CSslSocket::SM_SEND); }).uCode,
+              TLX::TLX_ERR_BAD_SHUTDOWN_MODE);
     EXPECT_EQ(Raised([&] { m_Socket.Shutdown(CSslSocket::SM_SSL_NOTIFY); }).uCode, 0u);
     m_Socket.Close();
 
@@ -108,7 +110,7 @@ TEST_F(ServerRole, RefusesTls11) {
     AttachAccepted();
 
     RAISED raised = Raised([&] { m_Socket.MakeSecure(m_Context); });
-    EXPECT_EQ(raised.uCode, 0x2001001Fu);
+    EXPECT_EQ(raised.uCode, TLX::TLX_ERR_SOCKET_FUNCTION);
     EXPECT_EQ(raised.Native.uModuleId, 4u);
     EXPECT_EQ(ERR_GET_REASON(raised.Native.uNumber), SSL_R_UNSUPPORTED_PROTOCOL);
     EXPECT_FALSE(m_Socket.IsSecure());
@@ -129,7 +131,7 @@ TEST_F(ServerRole, HandshakeWithASilentPeerEndsAtTheTimeOut) {
     CSslContext context;
     ASSERT_EQ(context.MakeContext(CSslContext::SSLM_TLS, 0, "", ""), 1u);
     auto start = Clock::now();
-    EXPECT_EQ(Raised([&] { client.MakeSecure(context); }).uCode, 0x20010022u);
+    EXPECT_EQ(Raised([&] { client.MakeSecure(context); }).uCode, TLX::TLX_ERR_SOCKET_TIMEOUT);
     EXPECT_GE(MsSince(start), 250);
     EXPECT_LT(MsSince(start), 3000);
 }
@@ -158,7 +160,7 @@ TEST_F(ServerRole, HandshakeOfAPeerTricklingItsHelloEndsAtTheTimeOut) {
     m_Socket.SetTimeout(400);
     ASSERT_EQ(m_Socket.Attach(static_cast<uint64_t>(fd)), 1u);
     auto start = Clock::now();
-    EXPECT_EQ(Raised([&] { m_Socket.MakeSecure(m_Context); }).uCode, 0x20010022u);
+    EXPECT_EQ(Raised([&] { m_Socket.MakeSecure(m_Context); }).uCode, TLX::TLX_ERR_SOCKET_TIMEOUT);
     EXPECT_LT(MsSince(start), 2000);
     stop = true;
     peer.join();
@@ -285,8 +287,9 @@ TEST_F(OwnClient, CountedReadKeepsTheByteThatCameRightBeforeTheCloseNotification
     uint64_t got = 0;
     ASSERT_EQ(m_Socket.Read(text, sizeof text, &got), TLX::Sockets::URET_Ok);
     EXPECT_EQ(std::string(text, got), "x");
-    EXPECT_EQ(Raised([&] { m_Socket.Read(text, sizeof text, &got); }).uCode, 0x20010024u);
-    EXPECT_EQ(Raised([&] { m_Socket.Write("y", 1); }).uCode, 0x20010024u);
+    EXPECT_EQ(Raised([&] { m_Socket.Read(text, sizeof text, &got); }).uCode,
+              TLX::TLX_ERR_SOCKET_CLOSED_BY_PEER);
+    EXPECT_EQ(Raised([&] { m_Socket.Write("y", 1); }).uCode, TLX::TLX_ERR_SOCKET_CLOSED_BY_PEER);
 }
 
 TEST_F(OwnClient, CountedWriteAfterThePeerClosedReturnsPeerClosed) {
@@ -364,7 +367,7 @@ protected:
         EXPECT_EQ(socket.Write(request.data(), request.size()), 1u);
         unsigned endCode = 0;
         std::string page = ReadUntilClosed(socket, endCode);
-        EXPECT_EQ(endCode, 0x20010024u);
+        EXPECT_EQ(endCode, TLX::TLX_ERR_SOCKET_CLOSED_BY_PEER);
         return page;
     }
 
@@ -412,7 +415,7 @@ TEST_F(ClientRole, RefusesAnUntrustedOrWronglyNamedServer) {
         ASSERT_EQ(socket.Connect(c.host, m_Port), 1u) << c.what;
         EXPECT_EQ(socket.GetPeerName(), c.host) << c.what;
         RAISED raised = Raised([&] { socket.MakeSecure(*c.context); });
-        EXPECT_EQ(raised.uCode, 0x2001001Fu) << c.what;
+        EXPECT_EQ(raised.uCode, TLX::TLX_ERR_SOCKET_FUNCTION) << c.what;
         EXPECT_EQ(ERR_GET_REASON(raised.Native.uNumber), SSL_R_CERTIFICATE_VERIFY_FAILED) << c.what;
         EXPECT_FALSE(socket.IsSecure()) << c.what;
     }
@@ -429,7 +432,8 @@ TEST_F(ClientRole, ConnectionDroppedWithoutCloseNotificationIsClosedByPeer) {
     OpenTrace trace("vxbase=0x40000040\n");
     RingLines ring;
     char buffer[16];
-    EXPECT_EQ(Raised([&] { socket.Read(buffer, sizeof buffer, nullptr); }).uCode, 0x20010024u);
+    EXPECT_EQ(Raised([&] { socket.Read(buffer, sizeof buffer, nullptr); }).uCode,
+              TLX::TLX_ERR_SOCKET_CLOSED_BY_PEER);
     EXPECT_EQ(ring.Count("Unexpected EOF from the peer happend"), 1u) << ring.All();
     EXPECT_EQ(ring.Count("Begin Read() on socket=0x"), 1u) << ring.All();
 }
@@ -473,8 +477,9 @@ TEST_F(ClientRole, ClosedSocketRaisesNotConnectedAndCanConnectAgain) {
     ASSERT_EQ(Raised([&] { socket.MakeSecure(m_Trusting); }).uCode, 0u);
     ASSERT_EQ(socket.Close(), 1u);
     char buffer[4];
-    EXPECT_EQ(Raised([&] { socket.Read(buffer, sizeof buffer, nullptr); }).uCode, 0x2001001Eu);
-    EXPECT_EQ(Raised([&] { socket.Write("x", 1); }).uCode, 0x2001001Eu);
+    EXPECT_EQ(Raised([&] { socket.Read(buffer, sizeof buffer, nullptr); }).uCode,
+              TLX::TLX_ERR_SOCKET_NOT_CONNECTED);
+    EXPECT_EQ(Raised([&] { socket.Write("x", 1); }).uCode, TLX::TLX_ERR_SOCKET_NOT_CONNECTED);
 
     ASSERT_EQ(socket.Connect(m_Address), 1u);
     ASSERT_EQ(Raised([&] { socket.MakeSecure(m_Trusting); }).uCode, 0u);

@@ -85,7 +85,7 @@ TEST_F(Ssl, Level4RefusesAnOptionTextItCannotParse) {
     for (const CASE& c : cases) {
         CSslContext context;
         RAISED raised = Raised([&] { context.MakeContext(TLS, 4, "HIGH", c.text); });
-        EXPECT_EQ(raised.uCode, 0x20010052u) << c.text;
+        EXPECT_EQ(raised.uCode, TLX::TLX_ERR_SESSION_CONTEXT_CREATE) << c.text;
         EXPECT_EQ(raised.Text, c.message) << c.text;
         EXPECT_NE(static_cast<SSL_CTX*>(context), nullptr) << "the new context stays held";
     }
@@ -115,7 +115,7 @@ TEST_F(Ssl, EveryLevelAcceptsTls12AndLaterOnly) {
 TEST_F(Ssl, RefusedCipherListFailsWithOpensslsReasonAndKeepsTheNewContext) {
     CSslContext context;
     RAISED raised = Raised([&] { context.MakeContext(TLS, 4, "NO-SUCH-CIPHER", "SSL_OP_ALL"); });
-    EXPECT_EQ(raised.uCode, 0x20010052u);
+    EXPECT_EQ(raised.uCode, TLX::TLX_ERR_SESSION_CONTEXT_CREATE);
     ASSERT_EQ(raised.Native.uModuleId, 4u);
     EXPECT_NE(static_cast<SSL_CTX*>(context), nullptr);
 
@@ -149,13 +149,13 @@ TEST_F(Ssl, TextWithoutCertificateLeavesTheHolderEmpty) {
     CSslCertificate certificate;
     ASSERT_EQ(certificate.Read(TestPki().ServerCert), 1u);
     RAISED raised = Raised([&] { certificate.Read("-----BEGIN CERTIFICATE-----|abc|"); });
-    EXPECT_EQ(raised.uCode, 0x2001004Eu);
+    EXPECT_EQ(raised.uCode, TLX::TLX_ERR_BAD_CERT);
     EXPECT_EQ(raised.Native.uModuleId, 4u);
     EXPECT_EQ(static_cast<X509*>(certificate), nullptr);
 
     std::string text = "unchanged";
-    EXPECT_EQ(Raised([&] { certificate.Write(text, 0); }).uCode, 0x2001004Du);
-    EXPECT_EQ(Raised([&] { certificate.GetSubjectName(text); }).uCode, 0x2001004Fu);
+    EXPECT_EQ(Raised([&] { certificate.Write(text, 0); }).uCode, TLX::TLX_ERR_CERT_EXPORT);
+    EXPECT_EQ(Raised([&] { certificate.GetSubjectName(text); }).uCode, TLX::TLX_ERR_CERT_INFO);
     EXPECT_EQ(text, "unchanged");
 }
 
@@ -183,7 +183,7 @@ TEST_F(Ssl, KeyWrittenWithAPassPhraseOpensOnlyWithIt) {
     EXPECT_EQ(EVP_PKEY_eq(back, key), 1);
     for (const char* wrong : {"wrong phrase", ""}) {
         RAISED raised = Raised([&] { back.Read(text, wrong); });
-        EXPECT_EQ(raised.uCode, 0x20010047u) << wrong;
+        EXPECT_EQ(raised.uCode, TLX::TLX_ERR_BAD_SSL_KEY) << wrong;
         EXPECT_EQ(raised.Native.uModuleId, 4u) << wrong;
         EXPECT_EQ(EVP_PKEY_eq(back, key), 1) << "the held key stays";
     }
@@ -245,14 +245,14 @@ TEST_F(Ssl, RsaFormNeedsAnRsaKey) {
     CSslKey key;
     ASSERT_EQ(key.Read(ecKey, ""), 1u);
     std::string text;
-    EXPECT_EQ(Raised([&] { key.WriteRSA(text, 0); }).uCode, 0x20010048u);
+    EXPECT_EQ(Raised([&] { key.WriteRSA(text, 0); }).uCode, TLX::TLX_ERR_SSL_KEY_EXPORT);
     EXPECT_EQ(key.Write(text, 0), 1u);
 }
 
 TEST_F(Ssl, NewKeyHoldsNothingToWrite) {
     CSslKey key;
     std::string text;
-    EXPECT_EQ(Raised([&] { key.Write(text, 0); }).uCode, 0x20010048u);
+    EXPECT_EQ(Raised([&] { key.Write(text, 0); }).uCode, TLX::TLX_ERR_SSL_KEY_EXPORT);
 }
 
 TEST_F(Ssl, MadeKeyIsRsaWithTheAskedSizeAndExponent) {
@@ -315,11 +315,14 @@ TEST_F(Ssl, ContextOperationsNeedAContext) {
     CSslKey key;
     CSslCertificate certificate;
     CSslSession session;
-    EXPECT_EQ(Raised([&] { context.SetPrivateKey(key); }).uCode, 0x20010050u);
-    EXPECT_EQ(Raised([&] { context.SetCertificate(certificate); }).uCode, 0x20010050u);
-    EXPECT_EQ(Raised([&] { context.SetIntermCertificate(certificate); }).uCode, 0x20010050u);
-    EXPECT_EQ(Raised([&] { context.Add(session); }).uCode, 0x20010050u);
-    EXPECT_EQ(Raised([&] { context.NewConnection(1, "server.test"); }).uCode, 0x20010050u);
+    EXPECT_EQ(Raised([&] { context.SetPrivateKey(key); }).uCode, TLX::TLX_ERR_NO_SESSION_CONTEXT);
+    EXPECT_EQ(Raised([&] { context.SetCertificate(certificate); }).uCode,
+              TLX::TLX_ERR_NO_SESSION_CONTEXT);
+    EXPECT_EQ(Raised([&] { context.SetIntermCertificate(certificate); }).uCode,
+              TLX::TLX_ERR_NO_SESSION_CONTEXT);
+    EXPECT_EQ(Raised([&] { context.Add(session); }).uCode, TLX::TLX_ERR_NO_SESSION_CONTEXT);
+    EXPECT_EQ(Raised([&] { context.NewConnection(1, "server.test"); }).uCode,
+              TLX::TLX_ERR_NO_SESSION_CONTEXT);
 }
 
 // A server context with the test authority's server certificate and its intermediate, and a
@@ -423,7 +426,7 @@ TEST_F(PeerCheck, ServerWithoutItsIntermediateCannotBeVerified) {
 }
 
 TEST_F(PeerCheck, ClientNeedsAPeerName) {
-    EXPECT_EQ(Raised([&] { m_Client.NewConnection(1, ""); }).uCode, 0x2001005Eu);
+    EXPECT_EQ(Raised([&] { m_Client.NewConnection(1, ""); }).uCode, TLX::TLX_ERR_SSL_HANDLE_ALLOC);
 }
 
 TEST_F(PeerCheck, SessionAddedToAServersCacheIsResumedThere) {
@@ -459,7 +462,7 @@ TEST_F(PeerCheck, SessionAddedToAServersCacheIsResumedThere) {
     EXPECT_TRUE(SSL_session_reused(m_ClientEnd.get()));
     SSL_SESSION_free(clientCopy);
 
-    EXPECT_EQ(Raised([&] { other.Add(session); }).uCode, 0x20010051u);
+    EXPECT_EQ(Raised([&] { other.Add(session); }).uCode, TLX::TLX_ERR_SSL_SESSION_ADD);
 }
 
 } // namespace

@@ -118,7 +118,7 @@ TEST(Strings, RefusesToGrowBeyond64MiCharacters) {
         TLX::Threading::CThrowState ts;
         TLX::Exceptions::CErrorLog log;
         TLX_CONTINUE(ts) >> log;
-        EXPECT_EQ(log.GetError(), 0x20010036u);
+        EXPECT_EQ(log.GetError(), TLX::TLX_ERR_MAX_COUNT);
     }
     EXPECT_STREQ(s.C_Str(), "x");
 }

@@ -3,6 +3,7 @@
 #include "ThreadingTest.h"
 
 #include "Linux/TlxWait_.h"
+#include "TlxThreadCBInternal.h"
 
 #include <atomic>
 
@@ -87,11 +88,11 @@ TEST(Semaphore, GuardReleasesOnlyWhatItTook) {
 
 TEST(Semaphore, RefusesCountsBeyondItsMaximum) {
     CSemaphore invalid;
-    EXPECT_EQ(RaisedCode([&] { invalid.Init(2, 1); }), 0x20010039u);
-    EXPECT_EQ(RaisedCode([&] { invalid.Release(); }), 0x20010018u);
+    EXPECT_EQ(RaisedCode([&] { invalid.Init(2, 1); }), TLX::TLX_ERR_SYNC_CREATE);
+    EXPECT_EQ(RaisedCode([&] { invalid.Release(); }), TLX::TLX_ERR_SYNC_NOT_INITIALIZED);
     CSemaphore semaphore;
     semaphore.Init(1, 1);
-    EXPECT_EQ(RaisedCode([&] { semaphore.Release(); }), 0x2001001Au);
+    EXPECT_EQ(RaisedCode([&] { semaphore.Release(); }), TLX::TLX_ERR_SYNC_GENERAL);
 }
 
 TEST(Mutex, GuardReleasesAnAbandonedMutexItTook) {
@@ -148,8 +149,8 @@ TEST(CriticalSection, NeedsNoInitAndLeaveOfAnUnusedOneIsHarmless) {
 
 TEST(FastMutex, MustBeInitialised) {
     CFastMutex mutex;
-    EXPECT_EQ(RaisedCode([&] { mutex.Wait(0); }), 0x20010018u);
-    EXPECT_EQ(RaisedCode([&] { mutex.Release(); }), 0x20010018u);
+    EXPECT_EQ(RaisedCode([&] { mutex.Wait(0); }), TLX::TLX_ERR_SYNC_NOT_INITIALIZED);
+    EXPECT_EQ(RaisedCode([&] { mutex.Release(); }), TLX::TLX_ERR_SYNC_NOT_INITIALIZED);
 }
 
 TEST(FastMutex, ExcludesOtherThreadsUntilTheGuardEnds) {
@@ -233,8 +234,6 @@ TEST_P(ReadWriteMode, ReadersShareTheLockAndTheWriterGetsItAfterTheLastReader) {
 
 INSTANTIATE_TEST_SUITE_P(LastReader, ReadWriteMode, ::testing::Values(0, 1));
 
-constexpr unsigned THREAD_INTERRUPT = 0x2001003A;
-
 TEST(FastMutex, AReadWaitEndedByAnInterruptLeavesNoReaderBehind) {
     CFastMutex mutex;
     mutex.InitForReadWrite();
@@ -255,7 +254,7 @@ TEST(FastMutex, AReadWaitEndedByAnInterruptLeavesNoReaderBehind) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         reader.Block()->Cancel();
     }
-    EXPECT_EQ(interrupted, THREAD_INTERRUPT);
+    EXPECT_EQ(interrupted, TLX::TLX_ERR_THREAD_INTERRUPT);
     mutex.Release();
 
     // The next reader is the first again: it takes the lock from writers, and gives it back.
@@ -282,7 +281,7 @@ TEST(FastMutex, ReadReleaseOfAnInterruptedThreadGivesTheLockBackAndKeepsTheInter
         stillPending = RaisedCode([&] { TLX::Threading::CCurrentThread().CheckInterrupt(); });
     }).Join();
     EXPECT_EQ(released, 0u) << "nothing raised";
-    EXPECT_EQ(stillPending, THREAD_INTERRUPT);
+    EXPECT_EQ(stillPending, TLX::TLX_ERR_THREAD_INTERRUPT);
     unsigned writer = 0;
     std::thread([&] { writer = mutex.Wait(1000); }).join();
     EXPECT_EQ(writer, 1u);
@@ -292,8 +291,8 @@ TEST(FastMutex, ReadReleaseOfAnInterruptedThreadGivesTheLockBackAndKeepsTheInter
 
 TEST(FastEvent, AutomaticAndManualReset) {
     CFastEvent automatic, manual;
-    EXPECT_EQ(RaisedCode([&] { automatic.Set(); }), 0x20010018u);
-    EXPECT_EQ(RaisedCode([&] { automatic.Wait(0); }), 0x20010018u);
+    EXPECT_EQ(RaisedCode([&] { automatic.Set(); }), TLX::TLX_ERR_SYNC_NOT_INITIALIZED);
+    EXPECT_EQ(RaisedCode([&] { automatic.Wait(0); }), TLX::TLX_ERR_SYNC_NOT_INITIALIZED);
     automatic.Init(0);
     manual.Init(1);
     EXPECT_EQ(automatic.Wait(0), 130u);

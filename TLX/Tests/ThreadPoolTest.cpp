@@ -5,6 +5,7 @@
 #include "TraceTestSupport.h"
 
 #include "TlxDelegates.h"
+#include "TlxThreadCBInternal.h"
 #include "TlxThreadPool.h"
 
 #include <atomic>
@@ -88,7 +89,7 @@ public:
         MarkThread();
         m_Thread = CCurrentThread().GetThreadID();
         TLX::Threading::CThrowState ts;
-        TLX_RAISE(ts, 0x2001002F, "Job=%d", 1);
+        TLX_RAISE(ts, TLX::TLX_ERR_DATA_MISSING, "Job=%d", 1);
     }
     // Leaves a pending thread interrupt and an installed, set wait interrupt behind.
     void LeaveInterrupts() {
@@ -146,7 +147,7 @@ TEST_F(ThreadPool, DispatcherSetUpRunsAtMost61ThreadsAndStopWaitsForAllOfThem) {
     EXPECT_EQ(g_ThreadsMarked, 61);
     EXPECT_EQ(g_ThreadsEnded, 61);
     EXPECT_EQ(RaisedCode([&] { pool.Enqueue(TDelegate<CCall>(&jobs, &CJobs::Quick)); }),
-              0x2001003Du);
+              TLX::TLX_ERR_POOL_NOT_INITIALIZED);
 }
 
 TEST_F(ThreadPool, StopReturnsOnlyWhenBusyThreadsHaveFinishedAndEnded) {
@@ -195,7 +196,7 @@ TEST_F(ThreadPool, JobsThatNeverRanAreEndedWithAnErrorByStop) {
     jobs.m_Release.Set();
     stopper.join();
     EXPECT_EQ(queued.Wait(0), 1u);
-    EXPECT_EQ(queued.GetError(), 0x2001003Du);
+    EXPECT_EQ(queued.GetError(), TLX::TLX_ERR_POOL_NOT_INITIALIZED);
     EXPECT_EQ(waiting.m_Done, 0);
     EXPECT_EQ(g_ThreadsEnded, 2);
 }
@@ -293,7 +294,7 @@ TEST_F(ThreadPool, JobErrorStaysWithTheJobAndTheThreadGoesOn) {
     TDelegate<CWaitableCall> failing(&jobs, &CJobs::Fail);
     pool.Enqueue(failing);
     EXPECT_EQ(failing.Wait(INFINITE), 1u);
-    EXPECT_EQ(failing.GetError(), 0x2001002Fu);
+    EXPECT_EQ(failing.GetError(), TLX::TLX_ERR_DATA_MISSING);
     unsigned id = jobs.m_Thread;
     ASSERT_TRUE(WaitUntil([&] { return ring.Count("to idle queue") == 1; }));
     EXPECT_EQ(ring.Count("Pool-Thread-Job ist mit einem Exception abgeraucht!!!"), 1u);
@@ -350,14 +351,14 @@ TEST_F(ThreadPool, OpensOnceAndRefusesWorkWhileClosed) {
     CThreadPool pool;
     CJobs jobs;
     EXPECT_EQ(RaisedCode([&] { pool.Enqueue(TDelegate<CCall>(&jobs, &CJobs::Quick)); }),
-              0x2001003Du);
-    EXPECT_EQ(RaisedCode([&] { pool.SetIdleTime(100); }), 0x2001003Du);
+              TLX::TLX_ERR_POOL_NOT_INITIALIZED);
+    EXPECT_EQ(RaisedCode([&] { pool.SetIdleTime(100); }), TLX::TLX_ERR_POOL_NOT_INITIALIZED);
     pool.Init(15, 60, 10000);
-    EXPECT_EQ(RaisedCode([&] { pool.Init(15, 60, 10000); }), 0x2001003Cu);
+    EXPECT_EQ(RaisedCode([&] { pool.Init(15, 60, 10000); }), TLX::TLX_ERR_POOL_ALREADY_INITIALIZED);
 
     // Without threads Stop leaves the pool open.
     EXPECT_EQ(pool.Stop(), 1u);
-    EXPECT_EQ(RaisedCode([&] { pool.Init(15, 60, 10000); }), 0x2001003Cu);
+    EXPECT_EQ(RaisedCode([&] { pool.Init(15, 60, 10000); }), TLX::TLX_ERR_POOL_ALREADY_INITIALIZED);
     TDelegate<CWaitableCall> job(&jobs, &CJobs::Quick);
     pool.Enqueue(job);
     job.Wait(INFINITE);
@@ -365,7 +366,7 @@ TEST_F(ThreadPool, OpensOnceAndRefusesWorkWhileClosed) {
     EXPECT_EQ(pool.Stop(), 1u);
     EXPECT_EQ(pool.Stop(), 1u);
     EXPECT_EQ(RaisedCode([&] { pool.Enqueue(TDelegate<CCall>(&jobs, &CJobs::Quick)); }),
-              0x2001003Du);
+              TLX::TLX_ERR_POOL_NOT_INITIALIZED);
     EXPECT_EQ(g_ThreadsEnded, 1);
 
     // A stopped pool opens again.

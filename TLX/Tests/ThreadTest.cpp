@@ -6,6 +6,7 @@
 
 #include "TlxDelegates.h"
 #include "TlxThread.h"
+#include "TlxThreadCBInternal.h"
 
 #include <atomic>
 #include <cstring>
@@ -44,7 +45,7 @@ public:
     }
     void Fail() {
         TLX::Threading::CThrowState ts;
-        TLX_RAISE(ts, 0x2001002F, "Body=%d", 7);
+        TLX_RAISE(ts, TLX::TLX_ERR_DATA_MISSING, "Body=%d", 7);
     }
     // Waits until cancelled; the interrupt is caught here and ends the body.
     void WaitForCancel() {
@@ -93,7 +94,8 @@ TEST(Thread, CreateIsRefusedWhileTheThreadRunsAndReplacesAnEndedOne) {
     body.m_Started.Wait(INFINITE);
     unsigned first = thread.GetThreadID();
     CBody other;
-    EXPECT_EQ(RaisedCode([&] { thread.Create(Body(other, &CBody::Quick)); }), 0x20010031u);
+    EXPECT_EQ(RaisedCode([&] { thread.Create(Body(other, &CBody::Quick)); }),
+              TLX::TLX_ERR_THREAD_RUNNING);
     EXPECT_EQ(thread.GetThreadID(), first);
     body.m_Release.Set();
     thread.Wait(INFINITE);
@@ -108,14 +110,15 @@ TEST(Thread, CreateIsRefusedWhileTheThreadRunsAndReplacesAnEndedOne) {
 
 TEST(Thread, EmptyObjectAndBlockWithoutThreadCannotBeWaitedFor) {
     CThread thread;
-    EXPECT_EQ(RaisedCode([&] { thread.Wait(0); }), 0x20010018u);
-    EXPECT_EQ(RaisedCode([&] { thread.Cancel(); }), 0x20010018u);
+    EXPECT_EQ(RaisedCode([&] { thread.Wait(0); }), TLX::TLX_ERR_SYNC_NOT_INITIALIZED);
+    EXPECT_EQ(RaisedCode([&] { thread.Cancel(); }), TLX::TLX_ERR_SYNC_NOT_INITIALIZED);
     EXPECT_EQ(thread.GetThreadID(), 0u);
     std::thread([&] {
         thread.initialize();
-        EXPECT_EQ(RaisedCode([&] { thread.Wait(0); }), 0x20010017u);
+        EXPECT_EQ(RaisedCode([&] { thread.Wait(0); }), TLX::TLX_ERR_OS_ERROR);
         CBody body;
-        EXPECT_EQ(RaisedCode([&] { thread.Create(Body(body, &CBody::Quick)); }), 0x20010017u);
+        EXPECT_EQ(RaisedCode([&] { thread.Create(Body(body, &CBody::Quick)); }),
+                  TLX::TLX_ERR_OS_ERROR);
     }).join();
 }
 
@@ -128,7 +131,7 @@ TEST(Thread, ErrorOfTheBodyGoesIntoItsDelegateAndTheTrace) {
     thread.Create(call);
     EXPECT_EQ(call.Wait(INFINITE), 1u);
     EXPECT_EQ(thread.Wait(INFINITE), 1u);
-    EXPECT_EQ(call.GetError(), 0x2001002Fu);
+    EXPECT_EQ(call.GetError(), TLX::TLX_ERR_DATA_MISSING);
     char id[16];
     snprintf(id, sizeof id, "%x", thread.GetThreadID());
     EXPECT_EQ(ring.Count(std::string("Thread 0x") + id + " has terminated with exception!!!"), 1u);
@@ -142,7 +145,7 @@ TEST(Thread, ErrorOfTheBodyReachesItsDelegateAlsoInDebugWaitMode) {
     thread.Create(call);
     EXPECT_EQ(thread.Wait(INFINITE), 1u);
     TLX::Misc::pTlxApp->SetDebugWait(false);
-    EXPECT_EQ(call.GetError(), 0x2001002Fu);
+    EXPECT_EQ(call.GetError(), TLX::TLX_ERR_DATA_MISSING);
 }
 
 TEST(Thread, CancelEndsTheWaitOfTheThreadWithAThreadInterrupt) {
@@ -152,7 +155,7 @@ TEST(Thread, CancelEndsTheWaitOfTheThreadWithAThreadInterrupt) {
     body.m_Started.Wait(INFINITE);
     EXPECT_EQ(thread.Cancel(), 1u);
     EXPECT_EQ(thread.Wait(INFINITE), 1u);
-    EXPECT_EQ(body.m_uCaught, 0x2001003Au);
+    EXPECT_EQ(body.m_uCaught, TLX::TLX_ERR_THREAD_INTERRUPT);
 }
 
 TEST(Thread, SuspendedThreadStartsWithResume) {
@@ -169,24 +172,24 @@ TEST(Thread, SuspendedThreadStartsWithResume) {
 
 TEST(Thread, RunningThreadCannotBeSuspendedAndAnEndedOneNeitherSuspendedNorResumed) {
     CThread none;
-    EXPECT_EQ(RaisedCode([&] { none.Suspend(); }), 0x20010033u);
-    EXPECT_EQ(RaisedCode([&] { none.Resume(); }), 0x20010033u);
+    EXPECT_EQ(RaisedCode([&] { none.Suspend(); }), TLX::TLX_ERR_NO_THREAD);
+    EXPECT_EQ(RaisedCode([&] { none.Resume(); }), TLX::TLX_ERR_NO_THREAD);
 
     CBody body;
     CThread thread;
     thread.Create(Body(body, &CBody::Run));
     body.m_Started.Wait(INFINITE);
-    EXPECT_EQ(RaisedCode([&] { thread.Suspend(); }), 0x20010017u);
+    EXPECT_EQ(RaisedCode([&] { thread.Suspend(); }), TLX::TLX_ERR_OS_ERROR);
     EXPECT_EQ(thread.Resume(), 1u);
     body.m_Release.Set();
     thread.Wait(INFINITE);
-    EXPECT_EQ(RaisedCode([&] { thread.Suspend(); }), 0x20010034u);
-    EXPECT_EQ(RaisedCode([&] { thread.Resume(); }), 0x20010034u);
+    EXPECT_EQ(RaisedCode([&] { thread.Suspend(); }), TLX::TLX_ERR_THREAD_STOPPED);
+    EXPECT_EQ(RaisedCode([&] { thread.Resume(); }), TLX::TLX_ERR_THREAD_STOPPED);
 
     // A caller that wants failure results gets 0 and the error as its last error log.
     TLX::Threading::CCallBackGuard guard;
     WithFailureResults([&] { EXPECT_EQ(thread.Resume(), 0u); });
-    EXPECT_EQ(CCurrentThread().GetErrorLog().GetError(), 0x20010034u);
+    EXPECT_EQ(CCurrentThread().GetErrorLog().GetError(), TLX::TLX_ERR_THREAD_STOPPED);
 }
 
 TEST(Thread, GoesOnWhenItsLastObjectGoes) {

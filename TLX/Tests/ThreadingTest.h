@@ -6,6 +6,7 @@
 
 #include "TlxSync.h"
 #include "TlxThreadCB.h"
+#include "TlxThreadCBInternal.h"
 
 #include <chrono>
 #include <future>

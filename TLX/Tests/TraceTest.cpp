@@ -270,21 +270,24 @@ TEST(TraceObject, SecondOpenIsRefusedAlsoAfterClose) {
     OpenTrace first("");
     TraceTree tree("");
     CTrace second;
-    EXPECT_EQ(RaisedCode([&] { second.Open(tree.Ini(), "Trace"); }), 0x20010007u);
+    EXPECT_EQ(RaisedCode([&] { second.Open(tree.Ini(), "Trace"); }),
+              TLX::TLX_ERR_SECOND_TRACE_INSTANCE);
     first.Trace().Close();
     EXPECT_EQ(MODULE_INFO.GetTrcPoints(), 0u);
-    EXPECT_EQ(RaisedCode([&] { second.Open(tree.Ini(), "Trace"); }), 0x20010007u);
+    EXPECT_EQ(RaisedCode([&] { second.Open(tree.Ini(), "Trace"); }),
+              TLX::TLX_ERR_SECOND_TRACE_INSTANCE);
     EXPECT_EQ(CTrace::Current(), &first.Trace());
 }
 
 TEST(TraceObject, FailedOpenLeavesNoTraceAndNoTracePoints) {
     TempFolder folder;
     CTrace trace;
-    EXPECT_EQ(RaisedCode([&] { trace.Open(folder / "trace.ini", "Trace"); }), 0x2001000Du);
+    EXPECT_EQ(RaisedCode([&] { trace.Open(folder / "trace.ini", "Trace"); }),
+              TLX::TLX_ERR_INI_MISSING);
     EXPECT_EQ(CTrace::Current(), nullptr);
     EXPECT_EQ(MODULE_INFO.GetTrcPoints(), 0u);
     TraceTree bad("TlxTests=many\n");
-    EXPECT_EQ(RaisedCode([&] { trace.Open(bad.Ini(), "Trace"); }), 0x20010013u);
+    EXPECT_EQ(RaisedCode([&] { trace.Open(bad.Ini(), "Trace"); }), TLX::TLX_ERR_BAD_NUMBER_CHAR);
     EXPECT_EQ(CTrace::Current(), nullptr);
 }
 
@@ -500,7 +503,7 @@ class CFailingJob {
 public:
     void Run() {
         TLX::Threading::CThrowState ts;
-        TLX_RAISE(ts, 0x2001002F, "");
+        TLX_RAISE(ts, TLX::TLX_ERR_DATA_MISSING, "");
     }
 };
 

@@ -118,7 +118,8 @@ TEST(Utf8, RefusesTextThatIsNotLatin1Utf8) {
     for (const char* bytes : {"\xE2\x82\xAC", "ok\xC3", "\x80", "\xF0\x9F\x98\x80"}) {
         CStringVar s;
         s = "unchanged";
-        EXPECT_EQ(RaisedCode([&] { s.CopyFromUTF8(Bytes(bytes)); }), 0x20010060u) << bytes;
+        EXPECT_EQ(RaisedCode([&] { s.CopyFromUTF8(Bytes(bytes)); }), TLX::TLX_ERR_NOT_UTF8)
+            << bytes;
         EXPECT_STREQ(s.C_Str(), "unchanged");
     }
     // A caller that asked for results gets 0 and the error as the thread's last error log.
@@ -126,7 +127,7 @@ TEST(Utf8, RefusesTextThatIsNotLatin1Utf8) {
     ts.DisableThrow();
     CStringVar s;
     EXPECT_EQ(s.CopyFromUTF8(Bytes("\xE2\x82\xAC")), 0u);
-    EXPECT_EQ(TLX::Threading::CCurrentThread().GetErrorLog().GetError(), 0x20010060u);
+    EXPECT_EQ(TLX::Threading::CCurrentThread().GetErrorLog().GetError(), TLX::TLX_ERR_NOT_UTF8);
 }
 
 TEST(Utf8, DumpsBytesInHexadecimalLines) {

@@ -130,8 +130,8 @@ TEST(Wait, WakeUpsWithoutAnEnabledInterruptNeitherShortenNorLengthenTheTimeOut) 
 
 TEST(Wait, EventWithoutInitCannotBeUsed) {
     CEvent event;
-    EXPECT_EQ(RaisedCode([&] { event.Set(); }), 0x20010018u);
-    EXPECT_EQ(RaisedCode([&] { event.Wait(0); }), 0x20010018u);
+    EXPECT_EQ(RaisedCode([&] { event.Set(); }), TLX::TLX_ERR_SYNC_NOT_INITIALIZED);
+    EXPECT_EQ(RaisedCode([&] { event.Wait(0); }), TLX::TLX_ERR_SYNC_NOT_INITIALIZED);
 }
 
 // ---- Lists ----------------------------------------------------------------------------------
@@ -211,7 +211,7 @@ TEST(WaiterList, WaitForAllRefusesTheSameObjectTwice) {
     CWaiter waiter;
     waiter << event << event;
     EXPECT_EQ(waiter.Wait(0, false), 1u);
-    EXPECT_EQ(RaisedCode([&] { waiter.Wait(0, true); }), 0x20010017u);
+    EXPECT_EQ(RaisedCode([&] { waiter.Wait(0, true); }), TLX::TLX_ERR_OS_ERROR);
 }
 
 TEST(WaiterList, BlockedWaitForAllHoldsNothingUntilItCanTakeEverything) {
@@ -403,15 +403,15 @@ TEST(Waiter, HoldsAtMost64HandlesAndWaitsOnAtMost63) {
 
     waiter << events[63];
     EXPECT_EQ(waiter.Count(), 64u);
-    EXPECT_EQ(RaisedCode([&] { waiter << events[64]; }), 0x20010036u);
-    EXPECT_EQ(RaisedCode([&] { waiter.Wait(0, false); }), 0x20010036u);
+    EXPECT_EQ(RaisedCode([&] { waiter << events[64]; }), TLX::TLX_ERR_MAX_COUNT);
+    EXPECT_EQ(RaisedCode([&] { waiter.Wait(0, false); }), TLX::TLX_ERR_MAX_COUNT);
 }
 
 TEST(Waiter, EmptyHandleRaisesAndLeavesTheWaiterUsableWhenTheCallerWantsExceptions) {
     CEvent empty;
     CEvent set = NewEvent(true, true);
     CWaiter waiter;
-    EXPECT_EQ(RaisedCode([&] { waiter << empty; }), 0x20010018u);
+    EXPECT_EQ(RaisedCode([&] { waiter << empty; }), TLX::TLX_ERR_SYNC_NOT_INITIALIZED);
     waiter << set;
     EXPECT_EQ(waiter.Count(), 1u);
     EXPECT_EQ(waiter.Wait(0, false), 1u);
@@ -423,10 +423,10 @@ TEST(Waiter, FailedAddPutsItIntoErrorStateUntilClearWhenTheCallerWantsResults) {
     CEvent set = NewEvent(true, true);
     CWaiter waiter;
     WithFailureResults([&] { waiter << empty; });
-    EXPECT_EQ(CCurrentThread().GetErrorLog().GetError(), 0x20010018u);
+    EXPECT_EQ(CCurrentThread().GetErrorLog().GetError(), TLX::TLX_ERR_SYNC_NOT_INITIALIZED);
     EXPECT_EQ(waiter.Count(), 0u);
     WithFailureResults([&] { waiter << set << set; });
-    EXPECT_EQ(CCurrentThread().GetErrorLog().GetError(), 0x20010035u);
+    EXPECT_EQ(CCurrentThread().GetErrorLog().GetError(), TLX::TLX_ERR_OBJECT_IN_ERROR_STATE);
     EXPECT_EQ(waiter.Count(), 0u);
 
     waiter.Clear() << set;
@@ -455,7 +455,7 @@ TEST(Waiter, ListWaitOnAnObjectWithoutHandleRaisesInvalidHandle) {
     interrupt.Init();
     CWaiter waiter;
     waiter << interrupt;
-    EXPECT_EQ(RaisedCode([&] { waiter.Wait(0, false); }), 0x20010037u);
+    EXPECT_EQ(RaisedCode([&] { waiter.Wait(0, false); }), TLX::TLX_ERR_INVALID_HANDLE);
 }
 
 // ---- Descriptors ----------------------------------------------------------------------------
@@ -533,7 +533,7 @@ TEST_F(Descriptors, CannotTakePartInAWaitForAll) {
     CEvent event = NewEvent(true, true);
     CWaiter waiter;
     waiter << event << CWaitHandle(m_pPipe, 0);
-    EXPECT_EQ(RaisedCode([&] { waiter.Wait(0, true); }), 0x2001003Fu);
+    EXPECT_EQ(RaisedCode([&] { waiter.Wait(0, true); }), TLX::TLX_ERR_NOT_SUPPORTED);
 }
 
 } // namespace

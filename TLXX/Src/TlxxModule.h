@@ -15,8 +15,7 @@ inline constexpr uint32_t VXBASEX_MODULE_ID = 5;
 inline constexpr const char* VXBASEX_MODULE_NAME = "vxbasex";
 inline constexpr const char* VXBASEX_VERSION = "P:7.10.2 F:7.10.2";
 inline constexpr const char* VXBASEX_MESSAGE_FILE = "vxbasex.nls";
-// "en": the letters e and n packed into 16 bits.
-inline constexpr uint32_t VXBASEX_LANGUAGE = 0x656E;
+inline constexpr uint32_t VXBASEX_LANGUAGE = TLX::LNG_ID_ENGLISH;
 inline constexpr const char* VXBASEX_ENCODING = "utf-8";
 
 // A base-library error code of vxbasex: bit 29, the module id in bits 16 to 28, the message

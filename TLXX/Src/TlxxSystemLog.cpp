@@ -10,7 +10,9 @@
 #include "TlxxSystemLog.h"
 
 #include "Linux/TlxxEventLogSettings.h"
+#include "Linux/TlxxEventStore.h"
 #include "Linux/TlxxMessageModule.h"
+#include "Linux/TlxxSyslog.h"
 #include "TlxxModule.h"
 
 #include "TlxExceptions.h"
@@ -51,7 +53,18 @@ TLX::Exceptions::NATIVE_ERROR OsError(int error) {
 
 } // namespace
 
-CSystemLog_Win::CSystemLog_Win(const CSystemLog_Win& other) : m_SourceName(other.m_SourceName) {}
+CSystemLog_Win::CSystemLog_Win()
+    : m_EventSource(*new (m_EventSourceRoom) Platform::CSyslogSocket),
+      m_EventLog(*new (m_EventLogRoom) Platform::CEventStoreWriter) {
+    static_assert(sizeof(Platform::CSyslogSocket) == SYSLOG_SOCKET_SIZE &&
+                  alignof(Platform::CSyslogSocket) <= 8);
+    static_assert(sizeof(Platform::CEventStoreWriter) == STORE_WRITER_SIZE &&
+                  alignof(Platform::CEventStoreWriter) <= 8);
+}
+
+CSystemLog_Win::CSystemLog_Win(const CSystemLog_Win& other) : CSystemLog_Win() {
+    m_SourceName = other.m_SourceName;
+}
 
 CSystemLog_Win& CSystemLog_Win::operator=(const CSystemLog_Win& other) {
     if (this != &other) {
@@ -64,6 +77,8 @@ CSystemLog_Win& CSystemLog_Win::operator=(const CSystemLog_Win& other) {
 
 CSystemLog_Win::~CSystemLog_Win() {
     Close();
+    m_EventLog.~CEventStoreWriter();
+    m_EventSource.~CSyslogSocket();
 }
 
 unsigned int CSystemLog_Win::Open(const std::string& sourceName) {
@@ -140,13 +155,23 @@ unsigned int CSystemLog_Win::Close() {
     return 1;
 }
 
-CSystemLogReader_Win::CSystemLogReader_Win() {
-    AllocateRecordBuffer(MAX_RECORD_BUFFER_SIZE);
+CSystemLogReader_Win::CSystemLogReader_Win()
+    : m_EventLog(*new (m_EventLogRoom) Platform::CEventStoreReader) {
+    static_assert(sizeof(Platform::CEventStoreReader) == STORE_READER_SIZE &&
+                  alignof(Platform::CEventStoreReader) <= 8);
+    try {
+        AllocateRecordBuffer(MAX_RECORD_BUFFER_SIZE);
+    } catch (...) {
+        // The destructor does not run for an object whose construction failed.
+        m_EventLog.~CEventStoreReader();
+        throw;
+    }
 }
 
 CSystemLogReader_Win::CSystemLogReader_Win(const CSystemLogReader_Win& other)
-    : m_LogName(other.m_LogName), m_EventSources(other.m_EventSources) {
-    AllocateRecordBuffer(MAX_RECORD_BUFFER_SIZE);
+    : CSystemLogReader_Win() {
+    m_LogName = other.m_LogName;
+    m_EventSources = other.m_EventSources;
 }
 
 CSystemLogReader_Win& CSystemLogReader_Win::operator=(const CSystemLogReader_Win& other) {
@@ -161,6 +186,7 @@ CSystemLogReader_Win& CSystemLogReader_Win::operator=(const CSystemLogReader_Win
 
 CSystemLogReader_Win::~CSystemLogReader_Win() {
     Close();
+    m_EventLog.~CEventStoreReader();
 }
 
 void CSystemLogReader_Win::AllocateRecordBuffer(size_t size) {

@@ -17,10 +17,11 @@
 // the file, socket or length at fault. The writer's Open and Report add their own line to the
 // error log; on a thread that has exceptions switched off they return 0 instead, and the error
 // becomes the thread's last error log. The reader adds nothing and passes its errors on as raised.
+//
+// The socket and the store (Linux/TlxxSyslog.h, Linux/TlxxEventStore.h) stay behind this header:
+// each object keeps them in room of its own, whose size the library checks where it builds them.
 #pragma once
 
-#include "Linux/TlxxEventStore.h"
-#include "Linux/TlxxSyslog.h"
 #include "TlxxMessageTable.h"
 #include "TlxxModule.h"
 #include "TlxxSystemRecords.h"
@@ -31,11 +32,17 @@
 #include <string>
 #include <vector>
 
+namespace TLXX::Platform {
+class CSyslogSocket;
+class CEventStoreWriter;
+class CEventStoreReader;
+} // namespace TLXX::Platform
+
 namespace TLXX {
 
 class CSystemLog_Win {
 public:
-    CSystemLog_Win() = default;
+    CSystemLog_Win();
     CSystemLog_Win(const CSystemLog_Win& other);
     CSystemLog_Win& operator=(const CSystemLog_Win& other);
     ~CSystemLog_Win();
@@ -58,8 +65,12 @@ public:
 
 protected:
     std::string m_SourceName;
-    Platform::CSyslogSocket m_EventSource;
-    Platform::CEventStoreWriter m_EventLog;
+    static constexpr unsigned SYSLOG_SOCKET_SIZE = 40;
+    static constexpr unsigned STORE_WRITER_SIZE = 80;
+    alignas(8) unsigned char m_EventSourceRoom[SYSLOG_SOCKET_SIZE];
+    alignas(8) unsigned char m_EventLogRoom[STORE_WRITER_SIZE];
+    Platform::CSyslogSocket& m_EventSource;
+    Platform::CEventStoreWriter& m_EventLog;
 };
 
 class CSystemLogReader_Win {
@@ -117,7 +128,9 @@ protected:
 
     std::string m_LogName;
     std::vector<std::string> m_EventSources;
-    Platform::CEventStoreReader m_EventLog;
+    static constexpr unsigned STORE_READER_SIZE = 80;
+    alignas(8) unsigned char m_EventLogRoom[STORE_READER_SIZE];
+    Platform::CEventStoreReader& m_EventLog;
     std::unique_ptr<const CMessageTable> m_MessageModule;
     std::vector<uint8_t> m_RecordBuffer;
     uint32_t m_BytesRead = 0;

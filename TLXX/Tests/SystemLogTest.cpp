@@ -2,6 +2,7 @@
 // types filed, the errors raised, records handed back each once and in order, batches, growing
 // the buffer, messages from the library's table, reopening, and copies that own nothing twice.
 #include "EventLogFixture.h"
+#include "Linux/TlxxEventStore.h"
 #include "TestModule.h"
 #include "TlxxSystemLog.h"
 #include "TraceTestSupport.h"

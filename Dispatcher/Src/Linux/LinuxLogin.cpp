@@ -35,7 +35,7 @@ std::string_view View(const CSubStringRef& text) {
 void CheckUtf8(const CSubStringRef& text) {
     CThrowState ts;
     if (text.UTF8Length() == CSubStringRef::POSERR)
-        TLX_RAISE(ts, 0x20010060, "");
+        TLX_RAISE(ts, TLX::TLX_ERR_NOT_UTF8, "");
     for (size_t i = 0; i < text.size(); ++i) {
         if ((static_cast<unsigned char>(text[i]) & 0xF0) == 0xF0)
             TLX_RAISE(ts, DP_ERR_UTF8_TOO_LONG, "");

@@ -20,7 +20,7 @@ public:
     // missing); errors of the settings reader are raised.
     explicit CLoginImp(const std::string& moduleFolder);
 
-    // Logs the user on with the password (both UTF-8); 1, or raises: 0x20010060 or 0x21010012
+    // Logs the user on with the password (both UTF-8); 1, or raises: TLX_ERR_NOT_UTF8 or 0x21010012
     // for a text that is not UTF-8 of one to three bytes per character, 0x21010013 with the PAM
     // code when the login is refused.
     unsigned Logon(const TLX::Strings::CSubStringRef& userName,

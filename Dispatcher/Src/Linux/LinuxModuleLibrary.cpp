@@ -45,8 +45,8 @@ unsigned CModuleLibrary::Load(const std::string& folder, const std::string& dllN
         return 1;
     // Boost.DLL drops the loader's own reason, so at least tell a missing file from a bad one.
     if (!boost::filesystem::exists(path))
-        TLX_RAISE(ts, 0x20010003, "File=%s does not exist", path.c_str());
-    TLX_RAISE(ts, 0x20010003, "File=%s (%s)", path.c_str(), error.message().c_str());
+        TLX_RAISE(ts, TLX::TLX_ERR_LOAD_LIBRARY, "File=%s does not exist", path.c_str());
+    TLX_RAISE(ts, TLX::TLX_ERR_LOAD_LIBRARY, "File=%s (%s)", path.c_str(), error.message().c_str());
 }
 
 void CModuleLibrary::Unload() {

@@ -23,7 +23,8 @@ public:
     ~CModuleLibrary() = default;
 
     // Loads folder/ModuleFileName(dllName); the library's static constructors run inside. A
-    // library that cannot be loaded raises 0x20010003 with the file and the loader's reason.
+    // library that cannot be loaded raises TLX_ERR_LOAD_LIBRARY with the file and the loader's
+    // reason.
     unsigned Load(const std::string& folder, const std::string& dllName);
     // Unloads the library; the library's static destructors run inside. Nothing when not loaded.
     void Unload();

@@ -19,10 +19,6 @@ TLX::Misc::CModuleInfo MODULE_INFO(TEST_MODULE_ID, TEST_MODULE_NAME, "1.0", null
 
 const std::string kName = TEST_MODULE_NAME;
 
-// Results of DealRequest that end the web session.
-constexpr unsigned URET_LogOut = 0x1010000;
-constexpr unsigned URET_SessionStopped = 0x1010002;
-
 class CTestScb : public DP::CDLL_Scb {
 public:
     explicit CTestScb(DP::CScb& scb) : DP::CDLL_Scb(scb) {}
@@ -72,9 +68,9 @@ public:
         }
         request.SendResponse(answer.data(), answer.size(), 200, "text/plain", 0);
         if (path.find("/logout") != std::string::npos)
-            return URET_LogOut;
+            return DP::URET_LogOut;
         if (path.find("/stop") != std::string::npos)
-            return URET_SessionStopped;
+            return DP::URET_SessionStopped;
         return 1;
     }
 
@@ -87,7 +83,7 @@ public:
             DpTest::WaitForStop(TEST_MODULE_ID);
         if (behaviour.Run == DpTest::RUN::RAISE) {
             TLX::Threading::CThrowState ts;
-            TLX_RAISE(ts, 0x2001003E, "Module=%s", TEST_MODULE_NAME);
+            TLX_RAISE(ts, TLX::TLX_ERR_UNEXPECTED_RESULT, "Module=%s", TEST_MODULE_NAME);
         }
         return behaviour.uResult;
     }

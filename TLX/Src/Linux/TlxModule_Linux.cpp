@@ -132,7 +132,7 @@ unsigned GetDnsName(std::string& host, std::string& domain) {
         domain.clear();
         std::string systemName;
         if (!SystemHostName(systemName) || systemName.empty())
-            TLX_RAISE_NATIVE(ts, 0x20010042, GetOsError(), "");
+            TLX_RAISE_NATIVE(ts, TLX_ERR_DNS_NAME, GetOsError(), "");
         host = systemName.substr(0, systemName.find('.'));
         domain = DnsDomain(systemName);
         return 1;

@@ -1,50 +1,15 @@
-// The control blocks of the waitable objects: the reference-counted wait control block from which
-// every waitable object and every thread control block derives, and the blocks of events, mutexes,
-// semaphores and wait interrupts. A block's handle is an object of the wait engine (TlxWait_.h),
-// the stand-in for an operating-system event, mutex or semaphore.
+// The control blocks of the waitable objects: the blocks of events, mutexes, semaphores and wait
+// interrupts, which derive from the wait control block of TlxSync.h. A block's handle is an object
+// of the wait engine (TlxWait_.h), the stand-in for an operating-system event, mutex or semaphore.
 //
-// Included by TlxSync.h, after the counter and the guard it builds on; include TlxSync.h instead.
-// The classes sit in TLX::Internals::Linux; TLX::Internals::Windows names the same namespace,
-// because the modules refer to these classes by that name.
+// Private to the library: the public TlxSync.h only declares these classes. The classes sit in
+// TLX::Internals::Linux; TLX::Internals::Windows names the same namespace.
 #pragma once
 
 #include "TlxDoubleLink.h"
+#include "TlxSync.h"
 
 namespace TLX::Internals::Linux {
-
-class CWaitObject;
-class CThreadCB_;
-class CWaitInterruptCB;
-
-// A reference-counted control block (count 1 at creation) with an optional handle, which the
-// destructor closes. Waiting for the block waits for its handle.
-class CWaitCB : public Threading::CSyncCounter {
-public:
-    CWaitCB() : CSyncCounter(1) {}
-    explicit CWaitCB(CWaitObject* handle) : CSyncCounter(1), m_hHandle(handle) {}
-    CWaitCB(const CWaitCB&) = delete;
-    CWaitCB& operator=(const CWaitCB&) = delete;
-    virtual ~CWaitCB();
-
-    // The calling thread's wait for this block's handle: 1, 130, 65, or an interrupt raised.
-    virtual unsigned Wait(unsigned timeout);
-
-    // The descriptor through which a block without handle (a socket) takes part in a list wait, and
-    // the poll events it waits for; -1 when it has none. Such a block counts as signalled while
-    // poll reports the descriptor ready.
-    virtual int GetWaitDescriptor(short* events) const;
-
-    CWaitObject* GetHandle() const { return m_hHandle; }
-
-protected:
-    friend class CThreadCB_;
-
-    // Hooks called around a list wait for a handle whose mask is not 0; they may raise.
-    virtual unsigned SetMask(unsigned mask);
-    virtual unsigned SignaledAfterWait(unsigned mask);
-
-    CWaitObject* m_hHandle = nullptr;
-};
 
 // Links one thread into the list of an interrupt object while the thread listens to it.
 class CWaitBlock : public Misc::TDoubleLinkedObject<CWaitBlock> {
@@ -70,7 +35,8 @@ private:
 
 class CEventCB : public CWaitCB {
 public:
-    // Raise 0x20010038 when the block has a handle and 0x20010039 when the event cannot be made.
+    // Raise TLX_ERR_SYNC_ALREADY_INITIALIZED when the block has a handle and TLX_ERR_SYNC_CREATE
+    // when the event cannot be made.
     unsigned Init(bool initialState, bool manualReset);
     unsigned Init(CWaitObject* handle);
     unsigned Set();
@@ -91,6 +57,25 @@ public:
 
 } // namespace TLX::Internals::Linux
 
-namespace TLX::Internals {
-namespace Windows = Linux;
+namespace TLX::Threading {
+
+// The members of TWaitable that need the block complete; the library instantiates them once for
+// each kind of block (TlxSync_Linux.cpp, TlxThread.cpp).
+template <class CB>
+void TWaitable<CB>::AddRefCB(CB* cb) {
+    if (cb)
+        cb->Incr();
 }
+
+template <class CB>
+void TWaitable<CB>::ReleaseCB(CB* cb) {
+    if (cb && cb->Decr())
+        delete cb;
+}
+
+template <class CB>
+TWaitable<CB>::operator CWaitHandle() const {
+    return CWaitHandle(m_pCB, 0);
+}
+
+} // namespace TLX::Threading

@@ -4,12 +4,16 @@
 // that SetSpinCount can report the previous one.
 #include "TlxSync.h"
 
+#include "Linux/TlxSync_.h"
 #include "Linux/TlxWait_.h"
 #include "TlxModule.h"
 #include "TlxThreadCB.h"
+#include "TlxThreadCBInternal.h"
 #include "TlxTrace.h"
 
 #include <cstdint>
+#include <new>
+#include <pthread.h>
 
 namespace TLX::Internals::Linux {
 
@@ -56,20 +60,20 @@ unsigned CWaitCB::SignaledAfterWait(unsigned) {
 unsigned CEventCB::Init(bool initialState, bool manualReset) {
     CThrowState ts;
     if (m_hHandle)
-        TLX_RAISE(ts, 0x20010038, "");
+        TLX_RAISE(ts, TLX_ERR_SYNC_ALREADY_INITIALIZED, "");
     m_hHandle = CWaitEngine::CreateEvent(manualReset, initialState);
     if (!m_hHandle)
-        RaiseOsError(ts, 0x20010039);
+        RaiseOsError(ts, TLX_ERR_SYNC_CREATE);
     return 1;
 }
 
 unsigned CEventCB::Init(CWaitObject* handle) {
     CThrowState ts;
     if (m_hHandle)
-        TLX_RAISE(ts, 0x20010038, "");
+        TLX_RAISE(ts, TLX_ERR_SYNC_ALREADY_INITIALIZED, "");
     if (!handle) {
         Exceptions::NATIVE_ERROR native{2, EBADF};
-        TLX_RAISE_NATIVE(ts, 0x20010039, native, "");
+        TLX_RAISE_NATIVE(ts, TLX_ERR_SYNC_CREATE, native, "");
     }
     m_hHandle = CWaitEngine::Duplicate(handle);
     return 1;
@@ -78,35 +82,35 @@ unsigned CEventCB::Init(CWaitObject* handle) {
 unsigned CEventCB::Set() {
     CThrowState ts;
     if (!m_hHandle)
-        TLX_RAISE(ts, 0x20010018, "");
+        TLX_RAISE(ts, TLX_ERR_SYNC_NOT_INITIALIZED, "");
     if (!CWaitEngine::SetEvent(m_hHandle))
-        RaiseOsError(ts, 0x2001001A);
+        RaiseOsError(ts, TLX_ERR_SYNC_GENERAL);
     return 1;
 }
 
 unsigned CEventCB::Reset() {
     CThrowState ts;
     if (!m_hHandle)
-        TLX_RAISE(ts, 0x20010018, "");
+        TLX_RAISE(ts, TLX_ERR_SYNC_NOT_INITIALIZED, "");
     if (!CWaitEngine::ResetEvent(m_hHandle))
-        RaiseOsError(ts, 0x2001001A);
+        RaiseOsError(ts, TLX_ERR_SYNC_GENERAL);
     return 1;
 }
 
 unsigned CMutexCB::Init(bool initialOwner) {
     CThrowState ts;
     if (m_hHandle)
-        TLX_RAISE(ts, 0x20010038, "");
+        TLX_RAISE(ts, TLX_ERR_SYNC_ALREADY_INITIALIZED, "");
     m_hHandle = CWaitEngine::CreateMutex(initialOwner ? CThreadCB::Attach() : nullptr);
     if (!m_hHandle)
-        RaiseOsError(ts, 0x20010039);
+        RaiseOsError(ts, TLX_ERR_SYNC_CREATE);
     return 1;
 }
 
 unsigned CMutexCB::Release() {
     CThrowState ts;
     if (!m_hHandle)
-        TLX_RAISE(ts, 0x20010018, "");
+        TLX_RAISE(ts, TLX_ERR_SYNC_NOT_INITIALIZED, "");
     CWaitEngine::ReleaseMutex(m_hHandle, CallingThread());
     return 1;
 }
@@ -114,19 +118,19 @@ unsigned CMutexCB::Release() {
 unsigned CSemaphoreCB::Init(unsigned initialCount, unsigned maximumCount) {
     CThrowState ts;
     if (m_hHandle)
-        TLX_RAISE(ts, 0x20010038, "");
+        TLX_RAISE(ts, TLX_ERR_SYNC_ALREADY_INITIALIZED, "");
     m_hHandle = CWaitEngine::CreateSemaphore(initialCount, maximumCount);
     if (!m_hHandle)
-        RaiseOsError(ts, 0x20010039);
+        RaiseOsError(ts, TLX_ERR_SYNC_CREATE);
     return 1;
 }
 
 unsigned CSemaphoreCB::Release() {
     CThrowState ts;
     if (!m_hHandle)
-        TLX_RAISE(ts, 0x20010018, "");
+        TLX_RAISE(ts, TLX_ERR_SYNC_NOT_INITIALIZED, "");
     if (!CWaitEngine::ReleaseSemaphore(m_hHandle, 1))
-        RaiseOsError(ts, 0x2001001A);
+        RaiseOsError(ts, TLX_ERR_SYNC_GENERAL);
     return 1;
 }
 
@@ -139,10 +143,16 @@ using Internals::Linux::CWaitEngine;
 namespace {
 
 [[noreturn]] void RaiseNotInitialised(CThrowState& ts) {
-    TLX_RAISE(ts, 0x20010018, "");
+    TLX_RAISE(ts, TLX_ERR_SYNC_NOT_INITIALIZED, "");
 }
 
 } // namespace
+
+// The counted references to the blocks of this file.
+template class TWaitable<Internals::Linux::CEventCB>;
+template class TWaitable<Internals::Linux::CMutexCB>;
+template class TWaitable<Internals::Linux::CSemaphoreCB>;
+template class TWaitable<Internals::Linux::CWaitInterruptCB>;
 
 // ---- CEvent, CMutex, CSemaphore, CWaitInterrupt ---------------------------------------------
 
@@ -248,7 +258,7 @@ CWaitInterrupt::CWaitInterrupt(Internals::Linux::CWaitInterruptCB* cb) {
 unsigned CWaitInterrupt::Init() {
     CThrowState ts;
     if (m_pCB)
-        TLX_RAISE(ts, 0x20010038, "");
+        TLX_RAISE(ts, TLX_ERR_SYNC_ALREADY_INITIALIZED, "");
     m_pCB = new Internals::Linux::CWaitInterruptCB;
     return 1;
 }
@@ -280,27 +290,33 @@ uintptr_t Address(const void* handle) {
     return reinterpret_cast<uintptr_t>(handle);
 }
 
+// The recursive mutex Init built in the critical section's room.
+pthread_mutex_t* NativeMutex(unsigned char* room) {
+    return std::launder(reinterpret_cast<pthread_mutex_t*>(room));
+}
+
 } // namespace
 
 // ---- CCriticalSection -----------------------------------------------------------------------
 
 CCriticalSection::~CCriticalSection() {
     if (!m_NotInitialised)
-        pthread_mutex_destroy(&m_Mutex);
+        pthread_mutex_destroy(NativeMutex(m_Mutex));
 }
 
 unsigned CCriticalSection::Init(unsigned spinCount) {
+    static_assert(sizeof(pthread_mutex_t) == NATIVE_MUTEX_SIZE && alignof(pthread_mutex_t) <= 8);
     if (!m_NotInitialised)
         return 1;
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
     pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    int error = pthread_mutex_init(&m_Mutex, &attr);
+    int error = pthread_mutex_init(new (m_Mutex) pthread_mutex_t, &attr);
     pthread_mutexattr_destroy(&attr);
     if (error) {
         CThrowState ts;
         Exceptions::NATIVE_ERROR native{2, static_cast<unsigned>(error)};
-        TLX_RAISE_NATIVE(ts, 0x20010016, native, "");
+        TLX_RAISE_NATIVE(ts, TLX_ERR_SYNC_INIT, native, "");
     }
     m_SpinCount = spinCount;
     m_NotInitialised = 0;
@@ -321,7 +337,7 @@ unsigned CCriticalSection::SetSpinCount(unsigned spinCount, unsigned* previous) 
 
 unsigned CCriticalSection::Enter(CSyncGuard* guard) {
     Init();
-    pthread_mutex_lock(&m_Mutex);
+    pthread_mutex_lock(NativeMutex(m_Mutex));
     Delegates_and_Calls::TFastDelegateR<unsigned> leave;
     leave.Bind<&CCriticalSection::Leave>(this);
     SetRestoreFn(guard, leave);
@@ -330,7 +346,7 @@ unsigned CCriticalSection::Enter(CSyncGuard* guard) {
 
 unsigned CCriticalSection::TryEnter(CSyncGuard* guard) {
     Init();
-    if (pthread_mutex_trylock(&m_Mutex) != 0)
+    if (pthread_mutex_trylock(NativeMutex(m_Mutex)) != 0)
         return 130;
     Delegates_and_Calls::TFastDelegateR<unsigned> leave;
     leave.Bind<&CCriticalSection::Leave>(this);
@@ -340,7 +356,7 @@ unsigned CCriticalSection::TryEnter(CSyncGuard* guard) {
 
 unsigned CCriticalSection::Leave() {
     if (!m_NotInitialised)
-        pthread_mutex_unlock(&m_Mutex);
+        pthread_mutex_unlock(NativeMutex(m_Mutex));
     return 1;
 }
 
@@ -362,7 +378,7 @@ unsigned CFastMutex::Init() {
     if (!m_hMutex) {
         CThrowState ts;
         Exceptions::NATIVE_ERROR native = Functions::GetOsError();
-        TLX_RAISE_NATIVE(ts, 0x20010016, native, "");
+        TLX_RAISE_NATIVE(ts, TLX_ERR_SYNC_INIT, native, "");
     }
     m_NotInitialised = 0;
     return 1;
@@ -450,7 +466,7 @@ unsigned CFastMutex::ReadRelease() {
     // Often called from a guard's destructor, where an interrupt must not be raised.
     CSyncGuard restoreMask;
     Internals::CThreadCB::Attach()->SetIntrMask(&restoreMask, 0);
-    unsigned result = m_pReaderMutex->Wait(0xFFFFFFFF);
+    unsigned result = m_pReaderMutex->Wait(WAIT_FOREVER);
     if (result != 1 && result != 65)
         return result;
     if (--m_ReaderCnt == 0)
@@ -475,7 +491,7 @@ unsigned CFastEvent::Init(unsigned manualReset) {
     if (!m_hEvent) {
         CThrowState ts;
         Exceptions::NATIVE_ERROR native = Functions::GetOsError();
-        TLX_RAISE_NATIVE(ts, 0x20010016, native, "");
+        TLX_RAISE_NATIVE(ts, TLX_ERR_SYNC_INIT, native, "");
     }
     TLX_TRACE(TRACE_FAST_EVENT, "After CreateEvent handle=(x%x)", Address(m_hEvent));
     m_NotInitialised = 0;
@@ -488,7 +504,7 @@ unsigned CFastEvent::Set() {
         RaiseNotInitialised(ts);
     if (!CWaitEngine::SetEvent(m_hEvent)) {
         Exceptions::NATIVE_ERROR native = Functions::GetOsError();
-        TLX_RAISE_NATIVE(ts, 0x2001001A, native, "");
+        TLX_RAISE_NATIVE(ts, TLX_ERR_SYNC_GENERAL, native, "");
     }
     return 1;
 }
@@ -499,7 +515,7 @@ unsigned CFastEvent::Reset() {
         RaiseNotInitialised(ts);
     if (!CWaitEngine::ResetEvent(m_hEvent)) {
         Exceptions::NATIVE_ERROR native = Functions::GetOsError();
-        TLX_RAISE_NATIVE(ts, 0x2001001A, native, "");
+        TLX_RAISE_NATIVE(ts, TLX_ERR_SYNC_GENERAL, native, "");
     }
     return 1;
 }

@@ -5,12 +5,13 @@
 // 2 the wait interrupt (a shared CWaitInterrupt the thread installed). A bit in m_IntrMask enables
 // the interrupt and links the thread into its object's list; setting an object marks the bit
 // pending in every listening thread and rings its doorbell. An enabled pending interrupt ends every
-// wait and sleep of the thread by raising "Thread interrupt" (0x2001003A) or "Wait interrupt"
-// (0x2001003B), and stays pending until ClearInterrupt.
+// wait and sleep of the thread by raising "Thread interrupt" (TLX_ERR_THREAD_INTERRUPT) or "Wait
+// interrupt" (TLX_ERR_WAIT_INTERRUPT), and stays pending until ClearInterrupt.
 //
 // The classes sit in TLX::Internals::Linux; TLX::Internals::Windows names the same namespace.
 #pragma once
 
+#include "Linux/TlxSync_.h"
 #include "Linux/TlxWait_.h"
 #include "TlxDelegates.h"
 #include "TlxSync.h"
@@ -33,7 +34,8 @@ public:
     }
     ~CTls();
 
-    // Allocates the slot if it is not yet; raises 0x20010030 when the system has none left.
+    // Allocates the slot if it is not yet; raises TLX_ERR_THREAD_LOCAL_STORAGE when the system has
+    // none left.
     unsigned Init();
 
 protected:
@@ -80,7 +82,8 @@ public:
     using CWaitCB::Wait;
     // The waits of this thread; the block must be the calling thread's. One handle: 1, 130 or 65.
     // A list: the 1-based position of the handle taken (1 when waiting for all), or 130. Both raise
-    // an enabled pending interrupt, and 0x20010017 when the handle is missing or the wait fails.
+    // an enabled pending interrupt, and TLX_ERR_OS_ERROR when the handle is missing or the wait
+    // fails.
     unsigned Wait(CWaitObject* handle, unsigned timeout);
     unsigned Wait(Internals::CWaitList& list, unsigned timeout, bool waitAll);
     // Sleeps ms milliseconds unless an enabled interrupt ends it (raised); 0 yields. Returns 1.
@@ -119,11 +122,11 @@ protected:
 
     // Starts a thread that runs body. The block's handle is the end of the thread: signalled once
     // the thread has ended. A thread created suspended waits at its start gate until Resume.
-    // Raises 0x20010032 when the thread cannot be started (the block then has no handle).
+    // Raises TLX_ERR_THREAD_START when the thread cannot be started (the block then has no handle).
     unsigned Create(Delegates_and_Calls::CDelegate body, bool suspended);
-    // A thread cannot be suspended on this system: Suspend raises 0x20010017 for a running thread.
-    // Resume starts a thread created suspended; a running thread is not suspended, so it changes
-    // nothing there. Both raise 0x20010034 for an ended thread.
+    // A thread cannot be suspended on this system: Suspend raises TLX_ERR_OS_ERROR for a running
+    // thread. Resume starts a thread created suspended; a running thread is not suspended, so it
+    // changes nothing there. Both raise TLX_ERR_THREAD_STOPPED for an ended thread.
     unsigned Resume();
     unsigned Suspend();
     // The start routine of a thread started by Create.
@@ -134,7 +137,8 @@ protected:
     int WaitForDebuggerToAttach();
     // False when the thread is to wait for a debugger.
     bool DisplayWin32ExceptionInTrace();
-    // Raises 0x20010034 when the thread has ended; 0x20010017 when the block has no thread.
+    // Raises TLX_ERR_THREAD_STOPPED when the thread has ended; TLX_ERR_OS_ERROR when the block has
+    // no thread.
     void CheckRunning(Threading::CThrowState& ts);
 
     // Set by a started thread once it has written its id; the gate is closed (0) while a thread

@@ -6,6 +6,7 @@
 // marks the end for the wait engine, so that the mutexes the thread owns become abandoned, and
 // drops the reference the thread held on its block.
 #include "TlxThreadCB.h"
+#include "TlxThreadCBInternal.h"
 
 #include "TlxModule.h"
 
@@ -40,7 +41,7 @@ unsigned CTls::Init() {
     try {
         m_uIndex = CreateKey(nullptr);
         if (!m_uIndex)
-            TLX_RAISE_NATIVE(ts, 0x20010030, Functions::GetOsError(), "");
+            TLX_RAISE_NATIVE(ts, TLX_ERR_THREAD_LOCAL_STORAGE, Functions::GetOsError(), "");
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
@@ -116,8 +117,8 @@ void CThreadCB_::MarkPending(unsigned bits) {
 
 void CThreadCB_::RaiseInterrupt(CThrowState& ts, unsigned b) {
     if (b & 1)
-        TLX_RAISE(ts, 0x2001003A, "");
-    TLX_RAISE(ts, 0x2001003B, "");
+        TLX_RAISE(ts, TLX_ERR_THREAD_INTERRUPT, "");
+    TLX_RAISE(ts, TLX_ERR_WAIT_INTERRUPT, "");
 }
 
 unsigned CThreadCB_::SetIntrMaskLocked(unsigned mask) {
@@ -207,7 +208,7 @@ void CThreadCB_::OnThreadEnd() {
 
 WAIT_RESULT CThreadCB_::WaitAlertable(CThrowState& ts, const WAIT_TARGET* targets, size_t count,
                                       bool waitAll, unsigned timeout) {
-    bool infinite = timeout == 0xFFFFFFFF;
+    bool infinite = timeout == WAIT_FOREVER;
     uint64_t total = uint64_t(timeout) * 1000000u;
     uint64_t start = infinite ? 0 : Functions::GetTickTime();
     uint64_t remaining = infinite ? CWaitEngine::INFINITE_NS : total;
@@ -215,7 +216,7 @@ WAIT_RESULT CThreadCB_::WaitAlertable(CThrowState& ts, const WAIT_TARGET* target
         WAIT_RESULT result = CWaitEngine::Wait(this, targets, count, waitAll, remaining);
         if (result.eKind == WAIT_RESULT::FAILED) {
             Exceptions::NATIVE_ERROR native = Functions::GetOsError();
-            TLX_RAISE_NATIVE(ts, 0x20010017, native, "");
+            TLX_RAISE_NATIVE(ts, TLX_ERR_OS_ERROR, native, "");
         }
         if (result.eKind != WAIT_RESULT::ALERTED)
             return result;
@@ -237,7 +238,7 @@ unsigned CThreadCB_::Wait(CWaitObject* handle, unsigned timeout) {
         RaiseInterrupt(ts, b);
     if (!handle) {
         Exceptions::NATIVE_ERROR native{2, EBADF};
-        TLX_RAISE_NATIVE(ts, 0x20010017, native, "");
+        TLX_RAISE_NATIVE(ts, TLX_ERR_OS_ERROR, native, "");
     }
     WAIT_TARGET target{handle, -1, 0};
     WAIT_RESULT result = WaitAlertable(ts, &target, 1, false, timeout);
@@ -255,7 +256,7 @@ unsigned CThreadCB_::Wait(Internals::CWaitList& list, unsigned timeout, bool wai
     CThrowState ts;
     uint64_t count = list.m_uCount;
     if (count >= CWaitList::MAX_COUNT)
-        TLX_RAISE(ts, 0x20010036, "");
+        TLX_RAISE(ts, TLX_ERR_MAX_COUNT, "");
     if (unsigned b = PendingEnabled())
         RaiseInterrupt(ts, b);
     WAIT_TARGET targets[CWaitList::MAX_COUNT];
@@ -267,7 +268,7 @@ unsigned CThreadCB_::Wait(Internals::CWaitList& list, unsigned timeout, bool wai
         if (!target.pObject) {
             target.iDescriptor = handle.m_pCB->GetWaitDescriptor(&target.sEvents);
             if (target.iDescriptor < 0)
-                TLX_RAISE(ts, 0x20010037, "");
+                TLX_RAISE(ts, TLX_ERR_INVALID_HANDLE, "");
             hasDescriptors = true;
         }
         if (handle.m_uMask)
@@ -275,7 +276,7 @@ unsigned CThreadCB_::Wait(Internals::CWaitList& list, unsigned timeout, bool wai
     }
     // Descriptors cannot be taken together with objects in one step.
     if (waitAll && hasDescriptors)
-        TLX_RAISE(ts, 0x2001003F, "");
+        TLX_RAISE(ts, TLX_ERR_NOT_SUPPORTED, "");
     WAIT_RESULT result = WaitAlertable(ts, targets, count, waitAll, timeout);
     if (result.eKind == WAIT_RESULT::TIMEOUT)
         return 130;
@@ -305,7 +306,7 @@ unsigned CThreadCB_::Sleep(unsigned ms) {
         WAIT_RESULT result = CWaitEngine::Wait(this, nullptr, 0, false, remaining);
         if (result.eKind == WAIT_RESULT::FAILED) {
             Exceptions::NATIVE_ERROR native = Functions::GetOsError();
-            TLX_RAISE_NATIVE(ts, 0x20010017, native, "");
+            TLX_RAISE_NATIVE(ts, TLX_ERR_OS_ERROR, native, "");
         }
         if (result.eKind == WAIT_RESULT::TIMEOUT)
             return 1;

@@ -10,6 +10,7 @@
 // Debug-wait mode: a debugger attached to the process shows in /proc/self/status as TracerPid.
 #include "TlxModule.h"
 #include "TlxThreadCB.h"
+#include "TlxThreadCBInternal.h"
 #include "TlxTrace.h"
 
 #include <cerrno>
@@ -59,7 +60,7 @@ unsigned CThreadCB_::Create(Delegates_and_Calls::CDelegate body, bool suspended)
         m_StartGate.store(suspended ? 0 : 1);
         m_hHandle = CWaitEngine::CreateEvent(true, false);
         if (!m_hHandle)
-            TLX_RAISE_NATIVE(ts, 0x20010032, Functions::GetOsError(), "");
+            TLX_RAISE_NATIVE(ts, TLX_ERR_THREAD_START, Functions::GetOsError(), "");
         pthread_attr_t attributes;
         pthread_attr_init(&attributes);
         pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
@@ -72,7 +73,7 @@ unsigned CThreadCB_::Create(Delegates_and_Calls::CDelegate body, bool suspended)
             m_hHandle = nullptr;
             m_Delegate.Release();
             Exceptions::NATIVE_ERROR native{2, static_cast<unsigned>(error)};
-            TLX_RAISE_NATIVE(ts, 0x20010032, native, "");
+            TLX_RAISE_NATIVE(ts, TLX_ERR_THREAD_START, native, "");
         }
         m_Started.wait(0);
         return 1;
@@ -116,10 +117,10 @@ void* CThreadCB_::Run(void* arg) {
 void CThreadCB_::CheckRunning(CThrowState& ts) {
     if (!m_hHandle) {
         Exceptions::NATIVE_ERROR native{2, EBADF};
-        TLX_RAISE_NATIVE(ts, 0x20010017, native, "");
+        TLX_RAISE_NATIVE(ts, TLX_ERR_OS_ERROR, native, "");
     }
     if (CWaitEngine::IsSignaled(m_hHandle))
-        TLX_RAISE(ts, 0x20010034, "Thread-ID=0x%x", m_ThreadID);
+        TLX_RAISE(ts, TLX_ERR_THREAD_STOPPED, "Thread-ID=0x%x", m_ThreadID);
 }
 
 unsigned CThreadCB_::Suspend() {
@@ -127,7 +128,7 @@ unsigned CThreadCB_::Suspend() {
     try {
         CheckRunning(ts);
         Exceptions::NATIVE_ERROR native{2, ENOTSUP};
-        TLX_RAISE_NATIVE(ts, 0x20010017, native, "Thread-ID=0x%x", m_ThreadID);
+        TLX_RAISE_NATIVE(ts, TLX_ERR_OS_ERROR, native, "Thread-ID=0x%x", m_ThreadID);
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
     }

@@ -21,6 +21,7 @@
 #include "Linux/TlxWait_.h"
 
 #include "Linux/TlxThreadCB_.h"
+#include "TlxThreadCBInternal.h"
 
 #include <algorithm>
 #include <cerrno>
