@@ -12,12 +12,19 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # ThreadSanitizer cannot share a build with AddressSanitizer: the threading tests get a build folder
 # of their own, and only they are built there. A data race ends the run.
+# The core's tests load the test plugin from the build tree; scripts/tsan.supp names the races that
+# are none (glibc's time zone, guarded by its own lock).
 tsan=build-tsan
-tsan_tests=(TlxThreadingTests TlxThreadTests TlxTraceTests)
+tsan_tests=(TlxThreadingTests TlxThreadTests TlxTraceTests vxcore_run_test vxcore_logger_test
+            "vxcore_test --gtest_filter=ClientTest.*:StoredEventsTest.*:EventsTest.*")
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_TSAN=ON
-cmake --build "$tsan" -j"$(nproc)" --target "${tsan_tests[@]}"
+cmake --build "$tsan" -j"$(nproc)" --target TlxThreadingTests TlxThreadTests TlxTraceTests \
+  vxcore_run_test vxcore_logger_test vxcore_test plgtest
 for test in "${tsan_tests[@]}"; do
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 timeout 600 "$tsan/tests/$test" --gtest_brief=1
+  read -r -a command <<<"$test"
+  VX_BUILD_DIR="$PWD/$tsan" \
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp" \
+    timeout 600 "$tsan/tests/${command[0]}" "${command[@]:1}" --gtest_brief=1
 done
 # The fuzz targets, briefly, in their own clang build; the test run's summary stays the last line.
 bash scripts/fuzz.sh 20
