@@ -11,13 +11,12 @@
 #include "TlxExceptions.h"
 #include "TlxIniFile.h"
 #include "TlxRegex.h"
+#include "TlxResolver.h"
 #include "TlxXml.h"
 
 #include <boost/filesystem/operations.hpp>
 
 #include <cctype>
-#include <netdb.h>
-#include <sys/socket.h>
 #include <vector>
 
 namespace DP {
@@ -317,38 +316,17 @@ std::string CDispatcher::FindServerName() {
         return "localhost";
     }
 
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* addresses = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &addresses) != 0 || !addresses) {
+    std::vector<std::string> names;
+    if (!TLX::Sockets::NamesOfHostAddresses(host, names)) {
         TLX_TRACE(TRC_ERRORS, "Attention: Network configuration is wrong because we could not "
                               "resovle the server name, please check the system/network "
                               "configuration!");
         return host;
     }
-    freeaddrinfo(addresses);
 
     TLX_TRACE(TRC_MODULES, "Now we try to get the FQDN by given host");
-    addresses = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, nullptr, &addresses) != 0 || !addresses) {
-        TLX_TRACE(TRC_ERRORS, "Attention: Network configuration is wrong because we could not "
-                              "getaddrinfo by the hostname, please check the system/network "
-                              "configuration!");
-        return host;
-    }
-    for (addrinfo* entry = addresses; entry; entry = entry->ai_next) {
-        char name[1025];
-        if (getnameinfo(entry->ai_addr, entry->ai_addrlen, name, sizeof name, nullptr, 0, 0) != 0) {
-            TLX_TRACE(TRC_ERRORS, "Attention: Network configuration is wrong because we could not "
-                                  "getnameinfo by addressinfo, please check the system/network "
-                                  "configuration!");
-            continue;
-        }
-        std::string text = name;
+    for (std::string text : names) {
         ToLower(text);
-        if (text.empty())
-            continue;
         if (Settings::IsAddressText(text)) {
             TLX_TRACE(TRC_MODULES, "Init_ReadConfiguration: getnameinfo() invalid entry %s", text);
             continue;
@@ -357,7 +335,6 @@ std::string CDispatcher::FindServerName() {
         m_WebScb.m_FQDN = Text(text.c_str());
         break;
     }
-    freeaddrinfo(addresses);
     return host;
 }
 

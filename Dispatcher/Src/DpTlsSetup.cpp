@@ -7,13 +7,10 @@
 #include "DpModule.h"
 
 #include "TlxExceptions.h"
+#include "TlxFiles.h"
 #include "TlxIniFile.h"
 #include "TlxModule.h"
 #include "TlxTrace.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -35,23 +32,6 @@ namespace {
 constexpr unsigned INI_TIMEOUT = 2000;
 constexpr const char* PASS_PHRASE_FILE = "vxloader.pass";
 constexpr size_t PASS_PHRASE_LENGTH = 24;
-
-// Writes text to file so that a reader sees the old file or the whole new one, never a part;
-// the file is readable by the owner only.
-bool ReplaceSecretFile(const std::string& file, const std::string& text) {
-    std::string temp = file + ".tmp";
-    ::unlink(temp.c_str());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-              ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(temp.c_str(), file.c_str()) == 0)
-        return true;
-    ::unlink(temp.c_str());
-    return false;
-}
 
 std::string MakePassPhrase() {
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -104,7 +84,7 @@ const std::string& CServerTls::PassPhrase() {
     std::string phrase((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (phrase.empty()) {
         phrase = MakePassPhrase();
-        if (phrase.size() != PASS_PHRASE_LENGTH || !ReplaceSecretFile(file, phrase))
+        if (phrase.size() != PASS_PHRASE_LENGTH || !TLX::Files::ReplaceFileWhole(file, phrase))
             TLX_RAISE(ts, 0x20010047, "File=%s", file.c_str());
     }
     m_PassPhrase = phrase;

@@ -1,0 +1,69 @@
+// Files replaced whole over mkostemp(3), fsync(2) and rename(2). The temporary file is made in the
+// target's folder, since rename only replaces atomically within one file system, and its name ends
+// in six random characters, so that two writers never share one.
+#include "TlxFiles.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace TLX::Files {
+
+namespace {
+
+// The rename is only durable once the folder that holds the name is on disk too.
+void SyncFolderOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "."
+                         : slash == 0               ? "/"
+                                                    : path.substr(0, slash);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+bool WriteAll(int fd, const void* data, size_t n) {
+    const char* next = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t written = ::write(fd, next, n);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        next += written;
+        n -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool MoveIntoPlace(int fd, const std::string& temp, const std::string& target) {
+    if (::fsync(fd) != 0 || ::rename(temp.c_str(), target.c_str()) != 0)
+        return false;
+    SyncFolderOf(target);
+    return true;
+}
+
+bool ReplaceFileWhole(const std::string& file, std::string_view content) {
+    std::string temp = file + ".XXXXXX";
+    // mkostemp makes the file with mode 0600.
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, content.data(), content.size()) && MoveIntoPlace(fd, temp, file);
+    int error = errno;
+    // After a successful fsync the content is on disk, so a failing close loses nothing.
+    ::close(fd);
+    if (ok)
+        return true;
+    ::unlink(temp.c_str());
+    errno = error;
+    return false;
+}
+
+} // namespace TLX::Files
