@@ -555,8 +555,8 @@ unsigned CHttpReq::ReadHeader(unsigned retries) {
             // only when it is one of this server's own, so a client cannot make the service ask
             // a name server about names of its choosing.
             bool relayAllowed =
-                IsSecure() && dp->WorkAsProxy != 0 &&
-                std::any_of(dp->m_ProxyHosts.begin(), dp->m_ProxyHosts.end(),
+                IsSecure() && dp->m_Settings.WorkAsProxy != 0 &&
+                std::any_of(dp->m_Settings.ProxyHosts.begin(), dp->m_Settings.ProxyHosts.end(),
                             [&](const std::string& allowed) { return EqualNoCase(allowed, host); });
             if (!relayAllowed && !IsOwnName(host))
                 TLX_RAISE(ts, DP_ERR_RELAY_REFUSED,
@@ -639,8 +639,7 @@ unsigned CHttpReq::SendRefusal() {
 
 bool CHttpReq::IsOwnName(const std::string& host) {
     CDispatcher* dp = pDP;
-    if (EqualNoCase(host, "localhost") ||
-        EqualNoCase(host, dp->m_WebScb.m_DefaultComputerName.C_Str()) ||
+    if (EqualNoCase(host, "localhost") || EqualNoCase(host, dp->m_Settings.DefaultComputerName) ||
         EqualNoCase(host, dp->m_WebScb.m_FQDN.C_Str()))
         return true;
     // An address literal needs no name server.
@@ -654,7 +653,7 @@ bool CHttpReq::IsOwnName(const std::string& host) {
 
 bool CHttpReq::NamesThisConnection(const std::string& host) {
     CSocketAddr addresses;
-    addresses.Resolve(host, pDP.load()->Port);
+    addresses.Resolve(host, pDP.load()->m_Settings.Port);
     std::string local = AddressBytes(m_pSocket->Socket().GetLocalAddr());
     for (size_t i = 0; i < addresses.Count(); ++i)
         if (AddressBytes(addresses[i]) == local)
@@ -670,12 +669,12 @@ unsigned CHttpReq::Relay(const std::string& host) {
         TLX_TRACE(TRC_HTTP, "Relay of a request to %s", host);
         TLX::Sockets::CSslSocket remote;
         remote.SetTimeout(RELAY_CONNECT_TIMEOUT);
-        remote.Connect(host, dp->Port);
+        remote.Connect(host, dp->m_Settings.Port);
         // A context of the client role: the far end's chain is checked against the system's
         // trust store and its certificate has to name host.
         TLX::Sockets::CSslContext context;
-        context.MakeContext(TLX::Sockets::CSslContext::SSLM_TLS, dp->m_WebScb.m_uClientSecurity,
-                            dp->m_WebScb.m_SslCiphers.C_Str(), dp->m_WebScb.m_SslOptions.C_Str());
+        context.MakeContext(TLX::Sockets::CSslContext::SSLM_TLS, dp->m_Settings.ClientSecurity,
+                            dp->m_Settings.SslCiphers.c_str(), dp->m_Settings.SslOptions.c_str());
         remote.MakeSecure(context);
         remote.SetTimeout(near.GetTimeout());
         remote.Write(m_pSocket->RawHead().data(), m_pSocket->RawHead().size());
@@ -1279,7 +1278,7 @@ std::string CHttpReq::CodebaseHost() {
         valid =
             valid && rest[0] == ':' && rest.size() >= 2 && rest.size() <= 6 &&
             std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
-    std::vector<std::string> names = {dp->m_WebScb.m_DefaultComputerName.C_Str(),
+    std::vector<std::string> names = {dp->m_Settings.DefaultComputerName,
                                       dp->m_WebScb.m_FQDN.C_Str()};
     if (m_pSocket) {
         std::string local;
@@ -1296,8 +1295,8 @@ std::string CHttpReq::CodebaseHost() {
         return host;
     std::string own = dp->m_WebScb.m_FQDN.C_Str();
     if (own.empty())
-        own = dp->m_WebScb.m_DefaultComputerName.C_Str();
-    return own + ":" + std::to_string(dp->Port);
+        own = dp->m_Settings.DefaultComputerName;
+    return own + ":" + std::to_string(dp->m_Settings.Port);
 }
 
 unsigned CHttpReq::SendRequestedFile() {

@@ -242,12 +242,12 @@ CServerTls::Context CServerTls::Current() const {
 unsigned CDispatcher::SslInit(const std::string& sslKey, const std::string&,
                               const std::string& sslCA, const std::string& intermediateCA) {
     TLS_PROFILE profile;
-    profile.m_uLevel = m_WebScb.m_uClientSecurity;
-    profile.m_Ciphers = m_WebScb.m_SslCiphers.C_Str();
-    profile.m_Options = m_WebScb.m_SslOptions.C_Str();
+    profile.m_uLevel = m_Settings.ClientSecurity;
+    profile.m_Ciphers = m_Settings.SslCiphers;
+    profile.m_Options = m_Settings.SslOptions;
     m_SslContext.Configure(m_WebScb.m_ModulePath.C_Str(), profile);
 
-    std::string commonName = m_WebScb.m_DefaultComputerName.C_Str();
+    std::string commonName = m_Settings.DefaultComputerName;
     std::string serverName = commonName;
     if (serverName.empty())
         serverName = m_WebScb.m_FQDN.C_Str();
@@ -255,7 +255,8 @@ unsigned CDispatcher::SslInit(const std::string& sslKey, const std::string&,
         std::string domain;
         TLX::Functions::GetDnsName(serverName, domain);
     }
-    return m_SslContext.Init(sslKey, sslCA, intermediateCA, commonName, serverName, Port);
+    return m_SslContext.Init(sslKey, sslCA, intermediateCA, commonName, serverName,
+                             m_Settings.Port);
 }
 
 unsigned CDispatcher::ReloadSslContext() {
