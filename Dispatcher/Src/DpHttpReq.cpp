@@ -8,6 +8,7 @@
 #include "DpModule.h"
 
 #include "TlxExceptions.h"
+#include "TlxHttp.h"
 #include "TlxSsl.h"
 #include "TlxSslSocket.h"
 #include "TlxThreadCB.h"
@@ -31,6 +32,8 @@
 
 namespace DP {
 
+using TLX::Http::EqualNoCase;
+using TLX::Http::StatusLine;
 using TLX::Sockets::CSocket;
 using TLX::Sockets::CSocketAddr;
 using TLX::Sockets::CTlxSocket;
@@ -64,12 +67,6 @@ std::string Token(const std::string& text, size_t& pos) {
     std::string token = text.substr(pos, end - pos);
     pos = end;
     return token;
-}
-
-// The rest of the line from its next non-blank character.
-std::string Rest(const std::string& text, size_t pos) {
-    pos = text.find_first_not_of(' ', pos);
-    return pos == std::string::npos ? std::string() : text.substr(pos);
 }
 
 void Store(CStringVar& target, const std::string& value) {
@@ -106,77 +103,6 @@ constexpr unsigned HTTP_LINE_TOO_LONG = 414;
 constexpr unsigned HTTP_HEADERS_TOO_LARGE = 431;
 // The piece in which an answer is copied from the tagged socket to the connection.
 constexpr size_t RESPONSE_PIECE = 19264;
-
-// The standard reason phrase of a status code; empty for a code that has none.
-const char* ReasonPhrase(unsigned status) {
-    static const struct {
-        unsigned uStatus;
-        const char* pPhrase;
-    } PHRASES[] = {
-        {100, "Continue"},
-        {101, "Switching Protocols"},
-        {200, "OK"},
-        {201, "Created"},
-        {202, "Accepted"},
-        {203, "Non-Authoritative Information"},
-        {204, "No Content"},
-        {205, "Reset Content"},
-        {206, "Partial Content"},
-        {300, "Multiple Choices"},
-        {301, "Moved Permanently"},
-        {302, "Found"},
-        {303, "See Other"},
-        {304, "Not Modified"},
-        {305, "Use Proxy"},
-        {307, "Temporary Redirect"},
-        {308, "Permanent Redirect"},
-        {400, "Bad Request"},
-        {401, "Unauthorized"},
-        {402, "Payment Required"},
-        {403, "Forbidden"},
-        {404, "Not Found"},
-        {405, "Method Not Allowed"},
-        {406, "Not Acceptable"},
-        {407, "Proxy Authentication Required"},
-        {408, "Request Timeout"},
-        {409, "Conflict"},
-        {410, "Gone"},
-        {411, "Length Required"},
-        {412, "Precondition Failed"},
-        {413, "Content Too Large"},
-        {414, "URI Too Long"},
-        {415, "Unsupported Media Type"},
-        {416, "Range Not Satisfiable"},
-        {417, "Expectation Failed"},
-        {421, "Misdirected Request"},
-        {422, "Unprocessable Content"},
-        {426, "Upgrade Required"},
-        {428, "Precondition Required"},
-        {429, "Too Many Requests"},
-        {431, "Request Header Fields Too Large"},
-        {451, "Unavailable For Legal Reasons"},
-        {500, "Internal Server Error"},
-        {501, "Not Implemented"},
-        {502, "Bad Gateway"},
-        {503, "Service Unavailable"},
-        {504, "Gateway Timeout"},
-        {505, "HTTP Version Not Supported"},
-        {511, "Network Authentication Required"},
-    };
-    for (const auto& entry : PHRASES)
-        if (entry.uStatus == status)
-            return entry.pPhrase;
-    return "";
-}
-
-// "<version> <status> <reason phrase>" and the line end.
-std::string StatusLine(const std::string& version, unsigned status) {
-    return version + " " + std::to_string(status) + " " + ReasonPhrase(status) + "\r\n";
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && Lower(a) == Lower(b);
-}
 
 // The bytes of an address, IPv4 also when it is written as an IPv4-mapped IPv6 address, so that a
 // connection of a dual-stack listener compares equal with the IPv4 address of a name.
@@ -280,43 +206,24 @@ void CHttpSocket::StartHead() {
 }
 
 bool CHttpSocket::HeadArrived() {
-    // Every bound of a head, as ReadHeader checks it: lines, their number, their length.
-    constexpr size_t MAX_HEAD = (CHttpReq::MAX_HEADER_LINES + 2) * (MAX_LINE_LENGTH + 2);
     if (m_uPos < m_uCount) {
         // What the line reader holds comes first; the scan starts over.
         m_Pending =
             std::string(m_Buffer + m_uPos, m_uCount - m_uPos) + m_Pending.substr(m_uPendingPos);
         m_uPos = m_uCount = 0;
         m_uPendingPos = 0;
-        m_uScanned = m_uLineStart = 0;
-        m_uLines = 0;
+        m_HeadScanner.Reset();
     } else if (m_uPendingPos > 0) {
         m_Pending.erase(0, m_uPendingPos);
         m_uPendingPos = 0;
-        m_uScanned = m_uLineStart = 0;
-        m_uLines = 0;
+        m_HeadScanner.Reset();
     }
     bool closed = false;
     bool looked = false;
     for (;;) {
-        // Look at what has not been looked at.
-        for (; m_uScanned < m_Pending.size(); ++m_uScanned) {
-            if (m_Pending[m_uScanned] != '\n')
-                continue;
-            size_t length = m_uScanned - m_uLineStart;
-            bool empty = length == 0 || (length == 1 && m_Pending[m_uLineStart] == '\r');
-            ++m_uLines;
-            m_uLineStart = m_uScanned + 1;
-            if (empty || m_uLines > CHttpReq::MAX_HEADER_LINES + 1) {
-                m_uScanned = m_uLineStart = 0;
-                m_uLines = 0;
-                return true;
-            }
-        }
-        if (m_Pending.size() - m_uLineStart > MAX_LINE_LENGTH + 2 || m_Pending.size() > MAX_HEAD ||
-            closed) {
-            m_uScanned = m_uLineStart = 0;
-            m_uLines = 0;
+        // Every bound of a head, as ReadHeader checks it: lines, their number, their length.
+        if (m_HeadScanner.Scan(m_Pending) != TLX::Http::CHeadScanner::MORE || closed) {
+            m_HeadScanner.Reset();
             return true;
         }
         char piece[BUFFER_SIZE];
@@ -729,42 +636,40 @@ void CHttpReq::HeaderLine(const std::string& line) {
     CThrowState ts;
     // A name that another reader could take differently from this one (blanks before the colon,
     // a continued line) might hide a length from it or show it one: refused, as HTTP asks.
-    size_t colon = line.find(':');
-    if (line[0] == ' ' || line[0] == '\t' ||
-        (colon != std::string::npos && line.find_first_of(" \t") < colon)) {
+    TLX::Http::HEADER_FIELD field;
+    TLX::Http::FieldForm form = TLX::Http::SplitField(line, field);
+    if (form == TLX::Http::FieldForm::AMBIGUOUS) {
         m_uRefusal = HTTP_BAD_REQUEST;
         TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "Header line %s", line.substr(0, 64));
     }
-    if (colon == std::string::npos)
+    if (form == TLX::Http::FieldForm::NO_COLON)
         return;
-    std::string name = Lower(line.substr(0, colon + 1));
-    // The value starts after blanks and tabs alike.
-    size_t pos = line.find_first_not_of(" \t", colon + 1);
-    if (pos == std::string::npos)
-        pos = line.size();
-    if (name == "transfer-encoding:") {
+    const std::string name = Lower(field.m_Name);
+    const std::string& value = field.m_Value;
+    if (name == "transfer-encoding") {
         // No transfer coding is decoded here: the body would be read as the next request.
         m_uRefusal = HTTP_BAD_REQUEST;
-        TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "Transfer-Encoding %s", Rest(line, pos));
-    } else if (name == "accept-language:") {
-        Store(m_AcceptLanguage, Rest(line, pos));
-    } else if (name == "user-agent:") {
-        Store(m_UserAgent, Rest(line, pos));
-    } else if (name == "host:") {
-        Store(m_Host, Rest(line, pos));
-    } else if (name == "if-modified-since:") {
-        Store(m_IfModifiedSince, Rest(line, pos));
-    } else if (name == "connection:") {
+        TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "Transfer-Encoding %s", value);
+    } else if (name == "accept-language") {
+        Store(m_AcceptLanguage, value);
+    } else if (name == "user-agent") {
+        Store(m_UserAgent, value);
+    } else if (name == "host") {
+        Store(m_Host, value);
+    } else if (name == "if-modified-since") {
+        Store(m_IfModifiedSince, value);
+    } else if (name == "connection") {
         // Only an explicit choice changes what the request's version implies.
-        std::string option = Lower(Token(line, pos));
+        size_t pos = 0;
+        std::string option = Lower(Token(value, pos));
         if (!option.empty() && option.back() == ',')
             option.pop_back();
         if (option == "close")
             m_bKeepAlive = 0;
         else if (option == "keep-alive")
             m_bKeepAlive = 1;
-    } else if (name == "content-length:") {
-        long long length = std::atoll(line.c_str() + pos);
+    } else if (name == "content-length") {
+        long long length = std::atoll(value.c_str());
         if (length < 0)
             length = 0;
         // Two lengths that differ leave open where the body ends, and a reader in front of this
@@ -779,14 +684,14 @@ void CHttpReq::HeaderLine(const std::string& line) {
             TLX_RAISE(ts, DP_ERR_POST_TOO_LARGE, "Size declared by the HTTP-header: %d",
                       static_cast<int64_t>(length));
         m_uContentLength = static_cast<uint64_t>(length);
-    } else if (name == "cookie:") {
-        size_t at = line.find("KOVA=", pos);
+    } else if (name == "cookie") {
+        size_t at = value.find("KOVA=");
         if (at != std::string::npos) {
             size_t start = at + 5;
-            std::string value = line.substr(start, line.find(' ', start) - start);
-            if (!value.empty() && value.back() == ';')
-                value.pop_back();
-            Store(m_Cookie, value);
+            std::string cookie = value.substr(start, value.find(' ', start) - start);
+            if (!cookie.empty() && cookie.back() == ';')
+                cookie.pop_back();
+            Store(m_Cookie, cookie);
         }
     }
 }

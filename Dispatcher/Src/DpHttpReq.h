@@ -20,6 +20,7 @@
 // after that host's certificate was verified.
 #pragma once
 
+#include "TlxHttp.h"
 #include "TlxSocket.h"
 #include "TlxSocketProtocol.h"
 #include "TlxStrings.h"
@@ -110,7 +111,7 @@ class CDLL_HttpReq : public CDLL_HttpReqBase {};
 class CHttpSocket {
 public:
     static constexpr size_t BUFFER_SIZE = 1460;
-    static constexpr size_t MAX_LINE_LENGTH = 8192;
+    static constexpr size_t MAX_LINE_LENGTH = TLX::Http::MAX_LINE_LENGTH;
 
     CHttpSocket(TLX::Sockets::CSocket& socket, unsigned cID) : m_Socket(socket), m_uCID(cID) {}
 
@@ -155,11 +156,8 @@ private:
     // Bytes taken in by HeadArrived, read before the socket's; m_uPendingPos of them are read.
     std::string m_Pending;
     size_t m_uPendingPos = 0;
-    // How far HeadArrived has looked through m_Pending: where the line it is in began, and how
-    // many lines came before it.
-    size_t m_uScanned = 0;
-    size_t m_uLineStart = 0;
-    unsigned m_uLines = 0;
+    // How far HeadArrived has looked through m_Pending.
+    TLX::Http::CHeadScanner m_HeadScanner;
 };
 
 class CHttpReq : public CDLL_HttpReq {
@@ -168,7 +166,7 @@ public:
     static constexpr unsigned URET_ProxyConnection = 0x1010004;
     static constexpr unsigned URET_BadHeader = 0x1010005;
     // The most header lines one request may carry.
-    static constexpr unsigned MAX_HEADER_LINES = 100;
+    static constexpr unsigned MAX_HEADER_LINES = TLX::Http::MAX_HEADER_LINES;
     // Files are sent in pieces of this size.
     static constexpr uint64_t FILE_PIECE = 131072;
     // A body travels in its transfer form in blocks of at most this size.
