@@ -15,6 +15,11 @@
 // (TransferRequest, Read); a request read that way is buffered: its body and then its answer live
 // in the request's buffer, and TransferResponse hands the answer back to the connection's request.
 //
+// The code is split by concern: the line reader (DpHttpSocket.cpp), the head parser
+// (DpHttpReq.cpp), the relay (DpHttpRelay.cpp), parameters and body (DpHttpParams.cpp), the
+// answers (DpHttpAnswer.cpp) and the transfer form (DpHttpTransfer.cpp); the message format
+// itself (fields, bounds of a head, reason phrases) is the base library's (TlxHttp.h).
+//
 // A target "/proxy/<host>/..." names this server or another one. Another one is relayed only for a
 // logged-in session over TLS, with WorkAsProxy on, to a host of the ProxyHosts setting, and only
 // after that host's certificate was verified.
