@@ -100,6 +100,14 @@ CDispatcher::~CDispatcher() {
     pDP = nullptr;
 }
 
+bool CDispatcher::HasWebSession(const std::string& cookie) {
+    if (cookie.size() < 2)
+        return false;
+    CSyncGuard lock;
+    CEcb::m_ScbSync.Wait(lock, 0xFFFFFFFF);
+    return m_WebScb.FindByCookie(cookie.c_str()) != nullptr;
+}
+
 unsigned CDispatcher::InitExtensionDLL(EXTENSION_INFO& info) {
     CThrowState ts;
     try {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "DpEcb.h"
+#include "DpHttpContext.h"
 #include "DpIntake.h"
 #include "DpKernelIfc.h"
 #include "DpScb.h"
@@ -31,7 +32,7 @@
 
 namespace DP {
 
-class CDispatcher : public CKernelIfc, public TLX::Threading::CCallBackGuard {
+class CDispatcher : public CKernelIfc, public CHttpContext, public TLX::Threading::CCallBackGuard {
 public:
     CDispatcher();
     CDispatcher(const CDispatcher&) = delete;
@@ -47,6 +48,11 @@ public:
     unsigned NewConnection(SOCKET_HANDLE socket) override;
     // Closes the connection and forgets it.
     void EndConnection(CPortConnection* connection);
+
+    const Settings::DISPATCHER_SETTINGS& HttpSettings() const override { return m_Settings; }
+    std::string WebFolder() const override { return m_WebScb.m_WebPath.C_Str(); }
+    std::string FullName() const override { return m_WebScb.m_FQDN.C_Str(); }
+    bool HasWebSession(const std::string& cookie) override;
 
     // Called by a module's control block while its library loads and unloads.
     CEcb* Hello(CDLL_EcbBase* ecbBase, unsigned moduleId, unsigned version);

@@ -1,7 +1,6 @@
 // The answers of a request: heads, bodies, files of the web folder, redirects and launch files.
 #include "DpHttpReq.h"
 
-#include "DpDispatcher.h"
 #include "DpModule.h"
 
 #include "TlxExceptions.h"
@@ -292,7 +291,8 @@ unsigned CHttpReq::SendResponseFile(const char* fileName, const char* contentTyp
 }
 
 std::string CHttpReq::CodebaseHost() {
-    CDispatcher* dp = pDP;
+    CHttpContext* context = Context();
+    const Settings::DISPATCHER_SETTINGS& settings = context->HttpSettings();
     std::string host = m_Host.C_Str();
     // The Host header's name and port: "name", "name:port", "[address]" or "[address]:port".
     std::string name;
@@ -314,8 +314,7 @@ std::string CHttpReq::CodebaseHost() {
         valid =
             valid && rest[0] == ':' && rest.size() >= 2 && rest.size() <= 6 &&
             std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
-    std::vector<std::string> names = {dp->m_Settings.DefaultComputerName,
-                                      dp->m_WebScb.m_FQDN.C_Str()};
+    std::vector<std::string> names = {settings.DefaultComputerName, context->FullName()};
     if (m_pSocket) {
         std::string local;
         m_pSocket->Socket().GetLocalAddr().GetAddress(local);
@@ -329,15 +328,14 @@ std::string CHttpReq::CodebaseHost() {
         std::any_of(names.begin(), names.end(),
                     [&](const std::string& own) { return EqualNoCase(own, name); }))
         return host;
-    std::string own = dp->m_WebScb.m_FQDN.C_Str();
+    std::string own = context->FullName();
     if (own.empty())
-        own = dp->m_Settings.DefaultComputerName;
-    return own + ":" + std::to_string(dp->m_Settings.Port);
+        own = settings.DefaultComputerName;
+    return own + ":" + std::to_string(settings.Port);
 }
 
 unsigned CHttpReq::SendRequestedFile() {
-    CDispatcher* dp = pDP;
-    std::string folder = dp->m_WebScb.m_WebPath.C_Str();
+    std::string folder = Context()->WebFolder();
     std::string name = folder + m_RequestURI.C_Str();
     // A symbolic link inside the web folder may point anywhere: only a file that really lies in
     // the folder is served.

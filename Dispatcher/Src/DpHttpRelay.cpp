@@ -2,13 +2,13 @@
 // connection to another server and back.
 #include "DpHttpReq.h"
 
-#include "DpDispatcher.h"
 #include "DpHttpInternal.h"
 #include "DpModule.h"
 
 #include "TlxExceptions.h"
 #include "TlxSsl.h"
 #include "TlxSslSocket.h"
+#include "TlxThreadCB.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -43,9 +43,10 @@ std::string AddressBytes(const CSocketAddr& address) {
 } // namespace
 
 bool CHttpReq::IsOwnName(const std::string& host) {
-    CDispatcher* dp = pDP;
-    if (EqualNoCase(host, "localhost") || EqualNoCase(host, dp->m_Settings.DefaultComputerName) ||
-        EqualNoCase(host, dp->m_WebScb.m_FQDN.C_Str()))
+    CHttpContext* context = Context();
+    if (EqualNoCase(host, "localhost") ||
+        EqualNoCase(host, context->HttpSettings().DefaultComputerName) ||
+        EqualNoCase(host, context->FullName()))
         return true;
     // An address literal needs no name server.
     in6_addr address{};
@@ -58,7 +59,7 @@ bool CHttpReq::IsOwnName(const std::string& host) {
 
 bool CHttpReq::NamesThisConnection(const std::string& host) {
     CSocketAddr addresses;
-    addresses.Resolve(host, pDP.load()->m_Settings.Port);
+    addresses.Resolve(host, Context()->HttpSettings().Port);
     std::string local = AddressBytes(m_pSocket->Socket().GetLocalAddr());
     for (size_t i = 0; i < addresses.Count(); ++i)
         if (AddressBytes(addresses[i]) == local)
@@ -69,17 +70,17 @@ bool CHttpReq::NamesThisConnection(const std::string& host) {
 unsigned CHttpReq::Relay(const std::string& host) {
     CThrowState ts;
     try {
-        CDispatcher* dp = pDP;
+        const Settings::DISPATCHER_SETTINGS& settings = Context()->HttpSettings();
         CSocket& near = m_pSocket->Socket();
         TLX_TRACE(TRC_HTTP, "Relay of a request to %s", host);
         TLX::Sockets::CSslSocket remote;
         remote.SetTimeout(RELAY_CONNECT_TIMEOUT);
-        remote.Connect(host, dp->m_Settings.Port);
+        remote.Connect(host, settings.Port);
         // A context of the client role: the far end's chain is checked against the system's
         // trust store and its certificate has to name host.
         TLX::Sockets::CSslContext context;
-        context.MakeContext(TLX::Sockets::CSslContext::SSLM_TLS, dp->m_Settings.ClientSecurity,
-                            dp->m_Settings.SslCiphers.c_str(), dp->m_Settings.SslOptions.c_str());
+        context.MakeContext(TLX::Sockets::CSslContext::SSLM_TLS, settings.ClientSecurity,
+                            settings.SslCiphers.c_str(), settings.SslOptions.c_str());
         remote.MakeSecure(context);
         remote.SetTimeout(near.GetTimeout());
         remote.Write(m_pSocket->RawHead().data(), m_pSocket->RawHead().size());

@@ -68,19 +68,13 @@ constexpr unsigned HTTP_BODY_TOO_LARGE = 413;
 constexpr unsigned HTTP_LINE_TOO_LONG = 414;
 constexpr unsigned HTTP_HEADERS_TOO_LARGE = 431;
 
-// Whether a web session of this dispatcher carries the cookie value.
-bool IsWebSessionCookie(const CStringVar& cookie) {
-    if (cookie.Length() < 2)
-        return false;
-    CDispatcher* dp = pDP;
-    CSyncGuard lock;
-    CEcb::m_ScbSync.Wait(lock, 0xFFFFFFFF);
-    return dp->m_WebScb.FindByCookie(cookie.C_Str()) != nullptr;
-}
-
 } // namespace
 
 const uint64_t CDLL_HttpReqBase::MAX_POST_DATA_SIZE = 1048576;
+
+CHttpContext* CHttpReq::Context() const {
+    return m_pContext ? m_pContext : pDP.load();
+}
 
 unsigned CHttpReq::ReadHeader(unsigned retries) {
     CThrowState ts;
@@ -144,16 +138,17 @@ unsigned CHttpReq::ReadHeader(unsigned retries) {
                 TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "Proxy target without host and path");
             }
             std::string host = target.substr(start, slash - start);
-            CDispatcher* dp = pDP;
+            CHttpContext* context = Context();
             // Whose name a host is, only a running dispatcher knows.
-            if (!dp)
+            if (!context)
                 TLX_RAISE(ts, DP_ERR_RELAY_REFUSED, "No dispatcher");
+            const Settings::DISPATCHER_SETTINGS& settings = context->HttpSettings();
             // The policy comes before any look-up: a name that may not be relayed to is resolved
             // only when it is one of this server's own, so a client cannot make the service ask
             // a name server about names of its choosing.
             bool relayAllowed =
-                IsSecure() && dp->m_Settings.WorkAsProxy != 0 &&
-                std::any_of(dp->m_Settings.ProxyHosts.begin(), dp->m_Settings.ProxyHosts.end(),
+                IsSecure() && settings.WorkAsProxy != 0 &&
+                std::any_of(settings.ProxyHosts.begin(), settings.ProxyHosts.end(),
                             [&](const std::string& allowed) { return EqualNoCase(allowed, host); });
             if (!relayAllowed && !IsOwnName(host))
                 TLX_RAISE(ts, DP_ERR_RELAY_REFUSED,
@@ -203,7 +198,8 @@ unsigned CHttpReq::ReadHeader(unsigned retries) {
         }
         if (!relayHost.empty()) {
             // The session cookie comes with the header lines: a relay is for a logged-in user.
-            if (!IsWebSessionCookie(m_Cookie))
+            CHttpContext* context = Context();
+            if (!context || !context->HasWebSession(m_Cookie.C_Str()))
                 TLX_RAISE(ts, DP_ERR_RELAY_REFUSED, "Relaying needs a web session");
             // Nothing of a relayed request is for this server.
             m_RequestURI = "";

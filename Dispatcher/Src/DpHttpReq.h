@@ -25,6 +25,8 @@
 // after that host's certificate was verified.
 #pragma once
 
+#include "DpHttpContext.h"
+
 #include "TlxHttp.h"
 #include "TlxSocket.h"
 #include "TlxSocketProtocol.h"
@@ -182,8 +184,10 @@ public:
     static constexpr size_t RELAY_PIECE = 1460;
     static constexpr unsigned RELAY_CONNECT_TIMEOUT = 30000;
 
-    // A request of the connection of socket; null for a request in its transfer form.
-    explicit CHttpReq(CHttpSocket* socket) : m_pSocket(socket) {}
+    // A request of the connection of socket; null for a request in its transfer form. A request
+    // made without a context uses the running dispatcher's.
+    explicit CHttpReq(CHttpSocket* socket, CHttpContext* context = nullptr)
+        : m_pSocket(socket), m_pContext(context) {}
 
     // Reads the next request's head: 1, or URET_BadHeader for a method that is not served (only
     // the request line is read then), or URET_ProxyConnection when the request was relayed to
@@ -241,6 +245,11 @@ public:
 private:
     // Read fills a new request's buffer.
     friend class CDLL_HttpReqBase;
+
+    // The request's context; null when there is none (no dispatcher runs).
+    CHttpContext* Context() const;
+
+    CHttpContext* m_pContext;
 
     bool m_bBodyTaken = false;
     unsigned m_uRefusal = 0;
