@@ -97,6 +97,13 @@ bool IsAddressText(const std::string& name) {
     return ipv4.Search(name) || ipv6.Search(name);
 }
 
+void ReadTlsSources(CIniSection section, std::string& sslKey, std::string& sslCA,
+                    std::string& intermediateCA) {
+    section["SslKey"].GetValue(sslKey, std::string());
+    section["SslCA"].GetValue(sslCA, std::string());
+    section["IntermediateCA"].GetValue(intermediateCA, std::string());
+}
+
 void ReadDispatcherSettings(CIniSection section, DISPATCHER_SETTINGS& settings) {
     CThrowState ts;
     RequiredText(section, "DefaultPage", settings.DefaultPage);
@@ -119,9 +126,7 @@ void ReadDispatcherSettings(CIniSection section, DISPATCHER_SETTINGS& settings) 
     section["DefaultUnloadDelay"].GetValue(settings.DefaultUnloadDelay, 60u);
     section["UnloadDelay"].GetValue(settings.UnloadDelay, 30u);
     section["DefaultComputerName"].GetValue(settings.DefaultComputerName, std::string());
-    section["SslKey"].GetValue(settings.SslKey, std::string());
-    section["SslCA"].GetValue(settings.SslCA, std::string());
-    section["IntermediateCA"].GetValue(settings.IntermediateCA, std::string());
+    ReadTlsSources(section, settings.SslKey, settings.SslCA, settings.IntermediateCA);
     section["WorkAsProxy"].GetValue(settings.WorkAsProxy, 0u);
     settings.ProxyHosts.clear();
     CIniKey proxyHosts = section["ProxyHosts"];

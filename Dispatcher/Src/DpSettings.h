@@ -52,6 +52,11 @@ struct DISPATCHER_SETTINGS {
 // that is missing (DefaultPage, Modules) or a value that is refused (a Port outside 1 to 65535)
 // raises the reader's error; the keys read before it are then in settings and the others keep
 // what they held.
+// The keys that name the server's private key, certificate and intermediate certificate (SslKey,
+// SslCA, IntermediateCA), each empty when missing; the TLS set-up reads them again on a change.
+void ReadTlsSources(TLX::INI_Files::CIniSection section, std::string& sslKey, std::string& sslCA,
+                    std::string& intermediateCA);
+
 void ReadDispatcherSettings(TLX::INI_Files::CIniSection section, DISPATCHER_SETTINGS& settings);
 
 // An optional "+" or "-" ("-" negates modulo 65,536), then decimal digits only; anything else, an

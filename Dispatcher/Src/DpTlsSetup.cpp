@@ -194,9 +194,7 @@ unsigned CServerTls::Reload() {
         CIniFile ini;
         ini.Read(file, INI_TIMEOUT);
         std::string sslKey, sslCA, intermediateCA;
-        ini["vxloader"]["SslKey"].GetValue(sslKey, "");
-        ini["vxloader"]["SslCA"].GetValue(sslCA, "");
-        ini["vxloader"]["IntermediateCA"].GetValue(intermediateCA, "");
+        Settings::ReadTlsSources(ini["vxloader"], sslKey, sslCA, intermediateCA);
         std::string source = SourceOf(sslKey, sslCA, intermediateCA);
         // Other keys of the file changed: the context stays.
         if (source == m_Source) {
