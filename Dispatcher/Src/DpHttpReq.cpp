@@ -4,7 +4,6 @@
 #include "DpHttpReq.h"
 
 #include "DpDispatcher.h"
-#include "DpEcb.h"
 #include "DpHttpInternal.h"
 #include "DpModule.h"
 
@@ -21,7 +20,6 @@ namespace DP {
 
 using TLX::Http::EqualNoCase;
 using TLX::Strings::CStringVar;
-using TLX::Threading::CSyncGuard;
 using TLX::Threading::CThrowState;
 using namespace HttpInternal;
 
