@@ -13,6 +13,7 @@
 #include "TlxCas.h"
 #include "TlxCrypt.h"
 #include "TlxExceptions.h"
+#include "TlxFiles.h"
 #include "TlxLdap.h"
 #include "TlxModule.h"
 #include "TlxXml.h"
@@ -24,10 +25,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <strings.h>
-#include <unistd.h>
 #include <vector>
 
 namespace DP {
@@ -80,19 +79,6 @@ bool CurrentStoredPassword(const std::string& legacy, std::string& stored) {
            TLX::Crypt::CAES().Encrypt(password, std::to_string(TLX::Misc::now()), stored) == 1;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Saves the document (one tab per level) in place of file: the text goes into a new file of the
 // same folder, mode 0600, which is renamed over the old one once it is complete on disk. False,
 // with errno set and the old file untouched, when any step fails.
@@ -100,24 +86,7 @@ bool SaveDocument(const TLX::XML::xml_document& document, const std::string& fil
     std::string text;
     TLX::XML::xml_writer_string writer(text);
     document.save(writer, "\t", TLX::XML::format_default, TLX::XML::encoding_auto);
-
-    std::string temp = file + ".XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
-    int error = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && ::rename(temp.c_str(), file.c_str()) == 0)
-        return true;
-    if (ok)
-        error = errno;
-    ::unlink(temp.c_str());
-    errno = error;
-    return false;
+    return TLX::Files::ReplaceFileWhole(file, text);
 }
 
 // Copies a file that does not load to "<file>.damaged", readable by the owner only, replacing an

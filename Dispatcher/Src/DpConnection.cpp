@@ -171,7 +171,7 @@ void CWebScb::NewConnection(CPortConnection* connection) {
                 TLX_TRACE(TRC_POLL, "Ok, start connection (%d) with socket=0x%x for HTTP", cID,
                           socket.GetSocket());
                 socket.SetTimeout(SERVE_TIMEOUT_MS);
-                connection->m_pHttp = std::make_unique<CHttpConnection>(socket, cID);
+                connection->m_pHttp = std::make_unique<CHttpConnection>(socket, cID, dp);
                 connection->m_Stage = CPortConnection::HTTP;
             }
         }
@@ -180,7 +180,7 @@ void CWebScb::NewConnection(CPortConnection* connection) {
                 TLX_TRACE(TRC_POLL, "Ok, start connection (%d) with socket=0x%x for HTTPS (GUI)",
                           cID, socket.GetSocket());
                 socket.SetTimeout(SERVE_TIMEOUT_MS);
-                connection->m_pHttp = std::make_unique<CHttpConnection>(socket, cID);
+                connection->m_pHttp = std::make_unique<CHttpConnection>(socket, cID, dp);
                 connection->m_Stage = CPortConnection::HTTP;
             } else {
                 wait = true;

@@ -59,7 +59,7 @@ constexpr unsigned LAST_STOP_POLL = 55;
 
 } // namespace
 
-CDispatcher::CDispatcher() : m_WebScb(m_WebEcb, 1) {
+CDispatcher::CDispatcher() : m_WebScb(m_WebEcb, 1, m_Settings) {
     m_WSSSync.Init();
     // Made here rather than at start-up, so that a stop after a failed start still works.
     m_WaitIntr.Init();
@@ -99,6 +99,14 @@ CDispatcher::~CDispatcher() {
     pDP = nullptr;
 }
 
+bool CDispatcher::HasWebSession(const std::string& cookie) {
+    if (cookie.size() < 2)
+        return false;
+    CSyncGuard lock;
+    CEcb::m_ScbSync.Wait(lock, TLX::WAIT_FOREVER);
+    return m_WebScb.FindByCookie(cookie.c_str()) != nullptr;
+}
+
 unsigned CDispatcher::InitExtensionDLL(EXTENSION_INFO& info) {
     CThrowState ts;
     try {
@@ -115,8 +123,8 @@ unsigned CDispatcher::InitExtensionDLL(EXTENSION_INFO& info) {
                     e->LoadDLL();
         }
         SetWSSDelay(160);
-        info.Port = Port;
-        info.LocalConnections = LocalConnections;
+        info.Port = m_Settings.Port;
+        info.LocalConnections = m_Settings.LocalConnections;
         return 1;
     } catch (unsigned) {
         CErrorLog log;
@@ -145,7 +153,8 @@ void CDispatcher::ReadSettings() {
     }
     CThrowState tls;
     try {
-        SslInit(sslKey, unused, sslCA, intermediateCA);
+        // The settings read before a refused one are in force, the TLS sources among them.
+        SslInit(m_Settings.SslKey, unused, m_Settings.SslCA, m_Settings.IntermediateCA);
     } catch (unsigned) {
         // HTTPS stays without a context; plain HTTP and binary connections still work.
         CErrorLog log;
@@ -357,10 +366,10 @@ unsigned CDispatcher::NewConnection(SOCKET_HANDLE socket) {
         std::string peer = RemotePeer(socket);
         {
             std::lock_guard<std::mutex> lock(m_ConnectionsLock);
-            if (!peer.empty() && m_uMaxPeerConnections != 0 &&
-                m_PeerConnections[peer] >= m_uMaxPeerConnections) {
+            if (!peer.empty() && m_Settings.MaxPeerConnections != 0 &&
+                m_PeerConnections[peer] >= m_Settings.MaxPeerConnections) {
                 TLX_TRACE(TRC_ERRORS, "Connection from %s refused: it has %d connections", peer,
-                          m_uMaxPeerConnections);
+                          m_Settings.MaxPeerConnections);
                 return 0;
             }
         }

@@ -10,9 +10,11 @@
 #pragma once
 
 #include "DpEcb.h"
+#include "DpHttpContext.h"
 #include "DpIntake.h"
 #include "DpKernelIfc.h"
 #include "DpScb.h"
+#include "DpSettings.h"
 #include "DpTlsSetup.h"
 
 #include "TlxSync.h"
@@ -30,7 +32,7 @@
 
 namespace DP {
 
-class CDispatcher : public CKernelIfc, public TLX::Threading::CCallBackGuard {
+class CDispatcher : public CKernelIfc, public CHttpContext, public TLX::Threading::CCallBackGuard {
 public:
     CDispatcher();
     CDispatcher(const CDispatcher&) = delete;
@@ -46,6 +48,11 @@ public:
     unsigned NewConnection(SOCKET_HANDLE socket) override;
     // Closes the connection and forgets it.
     void EndConnection(CPortConnection* connection);
+
+    const Settings::DISPATCHER_SETTINGS& HttpSettings() const override { return m_Settings; }
+    std::string WebFolder() const override { return m_WebScb.m_WebPath.C_Str(); }
+    std::string FullName() const override { return m_WebScb.m_FQDN.C_Str(); }
+    bool HasWebSession(const std::string& cookie) override;
 
     // Called by a module's control block while its library loads and unloads.
     CEcb* Hello(CDLL_EcbBase* ecbBase, unsigned moduleId, unsigned version);
@@ -84,12 +91,8 @@ public:
     std::atomic<uint32_t> m_uLastRequestID{0};
     uint32_t m_uLastSessionID = 1;
     std::atomic<uint32_t> m_uLastConnectionID{0};
-    uint32_t Port = 3173;
-    uint32_t LocalConnections = 0;
-    uint32_t WorkAsProxy = 0;
-    // The hosts that "/proxy/" requests may be relayed to (setting ProxyHosts); empty: none.
     // Written by the settings reader before the first connection, read by connection threads.
-    std::vector<std::string> m_ProxyHosts;
+    Settings::DISPATCHER_SETTINGS m_Settings;
     CEcb m_WebEcb;
     CWebScb m_WebScb;
     std::atomic<uint32_t> m_uDLLs{0};
@@ -110,9 +113,6 @@ public:
     // Connections waiting in the intake or the pool's queue beyond which the host pauses
     // accepting: each holds a descriptor, and a flood of them must not run the process out.
     static constexpr size_t MAX_WAITING_CONNECTIONS = 1000;
-    // Setting MaxPeerConnections: the most connections one peer off this machine may hold at once
-    // (0 = no bound), so that one host cannot take every descriptor and thread of the service.
-    uint32_t m_uMaxPeerConnections = 100;
 
 private:
     // Init_ReadConfiguration with its errors traced and swallowed.

@@ -15,8 +15,8 @@ namespace DP {
 
 class CHttpConnection {
 public:
-    CHttpConnection(TLX::Sockets::CSocket& socket, unsigned cID)
-        : m_Reader(socket, cID), m_Request(&m_Reader), m_uID(cID) {
+    CHttpConnection(TLX::Sockets::CSocket& socket, unsigned cID, CHttpContext* context)
+        : m_Reader(socket, cID), m_Request(&m_Reader, context), m_uID(cID) {
         AwaitHead();
     }
     CHttpConnection(const CHttpConnection&) = delete;

@@ -15,11 +15,19 @@
 // (TransferRequest, Read); a request read that way is buffered: its body and then its answer live
 // in the request's buffer, and TransferResponse hands the answer back to the connection's request.
 //
+// The code is split by concern: the line reader (DpHttpSocket.cpp), the head parser
+// (DpHttpReq.cpp), the relay (DpHttpRelay.cpp), parameters and body (DpHttpParams.cpp), the
+// answers (DpHttpAnswer.cpp) and the transfer form (DpHttpTransfer.cpp); the message format
+// itself (fields, bounds of a head, reason phrases) is the base library's (TlxHttp.h).
+//
 // A target "/proxy/<host>/..." names this server or another one. Another one is relayed only for a
 // logged-in session over TLS, with WorkAsProxy on, to a host of the ProxyHosts setting, and only
 // after that host's certificate was verified.
 #pragma once
 
+#include "DpHttpContext.h"
+
+#include "TlxHttp.h"
 #include "TlxSocket.h"
 #include "TlxSocketProtocol.h"
 #include "TlxStrings.h"
@@ -110,7 +118,7 @@ class CDLL_HttpReq : public CDLL_HttpReqBase {};
 class CHttpSocket {
 public:
     static constexpr size_t BUFFER_SIZE = 1460;
-    static constexpr size_t MAX_LINE_LENGTH = 8192;
+    static constexpr size_t MAX_LINE_LENGTH = TLX::Http::MAX_LINE_LENGTH;
 
     CHttpSocket(TLX::Sockets::CSocket& socket, unsigned cID) : m_Socket(socket), m_uCID(cID) {}
 
@@ -155,11 +163,8 @@ private:
     // Bytes taken in by HeadArrived, read before the socket's; m_uPendingPos of them are read.
     std::string m_Pending;
     size_t m_uPendingPos = 0;
-    // How far HeadArrived has looked through m_Pending: where the line it is in began, and how
-    // many lines came before it.
-    size_t m_uScanned = 0;
-    size_t m_uLineStart = 0;
-    unsigned m_uLines = 0;
+    // How far HeadArrived has looked through m_Pending.
+    TLX::Http::CHeadScanner m_HeadScanner;
 };
 
 class CHttpReq : public CDLL_HttpReq {
@@ -168,7 +173,7 @@ public:
     static constexpr unsigned URET_ProxyConnection = 0x1010004;
     static constexpr unsigned URET_BadHeader = 0x1010005;
     // The most header lines one request may carry.
-    static constexpr unsigned MAX_HEADER_LINES = 100;
+    static constexpr unsigned MAX_HEADER_LINES = TLX::Http::MAX_HEADER_LINES;
     // Files are sent in pieces of this size.
     static constexpr uint64_t FILE_PIECE = 131072;
     // A body travels in its transfer form in blocks of at most this size.
@@ -179,8 +184,10 @@ public:
     static constexpr size_t RELAY_PIECE = 1460;
     static constexpr unsigned RELAY_CONNECT_TIMEOUT = 30000;
 
-    // A request of the connection of socket; null for a request in its transfer form.
-    explicit CHttpReq(CHttpSocket* socket) : m_pSocket(socket) {}
+    // A request of the connection of socket; null for a request in its transfer form. A request
+    // made without a context uses the running dispatcher's.
+    explicit CHttpReq(CHttpSocket* socket, CHttpContext* context = nullptr)
+        : m_pSocket(socket), m_pContext(context) {}
 
     // Reads the next request's head: 1, or URET_BadHeader for a method that is not served (only
     // the request line is read then), or URET_ProxyConnection when the request was relayed to
@@ -238,6 +245,11 @@ public:
 private:
     // Read fills a new request's buffer.
     friend class CDLL_HttpReqBase;
+
+    // The request's context; null when there is none (no dispatcher runs).
+    CHttpContext* Context() const;
+
+    CHttpContext* m_pContext;
 
     bool m_bBodyTaken = false;
     unsigned m_uRefusal = 0;

@@ -7,13 +7,13 @@
 #include "DpModule.h"
 
 #include "TlxExceptions.h"
+#include "TlxHttp.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,6 +21,9 @@
 
 namespace DP {
 
+using TLX::Http::EqualNoCase;
+using TLX::Http::HEADER_FIELD;
+using TLX::Http::Trim;
 using TLX::Sockets::CSocket;
 using TLX::Threading::CThrowState;
 
@@ -32,23 +35,12 @@ constexpr long IDLE_TIMEOUT_S = 10;
 constexpr size_t MAX_ANSWER_HEAD = 65536;
 constexpr size_t MAX_ANSWER_BODY = 64 * 1024 * 1024;
 
-bool SameName(const std::string& a, const char* b) {
-    size_t n = std::char_traits<char>::length(b);
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // Headers that say who the client is: only this server may say that.
 bool Forwarding(const std::string& name) {
     static const char* const names[] = {"Forwarded",         "X-Forwarded-For",  "X-Forwarded-Host",
                                         "X-Forwarded-Proto", "X-Forwarded-Port", "X-Real-IP"};
     return std::any_of(std::begin(names), std::end(names),
-                       [&](const char* n) { return SameName(name, n); });
+                       [&](const char* n) { return EqualNoCase(name, n); });
 }
 
 // A decoded path as a URL path: bytes other than the unreserved ones, the sub-delimiters, ':',
@@ -82,14 +74,7 @@ bool HopByHop(const std::string& name) {
                                         "Host",
                                         "Expect"};
     return std::any_of(std::begin(names), std::end(names),
-                       [&](const char* n) { return SameName(name, n); });
-}
-
-std::string Trim(const std::string& text) {
-    size_t begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos)
-        return "";
-    return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
+                       [&](const char* n) { return EqualNoCase(name, n); });
 }
 
 bool Printable(const std::string& text) {
@@ -101,7 +86,7 @@ bool Printable(const std::string& text) {
 struct ANSWER {
     unsigned Status = 0;
     std::string Reason;
-    std::vector<std::string> Headers;
+    std::vector<HEADER_FIELD> Headers;
     size_t HeadSize = 0;
     std::string Body;
 };
@@ -112,16 +97,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     answer->HeadSize += n;
     if (answer->HeadSize > MAX_ANSWER_HEAD)
         return 0;
-    std::string line = Trim(std::string(data, n));
-    if (line.rfind("HTTP/", 0) == 0) {
+    std::string line = Trim(std::string_view(data, n));
+    std::string version;
+    HEADER_FIELD field;
+    if (TLX::Http::ParseStatusLine(line, version, answer->Status, answer->Reason)) {
         // A new status line: whatever came before belonged to an interim (1xx) answer.
         answer->Headers.clear();
-        size_t code = line.find(' ');
-        answer->Status = code == std::string::npos ? 0 : std::atoi(line.c_str() + code + 1);
-        size_t reason = code == std::string::npos ? code : line.find(' ', code + 1);
-        answer->Reason = reason == std::string::npos ? "" : Trim(line.substr(reason + 1));
-    } else if (!line.empty()) {
-        answer->Headers.push_back(line);
+    } else if (TLX::Http::SplitField(line, field) == TLX::Http::FieldForm::FIELD) {
+        answer->Headers.push_back(std::move(field));
     }
     return n;
 }
@@ -150,28 +133,10 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
     CThrowState ts;
     try {
         // The request line and the end-to-end headers as the client sent them.
-        const std::string& raw = request.m_pSocket->RawHead();
-        std::vector<std::string> lines;
-        for (size_t begin = 0; begin < raw.size();) {
-            size_t end = raw.find('\n', begin);
-            if (end == std::string::npos)
-                end = raw.size();
-            std::string line = raw.substr(begin, end - begin);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (!line.empty())
-                lines.push_back(line);
-            begin = end + 1;
-        }
-        std::string method, target;
-        if (!lines.empty()) {
-            size_t space = lines[0].find(' ');
-            size_t second = space == std::string::npos ? space : lines[0].find(' ', space + 1);
-            if (second != std::string::npos) {
-                method = lines[0].substr(0, space);
-                target = lines[0].substr(space + 1, second - space - 1);
-            }
-        }
+        std::vector<std::string> lines = TLX::Http::HeadLines(request.m_pSocket->RawHead());
+        std::string method, target, version;
+        if (lines.empty() || TLX::Http::SplitStartLine(lines[0], method, target, version) < 3)
+            method.clear();
         if (method.empty() || target.empty() || target[0] != '/' || !Printable(method) ||
             !Printable(target))
             return request.BadRequest();
@@ -195,9 +160,9 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
         add("Expect:");
         add("Transfer-Encoding:");
         for (size_t i = 1; i < lines.size(); ++i) {
-            size_t colon = lines[i].find(':');
-            std::string name = Trim(lines[i].substr(0, colon));
-            if (colon == std::string::npos || HopByHop(name) || Forwarding(name))
+            HEADER_FIELD field;
+            if (TLX::Http::SplitField(lines[i], field) != TLX::Http::FieldForm::FIELD ||
+                HopByHop(field.m_Name) || Forwarding(field.m_Name))
                 continue;
             add(lines[i]);
         }
@@ -246,16 +211,16 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
             return request.SendResponse("", 0, 502, "text/html", 0);
         }
 
-        std::string head = std::string(request.m_HttpVersion.C_Str()) + " " +
-                           std::to_string(answer.Status) + " " + answer.Reason + "\r\n";
-        for (const std::string& line : answer.Headers) {
-            size_t colon = line.find(':');
-            if (colon == std::string::npos || HopByHop(Trim(line.substr(0, colon))))
-                continue;
-            head += line + "\r\n";
-        }
-        head += std::string("Connection: ") + (request.m_bKeepAlive ? "Keep-Alive" : "Close") +
-                "\r\nContent-Length: " + std::to_string(answer.Body.size()) + "\r\n\r\n";
+        std::vector<HEADER_FIELD> fields;
+        for (HEADER_FIELD& field : answer.Headers)
+            if (!HopByHop(field.m_Name))
+                fields.push_back(std::move(field));
+        fields.push_back({"Connection", request.m_bKeepAlive ? "Keep-Alive" : "Close"});
+        fields.push_back({"Content-Length", std::to_string(answer.Body.size())});
+        std::string head =
+            TLX::Http::WriteHead(std::string(request.m_HttpVersion.C_Str()) + " " +
+                                     std::to_string(answer.Status) + " " + answer.Reason,
+                                 fields);
         TLX_TRACE(TRC_POLL, "DealRequest() forwarded %s: %d", target.c_str(), answer.Status);
         CSocket& client = request.m_pSocket->Socket();
         client.Write(head.data(), head.size());

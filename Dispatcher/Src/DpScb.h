@@ -11,6 +11,7 @@
 
 #include "DpFramework.h"
 #include "DpKernelIfc.h"
+#include "DpSettings.h"
 
 #include "TlxCas.h"
 #include "TlxDelegates.h"
@@ -96,7 +97,8 @@ private:
 
 class CWebScb : public CScb {
 public:
-    CWebScb(CEcb& ecb, unsigned id) : CScb(ecb, id) {}
+    CWebScb(CEcb& ecb, unsigned id, const Settings::DISPATCHER_SETTINGS& settings)
+        : CScb(ecb, id), m_Settings(settings) {}
 
     // The web session's start-up: single-sign-on preset, REST port, the files of the new web
     // interface, the dispatcher's identity and thread pool.
@@ -163,13 +165,9 @@ public:
 
     TLX::Strings::TString<256> m_ModulePath;
     TLX::Strings::TString<256> m_WebPath;
-    TLX::Strings::TString<64> m_DefaultPage;
-    TLX::Strings::TString<64> m_DefaultComputerName;
+    // The dispatcher's settings.
+    const Settings::DISPATCHER_SETTINGS& m_Settings;
     TLX::Strings::TString<64> m_FQDN;
-    unsigned m_uAllowHTTP = 0;
-    unsigned m_uClientSecurity = 0;
-    TLX::Strings::TString<128> m_SslCiphers;
-    TLX::Strings::TString<128> m_SslOptions;
     uint16_t m_uRESTPort = 34246;
     // The files of the new web interface, relative to its folder; connection threads look requests
     // up in it.

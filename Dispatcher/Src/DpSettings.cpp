@@ -11,13 +11,12 @@
 #include "TlxExceptions.h"
 #include "TlxIniFile.h"
 #include "TlxRegex.h"
+#include "TlxResolver.h"
 #include "TlxXml.h"
 
 #include <boost/filesystem/operations.hpp>
 
 #include <cctype>
-#include <netdb.h>
-#include <sys/socket.h>
 #include <vector>
 
 namespace DP {
@@ -46,9 +45,9 @@ CIniKey RequiredKey(CIniSection section, const char* name, bool list = false) {
     CThrowState ts;
     CIniKey key = section[std::string(name)];
     if (key.Count() == 0)
-        TLX_RAISE(ts, 0x20010011, "Key=%s", name);
+        TLX_RAISE(ts, TLX::TLX_ERR_INI_KEY_NOT_FOUND, "Key=%s", name);
     if (key.Count() > 1 && !list)
-        TLX_RAISE(ts, 0x20010012, "Key=%s", name);
+        TLX_RAISE(ts, TLX::TLX_ERR_INI_KEY_IS_LIST, "Key=%s", name);
     return key;
 }
 
@@ -98,6 +97,62 @@ bool IsAddressText(const std::string& name) {
     return ipv4.Search(name) || ipv6.Search(name);
 }
 
+void ReadTlsSources(CIniSection section, std::string& sslKey, std::string& sslCA,
+                    std::string& intermediateCA) {
+    section["SslKey"].GetValue(sslKey, std::string());
+    section["SslCA"].GetValue(sslCA, std::string());
+    section["IntermediateCA"].GetValue(intermediateCA, std::string());
+}
+
+void ReadDispatcherSettings(CIniSection section, DISPATCHER_SETTINGS& settings) {
+    CThrowState ts;
+    RequiredText(section, "DefaultPage", settings.DefaultPage);
+    // The key is read as a 32-bit number; a value beyond the TCP ports is refused like any other
+    // number that does not fit, so the host never listens on a port cut to 16 bits, and port 0,
+    // which would let the system pick any free port, is refused with them.
+    unsigned port;
+    section["Port"].GetValue(port, unsigned{DEFAULT_PORT});
+    if (port == 0 || port > 65535)
+        TLX_RAISE(ts, TLX::TLX_ERR_BAD_NUMBER_CHAR, "Key=Port");
+    settings.Port = static_cast<uint16_t>(port);
+    CIniList modules;
+    RequiredKey(section, "Modules", true).GetValue(modules);
+    settings.Modules.clear();
+    for (uint64_t i = 0; i < modules.Count(); ++i) {
+        std::string name;
+        modules[i].GetValue(name);
+        settings.Modules.push_back(name);
+    }
+    section["DefaultUnloadDelay"].GetValue(settings.DefaultUnloadDelay, 60u);
+    section["UnloadDelay"].GetValue(settings.UnloadDelay, 30u);
+    section["DefaultComputerName"].GetValue(settings.DefaultComputerName, std::string());
+    ReadTlsSources(section, settings.SslKey, settings.SslCA, settings.IntermediateCA);
+    section["WorkAsProxy"].GetValue(settings.WorkAsProxy, 0u);
+    settings.ProxyHosts.clear();
+    CIniKey proxyHosts = section["ProxyHosts"];
+    if (proxyHosts.Count() > 0) {
+        CIniList hosts;
+        proxyHosts.GetValue(hosts);
+        for (uint64_t i = 0; i < hosts.Count(); ++i) {
+            std::string host;
+            hosts[i].GetValue(host);
+            if (!host.empty())
+                settings.ProxyHosts.push_back(host);
+        }
+    }
+    section["AllowHTTP"].GetValue(settings.AllowHTTP, 0u);
+    section["ClientSecurity"].GetValue(settings.ClientSecurity, 0u);
+    const DISPATCHER_SETTINGS defaults;
+    section["SSLSecurityOptions"].GetValue(settings.SslOptions, std::string());
+    if (settings.SslOptions.empty())
+        settings.SslOptions = defaults.SslOptions;
+    section["SSLSecurityCiphers"].GetValue(settings.SslCiphers, std::string());
+    if (settings.SslCiphers.empty())
+        settings.SslCiphers = defaults.SslCiphers;
+    section["LocalConnections"].GetValue(settings.LocalConnections, 0u);
+    section["MaxPeerConnections"].GetValue(settings.MaxPeerConnections, 100u);
+}
+
 void ReadLoginGroups(const std::string& moduleFolder, std::string& adminGroup,
                      std::string& userGroup) {
     CIniFile ini;
@@ -114,7 +169,7 @@ unsigned CDispatcher::SetInstallationFolders() {
     try {
         fs::path program;
         if (!TLX::Misc::CTlxApplication::GetProcessPath(program))
-            TLX_RAISE(ts, 0x20010008, "");
+            TLX_RAISE(ts, TLX::TLX_ERR_CALLING_PATH, "");
         m_InstallPath = program.parent_path().string() + "/";
         m_WebScb.m_ModulePath = Text((m_InstallPath + "bin/").c_str());
         m_WebScb.m_WebPath = Text((m_InstallPath + "web").c_str());
@@ -188,11 +243,12 @@ unsigned CDispatcher::Init_ReadConfiguration(std::string& sslKey, std::string&, 
             listError = e.what();
         }
         if (!listError.empty())
-            TLX_RAISE(ts, 0x20010017, "Folder=%s (%s)", modulePath.c_str(), listError.c_str());
+            TLX_RAISE(ts, TLX::TLX_ERR_OS_ERROR, "Folder=%s (%s)", modulePath.c_str(),
+                      listError.c_str());
         for (const fs::path& lockFile : lockFiles) {
             boost::system::error_code error;
             if (!fs::remove(lockFile, error) || error)
-                TLX_RAISE(ts, 0x20010017, "File=%s (%s)", lockFile.c_str(),
+                TLX_RAISE(ts, TLX::TLX_ERR_OS_ERROR, "File=%s (%s)", lockFile.c_str(),
                           error.message().c_str());
         }
 
@@ -200,55 +256,16 @@ unsigned CDispatcher::Init_ReadConfiguration(std::string& sslKey, std::string&, 
 
         CIniFile ini;
         ini.Read(modulePath + "vxloader.ini", INI_LOCK_TIMEOUT);
-        CIniSection dispatcher = ini["vxloader"];
-        RequiredText(dispatcher, "DefaultPage", m_WebScb.m_DefaultPage);
-        // The key is read as a 32-bit number; a value beyond the TCP ports is refused like any
-        // other number that does not fit, so the host never listens on a port cut to 16 bits.
-        unsigned port;
-        dispatcher["Port"].GetValue(port, 3173u);
-        if (port > 65535)
-            TLX_RAISE(ts, 0x20010013, "Key=Port");
-        Port = port;
-        CIniList modules;
-        RequiredKey(dispatcher, "Modules", true).GetValue(modules);
-        unsigned defaultUnloadDelay;
-        dispatcher["DefaultUnloadDelay"].GetValue(defaultUnloadDelay, 60u);
-        dispatcher["UnloadDelay"].GetValue(m_WebEcb.m_uUnloadDelay, 30u);
-        dispatcher["DefaultComputerName"].GetValue(m_WebScb.m_DefaultComputerName, Text(""));
-        dispatcher["SslKey"].GetValue(sslKey, "");
-        dispatcher["SslCA"].GetValue(sslCA, "");
-        dispatcher["IntermediateCA"].GetValue(intermediateCA, "");
-        dispatcher["WorkAsProxy"].GetValue(WorkAsProxy, 0u);
-        m_ProxyHosts.clear();
-        CIniKey proxyHosts = dispatcher["ProxyHosts"];
-        if (proxyHosts.Count() > 0) {
-            CIniList hosts;
-            proxyHosts.GetValue(hosts);
-            for (uint64_t i = 0; i < hosts.Count(); ++i) {
-                std::string host;
-                hosts[i].GetValue(host);
-                if (!host.empty())
-                    m_ProxyHosts.push_back(host);
-            }
-        }
-        dispatcher["AllowHTTP"].GetValue(m_WebScb.m_uAllowHTTP, 0u);
-        dispatcher["ClientSecurity"].GetValue(m_WebScb.m_uClientSecurity, 0u);
-        dispatcher["SSLSecurityOptions"].GetValue(m_WebScb.m_SslOptions, Text(""));
-        // The server's order of suites decides, not the client's.
-        if (m_WebScb.m_SslOptions.Length() == 0)
-            m_WebScb.m_SslOptions =
-                "SSL_OP_ALL:!SSL_OP_DONT_INSERT_EMPTY_FRAGMENTS:SSL_OP_NO_SSLv2:"
-                "SSL_OP_NO_SSLv3:SSL_OP_CIPHER_SERVER_PREFERENCE";
-        dispatcher["SSLSecurityCiphers"].GetValue(m_WebScb.m_SslCiphers, Text(""));
-        // Only suites with forward secrecy (ECDHE) and an AEAD cipher, the strongest first.
-        if (m_WebScb.m_SslCiphers.Length() == 0)
-            m_WebScb.m_SslCiphers = "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL:@STRENGTH";
-        dispatcher["LocalConnections"].GetValue(LocalConnections, 0u);
-        dispatcher["MaxPeerConnections"].GetValue(m_uMaxPeerConnections, 100u);
+        // Read into the dispatcher's own record, so that the keys before one that is refused
+        // stay in force.
+        Settings::ReadDispatcherSettings(ini["vxloader"], m_Settings);
+        sslKey = m_Settings.SslKey;
+        sslCA = m_Settings.SslCA;
+        intermediateCA = m_Settings.IntermediateCA;
+        m_WebEcb.m_uUnloadDelay = m_Settings.UnloadDelay;
+        const unsigned defaultUnloadDelay = m_Settings.DefaultUnloadDelay;
 
-        for (uint64_t i = 0; i < modules.Count(); ++i) {
-            std::string name;
-            modules[i].GetValue(name);
+        for (const std::string& name : m_Settings.Modules) {
             // "Modules=" is a list of one empty name: no module.
             if (name.empty())
                 continue;
@@ -294,8 +311,8 @@ unsigned CDispatcher::Init_ReadConfiguration(std::string& sslKey, std::string&, 
 }
 
 std::string CDispatcher::FindServerName() {
-    if (m_WebScb.m_DefaultComputerName.Length() != 0)
-        return m_WebScb.m_DefaultComputerName.C_Str();
+    if (!m_Settings.DefaultComputerName.empty())
+        return m_Settings.DefaultComputerName;
 
     std::string host, domain;
     {
@@ -313,42 +330,21 @@ std::string CDispatcher::FindServerName() {
     if (host.empty()) {
         TLX_TRACE(TRC_ERRORS, "Attention: Network configuration is wrong because we could not get "
                               "the server name, please check the system/network configuration!");
-        m_WebScb.m_DefaultComputerName = "localhost";
+        m_Settings.DefaultComputerName = "localhost";
         return "localhost";
     }
 
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* addresses = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &addresses) != 0 || !addresses) {
+    std::vector<std::string> names;
+    if (!TLX::Sockets::NamesOfHostAddresses(host, names)) {
         TLX_TRACE(TRC_ERRORS, "Attention: Network configuration is wrong because we could not "
                               "resovle the server name, please check the system/network "
                               "configuration!");
         return host;
     }
-    freeaddrinfo(addresses);
 
     TLX_TRACE(TRC_MODULES, "Now we try to get the FQDN by given host");
-    addresses = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, nullptr, &addresses) != 0 || !addresses) {
-        TLX_TRACE(TRC_ERRORS, "Attention: Network configuration is wrong because we could not "
-                              "getaddrinfo by the hostname, please check the system/network "
-                              "configuration!");
-        return host;
-    }
-    for (addrinfo* entry = addresses; entry; entry = entry->ai_next) {
-        char name[1025];
-        if (getnameinfo(entry->ai_addr, entry->ai_addrlen, name, sizeof name, nullptr, 0, 0) != 0) {
-            TLX_TRACE(TRC_ERRORS, "Attention: Network configuration is wrong because we could not "
-                                  "getnameinfo by addressinfo, please check the system/network "
-                                  "configuration!");
-            continue;
-        }
-        std::string text = name;
+    for (std::string text : names) {
         ToLower(text);
-        if (text.empty())
-            continue;
         if (Settings::IsAddressText(text)) {
             TLX_TRACE(TRC_MODULES, "Init_ReadConfiguration: getnameinfo() invalid entry %s", text);
             continue;
@@ -357,7 +353,6 @@ std::string CDispatcher::FindServerName() {
         m_WebScb.m_FQDN = Text(text.c_str());
         break;
     }
-    freeaddrinfo(addresses);
     return host;
 }
 
@@ -368,7 +363,7 @@ void CDispatcher::UpdateShortcut() {
     std::string current;
     RequiredText(shortcut["InternetShortcut"], "URL", current);
     TLX::Strings::TString<128> wanted;
-    wanted.Format("https://%s:%d/") << m_WebScb.m_FQDN << Port;
+    wanted.Format("https://%s:%d/") << m_WebScb.m_FQDN << unsigned{m_Settings.Port};
     if (current == wanted.C_Str())
         return;
     TLX_TRACE(TRC_MODULES, "Change shortcut from %s to %s", current, wanted);

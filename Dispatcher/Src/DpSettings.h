@@ -1,13 +1,63 @@
-// Helpers of the settings reader that stand on their own: the REST port's text and the names a
+// The dispatcher's settings (section "vxloader" of "vxloader.ini") as one checked record, and the
+// helpers of the settings reader that stand on their own: the REST port's text and the names a
 // reverse look-up gives for the server.
 #pragma once
 
+#include "TlxIniFile.h"
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace DP::Settings {
 
+inline constexpr uint16_t DEFAULT_PORT = 3173;
 inline constexpr uint16_t DEFAULT_REST_PORT = 34246;
+
+// The keys of the dispatcher's section, each with its default. The settings reader fills the
+// record once at start-up, before the first connection; afterwards connection threads only read
+// it.
+struct DISPATCHER_SETTINGS {
+    std::string DefaultPage;
+    // The service port, 1 to 65535.
+    uint16_t Port = DEFAULT_PORT;
+    // The module sections to read, in the order of the list; "Modules=" names none.
+    std::vector<std::string> Modules;
+    unsigned DefaultUnloadDelay = 60;
+    unsigned UnloadDelay = 30;
+    // The server's name when set; the settings reader makes it "localhost" when it is not set
+    // and the machine's own name cannot be found.
+    std::string DefaultComputerName;
+    std::string SslKey;
+    std::string SslCA;
+    std::string IntermediateCA;
+    unsigned WorkAsProxy = 0;
+    // The hosts that "/proxy/" requests may be relayed to; empty: none.
+    std::vector<std::string> ProxyHosts;
+    // 0: plain HTTP is refused, 1: allowed, 2: allowed from this machine only.
+    unsigned AllowHTTP = 0;
+    unsigned ClientSecurity = 0;
+    // The server's order of suites decides, not the client's.
+    std::string SslOptions = "SSL_OP_ALL:!SSL_OP_DONT_INSERT_EMPTY_FRAGMENTS:SSL_OP_NO_SSLv2:"
+                             "SSL_OP_NO_SSLv3:SSL_OP_CIPHER_SERVER_PREFERENCE";
+    // Only suites with forward secrecy (ECDHE) and an AEAD cipher, the strongest first.
+    std::string SslCiphers = "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL:@STRENGTH";
+    unsigned LocalConnections = 0;
+    // The most connections one peer off this machine may hold at once (0 = no bound), so that one
+    // host cannot take every descriptor and thread of the service.
+    unsigned MaxPeerConnections = 100;
+};
+
+// Reads the dispatcher's section into settings, key by key in the order above. A required key
+// that is missing (DefaultPage, Modules) or a value that is refused (a Port outside 1 to 65535)
+// raises the reader's error; the keys read before it are then in settings and the others keep
+// what they held.
+// The keys that name the server's private key, certificate and intermediate certificate (SslKey,
+// SslCA, IntermediateCA), each empty when missing; the TLS set-up reads them again on a change.
+void ReadTlsSources(TLX::INI_Files::CIniSection section, std::string& sslKey, std::string& sslCA,
+                    std::string& intermediateCA);
+
+void ReadDispatcherSettings(TLX::INI_Files::CIniSection section, DISPATCHER_SETTINGS& settings);
 
 // An optional "+" or "-" ("-" negates modulo 65,536), then decimal digits only; anything else, an
 // empty number or a value above 65,535 gives DEFAULT_REST_PORT.

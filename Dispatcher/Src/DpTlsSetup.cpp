@@ -7,13 +7,10 @@
 #include "DpModule.h"
 
 #include "TlxExceptions.h"
+#include "TlxFiles.h"
 #include "TlxIniFile.h"
 #include "TlxModule.h"
 #include "TlxTrace.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -35,23 +32,6 @@ namespace {
 constexpr unsigned INI_TIMEOUT = 2000;
 constexpr const char* PASS_PHRASE_FILE = "vxloader.pass";
 constexpr size_t PASS_PHRASE_LENGTH = 24;
-
-// Writes text to file so that a reader sees the old file or the whole new one, never a part;
-// the file is readable by the owner only.
-bool ReplaceSecretFile(const std::string& file, const std::string& text) {
-    std::string temp = file + ".tmp";
-    ::unlink(temp.c_str());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-              ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(temp.c_str(), file.c_str()) == 0)
-        return true;
-    ::unlink(temp.c_str());
-    return false;
-}
 
 std::string MakePassPhrase() {
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -104,8 +84,8 @@ const std::string& CServerTls::PassPhrase() {
     std::string phrase((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (phrase.empty()) {
         phrase = MakePassPhrase();
-        if (phrase.size() != PASS_PHRASE_LENGTH || !ReplaceSecretFile(file, phrase))
-            TLX_RAISE(ts, 0x20010047, "File=%s", file.c_str());
+        if (phrase.size() != PASS_PHRASE_LENGTH || !TLX::Files::ReplaceFileWhole(file, phrase))
+            TLX_RAISE(ts, TLX::TLX_ERR_BAD_SSL_KEY, "File=%s", file.c_str());
     }
     m_PassPhrase = phrase;
     return m_PassPhrase;
@@ -214,9 +194,7 @@ unsigned CServerTls::Reload() {
         CIniFile ini;
         ini.Read(file, INI_TIMEOUT);
         std::string sslKey, sslCA, intermediateCA;
-        ini["vxloader"]["SslKey"].GetValue(sslKey, "");
-        ini["vxloader"]["SslCA"].GetValue(sslCA, "");
-        ini["vxloader"]["IntermediateCA"].GetValue(intermediateCA, "");
+        Settings::ReadTlsSources(ini["vxloader"], sslKey, sslCA, intermediateCA);
         std::string source = SourceOf(sslKey, sslCA, intermediateCA);
         // Other keys of the file changed: the context stays.
         if (source == m_Source) {
@@ -262,12 +240,12 @@ CServerTls::Context CServerTls::Current() const {
 unsigned CDispatcher::SslInit(const std::string& sslKey, const std::string&,
                               const std::string& sslCA, const std::string& intermediateCA) {
     TLS_PROFILE profile;
-    profile.m_uLevel = m_WebScb.m_uClientSecurity;
-    profile.m_Ciphers = m_WebScb.m_SslCiphers.C_Str();
-    profile.m_Options = m_WebScb.m_SslOptions.C_Str();
+    profile.m_uLevel = m_Settings.ClientSecurity;
+    profile.m_Ciphers = m_Settings.SslCiphers;
+    profile.m_Options = m_Settings.SslOptions;
     m_SslContext.Configure(m_WebScb.m_ModulePath.C_Str(), profile);
 
-    std::string commonName = m_WebScb.m_DefaultComputerName.C_Str();
+    std::string commonName = m_Settings.DefaultComputerName;
     std::string serverName = commonName;
     if (serverName.empty())
         serverName = m_WebScb.m_FQDN.C_Str();
@@ -275,7 +253,8 @@ unsigned CDispatcher::SslInit(const std::string& sslKey, const std::string&,
         std::string domain;
         TLX::Functions::GetDnsName(serverName, domain);
     }
-    return m_SslContext.Init(sslKey, sslCA, intermediateCA, commonName, serverName, Port);
+    return m_SslContext.Init(sslKey, sslCA, intermediateCA, commonName, serverName,
+                             m_Settings.Port);
 }
 
 unsigned CDispatcher::ReloadSslContext() {

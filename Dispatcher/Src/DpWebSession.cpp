@@ -416,8 +416,8 @@ unsigned CWebScb::DealRequest(CHttpReq& request, CRestConnection& rest) {
 bool CWebScb::RefusePlainHttp(CHttpReq& request) {
     if (request.IsSecure())
         return false;
-    bool allowed = m_uAllowHTTP == 1;
-    if (m_uAllowHTTP == 2) {
+    bool allowed = m_Settings.AllowHTTP == 1;
+    if (m_Settings.AllowHTTP == 2) {
         CSocket& socket = request.m_pSocket->Socket();
         allowed = socket.GetPeerAddr() == socket.GetLocalAddr();
     }

@@ -356,7 +356,7 @@ TEST_F(HttpConnectionTest, SessionCookieOverPlainHttpIsRedirectedWhenPlainHttpIs
     std::string first = Exchange("GET /a/page HTTP/1.1\r\nHost: h\r\n\r\n");
     std::smatch cookie;
     ASSERT_TRUE(std::regex_search(first, cookie, std::regex("KOVA=([0-9A-F]{32})"))) << first;
-    m_pDispatcher->m_WebScb.m_uAllowHTTP = 0;
+    m_pDispatcher->m_Settings.AllowHTTP = 0;
     std::string again =
         Exchange("GET /a/page HTTP/1.1\r\nHost: h\r\nCookie: KOVA=" + cookie[1].str() + "\r\n\r\n");
     EXPECT_EQ(again.rfind("HTTP/1.1 301 Moved Permanently\r\nLocation: https://h/a/page\r\n", 0),

@@ -107,7 +107,7 @@ unsigned DispatcherTest::Load(unsigned moduleId) {
     TLX::Threading::CThrowState ts;
     try {
         TLX::Threading::CSyncGuard guard;
-        DP::CEcb::m_ScbSync.Wait(guard, 0xFFFFFFFF);
+        DP::CEcb::m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);
         Module(moduleId)->LoadDLL();
         return 0;
     } catch (unsigned) {

@@ -100,7 +100,7 @@ protected:
                       ModuleSection("A", "dptest_a", MODULE_A, 0, "PrivateURL=/a/", 1));
         ASSERT_EQ(Start(), 1u);
         TLX::Threading::CSyncGuard lock;
-        DP::CEcb::m_ScbSync.Wait(lock, 0xFFFFFFFF);
+        DP::CEcb::m_ScbSync.Wait(lock, TLX::WAIT_FOREVER);
         auto* session = new DP::CScb(*Module(MODULE_A), 77);
         session->SetCookie(SESSION_COOKIE);
     }

@@ -548,5 +548,44 @@ TEST_F(HttpFileTest, NamesThatCannotBeServedGetAnEmpty404) {
     }
 }
 
+// A context of the test's own: a request that is given one needs no dispatcher.
+class CTestContext : public DP::CHttpContext {
+public:
+    const DP::Settings::DISPATCHER_SETTINGS& HttpSettings() const override { return m_Settings; }
+    std::string WebFolder() const override { return m_Folder; }
+    std::string FullName() const override { return "server.example"; }
+    bool HasWebSession(const std::string&) override { return false; }
+
+    DP::Settings::DISPATCHER_SETTINGS m_Settings;
+    std::string m_Folder;
+};
+
+TEST_F(HttpFileTest, ARequestWithAContextOfItsOwnServesThatContextsWebFolder) {
+    Write("page.html", "<p>own</p>");
+    CTestContext context;
+    context.m_Folder = m_Folder.string();
+    CHttpReq request(&m_Reader, &context);
+    Send("GET /page.html HTTP/1.1\r\nHost: elsewhere:1\r\n\r\n");
+    ASSERT_EQ(request.ReadHeader(3), 1u);
+    ASSERT_EQ(request.SendRequestedFile(), 1u);
+    std::string answer = Received();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    EXPECT_EQ(answer.substr(answer.size() - 10), "<p>own</p>");
+}
+
+TEST_F(HttpReadTest, ARequestWithAContextOfItsOwnRelaysByThatContextsPolicy) {
+    CTestContext context;
+    context.m_Settings.WorkAsProxy = 1;
+    context.m_Settings.ProxyHosts = {"far.example"};
+    CHttpReq request(&m_Reader, &context);
+    // A name of this server is served here, without the proxy part.
+    Send("GET /proxy/localhost/x HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(request.ReadHeader(3), 1u);
+    EXPECT_STREQ(request.m_RequestURI.C_Str(), "/x");
+    // Plain HTTP is never relayed to another.
+    Send("GET /proxy/far.example/x HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(RaisedCode([&] { request.ReadHeader(3); }), 0x21010011u);
+}
+
 } // namespace
 } // namespace DpTests

@@ -231,7 +231,7 @@ TEST_F(ModulesTest, FailedServerSessionFailsItsCallsUntilTheModuleIsUnloaded) {
     // The idle check must not run between the failure and the call below.
     {
         TLX::Threading::CSyncGuard guard;
-        CEcb::m_ScbSync.Wait(guard, 0xFFFFFFFF);
+        CEcb::m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);
         DpTest::OpenGate(MODULE_A);
         ASSERT_TRUE(WaitForServerThread(MODULE_A));
         EXPECT_EQ(module->m_RunState, CEcb::FAILED);

@@ -61,7 +61,7 @@ TEST_F(PollTest, IdleTimeOfZeroIsInUseEvenWhenTheIdleCheckIsSkipped) {
     std::promise<void> release;
     std::thread holder([&] {
         TLX::Threading::CSyncGuard guard;
-        DP::CEcb::m_ScbSync.Wait(guard, 0xFFFFFFFF);
+        DP::CEcb::m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);
         locked.set_value();
         release.get_future().wait();
     });

@@ -30,7 +30,7 @@ protected:
     // A session of module A, made as a connection makes it.
     CScb* NewSession(const char* cookie) {
         TLX::Threading::CSyncGuard guard;
-        CEcb::m_ScbSync.Wait(guard, 0xFFFFFFFF);
+        CEcb::m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);
         CScb* session = new CScb(*Module(MODULE_A), ++m_pDispatcher->m_uLastSessionID);
         session->SetCookie(cookie);
         return session;
@@ -78,7 +78,7 @@ TEST_F(SessionsTest, CookieFindsItsSessionOnlyWhileTheSessionHoldsIt) {
     DP::CWebScb& web = m_pDispatcher->m_WebScb;
     {
         TLX::Threading::CSyncGuard guard;
-        CEcb::m_ScbSync.Wait(guard, 0xFFFFFFFF);
+        CEcb::m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);
         EXPECT_EQ(web.FindByCookie("c00kie"), dropped);
         EXPECT_EQ(web.FindByCookie("other"), kept);
         EXPECT_EQ(web.FindByCookie("c00ki"), nullptr);
@@ -90,7 +90,7 @@ TEST_F(SessionsTest, CookieFindsItsSessionOnlyWhileTheSessionHoldsIt) {
     m_pDispatcher->PollExtension();
     ASSERT_FALSE(Listed(kept));
     TLX::Threading::CSyncGuard guard;
-    CEcb::m_ScbSync.Wait(guard, 0xFFFFFFFF);
+    CEcb::m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);
     EXPECT_EQ(web.FindByCookie("other"), nullptr);
 }
 

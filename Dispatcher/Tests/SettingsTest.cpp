@@ -39,12 +39,12 @@ TEST_F(SettingsTest, MinimalSectionStartsWithTheDefaults) {
     EXPECT_EQ(m_pDispatcher->m_WebEcb.m_uUnloadDelay, 30u);
     EXPECT_EQ(m_pDispatcher->m_WebEcb.ModuleID, 257u);
     EXPECT_STREQ(m_pDispatcher->m_WebEcb.ModuleName.C_Str(), "DP");
-    EXPECT_STREQ(web.m_SslOptions.C_Str(),
-                 "SSL_OP_ALL:!SSL_OP_DONT_INSERT_EMPTY_FRAGMENTS:SSL_OP_NO_SSLv2:SSL_OP_NO_SSLv3:"
-                 "SSL_OP_CIPHER_SERVER_PREFERENCE");
-    EXPECT_STREQ(web.m_SslCiphers.C_Str(), "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL:@STRENGTH");
+    EXPECT_EQ(m_pDispatcher->m_Settings.SslOptions,
+              "SSL_OP_ALL:!SSL_OP_DONT_INSERT_EMPTY_FRAGMENTS:SSL_OP_NO_SSLv2:SSL_OP_NO_SSLv3:"
+              "SSL_OP_CIPHER_SERVER_PREFERENCE");
+    EXPECT_EQ(m_pDispatcher->m_Settings.SslCiphers, "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL:@STRENGTH");
     EXPECT_STREQ(web.m_ModulePath.C_Str(), (m_Root.string() + "/bin/").c_str());
-    EXPECT_STREQ(web.m_DefaultPage.C_Str(), "index.html");
+    EXPECT_EQ(m_pDispatcher->m_Settings.DefaultPage, "index.html");
 }
 
 TEST_F(SettingsTest, DispatcherKeysReachTheHost) {
@@ -67,6 +67,42 @@ TEST_F(SettingsTest, PortBeyondTheTcpPortsEndsTheReadingAndKeepsTheDefault) {
     WriteSettings(Keys("", "Port=65535"));
     ASSERT_EQ(Start(), 1u);
     EXPECT_EQ(m_Info.Port, 65535u);
+}
+
+TEST_F(SettingsTest, PortZeroEndsTheReadingAndKeepsTheDefault) {
+    // Port 0 would have the host listen on whatever port the system picks.
+    WriteSettings(Keys("", "Port=0\nLocalConnections=1"));
+    ASSERT_EQ(Start(), 1u);
+    EXPECT_EQ(m_Info.Port, 3173u);
+    EXPECT_EQ(m_Info.LocalConnections, 0u);
+}
+
+TEST_F(SettingsTest, SectionFillsTheRecordAndEmptyTextsKeepTheDefaults) {
+    WriteSettings("DefaultPage=start.html\nPort=4443\nModules=A,B\n"
+                  "UnloadDelay=7\nDefaultComputerName=box\nSslKey=k.pem\nSslCA=c.pem\n"
+                  "WorkAsProxy=1\nProxyHosts=one,,two\nAllowHTTP=2\nClientSecurity=3\n"
+                  "SSLSecurityOptions=\nSSLSecurityCiphers=HIGH\nMaxPeerConnections=0");
+    TLX::INI_Files::CIniFile ini;
+    ini.Read(m_Root / "bin" / "vxloader.ini", 2000);
+    DP::Settings::DISPATCHER_SETTINGS settings;
+    DP::Settings::ReadDispatcherSettings(ini["vxloader"], settings);
+    EXPECT_EQ(settings.DefaultPage, "start.html");
+    EXPECT_EQ(settings.Port, 4443u);
+    EXPECT_EQ(settings.Modules, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(settings.DefaultUnloadDelay, 60u);
+    EXPECT_EQ(settings.UnloadDelay, 7u);
+    EXPECT_EQ(settings.DefaultComputerName, "box");
+    EXPECT_EQ(settings.SslKey, "k.pem");
+    EXPECT_EQ(settings.SslCA, "c.pem");
+    EXPECT_EQ(settings.IntermediateCA, "");
+    EXPECT_EQ(settings.WorkAsProxy, 1u);
+    EXPECT_EQ(settings.ProxyHosts, (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(settings.AllowHTTP, 2u);
+    EXPECT_EQ(settings.ClientSecurity, 3u);
+    EXPECT_EQ(settings.SslOptions, DP::Settings::DISPATCHER_SETTINGS().SslOptions);
+    EXPECT_EQ(settings.SslCiphers, "HIGH");
+    EXPECT_EQ(settings.LocalConnections, 0u);
+    EXPECT_EQ(settings.MaxPeerConnections, 0u);
 }
 
 TEST_F(SettingsTest, ModuleSectionsFillControlBlocksInReverseOrder) {

@@ -278,7 +278,7 @@ TEST_F(WebSessionTest, LogoutWaitsForTheSessionsOtherCallSixtySecondsAtMost) {
     // The wait begins once the cookie has gone.
     ASSERT_TRUE(PollUntil([&] {
         TLX::Threading::CSyncGuard guard;
-        DP::CEcb::m_ScbSync.Wait(guard, 0xFFFFFFFF);
+        DP::CEcb::m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);
         for (DP::CScb* s = m_pDispatcher->m_WebScb.m_pNext; s; s = s->m_pNext)
             if (cookie == s->m_Cookie.C_Str())
                 return false;

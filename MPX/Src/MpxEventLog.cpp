@@ -17,7 +17,7 @@
 #include "RaidDataModels.h"
 #include "Storage.h"
 
-#include "TlxFileReplacement.h"
+#include "TlxFiles.h"
 #include "TlxModule.h"
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"

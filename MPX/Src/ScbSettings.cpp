@@ -204,7 +204,7 @@ void ReadLibraries(CIniSection libraries) {
 
 void ReplacePlainPassword(const boost::filesystem::path& path) {
     CIniFile file;
-    file.Lock(path, 0xFFFFFFFF);
+    file.Lock(path, TLX::WAIT_FOREVER);
     file["Logging"]["MailLogSMTPServerAuthLoginPasswordC"].SetValue(gEcb.m_MailLogPassword);
     file["Logging"]["MailLogSMTPServerAuthLoginPassword"].Remove();
     file.Flush(2000);
@@ -260,7 +260,7 @@ unsigned IMPX_IMPL::ReadIniFile() {
         // A missing file holds no sections: every setting keeps its default.
         boost::system::error_code missing;
         if (boost::filesystem::exists(path, missing)) {
-            file.Read(path, 0xFFFFFFFF);
+            file.Read(path, TLX::WAIT_FOREVER);
         }
         bool plainPassword = false;
         if (HasKeys(file, "Config")) {

@@ -3,6 +3,7 @@
 #include "TlxCas.h"
 
 #include "TlxExceptions.h"
+#include "TlxHttp.h"
 #include "TlxModule.h"
 #include "TlxRegex.h"
 #include "TlxSslSocket.h"
@@ -10,8 +11,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <cstdlib>
-#include <strings.h>
 
 namespace TLX::Ldap {
 
@@ -62,14 +61,15 @@ public:
             if (end == std::string::npos)
                 return false;
             m_uBodyStart = end + 4;
-            ReadHeaders(m_Text.substr(0, end));
+            Http::ANSWER_HEAD head;
+            Http::ParseAnswerHead(std::string_view(m_Text).substr(0, end), head);
+            m_Framing = Http::FramingOf(head.m_Fields);
         }
-        if (m_bChunked) {
+        if (m_Framing.m_bChunked) {
             std::string body;
-            return Dechunk(body);
+            return Dechunk(body) == Http::BodyState::COMPLETE;
         }
-        return m_uContentLength != std::string::npos &&
-               m_Text.size() - m_uBodyStart >= m_uContentLength;
+        return m_Framing.m_bHasLength && m_Text.size() - m_uBodyStart >= m_Framing.m_uLength;
     }
 
     // The header lines with their empty line, then the body without its transfer coding.
@@ -85,65 +85,23 @@ public:
         if (m_uBodyStart == std::string::npos)
             return std::string();
         std::string body;
-        if (m_bChunked)
+        if (m_Framing.m_bChunked)
             Dechunk(body);
+        else if (m_Framing.m_bHasLength)
+            body = m_Text.substr(m_uBodyStart, m_Framing.m_uLength);
         else
-            body = m_Text.substr(m_uBodyStart, m_uContentLength);
+            body = m_Text.substr(m_uBodyStart);
         return body;
     }
 
 private:
-    void ReadHeaders(const std::string& head) {
-        size_t pos = head.find("\r\n");
-        while (pos != std::string::npos) {
-            pos += 2;
-            size_t end = head.find("\r\n", pos);
-            std::string line = head.substr(pos, end == std::string::npos ? end : end - pos);
-            size_t colon = line.find(':');
-            if (colon != std::string::npos) {
-                std::string name = line.substr(0, colon);
-                std::string value = line.substr(colon + 1);
-                if (strcasecmp(name.c_str(), "Content-Length") == 0) {
-                    char* stop = nullptr;
-                    unsigned long long length = std::strtoull(value.c_str(), &stop, 10);
-                    if (stop != value.c_str())
-                        m_uContentLength = static_cast<size_t>(length);
-                } else if (strcasecmp(name.c_str(), "Transfer-Encoding") == 0) {
-                    std::transform(value.begin(), value.end(), value.begin(),
-                                   [](unsigned char c) { return std::tolower(c); });
-                    m_bChunked = value.find("chunked") != std::string::npos;
-                }
-            }
-            pos = end;
-        }
-    }
-
-    // The chunks that are in; true once the last (empty) chunk has arrived.
-    bool Dechunk(std::string& body) const {
-        size_t pos = m_uBodyStart;
-        for (;;) {
-            size_t lineEnd = m_Text.find("\r\n", pos);
-            if (lineEnd == std::string::npos)
-                return false;
-            char* stop = nullptr;
-            unsigned long long size = std::strtoull(m_Text.c_str() + pos, &stop, 16);
-            if (stop == m_Text.c_str() + pos)
-                return false;
-            if (size == 0)
-                return true;
-            pos = lineEnd + 2;
-            if (size > m_Text.size() - pos)
-                return false;
-            body.append(m_Text, pos, size);
-            pos += size + 2;
-            if (pos > m_Text.size())
-                return false;
-        }
+    // The chunks that are in.
+    Http::BodyState Dechunk(std::string& body) const {
+        return Http::DecodeChunked(std::string_view(m_Text).substr(m_uBodyStart), body);
     }
 
     size_t m_uBodyStart = std::string::npos;
-    size_t m_uContentLength = std::string::npos;
-    bool m_bChunked = false;
+    Http::BODY_FRAMING m_Framing;
 };
 
 // Reads the answer until it is complete, the server closes the connection, or MAX_ANSWER bytes

@@ -7,7 +7,9 @@
 #include "TlxSocket.h"
 
 #include "TlxModule.h"
+#include "TlxResolver.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -42,14 +44,6 @@ Exceptions::NATIVE_ERROR ResolverError(int code, int savedErrno) {
         return {2, EINVAL};
     }
 }
-
-struct AddrInfoList {
-    addrinfo* pFirst = nullptr;
-    ~AddrInfoList() {
-        if (pFirst)
-            freeaddrinfo(pFirst);
-    }
-};
 
 } // namespace
 
@@ -135,35 +129,21 @@ unsigned CSocketAddr::Resolve(const std::string& host, unsigned port) {
         m_uPort = port;
         char service[16];
         snprintf(service, sizeof service, "%u", port);
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_protocol = IPPROTO_TCP;
-        AddrInfoList answers;
-        int code =
-            getaddrinfo(host.empty() ? nullptr : host.c_str(), service, &hints, &answers.pFirst);
+        std::vector<RESOLVED_ADDRESS> answers;
+        int code = ResolveHost(host, service, answers);
         if (code != 0) {
             Exceptions::NATIVE_ERROR native = ResolverError(code, errno);
             TLX_RAISE_NATIVE(ts, TLX_ERR_RESOLVE_HOST, native, "CSocketAddr::Resolve(%s, %s)", host,
                              service);
         }
-        uint64_t ipv4Count = 0;
-        uint64_t ipv6Count = 0;
-        for (addrinfo* answer = answers.pFirst; answer; answer = answer->ai_next) {
-            if (answer->ai_family == AF_INET6)
-                ++ipv6Count;
-            else if (answer->ai_family == AF_INET)
-                ++ipv4Count;
-        }
-        Reserve(ipv4Count, ipv6Count);
-        for (addrinfo* answer = answers.pFirst; answer; answer = answer->ai_next) {
-            if (answer->ai_family == AF_INET6) {
-                auto* record = reinterpret_cast<const sockaddr_in6*>(answer->ai_addr);
-                memcpy(m_pIPv6[m_uIPv6Count++].bytes, &record->sin6_addr, sizeof(in6_addr));
-            } else if (answer->ai_family == AF_INET) {
-                auto* record = reinterpret_cast<const sockaddr_in*>(answer->ai_addr);
-                m_pIPv4[m_uIPv4Count++] = record->sin_addr.s_addr;
-            }
+        uint64_t ipv6Count = static_cast<uint64_t>(std::count_if(
+            answers.begin(), answers.end(), [](const RESOLVED_ADDRESS& a) { return a.m_IPv6; }));
+        Reserve(answers.size() - ipv6Count, ipv6Count);
+        for (const RESOLVED_ADDRESS& answer : answers) {
+            if (answer.m_IPv6)
+                memcpy(m_pIPv6[m_uIPv6Count++].bytes, answer.m_Bytes, sizeof(in6_addr));
+            else
+                memcpy(&m_pIPv4[m_uIPv4Count++], answer.m_Bytes, 4);
         }
         return 1;
     } catch (unsigned) {

@@ -5,6 +5,7 @@
 // there.
 #include "TlxModule.h"
 #include "TlxRegex.h"
+#include "TlxResolver.h"
 #include "TlxSsl.h"
 
 #include "TlxSslInternal.h"
@@ -106,38 +107,30 @@ void MachineDnsName(std::string& host, std::string& domain) {
 std::vector<std::string> ResolveAddressTexts(const std::string& host) {
     CThrowState ts;
     try {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_protocol = IPPROTO_TCP;
-        addrinfo* answers = nullptr;
-        int result = getaddrinfo(host.empty() ? nullptr : host.c_str(), "0", &hints, &answers);
+        std::vector<RESOLVED_ADDRESS> answers;
+        int result = ResolveHost(host, "0", answers);
         if (result == EAI_NONAME && !host.empty())
-            result = getaddrinfo(nullptr, "0", &hints, &answers);
+            result = ResolveHost("", "0", answers);
         if (result != 0)
             TLX_RAISE(ts, TLX_ERR_RESOLVE_HOST, "CSocketAddr::Resolve(%s, %s): %s", host, "0",
                       gai_strerror(result));
         std::vector<std::string> v6;
         std::vector<std::string> v4;
-        for (addrinfo* a = answers; a; a = a->ai_next) {
+        for (const RESOLVED_ADDRESS& a : answers) {
             char text[64];
-            if (a->ai_family == AF_INET6) {
-                const auto* bytes =
-                    reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr.s6_addr;
+            const unsigned char* bytes = a.m_Bytes;
+            if (a.m_IPv6) {
                 unsigned groups[8];
                 for (int i = 0; i < 8; ++i)
                     groups[i] = bytes[2 * i] << 8 | bytes[2 * i + 1];
                 snprintf(text, sizeof text, "%x:%x:%x:%x:%x:%x:%x:%x", groups[0], groups[1],
                          groups[2], groups[3], groups[4], groups[5], groups[6], groups[7]);
                 v6.push_back(text);
-            } else if (a->ai_family == AF_INET) {
-                const auto* bytes = reinterpret_cast<const unsigned char*>(
-                    &reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr);
+            } else {
                 snprintf(text, sizeof text, "%d.%d.%d.%d", bytes[0], bytes[1], bytes[2], bytes[3]);
                 v4.push_back(text);
             }
         }
-        freeaddrinfo(answers);
         v6.insert(v6.end(), v4.begin(), v4.end());
         return v6;
     } catch (unsigned) {
@@ -162,25 +155,19 @@ std::string CollectMachineNames(std::string& commonName) {
 
     if (!host.empty()) {
         // The names registered for the machine's addresses; a lookup that fails adds nothing.
-        addrinfo* answers = nullptr;
-        if (getaddrinfo(host.c_str(), nullptr, nullptr, &answers) == 0) {
-            bool first = true;
-            for (addrinfo* a = answers; a; a = a->ai_next) {
-                char name[1025];
-                if (getnameinfo(a->ai_addr, a->ai_addrlen, name, sizeof name, nullptr, 0, 0) != 0 ||
-                    !name[0])
-                    continue;
-                std::string lower = ToLower(name);
-                if (IsBareAddress(lower)) {
-                    TLX_TRACE(0x20000000, "MakeCertificate: getnameinfo() invalid entry %s", name);
-                    continue;
-                }
-                if (names.AddName(lower) && first) {
-                    commonName = lower;
-                    first = false;
-                }
+        std::vector<std::string> resolved;
+        NamesOfHostAddresses(host, resolved);
+        bool first = true;
+        for (const std::string& name : resolved) {
+            std::string lower = ToLower(name);
+            if (IsBareAddress(lower)) {
+                TLX_TRACE(0x20000000, "MakeCertificate: getnameinfo() invalid entry %s", name);
+                continue;
             }
-            freeaddrinfo(answers);
+            if (names.AddName(lower) && first) {
+                commonName = lower;
+                first = false;
+            }
         }
     }
 

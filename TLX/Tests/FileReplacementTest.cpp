@@ -2,7 +2,7 @@
 // new one takes its place, and a replacement that fails or is dropped leaves it as it was.
 #include "TempFolder.h"
 
-#include "TlxFileReplacement.h"
+#include "TlxFiles.h"
 
 #include <gtest/gtest.h>
 

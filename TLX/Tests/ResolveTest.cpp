@@ -3,6 +3,8 @@
 // on.
 #include "SocketTestSupport.h"
 
+#include "TlxResolver.h"
+
 #include <string>
 
 using TLX::Sockets::CSocket;
@@ -59,6 +61,43 @@ TEST(ResolvedList, ConnectTriesTheIPv6LoopbackFirstAndFallsBackToIPv4) {
         CRawPeer peer(listener.Accept());
         EXPECT_EQ(AddressText(socket.GetPeerAddr()), "127.0.0.1");
     }
+}
+
+} // namespace
+} // namespace TlxTests
+
+namespace TlxTests {
+namespace {
+
+using TLX::Sockets::RESOLVED_ADDRESS;
+
+// Only names of the hosts file are asked for: nss_wrapper hands any other name to the system's
+// resolver, which would reach the network.
+
+TEST(ResolveHost, GivesEveryAddressInTheResolversOrderWithTheCanonicalName) {
+    std::vector<RESOLVED_ADDRESS> addresses;
+    std::string canonical;
+    ASSERT_EQ(TLX::Sockets::ResolveHost("one.test", "", addresses, &canonical), 0);
+    ASSERT_EQ(addresses.size(), 1u);
+    EXPECT_FALSE(addresses[0].m_IPv6);
+    EXPECT_EQ(std::vector<int>(addresses[0].m_Bytes, addresses[0].m_Bytes + 4),
+              (std::vector<int>{10, 9, 9, 9}));
+    EXPECT_EQ(canonical, "one.test");
+
+    ASSERT_EQ(TLX::Sockets::ResolveHost("many.test", "80", addresses), 0);
+    size_t ipv6 = 0;
+    for (const RESOLVED_ADDRESS& address : addresses)
+        ipv6 += address.m_IPv6;
+    EXPECT_EQ(addresses.size(), 11u);
+    EXPECT_EQ(ipv6, 6u);
+}
+
+TEST(NamesOfHostAddresses, NamesEachAddressOfTheHost) {
+    std::vector<std::string> names;
+    ASSERT_TRUE(TLX::Sockets::NamesOfHostAddresses("one.test", names));
+    EXPECT_EQ(names, std::vector<std::string>{"one.test"});
+    ASSERT_TRUE(TLX::Sockets::NamesOfHostAddresses("localhost", names));
+    EXPECT_EQ(names, (std::vector<std::string>{"localhost", "localhost"}));
 }
 
 } // namespace

@@ -1,42 +1,43 @@
-// The mail host name through getaddrinfo and getnameinfo.
+// The mail host name through the base library's resolver.
 #include "Linux/MpxHostNames.h"
 
-#include <netdb.h>
-#include <sys/socket.h>
+#include "TlxResolver.h"
+
+#include <arpa/inet.h>
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 namespace MPX::Linux {
 
+namespace {
+
+// The resolver gives an address without a registered name as its numeric text, which is no host.
+bool IsNumericAddress(const std::string& text) {
+    unsigned char address[16];
+    return inet_pton(AF_INET, text.c_str(), address) == 1 ||
+           inet_pton(AF_INET6, text.c_str(), address) == 1;
+}
+
+} // namespace
+
 std::string QualifiedMailHost(const std::string& hostName) {
-    if (hostName.empty()) {
+    std::vector<std::string> names;
+    if (hostName.empty() || !TLX::Sockets::NamesOfHostAddresses(hostName, names)) {
         return "localhost";
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* answers = nullptr;
-    if (getaddrinfo(hostName.c_str(), nullptr, &hints, &answers) != 0 || answers == nullptr) {
-        return "localhost";
-    }
-    std::string host = hostName;
-    for (const addrinfo* a = answers; a != nullptr; a = a->ai_next) {
-        char name[1025];
-        if (getnameinfo(a->ai_addr, a->ai_addrlen, name, sizeof name, nullptr, 0, NI_NAMEREQD) !=
-            0) {
+    for (std::string name : names) {
+        if (IsNumericAddress(name)) {
             continue;
         }
-        std::string lowered = name;
-        std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+        std::transform(name.begin(), name.end(), name.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (lowered.find('.') != std::string::npos) {
-            host = lowered;
-            break;
+        if (name.find('.') != std::string::npos) {
+            return name;
         }
     }
-    freeaddrinfo(answers);
-    return host;
+    return hostName;
 }
 
 } // namespace MPX::Linux

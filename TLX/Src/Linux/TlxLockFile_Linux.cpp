@@ -10,6 +10,8 @@
 // the name still refers to the file it locked: another process may have replaced it meanwhile.
 #include "Linux/TlxLockFile_.h"
 
+#include "TlxFiles.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -38,18 +40,6 @@ bool RemoveIfStale(const std::string& lockPath) {
     }
     close(fd);
     return retry;
-}
-
-void SyncFolderOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "."
-                         : slash == 0               ? "/"
-                                                    : path.substr(0, slash);
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
 }
 
 } // namespace
@@ -103,23 +93,12 @@ bool CLockFile::Truncate() {
 }
 
 bool CLockFile::Write(const char* data, size_t n) {
-    while (n > 0) {
-        ssize_t written = write(m_Fd, data, n);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        n -= static_cast<size_t>(written);
-    }
-    return true;
+    return Files::WriteAll(m_Fd, data, n);
 }
 
 bool CLockFile::ReplaceFile(const std::string& target) {
-    if (fsync(m_Fd) != 0 || rename(m_Path.c_str(), target.c_str()) != 0)
+    if (!Files::MoveIntoPlace(m_Fd, m_Path, target))
         return false;
-    SyncFolderOf(target);
     close(m_Fd);
     m_Fd = -1;
     m_Path.clear();

@@ -5,15 +5,14 @@
 // name). Host names are ASCII here, as DNS wants them, so they need no conversion to UTF-8.
 #include "TlxExceptions.h"
 #include "TlxModule.h"
+#include "TlxResolver.h"
 #include "TlxStrings.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <mutex>
-#include <netdb.h>
 #include <string>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -106,20 +105,13 @@ std::string DnsDomain(const std::string& systemName) {
     size_t dot = systemName.find('.');
     if (dot != std::string::npos)
         domain = systemName.substr(dot + 1);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_CANONNAME;
-    addrinfo* result = nullptr;
-    if (getaddrinfo(systemName.c_str(), nullptr, &hints, &result) != 0)
+    std::vector<Sockets::RESOLVED_ADDRESS> addresses;
+    std::string canonical;
+    if (Sockets::ResolveHost(systemName, "", addresses, &canonical) != 0)
         return domain;
-    if (result && result->ai_canonname) {
-        std::string canonical = result->ai_canonname;
-        size_t canonicalDot = canonical.find('.');
-        if (canonicalDot != std::string::npos && canonicalDot + 1 < canonical.size())
-            domain = canonical.substr(canonicalDot + 1);
-    }
-    freeaddrinfo(result);
+    size_t canonicalDot = canonical.find('.');
+    if (canonicalDot != std::string::npos && canonicalDot + 1 < canonical.size())
+        domain = canonical.substr(canonicalDot + 1);
     return domain;
 }
 

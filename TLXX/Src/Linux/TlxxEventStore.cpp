@@ -2,6 +2,8 @@
 // and the readers' lock-free reads that skip torn or damaged records.
 #include "TlxxEventStore.h"
 
+#include "TlxFiles.h"
+
 #include <boost/crc.hpp>
 
 #include <algorithm>
@@ -293,16 +295,6 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-void SyncFolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // Writes the content into a new file beside the store, locked, synced and renamed over the
 // store's path; on success the handle owns the new file with its lock.
 int ReplaceStore(const std::string& path, const std::vector<uint8_t>& content,
@@ -316,16 +308,14 @@ int ReplaceStore(const std::string& path, const std::vector<uint8_t>& content,
     int rc = 0;
     if (::fchmod(fd, 0640) != 0 || ::flock(fd, LOCK_EX) != 0) {
         rc = errno;
-    } else if ((rc = WriteAt(fd, content.data(), content.size(), 0)) == 0) {
-        if (::fsync(fd) != 0 || ::rename(name.c_str(), path.c_str()) != 0) {
-            rc = errno;
-        }
+    } else if (!TLX::Files::WriteAll(fd, content.data(), content.size()) ||
+               !TLX::Files::MoveIntoPlace(fd, name, path)) {
+        rc = errno;
     }
     if (rc != 0) {
         ::unlink(name.c_str());
         return rc;
     }
-    SyncFolderOf(path);
     file = std::move(temporary);
     return 0;
 }

@@ -1,0 +1,375 @@
+// The answers of a request: heads, bodies, files of the web folder, redirects and launch files.
+#include "DpHttpReq.h"
+
+#include "DpModule.h"
+
+#include "TlxExceptions.h"
+#include "TlxHttp.h"
+#include "TlxXml.h"
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <new>
+#include <vector>
+
+namespace DP {
+
+using TLX::Http::EqualNoCase;
+using TLX::Http::StatusLine;
+using TLX::Sockets::CSocket;
+using TLX::Strings::CStringVar;
+using TLX::Threading::CThrowState;
+
+namespace {
+
+constexpr unsigned DP_ERR_ANSWER_TOO_LONG = 0x21010016;
+
+// What a header line may carry: control characters would end the line early and let request data
+// write header lines of their own.
+std::string HeaderValue(const char* text) {
+    std::string value;
+    for (const char* c = text; *c; ++c)
+        if (static_cast<unsigned char>(*c) >= 0x20 && *c != 0x7F)
+            value += *c;
+    return value;
+}
+
+std::string HeaderValue(const CStringVar& text) {
+    return HeaderValue(text.C_Str());
+}
+
+int64_t Now() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+} // namespace
+
+const char* CHttpReq::ContentType(const std::string& fileName) {
+    static const struct {
+        const char* Extension;
+        const char* Type;
+    } TYPES[] = {
+        {".css", "text/css"},
+        {".html", "text/html"},
+        {".htm", "text/html"},
+        {".shtml", "text/html"},
+        {".js", "text/javascript"},
+        {".sjt", "text/plain"},
+        {".txt", "text/plain"},
+        {".xml", "text/xml"},
+        {".jar", "application/java-archive"},
+        {".json", "application/json"},
+        {".mdb", "application/msaccess"},
+        {".xls", "application/msexcel"},
+        {".doc", "application/msword"},
+        {".exe", "application/octet-stream"},
+        {".pdf", "application/pdf"},
+        {".rtf", "application/rtf"},
+        {".z", "application/x-compress"},
+        {".tgz", "application/x-compressed"},
+        {".gz", "application/x-compressed"},
+        {".gzip", "application/x-gzip"},
+        {".jnlp", "application/x-java-jnlp-file"},
+        {".rar", "application/x-rar-compressed"},
+        {".swf", "application/x-shockwave-flash"},
+        {".tar", "application/x-tar"},
+        {".zip", "application/x-zip-compressed"},
+        {".ra", "audio/x-pn-realaudio"},
+        {".ram", "audio/x-pn-realaudio"},
+        {".wav", "audio/x-wav"},
+        {".gif", "image/gif"},
+        {".jpeg", "image/jpeg"},
+        {".jpe", "image/jpeg"},
+        {".jpg", "image/jpeg"},
+        {".png", "image/png"},
+        {".svg", "image/svg+xml"},
+        {".ico", "image/x-icon"},
+        {".avi", "video/avi"},
+        {".mp3", "video/mpeg"},
+        {".mpeg", "video/mpeg"},
+        {".mpg", "video/mpeg"},
+        {".mov", "video/quicktime"},
+        {".qt", "video/quicktime"},
+    };
+    size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos)
+        return "text/plain";
+    std::string extension = fileName.substr(dot);
+    for (const auto& entry : TYPES)
+        if (extension == entry.Extension)
+            return entry.Type;
+    return "application/octet-stream";
+}
+
+std::string CHttpReq::TimeText(int64_t time) {
+    static const char* const DAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::time_t t = static_cast<std::time_t>(time);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[40];
+    std::snprintf(text, sizeof(text), "%s, %02d %s %04d %02d:%02d:%02d GMT", DAYS[tm.tm_wday],
+                  tm.tm_mday, MONTHS[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                  tm.tm_sec);
+    return text;
+}
+
+void CHttpReq::SendHead(const std::string& head, uint64_t length) {
+    m_uSendRemaining = length + head.size();
+    m_uHeaderRemaining = head.size();
+    if (m_bBuffered) {
+        // The answer replaces the body, which has been read by now.
+        ReserveBuffer(m_uSendRemaining);
+        m_uBufferPos = 0;
+        SendData(head.data(), head.size());
+        return;
+    }
+    CSocket& socket = m_pSocket->Socket();
+    // The header may wait for the body's first piece; the body's pieces go out at once.
+    socket.TCP_NoSendDelay(false);
+    SendData(head.data(), head.size());
+    socket.TCP_NoSendDelay(true);
+}
+
+unsigned CHttpReq::SendResponseHeader(uint64_t length, unsigned status, const char* contentType,
+                                      unsigned cacheSeconds) {
+    CThrowState ts;
+    try {
+        std::string head = StatusLine(HeaderValue(m_HttpVersion), status);
+        if (m_Cookie.Length() > 0) {
+            std::string path = HeaderValue(m_CookiePath);
+            // Scripts never see the cookie, other sites never send it, and over TLS it never
+            // travels in the clear.
+            std::string attributes = std::string("; HttpOnly; SameSite=Strict") +
+                                     (IsSecure() ? "; Secure" : "") + "\r\n";
+            if (std::strcmp(m_Cookie.C_Str(), "-") == 0)
+                head += "Set-Cookie: KOVA=; Path=" + path + attributes;
+            else
+                head += "Set-Cookie: KOVA=" + HeaderValue(m_Cookie) + "; Path=" + path + attributes;
+        }
+        head += cacheSeconds != 0 ? "Cache-Control: public\r\nPragma: public\r\n"
+                                  : "Cache-Control: no-store\r\nPragma: no-cache\r\n";
+        if (m_Date.Length() == 0) {
+            m_tResponse = Now();
+            m_Date = TimeText(m_tResponse).c_str();
+            m_LastModified = m_Date;
+        }
+        head += std::string("Connection: ") +
+                (m_bKeepAlive ? "Keep-Alive\r\nKeep-Alive: timeout=30,max=999" : "Close") + "\r\n";
+        head += "Date: " + HeaderValue(m_Date) + "\r\n";
+        head += "Expires: " + TimeText(m_tResponse + cacheSeconds) + "\r\n";
+        head += "Last-Modified: " + HeaderValue(m_LastModified) + "\r\n";
+        head += "Content-Length: " + std::to_string(length) + "\r\n";
+        head += "Server: KOVA\r\n"
+                "Strict-Transport-Security: max-age=63072000; includeSubDomains; preload\r\n"
+                "Content-Security-Policy: script-src https: 'self' 'unsafe-inline' "
+                "'unsafe-eval'; default-src 'self'; img-src data: *; style-src 'unsafe-inline' *; "
+                "font-src data: 'self'; connect-src 'self'\r\n"
+                "X-Frame-Options: sameorigin\r\n";
+        head += "Content-Type: " + HeaderValue(contentType) + "\r\n\r\n";
+        SendHead(head, length);
+        return 1;
+    } catch (unsigned) {
+        TLX_TRACE(TRC_ERRORS, "Ups, something was wrong!");
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CHttpReq::SendData(const void* data, uint64_t length) {
+    CThrowState ts;
+    try {
+        if (length > m_uSendRemaining)
+            TLX_RAISE(ts, DP_ERR_ANSWER_TOO_LONG, "%d : %d", static_cast<int64_t>(length),
+                      static_cast<int64_t>(m_uSendRemaining));
+        m_uSendRemaining -= length;
+        // The answer to HEAD declares its body but carries only the header.
+        uint64_t send = m_bHeadOnly ? std::min(length, m_uHeaderRemaining) : length;
+        m_uHeaderRemaining -= std::min(length, m_uHeaderRemaining);
+        if (send == 0)
+            return 1;
+        if (m_bBuffered) {
+            std::memcpy(m_pBuffer.get() + m_uBufferPos, data, send);
+            m_uBufferPos += send;
+        } else {
+            m_pSocket->Socket().Write(data, send);
+        }
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CHttpReq::SendResponse(const void* body, uint64_t length, unsigned status,
+                                const char* contentType, unsigned cacheSeconds) {
+    CThrowState ts;
+    try {
+        m_tResponse = Now();
+        m_Date = TimeText(m_tResponse).c_str();
+        m_LastModified = m_Date;
+        SendResponseHeader(length, status, contentType, cacheSeconds);
+        if (length > 0)
+            SendData(body, length);
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CHttpReq::SendResponseFile(const char* fileName, const char* contentType,
+                                    unsigned cacheSeconds) {
+    CThrowState ts;
+    try {
+        std::string name = fileName;
+        if (name.find("..") != std::string::npos) {
+            TLX_TRACE(TRC_ERRORS, "Sorry, reverse position is not allowed - URL=%s", fileName);
+            TLX_RAISE(ts, DP_ERR_FILE_ACCESS, "%s", fileName);
+        }
+        boost::system::error_code error;
+        boost::filesystem::path path(name);
+        if (!boost::filesystem::is_regular_file(path, error))
+            TLX_RAISE(ts, DP_ERR_FILE_ACCESS, "%s", fileName);
+        uint64_t size = boost::filesystem::file_size(path, error);
+        int64_t modified = static_cast<int64_t>(boost::filesystem::last_write_time(path, error));
+        if (error)
+            TLX_RAISE(ts, DP_ERR_FILE_ACCESS, "%s", fileName);
+        m_tResponse = Now();
+        m_Date = TimeText(m_tResponse).c_str();
+        // A file dated in the future is as new as the answer.
+        m_LastModified = TimeText(std::min(modified, m_tResponse)).c_str();
+        const char* type = *contentType ? contentType : ContentType(name);
+        if (name.find("zeltraid.jnlp") != std::string::npos) {
+            // The launch file names the server it was fetched from. That name is set in each
+            // answer only: the file in the web folder stays as it is, whoever asks.
+            TLX::XML::xml_document document;
+            if (!document.load_file(name.c_str()))
+                TLX_RAISE(ts, DP_ERR_FILE_ACCESS, "%s", fileName);
+            TLX::XML::xml_node jnlp = document.child("jnlp");
+            if (jnlp) {
+                std::string codebase = "https://" + CodebaseHost() + "/";
+                TLX::XML::xml_attribute attribute = jnlp.attribute("codebase");
+                if (!attribute)
+                    attribute = jnlp.append_attribute("codebase");
+                attribute.set_value(codebase.c_str());
+            }
+            std::string text;
+            TLX::XML::xml_writer_string writer(text);
+            document.save(writer, "\t", TLX::XML::format_default, TLX::XML::encoding_utf8);
+            SendResponseHeader(text.size(), 200, type, cacheSeconds);
+            SendData(text.data(), text.size());
+            return 1;
+        }
+        std::ifstream file(name, std::ios::binary);
+        if (!file)
+            TLX_RAISE(ts, DP_ERR_FILE_ACCESS, "%s", fileName);
+        SendResponseHeader(size, 200, type, cacheSeconds);
+        std::string piece;
+        for (uint64_t left = size; left > 0;) {
+            uint64_t want = std::min(left, FILE_PIECE);
+            piece.resize(want);
+            file.read(piece.data(), static_cast<std::streamsize>(want));
+            if (static_cast<uint64_t>(file.gcount()) != want)
+                TLX_RAISE(ts, DP_ERR_IO, "%s", fileName);
+            SendData(piece.data(), want);
+            left -= want;
+        }
+        return 1;
+    } catch (unsigned) {
+        TLX_TRACE(TRC_ERRORS, "Ups, something was wrong for sending of %s", fileName);
+        TLX::Exceptions::CExceptionLog log = TLX_CONTINUE(ts);
+        if (log.GetError() == DP_ERR_FILE_ACCESS) {
+            TLX::Exceptions::CErrorLog dropped;
+            log >> dropped;
+            return BadRequest();
+        }
+        return log.tryThrow(0);
+    }
+}
+
+std::string CHttpReq::CodebaseHost() {
+    CHttpContext* context = Context();
+    const Settings::DISPATCHER_SETTINGS& settings = context->HttpSettings();
+    std::string host = m_Host.C_Str();
+    // The Host header's name and port: "name", "name:port", "[address]" or "[address]:port".
+    std::string name;
+    std::string rest;
+    bool valid = true;
+    if (!host.empty() && host[0] == '[') {
+        size_t close = host.find(']');
+        valid = close != std::string::npos;
+        if (valid) {
+            name = host.substr(1, close - 1);
+            rest = host.substr(close + 1);
+        }
+    } else {
+        size_t colon = host.find(':');
+        name = host.substr(0, colon);
+        rest = colon == std::string::npos ? std::string() : host.substr(colon);
+    }
+    if (!rest.empty())
+        valid =
+            valid && rest[0] == ':' && rest.size() >= 2 && rest.size() <= 6 &&
+            std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+    std::vector<std::string> names = {settings.DefaultComputerName, context->FullName()};
+    if (m_pSocket) {
+        std::string local;
+        m_pSocket->Socket().GetLocalAddr().GetAddress(local);
+        names.push_back(local);
+        // A dual-stack listener reports an IPv4 client's connection in the IPv6 form.
+        const std::string mapped = "::ffff:";
+        if (EqualNoCase(local.substr(0, mapped.size()), mapped))
+            names.push_back(local.substr(mapped.size()));
+    }
+    if (valid && !name.empty() &&
+        std::any_of(names.begin(), names.end(),
+                    [&](const std::string& own) { return EqualNoCase(own, name); }))
+        return host;
+    std::string own = context->FullName();
+    if (own.empty())
+        own = settings.DefaultComputerName;
+    return own + ":" + std::to_string(settings.Port);
+}
+
+unsigned CHttpReq::SendRequestedFile() {
+    std::string folder = Context()->WebFolder();
+    std::string name = folder + m_RequestURI.C_Str();
+    // A symbolic link inside the web folder may point anywhere: only a file that really lies in
+    // the folder is served.
+    boost::system::error_code error;
+    boost::filesystem::path real = boost::filesystem::canonical(name, error);
+    boost::filesystem::path root;
+    if (!error)
+        root = boost::filesystem::canonical(folder, error);
+    if (error ||
+        std::mismatch(root.begin(), root.end(), real.begin(), real.end()).first != root.end()) {
+        TLX_TRACE(TRC_ERRORS, "File outside the web folder refused - URL=%s", m_RequestURI.C_Str());
+        return BadRequest();
+    }
+    return SendResponseFile(name.c_str(), "", 3600);
+}
+
+unsigned CHttpReq::BadRequest() {
+    return SendResponseHeader(0, 404, "text/html", 0);
+}
+
+unsigned CHttpReq::SendRedirectHeader(const char* target) {
+    CThrowState ts;
+    try {
+        TLX_TRACE(TRC_HTTP, "SendRedirectHeader() - start Location=%s ", target);
+        // The empty body is declared, so that a client keeping the connection knows where the
+        // answer ends.
+        std::string head = StatusLine(HeaderValue(m_HttpVersion), 301) +
+                           "Location: " + HeaderValue(target) + "\r\nContent-Length: 0\r\n\r\n";
+        SendHead(head, 0);
+        return 1;
+    } catch (unsigned) {
+        TLX_TRACE(TRC_ERRORS, "Ups, something was wrong in SendRedirectHeader()!");
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+} // namespace DP

@@ -1,0 +1,64 @@
+// Files replaced whole. A settings or secret file is never rewritten in place: its new content goes
+// into a temporary file of the same folder, which is synced and then renamed over the old name, so
+// that a reader (or a crash) sees the old file or the whole new one, never a part of either.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace TLX::Files {
+
+// Writes all n bytes at the descriptor's position, repeating short and interrupted writes. false
+// with errno when a write fails.
+bool WriteAll(int fd, const void* data, size_t n);
+
+// Makes the content written to fd, the open temporary file temp, the file named target: syncs it,
+// renames it over target and syncs the folder's entry. false with errno; target is then unchanged
+// and temp left for the caller to remove. fd stays open.
+bool MoveIntoPlace(int fd, const std::string& temp, const std::string& target);
+
+// Replaces the file whole with content, readable and writable by the owner only (mode 0600, the
+// mode of every settings and secret file). false with errno; the old file is then untouched and no
+// temporary file is left.
+bool ReplaceFileWhole(const std::string& file, std::string_view content);
+
+// A replacement written piece by piece, for content too large to build in memory first. The new
+// content goes into "<file>.tmp": a temporary file left behind by a process that was killed before
+// Commit is truncated by the next Open of the same file, so crashes leave no trail of copies. One
+// writer per file at a time: callers that share a file hold their own lock around the replacement.
+//
+//     TLX::Files::CFileReplacement out;
+//     if (out.Open(path, 0640) && out.Write(text) && out.Commit()) { ... }
+class CFileReplacement {
+public:
+    CFileReplacement() = default;
+    CFileReplacement(const CFileReplacement&) = delete;
+    CFileReplacement& operator=(const CFileReplacement&) = delete;
+    // Removes the temporary file unless Commit replaced the target with it.
+    ~CFileReplacement();
+
+    // Opens the temporary file of target, empty, for the new content; the file gets exactly mode
+    // (the process's umask does not narrow it). false with errno.
+    bool Open(const std::string& target, mode_t mode);
+    // Appends to the new content. false with errno; Commit then refuses.
+    bool Write(const char* data, std::size_t size);
+    bool Write(const std::string& text) { return Write(text.data(), text.size()); }
+    // Makes the new content the target (MoveIntoPlace). false with errno; the target is then
+    // unchanged and the temporary file removed.
+    bool Commit();
+    // Drops the new content; the target stays as it was.
+    void Discard();
+
+    const std::string& TemporaryPath() const { return m_Temporary; }
+
+private:
+    int m_Fd = -1;
+    bool m_Failed = false;
+    std::string m_Target;
+    std::string m_Temporary;
+};
+
+} // namespace TLX::Files
