@@ -112,11 +112,21 @@ CNVMeSimulator::~CNVMeSimulator() {
 }
 
 void CNVMeSimulator::Write(const std::vector<SimDrive>& drives) {
+    // Only the simulator's own entries go: disks of other controllers that a test put into the
+    // tree stay, so that one machine can hold both.
     std::error_code ignored;
     std::filesystem::remove_all(m_Tree.Root() / "sys/class/nvme", ignored);
-    std::filesystem::remove_all(m_Tree.Root() / "sys/block", ignored);
-    std::filesystem::remove_all(m_Tree.Root() / "sys/devices", ignored);
+    std::filesystem::remove_all(m_Tree.Root() / "sys/devices/pci", ignored);
     m_Tree.Folder("sys/class/nvme").Folder("sys/block");
+    std::vector<std::filesystem::path> disks;
+    for (const auto& entry : std::filesystem::directory_iterator(m_Tree.Root() / "sys/block")) {
+        if (entry.path().filename().string().rfind("nvme", 0) == 0) {
+            disks.push_back(entry.path());
+        }
+    }
+    for (const std::filesystem::path& disk : disks) {
+        std::filesystem::remove_all(disk, ignored);
+    }
 
     rapidjson::StringBuffer text;
     rapidjson::Writer<rapidjson::StringBuffer> json(text);
