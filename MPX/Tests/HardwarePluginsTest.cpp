@@ -207,6 +207,8 @@ protected:
         ASSERT_EQ(InitCore(BOTH_PLUGINS), 1u);
         m_Run = std::thread([this] { m_Result = MPX::RunCore(1, MPX::SystemClock()); });
         ASSERT_TRUE(Within(30s, [] { return gEcb.m_Status == MPX::STATUS_OPERATIONAL; }));
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_PluginsLock.Enter(sg);
         ASSERT_EQ(gEcb.m_PluginCount, 2u);
     }
 
@@ -418,6 +420,9 @@ TEST_F(HardwarePlugins, RaisedNvmeWarningBitYieldsItsEventAndStatusWithinOnePoll
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER, STATUS FROM Adapter WHERE DRIVER_NAME = 'nvme' ORDER BY "
                   "SERIAL_NUMBER;"),
               "S3NX0K900001|WARNING\nS3NX0K900002|OK\n");
+    EXPECT_EQ(Sql("SELECT SEVERITY FROM Event WHERE EVENT_ID = '" +
+                  std::to_string(PI::EVT_CTRL_NEAR_WEARING_OUT) + "';"),
+              "Error\n");
 }
 
 } // namespace
