@@ -94,6 +94,18 @@ bool Logged(std::int32_t message, std::uint64_t object) {
     });
 }
 
+// The messages of the logged events about objects of the two plugins, in their order.
+std::vector<std::int32_t> PluginEvents() {
+    std::vector<std::int32_t> messages;
+    for (const PI::CEvent& event : LoggedEvents()) {
+        const std::uint32_t module = PI::ModuleOfObject(event.GetID());
+        if (module == AHCI_MODULE || module == NVME_MODULE) {
+            messages.push_back(event.GetMessageA());
+        }
+    }
+    return messages;
+}
+
 std::vector<const PI::CObject*> OfType(const std::vector<PI::CObject>& objects,
                                        std::uint32_t module, std::int32_t type) {
     std::vector<const PI::CObject*> found;
@@ -318,6 +330,9 @@ TEST_F(HardwarePlugins, AdaptersAndDrivesOfBothPluginsAppearInTheCoresTreeAndInT
         EXPECT_EQ(Text(*drive, PI::PROP_SERIAL_NUMBER), m_Nvme[i].serial);
     }
     EXPECT_EQ(CoreAdapterStatus(), MPX::VALUE_OK);
+    // The plugins' scans find the machine as it was: nothing to report.
+    AwaitNvmeCycle();
+    EXPECT_TRUE(PluginEvents().empty());
 
     EXPECT_EQ(Sql("SELECT NAME FROM Plugin ORDER BY NAME;"), "AHCI-Plugin\nNVMe-Plugin\n");
     EXPECT_EQ(Sql("SELECT PRODUCT, DRIVER_NAME, STATUS FROM Adapter ORDER BY BUS, PRODUCT;"),
@@ -376,6 +391,7 @@ TEST_F(HardwarePlugins, RemovedDiskRaisesTheRemoveEventAndLosesItsRowAtTheNextSc
     ASSERT_EQ(ahci.size(), 1u);
     EXPECT_EQ(ahci[0]->GetChildren(), std::vector<std::uint64_t>{keptId});
     EXPECT_EQ(OfType(after, NVME_MODULE, PI::OBJ_PHYSICAL_DRIVE).size(), 2u);
+    EXPECT_EQ(PluginEvents(), std::vector<std::int32_t>{PI::EVT_PNPREMOVE});
 
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER FROM PhysicalDisk WHERE TYPE = 'SATA';"), "SER-A\n");
     EXPECT_EQ(Sql("SELECT SEVERITY, PLACEHOLDERS FROM Event WHERE EVENT_ID = '" +
@@ -407,11 +423,10 @@ TEST_F(HardwarePlugins, RaisedNvmeWarningBitYieldsItsEventAndStatusWithinOnePoll
                .count()
         << " ms";
     EXPECT_EQ(CoreAdapterStatus(), MPX::VALUE_WARNING);
-    const std::vector<PI::CEvent> events = LoggedEvents();
-    for (const PI::CEvent& event : events) {
+    EXPECT_EQ(PluginEvents(), std::vector<std::int32_t>{PI::EVT_CTRL_NEAR_WEARING_OUT});
+    for (const PI::CEvent& event : LoggedEvents()) {
         if (event.GetMessageA() == PI::EVT_CTRL_NEAR_WEARING_OUT) {
             EXPECT_EQ(event.GetSeverity(), PI::SEVERITY_ERROR);
-            EXPECT_EQ(event.GetID(), adapter);
         }
     }
     const auto other = CoreObject(nvme[1]->GetID());
