@@ -111,18 +111,22 @@ CNVMeSimulator::~CNVMeSimulator() {
     TLXX::Platform::SetNVMeTransport(m_Previous);
 }
 
-void CNVMeSimulator::Write(const std::vector<SimDrive>& drives) {
+void CNVMeSimulator::ShowInTree(const std::vector<SimDrive>& drives) {
+    // Only the simulator's own entries go: disks of other controllers that a test put into the
+    // tree stay, so that one machine can hold both.
     std::error_code ignored;
     std::filesystem::remove_all(m_Tree.Root() / "sys/class/nvme", ignored);
-    std::filesystem::remove_all(m_Tree.Root() / "sys/block", ignored);
-    std::filesystem::remove_all(m_Tree.Root() / "sys/devices", ignored);
+    std::filesystem::remove_all(m_Tree.Root() / "sys/devices/pci", ignored);
     m_Tree.Folder("sys/class/nvme").Folder("sys/block");
-
-    rapidjson::StringBuffer text;
-    rapidjson::Writer<rapidjson::StringBuffer> json(text);
-    json.StartObject();
-    json.Key("drives");
-    json.StartArray();
+    std::vector<std::filesystem::path> disks;
+    for (const auto& entry : std::filesystem::directory_iterator(m_Tree.Root() / "sys/block")) {
+        if (entry.path().filename().string().rfind("nvme", 0) == 0) {
+            disks.push_back(entry.path());
+        }
+    }
+    for (const std::filesystem::path& disk : disks) {
+        std::filesystem::remove_all(disk, ignored);
+    }
     int minor = 0;
     for (const SimDrive& drive : drives) {
         const std::string node = "sys/class/nvme/" + drive.controller + "/";
@@ -133,7 +137,29 @@ void CNVMeSimulator::Write(const std::vector<SimDrive>& drives) {
                   "../../../bus/pci/drivers/" + drive.driver)
             .Folder(node + drive.disk)
             .Disk(drive.disk, "259:" + std::to_string(minor++), drive.blocks);
+    }
+}
 
+void CNVMeSimulator::Write(const std::vector<SimDrive>& drives) {
+    // The tree is rewritten only when what it shows changes: a worker cycle that reads it while it
+    // is rewritten sees controllers vanish, so a change of the drives' answers alone (health,
+    // identity, failures) leaves it as it is and only replaces the state file, in one rename.
+    std::string shown;
+    for (const SimDrive& drive : drives) {
+        shown += drive.controller + "|" + drive.disk + "|" + drive.address + "|" + drive.transport +
+                 "|" + drive.driver + "|" + std::to_string(drive.blocks) + "\n";
+    }
+    if (!m_TreeShown || *m_TreeShown != shown) {
+        ShowInTree(drives);
+        m_TreeShown = shown;
+    }
+
+    rapidjson::StringBuffer text;
+    rapidjson::Writer<rapidjson::StringBuffer> json(text);
+    json.StartObject();
+    json.Key("drives");
+    json.StartArray();
+    for (const SimDrive& drive : drives) {
         json.StartObject();
         json.Key("controller");
         json.String(drive.controller.c_str());

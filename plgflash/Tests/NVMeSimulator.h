@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,12 @@ public:
                                 std::uint8_t* buffer, std::uint32_t& received) override;
 
 private:
+    // Puts the controllers and their disks into the tree, in place of the ones shown before.
+    void ShowInTree(const std::vector<SimDrive>& drives);
+
     CFixtureTree m_Tree;
+    // What the tree shows of the drives, once it was written.
+    std::optional<std::string> m_TreeShown;
     std::filesystem::path m_StateFile;
     std::shared_ptr<TLXX::Platform::INVMeTransport> m_Previous;
     std::shared_ptr<TLXX::Platform::INVMeTransport> m_Self;

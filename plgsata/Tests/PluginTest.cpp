@@ -3,9 +3,7 @@
 // its worker raises, and the rows it writes (read back with the sqlite3 shell).
 #include "plgsata.h"
 
-#include "Linux/AhciDevices.h"
-
-#include "FixtureTree.h"
+#include "AhciFixture.h"
 #include "Storage.h"
 #include "TestSupport.h"
 
@@ -29,6 +27,9 @@ namespace {
 
 namespace Platform = NAMESPACE_plgsata::Platform;
 namespace fs = std::filesystem;
+using PlgSataTest::AddAhciDisk;
+using PlgSataTest::Identify;
+using PlgSataTest::Smart;
 
 // The program directory of the process: the database and the settings files live in it.
 class ProgramDirectory : public ::testing::Environment {
@@ -48,44 +49,6 @@ private:
 };
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new ProgramDirectory);
-
-// IDENTIFY words of a drive: model, serial and firmware as ATA strings (high byte first).
-Platform::IdentifyWords Identify(const std::string& model, const std::string& serial,
-                                 const std::string& firmware, bool smart, bool ssd) {
-    Platform::IdentifyWords words{};
-    const auto put = [&](const std::string& text, int first, int last) {
-        std::string padded = text;
-        padded.resize(static_cast<std::size_t>(2 * (last - first + 1)), ' ');
-        for (int i = first; i <= last; ++i) {
-            const std::size_t at = static_cast<std::size_t>(2 * (i - first));
-            words[static_cast<std::size_t>(i)] =
-                static_cast<std::uint16_t>((static_cast<unsigned char>(padded[at]) << 8) |
-                                           static_cast<unsigned char>(padded[at + 1]));
-        }
-    };
-    put(serial, 10, 19);
-    put(firmware, 23, 26);
-    put(model, 27, 46);
-    words[0] = smart ? 0x0040 : 0;
-    words[217] = ssd ? 1 : 7200;
-    return words;
-}
-
-// A SMART sector with attributes given as (id, current value, raw value).
-Platform::SmartSector Smart(const std::vector<std::tuple<int, int, std::uint64_t>>& attributes) {
-    Platform::SmartSector sector{};
-    std::size_t at = 2;
-    for (const auto& [id, current, raw] : attributes) {
-        sector[at] = static_cast<std::uint8_t>(id);
-        sector[at + 3] = static_cast<std::uint8_t>(current);
-        for (int b = 0; b < 6; ++b) {
-            sector[at + 5 + static_cast<std::size_t>(b)] =
-                static_cast<std::uint8_t>(raw >> (8 * b));
-        }
-        at += 12;
-    }
-    return sector;
-}
 
 std::string Text(const PI::CProperty* property) {
     std::string text;
@@ -124,13 +87,7 @@ protected:
         fs::remove(ProgramDirectory::Root() / "bin" / "plgsata.ini");
         fs::remove(ProgramDirectory::Root() / "bin" / "CustomOpts.ini");
 
-        const std::string controller = "sys/devices/pci0000:00/0000:00:17.0";
-        tree.Link("sys/bus/pci/drivers/ahci/0000:00:17.0",
-                  "../../../../devices/pci0000:00/0000:00:17.0")
-            .Write("sys/bus/pci/drivers/ahci/bind", "")
-            .Write("sys/module/ahci/version", "3.0\n")
-            .Write("proc/self/mountinfo", "")
-            .Write("proc/swaps", "Filename Type Size Used Priority\n");
+        PlgSataTest::AddAhciController(tree);
         AddDisk("sda", 1, "8:0");
         AddDisk("sdb", 2, "8:16");
         tree.Partition("sda", "sda1", 1, "8:1", 2048, 4096);
@@ -156,14 +113,7 @@ protected:
     }
 
     void AddDisk(const std::string& name, int port, const std::string& number) {
-        const std::string device = "devices/pci0000:00/0000:00:17.0/ata" + std::to_string(port) +
-                                   "/host0/target0:0:0/0:0:0:0";
-        tree.Folder("sys/" + device)
-            .Link("sys/block/" + name + "/device", "../../" + device)
-            .Write("sys/block/" + name + "/dev", number + "\n")
-            .Write("sys/block/" + name + "/size", "1000\n")
-            .Write("sys/block/" + name + "/removable", "0\n")
-            .Folder("sys/block/" + name + "/holders");
+        AddAhciDisk(tree, name, port, number);
     }
 
     void Create() {
