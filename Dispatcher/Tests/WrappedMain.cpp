@@ -37,6 +37,11 @@ int main(int argc, char** argv) {
         // The wrappers come before the sanitizer runtime in the library list; they replace no
         // function the sanitizer needs to see first.
         Append("ASAN_OPTIONS", "verify_asan_link_order=0", ':');
+#ifdef VX_WRAP_NO_LEAK_CHECK
+        // LeakSanitizer's stop-the-world tracer crashes now and then at the exit of this program,
+        // whose HTTP library threads are still winding down, and fails a run whose tests passed.
+        Append("ASAN_OPTIONS", "detect_leaks=0", ':');
+#endif
         setenv("VX_WRAPPED", "1", 1);
         execv("/proc/self/exe", argv);
         std::perror("execv /proc/self/exe");

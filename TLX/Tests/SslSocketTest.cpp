@@ -446,10 +446,16 @@ unsigned WriteToAKilledPeer(CSslSocket& socket, CPeerProcess& server, void (*han
     wanted.sa_handler = handler;
     sigaction(SIGPIPE, &wanted, &previous);
     server.Stop(SIGKILL);
+    // The peer's socket closes when the last process of its group has gone, which a loaded
+    // machine may take a while over; until then the writes only fill the socket's buffers.
     const std::string piece(1024, 'x');
     unsigned code = 0;
-    for (int i = 0; i < 100 && code == 0; ++i)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (code == 0 && std::chrono::steady_clock::now() < end) {
         code = Raised([&] { socket.Write(piece.data(), piece.size()); }).uCode;
+        if (code == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     sigaction(SIGPIPE, &previous, nullptr);
     return code;
 }
