@@ -3,6 +3,7 @@
 
 #include "DpHttpInternal.h"
 #include "DpModule.h"
+#include "TlxHttp.h"
 
 #include "TlxExceptions.h"
 
@@ -20,16 +21,6 @@ namespace {
 
 constexpr unsigned RESULT_MISSING = 129;
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 const char* CHttpReq::DecodeURL(CStringVar& text) {
@@ -41,8 +32,8 @@ const char* CHttpReq::DecodeURL(CStringVar& text) {
         int low = 0;
         if (in[i] == '+') {
             decoded += ' ';
-        } else if (in[i] == '%' && i + 2 < length && (high = HexDigit(in[i + 1])) >= 0 &&
-                   (low = HexDigit(in[i + 2])) >= 0) {
+        } else if (in[i] == '%' && i + 2 < length && (high = TLX::Http::HexValue(in[i + 1])) >= 0 &&
+                   (low = TLX::Http::HexValue(in[i + 2])) >= 0) {
             decoded += static_cast<char>(high * 16 + low);
             i += 2;
         } else {

@@ -22,6 +22,9 @@ inline constexpr unsigned MAX_HEADER_LINES = 100;
 
 // The standard reason phrase of a status code; empty for a code that has none.
 const char* ReasonPhrase(unsigned status);
+
+// The value of a hexadecimal digit (chunk sizes, percent escapes); -1 for any other character.
+int HexValue(char c);
 // "<version> <status> <reason phrase>" and the line end.
 std::string StatusLine(const std::string& version, unsigned status);
 
