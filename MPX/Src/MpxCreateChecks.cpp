@@ -58,19 +58,18 @@ std::uint64_t DriveEnd(const CREATE_INFORMATION& request, std::uint64_t driveId)
 // Whether all drives of the containers end at the same address (per container with perContainer).
 bool SameEnds(const CREATE_INFORMATION& request, const std::vector<PI::CContainer>& containers,
               bool perContainer) {
+    // A drive without segments in the list ends at 0 and compares with nothing.
     std::uint64_t reference = 0;
-    bool first = true;
     for (const PI::CContainer& container : containers) {
         if (perContainer) {
-            first = true;
+            reference = 0;
         }
         for (const PI::CDrive& member : container.GetDrives()) {
             const std::uint64_t end = DriveEnd(request, member.GetID());
-            if (!first && end != reference) {
+            if (reference != 0 && end != reference) {
                 return false;
             }
             reference = end;
-            first = false;
         }
     }
     return true;
@@ -550,8 +549,9 @@ PI::_ERROR_CODE CRaidRules::CheckCreateInformation(CREATE_INFORMATION& request) 
             }
         }
         bool toStep7 = false;
-        if (request.detailCode == 0 && request.bMultipleSegments) {
-            if (request.bFullArrays || request.bFullArraysSingleLevel) {
+        if (request.detailCode == 0) {
+            const bool full = request.bFullArrays || request.bFullArraysSingleLevel;
+            if (request.bMultipleSegments && full) {
                 std::uint64_t number = 0;
                 std::size_t index = 0;
                 bool several = false;
@@ -565,7 +565,7 @@ PI::_ERROR_CODE CRaidRules::CheckCreateInformation(CREATE_INFORMATION& request) 
                         request.detailCode = PI::ERR_HINT_UNUSEABLE_SEGMENT;
                     }
                 }
-            } else if (request.bOptimizedDiskUtilization) {
+            } else if (request.bMultipleSegments && request.bOptimizedDiskUtilization) {
                 toStep7 = true;
             }
             if (!toStep7 && r == PI::ERR_SUCCESS && request.detailCode == 0 &&

@@ -2,6 +2,7 @@
 // and stripe sizes, sizes and their rounding, the segment list of an adapter, the migration table,
 // the reshaping of a migration's containers, segment admission and the refusals with their detail
 // codes. No core runs: the rules work on the client's data only.
+#include "FixtureTree.h"
 #include "MPX.h"
 #include "MpxRaidRules.h"
 
@@ -617,6 +618,40 @@ TEST(RaidRules, CheckDriveCountsCountsTheSelectedDrives) {
     EXPECT_EQ(client.CheckDriveCounts(request), PI::ERR_SUCCESS);
     EXPECT_EQ(request.driveCount, 2u);
     EXPECT_EQ(request.logicalDrive.GetSize(), 2000u);
+}
+
+TEST(RaidRules, DisksTheSystemUsesLeaveTheSegmentListWhateverUsesThem) {
+    // Disk 0 swaps on a partition, disk 1 carries LVM, disk 2 belongs to an md array as a whole,
+    // disk 3 is empty.
+    CFixtureTree tree;
+    tree.Disk("sda", "8:0", 100000).Partition("sda", "sda1", 1, "8:1", 2048, 4096);
+    tree.Disk("sdb", "8:16", 100000)
+        .Partition("sdb", "sdb1", 1, "8:17", 2048, 4096)
+        .Folder("sys/block/sdb/sdb1/holders/dm-0");
+    tree.Disk("sdc", "8:32", 100000).Folder("sys/block/sdc/holders/md0");
+    tree.Disk("sdd", "8:48", 100000);
+    tree.Write("proc/self/mountinfo", "22 28 0:21 / /proc rw,relatime - proc proc rw\n");
+    tree.Write("proc/swaps", "Filename\tType\tSize\tUsed\tPriority\n"
+                             "/dev/sda1 partition\t2044\t0\t-2\n");
+    tree.Install();
+
+    Topology topology({Level(PI::VAL_RAID0, 1, 8)});
+    for (int n = 0; n < 5; ++n) {
+        PI::CObject& drive = topology.AddDrive(n, 10000);
+        if (n < 4) {
+            PI::CProperty device(PI::PROP_OS_DEVICE, false);
+            device.SetValue("Disk " + std::to_string(n));
+            drive.GetProperties().push_back(device);
+        }
+    }
+    CREATE_INFORMATION request = topology.Request();
+    for (int n = 0; n < 5; ++n) {
+        request.segments.push_back(Segment(Drive(n), 0, 10000));
+    }
+    request.segments.push_back(Segment(Drive(4), 10000, 100, LD1, false));
+    EXPECT_EQ(CRaidRules::InvalidateSegmentsWithMountedPartitions(request), PI::ERR_SUCCESS);
+    // Blocked segments leave the list, the used one of a drive in no use too.
+    ExpectShapes(request.segments, {{Drive(3), 0, 10000, 0, true}, {Drive(4), 0, 10000, 0, true}});
 }
 
 } // namespace
