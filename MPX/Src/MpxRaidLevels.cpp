@@ -766,6 +766,12 @@ PI::_ERROR_CODE CRaidRules::GetRaidLevelInformation(IMPX& client, CREATE_INFORMA
                   request.bNoRaidLevelMix ? "True" : "False",
                   request.bVariableRaid6StripeSize ? "True" : "False",
                   request.maxSegmentsPerPhysicalDrive);
+        if (result == PI::ERR_NOT_USABLE) {
+            // The logical-drive limit holds even where an adapter rule offered a level again.
+            for (PI::CLevel& level : request.levels) {
+                level.SetConfigurable(false);
+            }
+        }
         TLX_TRACE(TRC_ENTRY, "LEAVE GetRaidLevelInformation()");
         return result;
     } catch (unsigned) {

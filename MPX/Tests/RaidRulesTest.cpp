@@ -479,18 +479,22 @@ TEST(RaidRules, HotSparesAndInternalFaultsAreRefusedAsTheAdapterSays) {
 }
 
 TEST(RaidRules, TheLogicalDriveLimitRefusesEveryLevelWithItsDetailCode) {
-    Topology topology({Level(PI::VAL_RAID1, 2, 2), Level(PI::VAL_RAID0, 1, 8)});
-    topology.AddDrive(1, 10000);
-    topology.AddDrive(2, 10000);
-    topology.AddDrive(3, 10000);
-    topology.AddLogicalDrive(LD1, PI::VAL_RAID0, Layout({{Segment(Drive(1), 0, 4000)}}));
-    topology.Adapter().GetProperties().push_back(Number(PI::PROP_MAX_LOGICAL_DRIVES, 1));
-    MPX::IMPX_IMPL client;
-    CREATE_INFORMATION request = topology.Request();
-    EXPECT_EQ(client.GetRaidLevelInformation(request, false), PI::ERR_NOT_USABLE);
-    EXPECT_EQ(request.detailCode, static_cast<std::uint32_t>(PI::ERR_MAX_PORT_DRIVE));
-    for (const PI::CLevel& level : request.levels) {
-        EXPECT_FALSE(level.GetConfigurable()) << level.GetID();
+    // Without a level mix the rule offers the level of an array with room again; the limit holds.
+    for (const bool noLevelMix : {false, true}) {
+        Topology topology({Level(PI::VAL_RAID1, 2, 2), Level(PI::VAL_RAID0, 1, 8)});
+        topology.AddDrive(1, 10000);
+        topology.AddDrive(2, 10000);
+        topology.AddDrive(3, 10000);
+        topology.AddLogicalDrive(LD1, PI::VAL_RAID0, Layout({{Segment(Drive(1), 0, 4000)}}));
+        topology.Adapter().GetProperties().push_back(Number(PI::PROP_MAX_LOGICAL_DRIVES, 1));
+        MPX::IMPX_IMPL client;
+        CREATE_INFORMATION request = topology.Request();
+        request.bNoRaidLevelMix = noLevelMix;
+        EXPECT_EQ(client.GetRaidLevelInformation(request, false), PI::ERR_NOT_USABLE);
+        EXPECT_EQ(request.detailCode, static_cast<std::uint32_t>(PI::ERR_MAX_PORT_DRIVE));
+        for (const PI::CLevel& level : request.levels) {
+            EXPECT_FALSE(level.GetConfigurable()) << level.GetID() << " " << noLevelMix;
+        }
     }
 }
 
@@ -652,6 +656,42 @@ TEST(RaidRules, DisksTheSystemUsesLeaveTheSegmentListWhateverUsesThem) {
     EXPECT_EQ(CRaidRules::InvalidateSegmentsWithMountedPartitions(request), PI::ERR_SUCCESS);
     // Blocked segments leave the list, the used one of a drive in no use too.
     ExpectShapes(request.segments, {{Drive(3), 0, 10000, 0, true}, {Drive(4), 0, 10000, 0, true}});
+}
+
+TEST(RaidRules, IndexesOutsideTheirListsSelectNothingInsteadOfReadingBeyondThem) {
+    Topology topology({Level(PI::VAL_RAID1, 2, 2)});
+    topology.AddDrive(1, 10000);
+    CREATE_INFORMATION request = topology.Request();
+    request.levels = {Level(PI::VAL_RAID1, 2, 2)};
+    request.segments = {Segment(Drive(1), 0, 10000)};
+    request.logicalDrive = Layout({{request.segments[0]}});
+    request.logicalDrive.SetUnits(PI::UNITS_KILOBYTE);
+
+    request.stripeSizeIndex = 7;
+    request.drivesPerContainer = 0;
+    request.levels[0].SetMinMemberCount(1);
+    ASSERT_EQ(CRaidRules::UpdateCreateInformation(request), PI::ERR_SUCCESS);
+    EXPECT_EQ(request.logicalDrive.GetStripeSize(), 0);
+
+    request.levelIndex = 5;
+    std::uint64_t size = 0;
+    EXPECT_EQ(CRaidRules::UpdateCreateInformation(request), PI::ERR_GENERAL);
+    EXPECT_EQ(CRaidRules::CheckCreateInformation(request), PI::ERR_GENERAL);
+    EXPECT_EQ(CRaidRules::CheckDriveSegment(request, 0, 0), PI::ERR_GENERAL);
+    EXPECT_EQ(CRaidRules::GetMinimalSegmentSizeForRaidLevel(request, size), PI::ERR_GENERAL);
+    EXPECT_EQ(CRaidRules::checkCreateAllowed(request), PI::ERR_NOT_USABLE);
+}
+
+TEST(RaidRules, AMigrationSourceWithoutMembersHasNoShareToCompare) {
+    Topology topology({Level(PI::VAL_RAID5, 3, 8)});
+    topology.AddDrive(1, 10000);
+    PI::CObject& source = topology.AddLogicalDrive(LD1, PI::VAL_RAID5, Layout({{}}));
+    source.GetProperties().push_back(Number(PI::PROP_PHYSICAL_SIZE, 30000));
+    CREATE_INFORMATION request = topology.Request();
+    request.sourceLogicalDriveId = LD1;
+    request.segments = {Segment(Drive(1), 0, 10000)};
+    EXPECT_EQ(CRaidRules::InvalidateSegmentsForMigration(request), PI::ERR_SUCCESS);
+    EXPECT_TRUE(request.segments[0].GetIsConfigurable());
 }
 
 } // namespace
