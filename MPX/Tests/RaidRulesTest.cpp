@@ -694,4 +694,119 @@ TEST(RaidRules, AMigrationSourceWithoutMembersHasNoShareToCompare) {
     EXPECT_TRUE(request.segments[0].GetIsConfigurable());
 }
 
+// A RAID5 on drives 1 to 3 whose first 4000 blocks it uses, drive 4 unused; the free space on
+// drive 3 usable or not.
+CREATE_INFORMATION FullArraysRequest(Topology& topology, bool roomOnThird) {
+    for (int n = 1; n <= 4; ++n) {
+        topology.AddDrive(n, 10000);
+    }
+    PI::CObject& array = topology.AddLogicalDrive(
+        LD1, PI::VAL_RAID5,
+        Layout({{Segment(Drive(1), 0, 4000, LD1), Segment(Drive(2), 0, 4000, LD1),
+                 Segment(Drive(3), 0, 4000, LD1)}}));
+    CREATE_INFORMATION request = topology.Request();
+    request.bFullArrays = true;
+    request.levels = {Level(PI::VAL_RAID0, 1, 8), Level(PI::VAL_RAID1, 2, 2),
+                      Level(PI::VAL_RAID5, 3, 8), Level(PI::VAL_RAID10, 4, 8, 2, 8)};
+    request.logicalDrives = {array};
+    for (int n = 1; n <= 3; ++n) {
+        request.segments.push_back(Segment(Drive(n), 0, 4000, LD1, false));
+        request.segments.push_back(Segment(Drive(n), 4000, 6000, 0, n != 3 || roomOnThird));
+    }
+    request.segments.push_back(Segment(Drive(4), 0, 10000));
+    return request;
+}
+
+std::vector<bool> Configurable(const CREATE_INFORMATION& request) {
+    std::vector<bool> flags;
+    for (const PI::CLevel& level : request.levels) {
+        flags.push_back(level.GetConfigurable());
+    }
+    return flags;
+}
+
+TEST(RaidRules, FullArraysFillTheArrayWithRoomBeforeAnyNewOne) {
+    for (const bool noLevelMix : {false, true}) {
+        Topology topology({});
+        CREATE_INFORMATION request = FullArraysRequest(topology, true);
+        request.bNoRaidLevelMix = noLevelMix;
+        ASSERT_EQ(CRaidRules::InvalidateSegmentsFullArrays(request), PI::ERR_SUCCESS);
+        EXPECT_FALSE(request.segments.back().GetIsConfigurable());
+        EXPECT_EQ(request.requiredDriveCount, 3u);
+        EXPECT_EQ(Configurable(request), noLevelMix
+                                             ? (std::vector<bool>{false, false, true, false})
+                                             : (std::vector<bool>{true, false, true, false}));
+    }
+    // No room on the array: its drives are blocked, nothing else changes.
+    Topology topology({});
+    CREATE_INFORMATION request = FullArraysRequest(topology, false);
+    ASSERT_EQ(CRaidRules::InvalidateSegmentsFullArrays(request), PI::ERR_SUCCESS);
+    for (std::size_t i = 0; i + 1 < request.segments.size(); ++i) {
+        EXPECT_FALSE(request.segments[i].GetIsConfigurable()) << i;
+    }
+    EXPECT_TRUE(request.segments.back().GetIsConfigurable());
+    EXPECT_EQ(request.requiredDriveCount, 0u);
+    EXPECT_EQ(Configurable(request), (std::vector<bool>{true, true, true, true}));
+}
+
+TEST(RaidRules, TheDefaultRuleWantsALevelOnTheUnusedDrivesOrInTheRoomOfAnArray) {
+    Topology topology({});
+    for (int n = 1; n <= 5; ++n) {
+        topology.AddDrive(n, 10000);
+    }
+    PI::CObject& array = topology.AddLogicalDrive(
+        LD1, PI::VAL_RAID5,
+        Layout({{Segment(Drive(1), 0, 4000, LD1), Segment(Drive(2), 0, 4000, LD1),
+                 Segment(Drive(3), 0, 4000, LD1), Segment(Drive(4), 0, 4000, LD1)}}));
+    CREATE_INFORMATION request = topology.Request();
+    request.logicalDrives = {array};
+    for (int n = 1; n <= 4; ++n) {
+        request.segments.push_back(Segment(Drive(n), 0, 4000, LD1, false));
+        request.segments.push_back(Segment(Drive(n), 4000, 6000));
+    }
+    request.segments.push_back(Segment(Drive(5), 0, 10000));
+    request.levels = {Level(PI::VAL_RAID5, 2, 32), Level(PI::VAL_RAID1, 2, 2),
+                      Level(PI::VAL_RAID6, 6, 32)};
+    ASSERT_EQ(CRaidRules::InvalidateSegmentsICHxR(request), PI::ERR_SUCCESS);
+    EXPECT_EQ(Configurable(request), (std::vector<bool>{true, false, false}));
+}
+
+TEST(RaidRules, HotSpareAndVolumeCandidatesFollowLevelTypeAndSize) {
+    const std::uint64_t mb500 = std::uint64_t{500} * 1024 * 2048;
+    const std::uint64_t mb300 = std::uint64_t{300} * 1024 * 2048;
+    Topology topology({});
+    topology.AddDrive(1, mb500);
+    topology.AddDrive(2, mb500);
+    topology.AddDrive(3, mb300);
+    topology.AddDrive(4, mb300);
+    topology.AddDrive(5, mb300);
+    topology.AddDrive(6, mb300);
+    auto withLayout = [&](std::uint64_t id, int level, const PI::CLogicalDrive& layout) {
+        PI::CObject& drive = topology.AddLogicalDrive(id, level, layout);
+        TLX::XML::xml_document document;
+        layout.WriteXML(document);
+        PI::CProperty configuration(PI::PROP_CONFIGURATION, false);
+        configuration.SetValue(document);
+        drive.GetProperties().push_back(configuration);
+    };
+    withLayout(LD1, PI::VAL_RAID1, Layout({{Segment(Drive(1), 0, 1), Segment(Drive(2), 0, 1)}}));
+    withLayout(
+        LD2, PI::VAL_RAID5,
+        Layout({{Segment(Drive(3), 0, 1), Segment(Drive(4), 0, 1), Segment(Drive(5), 0, 1)}}));
+    withLayout(OWNER | 22, PI::VAL_RAID0, Layout({{Segment(Drive(3), 0, 1)}}));
+    withLayout(OWNER | 23, PI::VAL_RAID5, Layout({{Segment(Drive(6), 0, 1)}}));
+
+    MPX::IMPX_IMPL client;
+    std::vector<std::uint64_t> list;
+    ASSERT_EQ(client.GetDriveList(topology.m_Objects, Drive(6), list), PI::ERR_SUCCESS);
+    EXPECT_EQ(list, (std::vector<std::uint64_t>{LD2, OWNER | 23}));
+    ASSERT_EQ(client.GetDriveList(topology.m_Objects, Drive(1), list), PI::ERR_SUCCESS);
+    EXPECT_EQ(list, (std::vector<std::uint64_t>{LD1, LD2, OWNER | 23}));
+    ASSERT_EQ(client.GetLogicalDriveDrives(topology.m_Objects, LD2, list), PI::ERR_SUCCESS);
+    EXPECT_EQ(list, (std::vector<std::uint64_t>{OWNER | 23}));
+    ASSERT_EQ(client.GetLogicalDriveDrives(topology.m_Objects, LD1, list), PI::ERR_SUCCESS);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(client.GetDriveList(topology.m_Objects, OWNER | 99, list), PI::ERR_GENERAL);
+}
+
 } // namespace
