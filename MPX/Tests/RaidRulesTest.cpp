@@ -809,4 +809,48 @@ TEST(RaidRules, HotSpareAndVolumeCandidatesFollowLevelTypeAndSize) {
     EXPECT_EQ(client.GetDriveList(topology.m_Objects, OWNER | 99, list), PI::ERR_GENERAL);
 }
 
+TEST(RaidRules, OnAnLsiScsiMegaRaidOnlyWholeSpansWithRoomKeepTheirFreeSpace) {
+    CREATE_INFORMATION request;
+    request.bLsiScsiMegaRaid = true;
+    for (int n = 1; n <= 4; ++n) {
+        request.segments.push_back(Segment(Drive(n), 0, 4000, LD1, false));
+        if (n != 4) {
+            request.segments.push_back(Segment(Drive(n), 4000, 6000));
+        }
+    }
+    const PI::CLogicalDrive raid10 =
+        Layout({{Segment(Drive(1), 0, 4000), Segment(Drive(2), 0, 4000)},
+                {Segment(Drive(3), 0, 4000), Segment(Drive(4), 0, 4000)}});
+    EXPECT_TRUE(CRaidRules::InvalidateMemberSegments(request, raid10));
+    ExpectShapes(request.segments, {{Drive(1), 0, 4000, LD1, false},
+                                    {Drive(1), 4000, 6000, 0, true},
+                                    {Drive(2), 0, 4000, LD1, false},
+                                    {Drive(2), 4000, 6000, 0, true},
+                                    {Drive(3), 0, 4000, LD1, false},
+                                    {Drive(3), 4000, 6000, 0, false},
+                                    {Drive(4), 0, 4000, LD1, false}});
+}
+
+TEST(RaidRules, WithoutALevelMixTheRoomOfAnArrayKeepsItsOwnLevel) {
+    Topology topology({});
+    for (int n = 1; n <= 4; ++n) {
+        topology.AddDrive(n, 10000);
+    }
+    PI::CObject& mirror = topology.AddLogicalDrive(
+        LD1, PI::VAL_RAID1,
+        Layout({{Segment(Drive(1), 0, 4000, LD1), Segment(Drive(2), 0, 4000, LD1)}}));
+    CREATE_INFORMATION request = topology.Request();
+    request.bNoRaidLevelMix = true;
+    request.logicalDrives = {mirror};
+    request.levels = {Level(PI::VAL_RAID1, 2, 2), Level(PI::VAL_RAID5, 3, 8)};
+    for (int n = 1; n <= 2; ++n) {
+        request.segments.push_back(Segment(Drive(n), 0, 4000, LD1, false));
+        request.segments.push_back(Segment(Drive(n), 4000, 6000));
+    }
+    request.segments.push_back(Segment(Drive(3), 0, 10000));
+    request.segments.push_back(Segment(Drive(4), 0, 10000));
+    ASSERT_EQ(CRaidRules::InvalidateSegmentsSecondary(request), PI::ERR_SUCCESS);
+    EXPECT_EQ(Configurable(request), (std::vector<bool>{true, false}));
+}
+
 } // namespace
