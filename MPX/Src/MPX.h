@@ -16,6 +16,7 @@
 // own m_EventsLock, which comes after gEcb.m_InstancesLock.
 #pragma once
 
+#include "MpxCreateInformation.h"
 #include "PluginInterface.h"
 
 #include "TlxExceptions.h"
@@ -60,6 +61,35 @@ public:
     virtual PI::_ERROR_CODE ExecuteOperation(std::uint64_t objectId, PI::COperation& operation) = 0;
     // The wake-up event as a wait handle for a CWaiter; it holds no reference of its own.
     virtual TLX::Threading::CWaitHandle GetHandle() = 0;
+
+    // The create and migrate dialogue (MpxRaidClient.cpp): the request and the object list are
+    // the client's; the core keeps no state between these calls and takes none of its locks.
+    virtual PI::_ERROR_CODE GetDriveList(std::vector<PI::CObject>& objects, std::uint64_t driveId,
+                                         std::vector<std::uint64_t>& logicalDrives) = 0;
+    virtual PI::_ERROR_CODE GetLogicalDriveDrives(std::vector<PI::CObject>& objects,
+                                                  std::uint64_t logicalDriveId,
+                                                  std::vector<std::uint64_t>& logicalDrives) = 0;
+    virtual PI::_ERROR_CODE GetRaidLevelInformation(CREATE_INFORMATION& request,
+                                                    bool checkOsUse) = 0;
+    virtual PI::_ERROR_CODE AdaptContainerProperties(CREATE_INFORMATION& request) = 0;
+    virtual void TraceSegments(const std::vector<PI::CDrive>& segments,
+                               const std::string& title) = 0;
+    virtual PI::_ERROR_CODE AdaptContainer(CREATE_INFORMATION& request) = 0;
+    virtual PI::_ERROR_CODE UpdateCreateInformation(CREATE_INFORMATION& request) = 0;
+    virtual PI::_ERROR_CODE CheckDriveSegment(CREATE_INFORMATION& request, std::int64_t segment,
+                                              std::int64_t container) = 0;
+    virtual PI::_ERROR_CODE checkCreateAllowed(CREATE_INFORMATION& request) = 0;
+    virtual PI::_ERROR_CODE allowedSegmentsForRaidLevel(CREATE_INFORMATION& request) = 0;
+    virtual PI::_ERROR_CODE CheckSelectedDrives(CREATE_INFORMATION& request) = 0;
+    virtual PI::_ERROR_CODE CheckCreateInformation(CREATE_INFORMATION& request) = 0;
+    virtual PI::_ERROR_CODE PrepareLogicalDriveInformation(CREATE_INFORMATION& request) = 0;
+    virtual PI::_ERROR_CODE RoundSizeToStripe(PI::CLogicalDrive& logicalDrive) = 0;
+    virtual std::uint64_t GetFreeDrivesOfType(CREATE_INFORMATION& request,
+                                              const std::vector<PI::CDrive>& segments,
+                                              std::uint64_t driveId) = 0;
+    // The request checked as a whole (CheckCreateInformation), with the number of drives of the
+    // selection written into driveCount.
+    virtual PI::_ERROR_CODE CheckDriveCounts(CREATE_INFORMATION& request) = 0;
 };
 
 class IMPX_IMPL : public IMPX {
@@ -77,6 +107,29 @@ public:
     PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation) override;
     PI::_ERROR_CODE ExecuteOperation(std::uint64_t objectId, PI::COperation& operation) override;
     TLX::Threading::CWaitHandle GetHandle() override;
+
+    PI::_ERROR_CODE GetDriveList(std::vector<PI::CObject>& objects, std::uint64_t driveId,
+                                 std::vector<std::uint64_t>& logicalDrives) override;
+    PI::_ERROR_CODE GetLogicalDriveDrives(std::vector<PI::CObject>& objects,
+                                          std::uint64_t logicalDriveId,
+                                          std::vector<std::uint64_t>& logicalDrives) override;
+    PI::_ERROR_CODE GetRaidLevelInformation(CREATE_INFORMATION& request, bool checkOsUse) override;
+    PI::_ERROR_CODE AdaptContainerProperties(CREATE_INFORMATION& request) override;
+    void TraceSegments(const std::vector<PI::CDrive>& segments, const std::string& title) override;
+    PI::_ERROR_CODE AdaptContainer(CREATE_INFORMATION& request) override;
+    PI::_ERROR_CODE UpdateCreateInformation(CREATE_INFORMATION& request) override;
+    PI::_ERROR_CODE CheckDriveSegment(CREATE_INFORMATION& request, std::int64_t segment,
+                                      std::int64_t container) override;
+    PI::_ERROR_CODE checkCreateAllowed(CREATE_INFORMATION& request) override;
+    PI::_ERROR_CODE allowedSegmentsForRaidLevel(CREATE_INFORMATION& request) override;
+    PI::_ERROR_CODE CheckSelectedDrives(CREATE_INFORMATION& request) override;
+    PI::_ERROR_CODE CheckCreateInformation(CREATE_INFORMATION& request) override;
+    PI::_ERROR_CODE PrepareLogicalDriveInformation(CREATE_INFORMATION& request) override;
+    PI::_ERROR_CODE RoundSizeToStripe(PI::CLogicalDrive& logicalDrive) override;
+    std::uint64_t GetFreeDrivesOfType(CREATE_INFORMATION& request,
+                                      const std::vector<PI::CDrive>& segments,
+                                      std::uint64_t driveId) override;
+    PI::_ERROR_CODE CheckDriveCounts(CREATE_INFORMATION& request) override;
 
     // Whether the event distribution copies events into this instance; the caller holds
     // gEcb.m_InstancesLock.

@@ -331,5 +331,98 @@ TEST_F(ClientRunTest, TwoClientsRacingForWriteAccessGetOneWinner) {
     }));
 }
 
+TEST_F(ClientRunTest, ACreateRequestIsCheckedAndCompletedBeforeThePluginCreatesTheDrive) {
+    MPX::IMPX_IMPL* rest = Client("REST", 311, false);
+    ASSERT_TRUE(rest);
+    ASSERT_EQ(rest->GetWriteAccess(), PI::ERR_SUCCESS);
+    std::vector<PI::CObject> objects;
+    ASSERT_EQ(rest->GetTopology(objects, 0), PI::ERR_SUCCESS);
+
+    MPX::CREATE_INFORMATION request;
+    request.adapterId = ADAPTER;
+    request.objects = &objects;
+    // The logical drives of the copy carry their layouts as configurations.
+    ASSERT_EQ(rest->AdaptContainerProperties(request), PI::ERR_SUCCESS);
+    ASSERT_EQ(rest->GetRaidLevelInformation(request, false), PI::ERR_SUCCESS);
+    // The adapter takes whole drives: the members of the degraded RAID1 are busy, the four
+    // unused drives are free.
+    EXPECT_FALSE(request.bMultipleSegments);
+    const std::uint64_t driveBlocks = std::uint64_t{953869} * 2048;
+    std::vector<std::uint64_t> free;
+    for (const PI::CDrive& segment : request.segments) {
+        if (segment.GetIsConfigurable()) {
+            free.push_back(segment.GetID());
+            EXPECT_EQ(segment.GetLogicalDrive(), 0u);
+        } else {
+            EXPECT_EQ(segment.GetLogicalDrive(), LOGICAL_DRIVE);
+        }
+    }
+    const std::uint64_t second = PI::MakeObjectID(PLUGIN, 11);
+    const std::uint64_t third = PI::MakeObjectID(PLUGIN, 12);
+    EXPECT_EQ(free,
+              (std::vector<std::uint64_t>{DRIVE, second, third, PI::MakeObjectID(PLUGIN, 15)}));
+    ASSERT_EQ(request.levels.size(), 3u);
+    for (const PI::CLevel& level : request.levels) {
+        EXPECT_TRUE(level.GetConfigurable()) << level.GetID();
+    }
+
+    request.levelIndex = 1; // RAID1
+    request.stripeSizeIndex = 0;
+    ASSERT_EQ(rest->UpdateCreateInformation(request), PI::ERR_SUCCESS);
+    request.logicalDrive.GetContainers().emplace_back();
+    for (std::uint64_t id : {DRIVE, second, third}) {
+        auto at = std::find_if(request.segments.begin(), request.segments.end(),
+                               [id](const PI::CDrive& s) { return s.GetID() == id; });
+        ASSERT_NE(at, request.segments.end());
+        const auto index = static_cast<std::int64_t>(at - request.segments.begin());
+        if (id == third) {
+            // A mirror has two drives.
+            EXPECT_EQ(rest->CheckDriveSegment(request, index, 0), PI::ERR_NOT_USABLE);
+            EXPECT_EQ(request.detailCode,
+                      static_cast<std::uint32_t>(PI::ERR_MAX_DRIVES_LOGICAL_DRIVE));
+            break;
+        }
+        ASSERT_EQ(rest->CheckDriveSegment(request, index, 0), PI::ERR_SUCCESS);
+        request.logicalDrive.GetContainers()[0].AddDrive(*at);
+        EXPECT_EQ(rest->CheckDriveCounts(request),
+                  id == DRIVE ? PI::ERR_LOGICALDRIVE_NOT_CREATEABLE : PI::ERR_SUCCESS);
+    }
+    EXPECT_EQ(request.driveCount, 2u);
+    // A mirror of two whole drives holds one drive's blocks, counted in kilobytes.
+    EXPECT_EQ(request.logicalDrive.GetSize(), driveBlocks / 2);
+    EXPECT_EQ(rest->RoundSizeToStripe(request.logicalDrive), PI::ERR_SUCCESS);
+    ASSERT_EQ(rest->PrepareLogicalDriveInformation(request), PI::ERR_SUCCESS);
+
+    PI::COperation create;
+    create.SetID(PI::OP_CREATE_LOGICAL_DRIVE);
+    create.SetLogicalDrives({request.logicalDrive});
+    ASSERT_EQ(rest->ExecuteOperation(ADAPTER, create), PI::ERR_SUCCESS);
+
+    std::vector<std::uint64_t> journalled;
+    std::istringstream lines(ReadText(Bin() / "plgtest.journal"));
+    for (std::string line; std::getline(lines, line);) {
+        rapidjson::Document entry;
+        entry.Parse(line.c_str());
+        if (entry.HasParseError() || !entry.HasMember("operation") ||
+            entry["operation"].GetInt() != PI::OP_CREATE_LOGICAL_DRIVE ||
+            std::string(entry["command"].GetString()) != "EXECUTE_OPERATION") {
+            continue;
+        }
+        ASSERT_EQ(entry["logicalDrives"].Size(), 1u);
+        TLX::XML::xml_document document;
+        ASSERT_TRUE(document.load_string(entry["logicalDrives"][0].GetString()));
+        const PI::CLogicalDrive sent(document);
+        EXPECT_EQ(sent.GetRAIDLevel(), PI::VAL_RAID1);
+        EXPECT_EQ(sent.GetStripeSize(), PI::VAL_64K);
+        for (const PI::CContainer& container : sent.GetContainers()) {
+            for (const PI::CDrive& segment : container.GetDrives()) {
+                journalled.push_back(segment.GetID());
+                EXPECT_EQ(segment.GetUsedSize(), driveBlocks);
+            }
+        }
+    }
+    EXPECT_EQ(journalled, (std::vector<std::uint64_t>{DRIVE, second}));
+}
+
 } // namespace
 } // namespace CoreTests

@@ -223,6 +223,30 @@ PI::COperation Offered(std::int32_t id, bool changes) {
                           PI::ALL_CLIENTS, PI::CONFIRMATION_NONE, 1);
 }
 
+// The adapter's levels and migrations as its operations publish them. Every level allows whole
+// drives only (equal minimum and maximum size), as the simulated adapter creates no partial ones.
+std::vector<PI::CLevel> LevelsOf(const Adapter& adapter) {
+    std::vector<PI::CLevel> levels;
+    for (const Level& level : adapter.levels) {
+        PI::CLevel info(level.level);
+        info.SetMinMemberCount(level.minDrives);
+        info.SetMaxMemberCount(level.maxDrives);
+        info.SetStripeSizes(level.stripeSizes);
+        info.SetDefaultStripeSize(level.defaultStripeSize);
+        info.SetUnits(PI::UNITS_MEGABYTE);
+        levels.push_back(info);
+    }
+    return levels;
+}
+
+std::vector<PI::CMigration> MigrationsOf(const Adapter& adapter) {
+    std::vector<PI::CMigration> migrations;
+    for (const Migration& migration : adapter.migrations) {
+        migrations.emplace_back(migration.from, migration.to, migration.minFreeDrives);
+    }
+    return migrations;
+}
+
 const std::vector<int> kStatusChoices = {PI::VAL_OK, PI::VAL_WARNING, PI::VAL_FAILED};
 const std::vector<int> kDriveStatusChoices = {PI::VAL_AVAILABLE,       PI::VAL_OPERATIONAL,
                                               PI::VAL_FAILED,          PI::VAL_REBUILDING,
@@ -651,10 +675,12 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
         }
         properties.insert(properties.end(), adapter.properties.begin(), adapter.properties.end());
         object.SetProperties(properties);
-        object.SetOperations({Offered(PI::OP_CREATE_LOGICAL_DRIVE, true),
-                              Offered(PI::OP_GET_RAID_LEVEL_INFORMATION, false),
-                              Offered(PI::OP_GET_RAID_MIGRATION_INFORMATION, false),
-                              Offered(PI::OP_START_PATROLREAD, true),
+        PI::COperation levelInformation = Offered(PI::OP_GET_RAID_LEVEL_INFORMATION, false);
+        levelInformation.SetLevels(LevelsOf(adapter));
+        PI::COperation migrationInformation = Offered(PI::OP_GET_RAID_MIGRATION_INFORMATION, false);
+        migrationInformation.SetMigrations(MigrationsOf(adapter));
+        object.SetOperations({Offered(PI::OP_CREATE_LOGICAL_DRIVE, true), levelInformation,
+                              migrationInformation, Offered(PI::OP_START_PATROLREAD, true),
                               Offered(PI::OP_CANCEL_PATROLREAD, true)});
         for (const auto& item : adapter.enclosures) {
             object.GetChildren().push_back(ObjectID(item.id));
@@ -694,6 +720,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
                 Text(PI::PROP_UNIQUE_ID, DriveUniqueId(adapter, drive)),
                 Number(PI::PROP_DEVICE_NUMBER, static_cast<std::uint64_t>(drive.device)),
                 Number(PI::PROP_PHYSICAL_SIZE, drive.sizeMB, PI::UNITS_MEGABYTE),
+                Number(PI::PROP_CONFIGURABLE_SIZE, drive.sizeMB, PI::UNITS_MEGABYTE),
                 Choice(PI::PROP_STATUS, drive.status, kDriveStatusChoices),
                 Choice(PI::PROP_TYPE, drive.type, {drive.type}),
                 Choice(PI::PROP_MEDIA_TYPE, drive.mediaType, {PI::VAL_HDD, PI::VAL_SSD}),
@@ -903,28 +930,12 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
 
     if (found.isAdapter) {
         switch (id) {
-        case PI::OP_GET_RAID_LEVEL_INFORMATION: {
-            std::vector<PI::CLevel> levels;
-            for (const Level& level : adapter.levels) {
-                PI::CLevel info(level.level);
-                info.SetMinMemberCount(level.minDrives);
-                info.SetMaxMemberCount(level.maxDrives);
-                info.SetStripeSizes(level.stripeSizes);
-                info.SetDefaultStripeSize(level.defaultStripeSize);
-                info.SetUnits(PI::UNITS_MEGABYTE);
-                levels.push_back(info);
-            }
-            operation.SetLevels(levels);
+        case PI::OP_GET_RAID_LEVEL_INFORMATION:
+            operation.SetLevels(LevelsOf(adapter));
             return PI::ERR_SUCCESS;
-        }
-        case PI::OP_GET_RAID_MIGRATION_INFORMATION: {
-            std::vector<PI::CMigration> migrations;
-            for (const Migration& migration : adapter.migrations) {
-                migrations.emplace_back(migration.from, migration.to, migration.minFreeDrives);
-            }
-            operation.SetMigrations(migrations);
+        case PI::OP_GET_RAID_MIGRATION_INFORMATION:
+            operation.SetMigrations(MigrationsOf(adapter));
             return PI::ERR_SUCCESS;
-        }
         case PI::OP_CREATE_LOGICAL_DRIVE: {
             if (operation.GetLogicalDrives().size() != 1) {
                 return PI::ERR_INVALID_PARAMETER;

@@ -435,7 +435,7 @@ bool CLevel::operator==(const CLevel& other) const {
            m_MinSize == other.m_MinSize && m_MaxSize == other.m_MaxSize &&
            m_Units == other.m_Units && m_MinSecondary == other.m_MinSecondary &&
            m_MaxSecondary == other.m_MaxSecondary && m_Configurable == other.m_Configurable &&
-           m_Properties == other.m_Properties;
+           m_Hint == other.m_Hint && m_Properties == other.m_Properties;
 }
 
 CMigration::CMigration(const CMigration&) = default;

@@ -254,6 +254,12 @@ public:
     // The logical drive the segment belongs to (0: a new one).
     std::uint64_t GetLogicalDrive() const { return m_LogicalDrive; }
     void SetLogicalDrive(std::uint64_t id) { m_LogicalDrive = id; }
+    // The owner the core's create checks give a segment of an adapter's segment list (the
+    // adapter), and whether the segment may still be chosen for a new logical drive.
+    std::uint64_t GetLogicalOwner() const { return m_LogicalOwner; }
+    void SetLogicalOwner(std::uint64_t id) { m_LogicalOwner = id; }
+    bool GetIsConfigurable() const { return m_IsConfigurable; }
+    void SetIsConfigurable(bool configurable) { m_IsConfigurable = configurable; }
 
 private:
     std::uint64_t m_ID = 0;
@@ -261,6 +267,8 @@ private:
     std::uint64_t m_Size = 0;
     std::uint64_t m_UsedSize = 0;
     std::uint64_t m_LogicalDrive = 0;
+    std::uint64_t m_LogicalOwner = 0;
+    bool m_IsConfigurable = true;
 };
 
 // A span of a logical drive: its drive segments in order.
@@ -404,6 +412,9 @@ public:
     void SetMaxSecondary(std::int32_t count) { m_MaxSecondary = count; }
     bool GetConfigurable() const { return m_Configurable; }
     void SetConfigurable(bool configurable) { m_Configurable = configurable; }
+    // A code (an _ERROR_CODE) the client shows as a hint beside the level; 0 for none.
+    std::int32_t GetHint() const { return m_Hint; }
+    void SetHint(std::int32_t hint) { m_Hint = hint; }
     const std::vector<CProperty>& GetProperties() const { return m_Properties; }
     std::vector<CProperty>& GetProperties() { return m_Properties; }
     void SetProperties(const std::vector<CProperty>& properties) { m_Properties = properties; }
@@ -422,6 +433,7 @@ private:
     std::int32_t m_MinSecondary = 0;
     std::int32_t m_MaxSecondary = 0;
     bool m_Configurable = true;
+    std::int32_t m_Hint = 0;
     std::vector<CProperty> m_Properties;
 };
 
