@@ -304,6 +304,11 @@ REST::REST() : m_backoff(monotonicMilliseconds) {
     pdGetRoutes();
     ldGetRoutes();
     bbuGetRoutes();
+    enclosureGetRoutes();
+    processorGetRoutes();
+    psuGetRoutes();
+    sensorGetRoutes();
+    alarmGetRoutes();
     eventGetRoutes();
 }
 

@@ -46,7 +46,9 @@ using TableBuilder = RouterFunction& (*)();
 // handlers are built; a path of a method without tables is answered 404.
 const std::vector<TableBuilder>& getTables() {
     static const std::vector<TableBuilder> tables{
-        systemGetRoutes, adapterGetRoutes, pdGetRoutes, ldGetRoutes, bbuGetRoutes, eventGetRoutes};
+        systemGetRoutes, adapterGetRoutes,   pdGetRoutes,        ldGetRoutes,
+        bbuGetRoutes,    enclosureGetRoutes, processorGetRoutes, psuGetRoutes,
+        sensorGetRoutes, alarmGetRoutes,     eventGetRoutes};
     return tables;
 }
 const std::vector<TableBuilder>& postTables() {

@@ -122,6 +122,70 @@ TEST_F(ReadHandlers, AnswerNullNoContentAndNotFoundAsTheirCasesNeed) {
     }
 }
 
+TEST_F(ReadHandlers, AnswerTheEnclosuresAndWhatTheyHoldByTheirNumbers) {
+    addAdapter(0, -1, 100, "9005");
+    RaidDataModels::Enclosure enclosure;
+    enclosure.globalAdapterNumber = 0;
+    enclosure.enclosureNumber = 1;
+    enclosure.name = "Shelf";
+    enclosure.enclosureOperations = R"({"operations":["phy"]})";
+    m_storage->insert(enclosure);
+    RaidDataModels::Sensor sensor;
+    sensor.globalAdapterNumber = 0;
+    sensor.enclosureId = 1;
+    sensor.sensorId = 4;
+    sensor.temperature = 38;
+    sensor.additionalStatus = {"hot", "NULL"};
+    m_storage->insert(sensor);
+    RaidDataModels::PSU psu;
+    psu.globalAdapterNumber = 0;
+    psu.enclosureId = 1;
+    psu.psuId = 2;
+    psu.name = "PSU 2";
+    m_storage->insert(psu);
+    RaidDataModels::Processor processor;
+    processor.globalAdapterNumber = 0;
+    processor.enclosureId = 1;
+    processor.deviceName = "expander";
+    processor.name = "SEP";
+    m_storage->insert(processor);
+    const std::string notFound = R"({"ErrorCode":404,"ErrorDetails":"Not Found","status":"ERROR"})";
+    const struct {
+        const char* path;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"/adapters/0/enclosures", 200, R"([{"id":1,"name":"Shelf"}])"},
+        {"/adapters/0/enclosures/1/enclosureOperations", 200, R"({"enclosureOperations":["phy"]})"},
+        {"/adapters/0/enclosures/2", 204, "null"},
+        {"/adapters/0/enclosures/x", 404, notFound},
+        {"/adapters/0/enclosures/1/sensors", 200, R"([{"id":4,"name":null}])"},
+        {"/adapters/0/sensors", 200, R"([{"encId":1,"id":4,"name":null}])"},
+        {"/adapters/0/enclosures/1/sensors/4/temperature", 200, R"({"temperature":38})"},
+        {"/adapters/0/enclosures/1/sensors/4/additionalStatus", 200,
+         R"({"additionalStatus":["hot",null]})"},
+        {"/adapters/0/enclosures/1/sensors/4/additionalStatuses", 404, notFound},
+        {"/hosts/3/adapters/0/enclosures/1/sensors/4", 204, "null"},
+        {"/adapters/0/enclosures/1/alarms", 204, "null"},
+        {"/adapters/0/enclosures/1/alarms/1/name", 204, "null"},
+        {"/adapters/0/enclosures/1/psus/2/adapterId", 200, R"({"adapterId":0})"},
+        {"/adapters/0/enclosures/1/psus/2/globalAdapterNumber", 404, notFound},
+        {"/adapters/0/psus", 200, R"([{"encId":1,"id":2,"name":"PSU 2"}])"},
+        {"/adapters/0/enclosures/1/processor/7/name", 200, R"({"name":"SEP"})"},
+        {"/adapters/0/enclosures/1/processor/abc/name", 200, R"({"name":"SEP"})"},
+        {"/adapters/0/enclosures/1/processor/7/deviceName", 404, notFound},
+        {"/adapters/0/enclosures/2/processor/7/anything", 204, "null"},
+        {"/adapters/x/enclosures/1/processor", 404, notFound},
+        {"/adapters/2x/enclosures/1/processor", 204, "null"},
+    };
+    for (const auto& c : cases) {
+        const Answer answer = get(c.path);
+        EXPECT_EQ(answer.status, c.status) << c.path;
+        EXPECT_EQ(answer.body, c.body) << c.path;
+    }
+    EXPECT_EQ(get("/adapters/0/enclosures/1/processor").json["deviceName"], "expander");
+}
+
 TEST_F(ReadHandlers, FailTheAdapterListOfAHostThatIsNoNumberOutOfTheHandler) {
     web::http::http_request request(web::http::methods::GET);
     request.set_request_uri(web::uri("/hosts/abc/adapters"));
@@ -333,6 +397,10 @@ TEST_F(ReadHandlers, AnswerWhatTheResourceSchemasDescribeInNameOrder) {
     m_storage->insert(system);
     m_storage->insert(filled<RaidDataModels::Event>());
     m_storage->insert(RaidDataModels::Event{});
+    m_storage->insert(filled<RaidDataModels::Sensor>());
+    m_storage->insert(filled<RaidDataModels::Alarm>());
+    m_storage->insert(filled<RaidDataModels::PSU>());
+    m_storage->insert(filled<RaidDataModels::Processor>());
 
     const struct {
         const char* schema;
@@ -350,6 +418,17 @@ TEST_F(ReadHandlers, AnswerWhatTheResourceSchemasDescribeInNameOrder) {
         {"event", "/events/1"},
         {"event", "/events/2"},
         {"list", "/events"},
+        {"enclosure", "/hosts/7/adapters/7/enclosures/7"},
+        {"list", "/hosts/7/adapters/7/enclosures"},
+        {"sensor", "/hosts/7/adapters/7/enclosures/7/sensors/7"},
+        {"list", "/hosts/7/adapters/7/enclosures/7/sensors"},
+        {"adapter-wide-list", "/hosts/7/adapters/7/sensors"},
+        {"alarm", "/hosts/7/adapters/7/enclosures/7/alarms/7"},
+        {"list", "/hosts/7/adapters/7/enclosures/7/alarms"},
+        {"psu", "/hosts/7/adapters/7/enclosures/7/psus/7"},
+        {"list", "/hosts/7/adapters/7/enclosures/7/psus"},
+        {"adapter-wide-list", "/hosts/7/adapters/7/psus"},
+        {"processor", "/hosts/7/adapters/7/enclosures/7/processor"},
     };
     std::vector<std::string> arguments;
     int number = 0;

@@ -2,8 +2,6 @@
 #include "GETHandlers.h"
 #include "ReadFrame.h"
 
-#include "REST.h"
-
 #include "Storage.h"
 
 namespace VXWEB {
@@ -12,13 +10,6 @@ using namespace RaidDataModels;
 using DatabaseORM::is_equal;
 
 namespace {
-
-std::shared_ptr<const DatabaseORM::storage_t> storage() {
-    std::shared_ptr<const DatabaseORM::storage_t> held = REST::getInstance()->storage();
-    if (!held)
-        throw DBEXCEPTION::DatabaseException("no object database");
-    return held;
-}
 
 constexpr MemberRow ADAPTER_ROWS[] = {
     member("internalID", "INTERNAL_ID"),
@@ -177,8 +168,8 @@ constexpr ReadResource<Adapter> ADAPTER{"Adapter", ADAPTER_ROWS, "GLOBAL_ADAPTER
 std::vector<Adapter> adapterRows(const CReadPath& path) {
     const int adapter = path.id(1);
     const int host = path.hostId();
-    return storage()->getAll<Adapter>(is_equal(&Adapter::globalAdapterNumber, adapter) &&
-                                      is_equal(&Adapter::hostId, host));
+    return readStorage()->getAll<Adapter>(is_equal(&Adapter::globalAdapterNumber, adapter) &&
+                                          is_equal(&Adapter::hostId, host));
 }
 
 } // namespace
@@ -197,7 +188,7 @@ HandlerResult GET_handle_all_adapters(const web::http::http_request& request) {
         request, ADAPTER,
         [](const CReadPath& path) {
             const int host = path.hostId();
-            return storage()->getAll<Adapter>(is_equal(&Adapter::hostId, host));
+            return readStorage()->getAll<Adapter>(is_equal(&Adapter::hostId, host));
         },
         false);
 }

@@ -2,8 +2,6 @@
 #include "GETHandlers.h"
 #include "ReadFrame.h"
 
-#include "REST.h"
-
 #include "Storage.h"
 
 namespace VXWEB {
@@ -12,13 +10,6 @@ using namespace RaidDataModels;
 using DatabaseORM::is_equal;
 
 namespace {
-
-std::shared_ptr<const DatabaseORM::storage_t> storage() {
-    std::shared_ptr<const DatabaseORM::storage_t> held = REST::getInstance()->storage();
-    if (!held)
-        throw DBEXCEPTION::DatabaseException("no object database");
-    return held;
-}
 
 constexpr MemberRow BBU_ROWS[] = {
     member("additionalStatus", "ADDITIONAL_STATUS"),
@@ -58,8 +49,8 @@ constexpr ReadResource<BBU> BATTERY{"BBU", BBU_ROWS, "ID", "NAME"};
 std::vector<BBU> bbuRows(const CReadPath& path) {
     const int adapter = path.id(1);
     const int host = path.hostId();
-    return storage()->getAll<BBU>(is_equal(&BBU::globalAdapterNumber, adapter) &&
-                                  is_equal(&BBU::hostId, host));
+    return readStorage()->getAll<BBU>(is_equal(&BBU::globalAdapterNumber, adapter) &&
+                                      is_equal(&BBU::hostId, host));
 }
 
 } // namespace

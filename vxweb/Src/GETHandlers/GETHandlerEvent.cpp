@@ -2,8 +2,6 @@
 #include "GETHandlers.h"
 #include "ReadFrame.h"
 
-#include "REST.h"
-
 #include "Storage.h"
 
 namespace VXWEB {
@@ -12,13 +10,6 @@ using namespace RaidDataModels;
 using DatabaseORM::is_equal;
 
 namespace {
-
-std::shared_ptr<const DatabaseORM::storage_t> storage() {
-    std::shared_ptr<const DatabaseORM::storage_t> held = REST::getInstance()->storage();
-    if (!held)
-        throw DBEXCEPTION::DatabaseException("no object database");
-    return held;
-}
 
 constexpr MemberRow EVENT_ROWS[] = {
     member("id", "ID"),
@@ -36,7 +27,7 @@ constexpr ReadResource<Event> EVENT{"Event", EVENT_ROWS, "ID", "MESSAGE"};
 
 std::vector<Event> eventRows(const CReadPath& path) {
     const int id = path.id(1);
-    return storage()->getAll<Event>(is_equal(&Event::id, id));
+    return readStorage()->getAll<Event>(is_equal(&Event::id, id));
 }
 
 } // namespace
@@ -55,7 +46,7 @@ HandlerResult GET_handle_all_events(const web::http::http_request& request) {
     return readList(
         request, EVENT,
         [](const CReadPath&) {
-            auto newest = storage()->selectColumns<Event>(
+            auto newest = readStorage()->selectColumns<Event>(
                 DatabaseORM::columns(&Event::id, &Event::message),
                 DatabaseORM::order_by(&Event::id, -1), DatabaseORM::limit(EVENT_LIST_LIMIT));
             std::vector<Event> events;

@@ -2,8 +2,6 @@
 #include "GETHandlers.h"
 #include "ReadFrame.h"
 
-#include "REST.h"
-
 #include "Storage.h"
 
 namespace VXWEB {
@@ -12,13 +10,6 @@ using namespace RaidDataModels;
 using DatabaseORM::is_equal;
 
 namespace {
-
-std::shared_ptr<const DatabaseORM::storage_t> storage() {
-    std::shared_ptr<const DatabaseORM::storage_t> held = REST::getInstance()->storage();
-    if (!held)
-        throw DBEXCEPTION::DatabaseException("no object database");
-    return held;
-}
 
 constexpr MemberRow LD_ROWS[] = {
     member("accessMode", "ACCESS_MODE"),
@@ -76,9 +67,9 @@ std::vector<LD> ldRows(const CReadPath& path) {
     const int adapter = path.id(1);
     const int drive = path.id(3);
     const int host = path.hostId();
-    return storage()->getAll<LD>(is_equal(&LD::globalAdapterNumber, adapter) &&
-                                 is_equal(&LD::logicalDriveNumber, drive) &&
-                                 is_equal(&LD::hostId, host));
+    return readStorage()->getAll<LD>(is_equal(&LD::globalAdapterNumber, adapter) &&
+                                     is_equal(&LD::logicalDriveNumber, drive) &&
+                                     is_equal(&LD::hostId, host));
 }
 
 } // namespace
@@ -97,8 +88,8 @@ HandlerResult GET_handle_all_lds(const web::http::http_request& request) {
         [](const CReadPath& path) {
             const int adapter = path.id(1);
             const int host = path.hostId();
-            return storage()->getAll<LD>(is_equal(&LD::globalAdapterNumber, adapter) &&
-                                         is_equal(&LD::hostId, host));
+            return readStorage()->getAll<LD>(is_equal(&LD::globalAdapterNumber, adapter) &&
+                                             is_equal(&LD::hostId, host));
         },
         true);
 }

@@ -2,8 +2,6 @@
 #include "GETHandlers.h"
 #include "ReadFrame.h"
 
-#include "REST.h"
-
 #include "Storage.h"
 
 namespace VXWEB {
@@ -12,13 +10,6 @@ using namespace RaidDataModels;
 using DatabaseORM::is_equal;
 
 namespace {
-
-std::shared_ptr<const DatabaseORM::storage_t> storage() {
-    std::shared_ptr<const DatabaseORM::storage_t> held = REST::getInstance()->storage();
-    if (!held)
-        throw DBEXCEPTION::DatabaseException("no object database");
-    return held;
-}
 
 constexpr MemberRow PD_ROWS[] = {
     member("internalID", "INTERNAL_ID"),
@@ -93,8 +84,8 @@ std::vector<PD> pdRows(const CReadPath& path) {
     const int adapter = path.id(1);
     const int device = path.id(3);
     const int host = path.hostId();
-    return storage()->getAll<PD>(is_equal(&PD::globalAdapterNumber, adapter) &&
-                                 is_equal(&PD::device, device) && is_equal(&PD::hostId, host));
+    return readStorage()->getAll<PD>(is_equal(&PD::globalAdapterNumber, adapter) &&
+                                     is_equal(&PD::device, device) && is_equal(&PD::hostId, host));
 }
 
 } // namespace
@@ -113,8 +104,8 @@ HandlerResult GET_handle_all_pds(const web::http::http_request& request) {
         [](const CReadPath& path) {
             const int adapter = path.id(1);
             const int host = path.hostId();
-            return storage()->getAll<PD>(is_equal(&PD::globalAdapterNumber, adapter) &&
-                                         is_equal(&PD::hostId, host));
+            return readStorage()->getAll<PD>(is_equal(&PD::globalAdapterNumber, adapter) &&
+                                             is_equal(&PD::hostId, host));
         },
         true);
 }

@@ -2,8 +2,6 @@
 #include "GETHandlers.h"
 #include "ReadFrame.h"
 
-#include "REST.h"
-
 #include "Storage.h"
 
 namespace VXWEB {
@@ -12,13 +10,6 @@ using namespace RaidDataModels;
 using DatabaseORM::is_equal;
 
 namespace {
-
-std::shared_ptr<const DatabaseORM::storage_t> storage() {
-    std::shared_ptr<const DatabaseORM::storage_t> held = REST::getInstance()->storage();
-    if (!held)
-        throw DBEXCEPTION::DatabaseException("no object database");
-    return held;
-}
 
 constexpr MemberRow SYSTEM_ROWS[] = {
     member("vendor", "VENDOR"),
@@ -42,7 +33,7 @@ constexpr ReadResource<System> SYSTEM{"System", SYSTEM_ROWS, "ID", "NAME"};
 
 // The system row is row 1; a missing one is a database failure, answered 404 like the others.
 std::vector<System> systemRow(const CReadPath&) {
-    std::vector<System> found = storage()->getAll<System>(is_equal(&System::id, 1));
+    std::vector<System> found = readStorage()->getAll<System>(is_equal(&System::id, 1));
     if (found.empty())
         throw DBEXCEPTION::DatabaseException(
             "Storage query returned empty vector, object with ID 1 does not exist in database!");

@@ -2,6 +2,7 @@
 #include "ReadFrame.h"
 
 #include "JsonFields.h"
+#include "REST.h"
 #include "RestErrors.h"
 #include "RestText.h"
 #include "VxWebModule.h"
@@ -28,6 +29,13 @@ namespace VXWEB {
     return readers;                                                                                \
     }
 #include "ObjectDatabaseSchema.def"
+
+std::shared_ptr<const DatabaseORM::storage_t> readStorage() {
+    std::shared_ptr<const DatabaseORM::storage_t> held = REST::getInstance()->storage();
+    if (!held)
+        throw DBEXCEPTION::DatabaseException("no object database");
+    return held;
+}
 
 CReadPath::CReadPath(const web::http::http_request& request) {
     const std::string path = web::uri::decode(request.relative_uri().path());

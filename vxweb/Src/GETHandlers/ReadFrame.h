@@ -25,13 +25,21 @@
 #include <stdexcept>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+namespace DatabaseORM {
+class storage_t;
+}
+
 namespace VXWEB {
+
+// The module's object database; DBEXCEPTION::DatabaseException while it has none.
+std::shared_ptr<const DatabaseORM::storage_t> readStorage();
 
 // Trace flag of the database failures of the read handlers.
 inline constexpr unsigned TRC_DATABASE = 0x80;
@@ -185,10 +193,17 @@ bool fieldOf(const Model& record, std::span<const MemberRow> rows, const std::st
     return false;
 }
 
-// The list of records: {"id", "name"} from the two columns, in record order.
+// A list item's member beside "id" and "name".
+struct ListExtra {
+    std::string_view name;
+    std::string_view column;
+};
+
+// The list of records: {"id", "name"} from the two columns, and the extra member when it has a
+// name, in record order.
 template <class Model>
 rapidjson::Document listOf(const std::vector<Model>& records, std::string_view idColumn,
-                           std::string_view nameColumn) {
+                           std::string_view nameColumn, ListExtra extra = {}) {
     rapidjson::Document list;
     list.SetArray();
     auto& allocator = list.GetAllocator();
@@ -196,6 +211,8 @@ rapidjson::Document listOf(const std::vector<Model>& records, std::string_view i
         rapidjson::Value item(rapidjson::kObjectType);
         Detail::setCell(item, allocator, "id", cellOf(record, idColumn));
         Detail::setCell(item, allocator, "name", cellOf(record, nameColumn));
+        if (!extra.name.empty())
+            Detail::setCell(item, allocator, std::string(extra.name), cellOf(record, extra.column));
         list.PushBack(item, allocator);
     }
     return list;
@@ -260,10 +277,10 @@ HandlerResult readField(const web::http::http_request& request, const ReadResour
     return okReply(std::move(field));
 }
 
-// The list; a path whose ids do not convert fails out of the handler unless convertsQuietly.
+// The list; a path whose ids do not convert fails out of the handler unless answersConversion.
 template <class Model, class Query>
 HandlerResult readList(const web::http::http_request& request, const ReadResource<Model>& resource,
-                       Query query, bool answersConversion) {
+                       Query query, bool answersConversion, ListExtra extra = {}) {
     std::vector<Model> records;
     if (answersConversion) {
         if (!readRecords(request, resource.word, query, records))
@@ -279,7 +296,7 @@ HandlerResult readList(const web::http::http_request& request, const ReadResourc
     }
     if (records.empty())
         return noContentReply();
-    return okReply(listOf(records, resource.listId, resource.listName));
+    return okReply(listOf(records, resource.listId, resource.listName, extra));
 }
 
 } // namespace VXWEB
