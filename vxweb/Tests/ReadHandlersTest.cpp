@@ -3,47 +3,24 @@
 // stored JSON texts, the event list's limit and the order of members on the wire.
 #include "GETHandlers.h"
 #include "HandlerDatabase.h"
-#include "RequestFrame.h"
+#include "ReadReplies.h"
 #include "RestText.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace VXWEB;
+using VxWebTest::Answer;
+using VxWebTest::get;
 using VxWebTest::HandlerDatabaseTest;
-
-struct Answer {
-    int status = 0;
-    std::string body; // as sent: members in name order
-    rapidjson::Document json;
-};
-
-Answer get(const std::string& path) {
-    web::http::http_request request(web::http::methods::GET);
-    request.set_request_uri(web::uri(path));
-    HandlerResult result = walkGetRoutes(request);
-    Answer answer;
-    answer.status = std::get<0>(result);
-    answer.body = toSortedJson(std::get<1>(result));
-    answer.json.Parse(answer.body.c_str());
-    return answer;
-}
+using VxWebTest::validate;
 
 class ReadHandlers : public HandlerDatabaseTest {
 protected:
@@ -184,6 +161,51 @@ TEST_F(ReadHandlers, AnswerTheEnclosuresAndWhatTheyHoldByTheirNumbers) {
         EXPECT_EQ(answer.body, c.body) << c.path;
     }
     EXPECT_EQ(get("/adapters/0/enclosures/1/processor").json["deviceName"], "expander");
+}
+
+TEST_F(ReadHandlers, ListTheDrivesOfALogicalDriveAndTheLogicalDrivesOfADrive) {
+    addAdapter(0, -1, 100, "9005");
+    addPd(0, 5, -1, "Disk 5");
+    addPd(0, 2, -1, "Disk 2");
+    addPd(0, 9, -1, "Disk 9");
+    for (const int number : {0, 1}) {
+        RaidDataModels::LD ld;
+        ld.globalAdapterNumber = 0;
+        ld.logicalDriveNumber = number;
+        ld.name = "Volume " + std::to_string(number);
+        ld.uniqueId = "ld" + std::to_string(number);
+        m_storage->insert(ld);
+    }
+    // Associated in this order: disk 5 before disk 2.
+    for (const auto& [pd, ld] :
+         {std::pair{"Disk 5-1", "ld0"}, {"Disk 2-1", "ld0"}, {"Disk 2-1", "ld1"}}) {
+        RaidDataModels::PD_LD association;
+        association.pdUniqueId = pd;
+        association.ldUniqueId = ld;
+        m_storage->insert(association);
+    }
+    const std::string notFound = R"({"ErrorCode":404,"ErrorDetails":"Not Found","status":"ERROR"})";
+    const struct {
+        const char* path;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"/adapters/0/lds/0/pds", 200,
+         R"([{"id":5,"name":"Disk 5","status":null},{"id":2,"name":"Disk 2","status":null}])"},
+        {"/adapters/0/lds/1/pds", 200, R"([{"id":2,"name":"Disk 2","status":null}])"},
+        {"/adapters/0/lds/4/pds", 404, notFound},
+        {"/adapters/0/lds/x/pds", 404, notFound},
+        {"/adapters/0/pds/2/lds", 200,
+         R"([{"id":0,"name":"Volume 0"},{"id":1,"name":"Volume 1"}])"},
+        {"/adapters/0/pds/9/lds", 204, "null"},
+        {"/adapters/0/pds/7/lds", 404, notFound},
+        {"/hosts/4/adapters/0/pds/2/lds", 404, notFound},
+    };
+    for (const auto& c : cases) {
+        const Answer answer = get(c.path);
+        EXPECT_EQ(answer.status, c.status) << c.path;
+        EXPECT_EQ(answer.body, c.body) << c.path;
+    }
 }
 
 TEST_F(ReadHandlers, FailTheAdapterListOfAHostThatIsNoNumberOutOfTheHandler) {
@@ -331,41 +353,6 @@ Model filled();
     return record;                                                                                 \
     }
 #include "ObjectDatabaseSchema.def"
-
-// Runs the reply checker on the files and waits at most a minute for it; its output on failure.
-std::string validate(const std::vector<std::string>& arguments, const std::string& output) {
-    std::vector<std::string> all{"python3", VX_VALIDATE_REPLIES, VX_REPLY_SCHEMAS};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : all)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return "python3 not started";
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return "the checker did not end";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::ifstream file(output);
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return text.empty() ? "the checker failed" : text;
-    return "";
-}
 
 TEST_F(ReadHandlers, AnswerWhatTheResourceSchemasDescribeInNameOrder) {
     const std::string operations = R"({"operations":["start","stop"],"tasks":["check"]})";

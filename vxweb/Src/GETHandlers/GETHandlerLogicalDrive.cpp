@@ -3,6 +3,8 @@
 #include "ReadFrame.h"
 
 #include "Storage.h"
+#include "TlxTrace.h"
+#include "VxWebModule.h"
 
 namespace VXWEB {
 
@@ -94,15 +96,56 @@ HandlerResult GET_handle_all_lds(const web::http::http_request& request) {
         true);
 }
 
+HandlerResult GET_handle_ld_all_pds(const web::http::http_request& request) {
+    return answeringFailures(LOGICAL_DRIVE.word, [&request]() -> HandlerResult {
+        const CReadPath path(request);
+        const int adapter = path.id(1);
+        const int drive = path.id(3);
+        const int host = path.hostId();
+        const auto storage = readStorage();
+        const std::vector<std::string> found =
+            storage->selectColumn(&LD::uniqueId, is_equal(&LD::globalAdapterNumber, adapter) &&
+                                                     is_equal(&LD::logicalDriveNumber, drive) &&
+                                                     is_equal(&LD::hostId, host));
+        if (found.size() != 1) {
+            TLX_TRACE(TRC_REST, "No LD with ID (%d) exist under Adapter with ID (%d)", drive,
+                      adapter);
+            return notFoundReply();
+        }
+        // The members in the order in which they were associated with the drive.
+        const auto members = storage->selectColumns<PD>(
+            DatabaseORM::columns(&PD::device, &PD::name, &PD::status),
+            DatabaseORM::inner_join<PD_LD>(DatabaseORM::on(&PD::uniqueId, &PD_LD::pdUniqueId)),
+            is_equal(&PD_LD::ldUniqueId, found.front()), DatabaseORM::order_by(&PD_LD::id, 1));
+        if (members.empty()) {
+            TLX_TRACE(TRC_REST, "No LDs under Adapter with ID (%d)", adapter);
+            return noContentReply();
+        }
+        rapidjson::Document list;
+        list.SetArray();
+        for (const auto& [device, name, status] : members) {
+            rapidjson::Value item(rapidjson::kObjectType);
+            Detail::setCell(item, list.GetAllocator(), "id", device);
+            Detail::setCell(item, list.GetAllocator(), "name", name);
+            Detail::setCell(item, list.GetAllocator(), "status", status);
+            list.PushBack(item, list.GetAllocator());
+        }
+        return okReply(std::move(list));
+    });
+}
+
 RouterFunction& ldGetRoutes() {
     static RouterFunction routes =
         RouterFunction(makeGetRouteKey("/adapters/{aid}/lds/{lid}"), GET_handle_ld)
             .route(makeGetRouteKey("/adapters/{aid}/lds/{lid}/{field}"), GET_handle_ld_field)
             .route(makeGetRouteKey("/adapters/{aid}/lds"), GET_handle_all_lds)
+            .route(makeGetRouteKey("/adapters/{aid}/lds/{lid}/pds"), GET_handle_ld_all_pds)
             .route(makeGetRouteKey("/hosts/{hid}/adapters/{aid}/lds/{lid}"), GET_handle_ld)
             .route(makeGetRouteKey("/hosts/{hid}/adapters/{aid}/lds/{lid}/{field}"),
                    GET_handle_ld_field)
-            .route(makeGetRouteKey("/hosts/{hid}/adapters/{aid}/lds"), GET_handle_all_lds);
+            .route(makeGetRouteKey("/hosts/{hid}/adapters/{aid}/lds"), GET_handle_all_lds)
+            .route(makeGetRouteKey("/hosts/{hid}/adapters/{aid}/lds/{lid}/pds"),
+                   GET_handle_ld_all_pds);
     return routes;
 }
 

@@ -3,6 +3,8 @@
 #include "ReadFrame.h"
 
 #include "Storage.h"
+#include "TlxTrace.h"
+#include "VxWebModule.h"
 
 namespace VXWEB {
 
@@ -110,14 +112,42 @@ HandlerResult GET_handle_all_pds(const web::http::http_request& request) {
         true);
 }
 
+HandlerResult GET_handle_pd_ld(const web::http::http_request& request) {
+    return answeringFailures(PHYSICAL_DISK.word, [&request]() -> HandlerResult {
+        const CReadPath path(request);
+        const int adapter = path.id(1);
+        const int device = path.id(3);
+        const int host = path.hostId();
+        const auto storage = readStorage();
+        const std::vector<std::string> found = storage->selectColumn(
+            &PD::uniqueId, is_equal(&PD::globalAdapterNumber, adapter) &&
+                               is_equal(&PD::device, device) && is_equal(&PD::hostId, host));
+        if (found.size() != 1) {
+            TLX_TRACE(TRC_REST, "No PD with ID (%d) exist under Adapter with ID (%d)", device,
+                      adapter);
+            return notFoundReply();
+        }
+        const std::vector<std::string> drives =
+            storage->selectColumn(&PD_LD::ldUniqueId, is_equal(&PD_LD::pdUniqueId, found.front()));
+        const std::vector<LD> lds = storage->getAll<LD>(DatabaseORM::in(&LD::uniqueId, drives));
+        if (lds.empty()) {
+            TLX_TRACE(TRC_REST, "No PDs under Adapter with ID (%d)", adapter);
+            return noContentReply();
+        }
+        return okReply(listOf(lds, "LOGICAL_DRIVE_NUMBER", "NAME"));
+    });
+}
+
 RouterFunction& pdGetRoutes() {
     static RouterFunction routes =
         RouterFunction(makeGetRouteKey("/adapters/{aid}/pds/{id}"), GET_handle_pd)
             .route(makeGetRouteKey("/adapters/{aid}/pds/{id}/{field}"), GET_handle_pd_field)
+            .route(makeGetRouteKey("/adapters/{aid}/pds/{id}/lds"), GET_handle_pd_ld)
             .route(makeGetRouteKey("/adapters/{aid}/pds"), GET_handle_all_pds)
             .route(makeGetRouteKey("/hosts/{hid}/adapters/{aid}/pds/{id}"), GET_handle_pd)
             .route(makeGetRouteKey("/hosts/{hid}/adapters/{aid}/pds/{id}/{field}"),
                    GET_handle_pd_field)
+            .route(makeGetRouteKey("/hosts/{hid}/adapters/{aid}/pds/{id}/lds"), GET_handle_pd_ld)
             .route(makeGetRouteKey("/hosts/{hid}/adapters/{aid}/pds"), GET_handle_all_pds);
     return routes;
 }

@@ -16,6 +16,7 @@
 // access: they only read the object database.
 #pragma once
 
+#include "RestErrors.h"
 #include "RouterFunction.h"
 
 #include "DatabaseException.h"
@@ -245,6 +246,20 @@ bool readRecords(const web::http::http_request& request, const char* word, Query
         traceReadFailure(0x01, word, error);
     }
     return false;
+}
+
+// Answers what a read throws: a database failure (traced under TRC_DATABASE) or an id that does
+// not convert (under TRC_REST), both with the 404 error body.
+template <class Read>
+HandlerResult answeringFailures(const char* word, Read read) {
+    try {
+        return read();
+    } catch (const DBEXCEPTION::DatabaseException& error) {
+        traceReadFailure(TRC_DATABASE, word, error);
+    } catch (const std::exception& error) {
+        traceReadFailure(0x01, word, error);
+    }
+    return makeErrorResponse(404);
 }
 
 HandlerResult okReply(rapidjson::Document body);
