@@ -5,6 +5,8 @@
 #include "HandlerDatabase.h"
 #include "ReadReplies.h"
 #include "RestText.h"
+#include "TraceTestSupport.h"
+#include "VxWebModule.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -206,6 +208,35 @@ TEST_F(ReadHandlers, ListTheDrivesOfALogicalDriveAndTheLogicalDrivesOfADrive) {
         EXPECT_EQ(answer.status, c.status) << c.path;
         EXPECT_EQ(answer.body, c.body) << c.path;
     }
+}
+
+TEST_F(ReadHandlers, TraceEachFailureUnderItsFlagWithTheResourcesWord) {
+    TlxTests::OpenTrace trace("vxbase=0\n");
+    VXWEB::moduleInfo.SetTrcPoints(0x81);
+    const struct {
+        const char* path;
+        int status;
+        const char* line; // empty: no line
+    } cases[] = {
+        {"/adapters/abc", 404, "Error in Adapter GET handler! (stoi)"},
+        {"/events/99999999999", 404, "Error in Event GET handler! (stoi)"},
+        {"/adapters/0/bbu/x", 204, ""},
+        {"/adapters/x/bbu/name", 404, "Error in BBu GET handler! (stoi)"},
+        {"/adapters/x/bbu", 404, "Error in BBU GET handler! (stoi)"},
+        {"/adapters/x/enclosures/1/processor/1/name", 404, ""},
+        {"/adapters/x/enclosures/1/processor", 404, "Error in Processor GET handler! (stoi)"},
+        {"/adapters/0", 204, ""},
+    };
+    for (const auto& c : cases) {
+        TlxTests::RingLines ring;
+        EXPECT_EQ(get(c.path).status, c.status) << c.path;
+        if (*c.line == '\0') {
+            EXPECT_EQ(ring.Lines().size(), 0u) << c.path << ring.All();
+        } else {
+            EXPECT_EQ(ring.Count(c.line), 1u) << c.path << ring.All();
+        }
+    }
+    VXWEB::moduleInfo.SetTrcPoints(0);
 }
 
 TEST_F(ReadHandlers, FailTheAdapterListOfAHostThatIsNoNumberOutOfTheHandler) {

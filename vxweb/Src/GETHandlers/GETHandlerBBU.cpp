@@ -44,7 +44,7 @@ constexpr MemberRow BBU_ROWS[] = {
     member("vendor", "VENDOR"),
     member("voltage", "VOLTAGE"),
 };
-constexpr ReadResource<BBU> BATTERY{"BBU", BBU_ROWS, "ID", "NAME"};
+constexpr ReadResource<BBU> BATTERY{"BBU", BBU_ROWS, "ID", "NAME", "BBu"};
 
 std::vector<BBU> bbuRows(const CReadPath& path) {
     const int adapter = path.id(1);

@@ -29,7 +29,8 @@ constexpr MemberRow PROCESSOR_ROWS[] = {
     member("status", "STATUS"),
     member("uniqueId", "UNIQUE_ID"),
 };
-constexpr ReadResource<Processor> PROCESSOR{"Processor", PROCESSOR_ROWS, "ENCLOSURE_ID", "NAME"};
+constexpr ReadResource<Processor> PROCESSOR{"Processor", PROCESSOR_ROWS, "ENCLOSURE_ID", "NAME",
+                                            ""};
 
 // An enclosure has one processor: the path's {pid} is not read.
 std::vector<Processor> processorRows(const CReadPath& path) {

@@ -226,6 +226,9 @@ struct ReadResource {
     std::span<const MemberRow> rows;
     std::string_view listId;
     std::string_view listName;
+    // The word of the field handler's trace of an id that does not convert, when it is not the
+    // resource's word; empty: that failure is not traced.
+    const char* fieldConversionWord = nullptr;
 };
 
 void traceReadFailure(unsigned flag, const char* word, const std::exception& error);
@@ -233,7 +236,8 @@ void traceReadFailure(unsigned flag, const char* word, const std::exception& err
 // Runs query(path) and keeps its records; false (traced) for a failure the handler answers 404.
 template <class Model, class Query>
 bool readRecords(const web::http::http_request& request, const char* word, Query query,
-                 std::vector<Model>& records, std::string* fieldName = nullptr) {
+                 std::vector<Model>& records, std::string* fieldName = nullptr,
+                 const char* conversionWord = nullptr) {
     try {
         CReadPath path(request);
         if (fieldName != nullptr)
@@ -243,7 +247,9 @@ bool readRecords(const web::http::http_request& request, const char* word, Query
     } catch (const DBEXCEPTION::DatabaseException& error) {
         traceReadFailure(TRC_DATABASE, word, error);
     } catch (const std::exception& error) {
-        traceReadFailure(0x01, word, error);
+        const char* traced = conversionWord != nullptr ? conversionWord : word;
+        if (*traced != '\0')
+            traceReadFailure(0x01, traced, error);
     }
     return false;
 }
@@ -282,7 +288,7 @@ HandlerResult readField(const web::http::http_request& request, const ReadResour
                         Query query) {
     std::vector<Model> records;
     std::string name;
-    if (!readRecords(request, resource.word, query, records, &name))
+    if (!readRecords(request, resource.word, query, records, &name, resource.fieldConversionWord))
         return notFoundReply();
     if (records.empty())
         return noContentReply();
