@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   # test frameworks and peers
   libgtest-dev libgmock-dev e2fsprogs slapd ldap-utils openssl curl python3 python3-aiosmtpd
-  python3-jwt
+  python3-jwt python3-jsonschema
   libpam-wrapper libnss-wrapper
   # libraries the system is built on
   libboost-dev libboost-filesystem-dev libboost-system-dev libboost-thread-dev

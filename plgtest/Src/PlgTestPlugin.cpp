@@ -80,7 +80,7 @@ struct DbAdapter {
     void SetDatabaseAdapterProperties(RaidDataModels::Adapter& record) {
         record.globalAdapterNumber = GetGlobalAdapterNumber();
         record.hostname = DBOperatorBase::LOCALHOST;
-        record.hostId = 0;
+        record.hostId = -1;
         record.name = adapter->name;
         record.product = adapter->product;
         record.serialNumber = adapter->serialNumber;
@@ -101,7 +101,7 @@ struct DbPD {
     std::string GetUniqueId() const { return DriveUniqueId(*adapter, *drive); }
     void SetDatabasePDProperties(RaidDataModels::PD& record) {
         record.hostname = DBOperatorBase::LOCALHOST;
-        record.hostId = 0;
+        record.hostId = -1;
         record.uniqueId = GetUniqueId();
         record.name = drive->name;
         record.device = drive->device;
@@ -126,7 +126,7 @@ struct DbLD {
     void SetDatabaseLDProperties(RaidDataModels::LD& record) {
         record.globalAdapterNumber = GetGlobalAdapterNumber();
         record.hostname = DBOperatorBase::LOCALHOST;
-        record.hostId = 0;
+        record.hostId = -1;
         record.uniqueId = GetUniqueId();
         record.logicalDriveNumber = drive->number;
         record.name = drive->name;

@@ -173,6 +173,15 @@ orderBy_t<Model, Member> order_by(Member Model::*member, int direction) {
     return {member, direction};
 }
 
+// The largest number of rows a multi-column select returns, the first ones in its order.
+struct limit_t {
+    std::size_t count;
+};
+
+inline limit_t limit(std::size_t count) {
+    return {count};
+}
+
 template <class T>
 struct isInnerJoin : std::false_type {};
 template <class Joined, class On>
@@ -182,6 +191,11 @@ template <class T>
 struct isOrderBy : std::false_type {};
 template <class Model, class Member>
 struct isOrderBy<orderBy_t<Model, Member>> : std::true_type {};
+
+template <class T>
+struct isLimit : std::false_type {};
+template <>
+struct isLimit<limit_t> : std::true_type {};
 
 // The member type of a pointer to a data member.
 template <class MemberPointer>

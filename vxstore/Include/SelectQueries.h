@@ -143,9 +143,11 @@ storage_t::selectColumns(const columns_t<Members...>& columns, const Clauses&...
     static_assert((0 + ... + (isInnerJoin<Clauses>::value ? 1 : 0)) <= 1 &&
                       (0 + ... + (condition_c<Clauses> ? 1 : 0)) <= 1 &&
                       (0 + ... + (isOrderBy<Clauses>::value ? 1 : 0)) <= 1 &&
+                      (0 + ... + (isLimit<Clauses>::value ? 1 : 0)) <= 1 &&
                       (... && (isInnerJoin<Clauses>::value || condition_c<Clauses> ||
-                               isOrderBy<Clauses>::value)),
-                  "a select takes at most one inner join, one condition and one order");
+                               isOrderBy<Clauses>::value || isLimit<Clauses>::value)),
+                  "a select takes at most one inner join, one condition, one order and one "
+                  "limit");
 
     const auto sqlTableName = [this](const auto* table) {
         if (table == nullptr || table->tableName.empty()) {
@@ -206,6 +208,12 @@ storage_t::selectColumns(const columns_t<Members...>& columns, const Clauses&...
     (appendJoin(clauses), ...);
     (appendWhere(clauses), ...);
     (appendOrder(clauses), ...);
+    const auto appendLimit = [&](const auto& clause) {
+        if constexpr (isLimit<std::remove_cvref_t<decltype(clause)>>::value) {
+            statement.append("LIMIT").append(SEP).append(std::to_string(clause.count));
+        }
+    };
+    (appendLimit(clauses), ...);
 
     const auto cells = runStatement(statement);
     std::vector<row_t> rows;

@@ -121,6 +121,18 @@ TEST_F(SelectQueriesTest, ReadJoinedColumnsInTheOrderOfTheAssociations) {
                      "'-1'ORDER BY r.ID "}));
 }
 
+TEST_F(SelectQueriesTest, ReadOnlyTheFirstRowsOfTheOrderWhenLimited) {
+    shell("INSERT INTO Event (ID, MESSAGE) VALUES (1, 'one'), (2, 'two'), (3, 'three');\n");
+    StatementLog log;
+    const auto newest = storage.selectColumns<Event>(columns(&Event::id, &Event::message),
+                                                     order_by(&Event::id, -1), limit(2));
+    EXPECT_EQ(newest, (std::vector<std::tuple<int, std::string>>{{3, "three"}, {2, "two"}}));
+    EXPECT_EQ(storage.selectColumns<Event>(columns(&Event::id), limit(0)).size(), 0u);
+    EXPECT_EQ(log.statements,
+              (Cells{"SELECT g.ID, g.MESSAGE FROM Event g ORDER BY g.ID DESC LIMIT 2",
+                     "SELECT g.ID FROM Event g LIMIT 0"}));
+}
+
 TEST_F(SelectQueriesTest, ReadColumnsOfAnArraysDrivesWithoutJoinOrOrder) {
     shell("INSERT INTO LogicalDrive (ARRAY_NAME, GLOBAL_ADAPTER_NUMBER, HOST_ID, "
           "LOGICAL_DRIVE_NUMBER, NAME, STARUS) VALUES ('A', 2, 0, 7, 'LD 7', 'Degraded'), "

@@ -1,6 +1,8 @@
 // The REST object: settings, token keys, listeners and their handler pool.
 #include "REST.h"
 
+#include "GETHandlers/GETHandlers.h"
+
 #include "POSTHandlers/POSTHandlerAuthentication.h"
 #include "POSTHandlers/POSTHandlerRedfish.h"
 #include "RequestFrame.h"
@@ -297,6 +299,17 @@ REST::REST() : m_backoff(monotonicMilliseconds) {
     // Every table is built before a listener opens: the word sets are only read afterwards.
     authPaths();
     redfishPostRoutes();
+    systemGetRoutes();
+    adapterGetRoutes();
+    pdGetRoutes();
+    ldGetRoutes();
+    bbuGetRoutes();
+    enclosureGetRoutes();
+    processorGetRoutes();
+    psuGetRoutes();
+    sensorGetRoutes();
+    alarmGetRoutes();
+    eventGetRoutes();
 }
 
 std::shared_ptr<const DatabaseORM::storage_t> REST::storage() const {

@@ -1,6 +1,7 @@
 // The request frame: the handler pool, the method dispatchers and their walks, the reply writers.
 #include "RequestFrame.h"
 
+#include "GETHandlers/GETHandlers.h"
 #include "JsonFields.h"
 #include "POSTHandlers/POSTHandlerAuthentication.h"
 #include "POSTHandlers/POSTHandlerRedfish.h"
@@ -44,7 +45,10 @@ using TableBuilder = RouterFunction& (*)();
 // The route tables of each method in walk order. The resources' tables join here as their
 // handlers are built; a path of a method without tables is answered 404.
 const std::vector<TableBuilder>& getTables() {
-    static const std::vector<TableBuilder> tables;
+    static const std::vector<TableBuilder> tables{
+        systemGetRoutes, adapterGetRoutes,   pdGetRoutes,        ldGetRoutes,
+        bbuGetRoutes,    enclosureGetRoutes, processorGetRoutes, psuGetRoutes,
+        sensorGetRoutes, alarmGetRoutes,     eventGetRoutes};
     return tables;
 }
 const std::vector<TableBuilder>& postTables() {

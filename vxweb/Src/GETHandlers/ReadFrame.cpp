@@ -1,0 +1,161 @@
+// The shared part of the GET resource handlers.
+#include "ReadFrame.h"
+
+#include "JsonFields.h"
+#include "REST.h"
+#include "RestErrors.h"
+#include "RestText.h"
+#include "VxWebModule.h"
+
+#include "TlxTrace.h"
+
+#include <cpprest/base_uri.h>
+#include <rapidjson/error/en.h>
+
+#include <chrono>
+
+namespace VXWEB {
+
+#define VX_TABLE(Model, table)                                                                     \
+    template <>                                                                                    \
+    std::span<const ColumnReader<RaidDataModels::Model>> columnReaders<RaidDataModels::Model>() {  \
+        using record_t = RaidDataModels::Model;                                                    \
+        static const ColumnReader<record_t> readers[] = {
+#define VX_COLUMN(Model, member, column, fieldType, constraint, initialValue)                      \
+    {column, [](const record_t& record) -> CellValue { return record.member; }},
+#define VX_TABLE_END(Model)                                                                        \
+    }                                                                                              \
+    ;                                                                                              \
+    return readers;                                                                                \
+    }
+#include "ObjectDatabaseSchema.def"
+
+std::shared_ptr<const DatabaseORM::storage_t> readStorage() {
+    std::shared_ptr<const DatabaseORM::storage_t> held = REST::getInstance()->storage();
+    if (!held)
+        throw DBEXCEPTION::DatabaseException("no object database");
+    return held;
+}
+
+CReadPath::CReadPath(const web::http::http_request& request) {
+    const std::string path = web::uri::decode(request.relative_uri().path());
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > start)
+            m_segments.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    m_hosted = std::find(m_segments.begin(), m_segments.end(), "hosts") != m_segments.end();
+}
+
+const std::string& CReadPath::last() const {
+    if (m_segments.empty())
+        throw std::out_of_range("empty path");
+    return m_segments.back();
+}
+
+int CReadPath::hostId() const {
+    return m_hosted ? std::stoi(m_segments.at(1)) : -1;
+}
+
+int CReadPath::id(std::size_t plainPosition) const {
+    return std::stoi(m_segments.at(plainPosition + (m_hosted ? 2 : 0)));
+}
+
+std::string serverTime() {
+    // Whole milliseconds of the system clock since 1970, shown as the machine's local time.
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(since);
+    return timeToString(ptimeFromEpochMilliseconds(static_cast<uint64_t>(milliseconds.count())));
+}
+
+void traceReadFailure(unsigned flag, const char* word, const std::exception& error) {
+    TLX_TRACE(flag, "Error in %s GET handler! (%s)", word, error.what());
+}
+
+HandlerResult okReply(rapidjson::Document body) {
+    return {web::http::status_codes::OK, std::move(body)};
+}
+
+HandlerResult noContentReply() {
+    return makeErrorResponse(204);
+}
+
+HandlerResult notFoundReply() {
+    return makeErrorResponse(404);
+}
+
+namespace Detail {
+
+void setCell(rapidjson::Value& target, rapidjson::Document::AllocatorType& allocator,
+             const std::string& name, const CellValue& value) {
+    std::visit(
+        [&](const auto& held) {
+            using held_t = std::decay_t<decltype(held)>;
+            if constexpr (std::is_same_v<held_t, std::int64_t>) {
+                setJsonField(target, allocator, name, static_cast<uint64_t>(held));
+            } else {
+                setJsonField(target, allocator, name, held);
+            }
+        },
+        value);
+}
+
+std::string textCell(const CellValue& value) {
+    if (const std::string* text = std::get_if<std::string>(&value))
+        return *text;
+    throw std::logic_error("a JSON member's column holds no text");
+}
+
+namespace {
+
+// The member of the stored JSON text: null when the text is an object without it, or the JSON
+// null itself; std::runtime_error when the text is not JSON or neither an object nor null.
+rapidjson::Value innerMember(rapidjson::Document& parsed, std::string_view name) {
+    if (parsed.HasParseError())
+        throw std::runtime_error(rapidjson::GetParseError_En(parsed.GetParseError()));
+    if (parsed.IsNull())
+        return rapidjson::Value();
+    if (!parsed.IsObject())
+        throw std::runtime_error("not an object");
+    const auto found =
+        parsed.FindMember(rapidjson::Value(rapidjson::StringRef(name.data(), name.size())));
+    if (found == parsed.MemberEnd())
+        return rapidjson::Value();
+    return rapidjson::Value(found->value, parsed.GetAllocator());
+}
+
+} // namespace
+
+void setJsonMembers(rapidjson::Value& target, rapidjson::Document::AllocatorType& allocator,
+                    const std::string& text, std::span<const MemberRow* const> rows) {
+    try {
+        rapidjson::Document parsed;
+        parsed.Parse(text.c_str(), text.size());
+        for (const MemberRow* row : rows) {
+            const rapidjson::Value inner = innerMember(parsed, row->jsonMember);
+            setJsonField(target, allocator, std::string(row->name), inner);
+        }
+    } catch (const std::exception&) {
+        for (const MemberRow* row : rows)
+            setJsonField(target, allocator, std::string(row->name), "NULL");
+    }
+}
+
+rapidjson::Document jsonMemberField(const std::string& text, const MemberRow& row) {
+    try {
+        rapidjson::Document parsed;
+        parsed.Parse(text.c_str(), text.size());
+        const rapidjson::Value inner = innerMember(parsed, row.jsonMember);
+        return makeJsonField(std::string(row.name), inner);
+    } catch (const std::exception&) {
+        return makeJsonField(std::string(row.name), "NULL");
+    }
+}
+
+} // namespace Detail
+
+} // namespace VXWEB
