@@ -10,4 +10,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The fuzz targets, briefly, in their own clang build; the test run's summary stays the last line.
 bash scripts/fuzz.sh 20
+[ -r /dev/kvm ] && [ -w /dev/kvm ] ||
+  echo "No usable /dev/kvm: the end-to-end test in a QEMU guest (qemu_e2e) is skipped."
 ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 300
