@@ -9,8 +9,13 @@ each line the test sends is run by the guest's shell and answered with its outpu
 QEMU's monitor (QMP) sets a critical-warning bit on an NVMe drive and removes and adds an NVMe
 controller; the test reads the results from the object database and the trace files.
 
-Exit code 77 (skipped) when /dev/kvm, QEMU, the kernel image or busybox is not there. The guest
-is killed when this program ends in any way, also by SIGKILL (parent-death signal).
+Exit code 77 (skipped) when /dev/kvm, QEMU, the kernel image, busybox or sqlite3 is not there.
+Where KVM is there but its guest makes no headway (a nested KVM that never gets the kernel going),
+the guest runs under QEMU's own emulator instead, saying so; VX_E2E_ACCEL=kvm or =tcg chooses one.
+The guest is killed when this program ends in any way, also by SIGKILL (parent-death signal).
+
+Until the command line front end exists, the service's view is read from the object database with
+the sqlite3 shell in the guest: class ServiceView is the one place that reads it.
 
 Usage: qemu-e2e.py BUILD_DIR
 """
@@ -56,6 +61,8 @@ EVT_ADAPTER_REMOVED = "11094"
 KERNEL_MODULES = ["ahci", "sd_mod", "nvme"]
 # Under KVM the kernel prints its first line within a second or two.
 KERNEL_START_LIMIT = 20
+# What reading the database through the guest's shell may add to a wait, in seconds.
+READ_SLACK = 5
 
 
 def log(text):
@@ -459,7 +466,8 @@ def run_checks(qmp, view, control):
         return (events, row) if events and row and row["STATUS"] == "WARNING" else None
 
     interval = poll_interval(view)
-    events, row = wait_for("the warning event and status", warned, interval + 2)
+    # One poll interval, and the time the guest's shell takes to read the database.
+    events, row = wait_for("the warning event and status", warned, interval + READ_SLACK)
     log(f"warning after {time.monotonic() - start:.1f} s: {events[-1]}")
     check(True, f"{target['id']}: warning event {EVT_NEAR_WEARING_OUT} and status WARNING within one poll interval")
 
@@ -493,6 +501,18 @@ def run_checks(qmp, view, control):
     check(row["PHYSICAL_SIZE"] == added["mib"], f"{added['id']}: {row['PHYSICAL_SIZE']} MiB is {added['mib']} MiB")
     check(True, f"{added['id']}: add event {events[-1]['MESSAGE']!r} and its rows")
     log("events:\n" + json.dumps(view.events(), indent=1))
+
+
+def show_guest_state(control):
+    """What the guest holds when a check fails: the service's output, the database's tables,
+    the trace and the kernel's last lines."""
+    try:
+        _, out = control.run(f"cat /tmp/vxservice.out; ps | grep -v ' \\['; ls -la {ROOT} {ROOT}/logs; "
+                             f"sqlite3 {DATABASE} .tables; tail -n 60 {ROOT}/logs/*; dmesg | tail -n 20",
+                             limit=20)
+        log("guest state:\n" + out)
+    except Failure as failure:
+        log(f"the guest's state cannot be read: {failure}")
 
 
 def start_guest(command, console):
@@ -578,9 +598,7 @@ def main():
         try:
             run_checks(qmp, view, control)
         except Failure:
-            _, out = control.run(f"cat /tmp/vxservice.out; ps | grep -v ' \[' ; ls -la {ROOT} {ROOT}/logs; "
-                                 f"sqlite3 {DATABASE} .tables; tail -n 60 {ROOT}/logs/*; dmesg | tail -n 20", limit=20)
-            log("guest state:\n" + out)
+            show_guest_state(control)
             raise
         control.run("sync", limit=10)
         log("PASSED")
