@@ -388,7 +388,7 @@ def wait_for(what, probe, limit, step=1.0):
         time.sleep(step)
 
 
-def sata_row(rows, disk):
+def drive_row(rows, disk):
     for row in rows:
         if row["SERIAL_NUMBER"] == disk["serial"]:
             return row
@@ -417,15 +417,14 @@ def run_checks(qmp, view, control):
     version = qmp.execute("query-version")["qemu"]
     nvme_firmware = f"{version['major']}.{version['minor']}.{version['micro']}"[:8]
 
-    # The plugins announce their start on standard output once the database is made; the
-    # database is read only from then on.
+    # The plugins announce their start on standard output; their rows follow.
     wait_for("the plugins' start", lambda: control.run(
         "grep -q 'plgflash:  Initialize:' /tmp/vxservice.out")[0] == 0, 60)
 
     def all_drives():
         rows = view.drives()
-        found = [sata_row(rows, disk) for disk in SATA_DISKS]
-        found += [sata_row(rows, drive) for drive in NVME_DRIVES]
+        found = [drive_row(rows, disk) for disk in SATA_DISKS]
+        found += [drive_row(rows, drive) for drive in NVME_DRIVES]
         return rows if all(found) else None
 
     rows = wait_for("the four drives in the database", all_drives, 40)
@@ -434,7 +433,7 @@ def run_checks(qmp, view, control):
     log("adapters:\n" + json.dumps(adapters))
 
     for disk in SATA_DISKS:
-        row = sata_row(rows, disk)
+        row = drive_row(rows, disk)
         reported = " ".join(part for part in (row["VENDOR"], row["PRODUCT"]) if part)
         check(reported == disk["model"], f"{disk['id']}: model {reported!r} is {disk['model']!r}")
         check(row["FW_VERSION"] == disk["ver"], f"{disk['id']}: firmware {row['FW_VERSION']!r} is {disk['ver']!r}")
@@ -443,7 +442,7 @@ def run_checks(qmp, view, control):
         check(row["STATUS"] == "AVAILABLE", f"{disk['id']}: status {row['STATUS']!r} is AVAILABLE")
 
     for drive in NVME_DRIVES:
-        row = sata_row(rows, drive)
+        row = drive_row(rows, drive)
         adapter = nvme_adapter(adapters, drive["serial"])
         check(adapter is not None, f"{drive['id']}: an adapter row with serial {drive['serial']}")
         reported = " ".join(part for part in (row["VENDOR"], row["PRODUCT"]) if part)
@@ -479,7 +478,7 @@ def run_checks(qmp, view, control):
 
     def gone():
         events = [e for e in view.events() if e["EVENT_ID"] == EVT_ADAPTER_REMOVED and e["ID"] > last]
-        present = sata_row(view.drives(), removed) or nvme_adapter(view.adapters(), removed["serial"])
+        present = drive_row(view.drives(), removed) or nvme_adapter(view.adapters(), removed["serial"])
         return events if events and not present else None
 
     events = wait_for("the removal event and the rows gone", gone, interval + 10)
@@ -493,7 +492,7 @@ def run_checks(qmp, view, control):
 
     def arrived():
         events = [e for e in view.events() if e["EVENT_ID"] == EVT_ADAPTER_ADDED and e["ID"] > last]
-        row = sata_row(view.drives(), added)
+        row = drive_row(view.drives(), added)
         adapter = nvme_adapter(view.adapters(), added["serial"])
         return (events, row) if events and row and adapter else None
 
