@@ -28,4 +28,6 @@ for test in "${tsan_tests[@]}"; do
 done
 # The fuzz targets, briefly, in their own clang build; the test run's summary stays the last line.
 bash scripts/fuzz.sh 20
+[ -r /dev/kvm ] && [ -w /dev/kvm ] ||
+  echo "No usable /dev/kvm: the end-to-end test in a QEMU guest (qemu_e2e) is skipped."
 ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 300

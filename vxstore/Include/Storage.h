@@ -45,9 +45,9 @@ public:
     // has been defined.
     explicit storage_t(std::string path);
 
-    // Takes the tables over in the given order. When no file of that path exists, runs the
-    // connection settings and every table's CREATE TABLE statement in table order; a statement
-    // that fails is passed over, the others still run.
+    // Takes the tables over in the given order. When no file of that path exists, or only an
+    // empty one, runs the connection settings and every table's CREATE TABLE statement in table
+    // order; a statement that fails is passed over, the others still run.
     storage_t(std::string path, std::vector<std::unique_ptr<tableBase_t>> tables);
 
     // The copy shares the access object, the tables and the field maps.

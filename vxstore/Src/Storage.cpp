@@ -51,8 +51,12 @@ storage_t::storage_t(std::string path, std::vector<std::unique_ptr<tableBase_t>>
         tables.emplace_back(std::move(table));
     }
 
+    // An empty file holds no database: a reader that opens the path just before the service does
+    // (the sqlite3 shell, a monitoring tool) leaves one behind, and SQLite itself reads it as a
+    // new database, so the tables are made as for a missing file.
     struct stat status {};
-    if (::stat(databasePath.c_str(), &status) == 0) {
+    if (::stat(databasePath.c_str(), &status) == 0 &&
+        !(S_ISREG(status.st_mode) && status.st_size == 0)) {
         return;
     }
     setPragmas(false);

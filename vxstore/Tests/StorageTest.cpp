@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,13 @@ TEST_F(StorageTest, LeavesAnExistingFileOrFolderAlone) {
         EXPECT_EQ(storage.tables[0]->createStatement, PARENT_TABLE);
     }
     EXPECT_EQ(VxStoreTest::runSqlite3(dir.file("existing.db"), ".tables").output, "Kept\n");
+}
+
+TEST_F(StorageTest, MakesTheTablesInAnEmptyFileThatAReaderLeftBehind) {
+    std::ofstream(dir.file("empty.db")).close();
+    storage_t storage(dir.file("empty.db"), sampleTables());
+    EXPECT_FALSE(storage.databaseExisted);
+    EXPECT_EQ(tableNames(storage), (Cells{"Child", "Parent"}));
 }
 
 TEST_F(StorageTest, PassesOverATableThatCannotBeCreated) {
