@@ -818,6 +818,15 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
     m_Reported = std::move(reported);
     std::sort(objects.begin(), objects.end(),
               [](const PI::CObject& a, const PI::CObject& b) { return a.GetID() < b.GetID(); });
+    for (PI::CObject& object : objects) {
+        for (PI::COperation& operation : object.GetOperations()) {
+            for (const Confirmation& confirmation : m_State.confirmations) {
+                if (confirmation.operation == operation.GetID()) {
+                    operation.SetConfirmationType(confirmation.type);
+                }
+            }
+        }
+    }
     return objects;
 }
 

@@ -629,6 +629,11 @@ bool ParseState(const std::string& text, State& state, std::string& error) {
                                      Id(failure, "result", PI::ERR_GENERAL),
                                      static_cast<int>(Number(failure, "count", -1))});
         }
+        for (const Json& confirmation : ArrayOf(document, "confirmations").GetArray()) {
+            RequireObject(confirmation, "a confirmation");
+            read.confirmations.push_back({Id(confirmation, "operation", 0),
+                                          static_cast<int>(Number(confirmation, "type", 1))});
+        }
         for (const Json& delay : ArrayOf(document, "delays").GetArray()) {
             RequireObject(delay, "a delay");
             const std::int64_t milliseconds = Number(delay, "milliseconds");
@@ -695,6 +700,15 @@ std::string FormatState(const State& state) {
         json.StartObject();
         WriteUnsigned(json, "command", delay.command);
         WriteNumber(json, "milliseconds", delay.milliseconds);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("confirmations");
+    json.StartArray();
+    for (const Confirmation& confirmation : state.confirmations) {
+        json.StartObject();
+        WriteId(json, "operation", confirmation.operation);
+        WriteNumber(json, "type", confirmation.type);
         json.EndObject();
     }
     json.EndArray();

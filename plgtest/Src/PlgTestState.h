@@ -125,6 +125,13 @@ struct Failure {
     int count = -1;
 };
 
+// The confirmation type that every offer of an operation carries (1 none, 2 a warning, 3 a typed
+// acceptance), for the front ends' confirmation flows.
+struct Confirmation {
+    int operation = 0;
+    int type = 1;
+};
+
 // A command that answers only after this many milliseconds.
 struct Delay {
     std::uint32_t command = 0;
@@ -140,6 +147,7 @@ struct State {
     std::vector<InjectedEvent> events;
     std::vector<Failure> failures;
     std::vector<Delay> delays;
+    std::vector<Confirmation> confirmations;
 
     // The next free local number (1 is the plugin object).
     std::uint64_t NextId() const;

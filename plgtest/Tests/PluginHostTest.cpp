@@ -400,6 +400,23 @@ TEST_F(PluginHost, TheStateFileInjectsEventsFailuresAndSlowAnswers) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
 }
 
+TEST_F(PluginHost, TheStateFileGivesOperationsTheirConfirmationType) {
+    TearDown();
+    std::string fixture = ReadText(PLGTEST_FIXTURES "/basic.json");
+    fixture.replace(
+        fixture.find("\"delays\": []"), 12,
+        R"("delays": [], "confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 2}])");
+    Prepare(fixture);
+    Initialize();
+    for (const PI::CObject& object : Topology()) {
+        for (const PI::COperation& operation : object.GetOperations()) {
+            EXPECT_EQ(operation.GetConfirmationType(),
+                      operation.GetID() == PI::OP_LOCATE_DEVICE ? 2 : PI::CONFIRMATION_NONE)
+                << operation.GetID();
+        }
+    }
+}
+
 TEST_F(PluginHost, WithoutAdaptersOrWithoutAReadableStateItFindsNoHardware) {
     const struct {
         const char* state;
