@@ -371,6 +371,10 @@ bool IPLUGINAPI_IMPL::Injected(std::uint32_t command, void* argument, PI::_ERROR
             (failure.operation != 0 && failure.operation != operation)) {
             continue;
         }
+        if (failure.after > 0) {
+            --failure.after;
+            continue;
+        }
         if (failure.count > 0) {
             --failure.count;
         }

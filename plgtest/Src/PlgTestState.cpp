@@ -627,7 +627,8 @@ bool ParseState(const std::string& text, State& state, std::string& error) {
             read.failures.push_back({static_cast<std::uint32_t>(Unsigned(failure, "command")),
                                      Id(failure, "operation", 0),
                                      Id(failure, "result", PI::ERR_GENERAL),
-                                     static_cast<int>(Number(failure, "count", -1))});
+                                     static_cast<int>(Number(failure, "count", -1)),
+                                     static_cast<int>(Number(failure, "after", 0))});
         }
         for (const Json& confirmation : ArrayOf(document, "confirmations").GetArray()) {
             RequireObject(confirmation, "a confirmation");
@@ -691,6 +692,7 @@ std::string FormatState(const State& state) {
         WriteNumber(json, "operation", failure.operation);
         WriteNumber(json, "result", failure.result);
         WriteNumber(json, "count", failure.count);
+        WriteNumber(json, "after", failure.after);
         json.EndObject();
     }
     json.EndArray();

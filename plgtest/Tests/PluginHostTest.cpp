@@ -378,7 +378,9 @@ TEST_F(PluginHost, TheStateFileInjectsEventsFailuresAndSlowAnswers) {
                                    "placeholders": ["Test adapter 0"]}])");
     fixture.replace(fixture.find("\"failures\": []"), 14,
                     R"("failures": [{"command": 10, "operation": "OP_CREATE_LOGICAL_DRIVE",
-                                     "result": "ERR_ADAPTER_BUSY", "count": 1}])");
+                                     "result": "ERR_ADAPTER_BUSY", "count": 1},
+                                    {"command": 9, "operation": "OP_LOCATE_DEVICE",
+                                     "result": "ERR_ADAPTER_BUSY", "after": 1}])");
     fixture.replace(fixture.find("\"delays\": []"), 12,
                     R"("delays": [{"command": 4, "milliseconds": 150}])");
     Prepare(fixture);
@@ -390,6 +392,11 @@ TEST_F(PluginHost, TheStateFileInjectsEventsFailuresAndSlowAnswers) {
     EXPECT_EQ(events[0].GetSeverity(), PI::SEVERITY_ERROR);
     EXPECT_EQ(events[0].GetID(), Id(30));
     EXPECT_EQ(events[0].GetPlaceHolder1(), "Test adapter 0");
+
+    PI::COperation locate(PI::OP_LOCATE_DEVICE, 1, 1, 1, 1, false, 0, 1, 1);
+    EXPECT_EQ(api->Execute(PI::CHECK_OPERATION, Id(10), &locate), PI::ERR_SUCCESS);
+    EXPECT_EQ(api->Execute(PI::CHECK_OPERATION, Id(10), &locate), PI::ERR_ADAPTER_BUSY);
+    EXPECT_EQ(api->Execute(PI::CHECK_OPERATION, Id(10), &locate), PI::ERR_ADAPTER_BUSY);
 
     PI::COperation create = CreateRequest(PI::VAL_RAID1, {10, 11});
     EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(2), &create), PI::ERR_ADAPTER_BUSY);
