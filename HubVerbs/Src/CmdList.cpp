@@ -6,6 +6,7 @@
 #include <boost/format.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <tuple>
@@ -195,21 +196,68 @@ PI::CObject* CScb::FindObjectID(std::uint64_t id) {
 }
 
 bool CScb::GetObjectModuleIndex(const std::string& word, int& module, std::uint64_t& index) {
+    module = -1;
+    index = static_cast<std::uint64_t>(-1);
     const std::size_t slash = word.find('/');
+    const auto digits = [](const char* begin, const char* end) {
+        return begin != end && std::all_of(begin, end, [](char c) { return c >= '0' && c <= '9'; });
+    };
     const char* begin = word.data();
     const char* end = begin + word.size();
-    bool valid = slash != std::string::npos && slash > 0 && slash + 1 < word.size();
-    if (valid) {
-        auto [p1, e1] = std::from_chars(begin, begin + slash, module);
-        auto [p2, e2] = std::from_chars(begin + slash + 1, end, index);
-        valid = e1 == std::errc() && p1 == begin + slash && e2 == std::errc() && p2 == end &&
-                module >= 0 && module < 0xFF00 && index <= INDEX_MASK;
-    }
-    if (!valid) {
-        m_Output += "Invalid object descriptor '" + word + "'!\n";
+    if (slash == std::string::npos || !digits(begin, begin + slash) ||
+        !digits(begin + slash + 1, end)) {
+        m_Output += "Invalid object index '" + word + "'. Abort.\n";
         m_ExitCode = EXIT_NOT_FOUND;
+        return false;
     }
-    return valid;
+    int value = 0;
+    auto [p1, e1] = std::from_chars(begin, begin + slash, value);
+    if (e1 != std::errc() || p1 != begin + slash) {
+        m_Output += "Module ID '" + word + "' is out of range. Abort.\n";
+        m_ExitCode = EXIT_NOT_FOUND;
+        return false;
+    }
+    module = value;
+    auto [p2, e2] = std::from_chars(begin + slash + 1, end, value);
+    if (e2 != std::errc() || p2 != end) {
+        m_Output += "Index '" + word + "' is out of range. Abort.\n";
+        m_ExitCode = EXIT_NOT_FOUND;
+        return false;
+    }
+    index = static_cast<std::uint64_t>(value);
+    return true;
+}
+
+bool CScb::ParseObjectModuleIndex(int& module, std::uint64_t& index) {
+    const std::string word = m_Args.front();
+    m_Args.erase(m_Args.begin());
+    if (!GetObjectModuleIndex(word, module, index)) {
+        m_Output += "Invalid object: '" + word + "'.\n";
+        m_ExitCode = EXIT_INVALID_VALUE;
+        return false;
+    }
+    return true;
+}
+
+void OptionStrings(const std::string& text, std::string& first, std::string& second) {
+    first.clear();
+    second.clear();
+    for (char c : text) {
+        if (c == '.' || c == '_' || c == '[' || c == ']' || c == '(' || c == ')' || c == '-')
+            continue;
+        if (c == ' ' || c == '/') {
+            first += '_';
+            continue;
+        }
+        first += c;
+        second += c;
+    }
+    const auto lower = [](std::string& s) {
+        std::transform(s.begin(), s.end(), s.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    };
+    lower(first);
+    lower(second);
 }
 
 std::vector<const PI::CObject*> CScb::SortedChildren(const PI::CObject& object, bool local) {

@@ -4,9 +4,10 @@
 namespace HUBVERBS {
 
 std::vector<OptionEntry> CScb::BuildOptionTable() {
-    // The verbs of the configuration (create, exec, import, migrate, restore, get, set, write,
+    // The verbs of the configuration (create, import, migrate, restore, get, set, write,
     // zap) join this table in their places when they come.
     return {
+        {"-e", "--exec", 2, -1, &CScb::ExecuteOperation, &CScb::ExecuteOperationUsage},
         {"-l", "--list", 0, -1, &CScb::List, &CScb::ListUsage},
         {"-v", "--version", 0, 2, &CScb::Version, &CScb::VersionUsage},
         {"-?", "--help", 0, 2, static_cast<unsigned (CScb::*)()>(&CScb::Help), &CScb::HelpUsage},

@@ -98,6 +98,9 @@ std::uint64_t ObjectIdOf(int module, std::uint64_t index);
 
 // The catalogue text of a message id (types, properties, values, units, operations, errors).
 std::string CatalogueText(std::int32_t id);
+// The two spellings a typed word is compared with: punctuation dropped, blanks and slashes turned
+// into underscores (first) or dropped (second), both lower-case.
+void OptionStrings(const std::string& text, std::string& first, std::string& second);
 // Every byte of value 127 or more removed.
 std::string ConvertTo7Bit(const std::string& text);
 
@@ -136,11 +139,15 @@ public:
     unsigned VersionUsage();
     unsigned List();
     unsigned ListUsage();
+    unsigned ExecuteOperation();
+    unsigned ExecuteOperationUsage();
 
     // Object queries over m_Objects.
     PI::CObject* FindObjectID(std::uint64_t id);
     // Parses "module/index"; on failure appends its message and sets exit code 3.
     bool GetObjectModuleIndex(const std::string& word, int& module, std::uint64_t& index);
+    // The object word of a command, taken off m_Args; on failure exit code 13.
+    bool ParseObjectModuleIndex(int& module, std::uint64_t& index);
 
     // The verb table; later verbs add their entries here.
     static std::vector<OptionEntry> BuildOptionTable();

@@ -57,6 +57,27 @@ protected:
         }));
     }
 
+    // The fixture with its empty list of failures replaced, and with more members.
+    static std::string FixtureWith(const std::string& members, const std::string& failures = "[]") {
+        std::string fixture = ReadFixture();
+        fixture.replace(fixture.find("\"failures\": []"), 15,
+                        "\"failures\": " + failures + ", " + members + ",");
+        return fixture;
+    }
+
+    // The journal's executes of an operation on an object.
+    int Executes(int operation, std::uint64_t objectId) {
+        const std::string line =
+            "{\"command\":\"EXECUTE_OPERATION\",\"object\":" + std::to_string(objectId) +
+            ",\"operation\":" + std::to_string(operation) + ",";
+        int count = 0;
+        std::istringstream journal(Journal());
+        for (std::string entry; std::getline(journal, entry);) {
+            count += entry.rfind(line, 0) == 0 ? 1 : 0;
+        }
+        return count;
+    }
+
     static std::string ReadFixture() {
         std::ifstream fixture(PLGTEST_FIXTURES "/basic.json");
         std::stringstream text;
@@ -156,12 +177,90 @@ TEST_F(VerbsSessionTest, ListWordsThatNameNoObjectAreUsageErrorsOrNotFound) {
         << two.Text(0);
     const CliReply word = Run({"-l", "abc"});
     EXPECT_EQ(word.Number(1), 2);
-    EXPECT_EQ(word.Text(0).rfind("Invalid object descriptor 'abc'!\nInvalid parameter 'abc'.\n", 0),
-              0u)
+    EXPECT_EQ(
+        word.Text(0).rfind("Invalid object index 'abc'. Abort.\nInvalid parameter 'abc'.\n", 0), 0u)
         << word.Text(0);
     const CliReply missing = Run({"-l", "64/99"});
     EXPECT_EQ(missing.Number(1), 3);
     EXPECT_EQ(missing.Text(0), "Could not find object with index '64/99'. Abort.\n");
+    Stop();
+}
+
+constexpr std::uint64_t DISK_0 = PI::MakeObjectID(320, 10);
+
+struct CONFIRM_CASE {
+    const char* Name;
+    int Level;
+    const char* Answer;
+    bool Runs;
+};
+
+class ConfirmationTest : public VerbsSessionTest,
+                         public ::testing::WithParamInterface<CONFIRM_CASE> {};
+
+TEST_P(ConfirmationTest, TheAnswerDecidesWhetherTheQueuedOperationRuns) {
+    const CONFIRM_CASE& c = GetParam();
+    StartService(FixtureWith(R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": )" +
+                             std::to_string(c.Level) + "}]"));
+    auto client = Connect();
+    const CliReply question = client->Command({"-e", "64/10", "locate"});
+    ASSERT_EQ(question.Code, 4096u) << question.Text(0);
+    EXPECT_EQ(question.Number(0), c.Level);
+    EXPECT_EQ(question.Text(1),
+              "Are you sure to execute operation 'locate' on object '64/10' (Disk)?\n");
+    EXPECT_EQ(question.Text(2), "");
+    EXPECT_EQ(Executes(PI::OP_LOCATE_DEVICE, DISK_0), 0);
+
+    const CliReply result = client->Answer(c.Level, question.Text(1), c.Answer);
+    EXPECT_EQ(result.Code, 4097u);
+    EXPECT_EQ(result.Number(1), 0);
+    EXPECT_EQ(result.Text(0), c.Runs ? "" : std::string("Answer was '") + c.Answer + "'. Abort.");
+    EXPECT_EQ(Executes(PI::OP_LOCATE_DEVICE, DISK_0), c.Runs ? 1 : 0);
+    Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ConfirmationTest,
+                         ::testing::Values(CONFIRM_CASE{"Level2Y", 2, "Y", true},
+                                           CONFIRM_CASE{"Level2Yes", 2, "yes", true},
+                                           CONFIRM_CASE{"Level2No", 2, "n", false},
+                                           CONFIRM_CASE{"Level3Y", 3, "y", false},
+                                           CONFIRM_CASE{"Level3YES", 3, "YES", true}),
+                         [](const ::testing::TestParamInfo<CONFIRM_CASE>& info) {
+                             return info.param.Name;
+                         });
+
+TEST_F(VerbsSessionTest, AnAnswerClaimingALowerLevelThanAskedConfirmsNothing) {
+    StartService(FixtureWith(R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 3}])"));
+    auto client = Connect();
+    const CliReply question = client->Command({"-e", "64/10", "locate"});
+    ASSERT_EQ(question.Code, 4096u);
+    const CliReply result = client->Answer(2, question.Text(1), "y");
+    EXPECT_EQ(result.Text(0), "Answer was 'y'. Abort.");
+    EXPECT_EQ(Executes(PI::OP_LOCATE_DEVICE, DISK_0), 0);
+    Stop();
+}
+
+TEST_F(VerbsSessionTest, AConfirmedOperationThatThePluginKeepsRefusingIsReportedAsNotExecuted) {
+    // The verb's check passes; every check of the queue's run is refused.
+    StartService(FixtureWith(R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 2}])",
+                             R"([{"command": 9, "operation": "OP_LOCATE_DEVICE",
+                                  "result": "ERR_ADAPTER_BUSY", "after": 1}])"));
+    auto client = Connect();
+    const CliReply question = client->Command({"-e", "64/10", "locate"});
+    ASSERT_EQ(question.Code, 4096u) << question.Text(0);
+    const CliReply result = client->Answer(2, question.Text(1), "yes");
+    EXPECT_EQ(result.Number(1), 7) << Journal();
+    EXPECT_NE(result.Text(0), "");
+    EXPECT_EQ(Executes(PI::OP_LOCATE_DEVICE, DISK_0), 0);
+    Stop();
+}
+
+TEST_F(VerbsSessionTest, QuietRunsTheOperationAtOnceWithoutAQuestion) {
+    StartService(FixtureWith(R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 3}])"));
+    const CliReply reply = Run({"-e", "64/10", "LOCATE", "-QUIET"});
+    EXPECT_EQ(reply.Code, 4097u);
+    EXPECT_EQ(reply.Number(1), 0) << reply.Text(0);
+    EXPECT_EQ(Executes(PI::OP_LOCATE_DEVICE, DISK_0), 1);
     Stop();
 }
 
