@@ -5,7 +5,11 @@
 
 #include <boost/format.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -166,26 +170,192 @@ void Indent(std::string& text, std::uint64_t count) {
     text.append(count, ' ');
 }
 
-// Key tuples compared in order, each ending in the object id, so that the order is strict and
-// weak whatever properties two objects carry.
-bool ListObjectLess(const PI::CObject& a, const PI::CObject& b) {
-    const bool adapters = PI::CPluginHelper::IsAdapterType(a.GetType()) &&
-                          PI::CPluginHelper::IsAdapterType(b.GetType());
-    const auto key = [&](const PI::CObject& o) {
-        std::uint64_t segment = 0, bus = 0, device = 0, function = 0, number = 0;
+namespace {
+
+constexpr std::uint64_t ABSENT = ~std::uint64_t{0};
+
+// A property's number whatever its value type (choice and range give their value); ABSENT when
+// the object lacks it or it cannot be read.
+std::uint64_t NumberOf(const PI::CObject& object, std::int32_t id) {
+    const PI::CProperty* property = object.FindProperty(id);
+    if (property == nullptr)
+        return ABSENT;
+    std::uint64_t number = 0;
+    std::int64_t signedNumber = 0;
+    int value = 0, minimum = 0, maximum = 0, step = 0;
+    bool flag = false;
+    std::vector<int> choices;
+    switch (property->GetType()) {
+    case 3:
+        if (property->GetValue(value, choices) == PI::ERR_SUCCESS)
+            return static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
+        break;
+    case 4:
+        if (property->GetValue(flag) == PI::ERR_SUCCESS)
+            return flag ? 1 : 0;
+        break;
+    case 5:
+        if (property->GetValue(number) == PI::ERR_SUCCESS)
+            return number;
+        break;
+    case 6:
+        if (property->GetValue(signedNumber) == PI::ERR_SUCCESS)
+            return static_cast<std::uint64_t>(signedNumber);
+        break;
+    case 7:
+        if (property->GetValue(value, minimum, maximum, step) == PI::ERR_SUCCESS)
+            return static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
+        break;
+    default:
+        break;
+    }
+    return ABSENT;
+}
+
+// (0, the name) when the object has a readable name, else (1, empty): named ones first.
+std::pair<int, std::string> NameKey(const PI::CObject& object) {
+    std::string name;
+    if (ReadText(object, PI::PROP_NAME, name))
+        return {0, name};
+    return {1, std::string()};
+}
+
+bool IsDrive(std::int32_t type) {
+    return type == PI::OBJ_PHYSICAL_DRIVE || type == PI::OBJ_TAPE || type == PI::OBJ_CDROM;
+}
+
+bool IsPort(std::int32_t type) {
+    return type == PI::OBJ_SATA_PORT || type == PI::OBJ_SAS_PORT;
+}
+
+// The sort key of one object, made of that object alone: its type's rank, then the fields that
+// order objects of its kind (a field that does not apply, or a property that is missing, takes
+// one fixed value), then the object id. Comparing whole keys is a strict weak order, whatever
+// properties two objects carry, and two objects compare equal only when their ids do.
+struct ListKey {
+    std::int32_t Rank = 0;
+    int HostClass = 4; // 0 IPv4, 1 IPv6, 2 another name, 3 no name, 4 no host
+    std::uint32_t Ipv4 = 0;
+    std::string HostName;
+    std::array<std::uint64_t, 4> Pci{ABSENT, ABSENT, ABSENT, ABSENT};
+    std::pair<int, std::string> AdapterName{1, std::string()};
+    std::uint64_t LogicalDrive = ABSENT;
+    std::array<std::uint64_t, 4> Drive{ABSENT, ABSENT, ABSENT, ABSENT};
+    std::array<std::uint64_t, 2> Enclosure{ABSENT, ABSENT};
+    std::pair<int, std::string> ExternalPort{1, std::string()};
+    std::array<std::uint64_t, 2> Port{ABSENT, ABSENT};
+    std::uint64_t Channel = ABSENT;
+    std::uint64_t Id = 0;
+
+    auto Tie() const {
+        return std::tie(Rank, HostClass, Ipv4, HostName, Pci, AdapterName, LogicalDrive, Drive,
+                        Enclosure, ExternalPort, Port, Channel, Id);
+    }
+};
+
+ListKey KeyOf(const PI::CObject& o) {
+    ListKey key;
+    const std::int32_t type = o.GetType();
+    key.Rank = GetObjectTypeRank(type);
+    key.Id = o.GetID();
+    if (type == PI::OBJ_HOST) {
         std::string name;
-        if (adapters) {
-            ReadU64(o, PI::PROP_PCI_SEGMENT, segment);
-            ReadU64(o, PI::PROP_PCI_BUS, bus);
-            ReadU64(o, PI::PROP_PCI_DEVICE, device);
-            ReadU64(o, PI::PROP_PCI_FUNCTION, function);
-            ReadText(o, PI::PROP_NAME, name);
+        if (!ReadText(o, PI::PROP_NAME, name)) {
+            key.HostClass = 3;
+        } else {
+            in_addr v4{};
+            in6_addr v6{};
+            if (inet_pton(AF_INET, name.c_str(), &v4) == 1) {
+                key.HostClass = 0;
+                key.Ipv4 = ntohl(v4.s_addr);
+            } else if (inet_pton(AF_INET6, name.c_str(), &v6) == 1) {
+                key.HostClass = 1;
+                key.HostName = name;
+            } else {
+                key.HostClass = 2;
+                key.HostName = name;
+            }
         }
-        if (o.GetType() == PI::OBJ_LOGICAL_DRIVE && a.GetType() == b.GetType())
-            ReadU64(o, PI::PROP_LOGICAL_DRIVE_NUMBER, number);
-        return std::make_tuple(segment, bus, device, function, name, number, o.GetID());
-    };
-    return key(a) < key(b);
+    }
+    if (PI::CPluginHelper::IsAdapterType(type)) {
+        key.Pci = {NumberOf(o, PI::PROP_PCI_SEGMENT), NumberOf(o, PI::PROP_PCI_BUS),
+                   NumberOf(o, PI::PROP_PCI_DEVICE), NumberOf(o, PI::PROP_PCI_FUNCTION)};
+        key.AdapterName = NameKey(o);
+    }
+    if (type == PI::OBJ_LOGICAL_DRIVE)
+        key.LogicalDrive = NumberOf(o, PI::PROP_LOGICAL_DRIVE_NUMBER);
+    if (IsDrive(type))
+        key.Drive = {NumberOf(o, PI::PROP_ENCL_NUMBER), NumberOf(o, PI::PROP_SLOT),
+                     NumberOf(o, PI::PROP_DEVICE_NUMBER), NumberOf(o, PI::PROP_TARGET_ID)};
+    if (type == PI::OBJ_ENCLOSURE)
+        key.Enclosure = {NumberOf(o, PI::PROP_ENCL_CHAIN_NUMBER),
+                         NumberOf(o, PI::PROP_ENCL_NUMBER)};
+    if (IsPort(type)) {
+        if (NumberOf(o, PI::PROP_EXTERNAL_CONNECTOR) == 1)
+            key.ExternalPort = NameKey(o);
+        key.Port = {NumberOf(o, PI::PROP_LOWEST_PHY), NumberOf(o, PI::PROP_PORT_NUMBER)};
+    }
+    if (type == PI::OBJ_SCSI_CHANNEL)
+        key.Channel = NumberOf(o, PI::PROP_CHANNEL_NUMBER);
+    return key;
+}
+
+} // namespace
+
+std::int32_t GetObjectTypeRank(std::int32_t type) {
+    switch (type) {
+    case 19016: // array
+    case 19019: // area
+        return 0;
+    case 19049: // CAS server
+        return 1;
+    case 19050: // directory server
+        return 2;
+    case 19007:
+    case 19009:
+    case 19010:
+    case 19012:
+    case 19029:
+    case 19037:
+    case 19038:
+    case 19051:
+        return 3; // adapters and batteries
+    case 19008:
+    case 19011:
+    case 19013:
+    case 19018:
+    case 19020:
+    case 19021:
+    case 19023:
+    case 19024:
+    case 19025:
+    case 19026:
+    case 19027:
+        return 4; // channels, ports and devices
+    case 19017:   // logical drive
+        return 5;
+    case 19014: // fan-out extender
+        return 7;
+    case 19015: // edge extender
+        return 8;
+    case 19035: // enclosure
+    case 19036: // switch
+        return 9;
+    case 19004: // scheduler
+        return 2147483643;
+    case 19003: // mail log
+        return 2147483644;
+    case 19001: // file log
+        return 2147483645;
+    case 19002: // system log
+        return 2147483646;
+    default:
+        return 2147483647;
+    }
+}
+
+bool ListObjectLess(const PI::CObject& a, const PI::CObject& b) {
+    return KeyOf(a).Tie() < KeyOf(b).Tie();
 }
 
 PI::CObject* CScb::FindObjectID(std::uint64_t id) {

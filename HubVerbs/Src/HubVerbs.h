@@ -90,6 +90,8 @@ struct PendingEntry {
 
 // The order of the list verb: true when a sorts before b; a strict weak order.
 bool ListObjectLess(const PI::CObject& a, const PI::CObject& b);
+// The rank of an object type in that order (lower first).
+std::int32_t GetObjectTypeRank(std::int32_t type);
 
 // Module/index of an object id as the command line names it ("%d/%d"), and back.
 int ObjectModule(std::uint64_t id);
