@@ -552,6 +552,31 @@ void CScb::ListObject(const PI::CObject& object, std::uint64_t indent, bool deta
         };
         relations("Parents", object.GetParents());
         relations("Children", object.GetChildren());
+        const PI::CProperty* configuration = object.FindProperty(PI::PROP_CONFIGURATION);
+        if (object.GetType() == PI::OBJ_LOGICAL_DRIVE && configuration != nullptr) {
+            TLX::XML::xml_document document;
+            configuration->GetValue(document);
+            const PI::CLogicalDrive drive(document);
+            std::size_t disks = 0;
+            for (const PI::CContainer& container : drive.GetContainers())
+                disks += container.GetDrives().size();
+            Indent(out, e);
+            out += "Containers: " + std::to_string(drive.GetContainers().size()) + "\n";
+            Indent(out, e);
+            out += "Disks: " + std::to_string(disks) + " --> ";
+            for (const PI::CContainer& container : drive.GetContainers()) {
+                out += "( ";
+                for (const PI::CDrive& member : container.GetDrives()) {
+                    out += member.GetID() == 0
+                               ? std::string("?/? ")
+                               : (boost::format("%d/%d ") % ObjectModule(member.GetID()) %
+                                  ObjectIndex(member.GetID()))
+                                     .str();
+                }
+                out += ") ";
+            }
+            out += "\n";
+        }
         if (!object.GetProperties().empty()) {
             Indent(out, e);
             out += "Properties:\n";
@@ -703,11 +728,113 @@ void CScb::ListProperty(const PI::CProperty& property, std::uint64_t indent) {
     out += "\n";
 }
 
+namespace {
+
+// The name of a field value of an operation, from its table; empty beyond the table.
+const char* FieldName(const std::vector<const char*>& names, std::int32_t value) {
+    return value >= 1 && static_cast<std::size_t>(value) <= names.size() ? names[value - 1] : "";
+}
+
+const std::vector<const char*> ACCESS_NAMES = {"Read", "Write"};
+const std::vector<const char*> JOB_NAMES = {"Synchronous", "Asynchronous"};
+const std::vector<const char*> CONFIRMATION_NAMES = {"No confirmation", "Warning",
+                                                     "Typing Acceptance", "OK"};
+const std::vector<const char*> ACTION_NAMES = {"No Action", "Start",  "Cancel", "Progress", "Pause",
+                                               "Continue",  "Create", "Delete", "Migrate"};
+const std::vector<const char*> PARAMETER_NAMES = {
+    "None",  "Property",    "Logical drive", "Level", "Migration",
+    "Event", "PassThrough", "Partition",     "Host",  "Object"};
+const std::vector<const char*> VALUE_TYPE_NAMES = {
+    "<unknown>", "<string>", "<choice>", "<boolean>",   "<ulong>", "<long>",
+    "<range>",   "<multi>",  "<float>",  "<longmulti>", "<xml>",   "<stringmulti>"};
+
+} // namespace
+
 void CScb::ListOperation(const PI::COperation& operation, std::uint64_t indent) {
-    Indent(m_Output, indent);
-    m_Output +=
-        (boost::format("%s (ID %d):\n") % CatalogueText(operation.GetID()) % operation.GetID())
-            .str();
+    std::string& out = m_Output;
+    Indent(out, indent);
+    out += (boost::format("%s (ID %d):\n") % CatalogueText(operation.GetID()) % operation.GetID())
+               .str();
+    Indent(out, indent + 1);
+    out += (boost::format("Parameter type '%s' (ID %d)\n") %
+            FieldName(PARAMETER_NAMES, operation.GetParameterType()) % operation.GetParameterType())
+               .str();
+    Indent(out, indent + 1);
+    out += std::string(FieldName(CONFIRMATION_NAMES, operation.GetConfirmationType())) + ", '" +
+           FieldName(ACCESS_NAMES, operation.GetAccessType()) + "' Access, " +
+           FieldName(ACTION_NAMES, operation.GetActionType()) + ", " +
+           FieldName(JOB_NAMES, operation.GetJobType());
+    if (operation.GetIntervalStartable())
+        out += ", IntervalStartable";
+    out += "\n";
+    const auto& parameters = operation.GetProperties();
+    if (!parameters.empty()) {
+        Indent(out, indent + 1);
+        out += std::to_string(parameters.size()) + " Parameters: ";
+        for (std::size_t i = 0; i < parameters.size(); ++i)
+            out +=
+                std::string(i ? ", " : "") + FieldName(VALUE_TYPE_NAMES, parameters[i].GetType());
+        out += "\n";
+    }
+    if (!operation.GetLogicalDrives().empty()) {
+        Indent(out, indent + 1);
+        out += std::to_string(operation.GetLogicalDrives().size()) + " Log. drives:\n";
+        for (const PI::CLogicalDrive& drive : operation.GetLogicalDrives()) {
+            Indent(out, indent + 2);
+            // The plug-in library's logical drive carries no properties of its own.
+            out += (boost::format("%s (%d), %d properties, SS %s, size %d %s\n") %
+                    CatalogueText(drive.GetRAIDLevel()) % drive.GetRAIDLevel() % 0 %
+                    CatalogueText(drive.GetStripeSize()) % drive.GetSize() %
+                    ConvertTo7Bit(CatalogueText(drive.GetUnits())))
+                       .str();
+        }
+    }
+    if (!operation.GetLevels().empty()) {
+        Indent(out, indent + 1);
+        out += std::to_string(operation.GetLevels().size()) + " Levels:\n";
+        for (const PI::CLevel& level : operation.GetLevels()) {
+            Indent(out, indent + 2);
+            out += (boost::format("%s (%d), %d stripesizes, %d properties\n") %
+                    CatalogueText(level.GetID()) % level.GetID() % level.GetStripeSizes().size() %
+                    level.GetProperties().size())
+                       .str();
+            Indent(out, indent + 2);
+            out +=
+                (boost::format("MemberCount: min %d, max %d; Secondary Count: min %d, max %d\n") %
+                 level.GetMinMemberCount() % level.GetMaxMemberCount() %
+                 level.GetMinMemberPerContainer() % level.GetMaxMemberPerContainer())
+                    .str();
+            Indent(out, indent + 2);
+            out += (boost::format("Size: min %d, max %d, units %s\n") % level.GetMinSize() %
+                    level.GetMaxSize() % ConvertTo7Bit(CatalogueText(level.GetUnits())))
+                       .str();
+        }
+    }
+    if (!operation.GetMigrations().empty()) {
+        Indent(out, indent + 1);
+        out += std::to_string(operation.GetMigrations().size()) + " Migrations:\n";
+        for (const PI::CMigration& migration : operation.GetMigrations()) {
+            Indent(out, indent + 2);
+            out += (boost::format("Old %s, new %s, %d properties\n") %
+                    CatalogueText(migration.GetSource()) % CatalogueText(migration.GetTarget()) %
+                    migration.GetProperties().size())
+                       .str();
+        }
+    }
+    if (!operation.GetEvents().empty()) {
+        Indent(out, indent + 1);
+        out += std::to_string(operation.GetEvents().size()) + " Events:\n";
+        for (const PI::CEvent& event : operation.GetEvents()) {
+            Indent(out, indent + 2);
+            out += (boost::format("ID %d, severity %d, timestamp %x\n") % event.GetID() %
+                    event.GetSeverity() % event.GetTimeStamp())
+                       .str();
+            Indent(out, indent + 3);
+            out += (boost::format("Message (ID %d): %s\n") % event.GetMessageA() %
+                    CatalogueText(event.GetMessageA()))
+                       .str();
+        }
+    }
 }
 
 } // namespace HUBVERBS

@@ -162,10 +162,12 @@ TEST_F(VerbsSessionTest, TheListVerbPrintsTheTestPluginsTreeBelowTheSystemObject
     EXPECT_EQ(Run({"--list", "struct"}).Text(0), reply.Text(0));
     const CliReply one = Run({"-l", "64/21"});
     EXPECT_EQ(one.Number(1), 0);
-    EXPECT_EQ(one.Text(0).rfind("64/21: Logical drive 0, 'System', RAID-1, 953869MB *Degraded*\n"
-                                "   Parents: 1\n   Children: -\n   Properties:\n    Name: System\n",
-                                0),
-              0u)
+    EXPECT_EQ(
+        one.Text(0).rfind("64/21: Logical drive 0, 'System', RAID-1, 953869MB *Degraded*\n"
+                          "   Parents: 1\n   Children: -\n   Containers: 1\n"
+                          "   Disks: 2 --> ( 64/13 64/14 ) \n   Properties:\n    Name: System\n",
+                          0),
+        0u)
         << one.Text(0);
     Stop();
 }
