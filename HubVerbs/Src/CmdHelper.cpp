@@ -99,6 +99,9 @@ unsigned CScb::ParseAndCheckPreconditions() {
         if (m_Debug)
             m_Output += "'Normal' login: '" + m_User + "'/'**********'.\n";
         login.reset(Login(m_User, m_Password));
+        // The password has served its purpose; it is not kept for the rest of the session.
+        std::fill(m_Password.begin(), m_Password.end(), '\0');
+        m_Password.clear();
     } else {
         if (m_Debug)
             m_Output += "Pseudo login: '" + m_Caller + "'.\n";
@@ -127,7 +130,8 @@ unsigned CScb::ParseAndCheckPreconditions() {
     }
     login.reset();
 
-    m_Client = MPX::ClientInfo{m_Account, MODULE_ID, false};
+    // The core names its client by the account that logged in, not by the word the front end sent.
+    m_Client = MPX::ClientInfo{m_User.empty() ? m_Caller : m_User, MODULE_ID, false};
     const PI::_ERROR_CODE created = createMPX(&m_Mpx, false);
     if (created != PI::ERR_SUCCESS || m_Mpx == nullptr) {
         if (m_Mpx != nullptr)
