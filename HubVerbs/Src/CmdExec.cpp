@@ -5,6 +5,8 @@
 // exist, so that no word of theirs is bound the generic way.
 #include "HubVerbs.h"
 
+#include "CmdWords.h"
+
 #include <boost/format.hpp>
 
 #include <algorithm>
@@ -148,21 +150,17 @@ unsigned CScb::ExecuteOperation() {
             parameter->SetValue(value);
             break;
         case 3: {
-            int current = 0;
+            int matched = 0, current = 0;
             std::vector<int> choices;
-            parameter->GetValue(current, choices);
-            const std::string lowered = Lower(value);
-            auto match = std::find_if(choices.begin(), choices.end(),
-                                      [&](int choice) { return Spells(lowered, choice); });
-            if (match == choices.end())
+            if (!CWords::MatchValue(value, *parameter, matched, current, choices))
                 return invalid(value);
-            if (*match == current) {
+            if (matched == current) {
                 m_Output +=
                     "Value '" + CatalogueText(current) + "' for " + where() + " already set.\n";
                 m_ExitCode = EXIT_SUCCESS_CODE;
                 return 0;
             }
-            parameter->SetValue(*match, choices);
+            parameter->SetValue(matched, choices);
             break;
         }
         case 4:
