@@ -258,6 +258,25 @@ TEST_F(VerbsSessionTest, AConfirmedOperationThatThePluginKeepsRefusingIsReported
     Stop();
 }
 
+TEST_F(VerbsSessionTest, AFurtherCommandOnTheSameConnectionStartsFromTheInitialState) {
+    StartService(FixtureWith(R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 2}])"));
+    auto client = Connect();
+    ASSERT_EQ(client->Command({"-e", "64/10", "locate"}).Code, 4096u);
+    EXPECT_EQ(client->Answer(2, "", "no").Text(0), "Answer was 'no'. Abort.");
+    const CliReply version = client->Command({"-v"});
+    EXPECT_EQ(version.Bytes, std::string("\x91\x10\x01\x06\xC0\x02", 6));
+    Stop();
+}
+
+TEST_F(VerbsSessionTest, TheServiceStoppingWhileTheFrontEndWaitsAtThePromptRunsNothing) {
+    StartService(FixtureWith(R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 2}])"));
+    auto client = Connect();
+    ASSERT_EQ(client->Command({"-e", "64/10", "locate"}).Code, 4096u);
+    Stop();
+    EXPECT_TRUE(client->ClosedWithoutAnswer());
+    EXPECT_EQ(Executes(PI::OP_LOCATE_DEVICE, DISK_0), 0);
+}
+
 TEST_F(VerbsSessionTest, QuietRunsTheOperationAtOnceWithoutAQuestion) {
     StartService(FixtureWith(R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 3}])"));
     const CliReply reply = Run({"-e", "64/10", "LOCATE", "-QUIET"});
