@@ -105,6 +105,8 @@ public:
 
     // The attached socket as a wait handle with mask 1, for multi-handle waits.
     operator Threading::CWaitHandle();
+    // The attached socket, null when none is attached (for questions about the peer).
+    CSocket* AttachedSocket() const { return m_pSocket; }
 
 protected:
     static constexpr unsigned BUFFER_SIZE = 1460;

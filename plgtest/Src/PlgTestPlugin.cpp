@@ -395,6 +395,10 @@ bool IPLUGINAPI_IMPL::Injected(std::uint32_t command, void* argument, PI::_ERROR
             (failure.operation != 0 && failure.operation != operation)) {
             continue;
         }
+        if (failure.after > 0) {
+            --failure.after;
+            continue;
+        }
         if (failure.count > 0) {
             --failure.count;
         }
@@ -845,6 +849,15 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
     m_Reported = std::move(reported);
     std::sort(objects.begin(), objects.end(),
               [](const PI::CObject& a, const PI::CObject& b) { return a.GetID() < b.GetID(); });
+    for (PI::CObject& object : objects) {
+        for (PI::COperation& operation : object.GetOperations()) {
+            for (const Confirmation& confirmation : m_State.confirmations) {
+                if (confirmation.operation == operation.GetID()) {
+                    operation.SetConfirmationType(confirmation.type);
+                }
+            }
+        }
+    }
     return objects;
 }
 

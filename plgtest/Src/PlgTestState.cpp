@@ -627,7 +627,13 @@ bool ParseState(const std::string& text, State& state, std::string& error) {
             read.failures.push_back({static_cast<std::uint32_t>(Unsigned(failure, "command")),
                                      Id(failure, "operation", 0),
                                      Id(failure, "result", PI::ERR_GENERAL),
-                                     static_cast<int>(Number(failure, "count", -1))});
+                                     static_cast<int>(Number(failure, "count", -1)),
+                                     static_cast<int>(Number(failure, "after", 0))});
+        }
+        for (const Json& confirmation : ArrayOf(document, "confirmations").GetArray()) {
+            RequireObject(confirmation, "a confirmation");
+            read.confirmations.push_back({Id(confirmation, "operation", 0),
+                                          static_cast<int>(Number(confirmation, "type", 1))});
         }
         for (const Json& delay : ArrayOf(document, "delays").GetArray()) {
             RequireObject(delay, "a delay");
@@ -686,6 +692,7 @@ std::string FormatState(const State& state) {
         WriteNumber(json, "operation", failure.operation);
         WriteNumber(json, "result", failure.result);
         WriteNumber(json, "count", failure.count);
+        WriteNumber(json, "after", failure.after);
         json.EndObject();
     }
     json.EndArray();
@@ -695,6 +702,15 @@ std::string FormatState(const State& state) {
         json.StartObject();
         WriteUnsigned(json, "command", delay.command);
         WriteNumber(json, "milliseconds", delay.milliseconds);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("confirmations");
+    json.StartArray();
+    for (const Confirmation& confirmation : state.confirmations) {
+        json.StartObject();
+        WriteId(json, "operation", confirmation.operation);
+        WriteNumber(json, "type", confirmation.type);
         json.EndObject();
     }
     json.EndArray();

@@ -117,12 +117,21 @@ struct InjectedEvent {
     std::vector<std::string> placeholders;
 };
 
-// A command that fails with result, count times (-1: always); operation 0 matches any.
+// A command that fails with result, count times (-1: always), once it has answered after times as
+// usual; operation 0 matches any.
 struct Failure {
     std::uint32_t command = 0;
     int operation = 0;
     int result = PI::ERR_GENERAL;
     int count = -1;
+    int after = 0;
+};
+
+// The confirmation type that every offer of an operation carries (1 none, 2 a warning, 3 a typed
+// acceptance), for the front ends' confirmation flows.
+struct Confirmation {
+    int operation = 0;
+    int type = 1;
 };
 
 // A command that answers only after this many milliseconds.
@@ -140,6 +149,7 @@ struct State {
     std::vector<InjectedEvent> events;
     std::vector<Failure> failures;
     std::vector<Delay> delays;
+    std::vector<Confirmation> confirmations;
 
     // The next free local number (1 is the plugin object).
     std::uint64_t NextId() const;

@@ -378,7 +378,9 @@ TEST_F(PluginHost, TheStateFileInjectsEventsFailuresAndSlowAnswers) {
                                    "placeholders": ["Test adapter 0"]}])");
     fixture.replace(fixture.find("\"failures\": []"), 14,
                     R"("failures": [{"command": 10, "operation": "OP_CREATE_LOGICAL_DRIVE",
-                                     "result": "ERR_ADAPTER_BUSY", "count": 1}])");
+                                     "result": "ERR_ADAPTER_BUSY", "count": 1},
+                                    {"command": 9, "operation": "OP_LOCATE_DEVICE",
+                                     "result": "ERR_ADAPTER_BUSY", "after": 1}])");
     fixture.replace(fixture.find("\"delays\": []"), 12,
                     R"("delays": [{"command": 4, "milliseconds": 150}])");
     Prepare(fixture);
@@ -391,6 +393,11 @@ TEST_F(PluginHost, TheStateFileInjectsEventsFailuresAndSlowAnswers) {
     EXPECT_EQ(events[0].GetID(), Id(30));
     EXPECT_EQ(events[0].GetPlaceHolder1(), "Test adapter 0");
 
+    PI::COperation locate(PI::OP_LOCATE_DEVICE, 1, 1, 1, 1, false, 0, 1, 1);
+    EXPECT_EQ(api->Execute(PI::CHECK_OPERATION, Id(10), &locate), PI::ERR_SUCCESS);
+    EXPECT_EQ(api->Execute(PI::CHECK_OPERATION, Id(10), &locate), PI::ERR_ADAPTER_BUSY);
+    EXPECT_EQ(api->Execute(PI::CHECK_OPERATION, Id(10), &locate), PI::ERR_ADAPTER_BUSY);
+
     PI::COperation create = CreateRequest(PI::VAL_RAID1, {10, 11});
     EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(2), &create), PI::ERR_ADAPTER_BUSY);
     EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(2), &create), PI::ERR_SUCCESS);
@@ -398,6 +405,23 @@ TEST_F(PluginHost, TheStateFileInjectsEventsFailuresAndSlowAnswers) {
     const auto start = std::chrono::steady_clock::now();
     Topology();
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+}
+
+TEST_F(PluginHost, TheStateFileGivesOperationsTheirConfirmationType) {
+    TearDown();
+    std::string fixture = ReadText(PLGTEST_FIXTURES "/basic.json");
+    fixture.replace(
+        fixture.find("\"delays\": []"), 12,
+        R"("delays": [], "confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 2}])");
+    Prepare(fixture);
+    Initialize();
+    for (const PI::CObject& object : Topology()) {
+        for (const PI::COperation& operation : object.GetOperations()) {
+            EXPECT_EQ(operation.GetConfirmationType(),
+                      operation.GetID() == PI::OP_LOCATE_DEVICE ? 2 : PI::CONFIRMATION_NONE)
+                << operation.GetID();
+        }
+    }
 }
 
 TEST_F(PluginHost, WithoutAdaptersOrWithoutAReadableStateItFindsNoHardware) {

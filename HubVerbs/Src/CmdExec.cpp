@@ -1,0 +1,210 @@
+// The exec verb's main path: one operation of one object, named by the spellings of its catalogue
+// text, its parameters bound from the words that follow, checked with the core and queued with
+// the operation's confirmation. The operations with handlers of their own (tasks, servers, disk
+// security, formatting, log-sense commands, object parameters) are refused until those handlers
+// exist, so that no word of theirs is bound the generic way.
+#include "HubVerbs.h"
+
+#include "CmdWords.h"
+
+#include <boost/format.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include <strings.h>
+
+namespace HUBVERBS {
+
+namespace {
+
+bool HasOwnHandler(std::int32_t id) {
+    switch (id) {
+    case PI::OP_FORMAT_DEVICE:
+    case PI::OP_CREATE_DEDICATED_HOTSPARE:
+    case PI::OP_REPLACE_MISSING:
+    case PI::OP_START_COPY_BACK:
+    case PI::OP_CREATE_TASK:
+    case PI::OP_MODIFY_TASK:
+    case PI::OP_ADD_SERVER:
+    case PI::OP_MODIFY_SERVER:
+    case PI::OP_DELETE_SERVER:
+    case PI::OP_VERIFY_SERVER:
+    case PI::OP_SET_DISK_SECURITY:
+    case PI::OP_MODIFY_DISK_SECURITY:
+    case PI::OP_SEND_LOG_SENSE_CMD:
+    case PI::OP_CREATE_ARRAY_HOTSPARE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Spells(const std::string& word, std::int32_t catalogueId) {
+    std::string first, second;
+    OptionStrings(CatalogueText(catalogueId), first, second);
+    return word == first || word == second;
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+} // namespace
+
+unsigned CScb::ExecuteOperationUsage() {
+    m_Output += "-e <mod/idx> <operation> (<param>)*\n";
+    m_Output += "--exec <mod/idx> <operation> (<param>)*\n";
+    return 1;
+}
+
+unsigned CScb::ExecuteOperation() {
+    AddPendingOperation();
+    PendingEntry& entry = m_Pending[static_cast<std::size_t>(m_Current)];
+    int module = 0;
+    std::uint64_t index = 0;
+    if (!ParseObjectModuleIndex(module, index))
+        return 0;
+    PI::CObject* object = FindObjectID(ObjectIdOf(module, index));
+    if (object == nullptr) {
+        m_Output += (boost::format("Object '%d/%d' not found.\n") % module % index).str();
+        m_ExitCode = EXIT_NOT_FOUND;
+        return 0;
+    }
+    const std::string typeName = CatalogueText(object->GetType());
+    entry.Object = object;
+    const std::string word = Lower(m_Args.front());
+    m_Args.erase(m_Args.begin());
+    PI::COperation* operation = nullptr;
+    for (PI::COperation& candidate : object->GetOperations()) {
+        if (Spells(word, candidate.GetID())) {
+            operation = &candidate;
+            break;
+        }
+    }
+    const auto where = [&] {
+        return (boost::format("object '%d/%d' (%s)") % module % index % typeName).str();
+    };
+    if (operation == nullptr || HasOwnHandler(operation->GetID())) {
+        m_Output += "Unsupported operation for " + where() + ".\n";
+        m_ExitCode = EXIT_UNSUPPORTED;
+        return 0;
+    }
+    entry.Operation = operation;
+    if (operation->GetSupportedClients() != 0 && (operation->GetSupportedClients() & 0x1) == 0) {
+        m_Output += "Operation '" + word + "' on " + where() + " cannot be executed from CLI.\n";
+        m_ExitCode = EXIT_NOT_FOUND;
+        return 0;
+    }
+    if (operation->GetAccessType() == 2 && !m_WriteAccess) {
+        m_Output = "No administration rights granted.\n";
+        m_ExitCode = EXIT_NO_RIGHTS;
+        return 0;
+    }
+    const PI::_ERROR_CODE checked = CheckOperation(object->GetID(), *operation);
+    if (checked != PI::ERR_SUCCESS) {
+        m_Output +=
+            "Operation '" + word + "' on " + where() + " cannot be executed at this time.\n";
+        if (checked != PI::ERR_GENERAL)
+            m_Output += CatalogueText(checked) + "\n";
+        m_ExitCode = EXIT_NOT_NOW;
+        return 0;
+    }
+    if (!m_Quiet) {
+        m_Confirm.Level = operation->GetConfirmationType();
+        m_Confirm.Question +=
+            "Are you sure to execute operation '" + word + "' on " + where() + "?\n";
+    }
+    std::vector<PI::CProperty*> parameters;
+    for (PI::CProperty& property : operation->GetProperties()) {
+        if (property.GetIsSettable())
+            parameters.push_back(&property);
+    }
+    if (operation->GetProperties().empty()) {
+        if (!m_Args.empty()) {
+            m_Output += "Too many parameters specified for '" + word + "' on " + where() + ".\n";
+            m_ExitCode = EXIT_NOT_FOUND;
+            return 0;
+        }
+        return 1;
+    }
+    if (m_Args.size() != parameters.size()) {
+        m_Output += std::string(m_Args.size() > parameters.size() ? "Too many" : "Too few") +
+                    " parameters specified for '" + word + "' on " + where() + ".\n";
+        m_ExitCode = EXIT_USAGE;
+        return 0;
+    }
+    const auto invalid = [&](const std::string& value) {
+        m_Output += "Invalid parameter '" + value + "' for " + where() + ".\n";
+        m_ExitCode = EXIT_INVALID_VALUE;
+        return 0u;
+    };
+    for (PI::CProperty* parameter : parameters) {
+        const std::string value = m_Args.front();
+        m_Args.erase(m_Args.begin());
+        switch (parameter->GetType()) {
+        case 2:
+            parameter->SetValue(value);
+            break;
+        case 3: {
+            int matched = 0, current = 0;
+            std::vector<int> choices;
+            if (!CWords::MatchValue(value, *parameter, matched, current, choices))
+                return invalid(value);
+            if (matched == current) {
+                m_Output +=
+                    "Value '" + CatalogueText(current) + "' for " + where() + " already set.\n";
+                m_ExitCode = EXIT_SUCCESS_CODE;
+                return 0;
+            }
+            parameter->SetValue(matched, choices);
+            break;
+        }
+        case 4:
+            if (strcasecmp(value.c_str(), "true") == 0)
+                parameter->SetValue(true);
+            else if (strcasecmp(value.c_str(), "false") == 0)
+                parameter->SetValue(false);
+            else
+                return invalid(value);
+            break;
+        case 5: {
+            std::uint64_t number = 0;
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+            if (value.empty() || error != std::errc() || end != value.data() + value.size())
+                return invalid(value);
+            parameter->SetValue(number);
+            break;
+        }
+        case 7: {
+            int number = 0;
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+            if (value.empty() || error != std::errc() || end != value.data() + value.size()) {
+                m_Output += "Invalid parameter '" + value + "' for object index '" +
+                            (boost::format("%d/%d' (%s).\n") % module % index % typeName).str();
+                m_ExitCode = EXIT_INVALID_VALUE;
+                return 0;
+            }
+            int current = 0, minimum = 0, maximum = 0, step = 0;
+            parameter->GetValue(current, minimum, maximum, step);
+            if (number < minimum || number > maximum) {
+                m_Output += (boost::format("Parameter '%d' for %s out of range [%d..%d,%d].\n") %
+                             number % where() % minimum % maximum % step)
+                                .str();
+                m_ExitCode = EXIT_INVALID_VALUE;
+                return 0;
+            }
+            parameter->SetValue(number, minimum, maximum, step);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return 1;
+}
+
+} // namespace HUBVERBS

@@ -1,0 +1,181 @@
+// The pending queue: adding entries, the session's check with its retries, and running one entry.
+#include "HubVerbs.h"
+
+#include "TlxExceptions.h"
+#include "TlxLanguage.h"
+
+#include <boost/format.hpp>
+
+#include <chrono>
+#include <thread>
+
+namespace HUBVERBS {
+
+namespace {
+
+constexpr int CHECK_REPEATS = 3;
+constexpr auto CHECK_PAUSE = std::chrono::milliseconds(500);
+
+std::string Number(std::uint64_t value, int subType) {
+    return (boost::format((subType & 0x2) != 0 ? "0x%X" : "%d") % value).str();
+}
+
+// A result property of an operation, as the queue prints it.
+void PrintResult(const PI::CProperty& property, std::string& output) {
+    switch (property.GetType()) {
+    case 2: {
+        std::string text;
+        if (property.GetValue(text) != PI::ERR_SUCCESS)
+            output = "invalid string";
+        else
+            output = property.GetSubType() == 4 ? "**********" : text;
+        break;
+    }
+    case 3: {
+        int value = 0;
+        std::vector<int> choices;
+        if (property.GetValue(value, choices) != PI::ERR_SUCCESS)
+            output = "invalid choice";
+        else
+            output += CatalogueText(value) + "\n";
+        break;
+    }
+    case 4: {
+        bool value = false;
+        if (property.GetValue(value) != PI::ERR_SUCCESS)
+            output = "invalid boolean";
+        else
+            output += value ? "1\n" : "0\n";
+        break;
+    }
+    case 5: {
+        std::uint64_t value = 0;
+        if (property.GetValue(value) != PI::ERR_SUCCESS)
+            output = "invalid unsigned long";
+        else
+            output += Number(value, property.GetSubType());
+        break;
+    }
+    case 6: {
+        std::int64_t value = 0;
+        if (property.GetValue(value) != PI::ERR_SUCCESS)
+            output = "invalid long";
+        else
+            output += Number(static_cast<std::uint64_t>(value), property.GetSubType());
+        break;
+    }
+    case 7: {
+        int value = 0, minimum = 0, maximum = 0, step = 0;
+        if (property.GetValue(value, minimum, maximum, step) != PI::ERR_SUCCESS)
+            output = "invalid range";
+        else
+            output += (boost::format("%d [%d..%d,%d]") % value % minimum % maximum % step).str();
+        break;
+    }
+    case 10: {
+        std::vector<std::uint64_t> values;
+        if (property.GetValue(values) != PI::ERR_SUCCESS) {
+            output = "invalid multi long";
+        } else {
+            for (std::size_t i = 0; i < values.size(); ++i)
+                output += (i ? ", " : "") + std::to_string(values[i]);
+        }
+        break;
+    }
+    default:
+        output = "invalid value type";
+        break;
+    }
+    output += "\n";
+}
+
+} // namespace
+
+unsigned CScb::AddPendingOperation() {
+    m_Pending.emplace_back();
+    ++m_Current;
+    return 1;
+}
+
+PI::_ERROR_CODE CScb::CheckOperation(std::uint64_t objectId, PI::COperation& operation) {
+    PI::_ERROR_CODE result = m_Mpx->CheckOperation(objectId, operation);
+    for (int repeat = 0; result != PI::ERR_SUCCESS && repeat < CHECK_REPEATS; ++repeat) {
+        std::this_thread::sleep_until(std::chrono::steady_clock::now() + CHECK_PAUSE);
+        result = m_Mpx->CheckOperation(objectId, operation);
+    }
+    return result;
+}
+
+unsigned RunPendingEntry(PendingEntry& entry, CScb& session, MPX::IMPX* mpx, std::string& output) {
+    TLX::Threading::CThrowState ts;
+    try {
+        session.m_ExitCode = EXIT_SUCCESS_CODE;
+        if (entry.Operation != nullptr) {
+            const std::uint64_t id = entry.Object->GetID();
+            const PI::_ERROR_CODE checked = session.CheckOperation(id, *entry.Operation);
+            if (checked != PI::ERR_SUCCESS) {
+                // An operation that the core still refuses after the retries did not run: that is
+                // reported, never passed over as a success.
+                output += (boost::format("%s\n") % CatalogueText(checked)).str();
+                session.m_ExitCode = EXIT_NOT_NOW;
+                return 0;
+            }
+            const PI::_ERROR_CODE executed = mpx->ExecuteOperation(id, *entry.Operation);
+            if (executed != PI::ERR_SUCCESS) {
+                output += (boost::format("%s\n") % CatalogueText(executed)).str();
+                session.m_ExitCode = EXIT_FAILED;
+                return 0;
+            }
+            const int op = entry.Operation->GetID();
+            if (op != PI::OP_CREATE_GLOBAL_HOTSPARE && op != PI::OP_CREATE_DEDICATED_HOTSPARE &&
+                op != PI::OP_CREATE_ARRAY_HOTSPARE) {
+                for (const PI::CProperty& property : entry.Operation->GetProperties()) {
+                    if (!property.GetIsSettable())
+                        PrintResult(property, output);
+                }
+            }
+            return 1;
+        }
+        if (entry.Property != nullptr) {
+            const std::uint64_t id = entry.Object->GetID();
+            const PI::_ERROR_CODE result = entry.IsSet != 0 ? mpx->SetProperty(id, *entry.Property)
+                                                            : mpx->GetProperty(id, *entry.Property);
+            if (result != PI::ERR_SUCCESS) {
+                output += (boost::format("%s\n") % CatalogueText(result)).str();
+                session.m_ExitCode = EXIT_FAILED;
+                return 0;
+            }
+            return 1;
+        }
+        return 1;
+    } catch (...) {
+        TLX_END_EXCEPTION(ts);
+        output = "Internal Execute failed with exception.";
+        session.m_ExitCode = EXIT_FAILED;
+        return 0;
+    }
+}
+
+std::string CatalogueText(std::int32_t id) {
+    std::string text;
+    TLX::Threading::CThrowState ts;
+    try {
+        TLX::Language_Support::CLanguageSupport::ResolveString(static_cast<unsigned>(id), text,
+                                                               false);
+    } catch (unsigned) {
+        TLX_END_EXCEPTION(ts);
+        text = std::to_string(id);
+    }
+    return text;
+}
+
+std::string ConvertTo7Bit(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 127)
+            out += c;
+    }
+    return out;
+}
+
+} // namespace HUBVERBS

@@ -1,0 +1,256 @@
+// The module object and the session's request loop: command request, confirmation, answer request
+// and result reply, and the run of the pending queue.
+#include "HubVerbs.h"
+
+#include "TlxExceptions.h"
+#include "TlxSocketProtocol.h"
+#include "TlxThreadCB.h"
+#include "TlxTrace.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <strings.h>
+
+namespace HUBVERBS {
+
+TLX::Misc::CModuleInfo moduleInfo(MODULE_ID, "vxverbs", "P:7.10.2 F:7.10.2", nullptr, nullptr);
+
+namespace {
+
+constexpr unsigned TRC_ERRORS = 0x1;
+constexpr unsigned TRC_INFO = 0x4;
+
+constexpr unsigned LANGUAGE_ENGLISH = 0x656E;
+constexpr unsigned WAIT_TIMEOUT = 130;
+constexpr unsigned REQ_KEEPALIVE = 130;
+constexpr unsigned REQ_WOULDBLOCK = 131;
+constexpr unsigned REQ_CLOSED = 133;
+
+// A front end that neither sends its command nor answers a prompt within this time loses the
+// connection, so that a forgotten prompt does not hold a client instance of the core for ever.
+constexpr unsigned REQUEST_WAIT_MS = 15 * 60 * 1000;
+
+CEcb moduleEcb;
+
+bool SameNoCase(const std::string& a, const char* b) {
+    return strcasecmp(a.c_str(), b) == 0;
+}
+
+// Whether the peer of the socket is on the loopback (IPv4 127/8, ::1, or IPv4 mapped into IPv6).
+bool LoopbackPeer(int socket) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+        return false;
+    if (peer.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(peer);
+        return (ntohl(v4.sin_addr.s_addr) >> 24) == 127;
+    }
+    if (peer.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer);
+        if (IN6_IS_ADDR_LOOPBACK(&v6.sin6_addr))
+            return true;
+        return IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr) && v6.sin6_addr.s6_addr[12] == 127;
+    }
+    return false;
+}
+
+// Restores the thread's catalogue language on every way out of the connection.
+class CLanguageScope {
+public:
+    CLanguageScope() {
+        TLX::Threading::CCurrentThread current;
+        m_Old = current.GetLngId();
+        current.SetLngId(LANGUAGE_ENGLISH);
+        TLX_TRACE(TRC_INFO, "Set language from %d to %d", m_Old, LANGUAGE_ENGLISH);
+    }
+    CLanguageScope(const CLanguageScope&) = delete;
+    CLanguageScope& operator=(const CLanguageScope&) = delete;
+    ~CLanguageScope() {
+        TLX::Threading::CCurrentThread current;
+        TLX_TRACE(TRC_INFO, "Set language from %d back to %d", current.GetLngId(), m_Old);
+        current.SetLngId(m_Old);
+    }
+
+private:
+    unsigned m_Old = 0;
+};
+
+} // namespace
+
+DP::CDLL_Scb* CEcb::CreateSession(DP::CScb* scb) {
+    return new CScb(*scb);
+}
+
+void CEcb::DeleteSession(DP::CDLL_Scb* session) {
+    delete session;
+}
+
+CScb::~CScb() {
+    ReleaseMpx();
+}
+
+unsigned CScb::Init(const DP::SESSION_PARAM&) {
+    m_StopEvent.Init(false, true);
+    m_Quiet = m_Verbose = m_Debug = m_Admin = m_WriteAccess = false;
+    m_Current = -1;
+    m_Options = BuildOptionTable();
+    return 1;
+}
+
+void CScb::StopSession() {
+    m_StopEvent.Set();
+}
+
+void CScb::ReleaseMpx() {
+    if (m_Mpx != nullptr)
+        releaseMPX(&m_Mpx);
+    m_Mpx = nullptr;
+}
+
+void CScb::ResetForCommand() {
+    m_Pending.clear();
+    m_Current = -1;
+    m_Confirm = CliConfirmReply{};
+    m_ExitCode = 0;
+    m_Output.clear();
+    m_Quiet = m_Verbose = m_Debug = m_Admin = m_WriteAccess = false;
+    m_MpxObject = m_SystemObject = nullptr;
+    m_Objects.clear();
+}
+
+void CScb::RunQueue() {
+    for (PendingEntry& entry : m_Pending) {
+        if (RunPendingEntry(entry, *this, m_Mpx, m_Output) != 1)
+            return;
+        m_ExitCode = 0;
+    }
+}
+
+unsigned CScb::DealConnection(TLX::Sockets::CTlxSocketServer& server) {
+    TLX_TRACE(TRC_INFO,
+              "=========================\nStart DealConnection.\n=========================");
+    CLanguageScope language;
+    TLX::Threading::CThrowState ts;
+    try {
+        TLX::Sockets::CSocket* socket = server.AttachedSocket();
+        const int fd = socket != nullptr ? static_cast<int>(socket->GetSocket()) : -1;
+        if (fd < 0 || !LoopbackPeer(fd)) {
+            // Commands are served to local callers only: the account of a remote peer cannot be
+            // established, and the provider answers nothing to it.
+            TLX_TRACE(TRC_ERRORS, "Connection of a peer that is not on the loopback refused");
+            server.Close();
+            return 0;
+        }
+        m_Caller = LocalCaller(fd);
+        bool waitingForAnswer = false;
+        TLX::Threading::CWaiter waiter;
+        waiter << static_cast<TLX::Threading::CWaitHandle>(server)
+               << static_cast<TLX::Threading::CWaitHandle>(m_StopEvent);
+        for (;;) {
+            const unsigned waited = waiter.Wait(REQUEST_WAIT_MS, false);
+            if (waited == WAIT_TIMEOUT) {
+                TLX_TRACE(TRC_ERRORS, "No request within %d ms; the connection is closed",
+                          REQUEST_WAIT_MS);
+                server.Close();
+                break;
+            }
+            if (waited == 2) {
+                server.Close();
+                break;
+            }
+            unsigned code = 0;
+            const unsigned checked = server.CheckRequest(code);
+            if (checked == REQ_KEEPALIVE)
+                continue;
+            if (checked == REQ_WOULDBLOCK) {
+                TLX_TRACE(TRC_INFO, "URET_WouldBlock: %d", checked);
+                continue;
+            }
+            if (checked == REQ_CLOSED) {
+                server.Close();
+                break;
+            }
+            TLX_TRACE(TRC_INFO, "Con.CheckRequest (%d) successful", code);
+            if (code == CLI_REQ_COMMAND) {
+                ResetForCommand();
+                ReleaseMpx();
+                server >> m_Account;
+                m_Args.clear();
+                unsigned count = 0;
+                server >> count;
+                for (unsigned i = 0; i < count; ++i) {
+                    std::string argument;
+                    server >> argument;
+                    m_Args.push_back(std::move(argument));
+                }
+                ParseQuietOption();
+                ParseVerboseOption();
+                ParseDebugOption();
+                ParseUserPWOption();
+                const unsigned accepted = ParseAndCheckPreconditions();
+                if (accepted == 1 && m_Confirm.Level != 1 && m_Confirm.Level != 4) {
+                    server.SendAck(CLI_ACK_CONFIRM);
+                    std::string question =
+                        m_Output.empty() ? m_Confirm.Question : m_Output + m_Confirm.Question;
+                    server << static_cast<int>(m_Confirm.Level) << question << m_Confirm.Answer;
+                    server.EndAck();
+                    waitingForAnswer = true;
+                    continue;
+                }
+                if (accepted == 1)
+                    RunQueue();
+                server.SendAck(CLI_ACK_RESULT);
+                server << m_Output << static_cast<unsigned>(m_ExitCode);
+                server.EndAck();
+                ReleaseMpx();
+            } else if (code == CLI_REQ_ANSWER) {
+                int level = 0;
+                server >> level >> m_Confirm.Question >> m_Confirm.Answer;
+                m_Output.clear();
+                if (!waitingForAnswer) {
+                    // An answer without a question confirms nothing.
+                    level = 0;
+                }
+                waitingForAnswer = false;
+                // The level that counts is the one this session asked for, not the one echoed.
+                const std::int32_t asked = m_Confirm.Level;
+                m_Confirm.Level = level;
+                const std::string& answer = m_Confirm.Answer;
+                if (level == 2 || level == 3) {
+                    const bool confirmed =
+                        level == asked &&
+                        (SameNoCase(answer, "yes") || (level == 2 && SameNoCase(answer, "y")));
+                    if (confirmed) {
+                        RunQueue();
+                    } else {
+                        m_Output = "Answer was '" + answer + "'. Abort.";
+                        m_ExitCode = 0;
+                    }
+                }
+                server.SendAck(CLI_ACK_RESULT);
+                server << m_Output << static_cast<unsigned>(m_ExitCode);
+                server.EndAck();
+                ReleaseMpx();
+                m_Pending.clear();
+                m_Current = -1;
+            } else {
+                // Not answered: the stream can no longer be followed, and the next check ends
+                // the connection by the error path.
+                TLX_TRACE(TRC_ERRORS, "Unknown request code %d", code);
+            }
+        }
+        TLX_TRACE(TRC_INFO, "Now comes the successful end of CScb::DealConnection()! ");
+        return 1;
+    } catch (unsigned) {
+        TLX::Exceptions::CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRC_ERRORS, "Oops, we have caught an error!\n\n%S\n", log);
+        ReleaseMpx();
+        return 0;
+    }
+}
+
+} // namespace HUBVERBS

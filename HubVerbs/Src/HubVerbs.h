@@ -1,0 +1,206 @@
+// vxverbs: the command provider of the command-line front end (module 278).
+//
+// The front end attaches a binary connection to module 278 and sends one command; the session logs
+// the caller in, obtains a client interface of the core, runs the verb, asks the front end for a
+// confirmation where the verb wants one, runs what the verb queued and answers with the output text
+// and an exit code. Messages on the connection (items of the tagged stream):
+//
+//     command request  0     string account word; uint32 n; n strings (the arguments)
+//     confirm reply    4096  int32 level; string question; string answer (empty)
+//     answer request   1     int32 level; string question; string answer
+//     result reply     4097  string output text; uint32 exit code
+//
+// Only loopback peers are served. Verbs are entries of the option table (BuildOptionTable); a verb
+// never changes anything while it parses: it queues pending entries that the session runs later.
+#pragma once
+
+#include "DpFramework.h"
+#include "MPX.h"
+#include "PiObjects.h"
+
+#include "TlxModule.h"
+#include "TlxSync.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace TLX::Sockets {
+class CTlxSocketServer;
+}
+
+namespace HUBVERBS {
+
+inline constexpr unsigned MODULE_ID = 278;
+extern TLX::Misc::CModuleInfo moduleInfo;
+
+// Request and reply codes of the protocol.
+inline constexpr unsigned CLI_REQ_COMMAND = 0;
+inline constexpr unsigned CLI_REQ_ANSWER = 1;
+inline constexpr unsigned CLI_ACK_CONFIRM = 4096;
+inline constexpr unsigned CLI_ACK_RESULT = 4097;
+
+// Exit codes of the result reply.
+enum EXIT_CODE : int {
+    EXIT_SUCCESS_CODE = 0,
+    EXIT_FAILED = 1,
+    EXIT_USAGE = 2,
+    EXIT_NOT_FOUND = 3,
+    EXIT_NO_MEMORY = 4,
+    EXIT_UNSUPPORTED = 5,
+    EXIT_NOT_SETTABLE = 6,
+    EXIT_NOT_NOW = 7,
+    EXIT_MPX_INIT = 10,
+    EXIT_DATABASE = 11,
+    EXIT_TASK = 12,
+    EXIT_INVALID_VALUE = 13,
+    EXIT_LOGIN = 14,
+    EXIT_SHUTTING_DOWN = 15,
+    EXIT_NO_RIGHTS = 16,
+    EXIT_DB_NOT_READY = 20,
+    EXIT_TOO_MANY = 21,
+};
+
+struct CliConfirmReply {
+    std::int32_t Level = 1;
+    std::string Question;
+    std::string Answer;
+};
+
+class CScb;
+
+// One verb of the option table. Handler and usage are members of the session; the handler returns
+// 1 when it accepted the command (queue filled, confirmation level set).
+struct OptionEntry {
+    std::string ShortName;
+    std::string LongName;
+    std::int32_t MinArgs = -1;
+    std::int32_t MaxArgs = -1;
+    unsigned (CScb::*Handler)() = nullptr;
+    unsigned (CScb::*Usage)() = nullptr;
+};
+
+struct PendingEntry {
+    PI::CObject* Object = nullptr;
+    PI::COperation* Operation = nullptr;
+    PI::CProperty* Property = nullptr;
+    std::int32_t IsSet = 0;
+};
+
+// The order of the list verb: true when a sorts before b; a strict weak order.
+bool ListObjectLess(const PI::CObject& a, const PI::CObject& b);
+// The rank of an object type in that order (lower first).
+std::int32_t GetObjectTypeRank(std::int32_t type);
+
+// Module/index of an object id as the command line names it ("%d/%d"), and back.
+int ObjectModule(std::uint64_t id);
+std::uint64_t ObjectIndex(std::uint64_t id);
+std::uint64_t ObjectIdOf(int module, std::uint64_t index);
+
+// The catalogue text of a message id (types, properties, values, units, operations, errors).
+std::string CatalogueText(std::int32_t id);
+// The two spellings a typed word is compared with: punctuation dropped, blanks and slashes turned
+// into underscores (first) or dropped (second), both lower-case.
+void OptionStrings(const std::string& text, std::string& first, std::string& second);
+// Every byte of value 127 or more removed.
+std::string ConvertTo7Bit(const std::string& text);
+
+class CScb : public DP::CDLL_Scb {
+public:
+    explicit CScb(DP::CScb& scb) : DP::CDLL_Scb(scb) {}
+    CScb(const CScb&) = default;
+    CScb& operator=(const CScb&) = default;
+    ~CScb() override;
+
+    using DP::CDLL_Scb::Init;
+    unsigned Init(const DP::SESSION_PARAM& param) override;
+    unsigned DealConnection(TLX::Sockets::CTlxSocketServer& server) override;
+    void StopSession() override;
+
+    // Global options (taken out of m_Args wherever they stand).
+    int ParseQuietOption();
+    int ParseVerboseOption();
+    int ParseDebugOption();
+    int ParseUserPWOption();
+    // Login, groups, core client, topology, command lookup and the verb.
+    unsigned ParseAndCheckPreconditions();
+    unsigned CheckPreconditions(unsigned (CScb::*handler)());
+
+    // Pending queue.
+    unsigned AddPendingOperation();
+    PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation);
+    // Runs the queue in order; stops at the first entry that fails.
+    void RunQueue();
+
+    // Verbs of this module.
+    unsigned Help();
+    unsigned Help(const std::string& commandWord);
+    unsigned HelpUsage();
+    unsigned Version();
+    unsigned VersionUsage();
+    unsigned List();
+    unsigned ListUsage();
+    unsigned ExecuteOperation();
+    unsigned ExecuteOperationUsage();
+
+    // Object queries over m_Objects.
+    PI::CObject* FindObjectID(std::uint64_t id);
+    // Parses "module/index"; on failure appends its message and sets exit code 3.
+    bool GetObjectModuleIndex(const std::string& word, int& module, std::uint64_t& index);
+    // The object word of a command, taken off m_Args; on failure exit code 13.
+    bool ParseObjectModuleIndex(int& module, std::uint64_t& index);
+
+    // The verb table; later verbs add their entries here.
+    static std::vector<OptionEntry> BuildOptionTable();
+
+    TLX::Threading::CEvent m_StopEvent;
+    std::string m_Account;
+    std::vector<std::string> m_Args;
+    std::string m_Output;
+    std::int32_t m_ExitCode = 0;
+    CliConfirmReply m_Confirm;
+    bool m_Quiet = false;
+    bool m_Verbose = false;
+    bool m_Debug = false;
+    bool m_Admin = false;
+    bool m_WriteAccess = false;
+    std::string m_User;
+    std::string m_Password;
+    std::vector<OptionEntry> m_Options;
+    MPX::IMPX* m_Mpx = nullptr;
+    std::vector<PI::CObject> m_Objects;
+    MPX::ClientInfo m_Client;
+    PI::CObject* m_MpxObject = nullptr;
+    PI::CObject* m_SystemObject = nullptr;
+    std::vector<PendingEntry> m_Pending;
+    std::int64_t m_Current = -1;
+    // The account of the local process at the other end of the connection, established from the
+    // kernel when the connection arrives; empty for a peer that is not local.
+    std::string m_Caller;
+
+private:
+    void ResetForCommand();
+    void ReleaseMpx();
+    void ListSortObject(const PI::CObject& root, std::uint64_t indent, bool details, bool local);
+    void ListObject(const PI::CObject& object, std::uint64_t indent, bool details, bool recurse,
+                    const std::string& extra);
+    void ListProperty(const PI::CProperty& property, std::uint64_t indent);
+    void ListOperation(const PI::COperation& operation, std::uint64_t indent);
+    std::vector<const PI::CObject*> SortedChildren(const PI::CObject& object, bool local);
+};
+
+// Runs one queued entry; sets the session's exit code and returns 1 when it is 0.
+unsigned RunPendingEntry(PendingEntry& entry, CScb& session, MPX::IMPX* mpx, std::string& output);
+
+// Appends count blanks.
+void Indent(std::string& text, std::uint64_t count);
+
+class CEcb : public DP::CDLL_Ecb {
+public:
+    CEcb() : DP::CDLL_Ecb(MODULE_ID) {}
+    DP::CDLL_Scb* CreateSession(DP::CScb* scb) override;
+    void DeleteSession(DP::CDLL_Scb* session) override;
+};
+
+} // namespace HUBVERBS
