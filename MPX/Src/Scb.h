@@ -167,8 +167,9 @@ public:
     TLX::Threading::CEvent m_RotateEvent;
     TLX::Threading::CEvent m_SaveConfigEvent;
 
-    std::vector<PI::CTask> m_Tasks; // m_TasksLock
-    std::uint64_t m_TaskCounter = 0;
+    std::vector<PI::CTask> m_Tasks;         // m_TasksLock
+    std::uint64_t m_TaskCounter = 0;        // m_TasksLock
+    std::uint64_t m_SchedulerStartTime = 0; // m_TasksLock
     std::uint64_t m_SnapshotTime = 0;
 
     // The settings (all under m_ConfigLock); ReadIniFile fills them.
