@@ -282,6 +282,7 @@ bool StartUp(unsigned autoStart, CRunClock& clock) {
     clock.Sleep(1000);
     std::vector<PI::CAdapterID> adapters = InitializePlugins(hostHandOver);
     StartPlugins(adapters);
+    StartSystemAlarm();
     CreateDefaultTasks();
     gEcb.WakeInstances("Run()");
     return true;
@@ -899,6 +900,7 @@ unsigned RunCore(unsigned autoStart, CRunClock& clock) {
         TLX_CONTINUE(ts) >> log;
         TLX_TRACE(TRC_ERRORS, "Shutdown failed\n\n%S\n", log);
     }
+    StopBackgroundThreads();
     WaitForLoggers();
     CSyncGuard sg;
     EnterLock(gEcb.m_InstancesLock, sg, "Run()", "gEcb.m_InstancesLock");

@@ -32,6 +32,7 @@
 #pragma once
 
 #include "MPX.h"
+#include "MpxWorkers.h"
 #include "Plugin.h"
 
 #include "DpFramework.h"
@@ -135,6 +136,7 @@ public:
     std::uint64_t m_SnapshotHostCount = 0;
     std::uint64_t m_HostIdCounter = 0;          // m_ServerLock
     std::vector<PI::CObject> m_CurrentObjects;  // m_CurrentObjectsLock
+    WorkerJobs m_WorkerJobs;                    // m_CurrentObjectsLock
     std::vector<std::uint32_t> m_PluginUpdates; // m_PluginUpdatesLock
 
     TLX::Threading::Native_OS::CCriticalSection m_InstancesLock;
