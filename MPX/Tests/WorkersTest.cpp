@@ -305,5 +305,36 @@ TEST_F(WorkersTest, AFailingPatrolReadTaskIsRetriedAndThenStoppedWithItsEvent) {
                                                  PI::EVT_TASK_PROBLEM, PI::EVT_TASK_STOP}));
 }
 
+TEST_F(WorkersTest, APatrolReadTaskSwitchesTheAdaptersScheduleOffWhileAClientKeepsWriteAccess) {
+    StartCore("{\"moduleId\": 320, \"adapters\": [{\"id\": 2, \"type\": \"OBJ_SAS_ADAPTER\", "
+              "\"name\": \"A\", \"pci\": [0, 5, 0, 0], \"properties\": [{\"id\": "
+              "\"PROP_PATROLREAD_MODE\", \"settable\": true, \"choice\": {\"value\": "
+              "\"VAL_AUTOMATIC\", \"choices\": [\"VAL_AUTOMATIC\", \"VAL_MANUAL\"]}}]}]}");
+    MPX::IMPX* created = nullptr;
+    ASSERT_EQ(createMPX(&created, false), PI::ERR_SUCCESS);
+    MPX::CInstanceHolder holder(created);
+    auto* client = static_cast<MPX::IMPX_IMPL*>(created);
+    client->Initialize({"REST", 311, false});
+    ASSERT_EQ(client->GetWriteAccess(), PI::ERR_SUCCESS);
+
+    PI::CTask task;
+    task.SetObjectID(gEcb.m_SystemObject.GetID());
+    task.SetOperationID(PI::OP_START_PATROLREAD);
+    task.SetRule(MPX::RULE_KIND_WEEKS | MPX::RULE_MONDAY);
+    task.SetStartTime(MPX::TaskNow() + 3600000);
+    task.SetNextTime(task.GetStartTime());
+    ASSERT_EQ(client->SetTaskInformation(task), PI::ERR_SUCCESS);
+
+    PI::CProperty mode(PI::PROP_PATROLREAD_MODE, true);
+    ASSERT_EQ(client->GetProperty(FIRST, mode), PI::ERR_SUCCESS);
+    int value = 0;
+    std::vector<int> choices;
+    mode.GetValue(value, choices);
+    EXPECT_EQ(value, PI::VAL_MANUAL);
+    CSyncGuard sg;
+    gEcb.m_InstancesLock.Enter(sg);
+    EXPECT_TRUE(client->m_WriteAccess);
+}
+
 } // namespace
 } // namespace CoreTests
