@@ -21,6 +21,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -35,7 +36,7 @@ constexpr std::uint64_t HOUR_MS = 3600000;
 constexpr std::uint64_t DAY_MS = 86400000;
 constexpr std::uint64_t WEEK_MS = 7 * DAY_MS;
 
-TaskClock gTaskClock = nullptr;
+std::atomic<TaskClock> gTaskClock{nullptr};
 
 std::string CatalogueText(std::int32_t id) {
     std::string text;
@@ -453,7 +454,8 @@ void SetTaskClock(TaskClock clock) {
 }
 
 std::uint64_t TaskNow() {
-    return gTaskClock != nullptr ? gTaskClock() : TLX::Misc::now();
+    const TaskClock clock = gTaskClock.load();
+    return clock != nullptr ? clock() : TLX::Misc::now();
 }
 
 std::uint64_t IMPX_IMPL::NewTaskID() {
