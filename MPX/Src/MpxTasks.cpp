@@ -897,4 +897,19 @@ std::uint32_t CheckMemory() {
     return load;
 }
 
+std::int32_t ObjectTypeFromElementName(const std::string& name, std::int32_t& type) {
+    type = 1;
+    for (std::int32_t id = 19000; id <= 19051; ++id) {
+        if (PI::CPluginHelper::GenXMLNodeConformantString(CatalogueText(id)) == name) {
+            type = id;
+            break;
+        }
+    }
+    return 0;
+}
+
+void AppendRestartEvent(const PI::CEvent& event) {
+    gEcb.m_RestartEvents.push_back(event);
+}
+
 } // namespace MPX

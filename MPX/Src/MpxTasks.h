@@ -3,7 +3,10 @@
 // rule bits of a task.
 #pragma once
 
+#include "PluginInterface.h"
+
 #include <cstdint>
+#include <string>
 
 namespace MPX {
 
@@ -41,5 +44,11 @@ std::uint64_t TaskNow();
 
 // The memory load of the machine in percent (0 to 100), from /proc/meminfo.
 std::uint32_t CheckMemory();
+
+// Small helpers of the configuration code. The object type whose catalogue name, in its XML-name
+// form, is the element name (1 when none matches); the result is always 0.
+std::int32_t ObjectTypeFromElementName(const std::string& name, std::int32_t& type);
+// Appends the event to the restart events; the caller holds gEcb.m_RestartEventsLock.
+void AppendRestartEvent(const PI::CEvent& event);
 
 } // namespace MPX

@@ -538,5 +538,18 @@ TEST_F(TasksTest, APatrolReadTaskForTheSystemSwitchesEveryAdaptersModeToManual) 
     EXPECT_EQ(mode, PI::VAL_MANUAL);
 }
 
+TEST(ConfigurationHelpersTest, AnElementNameGivesTheObjectTypeWhoseNameItIs) {
+    const struct {
+        const char* name;
+        std::int32_t type;
+    } cases[] = {
+        {"SASadapter", PI::OBJ_SAS_ADAPTER}, {"Container", PI::OBJ_CONTAINER}, {"Drive", 1}};
+    for (const auto& c : cases) {
+        std::int32_t type = 0;
+        EXPECT_EQ(MPX::ObjectTypeFromElementName(c.name, type), 0);
+        EXPECT_EQ(type, c.type) << c.name;
+    }
+}
+
 } // namespace
 } // namespace CoreTests
