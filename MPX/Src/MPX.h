@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace MPX {
@@ -90,7 +91,17 @@ public:
     // The request checked as a whole (CheckCreateInformation), with the number of drives of the
     // selection written into driveCount.
     virtual PI::_ERROR_CODE CheckDriveCounts(CREATE_INFORMATION& request) = 0;
+    // Scheduled tasks (see MpxTasks.cpp): the first task with the given id, or of the object
+    // with that id, for the given operation (any when 0); a new task (id 0) or the replacement
+    // of the task with that id; the removal of the task with that id.
+    virtual PI::_ERROR_CODE GetTaskInformation(PI::CTask& task) = 0;
+    virtual PI::_ERROR_CODE SetTaskInformation(PI::CTask& task) = 0;
+    virtual PI::_ERROR_CODE DeleteTask(PI::CTask& task) = 0;
 };
+
+// Properties that switch off a controller's own schedule, decided under m_CurrentObjectsLock
+// and sent to the plugins after the locks are left: object id and the changed property.
+using ScheduleChanges = std::vector<std::pair<std::uint64_t, PI::CProperty>>;
 
 class IMPX_IMPL : public IMPX {
 public:
@@ -107,6 +118,31 @@ public:
     PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation) override;
     PI::_ERROR_CODE ExecuteOperation(std::uint64_t objectId, PI::COperation& operation) override;
     TLX::Threading::CWaitHandle GetHandle() override;
+    PI::_ERROR_CODE GetTaskInformation(PI::CTask& task) override;
+    PI::_ERROR_CODE SetTaskInformation(PI::CTask& task) override;
+    PI::_ERROR_CODE DeleteTask(PI::CTask& task) override;
+
+    // The task scheduler. The next task id (owner 277, local numbers from 20 on, never reused
+    // while the core runs).
+    static std::uint64_t NewTaskID();
+    // One pass: runs the due tasks and those of that operation; true when one was taken up.
+    static bool CheckTasks(PI::_OPERATION_ID argument);
+    // Gives the task the internal id by which it finds its object again; false when it has none.
+    // The caller holds m_CurrentObjectsLock.
+    static bool SetTaskObjectIDInternal(PI::CTask& task);
+    // The controllers' own schedules that the task's operation replaces, switched off in the
+    // stored objects; ApplyScheduleChanges sends them to the plugins with no lock held.
+    static ScheduleChanges DisableFirmwareScheduler(const PI::CTask& task);
+    static void ApplyScheduleChanges(ScheduleChanges& changes);
+    // The default tasks of a start without a saved configuration: a weekly MDC task for each
+    // software RAID SATA adapter; false when an adapter has no path.
+    static bool CreateMegaSRMDCTask();
+    // A task of the saved configuration bound to its object again, or kept as missing; the
+    // name becomes the operation's name. Always true.
+    static bool CompareTaskConfiguration(std::string& name, const std::string& uniqueId,
+                                         const std::string& path, std::int32_t operation,
+                                         std::uint64_t rule, std::int32_t every,
+                                         std::uint64_t startTime, const std::string& alternativeId);
 
     PI::_ERROR_CODE GetDriveList(std::vector<PI::CObject>& objects, std::uint64_t driveId,
                                  std::vector<std::uint64_t>& logicalDrives) override;
@@ -190,6 +226,9 @@ public:
     // Guards m_Events; taken after gEcb.m_InstancesLock.
     TLX::Threading::Native_OS::CCriticalSection m_EventsLock;
     std::vector<PI::CEvent> m_Events;
+    // An instance of the core's own that changes a setting for a task: it passes the
+    // write-access test without taking write access from a client (m_InstancesLock).
+    bool m_CoreWrites = false;
     // createMPX registered this instance as a user of the core's run session.
     bool m_RunSessionUsed = false;
 

@@ -140,7 +140,7 @@ TLX::Threading::CWaitHandle IMPX_IMPL::GetHandle() {
 bool IMPX_IMPL::WriteAccessDenied() {
     CSyncGuard sg;
     EnterLock(gEcb.m_InstancesLock, sg, "WriteAccessDenied()", "gEcb.m_InstancesLock");
-    return Listed(this) && !m_WriteAccess;
+    return Listed(this) && !m_WriteAccess && !m_CoreWrites;
 }
 
 PI::_ERROR_CODE IMPX_IMPL::GetWriteAccess() {

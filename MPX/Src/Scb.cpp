@@ -233,6 +233,20 @@ void StartPlugins(std::vector<PI::CAdapterID>& adapters) {
     SetStatus(STATUS_OPERATIONAL, "OPERATIONAL");
 }
 
+// The saved configuration's tasks come with the configuration documents; until then every start
+// is one without them, and a run after an idle stop keeps the tasks it has.
+void CreateDefaultTasks() {
+    bool none = false;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_TasksLock, sg, "Run()", "gEcb.m_TasksLock");
+        none = gEcb.m_Tasks.empty();
+    }
+    if (none) {
+        IMPX_IMPL::CreateMegaSRMDCTask();
+    }
+}
+
 // The start-up of Run; false when the core is not to run.
 bool StartUp(unsigned autoStart, CRunClock& clock) {
     TLX_TRACE(TRC_ENTRY, "CDLL_Scb_MPX::Run () start");
@@ -268,6 +282,8 @@ bool StartUp(unsigned autoStart, CRunClock& clock) {
     clock.Sleep(1000);
     std::vector<PI::CAdapterID> adapters = InitializePlugins(hostHandOver);
     StartPlugins(adapters);
+    StartSystemAlarm();
+    CreateDefaultTasks();
     gEcb.WakeInstances("Run()");
     return true;
 }
@@ -561,6 +577,10 @@ void MainLoop(CRunClock& clock) {
             stop = true;
             SetStatus(STATUS_TERMINATING, "TERMINATING");
             break;
+        }
+        // Every round runs the tasks that are due (no operation has the id 1).
+        if (!stop && IMPX_IMPL::CheckTasks(static_cast<PI::_OPERATION_ID>(1))) {
+            gEcb.m_MPXEvent.Set();
         }
         if (gEcb.m_StopRequest.Wait(0) == 1) {
             TLX_TRACE(TRC_PLUGINS, "CDLL_Scb_MPX::Run() StopRequest(2) received!");
@@ -880,6 +900,7 @@ unsigned RunCore(unsigned autoStart, CRunClock& clock) {
         TLX_CONTINUE(ts) >> log;
         TLX_TRACE(TRC_ERRORS, "Shutdown failed\n\n%S\n", log);
     }
+    StopBackgroundThreads();
     WaitForLoggers();
     CSyncGuard sg;
     EnterLock(gEcb.m_InstancesLock, sg, "Run()", "gEcb.m_InstancesLock");

@@ -32,6 +32,7 @@
 #pragma once
 
 #include "MPX.h"
+#include "MpxWorkers.h"
 #include "Plugin.h"
 
 #include "DpFramework.h"
@@ -135,6 +136,7 @@ public:
     std::uint64_t m_SnapshotHostCount = 0;
     std::uint64_t m_HostIdCounter = 0;          // m_ServerLock
     std::vector<PI::CObject> m_CurrentObjects;  // m_CurrentObjectsLock
+    WorkerJobs m_WorkerJobs;                    // m_CurrentObjectsLock
     std::vector<std::uint32_t> m_PluginUpdates; // m_PluginUpdatesLock
 
     TLX::Threading::Native_OS::CCriticalSection m_InstancesLock;
@@ -167,8 +169,9 @@ public:
     TLX::Threading::CEvent m_RotateEvent;
     TLX::Threading::CEvent m_SaveConfigEvent;
 
-    std::vector<PI::CTask> m_Tasks; // m_TasksLock
-    std::uint64_t m_TaskCounter = 0;
+    std::vector<PI::CTask> m_Tasks;         // m_TasksLock
+    std::uint64_t m_TaskCounter = 0;        // m_TasksLock
+    std::uint64_t m_SchedulerStartTime = 0; // m_TasksLock
     std::uint64_t m_SnapshotTime = 0;
 
     // The settings (all under m_ConfigLock); ReadIniFile fills them.

@@ -99,6 +99,9 @@ unsigned InitCore(const std::string& settings) {
     e.m_MailEvents.clear();
     e.m_PluginUpdates.clear();
     e.m_CurrentObjects.clear();
+    e.m_Tasks.clear();
+    e.m_TaskCounter = 0;
+    e.m_SchedulerStartTime = 0;
     e.m_TerminatePending = false;
     e.m_RestartEventsLogged = false;
     e.m_StoragePath.clear();

@@ -671,6 +671,9 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
             Number(PI::PROP_PCI_DEVICE, static_cast<std::uint64_t>(adapter.device)),
             Number(PI::PROP_PCI_FUNCTION, static_cast<std::uint64_t>(adapter.function)),
             Text(PI::PROP_UNIQUE_ID, "PLGTEST:" + std::to_string(GlobalAdapterNumber(adapter))),
+            Choice(PI::PROP_ACTIVITY,
+                   adapter.patrolReadActive ? PI::VAL_PATROLREADING : PI::VAL_IDLE,
+                   {PI::VAL_IDLE, PI::VAL_PATROLREADING}),
         };
         if (adapter.patrolReadActive) {
             properties.push_back(Number(PI::PROP_PATROLREAD_PROGRESS,

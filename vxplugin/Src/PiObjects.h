@@ -648,9 +648,15 @@ public:
     void SetErrorCount(std::uint32_t count) { m_ErrorCount = count; }
     std::uint32_t GetEveryCount() const { return m_EveryCount; }
     void SetEveryCount(std::uint32_t count) { m_EveryCount = count; }
-    // Milliseconds since 1970 UTC.
+    // Milliseconds since 1970 UTC: the current regular occurrence, the earliest moment of the
+    // next attempt (later than the start time while a retry is pending), and a time kept with the
+    // task that the scheduler does not change.
+    std::uint64_t GetStartTime() const { return m_StartTime; }
+    void SetStartTime(std::uint64_t time) { m_StartTime = time; }
     std::uint64_t GetNextTime() const { return m_NextTime; }
     void SetNextTime(std::uint64_t time) { m_NextTime = time; }
+    std::uint64_t GetLastTime() const { return m_LastTime; }
+    void SetLastTime(std::uint64_t time) { m_LastTime = time; }
     std::uint64_t GetRule() const { return m_Rule; }
     void SetRule(std::uint64_t rule) { m_Rule = rule; }
     bool IsEditable() const { return m_Editable; }
@@ -668,7 +674,9 @@ private:
     std::int32_t m_Status = VAL_OK;
     std::uint32_t m_ErrorCount = 0;
     std::uint32_t m_EveryCount = 1;
+    std::uint64_t m_StartTime = 0;
     std::uint64_t m_NextTime = 0;
+    std::uint64_t m_LastTime = 0;
     std::uint64_t m_Rule = 0;
     bool m_Editable = true;
     std::uint64_t m_ChangeCount = 0;

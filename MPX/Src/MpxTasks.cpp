@@ -1,0 +1,915 @@
+// Tasks and the task scheduler: the clients' task operations, the scheduler pass that runs due
+// tasks and works out their next times, and the tasks the core makes itself (the default MDC
+// tasks, the tasks of a saved configuration) together with the binding of a task to its object
+// and the switching off of a controller's own schedule that a task replaces.
+//
+// Locks: a pass holds m_PluginsLock, m_CurrentObjectsLock and m_TasksLock (in the core's order)
+// for its whole length, also while a task's operation runs: a task's operation reaches the
+// plugin under m_PluginsLock, and a thread that holds m_CurrentObjectsLock never waits for
+// m_PluginsLock. The switching off of a controller's schedule is decided under
+// m_CurrentObjectsLock and sent to the plugin after the caller has left its locks.
+#include "MpxTasks.h"
+
+#include "MpxModule.h"
+#include "Scb.h"
+
+#include "PiPluginHelper.h"
+#include "TlxLanguage.h"
+#include "TlxTrace.h"
+#include "TlxxSystemTime.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+namespace MPX {
+
+using TLX::Threading::CSyncGuard;
+
+namespace {
+
+constexpr std::uint64_t MINUTE_MS = 60000;
+constexpr std::uint64_t HOUR_MS = 3600000;
+constexpr std::uint64_t DAY_MS = 86400000;
+constexpr std::uint64_t WEEK_MS = 7 * DAY_MS;
+
+std::atomic<TaskClock> gTaskClock{nullptr};
+
+std::string CatalogueText(std::int32_t id) {
+    std::string text;
+    TLX::Language_Support::CLanguageSupport::ResolveString(static_cast<unsigned>(id), text, false);
+    return text;
+}
+
+bool WeekdayMarked(std::uint64_t rule, unsigned mondayIndex) {
+    return (rule & (RULE_MONDAY << mondayIndex)) != 0;
+}
+
+// The moment of the same local time of day as base, days local days later. The local date moves
+// by whole days and the time of day is kept across a change of daylight-saving time; a time of
+// day that the change skips on that date stays at the plain sum of milliseconds.
+std::uint64_t AddLocalDays(std::uint64_t base, std::uint64_t days) {
+    const std::uint64_t plain = base + days * DAY_MS;
+    TLXX::CSystemDate_Win start;
+    TLXX::CSystemTime_Win::GetDate(base, start);
+    // Noon of the start date, moved by whole days, stays on the right date whatever the offset.
+    TLXX::CSystemDate_Win noon = start;
+    noon.m_Hour = 12;
+    noon.m_Minute = 0;
+    noon.m_Second = 0;
+    std::uint64_t noonTime = 0;
+    TLXX::CSystemTime_Win::GetTime(noon, noonTime);
+    if (noonTime == 0) {
+        return plain;
+    }
+    TLXX::CSystemDate_Win target;
+    TLXX::CSystemTime_Win::GetDate(noonTime + days * DAY_MS, target);
+    target.m_Hour = start.m_Hour;
+    target.m_Minute = start.m_Minute;
+    target.m_Second = start.m_Second;
+    std::uint64_t result = 0;
+    TLXX::CSystemTime_Win::GetTime(target, result);
+    if (result == 0) {
+        return plain;
+    }
+    TLXX::CSystemDate_Win check;
+    TLXX::CSystemTime_Win::GetDate(result, check);
+    if (check.m_Hour != start.m_Hour || check.m_Minute != start.m_Minute) {
+        return plain; // the time of day does not exist on that date
+    }
+    return result + base % 1000;
+}
+
+// Steps back one month when a day past 28 ran over the end of a shorter month at the last step,
+// then puts in the rule's day of the month.
+void ApplyDayOfMonth(std::uint64_t rule, TLXX::CSystemDate_Win& date) {
+    const std::uint32_t day = static_cast<std::uint32_t>((rule >> RULE_DAY_SHIFT) & 0xFF);
+    if (day > 28 && date.m_Day == 1) {
+        if (date.m_Month == 1) {
+            date.m_Month = 12;
+            --date.m_Year;
+        } else {
+            --date.m_Month;
+        }
+    }
+    if (day != 0) {
+        date.m_Day = day;
+    }
+}
+
+// The n-th (5: the last) marked weekday of the date's month, for monthly and yearly rules.
+void ApplyWeekRule(std::uint64_t rule, TLXX::CSystemDate_Win& date) {
+    const std::uint32_t week = static_cast<std::uint32_t>((rule >> RULE_WEEK_SHIFT) & 0xF);
+    if (week < 1 || week > 5) {
+        return;
+    }
+    date.m_Week = week;
+    // Monday first; the date's weekday counts from Sunday (0).
+    for (unsigned m = 0; m < 7; ++m) {
+        if (WeekdayMarked(rule, m)) {
+            date.m_DayOfWeek = (m + 1) % 7;
+            break;
+        }
+    }
+    TLXX::CSystemTime_Win::GetDateByWeek(date, date);
+}
+
+std::uint64_t CalendarTime(const TLXX::CSystemDate_Win& date, std::uint64_t fallback) {
+    std::uint64_t result = fallback;
+    TLXX::CSystemTime_Win::GetTime(date, result);
+    return result;
+}
+
+std::uint64_t NextWeekly(std::uint64_t rule, std::uint32_t every, std::uint64_t base) {
+    TLXX::CSystemDate_Win date;
+    TLXX::CSystemTime_Win::GetDate(base, date);
+    const unsigned m = (date.m_DayOfWeek + 6) % 7;
+    for (unsigned d = m + 1; d <= 6; ++d) {
+        if (WeekdayMarked(rule, d)) {
+            return AddLocalDays(base, d - m);
+        }
+    }
+    if (every < 1) {
+        return base; // the same week again: no progress
+    }
+    const std::uint64_t weeks = every - 1;
+    for (unsigned k = 1; k <= 7; ++k) {
+        if (WeekdayMarked(rule, (m + k) % 7)) {
+            return AddLocalDays(base, weeks * 7 + k);
+        }
+    }
+    return AddLocalDays(base, weeks * 7 + 7);
+}
+
+std::uint64_t NextMonthly(std::uint64_t rule, std::uint32_t every, std::uint64_t base) {
+    TLXX::CSystemDate_Win date;
+    TLXX::CSystemTime_Win::GetDate(base, date);
+    ApplyDayOfMonth(rule, date);
+    const std::uint64_t months = std::uint64_t(date.m_Month - 1) + every;
+    date.m_Year += static_cast<std::uint32_t>(months / 12);
+    date.m_Month = static_cast<std::uint32_t>(months % 12) + 1;
+    ApplyWeekRule(rule, date);
+    date.m_Second = 0;
+    return CalendarTime(date, base);
+}
+
+std::uint64_t NextYearly(std::uint64_t rule, std::uint32_t every, std::uint64_t base) {
+    TLXX::CSystemDate_Win date;
+    TLXX::CSystemTime_Win::GetDate(base, date);
+    ApplyDayOfMonth(rule, date);
+    auto marked = [rule](std::uint32_t month) {
+        return (rule & (RULE_JANUARY << (month - 1))) != 0;
+    };
+    bool found = false;
+    for (std::uint32_t month = date.m_Month + 1; month <= 12; ++month) {
+        if (marked(month)) {
+            date.m_Month = month;
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        date.m_Year += every;
+        for (std::uint32_t month = 1; month <= 12; ++month) {
+            if (marked(month)) {
+                date.m_Month = month;
+                break;
+            }
+        }
+    }
+    ApplyWeekRule(rule, date);
+    date.m_Second = 0;
+    return CalendarTime(date, base);
+}
+
+// The id of the object the task names when it is bound, or whose internal id it carries.
+PI::CObject* CurrentObject(std::uint64_t id) {
+    PI::CObject* found = nullptr;
+    if (IMPX_IMPL::FindObject(id, gEcb.m_CurrentObjects, found) != PI::ERR_SUCCESS) {
+        return nullptr;
+    }
+    return found;
+}
+
+// The first current object whose unique id is that text.
+PI::CObject* ObjectByUniqueId(const std::string& uniqueId) {
+    for (PI::CObject& object : gEcb.m_CurrentObjects) {
+        const PI::CProperty* property = object.FindProperty(PI::PROP_UNIQUE_ID);
+        std::string text;
+        if (property != nullptr && property->GetValue(text) == PI::ERR_SUCCESS &&
+            text == uniqueId) {
+            return &object;
+        }
+    }
+    return nullptr;
+}
+
+bool QuietResult(PI::_ERROR_CODE result) {
+    switch (result) {
+    case PI::ERR_NO_SUPPORTED_HARDWARE:
+    case PI::ERR_LOGICALDRIVE_BUSY:
+    case PI::ERR_ADAPTER_BUSY:
+    case PI::ERR_NO_LOGICALDRIVE_FOUND:
+    case PI::ERR_RECALIBRATION_STARTED:
+    case PI::ERR_BBU_BUSY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void QueueEvent(const PI::CEvent& event) {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_EventsLock, sg, "CheckTasks()", "gEcb.m_EventsLock");
+    IMPX_IMPL::PushEvent(event);
+    sg.Restore();
+    gEcb.m_MPXEvent.Set();
+}
+
+void RaiseSchedulerChangeCount() {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_CurrentObjectsLock, sg, "Task()", "gEcb.m_CurrentObjectsLock");
+    gEcb.m_SchedulerObject.IncrementChangeCount();
+}
+
+std::uint32_t RetryMinutes(std::uint32_t failuresBefore) {
+    switch (failuresBefore) {
+    case 0:
+        return 2;
+    case 1:
+        return 60;
+    case 2:
+        return 480;
+    default:
+        return 1;
+    }
+}
+
+// One task of the pass; the caller holds m_PluginsLock, m_CurrentObjectsLock and m_TasksLock.
+// True when the task was taken up.
+bool CheckTask(PI::CTask& task, PI::_OPERATION_ID argument) {
+    const std::uint64_t now = TaskNow();
+    const std::uint64_t start = task.GetStartTime();
+    const std::uint64_t next = task.GetNextTime();
+    gEcb.m_SchedulerStartTime = std::min(gEcb.m_SchedulerStartTime, now);
+
+    if (task.GetStatus() == PI::VAL_MISSING) {
+        PI::CObject* object = ObjectByUniqueId(task.GetObjectIDInternal());
+        if (object == nullptr) {
+            return false;
+        }
+        TLX_TRACE(TRC_DETAILS, "Task 0x%x found its object 0x%x again", task.GetID(),
+                  object->GetID());
+        task.SetObjectID(object->GetID());
+        task.SetStatus(PI::VAL_OK);
+        task.SetErrorCount(0);
+        task.SetChangeCount(task.GetChangeCount() + 1);
+        gEcb.m_SchedulerObject.IncrementChangeCount();
+        gEcb.m_MPXEvent.Set();
+    }
+
+    std::uint64_t rule = task.GetRule();
+    const bool forced = task.GetOperationID() == argument || (rule & RULE_RUN_NOW) != 0;
+    const bool due = now >= start && now >= next &&
+                     (task.GetErrorCount() <= TASK_ERROR_LIMIT || (rule & RULE_NEVER_DISABLE) != 0);
+    if (!forced && !due) {
+        return false;
+    }
+    gEcb.m_SchedulerObject.IncrementChangeCount();
+
+    const PI::CObject* object = nullptr;
+    if (task.GetObjectID() == gEcb.m_MPXObject.GetID()) {
+        object = &gEcb.m_MPXObject;
+    } else if (task.GetObjectID() == gEcb.m_SystemObject.GetID()) {
+        object = &gEcb.m_SystemObject;
+    } else {
+        object = CurrentObject(task.GetObjectID());
+        if (object == nullptr) {
+            object = &gEcb.m_MPXObject;
+        }
+    }
+
+    const bool missedStart = next < gEcb.m_SchedulerStartTime;
+    PI::_ERROR_CODE result = PI::ERR_INVALID_OPERATION;
+    bool announce = false;
+    const auto& operations = object->GetOperations();
+    auto offered = std::find_if(operations.begin(), operations.end(), [&](const PI::COperation& o) {
+        return o.GetID() == task.GetOperationID();
+    });
+    const bool skipMissed =
+        (rule & RULE_RUN_NOW) == 0 && missedStart && (rule & RULE_NO_RETRY) != 0;
+    if (offered != operations.end() && !skipMissed) {
+        PI::COperation operation = *offered;
+        result = IMPX_IMPL::ExecuteTask(task.GetObjectID(), operation);
+        TLX_TRACE(TRC_DETAILS, "Task 0x%x ran operation %d on 0x%x: %d", task.GetID(),
+                  task.GetOperationID(), task.GetObjectID(), result);
+        if (task.GetOperationID() != PI::OP_WRITE_SNAPSHOT) {
+            announce = true;
+            const bool quietObject = object == &gEcb.m_SystemObject ||
+                                     PI::CPluginHelper::IsAdapterType(object->GetType());
+            if (quietObject && QuietResult(result)) {
+                result = PI::ERR_SUCCESS;
+                announce = false;
+            }
+        }
+    }
+
+    std::string path;
+    IMPX_IMPL::GetObjectPath(task.GetObjectID(), path);
+    PI::CEvent event;
+    event.SetID(gEcb.m_SchedulerObject.GetID());
+    event.SetTimeStamp(TaskNow());
+    event.SetSource(CatalogueText(PI::OBJ_SCHEDULER));
+    event.SetPlaceHolder(1, std::to_string(task.GetOperationID()));
+    event.SetPlaceHolder(2, path);
+
+    if (missedStart) {
+        PI::CEvent power = event;
+        power.SetMessage(PI::EVT_TASK_POWER);
+        power.SetSeverity(PI::SEVERITY_WARNING);
+        QueueEvent(power);
+    }
+
+    if (result == PI::ERR_SUCCESS) {
+        task.SetErrorCount(0);
+        event.SetMessage(PI::EVT_TASK_START);
+        event.SetSeverity(PI::SEVERITY_INFORMATION);
+    } else {
+        const std::uint32_t before = task.GetErrorCount();
+        task.SetErrorCount(before + 1);
+        if ((rule & RULE_NO_RETRY) == 0) {
+            task.SetNextTime(now + RetryMinutes(before) * MINUTE_MS);
+        }
+        if (before + 1 > TASK_ERROR_LIMIT && (rule & RULE_NEVER_DISABLE) == 0) {
+            event.SetMessage(PI::EVT_TASK_STOP);
+            event.SetSeverity(PI::SEVERITY_ERROR);
+        } else {
+            event.SetMessage((rule & RULE_NO_RETRY) != 0 ? PI::EVT_TASK_SKIP
+                                                         : PI::EVT_TASK_PROBLEM);
+            event.SetSeverity(PI::SEVERITY_WARNING);
+        }
+    }
+    task.SetChangeCount(task.GetChangeCount() + 1);
+    if (announce) {
+        if (event.GetMessageA() != PI::EVT_TASK_START) {
+            event.SetPlaceHolder(3, std::to_string(result));
+        }
+        QueueEvent(event);
+    }
+
+    // The next regular time: past occurrences are stepped over, so a task that was due several
+    // times runs once and then waits for its first future occurrence.
+    std::uint64_t base = task.GetOperationID() == PI::OP_WRITE_SNAPSHOT ? now : start;
+    for (;;) {
+        if ((rule & RULE_RUN_NOW) != 0) {
+            rule &= ~RULE_RUN_NOW;
+            task.SetRule(rule);
+            break;
+        }
+        if (task.GetErrorCount() != 0 && (rule & RULE_NO_RETRY) == 0 &&
+            task.GetErrorCount() <= TASK_ERROR_LIMIT) {
+            break;
+        }
+        const std::uint64_t occurrence =
+            IsRecurring(rule) ? NextOccurrence(rule, task.GetEveryCount(), base) : base;
+        if (!IsRecurring(rule) || occurrence <= base) {
+            // A task that runs once, or whose rule does not move on (so that the pass ends):
+            // it stays in the list and does not run again by itself.
+            if (IsRecurring(rule)) {
+                TLX_TRACE(TRC_DETAILS, "Task 0x%x has no next time and is disabled", task.GetID());
+            }
+            task.SetRule(rule & ~RULE_NEVER_DISABLE);
+            task.SetErrorCount(TASK_ERROR_LIMIT + 1);
+            task.SetChangeCount(task.GetChangeCount() + 1);
+            break;
+        }
+        task.SetStartTime(occurrence);
+        task.SetNextTime(occurrence);
+        base = occurrence;
+        if (occurrence > now) {
+            break;
+        }
+    }
+    return true;
+}
+
+// The schedule switches of the controllers that a task replaces.
+struct ScheduleRow {
+    std::int32_t m_Property;
+    std::int32_t m_Off;
+};
+constexpr ScheduleRow PATROL_READ_ROW{PI::PROP_PATROLREAD_MODE, PI::VAL_MANUAL};
+constexpr ScheduleRow MDC_ROW{PI::PROP_MDC_SCHEDULE_MODE, PI::VAL_DISABLED};
+constexpr ScheduleRow BATTERY_ROW{PI::PROP_AUTO_LEARN_MODE, PI::VAL_DISABLED};
+
+// Changes the stored property of the object when the row's condition holds, and notes the
+// change for the plugin. The caller holds m_CurrentObjectsLock.
+void SwitchOff(PI::CObject& object, const ScheduleRow& row, ScheduleChanges& changes) {
+    PI::CProperty* property = object.FindProperty(row.m_Property);
+    int value = 0;
+    std::vector<int> choices;
+    if (property == nullptr || property->GetValue(value, choices) != PI::ERR_SUCCESS) {
+        return;
+    }
+    const bool applies =
+        row.m_Property == PI::PROP_AUTO_LEARN_MODE ? value == PI::VAL_ENABLED : value != row.m_Off;
+    if (!applies) {
+        return;
+    }
+    property->SetValue(row.m_Off, choices);
+    changes.emplace_back(object.GetID(), *property);
+}
+
+} // namespace
+
+bool IsRecurring(std::uint64_t rule) {
+    const std::uint64_t kind = rule & RULE_KIND_MASK;
+    return kind >= RULE_KIND_MINUTES && kind <= RULE_KIND_YEARS;
+}
+
+std::uint64_t NextOccurrence(std::uint64_t rule, std::uint32_t every, std::uint64_t base) {
+    switch (rule & RULE_KIND_MASK) {
+    case RULE_KIND_MINUTES:
+        return base + every * MINUTE_MS;
+    case RULE_KIND_HOURS:
+        return base + every * HOUR_MS;
+    case RULE_KIND_DAYS:
+        return AddLocalDays(base, every);
+    case RULE_KIND_WEEKS:
+        return NextWeekly(rule, every, base);
+    case RULE_KIND_MONTHS:
+        return NextMonthly(rule, every, base);
+    case RULE_KIND_YEARS:
+        return NextYearly(rule, every, base);
+    default:
+        return base;
+    }
+}
+
+void SetTaskClock(TaskClock clock) {
+    gTaskClock = clock;
+}
+
+std::uint64_t TaskNow() {
+    const TaskClock clock = gTaskClock.load();
+    return clock != nullptr ? clock() : TLX::Misc::now();
+}
+
+std::uint64_t IMPX_IMPL::NewTaskID() {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_TasksLock, sg, "NewTaskID()", "gEcb.m_TasksLock");
+    const std::uint64_t id = (gEcb.m_TaskCounter + 20) | gEcb.m_MPXObject.GetID();
+    ++gEcb.m_TaskCounter;
+    return id;
+}
+
+PI::_ERROR_CODE IMPX_IMPL::GetTaskInformation(PI::CTask& task) {
+    const std::uint64_t key = task.GetID();
+    if (key == 0) {
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+    CSyncGuard sg;
+    EnterLock(gEcb.m_TasksLock, sg, "GetTaskInformation()", "gEcb.m_TasksLock");
+    for (const PI::CTask& stored : gEcb.m_Tasks) {
+        if ((stored.GetID() == key || stored.GetObjectID() == key) &&
+            (task.GetOperationID() <= 0 || stored.GetOperationID() == task.GetOperationID())) {
+            task = stored;
+            return PI::ERR_SUCCESS;
+        }
+    }
+    return PI::ERR_INVALID_OBJECT_ID;
+}
+
+PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
+    // A recurring task with a repeat count below 1 never moves on to a later time.
+    if (IsRecurring(task.GetRule()) &&
+        (task.GetEveryCount() < 1 || task.GetEveryCount() > 0x7FFFFFFF)) {
+        return PI::ERR_INVALID_PARAMETER;
+    }
+    if (task.GetID() == 0) {
+        task.SetID(NewTaskID());
+        ScheduleChanges changes;
+        {
+            CSyncGuard sg;
+            EnterLock(gEcb.m_CurrentObjectsLock, sg, "SetTaskInformation()",
+                      "gEcb.m_CurrentObjectsLock");
+            std::string path;
+            GetObjectPath(task.GetObjectID(), path);
+            task.SetObjectPath(path);
+            if (!SetTaskObjectIDInternal(task)) {
+                TLX_TRACE(TRC_DETAILS, "SetTaskInformation: SetTaskObjectIDInternal failed");
+                return PI::ERR_INVALID_PARAMETER;
+            }
+        }
+        {
+            CSyncGuard sg;
+            EnterLock(gEcb.m_TasksLock, sg, "SetTaskInformation()", "gEcb.m_TasksLock");
+            gEcb.m_Tasks.push_back(task);
+            TLX_TRACE(TRC_DETAILS, "Add Task 0x%x to task list", task.GetID());
+        }
+        changes = DisableFirmwareScheduler(task);
+        ApplyScheduleChanges(changes);
+        CheckTasks(PI::OP_WRITE_SNAPSHOT);
+        RaiseSchedulerChangeCount();
+        gEcb.m_MPXEvent.Set();
+        return PI::ERR_SUCCESS;
+    }
+    bool replaced = false;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_TasksLock, sg, "SetTaskInformation()", "gEcb.m_TasksLock");
+        for (PI::CTask& stored : gEcb.m_Tasks) {
+            if (stored.GetID() == task.GetID()) {
+                stored = task;
+                replaced = true;
+                break;
+            }
+        }
+    }
+    if (replaced) {
+        CheckTasks(PI::OP_WRITE_SNAPSHOT);
+    }
+    RaiseSchedulerChangeCount();
+    gEcb.m_MPXEvent.Set();
+    return replaced ? PI::ERR_SUCCESS : PI::ERR_INVALID_OBJECT_ID;
+}
+
+PI::_ERROR_CODE IMPX_IMPL::DeleteTask(PI::CTask& task) {
+    bool removed = false;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_TasksLock, sg, "DeleteTask()", "gEcb.m_TasksLock");
+        if (task.GetID() != 0) {
+            auto found =
+                std::find_if(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
+                             [&](const PI::CTask& t) { return t.GetID() == task.GetID(); });
+            if (found != gEcb.m_Tasks.end()) {
+                gEcb.m_Tasks.erase(found);
+                removed = true;
+            }
+        }
+    }
+    if (removed) {
+        CheckTasks(PI::OP_WRITE_SNAPSHOT);
+    }
+    RaiseSchedulerChangeCount();
+    gEcb.m_MPXEvent.Set();
+    return removed ? PI::ERR_SUCCESS : PI::ERR_INVALID_OBJECT_ID;
+}
+
+bool IMPX_IMPL::CheckTasks(PI::_OPERATION_ID argument) {
+    bool taken = false;
+    CSyncGuard plugins;
+    EnterLock(gEcb.m_PluginsLock, plugins, "CheckTasks()", "gEcb.m_PluginsLock");
+    CSyncGuard objects;
+    EnterLock(gEcb.m_CurrentObjectsLock, objects, "CheckTasks()", "gEcb.m_CurrentObjectsLock");
+    CSyncGuard tasks;
+    EnterLock(gEcb.m_TasksLock, tasks, "CheckTasks()", "gEcb.m_TasksLock");
+    const std::uint32_t load = CheckMemory();
+    if (load > 70) {
+        TLX_TRACE(TRC_DETAILS,
+                  "Now we try to shrink the working set because memory usage is %d percent!", load);
+        malloc_trim(0);
+    }
+    // By index: an operation that a task runs may change the list (the locks are re-entrant).
+    for (std::size_t i = 0; i < gEcb.m_Tasks.size(); ++i) {
+        PI::CTask task = gEcb.m_Tasks[i];
+        if (CheckTask(task, argument)) {
+            taken = true;
+        }
+        auto stored = std::find_if(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
+                                   [&](const PI::CTask& t) { return t.GetID() == task.GetID(); });
+        if (stored != gEcb.m_Tasks.end()) {
+            *stored = task;
+        }
+    }
+    return taken;
+}
+
+bool IMPX_IMPL::SetTaskObjectIDInternal(PI::CTask& task) {
+    TLX_TRACE(TRC_ENTRY, "ENTER SetTaskObjectIDInternal ()");
+    if (!task.GetObjectIDInternal().empty()) {
+        return true;
+    }
+    if (task.GetObjectPath().empty()) {
+        TLX_TRACE(TRC_ENTRY, "LEAVE SetTaskObjectIDInternal () failed: Empty Object Path");
+        return false;
+    }
+    std::string id;
+    if (task.GetOperationID() == PI::OP_WRITE_SNAPSHOT) {
+        id = task.GetObjectPath();
+    } else if (task.GetObjectID() == gEcb.m_SystemObject.GetID()) {
+        if (gEcb.m_HostName.empty()) {
+            TLX_TRACE(TRC_ENTRY, "LEAVE SetTaskObjectIDInternal () failed: Empty Host Name");
+            return false;
+        }
+        id = gEcb.m_HostName;
+    } else if (const PI::CObject* object = CurrentObject(task.GetObjectID())) {
+        if (const PI::CProperty* unique = object->FindProperty(PI::PROP_UNIQUE_ID)) {
+            unique->GetValue(id);
+        }
+    }
+    if (id.empty()) {
+        TLX_TRACE(TRC_ENTRY,
+                  "LEAVE SetTaskObjectIDInternal () failed: No Object ID Internal for task %s not "
+                  "found",
+                  task.GetName());
+        return false;
+    }
+    task.SetObjectIDInternal(id);
+    TLX_TRACE(TRC_ENTRY,
+              "LEAVE SetTaskObjectIDInternal( ) found and set internal ObjectID 0x%x to task", id);
+    return true;
+}
+
+ScheduleChanges IMPX_IMPL::DisableFirmwareScheduler(const PI::CTask& task) {
+    ScheduleChanges changes;
+    CSyncGuard sg;
+    EnterLock(gEcb.m_CurrentObjectsLock, sg, "DisableFirmwareScheduler()",
+              "gEcb.m_CurrentObjectsLock");
+    const std::int32_t operation = task.GetOperationID();
+    if (task.GetObjectID() == gEcb.m_SystemObject.GetID()) {
+        for (PI::CObject& object : gEcb.m_CurrentObjects) {
+            const bool adapter = PI::CPluginHelper::IsAdapterType(object.GetType());
+            if (operation == PI::OP_START_PATROLREAD && adapter) {
+                SwitchOff(object, PATROL_READ_ROW, changes);
+            } else if (operation == PI::OP_START_MDC && adapter) {
+                SwitchOff(object, MDC_ROW, changes);
+            } else if (operation == PI::OP_RECALIBRATION && object.GetType() == PI::OBJ_BATTERY) {
+                SwitchOff(object, BATTERY_ROW, changes);
+            }
+        }
+        return changes;
+    }
+    PI::CObject* object = CurrentObject(task.GetObjectID());
+    if (object == nullptr) {
+        return changes;
+    }
+    if (PI::CPluginHelper::IsAdapterType(object->GetType())) {
+        if (operation == PI::OP_START_MDC) {
+            SwitchOff(*object, MDC_ROW, changes);
+        } else if (operation == PI::OP_START_PATROLREAD) {
+            SwitchOff(*object, PATROL_READ_ROW, changes);
+        } else if (operation == PI::OP_RECALIBRATION) {
+            const std::uint64_t adapterId = object->GetID();
+            for (PI::CObject& battery : gEcb.m_CurrentObjects) {
+                if (battery.GetType() == PI::OBJ_BATTERY && !battery.GetParents().empty() &&
+                    battery.GetParents().front() == adapterId) {
+                    SwitchOff(battery, BATTERY_ROW, changes);
+                }
+            }
+        }
+    } else if (object->GetType() == PI::OBJ_LOGICAL_DRIVE && operation == PI::OP_START_MDC) {
+        if (!object->GetParents().empty()) {
+            if (PI::CObject* adapter = CurrentObject(object->GetParents().front())) {
+                SwitchOff(*adapter, MDC_ROW, changes);
+            }
+        }
+    } else if (object->GetType() == PI::OBJ_BATTERY && operation == PI::OP_RECALIBRATION) {
+        SwitchOff(*object, BATTERY_ROW, changes);
+    }
+    return changes;
+}
+
+void IMPX_IMPL::ApplyScheduleChanges(ScheduleChanges& changes) {
+    for (auto& [objectId, property] : changes) {
+        IMPX* created = nullptr;
+        if (createMPX(&created, true) != PI::ERR_SUCCESS || created == nullptr) {
+            return;
+        }
+        CInstanceHolder holder(created);
+        auto* instance = static_cast<IMPX_IMPL*>(created);
+        {
+            // The core's own change: it needs no write access of a client, and a client that
+            // holds write access keeps it.
+            CSyncGuard sg;
+            EnterLock(gEcb.m_InstancesLock, sg, "DisableFirmwareScheduler()",
+                      "gEcb.m_InstancesLock");
+            instance->m_CoreWrites = true;
+        }
+        const PI::_ERROR_CODE result = instance->SetProperty(objectId, property);
+        TLX_TRACE(TRC_DETAILS, "DisableFirmwareScheduler: property %d of 0x%x set: %d",
+                  property.GetID(), objectId, result);
+    }
+}
+
+bool IMPX_IMPL::CreateMegaSRMDCTask() {
+    ScheduleChanges changes;
+    bool complete = true;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_CurrentObjectsLock, sg, "CreateMegaSRMDCTask()",
+                  "gEcb.m_CurrentObjectsLock");
+        for (const PI::CObject& adapter : gEcb.m_CurrentObjects) {
+            const PI::CProperty* hardware = adapter.FindProperty(PI::PROP_HARDWARE_TYPE);
+            int value = 0;
+            std::vector<int> choices;
+            if (adapter.GetType() != PI::OBJ_SATA_ADAPTER || hardware == nullptr ||
+                hardware->GetValue(value, choices) != PI::ERR_SUCCESS ||
+                value != PI::VAL_LSI_SWR5 ||
+                adapter.FindProperty(PI::PROP_PATROLREAD_RATE) != nullptr) {
+                continue;
+            }
+            PI::CTask task;
+            task.SetID(NewTaskID());
+            task.SetOperationID(PI::OP_START_MDC);
+            std::string first, second;
+            PI::CPluginHelper::OptionStrings(CatalogueText(PI::OP_START_MDC), first, second);
+            task.SetName(first);
+            task.SetObjectID(adapter.GetID());
+            std::string path;
+            GetObjectPath(adapter.GetID(), path);
+            if (path.empty()) {
+                TLX_TRACE(TRC_DETAILS, "CreateMegaSRMDCTask failed: Object path not available");
+                complete = false;
+                break;
+            }
+            task.SetObjectPath(path);
+            task.SetRule(RULE_KIND_WEEKS | (RULE_MONDAY << 5));
+            task.SetEveryCount(1);
+            // The coming Saturday at 23:00 local time, today on a Saturday.
+            TLXX::CSystemDate_Win date;
+            TLXX::CSystemTime_Win::GetDate(TaskNow(), date);
+            date.m_Hour = 23;
+            date.m_Minute = 0;
+            date.m_Second = 0;
+            std::uint64_t due = 0;
+            TLXX::CSystemTime_Win::GetTime(date, due);
+            for (unsigned k = (date.m_DayOfWeek + 6) % 7; k % 7 != 5; ++k) {
+                due += DAY_MS;
+            }
+            task.SetStartTime(due);
+            task.SetNextTime(due);
+            SetTaskObjectIDInternal(task);
+            {
+                CSyncGuard tasks;
+                EnterLock(gEcb.m_TasksLock, tasks, "CreateMegaSRMDCTask()", "gEcb.m_TasksLock");
+                gEcb.m_Tasks.push_back(task);
+            }
+            TLX_TRACE(TRC_DETAILS, "Add Task 0x%x to task list", task.GetID());
+            ScheduleChanges more = DisableFirmwareScheduler(task);
+            changes.insert(changes.end(), more.begin(), more.end());
+        }
+    }
+    ApplyScheduleChanges(changes);
+    return complete;
+}
+
+bool IMPX_IMPL::CompareTaskConfiguration(std::string& name, const std::string& uniqueId,
+                                         const std::string& path, std::int32_t operation,
+                                         std::uint64_t rule, std::int32_t every,
+                                         std::uint64_t startTime,
+                                         const std::string& alternativeId) {
+    TLX_TRACE(TRC_ENTRY, "ENTER CompareTaskConfiguration()");
+    ScheduleChanges changes;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_CurrentObjectsLock, sg, "CompareTaskConfiguration()",
+                  "gEcb.m_CurrentObjectsLock");
+        PI::CTask task;
+        bool found = false;
+        for (const PI::CObject& object : gEcb.m_CurrentObjects) {
+            const PI::CProperty* unique = object.FindProperty(PI::PROP_UNIQUE_ID);
+            std::string text;
+            if (unique == nullptr || unique->GetValue(text) != PI::ERR_SUCCESS ||
+                text != uniqueId) {
+                continue;
+            }
+            task.SetObjectID(object.GetID());
+            const PI::CProperty* remaining = object.FindProperty(PI::PROP_REMAINING_MDC_IDS);
+            std::string ids;
+            if (remaining != nullptr && remaining->GetValue(ids) == PI::ERR_SUCCESS &&
+                !ids.empty()) {
+                rule |= RULE_RUN_NOW; // an interrupted MDC run goes on at the next pass
+            }
+            found = true;
+            break;
+        }
+        if (!found) {
+            TLX_TRACE(TRC_DETAILS, "Task %s for object %s was not found under the current objects",
+                      name, uniqueId);
+            const PI::CProperty* systemName = gEcb.m_SystemObject.FindProperty(PI::PROP_NAME);
+            std::string system;
+            if (systemName != nullptr) {
+                systemName->GetValue(system);
+                found = system == uniqueId;
+            } else {
+                found = uniqueId == gEcb.m_HostName || uniqueId == alternativeId ||
+                        uniqueId == CatalogueText(PI::OBJ_SYSTEM);
+            }
+            if (found) {
+                TLX_TRACE(TRC_DETAILS, "Task %s for object %s was found at system %s now", name,
+                          uniqueId, system);
+                task.SetObjectID(gEcb.m_SystemObject.GetID());
+            }
+        }
+        if (!found) {
+            TLX_TRACE(TRC_DETAILS,
+                      "Task %s for object %s was currently not found in system but will be saved "
+                      "for future use",
+                      name, uniqueId);
+            task.SetObjectID(gEcb.m_SystemObject.GetID());
+            task.SetStatus(PI::VAL_MISSING);
+            task.SetObjectIDInternal(uniqueId);
+            task.SetObjectPath(path);
+            task.SetErrorCount(TASK_ERROR_LIMIT + 1);
+            PI::CEvent event;
+            event.SetID(gEcb.m_SchedulerObject.GetID());
+            event.SetSource(CatalogueText(PI::OBJ_SCHEDULER));
+            event.SetSeverity(PI::SEVERITY_ERROR);
+            event.SetTimeStamp(TaskNow());
+            event.SetMessage(PI::EVT_TASK_STOP);
+            event.SetPlaceHolder(1, std::to_string(operation));
+            event.SetPlaceHolder(2, path);
+            event.SetPlaceHolder(3, std::to_string(PI::ERR_NO_SUPPORTED_HARDWARE));
+            QueueEvent(event);
+        }
+        CSyncGuard tasks;
+        EnterLock(gEcb.m_TasksLock, tasks, "CompareTaskConfiguration()", "gEcb.m_TasksLock");
+        task.SetID(NewTaskID());
+        task.SetOperationID(operation);
+        std::string first, second;
+        PI::CPluginHelper::OptionStrings(CatalogueText(operation), first, second);
+        name = first;
+        task.SetName(first);
+        if (task.GetStatus() != PI::VAL_MISSING) {
+            std::string objectPath;
+            GetObjectPath(task.GetObjectID(), objectPath);
+            task.SetObjectPath(objectPath);
+            SetTaskObjectIDInternal(task);
+        }
+        task.SetRule(rule);
+        task.SetEveryCount(static_cast<std::uint32_t>(every));
+        task.SetStartTime(startTime);
+        task.SetNextTime(startTime);
+        gEcb.m_Tasks.push_back(task);
+        TLX_TRACE(TRC_DETAILS,
+                  "Task %s for object %s which was found in snapshot add to task list now", name,
+                  uniqueId);
+        changes = DisableFirmwareScheduler(task);
+    }
+    ApplyScheduleChanges(changes);
+    TLX_TRACE(TRC_ENTRY, "LEAVE CompareTaskConfiguration()");
+    return true;
+}
+
+std::uint32_t CheckMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string line;
+    std::uint64_t total = 0, available = 0, swapTotal = 0, swapFree = 0;
+    while (std::getline(meminfo, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        std::uint64_t kib = 0;
+        fields >> key >> kib;
+        if (key == "MemTotal:") {
+            total = kib;
+        } else if (key == "MemAvailable:") {
+            available = kib;
+        } else if (key == "SwapTotal:") {
+            swapTotal = kib;
+        } else if (key == "SwapFree:") {
+            swapFree = kib;
+        }
+    }
+    std::uint32_t load = 0;
+    if (total != 0) {
+        load = static_cast<std::uint32_t>(100 - std::min(available, total) * 100 / total);
+    }
+    if (swapTotal != 0) {
+        load = std::max(load, static_cast<std::uint32_t>(100 - std::min(swapFree, swapTotal) * 100 /
+                                                                   swapTotal));
+    }
+    std::ifstream status("/proc/self/status");
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            TLX_TRACE(TRC_DETAILS, "CheckMemory: We are using %s memory", line.substr(6));
+        }
+    }
+    if (load > 50) {
+        TLX_TRACE(TRC_DETAILS, "CheckMemory: %u percent of memory is in use.", load);
+        TLX_TRACE(TRC_DETAILS, "CheckMemory: physical memory %d KB, free %d KB", total, available);
+        TLX_TRACE(TRC_DETAILS, "CheckMemory: swap %d KB, free %d KB", swapTotal, swapFree);
+    }
+    return load;
+}
+
+std::int32_t ObjectTypeFromElementName(const std::string& name, std::int32_t& type) {
+    type = 1;
+    for (std::int32_t id = 19000; id <= 19051; ++id) {
+        if (PI::CPluginHelper::GenXMLNodeConformantString(CatalogueText(id)) == name) {
+            type = id;
+            break;
+        }
+    }
+    return 0;
+}
+
+void AppendRestartEvent(const PI::CEvent& event) {
+    gEcb.m_RestartEvents.push_back(event);
+}
+
+} // namespace MPX

@@ -1,0 +1,54 @@
+// The task scheduler's pieces that do not belong to one client instance: the next occurrence of a
+// task's recurrence, the wall clock the scheduler reads (tests set one they advance), and the
+// rule bits of a task.
+#pragma once
+
+#include "PluginInterface.h"
+
+#include <cstdint>
+#include <string>
+
+namespace MPX {
+
+// Rule bits of a task.
+inline constexpr std::uint64_t RULE_KIND_MASK = 0xF;
+inline constexpr std::uint64_t RULE_KIND_MINUTES = 1;
+inline constexpr std::uint64_t RULE_KIND_HOURS = 2;
+inline constexpr std::uint64_t RULE_KIND_DAYS = 3;
+inline constexpr std::uint64_t RULE_KIND_WEEKS = 4;
+inline constexpr std::uint64_t RULE_KIND_MONTHS = 5;
+inline constexpr std::uint64_t RULE_KIND_YEARS = 6;
+inline constexpr std::uint64_t RULE_MONDAY = 1ull << 4;    // up to Sunday, 1 << 10
+inline constexpr std::uint64_t RULE_JANUARY = 1ull << 12;  // up to December, 1 << 23
+inline constexpr unsigned RULE_WEEK_SHIFT = 24;            // 4 bits: 1 to 4, 5 the last
+inline constexpr unsigned RULE_DAY_SHIFT = 32;             // 8 bits: 1 to 31, 0 keeps the day
+inline constexpr std::uint64_t RULE_NO_RETRY = 1ull << 40; // a failure waits for the next time
+inline constexpr std::uint64_t RULE_NEVER_DISABLE = 1ull << 41;
+inline constexpr std::uint64_t RULE_RUN_NOW = 1ull << 42; // cleared after the run
+
+// Failed runs in a row above which a task no longer runs by itself.
+inline constexpr std::uint32_t TASK_ERROR_LIMIT = 3;
+
+// Whether the kind of the rule repeats (every N minutes up to yearly); the others run once.
+bool IsRecurring(std::uint64_t rule);
+
+// The next occurrence after base (milliseconds since 1970 UTC) of a recurring rule with the
+// repeat count every. The same value as base, or an earlier one, when the rule does not move on
+// (a count below 1, or a date the calendar cannot hold).
+std::uint64_t NextOccurrence(std::uint64_t rule, std::uint32_t every, std::uint64_t base);
+
+// The wall clock of the scheduler: milliseconds since 1970 UTC. Null restores the system's.
+using TaskClock = std::uint64_t (*)();
+void SetTaskClock(TaskClock clock);
+std::uint64_t TaskNow();
+
+// The memory load of the machine in percent (0 to 100), from /proc/meminfo.
+std::uint32_t CheckMemory();
+
+// Small helpers of the configuration code. The object type whose catalogue name, in its XML-name
+// form, is the element name (1 when none matches); the result is always 0.
+std::int32_t ObjectTypeFromElementName(const std::string& name, std::int32_t& type);
+// Appends the event to the restart events; the caller holds gEcb.m_RestartEventsLock.
+void AppendRestartEvent(const PI::CEvent& event);
+
+} // namespace MPX
