@@ -8,9 +8,10 @@
 
 namespace TLX::Internals {
 
-CThreadCB::CThreadCB() {
-    m_ThreadName = "undefined";
-}
+// The name borrows the literal: copying it would go through the string class, whose throw state
+// asks for the thread's block while any thread has disabled throwing, and a thread's first block
+// is not its block yet while it is being made.
+CThreadCB::CThreadCB() : m_ThreadName(Strings::CStringRef("undefined", 9)) {}
 
 CThreadCB::~CThreadCB() {
     while (CStringStreamBuffer* buffer = m_pFreeStreams) {

@@ -72,6 +72,21 @@ TDelegate<CCall> Body(CBody& body, void (CBody::*run)()) {
     return TDelegate<CCall>(&body, run);
 }
 
+TEST(ThreadBlock, AForeignThreadGetsItsBlockWhileAnotherThreadHasThrowingDisabled) {
+    // A disabled throw anywhere makes every throw state ask for its thread's block, also the one
+    // of the string that names a block being made.
+    TLX::Threading::CThrowState ts;
+    ts.DisableThrow();
+    std::string name;
+    std::thread foreign([&] {
+        TLX::Threading::CCurrentThread current;
+        name = current.GetThreadName().C_Str();
+    });
+    foreign.join();
+    ts.EnableThrow();
+    EXPECT_EQ(name, "undefined");
+}
+
 TEST(Thread, RunsTheBodyOnANewThreadWithInterruptsEnabled) {
     CBody body;
     CThread thread;
