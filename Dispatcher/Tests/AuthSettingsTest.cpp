@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                         R"(enabled="yes")",
                         R"(nonSecure="true")",
                         {{"authorization/ldapServer/nonSecure", "false"}}}),
-    [](const ::testing::TestParamInfo<CONVERSION_CASE>& info) { return info.param.pName; });
+    [](const ::testing::TestParamInfo<CONVERSION_CASE>& tested) { return tested.param.pName; });
 
 TEST_F(LegacyConversion, LegacyPasswordIsStoredInTheCurrentForm) {
     const std::string password = "Directory pass 1!";
@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"authentication/cas/server", "0.0.0.0"}},
                      false,
                      8444}),
-    [](const ::testing::TestParamInfo<STARTUP_CASE>& info) { return info.param.pName; });
+    [](const ::testing::TestParamInfo<STARTUP_CASE>& tested) { return tested.param.pName; });
 
 class AuthSettingsReader : public DispatcherTest {};
 

@@ -6,7 +6,7 @@
 
 #include "TlxModule.h"
 
-#include "Linux/TlxxEventLogSettings.h"
+#include "Linux/TlxxEventLogSettings_Linux.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>

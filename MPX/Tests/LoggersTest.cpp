@@ -12,7 +12,7 @@
 #include "SmtpTestPeer.h"
 #include "Storage.h"
 
-#include "Linux/TlxxEventLogSettings.h"
+#include "Linux/TlxxEventLogSettings_Linux.h"
 #include "TlxCrypt.h"
 #include "TlxXml.h"
 

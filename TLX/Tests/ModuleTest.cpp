@@ -248,15 +248,15 @@ TEST(Application, TakesTheProcessPathFromTheSystemOrFromATest) {
     boost::filesystem::path path;
     ASSERT_EQ(CTlxApplication::GetProcessPath(path), 1u);
     EXPECT_EQ(path, boost::filesystem::canonical("/proc/self/exe"));
-    EXPECT_EQ(path.filename(), "TlxModuleTests");
+    EXPECT_EQ(path.filename(), "vxbase_module_test");
 
     TlxTests::TempFolder installRoot;
     CTlxApplication::SetProgramDirectory(installRoot.Path());
     ASSERT_EQ(CTlxApplication::GetProcessPath(path), 1u);
-    EXPECT_EQ(path, installRoot / "TlxModuleTests");
+    EXPECT_EQ(path, installRoot / "vxbase_module_test");
     CStringVar text;
     ASSERT_EQ(CTlxApplication::GetProcessPath(text), 1u);
-    EXPECT_EQ(std::string(text.C_Str()), (installRoot / "TlxModuleTests").string());
+    EXPECT_EQ(std::string(text.C_Str()), (installRoot / "vxbase_module_test").string());
 
     CTlxApplication::SetProgramDirectory({});
     CTlxApplication::GetProcessPath(path);

@@ -57,7 +57,7 @@ struct Language {
     bool lastUnterminated = false;
 };
 
-std::string BigEndian(unsigned value) {
+std::string BigEndian(size_t value) {
     return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
             static_cast<char>(value >> 8), static_cast<char>(value)};
 }

@@ -562,7 +562,7 @@ INSTANTIATE_TEST_SUITE_P(
                             event.Wait(0);
                         },
                         ", x0)=130\n"}),
-    [](const ::testing::TestParamInfo<LibraryLineCase>& info) { return info.param.pName; });
+    [](const ::testing::TestParamInfo<LibraryLineCase>& tested) { return tested.param.pName; });
 
 } // namespace
 } // namespace TlxTests

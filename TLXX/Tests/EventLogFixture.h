@@ -3,7 +3,7 @@
 // there for the test's duration.
 #pragma once
 
-#include "Linux/TlxxEventLogSettings.h"
+#include "Linux/TlxxEventLogSettings_Linux.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Tests of running outside programs: the split of argument texts into words, output cut into
 // lines, exit codes (missing program, signals, time-outs), merged standard error, and that no
 // text handed over as arguments is ever run by a shell.
-#include "Linux/TlxxProcess.h"
+#include "Linux/TlxxProcess_Linux.h"
 #include "TlxxSystem.h"
 
 #include <gtest/gtest.h>

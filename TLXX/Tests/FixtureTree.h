@@ -2,7 +2,7 @@
 // a test as small as the case needs, and the system roots pointed at them while the test runs.
 #pragma once
 
-#include "Linux/TlxxSystemRoots.h"
+#include "Linux/TlxxSystemRoots_Linux.h"
 
 #include <gtest/gtest.h>
 

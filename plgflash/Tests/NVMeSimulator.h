@@ -21,7 +21,7 @@
 #pragma once
 
 #include "FixtureTree.h"
-#include "Linux/TlxxNVMeTransport.h"
+#include "Linux/TlxxNVMeTransport_Linux.h"
 
 #include <atomic>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // for disks that are not there.
 #pragma once
 
-#include "Linux/AhciDevices.h"
+#include "Linux/AhciDevices_Linux.h"
 
 #include "FixtureTree.h"
 

@@ -6,7 +6,7 @@
 #include "DispatcherFixture.h"
 #include "LoopbackSupport.h"
 
-#include "Linux/TlxxProcess.h"
+#include "Linux/TlxxProcess_Linux.h"
 #include "TlxIniFile.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // External programs through posix_spawn: an argument vector, a pipe for standard output, and a
 // deadline enforced with poll. The child gets its own process group, so that a time-out also ends
 // whatever the program started and left holding the pipe.
-#include "TlxxProcess.h"
+#include "TlxxProcess_Linux.h"
 
-#include "TlxxNativeHandle.h"
+#include "TlxxNativeHandle_Linux.h"
 
 #include <cerrno>
 #include <climits>

@@ -11,8 +11,8 @@
 // The classes sit in TLX::Internals::Linux; TLX::Internals::Windows names the same namespace.
 #pragma once
 
-#include "Linux/TlxSync_.h"
-#include "Linux/TlxWait_.h"
+#include "Linux/TlxSync_Linux.h"
+#include "Linux/TlxWait_Linux.h"
 #include "TlxDelegates.h"
 #include "TlxSync.h"
 

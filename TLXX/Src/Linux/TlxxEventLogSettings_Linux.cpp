@@ -1,6 +1,6 @@
 // The event log's paths and capacity, guarded because the service may change them while a
 // logger thread opens a writer.
-#include "TlxxEventLogSettings.h"
+#include "TlxxEventLogSettings_Linux.h"
 
 #include <climits>
 #include <cstdlib>

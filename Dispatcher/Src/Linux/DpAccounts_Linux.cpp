@@ -1,7 +1,7 @@
 // Accounts and groups through the name service (NSS), and the membership rules that the login
 // objects answer with. The reentrant look-ups are used throughout, since logins of several sessions
 // run at once; their buffers grow until the entry fits.
-#include "Linux/LinuxAccounts.h"
+#include "Linux/DpAccounts_Linux.h"
 
 #include <grp.h>
 #include <pwd.h>

@@ -6,7 +6,7 @@
 // adds its own. Control characters of the text are escaped, so an entry always stays one line.
 #pragma once
 
-#include "TlxxNativeHandle.h"
+#include "TlxxNativeHandle_Linux.h"
 
 #include <cstdint>
 #include <ctime>

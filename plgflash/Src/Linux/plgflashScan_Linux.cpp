@@ -6,14 +6,14 @@
 // driver, a RAID driver or a fabric are not ours. Its disk is the block device of its
 // lowest-numbered namespace: "nvme0n1" below the controller, or, with native multipath, the path
 // "nvme0c1n1" whose disk is the head "nvme0n1" of the subsystem. The disk must carry a disk
-// number (Linux/TlxxStorageDevices.h), as only disks of the common numbering are shown. The PCI
-// address is the controller's own ("address" of its sysfs node), so every adapter has the one of
-// its own function.
+// number (Linux/TlxxStorageDevices_Linux.h), as only disks of the common numbering are shown. The
+// PCI address is the controller's own ("address" of its sysfs node), so every adapter has the one
+// of its own function.
 #include "plgflashDevices.h"
 #include "plgflashModule.h"
 
-#include "Linux/TlxxStorageDevices.h"
-#include "Linux/TlxxSystemRoots.h"
+#include "Linux/TlxxStorageDevices_Linux.h"
+#include "Linux/TlxxSystemRoots_Linux.h"
 #include "TlxTrace.h"
 #include "TlxxConfigManager.h"
 

@@ -1,6 +1,6 @@
 // The event store file: record encoding, the writers' locked appends with their capacity rule,
 // and the readers' lock-free reads that skip torn or damaged records.
-#include "TlxxEventStore.h"
+#include "TlxxEventStore_Linux.h"
 
 #include "TlxFiles.h"
 

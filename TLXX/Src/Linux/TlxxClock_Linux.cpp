@@ -1,6 +1,6 @@
 // Linux clocks and time zones: localtime_r and mktime with the zone of TZ or /etc/localtime, and
 // CLOCK_BOOTTIME for the time since start-up.
-#include "TlxxClock.h"
+#include "TlxxClock_Linux.h"
 
 #include "TlxxSystemTime.h"
 

@@ -29,7 +29,7 @@
 //   keeps it as "<store>.damaged" and begins a new store.
 #pragma once
 
-#include "TlxxNativeHandle.h"
+#include "TlxxNativeHandle_Linux.h"
 
 #include <cstdint>
 #include <string>

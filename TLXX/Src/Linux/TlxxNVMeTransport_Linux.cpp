@@ -2,10 +2,10 @@
 //
 // Queries open the device node read-only: the kernel allows admin commands on a read-only
 // descriptor to a process that may administer the system, and a query never needs to write.
-#include "TlxxNVMeTransport.h"
+#include "TlxxNVMeTransport_Linux.h"
 
-#include "TlxxNativeHandle.h"
-#include "TlxxSystemRoots.h"
+#include "TlxxNativeHandle_Linux.h"
+#include "TlxxSystemRoots_Linux.h"
 
 #include <algorithm>
 #include <cerrno>

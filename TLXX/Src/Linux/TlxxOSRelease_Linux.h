@@ -3,7 +3,7 @@
 // reports).
 #pragma once
 
-#include "TlxxSystemRoots.h"
+#include "TlxxSystemRoots_Linux.h"
 
 #include <map>
 #include <string>

@@ -8,7 +8,7 @@
 // means the same disk everywhere.
 #pragma once
 
-#include "TlxxSystemRoots.h"
+#include "TlxxSystemRoots_Linux.h"
 
 #include <cstdint>
 #include <string>

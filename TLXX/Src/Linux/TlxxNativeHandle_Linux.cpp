@@ -1,5 +1,5 @@
 // The single-owner file descriptor.
-#include "TlxxNativeHandle.h"
+#include "TlxxNativeHandle_Linux.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,7 @@
 // The control blocks of the waitable objects: the blocks of events, mutexes, semaphores and wait
 // interrupts, which derive from the wait control block of TlxSync.h. A block's handle is an object
-// of the wait engine (TlxWait_.h), the stand-in for an operating-system event, mutex or semaphore.
+// of the wait engine (TlxWait_Linux.h), the stand-in for an operating-system event, mutex or
+// semaphore.
 //
 // Private to the library: the public TlxSync.h only declares these classes. The classes sit in
 // TLX::Internals::Linux; TLX::Internals::Windows names the same namespace.

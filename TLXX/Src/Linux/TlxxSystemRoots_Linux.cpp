@@ -1,7 +1,7 @@
 // The process-wide roots of the machine's file trees and the readers shared by the queries
 // below them. The roots are guarded by a lock so that a thread may read them while another
 // (in practice only a test) replaces them.
-#include "TlxxSystemRoots.h"
+#include "TlxxSystemRoots_Linux.h"
 
 #include <fstream>
 #include <mutex>

@@ -3,7 +3,7 @@
 // any other question (a one-time code, a new password) fails the login. Like a network logon, a
 // login authenticates and checks the account (expired, locked, outside its hours) but opens no
 // session and sets no credentials.
-#include "Linux/LinuxAccounts.h"
+#include "Linux/DpAccounts_Linux.h"
 
 #include <security/pam_appl.h>
 

@@ -1,8 +1,8 @@
 // Restart, speaker and module versions on Linux.
-#include "TlxxSystemActions.h"
+#include "TlxxSystemActions_Linux.h"
 
-#include "TlxxNativeHandle.h"
-#include "TlxxProcess.h"
+#include "TlxxNativeHandle_Linux.h"
+#include "TlxxProcess_Linux.h"
 
 #include <chrono>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 // Module libraries through Boost.DLL, with the loader's failures raised under the base library's
 // throw-state protocol.
-#include "Linux/LinuxModuleLibrary.h"
+#include "Linux/DpModuleLibrary_Linux.h"
 
 #include "DpModule.h"
 

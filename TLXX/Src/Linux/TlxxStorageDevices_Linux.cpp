@@ -4,7 +4,7 @@
 // A volume counts as in use when anything builds on it, not only when it is mounted: the create
 // rules of the core refuse disks whose volumes are in use, and a partition that backs swap, an
 // LVM volume group or an md array holds live data although no file system of it is mounted.
-#include "TlxxStorageDevices.h"
+#include "TlxxStorageDevices_Linux.h"
 
 #include "TlxxConfigManager.h"
 

@@ -6,7 +6,7 @@
 // (and sites without systemd) can replace them; a test must never run the real ones.
 #pragma once
 
-#include "TlxxSystemRoots.h"
+#include "TlxxSystemRoots_Linux.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
 // The AHCI controllers and their disks in sysfs, and ATA commands through SG_IO.
-#include "AhciDevices.h"
+#include "AhciDevices_Linux.h"
 
-#include "Linux/TlxxOSRelease.h"
-#include "Linux/TlxxStorageDevices.h"
-#include "Linux/TlxxSystemRoots.h"
+#include "Linux/TlxxOSRelease_Linux.h"
+#include "Linux/TlxxStorageDevices_Linux.h"
+#include "Linux/TlxxSystemRoots_Linux.h"
 #include "TlxxSystem.h"
 
 #include <fcntl.h>
@@ -122,9 +122,9 @@ private:
         sg_io_hdr_t header{};
         header.interface_id = 'S';
         header.dxfer_direction = SG_DXFER_FROM_DEV;
-        header.cmd_len = cdb.size();
+        header.cmd_len = static_cast<unsigned char>(cdb.size());
         header.cmdp = cdb.data();
-        header.dxfer_len = sector.size();
+        header.dxfer_len = static_cast<unsigned>(sector.size());
         header.dxferp = sector.data();
         header.mx_sb_len = sense.size();
         header.sbp = sense.data();

@@ -1,6 +1,6 @@
 // os-release and the kernel's identity. os-release is a list of shell-style assignments that is
 // read, never run: quotes and backslashes are undone here, nothing is expanded.
-#include "TlxxOSRelease.h"
+#include "TlxxOSRelease_Linux.h"
 
 #include <sys/utsname.h>
 

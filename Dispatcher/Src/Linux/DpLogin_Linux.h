@@ -5,7 +5,7 @@
 #pragma once
 
 #include "DpLogin.h"
-#include "Linux/LinuxAccounts.h"
+#include "Linux/DpAccounts_Linux.h"
 
 #include "TlxStrings.h"
 

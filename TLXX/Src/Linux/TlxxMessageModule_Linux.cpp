@@ -1,10 +1,10 @@
 // The event message table in vxbasex's own ELF section, and reading such a section from a
 // library file. The file is outside input: every header, offset and size is checked against the
 // file before it is used, and a section is read only up to a bound.
-#include "TlxxMessageModule.h"
+#include "TlxxMessageModule_Linux.h"
 
-#include "TlxxEventLogSettings.h"
-#include "TlxxNativeHandle.h"
+#include "TlxxEventLogSettings_Linux.h"
+#include "TlxxNativeHandle_Linux.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // The mail host name through the base library's resolver.
-#include "Linux/MpxHostNames.h"
+#include "Linux/MpxHostNames_Linux.h"
 
 #include "TlxResolver.h"
 

@@ -1,7 +1,7 @@
 // Syslog datagrams: priority, time stamp, tag, escaping and the non-blocking send.
-#include "TlxxSyslog.h"
+#include "TlxxSyslog_Linux.h"
 
-#include "TlxxClock.h"
+#include "TlxxClock_Linux.h"
 #include "TlxxSystemTime.h"
 
 #include <cerrno>

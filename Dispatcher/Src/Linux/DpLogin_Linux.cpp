@@ -1,7 +1,7 @@
 // The login object over the system's accounts: PAM checks the password, the name service gives the
 // account and its groups, and the group questions answer from that snapshot. A refused login is
 // raised with the PAM code and its reason goes to the trace; the password never does.
-#include "Linux/LinuxLogin.h"
+#include "Linux/DpLogin_Linux.h"
 
 #include "DpModule.h"
 #include "DpSettings.h"

@@ -7,7 +7,7 @@
 // keeps the socket for the rest of the TCP close sequence and then as a time-wait entry, and it
 // reports uid 0 for a time-wait entry: believing that would make root of any caller that hangs up
 // early. A held socket always has an inode, so an inode of 0 is refused.
-#include "Linux/LinuxAccounts.h"
+#include "Linux/DpAccounts_Linux.h"
 
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
