@@ -2,6 +2,7 @@
 // fake dispatcher that logs the host's calls. The host must listen where the dispatcher asks,
 // hand over connections, stop on SIGTERM and SIGINT through the dispatcher's stop sequence and
 // exit 0, and exit 1 when the dispatcher cannot start.
+#include "Loopback.h"
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
@@ -33,17 +34,6 @@ namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
 
 // A port that was free a moment ago.
-unsigned FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
-}
 
 // The text a connection to the port receives, or empty when none could be made within 10 s.
 std::string Greeting(unsigned port) {
@@ -97,7 +87,7 @@ protected:
         // Copied, not linked: the host finds its install root through /proc/self/exe.
         fs::copy_file(fs::path(build) / "vxservice", m_Root / "vxservice");
         fs::copy_file(fs::path(build) / "bin" / "fakeloader.so", m_Root / "bin" / "vxloader.so");
-        m_Port = FreePort();
+        m_Port = VxTest::FreePort();
     }
 
     void TearDown() override {

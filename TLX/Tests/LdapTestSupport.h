@@ -46,7 +46,4 @@ private:
     pid_t m_Pid = -1;
 };
 
-// A loopback port that nothing listens on right now.
-unsigned FreePort();
-
 } // namespace TlxTests

@@ -1,7 +1,9 @@
 // Module records and their error texts, the library clock, the application object with its process
 // path, host names, the descriptor set and the XML string writer.
 #include "TempFolder.h"
+
 #include "TestModule.h"
+#include <boost/filesystem.hpp>
 
 #include "TlxErrors.h"
 #include "TlxModule.h"
@@ -250,7 +252,7 @@ TEST(Application, TakesTheProcessPathFromTheSystemOrFromATest) {
     EXPECT_EQ(path, boost::filesystem::canonical("/proc/self/exe"));
     EXPECT_EQ(path.filename(), "vxbase_module_test");
 
-    TlxTests::TempFolder installRoot;
+    VxTest::TempFolder installRoot;
     CTlxApplication::SetProgramDirectory(installRoot.Path());
     ASSERT_EQ(CTlxApplication::GetProcessPath(path), 1u);
     EXPECT_EQ(path, installRoot / "vxbase_module_test");
@@ -291,7 +293,7 @@ TEST(System, GivesHostNamesAndTheCurrentDirectory) {
 }
 
 TEST(System, GrowsTheDirectoryTextUntilItFits) {
-    TlxTests::TempFolder root;
+    VxTest::TempFolder root;
     boost::filesystem::path deep = root / std::string(100, 'd') / std::string(100, 'e');
     boost::filesystem::create_directories(deep);
     boost::filesystem::path previous = boost::filesystem::current_path();

@@ -4,6 +4,7 @@
 // pam_wrapper and nss_wrapper with made-up accounts (Dispatcher/Tests/data); token logins use
 // tokens that python3-jwt signs with the keys the module made for the installation.
 #include "DispatcherFixture.h"
+#include "Loopback.h"
 #include "LoopbackSupport.h"
 
 #include "Linux/TlxxProcess_Linux.h"
@@ -35,10 +36,6 @@ constexpr unsigned VXWEB_ID = 311;
 const char FORM[] = "Content-Type: application/x-www-form-urlencoded";
 
 // A port of 127.0.0.1 that nothing listens on now.
-unsigned FreePort() {
-    CLoopbackListener probe;
-    return probe.Port();
-}
 
 struct RESULT {
     int m_exit = -1;
@@ -80,8 +77,8 @@ protected:
         const fs::path build = fs::path(std::getenv("VX_BUILD_DIR")) / "bin";
         for (const char* library : {"vxweb.so", "vxstore.so"})
             fs::create_symlink(build / library, m_Root / "bin" / library);
-        m_restPort = FreePort();
-        m_httpsPort = FreePort();
+        m_restPort = VxTest::FreePort();
+        m_httpsPort = VxTest::FreePort();
     }
 
     void TearDown() override {

@@ -1,5 +1,6 @@
-// The test helpers: temporary folders and the sqlite3 shell, started without a command shell.
-#include "TestSupport.h"
+#include "Sqlite3Shell.h"
+
+#include "TempFolder.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,35 +17,10 @@ extern char** environ;
 
 namespace VxStoreTest {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vxstore-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    root = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-}
-
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::filesystem::path& file, const std::string& text) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
 int startSqlite3(const std::string& database, const std::string& input,
                  const std::string& outputFile) {
     const std::string inputFile = outputFile + ".in";
-    writeFile(inputFile, input);
+    VxTest::WriteFile(inputFile, input);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, inputFile.c_str(), O_RDONLY, 0);
@@ -78,7 +54,7 @@ ShellResult runSqlite3(const std::string& database, const std::string& input) {
     const std::string outputFile = database + ".shell-output";
     const int pid = startSqlite3(database, input, outputFile);
     const int exitCode = waitForShell(pid);
-    ShellResult result{exitCode, readFile(outputFile)};
+    ShellResult result{exitCode, VxTest::TempFolder::Read(outputFile)};
     std::filesystem::remove(outputFile);
     std::filesystem::remove(outputFile + ".in");
     return result;

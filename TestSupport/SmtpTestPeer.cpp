@@ -126,22 +126,9 @@ CTransportScope::~CTransportScope() {
     TLXX::Internals::SetSmtpTransportSettings(TLXX::Internals::CSmtpTransportSettings());
 }
 
-CTempFolder::CTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "smtptest.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a temporary folder");
-    }
-    m_Path = pattern;
-}
-
-CTempFolder::~CTempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_Path, ignored);
-}
-
 CTestCertificates::CTestCertificates() {
     const std::string openssl = SMTP_TEST_OPENSSL;
-    const std::string folder = m_Folder.Path() + "/";
+    const std::string folder = m_Folder.Path().string() + "/";
     const std::vector<std::string> ecKey = {"-newkey", "ec", "-pkeyopt",
                                             "ec_paramgen_curve:prime256v1", "-nodes"};
     auto request = [&](std::vector<std::string> arguments) {
@@ -169,17 +156,17 @@ CTestCertificates::CTestCertificates() {
 }
 
 std::string CTestCertificates::Certificate(const std::string& name) const {
-    return m_Folder.Path() + "/" + name + ".crt";
+    return m_Folder.Path().string() + "/" + name + ".crt";
 }
 
 std::string CTestCertificates::Key(const std::string& name) const {
-    return m_Folder.Path() + "/" + name + ".key";
+    return m_Folder.Path().string() + "/" + name + ".key";
 }
 
 CSmtpPeer::CSmtpPeer(const CPeerOptions& options) {
     std::vector<std::string> command = {SMTP_TEST_PYTHON, SMTP_TEST_SERVER_SCRIPT,
                                         "--host",         options.m_Host,
-                                        "--records",      m_Records.Path()};
+                                        "--records",      m_Records.Path().string()};
     if (!options.m_Certificate.empty()) {
         command.insert(command.end(), {"--cert", options.m_Certificate, "--key", options.m_Key});
     }
@@ -237,7 +224,7 @@ CSmtpPeer::~CSmtpPeer() {
 std::vector<CReceivedMail> CSmtpPeer::Mails() const {
     std::vector<CReceivedMail> mails;
     for (int n = 1;; ++n) {
-        const std::string base = m_Records.Path() + "/mail-" + std::to_string(n);
+        const std::string base = m_Records.Path().string() + "/mail-" + std::to_string(n);
         if (!std::filesystem::exists(base + ".eml")) {
             return mails;
         }
@@ -247,19 +234,7 @@ std::vector<CReceivedMail> CSmtpPeer::Mails() const {
 }
 
 std::vector<std::string> CSmtpPeer::AuthAttempts() const {
-    return FileLines(m_Records.Path() + "/auth-attempts");
-}
-
-std::uint16_t ClosedPort() {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    close(listener);
-    return ntohs(address.sin_port);
+    return FileLines(m_Records.Path().string() + "/auth-attempts");
 }
 
 std::string Base64(const std::string& text) {

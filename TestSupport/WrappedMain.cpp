@@ -1,7 +1,8 @@
-// The main of the test programs that run under pam_wrapper and nss_wrapper. The wrappers work only
-// when they are preloaded at the start of the process, so the program sets up their environment
-// and starts itself afresh before it runs any test; the build names the wrappers and the files they
-// serve (VX_WRAP_...).
+// The main of the test programs that run under the test doubles of the system's account, login and
+// host-name services: pam_wrapper and nss_wrapper. The wrappers work only when they are preloaded
+// at the start of the process, so the program sets up their environment and starts itself afresh
+// before it runs any test. The build names the wrappers and the files they serve (VX_WRAP_...):
+// accounts and the PAM services for the login tests, a hosts file for the address look-ups.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,6 +24,7 @@ void Append(const char* name, const std::string& value, char separator) {
 int main(int argc, char** argv) {
     if (std::getenv("VX_WRAPPED") == nullptr) {
         Append("LD_PRELOAD", VX_WRAP_PRELOAD, ':');
+#ifdef VX_WRAP_PAM_SERVICES
         setenv("PAM_WRAPPER", "1", 1);
         setenv("PAM_WRAPPER_SERVICE_DIR", VX_WRAP_PAM_SERVICES, 1);
         setenv("PAM_MATRIX_PASSWD", VX_WRAP_PASSDB, 1);
@@ -34,12 +36,16 @@ int main(int argc, char** argv) {
         setenv("PAM_WRAPPER_DISABLE_DEEPBIND", "1", 1);
         setenv("UID_WRAPPER_DISABLE_DEEPBIND", "1", 1);
         setenv("NSS_WRAPPER_DISABLE_DEEPBIND", "1", 1);
+#endif
+#ifdef VX_WRAP_HOSTS
+        setenv("NSS_WRAPPER_HOSTS", VX_WRAP_HOSTS, 1);
+#endif
         // The wrappers come before the sanitizer runtime in the library list; they replace no
         // function the sanitizer needs to see first.
         Append("ASAN_OPTIONS", "verify_asan_link_order=0", ':');
 #ifdef VX_WRAP_NO_LEAK_CHECK
-        // LeakSanitizer's stop-the-world tracer crashes now and then at the exit of this program,
-        // whose HTTP library threads are still winding down, and fails a run whose tests passed.
+        // LeakSanitizer's stop-the-world tracer crashes now and then at the exit of a program whose
+        // HTTP library threads are still winding down, and fails a run whose tests passed.
         Append("ASAN_OPTIONS", "detect_leaks=0", ':');
 #endif
         setenv("VX_WRAPPED", "1", 1);

@@ -4,6 +4,8 @@
 
 #include "TempFolder.h"
 
+#include <boost/filesystem.hpp>
+
 #include "TlxTrace.h"
 #include "TlxTraceInternal.h"
 
@@ -46,7 +48,7 @@ public:
     }
 
 private:
-    TempFolder m_Root;
+    VxTest::TempFolder m_Root{"vxtrace"};
 };
 
 // The lines the ring received since the object was made.

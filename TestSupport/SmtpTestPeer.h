@@ -3,6 +3,7 @@
 // that records every message, envelope and AUTH attempt it sees.
 #pragma once
 
+#include "TempFolder.h"
 #include "TlxxSmtpInternals.h"
 #include "TraceTestSupport.h"
 
@@ -14,26 +15,13 @@
 
 namespace SmtpTest {
 
-class CTempFolder {
-public:
-    CTempFolder();
-    ~CTempFolder();
-    CTempFolder(const CTempFolder&) = delete;
-    CTempFolder& operator=(const CTempFolder&) = delete;
-
-    const std::string& Path() const { return m_Path; }
-
-private:
-    std::string m_Path;
-};
-
 // A test certificate authority, a server certificate it signed for localhost, 127.0.0.1 and ::1,
 // one it signed for another name, and a self-signed one for localhost that no one trusts.
 class CTestCertificates {
 public:
     CTestCertificates();
 
-    std::string CaFile() const { return m_Folder.Path() + "/ca.crt"; }
+    std::string CaFile() const { return m_Folder.File("ca.crt"); }
     std::string Certificate(const std::string& name) const;
     std::string Key(const std::string& name) const;
 
@@ -42,7 +30,7 @@ public:
     static constexpr const char* UNTRUSTED = "selfsigned";
 
 private:
-    CTempFolder m_Folder;
+    VxTest::TempFolder m_Folder{"smtptest"};
 };
 
 struct CPeerOptions {
@@ -77,7 +65,7 @@ public:
     std::vector<std::string> AuthAttempts() const;
 
 private:
-    CTempFolder m_Records;
+    VxTest::TempFolder m_Records{"smtptest"};
     pid_t m_Pid = -1;
     int m_Input = -1;
     std::uint16_t m_Port = 0;
@@ -106,9 +94,6 @@ public:
     CTransportScope(const CTransportScope&) = delete;
     CTransportScope& operator=(const CTransportScope&) = delete;
 };
-
-// A loopback port that nothing listens on.
-std::uint16_t ClosedPort();
 
 std::string Base64(const std::string& text);
 
