@@ -3,6 +3,7 @@
 #include "MpxLoggers.h"
 #include "MpxModule.h"
 #include "Storage.h"
+#include "TempFolder.h"
 
 #include "TlxModule.h"
 
@@ -10,6 +11,7 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <dlfcn.h>
 
@@ -26,7 +28,8 @@ namespace {
 class InstallTree : public ::testing::Environment {
 public:
     void SetUp() override {
-        root = fs::temp_directory_path() / fs::unique_path("vxcore-%%%%-%%%%-%%%%");
+        temp.emplace("vxcore");
+        root = temp->Path().string();
         fs::create_directories(root / "bin");
         TLX::Misc::CTlxApplication::SetProgramDirectory(root);
         const fs::path build = fs::path(std::getenv("VX_BUILD_DIR")) / "bin";
@@ -37,10 +40,9 @@ public:
         TLXX::Platform::SetSyslogSocketPath((root / "syslog").string());
         TLXX::Platform::SetEventStorePath((root / "bin" / "vxsystemlog.evt").string());
     }
-    void TearDown() override {
-        boost::system::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
+    void TearDown() override { temp.reset(); }
+
+    static inline std::optional<VxTest::TempFolder> temp;
 
     static inline fs::path root;
 };

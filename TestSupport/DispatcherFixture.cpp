@@ -36,7 +36,8 @@ void DispatcherTest::SetUp() {
     // Past the guard that delays a stop in the first seconds of a process.
     if (DP::CClock::Now() < 100)
         DP::CClock::Advance(100);
-    m_Root = fs::temp_directory_path() / fs::unique_path("vxloader-%%%%-%%%%-%%%%");
+    m_Temp.emplace("vxloader");
+    m_Root = m_Temp->Path().string();
     fs::create_directories(m_Root / "bin");
     fs::create_directories(m_Root / "DBG");
     const char* build = std::getenv("VX_BUILD_DIR");
@@ -53,8 +54,7 @@ void DispatcherTest::TearDown() {
     if (m_pDispatcher)
         Stop();
     TLX::Misc::CTlxApplication::SetProgramDirectory(fs::path());
-    boost::system::error_code ignored;
-    fs::remove_all(m_Root, ignored);
+    m_Temp.reset();
 }
 
 void DispatcherTest::WriteSettings(const std::string& dispatcherKeys,

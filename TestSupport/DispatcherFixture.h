@@ -5,11 +5,13 @@
 
 #include "DpDispatcher.h"
 #include "DpKernelIfc.h"
+#include "TempFolder.h"
 #include "TestProbe.h"
 
 #include "TlxModule.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <boost/filesystem/path.hpp>
 
@@ -56,6 +58,8 @@ protected:
     static bool Mapped(const std::string& fileName);
     // Waits for the end of the module's server-session thread, at most 10 s.
     static bool WaitForServerThread(unsigned moduleId);
+
+    std::optional<VxTest::TempFolder> m_Temp;
 
     boost::filesystem::path m_Root;
     DP::CDispatcher* m_pDispatcher = nullptr;

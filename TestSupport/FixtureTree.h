@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Linux/TlxxSystemRoots_Linux.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +16,13 @@
 
 class CFixtureTree {
 public:
-    CFixtureTree() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vxbasex-fixture-XXXXXX").string();
-        m_Root = mkdtemp(pattern.data());
-    }
+    CFixtureTree() : m_Root(m_Folder.Path()) {}
     CFixtureTree(const CFixtureTree&) = delete;
     CFixtureTree& operator=(const CFixtureTree&) = delete;
     ~CFixtureTree() {
         if (m_Previous) {
             TLXX::Platform::SetSystemRoots(*m_Previous);
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(m_Root, ignored);
     }
 
     const std::filesystem::path& Root() const { return m_Root; }
@@ -103,6 +98,7 @@ public:
     }
 
 private:
+    VxTest::TempFolder m_Folder{"vxbasex-fixture"};
     std::filesystem::path m_Root;
     std::optional<TLXX::Platform::CSystemRoots> m_Previous;
 };

@@ -7,11 +7,13 @@
 #include "DpHttpReq.h"
 #include "DpModule.h"
 #include "RaisedCode.h"
+#include "TempFolder.h"
 
 #include "TlxExceptions.h"
 #include "TlxSocket.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -504,14 +506,13 @@ class HttpFileTest : public HttpAnswerTest {
 protected:
     void SetUp() override {
         HttpAnswerTest::SetUp();
-        m_Folder = boost::filesystem::temp_directory_path() /
-                   boost::filesystem::unique_path("vxhttp-%%%%-%%%%");
+        m_Temp.emplace("vxhttp");
+        m_Folder = m_Temp->Path().string();
         boost::filesystem::create_directories(m_Folder / "sub");
         Request("GET / HTTP/1.1\r\n\r\n");
     }
     void TearDown() override {
-        boost::system::error_code ignored;
-        boost::filesystem::remove_all(m_Folder, ignored);
+        m_Temp.reset();
         HttpAnswerTest::TearDown();
     }
     std::string Write(const std::string& name, const std::string& content) {
@@ -519,6 +520,7 @@ protected:
         std::ofstream(path, std::ios::binary) << content;
         return path;
     }
+    std::optional<VxTest::TempFolder> m_Temp;
     boost::filesystem::path m_Folder;
 };
 

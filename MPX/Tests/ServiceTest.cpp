@@ -2,7 +2,9 @@
 // core with the test plugin. The core becomes operational, and SIGTERM ends the service with exit
 // code 0 after the core has unloaded the plugin and ended its run.
 #include "Loopback.h"
+#include "TempFolder.h"
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <boost/filesystem.hpp>
 
@@ -31,7 +33,8 @@ using namespace std::chrono_literals;
 class ServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_Root = fs::temp_directory_path() / fs::unique_path("vxcore-service-%%%%-%%%%");
+        m_Temp.emplace("vxcore-service");
+        m_Root = m_Temp->Path().string();
         fs::create_directories(m_Root / "bin");
         fs::create_directories(m_Root / "DBG");
         const fs::path build = std::getenv("VX_BUILD_DIR");
@@ -64,8 +67,7 @@ protected:
             kill(m_Pid, SIGKILL);
             waitpid(m_Pid, nullptr, 0);
         }
-        boost::system::error_code ignored;
-        fs::remove_all(m_Root, ignored);
+        m_Temp.reset();
     }
 
     // Everything the trace files hold.
@@ -106,6 +108,8 @@ protected:
         }
         return -1;
     }
+
+    std::optional<VxTest::TempFolder> m_Temp;
 
     fs::path m_Root;
     pid_t m_Pid = -1;

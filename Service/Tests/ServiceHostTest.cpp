@@ -3,7 +3,9 @@
 // hand over connections, stop on SIGTERM and SIGINT through the dispatcher's stop sequence and
 // exit 0, and exit 1 when the dispatcher cannot start.
 #include "Loopback.h"
+#include "TempFolder.h"
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <boost/filesystem.hpp>
 
@@ -80,7 +82,8 @@ std::vector<std::string> Listeners(unsigned port) {
 class ServiceHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_Root = fs::temp_directory_path() / fs::unique_path("vxservice-%%%%-%%%%-%%%%");
+        m_Temp.emplace("vxservice");
+        m_Root = m_Temp->Path().string();
         fs::create_directories(m_Root / "bin");
         const char* build = std::getenv("VX_BUILD_DIR");
         ASSERT_NE(build, nullptr);
@@ -95,8 +98,7 @@ protected:
             kill(m_Pid, SIGKILL);
             waitpid(m_Pid, nullptr, 0);
         }
-        boost::system::error_code ignored;
-        fs::remove_all(m_Root, ignored);
+        m_Temp.reset();
     }
 
     // Starts the host with the settings in its environment; its standard error goes to the file
@@ -144,6 +146,8 @@ protected:
             calls.push_back(line);
         return calls;
     }
+
+    std::optional<VxTest::TempFolder> m_Temp;
 
     fs::path m_Root;
     unsigned m_Port = 0;

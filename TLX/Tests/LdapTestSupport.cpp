@@ -311,28 +311,17 @@ bool Accepts(unsigned port) {
 } // namespace
 
 CSlapd::CSlapd() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vxslapd-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_Dir = pattern;
-    try {
-        MakeFiles();
-        // Another process may take a port between its choice and slapd's bind: try again.
-        for (int attempt = 0; attempt < 5; ++attempt)
-            if (Start())
-                return;
-        throw std::runtime_error("slapd did not start, see " + (m_Dir / "slapd.log").string());
-    } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_Dir, ignored);
-        throw;
-    }
+    m_Dir = m_Folder.Path();
+    MakeFiles();
+    // Another process may take a port between its choice and slapd's bind: try again.
+    for (int attempt = 0; attempt < 5; ++attempt)
+        if (Start())
+            return;
+    throw std::runtime_error("slapd did not start, see " + (m_Dir / "slapd.log").string());
 }
 
 CSlapd::~CSlapd() {
     Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(m_Dir, ignored);
 }
 
 void CSlapd::MakeFiles() {

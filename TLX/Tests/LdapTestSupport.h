@@ -5,6 +5,8 @@
 // certificate authority made with the openssl command. Never the system's slapd.
 #pragma once
 
+#include "TempFolder.h"
+
 #include <sys/types.h>
 
 #include <filesystem>
@@ -40,6 +42,8 @@ private:
     bool Start();
     void Stop();
 
+    // Removed with everything in it when the object goes, also when its construction fails.
+    VxTest::TempFolder m_Folder{"vxslapd"};
     std::filesystem::path m_Dir;
     unsigned m_SecurePort = 0;
     unsigned m_PlainPort = 0;
