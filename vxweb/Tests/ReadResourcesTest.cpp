@@ -17,6 +17,7 @@
 namespace {
 
 using VxWebTest::Answer;
+using VxWebTest::filled;
 using VxWebTest::get;
 using VxWebTest::HandlerDatabaseTest;
 using VxWebTest::validate;
@@ -425,6 +426,74 @@ TEST_F(ReadResources, AnswerTheServiceDataChecksWhateverTheirState) {
         {"/sdt/database", 200, R"({"SDT":true})"},
         {"/sdt/coreprovider", 200, R"({"SDT":true})"},
     });
+}
+
+TEST_F(ReadResources, AnswerWhatTheResourceSchemasDescribeInNameOrder) {
+    const std::string settable = R"({"settableProperties":["name"]})";
+    // The filled rows' keys: host 7, adapter 7, enclosure 7, drives 7, array 7 named "text".
+    m_storage->insert(filled<RaidDataModels::Host>());
+    m_storage->insert(filled<RaidDataModels::Adapter>());
+    m_storage->insert(filled<RaidDataModels::Enclosure>());
+    m_storage->insert(filled<RaidDataModels::Fan>());
+    for (const char* type : {"FILE_LOG", "SYSTEM_LOG", "MAIL_LOG"}) {
+        auto log = filled<RaidDataModels::Log>();
+        log.logType = type;
+        log.settableProperties = settable;
+        m_storage->insert(log);
+    }
+    auto task = filled<RaidDataModels::Task>();
+    task.next = -1;
+    m_storage->insert(task);
+    auto manager = filled<RaidDataModels::Manager>();
+    manager.settableProperties = settable;
+    m_storage->insert(manager);
+    auto plugin = filled<RaidDataModels::Plugin>();
+    plugin.settableProperties = settable;
+    m_storage->insert(plugin);
+    m_storage->insert(filled<RaidDataModels::LD>());
+    m_storage->insert(filled<RaidDataModels::PD>());
+    auto partition = filled<RaidDataModels::Partition>();
+    m_storage->insert(partition);
+    auto array = filled<RaidDataModels::Array>();
+    array.arrayOperations = R"({"operations":["heal"]})";
+    array.settableProperties = settable;
+    m_storage->insert(array);
+
+    const struct {
+        const char* schema;
+        const char* path;
+    } replies[] = {
+        {"fan", "/hosts/7/adapters/7/enclosures/7/fans/7"},
+        {"list", "/hosts/7/adapters/7/enclosures/7/fans"},
+        {"adapter-wide-list", "/hosts/7/adapters/7/fans"},
+        {"log-file", "/logs/file"},
+        {"log-system", "/logs/system"},
+        {"log-mail", "/logs/mail"},
+        {"task", "/tasks/1"},
+        {"list", "/tasks"},
+        {"manager", "/manager"},
+        {"host", "/hosts/7"},
+        {"list", "/hosts"},
+        {"plugin", "/plugins/1"},
+        {"list", "/plugins"},
+        {"partition", "/hosts/7/adapters/7/lds/7/partitions/1"},
+        {"list", "/hosts/7/adapters/7/pds/7/partitions"},
+        {"array", "/hosts/7/adapters/7/arrays/7"},
+        {"list", "/hosts/7/adapters/7/arrays"},
+        {"status-list", "/hosts/7/adapters/7/arrays/7/lds"},
+        {"status-list", "/hosts/7/adapters/7/arrays/7/pds"},
+        {"sdt", "/sdt/database"},
+    };
+    std::vector<std::string> arguments;
+    int number = 0;
+    for (const auto& reply : replies) {
+        const Answer answer = get(reply.path);
+        ASSERT_EQ(answer.status, 200) << reply.path;
+        const std::string file = m_dir.file("reply" + std::to_string(number++) + ".json");
+        std::ofstream(file) << answer.body;
+        arguments.push_back(std::string(reply.schema) + "=" + file);
+    }
+    EXPECT_EQ(validate(arguments, m_dir.file("checker.txt")), "");
 }
 
 } // namespace
