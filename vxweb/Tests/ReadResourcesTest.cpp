@@ -4,6 +4,8 @@
 // the resources' schemas.
 #include "HandlerDatabase.h"
 #include "ReadReplies.h"
+#include "TraceTestSupport.h"
+#include "VxWebModule.h"
 
 #include <gtest/gtest.h>
 
@@ -494,6 +496,37 @@ TEST_F(ReadResources, AnswerWhatTheResourceSchemasDescribeInNameOrder) {
         arguments.push_back(std::string(reply.schema) + "=" + file);
     }
     EXPECT_EQ(validate(arguments, m_dir.file("checker.txt")), "");
+}
+
+TEST_F(ReadResources, TraceEachFailureUnderItsFlagWithTheResourcesWord) {
+    TlxTests::OpenTrace trace("vxbase=0\n");
+    VXWEB::moduleInfo.SetTrcPoints(0x81);
+    const struct {
+        const char* path;
+        int status;
+        const char* line; // empty: no line
+    } cases[] = {
+        {"/adapters/0/enclosures/x/fans", 404, "Error in Fan GET handler! (stoi)"},
+        {"/tasks/abc", 404, "Error in Task GET handler! (stoi)"},
+        {"/hosts/abc", 404, "Error in Host GET handler! (stoi)"},
+        {"/plugins/abc/name", 404, "Error in Plugin GET handler! (stoi)"},
+        {"/adapters/0/lds/1/partitions", 404,
+         "Error in Partition GET handler! (no drive 1 on adapter 0, host -1)"},
+        {"/adapters/0/arrays/2/pds", 404,
+         "Error in Array GET handler! (No Array with ID (2) exist under Adapter with ID (0))"},
+        {"/tasks/1", 204, ""},
+        {"/logs/file/fileName", 204, ""},
+    };
+    for (const auto& c : cases) {
+        TlxTests::RingLines ring;
+        EXPECT_EQ(get(c.path).status, c.status) << c.path;
+        if (*c.line == '\0') {
+            EXPECT_EQ(ring.Lines().size(), 0u) << c.path << ring.All();
+        } else {
+            EXPECT_EQ(ring.Count(c.line), 1u) << c.path << ring.All();
+        }
+    }
+    VXWEB::moduleInfo.SetTrcPoints(0);
 }
 
 } // namespace
