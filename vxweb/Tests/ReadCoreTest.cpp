@@ -145,18 +145,14 @@ TEST_F(ReadCoreTest, AReadLeavesAnotherClientsWriteAccessInPlace) {
 
 TEST_F(ReadCoreTest, AnswerThePluginTheLocalHostAndSeededFansAsStored) {
     ASSERT_GE(FirstId("/plugins"), 0);
-    // No plugin here writes fans: two rows of an enclosure of the test plugin's adapter.
-    const auto storage = getDatabasePointer();
-    for (const int fan : {1, 2}) {
-        RaidDataModels::Fan row;
-        row.globalAdapterNumber = 0;
-        row.enclosureId = 1;
-        row.fanId = fan;
-        row.name = "Fan " + std::to_string(fan);
-        row.fanSpeed = "3000 RPM";
-        row.status = "OK";
-        storage->insert(row);
-    }
+    // No plugin here writes fans: two rows of an enclosure of the test plugin's adapter, written
+    // beside the core with the sqlite3 shell.
+    const auto seeded = VxStoreTest::runSqlite3(
+        (CoreTests::Root() / "vxstore.db").string(),
+        "INSERT INTO Fan (FAN_ID, GLOBAL_ADAPTER_NUMBER, HOST_ID, ENCLOSURE_ID, FAN_SPEED, NAME, "
+        "STATUS) VALUES (1, 0, -1, 1, '3000 RPM', 'Fan 1', 'OK'), "
+        "(2, 0, -1, 1, '3000 RPM', 'Fan 2', 'OK');\n");
+    ASSERT_EQ(seeded.exitCode, 0) << seeded.output;
     const struct {
         std::string path;
         std::string body;
