@@ -499,6 +499,11 @@ TEST_F(ReadResources, AnswerWhatTheResourceSchemasDescribeInNameOrder) {
 }
 
 TEST_F(ReadResources, TraceEachFailureUnderItsFlagWithTheResourcesWord) {
+    RaidDataModels::Array array;
+    array.globalAdapterNumber = 0;
+    array.arrayNumber = 3;
+    array.name = "Array 3";
+    m_storage->insert(array);
     TlxTests::OpenTrace trace("vxbase=0\n");
     VXWEB::moduleInfo.SetTrcPoints(0x81);
     const struct {
@@ -515,6 +520,7 @@ TEST_F(ReadResources, TraceEachFailureUnderItsFlagWithTheResourcesWord) {
         {"/adapters/0/arrays/2/pds", 404,
          "Error in Array GET handler! (No Array with ID (2) exist under Adapter with ID (0))"},
         {"/tasks/1", 204, ""},
+        {"/adapters/0/arrays/3/lds", 204, "No LDs under Array: Array 3"},
         {"/logs/file/fileName", 204, ""},
     };
     for (const auto& c : cases) {

@@ -4,6 +4,8 @@
 #include "ReadFrame.h"
 
 #include "Storage.h"
+#include "TlxTrace.h"
+#include "VxWebModule.h"
 
 #include <stdexcept>
 
@@ -86,9 +88,12 @@ HandlerResult GET_handle_array_all_lds(const web::http::http_request& request) {
                         const std::string name = arrayName(path);
                         const int adapter = path.id(1);
                         const int host = path.hostId();
-                        return readStorage()->getAll<LD>(
+                        std::vector<LD> drives = readStorage()->getAll<LD>(
                             is_equal(&LD::globalAdapterNumber, adapter) &&
                             is_equal(&LD::hostId, host) && is_equal(&LD::arrayName, name));
+                        if (drives.empty())
+                            TLX_TRACE(0x01, "No LDs under Array: %s", name.c_str());
+                        return drives;
                     },
                     true, {"status", "STARUS"});
 }
@@ -99,9 +104,12 @@ HandlerResult GET_handle_array_all_pds(const web::http::http_request& request) {
                         const std::string name = arrayName(path);
                         const int adapter = path.id(1);
                         const int host = path.hostId();
-                        return readStorage()->getAll<PD>(
+                        std::vector<PD> drives = readStorage()->getAll<PD>(
                             is_equal(&PD::globalAdapterNumber, adapter) &&
                             is_equal(&PD::hostId, host) && is_equal(&PD::arrayName, name));
+                        if (drives.empty())
+                            TLX_TRACE(0x01, "No PDs under Array: %s", name.c_str());
+                        return drives;
                     },
                     true, {"status", "STATUS"});
 }
