@@ -14,6 +14,7 @@
 // never changes anything while it parses: it queues pending entries that the session runs later.
 #pragma once
 
+#include "CliProtocol.h"
 #include "DpFramework.h"
 #include "MPX.h"
 #include "PiObjects.h"
@@ -32,14 +33,7 @@ class CTlxSocketServer;
 
 namespace HUBVERBS {
 
-inline constexpr unsigned MODULE_ID = 278;
 extern TLX::Misc::CModuleInfo moduleInfo;
-
-// Request and reply codes of the protocol.
-inline constexpr unsigned CLI_REQ_COMMAND = 0;
-inline constexpr unsigned CLI_REQ_ANSWER = 1;
-inline constexpr unsigned CLI_ACK_CONFIRM = 4096;
-inline constexpr unsigned CLI_ACK_RESULT = 4097;
 
 // Exit codes of the result reply.
 enum EXIT_CODE : int {
