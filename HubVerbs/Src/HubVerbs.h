@@ -3,12 +3,7 @@
 // The front end attaches a binary connection to module 278 and sends one command; the session logs
 // the caller in, obtains a client interface of the core, runs the verb, asks the front end for a
 // confirmation where the verb wants one, runs what the verb queued and answers with the output text
-// and an exit code. Messages on the connection (items of the tagged stream):
-//
-//     command request  0     string account word; uint32 n; n strings (the arguments)
-//     confirm reply    4096  int32 level; string question; string answer (empty)
-//     answer request   1     int32 level; string question; string answer
-//     result reply     4097  string output text; uint32 exit code
+// and an exit code. The messages on the connection are those of CliProtocol.h.
 //
 // Only loopback peers are served. Verbs are entries of the option table (BuildOptionTable); a verb
 // never changes anything while it parses: it queues pending entries that the session runs later.
