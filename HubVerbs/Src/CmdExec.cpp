@@ -41,18 +41,6 @@ bool HasOwnHandler(std::int32_t id) {
     }
 }
 
-bool Spells(const std::string& word, std::int32_t catalogueId) {
-    std::string first, second;
-    OptionStrings(CatalogueText(catalogueId), first, second);
-    return word == first || word == second;
-}
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 } // namespace
 
 unsigned CScb::ExecuteOperationUsage() {
@@ -76,7 +64,7 @@ unsigned CScb::ExecuteOperation() {
     }
     const std::string typeName = CatalogueText(object->GetType());
     entry.Object = object;
-    const std::string word = Lower(m_Args.front());
+    const std::string word = LowerCase(m_Args.front());
     m_Args.erase(m_Args.begin());
     PI::COperation* operation = nullptr;
     for (PI::COperation& candidate : object->GetOperations()) {
