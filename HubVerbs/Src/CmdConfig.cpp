@@ -10,12 +10,9 @@ namespace HUBVERBS {
 
 namespace {
 
+// The session's own copy of an object's operation, which the verb fills and the queue runs.
 PI::COperation* FindOperationOf(PI::CObject& object, std::int32_t id) {
-    for (PI::COperation& operation : object.GetOperations()) {
-        if (operation.GetID() == id)
-            return &operation;
-    }
-    return nullptr;
+    return const_cast<PI::COperation*>(CScb::FindOperation(object, id));
 }
 
 // The operation that clears an adapter: its own clear, else the deletion of all its drives.

@@ -59,18 +59,6 @@ const OBJECT_PARAMETER* ObjectParameter(std::int32_t operation) {
     return nullptr;
 }
 
-bool Spells(const std::string& word, std::int32_t catalogueId) {
-    std::string first, second;
-    OptionStrings(CatalogueText(catalogueId), first, second);
-    return word == first || word == second;
-}
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 } // namespace
 
 unsigned CScb::ExecuteOperationUsage() {
@@ -94,7 +82,7 @@ unsigned CScb::ExecuteOperation() {
     }
     const std::string typeName = CatalogueText(object->GetType());
     entry.Object = object;
-    const std::string word = Lower(m_Args.front());
+    const std::string word = LowerCase(m_Args.front());
     m_Args.erase(m_Args.begin());
     PI::COperation* operation = nullptr;
     for (PI::COperation& candidate : object->GetOperations()) {

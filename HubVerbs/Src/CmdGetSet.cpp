@@ -96,8 +96,7 @@ void GetInternalObjectTypeString(std::int32_t index, std::int32_t module, std::s
 
 bool FindPropertyByName(CScb& /*session*/, PI::CObject& object, std::string& word,
                         PI::CProperty*& found) {
-    std::transform(word.begin(), word.end(), word.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    word = LowerCase(word);
     found = nullptr;
     PI::CProperty* bySecond = nullptr;
     for (PI::CProperty& property : object.GetProperties()) {
@@ -367,9 +366,8 @@ unsigned CScb::DoProperty(std::int32_t set) {
         break;
     }
     case 7: {
-        int number = 0;
-        auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-        if (value.empty() || error != std::errc() || stop != value.data() + value.size())
+        std::int32_t number = 0;
+        if (!ReadInt32(value, number))
             return reject(invalid, EXIT_INVALID_VALUE);
         int current = 0, minimum = 0, maximum = 0, step = 0;
         // Without its bounds the value cannot be checked: refused, never passed as accepted.

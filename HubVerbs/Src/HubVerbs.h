@@ -14,6 +14,7 @@
 // never changes anything while it parses: it queues pending entries that the session runs later.
 #pragma once
 
+#include "CmdWords.h"
 #include "DpFramework.h"
 #include "MPX.h"
 #include "PiObjects.h"
@@ -210,6 +211,25 @@ public:
     bool GetObjectModuleIndex(const std::string& word, int& module, std::uint64_t& index);
     // The object word of a command, taken off m_Args; on failure exit code 13.
     bool ParseObjectModuleIndex(int& module, std::uint64_t& index);
+    // The object of a module and an index, or null.
+    PI::CObject* FindObjectModuleIndex(int module, std::uint64_t index);
+    // The first operation of an object with that id, or null.
+    static const PI::COperation* FindOperation(const PI::CObject& object, std::int32_t id);
+    // A disk word of a migration (a leading "+" or "-" dropped): a physical drive of the
+    // topology; taken off m_Args; on failure exit code 13.
+    bool ParsePDObjectModuleIndex(int& module, std::uint64_t& index, PI::CObject*& disk);
+    // The first word as a signed decimal number; taken off m_Args; on failure exit code 13.
+    bool ParseObjectIdx(int& index);
+
+    // The parameter words over this command's arguments, output text and exit code.
+    CWords Words() { return CWords(m_Args, m_Output, m_ExitCode); }
+    // "raid=" checked against the adapter's answer to its RAID-level information: the level id
+    // and the adapter's record of the level.
+    int ParseRaidLevel(PI::CObject* adapter, int& level, PI::CLevel& record);
+    // "raid=" as the target of a migration from source, checked against the adapter's answer to
+    // its RAID-migration information: the target level id and the migration's record.
+    int ParseRaidMigration(PI::CObject* adapter, int source, int& target,
+                           PI::CMigration& migration);
 
     // The verb table; later verbs add their entries here.
     static std::vector<OptionEntry> BuildOptionTable();
@@ -240,6 +260,8 @@ public:
     std::string m_Caller;
 
 private:
+    // Executes the adapter's information operation of that id through the core.
+    bool AskAdapter(PI::CObject* adapter, std::int32_t operationId, PI::COperation& information);
     void ResetForCommand();
     void ReleaseMpx();
     void ListSortObject(const PI::CObject& root, std::uint64_t indent, bool details, bool local);

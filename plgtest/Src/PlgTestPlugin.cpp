@@ -859,6 +859,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
             for (const Confirmation& confirmation : m_State.confirmations) {
                 if (confirmation.operation == operation.GetID()) {
                     operation.SetConfirmationType(confirmation.type);
+                    operation.SetIntervalStartable(confirmation.intervalStartable);
                 }
             }
         }
