@@ -1,11 +1,12 @@
 // The exec verb's main path: one operation of one object, named by the spellings of its catalogue
 // text, its parameters bound from the words that follow, checked with the core and queued with
 // the operation's confirmation. Object parameters (hot spares, replacements, copyback) name the
-// object and carry its number. The operations whose handlers read named words (tasks, servers,
-// disk security, formatting) are refused until those words exist, so that no word of theirs is
-// bound the generic way.
+// object and carry its number; servers, formatting and disk security read named words
+// (CmdBuilders.cpp). Tasks are refused until the session keeps a task record, so that no word of
+// theirs is bound the generic way.
 #include "HubVerbs.h"
 
+#include "CmdBuilders.h"
 #include "CmdWords.h"
 
 #include <boost/format.hpp>
@@ -29,19 +30,26 @@ struct OBJECT_PARAMETER {
 namespace {
 
 bool HasOwnHandler(std::int32_t id) {
+    return id == PI::OP_CREATE_TASK || id == PI::OP_MODIFY_TASK;
+}
+
+// The builders of the operations that read named words.
+unsigned (*Builder(std::int32_t id))(BuildContext, PI::COperation&) {
     switch (id) {
-    case PI::OP_FORMAT_DEVICE:
-    case PI::OP_CREATE_TASK:
-    case PI::OP_MODIFY_TASK:
     case PI::OP_ADD_SERVER:
     case PI::OP_MODIFY_SERVER:
-    case PI::OP_DELETE_SERVER:
     case PI::OP_VERIFY_SERVER:
+        return &BuildServer;
+    case PI::OP_DELETE_SERVER:
+        return &BuildDeleteServer;
+    case PI::OP_FORMAT_DEVICE:
+        return &BuildFormatDevice;
     case PI::OP_SET_DISK_SECURITY:
+        return &BuildSetDiskSecurity;
     case PI::OP_MODIFY_DISK_SECURITY:
-        return true;
+        return &BuildModifyDiskSecurity;
     default:
-        return false;
+        return nullptr;
     }
 }
 
@@ -126,6 +134,8 @@ unsigned CScb::ExecuteOperation() {
     }
     if (operation->GetID() == PI::OP_SEND_LOG_SENSE_CMD)
         return RequestSASCommandExec(*operation);
+    if (auto build = Builder(operation->GetID()))
+        return build(BuildContext{m_Args, m_Output, m_ExitCode}, *operation);
     std::vector<PI::CProperty*> parameters;
     for (PI::CProperty& property : operation->GetProperties()) {
         if (property.GetIsSettable())
