@@ -51,28 +51,46 @@ struct RUN_RESULT {
     int Code = -1; // the exit code; -1 when the program did not end by itself
 };
 
-// What the child does before it becomes the program (for example take another account).
+// What the child does before it becomes the program (for example take another account); system
+// calls only, no allocation.
 using ChildSetup = std::function<void()>;
 
-inline void ExecShell(const fs::path& root, const std::vector<std::string>& args,
-                      const std::vector<std::string>& environment) {
-    const std::string program = (root / "vxshell").string();
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> env = environment;
-    for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-        if (const char* value = std::getenv(keep))
-            env.push_back(std::string(keep) + "=" + value);
+// The program's command line and environment, made before the fork: a child of a process with
+// threads (the tests' dispatcher) may not allocate, since another thread may have held the
+// allocator's lock at the fork.
+class ShellCommand {
+public:
+    ShellCommand(const fs::path& root, const std::vector<std::string>& args,
+                 std::vector<std::string> environment)
+        : m_Program((root / "vxshell").string()), m_Args(args), m_Env(std::move(environment)) {
+        for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(keep))
+                m_Env.push_back(std::string(keep) + "=" + value);
+        }
+        m_Argv.push_back(m_Program.data());
+        for (std::string& arg : m_Args)
+            m_Argv.push_back(arg.data());
+        m_Argv.push_back(nullptr);
+        for (std::string& entry : m_Env)
+            m_Envp.push_back(entry.data());
+        m_Envp.push_back(nullptr);
     }
-    std::vector<char*> envp;
-    for (std::string& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    ::execve(program.c_str(), argv.data(), envp.data());
-    ::_exit(127);
-}
+    ShellCommand(const ShellCommand&) = delete;
+    ShellCommand& operator=(const ShellCommand&) = delete;
+
+    // In the child: becomes the program, or ends the child.
+    [[noreturn]] void Exec() const {
+        ::execve(m_Program.c_str(), m_Argv.data(), m_Envp.data());
+        ::_exit(127);
+    }
+
+private:
+    std::string m_Program;
+    std::vector<std::string> m_Args;
+    std::vector<std::string> m_Env;
+    std::vector<char*> m_Argv;
+    std::vector<char*> m_Envp;
+};
 
 // Waits for the child's end until the deadline, then kills it.
 inline int WaitForChild(pid_t child, std::chrono::steady_clock::time_point deadline) {
@@ -94,6 +112,7 @@ inline RUN_RESULT RunShell(const fs::path& root, const std::vector<std::string>&
                            const std::string& input = "",
                            const std::function<void()>& whileRunning = {},
                            const ChildSetup& setup = {}) {
+    const ShellCommand command(root, args, {"LANG=C"});
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
         return {};
@@ -103,7 +122,7 @@ inline RUN_RESULT RunShell(const fs::path& root, const std::vector<std::string>&
         ::dup2(out[1], STDOUT_FILENO);
         if (setup)
             setup();
-        ExecShell(root, args, {"LANG=C"});
+        command.Exec();
     }
     ::close(in[0]);
     ::close(out[1]);
@@ -134,9 +153,10 @@ class TerminalSession {
 public:
     TerminalSession(const fs::path& root, const std::vector<std::string>& args,
                     const std::string& language = "C") {
+        const ShellCommand command(root, args, {"LANG=" + language, "LC_ALL=" + language});
         m_Child = ::forkpty(&m_Master, nullptr, nullptr, nullptr);
         if (m_Child == 0)
-            ExecShell(root, args, {"LANG=" + language, "LC_ALL=" + language});
+            command.Exec();
         m_Deadline = std::chrono::steady_clock::now() + RUN_LIMIT;
     }
     TerminalSession(const TerminalSession&) = delete;

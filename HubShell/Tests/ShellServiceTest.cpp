@@ -129,6 +129,57 @@ TEST_F(ShellServiceTest, TheListsShowTheTestPluginsTreeAndOneObject) {
     Stop();
 }
 
+TEST_F(ShellServiceTest, GetAndTheSetHelpOfAnObjectPrintTheProvidersTexts) {
+    StartService();
+    const RUN_RESULT get = Run({"-g", "64/2", "rebuild_rate"});
+    EXPECT_EQ(get.Code, 0);
+    EXPECT_EQ(get.Output, "30 %\n");
+
+    const RUN_RESULT help = Run({"-?", "set", "64/2"});
+    EXPECT_EQ(help.Code, 0);
+    EXPECT_EQ(help.Output.rfind("vxshell v7.10.2\nUsage:\n", 0), 0u) << help.Output;
+    EXPECT_NE(help.Output.find("  -s | --set <64/AdpIdx>   rebuild_rate <int32> [0..100,1]\n"),
+              std::string::npos)
+        << help.Output;
+    Stop();
+}
+
+// Changes need the forced write access that the core's multiplexer object offers to
+// administrators; a core that does not offer it yet answers code 16 to every change.
+#define SKIP_WITHOUT_WRITE_ACCESS(run)                                                             \
+    if ((run).Code == 16 && (run).Output == "No administration rights granted.\n")                 \
+    GTEST_SKIP() << "the core grants no forced write access"
+
+TEST_F(ShellServiceTest, ASetOfABadValueEndsWithTheProvidersCode) {
+    StartService();
+    const RUN_RESULT set = Run({"-s", "64/2", "rebuild_rate", "12a"});
+    SKIP_WITHOUT_WRITE_ACCESS(set);
+    EXPECT_EQ(set.Code, 13);
+    EXPECT_EQ(set.Output, "Invalid value '12a' for object '64/2' (SAS adapter).\n");
+    Stop();
+}
+
+TEST_F(ShellServiceTest, AWriteTheCoreCannotCarryOutLeavesNoFileAndSaysWhy) {
+    StartService();
+    const std::string saved = (m_Root / "saved.txt").string();
+    const RUN_RESULT write = Run({"-w", "64/30", saved});
+    EXPECT_EQ(write.Code, 5);
+    EXPECT_EQ(write.Output, "Unsupported operation for MPX object.\n");
+    EXPECT_FALSE(fs::exists(saved));
+    Stop();
+}
+
+TEST_F(ShellServiceTest, ARestoreSendsTheFileThatTheProviderJudges) {
+    StartService();
+    const std::string config = (m_Root / "config.txt").string();
+    std::ofstream(config) << "<configuration/>";
+    const RUN_RESULT restore = Run({"-r", config});
+    SKIP_WITHOUT_WRITE_ACCESS(restore);
+    EXPECT_EQ(restore.Code, 5);
+    EXPECT_EQ(restore.Output, "Unsupported operation for MPX object.\n");
+    Stop();
+}
+
 TEST_F(ShellServiceTest, AConfirmedOperationRunsOnceAndADeclinedOneNot) {
     StartService(R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 3}])");
     {
