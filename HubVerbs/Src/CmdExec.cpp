@@ -1,10 +1,12 @@
 // The exec verb's main path: one operation of one object, named by the spellings of its catalogue
 // text, its parameters bound from the words that follow, checked with the core and queued with
-// the operation's confirmation. The operations with handlers of their own (tasks, servers, disk
-// security, formatting, log-sense commands, object parameters) are refused until those handlers
-// exist, so that no word of theirs is bound the generic way.
+// the operation's confirmation. Object parameters (hot spares, replacements, copyback) name the
+// object and carry its number; servers, formatting and disk security read named words
+// (CmdBuilders.cpp). Tasks are refused until the session keeps a task record, so that no word of
+// theirs is bound the generic way.
 #include "HubVerbs.h"
 
+#include "CmdBuilders.h"
 #include "CmdWords.h"
 
 #include <boost/format.hpp>
@@ -17,40 +19,52 @@
 
 namespace HUBVERBS {
 
+// The object a parameter of an operation names, and the property whose value the parameter
+// carries.
+struct OBJECT_PARAMETER {
+    std::int32_t Operation;
+    std::int32_t ObjectType;
+    std::int32_t NumberProperty;
+};
+
 namespace {
 
 bool HasOwnHandler(std::int32_t id) {
+    return id == PI::OP_CREATE_TASK || id == PI::OP_MODIFY_TASK;
+}
+
+// The builders of the operations that read named words.
+unsigned (*Builder(std::int32_t id))(BuildContext, PI::COperation&) {
     switch (id) {
-    case PI::OP_FORMAT_DEVICE:
-    case PI::OP_CREATE_DEDICATED_HOTSPARE:
-    case PI::OP_REPLACE_MISSING:
-    case PI::OP_START_COPY_BACK:
-    case PI::OP_CREATE_TASK:
-    case PI::OP_MODIFY_TASK:
     case PI::OP_ADD_SERVER:
     case PI::OP_MODIFY_SERVER:
-    case PI::OP_DELETE_SERVER:
     case PI::OP_VERIFY_SERVER:
+        return &BuildServer;
+    case PI::OP_DELETE_SERVER:
+        return &BuildDeleteServer;
+    case PI::OP_FORMAT_DEVICE:
+        return &BuildFormatDevice;
     case PI::OP_SET_DISK_SECURITY:
+        return &BuildSetDiskSecurity;
     case PI::OP_MODIFY_DISK_SECURITY:
-    case PI::OP_SEND_LOG_SENSE_CMD:
-    case PI::OP_CREATE_ARRAY_HOTSPARE:
-        return true;
+        return &BuildModifyDiskSecurity;
     default:
-        return false;
+        return nullptr;
     }
 }
 
-bool Spells(const std::string& word, std::int32_t catalogueId) {
-    std::string first, second;
-    OptionStrings(CatalogueText(catalogueId), first, second);
-    return word == first || word == second;
-}
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
+const OBJECT_PARAMETER* ObjectParameter(std::int32_t operation) {
+    static const OBJECT_PARAMETER table[] = {
+        {PI::OP_CREATE_DEDICATED_HOTSPARE, PI::OBJ_LOGICAL_DRIVE, PI::PROP_LOGICAL_DRIVE_NUMBER},
+        {PI::OP_REPLACE_MISSING, PI::OBJ_LOGICAL_DRIVE, PI::PROP_LOGICAL_DRIVE_NUMBER},
+        {PI::OP_CREATE_ARRAY_HOTSPARE, PI::OBJ_ARRAY, PI::PROP_ARRAY_NUMBER},
+        {PI::OP_START_COPY_BACK, PI::OBJ_PHYSICAL_DRIVE, PI::PROP_DEVICE_NUMBER},
+    };
+    for (const OBJECT_PARAMETER& entry : table) {
+        if (entry.Operation == operation)
+            return &entry;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -76,7 +90,7 @@ unsigned CScb::ExecuteOperation() {
     }
     const std::string typeName = CatalogueText(object->GetType());
     entry.Object = object;
-    const std::string word = Lower(m_Args.front());
+    const std::string word = LowerCase(m_Args.front());
     m_Args.erase(m_Args.begin());
     PI::COperation* operation = nullptr;
     for (PI::COperation& candidate : object->GetOperations()) {
@@ -118,6 +132,10 @@ unsigned CScb::ExecuteOperation() {
         m_Confirm.Question +=
             "Are you sure to execute operation '" + word + "' on " + where() + "?\n";
     }
+    if (operation->GetID() == PI::OP_SEND_LOG_SENSE_CMD)
+        return RequestSASCommandExec(*operation);
+    if (auto build = Builder(operation->GetID()))
+        return build(BuildContext{m_Args, m_Output, m_ExitCode}, *operation);
     std::vector<PI::CProperty*> parameters;
     for (PI::CProperty& property : operation->GetProperties()) {
         if (property.GetIsSettable())
@@ -154,7 +172,7 @@ unsigned CScb::ExecuteOperation() {
             std::vector<int> choices;
             if (!CWords::MatchValue(value, *parameter, matched, current, choices))
                 return invalid(value);
-            if (matched == current) {
+            if (matched == current && operation->GetID() != PI::OP_CREATE_ARRAY_HOTSPARE) {
                 m_Output +=
                     "Value '" + CatalogueText(current) + "' for " + where() + " already set.\n";
                 m_ExitCode = EXIT_SUCCESS_CODE;
@@ -172,6 +190,11 @@ unsigned CScb::ExecuteOperation() {
                 return invalid(value);
             break;
         case 5: {
+            if (const OBJECT_PARAMETER* named = ObjectParameter(operation->GetID())) {
+                if (!BindObjectParameter(*parameter, *named, value, module))
+                    return 0;
+                break;
+            }
             std::uint64_t number = 0;
             auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
             if (value.empty() || error != std::errc() || end != value.data() + value.size())
@@ -204,6 +227,61 @@ unsigned CScb::ExecuteOperation() {
             break;
         }
     }
+    return 1;
+}
+
+bool CScb::BindObjectParameter(PI::CProperty& parameter, const OBJECT_PARAMETER& named,
+                               const std::string& word, int module) {
+    int namedModule = 0;
+    std::uint64_t namedIndex = 0;
+    if (!GetObjectModuleIndex(word, namedModule, namedIndex) || namedModule != module) {
+        m_Output += "Invalid object: '" + word + "'.\n";
+        m_ExitCode = EXIT_INVALID_VALUE;
+        return false;
+    }
+    const std::string address = (boost::format("'%d/%d'") % namedModule % namedIndex).str();
+    const PI::CObject* object = FindObjectID(ObjectIdOf(namedModule, namedIndex));
+    if (object == nullptr) {
+        m_Output += "Object " + address + " not found.\n";
+        m_ExitCode = EXIT_NOT_FOUND;
+        return false;
+    }
+    if (object->GetType() != named.ObjectType) {
+        m_Output += "Invalid object type " + address + ".\n";
+        m_ExitCode = EXIT_NOT_FOUND;
+        return false;
+    }
+    const PI::CProperty* number = object->FindProperty(named.NumberProperty);
+    std::uint64_t value = 0;
+    if (number == nullptr || number->GetValue(value) != PI::ERR_SUCCESS) {
+        m_Output += "Not enough data for object " + address + " found.\n";
+        m_ExitCode = EXIT_NOT_FOUND;
+        return false;
+    }
+    parameter.SetValue(value);
+    return true;
+}
+
+unsigned CScb::RequestSASCommandExec(PI::COperation& operation) {
+    // A missing or bad page number is a usage error: code 2, never the success code 0.
+    if (m_Args.size() != 1) {
+        m_Output = "One argument expected\n";
+        m_ExitCode = EXIT_USAGE;
+        return 0;
+    }
+    std::string word = m_Args.front();
+    m_Args.erase(m_Args.begin());
+    if (!word.empty() && word.front() == '+')
+        word.erase(0, 1);
+    std::uint64_t page = 0;
+    if (!ReadDecimal(word, page) || page > 255) {
+        m_Output = "argument should be integer [0-255]\n";
+        m_ExitCode = EXIT_USAGE;
+        return 0;
+    }
+    PI::CProperty parameter(PI::PROP_LONG_PARAM, true);
+    parameter.SetValue(page);
+    operation.GetProperties().push_back(parameter);
     return 1;
 }
 

@@ -244,7 +244,8 @@ unsigned CScb::ParseAndCheckPreconditions() {
 }
 
 unsigned CScb::CheckPreconditions(unsigned (CScb::*handler)()) {
-    if (m_Admin && handler != &CScb::List &&
+    // Reading verbs leave another client's write access alone.
+    if (m_Admin && handler != &CScb::List && handler != &CScb::GetProperty &&
         handler != static_cast<unsigned (CScb::*)()>(&CScb::Help)) {
         for (PI::COperation& operation : m_MpxObject->GetOperations()) {
             if (operation.GetID() != PI::OP_FORCE_WRITE_ACCESS)

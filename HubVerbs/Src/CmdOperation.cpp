@@ -89,6 +89,112 @@ void PrintResult(const PI::CProperty& property, std::string& output) {
     output += "\n";
 }
 
+// A property read by the get verb, as the queue prints it: the value, the unit, a line break.
+void PrintRead(const PI::CProperty& property, std::string& output) {
+    switch (property.GetType()) {
+    case 2: {
+        std::string text;
+        if (property.GetValue(text) != PI::ERR_SUCCESS)
+            output = "invalid string";
+        else
+            output = property.GetSubType() == 4 ? "**********" : text;
+        break;
+    }
+    case 3: {
+        int value = 0;
+        std::vector<int> choices;
+        if (property.GetValue(value, choices) != PI::ERR_SUCCESS)
+            output = "invalid choice";
+        else
+            output += CatalogueText(value);
+        break;
+    }
+    case 4: {
+        bool value = false;
+        if (property.GetValue(value) != PI::ERR_SUCCESS)
+            output = "invalid boolean";
+        else
+            output += value ? "true" : "false";
+        break;
+    }
+    case 5: {
+        std::uint64_t value = 0;
+        if (property.GetValue(value) != PI::ERR_SUCCESS)
+            output = "invalid unsigned long";
+        else
+            output += Number(value, property.GetSubType());
+        break;
+    }
+    case 6: {
+        std::int64_t value = 0;
+        if (property.GetValue(value) != PI::ERR_SUCCESS)
+            output = "invalid long";
+        else if ((property.GetSubType() & 0x2) != 0)
+            output += Number(static_cast<std::uint64_t>(value), property.GetSubType());
+        else
+            output += std::to_string(value);
+        break;
+    }
+    case 7: {
+        int value = 0, minimum = 0, maximum = 0, step = 0;
+        if (property.GetValue(value, minimum, maximum, step) != PI::ERR_SUCCESS)
+            output = "invalid range";
+        else
+            output += std::to_string(value);
+        break;
+    }
+    case 8: {
+        std::vector<int> values, choices;
+        if (property.GetValue(values, choices) != PI::ERR_SUCCESS) {
+            output = "invalid multiple choice";
+        } else {
+            for (std::size_t i = 0; i < values.size(); ++i)
+                output += (i ? ", " : "") + CatalogueText(values[i]);
+        }
+        break;
+    }
+    case 9: {
+        float value = 0;
+        if (property.GetValue(value) != PI::ERR_SUCCESS) {
+            output = "invalid float";
+        } else {
+            const int sub = property.GetSubType();
+            const char* format = sub == 8 ? "%.1f" : sub == 16 ? "%.2f" : sub == 17 ? "%.3f" : "%g";
+            output += (boost::format(format) % value).str();
+        }
+        break;
+    }
+    case 10: {
+        std::vector<std::uint64_t> values;
+        if (property.GetValue(values) != PI::ERR_SUCCESS) {
+            output = "invalid multi long";
+        } else {
+            for (std::size_t i = 0; i < values.size(); ++i)
+                output += (i ? ", " : "") + std::to_string(values[i]);
+        }
+        break;
+    }
+    case 12: {
+        std::vector<std::string> values;
+        std::uint64_t selection = 0;
+        if (property.GetValue(values, selection) != PI::ERR_SUCCESS) {
+            output = "invalid multi string";
+        } else {
+            output.clear();
+            for (std::size_t i = 0; i < values.size(); ++i)
+                output += (i ? ", " : "") + values[i];
+        }
+        break;
+    }
+    default:
+        output = "invalid value type";
+        break;
+    }
+    if (property.GetUnits() != PI::NO_UNITS)
+        output += " " + ConvertTo7Bit(CatalogueText(property.GetUnits()));
+    output += "\n";
+}
+
 } // namespace
 
 unsigned CScb::AddPendingOperation() {
@@ -110,6 +216,8 @@ unsigned RunPendingEntry(PendingEntry& entry, CScb& session, MPX::IMPX* mpx, std
     TLX::Threading::CThrowState ts;
     try {
         session.m_ExitCode = EXIT_SUCCESS_CODE;
+        if (entry.Skip)
+            return 1;
         if (entry.Operation != nullptr) {
             const std::uint64_t id = entry.Object->GetID();
             const PI::_ERROR_CODE checked = session.CheckOperation(id, *entry.Operation);
@@ -145,6 +253,8 @@ unsigned RunPendingEntry(PendingEntry& entry, CScb& session, MPX::IMPX* mpx, std
                 session.m_ExitCode = EXIT_FAILED;
                 return 0;
             }
+            if (entry.IsSet == 0)
+                PrintRead(*entry.Property, output);
             return 1;
         }
         return 1;

@@ -3,17 +3,14 @@
 // The front end attaches a binary connection to module 278 and sends one command; the session logs
 // the caller in, obtains a client interface of the core, runs the verb, asks the front end for a
 // confirmation where the verb wants one, runs what the verb queued and answers with the output text
-// and an exit code. Messages on the connection (items of the tagged stream):
-//
-//     command request  0     string account word; uint32 n; n strings (the arguments)
-//     confirm reply    4096  int32 level; string question; string answer (empty)
-//     answer request   1     int32 level; string question; string answer
-//     result reply     4097  string output text; uint32 exit code
+// and an exit code. The messages on the connection are those of CliProtocol.h.
 //
 // Only loopback peers are served. Verbs are entries of the option table (BuildOptionTable); a verb
 // never changes anything while it parses: it queues pending entries that the session runs later.
 #pragma once
 
+#include "CliProtocol.h"
+#include "CmdWords.h"
 #include "DpFramework.h"
 #include "MPX.h"
 #include "PiObjects.h"
@@ -32,14 +29,7 @@ class CTlxSocketServer;
 
 namespace HUBVERBS {
 
-inline constexpr unsigned MODULE_ID = 278;
 extern TLX::Misc::CModuleInfo moduleInfo;
-
-// Request and reply codes of the protocol.
-inline constexpr unsigned CLI_REQ_COMMAND = 0;
-inline constexpr unsigned CLI_REQ_ANSWER = 1;
-inline constexpr unsigned CLI_ACK_CONFIRM = 4096;
-inline constexpr unsigned CLI_ACK_RESULT = 4097;
 
 // Exit codes of the result reply.
 enum EXIT_CODE : int {
@@ -69,6 +59,7 @@ struct CliConfirmReply {
 };
 
 class CScb;
+struct OBJECT_PARAMETER;
 
 // One verb of the option table. Handler and usage are members of the session; the handler returns
 // 1 when it accepted the command (queue filled, confirmation level set).
@@ -86,7 +77,36 @@ struct PendingEntry {
     PI::COperation* Operation = nullptr;
     PI::CProperty* Property = nullptr;
     std::int32_t IsSet = 0;
+    // Reported as skipped when the verb queued it (an adapter without anything to zap): the run
+    // passes over it instead of stopping the queue at its refused check.
+    bool Skip = false;
 };
+
+// One line of the property help: a property of one kind of object, with the union of the values
+// that the objects of that kind allow.
+struct PHelp {
+    std::int32_t m_PropertyID = 0;
+    std::int32_t m_ObjectType = 0;
+    std::int32_t m_Type = 0;
+    std::uint32_t m_Settable = 0;
+    std::int32_t m_Min = 0;
+    std::int32_t m_Max = 0;
+    std::uint32_t m_Step = 0;
+    std::vector<std::int32_t> m_Choices;
+};
+
+// One line of the operation help: an operation of one kind of object with the value types of its
+// parameters.
+struct OHelp {
+    std::int32_t m_OperationID = 0;
+    std::int32_t m_ObjectType = 0;
+    std::vector<std::int32_t> m_ParameterTypes;
+};
+
+// The placeholder index of an object type in the usage texts, and the placeholder ("<mod/LDIdx>   "
+// or with the module number) built from an index and a module (-1 for none).
+std::int32_t GetInternalObjectType(std::int32_t objectType);
+void GetInternalObjectTypeString(std::int32_t index, std::int32_t module, std::string& text);
 
 // The order of the list verb: true when a sorts before b; a strict weak order.
 bool ListObjectLess(const PI::CObject& a, const PI::CObject& b);
@@ -143,6 +163,36 @@ public:
     unsigned ListUsage();
     unsigned ExecuteOperation();
     unsigned ExecuteOperationUsage();
+    // The operations the command line can run, of all objects when module or index is -1.
+    unsigned ExecuteOperationUsageEx(std::int32_t module, std::int64_t index);
+    static bool AddOHelp(std::vector<OHelp>& list, const PI::COperation& operation,
+                         std::int32_t objectType, std::uint64_t objectId);
+    // The exec verb's log-sense command: one page number 0..255.
+    unsigned RequestSASCommandExec(PI::COperation& operation);
+    // An exec parameter that names an object of the exec object's module: its number.
+    bool BindObjectParameter(PI::CProperty& parameter, const OBJECT_PARAMETER& named,
+                             const std::string& word, int module);
+    unsigned DeleteLogicalDrive();
+    unsigned DeleteLogicalDriveUsage();
+    unsigned Import();
+    unsigned ImportUsage();
+    unsigned RestoreConfiguration();
+    unsigned RestoreConfigurationUsage();
+    unsigned WriteConfiguration();
+    unsigned WriteConfigurationUsage();
+    unsigned Zap();
+    unsigned ZapUsage();
+    unsigned GetProperty();
+    unsigned GetPropertyUsage();
+    unsigned SetProperty();
+    unsigned SetPropertyUsage();
+    // The common routine of get (0) and set (1).
+    unsigned DoProperty(std::int32_t set);
+    // The property help of the help verb for set (1) or get (0), of all objects when module or
+    // index is -1.
+    unsigned SetPropertyUsageEx(std::int32_t set, std::int32_t module, std::int64_t index);
+    static bool AddPHelp(std::vector<PHelp>& list, const PI::CProperty& property,
+                         std::int32_t objectType);
 
     // Object queries over m_Objects.
     PI::CObject* FindObjectID(std::uint64_t id);
@@ -150,6 +200,25 @@ public:
     bool GetObjectModuleIndex(const std::string& word, int& module, std::uint64_t& index);
     // The object word of a command, taken off m_Args; on failure exit code 13.
     bool ParseObjectModuleIndex(int& module, std::uint64_t& index);
+    // The object of a module and an index, or null.
+    PI::CObject* FindObjectModuleIndex(int module, std::uint64_t index);
+    // The first operation of an object with that id, or null.
+    static const PI::COperation* FindOperation(const PI::CObject& object, std::int32_t id);
+    // A disk word of a migration (a leading "+" or "-" dropped): a physical drive of the
+    // topology; taken off m_Args; on failure exit code 13.
+    bool ParsePDObjectModuleIndex(int& module, std::uint64_t& index, PI::CObject*& disk);
+    // The first word as a signed decimal number; taken off m_Args; on failure exit code 13.
+    bool ParseObjectIdx(int& index);
+
+    // The parameter words over this command's arguments, output text and exit code.
+    CWords Words() { return CWords(m_Args, m_Output, m_ExitCode); }
+    // "raid=" checked against the adapter's answer to its RAID-level information: the level id
+    // and the adapter's record of the level.
+    int ParseRaidLevel(PI::CObject* adapter, int& level, PI::CLevel& record);
+    // "raid=" as the target of a migration from source, checked against the adapter's answer to
+    // its RAID-migration information: the target level id and the migration's record.
+    int ParseRaidMigration(PI::CObject* adapter, int source, int& target,
+                           PI::CMigration& migration);
 
     // The verb table; later verbs add their entries here.
     static std::vector<OptionEntry> BuildOptionTable();
@@ -180,6 +249,8 @@ public:
     std::string m_Caller;
 
 private:
+    // Executes the adapter's information operation of that id through the core.
+    bool AskAdapter(PI::CObject* adapter, std::int32_t operationId, PI::COperation& information);
     void ResetForCommand();
     void ReleaseMpx();
     void ListSortObject(const PI::CObject& root, std::uint64_t indent, bool details, bool local);
@@ -189,6 +260,14 @@ private:
     void ListOperation(const PI::COperation& operation, std::uint64_t indent);
     std::vector<const PI::CObject*> SortedChildren(const PI::CObject& object, bool local);
 };
+
+// For a choice, whether the current value is value; for a multiple choice, whether value is
+// selected; false for other types and when the property cannot be read.
+bool HasPossibleValue(const PI::CProperty& property, std::int32_t value);
+
+// The property of an object named by a command-line word (lower-cased in place).
+bool FindPropertyByName(CScb& session, PI::CObject& object, std::string& word,
+                        PI::CProperty*& found);
 
 // Runs one queued entry; sets the session's exit code and returns 1 when it is 0.
 unsigned RunPendingEntry(PendingEntry& entry, CScb& session, MPX::IMPX* mpx, std::string& output);
