@@ -9,10 +9,11 @@
 namespace HUBVERBS {
 
 std::vector<OptionEntry> CScb::BuildOptionTable() {
-    // The create and migrate verbs join this table in their places when they come.
+    // The create verb joins this table in its place when it comes.
     return {
         {"-e", "--exec", 2, -1, &CScb::ExecuteOperation, &CScb::ExecuteOperationUsage},
         {"-i", "--import", 2, 3, &CScb::Import, &CScb::ImportUsage},
+        {"-m", "--migrate", 2, -1, &CScb::MorphLogicalDrive, &CScb::MorphLogicalDriveUsage},
         {"-l", "--list", 0, -1, &CScb::List, &CScb::ListUsage},
         {"-r", "--restore", 1, 1, &CScb::RestoreConfiguration, &CScb::RestoreConfigurationUsage},
         {"-g", "--get", 2, 2, &CScb::GetProperty, &CScb::GetPropertyUsage},
@@ -72,6 +73,8 @@ unsigned CScb::Help() {
         SetPropertyUsageEx(topic == "set" ? 1 : 0, module, index);
     } else if (topic == "exec") {
         ExecuteOperationUsageEx(module, index);
+    } else if (topic == "migrate") {
+        MorphLogicalDriveUsageEx(module, index);
     } else {
         for (const OptionEntry& entry : m_Options)
             (this->*entry.Usage)();

@@ -183,6 +183,15 @@ public:
     // An exec parameter that names an object of the exec object's module: its number.
     bool BindObjectParameter(PI::CProperty& parameter, const OBJECT_PARAMETER& named,
                              const std::string& word, int module);
+    // The adapter of a logical drive: its first parent, or the parent of that when it is an
+    // array; null when there is none.
+    PI::CObject* AdapterOf(const PI::CObject& logicalDrive);
+    // Whether a drive of the logical drive's configuration is used up to its configurable size.
+    bool GetArrayFullState(const PI::CObject& logicalDrive);
+    unsigned MorphLogicalDrive();
+    unsigned MorphLogicalDriveUsage();
+    // The migrate verb's help for one logical drive; as the usage when module or index is -1.
+    unsigned MorphLogicalDriveUsageEx(std::int32_t module, std::int64_t index);
     unsigned DeleteLogicalDrive();
     unsigned DeleteLogicalDriveUsage();
     unsigned Import();
@@ -275,6 +284,19 @@ private:
 // For a choice, whether the current value is value; for a multiple choice, whether value is
 // selected; false for other types and when the property cannot be read.
 bool HasPossibleValue(const PI::CProperty& property, std::int32_t value);
+
+// Whether the adapter's activity is a rebuild, check, initialization or migration, during which
+// its logical drives are not changed.
+bool AdapterBusy(const PI::CObject& adapter);
+
+// The short word of a RAID level in the usage texts ("5", "1E", "concat"), or null.
+const char* RaidShortName(int level);
+
+// An object's first property of that id in bytes (sizes scaled by their unit, other units
+// counted in 512-byte blocks); 1 when it was read.
+unsigned GetValueProperty(const PI::CObject& object, std::int32_t id, std::uint64_t& value);
+// The layout of a logical drive from its configuration property; false when it has none.
+bool ReadConfiguration(const PI::CObject& logicalDrive, PI::CLogicalDrive& configuration);
 
 // The property of an object named by a command-line word (lower-cased in place).
 bool FindPropertyByName(CScb& session, PI::CObject& object, std::string& word,

@@ -227,5 +227,44 @@ TEST_F(ConfigVerbsTest, AConfirmedDeleteRemovesTheLastLogicalDriveOfTheAdapter) 
     Stop();
 }
 
+TEST_F(ConfigVerbsTest, AConfirmedMigrateHandsTheNewLayoutToThePlugin) {
+    StartService();
+    const CliReply reply = Run({"-m", "64/21", "raid=5", "64/10", "-quiet"});
+    SKIP_WITHOUT_WRITE_ACCESS(reply);
+    EXPECT_EQ(reply.Number(1), 0) << reply.Text(0);
+    const std::uint64_t drive = PI::MakeObjectID(320, 21);
+    EXPECT_EQ(JournalLines("EXECUTE_OPERATION", PI::OP_MIGRATE_LOGICAL_DRIVE, drive), 1)
+        << Journal();
+    const std::string journal = Journal();
+    const std::string line = journal.substr(journal.rfind("{\"command\":\"EXECUTE_OPERATION\""));
+    for (std::uint64_t disk : {13, 14, 10})
+        EXPECT_NE(line.find(std::to_string(PI::MakeObjectID(320, disk))), std::string::npos)
+            << line;
+    Stop();
+}
+
+TEST_F(ConfigVerbsTest, AMigrateWithoutALevelOrWithTooFewDisksIsRefused) {
+    StartService();
+    const CliReply noLevel = Run({"-m", "64/21", "64/10"});
+    SKIP_WITHOUT_WRITE_ACCESS(noLevel);
+    EXPECT_EQ(noLevel.Number(1), 2);
+    EXPECT_EQ(noLevel.Text(0).rfind("No RAID level specified!\n", 0), 0u) << noLevel.Text(0);
+    const CliReply tooFew = Run({"-m", "64/21", "raid=5"});
+    EXPECT_EQ(tooFew.Number(1), 13);
+    EXPECT_EQ(tooFew.Text(0), "Invalid number of disks specified.\n");
+    EXPECT_EQ(Executes(PI::OP_MIGRATE_LOGICAL_DRIVE, PI::MakeObjectID(320, 21)), 0);
+    Stop();
+}
+
+TEST_F(ConfigVerbsTest, TheMigrateHelpOfALogicalDriveNamesTheLevelsItCanBecome) {
+    StartService();
+    const CliReply reply = Run({"-?", "migrate", "64/21"});
+    EXPECT_EQ(reply.Number(1), 0) << reply.Text(0);
+    EXPECT_NE(reply.Text(0).find("  -m | --migrate 64/21\n  [raid=(5)]\n  (<PDIdx>)+\n"),
+              std::string::npos)
+        << reply.Text(0);
+    Stop();
+}
+
 } // namespace
 } // namespace DpTests
