@@ -9,8 +9,8 @@
 namespace HUBVERBS {
 
 std::vector<OptionEntry> CScb::BuildOptionTable() {
-    // The create verb joins this table in its place when it comes.
     return {
+        {"-c", "--create", 2, -1, &CScb::CreateLogicalDrive, &CScb::CreateLogicalDriveUsage},
         {"-e", "--exec", 2, -1, &CScb::ExecuteOperation, &CScb::ExecuteOperationUsage},
         {"-i", "--import", 2, 3, &CScb::Import, &CScb::ImportUsage},
         {"-m", "--migrate", 2, -1, &CScb::MorphLogicalDrive, &CScb::MorphLogicalDriveUsage},
@@ -73,6 +73,8 @@ unsigned CScb::Help() {
         SetPropertyUsageEx(topic == "set" ? 1 : 0, module, index);
     } else if (topic == "exec") {
         ExecuteOperationUsageEx(module, index);
+    } else if (topic == "create") {
+        CreateLogicalDriveUsageEx(module, index);
     } else if (topic == "migrate") {
         MorphLogicalDriveUsageEx(module, index);
     } else {

@@ -114,6 +114,31 @@ struct OHelp {
     std::vector<std::int32_t> m_ParameterTypes;
 };
 
+// One disk of an adapter's array list: the disk, the logical drive that first uses it (0 none)
+// and the adapter's internal number of its array (-1 none).
+struct ArrayHelp {
+    std::uint64_t m_PDID = 0;
+    std::uint64_t m_LDID = 0;
+    std::int32_t m_ArrayNumber = -1;
+};
+
+// The adapter's rules that the create verb's disk step applies, read once by the verb.
+struct CreateRules {
+    int Level = 0;
+    std::size_t Spans = 1;
+    bool Full = false;
+    bool Single = false;
+    bool Optimized = false;
+    bool Multi = false;
+    const std::vector<PI::CProperty>* Flags = nullptr;
+};
+
+// The internal array number of a logical drive or a physical drive in the list, -1 for none.
+std::uint32_t GetLDInternalArrayNumber(const std::vector<ArrayHelp>& list,
+                                       const PI::CObject& logicalDrive);
+std::uint32_t GetPDInternalArrayNumber(const std::vector<ArrayHelp>& list,
+                                       const PI::CObject& physicalDrive);
+
 // The placeholder index of an object type in the usage texts, and the placeholder ("<mod/LDIdx>   "
 // or with the module number) built from an index and a module (-1 for none).
 std::int32_t GetInternalObjectType(std::int32_t objectType);
@@ -188,6 +213,25 @@ public:
     PI::CObject* AdapterOf(const PI::CObject& logicalDrive);
     // Whether a drive of the logical drive's configuration is used up to its configurable size.
     bool GetArrayFullState(const PI::CObject& logicalDrive);
+    unsigned CreateLogicalDrive();
+    unsigned CreateLogicalDriveUsage();
+    // The create verb's help for one adapter; as the usage when module or index is -1.
+    unsigned CreateLogicalDriveUsageEx(std::int32_t module, std::int64_t index);
+    // Rounds a layout's size up to whole stripes on every data disk.
+    static unsigned AdjustLogicalDriveSize(PI::CLogicalDrive& drive, bool evenDiskCount);
+    static unsigned GetStripeSizeBlocks(std::int32_t stripe, std::uint64_t& blocks);
+    // The create verb's disk step: checks the disks left in m_Args and fills the containers.
+    bool CreateDisks(const PI::CObject& adapter, int module, std::uint64_t index,
+                     const CreateRules& rules, PI::CLogicalDrive& drive);
+    // The logical drives of an adapter: its children, and the children of its arrays.
+    std::vector<PI::CObject*> LogicalDrivesOf(const PI::CObject& adapter);
+    void InternalEnumeratePDs(const PI::CObject& object, std::vector<ArrayHelp>& list);
+    bool InternalEnumerateArrays(const PI::CObject& adapter, std::vector<ArrayHelp>& list);
+    bool GetLastArrayFullState(const PI::CObject& adapter, const std::vector<ArrayHelp>& list,
+                               std::int32_t& last);
+    // Bytes that the adapter's logical drives use on a disk; all ones when one takes it whole.
+    std::uint64_t GetPDUsage(const PI::CObject& adapter, const PI::CObject& physicalDrive);
+    std::uint64_t GetSegmentsOnPD(const PI::CObject& adapter, const PI::CObject& physicalDrive);
     unsigned MorphLogicalDrive();
     unsigned MorphLogicalDriveUsage();
     // The migrate verb's help for one logical drive; as the usage when module or index is -1.
