@@ -1,8 +1,9 @@
 // The exec verb's main path: one operation of one object, named by the spellings of its catalogue
 // text, its parameters bound from the words that follow, checked with the core and queued with
-// the operation's confirmation. The operations with handlers of their own (tasks, servers, disk
-// security, formatting, log-sense commands, object parameters) are refused until those handlers
-// exist, so that no word of theirs is bound the generic way.
+// the operation's confirmation. Tasks go to the task handlers (CmdTask.cpp). The other operations
+// with handlers of their own (servers, disk security, formatting, log-sense commands, object
+// parameters) are refused until those handlers exist, so that no word of theirs is bound the
+// generic way.
 #include "HubVerbs.h"
 
 #include "CmdWords.h"
@@ -25,8 +26,6 @@ bool HasOwnHandler(std::int32_t id) {
     case PI::OP_CREATE_DEDICATED_HOTSPARE:
     case PI::OP_REPLACE_MISSING:
     case PI::OP_START_COPY_BACK:
-    case PI::OP_CREATE_TASK:
-    case PI::OP_MODIFY_TASK:
     case PI::OP_ADD_SERVER:
     case PI::OP_MODIFY_SERVER:
     case PI::OP_DELETE_SERVER:
@@ -92,7 +91,10 @@ unsigned CScb::ExecuteOperation() {
         m_ExitCode = EXIT_NO_RIGHTS;
         return 0;
     }
-    const PI::_ERROR_CODE checked = CheckOperation(object->GetID(), *operation);
+    const bool createTask = operation->GetID() == PI::OP_CREATE_TASK;
+    // A new task is checked by the operation it will run, not by the creation.
+    const PI::_ERROR_CODE checked =
+        createTask ? PI::ERR_SUCCESS : CheckOperation(object->GetID(), *operation);
     if (checked != PI::ERR_SUCCESS) {
         m_Output +=
             "Operation '" + word + "' on " + where() + " cannot be executed at this time.\n";
@@ -106,6 +108,10 @@ unsigned CScb::ExecuteOperation() {
         m_Confirm.Question +=
             "Are you sure to execute operation '" + word + "' on " + where() + "?\n";
     }
+    if (operation->GetID() == PI::OP_MODIFY_TASK)
+        return ModifyTask(object->GetID());
+    if (createTask)
+        return CreateTask(object->GetID()) == 1 ? ChooseTaskOperation(*object) : 0;
     std::vector<PI::CProperty*> parameters;
     for (PI::CProperty& property : operation->GetProperties()) {
         if (property.GetIsSettable())

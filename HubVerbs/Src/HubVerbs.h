@@ -131,8 +131,19 @@ public:
     // Pending queue.
     unsigned AddPendingOperation();
     PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation);
-    // Runs the queue in order; stops at the first entry that fails.
+    // Runs the queue in order; stops at the first entry that fails. An entry that creates or
+    // modifies a task stores m_Task with the core instead, whatever confirmation ran the queue,
+    // so that the schedule the command gave is the one kept.
     void RunQueue();
+
+    // Tasks of the exec verb: m_Task for the object from the schedule words; 1 when it is ready,
+    // 0 with output text and exit code set.
+    unsigned CreateTask(std::uint64_t objectId);
+    unsigned ModifyTask(std::uint64_t objectId);
+    unsigned HandleTask();
+    // The operation of a new task: the object's schedulable operation that its name denotes; 0
+    // (and no message) when there is none.
+    unsigned ChooseTaskOperation(PI::CObject& object);
 
     // Verbs of this module.
     unsigned Help();
@@ -194,6 +205,7 @@ public:
     PI::CObject* m_MpxObject = nullptr;
     PI::CObject* m_SystemObject = nullptr;
     std::vector<PendingEntry> m_Pending;
+    PI::CTask m_Task;
     std::int64_t m_Current = -1;
     // The account of the local process at the other end of the connection, established from the
     // kernel when the connection arrives; empty for a peer that is not local.
