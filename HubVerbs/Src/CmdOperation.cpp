@@ -3,6 +3,7 @@
 
 #include "TlxExceptions.h"
 #include "TlxLanguage.h"
+#include "TlxXml.h"
 
 #include <boost/format.hpp>
 
@@ -20,15 +21,38 @@ std::string Number(std::uint64_t value, int subType) {
     return (boost::format((subType & 0x2) != 0 ? "0x%X" : "%d") % value).str();
 }
 
+// An XML table with its cells resolved, indented with tabs.
+std::string ResolvedTable(TLX::XML::xml_document& document) {
+    CScb::ResolveXMLTable(document);
+    std::string text;
+    TLX::XML::xml_writer_string writer(text);
+    document.save(writer, "\t");
+    return text;
+}
+
+// The list of an adapter's advanced software options; the shared name tables have no row for it.
+constexpr std::int32_t OP_SHOW_OPTIONS = 50116;
+
+// Operations whose text result is an XML table.
+bool ReturnsTable(std::int32_t operationId) {
+    return operationId == PI::OP_NVRAM_LOG || operationId == PI::OP_BADBLOCK_LOG ||
+           operationId == PI::OP_SENSE_LOG || operationId == OP_SHOW_OPTIONS;
+}
+
 // A result property of an operation, as the queue prints it.
-void PrintResult(const PI::CProperty& property, std::string& output) {
+void PrintResult(const PI::CProperty& property, std::int32_t operationId, std::string& output) {
     switch (property.GetType()) {
     case 2: {
         std::string text;
+        TLX::XML::xml_document table;
         if (property.GetValue(text) != PI::ERR_SUCCESS)
             output = "invalid string";
+        else if (property.GetSubType() == 4)
+            output = "**********";
+        else if (ReturnsTable(operationId) && table.load_string(text.c_str()))
+            output = ResolvedTable(table);
         else
-            output = property.GetSubType() == 4 ? "**********" : text;
+            output = text;
         break;
     }
     case 3: {
@@ -72,6 +96,30 @@ void PrintResult(const PI::CProperty& property, std::string& output) {
             output += (boost::format("%d [%d..%d,%d]") % value % minimum % maximum % step).str();
         break;
     }
+    case 8: {
+        std::vector<int> values, choices;
+        if (property.GetValue(values, choices) != PI::ERR_SUCCESS) {
+            output = "invalid multiple choice";
+        } else {
+            for (std::size_t i = 0; i < values.size(); ++i)
+                output += (i ? ", " : "") + std::to_string(values[i]);
+        }
+        break;
+    }
+    case 9: {
+        float value = 0;
+        if (property.GetValue(value) != PI::ERR_SUCCESS) {
+            output = "invalid float";
+            break;
+        }
+        const int subType = property.GetSubType();
+        const char* format = subType == 8    ? "%.1f"
+                             : subType == 16 ? "%.2f"
+                             : subType == 17 ? "%.3f"
+                                             : "%g";
+        output += (boost::format(format) % value).str();
+        break;
+    }
     case 10: {
         std::vector<std::uint64_t> values;
         if (property.GetValue(values) != PI::ERR_SUCCESS) {
@@ -80,6 +128,14 @@ void PrintResult(const PI::CProperty& property, std::string& output) {
             for (std::size_t i = 0; i < values.size(); ++i)
                 output += (i ? ", " : "") + std::to_string(values[i]);
         }
+        break;
+    }
+    case 11: {
+        TLX::XML::xml_document document;
+        if (property.GetValue(document) != PI::ERR_SUCCESS)
+            output = "invalid xml";
+        else
+            output = ResolvedTable(document);
         break;
     }
     default:
@@ -131,7 +187,7 @@ unsigned RunPendingEntry(PendingEntry& entry, CScb& session, MPX::IMPX* mpx, std
                 op != PI::OP_CREATE_ARRAY_HOTSPARE) {
                 for (const PI::CProperty& property : entry.Operation->GetProperties()) {
                     if (!property.GetIsSettable())
-                        PrintResult(property, output);
+                        PrintResult(property, op, output);
                 }
             }
             return 1;

@@ -21,6 +21,7 @@
 
 #include "TlxModule.h"
 #include "TlxSync.h"
+#include "TlxXml.h"
 
 #include <cstdint>
 #include <functional>
@@ -181,6 +182,10 @@ public:
     // its RAID-migration information: the target level id and the migration's record.
     int ParseRaidMigration(PI::CObject* adapter, int source, int& target,
                            PI::CMigration& migration);
+
+    // Rewrites the cells of a result table (catalogue ids, times, "PI::" references) as text in
+    // the session's language; only attribute values change.
+    static void ResolveXMLTable(TLX::XML::xml_document& document);
 
     // The verb table; later verbs add their entries here.
     static std::vector<OptionEntry> BuildOptionTable();
