@@ -1,6 +1,10 @@
 // The option table and the help and version verbs.
 #include "HubVerbs.h"
 
+#include "CmdWords.h"
+
+#include <boost/format.hpp>
+
 namespace HUBVERBS {
 
 std::vector<OptionEntry> CScb::BuildOptionTable() {
@@ -27,12 +31,50 @@ void Optional(std::string& output) {
 
 } // namespace
 
-unsigned CScb::Help() {
-    if (!m_Args.empty())
-        m_Args.erase(m_Args.begin());
+std::vector<HelpTopic> CScb::BuildHelpTopics() {
+    // The verbs with a usage of their own for an object (create, get, set, exec, migrate) join
+    // this table when they come; any other topic shows the usage of every verb.
+    return {};
+}
+
+unsigned CScb::GeneralHelp() {
     Banner(m_Output);
     for (const OptionEntry& entry : m_Options)
         (this->*entry.Usage)();
+    Optional(m_Output);
+    return 1;
+}
+
+unsigned CScb::Help() {
+    if (m_Args.empty())
+        return GeneralHelp();
+    const std::string topic = LowerCase(m_Args.front());
+    m_Args.erase(m_Args.begin());
+    int module = -1;
+    std::uint64_t index = static_cast<std::uint64_t>(-1);
+    if (!m_Args.empty()) {
+        const std::string word = m_Args.front();
+        if (!GetObjectModuleIndex(word, module, index)) {
+            m_Output += "Invalid object descriptor '" + word + "'!\n";
+            m_ExitCode = EXIT_INVALID_VALUE;
+            return 0;
+        }
+        if (FindObjectModuleIndex(module, index) == nullptr) {
+            m_Output += (boost::format("There is no object '%d/%d'!\n") % module % index).str();
+            m_ExitCode = EXIT_INVALID_VALUE;
+            return 0;
+        }
+    }
+    Banner(m_Output);
+    static const std::vector<HelpTopic> topics = BuildHelpTopics();
+    const auto found = std::find_if(topics.begin(), topics.end(),
+                                    [&](const HelpTopic& t) { return t.Topic == topic; });
+    if (found != topics.end()) {
+        (this->*found->Usage)(module, index);
+    } else {
+        for (const OptionEntry& entry : m_Options)
+            (this->*entry.Usage)();
+    }
     Optional(m_Output);
     return 1;
 }
@@ -50,12 +92,8 @@ unsigned CScb::Help(const std::string& commandWord) {
         if (isLong)
             return 1;
     }
-    if (first) {
-        Banner(m_Output);
-        for (const OptionEntry& entry : m_Options)
-            (this->*entry.Usage)();
-        Optional(m_Output);
-    }
+    if (first)
+        GeneralHelp();
     return 1;
 }
 

@@ -83,6 +83,13 @@ struct OptionEntry {
     unsigned (CScb::*Usage)() = nullptr;
 };
 
+// A topic of the help verb with a usage of its own for an object; module and index are -1 when
+// the help names no object.
+struct HelpTopic {
+    std::string Topic;
+    unsigned (CScb::*Usage)(int module, std::uint64_t index) = nullptr;
+};
+
 struct PendingEntry {
     PI::CObject* Object = nullptr;
     PI::COperation* Operation = nullptr;
@@ -147,7 +154,10 @@ public:
     unsigned ChooseTaskOperation(PI::CObject& object);
 
     // Verbs of this module.
+    // The help verb: the usage of every verb, or of a topic's verb for an object.
     unsigned Help();
+    // The banner, the usage of every verb and the global options.
+    unsigned GeneralHelp();
     unsigned Help(const std::string& commandWord);
     unsigned HelpUsage();
     unsigned Version();
@@ -187,6 +197,8 @@ public:
     // the session's language; only attribute values change.
     static void ResolveXMLTable(TLX::XML::xml_document& document);
 
+    // The help topics with an object; later verbs add their entries here.
+    static std::vector<HelpTopic> BuildHelpTopics();
     // The verb table; later verbs add their entries here.
     static std::vector<OptionEntry> BuildOptionTable();
 

@@ -287,6 +287,26 @@ TEST_F(VerbsSessionTest, QuietRunsTheOperationAtOnceWithoutAQuestion) {
     Stop();
 }
 
+TEST_F(VerbsSessionTest, AHelpTopicsObjectMustBeAnObjectOfTheTree) {
+    StartService();
+    struct CASE {
+        std::vector<std::string> Args;
+        std::string Output;
+        int Code;
+    };
+    for (const CASE& c : {CASE{{"-?", "exec", "64/99"}, "There is no object '64/99'!\n", 13},
+                          CASE{{"--help", "EXEC", "x"},
+                               "Invalid object index 'x'. Abort.\nInvalid object descriptor 'x'!\n",
+                               13},
+                          CASE{{"-?", "exec", "64/10"}, "vxshell v7.10.2\nUsage:\n", 0},
+                          CASE{{"-?", "anything"}, "vxshell v7.10.2\nUsage:\n", 0}}) {
+        const CliReply reply = Run(c.Args);
+        EXPECT_EQ(reply.Text(0).rfind(c.Output, 0), 0u) << reply.Text(0);
+        EXPECT_EQ(reply.Number(1), c.Code) << c.Args[2 % c.Args.size()];
+    }
+    Stop();
+}
+
 // Administrators take write access by the multiplexer's FORCE_WRITE_ACCESS, and a task is
 // modified by the MODIFY_TASK of its task object, which offers the scheduler's operations. The
 // core's own objects do not offer their operations yet, so the test offers these two.
