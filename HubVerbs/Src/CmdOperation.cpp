@@ -21,6 +21,11 @@ std::string Number(std::uint64_t value, int subType) {
     return (boost::format((subType & 0x2) != 0 ? "0x%X" : "%d") % value).str();
 }
 
+// The decimals a float's display sub type asks for.
+const char* FloatFormat(int subType) {
+    return subType == 8 ? "%.1f" : subType == 16 ? "%.2f" : subType == 17 ? "%.3f" : "%g";
+}
+
 // An XML table with its cells resolved, indented with tabs.
 std::string ResolvedTable(TLX::XML::xml_document& document) {
     CScb::ResolveXMLTable(document);
@@ -39,7 +44,8 @@ bool ReturnsTable(std::int32_t operationId) {
            operationId == PI::OP_SENSE_LOG || operationId == OP_SHOW_OPTIONS;
 }
 
-// A result property of an operation, as the queue prints it.
+} // namespace
+
 void PrintResult(const PI::CProperty& property, std::int32_t operationId, std::string& output) {
     switch (property.GetType()) {
     case 2: {
@@ -112,12 +118,7 @@ void PrintResult(const PI::CProperty& property, std::int32_t operationId, std::s
             output = "invalid float";
             break;
         }
-        const int subType = property.GetSubType();
-        const char* format = subType == 8    ? "%.1f"
-                             : subType == 16 ? "%.2f"
-                             : subType == 17 ? "%.3f"
-                                             : "%g";
-        output += (boost::format(format) % value).str();
+        output += (boost::format(FloatFormat(property.GetSubType())) % value).str();
         break;
     }
     case 10: {
@@ -145,7 +146,105 @@ void PrintResult(const PI::CProperty& property, std::int32_t operationId, std::s
     output += "\n";
 }
 
-} // namespace
+void PrintReadValue(const PI::CProperty& property, std::string& output) {
+    switch (property.GetType()) {
+    case 2: {
+        std::string text;
+        if (property.GetValue(text) != PI::ERR_SUCCESS)
+            output = "invalid string";
+        else
+            output = property.GetSubType() == 4 ? "**********" : text;
+        break;
+    }
+    case 3: {
+        int value = 0;
+        std::vector<int> choices;
+        if (property.GetValue(value, choices) != PI::ERR_SUCCESS)
+            output = "invalid choice";
+        else
+            output += CatalogueText(value);
+        break;
+    }
+    case 4: {
+        bool value = false;
+        if (property.GetValue(value) != PI::ERR_SUCCESS)
+            output = "invalid boolean";
+        else
+            output += value ? "true" : "false";
+        break;
+    }
+    case 5: {
+        std::uint64_t value = 0;
+        if (property.GetValue(value) != PI::ERR_SUCCESS)
+            output = "invalid unsigned long";
+        else
+            output += Number(value, property.GetSubType());
+        break;
+    }
+    case 6: {
+        std::int64_t value = 0;
+        if (property.GetValue(value) != PI::ERR_SUCCESS)
+            output = "invalid long";
+        else
+            output += Number(static_cast<std::uint64_t>(value), property.GetSubType());
+        break;
+    }
+    case 7: {
+        int value = 0, minimum = 0, maximum = 0, step = 0;
+        if (property.GetValue(value, minimum, maximum, step) != PI::ERR_SUCCESS)
+            output = "invalid range";
+        else
+            output += std::to_string(value);
+        break;
+    }
+    case 8: {
+        std::vector<int> values, choices;
+        if (property.GetValue(values, choices) != PI::ERR_SUCCESS) {
+            output = "invalid multiple choice";
+        } else {
+            for (std::size_t i = 0; i < values.size(); ++i)
+                output += (i ? ", " : "") + CatalogueText(values[i]);
+        }
+        break;
+    }
+    case 9: {
+        float value = 0;
+        if (property.GetValue(value) != PI::ERR_SUCCESS)
+            output = "invalid float";
+        else
+            output += (boost::format(FloatFormat(property.GetSubType())) % value).str();
+        break;
+    }
+    case 10: {
+        std::vector<std::uint64_t> values;
+        if (property.GetValue(values) != PI::ERR_SUCCESS) {
+            output = "invalid multi long";
+        } else {
+            for (std::size_t i = 0; i < values.size(); ++i)
+                output += (i ? ", " : "") + std::to_string(values[i]);
+        }
+        break;
+    }
+    case 12: {
+        std::vector<std::string> values;
+        std::uint64_t selection = 0;
+        if (property.GetValue(values, selection) != PI::ERR_SUCCESS) {
+            output = "invalid multi string";
+        } else {
+            output.clear();
+            for (std::size_t i = 0; i < values.size(); ++i)
+                output += (i ? ", " : "") + values[i];
+        }
+        break;
+    }
+    default:
+        output = "invalid value type";
+        break;
+    }
+    if (property.GetUnits() != PI::NO_UNITS)
+        output += " " + ConvertTo7Bit(CatalogueText(property.GetUnits()));
+    output += "\n";
+}
 
 unsigned CScb::AddPendingOperation() {
     m_Pending.emplace_back();
@@ -201,6 +300,8 @@ unsigned RunPendingEntry(PendingEntry& entry, CScb& session, MPX::IMPX* mpx, std
                 session.m_ExitCode = EXIT_FAILED;
                 return 0;
             }
+            if (entry.IsSet == 0)
+                PrintReadValue(*entry.Property, output);
             return 1;
         }
         return 1;

@@ -241,6 +241,13 @@ private:
     std::vector<const PI::CObject*> SortedChildren(const PI::CObject& object, bool local);
 };
 
+// A result property of an operation as the queue prints it (the output text is appended to, or
+// replaced by a text result, a table or a reading failure), with its line end.
+void PrintResult(const PI::CProperty& property, std::int32_t operationId, std::string& output);
+// A property read by a get as the queue prints it: the value (a text replaces the output), then
+// a blank and its unit when it has one, and the line end.
+void PrintReadValue(const PI::CProperty& property, std::string& output);
+
 // Runs one queued entry; sets the session's exit code and returns 1 when it is 0.
 unsigned RunPendingEntry(PendingEntry& entry, CScb& session, MPX::IMPX* mpx, std::string& output);
 
