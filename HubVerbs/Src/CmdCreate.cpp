@@ -260,10 +260,10 @@ unsigned CScb::CreateLogicalDriveUsage() {
     return 1;
 }
 
-unsigned CScb::CreateLogicalDriveUsageEx(std::int32_t module, std::int64_t index) {
-    if (module == -1 || index == -1)
+unsigned CScb::CreateLogicalDriveUsageEx(int module, std::uint64_t index) {
+    if (module == -1 || index == static_cast<std::uint64_t>(-1))
         return CreateLogicalDriveUsage();
-    PI::CObject* adapter = FindObjectModuleIndex(module, static_cast<std::uint64_t>(index));
+    PI::CObject* adapter = FindObjectModuleIndex(module, index);
     const std::string address = (boost::format("'%d/%d'") % module % index).str();
     if (adapter == nullptr) {
         m_Output += "Object with index " + address + " not found!\n";

@@ -2,8 +2,7 @@
 // text, its parameters bound from the words that follow, checked with the core and queued with
 // the operation's confirmation. Object parameters (hot spares, replacements, copyback) name the
 // object and carry its number; servers, formatting and disk security read named words
-// (CmdBuilders.cpp). Tasks are refused until the session keeps a task record, so that no word of
-// theirs is bound the generic way.
+// (CmdBuilders.cpp); tasks go to the task handlers (CmdTask.cpp).
 #include "HubVerbs.h"
 
 #include "CmdBuilders.h"
@@ -28,10 +27,6 @@ struct OBJECT_PARAMETER {
 };
 
 namespace {
-
-bool HasOwnHandler(std::int32_t id) {
-    return id == PI::OP_CREATE_TASK || id == PI::OP_MODIFY_TASK;
-}
 
 // The builders of the operations that read named words.
 unsigned (*Builder(std::int32_t id))(BuildContext, PI::COperation&) {
@@ -102,7 +97,7 @@ unsigned CScb::ExecuteOperation() {
     const auto where = [&] {
         return (boost::format("object '%d/%d' (%s)") % module % index % typeName).str();
     };
-    if (operation == nullptr || HasOwnHandler(operation->GetID())) {
+    if (operation == nullptr) {
         m_Output += "Unsupported operation for " + where() + ".\n";
         m_ExitCode = EXIT_UNSUPPORTED;
         return 0;
@@ -118,7 +113,10 @@ unsigned CScb::ExecuteOperation() {
         m_ExitCode = EXIT_NO_RIGHTS;
         return 0;
     }
-    const PI::_ERROR_CODE checked = CheckOperation(object->GetID(), *operation);
+    const bool createTask = operation->GetID() == PI::OP_CREATE_TASK;
+    // A new task is checked by the operation it will run, not by the creation.
+    const PI::_ERROR_CODE checked =
+        createTask ? PI::ERR_SUCCESS : CheckOperation(object->GetID(), *operation);
     if (checked != PI::ERR_SUCCESS) {
         m_Output +=
             "Operation '" + word + "' on " + where() + " cannot be executed at this time.\n";
@@ -132,6 +130,10 @@ unsigned CScb::ExecuteOperation() {
         m_Confirm.Question +=
             "Are you sure to execute operation '" + word + "' on " + where() + "?\n";
     }
+    if (operation->GetID() == PI::OP_MODIFY_TASK)
+        return ModifyTask(object->GetID());
+    if (createTask)
+        return CreateTask(object->GetID()) == 1 ? ChooseTaskOperation(*object) : 0;
     if (operation->GetID() == PI::OP_SEND_LOG_SENSE_CMD)
         return RequestSASCommandExec(*operation);
     if (auto build = Builder(operation->GetID()))

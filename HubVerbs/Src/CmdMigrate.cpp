@@ -259,11 +259,11 @@ unsigned CScb::MorphLogicalDrive() {
     return 1;
 }
 
-unsigned CScb::MorphLogicalDriveUsageEx(std::int32_t module, std::int64_t index) {
-    if (module == -1 || index == -1)
+unsigned CScb::MorphLogicalDriveUsageEx(int module, std::uint64_t index) {
+    if (module == -1 || index == static_cast<std::uint64_t>(-1))
         return MorphLogicalDriveUsage();
     const std::string drive = (boost::format("'%d/%d'") % module % index).str();
-    PI::CObject* logicalDrive = FindObjectModuleIndex(module, static_cast<std::uint64_t>(index));
+    PI::CObject* logicalDrive = FindObjectModuleIndex(module, index);
     if (logicalDrive == nullptr) {
         m_Output += "Logical drive " + drive + " not found.\n";
         m_ExitCode = EXIT_NOT_FOUND;

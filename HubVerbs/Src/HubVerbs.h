@@ -21,6 +21,7 @@
 
 #include "TlxModule.h"
 #include "TlxSync.h"
+#include "TlxXml.h"
 
 #include <cstdint>
 #include <functional>
@@ -81,6 +82,13 @@ struct OptionEntry {
     std::int32_t MaxArgs = -1;
     unsigned (CScb::*Handler)() = nullptr;
     unsigned (CScb::*Usage)() = nullptr;
+};
+
+// A topic of the help verb with a usage of its own for an object; module and index are -1 when
+// the help names no object.
+struct HelpTopic {
+    std::string Topic;
+    unsigned (CScb::*Usage)(int module, std::uint64_t index) = nullptr;
 };
 
 struct PendingEntry {
@@ -186,11 +194,25 @@ public:
     // Pending queue.
     unsigned AddPendingOperation();
     PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation);
-    // Runs the queue in order; stops at the first entry that fails.
+    // Runs the queue in order; stops at the first entry that fails. An entry that creates or
+    // modifies a task stores m_Task with the core instead, whatever confirmation ran the queue,
+    // so that the schedule the command gave is the one kept.
     void RunQueue();
 
+    // Tasks of the exec verb: m_Task for the object from the schedule words; 1 when it is ready,
+    // 0 with output text and exit code set.
+    unsigned CreateTask(std::uint64_t objectId);
+    unsigned ModifyTask(std::uint64_t objectId);
+    unsigned HandleTask();
+    // The operation of a new task: the object's schedulable operation that its name denotes; 0
+    // (and no message) when there is none.
+    unsigned ChooseTaskOperation(PI::CObject& object);
+
     // Verbs of this module.
+    // The help verb: the usage of every verb, or of a topic's verb for an object.
     unsigned Help();
+    // The banner, the usage of every verb and the global options.
+    unsigned GeneralHelp();
     unsigned Help(const std::string& commandWord);
     unsigned HelpUsage();
     unsigned Version();
@@ -200,7 +222,7 @@ public:
     unsigned ExecuteOperation();
     unsigned ExecuteOperationUsage();
     // The operations the command line can run, of all objects when module or index is -1.
-    unsigned ExecuteOperationUsageEx(std::int32_t module, std::int64_t index);
+    unsigned ExecuteOperationUsageEx(int module, std::uint64_t index);
     static bool AddOHelp(std::vector<OHelp>& list, const PI::COperation& operation,
                          std::int32_t objectType, std::uint64_t objectId);
     // The exec verb's log-sense command: one page number 0..255.
@@ -216,7 +238,7 @@ public:
     unsigned CreateLogicalDrive();
     unsigned CreateLogicalDriveUsage();
     // The create verb's help for one adapter; as the usage when module or index is -1.
-    unsigned CreateLogicalDriveUsageEx(std::int32_t module, std::int64_t index);
+    unsigned CreateLogicalDriveUsageEx(int module, std::uint64_t index);
     // Rounds a layout's size up to whole stripes on every data disk.
     static unsigned AdjustLogicalDriveSize(PI::CLogicalDrive& drive, bool evenDiskCount);
     static unsigned GetStripeSizeBlocks(std::int32_t stripe, std::uint64_t& blocks);
@@ -235,7 +257,7 @@ public:
     unsigned MorphLogicalDrive();
     unsigned MorphLogicalDriveUsage();
     // The migrate verb's help for one logical drive; as the usage when module or index is -1.
-    unsigned MorphLogicalDriveUsageEx(std::int32_t module, std::int64_t index);
+    unsigned MorphLogicalDriveUsageEx(int module, std::uint64_t index);
     unsigned DeleteLogicalDrive();
     unsigned DeleteLogicalDriveUsage();
     unsigned Import();
@@ -254,7 +276,10 @@ public:
     unsigned DoProperty(std::int32_t set);
     // The property help of the help verb for set (1) or get (0), of all objects when module or
     // index is -1.
-    unsigned SetPropertyUsageEx(std::int32_t set, std::int32_t module, std::int64_t index);
+    unsigned SetPropertyUsageEx(std::int32_t set, int module, std::uint64_t index);
+    // The help topics set and get.
+    unsigned SetPropertyHelp(int module, std::uint64_t index);
+    unsigned GetPropertyHelp(int module, std::uint64_t index);
     static bool AddPHelp(std::vector<PHelp>& list, const PI::CProperty& property,
                          std::int32_t objectType);
 
@@ -284,6 +309,12 @@ public:
     int ParseRaidMigration(PI::CObject* adapter, int source, int& target,
                            PI::CMigration& migration);
 
+    // Rewrites the cells of a result table (catalogue ids, times, "PI::" references) as text in
+    // the session's language; only attribute values change.
+    static void ResolveXMLTable(TLX::XML::xml_document& document);
+
+    // The help topics with an object; later verbs add their entries here.
+    static std::vector<HelpTopic> BuildHelpTopics();
     // The verb table; later verbs add their entries here.
     static std::vector<OptionEntry> BuildOptionTable();
 
@@ -307,6 +338,7 @@ public:
     PI::CObject* m_MpxObject = nullptr;
     PI::CObject* m_SystemObject = nullptr;
     std::vector<PendingEntry> m_Pending;
+    PI::CTask m_Task;
     std::int64_t m_Current = -1;
     // The account of the local process at the other end of the connection, established from the
     // kernel when the connection arrives; empty for a peer that is not local.
@@ -345,6 +377,13 @@ bool ReadConfiguration(const PI::CObject& logicalDrive, PI::CLogicalDrive& confi
 // The property of an object named by a command-line word (lower-cased in place).
 bool FindPropertyByName(CScb& session, PI::CObject& object, std::string& word,
                         PI::CProperty*& found);
+
+// A result property of an operation as the queue prints it (the output text is appended to, or
+// replaced by a text result, a table or a reading failure), with its line end.
+void PrintResult(const PI::CProperty& property, std::int32_t operationId, std::string& output);
+// A property read by a get as the queue prints it: the value (a text replaces the output), then
+// a blank and its unit when it has one, and the line end.
+void PrintReadValue(const PI::CProperty& property, std::string& output);
 
 // Runs one queued entry; sets the session's exit code and returns 1 when it is 0.
 unsigned RunPendingEntry(PendingEntry& entry, CScb& session, MPX::IMPX* mpx, std::string& output);
