@@ -43,6 +43,8 @@ unsigned (*Builder(std::int32_t id))(BuildContext, PI::COperation&) {
         return &BuildSetDiskSecurity;
     case PI::OP_MODIFY_DISK_SECURITY:
         return &BuildModifyDiskSecurity;
+    case PI::OP_SEND_LOG_SENSE_CMD:
+        return &BuildLogSense;
     default:
         return nullptr;
     }
@@ -134,8 +136,6 @@ unsigned CScb::ExecuteOperation() {
         return ModifyTask(object->GetID());
     if (createTask)
         return CreateTask(object->GetID()) == 1 ? ChooseTaskOperation(*object) : 0;
-    if (operation->GetID() == PI::OP_SEND_LOG_SENSE_CMD)
-        return RequestSASCommandExec(*operation);
     if (auto build = Builder(operation->GetID()))
         return build(BuildContext{m_Args, m_Output, m_ExitCode}, *operation);
     std::vector<PI::CProperty*> parameters;
@@ -262,29 +262,6 @@ bool CScb::BindObjectParameter(PI::CProperty& parameter, const OBJECT_PARAMETER&
     }
     parameter.SetValue(value);
     return true;
-}
-
-unsigned CScb::RequestSASCommandExec(PI::COperation& operation) {
-    // A missing or bad page number is a usage error: code 2, never the success code 0.
-    if (m_Args.size() != 1) {
-        m_Output = "One argument expected\n";
-        m_ExitCode = EXIT_USAGE;
-        return 0;
-    }
-    std::string word = m_Args.front();
-    m_Args.erase(m_Args.begin());
-    if (!word.empty() && word.front() == '+')
-        word.erase(0, 1);
-    std::uint64_t page = 0;
-    if (!ReadDecimal(word, page) || page > 255) {
-        m_Output = "argument should be integer [0-255]\n";
-        m_ExitCode = EXIT_USAGE;
-        return 0;
-    }
-    PI::CProperty parameter(PI::PROP_LONG_PARAM, true);
-    parameter.SetValue(page);
-    operation.GetProperties().push_back(parameter);
-    return 1;
 }
 
 } // namespace HUBVERBS

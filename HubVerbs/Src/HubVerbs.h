@@ -225,8 +225,6 @@ public:
     unsigned ExecuteOperationUsageEx(int module, std::uint64_t index);
     static bool AddOHelp(std::vector<OHelp>& list, const PI::COperation& operation,
                          std::int32_t objectType, std::uint64_t objectId);
-    // The exec verb's log-sense command: one page number 0..255.
-    unsigned RequestSASCommandExec(PI::COperation& operation);
     // An exec parameter that names an object of the exec object's module: its number.
     bool BindObjectParameter(PI::CProperty& parameter, const OBJECT_PARAMETER& named,
                              const std::string& word, int module);
