@@ -8,8 +8,9 @@ namespace HUBVERBS {
 
 namespace {
 
-// The common ends of a builder: a word given twice, and words left over.
-unsigned TooOften(BuildContext& context, const char* message) {
+// The common ends of a builder: a message that replaces the output with exit code 2, and words
+// left over.
+unsigned Refuse(BuildContext& context, const char* message) {
     context.Output = message;
     context.ExitCode = EXIT_USAGE;
     return 0;
@@ -45,7 +46,7 @@ bool Word(BuildContext& context, int count, const char* tooOften, unsigned& resu
         return false;
     }
     if (count > 1) {
-        result = TooOften(context, tooOften);
+        result = Refuse(context, tooOften);
         return false;
     }
     return true;
@@ -157,12 +158,12 @@ unsigned BuildFormatDevice(BuildContext context, PI::COperation& operation) {
     if (!Word(context, formattings, "Formatting specified too often.\n", result))
         return result;
     if (formattings == 0)
-        return TooOften(context, "No formatting specified.\n");
+        return Refuse(context, "No formatting specified.\n");
     const int sizes = words.ParseSize(size, operation);
     if (!Word(context, sizes, "Size specified too often.\n", result))
         return result;
     if (sizes == 0 && formatting == PI::VAL_CUSTOM)
-        return TooOften(context, "No size specified.\n");
+        return Refuse(context, "No size specified.\n");
     const int blockSizes = words.ParseBlockSize(blockSize, operation);
     if (!Word(context, blockSizes, "Block size specified too often.\n", result))
         return result;
@@ -204,7 +205,7 @@ unsigned BuildSetDiskSecurity(BuildContext context, PI::COperation& operation) {
     if (!Word(context, keys, "Security key specified too often.\n", result))
         return result;
     if (keys == 0)
-        return TooOften(context, "No security key specified.\n");
+        return Refuse(context, "No security key specified.\n");
     if (!Word(context, words.ParsePassphrase(passphrase), "Passphrase specified too often.\n",
               result))
         return result;
@@ -239,13 +240,30 @@ unsigned BuildModifyDiskSecurity(BuildContext context, PI::COperation& operation
     if (!idAlone && !rekey) {
         // A new key or a passphrase without the old key is missing the key that unlocks.
         if ((keys == 1 || passphrases == 1) && oldKeys == 0)
-            return TooOften(context, "No security key specified.\n");
-        return TooOften(context, "Invalid syntax.\n");
+            return Refuse(context, "No security key specified.\n");
+        return Refuse(context, "Invalid syntax.\n");
     }
     SetText(operation, 35037, id);
     SetText(operation, 35036, key);
     SetText(operation, 35038, oldKey);
     SetText(operation, PI::PROP_PASSWORD, passphrase);
+    return 1;
+}
+
+unsigned BuildLogSense(BuildContext context, PI::COperation& operation) {
+    // A missing or bad page number is a usage error: code 2, never the success code 0.
+    if (context.Args.size() != 1)
+        return Refuse(context, "One argument expected\n");
+    std::string word = context.Args.front();
+    context.Args.erase(context.Args.begin());
+    if (!word.empty() && word.front() == '+')
+        word.erase(0, 1);
+    std::uint64_t page = 0;
+    if (!ReadDecimal(word, page) || page > 255)
+        return Refuse(context, "argument should be integer [0-255]\n");
+    PI::CProperty parameter(PI::PROP_LONG_PARAM, true);
+    parameter.SetValue(page);
+    operation.GetProperties().push_back(parameter);
     return 1;
 }
 

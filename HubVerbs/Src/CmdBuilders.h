@@ -1,6 +1,7 @@
 // The exec verb's builders for the operations that take named words instead of positional
-// values: servers, device formatting and disk security. Each reads its words from the arguments,
-// fills the operation and answers 1, or answers 0 with the output text and exit code set.
+// values: servers, device formatting, disk security and log-sense commands. Each reads its words
+// from the arguments, fills the operation and answers 1, or answers 0 with the output text and exit
+// code set.
 #pragma once
 
 #include "PiObjects.h"
@@ -24,5 +25,7 @@ unsigned BuildDeleteServer(BuildContext context, PI::COperation& operation);
 unsigned BuildFormatDevice(BuildContext context, PI::COperation& operation);
 unsigned BuildSetDiskSecurity(BuildContext context, PI::COperation& operation);
 unsigned BuildModifyDiskSecurity(BuildContext context, PI::COperation& operation);
+// A log-sense command: exactly one page number 0..255 (a leading "+" allowed).
+unsigned BuildLogSense(BuildContext context, PI::COperation& operation);
 
 } // namespace HUBVERBS

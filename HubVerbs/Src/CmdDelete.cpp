@@ -5,23 +5,7 @@
 
 #include <boost/format.hpp>
 
-#include <algorithm>
-
 namespace HUBVERBS {
-
-bool HasPossibleValue(const PI::CProperty& property, std::int32_t value) {
-    if (property.GetType() == 3) {
-        int current = 0;
-        std::vector<int> choices;
-        return property.GetValue(current, choices) == PI::ERR_SUCCESS && current == value;
-    }
-    if (property.GetType() == 8) {
-        std::vector<int> values, choices;
-        return property.GetValue(values, choices) == PI::ERR_SUCCESS &&
-               std::find(values.begin(), values.end(), value) != values.end();
-    }
-    return false;
-}
 
 unsigned CScb::DeleteLogicalDriveUsage() {
     m_Output += "-d <mod/AdpIdx>\n--delete <mod/AdpIdx>\n";
@@ -55,15 +39,10 @@ unsigned CScb::DeleteLogicalDrive() {
     PendingEntry& entry = m_Pending[static_cast<std::size_t>(m_Current)];
     entry.Object = adapter;
     const std::string busy = "Delete on adapter " + address + " cannot be executed at this time.\n";
-    if (const PI::CProperty* activity = adapter->FindProperty(PI::PROP_ACTIVITY)) {
-        for (std::int32_t value :
-             {PI::VAL_REBUILDING, PI::VAL_CHECKING, PI::VAL_INITIALIZING, PI::VAL_MIGRATING}) {
-            if (HasPossibleValue(*activity, value)) {
-                m_Output += busy;
-                m_ExitCode = EXIT_NOT_NOW;
-                return 0;
-            }
-        }
+    if (AdapterBusy(*adapter)) {
+        m_Output += busy;
+        m_ExitCode = EXIT_NOT_NOW;
+        return 0;
     }
     // Logical drives hang below the adapter or below one of its arrays: both count, or an
     // adapter whose drives all sit in arrays could never lose its last one.

@@ -2,8 +2,7 @@
 // text, its parameters bound from the words that follow, checked with the core and queued with
 // the operation's confirmation. Object parameters (hot spares, replacements, copyback) name the
 // object and carry its number; servers, formatting and disk security read named words
-// (CmdBuilders.cpp). Tasks are refused until the session keeps a task record, so that no word of
-// theirs is bound the generic way.
+// (CmdBuilders.cpp); tasks go to the task handlers (CmdTask.cpp).
 #include "HubVerbs.h"
 
 #include "CmdBuilders.h"
@@ -29,10 +28,6 @@ struct OBJECT_PARAMETER {
 
 namespace {
 
-bool HasOwnHandler(std::int32_t id) {
-    return id == PI::OP_CREATE_TASK || id == PI::OP_MODIFY_TASK;
-}
-
 // The builders of the operations that read named words.
 unsigned (*Builder(std::int32_t id))(BuildContext, PI::COperation&) {
     switch (id) {
@@ -48,6 +43,8 @@ unsigned (*Builder(std::int32_t id))(BuildContext, PI::COperation&) {
         return &BuildSetDiskSecurity;
     case PI::OP_MODIFY_DISK_SECURITY:
         return &BuildModifyDiskSecurity;
+    case PI::OP_SEND_LOG_SENSE_CMD:
+        return &BuildLogSense;
     default:
         return nullptr;
     }
@@ -102,7 +99,7 @@ unsigned CScb::ExecuteOperation() {
     const auto where = [&] {
         return (boost::format("object '%d/%d' (%s)") % module % index % typeName).str();
     };
-    if (operation == nullptr || HasOwnHandler(operation->GetID())) {
+    if (operation == nullptr) {
         m_Output += "Unsupported operation for " + where() + ".\n";
         m_ExitCode = EXIT_UNSUPPORTED;
         return 0;
@@ -118,7 +115,10 @@ unsigned CScb::ExecuteOperation() {
         m_ExitCode = EXIT_NO_RIGHTS;
         return 0;
     }
-    const PI::_ERROR_CODE checked = CheckOperation(object->GetID(), *operation);
+    const bool createTask = operation->GetID() == PI::OP_CREATE_TASK;
+    // A new task is checked by the operation it will run, not by the creation.
+    const PI::_ERROR_CODE checked =
+        createTask ? PI::ERR_SUCCESS : CheckOperation(object->GetID(), *operation);
     if (checked != PI::ERR_SUCCESS) {
         m_Output +=
             "Operation '" + word + "' on " + where() + " cannot be executed at this time.\n";
@@ -132,8 +132,10 @@ unsigned CScb::ExecuteOperation() {
         m_Confirm.Question +=
             "Are you sure to execute operation '" + word + "' on " + where() + "?\n";
     }
-    if (operation->GetID() == PI::OP_SEND_LOG_SENSE_CMD)
-        return RequestSASCommandExec(*operation);
+    if (operation->GetID() == PI::OP_MODIFY_TASK)
+        return ModifyTask(object->GetID());
+    if (createTask)
+        return CreateTask(object->GetID()) == 1 ? ChooseTaskOperation(*object) : 0;
     if (auto build = Builder(operation->GetID()))
         return build(BuildContext{m_Args, m_Output, m_ExitCode}, *operation);
     std::vector<PI::CProperty*> parameters;
@@ -260,29 +262,6 @@ bool CScb::BindObjectParameter(PI::CProperty& parameter, const OBJECT_PARAMETER&
     }
     parameter.SetValue(value);
     return true;
-}
-
-unsigned CScb::RequestSASCommandExec(PI::COperation& operation) {
-    // A missing or bad page number is a usage error: code 2, never the success code 0.
-    if (m_Args.size() != 1) {
-        m_Output = "One argument expected\n";
-        m_ExitCode = EXIT_USAGE;
-        return 0;
-    }
-    std::string word = m_Args.front();
-    m_Args.erase(m_Args.begin());
-    if (!word.empty() && word.front() == '+')
-        word.erase(0, 1);
-    std::uint64_t page = 0;
-    if (!ReadDecimal(word, page) || page > 255) {
-        m_Output = "argument should be integer [0-255]\n";
-        m_ExitCode = EXIT_USAGE;
-        return 0;
-    }
-    PI::CProperty parameter(PI::PROP_LONG_PARAM, true);
-    parameter.SetValue(page);
-    operation.GetProperties().push_back(parameter);
-    return 1;
 }
 
 } // namespace HUBVERBS

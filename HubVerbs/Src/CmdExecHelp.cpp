@@ -104,12 +104,12 @@ bool CScb::AddOHelp(std::vector<OHelp>& list, const PI::COperation& operation,
     return true;
 }
 
-unsigned CScb::ExecuteOperationUsageEx(std::int32_t module, std::int64_t index) {
-    const bool all = module == -1 || index == -1;
+unsigned CScb::ExecuteOperationUsageEx(int module, std::uint64_t index) {
+    const bool all = module == -1 || index == static_cast<std::uint64_t>(-1);
     std::vector<OHelp> list;
     for (const PI::CObject& object : m_Objects) {
-        if (!all && (ObjectModule(object.GetID()) != module ||
-                     ObjectIndex(object.GetID()) != static_cast<std::uint64_t>(index)))
+        if (!all &&
+            (ObjectModule(object.GetID()) != module || ObjectIndex(object.GetID()) != index))
             continue;
         for (const PI::COperation& operation : object.GetOperations()) {
             if ((operation.GetSupportedClients() & PI::CLIENT_COMMAND_LINE) != 0)

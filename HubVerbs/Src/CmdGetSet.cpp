@@ -147,12 +147,20 @@ bool CScb::AddPHelp(std::vector<PHelp>& list, const PI::CProperty& property,
     return true;
 }
 
-unsigned CScb::SetPropertyUsageEx(std::int32_t set, std::int32_t module, std::int64_t index) {
-    const bool all = module == -1 || index == -1;
+unsigned CScb::SetPropertyHelp(int module, std::uint64_t index) {
+    return SetPropertyUsageEx(1, module, index);
+}
+
+unsigned CScb::GetPropertyHelp(int module, std::uint64_t index) {
+    return SetPropertyUsageEx(0, module, index);
+}
+
+unsigned CScb::SetPropertyUsageEx(std::int32_t set, int module, std::uint64_t index) {
+    const bool all = module == -1 || index == static_cast<std::uint64_t>(-1);
     std::vector<PHelp> list;
     for (const PI::CObject& object : m_Objects) {
-        if (!all && (ObjectModule(object.GetID()) != module ||
-                     ObjectIndex(object.GetID()) != static_cast<std::uint64_t>(index)))
+        if (!all &&
+            (ObjectModule(object.GetID()) != module || ObjectIndex(object.GetID()) != index))
             continue;
         for (const PI::CProperty& property : object.GetProperties()) {
             if ((property.GetSupportedClients() & PI::CLIENT_COMMAND_LINE) == 0)

@@ -3,6 +3,7 @@
 
 #include "TlxExceptions.h"
 #include "TlxLanguage.h"
+#include "TlxXml.h"
 
 #include <boost/format.hpp>
 
@@ -20,15 +21,44 @@ std::string Number(std::uint64_t value, int subType) {
     return (boost::format((subType & 0x2) != 0 ? "0x%X" : "%d") % value).str();
 }
 
-// A result property of an operation, as the queue prints it.
-void PrintResult(const PI::CProperty& property, std::string& output) {
+// The decimals a float's display sub type asks for.
+const char* FloatFormat(int subType) {
+    return subType == 8 ? "%.1f" : subType == 16 ? "%.2f" : subType == 17 ? "%.3f" : "%g";
+}
+
+// An XML table with its cells resolved, indented with tabs.
+std::string ResolvedTable(TLX::XML::xml_document& document) {
+    CScb::ResolveXMLTable(document);
+    std::string text;
+    TLX::XML::xml_writer_string writer(text);
+    document.save(writer, "\t");
+    return text;
+}
+
+// The list of an adapter's advanced software options; the shared name tables have no row for it.
+constexpr std::int32_t OP_SHOW_OPTIONS = 50116;
+
+// Operations whose text result is an XML table.
+bool ReturnsTable(std::int32_t operationId) {
+    return operationId == PI::OP_NVRAM_LOG || operationId == PI::OP_BADBLOCK_LOG ||
+           operationId == PI::OP_SENSE_LOG || operationId == OP_SHOW_OPTIONS;
+}
+
+} // namespace
+
+void PrintResult(const PI::CProperty& property, std::int32_t operationId, std::string& output) {
     switch (property.GetType()) {
     case 2: {
         std::string text;
+        TLX::XML::xml_document table;
         if (property.GetValue(text) != PI::ERR_SUCCESS)
             output = "invalid string";
+        else if (property.GetSubType() == 4)
+            output = "**********";
+        else if (ReturnsTable(operationId) && table.load_string(text.c_str()))
+            output = ResolvedTable(table);
         else
-            output = property.GetSubType() == 4 ? "**********" : text;
+            output = text;
         break;
     }
     case 3: {
@@ -72,6 +102,25 @@ void PrintResult(const PI::CProperty& property, std::string& output) {
             output += (boost::format("%d [%d..%d,%d]") % value % minimum % maximum % step).str();
         break;
     }
+    case 8: {
+        std::vector<int> values, choices;
+        if (property.GetValue(values, choices) != PI::ERR_SUCCESS) {
+            output = "invalid multiple choice";
+        } else {
+            for (std::size_t i = 0; i < values.size(); ++i)
+                output += (i ? ", " : "") + std::to_string(values[i]);
+        }
+        break;
+    }
+    case 9: {
+        float value = 0;
+        if (property.GetValue(value) != PI::ERR_SUCCESS) {
+            output = "invalid float";
+            break;
+        }
+        output += (boost::format(FloatFormat(property.GetSubType())) % value).str();
+        break;
+    }
     case 10: {
         std::vector<std::uint64_t> values;
         if (property.GetValue(values) != PI::ERR_SUCCESS) {
@@ -82,6 +131,14 @@ void PrintResult(const PI::CProperty& property, std::string& output) {
         }
         break;
     }
+    case 11: {
+        TLX::XML::xml_document document;
+        if (property.GetValue(document) != PI::ERR_SUCCESS)
+            output = "invalid xml";
+        else
+            output = ResolvedTable(document);
+        break;
+    }
     default:
         output = "invalid value type";
         break;
@@ -89,8 +146,7 @@ void PrintResult(const PI::CProperty& property, std::string& output) {
     output += "\n";
 }
 
-// A property read by the get verb, as the queue prints it: the value, the unit, a line break.
-void PrintRead(const PI::CProperty& property, std::string& output) {
+void PrintReadValue(const PI::CProperty& property, std::string& output) {
     switch (property.GetType()) {
     case 2: {
         std::string text;
@@ -129,10 +185,8 @@ void PrintRead(const PI::CProperty& property, std::string& output) {
         std::int64_t value = 0;
         if (property.GetValue(value) != PI::ERR_SUCCESS)
             output = "invalid long";
-        else if ((property.GetSubType() & 0x2) != 0)
-            output += Number(static_cast<std::uint64_t>(value), property.GetSubType());
         else
-            output += std::to_string(value);
+            output += Number(static_cast<std::uint64_t>(value), property.GetSubType());
         break;
     }
     case 7: {
@@ -155,13 +209,10 @@ void PrintRead(const PI::CProperty& property, std::string& output) {
     }
     case 9: {
         float value = 0;
-        if (property.GetValue(value) != PI::ERR_SUCCESS) {
+        if (property.GetValue(value) != PI::ERR_SUCCESS)
             output = "invalid float";
-        } else {
-            const int sub = property.GetSubType();
-            const char* format = sub == 8 ? "%.1f" : sub == 16 ? "%.2f" : sub == 17 ? "%.3f" : "%g";
-            output += (boost::format(format) % value).str();
-        }
+        else
+            output += (boost::format(FloatFormat(property.GetSubType())) % value).str();
         break;
     }
     case 10: {
@@ -194,8 +245,6 @@ void PrintRead(const PI::CProperty& property, std::string& output) {
         output += " " + ConvertTo7Bit(CatalogueText(property.GetUnits()));
     output += "\n";
 }
-
-} // namespace
 
 unsigned CScb::AddPendingOperation() {
     m_Pending.emplace_back();
@@ -239,7 +288,7 @@ unsigned RunPendingEntry(PendingEntry& entry, CScb& session, MPX::IMPX* mpx, std
                 op != PI::OP_CREATE_ARRAY_HOTSPARE) {
                 for (const PI::CProperty& property : entry.Operation->GetProperties()) {
                     if (!property.GetIsSettable())
-                        PrintResult(property, output);
+                        PrintResult(property, op, output);
                 }
             }
             return 1;
@@ -254,7 +303,7 @@ unsigned RunPendingEntry(PendingEntry& entry, CScb& session, MPX::IMPX* mpx, std
                 return 0;
             }
             if (entry.IsSet == 0)
-                PrintRead(*entry.Property, output);
+                PrintReadValue(*entry.Property, output);
             return 1;
         }
         return 1;

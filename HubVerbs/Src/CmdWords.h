@@ -15,6 +15,7 @@
 #include "PiObjects.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,16 @@ public:
     // first value as typed in value, and its level id (0 for an unknown name), turned into the
     // CacheCade level when a word cachecade=enabled is among the arguments (which stays there).
     int extractRaidLevel(unsigned& count, std::string& value);
+    // The adapter's answer to one of its information operations (RAID levels, migrations) in
+    // information; false when it cannot be had.
+    using InformationSource =
+        std::function<bool(std::int32_t operationId, PI::COperation& information)>;
+    // "raid=" checked against the levels the adapter reports: the level id and its record.
+    int ParseRaidLevel(const InformationSource& adapter, int& level, PI::CLevel& record);
+    // "raid=" as the target of a migration from source, checked against the migrations the
+    // adapter reports: the target level id and the migration's record.
+    int ParseRaidMigration(const InformationSource& adapter, int source, int& target,
+                           PI::CMigration& migration);
     // "span=": within the level's span limits, exactly 1 for a level without spans; the output
     // is left alone when the word is not given.
     int ParseSpanCount(int& spanCount, const PI::CLevel& level);

@@ -265,54 +265,69 @@ int CWords::ParseRaidFlags(std::vector<PI::CProperty>& flags, const PI::CLevel& 
     return static_cast<int>(flags.size());
 }
 
-int CScb::ParseRaidLevel(PI::CObject* adapter, int& level, PI::CLevel& record) {
-    CWords words = Words();
+int CWords::ParseRaidLevel(const InformationSource& adapter, int& level, PI::CLevel& record) {
     unsigned count = 0;
     std::string value;
-    level = words.extractRaidLevel(count, value);
+    level = extractRaidLevel(count, value);
     if (count != 1)
         return static_cast<int>(count);
     if (level == 0)
-        return words.Report("Invalid RAID level: 'raid=%s'.\n", value, EXIT_USAGE);
+        return Report("Invalid RAID level: 'raid=%s'.\n", value, EXIT_USAGE);
     PI::COperation information;
-    if (!AskAdapter(adapter, PI::OP_GET_RAID_LEVEL_INFORMATION, information))
-        return words.Report(std::string("Could not obtain RAID level information.\n"),
-                            EXIT_INVALID_VALUE);
+    if (!adapter(PI::OP_GET_RAID_LEVEL_INFORMATION, information))
+        return Report(std::string("Could not obtain RAID level information.\n"),
+                      EXIT_INVALID_VALUE);
     const auto found =
         std::find_if(information.GetLevels().begin(), information.GetLevels().end(),
                      [&](const PI::CLevel& candidate) { return candidate.GetID() == level; });
     if (found == information.GetLevels().end())
-        return words.Report("Invalid RAID level: 'raid=%s'.\n", value, EXIT_INVALID_VALUE);
+        return Report("Invalid RAID level: 'raid=%s'.\n", value, EXIT_INVALID_VALUE);
     record = *found;
     return 1;
 }
 
-int CScb::ParseRaidMigration(PI::CObject* adapter, int source, int& target,
-                             PI::CMigration& migration) {
-    CWords words = Words();
+int CWords::ParseRaidMigration(const InformationSource& adapter, int source, int& target,
+                               PI::CMigration& migration) {
     unsigned count = 0;
     std::string value;
-    target = words.extractRaidLevel(count, value);
+    target = extractRaidLevel(count, value);
     if (count != 1)
         return static_cast<int>(count);
     if (target == 0)
-        return words.Report("Invalid RAID migration '%s' specified.\n", value, EXIT_USAGE);
+        return Report("Invalid RAID migration '%s' specified.\n", value, EXIT_USAGE);
     PI::COperation information;
-    if (!AskAdapter(adapter, PI::OP_GET_RAID_MIGRATION_INFORMATION, information))
-        return words.Report(std::string("Could not obtain RAID migration information.\n"),
-                            EXIT_INVALID_VALUE);
+    if (!adapter(PI::OP_GET_RAID_MIGRATION_INFORMATION, information))
+        return Report(std::string("Could not obtain RAID migration information.\n"),
+                      EXIT_INVALID_VALUE);
     const auto found =
         std::find_if(information.GetMigrations().begin(), information.GetMigrations().end(),
                      [&](const PI::CMigration& candidate) {
                          return candidate.GetSource() == source && candidate.GetTarget() == target;
                      });
     if (found == information.GetMigrations().end())
-        return words.Report((boost::format("RAID '%s' cannot be migrated to '%s'.\n") %
-                             CatalogueText(source) % CatalogueText(target))
-                                .str(),
-                            EXIT_INVALID_VALUE);
+        return Report((boost::format("RAID '%s' cannot be migrated to '%s'.\n") %
+                       CatalogueText(source) % CatalogueText(target))
+                          .str(),
+                      EXIT_INVALID_VALUE);
     migration = *found;
     return 1;
+}
+
+int CScb::ParseRaidLevel(PI::CObject* adapter, int& level, PI::CLevel& record) {
+    return Words().ParseRaidLevel(
+        [&](std::int32_t id, PI::COperation& information) {
+            return AskAdapter(adapter, id, information);
+        },
+        level, record);
+}
+
+int CScb::ParseRaidMigration(PI::CObject* adapter, int source, int& target,
+                             PI::CMigration& migration) {
+    return Words().ParseRaidMigration(
+        [&](std::int32_t id, PI::COperation& information) {
+            return AskAdapter(adapter, id, information);
+        },
+        source, target, migration);
 }
 
 bool CScb::AskAdapter(PI::CObject* adapter, std::int32_t operationId, PI::COperation& information) {

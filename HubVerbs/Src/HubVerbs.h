@@ -17,6 +17,7 @@
 
 #include "TlxModule.h"
 #include "TlxSync.h"
+#include "TlxXml.h"
 
 #include <cstdint>
 #include <functional>
@@ -72,6 +73,13 @@ struct OptionEntry {
     unsigned (CScb::*Usage)() = nullptr;
 };
 
+// A topic of the help verb with a usage of its own for an object; module and index are -1 when
+// the help names no object.
+struct HelpTopic {
+    std::string Topic;
+    unsigned (CScb::*Usage)(int module, std::uint64_t index) = nullptr;
+};
+
 struct PendingEntry {
     PI::CObject* Object = nullptr;
     PI::COperation* Operation = nullptr;
@@ -102,6 +110,31 @@ struct OHelp {
     std::int32_t m_ObjectType = 0;
     std::vector<std::int32_t> m_ParameterTypes;
 };
+
+// One disk of an adapter's array list: the disk, the logical drive that first uses it (0 none)
+// and the adapter's internal number of its array (-1 none).
+struct ArrayHelp {
+    std::uint64_t m_PDID = 0;
+    std::uint64_t m_LDID = 0;
+    std::int32_t m_ArrayNumber = -1;
+};
+
+// The adapter's rules that the create verb's disk step applies, read once by the verb.
+struct CreateRules {
+    int Level = 0;
+    std::size_t Spans = 1;
+    bool Full = false;
+    bool Single = false;
+    bool Optimized = false;
+    bool Multi = false;
+    const std::vector<PI::CProperty>* Flags = nullptr;
+};
+
+// The internal array number of a logical drive or a physical drive in the list, -1 for none.
+std::uint32_t GetLDInternalArrayNumber(const std::vector<ArrayHelp>& list,
+                                       const PI::CObject& logicalDrive);
+std::uint32_t GetPDInternalArrayNumber(const std::vector<ArrayHelp>& list,
+                                       const PI::CObject& physicalDrive);
 
 // The placeholder index of an object type in the usage texts, and the placeholder ("<mod/LDIdx>   "
 // or with the module number) built from an index and a module (-1 for none).
@@ -150,11 +183,25 @@ public:
     // Pending queue.
     unsigned AddPendingOperation();
     PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation);
-    // Runs the queue in order; stops at the first entry that fails.
+    // Runs the queue in order; stops at the first entry that fails. An entry that creates or
+    // modifies a task stores m_Task with the core instead, whatever confirmation ran the queue,
+    // so that the schedule the command gave is the one kept.
     void RunQueue();
 
+    // Tasks of the exec verb: m_Task for the object from the schedule words; 1 when it is ready,
+    // 0 with output text and exit code set.
+    unsigned CreateTask(std::uint64_t objectId);
+    unsigned ModifyTask(std::uint64_t objectId);
+    unsigned HandleTask();
+    // The operation of a new task: the object's schedulable operation that its name denotes; 0
+    // (and no message) when there is none.
+    unsigned ChooseTaskOperation(PI::CObject& object);
+
     // Verbs of this module.
+    // The help verb: the usage of every verb, or of a topic's verb for an object.
     unsigned Help();
+    // The banner, the usage of every verb and the global options.
+    unsigned GeneralHelp();
     unsigned Help(const std::string& commandWord);
     unsigned HelpUsage();
     unsigned Version();
@@ -164,14 +211,40 @@ public:
     unsigned ExecuteOperation();
     unsigned ExecuteOperationUsage();
     // The operations the command line can run, of all objects when module or index is -1.
-    unsigned ExecuteOperationUsageEx(std::int32_t module, std::int64_t index);
+    unsigned ExecuteOperationUsageEx(int module, std::uint64_t index);
     static bool AddOHelp(std::vector<OHelp>& list, const PI::COperation& operation,
                          std::int32_t objectType, std::uint64_t objectId);
-    // The exec verb's log-sense command: one page number 0..255.
-    unsigned RequestSASCommandExec(PI::COperation& operation);
     // An exec parameter that names an object of the exec object's module: its number.
     bool BindObjectParameter(PI::CProperty& parameter, const OBJECT_PARAMETER& named,
                              const std::string& word, int module);
+    // The adapter of a logical drive: its first parent, or the parent of that when it is an
+    // array; null when there is none.
+    PI::CObject* AdapterOf(const PI::CObject& logicalDrive);
+    // Whether a drive of the logical drive's configuration is used up to its configurable size.
+    bool GetArrayFullState(const PI::CObject& logicalDrive);
+    unsigned CreateLogicalDrive();
+    unsigned CreateLogicalDriveUsage();
+    // The create verb's help for one adapter; as the usage when module or index is -1.
+    unsigned CreateLogicalDriveUsageEx(int module, std::uint64_t index);
+    // Rounds a layout's size up to whole stripes on every data disk.
+    static unsigned AdjustLogicalDriveSize(PI::CLogicalDrive& drive, bool evenDiskCount);
+    static unsigned GetStripeSizeBlocks(std::int32_t stripe, std::uint64_t& blocks);
+    // The create verb's disk step: checks the disks left in m_Args and fills the containers.
+    bool CreateDisks(const PI::CObject& adapter, int module, std::uint64_t index,
+                     const CreateRules& rules, PI::CLogicalDrive& drive);
+    // The logical drives of an adapter: its children, and the children of its arrays.
+    std::vector<PI::CObject*> LogicalDrivesOf(const PI::CObject& adapter);
+    void InternalEnumeratePDs(const PI::CObject& object, std::vector<ArrayHelp>& list);
+    bool InternalEnumerateArrays(const PI::CObject& adapter, std::vector<ArrayHelp>& list);
+    bool GetLastArrayFullState(const PI::CObject& adapter, const std::vector<ArrayHelp>& list,
+                               std::int32_t& last);
+    // Bytes that the adapter's logical drives use on a disk; all ones when one takes it whole.
+    std::uint64_t GetPDUsage(const PI::CObject& adapter, const PI::CObject& physicalDrive);
+    std::uint64_t GetSegmentsOnPD(const PI::CObject& adapter, const PI::CObject& physicalDrive);
+    unsigned MorphLogicalDrive();
+    unsigned MorphLogicalDriveUsage();
+    // The migrate verb's help for one logical drive; as the usage when module or index is -1.
+    unsigned MorphLogicalDriveUsageEx(int module, std::uint64_t index);
     unsigned DeleteLogicalDrive();
     unsigned DeleteLogicalDriveUsage();
     unsigned Import();
@@ -190,7 +263,10 @@ public:
     unsigned DoProperty(std::int32_t set);
     // The property help of the help verb for set (1) or get (0), of all objects when module or
     // index is -1.
-    unsigned SetPropertyUsageEx(std::int32_t set, std::int32_t module, std::int64_t index);
+    unsigned SetPropertyUsageEx(std::int32_t set, int module, std::uint64_t index);
+    // The help topics set and get.
+    unsigned SetPropertyHelp(int module, std::uint64_t index);
+    unsigned GetPropertyHelp(int module, std::uint64_t index);
     static bool AddPHelp(std::vector<PHelp>& list, const PI::CProperty& property,
                          std::int32_t objectType);
 
@@ -220,6 +296,12 @@ public:
     int ParseRaidMigration(PI::CObject* adapter, int source, int& target,
                            PI::CMigration& migration);
 
+    // Rewrites the cells of a result table (catalogue ids, times, "PI::" references) as text in
+    // the session's language; only attribute values change.
+    static void ResolveXMLTable(TLX::XML::xml_document& document);
+
+    // The help topics with an object; later verbs add their entries here.
+    static std::vector<HelpTopic> BuildHelpTopics();
     // The verb table; later verbs add their entries here.
     static std::vector<OptionEntry> BuildOptionTable();
 
@@ -243,6 +325,7 @@ public:
     PI::CObject* m_MpxObject = nullptr;
     PI::CObject* m_SystemObject = nullptr;
     std::vector<PendingEntry> m_Pending;
+    PI::CTask m_Task;
     std::int64_t m_Current = -1;
     // The account of the local process at the other end of the connection, established from the
     // kernel when the connection arrives; empty for a peer that is not local.
@@ -265,9 +348,29 @@ private:
 // selected; false for other types and when the property cannot be read.
 bool HasPossibleValue(const PI::CProperty& property, std::int32_t value);
 
+// Whether the adapter's activity is a rebuild, check, initialization or migration, during which
+// its logical drives are not changed.
+bool AdapterBusy(const PI::CObject& adapter);
+
+// The short word of a RAID level in the usage texts ("5", "1E", "concat"), or null.
+const char* RaidShortName(int level);
+
+// An object's first property of that id in bytes (sizes scaled by their unit, other units
+// counted in 512-byte blocks); 1 when it was read.
+unsigned GetValueProperty(const PI::CObject& object, std::int32_t id, std::uint64_t& value);
+// The layout of a logical drive from its configuration property; false when it has none.
+bool ReadConfiguration(const PI::CObject& logicalDrive, PI::CLogicalDrive& configuration);
+
 // The property of an object named by a command-line word (lower-cased in place).
 bool FindPropertyByName(CScb& session, PI::CObject& object, std::string& word,
                         PI::CProperty*& found);
+
+// A result property of an operation as the queue prints it (the output text is appended to, or
+// replaced by a text result, a table or a reading failure), with its line end.
+void PrintResult(const PI::CProperty& property, std::int32_t operationId, std::string& output);
+// A property read by a get as the queue prints it: the value (a text replaces the output), then
+// a blank and its unit when it has one, and the line end.
+void PrintReadValue(const PI::CProperty& property, std::string& output);
 
 // Runs one queued entry; sets the session's exit code and returns 1 when it is 0.
 unsigned RunPendingEntry(PendingEntry& entry, CScb& session, MPX::IMPX* mpx, std::string& output);

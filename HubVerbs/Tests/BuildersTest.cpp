@@ -122,4 +122,24 @@ TEST(Builders, ACustomFormatNeedsASize) {
     EXPECT_EQ(c.ExitCode, 2);
 }
 
+TEST(Builders, ALogSenseCommandTakesOnePageNumberUpTo255) {
+    struct CASE {
+        std::vector<std::string> Args;
+        unsigned Result;
+        const char* Output;
+    };
+    for (const CASE& c :
+         {CASE{{"255"}, 1, "before\n"}, CASE{{"+0"}, 1, "before\n"},
+          CASE{{"256"}, 0, "argument should be integer [0-255]\n"},
+          CASE{{"-1"}, 0, "argument should be integer [0-255]\n"},
+          CASE{{"1", "2"}, 0, "One argument expected\n"}, CASE{{}, 0, "One argument expected\n"}}) {
+        Command command(c.Args);
+        PI::COperation operation;
+        EXPECT_EQ(HUBVERBS::BuildLogSense(command.Context(), operation), c.Result);
+        EXPECT_EQ(command.Output, c.Output);
+        EXPECT_EQ(command.ExitCode, c.Result == 1 ? 0 : 2);
+        EXPECT_EQ(operation.GetProperties().size(), c.Result);
+    }
+}
+
 } // namespace

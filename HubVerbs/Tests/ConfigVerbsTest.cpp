@@ -227,5 +227,117 @@ TEST_F(ConfigVerbsTest, AConfirmedDeleteRemovesTheLastLogicalDriveOfTheAdapter) 
     Stop();
 }
 
+TEST_F(ConfigVerbsTest, AConfirmedMigrateHandsTheNewLayoutToThePlugin) {
+    StartService();
+    const CliReply reply = Run({"-m", "64/21", "raid=5", "64/10", "-quiet"});
+    SKIP_WITHOUT_WRITE_ACCESS(reply);
+    EXPECT_EQ(reply.Number(1), 0) << reply.Text(0);
+    const std::uint64_t drive = PI::MakeObjectID(320, 21);
+    EXPECT_EQ(JournalLines("EXECUTE_OPERATION", PI::OP_MIGRATE_LOGICAL_DRIVE, drive), 1)
+        << Journal();
+    const std::string journal = Journal();
+    const std::string line = journal.substr(journal.rfind("{\"command\":\"EXECUTE_OPERATION\""));
+    for (std::uint64_t disk : {13, 14, 10})
+        EXPECT_NE(line.find(std::to_string(PI::MakeObjectID(320, disk))), std::string::npos)
+            << line;
+    Stop();
+}
+
+TEST_F(ConfigVerbsTest, AMigrateWithoutALevelOrWithTooFewDisksIsRefused) {
+    StartService();
+    const CliReply noLevel = Run({"-m", "64/21", "64/10"});
+    SKIP_WITHOUT_WRITE_ACCESS(noLevel);
+    EXPECT_EQ(noLevel.Number(1), 2);
+    EXPECT_EQ(noLevel.Text(0).rfind("No RAID level specified!\n", 0), 0u) << noLevel.Text(0);
+    const CliReply tooFew = Run({"-m", "64/21", "raid=5"});
+    EXPECT_EQ(tooFew.Number(1), 13);
+    EXPECT_EQ(tooFew.Text(0), "Invalid number of disks specified.\n");
+    EXPECT_EQ(Executes(PI::OP_MIGRATE_LOGICAL_DRIVE, PI::MakeObjectID(320, 21)), 0);
+    Stop();
+}
+
+TEST_F(ConfigVerbsTest, TheMigrateHelpOfALogicalDriveNamesTheLevelsItCanBecome) {
+    StartService();
+    const CliReply reply = Run({"-?", "migrate", "64/21"});
+    EXPECT_EQ(reply.Number(1), 0) << reply.Text(0);
+    EXPECT_NE(reply.Text(0).find("  -m | --migrate 64/21\n  [raid=(5)]\n  (<PDIdx>)+\n"),
+              std::string::npos)
+        << reply.Text(0);
+    Stop();
+}
+
+TEST_F(ConfigVerbsTest, AConfirmedCreateHandsTheLevelAndTheDisksToThePlugin) {
+    StartService(
+        FixtureWith(R"("confirmations": [{"operation": "OP_CREATE_LOGICAL_DRIVE", "type": 2}])"));
+    auto client = Connect();
+    const CliReply question = client->Command({"-c", "64/2", "raid=5", "64/10", "64/11", "64/12"});
+    SKIP_WITHOUT_WRITE_ACCESS(question);
+    ASSERT_EQ(question.Code, 4096u) << question.Text(0);
+    EXPECT_EQ(question.Text(1), "Are you sure to create a new logical drive on adapter '64/2'?\n");
+    EXPECT_EQ(client->Answer(2, question.Text(1), "yes").Number(1), 0);
+    ASSERT_EQ(JournalLines("EXECUTE_OPERATION", PI::OP_CREATE_LOGICAL_DRIVE, ADAPTER), 1)
+        << Journal();
+    const std::string journal = Journal();
+    const std::string line = journal.substr(journal.rfind("{\"command\":\"EXECUTE_OPERATION\""));
+    for (std::uint64_t disk : {10, 11, 12})
+        EXPECT_NE(line.find(std::to_string(PI::MakeObjectID(320, disk))), std::string::npos)
+            << line;
+    Stop();
+}
+
+struct CREATE_CASE {
+    const char* Name;
+    std::vector<std::string> Args;
+    int Code;
+    const char* Output;
+};
+
+class CreateRejectionTest : public ConfigVerbsTest,
+                            public ::testing::WithParamInterface<CREATE_CASE> {};
+
+TEST_P(CreateRejectionTest, ARefusedCreateNamesItsReasonAndCreatesNothing) {
+    const CREATE_CASE& c = GetParam();
+    StartService();
+    const CliReply reply = Run(c.Args);
+    SKIP_WITHOUT_WRITE_ACCESS(reply);
+    // A usage error is followed by the verb's usage.
+    EXPECT_EQ(reply.Text(0).substr(0, std::string(c.Output).size()), c.Output);
+    EXPECT_EQ(reply.Number(1), c.Code);
+    EXPECT_EQ(Executes(PI::OP_CREATE_LOGICAL_DRIVE, ADAPTER), 0);
+    Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, CreateRejectionTest,
+    ::testing::Values(
+        CREATE_CASE{"NoLevel", {"-c", "64/2", "64/10"}, 2, "No RAID level specified.\n"},
+        CREATE_CASE{"NoDisks", {"-c", "64/2", "raid=5"}, 13, "No disks specified.\n"},
+        CREATE_CASE{"FixedCount",
+                    {"-c", "64/2", "raid=1", "64/10", "64/11", "64/12"},
+                    13,
+                    "Invalid number of disks specified (must be 2).\n"},
+        CREATE_CASE{"FailedDisk",
+                    {"-c", "64/2", "raid=1", "64/10", "64/14"},
+                    13,
+                    "Disk '64/14' is failed. Abort.\n"},
+        CREATE_CASE{"DiskTwice",
+                    {"-c", "64/2", "raid=1", "64/10", "64/10"},
+                    13,
+                    "Disk '64/10' is already specified. Abort.\n"},
+        CREATE_CASE{"NotADisk",
+                    {"-c", "64/2", "raid=1", "64/10", "64/30"},
+                    3,
+                    "Object '64/30' is no disk\n!\n"}),
+    [](const ::testing::TestParamInfo<CREATE_CASE>& info) { return info.param.Name; });
+
+TEST_F(ConfigVerbsTest, TheCreateHelpOfAnAdapterListsItsLevelsAndStripes) {
+    StartService();
+    const CliReply reply = Run({"-?", "create", "64/2"});
+    EXPECT_EQ(reply.Number(1), 0) << reply.Text(0);
+    EXPECT_NE(reply.Text(0).find("  -c | --create 64/2\n  raid=(0 | 1 | 5)\n"), std::string::npos)
+        << reply.Text(0);
+    Stop();
+}
+
 } // namespace
 } // namespace DpTests

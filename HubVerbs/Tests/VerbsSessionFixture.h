@@ -1,5 +1,5 @@
-// The fixture of the session tests: the dispatcher with the core, the object database, the test
-// plugin and the command provider from a test install tree, and front ends over the loopback.
+// The command provider loaded by the dispatcher from an install tree beside the core, the object
+// database and the test plugin, and a front end connected to it over the loopback.
 #pragma once
 
 #include "CliTestClient.h"
@@ -23,6 +23,8 @@
 namespace DpTests {
 
 namespace fs = boost::filesystem;
+using HubVerbsTests::CliReply;
+using HubVerbsTests::CliTestClient;
 
 class VerbsSessionTest : public DispatcherTest {
 protected:
@@ -40,7 +42,7 @@ protected:
     // Starts the service with the fixture's state file and waits until the core is operational.
     void StartService(const std::string& state = ReadFixture()) {
         std::ofstream(m_Root / "bin" / "plgtest.json") << state;
-        WriteSettings(Keys("vxstore,vxcore,vxverbs"),
+        WriteSettings(Keys("vxstore,vxcore,vxverbs", m_MoreKeys),
                       ModuleSection("vxstore", "vxstore", 312, 1, "", 0) +
                           ModuleSection("vxcore", "vxcore.dll", 277, 1, "", 0) +
                           ModuleSection("vxverbs", "vxverbs", 278, 0));
@@ -90,8 +92,8 @@ protected:
     }
 
     // A front end connected over the loopback and handed to the dispatcher, past the handshake.
-    std::unique_ptr<HubVerbsTests::CliTestClient> Connect() {
-        auto client = std::make_unique<HubVerbsTests::CliTestClient>(m_Listener.Connect());
+    std::unique_ptr<CliTestClient> Connect() {
+        auto client = std::make_unique<CliTestClient>(m_Listener.Connect());
         HandOver();
         client->Handshake();
         return client;
@@ -104,9 +106,7 @@ protected:
     }
 
     // One command on a connection of its own.
-    HubVerbsTests::CliReply Run(const std::vector<std::string>& args) {
-        return Connect()->Command(args);
-    }
+    CliReply Run(const std::vector<std::string>& args) { return Connect()->Command(args); }
 
     std::string Journal() {
         std::ifstream journal((m_Root / "bin" / "plgtest.journal").string());
@@ -116,6 +116,8 @@ protected:
     }
 
     CLoopbackListener m_Listener;
+    // Further keys of the dispatcher's settings (the group names of the logins, say).
+    std::string m_MoreKeys;
 };
 
 } // namespace DpTests

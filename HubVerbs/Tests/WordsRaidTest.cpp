@@ -140,6 +140,63 @@ TEST(RaidWords, AMigrationsStripeSizeDefaultsToItsCurrentValueAndIsOneOfItsPossi
     EXPECT_EQ(bad.Output, "Invalid stripe size: 'stripe=256kb'.\n");
 }
 
+// An adapter that reports RAID-1 and RAID-5 and the migration from RAID-1 to RAID-5, or nothing.
+CWords::InformationSource Adapter(bool answers) {
+    return [answers](std::int32_t id, PI::COperation& information) {
+        information.SetID(id);
+        information.SetLevels({PI::CLevel(PI::VAL_RAID1), PI::CLevel(PI::VAL_RAID5)});
+        information.SetMigrations({PI::CMigration(PI::VAL_RAID1, PI::VAL_RAID5, 1)});
+        return answers;
+    };
+}
+
+TEST(RaidWords, ALevelIsOneTheAdapterReportsAndAnUnknownNameIsRefusedBeforeAsking) {
+    struct CASE {
+        std::vector<std::string> Args;
+        bool Answers;
+        int Result;
+        int Level;
+        const char* Output;
+    };
+    for (const CASE& c : {
+             CASE{{"raid=5"}, true, 1, PI::VAL_RAID5, ""},
+             CASE{{"raid=6"}, true, -13, PI::VAL_RAID6, "Invalid RAID level: 'raid=6'.\n"},
+             CASE{{"raid=RAID-5"}, false, -2, 0, "Invalid RAID level: 'raid=RAID-5'.\n"},
+             CASE{{"raid=1"},
+                  false,
+                  -13,
+                  PI::VAL_RAID1,
+                  "Could not obtain RAID level information.\n"},
+             CASE{{"raid=5", "raid=6"}, false, 2, PI::VAL_RAID5, ""},
+             CASE{{}, false, 0, 0, ""},
+         }) {
+        Words w(c.Args);
+        int level = 7;
+        PI::CLevel record;
+        EXPECT_EQ(w.Frame.ParseRaidLevel(Adapter(c.Answers), level, record), c.Result) << c.Output;
+        EXPECT_EQ(level, c.Level) << c.Output;
+        EXPECT_EQ(w.Output, c.Output);
+        EXPECT_EQ(record.GetID(), c.Result == 1 ? c.Level : 0);
+    }
+}
+
+TEST(RaidWords, AMigrationIsOneTheAdapterReportsFromTheDrivesLevel) {
+    Words to5({"raid=5"});
+    int target = 0;
+    PI::CMigration migration;
+    EXPECT_EQ(to5.Frame.ParseRaidMigration(Adapter(true), PI::VAL_RAID1, target, migration), 1);
+    EXPECT_EQ(migration.GetTarget(), PI::VAL_RAID5);
+    Words to6({"raid=6"});
+    EXPECT_EQ(to6.Frame.ParseRaidMigration(Adapter(true), PI::VAL_RAID1, target, migration), -13);
+    EXPECT_EQ(to6.Output, "RAID '" + HUBVERBS::CatalogueText(PI::VAL_RAID1) +
+                              "' cannot be migrated to '" + HUBVERBS::CatalogueText(PI::VAL_RAID6) +
+                              "'.\n");
+    Words unknown({"raid=7"});
+    EXPECT_EQ(unknown.Frame.ParseRaidMigration(Adapter(true), PI::VAL_RAID1, target, migration),
+              -2);
+    EXPECT_EQ(unknown.Output, "Invalid RAID migration '7' specified.\n");
+}
+
 PI::CLevel LevelWithFlags() {
     PI::CLevel level(PI::VAL_RAID1);
     PI::CProperty name(PI::PROP_NAME, true);
