@@ -237,6 +237,36 @@ CServerTls::Context CServerTls::Current() const {
     return m_Context;
 }
 
+unsigned CServerTls::Import(const std::string& keyText, const std::string& certificateText,
+                            const std::string& intermediateText) {
+    CThrowState ts;
+    try {
+        TLX::Sockets::InitSslLibrary();
+        CSslKey key;
+        CSslCertificate certificate, intermediate;
+        key.Read(keyText, "");
+        certificate.Read(certificateText);
+        if (!intermediateText.empty())
+            intermediate.Read(intermediateText);
+        std::string sslKey, sslCA, intermediateCA;
+        key.Write(sslKey, PassPhrase(), 1, nullptr);
+        certificate.Write(sslCA, 1);
+        if (!intermediateText.empty())
+            intermediate.Write(intermediateCA, 1);
+        CIniFile ini;
+        ini.Lock(m_Folder + "vxloader.ini", INI_TIMEOUT);
+        ini["vxloader"]["SslKey"].SetValue(sslKey);
+        ini["vxloader"]["SslCA"].SetValue(sslCA);
+        if (!intermediateCA.empty())
+            ini["vxloader"]["IntermediateCA"].SetValue(intermediateCA);
+        ini.Flush(INI_TIMEOUT);
+        TLX::Sockets::UninitSslLibrary();
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
 unsigned CDispatcher::SslInit(const std::string& sslKey, const std::string&,
                               const std::string& sslCA, const std::string& intermediateCA) {
     TLS_PROFILE profile;

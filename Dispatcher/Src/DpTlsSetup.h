@@ -48,6 +48,14 @@ public:
     // The context for one hand-shake; null before a context was built.
     Context Current() const;
 
+    // The command line's certificate import: key and certificates (PEM texts) are parsed, the key
+    // is stored encrypted under the pass phrase, the certificate as SslCA and, when one is given,
+    // the intermediate certificate as IntermediateCA; an IntermediateCA already there stays when
+    // none is given. A key that is itself encrypted is refused, as at start-up. The running service
+    // picks the new ones up at its next hand-shake. Needs only Configure's folder. 1 or raises.
+    unsigned Import(const std::string& keyText, const std::string& certificateText,
+                    const std::string& intermediateText);
+
 private:
     // The pass phrase that every stored key is encrypted under, made on first use; the file holding
     // it is readable by the service's account only. Safe on any number of threads.

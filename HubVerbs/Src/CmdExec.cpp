@@ -1,10 +1,11 @@
 // The exec verb's main path: one operation of one object, named by the spellings of its catalogue
 // text, its parameters bound from the words that follow, checked with the core and queued with
-// the operation's confirmation. The operations with handlers of their own (tasks, servers, disk
-// security, formatting, log-sense commands, object parameters) are refused until those handlers
-// exist, so that no word of theirs is bound the generic way.
+// the operation's confirmation. Object parameters (hot spares, replacements, copyback) name the
+// object and carry its number; servers, formatting and disk security read named words
+// (CmdBuilders.cpp); tasks go to the task handlers (CmdTask.cpp).
 #include "HubVerbs.h"
 
+#include "CmdBuilders.h"
 #include "CmdWords.h"
 
 #include <boost/format.hpp>
@@ -17,40 +18,50 @@
 
 namespace HUBVERBS {
 
+// The object a parameter of an operation names, and the property whose value the parameter
+// carries.
+struct OBJECT_PARAMETER {
+    std::int32_t Operation;
+    std::int32_t ObjectType;
+    std::int32_t NumberProperty;
+};
+
 namespace {
 
-bool HasOwnHandler(std::int32_t id) {
+// The builders of the operations that read named words.
+unsigned (*Builder(std::int32_t id))(BuildContext, PI::COperation&) {
     switch (id) {
-    case PI::OP_FORMAT_DEVICE:
-    case PI::OP_CREATE_DEDICATED_HOTSPARE:
-    case PI::OP_REPLACE_MISSING:
-    case PI::OP_START_COPY_BACK:
-    case PI::OP_CREATE_TASK:
-    case PI::OP_MODIFY_TASK:
     case PI::OP_ADD_SERVER:
     case PI::OP_MODIFY_SERVER:
-    case PI::OP_DELETE_SERVER:
     case PI::OP_VERIFY_SERVER:
+        return &BuildServer;
+    case PI::OP_DELETE_SERVER:
+        return &BuildDeleteServer;
+    case PI::OP_FORMAT_DEVICE:
+        return &BuildFormatDevice;
     case PI::OP_SET_DISK_SECURITY:
+        return &BuildSetDiskSecurity;
     case PI::OP_MODIFY_DISK_SECURITY:
+        return &BuildModifyDiskSecurity;
     case PI::OP_SEND_LOG_SENSE_CMD:
-    case PI::OP_CREATE_ARRAY_HOTSPARE:
-        return true;
+        return &BuildLogSense;
     default:
-        return false;
+        return nullptr;
     }
 }
 
-bool Spells(const std::string& word, std::int32_t catalogueId) {
-    std::string first, second;
-    OptionStrings(CatalogueText(catalogueId), first, second);
-    return word == first || word == second;
-}
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
+const OBJECT_PARAMETER* ObjectParameter(std::int32_t operation) {
+    static const OBJECT_PARAMETER table[] = {
+        {PI::OP_CREATE_DEDICATED_HOTSPARE, PI::OBJ_LOGICAL_DRIVE, PI::PROP_LOGICAL_DRIVE_NUMBER},
+        {PI::OP_REPLACE_MISSING, PI::OBJ_LOGICAL_DRIVE, PI::PROP_LOGICAL_DRIVE_NUMBER},
+        {PI::OP_CREATE_ARRAY_HOTSPARE, PI::OBJ_ARRAY, PI::PROP_ARRAY_NUMBER},
+        {PI::OP_START_COPY_BACK, PI::OBJ_PHYSICAL_DRIVE, PI::PROP_DEVICE_NUMBER},
+    };
+    for (const OBJECT_PARAMETER& entry : table) {
+        if (entry.Operation == operation)
+            return &entry;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -76,7 +87,7 @@ unsigned CScb::ExecuteOperation() {
     }
     const std::string typeName = CatalogueText(object->GetType());
     entry.Object = object;
-    const std::string word = Lower(m_Args.front());
+    const std::string word = LowerCase(m_Args.front());
     m_Args.erase(m_Args.begin());
     PI::COperation* operation = nullptr;
     for (PI::COperation& candidate : object->GetOperations()) {
@@ -88,7 +99,7 @@ unsigned CScb::ExecuteOperation() {
     const auto where = [&] {
         return (boost::format("object '%d/%d' (%s)") % module % index % typeName).str();
     };
-    if (operation == nullptr || HasOwnHandler(operation->GetID())) {
+    if (operation == nullptr) {
         m_Output += "Unsupported operation for " + where() + ".\n";
         m_ExitCode = EXIT_UNSUPPORTED;
         return 0;
@@ -104,7 +115,10 @@ unsigned CScb::ExecuteOperation() {
         m_ExitCode = EXIT_NO_RIGHTS;
         return 0;
     }
-    const PI::_ERROR_CODE checked = CheckOperation(object->GetID(), *operation);
+    const bool createTask = operation->GetID() == PI::OP_CREATE_TASK;
+    // A new task is checked by the operation it will run, not by the creation.
+    const PI::_ERROR_CODE checked =
+        createTask ? PI::ERR_SUCCESS : CheckOperation(object->GetID(), *operation);
     if (checked != PI::ERR_SUCCESS) {
         m_Output +=
             "Operation '" + word + "' on " + where() + " cannot be executed at this time.\n";
@@ -118,6 +132,12 @@ unsigned CScb::ExecuteOperation() {
         m_Confirm.Question +=
             "Are you sure to execute operation '" + word + "' on " + where() + "?\n";
     }
+    if (operation->GetID() == PI::OP_MODIFY_TASK)
+        return ModifyTask(object->GetID());
+    if (createTask)
+        return CreateTask(object->GetID()) == 1 ? ChooseTaskOperation(*object) : 0;
+    if (auto build = Builder(operation->GetID()))
+        return build(BuildContext{m_Args, m_Output, m_ExitCode}, *operation);
     std::vector<PI::CProperty*> parameters;
     for (PI::CProperty& property : operation->GetProperties()) {
         if (property.GetIsSettable())
@@ -154,7 +174,7 @@ unsigned CScb::ExecuteOperation() {
             std::vector<int> choices;
             if (!CWords::MatchValue(value, *parameter, matched, current, choices))
                 return invalid(value);
-            if (matched == current) {
+            if (matched == current && operation->GetID() != PI::OP_CREATE_ARRAY_HOTSPARE) {
                 m_Output +=
                     "Value '" + CatalogueText(current) + "' for " + where() + " already set.\n";
                 m_ExitCode = EXIT_SUCCESS_CODE;
@@ -172,6 +192,11 @@ unsigned CScb::ExecuteOperation() {
                 return invalid(value);
             break;
         case 5: {
+            if (const OBJECT_PARAMETER* named = ObjectParameter(operation->GetID())) {
+                if (!BindObjectParameter(*parameter, *named, value, module))
+                    return 0;
+                break;
+            }
             std::uint64_t number = 0;
             auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
             if (value.empty() || error != std::errc() || end != value.data() + value.size())
@@ -205,6 +230,38 @@ unsigned CScb::ExecuteOperation() {
         }
     }
     return 1;
+}
+
+bool CScb::BindObjectParameter(PI::CProperty& parameter, const OBJECT_PARAMETER& named,
+                               const std::string& word, int module) {
+    int namedModule = 0;
+    std::uint64_t namedIndex = 0;
+    if (!GetObjectModuleIndex(word, namedModule, namedIndex) || namedModule != module) {
+        m_Output += "Invalid object: '" + word + "'.\n";
+        m_ExitCode = EXIT_INVALID_VALUE;
+        return false;
+    }
+    const std::string address = (boost::format("'%d/%d'") % namedModule % namedIndex).str();
+    const PI::CObject* object = FindObjectID(ObjectIdOf(namedModule, namedIndex));
+    if (object == nullptr) {
+        m_Output += "Object " + address + " not found.\n";
+        m_ExitCode = EXIT_NOT_FOUND;
+        return false;
+    }
+    if (object->GetType() != named.ObjectType) {
+        m_Output += "Invalid object type " + address + ".\n";
+        m_ExitCode = EXIT_NOT_FOUND;
+        return false;
+    }
+    const PI::CProperty* number = object->FindProperty(named.NumberProperty);
+    std::uint64_t value = 0;
+    if (number == nullptr || number->GetValue(value) != PI::ERR_SUCCESS) {
+        m_Output += "Not enough data for object " + address + " found.\n";
+        m_ExitCode = EXIT_NOT_FOUND;
+        return false;
+    }
+    parameter.SetValue(value);
+    return true;
 }
 
 } // namespace HUBVERBS

@@ -205,10 +205,8 @@ unsigned CScb::ParseAndCheckPreconditions() {
         m_ExitCode = EXIT_FAILED;
         return 0;
     }
-    if (m_Args.empty()) {
-        Help();
-        return 1;
-    }
+    if (m_Args.empty())
+        return GeneralHelp();
     std::string word = m_Args.front();
     const bool isLong = word.size() >= 2 && word.compare(0, 2, "--") == 0;
     if (isLong)
@@ -222,7 +220,7 @@ unsigned CScb::ParseAndCheckPreconditions() {
         }
     }
     if (matched == nullptr) {
-        Help();
+        GeneralHelp();
         return 0;
     }
     const std::string commandWord = m_Args.front();
@@ -244,7 +242,8 @@ unsigned CScb::ParseAndCheckPreconditions() {
 }
 
 unsigned CScb::CheckPreconditions(unsigned (CScb::*handler)()) {
-    if (m_Admin && handler != &CScb::List &&
+    // Reading verbs leave another client's write access alone.
+    if (m_Admin && handler != &CScb::List && handler != &CScb::GetProperty &&
         handler != static_cast<unsigned (CScb::*)()>(&CScb::Help)) {
         for (PI::COperation& operation : m_MpxObject->GetOperations()) {
             if (operation.GetID() != PI::OP_FORCE_WRITE_ACCESS)

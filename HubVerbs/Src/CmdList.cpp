@@ -409,6 +409,52 @@ bool CScb::ParseObjectModuleIndex(int& module, std::uint64_t& index) {
     return true;
 }
 
+PI::CObject* CScb::FindObjectModuleIndex(int module, std::uint64_t index) {
+    return FindObjectID(ObjectIdOf(module, index));
+}
+
+const PI::COperation* CScb::FindOperation(const PI::CObject& object, std::int32_t id) {
+    for (const PI::COperation& operation : object.GetOperations()) {
+        if (operation.GetID() == id)
+            return &operation;
+    }
+    return nullptr;
+}
+
+bool CScb::ParsePDObjectModuleIndex(int& module, std::uint64_t& index, PI::CObject*& disk) {
+    std::string word = m_Args.front();
+    m_Args.erase(m_Args.begin());
+    if (!word.empty() && (word[0] == '+' || word[0] == '-'))
+        word.erase(0, 1);
+    CWords words = Words();
+    if (!GetObjectModuleIndex(word, module, index)) {
+        words.Report("Invalid entry '%s'.\n", word, EXIT_INVALID_VALUE);
+        return false;
+    }
+    PI::CObject* object = FindObjectModuleIndex(module, index);
+    const std::string name = std::to_string(module) + "/" + std::to_string(index);
+    if (object == nullptr) {
+        words.Report("Object '%s' not found.\n", name, EXIT_INVALID_VALUE);
+        return false;
+    }
+    if (object->GetType() != PI::OBJ_PHYSICAL_DRIVE) {
+        words.Report("Object '%s' is no disk\n!\n", name, EXIT_INVALID_VALUE);
+        return false;
+    }
+    disk = object;
+    return true;
+}
+
+bool CScb::ParseObjectIdx(int& index) {
+    const std::string word = m_Args.front();
+    m_Args.erase(m_Args.begin());
+    if (!ReadInt32(word, index)) {
+        Words().Report("Invalid object index: '%s'.\n", word, EXIT_INVALID_VALUE);
+        return false;
+    }
+    return true;
+}
+
 void OptionStrings(const std::string& text, std::string& first, std::string& second) {
     first.clear();
     second.clear();

@@ -1,14 +1,25 @@
 // The option table and the help and version verbs.
 #include "HubVerbs.h"
 
+#include "CmdWords.h"
+
+#include <boost/format.hpp>
+
 namespace HUBVERBS {
 
 std::vector<OptionEntry> CScb::BuildOptionTable() {
-    // The verbs of the configuration (create, import, migrate, restore, get, set, write,
-    // zap) join this table in their places when they come.
     return {
+        {"-c", "--create", 2, -1, &CScb::CreateLogicalDrive, &CScb::CreateLogicalDriveUsage},
         {"-e", "--exec", 2, -1, &CScb::ExecuteOperation, &CScb::ExecuteOperationUsage},
+        {"-i", "--import", 2, 3, &CScb::Import, &CScb::ImportUsage},
+        {"-m", "--migrate", 2, -1, &CScb::MorphLogicalDrive, &CScb::MorphLogicalDriveUsage},
         {"-l", "--list", 0, -1, &CScb::List, &CScb::ListUsage},
+        {"-r", "--restore", 1, 1, &CScb::RestoreConfiguration, &CScb::RestoreConfigurationUsage},
+        {"-g", "--get", 2, 2, &CScb::GetProperty, &CScb::GetPropertyUsage},
+        {"-s", "--set", 3, -1, &CScb::SetProperty, &CScb::SetPropertyUsage},
+        {"-w", "--write", 1, 1, &CScb::WriteConfiguration, &CScb::WriteConfigurationUsage},
+        {"-Z", "--zap", 0, 1, &CScb::Zap, &CScb::ZapUsage},
+        {"-d", "--delete", 1, 1, &CScb::DeleteLogicalDrive, &CScb::DeleteLogicalDriveUsage},
         {"-v", "--version", 0, 2, &CScb::Version, &CScb::VersionUsage},
         {"-?", "--help", 0, 2, static_cast<unsigned (CScb::*)()>(&CScb::Help), &CScb::HelpUsage},
     };
@@ -27,12 +38,55 @@ void Optional(std::string& output) {
 
 } // namespace
 
-unsigned CScb::Help() {
-    if (!m_Args.empty())
-        m_Args.erase(m_Args.begin());
+std::vector<HelpTopic> CScb::BuildHelpTopics() {
+    // Any other topic shows the usage of every verb.
+    return {
+        {"set", &CScb::SetPropertyHelp},
+        {"get", &CScb::GetPropertyHelp},
+        {"exec", &CScb::ExecuteOperationUsageEx},
+        {"create", &CScb::CreateLogicalDriveUsageEx},
+        {"migrate", &CScb::MorphLogicalDriveUsageEx},
+    };
+}
+
+unsigned CScb::GeneralHelp() {
     Banner(m_Output);
     for (const OptionEntry& entry : m_Options)
         (this->*entry.Usage)();
+    Optional(m_Output);
+    return 1;
+}
+
+unsigned CScb::Help() {
+    if (m_Args.empty())
+        return GeneralHelp();
+    const std::string topic = LowerCase(m_Args.front());
+    m_Args.erase(m_Args.begin());
+    int module = -1;
+    std::uint64_t index = static_cast<std::uint64_t>(-1);
+    if (!m_Args.empty()) {
+        const std::string word = m_Args.front();
+        if (!GetObjectModuleIndex(word, module, index)) {
+            m_Output += "Invalid object descriptor '" + word + "'!\n";
+            m_ExitCode = EXIT_INVALID_VALUE;
+            return 0;
+        }
+        if (FindObjectModuleIndex(module, index) == nullptr) {
+            m_Output += (boost::format("There is no object '%d/%d'!\n") % module % index).str();
+            m_ExitCode = EXIT_INVALID_VALUE;
+            return 0;
+        }
+    }
+    Banner(m_Output);
+    static const std::vector<HelpTopic> topics = BuildHelpTopics();
+    const auto found = std::find_if(topics.begin(), topics.end(),
+                                    [&](const HelpTopic& t) { return t.Topic == topic; });
+    if (found != topics.end()) {
+        (this->*found->Usage)(module, index);
+    } else {
+        for (const OptionEntry& entry : m_Options)
+            (this->*entry.Usage)();
+    }
     Optional(m_Output);
     return 1;
 }
@@ -50,12 +104,8 @@ unsigned CScb::Help(const std::string& commandWord) {
         if (isLong)
             return 1;
     }
-    if (first) {
-        Banner(m_Output);
-        for (const OptionEntry& entry : m_Options)
-            (this->*entry.Usage)();
-        Optional(m_Output);
-    }
+    if (first)
+        GeneralHelp();
     return 1;
 }
 

@@ -3,6 +3,7 @@
 
 #include "TlxExceptions.h"
 #include "TlxLanguage.h"
+#include "TlxXml.h"
 
 #include <boost/format.hpp>
 
@@ -20,15 +21,44 @@ std::string Number(std::uint64_t value, int subType) {
     return (boost::format((subType & 0x2) != 0 ? "0x%X" : "%d") % value).str();
 }
 
-// A result property of an operation, as the queue prints it.
-void PrintResult(const PI::CProperty& property, std::string& output) {
+// The decimals a float's display sub type asks for.
+const char* FloatFormat(int subType) {
+    return subType == 8 ? "%.1f" : subType == 16 ? "%.2f" : subType == 17 ? "%.3f" : "%g";
+}
+
+// An XML table with its cells resolved, indented with tabs.
+std::string ResolvedTable(TLX::XML::xml_document& document) {
+    CScb::ResolveXMLTable(document);
+    std::string text;
+    TLX::XML::xml_writer_string writer(text);
+    document.save(writer, "\t");
+    return text;
+}
+
+// The list of an adapter's advanced software options; the shared name tables have no row for it.
+constexpr std::int32_t OP_SHOW_OPTIONS = 50116;
+
+// Operations whose text result is an XML table.
+bool ReturnsTable(std::int32_t operationId) {
+    return operationId == PI::OP_NVRAM_LOG || operationId == PI::OP_BADBLOCK_LOG ||
+           operationId == PI::OP_SENSE_LOG || operationId == OP_SHOW_OPTIONS;
+}
+
+} // namespace
+
+void PrintResult(const PI::CProperty& property, std::int32_t operationId, std::string& output) {
     switch (property.GetType()) {
     case 2: {
         std::string text;
+        TLX::XML::xml_document table;
         if (property.GetValue(text) != PI::ERR_SUCCESS)
             output = "invalid string";
+        else if (property.GetSubType() == 4)
+            output = "**********";
+        else if (ReturnsTable(operationId) && table.load_string(text.c_str()))
+            output = ResolvedTable(table);
         else
-            output = property.GetSubType() == 4 ? "**********" : text;
+            output = text;
         break;
     }
     case 3: {
@@ -72,6 +102,25 @@ void PrintResult(const PI::CProperty& property, std::string& output) {
             output += (boost::format("%d [%d..%d,%d]") % value % minimum % maximum % step).str();
         break;
     }
+    case 8: {
+        std::vector<int> values, choices;
+        if (property.GetValue(values, choices) != PI::ERR_SUCCESS) {
+            output = "invalid multiple choice";
+        } else {
+            for (std::size_t i = 0; i < values.size(); ++i)
+                output += (i ? ", " : "") + std::to_string(values[i]);
+        }
+        break;
+    }
+    case 9: {
+        float value = 0;
+        if (property.GetValue(value) != PI::ERR_SUCCESS) {
+            output = "invalid float";
+            break;
+        }
+        output += (boost::format(FloatFormat(property.GetSubType())) % value).str();
+        break;
+    }
     case 10: {
         std::vector<std::uint64_t> values;
         if (property.GetValue(values) != PI::ERR_SUCCESS) {
@@ -82,6 +131,14 @@ void PrintResult(const PI::CProperty& property, std::string& output) {
         }
         break;
     }
+    case 11: {
+        TLX::XML::xml_document document;
+        if (property.GetValue(document) != PI::ERR_SUCCESS)
+            output = "invalid xml";
+        else
+            output = ResolvedTable(document);
+        break;
+    }
     default:
         output = "invalid value type";
         break;
@@ -89,7 +146,105 @@ void PrintResult(const PI::CProperty& property, std::string& output) {
     output += "\n";
 }
 
-} // namespace
+void PrintReadValue(const PI::CProperty& property, std::string& output) {
+    switch (property.GetType()) {
+    case 2: {
+        std::string text;
+        if (property.GetValue(text) != PI::ERR_SUCCESS)
+            output = "invalid string";
+        else
+            output = property.GetSubType() == 4 ? "**********" : text;
+        break;
+    }
+    case 3: {
+        int value = 0;
+        std::vector<int> choices;
+        if (property.GetValue(value, choices) != PI::ERR_SUCCESS)
+            output = "invalid choice";
+        else
+            output += CatalogueText(value);
+        break;
+    }
+    case 4: {
+        bool value = false;
+        if (property.GetValue(value) != PI::ERR_SUCCESS)
+            output = "invalid boolean";
+        else
+            output += value ? "true" : "false";
+        break;
+    }
+    case 5: {
+        std::uint64_t value = 0;
+        if (property.GetValue(value) != PI::ERR_SUCCESS)
+            output = "invalid unsigned long";
+        else
+            output += Number(value, property.GetSubType());
+        break;
+    }
+    case 6: {
+        std::int64_t value = 0;
+        if (property.GetValue(value) != PI::ERR_SUCCESS)
+            output = "invalid long";
+        else
+            output += Number(static_cast<std::uint64_t>(value), property.GetSubType());
+        break;
+    }
+    case 7: {
+        int value = 0, minimum = 0, maximum = 0, step = 0;
+        if (property.GetValue(value, minimum, maximum, step) != PI::ERR_SUCCESS)
+            output = "invalid range";
+        else
+            output += std::to_string(value);
+        break;
+    }
+    case 8: {
+        std::vector<int> values, choices;
+        if (property.GetValue(values, choices) != PI::ERR_SUCCESS) {
+            output = "invalid multiple choice";
+        } else {
+            for (std::size_t i = 0; i < values.size(); ++i)
+                output += (i ? ", " : "") + CatalogueText(values[i]);
+        }
+        break;
+    }
+    case 9: {
+        float value = 0;
+        if (property.GetValue(value) != PI::ERR_SUCCESS)
+            output = "invalid float";
+        else
+            output += (boost::format(FloatFormat(property.GetSubType())) % value).str();
+        break;
+    }
+    case 10: {
+        std::vector<std::uint64_t> values;
+        if (property.GetValue(values) != PI::ERR_SUCCESS) {
+            output = "invalid multi long";
+        } else {
+            for (std::size_t i = 0; i < values.size(); ++i)
+                output += (i ? ", " : "") + std::to_string(values[i]);
+        }
+        break;
+    }
+    case 12: {
+        std::vector<std::string> values;
+        std::uint64_t selection = 0;
+        if (property.GetValue(values, selection) != PI::ERR_SUCCESS) {
+            output = "invalid multi string";
+        } else {
+            output.clear();
+            for (std::size_t i = 0; i < values.size(); ++i)
+                output += (i ? ", " : "") + values[i];
+        }
+        break;
+    }
+    default:
+        output = "invalid value type";
+        break;
+    }
+    if (property.GetUnits() != PI::NO_UNITS)
+        output += " " + ConvertTo7Bit(CatalogueText(property.GetUnits()));
+    output += "\n";
+}
 
 unsigned CScb::AddPendingOperation() {
     m_Pending.emplace_back();
@@ -110,6 +265,8 @@ unsigned RunPendingEntry(PendingEntry& entry, CScb& session, MPX::IMPX* mpx, std
     TLX::Threading::CThrowState ts;
     try {
         session.m_ExitCode = EXIT_SUCCESS_CODE;
+        if (entry.Skip)
+            return 1;
         if (entry.Operation != nullptr) {
             const std::uint64_t id = entry.Object->GetID();
             const PI::_ERROR_CODE checked = session.CheckOperation(id, *entry.Operation);
@@ -131,7 +288,7 @@ unsigned RunPendingEntry(PendingEntry& entry, CScb& session, MPX::IMPX* mpx, std
                 op != PI::OP_CREATE_ARRAY_HOTSPARE) {
                 for (const PI::CProperty& property : entry.Operation->GetProperties()) {
                     if (!property.GetIsSettable())
-                        PrintResult(property, output);
+                        PrintResult(property, op, output);
                 }
             }
             return 1;
@@ -145,6 +302,8 @@ unsigned RunPendingEntry(PendingEntry& entry, CScb& session, MPX::IMPX* mpx, std
                 session.m_ExitCode = EXIT_FAILED;
                 return 0;
             }
+            if (entry.IsSet == 0)
+                PrintReadValue(*entry.Property, output);
             return 1;
         }
         return 1;

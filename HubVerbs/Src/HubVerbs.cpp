@@ -113,6 +113,7 @@ void CScb::ReleaseMpx() {
 void CScb::ResetForCommand() {
     m_Pending.clear();
     m_Current = -1;
+    m_Task = PI::CTask();
     m_Confirm = CliConfirmReply{};
     m_ExitCode = 0;
     m_Output.clear();
@@ -123,8 +124,16 @@ void CScb::ResetForCommand() {
 
 void CScb::RunQueue() {
     for (PendingEntry& entry : m_Pending) {
-        if (RunPendingEntry(entry, *this, m_Mpx, m_Output) != 1)
+        const int operation = entry.Operation != nullptr ? entry.Operation->GetID() : 0;
+        if (operation == PI::OP_CREATE_TASK || operation == PI::OP_MODIFY_TASK) {
+            if (m_Mpx->SetTaskInformation(m_Task) != PI::ERR_SUCCESS) {
+                m_Output += "Could not set task information.\n";
+                m_ExitCode = EXIT_TASK;
+                return;
+            }
+        } else if (RunPendingEntry(entry, *this, m_Mpx, m_Output) != 1) {
             return;
+        }
         m_ExitCode = 0;
     }
 }

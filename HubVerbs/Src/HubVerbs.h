@@ -3,23 +3,21 @@
 // The front end attaches a binary connection to module 278 and sends one command; the session logs
 // the caller in, obtains a client interface of the core, runs the verb, asks the front end for a
 // confirmation where the verb wants one, runs what the verb queued and answers with the output text
-// and an exit code. Messages on the connection (items of the tagged stream):
-//
-//     command request  0     string account word; uint32 n; n strings (the arguments)
-//     confirm reply    4096  int32 level; string question; string answer (empty)
-//     answer request   1     int32 level; string question; string answer
-//     result reply     4097  string output text; uint32 exit code
+// and an exit code. The messages on the connection are those of CliProtocol.h.
 //
 // Only loopback peers are served. Verbs are entries of the option table (BuildOptionTable); a verb
 // never changes anything while it parses: it queues pending entries that the session runs later.
 #pragma once
 
+#include "CliProtocol.h"
+#include "CmdWords.h"
 #include "DpFramework.h"
 #include "MPX.h"
 #include "PiObjects.h"
 
 #include "TlxModule.h"
 #include "TlxSync.h"
+#include "TlxXml.h"
 
 #include <cstdint>
 #include <functional>
@@ -32,14 +30,7 @@ class CTlxSocketServer;
 
 namespace HUBVERBS {
 
-inline constexpr unsigned MODULE_ID = 278;
 extern TLX::Misc::CModuleInfo moduleInfo;
-
-// Request and reply codes of the protocol.
-inline constexpr unsigned CLI_REQ_COMMAND = 0;
-inline constexpr unsigned CLI_REQ_ANSWER = 1;
-inline constexpr unsigned CLI_ACK_CONFIRM = 4096;
-inline constexpr unsigned CLI_ACK_RESULT = 4097;
 
 // Exit codes of the result reply.
 enum EXIT_CODE : int {
@@ -69,6 +60,7 @@ struct CliConfirmReply {
 };
 
 class CScb;
+struct OBJECT_PARAMETER;
 
 // One verb of the option table. Handler and usage are members of the session; the handler returns
 // 1 when it accepted the command (queue filled, confirmation level set).
@@ -81,12 +73,73 @@ struct OptionEntry {
     unsigned (CScb::*Usage)() = nullptr;
 };
 
+// A topic of the help verb with a usage of its own for an object; module and index are -1 when
+// the help names no object.
+struct HelpTopic {
+    std::string Topic;
+    unsigned (CScb::*Usage)(int module, std::uint64_t index) = nullptr;
+};
+
 struct PendingEntry {
     PI::CObject* Object = nullptr;
     PI::COperation* Operation = nullptr;
     PI::CProperty* Property = nullptr;
     std::int32_t IsSet = 0;
+    // Reported as skipped when the verb queued it (an adapter without anything to zap): the run
+    // passes over it instead of stopping the queue at its refused check.
+    bool Skip = false;
 };
+
+// One line of the property help: a property of one kind of object, with the union of the values
+// that the objects of that kind allow.
+struct PHelp {
+    std::int32_t m_PropertyID = 0;
+    std::int32_t m_ObjectType = 0;
+    std::int32_t m_Type = 0;
+    std::uint32_t m_Settable = 0;
+    std::int32_t m_Min = 0;
+    std::int32_t m_Max = 0;
+    std::uint32_t m_Step = 0;
+    std::vector<std::int32_t> m_Choices;
+};
+
+// One line of the operation help: an operation of one kind of object with the value types of its
+// parameters.
+struct OHelp {
+    std::int32_t m_OperationID = 0;
+    std::int32_t m_ObjectType = 0;
+    std::vector<std::int32_t> m_ParameterTypes;
+};
+
+// One disk of an adapter's array list: the disk, the logical drive that first uses it (0 none)
+// and the adapter's internal number of its array (-1 none).
+struct ArrayHelp {
+    std::uint64_t m_PDID = 0;
+    std::uint64_t m_LDID = 0;
+    std::int32_t m_ArrayNumber = -1;
+};
+
+// The adapter's rules that the create verb's disk step applies, read once by the verb.
+struct CreateRules {
+    int Level = 0;
+    std::size_t Spans = 1;
+    bool Full = false;
+    bool Single = false;
+    bool Optimized = false;
+    bool Multi = false;
+    const std::vector<PI::CProperty>* Flags = nullptr;
+};
+
+// The internal array number of a logical drive or a physical drive in the list, -1 for none.
+std::uint32_t GetLDInternalArrayNumber(const std::vector<ArrayHelp>& list,
+                                       const PI::CObject& logicalDrive);
+std::uint32_t GetPDInternalArrayNumber(const std::vector<ArrayHelp>& list,
+                                       const PI::CObject& physicalDrive);
+
+// The placeholder index of an object type in the usage texts, and the placeholder ("<mod/LDIdx>   "
+// or with the module number) built from an index and a module (-1 for none).
+std::int32_t GetInternalObjectType(std::int32_t objectType);
+void GetInternalObjectTypeString(std::int32_t index, std::int32_t module, std::string& text);
 
 // The order of the list verb: true when a sorts before b; a strict weak order.
 bool ListObjectLess(const PI::CObject& a, const PI::CObject& b);
@@ -130,11 +183,25 @@ public:
     // Pending queue.
     unsigned AddPendingOperation();
     PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation);
-    // Runs the queue in order; stops at the first entry that fails.
+    // Runs the queue in order; stops at the first entry that fails. An entry that creates or
+    // modifies a task stores m_Task with the core instead, whatever confirmation ran the queue,
+    // so that the schedule the command gave is the one kept.
     void RunQueue();
 
+    // Tasks of the exec verb: m_Task for the object from the schedule words; 1 when it is ready,
+    // 0 with output text and exit code set.
+    unsigned CreateTask(std::uint64_t objectId);
+    unsigned ModifyTask(std::uint64_t objectId);
+    unsigned HandleTask();
+    // The operation of a new task: the object's schedulable operation that its name denotes; 0
+    // (and no message) when there is none.
+    unsigned ChooseTaskOperation(PI::CObject& object);
+
     // Verbs of this module.
+    // The help verb: the usage of every verb, or of a topic's verb for an object.
     unsigned Help();
+    // The banner, the usage of every verb and the global options.
+    unsigned GeneralHelp();
     unsigned Help(const std::string& commandWord);
     unsigned HelpUsage();
     unsigned Version();
@@ -143,6 +210,65 @@ public:
     unsigned ListUsage();
     unsigned ExecuteOperation();
     unsigned ExecuteOperationUsage();
+    // The operations the command line can run, of all objects when module or index is -1.
+    unsigned ExecuteOperationUsageEx(int module, std::uint64_t index);
+    static bool AddOHelp(std::vector<OHelp>& list, const PI::COperation& operation,
+                         std::int32_t objectType, std::uint64_t objectId);
+    // An exec parameter that names an object of the exec object's module: its number.
+    bool BindObjectParameter(PI::CProperty& parameter, const OBJECT_PARAMETER& named,
+                             const std::string& word, int module);
+    // The adapter of a logical drive: its first parent, or the parent of that when it is an
+    // array; null when there is none.
+    PI::CObject* AdapterOf(const PI::CObject& logicalDrive);
+    // Whether a drive of the logical drive's configuration is used up to its configurable size.
+    bool GetArrayFullState(const PI::CObject& logicalDrive);
+    unsigned CreateLogicalDrive();
+    unsigned CreateLogicalDriveUsage();
+    // The create verb's help for one adapter; as the usage when module or index is -1.
+    unsigned CreateLogicalDriveUsageEx(int module, std::uint64_t index);
+    // Rounds a layout's size up to whole stripes on every data disk.
+    static unsigned AdjustLogicalDriveSize(PI::CLogicalDrive& drive, bool evenDiskCount);
+    static unsigned GetStripeSizeBlocks(std::int32_t stripe, std::uint64_t& blocks);
+    // The create verb's disk step: checks the disks left in m_Args and fills the containers.
+    bool CreateDisks(const PI::CObject& adapter, int module, std::uint64_t index,
+                     const CreateRules& rules, PI::CLogicalDrive& drive);
+    // The logical drives of an adapter: its children, and the children of its arrays.
+    std::vector<PI::CObject*> LogicalDrivesOf(const PI::CObject& adapter);
+    void InternalEnumeratePDs(const PI::CObject& object, std::vector<ArrayHelp>& list);
+    bool InternalEnumerateArrays(const PI::CObject& adapter, std::vector<ArrayHelp>& list);
+    bool GetLastArrayFullState(const PI::CObject& adapter, const std::vector<ArrayHelp>& list,
+                               std::int32_t& last);
+    // Bytes that the adapter's logical drives use on a disk; all ones when one takes it whole.
+    std::uint64_t GetPDUsage(const PI::CObject& adapter, const PI::CObject& physicalDrive);
+    std::uint64_t GetSegmentsOnPD(const PI::CObject& adapter, const PI::CObject& physicalDrive);
+    unsigned MorphLogicalDrive();
+    unsigned MorphLogicalDriveUsage();
+    // The migrate verb's help for one logical drive; as the usage when module or index is -1.
+    unsigned MorphLogicalDriveUsageEx(int module, std::uint64_t index);
+    unsigned DeleteLogicalDrive();
+    unsigned DeleteLogicalDriveUsage();
+    unsigned Import();
+    unsigned ImportUsage();
+    unsigned RestoreConfiguration();
+    unsigned RestoreConfigurationUsage();
+    unsigned WriteConfiguration();
+    unsigned WriteConfigurationUsage();
+    unsigned Zap();
+    unsigned ZapUsage();
+    unsigned GetProperty();
+    unsigned GetPropertyUsage();
+    unsigned SetProperty();
+    unsigned SetPropertyUsage();
+    // The common routine of get (0) and set (1).
+    unsigned DoProperty(std::int32_t set);
+    // The property help of the help verb for set (1) or get (0), of all objects when module or
+    // index is -1.
+    unsigned SetPropertyUsageEx(std::int32_t set, int module, std::uint64_t index);
+    // The help topics set and get.
+    unsigned SetPropertyHelp(int module, std::uint64_t index);
+    unsigned GetPropertyHelp(int module, std::uint64_t index);
+    static bool AddPHelp(std::vector<PHelp>& list, const PI::CProperty& property,
+                         std::int32_t objectType);
 
     // Object queries over m_Objects.
     PI::CObject* FindObjectID(std::uint64_t id);
@@ -150,7 +276,32 @@ public:
     bool GetObjectModuleIndex(const std::string& word, int& module, std::uint64_t& index);
     // The object word of a command, taken off m_Args; on failure exit code 13.
     bool ParseObjectModuleIndex(int& module, std::uint64_t& index);
+    // The object of a module and an index, or null.
+    PI::CObject* FindObjectModuleIndex(int module, std::uint64_t index);
+    // The first operation of an object with that id, or null.
+    static const PI::COperation* FindOperation(const PI::CObject& object, std::int32_t id);
+    // A disk word of a migration (a leading "+" or "-" dropped): a physical drive of the
+    // topology; taken off m_Args; on failure exit code 13.
+    bool ParsePDObjectModuleIndex(int& module, std::uint64_t& index, PI::CObject*& disk);
+    // The first word as a signed decimal number; taken off m_Args; on failure exit code 13.
+    bool ParseObjectIdx(int& index);
 
+    // The parameter words over this command's arguments, output text and exit code.
+    CWords Words() { return CWords(m_Args, m_Output, m_ExitCode); }
+    // "raid=" checked against the adapter's answer to its RAID-level information: the level id
+    // and the adapter's record of the level.
+    int ParseRaidLevel(PI::CObject* adapter, int& level, PI::CLevel& record);
+    // "raid=" as the target of a migration from source, checked against the adapter's answer to
+    // its RAID-migration information: the target level id and the migration's record.
+    int ParseRaidMigration(PI::CObject* adapter, int source, int& target,
+                           PI::CMigration& migration);
+
+    // Rewrites the cells of a result table (catalogue ids, times, "PI::" references) as text in
+    // the session's language; only attribute values change.
+    static void ResolveXMLTable(TLX::XML::xml_document& document);
+
+    // The help topics with an object; later verbs add their entries here.
+    static std::vector<HelpTopic> BuildHelpTopics();
     // The verb table; later verbs add their entries here.
     static std::vector<OptionEntry> BuildOptionTable();
 
@@ -174,12 +325,15 @@ public:
     PI::CObject* m_MpxObject = nullptr;
     PI::CObject* m_SystemObject = nullptr;
     std::vector<PendingEntry> m_Pending;
+    PI::CTask m_Task;
     std::int64_t m_Current = -1;
     // The account of the local process at the other end of the connection, established from the
     // kernel when the connection arrives; empty for a peer that is not local.
     std::string m_Caller;
 
 private:
+    // Executes the adapter's information operation of that id through the core.
+    bool AskAdapter(PI::CObject* adapter, std::int32_t operationId, PI::COperation& information);
     void ResetForCommand();
     void ReleaseMpx();
     void ListSortObject(const PI::CObject& root, std::uint64_t indent, bool details, bool local);
@@ -189,6 +343,34 @@ private:
     void ListOperation(const PI::COperation& operation, std::uint64_t indent);
     std::vector<const PI::CObject*> SortedChildren(const PI::CObject& object, bool local);
 };
+
+// For a choice, whether the current value is value; for a multiple choice, whether value is
+// selected; false for other types and when the property cannot be read.
+bool HasPossibleValue(const PI::CProperty& property, std::int32_t value);
+
+// Whether the adapter's activity is a rebuild, check, initialization or migration, during which
+// its logical drives are not changed.
+bool AdapterBusy(const PI::CObject& adapter);
+
+// The short word of a RAID level in the usage texts ("5", "1E", "concat"), or null.
+const char* RaidShortName(int level);
+
+// An object's first property of that id in bytes (sizes scaled by their unit, other units
+// counted in 512-byte blocks); 1 when it was read.
+unsigned GetValueProperty(const PI::CObject& object, std::int32_t id, std::uint64_t& value);
+// The layout of a logical drive from its configuration property; false when it has none.
+bool ReadConfiguration(const PI::CObject& logicalDrive, PI::CLogicalDrive& configuration);
+
+// The property of an object named by a command-line word (lower-cased in place).
+bool FindPropertyByName(CScb& session, PI::CObject& object, std::string& word,
+                        PI::CProperty*& found);
+
+// A result property of an operation as the queue prints it (the output text is appended to, or
+// replaced by a text result, a table or a reading failure), with its line end.
+void PrintResult(const PI::CProperty& property, std::int32_t operationId, std::string& output);
+// A property read by a get as the queue prints it: the value (a text replaces the output), then
+// a blank and its unit when it has one, and the line end.
+void PrintReadValue(const PI::CProperty& property, std::string& output);
 
 // Runs one queued entry; sets the session's exit code and returns 1 when it is 0.
 unsigned RunPendingEntry(PendingEntry& entry, CScb& session, MPX::IMPX* mpx, std::string& output);

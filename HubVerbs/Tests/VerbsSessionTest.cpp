@@ -1,13 +1,6 @@
 // The command provider loaded by the dispatcher from an install tree beside the core and the test
 // plugin, driven over loopback connections by a front end written from the protocol's bytes.
-#include "CliTestClient.h"
-#include "DispatcherFixture.h"
-#include "LoopbackSupport.h"
-
-#include "MPX.h"
-#include "Scb.h"
-
-#include <boost/filesystem/operations.hpp>
+#include "VerbsSessionFixture.h"
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -24,103 +17,7 @@
 namespace DpTests {
 namespace {
 
-namespace fs = boost::filesystem;
-using HubVerbsTests::CliReply;
-using HubVerbsTests::CliTestClient;
-
 constexpr uid_t NOBODY = 65534;
-
-class VerbsSessionTest : public DispatcherTest {
-protected:
-    void SetUp() override {
-        DispatcherTest::SetUp();
-        const fs::path build = fs::path(std::getenv("VX_BUILD_DIR")) / "bin";
-        for (const char* library :
-             {"vxcore.so", "vxstore.so", "vxplugin.so", "vxbasex.so", "vxverbs.so"}) {
-            fs::create_symlink(build / library, m_Root / "bin" / library);
-        }
-        fs::copy_file(build / "plgtest.so", m_Root / "bin" / "plgtest.so");
-        std::ofstream(m_Root / "bin" / "vxcore.ini") << "[Libraries]\nLibrary=plgtest\n";
-    }
-
-    // Starts the service with the fixture's state file and waits until the core is operational.
-    void StartService(const std::string& state = ReadFixture()) {
-        std::ofstream(m_Root / "bin" / "plgtest.json") << state;
-        WriteSettings(Keys("vxstore,vxcore,vxverbs"),
-                      ModuleSection("vxstore", "vxstore", 312, 1, "", 0) +
-                          ModuleSection("vxcore", "vxcore.dll", 277, 1, "", 0) +
-                          ModuleSection("vxverbs", "vxverbs", 278, 0));
-        ASSERT_EQ(Start(), 1u);
-        ASSERT_TRUE(PollUntil([&] {
-            MPX::CDLL_Ecb_MPX* core = Core();
-            return core != nullptr && core->m_Status == MPX::STATUS_OPERATIONAL;
-        }));
-    }
-
-    // The fixture with its empty list of failures replaced, and with more members.
-    static std::string FixtureWith(const std::string& members, const std::string& failures = "[]") {
-        std::string fixture = ReadFixture();
-        fixture.replace(fixture.find("\"failures\": []"), 15,
-                        "\"failures\": " + failures + ", " + members + ",");
-        return fixture;
-    }
-
-    // The journal's executes of an operation on an object.
-    int Executes(int operation, std::uint64_t objectId) {
-        const std::string line =
-            "{\"command\":\"EXECUTE_OPERATION\",\"object\":" + std::to_string(objectId) +
-            ",\"operation\":" + std::to_string(operation) + ",";
-        int count = 0;
-        std::istringstream journal(Journal());
-        for (std::string entry; std::getline(journal, entry);) {
-            count += entry.rfind(line, 0) == 0 ? 1 : 0;
-        }
-        return count;
-    }
-
-    static std::string ReadFixture() {
-        std::ifstream fixture(PLGTEST_FIXTURES "/basic.json");
-        std::stringstream text;
-        text << fixture.rdbuf();
-        return text.str();
-    }
-
-    MPX::CDLL_Ecb_MPX* Core() {
-        void* library = dlopen((m_Root / "bin" / "vxcore.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-        if (library == nullptr) {
-            return nullptr;
-        }
-        auto* core = static_cast<MPX::CDLL_Ecb_MPX*>(dlsym(library, "_ZN3MPX4gEcbE"));
-        dlclose(library);
-        return core;
-    }
-
-    // A front end connected over the loopback and handed to the dispatcher, past the handshake.
-    std::unique_ptr<CliTestClient> Connect() {
-        auto client = std::make_unique<CliTestClient>(m_Listener.Connect());
-        HandOver();
-        client->Handshake();
-        return client;
-    }
-
-    void HandOver() {
-        int accepted = m_Listener.Accept();
-        EXPECT_GE(accepted, 0);
-        EXPECT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
-    }
-
-    // One command on a connection of its own.
-    CliReply Run(const std::vector<std::string>& args) { return Connect()->Command(args); }
-
-    std::string Journal() {
-        std::ifstream journal((m_Root / "bin" / "plgtest.journal").string());
-        std::stringstream text;
-        text << journal.rdbuf();
-        return text.str();
-    }
-
-    CLoopbackListener m_Listener;
-};
 
 TEST_F(VerbsSessionTest, TheVersionVerbAnswersTheGoldenBytesOfAnEmptyTextAndExitCodeZero) {
     StartService();
@@ -190,6 +87,7 @@ TEST_F(VerbsSessionTest, ListWordsThatNameNoObjectAreUsageErrorsOrNotFound) {
 }
 
 constexpr std::uint64_t DISK_0 = PI::MakeObjectID(320, 10);
+constexpr std::uint64_t ADAPTER = PI::MakeObjectID(320, 2);
 
 struct CONFIRM_CASE {
     const char* Name;
@@ -283,6 +181,122 @@ TEST_F(VerbsSessionTest, QuietRunsTheOperationAtOnceWithoutAQuestion) {
     EXPECT_EQ(reply.Code, 4097u);
     EXPECT_EQ(reply.Number(1), 0) << reply.Text(0);
     EXPECT_EQ(Executes(PI::OP_LOCATE_DEVICE, DISK_0), 1);
+    Stop();
+}
+
+TEST_F(VerbsSessionTest, AHelpTopicsObjectMustBeAnObjectOfTheTree) {
+    StartService();
+    struct CASE {
+        std::vector<std::string> Args;
+        std::string Output;
+        int Code;
+    };
+    for (const CASE& c : {CASE{{"-?", "exec", "64/99"}, "There is no object '64/99'!\n", 13},
+                          CASE{{"--help", "EXEC", "x"},
+                               "Invalid object index 'x'. Abort.\nInvalid object descriptor 'x'!\n",
+                               13},
+                          CASE{{"-?", "exec", "64/10"}, "vxshell v7.10.2\nUsage:\n", 0},
+                          CASE{{"-?", "anything"}, "vxshell v7.10.2\nUsage:\n", 0}}) {
+        const CliReply reply = Run(c.Args);
+        EXPECT_EQ(reply.Text(0).rfind(c.Output, 0), 0u) << reply.Text(0);
+        EXPECT_EQ(reply.Number(1), c.Code) << c.Args[2 % c.Args.size()];
+    }
+    Stop();
+}
+
+// Administrators take write access by the multiplexer's FORCE_WRITE_ACCESS, and a task is
+// modified by the MODIFY_TASK of its task object, which offers the scheduler's operations. The
+// core's own objects do not offer their operations yet, so the test offers these two.
+void OfferCoreOperations(MPX::CDLL_Ecb_MPX& core) {
+    TLX::Threading::CSyncGuard sg;
+    core.m_CurrentObjectsLock.Enter(sg);
+    core.m_MPXObject.GetOperations().push_back(
+        PI::COperation(PI::OP_FORCE_WRITE_ACCESS, 1, PI::ACCESS_WRITE, 1, 1, false, PI::ALL_CLIENTS,
+                       PI::CONFIRMATION_NONE, 1));
+    core.m_SchedulerObject.GetOperations().push_back(
+        PI::COperation(PI::OP_MODIFY_TASK, 1, PI::ACCESS_WRITE, 1, 1, false,
+                       PI::CLIENT_COMMAND_LINE, 2, PI::CONFIRM_MODIFY_TASK));
+}
+
+// The fixture whose patrol read may run on a schedule, so that the core offers tasks for the
+// adapter 64/2.
+std::string SchedulableFixture(int confirmation) {
+    return R"("confirmations": [{"operation": "OP_START_PATROLREAD", "type": 1,
+                                   "intervalStartable": true},
+                                  {"operation": "OP_CREATE_TASK", "type": )" +
+           std::to_string(confirmation) + "}]";
+}
+
+// The tasks the core keeps for the adapter.
+std::vector<PI::CTask> AdapterTasks(MPX::CDLL_Ecb_MPX& core) {
+    TLX::Threading::CSyncGuard sg;
+    core.m_TasksLock.Enter(sg);
+    std::vector<PI::CTask> tasks;
+    for (const PI::CTask& task : core.m_Tasks) {
+        if (task.GetObjectID() == ADAPTER)
+            tasks.push_back(task);
+    }
+    return tasks;
+}
+
+TEST_F(VerbsSessionTest, ATaskKeepsTheScheduleOfItsWordsWhateverConfirmationRanTheQueue) {
+    StartService(FixtureWith(SchedulableFixture(2)));
+    OfferCoreOperations(*Core());
+    // Confirmed at the level asked: monthly by default for a patrol read, as the words say.
+    auto client = Connect();
+    const CliReply question =
+        client->Command({"-e", "64/2", "create_task", "operation=Start Patrol Read", "recurrence=2",
+                         "weekday=1,7", "error=skip"});
+    ASSERT_EQ(question.Code, 4096u) << question.Text(0);
+    const CliReply stored = client->Answer(2, question.Text(1), "y");
+    EXPECT_EQ(stored.Number(1), 0) << stored.Text(0);
+    std::vector<PI::CTask> tasks = AdapterTasks(*Core());
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].GetOperationID(), PI::OP_START_PATROLREAD);
+    EXPECT_EQ(tasks[0].GetRule(), 5 | (1ULL << 4) | (1ULL << 10) | (1ULL << 40));
+    EXPECT_EQ(tasks[0].GetEveryCount(), 2u);
+    // A second task for the object is refused.
+    const CliReply again =
+        Run({"-e", "64/2", "create_task", "operation=start_patrol_read", "-quiet"});
+    EXPECT_EQ(again.Text(0), "Could not create, a task already exists.\n");
+    EXPECT_EQ(again.Number(1), 3);
+    // Run at once, without a question, the modification keeps its schedule as well.
+    const std::string task = "21/" + std::to_string(tasks[0].GetID() & 0xFFFFFFFF);
+    const CliReply modified = Run({"-e", task, "modify_task", "frequency=2", "-quiet"});
+    EXPECT_EQ(modified.Number(1), 0) << modified.Text(0);
+    tasks = AdapterTasks(*Core());
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].GetRule(), 2u);
+    EXPECT_EQ(tasks[0].GetEveryCount(), 1u);
+    Stop();
+}
+
+TEST_F(VerbsSessionTest, ATaskWordGivenTwiceOrOutOfRangeStoresNothing) {
+    StartService(FixtureWith(SchedulableFixture(1)));
+    OfferCoreOperations(*Core());
+    struct CASE {
+        std::vector<std::string> Args;
+        const char* Output;
+        int Code;
+    };
+    for (const CASE& c :
+         {CASE{{"-e", "64/2", "create_task", "operation=start_patrol_read", "month=1", "month=2"},
+               "Month specified too often.\n",
+               2},
+          CASE{{"-e", "64/2", "create_task", "operation=start_patrol_read", "frequency=9"},
+               "Invalid frequency '9' specified. Only 1-6 are allowed.\n",
+               2},
+          CASE{{"-e", "64/2", "create_task", "operation=start_patrol_read",
+                "starttime=2023-02-29T10:00"},
+               "Invalid starttime '2023-02-29T10:00' specified. Only <YYYY>-<MM>-<DD>T<hh>:<mm> "
+               "are allowed. hint: range of days should be [1-28]. \n",
+               2}}) {
+        const CliReply reply = Run(c.Args);
+        // A usage error is followed by the verb's usage.
+        EXPECT_EQ(reply.Text(0).rfind(c.Output, 0), 0u) << reply.Text(0);
+        EXPECT_EQ(reply.Number(1), c.Code);
+    }
+    EXPECT_TRUE(AdapterTasks(*Core()).empty());
     Stop();
 }
 

@@ -688,7 +688,9 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
         migrationInformation.SetMigrations(MigrationsOf(adapter));
         object.SetOperations({Offered(PI::OP_CREATE_LOGICAL_DRIVE, true), levelInformation,
                               migrationInformation, Offered(PI::OP_START_PATROLREAD, true),
-                              Offered(PI::OP_CANCEL_PATROLREAD, true)});
+                              Offered(PI::OP_CANCEL_PATROLREAD, true),
+                              Offered(PI::OP_DELETE_LAST_LOGICAL_DRIVE, true),
+                              Offered(PI::OP_CLEAR_CONFIGURATION, true)});
         for (const auto& item : adapter.enclosures) {
             object.GetChildren().push_back(ObjectID(item.id));
         }
@@ -858,6 +860,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
             for (const Confirmation& confirmation : m_State.confirmations) {
                 if (confirmation.operation == operation.GetID()) {
                     operation.SetConfirmationType(confirmation.type);
+                    operation.SetIntervalStartable(confirmation.intervalStartable);
                 }
             }
         }
@@ -904,6 +907,37 @@ bool AllFree(Adapter& adapter, const std::vector<std::uint64_t>& drives) {
 }
 
 } // namespace
+
+void IPLUGINAPI_IMPL::RemoveLogicalDrive(Adapter& adapter, std::uint64_t local) {
+    auto found = std::find_if(adapter.logicalDrives.begin(), adapter.logicalDrives.end(),
+                              [&](const LogicalDrive& d) { return d.id == local; });
+    if (found == adapter.logicalDrives.end()) {
+        return;
+    }
+    const LogicalDrive removed = *found;
+    for (std::uint64_t member : removed.drives) {
+        if (PhysicalDrive* freed = DriveOf(adapter, member)) {
+            freed->status = PI::VAL_AVAILABLE;
+            freed->rebuildProgress = -1;
+        }
+    }
+    for (PhysicalDrive& spare : adapter.physicalDrives) {
+        if (spare.hotSpare == "dedicated" && spare.dedicatedTo == removed.id) {
+            spare.hotSpare.clear();
+            spare.dedicatedTo = 0;
+            spare.status = PI::VAL_AVAILABLE;
+        }
+    }
+    std::erase_if(adapter.logicalDrives, [&](const LogicalDrive& d) { return d.id == removed.id; });
+    std::erase_if(adapter.arrays, [&](const Array& a) {
+        return std::none_of(adapter.logicalDrives.begin(), adapter.logicalDrives.end(),
+                            [&](const LogicalDrive& d) { return d.array == a.id; });
+    });
+    m_DeletedLogicalDrives.emplace_back(GlobalAdapterNumber(adapter), removed);
+    QueueEvent(PI::EVT_LOGICALDRIVE_DELETED, PI::SEVERITY_INFORMATION, adapter.id,
+               {adapter.name, std::to_string(removed.number)});
+    Changed();
+}
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& operation,
                                      bool apply) {
@@ -1007,6 +1041,28 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
             QueueEvent(PI::EVT_LOGICALDRIVE_CREATED, PI::SEVERITY_INFORMATION, created.id,
                        {adapter.name, std::to_string(created.number)});
             Changed();
+            return PI::ERR_SUCCESS;
+        }
+        case PI::OP_DELETE_LAST_LOGICAL_DRIVE:
+        case PI::OP_CLEAR_CONFIGURATION: {
+            if (adapter.logicalDrives.empty()) {
+                return PI::ERR_NO_LOGICALDRIVE_FOUND;
+            }
+            if (!apply) {
+                return PI::ERR_SUCCESS;
+            }
+            if (id == PI::OP_DELETE_LAST_LOGICAL_DRIVE) {
+                auto last =
+                    std::max_element(adapter.logicalDrives.begin(), adapter.logicalDrives.end(),
+                                     [](const LogicalDrive& a, const LogicalDrive& b) {
+                                         return a.number < b.number;
+                                     });
+                RemoveLogicalDrive(adapter, last->id);
+            } else {
+                while (!adapter.logicalDrives.empty()) {
+                    RemoveLogicalDrive(adapter, adapter.logicalDrives.back().id);
+                }
+            }
             return PI::ERR_SUCCESS;
         }
         case PI::OP_START_PATROLREAD:
@@ -1169,33 +1225,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
             return PI::ERR_SUCCESS;
         }
         case PI::OP_DELETE: {
-            if (!apply) {
-                return PI::ERR_SUCCESS;
+            if (apply) {
+                RemoveLogicalDrive(adapter, drive->id);
             }
-            const LogicalDrive removed = *drive;
-            for (std::uint64_t member : removed.drives) {
-                if (PhysicalDrive* freed = DriveOf(adapter, member)) {
-                    freed->status = PI::VAL_AVAILABLE;
-                    freed->rebuildProgress = -1;
-                }
-            }
-            for (PhysicalDrive& spare : adapter.physicalDrives) {
-                if (spare.hotSpare == "dedicated" && spare.dedicatedTo == removed.id) {
-                    spare.hotSpare.clear();
-                    spare.dedicatedTo = 0;
-                    spare.status = PI::VAL_AVAILABLE;
-                }
-            }
-            std::erase_if(adapter.logicalDrives,
-                          [&](const LogicalDrive& d) { return d.id == removed.id; });
-            std::erase_if(adapter.arrays, [&](const Array& a) {
-                return std::none_of(adapter.logicalDrives.begin(), adapter.logicalDrives.end(),
-                                    [&](const LogicalDrive& d) { return d.array == a.id; });
-            });
-            m_DeletedLogicalDrives.emplace_back(GlobalAdapterNumber(adapter), removed);
-            QueueEvent(PI::EVT_LOGICALDRIVE_DELETED, PI::SEVERITY_INFORMATION, adapter.id,
-                       {adapter.name, std::to_string(removed.number)});
-            Changed();
             return PI::ERR_SUCCESS;
         }
         default:

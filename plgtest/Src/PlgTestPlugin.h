@@ -58,6 +58,8 @@ private:
     std::vector<PI::CObject> BuildObjects();
     const PI::CObject* FindBuilt(std::uint64_t objectId);
     PI::_ERROR_CODE Run(std::uint64_t objectId, PI::COperation& operation, bool apply);
+    // Removes a logical drive: its members and dedicated spares free again, an emptied array gone.
+    void RemoveLogicalDrive(PLGTEST::Adapter& adapter, std::uint64_t local);
     void AdvanceActivities();
     void QueueEvent(int event, int severity, std::uint64_t local,
                     const std::vector<std::string>& placeholders);

@@ -633,7 +633,8 @@ bool ParseState(const std::string& text, State& state, std::string& error) {
         for (const Json& confirmation : ArrayOf(document, "confirmations").GetArray()) {
             RequireObject(confirmation, "a confirmation");
             read.confirmations.push_back({Id(confirmation, "operation", 0),
-                                          static_cast<int>(Number(confirmation, "type", 1))});
+                                          static_cast<int>(Number(confirmation, "type", 1)),
+                                          Flag(confirmation, "intervalStartable")});
         }
         for (const Json& delay : ArrayOf(document, "delays").GetArray()) {
             RequireObject(delay, "a delay");
@@ -711,6 +712,8 @@ std::string FormatState(const State& state) {
         json.StartObject();
         WriteId(json, "operation", confirmation.operation);
         WriteNumber(json, "type", confirmation.type);
+        json.Key("intervalStartable");
+        json.Bool(confirmation.intervalStartable);
         json.EndObject();
     }
     json.EndArray();

@@ -132,6 +132,8 @@ struct Failure {
 struct Confirmation {
     int operation = 0;
     int type = 1;
+    // Offered as an operation that may run on a schedule (the core then offers tasks for it).
+    bool intervalStartable = false;
 };
 
 // A command that answers only after this many milliseconds.

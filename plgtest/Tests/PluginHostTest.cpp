@@ -408,18 +408,20 @@ TEST_F(PluginHost, TheStateFileInjectsEventsFailuresAndSlowAnswers) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
 }
 
-TEST_F(PluginHost, TheStateFileGivesOperationsTheirConfirmationType) {
+TEST_F(PluginHost, TheStateFileGivesOperationsTheirConfirmationTypeAndWhetherTheyMayBeScheduled) {
     TearDown();
     std::string fixture = ReadText(PLGTEST_FIXTURES "/basic.json");
-    fixture.replace(
-        fixture.find("\"delays\": []"), 12,
-        R"("delays": [], "confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 2}])");
+    fixture.replace(fixture.find("\"delays\": []"), 12,
+                    R"("delays": [], "confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 2,
+                                                         "intervalStartable": true}])");
     Prepare(fixture);
     Initialize();
     for (const PI::CObject& object : Topology()) {
         for (const PI::COperation& operation : object.GetOperations()) {
             EXPECT_EQ(operation.GetConfirmationType(),
                       operation.GetID() == PI::OP_LOCATE_DEVICE ? 2 : PI::CONFIRMATION_NONE)
+                << operation.GetID();
+            EXPECT_EQ(operation.GetIntervalStartable(), operation.GetID() == PI::OP_LOCATE_DEVICE)
                 << operation.GetID();
         }
     }

@@ -43,7 +43,7 @@ TEST(StateFile, WrittenTextReadsBackToTheSameModel) {
     ASSERT_TRUE(PLGTEST::ParseState(Fixture(), state, error)) << error;
     state.failures.push_back({10, PI::OP_DELETE, PI::ERR_LOGICALDRIVE_BUSY, 2});
     state.delays.push_back({4, 10});
-    state.confirmations.push_back({PI::OP_LOCATE_DEVICE, 3});
+    state.confirmations.push_back({PI::OP_LOCATE_DEVICE, 3, true});
     const std::string text = PLGTEST::FormatState(state);
     PLGTEST::State again;
     ASSERT_TRUE(PLGTEST::ParseState(text, again, error)) << error << "\n" << text;
@@ -51,6 +51,7 @@ TEST(StateFile, WrittenTextReadsBackToTheSameModel) {
     EXPECT_EQ(again.failures.at(0).result, PI::ERR_LOGICALDRIVE_BUSY);
     EXPECT_EQ(again.confirmations.at(0).operation, PI::OP_LOCATE_DEVICE);
     EXPECT_EQ(again.confirmations.at(0).type, 3);
+    EXPECT_TRUE(again.confirmations.at(0).intervalStartable);
     EXPECT_EQ(again.adapters[0].properties, state.adapters[0].properties);
 }
 

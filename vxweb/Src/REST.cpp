@@ -310,6 +310,15 @@ REST::REST() : m_backoff(monotonicMilliseconds) {
     sensorGetRoutes();
     alarmGetRoutes();
     eventGetRoutes();
+    fanGetRoutes();
+    taskGetRoutes();
+    managerGetRoutes();
+    logGetRoutes();
+    hostGetRoutes();
+    pluginGetRoutes();
+    partitionGetRoutes();
+    arrayGetRoutes();
+    sdtGetRoutes();
 }
 
 std::shared_ptr<const DatabaseORM::storage_t> REST::storage() const {

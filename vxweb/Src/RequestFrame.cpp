@@ -46,9 +46,10 @@ using TableBuilder = RouterFunction& (*)();
 // handlers are built; a path of a method without tables is answered 404.
 const std::vector<TableBuilder>& getTables() {
     static const std::vector<TableBuilder> tables{
-        systemGetRoutes, adapterGetRoutes,   pdGetRoutes,        ldGetRoutes,
-        bbuGetRoutes,    enclosureGetRoutes, processorGetRoutes, psuGetRoutes,
-        sensorGetRoutes, alarmGetRoutes,     eventGetRoutes};
+        systemGetRoutes,    adapterGetRoutes, pdGetRoutes,        ldGetRoutes,      bbuGetRoutes,
+        enclosureGetRoutes, fanGetRoutes,     processorGetRoutes, psuGetRoutes,     sensorGetRoutes,
+        alarmGetRoutes,     eventGetRoutes,   taskGetRoutes,      managerGetRoutes, logGetRoutes,
+        hostGetRoutes,      pluginGetRoutes,  partitionGetRoutes, arrayGetRoutes,   sdtGetRoutes};
     return tables;
 }
 const std::vector<TableBuilder>& postTables() {

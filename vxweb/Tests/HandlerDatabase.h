@@ -1,5 +1,6 @@
 // The object database of the handler tests: the twenty tables created in a temporary folder and
-// handed to the module as its storage, with helpers that add the records a test looks up.
+// handed to the module as its storage, with helpers that add the records a test looks up, and
+// records with every column set.
 #pragma once
 
 #include "REST.h"
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace VxWebTest {
 
@@ -38,5 +41,34 @@ protected:
     VxTest::TempFolder m_dir;
     std::shared_ptr<DatabaseORM::storage_t> m_storage;
 };
+
+// Every column of a record set to a value of its type: the replies' types are then all shown.
+inline void fill(int& value) {
+    value = 7;
+}
+inline void fill(std::int64_t& value) {
+    value = 9;
+}
+inline void fill(double& value) {
+    value = 1.5;
+}
+inline void fill(std::string& value) {
+    value = "text";
+}
+inline void fill(std::vector<std::string>& value) {
+    value = {"a", "NULL"};
+}
+
+template <class Model>
+Model filled();
+#define VX_TABLE(Model, table)                                                                     \
+    template <>                                                                                    \
+    inline RaidDataModels::Model filled<RaidDataModels::Model>() {                                 \
+        RaidDataModels::Model record;
+#define VX_COLUMN(Model, member, column, fieldType, constraint, initialValue) fill(record.member);
+#define VX_TABLE_END(Model)                                                                        \
+    return record;                                                                                 \
+    }
+#include "ObjectDatabaseSchema.def"
 
 } // namespace VxWebTest

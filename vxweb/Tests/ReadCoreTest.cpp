@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -84,6 +86,19 @@ protected:
         return answer.json[0]["id"].GetInt();
     }
 
+    static std::size_t Instances() {
+        TLX::Threading::CSyncGuard sg;
+        MPX::EnterLock(gEcb.m_InstancesLock, sg, "test", "gEcb.m_InstancesLock");
+        return gEcb.m_Instances.size();
+    }
+
+    // The body as sent, with the server's clock taken out.
+    static std::string WithoutServerTime(Answer answer) {
+        if (answer.json.IsObject() && answer.json.HasMember("serverTime"))
+            answer.json.RemoveMember("serverTime");
+        return VXWEB::toSortedJson(answer.json);
+    }
+
     std::thread m_Run;
     unsigned m_Result = 0;
     std::vector<MPX::IMPX*> m_Clients;
@@ -127,6 +142,129 @@ TEST_F(ReadCoreTest, AReadLeavesAnotherClientsWriteAccessInPlace) {
     EXPECT_EQ(get("/adapters/" + std::to_string(adapter) + "/pds").status, 200);
     EXPECT_TRUE(holder->m_WriteAccess);
     EXPECT_EQ(Run(other, PI::OP_GET_WRITE_ACCESS), PI::ERR_WRITE_ACCESS_DENIED);
+}
+
+TEST_F(ReadCoreTest, AnswerThePluginTheLocalHostAndSeededFansAsStored) {
+    ASSERT_GE(FirstId("/plugins"), 0);
+    // No plugin here writes fans: two rows of an enclosure of the test plugin's adapter, written
+    // beside the core with the sqlite3 shell.
+    const auto seeded = VxStoreTest::runSqlite3(
+        (CoreTests::Root() / "vxstore.db").string(),
+        "INSERT INTO Fan (FAN_ID, GLOBAL_ADAPTER_NUMBER, HOST_ID, ENCLOSURE_ID, FAN_SPEED, NAME, "
+        "STATUS) VALUES (1, 0, -1, 1, '3000 RPM', 'Fan 1', 'OK'), "
+        "(2, 0, -1, 1, '3000 RPM', 'Fan 2', 'OK');\n");
+    ASSERT_EQ(seeded.exitCode, 0) << seeded.output;
+    const struct {
+        std::string path;
+        std::string body;
+    } golden[] = {
+        {"/plugins", R"([{"id":1,"name":"plgtest"}])"},
+        {"/plugins/1", R"({"apiVersion":null,"id":1,"name":"plgtest","pollInterval":null,)"
+                       R"("settableProperties":null,"showBbuEvents":null,"showTapeEvents":null,)"
+                       R"("uniqueId":"plgtest:320","vendor":"plgtest","version":"1.0"})"},
+        {"/plugins/1/id", R"({"id":"1"})"},
+        {"/hosts/-1",
+         R"({"additionalStatus":null,"esxiInit":null,"esxiTime":null,"extraTimeout":null,)"
+         R"("fqdn":null,"hostCertificate":null,"hostId":-1,"hostname":"localhost",)"
+         R"("internalID":18446744071562067968,"ipAddress":null,"lastRTTimestamp":null,"localIP":null,)"
+         R"("magicNumber":null,"osName":null,"passwd":null,"port":null,"scheme":null,)"
+         R"("sslVerifypeer":null,"status":null,"uniqueId":null,"userCertificate":null,)"
+         R"("userComment":null,"userKeyfile":null,"username":null})"},
+        {"/adapters/0/fans",
+         R"([{"encId":1,"id":1,"name":"Fan 1"},{"encId":1,"id":2,"name":"Fan 2"}])"},
+        {"/adapters/0/enclosures/1/fans/2",
+         R"({"deviceId":null,"enclosureId":1,"fanId":2,"fanSpeed":"3000 RPM",)"
+         R"("globalAdapterNumber":0,"location":null,"name":"Fan 2","status":"OK",)"
+         R"("uniqueId":null})"},
+    };
+    for (const auto& reply : golden) {
+        const Answer answer = get(reply.path);
+        EXPECT_EQ(answer.status, 200) << reply.path;
+        EXPECT_EQ(WithoutServerTime(get(reply.path)), reply.body) << reply.path;
+    }
+    EXPECT_EQ(get("/hosts").status, 204);
+    const struct {
+        std::string schema;
+        std::string path;
+    } replies[] = {
+        {"list", "/plugins"},
+        {"plugin", "/plugins/1"},
+        {"host", "/hosts/-1"},
+        {"fan", "/adapters/0/enclosures/1/fans/1"},
+        {"adapter-wide-list", "/adapters/0/fans"},
+        {"sdt", "/sdt/tevra"},
+    };
+    std::vector<std::string> arguments;
+    int number = 0;
+    for (const auto& reply : replies) {
+        const Answer answer = get(reply.path);
+        ASSERT_EQ(answer.status, 200) << reply.path;
+        const std::string file = m_Dir.File("reply" + std::to_string(number++) + ".json");
+        std::ofstream(file) << answer.body;
+        arguments.push_back(reply.schema + "=" + file);
+    }
+    EXPECT_EQ(VxWebTest::validate(arguments, m_Dir.File("checker.txt")), "");
+}
+
+TEST_F(ReadCoreTest, TheCasRouteOpensAndGivesBackOneCoreClient) {
+    const std::size_t before = Instances();
+    const Answer answer = get("/manager/cas");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, R"({"CAS":"WORKS"})");
+    EXPECT_EQ(Instances(), before);
+}
+
+TEST_F(ReadCoreTest, TheSnapshotIsTheCoresObjectListWithItsClosingNote) {
+    ASSERT_GE(FirstId("/adapters"), 0);
+    const Answer answer = get("/sdt/tevra");
+    ASSERT_EQ(answer.status, 200);
+    ASSERT_TRUE(answer.json["SDT"].IsString()) << answer.body;
+    const std::string document = answer.json["SDT"].GetString();
+    EXPECT_NE(document.find(R"(<vxbridge Version="2" ReadSocket="permanent">)"), std::string::npos)
+        << document;
+    EXPECT_NE(document.find("\n\t<Object ID=\"0x"), std::string::npos) << document;
+    EXPECT_NE(document.find("Stand-in for the agent bridge"), std::string::npos);
+}
+
+TEST_F(ReadCoreTest, AThousandSnapshotsHoldOneCoreClientAtATimeAndGiveAllBack) {
+    const std::size_t before = Instances();
+    std::atomic<bool> done{false};
+    std::size_t most = before;
+    std::thread watcher([&] {
+        while (!done) {
+            most = std::max(most, Instances());
+            std::this_thread::yield();
+        }
+    });
+    std::atomic<int> answered{0};
+    std::vector<std::thread> readers;
+    for (int reader = 0; reader < 4; ++reader) {
+        readers.emplace_back([&] {
+            for (int read = 0; read < 250; ++read) {
+                const Answer answer = get("/sdt/tevra");
+                if (answer.status == 200 && answer.json["SDT"].IsString())
+                    ++answered;
+            }
+        });
+    }
+    for (std::thread& reader : readers)
+        reader.join();
+    done = true;
+    watcher.join();
+    EXPECT_EQ(answered, 1000);
+    EXPECT_EQ(Instances(), before);
+    EXPECT_LE(most, before + 1);
+}
+
+TEST_F(ReadCoreTest, AStoppedCoreAnswersTheCasRoute500AndTheSnapshotNull) {
+    MPX::RequestStop();
+    m_Run.join();
+    const Answer cas = get("/manager/cas");
+    EXPECT_EQ(cas.status, 500);
+    EXPECT_EQ(cas.body, R"({"ErrorCode":20125,"ErrorDetails":"The service is shutting down."})");
+    const Answer snapshot = get("/sdt/tevra");
+    EXPECT_EQ(snapshot.status, 200);
+    EXPECT_EQ(snapshot.body, R"({"SDT":null})");
 }
 
 } // namespace

@@ -356,34 +356,7 @@ TEST_F(ReadHandlers, ShowTheServerTimeInWholeSeconds) {
 
 namespace {
 
-// Every column of a record set to a value of its type: the replies' types are then all shown.
-void fill(int& value) {
-    value = 7;
-}
-void fill(std::int64_t& value) {
-    value = 9;
-}
-void fill(double& value) {
-    value = 1.5;
-}
-void fill(std::string& value) {
-    value = "text";
-}
-void fill(std::vector<std::string>& value) {
-    value = {"a", "NULL"};
-}
-
-template <class Model>
-Model filled();
-#define VX_TABLE(Model, table)                                                                     \
-    template <>                                                                                    \
-    [[maybe_unused]] RaidDataModels::Model filled<RaidDataModels::Model>() {                       \
-        RaidDataModels::Model record;
-#define VX_COLUMN(Model, member, column, fieldType, constraint, initialValue) fill(record.member);
-#define VX_TABLE_END(Model)                                                                        \
-    return record;                                                                                 \
-    }
-#include "ObjectDatabaseSchema.def"
+using VxWebTest::filled;
 
 TEST_F(ReadHandlers, AnswerWhatTheResourceSchemasDescribeInNameOrder) {
     const std::string operations = R"({"operations":["start","stop"],"tasks":["check"]})";

@@ -75,7 +75,8 @@ protected:
         ::unsetenv("LD_PRELOAD");
         DispatcherTest::SetUp();
         const fs::path build = fs::path(std::getenv("VX_BUILD_DIR")) / "bin";
-        for (const char* library : {"vxweb.so", "vxstore.so"})
+        // vxweb is a client of the core: its library comes along, as in the install tree.
+        for (const char* library : {"vxweb.so", "vxstore.so", "vxcore.so", "vxplugin.so"})
             fs::create_symlink(build / library, m_Root / "bin" / library);
         m_restPort = VxTest::FreePort();
         m_httpsPort = VxTest::FreePort();
@@ -432,7 +433,8 @@ TEST_F(VxWebServiceTest, AnswersThePrefixTokenRoleAndMethodMatrixWithItsHeaders)
                 const std::string* token = tokens[role];
                 if (token)
                     more.insert(more.end(), {"-H", "Authorization: Bearer " + *token});
-                const std::string path = prefix.prefix + "/tasks/5";
+                // A path that no table of any method serves.
+                const std::string path = prefix.prefix + "/unserved/5";
                 RESULT result =
                     prefix.base.empty() ? Service(path, more) : Curl(prefix.base + path, more);
                 const std::string what = method + " " + path + " role " + std::to_string(role);

@@ -62,7 +62,11 @@ int CReadPath::hostId() const {
 }
 
 int CReadPath::id(std::size_t plainPosition) const {
-    return std::stoi(m_segments.at(plainPosition + (m_hosted ? 2 : 0)));
+    return std::stoi(word(plainPosition));
+}
+
+const std::string& CReadPath::word(std::size_t plainPosition) const {
+    return m_segments.at(plainPosition + (m_hosted ? 2 : 0));
 }
 
 std::string serverTime() {
@@ -108,6 +112,21 @@ std::string textCell(const CellValue& value) {
     if (const std::string* text = std::get_if<std::string>(&value))
         return *text;
     throw std::logic_error("a JSON member's column holds no text");
+}
+
+CellValue timeCell(const CellValue& milliseconds) {
+    const std::int64_t* count = std::get_if<std::int64_t>(&milliseconds);
+    if (count == nullptr)
+        throw std::logic_error("a time's column holds no 64-bit count");
+    if (*count < 0)
+        return std::string(RaidDataModels::NULL_TEXT);
+    return timeToString(ptimeFromEpochMilliseconds(static_cast<uint64_t>(*count)));
+}
+
+CellValue decimalCell(const CellValue& number) {
+    if (const int* value = std::get_if<int>(&number))
+        return std::to_string(*value);
+    throw std::logic_error("a decimal text's column holds no integer");
 }
 
 namespace {

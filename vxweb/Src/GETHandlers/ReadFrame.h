@@ -59,6 +59,8 @@ public:
     // a decimal int, leading digits only ("7abc" is 7). std::invalid_argument without a digit,
     // std::out_of_range beyond the int range or the path's end.
     int id(std::size_t plainPosition) const;
+    // The segment at that position of the plain path, as text; std::out_of_range past the end.
+    const std::string& word(std::size_t plainPosition) const;
 
 private:
     std::vector<std::string> m_segments;
@@ -83,7 +85,10 @@ std::span<const ColumnReader<Model>> columnReaders();
 #include "ObjectDatabaseSchema.def"
 
 enum class Shown : std::uint8_t { BOTH, OBJECT, FIELD };
-enum class Source : std::uint8_t { COLUMN, JSON_MEMBER, SERVER_TIME };
+// Where a member's value comes from: its column as stored, one member of the column's JSON text,
+// the server's clock, the column's milliseconds since 1970 shown as local time (null while unset),
+// or the column's number as a decimal text.
+enum class Source : std::uint8_t { COLUMN, JSON_MEMBER, SERVER_TIME, TIME_TEXT, DECIMAL_TEXT };
 
 struct MemberRow {
     std::string_view name;
@@ -102,6 +107,13 @@ constexpr MemberRow objectOnly(std::string_view name, std::string_view column) {
 }
 constexpr MemberRow fieldOnly(std::string_view name, std::string_view column) {
     return {name, column, Shown::FIELD};
+}
+constexpr MemberRow timeText(std::string_view name, std::string_view column) {
+    return {name, column, Shown::BOTH, Source::TIME_TEXT};
+}
+// The row number as the field reply shows it: a decimal text, never null.
+constexpr MemberRow decimalField(std::string_view name, std::string_view column) {
+    return {name, column, Shown::FIELD, Source::DECIMAL_TEXT};
 }
 constexpr MemberRow jsonMember(std::string_view name, std::string_view column,
                                std::string_view inner) {
@@ -135,8 +147,28 @@ void setJsonMembers(rapidjson::Value& target, rapidjson::Document::AllocatorType
 // The one-member answer of a JSON member: arrays only, null for anything else.
 rapidjson::Document jsonMemberField(const std::string& text, const MemberRow& row);
 std::string textCell(const CellValue& value);
+// The local time of a count of milliseconds since 1970; "NULL" for a count before 1970, the unset
+// value -1 among them, which has no time to show.
+CellValue timeCell(const CellValue& milliseconds);
+// The decimal text of an integer column.
+CellValue decimalCell(const CellValue& number);
 
 } // namespace Detail
+
+// The value of a row that is not a JSON member.
+template <class Model>
+CellValue valueOf(const Model& record, const MemberRow& row) {
+    switch (row.source) {
+    case Source::SERVER_TIME:
+        return serverTime();
+    case Source::TIME_TEXT:
+        return Detail::timeCell(cellOf(record, row.column));
+    case Source::DECIMAL_TEXT:
+        return Detail::decimalCell(cellOf(record, row.column));
+    default:
+        return cellOf(record, row.column);
+    }
+}
 
 // The object of a record: every row shown in the object.
 template <class Model>
@@ -150,10 +182,10 @@ rapidjson::Document objectOf(const Model& record, std::span<const MemberRow> row
             continue;
         switch (row.source) {
         case Source::COLUMN:
-            Detail::setCell(object, allocator, std::string(row.name), cellOf(record, row.column));
-            break;
         case Source::SERVER_TIME:
-            Detail::setCell(object, allocator, std::string(row.name), serverTime());
+        case Source::TIME_TEXT:
+        case Source::DECIMAL_TEXT:
+            Detail::setCell(object, allocator, std::string(row.name), valueOf(record, row));
             break;
         case Source::JSON_MEMBER: {
             if (std::find(done.begin(), done.end(), row.column) != done.end())
@@ -186,9 +218,7 @@ bool fieldOf(const Model& record, std::span<const MemberRow> rows, const std::st
             return true;
         }
         field.SetObject();
-        Detail::setCell(field, field.GetAllocator(), name,
-                        row.source == Source::SERVER_TIME ? CellValue(serverTime())
-                                                          : cellOf(record, row.column));
+        Detail::setCell(field, field.GetAllocator(), name, valueOf(record, row));
         return true;
     }
     return false;
@@ -229,6 +259,8 @@ struct ReadResource {
     // The word of the field handler's trace of an id that does not convert, when it is not the
     // resource's word; empty: that failure is not traced.
     const char* fieldConversionWord = nullptr;
+    // The field handler's answer for an object that does not exist: 404 instead of 204.
+    bool absentFieldNotFound = false;
 };
 
 void traceReadFailure(unsigned flag, const char* word, const std::exception& error);
@@ -291,7 +323,7 @@ HandlerResult readField(const web::http::http_request& request, const ReadResour
     if (!readRecords(request, resource.word, query, records, &name, resource.fieldConversionWord))
         return notFoundReply();
     if (records.empty())
-        return noContentReply();
+        return resource.absentFieldNotFound ? notFoundReply() : noContentReply();
     rapidjson::Document field;
     if (!fieldOf(records.front(), resource.rows, name, field))
         return notFoundReply();

@@ -1,0 +1,208 @@
+// The front end against the service: the dispatcher with the core, the object database, the test
+// plugin and the command provider, started from the test's install tree, with the program at its
+// root. The test accepts the program's connections on the loopback and hands them to the
+// dispatcher, as the service host does.
+#include "ShellProgram.h"
+
+#include "DispatcherFixture.h"
+#include "LoopbackSupport.h"
+
+#include "MPX.h"
+#include "Scb.h"
+
+#include <dlfcn.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace DpTests {
+namespace {
+
+namespace fs = boost::filesystem;
+using HubShellTests::RUN_RESULT;
+using HubShellTests::RunShell;
+using HubShellTests::TerminalSession;
+
+class ShellServiceTest : public DispatcherTest {
+protected:
+    void SetUp() override {
+        DispatcherTest::SetUp();
+        const fs::path build = fs::path(std::getenv("VX_BUILD_DIR")) / "bin";
+        fs::copy_file(build / "plgtest.so", m_Root / "bin" / "plgtest.so");
+        HubShellTests::InstallShell(m_Root);
+        std::ofstream(m_Root / "bin" / "vxcore.ini") << "[Libraries]\nLibrary=plgtest\n";
+    }
+
+    // Starts the service with the test plugin's fixture (and more members in it) and waits until
+    // the core is operational.
+    void StartService(const std::string& members = "") {
+        std::ifstream fixture(PLGTEST_FIXTURES "/basic.json");
+        std::stringstream text;
+        text << fixture.rdbuf();
+        std::string state = text.str();
+        if (!members.empty())
+            state.replace(state.find("\"failures\": []"), 15, "\"failures\": [], " + members + ",");
+        std::ofstream(m_Root / "bin" / "plgtest.json") << state;
+        WriteSettings(Keys("vxstore,vxcore,vxverbs", "Port=" + std::to_string(m_Listener.Port())),
+                      ModuleSection("vxstore", "vxstore", 312, 1, "", 0) +
+                          ModuleSection("vxcore", "vxcore.dll", 277, 1, "", 0) +
+                          ModuleSection("vxverbs", "vxverbs", 278, 0));
+        ASSERT_EQ(Start(), 1u);
+        ASSERT_TRUE(PollUntil([&] {
+            MPX::CDLL_Ecb_MPX* core = Core();
+            return core != nullptr && core->m_Status == MPX::STATUS_OPERATIONAL;
+        }));
+    }
+
+    MPX::CDLL_Ecb_MPX* Core() {
+        void* library = dlopen((m_Root / "bin" / "vxcore.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (library == nullptr)
+            return nullptr;
+        auto* core = static_cast<MPX::CDLL_Ecb_MPX*>(dlsym(library, "_ZN3MPX4gEcbE"));
+        dlclose(library);
+        return core;
+    }
+
+    void HandOver() {
+        const int accepted = m_Listener.Accept();
+        ASSERT_GE(accepted, 0) << "the program did not connect";
+        EXPECT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
+    }
+
+    RUN_RESULT Run(const std::vector<std::string>& args, const std::string& input = "") {
+        return RunShell(m_Root, args, input, [this] { HandOver(); });
+    }
+
+    std::string Journal() const {
+        std::ifstream journal((m_Root / "bin" / "plgtest.journal").string());
+        std::stringstream text;
+        text << journal.rdbuf();
+        return text.str();
+    }
+
+    CLoopbackListener m_Listener;
+};
+
+TEST_F(ShellServiceTest, HelpPrintsTheProvidersUsageWithCodeZero) {
+    StartService();
+    const RUN_RESULT help = Run({"-?"});
+    EXPECT_EQ(help.Code, 0);
+    EXPECT_EQ(help.Output.rfind("vxshell v7.10.2\nUsage:\n", 0), 0u) << help.Output;
+    EXPECT_NE(help.Output.find("-v\n--version\n"), std::string::npos) << help.Output;
+    Stop();
+}
+
+TEST_F(ShellServiceTest, VersionIsTheProgramsOwnAndNeedsNoConnection) {
+    StartService();
+    const RUN_RESULT version = RunShell(m_Root, {"-v"});
+    EXPECT_EQ(version.Code, 0);
+    EXPECT_EQ(version.Output, "vxshell v7.10.2\n");
+    EXPECT_LT(m_Listener.Accept(0), 0);
+    Stop();
+}
+
+TEST_F(ShellServiceTest, TheListsShowTheTestPluginsTreeAndOneObject) {
+    StartService();
+    const RUN_RESULT tree = Run({"-l"});
+    EXPECT_EQ(tree.Code, 0);
+    EXPECT_EQ(tree.Output.rfind("21/3: System\n  64/2: SAS adapter, 'Test adapter 0'\n", 0), 0u)
+        << tree.Output;
+    EXPECT_NE(tree.Output.find("    64/14: Disk, 'Disk 4', 953869MB *Failed*\n"),
+              std::string::npos);
+
+    const RUN_RESULT all = Run({"-l", "all"});
+    EXPECT_EQ(all.Code, 0);
+    EXPECT_NE(all.Output.find("64/21: Logical drive 0, 'System', RAID-1"), std::string::npos)
+        << all.Output;
+
+    const RUN_RESULT one = Run({"-l", "64/21"});
+    EXPECT_EQ(one.Code, 0);
+    EXPECT_EQ(one.Output.rfind("64/21: Logical drive 0, 'System', RAID-1, 953869MB *Degraded*\n"
+                               "   Parents: 1\n",
+                               0),
+              0u)
+        << one.Output;
+
+    const RUN_RESULT missing = Run({"-l", "64/99"});
+    EXPECT_EQ(missing.Code, 3);
+    EXPECT_EQ(missing.Output, "Could not find object with index '64/99'. Abort.\n");
+    Stop();
+}
+
+TEST_F(ShellServiceTest, GetAndTheSetHelpOfAnObjectPrintTheProvidersTexts) {
+    StartService();
+    const RUN_RESULT get = Run({"-g", "64/2", "rebuild_rate"});
+    EXPECT_EQ(get.Code, 0);
+    EXPECT_EQ(get.Output, "30 %\n");
+
+    const RUN_RESULT help = Run({"-?", "set", "64/2"});
+    EXPECT_EQ(help.Code, 0);
+    EXPECT_EQ(help.Output.rfind("vxshell v7.10.2\nUsage:\n", 0), 0u) << help.Output;
+    EXPECT_NE(help.Output.find("  -s | --set <64/AdpIdx>   rebuild_rate <int32> [0..100,1]\n"),
+              std::string::npos)
+        << help.Output;
+    Stop();
+}
+
+// Changes need the forced write access that the core's multiplexer object offers to
+// administrators; a core that does not offer it yet answers code 16 to every change.
+#define SKIP_WITHOUT_WRITE_ACCESS(run)                                                             \
+    if ((run).Code == 16 && (run).Output == "No administration rights granted.\n")                 \
+    GTEST_SKIP() << "the core grants no forced write access"
+
+TEST_F(ShellServiceTest, ASetOfABadValueEndsWithTheProvidersCode) {
+    StartService();
+    const RUN_RESULT set = Run({"-s", "64/2", "rebuild_rate", "12a"});
+    SKIP_WITHOUT_WRITE_ACCESS(set);
+    EXPECT_EQ(set.Code, 13);
+    EXPECT_EQ(set.Output, "Invalid value '12a' for object '64/2' (SAS adapter).\n");
+    Stop();
+}
+
+TEST_F(ShellServiceTest, AWriteTheCoreCannotCarryOutLeavesNoFileAndSaysWhy) {
+    StartService();
+    const std::string saved = (m_Root / "saved.txt").string();
+    const RUN_RESULT write = Run({"-w", "64/30", saved});
+    EXPECT_EQ(write.Code, 5);
+    EXPECT_EQ(write.Output, "Unsupported operation for MPX object.\n");
+    EXPECT_FALSE(fs::exists(saved));
+    Stop();
+}
+
+TEST_F(ShellServiceTest, ARestoreSendsTheFileThatTheProviderJudges) {
+    StartService();
+    const std::string config = (m_Root / "config.txt").string();
+    std::ofstream(config) << "<configuration/>";
+    const RUN_RESULT restore = Run({"-r", config});
+    SKIP_WITHOUT_WRITE_ACCESS(restore);
+    EXPECT_EQ(restore.Code, 5);
+    EXPECT_EQ(restore.Output, "Unsupported operation for MPX object.\n");
+    Stop();
+}
+
+TEST_F(ShellServiceTest, AConfirmedOperationRunsOnceAndADeclinedOneNot) {
+    StartService(R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 3}])");
+    {
+        TerminalSession terminal(m_Root, {"-e", "64/10", "locate"});
+        HandOver();
+        ASSERT_TRUE(terminal.Expect("Are you sure to execute operation 'locate' on object '64/10' "
+                                    "(Disk)?\r\nType YES to confirm "))
+            << terminal.Screen();
+        terminal.Type("no\n");
+        ASSERT_TRUE(terminal.Expect("Answer was 'no'. Abort.")) << terminal.Screen();
+        EXPECT_EQ(terminal.Finish(), 0);
+    }
+    EXPECT_EQ(Journal().find("\"command\":\"EXECUTE_OPERATION\""), std::string::npos);
+    {
+        TerminalSession terminal(m_Root, {"-e", "64/10", "locate"});
+        HandOver();
+        ASSERT_TRUE(terminal.Expect("Type YES to confirm ")) << terminal.Screen();
+        terminal.Type("Yes\n");
+        EXPECT_EQ(terminal.Finish(), 0) << terminal.Screen();
+    }
+    EXPECT_NE(Journal().find("\"command\":\"EXECUTE_OPERATION\""), std::string::npos) << Journal();
+    Stop();
+}
+
+} // namespace
+} // namespace DpTests

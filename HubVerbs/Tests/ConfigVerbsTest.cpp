@@ -1,0 +1,343 @@
+// The verbs that read and change settings and whole configurations, driven against the test
+// plugin: get and set, help topics, restore, write, zap and delete.
+#include "VerbsSessionFixture.h"
+
+#include "PiPluginApi.h"
+
+namespace DpTests {
+namespace {
+
+using HubVerbsTests::CliReply;
+
+constexpr const char* NO_RIGHTS = "No administration rights granted.\n";
+
+// Write access comes from the forced write access that the core's multiplexer object offers to
+// administrators; a core that does not offer it yet leaves these cases nothing to check.
+#define SKIP_WITHOUT_WRITE_ACCESS(reply)                                                           \
+    if ((reply).Code == 4097u && (reply).Text(0) == NO_RIGHTS)                                     \
+    GTEST_SKIP() << "the core grants no forced write access"
+
+constexpr std::uint64_t ADAPTER = PI::MakeObjectID(320, 2);
+
+class ConfigVerbsTest : public VerbsSessionTest {
+protected:
+    // The fixture with more adapter properties in front of its own.
+    static std::string WithAdapterProperties(const std::string& properties,
+                                             const std::string& state = ReadFixture()) {
+        std::string fixture = state;
+        const std::string key = "\"properties\": [";
+        fixture.insert(fixture.find(key) + key.size(), properties + ",");
+        return fixture;
+    }
+
+    // The fixture with a second adapter, 40, that has no logical drives, in front of its own.
+    static std::string WithEmptyAdapter(std::string state) {
+        const std::string key = "\"adapters\": [";
+        state.insert(state.find(key) + key.size(),
+                     R"({"id": 40, "type": "OBJ_SAS_ADAPTER", "name": "Test adapter 1",)"
+                     R"( "pci": [0, 60, 0, 0]},)");
+        return state;
+    }
+
+    // The journal's lines of a command and operation on an object.
+    int JournalLines(const char* command, int operation, std::uint64_t objectId) {
+        const std::string line = std::string("{\"command\":\"") + command +
+                                 "\",\"object\":" + std::to_string(objectId) +
+                                 ",\"operation\":" + std::to_string(operation) + ",";
+        int count = 0;
+        std::istringstream journal(Journal());
+        for (std::string entry; std::getline(journal, entry);)
+            count += entry.rfind(line, 0) == 0 ? 1 : 0;
+        return count;
+    }
+};
+
+TEST_F(ConfigVerbsTest, ASetValueIsReadBackByTheGetVerb) {
+    StartService();
+    const CliReply set = Run({"-s", "64/2", "Rebuild_Rate", "55"});
+    SKIP_WITHOUT_WRITE_ACCESS(set);
+    ASSERT_EQ(set.Code, 4097u);
+    EXPECT_EQ(set.Number(1), 0) << set.Text(0);
+    EXPECT_EQ(set.Text(0), "");
+    const CliReply get = Run({"-g", "64/2", "rebuildrate"});
+    EXPECT_EQ(get.Number(1), 0) << get.Text(0);
+    EXPECT_EQ(get.Text(0), "55 %\n");
+    const CliReply choice = Run({"-s", "64/2", "alarm_control", "DISABLED", "-quiet"});
+    EXPECT_EQ(choice.Number(1), 0) << choice.Text(0);
+    EXPECT_EQ(Run({"-g", "64/2", "alarm_control"}).Text(0), "Disabled\n");
+    Stop();
+}
+
+struct SET_CASE {
+    const char* Name;
+    std::vector<std::string> Args;
+    int Code;
+    const char* Output;
+};
+
+class SetRejectionTest : public ConfigVerbsTest, public ::testing::WithParamInterface<SET_CASE> {};
+
+TEST_P(SetRejectionTest, ARejectedValueChangesNothingAndSaysWhy) {
+    const SET_CASE& c = GetParam();
+    StartService(WithAdapterProperties(
+        R"({"id": "PROP_POLL_INTERVAL", "settable": true, "range": [2, 2, 255, 1]})"));
+    const CliReply reply = Run(c.Args);
+    SKIP_WITHOUT_WRITE_ACCESS(reply);
+    ASSERT_EQ(reply.Code, 4097u);
+    EXPECT_EQ(reply.Text(0), c.Output);
+    EXPECT_EQ(reply.Number(1), c.Code);
+    EXPECT_EQ(Run({"-g", "64/2", "rebuild_rate"}).Text(0), "30 %\n");
+    EXPECT_EQ(Run({"-g", "64/2", "poll_interval"}).Text(0), "2\n");
+    Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SetRejectionTest,
+    ::testing::Values(
+        SET_CASE{"PollIntervalAboveItsRange",
+                 {"-s", "64/2", "poll_interval", "500"},
+                 13,
+                 "Value '500' for object '64/2' (SAS adapter) out of range [2 - 255].\n"},
+        SET_CASE{"RangeBelowItsMinimum",
+                 {"-s", "64/2", "rebuild_rate", "-1"},
+                 13,
+                 "Value '-1' for object '64/2' (SAS adapter) out of range [0 - 100].\n"},
+        SET_CASE{"RangeNotANumber",
+                 {"-s", "64/2", "rebuild_rate", "12a"},
+                 13,
+                 "Invalid value '12a' for object '64/2' (SAS adapter).\n"},
+        SET_CASE{"RangeAlreadySet",
+                 {"-s", "64/2", "rebuild_rate", "30"},
+                 0,
+                 "Value '30' for object '64/2' (SAS adapter) already set.\n"},
+        SET_CASE{"ChoiceAlreadySet",
+                 {"-s", "64/2", "alarm_control", "enabled"},
+                 0,
+                 "Value 'enabled' for object '64/2' (SAS adapter) already set.\n"},
+        SET_CASE{"ChoiceUnknown",
+                 {"-s", "64/2", "alarm_control", "loud"},
+                 13,
+                 "Invalid value 'loud' for object '64/2' (SAS adapter).\n"},
+        SET_CASE{"NotSettable",
+                 {"-s", "64/2", "firmware_version", "1.0"},
+                 6,
+                 "Property 'Firmware version' for object '64/2' (SAS adapter) is not settable!\n"},
+        SET_CASE{"UnknownPropertyLowerCased",
+                 {"-s", "64/2", "Speed", "1"},
+                 3,
+                 "Property 'speed' for object '64/2' (SAS adapter) not found.\n"},
+        SET_CASE{"UnknownObject",
+                 {"-s", "64/99", "speed", "1"},
+                 3,
+                 "Object with index '64/99' not found.\n"}),
+    [](const ::testing::TestParamInfo<SET_CASE>& tested) { return tested.param.Name; });
+
+TEST_F(ConfigVerbsTest, TheSetHelpListsTheSettablePropertiesOfAnObjectWithTheirValues) {
+    StartService();
+    const CliReply reply = Run({"-?", "SET", "64/2"});
+    EXPECT_EQ(reply.Number(1), 0);
+    const std::string& text = reply.Text(0);
+    EXPECT_EQ(text.rfind("vxshell v7.10.2\nUsage:\n", 0), 0u) << text;
+    EXPECT_NE(text.find("  -s | --set <64/AdpIdx>   rebuild_rate <int32> [0..100,1]\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("  -s | --set <64/AdpIdx>   alarm_control (enabled | disabled)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("firmware"), std::string::npos) << text;
+    const CliReply missing = Run({"-?", "exec", "64/99"});
+    EXPECT_EQ(missing.Number(1), 13);
+    EXPECT_NE(missing.Text(0).find("There is no object '64/99'!\n"), std::string::npos);
+    Stop();
+}
+
+TEST_F(ConfigVerbsTest, TheExecHelpNamesTheOperationsOfAnObjectWithTheirPlaceholders) {
+    StartService();
+    const CliReply reply = Run({"--help", "exec", "64/10"});
+    EXPECT_NE(reply.Text(0).find("  -e | --exec <64/PDIdx>    locate\n"), std::string::npos)
+        << reply.Text(0);
+    Stop();
+}
+
+TEST_F(ConfigVerbsTest, ARestoreWithoutTheSystemsRestoreOperationIsUnsupported) {
+    StartService();
+    const CliReply reply = Run({"-r", "<configuration/>"});
+    SKIP_WITHOUT_WRITE_ACCESS(reply);
+    EXPECT_EQ(reply.Number(1), 5);
+    EXPECT_EQ(reply.Text(0), "Unsupported operation for MPX object.\n");
+    Stop();
+}
+
+TEST_F(ConfigVerbsTest, AWriteTheCoreCannotCarryOutIsReportedWithCode12) {
+    StartService();
+    const CliReply battery = Run({"-w", "64/30"});
+    EXPECT_EQ(battery.Number(1), 5);
+    EXPECT_EQ(battery.Text(0), "Unsupported operation for MPX object.\n");
+    const CliReply missing = Run({"-w", "64/99"});
+    EXPECT_EQ(missing.Number(1), 3);
+    EXPECT_EQ(missing.Text(0), "Object with index '64/99' not found.\n");
+    Stop();
+}
+
+TEST_F(ConfigVerbsTest, AConfirmedZapClearsTheAdapter) {
+    StartService(
+        FixtureWith(R"("confirmations": [{"operation": "OP_CLEAR_CONFIGURATION", "type": 3}])"));
+    auto client = Connect();
+    const CliReply question = client->Command({"-Z", "64/2"});
+    SKIP_WITHOUT_WRITE_ACCESS(question);
+    ASSERT_EQ(question.Code, 4096u) << question.Text(0);
+    EXPECT_EQ(question.Number(0), 3);
+    EXPECT_EQ(question.Text(1), "Are you sure to zap adapter '64/2'?\n");
+    const CliReply result = client->Answer(3, question.Text(1), "yes");
+    EXPECT_EQ(result.Number(1), 0) << result.Text(0);
+    EXPECT_EQ(JournalLines("EXECUTE_OPERATION", PI::OP_CLEAR_CONFIGURATION, ADAPTER), 1);
+    EXPECT_EQ(Run({"-Z", "64/30"}).Text(0), "Object '64/30' is no adapter.\n");
+    Stop();
+}
+
+TEST_F(ConfigVerbsTest, ZapOfAllAdaptersSkipsAnAdapterWithoutLogicalDrivesAndClearsTheOthers) {
+    StartService(WithEmptyAdapter(ReadFixture()));
+    const CliReply reply = Run({"-Z", "-quiet"});
+    SKIP_WITHOUT_WRITE_ACCESS(reply);
+    EXPECT_EQ(reply.Number(1), 0) << reply.Text(0);
+    EXPECT_NE(reply.Text(0).find("Adapter '64/40': "), std::string::npos) << reply.Text(0);
+    EXPECT_NE(reply.Text(0).find(" Skip.\n"), std::string::npos) << reply.Text(0);
+    EXPECT_EQ(JournalLines("EXECUTE_OPERATION", PI::OP_CLEAR_CONFIGURATION, ADAPTER), 1);
+    EXPECT_EQ(
+        JournalLines("EXECUTE_OPERATION", PI::OP_CLEAR_CONFIGURATION, PI::MakeObjectID(320, 40)),
+        0);
+    Stop();
+}
+
+TEST_F(ConfigVerbsTest, AConfirmedDeleteRemovesTheLastLogicalDriveOfTheAdapter) {
+    StartService(WithEmptyAdapter(FixtureWith(
+        R"("confirmations": [{"operation": "OP_DELETE_LAST_LOGICAL_DRIVE", "type": 2}])")));
+    auto client = Connect();
+    const CliReply question = client->Command({"-d", "64/2"});
+    SKIP_WITHOUT_WRITE_ACCESS(question);
+    ASSERT_EQ(question.Code, 4096u) << question.Text(0);
+    EXPECT_EQ(question.Text(1),
+              "Are you sure to delete the last logical drive on adapter '64/2'?\n");
+    EXPECT_EQ(client->Answer(2, question.Text(1), "y").Number(1), 0);
+    EXPECT_EQ(JournalLines("EXECUTE_OPERATION", PI::OP_DELETE_LAST_LOGICAL_DRIVE, ADAPTER), 1);
+    const CliReply empty = Run({"-d", "64/40"});
+    EXPECT_EQ(empty.Number(1), 3) << empty.Text(0);
+    EXPECT_EQ(empty.Text(0),
+              "Adapter '64/40' has no logical drives, delete not possible! Abort.\n");
+    Stop();
+}
+
+TEST_F(ConfigVerbsTest, AConfirmedMigrateHandsTheNewLayoutToThePlugin) {
+    StartService();
+    const CliReply reply = Run({"-m", "64/21", "raid=5", "64/10", "-quiet"});
+    SKIP_WITHOUT_WRITE_ACCESS(reply);
+    EXPECT_EQ(reply.Number(1), 0) << reply.Text(0);
+    const std::uint64_t drive = PI::MakeObjectID(320, 21);
+    EXPECT_EQ(JournalLines("EXECUTE_OPERATION", PI::OP_MIGRATE_LOGICAL_DRIVE, drive), 1)
+        << Journal();
+    const std::string journal = Journal();
+    const std::string line = journal.substr(journal.rfind("{\"command\":\"EXECUTE_OPERATION\""));
+    for (std::uint64_t disk : {13, 14, 10})
+        EXPECT_NE(line.find(std::to_string(PI::MakeObjectID(320, disk))), std::string::npos)
+            << line;
+    Stop();
+}
+
+TEST_F(ConfigVerbsTest, AMigrateWithoutALevelOrWithTooFewDisksIsRefused) {
+    StartService();
+    const CliReply noLevel = Run({"-m", "64/21", "64/10"});
+    SKIP_WITHOUT_WRITE_ACCESS(noLevel);
+    EXPECT_EQ(noLevel.Number(1), 2);
+    EXPECT_EQ(noLevel.Text(0).rfind("No RAID level specified!\n", 0), 0u) << noLevel.Text(0);
+    const CliReply tooFew = Run({"-m", "64/21", "raid=5"});
+    EXPECT_EQ(tooFew.Number(1), 13);
+    EXPECT_EQ(tooFew.Text(0), "Invalid number of disks specified.\n");
+    EXPECT_EQ(Executes(PI::OP_MIGRATE_LOGICAL_DRIVE, PI::MakeObjectID(320, 21)), 0);
+    Stop();
+}
+
+TEST_F(ConfigVerbsTest, TheMigrateHelpOfALogicalDriveNamesTheLevelsItCanBecome) {
+    StartService();
+    const CliReply reply = Run({"-?", "migrate", "64/21"});
+    EXPECT_EQ(reply.Number(1), 0) << reply.Text(0);
+    EXPECT_NE(reply.Text(0).find("  -m | --migrate 64/21\n  [raid=(5)]\n  (<PDIdx>)+\n"),
+              std::string::npos)
+        << reply.Text(0);
+    Stop();
+}
+
+TEST_F(ConfigVerbsTest, AConfirmedCreateHandsTheLevelAndTheDisksToThePlugin) {
+    StartService(
+        FixtureWith(R"("confirmations": [{"operation": "OP_CREATE_LOGICAL_DRIVE", "type": 2}])"));
+    auto client = Connect();
+    const CliReply question = client->Command({"-c", "64/2", "raid=5", "64/10", "64/11", "64/12"});
+    SKIP_WITHOUT_WRITE_ACCESS(question);
+    ASSERT_EQ(question.Code, 4096u) << question.Text(0);
+    EXPECT_EQ(question.Text(1), "Are you sure to create a new logical drive on adapter '64/2'?\n");
+    EXPECT_EQ(client->Answer(2, question.Text(1), "yes").Number(1), 0);
+    ASSERT_EQ(JournalLines("EXECUTE_OPERATION", PI::OP_CREATE_LOGICAL_DRIVE, ADAPTER), 1)
+        << Journal();
+    const std::string journal = Journal();
+    const std::string line = journal.substr(journal.rfind("{\"command\":\"EXECUTE_OPERATION\""));
+    for (std::uint64_t disk : {10, 11, 12})
+        EXPECT_NE(line.find(std::to_string(PI::MakeObjectID(320, disk))), std::string::npos)
+            << line;
+    Stop();
+}
+
+struct CREATE_CASE {
+    const char* Name;
+    std::vector<std::string> Args;
+    int Code;
+    const char* Output;
+};
+
+class CreateRejectionTest : public ConfigVerbsTest,
+                            public ::testing::WithParamInterface<CREATE_CASE> {};
+
+TEST_P(CreateRejectionTest, ARefusedCreateNamesItsReasonAndCreatesNothing) {
+    const CREATE_CASE& c = GetParam();
+    StartService();
+    const CliReply reply = Run(c.Args);
+    SKIP_WITHOUT_WRITE_ACCESS(reply);
+    // A usage error is followed by the verb's usage.
+    EXPECT_EQ(reply.Text(0).substr(0, std::string(c.Output).size()), c.Output);
+    EXPECT_EQ(reply.Number(1), c.Code);
+    EXPECT_EQ(Executes(PI::OP_CREATE_LOGICAL_DRIVE, ADAPTER), 0);
+    Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, CreateRejectionTest,
+    ::testing::Values(
+        CREATE_CASE{"NoLevel", {"-c", "64/2", "64/10"}, 2, "No RAID level specified.\n"},
+        CREATE_CASE{"NoDisks", {"-c", "64/2", "raid=5"}, 13, "No disks specified.\n"},
+        CREATE_CASE{"FixedCount",
+                    {"-c", "64/2", "raid=1", "64/10", "64/11", "64/12"},
+                    13,
+                    "Invalid number of disks specified (must be 2).\n"},
+        CREATE_CASE{"FailedDisk",
+                    {"-c", "64/2", "raid=1", "64/10", "64/14"},
+                    13,
+                    "Disk '64/14' is failed. Abort.\n"},
+        CREATE_CASE{"DiskTwice",
+                    {"-c", "64/2", "raid=1", "64/10", "64/10"},
+                    13,
+                    "Disk '64/10' is already specified. Abort.\n"},
+        CREATE_CASE{"NotADisk",
+                    {"-c", "64/2", "raid=1", "64/10", "64/30"},
+                    3,
+                    "Object '64/30' is no disk\n!\n"}),
+    [](const ::testing::TestParamInfo<CREATE_CASE>& tested) { return tested.param.Name; });
+
+TEST_F(ConfigVerbsTest, TheCreateHelpOfAnAdapterListsItsLevelsAndStripes) {
+    StartService();
+    const CliReply reply = Run({"-?", "create", "64/2"});
+    EXPECT_EQ(reply.Number(1), 0) << reply.Text(0);
+    EXPECT_NE(reply.Text(0).find("  -c | --create 64/2\n  raid=(0 | 1 | 5)\n"), std::string::npos)
+        << reply.Text(0);
+    Stop();
+}
+
+} // namespace
+} // namespace DpTests

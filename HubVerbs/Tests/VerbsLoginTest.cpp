@@ -1,0 +1,58 @@
+// Logins with -u/-p over made-up accounts: pam_matrix checks the passwords of
+// Dispatcher/Tests/data/passdb and nss_wrapper serves the accounts and groups beside it
+// (Dispatcher/Tests/WrappedMain.cpp). alice belongs to raidadmins, bob to the group of gid 0.
+#include "VerbsSessionFixture.h"
+
+namespace DpTests {
+namespace {
+
+class VerbsLoginTest : public VerbsSessionTest {
+protected:
+    void SetUp() override {
+        m_MoreKeys = "RaidAdminGroup=raidadmins\nRaidUserGroup=RaidUsers\n";
+        VerbsSessionTest::SetUp();
+    }
+};
+
+TEST_F(VerbsLoginTest, AUserAndPasswordLogInThatAccountAndThePasswordIsNeverShown) {
+    StartService();
+    struct CASE {
+        std::vector<std::string> Args;
+        std::string Output;
+        int Code;
+    };
+    for (const CASE& c :
+         {CASE{{"-u", "alice", "-p", "alice-secret", "-v"}, "", 0},
+          CASE{{"--USER", "alice", "--password", "alice-secret", "-l", "-debug"},
+               "'Normal' login: 'alice'/'**********'.\n"
+               "Not a member of Administrators group.\n"
+               "Member of RAID Administrators group.\n21/3: System\n",
+               0},
+          CASE{{"-u", "alice", "-p", "not-her-secret", "-v", "-debug"},
+               "'Normal' login: 'alice'/'**********'.\nLogin failed.\n",
+               14},
+          CASE{{"-u", "alice", "-v"}, "Login failed.\n", 14},
+          CASE{{"-u", "mallory", "-p", "alice-secret", "-v"}, "Login failed.\n", 14}}) {
+        const CliReply reply = Run(c.Args);
+        ASSERT_EQ(reply.Code, 4097u);
+        EXPECT_EQ(reply.Text(0).substr(0, c.Output.size()), c.Output) << c.Args[1];
+        EXPECT_EQ(reply.Number(1), c.Code) << c.Args[1];
+        EXPECT_EQ(reply.Text(0).find("secret"), std::string::npos);
+    }
+    Stop();
+}
+
+TEST_F(VerbsLoginTest, AnAccountOfTheAdministratorsGroupNeedsNoRaidGroup) {
+    StartService();
+    const CliReply reply = Run({"-u", "bob", "-p", "bob-secret", "-l", "-debug"});
+    EXPECT_EQ(reply.Number(1), 0) << reply.Text(0);
+    EXPECT_EQ(reply.Text(0).rfind("'Normal' login: 'bob'/'**********'.\n"
+                                  "Member of Administrators group.\n21/3: System\n",
+                                  0),
+              0u)
+        << reply.Text(0);
+    Stop();
+}
+
+} // namespace
+} // namespace DpTests
