@@ -19,6 +19,15 @@ if(VX_CCACHE)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# Shadowed names and narrowing conversions hid real faults here before; GCC's forms of them are cheap
+# to keep at zero. CI turns warnings into errors, a developer's build only shows them.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wshadow -Wconversion)
+endif()
+option(VX_WERROR "Treat compiler warnings as errors" OFF)
+if(VX_WERROR)
+  add_compile_options(-Werror)
+endif()
 if(VX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

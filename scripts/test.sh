@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/check-format.sh
 build=build-test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_WERROR=ON
 cmake --build "$build" -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -15,10 +15,10 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The core's tests load the test plugin from the build tree; scripts/tsan.supp names the races that
 # are none (glibc's time zone, guarded by its own lock).
 tsan=build-tsan
-tsan_tests=(TlxThreadingTests TlxThreadTests TlxTraceTests vxcore_run_test vxcore_logger_test
+tsan_tests=(vxbase_threading_test vxbase_thread_test vxbase_trace_test vxcore_run_test vxcore_logger_test
             "vxcore_test --gtest_filter=ClientTest.*:StoredEventsTest.*:EventsTest.*")
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_TSAN=ON
-cmake --build "$tsan" -j"$(nproc)" --target TlxThreadingTests TlxThreadTests TlxTraceTests \
+cmake --build "$tsan" -j"$(nproc)" --target vxbase_threading_test vxbase_thread_test vxbase_trace_test \
   vxcore_run_test vxcore_logger_test vxcore_test plgtest
 for test in "${tsan_tests[@]}"; do
   read -r -a command <<<"$test"

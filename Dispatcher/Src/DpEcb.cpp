@@ -7,7 +7,7 @@
 #include "DpDispatcher.h"
 #include "DpModule.h"
 #include "DpScb.h"
-#include "Linux/LinuxModuleLibrary.h"
+#include "Linux/DpModuleLibrary_Linux.h"
 
 #include "TlxExceptions.h"
 

@@ -80,7 +80,7 @@ public:
         m_ServerCall;
     CScb* m_pScb = nullptr;
     CDLL_EcbBase* m_pEcbBase = nullptr;
-    // The module's library (Linux/LinuxModuleLibrary.h) lives in this room; its size is checked
+    // The module's library (Linux/DpModuleLibrary_Linux.h) lives in this room; its size is checked
     // where it is built.
     static constexpr unsigned MODULE_LIBRARY_SIZE = 8;
     alignas(8) unsigned char m_LibraryRoom[MODULE_LIBRARY_SIZE];

@@ -2,8 +2,8 @@
 // blocks, the server-session calls, the base implementations of the session operations and the
 // threads and language of a session.
 #include "DpFramework.h"
-#include "Linux/LinuxAccounts.h"
-#include "Linux/LinuxLogin.h"
+#include "Linux/DpAccounts_Linux.h"
+#include "Linux/DpLogin_Linux.h"
 
 #include "DpDispatcher.h"
 #include "DpEcb.h"

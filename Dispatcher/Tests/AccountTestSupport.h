@@ -2,7 +2,7 @@
 // same user, both sorted so that they compare as sets.
 #pragma once
 
-#include "Linux/LinuxAccounts.h"
+#include "Linux/DpAccounts_Linux.h"
 
 #include <gtest/gtest.h>
 

@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = boost::filesystem;
 using TlxTests::RaisedCode;
-using TlxTests::TempFolder;
+using VxTest::TempFolder;
 
 using EXPECTED_TEXTS = std::vector<std::pair<const char*, const char*>>;
 
@@ -57,7 +57,7 @@ protected:
 
     std::string File() const { return (m_Folder / "vxloader.xml").string(); }
 
-    TempFolder m_Folder;
+    VxTest::TempFolder m_Folder;
     DP::CDispatcher m_Dispatcher;
     TLX::XML::xml_document m_Result;
 };
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                         R"(enabled="yes")",
                         R"(nonSecure="true")",
                         {{"authorization/ldapServer/nonSecure", "false"}}}),
-    [](const ::testing::TestParamInfo<CONVERSION_CASE>& info) { return info.param.pName; });
+    [](const ::testing::TestParamInfo<CONVERSION_CASE>& tested) { return tested.param.pName; });
 
 TEST_F(LegacyConversion, LegacyPasswordIsStoredInTheCurrentForm) {
     const std::string password = "Directory pass 1!";
@@ -165,7 +165,7 @@ TEST_F(LegacyConversion, DamagedLegacyPasswordRaisesAndWritesNothing) {
     m_Folder.Write("vxloader.xml", text);
     EXPECT_EQ(RaisedCode([&] { m_Dispatcher.ConvertLegacyAuthSettings(File()); }),
               TLX::TLX_ERR_GENERAL);
-    EXPECT_EQ(TempFolder::Read(File()), text);
+    EXPECT_EQ(VxTest::TempFolder::Read(File()), text);
 }
 
 TEST_F(LegacyConversion, ConvertedFileIsWholeTabIndentedAndPrivate) {
@@ -173,7 +173,7 @@ TEST_F(LegacyConversion, ConvertedFileIsWholeTabIndentedAndPrivate) {
     ::chmod(file.c_str(), 0644);
     m_Dispatcher.ConvertLegacyAuthSettings(File());
 
-    std::string text = TempFolder::Read(file);
+    std::string text = VxTest::TempFolder::Read(file);
     EXPECT_NE(text.find("\n\t<authentication>\n\t\t<cas>\n\t\t\t<server>"), std::string::npos)
         << text;
     struct stat info {};
@@ -192,7 +192,7 @@ class UnconvertedFiles : public LegacyConversion,
 TEST_P(UnconvertedFiles, AreLeftAsTheyAre) {
     m_Folder.Write("vxloader.xml", GetParam());
     EXPECT_EQ(m_Dispatcher.ConvertLegacyAuthSettings(File()), 0u);
-    EXPECT_EQ(TempFolder::Read(File()), GetParam());
+    EXPECT_EQ(VxTest::TempFolder::Read(File()), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"authentication/cas/server", "0.0.0.0"}},
                      false,
                      8444}),
-    [](const ::testing::TestParamInfo<STARTUP_CASE>& info) { return info.param.pName; });
+    [](const ::testing::TestParamInfo<STARTUP_CASE>& tested) { return tested.param.pName; });
 
 class AuthSettingsReader : public DispatcherTest {};
 
@@ -300,7 +300,7 @@ TEST_F(AuthSettingsReader, DamagedFileIsKeptBesideItsReplacement) {
     const fs::path file = m_Root / "bin" / "vxloader.xml";
     std::ofstream(file.string()) << text;
     ASSERT_EQ(Start(), 1u);
-    EXPECT_EQ(TempFolder::Read(fs::path(file.string() + ".damaged")), text);
+    EXPECT_EQ(VxTest::TempFolder::Read(fs::path(file.string() + ".damaged")), text);
     EXPECT_EQ(fs::status(file.string() + ".damaged").permissions() & fs::all_all,
               fs::owner_read | fs::owner_write);
 }
@@ -317,7 +317,7 @@ TEST_F(AuthSettingsReader, DamagedLegacyPasswordEndsTheReadingBeforeTheFileIsTou
         R"(<CONFIG><CAS enabled="yes" server="sso"/><LDAP password="QUJD"/></CONFIG>)";
     std::ofstream((m_Root / "bin" / "vxloader.xml").string()) << text;
     ASSERT_EQ(Start(), 1u);
-    EXPECT_EQ(TempFolder::Read(m_Root / "bin" / "vxloader.xml"), text);
+    EXPECT_EQ(VxTest::TempFolder::Read(m_Root / "bin" / "vxloader.xml"), text);
     EXPECT_FALSE(m_pDispatcher->m_WebScb.m_bCASEnabled);
     // The server's names come after the authentication settings and were not reached.
     EXPECT_EQ(m_pDispatcher->m_WebScb.m_FQDN.Length(), 0u);

@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 4001 = 0x00000FA1; 0xA9 stands for the start of a version item.
         REFUSED_CASE{"UnknownModuleId", std::string("\x00\x00\x0F\xA9\xA9", 5), 2},
         REFUSED_CASE{"ModuleWithoutBinaryProtocol", std::string("\x00\x00\x0F\xA1\xA9", 5), 1}),
-    [](const ::testing::TestParamInfo<REFUSED_CASE>& info) { return info.param.Name; });
+    [](const ::testing::TestParamInfo<REFUSED_CASE>& tested) { return tested.param.Name; });
 
 TEST_F(ConnectionTest, ModuleIdIsComparedAsAWholeNumber) {
     // 0x01000FA1 ends in the bytes of module A's id.
@@ -406,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "HTTP/1.1 400 Bad Request\r\n"},
         REFUSED_REQUEST{"NulInThePath", "GET /a/x%00.html HTTP/1.0\r\n\r\n",
                         "HTTP/1.1 400 Bad Request\r\n"}),
-    [](const ::testing::TestParamInfo<REFUSED_REQUEST>& info) { return info.param.Name; });
+    [](const ::testing::TestParamInfo<REFUSED_REQUEST>& tested) { return tested.param.Name; });
 
 TEST_F(HttpConnectionTest, FileOfTheWebFolderIsServedButNotOneALinkPointsOutTo) {
     StartHttp(1);

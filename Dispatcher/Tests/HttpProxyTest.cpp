@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
     Targets, LocalProxyTargetTest,
     ::testing::Values(LOCAL_TARGET{"ByAddress", "/proxy/127.0.0.1/a/x?y=1", "/a/x", "y=1"},
                       LOCAL_TARGET{"ByName", "/proxy/localhost/", "/", ""}),
-    [](const ::testing::TestParamInfo<LOCAL_TARGET>& info) { return info.param.Name; });
+    [](const ::testing::TestParamInfo<LOCAL_TARGET>& tested) { return tested.param.Name; });
 
 TEST_F(HttpProxyTest, NameThatMayNotBeRelayedToIsNotLookedUp) {
     // "127.1" is no address literal, but the resolver reads it as 127.0.0.1, the address this
@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                       REFUSED_RELAY{"HostNotAllowed", true, 1, "127.0.0.3,far.example",
                                     SESSION_COOKIE},
                       REFUSED_RELAY{"NoHostAllowed", true, 1, "", SESSION_COOKIE}),
-    [](const ::testing::TestParamInfo<REFUSED_RELAY>& info) { return info.param.Name; });
+    [](const ::testing::TestParamInfo<REFUSED_RELAY>& tested) { return tested.param.Name; });
 
 TEST_F(HttpProxyTest, RelayToATrustedHostCarriesBytesBothWaysAndEndsTheConnection) {
     StartDispatcher(1, std::string("far.example,") + FAR_HOST);
@@ -379,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LAUNCH_HOST{"OtherAddress", "[::2]:3173", ""},
                       LAUNCH_HOST{"PortThatIsNoNumber", "localhost:3173/x", ""},
                       LAUNCH_HOST{"NoHost", "", ""}),
-    [](const ::testing::TestParamInfo<LAUNCH_HOST>& info) { return info.param.Name; });
+    [](const ::testing::TestParamInfo<LAUNCH_HOST>& tested) { return tested.param.Name; });
 
 } // namespace
 } // namespace DpTests

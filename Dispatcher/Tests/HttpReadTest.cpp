@@ -7,11 +7,13 @@
 #include "DpHttpReq.h"
 #include "DpModule.h"
 #include "RaisedCode.h"
+#include "TempFolder.h"
 
 #include "TlxExceptions.h"
 #include "TlxSocket.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -202,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                      DP::DP_ERR_HTTP_HEADER, 400},
         REFUSED_HEAD{"ContinuedLine", "POST / HTTP/1.1\r\nX-A: 1\r\n Content-Length: 5\r\n\r\n",
                      DP::DP_ERR_HTTP_HEADER, 400}),
-    [](const ::testing::TestParamInfo<REFUSED_HEAD>& info) { return info.param.Name; });
+    [](const ::testing::TestParamInfo<REFUSED_HEAD>& tested) { return tested.param.Name; });
 
 TEST_F(HttpReadTest, SameLengthTwiceOrAfterATabIsOneLength) {
     Send("POST / HTTP/1.1\r\nContent-Length: 3\r\ncontent-length:\t3\r\n\r\nq=1");
@@ -404,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"Set-Cookie: KOVA=; Path=/a/; HttpOnly; SameSite=Strict",
                                    "Cache-Control: no-store", "Pragma: no-cache",
                                    "Connection: Close"}}),
-    [](const ::testing::TestParamInfo<ANSWER_CASE>& info) { return info.param.Name; });
+    [](const ::testing::TestParamInfo<ANSWER_CASE>& tested) { return tested.param.Name; });
 
 struct KEEP_ALIVE_CASE {
     const char* Name;
@@ -429,7 +431,7 @@ INSTANTIATE_TEST_SUITE_P(
         KEEP_ALIVE_CASE{"Http11OtherOption", "GET / HTTP/1.1\r\nConnection: Upgrade\r\n\r\n", 1},
         KEEP_ALIVE_CASE{"Http10", "GET / HTTP/1.0\r\n\r\n", 0},
         KEEP_ALIVE_CASE{"Http10KeepAlive", "GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", 1}),
-    [](const ::testing::TestParamInfo<KEEP_ALIVE_CASE>& info) { return info.param.Name; });
+    [](const ::testing::TestParamInfo<KEEP_ALIVE_CASE>& tested) { return tested.param.Name; });
 
 struct STATUS_CASE {
     unsigned Status;
@@ -452,8 +454,8 @@ INSTANTIATE_TEST_SUITE_P(Statuses, StatusLineTest,
                                            STATUS_CASE{503, "HTTP/1.1 503 Service Unavailable"},
                                            // A code without a standard phrase keeps the blank.
                                            STATUS_CASE{299, "HTTP/1.1 299 "}),
-                         [](const ::testing::TestParamInfo<STATUS_CASE>& info) {
-                             return "Status" + std::to_string(info.param.Status);
+                         [](const ::testing::TestParamInfo<STATUS_CASE>& tested) {
+                             return "Status" + std::to_string(tested.param.Status);
                          });
 
 TEST_F(HttpAnswerTest, AnswerToHeadDeclaresTheBodyButCarriesNone) {
@@ -504,14 +506,13 @@ class HttpFileTest : public HttpAnswerTest {
 protected:
     void SetUp() override {
         HttpAnswerTest::SetUp();
-        m_Folder = boost::filesystem::temp_directory_path() /
-                   boost::filesystem::unique_path("vxhttp-%%%%-%%%%");
+        m_Temp.emplace("vxhttp");
+        m_Folder = m_Temp->Path().string();
         boost::filesystem::create_directories(m_Folder / "sub");
         Request("GET / HTTP/1.1\r\n\r\n");
     }
     void TearDown() override {
-        boost::system::error_code ignored;
-        boost::filesystem::remove_all(m_Folder, ignored);
+        m_Temp.reset();
         HttpAnswerTest::TearDown();
     }
     std::string Write(const std::string& name, const std::string& content) {
@@ -519,6 +520,7 @@ protected:
         std::ofstream(path, std::ios::binary) << content;
         return path;
     }
+    std::optional<VxTest::TempFolder> m_Temp;
     boost::filesystem::path m_Folder;
 };
 

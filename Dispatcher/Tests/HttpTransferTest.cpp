@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                                DP::DP_ERR_READ_BEYOND_DATA},
                       BAD_FORM{"BodyShorterThanDeclared", 10, 5, DP::DP_ERR_POST_LENGTH_MISMATCH},
                       BAD_FORM{"BodyLongerThanDeclared", 5, 10, DP::DP_ERR_POST_LENGTH_MISMATCH}),
-    [](const ::testing::TestParamInfo<BAD_FORM>& info) { return info.param.Name; });
+    [](const ::testing::TestParamInfo<BAD_FORM>& tested) { return tested.param.Name; });
 
 } // namespace
 } // namespace DpTests

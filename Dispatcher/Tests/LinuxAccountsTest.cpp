@@ -1,8 +1,8 @@
 // Tests of account and group look-ups against this machine's own name service: the groups of each
 // local account are the ones `id -Gn` reports, and root, not the unprivileged account 65534, is an
 // administrator.
-#include "Linux/LinuxAccounts.h"
 #include "AccountTestSupport.h"
+#include "Linux/DpAccounts_Linux.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>

@@ -2,7 +2,7 @@
 // over the loopback (IPv4, IPv6, IPv4 on a dual-stack listener) is named by that uid's account; a
 // client that hangs up before the question, a peer that is not on the loopback and a socket that is
 // not TCP are refused. Running a client as another uid needs root, as the tests have in CI.
-#include "Linux/LinuxAccounts.h"
+#include "Linux/DpAccounts_Linux.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // to "EXAMPLE\RaidUsers", bob belongs to the group of gid 0, erin has gid 0 as her primary group,
 // carol may not use the service, and dave has a password but no account.
 #include "AccountTestSupport.h"
-#include "Linux/LinuxAccounts.h"
+#include "Linux/DpAccounts_Linux.h"
 
 #include <gtest/gtest.h>
 #include <security/pam_appl.h>

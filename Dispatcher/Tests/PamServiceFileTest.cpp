@@ -1,7 +1,7 @@
 // Tests of the PAM file that is shipped (pam/vxservice): with the system's own common-auth and
 // common-account, pam_unix checks alice's password against the hash that nss_wrapper serves from
 // Tests/data/passwd (WrappedMain.cpp sets both up).
-#include "Linux/LinuxAccounts.h"
+#include "Linux/DpAccounts_Linux.h"
 
 #include <gtest/gtest.h>
 

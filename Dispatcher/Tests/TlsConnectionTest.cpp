@@ -317,8 +317,8 @@ INSTANTIATE_TEST_SUITE_P(Clients, CurlSessionTest,
                                            CURL_CASE{"Https11", "https", "--http1.1"},
                                            CURL_CASE{"Http10", "http", "--http1.0"},
                                            CURL_CASE{"Http11", "http", "--http1.1"}),
-                         [](const ::testing::TestParamInfo<CURL_CASE>& info) {
-                             return info.param.m_Name;
+                         [](const ::testing::TestParamInfo<CURL_CASE>& tested) {
+                             return tested.param.m_Name;
                          });
 
 TEST_F(ServicePortTest, HandShakesOfManyClientsRunAtOnce) {

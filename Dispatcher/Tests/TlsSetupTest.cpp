@@ -3,6 +3,7 @@
 // and a reload with a bad pair keeps the context that works.
 #include "DispatcherFixture.h"
 #include "DpTlsSetup.h"
+#include "TempFolder.h"
 
 #include "TlxExceptions.h"
 #include "TlxIniFile.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <optional>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -87,11 +89,11 @@ class TlsSetupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TLX::Sockets::InitSslLibrary();
-        m_Root = fs::temp_directory_path() / fs::unique_path("vxtls-%%%%-%%%%-%%%%");
-        fs::create_directories(m_Root);
+        m_Temp.emplace("vxtls");
+        m_Root = m_Temp->Path().string();
         m_Tls.Configure(m_Root.string() + "/", DP::TLS_PROFILE{});
     }
-    void TearDown() override { fs::remove_all(m_Root); }
+    void TearDown() override { m_Temp.reset(); }
 
     void WriteSettings(const std::string& key, const std::string& certificate) {
         TLX::INI_Files::CIniFile ini;
@@ -120,6 +122,8 @@ protected:
     std::string Stored(const std::string& key) const {
         return IniValue(m_Root / "vxloader.ini", key);
     }
+
+    std::optional<VxTest::TempFolder> m_Temp;
 
     fs::path m_Root;
     CServerTls m_Tls;

@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LANGUAGE_CASE{"Browser", "/a/show", "Accept-Language: fr-FR,fr;q=0.9\r\n",
                                     "fr"},
                       LANGUAGE_CASE{"None", "/a/show", "", "en"}),
-    [](const ::testing::TestParamInfo<LANGUAGE_CASE>& info) { return info.param.Name; });
+    [](const ::testing::TestParamInfo<LANGUAGE_CASE>& tested) { return tested.param.Name; });
 
 struct SSO_CASE {
     const char* Name;
@@ -182,8 +182,8 @@ TEST_P(SingleSignOnTest, ClosingTheSessionsPageEndsItsTicketOnlyWithSingleSignOn
 INSTANTIATE_TEST_SUITE_P(Settings, SingleSignOnTest,
                          ::testing::Values(SSO_CASE{"CasServer", CAS_ON, "fr", ""},
                                            SSO_CASE{"NoCasServer", CAS_OFF, "de", "T1"}),
-                         [](const ::testing::TestParamInfo<SSO_CASE>& info) {
-                             return info.param.Name;
+                         [](const ::testing::TestParamInfo<SSO_CASE>& tested) {
+                             return tested.param.Name;
                          });
 
 TEST_F(WebSessionTest, TicketStaysWithTheSessionThatBroughtIt) {

@@ -11,7 +11,7 @@
 #include "CliProtocol.h"
 #include "DpSettings.h"
 #include "DpTlsSetup.h"
-#include "Linux/LinuxAccounts.h"
+#include "Linux/DpAccounts_Linux.h"
 
 #include "TlxExceptions.h"
 #include "TlxIniFile.h"

@@ -2,6 +2,7 @@
 // what it sends, what it prints, the codes it ends with, its prompts on a terminal, its local files
 // and its certificate import.
 #include "ShellProgram.h"
+#include "TempFolder.h"
 
 #include "CliProtocol.h"
 #include "LoopbackSupport.h"
@@ -14,6 +15,7 @@
 #include "TlxThreadCB.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <grp.h>
 #include <pwd.h>
@@ -120,13 +122,11 @@ class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TLX::Sockets::InitSslLibrary();
-        m_Root = fs::temp_directory_path() / fs::unique_path("vxshell-%%%%-%%%%-%%%%");
+        m_Temp.emplace("vxshell");
+        m_Root = m_Temp->Path().string();
         InstallShell(m_Root);
     }
-    void TearDown() override {
-        boost::system::error_code ignored;
-        fs::remove_all(m_Root, ignored);
-    }
+    void TearDown() override { m_Temp.reset(); }
 
     void WriteSettings(const std::string& keys) {
         std::ofstream(m_Root / "bin" / "vxloader.ini") << "[vxloader]\n" << keys << "\n";
@@ -143,6 +143,8 @@ protected:
     }
 
     std::string File(const std::string& name) const { return (m_Root / name).string(); }
+
+    std::optional<VxTest::TempFolder> m_Temp;
 
     fs::path m_Root;
 };
@@ -267,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CONFIRM_CASE{"LevelTwoAsksForY", 2, "Type Y to confirm ", "Y\n", "Y"},
                       CONFIRM_CASE{"LevelThreeAsksForYes", 3, "Type YES to confirm ", "no\n", "no"},
                       CONFIRM_CASE{"OtherLevelsAskWithoutPrompt", 5, "", "  yes  \n", "yes"}),
-    [](const ::testing::TestParamInfo<CONFIRM_CASE>& info) { return info.param.Name; });
+    [](const ::testing::TestParamInfo<CONFIRM_CASE>& tested) { return tested.param.Name; });
 
 TEST_F(ShellTest, AQuestionAtTheEndOfTheInputSendsAnEmptyAnswer) {
     FakeProvider provider({{HUBVERBS::CLI_ACK_CONFIRM, "Delete it?\n", 0, 3},

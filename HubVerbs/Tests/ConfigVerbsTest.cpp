@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"-s", "64/99", "speed", "1"},
                  3,
                  "Object with index '64/99' not found.\n"}),
-    [](const ::testing::TestParamInfo<SET_CASE>& info) { return info.param.Name; });
+    [](const ::testing::TestParamInfo<SET_CASE>& tested) { return tested.param.Name; });
 
 TEST_F(ConfigVerbsTest, TheSetHelpListsTheSettablePropertiesOfAnObjectWithTheirValues) {
     StartService();
@@ -328,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-c", "64/2", "raid=1", "64/10", "64/30"},
                     3,
                     "Object '64/30' is no disk\n!\n"}),
-    [](const ::testing::TestParamInfo<CREATE_CASE>& info) { return info.param.Name; });
+    [](const ::testing::TestParamInfo<CREATE_CASE>& tested) { return tested.param.Name; });
 
 TEST_F(ConfigVerbsTest, TheCreateHelpOfAnAdapterListsItsLevelsAndStripes) {
     StartService();

@@ -126,8 +126,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, ConfirmationTest,
                                            CONFIRM_CASE{"Level2No", 2, "n", false},
                                            CONFIRM_CASE{"Level3Y", 3, "y", false},
                                            CONFIRM_CASE{"Level3YES", 3, "YES", true}),
-                         [](const ::testing::TestParamInfo<CONFIRM_CASE>& info) {
-                             return info.param.Name;
+                         [](const ::testing::TestParamInfo<CONFIRM_CASE>& tested) {
+                             return tested.param.Name;
                          });
 
 TEST_F(VerbsSessionTest, AnAnswerClaimingALowerLevelThanAskedConfirmsNothing) {

@@ -5,7 +5,7 @@
 #include "MpxModule.h"
 #include "Scb.h"
 
-#include "Linux/LinuxModuleLibrary.h"
+#include "Linux/DpModuleLibrary_Linux.h"
 #include "TlxExceptions.h"
 #include "TlxLanguage.h"
 #include "TlxModule.h"

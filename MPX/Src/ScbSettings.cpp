@@ -3,7 +3,7 @@
 // A file that cannot be read (a number that is not one, a list where one value belongs) is kept
 // aside as "vxcore.ini.damaged" and every setting keeps its default, so the core starts as with no
 // file at all; the start-up reports it with an event.
-#include "Linux/MpxHostNames.h"
+#include "Linux/MpxHostNames_Linux.h"
 #include "MpxModule.h"
 #include "Scb.h"
 

@@ -10,8 +10,9 @@
 #include "AhciFixture.h"
 #include "NVMeSimulator.h"
 #include "Scb.h"
+#include "Sqlite3Shell.h"
 #include "Storage.h"
-#include "TestSupport.h"
+#include "TempFolder.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 // mail of each poll interval through a loopback SMTP peer; and the whole way from events raised
 // by the test plugin to all three.
 #include "CoreTestSupport.h"
+#include "TempFolder.h"
 
 #include "MpxLoggers.h"
 #include "MpxModule.h"
@@ -12,12 +13,13 @@
 #include "SmtpTestPeer.h"
 #include "Storage.h"
 
-#include "Linux/TlxxEventLogSettings.h"
+#include "Linux/TlxxEventLogSettings_Linux.h"
 #include "TlxCrypt.h"
 #include "TlxXml.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <algorithm>
 #include <atomic>
@@ -82,8 +84,8 @@ protected:
     void SetUp() override {
         ASSERT_EQ(InitCore(""), 1u);
         MPX::ForgetPendingFileEvents();
-        m_Folder = fs::temp_directory_path() / fs::unique_path("vxlogs-%%%%-%%%%");
-        fs::create_directories(m_Folder);
+        m_Temp.emplace("vxlogs");
+        m_Folder = m_Temp->Path().string();
         CSyncGuard sg;
         gEcb.m_ConfigLock.Enter(sg);
         gEcb.m_LogFilePath = Log().string();
@@ -96,8 +98,7 @@ protected:
     }
     void TearDown() override {
         MPX::ForgetPendingFileEvents();
-        boost::system::error_code ignored;
-        fs::remove_all(m_Folder, ignored);
+        m_Temp.reset();
     }
 
     fs::path Log() const { return m_Folder / "RAIDLog.xml"; }
@@ -120,6 +121,8 @@ protected:
         QueueFileEvents(events);
         MPX::WriteFileEvents(MPX::ReadFileLogSettings());
     }
+
+    std::optional<VxTest::TempFolder> m_Temp;
 
     fs::path m_Folder;
 };

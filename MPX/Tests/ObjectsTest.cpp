@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   40024,
                                   40095,
                                   40024}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(FindObject, SearchesTheSortedList) {
     std::vector<PI::CObject> objects = {PI::CObject(5, 1), PI::CObject(9, 1), PI::CObject(12, 1)};

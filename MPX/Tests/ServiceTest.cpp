@@ -1,7 +1,10 @@
 // The service as it runs: the service host from an install tree whose default settings start the
 // core with the test plugin. The core becomes operational, and SIGTERM ends the service with exit
 // code 0 after the core has unloaded the plugin and ended its run.
+#include "Loopback.h"
+#include "TempFolder.h"
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <boost/filesystem.hpp>
 
@@ -27,22 +30,11 @@ namespace {
 namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
 
-unsigned FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
-}
-
 class ServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_Root = fs::temp_directory_path() / fs::unique_path("vxcore-service-%%%%-%%%%");
+        m_Temp.emplace("vxcore-service");
+        m_Root = m_Temp->Path().string();
         fs::create_directories(m_Root / "bin");
         fs::create_directories(m_Root / "DBG");
         const fs::path build = std::getenv("VX_BUILD_DIR");
@@ -61,10 +53,10 @@ protected:
         settings << installed.rdbuf();
         std::string text = settings.str();
         const std::string port = "Port=3173";
-        text.replace(text.find(port), port.size(), "Port=" + std::to_string(FreePort()));
+        text.replace(text.find(port), port.size(), "Port=" + std::to_string(VxTest::FreePort()));
         const std::string restPort = "RESTPort=\n";
         text.replace(text.find(restPort), restPort.size(),
-                     "RESTPort=" + std::to_string(FreePort()) + "\n");
+                     "RESTPort=" + std::to_string(VxTest::FreePort()) + "\n");
         std::ofstream(m_Root / "bin" / "vxloader.ini") << text;
         std::ofstream(m_Root / "DBG" / "trace.ini")
             << "[Trace]\n_FileTrace=1\nvxcore=0x13\nvxloader=0x20\n";
@@ -75,8 +67,7 @@ protected:
             kill(m_Pid, SIGKILL);
             waitpid(m_Pid, nullptr, 0);
         }
-        boost::system::error_code ignored;
-        fs::remove_all(m_Root, ignored);
+        m_Temp.reset();
     }
 
     // Everything the trace files hold.
@@ -117,6 +108,8 @@ protected:
         }
         return -1;
     }
+
+    std::optional<VxTest::TempFolder> m_Temp;
 
     fs::path m_Root;
     pid_t m_Pid = -1;

@@ -115,7 +115,7 @@ const KeyCase kKeyCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, SettingsKeys, ::testing::ValuesIn(kKeyCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(Settings, AbsoluteStoragePathOfAnExistingFolderHoldsTheLogFile) {
     const fs::path folder = Root() / "elsewhere";

@@ -2,7 +2,10 @@
 // fake dispatcher that logs the host's calls. The host must listen where the dispatcher asks,
 // hand over connections, stop on SIGTERM and SIGINT through the dispatcher's stop sequence and
 // exit 0, and exit 1 when the dispatcher cannot start.
+#include "Loopback.h"
+#include "TempFolder.h"
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <boost/filesystem.hpp>
 
@@ -33,17 +36,6 @@ namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
 
 // A port that was free a moment ago.
-unsigned FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
-}
 
 // The text a connection to the port receives, or empty when none could be made within 10 s.
 std::string Greeting(unsigned port) {
@@ -90,14 +82,15 @@ std::vector<std::string> Listeners(unsigned port) {
 class ServiceHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_Root = fs::temp_directory_path() / fs::unique_path("vxservice-%%%%-%%%%-%%%%");
+        m_Temp.emplace("vxservice");
+        m_Root = m_Temp->Path().string();
         fs::create_directories(m_Root / "bin");
         const char* build = std::getenv("VX_BUILD_DIR");
         ASSERT_NE(build, nullptr);
         // Copied, not linked: the host finds its install root through /proc/self/exe.
         fs::copy_file(fs::path(build) / "vxservice", m_Root / "vxservice");
         fs::copy_file(fs::path(build) / "bin" / "fakeloader.so", m_Root / "bin" / "vxloader.so");
-        m_Port = FreePort();
+        m_Port = VxTest::FreePort();
     }
 
     void TearDown() override {
@@ -105,8 +98,7 @@ protected:
             kill(m_Pid, SIGKILL);
             waitpid(m_Pid, nullptr, 0);
         }
-        boost::system::error_code ignored;
-        fs::remove_all(m_Root, ignored);
+        m_Temp.reset();
     }
 
     // Starts the host with the settings in its environment; its standard error goes to the file
@@ -154,6 +146,8 @@ protected:
             calls.push_back(line);
         return calls;
     }
+
+    std::optional<VxTest::TempFolder> m_Temp;
 
     fs::path m_Root;
     unsigned m_Port = 0;

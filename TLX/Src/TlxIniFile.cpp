@@ -12,7 +12,7 @@
 // 51 columns to the right of the '=' when they fit. An empty line ends each section.
 #include "TlxIniFile.h"
 
-#include "Linux/TlxLockFile_.h"
+#include "Linux/TlxLockFile_Linux.h"
 #include "TlxExceptions.h"
 #include "TlxModule.h"
 #include "TlxThreadCBInternal.h"

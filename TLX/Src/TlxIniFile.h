@@ -94,7 +94,7 @@ protected:
     std::string LockPath() const;
 
     INI_SECTION* m_pFirst = nullptr;
-    // The lock file (Linux/TlxLockFile_.h) lives in this room; its size is checked where it is
+    // The lock file (Linux/TlxLockFile_Linux.h) lives in this room; its size is checked where it is
     // built.
     static constexpr unsigned LOCK_FILE_SIZE = 40;
     alignas(8) unsigned char m_LockFileRoom[LOCK_FILE_SIZE];

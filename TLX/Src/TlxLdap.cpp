@@ -1,13 +1,13 @@
 // LDAP server records: their settings in the XML file, the kinds, connecting with the stored
 // password, and the look-ups of users, groups and privileges. The directory client itself is the
-// platform layer's (Linux/TlxLdap_.h); this file builds the filters and walks the role tree.
+// platform layer's (Linux/TlxLdap_Linux.h); this file builds the filters and walks the role tree.
 //
 // Filters are built from templates and from values that come from outside (a login's user name)
 // or from the directory (DNs). Every such value goes through EscapeFilterValue, so it can only
 // ever be one assertion value and never change the filter's structure.
 #include "TlxLdap.h"
 
-#include "Linux/TlxLdap_.h"
+#include "Linux/TlxLdap_Linux.h"
 #include "TlxCrypt.h"
 #include "TlxExceptions.h"
 #include "TlxThreadCB.h"

@@ -104,10 +104,12 @@ bool Regex::Run(const std::string& text, MatchResult* result, bool whole) const 
     }
     if (!matched || !result)
         return matched;
-    for (size_t n = 0; n < match.size(); ++n) {
+    const int groups = static_cast<int>(match.size());
+    for (int n = 0; n < groups; ++n) {
         if (match[n].matched) {
             auto start = static_cast<size_t>(match.position(n));
-            result->m_Groups.push_back({match.str(n), start, start + match.length(n)});
+            result->m_Groups.push_back(
+                {match.str(n), start, start + static_cast<size_t>(match.length(n))});
         } else {
             result->m_Groups.push_back({{}, MatchResult::NPOS, MatchResult::NPOS});
         }

@@ -6,7 +6,7 @@
 // MSG_NOSIGNAL: a peer that went away is an error of the call, not a signal to the process.
 #include "TlxSocket.h"
 
-#include "Linux/TlxSocket_.h"
+#include "Linux/TlxSocket_Linux.h"
 #include "TlxModule.h"
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"

@@ -1,8 +1,8 @@
 // TCP transport of the base library: CSocket (one stream socket), CSocketAddr (a resolved list of
 // addresses with one port) and CSocketListener (a listening socket), over BSD sockets.
 //
-// Sockets are non-blocking. Each socket owns a network event object (Linux/TlxSocket_.h) that is
-// signalled by network events, and every operation that has to wait waits for it through the
+// Sockets are non-blocking. Each socket owns a network event object (Linux/TlxSocket_Linux.h) that
+// is signalled by network events, and every operation that has to wait waits for it through the
 // calling thread's interruptible wait, bounded by the socket's own time-out; so a thread interrupt
 // or wait interrupt ends a socket wait as it ends any other. A socket is also a wait control block:
 // it can join a CWaiter next to events (operator CWaitHandle, mask 1), and it learns what happened

@@ -9,7 +9,7 @@
 // caused is taken away unseen.
 #include "TlxSslSocket.h"
 
-#include "Linux/TlxSocket_.h"
+#include "Linux/TlxSocket_Linux.h"
 #include "TlxSslInternal.h"
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"

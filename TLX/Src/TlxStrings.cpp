@@ -34,8 +34,8 @@ int CompareBytes(const char* a, const char* b, size_t n, int ignoreCase) {
         int x = static_cast<unsigned char>(a[i]);
         int y = static_cast<unsigned char>(b[i]);
         if (ignoreCase) {
-            x = FoldByte(x);
-            y = FoldByte(y);
+            x = FoldByte(static_cast<unsigned char>(x));
+            y = FoldByte(static_cast<unsigned char>(y));
         }
         if (x != y)
             return x - y;

@@ -9,7 +9,7 @@
 // delegate, so taking a lock allocates nothing.
 //
 // The operating system stays behind this header: the control blocks of the waitable objects are
-// declared in Linux/TlxSync_.h, which only the library's own sources include.
+// declared in Linux/TlxSync_Linux.h, which only the library's own sources include.
 #pragma once
 
 #include "TlxDoubleLink.h"
@@ -29,8 +29,8 @@ class CThreadCB;
 class CWaitList;
 } // namespace TLX::Internals
 
-// The control blocks behind the waitable objects (Linux/TlxSync_.h). TLX::Internals::Windows names
-// the same namespace, because the modules refer to these classes by that name.
+// The control blocks behind the waitable objects (Linux/TlxSync_Linux.h). TLX::Internals::Windows
+// names the same namespace, because the modules refer to these classes by that name.
 namespace TLX::Internals::Linux {
 class CWaitObject;
 class CThreadCB_;

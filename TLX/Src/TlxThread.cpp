@@ -3,7 +3,7 @@
 // Linux/TlxThread_Linux.cpp.
 #include "TlxThread.h"
 
-#include "Linux/TlxSync_.h"
+#include "Linux/TlxSync_Linux.h"
 #include "TlxModule.h"
 #include "TlxThreadCBInternal.h"
 

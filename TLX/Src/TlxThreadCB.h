@@ -3,8 +3,8 @@
 // the wait machinery). A pointer to the calling thread's block sits in one thread-local slot;
 // CCurrentThread reads it. Every wait of the library goes through the calling thread's
 // block: waits on one handle, on a list (CWaiter), sleeps, all interruptible. The block itself is
-// private to the library (TlxThreadCBInternal.h over Linux/TlxThreadCB_.h): this header declares
-// what the rest of the system uses.
+// private to the library (TlxThreadCBInternal.h over Linux/TlxThreadCB_Linux.h): this header
+// declares what the rest of the system uses.
 //
 // How a thread gets its block:
 // - A CCallBackGuard gives it one for the guard's lifetime (interrupts enabled).

@@ -1,9 +1,9 @@
 // The thread control block as the library sees it: the per-thread state over the operating-system
-// part (Linux/TlxThreadCB_.h). Private to the library and its tests; the rest of the system uses
-// CCurrentThread and the other classes of TlxThreadCB.h.
+// part (Linux/TlxThreadCB_Linux.h). Private to the library and its tests; the rest of the system
+// uses CCurrentThread and the other classes of TlxThreadCB.h.
 #pragma once
 
-#include "Linux/TlxThreadCB_.h"
+#include "Linux/TlxThreadCB_Linux.h"
 #include "TlxThreadCB.h"
 
 namespace TLX::Internals {

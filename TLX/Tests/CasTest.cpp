@@ -1,5 +1,6 @@
 // The CAS server settings in the XML settings file, and the connection test against a TLS
 // responder of the test's own on the loopback that sends its answer in pieces.
+#include "Loopback.h"
 #include "SslPeerSupport.h"
 
 #include "TlxCas.h"
@@ -256,7 +257,7 @@ TEST_F(CasTest, UnverifiedOrUnreachableServerFails) {
     EXPECT_EQ(m_Cas.TestConnection(), 135u) << "the test authority is not trusted";
     m_Responder.join();
 
-    m_Cas.SetPortNumber(ClosedPort());
+    m_Cas.SetPortNumber(VxTest::FreePort());
     EXPECT_EQ(m_Cas.TestConnection(), 135u);
 }
 

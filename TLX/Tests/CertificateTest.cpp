@@ -58,7 +58,7 @@ protected:
     static std::string OpensslText(const CSslCertificate& certificate) {
         std::string pem;
         EXPECT_EQ(certificate.Write(pem, 0), 1u);
-        TempFolder dir;
+        VxTest::TempFolder dir;
         dir.Write("cert.pem", pem);
         std::string text;
         EXPECT_EQ(RunCommand("openssl x509 -noout -text -in " + (dir / "cert.pem").string(), &text),

@@ -7,6 +7,8 @@
 #include "TlxSecrets.h"
 #include "TlxStrings.h"
 
+#include <boost/filesystem.hpp>
+
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -81,7 +83,7 @@ protected:
         return output;
     }
 
-    TempFolder m_Dir;
+    VxTest::TempFolder m_Dir;
 };
 
 TEST_F(StoredPasswords, RoundTripAndDependOnTheSalt) {

@@ -1,6 +1,8 @@
 // Directory listings by type and by whole-name pattern.
 #include "TempFolder.h"
 
+#include <boost/filesystem.hpp>
+
 #include "TlxDirectory.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +35,7 @@ protected:
         return names;
     }
 
-    TlxTests::TempFolder m_Folder;
+    VxTest::TempFolder m_Folder;
 };
 
 using NameSet = std::set<std::string>;

@@ -2,6 +2,8 @@
 // new one takes its place, and a replacement that fails or is dropped leaves it as it was.
 #include "TempFolder.h"
 
+#include <boost/filesystem.hpp>
+
 #include "TlxFiles.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +11,7 @@
 #include <sys/stat.h>
 
 using TLX::Files::CFileReplacement;
-using TlxTests::TempFolder;
+using VxTest::TempFolder;
 
 namespace {
 
@@ -20,46 +22,46 @@ mode_t ModeOf(const boost::filesystem::path& file) {
 }
 
 TEST(FileReplacement, CommitPutsTheNewContentInPlaceWithTheGivenMode) {
-    TempFolder folder;
+    VxTest::TempFolder folder;
     const auto file = folder.Write("log.xml", "old");
     const mode_t mask = ::umask(077);
     CFileReplacement out;
     ASSERT_TRUE(out.Open(file.string(), 0640));
     ASSERT_TRUE(out.Write("new "));
     // Until the commit the old file is what a reader finds.
-    EXPECT_EQ(TempFolder::Read(file), "old");
+    EXPECT_EQ(VxTest::TempFolder::Read(file), "old");
     ASSERT_TRUE(out.Write(std::string("content")));
     ASSERT_TRUE(out.Commit());
     ::umask(mask);
-    EXPECT_EQ(TempFolder::Read(file), "new content");
+    EXPECT_EQ(VxTest::TempFolder::Read(file), "new content");
     EXPECT_EQ(ModeOf(file), 0640u);
     EXPECT_FALSE(boost::filesystem::exists(folder / "log.xml.tmp"));
 }
 
 TEST(FileReplacement, ADroppedReplacementLeavesTheFileAndNoTemporaryFile) {
-    TempFolder folder;
+    VxTest::TempFolder folder;
     const auto file = folder.Write("log.xml", "old");
     {
         CFileReplacement out;
         ASSERT_TRUE(out.Open(file.string(), 0600));
         ASSERT_TRUE(out.Write("half"));
     }
-    EXPECT_EQ(TempFolder::Read(file), "old");
+    EXPECT_EQ(VxTest::TempFolder::Read(file), "old");
     EXPECT_FALSE(boost::filesystem::exists(folder / "log.xml.tmp"));
 }
 
 TEST(FileReplacement, ATemporaryFileLeftByAKilledWriterIsStartedAfresh) {
-    TempFolder folder;
+    VxTest::TempFolder folder;
     folder.Write("log.xml.tmp", "left behind by a crash");
     CFileReplacement out;
     ASSERT_TRUE(out.Open((folder / "log.xml").string(), 0600));
     ASSERT_TRUE(out.Write("whole"));
     ASSERT_TRUE(out.Commit());
-    EXPECT_EQ(TempFolder::Read(folder / "log.xml"), "whole");
+    EXPECT_EQ(VxTest::TempFolder::Read(folder / "log.xml"), "whole");
 }
 
 TEST(FileReplacement, ACommitThatCannotRenameKeepsTheTarget) {
-    TempFolder folder;
+    VxTest::TempFolder folder;
     // A folder with content cannot be replaced by a file.
     boost::filesystem::create_directories(folder / "target" / "inside");
     CFileReplacement out;

@@ -18,11 +18,11 @@
 
 #include <string>
 
-using TlxTests::TempFolder;
+using VxTest::TempFolder;
 
 namespace {
 
-size_t EntriesIn(const TempFolder& folder) {
+size_t EntriesIn(const VxTest::TempFolder& folder) {
     size_t count = 0;
     for (auto it = boost::filesystem::directory_iterator(folder.Path());
          it != boost::filesystem::directory_iterator(); ++it)
@@ -31,13 +31,13 @@ size_t EntriesIn(const TempFolder& folder) {
 }
 
 TEST(ReplaceFileWhole, WritesTheWholeContentReadableByTheOwnerOnly) {
-    TempFolder folder;
+    VxTest::TempFolder folder;
     std::string file = (folder / "secret.pass").string();
     // Larger than a pipe or socket buffer, so that the writes are many.
     std::string content(3 * 1024 * 1024 + 7, 'x');
     content[12345] = '\0';
     ASSERT_TRUE(TLX::Files::ReplaceFileWhole(file, content));
-    EXPECT_EQ(TempFolder::Read(file), content);
+    EXPECT_EQ(VxTest::TempFolder::Read(file), content);
     struct stat info {};
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -45,11 +45,11 @@ TEST(ReplaceFileWhole, WritesTheWholeContentReadableByTheOwnerOnly) {
 }
 
 TEST(ReplaceFileWhole, ReplacesAnOlderFileAndItsMode) {
-    TempFolder folder;
+    VxTest::TempFolder folder;
     std::string file = folder.Write("settings.xml", "old and longer content").string();
     ASSERT_EQ(chmod(file.c_str(), 0644), 0);
     ASSERT_TRUE(TLX::Files::ReplaceFileWhole(file, "new"));
-    EXPECT_EQ(TempFolder::Read(file), "new");
+    EXPECT_EQ(VxTest::TempFolder::Read(file), "new");
     struct stat info {};
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -57,7 +57,7 @@ TEST(ReplaceFileWhole, ReplacesAnOlderFileAndItsMode) {
 }
 
 TEST(ReplaceFileWhole, FailsWithErrnoAndLeavesNothingWhenTheTargetIsAFolder) {
-    TempFolder folder;
+    VxTest::TempFolder folder;
     boost::filesystem::create_directory(folder / "taken");
     errno = 0;
     EXPECT_FALSE(TLX::Files::ReplaceFileWhole((folder / "taken").string(), "text"));
@@ -67,7 +67,7 @@ TEST(ReplaceFileWhole, FailsWithErrnoAndLeavesNothingWhenTheTargetIsAFolder) {
 }
 
 TEST(ReplaceFileWhole, FailsWithErrnoWhenTheFolderIsMissing) {
-    TempFolder folder;
+    VxTest::TempFolder folder;
     errno = 0;
     EXPECT_FALSE(TLX::Files::ReplaceFileWhole((folder / "missing" / "file").string(), "text"));
     EXPECT_EQ(errno, ENOENT);

@@ -145,6 +145,6 @@ INSTANTIATE_TEST_SUITE_P(
                      ""},
         CHUNKED_CASE{"EndlessSizeLine", std::string(TLX::Http::MAX_LINE_LENGTH + 1, '1'),
                      BodyState::BROKEN, ""}),
-    [](const ::testing::TestParamInfo<CHUNKED_CASE>& info) { return info.param.pName; });
+    [](const ::testing::TestParamInfo<CHUNKED_CASE>& tested) { return tested.param.pName; });
 
 } // namespace

@@ -2,7 +2,9 @@
 // protocol between objects and between processes, including lock files left behind by ended
 // processes.
 #include "TempFolder.h"
+
 #include "TestModule.h"
+#include <boost/filesystem.hpp>
 
 #include "TlxIniFile.h"
 #include "TlxModule.h"
@@ -60,7 +62,7 @@ protected:
         return m_Ini;
     }
     boost::filesystem::path Path() const { return m_Folder / "test.ini"; }
-    std::string FileText() const { return TlxTests::TempFolder::Read(Path()); }
+    std::string FileText() const { return VxTest::TempFolder::Read(Path()); }
     bool LockFileExists() const { return boost::filesystem::exists(m_Folder / "test.ini.lck"); }
     // Loads text for update and writes it back.
     std::string RoundTrip(const std::string& text) {
@@ -69,7 +71,7 @@ protected:
         return FileText();
     }
 
-    TlxTests::TempFolder m_Folder;
+    VxTest::TempFolder m_Folder;
     CIniFile m_Ini;
 };
 

@@ -2,6 +2,7 @@
 // nested and circular groups, privileges through roles, and hostile names that must match only
 // themselves. The directory is described in LdapTestSupport.cpp.
 #include "LdapTestSupport.h"
+#include "Loopback.h"
 #include "TraceTestSupport.h"
 
 #include "TlxCrypt.h"
@@ -222,7 +223,7 @@ TEST_F(LdapDirectory, WithoutACAFileTrustsTheSystemStore) {
 TEST_F(LdapDirectory, FallsBackToStartTlsOnThePlainPortOnlyWhenAllowed) {
     CLDAPServerInternalOnly server("corp");
     Configure(server);
-    server.SetPortNumber(TlxTests::FreePort());
+    server.SetPortNumber(VxTest::FreePort());
     EXPECT_FALSE(server.Connect());
     server.SetNonSecure(true);
     EXPECT_TRUE(server.Connect());

@@ -1,5 +1,6 @@
 // The LDAP tests' slapd: its files, its start on free loopback ports and its stop.
 #include "LdapTestSupport.h"
+#include "Loopback.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -309,44 +310,18 @@ bool Accepts(unsigned port) {
 
 } // namespace
 
-unsigned FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        close(fd);
-        throw std::runtime_error("no free loopback port");
-    }
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 CSlapd::CSlapd() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vxslapd-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_Dir = pattern;
-    try {
-        MakeFiles();
-        // Another process may take a port between its choice and slapd's bind: try again.
-        for (int attempt = 0; attempt < 5; ++attempt)
-            if (Start())
-                return;
-        throw std::runtime_error("slapd did not start, see " + (m_Dir / "slapd.log").string());
-    } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_Dir, ignored);
-        throw;
-    }
+    m_Dir = m_Folder.Path();
+    MakeFiles();
+    // Another process may take a port between its choice and slapd's bind: try again.
+    for (int attempt = 0; attempt < 5; ++attempt)
+        if (Start())
+            return;
+    throw std::runtime_error("slapd did not start, see " + (m_Dir / "slapd.log").string());
 }
 
 CSlapd::~CSlapd() {
     Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(m_Dir, ignored);
 }
 
 void CSlapd::MakeFiles() {
@@ -412,9 +387,9 @@ void CSlapd::MakeFiles() {
 }
 
 bool CSlapd::Start() {
-    m_SecurePort = FreePort();
+    m_SecurePort = VxTest::FreePort();
     do
-        m_PlainPort = FreePort();
+        m_PlainPort = VxTest::FreePort();
     while (m_PlainPort == m_SecurePort);
     const std::string config = (m_Dir / "slapd.conf").string();
     const std::string urls = "ldaps://127.0.0.1:" + std::to_string(m_SecurePort) +

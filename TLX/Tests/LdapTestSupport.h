@@ -5,6 +5,8 @@
 // certificate authority made with the openssl command. Never the system's slapd.
 #pragma once
 
+#include "TempFolder.h"
+
 #include <sys/types.h>
 
 #include <filesystem>
@@ -40,13 +42,12 @@ private:
     bool Start();
     void Stop();
 
+    // Removed with everything in it when the object goes, also when its construction fails.
+    VxTest::TempFolder m_Folder{"vxslapd"};
     std::filesystem::path m_Dir;
     unsigned m_SecurePort = 0;
     unsigned m_PlainPort = 0;
     pid_t m_Pid = -1;
 };
-
-// A loopback port that nothing listens on right now.
-unsigned FreePort();
 
 } // namespace TlxTests

@@ -1,7 +1,9 @@
 // Module records and their error texts, the library clock, the application object with its process
 // path, host names, the descriptor set and the XML string writer.
 #include "TempFolder.h"
+
 #include "TestModule.h"
+#include <boost/filesystem.hpp>
 
 #include "TlxErrors.h"
 #include "TlxModule.h"
@@ -248,15 +250,15 @@ TEST(Application, TakesTheProcessPathFromTheSystemOrFromATest) {
     boost::filesystem::path path;
     ASSERT_EQ(CTlxApplication::GetProcessPath(path), 1u);
     EXPECT_EQ(path, boost::filesystem::canonical("/proc/self/exe"));
-    EXPECT_EQ(path.filename(), "TlxModuleTests");
+    EXPECT_EQ(path.filename(), "vxbase_module_test");
 
-    TlxTests::TempFolder installRoot;
+    VxTest::TempFolder installRoot;
     CTlxApplication::SetProgramDirectory(installRoot.Path());
     ASSERT_EQ(CTlxApplication::GetProcessPath(path), 1u);
-    EXPECT_EQ(path, installRoot / "TlxModuleTests");
+    EXPECT_EQ(path, installRoot / "vxbase_module_test");
     CStringVar text;
     ASSERT_EQ(CTlxApplication::GetProcessPath(text), 1u);
-    EXPECT_EQ(std::string(text.C_Str()), (installRoot / "TlxModuleTests").string());
+    EXPECT_EQ(std::string(text.C_Str()), (installRoot / "vxbase_module_test").string());
 
     CTlxApplication::SetProgramDirectory({});
     CTlxApplication::GetProcessPath(path);
@@ -291,7 +293,7 @@ TEST(System, GivesHostNamesAndTheCurrentDirectory) {
 }
 
 TEST(System, GrowsTheDirectoryTextUntilItFits) {
-    TlxTests::TempFolder root;
+    VxTest::TempFolder root;
     boost::filesystem::path deep = root / std::string(100, 'd') / std::string(100, 'e');
     boost::filesystem::create_directories(deep);
     boost::filesystem::path previous = boost::filesystem::current_path();

@@ -57,7 +57,7 @@ struct Language {
     bool lastUnterminated = false;
 };
 
-std::string BigEndian(unsigned value) {
+std::string BigEndian(size_t value) {
     return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
             static_cast<char>(value >> 8), static_cast<char>(value)};
 }
@@ -117,7 +117,7 @@ protected:
         TLX::Misc::pTlxApp->SetNlsSearchPath(boost::filesystem::path(path));
     }
 
-    TempFolder m_Folder;
+    VxTest::TempFolder m_Folder;
     TLX::Threading::CCallBackGuard m_Guard;
 };
 
@@ -152,8 +152,8 @@ TEST_F(NlsMessageFile, EachLanguageGetsItsOwnBlockOrTheBuiltInStrings) {
 }
 
 TEST_F(NlsMessageFile, SearchTakesTheFirstFolderThatHoldsTheFile) {
-    TempFolder first;
-    TempFolder second;
+    VxTest::TempFolder first;
+    VxTest::TempFolder second;
     second.Write("mod.nls", MessageFile(3, kLanguages));
     SetSearchPath(first.Path().string() + ";;" + second.Path().string());
     CLngFile file("mod.nls", EN, "utf-8", 1, kBuiltIn, 3);

@@ -5,6 +5,8 @@
 
 #include "TempFolder.h"
 
+#include <boost/filesystem.hpp>
+
 #include "TlxLanguage.h"
 #include "TlxModule.h"
 #include "TlxNlsInternal.h"
@@ -88,7 +90,7 @@ public:
     }
 
     boost::filesystem::path Nls() const { return m_Root / "NLS"; }
-    const boost::filesystem::path& Root() const { return m_Root.Path(); }
+    boost::filesystem::path Root() const { return m_Root.Path(); }
     boost::filesystem::path Write(const std::string& name, const std::string& bytes) const {
         return m_Root.Write("NLS/" + name, bytes);
     }
@@ -98,7 +100,7 @@ public:
     }
 
 private:
-    TempFolder m_Root;
+    VxTest::TempFolder m_Root;
 };
 
 // A language XML file: the root element with the given attributes (name="value" pairs written

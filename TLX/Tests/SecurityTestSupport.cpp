@@ -32,7 +32,7 @@ void Must(const std::string& command) {
         throw std::runtime_error("failed: " + command);
 }
 
-TEST_PKI MakePki(const TempFolder& dir) {
+TEST_PKI MakePki(const VxTest::TempFolder& dir) {
     std::string d = dir.Path().string() + "/";
     dir.Write("ca.cnf", "basicConstraints=critical,CA:TRUE\n"
                         "keyUsage=critical,keyCertSign,cRLSign\n");
@@ -53,12 +53,12 @@ TEST_PKI MakePki(const TempFolder& dir) {
     Must("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=server.test -keyout " + d +
          "other.key -out " + d + "other.pem -addext subjectAltName=DNS:server.test");
     TEST_PKI pki;
-    pki.RootCert = TempFolder::Read(dir / "root.pem");
-    pki.IntermediateCert = TempFolder::Read(dir / "inter.pem");
-    pki.ServerCert = TempFolder::Read(dir / "leaf.pem");
-    pki.ServerKey = TempFolder::Read(dir / "leaf.key");
-    pki.OtherCert = TempFolder::Read(dir / "other.pem");
-    pki.OtherKey = TempFolder::Read(dir / "other.key");
+    pki.RootCert = VxTest::TempFolder::Read(dir / "root.pem");
+    pki.IntermediateCert = VxTest::TempFolder::Read(dir / "inter.pem");
+    pki.ServerCert = VxTest::TempFolder::Read(dir / "leaf.pem");
+    pki.ServerKey = VxTest::TempFolder::Read(dir / "leaf.key");
+    pki.OtherCert = VxTest::TempFolder::Read(dir / "other.pem");
+    pki.OtherKey = VxTest::TempFolder::Read(dir / "other.key");
     pki.RootFile = (dir / "root.pem").string();
     return pki;
 }
@@ -66,7 +66,7 @@ TEST_PKI MakePki(const TempFolder& dir) {
 } // namespace
 
 const TEST_PKI& TestPki() {
-    static TempFolder dir;
+    static VxTest::TempFolder dir;
     static const TEST_PKI pki = MakePki(dir);
     return pki;
 }

@@ -1,6 +1,7 @@
 // Sockets on the loopback: connecting and refusals, time-outs, the peer's close, peeking, sending
 // more than the socket holds, waits together with other handles, interrupts, address lists and the
 // listener.
+#include "Loopback.h"
 #include "SocketTestSupport.h"
 #include "TraceTestSupport.h"
 
@@ -113,7 +114,7 @@ TEST(SocketAddr, RecordOfAnotherFamilyGivesAnEmptyList) {
 // ---- Connecting -----------------------------------------------------------------------------
 
 TEST(Socket, ConnectToAClosedPortRaisesTheRefusalAndLeavesNoHandle) {
-    unsigned port = ClosedPort();
+    unsigned port = VxTest::FreePort();
     std::vector<std::pair<const char*, std::function<void(CSocket&)>>> ways = {
         {"Connect", [&](CSocket& s) { s.Connect(std::string("127.0.0.1"), port); }},
         {"ConnectLocal", [&](CSocket& s) { s.ConnectLocal(port); }},
@@ -432,7 +433,7 @@ TEST_F(LoopbackConnection, ThreadInterruptEndsAWaitingRead) {
 
 TEST(SocketListener, AcceptHandsTheConnectionToAnAttachedSocket) {
     CSocketAddr address;
-    address.Resolve(std::string("127.0.0.1"), ClosedPort());
+    address.Resolve(std::string("127.0.0.1"), VxTest::FreePort());
     CSocketListener listener;
     ASSERT_EQ(listener.StartListen(address), 1u);
     EXPECT_EQ(RaisedCode([&] { listener.StartListen(address); }),
@@ -453,7 +454,7 @@ TEST(SocketListener, AcceptHandsTheConnectionToAnAttachedSocket) {
 
 TEST(SocketListener, ListensAgainAfterStopping) {
     CSocketAddr address;
-    address.Resolve(std::string("127.0.0.1"), ClosedPort());
+    address.Resolve(std::string("127.0.0.1"), VxTest::FreePort());
     CSocketListener listener;
     ASSERT_EQ(listener.StartListen(address), 1u);
     EXPECT_EQ(listener.StopListen(), 1u);

@@ -84,12 +84,6 @@ private:
     unsigned m_Port = 0;
 };
 
-// A loopback port on which nothing listens (it was free a moment ago).
-inline unsigned ClosedPort() {
-    CRawListener listener;
-    return listener.Port();
-}
-
 // The peer's side of a connection: blocking sends and receives with a time-out.
 class CRawPeer {
 public:

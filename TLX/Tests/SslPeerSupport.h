@@ -78,7 +78,7 @@ public:
         return false;
     }
 
-    std::string Output() const { return TempFolder::Read(m_Output.string()); }
+    std::string Output() const { return VxTest::TempFolder::Read(m_Output.string()); }
 
 private:
     std::filesystem::path m_Output;

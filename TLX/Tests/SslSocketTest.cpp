@@ -4,6 +4,7 @@
 // the socket's errors. Against a client of the test's own, whose records the test lays out, and
 // with the socket's TLS calls counted: the flags after the hand-shake and after a read, split
 // records, the byte before a close notification, a write after the peer closed and the shutdowns.
+#include "Loopback.h"
 #include "SslCallWatch.h"
 #include "SslPeerSupport.h"
 #include "TraceTestSupport.h"
@@ -35,7 +36,7 @@ protected:
     static void SetUpTestSuite() { ASSERT_EQ(TLX::Sockets::InitSslLibrary(), 1u); }
 
     TLX::Threading::CCallBackGuard m_Guard;
-    TempFolder m_Dir;
+    VxTest::TempFolder m_Dir;
 };
 
 // The server role: a socket attached to a connection that s_client opened.
@@ -349,7 +350,7 @@ TEST_F(OwnClient, ShutdownGivesUpAfterSixCalls) {
 class ClientRole : public SslSocket {
 protected:
     void SetUp() override {
-        m_Port = ClosedPort();
+        m_Port = VxTest::FreePort();
         m_Server = std::make_unique<CPeerProcess>(
             "exec timeout 30 openssl s_server -accept 127.0.0.1:" + std::to_string(m_Port) +
                 " -cert " + PkiFile("leaf.pem") + " -key " + PkiFile("leaf.key") + " -cert_chain " +

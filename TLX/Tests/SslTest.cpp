@@ -203,7 +203,7 @@ TEST_F(Ssl, KeyWithoutPassPhraseIsWrittenInTheClear) {
 TEST_F(Ssl, OpensslOpensKeysWrittenWithAPassPhrase) {
     CSslKey key;
     ASSERT_EQ(key.Read(TestPki().ServerKey, ""), 1u);
-    TempFolder dir;
+    VxTest::TempFolder dir;
     struct CASE {
         const char* name;
         bool rsaForm;

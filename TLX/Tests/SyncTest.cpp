@@ -2,7 +2,7 @@
 // (with read/write mode), fast events and the event handler.
 #include "ThreadingTest.h"
 
-#include "Linux/TlxWait_.h"
+#include "Linux/TlxWait_Linux.h"
 #include "TlxThreadCBInternal.h"
 
 #include <atomic>

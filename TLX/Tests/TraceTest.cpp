@@ -2,8 +2,10 @@
 // "trace.ini", the module lines, the rotating trace files and the end of the trace when the volume
 // of its folder runs full.
 #include "TempFolder.h"
+
 #include "TestModule.h"
 #include "TraceTestSupport.h"
+#include <boost/filesystem.hpp>
 
 #include "TlxDelegates.h"
 #include "TlxIniFile.h"
@@ -250,7 +252,7 @@ TEST(TraceObject, BannerListsEveryModuleWithItsTracePoints) {
         trace.Open(tree.Ini(), "Trace");
     }
     ASSERT_EQ(tree.Files().size(), 1u);
-    std::string text = TempFolder::Read(tree.Files()[0]);
+    std::string text = VxTest::TempFolder::Read(tree.Files()[0]);
     std::string stars(100, '*');
     EXPECT_TRUE(std::regex_search(
         text, std::regex("\\]: \n" + std::regex_replace(stars, std::regex("\\*"), "\\*") +
@@ -280,7 +282,7 @@ TEST(TraceObject, SecondOpenIsRefusedAlsoAfterClose) {
 }
 
 TEST(TraceObject, FailedOpenLeavesNoTraceAndNoTracePoints) {
-    TempFolder folder;
+    VxTest::TempFolder folder;
     CTrace trace;
     EXPECT_EQ(RaisedCode([&] { trace.Open(folder / "trace.ini", "Trace"); }),
               TLX::TLX_ERR_INI_MISSING);
@@ -332,7 +334,7 @@ TEST(TraceFiles, RotateAtTheSizeLimitAndKeepTheBackupLimit) {
     std::regex name(program.filename().string() + "_" + std::to_string(getpid()) + "_\\d+\\.log");
     for (const fs::path& file : files)
         EXPECT_TRUE(std::regex_match(file.filename().string(), name)) << file;
-    std::string last = TempFolder::Read(files.back());
+    std::string last = VxTest::TempFolder::Read(files.back());
     EXPECT_THAT(last, HasSubstr("record 69 "));
     EXPECT_TRUE(std::regex_search(
         last, std::regex(R"(^\[\d{4}-\w{3}-\d\d \d\d:\d\d:\d\d\.\d+\]: \n\*\*F40000000\*\*)")))
@@ -353,7 +355,7 @@ TEST(TraceFiles, TheLastEntryOfAQuietTraceReachesItsFileWithinSeconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     std::string text;
     while (std::chrono::steady_clock::now() < end) {
-        text = TempFolder::Read(files[0]);
+        text = VxTest::TempFolder::Read(files[0]);
         if (text.find("the last word") != std::string::npos)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -398,6 +400,7 @@ TEST(TraceFiles, SetsOfEarlierProcessesBeyondTheBackupCountAreRemoved) {
     std::sort(names.begin(), names.end());
     std::vector<std::string> expected = {prefix + "3_1.log", prefix + "3_2.log", prefix + "4_1.log",
                                          prefix + "4_2.log", "other_1_1.log"};
+    std::sort(expected.begin(), expected.end());
     std::string own = prefix + std::to_string(getpid()) + "_";
     names.erase(std::remove_if(names.begin(), names.end(),
                                [&](const std::string& name) { return name.rfind(own, 0) == 0; }),
@@ -440,7 +443,7 @@ TEST(TraceFiles, FullVolumeEndsTheTraceWithAFinalEntry) {
     trace.Close();
     std::vector<fs::path> files = tree.Files();
     ASSERT_EQ(files.size(), 1u);
-    std::string text = TempFolder::Read(files[0]);
+    std::string text = VxTest::TempFolder::Read(files[0]);
     EXPECT_THAT(text, HasSubstr("]: Final trace entry: file system space exhausted!\n"));
     EXPECT_THAT(text, ::testing::Not(HasSubstr("Tracing started")));
     EXPECT_THAT(text, ::testing::Not(HasSubstr("after the end")));
@@ -470,7 +473,7 @@ TEST(TraceFiles, VolumeWhoseSpaceCannotBeReadCountsAsHavingRoom) {
         trace.Close();
         std::vector<fs::path> files = tree.Files();
         ASSERT_EQ(files.size(), 1u);
-        std::string text = TempFolder::Read(files[0]);
+        std::string text = VxTest::TempFolder::Read(files[0]);
         EXPECT_THAT(text, HasSubstr("still traced"));
         EXPECT_THAT(text, ::testing::Not(HasSubstr("space exhausted")));
     }
@@ -562,7 +565,7 @@ INSTANTIATE_TEST_SUITE_P(
                             event.Wait(0);
                         },
                         ", x0)=130\n"}),
-    [](const ::testing::TestParamInfo<LibraryLineCase>& info) { return info.param.pName; });
+    [](const ::testing::TestParamInfo<LibraryLineCase>& tested) { return tested.param.pName; });
 
 } // namespace
 } // namespace TlxTests

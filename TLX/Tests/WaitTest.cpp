@@ -2,7 +2,7 @@
 // on the monotonic clock, waiter limits and error state, and descriptors in a wait list.
 #include "ThreadingTest.h"
 
-#include "Linux/TlxWait_.h"
+#include "Linux/TlxWait_Linux.h"
 
 #include <atomic>
 #include <cerrno>
@@ -164,9 +164,10 @@ INSTANTIATE_TEST_SUITE_P(Positions, WaitList,
                          ::testing::Values(ListCase{1, true}, ListCase{2, true}, ListCase{3, true},
                                            ListCase{1, false}, ListCase{2, false},
                                            ListCase{3, false}),
-                         [](const ::testing::TestParamInfo<ListCase>& info) {
-                             return std::string(info.param.beforeWait ? "SetBefore" : "SetDuring") +
-                                    std::to_string(info.param.signalled);
+                         [](const ::testing::TestParamInfo<ListCase>& tested) {
+                             return std::string(tested.param.beforeWait ? "SetBefore"
+                                                                        : "SetDuring") +
+                                    std::to_string(tested.param.signalled);
                          });
 
 TEST(WaiterList, ReturnsTheFirstPositionWhenSeveralAreSignalled) {

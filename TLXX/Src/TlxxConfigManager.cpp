@@ -3,7 +3,7 @@
 // cannot both fill the list, and a search never sees a fill half done.
 #include "TlxxConfigManager.h"
 
-#include "Linux/TlxxStorageDevices.h"
+#include "Linux/TlxxStorageDevices_Linux.h"
 
 #include <algorithm>
 #include <locale>

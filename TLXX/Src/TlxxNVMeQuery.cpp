@@ -6,7 +6,7 @@
 // with its device path; the SMART / Health and vendor log pages also trace why they failed.
 #include "TlxxNVMe.h"
 
-#include "Linux/TlxxNVMeTransport.h"
+#include "Linux/TlxxNVMeTransport_Linux.h"
 #include "TlxxModule.h"
 
 #include "TlxTrace.h"

@@ -3,7 +3,7 @@
 // store and show.
 #include "TlxxSystemRecords.h"
 
-#include "Linux/TlxxStorageDevices.h"
+#include "Linux/TlxxStorageDevices_Linux.h"
 
 #include <cctype>
 #include <charconv>

@@ -5,7 +5,7 @@
 // line by line rely on that shape.
 #include "TlxxSystem.h"
 
-#include "Linux/TlxxProcess.h"
+#include "Linux/TlxxProcess_Linux.h"
 #include "TlxxSystemTime.h"
 
 #include <algorithm>

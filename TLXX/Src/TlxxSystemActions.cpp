@@ -2,7 +2,7 @@
 // the platform layer that keeps the callers' contract (no results, empty texts on failure).
 #include "TlxxSystem.h"
 
-#include "Linux/TlxxSystemActions.h"
+#include "Linux/TlxxSystemActions_Linux.h"
 
 namespace TLXX {
 

@@ -1,7 +1,7 @@
 // Detection of the operating system and the texts derived from it.
 #include "TlxxSystemInfo.h"
 
-#include "Linux/TlxxOSRelease.h"
+#include "Linux/TlxxOSRelease_Linux.h"
 #include "TlxxModule.h"
 
 #include "TlxTrace.h"

@@ -9,10 +9,10 @@
 // listed or not: each record is looked at once.
 #include "TlxxSystemLog.h"
 
-#include "Linux/TlxxEventLogSettings.h"
-#include "Linux/TlxxEventStore.h"
-#include "Linux/TlxxMessageModule.h"
-#include "Linux/TlxxSyslog.h"
+#include "Linux/TlxxEventLogSettings_Linux.h"
+#include "Linux/TlxxEventStore_Linux.h"
+#include "Linux/TlxxMessageModule_Linux.h"
+#include "Linux/TlxxSyslog_Linux.h"
 #include "TlxxModule.h"
 
 #include "TlxExceptions.h"

@@ -4,7 +4,7 @@
 // On this machine an entry goes two ways: as a syslog datagram to the local syslog socket, and
 // into the service's own event store, a capped file beside the binaries, which the reader reads.
 // Every log name means that one store, as every unknown log name meant the application log where
-// the system came from. The settings of Linux/TlxxEventLogSettings.h say where both live.
+// the system came from. The settings of Linux/TlxxEventLogSettings_Linux.h say where both live.
 //
 // Each object is the only owner of its socket, store file, message table and record buffer: a
 // copy takes the names (and the reader's list of event sources) as values but none of these, and
@@ -18,8 +18,9 @@
 // error log; on a thread that has exceptions switched off they return 0 instead, and the error
 // becomes the thread's last error log. The reader adds nothing and passes its errors on as raised.
 //
-// The socket and the store (Linux/TlxxSyslog.h, Linux/TlxxEventStore.h) stay behind this header:
-// each object keeps them in room of its own, whose size the library checks where it builds them.
+// The socket and the store (Linux/TlxxSyslog_Linux.h, Linux/TlxxEventStore_Linux.h) stay behind
+// this header: each object keeps them in room of its own, whose size the library checks where it
+// builds them.
 #pragma once
 
 #include "TlxxMessageTable.h"
@@ -93,7 +94,7 @@ public:
 
     void SetEventSources(const std::vector<std::string>& eventSources);
 
-    // Takes the message table of a library (see Linux/TlxxMessageModule.h) for the records'
+    // Takes the message table of a library (see Linux/TlxxMessageModule_Linux.h) for the records'
     // messages; 1 when loaded, else 0 and records come without messages. Replaces any table
     // loaded before.
     unsigned int GetMessageResources(const std::string& fileName);

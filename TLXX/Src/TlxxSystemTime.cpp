@@ -6,7 +6,7 @@
 // 02:00 in summer and in winter.
 #include "TlxxSystemTime.h"
 
-#include "Linux/TlxxClock.h"
+#include "Linux/TlxxClock_Linux.h"
 
 #include <chrono>
 #include <tuple>

@@ -3,7 +3,10 @@
 // there for the test's duration.
 #pragma once
 
-#include "Linux/TlxxEventLogSettings.h"
+#include "TempFolder.h"
+
+#include "Linux/TlxxEventLogSettings_Linux.h"
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -19,9 +22,8 @@
 class EventLogFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        char folder[] = "/tmp/vxeventlog.XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        m_Folder = folder;
+        m_Temp.emplace("vxeventlog");
+        m_Folder = m_Temp->Path().string();
         m_StorePath = m_Folder + "/events.evt";
         m_SocketPath = m_Folder + "/log";
         m_Daemon = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -40,8 +42,7 @@ protected:
         TLXX::Platform::SetSyslogSocketPath("");
         TLXX::Platform::SetEventStorePath("");
         TLXX::Platform::SetEventStoreCapacity(0);
-        std::error_code ignored;
-        std::filesystem::remove_all(m_Folder, ignored);
+        m_Temp.reset();
     }
 
     void StopDaemon() {
@@ -67,6 +68,7 @@ protected:
         return ::poll(&ready, 1, 0) == 0;
     }
 
+    std::optional<VxTest::TempFolder> m_Temp;
     std::string m_Folder;
     std::string m_StorePath;
     std::string m_SocketPath;

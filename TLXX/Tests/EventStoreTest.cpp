@@ -3,7 +3,7 @@
 // on, a store made anew is read from its start, foreign files are left alone, and writers on
 // several threads never share a number.
 #include "EventLogFixture.h"
-#include "Linux/TlxxEventStore.h"
+#include "Linux/TlxxEventStore_Linux.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,8 @@ protected:
         std::vector<std::pair<uint32_t, std::string>> records;
         std::vector<uint8_t> buffer(1 << 20);
         for (;;) {
-            const CEventStoreRead read = reader.ReadAfter(after, buffer.data(), buffer.size());
+            const CEventStoreRead read =
+                reader.ReadAfter(after, buffer.data(), static_cast<uint32_t>(buffer.size()));
             EXPECT_EQ(read.m_Error, 0);
             if (read.m_BytesRead == 0) {
                 return records;
@@ -125,7 +126,8 @@ TEST_F(EventStore, ATornLastRecordIsIgnoredAndCutOffByTheNextWriter) {
         CEventStoreReader reader;
         ASSERT_EQ(reader.Open(m_StorePath), 0);
         std::vector<uint8_t> buffer(512);
-        const CEventStoreRead newest = reader.ReadNewest(buffer.data(), buffer.size());
+        const CEventStoreRead newest =
+            reader.ReadNewest(buffer.data(), static_cast<uint32_t>(buffer.size()));
         CEventRecordView record;
         ASSERT_TRUE(DecodeEventRecord(buffer.data(), newest.m_BytesRead, record)) << c.m_Name;
         EXPECT_EQ(record.m_RecordNumber, expectedAfterCrash) << c.m_Name;

@@ -1,7 +1,8 @@
 // Tests of running outside programs: the split of argument texts into words, output cut into
 // lines, exit codes (missing program, signals, time-outs), merged standard error, and that no
 // text handed over as arguments is ever run by a shell.
-#include "Linux/TlxxProcess.h"
+#include "Linux/TlxxProcess_Linux.h"
+#include "TempFolder.h"
 #include "TlxxSystem.h"
 
 #include <gtest/gtest.h>
@@ -25,22 +26,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-class CTempFolder {
-public:
-    CTempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "vxbasex-XXXXXX").string();
-        m_Path = mkdtemp(pattern.data());
-    }
-    ~CTempFolder() {
-        std::error_code ignored;
-        fs::remove_all(m_Path, ignored);
-    }
-    const fs::path& Path() const { return m_Path; }
-
-private:
-    fs::path m_Path;
-};
 
 std::vector<std::string> Lines(const std::string& program, const std::string& arguments,
                                int32_t& exitCode) {
@@ -91,7 +76,7 @@ TEST(SplitArguments, RejectsUnclosedQuotesAndATrailingBackslash) {
 }
 
 TEST(ExecuteCommand, RunsNoPartOfTheArgumentsAsACommand) {
-    CTempFolder folder;
+    VxTest::TempFolder folder("vxbasex");
     const std::string f = (folder.Path() / "f").string();
     const std::string arguments = "$(touch " + f + "1) `touch " + f + "2` ; touch " + f +
                                   "3 | touch " + f + "4 && touch " + f + "5 > " + f + "6";
@@ -117,7 +102,7 @@ TEST(ExecuteCommand, AMissingProgramGivesExitCode127AndNoOutput) {
 }
 
 TEST(ExecuteCommand, AProgramThatCannotRunGivesExitCode126) {
-    CTempFolder folder;
+    VxTest::TempFolder folder("vxbasex");
     const fs::path script = folder.Path() / "tool";
     std::ofstream(script) << "#!/bin/sh\necho hi\n";
     fs::permissions(script, fs::perms::owner_read | fs::perms::owner_write);
@@ -243,7 +228,7 @@ TEST(ExecuteCommand, ATimeOutEndsTheProgramAndWhatItStarted) {
     std::vector<std::string> lines;
 
     // A child the program started ends with it, though its parent was not waiting for it.
-    CTempFolder folder;
+    VxTest::TempFolder folder("vxbasex");
     const std::string pidFile = (folder.Path() / "child").string();
     ASSERT_EQ(CSystem::ExecuteCommand("/bin/sh",
                                       "-c 'sleep 30 & echo $! >" + pidFile + "; echo left; wait'",

@@ -1,7 +1,7 @@
 // Tests of message tables: the event message table carried by vxbasex, damaged tables, insert
 // sequences, and finding a library's table by its module name.
-#include "Linux/TlxxEventLogSettings.h"
-#include "Linux/TlxxMessageModule.h"
+#include "Linux/TlxxEventLogSettings_Linux.h"
+#include "Linux/TlxxMessageModule_Linux.h"
 #include "TlxxMessageTable.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // structure untouched; and the kernel transport's errors for device nodes that are missing or
 // are not NVMe devices.
 #include "FixtureTree.h"
-#include "Linux/TlxxNVMeTransport.h"
+#include "Linux/TlxxNVMeTransport_Linux.h"
 #include "TlxxNVMe.h"
 #include "TraceTestSupport.h"
 

@@ -1,6 +1,7 @@
 // Delivery over SMTP against a real server on loopback: STARTTLS and implicit TLS with certificate
 // checks, authentication only under TLS and never visible in the trace, refused recipients,
 // stalled and absent servers, the allowed schemes and server texts, and the trace flags.
+#include "Loopback.h"
 #include "SmtpTestPeer.h"
 #include "TlxxSmtp.h"
 
@@ -224,7 +225,7 @@ TEST_F(SmtpTransport, StalledServerEndsInATimeOut) {
 
 TEST_F(SmtpTransport, AbsentServerIsConnectionRefused) {
     CSmtp mail;
-    mail.SetServer("127.0.0.1", SmtpTest::ClosedPort());
+    mail.SetServer("127.0.0.1", VxTest::FreePort());
     mail.SetFrom("sender@mail.example");
     mail.AddTO("to@mail.example");
 

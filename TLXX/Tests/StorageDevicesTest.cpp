@@ -3,8 +3,8 @@
 // points, labels and the uses (swap, device-mapper, md) that make a partition busy, and the UTF-8
 // form of the texts that partitions carry.
 #include "FixtureTree.h"
-#include "Linux/TlxxProcess.h"
-#include "Linux/TlxxStorageDevices.h"
+#include "Linux/TlxxProcess_Linux.h"
+#include "Linux/TlxxStorageDevices_Linux.h"
 #include "TlxxConfigManager.h"
 #include "TlxxSystemRecords.h"
 

@@ -2,7 +2,7 @@
 // until one succeeds (recorded by a stand-in script, never the real ones), the speaker keeps its
 // pace where it cannot sound, and driver versions come from the loaded modules' version files.
 #include "FixtureTree.h"
-#include "Linux/TlxxSystemActions.h"
+#include "Linux/TlxxSystemActions_Linux.h"
 #include "TlxxSystem.h"
 
 #include <gtest/gtest.h>

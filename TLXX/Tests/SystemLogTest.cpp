@@ -2,7 +2,7 @@
 // types filed, the errors raised, records handed back each once and in order, batches, growing
 // the buffer, messages from the library's table, reopening, and copies that own nothing twice.
 #include "EventLogFixture.h"
-#include "Linux/TlxxEventStore.h"
+#include "Linux/TlxxEventStore_Linux.h"
 #include "TestModule.h"
 #include "TlxxSystemLog.h"
 #include "TraceTestSupport.h"
@@ -356,7 +356,7 @@ TEST_F(SystemLog, ABacklogComesInBatchesOfOneBufferNoneLostOrDoubled) {
     writer.Open(Source);
     constexpr uint32_t Count = 250;
     for (uint32_t i = 0; i < Count; ++i) {
-        writer.Report(10005, 4, std::string(900, 'a' + i % 26));
+        writer.Report(10005, 4, std::string(900, static_cast<char>('a' + i % 26)));
     }
     std::vector<uint32_t> numbers;
     int calls = 0;

@@ -61,8 +61,8 @@ public:
 
 class NVMeDevices : public std::vector<NVMeDevice> {
 public:
-    // Empties the list and lists the NVMe controllers of the machine (see Linux/plgflashScan.cpp);
-    // true when it found at least one.
+    // Empties the list and lists the NVMe controllers of the machine (see
+    // Linux/plgflashScan_Linux.cpp); true when it found at least one.
     bool scan();
 };
 

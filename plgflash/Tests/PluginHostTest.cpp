@@ -3,8 +3,9 @@
 // worker's cycles; its rows are read back with the sqlite3 shell.
 #include "NVMeSimulator.h"
 #include "PluginInterface.h"
+#include "Sqlite3Shell.h"
 #include "Storage.h"
-#include "TestSupport.h"
+#include "TempFolder.h"
 
 #include "TlxModule.h"
 
@@ -37,8 +38,8 @@ public:
     static boost::filesystem::path Root() { return root; }
 
     void SetUp() override {
-        dir = std::make_unique<VxStoreTest::TempDir>();
-        root = dir->path().string();
+        dir = std::make_unique<VxTest::TempFolder>();
+        root = dir->Path().string();
         boost::filesystem::create_directories(root / "bin");
         TLX::Misc::CTlxApplication::SetProgramDirectory(root);
     }
@@ -46,7 +47,7 @@ public:
 
 private:
     static inline boost::filesystem::path root;
-    std::unique_ptr<VxStoreTest::TempDir> dir;
+    std::unique_ptr<VxTest::TempFolder> dir;
 };
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new ProgramDirectory);

@@ -2,7 +2,7 @@
 // interval, the comparison of old and new state with its events, and the topology.
 #include "plgsata.h"
 
-#include "Linux/AhciDevices.h"
+#include "Linux/AhciDevices_Linux.h"
 
 #include "Storage.h"
 #include "TlxExceptions.h"

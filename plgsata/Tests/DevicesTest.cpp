@@ -1,6 +1,6 @@
 // The Linux side of the AHCI plugin: which disks sit behind AHCI controllers in sysfs, and the
 // kernel's pass-through on files that are not disks.
-#include "Linux/AhciDevices.h"
+#include "Linux/AhciDevices_Linux.h"
 
 #include "FixtureTree.h"
 

@@ -1,8 +1,9 @@
 // The plugin library as the core loads it: its two exports from bin/, on a machine without an
 // AHCI controller.
 #include "PluginInterface.h"
+#include "Sqlite3Shell.h"
 #include "Storage.h"
-#include "TestSupport.h"
+#include "TempFolder.h"
 
 #include "FixtureTree.h"
 #include "TlxModule.h"
@@ -14,9 +15,9 @@
 namespace {
 
 TEST(PluginLibrary, ExportsTheContractAndFindsNoHardwareWithoutAnAhciController) {
-    VxStoreTest::TempDir program;
-    std::filesystem::create_directories(program.path() / "bin");
-    TLX::Misc::CTlxApplication::SetProgramDirectory(program.path().string());
+    VxTest::TempFolder program;
+    std::filesystem::create_directories(program.Path() / "bin");
+    TLX::Misc::CTlxApplication::SetProgramDirectory(program.Path().string());
     CFixtureTree tree;
     tree.Folder("sys/bus/pci/drivers/nvme");
     tree.Install();

@@ -4,8 +4,9 @@
 #include "plgsata.h"
 
 #include "AhciFixture.h"
+#include "Sqlite3Shell.h"
 #include "Storage.h"
-#include "TestSupport.h"
+#include "TempFolder.h"
 
 #include "TlxModule.h"
 #include "TlxxSystem.h"
@@ -36,8 +37,8 @@ class ProgramDirectory : public ::testing::Environment {
 public:
     static fs::path Root() { return root; }
     void SetUp() override {
-        dir = std::make_unique<VxStoreTest::TempDir>();
-        root = dir->path();
+        dir = std::make_unique<VxTest::TempFolder>();
+        root = dir->Path();
         fs::create_directories(root / "bin");
         TLX::Misc::CTlxApplication::SetProgramDirectory(root.string());
     }
@@ -45,7 +46,7 @@ public:
 
 private:
     static inline fs::path root;
-    std::unique_ptr<VxStoreTest::TempDir> dir;
+    std::unique_ptr<VxTest::TempFolder> dir;
 };
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new ProgramDirectory);

@@ -721,7 +721,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
             if (drive.enclosure != 0) {
                 item.GetParents().push_back(ObjectID(drive.enclosure));
             }
-            std::vector<PI::CProperty> properties = {
+            std::vector<PI::CProperty> driveProperties = {
                 Text(PI::PROP_NAME, drive.name),
                 Text(PI::PROP_VENDOR, drive.vendor),
                 Text(PI::PROP_PRODUCT, drive.product),
@@ -736,14 +736,15 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
                 Flag(PI::PROP_LOCATE_ACTIVE, drive.locate),
             };
             if (drive.slot >= 0) {
-                properties.push_back(Number(PI::PROP_SLOT, static_cast<std::uint64_t>(drive.slot)));
+                driveProperties.push_back(
+                    Number(PI::PROP_SLOT, static_cast<std::uint64_t>(drive.slot)));
             }
             if (drive.rebuildProgress >= 0) {
-                properties.push_back(Number(PI::PROP_REBUILD_PROGRESS,
-                                            static_cast<std::uint64_t>(drive.rebuildProgress),
-                                            PI::UNITS_PERCENT));
+                driveProperties.push_back(Number(PI::PROP_REBUILD_PROGRESS,
+                                                 static_cast<std::uint64_t>(drive.rebuildProgress),
+                                                 PI::UNITS_PERCENT));
             }
-            item.SetProperties(properties);
+            item.SetProperties(driveProperties);
             item.SetOperations({Offered(PI::OP_CREATE_GLOBAL_HOTSPARE, true),
                                 Offered(PI::OP_DELETE_GLOBAL_HOTSPARE, true),
                                 Offered(PI::OP_CREATE_DEDICATED_HOTSPARE, true),

@@ -1,7 +1,7 @@
 // Reading and writing the test plugin's state file with RapidJSON.
 #include "PlgTestState.h"
 
-#include "Linux/TlxLockFile_.h"
+#include "Linux/TlxLockFile_Linux.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>

@@ -4,6 +4,8 @@
 
 #include "TempFolder.h"
 
+#include <boost/filesystem.hpp>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -91,7 +93,7 @@ TEST(StateFile, TextsThatAreNoStateAreRefusedWithAReason) {
 }
 
 TEST(StateFile, SavingReplacesTheFile) {
-    TlxTests::TempFolder folder;
+    VxTest::TempFolder folder;
     PLGTEST::State state;
     std::string error;
     ASSERT_TRUE(PLGTEST::ParseState(Fixture(), state, error));

@@ -10,7 +10,7 @@
 namespace {
 
 TEST(ConfigFile, ReadsAKeyFromAnySection) {
-    TlxTests::TempFolder folder;
+    VxTest::TempFolder folder;
     PI::CConfigFile file;
     file.SetFileName(folder.Write("plgtest.ini", "[Config]\nPollInterval=45\n[Other]\nX=1\n"));
     std::string value = "old";
@@ -21,7 +21,7 @@ TEST(ConfigFile, ReadsAKeyFromAnySection) {
 }
 
 TEST(ConfigFile, MissingFileOrKeyIsNotFoundAndLeavesTheValue) {
-    TlxTests::TempFolder folder;
+    VxTest::TempFolder folder;
     PI::CConfigFile file;
     file.SetFileName(folder / "missing.ini");
     std::string value = "kept";
@@ -32,12 +32,12 @@ TEST(ConfigFile, MissingFileOrKeyIsNotFoundAndLeavesTheValue) {
 }
 
 TEST(ConfigFile, WritesReplaceTheKeyOrAddItToSettings) {
-    TlxTests::TempFolder folder;
+    VxTest::TempFolder folder;
     PI::CConfigFile file;
     file.SetFileName(folder.Write("plgtest.ini", "[Config]\nPollInterval=45\nKeep=yes\n"));
     EXPECT_EQ(file.WriteKeyValue("PollInterval", "60", -1, -1), PI::ERR_SUCCESS);
     EXPECT_EQ(file.WriteKeyValue("New", "v", -1, -1), PI::ERR_SUCCESS);
-    const std::string text = TlxTests::TempFolder::Read(folder / "plgtest.ini");
+    const std::string text = VxTest::TempFolder::Read(folder / "plgtest.ini");
     EXPECT_LT(text.find("[Config]"), text.find("[Settings]")) << text;
     const std::pair<const char*, const char*> expected[] = {
         {"PollInterval", "60"}, {"Keep", "yes"}, {"New", "v"}};
@@ -49,7 +49,7 @@ TEST(ConfigFile, WritesReplaceTheKeyOrAddItToSettings) {
 }
 
 TEST(ConfigFile, WriteCreatesAMissingFile) {
-    TlxTests::TempFolder folder;
+    VxTest::TempFolder folder;
     PI::CConfigFile file;
     file.SetFileName(folder / "new.ini");
     EXPECT_EQ(file.WriteKeyValue("PollInterval", "30", -1, -1), PI::ERR_SUCCESS);
@@ -59,7 +59,7 @@ TEST(ConfigFile, WriteCreatesAMissingFile) {
 }
 
 TEST(ConfigFile, ANameWithoutFolderLivesInBinBesideTheProgram) {
-    TlxTests::TempFolder folder;
+    VxTest::TempFolder folder;
     TLX::Misc::CTlxApplication::SetProgramDirectory(folder.Path());
     PI::CConfigFile file;
     file.SetFileName("plgsata.ini");

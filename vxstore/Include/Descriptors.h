@@ -24,7 +24,8 @@ public:
 template <class Model>
 class column_t : public columnBase_t {
 public:
-    explicit column_t(std::string name) : name(name), definition(std::move(name)) {}
+    explicit column_t(std::string columnName)
+        : name(columnName), definition(std::move(columnName)) {}
 
     // Appends one blank and the word to the definition text.
     column_t& appendDefinition(std::string word) {
@@ -70,7 +71,7 @@ public:
 template <class Model>
 class table_t : public tableBase_t {
 public:
-    explicit table_t(std::string tableName) : tableName(std::move(tableName)) {}
+    explicit table_t(std::string name) : tableName(std::move(name)) {}
 
     std::string tableName;
     std::vector<std::shared_ptr<column_t<Model>>> columns;

@@ -20,8 +20,8 @@ namespace Detail {
 template <class Model, class Member>
 class entryCursor_t {
 public:
-    explicit entryCursor_t(const std::vector<RaidDataModels::fieldEntry_t<Model, Member>>& entries)
-        : entries(entries) {}
+    explicit entryCursor_t(const std::vector<RaidDataModels::fieldEntry_t<Model, Member>>& list)
+        : entries(list) {}
 
     // The member of the next entry, or null at the end of the list.
     Member Model::*next() {

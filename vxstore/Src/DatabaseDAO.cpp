@@ -187,7 +187,7 @@ void DatabaseDAO::ConnectionRelease::operator()(Connection* connection) const {
     delete connection;
 }
 
-DatabaseDAO::DatabaseDAO(std::string fileName) : fileName(std::move(fileName)) {}
+DatabaseDAO::DatabaseDAO(std::string path) : fileName(std::move(path)) {}
 
 DatabaseDAO::~DatabaseDAO() {
     for (auto& slot : idle) {
@@ -362,7 +362,7 @@ int DatabaseDAO::insertCallback(void* cells, int columnCount, char** values,
     return 0;
 }
 
-DatabaseDAO::Transaction::Transaction(DatabaseDAO& dao) : dao(dao) {
+DatabaseDAO::Transaction::Transaction(DatabaseDAO& owner) : dao(owner) {
     if (dao.activeTransaction() != nullptr) {
         return;
     }

@@ -5,7 +5,7 @@
 
 namespace DBEXCEPTION {
 
-DatabaseException::DatabaseException(std::string message) : message(std::move(message)) {}
+DatabaseException::DatabaseException(std::string text) : message(std::move(text)) {}
 
 DatabaseException::~DatabaseException() = default;
 

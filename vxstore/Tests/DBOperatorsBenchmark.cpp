@@ -16,8 +16,9 @@
 // The databases are written in the given folder (default: a new temporary folder), so that the
 // disk under test can be chosen.
 #include "FakePluginObjects.h"
+#include "Sqlite3Shell.h"
 #include "StorageDefinition.h"
-#include "TestSupport.h"
+#include "TempFolder.h"
 
 #include "TlxModule.h"
 
@@ -203,13 +204,13 @@ int main(int argc, char** argv) {
     const int adapters = argc > 1 ? std::atoi(argv[1]) : 64;
     const int drivesPerAdapter = argc > 2 ? std::atoi(argv[2]) : 4;
     const int scans = std::max(argc > 3 ? std::atoi(argv[3]) : 3, 1);
-    std::unique_ptr<TempDir> temporary;
+    std::unique_ptr<VxTest::TempFolder> temporary;
     std::string folder;
     if (argc > 4) {
         folder = argv[4];
     } else {
-        temporary = std::make_unique<TempDir>();
-        folder = temporary->path().string();
+        temporary = std::make_unique<VxTest::TempFolder>();
+        folder = temporary->Path().string();
     }
     TLX::Misc::CTlxApplication::SetProgramDirectory(folder);
 

@@ -3,8 +3,9 @@
 // alone, association rows added once, a scan's writes in one transaction, and every failure
 // returned and traced instead of raised.
 #include "FakePluginObjects.h"
+#include "Sqlite3Shell.h"
 #include "StatementLog.h"
-#include "TestSupport.h"
+#include "TempFolder.h"
 #include "TraceTestSupport.h"
 
 #include "TlxModule.h"
@@ -29,13 +30,13 @@ using Cells = std::vector<std::string>;
 class ProgramDirectory : public ::testing::Environment {
 public:
     void SetUp() override {
-        dir = std::make_unique<TempDir>();
-        TLX::Misc::CTlxApplication::SetProgramDirectory(dir->path().string());
+        dir = std::make_unique<VxTest::TempFolder>();
+        TLX::Misc::CTlxApplication::SetProgramDirectory(dir->Path().string());
     }
     void TearDown() override { dir.reset(); }
 
 private:
-    std::unique_ptr<TempDir> dir;
+    std::unique_ptr<VxTest::TempFolder> dir;
 };
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new ProgramDirectory);
@@ -59,7 +60,7 @@ protected:
     std::vector<Record> records() const {
         std::vector<Record> found;
         for (const auto& file : trace.Tree().Files()) {
-            std::istringstream text(TlxTests::TempFolder::Read(file));
+            std::istringstream text(VxTest::TempFolder::Read(file));
             std::string line;
             while (std::getline(text, line)) {
                 if (line.rfind("**F", 0) == 0) {
@@ -250,8 +251,8 @@ TEST_F(DBOperatorsTest, RefusesAnAssociationWhoseKeyHoldsNoValueAtEveryScan) {
 }
 
 TEST_F(DBOperatorsTest, ReturnsTheGeneralErrorAndTracesWhenTheDatabaseCannotBeOpened) {
-    TempDir elsewhere;
-    operators.useDatabaseFile(elsewhere.file("missing/vxstore.db"));
+    VxTest::TempFolder elsewhere;
+    operators.useDatabaseFile(elsewhere.File("missing/vxstore.db"));
     FakePlugin plugin;
     FakePD drive{2, "Disk 0", "S0", "pd0"};
     FakeLD logical{2, 1, "Volume 1", "ld1"};
@@ -333,8 +334,8 @@ TEST_F(DBOperatorsTest, WritesWithinATransactionAreCommittedTogetherAtItsEnd) {
 }
 
 TEST_F(DBOperatorsTest, WritesOneByOneWhenTheTransactionCannotStart) {
-    TempDir elsewhere;
-    operators.useDatabaseFile(elsewhere.file("missing/vxstore.db"));
+    VxTest::TempFolder elsewhere;
+    operators.useDatabaseFile(elsewhere.File("missing/vxstore.db"));
     const DatabaseTransaction transaction = operators.BeginDatabaseTransaction();
     EXPECT_FALSE(transaction.has_value());
     EXPECT_EQ(texts(), Cells{"Exception thrown during starting a database transaction. (Database "

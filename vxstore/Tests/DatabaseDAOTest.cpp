@@ -3,8 +3,9 @@
 // new ones, and the write transaction of a thread.
 #include "DatabaseDAO.h"
 #include "DatabaseException.h"
+#include "Sqlite3Shell.h"
 #include "StatementLog.h"
-#include "TestSupport.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,8 @@ namespace {
 
 class DatabaseDAOTest : public ::testing::Test {
 protected:
-    VxStoreTest::TempDir dir;
-    std::string path = dir.file("test.db");
+    VxTest::TempFolder dir;
+    std::string path = dir.File("test.db");
     DatabaseDAO dao{path};
 
     std::string failureOf(const std::string& sql) {
@@ -72,7 +73,7 @@ TEST_F(DatabaseDAOTest, KeepsTheEffectOfStatementsBeforeAFailingOne) {
 }
 
 TEST_F(DatabaseDAOTest, NamesTheResultCodeOfAFileThatCannotBeOpened) {
-    DatabaseDAO unreachable(dir.file("missing/folder/test.db"));
+    DatabaseDAO unreachable(dir.File("missing/folder/test.db"));
     try {
         unreachable.query("SELECT 1;");
         FAIL() << "the open did not fail";
@@ -116,31 +117,31 @@ TEST_F(DatabaseDAOTest, GivesEachOfManyThreadsOnlyItsOwnCells) {
 // its statement.
 TEST_F(DatabaseDAOTest, WaitsForALockHeldByAnotherProcess) {
     dao.query("CREATE TABLE T (A INTEGER);");
-    const auto marker = dir.path() / "locked";
+    const auto marker = dir.Path() / "locked";
     const int shell =
         VxStoreTest::startSqlite3(path,
                                   "BEGIN EXCLUSIVE;\nINSERT INTO T VALUES (1);\n.shell touch " +
                                       marker.string() + "\n.shell sleep 1\nCOMMIT;\n",
-                                  dir.file("shell-output"));
+                                  dir.File("shell-output"));
     while (!std::filesystem::exists(marker)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(dao.query("INSERT INTO T VALUES (2); SELECT A FROM T ORDER BY A;"),
               (Cells{"1", "2"}));
     EXPECT_EQ(VxStoreTest::waitForShell(shell), 0)
-        << VxStoreTest::readFile(dir.file("shell-output"));
+        << VxTest::TempFolder::Read(dir.File("shell-output"));
 }
 
 // While another process holds the write lock, a writer thread waits for it; a reader on another
 // thread does not wait for either of them.
 TEST_F(DatabaseDAOTest, ReadsWhileAWriterWaitsForAnotherProcess) {
     dao.query("CREATE TABLE T (A INTEGER); INSERT INTO T VALUES (0);");
-    const auto marker = dir.path() / "locked";
+    const auto marker = dir.Path() / "locked";
     const int shell =
         VxStoreTest::startSqlite3(path,
                                   "BEGIN IMMEDIATE;\nINSERT INTO T VALUES (1);\n.shell touch " +
                                       marker.string() + "\n.shell sleep 1\nCOMMIT;\n",
-                                  dir.file("shell-output"));
+                                  dir.File("shell-output"));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -157,7 +158,7 @@ TEST_F(DatabaseDAOTest, ReadsWhileAWriterWaitsForAnotherProcess) {
     ASSERT_EQ(writer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(writer.get(), Cells{"3"});
     EXPECT_EQ(VxStoreTest::waitForShell(shell), 0)
-        << VxStoreTest::readFile(dir.file("shell-output"));
+        << VxTest::TempFolder::Read(dir.File("shell-output"));
 }
 
 // A connection is kept between queries, yet every text finds it as a new one would be.
@@ -196,7 +197,7 @@ TEST_F(DatabaseDAOTest, FollowsTheFileThatTookThePathOfTheOneItOpened) {
     std::filesystem::remove(path);
     EXPECT_EQ(dao.query("SELECT count(*) FROM sqlite_master;"), Cells{"0"});
 
-    const std::string other = dir.file("other.db");
+    const std::string other = dir.File("other.db");
     VxStoreTest::runSqlite3(other, "CREATE TABLE New (A INTEGER);\n");
     std::filesystem::rename(other, path);
     EXPECT_EQ(dao.query("SELECT name FROM sqlite_master;"), Cells{"New"});
@@ -279,7 +280,7 @@ TEST_F(DatabaseTransactionTest, ReportsACommitThatFailsAndRollsItBack) {
 }
 
 TEST_F(DatabaseTransactionTest, CannotStartOnAFileThatCannotBeOpened) {
-    DatabaseDAO unreachable(dir.file("missing/folder/test.db"));
+    DatabaseDAO unreachable(dir.File("missing/folder/test.db"));
     EXPECT_EQ(VxStoreTest::failureOf([&] { DatabaseDAO::Transaction transaction(unreachable); }),
               "Database cannot be opened! Returnded code = CANT OPEN DB");
     EXPECT_FALSE(unreachable.inTransaction());

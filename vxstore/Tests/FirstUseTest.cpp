@@ -3,8 +3,9 @@
 // handed out is never removed or defined again. The first use happens once per process, so each
 // scenario runs in a child process of its own.
 #include "DatabaseDAO.h"
+#include "Sqlite3Shell.h"
 #include "Storage.h"
-#include "TestSupport.h"
+#include "TempFolder.h"
 
 #include "TlxModule.h"
 
@@ -60,17 +61,17 @@ std::vector<std::string> tablesOf(const std::string& database) {
 
 class FirstUseTest : public ::testing::Test {
 protected:
-    VxStoreTest::TempDir dir;
-    std::string database = dir.file("vxstore.db");
-    std::string logFile = dir.file("raid_database_log.log");
+    VxTest::TempFolder dir;
+    std::string database = dir.File("vxstore.db");
+    std::string logFile = dir.File("raid_database_log.log");
 };
 
 TEST_F(FirstUseTest, ReplacesTheFilesOfAnEarlierRun) {
     VxStoreTest::runSqlite3(database,
                             "CREATE TABLE Stale (A INTEGER); INSERT INTO Stale VALUES (1);");
-    VxStoreTest::writeFile(logFile, "old log");
+    VxTest::WriteFile(logFile, "old log");
     runInFreshProcess([this]() -> std::string {
-        TLX::Misc::CTlxApplication::SetProgramDirectory(dir.path().string());
+        TLX::Misc::CTlxApplication::SetProgramDirectory(dir.Path().string());
         const auto storage = getDatabasePointer();
         if (auto failure = differs("path", storage->databasePath, database); !failure.empty()) {
             return failure;
@@ -78,7 +79,7 @@ TEST_F(FirstUseTest, ReplacesTheFilesOfAnEarlierRun) {
         return differs("tables", storage->tables.size(), std::size_t{20});
     });
     EXPECT_EQ(VxStoreTest::runSqlite3(database, ".schema\n").output,
-              VxStoreTest::readFile(VX_GOLDEN_SCHEMA));
+              VxTest::TempFolder::Read(VX_GOLDEN_SCHEMA));
     EXPECT_FALSE(std::filesystem::exists(logFile));
 }
 
@@ -98,7 +99,7 @@ TEST_F(FirstUseTest, TakesNothingFromTheWriteAheadLogOfAnEarlierRun) {
     ASSERT_TRUE(std::filesystem::exists(database + "-wal"));
 
     runInFreshProcess([this]() -> std::string {
-        TLX::Misc::CTlxApplication::SetProgramDirectory(dir.path().string());
+        TLX::Misc::CTlxApplication::SetProgramDirectory(dir.Path().string());
         const auto storage = getDatabasePointer();
         const auto stale = storage->dao->query(
             "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'Stale';");
@@ -113,7 +114,7 @@ TEST_F(FirstUseTest, TakesNothingFromTheWriteAheadLogOfAnEarlierRun) {
 TEST_F(FirstUseTest, DefinesTheDatabaseOnceForRacingCallers) {
     VxStoreTest::runSqlite3(database, "CREATE TABLE Stale (A INTEGER);");
     runInFreshProcess([this]() -> std::string {
-        TLX::Misc::CTlxApplication::SetProgramDirectory(dir.path().string());
+        TLX::Misc::CTlxApplication::SetProgramDirectory(dir.Path().string());
         int definitions = 0;
         DatabaseWrapper::DatabaseDAO::setQueryObserver([&definitions](const std::string& sql) {
             definitions += sql == "PRAGMA synchronous = OFF" ? 1 : 0;
@@ -149,8 +150,8 @@ TEST_F(FirstUseTest, DefinesTheDatabaseOnceForRacingCallers) {
 }
 
 TEST_F(FirstUseTest, ReportsAFailureAndTriesAgainAtTheNextCall) {
-    const auto programDir = dir.path() / "install";
-    const auto output = dir.file("stdout.txt");
+    const auto programDir = dir.Path() / "install";
+    const auto output = dir.File("stdout.txt");
     runInFreshProcess([&]() -> std::string {
         TLX::Misc::CTlxApplication::SetProgramDirectory(programDir.string());
         std::fflush(stdout);
@@ -162,7 +163,7 @@ TEST_F(FirstUseTest, ReportsAFailureAndTriesAgainAtTheNextCall) {
         if (failed->databasePath != "none" || !failed->tables.empty()) {
             return "a failed definition handed out " + failed->databasePath;
         }
-        if (auto failure = differs("output", VxStoreTest::readFile(output),
+        if (auto failure = differs("output", VxTest::TempFolder::Read(output),
                                    std::string("Databasetable creation failed: PRAGMA "
                                                "synchronous = OFF\n"));
             !failure.empty()) {
@@ -181,7 +182,7 @@ TEST_F(FirstUseTest, ReportsAFailureAndTriesAgainAtTheNextCall) {
 
 TEST_F(FirstUseTest, NeverRemovesOrDefinesAgainADatabaseItHandedOut) {
     runInFreshProcess([this]() -> std::string {
-        TLX::Misc::CTlxApplication::SetProgramDirectory(dir.path().string());
+        TLX::Misc::CTlxApplication::SetProgramDirectory(dir.Path().string());
         const auto first = getDatabasePointer();
         first->dao->query("INSERT INTO Array (NAME) VALUES ('kept');");
         int statements = 0;

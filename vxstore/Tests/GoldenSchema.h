@@ -4,7 +4,8 @@
 // compare two independent sources.
 #pragma once
 
-#include "TestSupport.h"
+#include "Sqlite3Shell.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,7 @@ inline bool startsWith(const std::string& text, const std::string& prefix) {
 
 inline GoldenSchema readGoldenSchema(const std::string& file) {
     GoldenSchema schema;
-    const std::string text = readFile(file);
+    const std::string text = VxTest::TempFolder::Read(file);
     for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
          start = end + 1) {
         const std::string line = text.substr(start, end - start);

@@ -3,7 +3,8 @@
 // a second process read the same file. No reader may fail, miss a row that was committed before
 // it started, or wait for the writer; the file stays sound.
 #include "FakePluginObjects.h"
-#include "TestSupport.h"
+#include "Sqlite3Shell.h"
+#include "TempFolder.h"
 
 #include "TlxModule.h"
 
@@ -149,8 +150,8 @@ std::vector<AdapterScan> makeScan() {
 }
 
 TEST(DatabaseUnderLoad, ReadersOfThreadsAndAnotherProcessNeitherFailNorMissRowsNorWaitForAScan) {
-    TempDir dir;
-    TLX::Misc::CTlxApplication::SetProgramDirectory(dir.path().string());
+    VxTest::TempFolder dir;
+    TLX::Misc::CTlxApplication::SetProgramDirectory(dir.Path().string());
     FakeDBOperator operators;
     const auto database = getDatabasePointer();
     database->dao->query("INSERT INTO Host (HOST_ID, HOSTNAME) VALUES (0, 'localhost');");

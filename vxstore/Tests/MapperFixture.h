@@ -4,9 +4,10 @@
 #pragma once
 
 #include "DatabaseDAO.h"
+#include "Sqlite3Shell.h"
 #include "StatementLog.h"
 #include "StorageDefinition.h"
-#include "TestSupport.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,8 @@ using Cells = std::vector<std::string>;
 
 class MapperTest : public ::testing::Test {
 protected:
-    TempDir dir;
-    std::string path = dir.file("vxstore.db");
+    VxTest::TempFolder dir;
+    std::string path = dir.File("vxstore.db");
     DatabaseORM::storage_t storage = DatabaseORM::createStorage(path);
 
     // The shell's output lines for the input, with "|" between the cells of a row.
@@ -72,7 +73,7 @@ private:
     };
 
     bool buildLocale() {
-        const std::string target = folder.file("de_DE.UTF-8");
+        const std::string target = folder.File("de_DE.UTF-8");
         std::vector<std::string> args = {"localedef", "-i", "de_DE", "-f", "UTF-8", target};
         std::vector<char*> argv;
         for (auto& arg : args) {
@@ -85,11 +86,11 @@ private:
         }
         int status = 0;
         ::waitpid(pid, &status, 0);
-        ::setenv("LOCPATH", folder.path().c_str(), 1);
+        ::setenv("LOCPATH", folder.Path().c_str(), 1);
         return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
     }
 
-    TempDir folder;
+    VxTest::TempFolder folder;
     std::locale previous;
 };
 

@@ -1,7 +1,8 @@
 // vxstore's module session on its own: Run ends only on the stop, also a stop that came first or
 // that reached a copy; a session without its event ends quietly; the session never holds the
 // storage; and the control block's sessions.
-#include "TestSupport.h"
+#include "Sqlite3Shell.h"
+#include "TempFolder.h"
 #include "VxStoreModule.h"
 
 #include "DpEcb.h"
@@ -87,11 +88,11 @@ TEST_F(ModuleSessionTest, StopWithoutItsEventRaisesToACallerThatTakesExceptions)
 TEST_F(ModuleSessionTest, SessionNeverHoldsTheStorage) {
     EXPECT_EQ(session.getStorage(), nullptr);
 
-    VxStoreTest::TempDir program;
-    TLX::Misc::CTlxApplication::SetProgramDirectory(program.path().string());
+    VxTest::TempFolder program;
+    TLX::Misc::CTlxApplication::SetProgramDirectory(program.Path().string());
     const auto storage = getDatabasePointer();
     ASSERT_NE(storage, nullptr);
-    EXPECT_TRUE(std::filesystem::exists(program.path() / "vxstore.db"));
+    EXPECT_TRUE(std::filesystem::exists(program.Path() / "vxstore.db"));
     EXPECT_EQ(session.getStorage(), nullptr);
     TLX::Misc::CTlxApplication::SetProgramDirectory({});
 }

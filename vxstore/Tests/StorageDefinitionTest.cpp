@@ -8,8 +8,9 @@
 #include "DescribedSchema.h"
 #include "GoldenSchema.h"
 #include "SchemaBuilders.h"
+#include "Sqlite3Shell.h"
 #include "StatementLog.h"
-#include "TestSupport.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -72,8 +73,8 @@ const VxStoreTest::GoldenSchema& goldenSchema() {
 
 class StorageDefinitionTest : public ::testing::Test {
 protected:
-    VxStoreTest::TempDir dir;
-    std::string path = dir.file("vxstore.db");
+    VxTest::TempFolder dir;
+    std::string path = dir.File("vxstore.db");
 
     std::string shell(const std::string& input) {
         const auto result = VxStoreTest::runSqlite3(path, input);
@@ -99,7 +100,7 @@ protected:
 TEST_F(StorageDefinitionTest, CreatesTheSchemaOfTheGoldenText) {
     const auto storage = createStorage(path);
     EXPECT_FALSE(storage.databaseExisted);
-    EXPECT_EQ(schema(), VxStoreTest::readFile(VX_GOLDEN_SCHEMA));
+    EXPECT_EQ(schema(), VxTest::TempFolder::Read(VX_GOLDEN_SCHEMA));
     EXPECT_EQ(shell("PRAGMA integrity_check;\n"), "ok\n");
     // A rebuilt parent would have left its children referring to the dropped "_old" table.
     EXPECT_EQ(shell("SELECT count(*) FROM sqlite_master WHERE sql LIKE '%\\_old%' ESCAPE '\\';\n"),
@@ -371,7 +372,7 @@ TEST_F(StorageDefinitionTest, MigratesADatabaseWithoutTableConstraintsAndKeepsIt
     auto storage = constructStorage(path);
     shell(ONE_ROW_EACH);
     addTableConstraints(storage);
-    EXPECT_EQ(schema(), VxStoreTest::readFile(VX_GOLDEN_SCHEMA));
+    EXPECT_EQ(schema(), VxTest::TempFolder::Read(VX_GOLDEN_SCHEMA));
     EXPECT_EQ(rowCounts(), Cells(20, "1"));
     EXPECT_EQ(shell("PRAGMA foreign_key_check;\nPRAGMA integrity_check;\n"), "ok\n");
     EXPECT_EQ(shell("SELECT PROTOCOL FROM Adapter;\n"), "SAS?SATA\n");

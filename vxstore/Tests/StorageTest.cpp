@@ -4,8 +4,9 @@
 #include "Storage.h"
 #include "DatabaseDAO.h"
 #include "SchemaBuilders.h"
+#include "Sqlite3Shell.h"
 #include "StatementLog.h"
-#include "TestSupport.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -62,8 +63,8 @@ std::vector<std::unique_ptr<tableBase_t>> sampleTables(const std::string& parent
 
 class StorageTest : public ::testing::Test {
 protected:
-    VxStoreTest::TempDir dir;
-    std::string path = dir.file("store.db");
+    VxTest::TempFolder dir;
+    std::string path = dir.File("store.db");
 
     Cells query(storage_t& storage, const std::string& sql) { return storage.dao->query(sql); }
     Cells tableNames(storage_t& storage) {
@@ -92,11 +93,11 @@ TEST_F(StorageTest, CreatesANewFileWithSettingsThenTablesInTheirOrder) {
 }
 
 TEST_F(StorageTest, LeavesAnExistingFileOrFolderAlone) {
-    VxStoreTest::runSqlite3(dir.file("existing.db"), "CREATE TABLE Kept (A INTEGER);");
-    std::filesystem::create_directory(dir.path() / "folder.db");
+    VxStoreTest::runSqlite3(dir.File("existing.db"), "CREATE TABLE Kept (A INTEGER);");
+    std::filesystem::create_directory(dir.Path() / "folder.db");
     for (const auto* name : {"existing.db", "folder.db"}) {
         StatementLog log;
-        storage_t storage(dir.file(name), sampleTables());
+        storage_t storage(dir.File(name), sampleTables());
         addParentKeys(storage);
         addChildKey(storage);
         EXPECT_TRUE(log.statements.empty()) << name;
@@ -105,12 +106,12 @@ TEST_F(StorageTest, LeavesAnExistingFileOrFolderAlone) {
         EXPECT_FALSE(storage.tables[0]->hasConstraints);
         EXPECT_EQ(storage.tables[0]->createStatement, PARENT_TABLE);
     }
-    EXPECT_EQ(VxStoreTest::runSqlite3(dir.file("existing.db"), ".tables").output, "Kept\n");
+    EXPECT_EQ(VxStoreTest::runSqlite3(dir.File("existing.db"), ".tables").output, "Kept\n");
 }
 
 TEST_F(StorageTest, MakesTheTablesInAnEmptyFileThatAReaderLeftBehind) {
-    std::ofstream(dir.file("empty.db")).close();
-    storage_t storage(dir.file("empty.db"), sampleTables());
+    std::ofstream(dir.File("empty.db")).close();
+    storage_t storage(dir.File("empty.db"), sampleTables());
     EXPECT_FALSE(storage.databaseExisted);
     EXPECT_EQ(tableNames(storage), (Cells{"Child", "Parent"}));
 }
@@ -122,7 +123,7 @@ TEST_F(StorageTest, PassesOverATableThatCannotBeCreated) {
 
 TEST_F(StorageTest, StopsAtAFailingConnectionSettingBeforeAnyTable) {
     StatementLog log;
-    EXPECT_EQ(failureOf([&] { storage_t storage(dir.file("missing/store.db"), sampleTables()); }),
+    EXPECT_EQ(failureOf([&] { storage_t storage(dir.File("missing/store.db"), sampleTables()); }),
               "Databasetable creation failed: PRAGMA synchronous = OFF");
     EXPECT_EQ(log.statements, Cells{"PRAGMA synchronous = OFF"});
 }

@@ -5,8 +5,9 @@
 
 #include "REST.h"
 
+#include "Sqlite3Shell.h"
 #include "StorageDefinition.h"
-#include "TestSupport.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ class HandlerDatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_storage = std::make_shared<DatabaseORM::storage_t>(
-            DatabaseORM::createStorage(m_dir.file("vxstore.db")));
+            DatabaseORM::createStorage(m_dir.File("vxstore.db")));
         VXWEB::REST::getInstance()->setStorage(m_storage);
     }
     void TearDown() override { VXWEB::REST::getInstance()->setStorage(nullptr); }
@@ -37,7 +38,7 @@ protected:
         m_storage->insert(adapter);
     }
 
-    VxStoreTest::TempDir m_dir;
+    VxTest::TempFolder m_dir;
     std::shared_ptr<DatabaseORM::storage_t> m_storage;
 };
 

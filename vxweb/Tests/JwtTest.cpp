@@ -2,7 +2,7 @@
 // "none", HS512, time claims in the past and the future, and issuers that do not fit.
 #include "JWT.h"
 
-#include "Linux/TlxxProcess.h"
+#include "Linux/TlxxProcess_Linux.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,9 @@
 #include "MpxModule.h"
 #include "REST.h"
 #include "Scb.h"
+#include "Sqlite3Shell.h"
 #include "Storage.h"
-#include "TestSupport.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +102,7 @@ protected:
     std::thread m_Run;
     unsigned m_Result = 0;
     std::vector<MPX::IMPX*> m_Clients;
-    VxStoreTest::TempDir m_Dir;
+    VxTest::TempFolder m_Dir;
 };
 
 TEST_F(ReadCoreTest, TheTestPluginsObjectsPassTheirSchemas) {
@@ -123,11 +124,11 @@ TEST_F(ReadCoreTest, TheTestPluginsObjectsPassTheirSchemas) {
     for (const auto& reply : replies) {
         const Answer answer = get(reply.path);
         ASSERT_EQ(answer.status, 200) << reply.path;
-        const std::string file = m_Dir.file("reply" + std::to_string(number++) + ".json");
+        const std::string file = m_Dir.File("reply" + std::to_string(number++) + ".json");
         std::ofstream(file) << answer.body;
         arguments.push_back(reply.schema + "=" + file);
     }
-    EXPECT_EQ(VxWebTest::validate(arguments, m_Dir.file("checker.txt")), "");
+    EXPECT_EQ(VxWebTest::validate(arguments, m_Dir.File("checker.txt")), "");
 }
 
 TEST_F(ReadCoreTest, AReadLeavesAnotherClientsWriteAccessInPlace) {
@@ -198,11 +199,11 @@ TEST_F(ReadCoreTest, AnswerThePluginTheLocalHostAndSeededFansAsStored) {
     for (const auto& reply : replies) {
         const Answer answer = get(reply.path);
         ASSERT_EQ(answer.status, 200) << reply.path;
-        const std::string file = m_Dir.file("reply" + std::to_string(number++) + ".json");
+        const std::string file = m_Dir.File("reply" + std::to_string(number++) + ".json");
         std::ofstream(file) << answer.body;
         arguments.push_back(reply.schema + "=" + file);
     }
-    EXPECT_EQ(VxWebTest::validate(arguments, m_Dir.file("checker.txt")), "");
+    EXPECT_EQ(VxWebTest::validate(arguments, m_Dir.File("checker.txt")), "");
 }
 
 TEST_F(ReadCoreTest, TheCasRouteOpensAndGivesBackOneCoreClient) {

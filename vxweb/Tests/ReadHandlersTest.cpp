@@ -426,17 +426,17 @@ TEST_F(ReadHandlers, AnswerWhatTheResourceSchemasDescribeInNameOrder) {
     for (const auto& reply : replies) {
         const Answer answer = get(reply.path);
         ASSERT_EQ(answer.status, 200) << reply.path;
-        const std::string file = m_dir.file("reply" + std::to_string(number++) + ".json");
+        const std::string file = m_dir.File("reply" + std::to_string(number++) + ".json");
         std::ofstream(file) << answer.body;
         arguments.push_back(std::string(reply.schema) + "=" + file);
     }
-    EXPECT_EQ(validate(arguments, m_dir.file("checker.txt")), "");
+    EXPECT_EQ(validate(arguments, m_dir.File("checker.txt")), "");
     // The checker itself finds a member out of order and a reply of the wrong shape.
-    const std::string wrong = m_dir.file("wrong.json");
+    const std::string wrong = m_dir.File("wrong.json");
     std::ofstream(wrong) << R"([{"name":"a","id":1}])";
-    EXPECT_NE(validate({"list=" + wrong}, m_dir.file("checker.txt")), "");
+    EXPECT_NE(validate({"list=" + wrong}, m_dir.File("checker.txt")), "");
     std::ofstream(wrong) << R"({"id":"1"})";
-    EXPECT_NE(validate({"event=" + wrong}, m_dir.file("checker.txt")), "");
+    EXPECT_NE(validate({"event=" + wrong}, m_dir.File("checker.txt")), "");
 }
 
 } // namespace

@@ -491,11 +491,11 @@ TEST_F(ReadResources, AnswerWhatTheResourceSchemasDescribeInNameOrder) {
     for (const auto& reply : replies) {
         const Answer answer = get(reply.path);
         ASSERT_EQ(answer.status, 200) << reply.path;
-        const std::string file = m_dir.file("reply" + std::to_string(number++) + ".json");
+        const std::string file = m_dir.File("reply" + std::to_string(number++) + ".json");
         std::ofstream(file) << answer.body;
         arguments.push_back(std::string(reply.schema) + "=" + file);
     }
-    EXPECT_EQ(validate(arguments, m_dir.file("checker.txt")), "");
+    EXPECT_EQ(validate(arguments, m_dir.File("checker.txt")), "");
 }
 
 TEST_F(ReadResources, TraceEachFailureUnderItsFlagWithTheResourcesWord) {

@@ -4,9 +4,10 @@
 // pam_wrapper and nss_wrapper with made-up accounts (Dispatcher/Tests/data); token logins use
 // tokens that python3-jwt signs with the keys the module made for the installation.
 #include "DispatcherFixture.h"
+#include "Loopback.h"
 #include "LoopbackSupport.h"
 
-#include "Linux/TlxxProcess.h"
+#include "Linux/TlxxProcess_Linux.h"
 #include "TlxIniFile.h"
 
 #include <gtest/gtest.h>
@@ -35,10 +36,6 @@ constexpr unsigned VXWEB_ID = 311;
 const char FORM[] = "Content-Type: application/x-www-form-urlencoded";
 
 // A port of 127.0.0.1 that nothing listens on now.
-unsigned FreePort() {
-    CLoopbackListener probe;
-    return probe.Port();
-}
 
 struct RESULT {
     int m_exit = -1;
@@ -81,8 +78,8 @@ protected:
         // vxweb is a client of the core: its library comes along, as in the install tree.
         for (const char* library : {"vxweb.so", "vxstore.so", "vxcore.so", "vxplugin.so"})
             fs::create_symlink(build / library, m_Root / "bin" / library);
-        m_restPort = FreePort();
-        m_httpsPort = FreePort();
+        m_restPort = VxTest::FreePort();
+        m_httpsPort = VxTest::FreePort();
     }
 
     void TearDown() override {

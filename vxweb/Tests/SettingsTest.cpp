@@ -1,8 +1,10 @@
 // The module's settings from "vxloader.ini" (listener addresses, limits, origins) and the token
 // keys that each installation makes for itself.
 #include "REST.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -19,15 +21,17 @@ namespace fs = boost::filesystem;
 class RestSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_folder = fs::temp_directory_path() / fs::unique_path("vxweb-%%%%-%%%%");
-        fs::create_directories(m_folder);
+        m_Temp.emplace("vxweb");
+        m_folder = m_Temp->Path().string();
     }
-    void TearDown() override { fs::remove_all(m_folder); }
+    void TearDown() override { m_Temp.reset(); }
 
     std::string folder() const { return m_folder.string() + "/"; }
     void write(const std::string& file, const std::string& text) {
         std::ofstream(folder() + file) << text;
     }
+
+    std::optional<VxTest::TempFolder> m_Temp;
 
     fs::path m_folder;
 };

@@ -4,7 +4,7 @@
 // Every option is set on the connection's own handle, never on the library's global defaults,
 // which other parts of the process may use; the handle gets its own TLS context made from them,
 // so that nothing from ldap.conf, ~/.ldaprc or the LDAPTLS_* variables can relax the check.
-#include "TlxLdap_.h"
+#include "TlxLdap_Linux.h"
 
 #include <openssl/x509.h>
 

@@ -8,7 +8,7 @@
 //
 // A lock file is stale when its flock can be taken. Whoever takes it removes the name only while
 // the name still refers to the file it locked: another process may have replaced it meanwhile.
-#include "Linux/TlxLockFile_.h"
+#include "Linux/TlxLockFile_Linux.h"
 
 #include "TlxFiles.h"
 

@@ -3,7 +3,7 @@
 // socket's waiters (data arrived, room freed after a full send buffer, the connection's state
 // changed), and a modification of the registration makes epoll look at the socket once more, which
 // is how a re-enabling call gets a still-holding condition reported again.
-#include "Linux/TlxSocket_.h"
+#include "Linux/TlxSocket_Linux.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // that SetSpinCount can report the previous one.
 #include "TlxSync.h"
 
-#include "Linux/TlxSync_.h"
-#include "Linux/TlxWait_.h"
+#include "Linux/TlxSync_Linux.h"
+#include "Linux/TlxWait_Linux.h"
 #include "TlxModule.h"
 #include "TlxThreadCB.h"
 #include "TlxThreadCBInternal.h"

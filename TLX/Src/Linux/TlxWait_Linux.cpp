@@ -18,9 +18,9 @@
 // lock first and then the object locks; only the holder of the engine lock ever holds more than
 // one object lock, so their order does not matter. A thread's list of owned mutexes has a lock of
 // its own, the innermost of all.
-#include "Linux/TlxWait_.h"
+#include "Linux/TlxWait_Linux.h"
 
-#include "Linux/TlxThreadCB_.h"
+#include "Linux/TlxThreadCB_Linux.h"
 #include "TlxThreadCBInternal.h"
 
 #include <algorithm>

@@ -1,0 +1,252 @@
+// The account of the process at the other end of a loopback TCP connection. The kernel's socket
+// diagnostics (NETLINK_SOCK_DIAG) look up the peer's socket by the connection's exact addresses
+// and ports and report the uid that created it; that uid, not anything the caller sends, names the
+// caller.
+//
+// Only a socket that a process still holds counts. Once its last descriptor is closed, the kernel
+// keeps the socket for the rest of the TCP close sequence and then as a time-wait entry, and it
+// reports uid 0 for a time-wait entry: believing that would make root of any caller that hangs up
+// early. A held socket always has an inode, so an inode of 0 is refused.
+#include "Linux/DpAccounts_Linux.h"
+
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+namespace DP::Linux {
+
+namespace {
+
+// One end of a connection, IPv4-mapped IPv6 addresses taken as the IPv4 addresses they are, so that
+// both ends of a connection accepted on a dual-stack socket are named the same way.
+struct Endpoint {
+    int family = AF_UNSPEC;
+    std::array<std::uint32_t, 4> address{}; // network byte order, as inet_diag wants it
+    std::uint16_t port = 0;                 // network byte order
+};
+
+bool ToEndpoint(const sockaddr_storage& storage, Endpoint& endpoint) {
+    if (storage.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(storage);
+        endpoint.family = AF_INET;
+        endpoint.address[0] = v4.sin_addr.s_addr;
+        endpoint.port = v4.sin_port;
+        return true;
+    }
+    if (storage.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(storage);
+        endpoint.port = v6.sin6_port;
+        if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
+            endpoint.family = AF_INET;
+            std::memcpy(&endpoint.address[0], &v6.sin6_addr.s6_addr[12], 4);
+        } else {
+            endpoint.family = AF_INET6;
+            std::memcpy(endpoint.address.data(), &v6.sin6_addr, 16);
+        }
+        return true;
+    }
+    return false;
+}
+
+bool IsLoopback(const Endpoint& endpoint) {
+    if (endpoint.family == AF_INET) {
+        return (ntohl(endpoint.address[0]) >> 24) == 127;
+    }
+    in6_addr address;
+    std::memcpy(&address, endpoint.address.data(), sizeof address);
+    return IN6_IS_ADDR_LOOPBACK(&address);
+}
+
+std::string Text(const Endpoint& endpoint) {
+    char address[INET6_ADDRSTRLEN] = {};
+    inet_ntop(endpoint.family, endpoint.address.data(), address, sizeof address);
+    const std::string port = std::to_string(ntohs(endpoint.port));
+    return endpoint.family == AF_INET6 ? "[" + std::string(address) + "]:" + port
+                                       : std::string(address) + ":" + port;
+}
+
+std::string SystemText(const char* call, int error) {
+    return std::string(call) + ": " + std::generic_category().message(error);
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_Fd(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (m_Fd >= 0) {
+            close(m_Fd);
+        }
+    }
+    int Get() const { return m_Fd; }
+
+private:
+    int m_Fd;
+};
+
+struct PeerSocket {
+    std::uint32_t uid = 0;
+    std::uint32_t inode = 0;
+};
+
+// Asks the kernel for the TCP socket whose own end is `peer` and whose other end is `local`.
+// Returns an empty text and fills `found`, or the reason there is no such socket.
+std::string FindPeerSocket(const Endpoint& local, const Endpoint& peer, PeerSocket& found) {
+    const Descriptor diag(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (diag.Get() < 0) {
+        return SystemText("socket(NETLINK_SOCK_DIAG)", errno);
+    }
+
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } query{};
+    query.header.nlmsg_len = sizeof query;
+    query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    // Without NLM_F_DUMP the kernel looks up the one socket with exactly these addresses and ports.
+    query.header.nlmsg_flags = NLM_F_REQUEST;
+    query.header.nlmsg_seq = 1;
+    query.request.sdiag_family = static_cast<std::uint8_t>(peer.family);
+    query.request.sdiag_protocol = IPPROTO_TCP;
+    query.request.idiag_states = ~0U;
+    query.request.id.idiag_sport = peer.port;
+    query.request.id.idiag_dport = local.port;
+    std::memcpy(query.request.id.idiag_src, peer.address.data(), sizeof peer.address);
+    std::memcpy(query.request.id.idiag_dst, local.address.data(), sizeof local.address);
+    query.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    query.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (sendto(diag.Get(), &query, sizeof query, 0, reinterpret_cast<const sockaddr*>(&kernel),
+               sizeof kernel) < 0) {
+        return SystemText("sendto(NETLINK_SOCK_DIAG)", errno);
+    }
+
+    alignas(nlmsghdr) char reply[8192];
+    for (;;) {
+        sockaddr_nl from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t length = recvfrom(diag.Get(), reply, sizeof reply, 0,
+                                        reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (length < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return SystemText("recvfrom(NETLINK_SOCK_DIAG)", errno);
+        }
+        if (from.nl_pid != 0) {
+            continue; // not from the kernel
+        }
+        int left = static_cast<int>(length);
+        for (auto* message = reinterpret_cast<const nlmsghdr*>(reply); NLMSG_OK(message, left);
+             message = NLMSG_NEXT(message, left)) {
+            if (message->nlmsg_seq != query.header.nlmsg_seq) {
+                continue;
+            }
+            if (message->nlmsg_type == NLMSG_ERROR) {
+                const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(message));
+                if (message->nlmsg_len < NLMSG_LENGTH(sizeof *error)) {
+                    return "Short error reply of the socket diagnostics";
+                }
+                return error->error == -ENOENT
+                           ? "No socket of this machine is the peer " + Text(peer)
+                           : SystemText("NETLINK_SOCK_DIAG", -error->error);
+            }
+            if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+                message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                return "Unexpected reply of the socket diagnostics";
+            }
+            const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(message));
+            // The look-up may fall back to a listening socket on the peer's port; only the socket
+            // connected to our end is the peer.
+            if (socket->id.idiag_sport != peer.port || socket->id.idiag_dport != local.port ||
+                std::memcmp(socket->id.idiag_src, peer.address.data(), sizeof peer.address) != 0 ||
+                std::memcmp(socket->id.idiag_dst, local.address.data(), sizeof local.address) !=
+                    0) {
+                return "No socket of this machine is connected to " + Text(local) + " from " +
+                       Text(peer);
+            }
+            found.uid = socket->idiag_uid;
+            found.inode = socket->idiag_inode;
+            return {};
+        }
+    }
+}
+
+CallerResult Refused(std::string reason) {
+    CallerResult result;
+    result.reason = std::move(reason);
+    return result;
+}
+
+} // namespace
+
+CallerResult LocalCaller(int socket) {
+    int type = 0;
+    int protocol = 0;
+    socklen_t size = sizeof type;
+    if (getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &size) != 0) {
+        return Refused(SystemText("getsockopt(SO_TYPE)", errno));
+    }
+    size = sizeof protocol;
+    if (getsockopt(socket, SOL_SOCKET, SO_PROTOCOL, &protocol, &size) != 0) {
+        return Refused(SystemText("getsockopt(SO_PROTOCOL)", errno));
+    }
+    if (type != SOCK_STREAM || protocol != IPPROTO_TCP) {
+        return Refused("Not a TCP connection");
+    }
+
+    sockaddr_storage localAddress{};
+    sockaddr_storage peerAddress{};
+    socklen_t localLength = sizeof localAddress;
+    socklen_t peerLength = sizeof peerAddress;
+    if (getsockname(socket, reinterpret_cast<sockaddr*>(&localAddress), &localLength) != 0) {
+        return Refused(SystemText("getsockname", errno));
+    }
+    if (getpeername(socket, reinterpret_cast<sockaddr*>(&peerAddress), &peerLength) != 0) {
+        return Refused(SystemText("getpeername", errno));
+    }
+    Endpoint local;
+    Endpoint peer;
+    if (!ToEndpoint(localAddress, local) || !ToEndpoint(peerAddress, peer) ||
+        local.family != peer.family) {
+        return Refused("Not an IPv4 or IPv6 connection");
+    }
+    if (!IsLoopback(peer)) {
+        return Refused("The peer " + Text(peer) + " is not on the loopback");
+    }
+
+    PeerSocket found;
+    if (std::string reason = FindPeerSocket(local, peer, found); !reason.empty()) {
+        return Refused(std::move(reason));
+    }
+    if (found.inode == 0) {
+        return Refused("No process holds the peer socket " + Text(peer) + " any more");
+    }
+
+    CallerResult result;
+    try {
+        result.account = FindAccount(static_cast<uid_t>(found.uid));
+    } catch (const std::system_error& error) {
+        return Refused("Uid=" + std::to_string(found.uid) + ": " + error.what());
+    }
+    if (!result.account) {
+        return Refused("The name service knows no account of uid " + std::to_string(found.uid));
+    }
+    return result;
+}
+
+} // namespace DP::Linux

@@ -1,0 +1,157 @@
+// Logins with a user name and a password through PAM. Nobody sits at the other end of the
+// conversation: a password prompt is answered with the password given, messages are ignored, and
+// any other question (a one-time code, a new password) fails the login. Like a network logon, a
+// login authenticates and checks the account (expired, locked, outside its hours) but opens no
+// session and sets no credentials.
+#include "Linux/DpAccounts_Linux.h"
+
+#include <security/pam_appl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace DP::Linux {
+
+namespace {
+
+struct Conversation {
+    std::string_view password;
+};
+
+void Discard(pam_response* answers, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (answers[i].resp != nullptr) {
+            explicit_bzero(answers[i].resp, std::strlen(answers[i].resp));
+            std::free(answers[i].resp);
+        }
+    }
+    std::free(answers);
+}
+
+// The PAM conversation. The answers are PAM's to free, and PAM wipes passwords before it does.
+int Converse(int count, const pam_message** messages, pam_response** responses, void* data) {
+    if (count <= 0 || count > PAM_MAX_NUM_MSG) {
+        return PAM_CONV_ERR;
+    }
+    const std::string_view password = static_cast<const Conversation*>(data)->password;
+    auto* answers = static_cast<pam_response*>(std::calloc(count, sizeof(pam_response)));
+    if (answers == nullptr) {
+        return PAM_BUF_ERR;
+    }
+    for (int i = 0; i < count; ++i) {
+        switch (messages[i]->msg_style) {
+        case PAM_PROMPT_ECHO_OFF: {
+            auto* copy = static_cast<char*>(std::malloc(password.size() + 1));
+            if (copy == nullptr) {
+                Discard(answers, count);
+                return PAM_BUF_ERR;
+            }
+            std::memcpy(copy, password.data(), password.size());
+            copy[password.size()] = '\0';
+            answers[i].resp = copy;
+            break;
+        }
+        case PAM_ERROR_MSG:
+        case PAM_TEXT_INFO:
+            break;
+        default:
+            Discard(answers, count);
+            return PAM_CONV_ERR;
+        }
+    }
+    *responses = answers;
+    return PAM_SUCCESS;
+}
+
+// Ends the PAM transaction with the status of its last step, however the login leaves.
+class PamTransaction {
+public:
+    PamTransaction() = default;
+    PamTransaction(const PamTransaction&) = delete;
+    PamTransaction& operator=(const PamTransaction&) = delete;
+    ~PamTransaction() {
+        if (m_Handle != nullptr) {
+            pam_end(m_Handle, m_Status);
+        }
+    }
+
+    int Start(const std::string& user, const pam_conv& conversation) {
+        return m_Status = pam_start(kPamService, user.c_str(), &conversation, &m_Handle);
+    }
+    int Authenticate() {
+        return m_Status = pam_authenticate(m_Handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
+    }
+    int CheckAccount() {
+        return m_Status = pam_acct_mgmt(m_Handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
+    }
+    // The user PAM settled on, which a module may have put in a canonical form.
+    std::string User(const std::string& given) const {
+        const void* item = nullptr;
+        if (pam_get_item(m_Handle, PAM_USER, &item) == PAM_SUCCESS && item != nullptr) {
+            return static_cast<const char*>(item);
+        }
+        return given;
+    }
+    std::string Text(int code) const { return pam_strerror(m_Handle, code); }
+
+private:
+    pam_handle_t* m_Handle = nullptr;
+    int m_Status = PAM_SUCCESS;
+};
+
+LogonResult Refused(int pamCode, std::string reason) {
+    LogonResult result;
+    result.pamCode = pamCode;
+    result.reason = std::move(reason);
+    return result;
+}
+
+} // namespace
+
+LogonResult Logon(std::string_view userName, std::string_view password) {
+    std::string_view name = userName;
+    if (name.starts_with(".\\")) {
+        name.remove_prefix(2);
+    }
+    if (name.empty()) {
+        return Refused(PAM_USER_UNKNOWN, "No user name");
+    }
+    // PAM takes C strings: a zero byte would cut a name or a password short.
+    if (name.find('\0') != std::string_view::npos ||
+        password.find('\0') != std::string_view::npos) {
+        return Refused(PAM_AUTH_ERR, "User name or password holds a zero byte");
+    }
+
+    const std::string user(name);
+    Conversation conversation{password};
+    const pam_conv conv{&Converse, &conversation};
+    PamTransaction pam;
+    if (const int rc = pam.Start(user, conv); rc != PAM_SUCCESS) {
+        return Refused(rc, "pam_start: " + pam.Text(rc));
+    }
+    if (const int rc = pam.Authenticate(); rc != PAM_SUCCESS) {
+        return Refused(rc, "pam_authenticate: " + pam.Text(rc));
+    }
+    if (const int rc = pam.CheckAccount(); rc != PAM_SUCCESS) {
+        return Refused(rc, "pam_acct_mgmt: " + pam.Text(rc));
+    }
+
+    const std::string account = pam.User(user);
+    LogonResult result;
+    try {
+        result.account = FindAccount(account);
+    } catch (const std::system_error& error) {
+        return Refused(PAM_AUTHINFO_UNAVAIL,
+                       std::string("Account=") + account + ": " + error.what());
+    }
+    if (!result.account) {
+        return Refused(PAM_USER_UNKNOWN, "The name service knows no account " + account);
+    }
+    result.pamCode = PAM_SUCCESS;
+    return result;
+}
+
+} // namespace DP::Linux

@@ -1,0 +1,360 @@
+// Storage controllers, disks and volumes read from sysfs, /proc/self/mountinfo, /proc/swaps and
+// the volumes' own signatures (through libblkid).
+//
+// A volume counts as in use when anything builds on it, not only when it is mounted: the create
+// rules of the core refuse disks whose volumes are in use, and a partition that backs swap, an
+// LVM volume group or an md array holds live data although no file system of it is mounted.
+#include "TlxxStorageDevices_Linux.h"
+
+#include "TlxxConfigManager.h"
+
+#include <blkid/blkid.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <set>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace TLXX::Platform {
+namespace {
+
+constexpr uint32_t PCI_CLASS_MASS_STORAGE = 0x01;
+constexpr uint32_t PCI_SUBCLASS_FLOPPY = 0x02;
+
+bool ParseHex(const std::string& text, uint32_t& value) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        begin += 2;
+    }
+    const auto [last, error] = std::from_chars(begin, end, value, 16);
+    return error == std::errc() && last == end && begin != end;
+}
+
+bool ParseDecimal(const std::string& text, uint64_t& value) {
+    const char* end = text.data() + text.size();
+    const auto [last, error] = std::from_chars(text.data(), end, value, 10);
+    return error == std::errc() && last == end && !text.empty();
+}
+
+bool ReadHexFile(const fs::path& file, uint32_t& value) {
+    std::string line;
+    return ReadFirstLine(file, line) && ParseHex(line, value);
+}
+
+bool ReadDecimalFile(const fs::path& file, uint64_t& value) {
+    std::string line;
+    return ReadFirstLine(file, line) && ParseDecimal(line, value);
+}
+
+std::string HexId(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%04X", value & 0xFFFF);
+    return text;
+}
+
+bool Exists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+std::vector<std::string> EntryNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        names.push_back(it->path().filename().string());
+    }
+    return names;
+}
+
+struct CMount {
+    std::string m_DeviceNumber; // major:minor
+    std::string m_Root;
+    std::string m_MountPoint;
+    std::string m_Source;
+};
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t position = 0;
+    while (position < line.size()) {
+        const size_t start = line.find_first_not_of(" \t", position);
+        if (start == std::string::npos) {
+            break;
+        }
+        const size_t end = line.find_first_of(" \t", start);
+        fields.push_back(line.substr(start, end == std::string::npos ? end : end - start));
+        position = end == std::string::npos ? line.size() : end;
+    }
+    return fields;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// /proc/self/mountinfo: "id parent major:minor root mount-point options [optional...] - type
+// source super-options".
+std::vector<CMount> ReadMounts(const CSystemRoots& roots) {
+    std::vector<CMount> mounts;
+    std::string text;
+    if (!ReadTextFile(roots.m_Proc / "self" / "mountinfo", text)) {
+        return mounts;
+    }
+    for (const std::string& line : Lines(text)) {
+        const std::vector<std::string> fields = Fields(line);
+        const auto separator = std::find(fields.begin(), fields.end(), "-");
+        if (fields.size() < 6 || separator == fields.end() || separator - fields.begin() < 6 ||
+            fields.end() - separator < 3) {
+            continue;
+        }
+        mounts.push_back({fields[2], UnescapeKernelPath(fields[3]), UnescapeKernelPath(fields[4]),
+                          UnescapeKernelPath(*(separator + 2))});
+    }
+    return mounts;
+}
+
+// /proc/swaps: a heading, then one line per active swap area, its path first.
+std::set<std::string> ReadSwaps(const CSystemRoots& roots) {
+    std::set<std::string> swaps;
+    std::string text;
+    if (!ReadTextFile(roots.m_Proc / "swaps", text)) {
+        return swaps;
+    }
+    const std::vector<std::string> lines = Lines(text);
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> fields = Fields(lines[i]);
+        if (!fields.empty()) {
+            swaps.insert(UnescapeKernelPath(fields[0]));
+        }
+    }
+    return swaps;
+}
+
+struct CSignature {
+    std::string m_Type;
+    std::string m_Label;
+};
+
+// The file-system (or swap, LVM, RAID member) signature of a block device, read by libblkid.
+// A device that cannot be opened or carries no single clear signature gives nothing.
+CSignature ProbeSignature(const fs::path& device) {
+    CSignature signature;
+    blkid_probe probe = blkid_new_probe_from_filename(device.c_str());
+    if (probe == nullptr) {
+        return signature;
+    }
+    blkid_probe_enable_superblocks(probe, 1);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_LABEL);
+    if (blkid_do_safeprobe(probe) == 0) {
+        const char* value = nullptr;
+        size_t length = 0;
+        if (blkid_probe_lookup_value(probe, "TYPE", &value, &length) == 0 && value != nullptr) {
+            signature.m_Type = value;
+        }
+        if (blkid_probe_lookup_value(probe, "LABEL", &value, &length) == 0 && value != nullptr) {
+            signature.m_Label = value;
+        }
+    }
+    blkid_free_probe(probe);
+    return signature;
+}
+
+class CUsage {
+public:
+    explicit CUsage(const CSystemRoots& roots)
+        : m_Mounts(ReadMounts(roots)), m_Swaps(ReadSwaps(roots)) {}
+
+    // See CDiskVolume::m_UsedBy. The block folder is the volume's folder in sysfs.
+    std::string UsedBy(const std::string& name, const fs::path& blockFolder,
+                       const std::string& signatureType) const {
+        std::string deviceNumber;
+        ReadFirstLine(blockFolder / "dev", deviceNumber);
+        const std::string devicePath = "/dev/" + name;
+        // A file system mounted in several places (bind mounts) is named by a mount of its
+        // root, where there is one.
+        const CMount* found = nullptr;
+        for (const CMount& mount : m_Mounts) {
+            const bool same = (!deviceNumber.empty() && mount.m_DeviceNumber == deviceNumber) ||
+                              mount.m_Source == devicePath;
+            if (same && (found == nullptr || (found->m_Root != "/" && mount.m_Root == "/"))) {
+                found = &mount;
+            }
+        }
+        if (found != nullptr) {
+            return found->m_MountPoint;
+        }
+        if (m_Swaps.count(devicePath) != 0) {
+            return "[SWAP]";
+        }
+        std::vector<std::string> holders = EntryNames(blockFolder / "holders");
+        if (!holders.empty()) {
+            std::sort(holders.begin(), holders.end(), NaturalNameLess);
+            std::string text = "[";
+            for (size_t i = 0; i < holders.size(); ++i) {
+                text += (i == 0 ? "" : ",") + holders[i];
+            }
+            return text + "]";
+        }
+        if (signatureType == "LVM2_member" || signatureType == "linux_raid_member") {
+            return "[" + signatureType + "]";
+        }
+        return {};
+    }
+
+private:
+    std::vector<CMount> m_Mounts;
+    std::set<std::string> m_Swaps;
+};
+
+} // namespace
+
+bool ParsePciAddress(const std::string& name, CDevNode& node) {
+    const size_t dot = name.rfind('.');
+    const size_t secondColon = name.rfind(':');
+    if (dot == std::string::npos || secondColon == std::string::npos || secondColon == 0 ||
+        dot < secondColon) {
+        return false;
+    }
+    const size_t firstColon = name.rfind(':', secondColon - 1);
+    if (firstColon == std::string::npos) {
+        return false;
+    }
+    uint32_t domain = 0;
+    uint32_t bus = 0;
+    uint32_t device = 0;
+    uint32_t function = 0;
+    if (!ParseHex(name.substr(0, firstColon), domain) ||
+        !ParseHex(name.substr(firstColon + 1, secondColon - firstColon - 1), bus) ||
+        !ParseHex(name.substr(secondColon + 1, dot - secondColon - 1), device) ||
+        !ParseHex(name.substr(dot + 1), function) || domain > 0x7FFFFFFF) {
+        return false;
+    }
+    node.m_Segment = static_cast<int32_t>(domain);
+    node.m_Bus = static_cast<int32_t>(bus);
+    node.m_Device = static_cast<int32_t>(device);
+    node.m_Function = static_cast<int32_t>(function);
+    return true;
+}
+
+bool ReadStorageControllers(const CSystemRoots& roots, std::vector<CDevNode>& nodes) {
+    const fs::path folder = roots.m_Sys / "bus" / "pci" / "devices";
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error) {
+        return false;
+    }
+    for (fs::directory_iterator end; !error && it != end; it.increment(error)) {
+        const fs::path device = it->path();
+        CDevNode node;
+        uint32_t pciClass = 0;
+        uint32_t vendor = 0;
+        uint32_t deviceId = 0;
+        if (!ParsePciAddress(device.filename().string(), node) ||
+            !ReadHexFile(device / "class", pciClass) ||
+            ((pciClass >> 16) & 0xFF) != PCI_CLASS_MASS_STORAGE ||
+            ((pciClass >> 8) & 0xFF) == PCI_SUBCLASS_FLOPPY ||
+            !ReadHexFile(device / "vendor", vendor) || !ReadHexFile(device / "device", deviceId)) {
+            continue;
+        }
+        node.m_VendorID = HexId(vendor);
+        node.m_DeviceID = HexId(deviceId);
+        nodes.push_back(std::move(node));
+    }
+    return true;
+}
+
+std::vector<std::string> ListDisks(const CSystemRoots& roots) {
+    const fs::path folder = roots.m_Sys / "block";
+    std::vector<std::string> disks;
+    for (std::string& name : EntryNames(folder)) {
+        if (Exists(folder / name / "device")) {
+            disks.push_back(std::move(name));
+        }
+    }
+    std::sort(disks.begin(), disks.end(), NaturalNameLess);
+    return disks;
+}
+
+bool FindDiskNumber(const CSystemRoots& roots, const std::string& blockName, uint32_t& number) {
+    const std::vector<std::string> disks = ListDisks(roots);
+    const auto found = std::find(disks.begin(), disks.end(), blockName);
+    if (found == disks.end()) {
+        return false;
+    }
+    number = static_cast<uint32_t>(found - disks.begin());
+    return true;
+}
+
+bool ReadDiskVolumes(const CSystemRoots& roots, const std::string& disk,
+                     std::vector<CDiskVolume>& volumes) {
+    volumes.clear();
+    const fs::path diskFolder = roots.m_Sys / "block" / disk;
+    std::error_code error;
+    if (disk.empty() || disk.find('/') != std::string::npos ||
+        !fs::is_directory(diskFolder, error)) {
+        return false;
+    }
+    std::string removable;
+    if (ReadFirstLine(diskFolder / "removable", removable) && removable == "1") {
+        return true;
+    }
+    const CUsage usage(roots);
+
+    struct CPartition {
+        uint64_t m_Number;
+        CDiskVolume m_Volume;
+    };
+    std::vector<CPartition> partitions;
+    for (const std::string& name : EntryNames(diskFolder)) {
+        const fs::path folder = diskFolder / name;
+        CPartition partition;
+        if (!ReadDecimalFile(folder / "partition", partition.m_Number) ||
+            !ReadDecimalFile(folder / "start", partition.m_Volume.m_Start) ||
+            !ReadDecimalFile(folder / "size", partition.m_Volume.m_Size)) {
+            continue;
+        }
+        const CSignature signature = ProbeSignature(roots.m_Dev / name);
+        partition.m_Volume.m_Name = name;
+        partition.m_Volume.m_UsedBy = usage.UsedBy(name, folder, signature.m_Type);
+        partition.m_Volume.m_Label = signature.m_Label;
+        partitions.push_back(std::move(partition));
+    }
+    std::sort(partitions.begin(), partitions.end(),
+              [](const CPartition& left, const CPartition& right) {
+                  return left.m_Number < right.m_Number;
+              });
+    for (CPartition& partition : partitions) {
+        volumes.push_back(std::move(partition.m_Volume));
+    }
+
+    if (partitions.empty()) {
+        // A disk without partitions may still carry data of its own: a file system made on the
+        // whole disk, a whole-disk LVM physical volume or RAID member, or swap.
+        const CSignature signature = ProbeSignature(roots.m_Dev / disk);
+        CDiskVolume whole;
+        whole.m_Name = disk;
+        whole.m_UsedBy = usage.UsedBy(disk, diskFolder, signature.m_Type);
+        whole.m_Label = signature.m_Label;
+        if ((!signature.m_Type.empty() || !whole.m_UsedBy.empty()) &&
+            ReadDecimalFile(diskFolder / "size", whole.m_Size)) {
+            volumes.push_back(std::move(whole));
+        }
+    }
+    return true;
+}
+
+} // namespace TLXX::Platform

@@ -1,0 +1,61 @@
+// The machine's storage hardware as sysfs shows it: the PCI storage controllers, the disks and
+// their numbering, and what lies on each disk (partitions, mounts, swap, device-mapper and md
+// holders, labels).
+//
+// Disk numbers: disk N ("Disk N") is the N-th entry, counted from 0, of the /sys/block entries
+// that have a device link (real hardware, not loop, dm, md or zram devices), in natural name
+// order. Every part of the system that names a disk by number uses ListDisks, so that "Disk 2"
+// means the same disk everywhere.
+#pragma once
+
+#include "TlxxSystemRoots_Linux.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace TLXX {
+
+class CDevNode;
+
+namespace Platform {
+
+// Appends one node per PCI mass-storage controller (PCI base class 01h; floppy controllers, which
+// are not storage controllers of this system, excepted) below the sysfs root: vendor and device
+// id as four upper-case hexadecimal digits, segment (the PCI domain), bus, device and function.
+// A device whose files cannot be read is left out. False when the PCI device folder cannot be
+// listed at all.
+bool ReadStorageControllers(const CSystemRoots& roots, std::vector<CDevNode>& nodes);
+
+// A PCI address as sysfs names it, domain:bus:device.function in hexadecimal ("0000:3b:00.0";
+// the domain may have more than four digits), into the node's segment, bus, device and function.
+bool ParsePciAddress(const std::string& name, CDevNode& node);
+
+// The block names of the disks ("sda", "nvme0n1") in disk-number order.
+std::vector<std::string> ListDisks(const CSystemRoots& roots);
+
+// The disk number of a block name; false when it is not a disk.
+bool FindDiskNumber(const CSystemRoots& roots, const std::string& blockName, uint32_t& number);
+
+// One piece of a disk that holds data: a partition, or the whole disk when it has no partitions
+// but carries a file system or is in use itself.
+struct CDiskVolume {
+    std::string m_Name;   // block name, "sda1"
+    uint64_t m_Start = 0; // 512-byte sectors from the start of the disk
+    uint64_t m_Size = 0;  // 512-byte sectors
+    // Where the volume is in use: the first mount point of its file system; else "[SWAP]" for
+    // active swap; else the holders that build on it, "[dm-0]" for LVM or another device-mapper
+    // target, "[md127]" for an md array; else, for a member of a volume group or array that is
+    // not active, its signature type in brackets ("[LVM2_member]", "[linux_raid_member]").
+    // Empty when nothing uses it.
+    std::string m_UsedBy;
+    std::string m_Label; // file-system label as stored, empty when there is none
+};
+
+// The volumes of a disk, partitions in partition-number order. A removable disk gives none, as
+// only fixed disks carry volumes here. False when the disk does not exist.
+bool ReadDiskVolumes(const CSystemRoots& roots, const std::string& disk,
+                     std::vector<CDiskVolume>& volumes);
+
+} // namespace Platform
+} // namespace TLXX

@@ -1,0 +1,146 @@
+// Syslog datagrams: priority, time stamp, tag, escaping and the non-blocking send.
+#include "TlxxSyslog_Linux.h"
+
+#include "TlxxClock_Linux.h"
+#include "TlxxSystemTime.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+namespace TLXX::Platform {
+namespace {
+
+constexpr const char* MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+bool IsTagCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.';
+}
+
+// "Mmm dd hh:mm:ss" in local time, the day padded with a blank.
+std::string SyslogTimestamp(time_t now) {
+    CSystemDate_Win date;
+    if (!LocalDateOf(static_cast<int64_t>(now), date) || date.m_Month < 1 || date.m_Month > 12) {
+        // The daemon puts its own time on a datagram whose time it cannot read.
+        return {};
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%s %2u %02u:%02u:%02u ", MonthNames[date.m_Month - 1],
+                  date.m_Day, date.m_Hour, date.m_Minute, date.m_Second);
+    return text;
+}
+
+} // namespace
+
+int SyslogSeverity(uint16_t eventType) {
+    switch (eventType) {
+    case 1:
+        return 3;
+    case 2:
+        return 4;
+    default:
+        return 6;
+    }
+}
+
+std::string SyslogTag(const std::string& source) {
+    std::string tag = source.substr(0, MAX_SYSLOG_TAG);
+    for (char& c : tag) {
+        if (!IsTagCharacter(c)) {
+            c = '_';
+        }
+    }
+    return tag;
+}
+
+std::string EscapeSyslogText(const std::string& text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\n':
+            escaped += "\\n";
+            break;
+        case '\r':
+            escaped += "\\r";
+            break;
+        case '\t':
+            escaped += "\\t";
+            break;
+        case '\\':
+            escaped += "\\\\";
+            break;
+        default:
+            if (byte < 0x20 || byte == 0x7F) {
+                char hex[5];
+                std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+                escaped += hex;
+            } else {
+                escaped += c;
+            }
+        }
+    }
+    return escaped;
+}
+
+std::string FormatSyslogDatagram(const std::string& source, uint16_t eventType, uint32_t messageId,
+                                 const std::string& text, time_t now, int processId) {
+    char head[96];
+    std::snprintf(head, sizeof head, "<%d>",
+                  SYSLOG_FACILITY_DAEMON * 8 + SyslogSeverity(eventType));
+    std::string datagram = head;
+    datagram += SyslogTimestamp(now);
+    std::snprintf(head, sizeof head, "[%d]: [0x%08X] ", processId, messageId);
+    datagram += SyslogTag(source) + head;
+    // Cut between escapes, never inside one.
+    for (const char c : text) {
+        const std::string piece = EscapeSyslogText(std::string(1, c));
+        if (datagram.size() + piece.size() > MAX_SYSLOG_DATAGRAM) {
+            break;
+        }
+        datagram += piece;
+    }
+    return datagram;
+}
+
+int CSyslogSocket::Open(const std::string& path) {
+    Close();
+    if (path.size() >= sizeof(sockaddr_un::sun_path)) {
+        return ENAMETOOLONG;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return errno;
+    }
+    m_Socket = CNativeHandle(fd);
+    m_Path = path;
+    return 0;
+}
+
+void CSyslogSocket::Close() {
+    m_Socket.Close();
+    m_Path.clear();
+}
+
+int CSyslogSocket::Send(const std::string& datagram) const {
+    if (!m_Socket.IsSet()) {
+        return EBADF;
+    }
+    // Addressed on every send rather than connected once, so a daemon that restarts and makes
+    // its socket anew still gets the next entry.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, m_Path.c_str(), m_Path.size() + 1);
+    if (::sendto(m_Socket.Get(), datagram.data(), datagram.size(), MSG_NOSIGNAL,
+                 reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
+        return errno;
+    }
+    return 0;
+}
+
+} // namespace TLXX::Platform

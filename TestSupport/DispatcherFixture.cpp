@@ -1,0 +1,139 @@
+// The dispatcher tests' install tree and host-like driving of the dispatcher.
+#include "DispatcherFixture.h"
+
+#include "DpClock.h"
+
+#include "TlxExceptions.h"
+#include "TlxSync.h"
+#include "TlxThreadCB.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace DpTests {
+
+TLX::Misc::CModuleInfo MODULE_INFO(5100, "vxloader_test", "1.0", nullptr, nullptr);
+
+namespace fs = boost::filesystem;
+
+std::string ModuleSection(const std::string& name, const std::string& dll, unsigned id,
+                          unsigned startMode, const std::string& more, unsigned protocol) {
+    std::ostringstream section;
+    section << "[" << name << "]\nDLLName=" << dll << "\nModuleName=" << name
+            << "\nStartMode=" << startMode << "\nModuleID=" << id << "\nProtocol=" << protocol
+            << "\n"
+            << more << "\n";
+    return section.str();
+}
+
+void DispatcherTest::SetUp() {
+    DpTest::Reset();
+    // Past the guard that delays a stop in the first seconds of a process.
+    if (DP::CClock::Now() < 100)
+        DP::CClock::Advance(100);
+    m_Temp.emplace("vxloader");
+    m_Root = m_Temp->Path().string();
+    fs::create_directories(m_Root / "bin");
+    fs::create_directories(m_Root / "DBG");
+    const char* build = std::getenv("VX_BUILD_DIR");
+    ASSERT_NE(build, nullptr) << "VX_BUILD_DIR names the build tree";
+    for (const char* module : {"dptest_a.so", "dptest_b.so", "dptest_silent.so", "dptest_core.so"})
+        fs::create_symlink(fs::path(build) / "bin" / module, m_Root / "bin" / module);
+    std::ofstream(m_Root / "DBG" / "trace.ini") << "[Trace]\nvxloader=0xFFFFFFFF\n";
+    std::ofstream(m_Root / "Velmaris Corvane Start.url")
+        << "[InternetShortcut]\nURL=https://localhost:3173/\n";
+    TLX::Misc::CTlxApplication::SetProgramDirectory(m_Root);
+}
+
+void DispatcherTest::TearDown() {
+    if (m_pDispatcher)
+        Stop();
+    TLX::Misc::CTlxApplication::SetProgramDirectory(fs::path());
+    m_Temp.reset();
+}
+
+void DispatcherTest::WriteSettings(const std::string& dispatcherKeys,
+                                   const std::string& moduleSections) {
+    std::ofstream(m_Root / "bin" / "vxloader.ini") << "[vxloader]\n"
+                                                   << dispatcherKeys << "\n"
+                                                   << moduleSections;
+}
+
+std::string DispatcherTest::Keys(const std::string& modules, const std::string& more) {
+    return "DefaultPage=index.html\nRESTPort=\nDefaultComputerName=localhost\nModules=" + modules +
+           "\n" + more;
+}
+
+unsigned DispatcherTest::Start() {
+    m_pDispatcher = static_cast<DP::CDispatcher*>(GetExtensionCB());
+    EXPECT_NE(m_pDispatcher, nullptr);
+    return m_pDispatcher ? m_pDispatcher->InitExtensionDLL(m_Info) : 0;
+}
+
+unsigned DispatcherTest::Stop() {
+    m_pDispatcher->StartUnloadExtension();
+    unsigned polls = 1;
+    while (m_pDispatcher->PollExtension() != DP::POLL_STOP)
+        ++polls;
+    delete m_pDispatcher;
+    m_pDispatcher = nullptr;
+    return polls;
+}
+
+bool DispatcherTest::PollUntil(const std::function<bool()>& condition) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        m_pDispatcher->PollExtension();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+DP::CEcb* DispatcherTest::Module(unsigned moduleId) const {
+    for (DP::CEcb* e = m_pDispatcher->m_WebEcb.m_pNext; e; e = e->m_pNext)
+        if (e->ModuleID == moduleId)
+            return e;
+    return nullptr;
+}
+
+unsigned DispatcherTest::Load(unsigned moduleId) {
+    TLX::Threading::CThrowState ts;
+    try {
+        TLX::Threading::CSyncGuard guard;
+        DP::CEcb::m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);
+        Module(moduleId)->LoadDLL();
+        return 0;
+    } catch (unsigned) {
+        TLX::Exceptions::CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        return log.GetError();
+    }
+}
+
+bool DispatcherTest::Mapped(const std::string& fileName) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.size() > fileName.size() &&
+            line.compare(line.size() - fileName.size() - 1, std::string::npos, "/" + fileName) == 0)
+            return true;
+    return false;
+}
+
+bool DispatcherTest::WaitForServerThread(unsigned moduleId) {
+    DP::CDLL_EcbBase* ecb = DpTest::ControlBlock(moduleId);
+    if (!ecb)
+        return false;
+    TLX::Threading::CWaiter waiter;
+    waiter << static_cast<TLX::Threading::CWaitHandle>(*ecb);
+    return waiter.Wait(10000, false) == 1;
+}
+
+} // namespace DpTests

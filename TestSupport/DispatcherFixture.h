@@ -1,0 +1,69 @@
+// The dispatcher tests' fixture: every test owns an install tree in a temporary folder (bin/ with
+// the test modules, DBG/trace.ini, the start page shortcut and the settings the test writes), and
+// drives a dispatcher over it as the service host does.
+#pragma once
+
+#include "DpDispatcher.h"
+#include "DpKernelIfc.h"
+#include "TempFolder.h"
+#include "TestProbe.h"
+
+#include "TlxModule.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+
+#include <boost/filesystem/path.hpp>
+
+#include <functional>
+#include <string>
+
+namespace DpTests {
+
+extern TLX::Misc::CModuleInfo MODULE_INFO;
+
+// Test module ids (Tests/Modules).
+inline constexpr unsigned MODULE_A = 4001;
+inline constexpr unsigned MODULE_B = 4002;
+inline constexpr unsigned MODULE_SILENT = 4003;
+inline constexpr unsigned MODULE_CORE = 277;
+
+// A module section of "vxloader.ini".
+std::string ModuleSection(const std::string& name, const std::string& dll, unsigned id,
+                          unsigned startMode, const std::string& more = "", unsigned protocol = 2);
+
+class DispatcherTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes bin/vxloader.ini: section "vxloader" with these lines, then the module sections.
+    void WriteSettings(const std::string& dispatcherKeys, const std::string& moduleSections = "");
+    // The usual dispatcher section with the given Modules list and further lines.
+    static std::string Keys(const std::string& modules, const std::string& more = "");
+
+    // Creates the dispatcher and initialises it; the result of InitExtensionDLL.
+    unsigned Start();
+    // Stops as the host does (stop request, polls until POLL_STOP) and deletes the dispatcher;
+    // the number of polls it took.
+    unsigned Stop();
+    // Polls until the condition holds, at most 10 s; whether it held.
+    bool PollUntil(const std::function<bool()>& condition);
+
+    // The module's control block in the dispatcher, by module id.
+    DP::CEcb* Module(unsigned moduleId) const;
+    // LoadDLL under the session lock, as a connection does; the error code, 0 when none.
+    unsigned Load(unsigned moduleId);
+    // Whether a library of that file name is mapped into the process.
+    static bool Mapped(const std::string& fileName);
+    // Waits for the end of the module's server-session thread, at most 10 s.
+    static bool WaitForServerThread(unsigned moduleId);
+
+    std::optional<VxTest::TempFolder> m_Temp;
+
+    boost::filesystem::path m_Root;
+    DP::CDispatcher* m_pDispatcher = nullptr;
+    DP::EXTENSION_INFO m_Info{};
+};
+
+} // namespace DpTests

@@ -1,0 +1,58 @@
+// The main of the test programs that run under the test doubles of the system's account, login and
+// host-name services: pam_wrapper and nss_wrapper. The wrappers work only when they are preloaded
+// at the start of the process, so the program sets up their environment and starts itself afresh
+// before it runs any test. The build names the wrappers and the files they serve (VX_WRAP_...):
+// accounts and the PAM services for the login tests, a hosts file for the address look-ups.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+void Append(const char* name, const std::string& value, char separator) {
+    const char* old = std::getenv(name);
+    const std::string joined =
+        old != nullptr && *old != '\0' ? std::string(old) + separator + value : value;
+    setenv(name, joined.c_str(), 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("VX_WRAPPED") == nullptr) {
+        Append("LD_PRELOAD", VX_WRAP_PRELOAD, ':');
+#ifdef VX_WRAP_PAM_SERVICES
+        setenv("PAM_WRAPPER", "1", 1);
+        setenv("PAM_WRAPPER_SERVICE_DIR", VX_WRAP_PAM_SERVICES, 1);
+        setenv("PAM_MATRIX_PASSWD", VX_WRAP_PASSDB, 1);
+        setenv("NSS_WRAPPER_PASSWD", VX_WRAP_PASSWD, 1);
+        setenv("NSS_WRAPPER_GROUP", VX_WRAP_GROUP, 1);
+        // pam_wrapper opens libpam, and nss_wrapper the C library for address look-ups, with
+        // RTLD_DEEPBIND, which the sanitizers cannot follow; the Debian 12 build of pam_wrapper
+        // reads its switch under uid_wrapper's name.
+        setenv("PAM_WRAPPER_DISABLE_DEEPBIND", "1", 1);
+        setenv("UID_WRAPPER_DISABLE_DEEPBIND", "1", 1);
+        setenv("NSS_WRAPPER_DISABLE_DEEPBIND", "1", 1);
+#endif
+#ifdef VX_WRAP_HOSTS
+        setenv("NSS_WRAPPER_HOSTS", VX_WRAP_HOSTS, 1);
+#endif
+        // The wrappers come before the sanitizer runtime in the library list; they replace no
+        // function the sanitizer needs to see first.
+        Append("ASAN_OPTIONS", "verify_asan_link_order=0", ':');
+#ifdef VX_WRAP_NO_LEAK_CHECK
+        // LeakSanitizer's stop-the-world tracer crashes now and then at the exit of a program whose
+        // HTTP library threads are still winding down, and fails a run whose tests passed.
+        Append("ASAN_OPTIONS", "detect_leaks=0", ':');
+#endif
+        setenv("VX_WRAPPED", "1", 1);
+        execv("/proc/self/exe", argv);
+        std::perror("execv /proc/self/exe");
+        return 1;
+    }
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
