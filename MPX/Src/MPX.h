@@ -188,6 +188,11 @@ public:
     // The core's own objects' operations (local number below 20).
     PI::_ERROR_CODE CheckMPXOperation(std::uint64_t objectId, PI::COperation& operation);
     PI::_ERROR_CODE ExecuteMPXOperation(std::uint64_t objectId, PI::COperation& operation);
+    // The configuration text of any object (write) and the restore from a text (MpxSnapshot.h);
+    // the check of a restore changes nothing, its execution needs write access.
+    PI::_ERROR_CODE CheckConfigurationOperation(std::uint64_t objectId, PI::COperation& operation);
+    PI::_ERROR_CODE ExecuteConfigurationOperation(std::uint64_t objectId,
+                                                  PI::COperation& operation);
 
     // Reads the core's settings file into gEcb (under m_ConfigLock): 0, or ERR_GENERAL when the
     // file could not be read; it is then kept aside and the defaults hold.

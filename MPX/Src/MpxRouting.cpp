@@ -8,6 +8,7 @@
 #include "MPX.h"
 
 #include "MpxModule.h"
+#include "MpxSnapshot.h"
 #include "Scb.h"
 
 #include "TlxTrace.h"
@@ -147,6 +148,20 @@ void ResetErrorCounters(std::uint64_t id) {
     gEcb.m_MPXEvent.Set();
 }
 
+// The configuration text of the write and restore operations: their one text parameter.
+PI::CProperty* ConfigurationText(PI::COperation& operation) {
+    std::vector<PI::CProperty>& parameters = operation.GetProperties();
+    if (parameters.size() != 1 || parameters.front().GetType() != PI::TYPE_STRING) {
+        return nullptr;
+    }
+    return &parameters.front();
+}
+
+bool IsConfigurationOperation(std::int32_t id) {
+    return id == PI::OP_WRITE_CONFIGURATION_TO_STRING ||
+           id == PI::OP_RESTORE_CONFIGURATION_FROM_STRING;
+}
+
 } // namespace
 
 PI::_ERROR_CODE IMPX_IMPL::GetProperty(std::uint64_t objectId, PI::CProperty& property) {
@@ -209,6 +224,9 @@ PI::_ERROR_CODE IMPX_IMPL::SetProperty(std::uint64_t objectId, PI::CProperty& pr
 PI::_ERROR_CODE IMPX_IMPL::CheckOperation(std::uint64_t objectId, PI::COperation& operation) {
     TLX::Threading::CThrowState ts;
     try {
+        if (IsConfigurationOperation(operation.GetID())) {
+            return CheckConfigurationOperation(objectId, operation);
+        }
         if (IsCoreObject(objectId)) {
             return CheckMPXOperation(objectId, operation);
         }
@@ -251,6 +269,9 @@ PI::_ERROR_CODE IMPX_IMPL::ExecuteOperation(std::uint64_t objectId, PI::COperati
             operation.GetAccessType() == PI::ACCESS_WRITE && WriteAccessDenied()) {
             return PI::ERR_WRITE_ACCESS_DENIED;
         }
+        if (IsConfigurationOperation(operation.GetID())) {
+            return ExecuteConfigurationOperation(objectId, operation);
+        }
         if (IsCoreObject(objectId)) {
             PI::_ERROR_CODE result = CheckMPXOperation(objectId, operation);
             if (result == PI::ERR_SUCCESS) {
@@ -267,6 +288,44 @@ PI::_ERROR_CODE IMPX_IMPL::ExecuteOperation(std::uint64_t objectId, PI::COperati
     } catch (unsigned) {
         return tryThrow(ts);
     }
+}
+
+PI::_ERROR_CODE IMPX_IMPL::CheckConfigurationOperation(std::uint64_t objectId,
+                                                       PI::COperation& operation) {
+    (void)objectId;
+    PI::CProperty* text = ConfigurationText(operation);
+    if (text == nullptr) {
+        return PI::ERR_INVALID_PARAMETER;
+    }
+    if (operation.GetID() == PI::OP_WRITE_CONFIGURATION_TO_STRING) {
+        return PI::ERR_SUCCESS;
+    }
+    std::string configuration;
+    text->GetValue(configuration);
+    return CheckRestoreConfiguration(*this, configuration);
+}
+
+PI::_ERROR_CODE IMPX_IMPL::ExecuteConfigurationOperation(std::uint64_t objectId,
+                                                         PI::COperation& operation) {
+    PI::CProperty* text = ConfigurationText(operation);
+    if (text == nullptr) {
+        return PI::ERR_INVALID_PARAMETER;
+    }
+    if (operation.GetID() == PI::OP_WRITE_CONFIGURATION_TO_STRING) {
+        // On the core's objects the whole backup; on any other object its subtree.
+        std::string document;
+        WriteConfiguration(*this, document, IsCoreObject(objectId) ? 0 : objectId, false);
+        text->SetValue(document);
+        return PI::ERR_SUCCESS;
+    }
+    // A restore rebuilds the adapters' configuration: write access is needed whatever access
+    // type the client's copy of the operation names.
+    if (WriteAccessDenied()) {
+        return PI::ERR_WRITE_ACCESS_DENIED;
+    }
+    std::string configuration;
+    text->GetValue(configuration);
+    return RestoreConfiguration(*this, configuration);
 }
 
 PI::_ERROR_CODE IMPX_IMPL::ExecuteTask(std::uint64_t objectId, PI::COperation& operation) {

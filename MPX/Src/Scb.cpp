@@ -4,6 +4,7 @@
 
 #include "MpxLoggers.h"
 #include "MpxModule.h"
+#include "MpxSnapshot.h"
 
 #include "DatabaseException.h"
 #include "RaidDataModels.h"
@@ -233,17 +234,36 @@ void StartPlugins(std::vector<PI::CAdapterID>& adapters) {
     SetStatus(STATUS_OPERATIONAL, "OPERATIONAL");
 }
 
-// The saved configuration's tasks come with the configuration documents; until then every start
-// is one without them, and a run after an idle stop keeps the tasks it has.
-void CreateDefaultTasks() {
+// Compares the local configuration with the last run's and takes the tasks of the last snapshot
+// (or makes the default tasks). A run after an idle stop keeps the tasks it has.
+void EvaluateLastRun() {
     bool none = false;
     {
         CSyncGuard sg;
         EnterLock(gEcb.m_TasksLock, sg, "Run()", "gEcb.m_TasksLock");
         none = gEcb.m_Tasks.empty();
     }
-    if (none) {
-        IMPX_IMPL::CreateMegaSRMDCTask();
+    TLX::Threading::CThrowState ts;
+    try {
+        CompareLocalConfiguration();
+        if (none) {
+            EvalSnapshot();
+        }
+    } catch (unsigned) {
+        TLX_END_EXCEPTION(ts);
+    }
+}
+
+// The remote hosts of the last run, from the snapshot.
+void ReadHosts() {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_ServerLock, sg, "Run()", "gEcb.m_ServerLock");
+    TLX::Threading::CThrowState ts;
+    try {
+        const std::uint64_t count = Host_Snapshot();
+        TLX_TRACE(TRC_DETAILS, "Run() - %d configured hosts", count);
+    } catch (unsigned) {
+        TLX_END_EXCEPTION(ts);
     }
 }
 
@@ -263,6 +283,7 @@ bool StartUp(unsigned autoStart, CRunClock& clock) {
                   gEcb.m_FileLogging == VALUE_ENABLED ? "File" : "noFile",
                   gEcb.m_MailLogging == VALUE_ENABLED ? "Mail" : "noMail");
     }
+    ReadHosts();
     MakeSureOfLocalHost();
     // Queued after m_ConfigLock is left: m_EventsLock comes first in the core's lock order.
     {
@@ -283,7 +304,7 @@ bool StartUp(unsigned autoStart, CRunClock& clock) {
     std::vector<PI::CAdapterID> adapters = InitializePlugins(hostHandOver);
     StartPlugins(adapters);
     StartSystemAlarm();
-    CreateDefaultTasks();
+    EvaluateLastRun();
     gEcb.WakeInstances("Run()");
     return true;
 }
@@ -330,7 +351,8 @@ bool IdleOrClosed() {
 }
 
 void SaveAfterEvents() {
-    // The snapshot writers and the task scheduler come with the configuration documents.
+    SaveConfig();
+    SaveLocalConfig();
     gEcb.m_MPXEvent.Set();
 }
 
