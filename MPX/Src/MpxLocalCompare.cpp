@@ -32,10 +32,10 @@ const std::vector<StatusTransition>& gPhysicalDriveTransitions() {
                 if (cell.m_Event == 0) {
                     continue;
                 }
-                for (std::int32_t o : {gPhysicalDriveGroups[from].m_Plain,
-                                       gPhysicalDriveGroups[from].m_Smart}) {
-                    for (std::int32_t n : {gPhysicalDriveGroups[to].m_Plain,
-                                           gPhysicalDriveGroups[to].m_Smart}) {
+                for (std::int32_t o :
+                     {gPhysicalDriveGroups[from].m_Plain, gPhysicalDriveGroups[from].m_Smart}) {
+                    for (std::int32_t n :
+                         {gPhysicalDriveGroups[to].m_Plain, gPhysicalDriveGroups[to].m_Smart}) {
                         if (o != 0 && n != 0) {
                             built.push_back({o, n, cell.m_Event, cell.m_Severity});
                         }
@@ -392,8 +392,7 @@ private:
                     continue;
                 }
                 vendor = vendor || CompareProperty(PI::PROP_VENDOR, old, drive) == 0;
-                serialSeen =
-                    serialSeen || CompareProperty(PI::PROP_SERIAL_NUMBER, old, drive) == 0;
+                serialSeen = serialSeen || CompareProperty(PI::PROP_SERIAL_NUMBER, old, drive) == 0;
                 if (vendor && serialSeen) {
                     return true;
                 }
@@ -486,8 +485,8 @@ private:
             const std::string status = TextOr(x, PI::PROP_STATUS);
             if (oldStatus.empty()) {
                 if (IsAdapter(x)) {
-                    m_Moved = Listed(m_NewLocations,
-                                     UniqueIdLocation(TextOr(x, PI::PROP_UNIQUE_ID)));
+                    m_Moved =
+                        Listed(m_NewLocations, UniqueIdLocation(TextOr(x, PI::PROP_UNIQUE_ID)));
                     event.SetMessage(PI::EVT_CTRL_APPEARED_AFTER_REBOOT);
                     AdapterPlaceHolders(event, x, " ");
                     Raise(event);

@@ -330,16 +330,18 @@ PI::_ERROR_CODE RestoreConfiguration(IMPX& instance, const std::string& text) {
         if (result != PI::ERR_SUCCESS) {
             const PI::COperation* all = FindOperation(*object, PI::OP_DELETE_ALL_LOGICAL_DRIVES);
             if (all == nullptr) {
-                TLX_TRACE(TRC_PLUGINS, "RestoreConfiguration: After HasOperation (object, "
-                                       "PI::OP_DELETE_ALL_LOGICAL_DRIVES, op)(not found) ret = "
-                                       "%d\n",
+                TLX_TRACE(TRC_PLUGINS,
+                          "RestoreConfiguration: After HasOperation (object, "
+                          "PI::OP_DELETE_ALL_LOGICAL_DRIVES, op)(not found) ret = "
+                          "%d\n",
                           result);
                 return PI::ERR_INVALID_OPERATION;
             }
             PI::COperation operation = *all;
             result = instance.ExecuteOperation(adapter.m_ID, operation);
-            TLX_TRACE(TRC_PLUGINS, "RestoreConfiguration: After HasOperation (object, "
-                                   "PI::OP_DELETE_ALL_LOGICAL_DRIVES, op) ret = %d\n",
+            TLX_TRACE(TRC_PLUGINS,
+                      "RestoreConfiguration: After HasOperation (object, "
+                      "PI::OP_DELETE_ALL_LOGICAL_DRIVES, op) ret = %d\n",
                       result);
             if (result != PI::ERR_SUCCESS && result != PI::ERR_NO_LOGICALDRIVE_FOUND) {
                 return result;
@@ -376,9 +378,9 @@ PI::_ERROR_CODE RestoreConfiguration(IMPX& instance, const std::string& text) {
         for (const ConfLogicalDrive& record : adapter.m_LogicalDrives) {
             PI::COperation operation = *create;
             PI::CLogicalDrive drive;
-            auto level = std::find_if(
-                levels->GetLevels().begin(), levels->GetLevels().end(),
-                [&](const PI::CLevel& l) { return l.GetID() == record.m_RaidLevel; });
+            auto level =
+                std::find_if(levels->GetLevels().begin(), levels->GetLevels().end(),
+                             [&](const PI::CLevel& l) { return l.GetID() == record.m_RaidLevel; });
             if (level == levels->GetLevels().end()) {
                 TLX_TRACE(TRC_PLUGINS, "RestoreConfiguration: level = NULL "
                                        "PI::ERR_CONFIGURATION_MISMATCH\n");
@@ -464,9 +466,9 @@ PI::_ERROR_CODE RestoreConfiguration(IMPX& instance, const std::string& text) {
             if (IMPX_IMPL::FindObject(record.m_ID, objects, object) != PI::ERR_SUCCESS) {
                 return PI::ERR_CONFIGURATION_MISMATCH;
             }
-            const PI::COperation* spare = FindOperation(
-                *object, record.m_HotSpare == 1 ? PI::OP_CREATE_GLOBAL_HOTSPARE
-                                                : PI::OP_CREATE_DEDICATED_HOTSPARE);
+            const PI::COperation* spare =
+                FindOperation(*object, record.m_HotSpare == 1 ? PI::OP_CREATE_GLOBAL_HOTSPARE
+                                                              : PI::OP_CREATE_DEDICATED_HOTSPARE);
             if (spare == nullptr) {
                 return PI::ERR_INVALID_OPERATION;
             }

@@ -155,8 +155,7 @@ bool AttributeText(const PI::CProperty& property, std::string& text) {
 struct AddressKeys {
     std::int64_t segment = -1, bus = -1, device = -1, function = -1;
     std::string server;
-    std::int64_t port = -1, channel = -1, target = -1, lun = -1, enclosure = -1, slot = -1,
-                 id = -1;
+    std::int64_t port = -1, channel = -1, target = -1, lun = -1, enclosure = -1, slot = -1, id = -1;
 };
 
 std::int64_t KeyNumber(const std::string& text) {
@@ -238,8 +237,7 @@ std::string VerifyName(const std::string& hostName) {
         break;
     }
     std::string encrypted;
-    TLX::Crypt::CAES().Encrypt(JoinHostRecord(fields), std::to_string(TLX::Misc::now()),
-                               encrypted);
+    TLX::Crypt::CAES().Encrypt(JoinHostRecord(fields), std::to_string(TLX::Misc::now()), encrypted);
     return encrypted;
 }
 
@@ -497,8 +495,8 @@ bool SplitHostRecord(const std::string& record, std::vector<std::string>& fields
         } else if (c == '%' && record.compare(i, 3, "%25") == 0) {
             fields.back() += '%';
             i += 2;
-        } else if (c == '%' && (record.compare(i, 3, "%3A") == 0 ||
-                                record.compare(i, 3, "%3a") == 0)) {
+        } else if (c == '%' &&
+                   (record.compare(i, 3, "%3A") == 0 || record.compare(i, 3, "%3a") == 0)) {
             fields.back() += ':';
             i += 2;
         } else {

@@ -52,8 +52,8 @@ bool ReadFile(const std::string& path, std::string& text) {
 // be written whole is removed and the file keeps the previous snapshot.
 void WriteSnapshotFile(const std::string& document, const std::string& temporary,
                        const std::string& target) {
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                          SNAPSHOT_MODE);
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, SNAPSHOT_MODE);
     TLX_TRACE(TRC_PLUGIN_CALLS, "File %s open()", temporary);
     if (fd < 0) {
         TLX_TRACE(TRC_ERRORS, "File %s open() error=%d", temporary, errno);
@@ -259,19 +259,19 @@ PI::CObject HostRecord(const TLX::XML::xml_node& element) {
     port.SetHelpPathID(23217);
     p.push_back(port);
     p.push_back(TextProperty(PI::PROP_USERNAME, attribute("Username", "root"), 23219, 0, 255));
-    PI::CProperty password = TextProperty(PI::PROP_PASSWORD, attribute("Password", ""), 23216,
-                                          0, 255);
+    PI::CProperty password =
+        TextProperty(PI::PROP_PASSWORD, attribute("Password", ""), 23216, 0, 255);
     password.SetSubType(PI::SUBTYPE_PASSWORD);
     p.push_back(password);
     p.push_back(
         TextProperty(PI::PROP_HOST_CERTIFICATE, attribute("Hostcertificate", ""), 23212, 0, 255));
-    p.push_back(TextProperty(PI::PROP_CLIENT_CERTIFICATE, attribute("Clientcertificate", ""),
-                             23209, 0, 255));
+    p.push_back(TextProperty(PI::PROP_CLIENT_CERTIFICATE, attribute("Clientcertificate", ""), 23209,
+                             0, 255));
     p.push_back(
         TextProperty(PI::PROP_CLIENT_KEY_FILE, attribute("Clientkeyfile", ""), 23210, 0, 255));
     p.push_back(TextProperty(PI::HEADING_COMMENT, attribute("Comment", ""), 23218, 0, 255));
-    p.push_back(TextProperty(PI::PROP_FQDN, attribute("Fullyqualifieddomainname", ""), 23211, 1,
-                             255));
+    p.push_back(
+        TextProperty(PI::PROP_FQDN, attribute("Fullyqualifieddomainname", ""), 23211, 1, 255));
     PI::CProperty type = TextProperty(PI::PROP_TYPE, "ESXi", 0, 0, 0);
     type.SetHelpPathID(PI::NO_HELPPATH);
     type.SetSupportedClients(0);
@@ -289,8 +289,8 @@ PI::CObject HostRecord(const TLX::XML::xml_node& element) {
     additional.SetHelpPathID(23208);
     additional.SetSupportedClients(0xFFFFFFFF);
     p.push_back(additional);
-    host.GetOperations().push_back(PI::COperation(PI::OP_HANDLE_HOST, 2, PI::ACCESS_WRITE, 1, 1,
-                                                  false, 2, 4, 22099));
+    host.GetOperations().push_back(
+        PI::COperation(PI::OP_HANDLE_HOST, 2, PI::ACCESS_WRITE, 1, 1, false, 2, 4, 22099));
     return host;
 }
 

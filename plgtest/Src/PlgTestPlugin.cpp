@@ -736,6 +736,18 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
             if (drive.slot >= 0) {
                 properties.push_back(Number(PI::PROP_SLOT, static_cast<std::uint64_t>(drive.slot)));
             }
+            if (drive.hotSpare == "dedicated") {
+                // The numbers of the logical drives a dedicated spare guards.
+                PI::CProperty guarded(PI::PROP_GUARDED_LOGICAL_DRIVES, false);
+                std::vector<std::uint64_t> numbers;
+                for (const LogicalDrive& guardedDrive : adapter.logicalDrives) {
+                    if (guardedDrive.id == drive.dedicatedTo) {
+                        numbers.push_back(static_cast<std::uint64_t>(guardedDrive.number));
+                    }
+                }
+                guarded.SetValue(numbers);
+                properties.push_back(guarded);
+            }
             if (drive.rebuildProgress >= 0) {
                 properties.push_back(Number(PI::PROP_REBUILD_PROGRESS,
                                             static_cast<std::uint64_t>(drive.rebuildProgress),
@@ -1050,6 +1062,15 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
                     target = operation.GetLogicalDrives()[0].GetID();
                 } else if (!operation.GetObjects().empty()) {
                     target = operation.GetObjects()[0].GetID();
+                } else if (!operation.GetProperties().empty()) {
+                    // The logical drive's number as the first parameter.
+                    std::uint64_t number = 0;
+                    operation.GetProperties().front().GetValue(number);
+                    for (const LogicalDrive& d : adapter.logicalDrives) {
+                        if (static_cast<std::uint64_t>(d.number) == number) {
+                            target = d.id;
+                        }
+                    }
                 }
                 target &= 0xFFFFFFFFFFFFULL;
                 if (std::none_of(adapter.logicalDrives.begin(), adapter.logicalDrives.end(),
