@@ -127,17 +127,18 @@ public:
     void WakeInstances(const char* function);
 
     // ---- state; the lock that guards a member is named beside it ----
-    std::vector<IMPX_IMPL*> m_Instances;               // m_InstancesLock
-    std::vector<std::string> m_LibraryNames;           // written by ReadIniFile
-    std::uint64_t m_PluginCount = 0;                   // m_PluginsLock
-    std::vector<CPlugin> m_Plugins;                    // m_PluginsLock
-    std::vector<PI::CObject> m_HostObjects;            // m_ServerLock
-    PI::CObject m_HostContainer;                       // its child list under m_HostsLock
-    std::atomic<std::uint64_t> m_SnapshotHostCount{0}; // written by every document write
-    std::uint64_t m_HostIdCounter = 0;                 // m_ServerLock
-    std::vector<PI::CObject> m_CurrentObjects;         // m_CurrentObjectsLock
-    WorkerJobs m_WorkerJobs;                           // m_CurrentObjectsLock
-    std::vector<std::uint32_t> m_PluginUpdates;        // m_PluginUpdatesLock
+    std::vector<IMPX_IMPL*> m_Instances;     // m_InstancesLock
+    std::vector<std::string> m_LibraryNames; // written by ReadIniFile
+    std::uint64_t m_PluginCount = 0;         // m_PluginsLock
+    std::vector<CPlugin> m_Plugins;          // m_PluginsLock
+    std::vector<PI::CObject> m_HostObjects;  // m_ServerLock
+    PI::CObject m_HostContainer;             // its child list under m_HostsLock
+    // Hosts written by the latest configuration document; read by GetTopology on other threads.
+    std::atomic<std::uint64_t> m_SnapshotHostCount{0};
+    std::uint64_t m_HostIdCounter = 0;          // m_ServerLock
+    std::vector<PI::CObject> m_CurrentObjects;  // m_CurrentObjectsLock
+    WorkerJobs m_WorkerJobs;                    // m_CurrentObjectsLock
+    std::vector<std::uint32_t> m_PluginUpdates; // m_PluginUpdatesLock
 
     TLX::Threading::Native_OS::CCriticalSection m_InstancesLock;
     TLX::Threading::Native_OS::CCriticalSection m_PluginsLock;
