@@ -157,10 +157,10 @@ PI::_ERROR_CODE DeleteEditableTasks(IMPX_IMPL& instance, std::uint64_t id) {
         {
             CSyncGuard sg;
             EnterLock(gEcb.m_TasksLock, sg, "ExecuteOperation()", "gEcb.m_TasksLock");
-            auto found = std::find_if(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
-                                      [id](const PI::CTask& t) {
-                                          return t.GetID() == id && t.IsEditable();
-                                      });
+            auto found =
+                std::find_if(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(), [id](const PI::CTask& t) {
+                    return t.GetID() == id && t.IsEditable();
+                });
             if (found == gEcb.m_Tasks.end()) {
                 return result;
             }
@@ -317,8 +317,8 @@ PI::_ERROR_CODE IMPX_IMPL::ExecuteOperation(std::uint64_t objectId, PI::COperati
         if (operation.GetID() == PI::OP_DELETE_TASK) {
             return DeleteEditableTasks(*this, objectId);
         }
-        const PI::_ERROR_CODE result = SendToPlugin(PI::EXECUTE_OPERATION, objectId, &operation,
-                                                    false, "ExecuteOperation()");
+        const PI::_ERROR_CODE result =
+            SendToPlugin(PI::EXECUTE_OPERATION, objectId, &operation, false, "ExecuteOperation()");
         if (result != PI::ERR_INVALID_OBJECT_ID || OwnerLoaded(objectId)) {
             return result;
         }

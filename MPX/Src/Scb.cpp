@@ -773,9 +773,9 @@ unsigned CDLL_Ecb_MPX::Init() {
         CSyncGuard sg;
         EnterLock(m_CurrentObjectsLock, sg, "Init()", "gEcb.m_CurrentObjectsLock");
         LinkCoreObjects();
-        for (PI::CObject* object : {&m_MPXObject, &m_FileLogObject, &m_SystemLogObject,
-                                    &m_SystemObject, &m_SchedulerObject, &m_MailLogObject,
-                                    &m_HostContainer, &m_CASObject}) {
+        for (PI::CObject* object :
+             {&m_MPXObject, &m_FileLogObject, &m_SystemLogObject, &m_SystemObject,
+              &m_SchedulerObject, &m_MailLogObject, &m_HostContainer, &m_CASObject}) {
             IMPX_IMPL::GetMPXOperations(object->GetID(), object->GetOperations());
         }
     }
