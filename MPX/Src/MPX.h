@@ -185,7 +185,9 @@ public:
     // the core's own, else checked and executed by the owning plugin.
     static PI::_ERROR_CODE ExecuteTask(std::uint64_t objectId, PI::COperation& operation);
 
-    // The core's own objects' operations (local number below 20).
+    // The core's own objects' operations (local number below 20, MpxCoreOperations.cpp): the
+    // list an object offers, the pre-check and the execution.
+    static void GetMPXOperations(std::uint64_t objectId, std::vector<PI::COperation>& out);
     PI::_ERROR_CODE CheckMPXOperation(std::uint64_t objectId, PI::COperation& operation);
     PI::_ERROR_CODE ExecuteMPXOperation(std::uint64_t objectId, PI::COperation& operation);
     // The configuration text of any object (write) and the restore from a text (MpxSnapshot.h);
@@ -193,6 +195,21 @@ public:
     PI::_ERROR_CODE CheckConfigurationOperation(std::uint64_t objectId, PI::COperation& operation);
     PI::_ERROR_CODE ExecuteConfigurationOperation(std::uint64_t objectId,
                                                   PI::COperation& operation);
+    // The answer for a mail sender's error number.
+    static PI::_ERROR_CODE mapSmtpError(std::int32_t error);
+
+    // The remote hosts (MpxHosts.cpp): each takes the request on the remote-host container (the
+    // host as its one object, or the one parameter that receives the answer's text).
+    PI::_ERROR_CODE AddServer(PI::COperation& operation);
+    PI::_ERROR_CODE ModifyServer(PI::COperation& operation);
+    PI::_ERROR_CODE DeleteServer(PI::COperation& operation);
+    PI::_ERROR_CODE ShowServers(PI::COperation& operation);
+    PI::_ERROR_CODE VerifyServer(PI::COperation& operation);
+
+    // Changes a setting of the core's own objects and writes it into its file
+    // (MpxCoreSettings.cpp): 0, ERR_INVALID_PROPERTY, ERR_INVALID_OBJECT_ID, ERR_INVALID_CHARACTER
+    // or ERR_INVALID_INPUT_CHARACTER.
+    static PI::_ERROR_CODE SetMPXProperty(std::uint64_t objectId, PI::CProperty& property);
 
     // Reads the core's settings file into gEcb (under m_ConfigLock): 0, or ERR_GENERAL when the
     // file could not be read; it is then kept aside and the defaults hold.

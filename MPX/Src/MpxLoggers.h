@@ -97,6 +97,8 @@ unsigned FileLogger();
 void MailLogPass();
 // Thread body; 1 when it ends.
 unsigned MailLogger();
+// Sends the test message with the mail settings: the mail sender's error number (0: sent).
+std::int32_t SendTestMail();
 
 // ---- the run ----
 

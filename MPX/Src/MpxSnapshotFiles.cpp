@@ -2,6 +2,7 @@
 // the start-up's evaluation of the last snapshot (see MpxSnapshot.h).
 #include "MpxSnapshot.h"
 
+#include "MpxHosts.h"
 #include "MpxLoggers.h"
 #include "MpxModule.h"
 #include "MpxTasks.h"
@@ -92,12 +93,9 @@ void SaveSnapshot(TLX::Threading::Native_OS::CCriticalSection& lock, const char*
         TLX_TRACE(TRC_ENTRY, "LEAVE %s() - because it is already locked", name);
         return;
     }
-    IMPX* instance = nullptr;
-    if (createMPX(&instance, true) != PI::ERR_SUCCESS) {
-        TLX_TRACE(TRC_ENTRY, "LEAVE %s()", name);
-        return;
-    }
-    CInstanceHolder holder(instance);
+    // The save reads the tree through an instance of its own that is no client: it neither holds
+    // the core's run open nor restarts the idle stop's delay, as a client's instance would.
+    IMPX_IMPL instance;
     const std::string temporary = SnapshotPath(stem + ".tmp");
     const std::string target = SnapshotPath(stem + ".xml");
     TLX_TRACE(TRC_PLUGIN_CALLS, "%s: WriteConfiguration ()", name);
@@ -105,7 +103,7 @@ void SaveSnapshot(TLX::Threading::Native_OS::CCriticalSection& lock, const char*
     TLX::Threading::CThrowState ts;
     bool failed = false;
     try {
-        WriteConfiguration(*instance, document, gEcb.m_SystemObject.GetID(), local);
+        WriteConfiguration(instance, document, gEcb.m_SystemObject.GetID(), local);
     } catch (unsigned) {
         TLX_TRACE(TRC_ERRORS, "pMPX_IMPL->WriteConfiguration failed!\n\n%s\n",
                   TLX::Threading::CCurrentThread().GetErrorLog());
@@ -114,7 +112,6 @@ void SaveSnapshot(TLX::Threading::Native_OS::CCriticalSection& lock, const char*
     if (!failed) {
         WriteSnapshotFile(document, temporary, target);
     }
-    holder.reset();
     TLX_TRACE(TRC_ENTRY, "LEAVE %s()", name);
 }
 
@@ -419,6 +416,7 @@ std::uint64_t Host_Snapshot() {
     EnterLock(gEcb.m_HostsLock, sg, "Host_Snapshot()", "gEcb.m_HostsLock");
     gEcb.m_HostContainer.GetChildren().clear();
     gEcb.m_HostIdCounter = 0;
+    std::stable_sort(gEcb.m_HostObjects.begin(), gEcb.m_HostObjects.end(), HostLess);
     for (PI::CObject& host : gEcb.m_HostObjects) {
         host.SetID(0x0202000000000000ULL | gEcb.m_HostIdCounter++);
         host.GetParents().push_back(gEcb.m_HostContainer.GetID());

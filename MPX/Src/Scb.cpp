@@ -795,6 +795,11 @@ unsigned CDLL_Ecb_MPX::Init() {
         CSyncGuard sg;
         EnterLock(m_CurrentObjectsLock, sg, "Init()", "gEcb.m_CurrentObjectsLock");
         LinkCoreObjects();
+        for (PI::CObject* object :
+             {&m_MPXObject, &m_FileLogObject, &m_SystemLogObject, &m_SystemObject,
+              &m_SchedulerObject, &m_MailLogObject, &m_HostContainer, &m_CASObject}) {
+            IMPX_IMPL::GetMPXOperations(object->GetID(), object->GetOperations());
+        }
     }
     TLX_TRACE(TRC_ENTRY, "LEAVE CDLL_Ecb_MPX::Init () -> %d", result);
     return result;
@@ -810,6 +815,8 @@ void CDLL_Ecb_MPX::LinkCoreObjects() {
         Link(m_SystemObject, m_CASObject);
         for (std::size_t i = 0; i < m_LDAPServers.size(); ++i) {
             m_LDAPObjects.emplace_back(CORE_OBJECT | (9 + i), PI::OBJ_LDAP_SERVER);
+            IMPX_IMPL::GetMPXOperations(m_LDAPObjects.back().GetID(),
+                                        m_LDAPObjects.back().GetOperations());
             Link(m_SystemObject, m_LDAPObjects.back());
         }
     }
