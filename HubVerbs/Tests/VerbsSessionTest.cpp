@@ -154,6 +154,8 @@ TEST_F(VerbsSessionTest, TheListVerbPrintsTheTestPluginsTreeBelowTheSystemObject
                              "    64/3: Enclosure, 'Enclosure 0'\n"
                              "  21/0: Multiplexer\n"
                              "    21/4: Scheduler\n"
+                             // The core's periodic snapshot task.
+                             "      21/20: Task\n"
                              "    21/5: E-mail log\n"
                              "    21/1: File log\n"
                              "    21/2: System log\n"

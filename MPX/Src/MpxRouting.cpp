@@ -159,7 +159,8 @@ PI::CProperty* ConfigurationText(PI::COperation& operation) {
 
 bool IsConfigurationOperation(std::int32_t id) {
     return id == PI::OP_WRITE_CONFIGURATION_TO_STRING ||
-           id == PI::OP_RESTORE_CONFIGURATION_FROM_STRING;
+           id == PI::OP_RESTORE_CONFIGURATION_FROM_STRING ||
+           id == PI::OP_WRITE_CONFIGURATION_TO_FILE;
 }
 
 // Deletes every editable task with that id, one at a time: DeleteTask runs the scheduler pass,
@@ -365,6 +366,9 @@ PI::_ERROR_CODE IMPX_IMPL::CheckConfigurationOperation(std::uint64_t objectId,
     if (text == nullptr) {
         return PI::ERR_INVALID_PARAMETER;
     }
+    if (operation.GetID() == PI::OP_WRITE_CONFIGURATION_TO_FILE) {
+        return objectId == gEcb.m_MPXObject.GetID() ? PI::ERR_SUCCESS : PI::ERR_INVALID_OPERATION;
+    }
     if (operation.GetID() == PI::OP_WRITE_CONFIGURATION_TO_STRING) {
         return PI::ERR_SUCCESS;
     }
@@ -378,6 +382,17 @@ PI::_ERROR_CODE IMPX_IMPL::ExecuteConfigurationOperation(std::uint64_t objectId,
     PI::CProperty* text = ConfigurationText(operation);
     if (text == nullptr) {
         return PI::ERR_INVALID_PARAMETER;
+    }
+    if (operation.GetID() == PI::OP_WRITE_CONFIGURATION_TO_FILE) {
+        if (objectId != gEcb.m_MPXObject.GetID()) {
+            return PI::ERR_INVALID_OPERATION;
+        }
+        if (WriteAccessDenied()) {
+            return PI::ERR_WRITE_ACCESS_DENIED;
+        }
+        std::string name;
+        text->GetValue(name);
+        return WriteConfigurationFile(*this, name);
     }
     if (operation.GetID() == PI::OP_WRITE_CONFIGURATION_TO_STRING) {
         // On the core's objects the whole backup; on any other object its subtree.
@@ -393,6 +408,13 @@ PI::_ERROR_CODE IMPX_IMPL::ExecuteConfigurationOperation(std::uint64_t objectId,
     }
     std::string configuration;
     text->GetValue(configuration);
+    // The settings and the remote hosts first: the adapters of remote hosts are there to be
+    // checked only once their hosts are back.
+    RestoreCAS(configuration);
+    const PI::_ERROR_CODE hosts = RestoreHosts(*this, configuration);
+    if (hosts != PI::ERR_SUCCESS) {
+        return hosts;
+    }
     return RestoreConfiguration(*this, configuration);
 }
 

@@ -221,7 +221,18 @@ std::string VerifyName(const std::string& hostName) {
         std::string password;
         TextOf(host, PI::PROP_USERNAME, fields[0]);
         if (TextOf(host, PI::PROP_PASSWORD, password) && !password.empty()) {
-            TLX::Crypt::CAES().Decrypt(password, fields[1]);
+            // A password that does not decrypt goes into the record empty.
+            TLX::Threading::CThrowState ts;
+            try {
+                if (password.compare(0, 5, "ENC1(") == 0) {
+                    TLX::Crypt::CAES().Decrypt(password, fields[1]);
+                } else {
+                    TLX::Crypt::CRijndael().Decrypt(password, fields[1]);
+                }
+            } catch (unsigned) {
+                TLX_END_EXCEPTION(ts);
+                fields[1].clear();
+            }
         }
         if (const PI::CProperty* port = host.FindProperty(PI::PROP_PORT_NUMBER)) {
             int value = 0, minimum = 0, maximum = 0, step = 0;

@@ -59,6 +59,22 @@ bool SplitHostRecord(const std::string& record, std::vector<std::string>& fields
 
 // ---- the snapshot files (MpxSnapshotFiles.cpp) ----
 
+// The backup of the whole configuration into a new file of the storage folder (the name's
+// extension becomes ".xml"), mode 0600; the name becomes the backup name and event 10624 tells
+// where it went. ERR_FILE_EXIST for a file that is there already, ERR_INVALID_CHARACTER for a
+// name that is no plain file name, ERR_GENERAL when it cannot be written.
+PI::_ERROR_CODE WriteConfigurationFile(IMPX& instance, const std::string& name);
+
+// The connection data of a remote host.
+struct HostFields {
+    std::string name, address;
+    int port = 5989;
+    std::string user, password, hostCertificate, clientCertificate, clientKeyFile, comment, fqdn;
+};
+// The host record of every producer of hosts: the 13 properties in their fixed order, the
+// password as given (its stored "ENC1(" form). The restore's form leaves some lengths open.
+PI::CObject HostRecord(const HostFields& fields, bool restore);
+
 // The path of a snapshot file in the storage folder.
 std::string SnapshotPath(const std::string& fileName);
 // Write "snapshot.xml" (the System subtree) and "localSnapshot.xml" (without remote parts). Only
@@ -74,6 +90,11 @@ void EvalSnapshot();
 // Rebuilds the remote hosts of the last run from "snapshot.xml"; their number. The caller holds
 // gEcb.m_ServerLock.
 std::uint64_t Host_Snapshot();
+// The hosts of the older server list "bin/server.xml", for a start whose snapshot names none;
+// their number. RemoveServerList drops the list once the snapshot holds the hosts. The caller
+// holds gEcb.m_ServerLock.
+std::uint64_t ReadServerList();
+void RemoveServerList();
 // The body of the snapshot logger thread: a save on every m_SaveConfigEvent until the stop.
 unsigned SnapshotLogger();
 
@@ -130,7 +151,15 @@ std::int32_t GetLDNumber(IMPX& instance, std::uint64_t objectId);
 PI::_ERROR_CODE RestoreConfiguration(IMPX& instance, const std::string& text);
 // The check of the restore operation: the configuration check alone; nothing changes.
 PI::_ERROR_CODE CheckRestoreConfiguration(IMPX& instance, const std::string& text);
-// The pause between two looks at an adapter's logical drive count (tests shorten it).
+// The pause between two looks at an adapter's logical drive count, and the pause after each
+// host the restore adds, which lets the remote-host plugin reach it (tests shorten both).
 void SetRestorePause(unsigned ms);
+void SetHostAddPause(unsigned ms);
+// Re-adds the remote hosts named by the text's adapters: 0, or ERR_CONFIGURATION_MISMATCH when
+// an add failed or a host is not OK afterwards.
+PI::_ERROR_CODE RestoreHosts(IMPX_IMPL& instance, const std::string& text);
+// Replaces the single sign-on and directory-server settings with the text's. A text that is no
+// document changes nothing. Always 0.
+PI::_ERROR_CODE RestoreCAS(const std::string& text);
 
 } // namespace MPX

@@ -14,6 +14,8 @@
 #include "TlxTrace.h"
 #include "TlxXml.h"
 
+#include <boost/filesystem/path.hpp>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -241,37 +243,60 @@ int PortOf(const std::string& text) {
     return std::stoi(text);
 }
 
-// The host object of a "Host" element, with the 13 properties of every host record.
-PI::CObject HostRecord(const TLX::XML::xml_node& element) {
+// The fields of a "Host" element, with the defaults of a missing one.
+HostFields FieldsOf(const TLX::XML::xml_node& element) {
     const auto attribute = [&](const char* name, const std::string& fallback) {
         const std::string value = element.attribute(name).as_string();
         return value.empty() ? fallback : value;
     };
+    HostFields fields;
+    fields.name = attribute("Name", "");
+    fields.address = attribute("IPaddress", "");
+    fields.port = PortOf(attribute("Portnumber", ""));
+    fields.user = attribute("Username", "root");
+    fields.password = attribute("Password", "");
+    fields.hostCertificate = attribute("Hostcertificate", "");
+    fields.clientCertificate = attribute("Clientcertificate", "");
+    fields.clientKeyFile = attribute("Clientkeyfile", "");
+    fields.comment = attribute("Comment", "");
+    fields.fqdn = attribute("Fullyqualifieddomainname", "");
+    return fields;
+}
+
+} // namespace
+
+std::string SnapshotPath(const std::string& fileName) {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_ConfigLock, sg, "SnapshotPath()", "gEcb.m_ConfigLock");
+    std::string path;
+    GetAbsolutePath(fileName, path);
+    return path;
+}
+
+PI::CObject HostRecord(const HostFields& fields, bool restore) {
+    // The restore's record leaves the lengths of the name, address and user name open.
+    const std::uint64_t open = restore ? 0 : 255;
     PI::CObject host(0, PI::OBJ_HOST);
     auto& p = host.GetProperties();
-    p.push_back(TextProperty(PI::PROP_NAME, attribute("Name", ""), 23215, 1, 255));
-    p.push_back(TextProperty(PI::PROP_IP_ADDRESS, attribute("IPaddress", ""), 23213, 0, 39));
+    p.push_back(TextProperty(PI::PROP_NAME, fields.name, 23215, restore ? 0 : 1, open));
+    p.push_back(TextProperty(PI::PROP_IP_ADDRESS, fields.address, 23213, 0, restore ? 0 : 39));
     PI::CProperty port(PI::PROP_PORT_NUMBER, false);
-    port.SetValue(PortOf(attribute("Portnumber", "")), 1, 10000, 1);
+    port.SetValue(fields.port, 1, 10000, 1);
     port.SetHelpPathID(23217);
     p.push_back(port);
-    p.push_back(TextProperty(PI::PROP_USERNAME, attribute("Username", "root"), 23219, 0, 255));
-    PI::CProperty password =
-        TextProperty(PI::PROP_PASSWORD, attribute("Password", ""), 23216, 0, 255);
+    p.push_back(TextProperty(PI::PROP_USERNAME, fields.user, 23219, 0, open));
+    PI::CProperty password = TextProperty(PI::PROP_PASSWORD, fields.password, 23216, 0, 255);
     password.SetSubType(PI::SUBTYPE_PASSWORD);
     p.push_back(password);
-    p.push_back(
-        TextProperty(PI::PROP_HOST_CERTIFICATE, attribute("Hostcertificate", ""), 23212, 0, 255));
-    p.push_back(TextProperty(PI::PROP_CLIENT_CERTIFICATE, attribute("Clientcertificate", ""), 23209,
-                             0, 255));
-    p.push_back(
-        TextProperty(PI::PROP_CLIENT_KEY_FILE, attribute("Clientkeyfile", ""), 23210, 0, 255));
-    p.push_back(TextProperty(PI::HEADING_COMMENT, attribute("Comment", ""), 23218, 0, 255));
-    p.push_back(
-        TextProperty(PI::PROP_FQDN, attribute("Fullyqualifieddomainname", ""), 23211, 1, 255));
-    PI::CProperty type = TextProperty(PI::PROP_TYPE, "ESXi", 0, 0, 0);
-    type.SetHelpPathID(PI::NO_HELPPATH);
-    type.SetSupportedClients(0);
+    p.push_back(TextProperty(PI::PROP_HOST_CERTIFICATE, fields.hostCertificate, 23212, 0, 255));
+    p.push_back(TextProperty(PI::PROP_CLIENT_CERTIFICATE, fields.clientCertificate, 23209, 0, 255));
+    p.push_back(TextProperty(PI::PROP_CLIENT_KEY_FILE, fields.clientKeyFile, 23210, 0, 255));
+    p.push_back(TextProperty(PI::HEADING_COMMENT, fields.comment, 23218, 0, 255));
+    p.push_back(TextProperty(PI::PROP_FQDN, fields.fqdn, 23211, 1, restore ? 0 : 255));
+    PI::CProperty type = TextProperty(PI::PROP_TYPE, "ESXi", PI::NO_HELPPATH, 0, 0);
+    if (!restore) {
+        type.SetSupportedClients(0);
+    }
     p.push_back(type);
     PI::CProperty status(PI::PROP_STATUS, false);
     status.SetValue(PI::VAL_UNINITIALIZED, {PI::VAL_OK, PI::VAL_WARNING, PI::VAL_ERROR,
@@ -291,14 +316,40 @@ PI::CObject HostRecord(const TLX::XML::xml_node& element) {
     return host;
 }
 
-} // namespace
-
-std::string SnapshotPath(const std::string& fileName) {
-    CSyncGuard sg;
-    EnterLock(gEcb.m_ConfigLock, sg, "SnapshotPath()", "gEcb.m_ConfigLock");
+PI::_ERROR_CODE WriteConfigurationFile(IMPX& instance, const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    const std::string fileName = (dot == std::string::npos ? name : name.substr(0, dot)) + ".xml";
     std::string path;
-    GetAbsolutePath(fileName, path);
-    return path;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_ConfigLock, sg, "ExecuteMPXOperation()", "gEcb.m_ConfigLock");
+        if (GetAbsolutePath(fileName, path) != 0) {
+            return PI::ERR_INVALID_CHARACTER;
+        }
+    }
+    if (Exists(path)) {
+        return PI::ERR_FILE_EXIST;
+    }
+    std::string document;
+    WriteConfiguration(instance, document, 0, false);
+    if (!TLX::Files::ReplaceFileWhole(path, document)) {
+        TLX_TRACE(TRC_ERRORS, "File %s write() error=%d", path, errno);
+        return PI::ERR_GENERAL;
+    }
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_ConfigLock, sg, "ExecuteMPXOperation()", "gEcb.m_ConfigLock");
+        gEcb.m_BackupName = fileName;
+    }
+    PI::CEvent written = CoreEvent(PI::EVT_CONFIGURATION_WRITTEN_TO_FILE);
+    written.SetPlaceHolder(1, path);
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_EventsLock, sg, "ExecuteMPXOperation()", "gEcb.m_EventsLock");
+        IMPX_IMPL::PushEvent(written);
+    }
+    gEcb.m_MPXEvent.Set();
+    return PI::ERR_SUCCESS;
 }
 
 void SaveConfig() {
@@ -408,7 +459,7 @@ std::uint64_t Host_Snapshot() {
                     return p != nullptr && p->GetValue(text) == PI::ERR_SUCCESS && text == name;
                 });
             if (!known) {
-                gEcb.m_HostObjects.push_back(HostRecord(element));
+                gEcb.m_HostObjects.push_back(HostRecord(FieldsOf(element), false));
             }
         }
     }
@@ -424,6 +475,63 @@ std::uint64_t Host_Snapshot() {
     }
     gEcb.m_HostContainer.IncrementChangeCount();
     return gEcb.m_HostObjects.size();
+}
+
+std::uint64_t ReadServerList() {
+    boost::filesystem::path program;
+    TLX::Misc::CTlxApplication::GetProcessPath(program);
+    const std::string path = (program.parent_path() / "bin" / "server.xml").string();
+    TLX::XML::xml_document document;
+    if (LoadDocument(path, document)) {
+        for (const TLX::XML::xpath_node& node : document.select_nodes("/ServerList/Server")) {
+            const TLX::XML::xml_node element = node.node();
+            const std::string name = element.attribute("Name").as_string();
+            const bool known = std::any_of(
+                gEcb.m_HostObjects.begin(), gEcb.m_HostObjects.end(), [&](const PI::CObject& h) {
+                    const PI::CProperty* p = h.FindProperty(PI::PROP_NAME);
+                    std::string text;
+                    return p != nullptr && p->GetValue(text) == PI::ERR_SUCCESS &&
+                           SameHostName(text, name);
+                });
+            if (name.empty() || known) {
+                continue;
+            }
+            HostFields fields;
+            fields.name = name;
+            const std::string port = element.attribute("Port").as_string();
+            const std::size_t digits = port.find_first_not_of(' ');
+            const bool whole = digits != std::string::npos && port.size() - digits <= 9 &&
+                               port.find_first_not_of("0123456789", digits) == std::string::npos;
+            fields.port = whole ? std::stoi(port.substr(digits)) : 5989;
+            fields.user = element.attribute("UserName").as_string();
+            fields.password = element.attribute("Password").as_string();
+            fields.hostCertificate = element.attribute("HostCertificate").as_string();
+            fields.clientCertificate = element.attribute("ClientCertificate").as_string();
+            fields.clientKeyFile = element.attribute("ClientKeyFile").as_string();
+            fields.comment = element.attribute("Comment").as_string();
+            PI::CObject host = HostRecord(fields, false);
+            host.SetParents({gEcb.m_HostContainer.GetID()});
+            gEcb.m_HostObjects.push_back(host);
+        }
+    }
+    CSyncGuard sg;
+    EnterLock(gEcb.m_HostsLock, sg, "Run()", "gEcb.m_HostsLock");
+    gEcb.m_HostContainer.GetChildren().clear();
+    gEcb.m_HostIdCounter = 0;
+    std::stable_sort(gEcb.m_HostObjects.begin(), gEcb.m_HostObjects.end(), HostLess);
+    for (PI::CObject& host : gEcb.m_HostObjects) {
+        host.SetID(0x0202000000000000ULL | gEcb.m_HostIdCounter++);
+        gEcb.m_HostContainer.GetChildren().push_back(host.GetID());
+    }
+    TLX_TRACE(TRC_DETAILS, "Run() - %d configured ESXi hosts found in server.xml",
+              gEcb.m_HostObjects.size());
+    return gEcb.m_HostObjects.size();
+}
+
+void RemoveServerList() {
+    boost::filesystem::path program;
+    TLX::Misc::CTlxApplication::GetProcessPath(program);
+    ::unlink((program.parent_path() / "bin" / "server.xml").c_str());
 }
 
 unsigned SnapshotLogger() {

@@ -91,10 +91,12 @@ PI::_ERROR_CODE IMPX_IMPL::GetTopology(std::vector<PI::CObject>& out, std::uint3
         }
         std::uint64_t hosts = 0;
         PI::CObject hostContainer;
+        std::vector<PI::CObject> hostObjects;
         {
             CSyncGuard server;
             EnterLock(gEcb.m_ServerLock, server, "GetTopology()", "gEcb.m_ServerLock");
             hosts = gEcb.m_HostObjects.size();
+            hostObjects = gEcb.m_HostObjects;
             CSyncGuard hostsGuard;
             EnterLock(gEcb.m_HostsLock, hostsGuard, "GetTopology()", "gEcb.m_HostsLock");
             hostContainer = gEcb.m_HostContainer;
@@ -135,6 +137,7 @@ PI::_ERROR_CODE IMPX_IMPL::GetTopology(std::vector<PI::CObject>& out, std::uint3
         }
         if (hosts != 0) {
             out.push_back(hostContainer);
+            out.insert(out.end(), hostObjects.begin(), hostObjects.end());
         }
         if (hosts != gEcb.m_SnapshotHostCount) {
             gEcb.m_SaveConfigEvent.Set();

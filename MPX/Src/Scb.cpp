@@ -254,14 +254,26 @@ void EvaluateLastRun() {
     }
 }
 
-// The remote hosts of the last run, from the snapshot.
-void ReadHosts() {
+// The remote hosts of the last run, from the snapshot (or the older server list), handed to the
+// remote-host plugin with its initialisation.
+void ReadHosts(PI::COperation& hostHandOver) {
     CSyncGuard sg;
     EnterLock(gEcb.m_ServerLock, sg, "Run()", "gEcb.m_ServerLock");
     TLX::Threading::CThrowState ts;
     try {
-        const std::uint64_t count = Host_Snapshot();
-        TLX_TRACE(TRC_DETAILS, "Run() - %d configured hosts", count);
+        std::uint64_t count = Host_Snapshot();
+        TLX_TRACE(TRC_DETAILS, "Run() - %d configured ESXi hosts found in snapshot", count);
+        if (count != 0) {
+            RemoveServerList();
+        } else {
+            TLX_TRACE(TRC_DETAILS, "Run() - no ESXi hosts found in snapshot file so try to get "
+                                   "all server from server.xml");
+            count = ReadServerList();
+        }
+        hostHandOver.SetObjects(gEcb.m_HostObjects);
+        if (count == 0) {
+            TLX_TRACE(TRC_PLUGINS, "plgremotecim no configuration!");
+        }
     } catch (unsigned) {
         TLX_END_EXCEPTION(ts);
     }
@@ -283,7 +295,7 @@ bool StartUp(unsigned autoStart, CRunClock& clock) {
                   gEcb.m_FileLogging == VALUE_ENABLED ? "File" : "noFile",
                   gEcb.m_MailLogging == VALUE_ENABLED ? "Mail" : "noMail");
     }
-    ReadHosts();
+    ReadHosts(hostHandOver);
     MakeSureOfLocalHost();
     // Queued after m_ConfigLock is left: m_EventsLock comes first in the core's lock order.
     {

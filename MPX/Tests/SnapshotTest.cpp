@@ -10,6 +10,7 @@
 #include "MpxTransitions.h"
 #include "Scb.h"
 
+#include "TlxCrypt.h"
 #include "TlxXml.h"
 #include "TlxxStateChange.h"
 
@@ -348,6 +349,25 @@ TEST_F(SnapshotRunTest, TheBackupOfTheTestPluginsStateIsTheGoldenDocument) {
     EXPECT_EQ(document.find("<SASadapter "), std::string::npos);
 }
 
+TEST_F(SnapshotRunTest, TheBackupFileIsNewOwnerOnlyAndNeedsWriteAccess) {
+    Start();
+    PI::COperation refused = TextOperation(PI::OP_WRITE_CONFIGURATION_TO_FILE, "backup.cfg");
+    refused.SetAccessType(PI::ACCESS_READ);
+    EXPECT_EQ(Client(false)->ExecuteOperation(gEcb.m_MPXObject.GetID(), refused),
+              PI::ERR_WRITE_ACCESS_DENIED);
+    MPX::IMPX* client = Client(true);
+    PI::COperation write = TextOperation(PI::OP_WRITE_CONFIGURATION_TO_FILE, "backup.cfg");
+    ASSERT_EQ(client->ExecuteOperation(gEcb.m_MPXObject.GetID(), write), PI::ERR_SUCCESS);
+    EXPECT_EQ(Mode(Storage() / "backup.xml"), 0600u);
+    EXPECT_EQ(WithoutDateAndTime(ReadText(Storage() / "backup.xml")),
+              ReadText(fs::path(SNAPSHOT_FIXTURES) / "backup-basic.xml"));
+    PI::COperation again = TextOperation(PI::OP_WRITE_CONFIGURATION_TO_FILE, "backup.xml");
+    EXPECT_EQ(client->ExecuteOperation(gEcb.m_MPXObject.GetID(), again), PI::ERR_FILE_EXIST);
+    PI::COperation outside = TextOperation(PI::OP_WRITE_CONFIGURATION_TO_FILE, "../x.xml");
+    EXPECT_EQ(client->ExecuteOperation(gEcb.m_MPXObject.GetID(), outside),
+              PI::ERR_INVALID_CHARACTER);
+}
+
 TEST_F(SnapshotRunTest, SavesWriteBothSnapshotsOwnerOnlyAndLeaveNoTemporaryFile) {
     Start();
     MPX::SaveConfig();
@@ -385,6 +405,17 @@ TEST_F(SnapshotRunTest, AnInterruptedSaveIsRecoveredAtStartWithItsTasks) {
               "</System></VelmarisCorvane>\n");
     WriteText(Storage() / "localSnapshot.tmp", "<?xml version=\"1.0\"?>\n<VelmarisCorvane/>\n");
     Start();
+    // The tasks are taken after the snapshot task is made.
+    const auto restoredTasks = [] {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_TasksLock.Enter(sg);
+        return std::count_if(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
+                             [](const PI::CTask& t) { return t.GetOperationID() == 50101; });
+    };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (restoredTasks() == 0 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_FALSE(fs::exists(Storage() / "snapshot.tmp"));
     EXPECT_TRUE(fs::exists(Storage() / "snapshot.xml"));
     EXPECT_EQ(Mode(Storage() / "snapshot.xml"), 0600u);
@@ -534,6 +565,151 @@ TEST_F(SnapshotRunTest, ACheckOfTextThatIsNoDocumentAnswersAParseErrorAndChanges
         TextOperation(PI::OP_RESTORE_CONFIGURATION_FROM_STRING,
                       "<VelmarisCorvane><SASadapter UniqueID=\"PLGTEST:9\"/></VelmarisCorvane>");
     EXPECT_EQ(client->CheckOperation(ADAPTER, unknown), PI::ERR_CONFIGURATION_MISMATCH);
+}
+
+TEST_F(SnapshotRunTest, RestoringTheSingleSignOnSettingsTakesTheTextsServers) {
+    WriteText(Bin() / "vxloader.xml", "<?xml version=\"1.0\"?>\n<config/>\n");
+    Start();
+    const std::string text =
+        "<VelmarisCorvane><CASserver CASserver=\"cas.example\" CASportnumber=\"abc\"/>"
+        "<LDAPserver LDAPserver=\"ldap1.example\" Allownon-secureaccess=\"enabled\" "
+        "Password=\"plain\"/>"
+        "<LDAPserver LDAPserver=\"ldap2.example\" Allownon-secureaccess=\"Enabled\"/>"
+        "</VelmarisCorvane>";
+    EXPECT_EQ(MPX::RestoreCAS(text), PI::ERR_SUCCESS);
+    {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_CurrentObjectsLock.Enter(sg);
+        EXPECT_EQ(gEcb.m_CASState, MPX::VALUE_ENABLED);
+        EXPECT_EQ(gEcb.m_CASServer.GetServer(), "cas.example");
+        EXPECT_EQ(gEcb.m_CASServer.GetPortNumber(), 0u);
+        ASSERT_EQ(gEcb.m_LDAPObjects.size(), 2u);
+        EXPECT_EQ(gEcb.m_LDAPObjects[0].GetID(), 0x0115000000000009ULL);
+        EXPECT_EQ(gEcb.m_LDAPObjects[1].GetID(), 0x011500000000000AULL);
+        ASSERT_EQ(gEcb.m_LDAPServers.size(), 2u);
+        EXPECT_FALSE(gEcb.m_LDAPServers[0]->GetNonSecure());
+        EXPECT_TRUE(gEcb.m_LDAPServers[1]->GetNonSecure());
+        EXPECT_EQ(gEcb.m_LDAPServers[0]->GetPassword(), "");
+    }
+    const std::string settings = ReadText(Bin() / "vxloader.xml");
+    EXPECT_NE(settings.find("cas.example"), std::string::npos);
+    EXPECT_NE(settings.find("ldap2.example"), std::string::npos);
+
+    // Text that is no document changes nothing.
+    EXPECT_EQ(MPX::RestoreCAS("<VelmarisCorvane"), PI::ERR_SUCCESS);
+    {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_CurrentObjectsLock.Enter(sg);
+        EXPECT_EQ(gEcb.m_CASState, MPX::VALUE_ENABLED);
+        EXPECT_EQ(gEcb.m_LDAPObjects.size(), 2u);
+    }
+    // A document without a single sign-on server switches it off.
+    EXPECT_EQ(MPX::RestoreCAS("<VelmarisCorvane/>"), PI::ERR_SUCCESS);
+    TLX::Threading::CSyncGuard sg;
+    gEcb.m_CurrentObjectsLock.Enter(sg);
+    EXPECT_EQ(gEcb.m_CASState, MPX::VALUE_DISABLED);
+    EXPECT_TRUE(gEcb.m_LDAPObjects.empty());
+}
+
+TEST_F(SnapshotRunTest, ARemoteHostsAdapterCarriesItsHostsRecordEncrypted) {
+    Start();
+    MPX::HostFields fields;
+    fields.name = "esx01.example";
+    fields.user = "root";
+    TLX::Crypt::CAES().Encrypt("sec:ret", "1", fields.password);
+    fields.port = 5989;
+    fields.hostCertificate = "C:\\certs\\esx01.pem";
+    {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_ServerLock.Enter(sg);
+        gEcb.m_HostObjects = {MPX::HostRecord(fields, false)};
+    }
+    PI::CObject adapter(PI::MakeObjectID(296, 2), PI::OBJ_SAS_ADAPTER);
+    PI::CProperty host(PI::PROP_HOSTNAME, false);
+    host.SetType(PI::TYPE_STRING);
+    host.SetValue(fields.name);
+    adapter.SetProperties({host});
+    CFixedTopology instance({adapter});
+    std::string document;
+    MPX::WriteConfiguration(instance, document, 0, false);
+    EXPECT_EQ(document.find("sec"), std::string::npos);
+    TLX::XML::xml_document parsed;
+    ASSERT_TRUE(parsed.load_string(document.c_str()));
+    const std::string verify =
+        parsed.child("VelmarisCorvane").child("SASadapter").attribute("VerifyName").value();
+    std::string plain;
+    TLX::Crypt::CAES().Decrypt(verify, plain);
+    std::vector<std::string> record;
+    ASSERT_TRUE(MPX::SplitHostRecord(plain, record));
+    EXPECT_EQ(record[0], "root");
+    EXPECT_EQ(record[1], "sec:ret");
+    EXPECT_EQ(record[2], "5989");
+    EXPECT_EQ(record[3], "C:\\certs\\esx01.pem");
+    // The local snapshot leaves the remote adapter out.
+    std::string local;
+    MPX::WriteConfiguration(instance, local, 0, true);
+    EXPECT_EQ(local.find("SASadapter"), std::string::npos);
+
+    // Without a remote-host plugin the host cannot come back: the restore says so.
+    MPX::SetHostAddPause(0);
+    {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_ServerLock.Enter(sg);
+        gEcb.m_HostObjects.clear();
+    }
+    MPX::IMPX_IMPL restorer;
+    EXPECT_EQ(MPX::RestoreHosts(restorer, document), PI::ERR_CONFIGURATION_MISMATCH);
+}
+
+std::vector<std::string> HostNames() {
+    TLX::Threading::CSyncGuard sg;
+    gEcb.m_ServerLock.Enter(sg);
+    std::vector<std::string> names;
+    for (const PI::CObject& host : gEcb.m_HostObjects) {
+        std::string name;
+        host.FindProperty(PI::PROP_NAME)->GetValue(name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST_F(SnapshotRunTest, TheServerListGivesTheHostsUntilTheSnapshotHoldsThem) {
+    WriteText(Bin() / "server.xml",
+              "<ServerList><Server Name=\"esx01\" Port=\" 902\"/><Server Name=\"ESX01\"/>"
+              "<Server Port=\"1\"/><Server Name=\"10.0.0.2\" Port=\"abc\"/></ServerList>");
+    Start();
+    EXPECT_EQ(HostNames(), (std::vector<std::string>{"10.0.0.2", "esx01"}));
+    {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_ServerLock.Enter(sg);
+        ASSERT_EQ(gEcb.m_HostObjects.size(), 2u);
+        EXPECT_EQ(gEcb.m_HostObjects[0].GetID(), 0x0202000000000000ULL);
+        EXPECT_EQ(gEcb.m_HostObjects[0].GetProperties().size(), 13u);
+        int port = 0, minimum = 0, maximum = 0, step = 0;
+        gEcb.m_HostObjects[0]
+            .FindProperty(PI::PROP_PORT_NUMBER)
+            ->GetValue(port, minimum, maximum, step);
+        EXPECT_EQ(port, 5989);
+        gEcb.m_HostObjects[1]
+            .FindProperty(PI::PROP_PORT_NUMBER)
+            ->GetValue(port, minimum, maximum, step);
+        EXPECT_EQ(port, 902);
+    }
+    MPX::SaveConfig();
+    EXPECT_EQ(gEcb.m_SnapshotHostCount, 2u);
+    Stop();
+    {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_ServerLock.Enter(sg);
+        gEcb.m_HostObjects.clear();
+    }
+    Start();
+    EXPECT_EQ(HostNames(), (std::vector<std::string>{"10.0.0.2", "esx01"}));
+    EXPECT_FALSE(fs::exists(Bin() / "server.xml"));
+    Stop();
+    TLX::Threading::CSyncGuard sg;
+    gEcb.m_ServerLock.Enter(sg);
+    gEcb.m_HostObjects.clear();
 }
 
 } // namespace
