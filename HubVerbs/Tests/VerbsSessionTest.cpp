@@ -16,10 +16,12 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace DpTests {
 namespace {
@@ -136,7 +138,15 @@ TEST_F(VerbsSessionTest, TheVersionVerbAnswersTheGoldenBytesOfAnEmptyTextAndExit
 
 TEST_F(VerbsSessionTest, TheListVerbPrintsTheTestPluginsTreeBelowTheSystemObject) {
     StartService();
-    const CliReply reply = Run({"-l"});
+    // The core makes its snapshot task once it has compared the configuration with the last
+    // run's, a moment after it became operational.
+    CliReply reply = Run({"-l"});
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (reply.Text(0).find("21/20: Task") == std::string::npos &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        reply = Run({"-l"});
+    }
     ASSERT_EQ(reply.Code, 4097u);
     EXPECT_EQ(reply.Number(1), 0);
     // Below each object its children by the rank of their types, then by their own order.

@@ -474,10 +474,28 @@ TEST_F(SnapshotRunTest, ARestartAfterTheStateChangedReportsWhatChanged) {
 TEST_F(SnapshotRunTest, AnAdapterThatMovedToAnotherSlotIsSilent) {
     Start();
     Stop();
+    // Alone it moves silently: its identity changed with the same adapter counts.
     WriteText(Bin() / "plgtest.json",
               ChangedState({{"\"pci\": [0, 59, 0, 0]", "\"pci\": [0, 60, 0, 0]"}}));
     Start();
     EXPECT_TRUE(RestartEvents().empty());
+    Stop();
+    // While another adapter comes, the moved one and its drives are neither missing nor new;
+    // only the added adapter is reported.
+    boost::system::error_code ignored;
+    fs::remove(Storage() / "localSnapshot.xml", ignored);
+    WriteText(Bin() / "plgtest.json", BasicState());
+    Start();
+    Stop();
+    WriteText(
+        Bin() / "plgtest.json",
+        ChangedState({{"\"pci\": [0, 59, 0, 0]", "\"pci\": [0, 60, 0, 0]"},
+                      {"\n  ],\n  \"events\"",
+                       ",\n    {\"id\": 102, \"type\": \"OBJ_SAS_ADAPTER\", \"name\": \"Added\", "
+                       "\"serialNumber\": \"TA0000009\", \"pci\": [0, 70, 0, 0]}\n  ],\n  "
+                       "\"events\""}}));
+    Start();
+    EXPECT_EQ(RestartEvents(), std::vector<std::int32_t>{PI::EVT_CTRL_APPEARED_AFTER_REBOOT});
 }
 
 TEST_F(SnapshotRunTest, ABackupRestoredOntoTheTestPluginRecreatesItsDrivesAndHotSpares) {

@@ -52,6 +52,15 @@ int GlobalAdapterNumber(const Adapter& adapter) {
     return id.GetGlobalAdapterNumber();
 }
 
+// The adapter's number and its PCI location, in the "Key=value" form by which the core tells an
+// adapter that only moved to another slot.
+std::string AdapterUniqueId(const Adapter& adapter) {
+    return "PLGTEST:" + std::to_string(GlobalAdapterNumber(adapter)) +
+           ":Segment=" + std::to_string(adapter.segment) + "&Bus=" + std::to_string(adapter.bus) +
+           "&Device=" + std::to_string(adapter.device) +
+           "&Function=" + std::to_string(adapter.function);
+}
+
 std::string DriveUniqueId(const Adapter& adapter, const PhysicalDrive& drive) {
     return "PLGTEST:" + std::to_string(GlobalAdapterNumber(adapter)) + ":PD:" + drive.serialNumber;
 }
@@ -670,7 +679,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
             Number(PI::PROP_PCI_BUS, static_cast<std::uint64_t>(adapter.bus)),
             Number(PI::PROP_PCI_DEVICE, static_cast<std::uint64_t>(adapter.device)),
             Number(PI::PROP_PCI_FUNCTION, static_cast<std::uint64_t>(adapter.function)),
-            Text(PI::PROP_UNIQUE_ID, "PLGTEST:" + std::to_string(GlobalAdapterNumber(adapter))),
+            Text(PI::PROP_UNIQUE_ID, AdapterUniqueId(adapter)),
             Choice(PI::PROP_ACTIVITY,
                    adapter.patrolReadActive ? PI::VAL_PATROLREADING : PI::VAL_IDLE,
                    {PI::VAL_IDLE, PI::VAL_PATROLREADING}),
