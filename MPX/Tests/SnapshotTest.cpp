@@ -368,6 +368,40 @@ TEST_F(SnapshotRunTest, TheBackupFileIsNewOwnerOnlyAndNeedsWriteAccess) {
               PI::ERR_INVALID_CHARACTER);
 }
 
+TEST_F(SnapshotRunTest, AStartKeepsRotatedCopiesOfTheSnapshot) {
+    const std::string snapshot = "<?xml version=\"1.0\"?>\n<VelmarisCorvane Version=\"0\"/>\n";
+    WriteText(Storage() / "snapshot.xml", snapshot);
+    WriteText(Storage() / "snapshot1.xml", "one");
+    WriteText(Storage() / "snapshot3.xml", "three");
+    ASSERT_EQ(InitCore(Settings() + "[Logging]\nFileRotate=3\n"), 1u);
+    m_Result = 0;
+    m_Run = std::thread([this] { m_Result = MPX::RunCore(1, MPX::SystemClock()); });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!HasSnapshotTask() && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    while (ReadText(Storage() / "snapshot1.xml") != snapshot &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(ReadText(Storage() / "snapshot1.xml"), snapshot);
+    EXPECT_EQ(Mode(Storage() / "snapshot1.xml"), 0600u);
+    EXPECT_EQ(ReadText(Storage() / "snapshot2.xml"), "one");
+    EXPECT_FALSE(fs::exists(Storage() / "snapshot3.xml")); // the oldest went
+}
+
+TEST_F(SnapshotRunTest, TheSnapshotLoggerWritesTheSnapshotWhenAskedTo) {
+    Start();
+    boost::system::error_code ignored;
+    fs::remove(Storage() / "snapshot.xml", ignored);
+    gEcb.m_SaveConfigEvent.Set();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(Storage() / "snapshot.xml") && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(fs::exists(Storage() / "snapshot.xml"));
+}
+
 TEST_F(SnapshotRunTest, SavesWriteBothSnapshotsOwnerOnlyAndLeaveNoTemporaryFile) {
     Start();
     MPX::SaveConfig();
@@ -620,6 +654,15 @@ TEST_F(SnapshotRunTest, RestoringTheSingleSignOnSettingsTakesTheTextsServers) {
         gEcb.m_CurrentObjectsLock.Enter(sg);
         EXPECT_EQ(gEcb.m_CASState, MPX::VALUE_ENABLED);
         EXPECT_EQ(gEcb.m_LDAPObjects.size(), 2u);
+    }
+    // Checking a restore of such a document changes nothing either.
+    PI::COperation check =
+        TextOperation(PI::OP_RESTORE_CONFIGURATION_FROM_STRING, "<VelmarisCorvane/>");
+    EXPECT_EQ(Client(true)->CheckOperation(ADAPTER, check), PI::ERR_SUCCESS);
+    {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_CurrentObjectsLock.Enter(sg);
+        EXPECT_EQ(gEcb.m_CASState, MPX::VALUE_ENABLED);
     }
     // A document without a single sign-on server switches it off.
     EXPECT_EQ(MPX::RestoreCAS("<VelmarisCorvane/>"), PI::ERR_SUCCESS);
