@@ -159,8 +159,7 @@ PI::CProperty* ConfigurationText(PI::COperation& operation) {
 
 bool IsConfigurationOperation(std::int32_t id) {
     return id == PI::OP_WRITE_CONFIGURATION_TO_STRING ||
-           id == PI::OP_RESTORE_CONFIGURATION_FROM_STRING ||
-           id == PI::OP_WRITE_CONFIGURATION_TO_FILE;
+           id == PI::OP_RESTORE_CONFIGURATION_FROM_STRING;
 }
 
 // Deletes every editable task with that id, one at a time: DeleteTask runs the scheduler pass,
@@ -366,9 +365,6 @@ PI::_ERROR_CODE IMPX_IMPL::CheckConfigurationOperation(std::uint64_t objectId,
     if (text == nullptr) {
         return PI::ERR_INVALID_PARAMETER;
     }
-    if (operation.GetID() == PI::OP_WRITE_CONFIGURATION_TO_FILE) {
-        return objectId == gEcb.m_MPXObject.GetID() ? PI::ERR_SUCCESS : PI::ERR_INVALID_OPERATION;
-    }
     if (operation.GetID() == PI::OP_WRITE_CONFIGURATION_TO_STRING) {
         return PI::ERR_SUCCESS;
     }
@@ -382,17 +378,6 @@ PI::_ERROR_CODE IMPX_IMPL::ExecuteConfigurationOperation(std::uint64_t objectId,
     PI::CProperty* text = ConfigurationText(operation);
     if (text == nullptr) {
         return PI::ERR_INVALID_PARAMETER;
-    }
-    if (operation.GetID() == PI::OP_WRITE_CONFIGURATION_TO_FILE) {
-        if (objectId != gEcb.m_MPXObject.GetID()) {
-            return PI::ERR_INVALID_OPERATION;
-        }
-        if (WriteAccessDenied()) {
-            return PI::ERR_WRITE_ACCESS_DENIED;
-        }
-        std::string name;
-        text->GetValue(name);
-        return WriteConfigurationFile(*this, name);
     }
     if (operation.GetID() == PI::OP_WRITE_CONFIGURATION_TO_STRING) {
         // On the core's objects the whole backup; on any other object its subtree.

@@ -59,12 +59,6 @@ bool SplitHostRecord(const std::string& record, std::vector<std::string>& fields
 
 // ---- the snapshot files (MpxSnapshotFiles.cpp) ----
 
-// The backup of the whole configuration into a new file of the storage folder (the name's
-// extension becomes ".xml"), mode 0600; the name becomes the backup name and event 10624 tells
-// where it went. ERR_FILE_EXIST for a file that is there already, ERR_INVALID_CHARACTER for a
-// name that is no plain file name, ERR_GENERAL when it cannot be written.
-PI::_ERROR_CODE WriteConfigurationFile(IMPX& instance, const std::string& name);
-
 // The connection data of a remote host.
 struct HostFields {
     std::string name, address;

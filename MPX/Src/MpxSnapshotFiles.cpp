@@ -316,42 +316,6 @@ PI::CObject HostRecord(const HostFields& fields, bool restore) {
     return host;
 }
 
-PI::_ERROR_CODE WriteConfigurationFile(IMPX& instance, const std::string& name) {
-    const std::size_t dot = name.rfind('.');
-    const std::string fileName = (dot == std::string::npos ? name : name.substr(0, dot)) + ".xml";
-    std::string path;
-    {
-        CSyncGuard sg;
-        EnterLock(gEcb.m_ConfigLock, sg, "ExecuteMPXOperation()", "gEcb.m_ConfigLock");
-        if (GetAbsolutePath(fileName, path) != 0) {
-            return PI::ERR_INVALID_CHARACTER;
-        }
-    }
-    if (Exists(path)) {
-        return PI::ERR_FILE_EXIST;
-    }
-    std::string document;
-    WriteConfiguration(instance, document, 0, false);
-    if (!TLX::Files::ReplaceFileWhole(path, document)) {
-        TLX_TRACE(TRC_ERRORS, "File %s write() error=%d", path, errno);
-        return PI::ERR_GENERAL;
-    }
-    {
-        CSyncGuard sg;
-        EnterLock(gEcb.m_ConfigLock, sg, "ExecuteMPXOperation()", "gEcb.m_ConfigLock");
-        gEcb.m_BackupName = fileName;
-    }
-    PI::CEvent written = CoreEvent(PI::EVT_CONFIGURATION_WRITTEN_TO_FILE);
-    written.SetPlaceHolder(1, path);
-    {
-        CSyncGuard sg;
-        EnterLock(gEcb.m_EventsLock, sg, "ExecuteMPXOperation()", "gEcb.m_EventsLock");
-        IMPX_IMPL::PushEvent(written);
-    }
-    gEcb.m_MPXEvent.Set();
-    return PI::ERR_SUCCESS;
-}
-
 void SaveConfig() {
     SaveSnapshot(gEcb.m_SaveConfigLock, "SaveConfig", "m_SaveConfigLock", "snapshot", false);
 }

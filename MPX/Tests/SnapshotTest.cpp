@@ -349,25 +349,6 @@ TEST_F(SnapshotRunTest, TheBackupOfTheTestPluginsStateIsTheGoldenDocument) {
     EXPECT_EQ(document.find("<SASadapter "), std::string::npos);
 }
 
-TEST_F(SnapshotRunTest, TheBackupFileIsNewOwnerOnlyAndNeedsWriteAccess) {
-    Start();
-    PI::COperation refused = TextOperation(PI::OP_WRITE_CONFIGURATION_TO_FILE, "backup.cfg");
-    refused.SetAccessType(PI::ACCESS_READ);
-    EXPECT_EQ(Client(false)->ExecuteOperation(gEcb.m_MPXObject.GetID(), refused),
-              PI::ERR_WRITE_ACCESS_DENIED);
-    MPX::IMPX* client = Client(true);
-    PI::COperation write = TextOperation(PI::OP_WRITE_CONFIGURATION_TO_FILE, "backup.cfg");
-    ASSERT_EQ(client->ExecuteOperation(gEcb.m_MPXObject.GetID(), write), PI::ERR_SUCCESS);
-    EXPECT_EQ(Mode(Storage() / "backup.xml"), 0600u);
-    EXPECT_EQ(WithoutDateAndTime(ReadText(Storage() / "backup.xml")),
-              ReadText(fs::path(SNAPSHOT_FIXTURES) / "backup-basic.xml"));
-    PI::COperation again = TextOperation(PI::OP_WRITE_CONFIGURATION_TO_FILE, "backup.xml");
-    EXPECT_EQ(client->ExecuteOperation(gEcb.m_MPXObject.GetID(), again), PI::ERR_FILE_EXIST);
-    PI::COperation outside = TextOperation(PI::OP_WRITE_CONFIGURATION_TO_FILE, "../x.xml");
-    EXPECT_EQ(client->ExecuteOperation(gEcb.m_MPXObject.GetID(), outside),
-              PI::ERR_INVALID_CHARACTER);
-}
-
 TEST_F(SnapshotRunTest, AStartKeepsRotatedCopiesOfTheSnapshot) {
     const std::string snapshot = "<?xml version=\"1.0\"?>\n<VelmarisCorvane Version=\"0\"/>\n";
     WriteText(Storage() / "snapshot.xml", snapshot);
