@@ -185,6 +185,13 @@ public:
     // the core's own, else checked and executed by the owning plugin.
     static PI::_ERROR_CODE ExecuteTask(std::uint64_t objectId, PI::COperation& operation);
 
+    // The properties of a core object or a task (MpxCoreProperties.cpp): all of them (property
+    // id 1) or the one of that id; 0 (an object without it leaves the list empty) or
+    // ERR_INVALID_OBJECT_ID. The one-property form answers ERR_GENERAL when there is none.
+    PI::_ERROR_CODE GetMPXProperties(std::uint64_t objectId, std::vector<PI::CProperty>& out,
+                                     std::int32_t propertyId);
+    PI::_ERROR_CODE GetMPXProperty(std::uint64_t objectId, PI::CProperty& property);
+
     // The core's own objects' operations (local number below 20, MpxCoreOperations.cpp): the
     // list an object offers, the pre-check and the execution.
     static void GetMPXOperations(std::uint64_t objectId, std::vector<PI::COperation>& out);
