@@ -28,6 +28,11 @@
 #include <utility>
 #include <vector>
 
+namespace RaidDataModels {
+struct Event;
+struct Task;
+} // namespace RaidDataModels
+
 namespace MPX {
 
 class CRunClock;
@@ -191,6 +196,18 @@ public:
     PI::_ERROR_CODE GetMPXProperties(std::uint64_t objectId, std::vector<PI::CProperty>& out,
                                      std::int32_t propertyId);
     PI::_ERROR_CODE GetMPXProperty(std::uint64_t objectId, PI::CProperty& property);
+
+    // The core's rows of the object database (MpxDatabase.cpp): the row of a core object (the
+    // scheduler object synchronises the Task table), the events of the event log file once per
+    // process, and the Task and Event rows. A database failure is traced, not answered.
+    PI::_ERROR_CODE SetMPXDatabaseProperties(const PI::CObject& object);
+    PI::_ERROR_CODE PushXMLStoredEventsToDatabase();
+    static void SetEventField(RaidDataModels::Event& row, const PI::CEvent& event);
+    static void SetTaskField(RaidDataModels::Task& row, const PI::CTask& task);
+    static PI::_ERROR_CODE InsertObjectToDatabase(const PI::CEvent& event);
+    static PI::_ERROR_CODE InsertObjectToDatabase(const PI::CTask& task);
+    static PI::_ERROR_CODE UpdateObjectInDatabase(const PI::CTask& task);
+    static PI::_ERROR_CODE RemoveObjectFromDatabase(const PI::CTask& task);
 
     // The core's own objects' operations (local number below 20, MpxCoreOperations.cpp): the
     // list an object offers, the pre-check and the execution.

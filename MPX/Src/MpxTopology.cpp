@@ -126,6 +126,8 @@ PI::_ERROR_CODE IMPX_IMPL::GetTopology(std::vector<PI::CObject>& out, std::uint3
         }
         for (PI::CObject& object : out) {
             GetMPXProperties(object.GetID(), object.GetProperties(), 1);
+            // The database mirrors the core's objects as this read shows them.
+            SetMPXDatabaseProperties(object);
         }
         for (const PI::CTask& task : tasks) {
             PI::CObject object(task.GetID(), PI::OBJ_TASK);
