@@ -169,9 +169,16 @@ bool Qualifies(const PI::CObject& object, std::int32_t operation) {
     case PI::OP_RECALIBRATION:
         return object.GetType() == PI::OBJ_BATTERY;
     case PI::OP_START_PATROLREAD:
-        return PI::CPluginHelper::IsAdapterType(object.GetType()) && activity != nullptr &&
-               activity->GetValue(values, choices) == PI::ERR_SUCCESS &&
-               std::find(values.begin(), values.end(), PI::VAL_PATROLREAD_ACTIVE) == values.end();
+        // An adapter's activity is a list of values, or one value as the workers read it too.
+        if (!PI::CPluginHelper::IsAdapterType(object.GetType()) || activity == nullptr) {
+            return false;
+        }
+        if (activity->GetValue(value, choices) == PI::ERR_SUCCESS) {
+            values = {value};
+        } else if (activity->GetValue(values, choices) != PI::ERR_SUCCESS) {
+            return false;
+        }
+        return std::find(values.begin(), values.end(), PI::VAL_PATROLREAD_ACTIVE) == values.end();
     default:
         return false;
     }
