@@ -20,6 +20,7 @@
 #include "PluginInterface.h"
 
 #include "TlxExceptions.h"
+#include "TlxStrings.h"
 #include "TlxSync.h"
 
 #include <cstdint>
@@ -102,6 +103,17 @@ public:
     virtual PI::_ERROR_CODE GetTaskInformation(PI::CTask& task) = 0;
     virtual PI::_ERROR_CODE SetTaskInformation(PI::CTask& task) = 0;
     virtual PI::_ERROR_CODE DeleteTask(PI::CTask& task) = 0;
+    // The partitions of a disk named "Disk N" (see MpxPartitions.cpp): 0, or ERR_GENERAL for an
+    // empty name; and the foreign-configuration indices the object of the caller's list offers
+    // for that operation (the merged one, 255, not for reading).
+    virtual PI::_ERROR_CODE GetPartitionInformation(const std::string& diskName,
+                                                    std::vector<PI::CPartition>& partitions) = 0;
+    virtual PI::_ERROR_CODE GetPartitionInformation(const TLX::Strings::CStringRef& diskName,
+                                                    std::vector<PI::CPartition>& partitions) = 0;
+    virtual PI::_ERROR_CODE GetGUIDIndexInformation(std::vector<PI::CObject>& objects,
+                                                    std::uint64_t objectId,
+                                                    PI::_OPERATION_ID operation,
+                                                    std::vector<std::uint64_t>& indices) = 0;
 };
 
 // Properties that switch off a controller's own schedule, decided under m_CurrentObjectsLock
@@ -126,6 +138,13 @@ public:
     PI::_ERROR_CODE GetTaskInformation(PI::CTask& task) override;
     PI::_ERROR_CODE SetTaskInformation(PI::CTask& task) override;
     PI::_ERROR_CODE DeleteTask(PI::CTask& task) override;
+    PI::_ERROR_CODE GetPartitionInformation(const std::string& diskName,
+                                            std::vector<PI::CPartition>& partitions) override;
+    PI::_ERROR_CODE GetPartitionInformation(const TLX::Strings::CStringRef& diskName,
+                                            std::vector<PI::CPartition>& partitions) override;
+    PI::_ERROR_CODE GetGUIDIndexInformation(std::vector<PI::CObject>& objects,
+                                            std::uint64_t objectId, PI::_OPERATION_ID operation,
+                                            std::vector<std::uint64_t>& indices) override;
 
     // The task scheduler. The next task id (owner 277, local numbers from 20 on, never reused
     // while the core runs).
