@@ -233,6 +233,9 @@ public:
     static void GetMPXOperations(std::uint64_t objectId, std::vector<PI::COperation>& out);
     PI::_ERROR_CODE CheckMPXOperation(std::uint64_t objectId, PI::COperation& operation);
     PI::_ERROR_CODE ExecuteMPXOperation(std::uint64_t objectId, PI::COperation& operation);
+    // The whole configuration, as the system object writes it into a text, stored in a new file
+    // of the storage folder under the operation's one text parameter (with ".xml").
+    PI::_ERROR_CODE WriteConfigurationToFile(PI::COperation& operation);
     // The answer for a mail sender's error number.
     static PI::_ERROR_CODE mapSmtpError(std::int32_t error);
 
@@ -296,6 +299,12 @@ private:
     // Whether this instance is in the list and lacks write access (under m_InstancesLock).
     bool WriteAccessDenied();
 };
+
+// Stores a configuration text as a new file of the storage folder (the name with ".xml"); the
+// backup name follows it, and the multiplexer announces it: 0, ERR_INVALID_CHARACTER,
+// ERR_FILE_EXIST, or ERR_GENERAL when the file cannot be made or written.
+PI::_ERROR_CODE WriteConfigurationFile(const std::string& requested,
+                                       const std::string& configuration);
 
 // The clock whose Sleep throttles createMPX (the system's unless a test sets its own; null
 // restores the system's).

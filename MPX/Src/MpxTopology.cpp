@@ -125,6 +125,8 @@ PI::_ERROR_CODE IMPX_IMPL::GetTopology(std::vector<PI::CObject>& out, std::uint3
             out.insert(out.end(), gEcb.m_LDAPObjects.begin(), gEcb.m_LDAPObjects.end());
         }
         for (PI::CObject& object : out) {
+            // Offered anew: the proposed backup name follows the storage folder.
+            GetMPXOperations(object.GetID(), object.GetOperations());
             GetMPXProperties(object.GetID(), object.GetProperties(), 1);
             // The database mirrors the core's objects as this read shows them.
             SetMPXDatabaseProperties(object);

@@ -551,6 +551,47 @@ TEST_F(CoreObjectsTest, OperationChecksFollowTheSettingsAndTheTasks) {
     EXPECT_EQ(gEcb.m_Tasks[1].GetErrorCount(), 0u);
 }
 
+TEST_F(CoreObjectsTest, TheBackupFileGetsAFreeNameAndIsNeverWrittenOverOrClaimedInVain) {
+    MPX::IMPX_IMPL client;
+    const fs::path storage = Root() / "storage";
+    WriteText(storage / "nightly.xml", "old");
+    WriteText(storage / "nightly_1.xml", "old");
+    PI::COperation toFile;
+    toFile.SetID(PI::OP_WRITE_CONFIGURATION_TO_FILE);
+    toFile.GetProperties().push_back(Text(PI::PROP_STRING_PARAM, "nightly.bak"));
+    ASSERT_EQ(client.CheckMPXOperation(Core(0), toFile), PI::ERR_SUCCESS);
+    std::string proposed;
+    toFile.GetProperties()[0].GetValue(proposed);
+    EXPECT_EQ(proposed, "nightly_2.xml");
+    {
+        CSyncGuard sg;
+        gEcb.m_EventsLock.Enter(sg);
+        gEcb.m_Events.clear();
+    }
+    ASSERT_EQ(MPX::WriteConfigurationFile(proposed, "<Configuration/>"), PI::ERR_SUCCESS);
+    EXPECT_EQ(ReadText(storage / "nightly_2.xml"), "<Configuration/>");
+    EXPECT_EQ(gEcb.m_BackupName, "nightly_2.xml");
+    {
+        CSyncGuard sg;
+        gEcb.m_EventsLock.Enter(sg);
+        ASSERT_EQ(gEcb.m_Events.size(), 1u);
+        EXPECT_EQ(gEcb.m_Events[0].GetMessageA(), PI::EVT_CONFIGURATION_WRITTEN_TO_FILE);
+        EXPECT_EQ(gEcb.m_Events[0].GetPlaceHolder1(), (storage / "nightly_2.xml").string());
+        gEcb.m_Events.clear();
+    }
+    // A file that appeared in between stays as it is; a refused name is refused.
+    EXPECT_EQ(MPX::WriteConfigurationFile("nightly.xml", "new"), PI::ERR_FILE_EXIST);
+    EXPECT_EQ(ReadText(storage / "nightly.xml"), "old");
+    EXPECT_EQ(MPX::WriteConfigurationFile("../nightly.xml", "new"), PI::ERR_INVALID_CHARACTER);
+    // A file that cannot be made is a failure without the event of a written backup.
+    fs::remove_all(storage);
+    EXPECT_EQ(MPX::WriteConfigurationFile("weekly.xml", "new"), PI::ERR_GENERAL);
+    EXPECT_EQ(gEcb.m_BackupName, "nightly_2.xml");
+    CSyncGuard sg;
+    gEcb.m_EventsLock.Enter(sg);
+    EXPECT_TRUE(gEcb.m_Events.empty());
+}
+
 TEST_F(CoreObjectsTest, TheCoreObjectsOfferTheirOperationsForTheClientsMenus) {
     const struct {
         std::uint64_t local;
