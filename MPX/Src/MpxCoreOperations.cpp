@@ -17,13 +17,18 @@
 #include "MpxWorkers.h"
 #include "Scb.h"
 
+#include "TlxFiles.h"
 #include "TlxLanguage.h"
 #include "TlxTrace.h"
 
 #include <boost/filesystem/operations.hpp>
+#include <boost/filesystem/path.hpp>
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace MPX {
 
@@ -169,9 +174,16 @@ bool Qualifies(const PI::CObject& object, std::int32_t operation) {
     case PI::OP_RECALIBRATION:
         return object.GetType() == PI::OBJ_BATTERY;
     case PI::OP_START_PATROLREAD:
-        return PI::CPluginHelper::IsAdapterType(object.GetType()) && activity != nullptr &&
-               activity->GetValue(values, choices) == PI::ERR_SUCCESS &&
-               std::find(values.begin(), values.end(), PI::VAL_PATROLREAD_ACTIVE) == values.end();
+        // An adapter's activity is a list of values, or one value as the workers read it too.
+        if (!PI::CPluginHelper::IsAdapterType(object.GetType()) || activity == nullptr) {
+            return false;
+        }
+        if (activity->GetValue(value, choices) == PI::ERR_SUCCESS) {
+            values = {value};
+        } else if (activity->GetValue(values, choices) != PI::ERR_SUCCESS) {
+            return false;
+        }
+        return std::find(values.begin(), values.end(), PI::VAL_PATROLREAD_ACTIVE) == values.end();
     default:
         return false;
     }
@@ -281,7 +293,76 @@ PI::_ERROR_CODE ResetErrorCounters() {
     return PI::ERR_SUCCESS;
 }
 
+// The name with its extension replaced by ".xml".
+std::string XmlName(const std::string& name) {
+    return boost::filesystem::path(name).replace_extension(".xml").string();
+}
+
+// A backup name that names no file of the storage folder yet: the name with ".xml", else its stem
+// with "_1", "_2", ... A name the storage folder refuses comes back with ".xml" only. The caller
+// holds m_ConfigLock.
+std::string FreeBackupName(const std::string& requested) {
+    const std::string name = XmlName(requested);
+    std::string path;
+    if (GetAbsolutePath(name, path) != 0 || !FileExists(path)) {
+        return name;
+    }
+    const std::string stem = boost::filesystem::path(name).stem().string();
+    for (unsigned n = 1;; ++n) {
+        const std::string candidate = stem + "_" + std::to_string(n) + ".xml";
+        if (GetAbsolutePath(candidate, path) != 0 || !FileExists(path)) {
+            return candidate;
+        }
+    }
+}
+
 } // namespace
+
+PI::_ERROR_CODE WriteConfigurationFile(const std::string& requested,
+                                       const std::string& configuration) {
+    const std::string name = XmlName(requested);
+    std::string path;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_ConfigLock, sg, "ExecuteMPXOperation()", "gEcb.m_ConfigLock");
+        if (GetAbsolutePath(name, path) != 0) {
+            return PI::ERR_INVALID_CHARACTER;
+        }
+    }
+    // Made only when no file of that name exists; one that appeared since the check stays.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) {
+            return PI::ERR_FILE_EXIST;
+        }
+        // No backup was written: the client learns it, and no event claims otherwise.
+        TLX_TRACE(TRC_ERRORS, "ExecuteMPXOperation: %s cannot be created (%d)", path, errno);
+        return PI::ERR_GENERAL;
+    }
+    const bool written =
+        TLX::Files::WriteAll(fd, configuration.data(), configuration.size()) && fsync(fd) == 0;
+    close(fd);
+    if (!written) {
+        TLX_TRACE(TRC_ERRORS, "ExecuteMPXOperation: %s could not be written", path);
+        unlink(path.c_str());
+        return PI::ERR_GENERAL;
+    }
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_ConfigLock, sg, "ExecuteMPXOperation()", "gEcb.m_ConfigLock");
+        gEcb.m_BackupName = name;
+    }
+    PI::CEvent event = CoreEvent(PI::EVT_CONFIGURATION_WRITTEN_TO_FILE);
+    event.SetID(gEcb.m_MPXObject.GetID());
+    event.SetPlaceHolder1(path);
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_EventsLock, sg, "ExecuteMPXOperation()", "gEcb.m_EventsLock");
+        IMPX_IMPL::PushEvent(event);
+    }
+    RaiseChangeCount(gEcb.m_MPXObject);
+    return PI::ERR_SUCCESS;
+}
 
 void IMPX_IMPL::GetMPXOperations(std::uint64_t objectId, std::vector<PI::COperation>& out) {
     out.clear();
@@ -289,7 +370,20 @@ void IMPX_IMPL::GetMPXOperations(std::uint64_t objectId, std::vector<PI::COperat
     const std::int32_t ok = PI::CONFIRMATION_OK;
     const std::int32_t warning = PI::CONFIRMATION_WARNING;
     switch (local) {
-    case LOCAL_MULTIPLEXER:
+    case LOCAL_MULTIPLEXER: {
+        std::string proposed;
+        {
+            CSyncGuard sg;
+            EnterLock(gEcb.m_ConfigLock, sg, "GetMPXOperations()", "gEcb.m_ConfigLock");
+            proposed = FreeBackupName(gEcb.m_BackupName);
+        }
+        PI::COperation toFile =
+            Offer(PI::OP_WRITE_CONFIGURATION_TO_FILE, 2, PI::ACCESS_WRITE, PI::CLIENT_GUI,
+                  PI::CONFIRMATION_TYPING_ACCEPTANCE, PI::CONFIRM_WRITE_CONFIGURATION);
+        PI::CProperty name(PI::PROP_STRING_PARAM, false);
+        name.SetValue(proposed);
+        toFile.GetProperties().push_back(name);
+        out.push_back(toFile);
         for (std::int32_t id :
              {PI::OP_GET_EVENTS, PI::OP_GET_RESTART_EVENTS, PI::OP_GET_STORED_EVENTS}) {
             out.push_back(Offer(id, 6, PI::ACCESS_READ, 0));
@@ -309,6 +403,7 @@ void IMPX_IMPL::GetMPXOperations(std::uint64_t objectId, std::vector<PI::COperat
             Offer(PI::OP_VERIFY_SERVER, 2, PI::ACCESS_READ, PI::CLIENT_COMMAND_LINE), false));
         out.push_back(Offer(PI::OP_WRITE_SNAPSHOT, 1, PI::ACCESS_READ, 0));
         break;
+    }
     case LOCAL_FILE_LOG:
         out.push_back(Offer(PI::OP_CLEAR_LOG, 1, PI::ACCESS_WRITE, PI::ALL_CLIENTS,
                             PI::CONFIRMATION_TYPING_ACCEPTANCE, PI::CONFIRM_CLEAR_FILE_LOG));
@@ -356,6 +451,29 @@ void IMPX_IMPL::GetMPXOperations(std::uint64_t objectId, std::vector<PI::COperat
         }
         break;
     }
+}
+
+PI::_ERROR_CODE IMPX_IMPL::WriteConfigurationToFile(PI::COperation& operation) {
+    const auto& parameters = operation.GetProperties();
+    std::string requested;
+    if (parameters.size() != 1 || parameters.front().GetType() != PI::TYPE_STRING ||
+        parameters.front().GetValue(requested) != PI::ERR_SUCCESS) {
+        return PI::ERR_INVALID_PARAMETER;
+    }
+    // The whole configuration as the system object's own operation writes it.
+    PI::COperation toString;
+    toString.SetID(PI::OP_WRITE_CONFIGURATION_TO_STRING);
+    PI::CProperty text(PI::PROP_STRING_PARAM, false);
+    text.SetValue(std::string());
+    toString.GetProperties().push_back(text);
+    TLX_TRACE(TRC_DETAILS, "ExecuteMPXOperation: WriteConfiguration ()");
+    const PI::_ERROR_CODE result = ExecuteOperation(gEcb.m_SystemObject.GetID(), toString);
+    if (result != PI::ERR_SUCCESS) {
+        return result;
+    }
+    std::string configuration;
+    toString.GetProperties().front().GetValue(configuration);
+    return WriteConfigurationFile(requested, configuration);
 }
 
 PI::_ERROR_CODE IMPX_IMPL::mapSmtpError(std::int32_t error) {
@@ -406,6 +524,18 @@ PI::_ERROR_CODE IMPX_IMPL::CheckMPXOperation(std::uint64_t objectId, PI::COperat
     const std::int32_t id = operation.GetID();
     switch (local) {
     case LOCAL_MULTIPLEXER:
+        if (id == PI::OP_WRITE_CONFIGURATION_TO_FILE) {
+            auto& parameters = operation.GetProperties();
+            std::string requested;
+            if (parameters.size() != 1 || parameters.front().GetType() != PI::TYPE_STRING ||
+                parameters.front().GetValue(requested) != PI::ERR_SUCCESS) {
+                return PI::ERR_INVALID_PARAMETER;
+            }
+            CSyncGuard sg;
+            EnterLock(gEcb.m_ConfigLock, sg, "CheckMPXOperation()", "gEcb.m_ConfigLock");
+            parameters.front().SetValue(FreeBackupName(requested));
+            return PI::ERR_SUCCESS;
+        }
         if (id == PI::OP_SEND_TEST_TRAP) {
             CSyncGuard sg;
             EnterLock(gEcb.m_InstancesLock, sg, "CheckMPXOperation()", "gEcb.m_InstancesLock");
@@ -561,6 +691,8 @@ PI::_ERROR_CODE IMPX_IMPL::ExecuteMPXOperation(std::uint64_t objectId, PI::COper
         case PI::OP_SEND_TEST_TRAP:
             RaiseEvent(objectId, PI::EVT_TEST_TRAP, std::string());
             return PI::ERR_SUCCESS;
+        case PI::OP_WRITE_CONFIGURATION_TO_FILE:
+            return WriteConfigurationToFile(operation);
         case PI::OP_WRITE_SNAPSHOT:
             gEcb.m_SaveConfigEvent.Set();
             return PI::ERR_SUCCESS;

@@ -221,17 +221,7 @@ PI::_ERROR_CODE IMPX_IMPL::GetProperty(std::uint64_t objectId, PI::CProperty& pr
     TLX::Threading::CThrowState ts;
     try {
         if (PI::ModuleOfObject(objectId) == MODULE_ID) {
-            // The core's objects answer with the properties they hold.
-            CSyncGuard sg;
-            EnterLock(gEcb.m_CurrentObjectsLock, sg, "GetProperty()", "gEcb.m_CurrentObjectsLock");
-            const PI::CObject* object = CoreObject(objectId);
-            const PI::CProperty* held =
-                object != nullptr ? object->FindProperty(property.GetID()) : nullptr;
-            if (held == nullptr) {
-                return PI::ERR_GENERAL;
-            }
-            property = *held;
-            return PI::ERR_SUCCESS;
+            return GetMPXProperty(objectId, property);
         }
         return SendToPlugin(PI::GET_PROPERTY, objectId, &property, true, "GetProperty()");
     } catch (unsigned) {

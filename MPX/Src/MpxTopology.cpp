@@ -126,10 +126,21 @@ PI::_ERROR_CODE IMPX_IMPL::GetTopology(std::vector<PI::CObject>& out, std::uint3
             out.push_back(gEcb.m_CASObject);
             out.insert(out.end(), gEcb.m_LDAPObjects.begin(), gEcb.m_LDAPObjects.end());
         }
+        for (PI::CObject& object : out) {
+            // Offered anew: the proposed backup name follows the storage folder.
+            GetMPXOperations(object.GetID(), object.GetOperations());
+            GetMPXProperties(object.GetID(), object.GetProperties(), 1);
+            // The database mirrors the core's objects as this read shows them.
+            SetMPXDatabaseProperties(object);
+        }
         for (const PI::CTask& task : tasks) {
             PI::CObject object(task.GetID(), PI::OBJ_TASK);
             object.SetChangeCount(task.GetChangeCount());
             object.SetOperations(gEcb.m_SchedulerObject.GetOperations());
+            // A task whose object is gone is deleted while its properties are read.
+            if (GetMPXProperties(task.GetID(), object.GetProperties(), 1) != PI::ERR_SUCCESS) {
+                continue;
+            }
             out.push_back(std::move(object));
             TLX_TRACE(TRC_DETAILS,
                       "Task 0x%x was added to tree and so it is also printable to snapshot",

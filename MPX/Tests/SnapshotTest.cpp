@@ -396,6 +396,8 @@ TEST_F(SnapshotRunTest, SavesWriteBothSnapshotsOwnerOnlyAndLeaveNoTemporaryFile)
     const std::string full = ReadText(Storage() / "snapshot.xml");
     EXPECT_NE(full.find("\n\t<System"), std::string::npos);
     EXPECT_NE(full.find("<Task"), std::string::npos);
+    // The snapshot task with what a restart needs to make it again.
+    EXPECT_NE(full.find("TargetID=\"50096\""), std::string::npos) << full;
     EXPECT_EQ(ReadText(Storage() / "localSnapshot.xml").find("<Task"), std::string::npos);
 }
 
