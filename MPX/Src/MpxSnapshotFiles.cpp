@@ -353,6 +353,9 @@ bool CreateUpdateSnapshotTask() {
     task.SetNextTime(now + SNAPSHOT_INTERVAL_MS);
     task.SetRule(SNAPSHOT_RULE);
     task.SetEveryCount(10);
+    // Made anew at every start: a snapshot that handed it over as configurable would add one
+    // more snapshot task with every restart.
+    task.SetEditable(false);
     {
         CSyncGuard sg;
         EnterLock(gEcb.m_TasksLock, sg, "CreateUpdateSnapshotTask()", "gEcb.m_TasksLock");

@@ -383,6 +383,19 @@ TEST_F(SnapshotRunTest, TheSnapshotLoggerWritesTheSnapshotWhenAskedTo) {
     EXPECT_TRUE(fs::exists(Storage() / "snapshot.xml"));
 }
 
+TEST_F(SnapshotRunTest, ARestartKeepsOneSnapshotTask) {
+    Start();
+    MPX::SaveConfig();
+    Stop();
+    Start();
+    TLX::Threading::CSyncGuard sg;
+    gEcb.m_TasksLock.Enter(sg);
+    EXPECT_EQ(std::count_if(
+                  gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
+                  [](const PI::CTask& t) { return t.GetOperationID() == PI::OP_WRITE_SNAPSHOT; }),
+              1);
+}
+
 TEST_F(SnapshotRunTest, SavesWriteBothSnapshotsOwnerOnlyAndLeaveNoTemporaryFile) {
     Start();
     MPX::SaveConfig();
