@@ -9,10 +9,12 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace DpTests {
 namespace {
@@ -33,28 +35,43 @@ TEST_F(VerbsSessionTest, TheVersionVerbAnswersTheGoldenBytesOfAnEmptyTextAndExit
 
 TEST_F(VerbsSessionTest, TheListVerbPrintsTheTestPluginsTreeBelowTheSystemObject) {
     StartService();
-    const CliReply reply = Run({"-l"});
+    // The core makes its snapshot task once it has compared the configuration with the last
+    // run's, a moment after it became operational.
+    CliReply reply = Run({"-l"});
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (reply.Text(0).find("21/20: Task") == std::string::npos &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        reply = Run({"-l"});
+    }
     ASSERT_EQ(reply.Code, 4097u);
     EXPECT_EQ(reply.Number(1), 0);
-    // Below each object its children by the rank of their types, then by their own order.
-    EXPECT_EQ(reply.Text(0), "21/3: System\n"
-                             "  64/2: SAS adapter, 'Test adapter 0'\n"
-                             "    64/20: Array, 'Array 20'\n"
-                             "      64/21: Logical drive 0, 'System', RAID-1, 953869MB *Degraded*\n"
-                             "    64/30: BBU\n"
-                             "    64/10: Disk, 'Disk 0', 953869MB\n"
-                             "    64/11: Disk, 'Disk 1', 953869MB\n"
-                             "    64/12: Disk, 'Disk 2', 953869MB\n"
-                             "    64/13: Disk, 'Disk 3', 953869MB\n"
-                             "    64/14: Disk, 'Disk 4', 953869MB *Failed*\n"
-                             "    64/15: Disk, 'Disk 5', 457862MB\n"
-                             "    64/3: Enclosure, 'Enclosure 0'\n"
-                             "  21/0: Multiplexer\n"
-                             "    21/4: Scheduler\n"
-                             "    21/5: E-mail log\n"
-                             "    21/1: File log\n"
-                             "    21/2: System log\n"
-                             "    64/1: Plugin, 'plgtest'\n");
+    // Below each object its children by the rank of their types, then by their own order. The
+    // system object is named by the machine, the multiplexer by the product.
+    std::string host;
+    TLX::Misc::hostname(host);
+    EXPECT_EQ(reply.Text(0),
+              "21/3: System, '" + host +
+                  "'\n"
+                  "  64/2: SAS adapter, 'Test adapter 0'\n"
+                  "    64/20: Array, 'Array 20'\n"
+                  "      64/21: Logical drive 0, 'System', RAID-1, 953869MB *Degraded*\n"
+                  "    64/30: BBU\n"
+                  "    64/10: Disk, 'Disk 0', 953869MB\n"
+                  "    64/11: Disk, 'Disk 1', 953869MB\n"
+                  "    64/12: Disk, 'Disk 2', 953869MB\n"
+                  "    64/13: Disk, 'Disk 3', 953869MB\n"
+                  "    64/14: Disk, 'Disk 4', 953869MB *Failed*\n"
+                  "    64/15: Disk, 'Disk 5', 457862MB\n"
+                  "    64/3: Enclosure, 'Enclosure 0'\n"
+                  "  21/0: Multiplexer, 'Velmaris Corvane'\n"
+                  "    21/4: Scheduler\n"
+                  // The core's periodic snapshot task.
+                  "      21/20: Task, 'Write snapshot'\n"
+                  "    21/5: E-mail log\n"
+                  "    21/1: File log\n"
+                  "    21/2: System log\n"
+                  "    64/1: Plugin, 'plgtest'\n");
     // The word struct lists the same tree; an address lists one object with its details.
     EXPECT_EQ(Run({"--list", "struct"}).Text(0), reply.Text(0));
     const CliReply one = Run({"-l", "64/21"});

@@ -20,6 +20,7 @@
 #include "PluginInterface.h"
 
 #include "TlxExceptions.h"
+#include "TlxStrings.h"
 #include "TlxSync.h"
 
 #include <cstdint>
@@ -27,6 +28,11 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace RaidDataModels {
+struct Event;
+struct Task;
+} // namespace RaidDataModels
 
 namespace MPX {
 
@@ -97,6 +103,17 @@ public:
     virtual PI::_ERROR_CODE GetTaskInformation(PI::CTask& task) = 0;
     virtual PI::_ERROR_CODE SetTaskInformation(PI::CTask& task) = 0;
     virtual PI::_ERROR_CODE DeleteTask(PI::CTask& task) = 0;
+    // The partitions of a disk named "Disk N" (see MpxPartitions.cpp): 0, or ERR_GENERAL for an
+    // empty name; and the foreign-configuration indices the object of the caller's list offers
+    // for that operation (the merged one, 255, not for reading).
+    virtual PI::_ERROR_CODE GetPartitionInformation(const std::string& diskName,
+                                                    std::vector<PI::CPartition>& partitions) = 0;
+    virtual PI::_ERROR_CODE GetPartitionInformation(const TLX::Strings::CStringRef& diskName,
+                                                    std::vector<PI::CPartition>& partitions) = 0;
+    virtual PI::_ERROR_CODE GetGUIDIndexInformation(std::vector<PI::CObject>& objects,
+                                                    std::uint64_t objectId,
+                                                    PI::_OPERATION_ID operation,
+                                                    std::vector<std::uint64_t>& indices) = 0;
 };
 
 // Properties that switch off a controller's own schedule, decided under m_CurrentObjectsLock
@@ -121,6 +138,13 @@ public:
     PI::_ERROR_CODE GetTaskInformation(PI::CTask& task) override;
     PI::_ERROR_CODE SetTaskInformation(PI::CTask& task) override;
     PI::_ERROR_CODE DeleteTask(PI::CTask& task) override;
+    PI::_ERROR_CODE GetPartitionInformation(const std::string& diskName,
+                                            std::vector<PI::CPartition>& partitions) override;
+    PI::_ERROR_CODE GetPartitionInformation(const TLX::Strings::CStringRef& diskName,
+                                            std::vector<PI::CPartition>& partitions) override;
+    PI::_ERROR_CODE GetGUIDIndexInformation(std::vector<PI::CObject>& objects,
+                                            std::uint64_t objectId, PI::_OPERATION_ID operation,
+                                            std::vector<std::uint64_t>& indices) override;
 
     // The task scheduler. The next task id (owner 277, local numbers from 20 on, never reused
     // while the core runs).
@@ -185,9 +209,53 @@ public:
     // the core's own, else checked and executed by the owning plugin.
     static PI::_ERROR_CODE ExecuteTask(std::uint64_t objectId, PI::COperation& operation);
 
-    // The core's own objects' operations (local number below 20).
+    // The properties of a core object or a task (MpxCoreProperties.cpp): all of them (property
+    // id 1) or the one of that id; 0 (an object without it leaves the list empty) or
+    // ERR_INVALID_OBJECT_ID. The one-property form answers ERR_GENERAL when there is none.
+    PI::_ERROR_CODE GetMPXProperties(std::uint64_t objectId, std::vector<PI::CProperty>& out,
+                                     std::int32_t propertyId);
+    PI::_ERROR_CODE GetMPXProperty(std::uint64_t objectId, PI::CProperty& property);
+
+    // The core's rows of the object database (MpxDatabase.cpp): the row of a core object (the
+    // scheduler object synchronises the Task table), the events of the event log file once per
+    // process, and the Task and Event rows. A database failure is traced, not answered.
+    PI::_ERROR_CODE SetMPXDatabaseProperties(const PI::CObject& object);
+    PI::_ERROR_CODE PushXMLStoredEventsToDatabase();
+    static void SetEventField(RaidDataModels::Event& row, const PI::CEvent& event);
+    static void SetTaskField(RaidDataModels::Task& row, const PI::CTask& task);
+    static PI::_ERROR_CODE InsertObjectToDatabase(const PI::CEvent& event);
+    static PI::_ERROR_CODE InsertObjectToDatabase(const PI::CTask& task);
+    static PI::_ERROR_CODE UpdateObjectInDatabase(const PI::CTask& task);
+    static PI::_ERROR_CODE RemoveObjectFromDatabase(const PI::CTask& task);
+
+    // The core's own objects' operations (local number below 20, MpxCoreOperations.cpp): the
+    // list an object offers, the pre-check and the execution.
+    static void GetMPXOperations(std::uint64_t objectId, std::vector<PI::COperation>& out);
     PI::_ERROR_CODE CheckMPXOperation(std::uint64_t objectId, PI::COperation& operation);
     PI::_ERROR_CODE ExecuteMPXOperation(std::uint64_t objectId, PI::COperation& operation);
+    // The configuration text of any object (write) and the restore from a text (MpxSnapshot.h);
+    // the check of a restore changes nothing, its execution needs write access.
+    PI::_ERROR_CODE CheckConfigurationOperation(std::uint64_t objectId, PI::COperation& operation);
+    PI::_ERROR_CODE ExecuteConfigurationOperation(std::uint64_t objectId,
+                                                  PI::COperation& operation);
+    // The whole configuration, as the system object writes it into a text, stored in a new file
+    // of the storage folder under the operation's one text parameter (with ".xml").
+    PI::_ERROR_CODE WriteConfigurationToFile(PI::COperation& operation);
+    // The answer for a mail sender's error number.
+    static PI::_ERROR_CODE mapSmtpError(std::int32_t error);
+
+    // The remote hosts (MpxHosts.cpp): each takes the request on the remote-host container (the
+    // host as its one object, or the one parameter that receives the answer's text).
+    PI::_ERROR_CODE AddServer(PI::COperation& operation);
+    PI::_ERROR_CODE ModifyServer(PI::COperation& operation);
+    PI::_ERROR_CODE DeleteServer(PI::COperation& operation);
+    PI::_ERROR_CODE ShowServers(PI::COperation& operation);
+    PI::_ERROR_CODE VerifyServer(PI::COperation& operation);
+
+    // Changes a setting of the core's own objects and writes it into its file
+    // (MpxCoreSettings.cpp): 0, ERR_INVALID_PROPERTY, ERR_INVALID_OBJECT_ID, ERR_INVALID_CHARACTER
+    // or ERR_INVALID_INPUT_CHARACTER.
+    static PI::_ERROR_CODE SetMPXProperty(std::uint64_t objectId, PI::CProperty& property);
 
     // Reads the core's settings file into gEcb (under m_ConfigLock): 0, or ERR_GENERAL when the
     // file could not be read; it is then kept aside and the defaults hold.
@@ -236,6 +304,12 @@ private:
     // Whether this instance is in the list and lacks write access (under m_InstancesLock).
     bool WriteAccessDenied();
 };
+
+// Stores a configuration text as a new file of the storage folder (the name with ".xml"); the
+// backup name follows it, and the multiplexer announces it: 0, ERR_INVALID_CHARACTER,
+// ERR_FILE_EXIST, or ERR_GENERAL when the file cannot be made or written.
+PI::_ERROR_CODE WriteConfigurationFile(const std::string& requested,
+                                       const std::string& configuration);
 
 // The clock whose Sleep throttles createMPX (the system's unless a test sets its own; null
 // restores the system's).

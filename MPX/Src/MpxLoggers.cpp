@@ -3,6 +3,7 @@
 #include "MpxLoggers.h"
 
 #include "MpxModule.h"
+#include "MpxSnapshot.h"
 #include "Scb.h"
 
 #include "TlxExceptions.h"
@@ -105,12 +106,14 @@ const char* SeverityName(std::int32_t severity) {
     }
 }
 
-LoggerWake WaitForPass(unsigned ms, bool rotate) {
+LoggerWake WaitForPass(unsigned ms, bool rotate, bool snapshot) {
     TLX::Threading::CWaiter waiter;
     waiter << static_cast<TLX::Threading::CWaitHandle>(gEcb.m_StopRequest)
            << static_cast<TLX::Threading::CWaitHandle>(RunEnding());
     if (rotate) {
         waiter << static_cast<TLX::Threading::CWaitHandle>(gEcb.m_RotateEvent);
+    } else if (snapshot) {
+        waiter << static_cast<TLX::Threading::CWaitHandle>(gEcb.m_SaveConfigEvent);
     }
     const unsigned result = waiter.Wait(ms, false);
     waiter.Clear();
@@ -132,6 +135,7 @@ void StartLoggers() {
     StartThread("SystemLogger", &SystemLogger);
     StartThread("FileLogger", &FileLogger);
     StartThread("MailLogger", &MailLogger);
+    StartThread("SnapshotLogger", &SnapshotLogger);
 }
 
 void WaitForLoggers() {

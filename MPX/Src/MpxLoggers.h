@@ -31,10 +31,12 @@ bool EventTimeLess(const PI::CEvent& a, const PI::CEvent& b);
 const char* SeverityName(std::int32_t severity);
 
 // What ended a logger's wait for its next pass: its interval, the stop request (or the end of the
-// run), the rotate request (file logger only), or a wait result that should not happen.
+// run), the rotate request (file logger only) or the snapshot request (snapshot logger only), or a
+// wait result that should not happen.
 enum class LoggerWake { TIME_OUT, STOP, ROTATE, OTHER };
-// Waits up to ms for the next pass of a logger.
-LoggerWake WaitForPass(unsigned ms, bool rotate);
+// Waits up to ms for the next pass of a logger; with rotate the file logger's rotate request, with
+// snapshot the snapshot logger's save request (m_SaveConfigEvent) ends the wait as ROTATE.
+LoggerWake WaitForPass(unsigned ms, bool rotate, bool snapshot = false);
 
 // ---- system event log ----
 
@@ -95,6 +97,8 @@ unsigned FileLogger();
 void MailLogPass();
 // Thread body; 1 when it ends.
 unsigned MailLogger();
+// Sends the test message with the mail settings: the mail sender's error number (0: sent).
+std::int32_t SendTestMail();
 
 // ---- the run ----
 

@@ -203,6 +203,45 @@ std::uint32_t PollIntervalMs() {
 
 } // namespace
 
+std::int32_t SendTestMail() {
+    CMailSettings settings = ReadMailSettings();
+    TLX::Crypt::CWipeOnExit wipe(settings.m_Password);
+    long saslIr = 1;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_ConfigLock, sg, "SendTestMail()", "gEcb.m_ConfigLock");
+        saslIr = static_cast<long>(gEcb.m_CurlSaslIR);
+    }
+    TLXX::CSmtp mail;
+    if (mail.GetLastError() != TLXX::CSmtp::CSMTP_ERROR_NONE) {
+        return mail.GetLastError();
+    }
+    mail.SetServer(settings.m_Server, settings.m_Port);
+    mail.SetProtocol(settings.m_Protocol);
+    if (!settings.m_UserName.empty() && !settings.m_Password.empty()) {
+        mail.SetUserName(settings.m_UserName);
+        mail.SetPassword(settings.m_Password);
+    }
+    mail.Set_CURLOPT_SASL_IR(saslIr);
+    mail.SetFrom(settings.m_Sender, settings.m_SenderDescription);
+    mail.SetReplyTo(NoReplyAddress(settings.m_Sender));
+    mail.AddTO(settings.m_Recipient);
+    mail.SetXPriority(TLXX::CSmtp::CSMTP_XPRIORITY_LOW);
+    mail.SetSubject("Velmaris Corvane Notification: Information");
+    TLXX::CSystemDate_Win date;
+    TLXX::CSystemTime_Win::GetDate(TLX::Misc::now(), date);
+    char when[80];
+    std::snprintf(when, sizeof when, "Date: %02u/%02u/%4u\nTime: %02u:%02u:%02u\n", date.m_Month,
+                  date.m_Day, date.m_Year, date.m_Hour, date.m_Minute, date.m_Second);
+    std::string body = "Velmaris Corvane Notification:\n\n";
+    body += "System: " + settings.m_SenderDescription + "\n";
+    body += when;
+    body += "Severity: Information\nDescription: Test mail\n";
+    mail.SetMessageBody(body);
+    mail.Send();
+    return mail.GetLastError();
+}
+
 void MailLogPass() {
     CMailSettings settings = ReadMailSettings();
     TLX::Crypt::CWipeOnExit wipe(settings.m_Password);

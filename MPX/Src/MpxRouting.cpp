@@ -8,6 +8,7 @@
 #include "MPX.h"
 
 #include "MpxModule.h"
+#include "MpxSnapshot.h"
 #include "Scb.h"
 
 #include "TlxTrace.h"
@@ -147,23 +148,80 @@ void ResetErrorCounters(std::uint64_t id) {
     gEcb.m_MPXEvent.Set();
 }
 
+// The configuration text of the write and restore operations: their one text parameter.
+PI::CProperty* ConfigurationText(PI::COperation& operation) {
+    std::vector<PI::CProperty>& parameters = operation.GetProperties();
+    if (parameters.size() != 1 || parameters.front().GetType() != PI::TYPE_STRING) {
+        return nullptr;
+    }
+    return &parameters.front();
+}
+
+bool IsConfigurationOperation(std::int32_t id) {
+    return id == PI::OP_WRITE_CONFIGURATION_TO_STRING ||
+           id == PI::OP_RESTORE_CONFIGURATION_FROM_STRING;
+}
+
+// Deletes every editable task with that id, one at a time: DeleteTask runs the scheduler pass,
+// which takes m_PluginsLock, so m_TasksLock is not held around it. The last answer of
+// DeleteTask, or 0 when no task matched.
+PI::_ERROR_CODE DeleteEditableTasks(IMPX_IMPL& instance, std::uint64_t id) {
+    PI::_ERROR_CODE result = PI::ERR_SUCCESS;
+    for (;;) {
+        PI::CTask task;
+        {
+            CSyncGuard sg;
+            EnterLock(gEcb.m_TasksLock, sg, "ExecuteOperation()", "gEcb.m_TasksLock");
+            auto found =
+                std::find_if(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(), [id](const PI::CTask& t) {
+                    return t.GetID() == id && t.IsEditable();
+                });
+            if (found == gEcb.m_Tasks.end()) {
+                return result;
+            }
+            task = *found;
+        }
+        result = instance.DeleteTask(task);
+        if (result != PI::ERR_SUCCESS) {
+            return result;
+        }
+    }
+}
+
+// Whether a loaded plugin owns the id (no alias).
+bool OwnerLoaded(std::uint64_t id) {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_PluginsLock, sg, "ExecuteOperation()", "gEcb.m_PluginsLock");
+    return OwningPlugin(id, false) != nullptr;
+}
+
+// A setting of the core's own objects; a change reaches the snapshot tasks and the clients.
+PI::_ERROR_CODE SetCoreProperty(std::uint64_t objectId, PI::CProperty& property) {
+    const PI::_ERROR_CODE result = IMPX_IMPL::SetMPXProperty(objectId, property);
+    if (result != PI::ERR_SUCCESS) {
+        return result;
+    }
+    IMPX_IMPL::CheckTasks(PI::OP_WRITE_SNAPSHOT);
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_CurrentObjectsLock, sg, "SetProperty()", "gEcb.m_CurrentObjectsLock");
+        // The remote-host container counts only its own changes.
+        PI::CObject* object = CoreObject(objectId);
+        if (object != nullptr && object != &gEcb.m_HostContainer) {
+            object->IncrementChangeCount();
+        }
+    }
+    gEcb.m_MPXEvent.Set();
+    return result;
+}
+
 } // namespace
 
 PI::_ERROR_CODE IMPX_IMPL::GetProperty(std::uint64_t objectId, PI::CProperty& property) {
     TLX::Threading::CThrowState ts;
     try {
         if (PI::ModuleOfObject(objectId) == MODULE_ID) {
-            // The core's objects answer with the properties they hold.
-            CSyncGuard sg;
-            EnterLock(gEcb.m_CurrentObjectsLock, sg, "GetProperty()", "gEcb.m_CurrentObjectsLock");
-            const PI::CObject* object = CoreObject(objectId);
-            const PI::CProperty* held =
-                object != nullptr ? object->FindProperty(property.GetID()) : nullptr;
-            if (held == nullptr) {
-                return PI::ERR_GENERAL;
-            }
-            property = *held;
-            return PI::ERR_SUCCESS;
+            return GetMPXProperty(objectId, property);
         }
         return SendToPlugin(PI::GET_PROPERTY, objectId, &property, true, "GetProperty()");
     } catch (unsigned) {
@@ -178,8 +236,7 @@ PI::_ERROR_CODE IMPX_IMPL::SetProperty(std::uint64_t objectId, PI::CProperty& pr
             return PI::ERR_WRITE_ACCESS_DENIED;
         }
         if (PI::ModuleOfObject(objectId) == MODULE_ID) {
-            // No property of the core's objects is settable through the client interface.
-            return PI::ERR_INVALID_PROPERTY;
+            return SetCoreProperty(objectId, property);
         }
         const PI::_ERROR_CODE result =
             SendToPlugin(PI::SET_PROPERTY, objectId, &property, true, "SetProperty()");
@@ -209,6 +266,9 @@ PI::_ERROR_CODE IMPX_IMPL::SetProperty(std::uint64_t objectId, PI::CProperty& pr
 PI::_ERROR_CODE IMPX_IMPL::CheckOperation(std::uint64_t objectId, PI::COperation& operation) {
     TLX::Threading::CThrowState ts;
     try {
+        if (IsConfigurationOperation(operation.GetID())) {
+            return CheckConfigurationOperation(objectId, operation);
+        }
         if (IsCoreObject(objectId)) {
             return CheckMPXOperation(objectId, operation);
         }
@@ -251,6 +311,9 @@ PI::_ERROR_CODE IMPX_IMPL::ExecuteOperation(std::uint64_t objectId, PI::COperati
             operation.GetAccessType() == PI::ACCESS_WRITE && WriteAccessDenied()) {
             return PI::ERR_WRITE_ACCESS_DENIED;
         }
+        if (IsConfigurationOperation(operation.GetID())) {
+            return ExecuteConfigurationOperation(objectId, operation);
+        }
         if (IsCoreObject(objectId)) {
             PI::_ERROR_CODE result = CheckMPXOperation(objectId, operation);
             if (result == PI::ERR_SUCCESS) {
@@ -262,11 +325,72 @@ PI::_ERROR_CODE IMPX_IMPL::ExecuteOperation(std::uint64_t objectId, PI::COperati
             ResetErrorCounters(objectId);
             return PI::ERR_SUCCESS;
         }
-        return SendToPlugin(PI::EXECUTE_OPERATION, objectId, &operation, false,
-                            "ExecuteOperation()");
+        if (operation.GetID() == PI::OP_DELETE_TASK) {
+            return DeleteEditableTasks(*this, objectId);
+        }
+        const PI::_ERROR_CODE result =
+            SendToPlugin(PI::EXECUTE_OPERATION, objectId, &operation, false, "ExecuteOperation()");
+        if (result != PI::ERR_INVALID_OBJECT_ID || OwnerLoaded(objectId)) {
+            return result;
+        }
+        // A host record without a remote-host plugin that owns it.
+        switch (operation.GetID()) {
+        case PI::OP_MODIFY_SERVER:
+        case PI::OP_HANDLE_HOST:
+            return ModifyServer(operation);
+        case PI::OP_DELETE_SERVER:
+            return DeleteServer(operation);
+        default:
+            return result;
+        }
     } catch (unsigned) {
         return tryThrow(ts);
     }
+}
+
+PI::_ERROR_CODE IMPX_IMPL::CheckConfigurationOperation(std::uint64_t objectId,
+                                                       PI::COperation& operation) {
+    (void)objectId;
+    PI::CProperty* text = ConfigurationText(operation);
+    if (text == nullptr) {
+        return PI::ERR_INVALID_PARAMETER;
+    }
+    if (operation.GetID() == PI::OP_WRITE_CONFIGURATION_TO_STRING) {
+        return PI::ERR_SUCCESS;
+    }
+    std::string configuration;
+    text->GetValue(configuration);
+    return CheckRestoreConfiguration(*this, configuration);
+}
+
+PI::_ERROR_CODE IMPX_IMPL::ExecuteConfigurationOperation(std::uint64_t objectId,
+                                                         PI::COperation& operation) {
+    PI::CProperty* text = ConfigurationText(operation);
+    if (text == nullptr) {
+        return PI::ERR_INVALID_PARAMETER;
+    }
+    if (operation.GetID() == PI::OP_WRITE_CONFIGURATION_TO_STRING) {
+        // On the core's objects the whole backup; on any other object its subtree.
+        std::string document;
+        WriteConfiguration(*this, document, IsCoreObject(objectId) ? 0 : objectId, false);
+        text->SetValue(document);
+        return PI::ERR_SUCCESS;
+    }
+    // A restore rebuilds the adapters' configuration: write access is needed whatever access
+    // type the client's copy of the operation names.
+    if (WriteAccessDenied()) {
+        return PI::ERR_WRITE_ACCESS_DENIED;
+    }
+    std::string configuration;
+    text->GetValue(configuration);
+    // The settings and the remote hosts first: the adapters of remote hosts are there to be
+    // checked only once their hosts are back.
+    RestoreCAS(configuration);
+    const PI::_ERROR_CODE hosts = RestoreHosts(*this, configuration);
+    if (hosts != PI::ERR_SUCCESS) {
+        return hosts;
+    }
+    return RestoreConfiguration(*this, configuration);
 }
 
 PI::_ERROR_CODE IMPX_IMPL::ExecuteTask(std::uint64_t objectId, PI::COperation& operation) {
@@ -287,45 +411,6 @@ PI::_ERROR_CODE IMPX_IMPL::ExecuteTask(std::uint64_t objectId, PI::COperation& o
         result = SendToPlugin(PI::EXECUTE_OPERATION, objectId, &operation, false, "ExecuteTask()");
     }
     return result;
-}
-
-PI::_ERROR_CODE IMPX_IMPL::CheckMPXOperation(std::uint64_t objectId, PI::COperation& operation) {
-    if (objectId != gEcb.m_MPXObject.GetID()) {
-        return PI::ERR_INVALID_OPERATION;
-    }
-    switch (operation.GetID()) {
-    case PI::OP_GET_EVENTS:
-    case PI::OP_GET_RESTART_EVENTS:
-    case PI::OP_GET_STORED_EVENTS:
-    case PI::OP_GET_WRITE_ACCESS:
-    case PI::OP_RELEASE_WRITE_ACCESS:
-    case PI::OP_FORCE_WRITE_ACCESS:
-        return PI::ERR_SUCCESS;
-    default:
-        return PI::ERR_INVALID_OPERATION;
-    }
-}
-
-PI::_ERROR_CODE IMPX_IMPL::ExecuteMPXOperation(std::uint64_t objectId, PI::COperation& operation) {
-    if (objectId != gEcb.m_MPXObject.GetID()) {
-        return PI::ERR_INVALID_OPERATION;
-    }
-    switch (operation.GetID()) {
-    case PI::OP_GET_EVENTS:
-        return GetEvents(operation);
-    case PI::OP_GET_RESTART_EVENTS:
-        return GetRestartEvents(operation);
-    case PI::OP_GET_STORED_EVENTS:
-        return GetStoredEvents(operation);
-    case PI::OP_GET_WRITE_ACCESS:
-        return GetWriteAccess();
-    case PI::OP_RELEASE_WRITE_ACCESS:
-        return ReleaseWriteAccess();
-    case PI::OP_FORCE_WRITE_ACCESS:
-        return ForceWriteAccess();
-    default:
-        return PI::ERR_INVALID_OPERATION;
-    }
 }
 
 } // namespace MPX

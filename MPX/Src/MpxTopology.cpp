@@ -91,10 +91,12 @@ PI::_ERROR_CODE IMPX_IMPL::GetTopology(std::vector<PI::CObject>& out, std::uint3
         }
         std::uint64_t hosts = 0;
         PI::CObject hostContainer;
+        std::vector<PI::CObject> hostObjects;
         {
             CSyncGuard server;
             EnterLock(gEcb.m_ServerLock, server, "GetTopology()", "gEcb.m_ServerLock");
             hosts = gEcb.m_HostObjects.size();
+            hostObjects = gEcb.m_HostObjects;
             CSyncGuard hostsGuard;
             EnterLock(gEcb.m_HostsLock, hostsGuard, "GetTopology()", "gEcb.m_HostsLock");
             hostContainer = gEcb.m_HostContainer;
@@ -124,10 +126,21 @@ PI::_ERROR_CODE IMPX_IMPL::GetTopology(std::vector<PI::CObject>& out, std::uint3
             out.push_back(gEcb.m_CASObject);
             out.insert(out.end(), gEcb.m_LDAPObjects.begin(), gEcb.m_LDAPObjects.end());
         }
+        for (PI::CObject& object : out) {
+            // Offered anew: the proposed backup name follows the storage folder.
+            GetMPXOperations(object.GetID(), object.GetOperations());
+            GetMPXProperties(object.GetID(), object.GetProperties(), 1);
+            // The database mirrors the core's objects as this read shows them.
+            SetMPXDatabaseProperties(object);
+        }
         for (const PI::CTask& task : tasks) {
             PI::CObject object(task.GetID(), PI::OBJ_TASK);
             object.SetChangeCount(task.GetChangeCount());
             object.SetOperations(gEcb.m_SchedulerObject.GetOperations());
+            // A task whose object is gone is deleted while its properties are read.
+            if (GetMPXProperties(task.GetID(), object.GetProperties(), 1) != PI::ERR_SUCCESS) {
+                continue;
+            }
             out.push_back(std::move(object));
             TLX_TRACE(TRC_DETAILS,
                       "Task 0x%x was added to tree and so it is also printable to snapshot",
@@ -135,6 +148,7 @@ PI::_ERROR_CODE IMPX_IMPL::GetTopology(std::vector<PI::CObject>& out, std::uint3
         }
         if (hosts != 0) {
             out.push_back(hostContainer);
+            out.insert(out.end(), hostObjects.begin(), hostObjects.end());
         }
         if (hosts != gEcb.m_SnapshotHostCount) {
             gEcb.m_SaveConfigEvent.Set();

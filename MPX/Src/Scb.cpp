@@ -4,6 +4,7 @@
 
 #include "MpxLoggers.h"
 #include "MpxModule.h"
+#include "MpxSnapshot.h"
 
 #include "DatabaseException.h"
 #include "RaidDataModels.h"
@@ -233,17 +234,48 @@ void StartPlugins(std::vector<PI::CAdapterID>& adapters) {
     SetStatus(STATUS_OPERATIONAL, "OPERATIONAL");
 }
 
-// The saved configuration's tasks come with the configuration documents; until then every start
-// is one without them, and a run after an idle stop keeps the tasks it has.
-void CreateDefaultTasks() {
+// Compares the local configuration with the last run's and takes the tasks of the last snapshot
+// (or makes the default tasks). A run after an idle stop keeps the tasks it has.
+void EvaluateLastRun() {
     bool none = false;
     {
         CSyncGuard sg;
         EnterLock(gEcb.m_TasksLock, sg, "Run()", "gEcb.m_TasksLock");
         none = gEcb.m_Tasks.empty();
     }
-    if (none) {
-        IMPX_IMPL::CreateMegaSRMDCTask();
+    TLX::Threading::CThrowState ts;
+    try {
+        CompareLocalConfiguration();
+        if (none) {
+            EvalSnapshot();
+        }
+    } catch (unsigned) {
+        TLX_END_EXCEPTION(ts);
+    }
+}
+
+// The remote hosts of the last run, from the snapshot (or the older server list), handed to the
+// remote-host plugin with its initialisation.
+void ReadHosts(PI::COperation& hostHandOver) {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_ServerLock, sg, "Run()", "gEcb.m_ServerLock");
+    TLX::Threading::CThrowState ts;
+    try {
+        std::uint64_t count = Host_Snapshot();
+        TLX_TRACE(TRC_DETAILS, "Run() - %d configured ESXi hosts found in snapshot", count);
+        if (count != 0) {
+            RemoveServerList();
+        } else {
+            TLX_TRACE(TRC_DETAILS, "Run() - no ESXi hosts found in snapshot file so try to get "
+                                   "all server from server.xml");
+            count = ReadServerList();
+        }
+        hostHandOver.SetObjects(gEcb.m_HostObjects);
+        if (count == 0) {
+            TLX_TRACE(TRC_PLUGINS, "plgremotecim no configuration!");
+        }
+    } catch (unsigned) {
+        TLX_END_EXCEPTION(ts);
     }
 }
 
@@ -263,6 +295,7 @@ bool StartUp(unsigned autoStart, CRunClock& clock) {
                   gEcb.m_FileLogging == VALUE_ENABLED ? "File" : "noFile",
                   gEcb.m_MailLogging == VALUE_ENABLED ? "Mail" : "noMail");
     }
+    ReadHosts(hostHandOver);
     MakeSureOfLocalHost();
     // Queued after m_ConfigLock is left: m_EventsLock comes first in the core's lock order.
     {
@@ -283,7 +316,7 @@ bool StartUp(unsigned autoStart, CRunClock& clock) {
     std::vector<PI::CAdapterID> adapters = InitializePlugins(hostHandOver);
     StartPlugins(adapters);
     StartSystemAlarm();
-    CreateDefaultTasks();
+    EvaluateLastRun();
     gEcb.WakeInstances("Run()");
     return true;
 }
@@ -330,7 +363,8 @@ bool IdleOrClosed() {
 }
 
 void SaveAfterEvents() {
-    // The snapshot writers and the task scheduler come with the configuration documents.
+    SaveConfig();
+    SaveLocalConfig();
     gEcb.m_MPXEvent.Set();
 }
 
@@ -773,6 +807,11 @@ unsigned CDLL_Ecb_MPX::Init() {
         CSyncGuard sg;
         EnterLock(m_CurrentObjectsLock, sg, "Init()", "gEcb.m_CurrentObjectsLock");
         LinkCoreObjects();
+        for (PI::CObject* object :
+             {&m_MPXObject, &m_FileLogObject, &m_SystemLogObject, &m_SystemObject,
+              &m_SchedulerObject, &m_MailLogObject, &m_HostContainer, &m_CASObject}) {
+            IMPX_IMPL::GetMPXOperations(object->GetID(), object->GetOperations());
+        }
     }
     TLX_TRACE(TRC_ENTRY, "LEAVE CDLL_Ecb_MPX::Init () -> %d", result);
     return result;
@@ -788,6 +827,8 @@ void CDLL_Ecb_MPX::LinkCoreObjects() {
         Link(m_SystemObject, m_CASObject);
         for (std::size_t i = 0; i < m_LDAPServers.size(); ++i) {
             m_LDAPObjects.emplace_back(CORE_OBJECT | (9 + i), PI::OBJ_LDAP_SERVER);
+            IMPX_IMPL::GetMPXOperations(m_LDAPObjects.back().GetID(),
+                                        m_LDAPObjects.back().GetOperations());
             Link(m_SystemObject, m_LDAPObjects.back());
         }
     }

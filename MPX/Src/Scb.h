@@ -133,7 +133,8 @@ public:
     std::vector<CPlugin> m_Plugins;          // m_PluginsLock
     std::vector<PI::CObject> m_HostObjects;  // m_ServerLock
     PI::CObject m_HostContainer;             // its child list under m_HostsLock
-    std::uint64_t m_SnapshotHostCount = 0;
+    // Hosts written by the latest configuration document; read by GetTopology on other threads.
+    std::atomic<std::uint64_t> m_SnapshotHostCount{0};
     std::uint64_t m_HostIdCounter = 0;          // m_ServerLock
     std::vector<PI::CObject> m_CurrentObjects;  // m_CurrentObjectsLock
     WorkerJobs m_WorkerJobs;                    // m_CurrentObjectsLock

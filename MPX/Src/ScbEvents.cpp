@@ -86,24 +86,8 @@ void IMPX_IMPL::PushEvent(const PI::CEvent& event) {
         return;
     }
     RaidDataModels::Event row;
+    SetEventField(row, event);
     try {
-        const std::map<std::string, std::string RaidDataModels::Event::*> columns = {
-            {"EventID", &RaidDataModels::Event::eventId},
-            {"Host", &RaidDataModels::Event::hostname},
-            {"Source", &RaidDataModels::Event::source},
-            {"Timestamp", &RaidDataModels::Event::timestamp},
-            {"Datetime", &RaidDataModels::Event::dateTime},
-            {"Severity", &RaidDataModels::Event::severity},
-            {"Description", &RaidDataModels::Event::message},
-            {"Placeholders", &RaidDataModels::Event::placeholders},
-            {"SequenceNumber", &RaidDataModels::Event::sequenceNumber},
-        };
-        for (const auto& [name, value] : PI::CPluginHelper::StringifyEventMessage(event)) {
-            if (auto column = columns.find(name); column != columns.end()) {
-                row.*(column->second) = value;
-            }
-        }
-        row.id = -1;
         storage->insert(row);
         TLX_TRACE(TRC_DATABASE, "Event, (%s) inserted to db", row.message);
     } catch (const DBEXCEPTION::DatabaseException& e) {

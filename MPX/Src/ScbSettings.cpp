@@ -269,6 +269,12 @@ unsigned IMPX_IMPL::ReadIniFile() {
         if (HasKeys(file, "Logging")) {
             ReadLogging(file["Logging"], plainPassword);
         }
+        if (HasKeys(file, "Config")) {
+            // The multiplexer's property is written to "Config"; a value there wins over one
+            // under "Logging", so that a change made by a client survives the restart.
+            gEcb.m_SenseLogDelay =
+                std::min(Number(file["Config"], "SenseLogDelay", gEcb.m_SenseLogDelay), 10u);
+        }
         if (HasKeys(file, "Libcurl")) {
             gEcb.m_CurlSaslIR = Number(file["Libcurl"], "CURLOPT_SASL_IR", 1);
         }

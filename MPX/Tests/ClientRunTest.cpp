@@ -132,6 +132,9 @@ TEST_F(ClientRunTest, AClientReadsItsOwnCopyOfTheMergedTreeWithObjectPaths) {
         gEcb.m_TasksLock.Enter(sg);
         PI::CTask scheduled;
         scheduled.SetID(task);
+        // A task whose object is gone would leave the tree.
+        scheduled.SetObjectID(ADAPTER);
+        scheduled.SetObjectIDInternal("adapter");
         gEcb.m_Tasks = {scheduled};
     }
     std::vector<PI::CObject> tree;

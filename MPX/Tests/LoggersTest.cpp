@@ -25,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <poll.h>
 #include <random>
 #include <signal.h>
@@ -605,6 +606,85 @@ TEST_F(MailTest, APasswordInTheOlderFormIsKeptInTheCurrentFormAfterThePass) {
     // The peer offers no TLS: the mail sender sends no login in the clear, and no mail.
     EXPECT_TRUE(m_Peer.AuthAttempts().empty());
     EXPECT_TRUE(m_Peer.Mails().empty());
+}
+
+TEST_F(MailTest, TheTestMailArrivesAndIsAnnouncedByItsEvent) {
+    MPX::IMPX_IMPL client;
+    PI::COperation operation;
+    operation.SetID(PI::OP_SEND_TEST_MAIL);
+    const std::uint64_t mail = gEcb.m_MailLogObject.GetID();
+    {
+        CSyncGuard sg;
+        gEcb.m_EventsLock.Enter(sg);
+        gEcb.m_Events.clear();
+    }
+    ASSERT_EQ(client.CheckMPXOperation(mail, operation), PI::ERR_SUCCESS);
+    ASSERT_EQ(client.ExecuteMPXOperation(mail, operation), PI::ERR_SUCCESS);
+    const std::vector<SmtpTest::CReceivedMail> mails = m_Peer.Mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].m_From, "raid@example.com");
+    const std::string& data = mails[0].m_Data;
+    EXPECT_NE(data.find("Subject: Velmaris Corvane Notification: Information\r\n"),
+              std::string::npos)
+        << data;
+    EXPECT_NE(data.find("X-Priority: 4 (Low)"), std::string::npos) << data;
+    for (const char* line : {"\r\nVelmaris Corvane Notification:\r\n", "\r\nSystem: raidhost\r\n",
+                             "\r\nSeverity: Information\r\nDescription: Test mail\r\n"}) {
+        EXPECT_NE(data.find(line), std::string::npos) << line << data;
+    }
+    CSyncGuard sg;
+    gEcb.m_EventsLock.Enter(sg);
+    ASSERT_EQ(gEcb.m_Events.size(), 1u);
+    EXPECT_EQ(gEcb.m_Events[0].GetMessageA(), PI::EVT_MAIL_SUCCESSFULLY_SENT);
+    EXPECT_EQ(gEcb.m_Events[0].GetID(), mail);
+}
+
+TEST_F(MailTest, TheTestMailNeedsMailOnWithServerAndRecipientAndAnswersTheMailError) {
+    MPX::IMPX_IMPL client;
+    PI::COperation operation;
+    operation.SetID(PI::OP_SEND_TEST_MAIL);
+    const std::uint64_t mail = gEcb.m_MailLogObject.GetID();
+    Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_MailLogRecipient.clear(); });
+    EXPECT_EQ(client.CheckMPXOperation(mail, operation), PI::ERR_GENERAL);
+    Settings([](MPX::CDLL_Ecb_MPX& e) {
+        e.m_MailLogRecipient = "admin@example.com";
+        e.m_MailLogging = MPX::VALUE_DISABLED;
+    });
+    EXPECT_EQ(client.CheckMPXOperation(mail, operation), PI::ERR_GENERAL);
+    // A server that refuses the connection: the mail sender's error, mapped.
+    auto gone = std::make_unique<SmtpTest::CSmtpPeer>();
+    ASSERT_TRUE(gone->Running());
+    const std::uint16_t port = gone->Port();
+    gone.reset();
+    Settings([&](MPX::CDLL_Ecb_MPX& e) {
+        e.m_MailLogging = MPX::VALUE_ENABLED;
+        e.m_MailLogSMTPPort = port;
+    });
+    const PI::_ERROR_CODE result = client.ExecuteMPXOperation(mail, operation);
+    EXPECT_NE(result, PI::ERR_SUCCESS);
+    EXPECT_NE(result, PI::ERR_GENERAL);
+    EXPECT_TRUE(m_Peer.Mails().empty());
+}
+
+TEST(MailErrorsTest, EachMailErrorHasItsAnswer) {
+    const std::pair<std::int32_t, PI::_ERROR_CODE> table[] = {
+        {0, PI::ERR_SUCCESS},
+        {1, PI::ERR_SMTP_UNEXPECTED_CODE},
+        {7, PI::ERR_MEMORY_ERROR},
+        {9, PI::ERR_MEMORY_ERROR},
+        {15, PI::ERR_MEMORY_ERROR},
+        {17, PI::ERR_INVALID_PARAMETER},
+        {18, PI::ERR_SMTP_AUTH_REQUIRED},
+        {22, PI::ERR_SMTP_AUTH_REQUIRED},
+        {23, PI::ERR_SMTP_AUTH_TEMPORARY_FAILURE},
+        {25, PI::ERR_SMTP_CONNECTION_REFUSED},
+        {31, PI::ERR_SMTP_NO_SUBJECT},
+        {32, PI::ERR_GENERAL},
+        {-1, PI::ERR_GENERAL},
+    };
+    for (const auto& [mail, answer] : table) {
+        EXPECT_EQ(MPX::IMPX_IMPL::mapSmtpError(mail), answer) << mail;
+    }
 }
 
 // While the mail logger waits for a server that does not answer, the core goes on handing out

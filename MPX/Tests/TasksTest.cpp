@@ -278,7 +278,7 @@ protected:
         return numbers;
     }
 
-    // A task on the system object for an operation the core refuses there.
+    // A task on the system object whose operation lacks the parameter the core needs.
     PI::CTask FailingSystemTask(std::uint64_t rule) {
         gEcb.m_SystemObject.SetOperations(
             {PI::COperation(PI::OP_START_PATROLREAD, 1, 1, 1, 1, false, 0, 1, 1)});
@@ -387,7 +387,7 @@ TEST_F(TasksTest, AFailingTaskIsRetriedThenStoppedWithItsEvent) {
         EXPECT_EQ(event.GetMessageA(), PI::EVT_TASK_STOP);
         EXPECT_EQ(event.GetSeverity(), PI::SEVERITY_ERROR);
         EXPECT_EQ(event.GetPlaceHolder1(), std::to_string(PI::OP_START_PATROLREAD));
-        EXPECT_EQ(event.GetPlaceHolder3(), std::to_string(PI::ERR_INVALID_OPERATION));
+        EXPECT_EQ(event.GetPlaceHolder3(), std::to_string(PI::ERR_INVALID_PARAMETER));
     }
     TaskEvents();
     // Disabled: not even its next regular time runs it.

@@ -52,6 +52,15 @@ int GlobalAdapterNumber(const Adapter& adapter) {
     return id.GetGlobalAdapterNumber();
 }
 
+// The adapter's number and its PCI location, in the "Key=value" form by which the core tells an
+// adapter that only moved to another slot.
+std::string AdapterUniqueId(const Adapter& adapter) {
+    return "PLGTEST:" + std::to_string(GlobalAdapterNumber(adapter)) +
+           ":Segment=" + std::to_string(adapter.segment) + "&Bus=" + std::to_string(adapter.bus) +
+           "&Device=" + std::to_string(adapter.device) +
+           "&Function=" + std::to_string(adapter.function);
+}
+
 std::string DriveUniqueId(const Adapter& adapter, const PhysicalDrive& drive) {
     return "PLGTEST:" + std::to_string(GlobalAdapterNumber(adapter)) + ":PD:" + drive.serialNumber;
 }
@@ -670,7 +679,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
             Number(PI::PROP_PCI_BUS, static_cast<std::uint64_t>(adapter.bus)),
             Number(PI::PROP_PCI_DEVICE, static_cast<std::uint64_t>(adapter.device)),
             Number(PI::PROP_PCI_FUNCTION, static_cast<std::uint64_t>(adapter.function)),
-            Text(PI::PROP_UNIQUE_ID, "PLGTEST:" + std::to_string(GlobalAdapterNumber(adapter))),
+            Text(PI::PROP_UNIQUE_ID, AdapterUniqueId(adapter)),
             Choice(PI::PROP_ACTIVITY,
                    adapter.patrolReadActive ? PI::VAL_PATROLREADING : PI::VAL_IDLE,
                    {PI::VAL_IDLE, PI::VAL_PATROLREADING}),
@@ -738,6 +747,18 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
             if (drive.slot >= 0) {
                 driveProperties.push_back(
                     Number(PI::PROP_SLOT, static_cast<std::uint64_t>(drive.slot)));
+            }
+            if (drive.hotSpare == "dedicated") {
+                // The numbers of the logical drives a dedicated spare guards.
+                PI::CProperty guarded(PI::PROP_GUARDED_LOGICAL_DRIVES, false);
+                std::vector<std::uint64_t> numbers;
+                for (const LogicalDrive& guardedDrive : adapter.logicalDrives) {
+                    if (guardedDrive.id == drive.dedicatedTo) {
+                        numbers.push_back(static_cast<std::uint64_t>(guardedDrive.number));
+                    }
+                }
+                guarded.SetValue(numbers);
+                properties.push_back(guarded);
             }
             if (drive.rebuildProgress >= 0) {
                 driveProperties.push_back(Number(PI::PROP_REBUILD_PROGRESS,
@@ -1107,6 +1128,15 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
                     target = operation.GetLogicalDrives()[0].GetID();
                 } else if (!operation.GetObjects().empty()) {
                     target = operation.GetObjects()[0].GetID();
+                } else if (!operation.GetProperties().empty()) {
+                    // The logical drive's number as the first parameter.
+                    std::uint64_t number = 0;
+                    operation.GetProperties().front().GetValue(number);
+                    for (const LogicalDrive& d : adapter.logicalDrives) {
+                        if (static_cast<std::uint64_t>(d.number) == number) {
+                            target = d.id;
+                        }
+                    }
                 }
                 target &= 0xFFFFFFFFFFFFULL;
                 if (std::none_of(adapter.logicalDrives.begin(), adapter.logicalDrives.end(),

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace MPX::Linux {
 
@@ -9,5 +10,10 @@ namespace MPX::Linux {
 // and that contains a "."; "localhost" when the host name is empty or does not resolve; the host
 // name itself when no reverse name is qualified.
 std::string QualifiedMailHost(const std::string& hostName);
+
+// The host's qualified names (those with a "."), its IPv4 and its IPv6 addresses as texts, each
+// once, in the resolver's order; empty lists when the name does not resolve.
+void HostAddresses(const std::string& hostName, std::vector<std::string>& names,
+                   std::vector<std::string>& ipv4, std::vector<std::string>& ipv6);
 
 } // namespace MPX::Linux

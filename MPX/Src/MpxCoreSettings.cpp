@@ -1,0 +1,585 @@
+// The settable properties of the core's own objects: each change goes into gEcb's settings
+// (which the loggers, the event distribution and the test mail read at each use) and at once into
+// the file that keeps it over a restart.
+//
+// The INI files are written through CIniFile, whose Flush replaces the file whole under its lock
+// file; "vxloader.xml" through TLX::Files::ReplaceFileWhole. A file that cannot be written leaves
+// the old one; the setting still holds for this run, and the failure is traced.
+#include "MpxCoreSettings.h"
+
+#include "MPX.h"
+#include "MpxModule.h"
+#include "Scb.h"
+
+#include "TlxCrypt.h"
+#include "TlxExceptions.h"
+#include "TlxFiles.h"
+#include "TlxIniFile.h"
+#include "TlxLdap.h"
+#include "TlxModule.h"
+#include "TlxTrace.h"
+#include "TlxXml.h"
+
+#include <boost/filesystem/path.hpp>
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
+
+namespace MPX {
+
+namespace {
+
+using TLX::Threading::CSyncGuard;
+
+constexpr std::uint64_t CORE_OBJECT = static_cast<std::uint64_t>(MODULE_ID) << 48;
+const std::string AES_MARK = "ENC1(";
+
+boost::filesystem::path BinFile(const char* name) {
+    boost::filesystem::path program;
+    TLX::Misc::CTlxApplication::GetProcessPath(program);
+    return program.parent_path() / "bin" / name;
+}
+
+// Sets one key of an INI file, the file replaced whole.
+template <class VALUE>
+void WriteIni(const char* file, const char* section, const char* key, const VALUE& value) {
+    TLX::Threading::CThrowState ts;
+    try {
+        TLX::INI_Files::CIniFile ini;
+        ini.Lock(BinFile(file), TLX::WAIT_FOREVER);
+        ini[section][key].SetValue(value);
+        ini.Flush(2000);
+    } catch (unsigned) {
+        TLX::Exceptions::CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRC_ERRORS, "SetMPXProperty() could not write %s [%s] %s\n\n%S", file, section,
+                  key, log);
+    }
+}
+
+void WriteCore(const char* section, const char* key, const std::string& value) {
+    WriteIni("vxcore.ini", section, key, value);
+}
+
+void WriteCore(const char* section, const char* key, unsigned value) {
+    WriteIni("vxcore.ini", section, key, value);
+}
+
+// Loads "vxloader.xml", lets change edit it and saves it when change answers true.
+template <class CHANGE>
+void EditLoaderXml(CHANGE change) {
+    const std::string path = BinFile("vxloader.xml").string();
+    TLX::XML::xml_document document;
+    if (!document.load_file(path.c_str())) {
+        TLX_TRACE(TRC_ERRORS, "SetMPXProperty() could not load %s", path);
+        return;
+    }
+    if (!change(document)) {
+        return;
+    }
+    std::string text;
+    TLX::XML::xml_writer_string writer(text);
+    document.save(writer, "\t", TLX::XML::format_indent, TLX::XML::encoding_auto);
+    if (!TLX::Files::ReplaceFileWhole(path, text)) {
+        TLX_TRACE(TRC_ERRORS, "SetMPXProperty() could not write %s", path);
+    }
+}
+
+const char* SwitchWord(std::int32_t value) {
+    return value == VALUE_ENABLED ? "enabled" : "disabled";
+}
+
+unsigned LevelNumber(std::int32_t level) {
+    switch (level) {
+    case LEVEL_DEBUG:
+        return 0;
+    case LEVEL_INFORMATION:
+        return 1;
+    case LEVEL_WARNING:
+        return 2;
+    default:
+        return 3;
+    }
+}
+
+std::string WithXmlExtension(const std::string& name) {
+    return boost::filesystem::path(name).replace_extension(".xml").string();
+}
+
+bool HasComma(const std::string& text) {
+    return text.find(',') != std::string::npos;
+}
+
+// The value of each kind; a property of another kind gives false.
+bool Choice(const PI::CProperty& property, int& value) {
+    std::vector<int> choices;
+    return property.GetValueChoice(value, choices) == PI::ERR_SUCCESS;
+}
+
+bool Range(const PI::CProperty& property, int& value) {
+    int minimum = 0, maximum = 0, step = 0;
+    return property.GetValueRange(value, minimum, maximum, step) == PI::ERR_SUCCESS;
+}
+
+bool Normalized(const PI::CProperty& property, int& value) {
+    return property.GetValueRangeNormalized(value) == PI::ERR_SUCCESS;
+}
+
+bool Text(const PI::CProperty& property, std::string& value) {
+    return property.GetValueString(value) == PI::ERR_SUCCESS;
+}
+
+// A switch and a level of a logger, stored in section "Logging".
+PI::_ERROR_CODE SetLogger(const PI::CProperty& property, std::int32_t& logging,
+                          const char* loggingKey, std::int32_t& level, const char* levelKey) {
+    int value = 0;
+    switch (property.GetID()) {
+    case PI::PROP_LOGGING:
+        if (!Choice(property, value)) {
+            return PI::ERR_INVALID_PROPERTY;
+        }
+        logging = value;
+        WriteCore("Logging", loggingKey, SwitchWord(value));
+        return PI::ERR_SUCCESS;
+    case PI::PROP_LOG_LEVEL:
+        if (!Choice(property, value)) {
+            return PI::ERR_INVALID_PROPERTY;
+        }
+        level = value;
+        WriteCore("Logging", levelKey, LevelNumber(value));
+        return PI::ERR_SUCCESS;
+    default:
+        return PI::ERR_INVALID_PROPERTY;
+    }
+}
+
+PI::_ERROR_CODE SetMultiplexer(const PI::CProperty& property) {
+    int value = 0;
+    std::string text;
+    switch (property.GetID()) {
+    case PI::PROP_POLL_INTERVAL:
+        if (!Normalized(property, value)) {
+            return PI::ERR_INVALID_PROPERTY;
+        }
+        gEcb.m_PollInterval = static_cast<std::uint32_t>(value);
+        WriteCore("Config", "PollInterval", gEcb.m_PollInterval);
+        return PI::ERR_SUCCESS;
+    case PI::PROP_SENSE_LOG_DELAY:
+        if (!Normalized(property, value)) {
+            return PI::ERR_INVALID_PROPERTY;
+        }
+        gEcb.m_SenseLogDelay = static_cast<std::uint32_t>(value);
+        WriteCore("Config", "SenseLogDelay", gEcb.m_SenseLogDelay);
+        return PI::ERR_SUCCESS;
+    case PI::PROP_BACKUP_NAME:
+        if (!Text(property, text)) {
+            return PI::ERR_INVALID_PROPERTY;
+        }
+        gEcb.m_BackupName = WithXmlExtension(text);
+        WriteCore("Config", "BackupName", gEcb.m_BackupName);
+        return PI::ERR_SUCCESS;
+    default:
+        return PI::ERR_INVALID_PROPERTY;
+    }
+}
+
+PI::_ERROR_CODE SetFileLog(const PI::CProperty& property) {
+    int value = 0;
+    std::string text;
+    switch (property.GetID()) {
+    case PI::PROP_LOGGING:
+    case PI::PROP_LOG_LEVEL:
+        return SetLogger(property, gEcb.m_FileLogging, "FileLogging", gEcb.m_FileLogLevel,
+                         "FileLogLevel");
+    case PI::PROP_TEXT_LOGGING:
+        if (!Choice(property, value)) {
+            return PI::ERR_INVALID_PROPERTY;
+        }
+        gEcb.m_TextFileLogging = value;
+        WriteCore("Logging", "TextFileLogging", SwitchWord(value));
+        return PI::ERR_SUCCESS;
+    case PI::PROP_FILE_NAME: {
+        if (!Text(property, text)) {
+            return PI::ERR_INVALID_PROPERTY;
+        }
+        const std::string name = WithXmlExtension(text);
+        std::string path;
+        if (GetAbsolutePath(name, path) != 0) {
+            return PI::ERR_INVALID_CHARACTER;
+        }
+        gEcb.m_LogFileName = name;
+        gEcb.m_LogFilePath = path;
+        WriteCore("Logging", "FileName", name);
+        return PI::ERR_SUCCESS;
+    }
+    case PI::PROP_FILE_SIZE:
+        if (!Range(property, value)) {
+            return PI::ERR_INVALID_PROPERTY;
+        }
+        gEcb.m_FileSize = static_cast<std::uint32_t>(value);
+        WriteCore("Logging", "FileSize", gEcb.m_FileSize);
+        return PI::ERR_SUCCESS;
+    case PI::PROP_LOG_METHOD:
+        if (!Choice(property, value)) {
+            return PI::ERR_INVALID_PROPERTY;
+        }
+        gEcb.m_LogMethod = value;
+        WriteCore("Logging", "LogMethod", value == LOG_ROUND_ROBIN ? "RoundRobin" : "Rotation");
+        return PI::ERR_SUCCESS;
+    case PI::PROP_MAX_ROTATE:
+        if (!Range(property, value)) {
+            return PI::ERR_INVALID_PROPERTY;
+        }
+        gEcb.m_FileRotate = static_cast<std::uint32_t>(value);
+        WriteCore("Logging", "FileRotate", gEcb.m_FileRotate);
+        return PI::ERR_SUCCESS;
+    default:
+        return PI::ERR_INVALID_PROPERTY;
+    }
+}
+
+// A text of the mail settings that the mail header would split at a comma.
+PI::_ERROR_CODE SetMailText(const PI::CProperty& property, std::string& field, const char* key) {
+    std::string text;
+    if (!Text(property, text)) {
+        return PI::ERR_INVALID_PROPERTY;
+    }
+    if (HasComma(text)) {
+        return PI::ERR_INVALID_INPUT_CHARACTER;
+    }
+    field = text;
+    WriteCore("Logging", key, text);
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE SetMailLog(const PI::CProperty& property) {
+    int value = 0;
+    std::string text;
+    switch (property.GetID()) {
+    case PI::PROP_LOGGING:
+    case PI::PROP_LOG_LEVEL:
+        return SetLogger(property, gEcb.m_MailLogging, "MailLogging", gEcb.m_MailLogLevel,
+                         "MailLogLevel");
+    case PI::PROP_SMTP_SERVER:
+        if (!Text(property, text)) {
+            return PI::ERR_INVALID_PROPERTY;
+        }
+        gEcb.m_MailLogSMTPServer = text;
+        WriteCore("Logging", "MailLogSMTPServer", text);
+        return PI::ERR_SUCCESS;
+    case PI::PROP_SMTP_PORT:
+        if (!Range(property, value)) {
+            return PI::ERR_INVALID_PROPERTY;
+        }
+        gEcb.m_MailLogSMTPPort = static_cast<std::uint32_t>(value);
+        WriteCore("Logging", "MailLogSMTPPort", gEcb.m_MailLogSMTPPort);
+        return PI::ERR_SUCCESS;
+    case PI::PROP_SMTP_PROTOCOL:
+        if (!Choice(property, value)) {
+            return PI::ERR_INVALID_PROPERTY;
+        }
+        gEcb.m_MailLogSMTPProtocol = value == PI::VAL_SMTPS ? "smtps" : "smtp";
+        WriteCore("Logging", "MailLogSMTPProtocol", gEcb.m_MailLogSMTPProtocol);
+        return PI::ERR_SUCCESS;
+    case PI::PROP_RECIPIENT: {
+        if (!Text(property, text)) {
+            return PI::ERR_INVALID_PROPERTY;
+        }
+        gEcb.m_MailLogRecipient = text;
+        std::string stored = text;
+        std::replace(stored.begin(), stored.end(), ';', ',');
+        WriteCore("Logging", "MailLogRecipient", stored);
+        return PI::ERR_SUCCESS;
+    }
+    case PI::PROP_USERNAME:
+        return SetMailText(property, gEcb.m_MailLogUsername, "MailLogSMTPServerAuthLoginUsername");
+    case PI::PROP_SENDER:
+        return SetMailText(property, gEcb.m_MailLogSender, "MailLogSender");
+    case PI::PROP_SENDER_DESCRIPTION:
+        return SetMailText(property, gEcb.m_MailLogSenderDescription, "MailLogSenderDescription");
+    case PI::PROP_PASSWORD: {
+        TLX::Crypt::CWipeOnExit wipe(text);
+        if (!Text(property, text)) {
+            return PI::ERR_INVALID_PROPERTY;
+        }
+        gEcb.m_MailLogPassword = StoredPassword(text);
+        WriteCore("Logging", "MailLogSMTPServerAuthLoginPasswordC", gEcb.m_MailLogPassword);
+        return PI::ERR_SUCCESS;
+    }
+    default:
+        return PI::ERR_INVALID_PROPERTY;
+    }
+}
+
+// Switches single sign-on. Enabling while it is on changes nothing: running the steps again would
+// add a second default server whose object took the first one's id.
+void SetSingleSignOn(std::int32_t state) {
+    const bool enable = state == VALUE_ENABLED;
+    const bool wasEnabled = gEcb.m_CASState == VALUE_ENABLED;
+    gEcb.m_CASState = state;
+    if (enable) {
+        if (wasEnabled) {
+            return;
+        }
+        gEcb.m_CASServer.SetDefaults();
+        gEcb.m_LDAPServers.clear();
+        gEcb.m_LDAPObjects.clear();
+        auto& children = gEcb.m_SystemObject.GetChildren();
+        if (std::find(children.begin(), children.end(), gEcb.m_CASObject.GetID()) ==
+            children.end()) {
+            children.push_back(gEcb.m_CASObject.GetID());
+        }
+        gEcb.m_CASObject.SetParents({gEcb.m_SystemObject.GetID()});
+        AppendLdapServer();
+        EditLoaderXml([](TLX::XML::xml_document& document) {
+            return gEcb.m_CASServer.WriteToXML(document) &&
+                   TLX::Ldap::CLDAPServer::WriteToXML(gEcb.m_LDAPServers, document);
+        });
+        return;
+    }
+    EditLoaderXml([](TLX::XML::xml_document& document) {
+        TLX::XML::xml_node config = document.select_node("/config").node();
+        if (!config) {
+            return false;
+        }
+        config.remove_child("authentication");
+        config.remove_child("authorization");
+        return true;
+    });
+    auto& children = gEcb.m_SystemObject.GetChildren();
+    auto gone = [](std::uint64_t id) {
+        if (id == gEcb.m_CASObject.GetID()) {
+            return true;
+        }
+        return std::any_of(gEcb.m_LDAPObjects.begin(), gEcb.m_LDAPObjects.end(),
+                           [id](const PI::CObject& ldap) { return ldap.GetID() == id; });
+    };
+    children.erase(std::remove_if(children.begin(), children.end(), gone), children.end());
+    gEcb.m_CASServer.SetDefaults();
+    gEcb.m_LDAPObjects.clear();
+    gEcb.m_LDAPServers.clear();
+}
+
+PI::_ERROR_CODE SetSystem(const PI::CProperty& property) {
+    std::string text;
+    int value = 0;
+    switch (property.GetID()) {
+    case PI::PROP_RAID_ADMIN_GROUP:
+        if (!Text(property, text)) {
+            return PI::ERR_INVALID_PROPERTY;
+        }
+        gEcb.m_RaidAdminGroup = text;
+        WriteIni("vxloader.ini", "vxloader", "RaidAdminGroup", text);
+        return PI::ERR_SUCCESS;
+    case PI::PROP_RAID_USER_GROUP:
+        if (!Text(property, text)) {
+            return PI::ERR_INVALID_PROPERTY;
+        }
+        gEcb.m_RaidUserGroup = text;
+        WriteIni("vxloader.ini", "vxloader", "RaidUserGroup", text);
+        return PI::ERR_SUCCESS;
+    case PI::PROP_SINGLE_SIGN_ON:
+        if (!Choice(property, value)) {
+            return PI::ERR_INVALID_PROPERTY;
+        }
+        SetSingleSignOn(value);
+        return PI::ERR_SUCCESS;
+    default:
+        return PI::ERR_INVALID_PROPERTY;
+    }
+}
+
+// Sets the text of an existing CAS node; false when the file does not load or lacks the node.
+bool WriteCasNode(const char* node, const std::string& text) {
+    bool written = false;
+    EditLoaderXml([&](TLX::XML::xml_document& document) {
+        TLX::XML::xml_node found =
+            document.select_node((std::string("/config/authentication/cas/") + node).c_str())
+                .node();
+        if (!found) {
+            return false;
+        }
+        found.text().set(text.c_str());
+        written = true;
+        return true;
+    });
+    return written;
+}
+
+PI::_ERROR_CODE SetCas(const PI::CProperty& property) {
+    TLX::Ldap::CCASServer& cas = gEcb.m_CASServer;
+    std::string text;
+    int value = 0;
+    switch (property.GetID()) {
+    case PI::PROP_CAS_PORT_NUMBER:
+        if (!Range(property, value)) {
+            return PI::ERR_INVALID_PROPERTY;
+        }
+        cas.SetPortNumber(static_cast<unsigned>(value));
+        WriteCasNode("port", std::to_string(value));
+        return PI::ERR_SUCCESS;
+    case PI::PROP_CAS_SERVER:
+        if (!Text(property, text)) {
+            return PI::ERR_INVALID_PROPERTY;
+        }
+        cas.SetServer(text);
+        WriteCasNode("server", text);
+        return PI::ERR_SUCCESS;
+    case PI::PROP_CAS_BASE_URL:
+        if (!Text(property, text)) {
+            return PI::ERR_INVALID_PROPERTY;
+        }
+        cas.SetContextRoot(text);
+        WriteCasNode("contextRoot", text);
+        return PI::ERR_SUCCESS;
+    case PI::PROP_CAS_URI_LOGIN:
+        if (!Text(property, text)) {
+            return PI::ERR_INVALID_PROPERTY;
+        }
+        cas.SetURILogin(text);
+        WriteCasNode("uriLogin", text);
+        return PI::ERR_SUCCESS;
+    case PI::PROP_CAS_URI_SERVICEVALIDATE: {
+        if (!Choice(property, value)) {
+            return PI::ERR_INVALID_PROPERTY;
+        }
+        const std::string uri = value == PI::VAL_VALIDATE ? "/validate" : "/serviceValidate";
+        if (WriteCasNode("uriServiceValidate", uri)) {
+            cas.SetURIServiceValidate(uri);
+        }
+        return PI::ERR_SUCCESS;
+    }
+    default:
+        return PI::ERR_INVALID_PROPERTY;
+    }
+}
+
+PI::_ERROR_CODE SetLdap(TLX::Ldap::CLDAPServer& server, const PI::CProperty& property) {
+    std::string text;
+    TLX::Crypt::CWipeOnExit wipe(text);
+    int value = 0;
+    const std::int32_t id = property.GetID();
+    const bool isRange = id == PI::PROP_LDAP_PORT_NUMBER || id == PI::PROP_LDAP_PORT_NONSECURE;
+    if (id == PI::PROP_LDAP_NONSECURE) {
+        if (!Choice(property, value)) {
+            return PI::ERR_INVALID_PROPERTY;
+        }
+    } else if (isRange) {
+        if (!Range(property, value)) {
+            return PI::ERR_INVALID_PROPERTY;
+        }
+    } else if (!Text(property, text)) {
+        return PI::ERR_INVALID_PROPERTY;
+    }
+    switch (id) {
+    case PI::PROP_USERNAME:
+        server.SetUserName(text);
+        break;
+    case PI::PROP_PASSWORD:
+        server.SetPassword(StoredPassword(text));
+        break;
+    case PI::PROP_LDAP_SERVER:
+        server.SetServer(text);
+        break;
+    case PI::PROP_LDAP_PORT_NUMBER:
+        server.SetPortNumber(static_cast<unsigned>(value));
+        break;
+    case PI::PROP_LDAP_BASE_DN:
+        server.SetBaseDN(text);
+        break;
+    case PI::PROP_LDAP_ROLE_DN:
+        server.SetVelmarisRDN(text);
+        break;
+    case PI::PROP_LDAP_USER_SEARCH_BASE:
+        server.SetUserSearchBase(text);
+        break;
+    case PI::PROP_LDAP_USER_SEARCH_FILTER:
+        server.SetUserSearchFilter(text);
+        break;
+    case PI::PROP_LDAP_NONSECURE:
+        server.SetNonSecure(value == VALUE_ENABLED);
+        break;
+    case PI::PROP_LDAP_PORT_NONSECURE:
+        server.SetPortNumberNonSecure(static_cast<unsigned>(value));
+        break;
+    case PI::PROP_LDAP_DOMAIN:
+        server.SetDomain(text);
+        break;
+    default:
+        return PI::ERR_INVALID_PROPERTY;
+    }
+    SaveLdapServers();
+    return PI::ERR_SUCCESS;
+}
+
+} // namespace
+
+std::string StoredPassword(const std::string& given) {
+    if (given.compare(0, AES_MARK.size(), AES_MARK) == 0) {
+        return given;
+    }
+    std::string stored;
+    TLX::Crypt::CAES().Encrypt(given, std::to_string(TLX::Misc::now()), stored);
+    return stored;
+}
+
+void SaveLdapServers() {
+    EditLoaderXml([](TLX::XML::xml_document& document) {
+        return TLX::Ldap::CLDAPServer::WriteToXML(gEcb.m_LDAPServers, document);
+    });
+}
+
+void AppendLdapServer() {
+    const std::uint64_t id = CORE_OBJECT | (FIRST_LDAP_NUMBER + gEcb.m_LDAPObjects.size());
+    PI::CObject ldap(id, PI::OBJ_LDAP_SERVER);
+    ldap.SetParents({gEcb.m_SystemObject.GetID()});
+    IMPX_IMPL::GetMPXOperations(id, ldap.GetOperations());
+    gEcb.m_SystemObject.GetChildren().push_back(id);
+    gEcb.m_LDAPObjects.push_back(ldap);
+    gEcb.m_LDAPServers.push_back(boost::make_shared<TLX::Ldap::CLDAPServerUnspecified>());
+}
+
+PI::_ERROR_CODE IMPX_IMPL::SetMPXProperty(std::uint64_t objectId, PI::CProperty& property) {
+    TLX_TRACE(TRC_ENTRY, "ENTER SetMPXProperty (0x%x, %d)", objectId, property.GetID());
+    const std::uint64_t local = objectId & 0xFFFFFFFFFFFFULL;
+    TLX::Threading::CThrowState ts;
+    try {
+        // The switch of single sign-on changes the core's objects, which the topology copies
+        // under m_CurrentObjectsLock; it comes before m_ConfigLock.
+        CSyncGuard objects;
+        if (local == 3 && property.GetID() == PI::PROP_SINGLE_SIGN_ON) {
+            EnterLock(gEcb.m_CurrentObjectsLock, objects, "SetMPXProperty()",
+                      "gEcb.m_CurrentObjectsLock");
+        }
+        CSyncGuard config;
+        EnterLock(gEcb.m_ConfigLock, config, "SetMPXProperty()", "gEcb.m_ConfigLock");
+        switch (local) {
+        case 0:
+            return SetMultiplexer(property);
+        case 1:
+            return SetFileLog(property);
+        case 2:
+            return SetLogger(property, gEcb.m_SystemLogging, "SystemLogging", gEcb.m_SystemLogLevel,
+                             "SystemLogLevel");
+        case 3:
+            return SetSystem(property);
+        case 4:
+            // Tasks change through the task interface.
+            return PI::ERR_SUCCESS;
+        case 5:
+            return SetMailLog(property);
+        case 8:
+            return SetCas(property);
+        default:
+            if (local >= FIRST_LDAP_NUMBER &&
+                local < FIRST_LDAP_NUMBER + gEcb.m_LDAPServers.size()) {
+                return SetLdap(*gEcb.m_LDAPServers[local - FIRST_LDAP_NUMBER], property);
+            }
+            return PI::ERR_INVALID_OBJECT_ID;
+        }
+    } catch (unsigned) {
+        return tryThrow(ts);
+    }
+}
+
+} // namespace MPX

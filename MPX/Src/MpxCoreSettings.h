@@ -1,0 +1,25 @@
+// The settings files the core's own objects write: "bin/vxcore.ini" (the core's), and the
+// dispatcher's "bin/vxloader.ini" (user groups) and "bin/vxloader.xml" (single sign-on and the
+// directory servers). Each file is replaced whole (a new file renamed over the old one).
+#pragma once
+
+#include <string>
+
+namespace MPX {
+
+// The first directory server's local number; server n has 9 + n.
+inline constexpr unsigned FIRST_LDAP_NUMBER = 9;
+
+// The stored form of a password a client gives: a text that already is "ENC1(...)" stays as it
+// is, any other (an empty one too) is the new password and is encrypted.
+std::string StoredPassword(const std::string& given);
+
+// Writes gEcb's directory-server list into "vxloader.xml"; nothing when the file does not load.
+// The caller holds m_ConfigLock.
+void SaveLdapServers();
+
+// Appends a directory server with the defaults and its object below the system object. The caller
+// holds m_CurrentObjectsLock and m_ConfigLock.
+void AppendLdapServer();
+
+} // namespace MPX

@@ -1,0 +1,432 @@
+// The core's rows of the object database: one Manager row for the core, three Log rows for its
+// loggers, one System row for the machine, one Task row per task and the Event rows of the event
+// log file. Every topology read writes them again (SetMPXDatabaseProperties for each core object).
+//
+// Writes go through the process's storage (getDatabasePointer), whose kept connections and
+// transactions the database module serves. A database failure is traced and otherwise ignored:
+// the rows are written again at the next topology read.
+#include "Linux/MpxHostNames_Linux.h"
+#include "MPX.h"
+#include "MpxCoreSettings.h"
+#include "MpxModule.h"
+#include "MpxTasks.h"
+#include "Scb.h"
+
+#include "DatabaseException.h"
+#include "OperationNameMap.h"
+#include "PropertyValueNameMap.h"
+#include "RaidDataModels.h"
+#include "Storage.h"
+
+#include "TlxModule.h"
+#include "TlxTrace.h"
+#include "TlxxSystemInfo.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+namespace MPX {
+
+namespace {
+
+using TLX::Threading::CSyncGuard;
+
+// The task list of the last synchronisation of the Task table (under m_ConfigLock); the first
+// synchronisation after the start takes the tasks present then as having their rows.
+struct TaskTableState {
+    std::vector<PI::CTask> m_Previous;
+    bool m_Synchronised = false;
+};
+
+TaskTableState& TaskTable() {
+    static TaskTableState state;
+    return state;
+}
+
+// Set once the event log file's events have been stored; one thread stores them at a time.
+std::atomic<bool> gEventsPushed{false};
+std::mutex gPushLock;
+
+std::string ValueName(std::int32_t value) {
+    return std::string(PropertyValueNameMap[value]);
+}
+
+std::string SettableProperties(const PI::CObject& object) {
+    return PI::CPluginHelper::GetSettablePropertiesJSON(object.GetProperties());
+}
+
+std::int64_t Signed(std::uint64_t value) {
+    return static_cast<std::int64_t>(value);
+}
+
+bool SameTaskKey(const PI::CTask& a, const PI::CTask& b) {
+    return a.GetName() == b.GetName() && a.GetObjectPath() == b.GetObjectPath();
+}
+
+auto TaskKey(const PI::CTask& task) {
+    using RaidDataModels::Task;
+    return DatabaseORM::is_equal(&Task::objectPath, task.GetObjectPath()) &&
+           DatabaseORM::is_equal(&Task::name, task.GetName());
+}
+
+// Updates the first row of the rows found, or inserts the record.
+template <class Model>
+void UpdateOrInsert(DatabaseORM::storage_t& storage, const std::vector<Model>& rows, Model record) {
+    if (!rows.empty()) {
+        record.id = rows.front().id;
+        storage.update(record);
+    } else {
+        record.id = -1;
+        storage.insert(record);
+    }
+}
+
+// The first set of status summaries, read under m_CurrentObjectsLock.
+struct Summaries {
+    std::int32_t m_Overall = VALUE_OK;
+    std::int32_t m_Adapters = VALUE_OK;
+    std::int32_t m_LogicalDrives = VALUE_OK;
+    std::int32_t m_Disks = VALUE_OK;
+};
+
+void WriteManager(DatabaseORM::storage_t& storage, const PI::CObject& object,
+                  const Summaries& summaries) {
+    RaidDataModels::Manager row;
+    row.internalId = Signed(object.GetID());
+    row.name = "Velmaris Corvane";
+    row.version = "7.10.2";
+    row.backupFile = gEcb.m_BackupName;
+    row.status = ValueName(gEcb.m_Status);
+    row.statusOverall = ValueName(summaries.m_Overall);
+    row.statusAdapters = ValueName(summaries.m_Adapters);
+    row.statusLogicalDrives = ValueName(summaries.m_LogicalDrives);
+    row.statusDisks = ValueName(summaries.m_Disks);
+    row.pollInterval = static_cast<int>(gEcb.m_PollInterval);
+    row.senseLogDelay = static_cast<int>(gEcb.m_SenseLogDelay);
+    row.settableProperties = SettableProperties(object);
+    UpdateOrInsert(storage, storage.getAll<RaidDataModels::Manager>(), row);
+}
+
+void WriteLog(DatabaseORM::storage_t& storage, const PI::CObject& object, std::uint64_t local) {
+    RaidDataModels::Log row;
+    row.internalId = Signed(object.GetID());
+    row.settableProperties = SettableProperties(object);
+    switch (local) {
+    case 1:
+        row.logType = "FILE_LOG";
+        row.logging = ValueName(gEcb.m_FileLogging);
+        row.logLevel = ValueName(gEcb.m_FileLogLevel);
+        row.textLogging = ValueName(gEcb.m_TextFileLogging);
+        row.fileName = gEcb.m_LogFilePath;
+        row.fileSize = static_cast<int>(gEcb.m_FileSize);
+        row.logMethod = ValueName(gEcb.m_LogMethod);
+        row.maxSaveFiles = static_cast<int>(gEcb.m_FileRotate);
+        break;
+    case 2:
+        row.logType = "SYSTEM_LOG";
+        row.logging = ValueName(gEcb.m_SystemLogging);
+        row.logLevel = ValueName(gEcb.m_SystemLogLevel);
+        row.logDestination = ValueName(PI::VAL_APPLICATION_EVENT_LOG);
+        break;
+    default:
+        row.logType = "MAIL_LOG";
+        row.logging = ValueName(gEcb.m_MailLogging);
+        row.logLevel = ValueName(gEcb.m_MailLogLevel);
+        row.smtpServer = gEcb.m_MailLogSMTPServer;
+        row.smtpPort = static_cast<int>(gEcb.m_MailLogSMTPPort);
+        row.smtpProtocol = gEcb.m_MailLogSMTPProtocol == "smtps" ? "SMTPS" : "SMTP";
+        row.recipientEmailAddress = gEcb.m_MailLogRecipient;
+        row.senderEmailAddress = gEcb.m_MailLogSender;
+        row.senderDescription = gEcb.m_MailLogSenderDescription;
+        row.username = gEcb.m_MailLogUsername;
+        // The stored form only; the clear password never reaches the database.
+        row.password = gEcb.m_MailLogPassword;
+        break;
+    }
+    UpdateOrInsert(storage,
+                   storage.getAll<RaidDataModels::Log>(
+                       DatabaseORM::is_equal(&RaidDataModels::Log::logType, row.logType)),
+                   row);
+}
+
+void WriteSystem(DatabaseORM::storage_t& storage, const PI::CObject& object) {
+    RaidDataModels::System row;
+    row.internalId = Signed(object.GetID());
+    if (!gEcb.m_HostName.empty()) {
+        row.name = HostNameOrLocalhost();
+    }
+    const TLXX::COSInfo_Win os;
+    std::string text;
+    const std::pair<bool (TLXX::COSInfo_Win::*)(std::string&) const,
+                    std::string RaidDataModels::System::*>
+        texts[] = {
+            {&TLXX::COSInfo_Win::GetOSVendor, &RaidDataModels::System::vendor},
+            {&TLXX::COSInfo_Win::GetOSProduct, &RaidDataModels::System::os},
+            {&TLXX::COSInfo_Win::GetOSEdition, &RaidDataModels::System::edition},
+            {&TLXX::COSInfo_Win::GetOSVersion, &RaidDataModels::System::version},
+            {&TLXX::COSInfo_Win::GetOSServicePack, &RaidDataModels::System::servPck},
+            {&TLXX::COSInfo_Win::GetOSBuildNumber, &RaidDataModels::System::build},
+            {&TLXX::COSInfo_Win::GetOSFeatures, &RaidDataModels::System::features},
+            {&TLXX::COSInfo_Win::GetProcessorArchitecture, &RaidDataModels::System::procArch},
+        };
+    for (const auto& [getter, column] : texts) {
+        if ((os.*getter)(text)) {
+            row.*column = text;
+        }
+    }
+    // The addresses as the system object shows them.
+    for (const PI::CProperty& property : object.GetProperties()) {
+        std::vector<std::string> values;
+        std::uint64_t selection = 0;
+        if (property.GetID() == PI::PROP_IP_ADDRESS) {
+            property.GetValue(row.ipaddress, selection);
+        } else if (property.GetID() == PI::PROP_IP6_ADDRESS) {
+            property.GetValue(row.ip6addr, selection);
+        } else if (property.GetID() == PI::PROP_FQDN) {
+            property.GetValue(row.fqdn, selection);
+        }
+    }
+    row.admingrp = gEcb.m_RaidAdminGroup;
+    row.usergrp = gEcb.m_RaidUserGroup;
+    row.singson = ValueName(gEcb.m_CASState);
+    row.settableProperties = SettableProperties(object);
+    UpdateOrInsert(storage, storage.getAll<RaidDataModels::System>(), row);
+}
+
+} // namespace
+
+void IMPX_IMPL::SetEventField(RaidDataModels::Event& row, const PI::CEvent& event) {
+    static const std::map<std::string, std::string RaidDataModels::Event::*> columns = {
+        {"EventID", &RaidDataModels::Event::eventId},
+        {"Host", &RaidDataModels::Event::hostname},
+        {"Source", &RaidDataModels::Event::source},
+        {"Timestamp", &RaidDataModels::Event::timestamp},
+        {"Datetime", &RaidDataModels::Event::dateTime},
+        {"Severity", &RaidDataModels::Event::severity},
+        {"Description", &RaidDataModels::Event::message},
+        {"Placeholders", &RaidDataModels::Event::placeholders},
+        {"SequenceNumber", &RaidDataModels::Event::sequenceNumber},
+    };
+    for (const auto& [name, value] : PI::CPluginHelper::StringifyEventMessage(event)) {
+        if (auto column = columns.find(name); column != columns.end()) {
+            row.*(column->second) = value;
+        }
+    }
+    row.id = -1;
+}
+
+void IMPX_IMPL::SetTaskField(RaidDataModels::Task& row, const PI::CTask& task) {
+    row.id = -1;
+    row.internalId = Signed(task.GetID());
+    row.name = task.GetName();
+    row.objectPath = task.GetObjectPath();
+    row.objectIdInternal = task.GetObjectIDInternal();
+    row.objectId = Signed(task.GetObjectID());
+    row.operationId = task.GetOperationID();
+    row.operation = std::string(OperationNameMap[task.GetOperationID()]);
+    row.start = Signed(task.GetStartTime());
+    row.next = Signed(task.GetNextTime());
+    row.last = Signed(task.GetLastTime());
+    row.rule = Signed(task.GetRule());
+    row.every = task.GetEveryCount();
+    row.errors = task.GetErrorCount();
+    row.isEditable = task.IsEditable() ? 1 : 0;
+    const bool error = task.GetStatus() == PI::VAL_MISSING ||
+                       (task.GetErrorCount() > 3 && (task.GetRule() & RULE_NEVER_DISABLE) == 0);
+    row.status = ValueName(error                      ? PI::VAL_ERROR
+                           : task.GetErrorCount() > 0 ? PI::VAL_WARNING
+                                                      : PI::VAL_OK);
+}
+
+PI::_ERROR_CODE IMPX_IMPL::InsertObjectToDatabase(const PI::CEvent& event) {
+    auto storage = getDatabasePointer();
+    if (!storage) {
+        return PI::ERR_SUCCESS;
+    }
+    RaidDataModels::Event row;
+    SetEventField(row, event);
+    try {
+        storage->insert(row);
+        TLX_TRACE(TRC_DATABASE, "Event inserted to DB!");
+    } catch (const DBEXCEPTION::DatabaseException& e) {
+        TLX_TRACE(TRC_DATABASE, "Event (%s) not inserted: %s", row.message, e.what());
+    }
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IMPX_IMPL::InsertObjectToDatabase(const PI::CTask& task) {
+    auto storage = getDatabasePointer();
+    if (!storage) {
+        return PI::ERR_SUCCESS;
+    }
+    RaidDataModels::Task row;
+    SetTaskField(row, task);
+    try {
+        storage->insert(row);
+        TLX_TRACE(TRC_DATABASE, "Task inserted to db!");
+    } catch (const DBEXCEPTION::DatabaseException& e) {
+        TLX_TRACE(TRC_DATABASE, "Task (%s) not inserted: %s", row.name, e.what());
+    }
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IMPX_IMPL::UpdateObjectInDatabase(const PI::CTask& task) {
+    auto storage = getDatabasePointer();
+    if (!storage) {
+        return PI::ERR_GENERAL;
+    }
+    try {
+        const auto rows = storage->getAll<RaidDataModels::Task>(TaskKey(task));
+        if (rows.empty()) {
+            return PI::ERR_SUCCESS;
+        }
+        RaidDataModels::Task row = rows.front();
+        SetTaskField(row, task);
+        row.id = rows.front().id;
+        storage->update(row);
+        return PI::ERR_SUCCESS;
+    } catch (const DBEXCEPTION::DatabaseException& e) {
+        TLX_TRACE(TRC_DATABASE, "Task (%s) not updated: %s", task.GetName(), e.what());
+        return PI::ERR_GENERAL;
+    }
+}
+
+PI::_ERROR_CODE IMPX_IMPL::RemoveObjectFromDatabase(const PI::CTask& task) {
+    auto storage = getDatabasePointer();
+    if (!storage) {
+        return PI::ERR_SUCCESS;
+    }
+    try {
+        storage->remove<RaidDataModels::Task>(TaskKey(task));
+    } catch (const DBEXCEPTION::DatabaseException& e) {
+        TLX_TRACE(TRC_DATABASE, "Task (%s) not removed: %s", task.GetName(), e.what());
+    }
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IMPX_IMPL::PushXMLStoredEventsToDatabase() {
+    if (gEventsPushed) {
+        TLX_TRACE(TRC_DATABASE,
+                  "Events pushed already once before, LEAVING PushXMLStoredEventsToDatabase ()");
+        return PI::ERR_SUCCESS;
+    }
+    std::lock_guard<std::mutex> once(gPushLock);
+    if (gEventsPushed) {
+        return PI::ERR_SUCCESS;
+    }
+    std::string path;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_ConfigLock, sg, "PushXMLStoredEventsToDatabase()", "gEcb.m_ConfigLock");
+        path = gEcb.m_LogFilePath;
+    }
+    boost::system::error_code error;
+    if (path.empty() || !boost::filesystem::exists(path, error)) {
+        // Tried again at the next call: the file logger may not have written yet.
+        return PI::ERR_SUCCESS;
+    }
+    PI::COperation stored;
+    const PI::_ERROR_CODE result = GetStoredEvents(stored);
+    if (result != PI::ERR_SUCCESS) {
+        return result;
+    }
+    for (const PI::CEvent& event : stored.GetEvents()) {
+        InsertObjectToDatabase(event);
+    }
+    gEventsPushed = true;
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IMPX_IMPL::SetMPXDatabaseProperties(const PI::CObject& object) {
+    const std::uint64_t local = object.GetID() & 0xFFFFFFFFFFFFULL;
+    Summaries summaries;
+    if (local == 0) {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_CurrentObjectsLock, sg, "SetMPXDatabaseProperties()",
+                  "gEcb.m_CurrentObjectsLock");
+        summaries = {gEcb.m_SystemStatus, gEcb.m_AdapterStatus, gEcb.m_LogicalDriveStatus,
+                     gEcb.m_PhysicalDriveStatus};
+    }
+    std::vector<PI::CTask> tasks;
+    bool taskKnown = false;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_TasksLock, sg, "SetMPXDatabaseProperties()", "gEcb.m_TasksLock");
+        if (local == 4) {
+            tasks = gEcb.m_Tasks;
+        }
+        taskKnown =
+            std::any_of(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
+                        [&](const PI::CTask& task) { return task.GetID() == object.GetID(); });
+    }
+    // The event log file is read under m_FileEventsLock, which comes before m_ConfigLock.
+    PushXMLStoredEventsToDatabase();
+    CSyncGuard config;
+    EnterLock(gEcb.m_ConfigLock, config, "SetMPXDatabaseProperties()", "gEcb.m_ConfigLock");
+    auto storage = getDatabasePointer();
+    try {
+        switch (local) {
+        case 0:
+            if (storage) {
+                WriteManager(*storage, object, summaries);
+            }
+            return PI::ERR_SUCCESS;
+        case 1:
+        case 5:
+            if (storage) {
+                WriteLog(*storage, object, local);
+            }
+            return PI::ERR_SUCCESS;
+        case 2:
+            if (!storage) {
+                return PI::ERR_GENERAL;
+            }
+            WriteLog(*storage, object, local);
+            return PI::ERR_SUCCESS;
+        case 3:
+            if (storage) {
+                WriteSystem(*storage, object);
+            }
+            return PI::ERR_SUCCESS;
+        case 4: {
+            TaskTableState& state = TaskTable();
+            if (!state.m_Synchronised) {
+                state.m_Previous = tasks;
+                state.m_Synchronised = true;
+            }
+            for (const PI::CTask& task : tasks) {
+                if (std::none_of(state.m_Previous.begin(), state.m_Previous.end(),
+                                 [&](const PI::CTask& p) { return SameTaskKey(p, task); })) {
+                    InsertObjectToDatabase(task);
+                }
+            }
+            for (const PI::CTask& task : tasks) {
+                UpdateObjectInDatabase(task);
+            }
+            for (const PI::CTask& previous : state.m_Previous) {
+                if (std::none_of(tasks.begin(), tasks.end(),
+                                 [&](const PI::CTask& t) { return SameTaskKey(t, previous); })) {
+                    RemoveObjectFromDatabase(previous);
+                }
+            }
+            state.m_Previous = tasks;
+            return PI::ERR_SUCCESS;
+        }
+        case 8:
+            return PI::ERR_SUCCESS;
+        default:
+            if (local >= FIRST_LDAP_NUMBER && local < 20) {
+                return PI::ERR_INVALID_OBJECT_ID;
+            }
+            return taskKnown ? PI::ERR_SUCCESS : PI::ERR_INVALID_OBJECT_ID;
+        }
+    } catch (const DBEXCEPTION::DatabaseException& e) {
+        TLX_TRACE(TRC_DATABASE, "SetMPXDatabaseProperties (0x%x): %s", object.GetID(), e.what());
+        return PI::ERR_SUCCESS;
+    }
+}
+
+} // namespace MPX

@@ -1,0 +1,403 @@
+// The remote hosts: clients add, modify, delete, list and verify the hosts whose storage
+// controllers the remote-host plugin (module 296) reaches. The core keeps one record per host in
+// gEcb.m_HostObjects, under m_ServerLock, sorted by HostLess; every add, modify and delete is
+// forwarded to the plugin as an execution on the remote-host container, and the snapshot writer
+// is asked to store the list afterwards.
+//
+// A request that no remote-host plugin can carry out answers ERR_NO_SUPPORTED_HARDWARE: the
+// client would otherwise see success for a host that never reaches the list.
+#include "MpxHosts.h"
+
+#include "MPX.h"
+#include "MpxModule.h"
+#include "Scb.h"
+
+#include "TlxLanguage.h"
+#include "TlxTrace.h"
+#include "TlxXml.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <array>
+#include <cctype>
+#include <cstring>
+
+namespace MPX {
+
+namespace {
+
+using TLX::Threading::CSyncGuard;
+
+// Host record ids: 0x0202 in the top bits, the running number below.
+constexpr std::uint64_t HOST_ID_BASE = 0x0202000000000000ULL;
+// The name under which clients list the add operation.
+constexpr std::int32_t ADD_SERVER_TITLE = 50500;
+
+std::string Text(const PI::CObject& object, std::int32_t id) {
+    std::string text;
+    if (const PI::CProperty* property = object.FindProperty(id)) {
+        property->GetValue(text);
+    }
+    return text;
+}
+
+bool HasText(const PI::CObject& object, std::int32_t id, std::string& text) {
+    const PI::CProperty* property = object.FindProperty(id);
+    return property != nullptr && property->GetValue(text) == PI::ERR_SUCCESS;
+}
+
+// The part before the first "." of a name that holds one and does not begin with a digit (an
+// IPv4 address stays whole).
+std::string ShortForm(const std::string& text) {
+    const std::size_t dot = text.find('.');
+    if (dot == std::string::npos ||
+        (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0])))) {
+        return text;
+    }
+    return text.substr(0, dot);
+}
+
+// The record whose PROP_NAME matches, or null; the caller holds m_ServerLock.
+PI::CObject* FindHost(const std::string& name) {
+    for (PI::CObject& host : gEcb.m_HostObjects) {
+        if (SameHostName(Text(host, PI::PROP_NAME), name)) {
+            return &host;
+        }
+    }
+    return nullptr;
+}
+
+// Which check of the new name hits the record (2 to 5), or 0.
+int DuplicateCheck(const std::string& name, const PI::CObject& host) {
+    const std::string fqdn = Text(host, PI::PROP_FQDN);
+    if (SameHostName(name, Text(host, PI::PROP_NAME))) {
+        return 2;
+    }
+    if (SameHostName(name, fqdn)) {
+        return 3;
+    }
+    if (SameHostName(name, Text(host, PI::PROP_IP_ADDRESS))) {
+        return 4;
+    }
+    if ((name.find('.') != std::string::npos || fqdn.find('.') != std::string::npos) &&
+        SameHostName(ShortForm(name), ShortForm(fqdn))) {
+        return 5;
+    }
+    return 0;
+}
+
+// Sends the request to every remote-host plugin: found tells whether there was one; the first
+// failure ends it. After each success, changed runs. The caller holds m_PluginsLock.
+template <class CHANGED>
+PI::_ERROR_CODE Forward(PI::COperation& operation, bool& found, CHANGED changed) {
+    found = false;
+    for (std::uint64_t k = 0; k < gEcb.m_PluginCount && k < gEcb.m_Plugins.size(); ++k) {
+        CPlugin& plugin = gEcb.m_Plugins[k];
+        if (plugin.m_API == nullptr || plugin.m_ModuleID != PI::REMOTE_HOST_MODULE_ID) {
+            continue;
+        }
+        found = true;
+        TLX_TRACE(TRC_PLUGIN_CALLS, "Before gEcb.m_Plugins[%d].m_API->Execute()", k);
+        const PI::_ERROR_CODE result =
+            plugin.Execute(PI::EXECUTE_OPERATION, gEcb.m_HostContainer.GetID(), &operation);
+        TLX_TRACE(TRC_PLUGIN_CALLS, "After gEcb.m_Plugins[].m_API->Execute() ret = %d", result);
+        if (result != PI::ERR_SUCCESS) {
+            return result;
+        }
+        changed();
+    }
+    return PI::ERR_SUCCESS;
+}
+
+// The clients see the host list changed: the container, the multiplexer and the system object
+// count up and the main loop wakes. Called with no lock of the core held but m_PluginsLock.
+void HostsChanged(unsigned changes) {
+    if (changes == 0) {
+        return;
+    }
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_CurrentObjectsLock, sg, "HostsChanged()", "gEcb.m_CurrentObjectsLock");
+        for (unsigned i = 0; i < changes; ++i) {
+            gEcb.m_MPXObject.IncrementChangeCount();
+            gEcb.m_SystemObject.IncrementChangeCount();
+        }
+    }
+    gEcb.m_PluginEvent.Set();
+    gEcb.m_MPXEvent.Set();
+}
+
+void RaiseContainerChangeCount() {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_HostsLock, sg, "HostsChanged()", "gEcb.m_HostsLock");
+    gEcb.m_HostContainer.IncrementChangeCount();
+}
+
+} // namespace
+
+bool SameHostName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+bool HostLess(const PI::CObject& a, const PI::CObject& b) {
+    const std::string first = Text(a, PI::PROP_NAME);
+    const std::string second = Text(b, PI::PROP_NAME);
+    in_addr v4a{}, v4b{};
+    if (inet_pton(AF_INET, first.c_str(), &v4a) == 1 &&
+        inet_pton(AF_INET, second.c_str(), &v4b) == 1) {
+        return ntohl(v4a.s_addr) < ntohl(v4b.s_addr);
+    }
+    std::array<unsigned char, 16> v6a{}, v6b{};
+    if (inet_pton(AF_INET6, first.c_str(), v6a.data()) == 1 &&
+        inet_pton(AF_INET6, second.c_str(), v6b.data()) == 1) {
+        return v6a < v6b;
+    }
+    return first < second;
+}
+
+PI::_ERROR_CODE IMPX_IMPL::AddServer(PI::COperation& operation) {
+    TLX_TRACE(TRC_ENTRY, "ENTER AddServer ()");
+    TLX::Threading::CThrowState ts;
+    try {
+        CSyncGuard plugins;
+        EnterLock(gEcb.m_PluginsLock, plugins, "AddServer()", "gEcb.m_PluginsLock");
+        unsigned changes = 0;
+        PI::_ERROR_CODE result = PI::ERR_SUCCESS;
+        {
+            CSyncGuard server;
+            EnterLock(gEcb.m_ServerLock, server, "AddServer()", "gEcb.m_ServerLock");
+            if (operation.GetObjects().size() != 1) {
+                TLX_TRACE(TRC_ENTRY, "LEAVE AddServer () -> ERR_INVALID_PARAMETER");
+                return PI::ERR_INVALID_PARAMETER;
+            }
+            PI::CObject record;
+            record.SetProperties(operation.GetObjects().front().GetProperties());
+            std::string name;
+            if (!HasText(record, PI::PROP_NAME, name) || name.empty()) {
+                TLX_TRACE(TRC_ENTRY, "LEAVE AddServer () -> ERR_INVALID_PARAMETER 1");
+                return PI::ERR_INVALID_PARAMETER;
+            }
+            for (const PI::CObject& host : gEcb.m_HostObjects) {
+                if (const int hit = DuplicateCheck(name, host)) {
+                    TLX_TRACE(TRC_ENTRY, "LEAVE AddServer () -> ERR_INVALID_PARAMETER %d", hit);
+                    return PI::ERR_INVALID_PARAMETER;
+                }
+            }
+            record.SetID(HOST_ID_BASE + gEcb.m_HostIdCounter++);
+            TLX_TRACE(TRC_DETAILS, "AddServer: [%s] %x", name, record.GetID());
+            record.SetType(PI::OBJ_HOST);
+            record.SetParents({gEcb.m_HostContainer.GetID()});
+            record.GetOperations().push_back(
+                PI::COperation(PI::OP_HANDLE_HOST, 2, PI::ACCESS_WRITE, 1, 1, false, PI::CLIENT_GUI,
+                               PI::CONFIRMATION_OK, PI::CONFIRM_ACTION_SUCCEEDED));
+            operation.SetObjects({record});
+            bool found = false;
+            result = Forward(operation, found, [&] {
+                gEcb.m_HostObjects.push_back(record);
+                {
+                    CSyncGuard hosts;
+                    EnterLock(gEcb.m_HostsLock, hosts, "AddServer()", "gEcb.m_HostsLock");
+                    gEcb.m_HostContainer.GetChildren().push_back(record.GetID());
+                    gEcb.m_HostContainer.IncrementChangeCount();
+                }
+                std::stable_sort(gEcb.m_HostObjects.begin(), gEcb.m_HostObjects.end(), HostLess);
+                ++changes;
+            });
+            if (result == PI::ERR_SUCCESS && !found) {
+                result = PI::ERR_NO_SUPPORTED_HARDWARE;
+            }
+        }
+        HostsChanged(changes);
+        if (result != PI::ERR_SUCCESS) {
+            TLX_TRACE(TRC_ENTRY, "LEAVE AddServer () -> ERR_INVALID_PARAMETER 6 (%d)", result);
+            return result;
+        }
+        gEcb.m_SaveConfigEvent.Set();
+        TLX_TRACE(TRC_ENTRY, "LEAVE AddServer () -> 0");
+        return PI::ERR_SUCCESS;
+    } catch (unsigned) {
+        return tryThrow(ts);
+    }
+}
+
+PI::_ERROR_CODE IMPX_IMPL::ModifyServer(PI::COperation& operation) {
+    TLX_TRACE(TRC_ENTRY, "ENTER ModifyServer ()");
+    TLX::Threading::CThrowState ts;
+    try {
+        CSyncGuard plugins;
+        EnterLock(gEcb.m_PluginsLock, plugins, "ModifyServer()", "gEcb.m_PluginsLock");
+        unsigned changes = 0;
+        PI::_ERROR_CODE result = PI::ERR_SUCCESS;
+        {
+            CSyncGuard server;
+            EnterLock(gEcb.m_ServerLock, server, "ModifyServer()", "gEcb.m_ServerLock");
+            if (operation.GetObjects().size() != 1) {
+                TLX_TRACE(TRC_ENTRY, "LEAVE ModifyServer () -> ERR_INVALID_PARAMETER 1");
+                return PI::ERR_INVALID_PARAMETER;
+            }
+            PI::CObject& requested = operation.GetObjects().front();
+            std::string name;
+            PI::CObject* record =
+                HasText(requested, PI::PROP_NAME, name) ? FindHost(name) : nullptr;
+            if (record == nullptr) {
+                TLX_TRACE(TRC_ENTRY, "LEAVE ModifyServer () -> ERR_INVALID_PARAMETER 2");
+                return PI::ERR_INVALID_PARAMETER;
+            }
+            requested.SetID(record->GetID());
+            record->SetProperties(requested.GetProperties());
+            record->IncrementChangeCount();
+            bool found = false;
+            result = Forward(operation, found, [&] {
+                RaiseContainerChangeCount();
+                ++changes;
+            });
+            if (result == PI::ERR_SUCCESS && !found) {
+                result = PI::ERR_NO_SUPPORTED_HARDWARE;
+            }
+        }
+        HostsChanged(changes);
+        if (result != PI::ERR_SUCCESS) {
+            TLX_TRACE(TRC_ENTRY, "LEAVE ModifyServer () -> ERR_INVALID_PARAMETER 3 (%d)", result);
+            return result;
+        }
+        gEcb.m_SaveConfigEvent.Set();
+        return PI::ERR_SUCCESS;
+    } catch (unsigned) {
+        return tryThrow(ts);
+    }
+}
+
+PI::_ERROR_CODE IMPX_IMPL::DeleteServer(PI::COperation& operation) {
+    TLX_TRACE(TRC_ENTRY, "ENTER DeleteServer ()");
+    TLX::Threading::CThrowState ts;
+    try {
+        CSyncGuard plugins;
+        EnterLock(gEcb.m_PluginsLock, plugins, "DeleteServer()", "gEcb.m_PluginsLock");
+        PI::_ERROR_CODE result = PI::ERR_SUCCESS;
+        {
+            CSyncGuard server;
+            EnterLock(gEcb.m_ServerLock, server, "DeleteServer()", "gEcb.m_ServerLock");
+            if (operation.GetObjects().size() != 1) {
+                TLX_TRACE(TRC_ENTRY, "LEAVE DeleteServer () -> ERR_INVALID_PARAMETER 1");
+                return PI::ERR_INVALID_PARAMETER;
+            }
+            PI::CObject& requested = operation.GetObjects().front();
+            std::string name;
+            PI::CObject* record =
+                HasText(requested, PI::PROP_NAME, name) ? FindHost(name) : nullptr;
+            if (record == nullptr) {
+                TLX_TRACE(TRC_ENTRY, "LEAVE DeleteServer () -> ERR_INVALID_PARAMETER 2");
+                return PI::ERR_INVALID_PARAMETER;
+            }
+            requested.SetID(record->GetID());
+            // The record leaves the list when the plugin no longer reports the host.
+            bool found = false;
+            result = Forward(operation, found, [] {});
+            if (result == PI::ERR_SUCCESS && !found) {
+                result = PI::ERR_NO_SUPPORTED_HARDWARE;
+            }
+        }
+        if (result != PI::ERR_SUCCESS) {
+            TLX_TRACE(TRC_ENTRY, "LEAVE DeleteServer () -> ERR_INVALID_PARAMETER 3 (%d)", result);
+            return result;
+        }
+        gEcb.m_PluginEvent.Set();
+        gEcb.m_SaveConfigEvent.Set();
+        return PI::ERR_SUCCESS;
+    } catch (unsigned) {
+        return tryThrow(ts);
+    }
+}
+
+PI::_ERROR_CODE IMPX_IMPL::ShowServers(PI::COperation& operation) {
+    TLX::Threading::CThrowState ts;
+    try {
+        CSyncGuard server;
+        EnterLock(gEcb.m_ServerLock, server, "ShowServers()", "gEcb.m_ServerLock");
+        if (operation.GetProperties().size() != 1) {
+            return PI::ERR_INVALID_PARAMETER;
+        }
+        TLX::XML::xml_document document;
+        TLX::XML::xml_node list = document.append_child("ServerList");
+        for (const PI::CObject& host : gEcb.m_HostObjects) {
+            TLX::XML::xml_node entry = list.append_child("Server");
+            std::string text;
+            if (HasText(host, PI::PROP_NAME, text)) {
+                entry.append_attribute("Name") = text.c_str();
+            }
+            if (const PI::CProperty* port = host.FindProperty(PI::PROP_PORT_NUMBER)) {
+                int value = 0, minimum = 0, maximum = 0, step = 0;
+                port->GetValue(value, minimum, maximum, step);
+                entry.append_attribute("Port") = std::to_string(value).c_str();
+            }
+            // The password travels to the plugin only; it never appears in a listing.
+            static const std::pair<const char*, std::int32_t> optional[] = {
+                {"UserName", PI::PROP_USERNAME},
+                {"HostCertificate", PI::PROP_HOST_CERTIFICATE},
+                {"ClientCertificate", PI::PROP_CLIENT_CERTIFICATE},
+                {"ClientKeyFile", PI::PROP_CLIENT_KEY_FILE},
+                {"Comment", PI::HEADING_COMMENT},
+                {"HostType", PI::PROP_TYPE}};
+            for (const auto& [attribute, id] : optional) {
+                if (HasText(host, id, text) && !text.empty()) {
+                    entry.append_attribute(attribute) = text.c_str();
+                }
+            }
+        }
+        std::string xml;
+        TLX::XML::xml_writer_string writer(xml);
+        document.save(writer, "\t", TLX::XML::format_indent, TLX::XML::encoding_auto);
+        operation.GetProperties().front().SetValue(xml);
+        return PI::ERR_SUCCESS;
+    } catch (unsigned) {
+        return tryThrow(ts);
+    }
+}
+
+PI::_ERROR_CODE IMPX_IMPL::VerifyServer(PI::COperation& operation) {
+    TLX::Threading::CThrowState ts;
+    try {
+        CSyncGuard server;
+        EnterLock(gEcb.m_ServerLock, server, "VerifyServer()", "gEcb.m_ServerLock");
+        if (operation.GetObjects().size() != 1 || operation.GetProperties().empty()) {
+            return PI::ERR_INVALID_PARAMETER;
+        }
+        std::string name;
+        const PI::CObject* record =
+            HasText(operation.GetObjects().front(), PI::PROP_NAME, name) ? FindHost(name) : nullptr;
+        if (record == nullptr) {
+            return PI::ERR_INVALID_PARAMETER;
+        }
+        // The status texts are always the catalogue's default language (English).
+        auto resolve = [](int id) {
+            std::string text;
+            TLX::Language_Support::CLanguageSupport::ResolveString(static_cast<unsigned>(id), text,
+                                                                   true);
+            return text;
+        };
+        std::string text;
+        if (const PI::CProperty* status = record->FindProperty(PI::PROP_STATUS)) {
+            int value = 0;
+            std::vector<int> choices;
+            if (status->GetValue(value, choices) == PI::ERR_SUCCESS) {
+                text += "Status: " + resolve(value) + "\n";
+            }
+        }
+        if (const PI::CProperty* additional = record->FindProperty(PI::PROP_ADDITIONAL_STATUS)) {
+            std::vector<int> values, choices;
+            if (additional->GetValue(values, choices) == PI::ERR_SUCCESS) {
+                text += "Additional status: " +
+                        (values.empty() ? std::string() : resolve(values.front())) + "\n";
+            }
+        }
+        operation.GetProperties().front().SetValue(text);
+        return PI::ERR_SUCCESS;
+    } catch (unsigned) {
+        return tryThrow(ts);
+    }
+}
+
+} // namespace MPX

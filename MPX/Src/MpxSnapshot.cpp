@@ -1,0 +1,520 @@
+// The writer of the configuration documents (see MpxSnapshot.h) and the small pieces both its
+// writer and its readers use: the English scope, the value parsers and the host record.
+#include "MpxSnapshot.h"
+
+#include "MpxModule.h"
+#include "Scb.h"
+
+#include "TlxCrypt.h"
+#include "TlxLanguage.h"
+#include "TlxModule.h"
+#include "TlxThreadCB.h"
+#include "TlxTrace.h"
+#include "TlxXml.h"
+#include "TlxxSystemTime.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace MPX {
+
+namespace {
+
+using TLX::Threading::CSyncGuard;
+
+constexpr const char* DOCUMENT_VERSION = "7.10.2";
+constexpr const char* ROOT_ELEMENT = "VelmarisCorvane";
+
+std::string English(std::int32_t id) {
+    std::string text;
+    TLX::Language_Support::CLanguageSupport::ResolveString(static_cast<unsigned>(id), text, true);
+    return text;
+}
+
+std::string XmlName(std::int32_t id) {
+    return PI::CPluginHelper::GenXMLNodeConformantString(English(id));
+}
+
+bool TextOf(const PI::CObject& object, std::int32_t propertyId, std::string& text) {
+    const PI::CProperty* property = object.FindProperty(propertyId);
+    return property != nullptr && property->GetType() == PI::TYPE_STRING &&
+           property->GetValue(text) == PI::ERR_SUCCESS;
+}
+
+// The four summaries the core carries twice: the copy for the one client kind is left out.
+bool IsClientOnlySummary(const PI::CProperty& property) {
+    const std::int32_t id = property.GetID();
+    return id >= PI::PROP_OVERALL_STATUS && id <= PI::PROP_OVERALL_STATUS + 3 &&
+           property.GetSupportedClients() == 0x20;
+}
+
+std::string FloatText(float value, std::int32_t subType) {
+    const char* format = "%g";
+    if (subType == PI::SUBTYPE_ONE_DECIMAL) {
+        format = "%.1f";
+    } else if (subType == PI::SUBTYPE_TWO_DECIMALS) {
+        format = "%.2f";
+    } else if (subType == PI::SUBTYPE_THREE_DECIMALS) {
+        format = "%.3f";
+    }
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, static_cast<double>(value));
+    return buffer;
+}
+
+// The attribute text of a property; false when it gets no attribute.
+bool AttributeText(const PI::CProperty& property, std::string& text) {
+    text.clear();
+    switch (property.GetType()) {
+    case PI::TYPE_STRING:
+    case PI::TYPE_MULTI_STRING:
+        if (property.GetValue(text) != PI::ERR_SUCCESS) {
+            return false;
+        }
+        break;
+    case PI::TYPE_CHOICE: {
+        int value = 0;
+        std::vector<int> choices;
+        if (property.GetValue(value, choices) != PI::ERR_SUCCESS) {
+            return false;
+        }
+        text = English(value);
+        break;
+    }
+    case PI::TYPE_BOOLEAN: {
+        bool value = false;
+        if (property.GetValue(value) != PI::ERR_SUCCESS) {
+            return false;
+        }
+        text = value ? "true" : "false";
+        break;
+    }
+    case PI::TYPE_LONG: {
+        std::uint64_t value = 0;
+        if (property.GetValue(value) != PI::ERR_SUCCESS) {
+            return false;
+        }
+        text = std::to_string(value);
+        break;
+    }
+    case PI::TYPE_SIGNED_LONG: {
+        std::int64_t value = 0;
+        if (property.GetValue(value) != PI::ERR_SUCCESS) {
+            return false;
+        }
+        text = std::to_string(value);
+        break;
+    }
+    case PI::TYPE_RANGE: {
+        int value = 0, minimum = 0, maximum = 0, step = 0;
+        if (property.GetValue(value, minimum, maximum, step) != PI::ERR_SUCCESS) {
+            return false;
+        }
+        text = std::to_string(value);
+        break;
+    }
+    case PI::TYPE_MULTIPLE_CHOICE: {
+        std::vector<int> values, choices;
+        if (property.GetValue(values, choices) != PI::ERR_SUCCESS) {
+            return false;
+        }
+        for (int value : values) {
+            text += (text.empty() ? "" : ",") + English(value);
+        }
+        break;
+    }
+    case PI::TYPE_FLOAT: {
+        float value = 0;
+        if (property.GetValue(value) != PI::ERR_SUCCESS) {
+            return false;
+        }
+        text = FloatText(value, property.GetSubType());
+        break;
+    }
+    case PI::TYPE_MULTI_LONG: {
+        std::vector<std::uint64_t> values;
+        if (property.GetValue(values) != PI::ERR_SUCCESS) {
+            return false;
+        }
+        for (std::uint64_t value : values) {
+            text += (text.empty() ? "" : ",") + std::to_string(value);
+        }
+        break;
+    }
+    default:
+        return false;
+    }
+    if (property.GetUnits() != PI::NO_UNITS) {
+        text += " " + English(property.GetUnits());
+    }
+    return true;
+}
+
+// The keys of a unique id that decide the address order, in the order they are compared.
+struct AddressKeys {
+    std::int64_t segment = -1, bus = -1, device = -1, function = -1;
+    std::string server;
+    std::int64_t port = -1, channel = -1, target = -1, lun = -1, enclosure = -1, slot = -1, id = -1;
+};
+
+std::int64_t KeyNumber(const std::string& text) {
+    std::size_t k = text.find_first_not_of(' ');
+    if (k == std::string::npos || k == text.size()) {
+        return -1;
+    }
+    std::size_t digits = k;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+        ++digits;
+    }
+    if (digits == k || digits != text.size() || digits - k > 18) {
+        return -1;
+    }
+    return std::stoll(text.substr(k));
+}
+
+AddressKeys KeysOf(const std::string& uniqueId) {
+    AddressKeys keys;
+    const std::pair<const char*, std::int64_t AddressKeys::*> numeric[] = {
+        {"Segment=", &AddressKeys::segment}, {"Bus=", &AddressKeys::bus},
+        {"Device=", &AddressKeys::device},   {"Function=", &AddressKeys::function},
+        {"Port=", &AddressKeys::port},       {"Channel=", &AddressKeys::channel},
+        {"Target=", &AddressKeys::target},   {"LUN=", &AddressKeys::lun},
+        {"ID=", &AddressKeys::id},           {"Enclosure=", &AddressKeys::enclosure},
+        {"Slot=", &AddressKeys::slot}};
+    std::size_t start = 0;
+    while (start <= uniqueId.size()) {
+        const std::size_t end = uniqueId.find_first_of(":&", start);
+        const std::string token =
+            uniqueId.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (token.rfind("Server=", 0) == 0) {
+            keys.server = token.substr(7);
+        }
+        for (const auto& [key, member] : numeric) {
+            const std::string prefix = key;
+            if (token.rfind(prefix, 0) == 0) {
+                keys.*member = KeyNumber(token.substr(prefix.size()));
+            }
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return keys;
+}
+
+// The host record of the adapter's host, encrypted; every field empty when no host matches.
+std::string VerifyName(const std::string& hostName) {
+    std::vector<PI::CObject> hosts;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_ServerLock, sg, "WriteConfiguration()", "gEcb.m_ServerLock");
+        hosts = gEcb.m_HostObjects;
+    }
+    std::vector<std::string> fields(8);
+    for (const PI::CObject& host : hosts) {
+        std::string name;
+        if (!TextOf(host, PI::PROP_NAME, name) || name != hostName) {
+            continue;
+        }
+        std::string password;
+        TextOf(host, PI::PROP_USERNAME, fields[0]);
+        if (TextOf(host, PI::PROP_PASSWORD, password) && !password.empty()) {
+            // A password that does not decrypt goes into the record empty.
+            TLX::Threading::CThrowState ts;
+            try {
+                if (password.compare(0, 5, "ENC1(") == 0) {
+                    TLX::Crypt::CAES().Decrypt(password, fields[1]);
+                } else {
+                    TLX::Crypt::CRijndael().Decrypt(password, fields[1]);
+                }
+            } catch (unsigned) {
+                TLX_END_EXCEPTION(ts);
+                fields[1].clear();
+            }
+        }
+        if (const PI::CProperty* port = host.FindProperty(PI::PROP_PORT_NUMBER)) {
+            int value = 0, minimum = 0, maximum = 0, step = 0;
+            if (port->GetValue(value, minimum, maximum, step) == PI::ERR_SUCCESS) {
+                fields[2] = std::to_string(value);
+            }
+        }
+        TextOf(host, PI::PROP_HOST_CERTIFICATE, fields[3]);
+        TextOf(host, PI::PROP_CLIENT_CERTIFICATE, fields[4]);
+        TextOf(host, PI::PROP_CLIENT_KEY_FILE, fields[5]);
+        TextOf(host, PI::HEADING_COMMENT, fields[6]);
+        TextOf(host, PI::PROP_FQDN, fields[7]);
+        break;
+    }
+    std::string encrypted;
+    TLX::Crypt::CAES().Encrypt(JoinHostRecord(fields), std::to_string(TLX::Misc::now()), encrypted);
+    return encrypted;
+}
+
+class CDocumentWriter {
+public:
+    CDocumentWriter(std::vector<PI::CObject>& objects, bool local)
+        : m_Objects(objects), m_Local(local) {}
+
+    // Appends the element of the object and its subtree; path holds the ids above it.
+    void WriteObject(PI::CObject& object, TLX::XML::xml_node parent, bool topLevel) {
+        const std::int32_t type = object.GetType();
+        if (type == PI::OBJ_HOST) {
+            if (m_Local) {
+                return;
+            }
+            ++gEcb.m_SnapshotHostCount;
+            TLX_TRACE(TRC_DETAILS, "Host found 0x%x to write in snapshot file", object.GetID());
+        } else if (type == PI::OBJ_TASK) {
+            if (m_Local) {
+                return;
+            }
+            TLX_TRACE(TRC_DETAILS, "Task found 0x%x to write in snapshot file", object.GetID());
+        } else if (PI::CPluginHelper::IsAdapterType(type) && m_Local) {
+            std::string host;
+            if (TextOf(object, PI::PROP_HOSTNAME, host) && !host.empty()) {
+                return;
+            }
+        }
+        TLX::XML::xml_node element = parent.append_child(XmlName(type).c_str());
+        for (const PI::CProperty& property : object.GetProperties()) {
+            std::string text;
+            if (IsClientOnlySummary(property) || !AttributeText(property, text)) {
+                continue;
+            }
+            element.append_attribute(XmlName(property.GetID()).c_str()) = text.c_str();
+        }
+        if (type == PI::OBJ_LOGICAL_DRIVE) {
+            WriteContainers(object, element);
+        }
+        // A child that already stands on the path would repeat the walk for ever: a broken
+        // relation of a plugin's tree must not take the service down with it.
+        m_Path.push_back(object.GetID());
+        for (std::uint64_t child : object.GetChildren()) {
+            PI::CObject* found = nullptr;
+            if (std::find(m_Path.begin(), m_Path.end(), child) != m_Path.end() ||
+                IMPX_IMPL::FindObject(child, m_Objects, found) != PI::ERR_SUCCESS) {
+                continue;
+            }
+            WriteObject(*found, element, false);
+        }
+        m_Path.pop_back();
+        if (topLevel && std::string(element.name()) == "SASadapter") {
+            const std::string host = element.attribute("Hostname").as_string();
+            if (!host.empty()) {
+                element.append_attribute("VerifyName") = VerifyName(host).c_str();
+            }
+        }
+    }
+
+private:
+    void WriteContainers(const PI::CObject& object, TLX::XML::xml_node element) {
+        const PI::CProperty* configuration = object.FindProperty(PI::PROP_CONFIGURATION);
+        TLX::XML::xml_document document;
+        if (configuration == nullptr || configuration->GetValue(document) != PI::ERR_SUCCESS) {
+            return;
+        }
+        const PI::CLogicalDrive layout(document);
+        int containerId = 0;
+        for (const PI::CContainer& container : layout.GetContainers()) {
+            TLX::XML::xml_node c = element.append_child("Container");
+            c.append_attribute("ID") = containerId++;
+            int driveId = 0;
+            for (const PI::CDrive& segment : container.GetDrives()) {
+                TLX::XML::xml_node d = c.append_child("Drive");
+                d.append_attribute("ID") = driveId++;
+                PI::CObject* drive = nullptr;
+                std::string uniqueId;
+                if (IMPX_IMPL::FindObject(segment.GetID(), m_Objects, drive) == PI::ERR_SUCCESS &&
+                    TextOf(*drive, PI::PROP_UNIQUE_ID, uniqueId)) {
+                    d.append_attribute("UniqueID") = uniqueId.c_str();
+                }
+                d.append_attribute("Startaddress") =
+                    std::to_string(segment.GetStartAddress()).c_str();
+                d.append_attribute("Usedsize") = std::to_string(segment.GetUsedSize()).c_str();
+            }
+        }
+    }
+
+    std::vector<PI::CObject>& m_Objects;
+    bool m_Local;
+    std::vector<std::uint64_t> m_Path;
+};
+
+struct ChoiceTable {
+    std::int32_t property;
+    std::vector<std::int32_t> values;
+};
+
+const std::vector<ChoiceTable>& ChoiceTables() {
+    static const std::vector<ChoiceTable> tables = [] {
+        std::vector<ChoiceTable> t;
+        t.push_back({PI::PROP_RAID_LEVEL,
+                     {40007, 40008, 40009, 40010, 40018, 40012, 40013, 40014, 40019, 40015,
+                      40016, 40017, 40020, 40021, 40022, 40289, 40375, 40376, 40378, 40377}});
+        ChoiceTable stripe{PI::PROP_STRIPESIZE, {}};
+        for (std::int32_t v = 40046; v <= 40061; ++v) {
+            stripe.values.push_back(v);
+        }
+        t.push_back(stripe);
+        t.push_back({PI::PROP_READ_MODE, {40086, 40087, 40006}});
+        t.push_back({PI::PROP_WRITE_MODE, {40158, 40159}});
+        t.push_back({PI::PROP_CACHE_MODE, {40088, 40089}});
+        return t;
+    }();
+    return tables;
+}
+
+} // namespace
+
+CEnglishScope::CEnglishScope() {
+    TLX::Threading::CCurrentThread current;
+    m_Saved = current.GetLngId();
+    current.SetLngId(TLX::LNG_ID_ENGLISH);
+    TLX_TRACE(TRC_DETAILS, "Set language from %d to %d", m_Saved, TLX::LNG_ID_ENGLISH);
+}
+
+CEnglishScope::~CEnglishScope() {
+    TLX::Threading::CCurrentThread current;
+    TLX_TRACE(TRC_DETAILS, "Set language from %d back to %d", current.GetLngId(), m_Saved);
+    current.SetLngId(m_Saved);
+}
+
+bool AddressBefore(const PI::CObject& a, const PI::CObject& b) {
+    std::string ua, ub;
+    if (a.GetType() != b.GetType() || !TextOf(a, PI::PROP_UNIQUE_ID, ua) ||
+        !TextOf(b, PI::PROP_UNIQUE_ID, ub)) {
+        return false;
+    }
+    const AddressKeys ka = KeysOf(ua), kb = KeysOf(ub);
+    const auto tie = [](const AddressKeys& k) {
+        return std::tie(k.segment, k.bus, k.device, k.function, k.server, k.port, k.channel,
+                        k.target, k.lun, k.enclosure, k.slot, k.id);
+    };
+    return tie(ka) < tie(kb);
+}
+
+PI::_ERROR_CODE WriteConfiguration(IMPX& instance, std::string& output, std::uint64_t objectId,
+                                   bool local) {
+    TLX_TRACE(TRC_ENTRY, "ENTER WriteConfiguration ()");
+    CEnglishScope english;
+    std::vector<PI::CObject> objects;
+    TLX_TRACE(TRC_PLUGIN_CALLS, "WriteConfiguration: Before GetTopology ()");
+    instance.GetTopology(objects, 0x4);
+    TLX_TRACE(TRC_PLUGIN_CALLS, "WriteConfiguration: After GetTopology ()");
+
+    std::vector<std::uint64_t> selection;
+    if (objectId != 0) {
+        PI::CObject* found = nullptr;
+        if (IMPX_IMPL::FindObject(objectId, objects, found) == PI::ERR_SUCCESS) {
+            selection.push_back(objectId);
+        }
+    } else {
+        std::vector<const PI::CObject*> top;
+        for (const PI::CObject& object : objects) {
+            const std::int32_t type = object.GetType();
+            if (PI::CPluginHelper::IsAdapterType(type) || type == PI::OBJ_CAS_SERVER ||
+                type == PI::OBJ_LDAP_SERVER) {
+                top.push_back(&object);
+            }
+        }
+        // Insertion sort: the order is partial (only objects of one type with unique ids are
+        // ordered), so a sort that needs a strict weak order cannot be used; the lists are short.
+        for (std::size_t i = 1; i < top.size(); ++i) {
+            const PI::CObject* item = top[i];
+            std::size_t k = i;
+            while (k > 0 && AddressBefore(*item, *top[k - 1])) {
+                top[k] = top[k - 1];
+                --k;
+            }
+            top[k] = item;
+        }
+        for (const PI::CObject* object : top) {
+            selection.push_back(object->GetID());
+        }
+    }
+
+    gEcb.m_SnapshotHostCount = 0;
+    TLX::XML::xml_document document;
+    TLX::XML::xml_node root = document.append_child(ROOT_ELEMENT);
+    TLXX::CSystemDate_Win date;
+    TLXX::CSystemTime_Win::GetDate(TLX::Misc::now(), date);
+    char text[32];
+    root.append_attribute("Version") = DOCUMENT_VERSION;
+    std::snprintf(text, sizeof text, "%4u/%02u/%02u", date.m_Year, date.m_Month, date.m_Day);
+    root.append_attribute("Date") = text;
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", date.m_Hour, date.m_Minute, date.m_Second);
+    root.append_attribute("Time") = text;
+
+    CDocumentWriter writer(objects, local);
+    for (std::uint64_t id : selection) {
+        PI::CObject* object = nullptr;
+        if (IMPX_IMPL::FindObject(id, objects, object) == PI::ERR_SUCCESS) {
+            writer.WriteObject(*object, root, true);
+        }
+    }
+    output.clear();
+    TLX::XML::xml_writer_string sink(output);
+    document.save(sink, "\t", TLX::XML::format_default);
+    TLX_TRACE(TRC_ENTRY, "LEAVE WriteConfiguration ()");
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE ParseChoiceValue(std::int32_t propertyId, const std::string& text,
+                                 std::int32_t& value) {
+    value = 0;
+    for (const ChoiceTable& table : ChoiceTables()) {
+        if (table.property != propertyId) {
+            continue;
+        }
+        for (std::int32_t candidate : table.values) {
+            if (PI::CPluginHelper::MatchNLS(text, candidate, false)) {
+                value = candidate;
+                return PI::ERR_SUCCESS;
+            }
+        }
+    }
+    return PI::ERR_PARSE_ERROR;
+}
+
+std::string JoinHostRecord(const std::vector<std::string>& fields) {
+    std::string record;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) {
+            record += ':';
+        }
+        for (char c : fields[i]) {
+            if (c == '%') {
+                record += "%25";
+            } else if (c == ':') {
+                record += "%3A";
+            } else {
+                record += c;
+            }
+        }
+    }
+    return record;
+}
+
+bool SplitHostRecord(const std::string& record, std::vector<std::string>& fields) {
+    fields.assign(1, std::string());
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        const char c = record[i];
+        if (c == ':') {
+            fields.emplace_back();
+        } else if (c == '%' && record.compare(i, 3, "%25") == 0) {
+            fields.back() += '%';
+            i += 2;
+        } else if (c == '%' &&
+                   (record.compare(i, 3, "%3A") == 0 || record.compare(i, 3, "%3a") == 0)) {
+            fields.back() += ':';
+            i += 2;
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields.size() == 8;
+}
+
+} // namespace MPX

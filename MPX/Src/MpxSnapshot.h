@@ -1,0 +1,159 @@
+// The configuration documents of the core: the one writer of the XML format shared by the
+// snapshot, the local snapshot, the configuration backup and the configuration text of a client;
+// the two snapshot files and their saves; their evaluation at start-up (the periodic snapshot
+// task, the rotated copies, the recovery of an interrupted save, the tasks and the remote hosts of
+// the last run); the start-up comparison of the local configuration; and the check and restore of
+// a RAID configuration from a backup text.
+//
+// Snapshot files lie in the core's storage folder (StoragePath, else the install root's
+// "storage"), mode 0600: they carry the remote hosts' passwords, encrypted. A save writes the
+// temporary twin ("snapshot.tmp") and renames it over the file only when it was written whole, so
+// the previous snapshot survives a save that fails; start-up takes the twin when the file is gone.
+#pragma once
+
+#include "MPX.h"
+
+#include "PluginInterface.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace MPX {
+
+// Switches the calling thread to English for the life of the scope: the documents are written
+// and read in the catalogue's English texts whatever language the service runs in.
+class CEnglishScope {
+public:
+    CEnglishScope();
+    CEnglishScope(const CEnglishScope&) = delete;
+    CEnglishScope& operator=(const CEnglishScope&) = delete;
+    ~CEnglishScope();
+
+private:
+    unsigned m_Saved;
+};
+
+// ---- the document writer (MpxSnapshot.cpp) ----
+
+// The document of the object and its subtree read through the instance's GetTopology (flags 4);
+// object id 0 selects every adapter and every CAS and LDAP server object in address order. With
+// local, hosts, tasks and the adapters of remote hosts are left out. Always 0; base-library
+// failures arrive as its exceptions.
+PI::_ERROR_CODE WriteConfiguration(IMPX& instance, std::string& output, std::uint64_t objectId,
+                                   bool local);
+// Whether a comes before b in the backup's address order (the PCI keys of their unique ids).
+bool AddressBefore(const PI::CObject& a, const PI::CObject& b);
+
+// The value id of the English text of one of the five configuration properties a restore reads
+// back (RAID level, stripe size, read, write and cache mode): 0, or ERR_PARSE_ERROR with value 0.
+PI::_ERROR_CODE ParseChoiceValue(std::int32_t propertyId, const std::string& text,
+                                 std::int32_t& value);
+
+// The connection record of a remote host's adapter ("VerifyName", before its encryption): the
+// eight fields joined by ":". A field's own "%" and ":" are written as "%25" and "%3A", so that
+// every field (a Windows path, a comment) splits back as it was written.
+std::string JoinHostRecord(const std::vector<std::string>& fields);
+// The fields of a record, unescaped; false unless it holds exactly eight.
+bool SplitHostRecord(const std::string& record, std::vector<std::string>& fields);
+
+// ---- the snapshot files (MpxSnapshotFiles.cpp) ----
+
+// The connection data of a remote host.
+struct HostFields {
+    std::string name, address;
+    int port = 5989;
+    std::string user, password, hostCertificate, clientCertificate, clientKeyFile, comment, fqdn;
+};
+// The host record of every producer of hosts: the 13 properties in their fixed order, the
+// password as given (its stored "ENC1(" form). The restore's form leaves some lengths open.
+PI::CObject HostRecord(const HostFields& fields, bool restore);
+
+// The path of a snapshot file in the storage folder.
+std::string SnapshotPath(const std::string& fileName);
+// Write "snapshot.xml" (the System subtree) and "localSnapshot.xml" (without remote parts). Only
+// while the core is operational; a save of the same kind that is running makes the call return.
+void SaveConfig();
+void SaveLocalConfig();
+// Adds the task that asks for a snapshot every 10 minutes; false when the multiplexer object has
+// no path (the task is added all the same).
+bool CreateUpdateSnapshotTask();
+// The start-up's evaluation of "snapshot.xml": the snapshot task, the rotated copies (or the
+// recovery of the temporary file), and the re-creation of the configurable tasks.
+void EvalSnapshot();
+// Rebuilds the remote hosts of the last run from "snapshot.xml"; their number. The caller holds
+// gEcb.m_ServerLock.
+std::uint64_t Host_Snapshot();
+// The hosts of the older server list "bin/server.xml", for a start whose snapshot names none;
+// their number. RemoveServerList drops the list once the snapshot holds the hosts. The caller
+// holds gEcb.m_ServerLock.
+std::uint64_t ReadServerList();
+void RemoveServerList();
+// The body of the snapshot logger thread: a save on every m_SaveConfigEvent until the stop.
+unsigned SnapshotLogger();
+
+// ---- the start-up comparison (MpxLocalCompare.cpp) ----
+
+// Compares the local configuration of the last run with the present one and appends what
+// changed to the restart events.
+void CompareLocalConfiguration();
+
+// ---- check and restore (MpxRestore.cpp) ----
+
+struct ConfDrive {
+    std::string m_UniqueID;
+    std::uint64_t m_ID = 0;
+};
+
+struct ConfLogicalDrive {
+    std::string m_UniqueID;
+    std::string m_Name;
+    std::int32_t m_Number = -1;
+    std::int32_t m_RaidLevel = 0;
+    std::int32_t m_StripeSize = 0;
+    std::uint64_t m_Size = 0;
+    std::int32_t m_ReadMode = 0;
+    std::int32_t m_WriteMode = 0;
+    std::int32_t m_CacheMode = 0;
+    std::vector<std::vector<ConfDrive>> m_Containers;
+};
+
+struct ConfPhysicalDrive {
+    std::string m_UniqueID;
+    std::uint64_t m_ID = 0;
+    // 0 none, 1 global, 2 dedicated.
+    std::int32_t m_HotSpare = 0;
+    std::uint64_t m_ConfigurableSize = 0;
+    std::vector<std::uint64_t> m_Guarded;
+};
+
+struct ConfAdapter {
+    std::string m_UniqueID;
+    std::uint64_t m_ID = 0;
+    std::vector<ConfPhysicalDrive> m_PhysicalDrives;
+    std::vector<ConfLogicalDrive> m_LogicalDrives;
+};
+
+// Reads the configuration text into a restore plan checked against the present objects: 0,
+// ERR_PARSE_ERROR (also for a text that is not XML) or ERR_CONFIGURATION_MISMATCH. objects is the
+// topology fetched, by ascending id.
+PI::_ERROR_CODE CheckConf(IMPX& instance, const std::string& text, std::vector<ConfAdapter>& plan,
+                          std::vector<PI::CObject>& objects);
+// The number of logical drives below the object, -1 when it is not there.
+std::int32_t GetLDNumber(IMPX& instance, std::uint64_t objectId);
+// Clears the adapters of the text and creates its logical drives and hot spares again.
+PI::_ERROR_CODE RestoreConfiguration(IMPX& instance, const std::string& text);
+// The check of the restore operation: the configuration check alone; nothing changes.
+PI::_ERROR_CODE CheckRestoreConfiguration(IMPX& instance, const std::string& text);
+// The pause between two looks at an adapter's logical drive count, and the pause after each
+// host the restore adds, which lets the remote-host plugin reach it (tests shorten both).
+void SetRestorePause(unsigned ms);
+void SetHostAddPause(unsigned ms);
+// Re-adds the remote hosts named by the text's adapters: 0, or ERR_CONFIGURATION_MISMATCH when
+// an add failed or a host is not OK afterwards.
+PI::_ERROR_CODE RestoreHosts(IMPX_IMPL& instance, const std::string& text);
+// Replaces the single sign-on and directory-server settings with the text's. A text that is no
+// document changes nothing. Always 0.
+PI::_ERROR_CODE RestoreCAS(const std::string& text);
+
+} // namespace MPX

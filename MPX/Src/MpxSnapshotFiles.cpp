@@ -1,0 +1,540 @@
+// The snapshot files: their saves, the periodic snapshot task, the snapshot logger thread and
+// the start-up's evaluation of the last snapshot (see MpxSnapshot.h).
+#include "MpxSnapshot.h"
+
+#include "MpxHosts.h"
+#include "MpxLoggers.h"
+#include "MpxModule.h"
+#include "MpxTasks.h"
+#include "Scb.h"
+
+#include "TlxFiles.h"
+#include "TlxModule.h"
+#include "TlxThreadCB.h"
+#include "TlxTrace.h"
+#include "TlxXml.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+namespace MPX {
+
+namespace {
+
+using TLX::Threading::CSyncGuard;
+
+constexpr mode_t SNAPSHOT_MODE = 0600;
+constexpr std::uint64_t SNAPSHOT_INTERVAL_MS = 600000;
+constexpr std::uint64_t SNAPSHOT_RULE = RULE_NEVER_DISABLE | RULE_KIND_MINUTES;
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool ReadFile(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    text = buffer.str();
+    return true;
+}
+
+// Writes the document into the temporary twin and renames it over the file. A twin that cannot
+// be written whole is removed and the file keeps the previous snapshot.
+void WriteSnapshotFile(const std::string& document, const std::string& temporary,
+                       const std::string& target) {
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, SNAPSHOT_MODE);
+    TLX_TRACE(TRC_PLUGIN_CALLS, "File %s open()", temporary);
+    if (fd < 0) {
+        TLX_TRACE(TRC_ERRORS, "File %s open() error=%d", temporary, errno);
+        return;
+    }
+    bool written = ::fchmod(fd, SNAPSHOT_MODE) == 0 &&
+                   TLX::Files::WriteAll(fd, document.data(), document.size());
+    TLX_TRACE(TRC_PLUGIN_CALLS, "File %s write()", temporary);
+    const int error = written ? 0 : errno;
+    if (written) {
+        written = TLX::Files::MoveIntoPlace(fd, temporary, target);
+        TLX_TRACE(TRC_PLUGIN_CALLS, "File %s rename() to %s error=%d", temporary, target,
+                  written ? 0 : errno);
+    } else {
+        TLX_TRACE(TRC_ERRORS, "File %s write() error=%d", temporary, error);
+    }
+    ::close(fd);
+    if (!written) {
+        ::unlink(temporary.c_str());
+    }
+}
+
+// The body of SaveConfig and SaveLocalConfig.
+void SaveSnapshot(TLX::Threading::Native_OS::CCriticalSection& lock, const char* name,
+                  const char* lockName, const std::string& stem, bool local) {
+    TLX_TRACE(TRC_ENTRY, "ENTER %s()", name);
+    if (gEcb.m_Status != STATUS_OPERATIONAL) {
+        TLX_TRACE(TRC_ENTRY, "LEAVE %s() - without write snapshot!", name);
+        return;
+    }
+    CSyncGuard sg;
+    TLX_TRACE(TRC_LOCKS, "Before gEcb.%s.TryEnter(sg)", lockName);
+    const unsigned taken = lock.TryEnter(sg);
+    TLX_TRACE(TRC_LOCKS, "After gEcb.%s.TryEnter(sg)", lockName);
+    if (taken != 1) {
+        TLX_TRACE(TRC_ENTRY, "LEAVE %s() - because it is already locked", name);
+        return;
+    }
+    // The save reads the tree through an instance of its own that is no client: it neither holds
+    // the core's run open nor restarts the idle stop's delay, as a client's instance would.
+    IMPX_IMPL instance;
+    const std::string temporary = SnapshotPath(stem + ".tmp");
+    const std::string target = SnapshotPath(stem + ".xml");
+    TLX_TRACE(TRC_PLUGIN_CALLS, "%s: WriteConfiguration ()", name);
+    std::string document;
+    TLX::Threading::CThrowState ts;
+    bool failed = false;
+    try {
+        WriteConfiguration(instance, document, gEcb.m_SystemObject.GetID(), local);
+    } catch (unsigned) {
+        TLX_TRACE(TRC_ERRORS, "pMPX_IMPL->WriteConfiguration failed!\n\n%s\n",
+                  TLX::Threading::CCurrentThread().GetErrorLog());
+        failed = true;
+    }
+    if (!failed) {
+        WriteSnapshotFile(document, temporary, target);
+    }
+    TLX_TRACE(TRC_ENTRY, "LEAVE %s()", name);
+}
+
+// Loads the file; false when it is missing or not well-formed.
+bool LoadDocument(const std::string& path, TLX::XML::xml_document& document) {
+    std::string text;
+    return ReadFile(path, text) && document.load_string(text.c_str());
+}
+
+// A copy of a snapshot, with the snapshot's mode.
+void CopySnapshot(const std::string& from, const std::string& to) {
+    std::string text;
+    if (!ReadFile(from, text) || !TLX::Files::ReplaceFileWhole(to, text)) {
+        TLX_TRACE(TRC_ERRORS, "copy %s -> %s failed error=%d", from, to, errno);
+    }
+}
+
+std::string RotatedPath(std::uint32_t number) {
+    return SnapshotPath("snapshot" + std::to_string(number) + ".xml");
+}
+
+// Shifts the rotated copies one place up (the oldest goes) and copies the snapshot to number 1.
+void RotateSnapshots(const std::string& snapshot) {
+    std::uint32_t count = 10;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_ConfigLock, sg, "EvalSnapshot()", "gEcb.m_ConfigLock");
+        count = gEcb.m_FileRotate;
+    }
+    // A hand-edited count below 1 keeps one copy.
+    count = std::clamp<std::uint32_t>(count, 1, 10);
+    if (Exists(RotatedPath(count))) {
+        ::unlink(RotatedPath(count).c_str());
+    }
+    for (std::uint32_t i = count - 1; i >= 1; --i) {
+        if (Exists(RotatedPath(i))) {
+            ::rename(RotatedPath(i).c_str(), RotatedPath(i + 1).c_str());
+        }
+    }
+    TLX_TRACE(TRC_DETAILS, "before copy %s -> %s", snapshot, RotatedPath(1));
+    CopySnapshot(snapshot, RotatedPath(1));
+}
+
+std::uint64_t DecimalOrZero(const char* text) {
+    const std::string s = text;
+    if (s.empty() || s.size() > 19 || s.find_first_not_of("0123456789") != std::string::npos) {
+        return 0;
+    }
+    return std::stoull(s);
+}
+
+// Hands the configurable tasks of the document to CompareTaskConfiguration.
+void RestoreTasks(const TLX::XML::xml_document& document) {
+    const std::string taskName = PI::CPluginHelper::GenXMLNodeConformantString("Task");
+    for (const TLX::XML::xpath_node& node : document.select_nodes("//*")) {
+        const TLX::XML::xml_node element = node.node();
+        std::int32_t type = 0;
+        ObjectTypeFromElementName(element.name(), type);
+        if (type != PI::OBJ_TASK) {
+            continue;
+        }
+        std::string name, uniqueId, path;
+        std::uint64_t operation = 0, rule = 0, every = 0, start = 0;
+        bool configurable = false;
+        bool stop = false;
+        for (const TLX::XML::xml_attribute& attribute : element.attributes()) {
+            const std::string a = attribute.name();
+            const char* value = attribute.value();
+            if (PI::CPluginHelper::MatchNLS(a, PI::PROP_NAME, true)) {
+                name = value;
+            } else if (PI::CPluginHelper::MatchNLS(a, PI::PROP_CONFIGURABILITY, true)) {
+                configurable = PI::CPluginHelper::MatchNLS(value, PI::VAL_CAN_BE_CONFIGURED, false);
+                stop = !configurable;
+            } else if (PI::CPluginHelper::MatchNLS(a, PI::PROP_OBJECT_ID, true)) {
+                uniqueId = value;
+            } else if (PI::CPluginHelper::MatchNLS(a, PI::PROP_OBJECT, true)) {
+                path = value;
+            } else if (PI::CPluginHelper::MatchNLS(a, PI::PROP_TARGET_ID, true)) {
+                operation = DecimalOrZero(value);
+            } else if (PI::CPluginHelper::MatchNLS(a, PI::PROP_RULE_TYPE, true)) {
+                rule = DecimalOrZero(value);
+            } else if (PI::CPluginHelper::MatchNLS(a, PI::PROP_RULE_EVERY, true)) {
+                every = DecimalOrZero(value);
+            } else if (PI::CPluginHelper::MatchNLS(a, PI::PROP_STARTTIME, true)) {
+                start = DecimalOrZero(value);
+            }
+            if (stop) {
+                break;
+            }
+        }
+        if (configurable) {
+            IMPX_IMPL::CompareTaskConfiguration(name, uniqueId, path,
+                                                static_cast<std::int32_t>(operation), rule,
+                                                static_cast<std::int32_t>(every), start, "");
+        }
+    }
+}
+
+void BindTasks() {
+    CSyncGuard objects;
+    EnterLock(gEcb.m_CurrentObjectsLock, objects, "EvalSnapshot()", "gEcb.m_CurrentObjectsLock");
+    CSyncGuard tasks;
+    EnterLock(gEcb.m_TasksLock, tasks, "EvalSnapshot()", "gEcb.m_TasksLock");
+    for (PI::CTask& task : gEcb.m_Tasks) {
+        IMPX_IMPL::SetTaskObjectIDInternal(task);
+    }
+}
+
+PI::CProperty TextProperty(std::int32_t id, const std::string& value, std::int32_t help,
+                           std::uint64_t minimum, std::uint64_t maximum) {
+    PI::CProperty property(id, false);
+    property.SetType(PI::TYPE_STRING);
+    property.SetValue(value);
+    property.SetHelpPathID(help);
+    property.SetMinStringLength(minimum);
+    property.SetMaxStringLength(maximum);
+    return property;
+}
+
+int PortOf(const std::string& text) {
+    if (text.empty()) {
+        return 5989;
+    }
+    if (text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return 0;
+    }
+    return std::stoi(text);
+}
+
+// The fields of a "Host" element, with the defaults of a missing one.
+HostFields FieldsOf(const TLX::XML::xml_node& element) {
+    const auto attribute = [&](const char* name, const std::string& fallback) {
+        const std::string value = element.attribute(name).as_string();
+        return value.empty() ? fallback : value;
+    };
+    HostFields fields;
+    fields.name = attribute("Name", "");
+    fields.address = attribute("IPaddress", "");
+    fields.port = PortOf(attribute("Portnumber", ""));
+    fields.user = attribute("Username", "root");
+    fields.password = attribute("Password", "");
+    fields.hostCertificate = attribute("Hostcertificate", "");
+    fields.clientCertificate = attribute("Clientcertificate", "");
+    fields.clientKeyFile = attribute("Clientkeyfile", "");
+    fields.comment = attribute("Comment", "");
+    fields.fqdn = attribute("Fullyqualifieddomainname", "");
+    return fields;
+}
+
+} // namespace
+
+std::string SnapshotPath(const std::string& fileName) {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_ConfigLock, sg, "SnapshotPath()", "gEcb.m_ConfigLock");
+    std::string path;
+    GetAbsolutePath(fileName, path);
+    return path;
+}
+
+PI::CObject HostRecord(const HostFields& fields, bool restore) {
+    // The restore's record leaves the lengths of the name, address and user name open.
+    const std::uint64_t open = restore ? 0 : 255;
+    PI::CObject host(0, PI::OBJ_HOST);
+    auto& p = host.GetProperties();
+    p.push_back(TextProperty(PI::PROP_NAME, fields.name, 23215, restore ? 0 : 1, open));
+    p.push_back(TextProperty(PI::PROP_IP_ADDRESS, fields.address, 23213, 0, restore ? 0 : 39));
+    PI::CProperty port(PI::PROP_PORT_NUMBER, false);
+    port.SetValue(fields.port, 1, 10000, 1);
+    port.SetHelpPathID(23217);
+    p.push_back(port);
+    p.push_back(TextProperty(PI::PROP_USERNAME, fields.user, 23219, 0, open));
+    PI::CProperty password = TextProperty(PI::PROP_PASSWORD, fields.password, 23216, 0, 255);
+    password.SetSubType(PI::SUBTYPE_PASSWORD);
+    p.push_back(password);
+    p.push_back(TextProperty(PI::PROP_HOST_CERTIFICATE, fields.hostCertificate, 23212, 0, 255));
+    p.push_back(TextProperty(PI::PROP_CLIENT_CERTIFICATE, fields.clientCertificate, 23209, 0, 255));
+    p.push_back(TextProperty(PI::PROP_CLIENT_KEY_FILE, fields.clientKeyFile, 23210, 0, 255));
+    p.push_back(TextProperty(PI::HEADING_COMMENT, fields.comment, 23218, 0, 255));
+    p.push_back(TextProperty(PI::PROP_FQDN, fields.fqdn, 23211, 1, restore ? 0 : 255));
+    PI::CProperty type = TextProperty(PI::PROP_TYPE, "ESXi", PI::NO_HELPPATH, 0, 0);
+    if (!restore) {
+        type.SetSupportedClients(0);
+    }
+    p.push_back(type);
+    PI::CProperty status(PI::PROP_STATUS, false);
+    status.SetValue(PI::VAL_UNINITIALIZED, {PI::VAL_OK, PI::VAL_WARNING, PI::VAL_ERROR,
+                                            PI::VAL_INITIALIZING, PI::VAL_UNINITIALIZED});
+    status.SetHelpPathID(23220);
+    status.SetSupportedClients(0xFFFFFFFF);
+    p.push_back(status);
+    PI::CProperty additional(PI::PROP_ADDITIONAL_STATUS, false);
+    additional.SetValue(std::vector<int>{PI::VAL_NO_INIT},
+                        std::vector<int>{40475, 40476, 40477, 40478, PI::VAL_NORMAL,
+                                         PI::VAL_NO_INIT, PI::VAL_NORMAL_INIT});
+    additional.SetHelpPathID(23208);
+    additional.SetSupportedClients(0xFFFFFFFF);
+    p.push_back(additional);
+    host.GetOperations().push_back(
+        PI::COperation(PI::OP_HANDLE_HOST, 2, PI::ACCESS_WRITE, 1, 1, false, 2, 4, 22099));
+    return host;
+}
+
+void SaveConfig() {
+    SaveSnapshot(gEcb.m_SaveConfigLock, "SaveConfig", "m_SaveConfigLock", "snapshot", false);
+}
+
+void SaveLocalConfig() {
+    SaveSnapshot(gEcb.m_SaveLocalConfigLock, "SaveLocalConfig", "m_SaveLocalConfigLock",
+                 "localSnapshot", true);
+}
+
+bool CreateUpdateSnapshotTask() {
+    TLX_TRACE(TRC_ENTRY, "ENTER CreateUpdateSnapshotTask()");
+    const std::uint64_t now = TaskNow();
+    PI::CTask task;
+    task.SetID(IMPX_IMPL::NewTaskID());
+    task.SetOperationID(PI::OP_WRITE_SNAPSHOT);
+    std::string first, second, english;
+    {
+        CEnglishScope scope;
+        TLX::Language_Support::CLanguageSupport::ResolveString(PI::OP_WRITE_SNAPSHOT, english,
+                                                               true);
+    }
+    PI::CPluginHelper::OptionStrings(english, first, second);
+    task.SetName(first);
+    std::string path;
+    IMPX_IMPL::GetObjectPath(gEcb.m_MPXObject.GetID(), path);
+    const bool found = !path.empty();
+    if (found) {
+        task.SetObjectPath(path);
+        task.SetObjectIDInternal(path);
+    } else {
+        TLX_TRACE(TRC_DETAILS, "CreateUpdateSnapshotTask failed: Object path not available");
+    }
+    task.SetObjectID(gEcb.m_MPXObject.GetID());
+    task.SetStartTime(now + SNAPSHOT_INTERVAL_MS);
+    task.SetNextTime(now + SNAPSHOT_INTERVAL_MS);
+    task.SetRule(SNAPSHOT_RULE);
+    task.SetEveryCount(10);
+    // Made anew at every start: a snapshot that handed it over as configurable would add one
+    // more snapshot task with every restart.
+    task.SetEditable(false);
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_TasksLock, sg, "CreateUpdateSnapshotTask()", "gEcb.m_TasksLock");
+        gEcb.m_Tasks.push_back(task);
+        ++gEcb.m_TaskCounter;
+    }
+    TLX_TRACE(TRC_DETAILS, "Add Task 0x%x to task list", task.GetID());
+    TLX_TRACE(TRC_ENTRY, "LEAVE CreateUpdateSnapshotTask()");
+    return found;
+}
+
+void EvalSnapshot() {
+    TLX_TRACE(TRC_ENTRY, "ENTER EvalSnapshot()");
+    const std::string snapshot = SnapshotPath("snapshot.xml");
+    gEcb.m_SnapshotTime = TaskNow();
+    CreateUpdateSnapshotTask();
+    TLX::XML::xml_document document;
+    bool loaded = LoadDocument(snapshot, document);
+    if (loaded) {
+        RotateSnapshots(snapshot);
+    } else {
+        const std::string temporary = SnapshotPath("snapshot.tmp");
+        loaded = LoadDocument(temporary, document);
+        if (loaded) {
+            // An interrupted save: its complete twin becomes the snapshot.
+            ::rename(temporary.c_str(), snapshot.c_str());
+            TLX_TRACE(TRC_PLUGIN_CALLS, "File %s rename() to %s", temporary, snapshot);
+            ::chmod(snapshot.c_str(), SNAPSHOT_MODE);
+            TLX_TRACE(TRC_PLUGIN_CALLS, "File %s changeMode()", snapshot);
+        }
+    }
+    if (!loaded) {
+        IMPX_IMPL::CreateMegaSRMDCTask();
+        BindTasks();
+    } else {
+        CEnglishScope english;
+        RestoreTasks(document);
+        BindTasks();
+    }
+    gEcb.m_MPXEvent.Set();
+    TLX_TRACE(TRC_ENTRY, "LEAVE EvalSnapshot()");
+}
+
+std::uint64_t Host_Snapshot() {
+    gEcb.m_HostObjects.clear();
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_HostsLock, sg, "Host_Snapshot()", "gEcb.m_HostsLock");
+        gEcb.m_HostContainer.GetChildren().clear();
+    }
+    TLX::XML::xml_document document;
+    if (!LoadDocument(SnapshotPath("snapshot.xml"), document)) {
+        TLX_TRACE(TRC_ERRORS, "Host_Shapshot() no snapshot.xml file found");
+        return 0;
+    }
+    {
+        CEnglishScope english;
+        for (const TLX::XML::xpath_node& node : document.select_nodes("//Host")) {
+            const TLX::XML::xml_node element = node.node();
+            const std::string name = element.attribute("Name").as_string();
+            if (name.empty()) {
+                continue;
+            }
+            const bool known = std::any_of(
+                gEcb.m_HostObjects.begin(), gEcb.m_HostObjects.end(), [&](const PI::CObject& h) {
+                    const PI::CProperty* p = h.FindProperty(PI::PROP_NAME);
+                    std::string text;
+                    return p != nullptr && p->GetValue(text) == PI::ERR_SUCCESS && text == name;
+                });
+            if (!known) {
+                gEcb.m_HostObjects.push_back(HostRecord(FieldsOf(element), false));
+            }
+        }
+    }
+    CSyncGuard sg;
+    EnterLock(gEcb.m_HostsLock, sg, "Host_Snapshot()", "gEcb.m_HostsLock");
+    gEcb.m_HostContainer.GetChildren().clear();
+    gEcb.m_HostIdCounter = 0;
+    std::stable_sort(gEcb.m_HostObjects.begin(), gEcb.m_HostObjects.end(), HostLess);
+    for (PI::CObject& host : gEcb.m_HostObjects) {
+        host.SetID(0x0202000000000000ULL | gEcb.m_HostIdCounter++);
+        host.GetParents().push_back(gEcb.m_HostContainer.GetID());
+        gEcb.m_HostContainer.GetChildren().push_back(host.GetID());
+    }
+    gEcb.m_HostContainer.IncrementChangeCount();
+    return gEcb.m_HostObjects.size();
+}
+
+std::uint64_t ReadServerList() {
+    boost::filesystem::path program;
+    TLX::Misc::CTlxApplication::GetProcessPath(program);
+    const std::string path = (program.parent_path() / "bin" / "server.xml").string();
+    TLX::XML::xml_document document;
+    if (LoadDocument(path, document)) {
+        for (const TLX::XML::xpath_node& node : document.select_nodes("/ServerList/Server")) {
+            const TLX::XML::xml_node element = node.node();
+            const std::string name = element.attribute("Name").as_string();
+            const bool known = std::any_of(
+                gEcb.m_HostObjects.begin(), gEcb.m_HostObjects.end(), [&](const PI::CObject& h) {
+                    const PI::CProperty* p = h.FindProperty(PI::PROP_NAME);
+                    std::string text;
+                    return p != nullptr && p->GetValue(text) == PI::ERR_SUCCESS &&
+                           SameHostName(text, name);
+                });
+            if (name.empty() || known) {
+                continue;
+            }
+            HostFields fields;
+            fields.name = name;
+            const std::string port = element.attribute("Port").as_string();
+            const std::size_t digits = port.find_first_not_of(' ');
+            const bool whole = digits != std::string::npos && port.size() - digits <= 9 &&
+                               port.find_first_not_of("0123456789", digits) == std::string::npos;
+            fields.port = whole ? std::stoi(port.substr(digits)) : 5989;
+            fields.user = element.attribute("UserName").as_string();
+            fields.password = element.attribute("Password").as_string();
+            fields.hostCertificate = element.attribute("HostCertificate").as_string();
+            fields.clientCertificate = element.attribute("ClientCertificate").as_string();
+            fields.clientKeyFile = element.attribute("ClientKeyFile").as_string();
+            fields.comment = element.attribute("Comment").as_string();
+            PI::CObject host = HostRecord(fields, false);
+            host.SetParents({gEcb.m_HostContainer.GetID()});
+            gEcb.m_HostObjects.push_back(host);
+        }
+    }
+    CSyncGuard sg;
+    EnterLock(gEcb.m_HostsLock, sg, "Run()", "gEcb.m_HostsLock");
+    gEcb.m_HostContainer.GetChildren().clear();
+    gEcb.m_HostIdCounter = 0;
+    std::stable_sort(gEcb.m_HostObjects.begin(), gEcb.m_HostObjects.end(), HostLess);
+    for (PI::CObject& host : gEcb.m_HostObjects) {
+        host.SetID(0x0202000000000000ULL | gEcb.m_HostIdCounter++);
+        gEcb.m_HostContainer.GetChildren().push_back(host.GetID());
+    }
+    TLX_TRACE(TRC_DETAILS, "Run() - %d configured ESXi hosts found in server.xml",
+              gEcb.m_HostObjects.size());
+    return gEcb.m_HostObjects.size();
+}
+
+void RemoveServerList() {
+    boost::filesystem::path program;
+    TLX::Misc::CTlxApplication::GetProcessPath(program);
+    ::unlink((program.parent_path() / "bin" / "server.xml").c_str());
+}
+
+unsigned SnapshotLogger() {
+    for (;;) {
+        const LoggerWake wake = WaitForPass(TLX::WAIT_FOREVER, false, true);
+        if (wake == LoggerWake::STOP) {
+            TLX_TRACE(TRC_PLUGINS, "SnapshotLogger() StopRequest received!");
+            break;
+        }
+        if (wake != LoggerWake::ROTATE) {
+            TLX_TRACE(TRC_PLUGINS, "SnapshotLogger() Stop something is strange!");
+            break;
+        }
+        TLX_TRACE(TRC_DETAILS, "SnapshotLogger() m_SaveConfigEvent received to write snapshot!");
+        bool empty = false;
+        {
+            CSyncGuard sg;
+            EnterLock(gEcb.m_TasksLock, sg, "SnapshotLogger()", "gEcb.m_TasksLock");
+            empty = gEcb.m_Tasks.empty();
+        }
+        // The pauses end early on the stop: a request that waits is dropped then.
+        if (empty) {
+            TLX_TRACE(TRC_DETAILS, "SnapshotLogger() Tasks are not ready to write snapshot so we "
+                                   "will wait a while");
+            if (WaitForPass(5000, false) == LoggerWake::STOP) {
+                break;
+            }
+            continue;
+        }
+        SaveConfig();
+        if (WaitForPass(1000, false) == LoggerWake::STOP) {
+            break;
+        }
+    }
+    TLX_TRACE(TRC_PLUGINS, "SnapshotLogger () end");
+    return 1;
+}
+
+} // namespace MPX

@@ -1,0 +1,371 @@
+// The core's own objects on a running core with the test plugin: remote hosts through the test
+// plugin standing for the remote-host plugin (and refused without it), settings changed through a
+// client's SetProperty, a run-on-all operation filling the worker table, the deletion of a task
+// through its operation, and the core's rows in the object database after a topology read.
+#include "CoreTestSupport.h"
+
+#include "MPX.h"
+#include "MpxHosts.h"
+#include "MpxModule.h"
+#include "MpxWorkers.h"
+#include "RaidDataModels.h"
+#include "Scb.h"
+#include "Storage.h"
+
+#include "TlxXml.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace CoreTests {
+namespace {
+
+using MPX::gEcb;
+using TLX::Threading::CSyncGuard;
+
+std::uint64_t Core(std::uint64_t local) {
+    return PI::MakeObjectID(MPX::MODULE_ID, local);
+}
+
+PI::CProperty Text(std::int32_t id, const std::string& value) {
+    PI::CProperty property(id, true);
+    property.SetValue(value);
+    return property;
+}
+
+// A host request as the clients build it: one object with the host's properties.
+PI::COperation HostRequest(std::int32_t operationId, const std::string& name,
+                           std::vector<PI::CProperty> more = {}) {
+    PI::CObject host;
+    host.GetProperties().push_back(Text(PI::PROP_NAME, name));
+    for (PI::CProperty& property : more) {
+        host.GetProperties().push_back(property);
+    }
+    PI::COperation operation;
+    operation.SetID(operationId);
+    operation.SetAccessType(PI::ACCESS_WRITE);
+    operation.GetObjects().push_back(host);
+    return operation;
+}
+
+class CoreObjectsRunTest : public ::testing::Test {
+protected:
+    void Start(unsigned moduleId) {
+        WriteText(Bin() / "plgtest.json", StateWith(moduleId, {2}));
+        ASSERT_EQ(InitCore("[Libraries]\nLibrary=plgtest\n"), 1u);
+        {
+            CSyncGuard sg;
+            gEcb.m_ServerLock.Enter(sg);
+            gEcb.m_HostObjects.clear();
+            gEcb.m_HostContainer.GetChildren().clear();
+        }
+        m_Run = std::thread([this] { m_Result = MPX::RunCore(1, MPX::SystemClock()); });
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (gEcb.m_Status != MPX::STATUS_OPERATIONAL &&
+               std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(gEcb.m_Status, MPX::STATUS_OPERATIONAL);
+        MPX::IMPX* instance = nullptr;
+        ASSERT_EQ(createMPX(&instance, false), PI::ERR_SUCCESS);
+        m_Holder.reset(instance);
+        instance->Initialize({"REST", 311, false});
+        m_Client = static_cast<MPX::IMPX_IMPL*>(instance);
+    }
+    void TearDown() override {
+        m_Holder.reset();
+        {
+            CSyncGuard sg;
+            gEcb.m_TasksLock.Enter(sg);
+            gEcb.m_Tasks.clear();
+        }
+        if (m_Run.joinable()) {
+            MPX::RequestStop();
+            m_Run.join();
+        }
+        EXPECT_EQ(m_Result, 133u);
+    }
+
+    PI::_ERROR_CODE Host(PI::COperation& operation) {
+        return m_Client->ExecuteOperation(gEcb.m_HostContainer.GetID(), operation);
+    }
+
+    std::vector<std::string> HostNames() {
+        CSyncGuard sg;
+        gEcb.m_ServerLock.Enter(sg);
+        std::vector<std::string> names;
+        for (const PI::CObject& host : gEcb.m_HostObjects) {
+            std::string name;
+            host.FindProperty(PI::PROP_NAME)->GetValue(name);
+            names.push_back(name);
+        }
+        return names;
+    }
+
+    std::thread m_Run;
+    std::atomic<unsigned> m_Result{0};
+    MPX::CInstanceHolder m_Holder;
+    MPX::IMPX_IMPL* m_Client = nullptr;
+};
+
+TEST_F(CoreObjectsRunTest, AHostIsAddedListedModifiedAndItsDuplicatesAreRefused) {
+    Start(PI::REMOTE_HOST_MODULE_ID);
+    PI::CProperty port(PI::PROP_PORT_NUMBER, true);
+    port.SetValue(5989, 1, 10000, 1);
+    PI::COperation add =
+        HostRequest(PI::OP_ADD_SERVER, "esx1",
+                    {Text(PI::PROP_FQDN, "esx1.example.com"), Text(PI::PROP_IP_ADDRESS, "10.0.0.5"),
+                     port, Text(PI::PROP_USERNAME, "root"), Text(PI::PROP_PASSWORD, "hostpw"),
+                     Text(PI::PROP_TYPE, "ESXi")});
+    // Changes need write access.
+    EXPECT_EQ(Host(add), PI::ERR_WRITE_ACCESS_DENIED);
+    ASSERT_EQ(m_Client->GetWriteAccess(), PI::ERR_SUCCESS);
+    ASSERT_EQ(Host(add), PI::ERR_SUCCESS);
+    // The client gets the record back.
+    ASSERT_EQ(add.GetObjects().size(), 1u);
+    const PI::CObject& record = add.GetObjects().front();
+    EXPECT_EQ(record.GetID() >> 48, 0x0202u);
+    EXPECT_EQ(record.GetType(), PI::OBJ_HOST);
+    EXPECT_EQ(record.GetParents(), std::vector<std::uint64_t>{gEcb.m_HostContainer.GetID()});
+    EXPECT_EQ(HostNames(), std::vector<std::string>{"esx1"});
+
+    const struct {
+        const char* name;
+        const char* why;
+    } duplicates[] = {
+        {"ESX1", "the name in other letter case"},
+        {"ESX1.EXAMPLE.COM", "the qualified name"},
+        {"10.0.0.5", "the address"},
+        {"esx1.other.net", "the part before the first dot of the qualified name"},
+    };
+    for (const auto& d : duplicates) {
+        PI::COperation again = HostRequest(PI::OP_ADD_SERVER, d.name);
+        EXPECT_EQ(Host(again), PI::ERR_INVALID_PARAMETER) << d.why;
+    }
+    PI::COperation unnamed = HostRequest(PI::OP_ADD_SERVER, "");
+    EXPECT_EQ(Host(unnamed), PI::ERR_INVALID_PARAMETER);
+    PI::COperation two = HostRequest(PI::OP_ADD_SERVER, "esx2");
+    two.GetObjects().push_back(two.GetObjects().front());
+    EXPECT_EQ(Host(two), PI::ERR_INVALID_PARAMETER);
+    EXPECT_EQ(HostNames(), std::vector<std::string>{"esx1"});
+
+    // The list never shows the password.
+    PI::COperation show;
+    show.SetID(PI::OP_SHOW_SERVERS);
+    show.GetProperties().push_back(Text(PI::PROP_STRING_PARAM, ""));
+    ASSERT_EQ(Host(show), PI::ERR_SUCCESS);
+    std::string xml;
+    show.GetProperties().front().GetValue(xml);
+    TLX::XML::xml_document document;
+    ASSERT_TRUE(document.load_string(xml.c_str()));
+    const TLX::XML::xml_node server = document.child("ServerList").child("Server");
+    EXPECT_STREQ(server.attribute("Name").value(), "esx1");
+    EXPECT_STREQ(server.attribute("Port").value(), "5989");
+    EXPECT_STREQ(server.attribute("UserName").value(), "root");
+    EXPECT_STREQ(server.attribute("HostType").value(), "ESXi");
+    EXPECT_TRUE(server.attribute("Comment").empty());
+    EXPECT_EQ(xml.find("hostpw"), std::string::npos);
+
+    PI::COperation modify =
+        HostRequest(PI::OP_MODIFY_SERVER, "ESX1", {Text(PI::HEADING_COMMENT, "rack 4")});
+    ASSERT_EQ(Host(modify), PI::ERR_SUCCESS);
+    EXPECT_EQ(modify.GetObjects().front().GetID(), record.GetID());
+    {
+        CSyncGuard sg;
+        gEcb.m_ServerLock.Enter(sg);
+        ASSERT_EQ(gEcb.m_HostObjects.size(), 1u);
+        std::string comment;
+        ASSERT_NE(gEcb.m_HostObjects[0].FindProperty(PI::HEADING_COMMENT), nullptr);
+        gEcb.m_HostObjects[0].FindProperty(PI::HEADING_COMMENT)->GetValue(comment);
+        EXPECT_EQ(comment, "rack 4");
+    }
+    PI::COperation unknown = HostRequest(PI::OP_MODIFY_SERVER, "esx9");
+    EXPECT_EQ(Host(unknown), PI::ERR_INVALID_PARAMETER);
+
+    // Without status properties the verification text is empty.
+    PI::COperation verify = HostRequest(PI::OP_VERIFY_SERVER, "esx1");
+    verify.GetProperties().push_back(Text(PI::PROP_STRING_PARAM, "x"));
+    ASSERT_EQ(Host(verify), PI::ERR_SUCCESS);
+    std::string status;
+    verify.GetProperties().front().GetValue(status);
+    EXPECT_EQ(status, "");
+
+    PI::COperation remove = HostRequest(PI::OP_DELETE_SERVER, "esx1");
+    ASSERT_EQ(Host(remove), PI::ERR_SUCCESS);
+    EXPECT_EQ(remove.GetObjects().front().GetID(), record.GetID());
+}
+
+TEST_F(CoreObjectsRunTest, WithoutTheRemoteHostPluginHostChangesAreRefused) {
+    Start(320);
+    ASSERT_EQ(m_Client->GetWriteAccess(), PI::ERR_SUCCESS);
+    PI::COperation add = HostRequest(PI::OP_ADD_SERVER, "esx1");
+    EXPECT_EQ(Host(add), PI::ERR_NO_SUPPORTED_HARDWARE);
+    EXPECT_TRUE(HostNames().empty());
+    // Through the system object as well.
+    PI::COperation handle = HostRequest(PI::OP_HANDLE_HOST, "esx1");
+    EXPECT_EQ(m_Client->ExecuteOperation(gEcb.m_SystemObject.GetID(), handle),
+              PI::ERR_NO_SUPPORTED_HARDWARE);
+    EXPECT_TRUE(HostNames().empty());
+}
+
+TEST(HostOrder, AddressesCompareByTheirNumbersAndNamesByTheirBytes) {
+    auto host = [](const std::string& name) {
+        PI::CObject object;
+        object.GetProperties().push_back(Text(PI::PROP_NAME, name));
+        return object;
+    };
+    const struct {
+        const char* a;
+        const char* b;
+        bool less;
+    } cases[] = {
+        {"10.0.0.3", "10.0.0.20", true}, {"10.0.0.20", "10.0.0.3", false},
+        {"fe80::2", "fe80::10", true},   {"esx-b", "esx-a", false},
+        {"esx-a", "esx-b", true},        {"10.0.0.3", "10.0.0.3", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MPX::HostLess(host(c.a), host(c.b)), c.less) << c.a << " < " << c.b;
+    }
+}
+
+TEST_F(CoreObjectsRunTest, ASettingChangedByAClientNeedsWriteAccessAndRaisesTheChangeCount) {
+    Start(320);
+    PI::CProperty poll(PI::PROP_POLL_INTERVAL, true);
+    poll.SetValue(9, 2, 255, 1);
+    EXPECT_EQ(m_Client->SetProperty(gEcb.m_MPXObject.GetID(), poll), PI::ERR_WRITE_ACCESS_DENIED);
+    ASSERT_EQ(m_Client->GetWriteAccess(), PI::ERR_SUCCESS);
+    std::uint64_t before = 0;
+    {
+        CSyncGuard sg;
+        gEcb.m_CurrentObjectsLock.Enter(sg);
+        before = gEcb.m_MPXObject.GetChangeCount();
+    }
+    ASSERT_EQ(m_Client->SetProperty(gEcb.m_MPXObject.GetID(), poll), PI::ERR_SUCCESS);
+    {
+        CSyncGuard sg;
+        gEcb.m_CurrentObjectsLock.Enter(sg);
+        EXPECT_GT(gEcb.m_MPXObject.GetChangeCount(), before);
+    }
+    PI::CProperty read(PI::PROP_POLL_INTERVAL, false);
+    ASSERT_EQ(m_Client->GetProperty(gEcb.m_MPXObject.GetID(), read), PI::ERR_SUCCESS);
+    int value = 0, minimum = 0, maximum = 0, step = 0;
+    read.GetValue(value, minimum, maximum, step);
+    EXPECT_EQ(value, 9);
+    EXPECT_NE(ReadText(Bin() / "vxcore.ini").find("PollInterval"), std::string::npos);
+    // The write-access property tells the asking instance.
+    PI::CProperty access(PI::PROP_WRITE_ACCESS, false);
+    ASSERT_EQ(m_Client->GetProperty(gEcb.m_MPXObject.GetID(), access), PI::ERR_SUCCESS);
+    bool held = false;
+    access.GetValue(held);
+    EXPECT_TRUE(held);
+}
+
+TEST_F(CoreObjectsRunTest, APatrolReadOnTheSystemFillsTheWorkerTableAndASecondStartIsBusy) {
+    Start(320);
+    PI::COperation start;
+    start.SetID(PI::OP_START_PATROLREAD);
+    PI::CProperty concurrent(PI::PROP_BOOLEAN_PARAM, true);
+    concurrent.SetValue(true);
+    // Without its flag the operation is refused.
+    EXPECT_EQ(m_Client->ExecuteOperation(gEcb.m_SystemObject.GetID(), start),
+              PI::ERR_INVALID_PARAMETER);
+    start.GetProperties().push_back(concurrent);
+    ASSERT_EQ(m_Client->ExecuteOperation(gEcb.m_SystemObject.GetID(), start), PI::ERR_SUCCESS);
+    {
+        CSyncGuard sg;
+        gEcb.m_CurrentObjectsLock.Enter(sg);
+        const MPX::WorkerJob& job = gEcb.m_WorkerJobs[MPX::JOB_PATROL_READ];
+        EXPECT_EQ(job.m_Targets, std::vector<std::uint64_t>{PI::MakeObjectID(320, 2)});
+        EXPECT_EQ(job.m_RunMode, PI::VAL_CONCURRENT);
+    }
+    if (MPX::JobWorkerRunning(MPX::JOB_PATROL_READ)) {
+        EXPECT_EQ(m_Client->CheckOperation(gEcb.m_SystemObject.GetID(), start),
+                  PI::ERR_ADAPTER_BUSY);
+    }
+    // Nothing to calibrate: the machine has no battery.
+    PI::COperation recalibrate;
+    recalibrate.SetID(PI::OP_RECALIBRATION);
+    recalibrate.GetProperties().push_back(concurrent);
+    EXPECT_EQ(m_Client->ExecuteOperation(gEcb.m_SystemObject.GetID(), recalibrate),
+              PI::ERR_NO_SUPPORTED_HARDWARE);
+}
+
+TEST_F(CoreObjectsRunTest, DeleteTaskRemovesAnEditableTaskAndLeavesAFixedOne) {
+    Start(320);
+    ASSERT_EQ(m_Client->GetWriteAccess(), PI::ERR_SUCCESS);
+    PI::CTask editable, fixed;
+    editable.SetID(Core(40));
+    editable.SetEditable(true);
+    fixed.SetID(Core(41));
+    fixed.SetEditable(false);
+    {
+        CSyncGuard sg;
+        gEcb.m_TasksLock.Enter(sg);
+        gEcb.m_Tasks = {editable, fixed};
+    }
+    PI::COperation remove;
+    remove.SetID(PI::OP_DELETE_TASK);
+    remove.SetAccessType(PI::ACCESS_WRITE);
+    EXPECT_EQ(m_Client->ExecuteOperation(Core(41), remove), PI::ERR_SUCCESS);
+    EXPECT_EQ(m_Client->ExecuteOperation(Core(40), remove), PI::ERR_SUCCESS);
+    CSyncGuard sg;
+    gEcb.m_TasksLock.Enter(sg);
+    ASSERT_EQ(gEcb.m_Tasks.size(), 1u);
+    EXPECT_EQ(gEcb.m_Tasks[0].GetID(), Core(41));
+}
+
+TEST_F(CoreObjectsRunTest, ATopologyReadWritesTheCoresRowsAndKeepsThemOneEach) {
+    Start(320);
+    std::vector<PI::CObject> tree;
+    ASSERT_EQ(m_Client->GetTopology(tree, 0x4), PI::ERR_SUCCESS);
+    auto storage = getDatabasePointer();
+    ASSERT_TRUE(storage);
+    const auto managers = storage->getAll<RaidDataModels::Manager>();
+    ASSERT_EQ(managers.size(), 1u);
+    EXPECT_EQ(managers[0].name, "Velmaris Corvane");
+    EXPECT_EQ(managers[0].status, "OPERATIONAL");
+    const auto logs = storage->getAll<RaidDataModels::Log>();
+    std::vector<std::string> types;
+    for (const auto& log : logs) {
+        types.push_back(log.logType);
+    }
+    std::sort(types.begin(), types.end());
+    EXPECT_EQ(types, (std::vector<std::string>{"FILE_LOG", "MAIL_LOG", "SYSTEM_LOG"}));
+    const auto systems = storage->getAll<RaidDataModels::System>();
+    ASSERT_EQ(systems.size(), 1u);
+    EXPECT_EQ(systems[0].internalId, static_cast<std::int64_t>(gEcb.m_SystemObject.GetID()));
+
+    // A task made after the first synchronisation gets its row; one deleted loses it.
+    PI::CTask task;
+    task.SetID(Core(30));
+    task.SetName("Patrol read");
+    task.SetObjectPath("Adapter 2");
+    task.SetObjectID(PI::MakeObjectID(320, 2));
+    task.SetObjectIDInternal("PLGTEST:0");
+    {
+        CSyncGuard sg;
+        gEcb.m_TasksLock.Enter(sg);
+        gEcb.m_Tasks = {task};
+    }
+    ASSERT_EQ(m_Client->GetTopology(tree, 0x4), PI::ERR_SUCCESS);
+    const auto tasks = storage->getAll<RaidDataModels::Task>();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].name, "Patrol read");
+    EXPECT_EQ(tasks[0].status, "OK");
+    {
+        CSyncGuard sg;
+        gEcb.m_TasksLock.Enter(sg);
+        gEcb.m_Tasks.clear();
+    }
+    ASSERT_EQ(m_Client->GetTopology(tree, 0x4), PI::ERR_SUCCESS);
+    EXPECT_TRUE(storage->getAll<RaidDataModels::Task>().empty());
+    EXPECT_EQ(storage->getAll<RaidDataModels::Manager>().size(), 1u);
+    EXPECT_EQ(storage->getAll<RaidDataModels::Manager>()[0].id, managers[0].id);
+}
+
+} // namespace
+} // namespace CoreTests

@@ -1,0 +1,773 @@
+// The configuration documents of a core running over the test plugin: the backup document, the
+// snapshot files and their recovery at start-up, the restart events of a changed configuration,
+// and the restore of a backup; and the pieces they rest on (host record, value parsers, address
+// order, status tables).
+#include "CoreTestSupport.h"
+
+#include "MPX.h"
+#include "MpxModule.h"
+#include "MpxSnapshot.h"
+#include "MpxTransitions.h"
+#include "Scb.h"
+
+#include "TlxCrypt.h"
+#include "TlxXml.h"
+#include "TlxxStateChange.h"
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <regex>
+#include <set>
+#include <thread>
+
+namespace CoreTests {
+namespace {
+
+namespace fs = boost::filesystem;
+using MPX::gEcb;
+
+const std::uint32_t PLUGIN = 320;
+const std::uint64_t ADAPTER = PI::MakeObjectID(PLUGIN, 2);
+const std::uint64_t LOGICAL_DRIVE = PI::MakeObjectID(PLUGIN, 21);
+
+fs::path Storage() {
+    return Root() / "snapshots";
+}
+
+std::string Settings() {
+    return "[Libraries]\nLibrary=plgtest\n[Config]\nStoragePath=" + Storage().string() + "\n";
+}
+
+unsigned Mode(const fs::path& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+int Choice(const PI::CObject& object, std::int32_t id) {
+    int value = 0;
+    std::vector<int> choices;
+    if (const PI::CProperty* property = object.FindProperty(id)) {
+        property->GetValue(value, choices);
+    }
+    return value;
+}
+
+PI::COperation TextOperation(std::int32_t id, const std::string& text) {
+    PI::COperation operation;
+    operation.SetID(id);
+    operation.SetAccessType(PI::ACCESS_WRITE);
+    PI::CProperty parameter(0, true);
+    parameter.SetType(PI::TYPE_STRING);
+    parameter.SetValue(text);
+    operation.SetProperties({parameter});
+    return operation;
+}
+
+PI::COperation Simple(std::int32_t id) {
+    PI::COperation operation;
+    operation.SetID(id);
+    operation.SetAccessType(PI::ACCESS_WRITE);
+    return operation;
+}
+
+// ---- the pieces ----
+
+TEST(HostRecord, FieldsWithColonsAndPercentSignsSplitBackAsWritten) {
+    const std::vector<std::string> fields = {"root", "pa:ss%3A", "5989",     "C:\\certs\\h.pem",
+                                             "",     "k%y",      "one: two", "esx.example"};
+    const std::string record = MPX::JoinHostRecord(fields);
+    EXPECT_EQ(std::count(record.begin(), record.end(), ':'), 7);
+    std::vector<std::string> back;
+    ASSERT_TRUE(MPX::SplitHostRecord(record, back));
+    EXPECT_EQ(back, fields);
+    EXPECT_FALSE(MPX::SplitHostRecord("a:b", back));
+}
+
+TEST(ChoiceParsers, EnglishTextsGiveTheirValueIdsAndOtherTextsAParseError) {
+    struct Case {
+        std::int32_t property;
+        std::string text;
+        std::int32_t value;
+        PI::_ERROR_CODE result;
+    };
+    const Case cases[] = {
+        {PI::PROP_RAID_LEVEL, "RAID-1", 40009, PI::ERR_SUCCESS},
+        {PI::PROP_RAID_LEVEL, "RAID-5 (CacheCade)", 40378, PI::ERR_SUCCESS},
+        {PI::PROP_RAID_LEVEL, "RAID-7", 0, PI::ERR_PARSE_ERROR},
+        {PI::PROP_STRIPESIZE, "64 (KB)", 40053, PI::ERR_SUCCESS},
+        {PI::PROP_STRIPESIZE, "16 (MB)", 40061, PI::ERR_SUCCESS},
+        {PI::PROP_READ_MODE, "Adaptive", 40006, PI::ERR_SUCCESS},
+        {PI::PROP_WRITE_MODE, "Write-through", 40159, PI::ERR_SUCCESS},
+        {PI::PROP_CACHE_MODE, "Cached", 40089, PI::ERR_SUCCESS},
+        {PI::PROP_CACHE_MODE, "Write-back", 0, PI::ERR_PARSE_ERROR},
+    };
+    for (const Case& c : cases) {
+        std::int32_t value = -1;
+        EXPECT_EQ(MPX::ParseChoiceValue(c.property, c.text, value), c.result) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+    }
+}
+
+PI::CObject Adapter(const std::string& uniqueId, std::int32_t type = PI::OBJ_SAS_ADAPTER) {
+    PI::CObject object(0, type);
+    PI::CProperty property(PI::PROP_UNIQUE_ID, false);
+    property.SetType(PI::TYPE_STRING);
+    property.SetValue(uniqueId);
+    object.SetProperties({property});
+    return object;
+}
+
+TEST(AddressOrder, PciKeysDecideAndOnlyObjectsOfOneTypeWithUniqueIdsAreOrdered) {
+    EXPECT_TRUE(MPX::AddressBefore(Adapter("PCI:Bus=5&Device=0&Function=0"),
+                                   Adapter("PCI:Segment=0&Bus=1&Device=0&Function=0")));
+    EXPECT_TRUE(MPX::AddressBefore(Adapter("PCI:Bus=2&Device=0&Function=0"),
+                                   Adapter("PCI:Bus=10&Device=0&Function=0")));
+    EXPECT_TRUE(MPX::AddressBefore(Adapter("Target=1:LUN=1:Enclosure=9"),
+                                   Adapter("Target=1:LUN=2:Enclosure=0")));
+    EXPECT_TRUE(MPX::AddressBefore(Adapter("Target=1:LUN=1:Enclosure=1"),
+                                   Adapter("Target=1:LUN=1:Enclosure=2")));
+    EXPECT_FALSE(MPX::AddressBefore(Adapter("PCI:Bus=1"), Adapter("PCI:Bus=1")));
+    EXPECT_FALSE(
+        MPX::AddressBefore(Adapter("PCI:Bus=1"), Adapter("PCI:Bus=2", PI::OBJ_SATA_ADAPTER)));
+    EXPECT_FALSE(MPX::AddressBefore(PI::CObject(0, PI::OBJ_SAS_ADAPTER), Adapter("PCI:Bus=2")));
+}
+
+TEST(StatusTables, ThePhysicalDriveTableHasOneRowPerMemberPairOfEveryFilledCell) {
+    const auto& rows = MPX::gPhysicalDriveTransitions();
+    EXPECT_EQ(rows.size(), 468u);
+    std::set<std::pair<std::int32_t, std::int32_t>> pairs;
+    for (const MPX::StatusTransition& row : rows) {
+        EXPECT_TRUE(pairs.insert({row.m_Old, row.m_New}).second) << row.m_Old << " " << row.m_New;
+    }
+}
+
+// The plugins' own status-change events and the start-up comparison's must tell the same story
+// for every change both know.
+TEST(StatusTables, AgreeWithTheDriveStatusTransitionsOfTheSystemServices) {
+    int compared = 0;
+    for (const MPX::StatusTransition& row : MPX::gLogicalDriveTransitions) {
+        TLXX::CStateChangeEvent event{0, 0};
+        ASSERT_TRUE(TLXX::FindStatusTransitionLD({row.m_Old, row.m_New}, event));
+        EXPECT_EQ(event.m_EventId, row.m_Event);
+        EXPECT_EQ(event.m_Severity, row.m_Severity);
+        ++compared;
+    }
+    for (const MPX::StatusTransition& row : MPX::gPhysicalDriveTransitions()) {
+        TLXX::CStateChangeEvent event{0, 0};
+        if (!TLXX::FindStatusTransitionPD({row.m_Old, row.m_New}, event)) {
+            continue;
+        }
+        EXPECT_EQ(event.m_EventId, row.m_Event) << row.m_Old << " -> " << row.m_New;
+        EXPECT_EQ(event.m_Severity, row.m_Severity) << row.m_Old << " -> " << row.m_New;
+        ++compared;
+    }
+    EXPECT_GT(compared, 12 + 100);
+}
+
+// An instance whose object tree is the test's own.
+class CFixedTopology : public MPX::IMPX_IMPL {
+public:
+    explicit CFixedTopology(std::vector<PI::CObject> objects) : m_Objects(std::move(objects)) {}
+    PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>& objects, std::uint32_t) override {
+        objects = m_Objects;
+        return PI::ERR_SUCCESS;
+    }
+
+private:
+    std::vector<PI::CObject> m_Objects;
+};
+
+TEST(ConfigurationDocument, AChildAlreadyOnThePathIsNotWrittenAgain) {
+    PI::CObject adapter(PI::MakeObjectID(320, 2), PI::OBJ_SAS_ADAPTER);
+    PI::CObject array(PI::MakeObjectID(320, 3), PI::OBJ_ARRAY);
+    PI::CObject drive(PI::MakeObjectID(320, 4), PI::OBJ_LOGICAL_DRIVE);
+    adapter.SetChildren({array.GetID()});
+    array.SetChildren({drive.GetID()});
+    drive.SetChildren({adapter.GetID(), array.GetID()}); // a broken tree: a cycle
+    CFixedTopology instance({adapter, array, drive});
+    std::string document;
+    EXPECT_EQ(MPX::WriteConfiguration(instance, document, adapter.GetID(), false), PI::ERR_SUCCESS);
+    TLX::XML::xml_document parsed;
+    ASSERT_TRUE(parsed.load_string(document.c_str()));
+    EXPECT_EQ(parsed.select_nodes("//SASadapter").size(), 1u);
+    EXPECT_EQ(parsed.select_nodes("//Array").size(), 1u);
+    EXPECT_EQ(parsed.select_nodes("//Logicaldrive").size(), 1u);
+}
+
+TEST(ConfigurationDocument, PropertyValuesAreWrittenInTheirTextForms) {
+    PI::CObject adapter(PI::MakeObjectID(320, 2), PI::OBJ_SAS_ADAPTER);
+    PI::CProperty temperature(PI::PROP_TEMPERATURE, false);
+    temperature.SetValue(2.5);
+    temperature.SetSubType(PI::SUBTYPE_TWO_DECIMALS);
+    PI::CProperty size(PI::PROP_PHYSICAL_SIZE, false);
+    size.SetValue(std::uint64_t{512});
+    size.SetUnits(PI::UNITS_MEGABYTE);
+    PI::CProperty statuses(PI::PROP_ADDITIONAL_STATUS, false);
+    statuses.SetValue(std::vector<int>{PI::VAL_OK, PI::VAL_WARNING},
+                      std::vector<int>{PI::VAL_OK, PI::VAL_WARNING});
+    PI::CProperty clientOnly(PI::PROP_OVERALL_STATUS, false);
+    clientOnly.SetValue(PI::VAL_ERROR, {PI::VAL_OK, PI::VAL_ERROR});
+    clientOnly.SetSupportedClients(0x20);
+    PI::CProperty overall(PI::PROP_OVERALL_STATUS, false);
+    overall.SetValue(PI::VAL_OK, {PI::VAL_OK, PI::VAL_ERROR});
+    adapter.SetProperties({temperature, size, statuses, clientOnly, overall});
+    CFixedTopology instance({adapter});
+    std::string document;
+    MPX::WriteConfiguration(instance, document, adapter.GetID(), false);
+    TLX::XML::xml_document parsed;
+    ASSERT_TRUE(parsed.load_string(document.c_str()));
+    const TLX::XML::xml_node element = parsed.child("VelmarisCorvane").child("SASadapter");
+    EXPECT_STREQ(element.attribute("Temperature").value(), "2.50");
+    EXPECT_STREQ(element.attribute("Physicalsize").value(), "512 MB");
+    EXPECT_STREQ(element.attribute("Additionalstatus").value(), "OK,Warning");
+    EXPECT_STREQ(element.attribute("Statusoverall").value(), "OK");
+    EXPECT_EQ(document.find("Error"), std::string::npos);
+}
+
+// ---- with the core running ----
+
+class SnapshotRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MPX::SetRestorePause(0);
+        boost::system::error_code ignored;
+        fs::remove_all(Storage(), ignored);
+        fs::create_directories(Storage());
+        WriteText(Bin() / "plgtest.json", BasicState());
+    }
+    void TearDown() override { Stop(); }
+
+    void Start() {
+        ASSERT_EQ(InitCore(Settings()), 1u);
+        m_Result = 0;
+        m_Run = std::thread([this] { m_Result = MPX::RunCore(1, MPX::SystemClock()); });
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (gEcb.m_Status != MPX::STATUS_OPERATIONAL &&
+               std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(gEcb.m_Status, MPX::STATUS_OPERATIONAL);
+        // The start-up's comparison and evaluation have run once the snapshot task is there.
+        while (!HasSnapshotTask() && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(HasSnapshotTask());
+    }
+    void Stop() {
+        m_Clients.clear();
+        if (m_Run.joinable()) {
+            MPX::RequestStop();
+            m_Run.join();
+            EXPECT_EQ(m_Result, 133u);
+        }
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_TasksLock.Enter(sg);
+        gEcb.m_Tasks.clear();
+    }
+
+    static bool HasSnapshotTask() {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_TasksLock.Enter(sg);
+        return std::any_of(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(), [](const PI::CTask& t) {
+            return t.GetOperationID() == PI::OP_WRITE_SNAPSHOT;
+        });
+    }
+
+    MPX::IMPX* Client(bool writeAccess) {
+        MPX::IMPX* instance = nullptr;
+        EXPECT_EQ(createMPX(&instance, false), PI::ERR_SUCCESS);
+        m_Clients.emplace_back(instance);
+        instance->Initialize({"test", 311, false});
+        if (writeAccess) {
+            PI::COperation access;
+            access.SetID(PI::OP_GET_WRITE_ACCESS);
+            EXPECT_EQ(instance->ExecuteOperation(gEcb.m_MPXObject.GetID(), access),
+                      PI::ERR_SUCCESS);
+        }
+        return instance;
+    }
+
+    static std::vector<std::int32_t> RestartEvents() {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_RestartEventsLock.Enter(sg);
+        std::vector<std::int32_t> numbers;
+        for (const PI::CEvent& event : gEcb.m_RestartEvents) {
+            numbers.push_back(event.GetMessageA());
+        }
+        return numbers;
+    }
+
+    // Waits until the core's copy shows what the test plugin changed.
+    static std::vector<PI::CObject>
+    TopologyWhen(MPX::IMPX* client,
+                 const std::function<bool(const std::vector<PI::CObject>&)>& done) {
+        std::vector<PI::CObject> objects;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            objects.clear();
+            client->GetTopology(objects, 0x4);
+            if (done(objects)) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } while (std::chrono::steady_clock::now() < limit);
+        return objects;
+    }
+
+    std::thread m_Run;
+    std::atomic<unsigned> m_Result{0};
+    std::vector<MPX::CInstanceHolder> m_Clients;
+};
+
+std::string WithoutDateAndTime(const std::string& document) {
+    return std::regex_replace(document, std::regex("Date=\"[0-9/ ]+\" Time=\"[0-9:]+\""),
+                              "Date=\"\" Time=\"\"");
+}
+
+TEST_F(SnapshotRunTest, TheBackupOfTheTestPluginsStateIsTheGoldenDocument) {
+    Start();
+    MPX::IMPX* client = Client(false);
+    PI::COperation write = TextOperation(PI::OP_WRITE_CONFIGURATION_TO_STRING, "");
+    write.SetAccessType(PI::ACCESS_READ);
+    ASSERT_EQ(client->ExecuteOperation(gEcb.m_MPXObject.GetID(), write), PI::ERR_SUCCESS);
+    std::string document;
+    write.GetProperties().front().GetValue(document);
+    EXPECT_EQ(WithoutDateAndTime(document),
+              ReadText(fs::path(SNAPSHOT_FIXTURES) / "backup-basic.xml"));
+    // On an object: its subtree only.
+    PI::COperation one = TextOperation(PI::OP_WRITE_CONFIGURATION_TO_STRING, "");
+    one.SetAccessType(PI::ACCESS_READ);
+    ASSERT_EQ(client->ExecuteOperation(LOGICAL_DRIVE, one), PI::ERR_SUCCESS);
+    one.GetProperties().front().GetValue(document);
+    EXPECT_NE(document.find("<Logicaldrive "), std::string::npos);
+    EXPECT_EQ(document.find("<SASadapter "), std::string::npos);
+}
+
+TEST_F(SnapshotRunTest, AStartKeepsRotatedCopiesOfTheSnapshot) {
+    const std::string snapshot = "<?xml version=\"1.0\"?>\n<VelmarisCorvane Version=\"0\"/>\n";
+    WriteText(Storage() / "snapshot.xml", snapshot);
+    WriteText(Storage() / "snapshot1.xml", "one");
+    WriteText(Storage() / "snapshot3.xml", "three");
+    ASSERT_EQ(InitCore(Settings() + "[Logging]\nFileRotate=3\n"), 1u);
+    m_Result = 0;
+    m_Run = std::thread([this] { m_Result = MPX::RunCore(1, MPX::SystemClock()); });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!HasSnapshotTask() && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    while (ReadText(Storage() / "snapshot1.xml") != snapshot &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(ReadText(Storage() / "snapshot1.xml"), snapshot);
+    EXPECT_EQ(Mode(Storage() / "snapshot1.xml"), 0600u);
+    EXPECT_EQ(ReadText(Storage() / "snapshot2.xml"), "one");
+    EXPECT_FALSE(fs::exists(Storage() / "snapshot3.xml")); // the oldest went
+}
+
+TEST_F(SnapshotRunTest, TheSnapshotLoggerWritesTheSnapshotWhenAskedTo) {
+    Start();
+    boost::system::error_code ignored;
+    fs::remove(Storage() / "snapshot.xml", ignored);
+    gEcb.m_SaveConfigEvent.Set();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(Storage() / "snapshot.xml") && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(fs::exists(Storage() / "snapshot.xml"));
+}
+
+TEST_F(SnapshotRunTest, ARestartKeepsOneSnapshotTask) {
+    Start();
+    MPX::SaveConfig();
+    Stop();
+    Start();
+    TLX::Threading::CSyncGuard sg;
+    gEcb.m_TasksLock.Enter(sg);
+    EXPECT_EQ(std::count_if(
+                  gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
+                  [](const PI::CTask& t) { return t.GetOperationID() == PI::OP_WRITE_SNAPSHOT; }),
+              1);
+}
+
+TEST_F(SnapshotRunTest, SavesWriteBothSnapshotsOwnerOnlyAndLeaveNoTemporaryFile) {
+    Start();
+    MPX::SaveConfig();
+    MPX::SaveLocalConfig();
+    for (const char* name : {"snapshot.xml", "localSnapshot.xml"}) {
+        EXPECT_TRUE(fs::exists(Storage() / name)) << name;
+        EXPECT_EQ(Mode(Storage() / name), 0600u) << name;
+    }
+    EXPECT_FALSE(fs::exists(Storage() / "snapshot.tmp"));
+    EXPECT_FALSE(fs::exists(Storage() / "localSnapshot.tmp"));
+    const std::string full = ReadText(Storage() / "snapshot.xml");
+    EXPECT_NE(full.find("\n\t<System"), std::string::npos);
+    EXPECT_NE(full.find("<Task"), std::string::npos);
+    // The snapshot task with what a restart needs to make it again.
+    EXPECT_NE(full.find("TargetID=\"50096\""), std::string::npos) << full;
+    EXPECT_EQ(ReadText(Storage() / "localSnapshot.xml").find("<Task"), std::string::npos);
+}
+
+TEST_F(SnapshotRunTest, ASaveThatCannotWriteItsTemporaryFileKeepsThePreviousSnapshot) {
+    Start();
+    MPX::SaveConfig();
+    const std::string before = ReadText(Storage() / "snapshot.xml");
+    // A folder in the temporary file's place: the new document cannot be written.
+    fs::create_directory(Storage() / "snapshot.tmp");
+    MPX::SaveConfig();
+    EXPECT_EQ(ReadText(Storage() / "snapshot.xml"), before);
+    fs::remove(Storage() / "snapshot.tmp");
+}
+
+TEST_F(SnapshotRunTest, AnInterruptedSaveIsRecoveredAtStartWithItsTasks) {
+    WriteText(Storage() / "snapshot.tmp",
+              "<?xml version=\"1.0\"?>\n<VelmarisCorvane Version=\"7.10.2\">\n<System Name=\"x\">"
+              "<Task Name=\"Patrol\" Configurability=\"Can be configured\" "
+              "ObjectIDinternal=\"PLGTEST:0\" Object=\"\" TargetID=\"50101\" Rule=\"4\" "
+              "Every=\"1\" Starttime=\"1700000000000\"/>"
+              "<Task Name=\"Fixed\" Configurability=\"Cannot be configured\" TargetID=\"50101\"/>"
+              "</System></VelmarisCorvane>\n");
+    WriteText(Storage() / "localSnapshot.tmp", "<?xml version=\"1.0\"?>\n<VelmarisCorvane/>\n");
+    Start();
+    // The tasks are taken after the snapshot task is made.
+    const auto restoredTasks = [] {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_TasksLock.Enter(sg);
+        return std::count_if(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
+                             [](const PI::CTask& t) { return t.GetOperationID() == 50101; });
+    };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (restoredTasks() == 0 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(fs::exists(Storage() / "snapshot.tmp"));
+    EXPECT_TRUE(fs::exists(Storage() / "snapshot.xml"));
+    EXPECT_EQ(Mode(Storage() / "snapshot.xml"), 0600u);
+    EXPECT_FALSE(fs::exists(Storage() / "localSnapshot.tmp"));
+    EXPECT_TRUE(fs::exists(Storage() / "localSnapshot.xml"));
+    TLX::Threading::CSyncGuard sg;
+    gEcb.m_TasksLock.Enter(sg);
+    const auto restored =
+        std::count_if(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
+                      [](const PI::CTask& t) { return t.GetOperationID() == 50101; });
+    EXPECT_EQ(restored, 1);
+}
+
+// The test plugin's state with the changes applied in order.
+std::string ChangedState(const std::vector<std::pair<std::string, std::string>>& changes) {
+    std::string state = BasicState();
+    for (const auto& [from, to] : changes) {
+        const std::size_t at = state.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) {
+            state.replace(at, from.size(), to);
+        }
+    }
+    return state;
+}
+
+TEST_F(SnapshotRunTest, ARestartAfterTheStateChangedReportsWhatChanged) {
+    Start();
+    EXPECT_TRUE(RestartEvents().empty()); // the first start only writes the local snapshot
+    Stop();
+
+    // A free disk goes, another comes, the logical drive is repaired and a failed disk is
+    // available again.
+    WriteText(Bin() / "plgtest.json",
+              ChangedState({{"\"serialNumber\": \"Z1W0A003\"", "\"serialNumber\": \"NEW00003\""},
+                            {"\"status\": \"VAL_DEGRADED\"", "\"status\": \"VAL_OPERATIONAL\""},
+                            {"\"slot\": 4,\n         \"status\": \"VAL_FAILED\"",
+                             "\"slot\": 4,\n         \"status\": \"VAL_AVAILABLE\""}}));
+    Start();
+    const std::vector<std::int32_t> events = RestartEvents();
+    const auto has = [&events](std::int32_t message) {
+        return std::count(events.begin(), events.end(), message);
+    };
+    EXPECT_EQ(has(PI::EVT_PD_MISSING_AFTER_REBOOT), 1);
+    EXPECT_EQ(has(PI::EVT_PD_APPEARED_AFTER_REBOOT), 1);
+    EXPECT_EQ(has(10415), 1); // the logical drive: degraded to operational
+    EXPECT_EQ(has(10455), 1); // the disk: failed to available
+    EXPECT_EQ(events.size(), 4u);
+    Stop();
+
+    // Nothing changed: nothing to report.
+    Start();
+    EXPECT_TRUE(RestartEvents().empty());
+}
+
+TEST_F(SnapshotRunTest, AnAdapterThatMovedToAnotherSlotIsSilent) {
+    Start();
+    Stop();
+    // Alone it moves silently: its identity changed with the same adapter counts.
+    WriteText(Bin() / "plgtest.json",
+              ChangedState({{"\"pci\": [0, 59, 0, 0]", "\"pci\": [0, 60, 0, 0]"}}));
+    Start();
+    EXPECT_TRUE(RestartEvents().empty());
+    Stop();
+    // While another adapter comes, the moved one and its drives are neither missing nor new;
+    // only the added adapter is reported.
+    boost::system::error_code ignored;
+    fs::remove(Storage() / "localSnapshot.xml", ignored);
+    WriteText(Bin() / "plgtest.json", BasicState());
+    Start();
+    Stop();
+    WriteText(
+        Bin() / "plgtest.json",
+        ChangedState({{"\"pci\": [0, 59, 0, 0]", "\"pci\": [0, 60, 0, 0]"},
+                      {"\n  ],\n  \"events\"",
+                       ",\n    {\"id\": 102, \"type\": \"OBJ_SAS_ADAPTER\", \"name\": \"Added\", "
+                       "\"serialNumber\": \"TA0000009\", \"pci\": [0, 70, 0, 0]}\n  ],\n  "
+                       "\"events\""}}));
+    Start();
+    EXPECT_EQ(RestartEvents(), std::vector<std::int32_t>{PI::EVT_CTRL_APPEARED_AFTER_REBOOT});
+}
+
+TEST_F(SnapshotRunTest, ABackupRestoredOntoTheTestPluginRecreatesItsDrivesAndHotSpares) {
+    Start();
+    MPX::IMPX* client = Client(true);
+    const std::uint64_t globalSpare = PI::MakeObjectID(PLUGIN, 10);
+    const std::uint64_t dedicatedSpare = PI::MakeObjectID(PLUGIN, 11);
+    PI::COperation global = Simple(PI::OP_CREATE_GLOBAL_HOTSPARE);
+    ASSERT_EQ(client->ExecuteOperation(globalSpare, global), PI::ERR_SUCCESS);
+    PI::COperation dedicated = Simple(PI::OP_CREATE_DEDICATED_HOTSPARE);
+    dedicated.GetObjects().emplace_back(LOGICAL_DRIVE, PI::OBJ_LOGICAL_DRIVE);
+    ASSERT_EQ(client->ExecuteOperation(dedicatedSpare, dedicated), PI::ERR_SUCCESS);
+    TopologyWhen(client, [&](const std::vector<PI::CObject>& objects) {
+        auto it = std::find_if(objects.begin(), objects.end(),
+                               [&](const PI::CObject& o) { return o.GetID() == dedicatedSpare; });
+        return it != objects.end() && Choice(*it, PI::PROP_STATUS) == PI::VAL_DEDICATED_HOTSPARE;
+    });
+
+    PI::COperation write = TextOperation(PI::OP_WRITE_CONFIGURATION_TO_STRING, "");
+    ASSERT_EQ(client->ExecuteOperation(gEcb.m_MPXObject.GetID(), write), PI::ERR_SUCCESS);
+    std::string backup;
+    write.GetProperties().front().GetValue(backup);
+    ASSERT_NE(backup.find("Guardedlogicaldrives=\"0\""), std::string::npos) << backup;
+
+    // Everything the backup holds goes.
+    PI::COperation remove = Simple(PI::OP_DELETE);
+    ASSERT_EQ(client->ExecuteOperation(LOGICAL_DRIVE, remove), PI::ERR_SUCCESS);
+    PI::COperation noGlobal = Simple(PI::OP_DELETE_GLOBAL_HOTSPARE);
+    ASSERT_EQ(client->ExecuteOperation(globalSpare, noGlobal), PI::ERR_SUCCESS);
+    TopologyWhen(client, [](const std::vector<PI::CObject>& objects) {
+        return std::none_of(objects.begin(), objects.end(), [](const PI::CObject& o) {
+            return o.GetType() == PI::OBJ_LOGICAL_DRIVE;
+        });
+    });
+
+    // A client without write access is refused, and nothing happens.
+    MPX::IMPX* reader = Client(false);
+    PI::COperation refused = TextOperation(PI::OP_RESTORE_CONFIGURATION_FROM_STRING, backup);
+    refused.SetAccessType(PI::ACCESS_READ);
+    EXPECT_EQ(reader->ExecuteOperation(ADAPTER, refused), PI::ERR_WRITE_ACCESS_DENIED);
+
+    PI::COperation check = TextOperation(PI::OP_RESTORE_CONFIGURATION_FROM_STRING, backup);
+    EXPECT_EQ(client->CheckOperation(ADAPTER, check), PI::ERR_SUCCESS);
+    PI::COperation restore = TextOperation(PI::OP_RESTORE_CONFIGURATION_FROM_STRING, backup);
+    EXPECT_EQ(client->ExecuteOperation(ADAPTER, restore), PI::ERR_SUCCESS);
+
+    const std::vector<PI::CObject> objects =
+        TopologyWhen(client, [&](const std::vector<PI::CObject>& list) {
+            return std::any_of(list.begin(), list.end(), [&](const PI::CObject& o) {
+                return o.GetID() == dedicatedSpare &&
+                       Choice(o, PI::PROP_STATUS) == PI::VAL_DEDICATED_HOTSPARE;
+            });
+        });
+    std::vector<const PI::CObject*> drives;
+    for (const PI::CObject& o : objects) {
+        if (o.GetType() == PI::OBJ_LOGICAL_DRIVE) {
+            drives.push_back(&o);
+        }
+    }
+    ASSERT_EQ(drives.size(), 1u);
+    // The test plugin's levels carry no name property: the name is not handed over.
+    const PI::CProperty* level = drives[0]->FindProperty(PI::PROP_RAID_LEVEL);
+    ASSERT_NE(level, nullptr);
+    int value = 0;
+    std::vector<int> choices;
+    level->GetValue(value, choices);
+    EXPECT_EQ(value, PI::VAL_RAID1);
+    for (std::uint64_t id : {globalSpare, dedicatedSpare}) {
+        auto spare = std::find_if(objects.begin(), objects.end(),
+                                  [id](const PI::CObject& o) { return o.GetID() == id; });
+        ASSERT_NE(spare, objects.end());
+        EXPECT_EQ(Choice(*spare, PI::PROP_STATUS),
+                  id == globalSpare ? PI::VAL_GLOBAL_HOTSPARE : PI::VAL_DEDICATED_HOTSPARE);
+    }
+}
+
+TEST_F(SnapshotRunTest, ACheckOfTextThatIsNoDocumentAnswersAParseErrorAndChangesNothing) {
+    Start();
+    MPX::IMPX* client = Client(true);
+    PI::COperation check = TextOperation(PI::OP_RESTORE_CONFIGURATION_FROM_STRING, "<not xml");
+    EXPECT_EQ(client->CheckOperation(ADAPTER, check), PI::ERR_PARSE_ERROR);
+    PI::COperation restore = TextOperation(PI::OP_RESTORE_CONFIGURATION_FROM_STRING, "<not xml");
+    EXPECT_EQ(client->ExecuteOperation(ADAPTER, restore), PI::ERR_PARSE_ERROR);
+    PI::COperation unknown =
+        TextOperation(PI::OP_RESTORE_CONFIGURATION_FROM_STRING,
+                      "<VelmarisCorvane><SASadapter UniqueID=\"PLGTEST:9\"/></VelmarisCorvane>");
+    EXPECT_EQ(client->CheckOperation(ADAPTER, unknown), PI::ERR_CONFIGURATION_MISMATCH);
+}
+
+TEST_F(SnapshotRunTest, RestoringTheSingleSignOnSettingsTakesTheTextsServers) {
+    WriteText(Bin() / "vxloader.xml", "<?xml version=\"1.0\"?>\n<config/>\n");
+    Start();
+    const std::string text =
+        "<VelmarisCorvane><CASserver CASserver=\"cas.example\" CASportnumber=\"abc\"/>"
+        "<LDAPserver LDAPserver=\"ldap1.example\" Allownon-secureaccess=\"enabled\" "
+        "Password=\"plain\"/>"
+        "<LDAPserver LDAPserver=\"ldap2.example\" Allownon-secureaccess=\"Enabled\"/>"
+        "</VelmarisCorvane>";
+    EXPECT_EQ(MPX::RestoreCAS(text), PI::ERR_SUCCESS);
+    {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_CurrentObjectsLock.Enter(sg);
+        EXPECT_EQ(gEcb.m_CASState, MPX::VALUE_ENABLED);
+        EXPECT_EQ(gEcb.m_CASServer.GetServer(), "cas.example");
+        EXPECT_EQ(gEcb.m_CASServer.GetPortNumber(), 0u);
+        ASSERT_EQ(gEcb.m_LDAPObjects.size(), 2u);
+        EXPECT_EQ(gEcb.m_LDAPObjects[0].GetID(), 0x0115000000000009ULL);
+        EXPECT_EQ(gEcb.m_LDAPObjects[1].GetID(), 0x011500000000000AULL);
+        ASSERT_EQ(gEcb.m_LDAPServers.size(), 2u);
+        EXPECT_FALSE(gEcb.m_LDAPServers[0]->GetNonSecure());
+        EXPECT_TRUE(gEcb.m_LDAPServers[1]->GetNonSecure());
+        EXPECT_EQ(gEcb.m_LDAPServers[0]->GetPassword(), "");
+    }
+    const std::string settings = ReadText(Bin() / "vxloader.xml");
+    EXPECT_NE(settings.find("cas.example"), std::string::npos);
+    EXPECT_NE(settings.find("ldap2.example"), std::string::npos);
+
+    // Text that is no document changes nothing.
+    EXPECT_EQ(MPX::RestoreCAS("<VelmarisCorvane"), PI::ERR_SUCCESS);
+    {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_CurrentObjectsLock.Enter(sg);
+        EXPECT_EQ(gEcb.m_CASState, MPX::VALUE_ENABLED);
+        EXPECT_EQ(gEcb.m_LDAPObjects.size(), 2u);
+    }
+    // Checking a restore of such a document changes nothing either.
+    PI::COperation check =
+        TextOperation(PI::OP_RESTORE_CONFIGURATION_FROM_STRING, "<VelmarisCorvane/>");
+    EXPECT_EQ(Client(true)->CheckOperation(ADAPTER, check), PI::ERR_SUCCESS);
+    {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_CurrentObjectsLock.Enter(sg);
+        EXPECT_EQ(gEcb.m_CASState, MPX::VALUE_ENABLED);
+    }
+    // A document without a single sign-on server switches it off.
+    EXPECT_EQ(MPX::RestoreCAS("<VelmarisCorvane/>"), PI::ERR_SUCCESS);
+    TLX::Threading::CSyncGuard sg;
+    gEcb.m_CurrentObjectsLock.Enter(sg);
+    EXPECT_EQ(gEcb.m_CASState, MPX::VALUE_DISABLED);
+    EXPECT_TRUE(gEcb.m_LDAPObjects.empty());
+}
+
+TEST_F(SnapshotRunTest, ARemoteHostsAdapterCarriesItsHostsRecordEncrypted) {
+    Start();
+    MPX::HostFields fields;
+    fields.name = "esx01.example";
+    fields.user = "root";
+    TLX::Crypt::CAES().Encrypt("sec:ret", "1", fields.password);
+    fields.port = 5989;
+    fields.hostCertificate = "C:\\certs\\esx01.pem";
+    {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_ServerLock.Enter(sg);
+        gEcb.m_HostObjects = {MPX::HostRecord(fields, false)};
+    }
+    PI::CObject adapter(PI::MakeObjectID(296, 2), PI::OBJ_SAS_ADAPTER);
+    PI::CProperty host(PI::PROP_HOSTNAME, false);
+    host.SetType(PI::TYPE_STRING);
+    host.SetValue(fields.name);
+    adapter.SetProperties({host});
+    CFixedTopology instance({adapter});
+    std::string document;
+    MPX::WriteConfiguration(instance, document, 0, false);
+    EXPECT_EQ(document.find("sec"), std::string::npos);
+    TLX::XML::xml_document parsed;
+    ASSERT_TRUE(parsed.load_string(document.c_str()));
+    const std::string verify =
+        parsed.child("VelmarisCorvane").child("SASadapter").attribute("VerifyName").value();
+    std::string plain;
+    TLX::Crypt::CAES().Decrypt(verify, plain);
+    std::vector<std::string> record;
+    ASSERT_TRUE(MPX::SplitHostRecord(plain, record));
+    EXPECT_EQ(record[0], "root");
+    EXPECT_EQ(record[1], "sec:ret");
+    EXPECT_EQ(record[2], "5989");
+    EXPECT_EQ(record[3], "C:\\certs\\esx01.pem");
+    // The local snapshot leaves the remote adapter out.
+    std::string local;
+    MPX::WriteConfiguration(instance, local, 0, true);
+    EXPECT_EQ(local.find("SASadapter"), std::string::npos);
+
+    // Without a remote-host plugin the host cannot come back: the restore says so.
+    MPX::SetHostAddPause(0);
+    {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_ServerLock.Enter(sg);
+        gEcb.m_HostObjects.clear();
+    }
+    MPX::IMPX_IMPL restorer;
+    EXPECT_EQ(MPX::RestoreHosts(restorer, document), PI::ERR_CONFIGURATION_MISMATCH);
+}
+
+std::vector<std::string> HostNames() {
+    TLX::Threading::CSyncGuard sg;
+    gEcb.m_ServerLock.Enter(sg);
+    std::vector<std::string> names;
+    for (const PI::CObject& host : gEcb.m_HostObjects) {
+        std::string name;
+        host.FindProperty(PI::PROP_NAME)->GetValue(name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST_F(SnapshotRunTest, TheServerListGivesTheHostsUntilTheSnapshotHoldsThem) {
+    WriteText(Bin() / "server.xml",
+              "<ServerList><Server Name=\"esx01\" Port=\" 902\"/><Server Name=\"ESX01\"/>"
+              "<Server Port=\"1\"/><Server Name=\"10.0.0.2\" Port=\"abc\"/></ServerList>");
+    Start();
+    EXPECT_EQ(HostNames(), (std::vector<std::string>{"10.0.0.2", "esx01"}));
+    {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_ServerLock.Enter(sg);
+        ASSERT_EQ(gEcb.m_HostObjects.size(), 2u);
+        EXPECT_EQ(gEcb.m_HostObjects[0].GetID(), 0x0202000000000000ULL);
+        EXPECT_EQ(gEcb.m_HostObjects[0].GetProperties().size(), 13u);
+        int port = 0, minimum = 0, maximum = 0, step = 0;
+        gEcb.m_HostObjects[0]
+            .FindProperty(PI::PROP_PORT_NUMBER)
+            ->GetValue(port, minimum, maximum, step);
+        EXPECT_EQ(port, 5989);
+        gEcb.m_HostObjects[1]
+            .FindProperty(PI::PROP_PORT_NUMBER)
+            ->GetValue(port, minimum, maximum, step);
+        EXPECT_EQ(port, 902);
+    }
+    MPX::SaveConfig();
+    EXPECT_EQ(gEcb.m_SnapshotHostCount, 2u);
+    Stop();
+    {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_ServerLock.Enter(sg);
+        gEcb.m_HostObjects.clear();
+    }
+    Start();
+    EXPECT_EQ(HostNames(), (std::vector<std::string>{"10.0.0.2", "esx01"}));
+    EXPECT_FALSE(fs::exists(Bin() / "server.xml"));
+    Stop();
+    TLX::Threading::CSyncGuard sg;
+    gEcb.m_ServerLock.Enter(sg);
+    gEcb.m_HostObjects.clear();
+}
+
+} // namespace
+} // namespace CoreTests
