@@ -161,7 +161,7 @@ uint32_t NVMeStorageQueryPropertyGetLogPageErrorInfo(const char* devicePath, uin
             return result;
         }
         std::memcpy(entries, buffer.data(), received);
-        entryCount = received / sizeof(NVME_ERROR_INFORMATION_LOG_ENTRY);
+        entryCount = static_cast<uint32_t>(received / sizeof(NVME_ERROR_INFORMATION_LOG_ENTRY));
         return uint32_t{0};
     });
 }
