@@ -284,6 +284,8 @@ bool StartUp(unsigned autoStart, CRunClock& clock) {
     StartPlugins(adapters);
     StartSystemAlarm();
     CreateDefaultTasks();
+    // The database shows the core from its start, before any client reads the tree.
+    IMPX_IMPL::WriteCoreRows();
     gEcb.WakeInstances("Run()");
     return true;
 }
