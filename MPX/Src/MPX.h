@@ -227,6 +227,8 @@ public:
     static PI::_ERROR_CODE InsertObjectToDatabase(const PI::CTask& task);
     static PI::_ERROR_CODE UpdateObjectInDatabase(const PI::CTask& task);
     static PI::_ERROR_CODE RemoveObjectFromDatabase(const PI::CTask& task);
+    // The rows of the core's own objects as a topology read writes them (the run's start-up).
+    static void WriteCoreRows();
 
     // The core's own objects' operations (local number below 20, MpxCoreOperations.cpp): the
     // list an object offers, the pre-check and the execution.
@@ -310,6 +312,10 @@ private:
 // ERR_FILE_EXIST, or ERR_GENERAL when the file cannot be made or written.
 PI::_ERROR_CODE WriteConfigurationFile(const std::string& requested,
                                        const std::string& configuration);
+
+// Forgets the task list of the last Task table synchronisation and that the stored events were
+// pushed, as at the start of the process (tests).
+void ForgetDatabaseState();
 
 // The clock whose Sleep throttles createMPX (the system's unless a test sets its own; null
 // restores the system's).

@@ -498,9 +498,12 @@ PI::_ERROR_CODE IMPX_IMPL::GetMPXProperties(std::uint64_t objectId, std::vector<
         const bool tasks = local == 4 || local >= 20;
         CSyncGuard objects;
         CSyncGuard taskList;
-        if (tasks) {
+        // The status summaries of the multiplexer are the current objects' too.
+        if (tasks || local == 0) {
             EnterLock(gEcb.m_CurrentObjectsLock, objects, "GetMPXProperties()",
                       "gEcb.m_CurrentObjectsLock");
+        }
+        if (tasks) {
             EnterLock(gEcb.m_TasksLock, taskList, "GetMPXProperties()", "gEcb.m_TasksLock");
         }
         bool writeAccess = false;

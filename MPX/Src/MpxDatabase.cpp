@@ -396,6 +396,13 @@ PI::_ERROR_CODE IMPX_IMPL::SetMPXDatabaseProperties(const PI::CObject& object) {
             if (!state.m_Synchronised) {
                 state.m_Previous = tasks;
                 state.m_Synchronised = true;
+                // The tasks of the start have their rows from an earlier run, unless the
+                // database is new: a task without a row would never get one.
+                for (const PI::CTask& task : tasks) {
+                    if (storage && storage->getAll<RaidDataModels::Task>(TaskKey(task)).empty()) {
+                        InsertObjectToDatabase(task);
+                    }
+                }
             }
             for (const PI::CTask& task : tasks) {
                 if (std::none_of(state.m_Previous.begin(), state.m_Previous.end(),
@@ -427,6 +434,30 @@ PI::_ERROR_CODE IMPX_IMPL::SetMPXDatabaseProperties(const PI::CObject& object) {
         TLX_TRACE(TRC_DATABASE, "SetMPXDatabaseProperties (0x%x): %s", object.GetID(), e.what());
         return PI::ERR_SUCCESS;
     }
+}
+
+void IMPX_IMPL::WriteCoreRows() {
+    // Not in the instance list: no client, and no write access to report.
+    IMPX_IMPL reader;
+    std::vector<PI::CObject> objects;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_CurrentObjectsLock, sg, "Run()", "gEcb.m_CurrentObjectsLock");
+        // The scheduler's Task rows last.
+        objects = {gEcb.m_MPXObject,    gEcb.m_FileLogObject, gEcb.m_SystemLogObject,
+                   gEcb.m_SystemObject, gEcb.m_MailLogObject, gEcb.m_SchedulerObject};
+    }
+    for (PI::CObject& object : objects) {
+        reader.GetMPXProperties(object.GetID(), object.GetProperties(), 1);
+        reader.SetMPXDatabaseProperties(object);
+    }
+}
+
+void ForgetDatabaseState() {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_ConfigLock, sg, "ForgetDatabaseState()", "gEcb.m_ConfigLock");
+    TaskTable() = TaskTableState();
+    gEventsPushed = false;
 }
 
 } // namespace MPX

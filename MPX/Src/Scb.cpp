@@ -317,6 +317,8 @@ bool StartUp(unsigned autoStart, CRunClock& clock) {
     StartPlugins(adapters);
     StartSystemAlarm();
     EvaluateLastRun();
+    // The database shows the core from its start, before any client reads the tree.
+    IMPX_IMPL::WriteCoreRows();
     gEcb.WakeInstances("Run()");
     return true;
 }

@@ -54,9 +54,14 @@ PI::COperation HostRequest(std::int32_t operationId, const std::string& name,
 
 class CoreObjectsRunTest : public ::testing::Test {
 protected:
-    void Start(unsigned moduleId) {
+    void Start(unsigned moduleId, const std::vector<PI::CTask>& tasks = {}) {
         WriteText(Bin() / "plgtest.json", StateWith(moduleId, {2}));
         ASSERT_EQ(InitCore("[Libraries]\nLibrary=plgtest\n"), 1u);
+        {
+            CSyncGuard sg;
+            gEcb.m_TasksLock.Enter(sg);
+            gEcb.m_Tasks = tasks;
+        }
         {
             CSyncGuard sg;
             gEcb.m_ServerLock.Enter(sg);
@@ -316,6 +321,37 @@ TEST_F(CoreObjectsRunTest, DeleteTaskRemovesAnEditableTaskAndLeavesAFixedOne) {
     gEcb.m_TasksLock.Enter(sg);
     ASSERT_EQ(gEcb.m_Tasks.size(), 1u);
     EXPECT_EQ(gEcb.m_Tasks[0].GetID(), Core(41));
+}
+
+TEST_F(CoreObjectsRunTest, TheCoresRowsAreThereAfterTheStartWithTheTasksOfANewDatabase) {
+    auto storage = getDatabasePointer();
+    ASSERT_TRUE(storage);
+    for (auto remove : {+[](DatabaseORM::storage_t& s) { s.removeAll<RaidDataModels::Manager>(); },
+                        +[](DatabaseORM::storage_t& s) { s.removeAll<RaidDataModels::Log>(); },
+                        +[](DatabaseORM::storage_t& s) { s.removeAll<RaidDataModels::System>(); },
+                        +[](DatabaseORM::storage_t& s) { s.removeAll<RaidDataModels::Task>(); }}) {
+        remove(*storage);
+    }
+    MPX::ForgetDatabaseState();
+    // A task the start finds in a database that has no row for it.
+    PI::CTask task;
+    task.SetID(Core(31));
+    task.SetName("Check");
+    task.SetObjectPath("Adapter 2");
+    Start(320, {task});
+    // The rows follow the plugins' start; a bounded wait for the last of them.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (storage->getAll<RaidDataModels::Task>().empty() &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(storage->getAll<RaidDataModels::Manager>().size(), 1u);
+    EXPECT_EQ(storage->getAll<RaidDataModels::Log>().size(), 3u);
+    EXPECT_EQ(storage->getAll<RaidDataModels::System>().size(), 1u);
+    const auto tasks = storage->getAll<RaidDataModels::Task>();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].name, "Check");
+    EXPECT_FALSE(storage->getAll<RaidDataModels::Event>().empty());
 }
 
 TEST_F(CoreObjectsRunTest, ATopologyReadWritesTheCoresRowsAndKeepsThemOneEach) {
