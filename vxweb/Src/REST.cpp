@@ -4,6 +4,7 @@
 #include "GETHandlers/GETHandlers.h"
 
 #include "POSTHandlers/POSTHandlerAuthentication.h"
+#include "POSTHandlers/POSTHandlerLD.h"
 #include "POSTHandlers/POSTHandlerRedfish.h"
 #include "RequestFrame.h"
 #include "Storage.h"
@@ -299,6 +300,7 @@ REST::REST() : m_backoff(monotonicMilliseconds) {
     // Every table is built before a listener opens: the word sets are only read afterwards.
     authPaths();
     redfishPostRoutes();
+    ldPostRoutes();
     systemGetRoutes();
     adapterGetRoutes();
     pdGetRoutes();

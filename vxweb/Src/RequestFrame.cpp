@@ -4,6 +4,7 @@
 #include "GETHandlers/GETHandlers.h"
 #include "JsonFields.h"
 #include "POSTHandlers/POSTHandlerAuthentication.h"
+#include "POSTHandlers/POSTHandlerLD.h"
 #include "POSTHandlers/POSTHandlerRedfish.h"
 #include "REST.h"
 #include "RestErrors.h"
@@ -52,7 +53,7 @@ const std::vector<TableBuilder>& getTables() {
     return tables;
 }
 const std::vector<TableBuilder>& postTables() {
-    static const std::vector<TableBuilder> tables{redfishPostRoutes};
+    static const std::vector<TableBuilder> tables{redfishPostRoutes, ldPostRoutes};
     return tables;
 }
 const std::vector<TableBuilder>& putTables() {
