@@ -5,6 +5,7 @@
 
 #include "POSTHandlers/POSTHandlerAuthentication.h"
 #include "POSTHandlers/POSTHandlerLD.h"
+#include "POSTHandlers/POSTHandlerManager.h"
 #include "POSTHandlers/POSTHandlerRedfish.h"
 #include "RequestFrame.h"
 #include "Storage.h"
@@ -301,6 +302,7 @@ REST::REST() : m_backoff(monotonicMilliseconds) {
     authPaths();
     redfishPostRoutes();
     ldPostRoutes();
+    managerPostRoutes();
     systemGetRoutes();
     adapterGetRoutes();
     pdGetRoutes();

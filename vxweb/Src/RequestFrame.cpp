@@ -5,6 +5,7 @@
 #include "JsonFields.h"
 #include "POSTHandlers/POSTHandlerAuthentication.h"
 #include "POSTHandlers/POSTHandlerLD.h"
+#include "POSTHandlers/POSTHandlerManager.h"
 #include "POSTHandlers/POSTHandlerRedfish.h"
 #include "REST.h"
 #include "RestErrors.h"
@@ -53,7 +54,8 @@ const std::vector<TableBuilder>& getTables() {
     return tables;
 }
 const std::vector<TableBuilder>& postTables() {
-    static const std::vector<TableBuilder> tables{redfishPostRoutes, ldPostRoutes};
+    static const std::vector<TableBuilder> tables{redfishPostRoutes, ldPostRoutes,
+                                                  managerPostRoutes};
     return tables;
 }
 const std::vector<TableBuilder>& putTables() {
