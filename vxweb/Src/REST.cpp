@@ -3,6 +3,7 @@
 
 #include "GETHandlers/GETHandlers.h"
 
+#include "POSTHandlers/POSTHandlerAdapter.h"
 #include "POSTHandlers/POSTHandlerAuthentication.h"
 #include "POSTHandlers/POSTHandlerLD.h"
 #include "POSTHandlers/POSTHandlerManager.h"
@@ -303,6 +304,7 @@ REST::REST() : m_backoff(monotonicMilliseconds) {
     redfishPostRoutes();
     ldPostRoutes();
     managerPostRoutes();
+    adapterPostRoutes();
     systemGetRoutes();
     adapterGetRoutes();
     pdGetRoutes();

@@ -3,6 +3,7 @@
 
 #include "GETHandlers/GETHandlers.h"
 #include "JsonFields.h"
+#include "POSTHandlers/POSTHandlerAdapter.h"
 #include "POSTHandlers/POSTHandlerAuthentication.h"
 #include "POSTHandlers/POSTHandlerLD.h"
 #include "POSTHandlers/POSTHandlerManager.h"
@@ -55,7 +56,7 @@ const std::vector<TableBuilder>& getTables() {
 }
 const std::vector<TableBuilder>& postTables() {
     static const std::vector<TableBuilder> tables{redfishPostRoutes, ldPostRoutes,
-                                                  managerPostRoutes};
+                                                  managerPostRoutes, adapterPostRoutes};
     return tables;
 }
 const std::vector<TableBuilder>& putTables() {
