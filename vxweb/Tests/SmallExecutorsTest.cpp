@@ -2,7 +2,10 @@
 // running core and the test plugin.
 #include "RunningCore.h"
 
+#include "HTTPHandlers.h"
+
 #include "CommandExecutorHost.h"
+#include "CommandExecutorPD.h"
 #include "CommandExecutorSystem.h"
 #include "CommandExecutorTask.h"
 
@@ -10,6 +13,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -120,6 +124,78 @@ TEST_F(SmallExecutorsCore, RefuseATaskTheObjectCannotRunAndAnUnknownObject) {
     } catch (const CommandExecutor::Error& error) {
         EXPECT_EQ(error.kind(), 1);
     }
+}
+
+} // namespace
+
+namespace {
+
+PI::CLogicalDrive entry(int32_t level, uint64_t id) {
+    PI::CLogicalDrive made;
+    made.SetRAIDLevel(level);
+    made.SetID(id);
+    return made;
+}
+
+TEST_F(SmallExecutorsCore, CollectionsOfADriveAnswerAsJsonTexts) {
+    // The drive rows reach the object database soon after the start.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool rows = false;
+    while (!rows && std::chrono::steady_clock::now() < limit) {
+        try {
+            VXWEB::getPD(PluginObject(10));
+            VXWEB::getLD(PluginObject(21));
+            rows = true;
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ASSERT_TRUE(rows);
+    VXWEB::CommandExecutorPD executor;
+
+    PI::COperation spares;
+    spares.SetID(PI::OP_GET_COLLECTION_FOR_ARRAY_HOTSPARE);
+    EXPECT_EQ(executor.getArrayHotspareCollectionString(&spares),
+              R"({"autoReplaceSparableArrays":null,"dedicatedSparableArrays":null})");
+    spares.SetLogicalDrives({entry(PI::VAL_RAID0, 2), entry(PI::VAL_RAID0, 2),
+                             entry(PI::VAL_RAID1, 5), entry(PI::VAL_RAID5, 7)});
+    EXPECT_EQ(executor.getArrayHotspareCollectionString(&spares),
+              R"({"autoReplaceSparableArrays":[5],"dedicatedSparableArrays":[2]})");
+
+    PI::COperation copyBack;
+    copyBack.SetID(PI::OP_GET_COLLECTION_FOR_COPY_BACK);
+    EXPECT_EQ(executor.getCopyBackCollectionString(&copyBack), "null");
+    PI::CProperty ids(PI::PROP_MULTI_LONG_PARAM, false);
+    ids.SetValue(std::vector<uint64_t>{});
+    copyBack.GetProperties().push_back(ids);
+    EXPECT_EQ(executor.getCopyBackCollectionString(&copyBack), R"({"pdsCollection":null})");
+    copyBack.GetProperties()[0].SetValue(std::vector<uint64_t>{PluginObject(10)});
+    EXPECT_EQ(executor.getCopyBackCollectionString(&copyBack),
+              R"({"pdsCollection":[{"id":0,"name":"Disk 0"}]})");
+    copyBack.GetProperties()[0].SetValue(std::vector<uint64_t>{PluginObject(77)});
+    try {
+        executor.getCopyBackCollectionString(&copyBack);
+        ADD_FAILURE() << "a drive without a row";
+    } catch (const CommandExecutor::Error& error) {
+        EXPECT_EQ(error.kind(), 7);
+        EXPECT_NE(std::string(error.what()).find("object not found in database"), std::string::npos)
+            << error.what();
+    }
+
+    PI::COperation missing;
+    missing.SetID(PI::OP_GET_COLLECTION_FOR_REPLACE_MISSING);
+    PI::CLogicalDrive layout;
+    layout.SetAssociatedLogicalDrives({PluginObject(21)});
+    PI::CContainer container;
+    container.AddDrive(PI::CDrive(0));
+    container.AddDrive(PI::CDrive(PluginObject(10)));
+    layout.SetContainers({container});
+    missing.SetLogicalDrives({layout});
+    const std::string replace = executor.getReplaceMissingCollectionString(&missing);
+    EXPECT_NE(replace.find(R"("PDs":[{"id":null,"name":"--","replaceable":1},)"
+                           R"({"id":0,"name":"Disk 0","replaceable":0}])"),
+              std::string::npos)
+        << replace;
 }
 
 } // namespace
