@@ -432,3 +432,19 @@ TEST_F(NoFreeDrive, AnswerNullWhenNoMigrationCanRun) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CoreReads, TheSystemConfigurationIsItsOwnRouteAndNoField) {
+    // Without a JSON request the core is not asked: the system row is read first (the core of
+    // this test writes none), then the request checked.
+    const VxWebTest::Answer plain = VxWebTest::get("/system/configuration");
+    EXPECT_EQ(plain.status, 400) << plain.body;
+    EXPECT_TRUE(plain.body.find("Malformed HTTP request: invalid Content-type") !=
+                    std::string::npos ||
+                plain.body.find("unexisting object: 'System'") != std::string::npos)
+        << plain.body;
+    EXPECT_NE(plain.body.find(R"("name":"WRITE_CONFIGURATION_TO_STRING")"), std::string::npos);
+}
+
+} // namespace

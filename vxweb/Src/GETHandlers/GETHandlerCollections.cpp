@@ -5,6 +5,7 @@
 
 #include "CommandExecutorLD.h"
 #include "CommandExecutorPD.h"
+#include "CommandExecutorSystem.h"
 #include "HTTPHandlers.h"
 #include "ReadFrame.h"
 #include "VxWebModule.h"
@@ -103,6 +104,32 @@ HandlerResult GET_handle_execute_pd_operation(const web::http::http_request& req
         const PI::COperation done = executor.executeOperation(driveId, found->operation);
         return makeDoneResponse(name, (executor.*(found->format))(&done));
     });
+}
+
+HandlerResult GET_handle_system_configuration(const web::http::http_request& request) {
+    TLX_TRACE(TRC_REST, "ENTER GET_handle_system_configuration");
+    const std::string name(::OperationNameMap[PI::OP_WRITE_CONFIGURATION_TO_STRING]);
+    try {
+        const uint64_t system = static_cast<uint64_t>(getSystem().internalId);
+        rapidjson::Document body, error;
+        if (!validateHTTPRequestBody(request, name, body, error, true))
+            return {web::http::status_codes::BadRequest, std::move(error)};
+        CommandExecutorSystem executor;
+        return makeDoneResponse(
+            name, executor.getConfigurationAsString(PI::OP_WRITE_CONFIGURATION_TO_STRING, system));
+    } catch (const std::invalid_argument& error) {
+        TLX_TRACE(TRC_REST, "Error in GET handler for System%s", error.what());
+        return makeNonIntegralUriResponse(name, error);
+    } catch (const std::out_of_range& error) {
+        TLX_TRACE(TRC_REST, "Error in GET handler for System%s", error.what());
+        return makeMalformedUriResponse(name);
+    } catch (const DBEXCEPTION::DatabaseException& error) {
+        TLX_TRACE(TRC_REST, "Error in GET handler for System%s", error.what());
+        return makeUnexistingObjectResponse(name, error);
+    } catch (const CommandExecutor::Error& error) {
+        TLX_TRACE(TRC_REST, "Error in GET handler for System%s", error.what());
+        return makeExecutorErrorResponse(name, error);
+    }
 }
 
 } // namespace VXWEB

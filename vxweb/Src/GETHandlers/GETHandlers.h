@@ -57,6 +57,8 @@ HandlerResult GET_handle_adapter_data_collections(const web::http::http_request&
 HandlerResult GET_handle_lds_migrations(const web::http::http_request& request);
 // A physical drive's collections (collectionForReplaceMissing and the others).
 HandlerResult GET_handle_execute_pd_operation(const web::http::http_request& request);
+// The storage configuration of the machine as text, from the core.
+HandlerResult GET_handle_system_configuration(const web::http::http_request& request);
 
 // The largest number of events the event list answers: the most recent ones.
 inline constexpr int EVENT_LIST_LIMIT = 200;
