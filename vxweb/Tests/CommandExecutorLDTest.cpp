@@ -372,7 +372,12 @@ TEST_F(CoreReads, DescribeTheAdaptersLevelsAndSegmentsWithoutTakingWriteAccess) 
     const VxWebTest::Answer answer =
         VxWebTest::get("/adapters/" + std::to_string(adapter) + "/getRaidLevelInformation");
     ASSERT_EQ(answer.status, 200) << answer.body;
-    const rapidjson::Value& described = answer.json["Adapter"];
+    EXPECT_STREQ(answer.json["name"].GetString(), "GET_RAID_LEVEL_INFORMATION");
+    // The capabilities travel as one JSON text in "result".
+    rapidjson::Document result;
+    result.Parse(answer.json["result"].GetString());
+    ASSERT_TRUE(result.IsObject()) << answer.body;
+    const rapidjson::Value& described = result["Adapter"];
     EXPECT_EQ(described["globalAdapterNumber"].GetInt(), adapter);
     ASSERT_TRUE(described["levels"].IsArray()) << answer.body;
     std::vector<std::string> levels;
@@ -417,8 +422,10 @@ TEST_F(TwoFreeDrives, ListTheMigrationsTheFreeDrivesAllowWithoutTakingWriteAcces
     const VxWebTest::Answer answer =
         VxWebTest::get("/adapters/" + std::to_string(adapter) + "/lds/0/migrations");
     EXPECT_EQ(answer.status, 200) << answer.body;
-    EXPECT_EQ(answer.body, R"({"compatiblePds":[0,1],"ldDiskMediaType":"HDD","ldDiskType":"SAS",)"
-                           R"("migrations":[{"from":"RAID1","minFreeDrives":1,"to":"RAID5"}]})");
+    EXPECT_STREQ(answer.json["name"].GetString(), "GET_RAID_MIGRATION_INFORMATION");
+    EXPECT_STREQ(answer.json["result"].GetString(),
+                 R"({"compatiblePds":[0,1],"ldDiskMediaType":"HDD","ldDiskType":"SAS",)"
+                 R"("migrations":[{"from":"RAID1","minFreeDrives":1,"to":"RAID5"}]})");
     EXPECT_TRUE(holder->m_WriteAccess);
 }
 
@@ -428,7 +435,7 @@ TEST_F(NoFreeDrive, AnswerNullWhenNoMigrationCanRun) {
     const VxWebTest::Answer answer =
         VxWebTest::get("/adapters/" + std::to_string(adapter) + "/lds/0/migrations");
     EXPECT_EQ(answer.status, 200) << answer.body;
-    EXPECT_EQ(answer.body, "null");
+    EXPECT_STREQ(answer.json["result"].GetString(), "null");
 }
 
 } // namespace
@@ -445,6 +452,26 @@ TEST_F(CoreReads, TheSystemConfigurationIsItsOwnRouteAndNoField) {
                 plain.body.find("unexisting object: 'System'") != std::string::npos)
         << plain.body;
     EXPECT_NE(plain.body.find(R"("name":"WRITE_CONFIGURATION_TO_STRING")"), std::string::npos);
+}
+
+TEST_F(CoreReads, AdapterOperationReadsNameTheirOperationAndTakeNoWriteAccess) {
+    MPX::IMPX_IMPL* holder = Client("gui", 278);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(Run(holder, PI::OP_GET_WRITE_ACCESS), PI::ERR_SUCCESS);
+    const int adapter = AdapterNumber();
+    ASSERT_GE(adapter, 0);
+    const std::string base = "/adapters/" + std::to_string(adapter) + "/";
+    // The test plugin's adapter offers none of these operations.
+    for (const auto& [word, name] : {std::pair{"phyErrors", "PHY_ERRORS"},
+                                     {"options", "SHOW_OPTIONS"},
+                                     {"ttyLog", "WRITE_TTY_LOG"}}) {
+        const VxWebTest::Answer answer = VxWebTest::get(base + word);
+        EXPECT_EQ(answer.status, 500) << answer.body;
+        EXPECT_STREQ(answer.json["name"].GetString(), name);
+        EXPECT_NE(answer.body.find("not supported for object ID"), std::string::npos)
+            << answer.body;
+    }
+    EXPECT_TRUE(holder->m_WriteAccess);
 }
 
 } // namespace

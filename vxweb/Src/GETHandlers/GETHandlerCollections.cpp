@@ -23,15 +23,6 @@ namespace VXWEB {
 
 namespace {
 
-// The JSON text as the reply's body.
-HandlerResult jsonReply(const std::string& text) {
-    rapidjson::Document body;
-    body.Parse(text.c_str(), text.size());
-    if (body.HasParseError())
-        body.SetNull();
-    return {web::http::status_codes::OK, std::move(body)};
-}
-
 template <class Read>
 HandlerResult guardedRead(const std::string& name, Read read) {
     try {
@@ -51,17 +42,60 @@ HandlerResult guardedRead(const std::string& name, Read read) {
 } // namespace
 
 HandlerResult GET_handle_adapter_data_collections(const web::http::http_request& request) {
-    return guardedRead("GET_RAID_LEVEL_INFORMATION", [&] {
+    TLX_TRACE(TRC_REST, "ENTER GET_handle_adapter_data_collections");
+    std::string name(::OperationNameMap[PI::OP_UNDEFINED]);
+    return guardedRead(name, [&] {
         const CReadPath path(request);
         const uint64_t adapterId =
             static_cast<uint64_t>(getAdapter(path.id(1), path.hostId()).internalId);
         CommandExecutor executor;
-        return jsonReply(executor.buildCreateLogicalDriveCapabilities(adapterId, std::nullopt, {}));
+        if (path.last() != "getRaidLevelInformation")
+            return makeNotImplementedResponse(path.last());
+        name = std::string(::OperationNameMap[PI::OP_GET_RAID_LEVEL_INFORMATION]);
+        return makeDoneResponse(
+            name, executor.buildCreateLogicalDriveCapabilities(adapterId, std::nullopt, {}));
+    });
+}
+
+HandlerResult GET_handle_execute_adapter_operation(const web::http::http_request& request) {
+    TLX_TRACE(TRC_REST, "ENTER GET_handle_execute_adapter_operation");
+    // The options operation has no row of its own in the catalogue or the name table.
+    constexpr int32_t SHOW_OPTIONS = 50116;
+    static const struct {
+        const char* word;
+        int32_t operation;
+    } operations[] = {
+        {"options", SHOW_OPTIONS},
+        {"phyErrors", PI::OP_PHY_ERRORS},
+        {"diskInformation", PI::OP_DISK_INFORMATION},
+        {"diskSecurityId", PI::OP_SHOW_DISK_SECURITY_ID},
+        {"ttyLog", PI::OP_WRITE_TTY_LOG},
+    };
+    const CReadPath path(request);
+    const auto found = std::find_if(std::begin(operations), std::end(operations),
+                                    [&](const auto& o) { return path.last() == o.word; });
+    if (found == std::end(operations))
+        return makeNotImplementedResponse(path.last());
+    const std::string name = found->operation == SHOW_OPTIONS
+                                 ? std::string("SHOW_OPTIONS")
+                                 : std::string(::OperationNameMap[found->operation]);
+    return guardedRead(name, [&] {
+        const uint64_t adapterId =
+            static_cast<uint64_t>(getAdapter(path.id(1), path.hostId()).internalId);
+        CommandExecutor executor;
+        const PI::COperation done = executor.executeOperation(adapterId, found->operation);
+        // The TTY log is written by the operation; it has no text to answer.
+        const std::string result = found->operation == PI::OP_WRITE_TTY_LOG
+                                       ? std::string()
+                                       : executor.getOperationResultString(done);
+        return makeDoneResponse(name, result);
     });
 }
 
 HandlerResult GET_handle_lds_migrations(const web::http::http_request& request) {
-    return guardedRead("GET_RAID_MIGRATION_INFORMATION", [&] {
+    TLX_TRACE(TRC_REST, "ENTER GET_handle_lds_migrations");
+    const std::string name(::OperationNameMap[PI::OP_GET_RAID_MIGRATION_INFORMATION]);
+    return guardedRead(name, [&] {
         const CReadPath path(request);
         const int adapter = path.id(1);
         const uint64_t adapterId =
@@ -71,7 +105,7 @@ HandlerResult GET_handle_lds_migrations(const web::http::http_request& request) 
         CommandExecutorLD executor;
         std::string answer;
         executor.getLogicalDrivePossibleMigrations(answer, adapterId, ldId);
-        return jsonReply(answer);
+        return makeDoneResponse(name, answer);
     });
 }
 
@@ -80,8 +114,9 @@ HandlerResult GET_handle_execute_pd_operation(const web::http::http_request& req
     static const struct {
         const char* word;
         int32_t operation;
-        Formatter format;
+        Formatter format; // null: the operation's result text
     } collections[] = {
+        {"diskSecurityId", PI::OP_SHOW_DISK_SECURITY_ID, nullptr},
         {"collectionForReplaceMissing", PI::OP_GET_COLLECTION_FOR_REPLACE_MISSING,
          &CommandExecutorPD::getReplaceMissingCollectionString},
         {"collectionForDedicatedHotspare", PI::OP_GET_COLLECTION_FOR_DEDICATED_HOTSPARE,
@@ -102,7 +137,9 @@ HandlerResult GET_handle_execute_pd_operation(const web::http::http_request& req
             static_cast<uint64_t>(getPD(path.id(1), path.id(3), path.hostId()).internalId);
         CommandExecutorPD executor;
         const PI::COperation done = executor.executeOperation(driveId, found->operation);
-        return makeDoneResponse(name, (executor.*(found->format))(&done));
+        return makeDoneResponse(name, found->format != nullptr
+                                          ? (executor.*(found->format))(&done)
+                                          : executor.getOperationResultString(done));
     });
 }
 
