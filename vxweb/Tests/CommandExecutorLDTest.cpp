@@ -474,4 +474,15 @@ TEST_F(CoreReads, AdapterOperationReadsNameTheirOperationAndTakeNoWriteAccess) {
     EXPECT_TRUE(holder->m_WriteAccess);
 }
 
+TEST_F(CoreReads, AnEnclosuresPhyErrorsAreItsOwnRoute) {
+    const int adapter = AdapterNumber();
+    ASSERT_GE(adapter, 0);
+    // The test plugin writes no enclosure rows: the read stops at the look-up.
+    const VxWebTest::Answer answer =
+        VxWebTest::get("/adapters/" + std::to_string(adapter) + "/enclosures/0/phyErrors");
+    EXPECT_EQ(answer.status, 400) << answer.body;
+    EXPECT_STREQ(answer.json["name"].GetString(), "PHY_ERRORS");
+    EXPECT_NE(answer.body.find("unexisting object"), std::string::npos) << answer.body;
+}
+
 } // namespace

@@ -169,4 +169,17 @@ HandlerResult GET_handle_system_configuration(const web::http::http_request& req
     }
 }
 
+HandlerResult GET_handle_execute_enclosure_operation(const web::http::http_request& request) {
+    TLX_TRACE(TRC_REST, "ENTER GET_handle_execute_enclosure_operation");
+    const std::string name(::OperationNameMap[PI::OP_PHY_ERRORS]);
+    return guardedRead(name, [&] {
+        const CReadPath path(request);
+        const uint64_t enclosureId =
+            static_cast<uint64_t>(getEnclosure(path.id(1), path.id(3), path.hostId()).internalId);
+        CommandExecutor executor;
+        const PI::COperation done = executor.executeOperation(enclosureId, PI::OP_PHY_ERRORS);
+        return makeDoneResponse(name, executor.getOperationResultString(done));
+    });
+}
+
 } // namespace VXWEB

@@ -61,6 +61,8 @@ HandlerResult GET_handle_lds_migrations(const web::http::http_request& request);
 HandlerResult GET_handle_execute_pd_operation(const web::http::http_request& request);
 // The storage configuration of the machine as text, from the core.
 HandlerResult GET_handle_system_configuration(const web::http::http_request& request);
+// An enclosure's "phyErrors".
+HandlerResult GET_handle_execute_enclosure_operation(const web::http::http_request& request);
 
 // The largest number of events the event list answers: the most recent ones.
 inline constexpr int EVENT_LIST_LIMIT = 200;
