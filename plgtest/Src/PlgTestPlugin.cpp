@@ -84,10 +84,12 @@ struct DbPlugin {
 
 struct DbAdapter {
     const Adapter* adapter;
+    std::uint32_t moduleId;
     int GetGlobalAdapterNumber() const { return GlobalAdapterNumber(*adapter); }
     std::string GetName() const { return adapter->name; }
     void SetDatabaseAdapterProperties(RaidDataModels::Adapter& record) {
         record.globalAdapterNumber = GetGlobalAdapterNumber();
+        record.internalId = static_cast<std::int64_t>(PI::MakeObjectID(moduleId, adapter->id));
         record.hostname = DBOperatorBase::LOCALHOST;
         record.hostId = -1;
         record.name = adapter->name;
@@ -104,6 +106,7 @@ struct DbAdapter {
 struct DbPD {
     const Adapter* adapter;
     const PhysicalDrive* drive;
+    std::uint32_t moduleId;
     int GetGlobalAdapterNumber() const { return GlobalAdapterNumber(*adapter); }
     std::string GetName() const { return drive->name; }
     std::string GetSerialNumber() const { return drive->serialNumber; }
@@ -112,6 +115,7 @@ struct DbPD {
         record.hostname = DBOperatorBase::LOCALHOST;
         record.hostId = -1;
         record.uniqueId = GetUniqueId();
+        record.internalId = static_cast<std::int64_t>(PI::MakeObjectID(moduleId, drive->id));
         record.name = drive->name;
         record.device = drive->device;
         record.slot = drive->slot;
@@ -128,6 +132,7 @@ struct DbPD {
 struct DbLD {
     const Adapter* adapter;
     const LogicalDrive* drive;
+    std::uint32_t moduleId;
     int GetGlobalAdapterNumber() const { return GlobalAdapterNumber(*adapter); }
     int GetLogicalDriveNumber() const { return drive->number; }
     std::string GetName() const { return drive->name; }
@@ -137,6 +142,7 @@ struct DbLD {
         record.hostname = DBOperatorBase::LOCALHOST;
         record.hostId = -1;
         record.uniqueId = GetUniqueId();
+        record.internalId = static_cast<std::int64_t>(PI::MakeObjectID(moduleId, drive->id));
         record.logicalDriveNumber = drive->number;
         record.name = drive->name;
         record.raidLevel = ValueName(drive->level);
@@ -844,6 +850,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
             item.SetOperations({Offered(PI::OP_DELETE, true),
                                 Offered(PI::OP_MIGRATE_LOGICAL_DRIVE, true),
                                 Offered(PI::OP_GET_RAID_MIGRATION_INFORMATION, false),
+                                Offered(PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION, false),
                                 Offered(PI::OP_LOCATE_LOGICAL_DRIVE, false),
                                 Offered(PI::OP_STOP_LOCATE_LOGICAL_DRIVE, false)});
             objects.push_back(item);
@@ -1199,6 +1206,20 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
 
     if (LogicalDrive* drive = found.logicalDrive) {
         switch (id) {
+        case PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION: {
+            // The layout: level, stripe size and one container of the members by object id.
+            PI::CLogicalDrive layout;
+            layout.SetID(ObjectID(drive->id));
+            layout.SetRAIDLevel(drive->level);
+            layout.SetStripeSize(drive->stripeSize);
+            PI::CContainer container;
+            for (std::uint64_t member : drive->drives) {
+                container.AddDrive(PI::CDrive(ObjectID(member)));
+            }
+            layout.SetContainers({container});
+            operation.SetLogicalDrives({layout});
+            return PI::ERR_SUCCESS;
+        }
         case PI::OP_LOCATE_LOGICAL_DRIVE:
         case PI::OP_STOP_LOCATE_LOGICAL_DRIVE:
             if (apply) {
@@ -1217,6 +1238,13 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
             return PI::ERR_SUCCESS;
         }
         case PI::OP_MIGRATE_LOGICAL_DRIVE: {
+            // A check without a layout asks whether the drive can migrate at all.
+            if (!apply && operation.GetLogicalDrives().empty()) {
+                const bool any =
+                    std::any_of(adapter.migrations.begin(), adapter.migrations.end(),
+                                [&](const Migration& m) { return m.from == drive->level; });
+                return any ? PI::ERR_SUCCESS : PI::ERR_INVALID_OPERATION;
+            }
             if (operation.GetLogicalDrives().size() != 1) {
                 return PI::ERR_INVALID_PARAMETER;
             }
@@ -1355,21 +1383,21 @@ void IPLUGINAPI_IMPL::WriteThrough() {
     for (auto& [number, removed] : m_DeletedLogicalDrives) {
         for (const Adapter& adapter : m_State.adapters) {
             if (GlobalAdapterNumber(adapter) == number) {
-                DbLD row{&adapter, &removed};
+                DbLD row{&adapter, &removed, m_ModuleID};
                 database.DeleteLDFromDatabase(row);
             }
         }
     }
     m_DeletedLogicalDrives.clear();
     for (const Adapter& adapter : m_State.adapters) {
-        DbAdapter row{&adapter};
+        DbAdapter row{&adapter, m_ModuleID};
         database.UpdateAdapterInDatabase(row);
         for (const PhysicalDrive& drive : adapter.physicalDrives) {
-            DbPD pd{&adapter, &drive};
+            DbPD pd{&adapter, &drive, m_ModuleID};
             database.UpdatePDInDatabase(pd);
         }
         for (const LogicalDrive& drive : adapter.logicalDrives) {
-            DbLD ld{&adapter, &drive};
+            DbLD ld{&adapter, &drive, m_ModuleID};
             database.UpdateLDInDatabase(ld);
         }
     }

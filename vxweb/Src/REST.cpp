@@ -3,7 +3,10 @@
 
 #include "GETHandlers/GETHandlers.h"
 
+#include "POSTHandlers/POSTHandlerAdapter.h"
 #include "POSTHandlers/POSTHandlerAuthentication.h"
+#include "POSTHandlers/POSTHandlerLD.h"
+#include "POSTHandlers/POSTHandlerManager.h"
 #include "POSTHandlers/POSTHandlerRedfish.h"
 #include "RequestFrame.h"
 #include "Storage.h"
@@ -299,6 +302,9 @@ REST::REST() : m_backoff(monotonicMilliseconds) {
     // Every table is built before a listener opens: the word sets are only read afterwards.
     authPaths();
     redfishPostRoutes();
+    ldPostRoutes();
+    managerPostRoutes();
+    adapterPostRoutes();
     systemGetRoutes();
     adapterGetRoutes();
     pdGetRoutes();

@@ -3,7 +3,10 @@
 
 #include "GETHandlers/GETHandlers.h"
 #include "JsonFields.h"
+#include "POSTHandlers/POSTHandlerAdapter.h"
 #include "POSTHandlers/POSTHandlerAuthentication.h"
+#include "POSTHandlers/POSTHandlerLD.h"
+#include "POSTHandlers/POSTHandlerManager.h"
 #include "POSTHandlers/POSTHandlerRedfish.h"
 #include "REST.h"
 #include "RestErrors.h"
@@ -53,7 +56,8 @@ const std::vector<TableBuilder>& getTables() {
     return tables;
 }
 const std::vector<TableBuilder>& postTables() {
-    static const std::vector<TableBuilder> tables{redfishPostRoutes};
+    static const std::vector<TableBuilder> tables{redfishPostRoutes, ldPostRoutes,
+                                                  managerPostRoutes, adapterPostRoutes};
     return tables;
 }
 const std::vector<TableBuilder>& putTables() {

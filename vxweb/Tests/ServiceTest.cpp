@@ -75,7 +75,8 @@ protected:
         ::unsetenv("LD_PRELOAD");
         DispatcherTest::SetUp();
         const fs::path build = fs::path(std::getenv("VX_BUILD_DIR")) / "bin";
-        // vxweb is a client of the core: its library comes along, as in the install tree.
+        // vxweb reaches the core through its client interface: the libraries it needs lie beside
+        // it.
         for (const char* library : {"vxweb.so", "vxstore.so", "vxcore.so", "vxplugin.so"})
             fs::create_symlink(build / library, m_Root / "bin" / library);
         m_restPort = VxTest::FreePort();
@@ -511,8 +512,13 @@ TEST_F(VxWebServiceTest, CompletesOrRefusesEveryOneOf64ConcurrentRedfishEnvelope
     for (size_t i = 0; i < statuses.size(); ++i) {
         EXPECT_TRUE(statuses[i] == 200 || statuses[i] == 503 || statuses[i] == 504)
             << i << ": " << outputs[i];
+        // Each inner create reaches its handler, which finds no adapter in this install tree.
         if (statuses[i] == 200) {
-            EXPECT_NE(outputs[i].find("\"response_status_code\":404"), std::string::npos)
+            EXPECT_NE(outputs[i].find("\"response_status_code\":400"), std::string::npos)
+                << outputs[i];
+            EXPECT_NE(outputs[i].find("unexisting object: 'Adapter: adapterID: " +
+                                      std::to_string(i) + ", host: -1'"),
+                      std::string::npos)
                 << outputs[i];
         }
     }

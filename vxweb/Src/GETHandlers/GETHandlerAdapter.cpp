@@ -200,7 +200,23 @@ RouterFunction& adapterGetRoutes() {
             .route(makeGetRouteKey("/adapters"), GET_handle_all_adapters)
             .route(makeGetRouteKey("/hosts/{hid}/adapters/{id}"), GET_handle_adapter)
             .route(makeGetRouteKey("/hosts/{hid}/adapters/{id}/{field}"), GET_handle_adapter_field)
-            .route(makeGetRouteKey("/hosts/{hid}/adapters"), GET_handle_all_adapters);
+            .route(makeGetRouteKey("/hosts/{hid}/adapters"), GET_handle_all_adapters)
+            .route(makeGetRouteKey("/adapters/{id}/getRaidLevelInformation"),
+                   GET_handle_adapter_data_collections)
+            .route(makeGetRouteKey("/hosts/{hid}/adapters/{id}/getRaidLevelInformation"),
+                   GET_handle_adapter_data_collections);
+    static const bool operations = [] {
+        for (const char* word :
+             {"options", "phyErrors", "diskInformation", "diskSecurityId", "ttyLog"}) {
+            routes
+                .route(makeGetRouteKey((std::string("/adapters/{id}/") + word).c_str()),
+                       GET_handle_execute_adapter_operation)
+                .route(makeGetRouteKey((std::string("/hosts/{hid}/adapters/{id}/") + word).c_str()),
+                       GET_handle_execute_adapter_operation);
+        }
+        return true;
+    }();
+    (void)operations;
     return routes;
 }
 

@@ -75,7 +75,11 @@ RouterFunction& enclosureGetRoutes() {
             .route(makeGetRouteKey("/hosts/{hid}/adapters/{aid}/enclosures/{id}/{field}"),
                    GET_handle_enclosure_field)
             .route(makeGetRouteKey("/hosts/{hid}/adapters/{aid}/enclosures"),
-                   GET_handle_all_enclosures);
+                   GET_handle_all_enclosures)
+            .route(makeGetRouteKey("/adapters/{aid}/enclosures/{id}/phyErrors"),
+                   GET_handle_execute_enclosure_operation)
+            .route(makeGetRouteKey("/hosts/{hid}/adapters/{aid}/enclosures/{id}/phyErrors"),
+                   GET_handle_execute_enclosure_operation);
     return routes;
 }
 

@@ -53,7 +53,8 @@ HandlerResult GET_handle_system_field(const web::http::http_request& request) {
 RouterFunction& systemGetRoutes() {
     static RouterFunction routes =
         RouterFunction(makeGetRouteKey("/system"), GET_handle_system)
-            .route(makeGetRouteKey("/system/{field}"), GET_handle_system_field);
+            .route(makeGetRouteKey("/system/{field}"), GET_handle_system_field)
+            .route(makeGetRouteKey("/system/configuration"), GET_handle_system_configuration);
     return routes;
 }
 

@@ -97,6 +97,17 @@ HandlerResult GET_handle_array_all_pds(const web::http::http_request& request);
 HandlerResult GET_handle_sdt_database(const web::http::http_request& request);
 HandlerResult GET_handle_sdt_coreprovider(const web::http::http_request& request);
 HandlerResult GET_handle_sdt_controller(const web::http::http_request& request);
+// Through the core: an adapter's "getRaidLevelInformation", a logical drive's "migrations".
+HandlerResult GET_handle_adapter_data_collections(const web::http::http_request& request);
+// An adapter's "options", "phyErrors", "diskInformation", "diskSecurityId" and "ttyLog".
+HandlerResult GET_handle_execute_adapter_operation(const web::http::http_request& request);
+HandlerResult GET_handle_lds_migrations(const web::http::http_request& request);
+// A physical drive's collections (collectionForReplaceMissing and the others).
+HandlerResult GET_handle_execute_pd_operation(const web::http::http_request& request);
+// The storage configuration of the machine as text, from the core.
+HandlerResult GET_handle_system_configuration(const web::http::http_request& request);
+// An enclosure's "phyErrors".
+HandlerResult GET_handle_execute_enclosure_operation(const web::http::http_request& request);
 
 // The largest number of events the event list answers: the most recent ones.
 inline constexpr int EVENT_LIST_LIMIT = 200;
