@@ -534,7 +534,8 @@ void CNVMeAdapter::SetDatabaseAdapterProperties(RaidDataModels::Adapter& record)
     record.internalId = static_cast<std::int64_t>(GetID());
     record.globalAdapterNumber = m_GlobalAdapterNumber;
     record.hostname = "localhost";
-    record.hostId = 0;
+    // The local machine, as every local row and the REST paths without a host name it.
+    record.hostId = -1;
     record.maxDiskCount = 1;
     record.maxDriveCount = 0;
     record.vendor = m_Vendor;

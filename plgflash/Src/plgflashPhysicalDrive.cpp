@@ -218,7 +218,8 @@ void CNVMePhysicalDrive::SetDatabaseObjectProperties(RaidDataModels::PD& record)
     record.globalAdapterNumber = m_GlobalAdapterNumber;
     record.mediaType = ValueName(PI::VAL_SSD);
     record.hostname = "localhost";
-    record.hostId = 0;
+    // The local machine, as every local row and the REST paths without a host name it.
+    record.hostId = -1;
     record.vendor = m_Vendor;
     record.name = m_Name;
     record.serialNumber = m_SerialNumber;

@@ -79,7 +79,7 @@ protected:
         database = getDatabasePointer();
 #define VX_TABLE(Model, table) database->dao->query(std::string("DELETE FROM ") + table + ";");
 #include "ObjectDatabaseSchema.def"
-        database->dao->query("INSERT INTO Host (HOST_ID, HOSTNAME) VALUES (0, 'localhost');");
+        database->dao->query("INSERT INTO Host (HOST_ID, HOSTNAME) VALUES (-1, 'localhost');");
         boost::filesystem::remove(Bin() / "plgflash.ini");
         first = Drive("nvme0", "0000:3b:00.0", "S3NX0K900001");
         second = Drive("nvme1", "0000:3c:00.0", "S3NX0K900002");
@@ -223,9 +223,11 @@ TEST_F(FlashHost, ShowsEachControllerAsAnAdapterWithOneDriveAndWritesTheirRows) 
 
     EXPECT_EQ(Sql("SELECT NAME, POLL_INTERVAL, UNIQUE_ID FROM Plugin;"),
               "NVMe-Plugin|30|Plugin:ID=313\n");
-    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER, BUS, UNIQUE_ID, HOSTNAME FROM Adapter ORDER BY BUS;"),
-              "S3NX0K900001|59|PCI:Bus=59&Device=0&Function=0|localhost\n"
-              "S3NX0K900002|60|PCI:Bus=60&Device=0&Function=0|localhost\n");
+    EXPECT_EQ(
+        Sql("SELECT SERIAL_NUMBER, BUS, UNIQUE_ID, HOSTNAME, HOST_ID FROM Adapter ORDER BY BUS;"),
+        "S3NX0K900001|59|PCI:Bus=59&Device=0&Function=0|localhost|-1\n"
+        "S3NX0K900002|60|PCI:Bus=60&Device=0&Function=0|localhost|-1\n");
+    EXPECT_EQ(Sql("SELECT DISTINCT HOST_ID FROM PhysicalDisk;"), "-1\n");
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER, OS_DEVICE, PHYSICAL_SIZE, BLOCK_SIZE, MEDIA_TYPE, "
                   "POWER_ON_HOURS FROM PhysicalDisk ORDER BY SERIAL_NUMBER;"),
               "S3NX0K900001|/dev/nvme0n1|381554|512|SSD|500\n"
