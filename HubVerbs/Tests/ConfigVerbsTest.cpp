@@ -39,15 +39,21 @@ protected:
         return state;
     }
 
-    // The journal's lines of a command and operation on an object.
-    int JournalLines(const char* command, int operation, std::uint64_t objectId) {
+    // The journal's lines of a command and operation on an object, and the last of them.
+    int JournalLines(const char* command, int operation, std::uint64_t objectId,
+                     std::string* last = nullptr) {
         const std::string line = std::string("{\"command\":\"") + command +
                                  "\",\"object\":" + std::to_string(objectId) +
                                  ",\"operation\":" + std::to_string(operation) + ",";
         int count = 0;
         std::istringstream journal(Journal());
-        for (std::string entry; std::getline(journal, entry);)
-            count += entry.rfind(line, 0) == 0 ? 1 : 0;
+        for (std::string entry; std::getline(journal, entry);) {
+            if (entry.rfind(line, 0) != 0)
+                continue;
+            ++count;
+            if (last != nullptr)
+                *last = entry;
+        }
         return count;
     }
 };
@@ -131,6 +137,21 @@ INSTANTIATE_TEST_SUITE_P(
                  3,
                  "Object with index '64/99' not found.\n"}),
     [](const ::testing::TestParamInfo<SET_CASE>& tested) { return tested.param.Name; });
+
+TEST_F(ConfigVerbsTest, ThePollIntervalOfTheCoreTakesTwoTo255Seconds) {
+    StartService();
+    // The multiplexer object of the core is 21/0.
+    const CliReply outside = Run({"-s", "21/0", "poll_interval", "500"});
+    SKIP_WITHOUT_WRITE_ACCESS(outside);
+    if (outside.Text(0).find("not found") != std::string::npos)
+        GTEST_SKIP() << "the core's multiplexer object has no poll interval yet";
+    EXPECT_EQ(outside.Number(1), 13);
+    EXPECT_EQ(outside.Text(0),
+              "Value '500' for object '21/0' (Multiplexer) out of range [2 - 255].\n");
+    EXPECT_EQ(Run({"-s", "21/0", "poll_interval", "10", "-quiet"}).Number(1), 0);
+    EXPECT_EQ(Run({"-g", "21/0", "poll_interval"}).Text(0).rfind("10", 0), 0u);
+    Stop();
+}
 
 TEST_F(ConfigVerbsTest, TheSetHelpListsTheSettablePropertiesOfAnObjectWithTheirValues) {
     StartService();
@@ -233,10 +254,9 @@ TEST_F(ConfigVerbsTest, AConfirmedMigrateHandsTheNewLayoutToThePlugin) {
     SKIP_WITHOUT_WRITE_ACCESS(reply);
     EXPECT_EQ(reply.Number(1), 0) << reply.Text(0);
     const std::uint64_t drive = PI::MakeObjectID(320, 21);
-    EXPECT_EQ(JournalLines("EXECUTE_OPERATION", PI::OP_MIGRATE_LOGICAL_DRIVE, drive), 1)
+    std::string line;
+    EXPECT_EQ(JournalLines("EXECUTE_OPERATION", PI::OP_MIGRATE_LOGICAL_DRIVE, drive, &line), 1)
         << Journal();
-    const std::string journal = Journal();
-    const std::string line = journal.substr(journal.rfind("{\"command\":\"EXECUTE_OPERATION\""));
     for (std::uint64_t disk : {13, 14, 10})
         EXPECT_NE(line.find(std::to_string(PI::MakeObjectID(320, disk))), std::string::npos)
             << line;
@@ -275,10 +295,9 @@ TEST_F(ConfigVerbsTest, AConfirmedCreateHandsTheLevelAndTheDisksToThePlugin) {
     ASSERT_EQ(question.Code, 4096u) << question.Text(0);
     EXPECT_EQ(question.Text(1), "Are you sure to create a new logical drive on adapter '64/2'?\n");
     EXPECT_EQ(client->Answer(2, question.Text(1), "yes").Number(1), 0);
-    ASSERT_EQ(JournalLines("EXECUTE_OPERATION", PI::OP_CREATE_LOGICAL_DRIVE, ADAPTER), 1)
+    std::string line;
+    ASSERT_EQ(JournalLines("EXECUTE_OPERATION", PI::OP_CREATE_LOGICAL_DRIVE, ADAPTER, &line), 1)
         << Journal();
-    const std::string journal = Journal();
-    const std::string line = journal.substr(journal.rfind("{\"command\":\"EXECUTE_OPERATION\""));
     for (std::uint64_t disk : {10, 11, 12})
         EXPECT_NE(line.find(std::to_string(PI::MakeObjectID(320, disk))), std::string::npos)
             << line;
