@@ -386,7 +386,7 @@ class ServiceView:
         return objects
 
     def get(self, address, word):
-        """One property's value as "vxshell -g" reads it from the hardware at that moment."""
+        """One property's value as "vxshell -g" reads it through the core at that moment."""
         return self.shell("-g", address, word).strip()
 
     def events(self):
