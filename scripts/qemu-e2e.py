@@ -7,15 +7,14 @@ build (cmake --install into a staging folder) and the shared libraries they need
 the service with the installed settings and then serves a control line on its second serial port:
 each line the test sends is run by the guest's shell and answered with its output and an end mark.
 QEMU's monitor (QMP) sets a critical-warning bit on an NVMe drive and removes and adds an NVMe
-controller; the test reads the results from the object database and the trace files.
+controller. The test reads what the service reports as an administrator does: objects and
+properties with the command line front end vxshell inside the guest ("vxshell -l all", "vxshell -g"
+of single properties), events from the core's event log file.
 
-Exit code 77 (skipped) when /dev/kvm, QEMU, the kernel image, busybox or sqlite3 is not there.
+Exit code 77 (skipped) when /dev/kvm, QEMU, the kernel image or busybox is not there.
 Where KVM is there but its guest makes no headway (a nested KVM that never gets the kernel going),
 the guest runs under QEMU's own emulator instead, saying so; VX_E2E_ACCEL=kvm or =tcg chooses one.
 The guest is killed when this program ends in any way, also by SIGKILL (parent-death signal).
-
-Until the command line front end exists, the service's view is read from the object database with
-the sqlite3 shell in the guest: class ServiceView is the one place that reads it.
 
 Usage: qemu-e2e.py BUILD_DIR
 """
@@ -24,6 +23,7 @@ import glob
 import json
 import os
 import re
+import shlex
 import shutil
 import signal
 import socket
@@ -31,13 +31,14 @@ import subprocess
 import sys
 import tempfile
 import time
+from xml.etree import ElementTree
 
 SKIP = 77
 QEMU = shutil.which("qemu-system-x86_64")
 BUSYBOX = "/bin/busybox"
-SQLITE3 = shutil.which("sqlite3")
 ROOT = "/opt/vx"  # the install tree inside the guest
-DATABASE = ROOT + "/vxstore.db"
+SHELL = ROOT + "/vxshell"
+EVENT_LOG = ROOT + "/storage/RAIDLog.xml"  # the core's event log file, default settings
 MIB = 1 << 20
 
 # What QEMU is given. QEMU's NVMe controller lets only the serial number be chosen; its model
@@ -53,16 +54,24 @@ NVME_DRIVES = [
 ]
 NVME_HOTADD = {"id": "nvme2", "port": "rp2", "serial": "VXNVME0003", "mib": 192}
 
-# The event numbers the checks look for.
+# The titles of the objects in vxshell's list, and the event numbers the checks look for.
+DRIVE_TITLE = "Disk"
+ADAPTER_TITLE = "PCI Express adapter"
 EVT_NEAR_WEARING_OUT = "10968"
 EVT_ADAPTER_ADDED = "11093"
 EVT_ADAPTER_REMOVED = "11094"
 
-KERNEL_MODULES = ["ahci", "sd_mod", "nvme"]
+# The disks' drivers, and the socket diagnostics by which the command provider learns which local
+# account is at the other end of vxshell's connection (a module in Debian's kernel, which the guest
+# cannot load on demand: it has no modprobe of its own).
+KERNEL_MODULES = ["ahci", "sd_mod", "nvme", "tcp_diag"]
 # Under KVM the kernel prints its first line within a second or two.
 KERNEL_START_LIMIT = 20
-# What reading the database through the guest's shell may add to a wait, in seconds.
-READ_SLACK = 5
+# The core's loggers write what came in once per pass, every PollInterval (2 s by default).
+CORE_LOG_PASS = 2
+# What the guest's own work between a plugin's poll and the front end's answer may add to a wait,
+# in seconds (under QEMU's emulator the guest runs many times slower than under KVM).
+GUEST_SLACK = 5
 
 
 def log(text):
@@ -191,13 +200,14 @@ def build_initramfs(build, work, release):
     image = os.path.join(work, "image")
     subprocess.run(["cmake", "--install", build, "--prefix", staging], check=True,
                    stdout=subprocess.DEVNULL)
-    if not os.path.exists(os.path.join(staging, "vxservice")):
-        raise Failure("the install tree holds no vxservice")
+    for program in ["vxservice", "vxshell"]:
+        if not os.path.exists(os.path.join(staging, program)):
+            raise Failure(f"the install tree holds no {program}")
     shutil.copytree(staging, image + ROOT, symlinks=True)
     binaries = list(elf_files(image + ROOT))
     # Debug sections only make the image larger.
     subprocess.run(["strip", "--strip-debug"] + binaries, check=True)
-    libraries = shared_libraries(binaries + [SQLITE3], image + ROOT)
+    libraries = shared_libraries(binaries, image + ROOT)
     # Loaded by name at run time, so ldd does not list them.
     for pattern in ["/lib/x86_64-linux-gnu/libnss_files.so.2", "/lib/x86_64-linux-gnu/libgcc_s.so.1",
                     "/lib/x86_64-linux-gnu/libnss_dns.so.2"]:
@@ -207,7 +217,6 @@ def build_initramfs(build, work, release):
     for folder in ["bin", "proc", "sys", "dev", "tmp", "etc", "usr/bin", "root"]:
         os.makedirs(os.path.join(image, folder), exist_ok=True)
     shutil.copy2(BUSYBOX, os.path.join(image, "bin/busybox"))
-    shutil.copy2(SQLITE3, os.path.join(image, "usr/bin/sqlite3"))
     modules = []
     for module in module_load_order(release, KERNEL_MODULES):
         copy_into(image, module)
@@ -343,171 +352,222 @@ def kill_with_parent():
 
 
 # ---------------------------------------------------------------------------------------------
-# What the service reports. Read from the object database with sqlite3 and from the trace files
-# until the command line front end exists; this is the one place that reads the service's view.
+# What the service reports, as its administrator sees it: objects and properties through the
+# command line front end, events in the core's event log file. The one place that reads it.
+
+# An object's line in a list: "<module>/<index>: <title>", then its details indented below it.
+OBJECT_LINE = re.compile(r"^\s*(\d+/\d+): (.*)$")
+PROPERTY_LINE = re.compile(r"^\s+([^:]+): (.*)$")
 
 
 class ServiceView:
     def __init__(self, control):
         self.control = control
 
-    def query(self, sql):
-        rc, output = self.control.run(f'sqlite3 -json {DATABASE} "{sql}"')
+    def shell(self, *words):
+        rc, output = self.control.run(" ".join([SHELL] + [shlex.quote(word) for word in words]))
         if rc != 0:
-            raise Failure(f"sqlite3 failed ({rc}): {output}")
-        return json.loads(output) if output.strip() else []
+            raise Failure(f"vxshell {' '.join(words)} failed ({rc}): {output}")
+        return output
 
-    def drives(self):
-        return self.query("SELECT d.NAME, d.VENDOR, d.PRODUCT, d.SERIAL_NUMBER, d.FW_VERSION, "
-                          "d.PHYSICAL_SIZE, d.STATUS, d.OS_DEVICE, d.TYPE, d.GLOBAL_ADAPTER_NUMBER "
-                          "FROM PhysicalDisk d")
+    def objects(self):
+        """Every object of "vxshell -l all": address, title and the properties it lists."""
+        objects = []
+        for line in self.shell("-l", "all").splitlines():
+            match = OBJECT_LINE.match(line)
+            if match:
+                objects.append({"address": match.group(1), "title": match.group(2), "properties": {}})
+                continue
+            match = PROPERTY_LINE.match(line)
+            if match and objects:
+                # A settable property's value ends in ", settable".
+                value = match.group(2)
+                objects[-1]["properties"][match.group(1)] = value.removesuffix(", settable")
+        return objects
 
-    def adapters(self):
-        return self.query("SELECT NAME, PRODUCT, SERIAL_NUMBER, FIRMWARE_VERSION, STATUS, "
-                          "GLOBAL_ADAPTER_NUMBER, DRIVER_NAME FROM Adapter")
+    def get(self, address, word):
+        """One property's value as "vxshell -g" reads it through the core at that moment."""
+        return self.shell("-g", address, word).strip()
 
     def events(self):
-        return self.query("SELECT ID, EVENT_ID, SEVERITY, MESSAGE, SOURCE FROM Event ORDER BY ID")
-
-    def last_event(self):
-        return max((event["ID"] for event in self.events()), default=0)
-
-    def trace(self, pattern):
-        _, output = self.control.run(f"grep -rh -e '{pattern}' {ROOT}/logs")
-        return output
+        """The core's event log file: one element "Event" per line, oldest first."""
+        rc, output = self.control.run(f"cat {EVENT_LOG}")
+        if rc != 0:
+            return []
+        events = []
+        for line in output.splitlines():
+            if line.startswith("<Event "):
+                events.append(ElementTree.fromstring(line).attrib)
+        return events
 
 
 def wait_for(what, probe, limit, step=1.0):
+    """Probes until the probe gives a value. It fails when a probe that began after the limit
+    gives none: the state was still missing then, however long the guest took to answer."""
     end = time.monotonic() + limit
     while True:
+        began = time.monotonic()
         value = probe()
         if value:
             return value
-        if time.monotonic() > end:
-            raise Failure(f"{what}: not within {limit} s")
+        if began > end:
+            raise Failure(f"{what}: not within {limit:.0f} s")
         time.sleep(step)
 
 
-def drive_row(rows, disk):
-    for row in rows:
-        if row["SERIAL_NUMBER"] == disk["serial"]:
-            return row
+def with_serial(objects, serial):
+    """The objects that list the serial number."""
+    return [item for item in objects if item["properties"].get("Serial number") == serial]
+
+
+def of_kind(objects, serial, title):
+    for item in with_serial(objects, serial):
+        if item["title"].startswith(title):
+            return item
     return None
 
 
-def nvme_adapter(rows, serial):
-    for row in rows:
-        if row["SERIAL_NUMBER"] == serial:
-            return row
-    return None
+def model(view, address):
+    """A drive's model as vendor and product together, and its product alone."""
+    vendor, product = view.get(address, "vendor"), view.get(address, "product")
+    return " ".join(part for part in (vendor, product) if part), product
 
 
-def poll_interval(view):
-    """The NVMe plugin's poll interval in seconds, as its row states it."""
-    rows = view.query("SELECT NAME, POLL_INTERVAL FROM Plugin")
-    log(f"plugins: {rows}")
-    intervals = [row["POLL_INTERVAL"] for row in rows if "flash" in row["NAME"].lower()
-                 or "nvme" in row["NAME"].lower()]
-    if len(intervals) != 1:
-        raise Failure(f"no single NVMe plugin row in {rows}")
-    return intervals[0]
+def leading_number(text):
+    """The number of a size or time as vxshell prints it ("64 MB")."""
+    match = re.match(r"(\d+)", text)
+    return int(match.group(1)) if match else None
+
+
+def new_events(view, since, event_id, source):
+    """The events of that number from that source (an adapter's name) after the first since."""
+    return [event for event in view.events()[since:]
+            if event.get("EventID") == event_id and event.get("Source") == source]
+
+
+def poll_interval(view, objects):
+    """The NVMe plugin's poll interval in seconds, as its object states it."""
+    plugins = [item for item in objects if item["title"].startswith("Plugin")
+               and "nvme" in item["title"].lower()]
+    if len(plugins) != 1:
+        raise Failure(f"no single NVMe plugin object in {[item['title'] for item in objects]}")
+    return leading_number(view.get(plugins[0]["address"], "poll_interval"))
 
 
 def run_checks(qmp, view, control):
     version = qmp.execute("query-version")["qemu"]
     nvme_firmware = f"{version['major']}.{version['minor']}.{version['micro']}"[:8]
 
-    # The plugins announce their start on standard output; their rows follow.
+    # The plugins announce their start on standard output; their objects follow.
     wait_for("the plugins' start", lambda: control.run(
         "grep -q 'plgflash:  Initialize:' /tmp/vxservice.out")[0] == 0, 60)
 
     def all_drives():
-        rows = view.drives()
-        found = [drive_row(rows, disk) for disk in SATA_DISKS]
-        found += [drive_row(rows, drive) for drive in NVME_DRIVES]
-        return rows if all(found) else None
+        objects = view.objects()
+        found = [of_kind(objects, item["serial"], DRIVE_TITLE) for item in SATA_DISKS + NVME_DRIVES]
+        return objects if all(found) else None
 
-    rows = wait_for("the four drives in the database", all_drives, 40)
-    log("drives:\n" + json.dumps(rows))
-    adapters = view.adapters()
-    log("adapters:\n" + json.dumps(adapters))
+    objects = wait_for("the four drives in vxshell's list", all_drives, 60, step=2.0)
+    log("objects:\n" + json.dumps(objects, indent=1))
 
     for disk in SATA_DISKS:
-        row = drive_row(rows, disk)
-        reported = " ".join(part for part in (row["VENDOR"], row["PRODUCT"]) if part)
-        check(reported == disk["model"], f"{disk['id']}: model {reported!r} is {disk['model']!r}")
-        check(row["FW_VERSION"] == disk["ver"], f"{disk['id']}: firmware {row['FW_VERSION']!r} is {disk['ver']!r}")
-        check(row["PHYSICAL_SIZE"] == disk["mib"], f"{disk['id']}: {row['PHYSICAL_SIZE']} MiB is {disk['mib']} MiB")
+        address = of_kind(objects, disk["serial"], DRIVE_TITLE)["address"]
+        reported, _ = model(view, address)
+        check(reported == disk["model"],
+              f"{disk['id']} ({address}): model {reported!r} is {disk['model']!r}")
+        serial = view.get(address, "serial_number")
+        check(serial == disk["serial"], f"{disk['id']}: serial {serial!r} is {disk['serial']!r}")
+        firmware = view.get(address, "firmware_version")
+        check(firmware == disk["ver"], f"{disk['id']}: firmware {firmware!r} is {disk['ver']!r}")
+        size = view.get(address, "physical_size")
+        check(leading_number(size) == disk["mib"], f"{disk['id']}: size {size!r} is {disk['mib']} MiB")
         # A disk in no logical drive is free for use.
-        check(row["STATUS"] == "AVAILABLE", f"{disk['id']}: status {row['STATUS']!r} is AVAILABLE")
+        status = view.get(address, "status")
+        check(status == "Available", f"{disk['id']}: status {status!r} is Available")
 
     for drive in NVME_DRIVES:
-        row = drive_row(rows, drive)
-        adapter = nvme_adapter(adapters, drive["serial"])
-        check(adapter is not None, f"{drive['id']}: an adapter row with serial {drive['serial']}")
-        reported = " ".join(part for part in (row["VENDOR"], row["PRODUCT"]) if part)
-        check(NVME_MODEL in (reported, row["PRODUCT"]), f"{drive['id']}: model {reported!r} is {NVME_MODEL!r}")
-        check(adapter["FIRMWARE_VERSION"] == nvme_firmware,
-              f"{drive['id']}: firmware {adapter['FIRMWARE_VERSION']!r} is {nvme_firmware!r}")
-        check(row["PHYSICAL_SIZE"] == drive["mib"], f"{drive['id']}: {row['PHYSICAL_SIZE']} MiB is {drive['mib']} MiB")
-        check(adapter["STATUS"] == "OK", f"{drive['id']}: adapter status {adapter['STATUS']!r} is OK")
+        address = of_kind(objects, drive["serial"], DRIVE_TITLE)["address"]
+        adapter = of_kind(objects, drive["serial"], ADAPTER_TITLE)
+        check(adapter is not None, f"{drive['id']}: an adapter object with serial {drive['serial']}")
+        adapter = adapter["address"]
+        reported, product = model(view, address)
+        check(NVME_MODEL in (reported, product),
+              f"{drive['id']} ({address}): model {reported!r} is {NVME_MODEL!r}")
+        serial = view.get(adapter, "serial_number")
+        check(serial == drive["serial"],
+              f"{drive['id']} ({adapter}): serial {serial!r} is {drive['serial']!r}")
+        firmware = view.get(adapter, "firmware_version")
+        check(firmware == nvme_firmware, f"{drive['id']}: firmware {firmware!r} is {nvme_firmware!r}")
+        size = view.get(address, "physical_size")
+        check(leading_number(size) == drive["mib"],
+              f"{drive['id']}: size {size!r} is {drive['mib']} MiB")
+        status = view.get(adapter, "status")
+        check(status == "OK", f"{drive['id']}: adapter status {status!r} is OK")
 
     # A critical-warning bit (spare below threshold) on the first NVMe drive.
     target = NVME_DRIVES[0]
-    last = view.last_event()
+    adapter = of_kind(objects, target["serial"], ADAPTER_TITLE)
+    name, adapter = adapter["properties"]["Name"], adapter["address"]
+    interval = poll_interval(view, objects)
+    log(f"the NVMe plugin polls every {interval} s")
+    last = len(view.events())
     start = time.monotonic()
     qmp.execute("qom-set", path=f"/machine/peripheral/{target['id']}",
                 property="smart_critical_warning", value=1)
 
     def warned():
-        events = [e for e in view.events() if e["EVENT_ID"] == EVT_NEAR_WEARING_OUT and e["ID"] > last]
-        row = nvme_adapter(view.adapters(), target["serial"])
-        return (events, row) if events and row and row["STATUS"] == "WARNING" else None
+        return view.get(adapter, "status") == "Warning"
 
-    interval = poll_interval(view)
-    # One poll interval, and the time the guest's shell takes to read the database.
-    events, row = wait_for("the warning event and status", warned, interval + READ_SLACK)
-    log(f"warning after {time.monotonic() - start:.1f} s: {events[-1]}")
-    check(True, f"{target['id']}: warning event {EVT_NEAR_WEARING_OUT} and status WARNING within one poll interval")
+    wait_for("the warning status", warned, interval + GUEST_SLACK, step=0.2)
+    log(f"status Warning after {time.monotonic() - start:.1f} s")
+    check(True, f"{target['id']} ({adapter}): status Warning within one poll interval")
+    # The core's file logger writes what came in once per pass of its own.
+    events = wait_for("the warning event", lambda: new_events(view, last, EVT_NEAR_WEARING_OUT, name),
+                      CORE_LOG_PASS + GUEST_SLACK, step=0.5)
+    check(True, f"{target['id']}: warning event {EVT_NEAR_WEARING_OUT} {events[-1]['Description']!r}")
 
     # Hot-remove the second NVMe controller.
     removed = NVME_DRIVES[1]
-    last = view.last_event()
+    name = of_kind(objects, removed["serial"], ADAPTER_TITLE)["properties"]["Name"]
+    last = len(view.events())
     qmp.execute("device_del", id=removed["id"])
     qmp.wait_event("DEVICE_DELETED", 60)
 
     def gone():
-        events = [e for e in view.events() if e["EVENT_ID"] == EVT_ADAPTER_REMOVED and e["ID"] > last]
-        present = drive_row(view.drives(), removed) or nvme_adapter(view.adapters(), removed["serial"])
-        return events if events and not present else None
+        events = new_events(view, last, EVT_ADAPTER_REMOVED, name)
+        return events if events and not with_serial(view.objects(), removed["serial"]) else None
 
-    events = wait_for("the removal event and the rows gone", gone, interval + 10)
-    check(True, f"{removed['id']}: removal event {events[-1]['MESSAGE']!r}, its rows gone")
+    events = wait_for("the removal event and the objects gone", gone, interval + 10)
+    check(True, f"{removed['id']}: removal event {events[-1]['Description']!r}, its objects gone")
 
     # Hot-add a new NVMe controller on the freed port.
     added = NVME_HOTADD
-    last = view.last_event()
+    last = len(view.events())
     qmp.execute("device_add", driver="nvme", id=added["id"], bus=added["port"],
                 drive=added["id"] + "-disk", serial=added["serial"])
 
     def arrived():
-        events = [e for e in view.events() if e["EVENT_ID"] == EVT_ADAPTER_ADDED and e["ID"] > last]
-        row = drive_row(view.drives(), added)
-        adapter = nvme_adapter(view.adapters(), added["serial"])
-        return (events, row) if events and row and adapter else None
+        objects = view.objects()
+        drive = of_kind(objects, added["serial"], DRIVE_TITLE)
+        adapter = of_kind(objects, added["serial"], ADAPTER_TITLE)
+        if not drive or not adapter:
+            return None
+        events = new_events(view, last, EVT_ADAPTER_ADDED, adapter["properties"]["Name"])
+        return (events, drive) if events else None
 
-    events, row = wait_for("the added controller's event and rows", arrived, interval + 10)
-    check(row["PHYSICAL_SIZE"] == added["mib"], f"{added['id']}: {row['PHYSICAL_SIZE']} MiB is {added['mib']} MiB")
-    check(True, f"{added['id']}: add event {events[-1]['MESSAGE']!r} and its rows")
+    events, drive = wait_for("the added controller's event and objects", arrived, interval + 10)
+    size = view.get(drive["address"], "physical_size")
+    check(leading_number(size) == added["mib"], f"{added['id']}: size {size!r} is {added['mib']} MiB")
+    check(True, f"{added['id']}: add event {events[-1]['Description']!r} and its objects")
     log("events:\n" + json.dumps(view.events(), indent=1))
 
 
 def show_guest_state(control):
-    """What the guest holds when a check fails: the service's output, the database's tables,
-    the trace and the kernel's last lines."""
+    """What the guest holds when a check fails: the service's output, the object tree, the
+    trace and the kernel's last lines."""
     try:
         _, out = control.run(f"cat /tmp/vxservice.out; ps | grep -v ' \\['; ls -la {ROOT} {ROOT}/logs; "
-                             f"sqlite3 {DATABASE} .tables; tail -n 60 {ROOT}/logs/*; dmesg | tail -n 20",
+                             f"{SHELL} -l; tail -n 60 {ROOT}/logs/*; dmesg | tail -n 20",
                              limit=20)
         log("guest state:\n" + out)
     except Failure as failure:
@@ -543,7 +603,7 @@ def main():
         skip("no usable /dev/kvm")
     kernel, release = newest_kernel()
     for needed, name in [(QEMU, "qemu-system-x86_64"), (kernel, "a kernel in /boot"),
-                         (os.path.exists(BUSYBOX) and BUSYBOX, "busybox"), (SQLITE3, "sqlite3")]:
+                         (os.path.exists(BUSYBOX) and BUSYBOX, "busybox")]:
         if not needed:
             skip(f"{name} is not installed (scripts/install-deps.sh installs it)")
 
