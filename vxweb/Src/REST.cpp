@@ -4,10 +4,14 @@
 #include "GETHandlers/GETHandlers.h"
 
 #include "POSTHandlers/POSTHandlerAuthentication.h"
+#include "POSTHandlers/POSTHandlerHost.h"
+#include "POSTHandlers/POSTHandlerPD.h"
 #include "POSTHandlers/POSTHandlerRedfish.h"
+#include "POSTHandlers/POSTHandlerTask.h"
 #include "RequestFrame.h"
 #include "Storage.h"
 #include "VxWebModule.h"
+#include "WriteRoutes.h"
 
 #include "DpDispatcher.h"
 #include "DpSettings.h"
@@ -299,6 +303,16 @@ REST::REST() : m_backoff(monotonicMilliseconds) {
     // Every table is built before a listener opens: the word sets are only read afterwards.
     authPaths();
     redfishPostRoutes();
+    pdPostRoutes();
+    ldPutRoutes();
+    ldPatchRoutes();
+    ldDeleteRoutes();
+    hostPostRoutes();
+    hostPutRoutes();
+    hostDeleteRoutes();
+    taskPostRoutes();
+    taskPutRoutes();
+    taskDeleteRoutes();
     systemGetRoutes();
     adapterGetRoutes();
     pdGetRoutes();

@@ -4,11 +4,15 @@
 #include "GETHandlers/GETHandlers.h"
 #include "JsonFields.h"
 #include "POSTHandlers/POSTHandlerAuthentication.h"
+#include "POSTHandlers/POSTHandlerHost.h"
+#include "POSTHandlers/POSTHandlerPD.h"
 #include "POSTHandlers/POSTHandlerRedfish.h"
+#include "POSTHandlers/POSTHandlerTask.h"
 #include "REST.h"
 #include "RestErrors.h"
 #include "RestText.h"
 #include "VxWebModule.h"
+#include "WriteRoutes.h"
 
 #include "TlxExceptions.h"
 #include "TlxThreadCB.h"
@@ -52,19 +56,21 @@ const std::vector<TableBuilder>& getTables() {
     return tables;
 }
 const std::vector<TableBuilder>& postTables() {
-    static const std::vector<TableBuilder> tables{redfishPostRoutes};
+    static const std::vector<TableBuilder> tables{redfishPostRoutes, pdPostRoutes, hostPostRoutes,
+                                                  taskPostRoutes};
     return tables;
 }
 const std::vector<TableBuilder>& putTables() {
-    static const std::vector<TableBuilder> tables;
+    static const std::vector<TableBuilder> tables{ldPutRoutes, hostPutRoutes, taskPutRoutes};
     return tables;
 }
 const std::vector<TableBuilder>& patchTables() {
-    static const std::vector<TableBuilder> tables;
+    static const std::vector<TableBuilder> tables{ldPatchRoutes};
     return tables;
 }
 const std::vector<TableBuilder>& deleteTables() {
-    static const std::vector<TableBuilder> tables;
+    static const std::vector<TableBuilder> tables{ldDeleteRoutes, hostDeleteRoutes,
+                                                  taskDeleteRoutes};
     return tables;
 }
 
