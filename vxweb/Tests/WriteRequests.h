@@ -55,6 +55,9 @@ struct CoreCall {
     std::string property; // the name of a property set, empty for an operation
     std::string value;
     VXWEB::HostConnection host; // the host of a server operation
+    std::string taskOperation;  // the operation of a task created or modified
+    VXWEB::TaskSchedule schedule;
+    bool modify = false;
 };
 
 // Records every operation run and property set while it lives; a run answers with the operation
@@ -65,7 +68,7 @@ public:
         VXWEB::CoreCommands commands;
         commands.execute = [this](uint64_t id, int32_t code,
                                   const std::vector<PI::CProperty>& input) {
-            m_calls.push_back({id, code, input, {}, {}, {}});
+            m_calls.push_back({id, code, input, {}, {}, {}, {}, {}, false});
             PI::COperation done;
             done.SetID(code);
             if (m_result)
@@ -74,10 +77,14 @@ public:
         };
         commands.setProperty = [this](uint64_t id, const std::string& name,
                                       const std::string& value) {
-            m_calls.push_back({id, 0, {}, name, value, {}});
+            m_calls.push_back({id, 0, {}, name, value, {}, {}, {}, false});
         };
         commands.hostOperation = [this](int32_t code, const VXWEB::HostConnection& host) {
-            m_calls.push_back({0, code, {}, {}, {}, host});
+            m_calls.push_back({0, code, {}, {}, {}, host, {}, {}, false});
+        };
+        commands.taskOperation = [this](bool modify, uint64_t id, const std::string& operation,
+                                        const VXWEB::TaskSchedule& schedule) {
+            m_calls.push_back({id, 0, {}, {}, {}, {}, operation, schedule, modify});
         };
         VXWEB::setCoreCommands(std::move(commands));
     }
