@@ -4,6 +4,7 @@
 #include "GETHandlers/GETHandlers.h"
 
 #include "POSTHandlers/POSTHandlerAuthentication.h"
+#include "POSTHandlers/POSTHandlerDevices.h"
 #include "POSTHandlers/POSTHandlerHost.h"
 #include "POSTHandlers/POSTHandlerPD.h"
 #include "POSTHandlers/POSTHandlerRedfish.h"
@@ -313,6 +314,11 @@ REST::REST() : m_backoff(monotonicMilliseconds) {
     taskPostRoutes();
     taskPutRoutes();
     taskDeleteRoutes();
+    for (RouterFunction& (*build)() :
+         {bbuPostRoutes, enclosurePostRoutes, processorPostRoutes, logPostRoutes,
+          enclosureDeleteRoutes, processorDeleteRoutes, logDeleteRoutes, systemPutRoutes,
+          managerPutRoutes, pluginPutRoutes, logPutRoutes})
+        build();
     systemGetRoutes();
     adapterGetRoutes();
     pdGetRoutes();

@@ -4,6 +4,7 @@
 #include "GETHandlers/GETHandlers.h"
 #include "JsonFields.h"
 #include "POSTHandlers/POSTHandlerAuthentication.h"
+#include "POSTHandlers/POSTHandlerDevices.h"
 #include "POSTHandlers/POSTHandlerHost.h"
 #include "POSTHandlers/POSTHandlerPD.h"
 #include "POSTHandlers/POSTHandlerRedfish.h"
@@ -56,12 +57,15 @@ const std::vector<TableBuilder>& getTables() {
     return tables;
 }
 const std::vector<TableBuilder>& postTables() {
-    static const std::vector<TableBuilder> tables{redfishPostRoutes, pdPostRoutes, hostPostRoutes,
-                                                  taskPostRoutes};
+    static const std::vector<TableBuilder> tables{
+        redfishPostRoutes, pdPostRoutes,        hostPostRoutes,      taskPostRoutes,
+        bbuPostRoutes,     enclosurePostRoutes, processorPostRoutes, logPostRoutes};
     return tables;
 }
 const std::vector<TableBuilder>& putTables() {
-    static const std::vector<TableBuilder> tables{ldPutRoutes, hostPutRoutes, taskPutRoutes};
+    static const std::vector<TableBuilder> tables{
+        ldPutRoutes,      hostPutRoutes,   taskPutRoutes, systemPutRoutes,
+        managerPutRoutes, pluginPutRoutes, logPutRoutes};
     return tables;
 }
 const std::vector<TableBuilder>& patchTables() {
@@ -69,8 +73,9 @@ const std::vector<TableBuilder>& patchTables() {
     return tables;
 }
 const std::vector<TableBuilder>& deleteTables() {
-    static const std::vector<TableBuilder> tables{ldDeleteRoutes, hostDeleteRoutes,
-                                                  taskDeleteRoutes};
+    static const std::vector<TableBuilder> tables{ldDeleteRoutes,        hostDeleteRoutes,
+                                                  taskDeleteRoutes,      enclosureDeleteRoutes,
+                                                  processorDeleteRoutes, logDeleteRoutes};
     return tables;
 }
 
@@ -152,18 +157,22 @@ void nameThread(const char* format) {
     current.SetThreadName(format) << current.GetThreadID();
 }
 
-// The first table whose route matches serves the request; after the last one, the not-found
-// handler of the last table answers.
+// The first table whose route matches serves the request; when none matches by words, the first
+// whose route matches segment by segment; after that, the not-found handler of the last table.
 HandlerResult walkTables(const std::vector<TableBuilder>& tables, const http_request& request) {
     if (tables.empty())
         return makeErrorResponse(status_codes::NotFound);
-    RouterFunction router = tables.front()();
-    for (size_t i = 0; i < tables.size(); ++i) {
-        if (i > 0)
-            router = tables[i]();
+    for (TableBuilder table : tables) {
+        RouterFunction router = table();
         if (router.dispatch(request))
-            break;
+            return callRouteHandler(router);
     }
+    for (TableBuilder table : tables) {
+        RouterFunction router = table();
+        if (router.dispatchByPosition(request))
+            return callRouteHandler(router);
+    }
+    RouterFunction router = tables.back()();
     return callRouteHandler(router);
 }
 

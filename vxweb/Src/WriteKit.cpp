@@ -181,7 +181,7 @@ constexpr double WHOLE_LIMIT = 9.2e18;
 
 std::optional<HandlerResult> readPropertyValue(const web::http::http_request& request,
                                                const std::string& replyName,
-                                               std::optional<std::string>& value) {
+                                               std::optional<std::string>& value, bool booleans) {
     static constexpr BodyParameter PARAMETERS[] = {{"value", ParameterType::ANY}};
     if (auto refused =
             readBody(request, "SET_PROPERTY", false, PARAMETERS,
@@ -191,7 +191,7 @@ std::optional<HandlerResult> readPropertyValue(const web::http::http_request& re
                          const rapidjson::Value& sent = *member.value;
                          if (sent.IsString()) {
                              value = std::string(sent.GetString(), sent.GetStringLength());
-                         } else if (sent.IsBool()) {
+                         } else if (sent.IsBool() && booleans) {
                              value = sent.GetBool() ? "true" : "false";
                          } else if (sent.IsInt64()) {
                              value = std::to_string(static_cast<uint32_t>(sent.GetInt64()));
@@ -356,6 +356,36 @@ HandlerResult runLdOperation(const web::http::http_request& request,
         runOperation(
             static_cast<uint64_t>(getLD(drive.adapter, drive.drive, drive.host).internalId), code);
         return makeDoneResponse(operationName(code), "");
+    });
+}
+
+} // namespace VXWEB
+
+namespace VXWEB {
+
+HandlerResult runObjectOperation(const web::http::http_request& request, int32_t code,
+                                 const char* traceFormat,
+                                 const std::function<int64_t(const CWritePath&)>& objectOf) {
+    return answerWriteFailures(traceFormat, code, [&]() -> HandlerResult {
+        runOperation(static_cast<uint64_t>(objectOf(CWritePath(request))), code);
+        return makeDoneResponse(operationName(code), "");
+    });
+}
+
+HandlerResult setFieldFromBody(const web::http::http_request& request, const char* traceFormat,
+                               const std::function<int64_t(const CWritePath&)>& objectOf,
+                               bool booleans) {
+    std::string field;
+    const auto named = [&field] { return "SET_PROPERTY (" + field + ")"; };
+    return answerWriteFailures(traceFormat, named, [&]() -> HandlerResult {
+        const CWritePath path(request);
+        field = path.last();
+        const uint64_t objectId = static_cast<uint64_t>(objectOf(path));
+        std::optional<std::string> value;
+        if (auto refused = readPropertyValue(request, named(), value, booleans))
+            return std::move(*refused);
+        setObjectProperty(objectId, field, *value);
+        return makeDoneResponse(named(), "");
     });
 }
 

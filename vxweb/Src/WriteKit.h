@@ -125,9 +125,12 @@ HandlerResult malformedParameter(const std::string& replyName, const std::string
 // decimal (a fraction cut off, taken modulo 2^32), a Boolean as "true" or "false"; an object or
 // array counts as not given. The refusal (body check named "SET_PROPERTY", a second value, no
 // value) is named replyName.
+// A Boolean counts as not given where the object's settings take no Boolean text (booleans
+// false).
 std::optional<HandlerResult> readPropertyValue(const web::http::http_request& request,
                                                const std::string& replyName,
-                                               std::optional<std::string>& value);
+                                               std::optional<std::string>& value,
+                                               bool booleans = true);
 
 // An input property of an operation, settable, holding that value.
 PI::CProperty numberProperty(int32_t id, uint64_t value);
@@ -202,6 +205,19 @@ HandlerResult answerWriteFailures(const char* traceFormat,
 } // namespace VXWEB
 
 namespace VXWEB {
+
+// The handler of a fixed operation on one object: finds the object's core id (objectOf, which
+// reads the path and the row) and runs the operation without input; failures answered as above.
+HandlerResult runObjectOperation(const web::http::http_request& request, int32_t code,
+                                 const char* traceFormat,
+                                 const std::function<int64_t(const CWritePath&)>& objectOf);
+
+// The handler of a property set from a PUT "{field}" body: the field is the path's last segment,
+// the object's core id comes from objectOf, the value from readPropertyValue; every reply is named
+// "SET_PROPERTY (<field>)".
+HandlerResult setFieldFromBody(const web::http::http_request& request, const char* traceFormat,
+                               const std::function<int64_t(const CWritePath&)>& objectOf,
+                               bool booleans);
 
 // The logical drive's path: adapter at position 1, drive at position 3 of the local form.
 struct DriveAddress {

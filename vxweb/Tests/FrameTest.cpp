@@ -248,9 +248,11 @@ TEST_F(Frame, RefusesEveryChangeRouteWithoutATokenAndToAUser) {
     for (const auto& [method, path] : requests) {
         EXPECT_EQ(status(method, path), 401) << method << " " << path;
         EXPECT_EQ(status(method, path, USER), 403) << method << " " << path;
-        // No resource table serves these yet; the administrator passes both checks.
-        const int expected = path.rfind("/api/v1/redfishOp", 0) == 0 ? 400 : 404;
-        EXPECT_EQ(status(method, path, ADMIN), expected) << method << " " << path;
+        // The administrator passes both checks; what the resource answers without an object
+        // database or a core is its own matter.
+        const int admitted = status(method, path, ADMIN);
+        EXPECT_NE(admitted, 401) << method << " " << path;
+        EXPECT_NE(admitted, 403) << method << " " << path;
     }
 }
 
@@ -310,7 +312,7 @@ TEST_F(Frame, NamesTheThreadOfAServedRequestAfterItsMethod) {
     EXPECT_EQ(std::string(current.GetThreadName().C_Str()), "REST_GET_Thread (x" + id + ")");
     EXPECT_EQ(status("DELETE", "/api/v1/tasks/5", USER), 403);
     EXPECT_EQ(std::string(current.GetThreadName().C_Str()), "REST_GET_Thread (x" + id + ")");
-    EXPECT_EQ(status("DELETE", "/api/v1/tasks/5", ADMIN), 404);
+    EXPECT_EQ(status("DELETE", "/api/v1/tasks/5", ADMIN), 400);
     EXPECT_EQ(std::string(current.GetThreadName().C_Str()), "REST_DEL_Thread (x" + id + ")");
     EXPECT_EQ(status("POST", "/api/v1/nowhere", nullptr), 401);
     EXPECT_EQ(std::string(current.GetThreadName().C_Str()), "REST_POST_Thread (x" + id + ")");
