@@ -75,10 +75,12 @@ struct DbPlugin {
 
 struct DbAdapter {
     const Adapter* adapter;
+    std::uint32_t moduleId;
     int GetGlobalAdapterNumber() const { return GlobalAdapterNumber(*adapter); }
     std::string GetName() const { return adapter->name; }
     void SetDatabaseAdapterProperties(RaidDataModels::Adapter& record) {
         record.globalAdapterNumber = GetGlobalAdapterNumber();
+        record.internalId = static_cast<std::int64_t>(PI::MakeObjectID(moduleId, adapter->id));
         record.hostname = DBOperatorBase::LOCALHOST;
         record.hostId = -1;
         record.name = adapter->name;
@@ -95,6 +97,7 @@ struct DbAdapter {
 struct DbPD {
     const Adapter* adapter;
     const PhysicalDrive* drive;
+    std::uint32_t moduleId;
     int GetGlobalAdapterNumber() const { return GlobalAdapterNumber(*adapter); }
     std::string GetName() const { return drive->name; }
     std::string GetSerialNumber() const { return drive->serialNumber; }
@@ -103,6 +106,7 @@ struct DbPD {
         record.hostname = DBOperatorBase::LOCALHOST;
         record.hostId = -1;
         record.uniqueId = GetUniqueId();
+        record.internalId = static_cast<std::int64_t>(PI::MakeObjectID(moduleId, drive->id));
         record.name = drive->name;
         record.device = drive->device;
         record.slot = drive->slot;
@@ -119,6 +123,7 @@ struct DbPD {
 struct DbLD {
     const Adapter* adapter;
     const LogicalDrive* drive;
+    std::uint32_t moduleId;
     int GetGlobalAdapterNumber() const { return GlobalAdapterNumber(*adapter); }
     int GetLogicalDriveNumber() const { return drive->number; }
     std::string GetName() const { return drive->name; }
@@ -128,6 +133,7 @@ struct DbLD {
         record.hostname = DBOperatorBase::LOCALHOST;
         record.hostId = -1;
         record.uniqueId = GetUniqueId();
+        record.internalId = static_cast<std::int64_t>(PI::MakeObjectID(moduleId, drive->id));
         record.logicalDriveNumber = drive->number;
         record.name = drive->name;
         record.raidLevel = ValueName(drive->level);
@@ -1130,6 +1136,13 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
             return PI::ERR_SUCCESS;
         }
         case PI::OP_MIGRATE_LOGICAL_DRIVE: {
+            // A check without a layout asks whether the drive can migrate at all.
+            if (!apply && operation.GetLogicalDrives().empty()) {
+                const bool any =
+                    std::any_of(adapter.migrations.begin(), adapter.migrations.end(),
+                                [&](const Migration& m) { return m.from == drive->level; });
+                return any ? PI::ERR_SUCCESS : PI::ERR_INVALID_OPERATION;
+            }
             if (operation.GetLogicalDrives().size() != 1) {
                 return PI::ERR_INVALID_PARAMETER;
             }
@@ -1292,21 +1305,21 @@ void IPLUGINAPI_IMPL::WriteThrough() {
     for (auto& [number, removed] : m_DeletedLogicalDrives) {
         for (const Adapter& adapter : m_State.adapters) {
             if (GlobalAdapterNumber(adapter) == number) {
-                DbLD row{&adapter, &removed};
+                DbLD row{&adapter, &removed, m_ModuleID};
                 database.DeleteLDFromDatabase(row);
             }
         }
     }
     m_DeletedLogicalDrives.clear();
     for (const Adapter& adapter : m_State.adapters) {
-        DbAdapter row{&adapter};
+        DbAdapter row{&adapter, m_ModuleID};
         database.UpdateAdapterInDatabase(row);
         for (const PhysicalDrive& drive : adapter.physicalDrives) {
-            DbPD pd{&adapter, &drive};
+            DbPD pd{&adapter, &drive, m_ModuleID};
             database.UpdatePDInDatabase(pd);
         }
         for (const LogicalDrive& drive : adapter.logicalDrives) {
-            DbLD ld{&adapter, &drive};
+            DbLD ld{&adapter, &drive, m_ModuleID};
             database.UpdateLDInDatabase(ld);
         }
     }

@@ -1,6 +1,6 @@
 // The failure of a command executor: what the core refused or failed, or why the request could not
-// be carried out. Kinds 1 (object not found) and 2 (invalid property value) are failures of the
-// request; every other kind is a failure of the server.
+// be carried out. Kinds 1 (object not found) and 2 (invalid value) are failures of the request;
+// every other kind is a failure of the server. Handlers name it VXWEB::CommandExecutor::Error.
 #pragma once
 
 #include <rapidjson/document.h>
@@ -9,22 +9,24 @@
 #include <stdexcept>
 #include <string>
 
-namespace VXWEB::CommandExecutor {
+namespace VXWEB {
 
-class Error : public std::runtime_error {
+class CommandExecutorError : public std::runtime_error {
 public:
     enum Kind : int32_t {
-        WRITE_ACCESS_NOT_GRANTED = 0,
-        OBJECT_NOT_FOUND = 1,
-        INVALID_PROPERTY_VALUE = 2,
-        OPERATION_NOT_SUPPORTED = 3,
-        CORE_REFUSED = 4,
-        PROPERTY_NOT_SUPPORTED = 5,
-        CORE_INTERFACE_FAILED = 6,
-        CORE_INTERFACE_LOST = 7,
+        KIND_WRITE_ACCESS = 0,
+        KIND_NOT_FOUND = 1,
+        KIND_INVALID_VALUE = 2,
+        KIND_NOT_SUPPORTED = 3,
+        KIND_OPERATION_FAILED = 4,
+        KIND_PROPERTY_REJECTED = 5,
+        KIND_MPX_ERROR = 6,
+        KIND_INTERNAL = 7,
     };
 
-    Error(const std::string& message, int32_t kind, int32_t coreCode = 0)
+    CommandExecutorError(int32_t kind, const std::string& message)
+        : std::runtime_error(message), m_kind(kind), m_coreCode(0) {}
+    CommandExecutorError(int32_t kind, int32_t coreCode, const std::string& message)
         : std::runtime_error(message), m_kind(kind), m_coreCode(coreCode) {}
 
     int32_t kind() const { return m_kind; }
@@ -39,4 +41,4 @@ private:
     int32_t m_coreCode;
 };
 
-} // namespace VXWEB::CommandExecutor
+} // namespace VXWEB

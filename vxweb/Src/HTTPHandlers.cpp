@@ -257,7 +257,7 @@ bool isQlanCp40Adapter(int adapterNumber, int hostId) {
     return productHolds(adapterNumber, hostId, "QLAN CP40");
 }
 
-rapidjson::Document CommandExecutor::Error::toJson(rapidjson::Document& object) const {
+rapidjson::Document CommandExecutorError::toJson(rapidjson::Document& object) const {
     setJsonField(object, "ErrorDetails", std::string(what()));
     setJsonField(object, "ErrorCode", static_cast<int>(m_kind));
     setJsonField(object, "MPXErrorDetails", std::string(::ErrorCodeNameMap[m_coreCode]));
@@ -298,13 +298,13 @@ HandlerResult makeUnexistingObjectResponse(std::string name, const std::exceptio
         400);
 }
 
-HandlerResult makeExecutorErrorResponse(std::string name, const CommandExecutor::Error& error) {
+HandlerResult makeExecutorErrorResponse(std::string name, const CommandExecutorError& error) {
     rapidjson::Document body;
     setJsonField(body, "name", name);
     setJsonField(body, "status", "ERROR");
     error.toJson(body);
-    const bool requestFault = error.kind() == CommandExecutor::Error::OBJECT_NOT_FOUND ||
-                              error.kind() == CommandExecutor::Error::INVALID_PROPERTY_VALUE;
+    const bool requestFault = error.kind() == CommandExecutorError::KIND_NOT_FOUND ||
+                              error.kind() == CommandExecutorError::KIND_INVALID_VALUE;
     return {requestFault ? web::http::status_codes::BadRequest
                          : web::http::status_codes::InternalError,
             std::move(body)};

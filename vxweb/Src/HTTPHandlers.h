@@ -62,7 +62,7 @@ HandlerResult makeStatusResponse(std::string name, std::string status, std::stri
 HandlerResult makeNonIntegralUriResponse(std::string name, const std::exception& error);
 HandlerResult makeMalformedUriResponse(std::string name);
 HandlerResult makeUnexistingObjectResponse(std::string name, const std::exception& error);
-HandlerResult makeExecutorErrorResponse(std::string name, const CommandExecutor::Error& error);
+HandlerResult makeExecutorErrorResponse(std::string name, const CommandExecutorError& error);
 // 200 with the one member "settableProperties" of the stored JSON text: a non-empty array copied,
 // an empty array, a missing member or a stored "NULL" (or empty) text as null. A text that is not
 // a JSON object, or whose member is not an array, throws web::json::json_exception.

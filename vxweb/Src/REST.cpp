@@ -6,6 +6,7 @@
 #include "POSTHandlers/POSTHandlerAuthentication.h"
 #include "POSTHandlers/POSTHandlerDevices.h"
 #include "POSTHandlers/POSTHandlerHost.h"
+#include "POSTHandlers/POSTHandlerLD.h"
 #include "POSTHandlers/POSTHandlerPD.h"
 #include "POSTHandlers/POSTHandlerRedfish.h"
 #include "POSTHandlers/POSTHandlerTask.h"
@@ -304,6 +305,7 @@ REST::REST() : m_backoff(monotonicMilliseconds) {
     // Every table is built before a listener opens: the word sets are only read afterwards.
     authPaths();
     redfishPostRoutes();
+    ldPostRoutes();
     pdPostRoutes();
     ldPutRoutes();
     ldPatchRoutes();

@@ -6,6 +6,7 @@
 #include "POSTHandlers/POSTHandlerAuthentication.h"
 #include "POSTHandlers/POSTHandlerDevices.h"
 #include "POSTHandlers/POSTHandlerHost.h"
+#include "POSTHandlers/POSTHandlerLD.h"
 #include "POSTHandlers/POSTHandlerPD.h"
 #include "POSTHandlers/POSTHandlerRedfish.h"
 #include "POSTHandlers/POSTHandlerTask.h"
@@ -58,7 +59,7 @@ const std::vector<TableBuilder>& getTables() {
 }
 const std::vector<TableBuilder>& postTables() {
     static const std::vector<TableBuilder> tables{
-        redfishPostRoutes, pdPostRoutes,        hostPostRoutes,      taskPostRoutes,
+        redfishPostRoutes, ldPostRoutes,        pdPostRoutes,        hostPostRoutes, taskPostRoutes,
         bbuPostRoutes,     enclosurePostRoutes, processorPostRoutes, logPostRoutes};
     return tables;
 }

@@ -1,6 +1,7 @@
 // The shared steps of the write handlers.
 #include "WriteKit.h"
 
+#include "CommandExecutor.h"
 #include "VxWebModule.h"
 
 #include "OperationNameMap.h"
@@ -48,8 +49,7 @@ CoreCommands coreCommands() {
 }
 
 [[noreturn]] void noCore() {
-    throw CommandExecutor::Error("MPX object not found.",
-                                 CommandExecutor::Error::CORE_INTERFACE_LOST);
+    throw CommandExecutor::Error(CommandExecutor::Error::KIND_INTERNAL, "MPX object not found.");
 }
 
 } // namespace
@@ -253,16 +253,18 @@ void setCoreCommands(CoreCommands commands) {
 PI::COperation runOperation(uint64_t objectId, int32_t code,
                             const std::vector<PI::CProperty>& input) {
     const CoreCommands commands = coreCommands();
-    if (!commands.execute)
-        noCore();
-    return commands.execute(objectId, code, input);
+    if (commands.execute)
+        return commands.execute(objectId, code, input);
+    CommandExecutor executor;
+    return executor.executeOperation(objectId, code, input);
 }
 
 void setObjectProperty(uint64_t objectId, const std::string& name, const std::string& value) {
     const CoreCommands commands = coreCommands();
-    if (!commands.setProperty)
-        noCore();
-    commands.setProperty(objectId, name, value);
+    if (commands.setProperty)
+        return commands.setProperty(objectId, name, value);
+    CommandExecutor executor;
+    executor.setProperty(objectId, name, value);
 }
 
 void runHostOperation(int32_t code, const HostConnection& host) {

@@ -20,7 +20,7 @@
 // The reply names the operation chosen at that moment ("UNDEFINED" before one is).
 #pragma once
 
-#include "CommandExecutorError.h"
+#include "CommandExecutor.h"
 #include "HTTPHandlers.h"
 #include "JsonFields.h"
 #include "RouterFunction.h"
@@ -178,9 +178,10 @@ struct TaskSchedule {
 void runTaskOperation(bool modify, uint64_t objectId, const std::string& operation,
                       const TaskSchedule& schedule);
 
-// The command executor's calls that the write handlers make. Until the module's command executor is
-// linked they are set by whoever provides one (the executor's start-up, or a test); a call
-// without a provider fails as a core that cannot be reached.
+// The command executor's calls that the write handlers make. An operation and a property go to a
+// command executor of the call's own unless a test stands in for the core here; the server and
+// task calls have no executor of their own yet and fail as a core that cannot be reached unless
+// one is set.
 struct CoreCommands {
     std::function<PI::COperation(uint64_t, int32_t, const std::vector<PI::CProperty>&)> execute;
     std::function<void(uint64_t, const std::string&, const std::string&)> setProperty;

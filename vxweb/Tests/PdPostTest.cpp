@@ -254,8 +254,8 @@ TEST_F(PdPost, ABodyOfAnotherContentTypeIsRefused) {
 TEST_F(PdPost, AnExecutorRefusalIsAnsweredByItsKind) {
     CoreCommands refusing;
     refusing.execute = [](uint64_t, int32_t, const std::vector<PI::CProperty>&) -> PI::COperation {
-        throw CommandExecutor::Error("Object ID: 0x1004 not found.",
-                                     CommandExecutor::Error::OBJECT_NOT_FOUND);
+        throw CommandExecutor::Error(CommandExecutor::Error::KIND_NOT_FOUND,
+                                     "Object ID: 0x1004 not found.");
     };
     setCoreCommands(refusing);
     const Answer missing = send(methods::POST, "/adapters/0/pds/4/rebuild");

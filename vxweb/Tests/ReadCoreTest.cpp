@@ -1,14 +1,9 @@
 // The GET resources over the object database that a running core fills from the test plugin, as
 // in the service: the replies pass the resources' schemas, and reading leaves the write access of
 // the core's clients as it was.
-#include "CoreTestSupport.h"
 #include "ReadReplies.h"
+#include "RunningCore.h"
 
-#include "MPX.h"
-#include "MpxModule.h"
-#include "REST.h"
-#include "Scb.h"
-#include "Storage.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -27,47 +22,8 @@ using MPX::gEcb;
 using VxWebTest::Answer;
 using VxWebTest::get;
 
-class ReadCoreTest : public ::testing::Test {
+class ReadCoreTest : public VxWebTest::RunningCore {
 protected:
-    void SetUp() override {
-        CoreTests::WriteText(Bin() / "plgtest.json", CoreTests::BasicState());
-        ASSERT_EQ(CoreTests::InitCore("[Libraries]\nLibrary=plgtest\n"), 1u);
-        m_Run = std::thread([this] { m_Result = MPX::RunCore(1, MPX::SystemClock()); });
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (gEcb.m_Status != MPX::STATUS_OPERATIONAL &&
-               std::chrono::steady_clock::now() < limit) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ASSERT_EQ(gEcb.m_Status, MPX::STATUS_OPERATIONAL);
-        VXWEB::REST::getInstance()->setStorage(getDatabasePointer());
-    }
-    void TearDown() override {
-        VXWEB::REST::getInstance()->setStorage(nullptr);
-        for (MPX::IMPX*& client : m_Clients)
-            releaseMPX(&client);
-        if (m_Run.joinable()) {
-            MPX::RequestStop();
-            m_Run.join();
-        }
-        EXPECT_EQ(m_Result, 133u);
-    }
-
-    MPX::IMPX_IMPL* Client(const std::string& name, std::uint32_t moduleId) {
-        MPX::IMPX* instance = nullptr;
-        EXPECT_EQ(createMPX(&instance, false), PI::ERR_SUCCESS);
-        if (instance == nullptr)
-            return nullptr;
-        m_Clients.push_back(instance);
-        instance->Initialize({name, moduleId, false});
-        return static_cast<MPX::IMPX_IMPL*>(instance);
-    }
-
-    static PI::_ERROR_CODE Run(MPX::IMPX* client, std::int32_t operationId) {
-        PI::COperation operation;
-        operation.SetID(operationId);
-        return client->ExecuteOperation(gEcb.m_MPXObject.GetID(), operation);
-    }
-
     // The first list item's id of a list path, once the plugin's rows are there (five seconds).
     static int FirstId(const std::string& path) {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -83,9 +39,6 @@ protected:
         return answer.json[0]["id"].GetInt();
     }
 
-    std::thread m_Run;
-    unsigned m_Result = 0;
-    std::vector<MPX::IMPX*> m_Clients;
     VxStoreTest::TempDir m_Dir;
 };
 

@@ -40,15 +40,15 @@ TEST(Replies, HaveTheCommonShape) {
 
 TEST(Replies, AnswerExecutorFailuresOfTheRequest400AndOthers500) {
     for (int kind : {1, 2})
-        EXPECT_EQ(std::get<0>(makeExecutorErrorResponse("op", CommandExecutor::Error("m", kind))),
+        EXPECT_EQ(std::get<0>(makeExecutorErrorResponse("op", CommandExecutorError(kind, "m"))),
                   400);
     for (int kind : {-1, 0, 3, 4, 7})
-        EXPECT_EQ(std::get<0>(makeExecutorErrorResponse("op", CommandExecutor::Error("m", kind))),
+        EXPECT_EQ(std::get<0>(makeExecutorErrorResponse("op", CommandExecutorError(kind, "m"))),
                   500);
-    EXPECT_EQ(text(makeExecutorErrorResponse("op", CommandExecutor::Error("refused", 4, 20005))),
+    EXPECT_EQ(text(makeExecutorErrorResponse("op", CommandExecutorError(4, 20005, "refused"))),
               R"({"ErrorCode":4,"ErrorDetails":"refused","MPXErrorCode":20005,)"
               R"("MPXErrorDetails":"INVALID_OPERATION","name":"op","status":"ERROR"})");
-    EXPECT_EQ(text(makeExecutorErrorResponse("op", CommandExecutor::Error("x", 4, 12345))),
+    EXPECT_EQ(text(makeExecutorErrorResponse("op", CommandExecutorError(4, 12345, "x"))),
               R"({"ErrorCode":4,"ErrorDetails":"x","MPXErrorCode":12345,)"
               R"("MPXErrorDetails":null,"name":"op","status":"ERROR"})");
 }

@@ -1,0 +1,106 @@
+// The REST module's one road into the core: a client instance of the core for one request, a copy
+// of the core's object list, look-ups by object id and by REST name, operations with their check
+// retries and properties set from text. Every failure is a CommandExecutor::Error (kind, message,
+// core code), which a handler answers with makeExecutorErrorResponse.
+//
+//     try {
+//         CommandExecutor executor;                        // opens the client instance
+//         PI::COperation done = executor.executeOperation(adapterId, PI::OP_START_PATROLREAD);
+//         return makeDoneResponse(name, "");
+//     } catch (const CommandExecutor::Error& error) {
+//         return makeExecutorErrorResponse(name, error);   // the instance is released already
+//     }
+//
+// An executor belongs to the request thread that made it and lives no longer than the request.
+// Pointers it hands out (objects, their operations and properties) point into its object list and
+// stay valid until the next refresh, which executeOperation and setProperty make as their last
+// step. Write access is forced only for a change and is never given back: it ends with the client
+// instance, when the executor is destroyed.
+#pragma once
+
+#include "CommandExecutorError.h"
+
+#include "MPX.h"
+#include "PluginInterface.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace VXWEB {
+
+class CommandExecutor {
+public:
+    using Error = CommandExecutorError;
+
+    // Opens and introduces the client instance ("REST", module 311) and loads the object list;
+    // kind 6 or 7 when it cannot, with no client instance left open.
+    CommandExecutor();
+    CommandExecutor(const CommandExecutor&) = delete;
+    CommandExecutor& operator=(const CommandExecutor&) = delete;
+    virtual ~CommandExecutor();
+
+    // Reloads the object list from the core (with the remote hosts' topology afresh).
+    void refreshObjects();
+    const std::vector<PI::CObject>& objects() const { return m_objects; }
+    const PI::CObject& mpxObject() const { return *m_mpxObject; }
+
+    // Null when absent; never throw.
+    PI::CObject* findObject(uint64_t objectId);
+    static PI::COperation* findOperation(PI::CObject& object, int32_t operationId);
+    static PI::CProperty* findProperty(PI::CObject& object, int32_t propertyId);
+    // The adapter object of that id; kind 1 when there is none or the object is no adapter.
+    PI::CObject* getAdapter(uint64_t objectId);
+
+    // Takes the core's write access from whoever holds it; kind 0 when the core refuses.
+    void forceWriteAccess();
+    // False for the operations that only read (scan, PHY errors, disk information, TTY log, disk
+    // security id, log sense).
+    static bool needsWriteAccess(int32_t operationId);
+    // The core's check, repeated up to three more times 0.5 s apart while it refuses; the last
+    // result.
+    PI::_ERROR_CODE checkOperation(uint64_t objectId, PI::COperation& operation);
+    static std::string getMPXErrorString(int32_t code);
+
+    // Runs the operation on the object with the input properties copied into it and returns the
+    // executed operation (a copy, with its results); the object list is then refreshed.
+    PI::COperation executeOperation(uint64_t objectId, int32_t operationId);
+    PI::COperation executeOperation(uint64_t objectId, int32_t operationId,
+                                    const std::vector<PI::CProperty>& inputs);
+    // The first operation or property of the object whose REST name (normalizeName of its English
+    // display text) is the name, byte for byte; null when none is.
+    static PI::COperation* getOperation(PI::CObject& object, const std::string& name);
+    static PI::CProperty* getProperty(PI::CObject& object, const std::string& name);
+    // "Create logical drive..." gives create_logical_drive and createlogicaldrive.
+    static void normalizeName(const std::string& text, std::string& underscored,
+                              std::string& compact);
+    // The text of the operation's result property (30115), an XML document as indented text.
+    std::string getOperationResultString(const PI::COperation& operation) const;
+
+    // Sets the object's property of that REST name (any letter case) from text.
+    void setProperty(uint64_t objectId, const std::string& name, const std::string& value);
+    // Checks the text against the property's type and limits and stores it in the property.
+    static void convertPropertyValue(PI::CProperty& property, const std::string& name,
+                                     const std::string& value);
+    // Whether a choice property holds the value id, or a multiple choice has it among its values.
+    static bool hasPropertyValue(const PI::CProperty& property, int32_t value);
+
+    // The English display text of a catalogue id.
+    static std::string displayText(int32_t id);
+
+protected:
+    MPX::IMPX& mpx() { return *m_mpx; }
+
+private:
+    // The client record the core's Initialize takes.
+    MPX::ClientInfo clientRecord() const;
+
+    std::string m_clientName;
+    int32_t m_moduleId;
+    int32_t m_clientFlags;
+    MPX::IMPX* m_mpx = nullptr;
+    std::vector<PI::CObject> m_objects;
+    PI::CObject* m_mpxObject = nullptr;
+};
+
+} // namespace VXWEB

@@ -1,0 +1,345 @@
+// The logical-drive executor: the rules of a create request one by one, and the create and the
+// migration through a running core and the test plugin, whose journal shows what reached it.
+#include "ReadReplies.h"
+#include "RunningCore.h"
+
+#include "CommandExecutorLD.h"
+#include "HTTPHandlers.h"
+#include "POSTHandlers/POSTHandlerLD.h"
+#include "RestText.h"
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using VXWEB::CommandExecutorLD;
+using Error = VXWEB::CommandExecutor::Error;
+
+template <class Call>
+std::string failure(Call call) {
+    try {
+        call();
+    } catch (const Error& error) {
+        return error.what();
+    }
+    return "";
+}
+
+PI::CLevel level(int32_t id, int minimum, int maximum, int minimumSpans, int maximumSpans,
+                 int32_t units = PI::UNITS_BLOCK) {
+    PI::CLevel made(id);
+    made.SetMinMemberCount(minimum);
+    made.SetMaxMemberCount(maximum);
+    made.SetMinSecondary(minimumSpans);
+    made.SetMaxSecondary(maximumSpans);
+    made.SetUnits(units);
+    made.SetMinSize(1);
+    made.SetMaxSize(UINT64_MAX / 4);
+    return made;
+}
+
+TEST(CommandExecutorLDRules, CountTheDrivesAgainstTheLevelAndItsSpans) {
+    const PI::CObject adapter(1, PI::OBJ_SAS_ADAPTER);
+    const struct {
+        PI::CLevel level;
+        int32_t span;
+        size_t drives;
+        std::string message;
+    } cases[] = {
+        {level(PI::VAL_RAID10, 4, 32, 2, 8), 2, 6,
+         "Invalid # of PDs specified (must be 4 with span=2)"},
+        {level(PI::VAL_RAID10, 4, 32, 2, 8), 2, 4, ""},
+        {level(PI::VAL_RAID50, 6, 32, 2, 8), 2, 5, "Invalid # of PDs specified (must be >= 6)"},
+        {level(PI::VAL_RAID5, 3, 8, 1, 1), 1, 0, "No PDs specified"},
+        {level(PI::VAL_RAID1, 2, 2, 0, 0), 1, 3, "Invalid # of PDs specified (must be 2)"},
+        {level(PI::VAL_RAID5, 3, 8, 1, 1), 1, 9, "Invalid # of PDs specified (must be <= 8)"},
+        // A level that spans without a minimum span count divides by one span, not by none.
+        {level(PI::VAL_RAID0, 1, 8, 0, 4), 3, 4,
+         "Invalid # of PDs specified (must be 3..8 and divisible by 3)"},
+        {level(PI::VAL_RAID0, 1, 8, 0, 4), 4, 3,
+         "Invalid # of PDs specified (must be >= 4 with span=4)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure([&] {
+                      CommandExecutorLD::validateNumOfPDs(adapter, c.level, c.span, c.drives);
+                  }),
+                  c.message)
+            << c.drives << "/" << c.span;
+    }
+}
+
+TEST(CommandExecutorLDRules, TakeSpansStripeSizesAndSizesInTheLevelsUnits) {
+    EXPECT_EQ(CommandExecutorLD::getSpanCount(level(PI::VAL_RAID5, 3, 8, 0, 0), std::nullopt), 1);
+    EXPECT_EQ(CommandExecutorLD::getSpanCount(level(PI::VAL_RAID50, 6, 32, 2, 8), std::nullopt), 2);
+    EXPECT_EQ(CommandExecutorLD::getSpanCount(level(PI::VAL_RAID5, 3, 8, 0, 0), 1), 1);
+    const PI::CLevel unspanned = level(PI::VAL_RAID5, 3, 8, 0, 0);
+    const PI::CLevel spanned = level(PI::VAL_RAID0, 1, 8, 0, 4);
+    for (const auto& [made, span] : {std::pair{unspanned, 2}, {spanned, 0}, {spanned, -1}}) {
+        EXPECT_NE(failure([&] {
+                      CommandExecutorLD::getSpanCount(made, span);
+                  }).find("Invalid span count"),
+                  std::string::npos)
+            << span;
+    }
+    EXPECT_EQ(CommandExecutorLD::getSpanCount(spanned, 2), 2);
+    EXPECT_EQ(CommandExecutorLD::getStripeSize(level(PI::VAL_RAID5, 3, 8, 0, 0), std::nullopt),
+              PI::VAL_64K);
+    EXPECT_EQ(CommandExecutorLD::getSize(level(PI::VAL_RAID5, 3, 8, 0, 0), 100), 204800u);
+    EXPECT_EQ(
+        CommandExecutorLD::getSize(level(PI::VAL_RAID5, 3, 8, 0, 0, PI::UNITS_GIGABYTE), 1500), 1u);
+    EXPECT_EQ(CommandExecutorLD::getSize(level(PI::VAL_RAID5, 3, 8, 0, 0), 0), 0u);
+}
+
+PI::CLogicalDrive request(int32_t raid, size_t drives, uint64_t size, int32_t units) {
+    PI::CLogicalDrive made;
+    made.SetRAIDLevel(raid);
+    made.SetStripeSize(PI::VAL_64K);
+    made.SetSize(size);
+    made.SetUnits(units);
+    PI::CContainer container;
+    for (size_t i = 0; i < drives; ++i)
+        container.AddDrive(PI::CDrive(10 + i));
+    made.SetContainers({container});
+    return made;
+}
+
+TEST(CommandExecutorLDRules, RoundTheSizeToWholeStripesInBlocks) {
+    const PI::CObject adapter(1, PI::OBJ_SAS_ADAPTER);
+    const struct {
+        int32_t raid;
+        size_t drives;
+        uint64_t size;
+        int32_t units;
+        uint64_t rounded;
+    } cases[] = {
+        {PI::VAL_RAID5, 4, 1000, PI::UNITS_BLOCK, 1152},
+        {PI::VAL_RAID1, 2, 1000, PI::UNITS_BLOCK, 1024},
+        {PI::VAL_RAID0, 2, 256, PI::UNITS_BLOCK, 256},
+        // 1 MiB over three data drives: 683 blocks each become 768, 2304 blocks in all, which
+        // whole MiB hold only as 2.
+        {PI::VAL_RAID5, 4, 1, PI::UNITS_MEGABYTE, 2},
+        // Too few drives for the level leave no data drive and the size as it is.
+        {PI::VAL_RAID5, 1, 1000, PI::UNITS_BLOCK, 1000},
+        {PI::VAL_RAID6, 2, 1000, PI::UNITS_BLOCK, 1000},
+    };
+    for (const auto& c : cases) {
+        PI::CLogicalDrive made = request(c.raid, c.drives, c.size, c.units);
+        CommandExecutorLD::roundSizeToStripe(adapter, made);
+        EXPECT_EQ(made.GetSize(), c.rounded) << c.raid << " " << c.drives << " " << c.size;
+    }
+}
+
+TEST(CommandExecutorLDRules, TakeCacheCadeOnlyFromTheLowerCaseFlag) {
+    const CommandExecutorLD::Flags on{{"cachecade", "Enabled"}};
+    EXPECT_EQ(CommandExecutorLD::checkCacheCadeFlag(PI::VAL_RAID5, on), PI::VAL_RAID5_SSC);
+    EXPECT_EQ(CommandExecutorLD::checkCacheCadeFlag(PI::VAL_RAID6, on), 1);
+    EXPECT_EQ(CommandExecutorLD::checkCacheCadeFlag(PI::VAL_RAID5, {{"CacheCade", "enabled"}}),
+              PI::VAL_RAID5);
+}
+
+TEST(CommandExecutorLDRequests, ReadLevelAndStripeTextsInAnyCase) {
+    EXPECT_EQ(VXWEB::raidLevelFromString("5E"), PI::VAL_RAID5E);
+    EXPECT_EQ(VXWEB::raidLevelFromString("Concatenation"), PI::VAL_CONCAT);
+    EXPECT_EQ(VXWEB::raidLevelFromString("7"), 0);
+    EXPECT_EQ(VXWEB::raidLevelFromRedfishName("raid1e0"), PI::VAL_RAID1E0);
+    EXPECT_EQ(VXWEB::stripeSizeFromString("1MB"), PI::VAL_1M);
+    EXPECT_EQ(VXWEB::stripeSizeFromString("1024kb"), 0);
+}
+
+// ---- through the core ---------------------------------------------------------------------------
+
+class CommandExecutorLDCore : public VxWebTest::RunningCore {
+protected:
+    static int Count(const std::string& command, int operation) {
+        int count = 0;
+        for (const std::string& line : Journal()) {
+            count +=
+                line.find("\"command\":\"" + command + "\"") != std::string::npos &&
+                line.find("\"operation\":" + std::to_string(operation) + ",") != std::string::npos;
+        }
+        return count;
+    }
+    static std::string LastExecute(int operation) {
+        std::string found;
+        for (const std::string& line : Journal()) {
+            if (line.find("\"command\":\"EXECUTE_OPERATION\"") != std::string::npos &&
+                line.find("\"operation\":" + std::to_string(operation) + ",") != std::string::npos)
+                found = line;
+        }
+        return found;
+    }
+};
+
+TEST_F(CommandExecutorLDCore, CreatesARaid5OverThreeFreeDrives) {
+    CommandExecutorLD executor;
+    executor.createLogicalDrive(PluginObject(2), PI::VAL_RAID5, std::nullopt, std::nullopt,
+                                std::nullopt,
+                                {PluginObject(10), PluginObject(11), PluginObject(12)}, {});
+    const std::string line = LastExecute(PI::OP_CREATE_LOGICAL_DRIVE);
+    ASSERT_FALSE(line.empty());
+    EXPECT_NE(line.find("\"result\":0"), std::string::npos) << line;
+    // One container with the three drives, by object id.
+    for (uint64_t drive : {10, 11, 12}) {
+        EXPECT_NE(line.find("ID=\\\"" + std::to_string(PluginObject(drive)) + "\\\""),
+                  std::string::npos)
+            << line;
+    }
+    EXPECT_EQ(Count("EXECUTE_OPERATION", PI::OP_CREATE_LOGICAL_DRIVE), 1);
+}
+
+// The third free drive of the ready state is a global hot spare.
+class CommandExecutorLDSpare : public CommandExecutorLDCore {
+protected:
+    std::string State() override {
+        std::string state = CoreTests::BasicState();
+        const std::string drive = R"("serialNumber": "Z1W0A003",)";
+        state.replace(state.find(drive), drive.size(),
+                      drive + R"( "status": "VAL_GLOBAL_HOTSPARE", "hotSpare": "global",)");
+        return state;
+    }
+};
+
+TEST_F(CommandExecutorLDSpare, RefusesAHotSpareAndDiskSecurityOnDrivesWithoutIt) {
+    CommandExecutorLD executor;
+    EXPECT_EQ(failure([&] {
+                  executor.createLogicalDrive(
+                      PluginObject(2), PI::VAL_RAID5, std::nullopt, std::nullopt, std::nullopt,
+                      {PluginObject(10), PluginObject(11), PluginObject(12)}, {});
+              }),
+              "PD: 0x14000000000000c is a global hot spare");
+    EXPECT_EQ(Count("EXECUTE_OPERATION", PI::OP_CREATE_LOGICAL_DRIVE), 0);
+
+    PI::CLogicalDrive layout;
+    PI::CContainer container;
+    container.AddDrive(PI::CDrive(PluginObject(10)));
+    container.AddDrive(PI::CDrive(PluginObject(11)));
+    layout.SetContainers({container});
+    PI::CProperty security(PI::PROP_DISK_SECURITY, true);
+    security.SetValue(PI::VAL_ENABLED, std::vector<int>{PI::VAL_ENABLED, PI::VAL_DISABLED});
+    EXPECT_EQ(failure([&] { executor.validateDiskSecurity(layout, {security}); }),
+              "Selected PD(s) do not support disk security");
+    security.SetValue(PI::VAL_DISABLED, std::vector<int>{PI::VAL_ENABLED, PI::VAL_DISABLED});
+    EXPECT_EQ(failure([&] { executor.validateDiskSecurity(layout, {security}); }), "");
+}
+
+TEST_F(CommandExecutorLDCore, RefusesWhatTheAdapterDoesNotOfferBeforeTheCoreIsAsked) {
+    CommandExecutorLD executor;
+    const std::vector<uint64_t> drives{PluginObject(10), PluginObject(11), PluginObject(12)};
+    EXPECT_EQ(failure([&] {
+                  executor.createLogicalDrive(PluginObject(2), PI::VAL_RAID6, std::nullopt,
+                                              std::nullopt, std::nullopt, drives, {});
+              }),
+              "Invalid RAID level for adapter 0x140000000000002, RAID level: RAID-6");
+    EXPECT_EQ(failure([&] {
+                  executor.createLogicalDrive(PluginObject(2), PI::VAL_RAID5, 2, std::nullopt,
+                                              std::nullopt, drives, {});
+              }),
+              "Invalid span count: 2 for RAID level: RAID-5");
+    EXPECT_EQ(failure([&] {
+                  executor.createLogicalDrive(PluginObject(2), PI::VAL_RAID5, std::nullopt,
+                                              std::nullopt, std::nullopt, drives,
+                                              {{"nothing", "x"}});
+              }),
+              "Invalid property: nothing");
+    EXPECT_EQ(failure([&] {
+                  executor.createLogicalDrive(
+                      PluginObject(2), PI::VAL_RAID5, std::nullopt, std::nullopt, std::nullopt,
+                      {PluginObject(10), PluginObject(11), PluginObject(14)}, {});
+              }),
+              "PD: 0x14000000000000e state is failed");
+    EXPECT_EQ(Count("EXECUTE_OPERATION", PI::OP_CREATE_LOGICAL_DRIVE), 0);
+}
+
+TEST_F(CommandExecutorLDCore, MigratesARaid1ToARaid5WithOneMoreDrive) {
+    CommandExecutorLD executor;
+    executor.migrateLogicalDrive(PluginObject(2), PluginObject(21), PI::VAL_RAID5, std::nullopt,
+                                 {PluginObject(10)});
+    const std::string line = LastExecute(PI::OP_MIGRATE_LOGICAL_DRIVE);
+    ASSERT_FALSE(line.empty());
+    EXPECT_NE(line.find("\"object\":" + std::to_string(PluginObject(21))), std::string::npos);
+    EXPECT_NE(line.find("ID=\\\"" + std::to_string(PluginObject(10)) + "\\\""), std::string::npos)
+        << line;
+    // The first check is the logical drive's, as the execution is.
+    for (const std::string& journal : Journal()) {
+        if (journal.find("\"operation\":" + std::to_string(PI::OP_MIGRATE_LOGICAL_DRIVE) + ",") !=
+            std::string::npos) {
+            EXPECT_NE(journal.find("\"object\":" + std::to_string(PluginObject(21))),
+                      std::string::npos)
+                << journal;
+        }
+    }
+}
+
+TEST_F(CommandExecutorLDCore, AnswersACreateRequestAndShowsTheNewDrive) {
+    const auto post = [](const std::string& path, const std::string& body) {
+        web::http::http_request request(web::http::methods::POST);
+        request.set_request_uri(web::uri(path));
+        request.headers().set_content_type("application/json");
+        request.set_body(body);
+        return VXWEB::POST_handle_create_logical_drive(request);
+    };
+    // The plugin's rows reach the object database soon after the start.
+    int adapter = -1;
+    std::vector<int> devices;
+    std::string last;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (devices.size() < 3 && std::chrono::steady_clock::now() < limit) {
+        try {
+            adapter = VXWEB::getAdapter(PluginObject(2)).globalAdapterNumber;
+            devices.clear();
+            for (uint64_t drive : {10, 11, 12})
+                devices.push_back(VXWEB::getPD(PluginObject(drive)).device);
+        } catch (const std::exception& error) {
+            last = error.what();
+            devices.clear();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ASSERT_EQ(devices.size(), 3u) << last;
+    const std::string path = "/adapters/" + std::to_string(adapter) + "/lds";
+    VXWEB::HandlerResult created = post(
+        path, "{\"pdIDs\": [" + std::to_string(devices[2]) + ", " + std::to_string(devices[0]) +
+                  ", " + std::to_string(devices[1]) + "], \"RAID\": \"5\"}");
+    EXPECT_EQ(std::get<0>(created), 200) << VXWEB::toSortedJson(std::get<1>(created));
+    EXPECT_EQ(VXWEB::toSortedJson(std::get<1>(created)),
+              R"({"name":"CREATE_LOGICAL_DRIVE","result":null,"status":"DONE"})");
+
+    // The new drive is in the next read of the adapter's logical drives.
+    const VxWebTest::Answer lds = VxWebTest::get(path);
+    ASSERT_EQ(lds.status, 200) << lds.body;
+    ASSERT_TRUE(lds.json.IsArray());
+    EXPECT_EQ(lds.json.Size(), 2u) << lds.body;
+
+    const struct {
+        const char* body;
+        int status;
+        const char* reply;
+    } refusals[] = {
+        {R"({"raid": "5"})", 400, R"("Malformed request: no 'pdIDs'")"},
+        {R"({"pdIDs": [1, 1], "raid": "5"})", 400, R"("Malformed request: duplicated 'pdIDs'")"},
+        {R"({"pdIDs": [1], "raid": "5", "RAID": "1"})", 400,
+         R"("Malformed request: duplicated paramter 'raid'")"},
+        {R"({"pdIDs": [1], "raid": 5})", 400, R"("Malformed parameter: 'raid' with value: 5")"},
+        {R"({"pdIDs": [1], "raid": null})", 400,
+         R"("Malformed request: missing mandatory paramter 'raid'")"},
+        {R"({"pdIDs": [1], "colour": "red"})", 400, R"("Invalid: parameter 'colour'")"},
+        {R"({"pdIDs": [9], "raid": "5"})", 400,
+         R"(Malformed request: unexisting object: 'PD: adapterID: )"},
+    };
+    for (const auto& refusal : refusals) {
+        VXWEB::HandlerResult answer = post(path, refusal.body);
+        EXPECT_EQ(std::get<0>(answer), refusal.status) << refusal.body;
+        EXPECT_NE(VXWEB::toSortedJson(std::get<1>(answer)).find(refusal.reply), std::string::npos)
+            << VXWEB::toSortedJson(std::get<1>(answer));
+    }
+    EXPECT_EQ(Count("EXECUTE_OPERATION", PI::OP_CREATE_LOGICAL_DRIVE), 1);
+}
+
+} // namespace

@@ -1,0 +1,294 @@
+// The command executor over a running core and the test plugin: its client instance, look-ups,
+// write access, operations with their check retries and properties set from text.
+#include "RunningCore.h"
+
+#include "CommandExecutor.h"
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using VXWEB::CommandExecutor;
+using Error = VXWEB::CommandExecutor::Error;
+
+// Runs the call and gives back the executor error it throws (kind -1 when it throws none).
+template <class Call>
+Error failure(Call call) {
+    try {
+        call();
+    } catch (const Error& error) {
+        return error;
+    }
+    return Error(-1, "no error");
+}
+
+TEST(CommandExecutorNames, NormalizeDisplayTextsInTwoForms) {
+    const struct {
+        const char* text;
+        const char* underscored;
+        const char* compact;
+    } cases[] = {
+        {"Create logical drive...", "create_logical_drive", "createlogicaldrive"},
+        {"Start BGI", "start_bgi", "startbgi"},
+        {"No read-ahead", "no_readahead", "noreadahead"},
+        {"Read/Write (cache) [x]_y", "read_write_cache_xy", "readwritecachexy"},
+    };
+    for (const auto& c : cases) {
+        std::string underscored, compact;
+        CommandExecutor::normalizeName(c.text, underscored, compact);
+        EXPECT_EQ(underscored, c.underscored) << c.text;
+        EXPECT_EQ(compact, c.compact) << c.text;
+    }
+}
+
+TEST(CommandExecutorNames, ReadOnlyOperationsNeedNoWriteAccess) {
+    for (int id : {50007, 50095, 50107, 50132, 50145, 50150})
+        EXPECT_FALSE(CommandExecutor::needsWriteAccess(id)) << id;
+    EXPECT_TRUE(CommandExecutor::needsWriteAccess(50000));
+    EXPECT_EQ(CommandExecutor::getMPXErrorString(20125), "MPX shutdown in progress");
+    EXPECT_EQ(CommandExecutor::getMPXErrorString(20126), "To many MPX instances");
+    EXPECT_EQ(CommandExecutor::getMPXErrorString(20000), "MPX error: 20000");
+}
+
+PI::CProperty textProperty(uint64_t minimum, uint64_t maximum, bool password = false) {
+    PI::CProperty property(PI::PROP_NAME, true);
+    property.SetValue(std::string());
+    property.SetMinStringLength(minimum);
+    property.SetMaxStringLength(maximum);
+    if (password)
+        property.SetSubType(PI::SUBTYPE_PASSWORD);
+    return property;
+}
+
+PI::CProperty rangeProperty(int minimum, int maximum) {
+    PI::CProperty property(PI::PROP_REBUILD_RATE, true);
+    property.SetValue(minimum, minimum, maximum, 1);
+    return property;
+}
+
+TEST(CommandExecutorValues, AreCheckedAgainstTheirPropertysTypeAndLimits) {
+    const std::string rangeMessage = "Invalid range property value, property: rate, value: %s";
+    const struct {
+        PI::CProperty property;
+        std::string value;
+        int kind; // -1: accepted
+        std::string message;
+    } cases[] = {
+        {textProperty(0, 15), std::string(15, 'a'), -1, ""},
+        {textProperty(0, 15), std::string(16, 'a'), 2,
+         "Invalid string property value, property: rate, value: aaaaaaaaaaaaaaaa. Value must not "
+         "be longer than 15 characters long"},
+        {textProperty(4, 15), "abc", 2,
+         "Invalid string property value, property: rate, value: abc. Value must be at least 4 "
+         "characters long"},
+        {textProperty(8, 15, true), "secret", 2,
+         "Invalid string property value, property: rate, value: ********. Value must be at least "
+         "8 characters long"},
+        {rangeProperty(2, 255), "2", -1, ""},
+        {rangeProperty(2, 255), "255", -1, ""},
+        {rangeProperty(2, 255), " 12", -1, ""},
+        {rangeProperty(2, 255), "256", 2,
+         "Invalid range property value, property: rate, value: 256. Value must be in range [2, "
+         "255]"},
+        {rangeProperty(2, 255), "1", 2,
+         "Invalid range property value, property: rate, value: 1. Value must be in range [2, 255]"},
+        {rangeProperty(2, 255), "12abc", 2,
+         "Invalid range property value, property: rate, value: 12abc"},
+        {rangeProperty(2, 255), "12 ", 2,
+         "Invalid range property value, property: rate, value: 12 "},
+        {rangeProperty(2, 255), "", 2, "Invalid range property value, property: rate, value: "},
+    };
+    for (const auto& c : cases) {
+        PI::CProperty property = c.property;
+        const Error error =
+            failure([&] { CommandExecutor::convertPropertyValue(property, "rate", c.value); });
+        EXPECT_EQ(error.kind(), c.kind) << c.value;
+        if (c.kind != -1) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+}
+
+TEST(CommandExecutorValues, TakeTruthWordsNumbersAndChoiceTexts) {
+    PI::CProperty flag(PI::PROP_NAME, true);
+    flag.SetValue(false);
+    for (const char* word : {"TRUE", "Yes"}) {
+        CommandExecutor::convertPropertyValue(flag, "flag", word);
+        bool value = false;
+        flag.GetValue(value);
+        EXPECT_TRUE(value) << word;
+    }
+    CommandExecutor::convertPropertyValue(flag, "flag", "no");
+    bool value = true;
+    flag.GetValue(value);
+    EXPECT_FALSE(value);
+    EXPECT_STREQ(failure([&] { CommandExecutor::convertPropertyValue(flag, "flag", "1"); }).what(),
+                 "Invalid boolean property value, property: flag, value: 1");
+
+    PI::CProperty number(PI::PROP_NAME, true);
+    number.SetValue(std::uint64_t{0});
+    EXPECT_EQ(failure([&] { CommandExecutor::convertPropertyValue(number, "n", "0x10"); }).kind(),
+              2);
+    EXPECT_EQ(failure([&] { CommandExecutor::convertPropertyValue(number, "n", "-1"); }).kind(), 2);
+    CommandExecutor::convertPropertyValue(number, "n", "18446744073709551615");
+    std::uint64_t read = 0;
+    number.GetValue(read);
+    EXPECT_EQ(read, UINT64_MAX);
+
+    PI::CProperty choice(PI::PROP_NAME, true);
+    choice.SetValue(PI::VAL_ENABLED, std::vector<int>{PI::VAL_ENABLED, PI::VAL_NO_READAHEAD});
+    for (const char* text : {"no_readahead", "NoReadAhead", "NO_READAHEAD"}) {
+        CommandExecutor::convertPropertyValue(choice, "c", text);
+        EXPECT_TRUE(CommandExecutor::hasPropertyValue(choice, PI::VAL_NO_READAHEAD)) << text;
+        choice.SetValue(PI::VAL_ENABLED, std::vector<int>{PI::VAL_ENABLED, PI::VAL_NO_READAHEAD});
+    }
+    EXPECT_STREQ(failure([&] { CommandExecutor::convertPropertyValue(choice, "c", "x"); }).what(),
+                 "Invalid choice property value, property: c, value: x");
+
+    PI::CProperty ids(PI::PROP_NAME, true);
+    ids.SetValue(std::vector<std::uint64_t>{1});
+    const Error unsupported =
+        failure([&] { CommandExecutor::convertPropertyValue(ids, "ids", "1"); });
+    EXPECT_EQ(unsupported.kind(), 7);
+    EXPECT_STREQ(unsupported.what(), "Unsupported property type, property: ids, type: 10");
+}
+
+class CommandExecutorCore : public VxWebTest::RunningCore {};
+
+TEST_F(CommandExecutorCore, FindsObjectsByIdAndAdaptersOnly) {
+    CommandExecutor executor;
+    ASSERT_FALSE(executor.objects().empty());
+    EXPECT_EQ(executor.mpxObject().GetType(), PI::OBJ_MULTIPLEXER);
+    EXPECT_EQ(executor.findObject(0), nullptr);
+    EXPECT_EQ(executor.findObject(UINT64_MAX), nullptr);
+    ASSERT_NE(executor.findObject(PluginObject(2)), nullptr);
+    EXPECT_EQ(executor.getAdapter(PluginObject(2))->GetID(), PluginObject(2));
+    const Error drive = failure([&] { executor.getAdapter(PluginObject(10)); });
+    EXPECT_EQ(drive.kind(), 1);
+    EXPECT_STREQ(drive.what(), "Object ID: 0x14000000000000a is not an adapter.");
+    EXPECT_STREQ(failure([&] { executor.getAdapter(PluginObject(99)); }).what(),
+                 "Adapter ID: 0x140000000000063 not found.");
+}
+
+TEST_F(CommandExecutorCore, FindsOperationsByTheirLowerCaseNamesOnly) {
+    CommandExecutor executor;
+    PI::CObject& adapter = *executor.findObject(PluginObject(2));
+    for (const char* name : {"create_logical_drive", "createlogicaldrive"}) {
+        PI::COperation* found = CommandExecutor::getOperation(adapter, name);
+        ASSERT_NE(found, nullptr) << name;
+        EXPECT_EQ(found->GetID(), PI::OP_CREATE_LOGICAL_DRIVE);
+    }
+    EXPECT_EQ(CommandExecutor::getOperation(adapter, "Create_Logical_Drive"), nullptr);
+    ASSERT_NE(CommandExecutor::getProperty(adapter, "rebuild_rate"), nullptr);
+}
+
+TEST_F(CommandExecutorCore, ReleasesItsClientInstanceWhenDestroyed) {
+    // No other client comes or goes while the test runs.
+    const auto clients = [] { return MPX::gEcb.m_Instances.size(); };
+    const auto before = clients();
+    {
+        CommandExecutor executor;
+        EXPECT_EQ(clients(), before + 1);
+    }
+    EXPECT_EQ(clients(), before);
+}
+
+TEST_F(CommandExecutorCore, RefusesConstructionWhileTheCoreStops) {
+    StopCore();
+    const Error error = failure([] { CommandExecutor executor; });
+    EXPECT_EQ(error.kind(), 6);
+    EXPECT_EQ(error.coreCode(), 20125);
+    EXPECT_STREQ(error.what(), "MPX shutdown in progress");
+}
+
+TEST_F(CommandExecutorCore, LeavesOtherClientsWriteAccessForAMissingObjectOrARead) {
+    MPX::IMPX_IMPL* holder = Client("gui", 278);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(Run(holder, PI::OP_GET_WRITE_ACCESS), PI::ERR_SUCCESS);
+    CommandExecutor executor;
+    const Error missing =
+        failure([&] { executor.executeOperation(PluginObject(99), PI::OP_LOCATE_DEVICE); });
+    EXPECT_EQ(missing.kind(), 1);
+    EXPECT_STREQ(missing.what(), "Object ID: 0x140000000000063 not found.");
+    EXPECT_EQ(failure([&] { executor.setProperty(PluginObject(99), "rebuild_rate", "40"); }).kind(),
+              1);
+    executor.executeOperation(PluginObject(2), PI::OP_GET_RAID_LEVEL_INFORMATION);
+    executor.executeOperation(PluginObject(10), PI::OP_LOCATE_DEVICE);
+    EXPECT_TRUE(holder->m_WriteAccess);
+
+    executor.executeOperation(PluginObject(10), PI::OP_CREATE_GLOBAL_HOTSPARE);
+    EXPECT_FALSE(holder->m_WriteAccess);
+}
+
+TEST_F(CommandExecutorCore, SetsPropertiesByNameInAnyCase) {
+    CommandExecutor executor;
+    executor.setProperty(PluginObject(2), "Rebuild_Rate", "40");
+    executor.setProperty(PluginObject(2), "alarm_control", "DISABLED");
+    // The plugin holds the new values.
+    rapidjson::Document state;
+    state.Parse(CoreTests::ReadText(CoreTests::Bin() / "plgtest.json").c_str());
+    ASSERT_TRUE(state.IsObject());
+    const rapidjson::Value& properties = state["adapters"][0]["properties"];
+    ASSERT_TRUE(properties.IsArray() && properties.Size() >= 2);
+    EXPECT_EQ(properties[0]["range"][0].GetInt(), 40);
+    EXPECT_STREQ(properties[1]["choice"]["value"].GetString(), "VAL_DISABLED");
+
+    const Error range =
+        failure([&] { executor.setProperty(PluginObject(2), "rebuild_rate", "101"); });
+    EXPECT_EQ(range.kind(), 2);
+    EXPECT_STREQ(range.what(), "Invalid range property value, property: rebuild_rate, value: 101. "
+                               "Value must be in range [0, 100]");
+    const Error fixed =
+        failure([&] { executor.setProperty(PluginObject(2), "firmware_version", "2"); });
+    EXPECT_EQ(fixed.kind(), 5);
+    EXPECT_STREQ(fixed.what(),
+                 "Property firmware_version not settable for object ID: 0x140000000000002");
+    EXPECT_EQ(failure([&] { executor.setProperty(PluginObject(2), "nothing", "2"); }).kind(), 5);
+}
+
+// Check refusals: three, after which the check passes; and one that never passes.
+class CommandExecutorRefusals : public VxWebTest::RunningCore {
+protected:
+    std::string State() override {
+        std::string state = CoreTests::BasicState();
+        const std::string failures = R"("failures": [])";
+        state.replace(state.find(failures), failures.size(),
+                      R"("failures": [{"command": 9, "operation": "OP_LOCATE_DEVICE",
+                          "result": "ERR_ADAPTER_BUSY", "count": 3},
+                         {"command": 9, "operation": "OP_LOCATE_ENCLOSURE",
+                          "result": "ERR_ADAPTER_BUSY", "count": -1}])");
+        return state;
+    }
+};
+
+TEST_F(CommandExecutorRefusals, RetryAChecksRefusalThreeTimesHalfASecondApart) {
+    CommandExecutor executor;
+    const auto start = std::chrono::steady_clock::now();
+    executor.executeOperation(PluginObject(10), PI::OP_LOCATE_DEVICE);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(1500));
+
+    const Error refused =
+        failure([&] { executor.executeOperation(PluginObject(3), PI::OP_LOCATE_ENCLOSURE); });
+    EXPECT_EQ(refused.kind(), 4);
+    EXPECT_EQ(refused.coreCode(), PI::ERR_ADAPTER_BUSY);
+    int checks = 0, executes = 0;
+    for (const std::string& line : Journal()) {
+        if (line.find("\"operation\":" + std::to_string(PI::OP_LOCATE_ENCLOSURE)) ==
+            std::string::npos)
+            continue;
+        checks += line.find("CHECK") != std::string::npos;
+        executes += line.find("EXECUTE") != std::string::npos;
+    }
+    EXPECT_EQ(checks, 4);
+    EXPECT_EQ(executes, 0);
+}
+
+} // namespace
