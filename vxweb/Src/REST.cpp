@@ -317,9 +317,9 @@ REST::REST() : m_backoff(monotonicMilliseconds) {
     taskPutRoutes();
     taskDeleteRoutes();
     for (RouterFunction& (*build)() :
-         {bbuPostRoutes, enclosurePostRoutes, processorPostRoutes, logPostRoutes,
-          enclosureDeleteRoutes, processorDeleteRoutes, logDeleteRoutes, systemPutRoutes,
-          managerPutRoutes, pluginPutRoutes, logPutRoutes})
+         {arrayPostRoutes, arrayPutRoutes, pdPutRoutes, pdPatchRoutes, pdDeleteRoutes, bbuPostRoutes, enclosurePostRoutes,
+          processorPostRoutes, logPostRoutes, enclosureDeleteRoutes, processorDeleteRoutes,
+          logDeleteRoutes, systemPutRoutes, managerPutRoutes, pluginPutRoutes, logPutRoutes})
         build();
     systemGetRoutes();
     adapterGetRoutes();

@@ -60,23 +60,23 @@ const std::vector<TableBuilder>& getTables() {
 const std::vector<TableBuilder>& postTables() {
     static const std::vector<TableBuilder> tables{
         redfishPostRoutes, ldPostRoutes,        pdPostRoutes,        hostPostRoutes, taskPostRoutes,
-        bbuPostRoutes,     enclosurePostRoutes, processorPostRoutes, logPostRoutes};
+        bbuPostRoutes,     enclosurePostRoutes, processorPostRoutes, logPostRoutes, arrayPostRoutes};
     return tables;
 }
 const std::vector<TableBuilder>& putTables() {
     static const std::vector<TableBuilder> tables{
-        ldPutRoutes,      hostPutRoutes,   taskPutRoutes, systemPutRoutes,
-        managerPutRoutes, pluginPutRoutes, logPutRoutes};
+        pdPutRoutes,     ldPutRoutes,      hostPutRoutes,   taskPutRoutes,
+        systemPutRoutes, managerPutRoutes, pluginPutRoutes, logPutRoutes, arrayPutRoutes};
     return tables;
 }
 const std::vector<TableBuilder>& patchTables() {
-    static const std::vector<TableBuilder> tables{ldPatchRoutes};
+    static const std::vector<TableBuilder> tables{pdPatchRoutes, ldPatchRoutes};
     return tables;
 }
 const std::vector<TableBuilder>& deleteTables() {
-    static const std::vector<TableBuilder> tables{ldDeleteRoutes,        hostDeleteRoutes,
-                                                  taskDeleteRoutes,      enclosureDeleteRoutes,
-                                                  processorDeleteRoutes, logDeleteRoutes};
+    static const std::vector<TableBuilder> tables{
+        pdDeleteRoutes,        ldDeleteRoutes,        hostDeleteRoutes, taskDeleteRoutes,
+        enclosureDeleteRoutes, processorDeleteRoutes, logDeleteRoutes};
     return tables;
 }
 

@@ -181,7 +181,10 @@ constexpr double WHOLE_LIMIT = 9.2e18;
 
 std::optional<HandlerResult> readPropertyValue(const web::http::http_request& request,
                                                const std::string& replyName,
-                                               std::optional<std::string>& value, bool booleans) {
+                                               std::optional<std::string>& value,
+                                               ValueKinds kinds) {
+    const bool numbers = kinds != ValueKinds::TEXT;
+    const bool booleans = kinds == ValueKinds::TEXT_NUMBER_BOOLEAN;
     static constexpr BodyParameter PARAMETERS[] = {{"value", ParameterType::ANY}};
     if (auto refused =
             readBody(request, "SET_PROPERTY", false, PARAMETERS,
@@ -193,6 +196,8 @@ std::optional<HandlerResult> readPropertyValue(const web::http::http_request& re
                              value = std::string(sent.GetString(), sent.GetStringLength());
                          } else if (sent.IsBool() && booleans) {
                              value = sent.GetBool() ? "true" : "false";
+                         } else if (!numbers) {
+                             return std::nullopt;
                          } else if (sent.IsInt64()) {
                              value = std::to_string(static_cast<uint32_t>(sent.GetInt64()));
                          } else if (sent.IsUint64()) {
@@ -376,7 +381,7 @@ HandlerResult runObjectOperation(const web::http::http_request& request, int32_t
 
 HandlerResult setFieldFromBody(const web::http::http_request& request, const char* traceFormat,
                                const std::function<int64_t(const CWritePath&)>& objectOf,
-                               bool booleans) {
+                               ValueKinds kinds) {
     std::string field;
     const auto named = [&field] { return "SET_PROPERTY (" + field + ")"; };
     return answerWriteFailures(traceFormat, named, [&]() -> HandlerResult {
@@ -384,7 +389,7 @@ HandlerResult setFieldFromBody(const web::http::http_request& request, const cha
         field = path.last();
         const uint64_t objectId = static_cast<uint64_t>(objectOf(path));
         std::optional<std::string> value;
-        if (auto refused = readPropertyValue(request, named(), value, booleans))
+        if (auto refused = readPropertyValue(request, named(), value, kinds))
             return std::move(*refused);
         setObjectProperty(objectId, field, *value);
         return makeDoneResponse(named(), "");

@@ -120,17 +120,17 @@ inline constexpr char MANDATORY_OPERATION[] = "Incorrect operation (mandatory pa
 HandlerResult malformedParameter(const std::string& replyName, const std::string& sentName,
                                  const rapidjson::Value& value);
 
+// What a property body's "value" may be: a string always; a number (a fraction cut off, taken
+// modulo 2^32, written in decimal) where the object's settings take numbers; a Boolean ("true",
+// "false") where they take Booleans. Any other value counts as not given.
+enum class ValueKinds { TEXT, TEXT_NUMBER, TEXT_NUMBER_BOOLEAN };
+
 // Reads the property body of a PUT "{field}" resource: an object with at least one member, whose
-// "value" (any letter case) gives the text: a string as it is, a number as an unsigned 32-bit
-// decimal (a fraction cut off, taken modulo 2^32), a Boolean as "true" or "false"; an object or
-// array counts as not given. The refusal (body check named "SET_PROPERTY", a second value, no
-// value) is named replyName.
-// A Boolean counts as not given where the object's settings take no Boolean text (booleans
-// false).
+// "value" (any letter case) gives the text. The refusal (body check named "SET_PROPERTY", a
+// second value, no value) is named replyName.
 std::optional<HandlerResult> readPropertyValue(const web::http::http_request& request,
                                                const std::string& replyName,
-                                               std::optional<std::string>& value,
-                                               bool booleans = true);
+                                               std::optional<std::string>& value, ValueKinds kinds);
 
 // An input property of an operation, settable, holding that value.
 PI::CProperty numberProperty(int32_t id, uint64_t value);
@@ -218,7 +218,7 @@ HandlerResult runObjectOperation(const web::http::http_request& request, int32_t
 // "SET_PROPERTY (<field>)".
 HandlerResult setFieldFromBody(const web::http::http_request& request, const char* traceFormat,
                                const std::function<int64_t(const CWritePath&)>& objectOf,
-                               bool booleans);
+                               ValueKinds kinds);
 
 // The logical drive's path: adapter at position 1, drive at position 3 of the local form.
 struct DriveAddress {

@@ -24,4 +24,13 @@ HandlerResult DEL_handle_ld_from_host(const web::http::http_request& request);
 HandlerResult DEL_handle_ld(int hostId, int adapterNumber, int ldNumber);
 HandlerResult DEL_handle_ld_preservedCache(const web::http::http_request& request);
 
+// Arrays: POST heals an array with the drives the body lists ("/adapters/{aid}/arrays/{id}/
+// healArray", or the Redfish action of one of its logical drives); PUT sets one of its settings
+// from the body's "value", a string.
+RouterFunction& arrayPostRoutes();
+RouterFunction& arrayPutRoutes();
+
+HandlerResult POST_handle_execute_array_operation_param(const web::http::http_request& request);
+HandlerResult PUT_handle_array_field(const web::http::http_request& request);
+
 } // namespace VXWEB

@@ -244,6 +244,60 @@ TEST_F(PdPost, RefusalsAreAnsweredWithoutAskingTheCore) {
     EXPECT_TRUE(m_core.calls().empty());
 }
 
+TEST_F(PdPost, PutPatchAndDeleteRunTheLaterStepsOfADrivesOperations) {
+    const std::string oem = "/redfish/v1/adapters/0/pds/4/Actions/Oem/TRVKDrive.";
+    const struct {
+        web::http::method verb;
+        std::string path;
+        const char* body;
+        int32_t operation;
+        int64_t drive;
+    } cases[] = {
+        {methods::PUT, "/adapters/0/pds/4/rebuild", "", PI::OP_PAUSE_REBUILD, LOCAL_DRIVE},
+        {methods::PATCH, "/adapters/0/pds/4/rebuild", "", PI::OP_CONTINUE_REBUILD, LOCAL_DRIVE},
+        {methods::DEL, "/adapters/0/pds/4/rebuild", "", PI::OP_CANCEL_REBUILD, LOCAL_DRIVE},
+        {methods::PUT, oem + "Copyback", "", PI::OP_PAUSE_COPY_BACK, LOCAL_DRIVE},
+        {methods::PATCH, "/hosts/7/adapters/0/pds/4/copybackTo", "", PI::OP_CONTINUE_COPY_BACK,
+         HOST_DRIVE},
+        {methods::DEL, oem + "CancelCopyback", "", PI::OP_CANCEL_COPY_BACK, LOCAL_DRIVE},
+        {methods::DEL, "/hosts/7/adapters/0/pds/4/location", "", PI::OP_STOP_LOCATE_DEVICE,
+         HOST_DRIVE},
+        {methods::DEL, "/redfish/v1/adapters/0/pds/4/IndicatorLED", "", PI::OP_STOP_LOCATE_DEVICE,
+         LOCAL_DRIVE},
+        {methods::DEL, "/adapters/0/pds/4/secureErase", "", PI::OP_INSTANT_SECURE_ERASE,
+         LOCAL_DRIVE},
+        {methods::DEL, "/adapters/0/pds/4/clearCCM", "", PI::OP_CLEAR_PHYSICAL_DRIVE_CCM,
+         LOCAL_DRIVE},
+        {methods::DEL, oem + "ClearConfigurationMetaData", "", PI::OP_CLEAR_PHYSICAL_DRIVE_CCM,
+         LOCAL_DRIVE},
+        {methods::DEL, "/hosts/7/adapters/0/pds/4/globalHotspare", "",
+         PI::OP_DELETE_GLOBAL_HOTSPARE, HOST_DRIVE},
+        {methods::DEL, "/redfish/v1/adapters/1/pds/4/Actions/Oem/TRVKDrive.HotSpareControl", "",
+         PI::OP_DELETE_ARRAY_HOTSPARE, ARRAY_SPARE_DRIVE},
+        {methods::PUT, "/adapters/0/pds/4/missing", R"({"LdId":2})", PI::OP_REPLACE_MISSING,
+         LOCAL_DRIVE},
+        {methods::PUT, oem + "Replace", R"({"VolumeNumber":2})", PI::OP_REPLACE_MISSING,
+         LOCAL_DRIVE},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.verb + " " + each.path);
+        const size_t before = m_core.calls().size();
+        const Answer answer = send(each.verb, each.path, each.body);
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        EXPECT_EQ(answer.json["name"].GetString(), operationName(each.operation));
+        ASSERT_EQ(m_core.calls().size(), before + 1);
+        EXPECT_EQ(m_core.calls().back().operation, each.operation);
+        EXPECT_EQ(m_core.calls().back().objectId, static_cast<uint64_t>(each.drive));
+    }
+    EXPECT_EQ(send(methods::DEL, "/hosts/7/adapters/0/pds/4/clearCCM").status, 404);
+    const Answer twice = send(methods::PUT, oem + "Replace", R"({"ldID":2,"VolumeNumber":3})");
+    EXPECT_EQ(twice.json["ErrorDetails"].GetString(),
+              std::string("Malformed request: duplicated paramter 'VolumeNumber'"));
+    const Answer none = send(methods::PUT, "/adapters/0/pds/4/missing", R"({"other":1})");
+    EXPECT_EQ(none.json["ErrorDetails"].GetString(),
+              std::string("Incorrect operation parameter value (mandatory parameter) 'ldID'!"));
+}
+
 TEST_F(PdPost, ABodyOfAnotherContentTypeIsRefused) {
     const Answer answer = send(methods::POST, "/adapters/0/pds/4/status", R"({"value":"online"})",
                                "application/json; charset=utf-8");

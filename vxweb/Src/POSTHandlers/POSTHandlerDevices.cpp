@@ -190,14 +190,14 @@ HandlerResult PUT_handle_system_field(const http_request& request) {
     TLX_TRACE(TRC_REST, "ENTER PUT_handle_system_field");
     return setFieldFromBody(
         request, "Error in PUT handler for System %s",
-        [](const CWritePath&) { return getSystem().internalId; }, false);
+        [](const CWritePath&) { return getSystem().internalId; }, ValueKinds::TEXT_NUMBER);
 }
 
 HandlerResult PUT_handle_manager_field(const http_request& request) {
     TLX_TRACE(TRC_REST, "ENTER PUT_handle_manager_field");
     return setFieldFromBody(
         request, "Error in PUT handler for Manager %s",
-        [](const CWritePath&) { return getManager().internalId; }, false);
+        [](const CWritePath&) { return getManager().internalId; }, ValueKinds::TEXT_NUMBER);
 }
 
 HandlerResult PUT_handle_plugin_field(const http_request& request) {
@@ -211,7 +211,7 @@ HandlerResult PUT_handle_plugin_field(const http_request& request) {
     }
     return setFieldFromBody(
         request, "Error in PUT handler for Plugin %s",
-        [pluginId](const CWritePath&) { return pluginOf(pluginId); }, false);
+        [pluginId](const CWritePath&) { return pluginOf(pluginId); }, ValueKinds::TEXT_NUMBER);
 }
 
 HandlerResult PUT_handle_log_field(const http_request& request) {
@@ -219,7 +219,7 @@ HandlerResult PUT_handle_log_field(const http_request& request) {
     return setFieldFromBody(
         request, "Error in PUT handler for Log %s",
         [](const CWritePath& path) { return getLog(logTypeOf(path.segments().at(1))).internalId; },
-        false);
+        ValueKinds::TEXT_NUMBER);
 }
 
 } // namespace VXWEB

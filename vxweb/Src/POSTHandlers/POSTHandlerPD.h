@@ -14,11 +14,23 @@
 namespace VXWEB {
 
 RouterFunction& pdPostRoutes();
+// PUT pauses, PATCH resumes and DELETE cancels, stops or deletes what POST started; PUT of
+// "missing" replaces a missing drive; DELETE also erases at once and clears configuration
+// metadata.
+RouterFunction& pdPutRoutes();
+RouterFunction& pdPatchRoutes();
+RouterFunction& pdDeleteRoutes();
 
 HandlerResult POST_handle_execute_physical_device_operation(const web::http::http_request& request);
 HandlerResult POST_handle_disk_status(const web::http::http_request& request);
 HandlerResult
 POST_handle_execute_physical_device_operation_param(const web::http::http_request& request);
 HandlerResult POST_handle_create_array_hotspare(const web::http::http_request& request);
+HandlerResult PUT_handle_execute_physical_device_operation(const web::http::http_request& request);
+HandlerResult
+PUT_handle_execute_physical_device_operation_param(const web::http::http_request& request);
+HandlerResult
+PATCH_handle_execute_physical_device_operation(const web::http::http_request& request);
+HandlerResult DEL_handle_execute_physical_device_operation(const web::http::http_request& request);
 
 } // namespace VXWEB

@@ -76,7 +76,7 @@ HandlerResult PUT_handle_logical_drive_field(const http_request& request) {
         const uint64_t objectId =
             static_cast<uint64_t>(getLD(drive.adapter, drive.drive, drive.host).internalId);
         std::optional<std::string> value;
-        if (auto refused = readPropertyValue(request, named(), value))
+        if (auto refused = readPropertyValue(request, named(), value, ValueKinds::TEXT_NUMBER_BOOLEAN))
             return std::move(*refused);
         if (path.form() == PathForm::REDFISH)
             translateRedfishVolumeProperty(field, value);
