@@ -300,6 +300,24 @@ std::string CPluginHelper::GetPropertiesJSON(const std::vector<CProperty>& prope
     return PropertiesJSON(properties, false);
 }
 
+bool CPluginHelper::ValidatePasswordStrength(const std::string& text) {
+    constexpr size_t MINIMUM_LENGTH = 8;
+    constexpr size_t MAXIMUM_LENGTH = 32;
+    if (text.size() < MINIMUM_LENGTH || text.size() > MAXIMUM_LENGTH)
+        return false;
+    bool lower = false, upper = false, digit = false, other = false;
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x21 || byte > 0x7E)
+            return false;
+        lower = lower || (byte >= 'a' && byte <= 'z');
+        upper = upper || (byte >= 'A' && byte <= 'Z');
+        digit = digit || (byte >= '0' && byte <= '9');
+        other = other || !std::isalnum(byte);
+    }
+    return lower + upper + digit + other >= 3;
+}
+
 _ERROR_CODE CPluginHelper::ValidatePhysicalDriveCombination(bool typeMix, bool ssdTypeMix,
                                                             bool ssdHddMix, bool sedMix,
                                                             std::int32_t referenceType,

@@ -68,6 +68,11 @@ public:
                                                         bool referenceSed, std::int32_t type,
                                                         std::int32_t mediaType, bool sed);
 
+    // Whether a text is strong enough to serve as a password or a disk-security key: 8 to 32
+    // printable characters (a controller takes no more), of at least three of the kinds lower-case
+    // letter, upper-case letter, digit and other sign.
+    static bool ValidatePasswordStrength(const std::string& text);
+
     // Vendor and product of an ATA model text: the first word is the vendor when the text has
     // more than one; otherwise the vendor is empty and the whole text is the product. Both are
     // cut of white space at both ends.

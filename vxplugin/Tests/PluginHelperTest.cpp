@@ -241,3 +241,22 @@ TEST(PluginHelper, AdapterTypesAreTheAdapterObjectTypes) {
 }
 
 } // namespace
+
+TEST(PluginHelper, PasswordStrengthWantsLengthAndThreeKindsOfCharacters) {
+    const struct {
+        const char* text;
+        bool strong;
+    } cases[] = {
+        {"Abcdef12", true},
+        {"abcdef1!", true},
+        {"ABCDEF1!", true},
+        {"Abcdefgh", false},
+        {"abcdefg1", false},
+        {"Ab1!", false},
+        {"Abcdef1 x", false},
+        {"Abcdefghijklmnopqrstuvwxyz012345", true},
+        {"Abcdefghijklmnopqrstuvwxyz0123456", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PI::CPluginHelper::ValidatePasswordStrength(c.text), c.strong) << c.text;
+}

@@ -3,10 +3,12 @@
 
 #include "GETHandlers/GETHandlers.h"
 
+#include "POSTHandlers/POSTHandlerAdapter.h"
 #include "POSTHandlers/POSTHandlerAuthentication.h"
 #include "POSTHandlers/POSTHandlerDevices.h"
 #include "POSTHandlers/POSTHandlerHost.h"
 #include "POSTHandlers/POSTHandlerLD.h"
+#include "POSTHandlers/POSTHandlerManager.h"
 #include "POSTHandlers/POSTHandlerPD.h"
 #include "POSTHandlers/POSTHandlerRedfish.h"
 #include "POSTHandlers/POSTHandlerTask.h"
@@ -317,10 +319,13 @@ REST::REST() : m_backoff(monotonicMilliseconds) {
     taskPutRoutes();
     taskDeleteRoutes();
     for (RouterFunction& (*build)() :
-         {arrayPostRoutes, arrayPutRoutes, pdPutRoutes, pdPatchRoutes, pdDeleteRoutes, bbuPostRoutes, enclosurePostRoutes,
-          processorPostRoutes, logPostRoutes, enclosureDeleteRoutes, processorDeleteRoutes,
-          logDeleteRoutes, systemPutRoutes, managerPutRoutes, pluginPutRoutes, logPutRoutes})
+         {arrayPostRoutes, arrayPutRoutes, pdPutRoutes, pdPatchRoutes, pdDeleteRoutes,
+          bbuPostRoutes, enclosurePostRoutes, processorPostRoutes, logPostRoutes,
+          enclosureDeleteRoutes, processorDeleteRoutes, logDeleteRoutes, systemPutRoutes,
+          managerPutRoutes, pluginPutRoutes, logPutRoutes})
         build();
+    managerPostRoutes();
+    adapterPostRoutes();
     systemGetRoutes();
     adapterGetRoutes();
     pdGetRoutes();

@@ -3,10 +3,12 @@
 
 #include "GETHandlers/GETHandlers.h"
 #include "JsonFields.h"
+#include "POSTHandlers/POSTHandlerAdapter.h"
 #include "POSTHandlers/POSTHandlerAuthentication.h"
 #include "POSTHandlers/POSTHandlerDevices.h"
 #include "POSTHandlers/POSTHandlerHost.h"
 #include "POSTHandlers/POSTHandlerLD.h"
+#include "POSTHandlers/POSTHandlerManager.h"
 #include "POSTHandlers/POSTHandlerPD.h"
 #include "POSTHandlers/POSTHandlerRedfish.h"
 #include "POSTHandlers/POSTHandlerTask.h"
@@ -59,14 +61,15 @@ const std::vector<TableBuilder>& getTables() {
 }
 const std::vector<TableBuilder>& postTables() {
     static const std::vector<TableBuilder> tables{
-        redfishPostRoutes, ldPostRoutes,        pdPostRoutes,        hostPostRoutes, taskPostRoutes,
-        bbuPostRoutes,     enclosurePostRoutes, processorPostRoutes, logPostRoutes, arrayPostRoutes};
+        redfishPostRoutes,   ldPostRoutes,        managerPostRoutes, adapterPostRoutes,
+        pdPostRoutes,        hostPostRoutes,      taskPostRoutes,    bbuPostRoutes,
+        enclosurePostRoutes, processorPostRoutes, logPostRoutes,     arrayPostRoutes};
     return tables;
 }
 const std::vector<TableBuilder>& putTables() {
     static const std::vector<TableBuilder> tables{
-        pdPutRoutes,     ldPutRoutes,      hostPutRoutes,   taskPutRoutes,
-        systemPutRoutes, managerPutRoutes, pluginPutRoutes, logPutRoutes, arrayPutRoutes};
+        pdPutRoutes,      ldPutRoutes,     hostPutRoutes, taskPutRoutes, systemPutRoutes,
+        managerPutRoutes, pluginPutRoutes, logPutRoutes,  arrayPutRoutes};
     return tables;
 }
 const std::vector<TableBuilder>& patchTables() {

@@ -343,3 +343,59 @@ TEST_F(CommandExecutorLDCore, AnswersACreateRequestAndShowsTheNewDrive) {
 }
 
 } // namespace
+
+namespace {
+
+// The reads through the core: the adapter's capabilities and a logical drive's migrations.
+class CoreReads : public VxWebTest::RunningCore {
+protected:
+    // The adapter's number once its row is in the object database.
+    int AdapterNumber() {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < limit) {
+            try {
+                return VXWEB::getAdapter(PluginObject(2)).globalAdapterNumber;
+            } catch (const std::exception&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        return -1;
+    }
+};
+
+TEST_F(CoreReads, DescribeTheAdaptersLevelsAndSegmentsWithoutTakingWriteAccess) {
+    MPX::IMPX_IMPL* holder = Client("gui", 278);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(Run(holder, PI::OP_GET_WRITE_ACCESS), PI::ERR_SUCCESS);
+    const int adapter = AdapterNumber();
+    ASSERT_GE(adapter, 0);
+    const VxWebTest::Answer answer =
+        VxWebTest::get("/adapters/" + std::to_string(adapter) + "/getRaidLevelInformation");
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    const rapidjson::Value& described = answer.json["Adapter"];
+    EXPECT_EQ(described["globalAdapterNumber"].GetInt(), adapter);
+    ASSERT_TRUE(described["levels"].IsArray()) << answer.body;
+    std::vector<std::string> levels;
+    for (const auto& level : described["levels"].GetArray())
+        levels.push_back(level["raid"].GetString());
+    EXPECT_EQ(levels, (std::vector<std::string>{"RAID0", "RAID1", "RAID5"})) << answer.body;
+    EXPECT_EQ(described["levels"][2]["units"], "UNITS_BLOCK");
+    EXPECT_TRUE(holder->m_WriteAccess);
+}
+
+TEST_F(CoreReads, AnswerMigrationsOfALogicalDriveWithoutTakingWriteAccess) {
+    MPX::IMPX_IMPL* holder = Client("gui", 278);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(Run(holder, PI::OP_GET_WRITE_ACCESS), PI::ERR_SUCCESS);
+    const int adapter = AdapterNumber();
+    ASSERT_GE(adapter, 0);
+    const VxWebTest::Answer answer =
+        VxWebTest::get("/adapters/" + std::to_string(adapter) + "/lds/0/migrations");
+    // The test plugin's logical drives do not report their layout through the configuration
+    // operation: the reference drive is then none.
+    EXPECT_EQ(answer.status, 400) << answer.body;
+    EXPECT_NE(answer.body.find("PD ID: 0x0 not found."), std::string::npos) << answer.body;
+    EXPECT_TRUE(holder->m_WriteAccess);
+}
+
+} // namespace

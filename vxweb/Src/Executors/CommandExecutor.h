@@ -24,6 +24,7 @@
 #include "PluginInterface.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,13 @@ public:
                                      const std::string& value);
     // Whether a choice property holds the value id, or a multiple choice has it among its values.
     static bool hasPropertyValue(const PI::CProperty& property, int32_t value);
+
+    // What a new logical drive on the adapter may be, as JSON text: {"Adapter": its number, the
+    // disk count, the SSD/HDD mix, "levels" and "segments"}. The array number (absent: none) and
+    // the chosen drives matter only to adapters that describe themselves.
+    std::string buildCreateLogicalDriveCapabilities(uint64_t adapterId,
+                                                    std::optional<uint32_t> arrayNumber,
+                                                    const std::vector<uint64_t>& drives);
 
     // The English display text of a catalogue id.
     static std::string displayText(int32_t id);

@@ -200,7 +200,11 @@ RouterFunction& adapterGetRoutes() {
             .route(makeGetRouteKey("/adapters"), GET_handle_all_adapters)
             .route(makeGetRouteKey("/hosts/{hid}/adapters/{id}"), GET_handle_adapter)
             .route(makeGetRouteKey("/hosts/{hid}/adapters/{id}/{field}"), GET_handle_adapter_field)
-            .route(makeGetRouteKey("/hosts/{hid}/adapters"), GET_handle_all_adapters);
+            .route(makeGetRouteKey("/hosts/{hid}/adapters"), GET_handle_all_adapters)
+            .route(makeGetRouteKey("/adapters/{id}/getRaidLevelInformation"),
+                   GET_handle_adapter_data_collections)
+            .route(makeGetRouteKey("/hosts/{hid}/adapters/{id}/getRaidLevelInformation"),
+                   GET_handle_adapter_data_collections);
     return routes;
 }
 

@@ -145,7 +145,11 @@ RouterFunction& ldGetRoutes() {
                    GET_handle_ld_field)
             .route(makeGetRouteKey("/hosts/{hid}/adapters/{aid}/lds"), GET_handle_all_lds)
             .route(makeGetRouteKey("/hosts/{hid}/adapters/{aid}/lds/{lid}/pds"),
-                   GET_handle_ld_all_pds);
+                   GET_handle_ld_all_pds)
+            .route(makeGetRouteKey("/adapters/{aid}/lds/{lid}/migrations"),
+                   GET_handle_lds_migrations)
+            .route(makeGetRouteKey("/hosts/{hid}/adapters/{aid}/lds/{lid}/migrations"),
+                   GET_handle_lds_migrations);
     return routes;
 }
 

@@ -1,5 +1,6 @@
 // The POST resources of logical drives.
 #include "POSTHandlers/POSTHandlerLD.h"
+#include "POSTHandlers/PostPath.h"
 
 #include "CommandExecutorLD.h"
 #include "HTTPHandlers.h"
@@ -99,36 +100,6 @@ struct Refusal {
 [[noreturn]] void malformed(const std::string& name, const std::string& member,
                             const rapidjson::Value& value) {
     refuse(name, format("Malformed parameter: '%s' with value: %s", member, toSortedJson(value)));
-}
-
-// The forms of a logical-drive path: under a host, a Redfish action, or plain.
-struct LdPath {
-    int hostId = -1;
-    int adapter = 0;
-    std::optional<int> ld;
-    bool redfish = false;
-};
-
-LdPath parsePath(const web::http::http_request& request, bool withLd) {
-    const CReadPath path(request);
-    const std::vector<std::string>& segments = path.segments();
-    const bool hosted = std::find(segments.begin(), segments.end(), "hosts") != segments.end();
-    const bool redfish =
-        !hosted && std::find(segments.begin(), segments.end(), "redfish") != segments.end();
-    const size_t adapterAt = hosted || redfish ? 3 : 1;
-    const auto number = [&](size_t at) {
-        if (at >= segments.size())
-            throw std::out_of_range("path");
-        return std::stoi(segments[at]);
-    };
-    LdPath parsed;
-    parsed.redfish = redfish;
-    if (hosted)
-        parsed.hostId = number(1);
-    parsed.adapter = number(adapterAt);
-    if (withLd)
-        parsed.ld = number(adapterAt + 2);
-    return parsed;
 }
 
 // The common failures of the handlers, each with its reply.
@@ -234,7 +205,7 @@ HandlerResult POST_handle_create_logical_drive(const web::http::http_request& re
     TLX_TRACE(TRC_REST, "ENTER POST_handle_create_logical_drive");
     std::string name = operationName(PI::OP_CREATE_LOGICAL_DRIVE);
     return guarded(name, [&]() -> HandlerResult {
-        const LdPath path = parsePath(request, false);
+        const PostPath path = parsePostPath(request, false);
         const uint64_t adapterId =
             static_cast<uint64_t>(getAdapter(path.adapter, path.hostId).internalId);
         rapidjson::Document body, error;
@@ -325,11 +296,11 @@ HandlerResult POST_handle_migrate_logical_drive(const web::http::http_request& r
     TLX_TRACE(TRC_REST, "ENTER POST_handle_migrate_logical_drive");
     std::string name = operationName(PI::OP_MIGRATE_LOGICAL_DRIVE);
     return guarded(name, [&]() -> HandlerResult {
-        const LdPath path = parsePath(request, true);
+        const PostPath path = parsePostPath(request, true);
         const uint64_t adapterId =
             static_cast<uint64_t>(getAdapter(path.adapter, path.hostId).internalId);
         const uint64_t ldId =
-            static_cast<uint64_t>(getLD(path.adapter, *path.ld, path.hostId).internalId);
+            static_cast<uint64_t>(getLD(path.adapter, *path.item, path.hostId).internalId);
         rapidjson::Document body, error;
         if (!validateHTTPRequestBody(request, name, body, error, false))
             return {web::http::status_codes::BadRequest, std::move(error)};
@@ -386,7 +357,7 @@ HandlerResult POST_handle_rebuild_logical_drive(const web::http::http_request& r
     TLX_TRACE(TRC_REST, "ENTER POST_handle_rebuild_logical_drive");
     std::string name = operationName(PI::OP_UNDEFINED);
     return guarded(name, [&]() -> HandlerResult {
-        const LdPath path = parsePath(request, true);
+        const PostPath path = parsePostPath(request, true);
         const std::string product = getAdapter(path.adapter, path.hostId).product;
         const bool vroc = product == "VROC" || product == "Duvuz(R) Virtual RAID on CPU";
         std::vector<PI::CProperty> inputs;
@@ -428,7 +399,7 @@ HandlerResult POST_handle_rebuild_logical_drive(const web::http::http_request& r
             name = operationName(operation);
         }
         const uint64_t ldId =
-            static_cast<uint64_t>(getLD(path.adapter, *path.ld, path.hostId).internalId);
+            static_cast<uint64_t>(getLD(path.adapter, *path.item, path.hostId).internalId);
         CommandExecutor executor;
         executor.executeOperation(ldId, operation, inputs);
         return makeDoneResponse(name, "");
@@ -439,7 +410,7 @@ HandlerResult POST_handle_excute_logical_drive_operation(const web::http::http_r
     TLX_TRACE(TRC_REST, "ENTER POST_handle_excute_logical_drive_operation");
     std::string name = operationName(PI::OP_UNDEFINED);
     return guarded(name, [&]() -> HandlerResult {
-        const LdPath path = parsePath(request, true);
+        const PostPath path = parsePostPath(request, true);
         static const NamedValue words[] = {
             {"location", PI::OP_LOCATE_LOGICAL_DRIVE},
             {"IndicatorLED", PI::OP_LOCATE_LOGICAL_DRIVE},
@@ -464,7 +435,7 @@ HandlerResult POST_handle_excute_logical_drive_operation(const web::http::http_r
             return makeMalformedUriResponse(name);
         name = operationName(found->value);
         const uint64_t ldId =
-            static_cast<uint64_t>(getLD(path.adapter, *path.ld, path.hostId).internalId);
+            static_cast<uint64_t>(getLD(path.adapter, *path.item, path.hostId).internalId);
         CommandExecutor executor;
         executor.executeOperation(ldId, found->value);
         return makeDoneResponse(name, "");

@@ -1,0 +1,73 @@
+// The GET resources that ask the core rather than the object database: what a new logical drive
+// on an adapter may be, and the migrations a logical drive can take now. Both only read: neither
+// takes the core's write access from another client.
+#include "GETHandlers.h"
+
+#include "CommandExecutorLD.h"
+#include "HTTPHandlers.h"
+#include "ReadFrame.h"
+#include "VxWebModule.h"
+
+#include "DatabaseException.h"
+
+#include "TlxTrace.h"
+
+#include <rapidjson/document.h>
+
+namespace VXWEB {
+
+namespace {
+
+// The JSON text as the reply's body.
+HandlerResult jsonReply(const std::string& text) {
+    rapidjson::Document body;
+    body.Parse(text.c_str(), text.size());
+    if (body.HasParseError())
+        body.SetNull();
+    return {web::http::status_codes::OK, std::move(body)};
+}
+
+template <class Read>
+HandlerResult guardedRead(const std::string& name, Read read) {
+    try {
+        return read();
+    } catch (const std::invalid_argument& error) {
+        return makeNonIntegralUriResponse(name, error);
+    } catch (const std::out_of_range&) {
+        return makeMalformedUriResponse(name);
+    } catch (const DBEXCEPTION::DatabaseException& error) {
+        return makeUnexistingObjectResponse(name, error);
+    } catch (const CommandExecutor::Error& error) {
+        TLX_TRACE(TRC_REST, "GET handler error: %s", error.what());
+        return makeExecutorErrorResponse(name, error);
+    }
+}
+
+} // namespace
+
+HandlerResult GET_handle_adapter_data_collections(const web::http::http_request& request) {
+    return guardedRead("GET_RAID_LEVEL_INFORMATION", [&] {
+        const CReadPath path(request);
+        const uint64_t adapterId =
+            static_cast<uint64_t>(getAdapter(path.id(1), path.hostId()).internalId);
+        CommandExecutor executor;
+        return jsonReply(executor.buildCreateLogicalDriveCapabilities(adapterId, std::nullopt, {}));
+    });
+}
+
+HandlerResult GET_handle_lds_migrations(const web::http::http_request& request) {
+    return guardedRead("GET_RAID_MIGRATION_INFORMATION", [&] {
+        const CReadPath path(request);
+        const int adapter = path.id(1);
+        const uint64_t adapterId =
+            static_cast<uint64_t>(getAdapter(adapter, path.hostId()).internalId);
+        const uint64_t ldId =
+            static_cast<uint64_t>(getLD(adapter, path.id(3), path.hostId()).internalId);
+        CommandExecutorLD executor;
+        std::string answer;
+        executor.getLogicalDrivePossibleMigrations(answer, adapterId, ldId);
+        return jsonReply(answer);
+    });
+}
+
+} // namespace VXWEB
