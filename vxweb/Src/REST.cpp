@@ -319,10 +319,10 @@ REST::REST() : m_backoff(monotonicMilliseconds) {
     taskPutRoutes();
     taskDeleteRoutes();
     for (RouterFunction& (*build)() :
-         {arrayPostRoutes, arrayPutRoutes, pdPutRoutes, pdPatchRoutes, pdDeleteRoutes,
-          bbuPostRoutes, enclosurePostRoutes, processorPostRoutes, logPostRoutes,
-          enclosureDeleteRoutes, processorDeleteRoutes, logDeleteRoutes, systemPutRoutes,
-          managerPutRoutes, pluginPutRoutes, logPutRoutes})
+         {arrayPostRoutes, arrayPutRoutes, adapterPutRoutes, adapterDeleteRoutes, pdPutRoutes,
+          pdPatchRoutes, pdDeleteRoutes, bbuPostRoutes, enclosurePostRoutes, processorPostRoutes,
+          logPostRoutes, enclosureDeleteRoutes, processorDeleteRoutes, logDeleteRoutes,
+          systemPutRoutes, managerPutRoutes, pluginPutRoutes, logPutRoutes})
         build();
     managerPostRoutes();
     adapterPostRoutes();

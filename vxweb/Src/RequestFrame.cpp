@@ -68,8 +68,8 @@ const std::vector<TableBuilder>& postTables() {
 }
 const std::vector<TableBuilder>& putTables() {
     static const std::vector<TableBuilder> tables{
-        pdPutRoutes,      ldPutRoutes,     hostPutRoutes, taskPutRoutes, systemPutRoutes,
-        managerPutRoutes, pluginPutRoutes, logPutRoutes,  arrayPutRoutes};
+        pdPutRoutes,      ldPutRoutes,     hostPutRoutes, taskPutRoutes,  systemPutRoutes,
+        managerPutRoutes, pluginPutRoutes, logPutRoutes,  arrayPutRoutes, adapterPutRoutes};
     return tables;
 }
 const std::vector<TableBuilder>& patchTables() {
@@ -79,7 +79,7 @@ const std::vector<TableBuilder>& patchTables() {
 const std::vector<TableBuilder>& deleteTables() {
     static const std::vector<TableBuilder> tables{
         pdDeleteRoutes,        ldDeleteRoutes,        hostDeleteRoutes, taskDeleteRoutes,
-        enclosureDeleteRoutes, processorDeleteRoutes, logDeleteRoutes};
+        enclosureDeleteRoutes, processorDeleteRoutes, logDeleteRoutes,  adapterDeleteRoutes};
     return tables;
 }
 

@@ -184,7 +184,13 @@ std::optional<HandlerResult> readPropertyValue(const web::http::http_request& re
                                                std::optional<std::string>& value,
                                                ValueKinds kinds) {
     const bool numbers = kinds != ValueKinds::TEXT;
-    const bool booleans = kinds == ValueKinds::TEXT_NUMBER_BOOLEAN;
+    const bool booleans =
+        kinds == ValueKinds::TEXT_NUMBER_BOOLEAN || kinds == ValueKinds::TEXT_SIGNED_NUMBER_BOOLEAN;
+    const auto decimal = [kinds](uint32_t bits) {
+        return kinds == ValueKinds::TEXT_SIGNED_NUMBER_BOOLEAN
+                   ? std::to_string(static_cast<int32_t>(bits))
+                   : std::to_string(bits);
+    };
     static constexpr BodyParameter PARAMETERS[] = {{"value", ParameterType::ANY}};
     if (auto refused =
             readBody(request, "SET_PROPERTY", false, PARAMETERS,
@@ -199,15 +205,14 @@ std::optional<HandlerResult> readPropertyValue(const web::http::http_request& re
                          } else if (!numbers) {
                              return std::nullopt;
                          } else if (sent.IsInt64()) {
-                             value = std::to_string(static_cast<uint32_t>(sent.GetInt64()));
+                             value = decimal(static_cast<uint32_t>(sent.GetInt64()));
                          } else if (sent.IsUint64()) {
-                             value = std::to_string(static_cast<uint32_t>(sent.GetUint64()));
+                             value = decimal(static_cast<uint32_t>(sent.GetUint64()));
                          } else if (sent.IsDouble()) {
                              const double whole = std::trunc(sent.GetDouble());
                              if (!(std::fabs(whole) < WHOLE_LIMIT))
                                  return malformedParameter(replyName, member.sentName, sent);
-                             value =
-                                 std::to_string(static_cast<uint32_t>(static_cast<int64_t>(whole)));
+                             value = decimal(static_cast<uint32_t>(static_cast<int64_t>(whole)));
                          }
                          return std::nullopt;
                      }))

@@ -27,6 +27,17 @@ HandlerResult DEL_handle_ld_preservedCache(const web::http::http_request& reques
 // Arrays: POST heals an array with the drives the body lists ("/adapters/{aid}/arrays/{id}/
 // healArray", or the Redfish action of one of its logical drives); PUT sets one of its settings
 // from the body's "value", a string.
+// Adapters: DELETE clears, deletes, silences, cancels or discards; PUT sets one property from the
+// body's "value" or changes the disk-security key.
+RouterFunction& adapterDeleteRoutes();
+RouterFunction& adapterPutRoutes();
+
+HandlerResult DEL_handle_execute_adapter_operation(const web::http::http_request& request);
+HandlerResult DEL_handle_foreign_configuration(const web::http::http_request& request);
+HandlerResult DEL_handle_preservedCache(const web::http::http_request& request);
+HandlerResult PUT_handle_adapter_field(const web::http::http_request& request);
+HandlerResult PUT_handle_diskSecurity(const web::http::http_request& request);
+
 RouterFunction& arrayPostRoutes();
 RouterFunction& arrayPutRoutes();
 
