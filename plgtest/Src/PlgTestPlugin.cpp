@@ -866,6 +866,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
             std::vector<PI::COperation> operations{
                 Offered(PI::OP_DELETE, true), Offered(PI::OP_MIGRATE_LOGICAL_DRIVE, true),
                 Offered(PI::OP_GET_RAID_MIGRATION_INFORMATION, false),
+                Offered(PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION, false),
                 Offered(PI::OP_LOCATE_LOGICAL_DRIVE, false),
                 Offered(PI::OP_STOP_LOCATE_LOGICAL_DRIVE, false)};
             for (std::int32_t further : kFurtherLogicalDriveOperations) {
@@ -1172,6 +1173,20 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
 
     if (LogicalDrive* drive = found.logicalDrive) {
         switch (id) {
+        case PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION: {
+            // The layout: level, stripe size and one container of the members by object id.
+            PI::CLogicalDrive layout;
+            layout.SetID(ObjectID(drive->id));
+            layout.SetRAIDLevel(drive->level);
+            layout.SetStripeSize(drive->stripeSize);
+            PI::CContainer container;
+            for (std::uint64_t member : drive->drives) {
+                container.AddDrive(PI::CDrive(ObjectID(member)));
+            }
+            layout.SetContainers({container});
+            operation.SetLogicalDrives({layout});
+            return PI::ERR_SUCCESS;
+        }
         case PI::OP_LOCATE_LOGICAL_DRIVE:
         case PI::OP_STOP_LOCATE_LOGICAL_DRIVE:
             if (apply) {

@@ -2,6 +2,8 @@
 #include "WriteKit.h"
 
 #include "CommandExecutor.h"
+#include "CommandExecutorHost.h"
+#include "CommandExecutorTask.h"
 #include "VxWebModule.h"
 
 #include "OperationNameMap.h"
@@ -46,10 +48,6 @@ CoreCommands& commandsSlot() {
 CoreCommands coreCommands() {
     std::lock_guard<std::mutex> lock(commandsSync);
     return commandsSlot();
-}
-
-[[noreturn]] void noCore() {
-    throw CommandExecutor::Error(CommandExecutor::Error::KIND_INTERNAL, "MPX object not found.");
 }
 
 } // namespace
@@ -279,17 +277,39 @@ void setObjectProperty(uint64_t objectId, const std::string& name, const std::st
 
 void runHostOperation(int32_t code, const HostConnection& host) {
     const CoreCommands commands = coreCommands();
-    if (!commands.hostOperation)
-        noCore();
-    commands.hostOperation(code, host);
+    if (commands.hostOperation)
+        return commands.hostOperation(code, host);
+    CommandExecutorHost::HostSettings settings;
+    if (host.port)
+        settings.port = static_cast<int>(*host.port);
+    settings.userName = host.username;
+    settings.password = host.password;
+    settings.comment = host.comment;
+    settings.hostCertificate = host.hostCertificate;
+    settings.clientCertificate = host.clientCertificate;
+    settings.clientKeyFile = host.clientKeyFile;
+    CommandExecutorHost executor;
+    executor.executeHostOperation(code, host.hostname, settings);
 }
 
 void runTaskOperation(bool modify, uint64_t objectId, const std::string& operation,
                       const TaskSchedule& schedule) {
     const CoreCommands commands = coreCommands();
-    if (!commands.taskOperation)
-        noCore();
-    commands.taskOperation(modify, objectId, operation, schedule);
+    if (commands.taskOperation)
+        return commands.taskOperation(modify, objectId, operation, schedule);
+    CommandExecutorTask::Schedule rule;
+    rule.frequency = schedule.frequency;
+    rule.recurrence = schedule.recurrence;
+    rule.masks[0] = schedule.month;
+    rule.masks[1] = schedule.weekday;
+    rule.masks[2] = schedule.day;
+    rule.masks[3] = schedule.error;
+    rule.startTime = schedule.startTime;
+    CommandExecutorTask executor;
+    if (modify)
+        executor.modifyTask(objectId, operation, rule);
+    else
+        executor.createTask(objectId, operation, rule);
 }
 
 std::string operationResult(const PI::COperation& operation) {

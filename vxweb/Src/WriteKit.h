@@ -179,10 +179,8 @@ struct TaskSchedule {
 void runTaskOperation(bool modify, uint64_t objectId, const std::string& operation,
                       const TaskSchedule& schedule);
 
-// The command executor's calls that the write handlers make. An operation and a property go to a
-// command executor of the call's own unless a test stands in for the core here; the server and
-// task calls have no executor of their own yet and fail as a core that cannot be reached unless
-// one is set.
+// The command executors' calls that the write handlers make. Each goes to an executor of the
+// call's own unless a test stands in for the core here.
 struct CoreCommands {
     std::function<PI::COperation(uint64_t, int32_t, const std::vector<PI::CProperty>&)> execute;
     std::function<void(uint64_t, const std::string&, const std::string&)> setProperty;

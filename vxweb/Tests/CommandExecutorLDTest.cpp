@@ -383,7 +383,32 @@ TEST_F(CoreReads, DescribeTheAdaptersLevelsAndSegmentsWithoutTakingWriteAccess) 
     EXPECT_TRUE(holder->m_WriteAccess);
 }
 
-TEST_F(CoreReads, AnswerMigrationsOfALogicalDriveWithoutTakingWriteAccess) {
+// The ready state with the free drives of those serial numbers made global hot spares.
+std::string withSpares(const std::vector<std::string>& serials) {
+    std::string state = CoreTests::BasicState();
+    for (const std::string& serial : serials) {
+        const std::string drive = "\"serialNumber\": \"" + serial + "\",";
+        state.replace(state.find(drive), drive.size(),
+                      drive + R"( "status": "VAL_GLOBAL_HOTSPARE", "hotSpare": "global",)");
+    }
+    return state;
+}
+
+// Two free drives are left: the third free disk and the SSD are spares.
+class TwoFreeDrives : public CoreReads {
+protected:
+    std::string State() override { return withSpares({"Z1W0A003", "S4E0001"}); }
+};
+
+// No free drive is left.
+class NoFreeDrive : public CoreReads {
+protected:
+    std::string State() override {
+        return withSpares({"Z1W0A001", "Z1W0A002", "Z1W0A003", "S4E0001"});
+    }
+};
+
+TEST_F(TwoFreeDrives, ListTheMigrationsTheFreeDrivesAllowWithoutTakingWriteAccess) {
     MPX::IMPX_IMPL* holder = Client("gui", 278);
     ASSERT_NE(holder, nullptr);
     ASSERT_EQ(Run(holder, PI::OP_GET_WRITE_ACCESS), PI::ERR_SUCCESS);
@@ -391,11 +416,19 @@ TEST_F(CoreReads, AnswerMigrationsOfALogicalDriveWithoutTakingWriteAccess) {
     ASSERT_GE(adapter, 0);
     const VxWebTest::Answer answer =
         VxWebTest::get("/adapters/" + std::to_string(adapter) + "/lds/0/migrations");
-    // The test plugin's logical drives do not report their layout through the configuration
-    // operation: the reference drive is then none.
-    EXPECT_EQ(answer.status, 400) << answer.body;
-    EXPECT_NE(answer.body.find("PD ID: 0x0 not found."), std::string::npos) << answer.body;
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(answer.body, R"({"compatiblePds":[0,1],"ldDiskMediaType":"HDD","ldDiskType":"SAS",)"
+                           R"("migrations":[{"from":"RAID1","minFreeDrives":1,"to":"RAID5"}]})");
     EXPECT_TRUE(holder->m_WriteAccess);
+}
+
+TEST_F(NoFreeDrive, AnswerNullWhenNoMigrationCanRun) {
+    const int adapter = AdapterNumber();
+    ASSERT_GE(adapter, 0);
+    const VxWebTest::Answer answer =
+        VxWebTest::get("/adapters/" + std::to_string(adapter) + "/lds/0/migrations");
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(answer.body, "null");
 }
 
 } // namespace

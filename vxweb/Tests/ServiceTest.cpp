@@ -78,7 +78,9 @@ protected:
         ::unsetenv("LD_PRELOAD");
         DispatcherTest::SetUp();
         const fs::path build = fs::path(std::getenv("VX_BUILD_DIR")) / "bin";
-        for (const char* library : {"vxweb.so", "vxstore.so"})
+        // vxweb reaches the core through its client interface: the libraries it needs lie beside
+        // it.
+        for (const char* library : {"vxweb.so", "vxstore.so", "vxcore.so", "vxplugin.so"})
             fs::create_symlink(build / library, m_Root / "bin" / library);
         m_restPort = FreePort();
         m_httpsPort = FreePort();
@@ -435,7 +437,7 @@ TEST_F(VxWebServiceTest, AnswersThePrefixTokenRoleAndMethodMatrixWithItsHeaders)
                 const std::string* token = tokens[role];
                 if (token)
                     more.insert(more.end(), {"-H", "Authorization: Bearer " + *token});
-                const std::string path = prefix.prefix + "/tasks/5";
+                const std::string path = prefix.prefix + "/unserved/5";
                 RESULT result =
                     prefix.base.empty() ? Service(path, more) : Curl(prefix.base + path, more);
                 const std::string what = method + " " + path + " role " + std::to_string(role);
@@ -512,8 +514,13 @@ TEST_F(VxWebServiceTest, CompletesOrRefusesEveryOneOf64ConcurrentRedfishEnvelope
     for (size_t i = 0; i < statuses.size(); ++i) {
         EXPECT_TRUE(statuses[i] == 200 || statuses[i] == 503 || statuses[i] == 504)
             << i << ": " << outputs[i];
+        // Each inner create reaches its handler, which finds no adapter in this install tree.
         if (statuses[i] == 200) {
-            EXPECT_NE(outputs[i].find("\"response_status_code\":404"), std::string::npos)
+            EXPECT_NE(outputs[i].find("\"response_status_code\":400"), std::string::npos)
+                << outputs[i];
+            EXPECT_NE(outputs[i].find("unexisting object: 'Adapter: adapterID: " +
+                                      std::to_string(i) + ", host: -1'"),
+                      std::string::npos)
                 << outputs[i];
         }
     }

@@ -172,4 +172,19 @@ TEST_F(SettingsWrite, ASecretSettingsValueReachesNoTraceAndNoReply) {
     EXPECT_EQ(ring.All().find("Smtp-Secret"), std::string::npos) << ring.All();
 }
 
+TEST_F(SettingsWrite, TheValueOfALoginSettingReachesNoTrace) {
+    TlxTests::OpenTrace trace("vxbase=0\n");
+    VXWEB::moduleInfo.SetTrcPoints(0xFFFFFFFF);
+    TlxTests::RingLines ring;
+    for (const char* field : {"adminGroup", "user_group", "singleSignOn"})
+        EXPECT_EQ(
+            send(methods::PUT, std::string("/manager/") + field, R"({"value":"Login-Setting-3"})")
+                .status,
+            200);
+    VXWEB::moduleInfo.SetTrcPoints(0);
+    EXPECT_EQ(m_core.calls().size(), 3u);
+    EXPECT_GT(ring.Count("PUT_handle_manager_field"), 0u) << ring.All();
+    EXPECT_EQ(ring.All().find("Login-Setting"), std::string::npos) << ring.All();
+}
+
 } // namespace

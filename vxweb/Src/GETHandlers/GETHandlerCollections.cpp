@@ -4,15 +4,19 @@
 #include "GETHandlers.h"
 
 #include "CommandExecutorLD.h"
+#include "CommandExecutorPD.h"
 #include "HTTPHandlers.h"
 #include "ReadFrame.h"
 #include "VxWebModule.h"
 
 #include "DatabaseException.h"
+#include "OperationNameMap.h"
 
 #include "TlxTrace.h"
 
 #include <rapidjson/document.h>
+
+#include <algorithm>
 
 namespace VXWEB {
 
@@ -67,6 +71,37 @@ HandlerResult GET_handle_lds_migrations(const web::http::http_request& request) 
         std::string answer;
         executor.getLogicalDrivePossibleMigrations(answer, adapterId, ldId);
         return jsonReply(answer);
+    });
+}
+
+HandlerResult GET_handle_execute_pd_operation(const web::http::http_request& request) {
+    using Formatter = std::string (CommandExecutorPD::*)(const PI::COperation*) const;
+    static const struct {
+        const char* word;
+        int32_t operation;
+        Formatter format;
+    } collections[] = {
+        {"collectionForReplaceMissing", PI::OP_GET_COLLECTION_FOR_REPLACE_MISSING,
+         &CommandExecutorPD::getReplaceMissingCollectionString},
+        {"collectionForDedicatedHotspare", PI::OP_GET_COLLECTION_FOR_DEDICATED_HOTSPARE,
+         &CommandExecutorPD::getDedicatedHotspareCollectionString},
+        {"collectionForArrayHotspare", PI::OP_GET_COLLECTION_FOR_ARRAY_HOTSPARE,
+         &CommandExecutorPD::getArrayHotspareCollectionString},
+        {"collectionForCopyBack", PI::OP_GET_COLLECTION_FOR_COPY_BACK,
+         &CommandExecutorPD::getCopyBackCollectionString},
+    };
+    const CReadPath path(request);
+    const auto found = std::find_if(std::begin(collections), std::end(collections),
+                                    [&](const auto& c) { return path.last() == c.word; });
+    if (found == std::end(collections))
+        return makeNotImplementedResponse(path.last());
+    const std::string name(::OperationNameMap[found->operation]);
+    return guardedRead(name, [&] {
+        const uint64_t driveId =
+            static_cast<uint64_t>(getPD(path.id(1), path.id(3), path.hostId()).internalId);
+        CommandExecutorPD executor;
+        const PI::COperation done = executor.executeOperation(driveId, found->operation);
+        return makeDoneResponse(name, (executor.*(found->format))(&done));
     });
 }
 

@@ -149,6 +149,19 @@ RouterFunction& pdGetRoutes() {
                    GET_handle_pd_field)
             .route(makeGetRouteKey("/hosts/{hid}/adapters/{aid}/pds/{id}/lds"), GET_handle_pd_ld)
             .route(makeGetRouteKey("/hosts/{hid}/adapters/{aid}/pds"), GET_handle_all_pds);
+    static const bool collections = [] {
+        for (const char* word : {"collectionForReplaceMissing", "collectionForDedicatedHotspare",
+                                 "collectionForArrayHotspare", "collectionForCopyBack"}) {
+            routes
+                .route(makeGetRouteKey((std::string("/adapters/{aid}/pds/{id}/") + word).c_str()),
+                       GET_handle_execute_pd_operation)
+                .route(makeGetRouteKey(
+                           (std::string("/hosts/{hid}/adapters/{aid}/pds/{id}/") + word).c_str()),
+                       GET_handle_execute_pd_operation);
+        }
+        return true;
+    }();
+    (void)collections;
     return routes;
 }
 

@@ -55,6 +55,8 @@ HandlerResult GET_handle_processor_field(const web::http::http_request& request)
 // Through the core: an adapter's "getRaidLevelInformation", a logical drive's "migrations".
 HandlerResult GET_handle_adapter_data_collections(const web::http::http_request& request);
 HandlerResult GET_handle_lds_migrations(const web::http::http_request& request);
+// A physical drive's collections (collectionForReplaceMissing and the others).
+HandlerResult GET_handle_execute_pd_operation(const web::http::http_request& request);
 
 // The largest number of events the event list answers: the most recent ones.
 inline constexpr int EVENT_LIST_LIMIT = 200;

@@ -1,0 +1,151 @@
+// The task executor.
+#include "CommandExecutorTask.h"
+
+#include "VxWebModule.h"
+
+#include "TlxTrace.h"
+
+#include <boost/format.hpp>
+
+#include <chrono>
+
+namespace VXWEB {
+
+namespace {
+
+// The frequency of a task without one: the patrol read and the recalibration keep their own.
+uint64_t defaultFrequency(int32_t operationId) {
+    switch (operationId) {
+    case PI::OP_START_PATROLREAD:
+        return 5;
+    case PI::OP_RECALIBRATION:
+        return 6;
+    default:
+        return 4;
+    }
+}
+
+} // namespace
+
+void CommandExecutorTask::setTaskAttributes(PI::CTask& task, const Schedule& schedule) {
+    const uint64_t frequency =
+        schedule.frequency ? *schedule.frequency : defaultFrequency(task.GetOperationID());
+    TLX_TRACE(TRC_REST, "CommandExecutorTask::setTaskAttributes(): frequency is 0x%x", frequency);
+    uint64_t rule = frequency;
+    for (const std::optional<uint64_t>& mask : schedule.masks)
+        rule |= mask.value_or(0);
+    TLX_TRACE(TRC_REST, "CommandExecutorTask::setTaskAttributes(): rule is 0x%x", rule);
+    const uint32_t recurrence = schedule.recurrence.value_or(1);
+    TLX_TRACE(TRC_REST, "CommandExecutorTask::setTaskAttributes(): recurrence is %d", recurrence);
+    const uint64_t now =
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count()) *
+        1000;
+    const uint64_t start = schedule.startTime.value_or(now);
+    TLX_TRACE(TRC_REST, "CommandExecutorTask::setTaskAttributes(): startTime is %d", start);
+    task.SetRule(rule);
+    task.SetEveryCount(recurrence);
+    task.SetStartTime(start);
+    task.SetNextTime(start);
+    task.SetErrorCount(0);
+    task.SetChangeCount(task.GetChangeCount() + 1);
+}
+
+void CommandExecutorTask::createTask(uint64_t objectId, const std::string& taskName,
+                                     const Schedule& schedule) {
+    TLX_TRACE(TRC_REST, "ENTER CommandExecutorTask::createTask()");
+    forceWriteAccess();
+    PI::CObject* object = findObject(objectId);
+    if (object == nullptr)
+        throw Error(Error::KIND_NOT_FOUND,
+                    (boost::format("Object ID: 0x%x not found.") % objectId).str());
+    if (findOperation(*object, PI::OP_CREATE_TASK) == nullptr) {
+        throw Error(
+            Error::KIND_NOT_SUPPORTED,
+            (boost::format("Create Task operation not supported for object ID: 0x%x") % objectId)
+                .str());
+    }
+    const PI::COperation* operation = getOperation(*object, taskName);
+    if (operation == nullptr) {
+        throw Error(
+            Error::KIND_NOT_SUPPORTED,
+            (boost::format("Task %s not supported for object ID: 0x%x") % taskName % objectId)
+                .str());
+    }
+    PI::CTask existing;
+    existing.SetID(objectId);
+    existing.SetOperationID(operation->GetID());
+    if (mpx().GetTaskInformation(existing) == PI::ERR_SUCCESS) {
+        throw Error(
+            Error::KIND_NOT_FOUND,
+            (boost::format("Task %s already exists for object ID: 0x%x") % taskName % objectId)
+                .str());
+    }
+    PI::CTask task;
+    task.SetID(0);
+    task.SetObjectID(objectId);
+    task.SetOperationID(operation->GetID());
+    task.SetName(taskName);
+    task.SetEditable(true);
+    setTaskAttributes(task, schedule);
+    const PI::_ERROR_CODE result = mpx().SetTaskInformation(task);
+    if (result != PI::ERR_SUCCESS) {
+        throw Error(Error::KIND_OPERATION_FAILED, result,
+                    (boost::format("Create task operation failed for object ID: 0x%x, error: %d") %
+                     objectId % result)
+                        .str());
+    }
+    refreshObjects();
+    TLX_TRACE(TRC_REST, "LEAVE CommandExecutorTask::createTask()");
+}
+
+void CommandExecutorTask::modifyTask(uint64_t objectId, const std::string& taskName,
+                                     const Schedule& schedule) {
+    TLX_TRACE(TRC_REST, "ENTER CommandExecutorTask::modifyTask()");
+    forceWriteAccess();
+    PI::CObject* object = findObject(objectId);
+    if (object == nullptr)
+        throw Error(Error::KIND_NOT_FOUND,
+                    (boost::format("Object ID: 0x%x not found.") % objectId).str());
+    if (findOperation(*object, PI::OP_MODIFY_TASK) == nullptr) {
+        throw Error(
+            Error::KIND_NOT_SUPPORTED,
+            (boost::format("Modify Task operation not supported for object ID: 0x%x") % objectId)
+                .str());
+    }
+    const PI::COperation* operation = getOperation(*object, taskName);
+    if (operation == nullptr) {
+        throw Error(
+            Error::KIND_NOT_SUPPORTED,
+            (boost::format("Task %s not supported for object ID: 0x%x") % taskName % objectId)
+                .str());
+    }
+    PI::CTask task;
+    task.SetID(objectId);
+    task.SetObjectID(objectId);
+    task.SetOperationID(operation->GetID());
+    if (mpx().GetTaskInformation(task) != PI::ERR_SUCCESS) {
+        throw Error(
+            Error::KIND_NOT_FOUND,
+            (boost::format("Task %s not found for object ID: 0x%x") % taskName % objectId).str());
+    }
+    if (!task.IsEditable()) {
+        throw Error(
+            Error::KIND_NOT_FOUND,
+            (boost::format("Task %s for object ID: 0x%x not editable") % taskName % objectId)
+                .str());
+    }
+    setTaskAttributes(task, schedule);
+    const PI::_ERROR_CODE result = mpx().SetTaskInformation(task);
+    if (result != PI::ERR_SUCCESS) {
+        throw Error(Error::KIND_OPERATION_FAILED, result,
+                    (boost::format("Modify task operation failed for object ID: 0x%x, error: %d") %
+                     objectId % result)
+                        .str());
+    }
+    refreshObjects();
+    TLX_TRACE(TRC_REST, "LEAVE CommandExecutorTask::modifyTask()");
+}
+
+} // namespace VXWEB

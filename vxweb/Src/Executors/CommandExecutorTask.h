@@ -1,0 +1,30 @@
+// Scheduled tasks of an object: created and changed through the core, named by the REST name of
+// the operation they run.
+#pragma once
+
+#include "CommandExecutor.h"
+
+#include <optional>
+#include <string>
+
+namespace VXWEB {
+
+class CommandExecutorTask : public CommandExecutor {
+public:
+    struct Schedule {
+        std::optional<uint64_t> frequency;
+        std::optional<uint32_t> recurrence;
+        // The month, weekday and day masks and one further mask, joined into the rule.
+        std::optional<uint64_t> masks[4];
+        // Milliseconds since 1970.
+        std::optional<uint64_t> startTime;
+    };
+
+    void createTask(uint64_t objectId, const std::string& taskName, const Schedule& schedule);
+    void modifyTask(uint64_t objectId, const std::string& taskName, const Schedule& schedule);
+    // The task's rule, recurrence, start and next run time from the schedule; its status count
+    // reset and its change counter raised.
+    static void setTaskAttributes(PI::CTask& task, const Schedule& schedule);
+};
+
+} // namespace VXWEB
