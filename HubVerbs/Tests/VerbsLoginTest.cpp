@@ -1,6 +1,7 @@
 // Logins with -u/-p over made-up accounts: pam_matrix checks the passwords of
 // Dispatcher/Tests/data/passdb and nss_wrapper serves the accounts and groups beside it
-// (Dispatcher/Tests/WrappedMain.cpp). alice belongs to raidadmins, bob to the group of gid 0.
+// (the wrapped main of the test-support folder). alice belongs to raidadmins, bob to the group of
+// gid 0.
 #include "VerbsSessionFixture.h"
 
 namespace DpTests {

@@ -238,6 +238,41 @@ PI::COperation Offered(std::int32_t id, bool changes) {
                           PI::ALL_CLIENTS, PI::CONFIRMATION_NONE, 1);
 }
 
+// The further operations of drives that clients start by name and the model does not act on: each
+// is offered with the parameters a client may set (a number, a text, a choice), accepted and
+// journaled, and changes nothing.
+constexpr std::int32_t kFurtherPhysicalDriveOperations[] = {
+    PI::OP_MAKE_ONLINE,         PI::OP_MAKE_OFFLINE,          PI::OP_MAKE_READY,
+    PI::OP_MARK_MISSING,        PI::OP_FORCE_OFFLINE,         PI::OP_START_ERASE,
+    PI::OP_CLEAR_METADATA,      PI::OP_START_COPY_BACK,       PI::OP_SEND_LOG_SENSE_CMD,
+    PI::OP_UNLOCK_FOREIGN_DISK, PI::OP_CREATE_ARRAY_HOTSPARE, PI::OP_LOCATE_VROC_DEVICE};
+constexpr std::int32_t kFurtherLogicalDriveOperations[] = {PI::OP_PAUSE_BGI,
+                                                           PI::OP_CONTINUE_BGI,
+                                                           PI::OP_CANCEL_BGI,
+                                                           PI::OP_PAUSE_MDC,
+                                                           PI::OP_CONTINUE_MDC,
+                                                           PI::OP_CANCEL_MDC,
+                                                           PI::OP_CANCEL_INITIALIZATION,
+                                                           PI::OP_CANCEL_REBUILD,
+                                                           PI::OP_CANCEL_ERASE,
+                                                           PI::OP_DISABLE_SSD_CACHING,
+                                                           PI::OP_CANCEL_CHECK,
+                                                           PI::OP_CANCEL_VERIFY,
+                                                           PI::OP_CANCEL_VERIFYFIX};
+
+template <std::size_t N>
+bool IsFurther(const std::int32_t (&further)[N], std::int32_t id) {
+    return std::find(std::begin(further), std::end(further), id) != std::end(further);
+}
+
+// An offered operation with the settable parameters a client may fill.
+PI::COperation WithParameters(PI::COperation operation) {
+    operation.SetProperties({PI::CProperty(PI::PROP_LONG_PARAM, true),
+                             PI::CProperty(PI::PROP_STRING_PARAM, true),
+                             PI::CProperty(PI::PROP_CHOICE_PARAM, true)});
+    return operation;
+}
+
 // The adapter's levels and migrations as its operations publish them. Every level allows whole
 // drives only (equal minimum and maximum size), as the simulated adapter creates no partial ones.
 std::vector<PI::CLevel> LevelsOf(const Adapter& adapter) {
@@ -764,7 +799,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
                     }
                 }
                 guarded.SetValue(numbers);
-                properties.push_back(guarded);
+                driveProperties.push_back(guarded);
             }
             if (drive.rebuildProgress >= 0) {
                 driveProperties.push_back(Number(PI::PROP_REBUILD_PROGRESS,
@@ -772,13 +807,18 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
                                                  PI::UNITS_PERCENT));
             }
             item.SetProperties(driveProperties);
-            item.SetOperations({Offered(PI::OP_CREATE_GLOBAL_HOTSPARE, true),
-                                Offered(PI::OP_DELETE_GLOBAL_HOTSPARE, true),
-                                Offered(PI::OP_CREATE_DEDICATED_HOTSPARE, true),
-                                Offered(PI::OP_DELETE_DEDICATED_HOTSPARE, true),
-                                Offered(PI::OP_LOCATE_DEVICE, false),
-                                Offered(PI::OP_STOP_LOCATE_DEVICE, false),
-                                Offered(PI::OP_START_REBUILD, true)});
+            std::vector<PI::COperation> operations{
+                Offered(PI::OP_CREATE_GLOBAL_HOTSPARE, true),
+                Offered(PI::OP_DELETE_GLOBAL_HOTSPARE, true),
+                WithParameters(Offered(PI::OP_CREATE_DEDICATED_HOTSPARE, true)),
+                Offered(PI::OP_DELETE_DEDICATED_HOTSPARE, true),
+                Offered(PI::OP_LOCATE_DEVICE, false),
+                Offered(PI::OP_STOP_LOCATE_DEVICE, false),
+                Offered(PI::OP_START_REBUILD, true)};
+            for (std::int32_t further : kFurtherPhysicalDriveOperations) {
+                operations.push_back(WithParameters(Offered(further, true)));
+            }
+            item.SetOperations(operations);
             objects.push_back(item);
         }
         for (const Array& array : adapter.arrays) {
@@ -847,12 +887,17 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
                  Choice(PI::PROP_STATUS, drive.status, kLogicalDriveStatusChoices),
                  Text(PI::PROP_UNIQUE_ID, LogicalDriveUniqueId(adapter, drive)),
                  Flag(PI::PROP_LOCATE_ACTIVE, drive.locate), configuration});
-            item.SetOperations({Offered(PI::OP_DELETE, true),
-                                Offered(PI::OP_MIGRATE_LOGICAL_DRIVE, true),
-                                Offered(PI::OP_GET_RAID_MIGRATION_INFORMATION, false),
-                                Offered(PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION, false),
-                                Offered(PI::OP_LOCATE_LOGICAL_DRIVE, false),
-                                Offered(PI::OP_STOP_LOCATE_LOGICAL_DRIVE, false)});
+            std::vector<PI::COperation> operations{
+                Offered(PI::OP_DELETE, true),
+                Offered(PI::OP_MIGRATE_LOGICAL_DRIVE, true),
+                Offered(PI::OP_GET_RAID_MIGRATION_INFORMATION, false),
+                Offered(PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION, false),
+                Offered(PI::OP_LOCATE_LOGICAL_DRIVE, false),
+                Offered(PI::OP_STOP_LOCATE_LOGICAL_DRIVE, false)};
+            for (std::int32_t further : kFurtherLogicalDriveOperations) {
+                operations.push_back(Offered(further, true));
+            }
+            item.SetOperations(operations);
             objects.push_back(item);
         }
         for (const Battery& battery : adapter.batteries) {
@@ -1131,14 +1176,18 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
             }
             std::uint64_t target = 0;
             if (id == PI::OP_CREATE_DEDICATED_HOTSPARE) {
+                std::uint64_t number = 0;
+                const PI::CProperty* byNumber = operation.FindProperty(PI::PROP_LONG_PARAM);
                 if (!operation.GetLogicalDrives().empty()) {
                     target = operation.GetLogicalDrives()[0].GetID();
                 } else if (!operation.GetObjects().empty()) {
                     target = operation.GetObjects()[0].GetID();
-                } else if (!operation.GetProperties().empty()) {
-                    // The logical drive's number as the first parameter.
-                    std::uint64_t number = 0;
-                    operation.GetProperties().front().GetValue(number);
+                } else if ((byNumber != nullptr && byNumber->GetValue(number) == PI::ERR_SUCCESS) ||
+                           (!operation.GetProperties().empty() &&
+                            operation.GetProperties().front().GetValue(number) ==
+                                PI::ERR_SUCCESS)) {
+                    // A client may name the logical drive by its number instead: as the long
+                    // parameter or as the operation's first parameter.
                     for (const LogicalDrive& d : adapter.logicalDrives) {
                         if (static_cast<std::uint64_t>(d.number) == number) {
                             target = d.id;
@@ -1200,7 +1249,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
             return PI::ERR_SUCCESS;
         }
         default:
-            return PI::ERR_INVALID_OPERATION;
+            return IsFurther(kFurtherPhysicalDriveOperations, id) ? PI::ERR_SUCCESS
+                                                                  : PI::ERR_INVALID_OPERATION;
         }
     }
 
@@ -1289,7 +1339,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
             return PI::ERR_SUCCESS;
         }
         default:
-            return PI::ERR_INVALID_OPERATION;
+            return IsFurther(kFurtherLogicalDriveOperations, id) ? PI::ERR_SUCCESS
+                                                                 : PI::ERR_INVALID_OPERATION;
         }
     }
 

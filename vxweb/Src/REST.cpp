@@ -5,12 +5,17 @@
 
 #include "POSTHandlers/POSTHandlerAdapter.h"
 #include "POSTHandlers/POSTHandlerAuthentication.h"
+#include "POSTHandlers/POSTHandlerDevices.h"
+#include "POSTHandlers/POSTHandlerHost.h"
 #include "POSTHandlers/POSTHandlerLD.h"
 #include "POSTHandlers/POSTHandlerManager.h"
+#include "POSTHandlers/POSTHandlerPD.h"
 #include "POSTHandlers/POSTHandlerRedfish.h"
+#include "POSTHandlers/POSTHandlerTask.h"
 #include "RequestFrame.h"
 #include "Storage.h"
 #include "VxWebModule.h"
+#include "WriteRoutes.h"
 
 #include "DpDispatcher.h"
 #include "DpSettings.h"
@@ -303,6 +308,22 @@ REST::REST() : m_backoff(monotonicMilliseconds) {
     authPaths();
     redfishPostRoutes();
     ldPostRoutes();
+    pdPostRoutes();
+    ldPutRoutes();
+    ldPatchRoutes();
+    ldDeleteRoutes();
+    hostPostRoutes();
+    hostPutRoutes();
+    hostDeleteRoutes();
+    taskPostRoutes();
+    taskPutRoutes();
+    taskDeleteRoutes();
+    for (RouterFunction& (*build)() :
+         {arrayPostRoutes, arrayPutRoutes, adapterPutRoutes, adapterDeleteRoutes, pdPutRoutes,
+          pdPatchRoutes, pdDeleteRoutes, bbuPostRoutes, enclosurePostRoutes, processorPostRoutes,
+          logPostRoutes, enclosureDeleteRoutes, processorDeleteRoutes, logDeleteRoutes,
+          systemPutRoutes, managerPutRoutes, pluginPutRoutes, logPutRoutes})
+        build();
     managerPostRoutes();
     adapterPostRoutes();
     systemGetRoutes();

@@ -5,13 +5,18 @@
 #include "JsonFields.h"
 #include "POSTHandlers/POSTHandlerAdapter.h"
 #include "POSTHandlers/POSTHandlerAuthentication.h"
+#include "POSTHandlers/POSTHandlerDevices.h"
+#include "POSTHandlers/POSTHandlerHost.h"
 #include "POSTHandlers/POSTHandlerLD.h"
 #include "POSTHandlers/POSTHandlerManager.h"
+#include "POSTHandlers/POSTHandlerPD.h"
 #include "POSTHandlers/POSTHandlerRedfish.h"
+#include "POSTHandlers/POSTHandlerTask.h"
 #include "REST.h"
 #include "RestErrors.h"
 #include "RestText.h"
 #include "VxWebModule.h"
+#include "WriteRoutes.h"
 
 #include "TlxExceptions.h"
 #include "TlxThreadCB.h"
@@ -56,20 +61,26 @@ const std::vector<TableBuilder>& getTables() {
     return tables;
 }
 const std::vector<TableBuilder>& postTables() {
-    static const std::vector<TableBuilder> tables{redfishPostRoutes, ldPostRoutes,
-                                                  managerPostRoutes, adapterPostRoutes};
+    static const std::vector<TableBuilder> tables{
+        redfishPostRoutes,   ldPostRoutes,        managerPostRoutes, adapterPostRoutes,
+        pdPostRoutes,        hostPostRoutes,      taskPostRoutes,    bbuPostRoutes,
+        enclosurePostRoutes, processorPostRoutes, logPostRoutes,     arrayPostRoutes};
     return tables;
 }
 const std::vector<TableBuilder>& putTables() {
-    static const std::vector<TableBuilder> tables;
+    static const std::vector<TableBuilder> tables{
+        pdPutRoutes,      ldPutRoutes,     hostPutRoutes, taskPutRoutes,  systemPutRoutes,
+        managerPutRoutes, pluginPutRoutes, logPutRoutes,  arrayPutRoutes, adapterPutRoutes};
     return tables;
 }
 const std::vector<TableBuilder>& patchTables() {
-    static const std::vector<TableBuilder> tables;
+    static const std::vector<TableBuilder> tables{pdPatchRoutes, ldPatchRoutes};
     return tables;
 }
 const std::vector<TableBuilder>& deleteTables() {
-    static const std::vector<TableBuilder> tables;
+    static const std::vector<TableBuilder> tables{
+        pdDeleteRoutes,        ldDeleteRoutes,        hostDeleteRoutes, taskDeleteRoutes,
+        enclosureDeleteRoutes, processorDeleteRoutes, logDeleteRoutes,  adapterDeleteRoutes};
     return tables;
 }
 
@@ -151,18 +162,22 @@ void nameThread(const char* format) {
     current.SetThreadName(format) << current.GetThreadID();
 }
 
-// The first table whose route matches serves the request; after the last one, the not-found
-// handler of the last table answers.
+// The first table whose route matches serves the request; when none matches by words, the first
+// whose route matches segment by segment; after that, the not-found handler of the last table.
 HandlerResult walkTables(const std::vector<TableBuilder>& tables, const http_request& request) {
     if (tables.empty())
         return makeErrorResponse(status_codes::NotFound);
-    RouterFunction router = tables.front()();
-    for (size_t i = 0; i < tables.size(); ++i) {
-        if (i > 0)
-            router = tables[i]();
+    for (TableBuilder table : tables) {
+        RouterFunction router = table();
         if (router.dispatch(request))
-            break;
+            return callRouteHandler(router);
     }
+    for (TableBuilder table : tables) {
+        RouterFunction router = table();
+        if (router.dispatchByPosition(request))
+            return callRouteHandler(router);
+    }
+    RouterFunction router = tables.back()();
     return callRouteHandler(router);
 }
 

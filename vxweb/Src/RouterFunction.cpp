@@ -116,6 +116,25 @@ bool RouterFunction::dispatch(const http_request& request) {
     return false;
 }
 
+bool RouterFunction::dispatchByPosition(const http_request& request) {
+    const std::vector<utility::string_t> segments =
+        web::uri::split_path(web::uri::decode(request.request_uri().path()));
+    for (const Route& route : m_routes) {
+        const std::vector<utility::string_t> routeSegments = segmentsOf(route.m_path);
+        if (routeSegments.size() != segments.size())
+            continue;
+        bool same = true;
+        for (size_t i = 0; same && i < segments.size(); ++i)
+            same = isPlaceholder(routeSegments[i]) || routeSegments[i] == segments[i];
+        if (same) {
+            m_request = request;
+            m_handler = route.m_handler;
+            return true;
+        }
+    }
+    return false;
+}
+
 HandlerResult callRouteHandler(RouterFunction& router) {
     return router.m_handler(router.m_request);
 }

@@ -52,6 +52,11 @@ public:
     // Whether a route matches the request; on a match the request and the route's handler are
     // kept for callRouteHandler. A request method without word set throws http_exception.
     bool dispatch(const web::http::http_request& request);
+    // Whether a route matches segment by segment: as many segments, each literal segment equal to
+    // the request's at its place. It serves a value that happens to be a word of the method
+    // ("/manager/pollInterval", while "pollInterval" ends the plugin route), which the word match
+    // refuses; the walks try it only after no table matched by words.
+    bool dispatchByPosition(const web::http::http_request& request);
 
     friend HandlerResult callRouteHandler(RouterFunction& router);
 

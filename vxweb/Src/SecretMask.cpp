@@ -42,7 +42,7 @@ void mask(rapidjson::Value& value, rapidjson::Document::AllocatorType& allocator
         uri = uriMember->value.GetString();
     for (auto& member : value.GetObject()) {
         const std::string name(member.name.GetString(), member.name.GetStringLength());
-        const bool dataIsSecret = name == "DATA" && isSecretName(lastSegment(uri));
+        const bool dataIsSecret = name == "DATA" && isSecretSetting(lastSegment(uri));
         if (isSecretName(name) || (valueIsSecret && name == "value")) {
             member.value.SetString(MASK, allocator);
         } else if (name == "DATA" && member.value.IsString()) {
@@ -65,18 +65,26 @@ void mask(rapidjson::Value& value, rapidjson::Document::AllocatorType& allocator
 } // namespace
 
 bool isSecretName(const std::string& name) {
-    static const std::array<const char*, 6> names{"password",  "passwd", "seckey",
-                                                  "oldseckey", "key",    "jwt"};
+    static const std::array<const char*, 7> names{"password", "passwd", "seckey",       "oldseckey",
+                                                  "key",      "jwt",    "clientkeyfile"};
     const std::string folded = lower(name);
     return std::find(names.begin(), names.end(), folded) != names.end() ||
            folded.find("password") != std::string::npos ||
            folded.find("passwd") != std::string::npos;
 }
 
+bool isSecretSetting(const std::string& name) {
+    // The settings that decide who may log in, named with or without underscores.
+    static const std::array<const char*, 3> logins{"admingroup", "usergroup", "singlesignon"};
+    std::string folded = lower(name);
+    folded.erase(std::remove(folded.begin(), folded.end(), '_'), folded.end());
+    return isSecretName(name) || std::find(logins.begin(), logins.end(), folded) != logins.end();
+}
+
 std::string maskedBodyText(const rapidjson::Value& body, const std::string& path) {
     rapidjson::Document copy;
     copy.CopyFrom(body, copy.GetAllocator());
-    mask(copy, copy.GetAllocator(), isSecretName(lastSegment(path)));
+    mask(copy, copy.GetAllocator(), isSecretSetting(lastSegment(path)));
     return toSortedJson(copy);
 }
 

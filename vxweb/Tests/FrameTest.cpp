@@ -248,10 +248,11 @@ TEST_F(Frame, RefusesEveryChangeRouteWithoutATokenAndToAUser) {
     for (const auto& [method, path] : requests) {
         EXPECT_EQ(status(method, path), 401) << method << " " << path;
         EXPECT_EQ(status(method, path, USER), 403) << method << " " << path;
-        // The administrator passes both checks: a path no table serves yet is not found, one
-        // that is served reaches its handler, which finds no object database here.
-        const int answer = status(method, path, ADMIN);
-        EXPECT_TRUE(answer == 404 || answer == 400) << method << " " << path << ": " << answer;
+        // The administrator passes both checks; what the resource answers without an object
+        // database or a core is its own matter.
+        const int admitted = status(method, path, ADMIN);
+        EXPECT_NE(admitted, 401) << method << " " << path;
+        EXPECT_NE(admitted, 403) << method << " " << path;
     }
 }
 
@@ -311,7 +312,7 @@ TEST_F(Frame, NamesTheThreadOfAServedRequestAfterItsMethod) {
     EXPECT_EQ(std::string(current.GetThreadName().C_Str()), "REST_GET_Thread (x" + id + ")");
     EXPECT_EQ(status("DELETE", "/api/v1/tasks/5", USER), 403);
     EXPECT_EQ(std::string(current.GetThreadName().C_Str()), "REST_GET_Thread (x" + id + ")");
-    EXPECT_EQ(status("DELETE", "/api/v1/tasks/5", ADMIN), 404);
+    EXPECT_EQ(status("DELETE", "/api/v1/tasks/5", ADMIN), 400);
     EXPECT_EQ(std::string(current.GetThreadName().C_Str()), "REST_DEL_Thread (x" + id + ")");
     EXPECT_EQ(status("POST", "/api/v1/nowhere", nullptr), 401);
     EXPECT_EQ(std::string(current.GetThreadName().C_Str()), "REST_POST_Thread (x" + id + ")");

@@ -1,0 +1,40 @@
+// The fixed operations of batteries, enclosures, enclosure processors and logs, and the settings
+// of the system, the manager, plugins and logs.
+//
+// POST starts an operation (battery recalibration, enclosure and processor locate, the mail log's
+// test mail), DELETE ends or clears (locate off, the file log cleared); none reads a body. PUT
+// "/system/{field}", "/manager/{field}", "/plugins/{plid}/pollInterval" and "/logs/<log>/{field}"
+// set the property of that name from the body's "value". Which names exist and what they take is
+// the core's object's to say; a secret's value (an SMTP password, a login group) is shown masked in
+// every trace and never repeated in a reply.
+#pragma once
+
+#include "RouterFunction.h"
+
+namespace VXWEB {
+
+RouterFunction& bbuPostRoutes();
+RouterFunction& enclosurePostRoutes();
+RouterFunction& processorPostRoutes();
+RouterFunction& logPostRoutes();
+RouterFunction& enclosureDeleteRoutes();
+RouterFunction& processorDeleteRoutes();
+RouterFunction& logDeleteRoutes();
+RouterFunction& systemPutRoutes();
+RouterFunction& managerPutRoutes();
+RouterFunction& pluginPutRoutes();
+RouterFunction& logPutRoutes();
+
+HandlerResult POST_handle_execute_battery_operation(const web::http::http_request& request);
+HandlerResult POST_handle_execute_enclosure_operation(const web::http::http_request& request);
+HandlerResult POST_handle_execute_processor_operation(const web::http::http_request& request);
+HandlerResult POST_handle_execute_log_operation(const web::http::http_request& request);
+HandlerResult DEL_handle_execute_enclosure_operation(const web::http::http_request& request);
+HandlerResult DEL_handle_execute_processor_operation(const web::http::http_request& request);
+HandlerResult DEL_handle_execute_log_operation(const web::http::http_request& request);
+HandlerResult PUT_handle_system_field(const web::http::http_request& request);
+HandlerResult PUT_handle_manager_field(const web::http::http_request& request);
+HandlerResult PUT_handle_plugin_field(const web::http::http_request& request);
+HandlerResult PUT_handle_log_field(const web::http::http_request& request);
+
+} // namespace VXWEB

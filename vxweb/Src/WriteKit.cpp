@@ -1,0 +1,424 @@
+// The shared steps of the write handlers.
+#include "WriteKit.h"
+
+#include "CommandExecutor.h"
+#include "CommandExecutorHost.h"
+#include "CommandExecutorTask.h"
+#include "VxWebModule.h"
+
+#include "OperationNameMap.h"
+#include "TlxTrace.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <boost/algorithm/string/predicate.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <mutex>
+
+namespace VXWEB {
+
+namespace {
+
+std::string replaceMark(const char* text, std::string_view value) {
+    std::string made(text);
+    const std::size_t mark = made.find("%s");
+    if (mark != std::string::npos)
+        made.replace(mark, 2, value);
+    return made;
+}
+
+std::string jsonText(const rapidjson::Value& value) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    value.Accept(writer);
+    return buffer.GetString();
+}
+
+std::mutex commandsSync;
+CoreCommands& commandsSlot() {
+    static CoreCommands commands;
+    return commands;
+}
+
+CoreCommands coreCommands() {
+    std::lock_guard<std::mutex> lock(commandsSync);
+    return commandsSlot();
+}
+
+} // namespace
+
+std::string operationName(int32_t code) {
+    return std::string(OperationNameMap[code]);
+}
+
+std::optional<int32_t> operationOf(std::span<const WordOperation> table, std::string_view word) {
+    for (const WordOperation& entry : table) {
+        if (entry.word == word)
+            return entry.operation;
+    }
+    return std::nullopt;
+}
+
+int pathNumber(const std::string& segment) {
+    std::size_t at = 0;
+    while (at < segment.size() && std::isspace(static_cast<unsigned char>(segment[at])))
+        ++at;
+    bool negative = false;
+    if (at < segment.size() && (segment[at] == '+' || segment[at] == '-'))
+        negative = segment[at++] == '-';
+    const std::size_t digits = at;
+    long long value = 0;
+    bool tooLarge = false;
+    while (at < segment.size() && std::isdigit(static_cast<unsigned char>(segment[at]))) {
+        if (!tooLarge) {
+            value = value * 10 + (segment[at] - '0');
+            tooLarge = value > static_cast<long long>(INT_MAX) + 1;
+        }
+        ++at;
+    }
+    if (at == digits)
+        throw std::invalid_argument("invalid stoi argument");
+    if (negative)
+        value = -value;
+    if (tooLarge || value > INT_MAX || value < INT_MIN)
+        throw std::out_of_range("stoi argument out of range");
+    return static_cast<int>(value);
+}
+
+CWritePath::CWritePath(const web::http::http_request& request) {
+    const std::string path = web::uri::decode(request.relative_uri().path());
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > start)
+            m_segments.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    const auto holds = [this](const char* word) {
+        return std::find(m_segments.begin(), m_segments.end(), word) != m_segments.end();
+    };
+    if (holds("hosts"))
+        m_form = PathForm::HOST;
+    else if (holds("redfish"))
+        m_form = PathForm::REDFISH;
+}
+
+const std::string& CWritePath::last() const {
+    if (m_segments.empty())
+        throw std::out_of_range("empty path");
+    return m_segments.back();
+}
+
+int CWritePath::hostId() const {
+    return m_form == PathForm::HOST ? pathNumber(m_segments.at(1)) : -1;
+}
+
+int CWritePath::number(std::size_t localPosition) const {
+    return pathNumber(m_segments.at(localPosition + (m_form == PathForm::LOCAL ? 0 : 2)));
+}
+
+std::optional<HandlerResult> readBody(const web::http::http_request& request,
+                                      const std::string& replyName, bool emptyAllowed,
+                                      std::span<const BodyParameter> parameters,
+                                      const MemberTaker& take) {
+    rapidjson::Document body, error;
+    if (!validateHTTPRequestBody(request, replyName, body, error, emptyAllowed))
+        return HandlerResult{web::http::status_codes::BadRequest, std::move(error)};
+    if (body.IsNull())
+        return std::nullopt;
+    for (auto member = body.MemberBegin(); member != body.MemberEnd(); ++member) {
+        if (member->value.IsNull())
+            continue;
+        const std::string name(member->name.GetString(), member->name.GetStringLength());
+        const auto parameter =
+            std::find_if(parameters.begin(), parameters.end(), [&](const BodyParameter& known) {
+                return boost::algorithm::iequals(known.name, name);
+            });
+        if (parameter == parameters.end())
+            continue;
+        BodyMember taken;
+        taken.parameter = static_cast<std::size_t>(parameter - parameters.begin());
+        taken.sentName = name;
+        taken.value = &member->value;
+        try {
+            switch (parameter->type) {
+            case ParameterType::NUMBER:
+                taken.number = getJsonInt(member->value);
+                break;
+            case ParameterType::TEXT:
+                taken.text = getJsonString(member->value);
+                break;
+            case ParameterType::NUMBER_LIST:
+                taken.list = getJsonIntArray(member->value);
+                break;
+            case ParameterType::ANY:
+                break;
+            }
+        } catch (const InvalidJSONValueException&) {
+            return malformedParameter(replyName, name, member->value);
+        }
+        if (std::optional<HandlerResult> refused = take(taken))
+            return refused;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// A JSON number beyond what a 64-bit integer holds has no whole value to take modulo 2^32.
+constexpr double WHOLE_LIMIT = 9.2e18;
+
+} // namespace
+
+std::optional<HandlerResult> readPropertyValue(const web::http::http_request& request,
+                                               const std::string& replyName,
+                                               std::optional<std::string>& value,
+                                               ValueKinds kinds) {
+    const bool numbers = kinds != ValueKinds::TEXT;
+    const bool booleans =
+        kinds == ValueKinds::TEXT_NUMBER_BOOLEAN || kinds == ValueKinds::TEXT_SIGNED_NUMBER_BOOLEAN;
+    const auto decimal = [kinds](uint32_t bits) {
+        return kinds == ValueKinds::TEXT_SIGNED_NUMBER_BOOLEAN
+                   ? std::to_string(static_cast<int32_t>(bits))
+                   : std::to_string(bits);
+    };
+    static constexpr BodyParameter PARAMETERS[] = {{"value", ParameterType::ANY}};
+    if (auto refused =
+            readBody(request, "SET_PROPERTY", false, PARAMETERS,
+                     [&](const BodyMember& member) -> std::optional<HandlerResult> {
+                         if (value)
+                             return refuseParameter(replyName, DUPLICATED_PARAMETER, "value");
+                         const rapidjson::Value& sent = *member.value;
+                         if (sent.IsString()) {
+                             value = std::string(sent.GetString(), sent.GetStringLength());
+                         } else if (sent.IsBool() && booleans) {
+                             value = sent.GetBool() ? "true" : "false";
+                         } else if (!numbers) {
+                             return std::nullopt;
+                         } else if (sent.IsInt64()) {
+                             value = decimal(static_cast<uint32_t>(sent.GetInt64()));
+                         } else if (sent.IsUint64()) {
+                             value = decimal(static_cast<uint32_t>(sent.GetUint64()));
+                         } else if (sent.IsDouble()) {
+                             const double whole = std::trunc(sent.GetDouble());
+                             if (!(std::fabs(whole) < WHOLE_LIMIT))
+                                 return malformedParameter(replyName, member.sentName, sent);
+                             value = decimal(static_cast<uint32_t>(static_cast<int64_t>(whole)));
+                         }
+                         return std::nullopt;
+                     }))
+        return refused;
+    if (!value)
+        return refuseParameter(replyName, "Malformed request: missing mandatory paramter '%s'",
+                               "value");
+    return std::nullopt;
+}
+
+HandlerResult malformedParameter(const std::string& replyName, const std::string& sentName,
+                                 const rapidjson::Value& value) {
+    return makeStatusResponse(replyName, "ERROR",
+                              "Malformed parameter: '" + sentName +
+                                  "' with value: " + jsonText(value),
+                              web::http::status_codes::BadRequest);
+}
+
+HandlerResult refuseParameter(const std::string& replyName, const char* text,
+                              std::string_view parameter) {
+    return makeStatusResponse(replyName, "ERROR", replaceMark(text, parameter),
+                              web::http::status_codes::BadRequest);
+}
+
+PI::CProperty numberProperty(int32_t id, uint64_t value) {
+    PI::CProperty property(id, true);
+    property.SetValue(value);
+    return property;
+}
+
+PI::CProperty textProperty(int32_t id, const std::string& value) {
+    PI::CProperty property(id, true);
+    property.SetValue(value);
+    return property;
+}
+
+PI::CProperty choiceProperty(int32_t id, int value, const std::vector<int>& choices) {
+    PI::CProperty property(id, true);
+    property.SetValue(value, choices);
+    return property;
+}
+
+void setCoreCommands(CoreCommands commands) {
+    std::lock_guard<std::mutex> lock(commandsSync);
+    commandsSlot() = std::move(commands);
+}
+
+PI::COperation runOperation(uint64_t objectId, int32_t code,
+                            const std::vector<PI::CProperty>& input) {
+    const CoreCommands commands = coreCommands();
+    if (commands.execute)
+        return commands.execute(objectId, code, input);
+    CommandExecutor executor;
+    return executor.executeOperation(objectId, code, input);
+}
+
+void setObjectProperty(uint64_t objectId, const std::string& name, const std::string& value) {
+    const CoreCommands commands = coreCommands();
+    if (commands.setProperty)
+        return commands.setProperty(objectId, name, value);
+    CommandExecutor executor;
+    executor.setProperty(objectId, name, value);
+}
+
+void runHostOperation(int32_t code, const HostConnection& host) {
+    const CoreCommands commands = coreCommands();
+    if (commands.hostOperation)
+        return commands.hostOperation(code, host);
+    CommandExecutorHost::HostSettings settings;
+    if (host.port)
+        settings.port = static_cast<int>(*host.port);
+    settings.userName = host.username;
+    settings.password = host.password;
+    settings.comment = host.comment;
+    settings.hostCertificate = host.hostCertificate;
+    settings.clientCertificate = host.clientCertificate;
+    settings.clientKeyFile = host.clientKeyFile;
+    CommandExecutorHost executor;
+    executor.executeHostOperation(code, host.hostname, settings);
+}
+
+void runTaskOperation(bool modify, uint64_t objectId, const std::string& operation,
+                      const TaskSchedule& schedule) {
+    const CoreCommands commands = coreCommands();
+    if (commands.taskOperation)
+        return commands.taskOperation(modify, objectId, operation, schedule);
+    CommandExecutorTask::Schedule rule;
+    rule.frequency = schedule.frequency;
+    rule.recurrence = schedule.recurrence;
+    rule.masks[0] = schedule.month;
+    rule.masks[1] = schedule.weekday;
+    rule.masks[2] = schedule.day;
+    rule.masks[3] = schedule.error;
+    rule.startTime = schedule.startTime;
+    CommandExecutorTask executor;
+    if (modify)
+        executor.modifyTask(objectId, operation, rule);
+    else
+        executor.createTask(objectId, operation, rule);
+}
+
+std::string operationResult(const PI::COperation& operation) {
+    const std::vector<PI::CProperty>& properties = operation.GetProperties();
+    if (properties.empty())
+        return {};
+    const PI::CProperty& last = properties.back();
+    switch (last.GetType()) {
+    case PI::TYPE_STRING: {
+        std::string text;
+        last.GetValue(text);
+        return text;
+    }
+    case PI::TYPE_LONG: {
+        uint64_t number = 0;
+        last.GetValue(number);
+        return std::to_string(number);
+    }
+    case PI::TYPE_RANGE: {
+        int number = INT_MIN, minimum = 0, maximum = 0, step = 0;
+        last.GetValue(number, minimum, maximum, step);
+        return std::to_string(number);
+    }
+    default:
+        TLX_TRACE(TRC_REST,
+                  "POST_handle_execute_physical_device_operation_param: Unsupported "
+                  "PropertyType_t=%d",
+                  last.GetType());
+        return {};
+    }
+}
+
+HandlerResult answerWriteFailures(const char* traceFormat, const int32_t& replyCode,
+                                  const std::function<HandlerResult()>& steps) {
+    return answerWriteFailures(
+        traceFormat, [&replyCode] { return operationName(replyCode); }, steps);
+}
+
+HandlerResult answerWriteFailures(const char* traceFormat,
+                                  const std::function<std::string()>& replyName,
+                                  const std::function<HandlerResult()>& steps) {
+    try {
+        return steps();
+    } catch (const std::invalid_argument& error) {
+        TLX_TRACE(TRC_REST, traceFormat, error.what());
+        return makeNonIntegralUriResponse(replyName(), error);
+    } catch (const std::out_of_range& error) {
+        TLX_TRACE(TRC_REST, traceFormat, error.what());
+        return makeMalformedUriResponse(replyName());
+    } catch (const DBEXCEPTION::DatabaseException& error) {
+        TLX_TRACE(TRC_REST, traceFormat, error.what());
+        return makeUnexistingObjectResponse(replyName(), error);
+    } catch (const CommandExecutor::Error& error) {
+        TLX_TRACE(TRC_REST, traceFormat, error.what());
+        return makeExecutorErrorResponse(replyName(), error);
+    }
+}
+
+} // namespace VXWEB
+
+namespace VXWEB {
+
+DriveAddress driveAddress(const CWritePath& path) {
+    return {path.hostId(), path.number(1), path.number(3)};
+}
+
+HandlerResult runLdOperation(const web::http::http_request& request,
+                             std::span<const WordOperation> operations, const char* traceFormat) {
+    const CWritePath path(request);
+    const std::optional<int32_t> chosen = operationOf(operations, path.last());
+    if (!chosen)
+        return makeNotImplementedResponse(path.last());
+    const int32_t code = *chosen;
+    return answerWriteFailures(traceFormat, code, [&]() -> HandlerResult {
+        const DriveAddress drive = driveAddress(path);
+        runOperation(
+            static_cast<uint64_t>(getLD(drive.adapter, drive.drive, drive.host).internalId), code);
+        return makeDoneResponse(operationName(code), "");
+    });
+}
+
+} // namespace VXWEB
+
+namespace VXWEB {
+
+HandlerResult runObjectOperation(const web::http::http_request& request, int32_t code,
+                                 const char* traceFormat,
+                                 const std::function<int64_t(const CWritePath&)>& objectOf) {
+    return answerWriteFailures(traceFormat, code, [&]() -> HandlerResult {
+        runOperation(static_cast<uint64_t>(objectOf(CWritePath(request))), code);
+        return makeDoneResponse(operationName(code), "");
+    });
+}
+
+HandlerResult setFieldFromBody(const web::http::http_request& request, const char* traceFormat,
+                               const std::function<int64_t(const CWritePath&)>& objectOf,
+                               ValueKinds kinds) {
+    std::string field;
+    const auto named = [&field] { return "SET_PROPERTY (" + field + ")"; };
+    return answerWriteFailures(traceFormat, named, [&]() -> HandlerResult {
+        const CWritePath path(request);
+        field = path.last();
+        const uint64_t objectId = static_cast<uint64_t>(objectOf(path));
+        std::optional<std::string> value;
+        if (auto refused = readPropertyValue(request, named(), value, kinds))
+            return std::move(*refused);
+        setObjectProperty(objectId, field, *value);
+        return makeDoneResponse(named(), "");
+    });
+}
+
+} // namespace VXWEB
