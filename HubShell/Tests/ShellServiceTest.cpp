@@ -10,6 +10,8 @@
 #include "MPX.h"
 #include "Scb.h"
 
+#include "TlxModule.h"
+
 #include <dlfcn.h>
 
 #include <fstream>
@@ -105,7 +107,12 @@ TEST_F(ShellServiceTest, TheListsShowTheTestPluginsTreeAndOneObject) {
     StartService();
     const RUN_RESULT tree = Run({"-l"});
     EXPECT_EQ(tree.Code, 0);
-    EXPECT_EQ(tree.Output.rfind("21/3: System\n  64/2: SAS adapter, 'Test adapter 0'\n", 0), 0u)
+    // The system object is named by the machine.
+    std::string host;
+    TLX::Misc::hostname(host);
+    EXPECT_EQ(tree.Output.rfind(
+                  "21/3: System, '" + host + "'\n  64/2: SAS adapter, 'Test adapter 0'\n", 0),
+              0u)
         << tree.Output;
     EXPECT_NE(tree.Output.find("    64/14: Disk, 'Disk 4', 953869MB *Failed*\n"),
               std::string::npos);

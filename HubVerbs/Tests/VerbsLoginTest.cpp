@@ -27,7 +27,7 @@ TEST_F(VerbsLoginTest, AUserAndPasswordLogInThatAccountAndThePasswordIsNeverShow
           CASE{{"--USER", "alice", "--password", "alice-secret", "-l", "-debug"},
                "'Normal' login: 'alice'/'**********'.\n"
                "Not a member of Administrators group.\n"
-               "Member of RAID Administrators group.\n21/3: System\n",
+               "Member of RAID Administrators group.\n21/3: System, '",
                0},
           CASE{{"-u", "alice", "-p", "not-her-secret", "-v", "-debug"},
                "'Normal' login: 'alice'/'**********'.\nLogin failed.\n",
@@ -47,8 +47,9 @@ TEST_F(VerbsLoginTest, AnAccountOfTheAdministratorsGroupNeedsNoRaidGroup) {
     StartService();
     const CliReply reply = Run({"-u", "bob", "-p", "bob-secret", "-l", "-debug"});
     EXPECT_EQ(reply.Number(1), 0) << reply.Text(0);
+    // The system object is named by the machine.
     EXPECT_EQ(reply.Text(0).rfind("'Normal' login: 'bob'/'**********'.\n"
-                                  "Member of Administrators group.\n21/3: System\n",
+                                  "Member of Administrators group.\n21/3: System, '",
                                   0),
               0u)
         << reply.Text(0);

@@ -1,6 +1,8 @@
 // The shared steps of the write handlers.
 #include "WriteKit.h"
 
+#include "ReadFrame.h"
+
 #include "CommandExecutor.h"
 #include "CommandExecutorHost.h"
 #include "CommandExecutorTask.h"
@@ -90,17 +92,8 @@ int pathNumber(const std::string& segment) {
     return static_cast<int>(value);
 }
 
-CWritePath::CWritePath(const web::http::http_request& request) {
-    const std::string path = web::uri::decode(request.relative_uri().path());
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        if (end > start)
-            m_segments.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
+CWritePath::CWritePath(const web::http::http_request& request)
+    : m_segments(CReadPath(request).segments()) {
     const auto holds = [this](const char* word) {
         return std::find(m_segments.begin(), m_segments.end(), word) != m_segments.end();
     };
