@@ -53,8 +53,9 @@ port=$(bench_free_port)
 rest_port=$(bench_free_port)
 sed -i -e "s/^Port=.*/Port=$port/" -e "s/^RESTPort=.*/RESTPort=$rest_port/" "$root/bin/vxloader.ini"
 mkdir -p "$root/DBG"
-# The core traces its status changes only: the start is timed by its OPERATIONAL line.
-printf '[Trace]\n_FileTrace=1\nvxcore=0x13\n' >"$root/DBG/trace.ini"
+# The core traces the commands it sends to plugins and its status: the start is timed by its
+# OPERATIONAL line.
+printf '[Trace]\n_FileTrace=1\nvxcore=0x10\n' >"$root/DBG/trace.ini"
 printf '[Logging]\nSystemLogging=enabled\nSystemLogLevel=1\n[Libraries]\nLibrary=plgtest\n' \
   >"$root/bin/vxcore.ini"
 
@@ -205,22 +206,25 @@ if [ -n "$syslog_made" ]; then
   # Other services on this machine may log to the same socket: only the locate lines of this
   # simulator's adapters count.
   located() { grep -c "Bench adapter 0: Locate LED" "$syslog_file" || true; }
+  more_located() { [ "$(located)" -gt "$before" ]; }
   lat=()
   for op in locate stop_location locate; do
     before=$(located)
     mark=$(date +%s%N)
     "$root/vxshell" -e "$disk" "$op" </dev/null >/dev/null 2>&1 || true
-    bench_wait_until 60 test "$(located)" -gt "$before" || continue
+    bench_wait_until 60 more_located || continue
     changed=$(stat -c %.6Y "$root/bin/plgtest.json" | tr -d .)
     arrived=$(grep "Bench adapter 0: Locate LED" "$syslog_file" | sed -n "$((before + 1))p" | cut -d' ' -f1)
     [ "$changed" -ge "$((mark / 1000))" ] && lat+=($((arrived - changed)))
   done
+  baselines() { grep -c "bench$$: baseline" "$syslog_file" || true; }
+  more_baseline() { [ "$(baselines)" -gt "$before" ]; }
   ll=()
   for _ in 1 2 3 4 5; do
-    before=$(grep -c "bench$$: baseline" "$syslog_file" || true)
+    before=$(baselines)
     mark=$(($(date +%s%N) / 1000))
     logger -u /dev/log -t "bench$$" "baseline"
-    bench_wait_until 10 test "$(grep -c "bench$$: baseline" "$syslog_file")" -gt "$before"
+    bench_wait_until 10 more_baseline
     arrived=$(grep "bench$$: baseline" "$syslog_file" | sed -n "$((before + 1))p" | cut -d' ' -f1)
     ll+=($((arrived - mark)))
   done
@@ -284,8 +288,13 @@ for disk in $disks; do
   "$root/vxshell" -e "$disk" locate </dev/null >/dev/null 2>&1 &
   slow_pids+=($!)
 done
-sleep 0.5
-read -r _ _ slow99 slow_done _ < <(bench_wrk "$base/adapters" 8 "$seconds" -H "$auth")
+# The load starts once the first of them is held in the simulator; the operations carried out by
+# its end say how many ran under it.
+executed() { grep -c '"command":"EXECUTE_OPERATION".*"operation":50034' "$root/bin/plgtest.journal" 2>/dev/null || true; }
+first_executed() { [ "$(executed)" -gt 0 ] || grep -q '"command":"CHECK_OPERATION".*"operation":50034' "$root/bin/plgtest.journal" 2>/dev/null; }
+bench_wait_until 60 first_executed || true
+read -r _ _ slow99 _ _ < <(bench_wrk "$base/adapters" 8 "$seconds" -H "$auth")
+slow_done=$(executed)
 for pid in "${slow_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
 slow_pids=()
 stop_service
@@ -313,4 +322,5 @@ for what in adapters drive; do
   done
 done
 bench_line "GET adapters p99 ms, 16 slow operations" "$slow99" "$idle99" "p99 without them"
+printf '  (%s of the 16 operations of %s ms carried out by the end of that load)\n' "$slow_done" "$slow_ms"
 bench_line "event to syslog line ms ($event_count came)" "$event_ms" "$logger_ms" "logger(1) datagram"
