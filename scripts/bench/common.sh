@@ -20,21 +20,35 @@ bench_packages() {
     { $sudo apt-get update >/dev/null && $sudo apt-get install -y --no-install-recommends "${extra[@]}" >/dev/null; }
 }
 
-# What the benchmarks run: the service's install tree and the test plugin and database benchmark
-# of the build tree (neither is installed).
-BENCH_TARGETS=(vxservice vxshell bin/vxbase.so bin/vxbasex.so bin/vxloader.so bin/vxstore.so
-               bin/vxplugin.so bin/vxcore.so bin/vxverbs.so bin/vxweb.so bin/plgsata.so
-               bin/plgflash.so bin/plgtest.so tests/vxstore_operators_benchmark)
+# The build's default targets without the test programs: the service's install tree and the test
+# plugin (never installed).
+bench_targets() {
+  local build=$1 queue=(all) target input
+  while [ ${#queue[@]} -gt 0 ]; do
+    target=${queue[0]}
+    queue=("${queue[@]:1}")
+    for input in $(ninja -C "$build" -t query "$target" | sed -n '/^  input:/,/^  outputs:/p' | sed '1d;$d'); do
+      case $input in
+      all | */all) queue+=("$input") ;;
+      tests/* | fuzz/*) ;;
+      *) echo "$input" ;;
+      esac
+    done
+  done
+}
 
 # Configures (with the tests, for the test plugin and the database benchmark) and builds a Release
-# tree in the folder given.
+# tree in the folder given: what the install tree needs and the database benchmark, no tests.
 bench_build() {
   local build=$1
   if [ ! -f "$build/build.ninja" ] || ! grep -q '^VX_TESTS:BOOL=ON' "$build/CMakeCache.txt" ||
      ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release' "$build/CMakeCache.txt"; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX_TESTS=ON >/dev/null
   fi
-  cmake --build "$build" -j"${BENCH_JOBS:-$(nproc)}" --target "${BENCH_TARGETS[@]}" >/dev/null
+  local targets
+  mapfile -t targets < <(bench_targets "$build")
+  cmake --build "$build" -j"${BENCH_JOBS:-$(nproc)}" --target "${targets[@]}" \
+    tests/vxstore_operators_benchmark >/dev/null
 }
 
 # Lays out the install tree of the build folder in the folder given, with the test plugin beside

@@ -136,6 +136,45 @@ shell_ms=$(median_ms "$root/vxshell" -l)
 sqlite_ms=$(median_ms sqlite3 "$root/vxstore.db" "$query")
 list_lines=$(wc -l <"$work/list.txt")
 
+# Event latency: a locate of a drive changes the simulator's state (its state file is written
+# right after the change); the core logs the plugin's event to syslog. Baseline: a datagram that
+# logger(1) sends to the same socket.
+event_ms="-"
+event_count="0 of 3"
+logger_ms="-"
+if [ -n "$syslog_made" ]; then
+  disk=$(sed -n 's/^ *\([0-9]*\/[0-9]*\): Disk,.*/\1/p' "$work/list.txt" | sed -n 3p)
+  # Other services on this machine may log to the same socket: only the locate lines of this
+  # simulator's adapters count.
+  located() { grep -c "Bench adapter 0: Locate LED" "$syslog_file" || true; }
+  more_located() { [ "$(located)" -gt "$before" ]; }
+  lat=()
+  for op in locate stop_location locate; do
+    before=$(located)
+    mark=$(date +%s%N)
+    "$root/vxshell" -e "$disk" "$op" </dev/null >>"$work/exec.txt" 2>&1 || true
+    bench_wait_until 60 more_located || continue
+    changed=$(stat -c %.6Y "$root/bin/plgtest.json" | tr -d .)
+    arrived=$(grep "Bench adapter 0: Locate LED" "$syslog_file" | sed -n "$((before + 1))p" | cut -d' ' -f1)
+    [ "$changed" -ge "$((mark / 1000))" ] && lat+=($((arrived - changed)))
+  done
+  event_count="${#lat[@]} of 3"
+  [ ${#lat[@]} -eq 0 ] ||
+    event_ms=$(printf '%s\n' "${lat[@]}" | sort -n | sed -n "$(((${#lat[@]} + 1) / 2))p" | awk '{printf "%.1f", $1 / 1000}')
+  baselines() { grep -c "bench$$: baseline" "$syslog_file" || true; }
+  more_baseline() { [ "$(baselines)" -gt "$before" ]; }
+  ll=()
+  for _ in 1 2 3 4 5; do
+    before=$(baselines)
+    mark=$(($(date +%s%N) / 1000))
+    logger -u /dev/log -t "bench$$" "baseline"
+    bench_wait_until 10 more_baseline
+    arrived=$(grep "bench$$: baseline" "$syslog_file" | sed -n "$((before + 1))p" | cut -d' ' -f1)
+    ll+=($((arrived - mark)))
+  done
+  logger_ms=$(printf '%s\n' "${ll[@]}" | sort -n | sed -n 3p | awk '{printf "%.1f", $1 / 1000}')
+fi
+
 # REST: a token login with a key the module made for this installation, then GET with it.
 sed -n 's/^ *SslCA *= *"\([^"]*\)".*/\1/p' "$root/bin/vxloader.ini" | tr '|' '\n' >"$work/vx.pem"
 admin_key=$(sed -n 's/^ *AdminKey *= *"\{0,1\}\([0-9a-f]*\)"\{0,1\}.*/\1/p' "$root/bin/vxweb.ini")
@@ -194,42 +233,6 @@ for what in adapters drive; do
     rest[$what,$clients]="$vr $v50 $v99 $nr $n50 $n99 $vbad"
   done
 done
-
-# Event latency: a locate of a drive changes the simulator's state (its state file is written
-# right after the change); the core logs the plugin's event to syslog. Baseline: a datagram that
-# logger(1) sends to the same socket.
-event_ms="-"
-event_count="0 of 3"
-logger_ms="-"
-if [ -n "$syslog_made" ]; then
-  disk=$(sed -n 's/^ *\([0-9]*\/[0-9]*\): Disk,.*/\1/p' "$work/list.txt" | sed -n 3p)
-  # Other services on this machine may log to the same socket: only the locate lines of this
-  # simulator's adapters count.
-  located() { grep -c "Bench adapter 0: Locate LED" "$syslog_file" || true; }
-  more_located() { [ "$(located)" -gt "$before" ]; }
-  lat=()
-  for op in locate stop_location locate; do
-    before=$(located)
-    mark=$(date +%s%N)
-    "$root/vxshell" -e "$disk" "$op" </dev/null >/dev/null 2>&1 || true
-    bench_wait_until 60 more_located || continue
-    changed=$(stat -c %.6Y "$root/bin/plgtest.json" | tr -d .)
-    arrived=$(grep "Bench adapter 0: Locate LED" "$syslog_file" | sed -n "$((before + 1))p" | cut -d' ' -f1)
-    [ "$changed" -ge "$((mark / 1000))" ] && lat+=($((arrived - changed)))
-  done
-  baselines() { grep -c "bench$$: baseline" "$syslog_file" || true; }
-  more_baseline() { [ "$(baselines)" -gt "$before" ]; }
-  ll=()
-  for _ in 1 2 3 4 5; do
-    before=$(baselines)
-    mark=$(($(date +%s%N) / 1000))
-    logger -u /dev/log -t "bench$$" "baseline"
-    bench_wait_until 10 more_baseline
-    arrived=$(grep "bench$$: baseline" "$syslog_file" | sed -n "$((before + 1))p" | cut -d' ' -f1)
-    ll+=($((arrived - mark)))
-  done
-  logger_ms=$(printf '%s\n' "${ll[@]}" | sort -n | sed -n 3p | awk '{printf "%.1f", $1 / 1000}')
-fi
 
 stop_service
 first_stop_ms=$stop_ms
@@ -324,3 +327,4 @@ done
 bench_line "GET adapters p99 ms, 16 slow operations" "$slow99" "$idle99" "p99 without them"
 printf '  (%s of the 16 operations of %s ms carried out by the end of that load)\n' "$slow_done" "$slow_ms"
 bench_line "event to syslog line ms ($event_count came)" "$event_ms" "$logger_ms" "logger(1) datagram"
+[ "$event_count" = "3 of 3" ] || printf '  (vxshell -e said: %s)\n' "$(tail -n 3 "$work/exec.txt" 2>/dev/null | tr '\n' ' ')"
