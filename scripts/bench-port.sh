@@ -14,27 +14,15 @@ cd "$(dirname "$0")/.."
 build=${1:-build-release}
 seconds=${BENCH_SECONDS:-5}
 
-extra=()
-for p in nginx-light wrk; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || extra+=("$p")
-done
-if [ ${#extra[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get install -y --no-install-recommends "${extra[@]}" >/dev/null ||
-    { $sudo apt-get update >/dev/null && $sudo apt-get install -y --no-install-recommends "${extra[@]}" >/dev/null; }
-fi
+. scripts/bench/common.sh
+bench_packages nginx-light wrk
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 tree=""
 if [ -x "$build/vxservice" ] && [ -f "$build/bin/vxloader.ini" ] && [ ! -f "$build/build.ninja" ]; then
   tree=$(cd "$build" && pwd)
-else
-  if [ ! -f "$build/build.ninja" ]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX_TESTS=OFF >/dev/null
-  fi
-  cmake --build "$build" -j"$(nproc)" >/dev/null
+elif [ -z "${BENCH_NO_BUILD:-}" ]; then
+  bench_build "$build"
 fi
 
 work=$(mktemp -d /tmp/vx-bench.XXXXXX)
@@ -46,10 +34,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
+# nginx's worker runs as another user: it may pass through the folder.
+chmod o+x "$work"
 
 root="$work/root"
 if [ -n "$tree" ]; then
@@ -57,7 +43,7 @@ if [ -n "$tree" ]; then
 else
   cmake --install "$build" --prefix "$root" >/dev/null
 fi
-vx_port=$(free_port)
+vx_port=$(bench_free_port)
 sed -i "s/^Port=.*/Port=$vx_port/" "$root/bin/vxloader.ini"
 mkdir -p "$root/web/public"
 python3 - "$root/web/public/bench.json" <<'EOF'
@@ -68,16 +54,6 @@ text = json.dumps({"drives": items, "pad": "x" * max(0, 2048 - len(text))})
 open(sys.argv[1], "w").write(text)
 EOF
 path=/public/bench.json
-
-# Resident memory of a process and its children, in MB.
-rss_mb() {
-  local total=0 pid
-  for pid in "$@" $(pgrep -P "$1" 2>/dev/null || true); do
-    kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
-    total=$((total + ${kb:-0}))
-  done
-  awk -v k="$total" 'BEGIN {printf "%.1f", k / 1024}'
-}
 
 wait_for() {
   local url=$1
@@ -97,7 +73,7 @@ vx_start_ms=$((($(date +%s%N) - start) / 1000000))
 
 openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 \
   -keyout "$work/nginx.key" -out "$work/nginx.crt" 2>/dev/null
-ng_port=$(free_port)
+ng_port=$(bench_free_port)
 mkdir -p "$work/nginx-tmp"
 cat >"$work/nginx.conf" <<EOF
 worker_processes 1;
@@ -130,52 +106,39 @@ wait_for "https://127.0.0.1:$ng_port$path"
 ng_start_ms=$((($(date +%s%N) - start) / 1000000))
 
 sleep 1
-vx_idle=$(rss_mb "$service_pid")
-ng_idle=$(rss_mb "$nginx_pid")
+vx_idle=$(bench_rss_mb "$service_pid")
+ng_idle=$(bench_rss_mb "$nginx_pid")
 
-# One wrk run: requests/s, p50 ms, p99 ms, requests done.
-run() {
-  local url=$1 clients=$2
-  shift 2
-  local threads=$((clients < 4 ? clients : 4))
-  wrk -t"$threads" -c"$clients" -d"${seconds}s" --latency "$@" "$url" 2>&1 | awk '
-    function ms(v) {
-      if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000
-      return v + 0 }
-    /^ +50%/ { p50 = ms($2) } /^ +99%/ { p99 = ms($2) }
-    /requests in/ { done = $1 } /^Requests\/sec:/ { rps = $2 }
-    END { printf "%.0f %.2f %.2f %d\n", rps, p50, p99, done }'
-}
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+# One wrk run: requests/s, p50 ms, p99 ms, requests done, answers that were not 2xx.
+run() { bench_wrk "$1" "$2" "$seconds" "${@:3}"; }
 
 printf '%-34s %12s %12s %7s\n' "measure" "service" "nginx" "ratio"
-line() { printf '%-34s %12s %12s %7s\n' "$1" "$2" "$3" "$(ratio "$2" "$3")"; }
+line() { printf '%-34s %12s %12s %7s\n' "$1" "$2" "$3" "$(bench_ratio "$2" "$3")"; }
 
 vx_total=0
 for clients in 1 10 50; do
-  read -r vr v50 v99 vd < <(run "https://127.0.0.1:$vx_port$path" "$clients")
-  read -r nr n50 n99 _ < <(run "https://127.0.0.1:$ng_port$path" "$clients")
+  read -r vr v50 v99 vd _ < <(run "https://127.0.0.1:$vx_port$path" "$clients")
+  read -r nr n50 n99 _ _ < <(run "https://127.0.0.1:$ng_port$path" "$clients")
   vx_total=$((vx_total + vd))
   line "keep-alive req/s, $clients clients" "$vr" "$nr"
   line "  p50 ms" "$v50" "$n50"
   line "  p99 ms" "$v99" "$n99"
 done
-read -r vr _ _ vd < <(run "https://127.0.0.1:$vx_port$path" 10 -H "Connection: close")
-read -r nr _ _ _ < <(run "https://127.0.0.1:$ng_port$path" 10 -H "Connection: close")
+read -r vr _ _ vd _ < <(run "https://127.0.0.1:$vx_port$path" 10 -H "Connection: close")
+read -r nr _ _ _ _ < <(run "https://127.0.0.1:$ng_port$path" 10 -H "Connection: close")
 vx_total=$((vx_total + vd))
 line "new TLS connections/s, 10 clients" "$vr" "$nr"
 
 # Keep-alive load until the service has answered at least 100,000 requests, for a minute at most.
 until_s=$(($(date +%s) + 60))
 while [ "$vx_total" -lt 100000 ] && [ "$(date +%s)" -lt "$until_s" ]; do
-  read -r _ _ _ vd < <(run "https://127.0.0.1:$vx_port$path" 50)
+  read -r _ _ _ vd _ < <(run "https://127.0.0.1:$vx_port$path" 50)
   [ "$vd" -gt 0 ] || break
   vx_total=$((vx_total + vd))
 done
 sleep 2
-vx_after=$(rss_mb "$service_pid")
-ng_after=$(rss_mb "$nginx_pid")
+vx_after=$(bench_rss_mb "$service_pid")
+ng_after=$(bench_rss_mb "$nginx_pid")
 line "start to first answer ms" "$vx_start_ms" "$ng_start_ms"
 line "memory idle MB" "$vx_idle" "$ng_idle"
 line "memory after the load MB" "$vx_after" "$ng_after"

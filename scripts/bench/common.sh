@@ -1,0 +1,121 @@
+# Shared by the benchmark scripts (sourced, not run): the Debian tools they install themselves,
+# the Release tree they measure, free loopback ports, process figures and the table they print.
+# Every figure is printed beside a baseline measured in the same run, with the ratio of the two,
+# so a slower machine does not mislead.
+
+# Debian's Python, with the modules of the Debian packages installed.
+bench_python=/usr/bin/python3
+
+# Installs the Debian packages named that are missing (as root, or through sudo).
+bench_packages() {
+  local extra=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || extra+=("$p")
+  done
+  [ ${#extra[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get install -y --no-install-recommends "${extra[@]}" >/dev/null ||
+    { $sudo apt-get update >/dev/null && $sudo apt-get install -y --no-install-recommends "${extra[@]}" >/dev/null; }
+}
+
+# The build's default targets without the test programs: the service's install tree and the test
+# plugin (never installed).
+bench_targets() {
+  local build=$1 queue=(all) target input
+  while [ ${#queue[@]} -gt 0 ]; do
+    target=${queue[0]}
+    queue=("${queue[@]:1}")
+    for input in $(ninja -C "$build" -t query "$target" | sed -n '/^  input:/,/^  outputs:/p' | sed '1d;$d'); do
+      case $input in
+      all | */all) queue+=("$input") ;;
+      tests/* | fuzz/*) ;;
+      *) echo "$input" ;;
+      esac
+    done
+  done
+}
+
+# Configures (with the tests, for the test plugin and the database benchmark) and builds a Release
+# tree in the folder given: what the install tree needs and the database benchmark, no tests.
+bench_build() {
+  local build=$1
+  if [ ! -f "$build/build.ninja" ] || ! grep -q '^VX_TESTS:BOOL=ON' "$build/CMakeCache.txt" ||
+     ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release' "$build/CMakeCache.txt"; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX_TESTS=ON >/dev/null
+  fi
+  local targets
+  mapfile -t targets < <(bench_targets "$build")
+  cmake --build "$build" -j"${BENCH_JOBS:-$(nproc)}" --target "${targets[@]}" \
+    tests/vxstore_operators_benchmark >/dev/null
+}
+
+# Lays out the install tree of the build folder in the folder given, with the test plugin beside
+# the other plugins.
+bench_install() {
+  local build=$1 root=$2
+  cmake --install "$build" --prefix "$root" >/dev/null
+  cp "$build/bin/plgtest.so" "$root/bin/"
+}
+
+bench_free_port() {
+  "$bench_python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# Resident memory of a process and its children, in MB.
+bench_rss_mb() {
+  local total=0 pid kb
+  for pid in "$1" $(pgrep -P "$1" 2>/dev/null || true); do
+    kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
+    total=$((total + ${kb:-0}))
+  done
+  awk -v k="$total" 'BEGIN {printf "%.1f", k / 1024}'
+}
+
+bench_threads() { awk '/^Threads:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+
+# User and system CPU time of a process so far, in ms.
+bench_cpu_ms() {
+  awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); print ($12 + $13) * 1000 / hz }' "/proc/$1/stat"
+}
+
+bench_now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# Waits (at most the seconds given) until the command succeeds.
+bench_wait_until() {
+  local seconds=$1
+  shift
+  local end=$(($(date +%s) + seconds))
+  until "$@" >/dev/null 2>&1; do
+    [ "$(date +%s)" -lt "$end" ] || return 1
+    sleep 0.02
+  done
+}
+
+bench_ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a ~ /^[0-9.]+$/ && b > 0) printf (a / b < 0.1 ? "%.4f" : "%.2f"), a / b; else print "-" }'; }
+
+bench_header() {
+  printf '\n%s\n' "$1"
+  printf '%-44s %12s %12s %7s  %s\n' "measure" "figure" "baseline" "ratio" "baseline is"
+}
+
+# One table line: what, the figure, the baseline, what the baseline is.
+bench_line() {
+  printf '%-44s %12s %12s %7s  %s\n' "$1" "$2" "$3" "$(bench_ratio "$2" "$3")" "$4"
+}
+
+# One wrk run: requests/s, p50 ms, p99 ms, requests done.
+bench_wrk() {
+  local url=$1 clients=$2 seconds=$3
+  shift 3
+  local threads=$((clients < 4 ? clients : 4))
+  wrk -t"$threads" -c"$clients" -d"${seconds}s" --latency "$@" "$url" 2>&1 | awk '
+    function ms(v) {
+      if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000
+      return v + 0 }
+    /^ +50%/ { p50 = ms($2) } /^ +99%/ { p99 = ms($2) }
+    /requests in/ { done = $1 } /^Requests\/sec:/ { rps = $2 }
+    /Non-2xx/ { bad = $NF }
+    END { printf "%.0f %.2f %.2f %d %d\n", rps, p50, p99, done, bad }'
+}

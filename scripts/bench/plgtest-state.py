@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""Writes a state file of the test plugin for the benchmarks: 8 adapters with 64 drives each (in
+one enclosure), a RAID-1 on the first two drives of every adapter and a battery.
+
+    plgtest-state.py FILE [--scans N] [--delay MS]
+
+--scans N   queues one event and refuses the core's GET_EVENTS N times: every refusal leaves the
+            event waiting, so the plugin wakes the core again at once and the core scans it again,
+            N times with nothing changed (one journal line per scan), then takes the event.
+--delay MS  holds every operation the plugin carries out for MS milliseconds.
+"""
+import argparse
+import json
+
+ADAPTERS = 8
+DRIVES = 64
+
+parser = argparse.ArgumentParser()
+parser.add_argument("file")
+parser.add_argument("--scans", type=int, default=0)
+parser.add_argument("--delay", type=int, default=0)
+args = parser.parse_args()
+
+adapters = []
+for a in range(ADAPTERS):
+    base = 1000 * (a + 1)
+    drives = [{"id": base + 10 + d, "device": d, "vendor": "SEAGATE", "product": "ST1000NM0023",
+               "serialNumber": "Z%02dW%04d" % (a, d), "sizeMB": 953869, "enclosure": base + 1,
+               "slot": d} for d in range(DRIVES)]
+    for member in drives[:2]:
+        member["status"] = "VAL_OPERATIONAL"
+    adapters.append({
+        "id": base, "type": "OBJ_SAS_ADAPTER", "name": "Bench adapter %d" % a,
+        "product": "TestRAID 9460", "serialNumber": "BA%07d" % a, "pci": [0, 16 + a, 0, 0],
+        "levels": [
+            {"level": "VAL_RAID0", "minDrives": 1, "maxDrives": 32, "stripeSizes": ["VAL_64K"]},
+            {"level": "VAL_RAID1", "minDrives": 2, "maxDrives": 2, "stripeSizes": ["VAL_64K"]},
+            {"level": "VAL_RAID5", "minDrives": 3, "maxDrives": 32, "stripeSizes": ["VAL_64K"]}],
+        "properties": [
+            {"id": "PROP_REBUILD_RATE", "settable": True, "range": [30, 0, 100, 1],
+             "units": "UNITS_PERCENT"},
+            {"id": "PROP_FIRMWARE_VERSION", "text": "5.140.00-3319"}],
+        "enclosures": [{"id": base + 1, "name": "Enclosure %d" % a, "slots": DRIVES}],
+        "physicalDrives": drives,
+        "arrays": [{"id": base + 100, "drives": [base + 10, base + 11]}],
+        "logicalDrives": [{"id": base + 101, "number": 0, "name": "System %d" % a,
+                           "level": "VAL_RAID1", "stripeSize": "VAL_64K", "sizeMB": 953869,
+                           "array": base + 100, "drives": [base + 10, base + 11]}],
+        "batteries": [{"id": base + 200, "status": "VAL_OK", "charge": 97}],
+    })
+
+state = {"moduleId": 320, "name": "plgtest", "adapters": adapters, "events": [], "failures": [],
+         "delays": []}
+if args.scans > 0:
+    state["events"] = [{"event": "EVT_BATTERY_FAILED", "severity": 4, "object": 1200}]
+    state["failures"] = [{"command": 10, "operation": "OP_GET_EVENTS", "result": "ERR_GENERAL",
+                          "count": args.scans}]
+if args.delay > 0:
+    state["delays"] = [{"command": 10, "milliseconds": args.delay}]
+with open(args.file, "w") as out:
+    json.dump(state, out, indent=1)

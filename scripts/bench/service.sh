@@ -1,0 +1,330 @@
+#!/usr/bin/env bash
+# The running service with the test plugin simulating 8 adapters with 64 drives each, started from
+# a Release install tree on free loopback ports, each figure beside a baseline of the same run:
+#
+#   start to OPERATIONAL, stop after SIGTERM, memory and threads after the start and after the
+#   scans, CPU time of one scan, rows written by scans in which nothing changed;
+#   vxshell -l beside a bare sqlite3 reading the same rows of the same database;
+#   REST GET of the adapter collection and of one drive over the service port's HTTPS with
+#   keep-alive at 1, 8 and 32 clients beside nginx serving the same bytes as static files over TLS;
+#   GET p99 while 16 slow operations run;
+#   event latency from a state change in the simulator to the syslog line.
+#
+#     bash scripts/bench/service.sh [build folder]    (default build-release, built as Release)
+#
+# BENCH_SECONDS sets the length of each load run (default 5), BENCH_SCANS the number of scans
+# (default 10000). Not part of CI: it installs its own tools.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+. scripts/bench/common.sh
+
+build=${1:-build-release}
+seconds=${BENCH_SECONDS:-5}
+scans=${BENCH_SCANS:-10000}
+slow_ms=1000
+
+bench_packages wrk nginx-light sqlite3 python3-jwt curl
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+[ -n "${BENCH_NO_BUILD:-}" ] || bench_build "$build"
+
+work=$(mktemp -d /tmp/vx-bench-service.XXXXXX)
+root="$work/root"
+# nginx's worker runs as another user: it may pass through the folder.
+chmod o+x "$work"
+service_pid=""
+nginx_pid=""
+syslog_pid=""
+syslog_made=""
+slow_pids=()
+cleanup() {
+  local pid
+  for pid in "${slow_pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  [ -z "$service_pid" ] || { kill -KILL "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null; } || true
+  for pid in "$nginx_pid" "$syslog_pid"; do
+    [ -z "$pid" ] || { kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; } || true
+  done
+  [ -z "$syslog_made" ] || rm -f /dev/log
+  [ -n "${BENCH_KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
+}
+trap cleanup EXIT
+
+bench_install "$build" "$root"
+port=$(bench_free_port)
+rest_port=$(bench_free_port)
+sed -i -e "s/^Port=.*/Port=$port/" -e "s/^RESTPort=.*/RESTPort=$rest_port/" "$root/bin/vxloader.ini"
+mkdir -p "$root/DBG"
+# The core traces the commands it sends to plugins and its status: the start is timed by its
+# OPERATIONAL line.
+printf '[Trace]\n_FileTrace=1\nvxcore=0x10\n' >"$root/DBG/trace.ini"
+printf '[Logging]\nSystemLogging=enabled\nSystemLogLevel=1\n[Libraries]\nLibrary=plgtest\n' \
+  >"$root/bin/vxcore.ini"
+
+# The syslog lines, stamped when they arrive, from a socket of our own at /dev/log (the service's
+# syslog socket); without it (another syslog daemon owns /dev/log) the event latency is left out.
+syslog_file="$work/syslog.txt"
+if [ ! -e /dev/log ]; then
+  "$bench_python" -u - "$syslog_file" <<'PY' &
+import socket, sys, time
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.bind("/dev/log")
+with open(sys.argv[1], "a") as out:
+    while True:
+        data = s.recv(65536)
+        out.write("%d %s\n" % (time.time_ns() // 1000, data.decode("utf-8", "replace").replace("\n", " ")))
+        out.flush()
+PY
+  syslog_pid=$!
+  syslog_made=1
+  bench_wait_until 10 test -S /dev/log
+fi
+
+operational() { grep -rqs "Status is OPERATIONAL now" "$root/logs"; }
+
+# Starts the service with the state file given; sets service_pid and start_ms (to OPERATIONAL).
+start_service() {
+  cp "$1" "$root/bin/plgtest.json"
+  rm -rf "$root/logs"/* "$root/bin/plgtest.journal"
+  local begin
+  begin=$(bench_now_ms)
+  "$root/vxservice" >>"$work/service.log" 2>&1 &
+  service_pid=$!
+  bench_wait_until 120 operational || { echo "the service did not become operational" >&2; exit 1; }
+  start_ms=$(($(bench_now_ms) - begin))
+  started_at=$(date +%s)
+}
+
+# Stops the service with SIGTERM; sets stop_ms. A stop within 18 s of the start waits for them,
+# so the signal goes after they have passed.
+stop_service() {
+  while [ $(($(date +%s) - started_at)) -lt 19 ]; do sleep 0.2; done
+  local begin
+  begin=$(bench_now_ms)
+  kill -TERM "$service_pid"
+  wait "$service_pid" || true
+  stop_ms=$(($(bench_now_ms) - begin))
+  service_pid=""
+}
+
+"$bench_python" scripts/bench/plgtest-state.py "$work/plain.json"
+"$bench_python" scripts/bench/plgtest-state.py "$work/scans.json" --scans "$scans"
+"$bench_python" scripts/bench/plgtest-state.py "$work/slow.json" --delay "$slow_ms"
+
+# ---- first run: a new database ----------------------------------------------------------------
+start_service "$work/plain.json"
+first_start_ms=$start_ms
+sleep 1
+rss_start=$(bench_rss_mb "$service_pid")
+threads_start=$(bench_threads "$service_pid")
+
+# vxshell -l beside sqlite3 reading the rows the list shows: median of 11 runs each.
+median_ms() {
+  local i begin times=()
+  for i in $(seq 1 11); do
+    begin=$(date +%s%N)
+    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
+    times+=($((($(date +%s%N) - begin) / 1000)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n 6p | awk '{printf "%.1f", $1 / 1000}'
+}
+"$root/vxshell" -l >"$work/list.txt"
+tables=$(sqlite3 "$root/vxstore.db" "SELECT name FROM sqlite_master WHERE type = 'table' AND
+  (name LIKE '%dapter%' OR name LIKE '%hysical%' OR name LIKE '%ogical%' OR name LIKE '%nclosure%'
+   OR name LIKE '%lugin%' OR name LIKE 'Host%' OR name LIKE '%attery%' OR name LIKE '%rray%')")
+query=""
+for t in $tables; do query+="SELECT * FROM \"$t\";"; done
+shell_ms=$(median_ms "$root/vxshell" -l)
+sqlite_ms=$(median_ms sqlite3 "$root/vxstore.db" "$query")
+list_lines=$(wc -l <"$work/list.txt")
+
+# Event latency: a locate of a drive changes the simulator's state (its state file is written
+# right after the change); the core logs the plugin's event to syslog. Baseline: a datagram that
+# logger(1) sends to the same socket.
+event_ms="-"
+event_count="0 of 3"
+logger_ms="-"
+if [ -n "$syslog_made" ]; then
+  disk=$(sed -n 's/^ *\([0-9]*\/[0-9]*\): Disk,.*/\1/p' "$work/list.txt" | sed -n 3p)
+  # Other services on this machine may log to the same socket: only the locate lines of this
+  # simulator's adapters count.
+  located() { grep -c "Bench adapter 0: Locate LED" "$syslog_file" || true; }
+  more_located() { [ "$(located)" -gt "$before" ]; }
+  lat=()
+  for op in locate stop_location locate; do
+    before=$(located)
+    mark=$(date +%s%N)
+    "$root/vxshell" -e "$disk" "$op" </dev/null >>"$work/exec.txt" 2>&1 || true
+    bench_wait_until 60 more_located || continue
+    changed=$(stat -c %.6Y "$root/bin/plgtest.json" | tr -d .)
+    arrived=$(grep "Bench adapter 0: Locate LED" "$syslog_file" | sed -n "$((before + 1))p" | cut -d' ' -f1)
+    [ "$changed" -ge "$((mark / 1000))" ] && lat+=($((arrived - changed)))
+  done
+  event_count="${#lat[@]} of 3"
+  [ ${#lat[@]} -eq 0 ] ||
+    event_ms=$(printf '%s\n' "${lat[@]}" | sort -n | sed -n "$(((${#lat[@]} + 1) / 2))p" | awk '{printf "%.1f", $1 / 1000}')
+  baselines() { grep -c "bench$$: baseline" "$syslog_file" || true; }
+  more_baseline() { [ "$(baselines)" -gt "$before" ]; }
+  ll=()
+  for _ in 1 2 3 4 5; do
+    before=$(baselines)
+    mark=$(($(date +%s%N) / 1000))
+    logger -u /dev/log -t "bench$$" "baseline"
+    bench_wait_until 10 more_baseline
+    arrived=$(grep "bench$$: baseline" "$syslog_file" | sed -n "$((before + 1))p" | cut -d' ' -f1)
+    ll+=($((arrived - mark)))
+  done
+  logger_ms=$(printf '%s\n' "${ll[@]}" | sort -n | sed -n 3p | awk '{printf "%.1f", $1 / 1000}')
+fi
+
+# REST: a token login with a key the module made for this installation, then GET with it.
+sed -n 's/^ *SslCA *= *"\([^"]*\)".*/\1/p' "$root/bin/vxloader.ini" | tr '|' '\n' >"$work/vx.pem"
+admin_key=$(sed -n 's/^ *AdminKey *= *"\{0,1\}\([0-9a-f]*\)"\{0,1\}.*/\1/p' "$root/bin/vxweb.ini")
+jwt=$("$bench_python" -c "import jwt, sys, time; print(jwt.encode({'iss': 'PLMO_CLIENT_UNATT', 'exp': int(time.time()) + 600}, sys.argv[1], algorithm='HS256'))" "$admin_key")
+base="https://127.0.0.1:$port/api/v1"
+token=$(curl -s --cacert "$work/vx.pem" --max-time 10 -H 'Content-Type: application/x-www-form-urlencoded' \
+  --data "jwt=$jwt&client_id=PLMO_CLIENT_UNATT" "$base/authJwt" |
+  "$bench_python" -c 'import json, sys; print(json.load(sys.stdin)["access_token"])')
+auth="Authorization: Bearer $token"
+get() { curl -sf --cacert "$work/vx.pem" --max-time 10 -H "$auth" "$base$1"; }
+first_id() { "$bench_python" -c 'import json, sys; print(json.load(sys.stdin)[0]["id"])'; }
+adapter=$(get /adapters | first_id)
+drive_path=/adapters/$adapter/pds/$(get "/adapters/$adapter/pds" | first_id)
+
+# The same bytes as static files of nginx over TLS (one worker).
+mkdir -p "$work/static" "$work/nginx-tmp"
+get /adapters >"$work/static/adapters.json"
+get "$drive_path" >"$work/static/drive.json"
+openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 \
+  -keyout "$work/nginx.key" -out "$work/nginx.crt" 2>/dev/null
+ng_port=$(bench_free_port)
+cat >"$work/nginx.conf" <<NGINX
+worker_processes 1;
+daemon off;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx-tmp;
+  proxy_temp_path $work/nginx-tmp;
+  fastcgi_temp_path $work/nginx-tmp;
+  uwsgi_temp_path $work/nginx-tmp;
+  scgi_temp_path $work/nginx-tmp;
+  default_type application/json;
+  keepalive_requests 1000000;
+  server {
+    listen 127.0.0.1:$ng_port ssl;
+    ssl_certificate $work/nginx.crt;
+    ssl_certificate_key $work/nginx.key;
+    ssl_protocols TLSv1.2 TLSv1.3;
+    root $work/static;
+  }
+}
+NGINX
+"$nginx_bin" -c "$work/nginx.conf" -p "$work" &
+nginx_pid=$!
+bench_wait_until 20 curl -sfk -o /dev/null "https://127.0.0.1:$ng_port/adapters.json"
+
+declare -A rest
+for what in adapters drive; do
+  if [ "$what" = adapters ]; then path=/adapters; else path=$drive_path; fi
+  for clients in 1 8 32; do
+    read -r vr v50 v99 _ vbad < <(bench_wrk "$base$path" "$clients" "$seconds" -H "$auth")
+    read -r nr n50 n99 _ _ < <(bench_wrk "https://127.0.0.1:$ng_port/$what.json" "$clients" "$seconds")
+    rest[$what,$clients]="$vr $v50 $v99 $nr $n50 $n99 $vbad"
+  done
+done
+
+stop_service
+first_stop_ms=$stop_ms
+
+# ---- second run: the scans ---------------------------------------------------------------------
+start_service "$work/scans.json"
+second_start_ms=$start_ms
+# The database is made anew at every start: from here on every write to its tables is counted by
+# triggers of our own, while the scans go on.
+sqlite3 "$root/vxstore.db" >/dev/null <<SQL
+.timeout 10000
+CREATE TABLE bench_writes(n INTEGER);
+$(for t in $(sqlite3 "$root/vxstore.db" "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' AND name <> 'bench_writes'"); do
+  for e in INSERT UPDATE DELETE; do
+    echo "CREATE TRIGGER \"bench_${t}_$e\" AFTER $e ON \"$t\" BEGIN INSERT INTO bench_writes VALUES (1); END;"
+  done
+done)
+SQL
+writes() { sqlite3 -cmd ".timeout 10000" "$root/vxstore.db" "SELECT count(*) FROM bench_writes"; }
+scanned() { grep -c '"result":[1-9]' "$root/bin/plgtest.journal" 2>/dev/null || echo 0; }
+
+# The unchanged scans are counted up to nine tenths of them: after the last one the event is taken
+# and written.
+cpu_begin=$(bench_cpu_ms "$service_pid")
+wall_begin=$(bench_now_ms)
+writes_begin=$(writes)
+scans_begin=$(scanned)
+end=$(($(date +%s) + 600))
+while [ "$(scanned)" -lt $((scans * 9 / 10)) ] && [ "$(date +%s)" -lt "$end" ]; do sleep 0.1; done
+cpu_end=$(bench_cpu_ms "$service_pid")
+wall_end=$(bench_now_ms)
+writes_end=$(writes)
+scans_window=$(($(scanned) - scans_begin))
+while [ "$(scanned)" -lt "$scans" ] && [ "$(date +%s)" -lt "$end" ]; do sleep 0.1; done
+scans_done=$(scanned)
+sleep 1
+rss_scans=$(bench_rss_mb "$service_pid")
+threads_scans=$(bench_threads "$service_pid")
+cpu_scan_ms=$(awk -v a="$cpu_begin" -v b="$cpu_end" -v n="$scans_window" 'BEGIN { if (n > 0) printf "%.3f", (b - a) / n; else print "-" }')
+wall_scan_ms=$(awk -v a="$wall_begin" -v b="$wall_end" -v n="$scans_window" 'BEGIN { if (n > 0) printf "%.3f", (b - a) / n; else print "-" }')
+rows_scan=$(awk -v a="$writes_begin" -v b="$writes_end" -v n="$scans_window" 'BEGIN { if (n > 0) printf "%.4f", (b - a) / n; else print "-" }')
+# Baseline of a scan's CPU time: sqlite3 reading the rows of the scanned objects.
+sqlite_cpu_ms=$("$bench_python" -c '
+import resource, subprocess, sys
+subprocess.run(["sqlite3", sys.argv[1], sys.argv[2]], stdout=subprocess.DEVNULL, check=True)
+usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+print("%.3f" % ((usage.ru_utime + usage.ru_stime) * 1000))' "$root/vxstore.db" "$query")
+stop_service
+second_stop_ms=$stop_ms
+
+# ---- third run: GET while 16 slow operations run ----------------------------------------------
+start_service "$work/slow.json"
+read -r _ _ idle99 _ _ < <(bench_wrk "$base/adapters" 8 "$seconds" -H "$auth")
+disks=$(sed -n 's/^ *\([0-9]*\/[0-9]*\): Disk,.*/\1/p' "$work/list.txt" | sed -n '10,25p')
+for disk in $disks; do
+  "$root/vxshell" -e "$disk" locate </dev/null >/dev/null 2>&1 &
+  slow_pids+=($!)
+done
+# The load starts once the first of them is held in the simulator; the operations carried out by
+# its end say how many ran under it.
+executed() { grep -c '"command":"EXECUTE_OPERATION".*"operation":50034' "$root/bin/plgtest.journal" 2>/dev/null || true; }
+first_executed() { [ "$(executed)" -gt 0 ] || grep -q '"command":"CHECK_OPERATION".*"operation":50034' "$root/bin/plgtest.journal" 2>/dev/null; }
+bench_wait_until 60 first_executed || true
+read -r _ _ slow99 _ _ < <(bench_wrk "$base/adapters" 8 "$seconds" -H "$auth")
+slow_done=$(executed)
+for pid in "${slow_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+slow_pids=()
+stop_service
+
+# ---- the table --------------------------------------------------------------------------------
+bench_header "The service with 8 adapters x 64 drives (test plugin), Release"
+bench_line "start to OPERATIONAL ms" "$first_start_ms" "$second_start_ms" "the next start of the same tree"
+bench_line "stop after SIGTERM ms" "$first_stop_ms" "$second_stop_ms" "stop after the scans"
+bench_line "memory after start MB" "$rss_start" "$rss_start" "itself"
+bench_line "memory after $scans_done scans MB" "$rss_scans" "$rss_start" "memory after start"
+bench_line "threads after start" "$threads_start" "$threads_start" "itself"
+bench_line "threads after $scans_done scans" "$threads_scans" "$threads_start" "threads after start"
+bench_line "CPU ms of one unchanged scan" "$cpu_scan_ms" "$sqlite_cpu_ms" "sqlite3 CPU reading the rows"
+bench_line "wall ms of one unchanged scan" "$wall_scan_ms" "$cpu_scan_ms" "its CPU time"
+bench_line "rows written per unchanged scan" "$rows_scan" "0" "none expected"
+bench_line "vxshell -l ms ($list_lines lines, median)" "$shell_ms" "$sqlite_ms" "sqlite3 reading the rows"
+for what in adapters drive; do
+  for clients in 1 8 32; do
+    read -r vr v50 v99 nr n50 n99 vbad <<<"${rest[$what,$clients]}"
+    label="GET $what"
+    bench_line "$label req/s, $clients clients" "$vr" "$nr" "nginx static file, TLS"
+    bench_line "  p50 ms" "$v50" "$n50" "nginx"
+    bench_line "  p99 ms" "$v99" "$n99" "nginx"
+    [ "$vbad" = 0 ] || printf '  (%s answers were not 2xx)\n' "$vbad"
+  done
+done
+bench_line "GET adapters p99 ms, 16 slow operations" "$slow99" "$idle99" "p99 without them"
+printf '  (%s of the 16 operations of %s ms carried out by the end of that load)\n' "$slow_done" "$slow_ms"
+bench_line "event to syslog line ms ($event_count came)" "$event_ms" "$logger_ms" "logger(1) datagram"
+[ "$event_count" = "3 of 3" ] || printf '  (vxshell -e said: %s)\n' "$(tail -n 3 "$work/exec.txt" 2>/dev/null | tr '\n' ' ')"
