@@ -46,9 +46,7 @@ unsigned CScb::RestoreConfigurationUsage() {
 
 unsigned CScb::RestoreConfiguration() {
     if (!m_WriteAccess) {
-        m_Output = "No administration rights granted.\n";
-        m_ExitCode = EXIT_NO_RIGHTS;
-        return 0;
+        return RefuseWithoutRights();
     }
     AddPendingOperation();
     PendingEntry& entry = m_Pending[static_cast<std::size_t>(m_Current)];
@@ -145,9 +143,7 @@ unsigned CScb::Zap() {
             return 0;
         }
         if (entry.Operation->GetAccessType() == 2 && !m_WriteAccess) {
-            m_Output = "No administration rights granted.\n";
-            m_ExitCode = EXIT_NO_RIGHTS;
-            return 0;
+            return RefuseWithoutRights();
         }
         if (CheckOperation(adapter->GetID(), *entry.Operation) != PI::ERR_SUCCESS) {
             m_Output += "Zap for adapter " + address + " cannot be executed at this time.\n";
@@ -189,9 +185,7 @@ unsigned CScb::Zap() {
             return 0;
         }
         if (entry.Operation->GetAccessType() == 2 && !m_WriteAccess) {
-            m_Output = "No administration rights granted.\n";
-            m_ExitCode = EXIT_NO_RIGHTS;
-            return 0;
+            return RefuseWithoutRights();
         }
         const PI::_ERROR_CODE checked = CheckOperation(adapter->GetID(), *entry.Operation);
         if (checked == PI::ERR_NO_LOGICALDRIVE_FOUND) {

@@ -366,9 +366,7 @@ unsigned CScb::CreateLogicalDriveUsageEx(int module, std::uint64_t index) {
 
 unsigned CScb::CreateLogicalDrive() {
     if (!m_WriteAccess) {
-        m_Output = "No administration rights granted.\n";
-        m_ExitCode = EXIT_NO_RIGHTS;
-        return 0;
+        return RefuseWithoutRights();
     }
     AddPendingOperation();
     int module = 0;

@@ -14,9 +14,7 @@ unsigned CScb::DeleteLogicalDriveUsage() {
 
 unsigned CScb::DeleteLogicalDrive() {
     if (!m_WriteAccess) {
-        m_Output = "No administration rights granted.\n";
-        m_ExitCode = EXIT_NO_RIGHTS;
-        return 0;
+        return RefuseWithoutRights();
     }
     AddPendingOperation();
     int module = 0;

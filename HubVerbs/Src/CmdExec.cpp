@@ -111,9 +111,7 @@ unsigned CScb::ExecuteOperation() {
         return 0;
     }
     if (operation->GetAccessType() == 2 && !m_WriteAccess) {
-        m_Output = "No administration rights granted.\n";
-        m_ExitCode = EXIT_NO_RIGHTS;
-        return 0;
+        return RefuseWithoutRights();
     }
     const bool createTask = operation->GetID() == PI::OP_CREATE_TASK;
     // A new task is checked by the operation it will run, not by the creation.

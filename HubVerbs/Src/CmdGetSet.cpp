@@ -302,9 +302,7 @@ unsigned CScb::DoProperty(std::int32_t set) {
     if (set == 0)
         return 1;
     if (!m_WriteAccess) {
-        m_Output = "No administration rights granted.\n";
-        m_ExitCode = EXIT_NO_RIGHTS;
-        return 0;
+        return RefuseWithoutRights();
     }
     if (!property.GetIsSettable()) {
         m_Output += "Property '" + name + "' for object " + where() + " is not settable!\n";

@@ -50,9 +50,7 @@ unsigned CScb::MorphLogicalDriveUsage() {
 
 unsigned CScb::MorphLogicalDrive() {
     if (!m_WriteAccess) {
-        m_Output = "No administration rights granted.\n";
-        m_ExitCode = EXIT_NO_RIGHTS;
-        return 0;
+        return RefuseWithoutRights();
     }
     if (AddPendingOperation() != 1)
         return 0;

@@ -246,6 +246,12 @@ void PrintReadValue(const PI::CProperty& property, std::string& output) {
     output += "\n";
 }
 
+unsigned CScb::RefuseWithoutRights() {
+    m_Output = "No administration rights granted.\n";
+    m_ExitCode = EXIT_NO_RIGHTS;
+    return 0;
+}
+
 unsigned CScb::AddPendingOperation() {
     m_Pending.emplace_back();
     ++m_Current;

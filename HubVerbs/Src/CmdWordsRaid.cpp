@@ -3,6 +3,7 @@
 // level. What a level offers comes from the adapter, so the checks read the level or migration
 // record the adapter gave for this command.
 #include "CmdWords.h"
+#include "MpxRaidRules.h"
 
 #include "HubVerbs.h"
 
@@ -36,22 +37,6 @@ constexpr RaidName RAID_NAMES[] = {
     {"jbod", PI::VAL_SINGLE},   {"simple", PI::VAL_SINGLE},
     {"single", PI::VAL_SINGLE},
 };
-
-// The CacheCade form of a level; 0 for a level that has none.
-int CacheCadeLevel(int level) {
-    switch (level) {
-    case PI::VAL_RAID0:
-        return PI::VAL_RAID0_SSC;
-    case PI::VAL_RAID1:
-        return PI::VAL_RAID1_SSC;
-    case PI::VAL_RAID1E:
-        return PI::VAL_RAID1E_SSC;
-    case PI::VAL_RAID5:
-        return PI::VAL_RAID5_SSC;
-    default:
-        return 0;
-    }
-}
 
 bool StripeWord(const std::string& value) {
     static const TLX::Regex stripe("^([:digit:]+(kb|mb))$", TLX::Regex::IGNORECASE);
@@ -90,7 +75,7 @@ int CWords::extractRaidLevel(unsigned& count, std::string& value) {
         }
         it = m_Args.erase(it);
     }
-    return cacheCade ? CacheCadeLevel(level) : level;
+    return cacheCade ? MPX::CRaidRules::CacheCadeForm(level) : level;
 }
 
 int CWords::ParseSpanCount(int& spanCount, const PI::CLevel& level) {

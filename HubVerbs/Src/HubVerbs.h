@@ -180,6 +180,10 @@ public:
     unsigned ParseAndCheckPreconditions();
     unsigned CheckPreconditions(unsigned (CScb::*handler)());
 
+    // A change asked for without administration rights: says so, sets the code and answers 0,
+    // which ends the verb.
+    unsigned RefuseWithoutRights();
+
     // Pending queue.
     unsigned AddPendingOperation();
     PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation);

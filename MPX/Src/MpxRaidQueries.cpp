@@ -53,6 +53,18 @@ bool CRaidRules::IsCacheCadeLevel(std::int32_t level) {
     return InTable(CACHECADE_LEVELS, level);
 }
 
+std::int32_t CRaidRules::CacheCadeForm(std::int32_t level) {
+    // The levels with a CacheCade form, in the order of CACHECADE_LEVELS.
+    static constexpr std::int32_t PLAIN[] = {PI::VAL_RAID0, PI::VAL_RAID1, PI::VAL_RAID1E,
+                                             PI::VAL_RAID5};
+    static_assert(std::size(PLAIN) == std::size(CACHECADE_LEVELS));
+    for (std::size_t i = 0; i < std::size(PLAIN); ++i) {
+        if (PLAIN[i] == level)
+            return CACHECADE_LEVELS[i];
+    }
+    return 0;
+}
+
 bool CRaidRules::NumberOf(const PI::CProperty& property, std::uint64_t& value) {
     std::uint64_t number = 0;
     std::int64_t signedNumber = 0;

@@ -45,6 +45,8 @@ public:
     static PI::_ERROR_CODE GetStripeSizeBlocks(std::int32_t value, std::uint32_t& blocks);
     static bool IsSpannedLevel(std::int32_t level);
     static bool IsCacheCadeLevel(std::int32_t level);
+    // The CacheCade (SSD cache) form of a level; 0 for a level that has none.
+    static std::int32_t CacheCadeForm(std::int32_t level);
 
     // A property's value as a number, whatever kind holds it (choice, number, range, bool); false
     // when it holds none of these.

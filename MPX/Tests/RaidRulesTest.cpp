@@ -182,6 +182,20 @@ TEST(RaidRules, StripeSizesCountBlocksOfTheirValueAndRefuseOthers) {
     }
 }
 
+TEST(RaidRules, OnlyRaid0_1_1EAnd5HaveACacheCadeForm) {
+    const std::pair<std::int32_t, std::int32_t> cases[] = {{PI::VAL_RAID0, PI::VAL_RAID0_SSC},
+                                                           {PI::VAL_RAID1, PI::VAL_RAID1_SSC},
+                                                           {PI::VAL_RAID1E, PI::VAL_RAID1E_SSC},
+                                                           {PI::VAL_RAID5, PI::VAL_RAID5_SSC},
+                                                           {PI::VAL_RAID6, 0},
+                                                           {PI::VAL_RAID10, 0},
+                                                           {PI::VAL_RAID5_SSC, 0}};
+    for (const auto& [level, form] : cases) {
+        EXPECT_EQ(CRaidRules::CacheCadeForm(level), form) << level;
+        EXPECT_EQ(form == 0 || CRaidRules::IsCacheCadeLevel(form), true) << level;
+    }
+}
+
 TEST(RaidRules, UnitsTurnIntoBlocksAndAnUnknownUnitFailsTheStep) {
     struct Case {
         std::uint32_t units;

@@ -1,6 +1,7 @@
 // The logical-drive executor: parameters and RAID properties, the create and its checks, the array
 // map and the drive usage, the migration and the possible migrations.
 #include "CommandExecutorLD.h"
+#include "MpxRaidRules.h"
 
 #include "HTTPHandlers.h"
 #include "VxWebModule.h"
@@ -108,10 +109,6 @@ std::string valueName(int32_t id) {
     return std::string(::PropertyValueNameMap[id]);
 }
 
-bool isCacheCadeLevel(int32_t level) {
-    return level >= PI::VAL_RAID0_SSC && level <= PI::VAL_RAID5_SSC;
-}
-
 } // namespace
 
 // ---- parameters and RAID properties ------------------------------------------------------------
@@ -129,18 +126,8 @@ int32_t CommandExecutorLD::checkCacheCadeFlag(int32_t raidLevel, const Flags& fl
     }
     if (!requested)
         return raidLevel;
-    switch (raidLevel) {
-    case PI::VAL_RAID0:
-        return PI::VAL_RAID0_SSC;
-    case PI::VAL_RAID1:
-        return PI::VAL_RAID1_SSC;
-    case PI::VAL_RAID1E:
-        return PI::VAL_RAID1E_SSC;
-    case PI::VAL_RAID5:
-        return PI::VAL_RAID5_SSC;
-    default:
-        return 1;
-    }
+    const int32_t cacheCadeLevel = MPX::CRaidRules::CacheCadeForm(raidLevel);
+    return cacheCadeLevel != 0 ? cacheCadeLevel : 1;
 }
 
 const PI::CLevel& CommandExecutorLD::getRaidLevel(PI::CObject& adapter, int32_t raidLevel,
@@ -753,7 +740,7 @@ void CommandExecutorLD::validatePD(const PI::CObject& adapter, const PI::CLevel&
     if (getIntProperty(drive, PI::PROP_CONFIGURABILITY, PI::VAL_CAN_BE_CONFIGURED) !=
         PI::VAL_CAN_BE_CONFIGURED)
         refuse(format("PD: 0x%x not configurable", pdId));
-    if (isCacheCadeLevel(level.GetID())) {
+    if (MPX::CRaidRules::IsCacheCadeLevel(level.GetID())) {
         const int32_t media = getIntProperty(drive, PI::PROP_MEDIA_TYPE, PI::VAL_HDD);
         if (media != PI::VAL_SSD) {
             refuse(format("Inalid type: %s of PD: 0x%x for RAID level: %s", displayText(media),
