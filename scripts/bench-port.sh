@@ -71,34 +71,7 @@ service_pid=$!
 wait_for "https://127.0.0.1:$vx_port$path"
 vx_start_ms=$((($(date +%s%N) - start) / 1000000))
 
-openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 \
-  -keyout "$work/nginx.key" -out "$work/nginx.crt" 2>/dev/null
-ng_port=$(bench_free_port)
-mkdir -p "$work/nginx-tmp"
-cat >"$work/nginx.conf" <<EOF
-worker_processes 1;
-daemon off;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  client_body_temp_path $work/nginx-tmp;
-  proxy_temp_path $work/nginx-tmp;
-  fastcgi_temp_path $work/nginx-tmp;
-  uwsgi_temp_path $work/nginx-tmp;
-  scgi_temp_path $work/nginx-tmp;
-  default_type application/json;
-  keepalive_requests 1000000;
-  server {
-    listen 127.0.0.1:$ng_port ssl;
-    ssl_certificate $work/nginx.crt;
-    ssl_certificate_key $work/nginx.key;
-    ssl_protocols TLSv1.2 TLSv1.3;
-    root $root/web;
-  }
-}
-EOF
+bench_nginx_config "$work" "$root/web"
 start=$(date +%s%N)
 "$nginx_bin" -c "$work/nginx.conf" -p "$work" &
 nginx_pid=$!

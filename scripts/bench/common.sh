@@ -119,3 +119,38 @@ bench_wrk() {
     /Non-2xx/ { bad = $NF }
     END { printf "%.0f %.2f %.2f %d %d\n", rps, p50, p99, done, bad }'
 }
+
+# The baseline server: nginx with one worker serving the files of a folder over TLS on a free
+# loopback port, with a throw-away certificate. Writes $work/nginx.conf and sets ng_port; the caller
+# starts it (nginx -c "$work/nginx.conf" -p "$work"), so that it can time the start.
+bench_nginx_config() {
+  local work=$1 folder=$2
+  openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 \
+    -keyout "$work/nginx.key" -out "$work/nginx.crt" 2>/dev/null
+  ng_port=$(bench_free_port)
+  mkdir -p "$work/nginx-tmp"
+  cat >"$work/nginx.conf" <<NGINX
+worker_processes 1;
+daemon off;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx-tmp;
+  proxy_temp_path $work/nginx-tmp;
+  fastcgi_temp_path $work/nginx-tmp;
+  uwsgi_temp_path $work/nginx-tmp;
+  scgi_temp_path $work/nginx-tmp;
+  default_type application/json;
+  keepalive_requests 1000000;
+  server {
+    listen 127.0.0.1:$ng_port ssl;
+    ssl_certificate $work/nginx.crt;
+    ssl_certificate_key $work/nginx.key;
+    ssl_protocols TLSv1.2 TLSv1.3;
+    root $folder;
+  }
+}
+NGINX
+}

@@ -193,33 +193,7 @@ drive_path=/adapters/$adapter/pds/$(get "/adapters/$adapter/pds" | first_id)
 mkdir -p "$work/static" "$work/nginx-tmp"
 get /adapters >"$work/static/adapters.json"
 get "$drive_path" >"$work/static/drive.json"
-openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 \
-  -keyout "$work/nginx.key" -out "$work/nginx.crt" 2>/dev/null
-ng_port=$(bench_free_port)
-cat >"$work/nginx.conf" <<NGINX
-worker_processes 1;
-daemon off;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  client_body_temp_path $work/nginx-tmp;
-  proxy_temp_path $work/nginx-tmp;
-  fastcgi_temp_path $work/nginx-tmp;
-  uwsgi_temp_path $work/nginx-tmp;
-  scgi_temp_path $work/nginx-tmp;
-  default_type application/json;
-  keepalive_requests 1000000;
-  server {
-    listen 127.0.0.1:$ng_port ssl;
-    ssl_certificate $work/nginx.crt;
-    ssl_certificate_key $work/nginx.key;
-    ssl_protocols TLSv1.2 TLSv1.3;
-    root $work/static;
-  }
-}
-NGINX
+bench_nginx_config "$work" "$work/static"
 "$nginx_bin" -c "$work/nginx.conf" -p "$work" &
 nginx_pid=$!
 bench_wait_until 20 curl -sfk -o /dev/null "https://127.0.0.1:$ng_port/adapters.json"
