@@ -339,9 +339,13 @@ TEST_F(CoreObjectsRunTest, TheCoresRowsAreThereAfterTheStartWithTheTasksOfANewDa
     task.SetName("Check");
     task.SetObjectPath("Adapter 2");
     Start(320, {task});
-    // The rows follow the plugins' start; a bounded wait for the last of them.
+    // The rows follow the plugins' start, and a task's row may come before the core's own rows:
+    // a bounded wait for all of them.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (storage->getAll<RaidDataModels::Task>().empty() &&
+    while ((storage->getAll<RaidDataModels::Task>().empty() ||
+            storage->getAll<RaidDataModels::Log>().size() < 3u ||
+            storage->getAll<RaidDataModels::Manager>().empty() ||
+            storage->getAll<RaidDataModels::System>().empty()) &&
            std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
