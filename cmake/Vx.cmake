@@ -80,6 +80,14 @@ function(vx_add_module name)
   target_compile_options(${name} PRIVATE -fno-gnu-unique)
 endfunction()
 
+# A hardware plugin: a module whose symbols are hidden but for the ones it marks PI_PLUGIN_EXPORT
+# (createIf, releaseIf and test seams), so that the plugins the core loads side by side never bind
+# to each other's copies of shared code.
+function(vx_hide_symbols name)
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
+                                           VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
 # A module built only for the tests: loaded from the build tree, never installed.
 function(vx_add_test_module name)
   add_library(${name} SHARED ${ARGN})

@@ -696,11 +696,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteOperation(std::uint64_t objectId,
 
 } // namespace NAMESPACE_plgflash
 
-extern "C" PI::_ERROR_CODE createIf(IPLUGINAPI** out) {
+extern "C" PI_PLUGIN_EXPORT PI::_ERROR_CODE createIf(IPLUGINAPI** out) {
     return PI::CreatePluginInterface<NAMESPACE_plgflash::IPLUGINAPI_IMPL>(
         out, NAMESPACE_plgflash::MODULE_INFO.GetModuleId());
 }
 
-extern "C" void releaseIf(IPLUGINAPI** api) {
+extern "C" PI_PLUGIN_EXPORT void releaseIf(IPLUGINAPI** api) {
     PI::ReleasePluginInterface(api);
 }

@@ -386,11 +386,11 @@ void IPLUGINAPI_IMPL::DeletePluginFromDatabase() {
 
 } // namespace NAMESPACE_plgsata
 
-extern "C" PI::_ERROR_CODE createIf(IPLUGINAPI** out) {
+extern "C" PI_PLUGIN_EXPORT PI::_ERROR_CODE createIf(IPLUGINAPI** out) {
     return PI::CreatePluginInterface<NAMESPACE_plgsata::IPLUGINAPI_IMPL>(
         out, NAMESPACE_plgsata::MODULE_ID);
 }
 
-extern "C" void releaseIf(IPLUGINAPI** api) {
+extern "C" PI_PLUGIN_EXPORT void releaseIf(IPLUGINAPI** api) {
     PI::ReleasePluginInterface(api);
 }

@@ -1457,7 +1457,7 @@ void IPLUGINAPI_IMPL::WriteThrough() {
 } // namespace NAMESPACE_plgtest
 
 // The exports of the plugin contract.
-extern "C" PI::_ERROR_CODE createIf(IPLUGINAPI** out) {
+extern "C" PI_PLUGIN_EXPORT PI::_ERROR_CODE createIf(IPLUGINAPI** out) {
     if (out == nullptr) {
         return PI::ERR_INVALID_PARAMETER;
     }
@@ -1472,6 +1472,6 @@ extern "C" PI::_ERROR_CODE createIf(IPLUGINAPI** out) {
     }
 }
 
-extern "C" void releaseIf(IPLUGINAPI** api) {
+extern "C" PI_PLUGIN_EXPORT void releaseIf(IPLUGINAPI** api) {
     PI::ReleasePluginInterface(api);
 }

@@ -35,10 +35,11 @@
 //         ...
 //     };
 //     }
-//     extern "C" PI::_ERROR_CODE createIf(IPLUGINAPI** out) {
+//     extern "C" PI_PLUGIN_EXPORT PI::_ERROR_CODE createIf(IPLUGINAPI** out) {
 //         return PI::CreatePluginInterface<NAMESPACE_plgexample::IPLUGINAPI_IMPL>(out, 4711);
 //     }
-//     extern "C" void releaseIf(IPLUGINAPI** api) { PI::ReleasePluginInterface(api); }
+//     extern "C" PI_PLUGIN_EXPORT void releaseIf(IPLUGINAPI** api) {
+//     PI::ReleasePluginInterface(api); }
 #pragma once
 
 #include "PiObjects.h"
@@ -106,6 +107,10 @@ public:
 protected:
     IPLUGINAPI() = default;
 };
+
+// Plugins are built with hidden symbols: a plugin exports what the core looks up, and a test seam
+// it names on purpose, so that two plugins' copies of the same code never bind to each other.
+#define PI_PLUGIN_EXPORT __attribute__((visibility("default")))
 
 // The two exports of a plugin library.
 extern "C" {

@@ -14,6 +14,8 @@
 // Only reading commands are ever sent: IDENTIFY DEVICE and SMART READ DATA.
 #pragma once
 
+#include "PiPluginApi.h"
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -57,7 +59,7 @@ public:
     virtual bool GetDiskLength(std::uint64_t& bytes) = 0;
 };
 
-class IAtaTransport {
+class PI_PLUGIN_EXPORT IAtaTransport {
 public:
     virtual ~IAtaTransport() = default;
     // The disk behind a device path; null when it cannot be opened.
@@ -75,7 +77,7 @@ public:
 
 // Disks made of recorded sectors. A path that is not one of its disks cannot be opened; a disk
 // without a recorded SMART sector fails SMART READ DATA. Any thread may use it.
-class CRecordedAtaTransport : public IAtaTransport {
+class PI_PLUGIN_EXPORT CRecordedAtaTransport : public IAtaTransport {
 public:
     void AddDisk(const std::string& devicePath, const IdentifyWords& identify,
                  std::uint64_t lengthBytes);
@@ -100,9 +102,11 @@ private:
     std::map<std::string, CDisk> m_Disks;
 };
 
-// The transport the scan uses; the kernel's unless replaced.
-std::shared_ptr<IAtaTransport> GetAtaTransport();
+// The transport the scan uses; the kernel's unless replaced. Exported: a test in another program
+// replaces the transport of the plugin the core loaded.
+PI_PLUGIN_EXPORT std::shared_ptr<IAtaTransport> GetAtaTransport();
 // Replaces the transport in use (null puts the kernel's back) and returns the one it replaced.
-std::shared_ptr<IAtaTransport> SetAtaTransport(std::shared_ptr<IAtaTransport> transport);
+PI_PLUGIN_EXPORT std::shared_ptr<IAtaTransport>
+SetAtaTransport(std::shared_ptr<IAtaTransport> transport);
 
 } // namespace NAMESPACE_plgsata::Platform
