@@ -67,6 +67,24 @@ PI::CObject* FindHost(const std::string& name) {
     return nullptr;
 }
 
+// The one host record an operation names, its id set into the operation's object; null (traced as
+// the caller's invalid parameter) when the operation names none. The caller holds m_ServerLock.
+PI::CObject* RequestedHost(PI::COperation& operation, const char* caller) {
+    if (operation.GetObjects().size() != 1) {
+        TLX_TRACE(TRC_ENTRY, "LEAVE %s () -> ERR_INVALID_PARAMETER 1", caller);
+        return nullptr;
+    }
+    PI::CObject& requested = operation.GetObjects().front();
+    std::string name;
+    PI::CObject* record = HasText(requested, PI::PROP_NAME, name) ? FindHost(name) : nullptr;
+    if (record == nullptr) {
+        TLX_TRACE(TRC_ENTRY, "LEAVE %s () -> ERR_INVALID_PARAMETER 2", caller);
+        return nullptr;
+    }
+    requested.SetID(record->GetID());
+    return record;
+}
+
 // Which check of the new name hits the record (2 to 5), or 0.
 int DuplicateCheck(const std::string& name, const PI::CObject& host) {
     const std::string fqdn = Text(host, PI::PROP_FQDN);
@@ -234,20 +252,11 @@ PI::_ERROR_CODE IMPX_IMPL::ModifyServer(PI::COperation& operation) {
         {
             CSyncGuard server;
             EnterLock(gEcb.m_ServerLock, server, "ModifyServer()", "gEcb.m_ServerLock");
-            if (operation.GetObjects().size() != 1) {
-                TLX_TRACE(TRC_ENTRY, "LEAVE ModifyServer () -> ERR_INVALID_PARAMETER 1");
-                return PI::ERR_INVALID_PARAMETER;
-            }
-            PI::CObject& requested = operation.GetObjects().front();
-            std::string name;
-            PI::CObject* record =
-                HasText(requested, PI::PROP_NAME, name) ? FindHost(name) : nullptr;
+            PI::CObject* record = RequestedHost(operation, "ModifyServer");
             if (record == nullptr) {
-                TLX_TRACE(TRC_ENTRY, "LEAVE ModifyServer () -> ERR_INVALID_PARAMETER 2");
                 return PI::ERR_INVALID_PARAMETER;
             }
-            requested.SetID(record->GetID());
-            record->SetProperties(requested.GetProperties());
+            record->SetProperties(operation.GetObjects().front().GetProperties());
             record->IncrementChangeCount();
             bool found = false;
             result = Forward(operation, found, [&] {
@@ -280,19 +289,9 @@ PI::_ERROR_CODE IMPX_IMPL::DeleteServer(PI::COperation& operation) {
         {
             CSyncGuard server;
             EnterLock(gEcb.m_ServerLock, server, "DeleteServer()", "gEcb.m_ServerLock");
-            if (operation.GetObjects().size() != 1) {
-                TLX_TRACE(TRC_ENTRY, "LEAVE DeleteServer () -> ERR_INVALID_PARAMETER 1");
+            if (RequestedHost(operation, "DeleteServer") == nullptr) {
                 return PI::ERR_INVALID_PARAMETER;
             }
-            PI::CObject& requested = operation.GetObjects().front();
-            std::string name;
-            PI::CObject* record =
-                HasText(requested, PI::PROP_NAME, name) ? FindHost(name) : nullptr;
-            if (record == nullptr) {
-                TLX_TRACE(TRC_ENTRY, "LEAVE DeleteServer () -> ERR_INVALID_PARAMETER 2");
-                return PI::ERR_INVALID_PARAMETER;
-            }
-            requested.SetID(record->GetID());
             // The record leaves the list when the plugin no longer reports the host.
             bool found = false;
             result = Forward(operation, found, [] {});

@@ -69,24 +69,12 @@ TEST_F(ReadCoreTest, TheTestPluginsObjectsPassTheirSchemas) {
     const std::string base = "/adapters/" + std::to_string(adapter);
     const int pd = FirstId(base + "/pds");
     const int ld = FirstId(base + "/lds");
-    const struct {
-        std::string schema;
-        std::string path;
-    } replies[] = {
+    const std::vector<VxWebTest::SchemaCase> replies = {
         {"list", "/adapters"},   {"adapter", base},
         {"list", base + "/pds"}, {"pd", base + "/pds/" + std::to_string(pd)},
         {"list", base + "/lds"}, {"ld", base + "/lds/" + std::to_string(ld)},
     };
-    std::vector<std::string> arguments;
-    int number = 0;
-    for (const auto& reply : replies) {
-        const Answer answer = get(reply.path);
-        ASSERT_EQ(answer.status, 200) << reply.path;
-        const std::string file = m_Dir.File("reply" + std::to_string(number++) + ".json");
-        std::ofstream(file) << answer.body;
-        arguments.push_back(reply.schema + "=" + file);
-    }
-    EXPECT_EQ(VxWebTest::validate(arguments, m_Dir.File("checker.txt")), "");
+    VxWebTest::ExpectRepliesPassTheirSchemas(replies, m_Dir.Path());
 }
 
 TEST_F(ReadCoreTest, AReadLeavesAnotherClientsWriteAccessInPlace) {
@@ -141,10 +129,7 @@ TEST_F(ReadCoreTest, AnswerThePluginTheLocalHostAndSeededFansAsStored) {
         EXPECT_EQ(WithoutServerTime(get(reply.path)), reply.body) << reply.path;
     }
     EXPECT_EQ(get("/hosts").status, 204);
-    const struct {
-        std::string schema;
-        std::string path;
-    } replies[] = {
+    const std::vector<VxWebTest::SchemaCase> replies = {
         {"list", "/plugins"},
         {"plugin", "/plugins/1"},
         {"host", "/hosts/-1"},
@@ -152,16 +137,7 @@ TEST_F(ReadCoreTest, AnswerThePluginTheLocalHostAndSeededFansAsStored) {
         {"adapter-wide-list", "/adapters/0/fans"},
         {"sdt", "/sdt/tevra"},
     };
-    std::vector<std::string> arguments;
-    int number = 0;
-    for (const auto& reply : replies) {
-        const Answer answer = get(reply.path);
-        ASSERT_EQ(answer.status, 200) << reply.path;
-        const std::string file = m_Dir.File("reply" + std::to_string(number++) + ".json");
-        std::ofstream(file) << answer.body;
-        arguments.push_back(reply.schema + "=" + file);
-    }
-    EXPECT_EQ(VxWebTest::validate(arguments, m_Dir.File("checker.txt")), "");
+    VxWebTest::ExpectRepliesPassTheirSchemas(replies, m_Dir.Path());
 }
 
 TEST_F(ReadCoreTest, TheCasRouteOpensAndGivesBackOneCoreClient) {

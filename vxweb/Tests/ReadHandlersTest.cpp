@@ -393,10 +393,7 @@ TEST_F(ReadHandlers, AnswerWhatTheResourceSchemasDescribeInNameOrder) {
     m_storage->insert(filled<RaidDataModels::PSU>());
     m_storage->insert(filled<RaidDataModels::Processor>());
 
-    const struct {
-        const char* schema;
-        const char* path;
-    } replies[] = {
+    const std::vector<VxWebTest::SchemaCase> replies = {
         {"adapter", "/hosts/7/adapters/7"},
         {"adapter", "/adapters/8"},
         {"list", "/hosts/7/adapters"},
@@ -421,16 +418,7 @@ TEST_F(ReadHandlers, AnswerWhatTheResourceSchemasDescribeInNameOrder) {
         {"adapter-wide-list", "/hosts/7/adapters/7/psus"},
         {"processor", "/hosts/7/adapters/7/enclosures/7/processor"},
     };
-    std::vector<std::string> arguments;
-    int number = 0;
-    for (const auto& reply : replies) {
-        const Answer answer = get(reply.path);
-        ASSERT_EQ(answer.status, 200) << reply.path;
-        const std::string file = m_dir.File("reply" + std::to_string(number++) + ".json");
-        std::ofstream(file) << answer.body;
-        arguments.push_back(std::string(reply.schema) + "=" + file);
-    }
-    EXPECT_EQ(validate(arguments, m_dir.File("checker.txt")), "");
+    VxWebTest::ExpectRepliesPassTheirSchemas(replies, m_dir.Path());
     // The checker itself finds a member out of order and a reply of the wrong shape.
     const std::string wrong = m_dir.File("wrong.json");
     std::ofstream(wrong) << R"([{"name":"a","id":1}])";

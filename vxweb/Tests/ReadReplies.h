@@ -6,6 +6,7 @@
 #include "RequestFrame.h"
 #include "RestText.h"
 
+#include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -73,6 +75,28 @@ inline std::string validate(const std::vector<std::string>& arguments, const std
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return text.empty() ? "the checker failed" : text;
     return "";
+}
+
+// A resource read and the schema its reply must pass.
+struct SchemaCase {
+    std::string schema;
+    std::string path;
+};
+
+// Reads each path, which must answer 200, writes the bodies into the folder and runs the checker on
+// them all, which must find nothing.
+inline void ExpectRepliesPassTheirSchemas(const std::vector<SchemaCase>& cases,
+                                          const std::filesystem::path& folder) {
+    std::vector<std::string> arguments;
+    int number = 0;
+    for (const SchemaCase& reply : cases) {
+        const Answer answer = get(reply.path);
+        ASSERT_EQ(answer.status, 200) << reply.path;
+        const std::string file = (folder / ("reply" + std::to_string(number++) + ".json")).string();
+        std::ofstream(file) << answer.body;
+        arguments.push_back(reply.schema + "=" + file);
+    }
+    EXPECT_EQ(validate(arguments, (folder / "checker.txt").string()), "");
 }
 
 } // namespace VxWebTest

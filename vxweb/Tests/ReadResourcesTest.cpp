@@ -461,10 +461,7 @@ TEST_F(ReadResources, AnswerWhatTheResourceSchemasDescribeInNameOrder) {
     array.settableProperties = settable;
     m_storage->insert(array);
 
-    const struct {
-        const char* schema;
-        const char* path;
-    } replies[] = {
+    const std::vector<VxWebTest::SchemaCase> replies = {
         {"fan", "/hosts/7/adapters/7/enclosures/7/fans/7"},
         {"list", "/hosts/7/adapters/7/enclosures/7/fans"},
         {"adapter-wide-list", "/hosts/7/adapters/7/fans"},
@@ -486,16 +483,7 @@ TEST_F(ReadResources, AnswerWhatTheResourceSchemasDescribeInNameOrder) {
         {"status-list", "/hosts/7/adapters/7/arrays/7/pds"},
         {"sdt", "/sdt/database"},
     };
-    std::vector<std::string> arguments;
-    int number = 0;
-    for (const auto& reply : replies) {
-        const Answer answer = get(reply.path);
-        ASSERT_EQ(answer.status, 200) << reply.path;
-        const std::string file = m_dir.File("reply" + std::to_string(number++) + ".json");
-        std::ofstream(file) << answer.body;
-        arguments.push_back(std::string(reply.schema) + "=" + file);
-    }
-    EXPECT_EQ(validate(arguments, m_dir.File("checker.txt")), "");
+    VxWebTest::ExpectRepliesPassTheirSchemas(replies, m_dir.Path());
 }
 
 TEST_F(ReadResources, TraceEachFailureUnderItsFlagWithTheResourcesWord) {

@@ -129,6 +129,14 @@ void CommandExecutor::refreshObjects() {
     m_mpxObject = &*found;
 }
 
+void CommandExecutor::refreshAfterChange(const char* change) {
+    try {
+        refreshObjects();
+    } catch (const Error& error) {
+        TLX_TRACE(TRC_REST, "CommandExecutor: %s done, refresh failed: %s", change, error.what());
+    }
+}
+
 PI::CObject* CommandExecutor::findObject(uint64_t objectId) {
     const auto found = std::lower_bound(
         m_objects.begin(), m_objects.end(), objectId,
@@ -311,14 +319,7 @@ PI::COperation CommandExecutor::executeOperation(uint64_t objectId, int32_t oper
             Error::KIND_OPERATION_FAILED, result,
             format("Operation %s failed for object ID: 0x%x, error: %d", name, objectId, result));
     }
-    // The operation has run: a refresh that fails now must not report it as failed, or a client
-    // that retries would run it a second time (a second logical drive).
-    try {
-        refreshObjects();
-    } catch (const Error& error) {
-        TLX_TRACE(TRC_REST, "CommandExecutor::executeOperation(): %s done, refresh failed: %s",
-                  name.c_str(), error.what());
-    }
+    refreshAfterChange(name.c_str());
     TLX_TRACE(TRC_REST, "LEAVE CommandExecutor::executeOperation(): %s", name.c_str());
     return operation;
 }

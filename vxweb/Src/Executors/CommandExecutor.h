@@ -43,6 +43,9 @@ public:
 
     // Reloads the object list from the core (with the remote hosts' topology afresh).
     void refreshObjects();
+    // The refresh after a change that has run: a failure is traced, never raised, or a client
+    // that retries would run the change a second time (a second logical drive).
+    void refreshAfterChange(const char* change);
     const std::vector<PI::CObject>& objects() const { return m_objects; }
     const PI::CObject& mpxObject() const { return *m_mpxObject; }
 

@@ -1111,14 +1111,7 @@ void CommandExecutorLD::createLogicalDrive(uint64_t adapterId, int32_t raidLevel
                     format("Create LD operation failed for adapter ID: 0x%x, error: %d", adapterId,
                            result));
     }
-    // The drive exists now: a failed refresh must not turn the create into a failure, or a
-    // client that retries would make a second drive.
-    try {
-        refreshObjects();
-    } catch (const Error& error) {
-        TLX_TRACE(TRC_REST, "CommandExecutorLD::createLogicalDrive(): refresh failed: %s",
-                  error.what());
-    }
+    refreshAfterChange("Create LD");
     TLX_TRACE(TRC_REST, "LEAVE CommandExecutorLD::createLogicalDrive()");
 }
 
@@ -1276,12 +1269,7 @@ void CommandExecutorLD::migrateLogicalDrive(uint64_t adapterId, uint64_t ldId, i
                     format("Migrate LD operation failed for adapter ID: 0x%x, error: %d", adapterId,
                            result));
     }
-    try {
-        refreshObjects();
-    } catch (const Error& error) {
-        TLX_TRACE(TRC_REST, "CommandExecutorLD::migrateLogicalDrive(): refresh failed: %s",
-                  error.what());
-    }
+    refreshAfterChange("Migrate LD");
     TLX_TRACE(TRC_REST, "LEAVE CommandExecutorLD::migrateLogicalDrive()");
 }
 
