@@ -70,8 +70,16 @@ KERNEL_START_LIMIT = 20
 # The core's loggers write what came in once per pass, every PollInterval (2 s by default).
 CORE_LOG_PASS = 2
 # What the guest's own work between a plugin's poll and the front end's answer may add to a wait,
-# in seconds (under QEMU's emulator the guest runs many times slower than under KVM).
-GUEST_SLACK = 5
+# in seconds, by accelerator: under QEMU's emulator the guest runs many times slower than under KVM,
+# and slower still while the host is busy. The waits are bounds against a hang; how fast the service
+# reacted is measured on the guest's own clock (POLL_WORK).
+GUEST_SLACK = {"kvm": 5, "tcg": 60}
+# What one poll of a plugin may take in the guest, in seconds, beyond its interval.
+POLL_WORK = {"kvm": 2, "tcg": 10}
+# How long the guest may take to answer one command line, in seconds.
+ANSWER_LIMIT = {"kvm": 30, "tcg": 120}
+# The accelerator the guest runs under (set when it starts).
+accel = "kvm"
 
 
 def log(text):
@@ -321,7 +329,8 @@ class Control:
         self.buffer = b""
         self.number = 0
 
-    def run(self, command, limit=30):
+    def run(self, command, limit=None):
+        limit = limit or ANSWER_LIMIT[accel]
         self.number += 1
         self.sock.sendall(f"{self.number} {command}\n".encode())
         end = time.monotonic() + limit
@@ -512,19 +521,25 @@ def run_checks(qmp, view, control):
     log(f"the NVMe plugin polls every {interval} s")
     last = len(view.events())
     start = time.monotonic()
+    # The guest's clock, read before the bit is set, against the time the event carries: the host's
+    # clock would also count how long the slowed guest takes to answer the front end.
+    set_at = int(control.run("date +%s")[1].strip())
     qmp.execute("qom-set", path=f"/machine/peripheral/{target['id']}",
                 property="smart_critical_warning", value=1)
 
     def warned():
         return view.get(adapter, "status") == "Warning"
 
-    wait_for("the warning status", warned, interval + GUEST_SLACK, step=0.2)
-    log(f"status Warning after {time.monotonic() - start:.1f} s")
-    check(True, f"{target['id']} ({adapter}): status Warning within one poll interval")
+    wait_for("the warning status", warned, interval + GUEST_SLACK[accel], step=0.2)
+    log(f"status Warning read after {time.monotonic() - start:.1f} s")
     # The core's file logger writes what came in once per pass of its own.
     events = wait_for("the warning event", lambda: new_events(view, last, EVT_NEAR_WEARING_OUT, name),
-                      CORE_LOG_PASS + GUEST_SLACK, step=0.5)
-    check(True, f"{target['id']}: warning event {EVT_NEAR_WEARING_OUT} {events[-1]['Description']!r}")
+                      CORE_LOG_PASS + GUEST_SLACK[accel], step=0.5)
+    check(True, f"{target['id']} ({adapter}): status Warning")
+    took = int(events[-1]["Timestamp"]) / 1000 - set_at  # the event's time is in milliseconds
+    check(took <= interval + POLL_WORK[accel],
+          f"{target['id']}: warning event {EVT_NEAR_WEARING_OUT} {events[-1]['Description']!r} {took:.1f} s "
+          f"after the bit was set (guest clock), within one poll interval and one poll's work")
 
     # Hot-remove the second NVMe controller.
     removed = NVME_DRIVES[1]
@@ -537,7 +552,7 @@ def run_checks(qmp, view, control):
         events = new_events(view, last, EVT_ADAPTER_REMOVED, name)
         return events if events and not with_serial(view.objects(), removed["serial"]) else None
 
-    events = wait_for("the removal event and the objects gone", gone, interval + 10)
+    events = wait_for("the removal event and the objects gone", gone, interval + GUEST_SLACK[accel])
     check(True, f"{removed['id']}: removal event {events[-1]['Description']!r}, its objects gone")
 
     # Hot-add a new NVMe controller on the freed port.
@@ -555,7 +570,8 @@ def run_checks(qmp, view, control):
         events = new_events(view, last, EVT_ADAPTER_ADDED, adapter["properties"]["Name"])
         return (events, drive) if events else None
 
-    events, drive = wait_for("the added controller's event and objects", arrived, interval + 10)
+    events, drive = wait_for("the added controller's event and objects", arrived,
+                             interval + GUEST_SLACK[accel])
     size = view.get(drive["address"], "physical_size")
     check(leading_number(size) == added["mib"], f"{added['id']}: size {size!r} is {added['mib']} MiB")
     check(True, f"{added['id']}: add event {events[-1]['Description']!r} and its objects")
@@ -567,8 +583,7 @@ def show_guest_state(control):
     trace and the kernel's last lines."""
     try:
         _, out = control.run(f"cat /tmp/vxservice.out; ps | grep -v ' \\['; ls -la {ROOT} {ROOT}/logs; "
-                             f"{SHELL} -l; tail -n 60 {ROOT}/logs/*; dmesg | tail -n 20",
-                             limit=20)
+                             f"{SHELL} -l; tail -n 60 {ROOT}/logs/*; dmesg | tail -n 20")
         log("guest state:\n" + out)
     except Failure as failure:
         log(f"the guest's state cannot be read: {failure}")
@@ -577,6 +592,7 @@ def show_guest_state(control):
 def start_guest(command, console):
     """Starts the guest under KVM. Where KVM is there but a nested guest makes no headway (the
     kernel prints nothing within its first seconds), the guest runs under QEMU's own emulator."""
+    global accel
     accelerators = [os.environ["VX_E2E_ACCEL"]] if "VX_E2E_ACCEL" in os.environ else ["kvm", "tcg"]
     for accel in accelerators:
         extra = ["-accel", "kvm", "-cpu", "host"] if accel == "kvm" else ["-accel", "tcg,thread=multi", "-cpu", "max"]
@@ -659,7 +675,7 @@ def main():
         except Failure:
             show_guest_state(control)
             raise
-        control.run("sync", limit=10)
+        control.run("sync")
         log("PASSED")
         return 0
     except Failure as failure:
@@ -668,6 +684,8 @@ def main():
             with open(console, errors="replace") as text:
                 print("---- guest console (last 80 lines) ----")
                 print("".join(text.readlines()[-80:]))
+        # Again at the end, where a shortened test log still shows it.
+        log(f"FAILED: {failure}")
         return 1
     finally:
         if guest is not None and guest.poll() is None:
