@@ -2,11 +2,13 @@
 // a test as small as the case needs, and the system roots pointed at them while the test runs.
 #pragma once
 
+#include "Linux/TlxxProcess_Linux.h"
 #include "Linux/TlxxSystemRoots_Linux.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -95,6 +97,27 @@ public:
             .Write(folder + "start", std::to_string(start) + "\n")
             .Write(folder + "size", std::to_string(size) + "\n")
             .Folder(folder + "holders");
+    }
+
+    // A small ext2 file system with the label in a file below the root (a device node such as
+    // "dev/sda1"), made by the system's own mke2fs; false when it could not be made.
+    bool LabelledFileSystem(const std::string& path, const std::string& label) {
+        std::string program = "mke2fs";
+        for (const char* candidate : {"/usr/sbin/mke2fs", "/sbin/mke2fs"}) {
+            if (std::filesystem::exists(candidate)) {
+                program = candidate;
+            }
+        }
+        const std::filesystem::path image = m_Root / path;
+        std::filesystem::create_directories(image.parent_path());
+        TLXX::Platform::CCommandLine commandLine;
+        commandLine.m_Arguments = {"-q", "-F", "-L", label, image.string(), "1024"};
+        commandLine.m_MergeStandardError = true;
+        int exitCode = -1;
+        return TLXX::Platform::RunProgram(
+                   program, commandLine, std::chrono::seconds(30), [](const char*, size_t) {},
+                   exitCode) &&
+               exitCode == 0;
     }
 
 private:

@@ -623,6 +623,27 @@ void CScb::ListObject(const PI::CObject& object, std::uint64_t indent, bool deta
             }
             out += "\n";
         }
+        // The partitions the operating system has on the object's disk, as the core reads them.
+        std::string osDevice;
+        std::vector<PI::CPartition> partitions;
+        if (ReadText(object, PI::PROP_OS_DEVICE, osDevice) &&
+            m_Mpx->GetPartitionInformation(osDevice, partitions) == PI::ERR_SUCCESS &&
+            !partitions.empty()) {
+            Indent(out, e);
+            out += (boost::format("Partitions: %d\n") % partitions.size()).str();
+            for (std::size_t i = 0; i < partitions.size(); ++i) {
+                const PI::CPartition& partition = partitions[i];
+                Indent(out, indent + 4);
+                out += (boost::format("Partition %d --> Offset: %d, Length %d") % i %
+                        partition.GetOffset() % partition.GetLength())
+                           .str();
+                if (!partition.GetMountPoint().empty())
+                    out += ", MountPoint: " + partition.GetMountPoint();
+                if (!partition.GetLabel().empty())
+                    out += ", Label: " + partition.GetLabel();
+                out += "\n";
+            }
+        }
         if (!object.GetProperties().empty()) {
             Indent(out, e);
             out += "Properties:\n";

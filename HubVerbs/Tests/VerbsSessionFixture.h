@@ -4,6 +4,7 @@
 
 #include "CliTestClient.h"
 #include "DispatcherFixture.h"
+#include "FixtureTree.h"
 #include "LoopbackSupport.h"
 
 #include "MPX.h"

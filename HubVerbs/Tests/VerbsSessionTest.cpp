@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace DpTests {
 namespace {
@@ -83,6 +84,69 @@ TEST_F(VerbsSessionTest, TheListVerbPrintsTheTestPluginsTreeBelowTheSystemObject
                           0),
         0u)
         << one.Text(0);
+    Stop();
+}
+
+TEST_F(VerbsSessionTest, ADiskWithAnOperatingSystemDeviceListsThePartitionsOfThatDisk) {
+    // Disk 5 (64/15) is the machine's Disk 0; Disk 1 (64/11) names a disk the machine lacks.
+    std::string fixture = ReadFixture();
+    const std::pair<std::string, std::string> devices[] = {{"S4E0001", "Disk 0"},
+                                                           {"Z1W0A002", "Disk 7"}};
+    for (const auto& [serial, device] : devices) {
+        const std::string member = "\"serialNumber\": \"" + serial + "\",";
+        fixture.replace(fixture.find(member), member.size(),
+                        member + " \"osDevice\": \"" + device + "\",");
+    }
+    StartService(fixture);
+    // The machine's Disk 0: sda, with a mounted partition that carries a label and one that
+    // nothing uses.
+    CFixtureTree machine;
+    machine.Disk("sda", "8:0", 10000000)
+        .Partition("sda", "sda1", 1, "8:1", 2048, 1048576)
+        .Partition("sda", "sda2", 2, "8:2", 1050624, 4096)
+        .Write("proc/self/mountinfo", "40 28 8:1 / /data rw - ext2 /dev/sda1 rw\n")
+        .Write("proc/swaps", "Filename\tType\tSize\tUsed\tPriority\n");
+    ASSERT_TRUE(machine.LabelledFileSystem("dev/sda1", "Data"));
+    machine.Install();
+
+    const CliReply disk = Run({"-l", "64/15"});
+    EXPECT_EQ(disk.Number(1), 0);
+    EXPECT_EQ(disk.Text(0).rfind("64/15: Disk, 'Disk 5', 457862MB\n"
+                                 "   Parents: 1\n"
+                                 "   Children: -\n"
+                                 "   Partitions: 2\n"
+                                 "    Partition 0 --> Offset: 2048, Length 1048576, "
+                                 "MountPoint: /data, Label: Data\n"
+                                 "    Partition 1 --> Offset: 1050624, Length 4096\n"
+                                 "   Properties:\n",
+                                 0),
+              0u)
+        << disk.Text(0);
+    // In the whole tree the section is indented with its object.
+    const std::string all = Run({"-l", "all"}).Text(0);
+    EXPECT_NE(all.find("    64/15: Disk, 'Disk 5', 457862MB\n"
+                       "       Parents: 1\n"
+                       "       Children: -\n"
+                       "       Partitions: 2\n"
+                       "        Partition 0 --> Offset: 2048, Length 1048576, "
+                       "MountPoint: /data, Label: Data\n"
+                       "        Partition 1 --> Offset: 1050624, Length 4096\n"
+                       "       Properties:\n"),
+              std::string::npos)
+        << all;
+    // Only that disk has partition lines.
+    std::size_t lines = 0;
+    for (std::size_t at = all.find("--> Offset: "); at != std::string::npos;
+         at = all.find("--> Offset: ", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 2u) << all;
+    // A drive without an operating-system device, and one whose disk has no partitions, list no
+    // partition section.
+    for (const char* address : {"64/10", "64/11"}) {
+        const std::string text = Run({"-l", address}).Text(0);
+        EXPECT_NE(text.find("\n   Children: -\n   Properties:\n"), std::string::npos) << text;
+    }
     Stop();
 }
 

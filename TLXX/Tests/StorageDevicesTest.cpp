@@ -3,7 +3,6 @@
 // points, labels and the uses (swap, device-mapper, md) that make a partition busy, and the UTF-8
 // form of the texts that partitions carry.
 #include "FixtureTree.h"
-#include "Linux/TlxxProcess_Linux.h"
 #include "Linux/TlxxStorageDevices_Linux.h"
 #include "TlxxConfigManager.h"
 #include "TlxxSystemRecords.h"
@@ -20,25 +19,6 @@ namespace {
 
 std::tuple<std::string, std::string, int32_t, int32_t, int32_t, int32_t> Fields(const CDevNode& n) {
     return {n.m_VendorID, n.m_DeviceID, n.m_Segment, n.m_Bus, n.m_Device, n.m_Function};
-}
-
-// A small ext2 file system with the label, made by the system's own mke2fs.
-bool MakeLabelledFileSystem(const fs::path& image, const std::string& label) {
-    std::string program = "mke2fs";
-    for (const char* candidate : {"/usr/sbin/mke2fs", "/sbin/mke2fs"}) {
-        if (fs::exists(candidate)) {
-            program = candidate;
-        }
-    }
-    fs::create_directories(image.parent_path());
-    Platform::CCommandLine commandLine;
-    commandLine.m_Arguments = {"-q", "-F", "-L", label, image.string(), "1024"};
-    commandLine.m_MergeStandardError = true;
-    int exitCode = -1;
-    return Platform::RunProgram(
-               program, commandLine, std::chrono::seconds(30), [](const char*, size_t) {},
-               exitCode) &&
-           exitCode == 0;
 }
 
 CSystemPartition Record(int64_t offset, int64_t length, const std::string& mountPoint,
@@ -211,8 +191,8 @@ TEST_F(PartitionTable, AcceptsOnlyDiskAndADecimalNumber) {
 
 TEST_F(PartitionTable, ReadsLabelsAsUtf8) {
     // A UTF-8 label stays as it is; a label in ISO 8859-1 is made UTF-8.
-    if (!MakeLabelledFileSystem(m_Tree.Root() / "dev" / "sda5", "D\xC3\xA4t\xC3\xA4") ||
-        !MakeLabelledFileSystem(m_Tree.Root() / "dev" / "sda10", "\xE9t\xE9")) {
+    if (!m_Tree.LabelledFileSystem("dev/sda5", "D\xC3\xA4t\xC3\xA4") ||
+        !m_Tree.LabelledFileSystem("dev/sda10", "\xE9t\xE9")) {
         GTEST_SKIP() << "mke2fs cannot make a file system here";
     }
     const std::vector<CSystemPartition> partitions = Partitions("Disk 0");
@@ -223,7 +203,7 @@ TEST_F(PartitionTable, ReadsLabelsAsUtf8) {
 }
 
 TEST_F(PartitionTable, GivesAnUnpartitionedDiskWithAFileSystemAsOneVolume) {
-    if (!MakeLabelledFileSystem(m_Tree.Root() / "dev" / "sdd", "whole")) {
+    if (!m_Tree.LabelledFileSystem("dev/sdd", "whole")) {
         GTEST_SKIP() << "mke2fs cannot make a file system here";
     }
     EXPECT_EQ(Partitions("Disk 3"),

@@ -126,6 +126,9 @@ struct DbPD {
         record.mediaType = ValueName(drive->mediaType);
         record.serialNumber = drive->serialNumber;
         record.physicalSize = static_cast<std::int64_t>(drive->sizeMB);
+        // A disk the host does not see has no device name in its row (NULL, not an empty text).
+        record.osDevice =
+            drive->osDevice.empty() ? std::string(RaidDataModels::NULL_TEXT) : drive->osDevice;
     }
 };
 
@@ -800,6 +803,9 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
                 }
                 guarded.SetValue(numbers);
                 driveProperties.push_back(guarded);
+            }
+            if (!drive.osDevice.empty()) {
+                driveProperties.push_back(Text(PI::PROP_OS_DEVICE, drive.osDevice));
             }
             if (drive.rebuildProgress >= 0) {
                 driveProperties.push_back(Number(PI::PROP_REBUILD_PROGRESS,

@@ -366,6 +366,7 @@ Adapter ReadAdapter(const Json& item) {
             read.partitions.push_back({Unsigned(partition, "offset"), Unsigned(partition, "length"),
                                        Text(partition, "label"), Text(partition, "mountPoint")});
         }
+        read.osDevice = Text(drive, "osDevice");
         adapter.physicalDrives.push_back(read);
     }
     for (const Json& array : ArrayOf(item, "arrays").GetArray()) {
@@ -480,6 +481,7 @@ void WriteAdapter(Writer& json, const Adapter& adapter) {
             json.EndObject();
         }
         json.EndArray();
+        WriteText(json, "osDevice", drive.osDevice);
         json.EndObject();
     }
     json.EndArray();

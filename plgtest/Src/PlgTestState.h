@@ -43,6 +43,8 @@ struct PhysicalDrive {
     std::uint64_t enclosure = 0;
     int slot = -1;
     std::vector<Partition> partitions;
+    // The operating system's name of the disk ("Disk N"); empty for a disk the host does not see.
+    std::string osDevice;
 };
 
 struct Array {

@@ -427,6 +427,25 @@ TEST_F(PluginHost, TheStateFileGivesOperationsTheirConfirmationTypeAndWhetherThe
     }
 }
 
+TEST_F(PluginHost, ADiskTheHostSeesReportsItsDeviceNameAndOthersReportNone) {
+    TearDown();
+    std::string fixture = ReadText(PLGTEST_FIXTURES "/basic.json");
+    const std::string ssd = R"("serialNumber": "S4E0001",)";
+    fixture.replace(fixture.find(ssd), ssd.size(), ssd + R"( "osDevice": "Disk 0",)");
+    Prepare(fixture);
+    Initialize();
+    const auto objects = Topology();
+    const PI::CProperty* device = Find(objects, 15)->FindProperty(PI::PROP_OS_DEVICE);
+    ASSERT_NE(device, nullptr);
+    std::string text;
+    EXPECT_EQ(device->GetValue(text), PI::ERR_SUCCESS);
+    EXPECT_EQ(text, "Disk 0");
+    EXPECT_EQ(Find(objects, 10)->FindProperty(PI::PROP_OS_DEVICE), nullptr);
+    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER, IFNULL(OS_DEVICE, '-') FROM PhysicalDisk WHERE DEVICE IN "
+                  "(0, 5) ORDER BY DEVICE;"),
+              "Z1W0A001|-\nS4E0001|Disk 0\n");
+}
+
 TEST_F(PluginHost, WithoutAdaptersOrWithoutAReadableStateItFindsNoHardware) {
     const struct {
         const char* state;

@@ -44,6 +44,7 @@ TEST(StateFile, WrittenTextReadsBackToTheSameModel) {
     state.failures.push_back({10, PI::OP_DELETE, PI::ERR_LOGICALDRIVE_BUSY, 2});
     state.delays.push_back({4, 10});
     state.confirmations.push_back({PI::OP_LOCATE_DEVICE, 3, true});
+    state.adapters[0].physicalDrives[5].osDevice = "Disk 0";
     const std::string text = PLGTEST::FormatState(state);
     PLGTEST::State again;
     ASSERT_TRUE(PLGTEST::ParseState(text, again, error)) << error << "\n" << text;
@@ -52,6 +53,7 @@ TEST(StateFile, WrittenTextReadsBackToTheSameModel) {
     EXPECT_EQ(again.confirmations.at(0).operation, PI::OP_LOCATE_DEVICE);
     EXPECT_EQ(again.confirmations.at(0).type, 3);
     EXPECT_TRUE(again.confirmations.at(0).intervalStartable);
+    EXPECT_EQ(again.adapters[0].physicalDrives[5].osDevice, "Disk 0");
     EXPECT_EQ(again.adapters[0].properties, state.adapters[0].properties);
 }
 
