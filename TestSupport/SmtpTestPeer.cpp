@@ -188,6 +188,9 @@ CSmtpPeer::CSmtpPeer(const CPeerOptions& options) {
     if (options.m_Stall) {
         command.push_back("--stall");
     }
+    if (options.m_HighestPort != 0) {
+        command.insert(command.end(), {"--highest-port", std::to_string(options.m_HighestPort)});
+    }
 
     int input[2];
     int output[2];

@@ -43,6 +43,7 @@ struct CPeerOptions {
     bool m_AuthWithoutTls = false;
     std::vector<std::string> m_Refused; // recipients answered with 550
     bool m_Stall = false;               // never answer the message data
+    std::uint16_t m_HighestPort = 0;    // listen on a port no higher than this; 0: any
 };
 
 struct CReceivedMail {

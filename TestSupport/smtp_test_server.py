@@ -8,7 +8,9 @@ line to auth-attempts. It runs until it is sent SIGTERM or its standard input cl
 
 import argparse
 import asyncio
+import errno
 import os
+import random
 import signal
 import ssl
 import sys
@@ -61,6 +63,8 @@ def main():
     parser.add_argument("--auth-without-tls", action="store_true")
     parser.add_argument("--refuse", action="append", default=[])
     parser.add_argument("--stall", action="store_true", help="never answer the message data")
+    parser.add_argument("--highest-port", type=int, default=0,
+                        help="listen on a free port from 1024 up to this one, not on any")
     args = parser.parse_args()
 
     context = None
@@ -92,8 +96,29 @@ def main():
         )
 
     loop = asyncio.new_event_loop()
-    server = loop.run_until_complete(loop.create_server(
-        make_protocol, host=args.host, port=0, ssl=context if args.implicit_tls else None))
+
+    def listen(port):
+        return loop.run_until_complete(loop.create_server(
+            make_protocol, host=args.host, port=port, ssl=context if args.implicit_tls else None))
+
+    if args.highest_port:
+        # Settings that bound a port (a mail server's port up to 10000) cannot name a port the
+        # system hands out. Starting at a random place keeps peers of tests run side by side apart;
+        # a port taken meanwhile is passed over, so the peer holds the port it prints.
+        ports = list(range(1024, args.highest_port + 1))
+        start = random.randrange(len(ports))
+        server = None
+        for port in ports[start:] + ports[:start]:
+            try:
+                server = listen(port)
+                break
+            except OSError as error:
+                if error.errno != errno.EADDRINUSE:
+                    raise
+        if server is None:
+            sys.exit("no free port up to %d" % args.highest_port)
+    else:
+        server = listen(0)
     port = server.sockets[0].getsockname()[1]
     loop.add_signal_handler(signal.SIGTERM, loop.stop)
     loop.add_reader(sys.stdin.fileno(), lambda: loop.stop() if not os.read(0, 1) else None)
