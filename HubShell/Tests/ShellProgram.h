@@ -17,8 +17,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,14 @@ namespace fs = boost::filesystem;
 
 // How long a run of the program may take before the test gives up on it.
 inline constexpr std::chrono::seconds RUN_LIMIT{30};
+
+// The whole content of a file; empty when it cannot be read.
+inline std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 // Puts the program at the root of the tree and every library of the build tree into its bin/
 // (as links), beside the settings the test writes there.

@@ -13,6 +13,7 @@
 #include "TlxModule.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -21,6 +22,7 @@ namespace DpTests {
 namespace {
 
 namespace fs = boost::filesystem;
+using HubShellTests::ReadText;
 using HubShellTests::RUN_RESULT;
 using HubShellTests::RunShell;
 using HubShellTests::TerminalSession;
@@ -63,6 +65,17 @@ protected:
         auto* core = static_cast<MPX::CDLL_Ecb_MPX*>(dlsym(library, "_ZN3MPX4gEcbE"));
         dlclose(library);
         return core;
+    }
+
+    // The core's restore waits for the plugin between its steps; the test plugin is done at once.
+    void NoRestorePauses() {
+        void* core = dlopen((m_Root / "bin" / "vxcore.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(core, nullptr);
+        auto pause =
+            reinterpret_cast<void (*)(unsigned)>(dlsym(core, "_ZN3MPX15SetRestorePauseEj"));
+        ASSERT_NE(pause, nullptr);
+        pause(0);
+        dlclose(core);
     }
 
     void HandOver() {
@@ -176,14 +189,42 @@ TEST_F(ShellServiceTest, AWriteTheCoreCannotCarryOutLeavesNoFileAndSaysWhy) {
     Stop();
 }
 
-TEST_F(ShellServiceTest, ARestoreSendsTheFileThatTheProviderJudges) {
+TEST_F(ShellServiceTest, TheSystemsConfigurationIsWrittenIntoANewFileOfTheOwnerAlone) {
     StartService();
-    const std::string config = (m_Root / "config.txt").string();
-    std::ofstream(config) << "<configuration/>";
-    const RUN_RESULT restore = Run({"-r", config});
-    SKIP_WITHOUT_WRITE_ACCESS(restore);
-    EXPECT_EQ(restore.Code, 5);
-    EXPECT_EQ(restore.Output, "Unsupported operation for MPX object.\n");
+    const std::string saved = (m_Root / "saved.xml").string();
+    const RUN_RESULT write = Run({"-w", "21/3", saved});
+    ASSERT_EQ(write.Code, 0) << write.Output;
+    EXPECT_EQ(write.Output, "");
+    const std::string document = ReadText(saved);
+    EXPECT_EQ(document.rfind("<?xml", 0), 0u) << document;
+    EXPECT_NE(document.find("<Logicaldrive Name=\"System\""), std::string::npos) << document;
+    struct stat info {};
+    ASSERT_EQ(::stat(saved.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    // A link in place of the file is not followed: what it points to stays as it was.
+    const std::string target = (m_Root / "target.txt").string();
+    const std::string link = (m_Root / "link.xml").string();
+    std::ofstream(target) << "keep";
+    fs::create_symlink(target, link);
+    EXPECT_EQ(Run({"-w", "21/3", link}).Code, 17);
+    EXPECT_EQ(ReadText(target), "keep");
+    Stop();
+}
+
+TEST_F(ShellServiceTest, AWrittenConfigurationIsRestoredAfterYes) {
+    StartService();
+    NoRestorePauses();
+    const std::string saved = (m_Root / "saved.xml").string();
+    ASSERT_EQ(Run({"-w", "21/3", saved}).Code, 0);
+    ASSERT_EQ(Run({"-Z", "64/2", "-quiet"}).Code, 0);
+    const RUN_RESULT restore = Run({"-r", saved}, "YES\n");
+    EXPECT_EQ(restore.Code, 0) << restore.Output;
+    EXPECT_EQ(restore.Output, "Are you sure to restore the configuration?\nType YES to confirm ");
+    EXPECT_NE(Journal().find("\"command\":\"EXECUTE_OPERATION\",\"object\":" +
+                             std::to_string(PI::MakeObjectID(320, 2)) + ",\"operation\":" +
+                             std::to_string(PI::OP_CREATE_LOGICAL_DRIVE) + ",\"result\":0,"),
+              std::string::npos)
+        << Journal();
     Stop();
 }
 

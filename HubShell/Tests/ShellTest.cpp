@@ -149,13 +149,6 @@ protected:
     fs::path m_Root;
 };
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST_F(ShellTest, SendsTheCommandLineAsTypedAndEndsWithTheProvidersCode) {
     FakeProvider provider({{HUBVERBS::CLI_ACK_RESULT, "Invalid parameter 'x'.\n", 2}});
     UsePort(provider.Port());

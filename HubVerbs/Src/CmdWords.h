@@ -95,7 +95,8 @@ public:
     int ParseOperation(std::string& operation);
 
     // Servers and credentials. Secrets ("password=", "securitykey=", "oldsecuritykey=",
-    // "passphrase=", "id=") are never quoted in a message.
+    // "passphrase=", "id=") are never quoted in a message; new keys ("securitykey=",
+    // "passphrase=") must pass the password-strength rule of the plug-in helpers.
     int ParseServerName(std::string& name);
     int ParsePortNumber(std::uint32_t& port);
     int ParseUserName(std::string& userName);
@@ -120,6 +121,8 @@ public:
 
 private:
     int ParseText(const char* key, const char* message, std::string& text, bool secret = false);
+    // A secret that becomes a new key: not empty and strong enough for a password.
+    int ParseNewKey(const char* key, const char* message, std::string& text);
     int ParsePath(const char* key, const char* message, std::string& path);
     int ParseList(const char* key, const char* message, int maximum, int shift,
                   std::uint64_t& bits);

@@ -5,6 +5,7 @@
 
 #include "HubVerbs.h"
 
+#include "PiPluginHelper.h"
 #include "TlxErrors.h"
 #include "TlxExceptions.h"
 #include "TlxModule.h"
@@ -287,11 +288,22 @@ int CWords::ParseOldSecurityKey(std::string& key) {
 }
 
 int CWords::ParseSecurityKey(std::string& key) {
-    return ParseText("securitykey=", "Invalid security key specified.\n", key, true);
+    return ParseNewKey("securitykey=", "Invalid security key specified.\n", key);
 }
 
 int CWords::ParsePassphrase(std::string& passphrase) {
-    return ParseText("passphrase=", "Invalid passphrase specified.\n", passphrase, true);
+    return ParseNewKey("passphrase=", "Invalid passphrase specified.\n", passphrase);
+}
+
+// A key the drive will be locked with from now on must be strong; the current key
+// ("oldsecuritykey=") is taken as it is, since it only has to match what the drive holds.
+int CWords::ParseNewKey(const char* key, const char* message, std::string& text) {
+    const int count = ParseText(key, message, text, true);
+    if (count > 0 && !PI::CPluginHelper::ValidatePasswordStrength(text)) {
+        text.clear();
+        return Report(std::string(message), EXIT_USAGE);
+    }
+    return count;
 }
 
 int CWords::ParsePath(const char* key, const char* message, std::string& path) {

@@ -73,10 +73,11 @@ TEST(Builders, AMissingOrRepeatedWordAndWordsLeftOverAreUsageErrors) {
              FAILURE_CASE{&BuildFormatDevice, {}, "No formatting specified.\n"},
              FAILURE_CASE{&BuildSetDiskSecurity, {"id=1"}, "No security key specified.\n"},
              FAILURE_CASE{&BuildSetDiskSecurity,
-                          {"securitykey=a", "securitykey=b"},
+                          {"securitykey=Key-0ne!", "securitykey=Key-Tw0!"},
                           "Security key specified too often.\n"},
-             FAILURE_CASE{
-                 &BuildModifyDiskSecurity, {"securitykey=new"}, "No security key specified.\n"},
+             FAILURE_CASE{&BuildModifyDiskSecurity,
+                          {"securitykey=N3w-Key!"},
+                          "No security key specified.\n"},
              FAILURE_CASE{
                  &BuildModifyDiskSecurity, {"id=1", "oldsecuritykey=old"}, "Invalid syntax.\n"},
          }) {
@@ -91,8 +92,8 @@ TEST(Builders, AMissingOrRepeatedWordAndWordsLeftOverAreUsageErrors) {
 TEST(Builders, ModifyDiskSecurityTakesTheIdAloneOrTheOldKeyWithANewKeyOrPassphrase) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"id=7"},
-          std::vector<std::string>{"oldsecuritykey=old", "securitykey=new"},
-          std::vector<std::string>{"oldsecuritykey=old", "passphrase=words"}}) {
+          std::vector<std::string>{"oldsecuritykey=old", "securitykey=N3w-Key!"},
+          std::vector<std::string>{"oldsecuritykey=old", "passphrase=Many-words-4"}}) {
         Command c(args);
         PI::COperation operation;
         for (std::int32_t id :

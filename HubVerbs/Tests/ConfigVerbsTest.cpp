@@ -39,6 +39,18 @@ protected:
         return state;
     }
 
+    // The restore of the core in the service waits for the plugin between its steps; the test
+    // plugin is done at once.
+    void NoRestorePauses() {
+        void* core = dlopen((m_Root / "bin" / "vxcore.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(core, nullptr);
+        auto pause =
+            reinterpret_cast<void (*)(unsigned)>(dlsym(core, "_ZN3MPX15SetRestorePauseEj"));
+        ASSERT_NE(pause, nullptr);
+        pause(0);
+        dlclose(core);
+    }
+
     // The journal's lines of a command and operation on an object, and the last of them.
     int JournalLines(const char* command, int operation, std::uint64_t objectId,
                      std::string* last = nullptr) {
@@ -180,12 +192,61 @@ TEST_F(ConfigVerbsTest, TheExecHelpNamesTheOperationsOfAnObjectWithTheirPlacehol
     Stop();
 }
 
-TEST_F(ConfigVerbsTest, ARestoreWithoutTheSystemsRestoreOperationIsUnsupported) {
+TEST_F(ConfigVerbsTest, TheWriteOfTheSystemOrOfAnAdapterAnswersItsConfigurationDocument) {
     StartService();
-    const CliReply reply = Run({"-r", "<configuration/>"});
-    SKIP_WITHOUT_WRITE_ACCESS(reply);
-    EXPECT_EQ(reply.Number(1), 5);
-    EXPECT_EQ(reply.Text(0), "Unsupported operation for MPX object.\n");
+    const CliReply system = Run({"-w", "21/3"});
+    ASSERT_EQ(system.Number(1), 0) << system.Text(0);
+    // The whole configuration: the test plugin's adapter with its logical drive and disks.
+    EXPECT_EQ(system.Text(0).rfind("<?xml", 0), 0u) << system.Text(0);
+    EXPECT_NE(system.Text(0).find("<Logicaldrive Name=\"System\""), std::string::npos)
+        << system.Text(0);
+    EXPECT_NE(system.Text(0).find("<Disk Name=\"Disk 3\""), std::string::npos);
+    const CliReply adapter = Run({"-w", "64/2"});
+    ASSERT_EQ(adapter.Number(1), 0) << adapter.Text(0);
+    EXPECT_NE(adapter.Text(0).find("<Logicaldrive Name=\"System\""), std::string::npos)
+        << adapter.Text(0);
+    Stop();
+}
+
+TEST_F(ConfigVerbsTest, ARestoreAsksAtLevelThreeAndRebuildsTheConfigurationOnlyAfterYes) {
+    StartService();
+    NoRestorePauses();
+    const CliReply backup = Run({"-w", "21/3"});
+    ASSERT_EQ(backup.Number(1), 0) << backup.Text(0);
+    // The configuration is lost after the backup.
+    ASSERT_EQ(Run({"-Z", "64/2", "-quiet"}).Number(1), 0);
+    ASSERT_EQ(Executes(PI::OP_CLEAR_CONFIGURATION, ADAPTER), 1);
+
+    auto declined = Connect();
+    const CliReply question = declined->Command({"-r", backup.Text(0)});
+    ASSERT_EQ(question.Code, 4096u) << question.Text(0);
+    EXPECT_EQ(question.Number(0), 3);
+    EXPECT_EQ(question.Text(1), "Are you sure to restore the configuration?\n");
+    EXPECT_EQ(declined->Answer(3, question.Text(1), "y").Text(0), "Answer was 'y'. Abort.");
+    EXPECT_EQ(Executes(PI::OP_CREATE_LOGICAL_DRIVE, ADAPTER), 0);
+
+    auto confirmed = Connect();
+    ASSERT_EQ(confirmed->Command({"-r", backup.Text(0)}).Code, 4096u);
+    const CliReply result = confirmed->Answer(3, question.Text(1), "yes");
+    EXPECT_EQ(result.Code, 4097u);
+    EXPECT_EQ(result.Number(1), 0) << result.Text(0);
+    // The drive of the backup is made again, on the same disks.
+    std::string created;
+    ASSERT_EQ(JournalLines("EXECUTE_OPERATION", PI::OP_CREATE_LOGICAL_DRIVE, ADAPTER, &created), 1)
+        << Journal();
+    EXPECT_NE(created.find("\"result\":0,"), std::string::npos) << created;
+    for (std::uint64_t disk : {PI::MakeObjectID(320, 13), PI::MakeObjectID(320, 14)}) {
+        EXPECT_NE(created.find("<Drive ID=\\\"" + std::to_string(disk) + "\\\""), std::string::npos)
+            << created;
+    }
+    Stop();
+}
+
+TEST_F(ConfigVerbsTest, ARestoreOfTextThatIsNoConfigurationIsRefusedBeforeAnythingRuns) {
+    StartService();
+    const CliReply reply = Run({"-r", "-quiet", "<not a configuration"});
+    EXPECT_EQ(reply.Number(1), 7) << reply.Text(0);
+    EXPECT_EQ(Executes(PI::OP_CLEAR_CONFIGURATION, ADAPTER), 0);
     Stop();
 }
 

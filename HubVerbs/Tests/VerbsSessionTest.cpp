@@ -285,6 +285,39 @@ TEST_F(VerbsSessionTest, AHelpTopicsObjectMustBeAnObjectOfTheTree) {
     Stop();
 }
 
+TEST_F(VerbsSessionTest, TheServersVerbAddsListsAndRemovesAHostOfTheRemoteHostPlugin) {
+    // A second copy of the test plugin stands for the remote-host plugin beside the local one.
+    fs::copy_file(m_Root / "bin" / "plgtest.so", m_Root / "bin" / "plgtestb.so");
+    std::ofstream(m_Root / "bin" / "plgtestb.json") << R"({"moduleId": 296, "name": "plgremote"})";
+    std::ofstream(m_Root / "bin" / "vxcore.ini")
+        << "[Libraries]\nLibrary=plgtest\nLibrary=plgtestb\n";
+    StartService();
+    const auto servers = [&] { return Run({"-e", "21/0", "show_server_list"}); };
+    EXPECT_EQ(servers().Text(0), "<?xml version=\"1.0\"?>\n<ServerList />\n\n");
+
+    const CliReply add = Run({"-e", "21/0", "add_server", "name=esx1.example.com", "port=5990",
+                              "username=root", "password=Host-pw-1"});
+    ASSERT_EQ(add.Number(1), 0) << add.Text(0);
+    // The listing shows the host, never its password.
+    const CliReply listed = servers();
+    EXPECT_EQ(listed.Number(1), 0);
+    EXPECT_NE(listed.Text(0).find("<Server Name=\"esx1.example.com\" Port=\"5990\" "
+                                  "UserName=\"root\" HostType=\"ESXi\" />"),
+              std::string::npos)
+        << listed.Text(0);
+    EXPECT_EQ(listed.Text(0).find("Host-pw-1"), std::string::npos);
+    EXPECT_NE(Run({"-l"}).Text(0).find(": Host, 'esx1.example.com'\n"), std::string::npos);
+
+    const CliReply removed = Run({"-e", "21/0", "delete_server", "name=ESX1.example.com"});
+    ASSERT_EQ(removed.Number(1), 0) << removed.Text(0);
+    // The host leaves the core's list once the plugin no longer reports it.
+    EXPECT_TRUE(PollUntil([&] { return servers().Text(0).find("<Server ") == std::string::npos; }));
+    EXPECT_EQ(Run({"-l"}).Text(0).find(": Host, "), std::string::npos);
+    // A host the core does not know is refused.
+    EXPECT_NE(Run({"-e", "21/0", "delete_server", "name=esx1.example.com"}).Number(1), 0);
+    Stop();
+}
+
 // Administrators take write access by the multiplexer's FORCE_WRITE_ACCESS, and a task is
 // modified by the MODIFY_TASK of its task object, which offers the scheduler's operations. The
 // core's own objects do not offer their operations yet, so the test offers these two.

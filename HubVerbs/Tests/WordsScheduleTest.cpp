@@ -227,6 +227,34 @@ TEST(CredentialWords, SecretsAreNeverQuotedAndTextsKeepTheirCase) {
     EXPECT_EQ(comment.Output, "Invalid comment '' specified.\n");
 }
 
+TEST(CredentialWords, NewKeysMustBeStrongWhileTheOldKeyIsTakenAsItIs) {
+    using PARSER = int (CWords::*)(std::string&);
+    struct CASE {
+        PARSER Parser;
+        const char* Word;
+        int Result;
+        const char* Output;
+    };
+    for (const CASE& c : {
+             CASE{&CWords::ParseSecurityKey, "securitykey=Str0ng-Key", 1, ""},
+             CASE{&CWords::ParseSecurityKey, "securitykey=weakkey1", -2,
+                  "Invalid security key specified.\n"},
+             CASE{&CWords::ParsePassphrase, "passphrase=Three-Kinds", 1, ""},
+             CASE{&CWords::ParsePassphrase, "passphrase=Short1!", -2,
+                  "Invalid passphrase specified.\n"},
+             CASE{&CWords::ParseOldSecurityKey, "oldsecuritykey=weakkey1", 1, ""},
+         }) {
+        Words w({c.Word});
+        std::string value = "x";
+        EXPECT_EQ((w.Frame.*c.Parser)(value), c.Result) << c.Word;
+        EXPECT_EQ(w.Output, c.Output) << c.Word;
+        EXPECT_EQ(w.ExitCode, c.Result < 0 ? 2 : 0) << c.Word;
+        // A refused key is neither kept nor quoted.
+        const std::string typed = std::string(c.Word).substr(std::string(c.Word).find('=') + 1);
+        EXPECT_EQ(value, c.Result < 0 ? "" : typed) << c.Word;
+    }
+}
+
 TEST(CredentialWords, ACertificatePathMustExistUnlessTheWordIsRepeated) {
     const std::filesystem::path folder = testing::TempDir();
     const std::string missing = (folder / "no-such-certificate.pem").string();

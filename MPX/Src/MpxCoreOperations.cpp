@@ -411,6 +411,12 @@ void IMPX_IMPL::GetMPXOperations(std::uint64_t objectId, std::vector<PI::COperat
                             warning, PI::CONFIRM_ROTATE_FILE_LOG));
         break;
     case LOCAL_SYSTEM:
+        // The whole configuration as text, and its restore: what the command line's write and
+        // restore verbs look for on this object.
+        out.push_back(
+            WithText(Offer(PI::OP_WRITE_CONFIGURATION_TO_STRING, 2, PI::ACCESS_WRITE, 0), false));
+        out.push_back(WithText(
+            Offer(PI::OP_RESTORE_CONFIGURATION_FROM_STRING, 2, PI::ACCESS_WRITE, 0), true));
         out.push_back(RunOnAllOffer(PI::OP_START_MDC, PI::CONFIRM_START_MDC));
         out.push_back(RunOnAllOffer(PI::OP_START_CHECK, PI::CONFIRM_START_CHECK));
         out.push_back(RunOnAllOffer(PI::OP_START_PATROLREAD, PI::CONFIRM_START_PATROLREAD));

@@ -600,7 +600,8 @@ TEST_F(CoreObjectsTest, TheCoreObjectsOfferTheirOperationsForTheClientsMenus) {
         {1, {PI::OP_CLEAR_LOG, PI::OP_ROTATE_LOG}},
         {2, {}},
         {3,
-         {PI::OP_START_MDC, PI::OP_START_CHECK, PI::OP_START_PATROLREAD, PI::OP_RECALIBRATION,
+         {PI::OP_WRITE_CONFIGURATION_TO_STRING, PI::OP_RESTORE_CONFIGURATION_FROM_STRING,
+          PI::OP_START_MDC, PI::OP_START_CHECK, PI::OP_START_PATROLREAD, PI::OP_RECALIBRATION,
           PI::OP_ADD_SERVER, PI::OP_ADD_LDAP_SERVER}},
         {5, {PI::OP_SEND_TEST_MAIL}},
         {6, {PI::OP_ADD_SERVER, PI::OP_ADD_SERVER}},
@@ -616,12 +617,19 @@ TEST_F(CoreObjectsTest, TheCoreObjectsOfferTheirOperationsForTheClientsMenus) {
         }
         EXPECT_EQ(ids, c.ids) << c.local;
     }
-    // A run-on-all operation may be scheduled and carries its run-mode flag.
+    // The configuration operations carry the one text the write fills and the restore reads.
     std::vector<PI::COperation> system;
     MPX::IMPX_IMPL::GetMPXOperations(Core(3), system);
-    EXPECT_TRUE(system[0].GetIntervalStartable());
-    ASSERT_EQ(system[0].GetProperties().size(), 1u);
-    EXPECT_EQ(system[0].GetProperties()[0].GetID(), PI::PROP_BOOLEAN_PARAM);
+    for (std::size_t k : {0u, 1u}) {
+        ASSERT_EQ(system[k].GetProperties().size(), 1u);
+        EXPECT_EQ(system[k].GetProperties()[0].GetID(), PI::PROP_STRING_PARAM);
+        EXPECT_EQ(system[k].GetProperties()[0].GetIsSettable(), k == 1);
+        EXPECT_EQ(system[k].GetAccessType(), PI::ACCESS_WRITE);
+    }
+    // A run-on-all operation may be scheduled and carries its run-mode flag.
+    EXPECT_TRUE(system[2].GetIntervalStartable());
+    ASSERT_EQ(system[2].GetProperties().size(), 1u);
+    EXPECT_EQ(system[2].GetProperties()[0].GetID(), PI::PROP_BOOLEAN_PARAM);
 }
 
 } // namespace

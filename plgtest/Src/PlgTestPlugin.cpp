@@ -19,6 +19,7 @@
 #include <new>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace PLGTEST {
 
@@ -429,7 +430,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Execute(std::uint32_t command, std::uint64_t ob
             Journal(command, objectId, *static_cast<PI::COperation*>(argument), result);
         }
         std::lock_guard<std::mutex> events(m_EventsLock);
-        notify = !m_Events.empty();
+        notify = !m_Events.empty() || std::exchange(m_HostsChanged, false);
     }
     // The core is woken, with neither lock held, while events wait for it.
     if (notify && command != PI::DEINITIALIZE) {
@@ -1041,6 +1042,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
                 } else {
                     m_Hosts.push_back(host);
                 }
+                m_HostsChanged = true;
             }
         }
         return PI::ERR_SUCCESS;

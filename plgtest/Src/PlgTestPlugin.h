@@ -80,6 +80,9 @@ private:
     // The remote-host form: the container id and the host objects the core handed over.
     std::uint64_t m_HostContainer = 0;
     std::vector<PI::CObject> m_Hosts;
+    // A host was added, changed or removed since the core was last woken: the core reads the
+    // hosts of the remote-host plugin only from its topology, and reads that only when woken.
+    bool m_HostsChanged = false;
     // Logical drives deleted since the last write-through, with the global number of their
     // adapter: their rows go with the next write-through.
     std::vector<std::pair<int, PLGTEST::LogicalDrive>> m_DeletedLogicalDrives;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -486,6 +487,22 @@ TEST_F(PluginHost, ItsModuleIdCanStandForTheRemoteHostPlugin) {
     EXPECT_EQ(text, "esx1.example");
     std::vector<PI::CObject> alternate;
     EXPECT_EQ(api->Execute(11, container, &alternate), PI::ERR_INVALID_COMMAND);
+
+    // Every change of the hosts wakes the core, which learns of them only from the topology.
+    static int wakeups;
+    wakeups = 0;
+    api->m_NotifyFunction = [](IPLUGINAPI*) { return 0; };
+    api->m_NotifyInvoker = [](IPLUGINAPI::NotifyFunction, IPLUGINAPI*) { return ++wakeups; };
+    PI::COperation remove(PI::OP_DELETE_SERVER, 1, 2, 1, 1, false, PI::ALL_CLIENTS, 1, 1);
+    remove.SetObjects({host});
+    ASSERT_EQ(api->Execute(PI::EXECUTE_OPERATION, container, &remove), PI::ERR_SUCCESS);
+    EXPECT_EQ(wakeups, 1);
+    std::vector<PI::CObject> objects;
+    ASSERT_EQ(api->Execute(PI::GET_TOPOLOGY, 0, &objects), PI::ERR_SUCCESS);
+    EXPECT_TRUE(std::none_of(objects.begin(), objects.end(),
+                             [](const PI::CObject& o) { return o.GetType() == PI::OBJ_HOST; }));
+    // A read wakes nobody.
+    EXPECT_EQ(wakeups, 1);
 }
 
 } // namespace
