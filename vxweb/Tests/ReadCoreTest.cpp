@@ -112,7 +112,7 @@ TEST_F(ReadCoreTest, AnswerThePluginTheLocalHostAndSeededFansAsStored) {
         {"/hosts/-1",
          R"({"additionalStatus":null,"esxiInit":null,"esxiTime":null,"extraTimeout":null,)"
          R"("fqdn":null,"hostCertificate":null,"hostId":-1,"hostname":"localhost",)"
-         R"("internalID":18446744071562067968,"ipAddress":null,"lastRTTimestamp":null,"localIP":null,)"
+         R"("internalID":null,"ipAddress":null,"lastRTTimestamp":null,"localIP":null,)"
          R"("magicNumber":null,"osName":null,"passwd":null,"port":null,"scheme":null,)"
          R"("sslVerifypeer":null,"status":null,"uniqueId":null,"userCertificate":null,)"
          R"("userComment":null,"userKeyfile":null,"username":null})"},

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -312,6 +314,32 @@ TEST_F(ReadResources, AnswerHostsByTheirIdsAndNeverTheirPasswords) {
     m_storage->remove<RaidDataModels::Host>(
         DatabaseORM::greater_or_equal(&RaidDataModels::Host::hostId, 0));
     EXPECT_EQ(get("/hosts").status, 204);
+}
+
+TEST_F(ReadResources, AnswerAnInternalIdThatWasNeverSetAsNull) {
+    // Hosts, arrays and tasks start their id at the 32-bit marker widened, not at all ones.
+    ASSERT_EQ(RaidDataModels::Host().internalId, std::int64_t{INT32_MIN});
+    RaidDataModels::Host local;
+    local.hostname = "localhost";
+    m_storage->insert(local);
+    RaidDataModels::Array fresh;
+    fresh.globalAdapterNumber = 0;
+    fresh.arrayNumber = 1;
+    m_storage->insert(fresh);
+    RaidDataModels::Array known = fresh;
+    known.arrayNumber = 2;
+    known.internalId = 0x80001234;
+    m_storage->insert(known);
+    addTask("check", 0, 86400000);
+    expect({
+        {"/hosts/-1/internalID", 200, R"({"internalID":null})"},
+        {"/adapters/0/arrays/1/internalID", 200, R"({"internalID":null})"},
+        {"/adapters/0/arrays/2/internalID", 200, R"({"internalID":2147488308})"},
+        {"/tasks/1/internalID", 200, R"({"internalID":null})"},
+    });
+    const Answer host = get("/hosts/-1");
+    ASSERT_EQ(host.status, 200);
+    EXPECT_TRUE(host.json["internalID"].IsNull());
 }
 
 TEST_F(ReadResources, AnswerPluginsWithTheFieldIdAsText) {
