@@ -451,6 +451,23 @@ TEST_F(ReadResources, AnswerArraysAndTheDrivesThatNameThem) {
     EXPECT_EQ(object.json["freeCapacity"].GetUint64(), 1000u);
 }
 
+TEST_F(ReadResources, AskTheCoreForTheHealCollectionOfAnArrayOnlyWhenItExists) {
+    const std::string missing =
+        R"({"ErrorDetails":"Malformed request: unexisting object: 'Array: adapterID: 0, ID: 3, )"
+        R"(host: %d'","name":"GET_COLLECTION_FOR_HEAL_ARRAY","status":"ERROR"})";
+    const auto onHost = [&missing](const char* host) {
+        std::string body = missing;
+        return body.replace(body.find("%d"), 2, host);
+    };
+    expect({
+        {"/adapters/0/arrays/3/collectionForHealArray", 400, onHost("-1")},
+        {"/hosts/2/adapters/0/arrays/3/collectionForHealArray", 400, onHost("2")},
+        {"/adapters/0/arrays/x/collectionForHealArray", 404,
+         R"({"ErrorDetails":"Malformed request: non integral uri element: 'stoi'",)"
+         R"("name":"GET_COLLECTION_FOR_HEAL_ARRAY","status":"ERROR"})"},
+    });
+}
+
 TEST_F(ReadResources, AnswerTheServiceDataChecksWhateverTheirState) {
     expect({
         {"/sdt/database", 200, R"({"SDT":true})"},
