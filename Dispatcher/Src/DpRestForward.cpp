@@ -222,10 +222,14 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
                                      std::to_string(answer.Status) + " " + answer.Reason,
                                  fields);
         TLX_TRACE(TRC_POLL, "DealRequest() forwarded %s: %d", target.c_str(), answer.Status);
+        // The answer goes whole and at once: a body written behind its head, or the last piece of
+        // a long one, would otherwise wait for the client's delayed acknowledgement of what went
+        // before (Nagle), some 40 ms on every answer.
+        if (method != "HEAD")
+            head += answer.Body;
         CSocket& client = request.m_pSocket->Socket();
+        client.TCP_NoSendDelay(true);
         client.Write(head.data(), head.size());
-        if (method != "HEAD" && !answer.Body.empty())
-            client.Write(answer.Body.data(), answer.Body.size());
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);

@@ -16,6 +16,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -696,6 +697,33 @@ TEST_F(RestForwardTest, BodySentAfterItsHeadIsForwardedWhole) {
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
     ASSERT_EQ(rest.Requests().size(), 1u);
     EXPECT_EQ(rest.Requests()[0].substr(rest.Requests()[0].size() - body.size()), body);
+}
+
+TEST_F(RestForwardTest, AForwardedAnswerLeavesWithoutWaitingForTheClientsAcknowledgement) {
+    RestResponder rest({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    StartRest(rest.Port());
+    int client = m_Listener.Connect();
+    ASSERT_GE(client, 0);
+    int accepted = m_Listener.Accept();
+    ASSERT_GE(accepted, 0);
+    ASSERT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
+    const std::string request =
+        "GET /api/v1/items HTTP/1.1\r\nHost: h\r\nConnection: keep-alive\r\n\r\n";
+    ::send(client, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buffer[4096];
+    ssize_t n = 1;
+    while (answer.find("\r\n\r\nok") == std::string::npos &&
+           (n = ::recv(client, buffer, sizeof(buffer), 0)) > 0)
+        answer.append(buffer, static_cast<size_t>(n));
+    ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    // The connection is kept: its socket is still the dispatcher's. Without Nagle's delay the
+    // whole answer is on its way at once, not held behind a piece the client acknowledges late.
+    int noDelay = 0;
+    socklen_t length = sizeof(noDelay);
+    ASSERT_EQ(::getsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+    EXPECT_EQ(noDelay, 1);
+    ::close(client);
 }
 
 TEST_F(RestForwardTest, UnreachableRestListenerGives502) {

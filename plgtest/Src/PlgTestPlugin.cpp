@@ -852,6 +852,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
             configuration.SetValue(document);
             item.SetProperties(
                 {Text(PI::PROP_NAME, "Array " + std::to_string(array.id)), configuration});
+            item.SetOperations({Offered(PI::OP_GET_COLLECTION_FOR_HEAL_ARRAY, false)});
             objects.push_back(item);
         }
         for (const LogicalDrive& drive : adapter.logicalDrives) {
@@ -1350,6 +1351,33 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
             return IsFurther(kFurtherLogicalDriveOperations, id) ? PI::ERR_SUCCESS
                                                                  : PI::ERR_INVALID_OPERATION;
         }
+    }
+
+    if (const Array* array = found.array) {
+        if (id != PI::OP_GET_COLLECTION_FOR_HEAL_ARRAY) {
+            return PI::ERR_INVALID_OPERATION;
+        }
+        // The members that failed or are missing, and the free drives that could replace them.
+        std::uint64_t failed = 0;
+        for (std::uint64_t member : array->drives) {
+            const PhysicalDrive* drive = DriveOf(adapter, member);
+            if (drive == nullptr || drive->status == PI::VAL_FAILED ||
+                drive->status == PI::VAL_MISSING) {
+                ++failed;
+            }
+        }
+        std::vector<std::uint64_t> available;
+        for (const PhysicalDrive& drive : adapter.physicalDrives) {
+            if (Free(&drive)) {
+                available.push_back(ObjectID(drive.id));
+            }
+        }
+        PI::CProperty count(PI::PROP_LONG_PARAM, false);
+        count.SetValue(failed);
+        PI::CProperty drives(PI::PROP_MULTI_LONG_PARAM, false);
+        drives.SetValue(available);
+        operation.SetProperties({count, drives});
+        return PI::ERR_SUCCESS;
     }
 
     if (Enclosure* enclosure = found.enclosure) {

@@ -343,6 +343,30 @@ TEST_F(PluginHost, DeleteMigrateAndHotSparesChangeTheModel) {
     EXPECT_EQ(state.adapters[0].arrays.size(), 1u);
 }
 
+TEST_F(PluginHost, AnArrayOffersTheFreeDrivesThatCouldReplaceItsFailedMembers) {
+    Initialize();
+    const std::vector<PI::CObject> objects = Topology();
+    const PI::CObject* array = Find(objects, 20);
+    ASSERT_NE(array, nullptr);
+    ASSERT_EQ(array->GetOperations().size(), 1u);
+    EXPECT_EQ(array->GetOperations()[0].GetID(), PI::OP_GET_COLLECTION_FOR_HEAL_ARRAY);
+
+    PI::COperation collection(PI::OP_GET_COLLECTION_FOR_HEAL_ARRAY, 1, PI::ACCESS_READ, 1, 1, false,
+                              PI::ALL_CLIENTS, 1, 1);
+    ASSERT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(20), &collection), PI::ERR_SUCCESS);
+    ASSERT_EQ(collection.GetProperties().size(), 2u);
+    std::uint64_t failed = 0;
+    collection.GetProperties()[0].GetValue(failed);
+    EXPECT_EQ(failed, 1u); // drive 14
+    std::vector<std::uint64_t> available;
+    collection.GetProperties()[1].GetValue(available);
+    EXPECT_EQ(available, (std::vector<std::uint64_t>{Id(10), Id(11), Id(12), Id(15)}));
+
+    PI::COperation locate(PI::OP_LOCATE_DEVICE, 1, PI::ACCESS_READ, 1, 1, false, PI::ALL_CLIENTS, 1,
+                          1);
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(20), &locate), PI::ERR_INVALID_OPERATION);
+}
+
 TEST_F(PluginHost, RebuildAndPatrolReadAdvanceWithEveryTopologyRead) {
     Initialize();
     PI::COperation rebuild(PI::OP_START_REBUILD, 1, 2, 1, 1, false, PI::ALL_CLIENTS, 1, 1);

@@ -309,6 +309,34 @@ void CHandlerPool::work() {
     }
 }
 
+RouteMatch matchRoute(const std::string& method, const std::string& path) {
+    const std::map<std::string, const std::vector<TableBuilder>& (*)()> tablesOf{
+        {"GET", getTables},     {"POST", postTables},     {"PUT", putTables},
+        {"PATCH", patchTables}, {"DELETE", deleteTables},
+    };
+    const auto tables = tablesOf.find(method);
+    if (tables == tablesOf.end())
+        return RouteMatch::NONE;
+    try {
+        http_request probe(method);
+        probe.set_request_uri(web::uri(path));
+        // Copies, as in the walk: a dispatch records its match in the router, and the tables are
+        // shared by every request.
+        for (TableBuilder table : tables->second()) {
+            RouterFunction router = table();
+            if (router.dispatch(probe))
+                return RouteMatch::BY_WORDS;
+        }
+        for (TableBuilder table : tables->second()) {
+            RouterFunction router = table();
+            if (router.dispatchByPosition(probe))
+                return RouteMatch::BY_POSITION;
+        }
+    } catch (const std::exception&) {
+    }
+    return RouteMatch::NONE;
+}
+
 HandlerResult walkGetRoutes(const http_request& request) {
     return walkTables(getTables(), request);
 }

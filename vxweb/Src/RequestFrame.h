@@ -61,6 +61,12 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+// How a route of the method's tables serves a path as the walk would see it: by its words, only
+// segment by segment, or not at all (also for a path the router cannot read). The logins of POST
+// are not among the tables.
+enum class RouteMatch { NONE, BY_POSITION, BY_WORDS };
+RouteMatch matchRoute(const std::string& method, const std::string& path);
+
 // The listener's handlers: each returns before the request is answered (503 when the pool is
 // full, 413 for a body over the limit or of unknown length).
 void handleGetRequest(web::http::http_request request);

@@ -326,14 +326,14 @@ std::pair<int, std::string> envelope(const char* token, const std::string& body)
 }
 
 TEST_F(Frame, ServesTheRedfishEnvelopesInnerRequestWithTheCallersChecks) {
-    const std::string deleteTask = R"({"URI":"/api/v1/tasks/5","CRUD":"DELETE","DATA":{}})";
-    const auto admin = envelope(ADMIN, deleteTask);
+    const std::string unrouted = R"({"URI":"/api/v1/nowhere/5","CRUD":"DELETE","DATA":{}})";
+    const auto admin = envelope(ADMIN, unrouted);
     EXPECT_EQ(admin.first, 200);
     EXPECT_EQ(admin.second, R"({"response_body":{"ErrorCode":404,"ErrorDetails":"Not Found",)"
                             R"("status":"ERROR"},"response_status_code":404})");
-    EXPECT_EQ(envelope(USER, deleteTask).first, 403);
+    EXPECT_EQ(envelope(USER, unrouted).first, 403);
     // The inner request carries the caller's token: a user's inner request is refused on its own.
-    http_request direct = request("POST", "/redfishOp", USER, deleteTask);
+    http_request direct = request("POST", "/redfishOp", USER, unrouted);
     const HandlerResult inner = POST_handle_redfish(direct);
     EXPECT_EQ(toSortedJson(std::get<1>(inner)),
               R"({"response_body":{"ErrorCode":403,"ErrorDetails":"Forbidden",)"

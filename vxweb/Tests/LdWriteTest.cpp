@@ -113,6 +113,40 @@ TEST_F(LdWrite, EachMethodRunsItsStepOfTheBackgroundOperation) {
     }
 }
 
+TEST_F(LdWrite, ARedfishEnvelopeReachesTheRouteItsPathNames) {
+    const std::string bgi = "/api/v1/adapters/0/lds/1/bgi";
+    const std::string oem = "/api/v1/adapters/0/lds/1/Actions/Oem/TRVKVolume.";
+    const struct {
+        std::string uri, crud, data;
+        int32_t operation;
+    } cases[] = {
+        // Only a plain route serves these words: the Redfish path would reach the property
+        // setter of "{field}" or no route at all.
+        {bgi, "PUT", "{}", PI::OP_PAUSE_BGI},
+        {bgi, "PATCH", "{}", PI::OP_CONTINUE_BGI},
+        {bgi, "DELETE", "{}", PI::OP_CANCEL_BGI},
+        {"/api/v1/adapters/0/lds/1/mdc", "DELETE", "{}", PI::OP_CANCEL_MDC},
+        // The controller's own actions are served by their Redfish routes.
+        {oem + "BackgroundInitialize", "", R"({"Command":"Suspend"})", PI::OP_PAUSE_BGI},
+        {oem + "ResumeMDC", "", "{}", PI::OP_CONTINUE_MDC},
+        {"/api/v1/adapters/0/lds/1/IndicatorLED", "", R"({"IndicatorLED":"Off"})",
+         PI::OP_STOP_LOCATE_LOGICAL_DRIVE},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.uri + " " + each.crud + " " + each.data);
+        const size_t before = m_core.calls().size();
+        const Answer answer = send(methods::POST, "/redfishOp",
+                                   R"({"URI":")" + each.uri + R"(","CRUD":")" + each.crud +
+                                       R"(","DATA":)" + each.data + "}");
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        EXPECT_EQ(answer.json["response_status_code"].GetInt(), 200) << answer.body;
+        ASSERT_EQ(m_core.calls().size(), before + 1);
+        EXPECT_EQ(m_core.calls().back().operation, each.operation);
+        EXPECT_EQ(m_core.calls().back().objectId, static_cast<uint64_t>(DRIVE_ONE));
+        EXPECT_TRUE(m_core.calls().back().property.empty());
+    }
+}
+
 TEST_F(LdWrite, ABusyDriveOutsideAnArrayIsNotDeleted) {
     setActivity(DRIVE_TWO, "REBUILDING", "NULL");
     const Answer refused = send(methods::DEL, "/adapters/0/lds/2");

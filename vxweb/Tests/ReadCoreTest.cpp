@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -112,7 +113,7 @@ TEST_F(ReadCoreTest, AnswerThePluginTheLocalHostAndSeededFansAsStored) {
         {"/hosts/-1",
          R"({"additionalStatus":null,"esxiInit":null,"esxiTime":null,"extraTimeout":null,)"
          R"("fqdn":null,"hostCertificate":null,"hostId":-1,"hostname":"localhost",)"
-         R"("internalID":18446744071562067968,"ipAddress":null,"lastRTTimestamp":null,"localIP":null,)"
+         R"("internalID":null,"ipAddress":null,"lastRTTimestamp":null,"localIP":null,)"
          R"("magicNumber":null,"osName":null,"passwd":null,"port":null,"scheme":null,)"
          R"("sslVerifypeer":null,"status":null,"uniqueId":null,"userCertificate":null,)"
          R"("userComment":null,"userKeyfile":null,"username":null})"},
@@ -138,6 +139,29 @@ TEST_F(ReadCoreTest, AnswerThePluginTheLocalHostAndSeededFansAsStored) {
         {"sdt", "/sdt/tevra"},
     };
     VxWebTest::ExpectRepliesPassTheirSchemas(replies, m_Dir.Path());
+}
+
+TEST_F(ReadCoreTest, TheHealCollectionOfAnArrayIsTheCoresAnswer) {
+    const int adapter = FirstId("/adapters");
+    ASSERT_GE(adapter, 0);
+    // The test plugin writes no array rows: the row of its degraded array (drive 14 of 13 and 14
+    // failed), written beside the core with the sqlite3 shell.
+    const auto seeded = VxStoreTest::runSqlite3(
+        (CoreTests::Root() / "vxstore.db").string(),
+        "INSERT INTO Array (GLOBAL_ADAPTER_NUMBER, HOST_ID, INTERNAL_ID, ARRAY_NUMBER, NAME, "
+        "UNIQUE_ID) VALUES (" +
+            std::to_string(adapter) + ", -1, " + std::to_string(PluginObject(20)) +
+            ", 0, 'Array 20', 'array-20');\n");
+    ASSERT_EQ(seeded.exitCode, 0) << seeded.output;
+    std::string drives;
+    for (std::uint64_t local : {10, 11, 12, 15})
+        drives += (drives.empty() ? "" : ",") + std::to_string(PluginObject(local));
+    const Answer answer =
+        get("/adapters/" + std::to_string(adapter) + "/arrays/0/collectionForHealArray");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body,
+              R"({"name":"GET_COLLECTION_FOR_HEAL_ARRAY","result":"{\"availableHealPds\":[)" +
+                  drives + R"(],\"failedPdsNum\":1,\"healPossible\":true}","status":"DONE"})");
 }
 
 TEST_F(ReadCoreTest, TheCasRouteOpensAndGivesBackOneCoreClient) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -314,6 +316,32 @@ TEST_F(ReadResources, AnswerHostsByTheirIdsAndNeverTheirPasswords) {
     EXPECT_EQ(get("/hosts").status, 204);
 }
 
+TEST_F(ReadResources, AnswerAnInternalIdThatWasNeverSetAsNull) {
+    // Hosts, arrays and tasks start their id at the 32-bit marker widened, not at all ones.
+    ASSERT_EQ(RaidDataModels::Host().internalId, std::int64_t{INT32_MIN});
+    RaidDataModels::Host local;
+    local.hostname = "localhost";
+    m_storage->insert(local);
+    RaidDataModels::Array fresh;
+    fresh.globalAdapterNumber = 0;
+    fresh.arrayNumber = 1;
+    m_storage->insert(fresh);
+    RaidDataModels::Array known = fresh;
+    known.arrayNumber = 2;
+    known.internalId = 0x80001234;
+    m_storage->insert(known);
+    addTask("check", 0, 86400000);
+    expect({
+        {"/hosts/-1/internalID", 200, R"({"internalID":null})"},
+        {"/adapters/0/arrays/1/internalID", 200, R"({"internalID":null})"},
+        {"/adapters/0/arrays/2/internalID", 200, R"({"internalID":2147488308})"},
+        {"/tasks/1/internalID", 200, R"({"internalID":null})"},
+    });
+    const Answer host = get("/hosts/-1");
+    ASSERT_EQ(host.status, 200);
+    EXPECT_TRUE(host.json["internalID"].IsNull());
+}
+
 TEST_F(ReadResources, AnswerPluginsWithTheFieldIdAsText) {
     RaidDataModels::Plugin ahci;
     ahci.name = "ahci";
@@ -421,6 +449,23 @@ TEST_F(ReadResources, AnswerArraysAndTheDrivesThatNameThem) {
     EXPECT_EQ(object.json.MemberCount(), 17u);
     EXPECT_TRUE(object.json["arrayOperations"].IsNull());
     EXPECT_EQ(object.json["freeCapacity"].GetUint64(), 1000u);
+}
+
+TEST_F(ReadResources, AskTheCoreForTheHealCollectionOfAnArrayOnlyWhenItExists) {
+    const std::string missing =
+        R"({"ErrorDetails":"Malformed request: unexisting object: 'Array: adapterID: 0, ID: 3, )"
+        R"(host: %d'","name":"GET_COLLECTION_FOR_HEAL_ARRAY","status":"ERROR"})";
+    const auto onHost = [&missing](const char* host) {
+        std::string body = missing;
+        return body.replace(body.find("%d"), 2, host);
+    };
+    expect({
+        {"/adapters/0/arrays/3/collectionForHealArray", 400, onHost("-1")},
+        {"/hosts/2/adapters/0/arrays/3/collectionForHealArray", 400, onHost("2")},
+        {"/adapters/0/arrays/x/collectionForHealArray", 404,
+         R"({"ErrorDetails":"Malformed request: non integral uri element: 'stoi'",)"
+         R"("name":"GET_COLLECTION_FOR_HEAL_ARRAY","status":"ERROR"})"},
+    });
 }
 
 TEST_F(ReadResources, AnswerTheServiceDataChecksWhateverTheirState) {

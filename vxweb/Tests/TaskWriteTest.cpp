@@ -204,4 +204,16 @@ TEST_F(TaskWrite, ADeletionRemovesTheTaskOrResetsItsErrorCounter) {
     EXPECT_EQ(send(methods::DEL, "/tasks/99999999999").status, 404);
 }
 
+TEST_F(TaskWrite, ARedfishEnvelopeRemovesTheTaskItsPathNames) {
+    const Answer answer =
+        send(methods::POST, "/redfishOp",
+             R"({"URI":"/api/v1)" + m_taskPath + R"(","CRUD":"DELETE","DATA":{}})");
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(answer.body, R"({"response_body":{"name":"DELETE_TASK","result":null,)"
+                           R"("status":"DONE"},"response_status_code":200})");
+    ASSERT_EQ(m_core.calls().size(), 1u);
+    EXPECT_EQ(m_core.calls()[0].operation, PI::OP_DELETE_TASK);
+    EXPECT_EQ(m_core.calls()[0].objectId, static_cast<uint64_t>(TASK_OBJECT));
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 // The array resource: the arrays of an adapter, one array, one member of an array, and the logical
-// and physical drives of an array, which name it by its NAME.
+// and physical drives of an array, which name it by its NAME; the heal collection, which asks the
+// core, is among the collections.
 #include "GETHandlers.h"
 #include "ReadFrame.h"
 
@@ -121,6 +122,8 @@ RouterFunction& arrayGetRoutes() {
             .route(makeGetRouteKey("/adapters/{aid}/arrays/{id}/lds"), GET_handle_array_all_lds)
             .route(makeGetRouteKey("/adapters/{aid}/arrays/{id}/pds"), GET_handle_array_all_pds)
             .route(makeGetRouteKey("/adapters/{aid}/arrays"), GET_handle_arrays)
+            .route(makeGetRouteKey("/adapters/{aid}/arrays/{id}/collectionForHealArray"),
+                   GET_handle_execute_array_operation)
             .route(makeGetRouteKey("/hosts/{hid}/adapters/{aid}/arrays/{id}"), GET_handle_array)
             .route(makeGetRouteKey("/hosts/{hid}/adapters/{aid}/arrays/{id}/{field}"),
                    GET_handle_array_field)
@@ -128,7 +131,10 @@ RouterFunction& arrayGetRoutes() {
                    GET_handle_array_all_lds)
             .route(makeGetRouteKey("/hosts/{hid}/adapters/{aid}/arrays/{id}/pds"),
                    GET_handle_array_all_pds)
-            .route(makeGetRouteKey("/hosts/{hid}/adapters/{aid}/arrays"), GET_handle_arrays);
+            .route(makeGetRouteKey("/hosts/{hid}/adapters/{aid}/arrays"), GET_handle_arrays)
+            .route(
+                makeGetRouteKey("/hosts/{hid}/adapters/{aid}/arrays/{id}/collectionForHealArray"),
+                GET_handle_execute_array_operation);
     return routes;
 }
 

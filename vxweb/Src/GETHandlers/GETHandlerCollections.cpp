@@ -1,6 +1,7 @@
 // The GET resources that ask the core rather than the object database: what a new logical drive
-// on an adapter may be, and the migrations a logical drive can take now. Both only read: neither
-// takes the core's write access from another client.
+// on an adapter may be, the migrations a logical drive can take now, and the collections of
+// drives an operation could take. They only read: none takes the core's write access from
+// another client.
 #include "GETHandlers.h"
 
 #include "CommandExecutorLD.h"
@@ -179,6 +180,22 @@ HandlerResult GET_handle_execute_enclosure_operation(const web::http::http_reque
         CommandExecutor executor;
         const PI::COperation done = executor.executeOperation(enclosureId, PI::OP_PHY_ERRORS);
         return makeDoneResponse(name, executor.getOperationResultString(done));
+    });
+}
+
+HandlerResult GET_handle_execute_array_operation(const web::http::http_request& request) {
+    TLX_TRACE(TRC_REST, "ENTER GET_handle_execute_array_operation");
+    const CReadPath path(request);
+    if (path.last() != "collectionForHealArray")
+        return makeNotImplementedResponse(path.last());
+    const std::string name(::OperationNameMap[PI::OP_GET_COLLECTION_FOR_HEAL_ARRAY]);
+    return guardedRead(name, [&] {
+        const uint64_t arrayId =
+            static_cast<uint64_t>(getArray(path.id(1), path.id(3), path.hostId()).internalId);
+        CommandExecutorArray executor;
+        const PI::COperation done =
+            executor.executeOperation(arrayId, PI::OP_GET_COLLECTION_FOR_HEAL_ARRAY);
+        return makeDoneResponse(name, executor.getHealArrayCollectionResult(done));
     });
 }
 

@@ -108,6 +108,9 @@ HandlerResult GET_handle_execute_pd_operation(const web::http::http_request& req
 HandlerResult GET_handle_system_configuration(const web::http::http_request& request);
 // An enclosure's "phyErrors".
 HandlerResult GET_handle_execute_enclosure_operation(const web::http::http_request& request);
+// An array's "collectionForHealArray": the drives that could heal it, as the array executor
+// writes them.
+HandlerResult GET_handle_execute_array_operation(const web::http::http_request& request);
 
 // The largest number of events the event list answers: the most recent ones.
 inline constexpr int EVENT_LIST_LIMIT = 200;

@@ -100,7 +100,11 @@ void setCell(rapidjson::Value& target, rapidjson::Document::AllocatorType& alloc
         [&](const auto& held) {
             using held_t = std::decay_t<decltype(held)>;
             if constexpr (std::is_same_v<held_t, std::int64_t>) {
-                setJsonField(target, allocator, name, static_cast<uint64_t>(held));
+                // Records of several tables start their 64-bit internal id at the 32-bit marker
+                // widened to 64 bits: a row stored from such a record holds no id either.
+                const bool unset = held == std::int64_t{RaidDataModels::NULL_INT};
+                setJsonField(target, allocator, name,
+                             unset ? NULL_UINT64_MARKER : static_cast<uint64_t>(held));
             } else {
                 setJsonField(target, allocator, name, held);
             }

@@ -8,7 +8,8 @@
 // the members that share a column are set together, and all of them are null when the text cannot
 // be read or one of them cannot be set. The JSON type of a column member follows the column's type
 // in the schema: integer, unsigned 64-bit integer, number, string or array of strings, with the
-// null rules of the JSON field helpers.
+// null rules of the JSON field helpers; a 64-bit column holding the 32-bit marker widened
+// (-2147483648, the first value of several tables' internal ids) is null as well.
 //
 // Failures: an id that does not convert (std::invalid_argument, std::out_of_range, a path too
 // short) is traced under TRC_REST, a database failure under TRC_DATABASE; both are answered with

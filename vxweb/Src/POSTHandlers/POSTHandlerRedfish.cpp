@@ -67,8 +67,14 @@ HandlerResult POST_handle_redfish(const web::http::http_request& request) {
     if (dispatcher == methodDispatchers.end())
         return refuse("Malformed request: unknown Redfish operation '" + uri + "'");
 
-    if (uri.rfind(API_PATH, 0) == 0)
-        uri = REDFISH_PATH + uri.substr(sizeof(API_PATH) - 1);
+    if (uri.rfind(API_PATH, 0) == 0) {
+        // The controller names its Redfish resources under "/api/v1/" too, and they are served
+        // by the "/redfish/v1/" routes; a resource that only a plain route serves (a logical
+        // drive's "bgi", a task) keeps its prefix, or it would reach no route or the wrong one.
+        const std::string redfish = REDFISH_PATH + uri.substr(sizeof(API_PATH) - 1);
+        if (matchRoute(method, redfish) >= matchRoute(method, uri.substr(sizeof(API_PATH) - 2)))
+            uri = redfish;
+    }
     web::http::http_request inner(method);
     try {
         inner.set_request_uri(web::uri(uri));
