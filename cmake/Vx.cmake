@@ -65,11 +65,16 @@ function(vx_add_fuzz_target name)
                                            BUILD_RPATH "${CMAKE_BINARY_DIR}/bin")
 endfunction()
 
-# A shared library of the system (vxbase, vxbasex, vxloader, ...), installed into bin/.
+# A shared library of the system (vxbase, vxbasex, vxloader, ...), installed into bin/. Built
+# without unique symbols too: a library that a module loads (vxbasex, vxplugin) binds the inline
+# functions, vtables and type infos it shares with the module to the module's copies, which come
+# first in the module's look-up scope; unique symbols would mark the library as never to be
+# unloaded, and it would keep the module mapped after its unload.
 function(vx_add_library name)
   add_library(${name} SHARED ${ARGN})
   set_target_properties(${name} PROPERTIES PREFIX "" INSTALL_RPATH "$ORIGIN"
                                            CXX_VISIBILITY_PRESET default)
+  target_compile_options(${name} PRIVATE -fno-gnu-unique)
   install(TARGETS ${name} LIBRARY DESTINATION ${VX_INSTALL_BIN})
 endfunction()
 

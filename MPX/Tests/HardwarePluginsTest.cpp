@@ -8,6 +8,8 @@
 #include "CoreTestSupport.h"
 
 #include "AhciFixture.h"
+#include "MPX.h"
+#include "MpxLoggers.h"
 #include "NVMeSimulator.h"
 #include "Scb.h"
 #include "Sqlite3Shell.h"
@@ -398,6 +400,60 @@ TEST_F(HardwarePlugins, RemovedDiskRaisesTheRemoveEventAndLosesItsRowAtTheNextSc
     EXPECT_EQ(Sql("SELECT SEVERITY, PLACEHOLDERS FROM Event WHERE EVENT_ID = '" +
                   std::to_string(PI::EVT_PNPREMOVE) + "';"),
               "Warning|Windows Advanced Host Controller Interface (0)|3||||\n");
+}
+
+// The system's disk numbers count the NVMe drives before the SATA disks, so an NVMe controller
+// that goes or comes moves the SATA disks' numbers: they stay the same drives and raise nothing.
+TEST_F(HardwarePlugins, NvmeControllerGoingAndComingRaisesOnlyItsOwnEventsInTheirWords) {
+    StartCore();
+    // From here the NVMe adapters carry the names of their scans.
+    AwaitNvmeCycle();
+    const std::vector<PI::CObject> before = CoreObjects();
+    const PI::CObject* sda = DriveWithSerial(before, AHCI_MODULE, "SER-A");
+    const PI::CObject* sdb = DriveWithSerial(before, AHCI_MODULE, "SER-B");
+    ASSERT_TRUE(sda && sdb);
+    ASSERT_EQ(Text(*sda, PI::PROP_OS_DEVICE), "Disk 2");
+    const std::uint64_t sdaId = sda->GetID();
+    const std::uint64_t sdbId = sdb->GetID();
+    const auto sdaIs = [&](const std::string& device) {
+        const auto object = CoreObject(sdaId);
+        return object && Text(*object, PI::PROP_OS_DEVICE) == device;
+    };
+    // A client's own queue keeps every event until the client takes it.
+    MPX::IMPX* instance = nullptr;
+    ASSERT_EQ(createMPX(&instance, false), PI::ERR_SUCCESS);
+    const MPX::CInstanceHolder client(instance);
+    client->Initialize({"REST", 311, true});
+    std::vector<PI::CEvent> events;
+    const auto taken = [&](std::int32_t message) -> const PI::CEvent* {
+        PI::COperation fetch;
+        fetch.SetID(PI::OP_GET_EVENTS);
+        EXPECT_EQ(client->ExecuteOperation(gEcb.m_MPXObject.GetID(), fetch), PI::ERR_SUCCESS);
+        events.insert(events.end(), fetch.GetEvents().begin(), fetch.GetEvents().end());
+        const auto found = std::find_if(events.begin(), events.end(), [&](const PI::CEvent& e) {
+            return e.GetMessageA() == message;
+        });
+        return found == events.end() ? nullptr : &*found;
+    };
+
+    m_Machine.Write({m_Nvme[0]});
+    ASSERT_TRUE(Within(2 * POLL_INTERVAL + CYCLE_ALLOWANCE,
+                       [&] { return taken(PI::EVT_CTRL_PNPREMOVE) && sdaIs("Disk 1"); }));
+    m_Machine.Write({m_Nvme[0], NvmeDrive("nvme1", "0000:3c:00.0", "S3NX0K900003")});
+    ASSERT_TRUE(Within(2 * POLL_INTERVAL + CYCLE_ALLOWANCE,
+                       [&] { return taken(PI::EVT_CTRL_PNPADD) && sdaIs("Disk 2"); }));
+
+    for (const PI::CEvent& event : events) {
+        EXPECT_NE(PI::ModuleOfObject(event.GetID()), AHCI_MODULE) << event.GetMessageA();
+    }
+    EXPECT_TRUE(CoreObject(sdbId));
+    EXPECT_EQ(MPX::EventDescription(*taken(PI::EVT_CTRL_PNPREMOVE)),
+              "Adapter NVMe Samsung PCI Adapter (S3NX0K900002): Adapter S3NX0K900002 removed");
+    EXPECT_EQ(MPX::EventDescription(*taken(PI::EVT_CTRL_PNPADD)),
+              "Adapter NVMe Samsung PCI Adapter (S3NX0K900003): New adapter S3NX0K900003 detected");
+    EXPECT_EQ(Sql("SELECT DEVICE, SERIAL_NUMBER FROM PhysicalDisk WHERE TYPE = 'SATA' ORDER BY "
+                  "DEVICE;"),
+              "2|SER-A\n3|SER-B\n");
 }
 
 TEST_F(HardwarePlugins, RaisedNvmeWarningBitYieldsItsEventAndStatusWithinOnePollInterval) {

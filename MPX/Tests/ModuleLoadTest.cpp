@@ -98,11 +98,14 @@ TEST_F(CoreModuleTest, AClientOfAnotherModuleGetsTheTreeAndTheServiceStillStopsA
     MPX::IMPX* client = nullptr;
     ASSERT_EQ(create(&client, false), PI::ERR_SUCCESS);
     client->Initialize({"REST", 311, false});
-    std::vector<PI::CObject> tree;
-    EXPECT_EQ(client->GetTopology(tree, 0x4), PI::ERR_SUCCESS);
-    EXPECT_TRUE(std::any_of(tree.begin(), tree.end(), [](const PI::CObject& o) {
-        return o.GetID() == PI::MakeObjectID(320, 2);
-    }));
+    {
+        // The objects are gone before the core: their code may go with it.
+        std::vector<PI::CObject> tree;
+        EXPECT_EQ(client->GetTopology(tree, 0x4), PI::ERR_SUCCESS);
+        EXPECT_TRUE(std::any_of(tree.begin(), tree.end(), [](const PI::CObject& o) {
+            return o.GetID() == PI::MakeObjectID(320, 2);
+        }));
+    }
     release(&client);
     EXPECT_EQ(client, nullptr);
     Stop();

@@ -45,6 +45,11 @@ bool Listed(const NVMeDevice& device) {
     return rest.size() >= 8 && rest.compare(0, 8, "SSDPF21Q") == 0;
 }
 
+// The texts of the adapter added and removed put the second placeholder right after the word
+// "adapter", for a value that brings its own blank ("Adapter %1: Adapter%2 removed"). A lone blank
+// would read "Adapter  removed", and an empty value would leave "%2" in the text (the core replaces
+// only placeholders that hold something), so it names the adapter by its serial number, as the
+// catalogue's other users of these texts do.
 PI::CEvent AdapterEvent(const CNVMeAdapter& adapter, std::int32_t message, std::int32_t severity) {
     PI::CEvent event;
     event.SetID(PI::OBJ_SYSTEM_LOG);
@@ -53,7 +58,7 @@ PI::CEvent AdapterEvent(const CNVMeAdapter& adapter, std::int32_t message, std::
     event.SetTimeStamp(TLX::Misc::now());
     event.SetSource(adapter.m_Name);
     event.SetPlaceHolder1(adapter.m_Name);
-    event.SetPlaceHolder2(" ");
+    event.SetPlaceHolder2(" " + adapter.m_SerialNumber);
     return event;
 }
 

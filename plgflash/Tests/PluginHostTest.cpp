@@ -295,9 +295,12 @@ TEST_F(FlashHost, ARemovedAndAnAddedControllerYieldTheirEvents) {
     // Queued from the last raised to the first: the removal was raised after the addition.
     EXPECT_EQ(events[0].GetMessageA(), PI::EVT_CTRL_PNPREMOVE);
     EXPECT_EQ(events[0].GetSeverity(), PI::SEVERITY_WARNING);
-    EXPECT_EQ(events[0].GetPlaceHolder2(), " ");
+    // "Adapter%2 removed" and "New adapter%2 detected": the value brings its own blank.
+    EXPECT_EQ(events[0].GetPlaceHolder1(), "NVMe Samsung PCI Adapter (S3NX0K900001)");
+    EXPECT_EQ(events[0].GetPlaceHolder2(), " S3NX0K900001");
     EXPECT_EQ(events[1].GetMessageA(), PI::EVT_CTRL_PNPADD);
     EXPECT_EQ(events[1].GetSeverity(), PI::SEVERITY_INFORMATION);
+    EXPECT_EQ(events[1].GetPlaceHolder2(), " S3NX0K900002");
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER FROM Adapter;"), "S3NX0K900002\n");
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER FROM PhysicalDisk WHERE SERIAL_NUMBER = 'S3NX0K900002';"),
               "S3NX0K900002\n");

@@ -101,7 +101,7 @@ private:
                                  std::vector<CAHCIPhysicalDrive>& drives);
     void ReportDriveWarnings();
     // The SMART sector of a disk, read at most once in five minutes.
-    bool GetCachedSmartData(Platform::IAtaDisk& disk, std::int32_t diskNumber,
+    bool GetCachedSmartData(Platform::IAtaDisk& disk, const std::string& devicePath,
                             std::array<std::uint8_t, 512>& data);
     void QueueEvent(const CAHCIPhysicalDrive& drive, std::int32_t event, std::int32_t severity,
                     bool withFirmware = false);
@@ -136,13 +136,14 @@ private:
     std::string m_DriverVersion;
     unsigned m_WorkerStopTimeout = WORKER_STOP_TIMEOUT_MS;
 
-    // The SMART sectors read, by the low 8 bits of the disk number; only the scan touches it,
-    // under m_DataLock. One service runs one interface object, so this is the process's cache.
+    // The SMART sectors read, by the disk's device path: its disk number may name another disk
+    // once a block device before it came or went. Only the scan touches it, under m_DataLock. One
+    // service runs one interface object, so this is the process's cache.
     struct CSmartCacheEntry {
         std::uint64_t m_ReadTime = 0;
         std::array<std::uint8_t, 512> m_Data{};
     };
-    std::map<std::uint8_t, CSmartCacheEntry> m_SmartCache;
+    std::map<std::string, CSmartCacheEntry> m_SmartCache;
 };
 
 } // namespace NAMESPACE_plgsata

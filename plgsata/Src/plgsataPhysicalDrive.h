@@ -1,6 +1,7 @@
 // A SATA disk behind the AHCI driver. The scan builds each drive afresh from the disk's IDENTIFY
 // and SMART data, its length and its partitions; a drive keeps its object id while it stays at the
-// same adapter number and device number.
+// same adapter number and device path. Its device number is the system's disk number, which moves
+// when other block devices come or go, so it names the disk now but does not make it the same.
 #pragma once
 
 #include "PluginInterface.h"
@@ -26,6 +27,8 @@ public:
     std::int32_t m_AdapterNumber = -1;
     std::int32_t m_GlobalAdapterNumber = -1;
     std::int32_t m_DeviceNumber = -1;
+    // The disk's node ("/dev/sda"): the kernel keeps it for the disk while the disk is there.
+    std::string m_DevicePath;
     std::string m_SerialNumber;
     std::string m_FirmwareVersion;
     std::string m_Vendor;

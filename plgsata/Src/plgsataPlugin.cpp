@@ -66,10 +66,9 @@ void ReadTemperature(const Platform::SmartSector& data, std::uint8_t& temperatur
 
 } // namespace
 
-bool IPLUGINAPI_IMPL::GetCachedSmartData(Platform::IAtaDisk& disk, std::int32_t diskNumber,
+bool IPLUGINAPI_IMPL::GetCachedSmartData(Platform::IAtaDisk& disk, const std::string& devicePath,
                                          std::array<std::uint8_t, 512>& data) {
-    const auto key = static_cast<std::uint8_t>(diskNumber & 0xFF);
-    const auto found = m_SmartCache.find(key);
+    const auto found = m_SmartCache.find(devicePath);
     if (found != m_SmartCache.end()) {
         data = found->second.m_Data;
         if (TLX::Misc::now() - found->second.m_ReadTime <= SMART_CACHE_MS) {
@@ -81,7 +80,7 @@ bool IPLUGINAPI_IMPL::GetCachedSmartData(Platform::IAtaDisk& disk, std::int32_t 
         return false;
     }
     data = fresh;
-    m_SmartCache[key] = CSmartCacheEntry{TLX::Misc::now(), fresh};
+    m_SmartCache[devicePath] = CSmartCacheEntry{TLX::Misc::now(), fresh};
     return true;
 }
 
@@ -281,14 +280,15 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CAHCIAdapter>& adapters,
     Platform::EnumerateAHCIDisks(driverName, disks);
     const std::shared_ptr<Platform::IAtaTransport> transport = Platform::GetAtaTransport();
     for (const std::int32_t number : disks) {
-        const std::unique_ptr<Platform::IAtaDisk> disk =
-            transport->Open(Platform::DiskDevicePath(number));
+        const std::string devicePath = Platform::DiskDevicePath(number);
+        const std::unique_ptr<Platform::IAtaDisk> disk = transport->Open(devicePath);
         Platform::IdentifyWords words{};
         if (!disk || !disk->IsSmartCapable() || !disk->IdentifyDevice(words)) {
             continue;
         }
         Platform::SmartSector smart{};
-        const bool haveSmart = (words[0] & 0x40) != 0 && GetCachedSmartData(*disk, number, smart);
+        const bool haveSmart =
+            (words[0] & 0x40) != 0 && GetCachedSmartData(*disk, devicePath, smart);
 
         CAHCIPhysicalDrive drive;
         std::uint64_t length = 0;
@@ -321,13 +321,14 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CAHCIAdapter>& adapters,
         drive.m_MediaType = (words[217] == 1 || duvuzSsd) ? PI::VAL_SSD : PI::VAL_HDD;
         drive.m_AdapterNumber = adapter.m_AdapterNumber;
         drive.m_DeviceNumber = number;
+        drive.m_DevicePath = devicePath;
         drive.m_UniqueID = "PCI:Bus=0&Device=0&Function=0&ID=" + std::to_string(number);
         drive.m_Name = drive.m_Vendor + " " + drive.m_Product + " (" + std::to_string(number) + ")";
 
         const auto known =
             std::find_if(m_PhysicalDrives.begin(), m_PhysicalDrives.end(), [&](const auto& d) {
                 return d.m_AdapterNumber == drive.m_AdapterNumber &&
-                       d.m_DeviceNumber == drive.m_DeviceNumber;
+                       d.m_DevicePath == drive.m_DevicePath;
             });
         if (firstScan || known == m_PhysicalDrives.end()) {
             if (!firstScan) {
@@ -514,9 +515,13 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CAHCIAdapter>& adapter
     }
     m_Adapters = adapters;
 
+    // A disk is the same drive by its device path, not by its disk number: that number moves when
+    // a block device before it (an NVMe drive, a USB stick) comes or goes, and the disk with it.
     const auto sameDrive = [](const CAHCIPhysicalDrive& a, const CAHCIPhysicalDrive& b) {
-        return a.m_AdapterNumber == b.m_AdapterNumber && a.m_DeviceNumber == b.m_DeviceNumber;
+        return a.m_AdapterNumber == b.m_AdapterNumber && a.m_DevicePath == b.m_DevicePath;
     };
+    // Rows to write afresh and rows to delete: those of new and gone drives, and both rows of a
+    // drive whose number moved, since its rows are found by that number and its unique id.
     std::vector<CAHCIPhysicalDrive> inserted;
     std::vector<CAHCIPhysicalDrive> removed;
     for (CAHCIPhysicalDrive& drive : drives) {
@@ -537,6 +542,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CAHCIAdapter>& adapter
                 QueueEvent(*now, PI::EVT_SMART_ERROR, PI::SEVERITY_WARNING);
             }
             now->IncrementChangeCount();
+            if (now->m_DeviceNumber != held.m_DeviceNumber || now->m_UniqueID != held.m_UniqueID) {
+                removed.push_back(held);
+                inserted.push_back(*now);
+            }
         }
     }
     m_PhysicalDrives = drives;
@@ -546,14 +555,15 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CAHCIAdapter>& adapter
         for (const CAHCIAdapter& adapter : m_Adapters) {
             UpdateObjectInDatabase(*m_Storage, adapter);
         }
+        // The old rows go first: a drive may now have the number another one had before.
+        for (const CAHCIPhysicalDrive& drive : removed) {
+            DeleteObjectFromDatabase(*m_Storage, drive);
+        }
         for (const CAHCIPhysicalDrive& drive : inserted) {
             InsertObjectToDatabase(*m_Storage, drive);
         }
         for (const CAHCIPhysicalDrive& drive : m_PhysicalDrives) {
             UpdateObjectInDatabase(*m_Storage, drive);
-        }
-        for (const CAHCIPhysicalDrive& drive : removed) {
-            DeleteObjectFromDatabase(*m_Storage, drive);
         }
     }
     TLX_TRACE(TRACE_ENTRY, "LEAVE UpdateSystem ret = %d", 0);
