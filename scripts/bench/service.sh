@@ -54,8 +54,10 @@ rest_port=$(bench_free_port)
 sed -i -e "s/^Port=.*/Port=$port/" -e "s/^RESTPort=.*/RESTPort=$rest_port/" "$root/bin/vxloader.ini"
 mkdir -p "$root/DBG"
 # The core traces the commands it sends to plugins and its status: the start is timed by its
-# OPERATIONAL line.
-printf '[Trace]\n_FileTrace=1\nvxcore=0x10\n' >"$root/DBG/trace.ini"
+# OPERATIONAL line. The run of the scans goes without it: that trace writes two lines a scan into
+# the trace ring (16 MiB, taken as it fills), which would read as memory growth.
+start_trace() { printf '[Trace]\n_FileTrace=1\nvxcore=0x10\n' >"$root/DBG/trace.ini"; }
+start_trace
 printf '[Logging]\nSystemLogging=enabled\nSystemLogLevel=1\n[Libraries]\nLibrary=plgtest\n' \
   >"$root/bin/vxcore.ini"
 
@@ -80,15 +82,16 @@ fi
 
 operational() { grep -rqs "Status is OPERATIONAL now" "$root/logs"; }
 
-# Starts the service with the state file given; sets service_pid and start_ms (to OPERATIONAL).
+# Starts the service with the state file given; sets service_pid and start_ms (to OPERATIONAL, or
+# to the readiness probe given as the second argument).
 start_service() {
   cp "$1" "$root/bin/plgtest.json"
   rm -rf "$root/logs"/* "$root/bin/plgtest.journal"
-  local begin
+  local begin ready=${2:-operational}
   begin=$(bench_now_ms)
   "$root/vxservice" >>"$work/service.log" 2>&1 &
   service_pid=$!
-  bench_wait_until 120 operational || { echo "the service did not become operational" >&2; exit 1; }
+  bench_wait_until 120 "$ready" || { echo "the service did not become operational" >&2; exit 1; }
   start_ms=$(($(bench_now_ms) - begin))
   started_at=$(date +%s)
 }
@@ -150,6 +153,9 @@ if [ -n "$syslog_made" ]; then
   more_located() { [ "$(located)" -gt "$before" ]; }
   lat=()
   for op in locate stop_location locate; do
+    # The core's system logger writes what came in once per pass (2 s): a change right after a
+    # pass waits for nearly all of it, so the changes come at random points of the pass.
+    sleep "$(awk -v seed="$RANDOM" 'BEGIN { srand(seed); printf "%.2f", rand() * 2 }')"
     before=$(located)
     mark=$(date +%s%N)
     "$root/vxshell" -e "$disk" "$op" </dev/null >>"$work/exec.txt" 2>&1 || true
@@ -212,8 +218,18 @@ stop_service
 first_stop_ms=$stop_ms
 
 # ---- second run: the scans ---------------------------------------------------------------------
-start_service "$work/scans.json"
-second_start_ms=$start_ms
+# Files on, every module at its default points (errors and warnings): without files the default
+# would be every point, into the ring.
+printf '[Trace]\n_FileTrace=1\n' >"$root/DBG/trace.ini"
+scanned() { grep -c '"result":[1-9]' "$root/bin/plgtest.journal" 2>/dev/null || echo 0; }
+first_scans() { [ "$(scanned)" -ge 100 ]; }
+start_service "$work/scans.json" first_scans
+# The baseline of the memory after the scans: this run's own, once the first scans have made the
+# core's copies of the tree (the start of the other run had not scanned yet).
+sleep 1
+rss_settled=$(bench_rss_mb "$service_pid")
+threads_settled=$(bench_threads "$service_pid")
+settled_scans=$(scanned)
 # The database is made anew at every start: from here on every write to its tables is counted by
 # triggers of our own, while the scans go on.
 sqlite3 "$root/vxstore.db" >/dev/null <<SQL
@@ -226,7 +242,6 @@ $(for t in $(sqlite3 "$root/vxstore.db" "SELECT name FROM sqlite_master WHERE ty
 done)
 SQL
 writes() { sqlite3 -cmd ".timeout 10000" "$root/vxstore.db" "SELECT count(*) FROM bench_writes"; }
-scanned() { grep -c '"result":[1-9]' "$root/bin/plgtest.journal" 2>/dev/null || echo 0; }
 
 # The unchanged scans are counted up to nine tenths of them: after the last one the event is taken
 # and written.
@@ -258,7 +273,9 @@ stop_service
 second_stop_ms=$stop_ms
 
 # ---- third run: GET while 16 slow operations run ----------------------------------------------
+start_trace
 start_service "$work/slow.json"
+second_start_ms=$start_ms
 read -r _ _ idle99 _ _ < <(bench_wrk "$base/adapters" 8 "$seconds" -H "$auth")
 disks=$(sed -n 's/^ *\([0-9]*\/[0-9]*\): Disk,.*/\1/p' "$work/list.txt" | sed -n '10,25p')
 for disk in $disks; do
@@ -281,9 +298,10 @@ bench_header "The service with 8 adapters x 64 drives (test plugin), Release"
 bench_line "start to OPERATIONAL ms" "$first_start_ms" "$second_start_ms" "the next start of the same tree"
 bench_line "stop after SIGTERM ms" "$first_stop_ms" "$second_stop_ms" "stop after the scans"
 bench_line "memory after start MB" "$rss_start" "$rss_start" "itself"
-bench_line "memory after $scans_done scans MB" "$rss_scans" "$rss_start" "memory after start"
+bench_line "memory after $settled_scans scans MB" "$rss_settled" "$rss_start" "memory after start"
+bench_line "memory after $scans_done scans MB" "$rss_scans" "$rss_settled" "after $settled_scans scans"
 bench_line "threads after start" "$threads_start" "$threads_start" "itself"
-bench_line "threads after $scans_done scans" "$threads_scans" "$threads_start" "threads after start"
+bench_line "threads after $scans_done scans" "$threads_scans" "$threads_settled" "after $settled_scans scans"
 bench_line "CPU ms of one unchanged scan" "$cpu_scan_ms" "$sqlite_cpu_ms" "sqlite3 CPU reading the rows"
 bench_line "wall ms of one unchanged scan" "$wall_scan_ms" "$cpu_scan_ms" "its CPU time"
 bench_line "rows written per unchanged scan" "$rows_scan" "0" "none expected"
