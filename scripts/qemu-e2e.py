@@ -448,10 +448,19 @@ def leading_number(text):
     return int(match.group(1)) if match else None
 
 
-def new_events(view, since, event_id, source):
-    """The events of that number from that source (an adapter's name) after the first since."""
+def adapter_names(adapter, serial):
+    """The names an NVMe adapter goes by: the NVMe plugin names it after the number the core gave
+    it when the core hands out the numbers, and after its serial number at each poll, so an event
+    may carry either form whichever the list showed."""
+    name = adapter["properties"]["Name"]
+    return {name, name.rsplit(" (", 1)[0] + f" ({serial})"}
+
+
+def new_events(view, since, event_id, sources):
+    """The events of that number from one of those sources (an adapter's names) after the first
+    since."""
     return [event for event in view.events()[since:]
-            if event.get("EventID") == event_id and event.get("Source") == source]
+            if event.get("EventID") == event_id and event.get("Source") in sources]
 
 
 def poll_interval(view, objects):
@@ -516,7 +525,7 @@ def run_checks(qmp, view, control):
     # A critical-warning bit (spare below threshold) on the first NVMe drive.
     target = NVME_DRIVES[0]
     adapter = of_kind(objects, target["serial"], ADAPTER_TITLE)
-    name, adapter = adapter["properties"]["Name"], adapter["address"]
+    name, adapter = adapter_names(adapter, target["serial"]), adapter["address"]
     interval = poll_interval(view, objects)
     log(f"the NVMe plugin polls every {interval} s")
     last = len(view.events())
@@ -543,7 +552,7 @@ def run_checks(qmp, view, control):
 
     # Hot-remove the second NVMe controller.
     removed = NVME_DRIVES[1]
-    name = of_kind(objects, removed["serial"], ADAPTER_TITLE)["properties"]["Name"]
+    name = adapter_names(of_kind(objects, removed["serial"], ADAPTER_TITLE), removed["serial"])
     last = len(view.events())
     qmp.execute("device_del", id=removed["id"])
     qmp.wait_event("DEVICE_DELETED", 60)
@@ -567,7 +576,7 @@ def run_checks(qmp, view, control):
         adapter = of_kind(objects, added["serial"], ADAPTER_TITLE)
         if not drive or not adapter:
             return None
-        events = new_events(view, last, EVT_ADAPTER_ADDED, adapter["properties"]["Name"])
+        events = new_events(view, last, EVT_ADAPTER_ADDED, adapter_names(adapter, added["serial"]))
         return (events, drive) if events else None
 
     events, drive = wait_for("the added controller's event and objects", arrived,
