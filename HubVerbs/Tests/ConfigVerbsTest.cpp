@@ -213,9 +213,6 @@ TEST_F(ConfigVerbsTest, ARestoreAsksAtLevelThreeAndRebuildsTheConfigurationOnlyA
     NoRestorePauses();
     const CliReply backup = Run({"-w", "21/3"});
     ASSERT_EQ(backup.Number(1), 0) << backup.Text(0);
-    // The configuration is lost after the backup.
-    ASSERT_EQ(Run({"-Z", "64/2", "-quiet"}).Number(1), 0);
-    ASSERT_EQ(Executes(PI::OP_CLEAR_CONFIGURATION, ADAPTER), 1);
 
     auto declined = Connect();
     const CliReply question = declined->Command({"-r", backup.Text(0)});
@@ -223,6 +220,7 @@ TEST_F(ConfigVerbsTest, ARestoreAsksAtLevelThreeAndRebuildsTheConfigurationOnlyA
     EXPECT_EQ(question.Number(0), 3);
     EXPECT_EQ(question.Text(1), "Are you sure to restore the configuration?\n");
     EXPECT_EQ(declined->Answer(3, question.Text(1), "y").Text(0), "Answer was 'y'. Abort.");
+    EXPECT_EQ(Executes(PI::OP_CLEAR_CONFIGURATION, ADAPTER), 0);
     EXPECT_EQ(Executes(PI::OP_CREATE_LOGICAL_DRIVE, ADAPTER), 0);
 
     auto confirmed = Connect();
@@ -230,7 +228,9 @@ TEST_F(ConfigVerbsTest, ARestoreAsksAtLevelThreeAndRebuildsTheConfigurationOnlyA
     const CliReply result = confirmed->Answer(3, question.Text(1), "yes");
     EXPECT_EQ(result.Code, 4097u);
     EXPECT_EQ(result.Number(1), 0) << result.Text(0);
-    // The drive of the backup is made again, on the same disks.
+    // The adapter still holds the backup's drive: it is cleared, and the drive is made again on
+    // the same disks.
+    EXPECT_EQ(Executes(PI::OP_CLEAR_CONFIGURATION, ADAPTER), 1) << Journal();
     std::string created;
     ASSERT_EQ(JournalLines("EXECUTE_OPERATION", PI::OP_CREATE_LOGICAL_DRIVE, ADAPTER, &created), 1)
         << Journal();

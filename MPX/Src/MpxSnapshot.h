@@ -139,7 +139,8 @@ struct ConfAdapter {
 // topology fetched, by ascending id.
 PI::_ERROR_CODE CheckConf(IMPX& instance, const std::string& text, std::vector<ConfAdapter>& plan,
                           std::vector<PI::CObject>& objects);
-// The number of logical drives below the object, -1 when it is not there.
+// The number of logical drives below the object, directly or below its arrays; -1 when it is not
+// there.
 std::int32_t GetLDNumber(IMPX& instance, std::uint64_t objectId);
 // Clears the adapters of the text and creates its logical drives and hot spares again.
 PI::_ERROR_CODE RestoreConfiguration(IMPX& instance, const std::string& text);

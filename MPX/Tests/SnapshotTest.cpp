@@ -200,6 +200,28 @@ TEST(ConfigurationDocument, AChildAlreadyOnThePathIsNotWrittenAgain) {
     EXPECT_EQ(parsed.select_nodes("//Logicaldrive").size(), 1u);
 }
 
+TEST(LogicalDriveCount, CountsTheAdaptersDrivesBelowItsArraysOnceAndMinusOneForAnUnknownObject) {
+    PI::CObject adapter(PI::MakeObjectID(320, 2), PI::OBJ_SAS_ADAPTER);
+    PI::CObject first(PI::MakeObjectID(320, 3), PI::OBJ_ARRAY);
+    PI::CObject second(PI::MakeObjectID(320, 4), PI::OBJ_ARRAY);
+    PI::CObject disk(PI::MakeObjectID(320, 5), PI::OBJ_PHYSICAL_DRIVE);
+    PI::CObject mirror(PI::MakeObjectID(320, 6), PI::OBJ_LOGICAL_DRIVE);
+    PI::CObject spanned(PI::MakeObjectID(320, 7), PI::OBJ_LOGICAL_DRIVE);
+    PI::CObject direct(PI::MakeObjectID(320, 8), PI::OBJ_LOGICAL_DRIVE);
+    PI::CObject empty(PI::MakeObjectID(320, 9), PI::OBJ_SAS_ADAPTER);
+    adapter.SetChildren({first.GetID(), second.GetID(), disk.GetID(), direct.GetID()});
+    // A drive spanning both arrays is a child of each.
+    first.SetChildren({mirror.GetID(), spanned.GetID()});
+    second.SetChildren({spanned.GetID()});
+    CFixedTopology instance({adapter, first, second, disk, mirror, spanned, direct, empty});
+    EXPECT_EQ(MPX::GetLDNumber(instance, adapter.GetID()), 3);
+    EXPECT_EQ(MPX::GetLDNumber(instance, first.GetID()), 2);
+    EXPECT_EQ(MPX::GetLDNumber(instance, empty.GetID()), 0);
+    EXPECT_EQ(MPX::GetLDNumber(instance, PI::MakeObjectID(320, 10)), -1);
+    CFixedTopology none({});
+    EXPECT_EQ(MPX::GetLDNumber(none, adapter.GetID()), -1);
+}
+
 TEST(ConfigurationDocument, PropertyValuesAreWrittenInTheirTextForms) {
     PI::CObject adapter(PI::MakeObjectID(320, 2), PI::OBJ_SAS_ADAPTER);
     PI::CProperty temperature(PI::PROP_TEMPERATURE, false);
@@ -600,6 +622,64 @@ TEST_F(SnapshotRunTest, ABackupRestoredOntoTheTestPluginRecreatesItsDrivesAndHot
         EXPECT_EQ(Choice(*spare, PI::PROP_STATUS),
                   id == globalSpare ? PI::VAL_GLOBAL_HOTSPARE : PI::VAL_DEDICATED_HOTSPARE);
     }
+}
+
+TEST_F(SnapshotRunTest, ARestoreOntoAnAdapterThatStillHoldsOtherDrivesClearsItFirst) {
+    Start();
+    MPX::IMPX* client = Client(true);
+    PI::COperation write = TextOperation(PI::OP_WRITE_CONFIGURATION_TO_STRING, "");
+    ASSERT_EQ(client->ExecuteOperation(gEcb.m_MPXObject.GetID(), write), PI::ERR_SUCCESS);
+    std::string backup;
+    write.GetProperties().front().GetValue(backup);
+
+    // After the backup the mirror gives way to a stripe set on one of its disks and a free one,
+    // so the backup's drive can only be made once the adapter is cleared.
+    PI::COperation remove = Simple(PI::OP_DELETE);
+    ASSERT_EQ(client->ExecuteOperation(LOGICAL_DRIVE, remove), PI::ERR_SUCCESS);
+    const std::uint64_t freeDisk = PI::MakeObjectID(PLUGIN, 10);
+    const std::uint64_t mirrorDisk = PI::MakeObjectID(PLUGIN, 13);
+    PI::CLogicalDrive stripes;
+    stripes.SetRAIDLevel(PI::VAL_RAID0);
+    stripes.SetStripeSize(PI::VAL_64K);
+    PI::CContainer container;
+    container.AddDrive(PI::CDrive(mirrorDisk));
+    container.AddDrive(PI::CDrive(freeDisk));
+    stripes.GetContainers().assign(1, container);
+    PI::COperation create = Simple(PI::OP_CREATE_LOGICAL_DRIVE);
+    create.GetLogicalDrives().assign(1, stripes);
+    ASSERT_EQ(client->ExecuteOperation(ADAPTER, create), PI::ERR_SUCCESS);
+    TopologyWhen(client, [](const std::vector<PI::CObject>& objects) {
+        return std::any_of(objects.begin(), objects.end(), [](const PI::CObject& o) {
+            return o.GetType() == PI::OBJ_LOGICAL_DRIVE &&
+                   Choice(o, PI::PROP_RAID_LEVEL) == PI::VAL_RAID0;
+        });
+    });
+
+    PI::COperation restore = TextOperation(PI::OP_RESTORE_CONFIGURATION_FROM_STRING, backup);
+    EXPECT_EQ(client->ExecuteOperation(ADAPTER, restore), PI::ERR_SUCCESS);
+
+    const std::vector<PI::CObject> objects =
+        TopologyWhen(client, [](const std::vector<PI::CObject>& list) {
+            return std::none_of(list.begin(), list.end(),
+                                [](const PI::CObject& o) {
+                                    return o.GetType() == PI::OBJ_LOGICAL_DRIVE &&
+                                           Choice(o, PI::PROP_RAID_LEVEL) == PI::VAL_RAID0;
+                                }) &&
+                   std::any_of(list.begin(), list.end(), [](const PI::CObject& o) {
+                       return o.GetType() == PI::OBJ_LOGICAL_DRIVE;
+                   });
+        });
+    std::vector<int> levels;
+    for (const PI::CObject& o : objects) {
+        if (o.GetType() == PI::OBJ_LOGICAL_DRIVE) {
+            levels.push_back(Choice(o, PI::PROP_RAID_LEVEL));
+        }
+    }
+    EXPECT_EQ(levels, std::vector<int>{PI::VAL_RAID1});
+    auto disk = std::find_if(objects.begin(), objects.end(),
+                             [&](const PI::CObject& o) { return o.GetID() == freeDisk; });
+    ASSERT_NE(disk, objects.end());
+    EXPECT_EQ(Choice(*disk, PI::PROP_STATUS), PI::VAL_AVAILABLE);
 }
 
 TEST_F(SnapshotRunTest, ACheckOfTextThatIsNoDocumentAnswersAParseErrorAndChangesNothing) {
