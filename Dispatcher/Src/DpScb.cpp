@@ -103,12 +103,16 @@ void CScb::Enter(CSyncGuard* guard) {
 }
 
 unsigned CScb::Leave() {
+    // Once the count drops, the idle check may delete the session at any moment: the trace takes
+    // what it names beforehand, and nothing of the session is touched after the drop.
+    const CEcb* ecb = m_pEcb;
+    unsigned id = m_uID;
     int left = m_nThreads.Count() - 1;
     m_nThreads.Decr();
     TLX_TRACE(TRC_THREADS,
               "Decrement thread counter: Module-Name=%s Server-Session-ID=%d has %d "
               "active threads now.",
-              m_pEcb->Name(), m_uID, left);
+              ecb->Name(), id, left);
     return 1;
 }
 

@@ -4,12 +4,17 @@
 #include "DispatcherFixture.h"
 
 #include "DpClock.h"
+#include "DpModule.h"
 #include "DpScb.h"
 
 #include "TlxDelegates.h"
 #include "TlxThreadCB.h"
 
 #include <atomic>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace DpTests {
 namespace {
@@ -21,6 +26,9 @@ class SessionsTest : public DispatcherTest {
 protected:
     void SetUp() override {
         DispatcherTest::SetUp();
+        if (!m_TracePoints.empty())
+            std::ofstream(m_Root / "DBG" / "trace.ini")
+                << "[Trace]\nvxloader=" << m_TracePoints << "\n";
         WriteSettings(Keys("A"), ModuleSection("A", "dptest_a", MODULE_A, 0,
                                                "PrivateURL=/a/\nSessionTimeOut=40", 1));
         ASSERT_EQ(Start(), 1u);
@@ -35,6 +43,9 @@ protected:
         session->SetCookie(cookie);
         return session;
     }
+
+    // The dispatcher's trace points for the test, when not all of them.
+    std::string m_TracePoints;
 
     bool Listed(CScb* session) const {
         for (CScb* s = m_pDispatcher->m_WebScb.m_pNext; s; s = s->m_pNext)
@@ -149,6 +160,57 @@ TEST_F(SessionsTest, ThreadOfASessionRunsInItAndClearsTheIdleTimes) {
     EXPECT_EQ(work.m_uModuleIdleSince, 0u);
     EXPECT_EQ(work.m_uLngId, 0x6465u);
     EXPECT_TRUE(Listed(session));
+}
+
+// Only the thread counters are traced: the idle check then deletes as fast as it can.
+class SessionsTracingThreadsTest : public SessionsTest {
+protected:
+    SessionsTracingThreadsTest() { m_TracePoints = "0x20"; }
+};
+
+// A session without a cookie goes at the first idle check that finds it without calls, at any
+// moment after its last call ends; the call that leaves it must not touch it from then on. Many
+// short-lived sessions are left while the idle check runs on, with the trace of the thread
+// counters on; a touch after the count has dropped is what the sanitizer build reports.
+TEST_F(SessionsTracingThreadsTest, LeavingASessionRacesTheIdleCheckThatDeletesIt) {
+    ASSERT_EQ(DP::DP_MODULE_INFO.GetTrcPoints(), unsigned{DP::TRC_THREADS});
+    constexpr unsigned LEAVERS = 2;
+    constexpr unsigned ROUNDS = 30;
+    constexpr unsigned BATCH = 50;
+    std::atomic<bool> done{false};
+    std::thread idle([&] {
+        while (!done) {
+            TLX::Threading::CSyncGuard guard;
+            CEcb::m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);
+            m_pDispatcher->m_WebScb.IdleCheck();
+        }
+    });
+    std::vector<std::thread> leavers;
+    for (unsigned t = 0; t < LEAVERS; ++t) {
+        leavers.emplace_back([&] {
+            for (unsigned round = 0; round < ROUNDS; ++round) {
+                // Each session is entered as a connection enters it: under the session lock, with
+                // a guard that leaves it.
+                std::vector<TLX::Threading::CSyncGuard> guards(BATCH);
+                {
+                    TLX::Threading::CSyncGuard lock;
+                    CEcb::m_ScbSync.Wait(lock, TLX::WAIT_FOREVER);
+                    for (TLX::Threading::CSyncGuard& guard : guards)
+                        (new CScb(*Module(MODULE_A), ++m_pDispatcher->m_uLastSessionID))
+                            ->Enter(&guard);
+                }
+                for (TLX::Threading::CSyncGuard& guard : guards)
+                    guard.Restore();
+            }
+        });
+    }
+    for (std::thread& leaver : leavers)
+        leaver.join();
+    done = true;
+    idle.join();
+    m_pDispatcher->PollExtension();
+    EXPECT_EQ(Module(MODULE_A)->m_nSessions.Count(), 0);
+    EXPECT_EQ(m_pDispatcher->m_WebScb.m_pNext.load(), nullptr);
 }
 
 } // namespace
