@@ -46,7 +46,7 @@ namespace Windows = Linux;
 
 namespace TLX::Threading {
 
-// Signed 32-bit counter whose increments and decrements are atomic; reads and stores are plain.
+// Signed 32-bit counter whose increments and decrements are atomic; stores are plain.
 class CSyncCounter {
 public:
     constexpr CSyncCounter(int value = -1) : m_Value(value) {}
@@ -54,7 +54,9 @@ public:
     // Both return 1 when the new value is 0, else 0.
     int Incr() { return __atomic_add_fetch(&m_Value, 1, __ATOMIC_SEQ_CST) == 0 ? 1 : 0; }
     int Decr() { return __atomic_sub_fetch(&m_Value, 1, __ATOMIC_SEQ_CST) == 0 ? 1 : 0; }
-    int Count() const { return __atomic_load_n(&m_Value, __ATOMIC_RELAXED); }
+    // An acquiring read: an owner that frees what the counter guards once it reads 0 must see
+    // everything the last holder did before its decrement.
+    int Count() const { return __atomic_load_n(&m_Value, __ATOMIC_ACQUIRE); }
     int Set(int value) {
         __atomic_store_n(&m_Value, value, __ATOMIC_RELAXED);
         return value;
