@@ -279,6 +279,13 @@ public:
     static PI::_ERROR_CODE FindParentAdapter(std::uint64_t objectId,
                                              std::vector<PI::CObject>& objects,
                                              PI::CObject*& adapter);
+    // The ids of the logical drives below an object in a client's copy: its own children and
+    // those of its arrays (RAID plugins hang an adapter's logical drives below its arrays), in
+    // the order of the walk, each once (a drive spanning arrays is a child of each). An id of the
+    // object's own child list that the copy lacks keeps its place, so a caller that refuses a
+    // broken tree looks it up and fails there; one below an array is passed over.
+    static std::vector<std::uint64_t> LogicalDrivesBelow(const PI::CObject& object,
+                                                         std::vector<PI::CObject>& objects);
     // Steps of GetTopology on the client's copy.
     static void InjectMPXOperations(std::vector<PI::CObject>& objects);
     static PI::_ERROR_CODE Resort(std::vector<PI::CObject>& objects);

@@ -520,13 +520,14 @@ PI::_ERROR_CODE CRaidRules::GetDriveList(std::vector<PI::CObject>& objects, std:
         const bool ssdTypeMix = FirstNumber(adapter, PI::PROP_TYPE_SSD_MIX_IN_LD, 1) != 0;
         const bool ssdHddMix = FirstNumber(adapter, PI::PROP_TYPE_SSD_HDD_MIX_IN_LD, 1) != 0;
         const bool sedMix = FirstNumber(adapter, PI::PROP_TYPE_SED_NONSED_MIX_IN_LD, 1) != 0;
-        const std::vector<std::uint64_t> children = adapter.GetChildren();
+        const std::vector<std::uint64_t> adapterDrives =
+            IMPX_IMPL::LogicalDrivesBelow(adapter, objects);
 
         const PI::CObject& drive = LookUpIn(objects, driveId);
         const DriveKind kind = KindOf(drive);
         const std::uint64_t size = ConfigurableBlocks(drive);
 
-        for (std::uint64_t childId : children) {
+        for (std::uint64_t childId : adapterDrives) {
             PI::CObject& child = LookUpIn(objects, childId);
             if (child.GetType() != PI::OBJ_LOGICAL_DRIVE) {
                 continue;
@@ -583,7 +584,8 @@ PI::_ERROR_CODE CRaidRules::GetLogicalDriveDrives(std::vector<PI::CObject>& obje
     TLX::Threading::CThrowState ts;
     try {
         PI::CObject& adapter = AdapterOf(objects, logicalDriveId);
-        const std::vector<std::uint64_t> children = adapter.GetChildren();
+        const std::vector<std::uint64_t> adapterDrives =
+            IMPX_IMPL::LogicalDrivesBelow(adapter, objects);
         const PI::CObject& drive = LookUpIn(objects, logicalDriveId);
         const PI::CProperty* levelProperty = drive.FindProperty(PI::PROP_RAID_LEVEL);
         std::uint64_t level = 0;
@@ -591,7 +593,7 @@ PI::_ERROR_CODE CRaidRules::GetLogicalDriveDrives(std::vector<PI::CObject>& obje
             Raise("Can not find RAID level information for seleced Logical Drive Err=0x%08X",
                   static_cast<unsigned>(PI::ERR_GENERAL));
         }
-        for (std::uint64_t childId : children) {
+        for (std::uint64_t childId : adapterDrives) {
             const PI::CObject& child = LookUpIn(objects, childId);
             if (child.GetType() == PI::OBJ_LOGICAL_DRIVE && child.GetID() != logicalDriveId &&
                 FirstNumber(child, PI::PROP_STATUS, 0) == PI::VAL_OPERATIONAL &&

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <set>
 #include <stdexcept>
 
 namespace MPX {
@@ -276,28 +275,16 @@ std::int32_t GetLDNumber(IMPX& instance, std::uint64_t objectId) {
     if (IMPX_IMPL::FindObject(objectId, objects, object) != PI::ERR_SUCCESS) {
         return -1;
     }
-    // RAID plugins hang an adapter's logical drives below its arrays rather than below the
-    // adapter itself; counting only the direct children would see an adapter in use as empty.
-    // A drive spanning several arrays is a child of each and counts once.
-    std::set<std::uint64_t> drives;
-    for (std::uint64_t child : object->GetChildren()) {
-        PI::CObject* found = nullptr;
-        if (IMPX_IMPL::FindObject(child, objects, found) != PI::ERR_SUCCESS) {
-            continue;
-        }
-        if (found->GetType() == PI::OBJ_LOGICAL_DRIVE) {
-            drives.insert(child);
-        } else if (found->GetType() == PI::OBJ_ARRAY) {
-            for (std::uint64_t member : found->GetChildren()) {
-                PI::CObject* drive = nullptr;
-                if (IMPX_IMPL::FindObject(member, objects, drive) == PI::ERR_SUCCESS &&
-                    drive->GetType() == PI::OBJ_LOGICAL_DRIVE) {
-                    drives.insert(member);
-                }
-            }
+    // Counting only the direct children would see an adapter whose drives hang below its
+    // arrays as empty. Ids the copy lacks do not count.
+    std::int32_t count = 0;
+    for (std::uint64_t id : IMPX_IMPL::LogicalDrivesBelow(*object, objects)) {
+        PI::CObject* drive = nullptr;
+        if (IMPX_IMPL::FindObject(id, objects, drive) == PI::ERR_SUCCESS) {
+            ++count;
         }
     }
-    return static_cast<std::int32_t>(drives.size());
+    return count;
 }
 
 PI::_ERROR_CODE CheckRestoreConfiguration(IMPX& instance, const std::string& text) {

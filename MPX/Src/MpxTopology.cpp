@@ -393,4 +393,30 @@ PI::_ERROR_CODE IMPX_IMPL::FindParentAdapter(std::uint64_t objectId,
     return PI::ERR_GENERAL;
 }
 
+std::vector<std::uint64_t> IMPX_IMPL::LogicalDrivesBelow(const PI::CObject& object,
+                                                         std::vector<PI::CObject>& objects) {
+    std::vector<std::uint64_t> drives;
+    auto add = [&drives](std::uint64_t id) {
+        if (std::find(drives.begin(), drives.end(), id) == drives.end()) {
+            drives.push_back(id);
+        }
+    };
+    for (std::uint64_t childId : object.GetChildren()) {
+        PI::CObject* child = nullptr;
+        if (FindObject(childId, objects, child) != PI::ERR_SUCCESS ||
+            child->GetType() == PI::OBJ_LOGICAL_DRIVE) {
+            add(childId);
+        } else if (child->GetType() == PI::OBJ_ARRAY) {
+            for (std::uint64_t memberId : child->GetChildren()) {
+                PI::CObject* member = nullptr;
+                if (FindObject(memberId, objects, member) == PI::ERR_SUCCESS &&
+                    member->GetType() == PI::OBJ_LOGICAL_DRIVE) {
+                    add(memberId);
+                }
+            }
+        }
+    }
+    return drives;
+}
+
 } // namespace MPX

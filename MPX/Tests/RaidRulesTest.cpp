@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -117,6 +118,33 @@ public:
         drive.GetOperations().push_back(configuration);
         Adapter().GetChildren().push_back(id);
         return Insert(drive);
+    }
+
+    // An array below the adapter holding the given logical drives, which leave the adapter's own
+    // child list; a drive spanning arrays is a child of each.
+    void AddArray(std::uint64_t id, const std::vector<std::uint64_t>& drives) {
+        PI::CObject array;
+        array.SetID(id);
+        array.SetType(PI::OBJ_ARRAY);
+        array.GetParents().push_back(ADAPTER);
+        array.SetChildren(drives);
+        for (std::uint64_t driveId : drives) {
+            std::vector<std::uint64_t>& children = Adapter().GetChildren();
+            children.erase(std::remove(children.begin(), children.end(), driveId), children.end());
+            PI::CObject& drive = Find(driveId);
+            if (drive.GetParents() == std::vector<std::uint64_t>{ADAPTER}) {
+                drive.GetParents().clear();
+            }
+            drive.GetParents().push_back(id);
+        }
+        Adapter().GetChildren().push_back(id);
+        Insert(array);
+    }
+
+    PI::CObject& Find(std::uint64_t id) {
+        PI::CObject* found = nullptr;
+        EXPECT_EQ(MPX::IMPX_IMPL::FindObject(id, m_Objects, found), PI::ERR_SUCCESS) << id;
+        return *found;
     }
 
     CREATE_INFORMATION Request() {
@@ -821,6 +849,53 @@ TEST(RaidRules, HotSpareAndVolumeCandidatesFollowLevelTypeAndSize) {
     ASSERT_EQ(client.GetLogicalDriveDrives(topology.m_Objects, LD1, list), PI::ERR_SUCCESS);
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(client.GetDriveList(topology.m_Objects, OWNER | 99, list), PI::ERR_GENERAL);
+}
+
+TEST(RaidRules, HotSpareAndVolumeCandidatesIncludeTheLogicalDrivesBelowTheArraysOnce) {
+    const std::uint64_t firstArray = OWNER | 30;
+    const std::uint64_t secondArray = OWNER | 31;
+    const std::uint64_t direct = OWNER | 22;
+    const std::uint64_t stripe = OWNER | 23;
+    Topology topology({});
+    for (int n = 1; n <= 7; ++n) {
+        topology.AddDrive(n, 10000);
+    }
+    auto withLayout = [&](std::uint64_t id, int level, const PI::CLogicalDrive& layout) {
+        PI::CObject& drive = topology.AddLogicalDrive(id, level, layout);
+        TLX::XML::xml_document document;
+        layout.WriteXML(document);
+        PI::CProperty configuration(PI::PROP_CONFIGURATION, false);
+        configuration.SetValue(document);
+        drive.GetProperties().push_back(configuration);
+    };
+    withLayout(
+        LD1, PI::VAL_RAID5,
+        Layout({{Segment(Drive(1), 0, 1), Segment(Drive(2), 0, 1), Segment(Drive(3), 0, 1)}}));
+    withLayout(
+        LD2, PI::VAL_RAID5,
+        Layout({{Segment(Drive(4), 0, 1), Segment(Drive(5), 0, 1), Segment(Drive(6), 0, 1)}}));
+    withLayout(direct, PI::VAL_RAID5, Layout({{Segment(Drive(1), 0, 1)}}));
+    withLayout(stripe, PI::VAL_RAID0, Layout({{Segment(Drive(6), 0, 1)}}));
+    // LD2 spans both arrays; the adapter keeps one logical drive as its own child.
+    topology.AddArray(firstArray, {LD1, LD2});
+    topology.AddArray(secondArray, {LD2, stripe});
+
+    MPX::IMPX_IMPL client;
+    std::vector<std::uint64_t> list;
+    ASSERT_EQ(client.GetDriveList(topology.m_Objects, Drive(7), list), PI::ERR_SUCCESS);
+    EXPECT_EQ(list, (std::vector<std::uint64_t>{direct, LD1, LD2}));
+    ASSERT_EQ(client.GetLogicalDriveDrives(topology.m_Objects, LD1, list), PI::ERR_SUCCESS);
+    EXPECT_EQ(list, (std::vector<std::uint64_t>{direct, LD2}));
+    ASSERT_EQ(client.GetLogicalDriveDrives(topology.m_Objects, direct, list), PI::ERR_SUCCESS);
+    EXPECT_EQ(list, (std::vector<std::uint64_t>{LD1, LD2}));
+
+    // A child id of the adapter that the copy lacks ends the walk there, keeping what came before.
+    std::vector<std::uint64_t>& children = topology.Adapter().GetChildren();
+    children.insert(std::find(children.begin(), children.end(), firstArray), OWNER | 99);
+    EXPECT_EQ(client.GetDriveList(topology.m_Objects, Drive(7), list), PI::ERR_GENERAL);
+    EXPECT_EQ(list, (std::vector<std::uint64_t>{direct}));
+    EXPECT_EQ(client.GetLogicalDriveDrives(topology.m_Objects, LD1, list), PI::ERR_GENERAL);
+    EXPECT_EQ(list, (std::vector<std::uint64_t>{direct}));
 }
 
 TEST(RaidRules, OnAnLsiScsiMegaRaidOnlyWholeSpansWithRoomKeepTheirFreeSpace) {
