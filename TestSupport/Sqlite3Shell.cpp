@@ -27,7 +27,10 @@ int startSqlite3(const std::string& database, const std::string& input,
     posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> args = {"sqlite3", "-batch", "-bail", database};
+    // Tests write beside a running service whose scans hold the write lock for a moment: the
+    // shell waits for it (bounded) instead of failing with "database is locked".
+    std::vector<std::string> args = {"sqlite3", "-batch", "-bail", "-cmd", ".timeout 10000",
+                                     database};
     std::vector<char*> argv;
     for (auto& arg : args) {
         argv.push_back(arg.data());
