@@ -8,6 +8,7 @@
 #include "TlxThreadCB.h"
 
 #include <boost/filesystem/operations.hpp>
+#include <dlfcn.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -125,6 +126,16 @@ bool DispatcherTest::Mapped(const std::string& fileName) {
             line.compare(line.size() - fileName.size() - 1, std::string::npos, "/" + fileName) == 0)
             return true;
     return false;
+}
+
+void* DispatcherTest::LoadedSymbol(const std::string& fileName, const char* symbol) const {
+    void* library = dlopen((m_Root / "bin" / fileName).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr)
+        return nullptr;
+    void* address = dlsym(library, symbol);
+    // The dispatcher's own reference keeps the module mapped.
+    dlclose(library);
+    return address;
 }
 
 bool DispatcherTest::WaitForServerThread(unsigned moduleId) {

@@ -56,6 +56,9 @@ protected:
     unsigned Load(unsigned moduleId);
     // Whether a library of that file name is mapped into the process.
     static bool Mapped(const std::string& fileName);
+    // The address of a symbol of a module the dispatcher has loaded from the tree's bin folder;
+    // null while the module is not loaded.
+    void* LoadedSymbol(const std::string& fileName, const char* symbol) const;
     // Waits for the end of the module's server-session thread, at most 10 s.
     static bool WaitForServerThread(unsigned moduleId);
 

@@ -29,8 +29,8 @@ int startSqlite3(const std::string& database, const std::string& input,
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     // Tests write beside a running service whose scans hold the write lock for a moment: the
     // shell waits for it (bounded) instead of failing with "database is locked".
-    std::vector<std::string> args = {"sqlite3", "-batch", "-bail", "-cmd", ".timeout 10000",
-                                     database};
+    std::vector<std::string> args = {"sqlite3", "-batch", "-bail", "-cmd", ".timeout 10000"};
+    args.push_back(database);
     std::vector<char*> argv;
     for (auto& arg : args) {
         argv.push_back(arg.data());

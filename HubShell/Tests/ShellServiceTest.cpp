@@ -12,7 +12,6 @@
 
 #include "TlxModule.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -59,23 +58,15 @@ protected:
     }
 
     MPX::CDLL_Ecb_MPX* Core() {
-        void* library = dlopen((m_Root / "bin" / "vxcore.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-        if (library == nullptr)
-            return nullptr;
-        auto* core = static_cast<MPX::CDLL_Ecb_MPX*>(dlsym(library, "_ZN3MPX4gEcbE"));
-        dlclose(library);
-        return core;
+        return static_cast<MPX::CDLL_Ecb_MPX*>(LoadedSymbol("vxcore.so", "_ZN3MPX4gEcbE"));
     }
 
     // The core's restore waits for the plugin between its steps; the test plugin is done at once.
     void NoRestorePauses() {
-        void* core = dlopen((m_Root / "bin" / "vxcore.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(core, nullptr);
-        auto pause =
-            reinterpret_cast<void (*)(unsigned)>(dlsym(core, "_ZN3MPX15SetRestorePauseEj"));
+        auto pause = reinterpret_cast<void (*)(unsigned)>(
+            LoadedSymbol("vxcore.so", "_ZN3MPX15SetRestorePauseEj"));
         ASSERT_NE(pause, nullptr);
         pause(0);
-        dlclose(core);
     }
 
     void HandOver() {

@@ -42,13 +42,10 @@ protected:
     // The restore of the core in the service waits for the plugin between its steps; the test
     // plugin is done at once.
     void NoRestorePauses() {
-        void* core = dlopen((m_Root / "bin" / "vxcore.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(core, nullptr);
-        auto pause =
-            reinterpret_cast<void (*)(unsigned)>(dlsym(core, "_ZN3MPX15SetRestorePauseEj"));
+        auto pause = reinterpret_cast<void (*)(unsigned)>(
+            LoadedSymbol("vxcore.so", "_ZN3MPX15SetRestorePauseEj"));
         ASSERT_NE(pause, nullptr);
         pause(0);
-        dlclose(core);
     }
 
     // The journal's lines of a command and operation on an object, and the last of them.

@@ -12,8 +12,6 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -83,13 +81,7 @@ protected:
     }
 
     MPX::CDLL_Ecb_MPX* Core() {
-        void* library = dlopen((m_Root / "bin" / "vxcore.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-        if (library == nullptr) {
-            return nullptr;
-        }
-        auto* core = static_cast<MPX::CDLL_Ecb_MPX*>(dlsym(library, "_ZN3MPX4gEcbE"));
-        dlclose(library);
-        return core;
+        return static_cast<MPX::CDLL_Ecb_MPX*>(LoadedSymbol("vxcore.so", "_ZN3MPX4gEcbE"));
     }
 
     // A front end connected over the loopback and handed to the dispatcher, past the handshake.
