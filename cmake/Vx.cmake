@@ -65,6 +65,9 @@ function(vx_add_fuzz_target name)
                                            BUILD_RPATH "${CMAKE_BINARY_DIR}/bin")
 endfunction()
 
+# GCC's unique symbols (STB_GNU_UNIQUE) mark a library as never to be unloaded; clang makes none.
+set(VX_NO_UNIQUE_SYMBOLS $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+
 # A shared library of the system (vxbase, vxbasex, vxloader, ...), installed into bin/. Built
 # without unique symbols too: a library that a module loads (vxbasex, vxplugin) binds the inline
 # functions, vtables and type infos it shares with the module to the module's copies, which come
@@ -74,15 +77,14 @@ function(vx_add_library name)
   add_library(${name} SHARED ${ARGN})
   set_target_properties(${name} PROPERTIES PREFIX "" INSTALL_RPATH "$ORIGIN"
                                            CXX_VISIBILITY_PRESET default)
-  target_compile_options(${name} PRIVATE -fno-gnu-unique)
+  target_compile_options(${name} PRIVATE ${VX_NO_UNIQUE_SYMBOLS})
   install(TARGETS ${name} LIBRARY DESTINATION ${VX_INSTALL_BIN})
 endfunction()
 
-# A module or plugin: loaded and unloaded at run time. Without unique symbols the unload really
-# unloads, and a reload runs static constructors again.
+# A module or plugin: loaded and unloaded at run time. Without unique symbols (as every library
+# here) the unload really unloads, and a reload runs static constructors again.
 function(vx_add_module name)
   vx_add_library(${name} ${ARGN})
-  target_compile_options(${name} PRIVATE -fno-gnu-unique)
 endfunction()
 
 # A hardware plugin: a module whose symbols are hidden but for the ones it marks PI_PLUGIN_EXPORT
@@ -97,7 +99,7 @@ endfunction()
 function(vx_add_test_module name)
   add_library(${name} SHARED ${ARGN})
   set_target_properties(${name} PROPERTIES PREFIX "" BUILD_RPATH "$ORIGIN")
-  target_compile_options(${name} PRIVATE -fno-gnu-unique)
+  target_compile_options(${name} PRIVATE ${VX_NO_UNIQUE_SYMBOLS})
 endfunction()
 
 # A program of the install root (the service host, the command-line front end).

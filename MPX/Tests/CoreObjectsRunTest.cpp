@@ -333,11 +333,14 @@ TEST_F(CoreObjectsRunTest, TheCoresRowsAreThereAfterTheStartWithTheTasksOfANewDa
         remove(*storage);
     }
     MPX::ForgetDatabaseState();
-    // A task the start finds in a database that has no row for it.
+    // A task the start finds in a database that has no row for it. It names its object as a
+    // stored task does: the core forgets a task whose object it cannot find.
     PI::CTask task;
     task.SetID(Core(31));
     task.SetName("Check");
     task.SetObjectPath("Adapter 2");
+    task.SetObjectID(PI::MakeObjectID(320, 2));
+    task.SetObjectIDInternal("PLGTEST:0");
     Start(320, {task});
     // The rows follow the plugins' start, and a task's row may come before the core's own rows:
     // a bounded wait for all of them.
