@@ -8,7 +8,10 @@
 
 namespace VxTest {
 
-std::uint16_t FreePort() {
+namespace {
+
+// A socket bound to a loopback port the system chose, and that port.
+int BoundSocket(std::uint16_t& port) {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     if (s < 0) {
         throw std::runtime_error("socket failed");
@@ -19,11 +22,26 @@ std::uint16_t FreePort() {
     socklen_t length = sizeof address;
     const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    ::close(s);
     if (!bound) {
+        ::close(s);
         throw std::runtime_error("no free loopback port");
     }
-    return ntohs(address.sin_port);
+    port = ntohs(address.sin_port);
+    return s;
+}
+
+} // namespace
+
+std::uint16_t FreePort() {
+    std::uint16_t port = 0;
+    ::close(BoundSocket(port));
+    return port;
+}
+
+RefusingPort::RefusingPort() : m_Socket(BoundSocket(m_Port)) {}
+
+RefusingPort::~RefusingPort() {
+    ::close(m_Socket);
 }
 
 } // namespace VxTest

@@ -9,4 +9,20 @@ namespace VxTest {
 // socket that is closed again at once. Good for a peer started next and for a refused connection.
 std::uint16_t FreePort();
 
+// A loopback port that refuses connections for the object's lifetime: its socket is bound but
+// never listens, so no other test running beside this one can take the port and answer on it.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    std::uint16_t Port() const { return m_Port; }
+
+private:
+    int m_Socket = -1;
+    std::uint16_t m_Port = 0;
+};
+
 } // namespace VxTest

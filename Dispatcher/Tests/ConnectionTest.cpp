@@ -4,6 +4,7 @@
 // the session cookie under the plain-HTTP policy; REST requests reach the REST listener of this
 // machine and its answers come back.
 #include "DispatcherFixture.h"
+#include "Loopback.h"
 #include "LoopbackSupport.h"
 
 #include "DpEcb.h"
@@ -539,19 +540,6 @@ protected:
                       ModuleSection("A", "dptest_a", MODULE_A, 0, "PrivateURL=/a/", 1));
         ASSERT_EQ(Start(), 1u);
     }
-
-    // A loopback port on which nobody listens.
-    static unsigned DeadPort() {
-        int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        socklen_t length = sizeof(address);
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-        ::close(s);
-        return ntohs(address.sin_port);
-    }
 };
 
 // Stands for the REST module: answers the requests it takes on loopback with the given answers in
@@ -727,7 +715,8 @@ TEST_F(RestForwardTest, AForwardedAnswerLeavesWithoutWaitingForTheClientsAcknowl
 }
 
 TEST_F(RestForwardTest, UnreachableRestListenerGives502) {
-    StartRest(DeadPort());
+    const VxTest::RefusingPort refusing;
+    StartRest(refusing.Port());
     std::string answer =
         Exchange("GET /api/v1/items HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 502 Bad Gateway\r\n", 0), 0u) << answer;

@@ -1,6 +1,7 @@
 // The front end against a provider of the test's own that answers from a script over the loopback:
 // what it sends, what it prints, the codes it ends with, its prompts on a terminal, its local files
 // and its certificate import.
+#include "Loopback.h"
 #include "ShellProgram.h"
 #include "TempFolder.h"
 
@@ -184,13 +185,8 @@ TEST_F(ShellTest, NoArgumentsSendAnEmptyList) {
 }
 
 TEST_F(ShellTest, WithoutAServiceItTriesSevenTimesAndEndsWithCodeEight) {
-    // A port nobody listens on.
-    unsigned port = 0;
-    {
-        CLoopbackListener closed;
-        port = closed.Port();
-    }
-    UsePort(port);
+    const VxTest::RefusingPort refusing;
+    UsePort(refusing.Port());
     const RUN_RESULT run = RunShell(m_Root, {"-l"});
     EXPECT_EQ(run.Code, 8);
     EXPECT_EQ(run.Output, "Communication with Core Service failed.\n");
