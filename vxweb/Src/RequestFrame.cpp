@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 namespace VXWEB {
 
@@ -164,21 +165,31 @@ void nameThread(const char* format) {
 
 // The first table whose route matches serves the request; when none matches by words, the first
 // whose route matches segment by segment; after that, the not-found handler of the last table.
+// The route of the first table that matches the path by its words, else the first that matches
+// it segment by segment; the router that matched is left in found. Each table is a copy: a
+// dispatch records its match in the router, and the tables are shared by every request.
+RouteMatch findRoute(const std::vector<TableBuilder>& tables, const http_request& request,
+                     std::optional<RouterFunction>& found) {
+    for (TableBuilder table : tables) {
+        found = table();
+        if (found->dispatch(request))
+            return RouteMatch::BY_WORDS;
+    }
+    for (TableBuilder table : tables) {
+        found = table();
+        if (found->dispatchByPosition(request))
+            return RouteMatch::BY_POSITION;
+    }
+    return RouteMatch::NONE;
+}
+
 HandlerResult walkTables(const std::vector<TableBuilder>& tables, const http_request& request) {
     if (tables.empty())
         return makeErrorResponse(status_codes::NotFound);
-    for (TableBuilder table : tables) {
-        RouterFunction router = table();
-        if (router.dispatch(request))
-            return callRouteHandler(router);
-    }
-    for (TableBuilder table : tables) {
-        RouterFunction router = table();
-        if (router.dispatchByPosition(request))
-            return callRouteHandler(router);
-    }
-    RouterFunction router = tables.back()();
-    return callRouteHandler(router);
+    std::optional<RouterFunction> router;
+    if (findRoute(tables, request, router) == RouteMatch::NONE)
+        router = tables.back()();
+    return callRouteHandler(*router);
 }
 
 // The administrator's methods: token and role before the path.
@@ -320,18 +331,8 @@ RouteMatch matchRoute(const std::string& method, const std::string& path) {
     try {
         http_request probe(method);
         probe.set_request_uri(web::uri(path));
-        // Copies, as in the walk: a dispatch records its match in the router, and the tables are
-        // shared by every request.
-        for (TableBuilder table : tables->second()) {
-            RouterFunction router = table();
-            if (router.dispatch(probe))
-                return RouteMatch::BY_WORDS;
-        }
-        for (TableBuilder table : tables->second()) {
-            RouterFunction router = table();
-            if (router.dispatchByPosition(probe))
-                return RouteMatch::BY_POSITION;
-        }
+        std::optional<RouterFunction> router;
+        return findRoute(tables->second(), probe, router);
     } catch (const std::exception&) {
     }
     return RouteMatch::NONE;
