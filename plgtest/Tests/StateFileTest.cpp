@@ -13,8 +13,8 @@
 
 namespace {
 
-std::string Fixture() {
-    std::ifstream in(PLGTEST_FIXTURES "/basic.json");
+std::string Fixture(const char* name = "basic.json") {
+    std::ifstream in(std::string(PLGTEST_FIXTURES "/") + name);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -35,6 +35,30 @@ TEST(StateFile, TheBasicFixtureReadsWithCatalogueNames) {
     EXPECT_EQ(adapter.logicalDrives.at(0).status, PI::VAL_DEGRADED);
     EXPECT_EQ(adapter.properties.size(), 3u);
     EXPECT_EQ(state.NextId(), 31u);
+}
+
+// The fixture of the front ends' end-to-end tests: two adapters, an enclosure, 12 drives, three
+// logical drives of three levels (one degraded, so a rebuild can run), a hot spare and a battery.
+TEST(StateFile, TheRichFixtureReadsWithTwoAdaptersAndThreeLogicalDrives) {
+    PLGTEST::State state;
+    std::string error;
+    ASSERT_TRUE(PLGTEST::ParseState(Fixture("rich.json"), state, error)) << error;
+    ASSERT_EQ(state.adapters.size(), 2u);
+    EXPECT_EQ(state.adapters[0].physicalDrives.size() + state.adapters[1].physicalDrives.size(),
+              12u);
+    EXPECT_EQ(state.adapters[0].enclosures.size(), 1u);
+    EXPECT_EQ(state.adapters[0].batteries.size(), 1u);
+    ASSERT_EQ(state.adapters[0].logicalDrives.size(), 2u);
+    ASSERT_EQ(state.adapters[1].logicalDrives.size(), 1u);
+    EXPECT_EQ(state.adapters[0].logicalDrives[0].level, PI::VAL_RAID1);
+    EXPECT_EQ(state.adapters[0].logicalDrives[1].level, PI::VAL_RAID5);
+    EXPECT_EQ(state.adapters[0].logicalDrives[1].status, PI::VAL_DEGRADED);
+    EXPECT_EQ(state.adapters[1].logicalDrives[0].level, PI::VAL_RAID0);
+    EXPECT_EQ(state.adapters[0].physicalDrives[4].status, PI::VAL_FAILED);
+    const std::string text = PLGTEST::FormatState(state);
+    PLGTEST::State again;
+    ASSERT_TRUE(PLGTEST::ParseState(text, again, error)) << error;
+    EXPECT_EQ(PLGTEST::FormatState(again), text);
 }
 
 TEST(StateFile, WrittenTextReadsBackToTheSameModel) {
