@@ -19,7 +19,11 @@ namespace StorageCoreTest {
 class Messages {
 public:
     explicit Messages(SA_BYTE verbosity = 3) {
-        Caught().clear();
+        {
+            const std::lock_guard lock(Lock());
+            Caught().clear();
+            CaughtLevels().clear();
+        }
         m_PreviousSink = _SC_DebugSetOutput(&Catch);
         m_PreviousLevel = _SC_DebugSetLevel(verbosity);
     }

@@ -177,7 +177,12 @@ SA_WORD BusKind(const fs::path& deviceFolder) {
         !raidLevel.empty() && raidLevel != "N/A") {
         return 4;
     }
-    for (const fs::path& part : deviceFolder) {
+    // The device's place in the device tree, below the sysfs root: a disk behind an ata port
+    // hangs below its ataN folder.
+    std::error_code error;
+    const fs::path real = fs::canonical(deviceFolder, error);
+    const fs::path root = fs::canonical(TLXX::Platform::GetSystemRoots().m_Sys, error);
+    for (const fs::path& part : real.lexically_relative(root)) {
         if (part.string().rfind("ata", 0) == 0) {
             return 1;
         }
