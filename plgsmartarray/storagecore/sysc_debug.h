@@ -37,5 +37,8 @@ SA_DWORD _SC_DebugGetDefaultMask();
 void _SC_DebugPlatformStart();
 
 #define SC_REPORT_ASSERTION(expression, explanation, ...)                                          \
-    _SC_DebugPrint(1, 0, "%s:%d: Assertion `" expression "' failed: " explanation, __func__,       \
+    SC_REPORT_ASSERTION_IN(__func__, expression, explanation __VA_OPT__(, ) __VA_ARGS__)
+// The same for a check made on behalf of the named library call.
+#define SC_REPORT_ASSERTION_IN(function, expression, explanation, ...)                             \
+    _SC_DebugPrint(1, 0, "%s:%d: Assertion `" expression "' failed: " explanation, function,       \
                    __LINE__ __VA_OPT__(, ) __VA_ARGS__)

@@ -104,8 +104,9 @@ DeviceDescriptor* BuildControllerDescriptor(const char* instanceId) {
         93 + instanceText.size() + nodeText.size() + imageText.size() + versionText.size();
     _SC_DebugPrint(2, 0, "DeviceDescriptor length = %zu\n", computed);
     if (computed > 0xFFFF) {
-        SC_REPORT_ASSERTION("descriptor_total_length <= (size_t)((SA_WORD)-1)",
-                            "DeviceDescriptor too long\n");
+        SC_REPORT_ASSERTION_IN("_SC_GetControllerDescriptorList",
+                               "descriptor_total_length <= (size_t)((SA_WORD)-1)",
+                               "DeviceDescriptor too long\n");
         return nullptr;
     }
     CDescriptorBuilder builder;
@@ -124,9 +125,10 @@ DeviceDescriptor* BuildControllerDescriptor(const char* instanceId) {
         .Bytes(SC_TAG_SLOT_KIND, &slotKind, 1)
         .DWord(SC_TAG_SLOT_NUMBER, slotNumber);
     if (builder.Length() != computed) {
-        SC_REPORT_ASSERTION("(descriptor_buffer + descriptor_total_length) == "
-                            "NEXT_DESCRIPTOR_ENTRY(descriptor_entry)",
-                            "Allocated descriptor size does not match actual size\n");
+        SC_REPORT_ASSERTION_IN("_SC_GetControllerDescriptorList",
+                               "(descriptor_buffer + descriptor_total_length) == "
+                               "NEXT_DESCRIPTOR_ENTRY(descriptor_entry)",
+                               "Allocated descriptor size does not match actual size\n");
         return nullptr;
     }
     return builder.Finish();
