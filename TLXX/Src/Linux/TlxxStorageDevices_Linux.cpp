@@ -70,13 +70,6 @@ std::vector<std::string> EntryNames(const fs::path& folder) {
     return names;
 }
 
-struct CMount {
-    std::string m_DeviceNumber; // major:minor
-    std::string m_Root;
-    std::string m_MountPoint;
-    std::string m_Source;
-};
-
 std::vector<std::string> Fields(const std::string& line) {
     std::vector<std::string> fields;
     size_t position = 0;
@@ -104,27 +97,6 @@ std::vector<std::string> Lines(const std::string& text) {
         start = end + 1;
     }
     return lines;
-}
-
-// /proc/self/mountinfo: "id parent major:minor root mount-point options [optional...] - type
-// source super-options".
-std::vector<CMount> ReadMounts(const CSystemRoots& roots) {
-    std::vector<CMount> mounts;
-    std::string text;
-    if (!ReadTextFile(roots.m_Proc / "self" / "mountinfo", text)) {
-        return mounts;
-    }
-    for (const std::string& line : Lines(text)) {
-        const std::vector<std::string> fields = Fields(line);
-        const auto separator = std::find(fields.begin(), fields.end(), "-");
-        if (fields.size() < 6 || separator == fields.end() || separator - fields.begin() < 6 ||
-            fields.end() - separator < 3) {
-            continue;
-        }
-        mounts.push_back({fields[2], UnescapeKernelPath(fields[3]), UnescapeKernelPath(fields[4]),
-                          UnescapeKernelPath(*(separator + 2))});
-    }
-    return mounts;
 }
 
 // /proc/swaps: a heading, then one line per active swap area, its path first.
@@ -221,6 +193,27 @@ private:
 };
 
 } // namespace
+
+// /proc/self/mountinfo: "id parent major:minor root mount-point options [optional...] - type
+// source super-options".
+std::vector<CMount> ReadMounts(const CSystemRoots& roots) {
+    std::vector<CMount> mounts;
+    std::string text;
+    if (!ReadTextFile(roots.m_Proc / "self" / "mountinfo", text)) {
+        return mounts;
+    }
+    for (const std::string& line : Lines(text)) {
+        const std::vector<std::string> fields = Fields(line);
+        const auto separator = std::find(fields.begin(), fields.end(), "-");
+        if (fields.size() < 6 || separator == fields.end() || separator - fields.begin() < 6 ||
+            fields.end() - separator < 3) {
+            continue;
+        }
+        mounts.push_back({fields[2], UnescapeKernelPath(fields[3]), UnescapeKernelPath(fields[4]),
+                          UnescapeKernelPath(*(separator + 2))});
+    }
+    return mounts;
+}
 
 bool ParsePciAddress(const std::string& name, CDevNode& node) {
     const size_t dot = name.rfind('.');

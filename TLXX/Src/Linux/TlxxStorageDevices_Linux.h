@@ -31,6 +31,17 @@ bool ReadStorageControllers(const CSystemRoots& roots, std::vector<CDevNode>& no
 // the domain may have more than four digits), into the node's segment, bus, device and function.
 bool ParsePciAddress(const std::string& name, CDevNode& node);
 
+// One mount of /proc/self/mountinfo, its paths with the kernel's escapes undone.
+struct CMount {
+    std::string m_DeviceNumber; // major:minor
+    std::string m_Root;         // the folder of the file system that is mounted
+    std::string m_MountPoint;
+    std::string m_Source;
+};
+
+// The mounts of the process's mount namespace, in the order the kernel lists them.
+std::vector<CMount> ReadMounts(const CSystemRoots& roots);
+
 // The block names of the disks ("sda", "nvme0n1") in disk-number order.
 std::vector<std::string> ListDisks(const CSystemRoots& roots);
 

@@ -1,0 +1,819 @@
+// The controller simulator: the state file turned into sysfs entries and into the bytes the
+// controllers and disks answer with.
+#include "SmartArraySimulator.h"
+
+#include "Linux/ScPlatform_Linux.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace SmartArrayTest {
+
+namespace fs = std::filesystem;
+using StorageCore::Platform::CCissCommand;
+using StorageCore::Platform::CScsiCommand;
+
+struct CSmartArraySimulator::Answer {
+    int error = 0;
+    std::uint8_t scsiStatus = 0;
+    std::uint16_t commandStatus = 0;
+    std::vector<std::uint8_t> sense;
+    std::vector<std::uint8_t> reply;
+};
+
+namespace {
+
+constexpr std::uint16_t CMD_TARGET_STATUS = 1;
+
+// CHECK CONDITION, ILLEGAL REQUEST, INVALID COMMAND OPERATION CODE.
+const std::vector<std::uint8_t> INVALID_OPCODE = {0x70, 0, 0x05, 0,    0, 0, 0, 0x0A, 0,
+                                                  0,    0, 0,    0x20, 0, 0, 0, 0,    0};
+
+std::uint64_t Uint(const rapidjson::Value& value, const char* key, std::uint64_t fallback = 0) {
+    if (!value.IsObject() || !value.HasMember(key)) {
+        return fallback;
+    }
+    const rapidjson::Value& field = value[key];
+    if (field.IsUint64()) {
+        return field.GetUint64();
+    }
+    if (field.IsString()) {
+        return std::stoull(field.GetString(), nullptr, 0);
+    }
+    if (field.IsBool()) {
+        return field.GetBool() ? 1 : 0;
+    }
+    return fallback;
+}
+
+std::string Text(const rapidjson::Value& value, const char* key) {
+    return value.IsObject() && value.HasMember(key) && value[key].IsString()
+               ? value[key].GetString()
+               : std::string();
+}
+
+bool Has(const rapidjson::Value& value, const char* key) {
+    return value.IsObject() && value.HasMember(key);
+}
+
+std::uint32_t BigEndian32(const std::uint8_t* at) {
+    return (static_cast<std::uint32_t>(at[0]) << 24) | (static_cast<std::uint32_t>(at[1]) << 16) |
+           (static_cast<std::uint32_t>(at[2]) << 8) | at[3];
+}
+
+void Put(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value, std::size_t width,
+         bool bigEndian) {
+    if (bytes.size() < at + width) {
+        bytes.resize(at + width, 0);
+    }
+    for (std::size_t i = 0; i < width; ++i) {
+        const std::size_t shift = 8 * (bigEndian ? width - 1 - i : i);
+        bytes[at + i] = static_cast<std::uint8_t>(value >> shift);
+    }
+}
+
+// The bytes of a reply entry: its hex text, then its fields, at least "size" bytes long.
+std::vector<std::uint8_t> Bytes(const rapidjson::Value& entry) {
+    std::vector<std::uint8_t> bytes = Hex(Text(entry, "hex"));
+    if (Has(entry, "fields")) {
+        for (const rapidjson::Value& field : entry["fields"].GetArray()) {
+            const std::size_t at = Uint(field, "at");
+            static const std::pair<const char*, std::size_t> littleEndian[] = {
+                {"u8", 1}, {"u16", 2}, {"u32", 4}, {"u64", 8}};
+            static const std::pair<const char*, std::size_t> bigEndian[] = {{"be16", 2},
+                                                                            {"be32", 4}};
+            for (const auto& [name, width] : littleEndian) {
+                if (Has(field, name)) {
+                    Put(bytes, at, Uint(field, name), width, false);
+                }
+            }
+            for (const auto& [name, width] : bigEndian) {
+                if (Has(field, name)) {
+                    Put(bytes, at, Uint(field, name), width, true);
+                }
+            }
+            if (Has(field, "text")) {
+                const std::string text = Text(field, "text");
+                if (bytes.size() < at + text.size()) {
+                    bytes.resize(at + text.size(), 0);
+                }
+                std::copy(text.begin(), text.end(), bytes.begin() + static_cast<long>(at));
+            }
+            if (Has(field, "hex")) {
+                const std::vector<std::uint8_t> hex = Hex(Text(field, "hex"));
+                if (bytes.size() < at + hex.size()) {
+                    bytes.resize(at + hex.size(), 0);
+                }
+                std::copy(hex.begin(), hex.end(), bytes.begin() + static_cast<long>(at));
+            }
+        }
+    }
+    const std::size_t size = Uint(entry, "size", bytes.size());
+    bytes.resize(size, 0);
+    return bytes;
+}
+
+bool IsBmic(const SimCommand& command) {
+    return command.cdb.size() >= 10 && (command.cdb[0] == 0x26 || command.cdb[0] == 0x27);
+}
+
+std::uint32_t BmicParameter(const SimCommand& command) {
+    return BigEndian32(command.cdb.data() + 2);
+}
+
+std::uint16_t BmicIndex(const SimCommand& command) {
+    return static_cast<std::uint16_t>(command.cdb[1] | (command.cdb[9] << 8));
+}
+
+// Whether an entry of "scsi" or "faults" names the command.
+bool Matches(const rapidjson::Value& entry, const SimCommand& command) {
+    if (Has(entry, "cdb")) {
+        const std::vector<std::uint8_t> prefix = Hex(Text(entry, "cdb"));
+        if (prefix.size() > command.cdb.size() ||
+            !std::equal(prefix.begin(), prefix.end(), command.cdb.begin())) {
+            return false;
+        }
+    }
+    if (Has(entry, "lun")) {
+        const std::vector<std::uint8_t> lun = Hex(Text(entry, "lun"));
+        if (lun.size() != 8 || !std::equal(lun.begin(), lun.end(), command.lun.begin())) {
+            return false;
+        }
+    }
+    if (Has(entry, "bmic") || Has(entry, "parameter") || Has(entry, "index")) {
+        if (!IsBmic(command) || (Has(entry, "bmic") && Uint(entry, "bmic") != command.cdb[6]) ||
+            (Has(entry, "parameter") && Uint(entry, "parameter") != BmicParameter(command)) ||
+            (Has(entry, "index") && Uint(entry, "index") != BmicIndex(command))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Illegal(std::vector<std::uint8_t>& sense, std::uint8_t& status) {
+    sense = INVALID_OPCODE;
+    status = 2;
+}
+
+// A REPORT LUNS reply: the list length (big-endian), four reserved bytes, 24-byte entries.
+std::vector<std::uint8_t> Report(const std::vector<std::vector<std::uint8_t>>& entries) {
+    std::vector<std::uint8_t> reply(8, 0);
+    Put(reply, 0, 24 * entries.size(), 4, true);
+    for (const std::vector<std::uint8_t>& entry : entries) {
+        reply.insert(reply.end(), entry.begin(), entry.end());
+    }
+    return reply;
+}
+
+std::vector<std::uint8_t> LogicalEntry(const rapidjson::Value& drive) {
+    std::vector<std::uint8_t> entry(24, 0);
+    const std::uint64_t number = Uint(drive, "number");
+    std::vector<std::uint8_t> lun = Hex(Text(drive, "lun"));
+    if (lun.size() != 8) {
+        lun = {static_cast<std::uint8_t>(number),
+               static_cast<std::uint8_t>(number >> 8),
+               0,
+               0x40,
+               0,
+               0,
+               0,
+               0};
+    }
+    std::copy(lun.begin(), lun.end(), entry.begin());
+    if (Uint(drive, "remote") != 0) {
+        entry[4] = 1;
+    }
+    const std::vector<std::uint8_t> unique = Hex(Text(drive, "uniqueId"));
+    std::copy_n(unique.begin(), std::min<std::size_t>(16, unique.size()), entry.begin() + 8);
+    return entry;
+}
+
+std::vector<std::uint8_t> PhysicalEntry(const rapidjson::Value& device) {
+    std::vector<std::uint8_t> entry(24, 0);
+    const std::uint64_t number = Uint(device, "number");
+    const std::uint64_t type = Uint(device, "type", 2);
+    std::vector<std::uint8_t> lun = Hex(Text(device, "lun"));
+    if (lun.size() != 8) {
+        lun.assign(8, 0);
+        if (type == 7) {
+            lun[0] = static_cast<std::uint8_t>(number);
+        } else {
+            lun[6] = static_cast<std::uint8_t>(number);
+            lun[7] = static_cast<std::uint8_t>((number >> 8) + 1);
+        }
+    }
+    std::copy(lun.begin(), lun.end(), entry.begin());
+    const std::vector<std::uint8_t> wwid = Hex(Text(device, "wwid"));
+    std::copy_n(wwid.begin(), std::min<std::size_t>(8, wwid.size()), entry.begin() + 8);
+    entry[16] = static_cast<std::uint8_t>(type);
+    entry[17] = static_cast<std::uint8_t>(Uint(device, "flags"));
+    return entry;
+}
+
+std::string PciId(const rapidjson::Value& controller, const char* key, std::uint64_t fallback) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%04llx",
+                  static_cast<unsigned long long>(Uint(controller, key, fallback)));
+    return text;
+}
+
+// host, channel and target of a SCSI address "h:c:t:l".
+std::vector<std::string> AddressParts(const std::string& address) {
+    std::vector<std::string> parts;
+    std::stringstream stream(address);
+    for (std::string part; std::getline(stream, part, ':');) {
+        parts.push_back(part);
+    }
+    parts.resize(4, "0");
+    return parts;
+}
+
+std::string DeviceFolder(const std::string& function, const std::string& address) {
+    const std::vector<std::string> parts = AddressParts(address);
+    return "sys/bus/pci/devices/" + function + "/host" + parts[0] + "/target" + parts[0] + ":" +
+           parts[1] + ":" + parts[2] + "/" + address;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> Hex(const std::string& text) {
+    std::vector<std::uint8_t> bytes;
+    std::string digits;
+    for (char c : text) {
+        if (std::isxdigit(static_cast<unsigned char>(c)) != 0) {
+            digits += c;
+        }
+    }
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+std::string HexText(const std::vector<std::uint8_t>& bytes) {
+    std::string text;
+    char digits[3];
+    for (std::uint8_t byte : bytes) {
+        std::snprintf(digits, sizeof(digits), "%02X", byte);
+        text += digits;
+    }
+    return text;
+}
+
+CSmartArraySimulator::CSmartArraySimulator() : m_StateFile(m_Tree.Root() / "smartarray.json") {
+    m_Tree.Install();
+    m_State.SetObject();
+    m_Self = std::shared_ptr<StorageCore::Platform::IDeviceTransport>(
+        this, [](StorageCore::Platform::IDeviceTransport*) {});
+    m_Previous = StorageCore::Platform::SetDeviceTransport(m_Self);
+    StorageCore::Platform::SetSleeper([this](std::uint32_t milliseconds) {
+        const std::lock_guard lock(m_Lock);
+        m_Sleeps.push_back(milliseconds);
+    });
+    Load(R"({"controllers": []})");
+}
+
+CSmartArraySimulator::~CSmartArraySimulator() {
+    StorageCore::Platform::SetSleeper(nullptr);
+    StorageCore::Platform::SetDeviceTransport(m_Previous);
+}
+
+void CSmartArraySimulator::Load(const std::string& json) {
+    rapidjson::Document state;
+    state.Parse(json.c_str());
+    if (state.HasParseError() || !state.IsObject()) {
+        ADD_FAILURE() << "the simulator's state is not a JSON object: " << json;
+        return;
+    }
+    {
+        const std::lock_guard lock(m_Lock);
+        std::ofstream(m_StateFile, std::ios::binary | std::ios::trunc) << json;
+        m_StateText.clear();
+    }
+    Show(state);
+}
+
+std::string CSmartArraySimulator::State() const {
+    std::ifstream in(m_StateFile, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void CSmartArraySimulator::OnBmic(std::uint8_t command, std::function<bool(BmicCall&)> handler) {
+    const std::lock_guard lock(m_Lock);
+    m_Handlers[command] = std::move(handler);
+}
+
+unsigned CSmartArraySimulator::Commands() const {
+    const std::lock_guard lock(m_Lock);
+    return m_Commands;
+}
+
+unsigned CSmartArraySimulator::BmicCommands(std::uint8_t command) const {
+    const std::lock_guard lock(m_Lock);
+    const auto found = m_BmicCommands.find(command);
+    return found == m_BmicCommands.end() ? 0 : found->second;
+}
+
+std::vector<SimCommand> CSmartArraySimulator::Log() const {
+    const std::lock_guard lock(m_Lock);
+    return m_Log;
+}
+
+void CSmartArraySimulator::ClearLog() {
+    const std::lock_guard lock(m_Lock);
+    m_Log.clear();
+}
+
+std::vector<std::uint32_t> CSmartArraySimulator::Sleeps() const {
+    const std::lock_guard lock(m_Lock);
+    return m_Sleeps;
+}
+
+unsigned CSmartArraySimulator::Rescans() const {
+    const std::lock_guard lock(m_Lock);
+    return m_Rescans;
+}
+
+unsigned CSmartArraySimulator::OpenHandles() const {
+    const std::lock_guard lock(m_Lock);
+    return static_cast<unsigned>(m_Handles.size());
+}
+
+rapidjson::Document& CSmartArraySimulator::Document() {
+    std::ifstream in(m_StateFile, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (text.str() != m_StateText) {
+        m_StateText = text.str();
+        m_State.Parse(m_StateText.c_str());
+        if (m_State.HasParseError() || !m_State.IsObject()) {
+            ADD_FAILURE() << "the simulator's state file is not a JSON object";
+            m_State.SetObject();
+        }
+    }
+    return m_State;
+}
+
+void CSmartArraySimulator::Save() {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    m_State.Accept(writer);
+    m_StateText = buffer.GetString();
+    std::ofstream(m_StateFile, std::ios::binary | std::ios::trunc) << m_StateText;
+}
+
+void CSmartArraySimulator::Show(const rapidjson::Document& state) {
+    for (const char* owned : {"sys/bus/pci", "sys/bus/scsi", "sys/module", "sys/block"}) {
+        std::error_code ignored;
+        fs::remove_all(m_Tree.Root() / owned, ignored);
+    }
+    if (!state.HasMember("controllers")) {
+        return;
+    }
+    int index = 0;
+    for (const rapidjson::Value& controller : state["controllers"].GetArray()) {
+        ++index;
+        const std::string function = Text(controller, "function");
+        const std::string driver = Text(controller, "driver");
+        const std::string folder = "sys/bus/pci/devices/" + function + "/";
+        m_Tree.Write(folder + "vendor", PciId(controller, "vendor", 0x103C) + "\n")
+            .Write(folder + "device", PciId(controller, "device", 0x323B) + "\n")
+            .Write(folder + "subsystem_vendor", PciId(controller, "subsystemVendor", 0x103C) + "\n")
+            .Write(folder + "subsystem_device", PciId(controller, "subsystemDevice", 0x3354) + "\n")
+            .Write(folder + "class",
+                   (Has(controller, "class") ? Text(controller, "class") : "0x010400") + "\n");
+        if (!driver.empty()) {
+            m_Tree.Link("sys/bus/pci/drivers/" + driver + "/" + function,
+                        "../../devices/" + function);
+        }
+        if (Has(controller, "driverVersion")) {
+            m_Tree.Write("sys/module/" + driver + "/version",
+                         Text(controller, "driverVersion") + "\n");
+        }
+        if (Has(controller, "label")) {
+            m_Tree.Write(folder + "label", Text(controller, "label") + "\n");
+        }
+        if (Has(controller, "onboard")) {
+            m_Tree.Write(folder + "index", std::to_string(Uint(controller, "onboard")) + "\n");
+        }
+        if (Has(controller, "slot")) {
+            m_Tree.Write("sys/bus/pci/slots/" + std::to_string(Uint(controller, "slot")) +
+                             "/address",
+                         function.substr(0, function.rfind('.')) + "\n");
+        }
+        const auto scsiDevice = [&](const std::string& address, int type) {
+            const std::string device = DeviceFolder(function, address);
+            m_Tree.Write(device + "/type", std::to_string(type) + "\n")
+                .Link("sys/bus/scsi/devices/" + address, "../../../../" + device);
+            return device;
+        };
+        if (Has(controller, "generic")) {
+            const std::string address = Has(controller, "address")
+                                            ? Text(controller, "address")
+                                            : std::to_string(index) + ":3:0:0";
+            const std::string device = scsiDevice(address, 12);
+            m_Tree.Folder(device + "/scsi_generic/" + Text(controller, "generic"));
+            if (!fs::exists(m_Tree.Root() / "dev" / Text(controller, "generic"))) {
+                m_Tree.Write("dev/" + Text(controller, "generic"), "");
+            }
+        }
+        if (!Has(controller, "disks")) {
+            continue;
+        }
+        for (const rapidjson::Value& disk : controller["disks"].GetArray()) {
+            const std::string name = Text(disk, "name");
+            const std::string device = scsiDevice(Text(disk, "address"), 0);
+            m_Tree.Folder(device + "/block/" + name)
+                .Write(device + "/vendor", Text(disk, "vendor") + "\n")
+                .Write(device + "/model", Text(disk, "model") + "\n");
+            if (Has(disk, "generic")) {
+                m_Tree.Folder(device + "/scsi_generic/" + Text(disk, "generic"));
+            }
+            if (Has(disk, "raidLevel")) {
+                m_Tree.Write(device + "/raid_level", Text(disk, "raidLevel") + "\n");
+            }
+            if (Has(disk, "vpd83") && Uint(disk, "vpd83InSysfs", 1) != 0) {
+                const std::vector<std::uint8_t> page = Hex(Text(disk, "vpd83"));
+                m_Tree.Write(device + "/vpd_pg83", std::string(page.begin(), page.end()));
+            }
+            if (Has(disk, "serial")) {
+                const std::string serial = Text(disk, "serial");
+                std::string page = {0, static_cast<char>(0x80), 0,
+                                    static_cast<char>(serial.size())};
+                m_Tree.Write(device + "/vpd_pg80", page + serial);
+            }
+            const std::string block = "sys/block/" + name + "/";
+            m_Tree.Link(block + "device", "../../../" + device)
+                .Write(block + "dev", (Has(disk, "dev") ? Text(disk, "dev") : "8:0") + "\n")
+                .Write(block + "size", std::to_string(Uint(disk, "sectors", 2048)) + "\n")
+                .Write(block + "removable", "0\n")
+                .Write(block + "queue/logical_block_size",
+                       std::to_string(Uint(disk, "logicalBlockSize", 512)) + "\n")
+                .Write(block + "queue/physical_block_size",
+                       std::to_string(Uint(disk, "physicalBlockSize", 512)) + "\n");
+            if (!fs::exists(m_Tree.Root() / "dev" / name)) {
+                m_Tree.Write("dev/" + name, "");
+            }
+        }
+    }
+}
+
+rapidjson::Value* CSmartArraySimulator::FindNode(const std::string& node, bool& disk) {
+    rapidjson::Document& state = Document();
+    if (!state.HasMember("controllers")) {
+        return nullptr;
+    }
+    for (rapidjson::Value& controller : state["controllers"].GetArray()) {
+        if (Has(controller, "generic") && node == "/dev/" + Text(controller, "generic")) {
+            disk = false;
+            return &controller;
+        }
+        if (!Has(controller, "disks")) {
+            continue;
+        }
+        for (rapidjson::Value& entry : controller["disks"].GetArray()) {
+            if (node == "/dev/" + Text(entry, "name") ||
+                (Has(entry, "generic") && node == "/dev/" + Text(entry, "generic"))) {
+                disk = true;
+                return &entry;
+            }
+        }
+    }
+    return nullptr;
+}
+
+int CSmartArraySimulator::Open(const std::string& devicePath, bool /*readOnly*/, int& handle) {
+    const std::lock_guard lock(m_Lock);
+    bool disk = false;
+    rapidjson::Value* device = FindNode(devicePath, disk);
+    if (device == nullptr) {
+        return ENOENT;
+    }
+    if (Uint(*device, "openError") != 0) {
+        return static_cast<int>(Uint(*device, "openError"));
+    }
+    handle = m_NextHandle++;
+    m_Handles[handle] = devicePath;
+    return 0;
+}
+
+void CSmartArraySimulator::Close(int handle) {
+    const std::lock_guard lock(m_Lock);
+    if (m_Handles.erase(handle) == 0) {
+        ADD_FAILURE() << "handle " << handle << " closed but never opened";
+    }
+}
+
+bool CSmartArraySimulator::TakeFault(rapidjson::Value& device, const SimCommand& command,
+                                     Answer& answer) {
+    if (!Has(device, "faults")) {
+        return false;
+    }
+    rapidjson::Value& faults = device["faults"];
+    for (rapidjson::SizeType i = 0; i < faults.Size(); ++i) {
+        rapidjson::Value& fault = faults[i];
+        if (!Matches(fault, command)) {
+            continue;
+        }
+        if (Uint(fault, "busy") != 0) {
+            answer.error = EBUSY;
+        } else if (Has(fault, "errno")) {
+            answer.error = static_cast<int>(Uint(fault, "errno"));
+        } else if (Has(fault, "sense")) {
+            answer.scsiStatus = static_cast<std::uint8_t>(Uint(fault, "status", 2));
+            answer.commandStatus = CMD_TARGET_STATUS;
+            answer.sense = Hex(Text(fault, "sense"));
+        } else {
+            answer.commandStatus = static_cast<std::uint16_t>(Uint(fault, "commandStatus"));
+        }
+        if (Has(fault, "times")) {
+            const std::uint64_t times = Uint(fault, "times");
+            if (times <= 1) {
+                faults.Erase(faults.Begin() + i);
+            } else {
+                fault["times"].SetUint64(times - 1);
+            }
+            Save();
+        }
+        return true;
+    }
+    return false;
+}
+
+void CSmartArraySimulator::AnswerController(rapidjson::Value& controller, const SimCommand& command,
+                                            Answer& answer) {
+    auto& allocator = m_State.GetAllocator();
+    if (Has(controller, "scsi")) {
+        for (const rapidjson::Value& entry : controller["scsi"].GetArray()) {
+            if (Matches(entry, command)) {
+                answer.reply = Bytes(entry);
+                answer.scsiStatus = static_cast<std::uint8_t>(Uint(entry, "status"));
+                answer.sense = Hex(Text(entry, "sense"));
+                answer.commandStatus = answer.scsiStatus != 0 ? CMD_TARGET_STATUS : 0;
+                return;
+            }
+        }
+    }
+    const std::uint8_t opcode = command.cdb.empty() ? 0 : command.cdb[0];
+    if (IsBmic(command)) {
+        BmicCall call(controller, allocator);
+        call.write = opcode == 0x27;
+        call.command = command.cdb[6];
+        call.parameter = BmicParameter(command);
+        call.index = BmicIndex(command);
+        if (call.write) {
+            call.data = command.data;
+        }
+        const auto handler = m_Handlers.find(call.command);
+        if (handler != m_Handlers.end() && handler->second(call)) {
+            if (!call.write) {
+                answer.reply = call.data;
+            }
+            answer.scsiStatus = call.scsiStatus;
+            answer.sense = call.sense;
+            answer.commandStatus = call.commandStatus;
+            if (call.changed) {
+                Save();
+            }
+            return;
+        }
+        if (call.write) {
+            if (!controller.HasMember("writes")) {
+                controller.AddMember("writes", rapidjson::Value(rapidjson::kArrayType), allocator);
+            }
+            rapidjson::Value write(rapidjson::kObjectType);
+            write.AddMember("command", call.command, allocator);
+            write.AddMember("parameter", call.parameter, allocator);
+            write.AddMember("index", call.index, allocator);
+            write.AddMember("data", rapidjson::Value(HexText(call.data).c_str(), allocator),
+                            allocator);
+            controller["writes"].PushBack(write, allocator);
+            Save();
+            return;
+        }
+        if (Has(controller, "bmic")) {
+            for (const rapidjson::Value& entry : controller["bmic"].GetArray()) {
+                if (Uint(entry, "command") == call.command &&
+                    Uint(entry, "parameter") == call.parameter &&
+                    Uint(entry, "index") == call.index) {
+                    answer.reply = Bytes(entry);
+                    return;
+                }
+            }
+        }
+        Illegal(answer.sense, answer.scsiStatus);
+        answer.commandStatus = CMD_TARGET_STATUS;
+        return;
+    }
+    if (opcode == 0xC2 || opcode == 0xC3) {
+        const char* list = opcode == 0xC2 ? "logicalDrives" : "physicalDevices";
+        std::vector<std::vector<std::uint8_t>> entries;
+        if (Has(controller, list)) {
+            for (const rapidjson::Value& entry : controller[list].GetArray()) {
+                entries.push_back(opcode == 0xC2 ? LogicalEntry(entry) : PhysicalEntry(entry));
+            }
+        }
+        answer.reply = Report(entries);
+        return;
+    }
+    if ((opcode == 0x88 || opcode == 0x8A) && command.cdb.size() >= 16) {
+        std::uint64_t first = 0;
+        for (int i = 2; i < 10; ++i) {
+            first = (first << 8) | command.cdb[static_cast<std::size_t>(i)];
+        }
+        const std::uint32_t count = BigEndian32(command.cdb.data() + 10);
+        if (count == 0 || command.length % count != 0) {
+            Illegal(answer.sense, answer.scsiStatus);
+            answer.commandStatus = CMD_TARGET_STATUS;
+            return;
+        }
+        const std::uint32_t blockSize = command.length / count;
+        const std::string lun = HexText({command.lun.begin(), command.lun.end()});
+        if (!controller.HasMember("blocks")) {
+            controller.AddMember("blocks", rapidjson::Value(rapidjson::kObjectType), allocator);
+        }
+        rapidjson::Value& blocks = controller["blocks"];
+        if (!blocks.HasMember(lun.c_str())) {
+            blocks.AddMember(rapidjson::Value(lun.c_str(), allocator),
+                             rapidjson::Value(rapidjson::kObjectType), allocator);
+        }
+        rapidjson::Value& unit = blocks[lun.c_str()];
+        if (opcode == 0x8A) {
+            for (std::uint32_t b = 0; b < count; ++b) {
+                const std::string key = std::to_string(first + b);
+                const std::vector<std::uint8_t> bytes(command.data.begin() + b * blockSize,
+                                                      command.data.begin() + (b + 1) * blockSize);
+                if (unit.HasMember(key.c_str())) {
+                    unit.RemoveMember(key.c_str());
+                }
+                unit.AddMember(rapidjson::Value(key.c_str(), allocator),
+                               rapidjson::Value(HexText(bytes).c_str(), allocator), allocator);
+            }
+            Save();
+            return;
+        }
+        answer.reply.assign(command.length, 0);
+        for (std::uint32_t b = 0; b < count; ++b) {
+            const std::string key = std::to_string(first + b);
+            if (unit.HasMember(key.c_str())) {
+                const std::vector<std::uint8_t> bytes = Hex(unit[key.c_str()].GetString());
+                std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), blockSize),
+                            answer.reply.begin() + b * blockSize);
+            }
+        }
+        return;
+    }
+    Illegal(answer.sense, answer.scsiStatus);
+    answer.commandStatus = CMD_TARGET_STATUS;
+}
+
+void CSmartArraySimulator::AnswerDisk(rapidjson::Value& disk, const SimCommand& command,
+                                      Answer& answer) {
+    if (Has(disk, "scsi")) {
+        for (const rapidjson::Value& entry : disk["scsi"].GetArray()) {
+            if (Matches(entry, command)) {
+                answer.reply = Bytes(entry);
+                answer.scsiStatus = static_cast<std::uint8_t>(Uint(entry, "status"));
+                answer.sense = Hex(Text(entry, "sense"));
+                return;
+            }
+        }
+    }
+    const std::vector<std::uint8_t>& cdb = command.cdb;
+    if (cdb.size() >= 6 && cdb[0] == 0x12 && (cdb[1] & 1) != 0 && cdb[2] == 0x83 &&
+        Has(disk, "vpd83")) {
+        answer.reply = Hex(Text(disk, "vpd83"));
+        return;
+    }
+    if (cdb.size() >= 16 && cdb[0] == 0x9E && (cdb[1] & 0x1F) == 0x10) {
+        const std::uint64_t logical = Uint(disk, "logicalBlockSize", 512);
+        const std::uint64_t blocks = Uint(disk, "sectors", 2048) * 512 / logical;
+        answer.reply.assign(32, 0);
+        Put(answer.reply, 0, blocks - 1, 8, true);
+        Put(answer.reply, 8, logical, 4, true);
+        answer.reply[13] = static_cast<std::uint8_t>(Uint(disk, "capacityExponent") & 0x0F);
+        return;
+    }
+    Illegal(answer.sense, answer.scsiStatus);
+}
+
+int CSmartArraySimulator::CissPassthru(int handle, CCissCommand& command) {
+    const std::lock_guard lock(m_Lock);
+    ++m_Commands;
+    SimCommand received;
+    const auto node = m_Handles.find(handle);
+    if (node == m_Handles.end()) {
+        ADD_FAILURE() << "a command on handle " << handle << ", which is not open";
+        return EBADF;
+    }
+    received.node = node->second;
+    std::copy(std::begin(command.lun), std::end(command.lun), received.lun.begin());
+    received.cdb.assign(command.cdb, command.cdb + std::min<std::size_t>(16, command.cdbLength));
+    received.direction = command.direction;
+    received.length = command.length;
+    received.timeout = command.timeout;
+    if (command.direction == StorageCore::Platform::CISS_XFER_WRITE && command.data != nullptr) {
+        received.data.assign(command.data, command.data + command.length);
+    }
+    if (IsBmic(received)) {
+        ++m_BmicCommands[received.cdb[6]];
+    }
+    m_Log.push_back(received);
+
+    bool disk = false;
+    rapidjson::Value* device = FindNode(received.node, disk);
+    if (device == nullptr || disk) {
+        return ENOTTY;
+    }
+    Answer answer;
+    if (!TakeFault(*device, received, answer)) {
+        AnswerController(*device, received, answer);
+    }
+    if (answer.error != 0) {
+        return answer.error;
+    }
+    command.scsiStatus = answer.scsiStatus;
+    command.commandStatus = answer.commandStatus;
+    command.senseLength = static_cast<std::uint8_t>(std::min<std::size_t>(32, answer.sense.size()));
+    std::memset(command.sense, 0, sizeof(command.sense));
+    std::copy_n(answer.sense.begin(), command.senseLength, command.sense);
+    std::uint32_t copied = 0;
+    if (command.direction == StorageCore::Platform::CISS_XFER_READ && command.data != nullptr) {
+        copied =
+            static_cast<std::uint32_t>(std::min<std::size_t>(command.length, answer.reply.size()));
+        std::copy_n(answer.reply.begin(), copied, command.data);
+        command.residual = command.length - copied;
+    }
+    return 0;
+}
+
+int CSmartArraySimulator::RescanBus(int handle) {
+    const std::lock_guard lock(m_Lock);
+    if (m_Handles.count(handle) == 0) {
+        return EBADF;
+    }
+    ++m_Rescans;
+    return 0;
+}
+
+int CSmartArraySimulator::ScsiGeneric(int handle, CScsiCommand& command) {
+    const std::lock_guard lock(m_Lock);
+    ++m_Commands;
+    const auto node = m_Handles.find(handle);
+    if (node == m_Handles.end()) {
+        ADD_FAILURE() << "a command on handle " << handle << ", which is not open";
+        return EBADF;
+    }
+    SimCommand received;
+    received.node = node->second;
+    received.disk = true;
+    received.cdb.assign(command.cdb, command.cdb + std::min<std::size_t>(16, command.cdbLength));
+    received.length = command.length;
+    received.timeout = static_cast<std::uint16_t>(command.timeoutMs / 1000);
+    received.direction = command.direction == CScsiCommand::FROM_DEVICE ? 2
+                         : command.direction == CScsiCommand::TO_DEVICE ? 1
+                                                                        : 0;
+    if (command.direction == CScsiCommand::TO_DEVICE && command.data != nullptr) {
+        received.data.assign(command.data, command.data + command.length);
+    }
+    m_Log.push_back(received);
+    bool disk = false;
+    rapidjson::Value* device = FindNode(received.node, disk);
+    if (device == nullptr || !disk) {
+        return ENOTTY;
+    }
+    Answer answer;
+    if (!TakeFault(*device, received, answer)) {
+        AnswerDisk(*device, received, answer);
+    }
+    if (answer.error != 0) {
+        return answer.error;
+    }
+    if (answer.commandStatus != 0 && answer.sense.empty()) {
+        return EIO;
+    }
+    const std::vector<std::string> address = AddressParts(Text(*device, "address"));
+    command.channel = static_cast<std::uint8_t>(std::stoul(address[1]));
+    command.target = static_cast<std::uint8_t>(std::stoul(address[2]));
+    command.lun = static_cast<std::uint8_t>(std::stoul(address[3]));
+    command.status = answer.scsiStatus;
+    command.senseLength = static_cast<std::uint8_t>(std::min<std::size_t>(32, answer.sense.size()));
+    std::copy_n(answer.sense.begin(), command.senseLength, command.sense);
+    if (command.direction == CScsiCommand::FROM_DEVICE && command.data != nullptr) {
+        const auto copied =
+            static_cast<std::uint32_t>(std::min<std::size_t>(command.length, answer.reply.size()));
+        std::copy_n(answer.reply.begin(), copied, command.data);
+        command.residual = command.length - copied;
+    }
+    return 0;
+}
+
+} // namespace SmartArrayTest

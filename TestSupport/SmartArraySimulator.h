@@ -1,0 +1,191 @@
+// A machine with Microsemi (Smart Array) controllers for the tests of the controller library and
+// of the plugin built on it: the controllers and their disks in a sysfs fixture tree, and the
+// controllers' answers to commands, both from one JSON state file.
+//
+// The simulator stands in for the kernel's hpsa and smartpqi drivers as the library's device
+// transport (CCISS pass-through to a controller, SG_IO to a disk). It reads the state file afresh
+// whenever its text changed, so a test changes the machine between two commands by loading a new
+// state, and it writes back what commands change (BMIC writes, written blocks, spent faults). It
+// counts and logs every command, and it records the pauses that the library's busy retries ask
+// for instead of sleeping them, so a device that stays busy costs no time.
+//
+// The state file (every key but "function" and "driver" may be left out):
+//
+//   {"controllers": [{
+//     "function": "0000:3b:00.0", "driver": "hpsa",        PCI function and its kernel driver
+//     "driverVersion": "3.4.20-200",                       sys/module/<driver>/version
+//     "vendor": "0x103c", "device": "0x323b",              PCI ids (numbers or "0x" texts)
+//     "subsystemVendor": "0x103c", "subsystemDevice": "0x3354",
+//     "class": "0x010400", "label": "Embedded RAID",       PCI class; the firmware's label
+//     "slot": 3,  or  "onboard": 2,                        PCI slot number, or embedded position
+//     "generic": "sg2", "address": "2:3:0:0",              the controller's own SCSI device
+//                                                          (type 12) and its generic node
+//     "logicalDrives": [{"number": 0, "lun": "0000004000000000", "remote": false,
+//                        "uniqueId": "600508B1001C..."}],  REPORT LOGICAL LUNS entries: LUN
+//                                                          (default: number in bytes 0-1, 0x40
+//                                                          in byte 3), byte 4 = 1 when remote,
+//                                                          bytes 8-23 the unique id
+//     "physicalDevices": [{"number": 5, "type": 2, "flags": 0, "wwid": "5000C500A1B2C3D4",
+//                          "lun": "..."}],                 REPORT PHYSICAL LUNS entries (default
+//                                                          LUN: the drive number in bytes 6-7)
+//     "bmic": [{"command": 17, "parameter": 0, "index": 0, "size": 723,
+//               "hex": "...", "fields": [{"at": 152, "u16": 64}, {"at": 5, "text": "7.00"},
+//               {"at": 184, "u32": 1}, {"at": 122, "u64": 1}, {"at": 1, "u8": 3},
+//               {"at": 8, "be32": 1}, {"at": 142, "hex": "5000C5"}]}],
+//                                                          BMIC READ replies by command,
+//                                                          parameter and index (command byte 1
+//                                                          low, byte 9 high); little-endian
+//                                                          fields unless named be16/be32
+//     "scsi": [{"cdb": "1201", "lun": "...", "hex": "...", "fields": [...],
+//               "status": 2, "sense": "70000500..."}],     other commands, by command-block
+//                                                          prefix (and LUN when given)
+//     "writes": [...],                                     BMIC WRITEs received, appended by the
+//                                                          simulator: command, parameter, index,
+//                                                          data (hex)
+//     "blocks": {"<lun>": {"<block>": "<hex>"}},           blocks written with WRITE (16), read
+//                                                          back by READ (16)
+//     "faults": [{"bmic": 17, "cdb": "26", "lun": "...", "index": 0, "parameter": 0,
+//                 "busy": true | "errno": 5 | "commandStatus": 4 | "sense": "70...",
+//                 "times": 3}],                            answers forced on matching commands:
+//                                                          EBUSY, an ioctl error, a CISS command
+//                                                          status, or CHECK CONDITION; "times"
+//                                                          counts down and the fault goes at 0
+//     "openError": 13,                                     the node cannot be opened (errno)
+//     "disks": [{"name": "sdb", "address": "2:0:0:0", "generic": "sg3", "dev": "8:16",
+//                "vendor": "HP", "model": "LOGICAL VOLUME", "serial": "PDNLH0BRH8Z1ZX",
+//                "raidLevel": "RAID 5", "vpd83": "hex of the page", "vpd83InSysfs": true,
+//                "sectors": 2048, "logicalBlockSize": 512, "physicalBlockSize": 512,
+//                "capacityExponent": 3, "scsi": [...], "faults": [...]}]
+//                                                          SCSI disks of the controller's host:
+//                                                          sysfs block entries, dev/<name>, and
+//                                                          SG_IO answers (INQUIRY page 83h,
+//                                                          READ CAPACITY (16), "scsi" entries)
+//   }]}
+//
+// A command nothing answers gets CHECK CONDITION with ILLEGAL REQUEST, INVALID COMMAND OPERATION
+// CODE, as a controller does.
+#pragma once
+
+#include "FixtureTree.h"
+#include "Linux/ScDeviceIo_Linux.h"
+
+#include <rapidjson/document.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace SmartArrayTest {
+
+// One command as the simulator received it.
+struct SimCommand {
+    std::string node;  // "/dev/sg2"
+    bool disk = false; // SG_IO to a disk rather than CCISS to a controller
+    std::array<std::uint8_t, 8> lun{};
+    std::vector<std::uint8_t> cdb;  // as long as the command block length said
+    std::uint8_t direction = 0;     // CCISS direction: 0 none, 1 write, 2 read
+    std::uint32_t length = 0;       // the data length
+    std::vector<std::uint8_t> data; // the data sent to the device
+    std::uint16_t timeout = 0;
+};
+
+// A BMIC command for a handler: the state it may answer from or change, and its answer.
+struct BmicCall {
+    BmicCall(rapidjson::Value& entry, rapidjson::Document::AllocatorType& stateAllocator)
+        : controller(entry), allocator(stateAllocator) {}
+
+    rapidjson::Value& controller;
+    rapidjson::Document::AllocatorType& allocator;
+    bool write = false; // BMIC WRITE (0x27) rather than BMIC READ (0x26)
+    std::uint8_t command = 0;
+    std::uint32_t parameter = 0;
+    std::uint16_t index = 0;
+    // In: the data written. Out: the reply of a read.
+    std::vector<std::uint8_t> data;
+    // Out: an answer other than GOOD.
+    std::uint8_t scsiStatus = 0;
+    std::vector<std::uint8_t> sense;
+    std::uint16_t commandStatus = 0;
+    // Set by a handler that changed the state, which is then saved.
+    bool changed = false;
+};
+
+// Bytes from a hex text; blanks are allowed between digits.
+std::vector<std::uint8_t> Hex(const std::string& text);
+std::string HexText(const std::vector<std::uint8_t>& bytes);
+
+class CSmartArraySimulator : public StorageCore::Platform::IDeviceTransport {
+public:
+    // Installs a fixture tree as the system roots, the simulator as the library's device
+    // transport and a sleeper that records pauses, until the object ends.
+    CSmartArraySimulator();
+    ~CSmartArraySimulator() override;
+    CSmartArraySimulator(const CSmartArraySimulator&) = delete;
+    CSmartArraySimulator& operator=(const CSmartArraySimulator&) = delete;
+
+    // The machine from now on: writes the state file and shows its controllers and disks in the
+    // fixture tree (files a test added elsewhere in the tree stay).
+    void Load(const std::string& json);
+    // The state file as it is now, with what commands changed.
+    std::string State() const;
+    const std::filesystem::path& StateFile() const { return m_StateFile; }
+    CFixtureTree& Tree() { return m_Tree; }
+
+    // Handles BMIC command code `command` (read and write) before the state's own answers; a
+    // handler that returns false leaves the command to them.
+    void OnBmic(std::uint8_t command, std::function<bool(BmicCall&)> handler);
+
+    // Commands received so far, busy answers included.
+    unsigned Commands() const;
+    // BMIC commands of a code received so far.
+    unsigned BmicCommands(std::uint8_t command) const;
+    std::vector<SimCommand> Log() const;
+    void ClearLog();
+    // The pauses the library asked for, in milliseconds.
+    std::vector<std::uint32_t> Sleeps() const;
+    unsigned Rescans() const;
+    unsigned OpenHandles() const;
+
+    int Open(const std::string& devicePath, bool readOnly, int& handle) override;
+    void Close(int handle) override;
+    int CissPassthru(int handle, StorageCore::Platform::CCissCommand& command) override;
+    int RescanBus(int handle) override;
+    int ScsiGeneric(int handle, StorageCore::Platform::CScsiCommand& command) override;
+
+private:
+    struct Answer;
+    // The state, read again when the file's text changed.
+    rapidjson::Document& Document();
+    void Save();
+    void Show(const rapidjson::Document& state);
+    // The controller or disk behind a node; null when none.
+    rapidjson::Value* FindNode(const std::string& node, bool& disk);
+    bool TakeFault(rapidjson::Value& device, const SimCommand& command, Answer& answer);
+    void AnswerController(rapidjson::Value& controller, const SimCommand& command, Answer& answer);
+    void AnswerDisk(rapidjson::Value& disk, const SimCommand& command, Answer& answer);
+
+    CFixtureTree m_Tree;
+    std::filesystem::path m_StateFile;
+    mutable std::mutex m_Lock;
+    rapidjson::Document m_State;
+    std::string m_StateText;
+    std::map<int, std::string> m_Handles;
+    int m_NextHandle = 3;
+    std::map<std::uint8_t, std::function<bool(BmicCall&)>> m_Handlers;
+    std::vector<SimCommand> m_Log;
+    unsigned m_Commands = 0;
+    std::map<std::uint8_t, unsigned> m_BmicCommands;
+    std::vector<std::uint32_t> m_Sleeps;
+    unsigned m_Rescans = 0;
+    std::shared_ptr<StorageCore::Platform::IDeviceTransport> m_Previous;
+    std::shared_ptr<StorageCore::Platform::IDeviceTransport> m_Self;
+};
+
+} // namespace SmartArrayTest
