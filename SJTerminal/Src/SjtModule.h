@@ -1,5 +1,5 @@
-// The Java terminal's module identity: module 271 ("vqterm"), its message catalogue and the codes of
-// the errors it raises. The messages are listed once, in SjtMessages.def.
+// The Java terminal's module identity: module 271 ("vqterm"), its message catalogue and the codes
+// of the errors it raises. The messages are listed once, in SjtMessages.def.
 #pragma once
 
 #include "TlxModule.h"

@@ -1,6 +1,6 @@
-// The public handles of the Java terminal: what a user-interface module holds for the objects of the
-// Java client. A handle is one pointer to a proxy (SJT::Internals::CJavaProxy) and counts as one
-// reference to it; a handle that refers to nothing points to its class's prototype, the class's
+// The public handles of the Java terminal: what a user-interface module holds for the objects of
+// the Java client. A handle is one pointer to a proxy (SJT::Internals::CJavaProxy) and counts as
+// one reference to it; a handle that refers to nothing points to its class's prototype, the class's
 // null value, which is never counted. Operations on handles append statements to the script of the
 // calling thread's UI session; they run on that session's thread only. Default construction,
 // copying and the null handles of CNull need no session and work on any thread.
@@ -372,8 +372,8 @@ SJT_PLAIN_HANDLE(PToggleButtonModel, PDefaultButtonModel)
 
 class PDefaultMutableTreeNode : public PObject {
     SJT_HANDLE_CLASS(PDefaultMutableTreeNode, PObject)
-    static PDefaultMutableTreeNode& Create(PDefaultMutableTreeNode& handle, const LObject& userObject,
-                                           bool allowsChildren);
+    static PDefaultMutableTreeNode& Create(PDefaultMutableTreeNode& handle,
+                                           const LObject& userObject, bool allowsChildren);
     void add(const PDefaultMutableTreeNode& child) const;
     void insert(const PDefaultMutableTreeNode& child, CIterator& position) const;
     void remove(CIterator& position) const;

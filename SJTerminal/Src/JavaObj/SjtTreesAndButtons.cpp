@@ -421,8 +421,8 @@ namespace {
 namespace SJT {
 
 #define SJT_STRING_CONSTANT(Class, prefix, Name)                                                   \
-    const PString Class::Name = Internals::CConstants::String(Internals::g_##Class##_##Name,       \
-                                                              prefix, #Name);
+    const PString Class::Name =                                                                    \
+        Internals::CConstants::String(Internals::g_##Class##_##Name, prefix, #Name);
 #define SJT_INTEGER_CONSTANT(Class, Name, value, expression)                                       \
     const PInteger Class::Name =                                                                   \
         Internals::CConstants::Integer(Internals::g_##Class##_##Name, value, expression);

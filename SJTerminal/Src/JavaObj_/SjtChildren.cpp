@@ -49,9 +49,9 @@ void CChildList::MoveTo(int index) {
         return;
     }
     // Walk from the nearest of the cached node, the first and the last child.
-    int fromCached = m_pCachedNode ? (index > m_CachedIndex ? index - m_CachedIndex
-                                                            : m_CachedIndex - index)
-                                   : count;
+    int fromCached = m_pCachedNode
+                         ? (index > m_CachedIndex ? index - m_CachedIndex : m_CachedIndex - index)
+                         : count;
     int fromFirst = index;
     int fromLast = count - 1 - index;
     CJavaProxy* node;
@@ -191,8 +191,7 @@ void CChildObject::Remove() {
 
 void CChildObject::RemoveAll() {
     TLX::Threading::CThrowState ts;
-    TLX_RAISE(ts, ERR_NOT_SUPPORTED, "CChildObject::RemoveAll()%s",
-              m_pObject->GetJavaClassName());
+    TLX_RAISE(ts, ERR_NOT_SUPPORTED, "CChildObject::RemoveAll()%s", m_pObject->GetJavaClassName());
 }
 
 CChildVect::CChildVect(CJavaProxy* builder, CJavaProxy* array, std::vector<CJavaProxy*>& elements)

@@ -247,15 +247,13 @@ void PContainer_::removeAll() {
     }
 }
 
-void PContainer_::PlaceChild(CTsc_& tsc, CJavaProxy* child, const LObject& constraints,
-                             int index) {
+void PContainer_::PlaceChild(CTsc_& tsc, CJavaProxy* child, const LObject& constraints, int index) {
     CPosition position(this);
     position->MoveTo(index);
     PlaceChild(tsc, child, constraints, *position);
 }
 
-void PContainer_::PlaceChild(CTsc_&, CJavaProxy* child, const LObject&,
-                             CChildContainer& position) {
+void PContainer_::PlaceChild(CTsc_&, CJavaProxy* child, const LObject&, CChildContainer& position) {
     position.Insert(child);
 }
 
@@ -316,8 +314,7 @@ void PJPopupMenu_::add(const LObject& component, const LObject& constraints,
     MenuAdd(*this, component, constraints, position);
 }
 
-void PJMenu_::add(const LObject& component, const LObject& constraints,
-                  CChildContainer& position) {
+void PJMenu_::add(const LObject& component, const LObject& constraints, CChildContainer& position) {
     MenuAdd(*this, component, constraints, position);
 }
 

@@ -511,8 +511,8 @@ void PInteger_::WriteInline(CTsc_&, std::string& out) {
 }
 
 void PLong_::WriteInline(CTsc_&, std::string& out) {
-    out += m_pConstantName ? std::string(m_pConstantName)
-                           : "new Long(" + Decimal(m_Data.value) + ")";
+    out +=
+        m_pConstantName ? std::string(m_pConstantName) : "new Long(" + Decimal(m_Data.value) + ")";
 }
 
 void PColor_::WriteInline(CTsc_&, std::string& out) {
@@ -652,7 +652,7 @@ void PGridBagConstraints_::DeclareInScript(CTsc_& tsc) {
     PGridBagConstraints::JData& sent = m_Data.sent;
     const struct {
         const char* fmt;
-        int32_t PGridBagConstraints::JData::* field;
+        int32_t PGridBagConstraints::JData::*field;
     } fields[] = {
         {" %s.anchor = %d;\n", &PGridBagConstraints::JData::anchor},
         {" %s.fill = %d;\n", &PGridBagConstraints::JData::fill},

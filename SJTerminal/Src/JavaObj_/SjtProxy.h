@@ -206,10 +206,11 @@ public:
     // getter, and makes this proxy its owner.
     void BindMember(CTsc_& tsc, LObject& member, const char* getter);
 
-    // The statement writers (the calling thread's session must exist). fmt holds the statement with its fields; the objects among args are
-    // touched in order before anything is written.
+    // The statement writers (the calling thread's session must exist). fmt holds the statement with
+    // its fields; the objects among args are touched in order before anything is written.
     // Construction: handle gets a fresh object; fmt starts with the object and its Java class.
-    static CJavaProxy* EmitCreate(LObject& handle, const char* fmt, std::initializer_list<ARG> args);
+    static CJavaProxy* EmitCreate(LObject& handle, const char* fmt,
+                                  std::initializer_list<ARG> args);
     // A method without result: fmt starts with this object and the method name.
     void EmitCall(const char* method, const char* fmt, std::initializer_list<ARG> args);
     // A value the client computes: result gets a fresh object whose value is requested (typed
@@ -240,8 +241,12 @@ public:
     void AddProxyClassToLog(TLX::Threading::CThrowState& ts, const char* method = nullptr) const;
 
     // The children, in order.
-    CJavaProxy* FirstChild() const { return m_Children.Start(); }
-    CJavaProxy* LastChild() const { return m_Children.Last(); }
+    CJavaProxy* FirstChild() const {
+        return m_Children.Start();
+    }
+    CJavaProxy* LastChild() const {
+        return m_Children.Last();
+    }
     // The child at index, or null.
     CJavaProxy* ChildAt(int index) const;
     // The position of child among the children, or -1.

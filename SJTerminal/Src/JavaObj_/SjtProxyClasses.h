@@ -26,14 +26,18 @@ public:                                                                         
     bool IsInstanceOf(const CJavaProxy* prototype) const override {                                \
         return prototype == &Prototype() || Base::IsInstanceOf(prototype);                         \
     }                                                                                              \
-    bool IsClass(const CJavaProxy* prototype) const override { return prototype == &Prototype(); }
+    bool IsClass(const CJavaProxy* prototype) const override {                                     \
+        return prototype == &Prototype();                                                          \
+    }
 
 // The same for a class whose instances carry value data (m_Data): an instance points m_JavaData at
 // it, a prototype has none.
 #define SJT_VALUE_PROXY_CLASS(Name, Base)                                                          \
 public:                                                                                            \
     using BaseProxy = Base;                                                                        \
-    Name() { m_JavaData = &m_Data; }                                                               \
+    Name() {                                                                                       \
+        m_JavaData = &m_Data;                                                                      \
+    }                                                                                              \
     explicit Name(PROTOTYPE_TAG tag) : Base(tag) {}                                                \
     static Name& Prototype();                                                                      \
     CJavaProxy* GetPrototype() const override;                                                     \
@@ -42,7 +46,9 @@ public:                                                                         
     bool IsInstanceOf(const CJavaProxy* prototype) const override {                                \
         return prototype == &Prototype() || Base::IsInstanceOf(prototype);                         \
     }                                                                                              \
-    bool IsClass(const CJavaProxy* prototype) const override { return prototype == &Prototype(); }
+    bool IsClass(const CJavaProxy* prototype) const override {                                     \
+        return prototype == &Prototype();                                                          \
+    }
 
 #define SJT_PLAIN_PROXY(Name, Base)                                                                \
     class Name : public Base {                                                                     \
@@ -418,8 +424,8 @@ class PJMenuBar_ : public PJComponent_ {
 // The two sides of a split pane are children too; top and bottom are the same two members.
 class PJSplitPane_ : public PJComponent_ {
     SJT_PROXY_CLASS(PJSplitPane_, PJComponent_)
-    using PContainer_::PlaceChild;
     using PContainer_::DetachChild;
+    using PContainer_::PlaceChild;
     void PlaceChild(CTsc_& tsc, CJavaProxy* child, const LObject& constraints,
                     CChildContainer& position) override;
     void DetachChild(CTsc_& tsc, CChildContainer& position) override;

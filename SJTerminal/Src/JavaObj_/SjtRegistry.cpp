@@ -61,9 +61,15 @@ CClassRegistry& Registry() {
         EnsureBuilt();                                                                             \
         return *std::launder(reinterpret_cast<Handle##_*>(g_Storage_##Handle));                    \
     }                                                                                              \
-    CJavaProxy* Handle##_::GetPrototype() const { return &Prototype(); }                           \
-    const char* Handle##_::GetJavaClassName() const { return kJavaName_##Handle; }                 \
-    CJavaProxy* Handle##_::NewInstance() const { return new Handle##_(); }                         \
+    CJavaProxy* Handle##_::GetPrototype() const {                                                  \
+        return &Prototype();                                                                       \
+    }                                                                                              \
+    const char* Handle##_::GetJavaClassName() const {                                              \
+        return kJavaName_##Handle;                                                                 \
+    }                                                                                              \
+    CJavaProxy* Handle##_::NewInstance() const {                                                   \
+        return new Handle##_();                                                                    \
+    }                                                                                              \
     static_assert(std::is_base_of_v<Base, Handle##_>, #Handle "_ derives from its table base");
 #include "SjtClassTable.def"
 #undef SJT_CLASS
@@ -74,7 +80,9 @@ namespace SJT {
 
 // Every handle starts on its own class's prototype.
 #define SJT_CLASS(number, Handle, Base, java)                                                      \
-    Handle::Handle() : Handle(NO_BIND{}) { m_pProxy = &Internals::Handle##_::Prototype(); }
+    Handle::Handle() : Handle(NO_BIND{}) {                                                         \
+        m_pProxy = &Internals::Handle##_::Prototype();                                             \
+    }
 #include "SjtClassTable.def"
 #undef SJT_CLASS
 
