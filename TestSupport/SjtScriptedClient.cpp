@@ -451,6 +451,10 @@ void ScriptedClient::AddChild(Object* parent, Object* child, int index) {
         m_Errors.push_back("add to or of null");
         return;
     }
+    // A menu keeps its items in its popup menu.
+    if (auto popup = parent->members.find("getPopupMenu");
+        parent->cls == "javax.swing.JMenu" && popup != parent->members.end())
+        parent = popup->second;
     if (child->parent)
         RemoveChild(child->parent, child);
     auto& children = parent->children;

@@ -204,10 +204,9 @@ TEST_F(SessionTest, MenusTakeNoConstraintsAndAppendSeparators) {
     EXPECT_EQ(bar.getMenu(0).GetProxy(), menu.GetProxy());
     EXPECT_FALSE(bar.getMenu(1).IsValid());
     Cycle();
-    ScriptedClient::Object* client = m_Client.Lookup(menu.GetProxy()->m_JavaId);
-    EXPECT_EQ(client->children.size(),
-              static_cast<size_t>(menu.getPopupMenu().GetProxy()->m_ChildCount));
-    EXPECT_EQ(client->children.size(), 4u);
+    ScriptedClient::Object* client = m_Client.Lookup(menu.getPopupMenu().GetProxy()->m_JavaId);
+    EXPECT_EQ(client->children.size(), 5u);
+    EXPECT_EQ(menu.getPopupMenu().GetProxy()->m_ChildCount, 5);
 }
 
 TEST_F(SessionTest, ButtonGroupsKnowTheirMembersAndRefuseStrangers) {
