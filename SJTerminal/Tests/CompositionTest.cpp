@@ -83,8 +83,9 @@ TEST_F(SessionTest, APositionBuiltByAnotherContainerIsRefusedWithBothIds) {
 }
 
 TEST_F(SessionTest, ASplitPaneTakesItsSidesFirstAndThenPlainChildren) {
+    // A split pane made without components (the one without arguments comes with two buttons).
     PJSplitPane split;
-    Make(split);
+    CJavaProxy::EmitCreate(split, " %s=new %s(%d);\n", {1});
     PJPanel left, right, third, fourth;
     Make(left);
     Make(right);
@@ -92,7 +93,13 @@ TEST_F(SessionTest, ASplitPaneTakesItsSidesFirstAndThenPlainChildren) {
     Make(fourth);
     split.add(left);
     split.add(right);
-    split.add(third);
+    // A third component without constraints is a plain child on the server; Swing's split pane
+    // refuses it, so no statement is sent for it here.
+    {
+        CPosition end(split.GetProxy());
+        end->MoveTo(-1);
+        ProxyOf<PJSplitPane_>(split).PlaceChild(m_Tsc, third.GetProxy(), CNull(), *end);
+    }
     EXPECT_EQ(split.getLeftComponent().GetProxy(), left.GetProxy());
     EXPECT_EQ(split.getRightComponent().GetProxy(), right.GetProxy());
     EXPECT_EQ(split.GetProxy()->m_ChildCount, 3);
@@ -277,6 +284,7 @@ TEST_F(SessionTest, TreeNodesAndModelsKeepTheirChildren) {
     model.removeNodeFromParent(b);
     EXPECT_EQ(Shape(Take()), " $.removeNodeFromParent($);\n");
     EXPECT_EQ(Raised([&] { model.removeNodeFromParent(b); }).code, ERR_INVALID_OBJECT);
+    EXPECT_EQ(Take().find("removeNodeFromParent"), std::string::npos);
     Take();
     leaf.removeFromParent();
     EXPECT_EQ(root.GetProxy()->m_ChildCount, 1);

@@ -242,18 +242,24 @@ TEST_F(SessionTest, AnArrayIsBuiltWithItsFirstUseAndThenRefusesToGrow) {
     LArray::Create(array, CNull::NullHandle<PObject>(), 3);
     array << a << CNull::NullHandle<PObject>() << b;
     EXPECT_EQ(Take(), "");
-    PTreePath path;
-    PTreePath::Create(path, array);
+    PJComboBox combo;
+    CJavaProxy::EmitCreate(combo, " %s=new %s(%s);\n", {array});
     std::string text = Take();
     EXPECT_NE(text.find("=new java.lang.Object[3];\n"), std::string::npos) << text;
     EXPECT_NE(text.find("[1]=null;\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("=new javax.swing.tree.TreePath("), std::string::npos) << text;
+    EXPECT_NE(text.find("=new javax.swing.JComboBox("), std::string::npos) << text;
     EXPECT_EQ(Raised([&] { array << a; }).code, ERR_ARRAY_SENT);
     // Setting at the count is adding, and refused too once sent; replacing is written.
     array.SetAt(1, a);
     EXPECT_NE(Take().find("[1]="), std::string::npos);
     EXPECT_EQ(array.GetCount(), 3);
     EXPECT_EQ(Raised([&] { array.SetAt(5, a); }).code, TLX::TLX_ERR_INDEX_OUT_OF_BOUNDS);
+    LArray nodes;
+    LArray::Create(nodes, CNull::NullHandle<PObject>(), 2);
+    nodes << a << b;
+    PTreePath path;
+    PTreePath::Create(path, nodes);
+    EXPECT_NE(Take().find("=new javax.swing.tree.TreePath("), std::string::npos);
     EXPECT_EQ(path.getLastPathComponent().GetProxy(), b.GetProxy());
     Cycle();
     ScriptedClient::Object* clientArray = m_Client.Lookup(array.GetProxy()->m_JavaId);

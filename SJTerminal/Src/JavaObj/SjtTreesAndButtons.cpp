@@ -353,11 +353,12 @@ void PDefaultTreeModel::removeNodeFromParent(const PDefaultMutableTreeNode& node
         CTsc_& tsc = model->PrepareStatement();
         tsc.Touch(node);
         CJavaProxy* parent = node.GetProxy()->m_Owner;
-        if (parent)
-            tsc.Touch(parent);
-        CJavaProxy::Append(tsc, " %s.removeNodeFromParent(%s);\n", {model, node});
+        // The client refuses a node without parent: the failure is raised before the statement
+        // that would end the session on the client.
         if (!parent)
             TLX_RAISE(ts, ERR_INVALID_OBJECT, "");
+        tsc.Touch(parent);
+        CJavaProxy::Append(tsc, " %s.removeNodeFromParent(%s);\n", {model, node});
         DetachFromOwner(node.GetProxy());
     } catch (unsigned) {
         model->AddProxyClassToLog(ts, "removeNodeFromParent");
