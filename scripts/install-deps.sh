@@ -16,6 +16,9 @@ packages=(
   # the end-to-end test in a KVM guest: emulator, Debian's kernel, busybox for the initramfs
   qemu-system-x86 linux-image-amd64 busybox-static
   libpam-wrapper libnss-wrapper
+  # the Java terminal's reference client: BeanShell on a Java runtime with Swing, under a virtual X
+  # server (the JDK compiles its session classes)
+  libbsh-java openjdk-17-jre openjdk-17-jdk-headless xvfb xauth
   # libraries the system is built on
   libboost-dev libboost-filesystem-dev libboost-system-dev libboost-thread-dev
   libboost-log-dev libboost-date-time-dev libboost-regex-dev

@@ -22,6 +22,7 @@ public:
     TDoubleLinkHead& operator=(const TDoubleLinkHead&) = default;
 
     T* Start() const { return Element(m_pNext); }
+    T* Last() const { return Element(m_pPrev); }
     T* End() const { return nullptr; }
     bool IsEmpty() const { return m_pNext == this; }
 
@@ -34,10 +35,22 @@ public:
         m_pPrev = node;
     }
 
+    // Inserts element at the head.
+    void AddFront(T* element) { LinkAfter(this, element); }
+
 protected:
     friend class TDoubleLinkedObject<T>;
 
     explicit TDoubleLinkHead(bool isHead) : m_pNext(this), m_pPrev(this), m_bHead(isHead) {}
+
+    // Links element between node and node's successor.
+    static void LinkAfter(TDoubleLinkHead* node, T* element) {
+        TDoubleLinkHead* inserted = static_cast<TDoubleLinkedObject<T>*>(element);
+        inserted->m_pPrev = node;
+        inserted->m_pNext = node->m_pNext;
+        node->m_pNext->m_pPrev = inserted;
+        node->m_pNext = inserted;
+    }
 
     static T* Element(TDoubleLinkHead* node) {
         return node->m_bHead ? nullptr
@@ -59,7 +72,11 @@ public:
     TDoubleLinkedObject& operator=(const TDoubleLinkedObject&) = default;
 
     T* Next() const { return this->Element(this->m_pNext); }
+    T* Prev() const { return this->Element(this->m_pPrev); }
     bool IsLinked() const { return this->m_pNext && this->m_pNext != this; }
+
+    // Links element (which is in no list) in front of this one.
+    void LinkBefore(T* element) { this->LinkAfter(this->m_pPrev, element); }
 
     // Splices the element out and returns its successor (End() after the last). An element whose
     // next link is null gives null, one that is in no list gives itself; neither is changed. The

@@ -58,5 +58,20 @@ TEST(DoubleLink, UnlinkedElementGivesItselfAndDetachMakesItUnlinked) {
     EXPECT_EQ(Values(head), (std::vector<int>{2, 1}));
 }
 
+TEST(DoubleLink, InsertsAtTheFrontAndBeforeAnElementAndWalksBackwards) {
+    TDoubleLinkHead<CItem> head;
+    CItem a(1), b(2), c(3), d(4);
+    head.AddFront(&b);
+    head.AddFront(&a);
+    b.LinkBefore(&c);
+    EXPECT_EQ(Values(head), (std::vector<int>{1, 3, 2}));
+    a.LinkBefore(&d);
+    EXPECT_EQ(Values(head), (std::vector<int>{4, 1, 3, 2}));
+    std::vector<int> backwards;
+    for (CItem* item = head.Last(); item != head.End(); item = item->Prev())
+        backwards.push_back(item->m_Value);
+    EXPECT_EQ(backwards, (std::vector<int>{2, 3, 1, 4}));
+}
+
 } // namespace
 } // namespace TlxTests

@@ -1,0 +1,479 @@
+// The session's script, variables, client ids and the reader of the client's data.
+#include "SjtTsc_.h"
+
+#include "JavaObj_/SjtProxyClasses.h"
+#include "JavaObj_/SjtRegistry.h"
+#include "SjtModule.h"
+#include "TlxErrors.h"
+#include "TlxTrace.h"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace SJT::Internals {
+
+namespace {
+
+thread_local CTsc_* t_pCurrent = nullptr;
+
+// The mark of a free variable that the client must still clear: no object has this address.
+char g_ClearMark;
+CJavaProxy* const CLEAR_MARKER = reinterpret_cast<CJavaProxy*>(&g_ClearMark);
+
+void AppendNumber(std::string& out, int64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
+    out += text;
+}
+
+int HexValue(char ch) {
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::string QuoteJava(const char* text) {
+    std::string out;
+    for (const char* p = text; *p; ++p) {
+        unsigned char ch = static_cast<unsigned char>(*p);
+        switch (ch) {
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            if (ch < 32) {
+                char octal[8];
+                std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(ch));
+                out += octal;
+            } else {
+                out += static_cast<char>(ch);
+            }
+        }
+    }
+    return out;
+}
+
+CTsc_::CTsc_() {
+    for (int i = 0; i < VARIABLE_COUNT; ++i) {
+        m_Vars[i].m_Index = i;
+        std::snprintf(m_Vars[i].m_Name, sizeof m_Vars[i].m_Name, "$%d", i);
+        m_FreeVars.Add(&m_Vars[i]);
+    }
+}
+
+CTsc_::~CTsc_() {
+    if (t_pCurrent == this)
+        t_pCurrent = nullptr;
+}
+
+CTsc_* CTsc_::Current() {
+    return t_pCurrent;
+}
+
+CTscScope::CTscScope(CTsc_& tsc) : m_pPrevious(t_pCurrent) {
+    t_pCurrent = &tsc;
+}
+
+CTscScope::~CTscScope() {
+    t_pCurrent = m_pPrevious;
+}
+
+void CTsc_::BeginInitScript() {
+    m_CtrlAnswer = "import SJT.*;\n";
+    for (const SCRIPT_VAR& var : m_Vars) {
+        m_CtrlAnswer += var.m_Name;
+        m_CtrlAnswer += " = null;\n";
+    }
+    m_CtrlAnswer += "\nUpdate()\n{\n";
+}
+
+void CTsc_::BeginScript() {
+    m_CtrlAnswer = "Update()\n{\n";
+}
+
+std::string CTsc_::CompleteEvent(bool quit) {
+    // Objects still named get an id, so that the next cycles find them by it.
+    size_t mark = m_CtrlAnswer.size();
+    m_CtrlAnswer += " Session.Prepare(\"";
+    bool prepared = false;
+    while (SCRIPT_VAR* var = m_VarsInUse.Start()) {
+        CJavaProxy* proxy = var->m_pObject;
+        if (proxy->m_JavaId == 0) {
+            AssignObjectId(proxy);
+            AppendNumber(m_CtrlAnswer, proxy->m_JavaId);
+            m_CtrlAnswer += var->m_Name;
+            m_CtrlAnswer += ' ';
+            prepared = true;
+        }
+        proxy->UnlinkVariable(*this);
+    }
+    if (prepared)
+        m_CtrlAnswer += "\");\n";
+    else
+        m_CtrlAnswer.resize(mark);
+
+    if (!m_ReleasedIds.empty()) {
+        m_CtrlAnswer += " Session.RemoveFromLUT(\"" + m_ReleasedIds + "\");\n";
+        m_ReleasedIds.clear();
+    }
+
+    mark = m_CtrlAnswer.size();
+    m_CtrlAnswer += " Session.Ctrl.ClearVars = \"";
+    bool cleared = false;
+    for (SCRIPT_VAR* var = m_FreeVars.Start(); var && var->m_pObject; var = var->Next()) {
+        if (cleared)
+            m_CtrlAnswer += ' ';
+        m_CtrlAnswer += var->m_Name;
+        var->m_pObject = nullptr;
+        cleared = true;
+    }
+    if (cleared)
+        m_CtrlAnswer += "\";\n";
+    else
+        m_CtrlAnswer.resize(mark);
+
+    if (quit)
+        m_CtrlAnswer += " Session.Ctrl.Quit = true;\n";
+    m_CtrlAnswer += "};\nUpdate();\n";
+    std::string script;
+    script.swap(m_CtrlAnswer);
+    return script;
+}
+
+void CTsc_::SyncWait() {
+    TLX::Threading::CThrowState ts;
+    if (!m_pExchange)
+        TLX_RAISE(ts, ERR_RUN_STATE, "");
+    if (!m_ReleasedIds.empty()) {
+        m_CtrlAnswer += " Session.Ctrl.RemoveLUT = \"" + m_ReleasedIds + "\";\n";
+        m_ReleasedIds.clear();
+    }
+    m_CtrlAnswer += " Session.Ctrl.Ready = false;\n Session.Ctrl.SyncVars = \"" + m_SyncVars +
+                    "\";\n};\nUpdate();\n";
+    m_SyncVars.clear();
+    std::string script;
+    script.swap(m_CtrlAnswer);
+    BeginScript();
+    std::string reply;
+    m_pExchange->RoundTrip(script, reply);
+    SetClientData(reply);
+    JavaData();
+}
+
+int CTsc_::VariablesInUse() const {
+    int count = 0;
+    for (SCRIPT_VAR* var = m_VarsInUse.Start(); var; var = var->Next())
+        ++count;
+    return count;
+}
+
+void CTsc_::LinkScriptVariable(CJavaProxy* proxy) {
+    if (m_FreeVars.IsEmpty())
+        PrepareVariables();
+    SCRIPT_VAR* var = m_FreeVars.Start();
+    var->Detach();
+    m_VarsInUse.AddFront(var);
+    var->m_pObject = proxy;
+    var->m_Uses = 1;
+    proxy->m_ScriptVar = var;
+    ++m_VarUseTotal;
+}
+
+void CTsc_::FreeVariable(SCRIPT_VAR* var, bool assignId) {
+    CJavaProxy* proxy = var->m_pObject;
+    if (assignId && proxy->m_JavaId == 0) {
+        AssignObjectId(proxy);
+        AppendNumber(m_CtrlAnswer, proxy->m_JavaId);
+        m_CtrlAnswer += var->m_Name;
+        m_CtrlAnswer += ' ';
+    }
+    proxy->m_ScriptVar = nullptr;
+    var->Detach();
+    var->m_pObject = CLEAR_MARKER;
+    m_FreeVars.AddFront(var);
+}
+
+void CTsc_::PrepareVariables() {
+    for (;;) {
+        int threshold = m_VarUseTotal / VARIABLE_COUNT;
+        m_VarUseTotal = 0;
+        // The most recently bound records go to the end: they are the last to be freed.
+        for (int i = 0; i < RECYCLE_COUNT && !m_VarsInUse.IsEmpty(); ++i) {
+            SCRIPT_VAR* var = m_VarsInUse.Start();
+            var->Detach();
+            m_VarsInUse.Add(var);
+        }
+        size_t mark = m_CtrlAnswer.size();
+        m_CtrlAnswer += " Session.Prepare(\"";
+        size_t entries = m_CtrlAnswer.size();
+        int freed = 0;
+        SCRIPT_VAR* var = m_VarsInUse.Start();
+        while (var) {
+            SCRIPT_VAR* next = var->Next();
+            if (var->m_Uses > threshold) {
+                var->m_Uses = 1;
+                ++m_VarUseTotal;
+            } else {
+                var->m_Uses = 0;
+                if (freed < RECYCLE_COUNT) {
+                    FreeVariable(var, true);
+                    ++freed;
+                }
+            }
+            var = next;
+        }
+        if (m_CtrlAnswer.size() > entries)
+            m_CtrlAnswer += "\");\n";
+        else
+            m_CtrlAnswer.resize(mark);
+        if (freed)
+            return;
+    }
+}
+
+void CTsc_::UnlinkVariable(CJavaProxy* proxy) {
+    SCRIPT_VAR* var = proxy->m_ScriptVar;
+    if (!var)
+        return;
+    m_VarUseTotal -= var->m_Uses;
+    proxy->m_ScriptVar = nullptr;
+    var->Detach();
+    var->m_pObject = CLEAR_MARKER;
+    m_FreeVars.AddFront(var);
+}
+
+void CTsc_::AssignObjectId(CJavaProxy* proxy) {
+    int32_t candidate;
+    do {
+        candidate = m_NextObjectId;
+        m_NextObjectId = candidate >= 0x7FFFFFFF ? 1 : candidate + 1;
+        if (candidate <= 0)
+            candidate = 1;
+    } while (m_IdMap.count(candidate) || candidate == SESSION_PANE_ID);
+    RegisterId(proxy, candidate);
+}
+
+void CTsc_::RegisterId(CJavaProxy* proxy, int32_t id) {
+    proxy->m_JavaId = id;
+    m_IdMap[id] = proxy;
+}
+
+CJavaProxy* CTsc_::FindId(int32_t id) const {
+    auto found = m_IdMap.find(id);
+    return found == m_IdMap.end() ? nullptr : found->second;
+}
+
+void CTsc_::ReleaseId(int32_t id) {
+    m_IdMap.erase(id);
+    AppendNumber(m_ReleasedIds, id);
+    m_ReleasedIds += ' ';
+}
+
+void CTsc_::RequestValue(CJavaProxy* proxy) {
+    proxy->m_ValuePending = true;
+    m_SyncVars += proxy->Reference(*this) + ' ';
+}
+
+void CTsc_::RequestTypedValue(CJavaProxy* proxy, const char* type) {
+    proxy->m_ValuePending = true;
+    m_SyncVars += proxy->Reference(*this) + ':' + type + ' ';
+}
+
+void CTsc_::BindTypedVariable(CJavaProxy* proxy, const char* type) {
+    proxy->m_ValuePending = true;
+    if (proxy->m_ScriptVar)
+        return;
+    LinkScriptVariable(proxy);
+    const char* name = proxy->m_ScriptVar->m_Name;
+    m_CtrlAnswer += std::string(" ") + name + "=Session.Find(";
+    AppendNumber(m_CtrlAnswer, proxy->m_JavaId == SESSION_PANE_ID ? 0 : proxy->m_JavaId);
+    m_CtrlAnswer += ");\n";
+    m_SyncVars += name;
+    if (type)
+        m_SyncVars += std::string(":") + type;
+    m_SyncVars += ' ';
+}
+
+void CTsc_::BindVariable(CJavaProxy* proxy) {
+    BindTypedVariable(proxy, nullptr);
+}
+
+void CTsc_::Touch(CJavaProxy* proxy) {
+    TLX::Threading::CThrowState ts;
+    try {
+        if (proxy->m_ValuePending) {
+            SyncWait();
+            if (proxy->m_ValuePending)
+                TLX_RAISE(ts, ERR_VALUE_NOT_ARRIVED, "");
+        }
+        if (proxy->IsValid())
+            proxy->DeclareInScript(*this);
+    } catch (unsigned) {
+        TLX_TRACE(TRACE_ERRORS, "Exception in previous function!");
+        TLX_THROW_NEXT(ts);
+    }
+}
+
+CJavaProxy* CTsc_::NewObject(LObject& handle) {
+    CJavaProxy* old = handle.m_pProxy;
+    CJavaProxy* prototype = old->GetPrototype();
+    if (old->IsValid()) {
+        handle.m_pProxy = prototype;
+        CJavaProxy::Release(old);
+    }
+    CJavaProxy* fresh = prototype->NewInstance();
+    handle.m_pProxy = fresh;
+    LinkScriptVariable(fresh);
+    return fresh;
+}
+
+CJavaProxy* CTsc_::CreateObject(const char* name, size_t length) {
+    for (CJavaProxy* prototype = Registry().Start(); prototype; prototype = prototype->Next()) {
+        const char* javaName = prototype->GetJavaClassName();
+        if (std::strlen(javaName) == length && std::memcmp(javaName, name, length) == 0)
+            return prototype->NewInstance();
+    }
+    return LObject_::Prototype().NewInstance();
+}
+
+void CTsc_::ResolveObject(LObject& handle, const std::string& reference) {
+    TLX::Threading::CThrowState ts;
+    Assign(handle, handle.m_pProxy->GetPrototype());
+    if (reference.empty())
+        return;
+    size_t colon = reference.rfind(':');
+    auto parseId = [&](const std::string& text) -> int32_t {
+        char* end = nullptr;
+        long long value = std::strtoll(text.c_str(), &end, 10);
+        if (text.empty() || *end || value <= 0 || value > std::numeric_limits<int32_t>::max())
+            TLX_RAISE(ts, ERR_UNEXPECTED_CHARACTER, "Object=%s", reference.c_str());
+        return static_cast<int32_t>(value);
+    };
+    if (colon == std::string::npos) {
+        CJavaProxy* known = FindId(parseId(reference));
+        if (!known)
+            TLX_RAISE(ts, ERR_UNKNOWN_OBJECT_REPORTED, "Object=%s", reference.c_str());
+        Assign(handle, known);
+        return;
+    }
+    int32_t id = parseId(reference.substr(colon + 1));
+    if (FindId(id))
+        TLX_RAISE(ts, ERR_ID_IN_USE, "Object=%s", reference.c_str());
+    CJavaProxy* proxy = CreateObject(reference.data(), colon);
+    RegisterId(proxy, id);
+    handle.m_pProxy = proxy;
+    proxy->RequestClientValue(*this);
+}
+
+void CTsc_::SetClientData(const std::string& data) {
+    m_CtrlData = data;
+    m_uCursor = 0;
+}
+
+int64_t CTsc_::ReadReplyInteger(int width) {
+    TLX::Threading::CThrowState ts;
+    const std::string& data = m_CtrlData;
+    if (m_uCursor >= data.size() || data[m_uCursor] == '|')
+        TLX_RAISE(ts, ERR_END_OF_BLOCK, "");
+    if (data[m_uCursor] == '~')
+        ++m_uCursor;
+    bool negative = false;
+    if (m_uCursor < data.size() && data[m_uCursor] == '-') {
+        negative = true;
+        ++m_uCursor;
+    }
+    unsigned bits = static_cast<unsigned>(8 * (width < 0 ? -width : width));
+    // The largest magnitude the field may hold: a signed field takes one more negative value than
+    // positive ones, so that its full range is read and nothing wraps.
+    uint64_t limit = width > 0  ? (bits >= 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1)
+                     : negative ? uint64_t(1) << (bits - 1)
+                                : (uint64_t(1) << (bits - 1)) - 1;
+    uint64_t magnitude = 0;
+    bool tooLarge = false;
+    for (;;) {
+        if (m_uCursor >= data.size())
+            TLX_RAISE(ts, ERR_END_OF_BLOCK, "");
+        char ch = data[m_uCursor];
+        if (ch == '|' || ch == '~')
+            break;
+        if (ch < '0' || ch > '9')
+            TLX_RAISE(ts, ERR_UNEXPECTED_CHARACTER, "");
+        unsigned digit = static_cast<unsigned>(ch - '0');
+        if (magnitude > (~uint64_t(0) - digit) / 10)
+            tooLarge = true;
+        else
+            magnitude = magnitude * 10 + digit;
+        ++m_uCursor;
+    }
+    if (tooLarge || magnitude > limit)
+        TLX_RAISE(ts, TLX::TLX_ERR_INTEGER_OUT_OF_RANGE, "");
+    return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+}
+
+const std::string& CTsc_::ReadReplyString() {
+    TLX::Threading::CThrowState ts;
+    const std::string& data = m_CtrlData;
+    m_ReadText.clear();
+    if (m_uCursor >= data.size() || data[m_uCursor] == '|')
+        TLX_RAISE(ts, ERR_END_OF_BLOCK, "");
+    if (data[m_uCursor] == '~')
+        ++m_uCursor;
+    for (;;) {
+        if (m_uCursor >= data.size())
+            TLX_RAISE(ts, ERR_END_OF_BLOCK, "");
+        char ch = data[m_uCursor];
+        if (ch == '|' || ch == '~')
+            break;
+        if (ch == '%') {
+            int high = m_uCursor + 1 < data.size() ? HexValue(data[m_uCursor + 1]) : -1;
+            int low = m_uCursor + 2 < data.size() ? HexValue(data[m_uCursor + 2]) : -1;
+            if (high < 0 || low < 0)
+                TLX_RAISE(ts, ERR_END_OF_BLOCK, "");
+            m_ReadText += static_cast<char>(high * 16 + low);
+            m_uCursor += 3;
+            continue;
+        }
+        m_ReadText += ch;
+        ++m_uCursor;
+    }
+    return m_ReadText;
+}
+
+void CTsc_::JavaData() {
+    TLX::Threading::CThrowState ts;
+    TLX_TRACE(TRACE_DATA, "Java-Daten sind gekommen: %!s", m_CtrlData.c_str());
+    while (m_uCursor < m_CtrlData.size()) {
+        int64_t index = ReadReplyInteger(4);
+        SCRIPT_VAR* var = m_VarsInUse.Start();
+        while (var && var->m_Index != index)
+            var = var->Next();
+        if (!var) {
+            TLX_TRACE(TRACE_ERRORS, "ScriptVar %d not found", static_cast<int>(index));
+            TLX_RAISE(ts, ERR_VARIABLE_NOT_FOUND, "");
+        }
+        CJavaProxy* proxy = var->m_pObject;
+        proxy->m_ValuePending = false;
+        proxy->TakeClientData(*this);
+        if (m_uCursor >= m_CtrlData.size() || m_CtrlData[m_uCursor] != '|')
+            TLX_RAISE(ts, ERR_MISSING_END_OF_BLOCK, "");
+        ++m_uCursor;
+    }
+}
+
+} // namespace SJT::Internals

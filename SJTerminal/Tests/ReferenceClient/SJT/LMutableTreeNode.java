@@ -1,0 +1,10 @@
+// The client's own class LMutableTreeNode, as far as the terminal's scripts use it.
+package SJT;
+
+public class LMutableTreeNode extends javax.swing.tree.DefaultMutableTreeNode {
+    public LMutableTreeNode() {}
+
+    public LMutableTreeNode(Object userObject, boolean allowsChildren) {
+        super(userObject, allowsChildren);
+    }
+}

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs every script the proxies' tests send to their scripted client in the reference client:
+# BeanShell on a Java runtime under a virtual X server, with the client's session object of
+# Tests/ReferenceClient. A statement that is not valid Java for real Swing fails the test.
+#   run-reference-client.sh <proxies test program> <folder of the reference client's sources>
+set -euo pipefail
+test_program=$1
+sources=$2
+bsh=/usr/share/java/bsh.jar
+for tool in java javac xvfb-run; do
+  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed (scripts/install-deps.sh)"; exit 77; }
+done
+[ -r "$bsh" ] || { echo "SKIPPED: BeanShell ($bsh, package libbsh-java) is not installed"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/classes" "$work/transcripts"
+javac -d "$work/classes" -cp "$bsh" "$sources"/SJT/*.java
+VX_SJT_TRANSCRIPTS="$work/transcripts" "$test_program" --gtest_brief=1 >"$work/test.log" 2>&1 ||
+  { cat "$work/test.log"; echo "the proxies' tests failed"; exit 1; }
+shopt -s nullglob
+transcripts=("$work"/transcripts/*.bsh)
+[ ${#transcripts[@]} -gt 0 ] || { echo "the tests wrote no transcript"; exit 1; }
+timeout 600 xvfb-run -a java -cp "$bsh:$work/classes" SJT.RunTranscripts "${transcripts[@]}"

@@ -1,0 +1,662 @@
+// The scripted client: the statement shapes of the terminal's scripts, written from the texts the
+// client is sent, and the answers it gives.
+#include "SjtScriptedClient.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+namespace SjtTests {
+
+namespace {
+
+std::string Trim(const std::string& text) {
+    size_t begin = text.find_first_not_of(" \t\n");
+    if (begin == std::string::npos)
+        return "";
+    size_t end = text.find_last_not_of(" \t\n");
+    return text.substr(begin, end - begin + 1);
+}
+
+// Splits text at sep where it stands outside quotes and brackets.
+std::vector<std::string> SplitTop(const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    std::string current;
+    int depth = 0;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char ch = text[i];
+        if (quoted) {
+            current += ch;
+            if (ch == '\\' && i + 1 < text.size())
+                current += text[++i];
+            else if (ch == '"')
+                quoted = false;
+            continue;
+        }
+        if (ch == '"')
+            quoted = true;
+        else if (ch == '(' || ch == '[')
+            ++depth;
+        else if (ch == ')' || ch == ']')
+            --depth;
+        if (ch == sep && depth == 0) {
+            parts.push_back(current);
+            current.clear();
+            continue;
+        }
+        current += ch;
+    }
+    if (!Trim(current).empty())
+        parts.push_back(current);
+    return parts;
+}
+
+std::vector<std::string> Args(const std::string& list) {
+    std::vector<std::string> args;
+    for (const std::string& arg : SplitTop(list, ','))
+        args.push_back(Trim(arg));
+    return args;
+}
+
+bool IsNumber(const std::string& text) {
+    static const std::regex number(R"(^-?\d+$)");
+    return std::regex_match(text, number);
+}
+
+// The class a getter gives, by the getter (and for models by the class asked).
+std::string GetterClass(const std::string& cls, const std::string& getter) {
+    if (getter == "getModel") {
+        if (cls.find("JToggleButton") != std::string::npos ||
+            cls.find("JCheckBox") != std::string::npos ||
+            cls.find("JRadioButton") != std::string::npos)
+            return "javax.swing.JToggleButton.ToggleButtonModel";
+        if (cls.find("Button") != std::string::npos || cls.find("MenuItem") != std::string::npos ||
+            cls.find("JMenu") != std::string::npos)
+            return "javax.swing.DefaultButtonModel";
+        return "javax.swing.DefaultSingleSelectionModel";
+    }
+    static const std::map<std::string, std::string> classes = {
+        {"getPopupMenu", "javax.swing.JPopupMenu"},
+        {"getRootPane", "javax.swing.JRootPane"},
+        {"getLayeredPane", "javax.swing.JLayeredPane"},
+        {"getContentPane", "javax.swing.JPanel"},
+        {"getGlassPane", "javax.swing.JPanel"},
+        {"getViewport", "javax.swing.JViewport"},
+        {"getSelectionModel", "javax.swing.DefaultSingleSelectionModel"},
+        {"getRenderer", "javax.swing.DefaultListCellRenderer"},
+    };
+    auto found = classes.find(getter);
+    return found == classes.end() ? "" : found->second;
+}
+
+bool SameValue(const ScriptedClient::Object* a, const ScriptedClient::Object* b) {
+    if (a == b)
+        return true;
+    if (!a || !b || a->cls != b->cls || !a->value_object)
+        return false;
+    return a->text == b->text && a->value == b->value &&
+           std::equal(std::begin(a->fields), std::end(a->fields), std::begin(b->fields));
+}
+
+int g_Transcripts = 0;
+
+} // namespace
+
+std::string ScriptedClient::Unquote(const std::string& literal) {
+    std::string out;
+    for (size_t i = 0; i < literal.size(); ++i) {
+        if (literal[i] != '\\' || i + 1 >= literal.size()) {
+            out += literal[i];
+            continue;
+        }
+        char next = literal[++i];
+        if (next == 'n')
+            out += '\n';
+        else if (next == 'r')
+            out += '\r';
+        else if (next >= '0' && next <= '7' && i + 2 < literal.size()) {
+            out += static_cast<char>(std::strtol(literal.substr(i, 3).c_str(), nullptr, 8));
+            i += 2;
+        } else
+            out += next;
+    }
+    return out;
+}
+
+std::string ScriptedClient::Escape(const std::string& text) {
+    std::string out;
+    for (unsigned char ch : text) {
+        if (ch == '%' || ch == '~' || ch == '|' || ch < 32) {
+            char code[4];
+            std::snprintf(code, sizeof code, "%%%02X", ch);
+            out += code;
+        } else {
+            out += static_cast<char>(ch);
+        }
+    }
+    return out;
+}
+
+std::string ScriptedClient::EventBlock(int kind, int32_t objectId,
+                                       const std::vector<std::string>& fields) {
+    std::string block = std::to_string(kind) + "~" + std::to_string(objectId);
+    for (const std::string& field : fields)
+        block += "~" + field;
+    return block + "|";
+}
+
+ScriptedClient::ScriptedClient() {
+    m_pSessionPane = NewObject("SJT.LDesktopPane");
+    m_pSessionPane->id = 0;
+
+    auto target = std::string(R"((\$\d+|\(\$\d+=Session\.Find\(\d+\)\)))");
+    // The session's control statements.
+    AddShape(R"re(^Session\.Prepare\("(.*)"\)$)re", [](ScriptedClient& c, const std::smatch& m) {
+        static const std::regex entry(R"((\d+)(\$\d+))");
+        std::string list = m[1];
+        for (auto it = std::sregex_iterator(list.begin(), list.end(), entry);
+             it != std::sregex_iterator(); ++it) {
+            Object* object = c.Var((*it)[2]);
+            if (!object)
+                c.m_Errors.push_back("Prepare of an empty variable " + (*it)[2].str());
+            else
+                c.Register(object, std::atoi((*it)[1].str().c_str()));
+        }
+    });
+    AddShape(R"re(^Session\.RemoveFromLUT\("(.*)"\)$)re",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 for (const std::string& id : SplitTop(m[1], ' '))
+                     if (!Trim(id).empty())
+                         c.m_Lut.erase(std::atoi(id.c_str()));
+             });
+    AddShape(R"re(^Session\.Ctrl\.RemoveLUT = "(.*)"$)re",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 for (const std::string& id : SplitTop(m[1], ' '))
+                     if (!Trim(id).empty())
+                         c.m_Lut.erase(std::atoi(id.c_str()));
+             });
+    AddShape(R"re(^Session\.Ctrl\.ClearVars = "(.*)"$)re",
+             [](ScriptedClient& c, const std::smatch& m) { c.m_ClearVars = m[1]; });
+    AddShape(R"re(^Session\.Ctrl\.SyncVars = "(.*)"$)re",
+             [](ScriptedClient& c, const std::smatch& m) { c.m_SyncVars = m[1]; });
+    AddShape(R"(^Session\.Ctrl\.Ready = false$)", [](ScriptedClient&, const std::smatch&) {});
+    AddShape(R"(^Session\.Ctrl\.Quit = true$)",
+             [](ScriptedClient& c, const std::smatch&) { c.m_bQuit = true; });
+
+    // Construction, look-ups and the sub-objects fetched after a construction.
+    AddShape(
+        R"(^(\$\d+)\s*=\s*new ([\w.]+)\[(\d+)\]$)", [](ScriptedClient& c, const std::smatch& m) {
+            Object* array = c.NewObject(m[2].str() + "[]");
+            array->elements.assign(static_cast<size_t>(std::atoi(m[3].str().c_str())), nullptr);
+            c.m_Vars[m[1]] = array;
+        });
+    AddShape(R"(^(\$\d+)\s*=\s*Session\.Find\((\d+)\)$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 c.m_Vars[m[1]] = c.Eval("Session.Find(" + m[2].str() + ")");
+             });
+    AddShape(
+        R"(^(\$\d+)\s*=\s*(\$\d+)\.(getModel|getPopupMenu|getRootPane|getLayeredPane|getContentPane|getGlassPane|getViewport|getSelectionModel|getRenderer)\(\)$)",
+        [](ScriptedClient& c, const std::smatch& m) {
+            Object* owner = c.Need(m[2]);
+            Object*& member = owner->members[m[3]];
+            if (!member) {
+                member = c.NewObject(GetterClass(owner->cls, m[3]));
+                member->parent = m[3] == "getModel" ? nullptr : owner;
+            }
+            c.m_Vars[m[1]] = member;
+        });
+    AddShape(R"(^(\$\d+)\s*=\s*new Boolean\((.+)\.equals\((.+)\)\)$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 Object* result = c.NewObject("java.lang.Boolean");
+                 result->value = SameValue(c.Eval(m[2]), c.Eval(m[3])) ? 1 : 0;
+                 c.m_Vars[m[1]] = result;
+             });
+    AddShape(R"(^(\$\d+)\s*=\s*new ([\w.]+)\((\$\d+)\.format\((.+)\)\)$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 Object* result = c.NewObject(m[2]);
+                 result->text = "formatted " + std::to_string(c.Eval(m[4])->value);
+                 c.m_Vars[m[1]] = result;
+             });
+    AddShape(R"(^(\$\d+)\s*=\s*(\$\d+)\.(getBounds|getSize|getText|getInputValue|clone)\(\)$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 Object* source = c.Need(m[2]);
+                 std::string getter = m[3];
+                 Object* result;
+                 if (getter == "getBounds") {
+                     result = c.NewObject("java.awt.Rectangle");
+                     std::copy(std::begin(source->fields), std::end(source->fields),
+                               result->fields);
+                 } else if (getter == "getSize") {
+                     result = c.NewObject("java.awt.Dimension");
+                     result->fields[0] = source->fields[1];
+                     result->fields[1] = source->fields[0];
+                 } else if (getter == "getText") {
+                     result = c.NewObject("java.lang.String");
+                     result->text = source->text;
+                 } else if (getter == "getInputValue") {
+                     result = source->members["getInputValue"];
+                 } else {
+                     result = c.NewObject(source->cls);
+                     *result = *source;
+                     result->id = 0;
+                 }
+                 if (result)
+                     result->value_object = result->value_object || getter != "getInputValue";
+                 c.m_Vars[m[1]] = result;
+             });
+    AddShape(R"(^(\$\d+)\s*=\s*(\$\d+) == (\$\d+)\.UNINITIALIZED_VALUE$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 Object* result = c.NewObject("java.lang.Boolean");
+                 result->value = c.Eval(m[2]) ? 0 : 1;
+                 c.m_Vars[m[1]] = result;
+             });
+    AddShape(R"re(^(\$\d+)\s*=\s*(\$\d+)\.createInternalFrame\((.+), "(.*)"\)$)re",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 Object* frame = c.NewObject("javax.swing.JInternalFrame");
+                 frame->text = Unquote(m[4]);
+                 c.AddChild(c.Eval(m[3]), frame, -1);
+                 c.m_Vars[m[1]] = frame;
+             });
+    AddShape(R"(^(\$\d+)\s*=\s*(new .+|\$\d+|null)$)",
+             [](ScriptedClient& c, const std::smatch& m) { c.m_Vars[m[1]] = c.Eval(m[2]); });
+    AddShape(R"(^(\$\d+)\[(\d+)\]\s*=\s*(.+)$)", [](ScriptedClient& c, const std::smatch& m) {
+        Object* array = c.Need(m[1]);
+        size_t index = static_cast<size_t>(std::atoi(m[2].str().c_str()));
+        if (!array || index >= array->elements.size())
+            c.m_Errors.push_back("array index out of bounds: " + m[0].str());
+        else
+            array->elements[index] = c.Eval(m[3]);
+    });
+
+    // The fields of the value records.
+    AddShape("^" + target + R"(\.(top|left|bottom|right|width|height|x|y)\s*=\s*(-?\d+)$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 Object* record = c.Need(m[1]);
+                 std::string field = m[2];
+                 int value = std::atoi(m[3].str().c_str());
+                 bool insets = record->cls == "java.awt.Insets";
+                 static const std::map<std::string, int> insetFields = {
+                     {"top", 0}, {"left", 1}, {"bottom", 2}, {"right", 3}};
+                 static const std::map<std::string, int> rectFields = {
+                     {"height", 0}, {"width", 1}, {"x", 2}, {"y", 3}};
+                 record->fields[insets ? insetFields.at(field) : rectFields.at(field)] = value;
+             });
+    AddShape(
+        "^" + target +
+            R"(\.(anchor|fill|gridheight|gridwidth|gridx|gridy|ipadx|ipady|weightx|weighty|insets)\s*=\s*(.+)$)",
+        [](ScriptedClient& c, const std::smatch& m) {
+            c.Need(m[1])->calls.push_back(m[2].str() + "=" + m[3].str());
+        });
+    AddShape("^" + target + R"(\.setSize\((-?\d+), (-?\d+)\)$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 Object* dimension = c.Need(m[1]);
+                 dimension->fields[0] = std::atoi(m[2].str().c_str());
+                 dimension->fields[1] = std::atoi(m[3].str().c_str());
+             });
+
+    // Composition.
+    AddShape("^" + target + R"(\.add\((.*)\)$)", [](ScriptedClient& c, const std::smatch& m) {
+        Object* container = c.Need(m[1]);
+        std::vector<std::string> args = Args(m[2]);
+        Object* child = c.Eval(args[0]);
+        if (container->cls == "javax.swing.ButtonGroup") {
+            container->elements.push_back(child);
+            return;
+        }
+        int index = -1;
+        if (args.size() == 3 || (args.size() == 2 && IsNumber(args[1])))
+            index = std::atoi(args.back().c_str());
+        c.AddChild(container, child, index);
+    });
+    AddShape("^" + target + R"(\.insert\((.+), (-?\d+)\)$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 c.AddChild(c.Eval(m[1]), c.Eval(m[2]), std::atoi(m[3].str().c_str()));
+             });
+    AddShape("^" + target + R"(\.insertNodeInto\((.+), (.+), (-?\d+)\)$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 c.AddChild(c.Eval(m[3]), c.Eval(m[2]), std::atoi(m[4].str().c_str()));
+             });
+    AddShape("^" + target + R"(\.remove\((.+)\)$)", [](ScriptedClient& c, const std::smatch& m) {
+        Object* container = c.Need(m[1]);
+        std::string arg = Trim(m[2]);
+        if (container->cls == "javax.swing.ButtonGroup") {
+            auto& members = container->elements;
+            members.erase(std::remove(members.begin(), members.end(), c.Eval(arg)), members.end());
+            return;
+        }
+        if (IsNumber(arg)) {
+            size_t index = static_cast<size_t>(std::atoi(arg.c_str()));
+            if (index >= container->children.size())
+                c.m_Errors.push_back("remove index out of bounds: " + m[0].str());
+            else
+                c.RemoveChild(container, container->children[index]);
+        } else {
+            c.RemoveChild(container, c.Eval(arg));
+        }
+    });
+    AddShape("^" + target + R"(\.(removeAll|removeAllChildren)\(\)$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 Object* container = c.Need(m[1]);
+                 while (!container->children.empty())
+                     c.RemoveChild(container, container->children.front());
+             });
+    AddShape("^" + target + R"(\.removeFromParent\(\)$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 Object* node = c.Need(m[1]);
+                 if (node->parent)
+                     c.RemoveChild(node->parent, node);
+             });
+    AddShape("^" + target + R"(\.removeNodeFromParent\((.+)\)$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 Object* node = c.Need(m[2]);
+                 if (node->parent)
+                     c.RemoveChild(node->parent, node);
+             });
+    AddShape("^" + target + R"(\.setLayer\((.+), (-?\d+)\)$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 c.Need(m[2])->layer = std::atoi(m[3].str().c_str());
+             });
+    AddShape("^" + target + R"(\.(setLeftComponent|setRightComponent)\((.+)\)$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 Object* pane = c.Need(m[1]);
+                 Object*& side = pane->members[m[2]];
+                 if (side)
+                     c.RemoveChild(pane, side);
+                 side = c.Eval(m[3]);
+                 if (side)
+                     c.AddChild(pane, side, -1);
+             });
+    AddShape("^" + target + R"(\.setView\((.+)\)$)", [](ScriptedClient& c, const std::smatch& m) {
+        Object* viewport = c.Need(m[1]);
+        while (!viewport->children.empty())
+            c.RemoveChild(viewport, viewport->children.front());
+        if (Object* view = c.Eval(m[2]))
+            c.AddChild(viewport, view, -1);
+    });
+    AddShape(
+        "^" + target +
+            R"(\.(setContentPane|setGlassPane|setLayeredPane|setJMenuBar|setModel|setGroup|setUserObject|setCellRenderer|setBorder|setSelected)\((.+)\)$)",
+        [](ScriptedClient& c, const std::smatch& m) {
+            Object* object = c.Need(m[1]);
+            object->members[m[2]] = c.Eval(m[3]);
+            object->calls.push_back(m[2].str() + "(" + m[3].str() + ")");
+        });
+    AddShape(
+        "^" + target +
+            R"(\.(setPreferredSize|setMinimumSize|setMaximumSize)\(new Dimension\((-?\d+), (-?\d+)\)\)$)",
+        [](ScriptedClient& c, const std::smatch& m) {
+            c.Need(m[1])->calls.push_back(m[2].str() + "(" + m[3].str() + ", " + m[4].str() + ")");
+        });
+    AddShape("^" + target + R"(\.pack\(\)$)", [](ScriptedClient& c, const std::smatch& m) {
+        c.Need(m[1])->calls.push_back("pack()");
+    });
+    AddShape("^" + target + R"(\.(add|remove)(\w+Listener)\(Session\)$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 Object* object = c.Need(m[1]);
+                 if (m[2] == "add")
+                     object->listeners.insert(m[3]);
+                 else
+                     object->listeners.erase(m[3]);
+             });
+}
+
+ScriptedClient::~ScriptedClient() {
+    const char* folder = std::getenv("VX_SJT_TRANSCRIPTS");
+    if (!folder || !*folder || m_Scripts.empty())
+        return;
+    std::string name = std::string(folder) + "/transcript-" + std::to_string(getpid()) + "-" +
+                       std::to_string(++g_Transcripts) + ".bsh";
+    std::ofstream out(name);
+    for (size_t i = 0; i < m_Scripts.size(); ++i)
+        out << "//--- script " << i << "\n" << m_Scripts[i];
+}
+
+void ScriptedClient::AddShape(const std::string& pattern, Handler handler) {
+    m_Shapes.push_back({std::regex(pattern), std::move(handler)});
+}
+
+ScriptedClient::Object* ScriptedClient::NewObject(const std::string& cls) {
+    m_Objects.push_back(std::make_unique<Object>());
+    m_Objects.back()->cls = cls;
+    return m_Objects.back().get();
+}
+
+ScriptedClient::Object* ScriptedClient::Need(const std::string& expression) {
+    if (Object* object = Eval(expression))
+        return object;
+    m_Errors.push_back("no object: " + expression);
+    return NewObject("null");
+}
+
+ScriptedClient::Object* ScriptedClient::Var(const std::string& name) const {
+    auto found = m_Vars.find(name);
+    return found == m_Vars.end() ? nullptr : found->second;
+}
+
+ScriptedClient::Object* ScriptedClient::Lookup(int32_t id) const {
+    auto found = m_Lut.find(id);
+    return found == m_Lut.end() ? nullptr : found->second;
+}
+
+void ScriptedClient::Register(Object* object, int32_t id) {
+    object->id = id;
+    m_Lut[id] = object;
+}
+
+void ScriptedClient::AddChild(Object* parent, Object* child, int index) {
+    if (!parent || !child) {
+        m_Errors.push_back("add to or of null");
+        return;
+    }
+    // A menu keeps its items in its popup menu.
+    if (auto popup = parent->members.find("getPopupMenu");
+        parent->cls == "javax.swing.JMenu" && popup != parent->members.end())
+        parent = popup->second;
+    if (child->parent)
+        RemoveChild(child->parent, child);
+    auto& children = parent->children;
+    if (index < 0 || static_cast<size_t>(index) >= children.size())
+        children.push_back(child);
+    else
+        children.insert(children.begin() + index, child);
+    child->parent = parent;
+}
+
+void ScriptedClient::RemoveChild(Object* parent, Object* child) {
+    if (!parent || !child)
+        return;
+    auto& children = parent->children;
+    children.erase(std::remove(children.begin(), children.end(), child), children.end());
+    if (child->parent == parent)
+        child->parent = nullptr;
+}
+
+ScriptedClient::Object* ScriptedClient::Eval(const std::string& text) {
+    std::string expression = Trim(text);
+    static const std::regex variable(R"(^\$\d+$)");
+    static const std::regex inlineFind(R"(^\((\$\d+)=Session\.Find\((\d+)\)\)$)");
+    static const std::regex find(R"(^Session\.Find\((\d+)\)$)");
+    static const std::regex construction(R"(^new ([\w.]+)\((.*)\)$)");
+    static const std::regex constant(R"(^[A-Za-z_][\w]*(\.[A-Za-z_][\w]*)+$)");
+    std::smatch m;
+    if (expression == "null")
+        return nullptr;
+    if (std::regex_match(expression, variable)) {
+        auto found = m_Vars.find(expression);
+        if (found == m_Vars.end())
+            m_Errors.push_back("unbound variable " + expression);
+        return found == m_Vars.end() ? nullptr : found->second;
+    }
+    if (std::regex_match(expression, m, inlineFind)) {
+        Object* object = Eval("Session.Find(" + m[2].str() + ")");
+        m_Vars[m[1]] = object;
+        return object;
+    }
+    if (std::regex_match(expression, m, find)) {
+        int32_t id = std::atoi(m[1].str().c_str());
+        if (id == 0)
+            return m_pSessionPane;
+        Object* object = Lookup(id);
+        if (!object)
+            m_Errors.push_back("Session.Find of an unknown id " + m[1].str());
+        return object;
+    }
+    if (expression == "true" || expression == "false" || IsNumber(expression) ||
+        (expression.size() >= 2 && expression.front() == '"' && expression.back() == '"')) {
+        Object* literal = NewObject(expression.front() == '"' ? "java.lang.String"
+                                    : IsNumber(expression)    ? "java.lang.Integer"
+                                                              : "java.lang.Boolean");
+        literal->value_object = true;
+        if (expression.front() == '"')
+            literal->text = Unquote(expression.substr(1, expression.size() - 2));
+        else
+            literal->value = expression == "true" ? 1 : std::atoll(expression.c_str());
+        return literal;
+    }
+    if (std::regex_match(expression, m, construction)) {
+        std::string cls = m[1];
+        static const std::map<std::string, std::string> shortNames = {
+            {"Integer", "java.lang.Integer"},
+            {"Boolean", "java.lang.Boolean"},
+            {"Long", "java.lang.Long"},
+            {"String", "java.lang.String"},
+            {"Dimension", "java.awt.Dimension"}};
+        if (auto found = shortNames.find(cls); found != shortNames.end())
+            cls = found->second;
+        Object* object = NewObject(cls);
+        std::vector<std::string> args = Args(m[2]);
+        static const std::set<std::string> values = {
+            "java.lang.Integer", "java.lang.Boolean",  "java.lang.Long",  "java.lang.String",
+            "java.awt.Color",    "java.awt.Dimension", "java.awt.Insets", "java.awt.Rectangle"};
+        object->value_object = values.count(cls) != 0;
+        for (size_t i = 0; i < args.size(); ++i) {
+            const std::string& arg = args[i];
+            if (!arg.empty() && arg.front() == '"') {
+                if (object->text.empty())
+                    object->text = Unquote(arg.substr(1, arg.size() - 2));
+            } else if (IsNumber(arg) || (arg.size() > 1 && arg.back() == 'L')) {
+                int64_t number = std::atoll(arg.c_str());
+                if (i < 4)
+                    object->fields[i] = static_cast<int32_t>(number);
+                if (i == 0)
+                    object->value = number;
+            } else if (arg == "true" || arg == "false") {
+                object->value = arg == "true";
+            } else {
+                Eval(arg);
+            }
+        }
+        return object;
+    }
+    if (std::regex_match(expression, constant)) {
+        Object* object = NewObject("constant");
+        object->text = expression;
+        object->value_object = true;
+        return object;
+    }
+    m_Errors.push_back("expression not understood: " + expression);
+    return nullptr;
+}
+
+void ScriptedClient::Statement(const std::string& statement) {
+    for (const SHAPE& shape : m_Shapes) {
+        std::smatch m;
+        if (std::regex_match(statement, m, shape.pattern)) {
+            shape.handler(*this, m);
+            return;
+        }
+    }
+    m_Unrecognised.push_back(statement);
+}
+
+void ScriptedClient::RunBody(const std::string& body) {
+    size_t begin = 0;
+    while (begin < body.size()) {
+        size_t end = body.find('\n', begin);
+        if (end == std::string::npos)
+            end = body.size();
+        std::string line = body.substr(begin, end - begin);
+        begin = end + 1;
+        if (Trim(line).empty())
+            continue;
+        if (line[0] != ' ')
+            m_Errors.push_back("statement line without its leading blank: " + line);
+        for (const std::string& statement : SplitTop(line, ';'))
+            if (!Trim(statement).empty())
+                Statement(Trim(statement));
+    }
+}
+
+std::string ScriptedClient::Run(const std::string& script) {
+    m_Scripts.push_back(script);
+    m_SyncVars.clear();
+    m_ClearVars.clear();
+    static const std::string open = "Update()\n{\n";
+    static const std::string close = "};\nUpdate();\n";
+    size_t start = script.find(open);
+    if (start == std::string::npos || script.size() < close.size() ||
+        script.compare(script.size() - close.size(), close.size(), close) != 0) {
+        m_Errors.push_back("script without its frame");
+        return "";
+    }
+    if (start != 0 && script.compare(0, 14, "import SJT.*;\n") != 0)
+        m_Errors.push_back("text before the frame that is not the init script");
+    RunBody(script.substr(start + open.size(), script.size() - close.size() - start - open.size()));
+    std::string reply = Reply();
+    for (const std::string& name : SplitTop(m_ClearVars, ' '))
+        m_Vars.erase(Trim(name));
+    return reply;
+}
+
+std::string ScriptedClient::Reference(Object* object) {
+    if (!object)
+        return "";
+    if (object == m_pSessionPane)
+        return "0";
+    if (object->id)
+        return std::to_string(object->id);
+    Register(object, m_NextClientId++);
+    return object->cls + ":" + std::to_string(object->id);
+}
+
+std::string ScriptedClient::Reply() {
+    std::string reply;
+    for (const std::string& entry : SplitTop(m_SyncVars, ' ')) {
+        std::string name = Trim(entry);
+        std::string type;
+        if (size_t colon = name.find(':'); colon != std::string::npos) {
+            type = name.substr(colon + 1);
+            name = name.substr(0, colon);
+        }
+        Object* object = Var(name);
+        std::string block = name.substr(1);
+        if (type == "java.lang.Object") {
+            block += "~" + Escape(Reference(object));
+        } else if (type == "SJT.LObjectArray") {
+            block += "~" + std::to_string(object ? object->elements.size() : 0);
+            if (object)
+                for (Object* element : object->elements)
+                    block += "~" + Escape(Reference(element));
+        } else if (!object) {
+            m_Errors.push_back("value of an empty variable " + name);
+            continue;
+        } else if (object->cls == "java.lang.String") {
+            block += "~" + Escape(object->text);
+        } else if (object->cls == "java.awt.Dimension") {
+            block +=
+                "~" + std::to_string(object->fields[0]) + "~" + std::to_string(object->fields[1]);
+        } else if (object->cls == "java.awt.Insets" || object->cls == "java.awt.Rectangle") {
+            for (int32_t field : object->fields)
+                block += "~" + std::to_string(field);
+        } else {
+            block += "~" + std::to_string(object->value);
+        }
+        reply += block + "|";
+    }
+    return reply;
+}
+
+} // namespace SjtTests

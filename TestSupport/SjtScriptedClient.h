@@ -1,0 +1,122 @@
+// A scripted stand-in for the Java client of the terminal: it reads the scripts a UI session sends,
+// statement by statement, keeps the 256 script variables, the look-up table of client ids and a
+// small model of the objects (class, texts, values, children, listeners), answers the values the
+// script asks for from that model, and builds the event blocks a client sends.
+//
+// It knows the statement shapes of the proxies by their texts, written here by hand; a statement
+// that no shape matches is kept in Unrecognised(), so a test sees any text it did not expect. Tests
+// of later layers teach it their shapes with AddShape:
+//
+//     client.AddShape(R"re(^(\$\d+)\.setText\("(.*)"\)$)re", [](ScriptedClient& c, const
+//     std::smatch& m) {
+//         c.Eval(m[1])->text = ScriptedClient::Unquote(m[2]);
+//     });
+//
+// With VX_SJT_TRANSCRIPTS naming a folder, every client writes the scripts it received into a file
+// there when it ends, for the reference client to run against real Swing.
+#pragma once
+
+#include "SjtTsc_.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace SjtTests {
+
+class ScriptedClient : public SJT::Internals::IClientExchange {
+public:
+    // One object of the client.
+    struct Object {
+        std::string cls;
+        int32_t id = 0; // in the look-up table; 0 = not registered
+        std::string text;
+        int64_t value = 0;      // Boolean, Integer, Long, Color
+        int32_t fields[4] = {}; // Dimension: width, height; Insets: top, left, bottom, right;
+                                // Rectangle: height, width, x, y
+        Object* parent = nullptr;
+        std::vector<Object*> children;
+        std::vector<Object*> elements; // arrays
+        std::set<std::string> listeners;
+        std::map<std::string, Object*> members; // getModel, getRootPane, ...
+        std::vector<std::string> calls;         // methods called, with their argument texts
+        int layer = 0;
+        bool value_object = false;
+    };
+    using Handler = std::function<void(ScriptedClient&, const std::smatch&)>;
+
+    ScriptedClient();
+    ~ScriptedClient() override;
+
+    // Runs one script as the client does and returns the data it answers (the values the script
+    // asked for, empty when it asked for none).
+    std::string Run(const std::string& script);
+    void RoundTrip(const std::string& script, std::string& reply) override { reply = Run(script); }
+
+    // A statement shape: a regular expression over one statement (without its ';' and blanks).
+    void AddShape(const std::string& pattern, Handler handler);
+
+    // The object an expression names: a variable, a look-up, a literal or a constant.
+    Object* Eval(const std::string& expression);
+    // The same for an expression that must name an object: a null is kept as an error and a
+    // stand-in object returned.
+    Object* Need(const std::string& expression);
+    Object* Var(const std::string& name) const;
+    Object* Lookup(int32_t id) const;
+    Object* SessionPane() const { return m_pSessionPane; }
+    // A new object of the client.
+    Object* NewObject(const std::string& cls);
+
+    // The statements no shape matched, and errors of the script (an unknown id, a bad frame).
+    const std::vector<std::string>& Unrecognised() const { return m_Unrecognised; }
+    const std::vector<std::string>& Errors() const { return m_Errors; }
+    // Every script received, in order.
+    const std::vector<std::string>& Scripts() const { return m_Scripts; }
+    // The control fields of the last script.
+    const std::string& LastSyncVars() const { return m_SyncVars; }
+    const std::string& LastClearVars() const { return m_ClearVars; }
+    bool Quit() const { return m_bQuit; }
+
+    // The text of a Java string literal's contents, and a text field of the client's data.
+    static std::string Unquote(const std::string& literal);
+    static std::string Escape(const std::string& text);
+    // An event block: listener kind, client object id, then the event's fields.
+    static std::string EventBlock(int kind, int32_t objectId,
+                                  const std::vector<std::string>& fields);
+
+    // The ids the client gives objects it reports first (counting up from here).
+    static constexpr int32_t FIRST_CLIENT_ID = 0x7FFF0000;
+
+private:
+    void Statement(const std::string& statement);
+    void RunBody(const std::string& body);
+    std::string Reply();
+    std::string Reference(Object* object);
+    void Register(Object* object, int32_t id);
+    void AddChild(Object* parent, Object* child, int index);
+    void RemoveChild(Object* parent, Object* child);
+
+    struct SHAPE {
+        std::regex pattern;
+        Handler handler;
+    };
+    std::vector<SHAPE> m_Shapes;
+    std::vector<std::unique_ptr<Object>> m_Objects;
+    std::map<std::string, Object*> m_Vars;
+    std::map<int32_t, Object*> m_Lut;
+    Object* m_pSessionPane;
+    int32_t m_NextClientId = FIRST_CLIENT_ID;
+    std::vector<std::string> m_Unrecognised;
+    std::vector<std::string> m_Errors;
+    std::vector<std::string> m_Scripts;
+    std::string m_SyncVars;
+    std::string m_ClearVars;
+    bool m_bQuit = false;
+};
+
+} // namespace SjtTests
