@@ -77,6 +77,8 @@ constexpr std::int32_t MIB_VERSION = 1;
 // Notices: every job has news (bits 1 to 10), and the session ends (bit 0).
 constexpr std::uint64_t MASK_ALL_JOBS = 2046;
 constexpr std::uint64_t MASK_STOPPING = 1;
+// How long a stopping session waits for the agent to fetch the stop.
+constexpr unsigned STOP_GRACE_MS = 2000;
 // The error of a request state the session does not know.
 constexpr unsigned ERR_UNEXPECTED_STATUS = 999;
 
@@ -174,6 +176,10 @@ unsigned CScb::Serve(TLX::Sockets::CTlxSocketServer& server) {
                 break;
             case WAIT_STOP:
                 server.SetEvents(MASK_STOPPING);
+                // The core client goes first: the service's stop interrupts the waits of this
+                // thread soon, and the core's own stop waits for its clients.
+                CloseMPX();
+                AwaitStopFetched(server);
                 serving = false;
                 break;
             case WAIT_TIMEOUT:
@@ -190,7 +196,36 @@ unsigned CScb::Serve(TLX::Sockets::CTlxSocketServer& server) {
         TLX_TRACE(TRC_SNMP, "End DealConnection");
         return 1;
     } catch (unsigned) {
+        // The core client goes with the connection, not later with the session: the core's stop
+        // waits for its clients.
+        CloseMPX();
         return TLX_THROW_NEXT(ts);
+    }
+}
+
+// The agent learns of the stop only by fetching the mask after the notice: the session waits a
+// moment for that fetch before the connection goes. The service's stop may end the wait early.
+void CScb::AwaitStopFetched(TLX::Sockets::CTlxSocketServer& server) {
+    CThrowState ts;
+    try {
+        TLX::Threading::CWaitInterval grace(STOP_GRACE_MS);
+        TLX::Threading::CWaiter waiter;
+        waiter << static_cast<TLX::Threading::CWaitHandle>(server);
+        while (waiter.Wait(grace, false) == WAIT_SOCKET) {
+            unsigned job = 0;
+            const unsigned status = server.CheckRequest(job);
+            if (status == EVENTS_POLLED || status == CLOSED)
+                return;
+            if (status == REQUEST) {
+                server.Skip();
+                server.SendAck(0);
+                server.EndAck();
+            }
+        }
+    } catch (unsigned) {
+        TLX::Exceptions::CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRC_SNMP, "The agent did not fetch the stop:\n%S", log);
     }
 }
 

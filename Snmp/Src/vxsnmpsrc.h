@@ -55,6 +55,8 @@ public:
 private:
     unsigned Serve(TLX::Sockets::CTlxSocketServer& server);
     void Answer(TLX::Sockets::CTlxSocketServer& server, unsigned job);
+    // After the stop notice: until the agent has fetched the mask, closed, or a moment passed.
+    void AwaitStopFetched(TLX::Sockets::CTlxSocketServer& server);
     // Events and restart events into the pending list.
     void ReadAllEvents();
 
