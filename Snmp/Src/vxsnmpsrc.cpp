@@ -125,6 +125,43 @@ void CScb::ReadAllEvents() {
     ReadRestartEvents(m_Events);
 }
 
+namespace {
+
+// The service's stop interrupts the waits of connection threads, soon after it has stopped the
+// sessions: should the interrupt come first, it stands for the session's own stop.
+unsigned WaitServing(TLX::Threading::CWaiter& waiter, unsigned ms) {
+    CThrowState ts;
+    try {
+        return waiter.Wait(ms, false);
+    } catch (unsigned) {
+        TLX::Exceptions::CExceptionLog log = TLX_CONTINUE(ts);
+        if (log.GetError() != TLX::TLX_ERR_WAIT_INTERRUPT)
+            return log.tryThrow();
+        log.Clear();
+        return WAIT_STOP;
+    }
+}
+
+// Keeps the service's stop from interrupting the waits of the calling thread while it lives: for
+// the short, bounded steps of a session's end (giving the core client back, the agent's fetch of
+// the stop), which an interrupt would cut off half-done.
+class CUninterrupted {
+public:
+    CUninterrupted() : m_Previous(m_Thread.SetWaitInterrupt(nullptr)) {
+        m_Thread.ClearInterrupt(WAIT_INTERRUPT_BIT);
+    }
+    CUninterrupted(const CUninterrupted&) = delete;
+    CUninterrupted& operator=(const CUninterrupted&) = delete;
+    ~CUninterrupted() { m_Thread.SetWaitInterrupt(m_Previous); }
+
+private:
+    static constexpr unsigned WAIT_INTERRUPT_BIT = 2;
+    const TLX::Threading::CCurrentThread m_Thread;
+    TLX::Threading::CWaitInterrupt m_Previous;
+};
+
+} // namespace
+
 unsigned CScb::Serve(TLX::Sockets::CTlxSocketServer& server) {
     CThrowState ts;
     try {
@@ -146,7 +183,7 @@ unsigned CScb::Serve(TLX::Sockets::CTlxSocketServer& server) {
         server.SetEvents(MASK_ALL_JOBS);
         bool firstPass = true;
         for (bool serving = true; serving;) {
-            const unsigned waited = waiter.Wait(interval, false);
+            const unsigned waited = WaitServing(waiter, interval);
             switch (waited) {
             case WAIT_SOCKET: {
                 unsigned job = 0;
@@ -174,14 +211,15 @@ unsigned CScb::Serve(TLX::Sockets::CTlxSocketServer& server) {
                     firstPass = false;
                 }
                 break;
-            case WAIT_STOP:
+            case WAIT_STOP: {
                 server.SetEvents(MASK_STOPPING);
-                // The core client goes first: the service's stop interrupts the waits of this
-                // thread soon, and the core's own stop waits for its clients.
+                // The core client goes first: the core's own stop waits for its clients.
+                const CUninterrupted uninterrupted;
                 CloseMPX();
                 AwaitStopFetched(server);
                 serving = false;
                 break;
+            }
             case WAIT_TIMEOUT:
                 m_Resync = true;
                 server.SendKeepAlive();
@@ -198,13 +236,16 @@ unsigned CScb::Serve(TLX::Sockets::CTlxSocketServer& server) {
     } catch (unsigned) {
         // The core client goes with the connection, not later with the session: the core's stop
         // waits for its clients.
-        CloseMPX();
+        {
+            const CUninterrupted uninterrupted;
+            CloseMPX();
+        }
         return TLX_THROW_NEXT(ts);
     }
 }
 
 // The agent learns of the stop only by fetching the mask after the notice: the session waits a
-// moment for that fetch before the connection goes. The service's stop may end the wait early.
+// moment for that fetch before the connection goes.
 void CScb::AwaitStopFetched(TLX::Sockets::CTlxSocketServer& server) {
     CThrowState ts;
     try {
