@@ -22,6 +22,10 @@
 #include "TlxSslSocket.h"
 #include "TlxThread.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -51,6 +55,15 @@ constexpr unsigned SERVE_TIMEOUT_MS = 40000;
 constexpr unsigned PROTOCOL_BINARY = 0x2;
 // DealBinConnection's answer for a module id that is unknown or refuses binary connections.
 constexpr unsigned BIN_REFUSED = 133;
+
+// Whether the connection's peer is on the loopback; false when the peer cannot be named.
+bool LoopbackPeer(CSocket& socket) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    return ::getpeername(static_cast<int>(socket.GetSocket()),
+                         reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+           IsLoopbackAddress(address);
+}
 
 bool IsTlsStart(unsigned char byte) {
     return byte == 0x80 || (byte >= 0x14 && byte <= 0x17);
@@ -86,6 +99,18 @@ CServerTls::Context HandShakeContext(CDispatcher* dp, unsigned cID) {
 }
 
 } // namespace
+
+bool IsLoopbackAddress(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(address).sin_addr;
+        return (ntohl(in.s_addr) >> 24) == 127;
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
+        return IN6_IS_ADDR_LOOPBACK(&in6) || (IN6_IS_ADDR_V4MAPPED(&in6) && in6.s6_addr[12] == 127);
+    }
+    return false;
+}
 
 CPortConnection::CPortConnection(SOCKET_HANDLE socket, unsigned cID, std::string peer)
     : m_uID(cID), m_Peer(std::move(peer)) {
@@ -225,6 +250,15 @@ unsigned CWebScb::DealBinConnection(CSocket& socket, unsigned cID, unsigned modu
             if (!ecb || (ecb->Protocol & PROTOCOL_BINARY) == 0) {
                 TLX_TRACE(TRC_ERRORS, "Binary connection (%d) to module 0x%x refused", cID,
                           moduleId);
+                return BIN_REFUSED;
+            }
+            // Refused before the module is loaded or makes a session, so that a refused peer
+            // costs the module nothing.
+            if (ecb->RemoteAttach == 0 && !LoopbackPeer(socket)) {
+                TLX_TRACE(TRC_ERRORS,
+                          "Binary connection (%d) to module %s::x%x refused: the peer is not on "
+                          "the loopback",
+                          cID, ecb->Name(), moduleId);
                 return BIN_REFUSED;
             }
             scb = OpenSession(*ecb, session);

@@ -21,6 +21,21 @@ using TLX::Threading::CThrowState;
 
 TLX::Threading::Native_OS::CFastMutex CEcb::m_ScbSync;
 
+namespace {
+
+// The modules that hand out the whole inventory and the event stream: the SNMP data provider and
+// the agent bridge. Their attaches come from the loopback only unless their settings open them.
+constexpr unsigned LOOPBACK_ONLY_MODULES[] = {267, 290};
+
+} // namespace
+
+unsigned CEcb::DefaultRemoteAttach(unsigned moduleId) {
+    for (unsigned id : LOOPBACK_ONLY_MODULES)
+        if (id == moduleId)
+            return 0;
+    return 1;
+}
+
 CEcb::CEcb() : m_Library(*new (m_LibraryRoom) Linux::CModuleLibrary) {
     static_assert(sizeof(Linux::CModuleLibrary) == MODULE_LIBRARY_SIZE &&
                   alignof(Linux::CModuleLibrary) <= 8);

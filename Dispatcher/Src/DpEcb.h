@@ -91,6 +91,10 @@ public:
     unsigned StartMode = 0;
     unsigned Protocol = 2;
     unsigned ModuleID = 0;
+    // Setting RemoteAttach: 1 accepts binary attaches from any address, 0 from the loopback
+    // addresses only. Its default is 0 for the modules that hand out the whole inventory.
+    unsigned RemoteAttach = 1;
+    static unsigned DefaultRemoteAttach(unsigned moduleId);
     TLX::Strings::TString<64> PrivateURL;
     TLX::Strings::TString<64> DLLName;
     TLX::Strings::TString<64> ModuleName;

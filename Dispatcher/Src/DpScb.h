@@ -119,7 +119,8 @@ public:
     // when the intake takes no more (the service stops).
     static bool AwaitPeer(CPortConnection* connection);
     // Serves a binary connection to moduleId with a session of its own: 1 when the module's
-    // conversation ran, 133 when no module takes binary connections under that id.
+    // conversation ran, 133 when no module takes binary connections under that id or the module
+    // takes none from this peer (RemoteAttach).
     unsigned DealBinConnection(TLX::Sockets::CSocket& socket, unsigned cID, unsigned moduleId);
     // Serves the requests of an HTTP connection whose heads have arrived: 1 when the connection
     // is finished, URET_AwaitHead when it waits for the next head (in the intake, without a

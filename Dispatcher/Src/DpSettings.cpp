@@ -280,6 +280,8 @@ unsigned CDispatcher::Init_ReadConfiguration(std::string& sslKey, std::string&, 
             section["ModuleName"].GetValue(module->ModuleName, Text("-"));
             section["StartMode"].GetValue(module->StartMode);
             section["ModuleID"].GetValue(module->ModuleID);
+            section["RemoteAttach"].GetValue(module->RemoteAttach,
+                                             CEcb::DefaultRemoteAttach(module->ModuleID));
             section["UnloadDelay"].GetValue(module->m_uUnloadDelay, defaultUnloadDelay);
             section["Protocol"].GetValue(module->Protocol);
             if (module->Protocol & 1) {

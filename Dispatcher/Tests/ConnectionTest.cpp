@@ -8,6 +8,7 @@
 #include "LoopbackSupport.h"
 
 #include "DpEcb.h"
+#include "DpPortConnection.h"
 #include "DpScb.h"
 #include "TraceTestSupport.h"
 
@@ -215,6 +216,121 @@ TEST_F(ConnectionTest, StopEndsABinaryConnectionWhoseModuleIgnoresIt) {
     auto start = std::chrono::steady_clock::now();
     Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// ---- RemoteAttach: binary attaches from the loopback only ---------------------------------------
+
+struct REMOTE_ATTACH_CASE {
+    const char* Name;
+    unsigned ModuleId;
+    const char* Setting;
+    unsigned Expected;
+};
+
+class RemoteAttachSettingTest : public ConnectionTest,
+                                public ::testing::WithParamInterface<REMOTE_ATTACH_CASE> {};
+
+TEST_P(RemoteAttachSettingTest, DefaultsToLoopbackOnlyForTheInventoryModules) {
+    const REMOTE_ATTACH_CASE& tested = GetParam();
+    WriteSettings(Keys("M"), ModuleSection("M", "dptest_a", tested.ModuleId, 0, tested.Setting));
+    ASSERT_EQ(Start(), 1u);
+    ASSERT_NE(Module(tested.ModuleId), nullptr);
+    EXPECT_EQ(Module(tested.ModuleId)->RemoteAttach, tested.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, RemoteAttachSettingTest,
+    ::testing::Values(REMOTE_ATTACH_CASE{"SnmpProvider", 267, "", 0},
+                      REMOTE_ATTACH_CASE{"AgentBridge", 290, "", 0},
+                      REMOTE_ATTACH_CASE{"SnmpProviderOpened", 267, "RemoteAttach=1", 1},
+                      REMOTE_ATTACH_CASE{"OtherModule", MODULE_A, "", 1},
+                      REMOTE_ATTACH_CASE{"OtherModuleClosed", MODULE_A, "RemoteAttach=0", 0}),
+    [](const ::testing::TestParamInfo<REMOTE_ATTACH_CASE>& tested) { return tested.param.Name; });
+
+TEST(LoopbackAddressTest, OnlyTheLoopbackAddressesOfEitherFamilyCount) {
+    struct Case {
+        int family;
+        const char* address;
+        bool loopback;
+    };
+    const Case cases[] = {
+        {AF_INET, "127.0.0.1", true},
+        {AF_INET, "127.8.9.10", true},
+        {AF_INET, "10.0.0.1", false},
+        {AF_INET, "128.0.0.1", false},
+        {AF_INET6, "::1", true},
+        {AF_INET6, "::ffff:127.0.0.1", true},
+        {AF_INET6, "::ffff:10.0.0.1", false},
+        {AF_INET6, "2001:db8::1", false},
+        {AF_INET6, "::", false},
+    };
+    for (const Case& tested : cases) {
+        sockaddr_storage address{};
+        address.ss_family = static_cast<sa_family_t>(tested.family);
+        void* bytes = tested.family == AF_INET
+                          ? static_cast<void*>(&reinterpret_cast<sockaddr_in&>(address).sin_addr)
+                          : static_cast<void*>(&reinterpret_cast<sockaddr_in6&>(address).sin6_addr);
+        ASSERT_EQ(::inet_pton(tested.family, tested.address, bytes), 1) << tested.address;
+        EXPECT_EQ(DP::IsLoopbackAddress(address), tested.loopback) << tested.address;
+    }
+    sockaddr_storage local{};
+    local.ss_family = AF_UNIX;
+    EXPECT_FALSE(DP::IsLoopbackAddress(local));
+}
+
+// A peer that is not on the loopback, without sending anything off this machine: the dispatcher
+// is handed one end of a local stream pair, whose peer has no loopback address.
+class LoopbackOnlyAttachTest : public ConnectionTest {
+protected:
+    void StartModuleA(const std::string& remoteAttach) {
+        WriteSettings(Keys("A"), ModuleSection("A", "dptest_a", MODULE_A, 0, remoteAttach));
+        ASSERT_EQ(Start(), 1u);
+    }
+
+    // The client's end of a pair whose other end the dispatcher serves.
+    int PairClient() {
+        int ends[2] = {-1, -1};
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        timeval limit{10, 0};
+        ::setsockopt(ends[0], SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        EXPECT_EQ(m_pDispatcher->NewConnection(ends[1]), 1u);
+        return ends[0];
+    }
+};
+
+TEST_F(LoopbackOnlyAttachTest, AttachOffTheLoopbackIsClosedWithoutASession) {
+    StartModuleA("RemoteAttach=0");
+    int client = PairClient();
+    const std::string opening("\x00\x00\x0F\xA1\xA9\x01\x00", 7);
+    ASSERT_EQ(::send(client, opening.data(), opening.size(), 0),
+              static_cast<ssize_t>(opening.size()));
+    char byte = 0;
+    errno = 0;
+    EXPECT_LE(::recv(client, &byte, 1, 0), 0);
+    EXPECT_NE(errno, EAGAIN) << "the connection stayed open";
+    ::close(client);
+    EXPECT_EQ(DpTest::Count("A:CreateSession"), 0u);
+    EXPECT_FALSE(Mapped("dptest_a.so"));
+    // A loopback peer is served as before.
+    EXPECT_EQ(Ask(MODULE_A, "local"), "A:local");
+}
+
+TEST_F(LoopbackOnlyAttachTest, OpenedModuleServesAPeerOffTheLoopback) {
+    StartModuleA("RemoteAttach=1");
+    CSocket socket;
+    socket.SetTimeout(10000);
+    socket.Attach(static_cast<uint64_t>(PairClient()));
+    CTlxSocketClient client;
+    client.Attach(socket, MODULE_A);
+    client.StartRequest(7);
+    client << std::string("pair");
+    unsigned ack = 0;
+    client.WaitForAck(ack);
+    std::string answer;
+    client >> answer;
+    client.EndRequest();
+    client.Close();
+    EXPECT_EQ(answer, "A:pair");
 }
 
 // An IPv4 address of this machine that is not a loopback one, or empty.

@@ -417,6 +417,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Execute(std::uint32_t command, std::uint64_t ob
     bool notify = false;
     {
         std::lock_guard<std::recursive_mutex> data(m_DataLock);
+        if (command != PI::INITIALIZE) {
+            AdvanceWithTime();
+        }
         for (const Delay& delay : m_State.delays) {
             if (delay.command == command) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay.milliseconds));
@@ -542,6 +545,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
     }
     m_State.events.clear();
     m_Reported.clear();
+    m_LastAdvance = std::chrono::steady_clock::now();
     Changed();
     return PI::ERR_SUCCESS;
 }
@@ -587,7 +591,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) {
-    AdvanceActivities();
+    if (m_State.progressIntervalMs == 0) {
+        AdvanceActivities();
+    }
     objects = BuildObjects();
     if (m_ModuleID == PI::REMOTE_HOST_MODULE_ID) {
         objects.insert(objects.end(), m_Hosts.begin(), m_Hosts.end());
@@ -886,15 +892,35 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
             layout.WriteXML(document);
             PI::CProperty configuration(PI::PROP_CONFIGURATION, false);
             configuration.SetValue(document);
-            item.SetProperties(
-                {Text(PI::PROP_NAME, drive.name),
-                 Number(PI::PROP_LOGICAL_DRIVE_NUMBER, static_cast<std::uint64_t>(drive.number)),
-                 Choice(PI::PROP_RAID_LEVEL, drive.level, levels),
-                 Choice(PI::PROP_STRIPESIZE, drive.stripeSize, {drive.stripeSize}),
-                 Number(PI::PROP_LOGICAL_SIZE, drive.sizeMB, PI::UNITS_MEGABYTE),
-                 Choice(PI::PROP_STATUS, drive.status, kLogicalDriveStatusChoices),
-                 Text(PI::PROP_UNIQUE_ID, LogicalDriveUniqueId(adapter, drive)),
-                 Flag(PI::PROP_LOCATE_ACTIVE, drive.locate), configuration});
+            std::vector<PI::CProperty> driveProperties = {
+                Text(PI::PROP_NAME, drive.name),
+                Number(PI::PROP_LOGICAL_DRIVE_NUMBER, static_cast<std::uint64_t>(drive.number)),
+                Choice(PI::PROP_RAID_LEVEL, drive.level, levels),
+                Choice(PI::PROP_STRIPESIZE, drive.stripeSize, {drive.stripeSize}),
+                Number(PI::PROP_LOGICAL_SIZE, drive.sizeMB, PI::UNITS_MEGABYTE),
+                Choice(PI::PROP_STATUS, drive.status, kLogicalDriveStatusChoices),
+                Text(PI::PROP_UNIQUE_ID, LogicalDriveUniqueId(adapter, drive)),
+                Flag(PI::PROP_LOCATE_ACTIVE, drive.locate),
+                configuration};
+            // A member's rebuild is the drive's activity; its progress is the slowest member's.
+            int rebuildProgress = -1;
+            for (const PhysicalDrive& member : adapter.physicalDrives) {
+                const bool ofDrive = std::find(drive.drives.begin(), drive.drives.end(),
+                                               member.id) != drive.drives.end();
+                if (ofDrive && member.rebuildProgress >= 0 &&
+                    (rebuildProgress < 0 || member.rebuildProgress < rebuildProgress)) {
+                    rebuildProgress = member.rebuildProgress;
+                }
+            }
+            if (rebuildProgress >= 0) {
+                driveProperties.push_back(Choice(PI::PROP_ACTIVITY, PI::VAL_REBUILDING,
+                                                 {PI::VAL_IDLE, PI::VAL_REBUILDING}));
+                PI::CProperty progress(PI::PROP_REBUILD_PROGRESS, false);
+                progress.SetValue(rebuildProgress, 0, 100, 1);
+                progress.SetUnits(PI::UNITS_PERCENT);
+                driveProperties.push_back(progress);
+            }
+            item.SetProperties(driveProperties);
             std::vector<PI::COperation> operations{
                 Offered(PI::OP_DELETE, true),
                 Offered(PI::OP_MIGRATE_LOGICAL_DRIVE, true),
@@ -1391,6 +1417,22 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
         return PI::ERR_SUCCESS;
     }
     return PI::ERR_INVALID_OPERATION;
+}
+
+void IPLUGINAPI_IMPL::AdvanceWithTime() {
+    if (m_State.progressIntervalMs == 0) {
+        return;
+    }
+    const auto interval = std::chrono::milliseconds(m_State.progressIntervalMs);
+    const auto now = std::chrono::steady_clock::now();
+    // Every activity ends within 100 steps.
+    for (int step = 0; step < 100 && now - m_LastAdvance >= interval; ++step) {
+        m_LastAdvance += interval;
+        AdvanceActivities();
+    }
+    if (now - m_LastAdvance >= interval) {
+        m_LastAdvance = now;
+    }
 }
 
 void IPLUGINAPI_IMPL::AdvanceActivities() {

@@ -6,7 +6,9 @@
 // appended to the journal file as one JSON line. After a change the state file is rewritten and
 // the plugin, adapters, physical and logical drives are written through to the object database.
 // Rebuilds and patrol reads advance by the state's progress step with every GET_TOPOLOGY, so a
-// test drives them to their end without waiting.
+// test drives them to their end without waiting; or, with a progress interval in the state, as
+// time passes, as a real controller's do. A logical drive shows the rebuild of a member as its
+// activity with the member's progress.
 //
 // Files: the settings file "plgtest.ini" in bin/ may name "StateFile" and "JournalFile"
 // (relative names are in bin/); by default they are bin/plgtest.json and bin/plgtest.journal.
@@ -16,6 +18,7 @@
 
 #include "PluginInterface.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -61,6 +64,8 @@ private:
     // Removes a logical drive: its members and dedicated spares free again, an emptied array gone.
     void RemoveLogicalDrive(PLGTEST::Adapter& adapter, std::uint64_t local);
     void AdvanceActivities();
+    // The steps of the progress interval that passed since the last one (state with an interval).
+    void AdvanceWithTime();
     void QueueEvent(int event, int severity, std::uint64_t local,
                     const std::vector<std::string>& placeholders);
     void Changed();
@@ -70,6 +75,8 @@ private:
     bool Injected(std::uint32_t command, void* argument, PI::_ERROR_CODE& result);
 
     std::recursive_mutex m_DataLock;
+    // Where the time of the progress interval was last counted from.
+    std::chrono::steady_clock::time_point m_LastAdvance = std::chrono::steady_clock::now();
     std::mutex m_EventsLock;
     PLGTEST::State m_State;
     std::string m_StatePath;

@@ -606,6 +606,10 @@ bool ParseState(const std::string& text, State& state, std::string& error) {
         if (read.progressStep < 1 || read.progressStep > 100) {
             throw Malformed("progressStep is not 1 to 100");
         }
+        read.progressIntervalMs = static_cast<int>(Number(document, "progressIntervalMs", 0));
+        if (read.progressIntervalMs < 0 || read.progressIntervalMs > 3600000) {
+            throw Malformed("progressIntervalMs is not 0 to 3600000");
+        }
         for (const Json& adapter : ArrayOf(document, "adapters").GetArray()) {
             read.adapters.push_back(ReadAdapter(adapter));
         }
@@ -665,6 +669,7 @@ std::string FormatState(const State& state) {
     WriteUnsigned(json, "moduleId", state.moduleId);
     WriteText(json, "name", state.name);
     WriteNumber(json, "progressStep", state.progressStep);
+    WriteNumber(json, "progressIntervalMs", state.progressIntervalMs);
     json.Key("adapters");
     json.StartArray();
     for (const Adapter& adapter : state.adapters) {

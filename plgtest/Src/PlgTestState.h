@@ -149,6 +149,9 @@ struct State {
     std::string name = "plgtest";
     // How far a rebuild or a patrol read gets with every topology read, in percent.
     int progressStep = 25;
+    // Not 0: they get that far every this many milliseconds instead, as time passes, seen at any
+    // command (a plugin's own scans move them on), and no longer at topology reads.
+    int progressIntervalMs = 0;
     std::vector<Adapter> adapters;
     std::vector<InjectedEvent> events;
     std::vector<Failure> failures;

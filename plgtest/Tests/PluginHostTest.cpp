@@ -396,6 +396,60 @@ TEST_F(PluginHost, RebuildAndPatrolReadAdvanceWithEveryTopologyRead) {
     EXPECT_EQ(Sql("SELECT STARUS FROM LogicalDrive;"), "OPERATIONAL\n");
 }
 
+// The logical drive's activity and rebuild progress, 0 and -1 when it shows none.
+std::pair<int, int> DriveActivity(const PI::CObject& drive) {
+    int activity = 0, progress = -1, minimum = 0, maximum = 0, step = 0;
+    std::vector<int> choices;
+    if (const PI::CProperty* shown = drive.FindProperty(PI::PROP_ACTIVITY)) {
+        shown->GetValue(activity, choices);
+    }
+    if (const PI::CProperty* shown = drive.FindProperty(PI::PROP_REBUILD_PROGRESS)) {
+        shown->GetValue(progress, minimum, maximum, step);
+    }
+    return {activity, progress};
+}
+
+TEST_F(PluginHost, RebuildOfAMemberIsItsLogicalDrivesActivity) {
+    Initialize();
+    EXPECT_EQ(DriveActivity(*Find(Topology(), 21)), std::make_pair(0, -1));
+    PI::COperation rebuild(PI::OP_START_REBUILD, 1, 2, 1, 1, false, PI::ALL_CLIENTS, 1, 1);
+    ASSERT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(14), &rebuild), PI::ERR_SUCCESS);
+    EXPECT_EQ(DriveActivity(*Find(Topology(), 21)), std::make_pair(int{PI::VAL_REBUILDING}, 50));
+    EXPECT_EQ(DriveActivity(*Find(Topology(), 21)), std::make_pair(0, -1));
+}
+
+TEST_F(PluginHost, WithAProgressIntervalRebuildMovesAsTimePassesNotWithTopologyReads) {
+    TearDown();
+    std::string fixture = ReadText(PLGTEST_FIXTURES "/basic.json");
+    fixture.replace(fixture.find("\"progressStep\": 50"), 18,
+                    "\"progressStep\": 10, \"progressIntervalMs\": 200");
+    Prepare(fixture);
+    Initialize();
+    PI::COperation rebuild(PI::OP_START_REBUILD, 1, 2, 1, 1, false, PI::ALL_CLIENTS, 1, 1);
+    ASSERT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(14), &rebuild), PI::ERR_SUCCESS);
+    const int first = DriveActivity(*Find(Topology(), 21)).second;
+    ASSERT_GE(first, 0);
+    ASSERT_LT(first, 100);
+    // The progress as the core reads it, until it has moved or 10 s have passed.
+    int moved = first;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (moved == first && std::chrono::steady_clock::now() < limit) {
+        PI::CProperty progress(PI::PROP_REBUILD_PROGRESS, false);
+        if (api->Execute(PI::GET_PROPERTY, Id(21), &progress) == PI::ERR_SUCCESS) {
+            int minimum = 0, maximum = 0, step = 0;
+            progress.GetValue(moved, minimum, maximum, step);
+        } else {
+            moved = 100;
+        }
+    }
+    EXPECT_GT(moved, first);
+    // Topology reads alone do not finish it: ten of them at once leave it running.
+    for (int i = 0; i < 10; ++i) {
+        Topology();
+    }
+    EXPECT_EQ(DriveActivity(*Find(Topology(), 21)).first, PI::VAL_REBUILDING);
+}
+
 TEST_F(PluginHost, TheStateFileInjectsEventsFailuresAndSlowAnswers) {
     TearDown();
     std::string fixture = ReadText(PLGTEST_FIXTURES "/basic.json");

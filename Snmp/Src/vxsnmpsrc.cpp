@@ -1,0 +1,340 @@
+// The module record, its message file and errors, and the session: the serving loop of one agent
+// connection and the answers to its jobs.
+#include "vxsnmpsrc.h"
+
+#include "TlxExceptions.h"
+#include "TlxLanguage.h"
+#include "TlxSocketProtocol.h"
+#include "TlxThreadCB.h"
+#include "TlxTrace.h"
+
+#include <array>
+#include <cstddef>
+
+namespace SNMP {
+
+namespace {
+
+using TLX::Language_Support::CLanguageSupport;
+using TLX::Threading::CThrowState;
+
+struct ERROR_TEXT {
+    unsigned uCode;
+    const char* pText;
+};
+
+// The built-in texts stand in the order of the module's message file, which looks them up by
+// position; the error list is derived from the same table.
+constexpr ERROR_TEXT ERROR_TEXTS[] = {
+    {ERR_SNMPSRC_GENERAL, "General error in the vxsnmpsrc-library"},
+    {ERR_MPX_GENERAL, "General error in the vxcore-library"},
+    {ERR_MPX_MEMORY, "Memory error in the vxcore-library"},
+    {ERR_MPX_SHUTDOWN, "Shutdown requested in the vxcore-library"},
+    {ERR_MPX_INSTANCES, "Too many instances in the vxcore-library"},
+    {ERR_WRONG_INDEX, "Wrong index"},
+    {ERR_SNMPAGENT_GENERAL, "General error in the vxsnmpagent-library"},
+};
+constexpr size_t TEXT_COUNT = std::size(ERROR_TEXTS);
+
+constexpr std::array<const char*, TEXT_COUNT> MakeStrings() {
+    std::array<const char*, TEXT_COUNT> strings{};
+    for (size_t i = 0; i < TEXT_COUNT; ++i)
+        strings[i] = ERROR_TEXTS[i].pText;
+    return strings;
+}
+
+constexpr std::array<CLanguageSupport::ERROR_MSG_LIST, TEXT_COUNT + 1> MakeErrorList() {
+    std::array<CLanguageSupport::ERROR_MSG_LIST, TEXT_COUNT + 1> list{};
+    for (size_t i = 0; i < TEXT_COUNT; ++i)
+        list[i] = {ERROR_TEXTS[i].uCode, i};
+    return list;
+}
+
+constexpr auto STRINGS = MakeStrings();
+constexpr auto ERROR_LIST = MakeErrorList();
+
+// Defined before the record in this one unit, so the message file exists when the record names it.
+CLanguageSupport::CLngFile gLngFile("vxsnmpsrc.nls", CLanguageSupport::Default_Language_ID, "utf-8",
+                                    1, STRINGS.data(), STRINGS.size());
+
+} // namespace
+
+TLX::Misc::CModuleInfo moduleInfo(MODULE_ID, "vxsnmpsrc", "P:7.10.2 F:7.10.2", &gLngFile,
+                                  ERROR_LIST.data());
+
+TLX::Misc::CModuleInfo& RecordsModule() {
+    return moduleInfo;
+}
+
+namespace {
+
+constexpr unsigned TRC_SNMP = 0x1;
+
+// A full hour without traffic forces a fresh read at the next core wake-up.
+constexpr unsigned SILENT_HOUR_MS = 3600000;
+// The provider's MIB version, which opens every positive answer.
+constexpr std::int32_t MIB_VERSION = 1;
+// Notices: every job has news (bits 1 to 10), and the session ends (bit 0).
+constexpr std::uint64_t MASK_ALL_JOBS = 2046;
+constexpr std::uint64_t MASK_STOPPING = 1;
+// How long a stopping session waits for the agent to fetch the stop.
+constexpr unsigned STOP_GRACE_MS = 2000;
+// The error of a request state the session does not know.
+constexpr unsigned ERR_UNEXPECTED_STATUS = 999;
+
+constexpr unsigned WAIT_SOCKET = 1;
+constexpr unsigned WAIT_CORE = 2;
+constexpr unsigned WAIT_STOP = 3;
+constexpr unsigned WAIT_TIMEOUT = 130;
+
+constexpr unsigned REQUEST = 1;
+constexpr unsigned EVENTS_POLLED = 130;
+constexpr unsigned NOTHING_YET = 131;
+constexpr unsigned CLOSED = 133;
+
+CEcb moduleEcb;
+
+} // namespace
+
+std::atomic<unsigned> CScb::m_nServing{0};
+
+unsigned CScb::Init(const DP::SESSION_PARAM&) {
+    m_StopEvent.Init(false, true);
+    return 1;
+}
+
+void CScb::StopSession() {
+    m_StopEvent.Set();
+}
+
+unsigned CScb::DealConnection(TLX::Sockets::CTlxSocketServer& server) {
+    if (++m_nServing > MAX_SESSIONS) {
+        --m_nServing;
+        TLX_TRACE(TRC_SNMP, "Connection refused: %d sessions are served already", MAX_SESSIONS);
+        server.Close();
+        return 1;
+    }
+    struct CLeave {
+        ~CLeave() { --m_nServing; }
+    } leave;
+    return Serve(server);
+}
+
+void CScb::ReadAllEvents() {
+    ReadEvents(m_Events);
+    ReadRestartEvents(m_Events);
+}
+
+namespace {
+
+// The service's stop interrupts the waits of connection threads, soon after it has stopped the
+// sessions: should the interrupt come first, it stands for the session's own stop.
+unsigned WaitServing(TLX::Threading::CWaiter& waiter, unsigned ms) {
+    CThrowState ts;
+    try {
+        return waiter.Wait(ms, false);
+    } catch (unsigned) {
+        TLX::Exceptions::CExceptionLog log = TLX_CONTINUE(ts);
+        if (log.GetError() != TLX::TLX_ERR_WAIT_INTERRUPT)
+            return log.tryThrow();
+        log.Clear();
+        return WAIT_STOP;
+    }
+}
+
+// Keeps the service's stop from interrupting the waits of the calling thread while it lives: for
+// the short, bounded steps of a session's end (giving the core client back, the agent's fetch of
+// the stop), which an interrupt would cut off half-done.
+class CUninterrupted {
+public:
+    CUninterrupted() : m_Previous(m_Thread.SetWaitInterrupt(nullptr)) {
+        m_Thread.ClearInterrupt(WAIT_INTERRUPT_BIT);
+    }
+    CUninterrupted(const CUninterrupted&) = delete;
+    CUninterrupted& operator=(const CUninterrupted&) = delete;
+    ~CUninterrupted() { m_Thread.SetWaitInterrupt(m_Previous); }
+
+private:
+    static constexpr unsigned WAIT_INTERRUPT_BIT = 2;
+    const TLX::Threading::CCurrentThread m_Thread;
+    TLX::Threading::CWaitInterrupt m_Previous;
+};
+
+} // namespace
+
+unsigned CScb::Serve(TLX::Sockets::CTlxSocketServer& server) {
+    CThrowState ts;
+    try {
+        TLX_TRACE(TRC_SNMP, "Start DealConnection");
+        OpenMPX();
+        ReadData();
+        TLX::Threading::CWaitInterval interval(SILENT_HOUR_MS);
+        // Held here, so the event outlives a client released under the wait; without a client
+        // it is an event no one sets.
+        TLX::Threading::CEvent wakeup;
+        if (m_pMPX)
+            wakeup = m_pMPX->GetWakeupEvent();
+        else
+            wakeup.Init(false, false);
+        TLX::Threading::CWaiter waiter;
+        waiter << static_cast<TLX::Threading::CWaitHandle>(server)
+               << static_cast<TLX::Threading::CWaitHandle>(wakeup)
+               << static_cast<TLX::Threading::CWaitHandle>(m_StopEvent);
+        server.SetEvents(MASK_ALL_JOBS);
+        bool firstPass = true;
+        for (bool serving = true; serving;) {
+            const unsigned waited = WaitServing(waiter, interval);
+            switch (waited) {
+            case WAIT_SOCKET: {
+                unsigned job = 0;
+                const unsigned status = server.CheckRequest(job);
+                if (status == REQUEST) {
+                    std::int32_t agentVersion = 0;
+                    server >> agentVersion;
+                    Answer(server, job);
+                } else if (status == CLOSED) {
+                    server.Close();
+                    serving = false;
+                    break;
+                } else if (status != EVENTS_POLLED && status != NOTHING_YET) {
+                    TLX_RAISE(ts, ERR_UNEXPECTED_STATUS, "Unerwarteter Status 0x%08X", status);
+                }
+                interval.Restart();
+                break;
+            }
+            case WAIT_CORE:
+                ReadAllEvents();
+                if (firstPass || !m_Events.empty() || m_Resync) {
+                    ReadData();
+                    server.SetEvents(MASK_ALL_JOBS);
+                    m_Resync = false;
+                    firstPass = false;
+                }
+                break;
+            case WAIT_STOP: {
+                server.SetEvents(MASK_STOPPING);
+                // The core client goes first: the core's own stop waits for its clients.
+                const CUninterrupted uninterrupted;
+                CloseMPX();
+                AwaitStopFetched(server);
+                serving = false;
+                break;
+            }
+            case WAIT_TIMEOUT:
+                m_Resync = true;
+                server.SendKeepAlive();
+                interval.Restart();
+                break;
+            default:
+                TLX_TRACE(TRC_SNMP, "Unexpected wait result %d", waited);
+                break;
+            }
+        }
+        CloseMPX();
+        TLX_TRACE(TRC_SNMP, "End DealConnection");
+        return 1;
+    } catch (unsigned) {
+        // The core client goes with the connection, not later with the session: the core's stop
+        // waits for its clients.
+        {
+            const CUninterrupted uninterrupted;
+            CloseMPX();
+        }
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+// The agent learns of the stop only by fetching the mask after the notice: the session waits a
+// moment for that fetch before the connection goes.
+void CScb::AwaitStopFetched(TLX::Sockets::CTlxSocketServer& server) {
+    CThrowState ts;
+    try {
+        TLX::Threading::CWaitInterval grace(STOP_GRACE_MS);
+        TLX::Threading::CWaiter waiter;
+        waiter << static_cast<TLX::Threading::CWaitHandle>(server);
+        while (waiter.Wait(grace, false) == WAIT_SOCKET) {
+            unsigned job = 0;
+            const unsigned status = server.CheckRequest(job);
+            if (status == EVENTS_POLLED || status == CLOSED)
+                return;
+            if (status == REQUEST) {
+                server.Skip();
+                server.SendAck(0);
+                server.EndAck();
+            }
+        }
+    } catch (unsigned) {
+        TLX::Exceptions::CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRC_SNMP, "The agent did not fetch the stop:\n%S", log);
+    }
+}
+
+void CScb::Answer(TLX::Sockets::CTlxSocketServer& server, unsigned job) {
+    TLX_TRACE(TRC_SNMP, "Job %d", job);
+    switch (job) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+        server.SendAck(1);
+        server << MIB_VERSION;
+        switch (job) {
+        case 1:
+            m_StatusRecord.writeData(server);
+            break;
+        case 2:
+            m_AdapterTable.writeData(server);
+            break;
+        case 3:
+            m_ControllerInfo.writeData(server);
+            break;
+        case 4:
+            m_LogicalDriveTable.writeData(server);
+            break;
+        case 5:
+            m_LogicalDriveInfo.writeData(server);
+            break;
+        case 6:
+            m_PhysicalDeviceTable.writeData(server);
+            break;
+        case 7:
+            m_PhysicalDeviceInfo.writeData(server);
+            break;
+        default:
+            m_ContentsTable.writeData(server);
+            break;
+        }
+        server.EndAck();
+        break;
+    case 9:
+        server.SendAck(1);
+        ReadAllEvents();
+        server << MIB_VERSION << static_cast<std::int32_t>(m_Events.size());
+        for (const KOVA_EVENTINFO& event : m_Events)
+            event.writeData(server);
+        m_Events.clear();
+        server.EndAck();
+        break;
+    case 11: {
+        std::int32_t adapter = 0, logicalDrive = 0, progress = 0;
+        server >> adapter >> logicalDrive;
+        ReadProgress(adapter, logicalDrive, progress);
+        server.SendAck(1);
+        server << MIB_VERSION << progress;
+        server.EndAck();
+        break;
+    }
+    default:
+        server.Skip();
+        server.SendAck(0);
+        server.EndAck();
+        break;
+    }
+}
+
+} // namespace SNMP

@@ -1,0 +1,72 @@
+// vxsnmpsrc: the SNMP data provider (module 267). Its one client, the SNMP extension agent,
+// attaches a binary connection to the module; for each connection a session opens a client of the
+// core, reads the object tree into the records (DBAccess.h), announces news with an events mark
+// and answers the agent's numbered jobs with records:
+//
+//     job 1..8   the status group, controller table and count, logical-drive table and count,
+//                physical-device table and count, contents table, as of the last full read
+//     job 9      the events read from the core now, then emptied
+//     job 11     the progress of one logical drive's activity (adapter and drive number follow)
+//     other      answer code 0, nothing else
+//
+// Every positive answer is code 1, the provider's MIB version (1) and the job's items. The session
+// re-reads the tree at the first core wake-up, at every wake-up that brings events and at the first
+// one after a silent hour (which also sends a keep-alive), and ends with mask 1 when it is stopped.
+//
+// The module hands out the whole inventory and the event stream, and each session holds a core
+// client outside the core's client limit: the dispatcher accepts its attaches from the loopback
+// only unless its settings say otherwise, and the module serves at most MAX_SESSIONS at a time.
+#pragma once
+
+#include "DBAccess.h"
+
+#include "DpFramework.h"
+
+#include "TlxModule.h"
+#include "TlxSync.h"
+
+#include <atomic>
+
+namespace TLX::Sockets {
+class CTlxSocketServer;
+}
+
+namespace SNMP {
+
+inline constexpr unsigned MODULE_ID = 267;
+// The sessions served at once; a further attach is closed before it costs a core client.
+inline constexpr unsigned MAX_SESSIONS = 4;
+
+class CScb : public DP::CDLL_Scb, public CSnmpDB {
+public:
+    explicit CScb(DP::CScb& scb) : DP::CDLL_Scb(scb) {}
+    CScb(const CScb&) = delete;
+    CScb& operator=(const CScb&) = delete;
+    ~CScb() override = default;
+
+    using DP::CDLL_Scb::Init;
+    unsigned Init(const DP::SESSION_PARAM& param) override;
+    unsigned DealConnection(TLX::Sockets::CTlxSocketServer& server) override;
+    void StopSession() override;
+
+    // The sessions that serve a connection now.
+    static std::atomic<unsigned> m_nServing;
+
+private:
+    unsigned Serve(TLX::Sockets::CTlxSocketServer& server);
+    void Answer(TLX::Sockets::CTlxSocketServer& server, unsigned job);
+    // After the stop notice: until the agent has fetched the mask, closed, or a moment passed.
+    void AwaitStopFetched(TLX::Sockets::CTlxSocketServer& server);
+    // Events and restart events into the pending list.
+    void ReadAllEvents();
+
+    TLX::Threading::CEvent m_StopEvent;
+};
+
+class CEcb : public DP::CDLL_Ecb {
+public:
+    CEcb() : DP::CDLL_Ecb(MODULE_ID) {}
+    DP::CDLL_Scb* CreateSession(DP::CScb* scb) override { return new CScb(*scb); }
+};
+
+} // namespace SNMP

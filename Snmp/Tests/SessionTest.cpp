@@ -1,0 +1,288 @@
+// The provider loaded by the dispatcher beside the core and the test plugin's rich fixture, with
+// agents attached over the loopback: the notice, the jobs and their records, the stop, the cap on
+// sessions, peers off the loopback, and the core stopping under an attached agent.
+#include "DispatcherFixture.h"
+#include "LoopbackSupport.h"
+#include "TraceTestSupport.h"
+
+#include "MPX.h"
+#include "Scb.h"
+#include "Structure.h"
+
+#include "TlxSocket.h"
+#include "TlxSocketProtocol.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+TLX::Misc::CModuleInfo& SNMP::RecordsModule() {
+    return DpTests::MODULE_INFO;
+}
+
+namespace DpTests {
+namespace {
+
+namespace fs = boost::filesystem;
+using TLX::Sockets::CSocket;
+using TLX::Sockets::CTlxSocket;
+using TLX::Sockets::CTlxSocketClient;
+
+constexpr unsigned SNMP_MODULE = 267;
+
+// An agent attached to the provider.
+struct CAgent {
+    CSocket socket;
+    CTlxSocketClient client;
+
+    // The change mask of the next notice, 0 when none comes within the time.
+    std::uint64_t NextMask(unsigned ms = 10000) {
+        std::uint64_t mask = 0;
+        if (client.Wait(ms) == 1)
+            client.GetEvents(mask);
+        return mask;
+    }
+
+    // One job: the answer code, the provider's MIB version, and what read takes of the answer.
+    unsigned Job(unsigned job, const std::function<void(CTlxSocket&)>& read,
+                 const std::vector<std::int32_t>& more = {}) {
+        client.StartRequest(job);
+        client << std::int32_t{1};
+        for (std::int32_t item : more)
+            client << item;
+        unsigned ack = 99;
+        client.WaitForAck(ack);
+        if (ack == 1) {
+            std::int32_t version = 0;
+            client >> version;
+            EXPECT_EQ(version, 1);
+            read(client);
+        }
+        client.Skip();
+        client.EndRequest();
+        return ack;
+    }
+
+    template <class RECORD>
+    RECORD Record(unsigned job) {
+        RECORD record;
+        EXPECT_EQ(Job(job, [&](CTlxSocket& s) { record.ReadData(s); }), 1u);
+        return record;
+    }
+
+    std::int32_t Progress(std::int32_t adapter, std::int32_t drive) {
+        std::int32_t progress = -1;
+        EXPECT_EQ(Job(11, [&](CTlxSocket& s) { s >> progress; }, {adapter, drive}), 1u);
+        return progress;
+    }
+
+    std::vector<SNMP::KOVA_EVENTINFO> Events() {
+        std::vector<SNMP::KOVA_EVENTINFO> events;
+        EXPECT_EQ(Job(9,
+                      [&](CTlxSocket& s) {
+                          std::int32_t count = 0;
+                          s >> count;
+                          SNMP::KOVA_EVENTINFO event;
+                          for (std::int32_t i = 0; i < count; ++i) {
+                              event.ReadData(s);
+                              events.push_back(event);
+                          }
+                      }),
+                  1u);
+        return events;
+    }
+};
+
+class SnmpSessionTest : public DispatcherTest {
+protected:
+    void SetUp() override {
+        DispatcherTest::SetUp();
+        const fs::path build = fs::path(std::getenv("VX_BUILD_DIR")) / "bin";
+        for (const char* library :
+             {"vxcore.so", "vxstore.so", "vxplugin.so", "vxbasex.so", "vxsnmpsrc.so"}) {
+            fs::create_symlink(build / library, m_Root / "bin" / library);
+        }
+        fs::copy_file(build / "plgtest.so", m_Root / "bin" / "plgtest.so");
+        std::ofstream(m_Root / "bin" / "vxcore.ini") << "[Libraries]\nLibrary=plgtest\n";
+        std::ofstream(m_Root / "DBG" / "trace.ini")
+            << "[Trace]\nvxloader=0xFFFFFFFF\nvxsnmpsrc=0x1\n";
+        std::ifstream fixture(PLGTEST_FIXTURES "/rich.json");
+        std::stringstream text;
+        text << fixture.rdbuf();
+        std::ofstream(m_Root / "bin" / "plgtest.json") << text.str();
+        WriteSettings(Keys("vxstore,vxcore,vxsnmpsrc"),
+                      ModuleSection("vxstore", "vxstore", 312, 1, "", 0) +
+                          ModuleSection("vxcore", "vxcore.dll", 277, 1, "", 0) +
+                          ModuleSection("vxsnmpsrc", "vxsnmpsrc", SNMP_MODULE, 0));
+        ASSERT_EQ(Start(), 1u);
+        ASSERT_TRUE(PollUntil([&] {
+            MPX::CDLL_Ecb_MPX* core = Core();
+            return core != nullptr && core->m_Status == MPX::STATUS_OPERATIONAL;
+        }));
+    }
+
+    MPX::CDLL_Ecb_MPX* Core() {
+        return static_cast<MPX::CDLL_Ecb_MPX*>(LoadedSymbol("vxcore.so", "_ZN3MPX4gEcbE"));
+    }
+
+    size_t CoreClients() { return Core()->m_Instances.size(); }
+
+    // An agent attached to the provider over the loopback, past its first notice.
+    std::unique_ptr<CAgent> Attach() {
+        auto agent = std::make_unique<CAgent>();
+        agent->socket.SetTimeout(10000);
+        agent->socket.Connect(std::string("127.0.0.1"), m_Listener.Port());
+        HandOver(m_Listener.Accept());
+        agent->client.Attach(agent->socket, SNMP_MODULE);
+        EXPECT_EQ(agent->NextMask(), 2046u);
+        return agent;
+    }
+
+    void HandOver(int accepted) {
+        EXPECT_GE(accepted, 0);
+        EXPECT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
+    }
+
+    CLoopbackListener m_Listener;
+};
+
+TEST_F(SnmpSessionTest, AgentGetsTheRecordsOfTheCoresObjects) {
+    auto agent = Attach();
+    const auto status = agent->Record<SNMP::KOVA_STATUS>(1);
+    EXPECT_EQ(status.GetControllers(), 1);
+    EXPECT_EQ(status.GetLogicalDrives(), 2);
+    EXPECT_EQ(status.GetPhysicalDevices(), 3);
+    EXPECT_EQ(status.GetOverall(), 2);
+
+    const auto controllers = agent->Record<SNMP::KOVA_ADAPTERTABLE>(2).GetEntries();
+    ASSERT_EQ(controllers.size(), 2u);
+    EXPECT_EQ(controllers[0].GetNr(), 1);
+    EXPECT_EQ(controllers[0].GetDisplayName(), "Test adapter 0");
+    EXPECT_EQ(controllers[0].GetModelName(), "TestRAID 9460");
+    EXPECT_EQ(controllers[0].GetFirmwareRevision(), "5.140.00-3319");
+    EXPECT_EQ(controllers[0].GetBusLocation(), "PCI:Bus=59&Device=0&Function=0");
+    EXPECT_EQ(controllers[0].GetInterface(), 6);
+    EXPECT_EQ(controllers[0].GetNumberPhysDisks(), 8);
+    EXPECT_EQ(controllers[0].GetNumberLogicalDrives(), 2);
+    EXPECT_EQ(controllers[1].GetSerialNo(), "TA0000002");
+    EXPECT_EQ(controllers[1].GetBBUStatusEx(), 2);
+    EXPECT_EQ(agent->Record<SNMP::KOVA_CONTROLLERINFO>(3).GetNumberRaidControllers(), 2);
+
+    const auto drives = agent->Record<SNMP::KOVA_LOGICALDRIVETABLE>(4).GetEntries();
+    ASSERT_EQ(drives.size(), 3u);
+    EXPECT_EQ(drives[1].GetName(), "Data");
+    EXPECT_EQ(drives[1].GetRaidLevelStr(), "RAID-5");
+    EXPECT_EQ(drives[1].GetStatus(), 3);
+    EXPECT_EQ(drives[1].GetNr(), 2);
+    EXPECT_EQ(drives[1].GetStripeSize(), 262144);
+    EXPECT_EQ(drives[2].GetCtrlNr(), 2);
+    EXPECT_EQ(drives[2].GetRaidLevel(), 2);
+    EXPECT_EQ(agent->Record<SNMP::KOVA_LOGICALDRIVEINFO>(5).GetNumberLogicalDrives(), 3);
+
+    const auto devices = agent->Record<SNMP::KOVA_PHYSICALDEVICETABLE>(6).GetEntries();
+    ASSERT_EQ(devices.size(), 12u);
+    EXPECT_EQ(devices[4].GetSerialNumber(), "Z1W0A005");
+    EXPECT_EQ(devices[4].GetStatus(), 5);
+    EXPECT_EQ(devices[4].GetConfiguredDisk(), 2);
+    EXPECT_EQ(devices[0].GetStatus(), 3);
+    EXPECT_EQ(devices[6].GetConfiguredDisk(), 1);
+    EXPECT_EQ(devices[7].GetMediaType(), 3);
+    EXPECT_EQ(agent->Record<SNMP::KOVA_PHYSICALDEVICEINFO>(7).GetNumberPhysicalDevices(), 12);
+
+    const auto rows = agent->Record<SNMP::KOVA_LOGICALDRIVECONTENTSTABLE>(8).GetEntries();
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[4].GetLogicalDriveNr(), 2);
+    EXPECT_EQ(rows[4].GetNr(), 3);
+    EXPECT_EQ(rows[4].GetIdx(), 14);
+
+    agent->Events();
+    EXPECT_TRUE(agent->Events().empty());
+    for (unsigned unknown : {0u, 10u, 12u})
+        EXPECT_EQ(agent->Job(unknown, [](CTlxSocket&) {}), 0u) << unknown;
+    EXPECT_EQ(agent->Progress(1, 1), 100);
+    EXPECT_EQ(agent->Progress(3, 1), 0);
+
+    // The service stops: the agent is told with bit 0 of the mask, and its core client goes.
+    const size_t clients = CoreClients();
+    m_pDispatcher->StartUnloadExtension();
+    // A notice of news may come first: the core's own stop wakes the session too.
+    std::uint64_t mask = agent->NextMask();
+    if ((mask & 1) == 0)
+        mask = agent->NextMask();
+    EXPECT_EQ(mask & 1, 1u);
+    EXPECT_TRUE(PollUntil([&] { return CoreClients() == clients - 1; }));
+}
+
+TEST_F(SnmpSessionTest, SessionsBeyondTheCapAndPeersOffTheLoopbackCostNoCoreClient) {
+    const size_t clients = CoreClients();
+    std::vector<std::unique_ptr<CAgent>> agents;
+    for (int i = 0; i < 4; ++i)
+        agents.push_back(Attach());
+    EXPECT_EQ(CoreClients(), clients + 4);
+
+    TlxTests::RingLines ring;
+    // A fifth agent is attached and closed again without a notice.
+    int fifth = m_Listener.Connect();
+    HandOver(m_Listener.Accept());
+    const std::string handshake("\x00\x00\x01\x0B\xA9\x01\x00", 7);
+    ::send(fifth, handshake.data(), handshake.size(), 0);
+    EXPECT_EQ(ReceiveAll(fifth, 10000), std::string("\xA9\x01\x00", 3));
+    ::close(fifth);
+
+    // A peer that has no loopback address: one end of a local stream pair.
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    HandOver(ends[1]);
+    ::send(ends[0], handshake.data(), handshake.size(), 0);
+    EXPECT_EQ(ReceiveAll(ends[0], 10000), "");
+    ::close(ends[0]);
+
+    EXPECT_EQ(CoreClients(), clients + 4);
+    EXPECT_EQ(ring.Count("4 sessions are served already"), 1u) << ring.All();
+    EXPECT_EQ(ring.Count("not on the loopback"), 1u) << ring.All();
+    // The sessions that were served go on.
+    EXPECT_EQ(agents[0]->Record<SNMP::KOVA_CONTROLLERINFO>(3).GetNumberRaidControllers(), 2);
+}
+
+TEST_F(SnmpSessionTest, CoreStoppingUnderAnAttachedAgent) {
+    auto agent = Attach();
+    MPX::CDLL_Ecb_MPX* core = Core();
+    core->m_StopRequest.Set();
+    ASSERT_TRUE(PollUntil([&] { return core->m_Status == MPX::STATUS_TERMINATING; }));
+    // The core's stop wakes its clients, which may re-read the tree once.
+    while (agent->NextMask(500) != 0) {
+    }
+    // A plugin's last event reaches the session while the core stops: the session reads the tree
+    // again and finds no objects; the core wakes it again and again while it waits for its clients.
+    MPX::IMPX_IMPL* snmp = nullptr;
+    for (MPX::IMPX_IMPL* instance : core->m_Instances)
+        snmp = instance->m_ModuleID == SNMP_MODULE ? instance : snmp;
+    ASSERT_NE(snmp, nullptr);
+    {
+        TLX::Threading::CSyncGuard guard;
+        snmp->m_EventsLock.Enter(guard);
+        PI::CEvent event;
+        event.SetMessage(PI::EVT_REBUILD_FINISHED);
+        snmp->m_Events.push_back(event);
+    }
+    snmp->m_Wakeup.Set();
+    EXPECT_EQ(agent->NextMask(), 2046u);
+    const auto events = agent->Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].GetMessage(), PI::EVT_REBUILD_FINISHED);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(agent->Events().empty());
+        EXPECT_EQ(agent->Record<SNMP::KOVA_CONTROLLERINFO>(3).GetNumberRaidControllers(), 2);
+    }
+    agent->client.Close();
+}
+
+} // namespace
+} // namespace DpTests
