@@ -99,9 +99,9 @@ struct _PROPERTY_DESCRIPTION {
 // One row of a plugin's static operation table, turned into a COperation by
 // CPluginHelper::GenerateCOperation; written as aggregate initialisers in this field order.
 struct _OPERATION_DESCRIPTION {
-    std::int32_t OperationID;      // _OPERATION_ID, also the operation's label
-    std::int32_t ParameterType;    // what the operation carries (objects, logical drives, ...)
-    std::int32_t AccessType;       // _ACCESS_TYPE
+    std::int32_t OperationID;   // _OPERATION_ID, also the operation's label
+    std::int32_t ParameterType; // what the operation carries (objects, logical drives, ...)
+    std::int32_t AccessType;    // _ACCESS_TYPE
     std::int32_t JobType;
     std::int32_t ActionType;
     bool IntervalStartable;        // may run as a scheduled task

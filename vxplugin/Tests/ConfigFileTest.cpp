@@ -72,10 +72,14 @@ TEST(ConfigFile, PollIntervalIsAWholeNumberHeldToTwoTo255) {
         const char* content;
         std::uint32_t seconds;
     } cases[] = {
-        {"[Settings]\nPollInterval=45\n", 45},  {"[Settings]\nPollInterval=1\n", 2},
-        {"[Settings]\nPollInterval=300\n", 255}, {"[Settings]\nPollInterval=-5\n", 255},
-        {"[Settings]\nPollInterval=12abc\n", 30}, {"[Settings]\nPollInterval=\n", 30},
-        {"[Settings]\nPollInterval=+\n", 30},     {"[Settings]\nPollInterval=99999999999\n", 30},
+        {"[Settings]\nPollInterval=45\n", 45},
+        {"[Settings]\nPollInterval=1\n", 2},
+        {"[Settings]\nPollInterval=300\n", 255},
+        {"[Settings]\nPollInterval=-5\n", 255},
+        {"[Settings]\nPollInterval=12abc\n", 30},
+        {"[Settings]\nPollInterval=\n", 30},
+        {"[Settings]\nPollInterval=+\n", 30},
+        {"[Settings]\nPollInterval=99999999999\n", 30},
         {"[Settings]\nOther=7\n", 30},
     };
     VxTest::TempFolder folder;

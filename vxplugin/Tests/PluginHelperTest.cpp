@@ -231,9 +231,15 @@ TEST(PluginHelper, GeneratedPropertyTakesTheEightFieldsOfItsRow) {
 
 TEST(PluginHelper, GeneratedOperationTakesEachFieldOfItsRowIntoItsOwnAttribute) {
     // Job and action type differ here, so a row read into the wrong attribute shows.
-    const PI::_OPERATION_DESCRIPTION row = {
-        PI::OP_DELETE, 1, PI::ACCESS_WRITE, 3, 8, true, 18, PI::CONFIRMATION_TYPING_ACCEPTANCE,
-        PI::CONFIRM_DELETE_LOGICAL_DRIVE};
+    const PI::_OPERATION_DESCRIPTION row = {PI::OP_DELETE,
+                                            1,
+                                            PI::ACCESS_WRITE,
+                                            3,
+                                            8,
+                                            true,
+                                            18,
+                                            PI::CONFIRMATION_TYPING_ACCEPTANCE,
+                                            PI::CONFIRM_DELETE_LOGICAL_DRIVE};
     const PI::COperation operation = CPluginHelper::GenerateCOperation(row);
     EXPECT_EQ(operation.GetID(), PI::OP_DELETE);
     EXPECT_EQ(operation.GetNlsID(), PI::OP_DELETE);
@@ -249,9 +255,9 @@ TEST(PluginHelper, GeneratedOperationTakesEachFieldOfItsRowIntoItsOwnAttribute) 
 
 TEST(PluginHelper, OperationsTextNamesEachOperationWithItsCheckAndRepeatsTheTasks) {
     std::vector<PI::COperation> operations;
-    for (const auto& [id, startable] : {std::pair{PI::OP_START_MDC, true},
-                                        std::pair{PI::OP_DELETE, false},
-                                        std::pair{PI::OP_START_REBUILD, true}}) {
+    for (const auto& [id, startable] :
+         {std::pair{PI::OP_START_MDC, true}, std::pair{PI::OP_DELETE, false},
+          std::pair{PI::OP_START_REBUILD, true}}) {
         operations.push_back(CPluginHelper::GenerateCOperation(
             {id, 1, PI::ACCESS_WRITE, 1, 2, startable, -1, 2, 1}));
     }
@@ -266,8 +272,8 @@ TEST(PluginHelper, OperationsTextNamesEachOperationWithItsCheckAndRepeatsTheTask
               R"({"name":"DELETE","possible":true},{"name":"START_REBUILD","possible":false}],)"
               R"("tasks":[{"name":"START_MDC","possible":true},)"
               R"({"name":"START_REBUILD","possible":false}]})");
-    EXPECT_EQ(checked, (std::vector<std::int32_t>{PI::OP_START_MDC, PI::OP_DELETE,
-                                                  PI::OP_START_REBUILD}));
+    EXPECT_EQ(checked,
+              (std::vector<std::int32_t>{PI::OP_START_MDC, PI::OP_DELETE, PI::OP_START_REBUILD}));
     EXPECT_EQ(CPluginHelper::GetOperationsJSON({}, check, true), R"({"operations":[],"tasks":[]})");
     EXPECT_EQ(CPluginHelper::GetOperationsJSON({operations[1]}, check, false),
               R"({"operations":[{"name":"DELETE","possible":true}]})");
