@@ -42,6 +42,7 @@ TEST_F(MarvellLibrary, AMachineWithoutStateFileHasNoAdapter) {
     EXPECT_NE(MV_Adapter_GetInfo(0, &count, record), 0);
     EXPECT_EQ(count, 0);
     EXPECT_FALSE(std::filesystem::exists(machine.StateFile()));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }
 
 TEST_F(MarvellLibrary, AdapterRecordCarriesItsFieldsAtTheirOffsets) {

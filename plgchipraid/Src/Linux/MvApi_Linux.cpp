@@ -103,6 +103,12 @@ std::string StatePath() {
 class CState {
 public:
     CState() : m_Path(StatePath()) {
+        // A machine without a state file leaves no lock file behind either.
+        if (::access(m_Path.c_str(), F_OK) != 0) {
+            m_Document.SetObject();
+            m_Missing = true;
+            return;
+        }
         m_LockFile = ::open((m_Path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (m_LockFile >= 0) {
             ::flock(m_LockFile, LOCK_EX);
