@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <iterator>
+#include <system_error>
 
 namespace NAMESPACE_plgchipraid {
 
@@ -29,7 +30,6 @@ CLanguageSupport::CLngFile gLngFile("plgchipraid.nls", CLanguageSupport::Default
                                     "utf-8", 1, MESSAGE_STRINGS, std::size(MESSAGE_STRINGS));
 
 constexpr unsigned INFINITE_WAIT = TLX::WAIT_FOREVER;
-constexpr unsigned WAIT_TIMEOUT = 130;
 
 void ConsoleLine(std::size_t count) {
     std::printf("%s:  Initialize:  adapter count is %lu\n", MODULE_NAME,
@@ -47,6 +47,8 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CMarvellDBOpera
     // that failed, finds working locks.
     m_DataLock.Init();
     m_EventsLock.Init();
+    m_StopInterrupt.Init();
+    m_WorkerEnded.Init(false, true);
     m_ConfigFile.SetFileName("plgchipraid.ini");
     m_Plugin.m_PollInterval = static_cast<std::int32_t>(m_ConfigFile.ReadPollInterval());
 }
@@ -191,17 +193,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>
             }
         }
     }
-    if (!m_Worker) {
-        TLX::Threading::CThrowState ts;
+    if (!m_Worker.joinable()) {
         try {
-            auto thread = std::make_unique<TLX::Threading::CThread>();
-            thread->Create(TLX::Delegates_and_Calls::TDelegate<TLX::Delegates_and_Calls::CCall>(
-                               this, &IPLUGINAPI_IMPL::Worker),
-                           false);
-            m_Worker = std::move(thread);
-        } catch (unsigned) {
-            TLX::Exceptions::CErrorLog error;
-            TLX_CONTINUE(ts) >> error;
+            m_Worker = std::thread(&IPLUGINAPI_IMPL::Worker, this);
+        } catch (const std::system_error&) {
             TLX_TRACE(TRC_ENTRY, "SetAdapterIDs() the worker could not be started");
         }
     }
@@ -213,24 +208,24 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>
 // One that has not ended within the time-out has its waits interrupted; either way the worker has
 // ended when this returns, as the core unloads the library right after DEINITIALIZE.
 void IPLUGINAPI_IMPL::StopWorker() {
-    if (!m_Worker) {
+    if (!m_Worker.joinable()) {
         return;
     }
     TLX::Threading::CThrowState ts;
     try {
         m_StopRequest.Set();
         TLX_TRACE(TRC_DETAIL, "Wait for termination... (Worker)");
-        if (m_Worker->Wait(m_WorkerStopTimeout) == WAIT_TIMEOUT) {
+        if (m_WorkerEnded.Wait(m_WorkerStopTimeout) != 1) {
             TLX_TRACE(TRC_DETAIL, "Kill Worker");
-            m_Worker->Cancel();
+            m_StopInterrupt.Set();
         }
-        m_Worker->Wait(INFINITE_WAIT);
     } catch (unsigned) {
         TLX::Exceptions::CErrorLog error;
         TLX_CONTINUE(ts) >> error;
         TLX_TRACE(TRC_DETAIL, "DeInitialize() waiting for the worker failed");
+        m_StopInterrupt.Set();
     }
-    m_Worker.reset();
+    m_Worker.join();
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {

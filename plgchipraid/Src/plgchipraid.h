@@ -21,12 +21,12 @@
 
 #include "PluginInterface.h"
 #include "TlxSync.h"
-#include "TlxThread.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace NAMESPACE_plgchipraid {
@@ -114,6 +114,7 @@ private:
                              std::vector<PI::CEvent>& events);
     void Worker();
     void Cycle();
+    void WakeCore();
     void StopWorker();
 
     // The plugin object (plgchipraidPlugin.cpp).
@@ -127,7 +128,12 @@ private:
     std::uint64_t m_NextObjectID = 0;
     std::vector<PI::CAdapterID> m_AdapterIDs;
     std::vector<PI::CEvent> m_Events;
-    std::unique_ptr<TLX::Threading::CThread> m_Worker;
+    // A thread of the standard library, joined when it stops: joining waits until the thread is
+    // gone entirely, its thread-exit handlers included, which must not run once the core has
+    // unloaded the library. The worker's waits end on m_StopInterrupt; it sets m_WorkerEnded last.
+    std::thread m_Worker;
+    TLX::Threading::CWaitInterrupt m_StopInterrupt;
+    TLX::Threading::CEvent m_WorkerEnded;
     CMarvellPlugin m_Plugin;
     std::vector<CMarvellAdapter> m_Adapters;
     std::vector<CMarvellPhysicalDrive> m_PhysicalDrives;
