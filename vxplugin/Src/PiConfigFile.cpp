@@ -10,6 +10,9 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
+#include <cctype>
+
 namespace PI {
 
 namespace {
@@ -103,6 +106,39 @@ _ERROR_CODE CConfigFile::WriteKeyValue(const std::string& key, const std::string
         TLX_END_EXCEPTION(ts);
         return ERR_GENERAL;
     }
+}
+
+std::uint32_t CConfigFile::ReadPollInterval() const {
+    constexpr std::uint32_t DEFAULT_SECONDS = 30;
+    std::string text;
+    if (ReadKeyValue("PollInterval", text, -1, -1) != ERR_SUCCESS) {
+        return DEFAULT_SECONDS;
+    }
+    std::size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) {
+        ++at;
+    }
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    if (at == text.size()) {
+        return DEFAULT_SECONDS;
+    }
+    std::uint64_t number = 0;
+    for (; at < text.size(); ++at) {
+        if (!std::isdigit(static_cast<unsigned char>(text[at]))) {
+            return DEFAULT_SECONDS;
+        }
+        number = number * 10 + static_cast<std::uint64_t>(text[at] - '0');
+        if (number > 0xFFFFFFFFULL) {
+            return DEFAULT_SECONDS;
+        }
+    }
+    const std::uint32_t seconds =
+        negative ? static_cast<std::uint32_t>(0 - number) : static_cast<std::uint32_t>(number);
+    return std::clamp<std::uint32_t>(seconds, 2, 255);
 }
 
 } // namespace PI

@@ -12,6 +12,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <cstdint>
 #include <string>
 
 namespace PI {
@@ -34,6 +35,12 @@ public:
     // 0 when written; ERR_GENERAL when the file cannot be written.
     _ERROR_CODE WriteKeyValue(const std::string& key, const std::string& value, int section = -1,
                               int index = -1);
+
+    // A plugin's poll interval in seconds: the key "PollInterval" read as a whole unsigned
+    // decimal number (blanks before it allowed, nothing after it; a minus sign wraps around as an
+    // unsigned conversion does) and held to 2 to 255; 30 when the file, the key or a number is
+    // missing.
+    std::uint32_t ReadPollInterval() const;
 
 private:
     boost::filesystem::path m_Path;

@@ -1,6 +1,7 @@
 // The shared helpers of the plug-in interface (see PiPluginHelper.h for each rule).
 #include "PiPluginHelper.h"
 
+#include "OperationNameMap.h"
 #include "TlxLanguage.h"
 
 #include <rapidjson/stringbuffer.h>
@@ -216,6 +217,59 @@ CProperty CPluginHelper::GenerateCProperty(const _PROPERTY_DESCRIPTION& descript
     property.SetUnits(description.Units);
     property.SetIsStatic(description.IsStatic != 0);
     return property;
+}
+
+COperation CPluginHelper::GenerateCOperation(const _OPERATION_DESCRIPTION& description) {
+    COperation operation;
+    operation.SetID(description.OperationID);
+    operation.SetNlsID(description.OperationID);
+    operation.SetParameterType(description.ParameterType);
+    operation.SetAccessType(description.AccessType);
+    operation.SetJobType(description.JobType);
+    operation.SetActionType(description.ActionType);
+    operation.SetIntervalStartable(description.IntervalStartable);
+    operation.SetSupportedClients(static_cast<std::uint32_t>(description.SupportedClients));
+    operation.SetConfirmationType(description.ConfirmationType);
+    operation.SetConfirmationID(description.ConfirmationID);
+    return operation;
+}
+
+std::string CPluginHelper::GetOperationsJSON(const std::vector<COperation>& operations,
+                                             const std::function<_ERROR_CODE(COperation&)>& check,
+                                             bool withTasks) {
+    std::vector<std::pair<std::string_view, bool>> entries;
+    std::vector<bool> startable;
+    for (const COperation& operation : operations) {
+        COperation checked = operation;
+        entries.emplace_back(OperationNameMap[operation.GetID()], check(checked) == ERR_SUCCESS);
+        startable.push_back(operation.GetIntervalStartable());
+    }
+    rapidjson::StringBuffer buffer;
+    JsonWriter json(buffer);
+    const auto list = [&](const char* name, bool tasksOnly) {
+        json.Key(name);
+        json.StartArray();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (tasksOnly && !startable[i]) {
+                continue;
+            }
+            json.StartObject();
+            json.Key("name");
+            json.String(entries[i].first.data(),
+                        static_cast<rapidjson::SizeType>(entries[i].first.size()));
+            json.Key("possible");
+            json.Bool(entries[i].second);
+            json.EndObject();
+        }
+        json.EndArray();
+    };
+    json.StartObject();
+    list("operations", false);
+    if (withTasks) {
+        list("tasks", true);
+    }
+    json.EndObject();
+    return buffer.GetString();
 }
 
 bool CPluginHelper::IsAdapterType(std::int32_t objectType) {

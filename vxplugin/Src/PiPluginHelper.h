@@ -9,6 +9,7 @@
 #include "DriveModelList.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,18 @@ public:
     // type, supported clients, an empty value of the row's kind, units and the static flag. It is
     // not settable; the plugin sets the value and any further attribute.
     static CProperty GenerateCProperty(const _PROPERTY_DESCRIPTION& description);
+    // An operation from its description row, every field in its attribute.
+    static COperation GenerateCOperation(const _OPERATION_DESCRIPTION& description);
+
+    // The operations text of an object's database row (ADAPTER_OPERATIONS and the like), compact
+    // JSON: {"operations":[{"name":"DELETE","possible":true},...],"tasks":[...]}, one entry per
+    // operation in list order, named by the operation-name table (empty for an id without a
+    // name), possible when the object's check answers 0 for it. "tasks" (only withTasks) repeats
+    // the entries of the operations that may run as scheduled tasks. The text is plain JSON: the
+    // database layer binds it as a value.
+    static std::string GetOperationsJSON(const std::vector<COperation>& operations,
+                                         const std::function<_ERROR_CODE(COperation&)>& check,
+                                         bool withTasks);
 
     // Whether objects of that type are adapters (the roots of a plugin's hardware subtrees).
     static bool IsAdapterType(std::int32_t objectType);

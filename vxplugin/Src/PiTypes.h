@@ -96,4 +96,18 @@ struct _PROPERTY_DESCRIPTION {
     std::int32_t IsStatic;         // 1: the value does not change while the object lives
 };
 
+// One row of a plugin's static operation table, turned into a COperation by
+// CPluginHelper::GenerateCOperation; written as aggregate initialisers in this field order.
+struct _OPERATION_DESCRIPTION {
+    std::int32_t OperationID;   // _OPERATION_ID, also the operation's label
+    std::int32_t ParameterType; // what the operation carries (objects, logical drives, ...)
+    std::int32_t AccessType;    // _ACCESS_TYPE
+    std::int32_t JobType;
+    std::int32_t ActionType;
+    bool IntervalStartable;        // may run as a scheduled task
+    std::int32_t SupportedClients; // bit mask; -1 all clients, 0 hidden
+    std::int32_t ConfirmationType; // _CONFIRMATION_TYPE
+    std::int32_t ConfirmationID;   // _CONFIRMATION_ID; 1: none
+};
+
 } // namespace PI

@@ -67,6 +67,31 @@ TEST(ConfigFile, ANameWithoutFolderLivesInBinBesideTheProgram) {
     EXPECT_EQ(file.GetFileName(), folder.Path() / "bin" / "plgsata.ini");
 }
 
+TEST(ConfigFile, PollIntervalIsAWholeNumberHeldToTwoTo255) {
+    const struct {
+        const char* content;
+        std::uint32_t seconds;
+    } cases[] = {
+        {"[Settings]\nPollInterval=45\n", 45},
+        {"[Settings]\nPollInterval=1\n", 2},
+        {"[Settings]\nPollInterval=300\n", 255},
+        {"[Settings]\nPollInterval=-5\n", 255},
+        {"[Settings]\nPollInterval=12abc\n", 30},
+        {"[Settings]\nPollInterval=\n", 30},
+        {"[Settings]\nPollInterval=+\n", 30},
+        {"[Settings]\nPollInterval=99999999999\n", 30},
+        {"[Settings]\nOther=7\n", 30},
+    };
+    VxTest::TempFolder folder;
+    PI::CConfigFile file;
+    for (const auto& c : cases) {
+        file.SetFileName(folder.Write("plgtest.ini", c.content));
+        EXPECT_EQ(file.ReadPollInterval(), c.seconds) << c.content;
+    }
+    file.SetFileName(folder / "missing.ini");
+    EXPECT_EQ(file.ReadPollInterval(), 30u);
+}
+
 TEST(ConfigFile, OtherSelectorsThanMinusOneAreRefused) {
     PI::CConfigFile file;
     std::string value;

@@ -229,6 +229,56 @@ TEST(PluginHelper, GeneratedPropertyTakesTheEightFieldsOfItsRow) {
     EXPECT_FALSE(property.GetIsSettable());
 }
 
+TEST(PluginHelper, GeneratedOperationTakesEachFieldOfItsRowIntoItsOwnAttribute) {
+    // Job and action type differ here, so a row read into the wrong attribute shows.
+    const PI::_OPERATION_DESCRIPTION row = {PI::OP_DELETE,
+                                            1,
+                                            PI::ACCESS_WRITE,
+                                            3,
+                                            8,
+                                            true,
+                                            18,
+                                            PI::CONFIRMATION_TYPING_ACCEPTANCE,
+                                            PI::CONFIRM_DELETE_LOGICAL_DRIVE};
+    const PI::COperation operation = CPluginHelper::GenerateCOperation(row);
+    EXPECT_EQ(operation.GetID(), PI::OP_DELETE);
+    EXPECT_EQ(operation.GetNlsID(), PI::OP_DELETE);
+    EXPECT_EQ(operation.GetParameterType(), 1);
+    EXPECT_EQ(operation.GetAccessType(), PI::ACCESS_WRITE);
+    EXPECT_EQ(operation.GetJobType(), 3);
+    EXPECT_EQ(operation.GetActionType(), 8);
+    EXPECT_TRUE(operation.GetIntervalStartable());
+    EXPECT_EQ(operation.GetSupportedClients(), 18u);
+    EXPECT_EQ(operation.GetConfirmationType(), PI::CONFIRMATION_TYPING_ACCEPTANCE);
+    EXPECT_EQ(operation.GetConfirmationID(), PI::CONFIRM_DELETE_LOGICAL_DRIVE);
+}
+
+TEST(PluginHelper, OperationsTextNamesEachOperationWithItsCheckAndRepeatsTheTasks) {
+    std::vector<PI::COperation> operations;
+    for (const auto& [id, startable] :
+         {std::pair{PI::OP_START_MDC, true}, std::pair{PI::OP_DELETE, false},
+          std::pair{PI::OP_START_REBUILD, true}}) {
+        operations.push_back(CPluginHelper::GenerateCOperation(
+            {id, 1, PI::ACCESS_WRITE, 1, 2, startable, -1, 2, 1}));
+    }
+    std::vector<std::int32_t> checked;
+    const auto check = [&](PI::COperation& operation) {
+        checked.push_back(operation.GetID());
+        return operation.GetID() == PI::OP_START_REBUILD ? PI::ERR_LOGICALDRIVE_NOT_DEGRADED
+                                                         : PI::ERR_SUCCESS;
+    };
+    EXPECT_EQ(CPluginHelper::GetOperationsJSON(operations, check, true),
+              R"({"operations":[{"name":"START_MDC","possible":true},)"
+              R"({"name":"DELETE","possible":true},{"name":"START_REBUILD","possible":false}],)"
+              R"("tasks":[{"name":"START_MDC","possible":true},)"
+              R"({"name":"START_REBUILD","possible":false}]})");
+    EXPECT_EQ(checked,
+              (std::vector<std::int32_t>{PI::OP_START_MDC, PI::OP_DELETE, PI::OP_START_REBUILD}));
+    EXPECT_EQ(CPluginHelper::GetOperationsJSON({}, check, true), R"({"operations":[],"tasks":[]})");
+    EXPECT_EQ(CPluginHelper::GetOperationsJSON({operations[1]}, check, false),
+              R"({"operations":[{"name":"DELETE","possible":true}]})");
+}
+
 TEST(PluginHelper, AdapterTypesAreTheAdapterObjectTypes) {
     for (int type : {PI::OBJ_SCSI_ADAPTER, PI::OBJ_SATA_ADAPTER, PI::OBJ_SAS_ADAPTER,
                      PI::OBJ_SOFT_ADAPTER, PI::OBJ_PCIE_ADAPTER, PI::OBJ_FC_ADAPTER}) {

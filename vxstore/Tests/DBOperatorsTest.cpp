@@ -234,6 +234,43 @@ TEST_F(DBOperatorsTest, AddsEachAssociationOnceAndOnlyWithinOneAdapter) {
     EXPECT_EQ(database->dao->query("SELECT count(*) FROM PDLDAssociationClass;"), Cells{"6"});
 }
 
+TEST_F(DBOperatorsTest, ReplacedAssociationsOfALogicalDriveAreExactlyItsMembersAtEveryScan) {
+    operators.InsertAdapterToDatabase(adapter);
+    std::vector<FakePD> drives = {
+        {2, "Disk 0", "S0", "pd0"}, {2, "Disk 1", "S1", "pd1"}, {2, "Disk 2", "S2", "pd2"}};
+    for (auto& drive : drives) {
+        operators.InsertPDToDatabase(drive);
+    }
+    const std::vector<FakeLD> logical = {{2, 0, "Volume 0", "ld0"}, {2, 1, "Volume 1", "ld1"}};
+    for (auto drive : logical) {
+        operators.InsertLDToDatabase(drive);
+    }
+    const auto pairs = [&] {
+        return database->dao->query("SELECT LD_UNIQUE_ID || '-' || PD_UNIQUE_ID FROM "
+                                    "PDLDAssociationClass ORDER BY 1;");
+    };
+    clearTrace();
+    for (int scan = 0; scan < 3; ++scan) {
+        EXPECT_EQ(operators.ReplacePDToLDAssociations(logical[0], {drives[0], drives[1]}),
+                  PI::ERR_SUCCESS);
+        EXPECT_EQ(operators.ReplacePDToLDAssociations(logical[1], {drives[2]}), PI::ERR_SUCCESS);
+    }
+    EXPECT_EQ(pairs(), (Cells{"ld0-pd0", "ld0-pd1", "ld1-pd2"}));
+    // The later scans wrote nothing, so nothing was refused either.
+    EXPECT_EQ(texts().size(), 3u);
+
+    // A member replaced by another drive: the old pair goes, the other drive's stays.
+    EXPECT_EQ(operators.ReplacePDToLDAssociations(logical[0], {drives[0], drives[2]}),
+              PI::ERR_SUCCESS);
+    EXPECT_EQ(pairs(), (Cells{"ld0-pd0", "ld0-pd2", "ld1-pd2"}));
+    EXPECT_EQ(operators.ReplacePDToLDAssociations(logical[1], std::vector<FakePD>{}),
+              PI::ERR_SUCCESS);
+    EXPECT_EQ(pairs(), (Cells{"ld0-pd0", "ld0-pd2"}));
+    EXPECT_EQ(database->dao->query("SELECT count(*), min(HOSTID), max(GLOBAL_ADAPTER_NUMBER) FROM "
+                                   "PDLDAssociationClass;"),
+              (Cells{"2", "-1", "2"}));
+}
+
 TEST_F(DBOperatorsTest, RefusesAnAssociationWhoseKeyHoldsNoValueAtEveryScan) {
     operators.InsertAdapterToDatabase(adapter);
     FakePD drive{2, "Disk 0", "S0", "pd0"};

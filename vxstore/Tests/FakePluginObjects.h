@@ -106,6 +106,10 @@ public:
         return insertPDToLDAssociations(logicalDrives, physicalDrives);
     }
 
+    int ReplacePDToLDAssociations(const FakeLD& logicalDrive, const std::vector<FakePD>& members) {
+        return replacePDToLDAssociations(logicalDrive, members);
+    }
+
     // Points this operator's storage at another file, as if its database could not be opened.
     void useDatabaseFile(const std::string& path) {
         storage->dao = std::make_shared<DatabaseWrapper::DatabaseDAO>(path);

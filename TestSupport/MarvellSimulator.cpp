@@ -1,0 +1,273 @@
+// The Marvell machine's state file for the tests (see MarvellSimulator.h).
+#include "MarvellSimulator.h"
+
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace MarvellTest {
+
+namespace {
+
+using Writer = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
+
+// The state file's lock, held for the object's life.
+class CStateLock {
+public:
+    explicit CStateLock(const std::filesystem::path& stateFile) {
+        m_File = ::open((stateFile.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_File < 0 || ::flock(m_File, LOCK_EX) != 0) {
+            throw std::runtime_error("cannot lock " + stateFile.string());
+        }
+    }
+    CStateLock(const CStateLock&) = delete;
+    CStateLock& operator=(const CStateLock&) = delete;
+    ~CStateLock() {
+        ::flock(m_File, LOCK_UN);
+        ::close(m_File);
+    }
+
+private:
+    int m_File = -1;
+};
+
+void Numbers(Writer& json, const char* name, const std::vector<unsigned>& numbers) {
+    json.Key(name);
+    json.StartArray();
+    for (unsigned number : numbers) {
+        json.Uint(number);
+    }
+    json.EndArray();
+}
+
+void Number(Writer& json, const char* name, std::uint64_t number) {
+    json.Key(name);
+    json.Uint64(number);
+}
+
+void Text(Writer& json, const char* name, const std::string& text) {
+    json.Key(name);
+    json.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+void Failures(Writer& json, const std::map<std::string, unsigned>& fail) {
+    json.Key("fail");
+    json.StartObject();
+    for (const auto& [call, result] : fail) {
+        Number(json, call.c_str(), result);
+    }
+    json.EndObject();
+}
+
+void Activity(Writer& json, const SimActivity& activity) {
+    json.Key("bga");
+    json.StartObject();
+    Number(json, "kind", activity.kind);
+    Number(json, "state", activity.state);
+    Number(json, "progress", activity.progress);
+    Number(json, "step", activity.step);
+    json.EndObject();
+}
+
+void WriteDisk(Writer& json, const SimDisk& disk) {
+    json.StartObject();
+    Number(json, "id", disk.id);
+    Text(json, "model", disk.model);
+    Text(json, "serial", disk.serial);
+    Text(json, "firmware", disk.firmware);
+    Number(json, "sizeKB", disk.sizeKB);
+    Number(json, "raidStatus", disk.raidStatus);
+    Activity(json, disk.bga);
+    json.Key("smart");
+    json.StartArray();
+    for (const SimSmartAttribute& attribute : disk.smart) {
+        json.StartObject();
+        Number(json, "id", attribute.id);
+        Number(json, "flags", attribute.flags);
+        Number(json, "current", attribute.current);
+        Number(json, "worst", attribute.worst);
+        Number(json, "raw", attribute.raw);
+        json.EndObject();
+    }
+    json.EndArray();
+    Failures(json, disk.fail);
+    json.EndObject();
+}
+
+void WriteLogicalDrive(Writer& json, const SimLogicalDrive& drive) {
+    json.StartObject();
+    Number(json, "id", drive.id);
+    Text(json, "name", drive.name);
+    Number(json, "status", drive.status);
+    Number(json, "stripeKB", drive.stripeKB);
+    Number(json, "raidLevel", drive.raidLevel);
+    Number(json, "sizeKB", drive.sizeKB);
+    Numbers(json, "members", drive.members);
+    Numbers(json, "settings", drive.settings);
+    Activity(json, drive.bga);
+    Number(json, "configCount", drive.configCount);
+    Failures(json, drive.fail);
+    json.EndObject();
+}
+
+void WriteEvent(Writer& json, const SimEvent& event) {
+    json.StartObject();
+    Number(json, "class", event.eventClass);
+    Number(json, "code", event.code);
+    Number(json, "device", event.device);
+    Number(json, "severity", event.severity);
+    Number(json, "sequence", event.sequence);
+    json.Key("parameters");
+    json.StartArray();
+    for (std::uint32_t parameter : event.parameters) {
+        json.Uint(parameter);
+    }
+    json.EndArray();
+    json.EndObject();
+}
+
+std::string Serialised(const SimMachine& machine) {
+    rapidjson::StringBuffer buffer;
+    Writer json(buffer);
+    json.StartObject();
+    Number(json, "initialize", machine.initialize);
+    Number(json, "delayMs", machine.delayMs);
+    json.Key("adapters");
+    json.StartArray();
+    for (const SimAdapter& adapter : machine.adapters) {
+        json.StartObject();
+        Numbers(json, "driverVersion", adapter.driverVersion);
+        Numbers(json, "biosVersion", adapter.biosVersion);
+        Numbers(json, "firmwareVersion", adapter.firmwareVersion);
+        Number(json, "slot", adapter.slot);
+        Number(json, "vendorId", adapter.vendorId);
+        Number(json, "subVendorId", adapter.subVendorId);
+        Number(json, "deviceId", adapter.deviceId);
+        Number(json, "subDeviceId", adapter.subDeviceId);
+        Number(json, "maxDisks", adapter.maxDisks);
+        Number(json, "maxDisksByte", adapter.maxDisksByte);
+        Number(json, "maxLogicalDrives", adapter.maxLogicalDrives);
+        json.Key("disks");
+        json.StartArray();
+        for (const SimDisk& disk : adapter.disks) {
+            WriteDisk(json, disk);
+        }
+        json.EndArray();
+        json.Key("logicalDrives");
+        json.StartArray();
+        for (const SimLogicalDrive& drive : adapter.logicalDrives) {
+            WriteLogicalDrive(json, drive);
+        }
+        json.EndArray();
+        json.Key("events");
+        json.StartArray();
+        for (const SimEvent& event : adapter.events) {
+            WriteEvent(json, event);
+        }
+        json.EndArray();
+        Failures(json, adapter.fail);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+    return buffer.GetString();
+}
+
+// Replaces the file whole: written beside it, then renamed over it.
+void Replace(const std::filesystem::path& file, const std::string& text) {
+    const std::filesystem::path temporary = file.string() + ".test";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) {
+            throw std::runtime_error("cannot write " + temporary.string());
+        }
+    }
+    std::filesystem::rename(temporary, file);
+}
+
+rapidjson::Document Parsed(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    rapidjson::Document document;
+    document.Parse(text.c_str(), text.size());
+    if (document.HasParseError()) {
+        document.SetObject();
+    }
+    return document;
+}
+
+} // namespace
+
+SimAdapter MirrorAdapter() {
+    SimAdapter adapter;
+    for (unsigned id = 0; id < 3; ++id) {
+        SimDisk disk;
+        disk.id = id;
+        disk.serial = "S" + std::to_string(id);
+        disk.raidStatus = id < 2 ? 2 : 1;
+        adapter.disks.push_back(disk);
+    }
+    SimLogicalDrive mirror;
+    mirror.members = {0, 1};
+    adapter.logicalDrives.push_back(mirror);
+    return adapter;
+}
+
+CMarvellSimulator::CMarvellSimulator(std::filesystem::path stateFile)
+    : m_StateFile(std::move(stateFile)) {}
+
+void CMarvellSimulator::Install() const {
+    ::setenv("MV_API_STATE", m_StateFile.c_str(), 1);
+}
+
+void CMarvellSimulator::Write(const SimMachine& machine) const {
+    const CStateLock lock(m_StateFile);
+    Replace(m_StateFile, Serialised(machine));
+}
+
+void CMarvellSimulator::Update(const std::function<void(rapidjson::Document&)>& change) const {
+    const CStateLock lock(m_StateFile);
+    rapidjson::Document document = Parsed(m_StateFile);
+    change(document);
+    rapidjson::StringBuffer buffer;
+    Writer json(buffer);
+    document.Accept(json);
+    Replace(m_StateFile, buffer.GetString());
+}
+
+rapidjson::Document CMarvellSimulator::Read() const {
+    const CStateLock lock(m_StateFile);
+    return Parsed(m_StateFile);
+}
+
+std::vector<std::string> CMarvellSimulator::RequestCalls(unsigned adapter) const {
+    std::vector<std::string> calls;
+    rapidjson::Document state = Read();
+    if (!state.HasMember("adapters") || state["adapters"].Size() <= adapter) {
+        return calls;
+    }
+    const rapidjson::Value& entry = state["adapters"][adapter];
+    if (entry.HasMember("requests")) {
+        for (const rapidjson::Value& request : entry["requests"].GetArray()) {
+            calls.push_back(request["call"].GetString());
+        }
+    }
+    return calls;
+}
+
+std::uint64_t CMarvellSimulator::CallsWhileClosed() const {
+    rapidjson::Document state = Read();
+    return state.HasMember("callsWhileClosed") ? state["callsWhileClosed"].GetUint64() : 0;
+}
+
+} // namespace MarvellTest

@@ -1,0 +1,406 @@
+// The Marvell plugin's interface object: module identity, exports, settings, the life-cycle
+// commands and the routing of the object commands.
+#include "plgchipraid.h"
+
+#include "plgchipraidDatabase.h"
+
+#include "Linux/MvApi_Linux.h"
+#include "TlxExceptions.h"
+#include "TlxLanguage.h"
+#include "TlxTrace.h"
+
+#include <cstdio>
+#include <iterator>
+#include <system_error>
+
+namespace NAMESPACE_plgchipraid {
+
+namespace {
+
+using TLX::Language_Support::CLanguageSupport;
+
+// The message file's built-in strings and the module's one error, 0x213C0001 (module 316,
+// message 1), shown with string 0.
+constexpr const char* MESSAGE_STRINGS[] = {"General error in plgchipraid plugin",
+                                           "No information available for this error"};
+constexpr CLanguageSupport::ERROR_MSG_LIST ERROR_LIST[] = {{0x213C0001, 0}, {0, 0}};
+
+// Defined before the record in this one unit, so the message file exists when the record names it.
+CLanguageSupport::CLngFile gLngFile("plgchipraid.nls", CLanguageSupport::Default_Language_ID,
+                                    "utf-8", 1, MESSAGE_STRINGS, std::size(MESSAGE_STRINGS));
+
+constexpr unsigned INFINITE_WAIT = TLX::WAIT_FOREVER;
+
+void ConsoleLine(std::size_t count) {
+    std::printf("%s:  Initialize:  adapter count is %lu\n", MODULE_NAME,
+                static_cast<unsigned long>(count));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+TLX::Misc::CModuleInfo MODULE_INFO(MODULE_ID, MODULE_NAME, "P:7.10.2 F:7.10.2", &gLngFile,
+                                   ERROR_LIST);
+
+IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CMarvellDBOperator>()) {
+    // Made here as well as by INITIALIZE, so that a command that comes before it, or after one
+    // that failed, finds working locks.
+    m_DataLock.Init();
+    m_EventsLock.Init();
+    m_StopInterrupt.Init();
+    m_WorkerEnded.Init(false, true);
+    m_ConfigFile.SetFileName("plgchipraid.ini");
+    m_Plugin.m_PollInterval = static_cast<std::int32_t>(m_ConfigFile.ReadPollInterval());
+}
+
+IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
+    // A host that releases the object without DEINITIALIZE must not leave the worker running on
+    // a destroyed object, nor the library open.
+    DeInitialize();
+}
+
+std::uint64_t IPLUGINAPI_IMPL::NextObjectID() {
+    return PI::MakeObjectID(MODULE_ID, m_NextObjectID++);
+}
+
+void IPLUGINAPI_IMPL::LockData(TLX::Threading::CSyncGuard& guard) const {
+    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
+    m_DataLock.Wait(guard, INFINITE_WAIT);
+    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
+}
+
+IPLUGINAPI_IMPL::CFound IPLUGINAPI_IMPL::Locate(std::uint64_t objectId) {
+    CFound found;
+    if (m_Plugin.GetType() == PI::OBJ_PLUGIN && m_Plugin.GetID() == objectId) {
+        found.kind = Kind::Plugin;
+        return found;
+    }
+    for (CMarvellAdapter& adapter : m_Adapters) {
+        if (adapter.GetID() == objectId) {
+            found.kind = Kind::Adapter;
+            found.adapter = &adapter;
+            return found;
+        }
+    }
+    for (CMarvellPhysicalDrive& drive : m_PhysicalDrives) {
+        if (drive.GetID() == objectId) {
+            found.kind = Kind::PhysicalDrive;
+            found.physical = &drive;
+            return found;
+        }
+    }
+    for (CMarvellLogicalDrive& drive : m_LogicalDrives) {
+        if (drive.GetID() == objectId) {
+            found.kind = Kind::LogicalDrive;
+            found.logical = &drive;
+            return found;
+        }
+    }
+    return found;
+}
+
+bool IPLUGINAPI_IMPL::OwnsObject(std::uint64_t objectId) const {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    return const_cast<IPLUGINAPI_IMPL*>(this)->Locate(objectId).kind != Kind::None;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapters) {
+    TLX_TRACE(TRC_ENTRY, "ENTER Initialize()");
+    const struct {
+        const char* name;
+        bool made;
+    } locks[] = {
+        {"m_DataLock", m_DataLock.Init() == 1},
+        {"m_PrivateEventsLock", m_EventsLock.Init() == 1},
+        {"m_ForceWorker", m_ForceWorker.Init(false, false) == 1},
+        {"m_StopRequest", m_StopRequest.Init(false, true) == 1},
+        {"m_PrivateEvent", m_PrivateEvent.Init(false, false) == 1},
+    };
+    for (const auto& lock : locks) {
+        if (!lock.made) {
+            TLX_TRACE(TRC_ENTRY,
+                      "LEAVE Initialize() %s.Init() -> PI::ERR_LOCK_INITIALIZATION_FAILED %d",
+                      lock.name, PI::ERR_LOCK_INITIALIZATION_FAILED);
+            return PI::ERR_LOCK_INITIALIZATION_FAILED;
+        }
+    }
+    if (MV_API_Initialize() == 1) {
+        TLX_TRACE(TRC_ENTRY,
+                  "LEAVE Initialize() MV_API_Initialize()  -> PI::ERR_API_INITIALIZATION_FAILED %d",
+                  PI::ERR_API_INITIALIZATION_FAILED);
+        return PI::ERR_API_INITIALIZATION_FAILED;
+    }
+    m_LibraryOpen = true;
+    TLX_TRACE(TRC_INFO, "Initialize() MV_API_Version() = %s", MV_API_Version());
+    m_AdapterCount = MV_Adapter_GetCount();
+    if (m_AdapterCount == 0) {
+        ConsoleLine(0);
+        TLX_TRACE(TRC_ENTRY,
+                  "LEAVE Initialize() MV_Adapter_GetCount() -> PI::ERR_NO_SUPPORTED_HARDWARE %d",
+                  PI::ERR_NO_SUPPORTED_HARDWARE);
+        return PI::ERR_NO_SUPPORTED_HARDWARE;
+    }
+
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    m_Plugin.SetID(NextObjectID());
+    m_Plugin.SetType(PI::OBJ_PLUGIN);
+    const PI::_ERROR_CODE scanned = ScanSystem(m_Adapters, m_PhysicalDrives, m_LogicalDrives, true);
+    TLX_TRACE(TRC_DETAIL, "Initialize() ScanSystem() ret = %d", scanned);
+    m_Database->InsertPluginToDatabase(m_Plugin);
+    for (CMarvellAdapter& adapter : m_Adapters) {
+        PI::CAdapterID id(static_cast<std::int32_t>(adapter.m_PCISegment),
+                          static_cast<std::int32_t>(adapter.m_PCIBus),
+                          static_cast<std::int32_t>(adapter.m_PCIDevice),
+                          static_cast<std::int32_t>(adapter.m_PCIFunction));
+        id.SetAdapterIndex(adapter.m_AdapterIndex);
+        adapters.push_back(id);
+        m_Plugin.GetChildren().push_back(adapter.GetID());
+        adapter.SetParents({m_Plugin.GetID()});
+        m_Database->InsertAdapterToDatabase(adapter);
+    }
+    for (CMarvellPhysicalDrive& drive : m_PhysicalDrives) {
+        m_Database->InsertPDToDatabase(drive);
+    }
+    for (CMarvellLogicalDrive& drive : m_LogicalDrives) {
+        m_Database->InsertLDToDatabase(drive);
+    }
+    m_Database->InsertPDToLDAssociationsToDatabase(m_LogicalDrives, m_PhysicalDrives);
+    ConsoleLine(m_Adapters.size());
+    TLX_TRACE(TRC_ENTRY, "LEAVE Initialize() -> %d", 0);
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) {
+    TLX_TRACE(TRC_ENTRY, "ENTER SetAdapterIDs");
+    {
+        TLX::Threading::CSyncGuard guard;
+        LockData(guard);
+        m_AdapterIDs.insert(m_AdapterIDs.end(), adapters.begin(), adapters.end());
+        for (CMarvellAdapter& adapter : m_Adapters) {
+            for (const PI::CAdapterID& id : m_AdapterIDs) {
+                if (id.GetSegment() != adapter.m_PCISegment || id.GetBus() != adapter.m_PCIBus ||
+                    id.GetDevice() != adapter.m_PCIDevice ||
+                    id.GetFunction() != adapter.m_PCIFunction) {
+                    continue;
+                }
+                if (id.GetAdapterNumber() != -1) {
+                    adapter.m_Name += " (" + std::to_string(id.GetAdapterNumber()) + ")";
+                    m_Database->UpdateAdapterInDatabase(adapter);
+                }
+                break;
+            }
+        }
+    }
+    if (!m_Worker.joinable()) {
+        try {
+            m_Worker = std::thread(&IPLUGINAPI_IMPL::Worker, this);
+        } catch (const std::system_error&) {
+            TLX_TRACE(TRC_ENTRY, "SetAdapterIDs() the worker could not be started");
+        }
+    }
+    TLX_TRACE(TRC_ENTRY, "LEAVE SetAdapterIDs");
+    return PI::ERR_SUCCESS;
+}
+
+// The worker ends at the stop request: its waits end on it, and a cycle under way ends by itself.
+// One that has not ended within the time-out has its waits interrupted; either way the worker has
+// ended when this returns, as the core unloads the library right after DEINITIALIZE.
+void IPLUGINAPI_IMPL::StopWorker() {
+    if (!m_Worker.joinable()) {
+        return;
+    }
+    TLX::Threading::CThrowState ts;
+    try {
+        m_StopRequest.Set();
+        TLX_TRACE(TRC_DETAIL, "Wait for termination... (Worker)");
+        if (m_WorkerEnded.Wait(m_WorkerStopTimeout) != 1) {
+            TLX_TRACE(TRC_DETAIL, "Kill Worker");
+            m_StopInterrupt.Set();
+        }
+    } catch (unsigned) {
+        TLX::Exceptions::CErrorLog error;
+        TLX_CONTINUE(ts) >> error;
+        TLX_TRACE(TRC_DETAIL, "DeInitialize() waiting for the worker failed");
+        m_StopInterrupt.Set();
+    }
+    m_Worker.join();
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
+    TLX_TRACE(TRC_ENTRY, "ENTER DeInitialize");
+    StopWorker();
+    if (m_LibraryOpen) {
+        TLX::Threading::CSyncGuard guard;
+        LockData(guard);
+        MV_API_Finalize();
+        m_LibraryOpen = false;
+    }
+    TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize");
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::BuildProperties(const CFound& found, std::int32_t id,
+                                                 std::vector<PI::CProperty>& properties) {
+    switch (found.kind) {
+    case Kind::Plugin:
+        return GetPluginProperties(properties, id);
+    case Kind::Adapter:
+        return found.adapter->GetAdapterProperties(properties, id);
+    case Kind::PhysicalDrive:
+        return found.physical->GetPhysicalDriveProperties(properties, id);
+    case Kind::LogicalDrive:
+        return found.logical->GetLogicalDriveProperties(properties, id);
+    default:
+        properties.clear();
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) {
+    TLX_TRACE(TRC_ENTRY, "ENTER GetTopology");
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    objects.clear();
+    PI::CObject plugin = m_Plugin;
+    GetPluginProperties(plugin.GetProperties(), 1);
+    GetPluginOperations(plugin.GetOperations());
+    objects.push_back(plugin);
+    for (const CMarvellAdapter& adapter : m_Adapters) {
+        PI::CObject object = adapter;
+        adapter.GetAdapterProperties(object.GetProperties(), 1);
+        adapter.GetAdapterOperations(object.GetOperations());
+        for (PI::COperation& operation : object.GetOperations()) {
+            if (operation.GetID() == PI::OP_GET_RAID_LEVEL_INFORMATION &&
+                adapter.ExecuteAdapterOperation(operation) != PI::ERR_SUCCESS) {
+                TLX_TRACE(TRC_INFO, "IPLUGINAPI_IMPL::GetTopology: Error  for "
+                                    "PI::OP_GET_RAID_LEVEL_INFORMATION");
+            }
+        }
+        objects.push_back(object);
+    }
+    for (const CMarvellPhysicalDrive& drive : m_PhysicalDrives) {
+        PI::CObject object = drive;
+        drive.GetPhysicalDriveProperties(object.GetProperties(), 1);
+        drive.GetPhysicalDriveOperations(object.GetOperations());
+        objects.push_back(object);
+    }
+    for (const CMarvellLogicalDrive& drive : m_LogicalDrives) {
+        PI::CObject object = drive;
+        drive.GetLogicalDriveProperties(object.GetProperties(), 1);
+        drive.GetLogicalDriveOperations(object.GetOperations());
+        objects.push_back(object);
+    }
+    TLX_TRACE(TRC_ENTRY, "LEAVE GetTopology() %d objects", static_cast<int>(objects.size()));
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperties(std::uint64_t objectId,
+                                               std::vector<PI::CProperty>& properties) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    return BuildProperties(Locate(objectId), 1, properties);
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperty(std::uint64_t objectId, PI::CProperty& property) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    std::vector<PI::CProperty> properties;
+    const PI::_ERROR_CODE result = BuildProperties(Locate(objectId), property.GetID(), properties);
+    if (result != PI::ERR_SUCCESS) {
+        return result;
+    }
+    if (properties.empty()) {
+        return PI::ERR_GENERAL;
+    }
+    property = properties.front();
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::SetProperty(std::uint64_t objectId,
+                                             const PI::CProperty& property) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    const CFound found = Locate(objectId);
+    switch (found.kind) {
+    case Kind::Plugin:
+        return SetPluginProperty(property);
+    case Kind::Adapter:
+        return found.adapter->SetAdapterProperty(property);
+    case Kind::PhysicalDrive:
+        return found.physical->SetPhysicalDriveProperty(property);
+    case Kind::LogicalDrive:
+        return found.logical->SetLogicalDriveProperty(property);
+    default:
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetOperations(std::uint64_t objectId,
+                                               std::vector<PI::COperation>& operations) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    operations.clear();
+    const CFound found = Locate(objectId);
+    switch (found.kind) {
+    case Kind::Plugin:
+        return GetPluginOperations(operations);
+    case Kind::Adapter:
+        return found.adapter->GetAdapterOperations(operations);
+    case Kind::PhysicalDrive:
+        return found.physical->GetPhysicalDriveOperations(operations);
+    case Kind::LogicalDrive:
+        return found.logical->GetLogicalDriveOperations(operations);
+    default:
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckOperation(std::uint64_t objectId, PI::COperation& operation) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    const CFound found = Locate(objectId);
+    switch (found.kind) {
+    case Kind::Plugin:
+        return PI::ERR_SUCCESS;
+    case Kind::Adapter:
+        return found.adapter->CheckAdapterOperation(operation);
+    case Kind::PhysicalDrive:
+        return found.physical->CheckPhysicalDriveOperation(operation);
+    case Kind::LogicalDrive:
+        return found.logical->CheckLogicalDriveOperation(operation);
+    default:
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteOperation(std::uint64_t objectId,
+                                                  PI::COperation& operation) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    const CFound found = Locate(objectId);
+    switch (found.kind) {
+    case Kind::Plugin:
+        return ExecutePluginOperation(operation);
+    case Kind::Adapter:
+        return found.adapter->ExecuteAdapterOperation(operation);
+    case Kind::PhysicalDrive:
+        return found.physical->ExecutePhysicalDriveOperation(operation);
+    case Kind::LogicalDrive:
+        return found.logical->ExecuteLogicalDriveOperation(operation);
+    default:
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+}
+
+} // namespace NAMESPACE_plgchipraid
+
+extern "C" PI_PLUGIN_EXPORT PI::_ERROR_CODE createIf(IPLUGINAPI** out) {
+    return PI::CreatePluginInterface<NAMESPACE_plgchipraid::IPLUGINAPI_IMPL>(
+        out, NAMESPACE_plgchipraid::MODULE_ID);
+}
+
+extern "C" PI_PLUGIN_EXPORT void releaseIf(IPLUGINAPI** api) {
+    PI::ReleasePluginInterface(api);
+}

@@ -1,0 +1,156 @@
+// The Marvell plugin's interface object: Marvell RAID controllers with their disks and RAID-1
+// logical drives, reported through the plugin contract (PiPluginApi.h) from Marvell's management
+// library (Linux/MvApi_Linux.h).
+//
+// After SET_ADAPTER_IDS a worker scans the controllers every poll interval, compares the new state
+// with the held one, queues events (changes, and the controllers' own event records), writes every
+// difference through to the object database and then wakes the core.
+//
+// Locks: m_DataLock guards the object lists and every library call; m_EventsLock the event queue.
+// Whoever holds both took m_DataLock first (the worker's cycle, GET_EVENTS inside a command); both
+// may be taken again by their holder. The core is woken only while neither is held, so that it
+// may ask the plugin at once from any thread. DEINITIALIZE returns only once the worker has ended.
+//
+// Settings: "PollInterval" (seconds, 2 to 255, default 30) in bin/plgchipraid.ini.
+#pragma once
+
+#include "plgchipraidAdapter.h"
+#include "plgchipraidLogicalDrive.h"
+#include "plgchipraidModule.h"
+#include "plgchipraidPhysicalDrive.h"
+
+#include "PluginInterface.h"
+#include "TlxSync.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace NAMESPACE_plgchipraid {
+
+class CMarvellDBOperator;
+
+inline constexpr const char* PLUGIN_NAME = "Marvell-Plugin";
+
+// The plugin object: the plugin itself in the topology, owner of GET_EVENTS and of the poll
+// interval, which the worker reads whenever it re-arms its wait.
+class CMarvellPlugin : public PI::CObject {
+public:
+    CMarvellPlugin() = default;
+    CMarvellPlugin(const CMarvellPlugin& other)
+        : PI::CObject(other), m_PollInterval(other.m_PollInterval.load()) {}
+    CMarvellPlugin& operator=(const CMarvellPlugin& other) {
+        PI::CObject::operator=(other);
+        m_PollInterval = other.m_PollInterval.load();
+        return *this;
+    }
+    ~CMarvellPlugin() override = default;
+
+    std::string GetPluginName() const { return PLUGIN_NAME; }
+    void SetDatabasePluginProperties(RaidDataModels::Plugin& record) const;
+
+    std::atomic<std::int32_t> m_PollInterval{30};
+};
+
+class IPLUGINAPI_IMPL : public PI::CPluginInterface {
+public:
+    IPLUGINAPI_IMPL();
+    ~IPLUGINAPI_IMPL() override;
+
+    std::int32_t PollInterval() const { return m_Plugin.m_PollInterval; }
+
+    // How long DEINITIALIZE lets the worker end by itself before it interrupts the worker's waits;
+    // it then waits for the worker's end, whatever that takes.
+    static constexpr unsigned WORKER_STOP_TIMEOUT_MS = 25000;
+    void SetWorkerStopTimeout(unsigned milliseconds) { m_WorkerStopTimeout = milliseconds; }
+    // Wakes the worker for a cycle now.
+    void RequestScan() { m_ForceWorker.Set(); }
+
+protected:
+    bool OwnsObject(std::uint64_t objectId) const override;
+    PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>& adapters) override;
+    PI::_ERROR_CODE SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) override;
+    PI::_ERROR_CODE DeInitialize() override;
+    PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>& objects) override;
+    PI::_ERROR_CODE GetProperties(std::uint64_t objectId,
+                                  std::vector<PI::CProperty>& properties) override;
+    PI::_ERROR_CODE GetProperty(std::uint64_t objectId, PI::CProperty& property) override;
+    PI::_ERROR_CODE SetProperty(std::uint64_t objectId, const PI::CProperty& property) override;
+    PI::_ERROR_CODE GetOperations(std::uint64_t objectId,
+                                  std::vector<PI::COperation>& operations) override;
+    PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation) override;
+    PI::_ERROR_CODE ExecuteOperation(std::uint64_t objectId, PI::COperation& operation) override;
+
+private:
+    enum class Kind { None, Plugin, Adapter, PhysicalDrive, LogicalDrive };
+    struct CFound {
+        Kind kind = Kind::None;
+        CMarvellAdapter* adapter = nullptr;
+        CMarvellPhysicalDrive* physical = nullptr;
+        CMarvellLogicalDrive* logical = nullptr;
+    };
+
+    std::uint64_t NextObjectID();
+    // Takes m_DataLock for a command until the guard ends.
+    void LockData(TLX::Threading::CSyncGuard& guard) const;
+    CFound Locate(std::uint64_t objectId);
+    PI::_ERROR_CODE BuildProperties(const CFound& found, std::int32_t id,
+                                    std::vector<PI::CProperty>& properties);
+
+    // The scan and update cycle (plgchipraidScan.cpp).
+    PI::_ERROR_CODE ScanSystem(std::vector<CMarvellAdapter>& adapters,
+                               std::vector<CMarvellPhysicalDrive>& physicalDrives,
+                               std::vector<CMarvellLogicalDrive>& logicalDrives, bool first);
+    PI::_ERROR_CODE UpdateSystem(std::vector<CMarvellAdapter>& adapters,
+                                 std::vector<CMarvellPhysicalDrive>& physicalDrives,
+                                 std::vector<CMarvellLogicalDrive>& logicalDrives);
+    void UpdateAdapters(std::vector<CMarvellAdapter>& adapters, std::vector<PI::CEvent>& events);
+    void UpdatePhysicalDrives(std::vector<CMarvellPhysicalDrive>& drives,
+                              std::vector<PI::CEvent>& events);
+    void UpdateLogicalDrives(std::vector<CMarvellLogicalDrive>& drives,
+                             std::vector<PI::CEvent>& events);
+    void Worker();
+    void Cycle();
+    void WakeCore();
+    void StopWorker();
+
+    // The plugin object (plgchipraidPlugin.cpp).
+    PI::_ERROR_CODE GetPluginProperties(std::vector<PI::CProperty>& properties,
+                                        std::int32_t id) const;
+    PI::_ERROR_CODE SetPluginProperty(const PI::CProperty& property);
+    PI::_ERROR_CODE GetPluginOperations(std::vector<PI::COperation>& operations) const;
+    PI::_ERROR_CODE ExecutePluginOperation(PI::COperation& operation);
+    PI::_ERROR_CODE GetEvents(PI::COperation& operation);
+
+    std::uint64_t m_NextObjectID = 0;
+    std::vector<PI::CAdapterID> m_AdapterIDs;
+    std::vector<PI::CEvent> m_Events;
+    // A thread of the standard library, joined when it stops: joining waits until the thread is
+    // gone entirely, its thread-exit handlers included, which must not run once the core has
+    // unloaded the library. The worker's waits end on m_StopInterrupt; it sets m_WorkerEnded last.
+    std::thread m_Worker;
+    TLX::Threading::CWaitInterrupt m_StopInterrupt;
+    TLX::Threading::CEvent m_WorkerEnded;
+    CMarvellPlugin m_Plugin;
+    std::vector<CMarvellAdapter> m_Adapters;
+    std::vector<CMarvellPhysicalDrive> m_PhysicalDrives;
+    std::vector<CMarvellLogicalDrive> m_LogicalDrives;
+    // What every adapter and logical drive the plugin builds consults.
+    const CCurrentDrives m_Current{&m_PhysicalDrives, &m_LogicalDrives};
+    mutable TLX::Threading::Native_OS::CFastMutex m_DataLock;
+    TLX::Threading::Native_OS::CFastMutex m_EventsLock;
+    TLX::Threading::CEvent m_ForceWorker;
+    TLX::Threading::CEvent m_StopRequest;
+    TLX::Threading::CEvent m_PrivateEvent;
+    PI::CConfigFile m_ConfigFile;
+    std::uint16_t m_AdapterCount = 0;
+    std::unique_ptr<CMarvellDBOperator> m_Database;
+    unsigned m_WorkerStopTimeout = WORKER_STOP_TIMEOUT_MS;
+    // Between a successful MV_API_Initialize and MV_API_Finalize.
+    bool m_LibraryOpen = false;
+};
+
+} // namespace NAMESPACE_plgchipraid

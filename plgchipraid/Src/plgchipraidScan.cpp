@@ -1,0 +1,462 @@
+// The worker and its cycle: a fresh scan of every controller through the management library,
+// compared with the held objects by location; the differences become events and database writes,
+// the controllers' own event records are translated and queued, and the core is woken.
+#include "plgchipraid.h"
+
+#include "plgchipraidDatabase.h"
+#include "plgchipraidEvents.h"
+
+#include "Linux/MvApi_Linux.h"
+#include "TlxExceptions.h"
+#include "TlxModule.h"
+#include "TlxThreadCB.h"
+#include "TlxTrace.h"
+#include "TlxxStateChange.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace NAMESPACE_plgchipraid {
+
+namespace {
+
+using namespace MvApi;
+
+constexpr unsigned WAIT_TIMEOUT = 130;
+// Controller event records fetched per adapter and cycle.
+constexpr MV_U8 EVENTS_PER_CYCLE = 50;
+
+template <class Object>
+Object* WithLocation(std::vector<Object>& objects, const std::string& location) {
+    for (Object& object : objects) {
+        if (object.m_UniqueID == location) {
+            return &object;
+        }
+    }
+    return nullptr;
+}
+
+CMarvellAdapter* WithNumber(std::vector<CMarvellAdapter>& adapters, std::int32_t number) {
+    for (CMarvellAdapter& adapter : adapters) {
+        if (adapter.m_GlobalAdapterNumber == number) {
+            return &adapter;
+        }
+    }
+    return nullptr;
+}
+
+PI::CEvent NewEvent(std::uint64_t object, std::int32_t message, std::int32_t severity,
+                    const std::string& source, const std::string& first,
+                    const std::string& second) {
+    PI::CEvent event;
+    event.SetID(object);
+    event.SetMessage(message);
+    event.SetSeverity(severity);
+    event.SetTimeStamp(TLX::Misc::now());
+    event.SetSource(source);
+    event.SetPlaceHolder1(first);
+    event.SetPlaceHolder2(second);
+    return event;
+}
+
+// Takes over the identity of the held object of the same location, or a fresh one.
+template <class Object>
+void TakeIdentity(Object& object, std::vector<Object>& held, bool first,
+                  const std::function<std::uint64_t()>& next) {
+    const Object* previous = first ? nullptr : WithLocation(held, object.m_UniqueID);
+    if (previous != nullptr) {
+        object.SetID(previous->GetID());
+        object.SetChangeCount(previous->GetChangeCount());
+    } else {
+        object.SetID(next());
+    }
+}
+
+} // namespace
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapters,
+                                            std::vector<CMarvellPhysicalDrive>& physicalDrives,
+                                            std::vector<CMarvellLogicalDrive>& logicalDrives,
+                                            bool first) {
+    TLX_TRACE(TRC_ENTRY, "ENTER ScanSystem(%d)", static_cast<int>(first));
+    // At INITIALIZE (first) the outputs are the held lists themselves, and nothing is looked up
+    // in them.
+    adapters.clear();
+    physicalDrives.clear();
+    logicalDrives.clear();
+    const std::function<std::uint64_t()> next = [this] { return NextObjectID(); };
+
+    for (std::uint8_t n = 0; n < m_AdapterCount; ++n) {
+        std::uint8_t record[ADAPTER_RECORD_SIZE] = {};
+        MV_U8 count = 0;
+        const MV_U8 answer = MV_Adapter_GetInfo(n, &count, record);
+        if (answer != 0 || count != 1) {
+            TLX_TRACE(TRC_DETAIL,
+                      "ScanSystem(): MV_Adapter_GetInfo error: adpNum=%d, ret=%d, count=%d",
+                      static_cast<int>(n), static_cast<int>(answer), static_cast<int>(count));
+            continue;
+        }
+        CMarvellAdapter adapter = CMarvellAdapter::create(n, record, &m_Current);
+        TakeIdentity(adapter, m_Adapters, first, next);
+        adapter.SetParents({m_Plugin.GetID()});
+
+        std::vector<std::uint8_t> disks(HEADER_SIZE +
+                                        adapter.m_MaxPhysicalDevices * DISK_ENTRY_SIZE);
+        PutHeader(disks.data(), KIND_LIST, 0, adapter.m_MaxPhysicalDevices);
+        if (const MV_U8 listed = MV_PD_GetHDInfo_Ext(n, disks.data()); listed == 0) {
+            const std::uint16_t returned =
+                std::min(Get16(disks.data(), HEADER_RETURNED), adapter.m_MaxPhysicalDevices);
+            for (std::size_t i = 0; i < returned; ++i) {
+                CMarvellPhysicalDrive disk = CMarvellPhysicalDrive::create(
+                    adapter, disks.data() + HEADER_SIZE + i * DISK_ENTRY_SIZE);
+                TakeIdentity(disk, m_PhysicalDrives, first, next);
+                adapter.GetChildren().push_back(disk.GetID());
+                disk.SetParents({adapter.GetID()});
+                physicalDrives.push_back(disk);
+            }
+        } else {
+            TLX_TRACE(TRC_DETAIL, "ScanSystem(): MV_PD_GetHDInfo_Ext error: adpNum=%d, ret=%d",
+                      static_cast<int>(n), static_cast<int>(listed));
+        }
+
+        std::vector<std::uint8_t> drives(HEADER_SIZE + adapter.m_MaxLogicalDrives * LD_ENTRY_SIZE);
+        PutHeader(drives.data(), KIND_LIST, 0, adapter.m_MaxLogicalDrives);
+        if (const MV_U8 listed = MV_LD_GetInfo(n, drives.data()); listed == 0) {
+            const std::uint16_t returned =
+                std::min(Get16(drives.data(), HEADER_RETURNED), adapter.m_MaxLogicalDrives);
+            for (std::size_t i = 0; i < returned; ++i) {
+                CMarvellLogicalDrive drive = CMarvellLogicalDrive::create(
+                    adapter, drives.data() + HEADER_SIZE + i * LD_ENTRY_SIZE);
+                TakeIdentity(drive, m_LogicalDrives, first, next);
+                adapter.GetChildren().push_back(drive.GetID());
+                drive.SetParents({adapter.GetID()});
+                if (adapter.m_Status == PI::VAL_OK && drive.m_Status == PI::VAL_DEGRADED) {
+                    adapter.m_Status = PI::VAL_WARNING;
+                }
+                // A rebuild shows on the disks it runs on: the drive's members, not every disk
+                // of the adapter.
+                if (drive.m_Activity == PI::VAL_REBUILDING ||
+                    drive.m_Activity == PI::VAL_REBUILD_PAUSED) {
+                    for (CMarvellPhysicalDrive& disk : physicalDrives) {
+                        if (drive.HasMember(disk)) {
+                            disk.m_Activity = drive.m_Activity;
+                            disk.m_Progress = drive.m_Progress;
+                        }
+                    }
+                }
+                logicalDrives.push_back(drive);
+            }
+        } else {
+            TLX_TRACE(TRC_DETAIL, "ScanSystem(): MV_LD_GetInfo error: adpNum=%d, ret=%d",
+                      static_cast<int>(n), static_cast<int>(listed));
+        }
+        adapters.push_back(adapter);
+    }
+    // The layouts name the disks of this scan.
+    for (CMarvellLogicalDrive& drive : logicalDrives) {
+        drive.SetConfiguration(physicalDrives);
+    }
+    TLX_TRACE(TRC_DETAIL, "ScanSystem, Marvell AdapterCount = %d",
+              static_cast<int>(adapters.size()));
+    return PI::ERR_SUCCESS;
+}
+
+void IPLUGINAPI_IMPL::UpdateAdapters(std::vector<CMarvellAdapter>& adapters,
+                                     std::vector<PI::CEvent>& events) {
+    for (auto held = m_Adapters.begin(); held != m_Adapters.end();) {
+        if (WithLocation(adapters, held->m_UniqueID) != nullptr) {
+            ++held;
+            continue;
+        }
+        TLX_TRACE(TRC_DETAIL, "UpdateSystem() Adapter removed (%d)", held->m_AdapterIndex);
+        events.push_back(NewEvent(PI::OBJ_SYSTEM_LOG, PI::EVT_CTRL_PNPREMOVE, PI::SEVERITY_WARNING,
+                                  held->m_Name, held->m_Name, " "));
+        m_Plugin.IncrementChangeCount();
+        m_Database->DeleteAdapterFromDatabase(*held);
+        held = m_Adapters.erase(held);
+    }
+    for (CMarvellAdapter& adapter : adapters) {
+        CMarvellAdapter* held = WithLocation(m_Adapters, adapter.m_UniqueID);
+        if (held == nullptr) {
+            TLX_TRACE(TRC_DETAIL, "UpdateSystem() new Adapter detected: (%d)",
+                      adapter.m_AdapterIndex);
+            events.push_back(NewEvent(PI::OBJ_SYSTEM_LOG, PI::EVT_CTRL_PNPADD,
+                                      PI::SEVERITY_INFORMATION, adapter.m_Name, adapter.m_Name,
+                                      " "));
+            m_Plugin.IncrementChangeCount();
+            m_Adapters.push_back(adapter);
+            m_Database->InsertAdapterToDatabase(adapter);
+        } else if (!(*held == adapter)) {
+            TLX_TRACE(TRC_DETAIL, "UpdateSystem() Adapter for update detected: (%d)",
+                      adapter.m_AdapterIndex);
+            *held = adapter;
+            held->IncrementChangeCount();
+            m_Database->UpdateAdapterInDatabase(*held);
+        }
+    }
+    m_Plugin.GetChildren().clear();
+    for (CMarvellAdapter& adapter : m_Adapters) {
+        m_Plugin.GetChildren().push_back(adapter.GetID());
+        adapter.SetParents({m_Plugin.GetID()});
+    }
+}
+
+void IPLUGINAPI_IMPL::UpdatePhysicalDrives(std::vector<CMarvellPhysicalDrive>& drives,
+                                           std::vector<PI::CEvent>& events) {
+    for (auto held = m_PhysicalDrives.begin(); held != m_PhysicalDrives.end();) {
+        if (WithLocation(drives, held->m_UniqueID) != nullptr) {
+            ++held;
+            continue;
+        }
+        TLX_TRACE(TRC_DETAIL, "UpdateSystem() PD removed (%d, %s)", held->m_DeviceNumber,
+                  held->m_Name);
+        if (CMarvellAdapter* adapter = WithNumber(m_Adapters, held->m_GlobalAdapterNumber)) {
+            events.push_back(NewEvent(adapter->GetID(), PI::EVT_PNPREMOVE, PI::SEVERITY_WARNING,
+                                      held->m_Name, adapter->m_Name,
+                                      std::to_string(held->m_DeviceNumber)));
+            std::erase(adapter->GetChildren(), held->GetID());
+            adapter->IncrementChangeCount();
+        } else {
+            TLX_TRACE(TRC_DETAIL,
+                      "UpdateSystem() Unable to find adapter: %d for removed PD (%d, %s)",
+                      held->m_GlobalAdapterNumber, held->m_DeviceNumber, held->m_Name);
+        }
+        m_Database->DeletePDFromDatabase(*held);
+        held = m_PhysicalDrives.erase(held);
+    }
+    for (CMarvellPhysicalDrive& drive : drives) {
+        CMarvellPhysicalDrive* held = WithLocation(m_PhysicalDrives, drive.m_UniqueID);
+        CMarvellAdapter* adapter = WithNumber(m_Adapters, drive.m_GlobalAdapterNumber);
+        if (held == nullptr) {
+            TLX_TRACE(TRC_DETAIL, "UpdateSystem() new PD detected: (%d, %s)", drive.m_DeviceNumber,
+                      drive.m_Name);
+            if (adapter != nullptr) {
+                events.push_back(NewEvent(adapter->GetID(), PI::EVT_PNPADD,
+                                          PI::SEVERITY_INFORMATION, drive.m_Name, adapter->m_Name,
+                                          std::to_string(drive.m_DeviceNumber)));
+                adapter->IncrementChangeCount();
+            } else {
+                TLX_TRACE(TRC_DETAIL,
+                          "UpdateSystem() Unable to find adapter: %d for new PD (%d, %s)",
+                          drive.m_GlobalAdapterNumber, drive.m_DeviceNumber, drive.m_Name);
+            }
+            m_PhysicalDrives.push_back(drive);
+            m_Database->InsertPDToDatabase(drive);
+            continue;
+        }
+        if (*held == drive) {
+            continue;
+        }
+        TLX_TRACE(TRC_DETAIL, "UpdateSystem() PD for update detected: (%d, %s)",
+                  drive.m_DeviceNumber, drive.m_Name);
+        if (adapter != nullptr) {
+            TLXX::CStateChangeEvent change{10000, PI::SEVERITY_ERROR};
+            if (held->m_Status != drive.m_Status &&
+                TLXX::FindStatusTransitionPD({held->m_Status, drive.m_Status}, change)) {
+                events.push_back(NewEvent(adapter->GetID(), change.m_EventId, change.m_Severity,
+                                          held->m_Name, adapter->m_Name,
+                                          std::to_string(held->m_DeviceNumber)));
+            }
+        } else {
+            TLX_TRACE(TRC_DETAIL,
+                      "UpdateSystem() Unable to find adapter: %d for updated PD (%d, %s)",
+                      drive.m_GlobalAdapterNumber, drive.m_DeviceNumber, drive.m_Name);
+        }
+        *held = drive;
+        held->IncrementChangeCount();
+        m_Database->UpdatePDInDatabase(*held);
+    }
+}
+
+void IPLUGINAPI_IMPL::UpdateLogicalDrives(std::vector<CMarvellLogicalDrive>& drives,
+                                          std::vector<PI::CEvent>& events) {
+    for (auto held = m_LogicalDrives.begin(); held != m_LogicalDrives.end();) {
+        if (WithLocation(drives, held->m_UniqueID) != nullptr) {
+            ++held;
+            continue;
+        }
+        TLX_TRACE(TRC_DETAIL, "UpdateSystem() LD removed (%d, %s)", held->m_LogicalDriveID,
+                  held->m_Name);
+        if (CMarvellAdapter* adapter = WithNumber(m_Adapters, held->m_GlobalAdapterNumber)) {
+            events.push_back(NewEvent(adapter->GetID(), PI::EVT_LOGICALDRIVE_DELETED,
+                                      PI::SEVERITY_INFORMATION, held->m_Name, adapter->m_Name,
+                                      held->m_Name));
+            std::erase(adapter->GetChildren(), held->GetID());
+            adapter->IncrementChangeCount();
+        } else {
+            TLX_TRACE(TRC_DETAIL,
+                      "UpdateSystem() Unable to find adapter: %d for removed LD (%d, %s)",
+                      held->m_GlobalAdapterNumber, held->m_LogicalDriveID, held->m_Name);
+        }
+        m_Database->DeleteLDFromDatabase(*held);
+        held = m_LogicalDrives.erase(held);
+    }
+    for (CMarvellLogicalDrive& drive : drives) {
+        CMarvellLogicalDrive* held = WithLocation(m_LogicalDrives, drive.m_UniqueID);
+        CMarvellAdapter* adapter = WithNumber(m_Adapters, drive.m_GlobalAdapterNumber);
+        if (held == nullptr) {
+            TLX_TRACE(TRC_DETAIL, "UpdateSystem() new LD detected: (%d, %s)",
+                      drive.m_LogicalDriveID, drive.m_Name);
+            if (adapter != nullptr) {
+                events.push_back(NewEvent(adapter->GetID(), PI::EVT_LOGICALDRIVE_CREATED,
+                                          PI::SEVERITY_INFORMATION, drive.m_Name, adapter->m_Name,
+                                          drive.m_Name));
+                adapter->IncrementChangeCount();
+            } else {
+                TLX_TRACE(TRC_DETAIL,
+                          "UpdateSystem() Unable to find adapter: %d for new LD (%d, %s)",
+                          drive.m_GlobalAdapterNumber, drive.m_LogicalDriveID, drive.m_Name);
+            }
+            m_LogicalDrives.push_back(drive);
+            m_Database->InsertLDToDatabase(drive);
+            continue;
+        }
+        if (*held == drive) {
+            continue;
+        }
+        TLX_TRACE(TRC_DETAIL, "UpdateSystem() LD for update detected: (%d, %s)",
+                  drive.m_LogicalDriveID, drive.m_Name);
+        if (adapter != nullptr) {
+            TLXX::CStateChangeEvent change{10000, PI::SEVERITY_ERROR};
+            if (held->m_Status != drive.m_Status &&
+                TLXX::FindStatusTransitionLD({held->m_Status, drive.m_Status}, change)) {
+                events.push_back(NewEvent(adapter->GetID(), change.m_EventId, change.m_Severity,
+                                          held->m_Name, adapter->m_Name, held->m_Name));
+            }
+        } else {
+            TLX_TRACE(TRC_DETAIL,
+                      "UpdateSystem() Unable to find adapter: %d for updated LD (%d, %s)",
+                      drive.m_GlobalAdapterNumber, drive.m_LogicalDriveID, drive.m_Name);
+        }
+        *held = drive;
+        held->IncrementChangeCount();
+        m_Database->UpdateLDInDatabase(*held);
+    }
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CMarvellAdapter>& adapters,
+                                              std::vector<CMarvellPhysicalDrive>& physicalDrives,
+                                              std::vector<CMarvellLogicalDrive>& logicalDrives) {
+    TLX_TRACE(TRC_ENTRY, "ENTER UpdateSystem");
+    std::vector<PI::CEvent> events;
+    UpdateAdapters(adapters, events);
+    UpdatePhysicalDrives(physicalDrives, events);
+    UpdateLogicalDrives(logicalDrives, events);
+
+    for (const CMarvellAdapter& adapter : m_Adapters) {
+        std::uint8_t records[EVENTS_PER_CYCLE * EVENT_RECORD_SIZE] = {};
+        MV_U8 count = 0;
+        const auto index = static_cast<MV_U8>(adapter.m_AdapterIndex);
+        const MV_U8 answer = MV_EVT_GetEvent(index, EVENTS_PER_CYCLE, &count, records);
+        if (answer != 0) {
+            TLX_TRACE(TRC_DETAIL, "UpdateSystem() MV_EVT_GetEvent() error: adpNum=%d, ret=%d",
+                      adapter.m_AdapterIndex, static_cast<int>(answer));
+            continue;
+        }
+        TLX_TRACE(TRC_DETAIL, "UpdateSystem() MV_EVT_GetEvent() adpNum=%d, got %d new events",
+                  adapter.m_AdapterIndex, static_cast<int>(count));
+        for (std::size_t i = 0; i < std::min<std::size_t>(count, EVENTS_PER_CYCLE); ++i) {
+            const std::uint8_t* record = records + i * EVENT_RECORD_SIZE;
+            PI::CEvent event;
+            if (getPIEvent(adapter, record, event)) {
+                events.push_back(event);
+            } else {
+                TLX_TRACE(TRC_DETAIL,
+                          "UpdateSystem() Unsupported event: adpNum=%d, class=%d, code=%d",
+                          adapter.m_AdapterIndex, static_cast<int>(Get16(record, EVENT_CLASS)),
+                          static_cast<int>(Get16(record, EVENT_CODE)));
+            }
+        }
+    }
+
+    if (!events.empty()) {
+        TLX::Threading::CSyncGuard guard;
+        TLX_TRACE(TRC_LOCK, "Before m_EventsLock.Wait (sg)");
+        m_EventsLock.Wait(guard, TLX::WAIT_FOREVER);
+        TLX_TRACE(TRC_LOCK, "After m_EventsLock.Wait (sg)");
+        // Each cycle's events reach the queue newest first.
+        m_Events.insert(m_Events.end(), events.rbegin(), events.rend());
+    }
+    m_Database->InsertPDToLDAssociationsToDatabase(m_LogicalDrives, m_PhysicalDrives);
+    m_Database->UpdatePluginInDatabase(m_Plugin);
+    TLX_TRACE(TRC_ENTRY, "LEAVE UpdateSystem ret = %d", 0);
+    return PI::ERR_SUCCESS;
+}
+
+void IPLUGINAPI_IMPL::Cycle() {
+    bool wake = false;
+    {
+        TLX::Threading::CSyncGuard dataGuard;
+        TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
+        if (m_DataLock.Wait(dataGuard, TLX::WAIT_FOREVER) != 1) {
+            return;
+        }
+        TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
+        {
+            TLX::Threading::CSyncGuard eventsGuard;
+            TLX_TRACE(TRC_LOCK, "Before m_EventsLock.Wait (sg)");
+            if (m_EventsLock.Wait(eventsGuard, TLX::WAIT_FOREVER) != 1) {
+                return;
+            }
+            TLX_TRACE(TRC_LOCK, "After m_EventsLock.Wait (sg)");
+            std::vector<CMarvellAdapter> adapters;
+            std::vector<CMarvellPhysicalDrive> physicalDrives;
+            std::vector<CMarvellLogicalDrive> logicalDrives;
+            ScanSystem(adapters, physicalDrives, logicalDrives, false);
+            const PI::_ERROR_CODE updated = UpdateSystem(adapters, physicalDrives, logicalDrives);
+            wake = !m_Events.empty() || updated == PI::ERR_SUCCESS;
+        }
+        m_Plugin.IncrementChangeCount();
+    }
+    // The core is woken with neither lock held, so that its callback may ask the plugin at once.
+    if (wake) {
+        WakeCore();
+    }
+}
+
+// The core's waits in its callback are its own: the worker's stop interrupt does not reach them.
+void IPLUGINAPI_IMPL::WakeCore() {
+    TLX::Threading::CSyncGuard interrupts;
+    TLX::Threading::CCurrentThread().EnableInterrupt(interrupts, 0);
+    Notify();
+}
+
+void IPLUGINAPI_IMPL::Worker() {
+    TLX_TRACE(TRC_ENTRY, "ENTER Worker()");
+    {
+        TLX::Threading::CThrowState ts;
+        try {
+            // DEINITIALIZE sets the interrupt when the worker does not end in time: every wait
+            // of the worker then raises, and the worker ends at its next one.
+            TLX::Threading::CInterruptGuard interrupt;
+            interrupt.SetWaitInterrupt(m_StopInterrupt);
+            TLX::Threading::CWaitInterval interval(100);
+            TLX::Threading::CWaiter waiter;
+            waiter << m_ForceWorker << m_StopRequest << m_PrivateEvent;
+            for (;;) {
+                const unsigned woken = waiter.Wait(interval, false);
+                if (woken == 1 || woken == WAIT_TIMEOUT) {
+                    TLX_TRACE(TRC_INFO, woken == 1
+                                            ? "Worker() m_ForceWorker event received, force scan"
+                                            : "Worker() timeout event received");
+                    Cycle();
+                } else if (woken == 3) {
+                    TLX_TRACE(TRC_INFO, "Worker() m_PrivateEvent event received");
+                    WakeCore();
+                } else {
+                    TLX_TRACE(TRC_INFO, "Worker() something else perhaps m_StopRequest");
+                    break;
+                }
+                interval.Restart(static_cast<unsigned>(m_Plugin.m_PollInterval.load()) * 1000);
+            }
+        } catch (unsigned) {
+            TLX::Exceptions::CErrorLog error;
+            TLX_CONTINUE(ts) >> error;
+            TLX_TRACE(TRC_INFO, "Worker() interrupted");
+        }
+    }
+    TLX_TRACE(TRC_ENTRY, "LEAVE Worker()");
+    m_WorkerEnded.Set();
+}
+
+} // namespace NAMESPACE_plgchipraid

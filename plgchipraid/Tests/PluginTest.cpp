@@ -1,0 +1,565 @@
+// The Marvell plugin through the plugin contract, in-process, on the simulated machine: what it
+// reports, the settings it keeps, the events and rows its worker's cycles make, and how it stops.
+// The poll interval is the longest there is, so that only the first cycle and the cycles a test
+// asks for run.
+#include "plgchipraid.h"
+
+#include "Storage.h"
+#include "TestMachine.h"
+#include "TlxxStateChange.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" PI::_ERROR_CODE createIf(IPLUGINAPI** out);
+extern "C" void releaseIf(IPLUGINAPI** api);
+
+namespace {
+
+using namespace MarvellTest;
+using namespace std::chrono_literals;
+using NAMESPACE_plgchipraid::IPLUGINAPI_IMPL;
+
+std::atomic<int> gWakeups{0};
+// A core that takes its time over a wake-up: the worker is then still running after its cycle.
+std::atomic<bool> gSlowWakeup{false};
+std::atomic<bool> gInWakeup{false};
+std::atomic<bool> gWakeupDone{false};
+int CountWakeup(IPLUGINAPI*) {
+    ++gWakeups;
+    if (gSlowWakeup) {
+        gInWakeup = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        gWakeupDone = true;
+    }
+    return 0;
+}
+int InvokeNotify(IPLUGINAPI::NotifyFunction function, IPLUGINAPI* plugin) {
+    return function(plugin);
+}
+
+template <class Condition>
+bool Within(std::chrono::milliseconds limit, Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+const PI::CObject* OfType(const std::vector<PI::CObject>& objects, std::int32_t type,
+                          std::size_t index = 0) {
+    for (const PI::CObject& object : objects) {
+        if (object.GetType() == type && index-- == 0) {
+            return &object;
+        }
+    }
+    return nullptr;
+}
+
+std::string Text(const PI::CObject& object, std::int32_t id) {
+    std::string text;
+    if (const PI::CProperty* property = object.FindProperty(id)) {
+        property->GetValue(text);
+    }
+    return text;
+}
+
+int Choice(const PI::CObject& object, std::int32_t id) {
+    int value = -1;
+    std::vector<int> choices;
+    if (const PI::CProperty* property = object.FindProperty(id)) {
+        property->GetValue(value, choices);
+    }
+    return value;
+}
+
+class MarvellPlugin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        database = getDatabasePointer();
+        ASSERT_TRUE(database);
+#define VX_TABLE(Model, table) database->dao->query(std::string("DELETE FROM ") + table + ";");
+#include "ObjectDatabaseSchema.def"
+        database->dao->query("INSERT INTO Host (HOST_ID, HOSTNAME) VALUES (-1, 'localhost');");
+        std::ofstream(CTestMachine::Bin() / "plgchipraid.ini") << "[Settings]\nPollInterval=255\n";
+        std::filesystem::remove(CTestMachine::Simulator().StateFile());
+        gWakeups = 0;
+        gSlowWakeup = false;
+        gInWakeup = false;
+        gWakeupDone = false;
+    }
+
+    void TearDown() override {
+        Release();
+    }
+
+    void Release() {
+        if (api != nullptr) {
+            api->Execute(PI::DEINITIALIZE, 0, nullptr);
+            releaseIf(&api);
+        }
+    }
+
+    void Write(const std::vector<SimAdapter>& adapters, unsigned delayMs = 0) {
+        SimMachine machine;
+        machine.adapters = adapters;
+        machine.delayMs = delayMs;
+        CTestMachine::Simulator().Write(machine);
+    }
+
+    PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>& adapters) {
+        EXPECT_EQ(createIf(&api), PI::ERR_SUCCESS);
+        api->m_NotifyFunction = &CountWakeup;
+        api->m_NotifyInvoker = &InvokeNotify;
+        return api->Execute(PI::INITIALIZE, 0, &adapters);
+    }
+
+    // Initialises, numbers the adapters from 0 and waits for the worker's first cycle.
+    void Start() {
+        std::vector<PI::CAdapterID> adapters;
+        ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+        for (std::size_t i = 0; i < adapters.size(); ++i) {
+            adapters[i].SetAdapterNumber(static_cast<std::int32_t>(i));
+        }
+        const std::uint64_t before = PluginChangeCount();
+        ASSERT_EQ(api->Execute(PI::SET_ADAPTER_IDS, 0, &adapters), PI::ERR_SUCCESS);
+        ASSERT_TRUE(Within(10s, [&] { return PluginChangeCount() > before; }));
+    }
+
+    IPLUGINAPI_IMPL& Plugin() {
+        return *static_cast<IPLUGINAPI_IMPL*>(api);
+    }
+
+    std::vector<PI::CObject> Topology() {
+        std::vector<PI::CObject> objects;
+        EXPECT_EQ(api->Execute(PI::GET_TOPOLOGY, 0, &objects), PI::ERR_SUCCESS);
+        return objects;
+    }
+
+    std::uint64_t PluginChangeCount() {
+        const std::vector<PI::CObject> objects = Topology();
+        return objects.empty() ? 0 : objects.front().GetChangeCount();
+    }
+
+    // Runs one more worker cycle and waits for its end.
+    void Cycle() {
+        const std::uint64_t before = PluginChangeCount();
+        Plugin().RequestScan();
+        ASSERT_TRUE(Within(10s, [&] { return PluginChangeCount() > before; }));
+    }
+
+    std::vector<PI::CEvent> Events() {
+        PI::COperation fetch;
+        fetch.SetID(PI::OP_GET_EVENTS);
+        EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Topology().front().GetID(), &fetch),
+                  PI::ERR_SUCCESS);
+        return fetch.GetEvents();
+    }
+
+    std::vector<std::string> Sql(const std::string& query) {
+        return database->dao->query(query);
+    }
+
+    std::vector<std::string> Associations() {
+        return Sql("SELECT LD_UNIQUE_ID || ' ' || PD_UNIQUE_ID FROM PDLDAssociationClass "
+                   "ORDER BY 1;");
+    }
+
+    std::shared_ptr<DatabaseORM::storage_t> database;
+    IPLUGINAPI* api = nullptr;
+};
+
+TEST_F(MarvellPlugin, MachineWithoutStateFileHasNoSupportedHardware) {
+    std::vector<PI::CAdapterID> adapters(1);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(Initialize(adapters), PI::ERR_NO_SUPPORTED_HARDWARE);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "plgchipraid:  Initialize:  adapter count is 0\n");
+    EXPECT_TRUE(adapters.empty());
+    EXPECT_TRUE(Sql("SELECT NAME FROM Plugin;").empty());
+    EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+}
+
+TEST_F(MarvellPlugin, InitializeReportsTheMachineAndWritesItsRows) {
+    Write({MirrorAdapter()});
+    std::vector<PI::CAdapterID> adapters;
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "plgchipraid:  Initialize:  adapter count is 1\n");
+    ASSERT_EQ(adapters.size(), 1u);
+    EXPECT_EQ(adapters[0].GetBus(), 5);
+    EXPECT_EQ(adapters[0].GetAdapterIndex(), 0);
+    EXPECT_EQ(adapters[0].GetAdapterNumber(), -1);
+
+    const std::vector<PI::CObject> objects = Topology();
+    ASSERT_EQ(objects.size(), 6u);
+    const PI::CObject& plugin = objects[0];
+    EXPECT_EQ(plugin.GetID(), 0x013C000000000000ULL);
+    EXPECT_EQ(plugin.GetType(), PI::OBJ_PLUGIN);
+    EXPECT_EQ(Text(plugin, PI::PROP_NAME), "Marvell-Plugin");
+    EXPECT_EQ(Text(plugin, PI::PROP_UNIQUE_ID), "Plugin:ID=316");
+    ASSERT_EQ(plugin.GetOperations().size(), 1u);
+    EXPECT_EQ(plugin.GetOperations()[0].GetID(), PI::OP_GET_EVENTS);
+    const PI::CObject* adapter = OfType(objects, PI::OBJ_SATA_ADAPTER);
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(plugin.GetChildren(), std::vector<std::uint64_t>{adapter->GetID()});
+    EXPECT_EQ(adapter->GetParents(), std::vector<std::uint64_t>{plugin.GetID()});
+    // Disks first, then the logical drive.
+    std::vector<std::uint64_t> children;
+    for (std::size_t i = 0; i < 3; ++i) {
+        children.push_back(OfType(objects, PI::OBJ_PHYSICAL_DRIVE, i)->GetID());
+    }
+    const PI::CObject* drive = OfType(objects, PI::OBJ_LOGICAL_DRIVE);
+    ASSERT_NE(drive, nullptr);
+    children.push_back(drive->GetID());
+    EXPECT_EQ(adapter->GetChildren(), children);
+    EXPECT_EQ(drive->GetParents(), std::vector<std::uint64_t>{adapter->GetID()});
+    for (const PI::CObject& object : objects) {
+        EXPECT_EQ(PI::ModuleOfObject(object.GetID()), 316u);
+    }
+    // The adapter's level query comes answered.
+    const auto& operations = adapter->GetOperations();
+    ASSERT_EQ(operations.size(), 3u);
+    EXPECT_EQ(operations[0].GetID(), PI::OP_GET_RAID_LEVEL_INFORMATION);
+    ASSERT_EQ(operations[0].GetLevels().size(), 1u);
+    EXPECT_EQ(operations[0].GetLevels()[0].GetID(), PI::VAL_RAID1);
+    EXPECT_EQ(Text(*drive, PI::PROP_NAME), "VD0");
+
+    EXPECT_EQ(
+        Sql("SELECT NAME, UNIQUE_ID, VENDOR, VERSION, POLL_INTERVAL FROM Plugin;"),
+        (std::vector<std::string>{"Marvell-Plugin", "Plugin:ID=316", "Marvell", "7.10.2", "255"}));
+    EXPECT_EQ(Sql("SELECT NAME, PRODUCT, STATUS, UNIQUE_ID, BUS FROM Adapter;"),
+              (std::vector<std::string>{"MIRAB KR200", "MIRAB KR200", "OK",
+                                        "PCI:Bus=5&Device=0&Function=0", "5"}));
+    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER || ' ' || STATUS || ' ' || CONFIGURABILITY FROM "
+                  "PhysicalDisk ORDER BY 1;"),
+              (std::vector<std::string>{"S0 OPERATIONAL CANNOT_BE_CONFIGURED",
+                                        "S1 OPERATIONAL CANNOT_BE_CONFIGURED",
+                                        "S2 AVAILABLE CAN_BE_CONFIGURED"}));
+    EXPECT_EQ(Sql("SELECT NAME, RAID_LEVEL, STARUS, ACTIVITY FROM LogicalDrive;"),
+              (std::vector<std::string>{"VD0", "RAID1", "OPERATIONAL", "IDLE"}));
+    EXPECT_EQ(Associations(),
+              (std::vector<std::string>{
+                  "PCI:Bus=5&Device=0&Function=0&LDID=0 PCI:Bus=5&Device=0&Function=0&PDID=0",
+                  "PCI:Bus=5&Device=0&Function=0&LDID=0 PCI:Bus=5&Device=0&Function=0&PDID=1"}));
+}
+
+TEST_F(MarvellPlugin, CommandsAnswerTheirErrorsForWrongCodesObjectsAndProperties) {
+    Write({MirrorAdapter()});
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> objects = Topology();
+    std::vector<PI::CProperty> properties(1);
+    EXPECT_EQ(api->Execute(0, 0, &properties), PI::ERR_INVALID_COMMAND);
+    EXPECT_EQ(api->Execute(11, 0, &properties), PI::ERR_INVALID_COMMAND);
+    EXPECT_EQ(properties.size(), 1u);
+    EXPECT_EQ(api->Execute(PI::GET_PROPERTIES, 0x0131000000000000ULL, &properties),
+              PI::ERR_INVALID_OBJECT_ID);
+    EXPECT_TRUE(properties.empty());
+
+    PI::CProperty missing(PI::PROP_TEMPERATURE, false);
+    EXPECT_EQ(api->Execute(PI::GET_PROPERTY, objects[0].GetID(), &missing), PI::ERR_GENERAL);
+    PI::CProperty name(PI::PROP_NAME, true);
+    name.SetValue(std::string("x"));
+    const PI::CObject* adapter = OfType(objects, PI::OBJ_SATA_ADAPTER);
+    const PI::CObject* disk = OfType(objects, PI::OBJ_PHYSICAL_DRIVE);
+    EXPECT_EQ(api->Execute(PI::SET_PROPERTY, adapter->GetID(), &name), PI::ERR_INVALID_PROPERTY);
+    EXPECT_EQ(api->Execute(PI::SET_PROPERTY, disk->GetID(), &name), PI::ERR_INVALID_PROPERTY);
+    EXPECT_EQ(api->Execute(PI::SET_PROPERTY, objects[0].GetID(), &name), PI::ERR_INVALID_PROPERTY);
+    PI::COperation operation;
+    operation.SetID(PI::OP_LOCATE_DEVICE);
+    EXPECT_EQ(api->Execute(PI::CHECK_OPERATION, disk->GetID(), &operation), PI::ERR_SUCCESS);
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, disk->GetID(), &operation),
+              PI::ERR_INVALID_OPERATION);
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, objects[0].GetID(), &operation),
+              PI::ERR_INVALID_OPERATION);
+    std::vector<PI::COperation> operations(1);
+    EXPECT_EQ(api->Execute(PI::GET_OPERATIONS, disk->GetID(), &operations), PI::ERR_SUCCESS);
+    EXPECT_TRUE(operations.empty());
+}
+
+TEST_F(MarvellPlugin, PollIntervalIsReadAndWrittenWithinTwoTo255Seconds) {
+    std::ofstream(CTestMachine::Bin() / "plgchipraid.ini") << "[Settings]\nPollInterval=1\n";
+    Write({MirrorAdapter()});
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    EXPECT_EQ(Plugin().PollInterval(), 2);
+    const std::uint64_t plugin = Topology().front().GetID();
+    const struct {
+        int value, minimum, maximum;
+        int stored;
+    } cases[] = {
+        {1, 2, 255, 2},
+        {40, 2, 255, 40},
+        {300, 2, 255, 255},
+        // A client's own range does not carry the interval outside what the plugin takes.
+        {0, 0, 1000, 2},
+        {1000, 0, 1000, 255},
+    };
+    for (const auto& c : cases) {
+        PI::CProperty property(PI::PROP_POLL_INTERVAL, true);
+        property.SetValue(c.value, c.minimum, c.maximum, 1);
+        EXPECT_EQ(api->Execute(PI::SET_PROPERTY, plugin, &property), PI::ERR_SUCCESS);
+        EXPECT_EQ(Plugin().PollInterval(), c.stored) << c.value;
+        PI::CConfigFile file;
+        file.SetFileName("plgchipraid.ini");
+        std::string written;
+        file.ReadKeyValue("PollInterval", written, -1, -1);
+        EXPECT_EQ(written, std::to_string(c.stored));
+    }
+    PI::CProperty read(PI::PROP_POLL_INTERVAL, false);
+    ASSERT_EQ(api->Execute(PI::GET_PROPERTY, plugin, &read), PI::ERR_SUCCESS);
+    int value = 0, minimum = 0, maximum = 0, step = 0;
+    read.GetValue(value, minimum, maximum, step);
+    EXPECT_EQ(std::vector<int>({value, minimum, maximum, step}),
+              std::vector<int>({255, 2, 255, 1}));
+}
+
+TEST_F(MarvellPlugin, AdapterIdsNameTheAdapterUntilTheNextScan) {
+    Write({MirrorAdapter()});
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    adapters[0].SetAdapterNumber(3);
+    const std::uint64_t before = PluginChangeCount();
+    ASSERT_EQ(api->Execute(PI::SET_ADAPTER_IDS, 0, &adapters), PI::ERR_SUCCESS);
+    const auto name = [&] {
+        return Text(*OfType(Topology(), PI::OBJ_SATA_ADAPTER), PI::PROP_NAME);
+    };
+    // Named at once (unless the first cycle came first, which renames it back).
+    EXPECT_TRUE(name() == "MIRAB KR200 (3)" || PluginChangeCount() > before);
+    ASSERT_TRUE(Within(10s, [&] { return PluginChangeCount() > before; }));
+    EXPECT_EQ(name(), "MIRAB KR200");
+    EXPECT_TRUE(Events().empty());
+    EXPECT_EQ(Sql("SELECT NAME FROM Adapter;"), std::vector<std::string>{"MIRAB KR200"});
+}
+
+// Ten cycles over an unchanged machine: no event, the same rows, and the association rows of
+// each logical drive are its own members, not every disk of the adapter.
+TEST_F(MarvellPlugin, UnchangedMachineKeepsItsRowsAndAssociationsOverTenCycles) {
+    SimAdapter machine = MirrorAdapter();
+    SimDisk fourth = machine.disks[2];
+    fourth.id = 3;
+    fourth.serial = "S3";
+    fourth.raidStatus = 2;
+    machine.disks.push_back(fourth);
+    machine.disks[2].raidStatus = 2;
+    SimLogicalDrive second;
+    second.id = 1;
+    second.name = "VD1";
+    second.members = {2, 3};
+    machine.logicalDrives.push_back(second);
+    Write({machine});
+    Start();
+    const std::vector<std::string> expected = {
+        "PCI:Bus=5&Device=0&Function=0&LDID=0 PCI:Bus=5&Device=0&Function=0&PDID=0",
+        "PCI:Bus=5&Device=0&Function=0&LDID=0 PCI:Bus=5&Device=0&Function=0&PDID=1",
+        "PCI:Bus=5&Device=0&Function=0&LDID=1 PCI:Bus=5&Device=0&Function=0&PDID=2",
+        "PCI:Bus=5&Device=0&Function=0&LDID=1 PCI:Bus=5&Device=0&Function=0&PDID=3"};
+    EXPECT_EQ(Associations(), expected);
+    const std::vector<std::string> rows =
+        Sql("SELECT ID, INTERNAL_ID FROM PhysicalDisk UNION ALL SELECT ID, INTERNAL_ID FROM "
+            "LogicalDrive UNION ALL SELECT ID, NAME FROM Adapter;");
+    const std::vector<PI::CObject> before = Topology();
+    for (int cycle = 0; cycle < 10; ++cycle) {
+        Cycle();
+    }
+    EXPECT_EQ(Associations(), expected);
+    EXPECT_EQ(Sql("SELECT count(*) FROM PDLDAssociationClass;"), std::vector<std::string>{"4"});
+    EXPECT_EQ(Sql("SELECT ID, INTERNAL_ID FROM PhysicalDisk UNION ALL SELECT ID, INTERNAL_ID FROM "
+                  "LogicalDrive UNION ALL SELECT ID, NAME FROM Adapter;"),
+              rows);
+    EXPECT_TRUE(Events().empty());
+    // Only the plugin object counts the cycles; the others are as they were.
+    const std::vector<PI::CObject> after = Topology();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 1; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].GetChangeCount(), before[i].GetChangeCount()) << i;
+    }
+    EXPECT_EQ(after[0].GetChangeCount(), before[0].GetChangeCount() + 10);
+}
+
+TEST_F(MarvellPlugin, ChangesAndControllerRecordsRaiseEventsNewestFirst) {
+    Write({MirrorAdapter()});
+    Start();
+    const std::vector<PI::CObject> before = Topology();
+    const std::uint64_t adapterId = OfType(before, PI::OBJ_SATA_ADAPTER)->GetID();
+    const std::uint64_t removedId = OfType(before, PI::OBJ_PHYSICAL_DRIVE, 2)->GetID();
+    CTestMachine::Simulator().Update([](rapidjson::Document& state) {
+        rapidjson::Value& adapter = state["adapters"][0];
+        adapter["disks"].Erase(adapter["disks"].Begin() + 2);
+        rapidjson::Value event(rapidjson::kObjectType);
+        auto& allocator = state.GetAllocator();
+        event.AddMember("class", 12, allocator);
+        event.AddMember("code", 12, allocator);
+        event.AddMember("device", 4, allocator);
+        event.AddMember("severity", 4, allocator);
+        event.AddMember("sequence", 77, allocator);
+        rapidjson::Value parameters(rapidjson::kArrayType);
+        parameters.PushBack(1, allocator);
+        event.AddMember("parameters", parameters, allocator);
+        adapter["events"].PushBack(event, allocator);
+    });
+    Cycle();
+    const std::vector<PI::CEvent> events = Events();
+    ASSERT_EQ(events.size(), 2u);
+    // The controller's record was collected last, so it comes first.
+    EXPECT_EQ(events[0].GetMessageA(), 12317);
+    EXPECT_EQ(events[0].GetSeverity(), PI::SEVERITY_WARNING);
+    EXPECT_EQ(events[0].GetPlaceHolder2(), "4");
+    EXPECT_EQ(events[0].GetPlaceHolder3(), "1");
+    EXPECT_EQ(events[0].GetSequenceNumber(), 77u);
+    EXPECT_EQ(events[1].GetMessageA(), PI::EVT_PNPREMOVE);
+    EXPECT_EQ(events[1].GetSeverity(), PI::SEVERITY_WARNING);
+    EXPECT_EQ(events[1].GetID(), adapterId);
+    EXPECT_EQ(events[1].GetSource(), "ACME SSD1000 (2)");
+    EXPECT_EQ(events[1].GetPlaceHolder1(), "MIRAB KR200");
+    EXPECT_EQ(events[1].GetPlaceHolder2(), "2");
+    for (const PI::CEvent& event : events) {
+        EXPECT_EQ(event.GetID(), adapterId);
+    }
+    EXPECT_GT(gWakeups.load(), 0);
+
+    const std::vector<PI::CObject> after = Topology();
+    EXPECT_EQ(OfType(after, PI::OBJ_PHYSICAL_DRIVE, 2), nullptr);
+    const PI::CObject* adapter = OfType(after, PI::OBJ_SATA_ADAPTER);
+    EXPECT_EQ(std::count(adapter->GetChildren().begin(), adapter->GetChildren().end(), removedId),
+              0);
+    EXPECT_GT(adapter->GetChangeCount(), OfType(before, PI::OBJ_SATA_ADAPTER)->GetChangeCount());
+    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER FROM PhysicalDisk ORDER BY 1;"),
+              (std::vector<std::string>{"S0", "S1"}));
+    EXPECT_TRUE(Events().empty());
+}
+
+// A rebuild runs on the drive's members; the free disk beside them stays idle.
+TEST_F(MarvellPlugin, RebuildShowsOnTheMembersOfItsDriveAndWarnsOnTheAdapter) {
+    SimAdapter machine = MirrorAdapter();
+    machine.logicalDrives[0].status = 1;
+    machine.logicalDrives[0].bga = {1, 1, 30, 0};
+    Write({machine});
+    Start();
+    const std::vector<PI::CObject> objects = Topology();
+    for (std::size_t i = 0; i < 2; ++i) {
+        const PI::CObject& member = *OfType(objects, PI::OBJ_PHYSICAL_DRIVE, i);
+        EXPECT_EQ(Choice(member, PI::PROP_ACTIVITY), PI::VAL_REBUILDING) << i;
+        int progress = 0, minimum = 0, maximum = 0, step = 0;
+        ASSERT_NE(member.FindProperty(PI::PROP_REBUILD_PROGRESS), nullptr);
+        member.FindProperty(PI::PROP_REBUILD_PROGRESS)->GetValue(progress, minimum, maximum, step);
+        EXPECT_EQ(progress, 30);
+    }
+    const PI::CObject& free = *OfType(objects, PI::OBJ_PHYSICAL_DRIVE, 2);
+    EXPECT_EQ(Choice(free, PI::PROP_ACTIVITY), PI::VAL_IDLE);
+    EXPECT_EQ(free.FindProperty(PI::PROP_REBUILD_PROGRESS), nullptr);
+    EXPECT_EQ(Choice(*OfType(objects, PI::OBJ_SATA_ADAPTER), PI::PROP_STATUS), PI::VAL_WARNING);
+    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER || ' ' || ACTIVITY FROM PhysicalDisk ORDER BY 1;"),
+              (std::vector<std::string>{"S0 REBUILDING", "S1 REBUILDING", "S2 IDLE"}));
+}
+
+TEST_F(MarvellPlugin, CreatedMirrorShowsAtTheNextCycleWithItsEventAndRows) {
+    SimAdapter machine = MirrorAdapter();
+    SimDisk fourth = machine.disks[2];
+    fourth.id = 3;
+    fourth.serial = "S3";
+    machine.disks.push_back(fourth);
+    Write({machine});
+    Start();
+    const std::vector<PI::CObject> objects = Topology();
+    const PI::CObject* adapter = OfType(objects, PI::OBJ_SATA_ADAPTER);
+    PI::COperation create;
+    create.SetID(PI::OP_CREATE_LOGICAL_DRIVE);
+    ASSERT_EQ(api->Execute(PI::CHECK_OPERATION, adapter->GetID(), &create), PI::ERR_SUCCESS);
+    PI::CLogicalDrive drive;
+    drive.SetRAIDLevel(PI::VAL_RAID1);
+    PI::CContainer container;
+    container.AddDrive(PI::CDrive(OfType(objects, PI::OBJ_PHYSICAL_DRIVE, 2)->GetID()));
+    container.AddDrive(PI::CDrive(OfType(objects, PI::OBJ_PHYSICAL_DRIVE, 3)->GetID()));
+    drive.SetContainers({container});
+    create.SetLogicalDrives({drive});
+    PI::CProperty name(PI::PROP_NAME, true);
+    name.SetValue(std::string("Backup"));
+    create.SetProperties({name});
+    ASSERT_EQ(api->Execute(PI::EXECUTE_OPERATION, adapter->GetID(), &create), PI::ERR_SUCCESS);
+    const rapidjson::Document state = CTestMachine::Simulator().Read();
+    const rapidjson::Value& request = state["adapters"][0]["requests"][0];
+    EXPECT_EQ(request["disks"][0].GetUint(), 2u);
+    EXPECT_EQ(request["disks"][1].GetUint(), 3u);
+    EXPECT_EQ(request["stripeKB"].GetUint(), 64u);
+    EXPECT_STREQ(request["name"].GetString(), "Backup");
+
+    Cycle();
+    // The drive's creation, after the two disks that became its members (newest first).
+    const std::vector<PI::CEvent> events = Events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].GetMessageA(), PI::EVT_LOGICALDRIVE_CREATED);
+    EXPECT_EQ(events[0].GetPlaceHolder2(), "Backup");
+    TLXX::CStateChangeEvent joined{0, 0};
+    ASSERT_TRUE(TLXX::FindStatusTransitionPD({PI::VAL_AVAILABLE, PI::VAL_OPERATIONAL}, joined));
+    EXPECT_EQ(events[1].GetMessageA(), joined.m_EventId);
+    EXPECT_EQ(events[1].GetPlaceHolder2(), "3");
+    EXPECT_EQ(events[2].GetPlaceHolder2(), "2");
+    EXPECT_EQ(Text(*OfType(Topology(), PI::OBJ_LOGICAL_DRIVE, 1), PI::PROP_NAME), "Backup");
+    EXPECT_EQ(Sql("SELECT NAME FROM LogicalDrive ORDER BY 1;"),
+              (std::vector<std::string>{"Backup", "VD0"}));
+    EXPECT_EQ(Associations().size(), 4u);
+
+    // Deleting it takes its rows and associations with it.
+    const std::uint64_t created = OfType(Topology(), PI::OBJ_LOGICAL_DRIVE, 1)->GetID();
+    PI::COperation remove;
+    remove.SetID(PI::OP_DELETE);
+    ASSERT_EQ(api->Execute(PI::EXECUTE_OPERATION, created, &remove), PI::ERR_SUCCESS);
+    Cycle();
+    EXPECT_EQ(Events().at(0).GetMessageA(), PI::EVT_LOGICALDRIVE_DELETED);
+    EXPECT_EQ(Sql("SELECT NAME FROM LogicalDrive;"), std::vector<std::string>{"VD0"});
+    EXPECT_EQ(Associations().size(), 2u);
+}
+
+// The worker is asked to stop while it wakes a core that takes its time, and is given less time
+// to end than that takes: DEINITIALIZE must still wait for it, as the object and the library are
+// gone once it returned.
+TEST_F(MarvellPlugin, DeinitializeReturnsOnlyAfterTheWorkerHasEnded) {
+    Write({MirrorAdapter()});
+    Start();
+    Plugin().SetWorkerStopTimeout(50);
+    gSlowWakeup = true;
+    Plugin().RequestScan();
+    ASSERT_TRUE(Within(10s, [] { return gInWakeup.load(); }));
+    EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+    EXPECT_TRUE(gWakeupDone);
+    releaseIf(&api);
+    EXPECT_EQ(CTestMachine::Simulator().CallsWhileClosed(), 0u);
+}
+
+// A cycle whose library calls each take a while is under way when the plugin stops: the library
+// is closed only after the cycle's last call.
+TEST_F(MarvellPlugin, LibraryIsClosedOnlyAfterTheCyclesLastCall) {
+    SimAdapter machine = MirrorAdapter();
+    machine.logicalDrives[0].bga = {2, 1, 0, 1};
+    Write({machine});
+    Start();
+    Plugin().SetWorkerStopTimeout(50);
+    const auto progress = [] {
+        const rapidjson::Document state = CTestMachine::Simulator().Read();
+        return state["adapters"][0]["logicalDrives"][0]["bga"]["progress"].GetUint();
+    };
+    const unsigned before = progress();
+    CTestMachine::Simulator().Update(
+        [](rapidjson::Document& state) { state["delayMs"].SetUint(300); });
+    Plugin().RequestScan();
+    // The drive's status is read in the middle of the scan; more calls follow it.
+    ASSERT_TRUE(Within(10s, [&] { return progress() > before; }));
+    EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+    releaseIf(&api);
+    EXPECT_EQ(CTestMachine::Simulator().CallsWhileClosed(), 0u);
+}
+
+} // namespace
