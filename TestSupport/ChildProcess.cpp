@@ -50,6 +50,26 @@ void Run(const std::vector<std::string>& arguments) {
     }
 }
 
+std::string Output(const std::vector<std::string>& arguments, int& status) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        throw std::runtime_error("cannot make a pipe");
+    }
+    const pid_t pid = Spawn(arguments, -1, ends[1], true);
+    close(ends[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) {
+        output.append(buffer, static_cast<size_t>(n));
+    }
+    close(ends[0]);
+    int result = 0;
+    while (waitpid(pid, &result, 0) < 0 && errno == EINTR) {
+    }
+    status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+    return output;
+}
+
 void Stop(pid_t pid) {
     kill(pid, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

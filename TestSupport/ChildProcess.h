@@ -15,6 +15,10 @@ pid_t Spawn(const std::vector<std::string>& arguments, int input, int output, bo
 // Runs a program quietly to its end; throws when it fails.
 void Run(const std::vector<std::string>& arguments);
 
+// Runs a program quietly to its end and gives back what it printed on its standard output; status
+// receives its exit status (-1 when it did not exit).
+std::string Output(const std::vector<std::string>& arguments, int& status);
+
 // Stops a child: first politely (SIGTERM), after 5 s for certain.
 void Stop(pid_t pid);
 

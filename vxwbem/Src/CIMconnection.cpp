@@ -54,27 +54,29 @@ int XferInfo(void* progress, curl_off_t totalToReceive, curl_off_t received, cur
                          static_cast<double>(sent));
 }
 
-// libcurl's verbose output goes into the trace, its header lines without the credentials.
+// libcurl's verbose output goes into the trace, a line a record, its header lines without the
+// credentials.
 int DebugOutput(CURL*, curl_infotype type, char* data, size_t size, void*) {
     if (type != CURLINFO_TEXT && type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT)
         return 0;
     static constexpr std::string_view HIDDEN = "authorization:";
-    std::string text;
-    std::string_view rest(data, size);
-    while (!rest.empty()) {
-        size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
-        rest.remove_prefix(line.size());
-        if (line.size() >= HIDDEN.size() &&
-            TLX::Http::EqualNoCase(line.substr(0, HIDDEN.size()), HIDDEN))
-            text += "Authorization: (hidden)\n";
-        else
-            text += line;
-    }
     const char* direction = type == CURLINFO_HEADER_OUT  ? "> "
                             : type == CURLINFO_HEADER_IN ? "< "
                                                          : "* ";
-    TLX_TRACE(TRACE_DETAIL, "curl %s%s", direction, text);
+    std::string_view rest(data, size);
+    while (!rest.empty()) {
+        size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            continue;
+        if (line.size() >= HIDDEN.size() &&
+            TLX::Http::EqualNoCase(line.substr(0, HIDDEN.size()), HIDDEN))
+            line = "Authorization: (hidden)";
+        TLX_TRACE(TRACE_DETAIL, "curl %s%s", direction, std::string(line));
+    }
     return 0;
 }
 

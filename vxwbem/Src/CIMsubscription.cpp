@@ -32,24 +32,32 @@ _properties_* FindRecord(_properties_* properties, const char* name) {
     return nullptr;
 }
 
-// The values subscribe fills in for the call and gives back afterwards.
+// The values subscribe fills in for the call (one text each) and gives back afterwards.
 class CFilledValues {
 public:
     ~CFilledValues() {
-        for (auto& [record, previous] : m_Saved)
-            record->value = previous;
+        for (const SAVED& saved : m_Saved) {
+            saved.m_Record->value = saved.m_Value;
+            saved.m_Record->count = saved.m_Count;
+        }
     }
     bool Set(_properties_* properties, const char* name, const std::string& value) {
         _properties_* record = FindRecord(properties, name);
         if (record == nullptr)
             return false;
-        m_Saved.emplace_back(record, record->value);
+        m_Saved.push_back({record, record->value, record->count});
         record->value = const_cast<char*>(value.c_str());
+        record->count = 1;
         return true;
     }
 
 private:
-    std::vector<std::pair<_properties_*, void*>> m_Saved;
+    struct SAVED {
+        _properties_* m_Record;
+        void* m_Value;
+        size_t m_Count;
+    };
+    std::vector<SAVED> m_Saved;
 };
 
 } // namespace
