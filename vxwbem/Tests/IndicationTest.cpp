@@ -371,6 +371,7 @@ TEST_F(ListenerTest, NeedsItsCallbackAddressAndPort) {
     EXPECT_EQ(listener.start_Listener(), CIM_FAILED);
     listener.m_ServerAddress = "127.0.0.1";
     VxTest::RefusingPort taken;
+    ASSERT_NE(taken.Port(), 0);
     listener.m_ListenPort = taken.Port();
     EXPECT_EQ(listener.start_Listener(), CIM_FAILED);
     EXPECT_EQ(listener.check_Listener(), 1);
@@ -562,6 +563,7 @@ TEST_F(SubscriptionTest, IndicationWorkIsCountedOncePerHolder) {
     ASSERT_TRUE(BusyReaches(1));
     // ... is still counted after another container's subscription failed.
     VxTest::RefusingPort taken;
+    ASSERT_NE(taken.Port(), 0);
     EXPECT_EQ(m_Cim.subscribe(Deliveries::Callback, taken.Port(), m_Records.m_Filter,
                               m_Records.m_Handler),
               CIM_FAILED);
