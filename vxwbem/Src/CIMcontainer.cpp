@@ -619,10 +619,18 @@ VXWBEM_NOT_IMPLEMENTED(Imethod_EnumerateQualifiers)
 
 // ---- Answers ------------------------------------------------------------------------------------
 
+// The last element of a list; null for an empty one.
+static CIMelement* TailOf(CIMelement* list) {
+    while (list != nullptr && list->m_Next != nullptr)
+        list = list->m_Next;
+    return list;
+}
+
 // Moves start and each element of its kind that directly follows the subtree just moved to the
-// end of list (a CIM root is made for an empty list); start, or null with a trace line.
-static CIMelement* MoveRun(CIMelement* start, int kind, CIMelement** list, const char* host,
-                           const char* what) {
+// end of list, whose last element is tail (a CIM root is made for an empty list); start, or null
+// with a trace line.
+static CIMelement* MoveRun(CIMelement* start, int kind, CIMelement** list, CIMelement*& tail,
+                           const char* host, const char* what) {
     if (start != nullptr && start->isKind(E_CIM))
         start = start->findelement(kind, 0);
     if (start == nullptr || !start->isKind(kind)) {
@@ -635,8 +643,9 @@ static CIMelement* MoveRun(CIMelement* start, int kind, CIMelement** list, const
             *list = NewListRoot(E_CIM);
             if (*list == nullptr)
                 return nullptr;
+            tail = *list;
         }
-        CIMelement* after = e->redirect_chain(list, true);
+        CIMelement* after = e->redirect_chain(list, true, tail);
         e->m_Parent = *list;
         e = after != nullptr && after->isKind(kind) ? after : nullptr;
     }
@@ -648,7 +657,8 @@ CIMelement* CIMcontainer::ExtractInstanceNames(CIMelement* start) {
         TLX_TRACE(TRACE_ERROR, "[%s] ExtractInstanceNames() this or m_pcls = NULL", Hostname());
         return nullptr;
     }
-    return MoveRun(start, E_INSTANCENAME, &m_pcls->m_InstanceNames, Hostname(),
+    CIMelement* tail = TailOf(m_pcls->m_InstanceNames);
+    return MoveRun(start, E_INSTANCENAME, &m_pcls->m_InstanceNames, tail, Hostname(),
                    "ExtractInstanceNames");
 }
 
@@ -657,7 +667,8 @@ CIMelement* CIMcontainer::ExtractInstance(CIMelement* start) {
         TLX_TRACE(TRACE_ERROR, "[%s] ExtractInstance() this or m_pcls = NULL", Hostname());
         return nullptr;
     }
-    return MoveRun(start, E_INSTANCE, &m_pcls->m_Properties, Hostname(), "ExtractInstance");
+    CIMelement* tail = TailOf(m_pcls->m_Properties);
+    return MoveRun(start, E_INSTANCE, &m_pcls->m_Properties, tail, Hostname(), "ExtractInstance");
 }
 
 CIMelement* CIMcontainer::ExtractNamedInstances() {
@@ -668,6 +679,9 @@ CIMelement* CIMcontainer::ExtractNamedInstances() {
     CIMclass::kill_element(&m_pcls->m_InstanceNames);
     CIMclass::kill_element(&m_pcls->m_Properties);
     const char* failure = nullptr;
+    // Both lists grow at their ends, which are kept here.
+    CIMelement* namesTail = nullptr;
+    CIMelement* instancesTail = nullptr;
     CIMelement* named = m_Connection.m_ResponseTree.findelement(E_VALUE_NAMEDINSTANCE, 0);
     if (named == nullptr)
         failure = "[%s] ExtractNamedInstances() missing NAMEDINSTANCE-subelement";
@@ -687,7 +701,10 @@ CIMelement* CIMcontainer::ExtractNamedInstances() {
             failure = "[%s] ExtractNamedInstances() missing next VALUE_NAMEDINSTANCE-element";
             break;
         }
-        if (ExtractInstanceNames(name) == nullptr || ExtractInstance(instance) == nullptr) {
+        if (MoveRun(name, E_INSTANCENAME, &m_pcls->m_InstanceNames, namesTail, Hostname(),
+                    "ExtractInstanceNames") == nullptr ||
+            MoveRun(instance, E_INSTANCE, &m_pcls->m_Properties, instancesTail, Hostname(),
+                    "ExtractInstance") == nullptr) {
             failure = "[%s] ExtractNamedInstances() wrong XML data";
             break;
         }
@@ -716,6 +733,7 @@ int CIMcontainer::ExtractClassDefinition() {
         failure = "[%s] ExtractClassDefinition() Class-ClassName";
 
     // Properties: each one alone, its qualifiers and values freed; a Key qualifier marks it.
+    CIMelement* propertiesTail = nullptr;
     for (CIMelement* e = cls ? cls->m_Next : nullptr; e != nullptr && failure == nullptr;) {
         int k = e->kind();
         if (k != E_PROPERTY && k != E_PROPERTY_ARRAY && k != E_PROPERTY_REFERENCE) {
@@ -729,13 +747,14 @@ int CIMcontainer::ExtractClassDefinition() {
                 failure = "[%s] ExtractClassDefinition() Class-m_Properties";
                 break;
             }
+            propertiesTail = m_pcls->m_Properties;
         }
         if (e->search_elem(E_QUALIFIER, "Key") != nullptr) {
             delete[] e->m_Value;
             e->m_Value = Internals::CopyText("Key");
         }
         CIMelement* expected = e->getLastElement()->m_Next;
-        CIMelement* after = e->redirect_chain(&m_pcls->m_Properties, false);
+        CIMelement* after = e->redirect_chain(&m_pcls->m_Properties, false, propertiesTail);
         if (after != expected) {
             failure = "[%s] ExtractClassDefinition() Class-m_Properties";
             break;
@@ -745,6 +764,7 @@ int CIMcontainer::ExtractClassDefinition() {
     }
 
     // Methods: each one alone, followed by its parameters (each alone).
+    CIMelement* methodsTail = nullptr;
     for (CIMelement* e = cls ? cls->m_Next : nullptr; e != nullptr && failure == nullptr;) {
         if (!e->isKind(E_METHOD)) {
             e = e->m_Next;
@@ -752,15 +772,16 @@ int CIMcontainer::ExtractClassDefinition() {
         }
         CIMelement* expected = e->getLastElement()->m_Next;
         CIMelement* parameters = nullptr;
+        CIMelement* parametersTail = nullptr;
         for (CIMelement* p = e->m_Next; p != nullptr && p != expected;) {
             int k = p->kind();
             if (k == E_PARAMETER || k == E_PARAMETER_ARRAY || k == E_PARAMETER_REFERENCE ||
                 k == E_PARAMETER_REFARRAY)
-                p = p->redirect_chain(&parameters, false);
+                p = p->redirect_chain(&parameters, false, parametersTail);
             else
                 p = p->m_Next;
         }
-        CIMelement* after = e->redirect_chain(&m_pcls->m_Methods, false);
+        CIMelement* after = e->redirect_chain(&m_pcls->m_Methods, false, methodsTail);
         if (after != expected) {
             CIMclass::kill_element(&parameters);
             failure = "[%s] ExtractClassDefinition() Class-m_Methods";
@@ -769,6 +790,8 @@ int CIMcontainer::ExtractClassDefinition() {
         e->m_Next = parameters;
         for (CIMelement* p = parameters; p != nullptr; p = p->m_Next)
             p->m_Parent = e;
+        if (parametersTail != nullptr)
+            methodsTail = parametersTail;
         e = after;
     }
 

@@ -296,6 +296,13 @@ static CIMelement* PredecessorOf(CIMelement* e) {
 }
 
 CIMelement* CIMelement::redirect_chain(CIMelement** list, bool withChildren) {
+    CIMelement* tail = list != nullptr ? *list : nullptr;
+    while (tail != nullptr && tail->m_Next != nullptr)
+        tail = tail->m_Next;
+    return redirect_chain(list, withChildren, tail);
+}
+
+CIMelement* CIMelement::redirect_chain(CIMelement** list, bool withChildren, CIMelement*& tail) {
     if (list == nullptr)
         return nullptr;
     if (*list == this) {
@@ -311,16 +318,14 @@ CIMelement* CIMelement::redirect_chain(CIMelement** list, bool withChildren) {
     if (!withChildren) {
         FreeChain(m_Next);
         m_Next = nullptr;
+        last = this;
     }
     m_Parent = nullptr;
-    if (*list == nullptr) {
+    if (*list == nullptr)
         *list = this;
-    } else {
-        CIMelement* tail = *list;
-        while (tail->m_Next != nullptr)
-            tail = tail->m_Next;
+    else
         tail->m_Next = this;
-    }
+    tail = last;
     return after;
 }
 

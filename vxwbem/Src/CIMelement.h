@@ -159,6 +159,9 @@ public:
     // Moves this element, with its subtree or alone (its children are freed), to the end of the
     // list *list; returns the element that followed the moved range in the old chain.
     CIMelement* redirect_chain(CIMelement** list, bool withChildren);
+    // The same for a caller that moves many elements to one list: tail is the list's last element
+    // (null for an empty list) and is kept up to date, so that each move takes constant time.
+    CIMelement* redirect_chain(CIMelement** list, bool withChildren, CIMelement*& tail);
     // Unlinks and frees this element, with its subtree or alone (its children then move up to its
     // parent); returns the element before it. An element without predecessor (a root) stays.
     CIMelement* deleteElement(bool withChildren);

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -111,10 +112,17 @@ struct CIMindication::LISTENER {
     TLX::Sockets::CSocketListener m_Socket;
     TLX::Threading::CThread m_Thread;
     TLX::Threading::CWaitInterrupt m_Stop;
-    // One count per reader that may run.
+    // One count per connection that may be accepted and not yet served.
     TLX::Threading::CSemaphore m_Slots;
-    std::mutex m_ReadersLock;
+    // One count per connection in m_Accepted.
+    TLX::Threading::CSemaphore m_Work;
+    // Guards m_Accepted, m_Idle and m_Readers.
+    std::mutex m_Lock;
+    std::deque<uint64_t> m_Accepted;
+    // Readers waiting for a connection.
+    size_t m_Idle = 0;
     std::vector<TLX::Threading::CThread> m_Readers;
+    unsigned m_MaxReaders = 0;
     int (*m_Callback)(std::string&) = nullptr;
     // The addresses deliveries may come from; any when m_AcceptAny.
     std::vector<std::string> m_Peers;
@@ -126,80 +134,98 @@ struct CIMindication::LISTENER {
     std::atomic<bool> m_Stopping{false};
 
     void Listen();
+    // A reader thread: serves accepted connections one after the other until the stop.
+    void ReadConnections();
     void Read(uint64_t handle);
-    // Starts a reader for an accepted connection; it owns the connection and one slot.
-    void StartReader(const std::shared_ptr<LISTENER>& self, uint64_t handle);
-    // Drops the handles of readers that have ended.
-    void PruneReaders();
-
-    std::weak_ptr<LISTENER> m_Self;
+    // Hands an accepted connection to the readers, and starts one more when none is free.
+    void HandOver(uint64_t handle);
+    // Closes connections that were accepted and never read (after the stop).
+    void CloseUnread();
 };
 
 namespace {
 
-// What a reader thread is started with; the reader takes it over first thing.
-struct READER_RECORD {
-    std::shared_ptr<CIMindication::LISTENER> m_Listener;
-    uint64_t m_Handle;
-};
-
-class CReaderBody {
-public:
-    void Run(READER_RECORD* record) {
-        std::shared_ptr<CIMindication::LISTENER> listener = std::move(record->m_Listener);
-        uint64_t handle = record->m_Handle;
-        delete record;
-        listener->Read(handle);
-    }
-};
-
-CReaderBody gReaderBody;
+void CloseHandle(uint64_t handle) {
+    TLX::Sockets::CSocket orphan;
+    orphan.Attach(handle);
+    orphan.Close();
+}
 
 } // namespace
 
-void CIMindication::LISTENER::PruneReaders() {
-    std::lock_guard<std::mutex> guard(m_ReadersLock);
-    std::vector<TLX::Threading::CThread> running;
-    for (TLX::Threading::CThread& reader : m_Readers) {
-        CThrowState ts;
-        try {
-            if (reader.Wait(0) != 1)
-                running.push_back(reader);
-        } catch (unsigned) {
-            TLX_CONTINUE(ts).Clear();
-            running.push_back(reader);
-        }
+void CIMindication::LISTENER::HandOver(uint64_t handle) {
+    bool startReader = false;
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_Accepted.push_back(handle);
+        startReader = m_Accepted.size() > m_Idle && m_Readers.size() < m_MaxReaders;
     }
-    m_Readers.swap(running);
-}
-
-void CIMindication::LISTENER::StartReader(const std::shared_ptr<LISTENER>& self, uint64_t handle) {
-    auto* record = new (std::nothrow) READER_RECORD{self, handle};
+    m_Work.Release();
+    if (!startReader)
+        return;
+    // Readers are started on demand and stay until the stop: a thread start costs far more than
+    // a delivery.
     CThrowState ts;
     try {
-        if (record == nullptr)
-            throw std::bad_alloc();
         TLX::Threading::CThread reader;
-        std::lock_guard<std::mutex> guard(m_ReadersLock);
-        reader.Create(TLX::Delegates_and_Calls::TDelegate1<TLX::Delegates_and_Calls::CCall,
-                                                           READER_RECORD*>(
-            &gReaderBody, &CReaderBody::Run, record));
+        reader.Create(TLX::Delegates_and_Calls::TDelegate<TLX::Delegates_and_Calls::CCall>(
+            this, &LISTENER::ReadConnections));
+        std::lock_guard<std::mutex> guard(m_Lock);
         m_Readers.push_back(reader);
         TLX_TRACE(TRACE_DETAIL, "listenerThread: start eventreader-thread");
-        return;
     } catch (unsigned) {
         TLX::Exceptions::CErrorLog log;
         TLX_CONTINUE(ts) >> log;
         TLX_TRACE(TRACE_ERROR, "listenerThread: cannot start a reader\n%S", log);
-    } catch (const std::bad_alloc&) {
-        TLX_TRACE(TRACE_ERROR, "listenerThread: cannot start a reader (out of memory)");
     }
-    // Nobody will read it: it is closed unanswered, and its slot is free again.
-    delete record;
-    TLX::Sockets::CSocket orphan;
-    orphan.Attach(handle);
-    orphan.Close();
-    m_Slots.Release();
+}
+
+void CIMindication::LISTENER::CloseUnread() {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    for (uint64_t handle : m_Accepted)
+        CloseHandle(handle);
+    m_Accepted.clear();
+}
+
+void CIMindication::LISTENER::ReadConnections() {
+    CThrowState ts;
+    try {
+        TLX::Threading::CInterruptGuard interrupt;
+        interrupt.SetWaitInterrupt(m_Stop);
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> guard(m_Lock);
+                ++m_Idle;
+            }
+            CThrowState waitState;
+            try {
+                m_Work.Wait(TLX::WAIT_FOREVER);
+            } catch (unsigned) {
+                {
+                    std::lock_guard<std::mutex> guard(m_Lock);
+                    --m_Idle;
+                }
+                TLX_THROW_NEXT(waitState);
+                return;
+            }
+            uint64_t handle = TLX::Sockets::INVALID_SOCKET;
+            {
+                std::lock_guard<std::mutex> guard(m_Lock);
+                --m_Idle;
+                handle = m_Accepted.front();
+                m_Accepted.pop_front();
+            }
+            Read(handle);
+            m_Slots.Release();
+            if (m_Stopping.load())
+                break;
+        }
+    } catch (unsigned) {
+        TLX::Exceptions::CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        if (!m_Stopping.load() || !IsStopSignal(log.GetError()))
+            TLX_TRACE(TRACE_ERROR, "readerThread: %s\n%S", m_Where, log);
+    }
 }
 
 void CIMindication::LISTENER::Listen() {
@@ -224,9 +250,7 @@ void CIMindication::LISTENER::Listen() {
                     handle = TLX::Sockets::INVALID_SOCKET;
                 }
             }
-            PruneReaders();
-            std::shared_ptr<LISTENER> self = m_Self.lock();
-            StartReader(self, handle);
+            HandOver(handle);
         }
     } catch (unsigned) {
         TLX::Exceptions::CErrorLog log;
@@ -239,14 +263,13 @@ void CIMindication::LISTENER::Listen() {
     TLX_TRACE(TRACE_DEBUG, "listenerThread: Listener: Finished!");
 }
 
+// Serves one connection; the reader's wait interrupt (the stop) ends its waits.
 void CIMindication::LISTENER::Read(uint64_t handle) {
     ++indication_busy;
     TLX::Sockets::CSocket socket;
     CThrowState ts;
     try {
         socket.Attach(handle);
-        TLX::Threading::CInterruptGuard interrupt;
-        interrupt.SetWaitInterrupt(m_Stop);
         std::string peer;
         socket.GetPeerAddr().GetAddress(peer);
         bool allowed = m_AcceptAny;
@@ -349,7 +372,6 @@ void CIMindication::LISTENER::Read(uint64_t handle) {
             TLX_TRACE(TRACE_ERROR, "readerThread: ERROR in 'recv'\n%S", log);
     }
     socket.Close();
-    m_Slots.Release();
     --indication_busy;
 }
 
@@ -399,7 +421,6 @@ int CIMindication::start_Listener() {
     stop_Listener();
     pCallBack = callback;
     auto listener = std::make_shared<LISTENER>();
-    listener->m_Self = listener;
     listener->m_Callback = pCallBack;
     listener->m_AcceptAny = settings.m_ListenerAcceptAnyPeer;
     listener->m_MaxContentLength = settings.m_ListenerMaxContentLength;
@@ -409,6 +430,8 @@ int CIMindication::start_Listener() {
     try {
         listener->m_Stop.Init();
         listener->m_Slots.Init(settings.m_ListenerMaxReaders, settings.m_ListenerMaxReaders);
+        listener->m_Work.Init(0, settings.m_ListenerMaxReaders);
+        listener->m_MaxReaders = settings.m_ListenerMaxReaders;
         if (!settings.m_ListenerAcceptAnyPeer) {
             TLX::Sockets::CSocketAddr peers;
             peers.Resolve(m_ServerAddress, 0);
@@ -449,7 +472,7 @@ void CIMindication::stop_Listener() {
         // The listener has ended: no reader is added any more.
         std::vector<TLX::Threading::CThread> readers;
         {
-            std::lock_guard<std::mutex> guard(listener->m_ReadersLock);
+            std::lock_guard<std::mutex> guard(listener->m_Lock);
             readers = listener->m_Readers;
         }
         for (TLX::Threading::CThread& reader : readers) {
@@ -457,6 +480,7 @@ void CIMindication::stop_Listener() {
             if (reader.GetThreadID() != self)
                 reader.Wait(TLX::WAIT_FOREVER);
         }
+        listener->CloseUnread();
         TLX_TRACE(TRACE_DEBUG, "stop_Listener: Listener-Thread stopped.");
     } catch (unsigned) {
         TLX::Exceptions::CErrorLog log;
