@@ -72,17 +72,12 @@ std::string RepositoryFile() {
 }
 
 CFakeCimServer::CFakeCimServer(const CServerOptions& options) {
-    std::vector<std::string> command = {CIM_TEST_PYTHON,
-                                        CIM_TEST_SERVER_SCRIPT,
-                                        "--host",
-                                        options.m_Host,
-                                        "--repository",
-                                        options.m_Repository.empty() ? RepositoryFile()
-                                                                     : options.m_Repository,
-                                        "--user",
-                                        options.m_User,
-                                        "--password",
-                                        options.m_Password};
+    std::vector<std::string> command = {
+        CIM_TEST_PYTHON, CIM_TEST_SERVER_SCRIPT,
+        "--host",        options.m_Host,
+        "--repository",  options.m_Repository.empty() ? RepositoryFile() : options.m_Repository,
+        "--user",        options.m_User,
+        "--password",    options.m_Password};
     if (!options.m_Certificate.empty())
         command.insert(command.end(), {"--cert", options.m_Certificate, "--key", options.m_Key});
     int input[2];

@@ -45,13 +45,13 @@ struct CRequest {
 using CInstance = std::map<std::string, std::string>;
 
 struct CExport {
-    std::string m_Url;              // empty: every subscribed handler's destination
-    int m_MessageId = 2001;         // of the first message; the others count on
-    std::vector<int> m_Pieces;      // byte counts sent apart, the rest follows
-    int m_PauseMs = 0;              // between the pieces
-    std::string m_Source;           // the local address to send from; empty: any
-    int m_Count = 1;                // messages to each destination, all at once
-    std::string m_Text;             // the indication's description; empty: a default
+    std::string m_Url;         // empty: every subscribed handler's destination
+    int m_MessageId = 2001;    // of the first message; the others count on
+    std::vector<int> m_Pieces; // byte counts sent apart, the rest follows
+    int m_PauseMs = 0;         // between the pieces
+    std::string m_Source;      // the local address to send from; empty: any
+    int m_Count = 1;           // messages to each destination, all at once
+    std::string m_Text;        // the indication's description; empty: a default
 };
 
 struct CExportResult {

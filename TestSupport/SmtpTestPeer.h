@@ -1,5 +1,5 @@
-// Test support for the mail sender: a temporary folder, throwaway certificates (TestCertificates.h),
-// and a real SMTP peer (aiosmtpd, driven by smtp_test_server.py) on loopback
+// Test support for the mail sender: a temporary folder, throwaway certificates
+// (TestCertificates.h), and a real SMTP peer (aiosmtpd, driven by smtp_test_server.py) on loopback
 // that records every message, envelope and AUTH attempt it sees.
 #pragma once
 

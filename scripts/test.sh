@@ -16,10 +16,11 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # are none (glibc's time zone, guarded by its own lock).
 tsan=build-tsan
 tsan_tests=(vxbase_threading_test vxbase_thread_test vxbase_trace_test vxcore_run_test vxcore_logger_test
-            "vxcore_test --gtest_filter=ClientTest.*:StoredEventsTest.*:EventsTest.*")
+            "vxcore_test --gtest_filter=ClientTest.*:StoredEventsTest.*:EventsTest.*"
+            "vxwbem_client_test --gtest_filter=ListenerTest.*:SubscriptionTest.*")
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_TSAN=ON
 cmake --build "$tsan" -j"$(nproc)" --target vxbase_threading_test vxbase_thread_test vxbase_trace_test \
-  vxcore_run_test vxcore_logger_test vxcore_test plgtest
+  vxcore_run_test vxcore_logger_test vxcore_test plgtest vxwbem_client_test
 for test in "${tsan_tests[@]}"; do
   read -r -a command <<<"$test"
   VX_BUILD_DIR="$PWD/$tsan" \

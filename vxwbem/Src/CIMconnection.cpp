@@ -297,8 +297,8 @@ int CIMconnection::SetCimStatus_FL(int code, const char* message, const char* fi
 
 void CIMconnection::Debug_Request_Response() const {
     TLX_TRACE(TRACE_DEBUG,
-              "[%s] ------ REQUEST:\n%s------ RESPONSE-HEADER:\n%s------ RESPONSE:\n%s",
-              m_Hostname, m_Request, m_ResponseHeader, m_Response);
+              "[%s] ------ REQUEST:\n%s------ RESPONSE-HEADER:\n%s------ RESPONSE:\n%s", m_Hostname,
+              m_Request, m_ResponseHeader, m_Response);
 }
 
 // ---- One request --------------------------------------------------------------------------------
@@ -317,7 +317,8 @@ int CIMconnection::sendRequest_recvResponse(const char* method, const char* obje
         m_Info &= ~CIM_INFO_NO_CONNECT;
         return SetCimStatus(5000, "sendRequest_recvResponse: m_User, m_Passwd or m_Port not found");
     }
-    if (!settings.m_AllowPlainHttpCredentials && Internals::SameNoCase(m_Protocol.c_str(), "http")) {
+    if (!settings.m_AllowPlainHttpCredentials &&
+        Internals::SameNoCase(m_Protocol.c_str(), "http")) {
         // Basic authentication over plain http shows the password to everyone on the way.
         return SetCimStatus(CIM_FAILED, "sendRequest_recvResponse: credentials are sent over "
                                         "https only (AllowPlainHttpCredentials)");
@@ -411,9 +412,9 @@ int CIMconnection::sendRequest_recvResponse(const char* method, const char* obje
     TLX_TRACE(TRACE_DETAIL, "[%s]       Before curl_easy_perform()", m_Hostname);
     auto started = std::chrono::steady_clock::now();
     CURLcode code = curl_easy_perform(curl);
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::steady_clock::now() - started)
-                       .count();
+    auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
+            .count();
     TLX_TRACE(TRACE_DETAIL, "[%s] curl_easy_perform took %d sec, err_cnt == %d", m_Hostname,
               static_cast<long long>(seconds), m_ErrCnt ? *m_ErrCnt : 0);
     TLX_TRACE(TRACE_DETAIL, "[%s]       After curl_easy_perform() ret=%d", m_Hostname,
@@ -450,11 +451,13 @@ void CIMconnection::AnalyseAnswer(int code) {
     size_t start = m_ResponseHeader.rfind("\nHTTP/");
     start = start == std::string::npos ? 0 : start + 1;
     TLX::Http::ANSWER_HEAD head;
-    const bool hasHead = TLX::Http::ParseAnswerHead(std::string_view(m_ResponseHeader).substr(start), head);
+    const bool hasHead =
+        TLX::Http::ParseAnswerHead(std::string_view(m_ResponseHeader).substr(start), head);
     if (hasHead && head.m_uStatus != 200) {
         // The body of an answer other than 200 is no CIM answer: the status says what happened.
         size_t end = m_ResponseHeader.find_first_of("\r\n", start);
-        std::string line = m_ResponseHeader.substr(start, end == std::string::npos ? end : end - start);
+        std::string line =
+            m_ResponseHeader.substr(start, end == std::string::npos ? end : end - start);
         if (head.m_uStatus == 401) {
             m_Info |= CIM_INFO_AUTH_FAILED;
             m_Info &= ~CIM_INFO_NO_CONNECT;

@@ -17,17 +17,10 @@
 
 namespace vxwbem {
 
-const char* const intrinsic_method_names[IM_UNKNOWN + 1] = {
-    "GetClass",          "GetInstance",       "DeleteClass",          "DeleteInstance",
-    "CreateClass",       "CreateInstance",    "ModifyClass",          "ModifyInstance",
-    "EnumerateClasses",  "EnumerateClassNames", "EnumerateInstances", "EnumerateInstanceNames",
-    "ExecQuery",         "Associators",       "AssociatorNames",      "References",
-    "ReferenceNames",    "GetProperty",       "SetProperty",          "GetQualifier",
-    "SetQualifier",      "DeleteQualifier",   "EnumerateQualifiers",  "unknown",
-};
-
-const char* const optional_parameter_names[4] = {"LocalOnly", "IncludeQualifiers",
-                                                 "IncludeClassOrigin", "DeepInheritance"};
+#define VXWBEM_NAME(id, name) name,
+const char* const intrinsic_method_names[IM_UNKNOWN + 1] = {VXWBEM_INTRINSIC_METHODS(VXWBEM_NAME)};
+const char* const optional_parameter_names[OPT_COUNT] = {VXWBEM_OPTIONAL_PARAMETERS(VXWBEM_NAME)};
+#undef VXWBEM_NAME
 
 namespace {
 
@@ -86,8 +79,8 @@ CIMcontainer& CIMcontainer::operator=(const CIMcontainer& other) {
     m_Connection = other.m_Connection;
     m_Classes = other.m_Classes;
     m_MethodName = other.m_MethodName;
-    m_pcls = other.m_pcls ? RecordAt(&m_Classes, PositionOf(&other.m_Classes, other.m_pcls))
-                          : nullptr;
+    m_pcls =
+        other.m_pcls ? RecordAt(&m_Classes, PositionOf(&other.m_Classes, other.m_pcls)) : nullptr;
     m_pIndication = nullptr;
     return *this;
 }
@@ -797,8 +790,7 @@ int CIMcontainer::ExtractClassDefinition() {
 
     if (failure != nullptr) {
         TLX_TRACE(TRACE_ERROR, failure, Hostname());
-        TLX_TRACE(TRACE_ERROR, "[%s] ExtractClassDefinition() %s", Hostname(),
-                  m_pcls->m_ClassName);
+        TLX_TRACE(TRACE_ERROR, "[%s] ExtractClassDefinition() %s", Hostname(), m_pcls->m_ClassName);
         CIMclass::kill_element(&m_pcls->m_Properties);
         CIMclass::kill_element(&m_pcls->m_Methods);
         return CIM_FAILED;
@@ -845,7 +837,8 @@ size_t CIMcontainer::ValueToString(const void* values, size_t j, int type, std::
         snprintf(text, sizeof text, "%" PRId64, static_cast<const int64_t*>(values)[j]);
         break;
     case T_REAL32:
-        snprintf(text, sizeof text, "%g", static_cast<double>(static_cast<const float*>(values)[j]));
+        snprintf(text, sizeof text, "%g",
+                 static_cast<double>(static_cast<const float*>(values)[j]));
         break;
     case T_REAL64:
         snprintf(text, sizeof text, "%g", static_cast<const double*>(values)[j]);

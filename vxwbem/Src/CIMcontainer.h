@@ -52,20 +52,49 @@ struct _paramvalue_ {
 
 inline constexpr int32_t CIM_TYPE_ARRAY = 0x100;
 
-// Intrinsic methods by index (beginIntrinsicMethod) and optional boolean parameters by index.
-enum CIM_INTRINSIC : int {
-    IM_GETCLASS, IM_GETINSTANCE, IM_DELETECLASS, IM_DELETEINSTANCE, IM_CREATECLASS,
-    IM_CREATEINSTANCE, IM_MODIFYCLASS, IM_MODIFYINSTANCE, IM_ENUMERATECLASSES,
-    IM_ENUMERATECLASSNAMES, IM_ENUMERATEINSTANCES, IM_ENUMERATEINSTANCENAMES, IM_EXECQUERY,
-    IM_ASSOCIATORS, IM_ASSOCIATORNAMES, IM_REFERENCES, IM_REFERENCENAMES, IM_GETPROPERTY,
-    IM_SETPROPERTY, IM_GETQUALIFIER, IM_SETQUALIFIER, IM_DELETEQUALIFIER, IM_ENUMERATEQUALIFIERS,
-    IM_UNKNOWN
-};
-enum CIM_OPTIONAL : int { OPT_LOCALONLY, OPT_INCLUDEQUALIFIERS, OPT_INCLUDECLASSORIGIN,
-                          OPT_DEEPINHERITANCE };
+// Intrinsic methods and optional boolean parameters: the position of a name is its index
+// (beginIntrinsicMethod, addOptionalParameter). The names and the positions are made from these
+// lists.
+#define VXWBEM_INTRINSIC_METHODS(X)                                                                \
+    X(GETCLASS, "GetClass")                                                                        \
+    X(GETINSTANCE, "GetInstance")                                                                  \
+    X(DELETECLASS, "DeleteClass")                                                                  \
+    X(DELETEINSTANCE, "DeleteInstance")                                                            \
+    X(CREATECLASS, "CreateClass")                                                                  \
+    X(CREATEINSTANCE, "CreateInstance")                                                            \
+    X(MODIFYCLASS, "ModifyClass")                                                                  \
+    X(MODIFYINSTANCE, "ModifyInstance")                                                            \
+    X(ENUMERATECLASSES, "EnumerateClasses")                                                        \
+    X(ENUMERATECLASSNAMES, "EnumerateClassNames")                                                  \
+    X(ENUMERATEINSTANCES, "EnumerateInstances")                                                    \
+    X(ENUMERATEINSTANCENAMES, "EnumerateInstanceNames")                                            \
+    X(EXECQUERY, "ExecQuery")                                                                      \
+    X(ASSOCIATORS, "Associators")                                                                  \
+    X(ASSOCIATORNAMES, "AssociatorNames")                                                          \
+    X(REFERENCES, "References")                                                                    \
+    X(REFERENCENAMES, "ReferenceNames")                                                            \
+    X(GETPROPERTY, "GetProperty")                                                                  \
+    X(SETPROPERTY, "SetProperty")                                                                  \
+    X(GETQUALIFIER, "GetQualifier")                                                                \
+    X(SETQUALIFIER, "SetQualifier")                                                                \
+    X(DELETEQUALIFIER, "DeleteQualifier")                                                          \
+    X(ENUMERATEQUALIFIERS, "EnumerateQualifiers")                                                  \
+    X(UNKNOWN, "unknown")
+#define VXWBEM_OPTIONAL_PARAMETERS(X)                                                              \
+    X(LOCALONLY, "LocalOnly")                                                                      \
+    X(INCLUDEQUALIFIERS, "IncludeQualifiers")                                                      \
+    X(INCLUDECLASSORIGIN, "IncludeClassOrigin")                                                    \
+    X(DEEPINHERITANCE, "DeepInheritance")
+
+#define VXWBEM_POSITION(id, name) IM_##id,
+enum CIM_INTRINSIC : int { VXWBEM_INTRINSIC_METHODS(VXWBEM_POSITION) };
+#undef VXWBEM_POSITION
+#define VXWBEM_POSITION(id, name) OPT_##id,
+enum CIM_OPTIONAL : int { VXWBEM_OPTIONAL_PARAMETERS(VXWBEM_POSITION) OPT_COUNT };
+#undef VXWBEM_POSITION
 
 extern const char* const intrinsic_method_names[IM_UNKNOWN + 1];
-extern const char* const optional_parameter_names[4];
+extern const char* const optional_parameter_names[OPT_COUNT];
 
 class CIMcontainer {
 public:

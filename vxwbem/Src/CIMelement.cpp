@@ -380,8 +380,7 @@ CIMelement& CIMelement::operator=(const CIMelement& other) {
         return *this;
     eclean();
     if (other.m_Attribute != nullptr) {
-        TLX_TRACE(TRACE_DEBUG,
-                  "operator= for CIMXML Elem '%s (%p)', copying attributes '%s'",
+        TLX_TRACE(TRACE_DEBUG, "operator= for CIMXML Elem '%s (%p)', copying attributes '%s'",
                   other.m_Tag ? *other.m_Tag : "NULL", static_cast<const void*>(&other),
                   other.m_Attribute->print());
     }

@@ -11,8 +11,8 @@
 // Texts in the tree are plain text: the parser decodes XML's character references and the generator
 // writes them again, so a value or attribute holds "it's & co" and never "&amp;".
 //
-// Results are 0 for success and 1001 for failure; nothing here throws to the caller. Texts passed in
-// are copied; pointers handed out point into the structure and stay valid until it changes.
+// Results are 0 for success and 1001 for failure; nothing here throws to the caller. Texts passed
+// in are copied; pointers handed out point into the structure and stay valid until it changes.
 #pragma once
 
 #include "TlxSync.h"

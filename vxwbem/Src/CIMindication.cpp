@@ -57,7 +57,8 @@ long MessageId(const std::string& body) {
         while (at < body.size() && Internals::IsBlank(body[at]))
             ++at;
         size_t nameStart = at;
-        while (at < body.size() && body[at] != '=' && body[at] != '>' && !Internals::IsBlank(body[at]))
+        while (at < body.size() && body[at] != '=' && body[at] != '>' &&
+               !Internals::IsBlank(body[at]))
             ++at;
         std::string name = body.substr(nameStart, at - nameStart);
         while (at < body.size() && Internals::IsBlank(body[at]))
@@ -324,8 +325,8 @@ void CIMindication::LISTENER::Read(uint64_t handle) {
                         fields.push_back(field);
                 }
                 framing = TLX::Http::FramingOf(fields);
-                if (refusal == nullptr && (!framing.m_bHasLength || framing.m_bChunked ||
-                                           framing.m_uLength < 1))
+                if (refusal == nullptr &&
+                    (!framing.m_bHasLength || framing.m_bChunked || framing.m_uLength < 1))
                     refusal = "missing Content-Length";
                 else if (refusal == nullptr && framing.m_uLength > m_MaxContentLength)
                     refusal = "Content-Length above ListenerMaxContentLength";
@@ -445,8 +446,9 @@ int CIMindication::start_Listener() {
         address.Resolve(m_ListenAddress, static_cast<unsigned>(m_ListenPort));
         listener->m_Socket.StartListen(address);
         listener->m_Running = true;
-        listener->m_Thread.Create(TLX::Delegates_and_Calls::TDelegate<TLX::Delegates_and_Calls::CCall>(
-            listener.get(), &LISTENER::Listen));
+        listener->m_Thread.Create(
+            TLX::Delegates_and_Calls::TDelegate<TLX::Delegates_and_Calls::CCall>(
+                listener.get(), &LISTENER::Listen));
     } catch (unsigned) {
         TLX::Exceptions::CErrorLog log;
         TLX_CONTINUE(ts) >> log;

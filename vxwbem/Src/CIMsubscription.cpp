@@ -154,7 +154,8 @@ int CIMcontainer::DeleteOwnInstances(const char* className) {
     const std::string client = ClientName();
     for (int i = 0; i < MAX_DELETIONS; ++i) {
         CIMelement* first = Imethod_EnumerateInstanceNames();
-        CIMelement* own = first ? first->findInstanceName(PROP_SYSTEMNAME, client.c_str()) : nullptr;
+        CIMelement* own =
+            first ? first->findInstanceName(PROP_SYSTEMNAME, client.c_str()) : nullptr;
         if (own == nullptr || Imethod_DeleteInstance(own) != 0)
             return Status();
     }

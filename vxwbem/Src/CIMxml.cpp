@@ -135,8 +135,7 @@ int CIMelement::ParseCIMXML(const std::string& text) {
         return CIM_FAILED;
     }
     if (!result) {
-        TLX_TRACE(TRACE_ERROR, "ParseCIMXML: %s at offset %d", result.description(),
-                  result.offset);
+        TLX_TRACE(TRACE_ERROR, "ParseCIMXML: %s at offset %d", result.description(), result.offset);
         return CIM_FAILED;
     }
     if (document.first_child().type() != TLX::XML::node_declaration) {

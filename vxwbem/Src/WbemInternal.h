@@ -14,9 +14,9 @@ namespace vxwbem {
 // The library's module record: id 300, "vxwbem".
 extern TLX::Misc::CModuleInfo MODULE_INFO;
 
-inline constexpr unsigned TRACE_ENTER = 0x2;      // enter and leave lines
-inline constexpr unsigned TRACE_DEBUG = 0x4;      // debug and state lines, request dumps
-inline constexpr unsigned TRACE_DETAIL = 0x10;    // detail lines
+inline constexpr unsigned TRACE_ENTER = 0x2;        // enter and leave lines
+inline constexpr unsigned TRACE_DEBUG = 0x4;        // debug and state lines, request dumps
+inline constexpr unsigned TRACE_DETAIL = 0x10;      // detail lines
 inline constexpr unsigned TRACE_ERROR = 0x40000000; // errors
 
 namespace Internals {

@@ -120,9 +120,9 @@ TEST_F(ClientTest, AServerThatStallsIsLeftAfterTheTimeOut) {
     m_Cim.m_Connection.SetExtraTimeOut(-13);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(Send(m_Cim), 42);
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::steady_clock::now() - started)
-                             .count();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
+            .count();
     EXPECT_GE(seconds, 3);
     EXPECT_LE(seconds, 30);
     EXPECT_EQ(m_Cim.m_Connection.m_Info, CIM_INFO_NO_CONNECT);
@@ -213,7 +213,8 @@ TEST_F(ClientTest, ACopySharesOnlyTheCounterAndTheLock) {
     EXPECT_EQ(Send(m_Cim), 0);
 }
 
-// ---- TLS -----------------------------------------------------------------------------------------
+// ---- TLS
+// -----------------------------------------------------------------------------------------
 
 TEST(CimConnectionTls, TheServersCertificateAndNameAreChecked) {
     VxTest::CTestCertificates certificates;
@@ -244,7 +245,8 @@ TEST(CimConnectionTls, TheServersCertificateAndNameAreChecked) {
     }
 }
 
-// ---- The progress check ----------------------------------------------------------------------------
+// ---- The progress check
+// ----------------------------------------------------------------------------
 
 TEST(CimProgress, MeasuresTheTimeOutFromItsFirstCall) {
     CIMprogress progress;
@@ -271,7 +273,8 @@ TEST(CimProgress, ToleratesAClockThatJumpsBackFiveTimes) {
     }
 }
 
-// ---- Host names ------------------------------------------------------------------------------------
+// ---- Host names
+// ------------------------------------------------------------------------------------
 
 TEST(CimConnectionHost, TheFirstAddressThatIsNoLoopbackIsTaken) {
     struct {

@@ -19,13 +19,15 @@ using namespace vxwbem;
 using Clock = std::chrono::steady_clock;
 
 std::string Indication(const std::string& messageTag, const std::string& text = "disk failed") {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">\n" +
+    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<CIM CIMVERSION=\"2.0\" "
+           "DTDVERSION=\"2.0\">\n" +
            messageTag +
            "\n<SIMPLEEXPREQ>\n<EXPMETHODCALL NAME=\"ExportIndication\">\n"
            "<EXPPARAMVALUE NAME=\"NewIndication\">\n<INSTANCE CLASSNAME=\"CIM_AlertIndication\">\n"
            "<PROPERTY NAME=\"Description\" TYPE=\"string\"><VALUE>" +
-           text + "</VALUE></PROPERTY>\n</INSTANCE>\n</EXPPARAMVALUE>\n</EXPMETHODCALL>\n"
-                  "</SIMPLEEXPREQ>\n</MESSAGE>\n</CIM>\n";
+           text +
+           "</VALUE></PROPERTY>\n</INSTANCE>\n</EXPPARAMVALUE>\n</EXPMETHODCALL>\n"
+           "</SIMPLEEXPREQ>\n</MESSAGE>\n</CIM>\n";
 }
 
 std::string Post(const std::string& body, const std::string& extraHeader = "") {
@@ -116,9 +118,9 @@ TEST_F(ListenerTest, AnExportPostedByCurlIsAnsweredWithItsMessageIdAndDeliveredO
     int status = -1;
     const std::string answer =
         VxTest::Output({VX_CURL, "-s", "-i", "--max-time", "20", "--data-binary", "@" + file, "-H",
-                "Content-Type: application/xml; charset=\"utf-8\"", "-H", "CIMExport: MethodRequest",
-                "-H", "CIMExportMethod: ExportIndication",
-                "http://127.0.0.1:" + std::to_string(m_Port) + "/test"},
+                        "Content-Type: application/xml; charset=\"utf-8\"", "-H",
+                        "CIMExport: MethodRequest", "-H", "CIMExportMethod: ExportIndication",
+                        "http://127.0.0.1:" + std::to_string(m_Port) + "/test"},
                        status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\n", 0), 0u) << answer;
@@ -380,7 +382,8 @@ TEST_F(ListenerTest, NeedsItsCallbackAddressAndPort) {
     EXPECT_EQ(listener.start_Listener(), CIM_FAILED);
 }
 
-// ---- Subscriptions ---------------------------------------------------------------------------------
+// ---- Subscriptions
+// ---------------------------------------------------------------------------------
 
 // The filter and handler records a program prepares; subscribe fills in the rest.
 struct SUBSCRIPTION_RECORDS {
@@ -474,9 +477,9 @@ TEST_F(SubscriptionTest, ASubscriptionDeliversIndicationsAndUnsubscribingLeavesN
 TEST_F(SubscriptionTest, WhatCannotBeSubscribedStartsNothing) {
     EXPECT_EQ(m_Cim.subscribe(Deliveries::Callback, 0, m_Records.m_Filter, m_Records.m_Handler),
               CIM_FAILED);
-    EXPECT_EQ(m_Cim.subscribe(nullptr, static_cast<int>(m_Port), m_Records.m_Filter,
-                              m_Records.m_Handler),
-              CIM_FAILED);
+    EXPECT_EQ(
+        m_Cim.subscribe(nullptr, static_cast<int>(m_Port), m_Records.m_Filter, m_Records.m_Handler),
+        CIM_FAILED);
     EXPECT_EQ(m_Cim.subscribe(Deliveries::Callback, static_cast<int>(m_Port), nullptr,
                               m_Records.m_Handler),
               CIM_FAILED);

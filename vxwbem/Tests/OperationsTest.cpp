@@ -115,9 +115,9 @@ TEST_F(ClientTest, AClassComesBackAsKeyMarkedPropertiesAndMethodsWithTheirParame
             EXPECT_TRUE(e->m_Parent->isKind(E_METHOD));
         }
     }
-    EXPECT_EQ(methods, (std::vector<std::string>{"METHOD Locate", "PARAMETER Seconds",
-                                                 "PARAMETER Note", "METHOD Refresh",
-                                                 "PARAMETER.ARRAY Slots"}));
+    EXPECT_EQ(methods,
+              (std::vector<std::string>{"METHOD Locate", "PARAMETER Seconds", "PARAMETER Note",
+                                        "METHOD Refresh", "PARAMETER.ARRAY Slots"}));
 }
 
 TEST_F(ClientTest, WhatCannotBeBuiltIsNeverSent) {
@@ -222,8 +222,7 @@ TEST_F(ClientTest, AChangedInstanceIsWrittenBack) {
     properties.putargv(0, "ElementName");
     EXPECT_EQ(m_Cim.Imethod_ModifyInstance(name, *changed.m_Next, &properties), 0)
         << Requests().back().m_Body;
-    EXPECT_EQ(m_Server->Instances("root/cimv2", "VX_Disk")[0].at("ElementName"),
-              "Renamed & moved");
+    EXPECT_EQ(m_Server->Instances("root/cimv2", "VX_Disk")[0].at("ElementName"), "Renamed & moved");
 }
 
 TEST_F(ClientTest, AMethodsReturnValueIsItsStatus) {
@@ -246,7 +245,8 @@ TEST_F(ClientTest, AMethodsReturnValueIsItsStatus) {
 
     // Return value 0: the answer with the output parameters stays.
     uint16_t slots[] = {1, 2};
-    _paramvalue_ refresh[] = {{"Slots", T_UINT16 | CIM_TYPE_ARRAY, 2, slots}, {nullptr, 0, 0, nullptr}};
+    _paramvalue_ refresh[] = {{"Slots", T_UINT16 | CIM_TYPE_ARRAY, 2, slots},
+                              {nullptr, 0, 0, nullptr}};
     EXPECT_EQ(m_Cim.performExtrinsicMethod("Refresh", name, refresh), 0);
     EXPECT_EQ(Requests().back().m_Parameters.at("Slots"), "1,2");
     CIMelement* job = m_Cim.m_Connection.m_ResponseTree.findelement(E_PARAMVALUE, 0);
@@ -390,12 +390,12 @@ TEST(CimClient, ValuesAreWrittenByTheirType) {
         int type;
         const char* text;
     } const cases[] = {
-        {bytes, 0, T_BOOLEAN, "false"},    {bytes, 1, T_BOOLEAN, "true"},
-        {bytes, 2, T_UINT8, "255"},        {signedBytes, 0, T_SINT8, "-1"},
+        {bytes, 0, T_BOOLEAN, "false"},     {bytes, 1, T_BOOLEAN, "true"},
+        {bytes, 2, T_UINT8, "255"},         {signedBytes, 0, T_SINT8, "-1"},
         {words, 0, T_UINT32, "4294967295"}, {longs, 0, T_SINT64, "-9223372036854775808"},
-        {floats, 0, T_REAL32, "1.5"},      {doubles, 0, T_REAL64, "1.23457e-06"},
-        {"text", 3, T_STRING, "text"},     {bytes, 0, T_DATETIME, ""},
-        {bytes, 0, T_CHAR16, ""},          {nullptr, 0, T_STRING, ""},
+        {floats, 0, T_REAL32, "1.5"},       {doubles, 0, T_REAL64, "1.23457e-06"},
+        {"text", 3, T_STRING, "text"},      {bytes, 0, T_DATETIME, ""},
+        {bytes, 0, T_CHAR16, ""},           {nullptr, 0, T_STRING, ""},
     };
     for (const auto& c : cases) {
         std::string out = "old";

@@ -17,8 +17,9 @@ protected:
 
 TEST_F(SettingsFile, ReadsItsSectionAndKeepsDefaultsForMissingKeys) {
     const std::string file =
-        m_Folder.Write("vxwbem.ini", "[vxwbem]\nMaxDepth=12\nAllowPlainHttpCredentials=1\n"
-                                     "ListenerMaxReaders=3\nListenerReadTimeout=250\n")
+        m_Folder
+            .Write("vxwbem.ini", "[vxwbem]\nMaxDepth=12\nAllowPlainHttpCredentials=1\n"
+                                 "ListenerMaxReaders=3\nListenerReadTimeout=250\n")
             .string();
     ASSERT_EQ(CIMsettings::Read(file), 0);
     const CIMsettings settings = CIMsettings::Get();
@@ -36,8 +37,7 @@ TEST_F(SettingsFile, ABadFileChangesNothing) {
     CIMsettings before;
     before.m_MaxDepth = 7;
     CIMsettings::Set(before);
-    const std::string bad =
-        m_Folder.Write("bad.ini", "[vxwbem]\nMaxDepth=deep\n").string();
+    const std::string bad = m_Folder.Write("bad.ini", "[vxwbem]\nMaxDepth=deep\n").string();
     EXPECT_EQ(CIMsettings::Read(bad), vxwbem::CIM_FAILED);
     EXPECT_EQ(CIMsettings::Read(m_Folder.File("missing.ini")), vxwbem::CIM_FAILED);
     EXPECT_EQ(CIMsettings::Get().m_MaxDepth, 7u);

@@ -12,7 +12,8 @@ using namespace vxwbem;
 
 // A CIM message around the given elements.
 std::string Message(const std::string& inner) {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">" +
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CIM CIMVERSION=\"2.0\" "
+           "DTDVERSION=\"2.0\">" +
            inner + "</CIM>";
 }
 
@@ -101,8 +102,12 @@ TEST(CimElement, AttributesKeepTheirOrderAndTheFirstOfAnIdentifierIsFound) {
         const char* text;
         int result;
     } const cases[] = {
-        {A_NAME, "DISK", 0}, {A_NAME, "disk", 0}, {A_NAME, "Other", CIM_FAILED},
-        {A_NAME, "Dis", CIM_FAILED}, {A_NAME, "", CIM_FAILED}, {A_NAME, nullptr, CIM_FAILED},
+        {A_NAME, "DISK", 0},
+        {A_NAME, "disk", 0},
+        {A_NAME, "Other", CIM_FAILED},
+        {A_NAME, "Dis", CIM_FAILED},
+        {A_NAME, "", CIM_FAILED},
+        {A_NAME, nullptr, CIM_FAILED},
         {A_CLASSNAME, "Disk", CIM_FAILED},
     };
     for (const auto& c : cases)
@@ -116,7 +121,8 @@ TEST(CimElement, AnEmptyAttributeIsNeverFoundExactly) {
     EXPECT_EQ(element.attr_find_exact(A_NAME, ""), CIM_FAILED);
 }
 
-// ---- Walking the chain ---------------------------------------------------------------------------
+// ---- Walking the chain
+// ---------------------------------------------------------------------------
 
 TEST(CimElement, TheFirstNextElementOfAnEmptyRootIsTheRootItself) {
     CIMelement root;
@@ -152,9 +158,9 @@ TEST(CimElement, ASubtreeEndsAtTheFirstElementThatDoesNotDescendFromIt) {
 
 TEST(CimElement, FindElementSkipsWhatLiesInsideAnEarlierMatch) {
     CIMelement root;
-    ASSERT_EQ(root.ParseCIMXML(Message(
-                  "<VALUE.ARRAY><VALUE.ARRAY><VALUE>a</VALUE></VALUE.ARRAY><VALUE>b</VALUE>"
-                  "</VALUE.ARRAY><VALUE.ARRAY><VALUE>c</VALUE></VALUE.ARRAY>")),
+    ASSERT_EQ(root.ParseCIMXML(
+                  Message("<VALUE.ARRAY><VALUE.ARRAY><VALUE>a</VALUE></VALUE.ARRAY><VALUE>b</VALUE>"
+                          "</VALUE.ARRAY><VALUE.ARRAY><VALUE>c</VALUE></VALUE.ARRAY>")),
               0);
     CIMelement* second = root.findelement(E_VALUE_ARRAY, 1);
     ASSERT_NE(second, nullptr);
@@ -183,7 +189,8 @@ TEST(CimElement, SearchesFindNamesKeysAndValuesWithoutRegardToCase) {
     EXPECT_EQ(instance->search_elem(E_PROPERTY, "Speed"), nullptr);
 }
 
-// ---- Moving and deleting -------------------------------------------------------------------------
+// ---- Moving and deleting
+// -------------------------------------------------------------------------
 
 TEST(CimElement, RedirectMovesASubtreeOrABareElementToAnotherList) {
     for (bool withChildren : {true, false}) {
@@ -241,7 +248,8 @@ TEST(CimElement, ARootIsNeverDeleted) {
     EXPECT_NE(root.m_Next, nullptr);
 }
 
-// ---- Copying -------------------------------------------------------------------------------------
+// ---- Copying
+// -------------------------------------------------------------------------------------
 
 TEST(CimElement, ACopyKeepsTheTreeOfNestedElementsOfOneKind) {
     // The outer array's second value follows the inner array: its parent is the outer array, not
@@ -277,7 +285,8 @@ TEST(CimElement, ACopyOfAMiddleElementCopiesTheRestOfTheChain) {
     EXPECT_STREQ(copy.getValueOf(E_KEYBINDING, "DeviceID"), "disk-1");
 }
 
-// ---- Class records -------------------------------------------------------------------------------
+// ---- Class records
+// -------------------------------------------------------------------------------
 
 TEST(CimClass, ClassNamesAreFoundByNamespaceAndName) {
     CIMclass head;

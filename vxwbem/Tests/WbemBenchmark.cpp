@@ -91,7 +91,8 @@ std::string Repository(int instances) {
         rapidjson::Value disk(rapidjson::kObjectType);
         std::string id = "disk-" + std::to_string(i);
         disk.AddMember("DeviceID", rapidjson::Value(id.c_str(), allocator), allocator);
-        disk.AddMember("ElementName", rapidjson::Value(("Disk " + id).c_str(), allocator), allocator);
+        disk.AddMember("ElementName", rapidjson::Value(("Disk " + id).c_str(), allocator),
+                       allocator);
         disk.AddMember("Size", "1000204886016", allocator);
         disk.AddMember("Healthy", "true", allocator);
         disk.AddMember("Temperature", "31", allocator);
@@ -118,9 +119,9 @@ size_t FetchBare(unsigned port, const std::string& body) {
     std::string answer;
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/cimom";
     curl_slist* headers = nullptr;
-    for (const char* line : {"Content-type: application/xml; charset=\"utf-8\"", "Expect:",
-                             "CIMOperation: MethodCall", "CIMMethod: EnumerateInstances",
-                             "CIMObject: root%2Fcimv2"})
+    for (const char* line :
+         {"Content-type: application/xml; charset=\"utf-8\"", "Expect:", "CIMOperation: MethodCall",
+          "CIMMethod: EnumerateInstances", "CIMObject: root%2Fcimv2"})
         headers = curl_slist_append(headers, line);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -187,7 +188,8 @@ std::vector<double> DeliverAll(unsigned port, int deliveries) {
     std::vector<double> latencies(static_cast<size_t>(deliveries), -1);
     std::vector<std::thread> senders;
     for (int i = 0; i < deliveries; ++i)
-        senders.emplace_back([&, i] { latencies[static_cast<size_t>(i)] = Deliver(port, 1000 + i); });
+        senders.emplace_back(
+            [&, i] { latencies[static_cast<size_t>(i)] = Deliver(port, 1000 + i); });
     for (std::thread& sender : senders)
         sender.join();
     latencies.erase(std::remove(latencies.begin(), latencies.end(), -1), latencies.end());

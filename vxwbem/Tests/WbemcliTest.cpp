@@ -23,8 +23,9 @@ protected:
         for (std::string& argument : command) {
             const size_t at = argument.find("URL/");
             if (at != std::string::npos)
-                argument.replace(at, 3, "http://root:" + password + "@127.0.0.1:" +
-                                            std::to_string(m_Server.Port()));
+                argument.replace(at, 3,
+                                 "http://root:" + password +
+                                     "@127.0.0.1:" + std::to_string(m_Server.Port()));
         }
         return VxTest::Output(command, status);
     }
@@ -61,8 +62,9 @@ TEST_F(Wbemcli, ItsOperationsSucceedAgainstTheFakeServer) {
         const std::string output = Operation(c.arguments, status);
         EXPECT_EQ(status, 0) << c.arguments[0] << "\n" << output;
         for (const std::string& text : c.printed)
-            EXPECT_NE(output.find(text), std::string::npos) << c.arguments[0] << ": " << text
-                                                            << "\n" << output;
+            EXPECT_NE(output.find(text), std::string::npos)
+                << c.arguments[0] << ": " << text << "\n"
+                << output;
     }
     const std::vector<CimTest::CInstance> disks = m_Server.Instances("root/cimv2", "VX_Disk");
     EXPECT_EQ(disks.size(), 3u);

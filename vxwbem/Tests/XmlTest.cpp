@@ -113,7 +113,8 @@ TEST(CimXml, SampleDocumentsComeBackAsTheyWereRead) {
             EXPECT_EQ(a->kind(), b->kind());
             EXPECT_EQ(a->m_Value ? std::string(a->m_Value) : "-",
                       b->m_Value ? std::string(b->m_Value) : "-");
-            EXPECT_EQ(a->m_Parent ? a->m_Parent->kind() : -1, b->m_Parent ? b->m_Parent->kind() : -1);
+            EXPECT_EQ(a->m_Parent ? a->m_Parent->kind() : -1,
+                      b->m_Parent ? b->m_Parent->kind() : -1);
         }
     }
 }
@@ -161,7 +162,8 @@ TEST(CimXml, TextsThatXmlWouldChangeAreWrittenAsReferences) {
     EXPECT_STREQ(again.m_Next->m_Value, "a<b>&c\r\nd\"e'");
 }
 
-// ---- What is refused -------------------------------------------------------------------------------
+// ---- What is refused
+// -------------------------------------------------------------------------------
 
 TEST(CimXml, RefusesWhatIsNoCimMessage) {
     struct {
@@ -229,7 +231,8 @@ TEST(CimXml, BoundsTheMessageSize) {
     EXPECT_EQ(root.ParseCIMXML(text), 0);
 }
 
-// ---- What is kept ----------------------------------------------------------------------------------
+// ---- What is kept
+// ----------------------------------------------------------------------------------
 
 TEST(CimXml, TextLosesItsLeadingBlanksOnly) {
     struct {
@@ -239,7 +242,10 @@ TEST(CimXml, TextLosesItsLeadingBlanksOnly) {
         {"\n  abc \n", "abc \n"},
         {"   ", nullptr},
         {"", nullptr},
-        {"Gr\xc3\xbc\xc3\x9f" "e", "Gr\xc3\xbc\xc3\x9f" "e"},
+        {"Gr\xc3\xbc\xc3\x9f"
+         "e",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e"},
         {"<![CDATA[a<b]]>", "a<b"},
         {"<!-- a note -->", nullptr},
         {"&#x41;&#66;&lt;", "AB<"},
