@@ -81,6 +81,8 @@ CIMcontainer& CIMcontainer::operator=(const CIMcontainer& other) {
     m_MethodName = other.m_MethodName;
     m_pcls =
         other.m_pcls ? RecordAt(&m_Classes, PositionOf(&other.m_Classes, other.m_pcls)) : nullptr;
+    // A listener this container had would run on with nobody to stop it.
+    delete m_pIndication;
     m_pIndication = nullptr;
     return *this;
 }

@@ -386,6 +386,8 @@ CIMindication::CIMindication(const CIMindication& other) {
 
 CIMindication& CIMindication::operator=(const CIMindication& other) {
     if (this != &other) {
+        // The target keeps no listener of its own.
+        stop_Listener();
         pCallBack = other.pCallBack;
         m_ListenPort = other.m_ListenPort;
         m_ListenAddress = other.m_ListenAddress;

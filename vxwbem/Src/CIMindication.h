@@ -32,7 +32,8 @@ public:
     std::string m_ServerAddress;
 
     CIMindication();
-    // Copies callback, port and addresses; the copy has no listener of its own.
+    // Copies callback, port and addresses; the copy has no listener of its own (an assigned one
+    // stops the listener it had).
     CIMindication(const CIMindication& other);
     CIMindication& operator=(const CIMindication& other);
     ~CIMindication();

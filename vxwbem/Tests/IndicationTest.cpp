@@ -548,6 +548,19 @@ TEST_F(SubscriptionTest, TheCheckNamesWhatIsMissing) {
     EXPECT_EQ(m_Cim.m_pIndication, nullptr);
 }
 
+TEST_F(SubscriptionTest, AnAssignedContainerStopsTheListenerItHad) {
+    ASSERT_EQ(m_Cim.subscribe(Deliveries::Callback, static_cast<int>(m_Port), m_Records.m_Filter,
+                              m_Records.m_Handler),
+              0);
+    CIMcontainer other;
+    Configure(other.m_Connection, m_Server->Port());
+    m_Cim = other;
+    EXPECT_EQ(m_Cim.m_pIndication, nullptr);
+    EXPECT_EQ(Connect("127.0.0.1", m_Port), -1);
+    // The server's objects stay: the assignment sends nothing.
+    EXPECT_EQ(HeldAll(), 3u);
+}
+
 TEST_F(SubscriptionTest, UnsubscribingWithoutASubscriptionSendsNothing) {
     EXPECT_EQ(m_Cim.unsubscribe(), 0);
     EXPECT_EQ(RequestCount(), 0u);
