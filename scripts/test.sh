@@ -17,7 +17,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 tsan=build-tsan
 tsan_tests=(vxbase_threading_test vxbase_thread_test vxbase_trace_test vxcore_run_test vxcore_logger_test
             "vxcore_test --gtest_filter=ClientTest.*:StoredEventsTest.*:EventsTest.*"
-            "vxwbem_client_test --gtest_filter=ListenerTest.*:SubscriptionTest.*")
+            "vxwbem_client_test --gtest_filter=CimListenerTest.*:CimSubscriptionTest.*")
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_TSAN=ON
 cmake --build "$tsan" -j"$(nproc)" --target vxbase_threading_test vxbase_thread_test vxbase_trace_test \
   vxcore_run_test vxcore_logger_test vxcore_test plgtest vxwbem_client_test

@@ -29,7 +29,7 @@ inline void Configure(vxwbem::CIMconnection& connection, unsigned port,
     connection.m_ServerIP = "127.0.0.1";
 }
 
-class ClientTest : public ::testing::Test {
+class CimClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vxwbem::CIMsettings settings;

@@ -30,7 +30,7 @@ int Send(CIMcontainer& cim, const char* object = "root/cimv2") {
     return cim.m_Connection.sendRequest_recvResponse("EnumerateInstanceNames", object);
 }
 
-TEST_F(ClientTest, ARequestCarriesTheOperationHeadersAndCountsItsMessageIds) {
+TEST_F(CimClientTest, ARequestCarriesTheOperationHeadersAndCountsItsMessageIds) {
     for (int i = 0; i < 2; ++i) {
         BuildRequest(m_Cim);
         ASSERT_EQ(Send(m_Cim), 0);
@@ -55,7 +55,7 @@ TEST_F(ClientTest, ARequestCarriesTheOperationHeadersAndCountsItsMessageIds) {
               std::string::npos);
 }
 
-TEST_F(ClientTest, OnlyTheFirstSlashOfTheObjectIsEscaped) {
+TEST_F(CimClientTest, OnlyTheFirstSlashOfTheObjectIsEscaped) {
     struct {
         const char* object;
         const char* header;
@@ -72,7 +72,7 @@ TEST_F(ClientTest, OnlyTheFirstSlashOfTheObjectIsEscaped) {
     }
 }
 
-TEST_F(ClientTest, EachOutcomeOfARequestBecomesItsStatus) {
+TEST_F(CimClientTest, EachOutcomeOfARequestBecomesItsStatus) {
     struct {
         const char* fault;
         const char* password;
@@ -104,7 +104,7 @@ TEST_F(ClientTest, EachOutcomeOfARequestBecomesItsStatus) {
     }
 }
 
-TEST_F(ClientTest, AnErrorOfTheAnswerKeepsItsDescription) {
+TEST_F(CimClientTest, AnErrorOfTheAnswerKeepsItsDescription) {
     m_Server->Faults({"error:6"});
     BuildRequest(m_Cim);
     TlxTests::OpenTrace trace("vxwbem=4\n");
@@ -113,7 +113,7 @@ TEST_F(ClientTest, AnErrorOfTheAnswerKeepsItsDescription) {
     EXPECT_EQ(lines.Count("ErrCode:6 the fault asked for"), 1u) << lines.All();
 }
 
-TEST_F(ClientTest, AServerThatStallsIsLeftAfterTheTimeOut) {
+TEST_F(CimClientTest, AServerThatStallsIsLeftAfterTheTimeOut) {
     m_Server->Faults({"stall"});
     BuildRequest(m_Cim);
     // The shortest time-out there is: 18 seconds plus an extra of -13.
@@ -129,7 +129,7 @@ TEST_F(ClientTest, AServerThatStallsIsLeftAfterTheTimeOut) {
     EXPECT_EQ(m_Cim.m_Connection.m_ExtraTimeOut, 0);
 }
 
-TEST_F(ClientTest, WhatIsMissingOrUnsafeIsRefusedBeforeAnythingIsSent) {
+TEST_F(CimClientTest, WhatIsMissingOrUnsafeIsRefusedBeforeAnythingIsSent) {
     struct {
         const char* what;
         std::function<void(CIMconnection&)> change;
@@ -176,7 +176,7 @@ TEST_F(ClientTest, WhatIsMissingOrUnsafeIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(Send(cim), 0);
 }
 
-TEST_F(ClientTest, VerboseOutputGoesToTheTraceWithoutTheCredentials) {
+TEST_F(CimClientTest, VerboseOutputGoesToTheTraceWithoutTheCredentials) {
     TlxTests::OpenTrace trace("vxwbem=16\n");
     TlxTests::RingLines lines;
     do_cim_debug = 1;
@@ -191,7 +191,7 @@ TEST_F(ClientTest, VerboseOutputGoesToTheTraceWithoutTheCredentials) {
     EXPECT_EQ(all.find("cm9vdDpzZWNyZXQ="), std::string::npos); // root:secret in base64
 }
 
-TEST_F(ClientTest, ACopySharesOnlyTheCounterAndTheLock) {
+TEST_F(CimClientTest, ACopySharesOnlyTheCounterAndTheLock) {
     BuildRequest(m_Cim);
     ASSERT_EQ(Send(m_Cim), 0);
     CIMconnection copy(m_Cim.m_Connection);

@@ -86,7 +86,7 @@ std::string Body(const std::string& answer, std::string* announced = nullptr) {
     return end == std::string::npos ? std::string() : answer.substr(end + 2);
 }
 
-class ListenerTest : public ::testing::Test {
+class CimListenerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Deliveries::Clear();
@@ -110,7 +110,7 @@ protected:
     CIMindication m_Listener;
 };
 
-TEST_F(ListenerTest, AnExportPostedByCurlIsAnsweredWithItsMessageIdAndDeliveredOnce) {
+TEST_F(CimListenerTest, AnExportPostedByCurlIsAnsweredWithItsMessageIdAndDeliveredOnce) {
     Start();
     VxTest::TempFolder folder("wbemexport");
     const std::string body = Indication("<MESSAGE ID=\"1007\" PROTOCOLVERSION=\"1.0\">");
@@ -138,7 +138,7 @@ TEST_F(ListenerTest, AnExportPostedByCurlIsAnsweredWithItsMessageIdAndDeliveredO
     EXPECT_EQ(Deliveries::Messages(), std::vector<std::string>{body});
 }
 
-TEST_F(ListenerTest, AnExportSentInPiecesIsAnsweredAndDeliveredOnce) {
+TEST_F(CimListenerTest, AnExportSentInPiecesIsAnsweredAndDeliveredOnce) {
     Start();
     CimTest::CFakeCimServer server{CimTest::CServerOptions()};
     ASSERT_TRUE(server.Running());
@@ -158,7 +158,7 @@ TEST_F(ListenerTest, AnExportSentInPiecesIsAnsweredAndDeliveredOnce) {
     EXPECT_NE(Deliveries::Messages()[0].find("disk 1007 failed"), std::string::npos);
 }
 
-TEST_F(ListenerTest, TheAnswerCarriesTheMessageIdOfTheRequest) {
+TEST_F(CimListenerTest, TheAnswerCarriesTheMessageIdOfTheRequest) {
     Start();
     struct {
         std::string tag;
@@ -183,7 +183,7 @@ TEST_F(ListenerTest, TheAnswerCarriesTheMessageIdOfTheRequest) {
     ASSERT_TRUE(Deliveries::WaitFor(5));
 }
 
-TEST_F(ListenerTest, AMalformedDeliveryIsClosedWithoutAnswerOrCallback) {
+TEST_F(CimListenerTest, AMalformedDeliveryIsClosedWithoutAnswerOrCallback) {
     CIMsettings settings;
     settings.m_ListenerMaxContentLength = 2000;
     Start(settings);
@@ -212,7 +212,7 @@ TEST_F(ListenerTest, AMalformedDeliveryIsClosedWithoutAnswerOrCallback) {
     EXPECT_TRUE(Deliveries::Messages().empty());
 }
 
-TEST_F(ListenerTest, OnlyTheCimServersAddressIsRead) {
+TEST_F(CimListenerTest, OnlyTheCimServersAddressIsRead) {
     m_Listener.m_ServerAddress = "127.0.0.2";
     Start();
     CimTest::CFakeCimServer server{CimTest::CServerOptions()};
@@ -236,7 +236,7 @@ TEST_F(ListenerTest, OnlyTheCimServersAddressIsRead) {
     EXPECT_EQ(server.Export(request).at(0).m_Status, 200);
 }
 
-TEST_F(ListenerTest, TheListenerBindsItsOwnAddressOnly) {
+TEST_F(CimListenerTest, TheListenerBindsItsOwnAddressOnly) {
     m_Listener.m_ListenAddress = "127.0.0.3";
     Start();
     EXPECT_EQ(Connect("127.0.0.1", m_Port), -1);
@@ -245,7 +245,7 @@ TEST_F(ListenerTest, TheListenerBindsItsOwnAddressOnly) {
     ::close(client);
 }
 
-TEST_F(ListenerTest, StopEndsAReaderInProgressWithinOneSecond) {
+TEST_F(CimListenerTest, StopEndsAReaderInProgressWithinOneSecond) {
     Start();
     int client = Connect("127.0.0.1", m_Port);
     ASSERT_GE(client, 0);
@@ -298,7 +298,7 @@ private:
     static inline bool m_Left = false;
 };
 
-TEST_F(ListenerTest, NoCallbackRunsAfterStopReturned) {
+TEST_F(CimListenerTest, NoCallbackRunsAfterStopReturned) {
     m_Listener.pCallBack = HeldCallback::Callback;
     Start();
     int client = Connect("127.0.0.1", m_Port);
@@ -321,7 +321,7 @@ TEST_F(ListenerTest, NoCallbackRunsAfterStopReturned) {
     ::close(client);
 }
 
-TEST_F(ListenerTest, TheNumberOfReadersIsBounded) {
+TEST_F(CimListenerTest, TheNumberOfReadersIsBounded) {
     CIMsettings settings;
     settings.m_ListenerMaxReaders = 2;
     Start(settings);
@@ -344,7 +344,7 @@ TEST_F(ListenerTest, TheNumberOfReadersIsBounded) {
     ::close(third);
 }
 
-TEST_F(ListenerTest, AReadThatWaitsTooLongEndsTheDelivery) {
+TEST_F(CimListenerTest, AReadThatWaitsTooLongEndsTheDelivery) {
     CIMsettings settings;
     settings.m_ListenerReadTimeoutMs = 200;
     Start(settings);
@@ -359,7 +359,7 @@ TEST_F(ListenerTest, AReadThatWaitsTooLongEndsTheDelivery) {
     EXPECT_TRUE(Deliveries::Messages().empty());
 }
 
-TEST_F(ListenerTest, NeedsItsCallbackAddressAndPort) {
+TEST_F(CimListenerTest, NeedsItsCallbackAddressAndPort) {
     CIMindication listener;
     listener.m_ListenPort = static_cast<int32_t>(m_Port);
     listener.m_ListenAddress = "127.0.0.1";
@@ -409,10 +409,10 @@ struct SUBSCRIPTION_RECORDS {
     };
 };
 
-class SubscriptionTest : public ClientTest {
+class CimSubscriptionTest : public CimClientTest {
 protected:
     void SetUp() override {
-        ClientTest::SetUp();
+        CimClientTest::SetUp();
         Deliveries::Clear();
         m_Port = VxTest::FreePort();
     }
@@ -428,7 +428,7 @@ protected:
     SUBSCRIPTION_RECORDS m_Records;
 };
 
-TEST_F(SubscriptionTest, ASubscriptionDeliversIndicationsAndUnsubscribingLeavesNothing) {
+TEST_F(CimSubscriptionTest, ASubscriptionDeliversIndicationsAndUnsubscribingLeavesNothing) {
     ASSERT_EQ(m_Cim.subscribe(Deliveries::Callback, static_cast<int>(m_Port), m_Records.m_Filter,
                               m_Records.m_Handler),
               0);
@@ -474,7 +474,7 @@ TEST_F(SubscriptionTest, ASubscriptionDeliversIndicationsAndUnsubscribingLeavesN
     EXPECT_EQ(Deliveries::Messages().size(), 1u);
 }
 
-TEST_F(SubscriptionTest, WhatCannotBeSubscribedStartsNothing) {
+TEST_F(CimSubscriptionTest, WhatCannotBeSubscribedStartsNothing) {
     EXPECT_EQ(m_Cim.subscribe(Deliveries::Callback, 0, m_Records.m_Filter, m_Records.m_Handler),
               CIM_FAILED);
     EXPECT_EQ(
@@ -509,7 +509,7 @@ TEST_F(SubscriptionTest, WhatCannotBeSubscribedStartsNothing) {
     EXPECT_EQ(HeldAll(), 0u);
 }
 
-TEST_F(SubscriptionTest, AHandlerTheServerRefusesTakesTheFilterAndTheListenerAway) {
+TEST_F(CimSubscriptionTest, AHandlerTheServerRefusesTakesTheFilterAndTheListenerAway) {
     _properties_ handler[] = {
         {PROP_NAME, T_STRING, 1, const_cast<char*>("h"), nullptr},
         {PROP_SYSCREATIONCLASSNAME, T_STRING, 1, const_cast<char*>("CIM_ComputerSystem"), nullptr},
@@ -532,7 +532,7 @@ TEST_F(SubscriptionTest, AHandlerTheServerRefusesTakesTheFilterAndTheListenerAwa
               0);
 }
 
-TEST_F(SubscriptionTest, TheCheckNamesWhatIsMissing) {
+TEST_F(CimSubscriptionTest, TheCheckNamesWhatIsMissing) {
     ASSERT_EQ(m_Cim.subscribe(Deliveries::Callback, static_cast<int>(m_Port), m_Records.m_Filter,
                               m_Records.m_Handler),
               0);
@@ -548,7 +548,7 @@ TEST_F(SubscriptionTest, TheCheckNamesWhatIsMissing) {
     EXPECT_EQ(m_Cim.m_pIndication, nullptr);
 }
 
-TEST_F(SubscriptionTest, AnAssignedContainerStopsTheListenerItHad) {
+TEST_F(CimSubscriptionTest, AnAssignedContainerStopsTheListenerItHad) {
     ASSERT_EQ(m_Cim.subscribe(Deliveries::Callback, static_cast<int>(m_Port), m_Records.m_Filter,
                               m_Records.m_Handler),
               0);
@@ -561,12 +561,12 @@ TEST_F(SubscriptionTest, AnAssignedContainerStopsTheListenerItHad) {
     EXPECT_EQ(HeldAll(), 3u);
 }
 
-TEST_F(SubscriptionTest, UnsubscribingWithoutASubscriptionSendsNothing) {
+TEST_F(CimSubscriptionTest, UnsubscribingWithoutASubscriptionSendsNothing) {
     EXPECT_EQ(m_Cim.unsubscribe(), 0);
     EXPECT_EQ(RequestCount(), 0u);
 }
 
-TEST_F(SubscriptionTest, IndicationWorkIsCountedOncePerHolder) {
+TEST_F(CimSubscriptionTest, IndicationWorkIsCountedOncePerHolder) {
     // A reader in progress on one listener ...
     CIMindication listener;
     listener.pCallBack = Deliveries::Callback;

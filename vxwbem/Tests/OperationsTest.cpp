@@ -22,7 +22,7 @@ std::vector<CIMelement*> Children(CIMelement* list) {
     return children;
 }
 
-TEST_F(ClientTest, EnumeratingThreeInstancesGivesThreeNamesAndThreeInstancesInOrder) {
+TEST_F(CimClientTest, EnumeratingThreeInstancesGivesThreeNamesAndThreeInstancesInOrder) {
     CIMclass* disks = m_Cim.setCurrentClass("VX_Disk", "root/cimv2");
     CIMelement* first = m_Cim.Imethod_EnumerateInstances(-1, -1, -1, -1, nullptr);
     ASSERT_NE(first, nullptr);
@@ -48,7 +48,7 @@ TEST_F(ClientTest, EnumeratingThreeInstancesGivesThreeNamesAndThreeInstancesInOr
     EXPECT_EQ(body.find("PropertyList"), std::string::npos);
 }
 
-TEST_F(ClientTest, OptionalBooleansAndPropertyListsAreSentOnlyWhenGiven) {
+TEST_F(CimClientTest, OptionalBooleansAndPropertyListsAreSentOnlyWhenGiven) {
     m_Cim.setCurrentClass("VX_Disk", "root/cimv2");
     CIMarray properties;
     properties.putargv(0, "Size");
@@ -73,7 +73,7 @@ TEST_F(ClientTest, OptionalBooleansAndPropertyListsAreSentOnlyWhenGiven) {
     EXPECT_NE(instance->findProperty("Size"), nullptr);
 }
 
-TEST_F(ClientTest, AClassWithoutInstancesGivesNoNameAndNoError) {
+TEST_F(CimClientTest, AClassWithoutInstancesGivesNoNameAndNoError) {
     CIMclass* volumes = m_Cim.setCurrentClass("VX_Volume", "root/cimv2");
     EXPECT_EQ(m_Cim.Imethod_EnumerateInstanceNames(), nullptr);
     EXPECT_EQ(m_Cim.m_Connection.m_ErrCode, 0);
@@ -82,7 +82,7 @@ TEST_F(ClientTest, AClassWithoutInstancesGivesNoNameAndNoError) {
     EXPECT_EQ(m_Cim.m_Connection.m_ErrCode, 0);
 }
 
-TEST_F(ClientTest, AnInstanceIsReadByTheNameTheServerGave) {
+TEST_F(CimClientTest, AnInstanceIsReadByTheNameTheServerGave) {
     CIMclass* disks = m_Cim.setCurrentClass("VX_Disk", "root/cimv2");
     ASSERT_NE(m_Cim.Imethod_EnumerateInstanceNames(), nullptr);
     // The key holds an apostrophe and markup characters; the name goes back as the server wrote it.
@@ -95,7 +95,7 @@ TEST_F(ClientTest, AnInstanceIsReadByTheNameTheServerGave) {
     EXPECT_EQ(Requests().back().m_CimError, 0);
 }
 
-TEST_F(ClientTest, AClassComesBackAsKeyMarkedPropertiesAndMethodsWithTheirParameters) {
+TEST_F(CimClientTest, AClassComesBackAsKeyMarkedPropertiesAndMethodsWithTheirParameters) {
     CIMclass* disks = m_Cim.setCurrentClass("VX_Disk", "root/cimv2");
     ASSERT_EQ(m_Cim.Imethod_GetClass(0, 1, 0, nullptr), 0);
     ASSERT_NE(disks->m_Properties, nullptr);
@@ -120,7 +120,7 @@ TEST_F(ClientTest, AClassComesBackAsKeyMarkedPropertiesAndMethodsWithTheirParame
                                         "METHOD Refresh", "PARAMETER.ARRAY Slots"}));
 }
 
-TEST_F(ClientTest, WhatCannotBeBuiltIsNeverSent) {
+TEST_F(CimClientTest, WhatCannotBeBuiltIsNeverSent) {
     struct {
         const char* what;
         std::function<int(CIMcontainer&)> call;
@@ -172,7 +172,7 @@ TEST_F(ClientTest, WhatCannotBeBuiltIsNeverSent) {
     EXPECT_EQ(RequestCount(), 0u);
 }
 
-TEST_F(ClientTest, ACreatedInstanceHoldsTheValuesAsTypedAndIsDeletedByItsName) {
+TEST_F(CimClientTest, ACreatedInstanceHoldsTheValuesAsTypedAndIsDeletedByItsName) {
     CIMclass* disks = m_Cim.setCurrentClass("VX_Disk", "root/cimv2");
     uint64_t size = 18446744073709551615ULL;
     uint8_t healthy = 2;
@@ -208,7 +208,7 @@ TEST_F(ClientTest, ACreatedInstanceHoldsTheValuesAsTypedAndIsDeletedByItsName) {
     EXPECT_EQ(disks->m_InstanceNames, nullptr);
 }
 
-TEST_F(ClientTest, AChangedInstanceIsWrittenBack) {
+TEST_F(CimClientTest, AChangedInstanceIsWrittenBack) {
     CIMclass* disks = m_Cim.setCurrentClass("VX_Disk", "root/cimv2");
     ASSERT_NE(m_Cim.Imethod_EnumerateInstances(-1, -1, -1, -1, nullptr), nullptr);
     CIMelement* name = disks->m_InstanceNames->m_Next;
@@ -225,7 +225,7 @@ TEST_F(ClientTest, AChangedInstanceIsWrittenBack) {
     EXPECT_EQ(m_Server->Instances("root/cimv2", "VX_Disk")[0].at("ElementName"), "Renamed & moved");
 }
 
-TEST_F(ClientTest, AMethodsReturnValueIsItsStatus) {
+TEST_F(CimClientTest, AMethodsReturnValueIsItsStatus) {
     CIMclass* disks = m_Cim.setCurrentClass("VX_Disk", "root/cimv2");
     ASSERT_NE(m_Cim.Imethod_EnumerateInstanceNames(), nullptr);
     CIMelement* name = disks->m_InstanceNames->m_Next;
@@ -257,7 +257,7 @@ TEST_F(ClientTest, AMethodsReturnValueIsItsStatus) {
     EXPECT_EQ(m_Cim.performExtrinsicMethod("Eject", name, nullptr), 17);
 }
 
-TEST_F(ClientTest, AnArrayOfReferencesIsNeverSent) {
+TEST_F(CimClientTest, AnArrayOfReferencesIsNeverSent) {
     CIMclass* disks = m_Cim.setCurrentClass("VX_Disk", "root/cimv2");
     ASSERT_NE(m_Cim.Imethod_EnumerateInstanceNames(), nullptr);
     CIMelement* name = disks->m_InstanceNames->m_Next;
@@ -268,7 +268,7 @@ TEST_F(ClientTest, AnArrayOfReferencesIsNeverSent) {
     EXPECT_EQ(RequestCount(), before);
 }
 
-TEST_F(ClientTest, ACimErrorIsNeverRetriedAsIfTheTransferHadFailed) {
+TEST_F(CimClientTest, ACimErrorIsNeverRetriedAsIfTheTransferHadFailed) {
     // ExecQuery is not supported by the server: CIM status 7, which is also libcurl's code for
     // "could not connect".
     m_Cim.setCurrentClass("VX_Disk", "root/cimv2");
@@ -282,7 +282,7 @@ TEST_F(ClientTest, ACimErrorIsNeverRetriedAsIfTheTransferHadFailed) {
     EXPECT_EQ(RequestCount(), 2u);
 }
 
-TEST_F(ClientTest, AFailedTransferIsTriedOnceMore) {
+TEST_F(CimClientTest, AFailedTransferIsTriedOnceMore) {
     struct {
         const char* fault;
         const char* password;
@@ -309,7 +309,7 @@ TEST_F(ClientTest, AFailedTransferIsTriedOnceMore) {
     }
 }
 
-TEST_F(ClientTest, NamespacesAreAppendedToTheList) {
+TEST_F(CimClientTest, NamespacesAreAppendedToTheList) {
     std::vector<std::string> names = {"first", "second"};
     EXPECT_EQ(m_Cim.getNameSpace(names), 0);
     EXPECT_EQ(names, (std::vector<std::string>{"first", "second", "root/cimv2", "root/interop"}));
@@ -324,7 +324,7 @@ TEST_F(ClientTest, NamespacesAreAppendedToTheList) {
     EXPECT_TRUE(none.empty());
 }
 
-TEST_F(ClientTest, ClassNamesAreEnumeratedWithoutAClassName) {
+TEST_F(CimClientTest, ClassNamesAreEnumeratedWithoutAClassName) {
     m_Cim.setCurrentClass(nullptr, "root/cimv2");
     EXPECT_EQ(m_Cim.Imethod_EnumerateClassNames(1), 0);
     const std::string body = Requests().back().m_Body;
@@ -338,7 +338,7 @@ TEST_F(ClientTest, ClassNamesAreEnumeratedWithoutAClassName) {
     EXPECT_EQ(classes, (std::vector<std::string>{"VX_LogicalDevice", "VX_Disk", "VX_Volume"}));
 }
 
-TEST_F(ClientTest, ACopyOfAContainerWorksOnItsOwnChain) {
+TEST_F(CimClientTest, ACopyOfAContainerWorksOnItsOwnChain) {
     m_Cim.setCurrentClass("VX_Volume", "root/cimv2");
     CIMclass* disks = m_Cim.setCurrentClass("VX_Disk", "root/cimv2");
     ASSERT_NE(m_Cim.Imethod_EnumerateInstanceNames(), nullptr);

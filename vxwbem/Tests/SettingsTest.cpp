@@ -9,13 +9,13 @@ namespace {
 
 using vxwbem::CIMsettings;
 
-class SettingsFile : public ::testing::Test {
+class CimSettingsFile : public ::testing::Test {
 protected:
     void TearDown() override { CIMsettings::Set(CIMsettings()); }
     VxTest::TempFolder m_Folder{"wbemsettings"};
 };
 
-TEST_F(SettingsFile, ReadsItsSectionAndKeepsDefaultsForMissingKeys) {
+TEST_F(CimSettingsFile, ReadsItsSectionAndKeepsDefaultsForMissingKeys) {
     const std::string file =
         m_Folder
             .Write("vxwbem.ini", "[vxwbem]\nMaxDepth=12\nAllowPlainHttpCredentials=1\n"
@@ -33,7 +33,7 @@ TEST_F(SettingsFile, ReadsItsSectionAndKeepsDefaultsForMissingKeys) {
     EXPECT_EQ(settings.m_ListenerMaxContentLength, defaults.m_ListenerMaxContentLength);
 }
 
-TEST_F(SettingsFile, ABadFileChangesNothing) {
+TEST_F(CimSettingsFile, ABadFileChangesNothing) {
     CIMsettings before;
     before.m_MaxDepth = 7;
     CIMsettings::Set(before);
@@ -43,7 +43,7 @@ TEST_F(SettingsFile, ABadFileChangesNothing) {
     EXPECT_EQ(CIMsettings::Get().m_MaxDepth, 7u);
 }
 
-TEST_F(SettingsFile, ABoundOfZeroMeansItsDefault) {
+TEST_F(CimSettingsFile, ABoundOfZeroMeansItsDefault) {
     CIMsettings zero;
     zero.m_MaxDepth = 0;
     zero.m_ListenerMaxReaders = 0;
