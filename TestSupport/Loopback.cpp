@@ -38,7 +38,10 @@ std::uint16_t FreePort() {
     return port;
 }
 
-RefusingPort::RefusingPort() : m_Socket(BoundSocket(m_Port)) {}
+// Set in the body: m_Port's own initialiser runs after m_Socket's and would reset it to 0.
+RefusingPort::RefusingPort() {
+    m_Socket = BoundSocket(m_Port);
+}
 
 RefusingPort::~RefusingPort() {
     ::close(m_Socket);

@@ -1,6 +1,7 @@
 // Test support for the mail sender: temporary folders, certificates and the loopback SMTP peer.
-// Child processes are started with an argument vector (no shell) and never outlive their owner.
 #include "SmtpTestPeer.h"
+
+#include "ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -16,57 +16,15 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace SmtpTest {
 
 namespace {
-
-// Starts a program with the given standard input and output (-1: inherited); a quiet one writes
-// its diagnostics to /dev/null.
-pid_t Spawn(const std::vector<std::string>& arguments, int input, int output, bool quiet = false) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-    }
-    if (output >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-    }
-    if (quiet) {
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    pid_t pid = -1;
-    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        throw std::runtime_error("cannot start " + arguments[0]);
-    }
-    return pid;
-}
-
-void Run(const std::vector<std::string>& arguments) {
-    const pid_t pid = Spawn(arguments, -1, -1, true);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("failed: " + arguments[0] + " " + arguments[1]);
-    }
-}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -82,20 +40,6 @@ std::vector<std::string> FileLines(const std::string& path) {
         lines.push_back(line);
     }
     return lines;
-}
-
-// Stops a child: first politely, then for certain, so a test never hangs on its peer.
-void Stop(pid_t pid) {
-    kill(pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
 }
 
 // The service host initialises libcurl once for the process; the tests stand in for it.
@@ -124,43 +68,6 @@ CTransportScope::CTransportScope(const std::string& caFile, long transferTimeout
 
 CTransportScope::~CTransportScope() {
     TLXX::Internals::SetSmtpTransportSettings(TLXX::Internals::CSmtpTransportSettings());
-}
-
-CTestCertificates::CTestCertificates() {
-    const std::string openssl = SMTP_TEST_OPENSSL;
-    const std::string folder = m_Folder.Path().string() + "/";
-    const std::vector<std::string> ecKey = {"-newkey", "ec", "-pkeyopt",
-                                            "ec_paramgen_curve:prime256v1", "-nodes"};
-    auto request = [&](std::vector<std::string> arguments) {
-        std::vector<std::string> command = {openssl, "req"};
-        command.insert(command.end(), ecKey.begin(), ecKey.end());
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        Run(command);
-    };
-    const std::string localNames = "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1";
-    request({"-x509", "-days", "2", "-subj", "/CN=Mail Test CA", "-keyout", folder + "ca.key",
-             "-out", folder + "ca.crt"});
-    request({"-x509", "-days", "2", "-subj", "/CN=localhost", "-addext", localNames, "-keyout",
-             Key(UNTRUSTED), "-out", Certificate(UNTRUSTED)});
-    const std::pair<const char*, std::string> signedOnes[] = {
-        {TRUSTED, localNames}, {MISNAMED, "subjectAltName=DNS:other.invalid"}};
-    for (const auto& [name, names] : signedOnes) {
-        const std::string extensions = folder + name + ".ext";
-        std::ofstream(extensions) << names << "\nextendedKeyUsage=serverAuth\n";
-        request({"-subj", std::string("/CN=") + name, "-keyout", Key(name), "-out",
-                 folder + name + ".csr"});
-        Run({openssl, "x509", "-req", "-days", "2", "-in", folder + name + ".csr", "-CA",
-             folder + "ca.crt", "-CAkey", folder + "ca.key", "-CAcreateserial", "-extfile",
-             extensions, "-out", Certificate(name)});
-    }
-}
-
-std::string CTestCertificates::Certificate(const std::string& name) const {
-    return m_Folder.Path().string() + "/" + name + ".crt";
-}
-
-std::string CTestCertificates::Key(const std::string& name) const {
-    return m_Folder.Path().string() + "/" + name + ".key";
 }
 
 CSmtpPeer::CSmtpPeer(const CPeerOptions& options) {
@@ -197,7 +104,7 @@ CSmtpPeer::CSmtpPeer(const CPeerOptions& options) {
     if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot make pipes");
     }
-    m_Pid = Spawn(command, input[0], output[1]);
+    m_Pid = VxTest::Spawn(command, input[0], output[1]);
     close(input[0]);
     close(output[1]);
     m_Input = input[1];
@@ -221,7 +128,7 @@ CSmtpPeer::CSmtpPeer(const CPeerOptions& options) {
 
 CSmtpPeer::~CSmtpPeer() {
     close(m_Input);
-    Stop(m_Pid);
+    VxTest::Stop(m_Pid);
 }
 
 std::vector<CReceivedMail> CSmtpPeer::Mails() const {

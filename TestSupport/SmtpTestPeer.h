@@ -1,9 +1,10 @@
-// Test support for the mail sender: a temporary folder, throwaway certificates made with the
-// openssl command, and a real SMTP peer (aiosmtpd, driven by smtp_test_server.py) on loopback
+// Test support for the mail sender: a temporary folder, throwaway certificates
+// (TestCertificates.h), and a real SMTP peer (aiosmtpd, driven by smtp_test_server.py) on loopback
 // that records every message, envelope and AUTH attempt it sees.
 #pragma once
 
 #include "TempFolder.h"
+#include "TestCertificates.h"
 #include "TlxxSmtpInternals.h"
 #include "TraceTestSupport.h"
 
@@ -15,23 +16,8 @@
 
 namespace SmtpTest {
 
-// A test certificate authority, a server certificate it signed for localhost, 127.0.0.1 and ::1,
-// one it signed for another name, and a self-signed one for localhost that no one trusts.
-class CTestCertificates {
-public:
-    CTestCertificates();
-
-    std::string CaFile() const { return m_Folder.File("ca.crt"); }
-    std::string Certificate(const std::string& name) const;
-    std::string Key(const std::string& name) const;
-
-    static constexpr const char* TRUSTED = "server";
-    static constexpr const char* MISNAMED = "misnamed";
-    static constexpr const char* UNTRUSTED = "selfsigned";
-
-private:
-    VxTest::TempFolder m_Folder{"smtptest"};
-};
+// The throwaway certificates of the TLS tests.
+using CTestCertificates = VxTest::CTestCertificates;
 
 struct CPeerOptions {
     std::string m_Host = "127.0.0.1";

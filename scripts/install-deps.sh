@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   # test frameworks and peers
   libgtest-dev libgmock-dev e2fsprogs slapd ldap-utils openssl curl python3 python3-aiosmtpd
-  python3-jwt python3-jsonschema
+  python3-jwt python3-jsonschema sblim-wbemcli
   # the end-to-end test in a KVM guest: emulator, Debian's kernel, busybox for the initramfs
   qemu-system-x86 linux-image-amd64 busybox-static
   libpam-wrapper libnss-wrapper

@@ -15,12 +15,21 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The core's tests load the test plugin from the build tree; scripts/tsan.supp names the races that
 # are none (glibc's time zone, guarded by its own lock).
 tsan=build-tsan
-tsan_tests=(vxbase_threading_test vxbase_thread_test vxbase_trace_test vxcore_run_test vxcore_logger_test
-            "vxcore_test --gtest_filter=ClientTest.*:StoredEventsTest.*:EventsTest.*"
-            vqterm_proxies_test)
+tsan_tests=(
+  vxbase_threading_test
+  vxbase_thread_test
+  vxbase_trace_test
+  vxcore_run_test
+  vxcore_logger_test
+  "vxcore_test --gtest_filter=ClientTest.*:StoredEventsTest.*:EventsTest.*"
+  vqterm_proxies_test
+  "vxwbem_client_test --gtest_filter=CimListenerTest.*:CimSubscriptionTest.*"
+)
+# The core's tests load the test plugin, so it is built beside the test programs.
+tsan_targets=(plgtest)
+for test in "${tsan_tests[@]}"; do tsan_targets+=("${test%% *}"); done
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_TSAN=ON
-cmake --build "$tsan" -j"$(nproc)" --target vxbase_threading_test vxbase_thread_test vxbase_trace_test \
-  vxcore_run_test vxcore_logger_test vxcore_test plgtest vqterm_proxies_test
+cmake --build "$tsan" -j"$(nproc)" --target "${tsan_targets[@]}"
 for test in "${tsan_tests[@]}"; do
   read -r -a command <<<"$test"
   VX_BUILD_DIR="$PWD/$tsan" \
