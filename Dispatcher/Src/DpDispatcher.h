@@ -103,6 +103,9 @@ public:
     uint32_t m_uWSSDelay = 0;
     uint64_t m_uWSSStart = 0;
 
+    // The dispatcher's keys that were refused and replaced by their safe values at start-up.
+    std::vector<std::string> m_SettingsProblems;
+
     // The installation folder, with a trailing "/".
     std::string m_InstallPath;
 

@@ -55,26 +55,44 @@ TEST_F(SettingsTest, DispatcherKeysReachTheHost) {
     EXPECT_EQ(m_pDispatcher->m_WebEcb.m_uUnloadDelay, 8u);
 }
 
-TEST_F(SettingsTest, PortBeyondTheTcpPortsEndsTheReadingAndKeepsTheDefault) {
-    for (const char* port : {"70000", "65536", "0x10000"}) {
+TEST_F(SettingsTest, PortThatIsNoTcpPortKeepsTheDefaultAndTheKeysAfterItAreRead) {
+    // 0 would have the host listen on whatever port the system picks; the others do not fit the
+    // TCP ports or are no number at all.
+    for (const char* port : {"70000", "65536", "0x10000", "0", "abc", "-1"}) {
         WriteSettings(Keys("", std::string("Port=") + port + "\nLocalConnections=1"));
         ASSERT_EQ(Start(), 1u) << port;
         EXPECT_EQ(m_Info.Port, 3173u) << port;
-        // Read after the port, so the refused value ended the reading before it.
-        EXPECT_EQ(m_Info.LocalConnections, 0u) << port;
+        // A refused port must never open the service to every address.
+        EXPECT_EQ(m_Info.LocalConnections, 1u) << port;
+        EXPECT_EQ(m_pDispatcher->m_SettingsProblems.size(), 1u) << port;
         Stop();
     }
     WriteSettings(Keys("", "Port=65535"));
     ASSERT_EQ(Start(), 1u);
     EXPECT_EQ(m_Info.Port, 65535u);
+    EXPECT_TRUE(m_pDispatcher->m_SettingsProblems.empty());
 }
 
-TEST_F(SettingsTest, PortZeroEndsTheReadingAndKeepsTheDefault) {
-    // Port 0 would have the host listen on whatever port the system picks.
-    WriteSettings(Keys("", "Port=0\nLocalConnections=1"));
-    ASSERT_EQ(Start(), 1u);
-    EXPECT_EQ(m_Info.Port, 3173u);
-    EXPECT_EQ(m_Info.LocalConnections, 0u);
+TEST_F(SettingsTest, LocalConnectionsHoldsWhateverEndsTheReading) {
+    struct {
+        const char* what;
+        std::string section;
+        unsigned local;
+    } cases[] = {
+        // The key sits behind one that ends the reading.
+        {"missing DefaultPage", "RESTPort=\nModules=\nLocalConnections=1", 1},
+        {"missing Modules", "DefaultPage=i.html\nRESTPort=\nLocalConnections=1", 1},
+        // A value that cannot be read means this machine only.
+        {"unreadable value", Keys("", "LocalConnections=yes"), 1},
+        {"absent key", Keys(""), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteSettings(c.section);
+        ASSERT_EQ(Start(), 1u);
+        EXPECT_EQ(m_Info.LocalConnections, c.local);
+        Stop();
+    }
 }
 
 TEST_F(SettingsTest, SectionFillsTheRecordAndEmptyTextsKeepTheDefaults) {
