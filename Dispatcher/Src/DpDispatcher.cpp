@@ -353,8 +353,23 @@ void CDispatcher::EndConnection(CPortConnection* connection) {
             return;
         if (!connection->m_Peer.empty() && --m_PeerConnections[connection->m_Peer] == 0)
             m_PeerConnections.erase(connection->m_Peer);
+        if (!connection->m_Caller.empty() && --m_BinaryCallers[connection->m_Caller] == 0)
+            m_BinaryCallers.erase(connection->m_Caller);
     }
     delete connection;
+}
+
+bool CDispatcher::AdmitBinaryCaller(CPortConnection& connection, const std::string& caller) {
+    std::lock_guard<std::mutex> lock(m_ConnectionsLock);
+    unsigned& sessions = m_BinaryCallers[caller];
+    if (m_Settings.MaxBinarySessions != 0 && sessions >= m_Settings.MaxBinarySessions) {
+        TLX_TRACE(TRC_ERRORS, "Binary connection (%d) of %s refused: it holds %d binary sessions",
+                  connection.m_uID, caller, sessions);
+        return false;
+    }
+    ++sessions;
+    connection.m_Caller = caller;
+    return true;
 }
 
 unsigned CDispatcher::NewConnection(SOCKET_HANDLE socket) {

@@ -177,6 +177,7 @@ std::vector<std::string> ReadDispatcherSettings(CIniSection section,
     if (settings.SslCiphers.empty())
         settings.SslCiphers = defaults.SslCiphers;
     section["MaxPeerConnections"].GetValue(settings.MaxPeerConnections, 100u);
+    section["MaxBinarySessions"].GetValue(settings.MaxBinarySessions, 16u);
     return problems;
 }
 

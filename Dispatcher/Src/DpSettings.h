@@ -47,6 +47,10 @@ struct DISPATCHER_SETTINGS {
     // The most connections one peer off this machine may hold at once (0 = no bound), so that one
     // host cannot take every descriptor and thread of the service.
     unsigned MaxPeerConnections = 100;
+    // The most binary sessions (command line, agents) one caller may hold at once (0 = no bound):
+    // the account at the other end of a loopback connection, or the address of another peer. Each
+    // session that has sent a request holds a thread, and one caller must not take them all.
+    unsigned MaxBinarySessions = 16;
 };
 
 // The keys that name the server's private key, certificate and intermediate certificate (SslKey,
