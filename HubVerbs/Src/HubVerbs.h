@@ -19,6 +19,7 @@
 #include "TlxSync.h"
 #include "TlxXml.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,6 +32,11 @@ class CTlxSocketServer;
 namespace HUBVERBS {
 
 extern TLX::Misc::CModuleInfo moduleInfo;
+
+// How long a session waits for the front end's next command, or for its answer to a question,
+// before it closes the connection (15 minutes), so that a forgotten prompt does not hold a thread
+// and a client instance of the core for ever.
+extern std::atomic<unsigned> gRequestWaitMs;
 
 // Exit codes of the result reply.
 enum EXIT_CODE : int {
