@@ -69,10 +69,10 @@ void WriteEntries(const std::vector<PI::CEvent>& events, std::int32_t level) {
     }
 }
 
-std::uint32_t PollIntervalMs() {
+std::uint32_t PassWaitMs() {
     CSyncGuard sg;
     EnterLock(gEcb.m_ConfigLock, sg, "SystemLogger()", "gEcb.m_ConfigLock");
-    return gEcb.m_PollInterval * 1000;
+    return LogPassWaitMs(gEcb.m_PollInterval);
 }
 
 void DropQueue() {
@@ -121,7 +121,7 @@ unsigned SystemLogger() {
             break;
         }
         SystemLogPass();
-        waitMs = PollIntervalMs();
+        waitMs = PassWaitMs();
     }
     DropQueue();
     TLX_TRACE(TRC_PLUGINS, "SystemLogger () end");

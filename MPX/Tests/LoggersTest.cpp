@@ -235,6 +235,36 @@ TEST_F(SystemLogTest, WritesTheEventsThatPassItsLevelOldestFirst) {
     EXPECT_TRUE(gEcb.m_SystemEvents.empty());
 }
 
+TEST_F(SystemLogTest, AnEventReachesTheFileAndTheSystemLogWithinASecondWhateverThePollInterval) {
+    Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_PollInterval = 60; });
+    std::thread file(MPX::FileLogger);
+    std::thread system(MPX::SystemLogger);
+    // Each event waits for the loggers' next pass; a pass a poll interval away would be a minute.
+    auto logged = [&](std::int32_t number, const std::string& text) {
+        const PI::CEvent event = Event(number, 4, 100, "1");
+        QueueFileEvents({event});
+        Queue({event});
+        std::string syslog;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            for (const std::string& datagram : Received())
+                syslog += datagram;
+            if (syslog.find(text) != std::string::npos &&
+                ReadText(Log()).find("EventID=\"" + std::to_string(number) + "\"") !=
+                    std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    EXPECT_TRUE(logged(EVT_BATTERY_FAILED, "Adapter 1: BBU failed"));
+    EXPECT_TRUE(logged(EVT_LD_DEGRADED, "Adapter 1: Logical drive"));
+    gEcb.m_StopRequest.Set();
+    file.join();
+    system.join();
+    gEcb.m_StopRequest.Reset();
+}
+
 TEST_F(SystemLogTest, SwitchedOffDropsTheQueuedEvents) {
     Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_SystemLogging = MPX::VALUE_DISABLED; });
     Queue({Event(EVT_BATTERY_FAILED, 4, 200)});
