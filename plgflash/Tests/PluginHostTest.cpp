@@ -380,13 +380,46 @@ TEST_F(FlashHost, APollIntervalBeyondItsRangeIsRefusedAndOneWithinIsStored) {
     EXPECT_EQ(value, 10);
 }
 
-TEST_F(FlashHost, DeInitializeEndsTheWorkerBeforeItReturns) {
+// Passes every command on to the machine; while slow, each takes 600 ms.
+class CSlowTransport : public TLXX::Platform::INVMeTransport {
+public:
+    explicit CSlowTransport(TLXX::Platform::INVMeTransport& machine) : m_Machine(machine) {}
+
+    std::uint32_t ReadAdminData(const std::string& devicePath,
+                                const TLXX::Platform::CNVMeAdminCommand& command,
+                                std::uint8_t* buffer, std::uint32_t& received) override {
+        if (m_Slow) {
+            ++m_InCommand;
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            --m_InCommand;
+        }
+        return m_Machine.ReadAdminData(devicePath, command, buffer, received);
+    }
+
+    std::atomic<bool> m_Slow{false};
+    std::atomic<int> m_InCommand{0};
+
+private:
+    TLXX::Platform::INVMeTransport& m_Machine;
+};
+
+TEST_F(FlashHost, DeInitializeReturnsOnlyAfterTheWorkerHasEnded) {
     machine.Write({first});
+    auto slow = std::make_shared<CSlowTransport>(machine);
+    auto previous = TLXX::Platform::SetNVMeTransport(slow);
     Start();
-    Cycles(1);
+    // Held in the middle of a cycle, the worker has to be waited for.
+    slow->m_Slow = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (slow->m_InCommand == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(slow->m_InCommand, 1);
     ASSERT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+    EXPECT_EQ(slow->m_InCommand, 0);
     const unsigned after = machine.Commands();
     releaseIf(&api);
+    TLXX::Platform::SetNVMeTransport(previous);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(machine.Commands(), after);
 }
