@@ -4,6 +4,7 @@
 // mail of each poll interval through a loopback SMTP peer; and the whole way from events raised
 // by the test plugin to all three.
 #include "CoreTestSupport.h"
+#include "FullDisk.h"
 #include "TempFolder.h"
 
 #include "MpxLoggers.h"
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <poll.h>
 #include <random>
@@ -427,17 +429,38 @@ TEST_F(LoggerTest, ALogCutOffBeforeItsClosingTagIsMovedAsideAndBegunAfresh) {
 }
 
 TEST_F(LoggerTest, ALogThatCannotBeWrittenKeepsItsEventsForALaterPass) {
-    FilePass({Event(EVT_STARTED, 2, 1)});
-    const std::string before = ReadText(Log());
-    // A folder in place of the temporary file: the new log cannot be made.
-    fs::create_directories(Log().string() + ".tmp");
-    FilePass({Event(EVT_BATTERY_FAILED, 4, 2)});
-    EXPECT_EQ(ReadText(Log()), before);
-    EXPECT_EQ(MPX::PendingFileEvents(), 1u);
-    fs::remove(Log().string() + ".tmp");
-    FilePass({});
-    EXPECT_EQ(Count(ReadText(Log()), "EventID=\"10013\""), 1u);
-    EXPECT_EQ(MPX::PendingFileEvents(), 0u);
+    const struct {
+        const char* name;
+        std::function<std::function<void()>()> block; // blocks the writes, returns the unblocking
+    } cases[] = {
+        // A folder in place of the temporary file: the new log cannot be made.
+        {"folder in the way",
+         [this] {
+             fs::create_directories(Log().string() + ".tmp");
+             return [this] { fs::remove(Log().string() + ".tmp"); };
+         }},
+        {"full disk",
+         [] {
+             auto full = std::make_shared<VxTest::CFullDisk>();
+             return [full]() mutable { full.reset(); };
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(Log());
+        FilePass({Event(EVT_STARTED, 2, 1)});
+        const std::string before = ReadText(Log());
+        std::function<void()> unblock = c.block();
+        FilePass({Event(EVT_BATTERY_FAILED, 4, 2)});
+        FilePass({});
+        unblock();
+        EXPECT_EQ(ReadText(Log()), before);
+        EXPECT_EQ(MPX::PendingFileEvents(), 1u);
+        // The next pass once the writes work again.
+        FilePass({});
+        EXPECT_EQ(Count(ReadText(Log()), "EventID=\"10013\""), 1u);
+        EXPECT_EQ(MPX::PendingFileEvents(), 0u);
+    }
 }
 
 TEST_F(LoggerTest, FileLoggingSwitchedOffDropsTheEventsAndWritesNothing) {

@@ -1,6 +1,7 @@
 // The NVMe plugin in a test host: loaded from bin/ through the plugin contract as the core loads
 // plugins, on a simulated machine whose drives the tests add, remove and degrade between the
 // worker's cycles; its rows are read back with the sqlite3 shell.
+#include "FullDisk.h"
 #include "NVMeSimulator.h"
 #include "PluginInterface.h"
 #include "Sqlite3Shell.h"
@@ -350,6 +351,12 @@ TEST_F(FlashHost, APollIntervalBeyondItsRangeIsRefusedAndOneWithinIsStored) {
     EXPECT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_INVALID_PARAMETER);
     interval.SetValue(10, 2, 255, 1);
     EXPECT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
+    // A value the settings file cannot take is not used either.
+    interval.SetValue(20, 2, 255, 1);
+    {
+        VxTest::CFullDisk full;
+        EXPECT_NE(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
+    }
     PI::CProperty name(PI::PROP_NAME, true);
     name.SetValue("x");
     EXPECT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &name), PI::ERR_INVALID_PROPERTY);
