@@ -239,8 +239,7 @@ TEST_F(SystemLogTest, WritesTheEventsThatPassItsLevelOldestFirst) {
 
 TEST_F(SystemLogTest, AnEventReachesTheFileAndTheSystemLogWithinASecondWhateverThePollInterval) {
     Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_PollInterval = 60; });
-    std::thread file(MPX::FileLogger);
-    std::thread system(MPX::SystemLogger);
+    MPX::StartLoggers();
     // Each event waits for the loggers' next pass; a pass a poll interval away would be a minute.
     auto logged = [&](std::int32_t number, const std::string& text) {
         const PI::CEvent event = Event(number, 4, 100, "1");
@@ -261,10 +260,7 @@ TEST_F(SystemLogTest, AnEventReachesTheFileAndTheSystemLogWithinASecondWhateverT
     };
     EXPECT_TRUE(logged(EVT_BATTERY_FAILED, "Adapter 1: BBU failed"));
     EXPECT_TRUE(logged(EVT_LD_DEGRADED, "Adapter 1: Logical drive"));
-    gEcb.m_StopRequest.Set();
-    file.join();
-    system.join();
-    gEcb.m_StopRequest.Reset();
+    MPX::WaitForLoggers();
 }
 
 TEST_F(SystemLogTest, SwitchedOffDropsTheQueuedEvents) {
