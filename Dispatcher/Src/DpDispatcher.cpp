@@ -8,6 +8,7 @@
 
 #include "TlxExceptions.h"
 #include "TlxSsl.h"
+#include "TlxxAdminReport.h"
 
 #include <curl/curl.h>
 
@@ -138,6 +139,8 @@ unsigned CDispatcher::InitExtensionDLL(EXTENSION_INFO& info) {
 
 void CDispatcher::ReadSettings() {
     std::string sslKey, unused, sslCA, intermediateCA;
+    const std::string file = std::string(m_WebScb.m_ModulePath.C_Str()) + "vxloader.ini";
+    bool damaged = false;
     CThrowState ts;
     try {
         Init_ReadConfiguration(sslKey, unused, sslCA, intermediateCA);
@@ -150,10 +153,23 @@ void CDispatcher::ReadSettings() {
                   "it is still possible to run on server %s with CLI or GUI in HTTP "
                   "mode! ***\\n\n%S",
                   m_WebScb.m_FQDN, log);
+        // The administrator learns it where he looks, and the file is neither lost nor written
+        // over by this run.
+        damaged = true;
+        const std::string text = TLXX::ShortErrorText(log);
+        const std::string copy = TLXX::KeepDamagedCopy(file);
+        TLXX::ReportToAdministrator(
+            file + " could not be read whole: " + text +
+            ". The service runs with the settings read before this point and the defaults of the "
+            "rest, and saves nothing into the file" +
+            (copy.empty() ? "." : "; a copy of it is kept as " + copy + "."));
     }
+    for (const std::string& problem : m_SettingsProblems)
+        TLXX::ReportToAdministrator(file + ": " + problem + ".");
     CThrowState tls;
     try {
         // The settings read before a refused one are in force, the TLS sources among them.
+        m_bSettingsDamaged = damaged;
         SslInit(m_Settings.SslKey, unused, m_Settings.SslCA, m_Settings.IntermediateCA);
     } catch (unsigned) {
         // HTTPS stays without a context; plain HTTP and binary connections still work.

@@ -108,6 +108,8 @@ public:
 
     // The dispatcher's keys that were refused and replaced by their safe values at start-up.
     std::vector<std::string> m_SettingsProblems;
+    // "vxloader.ini" could not be read whole at start-up: this run writes nothing into it.
+    bool m_bSettingsDamaged = false;
 
     // The installation folder, with a trailing "/".
     std::string m_InstallPath;

@@ -8,7 +8,13 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -93,6 +99,71 @@ TEST_F(SettingsTest, LocalConnectionsHoldsWhateverEndsTheReading) {
         EXPECT_EQ(m_Info.LocalConnections, c.local);
         Stop();
     }
+}
+
+// The datagrams a stand-in for the syslog daemon received at the tree's syslog socket.
+class CSyslogPeer {
+public:
+    explicit CSyslogPeer(const fs::path& path) {
+        m_Socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        ::bind(m_Socket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    }
+    CSyslogPeer(const CSyslogPeer&) = delete;
+    CSyslogPeer& operator=(const CSyslogPeer&) = delete;
+    ~CSyslogPeer() { ::close(m_Socket); }
+    std::string Received() const {
+        std::string all;
+        pollfd ready{m_Socket, POLLIN, 0};
+        while (::poll(&ready, 1, 0) == 1) {
+            char datagram[2048];
+            const ssize_t n = ::recv(m_Socket, datagram, sizeof(datagram), 0);
+            if (n <= 0)
+                break;
+            all.append(datagram, static_cast<size_t>(n)).append("\n");
+        }
+        return all;
+    }
+
+private:
+    int m_Socket = -1;
+};
+
+TEST_F(SettingsTest, FileCutShortIsReportedKeptAsideAndNotWrittenOver) {
+    // Cut in the middle of the dispatcher's section: no module list, no certificate.
+    const std::string cut = "[vxloader]\nDefaultPage=index.html\nRESTPort=\nLocalConnections=1\n"
+                            "DefaultComputerName=localhost\nMod";
+    const fs::path file = m_Root / "bin" / "vxloader.ini";
+    std::ofstream(file.string(), std::ios::binary) << cut;
+    CSyslogPeer syslog(m_Root / "syslog");
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(Start(), 1u);
+    const std::string console = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("vxservice: " + file.string() + " could not be read whole"),
+              std::string::npos)
+        << console;
+    EXPECT_NE(console.find("kept as " + file.string() + ".damaged"), std::string::npos) << console;
+    EXPECT_NE(syslog.Received().find(file.string() + " could not be read whole"),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(file.string() + ".damaged"), cut);
+    // The certificate made for this run serves HTTPS but goes into no file.
+    EXPECT_EQ(ReadFile(file), cut);
+    EXPECT_NE(m_pDispatcher->m_SslContext.Current(), nullptr);
+    EXPECT_EQ(m_pDispatcher->ReloadSslContext(), 1u);
+    EXPECT_EQ(m_Info.LocalConnections, 1u);
+}
+
+TEST_F(SettingsTest, KeyReplacedByItsSafeValueIsReportedOnTheConsole) {
+    WriteSettings(Keys("", "Port=70000"));
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(Start(), 1u);
+    const std::string console = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("Port 70000 is no TCP port; 3173 is used instead"), std::string::npos)
+        << console;
+    EXPECT_EQ(console.find("could not be read whole"), std::string::npos) << console;
+    EXPECT_FALSE(fs::exists(m_Root / "bin" / "vxloader.ini.damaged"));
 }
 
 TEST_F(SettingsTest, SectionFillsTheRecordAndEmptyTextsKeepTheDefaults) {

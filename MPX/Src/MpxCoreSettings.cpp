@@ -65,12 +65,13 @@ bool WriteIni(const char* file, const char* section, const char* key, const VALU
     }
 }
 
+// A file the start could not read is not written over: its settings would be lost.
 bool WriteCore(const char* section, const char* key, const std::string& value) {
-    return WriteIni("vxcore.ini", section, key, value);
+    return !gEcb.m_SettingsUnread && WriteIni("vxcore.ini", section, key, value);
 }
 
 bool WriteCore(const char* section, const char* key, unsigned value) {
-    return WriteIni("vxcore.ini", section, key, value);
+    return !gEcb.m_SettingsUnread && WriteIni("vxcore.ini", section, key, value);
 }
 
 } // namespace

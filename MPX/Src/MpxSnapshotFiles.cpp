@@ -87,6 +87,12 @@ void SaveSnapshot(TLX::Threading::Native_OS::CCriticalSection& lock, const char*
         TLX_TRACE(TRC_ENTRY, "LEAVE %s() - without write snapshot!", name);
         return;
     }
+    // A run without its settings runs without its plugins: its snapshot would report every
+    // adapter and disk missing at the next start.
+    if (gEcb.m_SettingsUnread) {
+        TLX_TRACE(TRC_ENTRY, "LEAVE %s() - the settings file could not be read, no snapshot", name);
+        return;
+    }
     CSyncGuard sg;
     TLX_TRACE(TRC_LOCKS, "Before gEcb.%s.TryEnter(sg)", lockName);
     const unsigned taken = lock.TryEnter(sg);

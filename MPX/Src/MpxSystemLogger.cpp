@@ -8,13 +8,14 @@
 #include "TlxExceptions.h"
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
+#include "TlxxAdminReport.h"
 #include "TlxxSystemLog.h"
 
 #include <algorithm>
 
 namespace MPX {
 
-const std::string SYSTEM_LOG_SOURCE = "Velmaris RAID";
+const std::string SYSTEM_LOG_SOURCE = TLXX::SERVICE_EVENT_SOURCE;
 
 namespace {
 

@@ -302,7 +302,7 @@ bool StartUp(unsigned autoStart, CRunClock& clock) {
         CSyncGuard sg;
         EnterLock(gEcb.m_EventsLock, sg, "Run()", "gEcb.m_EventsLock");
         IMPX_IMPL::PushEvent(CoreEvent(PI::EVT_CORVANE_STARTED));
-        if (!gEcb.m_DamagedSettingsFile.empty()) {
+        if (gEcb.m_SettingsUnread) {
             PI::CEvent damaged = CoreEvent(PI::EVT_SETTINGS_FILE_DAMAGED);
             damaged.SetSeverity(PI::SEVERITY_WARNING);
             damaged.SetPlaceHolder1(gEcb.m_DamagedSettingsFile);

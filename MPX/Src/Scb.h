@@ -244,8 +244,13 @@ public:
     PI::CObject m_SystemObject;
     PI::CObject m_SchedulerObject;
 
-    // The settings file could not be read and was kept aside under this name (empty when not).
+    // The settings file could not be read; a copy was kept aside under this name (empty when
+    // none could be made, or the file was read).
     std::string m_DamagedSettingsFile;
+    // The settings file could not be read at this start: the run saves neither it nor the
+    // configuration snapshots, which would take the hardware of a run without its plugins for
+    // the machine's.
+    bool m_SettingsUnread = false;
 
 private:
     // Links the core's own objects (the single sign-on objects only while it is on); a second
