@@ -112,7 +112,9 @@ void MakeSureOfLocalHost() {
     }
 }
 
+// The caller holds m_PluginsLock; the unload waits for the clients' calls in the plugin.
 void DeInitializePlugin(CPlugin& plugin) {
+    std::unique_lock<std::shared_mutex> calls(gEcb.m_PluginCallsLock);
     TLX_TRACE(TRC_PLUGINS, "Before DeInitialize()!");
     plugin.DeInitialize();
     TLX_TRACE(TRC_PLUGINS, "After DeInitialize()!");

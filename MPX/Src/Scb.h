@@ -46,6 +46,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,10 @@ public:
     TLX::Threading::Native_OS::CCriticalSection m_CurrentObjectsLock;
     TLX::Threading::Native_OS::CCriticalSection m_TasksLock;
     TLX::Threading::Native_OS::CCriticalSection m_ServerLock;
+    // A client's command in a plugin holds it shared, taken under m_PluginsLock and kept for the
+    // call only; a plugin is unloaded holding it alone (and m_PluginsLock). So a plugin's long
+    // operation holds m_PluginsLock for no one, and no plugin goes while a call is in it.
+    std::shared_mutex m_PluginCallsLock;
 
     std::vector<PI::CEvent> m_Events;        // m_EventsLock
     std::vector<PI::CEvent> m_SenseEvents;   // m_EventsLock
