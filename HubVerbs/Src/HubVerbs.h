@@ -91,6 +91,9 @@ struct PendingEntry {
     PI::COperation* Operation = nullptr;
     PI::CProperty* Property = nullptr;
     std::int32_t IsSet = 0;
+    // The property and its object as the front end named them ("Property 'Rebuild rate' for
+    // object '64/2' (SAS adapter)"), for the message of a refusal.
+    std::string Subject;
     // Reported as skipped when the verb queued it (an adapter without anything to zap): the run
     // passes over it instead of stopping the queue at its refused check.
     bool Skip = false;
