@@ -108,6 +108,7 @@ unsigned InitCore(const std::string& settings) {
     e.m_RestartEventsLogged = false;
     e.m_StoragePath.clear();
     e.m_DamagedSettingsFile.clear();
+    e.m_SettingsUnread = false;
     // Each run starts from fresh events: a stop request stays set once set.
     e.m_StopRequest = TLX::Threading::CEvent();
     e.m_MPXEvent = TLX::Threading::CEvent();

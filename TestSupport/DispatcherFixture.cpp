@@ -6,6 +6,7 @@
 #include "TlxExceptions.h"
 #include "TlxSync.h"
 #include "TlxThreadCB.h"
+#include "TlxxEventLogSettings_Linux.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <dlfcn.h>
@@ -49,12 +50,17 @@ void DispatcherTest::SetUp() {
     std::ofstream(m_Root / "Velmaris Corvane Start.url")
         << "[InternetShortcut]\nURL=https://localhost:3173/\n";
     TLX::Misc::CTlxApplication::SetProgramDirectory(m_Root);
+    // What the service reports to the system event log stays in the tree.
+    TLXX::Platform::SetSyslogSocketPath((m_Root / "syslog").string());
+    TLXX::Platform::SetEventStorePath((m_Root / "bin" / "vxsystemlog.evt").string());
 }
 
 void DispatcherTest::TearDown() {
     if (m_pDispatcher)
         Stop();
     TLX::Misc::CTlxApplication::SetProgramDirectory(fs::path());
+    TLXX::Platform::SetSyslogSocketPath("");
+    TLXX::Platform::SetEventStorePath("");
     m_Temp.reset();
 }
 

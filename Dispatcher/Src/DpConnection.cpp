@@ -3,11 +3,15 @@
 // connections that attach to a module's session through the tagged protocol's handshake.
 //
 // A connection waits for its peer in the intake, without a thread: for its first bytes, for each
-// next flight of its TLS hand-shake and for each request head. A pool thread takes it only when
-// its peer has sent something, so clients that connect and send nothing, or trickle their
-// hand-shake or head, hold no thread and delay no other connection. A TLS client that closed its
-// side before its hand-shake is dropped without one. A hand-shake works on a snapshot of the
-// server's TLS context, which a reload for the next connection cannot pull away.
+// next flight of its TLS hand-shake, for the whole opening of a binary client and its first
+// request, and for each request head. A pool thread takes it only when its peer has sent
+// something, so clients that connect and send nothing, or trickle their hand-shake or head, or
+// attach to a module and stay silent, hold no thread and delay no other connection. A binary
+// client is attached within the bound of the first bytes and has to send its first request within
+// m_uBinaryRequestMs; each caller (the account at the other end of a loopback connection, the
+// address of any other peer) holds at most MaxBinarySessions binary connections at a time. A TLS
+// client that closed its side before its hand-shake is dropped without one. A hand-shake works on a
+// snapshot of the server's TLS context, which a reload for the next connection cannot pull away.
 #include "DpDispatcher.h"
 #include "DpEcb.h"
 #include "DpHttpConnection.h"
@@ -26,9 +30,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "Linux/DpAccounts_Linux.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace DP {
@@ -67,6 +75,47 @@ bool LoopbackPeer(CSocket& socket) {
 
 bool IsTlsStart(unsigned char byte) {
     return byte == 0x80 || (byte >= 0x14 && byte <= 0x17);
+}
+
+// Room for the longest opening of a binary client: the module id, a tag and eight value bytes.
+constexpr size_t OPENING_PEEK = 16;
+
+// The bytes of a binary client's opening: the module id, then the version item, whose tag tells
+// the length of its value.
+uint64_t OpeningLength(const unsigned char* head, uint64_t seen) {
+    using TLX::Sockets::CTlxSocket;
+    if (seen < 5)
+        return 5;
+    const unsigned tag = head[4];
+    if (tag >= CTlxSocket::STC_File && tag < CTlxSocket::STC_SmallUInt)
+        return 6 + (tag & 7);
+    return 5;
+}
+
+// The module id of a binary opening; bytes that did not arrive count as 0.
+unsigned OpeningModuleId(const unsigned char* head) {
+    return (unsigned(head[0]) << 24) | (unsigned(head[1]) << 16) | (unsigned(head[2]) << 8) |
+           unsigned(head[3]);
+}
+
+// With the session lock held: the first module of that id, or null when there is none or it
+// takes no binary connections.
+CEcb* BinaryModule(CDispatcher* dp, unsigned moduleId) {
+    CEcb* ecb = dp->m_WebEcb.m_pNext;
+    while (ecb && ecb->ModuleID != moduleId)
+        ecb = ecb->m_pNext;
+    return ecb && (ecb->Protocol & PROTOCOL_BINARY) != 0 ? ecb : nullptr;
+}
+
+// Whose binary sessions a connection counts against: the peer's address off this machine, the
+// account's uid on it. Callers the kernel cannot name share one count.
+std::string CallerOf(const CPortConnection& connection) {
+    if (!connection.m_Peer.empty())
+        return connection.m_Peer;
+    std::string reason;
+    std::optional<uid_t> uid =
+        Linux::LoopbackPeerUid(static_cast<int>(connection.m_Socket.GetSocket()), reason);
+    return uid ? "uid " + std::to_string(*uid) : std::string("an unnamed local caller");
 }
 
 // Reloads the TLS context from the settings and returns the context for one hand-shake. A reload
@@ -159,7 +208,7 @@ void CWebScb::NewConnection(CPortConnection* connection) {
     bool wait = false;
     try {
         if (connection->m_Stage == CPortConnection::FIRST_BYTES) {
-            unsigned char head[4] = {};
+            unsigned char head[OPENING_PEEK] = {};
             uint64_t seen = 0;
             unsigned result = socket.Read(head, sizeof(head), &seen, CSocket::RM_PEEK);
             if (seen == 0) {
@@ -179,19 +228,11 @@ void CWebScb::NewConnection(CPortConnection* connection) {
                 connection->m_Stage = CPortConnection::HANDSHAKE;
                 connection->m_Deadline =
                     Clock::now() + std::chrono::milliseconds(EXAMINE_TIMEOUT_MS);
-            } else if (head[0] == 0 && seen < sizeof(head) && !connection->m_bPeerClosed) {
+            } else if (head[0] == 0 && seen < 4 && !connection->m_bPeerClosed) {
                 // A binary client's module id may arrive in pieces, within the same bound.
                 wait = true;
             } else if (head[0] == 0) {
-                // The bytes of the module id that did not arrive count as 0.
-                unsigned id = (unsigned(head[0]) << 24) | (unsigned(head[1]) << 16) |
-                              (unsigned(head[2]) << 8) | unsigned(head[3]);
-                socket.SetTimeout(SERVE_TIMEOUT_MS);
-                TLX_TRACE(TRC_POLL,
-                          "Ok, start connection (%d) with socket=0x%x for binary module 0x%x", cID,
-                          socket.GetSocket(), id);
-                DealBinConnection(socket, cID, id);
-                TLX_TRACE(TRC_POLL, "After DealBinConnection()");
+                wait = AttachBinary(*connection, head, seen);
             } else {
                 TLX_TRACE(TRC_POLL, "Ok, start connection (%d) with socket=0x%x for HTTP", cID,
                           socket.GetSocket());
@@ -216,6 +257,11 @@ void CWebScb::NewConnection(CPortConnection* connection) {
             connection->m_Deadline = connection->m_pHttp->m_Deadline;
             wait = true;
         }
+        if (!wait && connection->m_Stage == CPortConnection::BINARY) {
+            TLX_TRACE(TRC_POLL, "Before DealBinConnection() of connection (%d)", cID);
+            DealBinConnection(*connection);
+            TLX_TRACE(TRC_POLL, "After DealBinConnection()");
+        }
     } catch (unsigned) {
         wait = false;
         CErrorLog log;
@@ -228,7 +274,56 @@ void CWebScb::NewConnection(CPortConnection* connection) {
     TLX_TRACE(TRC_POLL, "LEAVE CWebScb::NewConnection()");
 }
 
-unsigned CWebScb::DealBinConnection(CSocket& socket, unsigned cID, unsigned moduleId) {
+bool CWebScb::AttachBinary(CPortConnection& connection, const unsigned char* head, uint64_t seen) {
+    CThrowState ts;
+    try {
+        CDispatcher* dp = pDP;
+        if (dp->m_uStopReq != 0)
+            TLX_RAISE(ts, DP_ERR_STOPPING, "The service will already be stopped!");
+        const unsigned cID = connection.m_uID;
+        if (!connection.m_pBinary) {
+            const unsigned id = OpeningModuleId(head);
+            {
+                CSyncGuard guard;
+                CEcb::m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);
+                CEcb* ecb = BinaryModule(dp, id);
+                if (!ecb) {
+                    TLX_TRACE(TRC_ERRORS, "Binary connection (%d) to module 0x%x refused", cID, id);
+                    return false;
+                }
+                // Refused before the module is loaded or makes a session, so that a refused peer
+                // costs the module nothing.
+                if (ecb->RemoteAttach == 0 && !LoopbackPeer(connection.m_Socket)) {
+                    TLX_TRACE(TRC_ERRORS,
+                              "Binary connection (%d) to module %s::x%x refused: the peer is not "
+                              "on the loopback",
+                              cID, ecb->Name(), id);
+                    return false;
+                }
+            }
+            if (!dp->AdmitBinaryCaller(connection, CallerOf(connection)))
+                return false;
+            connection.m_uModuleId = id;
+            connection.m_pBinary = std::make_unique<CTlxSocketServer>();
+        }
+        // The attach reads the whole opening at once, so it never waits for a client that
+        // trickles it; until then the connection waits in the intake, within the first bytes'
+        // bound.
+        if (seen < OpeningLength(head, seen) && !connection.m_bPeerClosed)
+            return true;
+        TLX_TRACE(TRC_POLL, "Attach Con=0x%x to CTlxSocketServer for binary module 0x%x",
+                  connection.m_Socket.GetSocket(), connection.m_uModuleId);
+        connection.m_pBinary->Attach(connection.m_Socket, connection.m_uModuleId);
+        connection.m_Stage = CPortConnection::BINARY;
+        connection.m_Deadline = Clock::now() + std::chrono::milliseconds(dp->m_uBinaryRequestMs);
+        return true;
+    } catch (unsigned) {
+        TLX_THROW_NEXT(ts);
+        return false;
+    }
+}
+
+unsigned CWebScb::DealBinConnection(CPortConnection& connection) {
     CThrowState ts;
     CSyncGuard session;
     try {
@@ -236,6 +331,8 @@ unsigned CWebScb::DealBinConnection(CSocket& socket, unsigned cID, unsigned modu
         CDispatcher* dp = pDP;
         if (dp->m_uStopReq != 0)
             TLX_RAISE(ts, DP_ERR_STOPPING, "The service will already be stopped!");
+        const unsigned cID = connection.m_uID;
+        const unsigned moduleId = connection.m_uModuleId;
         CScb* scb = nullptr;
         {
             CSyncGuard guard;
@@ -244,21 +341,10 @@ unsigned CWebScb::DealBinConnection(CSocket& socket, unsigned cID, unsigned modu
             CEcb::m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);
             TLX_TRACE(TRC_LOCKS,
                       "DealBinConnection() - after CFastMutex m_Ecb.m_ScbSync.Wait(Guard)");
-            CEcb* ecb = dp->m_WebEcb.m_pNext;
-            while (ecb && ecb->ModuleID != moduleId)
-                ecb = ecb->m_pNext;
-            if (!ecb || (ecb->Protocol & PROTOCOL_BINARY) == 0) {
+            CEcb* ecb = BinaryModule(dp, moduleId);
+            if (!ecb) {
                 TLX_TRACE(TRC_ERRORS, "Binary connection (%d) to module 0x%x refused", cID,
                           moduleId);
-                return BIN_REFUSED;
-            }
-            // Refused before the module is loaded or makes a session, so that a refused peer
-            // costs the module nothing.
-            if (ecb->RemoteAttach == 0 && !LoopbackPeer(socket)) {
-                TLX_TRACE(TRC_ERRORS,
-                          "Binary connection (%d) to module %s::x%x refused: the peer is not on "
-                          "the loopback",
-                          cID, ecb->Name(), moduleId);
                 return BIN_REFUSED;
             }
             scb = OpenSession(*ecb, session);
@@ -274,11 +360,9 @@ unsigned CWebScb::DealBinConnection(CSocket& socket, unsigned cID, unsigned modu
         // time-out.
         TLX::Threading::CInterruptGuard interrupt;
         interrupt.SetWaitInterrupt(dp->m_WaitIntr);
-        CTlxSocketServer server;
-        TLX_TRACE(TRC_POLL, "Attach Con=0x%x to CTlxSocketServer", socket.GetSocket());
-        server.Attach(socket, moduleId);
+        connection.m_Socket.SetTimeout(SERVE_TIMEOUT_MS);
         TLX_TRACE(TRC_POLL, "Before DealConnection()");
-        scb->m_pModuleScb->DealConnection(server);
+        scb->m_pModuleScb->DealConnection(*connection.m_pBinary);
         TLX_TRACE(TRC_POLL, "After DealConnection()");
         session.Restore();
         return 1;

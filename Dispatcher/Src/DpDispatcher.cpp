@@ -8,6 +8,7 @@
 
 #include "TlxExceptions.h"
 #include "TlxSsl.h"
+#include "TlxxAdminReport.h"
 
 #include <curl/curl.h>
 
@@ -138,6 +139,8 @@ unsigned CDispatcher::InitExtensionDLL(EXTENSION_INFO& info) {
 
 void CDispatcher::ReadSettings() {
     std::string sslKey, unused, sslCA, intermediateCA;
+    const std::string file = std::string(m_WebScb.m_ModulePath.C_Str()) + "vxloader.ini";
+    bool damaged = false;
     CThrowState ts;
     try {
         Init_ReadConfiguration(sslKey, unused, sslCA, intermediateCA);
@@ -150,10 +153,23 @@ void CDispatcher::ReadSettings() {
                   "it is still possible to run on server %s with CLI or GUI in HTTP "
                   "mode! ***\\n\n%S",
                   m_WebScb.m_FQDN, log);
+        // The administrator learns it where he looks, and the file is neither lost nor written
+        // over by this run.
+        damaged = true;
+        const std::string text = TLXX::ShortErrorText(log);
+        const std::string copy = TLXX::KeepDamagedCopy(file);
+        TLXX::ReportToAdministrator(
+            file + " could not be read whole: " + text +
+            ". The service runs with the settings read before this point and the defaults of the "
+            "rest, and saves nothing into the file" +
+            (copy.empty() ? "." : "; a copy of it is kept as " + copy + "."));
     }
+    for (const std::string& problem : m_SettingsProblems)
+        TLXX::ReportToAdministrator(file + ": " + problem + ".");
     CThrowState tls;
     try {
         // The settings read before a refused one are in force, the TLS sources among them.
+        m_bSettingsDamaged = damaged;
         SslInit(m_Settings.SslKey, unused, m_Settings.SslCA, m_Settings.IntermediateCA);
     } catch (unsigned) {
         // HTTPS stays without a context; plain HTTP and binary connections still work.
@@ -353,8 +369,23 @@ void CDispatcher::EndConnection(CPortConnection* connection) {
             return;
         if (!connection->m_Peer.empty() && --m_PeerConnections[connection->m_Peer] == 0)
             m_PeerConnections.erase(connection->m_Peer);
+        if (!connection->m_Caller.empty() && --m_BinaryCallers[connection->m_Caller] == 0)
+            m_BinaryCallers.erase(connection->m_Caller);
     }
     delete connection;
+}
+
+bool CDispatcher::AdmitBinaryCaller(CPortConnection& connection, const std::string& caller) {
+    std::lock_guard<std::mutex> lock(m_ConnectionsLock);
+    unsigned& sessions = m_BinaryCallers[caller];
+    if (m_Settings.MaxBinarySessions != 0 && sessions >= m_Settings.MaxBinarySessions) {
+        TLX_TRACE(TRC_ERRORS, "Binary connection (%d) of %s refused: it holds %d binary sessions",
+                  connection.m_uID, caller, sessions);
+        return false;
+    }
+    ++sessions;
+    connection.m_Caller = caller;
+    return true;
 }
 
 unsigned CDispatcher::NewConnection(SOCKET_HANDLE socket) {

@@ -48,6 +48,9 @@ public:
     unsigned NewConnection(SOCKET_HANDLE socket) override;
     // Closes the connection and forgets it.
     void EndConnection(CPortConnection* connection);
+    // Counts the connection among the binary sessions of caller; false (and not counted) when the
+    // caller holds MaxBinarySessions of them already.
+    bool AdmitBinaryCaller(CPortConnection& connection, const std::string& caller);
 
     const Settings::DISPATCHER_SETTINGS& HttpSettings() const override { return m_Settings; }
     std::string WebFolder() const override { return m_WebScb.m_WebPath.C_Str(); }
@@ -103,6 +106,11 @@ public:
     uint32_t m_uWSSDelay = 0;
     uint64_t m_uWSSStart = 0;
 
+    // The dispatcher's keys that were refused and replaced by their safe values at start-up.
+    std::vector<std::string> m_SettingsProblems;
+    // "vxloader.ini" could not be read whole at start-up: this run writes nothing into it.
+    bool m_bSettingsDamaged = false;
+
     // The installation folder, with a trailing "/".
     std::string m_InstallPath;
 
@@ -113,6 +121,9 @@ public:
     // Connections waiting in the intake or the pool's queue beyond which the host pauses
     // accepting: each holds a descriptor, and a flood of them must not run the process out.
     static constexpr size_t MAX_WAITING_CONNECTIONS = 1000;
+    // How long an attached binary client may take to send its first request.
+    static constexpr unsigned BINARY_REQUEST_TIMEOUT_MS = 30000;
+    unsigned m_uBinaryRequestMs = BINARY_REQUEST_TIMEOUT_MS;
 
 private:
     // Init_ReadConfiguration with its errors traced and swallowed.
@@ -134,10 +145,12 @@ private:
     // Closes the intake: connections waiting for their peer end, and no more wait.
     void CloseIntake();
 
-    // Every connection not ended yet, and the connections of each peer off this machine.
+    // Every connection not ended yet, the connections of each peer off this machine and the
+    // binary sessions of each caller.
     std::mutex m_ConnectionsLock;
     std::set<CPortConnection*> m_Connections;
     std::map<std::string, unsigned> m_PeerConnections;
+    std::map<std::string, unsigned> m_BinaryCallers;
 };
 
 // The dispatcher while one exists; null before GetExtensionCB and after the dispatcher is gone.

@@ -1,6 +1,7 @@
 // One connection of the service port, from its acceptance to its close. It waits in the intake
-// whenever it waits for its peer (its first bytes, the rest of its TLS hand-shake, its next request
-// head) and is served by one pool thread at a time otherwise; the dispatcher keeps every one in its
+// whenever it waits for its peer (its first bytes, the rest of its TLS hand-shake or of a binary
+// client's opening, a binary client's first request, its next request head) and is served by one
+// pool thread at a time otherwise; the dispatcher keeps every one in its
 // table until it ends, so that none outlives the dispatcher.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include "DpKernelIfc.h"
 #include "DpTlsSetup.h"
 
+#include "TlxSocketProtocol.h"
 #include "TlxSslSocket.h"
 
 #include <chrono>
@@ -24,7 +26,8 @@ bool IsLoopbackAddress(const sockaddr_storage& address);
 
 class CPortConnection {
 public:
-    enum STAGE { FIRST_BYTES, HANDSHAKE, HTTP };
+    // BINARY: attached to a module, waiting for the client's first request.
+    enum STAGE { FIRST_BYTES, HANDSHAKE, HTTP, BINARY };
 
     // Takes the socket; the first bytes have to arrive within the examine time-out.
     CPortConnection(SOCKET_HANDLE socket, unsigned cID, std::string peer);
@@ -37,6 +40,12 @@ public:
     TLX::Sockets::CSslSocket m_Socket;
     // Made once the connection speaks HTTP; it refers to the socket.
     std::unique_ptr<CHttpConnection> m_pHttp;
+    // Made once a binary client is admitted; attached to the socket by the hand-shake.
+    std::unique_ptr<TLX::Sockets::CTlxSocketServer> m_pBinary;
+    // The module a binary client asked for.
+    unsigned m_uModuleId = 0;
+    // The caller whose binary sessions count this one; empty while it is not counted.
+    std::string m_Caller;
     unsigned m_uID;
     STAGE m_Stage = FIRST_BYTES;
     // When the peer's awaited bytes have to be here.

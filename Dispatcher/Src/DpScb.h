@@ -118,10 +118,17 @@ public:
     // Lets the connection wait in the intake until its peer sends or its deadline passes; false
     // when the intake takes no more (the service stops).
     static bool AwaitPeer(CPortConnection* connection);
-    // Serves a binary connection to moduleId with a session of its own: 1 when the module's
-    // conversation ran, 133 when no module takes binary connections under that id or the module
-    // takes none from this peer (RemoteAttach).
-    unsigned DealBinConnection(TLX::Sockets::CSocket& socket, unsigned cID, unsigned moduleId);
+    // A binary client whose module id has arrived (seen bytes of its opening peeked into head):
+    // refuses a module that takes no binary connections, a peer off the loopback that the
+    // module's RemoteAttach setting does not admit, and a caller at its bound of binary
+    // sessions (false: the connection is closed without a byte); waits for the rest of the opening
+    // (true, stage unchanged); then runs the attach hand-shake and lets the connection wait for its
+    // first request, the stage BINARY (true). Errors are raised.
+    bool AttachBinary(CPortConnection& connection, const unsigned char* head, uint64_t seen);
+    // Serves an attached binary connection whose first request has arrived with a session of its
+    // own: 1 when the module's conversation ran, 133 when no module takes binary connections under
+    // its id any more.
+    unsigned DealBinConnection(CPortConnection& connection);
     // Serves the requests of an HTTP connection whose heads have arrived: 1 when the connection
     // is finished, URET_AwaitHead when it waits for the next head (in the intake, without a
     // thread); errors are raised.

@@ -56,6 +56,26 @@ void RequiredText(CIniSection section, const char* name, T& out) {
     RequiredKey(section, name).GetValue(out);
 }
 
+// A number of the section that decides who may reach the service; a value that cannot be read
+// gives refused rather than ending the reading, so that no later key is lost to it. absent is the
+// value of a key that is not there.
+unsigned NumberOr(CIniSection section, const char* name, unsigned absent, unsigned refused,
+                  std::vector<std::string>& problems) {
+    CThrowState ts;
+    try {
+        unsigned value = absent;
+        section[std::string(name)].GetValue(value, absent);
+        return value;
+    } catch (unsigned) {
+        TLX::Exceptions::CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRC_ERRORS, "Key=%s cannot be read, %d is used instead\n%S", name, refused, log);
+        problems.push_back(std::string(name) + " cannot be read; " + std::to_string(refused) +
+                           " is used instead");
+        return refused;
+    }
+}
+
 void ToLower(std::string& text) {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -104,16 +124,23 @@ void ReadTlsSources(CIniSection section, std::string& sslKey, std::string& sslCA
     section["IntermediateCA"].GetValue(intermediateCA, std::string());
 }
 
-void ReadDispatcherSettings(CIniSection section, DISPATCHER_SETTINGS& settings) {
-    CThrowState ts;
+std::vector<std::string> ReadDispatcherSettings(CIniSection section,
+                                                DISPATCHER_SETTINGS& settings) {
+    std::vector<std::string> problems;
+    // Who may connect is read first and on its own: a key that ends the reading further down must
+    // not leave the host listening on every address when the file says this machine only.
+    settings.LocalConnections = NumberOr(section, "LocalConnections", 0, 1, problems);
     RequiredText(section, "DefaultPage", settings.DefaultPage);
-    // The key is read as a 32-bit number; a value beyond the TCP ports is refused like any other
-    // number that does not fit, so the host never listens on a port cut to 16 bits, and port 0,
-    // which would let the system pick any free port, is refused with them.
-    unsigned port;
-    section["Port"].GetValue(port, unsigned{DEFAULT_PORT});
-    if (port == 0 || port > 65535)
-        TLX_RAISE(ts, TLX::TLX_ERR_BAD_NUMBER_CHAR, "Key=Port");
+    // A port that cannot be read, 0 (any port the system picks) or one beyond the TCP ports (the
+    // host would listen on a port cut to 16 bits) keeps the default port, and the reading goes on.
+    unsigned port = NumberOr(section, "Port", DEFAULT_PORT, DEFAULT_PORT, problems);
+    if (port == 0 || port > 65535) {
+        TLX_TRACE(TRC_ERRORS, "Key=Port: %d is no TCP port, %d is used instead", port,
+                  unsigned{DEFAULT_PORT});
+        problems.push_back("Port " + std::to_string(port) + " is no TCP port; " +
+                           std::to_string(DEFAULT_PORT) + " is used instead");
+        port = DEFAULT_PORT;
+    }
     settings.Port = static_cast<uint16_t>(port);
     CIniList modules;
     RequiredKey(section, "Modules", true).GetValue(modules);
@@ -149,8 +176,9 @@ void ReadDispatcherSettings(CIniSection section, DISPATCHER_SETTINGS& settings) 
     section["SSLSecurityCiphers"].GetValue(settings.SslCiphers, std::string());
     if (settings.SslCiphers.empty())
         settings.SslCiphers = defaults.SslCiphers;
-    section["LocalConnections"].GetValue(settings.LocalConnections, 0u);
     section["MaxPeerConnections"].GetValue(settings.MaxPeerConnections, 100u);
+    section["MaxBinarySessions"].GetValue(settings.MaxBinarySessions, 16u);
+    return problems;
 }
 
 void ReadLoginGroups(const std::string& moduleFolder, std::string& adminGroup,
@@ -231,6 +259,9 @@ unsigned CDispatcher::Init_ReadConfiguration(std::string& sslKey, std::string&, 
     CThrowState ts;
     try {
         std::string modulePath = m_WebScb.m_ModulePath.C_Str();
+        // Until the section is read, this machine only: a file that cannot be read must not open
+        // the service to every address.
+        m_Settings.LocalConnections = 1;
 
         // Lock files that INI writers left behind.
         std::vector<fs::path> lockFiles;
@@ -258,7 +289,7 @@ unsigned CDispatcher::Init_ReadConfiguration(std::string& sslKey, std::string&, 
         ini.Read(modulePath + "vxloader.ini", INI_LOCK_TIMEOUT);
         // Read into the dispatcher's own record, so that the keys before one that is refused
         // stay in force.
-        Settings::ReadDispatcherSettings(ini["vxloader"], m_Settings);
+        m_SettingsProblems = Settings::ReadDispatcherSettings(ini["vxloader"], m_Settings);
         sslKey = m_Settings.SslKey;
         sslCA = m_Settings.SslCA;
         intermediateCA = m_Settings.IntermediateCA;

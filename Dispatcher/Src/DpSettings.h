@@ -42,22 +42,30 @@ struct DISPATCHER_SETTINGS {
                              "SSL_OP_NO_SSLv3:SSL_OP_CIPHER_SERVER_PREFERENCE";
     // Only suites with forward secrecy (ECDHE) and an AEAD cipher, the strongest first.
     std::string SslCiphers = "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL:@STRENGTH";
+    // Not 0: the host listens on the loopback addresses only.
     unsigned LocalConnections = 0;
     // The most connections one peer off this machine may hold at once (0 = no bound), so that one
     // host cannot take every descriptor and thread of the service.
     unsigned MaxPeerConnections = 100;
+    // The most binary sessions (command line, agents) one caller may hold at once (0 = no bound):
+    // the account at the other end of a loopback connection, or the address of another peer. Each
+    // session that has sent a request holds a thread, and one caller must not take them all.
+    unsigned MaxBinarySessions = 16;
 };
 
-// Reads the dispatcher's section into settings, key by key in the order above. A required key
-// that is missing (DefaultPage, Modules) or a value that is refused (a Port outside 1 to 65535)
-// raises the reader's error; the keys read before it are then in settings and the others keep
-// what they held.
 // The keys that name the server's private key, certificate and intermediate certificate (SslKey,
 // SslCA, IntermediateCA), each empty when missing; the TLS set-up reads them again on a change.
 void ReadTlsSources(TLX::INI_Files::CIniSection section, std::string& sslKey, std::string& sslCA,
                     std::string& intermediateCA);
 
-void ReadDispatcherSettings(TLX::INI_Files::CIniSection section, DISPATCHER_SETTINGS& settings);
+// Reads the dispatcher's section into settings, key by key in the order above, LocalConnections
+// first. A required key that is missing (DefaultPage, Modules) or another number that cannot be
+// read raises the reader's error; the keys read before it are then in settings and the others keep
+// what they held. LocalConnections and Port never end the reading: a LocalConnections that cannot
+// be read means this machine only, and a Port that cannot be read or lies outside 1 to 65535 keeps
+// DEFAULT_PORT. Returns what was refused that way, one text each.
+std::vector<std::string> ReadDispatcherSettings(TLX::INI_Files::CIniSection section,
+                                                DISPATCHER_SETTINGS& settings);
 
 // An optional "+" or "-" ("-" negates modulo 65,536), then decimal digits only; anything else, an
 // empty number or a value above 65,535 gives DEFAULT_REST_PORT.

@@ -68,9 +68,11 @@ std::string SourceOf(const std::string& sslKey, const std::string& sslCA,
 
 } // namespace
 
-void CServerTls::Configure(const std::string& settingsFolder, const TLS_PROFILE& profile) {
+void CServerTls::Configure(const std::string& settingsFolder, const TLS_PROFILE& profile,
+                           bool keepFile) {
     m_Folder = settingsFolder;
     m_Profile = profile;
+    m_bKeepFile = keepFile;
 }
 
 const std::string& CServerTls::PassPhrase() {
@@ -92,6 +94,11 @@ const std::string& CServerTls::PassPhrase() {
 }
 
 void CServerTls::Store(const std::string& sslKey, const std::string& sslCA) {
+    if (m_bKeepFile) {
+        TLX_TRACE(TRC_ERRORS, "The settings file could not be read whole: the certificate made "
+                              "now serves this run only and is not stored");
+        return;
+    }
     CIniFile ini;
     ini.Lock(m_Folder + "vxloader.ini", INI_TIMEOUT);
     ini["vxloader"]["SslKey"].SetValue(sslKey);
@@ -185,6 +192,9 @@ unsigned CServerTls::Init(std::string sslKey, std::string sslCA, const std::stri
 unsigned CServerTls::Reload() {
     CThrowState ts;
     try {
+        // A file that could not be read whole at start-up gives no better key now.
+        if (m_bKeepFile)
+            return 1;
         std::string file = m_Folder + "vxloader.ini";
         std::string text;
         bool read = ReadWhole(file, text);
@@ -273,7 +283,7 @@ unsigned CDispatcher::SslInit(const std::string& sslKey, const std::string&,
     profile.m_uLevel = m_Settings.ClientSecurity;
     profile.m_Ciphers = m_Settings.SslCiphers;
     profile.m_Options = m_Settings.SslOptions;
-    m_SslContext.Configure(m_WebScb.m_ModulePath.C_Str(), profile);
+    m_SslContext.Configure(m_WebScb.m_ModulePath.C_Str(), profile, m_bSettingsDamaged);
 
     std::string commonName = m_Settings.DefaultComputerName;
     std::string serverName = commonName;

@@ -30,8 +30,11 @@ class CServerTls {
 public:
     using Context = std::shared_ptr<TLX::Sockets::CSslContext>;
 
-    // settingsFolder holds "vxloader.ini" and the pass phrase file, with a trailing "/".
-    void Configure(const std::string& settingsFolder, const TLS_PROFILE& profile);
+    // settingsFolder holds "vxloader.ini" and the pass phrase file, with a trailing "/". keepFile:
+    // the settings file could not be read whole; nothing is stored into it, a key and certificate
+    // made at start-up serve this run only, and the file is not read again for a reload.
+    void Configure(const std::string& settingsFolder, const TLS_PROFILE& profile,
+                   bool keepFile = false);
 
     // Start-up: makes and stores a key and self-signed certificate when the settings hold none or
     // an own certificate that no longer names serverName, stores a key given in the clear again
@@ -68,6 +71,7 @@ private:
 
     std::string m_Folder;
     TLS_PROFILE m_Profile;
+    bool m_bKeepFile = false;
     std::mutex m_PassSync;
     // Set once, under m_PassSync; never changed after.
     std::string m_PassPhrase;

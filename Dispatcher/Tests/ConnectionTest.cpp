@@ -21,6 +21,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -205,13 +206,21 @@ TEST_F(ConnectionTest, BinaryConnectionDuringAStopGetsNoSession) {
 
 TEST_F(ConnectionTest, StopEndsABinaryConnectionWhoseModuleIgnoresIt) {
     StartModules();
-    // The client attaches and then sends nothing: the module waits for its next request.
+    // After one request the client sends nothing: the module waits for its next request.
     CSocket socket;
     socket.SetTimeout(10000);
     socket.Connect(std::string("127.0.0.1"), m_Listener.Port());
     HandOver();
     CTlxSocketClient client;
     client.Attach(socket, MODULE_A);
+    client.StartRequest(7);
+    client << std::string("one");
+    unsigned ack = 0;
+    client.WaitForAck(ack);
+    std::string answer;
+    client >> answer;
+    client.EndRequest();
+    ASSERT_EQ(answer, "A:one");
     ASSERT_TRUE(PollUntil([] { return DpTest::Count("A:DealConnection") == 1; }));
     auto start = std::chrono::steady_clock::now();
     Stop();
@@ -331,6 +340,90 @@ TEST_F(LoopbackOnlyAttachTest, OpenedModuleServesAPeerOffTheLoopback) {
     client.EndRequest();
     client.Close();
     EXPECT_EQ(answer, "A:pair");
+}
+
+// The opening of a binary client for module A: its id, then the version item.
+const std::string OPENING_A("\x00\x00\x0F\xA1\xA9\x01\x00", 7);
+
+// Sends module A's opening on a raw client: true when the server answers the hand-shake, false
+// when it closes the connection without a byte.
+bool AttachRaw(int client) {
+    if (::send(client, OPENING_A.data(), OPENING_A.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(OPENING_A.size()))
+        return false;
+    char reply[3];
+    return ::recv(client, reply, sizeof(reply), MSG_WAITALL) == sizeof(reply);
+}
+
+TEST_F(ConnectionTest, AttachedClientThatSendsNoRequestIsClosedWithoutASession) {
+    StartModules();
+    m_pDispatcher->m_uBinaryRequestMs = 200;
+    int client = RawClient();
+    ASSERT_TRUE(AttachRaw(client));
+    char byte = 0;
+    // The client reads for at most 10 s; the server closes well before.
+    EXPECT_EQ(::recv(client, &byte, 1, 0), 0) << "the connection stayed open";
+    ::close(client);
+    EXPECT_EQ(DpTest::Count("A:CreateSession"), 0u);
+    EXPECT_TRUE(PollUntil([&] { return m_pDispatcher->m_Intake.Count() == 0; }));
+}
+
+TEST_F(ConnectionTest, SilentAttachedClientsHoldNoThreadOfOtherClients) {
+    AllowManyDescriptors();
+    // More silent clients than the pool has threads, all of one caller and without a bound.
+    WriteSettings(Keys("A,B", "MaxBinarySessions=0\nAllowHTTP=1"),
+                  ModuleSection("A", "dptest_a", MODULE_A, 0, "PrivateURL=/a/", 3) +
+                      ModuleSection("B", "dptest_b", MODULE_B, 0));
+    ASSERT_EQ(Start(), 1u);
+    std::vector<int> silent;
+    for (int i = 0; i < 200; ++i) {
+        silent.push_back(RawClient());
+        ASSERT_TRUE(AttachRaw(silent.back())) << i;
+    }
+    EXPECT_EQ(Ask(MODULE_B, "next"), "B:next");
+    int web = RawClient();
+    const std::string get = "GET /a/page HTTP/1.0\r\n\r\n";
+    ::send(web, get.data(), get.size(), MSG_NOSIGNAL);
+    EXPECT_NE(ReceiveAll(web).find("A:/a/page"), std::string::npos);
+    ::close(web);
+    EXPECT_EQ(DpTest::Count("A:CreateSession"), 1u) << "only the web session made one";
+    for (int client : silent)
+        ::close(client);
+}
+
+TEST_F(ConnectionTest, CallerAtItsBoundOfBinarySessionsIsRefusedOthersAreNot) {
+    WriteSettings(Keys("A", "MaxBinarySessions=2"), ModuleSection("A", "dptest_a", MODULE_A, 0));
+    ASSERT_EQ(Start(), 1u);
+    int first = RawClient();
+    int second = RawClient();
+    ASSERT_TRUE(AttachRaw(first));
+    ASSERT_TRUE(AttachRaw(second));
+    int third = RawClient();
+    EXPECT_FALSE(AttachRaw(third)) << "a third session of the same caller";
+    ::close(third);
+    if (::geteuid() == 0) {
+        // Another account on this machine is not held up by this one's sessions.
+        pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+            int other = m_Listener.Connect();
+            ::_exit(other >= 0 && AttachRaw(other) ? 0 : 1);
+        }
+        HandOver();
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    // A session that ends makes room for the next.
+    ::close(first);
+    EXPECT_TRUE(PollUntil([&] {
+        int next = RawClient();
+        bool attached = AttachRaw(next);
+        ::close(next);
+        return attached;
+    }));
+    ::close(second);
 }
 
 // An IPv4 address of this machine that is not a loopback one, or empty.
@@ -584,9 +677,11 @@ TEST_F(HttpConnectionTest, ModuleThatMakesNoSessionEndsOnlyTheConnectionsThatAsk
     none.bNoSession = true;
     DpTest::SetBehaviour(MODULE_A, none);
     EXPECT_EQ(Exchange("GET /a/page HTTP/1.1\r\n\r\n"), "");
+    // A binary client gets its session with its first request.
     int binary = RawClient();
-    const std::string opening("\x00\x00\x0F\xA1\xA9", 5);
-    ::send(binary, opening.data(), opening.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(AttachRaw(binary));
+    const std::string request("\x88\x07\x01", 3);
+    ::send(binary, request.data(), request.size(), MSG_NOSIGNAL);
     char byte = 0;
     EXPECT_LE(::recv(binary, &byte, 1, 0), 0);
     ::close(binary);

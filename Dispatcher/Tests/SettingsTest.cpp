@@ -8,7 +8,13 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -55,26 +61,109 @@ TEST_F(SettingsTest, DispatcherKeysReachTheHost) {
     EXPECT_EQ(m_pDispatcher->m_WebEcb.m_uUnloadDelay, 8u);
 }
 
-TEST_F(SettingsTest, PortBeyondTheTcpPortsEndsTheReadingAndKeepsTheDefault) {
-    for (const char* port : {"70000", "65536", "0x10000"}) {
+TEST_F(SettingsTest, PortThatIsNoTcpPortKeepsTheDefaultAndTheKeysAfterItAreRead) {
+    // 0 would have the host listen on whatever port the system picks; the others do not fit the
+    // TCP ports or are no number at all.
+    for (const char* port : {"70000", "65536", "0x10000", "0", "abc", "-1"}) {
         WriteSettings(Keys("", std::string("Port=") + port + "\nLocalConnections=1"));
         ASSERT_EQ(Start(), 1u) << port;
         EXPECT_EQ(m_Info.Port, 3173u) << port;
-        // Read after the port, so the refused value ended the reading before it.
-        EXPECT_EQ(m_Info.LocalConnections, 0u) << port;
+        // A refused port must never open the service to every address.
+        EXPECT_EQ(m_Info.LocalConnections, 1u) << port;
+        EXPECT_EQ(m_pDispatcher->m_SettingsProblems.size(), 1u) << port;
         Stop();
     }
     WriteSettings(Keys("", "Port=65535"));
     ASSERT_EQ(Start(), 1u);
     EXPECT_EQ(m_Info.Port, 65535u);
+    EXPECT_TRUE(m_pDispatcher->m_SettingsProblems.empty());
 }
 
-TEST_F(SettingsTest, PortZeroEndsTheReadingAndKeepsTheDefault) {
-    // Port 0 would have the host listen on whatever port the system picks.
-    WriteSettings(Keys("", "Port=0\nLocalConnections=1"));
+TEST_F(SettingsTest, LocalConnectionsHoldsWhateverEndsTheReading) {
+    struct {
+        const char* what;
+        std::string section;
+        unsigned local;
+    } cases[] = {
+        // The key sits behind one that ends the reading.
+        {"missing DefaultPage", "RESTPort=\nModules=\nLocalConnections=1", 1},
+        {"missing Modules", "DefaultPage=i.html\nRESTPort=\nLocalConnections=1", 1},
+        // A value that cannot be read means this machine only.
+        {"unreadable value", Keys("", "LocalConnections=yes"), 1},
+        {"absent key", Keys(""), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteSettings(c.section);
+        ASSERT_EQ(Start(), 1u);
+        EXPECT_EQ(m_Info.LocalConnections, c.local);
+        Stop();
+    }
+}
+
+// The datagrams a stand-in for the syslog daemon received at the tree's syslog socket.
+class CSyslogPeer {
+public:
+    explicit CSyslogPeer(const fs::path& path) {
+        m_Socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        ::bind(m_Socket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    }
+    CSyslogPeer(const CSyslogPeer&) = delete;
+    CSyslogPeer& operator=(const CSyslogPeer&) = delete;
+    ~CSyslogPeer() { ::close(m_Socket); }
+    std::string Received() const {
+        std::string all;
+        pollfd ready{m_Socket, POLLIN, 0};
+        while (::poll(&ready, 1, 0) == 1) {
+            char datagram[2048];
+            const ssize_t n = ::recv(m_Socket, datagram, sizeof(datagram), 0);
+            if (n <= 0)
+                break;
+            all.append(datagram, static_cast<size_t>(n)).append("\n");
+        }
+        return all;
+    }
+
+private:
+    int m_Socket = -1;
+};
+
+TEST_F(SettingsTest, FileCutShortIsReportedKeptAsideAndNotWrittenOver) {
+    // Cut in the middle of the dispatcher's section: no module list, no certificate.
+    const std::string cut = "[vxloader]\nDefaultPage=index.html\nRESTPort=\nLocalConnections=1\n"
+                            "DefaultComputerName=localhost\nMod";
+    const fs::path file = m_Root / "bin" / "vxloader.ini";
+    std::ofstream(file.string(), std::ios::binary) << cut;
+    CSyslogPeer syslog(m_Root / "syslog");
+    ::testing::internal::CaptureStderr();
     ASSERT_EQ(Start(), 1u);
-    EXPECT_EQ(m_Info.Port, 3173u);
-    EXPECT_EQ(m_Info.LocalConnections, 0u);
+    const std::string console = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("vxservice: " + file.string() + " could not be read whole"),
+              std::string::npos)
+        << console;
+    EXPECT_NE(console.find("kept as " + file.string() + ".damaged"), std::string::npos) << console;
+    EXPECT_NE(syslog.Received().find(file.string() + " could not be read whole"),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(file.string() + ".damaged"), cut);
+    // The certificate made for this run serves HTTPS but goes into no file.
+    EXPECT_EQ(ReadFile(file), cut);
+    EXPECT_NE(m_pDispatcher->m_SslContext.Current(), nullptr);
+    EXPECT_EQ(m_pDispatcher->ReloadSslContext(), 1u);
+    EXPECT_EQ(m_Info.LocalConnections, 1u);
+}
+
+TEST_F(SettingsTest, KeyReplacedByItsSafeValueIsReportedOnTheConsole) {
+    WriteSettings(Keys("", "Port=70000"));
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(Start(), 1u);
+    const std::string console = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("Port 70000 is no TCP port; 3173 is used instead"), std::string::npos)
+        << console;
+    EXPECT_EQ(console.find("could not be read whole"), std::string::npos) << console;
+    EXPECT_FALSE(fs::exists(m_Root / "bin" / "vxloader.ini.damaged"));
 }
 
 TEST_F(SettingsTest, SectionFillsTheRecordAndEmptyTextsKeepTheDefaults) {

@@ -293,6 +293,7 @@ unsigned CScb::DoProperty(std::int32_t set) {
     const auto where = [&] {
         return (boost::format("'%d/%d' (%s)") % module % index % typeName).str();
     };
+    entry.Subject = "Property '" + name + "' for object " + where();
     if ((property.GetSupportedClients() & 0x11) == 0) {
         m_Output +=
             "Property '" + name + "' on object " + where() + " cannot be accessed from CLI.\n";

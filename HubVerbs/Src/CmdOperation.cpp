@@ -304,7 +304,14 @@ unsigned RunPendingEntry(PendingEntry& entry, CScb& session, MPX::IMPX* mpx, std
             const PI::_ERROR_CODE result = entry.IsSet != 0 ? mpx->SetProperty(id, *entry.Property)
                                                             : mpx->GetProperty(id, *entry.Property);
             if (result != PI::ERR_SUCCESS) {
-                output += (boost::format("%s\n") % CatalogueText(result)).str();
+                // Which property was refused, and why: the code's text alone does not say.
+                const std::string refused =
+                    entry.Subject.empty()
+                        ? std::string()
+                        : entry.Subject + (entry.IsSet != 0 ? " was not set: " : " was not read: ");
+                output += (boost::format("%s%s (%d)\n") % refused % CatalogueText(result) %
+                           static_cast<int>(result))
+                              .str();
                 session.m_ExitCode = EXIT_FAILED;
                 return 0;
             }

@@ -17,6 +17,8 @@ namespace HUBVERBS {
 
 TLX::Misc::CModuleInfo moduleInfo(MODULE_ID, "vxverbs", "P:7.10.2 F:7.10.2", nullptr, nullptr);
 
+std::atomic<unsigned> gRequestWaitMs{15 * 60 * 1000};
+
 namespace {
 
 constexpr unsigned TRC_ERRORS = 0x1;
@@ -27,10 +29,6 @@ constexpr unsigned WAIT_TIMEOUT = 130;
 constexpr unsigned REQ_KEEPALIVE = 130;
 constexpr unsigned REQ_WOULDBLOCK = 131;
 constexpr unsigned REQ_CLOSED = 133;
-
-// A front end that neither sends its command nor answers a prompt within this time loses the
-// connection, so that a forgotten prompt does not hold a client instance of the core for ever.
-constexpr unsigned REQUEST_WAIT_MS = 15 * 60 * 1000;
 
 CEcb moduleEcb;
 
@@ -159,10 +157,10 @@ unsigned CScb::DealConnection(TLX::Sockets::CTlxSocketServer& server) {
         waiter << static_cast<TLX::Threading::CWaitHandle>(server)
                << static_cast<TLX::Threading::CWaitHandle>(m_StopEvent);
         for (;;) {
-            const unsigned waited = waiter.Wait(REQUEST_WAIT_MS, false);
+            const unsigned waitMs = gRequestWaitMs;
+            const unsigned waited = waiter.Wait(waitMs, false);
             if (waited == WAIT_TIMEOUT) {
-                TLX_TRACE(TRC_ERRORS, "No request within %d ms; the connection is closed",
-                          REQUEST_WAIT_MS);
+                TLX_TRACE(TRC_ERRORS, "No request within %d ms; the connection is closed", waitMs);
                 server.Close();
                 break;
             }

@@ -19,6 +19,7 @@
 #include "TlxSync.h"
 #include "TlxXml.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,6 +32,11 @@ class CTlxSocketServer;
 namespace HUBVERBS {
 
 extern TLX::Misc::CModuleInfo moduleInfo;
+
+// How long a session waits for the front end's next command, or for its answer to a question,
+// before it closes the connection (15 minutes), so that a forgotten prompt does not hold a thread
+// and a client instance of the core for ever.
+extern std::atomic<unsigned> gRequestWaitMs;
 
 // Exit codes of the result reply.
 enum EXIT_CODE : int {
@@ -85,6 +91,9 @@ struct PendingEntry {
     PI::COperation* Operation = nullptr;
     PI::CProperty* Property = nullptr;
     std::int32_t IsSet = 0;
+    // The property and its object as the front end named them ("Property 'Rebuild rate' for
+    // object '64/2' (SAS adapter)"), for the message of a refusal.
+    std::string Subject;
     // Reported as skipped when the verb queued it (an adapter without anything to zap): the run
     // passes over it instead of stopping the queue at its refused check.
     bool Skip = false;

@@ -83,6 +83,17 @@ TEST_F(ConfigVerbsTest, ASetValueIsReadBackByTheGetVerb) {
     Stop();
 }
 
+TEST_F(ConfigVerbsTest, APropertySetThePluginRefusesNamesThePropertyAndTheReason) {
+    StartService(
+        FixtureWith(R"("confirmations": [])", R"([{"command": 7, "result": "ERR_GENERAL"}])"));
+    const CliReply set = Run({"-s", "64/2", "rebuild_rate", "55"});
+    SKIP_WITHOUT_WRITE_ACCESS(set);
+    EXPECT_EQ(set.Number(1), 1);
+    EXPECT_EQ(set.Text(0), "Property 'Rebuild rate' for object '64/2' (SAS adapter) was not set: "
+                           "Unspecified error occurred. (20000)\n");
+    Stop();
+}
+
 struct SET_CASE {
     const char* Name;
     std::vector<std::string> Args;

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -254,6 +255,26 @@ TEST_F(VerbsSessionTest, TheServiceStoppingWhileTheFrontEndWaitsAtThePromptRunsN
     Stop();
     EXPECT_TRUE(client->ClosedWithoutAnswer());
     EXPECT_EQ(Executes(PI::OP_LOCATE_DEVICE, DISK_0), 0);
+}
+
+TEST_F(VerbsSessionTest, AFrontEndThatFallsSilentLosesItsConnectionAfterTheWait) {
+    StartService(FixtureWith(R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 2}])"));
+    // The first connection loads the provider.
+    ASSERT_EQ(Run({"-v"}).Code, 4097u);
+    auto* wait = static_cast<std::atomic<unsigned>*>(
+        LoadedSymbol("vxverbs.so", "_ZN8HUBVERBS14gRequestWaitMsE"));
+    ASSERT_NE(wait, nullptr);
+    *wait = 300;
+    // Silent at the prompt: the connection ends and the operation never runs.
+    auto atPrompt = Connect();
+    ASSERT_EQ(atPrompt->Command({"-e", "64/10", "locate"}).Code, 4096u);
+    EXPECT_TRUE(atPrompt->ClosedWithoutAnswer());
+    // Silent after a result: no further command comes.
+    auto afterResult = Connect();
+    EXPECT_EQ(afterResult->Command({"-v"}).Code, 4097u);
+    EXPECT_TRUE(afterResult->ClosedWithoutAnswer());
+    EXPECT_EQ(Executes(PI::OP_LOCATE_DEVICE, DISK_0), 0);
+    Stop();
 }
 
 TEST_F(VerbsSessionTest, QuietRunsTheOperationAtOnceWithoutAQuestion) {

@@ -249,14 +249,19 @@ PI::_ERROR_CODE DeleteLdapServer(std::uint64_t n) {
         if (n >= gEcb.m_LDAPServers.size() || n >= gEcb.m_LDAPObjects.size()) {
             return PI::ERR_INVALID_OBJECT_ID;
         }
+        // The list without the server is saved first: a file that cannot be written keeps it.
+        auto servers = gEcb.m_LDAPServers;
+        gEcb.m_LDAPServers.erase(gEcb.m_LDAPServers.begin() + static_cast<std::ptrdiff_t>(n));
+        if (!SaveLdapServers()) {
+            gEcb.m_LDAPServers.swap(servers);
+            return PI::ERR_FILE_OPEN_FAILED;
+        }
         auto& children = gEcb.m_SystemObject.GetChildren();
         auto child = std::find(children.begin(), children.end(), gEcb.m_LDAPObjects[n].GetID());
         if (child != children.end()) {
             children.erase(child);
         }
         gEcb.m_LDAPObjects.erase(gEcb.m_LDAPObjects.begin() + static_cast<std::ptrdiff_t>(n));
-        gEcb.m_LDAPServers.erase(gEcb.m_LDAPServers.begin() + static_cast<std::ptrdiff_t>(n));
-        SaveLdapServers();
         gEcb.m_SystemObject.IncrementChangeCount();
     }
     gEcb.m_MPXEvent.Set();
@@ -271,7 +276,13 @@ PI::_ERROR_CODE AddLdapServer() {
         CSyncGuard config;
         EnterLock(gEcb.m_ConfigLock, config, "ExecuteMPXOperation()", "gEcb.m_ConfigLock");
         AppendLdapServer();
-        SaveLdapServers();
+        if (!SaveLdapServers()) {
+            // The server that could not be saved goes again, with its object.
+            gEcb.m_LDAPServers.pop_back();
+            gEcb.m_LDAPObjects.pop_back();
+            gEcb.m_SystemObject.GetChildren().pop_back();
+            return PI::ERR_FILE_OPEN_FAILED;
+        }
         gEcb.m_SystemObject.IncrementChangeCount();
     }
     gEcb.m_MPXEvent.Set();

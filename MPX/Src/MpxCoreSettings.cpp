@@ -3,8 +3,10 @@
 // the file that keeps it over a restart.
 //
 // The INI files are written through CIniFile, whose Flush replaces the file whole under its lock
-// file; "vxloader.xml" through TLX::Files::ReplaceFileWhole. A file that cannot be written leaves
-// the old one; the setting still holds for this run, and the failure is traced.
+// file; "vxloader.xml" through TLX::Files::ReplaceFileWhole. The file is written first: a file that
+// cannot be written (a full disk, a lock that is not given) leaves the old file and the old
+// setting, and the client is told (ERR_NOT_SAVED), so that no answer says done for a value that
+// would be gone at the next start.
 #include "MpxCoreSettings.h"
 
 #include "MPX.h"
@@ -24,6 +26,7 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <functional>
 
 namespace MPX {
 
@@ -40,50 +43,60 @@ boost::filesystem::path BinFile(const char* name) {
     return program.parent_path() / "bin" / name;
 }
 
-// Sets one key of an INI file, the file replaced whole.
+// The answer to a change whose file could not be written: nothing was changed.
+constexpr PI::_ERROR_CODE ERR_NOT_SAVED = PI::ERR_FILE_OPEN_FAILED;
+
+// Sets one key of an INI file, the file replaced whole; false (traced) when it was not written.
 template <class VALUE>
-void WriteIni(const char* file, const char* section, const char* key, const VALUE& value) {
+bool WriteIni(const char* file, const char* section, const char* key, const VALUE& value) {
     TLX::Threading::CThrowState ts;
     try {
         TLX::INI_Files::CIniFile ini;
         ini.Lock(BinFile(file), TLX::WAIT_FOREVER);
         ini[section][key].SetValue(value);
         ini.Flush(2000);
+        return true;
     } catch (unsigned) {
         TLX::Exceptions::CErrorLog log;
         TLX_CONTINUE(ts) >> log;
         TLX_TRACE(TRC_ERRORS, "SetMPXProperty() could not write %s [%s] %s\n\n%S", file, section,
                   key, log);
+        return false;
     }
 }
 
-void WriteCore(const char* section, const char* key, const std::string& value) {
-    WriteIni("vxcore.ini", section, key, value);
+// A file the start could not read is not written over: its settings would be lost.
+bool WriteCore(const char* section, const char* key, const std::string& value) {
+    return !gEcb.m_SettingsUnread && WriteIni("vxcore.ini", section, key, value);
 }
 
-void WriteCore(const char* section, const char* key, unsigned value) {
-    WriteIni("vxcore.ini", section, key, value);
+bool WriteCore(const char* section, const char* key, unsigned value) {
+    return !gEcb.m_SettingsUnread && WriteIni("vxcore.ini", section, key, value);
 }
 
-// Loads "vxloader.xml", lets change edit it and saves it when change answers true.
-template <class CHANGE>
-void EditLoaderXml(CHANGE change) {
+} // namespace
+
+XML_EDIT EditLoaderXml(const std::function<bool(TLX::XML::xml_document&)>& change) {
     const std::string path = BinFile("vxloader.xml").string();
     TLX::XML::xml_document document;
     if (!document.load_file(path.c_str())) {
         TLX_TRACE(TRC_ERRORS, "SetMPXProperty() could not load %s", path);
-        return;
+        return XML_EDIT::UNCHANGED;
     }
     if (!change(document)) {
-        return;
+        return XML_EDIT::UNCHANGED;
     }
     std::string text;
     TLX::XML::xml_writer_string writer(text);
     document.save(writer, "\t", TLX::XML::format_indent, TLX::XML::encoding_auto);
     if (!TLX::Files::ReplaceFileWhole(path, text)) {
         TLX_TRACE(TRC_ERRORS, "SetMPXProperty() could not write %s", path);
+        return XML_EDIT::FAILED;
     }
+    return XML_EDIT::SAVED;
 }
+
+namespace {
 
 const char* SwitchWord(std::int32_t value) {
     return value == VALUE_ENABLED ? "enabled" : "disabled";
@@ -138,15 +151,19 @@ PI::_ERROR_CODE SetLogger(const PI::CProperty& property, std::int32_t& logging,
         if (!Choice(property, value)) {
             return PI::ERR_INVALID_PROPERTY;
         }
+        if (!WriteCore("Logging", loggingKey, SwitchWord(value))) {
+            return ERR_NOT_SAVED;
+        }
         logging = value;
-        WriteCore("Logging", loggingKey, SwitchWord(value));
         return PI::ERR_SUCCESS;
     case PI::PROP_LOG_LEVEL:
         if (!Choice(property, value)) {
             return PI::ERR_INVALID_PROPERTY;
         }
+        if (!WriteCore("Logging", levelKey, LevelNumber(value))) {
+            return ERR_NOT_SAVED;
+        }
         level = value;
-        WriteCore("Logging", levelKey, LevelNumber(value));
         return PI::ERR_SUCCESS;
     default:
         return PI::ERR_INVALID_PROPERTY;
@@ -161,22 +178,37 @@ PI::_ERROR_CODE SetMultiplexer(const PI::CProperty& property) {
         if (!Normalized(property, value)) {
             return PI::ERR_INVALID_PROPERTY;
         }
-        gEcb.m_PollInterval = static_cast<std::uint32_t>(value);
-        WriteCore("Config", "PollInterval", gEcb.m_PollInterval);
+        {
+            const auto stored = static_cast<std::uint32_t>(value);
+            if (!WriteCore("Config", "PollInterval", stored)) {
+                return ERR_NOT_SAVED;
+            }
+            gEcb.m_PollInterval = stored;
+        }
         return PI::ERR_SUCCESS;
     case PI::PROP_SENSE_LOG_DELAY:
         if (!Normalized(property, value)) {
             return PI::ERR_INVALID_PROPERTY;
         }
-        gEcb.m_SenseLogDelay = static_cast<std::uint32_t>(value);
-        WriteCore("Config", "SenseLogDelay", gEcb.m_SenseLogDelay);
+        {
+            const auto stored = static_cast<std::uint32_t>(value);
+            if (!WriteCore("Config", "SenseLogDelay", stored)) {
+                return ERR_NOT_SAVED;
+            }
+            gEcb.m_SenseLogDelay = stored;
+        }
         return PI::ERR_SUCCESS;
     case PI::PROP_BACKUP_NAME:
         if (!Text(property, text)) {
             return PI::ERR_INVALID_PROPERTY;
         }
-        gEcb.m_BackupName = WithXmlExtension(text);
-        WriteCore("Config", "BackupName", gEcb.m_BackupName);
+        {
+            const auto stored = WithXmlExtension(text);
+            if (!WriteCore("Config", "BackupName", stored)) {
+                return ERR_NOT_SAVED;
+            }
+            gEcb.m_BackupName = stored;
+        }
         return PI::ERR_SUCCESS;
     default:
         return PI::ERR_INVALID_PROPERTY;
@@ -195,8 +227,10 @@ PI::_ERROR_CODE SetFileLog(const PI::CProperty& property) {
         if (!Choice(property, value)) {
             return PI::ERR_INVALID_PROPERTY;
         }
+        if (!WriteCore("Logging", "TextFileLogging", SwitchWord(value))) {
+            return ERR_NOT_SAVED;
+        }
         gEcb.m_TextFileLogging = value;
-        WriteCore("Logging", "TextFileLogging", SwitchWord(value));
         return PI::ERR_SUCCESS;
     case PI::PROP_FILE_NAME: {
         if (!Text(property, text)) {
@@ -207,31 +241,46 @@ PI::_ERROR_CODE SetFileLog(const PI::CProperty& property) {
         if (GetAbsolutePath(name, path) != 0) {
             return PI::ERR_INVALID_CHARACTER;
         }
+        if (!WriteCore("Logging", "FileName", name)) {
+            return ERR_NOT_SAVED;
+        }
         gEcb.m_LogFileName = name;
         gEcb.m_LogFilePath = path;
-        WriteCore("Logging", "FileName", name);
         return PI::ERR_SUCCESS;
     }
     case PI::PROP_FILE_SIZE:
         if (!Range(property, value)) {
             return PI::ERR_INVALID_PROPERTY;
         }
-        gEcb.m_FileSize = static_cast<std::uint32_t>(value);
-        WriteCore("Logging", "FileSize", gEcb.m_FileSize);
+        {
+            const auto stored = static_cast<std::uint32_t>(value);
+            if (!WriteCore("Logging", "FileSize", stored)) {
+                return ERR_NOT_SAVED;
+            }
+            gEcb.m_FileSize = stored;
+        }
         return PI::ERR_SUCCESS;
     case PI::PROP_LOG_METHOD:
         if (!Choice(property, value)) {
             return PI::ERR_INVALID_PROPERTY;
         }
+        if (!WriteCore("Logging", "LogMethod",
+                       value == LOG_ROUND_ROBIN ? "RoundRobin" : "Rotation")) {
+            return ERR_NOT_SAVED;
+        }
         gEcb.m_LogMethod = value;
-        WriteCore("Logging", "LogMethod", value == LOG_ROUND_ROBIN ? "RoundRobin" : "Rotation");
         return PI::ERR_SUCCESS;
     case PI::PROP_MAX_ROTATE:
         if (!Range(property, value)) {
             return PI::ERR_INVALID_PROPERTY;
         }
-        gEcb.m_FileRotate = static_cast<std::uint32_t>(value);
-        WriteCore("Logging", "FileRotate", gEcb.m_FileRotate);
+        {
+            const auto stored = static_cast<std::uint32_t>(value);
+            if (!WriteCore("Logging", "FileRotate", stored)) {
+                return ERR_NOT_SAVED;
+            }
+            gEcb.m_FileRotate = stored;
+        }
         return PI::ERR_SUCCESS;
     default:
         return PI::ERR_INVALID_PROPERTY;
@@ -247,8 +296,10 @@ PI::_ERROR_CODE SetMailText(const PI::CProperty& property, std::string& field, c
     if (HasComma(text)) {
         return PI::ERR_INVALID_INPUT_CHARACTER;
     }
+    if (!WriteCore("Logging", key, text)) {
+        return ERR_NOT_SAVED;
+    }
     field = text;
-    WriteCore("Logging", key, text);
     return PI::ERR_SUCCESS;
 }
 
@@ -264,31 +315,45 @@ PI::_ERROR_CODE SetMailLog(const PI::CProperty& property) {
         if (!Text(property, text)) {
             return PI::ERR_INVALID_PROPERTY;
         }
+        if (!WriteCore("Logging", "MailLogSMTPServer", text)) {
+            return ERR_NOT_SAVED;
+        }
         gEcb.m_MailLogSMTPServer = text;
-        WriteCore("Logging", "MailLogSMTPServer", text);
         return PI::ERR_SUCCESS;
     case PI::PROP_SMTP_PORT:
         if (!Range(property, value)) {
             return PI::ERR_INVALID_PROPERTY;
         }
-        gEcb.m_MailLogSMTPPort = static_cast<std::uint32_t>(value);
-        WriteCore("Logging", "MailLogSMTPPort", gEcb.m_MailLogSMTPPort);
+        {
+            const auto stored = static_cast<std::uint32_t>(value);
+            if (!WriteCore("Logging", "MailLogSMTPPort", stored)) {
+                return ERR_NOT_SAVED;
+            }
+            gEcb.m_MailLogSMTPPort = stored;
+        }
         return PI::ERR_SUCCESS;
     case PI::PROP_SMTP_PROTOCOL:
         if (!Choice(property, value)) {
             return PI::ERR_INVALID_PROPERTY;
         }
-        gEcb.m_MailLogSMTPProtocol = value == PI::VAL_SMTPS ? "smtps" : "smtp";
-        WriteCore("Logging", "MailLogSMTPProtocol", gEcb.m_MailLogSMTPProtocol);
+        {
+            const auto stored = value == PI::VAL_SMTPS ? "smtps" : "smtp";
+            if (!WriteCore("Logging", "MailLogSMTPProtocol", stored)) {
+                return ERR_NOT_SAVED;
+            }
+            gEcb.m_MailLogSMTPProtocol = stored;
+        }
         return PI::ERR_SUCCESS;
     case PI::PROP_RECIPIENT: {
         if (!Text(property, text)) {
             return PI::ERR_INVALID_PROPERTY;
         }
-        gEcb.m_MailLogRecipient = text;
         std::string stored = text;
         std::replace(stored.begin(), stored.end(), ';', ',');
-        WriteCore("Logging", "MailLogRecipient", stored);
+        if (!WriteCore("Logging", "MailLogRecipient", stored)) {
+            return ERR_NOT_SAVED;
+        }
+        gEcb.m_MailLogRecipient = text;
         return PI::ERR_SUCCESS;
     }
     case PI::PROP_USERNAME:
@@ -302,8 +367,13 @@ PI::_ERROR_CODE SetMailLog(const PI::CProperty& property) {
         if (!Text(property, text)) {
             return PI::ERR_INVALID_PROPERTY;
         }
-        gEcb.m_MailLogPassword = StoredPassword(text);
-        WriteCore("Logging", "MailLogSMTPServerAuthLoginPasswordC", gEcb.m_MailLogPassword);
+        {
+            const auto stored = StoredPassword(text);
+            if (!WriteCore("Logging", "MailLogSMTPServerAuthLoginPasswordC", stored)) {
+                return ERR_NOT_SAVED;
+            }
+            gEcb.m_MailLogPassword = stored;
+        }
         return PI::ERR_SUCCESS;
     }
     default:
@@ -312,16 +382,28 @@ PI::_ERROR_CODE SetMailLog(const PI::CProperty& property) {
 }
 
 // Switches single sign-on. Enabling while it is on changes nothing: running the steps again would
-// add a second default server whose object took the first one's id.
-void SetSingleSignOn(std::int32_t state) {
+// add a second default server whose object took the first one's id. The file is written first,
+// from the settings as they are to be; a file that cannot be written changes nothing.
+PI::_ERROR_CODE SetSingleSignOn(std::int32_t state) {
     const bool enable = state == VALUE_ENABLED;
     const bool wasEnabled = gEcb.m_CASState == VALUE_ENABLED;
-    gEcb.m_CASState = state;
     if (enable) {
         if (wasEnabled) {
-            return;
+            gEcb.m_CASState = state;
+            return PI::ERR_SUCCESS;
         }
-        gEcb.m_CASServer.SetDefaults();
+        TLX::Ldap::CCASServer cas = gEcb.m_CASServer;
+        cas.SetDefaults();
+        const std::vector<boost::shared_ptr<TLX::Ldap::CLDAPServer>> servers{
+            boost::make_shared<TLX::Ldap::CLDAPServerUnspecified>()};
+        if (EditLoaderXml([&](TLX::XML::xml_document& document) {
+                return cas.WriteToXML(document) &&
+                       TLX::Ldap::CLDAPServer::WriteToXML(servers, document);
+            }) == XML_EDIT::FAILED) {
+            return ERR_NOT_SAVED;
+        }
+        gEcb.m_CASState = state;
+        gEcb.m_CASServer = cas;
         gEcb.m_LDAPServers.clear();
         gEcb.m_LDAPObjects.clear();
         auto& children = gEcb.m_SystemObject.GetChildren();
@@ -331,21 +413,20 @@ void SetSingleSignOn(std::int32_t state) {
         }
         gEcb.m_CASObject.SetParents({gEcb.m_SystemObject.GetID()});
         AppendLdapServer();
-        EditLoaderXml([](TLX::XML::xml_document& document) {
-            return gEcb.m_CASServer.WriteToXML(document) &&
-                   TLX::Ldap::CLDAPServer::WriteToXML(gEcb.m_LDAPServers, document);
-        });
-        return;
+        return PI::ERR_SUCCESS;
     }
-    EditLoaderXml([](TLX::XML::xml_document& document) {
-        TLX::XML::xml_node config = document.select_node("/config").node();
-        if (!config) {
-            return false;
-        }
-        config.remove_child("authentication");
-        config.remove_child("authorization");
-        return true;
-    });
+    if (EditLoaderXml([](TLX::XML::xml_document& document) {
+            TLX::XML::xml_node config = document.select_node("/config").node();
+            if (!config) {
+                return false;
+            }
+            config.remove_child("authentication");
+            config.remove_child("authorization");
+            return true;
+        }) == XML_EDIT::FAILED) {
+        return ERR_NOT_SAVED;
+    }
+    gEcb.m_CASState = state;
     auto& children = gEcb.m_SystemObject.GetChildren();
     auto gone = [](std::uint64_t id) {
         if (id == gEcb.m_CASObject.GetID()) {
@@ -358,6 +439,7 @@ void SetSingleSignOn(std::int32_t state) {
     gEcb.m_CASServer.SetDefaults();
     gEcb.m_LDAPObjects.clear();
     gEcb.m_LDAPServers.clear();
+    return PI::ERR_SUCCESS;
 }
 
 PI::_ERROR_CODE SetSystem(const PI::CProperty& property) {
@@ -368,31 +450,33 @@ PI::_ERROR_CODE SetSystem(const PI::CProperty& property) {
         if (!Text(property, text)) {
             return PI::ERR_INVALID_PROPERTY;
         }
+        if (!WriteIni("vxloader.ini", "vxloader", "RaidAdminGroup", text)) {
+            return ERR_NOT_SAVED;
+        }
         gEcb.m_RaidAdminGroup = text;
-        WriteIni("vxloader.ini", "vxloader", "RaidAdminGroup", text);
         return PI::ERR_SUCCESS;
     case PI::PROP_RAID_USER_GROUP:
         if (!Text(property, text)) {
             return PI::ERR_INVALID_PROPERTY;
         }
+        if (!WriteIni("vxloader.ini", "vxloader", "RaidUserGroup", text)) {
+            return ERR_NOT_SAVED;
+        }
         gEcb.m_RaidUserGroup = text;
-        WriteIni("vxloader.ini", "vxloader", "RaidUserGroup", text);
         return PI::ERR_SUCCESS;
     case PI::PROP_SINGLE_SIGN_ON:
         if (!Choice(property, value)) {
             return PI::ERR_INVALID_PROPERTY;
         }
-        SetSingleSignOn(value);
-        return PI::ERR_SUCCESS;
+        return SetSingleSignOn(value);
     default:
         return PI::ERR_INVALID_PROPERTY;
     }
 }
 
-// Sets the text of an existing CAS node; false when the file does not load or lacks the node.
-bool WriteCasNode(const char* node, const std::string& text) {
-    bool written = false;
-    EditLoaderXml([&](TLX::XML::xml_document& document) {
+// Sets the text of an existing CAS node: UNCHANGED when the file does not load or lacks the node.
+XML_EDIT WriteCasNode(const char* node, const std::string& text) {
+    return EditLoaderXml([&](TLX::XML::xml_document& document) {
         TLX::XML::xml_node found =
             document.select_node((std::string("/config/authentication/cas/") + node).c_str())
                 .node();
@@ -400,10 +484,19 @@ bool WriteCasNode(const char* node, const std::string& text) {
             return false;
         }
         found.text().set(text.c_str());
-        written = true;
         return true;
     });
-    return written;
+}
+
+// A CAS setting: the node first, then the record, unless the node could not be written; a file
+// without the node leaves the file and changes the record all the same.
+template <class APPLY>
+PI::_ERROR_CODE SetCasValue(const char* node, const std::string& text, APPLY apply) {
+    if (WriteCasNode(node, text) == XML_EDIT::FAILED) {
+        return ERR_NOT_SAVED;
+    }
+    apply();
+    return PI::ERR_SUCCESS;
 }
 
 PI::_ERROR_CODE SetCas(const PI::CProperty& property) {
@@ -415,36 +508,33 @@ PI::_ERROR_CODE SetCas(const PI::CProperty& property) {
         if (!Range(property, value)) {
             return PI::ERR_INVALID_PROPERTY;
         }
-        cas.SetPortNumber(static_cast<unsigned>(value));
-        WriteCasNode("port", std::to_string(value));
-        return PI::ERR_SUCCESS;
+        return SetCasValue("port", std::to_string(value),
+                           [&] { cas.SetPortNumber(static_cast<unsigned>(value)); });
     case PI::PROP_CAS_SERVER:
         if (!Text(property, text)) {
             return PI::ERR_INVALID_PROPERTY;
         }
-        cas.SetServer(text);
-        WriteCasNode("server", text);
-        return PI::ERR_SUCCESS;
+        return SetCasValue("server", text, [&] { cas.SetServer(text); });
     case PI::PROP_CAS_BASE_URL:
         if (!Text(property, text)) {
             return PI::ERR_INVALID_PROPERTY;
         }
-        cas.SetContextRoot(text);
-        WriteCasNode("contextRoot", text);
-        return PI::ERR_SUCCESS;
+        return SetCasValue("contextRoot", text, [&] { cas.SetContextRoot(text); });
     case PI::PROP_CAS_URI_LOGIN:
         if (!Text(property, text)) {
             return PI::ERR_INVALID_PROPERTY;
         }
-        cas.SetURILogin(text);
-        WriteCasNode("uriLogin", text);
-        return PI::ERR_SUCCESS;
+        return SetCasValue("uriLogin", text, [&] { cas.SetURILogin(text); });
     case PI::PROP_CAS_URI_SERVICEVALIDATE: {
         if (!Choice(property, value)) {
             return PI::ERR_INVALID_PROPERTY;
         }
         const std::string uri = value == PI::VAL_VALIDATE ? "/validate" : "/serviceValidate";
-        if (WriteCasNode("uriServiceValidate", uri)) {
+        const XML_EDIT written = WriteCasNode("uriServiceValidate", uri);
+        if (written == XML_EDIT::FAILED) {
+            return ERR_NOT_SAVED;
+        }
+        if (written == XML_EDIT::SAVED) {
             cas.SetURIServiceValidate(uri);
         }
         return PI::ERR_SUCCESS;
@@ -453,6 +543,40 @@ PI::_ERROR_CODE SetCas(const PI::CProperty& property) {
         return PI::ERR_INVALID_PROPERTY;
     }
 }
+
+// The settable fields of a directory server, to put back when its change could not be saved.
+struct CLdapFields {
+    explicit CLdapFields(const TLX::Ldap::CLDAPServer& server)
+        : m_UserName(server.GetUsername()), m_Password(server.GetPassword()),
+          m_Server(server.GetServer()), m_Port(server.GetPortNumber()),
+          m_BaseDN(server.GetBaseDN()), m_RoleDN(server.GetVelmarisRDN()),
+          m_SearchBase(server.GetUserSearchBase()), m_SearchFilter(server.GetUserSearchFilter()),
+          m_NonSecure(server.GetNonSecure()), m_PortNonSecure(server.GetPortNumberNonSecure()),
+          m_Domain(server.GetDomain()) {}
+    CLdapFields(const CLdapFields&) = delete;
+    CLdapFields& operator=(const CLdapFields&) = delete;
+
+    void PutBack(TLX::Ldap::CLDAPServer& server) const {
+        server.SetUserName(m_UserName);
+        server.SetPassword(m_Password);
+        server.SetServer(m_Server);
+        server.SetPortNumber(m_Port);
+        server.SetBaseDN(m_BaseDN);
+        server.SetVelmarisRDN(m_RoleDN);
+        server.SetUserSearchBase(m_SearchBase);
+        server.SetUserSearchFilter(m_SearchFilter);
+        server.SetNonSecure(m_NonSecure);
+        server.SetPortNumberNonSecure(m_PortNonSecure);
+        server.SetDomain(m_Domain);
+    }
+
+    std::string m_UserName, m_Password, m_Server;
+    unsigned m_Port;
+    std::string m_BaseDN, m_RoleDN, m_SearchBase, m_SearchFilter;
+    bool m_NonSecure;
+    unsigned m_PortNonSecure;
+    std::string m_Domain;
+};
 
 PI::_ERROR_CODE SetLdap(TLX::Ldap::CLDAPServer& server, const PI::CProperty& property) {
     std::string text;
@@ -471,6 +595,7 @@ PI::_ERROR_CODE SetLdap(TLX::Ldap::CLDAPServer& server, const PI::CProperty& pro
     } else if (!Text(property, text)) {
         return PI::ERR_INVALID_PROPERTY;
     }
+    const CLdapFields before(server);
     switch (id) {
     case PI::PROP_USERNAME:
         server.SetUserName(text);
@@ -508,7 +633,10 @@ PI::_ERROR_CODE SetLdap(TLX::Ldap::CLDAPServer& server, const PI::CProperty& pro
     default:
         return PI::ERR_INVALID_PROPERTY;
     }
-    SaveLdapServers();
+    if (!SaveLdapServers()) {
+        before.PutBack(server);
+        return ERR_NOT_SAVED;
+    }
     return PI::ERR_SUCCESS;
 }
 
@@ -523,10 +651,10 @@ std::string StoredPassword(const std::string& given) {
     return stored;
 }
 
-void SaveLdapServers() {
-    EditLoaderXml([](TLX::XML::xml_document& document) {
-        return TLX::Ldap::CLDAPServer::WriteToXML(gEcb.m_LDAPServers, document);
-    });
+bool SaveLdapServers() {
+    return EditLoaderXml([](TLX::XML::xml_document& document) {
+               return TLX::Ldap::CLDAPServer::WriteToXML(gEcb.m_LDAPServers, document);
+           }) != XML_EDIT::FAILED;
 }
 
 void AppendLdapServer() {

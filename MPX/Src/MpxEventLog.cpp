@@ -501,7 +501,7 @@ unsigned FileLogger() {
         if (wake == LoggerWake::ROTATE) {
             const CFileLogSettings settings = ReadFileLogSettings();
             RotateFileLog(settings);
-            waitMs = settings.m_PollInterval * 1000;
+            waitMs = LogPassWaitMs(settings.m_PollInterval);
             continue;
         }
         if (wake != LoggerWake::TIME_OUT) {
@@ -510,7 +510,7 @@ unsigned FileLogger() {
         }
         const CFileLogSettings settings = ReadFileLogSettings();
         WriteFileEvents(settings);
-        waitMs = settings.m_PollInterval * 1000;
+        waitMs = LogPassWaitMs(settings.m_PollInterval);
     }
     {
         CSyncGuard sg;

@@ -11,6 +11,7 @@
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
 
+#include <algorithm>
 #include <exception>
 #include <thread>
 
@@ -104,6 +105,11 @@ const char* SeverityName(std::int32_t severity) {
     default:
         return "DEBUG";
     }
+}
+
+unsigned LogPassWaitMs(std::uint32_t pollIntervalSeconds) {
+    return static_cast<unsigned>(
+        std::min<std::uint64_t>(std::uint64_t{pollIntervalSeconds} * 1000, LOG_PASS_MAX_MS));
 }
 
 LoggerWake WaitForPass(unsigned ms, bool rotate, bool snapshot) {

@@ -1,6 +1,8 @@
 // The core's three loggers. Each is a thread of the run that wakes once per poll interval (and on
 // the stop request, after which it writes one last pass and ends) and drains its own queue, which
-// the event distribution fills:
+// the event distribution fills; the system and file loggers wake at least once a second, so that
+// an event is on disk about a second after it happened whatever the poll interval, and a service
+// that is killed loses no more than that:
 //     SystemLogger  m_SystemEvents -> the system event log (syslog and the event store)
 //     FileLogger    m_FileEvents   -> the event log file (XML, optionally a text file)
 //     MailLogger    m_MailEvents   -> one mail per poll interval with that interval's events
@@ -29,6 +31,11 @@ std::string EventDescription(const PI::CEvent& event);
 bool EventTimeLess(const PI::CEvent& a, const PI::CEvent& b);
 // The severity as the logs write it: "INFORMATION", "WARNING", "ERROR" or "DEBUG".
 const char* SeverityName(std::int32_t severity);
+
+// The longest wait of the system and file loggers between two passes.
+inline constexpr unsigned LOG_PASS_MAX_MS = 1000;
+// Their wait after a pass: the poll interval, at most LOG_PASS_MAX_MS.
+unsigned LogPassWaitMs(std::uint32_t pollIntervalSeconds);
 
 // What ended a logger's wait for its next pass: its interval, the stop request (or the end of the
 // run), the rotate request (file logger only) or the snapshot request (snapshot logger only), or a

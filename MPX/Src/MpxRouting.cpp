@@ -2,9 +2,11 @@
 // answers for its own objects (owner number 277); every other request goes to the plugin that
 // owns the object, through the plugin contract's dispatch codes. Changes need write access.
 //
-// The plugin is looked up and called under gEcb.m_PluginsLock, so the plugin table cannot change
-// under a client while the core loads or unloads its plugins, and plugin commands of clients and
-// of the main loop run one at a time.
+// The plugin is looked up under gEcb.m_PluginsLock and called under a shared hold of
+// gEcb.m_PluginCallsLock, which its unload waits for, so the plugin table cannot change under a
+// client while the core loads or unloads its plugins. The call itself holds no lock of the core:
+// a plugin's long operation on one object holds up neither the main loop nor other clients'
+// requests, which each plugin orders under its own data lock.
 #include "MPX.h"
 
 #include "MpxModule.h"
@@ -55,12 +57,17 @@ CPlugin* OwningPlugin(std::uint64_t id, bool alias) {
 // Sends the command to the object's plugin: its answer, or ERR_INVALID_OBJECT_ID without one.
 PI::_ERROR_CODE SendToPlugin(std::uint32_t command, std::uint64_t id, void* argument, bool alias,
                              const char* function) {
-    CSyncGuard sg;
-    EnterLock(gEcb.m_PluginsLock, sg, function, "gEcb.m_PluginsLock");
-    CPlugin* plugin = OwningPlugin(id, alias);
-    if (plugin == nullptr) {
-        TLX_TRACE(TRC_ENTRY, "LEAVE %s ret=ERR_INVALID_OBJECT_ID", function);
-        return PI::ERR_INVALID_OBJECT_ID;
+    std::shared_lock<std::shared_mutex> call;
+    CPlugin* plugin = nullptr;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_PluginsLock, sg, function, "gEcb.m_PluginsLock");
+        plugin = OwningPlugin(id, alias);
+        if (plugin == nullptr) {
+            TLX_TRACE(TRC_ENTRY, "LEAVE %s ret=ERR_INVALID_OBJECT_ID", function);
+            return PI::ERR_INVALID_OBJECT_ID;
+        }
+        call = std::shared_lock<std::shared_mutex>(gEcb.m_PluginCallsLock);
     }
     TLX_TRACE(TRC_PLUGIN_CALLS, "%s - found plugin 0x%x for object 0x%x", function,
               plugin->m_ModuleID, id);

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -87,6 +88,12 @@ void SaveSnapshot(TLX::Threading::Native_OS::CCriticalSection& lock, const char*
         TLX_TRACE(TRC_ENTRY, "LEAVE %s() - without write snapshot!", name);
         return;
     }
+    // A run without its settings runs without its plugins: its snapshot would report every
+    // adapter and disk missing at the next start.
+    if (gEcb.m_SettingsUnread) {
+        TLX_TRACE(TRC_ENTRY, "LEAVE %s() - the settings file could not be read, no snapshot", name);
+        return;
+    }
     CSyncGuard sg;
     TLX_TRACE(TRC_LOCKS, "Before gEcb.%s.TryEnter(sg)", lockName);
     const unsigned taken = lock.TryEnter(sg);
@@ -117,10 +124,20 @@ void SaveSnapshot(TLX::Threading::Native_OS::CCriticalSection& lock, const char*
     TLX_TRACE(TRC_ENTRY, "LEAVE %s()", name);
 }
 
-// Loads the file; false when it is missing or not well-formed.
+// Loads the file; false when it is missing or not well-formed, with why in the trace.
 bool LoadDocument(const std::string& path, TLX::XML::xml_document& document) {
     std::string text;
-    return ReadFile(path, text) && document.load_string(text.c_str());
+    if (!ReadFile(path, text)) {
+        TLX_TRACE(TRC_DETAILS, "%s cannot be read: %s", path, std::strerror(errno));
+        return false;
+    }
+    const TLX::XML::xml_parse_result parsed = document.load_string(text.c_str());
+    if (!parsed) {
+        TLX_TRACE(TRC_ERRORS, "%s is no well-formed XML document: %s at offset %d", path,
+                  parsed.description(), static_cast<long long>(parsed.offset));
+        return false;
+    }
+    return true;
 }
 
 // A copy of a snapshot, with the snapshot's mode.
@@ -408,7 +425,7 @@ std::uint64_t Host_Snapshot() {
     }
     TLX::XML::xml_document document;
     if (!LoadDocument(SnapshotPath("snapshot.xml"), document)) {
-        TLX_TRACE(TRC_ERRORS, "Host_Shapshot() no snapshot.xml file found");
+        TLX_TRACE(TRC_ERRORS, "Host_Snapshot() no hosts are taken from the snapshot");
         return 0;
     }
     {

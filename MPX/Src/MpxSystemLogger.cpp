@@ -8,13 +8,14 @@
 #include "TlxExceptions.h"
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
+#include "TlxxAdminReport.h"
 #include "TlxxSystemLog.h"
 
 #include <algorithm>
 
 namespace MPX {
 
-const std::string SYSTEM_LOG_SOURCE = "Velmaris RAID";
+const std::string SYSTEM_LOG_SOURCE = TLXX::SERVICE_EVENT_SOURCE;
 
 namespace {
 
@@ -69,10 +70,10 @@ void WriteEntries(const std::vector<PI::CEvent>& events, std::int32_t level) {
     }
 }
 
-std::uint32_t PollIntervalMs() {
+std::uint32_t PassWaitMs() {
     CSyncGuard sg;
     EnterLock(gEcb.m_ConfigLock, sg, "SystemLogger()", "gEcb.m_ConfigLock");
-    return gEcb.m_PollInterval * 1000;
+    return LogPassWaitMs(gEcb.m_PollInterval);
 }
 
 void DropQueue() {
@@ -121,7 +122,7 @@ unsigned SystemLogger() {
             break;
         }
         SystemLogPass();
-        waitMs = PollIntervalMs();
+        waitMs = PassWaitMs();
     }
     DropQueue();
     TLX_TRACE(TRC_PLUGINS, "SystemLogger () end");

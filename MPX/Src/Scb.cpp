@@ -112,7 +112,9 @@ void MakeSureOfLocalHost() {
     }
 }
 
+// The caller holds m_PluginsLock; the unload waits for the clients' calls in the plugin.
 void DeInitializePlugin(CPlugin& plugin) {
+    std::unique_lock<std::shared_mutex> calls(gEcb.m_PluginCallsLock);
     TLX_TRACE(TRC_PLUGINS, "Before DeInitialize()!");
     plugin.DeInitialize();
     TLX_TRACE(TRC_PLUGINS, "After DeInitialize()!");
@@ -302,7 +304,7 @@ bool StartUp(unsigned autoStart, CRunClock& clock) {
         CSyncGuard sg;
         EnterLock(gEcb.m_EventsLock, sg, "Run()", "gEcb.m_EventsLock");
         IMPX_IMPL::PushEvent(CoreEvent(PI::EVT_CORVANE_STARTED));
-        if (!gEcb.m_DamagedSettingsFile.empty()) {
+        if (gEcb.m_SettingsUnread) {
             PI::CEvent damaged = CoreEvent(PI::EVT_SETTINGS_FILE_DAMAGED);
             damaged.SetSeverity(PI::SEVERITY_WARNING);
             damaged.SetPlaceHolder1(gEcb.m_DamagedSettingsFile);

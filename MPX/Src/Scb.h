@@ -46,6 +46,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,10 @@ public:
     TLX::Threading::Native_OS::CCriticalSection m_CurrentObjectsLock;
     TLX::Threading::Native_OS::CCriticalSection m_TasksLock;
     TLX::Threading::Native_OS::CCriticalSection m_ServerLock;
+    // A client's command in a plugin holds it shared, taken under m_PluginsLock and kept for the
+    // call only; a plugin is unloaded holding it alone (and m_PluginsLock). So a plugin's long
+    // operation holds m_PluginsLock for no one, and no plugin goes while a call is in it.
+    std::shared_mutex m_PluginCallsLock;
 
     std::vector<PI::CEvent> m_Events;        // m_EventsLock
     std::vector<PI::CEvent> m_SenseEvents;   // m_EventsLock
@@ -244,8 +249,13 @@ public:
     PI::CObject m_SystemObject;
     PI::CObject m_SchedulerObject;
 
-    // The settings file could not be read and was kept aside under this name (empty when not).
+    // The settings file could not be read; a copy was kept aside under this name (empty when
+    // none could be made, or the file was read).
     std::string m_DamagedSettingsFile;
+    // The settings file could not be read at this start: the run saves neither it nor the
+    // configuration snapshots, which would take the hardware of a run without its plugins for
+    // the machine's.
+    bool m_SettingsUnread = false;
 
 private:
     // Links the core's own objects (the single sign-on objects only while it is on); a second

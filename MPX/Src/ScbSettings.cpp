@@ -12,6 +12,7 @@
 #include "TlxIniFile.h"
 #include "TlxModule.h"
 #include "TlxTrace.h"
+#include "TlxxAdminReport.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
@@ -210,20 +211,6 @@ void ReplacePlainPassword(const boost::filesystem::path& path) {
     file.Flush(2000);
 }
 
-// Keeps a file that cannot be read for its owner to look at; the core goes on without it.
-std::string KeepAside(const boost::filesystem::path& path) {
-    boost::filesystem::path aside = path;
-    aside += ".damaged";
-    boost::system::error_code error;
-    boost::filesystem::rename(path, aside, error);
-    if (error) {
-        TLX_TRACE(TRC_ERRORS, "The settings file %s could not be kept as %s: %s", path.string(),
-                  aside.string(), error.message());
-        return path.string();
-    }
-    return aside.string();
-}
-
 } // namespace
 
 std::string DefaultStorageFolder() {
@@ -253,6 +240,7 @@ unsigned IMPX_IMPL::ReadIniFile() {
     SetPreReadValues();
     const boost::filesystem::path path = ProgramFolder() / "bin" / "vxcore.ini";
     unsigned result = 0;
+    gEcb.m_SettingsUnread = false;
     const std::size_t librariesBefore = gEcb.m_LibraryNames.size();
     TLX::Threading::CThrowState ts;
     try {
@@ -290,7 +278,16 @@ unsigned IMPX_IMPL::ReadIniFile() {
         TLX_TRACE(TRC_ERRORS, "ReadIniFile() failed, the defaults hold\n\n%S", log);
         SetPreReadValues();
         gEcb.m_LibraryNames.resize(librariesBefore);
-        gEcb.m_DamagedSettingsFile = KeepAside(path);
+        // The file stays where it is, so that every start says so until it is mended, and a copy
+        // is kept for its owner to look at; this run writes neither it nor a snapshot.
+        gEcb.m_SettingsUnread = true;
+        const std::string copy = TLXX::KeepDamagedCopy(path.string());
+        gEcb.m_DamagedSettingsFile = copy.empty() ? path.string() : copy;
+        TLXX::SayOnConsole(
+            path.string() + " could not be read: " + TLXX::ShortErrorText(log) +
+            ". The core starts with its default settings and without plugins, and saves neither "
+            "the file nor a configuration snapshot in this run" +
+            (copy.empty() ? "." : "; a copy of it is kept as " + copy + "."));
         result = PI::ERR_GENERAL;
     }
     if (gEcb.m_StoragePath.empty()) {

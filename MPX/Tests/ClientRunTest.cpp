@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <latch>
 #include <sstream>
 #include <thread>
@@ -29,6 +30,7 @@ const std::uint64_t PLUGIN_OBJECT = PI::MakeObjectID(PLUGIN, 1);
 const std::uint64_t ADAPTER = PI::MakeObjectID(PLUGIN, 2);
 const std::uint64_t ENCLOSURE = PI::MakeObjectID(PLUGIN, 3);
 const std::uint64_t DRIVE = PI::MakeObjectID(PLUGIN, 10);
+const std::uint64_t OTHER_DRIVE = PI::MakeObjectID(PLUGIN, 11);
 const std::uint64_t LOGICAL_DRIVE = PI::MakeObjectID(PLUGIN, 21);
 
 const PI::CObject* Find(const std::vector<PI::CObject>& objects, std::uint64_t id) {
@@ -57,8 +59,11 @@ int RebuildRate(const PI::CProperty& property) {
 
 class ClientRunTest : public ::testing::Test {
 protected:
+    // The test plugin's state of the run.
+    virtual std::string State() const { return BasicState(); }
+
     void SetUp() override {
-        WriteText(Bin() / "plgtest.json", BasicState());
+        WriteText(Bin() / "plgtest.json", State());
         ASSERT_EQ(InitCore("[Libraries]\nLibrary=plgtest\n"), 1u);
         m_Run = std::thread([this] { m_Result = MPX::RunCore(1, MPX::SystemClock()); });
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -425,6 +430,55 @@ TEST_F(ClientRunTest, ACreateRequestIsCheckedAndCompletedBeforeThePluginCreatesT
         }
     }
     EXPECT_EQ(journalled, (std::vector<std::uint64_t>{DRIVE, second}));
+}
+
+// A locate that the plugin carries out for eight seconds, as a long operation on its hardware.
+class SlowOperationTest : public ClientRunTest {
+protected:
+    std::string State() const override {
+        std::string state = BasicState();
+        state.replace(state.find("\"delays\": []"), 13,
+                      R"("delays": [{"command": 10, "operation": "OP_LOCATE_DEVICE",
+                                     "milliseconds": 8000}])");
+        return state;
+    }
+};
+
+TEST_F(SlowOperationTest, ALongOperationOnOneObjectHoldsUpNoWriteToAnother) {
+    MPX::IMPX_IMPL* slow = Client("REST", 311, false);
+    MPX::IMPX_IMPL* other = Client("command line", 278, false);
+    ASSERT_TRUE(slow && other);
+    ASSERT_EQ(Run(slow, PI::OP_FORCE_WRITE_ACCESS), PI::ERR_SUCCESS);
+    PI::COperation locate;
+    locate.SetID(PI::OP_LOCATE_DEVICE);
+    locate.SetAccessType(PI::ACCESS_WRITE);
+    std::future<PI::_ERROR_CODE> located =
+        std::async(std::launch::async, [&] { return slow->ExecuteOperation(DRIVE, locate); });
+    // Let the locate reach the plugin (a client's call in a plugin holds the calls' lock);
+    // everything below happens while it runs there.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < limit && gEcb.m_PluginCallsLock.try_lock()) {
+        gEcb.m_PluginCallsLock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    // A core setting, a property of another object, an operation on another drive and the tree.
+    ASSERT_EQ(Run(other, PI::OP_FORCE_WRITE_ACCESS), PI::ERR_SUCCESS);
+    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
+    interval.SetValue(9, 2, 255, 1);
+    EXPECT_EQ(other->SetProperty(gEcb.m_MPXObject.GetID(), interval), PI::ERR_SUCCESS);
+    PI::CProperty rate(PI::PROP_REBUILD_RATE, true);
+    rate.SetValue(60, 0, 100, 1);
+    EXPECT_EQ(other->SetProperty(ADAPTER, rate), PI::ERR_SUCCESS);
+    PI::COperation stop;
+    stop.SetID(PI::OP_STOP_LOCATE_DEVICE);
+    stop.SetAccessType(PI::ACCESS_WRITE);
+    EXPECT_EQ(other->ExecuteOperation(OTHER_DRIVE, stop), PI::ERR_SUCCESS);
+    std::vector<PI::CObject> tree;
+    EXPECT_EQ(other->GetTopology(tree, 0), PI::ERR_SUCCESS);
+    EXPECT_EQ(located.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the writes waited for the locate";
+    EXPECT_EQ(located.get(), PI::ERR_SUCCESS);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // objects; their properties with the client masks; and the checks and executions of their
 // operations that need no plugin.
 #include "CoreTestSupport.h"
+#include "FullDisk.h"
 
 #include "MPX.h"
 #include "MpxModule.h"
@@ -267,6 +268,80 @@ TEST_F(CoreObjectsTest, RefusedValuesLeaveRecordAndFileAsTheyWere) {
     EXPECT_EQ(Set(5, Text(PI::PROP_SENDER_DESCRIPTION, "raid host")), PI::ERR_SUCCESS);
     EXPECT_EQ(gEcb.m_MailLogSenderDescription, "raid host");
     EXPECT_EQ(Set(4, Text(PI::PROP_NAME, "x")), PI::ERR_SUCCESS);
+}
+
+TEST_F(CoreObjectsTest, ASettingThatCannotBeSavedIsRefusedAndChangesNothing) {
+    ASSERT_EQ(Set(3, Choice(PI::PROP_SINGLE_SIGN_ON, PI::VAL_ENABLED)), PI::ERR_SUCCESS);
+    const struct {
+        const char* name;
+        std::uint64_t local;
+        PI::CProperty property;
+        std::function<std::string()> record;
+    } cases[] = {
+        {"poll interval", 0, Range(PI::PROP_POLL_INTERVAL, 9),
+         [] { return std::to_string(gEcb.m_PollInterval); }},
+        {"log file name", 1, Text(PI::PROP_FILE_NAME, "other.xml"),
+         [] { return gEcb.m_LogFileName + "|" + gEcb.m_LogFilePath; }},
+        {"system log level", 2, Choice(PI::PROP_LOG_LEVEL, MPX::LEVEL_DEBUG),
+         [] { return std::to_string(gEcb.m_SystemLogLevel); }},
+        {"mail recipient", 5, Text(PI::PROP_RECIPIENT, "a@b.c;d@e.f"),
+         [] { return gEcb.m_MailLogRecipient; }},
+        {"mail sender", 5, Text(PI::PROP_SENDER, "raid@b.c"), [] { return gEcb.m_MailLogSender; }},
+        {"administrators' group", 3, Text(PI::PROP_RAID_ADMIN_GROUP, "storage"),
+         [] { return gEcb.m_RaidAdminGroup; }},
+        {"CAS server", 8, Text(PI::PROP_CAS_SERVER, "cas.example.com"),
+         [] { return gEcb.m_CASServer.GetServer(); }},
+        {"directory server", 9, Text(PI::PROP_LDAP_SERVER, "ldap.example.com"),
+         [] { return gEcb.m_LDAPServers.at(0)->GetServer(); }},
+        {"single sign-on off", 3, Choice(PI::PROP_SINGLE_SIGN_ON, PI::VAL_DISABLED),
+         [] {
+             return std::to_string(gEcb.m_CASState) + "|" +
+                    std::to_string(gEcb.m_LDAPObjects.size()) + "|" +
+                    std::to_string(gEcb.m_SystemObject.GetChildren().size());
+         }},
+    };
+    const std::string core = ReadText(Bin() / "vxcore.ini");
+    const std::string loader = ReadText(Bin() / "vxloader.ini");
+    const std::string xml = ReadText(Bin() / "vxloader.xml");
+    for (const auto& c : cases) {
+        const std::string before = c.record();
+        {
+            VxTest::CFullDisk full;
+            EXPECT_EQ(Set(c.local, c.property), PI::ERR_FILE_OPEN_FAILED) << c.name;
+        }
+        EXPECT_EQ(c.record(), before) << c.name;
+    }
+    EXPECT_EQ(ReadText(Bin() / "vxcore.ini"), core);
+    EXPECT_EQ(ReadText(Bin() / "vxloader.ini"), loader);
+    EXPECT_EQ(ReadText(Bin() / "vxloader.xml"), xml);
+    // With room again the same change is saved.
+    EXPECT_EQ(Set(0, Range(PI::PROP_POLL_INTERVAL, 9)), PI::ERR_SUCCESS);
+    EXPECT_EQ(gEcb.m_PollInterval, 9u);
+    EXPECT_EQ(IniValue("vxcore.ini", "Config", "PollInterval"), "9");
+}
+
+TEST_F(CoreObjectsTest, ADirectoryServerThatCannotBeSavedIsNeitherAddedNorDeleted) {
+    ASSERT_EQ(Set(3, Choice(PI::PROP_SINGLE_SIGN_ON, PI::VAL_ENABLED)), PI::ERR_SUCCESS);
+    MPX::IMPX_IMPL client;
+    PI::COperation add;
+    add.SetID(PI::OP_ADD_LDAP_SERVER);
+    PI::COperation remove;
+    remove.SetID(PI::OP_DELETE_LDAP_SERVER);
+    ASSERT_EQ(client.ExecuteMPXOperation(Core(3), add), PI::ERR_SUCCESS);
+    const auto servers = [] {
+        return std::to_string(gEcb.m_LDAPServers.size()) + "|" +
+               std::to_string(gEcb.m_LDAPObjects.size()) + "|" +
+               std::to_string(gEcb.m_SystemObject.GetChildren().size());
+    };
+    const std::string before = servers();
+    const std::string xml = ReadText(Bin() / "vxloader.xml");
+    {
+        VxTest::CFullDisk full;
+        EXPECT_EQ(client.ExecuteMPXOperation(Core(3), add), PI::ERR_FILE_OPEN_FAILED);
+        EXPECT_EQ(client.ExecuteMPXOperation(Core(10), remove), PI::ERR_FILE_OPEN_FAILED);
+    }
+    EXPECT_EQ(servers(), before);
+    EXPECT_EQ(ReadText(Bin() / "vxloader.xml"), xml);
 }
 
 TEST_F(CoreObjectsTest, SingleSignOnAddsItsServersToTheDispatchersFileAndRemovesThemAgain) {

@@ -4,6 +4,7 @@
 // mail of each poll interval through a loopback SMTP peer; and the whole way from events raised
 // by the test plugin to all three.
 #include "CoreTestSupport.h"
+#include "FullDisk.h"
 #include "TempFolder.h"
 
 #include "MpxLoggers.h"
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <poll.h>
 #include <random>
@@ -235,6 +237,32 @@ TEST_F(SystemLogTest, WritesTheEventsThatPassItsLevelOldestFirst) {
     EXPECT_TRUE(gEcb.m_SystemEvents.empty());
 }
 
+TEST_F(SystemLogTest, AnEventReachesTheFileAndTheSystemLogWithinASecondWhateverThePollInterval) {
+    Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_PollInterval = 60; });
+    MPX::StartLoggers();
+    // Each event waits for the loggers' next pass; a pass a poll interval away would be a minute.
+    auto logged = [&](std::int32_t number, const std::string& text) {
+        const PI::CEvent event = Event(number, 4, 100, "1");
+        QueueFileEvents({event});
+        Queue({event});
+        std::string syslog;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            for (const std::string& datagram : Received())
+                syslog += datagram;
+            if (syslog.find(text) != std::string::npos &&
+                ReadText(Log()).find("EventID=\"" + std::to_string(number) + "\"") !=
+                    std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    EXPECT_TRUE(logged(EVT_BATTERY_FAILED, "Adapter 1: BBU failed"));
+    EXPECT_TRUE(logged(EVT_LD_DEGRADED, "Adapter 1: Logical drive"));
+    MPX::WaitForLoggers();
+}
+
 TEST_F(SystemLogTest, SwitchedOffDropsTheQueuedEvents) {
     Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_SystemLogging = MPX::VALUE_DISABLED; });
     Queue({Event(EVT_BATTERY_FAILED, 4, 200)});
@@ -397,17 +425,38 @@ TEST_F(LoggerTest, ALogCutOffBeforeItsClosingTagIsMovedAsideAndBegunAfresh) {
 }
 
 TEST_F(LoggerTest, ALogThatCannotBeWrittenKeepsItsEventsForALaterPass) {
-    FilePass({Event(EVT_STARTED, 2, 1)});
-    const std::string before = ReadText(Log());
-    // A folder in place of the temporary file: the new log cannot be made.
-    fs::create_directories(Log().string() + ".tmp");
-    FilePass({Event(EVT_BATTERY_FAILED, 4, 2)});
-    EXPECT_EQ(ReadText(Log()), before);
-    EXPECT_EQ(MPX::PendingFileEvents(), 1u);
-    fs::remove(Log().string() + ".tmp");
-    FilePass({});
-    EXPECT_EQ(Count(ReadText(Log()), "EventID=\"10013\""), 1u);
-    EXPECT_EQ(MPX::PendingFileEvents(), 0u);
+    const struct {
+        const char* name;
+        std::function<std::function<void()>()> block; // blocks the writes, returns the unblocking
+    } cases[] = {
+        // A folder in place of the temporary file: the new log cannot be made.
+        {"folder in the way",
+         [this] {
+             fs::create_directories(Log().string() + ".tmp");
+             return [this] { fs::remove(Log().string() + ".tmp"); };
+         }},
+        {"full disk",
+         [] {
+             auto full = std::make_shared<VxTest::CFullDisk>();
+             return [full]() mutable { full.reset(); };
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(Log());
+        FilePass({Event(EVT_STARTED, 2, 1)});
+        const std::string before = ReadText(Log());
+        std::function<void()> unblock = c.block();
+        FilePass({Event(EVT_BATTERY_FAILED, 4, 2)});
+        FilePass({});
+        unblock();
+        EXPECT_EQ(ReadText(Log()), before);
+        EXPECT_EQ(MPX::PendingFileEvents(), 1u);
+        // The next pass once the writes work again.
+        FilePass({});
+        EXPECT_EQ(Count(ReadText(Log()), "EventID=\"10013\""), 1u);
+        EXPECT_EQ(MPX::PendingFileEvents(), 0u);
+    }
 }
 
 TEST_F(LoggerTest, FileLoggingSwitchedOffDropsTheEventsAndWritesNothing) {

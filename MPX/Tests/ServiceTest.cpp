@@ -1,6 +1,8 @@
 // The service as it runs: the service host from an install tree whose default settings start the
 // core with the test plugin. The core becomes operational, and SIGTERM ends the service with exit
-// code 0 after the core has unloaded the plugin and ended its run.
+// code 0 after the core has unloaded the plugin and ended its run. Killed while the command line
+// keeps it busy, it loses no event older than about a second and no settings, snapshot or database;
+// and silent binary clients of another account keep neither the command line nor HTTPS waiting.
 #include "Loopback.h"
 #include "TempFolder.h"
 #include <gtest/gtest.h>
@@ -8,7 +10,12 @@
 
 #include <boost/filesystem.hpp>
 
+#include "Sqlite3Shell.h"
+#include "TlxXml.h"
+
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,12 +23,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -40,8 +49,10 @@ protected:
         const fs::path build = std::getenv("VX_BUILD_DIR");
         // The host finds its install root through /proc/self/exe, so it is copied.
         fs::copy_file(build / "vxservice", m_Root / "vxservice");
-        for (const char* library : {"vxloader.so", "vxbase.so", "vxstore.so", "vxcore.so",
-                                    "vxplugin.so", "vxbasex.so", "plgtest.so", "vxweb.so"}) {
+        fs::copy_file(build / "vxshell", m_Root / "vxshell");
+        for (const char* library :
+             {"vxloader.so", "vxbase.so", "vxstore.so", "vxcore.so", "vxplugin.so", "vxbasex.so",
+              "plgtest.so", "vxweb.so", "vxverbs.so"}) {
             fs::copy_file(build / "bin" / library, m_Root / "bin" / library);
         }
         std::ifstream fixture(PLGTEST_FIXTURES "/basic.json");
@@ -57,6 +68,10 @@ protected:
         const std::string restPort = "RESTPort=\n";
         text.replace(text.find(restPort), restPort.size(),
                      "RESTPort=" + std::to_string(VxTest::FreePort()) + "\n");
+        // The caller administers the service by its own group, root or not.
+        if (const group* own = ::getgrgid(::getgid()))
+            text.replace(text.find("[vxloader]\n"), 11,
+                         "[vxloader]\nRaidAdminGroup=" + std::string(own->gr_name) + "\n");
         std::ofstream(m_Root / "bin" / "vxloader.ini") << text;
         std::ofstream(m_Root / "DBG" / "trace.ini")
             << "[Trace]\n_FileTrace=1\nvxcore=0x13\nvxloader=0x20\n";
@@ -109,11 +124,99 @@ protected:
         return -1;
     }
 
+    // Starts the service, its output into the tree.
+    void StartService() {
+        std::string program = (m_Root / "vxservice").string();
+        char* argv[] = {program.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string output = (m_Root / "service.out").string();
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        ASSERT_EQ(posix_spawn(&m_Pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    // Runs the command line with the arguments; its exit code, or -1 when it did not end within
+    // the limit (it is killed then). pid, when given, holds its process while it runs.
+    int Shell(const std::vector<std::string>& args, std::chrono::seconds limit = 60s,
+              std::atomic<pid_t>* pid = nullptr) {
+        std::string program = (m_Root / "vxshell").string();
+        std::vector<std::string> words = args;
+        std::vector<char*> argv{program.data()};
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t shell = -1;
+        const int spawned =
+            posix_spawn(&shell, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return -1;
+        if (pid != nullptr)
+            *pid = shell;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (waitpid(shell, &status, WNOHANG) != shell) {
+            if (std::chrono::steady_clock::now() > end) {
+                kill(shell, SIGKILL);
+                waitpid(shell, &status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        if (pid != nullptr)
+            *pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Waits until the command line lists the service's objects.
+    bool Operational(std::chrono::seconds limit = 60s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (Shell({"-l"}, limit) == 0)
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    std::string Read(const fs::path& file) const {
+        std::ifstream in(file.string(), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
     std::optional<VxTest::TempFolder> m_Temp;
 
     fs::path m_Root;
     pid_t m_Pid = -1;
 };
+
+std::uint64_t NowMs() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
+}
+
+// The time stamps of the events of that number in an event log file.
+std::vector<std::uint64_t> LoggedTimes(const std::string& log, int eventId) {
+    std::vector<std::uint64_t> times;
+    const std::string id = "EventID=\"" + std::to_string(eventId) + "\"";
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find("Timestamp=\"");
+        if (line.find(id) != std::string::npos && at != std::string::npos)
+            times.push_back(std::stoull(line.substr(at + 11)));
+    }
+    return times;
+}
 
 TEST_F(ServiceTest, CoreStartsWithTheServiceAndSigtermEndsItWithExitCodeZero) {
     std::string program = (m_Root / "vxservice").string();
@@ -131,6 +234,133 @@ TEST_F(ServiceTest, CoreStartsWithTheServiceAndSigtermEndsItWithExitCodeZero) {
     EXPECT_NE(trace.find("Session-Thread for vxcore:x115 (vxcore.dll) was terminated"),
               std::string::npos)
         << trace;
+}
+
+// "Adapter %1: Locate LED started on disk (%2)": one for every locate of the test plugin.
+constexpr int EVT_PD_LOCATE_START = 11098;
+
+TEST_F(ServiceTest, KilledWhileBusyItLosesNoEventOlderThanASecondAndNothingItSaved) {
+    // A poll interval of a minute: the event log file may not wait for it.
+    std::ofstream(m_Root / "bin" / "vxcore.ini")
+        << "[Config]\nPollInterval=60\n[Libraries]\nLibrary=plgtest\n";
+    std::ofstream(m_Root / "DBG" / "trace.ini") << "[Trace]\n";
+    const std::string loaderSettings = Read(m_Root / "bin" / "vxloader.ini");
+    const std::string coreSettings = Read(m_Root / "bin" / "vxcore.ini");
+    const fs::path log = m_Root / "storage" / "RAIDLog.xml";
+    std::size_t acknowledged = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::uint64_t started = NowMs();
+        StartService();
+        ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+        std::atomic<bool> stop{false};
+        std::atomic<pid_t> shell{-1};
+        std::vector<std::uint64_t> done;
+        std::thread load([&] {
+            while (!stop) {
+                if (Shell({"-e", "64/10", "locate", "-quiet"}, 60s, &shell) == 0 && !stop)
+                    done.push_back(NowMs());
+            }
+        });
+        const auto end = std::chrono::steady_clock::now() + 3s;
+        while (std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(50ms);
+        kill(m_Pid, SIGKILL);
+        const std::uint64_t killed = NowMs();
+        waitpid(m_Pid, nullptr, 0);
+        m_Pid = -1;
+        stop = true;
+        if (pid_t running = shell; running > 0)
+            kill(running, SIGKILL);
+        load.join();
+        acknowledged += done.size();
+
+        // Every event of this round older than about a second (two, for a loaded machine) is in
+        // the event log file, which is whole.
+        const std::string text = Read(log);
+        ASSERT_GE(text.size(), 12u);
+        EXPECT_EQ(text.substr(text.size() - 12), "</EventLog>\n");
+        const std::uint64_t cut = killed - 2000;
+        const std::vector<std::uint64_t> logged = LoggedTimes(text, EVT_PD_LOCATE_START);
+        // An event is stamped when the plugin carries the locate out, before its answer.
+        EXPECT_GE(std::count_if(logged.begin(), logged.end(),
+                                [&](std::uint64_t t) { return t >= started && t < cut; }),
+                  std::count_if(done.begin(), done.end(), [&](std::uint64_t t) { return t < cut; }))
+            << done.size() << " locates done, " << logged.size() << " logged in all";
+        // The settings are as they were, the database and the snapshots whole.
+        EXPECT_EQ(Read(m_Root / "bin" / "vxloader.ini"), loaderSettings);
+        EXPECT_EQ(Read(m_Root / "bin" / "vxcore.ini"), coreSettings);
+        const auto checked =
+            VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(), "PRAGMA integrity_check;\n");
+        EXPECT_EQ(checked.output, "ok\n");
+        for (const char* name : {"snapshot.xml", "localSnapshot.xml"}) {
+            const fs::path snapshot = m_Root / "storage" / name;
+            if (fs::exists(snapshot)) {
+                TLX::XML::xml_document document;
+                EXPECT_TRUE(document.load_file(snapshot.c_str())) << name;
+            }
+        }
+    }
+    EXPECT_GT(acknowledged, 0u) << "the command line got no locate done";
+    // The service starts again over what the last kill left.
+    StartService();
+    EXPECT_TRUE(Operational()) << Read(m_Root / "service.out");
+}
+
+TEST_F(ServiceTest, SilentBinaryClientsOfAnotherAccountKeepNeitherTheCommandLineNorHttpsWaiting) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "clients of another account need root";
+    std::ofstream(m_Root / "DBG" / "trace.ini") << "[Trace]\n";
+    StartService();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    const std::string settings = Read(m_Root / "bin" / "vxloader.ini");
+    const std::size_t at = settings.find("\nPort=") + 6;
+    const unsigned port = static_cast<unsigned>(std::stoul(settings.substr(at)));
+    // 200 clients of uid 65534 attach to the command provider and stay silent.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t silent = ::fork();
+    if (silent == 0) {
+        ::close(ready[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        std::vector<int> clients;
+        const std::string opening("\x00\x00\x01\x16\xA9\x01\x00", 7);
+        for (int i = 0; i < 200; ++i) {
+            int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<std::uint16_t>(port));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+                ::send(client, opening.data(), opening.size(), MSG_NOSIGNAL);
+            clients.push_back(client);
+        }
+        char done = 1;
+        (void)!::write(ready[1], &done, 1);
+        // Silent until the test ends.
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char done = 0;
+    ASSERT_EQ(::read(ready[0], &done, 1), 1);
+    ::close(ready[0]);
+    // Neither waits for the silent ones (a loaded machine may take its time; a port frozen by
+    // them would answer not at all).
+    EXPECT_EQ(Shell({"-l"}, 20s), 0);
+    const std::string curl = "curl -k -s -o /dev/null -m 20 -w '%{http_code}' https://127.0.0.1:" +
+                             std::to_string(port) + "/ 2>/dev/null";
+    std::string code;
+    if (FILE* answer = ::popen(curl.c_str(), "r")) {
+        char buffer[16] = {};
+        code = ::fgets(buffer, sizeof(buffer), answer) ? buffer : "";
+        ::pclose(answer);
+    }
+    EXPECT_NE(code, "000") << "no HTTPS answer";
+    EXPECT_FALSE(code.empty());
+    ::kill(silent, SIGKILL);
+    ::waitpid(silent, nullptr, 0);
 }
 
 } // namespace

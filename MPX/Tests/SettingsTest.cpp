@@ -3,6 +3,8 @@
 // the storage files.
 #include "CoreTestSupport.h"
 
+#include "MpxModule.h"
+#include "MpxSnapshot.h"
 #include "Scb.h"
 
 #include "TlxCrypt.h"
@@ -143,16 +145,36 @@ TEST(Settings, PlainPasswordIsReplacedByItsEncryptedFormAtTheFirstRead) {
     EXPECT_EQ(gEcb.m_MailLogPassword, stored);
 }
 
-TEST(Settings, FileThatCannotBeReadIsKeptAsideAndTheDefaultsHold) {
-    EXPECT_EQ(InitCore("[Config]\nDisplayInternal=enabled\nPollInterval=often\n"
-                       "[Libraries]\nLibrary=plgtest\n"),
-              0u);
-    EXPECT_FALSE(fs::exists(Bin() / "vxcore.ini"));
-    EXPECT_TRUE(fs::exists(Bin() / "vxcore.ini.damaged"));
-    EXPECT_EQ(gEcb.m_DamagedSettingsFile, (Bin() / "vxcore.ini.damaged").string());
+TEST(Settings, FileThatCannotBeReadIsReportedKeptAndNeitherItNorASnapshotIsWrittenOver) {
+    const std::string damaged = "[Config]\nDisplayInternal=enabled\nPollInterval=often\n"
+                                "[Libraries]\nLibrary=plgtest\n";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(InitCore(damaged), 0u);
+    const std::string console = ::testing::internal::GetCapturedStderr();
+    const std::string file = (Bin() / "vxcore.ini").string();
+    EXPECT_NE(console.find("vxservice: " + file + " could not be read: "), std::string::npos)
+        << console;
+    EXPECT_NE(console.find("kept as " + file + ".damaged"), std::string::npos) << console;
+    // The file stays for the next start to say so again, and a copy is kept.
+    EXPECT_EQ(ReadText(Bin() / "vxcore.ini"), damaged);
+    EXPECT_EQ(ReadText(Bin() / "vxcore.ini.damaged"), damaged);
+    EXPECT_EQ(gEcb.m_DamagedSettingsFile, file + ".damaged");
     EXPECT_FALSE(gEcb.m_DisplayInternal);
     EXPECT_EQ(gEcb.m_SystemLogging, MPX::VALUE_ENABLED);
     EXPECT_TRUE(gEcb.m_LibraryNames.empty());
+
+    // A run without its settings (and so without its plugins) saves neither them nor a snapshot
+    // that would report every adapter and disk missing at the next start.
+    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
+    interval.SetValue(9, 2, 255, 1);
+    EXPECT_EQ(MPX::IMPX_IMPL::SetMPXProperty(PI::MakeObjectID(MPX::MODULE_ID, 0), interval),
+              PI::ERR_FILE_OPEN_FAILED);
+    EXPECT_EQ(ReadText(Bin() / "vxcore.ini"), damaged);
+    const std::string snapshot = MPX::SnapshotPath("snapshot.xml");
+    WriteText(snapshot, "<the last run's/>");
+    gEcb.m_Status = MPX::STATUS_OPERATIONAL;
+    MPX::SaveConfig();
+    EXPECT_EQ(ReadText(snapshot), "<the last run's/>");
 
     // The start-up reports it; the first wake of the loop hands it out.
     CTestClock clock([](CTestClock&, unsigned wait, unsigned) {
@@ -167,9 +189,7 @@ TEST(Settings, FileThatCannotBeReadIsKeptAsideAndTheDefaultsHold) {
     const std::size_t at = log.find(line);
     ASSERT_NE(at, std::string::npos) << log;
     const std::string event = log.substr(at, log.find('\n', at) - at);
-    EXPECT_NE(event.find("InternalUse1=\"" + (Bin() / "vxcore.ini.damaged").string() + "\""),
-              std::string::npos)
-        << event;
+    EXPECT_NE(event.find("InternalUse1=\"" + file + ".damaged\""), std::string::npos) << event;
 }
 
 TEST(Settings, SingleSignOnWithADirectoryServerLinksItsObjectsUnderTheSystemObject) {

@@ -13,6 +13,7 @@
 #include "TlxCrypt.h"
 #include "TlxXml.h"
 #include "TlxxStateChange.h"
+#include "TraceTestSupport.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -253,6 +254,31 @@ TEST(ConfigurationDocument, PropertyValuesAreWrittenInTheirTextForms) {
 }
 
 // ---- with the core running ----
+
+TEST(SnapshotFile, OneThatIsNoDocumentIsTracedAsSuchNotAsMissing) {
+    ASSERT_EQ(InitCore(""), 1u);
+    const std::string snapshot = MPX::SnapshotPath("snapshot.xml");
+    TlxTests::OpenTrace trace("vxcore=0xFFFFFFFF\n");
+    const struct {
+        const char* name;
+        const char* content; // null: no file
+        const char* said;
+    } cases[] = {
+        {"garbage", "<Configuration><Adapter", "is no well-formed XML document"},
+        {"missing", nullptr, "cannot be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boost::filesystem::remove(snapshot);
+        if (c.content != nullptr)
+            WriteText(snapshot, c.content);
+        TlxTests::RingLines ring;
+        EXPECT_EQ(MPX::Host_Snapshot(), 0u);
+        const std::string traced = ring.All();
+        EXPECT_NE(traced.find(snapshot + " " + c.said), std::string::npos) << traced;
+        EXPECT_EQ(traced.find("no snapshot.xml file found"), std::string::npos) << traced;
+    }
+}
 
 class SnapshotRunTest : public ::testing::Test {
 protected:

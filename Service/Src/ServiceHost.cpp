@@ -15,9 +15,12 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/signalfd.h>
@@ -35,6 +38,10 @@ using Clock = std::chrono::steady_clock;
 // How often the dispatcher is polled while it runs, and while it stops.
 constexpr auto POLL_INTERVAL = std::chrono::milliseconds(1000);
 constexpr auto STOP_POLL_INTERVAL = std::chrono::milliseconds(200);
+// The longest a stop may take once the dispatcher's hold after the start is over. The dispatcher
+// gives up waiting for its sessions after as long, but unloading waits for every thread: one held
+// in a plugin's long operation would hold the service for the rest of the operation.
+constexpr auto STOP_GRACE = std::chrono::seconds(11);
 // How long accepting pauses when descriptors run out or the dispatcher's queue is full.
 constexpr auto ACCEPT_PAUSE = std::chrono::milliseconds(100);
 
@@ -103,6 +110,43 @@ std::vector<int> ListenOn(uint16_t port, bool localOnly) {
         Report("listen");
     return sockets;
 }
+
+// Ends the process when the stop it watches has not ended within its grace: a stop requested is
+// kept, whatever a module or plugin is still doing. What the service has acknowledged is on disk
+// by then (each file is replaced whole, the database keeps its journal), so the end is no worse
+// than the power going.
+class CStopWatch {
+public:
+    explicit CStopWatch(std::chrono::steady_clock::duration grace)
+        : m_Thread([this, grace] {
+              std::unique_lock<std::mutex> lock(m_Lock);
+              if (m_Done.wait_for(lock, grace, [this] { return m_bStopped; }))
+                  return;
+              std::fprintf(stderr,
+                           "vxservice: the modules did not stop within %lld s; the service ends "
+                           "without them\n",
+                           static_cast<long long>(
+                               std::chrono::duration_cast<std::chrono::seconds>(grace).count()));
+              std::fflush(stderr);
+              std::_Exit(0);
+          }) {}
+    CStopWatch(const CStopWatch&) = delete;
+    CStopWatch& operator=(const CStopWatch&) = delete;
+    ~CStopWatch() {
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            m_bStopped = true;
+        }
+        m_Done.notify_one();
+        m_Thread.join();
+    }
+
+private:
+    std::mutex m_Lock;
+    std::condition_variable m_Done;
+    bool m_bStopped = false;
+    std::thread m_Thread;
+};
 
 void CloseAll(std::vector<int>& sockets) {
     for (int s : sockets)
@@ -181,9 +225,11 @@ bool Serve(DP::CKernelIfc& dispatcher, std::vector<int>& listeners, int signals)
     }
 }
 
-// Stops the dispatcher: the stop request, then polls until it may go, then its end.
+// Stops the dispatcher: the stop request (which returns once the hold after the start is over),
+// then polls until it may go, then its end, all within STOP_GRACE.
 void Stop(DP::CKernelIfc* dispatcher) {
     dispatcher->StartUnloadExtension();
+    CStopWatch watch(STOP_GRACE);
     while (dispatcher->PollExtension() != DP::POLL_STOP)
         std::this_thread::sleep_for(STOP_POLL_INTERVAL);
     delete dispatcher;

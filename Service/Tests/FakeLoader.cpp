@@ -3,10 +3,13 @@
 // file VX_FAKE_LOG, one line each. VX_FAKE_PORT and VX_FAKE_LOCAL are what it tells the host;
 // VX_FAKE_FAIL_INIT makes its initialisation fail. Each connection is greeted with "hi\n" and
 // closed; with VX_FAKE_HOLD it is kept open until the next poll, so that descriptors run out.
+// VX_FAKE_HANG_END makes its end never return, as a dispatcher whose threads wait for a plugin's
+// long operation.
 #include "DpKernelIfc.h"
 
 #include <cstdlib>
 #include <fstream>
+#include <signal.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -25,7 +28,14 @@ unsigned Setting(const char* name) {
 
 class CFakeDispatcher : public DP::CKernelIfc {
 public:
-    ~CFakeDispatcher() override { Log("deleted"); }
+    ~CFakeDispatcher() override {
+        if (Setting("VX_FAKE_HANG_END")) {
+            Log("hanging");
+            for (;;)
+                pause();
+        }
+        Log("deleted");
+    }
 
     unsigned InitExtensionDLL(DP::EXTENSION_INFO& info) override {
         Log("init");

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sstream>
@@ -124,9 +125,9 @@ protected:
         posix_spawn_file_actions_destroy(&actions);
     }
 
-    // The exit code, or -1 when the program did not exit normally within 10 s.
-    int WaitForExit() {
-        auto limit = std::chrono::steady_clock::now() + 10s;
+    // The exit code, or -1 when the program did not exit normally within the time.
+    int WaitForExit(std::chrono::seconds within = 10s) {
+        auto limit = std::chrono::steady_clock::now() + within;
         int status = 0;
         while (std::chrono::steady_clock::now() < limit) {
             if (waitpid(m_Pid, &status, WNOHANG) == m_Pid) {
@@ -228,6 +229,24 @@ TEST_F(ServiceHostTest, HostThatRunsOutOfDescriptorsPausesSaysSoOnceAndServesLat
     // Once for each time descriptors ran out: each poll frees them, a few polls serve everyone.
     EXPECT_GE(pauses, 1u);
     EXPECT_LE(pauses, 10u);
+}
+
+TEST_F(ServiceHostTest, StopEndsTheServiceWhenTheDispatcherCannotEndWithinTheGrace) {
+    const std::string errors = (m_Root / "errors.txt").string();
+    Spawn({"VX_FAKE_LOCAL=1", "VX_FAKE_HANG_END=1"}, errors);
+    ASSERT_EQ(Greeting(m_Port), "hi\n");
+    kill(m_Pid, SIGTERM);
+    // The grace is eleven seconds; the bound leaves room for a loaded machine.
+    EXPECT_EQ(WaitForExit(60s), 0);
+    std::vector<std::string> calls = Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "hanging");
+    std::ifstream in(errors);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("vxservice: the modules did not stop within 11 s; the service ends "
+                        "without them"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(ServiceHostTest, DispatcherThatCannotStartEndsTheHostWithOne) {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace TLX::Internals {
 
@@ -28,13 +29,31 @@ constexpr unsigned SHORT_HEADER = 0x80000000;
 // A source file from the checkout's folder on ("TLX/Src/TlxTrace.cpp"), however the compiler was
 // given it: a ring line holds 255 characters, and a deep build folder must not push the message
 // out of it. A name from elsewhere stays as it is.
+//
+// The compiler may have been given the file relative to the folder it ran in (ccache makes the
+// paths under its base directory relative): "../TLX/...", "../../f52/TLX/..." or deeper, by the
+// build folder and by the generator (Ninja compiles in the build folder, Make in each target's
+// folder below it). Past its "../" steps such a name goes on from the folder that holds both the
+// build folder and the source, so it begins with the tail of the checkout's own path, or, for a
+// build folder inside the checkout, with the file's path in the checkout already.
 const char* SourceInCheckout(const char* file) {
-    for (const char* prefix : {VX_SOURCE_DIR, VX_SOURCE_FROM_BUILD}) {
-        size_t length = strlen(prefix);
-        if (length != 0 && strncmp(file, prefix, length) == 0)
-            return file + length;
+    constexpr std::string_view checkout = VX_SOURCE_DIR;
+    if (!checkout.empty() && strncmp(file, checkout.data(), checkout.size()) == 0)
+        return file + checkout.size();
+    if (file[0] == '/')
+        return file;
+    const char* rest = file;
+    while (strncmp(rest, "./", 2) == 0 || strncmp(rest, "../", 3) == 0)
+        rest += rest[1] == '/' ? 2 : 3;
+    // The tails of the checkout's path, longest first: "work/wt/f52/", "wt/f52/", "f52/".
+    for (size_t slash = checkout.find('/');
+         slash != std::string_view::npos && slash + 1 < checkout.size();
+         slash = checkout.find('/', slash + 1)) {
+        const std::string_view tail = checkout.substr(slash + 1);
+        if (strncmp(rest, tail.data(), tail.size()) == 0)
+            return rest + tail.size();
     }
-    return file;
+    return rest;
 }
 
 } // namespace

@@ -94,10 +94,15 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetPluginProperty(const PI::CProperty& property
     if (value < POLL_INTERVAL_MINIMUM || value > POLL_INTERVAL_MAXIMUM) {
         return PI::ERR_INVALID_PARAMETER;
     }
-    m_PollInterval = static_cast<std::uint32_t>(value);
-    m_Plugin.IncrementChangeCount();
+    // Saved first: a value the settings file did not take is not used either, so that the
+    // interval never changes back at the next start.
     const PI::_ERROR_CODE written =
         m_ConfigFile.WriteKeyValue("PollInterval", std::to_string(value), -1, -1);
+    if (written != PI::ERR_SUCCESS) {
+        return written;
+    }
+    m_PollInterval = static_cast<std::uint32_t>(value);
+    m_Plugin.IncrementChangeCount();
     m_PrivateEvent.Set();
     return written;
 }

@@ -1,6 +1,7 @@
 // The NVMe plugin in a test host: loaded from bin/ through the plugin contract as the core loads
 // plugins, on a simulated machine whose drives the tests add, remove and degrade between the
 // worker's cycles; its rows are read back with the sqlite3 shell.
+#include "FullDisk.h"
 #include "NVMeSimulator.h"
 #include "PluginInterface.h"
 #include "Sqlite3Shell.h"
@@ -350,6 +351,12 @@ TEST_F(FlashHost, APollIntervalBeyondItsRangeIsRefusedAndOneWithinIsStored) {
     EXPECT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_INVALID_PARAMETER);
     interval.SetValue(10, 2, 255, 1);
     EXPECT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
+    // A value the settings file cannot take is not used either.
+    interval.SetValue(20, 2, 255, 1);
+    {
+        VxTest::CFullDisk full;
+        EXPECT_NE(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
+    }
     PI::CProperty name(PI::PROP_NAME, true);
     name.SetValue("x");
     EXPECT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &name), PI::ERR_INVALID_PROPERTY);
@@ -380,13 +387,46 @@ TEST_F(FlashHost, APollIntervalBeyondItsRangeIsRefusedAndOneWithinIsStored) {
     EXPECT_EQ(value, 10);
 }
 
-TEST_F(FlashHost, DeInitializeEndsTheWorkerBeforeItReturns) {
+// Passes every command on to the machine; while slow, each takes 600 ms.
+class CSlowTransport : public TLXX::Platform::INVMeTransport {
+public:
+    explicit CSlowTransport(TLXX::Platform::INVMeTransport& machine) : m_Machine(machine) {}
+
+    std::uint32_t ReadAdminData(const std::string& devicePath,
+                                const TLXX::Platform::CNVMeAdminCommand& command,
+                                std::uint8_t* buffer, std::uint32_t& received) override {
+        if (m_Slow) {
+            ++m_InCommand;
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            --m_InCommand;
+        }
+        return m_Machine.ReadAdminData(devicePath, command, buffer, received);
+    }
+
+    std::atomic<bool> m_Slow{false};
+    std::atomic<int> m_InCommand{0};
+
+private:
+    TLXX::Platform::INVMeTransport& m_Machine;
+};
+
+TEST_F(FlashHost, DeInitializeReturnsOnlyAfterTheWorkerHasEnded) {
     machine.Write({first});
+    auto slow = std::make_shared<CSlowTransport>(machine);
+    auto previous = TLXX::Platform::SetNVMeTransport(slow);
     Start();
-    Cycles(1);
+    // Held in the middle of a cycle, the worker has to be waited for.
+    slow->m_Slow = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (slow->m_InCommand == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(slow->m_InCommand, 1);
     ASSERT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+    EXPECT_EQ(slow->m_InCommand, 0);
     const unsigned after = machine.Commands();
     releaseIf(&api);
+    TLXX::Platform::SetNVMeTransport(previous);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(machine.Commands(), after);
 }

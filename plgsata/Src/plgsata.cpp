@@ -312,10 +312,15 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetPluginProperty(const PI::CProperty& property
     if (value < MIN_POLL_INTERVAL || value > MAX_POLL_INTERVAL) {
         return PI::ERR_INVALID_PARAMETER;
     }
-    m_PollInterval = value;
-    m_Plugin.IncrementChangeCount();
+    // Saved first: a value the settings file did not take is not used either, so that the
+    // interval never changes back at the next start.
     const PI::_ERROR_CODE result =
         m_ConfigFile.WriteKeyValue("PollInterval", std::to_string(value), -1, -1);
+    if (result != PI::ERR_SUCCESS) {
+        return result;
+    }
+    m_PollInterval = value;
+    m_Plugin.IncrementChangeCount();
     m_PrivateEvent.Set();
     return result;
 }

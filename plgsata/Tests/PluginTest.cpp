@@ -4,6 +4,7 @@
 #include "plgsata.h"
 
 #include "AhciFixture.h"
+#include "FullDisk.h"
 #include "Sqlite3Shell.h"
 #include "Storage.h"
 #include "TempFolder.h"
@@ -476,6 +477,13 @@ TEST_F(AhciPlugin, PollIntervalIsRefusedOutsideTwoTo255Seconds) {
         PI::CProperty property(PI::PROP_POLL_INTERVAL, true);
         property.SetValue(taken, 2, 255, 1);
         EXPECT_EQ(api->Execute(PI::SET_PROPERTY, plugin, &property), PI::ERR_SUCCESS) << taken;
+    }
+    {
+        // A value the settings file cannot take is not used either.
+        PI::CProperty property(PI::PROP_POLL_INTERVAL, true);
+        property.SetValue(60, 2, 255, 1);
+        VxTest::CFullDisk full;
+        EXPECT_NE(api->Execute(PI::SET_PROPERTY, plugin, &property), PI::ERR_SUCCESS);
     }
     PI::CProperty read(PI::PROP_POLL_INTERVAL, false);
     ASSERT_EQ(api->Execute(PI::GET_PROPERTY, plugin, &read), PI::ERR_SUCCESS);

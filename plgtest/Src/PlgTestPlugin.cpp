@@ -415,16 +415,30 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Execute(std::uint32_t command, std::uint64_t ob
                                          void* argument) {
     PI::_ERROR_CODE result;
     bool notify = false;
+    const int operation =
+        (command == PI::CHECK_OPERATION || command == PI::EXECUTE_OPERATION) && argument != nullptr
+            ? static_cast<PI::COperation*>(argument)->GetID()
+            : 0;
+    int delayMs = 0;
     {
         std::lock_guard<std::recursive_mutex> data(m_DataLock);
         if (command != PI::INITIALIZE) {
             AdvanceWithTime();
         }
         for (const Delay& delay : m_State.delays) {
-            if (delay.command == command) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(delay.milliseconds));
+            if (delay.command == command &&
+                (delay.operation == 0 || delay.operation == operation)) {
+                delayMs += delay.milliseconds;
             }
         }
+    }
+    // The wait of the hardware: the plugin's data is free meanwhile, as a real plugin's is while
+    // its controller works.
+    if (delayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    }
+    {
+        std::lock_guard<std::recursive_mutex> data(m_DataLock);
         if (!Injected(command, argument, result)) {
             result = CPluginInterface::Execute(command, objectId, argument);
         }

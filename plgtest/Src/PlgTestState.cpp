@@ -650,7 +650,7 @@ bool ParseState(const std::string& text, State& state, std::string& error) {
                 throw Malformed("milliseconds is not 0 to 60000");
             }
             read.delays.push_back({static_cast<std::uint32_t>(Unsigned(delay, "command")),
-                                   static_cast<int>(milliseconds)});
+                                   static_cast<int>(milliseconds), Id(delay, "operation", 0)});
         }
         NumberObjects(read);
         state = std::move(read);
@@ -710,6 +710,7 @@ std::string FormatState(const State& state) {
         json.StartObject();
         WriteUnsigned(json, "command", delay.command);
         WriteNumber(json, "milliseconds", delay.milliseconds);
+        WriteNumber(json, "operation", delay.operation);
         json.EndObject();
     }
     json.EndArray();

@@ -138,10 +138,13 @@ struct Confirmation {
     bool intervalStartable = false;
 };
 
-// A command that answers only after this many milliseconds.
+// A command that answers only after this many milliseconds: for the check and execution commands
+// only that operation when one is named (0: every operation). The plugin waits as for its
+// hardware, without holding its data, so that its other objects are served meanwhile.
 struct Delay {
     std::uint32_t command = 0;
     int milliseconds = 0;
+    int operation = 0;
 };
 
 struct State {

@@ -103,8 +103,9 @@ _ERROR_CODE CConfigFile::WriteKeyValue(const std::string& key, const std::string
         ini.Flush(kLockWaitMs);
         return ERR_SUCCESS;
     } catch (unsigned) {
+        // The file could not be locked, read or written: the caller tells its client so.
         TLX_END_EXCEPTION(ts);
-        return ERR_GENERAL;
+        return ERR_FILE_OPEN_FAILED;
     }
 }
 

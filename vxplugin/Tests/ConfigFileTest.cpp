@@ -2,6 +2,7 @@
 // not-found code, writes keep the other keys and land in "Settings" when the key is new.
 #include "PiConfigFile.h"
 
+#include "FullDisk.h"
 #include "TempFolder.h"
 #include "TlxModule.h"
 
@@ -56,6 +57,17 @@ TEST(ConfigFile, WriteCreatesAMissingFile) {
     std::string value;
     EXPECT_EQ(file.ReadKeyValue("PollInterval", value, -1, -1), PI::ERR_SUCCESS);
     EXPECT_EQ(value, "30");
+}
+
+TEST(ConfigFile, AWriteThatFailsSaysSoAndLeavesTheFile) {
+    VxTest::TempFolder folder;
+    PI::CConfigFile file;
+    file.SetFileName(folder.Write("plgtest.ini", "[Config]\nPollInterval=45\n"));
+    {
+        VxTest::CFullDisk full;
+        EXPECT_EQ(file.WriteKeyValue("PollInterval", "60", -1, -1), PI::ERR_FILE_OPEN_FAILED);
+    }
+    EXPECT_EQ(VxTest::TempFolder::Read(folder / "plgtest.ini"), "[Config]\nPollInterval=45\n");
 }
 
 TEST(ConfigFile, ANameWithoutFolderLivesInBinBesideTheProgram) {

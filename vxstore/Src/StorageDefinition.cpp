@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace DatabaseORM {
@@ -129,8 +131,18 @@ std::filesystem::path programDirectory() {
     return std::filesystem::path(executable.parent_path().string());
 }
 
-// Removes a file of an earlier run; a file that cannot be read is left alone.
+// Removes a file of an earlier run; a file that cannot be read is left alone. Anything but a file
+// under the name is not the earlier run's and stays: the definition fails, saying what is there.
 void removeLeftover(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(file, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        throw std::runtime_error(
+            file.string() + " is no file of an earlier run but a " +
+            (std::filesystem::is_directory(status) ? "folder" : "special file") +
+            "; it is left as it is, and the object database is not available "
+            "until it is moved away");
+    }
     while (canBeOpened(file)) {
         std::filesystem::remove(file);
         std::this_thread::sleep_for(REMOVAL_PAUSE);
@@ -153,7 +165,12 @@ bool defineStorage() {
         storageCreated.store(true, std::memory_order_release);
         return true;
     } catch (const std::exception& error) {
-        std::cout << error.what() << std::endl;
+        // Every later call tries again; what went wrong is said once, not at each of them.
+        static std::string said;
+        if (said != error.what()) {
+            said = error.what();
+            std::cout << error.what() << std::endl;
+        }
         return false;
     }
 }

@@ -180,6 +180,37 @@ TEST_F(FirstUseTest, ReportsAFailureAndTriesAgainAtTheNextCall) {
     EXPECT_EQ(tablesOf((programDir / "vxstore.db").string()).size(), 20u);
 }
 
+TEST_F(FirstUseTest, AFolderInPlaceOfTheDatabaseIsSaidOnceAndLeftAsItIs) {
+    const auto programDir = dir.Path() / "install";
+    const auto output = dir.File("stdout.txt");
+    runInFreshProcess([&]() -> std::string {
+        TLX::Misc::CTlxApplication::SetProgramDirectory(programDir.string());
+        const auto folder = programDir / "vxstore.db";
+        std::filesystem::create_directories(folder / "inside");
+        std::fflush(stdout);
+        if (std::freopen(output.c_str(), "w", stdout) == nullptr) {
+            return "cannot redirect standard output";
+        }
+        for (int call = 0; call < 5; ++call) {
+            if (getDatabasePointer()->databasePath != "none")
+                return "a database was handed out with a folder in its place";
+        }
+        std::cout.flush();
+        if (auto failure =
+                differs("output", VxTest::TempFolder::Read(output),
+                        folder.string() + " is no file of an earlier run but a folder; it is left "
+                                          "as it is, and the object database is not available "
+                                          "until it is moved away\n");
+            !failure.empty()) {
+            return failure;
+        }
+        if (!std::filesystem::exists(folder / "inside"))
+            return "the folder was emptied";
+        std::filesystem::remove_all(folder);
+        return differs("tables", getDatabasePointer()->tables.size(), std::size_t{20});
+    });
+}
+
 TEST_F(FirstUseTest, NeverRemovesOrDefinesAgainADatabaseItHandedOut) {
     runInFreshProcess([this]() -> std::string {
         TLX::Misc::CTlxApplication::SetProgramDirectory(dir.Path().string());

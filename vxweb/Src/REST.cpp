@@ -25,6 +25,7 @@
 #include "TlxIniFile.h"
 #include "TlxModule.h"
 #include "TlxTrace.h"
+#include "TlxxAdminReport.h"
 #include "TlxxSystemLog.h"
 
 #include <boost/asio/ssl.hpp>
@@ -249,14 +250,55 @@ REST_SETTINGS readSettings(const std::string& settingsFolder) {
     return settings;
 }
 
+namespace {
+
+// Token keys for this run only, for a settings file that could not be read: the file is left as
+// it is, and the administrator is told.
+JWT_SETTINGS keysOfThisRun(const std::string& file, const std::string& reason) {
+    const std::string copy = TLXX::KeepDamagedCopy(file);
+    TLXX::ReportToAdministrator(
+        file + " could not be read: " + reason +
+        ". The REST module signs and checks tokens with keys of this run only, so tokens issued "
+        "before are refused until the file is mended; the file is left as it is" +
+        (copy.empty() ? "." : ", and a copy of it is kept as " + copy + "."));
+    JWT_SETTINGS keys;
+    keys.m_adminKey = randomKey();
+    keys.m_userKey = randomKey();
+    return keys;
+}
+
+} // namespace
+
 JWT_SETTINGS loadJwtKeys(const std::string& settingsFolder) {
     const std::string file = settingsFolder + "vxweb.ini";
     CIniFile ini;
     const bool exists = boost::filesystem::exists(file);
-    if (exists)
-        ini.Lock(file, INI_LOCK_TIMEOUT);
-    else
+    if (exists) {
+        TLX::Threading::CThrowState ts;
+        try {
+            ini.Lock(file, INI_LOCK_TIMEOUT);
+        } catch (unsigned) {
+            TLX::Exceptions::CErrorLog error;
+            TLX_CONTINUE(ts) >> error;
+            // A file held by another writer is not damaged: its keys are not known now.
+            if (error.GetError() == TLX::TLX_ERR_INI_TIMEOUT)
+                throw std::runtime_error("the settings file is locked by another writer");
+            return keysOfThisRun(file, TLXX::ShortErrorText(error));
+        }
+        // A file with content but without the section of the keys is no file of this module:
+        // keys made now would replace it, and lock every client out without a word.
+        bool keysSection = false;
+        for (CIniSection s = ini.First(); s != ini.End() && !keysSection; ++s) {
+            std::string name;
+            s.Name(name);
+            keysSection = name == "JWT";
+        }
+        boost::system::error_code error;
+        if (!keysSection && boost::filesystem::file_size(file, error) != 0 && !error)
+            return keysOfThisRun(file, "it holds no section [JWT]");
+    } else {
         ini.Create(file);
+    }
     CIniSection section = ini["JWT"];
     JWT_SETTINGS keys;
     for (auto [name, key] :

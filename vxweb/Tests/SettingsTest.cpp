@@ -3,6 +3,8 @@
 #include "REST.h"
 #include "TempFolder.h"
 
+#include "Linux/TlxxEventLogSettings_Linux.h"
+
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -11,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 
@@ -23,8 +26,15 @@ protected:
     void SetUp() override {
         m_Temp.emplace("vxweb");
         m_folder = m_Temp->Path().string();
+        // What the module reports to the system event log stays in the folder.
+        TLXX::Platform::SetSyslogSocketPath(folder() + "syslog");
+        TLXX::Platform::SetEventStorePath(folder() + "events.evt");
     }
-    void TearDown() override { m_Temp.reset(); }
+    void TearDown() override {
+        TLXX::Platform::SetSyslogSocketPath("");
+        TLXX::Platform::SetEventStorePath("");
+        m_Temp.reset();
+    }
 
     std::string folder() const { return m_folder.string() + "/"; }
     void write(const std::string& file, const std::string& text) {
@@ -89,6 +99,37 @@ TEST_F(RestSettingsTest, MakeTokenKeysOnceInAFileOnlyTheServiceReads) {
     VXWEB::JWT_SETTINGS again = VXWEB::loadJwtKeys(folder());
     EXPECT_EQ(again.m_adminKey, first.m_adminKey);
     EXPECT_EQ(again.m_userKey, first.m_userKey);
+}
+
+TEST_F(RestSettingsTest, ADamagedKeyFileIsReportedAndKeptAndNotReplaced) {
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"no settings at all", "this is no settings file\n"},
+        {"binary", std::string("\x7f"
+                               "ELF\x02\x01\x01\x00\xff\xfe[\x00=",
+                               14)},
+        {"cut in its section name", "[JW"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = folder() + "vxweb.ini";
+        { std::ofstream(file, std::ios::binary) << c.text; }
+        ::testing::internal::CaptureStderr();
+        VXWEB::JWT_SETTINGS keys = VXWEB::loadJwtKeys(folder());
+        const std::string console = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(console.find("vxservice: " + file + " could not be read"), std::string::npos)
+            << console;
+        EXPECT_NE(console.find("kept as " + file + ".damaged"), std::string::npos) << console;
+        // The run has keys of its own; the file and its copy hold what was there.
+        EXPECT_EQ(keys.m_adminKey.size(), 64u);
+        EXPECT_EQ(keys.m_userKey.size(), 64u);
+        std::ifstream in(file, std::ios::binary), copy(file + ".damaged", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.text);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), c.text);
+        EXPECT_FALSE(fs::exists(file + ".lck"));
+    }
 }
 
 TEST_F(RestSettingsTest, KeepAnEmptiedKeyEmpty) {

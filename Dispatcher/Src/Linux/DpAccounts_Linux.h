@@ -72,4 +72,9 @@ struct CallerResult {
 // refused; nothing is thrown but std::bad_alloc.
 CallerResult LocalCaller(int socket);
 
+// The uid that owns the socket at the other end of a loopback TCP connection, found as for
+// LocalCaller but without asking the name service for its account; empty, with the reason, when
+// the peer is not on the loopback or no process holds its socket any more.
+std::optional<uid_t> LoopbackPeerUid(int socket, std::string& reason);
+
 } // namespace DP::Linux

@@ -194,19 +194,22 @@ CallerResult Refused(std::string reason) {
 
 } // namespace
 
-CallerResult LocalCaller(int socket) {
+std::optional<uid_t> LoopbackPeerUid(int socket, std::string& reason) {
     int type = 0;
     int protocol = 0;
     socklen_t size = sizeof type;
     if (getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &size) != 0) {
-        return Refused(SystemText("getsockopt(SO_TYPE)", errno));
+        reason = SystemText("getsockopt(SO_TYPE)", errno);
+        return std::nullopt;
     }
     size = sizeof protocol;
     if (getsockopt(socket, SOL_SOCKET, SO_PROTOCOL, &protocol, &size) != 0) {
-        return Refused(SystemText("getsockopt(SO_PROTOCOL)", errno));
+        reason = SystemText("getsockopt(SO_PROTOCOL)", errno);
+        return std::nullopt;
     }
     if (type != SOCK_STREAM || protocol != IPPROTO_TCP) {
-        return Refused("Not a TCP connection");
+        reason = "Not a TCP connection";
+        return std::nullopt;
     }
 
     sockaddr_storage localAddress{};
@@ -214,37 +217,51 @@ CallerResult LocalCaller(int socket) {
     socklen_t localLength = sizeof localAddress;
     socklen_t peerLength = sizeof peerAddress;
     if (getsockname(socket, reinterpret_cast<sockaddr*>(&localAddress), &localLength) != 0) {
-        return Refused(SystemText("getsockname", errno));
+        reason = SystemText("getsockname", errno);
+        return std::nullopt;
     }
     if (getpeername(socket, reinterpret_cast<sockaddr*>(&peerAddress), &peerLength) != 0) {
-        return Refused(SystemText("getpeername", errno));
+        reason = SystemText("getpeername", errno);
+        return std::nullopt;
     }
     Endpoint local;
     Endpoint peer;
     if (!ToEndpoint(localAddress, local) || !ToEndpoint(peerAddress, peer) ||
         local.family != peer.family) {
-        return Refused("Not an IPv4 or IPv6 connection");
+        reason = "Not an IPv4 or IPv6 connection";
+        return std::nullopt;
     }
     if (!IsLoopback(peer)) {
-        return Refused("The peer " + Text(peer) + " is not on the loopback");
+        reason = "The peer " + Text(peer) + " is not on the loopback";
+        return std::nullopt;
     }
 
     PeerSocket found;
-    if (std::string reason = FindPeerSocket(local, peer, found); !reason.empty()) {
-        return Refused(std::move(reason));
+    if (std::string why = FindPeerSocket(local, peer, found); !why.empty()) {
+        reason = std::move(why);
+        return std::nullopt;
     }
     if (found.inode == 0) {
-        return Refused("No process holds the peer socket " + Text(peer) + " any more");
+        reason = "No process holds the peer socket " + Text(peer) + " any more";
+        return std::nullopt;
     }
+    return static_cast<uid_t>(found.uid);
+}
 
+CallerResult LocalCaller(int socket) {
+    std::string reason;
+    const std::optional<uid_t> uid = LoopbackPeerUid(socket, reason);
+    if (!uid) {
+        return Refused(std::move(reason));
+    }
     CallerResult result;
     try {
-        result.account = FindAccount(static_cast<uid_t>(found.uid));
+        result.account = FindAccount(*uid);
     } catch (const std::system_error& error) {
-        return Refused("Uid=" + std::to_string(found.uid) + ": " + error.what());
+        return Refused("Uid=" + std::to_string(*uid) + ": " + error.what());
     }
     if (!result.account) {
-        return Refused("The name service knows no account of uid " + std::to_string(found.uid));
+        return Refused("The name service knows no account of uid " + std::to_string(*uid));
     }
     return result;
 }

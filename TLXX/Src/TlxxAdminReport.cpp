@@ -1,0 +1,85 @@
+// Reports to the administrator: the console line, the system event log entry and the copy of a
+// damaged settings file.
+#include "TlxxAdminReport.h"
+
+#include "TlxxSystemLog.h"
+
+#include "TlxExceptions.h"
+#include "TlxFiles.h"
+#include "TlxModule.h"
+#include "TlxStrings.h"
+#include "TlxTrace.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace TLXX {
+
+namespace {
+
+// The general event: the entry's text says everything.
+constexpr int GENERAL_EVENT_ID = 10000;
+constexpr int WARNING_EVENT_TYPE = 2;
+// The trace bit of the event log's records.
+constexpr unsigned TRACE_EVENT_LOG = 0x10;
+
+} // namespace
+
+void SayOnConsole(const std::string& text) {
+    std::fprintf(stderr, "vxservice: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+void ReportToAdministrator(const std::string& text) {
+    SayOnConsole(text);
+    TLX::Threading::CThrowState ts;
+    try {
+        CSystemLog_Win log;
+        log.Open(SERVICE_EVENT_SOURCE);
+        log.Report(GENERAL_EVENT_ID, WARNING_EVENT_TYPE, text);
+    } catch (unsigned) {
+        TLX::Exceptions::CErrorLog error;
+        TLX_CONTINUE(ts) >> error;
+        TLX_TRACE(TRACE_EVENT_LOG, "The system event log did not take the report \"%s\"\n%S", text,
+                  error);
+    }
+}
+
+std::string ShortErrorText(const TLX::Exceptions::CErrorLog& log) {
+    const unsigned code = log.GetError();
+    std::string text;
+    if (const TLX::Misc::CModuleInfo* module = TLX::Functions::GetModuleInfo(code)) {
+        TLX::Strings::CStringVar message;
+        module->GetErrorMsg(message, code, 0);
+        text = message.C_Str();
+    }
+    if (text.empty()) {
+        char number[32];
+        std::snprintf(number, sizeof(number), "error 0x%08X", code);
+        text = number;
+    }
+    std::string insert = log.GetLogCount() > 0 && log.GetErrorMsg(0) ? log.GetErrorMsg(0) : "";
+    while (!insert.empty() && (insert.back() == '\n' || insert.back() == ' '))
+        insert.pop_back();
+    for (char& c : insert)
+        if (c == '\n')
+            c = ' ';
+    return insert.empty() ? text : text + " (" + insert + ")";
+}
+
+std::string KeepDamagedCopy(const std::string& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    std::ifstream in(file, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string copy = file + ".damaged";
+    if (!in.good() && !in.eof())
+        return {};
+    return TLX::Files::ReplaceFileWhole(copy, content) ? copy : std::string();
+}
+
+} // namespace TLXX
