@@ -315,6 +315,8 @@ bool CWebScb::AttachBinary(CPortConnection& connection, const unsigned char* hea
                   connection.m_Socket.GetSocket(), connection.m_uModuleId);
         connection.m_pBinary->Attach(connection.m_Socket, connection.m_uModuleId);
         connection.m_Stage = CPortConnection::BINARY;
+        if (CEcb::SpeaksFirst(connection.m_uModuleId))
+            return false;
         connection.m_Deadline = Clock::now() + std::chrono::milliseconds(dp->m_uBinaryRequestMs);
         return true;
     } catch (unsigned) {

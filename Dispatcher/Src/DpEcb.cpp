@@ -27,6 +27,9 @@ namespace {
 // the agent bridge. Their attaches come from the loopback only unless their settings open them.
 constexpr unsigned LOOPBACK_ONLY_MODULES[] = {267, 290};
 
+// The SNMP data provider announces itself and its poll mask at the attach.
+constexpr unsigned SPEAKS_FIRST_MODULES[] = {267};
+
 } // namespace
 
 unsigned CEcb::DefaultRemoteAttach(unsigned moduleId) {
@@ -34,6 +37,13 @@ unsigned CEcb::DefaultRemoteAttach(unsigned moduleId) {
         if (id == moduleId)
             return 0;
     return 1;
+}
+
+bool CEcb::SpeaksFirst(unsigned moduleId) {
+    for (unsigned id : SPEAKS_FIRST_MODULES)
+        if (id == moduleId)
+            return true;
+    return false;
 }
 
 CEcb::CEcb() : m_Library(*new (m_LibraryRoom) Linux::CModuleLibrary) {

@@ -95,6 +95,10 @@ public:
     // addresses only. Its default is 0 for the modules that hand out the whole inventory.
     unsigned RemoteAttach = 1;
     static unsigned DefaultRemoteAttach(unsigned moduleId);
+    // Whether the module's binary conversation opens with the module's own word (the SNMP data
+    // provider announces itself): such a module gets its session at the attach, since its client
+    // sends nothing until it has heard it.
+    static bool SpeaksFirst(unsigned moduleId);
     TLX::Strings::TString<64> PrivateURL;
     TLX::Strings::TString<64> DLLName;
     TLX::Strings::TString<64> ModuleName;

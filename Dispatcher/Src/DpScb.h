@@ -123,7 +123,8 @@ public:
     // module's RemoteAttach setting does not admit, and a caller at its bound of binary
     // sessions (false: the connection is closed without a byte); waits for the rest of the opening
     // (true, stage unchanged); then runs the attach hand-shake and lets the connection wait for its
-    // first request, the stage BINARY (true). Errors are raised.
+    // first request, the stage BINARY (true), or, for a module that speaks first, goes on to its
+    // session at once (false, stage BINARY). Errors are raised.
     bool AttachBinary(CPortConnection& connection, const unsigned char* head, uint64_t seen);
     // Serves an attached binary connection whose first request has arrived with a session of its
     // own: 1 when the module's conversation ran, 133 when no module takes binary connections under
