@@ -16,6 +16,7 @@
 
 #include "PluginInterface.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -75,6 +76,9 @@ private:
     std::string m_StatePath;
     std::string m_JournalPath;
     std::vector<PI::CEvent> m_Events;
+    // The adapter numbers the core gave (SET_ADAPTER_IDS), by PCI segment, bus, device and
+    // function; an adapter reports its number as a real plugin does once it has one.
+    std::map<std::array<std::int32_t, 4>, std::int32_t> m_AdapterNumbers;
     // The objects as last reported, to raise an object's change count when it changed.
     std::map<std::uint64_t, PI::CObject> m_Reported;
     // The remote-host form: the container id and the host objects the core handed over.
