@@ -2,6 +2,7 @@
 // in the service: the replies pass the resources' schemas, and reading leaves the write access of
 // the core's clients as it was.
 #include "ReadReplies.h"
+#include "Hublink.h"
 #include "RunningCore.h"
 
 #include "MPX.h"
@@ -172,16 +173,24 @@ TEST_F(ReadCoreTest, TheCasRouteOpensAndGivesBackOneCoreClient) {
     EXPECT_EQ(Instances(), before);
 }
 
-TEST_F(ReadCoreTest, TheSnapshotIsTheCoresObjectListWithItsClosingNote) {
+TEST_F(ReadCoreTest, TheSnapshotIsTheAgentsFullObjectList) {
     ASSERT_GE(FirstId("/adapters"), 0);
     const Answer answer = get("/sdt/tevra");
     ASSERT_EQ(answer.status, 200);
     ASSERT_TRUE(answer.json["SDT"].IsString()) << answer.body;
     const std::string document = answer.json["SDT"].GetString();
-    EXPECT_NE(document.find(R"(<vxbridge Version="2" ReadSocket="permanent">)"), std::string::npos)
+    EXPECT_EQ(document.rfind("<?xml version=\"1.0\"?>\n<vxbridge Version=\"2\" "
+                             "ReadSocket=\"permanent\">\n\t<System ",
+                             0),
+              0u)
         << document;
-    EXPECT_NE(document.find("\n\t<Object ID=\"0x"), std::string::npos) << document;
-    EXPECT_NE(document.find("Stand-in for the agent bridge"), std::string::npos);
+    EXPECT_NE(document.find("\t\t<Adapter Nr=\""), std::string::npos) << document;
+    EXPECT_NE(document.find("<RAIDCapabilities NrOfProperties="), std::string::npos);
+    // The same document as the agent bridge's own listing.
+    std::string listing;
+    VXBRIDGE::CHublink hublink;
+    hublink.GetSDT(listing);
+    EXPECT_EQ(document, listing);
 }
 
 TEST_F(ReadCoreTest, AThousandSnapshotsHoldOneCoreClientAtATimeAndGiveAllBack) {
