@@ -15,9 +15,10 @@ namespace VXBRIDGE {
 namespace {
 
 constexpr unsigned SESSION_WAIT_MS = 3600 * 1000;
-// After a stop request the agent has this long, from the session's last wake-up, to ask for its
-// events and so learn of the stop.
-constexpr unsigned STOP_GRACE_MS = 30 * 1000;
+// After a stop the agent has this long to ask for its events and so get the shutdown mark. The
+// dispatcher stops whatever still runs some eleven seconds after its stop request, so the grace
+// is counted once from the stop, not from every later wake-up.
+constexpr unsigned STOP_GRACE_MS = 5 * 1000;
 
 constexpr unsigned WAIT_CONNECTION = 1;
 constexpr unsigned WAIT_CORE = 2;
@@ -51,6 +52,7 @@ void CEcb::DeleteSession(DP::CDLL_Scb* session) {
 
 unsigned CScb::Init(const DP::SESSION_PARAM&) {
     m_StopEvent.Init(false, false);
+    m_GraceInterrupt.Init();
     return 1;
 }
 
@@ -64,6 +66,21 @@ void CScb::Watch(TLX::Sockets::CTlxSocketServer& connection, TLX::Threading::CWa
     waiter << static_cast<TLX::Threading::CWaitHandle>(connection)
            << static_cast<TLX::Threading::CWaitHandle>(m_Wakeup)
            << static_cast<TLX::Threading::CWaitHandle>(m_StopEvent);
+}
+
+unsigned CScb::Wait(TLX::Threading::CWaiter& waiter, unsigned ms) {
+    TLX::Threading::CThrowState ts;
+    try {
+        return waiter.Wait(ms, false);
+    } catch (unsigned) {
+        TLX::Exceptions::CExceptionLog log = TLX_CONTINUE(ts);
+        if (log.GetError() != TLX::TLX_ERR_WAIT_INTERRUPT)
+            return log.tryThrow(0);
+        TLX::Exceptions::CErrorLog dropped;
+        log >> dropped;
+        TLX_TRACE(TRC_SESSION, "The wait was interrupted: the service stops");
+        return WAIT_STOP;
+    }
 }
 
 void CScb::Answer(TLX::Sockets::CTlxSocketServer& connection, const CXmlAnswer& answer) {
@@ -119,12 +136,13 @@ unsigned CScb::DealConnection(TLX::Sockets::CTlxSocketServer& connection) {
         if (m_Hublink.OpenMPX() != 1 || !m_Hublink.HoldsMPX())
             return 0;
         TLX::Threading::CWaitInterval interval(SESSION_WAIT_MS);
-        unsigned length = SESSION_WAIT_MS;
         TLX::Threading::CWaiter waiter;
         Watch(connection, waiter);
+        // Installed at the stop: the dispatcher's interrupt would end every later wait at once.
+        TLX::Threading::CInterruptGuard grace;
         bool running = true;
         while (running) {
-            const unsigned waited = waiter.Wait(interval, false);
+            const unsigned waited = Wait(waiter, interval);
             TLX_TRACE(TRC_SESSION, "Wait result %d", waited);
             if (waited == WAIT_CONNECTION) {
                 unsigned job = 0;
@@ -140,16 +158,18 @@ unsigned CScb::DealConnection(TLX::Sockets::CTlxSocketServer& connection) {
                 }
             } else if (waited == WAIT_CORE) {
                 connection.SetEvents(EVENT_CORE);
-            } else if (waited == WAIT_STOP) {
+            } else if (waited == WAIT_STOP && !m_ShutDown) {
                 connection.SetEvents(EVENT_STOPPING);
                 m_ShutDown = true;
-                length = STOP_GRACE_MS;
+                grace.SetWaitInterrupt(m_GraceInterrupt);
+                interval.Restart(STOP_GRACE_MS);
             } else if (waited == WAIT_TIMEOUT && m_ShutDown) {
                 connection.Close();
                 running = false;
                 TLX_TRACE(TRC_SESSION, "...emergency stop - closed connection...");
             }
-            interval.Restart(length);
+            if (!m_ShutDown)
+                interval.Restart(SESSION_WAIT_MS);
         }
         m_Hublink.ReleaseMPX();
         m_Wakeup = TLX::Threading::CEvent();

@@ -5,7 +5,7 @@
 // acknowledgement 4097, one XML text and the number 0. Between requests the session waits on the
 // connection, the core's wake-up event and its stop event, and tells the agent through the
 // connection's event bits: 2 when the core woke it, 1 when the service stops; after a stop the
-// next event request gets the shutdown mark and the session ends (30 s without one end it too).
+// next event request gets the shutdown mark and the session ends (5 s without one end it too).
 #pragma once
 
 #include "DpFramework.h"
@@ -51,11 +51,15 @@ private:
     // One request; false when the session ends after it.
     bool HandleJob(TLX::Sockets::CTlxSocketServer& connection, unsigned job,
                    TLX::Threading::CWaiter& waiter);
+    // One wait of the loop; the dispatcher's interrupt at a stop reads as the stop event.
+    unsigned Wait(TLX::Threading::CWaiter& waiter, unsigned ms);
     // Waits on the connection, the held interface's wake-up event and the stop event.
     void Watch(TLX::Sockets::CTlxSocketServer& connection, TLX::Threading::CWaiter& waiter);
     static void Answer(TLX::Sockets::CTlxSocketServer& connection, const CXmlAnswer& answer);
 
     TLX::Threading::CEvent m_Wakeup;
+    // The session's own wait interrupt after a stop, never set.
+    TLX::Threading::CWaitInterrupt m_GraceInterrupt;
 };
 
 class CEcb : public DP::CDLL_Ecb {
