@@ -134,5 +134,27 @@ TEST_F(AgentSessionTest, ClosingTheConnectionGivesTheClientInterfaceBack) {
     EXPECT_TRUE(PollUntil([&] { return Instances() == before; }));
 }
 
+TEST_F(AgentSessionTest, FailedReadsAreAnsweredAndTheNextCommandOpensTheCoreAgain) {
+    const std::size_t before = Instances();
+    auto agent = Attach();
+    agent->Send(Command("ReadSocket"));
+    ASSERT_EQ(agent->Reply().Code, 4097u);
+    // A core that cannot give its topology: the command is answered empty and the session gives
+    // its client interface back; an event request is answered all the same.
+    Core()->m_Status = MPX::STATUS_FAILED;
+    agent->Send(Command("ListAll"));
+    EXPECT_EQ(agent->Reply().Text(0), DECLARATION);
+    EXPECT_EQ(Instances(), before);
+    agent->Send(std::string("\x88\x01\x01", 3));
+    const CliReply events = agent->Reply();
+    EXPECT_EQ(events.Code, 4097u);
+    EXPECT_EQ(events.Text(0), DECLARATION);
+    // The next command opens the core again.
+    Core()->m_Status = MPX::STATUS_OPERATIONAL;
+    agent->Send(Command("ListAll"));
+    EXPECT_NE(agent->Reply().Text(0).find("<Adapter "), std::string::npos);
+    EXPECT_EQ(Instances(), before + 1);
+}
+
 } // namespace
 } // namespace DpTests

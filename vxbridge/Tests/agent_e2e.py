@@ -243,6 +243,9 @@ def run(build, golden, update):
         # The stop: the notice, the event mask with bit 1, the shutdown document, the end.
         service.send_signal(signal.SIGTERM)
         check(agent.wait_notice(40), "the stop is announced")
+        # An agent that takes its time: meanwhile the dispatcher interrupts the waits of every
+        # connection at each of its polls (every 200 ms), and the session still answers.
+        time.sleep(1.0)
         check(agent.event_mask() & 1 == 1, "the event mask holds the stop bit")
         code, document, status = agent.events()
         check((code, document, status) == (4097, DECLARATION + "<ZeltRaid_ShutDown />\n", 0),
