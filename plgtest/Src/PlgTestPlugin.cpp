@@ -735,9 +735,9 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
         const auto numbered =
             m_AdapterNumbers.find({adapter.segment, adapter.bus, adapter.device, adapter.function});
         if (numbered != m_AdapterNumbers.end()) {
-            properties.push_back(Number(
-                PI::PROP_ADAPTER_NUMBER,
-                static_cast<std::uint64_t>(static_cast<std::int64_t>(numbered->second))));
+            properties.push_back(
+                Number(PI::PROP_ADAPTER_NUMBER,
+                       static_cast<std::uint64_t>(static_cast<std::int64_t>(numbered->second))));
         }
         if (adapter.patrolReadActive) {
             properties.push_back(Number(PI::PROP_PATROLREAD_PROGRESS,

@@ -58,7 +58,7 @@ constexpr bool Ascending(const Row (&rows)[N]) {
 
 template <class R, std::size_t N>
 constexpr std::array<std::string_view, R::SIZE> Indexed(const Row (&rows)[N],
-                                                         std::string_view none) {
+                                                        std::string_view none) {
     std::array<std::string_view, R::SIZE> table{};
     for (std::string_view& text : table)
         text = none;
@@ -82,8 +82,9 @@ constexpr auto AGENT_VALUE_NAMES = Indexed<Values>(VALUE_ROWS, "undefined");
 template <class R, std::size_t N>
 std::string_view Lookup(const std::array<std::string_view, N>& table, std::int32_t id) {
     const std::int64_t index = static_cast<std::int64_t>(id) - R::BASE;
-    return index > 0 && index < static_cast<std::int64_t>(N) ? table[static_cast<std::size_t>(index)]
-                                                              : table[0];
+    return index > 0 && index < static_cast<std::int64_t>(N)
+               ? table[static_cast<std::size_t>(index)]
+               : table[0];
 }
 
 } // namespace

@@ -58,8 +58,7 @@ bool ReadChoice(const PI::CObject& object, std::int32_t id, int& value) {
            property->GetValue(value, choices) == PI::ERR_SUCCESS;
 }
 
-bool ReadDocument(const PI::CObject& object, std::int32_t id,
-                  TLX::XML::xml_document& document) {
+bool ReadDocument(const PI::CObject& object, std::int32_t id, TLX::XML::xml_document& document) {
     const PI::CProperty* property = nullptr;
     return CHublink::FindProperty(object, id, property) &&
            property->GetValue(document) == PI::ERR_SUCCESS;
@@ -147,9 +146,9 @@ constexpr StateRow OTHER_DRIVE_STATE{0, 10, 1};
 // A battery's state ("BBUStatus", "ComponentStatus"); failed and warning read 6 and 1 while a
 // learn cycle is requested.
 constexpr StateRow BATTERY_STATES[] = {
-    {PI::VAL_DISCHARGING, 4, 1},       {PI::VAL_TEMPERATURE_PROBLEM, 5, 3},
-    {PI::VAL_VOLTAGE_PROBLEM, 2, 2},   {PI::VAL_CHARGING, 3, 1},
-    {PI::VAL_FAILED, 5, 3},            {PI::VAL_WARNING, 0, 1},
+    {PI::VAL_DISCHARGING, 4, 1},     {PI::VAL_TEMPERATURE_PROBLEM, 5, 3},
+    {PI::VAL_VOLTAGE_PROBLEM, 2, 2}, {PI::VAL_CHARGING, 3, 1},
+    {PI::VAL_FAILED, 5, 3},          {PI::VAL_WARNING, 0, 1},
 };
 constexpr StateRow OTHER_BATTERY_STATE{0, 0, 1};
 constexpr StateRow LEARN_CYCLE_STATE{0, 6, 1};
@@ -274,8 +273,7 @@ void CHublink::ListTree(xml_node parent, const PI::CObject& system, bool all) {
         const PI::CObject* adapter = nullptr;
         if (!FindObject(key.ID, adapter))
             continue;
-        xml_node element =
-            ListObject(systemElement, groups, *adapter, all, true, adapterNumber);
+        xml_node element = ListObject(systemElement, groups, *adapter, all, true, adapterNumber);
         ListRaidCapabilities(element, *adapter);
     }
     for (std::uint64_t id : others) {
@@ -285,8 +283,8 @@ void CHublink::ListTree(xml_node parent, const PI::CObject& system, bool all) {
     }
 }
 
-xml_node CHublink::ListObject(xml_node parent, Groups& groups, const PI::CObject& object,
-                              bool all, bool recurse, std::uint64_t& adapterNumber) {
+xml_node CHublink::ListObject(xml_node parent, Groups& groups, const PI::CObject& object, bool all,
+                              bool recurse, std::uint64_t& adapterNumber) {
     xml_node element = AppendElement(parent, groups, object);
     WriteAttributes(element, object, adapterNumber);
     if (all) {
@@ -520,8 +518,7 @@ xml_node CHublink::WriteDrive(xml_node parent, const PI::CObject& drive, bool& n
     named = false;
     if (!FindProperty(drive, PI::PROP_NAME, name)) {
         xml_node element = parent.append_child("PhysicalDrive");
-        const std::string text =
-            "(" + std::to_string(enclosure) + ":" + std::to_string(slot) + ")";
+        const std::string text = "(" + std::to_string(enclosure) + ":" + std::to_string(slot) + ")";
         element.text().set(text.c_str());
         return element;
     }

@@ -247,9 +247,10 @@ bool CHublink::FindObject(std::uint64_t id, const PI::CObject*& object) const {
     object = nullptr;
     if (m_Objects.empty() || id < m_Objects.front().GetID() || id > m_Objects.back().GetID())
         return false;
-    const auto found = std::lower_bound(
-        m_Objects.begin(), m_Objects.end(), id,
-        [](const PI::CObject& candidate, std::uint64_t wanted) { return candidate.GetID() < wanted; });
+    const auto found = std::lower_bound(m_Objects.begin(), m_Objects.end(), id,
+                                        [](const PI::CObject& candidate, std::uint64_t wanted) {
+                                            return candidate.GetID() < wanted;
+                                        });
     if (found == m_Objects.end() || found->GetID() != id)
         return false;
     object = &*found;

@@ -195,8 +195,7 @@ private:
     void WriteContainers(TLX::XML::xml_node layout, const PI::CObject& owner,
                          const std::vector<PI::CContainer>& containers,
                          std::uint64_t adapterNumber);
-    TLX::XML::xml_node WriteDrive(TLX::XML::xml_node parent, const PI::CObject& drive,
-                                  bool& named);
+    TLX::XML::xml_node WriteDrive(TLX::XML::xml_node parent, const PI::CObject& drive, bool& named);
     void ListDrives(const char* name, TLX::XML::xml_node parent,
                     const std::vector<std::uint64_t>& ids);
     void WriteProperties(TLX::XML::xml_node element, const PI::CObject& object,
@@ -207,8 +206,7 @@ private:
 };
 
 // Appends the element name with the text (an element without text when the text is empty).
-TLX::XML::xml_node AppendText(TLX::XML::xml_node parent, const char* name,
-                              const std::string& text);
+TLX::XML::xml_node AppendText(TLX::XML::xml_node parent, const char* name, const std::string& text);
 
 // The number of bytes a size text names ("512B", "64K", "1M"); 0 when it names none.
 std::uint32_t SizeFromText(const std::string& text);

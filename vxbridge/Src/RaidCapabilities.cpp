@@ -27,10 +27,8 @@ struct ModeElement {
 };
 
 constexpr ModeElement MODE_ELEMENTS[] = {
-    {PI::PROP_WRITE_MODE, "SupportedWriteMode"},
-    {PI::PROP_READ_MODE, "SupportedReadMode"},
-    {PI::PROP_CACHE_MODE, "SupportedCacheMode"},
-    {PI::PROP_INIT_MODE, "SupportedInitMode"},
+    {PI::PROP_WRITE_MODE, "SupportedWriteMode"},          {PI::PROP_READ_MODE, "SupportedReadMode"},
+    {PI::PROP_CACHE_MODE, "SupportedCacheMode"},          {PI::PROP_INIT_MODE, "SupportedInitMode"},
     {PI::PROP_DISK_CACHE_MODE, "SupportedDiskCacheMode"},
 };
 
@@ -113,23 +111,23 @@ void CHublink::ListRaidCapabilities(xml_node adapterElement, const PI::CObject& 
                 AppendText(type, "Type", levelText);
                 std::set<std::string> stripes;
                 for (int size : level.GetStripeSizes()) {
-                    const std::string bytes = std::to_string(
-                        SizeFromText(std::string(AgentValueName(size))));
+                    const std::string bytes =
+                        std::to_string(SizeFromText(std::string(AgentValueName(size))));
                     stripes.insert(bytes);
                     stripeTexts.insert(bytes);
                 }
                 AppendText(type, "StripeSizes", JoinTexts(stripes));
                 AppendText(type, "MinimumNumberOfDisks",
-                          std::to_string(static_cast<std::uint32_t>(level.GetMinMemberCount())));
+                           std::to_string(static_cast<std::uint32_t>(level.GetMinMemberCount())));
                 AppendText(type, "MaximumNumberOfDisks",
-                          std::to_string(static_cast<std::uint32_t>(level.GetMaxMemberCount())));
+                           std::to_string(static_cast<std::uint32_t>(level.GetMaxMemberCount())));
                 AppendText(type, "MinimumNumberOfSpans",
-                          std::to_string(static_cast<std::uint32_t>(level.GetMinSecondary())));
+                           std::to_string(static_cast<std::uint32_t>(level.GetMinSecondary())));
                 AppendText(type, "MaximumNumberOfSpans",
-                          std::to_string(static_cast<std::uint32_t>(level.GetMaxSecondary())));
+                           std::to_string(static_cast<std::uint32_t>(level.GetMaxSecondary())));
                 AppendText(type, "DefaultStripeSize",
-                          std::to_string(SizeFromText(
-                              std::string(AgentValueName(level.GetDefaultStripeSize())))));
+                           std::to_string(SizeFromText(
+                               std::string(AgentValueName(level.GetDefaultStripeSize())))));
                 unsigned modes = 0;
                 for (const PI::CProperty& property : level.GetProperties()) {
                     if ((property.GetSupportedClients() & CLIENT_AGENT) == 0)

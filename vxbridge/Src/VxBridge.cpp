@@ -115,8 +115,7 @@ bool CScb::HandleJob(TLX::Sockets::CTlxSocketServer& connection, unsigned job,
         }
         const unsigned read = m_Hublink.ReadEvents();
         if (read != 1) {
-            TLX_TRACE(TRC_SESSION, "ReadEvents failed (%d); answered with an empty document",
-                      read);
+            TLX_TRACE(TRC_SESSION, "ReadEvents failed (%d); answered with an empty document", read);
             m_Hublink.m_XMLEvents.Clear();
         }
         Answer(connection, m_Hublink.m_XMLEvents);

@@ -52,7 +52,7 @@ TEST(AgentNames, EveryPropertyNameIsAnElementName) {
         std::int32_t id;
         const char* element;
     } mended[] = {{30019, "DriverDate"}, {30030, "ReadThreshold"}, {30031, "WriteThreshold"},
-                  {30071, "_5Volt"},     {30072, "_12Volt"},      {30304, "RAID-1EEvenDiskCount"},
+                  {30071, "_5Volt"},     {30072, "_12Volt"},       {30304, "RAID-1EEvenDiskCount"},
                   {30007, "Name"}};
     for (const auto& c : mended)
         EXPECT_EQ(VXBRIDGE::ElementName(AgentPropertyName(c.id)), c.element) << c.id;

@@ -92,9 +92,8 @@ TEST_F(AgentSessionTest, ReadSocketIsAnsweredWithTheBareRootAndStatusZero) {
     const std::string document =
         DECLARATION + "<vxbridge Version=\"2\" ReadSocket=\"permanent\" />\n";
     // Acknowledgement 4097, the document as one string, the status 0, the end of the answer.
-    EXPECT_EQ(reply.Bytes, std::string("\x91\x10\x01\x98", 4) +
-                               static_cast<char>(document.size()) + document +
-                               std::string("\xC0\x02", 2));
+    EXPECT_EQ(reply.Bytes, std::string("\x91\x10\x01\x98", 4) + static_cast<char>(document.size()) +
+                               document + std::string("\xC0\x02", 2));
 }
 
 TEST_F(AgentSessionTest, ListAllIsTheDocumentOfTheServiceData) {

@@ -154,25 +154,25 @@ struct FakeAccess {
         DatabaseFails = false;
     }
     static VXBRIDGE::CoreAccess Access() {
-        return VXBRIDGE::CoreAccess{
-            [](MPX::IMPX** instance, bool) {
-                *instance = CreateResult == PI::ERR_SUCCESS ? Core : nullptr;
-                Created += CreateResult == PI::ERR_SUCCESS ? 1 : 0;
-                return CreateResult;
-            },
-            [](MPX::IMPX** instance) {
-                ++Released;
-                *instance = nullptr;
-            },
-            [](const std::string& uniqueId, std::int32_t& number) {
-                if (DatabaseFails)
-                    return VXBRIDGE::RowLookup::DATABASE_ERROR;
-                const auto found = Rows.find(uniqueId);
-                if (found == Rows.end())
-                    return VXBRIDGE::RowLookup::NONE;
-                number = found->second;
-                return VXBRIDGE::RowLookup::FOUND;
-            }};
+        return VXBRIDGE::CoreAccess{[](MPX::IMPX** instance, bool) {
+                                        *instance =
+                                            CreateResult == PI::ERR_SUCCESS ? Core : nullptr;
+                                        Created += CreateResult == PI::ERR_SUCCESS ? 1 : 0;
+                                        return CreateResult;
+                                    },
+                                    [](MPX::IMPX** instance) {
+                                        ++Released;
+                                        *instance = nullptr;
+                                    },
+                                    [](const std::string& uniqueId, std::int32_t& number) {
+                                        if (DatabaseFails)
+                                            return VXBRIDGE::RowLookup::DATABASE_ERROR;
+                                        const auto found = Rows.find(uniqueId);
+                                        if (found == Rows.end())
+                                            return VXBRIDGE::RowLookup::NONE;
+                                        number = found->second;
+                                        return VXBRIDGE::RowLookup::FOUND;
+                                    }};
     }
 };
 

@@ -202,16 +202,15 @@ TEST_F(Bridge, EventsSortedOnceEachAndOnlyTheForwardedOnes) {
         std::vector<PI::CEvent> delivered;
         std::vector<std::string> written;
     } cases[] = {
-        {"identical neighbours once",
-         {Event(10080, 5, "x"), Event(10080, 5, "x")},
-         {"10080@5x"}},
+        {"identical neighbours once", {Event(10080, 5, "x"), Event(10080, 5, "x")}, {"10080@5x"}},
         {"same time, differing: both, in delivery order",
          {Event(10081, 5, "b"), Event(10080, 5, "a")},
          {"10081@5b", "10080@5a"}},
         {"ascending time",
          {Event(10024, 9), Event(10025, 3), Event(10024, 6)},
          {"10025@3", "10024@6", "10024@9"}},
-        {"equal once sorted", {Event(10080, 1), Event(10081, 2), Event(10080, 1)},
+        {"equal once sorted",
+         {Event(10080, 1), Event(10081, 2), Event(10080, 1)},
          {"10080@1", "10081@2"}},
         {"only forwarded numbers",
          {Event(10038, 1), Event(10039, 2), Event(11112, 3), Event(11113, 4), Event(10042, 5)},
@@ -349,9 +348,9 @@ TEST(SizeText, BytesOfASizeText) {
     const struct {
         const char* text;
         std::uint32_t bytes;
-    } cases[] = {{"512B", 512},   {"64K", 65536},  {"1M", 1048576}, {"16M", 16777216},
-                 {"undefined", 0}, {"64 K", 0},    {"K", 0},        {"64KB", 0},
-                 {"", 0},         {"99999999999K", 0}};
+    } cases[] = {{"512B", 512},    {"64K", 65536},     {"1M", 1048576}, {"16M", 16777216},
+                 {"undefined", 0}, {"64 K", 0},        {"K", 0},        {"64KB", 0},
+                 {"", 0},          {"99999999999K", 0}};
     for (const auto& c : cases)
         EXPECT_EQ(VXBRIDGE::SizeFromText(c.text), c.bytes) << c.text;
 }

@@ -35,11 +35,10 @@ protected:
         multiplexer.GetOperations().push_back(
             PI::COperation(PI::OP_GET_EVENTS, 6, 1, 1, 1, false, 0, 1, 1));
         objects.push_back(multiplexer);
-        objects.push_back(Object(SYSTEM, PI::OBJ_SYSTEM, {Text(PI::PROP_NAME, "host")},
-                                 systemChildren));
-        std::sort(objects.begin(), objects.end(), [](const PI::CObject& a, const PI::CObject& b) {
-            return a.GetID() < b.GetID();
-        });
+        objects.push_back(
+            Object(SYSTEM, PI::OBJ_SYSTEM, {Text(PI::PROP_NAME, "host")}, systemChildren));
+        std::sort(objects.begin(), objects.end(),
+                  [](const PI::CObject& a, const PI::CObject& b) { return a.GetID() < b.GetID(); });
         m_Core.m_Objects = objects;
     }
 
@@ -88,13 +87,13 @@ PI::CObject Adapter(std::uint64_t id, std::int32_t type, std::uint64_t number,
 }
 
 TEST_F(Listing, ShortFormOfASasAdapterWithTwoPortsAndADriveBelowEach) {
-    Use({10}, {Adapter(10, PI::OBJ_SAS_ADAPTER, 0, {11, 12}, {Number(PI::PROP_PORT_COUNT, 8)}),
-               Object(11, PI::OBJ_SAS_PORT,
-                      {Number(PI::PROP_PORT_NUMBER, 0), Text(PI::PROP_NAME, "Port 0")}, {13}),
-               Object(12, PI::OBJ_SAS_PORT,
-                      {Number(PI::PROP_PORT_NUMBER, 1), Text(PI::PROP_NAME, "Port 1")}, {14}),
-               Drive(13, 0, "Disk A", PI::VAL_OPERATIONAL),
-               Drive(14, 1, "Disk B", PI::VAL_AVAILABLE)});
+    Use({10},
+        {Adapter(10, PI::OBJ_SAS_ADAPTER, 0, {11, 12}, {Number(PI::PROP_PORT_COUNT, 8)}),
+         Object(11, PI::OBJ_SAS_PORT,
+                {Number(PI::PROP_PORT_NUMBER, 0), Text(PI::PROP_NAME, "Port 0")}, {13}),
+         Object(12, PI::OBJ_SAS_PORT,
+                {Number(PI::PROP_PORT_NUMBER, 1), Text(PI::PROP_NAME, "Port 1")}, {14}),
+         Drive(13, 0, "Disk A", PI::VAL_OPERATIONAL), Drive(14, 1, "Disk B", PI::VAL_AVAILABLE)});
     EXPECT_EQ(Answer("List"), "<?xml version=\"1.0\"?>\n"
                               "<vxbridge Version=\"2\" ReadSocket=\"permanent\">\n"
                               "\t<System Name=\"host\">\n"
@@ -123,12 +122,18 @@ TEST_F(Listing, DriveStatesAsTheAgentsCountThem) {
         const char* device;
         const char* component;
     } cases[] = {
-        {PI::VAL_OPERATIONAL, "0", "1"},          {PI::VAL_MIGRATING_SMART, "0", "2"},
-        {PI::VAL_SYSTEM, "1", "1"},               {PI::VAL_COPY_BACK_SMART, "1", "2"},
-        {PI::VAL_DEDICATED_HOTSPARE, "2", "1"},   {PI::VAL_GLOBAL_HOTSPARE_SMART, "2", "2"},
-        {PI::VAL_REBUILDING_SMART, "3", "2"},     {PI::VAL_OFFLINE, "5", "3"},
-        {PI::VAL_UNCONFIGURED_FAILED, "6", "3"},  {PI::VAL_SHIELD_SMART, "6", "3"},
-        {PI::VAL_FAILED_MISSING, "7", "3"},       {PI::VAL_DEGRADED, "10", "1"},
+        {PI::VAL_OPERATIONAL, "0", "1"},
+        {PI::VAL_MIGRATING_SMART, "0", "2"},
+        {PI::VAL_SYSTEM, "1", "1"},
+        {PI::VAL_COPY_BACK_SMART, "1", "2"},
+        {PI::VAL_DEDICATED_HOTSPARE, "2", "1"},
+        {PI::VAL_GLOBAL_HOTSPARE_SMART, "2", "2"},
+        {PI::VAL_REBUILDING_SMART, "3", "2"},
+        {PI::VAL_OFFLINE, "5", "3"},
+        {PI::VAL_UNCONFIGURED_FAILED, "6", "3"},
+        {PI::VAL_SHIELD_SMART, "6", "3"},
+        {PI::VAL_FAILED_MISSING, "7", "3"},
+        {PI::VAL_DEGRADED, "10", "1"},
     };
     for (const auto& c : cases) {
         Use({10}, {Adapter(10, PI::OBJ_SAS_ADAPTER, 0, {13}), Drive(13, 0, "Disk", c.status)});
@@ -159,8 +164,8 @@ TEST_F(Listing, BatteryStatesAsTheAgentsCountThem) {
         std::vector<PI::CProperty> properties = {Choice(PI::PROP_STATUS, c.status)};
         if (!c.additional.empty())
             properties.push_back(Choices(PI::PROP_ADDITIONAL_STATUS, c.additional));
-        Use({10}, {Adapter(10, PI::OBJ_SAS_ADAPTER, 0, {30}),
-                   Object(30, PI::OBJ_BATTERY, properties)});
+        Use({10},
+            {Adapter(10, PI::OBJ_SAS_ADAPTER, 0, {30}), Object(30, PI::OBJ_BATTERY, properties)});
         const pugi::xml_node root = Parsed("List");
         EXPECT_EQ(Attr(root, "//Battery/@BBUStatus"), c.bbu) << c.status;
         EXPECT_EQ(Attr(root, "//Battery/@ComponentStatus"), c.component) << c.status;
@@ -174,10 +179,10 @@ TEST_F(Listing, AdaptersInTheOrderOfSegmentBusFunctionDevice) {
             Number(PI::PROP_PCI_SEGMENT, 0), Number(PI::PROP_PCI_BUS, bus),
             Number(PI::PROP_PCI_DEVICE, device), Number(PI::PROP_PCI_FUNCTION, function)};
     };
-    Use({10, 20, 30, 40},
-        {Adapter(10, PI::OBJ_SAS_ADAPTER, 0, {}), Adapter(20, PI::OBJ_SAS_ADAPTER, 1, {}, pci(3, 0, 1)),
-         Adapter(30, PI::OBJ_SAS_ADAPTER, 2, {}, pci(3, 1, 0)),
-         Object(40, PI::OBJ_ENCLOSURE, {Text(PI::PROP_NAME, "Other")})});
+    Use({10, 20, 30, 40}, {Adapter(10, PI::OBJ_SAS_ADAPTER, 0, {}),
+                           Adapter(20, PI::OBJ_SAS_ADAPTER, 1, {}, pci(3, 0, 1)),
+                           Adapter(30, PI::OBJ_SAS_ADAPTER, 2, {}, pci(3, 1, 0)),
+                           Object(40, PI::OBJ_ENCLOSURE, {Text(PI::PROP_NAME, "Other")})});
     const pugi::xml_node system = Parsed("List").child("System");
     std::vector<std::string> order;
     for (const pugi::xml_node& child : system.children())
@@ -206,12 +211,11 @@ TEST_F(Listing, FullFormNamesTheLogicalDrivesThatUseADriveOfTheSameAdapter) {
                       {Number(PI::PROP_LOGICAL_DRIVE_NUMBER, number), Text(PI::PROP_NAME, name),
                        Configuration(LayoutOf<PI::CLogicalDrive>({30}))});
     };
-    Use({10, 50}, {Adapter(10, PI::OBJ_SAS_ADAPTER, 0, {30, 31, 20, 21}),
-                   logical(20, 0, "System"), logical(21, 1, "Data"),
-                   Drive(30, 5, "Shared", PI::VAL_OPERATIONAL),
-                   Drive(31, 6, "Free", PI::VAL_AVAILABLE),
-                   Adapter(50, PI::OBJ_SAS_ADAPTER, 1, {51}),
-                   Drive(51, 5, "Same number elsewhere", PI::VAL_AVAILABLE)});
+    Use({10, 50},
+        {Adapter(10, PI::OBJ_SAS_ADAPTER, 0, {30, 31, 20, 21}), logical(20, 0, "System"),
+         logical(21, 1, "Data"), Drive(30, 5, "Shared", PI::VAL_OPERATIONAL),
+         Drive(31, 6, "Free", PI::VAL_AVAILABLE), Adapter(50, PI::OBJ_SAS_ADAPTER, 1, {51}),
+         Drive(51, 5, "Same number elsewhere", PI::VAL_AVAILABLE)});
     const pugi::xml_node root = Parsed("ListAll");
     const pugi::xml_node shared = root.select_node("//PhysicalDrive[@Name='Shared']").node();
     std::vector<std::string> members;
@@ -237,13 +241,13 @@ TEST_F(Listing, FullFormNamesTheLogicalDrivesThatUseADriveOfTheSameAdapter) {
 TEST_F(Listing, ArrayLayoutNamesItsDrivesAndLogicalDrives) {
     PI::CArray layout = LayoutOf<PI::CArray>({30, 31, 0, 99});
     layout.SetLogicalDrives({20, 0, 98});
-    Use({10}, {Adapter(10, PI::OBJ_SAS_ADAPTER, 0, {40}),
-               Object(40, PI::OBJ_ARRAY, {Number(PI::PROP_ARRAY_NUMBER, 3), Configuration(layout)},
-                      {20}),
-               Object(20, PI::OBJ_LOGICAL_DRIVE, {Number(PI::PROP_LOGICAL_DRIVE_NUMBER, 2)}),
-               Drive(30, 5, "Named", PI::VAL_OPERATIONAL),
-               Object(31, PI::OBJ_PHYSICAL_DRIVE,
-                      {Number(PI::PROP_SLOT, 4), Number(PI::PROP_ENCL_NUMBER, 1)})});
+    Use({10},
+        {Adapter(10, PI::OBJ_SAS_ADAPTER, 0, {40}),
+         Object(40, PI::OBJ_ARRAY, {Number(PI::PROP_ARRAY_NUMBER, 3), Configuration(layout)}, {20}),
+         Object(20, PI::OBJ_LOGICAL_DRIVE, {Number(PI::PROP_LOGICAL_DRIVE_NUMBER, 2)}),
+         Drive(30, 5, "Named", PI::VAL_OPERATIONAL),
+         Object(31, PI::OBJ_PHYSICAL_DRIVE,
+                {Number(PI::PROP_SLOT, 4), Number(PI::PROP_ENCL_NUMBER, 1)})});
     const pugi::xml_node array = Parsed("ListAll").select_node("//Array").node();
     EXPECT_EQ(std::string(array.attribute("Nr").value()), "3");
     EXPECT_EQ(Attr(array, "Layout/@NrOfContainers"), "1");
@@ -312,22 +316,27 @@ TEST_F(Listing, PropertyElementsOfTheFullForm) {
     flag.SetValue(true);
     PI::CProperty emptyList(PI::PROP_ADDITIONAL_STATUS, false);
     emptyList.SetValue(std::vector<int>{}, std::vector<int>{PI::VAL_OK});
-    Use({10}, {Adapter(10, PI::OBJ_SAS_ADAPTER, 7, {},
-                       {Text(PI::PROP_FIRMWARE_VERSION, "1.0\xE9"), Choice(PI::PROP_RAID_LEVEL, 40014),
-                        flag, Number(PI::PROP_MEMORY_SIZE, 512), range, emptyList, written,
-                        temperature, multi, signedNumber, commandLineOnly,
-                        Text(PI::PROP_DRIVER_DATE, "2024-01-01"), Number(30071, 5),
-                        Number(31000, 1)})});
+    Use({10},
+        {Adapter(10, PI::OBJ_SAS_ADAPTER, 7, {},
+                 {Text(PI::PROP_FIRMWARE_VERSION, "1.0\xE9"), Choice(PI::PROP_RAID_LEVEL, 40014),
+                  flag, Number(PI::PROP_MEMORY_SIZE, 512), range, emptyList, written, temperature,
+                  multi, signedNumber, commandLineOnly, Text(PI::PROP_DRIVER_DATE, "2024-01-01"),
+                  Number(30071, 5), Number(31000, 1)})});
     const pugi::xml_node adapter = Parsed("ListAll").select_node("//Adapter").node();
     const struct {
         const char* element;
         const char* text;
     } cases[] = {
-        {"FirmwareVersion", "1.0"},   {"RAIDLevel", "RAID-5"},
-        {"SMARTSupport", "true"},     {"MemorySize", "512"},
-        {"AdapterNumber", "7"},       {"RebuildRate", "30"},
-        {"AdditionalStatus", ""},     {"BytesWritten", "1610612736"},
-        {"Temperature", "36.5"},      {"DriverDate", "2024-01-01"},
+        {"FirmwareVersion", "1.0"},
+        {"RAIDLevel", "RAID-5"},
+        {"SMARTSupport", "true"},
+        {"MemorySize", "512"},
+        {"AdapterNumber", "7"},
+        {"RebuildRate", "30"},
+        {"AdditionalStatus", ""},
+        {"BytesWritten", "1610612736"},
+        {"Temperature", "36.5"},
+        {"DriverDate", "2024-01-01"},
         {"_5Volt", "5"},
     };
     for (const auto& c : cases) {
@@ -356,17 +365,16 @@ TEST_F(Listing, SecretsNeverAppearWhateverTheirKind) {
     PI::CProperty maskedList(PI::PROP_GUARDED_LOGICAL_DRIVES, false);
     maskedList.SetValue(std::vector<std::uint64_t>{123456789});
     maskedList.SetSubType(PI::SUBTYPE_PASSWORD);
-    Use({10, 60}, {Adapter(10, PI::OBJ_SAS_ADAPTER, 0, {},
-                           {maskedText, maskedNumber, maskedList,
-                            Text(PI::PROP_PASSWORD, "secret-password"),
-                            Text(PI::PROP_KEY, "secret-key"),
-                            Text(PI::PROP_EVO_RAIL_PASSWORD, "secret-evo"),
-                            Choice(PI::PROP_PASSWORD, 40303)}),
-                   Object(60, PI::OBJ_MAIL_LOG, {Text(PI::PROP_PASSWORD, "secret-mail")})});
+    Use({10, 60},
+        {Adapter(10, PI::OBJ_SAS_ADAPTER, 0, {},
+                 {maskedText, maskedNumber, maskedList, Text(PI::PROP_PASSWORD, "secret-password"),
+                  Text(PI::PROP_KEY, "secret-key"), Text(PI::PROP_EVO_RAIL_PASSWORD, "secret-evo"),
+                  Choice(PI::PROP_PASSWORD, 40303)}),
+         Object(60, PI::OBJ_MAIL_LOG, {Text(PI::PROP_PASSWORD, "secret-mail")})});
     for (const char* command : {"ListAll", "List"}) {
         const std::string text = Answer(command);
-        for (const char* secret : {"secret", "987654321", "123456789", "Password>", "<Key>",
-                                   "EVORAILPassword"}) {
+        for (const char* secret :
+             {"secret", "987654321", "123456789", "Password>", "<Key>", "EVORAILPassword"}) {
             EXPECT_EQ(text.find(secret), std::string::npos) << command << ": " << secret << "\n"
                                                             << text;
         }
@@ -384,8 +392,7 @@ TEST_F(Listing, AdapterNumberFromTheObjectDatabase) {
         if (c.row)
             FakeAccess::Rows["U-7"] = 3;
         FakeAccess::DatabaseFails = c.fails;
-        Use({10}, {Adapter(10, PI::OBJ_SAS_ADAPTER, 7, {20, 30},
-                           {Text(PI::PROP_UNIQUE_ID, "U-7")}),
+        Use({10}, {Adapter(10, PI::OBJ_SAS_ADAPTER, 7, {20, 30}, {Text(PI::PROP_UNIQUE_ID, "U-7")}),
                    Object(20, PI::OBJ_LOGICAL_DRIVE,
                           {Number(PI::PROP_LOGICAL_DRIVE_NUMBER, 0), Text(PI::PROP_NAME, "LD"),
                            Configuration(LayoutOf<PI::CLogicalDrive>({30}))}),

@@ -1,8 +1,8 @@
 // The GET resources over the object database that a running core fills from the test plugin, as
 // in the service: the replies pass the resources' schemas, and reading leaves the write access of
 // the core's clients as it was.
-#include "ReadReplies.h"
 #include "Hublink.h"
+#include "ReadReplies.h"
 #include "RunningCore.h"
 
 #include "MPX.h"
