@@ -50,6 +50,7 @@ class Session:
         self.timeout = timeout
         self.notices = 0
         self.received = bytearray()
+        self.pending = bytearray()
         self.sock = socket.create_connection((host, port), timeout=timeout)
         self.sock.sendall(module.to_bytes(4, "big") + b"\xA9\x01\x00")
         tag = self.byte()
@@ -60,13 +61,28 @@ class Session:
     def close(self):
         self.sock.close()
 
-    def byte(self, timeout=None):
+    def fill(self, timeout=None):
+        """Receives what has arrived (at least one byte) into the pending bytes."""
         self.sock.settimeout(self.timeout if timeout is None else timeout)
-        data = self.sock.recv(1)
+        data = self.sock.recv(65536)
         if not data:
             raise ProtocolError("connection closed")
         self.received += data
-        return data[0]
+        self.pending += data
+
+    def byte(self, timeout=None):
+        if not self.pending:
+            self.fill(timeout)
+        value = self.pending[0]
+        del self.pending[0]
+        return value
+
+    def take(self, length):
+        while len(self.pending) < length:
+            self.fill()
+        data = bytes(self.pending[:length])
+        del self.pending[:length]
+        return data
 
     def value(self, tag):
         result = 0
@@ -99,7 +115,7 @@ class Session:
                 items.append(b"")
             elif tag & 0xF8 == 0x98:
                 length = self.value(tag)
-                items.append(bytes(self.byte() for _ in range(length)))
+                items.append(self.take(length))
             elif tag & 0xE0 == 0xC0:
                 items.append(tag & 0x1F)
             elif tag & 0xE0 == 0xE0:
@@ -157,6 +173,7 @@ class Session:
                 if not data:
                     return True
                 self.received += data
+                self.pending += data
         except socket.timeout:
             return False
         except ConnectionResetError:
