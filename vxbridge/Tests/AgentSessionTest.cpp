@@ -98,10 +98,14 @@ TEST_F(AgentSessionTest, ReadSocketIsAnsweredWithTheBareRootAndStatusZero) {
 
 TEST_F(AgentSessionTest, ListAllIsTheDocumentOfTheServiceData) {
     auto agent = Attach();
-    agent->Send(Command("<VLMCmd>ListAll</VLMCmd>"));
-    const CliReply reply = agent->Reply();
-    ASSERT_EQ(reply.Code, 4097u);
-    const std::string& listing = reply.Text(0);
+    // The core adds its snapshot task a moment after it became operational.
+    std::string listing;
+    EXPECT_TRUE(PollUntil([&] {
+        agent->Send(Command("<VLMCmd>ListAll</VLMCmd>"));
+        const CliReply reply = agent->Reply();
+        listing = reply.Code == 4097u ? reply.Text(0) : std::string();
+        return listing.find("<Task ") != std::string::npos;
+    })) << listing;
     EXPECT_NE(listing.find("<Adapter Nr=\"3866626\" Type=\"SAS\" Name=\"Test adapter 0\""),
               std::string::npos)
         << listing;

@@ -186,11 +186,21 @@ TEST_F(ReadCoreTest, TheSnapshotIsTheAgentsFullObjectList) {
         << document;
     EXPECT_NE(document.find("\t\t<Adapter Nr=\""), std::string::npos) << document;
     EXPECT_NE(document.find("<RAIDCapabilities NrOfProperties="), std::string::npos);
-    // The same document as the agent bridge's own listing.
+    // The same document as the agent bridge's own listing (read again while the core adds its
+    // snapshot task between the two, a moment after it became operational).
+    std::string served = document;
     std::string listing;
-    VXBRIDGE::CHublink hublink;
-    hublink.GetSDT(listing);
-    EXPECT_EQ(document, listing);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        VXBRIDGE::CHublink hublink;
+        listing.clear();
+        hublink.GetSDT(listing);
+        if (listing == served)
+            break;
+        const Answer again = get("/sdt/tevra");
+        served = again.json["SDT"].IsString() ? again.json["SDT"].GetString() : std::string();
+    } while (std::chrono::steady_clock::now() < limit);
+    EXPECT_EQ(served, listing);
 }
 
 TEST_F(ReadCoreTest, AThousandSnapshotsHoldOneCoreClientAtATimeAndGiveAllBack) {
