@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every benchmark once on one Release build and prints their tables: the running service with
 # the test plugin (scripts/bench/service.sh), the service port beside nginx (scripts/bench-port.sh),
-# the database operators beside bare SQLite (vxstore_operators_benchmark) and the CIM-XML client
-# against the fake CIM server (scripts/bench/wbem.sh). Each figure stands
+# the agent bridge's full object list (scripts/bench/agent-listall.sh), the database operators
+# beside bare SQLite (vxstore_operators_benchmark) and the CIM-XML client against the fake CIM
+# server (scripts/bench/wbem.sh). Each figure stands
 # beside a baseline measured in the same run. Not part of CI: the scripts install their own tools.
 #
 #     bash scripts/bench.sh [build folder]     (default build-release)
@@ -20,6 +21,9 @@ bash scripts/bench/service.sh "$build" || status=1
 echo
 echo "== The service port beside nginx"
 bash scripts/bench-port.sh "$build" || status=1
+echo
+echo "== The agent bridge's ListAll"
+bash scripts/bench/agent-listall.sh "$build" || status=1
 echo
 echo "== The database operators beside bare SQLite (8 adapters x 64 drives, 3 scans)"
 "$build/tests/vxstore_operators_benchmark" 8 64 3 || status=1

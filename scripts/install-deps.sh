@@ -13,6 +13,8 @@ packages=(
   # test frameworks and peers
   libgtest-dev libgmock-dev e2fsprogs slapd ldap-utils openssl curl python3 python3-aiosmtpd
   python3-jwt python3-jsonschema sblim-wbemcli
+  # the agent bridge's end-to-end test checks its documents with xmllint
+  libxml2-utils
   # the end-to-end test in a KVM guest: emulator, Debian's kernel, busybox for the initramfs
   qemu-system-x86 linux-image-amd64 busybox-static
   libpam-wrapper libnss-wrapper

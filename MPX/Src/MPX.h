@@ -23,6 +23,7 @@
 #include "TlxStrings.h"
 #include "TlxSync.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,6 +47,10 @@ struct ClientInfo {
     // The core's event distribution copies every new event into the instance's queue.
     bool m_EventsWanted = false;
 };
+
+// The most events an instance keeps for its client; beyond it the oldest are dropped, so a client
+// that never fetches its events (a management agent that never asks) does not grow the core.
+inline constexpr std::size_t MAX_CLIENT_EVENTS = 1000;
 
 // Module ids of the clients the core treats apart.
 inline constexpr std::uint32_t REMOTE_UI_MODULE_ID = 272;
@@ -300,7 +305,7 @@ public:
     bool m_EventsWanted = false;
     // Set when the object list or the events changed, and while the core stops.
     TLX::Threading::CEvent m_Wakeup;
-    // Guards m_Events; taken after gEcb.m_InstancesLock.
+    // Guards m_Events; taken after gEcb.m_InstancesLock. At most MAX_CLIENT_EVENTS, the newest.
     TLX::Threading::Native_OS::CCriticalSection m_EventsLock;
     std::vector<PI::CEvent> m_Events;
     // An instance of the core's own that changes a setting for a task: it passes the

@@ -60,6 +60,11 @@ void HandOut(const PI::CEvent& event, bool toLoggers, bool restart) {
         if (wanted) {
             CSyncGuard sg;
             EnterLock(instance->m_EventsLock, sg, "LogEvents()", "instance->m_EventsLock");
+            if (instance->m_Events.size() >= MAX_CLIENT_EVENTS) {
+                TLX_TRACE(TRC_DETAILS, "The events of client 0x%x are full: the oldest is dropped",
+                          instance->m_ModuleID);
+                instance->m_Events.erase(instance->m_Events.begin());
+            }
             instance->m_Events.push_back(event);
         }
     }

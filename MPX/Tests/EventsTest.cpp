@@ -105,6 +105,21 @@ TEST_F(EventsTest, RepeatedSenseEventWithinTheDelayIsSuppressed) {
     EXPECT_EQ(gEcb.m_FileEvents.size(), 1u);
 }
 
+TEST_F(EventsTest, AClientThatNeverAsksKeepsTheNewestEventsOnly) {
+    std::vector<PI::CEvent> events;
+    for (std::uint64_t time = 1; time <= MPX::MAX_CLIENT_EVENTS + 5; ++time) {
+        events.push_back(Event(10013, 1, "", time));
+    }
+    Queue(events);
+    MPX::CDLL_Scb_MPX::LogEvents();
+    Queue({Event(10014, 1, "", MPX::MAX_CLIENT_EVENTS + 6)});
+    MPX::CDLL_Scb_MPX::LogEvents();
+    ASSERT_EQ(m_Client.m_Events.size(), MPX::MAX_CLIENT_EVENTS);
+    EXPECT_EQ(m_Client.m_Events.front().GetTimeStamp(), 7u);
+    EXPECT_EQ(m_Client.m_Events.back().GetMessageA(), 10014);
+    EXPECT_EQ(gEcb.m_FileEvents.size(), MPX::MAX_CLIENT_EVENTS + 6) << "the loggers get all";
+}
+
 TEST_F(EventsTest, RestartEventsAreHandedOutOnceAndNotToTheSnmpProvider) {
     gEcb.m_RestartEvents = {Event(10600)};
     MPX::CDLL_Scb_MPX::LogEvents();

@@ -93,6 +93,7 @@ struct DbAdapter {
         record.internalId = static_cast<std::int64_t>(PI::MakeObjectID(moduleId, adapter->id));
         record.hostname = DBOperatorBase::LOCALHOST;
         record.hostId = -1;
+        record.uniqueId = AdapterUniqueId(*adapter);
         record.name = adapter->name;
         record.product = adapter->product;
         record.serialNumber = adapter->serialNumber;
@@ -580,6 +581,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>
     json.Key("adapters");
     json.StartArray();
     for (const PI::CAdapterID& adapter : adapters) {
+        m_AdapterNumbers[{adapter.GetSegment(), adapter.GetBus(), adapter.GetDevice(),
+                          adapter.GetFunction()}] = adapter.GetAdapterNumber();
         json.StartObject();
         json.Key("host");
         json.String(adapter.GetHostName().c_str());
@@ -749,6 +752,13 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
                    adapter.patrolReadActive ? PI::VAL_PATROLREADING : PI::VAL_IDLE,
                    {PI::VAL_IDLE, PI::VAL_PATROLREADING}),
         };
+        const auto numbered =
+            m_AdapterNumbers.find({adapter.segment, adapter.bus, adapter.device, adapter.function});
+        if (numbered != m_AdapterNumbers.end()) {
+            properties.push_back(
+                Number(PI::PROP_ADAPTER_NUMBER,
+                       static_cast<std::uint64_t>(static_cast<std::int64_t>(numbered->second))));
+        }
         if (adapter.patrolReadActive) {
             properties.push_back(Number(PI::PROP_PATROLREAD_PROGRESS,
                                         static_cast<std::uint64_t>(adapter.patrolReadProgress),

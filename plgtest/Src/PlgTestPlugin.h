@@ -18,6 +18,7 @@
 
 #include "PluginInterface.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -82,6 +83,9 @@ private:
     std::string m_StatePath;
     std::string m_JournalPath;
     std::vector<PI::CEvent> m_Events;
+    // The adapter numbers the core gave (SET_ADAPTER_IDS), by PCI segment, bus, device and
+    // function; an adapter reports its number as a real plugin does once it has one.
+    std::map<std::array<std::int32_t, 4>, std::int32_t> m_AdapterNumbers;
     // The objects as last reported, to raise an object's change count when it changed.
     std::map<std::uint64_t, PI::CObject> m_Reported;
     // The remote-host form: the container id and the host objects the core handed over.

@@ -213,6 +213,28 @@ TEST_F(PluginHost, LoadsThroughTheContractAndAnswersEveryCommandCode) {
     EXPECT_EQ(api, nullptr);
 }
 
+TEST_F(PluginHost, WhatThePluginHandsOutOutlivesThePlugin) {
+    // A core keeps the layouts and objects a plugin filled in (a client's copy of the topology
+    // holds them) after the plugin is unloaded at a stop; copying and destroying them must not
+    // reach into the unloaded library.
+    Initialize();
+    PI::COperation configuration(PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION, 1, PI::ACCESS_READ, 1, 1,
+                                 false, PI::ALL_CLIENTS, 1, 1);
+    ASSERT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(21), &configuration), PI::ERR_SUCCESS);
+    ASSERT_EQ(configuration.GetLogicalDrives().size(), 1u);
+    std::vector<PI::CObject> objects = Topology();
+    api->Execute(PI::DEINITIALIZE, 0, nullptr);
+    releaseIf(&api);
+    api = nullptr;
+    library.unload();
+    const PI::COperation copy = configuration;
+    EXPECT_EQ(copy.GetLogicalDrives().front().GetContainers().front().GetDrives().size(), 2u);
+    configuration = PI::COperation();
+    const std::vector<PI::CObject> copies = objects;
+    EXPECT_EQ(copies.size(), objects.size());
+    objects.clear();
+}
+
 TEST_F(PluginHost, ACreateShowsInItsJournalItsStateAndItsDatabaseRows) {
     Initialize();
     PI::COperation create = CreateRequest(PI::VAL_RAID1, {10, 11});

@@ -2,24 +2,26 @@
 """Writes a state file of the test plugin for the benchmarks: 8 adapters with 64 drives each (in
 one enclosure), a RAID-1 on the first two drives of every adapter and a battery.
 
-    plgtest-state.py FILE [--scans N] [--delay MS]
+    plgtest-state.py FILE [--scans N] [--delay MS] [--adapters N] [--drives N]
 
 --scans N   queues one event and refuses the core's GET_EVENTS N times: every refusal leaves the
             event waiting, so the plugin wakes the core again at once and the core scans it again,
             N times with nothing changed (one journal line per scan), then takes the event.
 --delay MS  holds every operation the plugin carries out for MS milliseconds.
+--adapters N, --drives N   other numbers of adapters and of drives per adapter.
 """
 import argparse
 import json
-
-ADAPTERS = 8
-DRIVES = 64
 
 parser = argparse.ArgumentParser()
 parser.add_argument("file")
 parser.add_argument("--scans", type=int, default=0)
 parser.add_argument("--delay", type=int, default=0)
+parser.add_argument("--adapters", type=int, default=8)
+parser.add_argument("--drives", type=int, default=64)
 args = parser.parse_args()
+ADAPTERS = args.adapters
+DRIVES = args.drives
 
 adapters = []
 for a in range(ADAPTERS):

@@ -450,6 +450,17 @@ bool CMigration::operator==(const CMigration& other) const {
 // ---- CObject ------------------------------------------------------------------------------------
 
 CObject::CObject(std::uint64_t id, std::int32_t type) : m_ID(id), m_Type(type) {}
+CProperty::~CProperty() = default;
+CEvent::~CEvent() = default;
+CDrive::~CDrive() = default;
+CContainer::~CContainer() = default;
+CLogicalDrive::~CLogicalDrive() = default;
+CArray::~CArray() = default;
+CPartition::~CPartition() = default;
+CTask::~CTask() = default;
+CAdapterID::~CAdapterID() = default;
+CGlobalAdapterID::~CGlobalAdapterID() = default;
+
 CObject::CObject(const CObject&) = default;
 CObject& CObject::operator=(const CObject&) = default;
 CObject::~CObject() = default;

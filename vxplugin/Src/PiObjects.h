@@ -4,6 +4,10 @@
 // destructor); vectors of them cross every interface of the plug-in contract, so every element a
 // caller receives is its own copy.
 //
+// Every virtual destructor is defined in the library, never inline: the class's virtual table is
+// then this library's alone, and a value that a plugin built in a caller's vector (an operation's
+// layouts or events) stays usable after the plugin is unloaded.
+//
 // A property holds exactly one kind of value (_PROPERTY_TYPE). Setting a value of a kind makes the
 // property that kind; reading it as another kind is refused with ERR_INVALID_PROPERTY_TYPE and
 // leaves the caller's variables as they were.
@@ -36,7 +40,7 @@ public:
     CProperty(std::int32_t id, bool settable);
     CProperty(const CProperty&) = default;
     CProperty& operator=(const CProperty&) = default;
-    virtual ~CProperty() = default;
+    virtual ~CProperty();
 
     bool operator==(const CProperty& other) const;
 
@@ -172,7 +176,7 @@ public:
     CEvent() = default;
     CEvent(const CEvent&) = default;
     CEvent& operator=(const CEvent&) = default;
-    virtual ~CEvent() = default;
+    virtual ~CEvent();
     bool operator==(const CEvent&) const = default;
 
     const std::string& GetSource() const { return m_Source; }
@@ -240,7 +244,7 @@ public:
     explicit CDrive(std::uint64_t id) : m_ID(id) {}
     CDrive(const CDrive&) = default;
     CDrive& operator=(const CDrive&) = default;
-    virtual ~CDrive() = default;
+    virtual ~CDrive();
     bool operator==(const CDrive&) const = default;
 
     std::uint64_t GetID() const { return m_ID; }
@@ -277,7 +281,7 @@ public:
     CContainer() = default;
     CContainer(const CContainer&) = default;
     CContainer& operator=(const CContainer&) = default;
-    virtual ~CContainer() = default;
+    virtual ~CContainer();
     bool operator==(const CContainer&) const = default;
 
     const std::vector<CDrive>& GetDrives() const { return m_Drives; }
@@ -303,7 +307,7 @@ public:
     explicit CLogicalDrive(const TLX::XML::xml_document& document);
     CLogicalDrive(const CLogicalDrive&) = default;
     CLogicalDrive& operator=(const CLogicalDrive&) = default;
-    virtual ~CLogicalDrive() = default;
+    virtual ~CLogicalDrive();
     bool operator==(const CLogicalDrive&) const = default;
 
     // Takes the layout from the XML form; ERR_INVALID_PARAMETER, and nothing changed, when the
@@ -354,7 +358,7 @@ public:
     explicit CArray(const TLX::XML::xml_document& document);
     CArray(const CArray&) = default;
     CArray& operator=(const CArray&) = default;
-    virtual ~CArray() = default;
+    virtual ~CArray();
     bool operator==(const CArray&) const = default;
 
     // ERR_INVALID_PARAMETER, and nothing changed, when the document has no "Array" element or a
@@ -470,7 +474,7 @@ public:
     CPartition() = default;
     CPartition(const CPartition&) = default;
     CPartition& operator=(const CPartition&) = default;
-    virtual ~CPartition() = default;
+    virtual ~CPartition();
     bool operator==(const CPartition&) const = default;
 
     const std::string& GetLabel() const { return m_Label; }
@@ -626,7 +630,7 @@ public:
     CTask() = default;
     CTask(const CTask&) = default;
     CTask& operator=(const CTask&) = default;
-    virtual ~CTask() = default;
+    virtual ~CTask();
     bool operator==(const CTask&) const = default;
 
     std::uint64_t GetID() const { return m_ID; }
@@ -690,7 +694,7 @@ public:
         : m_Segment(segment), m_Bus(bus), m_Device(device), m_Function(function) {}
     CAdapterID(const CAdapterID&) = default;
     CAdapterID& operator=(const CAdapterID&) = default;
-    virtual ~CAdapterID() = default;
+    virtual ~CAdapterID();
     bool operator==(const CAdapterID&) const = default;
 
     // The host the adapter sits in; the first key of the core's adapter order.
@@ -730,7 +734,7 @@ public:
     explicit CGlobalAdapterID(const std::string& hostName) : m_HostName(hostName) {}
     CGlobalAdapterID(const CGlobalAdapterID&) = default;
     CGlobalAdapterID& operator=(const CGlobalAdapterID&) = default;
-    virtual ~CGlobalAdapterID() = default;
+    virtual ~CGlobalAdapterID();
 
     const std::string& GetHostName() const { return m_HostName; }
     void SetSegment(std::int32_t segment) { m_Segment = segment; }

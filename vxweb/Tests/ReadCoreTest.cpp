@@ -1,6 +1,7 @@
 // The GET resources over the object database that a running core fills from the test plugin, as
 // in the service: the replies pass the resources' schemas, and reading leaves the write access of
 // the core's clients as it was.
+#include "Hublink.h"
 #include "ReadReplies.h"
 #include "RunningCore.h"
 
@@ -172,16 +173,34 @@ TEST_F(ReadCoreTest, TheCasRouteOpensAndGivesBackOneCoreClient) {
     EXPECT_EQ(Instances(), before);
 }
 
-TEST_F(ReadCoreTest, TheSnapshotIsTheCoresObjectListWithItsClosingNote) {
+TEST_F(ReadCoreTest, TheSnapshotIsTheAgentsFullObjectList) {
     ASSERT_GE(FirstId("/adapters"), 0);
     const Answer answer = get("/sdt/tevra");
     ASSERT_EQ(answer.status, 200);
     ASSERT_TRUE(answer.json["SDT"].IsString()) << answer.body;
     const std::string document = answer.json["SDT"].GetString();
-    EXPECT_NE(document.find(R"(<vxbridge Version="2" ReadSocket="permanent">)"), std::string::npos)
+    EXPECT_EQ(document.rfind("<?xml version=\"1.0\"?>\n<vxbridge Version=\"2\" "
+                             "ReadSocket=\"permanent\">\n\t<System ",
+                             0),
+              0u)
         << document;
-    EXPECT_NE(document.find("\n\t<Object ID=\"0x"), std::string::npos) << document;
-    EXPECT_NE(document.find("Stand-in for the agent bridge"), std::string::npos);
+    EXPECT_NE(document.find("\t\t<Adapter Nr=\""), std::string::npos) << document;
+    EXPECT_NE(document.find("<RAIDCapabilities NrOfProperties="), std::string::npos);
+    // The same document as the agent bridge's own listing (read again while the core adds its
+    // snapshot task between the two, a moment after it became operational).
+    std::string served = document;
+    std::string listing;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        VXBRIDGE::CHublink hublink;
+        listing.clear();
+        hublink.GetSDT(listing);
+        if (listing == served)
+            break;
+        const Answer again = get("/sdt/tevra");
+        served = again.json["SDT"].IsString() ? again.json["SDT"].GetString() : std::string();
+    } while (std::chrono::steady_clock::now() < limit);
+    EXPECT_EQ(served, listing);
 }
 
 TEST_F(ReadCoreTest, AThousandSnapshotsHoldOneCoreClientAtATimeAndGiveAllBack) {
