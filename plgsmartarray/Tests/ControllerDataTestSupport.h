@@ -167,6 +167,7 @@ inline Reply& AddPhysicalDrive(ControllerState& state, std::uint16_t drive, std:
               static_cast<std::uint16_t>(drive & 0xFF00))
         .U16(2, 512)
         .U32(4, 1000000)
+        .U8(103, 0x1) // a sound drive
         .U8(120, type)
         .U32(116, 7200)
         .U8(1738, 0)
