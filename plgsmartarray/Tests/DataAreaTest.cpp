@@ -6,6 +6,7 @@
 
 #include "storc_commands_physicaldrive.h"
 #include "storc_config_array.h"
+#include "storc_config_controller.h"
 #include "storc_features.h"
 #include "storc_prop_controller.h"
 #include "storc_prop_logicaldrive.h"
@@ -500,5 +501,74 @@ TEST_F(DataArea, SenseDataAreDecodedInBothFormats) {
         EXPECT_EQ(decoded.scsi_status, 2) << c.name;
         EXPECT_EQ(decoded.system_error, 7u) << c.name;
         EXPECT_EQ(messages.Contains("Sense buffer to small"), c.size <= 13) << c.name;
+    }
+}
+
+TEST_F(DataArea, MapOffsetsOfAReplyCannotLeadItsCopyOutOfTheReply) {
+    ControllerState state = BaseController();
+    // Map A names 384 drives (48 bytes) at an offset 14 bytes before the end of the reply; map C
+    // is where it belongs.
+    state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_STATUS, 3264, 0, 0)
+        .U16(1018, 384)
+        .U16(1004, 3250)
+        .U16(1008, 2000)
+        .Bit(2000, 9)
+        .U8(3250, 0xFF);
+    state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).U8(160, 1);
+    state.Bmic(Bmic::SENSE_BUS_PARAMETERS, 1536, 0).U8(36, 1).U16(405, 1530).U16(418, 384);
+    ASSERT_EQ(Start(state), 1);
+    ASSERT_TRUE(SA_RequestSenseLogicalDriveStatusBuffer(Cda(), 0));
+    const LogicalDriveStatusCopy& status = Cda()->logical_drives[0].status;
+    EXPECT_EQ(status.map_a[0], 0) << "a map that runs past the reply is not copied";
+    EXPECT_EQ(status.map_c[1], 0x02) << "one inside it is";
+    ASSERT_TRUE(SA_RequestStorageEnclosureRecords(Cda()));
+    EXPECT_EQ(Cda()->se_record_list[0].sense_bus_parameters_buffer.drive_map[0], 0);
+}
+
+TEST_F(DataArea, ClearingTheConfigurationPutsTheCacheSplitBackWithinItsLimit) {
+    struct Case {
+        const char* name;
+        std::uint16_t reserved; // the maximum write share is (100 - reserved) percent
+        std::uint8_t split;     // cache configuration status byte 210
+        std::uint16_t read;
+        std::uint16_t write;
+    };
+    const Case cases[] = {
+        {"write share above the maximum of 25", 75, 1, 75, 25},
+        {"no maximum", 0, 0, 50, 50},
+    };
+    for (const Case& c : cases) {
+        ControllerState state = BaseController();
+        state.Bmic(Bmic::CACHE_CONFIG_STATUS, 512)
+            .U32(16, 600)
+            .U16(4, 50)
+            .U16(6, 50)
+            .U16(38, 100)
+            .U8(15, 0x07)
+            .U8(210, c.split)
+            .U16(218, c.reserved);
+        ASSERT_EQ(Start(state), 1) << c.name;
+        m_Sim.ClearLog();
+        EXPECT_EQ(SA_ClearConfiguration(Cda(), 1, 0, 0), 1) << c.name;
+        const auto log = m_Sim.Log();
+        std::vector<SmartArrayTest::SimCommand> writes;
+        for (const auto& command : log) {
+            if (command.cdb[0] == 0x27) {
+                writes.push_back(command);
+            }
+        }
+        ASSERT_EQ(writes.size(), 2u) << c.name;
+        EXPECT_EQ(writes[0].cdb[6], 0x6E);
+        EXPECT_EQ(writes[0].data.size(), 512u);
+        EXPECT_EQ(writes[0].data[0], 1) << "the clear type";
+        EXPECT_EQ(writes[1].cdb[6], 0xC0);
+        // The controller names 600 bytes; the buffer holds 512 and no more is sent.
+        ASSERT_EQ(writes[1].data.size(), 512u) << c.name;
+        const auto word = [&](std::size_t at) {
+            return writes[1].data[at] | (writes[1].data[at + 1] << 8);
+        };
+        EXPECT_EQ(word(4), c.read) << c.name;
+        EXPECT_EQ(word(6), c.write) << c.name;
+        EXPECT_EQ(writes[1].data[15], 0x01) << "no-battery write cache and cache-room bits clear";
     }
 }

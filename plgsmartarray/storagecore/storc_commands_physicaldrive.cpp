@@ -34,6 +34,10 @@ bool NoData(PCDA cda, SA_WORD physicalDrive, const SA_BYTE cdb[6]) {
 } // namespace
 
 const DeviceDescriptor* _SA_GetPhysicalDriveCommandDescriptor(PCDA cda, SA_WORD physicalDrive) {
+    // Discovery would address any number; a command goes only to a device the area knows.
+    if (!_SA_IsPhysicalDeviceKnown(cda, physicalDrive)) {
+        return nullptr;
+    }
     return SA_GetPhysicalDriveDescriptor(cda, physicalDrive);
 }
 

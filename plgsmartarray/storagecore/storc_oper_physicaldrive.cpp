@@ -58,16 +58,6 @@ SA_DWORD TimeLeft(const status_struct* status) {
     return duration > elapsed ? (duration - elapsed) / 10 : 0;
 }
 
-// A device of the controller that the area knows: in its maps and below its bound.
-bool KnownDevice(PCDA cda, SA_WORD physicalDrive) {
-    SA_LOCK_CDA_OR_RETURN(cda, false);
-    return physicalDrive < kMaxPhysicalDrivesSupported && SA_RequestIdentifyControllerBuffer(cda) &&
-           physicalDrive < SA_Read16(cda->identify_controller_buffer,
-                                     IdentifyController::PHYSICAL_DRIVE_BOUND) &&
-           SA_RequestArrayRecords(cda) &&
-           (cda->physical_drives[physicalDrive].flags & (kPdUsable | kPdMapped)) != 0;
-}
-
 bool UsableConfigured(PCDA cda, SA_WORD physicalDrive) {
     return physicalDrive < kMaxPhysicalDrivesSupported && SA_RequestArrayRecords(cda) &&
            (cda->physical_drives[physicalDrive].flags & (kPdUsable | kPdConfigured)) ==
@@ -133,7 +123,7 @@ void SA_SetPhysicalDriveIdentificationLEDStatus(status_struct* status, SA_WORD p
     if (led == nullptr) {
         return;
     }
-    if (on && !KnownDevice(status->cda, physicalDrive)) {
+    if (on && !_SA_IsPhysicalDeviceKnown(status->cda, physicalDrive)) {
         SC_REPORT_ASSERTION("pd_number is a device of the controller", "Invalid pd number");
         return;
     }

@@ -120,6 +120,13 @@ const IdentifyPhysicalDriveCopy* _SA_PhysicalDriveIdentify(PCDA cda, SA_WORD phy
     return &cda->physical_drives[physicalDrive].identify_physical_drive_buffer;
 }
 
+bool _SA_IsPhysicalDeviceKnown(PCDA cda, SA_WORD physicalDrive) {
+    SA_LOCK_CDA_OR_RETURN(cda, false);
+    return physicalDrive < kMaxPhysicalDrivesSupported && SA_RequestIdentifyControllerBuffer(cda) &&
+           physicalDrive < PhysicalDriveBound(cda) && SA_RequestArrayRecords(cda) &&
+           (cda->physical_drives[physicalDrive].flags & (kPdUsable | kPdMapped)) != 0;
+}
+
 SA_WORD SA_EnumerateControllerPhysicalDrives(PCDA cda, SA_WORD previous) {
     SA_LOCK_CDA_OR_RETURN(cda, SA_NONE);
     if (!SA_RequestIdentifyControllerBuffer(cda) || !SA_RequestArrayRecords(cda)) {

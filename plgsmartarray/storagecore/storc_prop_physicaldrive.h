@@ -124,5 +124,9 @@ bool _SA_PhysicalDriveHasExtendedPage(PCDA cda, SA_WORD physicalDrive);
 SA_BYTE* SA_ReadPhysicalDriveExtendedPage(PCDA cda, SA_WORD physicalDrive, SA_BYTE* selector);
 SA_BYTE SA_PrimePhysicalDriveRecord(PCDA cda, SA_WORD physicalDrive);
 
+// Whether the drive number names a device of the controller that the area knows (in its drive
+// maps, below its bound): the only numbers that commands on a caller's behalf may carry.
+bool _SA_IsPhysicalDeviceKnown(PCDA cda, SA_WORD physicalDrive);
+
 // The drive's identify copy when it can be had (requesting it), else none.
 const IdentifyPhysicalDriveCopy* _SA_PhysicalDriveIdentify(PCDA cda, SA_WORD physicalDrive);
