@@ -43,7 +43,8 @@ public:
     }
     Reply& Bit(std::size_t at, unsigned bit) {
         Grow(at + bit / 8 + 1);
-        m_Bytes[at + bit / 8] = static_cast<std::uint8_t>(m_Bytes[at + bit / 8] | (1u << (bit % 8)));
+        m_Bytes[at + bit / 8] =
+            static_cast<std::uint8_t>(m_Bytes[at + bit / 8] | (1u << (bit % 8)));
         return *this;
     }
     const std::vector<std::uint8_t>& Data() const { return m_Bytes; }
@@ -92,9 +93,8 @@ public:
         bool first = true;
         for (const auto& [key, reply] : m_Replies) {
             json << (first ? "" : ", ") << R"({"command": )" << static_cast<int>(std::get<0>(key))
-                 << R"(, "parameter": )" << std::get<1>(key) << R"(, "index": )"
-                 << std::get<2>(key) << R"(, "hex": ")" << SmartArrayTest::HexText(reply.Data())
-                 << "\"}";
+                 << R"(, "parameter": )" << std::get<1>(key) << R"(, "index": )" << std::get<2>(key)
+                 << R"(, "hex": ")" << SmartArrayTest::HexText(reply.Data()) << "\"}";
             first = false;
         }
         json << "]";
@@ -188,18 +188,18 @@ inline Reply& AddLogicalDrive(ControllerState& state, const LogicalDrive& drive,
                               Reply** status = nullptr) {
     Reply& identify = state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723);
     identify.U16(154, identify.Read16(154) + 1u);
-    Reply& configuration = state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_CONFIG, 652, 0, drive.number)
-                               .U32(0, 0x1000u + drive.number)
-                               .U16(10, drive.drives.size())
-                               .U16(24, 512)
-                               .U16(50, 128)
-                               .U32(66, drive.start)
-                               .U32(74, static_cast<std::uint32_t>(drive.blocksPerMember *
-                                                                   drive.drives.size()))
-                               .U32(78, drive.blocksPerMember)
-                               .U16(250, 300)
-                               .U16(252, 360)
-                               .U8(300 + 47, 0);
+    Reply& configuration =
+        state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_CONFIG, 652, 0, drive.number)
+            .U32(0, 0x1000u + drive.number)
+            .U16(10, drive.drives.size())
+            .U16(24, 512)
+            .U16(50, 128)
+            .U32(66, drive.start)
+            .U32(74, static_cast<std::uint32_t>(drive.blocksPerMember * drive.drives.size()))
+            .U32(78, drive.blocksPerMember)
+            .U16(250, 300)
+            .U16(252, 360)
+            .U8(300 + 47, 0);
     for (std::uint16_t pd : drive.drives) {
         configuration.Bit(300, pd);
     }

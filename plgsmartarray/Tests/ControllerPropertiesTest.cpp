@@ -63,8 +63,9 @@ TEST_F(ControllerProperties, TextsComeFromTheirRepliesAndRefuseSmallBuffers) {
          "ID not large enough\n"},
         {"product", [&](char* b, std::size_t n) { return SA_GetControllerProductID(cda, b, n); },
          17, "P408i-a SR Gen10", ""},
-        {"firmware", [&](char* b, std::size_t n) { return SA_GetControllerFirmwareVersion(cda, b, n); },
-         5, "7.00", ""},
+        {"firmware",
+         [&](char* b, std::size_t n) { return SA_GetControllerFirmwareVersion(cda, b, n); }, 5,
+         "7.00", ""},
         {"pending firmware",
          [&](char* b, std::size_t n) { return SA_GetControllerPendingFirmwareVersion(cda, b, n); },
          8, "7.10", ""},
@@ -82,8 +83,8 @@ TEST_F(ControllerProperties, TextsComeFromTheirRepliesAndRefuseSmallBuffers) {
          [&](char* b, std::size_t n) { return SA_GetControllerBootVolumeID(cda, 1, b, n); }, 33,
          "600508B1001C2D3E4F5061728394A5B6", ""},
         {"boot volume in 32 bytes",
-         [&](char* b, std::size_t n) { return SA_GetControllerBootVolumeID(cda, 1, b, n); }, 32,
-         "", "Destination for ctrl secondary boot volume ID too small\n"},
+         [&](char* b, std::size_t n) { return SA_GetControllerBootVolumeID(cda, 1, b, n); }, 32, "",
+         "Destination for ctrl secondary boot volume ID too small\n"},
         {"driver version",
          [&](char* b, std::size_t n) { return SA_GetControllerDriverVersion(cda, b, n); }, 33,
          "3.4.20-208", ""},
@@ -275,8 +276,8 @@ TEST_F(ControllerProperties, DateAndTimeAreTheControllersLocalTime) {
 }
 
 TEST_F(ControllerProperties, SurfaceScanPriorityFollowsTheDelay) {
-    const std::pair<std::uint16_t, SA_BYTE> cases[] = {
-        {0, 0}, {1, 100}, {2, 99}, {150, 50}, {300, 1}, {301, 1}, {0xFFFF, 1}};
+    const std::pair<std::uint16_t, SA_BYTE> cases[] = {{0, 0},   {1, 100}, {2, 99},    {150, 50},
+                                                       {300, 1}, {301, 1}, {0xFFFF, 1}};
     for (const auto& [delay, priority] : cases) {
         ControllerState state = WithOneLogicalDrive();
         state.Bmic(Bmic::SURFACE_STATUS, 6886).U16(100, delay);
@@ -311,8 +312,7 @@ TEST_F(ControllerProperties, ReadCachePercentIsRoundedUpToFiveAndCachedUntilClea
             .U8(217, c.shift);
         ASSERT_EQ(Start(state), 1) << c.name;
         EXPECT_EQ(SA_GetControllerReadCachePercent(Cda()), c.expected) << c.name;
-        EXPECT_EQ((Cda()->second_valid & kValidReadCachePercent) != 0, c.expected != 255)
-            << c.name;
+        EXPECT_EQ((Cda()->second_valid & kValidReadCachePercent) != 0, c.expected != 255) << c.name;
     }
 }
 
@@ -331,10 +331,10 @@ TEST_F(ControllerProperties, MaximumWriteCacheSetsTheReadRange) {
 TEST_F(ControllerProperties, ModeWordFollowsTheControllersGeneration) {
     struct Case {
         const char* name;
-        std::uint32_t flags;      // identify 184
-        std::uint32_t extended;   // identify 286
-        std::uint8_t mode;        // identify 292
-        std::uint8_t setting;     // controller parameters 123
+        std::uint32_t flags;                  // identify 184
+        std::uint32_t extended;               // identify 286
+        std::uint8_t mode;                    // identify 292
+        std::uint8_t setting;                 // controller parameters 123
         std::vector<std::uint8_t> configured; // controller parameters 208, 209, 210
         SA_WORD expected;
     };
@@ -426,8 +426,11 @@ TEST_F(ControllerProperties, CacheAndPortCountsComeFromTheirReplies) {
 TEST_F(ControllerProperties, OnlyValidTemperatureSensorsAreHandedOut) {
     ControllerState state = BaseController();
     Reply& sensors = state.Bmic(Bmic::SENSE_SENSORS, 1516, 0, 0x100).U32(0, 3);
-    sensors.U8(12 + 0, 255).U8(12 + 47, 2).U32(12 + 47 + 4, 41).U8(12 + 47 + 10, 7).U8(12 + 94,
-                                                                                      255);
+    sensors.U8(12 + 0, 255)
+        .U8(12 + 47, 2)
+        .U32(12 + 47 + 4, 41)
+        .U8(12 + 47 + 10, 7)
+        .U8(12 + 94, 255);
     ASSERT_EQ(Start(state), 1);
     SA_DWORD count = 0;
     SA_TEMPERATURE_SENSOR_INFO* info = SA_GetControllerTemperatureSensorsInfo(Cda(), &count);

@@ -31,9 +31,7 @@ ControllerState SenseFeatureController(const std::vector<std::vector<std::uint8_
     for (const auto& page : pages) {
         data.insert(data.end(), page.begin(), page.end());
     }
-    state.Bmic(Bmic::SENSE_FEATURE, 474, 0xFFFF0000)
-        .U16(2, data.size())
-        .Bytes(4, data);
+    state.Bmic(Bmic::SENSE_FEATURE, 474, 0xFFFF0000).U16(2, data.size()).Bytes(4, data);
     return state;
 }
 
@@ -237,7 +235,8 @@ TEST_F(DataArea, RequestsSendTheCommandBlocksTheControllerExpects) {
         {"logical drive configuration 5",
          [&] { return SA_RequestLogicalDriveConfigurationBuffer(Cda(), 5); },
          Hex("26 05 00 00 00 00 50 02 8C 00")},
-        {"logical drive status 5", [&] { return SA_RequestSenseLogicalDriveStatusBuffer(Cda(), 5); },
+        {"logical drive status 5",
+         [&] { return SA_RequestSenseLogicalDriveStatusBuffer(Cda(), 5); },
          Hex("26 05 00 00 00 00 12 0C C0 00")},
         {"identify logical drive 5", [&] { return SA_RequestIdentifyLogicalDriveBuffer(Cda(), 5); },
          Hex("26 05 00 00 00 00 10 00 76 00")},
@@ -298,8 +297,7 @@ TEST_F(DataArea, BufferTableHoldsEveryCachedBufferOnce) {
     };
     const Sample samples[] = {
         {0, "identify_controller_buffer", 723, 0x11, 0, 0, 0x1, SaBufferCondition::Always},
-        {3, "sense_subsystem_parameters_buffer", 1744, 0x66, 0, 0, 0x4,
-         SaBufferCondition::Always},
+        {3, "sense_subsystem_parameters_buffer", 1744, 0x66, 0, 0, 0x4, SaBufferCondition::Always},
         {14, "encryption page 13", 512, 0x1E, 13, 0, 0x2000, SaBufferCondition::EncryptionPage13},
         {16, "survival mode state", 1, 0xEE, 3, 0, 0x10000, SaBufferCondition::SurvivalModeState},
         {20, "LU-cache information", 39, 0xC1, 0x30000, 1, 0x4000, SaBufferCondition::LUCache},
@@ -376,7 +374,8 @@ TEST_F(DataArea, RepliesLargerThanTheirFirstBufferAreReadOnceMore) {
     };
     const Case cases[] = {
         {"mirror pair of 1,292 bytes", [&] { return SA_GetMirrorPairInfo(Cda(), 0); }, {1292}},
-        {"mirror pair of 1,293 bytes", [&] { return SA_GetMirrorPairInfo(Cda(), 1); },
+        {"mirror pair of 1,293 bytes",
+         [&] { return SA_GetMirrorPairInfo(Cda(), 1); },
          {1292, 1293}},
         {"40 sensors", [&] { return SA_GetControllerSensorInfoBuffer(Cda()); }, {1516, 1892}},
     };
@@ -412,10 +411,10 @@ TEST_F(DataArea, PhysicalDriveIdentifyFillsTheDrivesRecord) {
         {"enclosure processor", 5, 0, 1000, 0, 10, 0, false, 0x1, 0, 0, 0},
         {"disk", 1, 0, 1000, 0, 10, 3, false, 0x5, 1000, 990, 4096},
         {"disk flagged not usable", 2, 0x2, 1000, 0, 10, 0, false, 0x1, 1000, 990, 512},
-        {"64-bit total without support", 1, 0, 0xFFFFFFFF, 1ull << 33, 0, 0, false, 0x5,
-         0xFFFFFFFF, 0xFFFFFFFF, 512},
-        {"64-bit total with support", 1, 0, 0xFFFFFFFF, 1ull << 33, 0, 0, true, 0x5,
-         1ull << 33, 1ull << 33, 512},
+        {"64-bit total without support", 1, 0, 0xFFFFFFFF, 1ull << 33, 0, 0, false, 0x5, 0xFFFFFFFF,
+         0xFFFFFFFF, 512},
+        {"64-bit total with support", 1, 0, 0xFFFFFFFF, 1ull << 33, 0, 0, true, 0x5, 1ull << 33,
+         1ull << 33, 512},
         {"reserved above total", 1, 0, 100, 0, 200, 0, false, 0x5, 100, 0, 512},
     };
     for (const Case& c : cases) {
@@ -571,4 +570,43 @@ TEST_F(DataArea, ClearingTheConfigurationPutsTheCacheSplitBackWithinItsLimit) {
         EXPECT_EQ(word(6), c.write) << c.name;
         EXPECT_EQ(writes[1].data[15], 0x01) << "no-battery write cache and cache-room bits clear";
     }
+}
+
+TEST_F(DataArea, LoadReadsEveryReplyOnceAndTheGettersThenSendNothing) {
+    ControllerState state = BaseController();
+    state.Bmic(0x72, 16).U16(4, 30);
+    state.Bmic(Bmic::SURFACE_STATUS, 6886).U16(100, 150);
+    state.Bmic(0x82, 256, 1).Text(8, "PWXKV0ARHA");
+    state.Bmic(0x80, 8, 0x60000);
+    for (std::uint16_t pd = 0; pd < 2; ++pd) {
+        AddPhysicalDrive(state, pd).U8(114, 1).Text(52, "SERIAL" + std::to_string(pd));
+    }
+    AddLogicalDrive(state, {0, {0, 1}});
+    state.Bmic(Bmic::IDENTIFY_LOGICAL_DRIVE, 118, 0, 0).Text(30, "Data");
+    state.Bmic(0x55, 652, 0, 0);
+    state.Set("logicalDrives",
+              R"([{"number": 0, "uniqueId": "600508B1001C2D3E4F5061728394A5B6"}])");
+    state.Set("physicalDevices", R"([{"number": 0, "type": 2}, {"number": 1, "type": 2}])");
+    ASSERT_EQ(Start(state), 1);
+    ASSERT_EQ(SA_LoadCDA(Cda()), 1);
+    m_Sim.ClearLog();
+    char text[80] = {};
+    EXPECT_STREQ(SA_GetControllerSerialNumber(Cda(), text, sizeof(text)), "PEYHN0ARHBG0QZ");
+    EXPECT_EQ(SA_GetControllerMNPDelay(Cda()), 30);
+    EXPECT_EQ(SA_GetControllerSSAPriority(Cda()), 50);
+    SA_BYTE record[kManufacturingRecordSize] = {};
+    EXPECT_TRUE(SA_GetControllerManufacturingInfo(Cda(), record));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(record + 8)), "PWXKV0ARHA");
+    EXPECT_STREQ(SA_GetLogicalDriveVolumeLabel(Cda(), 0, text, sizeof(text)), "Data");
+    EXPECT_EQ(SA_GetLogicalDriveRAIDLevel(Cda(), 0), 1);
+    EXPECT_STREQ(SA_GetPhysicalDriveSerialNumber(Cda(), 1, text, sizeof(text)), "SERIAL1");
+    EXPECT_EQ(SA_GetPhysicalDriveRole(Cda(), 1), 2);
+    EXPECT_EQ(SA_GetRemoteVolumeCount(Cda()), 0);
+    ASSERT_NE(Cda()->physical_drives[1].descriptor, nullptr);
+    EXPECT_EQ(NumberEntry(Cda()->physical_drives[1].descriptor, SC_TAG_INDEX), 1u);
+    ASSERT_NE(Cda()->logical_drives[0].descriptor, nullptr);
+    EXPECT_EQ(NumberEntry(Cda()->logical_drives[0].descriptor, SC_TAG_DEVICE_KIND),
+              SC_KIND_LOGICAL_DRIVE);
+    EXPECT_EQ(SA_GetPhysicalDriveDescriptor(Cda(), 1), Cda()->physical_drives[1].descriptor);
+    EXPECT_TRUE(m_Sim.Log().empty()) << m_Sim.Log().size() << " commands after the load";
 }

@@ -148,12 +148,21 @@ TEST_F(Arrays, ControllerModesDecideTheRolesOfDrivesOutsideArrays) {
              return state;
          },
          0, 8, 0},
-        {"mixed mode, drive exposed", [] { return PerConnectorController(2, {0, 0, 0}); }, 1, 8,
-         1},
+        {"mixed mode, drive exposed",
+         [] {
+             return PerConnectorController(2, {0, 0, 0});
+         },
+         1, 8, 1},
         {"mixed mode, connector configured for HBA",
-         [] { return PerConnectorController(2, {1, 0, 0}); }, 0, 9, 1},
+         [] {
+             return PerConnectorController(2, {1, 0, 0});
+         },
+         0, 9, 1},
         {"mixed mode, connector configured for RAID",
-         [] { return PerConnectorController(2, {0, 0, 0}); }, 0, 1, 1},
+         [] {
+             return PerConnectorController(2, {0, 0, 0});
+         },
+         0, 1, 1},
     };
     for (const Case& c : cases) {
         ControllerState state = c.controller();
@@ -263,8 +272,7 @@ TEST_F(LogicalDrives, IdentifiersLabelAndProgressComeFromTheirReplies) {
     char buffer[80] = {};
     EXPECT_STREQ(SA_GetLogicalDriveUniqueVolumeID(Cda(), 0, buffer, 33),
                  "600508B1001C2D3E4F5061728394A5B6");
-    EXPECT_STREQ(SA_GetLogicalDriveVolumeLabel(Cda(), 0, buffer, sizeof(buffer)),
-                 "Data Volume  ");
+    EXPECT_STREQ(SA_GetLogicalDriveVolumeLabel(Cda(), 0, buffer, sizeof(buffer)), "Data Volume  ");
     EXPECT_STREQ(SA_GetLogicalDriveVolumeLabel(Cda(), 0, buffer, 64), "");
     EXPECT_EQ(SA_GetLogicalDriveGeometry(Cda(), 0), (1024u << 16) | (255u << 8) | 32u);
     EXPECT_EQ(SA_GetLogicalDriveStatus(Cda(), 0), 5);
@@ -305,7 +313,13 @@ TEST_F(LogicalDrives, RaidGroupsFollowTheMirrorPairTable) {
     };
     const Case cases[] = {
         {"RAID 1+0 of six drives", 2, 2, 2, 0, {1, 0, 3, 2, 5, 4}, 3, {{0, 1}, {2, 3}, {4, 5}}},
-        {"RAID 60 of two groups", 5, 0, 7, 2, {0, 1, 0, 1, 0, 1, 0, 1}, 0x200,
+        {"RAID 60 of two groups",
+         5,
+         0,
+         7,
+         2,
+         {0, 1, 0, 1, 0, 1, 0, 1},
+         0x200,
          {{0, 2, 4, 6}, {1, 3, 5, 7}}},
         {"a group number past the groups", 5, 0, 7, 2, {0, 1, 0, 1, 0, 9, 0, 1}, 0, {}},
     };
@@ -356,11 +370,8 @@ TEST_F(PhysicalDrives, IdentityTextsAndIdentifiers) {
         .Text(12, "HP      MB2000GDUNV")
         .Bytes(142, {0x50, 0x00, 0xC5, 0x00, 0xA1, 0xB2, 0xC3, 0xD4})
         .Bytes(2015, {0x50, 0x00, 0xC5, 0x00, 0xA1, 0xB2, 0xC3, 0xD4});
-    AddPhysicalDrive(state, 3)
-        .U8(114, 255)
-        .U8(115, 5)
-        .Text(112, "1I")
-        .Bytes(142, std::vector<std::uint8_t>(20, 0x11));
+    AddPhysicalDrive(state, 3).U8(114, 255).U8(115, 5).Text(112, "1I").Bytes(
+        142, std::vector<std::uint8_t>(20, 0x11));
     ASSERT_EQ(Start(state), 1);
     struct Case {
         const char* name;
@@ -370,8 +381,9 @@ TEST_F(PhysicalDrives, IdentityTextsAndIdentifiers) {
     };
     PCDA cda = Cda();
     const Case cases[] = {
-        {"serial", [&](char* b, std::size_t n) { return SA_GetPhysicalDriveSerialNumber(cda, 2, b, n); },
-         41, "ZC12AB34"},
+        {"serial",
+         [&](char* b, std::size_t n) { return SA_GetPhysicalDriveSerialNumber(cda, 2, b, n); }, 41,
+         "ZC12AB34"},
         {"serial in 40 bytes",
          [&](char* b, std::size_t n) { return SA_GetPhysicalDriveSerialNumber(cda, 2, b, n); }, 40,
          ""},
@@ -380,8 +392,9 @@ TEST_F(PhysicalDrives, IdentityTextsAndIdentifiers) {
          9, "HPD3"},
         {"model", [&](char* b, std::size_t n) { return SA_GetPhysicalDriveModel(cda, 2, b, n); },
          49, "HP      MB2000GDUNV"},
-        {"vendor", [&](char* b, std::size_t n) { return SA_GetPhysicalDriveVendorID(cda, 2, b, n); },
-         9, "HP"},
+        {"vendor",
+         [&](char* b, std::size_t n) { return SA_GetPhysicalDriveVendorID(cda, 2, b, n); }, 9,
+         "HP"},
         {"product",
          [&](char* b, std::size_t n) { return SA_GetPhysicalDriveProductID(cda, 2, b, n); }, 41,
          "MB2000GDUNV"},
@@ -394,18 +407,21 @@ TEST_F(PhysicalDrives, IdentityTextsAndIdentifiers) {
         {"unique volume id of 8 bytes",
          [&](char* b, std::size_t n) { return SA_GetPhysicalDriveUniqueVolumeID(cda, 2, b, n); },
          33, "5000C500A1B2C3D4"},
-        {"location", [&](char* b, std::size_t n) { return SA_GetPhysicalDriveLocation(cda, 2, 1, b, n); },
-         25, "1I:2:5"},
+        {"location",
+         [&](char* b, std::size_t n) { return SA_GetPhysicalDriveLocation(cda, 2, 1, b, n); }, 25,
+         "1I:2:5"},
         {"location in 24 bytes",
          [&](char* b, std::size_t n) { return SA_GetPhysicalDriveLocation(cda, 2, 1, b, n); }, 24,
          ""},
         {"location with an unknown box",
          [&](char* b, std::size_t n) { return SA_GetPhysicalDriveLocation(cda, 3, 1, b, n); }, 25,
          "1I:Unknown:5"},
-        {"connector", [&](char* b, std::size_t n) { return SA_GetPhysicalDriveLocation(cda, 2, 2, b, n); },
-         9, "1I"},
-        {"bay", [&](char* b, std::size_t n) { return SA_GetPhysicalDriveLocation(cda, 2, 4, b, n); },
-         8, "5"},
+        {"connector",
+         [&](char* b, std::size_t n) { return SA_GetPhysicalDriveLocation(cda, 2, 2, b, n); }, 9,
+         "1I"},
+        {"bay",
+         [&](char* b, std::size_t n) { return SA_GetPhysicalDriveLocation(cda, 2, 4, b, n); }, 8,
+         "5"},
     };
     for (const Case& c : cases) {
         std::vector<char> buffer(c.size + 1, 'x');
@@ -475,8 +491,8 @@ TEST_F(Conditions, PhysicalDriveConditionWordPerState) {
     const Case cases[] = {
         {"good", [](Reply&) {}, 0, 0},
         {"520-byte blocks", [](Reply& r) { r.U16(2, 520); }, 0x80000 | 0x4 | 1, 0},
-        {"failed with code 20", [](Reply& r) { r.U8(103, 0x0).U8(102, 20); },
-         0x400000 | 0x4 | 3, 2 | 0x400000},
+        {"failed with code 20", [](Reply& r) { r.U8(103, 0x0).U8(102, 20); }, 0x400000 | 0x4 | 3,
+         2 | 0x400000},
         {"failed with code 55", [](Reply& r) { r.U8(103, 0x0).U8(102, 55); }, 0x200 | 0x4 | 3,
          2 | 0x200},
         {"predictive failure", [](Reply& r) { r.U8(104, 0x7); }, 0x800 | 2, 1},

@@ -55,10 +55,10 @@ public:
 private:
     void Add(const SA_BYTE* event, bool serial) {
         const std::lock_guard lock(m_Lock);
-        m_Events.push_back(std::string(serial ? "serial " : "") + std::to_string(SA_Read16(event, 4)) +
-                           "." + std::to_string(SA_Read16(event, 6)) + "." +
-                           std::to_string(SA_Read16(event, 8)) + " " +
-                           reinterpret_cast<const char*>(event + 74));
+        m_Events.push_back(
+            std::string(serial ? "serial " : "") + std::to_string(SA_Read16(event, 4)) + "." +
+            std::to_string(SA_Read16(event, 6)) + "." + std::to_string(SA_Read16(event, 8)) + " " +
+            reinterpret_cast<const char*>(event + 74));
         m_Changed.notify_all();
     }
     std::mutex m_Lock;
@@ -75,7 +75,8 @@ rapidjson::Document State(const SmartArrayTest::CSmartArraySimulator& sim) {
 
 // The data of the BMIC writes of a command that the controller received.
 std::vector<std::vector<std::uint8_t>> Writes(const SmartArrayTest::CSmartArraySimulator& sim,
-                                              std::uint8_t command, std::uint32_t* parameter = nullptr) {
+                                              std::uint8_t command,
+                                              std::uint32_t* parameter = nullptr) {
     std::vector<std::vector<std::uint8_t>> writes;
     const rapidjson::Document state = State(sim);
     const rapidjson::Value& controller = state["controllers"][0];
@@ -339,13 +340,16 @@ TEST_F(PassThrough, InquiryAndVpdPagesAreReadInTwoSteps) {
     PCDA cda = Cda();
     const Case cases[] = {
         {"inquiry into 255 bytes",
-         [&](void* b, SA_WORD n) { return SA_GetPhysicalDriveInquiryData(cda, 4, b, n); }, 255,
+         [&](void* b, SA_WORD n) { return SA_GetPhysicalDriveInquiryData(cda, 4, b, n); },
+         255,
          {5, 36}},
         {"inquiry into 20 bytes",
-         [&](void* b, SA_WORD n) { return SA_GetPhysicalDriveInquiryData(cda, 4, b, n); }, 20,
+         [&](void* b, SA_WORD n) { return SA_GetPhysicalDriveInquiryData(cda, 4, b, n); },
+         20,
          {5, 20}},
         {"page 80h into 64 bytes",
-         [&](void* b, SA_WORD n) { return SA_GetPhysicalDriveVpdPage(cda, 4, 0x80, b, n); }, 64,
+         [&](void* b, SA_WORD n) { return SA_GetPhysicalDriveVpdPage(cda, 4, 0x80, b, n); },
+         64,
          {4, 64}},
     };
     for (const Case& c : cases) {
@@ -390,8 +394,8 @@ TEST_F(PassThrough, DisksOfTheSystemMatchTheirVolumesByIdentifier) {
     };
     DescriptorList* list = _SC_DescriptorListCreate();
     _SC_DescriptorListAppend(list, disk('B', {0x11, 0x22}));
-    _SC_DescriptorListAppend(list, disk('B', {0x60, 0x05, 0x08, 0xB1, 0x00, 0x1C, 0x2D, 0x3E,
-                                              0x4F, 0x50, 0x61, 0x72, 0x83, 0x94, 0xA5, 0xB6}));
+    _SC_DescriptorListAppend(list, disk('B', {0x60, 0x05, 0x08, 0xB1, 0x00, 0x1C, 0x2D, 0x3E, 0x4F,
+                                              0x50, 0x61, 0x72, 0x83, 0x94, 0xA5, 0xB6}));
     DeviceDescriptor* found = SA_FindLogicalDriveVolumeDescriptor(Cda(), list, 0);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(Entry(found, SC_TAG_UNIQUE_ID).size(), 17u);

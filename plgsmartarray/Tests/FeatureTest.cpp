@@ -73,7 +73,8 @@ const std::map<std::string, bool (*)(PCDA)>& Calls() {
         {"SA_ControllerSupportsExpansionAbility", SA_ControllerSupportsExpansionAbility},
         {"SA_ControllerSupportsSurvivalPowerMode", SA_ControllerSupportsSurvivalPowerMode},
         {"SA_ControllerSupportsWCBT", SA_ControllerSupportsWCBT},
-        {"SA_ControllerSupportsExtendedMirrorPairInfo", SA_ControllerSupportsExtendedMirrorPairInfo},
+        {"SA_ControllerSupportsExtendedMirrorPairInfo",
+         SA_ControllerSupportsExtendedMirrorPairInfo},
         {"SA_ControllerReportsFullLengthModel", SA_ControllerReportsFullLengthModel},
         {"SA_ControllerSupportsExtendedDrivePages", SA_ControllerSupportsExtendedDrivePages},
         {"SA_ControllerFeature0C01_1_01", SA_ControllerFeature0C01_1_01},
@@ -164,8 +165,8 @@ TEST_F(Features, EachSimpleTestAnswersItsOwnPageBit) {
         data.resize(length);
         ASSERT_EQ(Start(WithPages({Page(row.page, row.subpage, data)})), 1) << row.name;
         EXPECT_TRUE(Calls().at(row.name)(Cda())) << row.name << " with its bit";
-        ASSERT_EQ(Start(WithPages({Page(row.page, row.subpage, std::vector<std::uint8_t>(length))})),
-                  1);
+        ASSERT_EQ(
+            Start(WithPages({Page(row.page, row.subpage, std::vector<std::uint8_t>(length))})), 1);
         EXPECT_FALSE(Calls().at(row.name)(Cda())) << row.name << " without its bit";
     }
 }
@@ -189,7 +190,10 @@ TEST_F(Features, AnswersFollowThePagesOrTheIdentifyReply) {
         };
     };
     const Case cases[] = {
-        {"64-bit blocks from page 06/01", [] { return WithPages({Page(0x06, 0x01, {0x08, 0, 0})}); },
+        {"64-bit blocks from page 06/01",
+         [] {
+             return WithPages({Page(0x06, 0x01, {0x08, 0, 0})});
+         },
          SA_ControllerUses64BitBlockNumbers, true},
         {"page 06/01 not returned, identify bit set",
          [] {
@@ -201,10 +205,14 @@ TEST_F(Features, AnswersFollowThePagesOrTheIdentifyReply) {
         {"64-bit blocks from identify", identify(268, 0x200, true),
          SA_ControllerUses64BitBlockNumbers, true},
         {"triple mirror from both page conditions",
-         [] { return WithPages({Page(0x02, 0x01, {0, 0, 0, 0x10, 0x00, 0x04, 0, 0})}); },
+         [] {
+             return WithPages({Page(0x02, 0x01, {0, 0, 0, 0x10, 0x00, 0x04, 0, 0})});
+         },
          SA_ControllerSupportsTripleMirror, true},
         {"triple mirror without the second condition",
-         [] { return WithPages({Page(0x02, 0x01, {0, 0, 0, 0x00, 0x00, 0x04, 0, 0})}); },
+         [] {
+             return WithPages({Page(0x02, 0x01, {0, 0, 0, 0x00, 0x00, 0x04, 0, 0})});
+         },
          SA_ControllerSupportsTripleMirror, false},
         {"triple mirror from identify 123", identify(123, 0x03), SA_ControllerSupportsTripleMirror,
          true},
@@ -304,7 +312,10 @@ TEST_F(Features, ValueCallsReadTheirFields) {
              return WithPages({Page(0x01, 0x02, data)});
          },
          SA_ControllerLUCacheSupport, 0x070D},
-        {"power modes from page 09/01", [] { return WithPages({Page(0x09, 0x01, {0x07, 0, 0})}); },
+        {"power modes from page 09/01",
+         [] {
+             return WithPages({Page(0x09, 0x01, {0x07, 0, 0})});
+         },
          SA_ControllerPowerModeSupport, 7},
         {"discovery kinds from page 0E/07",
          [] {
@@ -336,7 +347,8 @@ TEST_F(Features, TransformationsKeepAConflictingBitAndReportIt) {
     ASSERT_EQ(Start(state), 1);
     const Messages messages(1);
     EXPECT_EQ(SA_ControllerSupportsTransformations(Cda()), 0xC0000003u);
-    EXPECT_TRUE(messages.Contains("Controller reported a bit which conflicts with an internal bit"));
+    EXPECT_TRUE(
+        messages.Contains("Controller reported a bit which conflicts with an internal bit"));
     EXPECT_EQ(SA_GetControllerExpansionLimit(Cda()), 2048u);
 }
 
@@ -348,7 +360,7 @@ TEST_F(Features, OnlineFirmwareActivationStatusIsDecoded) {
         bool inProgress;
     };
     const Case cases[] = {
-        {0xFF, 0, 101, false}, {0xFD, 3, 42, true},  {0x01, 4, 42, true},
+        {0xFF, 0, 101, false},  {0xFD, 3, 42, true},   {0x01, 4, 42, true},
         {0xFB, 10, 101, false}, {0x07, 255, 42, true},
     };
     for (const Case& c : cases) {
@@ -408,10 +420,8 @@ TEST_F(Features, CacheBackupStateAndDescriptorValues) {
         SA_BYTE expected;
     };
     const Case cases[] = {
-        {"no backup unit", 0, 0, 0, 0, 1},
-        {"backup in use", 1, 1, 0, 0, 0},
-        {"disabled with code 12", 1, 0, 0x2, 12, 2},
-        {"disabled otherwise", 1, 0, 0x4, 3, 3},
+        {"no backup unit", 0, 0, 0, 0, 1},           {"backup in use", 1, 1, 0, 0, 0},
+        {"disabled with code 12", 1, 0, 0x2, 12, 2}, {"disabled otherwise", 1, 0, 0x4, 3, 3},
         {"fewer units present", 2, 0, 0, 0, 2},
     };
     for (const Case& c : cases) {
@@ -426,9 +436,9 @@ TEST_F(Features, CacheBackupStateAndDescriptorValues) {
         EXPECT_EQ(SA_GetControllerCacheBackupState(Cda()), c.expected) << c.name;
     }
     SA_QWORD location = 0;
-    EXPECT_EQ(SA_GetControllerDescriptorValue(Cda(), SC_TAG_PCI_LOCATION, &location,
-                                              sizeof(location)),
-              0);
+    EXPECT_EQ(
+        SA_GetControllerDescriptorValue(Cda(), SC_TAG_PCI_LOCATION, &location, sizeof(location)),
+        0);
     EXPECT_EQ(location, 0x00030A01u);
     EXPECT_EQ(SA_GetControllerDescriptorValue(Cda(), 131, &location, sizeof(location)), 1);
     EXPECT_EQ(SA_GetControllerDescriptorValue(Cda(), SC_TAG_PCI_LOCATION, &location, 4), 2);

@@ -114,61 +114,61 @@ inline constexpr SA_DWORD kLdStateMirrorOrphan = 0x2100;
 
 // The compacted IDENTIFY PHYSICAL DEVICE reply (BMIC 0x15); each field names its reply offset.
 struct IdentifyPhysicalDriveCopy {
-    SA_WORD block_size;                        // 2
-    SA_DWORD total_blocks;                     // 4
-    SA_DWORD reserved_blocks;                  // 8
-    char sDriveSerialNumber[40];               // 52
-    char sDriveFirmwareRevision[8];            // 92
-    SA_BYTE drive_stamp;                       // 101
-    SA_BYTE failure_code;                      // 102
-    SA_BYTE flags;                             // 103
-    SA_BYTE more_flags;                        // 104
-    SA_BYTE yet_more_flags;                    // 106
-    SA_BYTE even_more_flags;                   // 107
-    char connector[2];                         // 112
-    SA_BYTE box_on_bus;                        // 114
-    SA_BYTE bay_in_box;                        // 115
-    SA_DWORD rotational_speed;                 // 116
-    SA_BYTE device_type;                       // 120
-    SA_QWORD total_blocks_64;                  // 122
-    SA_BYTE bWWID[20];                         // 142
-    SA_BYTE controller_phy_map[32];            // 162
-    SA_WORD phy_count;                         // 194
-    SA_BYTE connected_device_type[256];        // 196
-    SA_BYTE box_index;                         // 1220
-    SA_BYTE byte_1221;                         // 1221
-    SA_WORD extra_flags;                       // 1222
-    SA_BYTE negotiated_link_rate[256];         // 1224
-    SA_BYTE redundant_path_present_map;        // 1736
-    SA_BYTE redundant_path_failure_map;        // 1737
-    SA_BYTE bActivePathNumber;                 // 1738
-    char path_connectors[8][2];                // 1739
-    SA_BYTE path_boxes[8];                     // 1755
-    char sMinimumGoodFirmwareRevision[8];      // 1764
-    SA_BYTE current_temperature;               // 1792
-    SA_BYTE temperature_threshold;             // 1793
-    SA_BYTE maximum_temperature;               // 1794
-    SA_BYTE block_exponent;                    // 1795: logical blocks per physical, power of 2
-    SA_WORD power_on_hours;                    // 1858
-    SA_WORD endurance_used;                    // 1860
-    SA_BYTE carrier_authentication_state;      // 1863
-    SA_BYTE carrier_application_version;       // 1864
-    SA_BYTE sanitize_support;                  // 1866
-    SA_DWORD misc_flags;                       // 1932
-    SA_BYTE drive_mode;                        // 1946
-    SA_BYTE path_connector_numbers[4];         // 1947
-    char connector_names[8][8];                // 1951
-    SA_BYTE bDeviceUniqueID[16];               // 2015
-    SA_BYTE max_link_rate[256];                // 2031
+    SA_WORD block_size;                         // 2
+    SA_DWORD total_blocks;                      // 4
+    SA_DWORD reserved_blocks;                   // 8
+    char sDriveSerialNumber[40];                // 52
+    char sDriveFirmwareRevision[8];             // 92
+    SA_BYTE drive_stamp;                        // 101
+    SA_BYTE failure_code;                       // 102
+    SA_BYTE flags;                              // 103
+    SA_BYTE more_flags;                         // 104
+    SA_BYTE yet_more_flags;                     // 106
+    SA_BYTE even_more_flags;                    // 107
+    char connector[2];                          // 112
+    SA_BYTE box_on_bus;                         // 114
+    SA_BYTE bay_in_box;                         // 115
+    SA_DWORD rotational_speed;                  // 116
+    SA_BYTE device_type;                        // 120
+    SA_QWORD total_blocks_64;                   // 122
+    SA_BYTE bWWID[20];                          // 142
+    SA_BYTE controller_phy_map[32];             // 162
+    SA_WORD phy_count;                          // 194
+    SA_BYTE connected_device_type[256];         // 196
+    SA_BYTE box_index;                          // 1220
+    SA_BYTE byte_1221;                          // 1221
+    SA_WORD extra_flags;                        // 1222
+    SA_BYTE negotiated_link_rate[256];          // 1224
+    SA_BYTE redundant_path_present_map;         // 1736
+    SA_BYTE redundant_path_failure_map;         // 1737
+    SA_BYTE bActivePathNumber;                  // 1738
+    char path_connectors[8][2];                 // 1739
+    SA_BYTE path_boxes[8];                      // 1755
+    char sMinimumGoodFirmwareRevision[8];       // 1764
+    SA_BYTE current_temperature;                // 1792
+    SA_BYTE temperature_threshold;              // 1793
+    SA_BYTE maximum_temperature;                // 1794
+    SA_BYTE block_exponent;                     // 1795: logical blocks per physical, power of 2
+    SA_WORD power_on_hours;                     // 1858
+    SA_WORD endurance_used;                     // 1860
+    SA_BYTE carrier_authentication_state;       // 1863
+    SA_BYTE carrier_application_version;        // 1864
+    SA_BYTE sanitize_support;                   // 1866
+    SA_DWORD misc_flags;                        // 1932
+    SA_BYTE drive_mode;                         // 1946
+    SA_BYTE path_connector_numbers[4];          // 1947
+    char connector_names[8][8];                 // 1951
+    SA_BYTE bDeviceUniqueID[16];                // 2015
+    SA_BYTE max_link_rate[256];                 // 2031
     SA_BYTE negotiated_physical_link_rate[256]; // 2287
-    char box_connector_name[8];                // 2543
-    SA_BYTE active_path_map;                   // 2551
-    SA_BYTE extended_state;                    // 2552
-    SA_BYTE second_present_map;                // 2553
-    SA_DWORD encryption_word;                  // 2554
-    SA_WORD unsupported_reason;                // 2558
-    char sFullLengthDeviceModel[48];           // 2560, or the 40-byte model at 12
-    SA_BYTE extended_page_selector;            // 2608
+    char box_connector_name[8];                 // 2543
+    SA_BYTE active_path_map;                    // 2551
+    SA_BYTE extended_state;                     // 2552
+    SA_BYTE second_present_map;                 // 2553
+    SA_DWORD encryption_word;                   // 2554
+    SA_WORD unsupported_reason;                 // 2558
+    char sFullLengthDeviceModel[48];            // 2560, or the 40-byte model at 12
+    SA_BYTE extended_page_selector;             // 2608
 };
 
 struct PhysicalDriveRecord {
@@ -184,24 +184,24 @@ struct PhysicalDriveRecord {
 
 // The compacted SENSE LOGICAL DRIVE STATUS reply (BMIC 0x12); each field names its reply offset.
 struct LogicalDriveStatusCopy {
-    SA_BYTE status;              // 0
-    SA_WORD status_value;        // 5
-    SA_DWORD blocks_left;        // 421
-    SA_BYTE byte_535;            // 535
-    SA_BYTE byte_537;            // 537
-    SA_BYTE byte_538;            // 538
-    SA_BYTE bytes_811[16];       // 811
-    SA_BYTE rebuild_drive;       // 987
-    SA_QWORD blocks_left_64;     // 988
-    SA_WORD rebuild_drive_16;    // 1002
-    SA_BYTE encryption;          // 1026
-    SA_BYTE byte_1027;           // 1027
-    SA_DWORD volatile_length;    // 1044
-    SA_BYTE volatile_keys;       // 1051, only when the value at 1044 exceeds 1051
-    SA_BYTE map_a[48];           // maps at the reply offsets stored at 1004, 1006, 1008, 1016
-    SA_BYTE map_b[48];           // (rebuild queue)
+    SA_BYTE status;           // 0
+    SA_WORD status_value;     // 5
+    SA_DWORD blocks_left;     // 421
+    SA_BYTE byte_535;         // 535
+    SA_BYTE byte_537;         // 537
+    SA_BYTE byte_538;         // 538
+    SA_BYTE bytes_811[16];    // 811
+    SA_BYTE rebuild_drive;    // 987
+    SA_QWORD blocks_left_64;  // 988
+    SA_WORD rebuild_drive_16; // 1002
+    SA_BYTE encryption;       // 1026
+    SA_BYTE byte_1027;        // 1027
+    SA_DWORD volatile_length; // 1044
+    SA_BYTE volatile_keys;    // 1051, only when the value at 1044 exceeds 1051
+    SA_BYTE map_a[48];        // maps at the reply offsets stored at 1004, 1006, 1008, 1016
+    SA_BYTE map_b[48];        // (rebuild queue)
     SA_BYTE map_c[48];
-    SA_BYTE map_d[384];          // one byte per drive
+    SA_BYTE map_d[384]; // one byte per drive
 };
 
 struct LogicalDriveRecord {
@@ -239,30 +239,30 @@ struct ArrayRecord {
 
 // The compacted SENSE BUS PARAMETERS reply (BMIC 0x65); each field names its reply offset.
 struct SenseBusParametersCopy {
-    SA_BYTE head[36];              // 0: sVendorID at 8, sProductID at 16
-    SA_BYTE bInquiryValid;         // 36
-    SA_BYTE box_on_port;           // 105
-    SA_BYTE health[21];            // 107: H0, H1, H2 ...
-    SA_WORD connection_info;       // 128
-    SA_BYTE drive_bay_map[16];     // 216
-    SA_BYTE count_266;             // 266
-    SA_BYTE device_count;          // 267
-    char sChassisSerialNumber[40]; // 268
-    SA_BYTE sep_count;             // 324
-    SA_BYTE sep_type[16];          // 325
-    SA_WORD sep_numbers[16];       // 341
-    SA_WORD device_numbers[16];    // 373
-    SA_WORD drive_map_offset;      // 405: where the reply kept its drive map, 0 for none
-    SA_WORD drive_map_bits;        // 418
-    SA_BYTE path_p0;               // 423
-    SA_BYTE path_p1;               // 424
-    SA_BYTE active_path_index;     // 425
-    char path_connectors[8][2];    // 426
-    SA_BYTE path_boxes[8];         // 442
-    char path_connector_names[8][8]; // 1210, when the structure length exceeds 1210
-    SA_BYTE path_p2;               // 1274, likewise
-    SA_BYTE path_p3;               // 1275, likewise
-    SA_BYTE ubmBackplaneInfo[72];  // 1276
+    SA_BYTE head[36];                     // 0: sVendorID at 8, sProductID at 16
+    SA_BYTE bInquiryValid;                // 36
+    SA_BYTE box_on_port;                  // 105
+    SA_BYTE health[21];                   // 107: H0, H1, H2 ...
+    SA_WORD connection_info;              // 128
+    SA_BYTE drive_bay_map[16];            // 216
+    SA_BYTE count_266;                    // 266
+    SA_BYTE device_count;                 // 267
+    char sChassisSerialNumber[40];        // 268
+    SA_BYTE sep_count;                    // 324
+    SA_BYTE sep_type[16];                 // 325
+    SA_WORD sep_numbers[16];              // 341
+    SA_WORD device_numbers[16];           // 373
+    SA_WORD drive_map_offset;             // 405: where the reply kept its drive map, 0 for none
+    SA_WORD drive_map_bits;               // 418
+    SA_BYTE path_p0;                      // 423
+    SA_BYTE path_p1;                      // 424
+    SA_BYTE active_path_index;            // 425
+    char path_connectors[8][2];           // 426
+    SA_BYTE path_boxes[8];                // 442
+    char path_connector_names[8][8];      // 1210, when the structure length exceeds 1210
+    SA_BYTE path_p2;                      // 1274, likewise
+    SA_BYTE path_p3;                      // 1275, likewise
+    SA_BYTE ubmBackplaneInfo[72];         // 1276
     SA_BYTE drive_map[kDriveBitmapBytes]; // from the reply offset stored at 405
 };
 

@@ -38,14 +38,14 @@ struct BufferRow {
 
 // The cached controller buffers, in storage order.
 constexpr BufferRow BUFFERS[] = {
-    {{"identify_controller_buffer", kIdentifyControllerLength, 0x11, 0, 0,
-      kValidIdentifyController, SaBufferCondition::Always},
+    {{"identify_controller_buffer", kIdentifyControllerLength, 0x11, 0, 0, kValidIdentifyController,
+      SaBufferCondition::Always},
      offsetof(CDA, identify_controller_buffer)},
     {{"sense_controller_parameters_buffer", kControllerParametersLength, 0x64, 0, 0,
       kValidControllerParameters, SaBufferCondition::Always},
      offsetof(CDA, sense_controller_parameters_buffer)},
-    {{"cache configuration status", kCacheConfigStatusLength, 0xC1, 0, 0,
-      kValidCacheConfigStatus, SaBufferCondition::Always},
+    {{"cache configuration status", kCacheConfigStatusLength, 0xC1, 0, 0, kValidCacheConfigStatus,
+      SaBufferCondition::Always},
      offsetof(CDA, cache_config_status_buffer)},
     {{"sense_subsystem_parameters_buffer", kSubsystemParametersLength, 0x66, 0, 0,
       kValidSubsystemParameters, SaBufferCondition::Always},
@@ -59,15 +59,13 @@ constexpr BufferRow BUFFERS[] = {
      offsetof(CDA, encryption_page3)},
     {{"encryption page 6", 4, 0x1E, 6, 0, kValidEncryptionPage6, SaBufferCondition::Encryption},
      offsetof(CDA, encryption_page6)},
-    {{"encryption page 10", 4, 0x1E, 10, 0, kValidEncryptionPage10,
-      SaBufferCondition::Encryption},
+    {{"encryption page 10", 4, 0x1E, 10, 0, kValidEncryptionPage10, SaBufferCondition::Encryption},
      offsetof(CDA, encryption_page10)},
     {{"encryption page 7", 4, 0x1E, 7, 0, kValidEncryptionPage7, SaBufferCondition::Encryption},
      offsetof(CDA, encryption_page7)},
     {{"encryption page 5", 64, 0x1E, 5, 0, kValidEncryptionPage5, SaBufferCondition::Encryption},
      offsetof(CDA, encryption_page5)},
-    {{"encryption page 2", 204, 0x1E, 2, 0, kValidEncryptionPage2,
-      SaBufferCondition::Encryption},
+    {{"encryption page 2", 204, 0x1E, 2, 0, kValidEncryptionPage2, SaBufferCondition::Encryption},
      offsetof(CDA, encryption_page2)},
     {{"encryption page 1", 20, 0x1E, 1, 0, kValidEncryptionPage1, SaBufferCondition::Encryption},
      offsetof(CDA, encryption_page1)},
@@ -155,11 +153,11 @@ static_assert(B_DEFAULT_DISCOVERY + 1 == BUFFER_COUNT);
 
 // The sense-feature pages the library knows, with the data bytes it keeps of each.
 constexpr SA_FEATURE_PAGE FEATURE_PAGES[] = {
-    {0x01, 0x01, 1},  {0x01, 0x02, 20}, {0x02, 0x01, 8}, {0x03, 0x01, 1}, {0x04, 0x01, 4},
-    {0x04, 0x02, 3},  {0x05, 0x01, 4},  {0x06, 0x01, 3}, {0x07, 0x01, 1}, {0x08, 0x01, 1},
-    {0x08, 0x02, 4},  {0x09, 0x01, 3},  {0x0A, 0x01, 1}, {0x0B, 0x01, 1}, {0x0C, 0x01, 8},
-    {0x0D, 0x01, 4},  {0x0E, 0x02, 5},  {0x0E, 0x03, 5}, {0x0E, 0x04, 4}, {0x0E, 0x05, 4},
-    {0x0E, 0x06, 4},  {0x0E, 0x07, 19}, {0x0E, 0x08, 1}, {0x0E, 0x0A, 1},
+    {0x01, 0x01, 1}, {0x01, 0x02, 20}, {0x02, 0x01, 8}, {0x03, 0x01, 1}, {0x04, 0x01, 4},
+    {0x04, 0x02, 3}, {0x05, 0x01, 4},  {0x06, 0x01, 3}, {0x07, 0x01, 1}, {0x08, 0x01, 1},
+    {0x08, 0x02, 4}, {0x09, 0x01, 3},  {0x0A, 0x01, 1}, {0x0B, 0x01, 1}, {0x0C, 0x01, 8},
+    {0x0D, 0x01, 4}, {0x0E, 0x02, 5},  {0x0E, 0x03, 5}, {0x0E, 0x04, 4}, {0x0E, 0x05, 4},
+    {0x0E, 0x06, 4}, {0x0E, 0x07, 19}, {0x0E, 0x08, 1}, {0x0E, 0x0A, 1},
 };
 constexpr std::size_t FEATURE_PAGE_COUNT = sizeof(FEATURE_PAGES) / sizeof(FEATURE_PAGES[0]);
 
@@ -385,8 +383,8 @@ void CompactLogicalDriveStatus(const SA_BYTE* reply, LogicalDriveStatusCopy& c) 
     }
     const SA_DWORD drives = SA_Read16(reply, 1018);
     const SA_DWORD bitmap = BitmapBytes(drives);
-    const SA_DWORD perDrive = drives > kMaxPhysicalDrivesSupported ? kMaxPhysicalDrivesSupported
-                                                                   : drives;
+    const SA_DWORD perDrive =
+        drives > kMaxPhysicalDrivesSupported ? kMaxPhysicalDrivesSupported : drives;
     CopyMap(c.map_a, reply, kLogicalDriveStatusLength, SA_Read16(reply, 1004), bitmap);
     CopyMap(c.map_b, reply, kLogicalDriveStatusLength, SA_Read16(reply, 1006), bitmap);
     CopyMap(c.map_c, reply, kLogicalDriveStatusLength, SA_Read16(reply, 1008), bitmap);
@@ -718,8 +716,7 @@ SA_WORD SA_EnumerateMappedPhysicalDrives(PCDA cda, SA_WORD previous) {
     }
     const SA_WORD bound = PhysicalDriveBound(cda);
     for (SA_DWORD pd = previous == SA_NONE ? 0u : previous + 1u; pd < bound; ++pd) {
-        if (InIdentifyBitmap(cda, IdentifyController::SECOND_DRIVE_MAP,
-                             static_cast<SA_WORD>(pd))) {
+        if (InIdentifyBitmap(cda, IdentifyController::SECOND_DRIVE_MAP, static_cast<SA_WORD>(pd))) {
             return static_cast<SA_WORD>(pd);
         }
     }
@@ -752,16 +749,14 @@ bool _SA_BMICWriteRead(const DeviceDescriptor* descriptor, SA_BYTE command, SA_D
                     timeout, nullptr, false);
 }
 
-bool _SA_BMICReadWithSense(const DeviceDescriptor* descriptor, SA_BYTE command,
-                           SA_DWORD parameter, SA_WORD index, void* buffer, SA_DWORD length,
-                           SA_DECODED_SENSE* sense) {
+bool _SA_BMICReadWithSense(const DeviceDescriptor* descriptor, SA_BYTE command, SA_DWORD parameter,
+                           SA_WORD index, void* buffer, SA_DWORD length, SA_DECODED_SENSE* sense) {
     return SendBmic(descriptor, SC_DIRECTION_IN, command, parameter, index, buffer, length, 0,
                     sense, true);
 }
 
-bool _SA_BMICWriteWithSense(const DeviceDescriptor* descriptor, SA_BYTE command,
-                            SA_DWORD parameter, SA_WORD index, void* buffer, SA_DWORD length,
-                            SA_DECODED_SENSE* sense) {
+bool _SA_BMICWriteWithSense(const DeviceDescriptor* descriptor, SA_BYTE command, SA_DWORD parameter,
+                            SA_WORD index, void* buffer, SA_DWORD length, SA_DECODED_SENSE* sense) {
     return SendBmic(descriptor, SC_DIRECTION_OUT, command, parameter, index, buffer, length, 0,
                     sense, true);
 }
@@ -772,8 +767,7 @@ void __SA_DecodeBMICSenseData(const SC_BMIC_REQUEST* request, SA_DECODED_SENSE* 
     }
     *sense = SA_DECODED_SENSE{};
     if (request->sense_data_size <= 13 || request->sense_data == nullptr) {
-        SC_REPORT_ASSERTION_AT(40, "bmic_request->sense_data_size > 13",
-                               "Sense buffer to small\n");
+        SC_REPORT_ASSERTION_AT(40, "bmic_request->sense_data_size > 13", "Sense buffer to small\n");
     } else {
         const SA_BYTE* data = request->sense_data;
         const SA_BYTE responseCode = data[0] & 0x7F;
@@ -800,8 +794,8 @@ bool _SA_IdentifyPhysicalDevice(PCDA cda, SA_WORD physicalDrive, void* buffer) {
     }
     std::memset(buffer, 0, kIdentifyPhysicalDeviceLength);
     return _SA_BMICRead(cda->controller_descriptor, 0x15,
-                        static_cast<SA_DWORD>(physicalDrive) * 0x1000000u,
-                        physicalDrive & 0xFF00, buffer, kIdentifyPhysicalDeviceLength);
+                        static_cast<SA_DWORD>(physicalDrive) * 0x1000000u, physicalDrive & 0xFF00,
+                        buffer, kIdentifyPhysicalDeviceLength);
 }
 
 bool _SA_SenseLogicalDriveConfiguration(PCDA cda, SA_WORD logicalDrive, void* buffer) {
@@ -903,8 +897,7 @@ bool RequestEncryptionRow(PCDA cda, std::size_t which) {
     SA_LOCK_CDA_OR_RETURN(cda, false);
     const BufferRow& buffer = BUFFERS[which];
     return SA_RequestEncryptionPage(cda, static_cast<SA_BYTE>(buffer.row.parameter),
-                                    Storage(cda, buffer), buffer.row.length,
-                                    buffer.row.valid_bit);
+                                    Storage(cda, buffer), buffer.row.length, buffer.row.valid_bit);
 }
 
 } // namespace
@@ -1107,8 +1100,8 @@ bool SA_RequestRemoteVolumeRecords(PCDA cda) {
     for (SA_DWORD i = 0; i < entries && cda->remote_volume_count < kMaxRemoteVolumes; ++i) {
         const SA_BYTE* entry = report + 8 + 24 * i;
         if (entry[4] == 1) {
-            std::memcpy(cda->remote_volumes[cda->remote_volume_count].device_unique_id,
-                        entry + 16, 8);
+            std::memcpy(cda->remote_volumes[cda->remote_volume_count].device_unique_id, entry + 16,
+                        8);
             ++cda->remote_volume_count;
         }
     }
@@ -1202,9 +1195,8 @@ bool SA_RequestIdentifyPhysicalDriveBuffer(PCDA cda, SA_WORD physicalDrive) {
         }
         record.logical_block_size = copy.block_size;
         record.physical_block_size =
-            copy.block_exponent != 0
-                ? static_cast<SA_WORD>(copy.block_size << copy.block_exponent)
-                : copy.block_size;
+            copy.block_exponent != 0 ? static_cast<SA_WORD>(copy.block_size << copy.block_exponent)
+                                     : copy.block_size;
         record.total_blocks = copy.total_blocks;
         if (copy.total_blocks == 0xFFFFFFFF && SA_ControllerUses64BitBlockNumbers(cda)) {
             record.total_blocks = copy.total_blocks_64;
@@ -1401,8 +1393,8 @@ bool SA_RequestLUCacheConfigurationBuffer(PCDA cda, SA_WORD logicalDrive) {
     return true;
 }
 
-bool _SA_RequestLUCacheInfoBuffer(PCDA cda, SA_WORD logicalDrive, SA_BYTE subcommand,
-                                  void* buffer, SA_DWORD length) {
+bool _SA_RequestLUCacheInfoBuffer(PCDA cda, SA_WORD logicalDrive, SA_BYTE subcommand, void* buffer,
+                                  SA_DWORD length) {
     if (!LogicalDriveInRange(logicalDrive)) {
         return false;
     }
@@ -1410,10 +1402,9 @@ bool _SA_RequestLUCacheInfoBuffer(PCDA cda, SA_WORD logicalDrive, SA_BYTE subcom
     if ((SA_ControllerLUCacheSupport(cda) & 0x1) == 0) {
         return false;
     }
-    const bool success =
-        _SA_BMICRead(cda->controller_descriptor, 0xC1,
-                     static_cast<SA_DWORD>(subcommand) * 0x10000u | logicalDrive, 1, buffer,
-                     length);
+    const bool success = _SA_BMICRead(cda->controller_descriptor, 0xC1,
+                                      static_cast<SA_DWORD>(subcommand) * 0x10000u | logicalDrive,
+                                      1, buffer, length);
     if (!success) {
         SC_REPORT_ASSERTION_AT(1476, "success",
                                "SENSE CACHE CONFIG STATUS Failed: ld:%u, subcmd:%u\n\n",
@@ -1606,8 +1597,8 @@ DeviceDescriptor** SA_FindPhysicalDriveVolumeDescriptors(PCDA cda, DescriptorLis
             product[0] != 0 && std::strstr(model, product) != nullptr &&
             ((serial[0] != 0 && std::strcmp(serial, descriptorSerial) == 0) ||
              (unitSerial[0] != 0 && std::strcmp(unitSerial, descriptorSerial) == 0));
-        if (byModel || (wwid[0] != 0 && __SA_CheckStorageVolumeUniqueIdMatch(
-                                            cda, descriptor, wwid, sizeof(wwid)))) {
+        if (byModel || (wwid[0] != 0 && __SA_CheckStorageVolumeUniqueIdMatch(cda, descriptor, wwid,
+                                                                             sizeof(wwid)))) {
             DeviceDescriptor* copy = _SC_CopyDescriptor(descriptor);
             if (copy != nullptr) {
                 found[matches++] = copy;

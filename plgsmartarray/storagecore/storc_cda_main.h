@@ -48,12 +48,10 @@ bool _SA_BMICWriteRead(const DeviceDescriptor* descriptor, SA_BYTE command, SA_D
                        SA_WORD index, void* buffer, SA_DWORD length, SA_INT32 timeout);
 // Only whether the command was sent: a CHECK CONDITION is the caller's to read from the decoded
 // sense, which is filled when one is asked for.
-bool _SA_BMICReadWithSense(const DeviceDescriptor* descriptor, SA_BYTE command,
-                           SA_DWORD parameter, SA_WORD index, void* buffer, SA_DWORD length,
-                           SA_DECODED_SENSE* sense);
-bool _SA_BMICWriteWithSense(const DeviceDescriptor* descriptor, SA_BYTE command,
-                            SA_DWORD parameter, SA_WORD index, void* buffer, SA_DWORD length,
-                            SA_DECODED_SENSE* sense);
+bool _SA_BMICReadWithSense(const DeviceDescriptor* descriptor, SA_BYTE command, SA_DWORD parameter,
+                           SA_WORD index, void* buffer, SA_DWORD length, SA_DECODED_SENSE* sense);
+bool _SA_BMICWriteWithSense(const DeviceDescriptor* descriptor, SA_BYTE command, SA_DWORD parameter,
+                            SA_WORD index, void* buffer, SA_DWORD length, SA_DECODED_SENSE* sense);
 void __SA_DecodeBMICSenseData(const SC_BMIC_REQUEST* request, SA_DECODED_SENSE* sense);
 
 // Raw reads into the caller's buffer (zero-filled first): 3,072, 652 and 3,264 bytes.
@@ -102,8 +100,8 @@ bool SA_RequestIdentifyLogicalDriveBuffer(PCDA cda, SA_WORD logicalDrive);
 bool SA_RequestSenseLogicalDriveStatusBuffer(PCDA cda, SA_WORD logicalDrive);
 bool SA_RequestLUCacheStatusBuffer(PCDA cda, SA_WORD logicalDrive);
 bool SA_RequestLUCacheConfigurationBuffer(PCDA cda, SA_WORD logicalDrive);
-bool _SA_RequestLUCacheInfoBuffer(PCDA cda, SA_WORD logicalDrive, SA_BYTE subcommand,
-                                  void* buffer, SA_DWORD length);
+bool _SA_RequestLUCacheInfoBuffer(PCDA cda, SA_WORD logicalDrive, SA_BYTE subcommand, void* buffer,
+                                  SA_DWORD length);
 
 // The operating system's descriptors of the controller's drives.
 bool SA_RequestPhysicalDriveDescriptors(PCDA cda);

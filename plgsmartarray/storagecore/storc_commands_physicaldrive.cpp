@@ -12,8 +12,12 @@ namespace {
 
 bool Inquiry(PCDA cda, SA_WORD physicalDrive, bool evpd, SA_BYTE page, void* buffer,
              SA_WORD length) {
-    const SA_BYTE cdb[6] = {0x12, static_cast<SA_BYTE>(evpd ? 1 : 0), page,
-                            static_cast<SA_BYTE>(length >> 8), static_cast<SA_BYTE>(length), 0};
+    const SA_BYTE cdb[6] = {0x12,
+                            static_cast<SA_BYTE>(evpd ? 1 : 0),
+                            page,
+                            static_cast<SA_BYTE>(length >> 8),
+                            static_cast<SA_BYTE>(length),
+                            0};
     SC_SCSI_REQUEST request;
     request.direction = SC_DIRECTION_IN;
     request.command_block = cdb;
@@ -92,13 +96,12 @@ bool SA_SendPhysicalDriveSmpCommand(PCDA cda, SA_WORD physicalDrive, SC_SMP_REQU
            0;
 }
 
-bool _SA_SendPhysicalDriveInquiryCommand(PCDA cda, SA_WORD physicalDrive, bool evpd,
-                                         SA_BYTE page, void* buffer, SA_WORD length) {
+bool _SA_SendPhysicalDriveInquiryCommand(PCDA cda, SA_WORD physicalDrive, bool evpd, SA_BYTE page,
+                                         void* buffer, SA_WORD length) {
     return Inquiry(cda, physicalDrive, evpd, page, buffer, length);
 }
 
-bool SA_GetPhysicalDriveInquiryData(PCDA cda, SA_WORD physicalDrive, void* buffer,
-                                    SA_WORD length) {
+bool SA_GetPhysicalDriveInquiryData(PCDA cda, SA_WORD physicalDrive, void* buffer, SA_WORD length) {
     if (buffer == nullptr || length < 5) {
         return false;
     }
@@ -124,8 +127,7 @@ bool SA_GetPhysicalDriveVpdPage(PCDA cda, SA_WORD physicalDrive, SA_BYTE page, v
                    static_cast<SA_WORD>(wanted < length ? wanted : length));
 }
 
-bool SA_StartStopPhysicalDrive(PCDA cda, SA_WORD physicalDrive, SA_BYTE immediate,
-                               SA_BYTE start) {
+bool SA_StartStopPhysicalDrive(PCDA cda, SA_WORD physicalDrive, SA_BYTE immediate, SA_BYTE start) {
     const SA_BYTE cdb[6] = {0x1B, immediate, 0, 0, start, 0};
     return NoData(cda, physicalDrive, cdb);
 }
@@ -147,9 +149,8 @@ char* SA_GetRemoteVolumeUniqueID(PCDA cda, SA_WORD volume, char* buffer, std::si
         return buffer;
     }
     if (size <= 32) {
-        SC_REPORT_ASSERTION(
-            "buffer_size > 2*sizeof(((RemoteVolumeRecord*)0)->device_unique_id)",
-            "Destination for remote volume unique volume ID not large enough\n");
+        SC_REPORT_ASSERTION("buffer_size > 2*sizeof(((RemoteVolumeRecord*)0)->device_unique_id)",
+                            "Destination for remote volume unique volume ID not large enough\n");
     }
     if (size == 0) {
         return buffer;

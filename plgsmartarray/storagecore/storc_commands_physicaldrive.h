@@ -14,14 +14,12 @@ const DeviceDescriptor* _SA_GetPhysicalDriveCommandDescriptor(PCDA cda, SA_WORD 
 bool SA_SendPhysicalDriveScsiCommand(PCDA cda, SA_WORD physicalDrive, SC_SCSI_REQUEST* request);
 bool SA_SendPhysicalDriveAtaCommand(PCDA cda, SA_WORD physicalDrive, SC_ATA_REQUEST* request);
 bool SA_SendPhysicalDriveSmpCommand(PCDA cda, SA_WORD physicalDrive, SC_SMP_REQUEST* request);
-bool _SA_SendPhysicalDriveInquiryCommand(PCDA cda, SA_WORD physicalDrive, bool evpd,
-                                         SA_BYTE page, void* buffer, SA_WORD length);
-bool SA_GetPhysicalDriveInquiryData(PCDA cda, SA_WORD physicalDrive, void* buffer,
-                                    SA_WORD length);
+bool _SA_SendPhysicalDriveInquiryCommand(PCDA cda, SA_WORD physicalDrive, bool evpd, SA_BYTE page,
+                                         void* buffer, SA_WORD length);
+bool SA_GetPhysicalDriveInquiryData(PCDA cda, SA_WORD physicalDrive, void* buffer, SA_WORD length);
 bool SA_GetPhysicalDriveVpdPage(PCDA cda, SA_WORD physicalDrive, SA_BYTE page, void* buffer,
                                 SA_WORD length);
-bool SA_StartStopPhysicalDrive(PCDA cda, SA_WORD physicalDrive, SA_BYTE immediate,
-                               SA_BYTE start);
+bool SA_StartStopPhysicalDrive(PCDA cda, SA_WORD physicalDrive, SA_BYTE immediate, SA_BYTE start);
 bool SA_TestPhysicalDriveUnitReady(PCDA cda, SA_WORD physicalDrive);
 
 SA_WORD SA_GetRemoteVolumeCount(PCDA cda);

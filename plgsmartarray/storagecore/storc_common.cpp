@@ -67,8 +67,8 @@ SA_BYTE StatusCode(PCDA cda, SA_WORD logicalDrive) {
     return static_cast<SA_BYTE>(SA_GetLogicalDriveStatus(cda, logicalDrive) & 0xFF);
 }
 
-bool ReasonsApply(PCDA cda, SA_WORD drive, const IdentifyPhysicalDriveCopy& copy,
-                  SA_DWORD& bits, bool& alsoUnusable) {
+bool ReasonsApply(PCDA cda, SA_WORD drive, const IdentifyPhysicalDriveCopy& copy, SA_DWORD& bits,
+                  bool& alsoUnusable) {
     const SA_BYTE f1 = copy.flags;
     const SA_BYTE f2 = copy.more_flags;
     const SA_WORD x = copy.extra_flags;
@@ -219,7 +219,8 @@ bool _SA_IsPhysicalDriveInControllerMaps(PCDA cda, SA_WORD physicalDrive) {
         return false;
     }
     const SA_BYTE* id = cda->identify_controller_buffer;
-    for (SA_DWORD field : {IdentifyController::FIRST_DRIVE_MAP, IdentifyController::SECOND_DRIVE_MAP}) {
+    for (SA_DWORD field :
+         {IdentifyController::FIRST_DRIVE_MAP, IdentifyController::SECOND_DRIVE_MAP}) {
         const SA_WORD offset = SA_Read16(id, field);
         if (offset != 0 && offset + physicalDrive / 8u < kIdentifyControllerLength &&
             SA_BitSet(id + offset, physicalDrive)) {
@@ -325,8 +326,8 @@ SA_QWORD SA_GetLogicalDriveBlocksLeft(PCDA cda, SA_WORD logicalDrive) {
 SA_QWORD SA_GetLogicalDriveLUCacheValue(PCDA cda, SA_WORD logicalDrive) {
     SA_LOCK_CDA_OR_RETURN(cda, 0);
     if (logicalDrive >= kMaxLogicalDrivesSupported || !SA_RequestIdentifyControllerBuffer(cda) ||
-        logicalDrive >= SA_Read16(cda->identify_controller_buffer,
-                                  IdentifyController::LOGICAL_DRIVE_BOUND) ||
+        logicalDrive >=
+            SA_Read16(cda->identify_controller_buffer, IdentifyController::LOGICAL_DRIVE_BOUND) ||
         !SA_RequestLUCacheStatusBuffer(cda, logicalDrive)) {
         return 0;
     }
@@ -340,7 +341,8 @@ SA_WORD SA_GetLogicalDriveLUCacheState(PCDA cda, SA_WORD logicalDrive) {
         return 0;
     }
     const LogicalDriveRecord& record = cda->logical_drives[logicalDrive];
-    SA_WORD state = SA_RequestLUCacheStatusBuffer(cda, logicalDrive) ? record.lu_cache_status[3] : 0;
+    SA_WORD state =
+        SA_RequestLUCacheStatusBuffer(cda, logicalDrive) ? record.lu_cache_status[3] : 0;
     if (SA_RequestLUCacheConfigurationBuffer(cda, logicalDrive)) {
         state = static_cast<SA_WORD>(state | ((record.lu_cache_configuration[14] & 0x7) << 8));
     }
@@ -453,7 +455,8 @@ SA_DWORD SA_GetArrayCondition(PCDA cda, SA_WORD array) {
         const SA_WORD ld = record.logical_drives[i];
         condition |= _SA_LogicalDriveStatusToArrayCondition(StatusCode(cda, ld));
         if (i > 0) {
-            const SA_QWORD previousEnd = record.start_blocks[i - 1] + record.blocks_per_member[i - 1];
+            const SA_QWORD previousEnd =
+                record.start_blocks[i - 1] + record.blocks_per_member[i - 1];
             const SA_QWORD start = record.start_blocks[i];
             if (start < previousEnd || start - previousEnd > record.alignment_ratio) {
                 condition |= 0x40;
@@ -511,7 +514,8 @@ SA_BYTE SA_CanReenableLogicalDrive(PCDA cda, SA_WORD logicalDrive) {
     if ((status & 0xFF) != kLdStatusFailed) {
         return 2;
     }
-    const SA_DWORD condition = SA_GetArrayCondition(cda, SA_GetLogicalDriveArray(cda, logicalDrive));
+    const SA_DWORD condition =
+        SA_GetArrayCondition(cda, SA_GetLogicalDriveArray(cda, logicalDrive));
     SA_BYTE result = 5;
     if ((status & 0x100) != 0) {
         result = (condition & ~0x82u) == 0 ? 1 : 4;
@@ -530,7 +534,8 @@ bool SA_ReenableLogicalDrive(PCDA cda, SA_WORD logicalDrive) {
     if (SA_CanReenableLogicalDrive(cda, logicalDrive) != 1) {
         return false;
     }
-    const SA_BYTE command = (SA_GetLogicalDriveStatus(cda, logicalDrive) & 0x100) != 0 ? 0x52 : 0xE0;
+    const SA_BYTE command =
+        (SA_GetLogicalDriveStatus(cda, logicalDrive) & 0x100) != 0 ? 0x52 : 0xE0;
     if (!_SA_BMICNoData(cda->controller_descriptor, command, 0, logicalDrive, 0)) {
         return false;
     }

@@ -72,8 +72,7 @@ bool InEnclosureMap(PCDA cda, SA_WORD drive) {
             if (drive < copy.drive_map_bits && SA_BitSet(copy.drive_map, drive)) {
                 return true;
             }
-        } else if (drive < 8 * sizeof(copy.drive_bay_map) &&
-                   SA_BitSet(copy.drive_bay_map, drive)) {
+        } else if (drive < 8 * sizeof(copy.drive_bay_map) && SA_BitSet(copy.drive_bay_map, drive)) {
             return true;
         }
     }
@@ -81,7 +80,8 @@ bool InEnclosureMap(PCDA cda, SA_WORD drive) {
 }
 
 void TakeLogicalDrives(PCDA cda, bool& taken) {
-    const SA_WORD configured = SA_Read16(Identify(cda), IdentifyController::CONFIGURED_LOGICAL_DRIVES);
+    const SA_WORD configured =
+        SA_Read16(Identify(cda), IdentifyController::CONFIGURED_LOGICAL_DRIVES);
     const SA_WORD bound = LogicalDriveBound(cda);
     const SA_DWORD bitmapBytes = (PhysicalDriveBound(cda) + 7u) / 8u;
     SA_WORD count = 0;
@@ -110,7 +110,8 @@ void TakeLogicalDrives(PCDA cda, bool& taken) {
         SA_BYTE transformation[kDriveBitmapBytes] = {};
         ReplyBitmap(configuration, kLogicalDriveConfigLength, 250, data);
         ReplyBitmap(configuration, kLogicalDriveConfigLength, 252, spares);
-        if ((configuration[57] & 0x2) != 0 && SA_RequestSecondLogicalDriveConfigurationBuffer(cda, n)) {
+        if ((configuration[57] & 0x2) != 0 &&
+            SA_RequestSecondLogicalDriveConfigurationBuffer(cda, n)) {
             ReplyBitmap(t.second_configuration, kLogicalDriveConfigLength, 250, transformation);
         }
         for (SA_DWORD i = 0; i < kDriveBitmapBytes; ++i) {
@@ -161,7 +162,8 @@ void TakeLogicalDrives(PCDA cda, bool& taken) {
 }
 
 void DecideMemberAndCacheStates(PCDA cda) {
-    const SA_WORD configured = SA_Read16(Identify(cda), IdentifyController::CONFIGURED_LOGICAL_DRIVES);
+    const SA_WORD configured =
+        SA_Read16(Identify(cda), IdentifyController::CONFIGURED_LOGICAL_DRIVES);
     const SA_WORD bound = LogicalDriveBound(cda);
     const SA_BYTE* ccs = cda->cache_config_status_buffer;
     const SA_WORD cacheMap = SA_Read16(ccs, 9);
@@ -220,7 +222,8 @@ void DecideArrays(PCDA cda) {
         for (SA_WORD pd = 0; pd < bound; ++pd) {
             if (SA_BitSet(array.data_drive_bitmap, pd) &&
                 SA_RequestIdentifyPhysicalDriveBuffer(cda, pd)) {
-                block = _SA_LeastCommonMultiple(block, cda->physical_drives[pd].physical_block_size);
+                block =
+                    _SA_LeastCommonMultiple(block, cda->physical_drives[pd].physical_block_size);
                 if ((cda->physical_drives[pd].flags & kPdDriveFlagsFeature) != 0) {
                     array.flags |= 0x20;
                 }
@@ -265,8 +268,9 @@ void DecideArrays(PCDA cda) {
                     cda, SA_Read32(first.configuration, 0), SA_Read32(first.configuration, 58));
                 if (partner != SA_NONE) {
                     const SA_WORD other = cda->logical_drives[partner].array_number;
-                    correct = !(other < cda->array_count &&
-                                cda->arrays[other].logical_drive_count == array.logical_drive_count);
+                    correct =
+                        !(other < cda->array_count &&
+                          cda->arrays[other].logical_drive_count == array.logical_drive_count);
                 }
             }
         }
@@ -297,7 +301,7 @@ void DecideArrays(PCDA cda) {
             } else if (spare) {
                 if (SA_RequestIdentifyPhysicalDriveBuffer(cda, pd)) {
                     drive.flags |= kPdInArray;
-                    drive.role = !c                                       ? kRoleSpareAutoReplace
+                    drive.role = !c                                        ? kRoleSpareAutoReplace
                                  : SA_BitSet(array.status_map_c_union, pd) ? kRoleSpareFailing
                                                                            : kRoleSpare;
                 }
@@ -432,7 +436,8 @@ SA_WORD _SA_FindLogicalDriveByPairIds(PCDA cda, SA_DWORD ownId, SA_DWORD partner
     if (!SA_RequestIdentifyControllerBuffer(cda)) {
         return SA_NONE;
     }
-    const SA_WORD configured = SA_Read16(Identify(cda), IdentifyController::CONFIGURED_LOGICAL_DRIVES);
+    const SA_WORD configured =
+        SA_Read16(Identify(cda), IdentifyController::CONFIGURED_LOGICAL_DRIVES);
     const SA_WORD bound = LogicalDriveBound(cda);
     SA_WORD seen = 0;
     for (SA_WORD n = 0; n < bound && seen < configured; ++n) {
@@ -462,7 +467,8 @@ bool SA_LogicalDrivesAreSplitMirrorCompatible(PCDA cda, SA_WORD first, SA_WORD s
     const SA_WORD toleranceB = SA_Read16(b.configuration, 12);
     const bool triple = SA_ControllerSupportsTripleMirror(cda);
     if (!(toleranceA == 0 && toleranceB == 0) &&
-        !(triple && ((toleranceA == 0 && toleranceB == 2) || (toleranceA == 2 && toleranceB == 0)))) {
+        !(triple &&
+          ((toleranceA == 0 && toleranceB == 2) || (toleranceA == 2 && toleranceB == 0)))) {
         return false;
     }
     const auto dataBlocks = [triple](const LogicalDriveRecord& ld, SA_WORD tolerance) {
@@ -493,8 +499,8 @@ bool SA_LogicalDrivesAreSplitMirrorCompatible(PCDA cda, SA_WORD first, SA_WORD s
         if ((ea & 0x1) != (eb & 0x1)) {
             return false;
         }
-        if ((ea & 0x1) != 0 && ((ea & 0xFF) != (eb & 0xFF) ||
-                                ((ea & 0x300) == 0x100) != ((eb & 0x300) == 0x100))) {
+        if ((ea & 0x1) != 0 &&
+            ((ea & 0xFF) != (eb & 0xFF) || ((ea & 0x300) == 0x100) != ((eb & 0x300) == 0x100))) {
             return false;
         }
     }
@@ -658,8 +664,7 @@ SA_WORD SA_GetArrayBlockSize(PCDA cda, SA_WORD array) {
          pd = SA_EnumerateArrayDataDrives(cda, array, pd)) {
         const IdentifyPhysicalDriveCopy* copy = _SA_PhysicalDriveIdentify(cda, pd);
         const SA_QWORD total = cda->physical_drives[pd].total_blocks;
-        if (copy != nullptr && (copy->flags & 0x1) != 0 && total != 0xFFFFFFFF &&
-            total != ~0ull) {
+        if (copy != nullptr && (copy->flags & 0x1) != 0 && total != 0xFFFFFFFF && total != ~0ull) {
             return static_cast<SA_WORD>(SA_GetPhysicalDriveSize(cda, pd, 5));
         }
     }

@@ -26,9 +26,9 @@ SA_QWORD SA_GetControllerEncryptionStatus(PCDA cda) {
         SA_Read32(cda->identify_controller_buffer, IdentifyController::ENCRYPTION_FLAGS);
     const auto fb = [f](unsigned bit) -> SA_QWORD { return (f >> bit) & 1u; };
     SA_QWORD s = fb(0) | (fb(2) << 1) | (fb(16) << 2) | (fb(11) << 3) | (fb(10) << 6) |
-                 (fb(12) << 7) | (fb(14) << 8) | (fb(17) << 9) | (fb(18) << 10) |
-                 (fb(19) << 11) | (fb(27) << 14) | (fb(28) << 15) | (fb(8) << 16) |
-                 (fb(3) << 17) | (fb(4) << 18) | (fb(5) << 19);
+                 (fb(12) << 7) | (fb(14) << 8) | (fb(17) << 9) | (fb(18) << 10) | (fb(19) << 11) |
+                 (fb(27) << 14) | (fb(28) << 15) | (fb(8) << 16) | (fb(3) << 17) | (fb(4) << 18) |
+                 (fb(5) << 19);
     if (((f >> 20) & 0xF) == 1) {
         s |= 1ull << 20;
     }
@@ -113,8 +113,7 @@ SA_DWORD SA_GetLogicalDriveEncryptionInfo(PCDA cda, SA_WORD logicalDrive) {
 
 SA_DWORD SA_GetPhysicalDriveEncryptionInfo(PCDA cda, SA_WORD physicalDrive) {
     SA_LOCK_CDA_OR_RETURN(cda, 0);
-    if (physicalDrive >= kMaxPhysicalDrivesSupported ||
-        !SA_ControllerReportsDriveEncryption(cda) ||
+    if (physicalDrive >= kMaxPhysicalDrivesSupported || !SA_ControllerReportsDriveEncryption(cda) ||
         !SA_RequestIdentifyPhysicalDriveBuffer(cda, physicalDrive)) {
         return 0;
     }

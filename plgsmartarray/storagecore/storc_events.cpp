@@ -77,16 +77,16 @@ void Invalidate(PCDA cda, SA_WORD eventClass, SA_WORD subclass, SA_WORD detail) 
             ~(kValidIdentifyController | kValidControllerParameters | kValidCacheConfigStatus);
         cda->second_valid &= ~kValidReadCachePercent;
     } else if ((eventClass == 3 || eventClass == 200) && subclass == 5 && detail == 0) {
-        _SC_DebugPrint(3, 0, "Invalidating Power Mode Buffer, event:%u.%u.%u", eventClass,
-                       subclass, detail);
+        _SC_DebugPrint(3, 0, "Invalidating Power Mode Buffer, event:%u.%u.%u", eventClass, subclass,
+                       detail);
         cda->buffer_valid &= ~kValidPowerModeInformation;
     } else if ((eventClass == 4 || eventClass == 5) && subclass == 0) {
         _SC_DebugPrint(3, 0, "Invalidating Logical/Physical Drive Configuration, event:%u.%u.%u",
                        eventClass, subclass, detail);
         SA_ReinitializeCDA(cda);
     } else if ((eventClass == 14 && subclass <= 1) || eventClass == 201) {
-        _SC_DebugPrint(3, 0, "Invalidating Encryption Buffer, event:%u.%u.%u", eventClass,
-                       subclass, detail);
+        _SC_DebugPrint(3, 0, "Invalidating Encryption Buffer, event:%u.%u.%u", eventClass, subclass,
+                       detail);
         SA_ReinitializeCDA(cda);
     }
 }

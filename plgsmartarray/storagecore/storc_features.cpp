@@ -86,12 +86,11 @@ constexpr SA_FEATURE_TEST FEATURE_TESTS[] = {
      0x40000},
     {"SA_ControllerSupportsCacheBackupInfo", 0x03, 0x01, 0, 0x02, false, 0, 0, I::None, 0, 0},
     {"SA_ControllerSupportsDriveFlagsFeature", 0x05, 0x01, 1, 0x10, false, 0, 0, I::None, 0, 0},
-    {"SA_ControllerSupportsCarrierAuthentication", 0x06, 0x01, 2, 0x01, false, 0, 0, I::Dword,
-     268, 0x4000},
+    {"SA_ControllerSupportsCarrierAuthentication", 0x06, 0x01, 2, 0x01, false, 0, 0, I::Dword, 268,
+     0x4000},
     {"SA_ControllerReportsConnectorFlag", 0x0E, 0x0A, 0, 0x01, false, 0, 0, I::None, 0, 0},
     {"SA_ControllerSupportsSurvivalModeState", 0x09, 0x01, 2, 0x08, false, 0, 0, I::None, 0, 0},
-    {"SA_ControllerSupportsDriveWriteCachePolicy", 0x06, 0x01, 1, 0x08, false, 0, 0, I::None, 0,
-     0},
+    {"SA_ControllerSupportsDriveWriteCachePolicy", 0x06, 0x01, 1, 0x08, false, 0, 0, I::None, 0, 0},
     {"SA_ControllerSupportsEncryption", 0x07, 0x01, 0, 0x01, false, 0, 0, I::Byte, 126, 0x02},
     {"SA_ControllerSupportsEncryptionPage13", 0x07, 0x01, 0, 0x40, false, 0, 0, I::None, 0, 0},
     {"SA_ControllerSupportsFamilyID", 0x0C, 0x01, 3, 0x02, false, 0, 0, I::None, 0, 0},
@@ -132,14 +131,12 @@ constexpr SA_FEATURE_TEST FEATURE_TESTS[] = {
     {"SA_ControllerFeature0101_0_10", 0x01, 0x01, 0, 0x10, false, 0, 0, I::None, 0, 0},
     {"SA_ControllerFeature0102_0_80", 0x01, 0x02, 0, 0x80, false, 0, 0, I::None, 0, 0},
     {"SA_ControllerFeature0201_0_02", 0x02, 0x01, 0, 0x02, false, 0, 0, I::Ext286, 286, 0x08},
-    {"SA_ControllerFeature0401_0_40", 0x04, 0x01, 0, 0x40, false, 0, 0, I::Ext268, 268,
-     0x400000},
+    {"SA_ControllerFeature0401_0_40", 0x04, 0x01, 0, 0x40, false, 0, 0, I::Ext268, 268, 0x400000},
     {"SA_ControllerFeature0701_0_02", 0x07, 0x01, 0, 0x02, false, 0, 0, I::Byte, 126, 0x04},
     {"SA_ControllerFeature0701_0_20", 0x07, 0x01, 0, 0x20, false, 0, 0, I::Byte, 126, 0x40},
     {"SA_ControllerSupportsFLS", 0x08, 0x01, 0, 0x01, false, 0, 0, I::Dword, 268, 0x40000000},
     {"SA_ControllerFeature0801_0_08", 0x08, 0x01, 0, 0x08, false, 0, 0, I::None, 0, 0},
-    {"SA_ControllerFeature0A01_0_01", 0x0A, 0x01, 0, 0x01, false, 0, 0, I::Dword, 184,
-     0x04000000},
+    {"SA_ControllerFeature0A01_0_01", 0x0A, 0x01, 0, 0x01, false, 0, 0, I::Dword, 184, 0x04000000},
     {"SA_ControllerFeature0C01_3_04", 0x0C, 0x01, 3, 0x04, false, 0, 0, I::None, 0, 0},
     {"SA_ControllerFeature0C01_3_40", 0x0C, 0x01, 3, 0x40, false, 0, 0, I::None, 0, 0},
     {"SA_ControllerFeature0C01_3_80", 0x0C, 0x01, 3, 0x80, false, 0, 0, I::None, 0, 0},
@@ -477,9 +474,9 @@ bool SA_ControllerSupportsDriveWearReporting(PCDA cda, SA_WORD physicalDrive) {
     if (!SA_RequestIdentifyControllerBuffer(cda)) {
         return false;
     }
-    const bool controller = SenseFeature(cda)
-                                ? (_SA_FeatureByte(cda, 0x06, 0x01, 0) & 0x02) != 0
-                                : (IdentifyDword(cda, IdentifyController::CAPABILITY) & 0x1000) != 0;
+    const bool controller =
+        SenseFeature(cda) ? (_SA_FeatureByte(cda, 0x06, 0x01, 0) & 0x02) != 0
+                          : (IdentifyDword(cda, IdentifyController::CAPABILITY) & 0x1000) != 0;
     const IdentifyPhysicalDriveCopy* drive = _SA_PhysicalDriveIdentify(cda, physicalDrive);
     return controller && drive != nullptr && (drive->extra_flags & 0x400) != 0;
 }
@@ -674,8 +671,7 @@ SA_QWORD SA_ControllerEncryptionKeyCacheSupport(PCDA cda) {
         support |= (static_cast<SA_QWORD>(SA_Read16(page, 6)) << 16) | SA_Read16(page, 4);
     }
     if ((flags & 0x4) != 0) {
-        support |= ((static_cast<SA_QWORD>(SA_Read16(page, 12)) << 16) | SA_Read16(page, 10))
-                   << 32;
+        support |= ((static_cast<SA_QWORD>(SA_Read16(page, 12)) << 16) | SA_Read16(page, 10)) << 32;
     }
     return support;
 }
@@ -793,11 +789,11 @@ SA_WORD SA_GetControllerDriveSupportWord(PCDA cda) {
     if (SenseFeature(cda)) {
         const SA_BYTE x = _SA_FeatureByte(cda, 0x04, 0x02, 1);
         const SA_BYTE y = _SA_FeatureByte(cda, 0x04, 0x02, 0);
-        word = static_cast<SA_WORD>(
-            Bit(x, 0) | (Bit(x, 2) << 1) | (Bit(x, 1) << 2) | (Bit(y, 0) << 3) | (Bit(y, 2) << 4) |
-            (Bit(y, 1) << 5) | (Bit(_SA_FeatureByte(cda, 0x06, 0x01, 1), 0) << 6) |
-            (Bit(_SA_FeatureByte(cda, 0x05, 0x01, 0), 0) << 8) |
-            (Bit(_SA_FeatureByte(cda, 0x0E, 0x05, 0), 0) << 10));
+        word = static_cast<SA_WORD>(Bit(x, 0) | (Bit(x, 2) << 1) | (Bit(x, 1) << 2) |
+                                    (Bit(y, 0) << 3) | (Bit(y, 2) << 4) | (Bit(y, 1) << 5) |
+                                    (Bit(_SA_FeatureByte(cda, 0x06, 0x01, 1), 0) << 6) |
+                                    (Bit(_SA_FeatureByte(cda, 0x05, 0x01, 0), 0) << 8) |
+                                    (Bit(_SA_FeatureByte(cda, 0x0E, 0x05, 0), 0) << 10));
         if ((_SA_FeatureByte(cda, 0x09, 0x01, 1) & 0x07) == 3) {
             word |= 0x80;
         }
@@ -814,10 +810,9 @@ SA_DWORD SA_ControllerSupportsTransformations(PCDA cda) {
         SA_RequestExpansionAbilityBuffer(cda) ? SA_Read32(cda->expansion_ability_buffer, 0) : 0;
     if ((transformations &
          (kControllerSupportsLogicalDriveMove | kControllerSupportsArrayDriveSwap)) != 0) {
-        SC_REPORT_ASSERTION(
-            "!(transformations & (kControllerSupportsLogicalDriveMove | "
-            "kControllerSupportsArrayDriveSwap))",
-            "Controller reported a bit which conflicts with an internal bit");
+        SC_REPORT_ASSERTION("!(transformations & (kControllerSupportsLogicalDriveMove | "
+                            "kControllerSupportsArrayDriveSwap))",
+                            "Controller reported a bit which conflicts with an internal bit");
     }
     if (SA_ControllerSupportsArrayDriveSwap(cda)) {
         transformations |= kControllerSupportsArrayDriveSwap;
@@ -1161,7 +1156,7 @@ SA_QWORD SA_GetControllerPendingChangeFlags(PCDA cda) {
     if (SA_ControllerReportsPendingChangeFlags(cda) && SA_RequestIdentifyControllerBuffer(cda)) {
         const SA_DWORD g = IdentifyDword(cda, 527);
         static const std::pair<SA_DWORD, SA_QWORD> map[] = {
-            {0x1, 0x40}, {0x2, 0x80},   {0x4, 0x4},   {0x8, 0x20},
+            {0x1, 0x40},  {0x2, 0x80},   {0x4, 0x4},    {0x8, 0x20},
             {0x10, 0x10}, {0x20, 0x200}, {0x40, 0x100}, {0x80000000, 0x1}};
         for (const auto& [bit, flag] : map) {
             if ((g & bit) != 0) {
@@ -1296,8 +1291,8 @@ bool SA_IsOnlineFirmwareActivationInProgress(PCDA cda, bool refresh) {
         SA_InvalidateOnlineFirmwareActivationStatus(cda);
     }
     SA_OFA_STATUS status{};
-    return SA_GetControllerOnlineFirmwareActivationStatus(cda, &status) == 1 &&
-           status.status > 2 && status.status != 10;
+    return SA_GetControllerOnlineFirmwareActivationStatus(cda, &status) == 1 && status.status > 2 &&
+           status.status != 10;
 }
 
 bool SA_IsOnlineFirmwareActivationStarted(PCDA cda, bool refresh) {
@@ -1306,8 +1301,8 @@ bool SA_IsOnlineFirmwareActivationStarted(PCDA cda, bool refresh) {
         SA_InvalidateOnlineFirmwareActivationStatus(cda);
     }
     SA_OFA_STATUS status{};
-    return SA_GetControllerOnlineFirmwareActivationStatus(cda, &status) == 1 &&
-           status.status > 3 && status.status != 10;
+    return SA_GetControllerOnlineFirmwareActivationStatus(cda, &status) == 1 && status.status > 3 &&
+           status.status != 10;
 }
 
 int SA_GetControllerDescriptorValue(PCDA cda, SA_BYTE tag, void* buffer, std::size_t size) {

@@ -154,9 +154,9 @@ SA_WORD SA_GetControllerDescriptorValueLength(PCDA cda, SA_BYTE tag);
 // The table of simple tests: each answers the bits of a sense-feature page when the controller
 // answers SENSE FEATURE, and an identify condition otherwise.
 enum class SaIdentifyTest : SA_BYTE {
-    None,       // no identify condition: false
-    Byte,       // identify byte & mask
-    ByteAll,    // (identify byte & mask) == mask
+    None,    // no identify condition: false
+    Byte,    // identify byte & mask
+    ByteAll, // (identify byte & mask) == mask
     ByteNonZero,
     Dword,      // identify dword & mask
     DwordClear, // not (identify dword & mask)

@@ -217,9 +217,9 @@ SA_BYTE SA_CanRefreshPhysicalDrive(PCDA cda, SA_WORD physicalDrive) {
 namespace {
 
 bool Refresh(PCDA cda, SA_WORD physicalDrive) {
-    const bool sent = _SA_BMICRead(cda->controller_descriptor, 0x1F,
-                                   static_cast<SA_DWORD>(physicalDrive) << 24,
-                                   physicalDrive & 0xFF00, nullptr, 0);
+    const bool sent =
+        _SA_BMICRead(cda->controller_descriptor, 0x1F, static_cast<SA_DWORD>(physicalDrive) << 24,
+                     physicalDrive & 0xFF00, nullptr, 0);
     if (sent) {
         MarkStale(cda, physicalDrive);
     }

@@ -79,7 +79,8 @@ char* SA_GetControllerVendorID(PCDA cda, char* buffer, std::size_t size) {
         return buffer;
     }
     if (size <= 8) {
-        SC_REPORT_ASSERTION_AT(643, "buffer_size > sizeof(cda->identify_controller_buffer.sVendorID)",
+        SC_REPORT_ASSERTION_AT(643,
+                               "buffer_size > sizeof(cda->identify_controller_buffer.sVendorID)",
                                "Destination for ctrl vendor ID not large enough\n");
         return buffer;
     }
@@ -116,7 +117,8 @@ char* SA_GetControllerFamilyID(PCDA cda, char* buffer, std::size_t size) {
         return buffer;
     }
     if (size <= 32) {
-        SC_REPORT_ASSERTION_AT(618, "buffer_size > sizeof(cda->identify_controller_buffer.sFamilyID)",
+        SC_REPORT_ASSERTION_AT(618,
+                               "buffer_size > sizeof(cda->identify_controller_buffer.sFamilyID)",
                                "Destination for ctrl family ID not large enough\n");
         return buffer;
     }
@@ -259,7 +261,8 @@ char* SA_GetControllerDriverVersion(PCDA cda, char* buffer, std::size_t size) {
     }
     if (size <= 32) {
         SC_REPORT_ASSERTION_AT(
-            1869, "buffer_size > sizeof(((PCDA)0)->sense_subsystem_parameters_buffer.sDriverVersion)",
+            1869,
+            "buffer_size > sizeof(((PCDA)0)->sense_subsystem_parameters_buffer.sDriverVersion)",
             "Destination for driver version is too small\n");
     }
     SA_LOCK_CDA_OR_RETURN(cda, buffer);
@@ -291,7 +294,8 @@ char* SA_GetControllerBootVolumeID(PCDA cda, SA_BYTE which, char* buffer, std::s
     }
     if (size <= 32) {
         SC_REPORT_ASSERTION_AT(
-            1833, "buffer_size > 2*sizeof(cda->sense_controller_parameters_buffer.primary_boot_lun)",
+            1833,
+            "buffer_size > 2*sizeof(cda->sense_controller_parameters_buffer.primary_boot_lun)",
             "Destination for ctrl primary boot volume ID too small\n");
         SC_REPORT_ASSERTION_AT(
             1834,
@@ -340,8 +344,8 @@ char* SA_GetControllerSlotNumber(PCDA cda, char* buffer, std::size_t size) {
     }
     char kind = 0;
     SA_DWORD number = 0;
-    if (_SC_GetDescriptorEntry(cda->controller_descriptor, SC_TAG_SLOT_KIND, &kind,
-                               sizeof(kind)) == 0 &&
+    if (_SC_GetDescriptorEntry(cda->controller_descriptor, SC_TAG_SLOT_KIND, &kind, sizeof(kind)) ==
+            0 &&
         (kind == 'S' || kind == 'M') &&
         _SC_GetDescriptorEntry(cda->controller_descriptor, SC_TAG_SLOT_NUMBER, &number,
                                sizeof(number)) == 0) {
@@ -564,8 +568,7 @@ SA_INT64 SA_GetControllerDateTime(PCDA cda) {
         return -1;
     }
     std::tm time{};
-    time.tm_year = static_cast<int>(SA_Read32(Cp(cda), 228) * 100 + SA_Read32(Cp(cda), 232)) -
-                   1900;
+    time.tm_year = static_cast<int>(SA_Read32(Cp(cda), 228) * 100 + SA_Read32(Cp(cda), 232)) - 1900;
     time.tm_mon = static_cast<int>(SA_Read32(Cp(cda), 236)) - 1;
     time.tm_mday = static_cast<int>(SA_Read32(Cp(cda), 240));
     time.tm_hour = static_cast<int>(SA_Read32(Cp(cda), 244));
@@ -671,10 +674,9 @@ SA_BYTE SA_GetControllerExpandPriority(PCDA cda) {
     if (!WithDrives(cda) || !SA_RequestSenseControllerParametersBuffer(cda)) {
         return 255;
     }
-    if (SA_ControllerFeature0A01_0_01(cda) &&
-        !(SA_RequestExpansionAbilityBuffer(cda) &&
-          (SA_Read32(cda->expansion_ability_buffer, 4) != 0 ||
-           (cda->expansion_ability_buffer[0] & 0x20) != 0))) {
+    if (SA_ControllerFeature0A01_0_01(cda) && !(SA_RequestExpansionAbilityBuffer(cda) &&
+                                                (SA_Read32(cda->expansion_ability_buffer, 4) != 0 ||
+                                                 (cda->expansion_ability_buffer[0] & 0x20) != 0))) {
         return 255;
     }
     const SA_BYTE e = Cp(cda)[15];
@@ -784,7 +786,8 @@ SA_BYTE SA_GetControllerReadCachePercent(PCDA cda) {
         if (t != 0 && r + w == t) {
             SA_QWORD p = r * 100 / t;
             p = (p + 4) / 5 * 5;
-            const auto minimum = static_cast<SA_BYTE>(SA_GetControllerReadCachePercentRange(cda) & 0xFF);
+            const auto minimum =
+                static_cast<SA_BYTE>(SA_GetControllerReadCachePercentRange(cda) & 0xFF);
             if (SA_GetControllerNBWC(cda) == 1 && p < minimum && minimum != 101) {
                 p = minimum;
             }
@@ -1067,8 +1070,7 @@ SA_WORD SA_GetControllerTotalArrayCount(PCDA cda) {
     if (!SA_RequestArrayRecords(cda)) {
         return 0;
     }
-    return static_cast<SA_WORD>(cda->array_counter_a + cda->array_counter_b +
-                                cda->array_counter_c);
+    return static_cast<SA_WORD>(cda->array_counter_a + cda->array_counter_b + cda->array_counter_c);
 }
 
 SA_WORD SA_GetControllerArrayCount(PCDA cda, SA_BYTE filter) {
@@ -1375,10 +1377,9 @@ SA_TEMPERATURE_SENSOR_INFO* SA_GetControllerTemperatureSensorsInfo(PCDA cda, SA_
         if (entry[0] == 255) {
             continue;
         }
-        info[filled++] = SA_TEMPERATURE_SENSOR_INFO{SA_Read32(entry, 4),  SA_Read32(entry, 15),
-                                                    entry[10],            SA_Read32(entry, 23),
-                                                    SA_Read32(entry, 27), SA_Read32(entry, 31),
-                                                    entry[0]};
+        info[filled++] = SA_TEMPERATURE_SENSOR_INFO{
+            SA_Read32(entry, 4),  SA_Read32(entry, 15), entry[10], SA_Read32(entry, 23),
+            SA_Read32(entry, 27), SA_Read32(entry, 31), entry[0]};
     }
     *count = valid;
     SC_FREE(reply);

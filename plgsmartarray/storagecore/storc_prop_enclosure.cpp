@@ -69,8 +69,7 @@ SA_WORD WalkList(const SA_WORD* list, SA_DWORD count, SA_WORD previous) {
 }
 
 SA_BYTE PathBits(const SenseBusParametersCopy& record) {
-    return static_cast<SA_BYTE>(record.path_p0 | record.path_p1 | record.path_p2 |
-                                record.path_p3);
+    return static_cast<SA_BYTE>(record.path_p0 | record.path_p1 | record.path_p2 | record.path_p3);
 }
 
 // The string getters' shared shape: both argument messages are printed when they apply, then
@@ -133,8 +132,7 @@ SA_WORD SA_EnumerateStorageEnclosures(PCDA cda, SA_WORD previous) {
     return SA_NONE;
 }
 
-SA_WORD SA_EnumerateStorageEnclosurePhysicalDrives(PCDA cda, SA_WORD enclosure,
-                                                   SA_WORD previous) {
+SA_WORD SA_EnumerateStorageEnclosurePhysicalDrives(PCDA cda, SA_WORD enclosure, SA_WORD previous) {
     SA_LOCK_CDA_OR_RETURN(cda, SA_NONE);
     const SenseBusParametersCopy* record = Record(cda, enclosure);
     if (record == nullptr) {
@@ -329,19 +327,17 @@ char* SA_GetStorageEnclosurePathName(PCDA cda, SA_WORD enclosure, SA_BYTE path, 
     return buffer;
 }
 
-char* SA_GetStorageEnclosureVendorID(PCDA cda, SA_WORD enclosure, char* buffer,
-                                     std::size_t size) {
-    static const TextMessages messages = {
-        "vendor_id_buffer != NULL", "Destination for enclosure vendor ID NULL",
-        "buffer_size > sizeof(((BOX_INQUIRY_DATA*)0)->sVendorID)",
-        "Destination for enclosure vendor ID not large enough",
-        "Inquiry data for enclosure %u is not valid"};
+char* SA_GetStorageEnclosureVendorID(PCDA cda, SA_WORD enclosure, char* buffer, std::size_t size) {
+    static const TextMessages messages = {"vendor_id_buffer != NULL",
+                                          "Destination for enclosure vendor ID NULL",
+                                          "buffer_size > sizeof(((BOX_INQUIRY_DATA*)0)->sVendorID)",
+                                          "Destination for enclosure vendor ID not large enough",
+                                          "Inquiry data for enclosure %u is not valid"};
     return Text(__func__, __LINE__, cda, enclosure, buffer, size, 8, true, messages,
                 offsetof(SenseBusParametersCopy, head) + 8, 8, true, false);
 }
 
-char* SA_GetStorageEnclosureProductID(PCDA cda, SA_WORD enclosure, char* buffer,
-                                      std::size_t size) {
+char* SA_GetStorageEnclosureProductID(PCDA cda, SA_WORD enclosure, char* buffer, std::size_t size) {
     static const TextMessages messages = {
         "product_id_buffer != NULL", "Destination for enclosure product ID NULL",
         "buffer_size > sizeof(((BOX_INQUIRY_DATA*)0)->sProductID)",
@@ -371,8 +367,7 @@ char* SA_GetUBMBackplanePartNumber(PCDA cda, SA_WORD enclosure, char* buffer, st
                 offsetof(SenseBusParametersCopy, ubmBackplaneInfo) + 8, 32, false, true);
 }
 
-char* SA_GetUBMBackplaneProductString(PCDA cda, SA_WORD enclosure, char* buffer,
-                                      std::size_t size) {
+char* SA_GetUBMBackplaneProductString(PCDA cda, SA_WORD enclosure, char* buffer, std::size_t size) {
     static const TextMessages messages = {
         "product_string_buffer != NULL", "Destination for UBM backplane product string NULL",
         "buffer_size >= sizeof(cda->se_record_list[se_number].sense_bus_parameters_buffer."

@@ -7,8 +7,7 @@
 #include "storc_cda.h"
 
 SA_WORD SA_EnumerateStorageEnclosures(PCDA cda, SA_WORD previous);
-SA_WORD SA_EnumerateStorageEnclosurePhysicalDrives(PCDA cda, SA_WORD enclosure,
-                                                   SA_WORD previous);
+SA_WORD SA_EnumerateStorageEnclosurePhysicalDrives(PCDA cda, SA_WORD enclosure, SA_WORD previous);
 SA_WORD SA_GetStorageEnclosurePhysicalDriveCount(PCDA cda, SA_WORD enclosure);
 SA_WORD SA_GetStorageEnclosureBayDrive(PCDA cda, SA_WORD enclosure, SA_BYTE bay);
 SA_WORD SA_EnumerateStorageEnclosureSEPs(PCDA cda, SA_WORD enclosure, SA_WORD previous);
@@ -23,15 +22,12 @@ SA_WORD SA_GetStorageEnclosurePathInfo(PCDA cda, SA_WORD enclosure);
 // kind 1 connector:box, 2 connector, 3 box.
 char* SA_GetStorageEnclosurePathName(PCDA cda, SA_WORD enclosure, SA_BYTE path, SA_BYTE kind,
                                      char* buffer, std::size_t size);
-char* SA_GetStorageEnclosureVendorID(PCDA cda, SA_WORD enclosure, char* buffer,
-                                     std::size_t size);
-char* SA_GetStorageEnclosureProductID(PCDA cda, SA_WORD enclosure, char* buffer,
-                                      std::size_t size);
+char* SA_GetStorageEnclosureVendorID(PCDA cda, SA_WORD enclosure, char* buffer, std::size_t size);
+char* SA_GetStorageEnclosureProductID(PCDA cda, SA_WORD enclosure, char* buffer, std::size_t size);
 char* SA_GetStorageEnclosureSerialNumber(PCDA cda, SA_WORD enclosure, char* buffer,
                                          std::size_t size);
 char* SA_GetUBMBackplanePartNumber(PCDA cda, SA_WORD enclosure, char* buffer, std::size_t size);
-char* SA_GetUBMBackplaneProductString(PCDA cda, SA_WORD enclosure, char* buffer,
-                                      std::size_t size);
+char* SA_GetUBMBackplaneProductString(PCDA cda, SA_WORD enclosure, char* buffer, std::size_t size);
 char* SA_GetUBMBackplaneVersion(PCDA cda, SA_WORD enclosure, char* buffer, std::size_t size);
 SA_WORD SA_GetUBMBackplaneValue16(PCDA cda, SA_WORD enclosure);
 SA_DWORD SA_GetUBMBackplaneValue32(PCDA cda, SA_WORD enclosure);

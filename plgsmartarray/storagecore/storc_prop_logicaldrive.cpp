@@ -67,8 +67,7 @@ SA_BYTE SurfaceProgress(const SA_BYTE* surface, SA_WORD logicalDrive, bool fresh
     const SA_WORD entry = SA_Read16(surface, table + 2u * logicalDrive);
     const auto percent = [&]() -> SA_BYTE {
         if (SA_Read32(surface, 1430) < 1443) {
-            return SA_Read16(surface, 1390) == logicalDrive ? surface[1392]
-                                                            : kProgressNotAvailable;
+            return SA_Read16(surface, 1390) == logicalDrive ? surface[1392] : kProgressNotAvailable;
         }
         const SA_DWORD at = SA_Read32(surface, 1442) + logicalDrive;
         return at < kSurfaceStatusLength ? surface[at] : kProgressNotAvailable;
@@ -131,7 +130,8 @@ SA_BYTE FreshProgress(PCDA cda, SA_WORD logicalDrive, SA_BYTE zero1, SA_BYTE zer
     } else if (status == running1 || status == running2) {
         const SA_QWORD total = perMember ? FreshBlocksPerMember(replies->configuration)
                                          : FreshSize(replies->configuration);
-        progress = __SA_CalcLogicalDriveBlockOperationProgress(total, FreshBlocksLeft(replies->status));
+        progress =
+            __SA_CalcLogicalDriveBlockOperationProgress(total, FreshBlocksLeft(replies->status));
     }
     SC_FREE(replies);
     return progress;
@@ -369,8 +369,8 @@ SA_WORD SA_GetLogicalDriveCacheSettings(PCDA cda, SA_WORD logicalDrive) {
         return 0;
     }
     const SA_BYTE* configuration = record->configuration;
-    SA_WORD settings = static_cast<SA_WORD>((configuration[273] & 0x7) |
-                                            ((configuration[274] & 0x3) << 3));
+    SA_WORD settings =
+        static_cast<SA_WORD>((configuration[273] & 0x7) | ((configuration[274] & 0x3) << 3));
     if (SA_RequestLUCacheConfigurationBuffer(cda, logicalDrive)) {
         const SA_BYTE* cache = record->lu_cache_configuration;
         settings = static_cast<SA_WORD>(settings | ((cache[13] & 0x3) << 5));
@@ -389,7 +389,7 @@ SA_WORD SA_GetLogicalDriveLUCachePartner(PCDA cda, SA_WORD logicalDrive) {
     }
     const SA_WORD partner = SA_Read16(record->configuration, 271);
     return partner < kMaxLogicalDrivesSupported && Existing(cda, partner) != nullptr ? partner
-                                                                                    : SA_NONE;
+                                                                                     : SA_NONE;
 }
 
 bool SA_GetLogicalDriveLUCacheStatistics(PCDA cda, SA_WORD logicalDrive,
@@ -485,8 +485,7 @@ char* SA_GetLogicalDriveVolumeLabel(PCDA cda, SA_WORD logicalDrive, char* buffer
     }
     std::memset(buffer, 0, size);
     if (size <= 64) {
-        SC_REPORT_ASSERTION("buffer_size > 64",
-                            "Destination for ld volume label not large enough");
+        SC_REPORT_ASSERTION("buffer_size > 64", "Destination for ld volume label not large enough");
         return buffer;
     }
     SA_LOCK_CDA_OR_RETURN(cda, buffer);
@@ -533,8 +532,7 @@ SA_BYTE SA_IsLogicalDriveParityInitialized(PCDA cda, SA_WORD logicalDrive) {
                : 0;
 }
 
-SA_BYTE __SA_CalcLogicalDriveBlockOperationProgress(SA_QWORD blocksToRecover,
-                                                    SA_QWORD blocksLeft) {
+SA_BYTE __SA_CalcLogicalDriveBlockOperationProgress(SA_QWORD blocksToRecover, SA_QWORD blocksLeft) {
     if (blocksToRecover < blocksLeft) {
         SC_REPORT_ASSERTION("blocks_to_recover >= blocks_left",
                             "Recovering more blocks than on disk");
@@ -543,10 +541,10 @@ SA_BYTE __SA_CalcLogicalDriveBlockOperationProgress(SA_QWORD blocksToRecover,
         SC_REPORT_ASSERTION("blocks_to_recover > 0", "Failed to determine pd blocks of ld");
         return kProgressNotAvailable;
     }
-    const SA_QWORD done = blocksToRecover - (blocksLeft < blocksToRecover ? blocksLeft
-                                                                          : blocksToRecover);
-    const SA_QWORD percent = done <= ~0ull / 100 ? done * 100 / blocksToRecover
-                                                 : done / (blocksToRecover / 100);
+    const SA_QWORD done =
+        blocksToRecover - (blocksLeft < blocksToRecover ? blocksLeft : blocksToRecover);
+    const SA_QWORD percent =
+        done <= ~0ull / 100 ? done * 100 / blocksToRecover : done / (blocksToRecover / 100);
     if (percent > 100) {
         SC_REPORT_ASSERTION("percent <= 100", "Invalid progress percent");
         return kProgressNotAvailable;
@@ -627,7 +625,8 @@ SA_BYTE SA_ReadLogicalDriveParityInitializationProgress(PCDA cda, SA_WORD logica
     } else if (status == kLdStatusParityInitializing) {
         progress = __SA_CalcLogicalDriveBlockOperationProgress(
             FreshBlocksPerMember(replies->configuration), FreshBlocksLeft(replies->status));
-    } else if (status == 0 && !MirroredLevel(_SA_RaidLevelOfConfiguration(replies->configuration))) {
+    } else if (status == 0 &&
+               !MirroredLevel(_SA_RaidLevelOfConfiguration(replies->configuration))) {
         auto* surface = static_cast<SA_BYTE*>(SC_MALLOC(kSurfaceStatusLength));
         if (surface != nullptr) {
             std::memset(surface, 0, kSurfaceStatusLength);

@@ -42,14 +42,12 @@ bool SA_GetLogicalDriveLUCacheStatistics(PCDA cda, SA_WORD logicalDrive,
 SA_WORD SA_GetLogicalDriveSplitMirrorPartner(PCDA cda, SA_WORD logicalDrive);
 char* SA_GetLogicalDriveUniqueVolumeID(PCDA cda, SA_WORD logicalDrive, char* buffer,
                                        std::size_t size);
-char* SA_GetLogicalDriveVolumeLabel(PCDA cda, SA_WORD logicalDrive, char* buffer,
-                                    std::size_t size);
+char* SA_GetLogicalDriveVolumeLabel(PCDA cda, SA_WORD logicalDrive, char* buffer, std::size_t size);
 SA_BYTE SA_GetLogicalDriveBootVolumeFlags(PCDA cda, SA_WORD logicalDrive);
 SA_BYTE SA_IsLogicalDriveParityInitialized(PCDA cda, SA_WORD logicalDrive);
 
 // Progress in percent 0-100 (102: see the parity initialization rules), 101 not available.
-SA_BYTE __SA_CalcLogicalDriveBlockOperationProgress(SA_QWORD blocksToRecover,
-                                                    SA_QWORD blocksLeft);
+SA_BYTE __SA_CalcLogicalDriveBlockOperationProgress(SA_QWORD blocksToRecover, SA_QWORD blocksLeft);
 SA_BYTE SA_GetLogicalDriveParityInitializationProgress(PCDA cda, SA_WORD logicalDrive);
 SA_BYTE SA_GetLogicalDriveRebuildProgress(PCDA cda, SA_WORD logicalDrive);
 SA_BYTE SA_GetLogicalDriveExpansionProgress(PCDA cda, SA_WORD logicalDrive);

@@ -51,8 +51,7 @@ bool PrepareText(char* buffer, std::size_t size, std::size_t minimum, const char
     return true;
 }
 
-#define SA_PREPARE_TEXT(buffer, size, minimum, nullExpression, nullText, sizeExpression,        \
-                        sizeText)                                                                  \
+#define SA_PREPARE_TEXT(buffer, size, minimum, nullExpression, nullText, sizeExpression, sizeText) \
     PrepareText(buffer, size, minimum, __func__, __LINE__, nullExpression, nullText,               \
                 sizeExpression, sizeText)
 
@@ -328,7 +327,9 @@ SA_QWORD SA_GetPhysicalDriveSize(PCDA cda, SA_WORD physicalDrive, SA_BYTE kind) 
 
 char* SA_GetPhysicalDriveSerialNumber(PCDA cda, SA_WORD physicalDrive, char* buffer,
                                       std::size_t size) {
-    if (SA_PREPARE_TEXT(buffer, size, 41, "serial_number_buffer != NULL", "Destination for pd s/n NULL", "buffer_size > 40", "Destination for pd s/n not large enough")) {
+    if (SA_PREPARE_TEXT(buffer, size, 41, "serial_number_buffer != NULL",
+                        "Destination for pd s/n NULL", "buffer_size > 40",
+                        "Destination for pd s/n not large enough")) {
         SA_LOCK_CDA_OR_RETURN(cda, buffer);
         if (const IdentifyPhysicalDriveCopy* copy = Drive(cda, physicalDrive)) {
             CopyTrimmed(copy->sDriveSerialNumber, sizeof(copy->sDriveSerialNumber), buffer, size);
@@ -339,7 +340,9 @@ char* SA_GetPhysicalDriveSerialNumber(PCDA cda, SA_WORD physicalDrive, char* buf
 
 char* SA_GetPhysicalDriveFirmwareVersion(PCDA cda, SA_WORD physicalDrive, char* buffer,
                                          std::size_t size) {
-    if (SA_PREPARE_TEXT(buffer, size, 9, "firmware_version_buffer != NULL", "Destination for pd fw version NULL", "buffer_size > 8", "Destination for pd fw version not large enough")) {
+    if (SA_PREPARE_TEXT(buffer, size, 9, "firmware_version_buffer != NULL",
+                        "Destination for pd fw version NULL", "buffer_size > 8",
+                        "Destination for pd fw version not large enough")) {
         SA_LOCK_CDA_OR_RETURN(cda, buffer);
         if (const IdentifyPhysicalDriveCopy* copy = Drive(cda, physicalDrive)) {
             CopyTrimmed(copy->sDriveFirmwareRevision, sizeof(copy->sDriveFirmwareRevision), buffer,
@@ -351,7 +354,9 @@ char* SA_GetPhysicalDriveFirmwareVersion(PCDA cda, SA_WORD physicalDrive, char* 
 
 char* SA_GetPhysicalDriveMinFirmwareVersion(PCDA cda, SA_WORD physicalDrive, char* buffer,
                                             std::size_t size) {
-    if (SA_PREPARE_TEXT(buffer, size, 9, "firmware_version_buffer != NULL", "Destination for pd minimum fw version NULL", "buffer_size > 8", "Destination for pd minimum fw version not large enough")) {
+    if (SA_PREPARE_TEXT(buffer, size, 9, "firmware_version_buffer != NULL",
+                        "Destination for pd minimum fw version NULL", "buffer_size > 8",
+                        "Destination for pd minimum fw version not large enough")) {
         SA_LOCK_CDA_OR_RETURN(cda, buffer);
         if (const IdentifyPhysicalDriveCopy* copy = Drive(cda, physicalDrive)) {
             CopyTrimmed(copy->sMinimumGoodFirmwareRevision,
@@ -362,7 +367,8 @@ char* SA_GetPhysicalDriveMinFirmwareVersion(PCDA cda, SA_WORD physicalDrive, cha
 }
 
 char* SA_GetPhysicalDriveModel(PCDA cda, SA_WORD physicalDrive, char* buffer, std::size_t size) {
-    if (SA_PREPARE_TEXT(buffer, size, 49, "model_buffer != NULL", "Destination for pd model NULL", "buffer_size > 48", "Destination for pd model not large enough")) {
+    if (SA_PREPARE_TEXT(buffer, size, 49, "model_buffer != NULL", "Destination for pd model NULL",
+                        "buffer_size > 48", "Destination for pd model not large enough")) {
         SA_LOCK_CDA_OR_RETURN(cda, buffer);
         if (const IdentifyPhysicalDriveCopy* copy = Drive(cda, physicalDrive)) {
             CopyTrimmed(copy->sFullLengthDeviceModel, sizeof(copy->sFullLengthDeviceModel), buffer,
@@ -372,9 +378,9 @@ char* SA_GetPhysicalDriveModel(PCDA cda, SA_WORD physicalDrive, char* buffer, st
     return buffer;
 }
 
-char* SA_GetPhysicalDriveVendorID(PCDA cda, SA_WORD physicalDrive, char* buffer,
-                                  std::size_t size) {
-    if (SA_PREPARE_TEXT(buffer, size, 9, "vendor_buffer != NULL", "Destination for pd vendor NULL", "buffer_size >= 9", "Destination for pd vendor not large enough")) {
+char* SA_GetPhysicalDriveVendorID(PCDA cda, SA_WORD physicalDrive, char* buffer, std::size_t size) {
+    if (SA_PREPARE_TEXT(buffer, size, 9, "vendor_buffer != NULL", "Destination for pd vendor NULL",
+                        "buffer_size >= 9", "Destination for pd vendor not large enough")) {
         SA_LOCK_CDA_OR_RETURN(cda, buffer);
         if (const IdentifyPhysicalDriveCopy* copy = Drive(cda, physicalDrive)) {
             CopyTrimmed(copy->sFullLengthDeviceModel, 8, buffer, size);
@@ -385,7 +391,9 @@ char* SA_GetPhysicalDriveVendorID(PCDA cda, SA_WORD physicalDrive, char* buffer,
 
 char* SA_GetPhysicalDriveProductID(PCDA cda, SA_WORD physicalDrive, char* buffer,
                                    std::size_t size) {
-    if (SA_PREPARE_TEXT(buffer, size, 41, "product_buffer != NULL", "Destination for pd product NULL", "buffer_size >= 41", "Destination for pd product not large enough")) {
+    if (SA_PREPARE_TEXT(buffer, size, 41, "product_buffer != NULL",
+                        "Destination for pd product NULL", "buffer_size >= 41",
+                        "Destination for pd product not large enough")) {
         SA_LOCK_CDA_OR_RETURN(cda, buffer);
         if (const IdentifyPhysicalDriveCopy* copy = Drive(cda, physicalDrive)) {
             CopyTrimmed(copy->sFullLengthDeviceModel + 8, 40, buffer, size);
@@ -448,7 +456,9 @@ char* SA_GetPhysicalDriveBootVolumeID(PCDA cda, SA_WORD physicalDrive, char* buf
 
 char* SA_GetPhysicalDriveUniqueVolumeID(PCDA cda, SA_WORD physicalDrive, char* buffer,
                                         std::size_t size) {
-    if (!SA_PREPARE_TEXT(buffer, size, 33, "unique_volume_id_buffer != NULL", "Destination for pd unique volume ID NULL", "buffer_size >= 33", "Destination for pd unique volume ID not large enough")) {
+    if (!SA_PREPARE_TEXT(buffer, size, 33, "unique_volume_id_buffer != NULL",
+                         "Destination for pd unique volume ID NULL", "buffer_size >= 33",
+                         "Destination for pd unique volume ID not large enough")) {
         return buffer;
     }
     SA_LOCK_CDA_OR_RETURN(cda, buffer);
@@ -674,8 +684,7 @@ SA_DWORD SA_GetPhysicalDriveControllerPhyRange(PCDA cda, SA_WORD physicalDrive) 
     return (highest << 16) | lowest;
 }
 
-SA_BYTE _SA_GetPhysicalDevicePhyConnectedDeviceType(PCDA cda, SA_WORD physicalDrive,
-                                                    SA_WORD phy) {
+SA_BYTE _SA_GetPhysicalDevicePhyConnectedDeviceType(PCDA cda, SA_WORD physicalDrive, SA_WORD phy) {
     SA_LOCK_CDA_OR_RETURN(cda, 255);
     const IdentifyPhysicalDriveCopy* copy = Drive(cda, physicalDrive);
     if (copy == nullptr) {
@@ -730,9 +739,9 @@ SA_BYTE SA_GetPhysicalDevicePathCount(PCDA cda, SA_WORD physicalDrive) {
     if (copy == nullptr) {
         return 0;
     }
-    return PopCount8(static_cast<SA_BYTE>(
-        copy->redundant_path_present_map | copy->redundant_path_failure_map |
-        copy->active_path_map | copy->second_present_map));
+    return PopCount8(static_cast<SA_BYTE>(copy->redundant_path_present_map |
+                                          copy->redundant_path_failure_map | copy->active_path_map |
+                                          copy->second_present_map));
 }
 
 namespace {
@@ -804,8 +813,9 @@ SA_WORD SA_EnumeratePhysicalDrivePorts(PCDA cda, SA_WORD physicalDrive, SA_WORD 
     SA_WORD indexes[4];
     for (SA_DWORD path = 0; path < 4; ++path) {
         const SA_BYTE number = copy->path_connector_numbers[path];
-        indexes[path] =
-            number == kInvalidConnectorNumber ? SA_NONE : SA_GetControllerConnectorIndex(cda, number);
+        indexes[path] = number == kInvalidConnectorNumber
+                            ? SA_NONE
+                            : SA_GetControllerConnectorIndex(cda, number);
     }
     SA_DWORD start = 0;
     if (connector != SA_NONE) {
@@ -902,7 +912,8 @@ SA_WORD _SA_GetPhysicalDriveConnectorByNumber(PCDA cda, SA_WORD physicalDrive) {
 
 SA_WORD SA_GetPhysicalDriveConnector(PCDA cda, SA_WORD physicalDrive) {
     SA_LOCK_CDA_OR_RETURN(cda, SA_NONE);
-    if (!SA_RequestIdentifyControllerBuffer(cda) || !SA_RequestSenseSubsystemParametersBuffer(cda)) {
+    if (!SA_RequestIdentifyControllerBuffer(cda) ||
+        !SA_RequestSenseSubsystemParametersBuffer(cda)) {
         return SA_NONE;
     }
     const SA_WORD byName = _SA_GetPhysicalDriveConnectorByName(cda, physicalDrive);
@@ -916,7 +927,8 @@ SA_WORD SA_GetPhysicalDriveConnectorNumber(PCDA cda, SA_WORD physicalDrive) {
 char* SA_GetPhysicalDevicePathName(PCDA cda, SA_WORD physicalDrive, SA_BYTE path, SA_BYTE type,
                                    char* buffer, std::size_t size) {
     if (buffer == nullptr || size == 0) {
-        SC_REPORT_ASSERTION("path_name_buffer && buffer_size > 0", "Invalid buffer for device path");
+        SC_REPORT_ASSERTION("path_name_buffer && buffer_size > 0",
+                            "Invalid buffer for device path");
         return buffer;
     }
     std::memset(buffer, 0, size);
@@ -936,8 +948,7 @@ char* SA_GetPhysicalDevicePathName(PCDA cda, SA_WORD physicalDrive, SA_BYTE path
     if (connector[0] == 0) {
         Name(copy->path_connectors[path], 2, connector, sizeof(connector));
     }
-    BuildLocation(type, withBay, connector, copy->path_boxes[path], copy->bay_in_box, buffer,
-                  size);
+    BuildLocation(type, withBay, connector, copy->path_boxes[path], copy->bay_in_box, buffer, size);
     return buffer;
 }
 
@@ -1004,7 +1015,7 @@ SA_BYTE* SA_GetPhysicalDriveFlagsInfo(PCDA cda, SA_WORD physicalDrive) {
     }
     put(copy->byte_1221 != 0);
     for (unsigned mask : {0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x40, 0x80, 0x100, 0x200, 0x400, 0x1000,
-                         0x4000, 0x8000}) {
+                          0x4000, 0x8000}) {
         put((copy->extra_flags & mask) != 0);
     }
     for (unsigned mask : {0x1, 0x2, 0x4, 0x10, 0x20, 0x40, 0x80}) {

@@ -34,10 +34,8 @@ char* SA_GetPhysicalDriveFirmwareVersion(PCDA cda, SA_WORD physicalDrive, char* 
 char* SA_GetPhysicalDriveMinFirmwareVersion(PCDA cda, SA_WORD physicalDrive, char* buffer,
                                             std::size_t size);
 char* SA_GetPhysicalDriveModel(PCDA cda, SA_WORD physicalDrive, char* buffer, std::size_t size);
-char* SA_GetPhysicalDriveVendorID(PCDA cda, SA_WORD physicalDrive, char* buffer,
-                                  std::size_t size);
-char* SA_GetPhysicalDriveProductID(PCDA cda, SA_WORD physicalDrive, char* buffer,
-                                   std::size_t size);
+char* SA_GetPhysicalDriveVendorID(PCDA cda, SA_WORD physicalDrive, char* buffer, std::size_t size);
+char* SA_GetPhysicalDriveProductID(PCDA cda, SA_WORD physicalDrive, char* buffer, std::size_t size);
 char* SA_GetPhysicalDriveWWID(PCDA cda, SA_WORD physicalDrive, char* buffer, std::size_t size,
                               bool asHex);
 char* SA_GetPhysicalDriveBootVolumeID(PCDA cda, SA_WORD physicalDrive, char* buffer,
@@ -60,8 +58,7 @@ SA_WORD SA_GetPhysicalDriveEraseMethods(PCDA cda, SA_WORD physicalDrive);
 SA_WORD SA_GetPhysicalDriveBoxIndex(PCDA cda, SA_WORD physicalDrive);
 SA_WORD SA_GetPhysicalDrivePhyCount(PCDA cda, SA_WORD physicalDrive);
 SA_DWORD SA_GetPhysicalDriveControllerPhyRange(PCDA cda, SA_WORD physicalDrive);
-SA_BYTE _SA_GetPhysicalDevicePhyConnectedDeviceType(PCDA cda, SA_WORD physicalDrive,
-                                                    SA_WORD phy);
+SA_BYTE _SA_GetPhysicalDevicePhyConnectedDeviceType(PCDA cda, SA_WORD physicalDrive, SA_WORD phy);
 SA_DWORD SA_GetPhysicalDevicePhyLinkRate(PCDA cda, SA_WORD physicalDrive, SA_WORD phy);
 SA_BYTE SA_GetPhysicalDevicePathCount(PCDA cda, SA_WORD physicalDrive);
 SA_WORD SA_GetPhysicalDevicePathInfo(PCDA cda, SA_WORD physicalDrive);

@@ -68,7 +68,8 @@ bool SA_GetControllerConnectorInfo(PCDA cda, SA_WORD index, SA_CONNECTOR_INFO* i
     info->current_mode = kConnectorModeUnknown;
     info->configured_mode = kConnectorModeUnknown;
     SA_LOCK_CDA_OR_RETURN(cda, false);
-    if (!SA_RequestIdentifyControllerBuffer(cda) || !SA_RequestSenseSubsystemParametersBuffer(cda) ||
+    if (!SA_RequestIdentifyControllerBuffer(cda) ||
+        !SA_RequestSenseSubsystemParametersBuffer(cda) ||
         !SA_RequestSenseControllerParametersBuffer(cda)) {
         return false;
     }
@@ -246,8 +247,8 @@ SA_BYTE SA_GetConnectorDiscoveryProtocolSupport(PCDA cda, SA_WORD index) {
             "!(~allowed_protocols_mask & "
             "cda->sense_feature.page_backplane_discovery_protocol.bAllowedProtocols[connector_"
             "number])",
-            "No connector discovery protocols supported on connector %d/%d (index/number)\n",
-            index, number);
+            "No connector discovery protocols supported on connector %d/%d (index/number)\n", index,
+            number);
     }
     return allowed & ALLOWED_PROTOCOLS_MASK;
 }
@@ -280,9 +281,8 @@ SA_BYTE SA_GetConnectorSupportedDeviceCounts(PCDA cda, SA_WORD index) {
     return counts;
 }
 
-SA_BYTE __SA_GetConnectorDiscoveryProtocol(PCDA cda, SA_WORD index, SA_BYTE result[2],
-                                           SA_BYTE kind, SA_DISCOVERY_FETCH fetch,
-                                           const SA_BYTE* buffer) {
+SA_BYTE __SA_GetConnectorDiscoveryProtocol(PCDA cda, SA_WORD index, SA_BYTE result[2], SA_BYTE kind,
+                                           SA_DISCOVERY_FETCH fetch, const SA_BYTE* buffer) {
     if (result == nullptr) {
         return 1;
     }

@@ -53,9 +53,8 @@ inline constexpr SA_BYTE kDiscoveryDefault = 8;
 // result[0] the protocol code, result[1] the number of devices per connector. 0 success; 1 no
 // result buffer; 2 kind not supported; 3 no connector number; 4 the buffer cannot be read.
 using SA_DISCOVERY_FETCH = bool (*)(PCDA cda);
-SA_BYTE __SA_GetConnectorDiscoveryProtocol(PCDA cda, SA_WORD index, SA_BYTE result[2],
-                                           SA_BYTE kind, SA_DISCOVERY_FETCH fetch,
-                                           const SA_BYTE* buffer);
+SA_BYTE __SA_GetConnectorDiscoveryProtocol(PCDA cda, SA_WORD index, SA_BYTE result[2], SA_BYTE kind,
+                                           SA_DISCOVERY_FETCH fetch, const SA_BYTE* buffer);
 SA_BYTE SA_GetConnectorActiveDiscoveryProtocol(PCDA cda, SA_WORD index, SA_BYTE result[2]);
 SA_BYTE SA_GetConnectorPendingDiscoveryProtocol(PCDA cda, SA_WORD index, SA_BYTE result[2]);
 SA_BYTE SA_GetConnectorDefaultDiscoveryProtocol(PCDA cda, SA_WORD index, SA_BYTE result[2]);
