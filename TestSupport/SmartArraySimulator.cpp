@@ -240,6 +240,62 @@ std::string DeviceFolder(const std::string& function, const std::string& address
            parts[1] + ":" + parts[2] + "/" + address;
 }
 
+constexpr std::uint8_t EVENT_LOG_READ = 0xD0;
+constexpr std::size_t EVENT_LENGTH = 512;
+
+// The next entry of the controller's event log, taken from it; all zero when the log is empty,
+// which is how a controller says that there is no event.
+std::vector<std::uint8_t> NextEvent(rapidjson::Value& events) {
+    std::vector<std::uint8_t> event(EVENT_LENGTH, 0);
+    if (!events.IsArray() || events.Empty()) {
+        return event;
+    }
+    const rapidjson::Value& entry = events[0];
+    const std::vector<std::uint8_t> bytes = Bytes(entry);
+    std::copy_n(bytes.begin(), std::min(bytes.size(), EVENT_LENGTH), event.begin());
+    Put(event, 4, Uint(entry, "class"), 2, false);
+    Put(event, 6, Uint(entry, "subclass"), 2, false);
+    Put(event, 8, Uint(entry, "detail"), 2, false);
+    const std::string message = Text(entry, "message");
+    std::copy_n(message.begin(), std::min<std::size_t>(message.size(), EVENT_LENGTH - 75),
+                event.begin() + 74);
+    events.Erase(events.Begin());
+    return event;
+}
+
+// A write whose command the controller's "writeBack" names replaces the reply of the named
+// read (same parameter and index), as a controller answers a setting with what was written.
+void WriteBack(rapidjson::Value& controller, const BmicCall& call,
+               rapidjson::Document::AllocatorType& allocator) {
+    if (!Has(controller, "writeBack")) {
+        return;
+    }
+    for (const rapidjson::Value& rule : controller["writeBack"].GetArray()) {
+        if (Uint(rule, "write") != call.command) {
+            continue;
+        }
+        if (!controller.HasMember("bmic")) {
+            controller.AddMember("bmic", rapidjson::Value(rapidjson::kArrayType), allocator);
+        }
+        rapidjson::Value& replies = controller["bmic"];
+        const std::uint64_t read = Uint(rule, "read");
+        for (rapidjson::SizeType i = 0; i < replies.Size(); ++i) {
+            if (Uint(replies[i], "command") == read &&
+                Uint(replies[i], "parameter") == call.parameter &&
+                Uint(replies[i], "index") == call.index) {
+                replies.Erase(replies.Begin() + i);
+                break;
+            }
+        }
+        rapidjson::Value reply(rapidjson::kObjectType);
+        reply.AddMember("command", read, allocator);
+        reply.AddMember("parameter", call.parameter, allocator);
+        reply.AddMember("index", call.index, allocator);
+        reply.AddMember("hex", rapidjson::Value(HexText(call.data).c_str(), allocator), allocator);
+        replies.PushBack(reply, allocator);
+    }
+}
+
 } // namespace
 
 std::vector<std::uint8_t> Hex(const std::string& text) {
@@ -596,6 +652,12 @@ void CSmartArraySimulator::AnswerController(rapidjson::Value& controller, const 
             write.AddMember("data", rapidjson::Value(HexText(call.data).c_str(), allocator),
                             allocator);
             controller["writes"].PushBack(write, allocator);
+            WriteBack(controller, call, allocator);
+            Save();
+            return;
+        }
+        if (call.command == EVENT_LOG_READ && Has(controller, "events")) {
+            answer.reply = NextEvent(controller["events"]);
             Save();
             return;
         }

@@ -42,6 +42,13 @@
 //     "writes": [...],                                     BMIC WRITEs received, appended by the
 //                                                          simulator: command, parameter, index,
 //                                                          data (hex)
+//     "writeBack": [{"write": 22, "read": 23}],            a write of command 22 becomes the
+//                                                          reply of read 23 (same parameter and
+//                                                          index), as the LED block does
+//     "events": [{"class": 4, "subclass": 0, "detail": 1,  the controller's event log: each event
+//                 "message": "...", "fields": [...]}],     read (BMIC 0xD0) takes the first entry
+//                                                          as a 512-byte event; an empty log
+//                                                          answers all zeros (no event)
 //     "blocks": {"<lun>": {"<block>": "<hex>"}},           blocks written with WRITE (16), read
 //                                                          back by READ (16)
 //     "faults": [{"bmic": 17, "cdb": "26", "lun": "...", "index": 0, "parameter": 0,

@@ -2,6 +2,7 @@
 #include "storc_utils.h"
 
 #include "Linux/ScPlatform_Linux.h"
+#include "storc_cda_main.h"
 #include "sysc_platform.h"
 #include "sysc_synchronization.h"
 
@@ -420,4 +421,18 @@ void _SA_HexDump(std::FILE* file, const void* data, std::size_t length) {
         }
         std::fputc('\n', file);
     }
+}
+
+SA_BYTE SA_GetControllerMaxWriteCachePercent(CDA* cda, SA_BYTE mode) {
+    (void)mode;
+    SA_LOCK_CDA_OR_RETURN(cda, 255);
+    if (!SA_RequestCacheConfigStatusBuffer(cda) || cda->cache_config_status_buffer[210] == 0) {
+        return 255;
+    }
+    const SA_WORD total = SA_Read16(cda->cache_config_status_buffer, 38);
+    const SA_WORD reserved = SA_Read16(cda->cache_config_status_buffer, 218);
+    if (total == 0) {
+        return 255;
+    }
+    return static_cast<SA_BYTE>(reserved >= total ? 0u : (total - reserved) * 100u / total);
 }

@@ -9,6 +9,12 @@
 #include <cstdio>
 #include <ctime>
 
+struct CDA;
+
+// The maximum write-cache percentage of the controller: 255 unless its cache configuration
+// status can be read and reports a split; else (total - reserved) x 100 / total.
+SA_BYTE SA_GetControllerMaxWriteCachePercent(CDA* cda, SA_BYTE mode);
+
 // Zero-fills the destination, then copies the source without leading and trailing blanks (when
 // asked), passing each character through a filter: it stays when (any character is allowed or it
 // is a letter or digit) and (unprintable ones are allowed or it is printable), else it becomes the

@@ -38,6 +38,11 @@ void _SC_DebugPlatformStart();
 
 #define SC_REPORT_ASSERTION(expression, explanation, ...)                                          \
     SC_REPORT_ASSERTION_IN(__func__, expression, explanation __VA_OPT__(, ) __VA_ARGS__)
+// The same with the source line the library's reports have always named, so that a report reads
+// the same whatever the layout of this file.
+#define SC_REPORT_ASSERTION_AT(line, expression, explanation, ...)                                 \
+    _SC_DebugPrint(1, 0, "%s:%d: Assertion `" expression "' failed: " explanation, __func__,       \
+                   line __VA_OPT__(, ) __VA_ARGS__)
 // The same for a check made on behalf of the named library call.
 #define SC_REPORT_ASSERTION_IN(function, expression, explanation, ...)                             \
     _SC_DebugPrint(1, 0, "%s:%d: Assertion `" expression "' failed: " explanation, function,       \

@@ -4,6 +4,7 @@
 
 #include "sysc_threads.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -150,6 +151,14 @@ int _SC_ConditionWait(SC_CONDITION* condition, SC_LOCK* lock) {
         return 0;
     }
     condition->condition.wait(lock->criticalSection);
+    return 1;
+}
+
+int _SC_ConditionTimedWait(SC_CONDITION* condition, SC_LOCK* lock, SA_DWORD milliseconds) {
+    if (condition == nullptr || condition->valid == 0 || !Usable(lock)) {
+        return 0;
+    }
+    condition->condition.wait_for(lock->criticalSection, std::chrono::milliseconds(milliseconds));
     return 1;
 }
 

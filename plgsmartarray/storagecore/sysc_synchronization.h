@@ -28,6 +28,8 @@ int _SC_ConditionBroadcast(SC_CONDITION* condition);
 // Sleeps on the condition without a time limit, releasing the lock's critical section, which the
 // caller holds.
 int _SC_ConditionWait(SC_CONDITION* condition, SC_LOCK* lock);
+// The same, for at most the given time: a wait between two polls that a signal ends early.
+int _SC_ConditionTimedWait(SC_CONDITION* condition, SC_LOCK* lock, SA_DWORD milliseconds);
 
 // Operations of _SC_EventFlagsSet.
 inline constexpr SA_DWORD SC_EVENT_FLAGS_OR = 0;

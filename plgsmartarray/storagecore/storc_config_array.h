@@ -1,0 +1,53 @@
+// The controller's arrays. The controller reports logical drives, not arrays: the library
+// derives its arrays from the logical drives' replies (logical drives with identical data-drive
+// bitmaps form one array), and in the same pass each logical drive's member and cache state,
+// each array's status class and each physical drive's role. The derivation runs at most once
+// between two clears of the controller data area; every call here runs it first.
+#pragma once
+
+#include "storc_cda.h"
+
+// Physical drive roles.
+inline constexpr SA_BYTE kRoleUnassigned = 1;
+inline constexpr SA_BYTE kRoleData = 2;
+inline constexpr SA_BYTE kRoleSpareAutoReplace = 3;
+inline constexpr SA_BYTE kRoleSpare = 4;
+inline constexpr SA_BYTE kRoleSpareFailing = 5;
+inline constexpr SA_BYTE kRoleTransformationTarget = 6;
+inline constexpr SA_BYTE kRoleLUCacheData = 7;
+inline constexpr SA_BYTE kRoleExposed = 8;
+inline constexpr SA_BYTE kRoleUnassignedHBA = 9;
+inline constexpr SA_BYTE kRoleReserved = 10;
+
+// Array kinds (status classes 1-5).
+inline constexpr SA_BYTE kArrayKindData = 0x1;
+inline constexpr SA_BYTE kArrayKindLUCache = 0x2;
+inline constexpr SA_BYTE kArrayKindPartnerActive = 0x10;
+inline constexpr SA_BYTE kArrayKindSplitMirror = 0x20;
+inline constexpr SA_BYTE kArrayKindSplitMirrorOrphan = 0x40;
+
+// True when the derivation has run.
+bool SA_RequestArrayRecords(PCDA cda);
+SA_WORD _SA_FindLogicalDriveByPairIds(PCDA cda, SA_DWORD ownId, SA_DWORD partnerId);
+bool SA_LogicalDrivesAreSplitMirrorCompatible(PCDA cda, SA_WORD first, SA_WORD second);
+
+SA_WORD SA_EnumerateControllerArraysOfKind(PCDA cda, SA_BYTE filter, SA_WORD previous);
+SA_WORD SA_EnumerateControllerArrays(PCDA cda, SA_WORD previous);
+SA_WORD SA_EnumerateArrayDataDrives(PCDA cda, SA_WORD array, SA_WORD previous);
+SA_WORD SA_EnumerateArraySpareDrives(PCDA cda, SA_WORD array, SA_WORD previous);
+SA_WORD SA_EnumerateArrayDrives(PCDA cda, SA_WORD array, SA_WORD previous);
+SA_WORD SA_EnumerateArrayLogicalDrives(PCDA cda, SA_WORD array, SA_WORD previous);
+SA_WORD SA_GetArrayLogicalDriveCount(PCDA cda, SA_WORD array);
+SA_BYTE SA_GetArrayKind(PCDA cda, SA_WORD array);
+SA_BYTE SA_GetArrayFlagsCode(PCDA cda, SA_WORD array);
+// Byte 0 data drives, 1 spares, 2 transformation drives, 3 status-map-A drives.
+SA_DWORD SA_GetArrayDriveCounts(PCDA cda, SA_WORD array);
+// kind 1 total blocks, 2 total bytes, 3 free blocks, 4 free bytes, 5 block size.
+SA_QWORD SA_GetArraySize(PCDA cda, SA_WORD array, SA_BYTE kind);
+SA_WORD SA_GetArrayBlockSize(PCDA cda, SA_WORD array);
+SA_BYTE SA_GetArrayDriveTypeFlags(PCDA cda, SA_WORD array);
+SA_BYTE SA_GetArraySpareType(PCDA cda, SA_WORD array);
+SA_WORD SA_GetArraySplitMirrorPartner(PCDA cda, SA_WORD array);
+
+// The first block at or after offset that is a multiple of the alignment.
+SA_QWORD _SA_GetNextLogicalDriveAlignedOffset(SA_QWORD offset, SA_DWORD alignment);
