@@ -427,12 +427,13 @@ void PJViewport_::DetachChild(CTsc_&, CChildContainer& position) {
     child.GetProxy()->UnlinkListener(10, "removeComponentListener");
 }
 
-void PJScrollPane_::AfterCreate(CTsc_& tsc) {
-    PJComponent_::AfterCreate(tsc);
-    PJViewport viewport;
-    CJavaProxy* fresh = tsc.NewObject(viewport);
-    Append(tsc, " %s=%s.getViewport();\n", {fresh, this});
-    StoreViewport(tsc, fresh);
+void LSessionPane_::OnChildRemoved(PContainerEvent& event) {
+    CJavaProxy* child = event.getChild().GetProxy();
+    if (child->m_Owner != this)
+        return;
+    CPosition position(this);
+    position->Find(child);
+    position->Remove();
 }
 
 void PJScrollPane_::StoreViewport(CTsc_& tsc, CJavaProxy* viewport) {
