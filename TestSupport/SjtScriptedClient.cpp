@@ -414,6 +414,16 @@ ScriptedClient::~ScriptedClient() {
         out << "//--- script " << i << "\n" << m_Scripts[i];
 }
 
+void ScriptedClient::NextEvent(const std::string& script, std::string& event) {
+    Run(script);
+    if (!m_EventSource) {
+        m_Errors.push_back("an event was awaited, but the test gave no event source");
+        event.clear();
+        return;
+    }
+    event = m_EventSource(*this);
+}
+
 void ScriptedClient::AddShape(const std::string& pattern, Handler handler) {
     m_Shapes.push_back({std::regex(pattern), std::move(handler)});
 }

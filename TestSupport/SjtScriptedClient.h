@@ -57,6 +57,11 @@ public:
     // asked for, empty when it asked for none).
     std::string Run(const std::string& script);
     void RoundTrip(const std::string& script, std::string& reply) override { reply = Run(script); }
+    // The answer of a cycle runs, then the event source (the user at the client) gives the next
+    // event block; without one the event is empty and counted as an error.
+    using EventSource = std::function<std::string(ScriptedClient&)>;
+    void SetEventSource(EventSource source) { m_EventSource = std::move(source); }
+    void NextEvent(const std::string& script, std::string& event) override;
 
     // A statement shape: a regular expression over one statement (without its ';' and blanks).
     void AddShape(const std::string& pattern, Handler handler);
@@ -117,6 +122,7 @@ private:
     std::string m_SyncVars;
     std::string m_ClearVars;
     bool m_bQuit = false;
+    EventSource m_EventSource;
 };
 
 } // namespace SjtTests

@@ -466,15 +466,15 @@ void PContainer::add(const PComponent& component, CIterator& position) const {
     ProxyOf<PContainer_>(*this).add(component, CNull(), position.State());
 }
 
-void PContainer::add(const PComponent& component, const PObject& constraints) const {
+void PContainer::add(const PComponent& component, const LObject& constraints) const {
     ProxyOf<PContainer_>(*this).add(component, constraints, -1);
 }
 
-void PContainer::add(const PComponent& component, const PObject& constraints, int index) const {
+void PContainer::add(const PComponent& component, const LObject& constraints, int index) const {
     ProxyOf<PContainer_>(*this).add(component, constraints, index);
 }
 
-void PContainer::add(const PComponent& component, const PObject& constraints,
+void PContainer::add(const PComponent& component, const LObject& constraints,
                      CIterator& position) const {
     ProxyOf<PContainer_>(*this).add(component, constraints, position.State());
 }

@@ -828,9 +828,9 @@ class PContainer : public PComponent {
     void add(const PComponent& component) const;
     void add(const PComponent& component, int index) const;
     void add(const PComponent& component, CIterator& position) const;
-    void add(const PComponent& component, const PObject& constraints) const;
-    void add(const PComponent& component, const PObject& constraints, int index) const;
-    void add(const PComponent& component, const PObject& constraints, CIterator& position) const;
+    void add(const PComponent& component, const LObject& constraints) const;
+    void add(const PComponent& component, const LObject& constraints, int index) const;
+    void add(const PComponent& component, const LObject& constraints, CIterator& position) const;
     void remove(int index) const;
     void remove(const PComponent& component) const;
     void remove(CIterator& position) const;
