@@ -87,6 +87,7 @@ std::string GetterClass(const std::string& cls, const std::string& getter) {
         {"getViewport", "javax.swing.JViewport"},
         {"getSelectionModel", "javax.swing.DefaultSingleSelectionModel"},
         {"getRenderer", "javax.swing.DefaultListCellRenderer"},
+        {"getCellRenderer", "javax.swing.tree.DefaultTreeCellRenderer"},
     };
     auto found = classes.find(getter);
     return found == classes.end() ? "" : found->second;
@@ -198,7 +199,7 @@ ScriptedClient::ScriptedClient() {
                  c.m_Vars[m[1]] = c.Eval("Session.Find(" + m[2].str() + ")");
              });
     AddShape(
-        R"(^(\$\d+)\s*=\s*(\$\d+)\.(getModel|getPopupMenu|getRootPane|getLayeredPane|getContentPane|getGlassPane|getViewport|getSelectionModel|getRenderer)\(\)$)",
+        R"(^(\$\d+)\s*=\s*(\$\d+)\.(getModel|getPopupMenu|getRootPane|getLayeredPane|getContentPane|getGlassPane|getViewport|getSelectionModel|getRenderer|getCellRenderer)\(\)$)",
         [](ScriptedClient& c, const std::smatch& m) {
             Object* owner = c.Need(m[2]);
             Object*& member = owner->members[m[3]];
@@ -220,7 +221,7 @@ ScriptedClient::ScriptedClient() {
                  result->text = "formatted " + std::to_string(c.Eval(m[4])->value);
                  c.m_Vars[m[1]] = result;
              });
-    AddShape(R"(^(\$\d+)\s*=\s*(\$\d+)\.(getBounds|getSize|getText|getInputValue|clone)\(\)$)",
+    AddShape(R"(^(\$\d+)\s*=\s*(\$\d+)\.(getBounds|getSize|getMaximumSize|getMinimumSize|getPreferredSize|getText|getInputValue|clone)\(\)$)",
              [](ScriptedClient& c, const std::smatch& m) {
                  Object* source = c.Need(m[2]);
                  std::string getter = m[3];
@@ -229,7 +230,7 @@ ScriptedClient::ScriptedClient() {
                      result = c.NewObject("java.awt.Rectangle");
                      std::copy(std::begin(source->fields), std::end(source->fields),
                                result->fields);
-                 } else if (getter == "getSize") {
+                 } else if (getter.size() >= 7 && getter.compare(getter.size() - 4, 4, "Size") == 0) {
                      result = c.NewObject("java.awt.Dimension");
                      result->fields[0] = source->fields[1];
                      result->fields[1] = source->fields[0];
@@ -259,6 +260,15 @@ ScriptedClient::ScriptedClient() {
                  frame->text = Unquote(m[4]);
                  c.AddChild(c.Eval(m[3]), frame, -1);
                  c.m_Vars[m[1]] = frame;
+             });
+    // A static factory of a class of the platform: a new object, named after the factory.
+    AddShape(R"(^(\$\d+)\s*=\s*((?:[a-z]\w*\.)+[A-Z]\w*)\.(\w+)\((.*)\)$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 Object* made = c.NewObject(m[2].str() + "." + m[3].str());
+                 for (const std::string& arg : Args(m[4]))
+                     if (!arg.empty() && arg.front() == '$')
+                         c.Eval(arg);
+                 c.m_Vars[m[1]] = made;
              });
     AddShape(R"(^(\$\d+)\s*=\s*(new .+|\$\d+|null)$)",
              [](ScriptedClient& c, const std::smatch& m) { c.m_Vars[m[1]] = c.Eval(m[2]); });
@@ -295,6 +305,7 @@ ScriptedClient::ScriptedClient() {
                  Object* dimension = c.Need(m[1]);
                  dimension->fields[0] = std::atoi(m[2].str().c_str());
                  dimension->fields[1] = std::atoi(m[3].str().c_str());
+                 dimension->calls.push_back("setSize(" + m[2].str() + ", " + m[3].str() + ")");
              });
 
     // Composition.
@@ -388,7 +399,8 @@ ScriptedClient::ScriptedClient() {
         "^" + target +
             R"(\.(setPreferredSize|setMinimumSize|setMaximumSize)\(new Dimension\((-?\d+), (-?\d+)\)\)$)",
         [](ScriptedClient& c, const std::smatch& m) {
-            c.Need(m[1])->calls.push_back(m[2].str() + "(" + m[3].str() + ", " + m[4].str() + ")");
+            c.Need(m[1])->calls.push_back(m[2].str() + "(new Dimension(" + m[3].str() + ", " +
+                                          m[4].str() + "))");
         });
     AddShape("^" + target + R"(\.pack\(\)$)", [](ScriptedClient& c, const std::smatch& m) {
         c.Need(m[1])->calls.push_back("pack()");
@@ -426,6 +438,13 @@ void ScriptedClient::NextEvent(const std::string& script, std::string& event) {
 
 void ScriptedClient::AddShape(const std::string& pattern, Handler handler) {
     m_Shapes.push_back({std::regex(pattern), std::move(handler)});
+}
+
+ScriptedClient::Object* ScriptedClient::Latest(const std::string& cls) const {
+    for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
+        if ((*it)->cls == cls)
+            return it->get();
+    return nullptr;
 }
 
 ScriptedClient::Object* ScriptedClient::NewObject(const std::string& cls) {
@@ -492,7 +511,7 @@ ScriptedClient::Object* ScriptedClient::Eval(const std::string& text) {
     static const std::regex construction(R"(^new ([\w.]+)\((.*)\)$)");
     static const std::regex constant(R"(^[A-Za-z_][\w]*(\.[A-Za-z_][\w]*)+$)");
     std::smatch m;
-    if (expression == "null")
+    if (expression == "null" || expression == "Session")
         return nullptr;
     if (std::regex_match(expression, variable)) {
         auto found = m_Vars.find(expression);
@@ -579,7 +598,33 @@ void ScriptedClient::Statement(const std::string& statement) {
             return;
         }
     }
-    m_Unrecognised.push_back(statement);
+    // The values the client computes: numbers and flags from the object's answers, objects from
+    // its members.
+    static const std::regex number(
+        R"(^(\$\d+) = new (Integer|Long|java\.lang\.Boolean)\((\$\d+)\.(\w+)\((.*)\)\)$)");
+    static const std::regex object(R"(^(\$\d+) = (\$\d+)\.(\w+)\((.*)\)$)");
+    // A method without result: kept with its arguments as the object's call.
+    static const std::regex call(
+        R"(^(\$\d+|\(\$\d+=Session\.Find\(\d+\)\))\.([\w().]+)\((.*)\)$)");
+    std::smatch m;
+    if (std::regex_match(statement, m, number)) {
+        Object* source = Need(m[3]);
+        Object* result = NewObject(m[2] == "Integer"  ? "java.lang.Integer"
+                                   : m[2] == "Long" ? "java.lang.Long"
+                                                    : "java.lang.Boolean");
+        result->value_object = true;
+        result->value = source->answers[m[4]];
+        source->calls.push_back(m[4].str() + "(" + m[5].str() + ")");
+        m_Vars[m[1]] = result;
+    } else if (std::regex_match(statement, m, object)) {
+        Object* source = Need(m[2]);
+        source->calls.push_back(m[3].str() + "(" + m[4].str() + ")");
+        m_Vars[m[1]] = source->members[m[3]];
+    } else if (std::regex_match(statement, m, call)) {
+        Need(m[1])->calls.push_back(m[2].str() + "(" + m[3].str() + ")");
+    } else {
+        m_Unrecognised.push_back(statement);
+    }
 }
 
 void ScriptedClient::RunBody(const std::string& body) {

@@ -45,6 +45,7 @@ public:
         std::set<std::string> listeners;
         std::map<std::string, Object*> members; // getModel, getRootPane, ...
         std::vector<std::string> calls;         // methods called, with their argument texts
+        std::map<std::string, int64_t> answers; // what queries of these methods give
         int layer = 0;
         bool value_object = false;
     };
@@ -76,6 +77,8 @@ public:
     Object* SessionPane() const { return m_pSessionPane; }
     // A new object of the client.
     Object* NewObject(const std::string& cls);
+    // The object of class cls made last, or null.
+    Object* Latest(const std::string& cls) const;
 
     // The statements no shape matched, and errors of the script (an unknown id, a bad frame).
     const std::vector<std::string>& Unrecognised() const { return m_Unrecognised; }

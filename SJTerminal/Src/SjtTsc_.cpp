@@ -450,6 +450,12 @@ void CTsc_::ResolveObject(LObject& handle, const std::string& reference) {
             TLX_RAISE(ts, ERR_UNEXPECTED_CHARACTER, "Object=%s", reference.c_str());
         return static_cast<int32_t>(value);
     };
+    if (reference == "0") {
+        // The session pane, which the client names by 0.
+        if (CJavaProxy* pane = FindId(SESSION_PANE_ID))
+            Assign(handle, pane);
+        return;
+    }
     if (colon == std::string::npos) {
         CJavaProxy* known = FindId(parseId(reference));
         if (!known)

@@ -32,7 +32,7 @@ TEST_F(SessionTest, ACycleRegistersItsNewObjectsAndClearsTheirVariables) {
     // A cycle that bound nothing new writes no Prepare statement.
     script = Cycle();
     EXPECT_EQ(script.find("Session.Prepare"), std::string::npos) << script;
-    EXPECT_EQ(m_Client.Lookup(12)->calls.back(), "setPreferredSize(3, 4)");
+    EXPECT_EQ(m_Client.Lookup(12)->calls.back(), "setPreferredSize(new Dimension(3, 4))");
 }
 
 TEST_F(SessionTest, TheLastReleaseOfAnObjectWithAnIdReportsItsIdAndTheClientDropsIt) {

@@ -272,7 +272,7 @@ namespace {
 void ForceHeavyWeightPopups(CJavaProxy* pane) {
     CTsc_& tsc = CTsc_::Required();
     PBoolean yes(true);
-    CJavaProxy::Append(tsc, " %s.%s(%s, %s);\n",
+    CJavaProxy::Append(tsc, " %s.%s(\"%s\", %s);\n",
                        {pane, "putClientProperty", ARG::Quoted("__force_heavy_weight_popup__"),
                         yes});
 }

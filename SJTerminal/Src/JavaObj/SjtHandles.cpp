@@ -932,7 +932,7 @@ void PJProgressBar::setValue(int value) const {
     IBoundedRangeModel(ProxyOf<PJProgressBar_>(*this).m_Model).setValue(value);
 }
 
-void PJSpinner::setValue(const PObject& value) const {
+void PJSpinner::setValue(const LObject& value) const {
     m_pProxy->CheckUsable();
     ISpinnerModel(ProxyOf<PJSpinner_>(*this).m_Model).setValue(value);
 }

@@ -1009,7 +1009,7 @@ class PJSpinner : public PJComponent {
     SJT_MEMBERS(PJSpinner)
     PJSpinner& Create(const ISpinnerModel& model);
     // These go to the spinner's model.
-    void setValue(const PObject& value) const;
+    void setValue(const LObject& value) const;
     void getValue(LObjectRef& result) const;
     CChangeSlot& SetChangeListener() const;
     void RemoveChangeListener() const;
