@@ -261,8 +261,13 @@ ScriptedClient::ScriptedClient() {
                  c.AddChild(c.Eval(m[3]), frame, -1);
                  c.m_Vars[m[1]] = frame;
              });
+    // A static method of a class of the platform: the client's look and feel and the like.
+    AddShape(R"(^((?:[a-z]\w*\.)*[A-Z]\w*)\.(\w+)\((.*)\)$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 c.m_StaticCalls.push_back(m[1].str() + "." + m[2].str() + "(" + m[3].str() + ")");
+             });
     // A static factory of a class of the platform: a new object, named after the factory.
-    AddShape(R"(^(\$\d+)\s*=\s*((?:[a-z]\w*\.)+[A-Z]\w*)\.(\w+)\((.*)\)$)",
+    AddShape(R"(^(\$\d+)\s*=\s*((?:[a-z]\w*\.)*[A-Z]\w*)\.(\w+)\((.*)\)$)",
              [](ScriptedClient& c, const std::smatch& m) {
                  Object* made = c.NewObject(m[2].str() + "." + m[3].str());
                  for (const std::string& arg : Args(m[4]))

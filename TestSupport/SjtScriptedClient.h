@@ -83,6 +83,8 @@ public:
     // The statements no shape matched, and errors of the script (an unknown id, a bad frame).
     const std::vector<std::string>& Unrecognised() const { return m_Unrecognised; }
     const std::vector<std::string>& Errors() const { return m_Errors; }
+    // The static methods the scripts called, with their arguments.
+    const std::vector<std::string>& StaticCalls() const { return m_StaticCalls; }
     // Every script received, in order.
     const std::vector<std::string>& Scripts() const { return m_Scripts; }
     // The control fields of the last script.
@@ -122,6 +124,7 @@ private:
     std::vector<std::string> m_Unrecognised;
     std::vector<std::string> m_Errors;
     std::vector<std::string> m_Scripts;
+    std::vector<std::string> m_StaticCalls;
     std::string m_SyncVars;
     std::string m_ClearVars;
     bool m_bQuit = false;

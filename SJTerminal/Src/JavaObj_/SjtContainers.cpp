@@ -331,6 +331,10 @@ CChildContainer& PJMenu_::GetSubElements(CIterator::BUFFER& buffer) {
     return *new (&buffer) CChildObject(m_PopupMenu.GetProxy());
 }
 
+CChildContainer& PJMenuItem_::GetSubElements(CIterator::BUFFER& buffer) {
+    return *new (&buffer) CChildObject(&LObject_::Prototype());
+}
+
 CChildContainer& PJPopupMenu_::GetSubElements(CIterator::BUFFER& buffer) {
     return *new (&buffer) CChildObject(&LObject_::Prototype());
 }

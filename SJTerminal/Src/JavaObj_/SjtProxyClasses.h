@@ -448,7 +448,11 @@ SJT_PLAIN_PROXY(PJButton_, PAbstractButton_)
 SJT_PLAIN_PROXY(PJToggleButton_, PAbstractButton_)
 SJT_PLAIN_PROXY(PJCheckBox_, PJToggleButton_)
 SJT_PLAIN_PROXY(PJRadioButton_, PJToggleButton_)
-SJT_PLAIN_PROXY(PJMenuItem_, PAbstractButton_)
+// A menu item has no sub-elements.
+class PJMenuItem_ : public PAbstractButton_ {
+    SJT_PROXY_CLASS(PJMenuItem_, PAbstractButton_)
+    CChildContainer& GetSubElements(CIterator::BUFFER& buffer) override;
+};
 SJT_PLAIN_PROXY(PJRadioButtonMenuItem_, PJMenuItem_)
 
 // The menus take no constraints and keep their items in the order the client shows them.
