@@ -261,6 +261,37 @@ ScriptedClient::ScriptedClient() {
                  c.AddChild(c.Eval(m[3]), frame, -1);
                  c.m_Vars[m[1]] = frame;
              });
+    // The values the client computes: numbers and flags from the object's answers, objects from
+    // its members.
+    AddShape(R"(^(\$\d+) = new (Integer|Long|java\.lang\.Boolean)\((\$\d+)\.(\w+)\((.*)\)\)$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 Object* source = c.Need(m[3]);
+                 Object* result = c.NewObject(m[2] == "Integer" ? "java.lang.Integer"
+                                              : m[2] == "Long"  ? "java.lang.Long"
+                                                                : "java.lang.Boolean");
+                 result->value_object = true;
+                 result->value = source->answers[m[4]];
+                 source->calls.push_back(m[4].str() + "(" + m[5].str() + ")");
+                 c.m_Vars[m[1]] = result;
+             });
+    AddShape(R"(^(\$\d+) = (\$\d+)\.(\w+)\((.*)\)$)", [](ScriptedClient& c, const std::smatch& m) {
+        Object* source = c.Need(m[2]);
+        source->calls.push_back(m[3].str() + "(" + m[4].str() + ")");
+        c.m_Vars[m[1]] = source->members[m[3]];
+    });
+    // A button model's state word: the bits of the flags its answers give.
+    AddShape(R"(^(\$\d+) = new java\.lang\.Integer\(\((\$\d+)\.isArmed\(\) \? 1 : 0\) .*\)$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 Object* model = c.Need(m[2]);
+                 Object* word = c.NewObject("java.lang.Integer");
+                 word->value_object = true;
+                 const char* flags[] = {"isArmed", "isEnabled", "isPressed", "isRollover",
+                                        "isSelected"};
+                 for (int bit = 0; bit < 5; ++bit)
+                     if (model->answers[flags[bit]])
+                         word->value |= int64_t(1) << bit;
+                 c.m_Vars[m[1]] = word;
+             });
     // A static method of a class of the platform: the client's look and feel and the like.
     AddShape(R"(^((?:[a-z]\w*\.)*[A-Z]\w*)\.(\w+)\((.*)\)$)",
              [](ScriptedClient& c, const std::smatch& m) {
@@ -603,33 +634,14 @@ void ScriptedClient::Statement(const std::string& statement) {
             return;
         }
     }
-    // The values the client computes: numbers and flags from the object's answers, objects from
-    // its members.
-    static const std::regex number(
-        R"(^(\$\d+) = new (Integer|Long|java\.lang\.Boolean)\((\$\d+)\.(\w+)\((.*)\)\)$)");
-    static const std::regex object(R"(^(\$\d+) = (\$\d+)\.(\w+)\((.*)\)$)");
     // A method without result: kept with its arguments as the object's call.
     static const std::regex call(
         R"(^(\$\d+|\(\$\d+=Session\.Find\(\d+\)\))\.([\w().]+)\((.*)\)$)");
     std::smatch m;
-    if (std::regex_match(statement, m, number)) {
-        Object* source = Need(m[3]);
-        Object* result = NewObject(m[2] == "Integer"  ? "java.lang.Integer"
-                                   : m[2] == "Long" ? "java.lang.Long"
-                                                    : "java.lang.Boolean");
-        result->value_object = true;
-        result->value = source->answers[m[4]];
-        source->calls.push_back(m[4].str() + "(" + m[5].str() + ")");
-        m_Vars[m[1]] = result;
-    } else if (std::regex_match(statement, m, object)) {
-        Object* source = Need(m[2]);
-        source->calls.push_back(m[3].str() + "(" + m[4].str() + ")");
-        m_Vars[m[1]] = source->members[m[3]];
-    } else if (std::regex_match(statement, m, call)) {
+    if (std::regex_match(statement, m, call))
         Need(m[1])->calls.push_back(m[2].str() + "(" + m[3].str() + ")");
-    } else {
+    else
         m_Unrecognised.push_back(statement);
-    }
 }
 
 void ScriptedClient::RunBody(const std::string& body) {
