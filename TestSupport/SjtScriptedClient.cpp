@@ -715,6 +715,10 @@ std::string ScriptedClient::Reply() {
         } else if (!object) {
             m_Errors.push_back("value of an empty variable " + name);
             continue;
+        } else if (object->cls == "javax.swing.tree.TreePath") {
+            block += "~" + std::to_string(object->elements.size());
+            for (Object* element : object->elements)
+                block += "~" + Escape(Reference(element));
         } else if (object->cls == "java.lang.String") {
             block += "~" + Escape(object->text);
         } else if (object->cls == "java.awt.Dimension") {

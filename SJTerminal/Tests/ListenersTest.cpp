@@ -219,6 +219,39 @@ TEST_F(SessionTest, EveryQueryIsWrittenAndAnsweredWithOneRoundTrip) {
     Cycle();
 }
 
+TEST_F(SessionTest, AReportedPathBringsItsElementsAndAnAwaitedArgumentIsReadBeforeTheQuery) {
+    PString rootText;
+    rootText.Create("root");
+    PDefaultMutableTreeNode root;
+    root.Create(rootText, true);
+    PDefaultTreeModel model;
+    model.Create(root, true);
+    PJTree tree;
+    tree.Create(model);
+    Cycle();
+    ScriptedClient::Object* clientPath = m_Client.NewObject("javax.swing.tree.TreePath");
+    clientPath->elements.push_back(ClientOf(m_Client, root));
+    ClientOf(m_Client, tree)->members["getClosestPathForLocation"] = clientPath;
+    ClientOf(m_Client, tree)->answers["isPathSelected"] = 1;
+    LObjectRef closest;
+    tree.getClosestPathForLocation(closest, 0, 0);
+    PTreePath path;
+    closest.Cast(path);
+    // The client named a path it made itself: its elements are asked for.
+    EXPECT_TRUE(path.IsTypeOf(CNull::NullHandle<PTreePath>()));
+    EXPECT_TRUE(path.GetProxy()->m_ValuePending);
+    size_t before = m_Client.Scripts().size();
+    PBoolean selected;
+    tree.isPathSelected(selected, path);
+    // The path's elements came first, before the query was written.
+    EXPECT_EQ(m_Client.Scripts().size(), before + 1);
+    EXPECT_FALSE(path.GetProxy()->m_ValuePending);
+    EXPECT_EQ(path.getLastPathComponent().GetProxy(), root.GetProxy());
+    EXPECT_TRUE(selected.booleanValue());
+    EXPECT_EQ(m_Client.Scripts().size(), before + 2);
+    Cycle();
+}
+
 TEST_F(SessionTest, AQueryOnANullHandleWritesNothing) {
     PJPanel panel;
     PInteger width;

@@ -535,6 +535,24 @@ CChildContainer& PDefaultTreeModel_::GetChildren(CIterator::BUFFER& buffer, CJav
     return m_Root.GetProxy()->GetChildren(buffer, builder);
 }
 
+void PTreePath_::RequestClientValue(CTsc_& tsc) {
+    tsc.BindVariable(this);
+}
+
+void PTreePath_::TakeClientData(CTsc_& tsc) {
+    // The elements are the server's copy of a client array: the array itself is never named in a
+    // statement, the path is.
+    Assign(m_Path, LArray_::Prototype().NewInstance());
+    CJavaProxy::Release(m_Path.GetProxy());
+    auto& path = ProxyOf<LArray_>(m_Path);
+    path.m_pElementClass = &PObject_::Prototype();
+    path.TakeClientData(tsc);
+}
+
+void PRectangle_::RequestClientValue(CTsc_& tsc) {
+    tsc.BindVariable(this);
+}
+
 CChildContainer& PTreePath_::GetChildren(CIterator::BUFFER& buffer, CJavaProxy* builder) {
     return m_Path.GetProxy()->GetChildren(buffer, builder);
 }

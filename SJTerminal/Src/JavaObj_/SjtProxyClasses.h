@@ -176,6 +176,7 @@ class PInsets_ : public PObject_ {
 
 class PRectangle_ : public PObject_ {
     SJT_VALUE_PROXY_CLASS(PRectangle_, PObject_)
+    void RequestClientValue(CTsc_& tsc) override;
     void DeclareInScript(CTsc_& tsc) override;
     void TakeClientData(CTsc_& tsc) override;
     void equals(PBoolean& result, const LObject& other) override;
@@ -283,6 +284,9 @@ class PDefaultTreeModel_ : public PObject_ {
 class PTreePath_ : public PObject_ {
     SJT_PROXY_CLASS(PTreePath_, PObject_)
     CChildContainer& GetChildren(CIterator::BUFFER& buffer, CJavaProxy* builder) override;
+    // A path the client reports brings its elements with the next answer.
+    void RequestClientValue(CTsc_& tsc) override;
+    void TakeClientData(CTsc_& tsc) override;
     LArray m_Path;
 };
 
