@@ -221,33 +221,33 @@ ScriptedClient::ScriptedClient() {
                  result->text = "formatted " + std::to_string(c.Eval(m[4])->value);
                  c.m_Vars[m[1]] = result;
              });
-    AddShape(R"(^(\$\d+)\s*=\s*(\$\d+)\.(getBounds|getSize|getMaximumSize|getMinimumSize|getPreferredSize|getText|getInputValue|clone)\(\)$)",
-             [](ScriptedClient& c, const std::smatch& m) {
-                 Object* source = c.Need(m[2]);
-                 std::string getter = m[3];
-                 Object* result;
-                 if (getter == "getBounds") {
-                     result = c.NewObject("java.awt.Rectangle");
-                     std::copy(std::begin(source->fields), std::end(source->fields),
-                               result->fields);
-                 } else if (getter.size() >= 7 && getter.compare(getter.size() - 4, 4, "Size") == 0) {
-                     result = c.NewObject("java.awt.Dimension");
-                     result->fields[0] = source->fields[1];
-                     result->fields[1] = source->fields[0];
-                 } else if (getter == "getText") {
-                     result = c.NewObject("java.lang.String");
-                     result->text = source->text;
-                 } else if (getter == "getInputValue") {
-                     result = source->members["getInputValue"];
-                 } else {
-                     result = c.NewObject(source->cls);
-                     *result = *source;
-                     result->id = 0;
-                 }
-                 if (result)
-                     result->value_object = result->value_object || getter != "getInputValue";
-                 c.m_Vars[m[1]] = result;
-             });
+    AddShape(
+        R"(^(\$\d+)\s*=\s*(\$\d+)\.(getBounds|getSize|getMaximumSize|getMinimumSize|getPreferredSize|getText|getInputValue|clone)\(\)$)",
+        [](ScriptedClient& c, const std::smatch& m) {
+            Object* source = c.Need(m[2]);
+            std::string getter = m[3];
+            Object* result;
+            if (getter == "getBounds") {
+                result = c.NewObject("java.awt.Rectangle");
+                std::copy(std::begin(source->fields), std::end(source->fields), result->fields);
+            } else if (getter.size() >= 7 && getter.compare(getter.size() - 4, 4, "Size") == 0) {
+                result = c.NewObject("java.awt.Dimension");
+                result->fields[0] = source->fields[1];
+                result->fields[1] = source->fields[0];
+            } else if (getter == "getText") {
+                result = c.NewObject("java.lang.String");
+                result->text = source->text;
+            } else if (getter == "getInputValue") {
+                result = source->members["getInputValue"];
+            } else {
+                result = c.NewObject(source->cls);
+                *result = *source;
+                result->id = 0;
+            }
+            if (result)
+                result->value_object = result->value_object || getter != "getInputValue";
+            c.m_Vars[m[1]] = result;
+        });
     AddShape(R"(^(\$\d+)\s*=\s*(\$\d+) == (\$\d+)\.UNINITIALIZED_VALUE$)",
              [](ScriptedClient& c, const std::smatch& m) {
                  Object* result = c.NewObject("java.lang.Boolean");
@@ -280,18 +280,18 @@ ScriptedClient::ScriptedClient() {
         c.m_Vars[m[1]] = source->members[m[3]];
     });
     // A button model's state word: the bits of the flags its answers give.
-    AddShape(R"(^(\$\d+) = new java\.lang\.Integer\(\((\$\d+)\.isArmed\(\) \? 1 : 0\) .*\)$)",
-             [](ScriptedClient& c, const std::smatch& m) {
-                 Object* model = c.Need(m[2]);
-                 Object* word = c.NewObject("java.lang.Integer");
-                 word->value_object = true;
-                 const char* flags[] = {"isArmed", "isEnabled", "isPressed", "isRollover",
-                                        "isSelected"};
-                 for (int bit = 0; bit < 5; ++bit)
-                     if (model->answers[flags[bit]])
-                         word->value |= int64_t(1) << bit;
-                 c.m_Vars[m[1]] = word;
-             });
+    AddShape(
+        R"(^(\$\d+) = new java\.lang\.Integer\(\((\$\d+)\.isArmed\(\) \? 1 : 0\) .*\)$)",
+        [](ScriptedClient& c, const std::smatch& m) {
+            Object* model = c.Need(m[2]);
+            Object* word = c.NewObject("java.lang.Integer");
+            word->value_object = true;
+            const char* flags[] = {"isArmed", "isEnabled", "isPressed", "isRollover", "isSelected"};
+            for (int bit = 0; bit < 5; ++bit)
+                if (model->answers[flags[bit]])
+                    word->value |= int64_t(1) << bit;
+            c.m_Vars[m[1]] = word;
+        });
     // A static method of a class of the platform: the client's look and feel and the like.
     AddShape(R"(^((?:[a-z]\w*\.)*[A-Z]\w*)\.(\w+)\((.*)\)$)",
              [](ScriptedClient& c, const std::smatch& m) {
@@ -635,8 +635,7 @@ void ScriptedClient::Statement(const std::string& statement) {
         }
     }
     // A method without result: kept with its arguments as the object's call.
-    static const std::regex call(
-        R"(^(\$\d+|\(\$\d+=Session\.Find\(\d+\)\))\.([\w().]+)\((.*)\)$)");
+    static const std::regex call(R"(^(\$\d+|\(\$\d+=Session\.Find\(\d+\)\))\.([\w().]+)\((.*)\)$)");
     std::smatch m;
     if (std::regex_match(statement, m, call))
         Need(m[1])->calls.push_back(m[2].str() + "(" + m[3].str() + ")");

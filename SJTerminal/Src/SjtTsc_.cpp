@@ -9,9 +9,9 @@
 
 #include <cctype>
 #include <cstdio>
-#include <unistd.h>
 #include <cstring>
 #include <limits>
+#include <unistd.h>
 
 namespace SJT::Internals {
 

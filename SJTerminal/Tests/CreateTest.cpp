@@ -104,8 +104,10 @@ TEST_F(SessionTest, TheOverloadsWriteTheirArgumentsInTheirForms) {
         {[&] { editor.Create(spinner, "#0"); },
          " $=new javax.swing.JSpinner.NumberEditor($,\"#0\");\n"},
         {[&] { scroll.Create(22, 31); }, " $=new javax.swing.JScrollPane(22, 31);\n"},
-        {[&] { bevel.Create(PBevelBorder::LOWERED, PColor::RED, PColor::GREEN, CNull(),
-                            PColor(0x010203)); },
+        {[&] {
+             bevel.Create(PBevelBorder::LOWERED, PColor::RED, PColor::GREEN, CNull(),
+                          PColor(0x010203));
+         },
          " $=new javax.swing.border.BevelBorder(1, Color.RED, Color.GREEN, null, "
          "new java.awt.Color(66051));\n"},
         {[&] {
@@ -261,7 +263,8 @@ TEST_F(SessionTest, FactoriesMakeTheirObjectsOnTheClient) {
     PCompoundBorder compound = PBorderFactory::createCompoundBorder(line, CNull());
     EXPECT_EQ(Take(), " $3=javax.swing.BorderFactory.createCompoundBorder($2, null);\n");
     PMatteBorder matte = PBorderFactory::createMatteBorder(1, 2, 3, 4, PColor::BLACK);
-    EXPECT_EQ(Take(), " $4=javax.swing.BorderFactory.createMatteBorder(1, 2, 3, 4, Color.BLACK);\n");
+    EXPECT_EQ(Take(),
+              " $4=javax.swing.BorderFactory.createMatteBorder(1, 2, 3, 4, Color.BLACK);\n");
     PBox box = PBox::createVerticalBox();
     PComponent strut = PBox::createVerticalStrut(8);
     EXPECT_EQ(Take(), " $5=javax.swing.Box.createVerticalBox();\n"
@@ -338,9 +341,10 @@ TEST_F(SessionTest, ImagesComeFromTheAddressTheClientUsedWhenItIsAHostName) {
     PImageIcon a, b;
     a.Create("x.png");
     b.Create("/x.png");
-    EXPECT_EQ(std::regex_replace(Take(), std::regex(R"(\$\d+)"), "$$"),
-              " $=new javax.swing.ImageIcon(new java.net.URL(\"http://127.0.0.1:1/SJT/2/x.png\"));\n"
-              " $=new javax.swing.ImageIcon(new java.net.URL(\"http://127.0.0.1:1/SJT/2/x.png\"));\n");
+    EXPECT_EQ(
+        std::regex_replace(Take(), std::regex(R"(\$\d+)"), "$$"),
+        " $=new javax.swing.ImageIcon(new java.net.URL(\"http://127.0.0.1:1/SJT/2/x.png\"));\n"
+        " $=new javax.swing.ImageIcon(new java.net.URL(\"http://127.0.0.1:1/SJT/2/x.png\"));\n");
     PUIManager manager;
     PImageIcon warning;
     warning.Create(manager, "OptionPane.warningIcon");

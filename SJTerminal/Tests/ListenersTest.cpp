@@ -132,8 +132,7 @@ TEST_F(SessionTest, EveryQueryIsWrittenAndAnsweredWithOneRoundTrip) {
         {[&] { model.isEnabled(isEnabled); }, " $ = new java.lang.Boolean($.isEnabled());\n"},
         {[&] { model.isPressed(pressed); }, " $ = new java.lang.Boolean($.isPressed());\n"},
         {[&] { model.isRollover(rollover); }, " $ = new java.lang.Boolean($.isRollover());\n"},
-        {[&] { model.isSelected(modelSelected); },
-         " $ = new java.lang.Boolean($.isSelected());\n"},
+        {[&] { model.isSelected(modelSelected); }, " $ = new java.lang.Boolean($.isSelected());\n"},
         {[&] { group.getSelection(selection); }, " $ = $.getSelection();\n"},
         {[&] { group.isSelected(model, inGroup); },
          " $ = new java.lang.Boolean($.isSelected());\n"},
@@ -151,8 +150,7 @@ TEST_F(SessionTest, EveryQueryIsWrittenAndAnsweredWithOneRoundTrip) {
          " $ = new java.lang.Boolean($.isSelectionEmpty());\n"},
         {[&] { rowSelection.isSelectedIndex(indexSelected, 0); },
          " $ = new java.lang.Boolean($.isSelectedIndex(0));\n"},
-        {[&] { split.getDividerLocation(divider); },
-         " $ = new Integer($.getDividerLocation());\n"},
+        {[&] { split.getDividerLocation(divider); }, " $ = new Integer($.getDividerLocation());\n"},
         {[&] { split.getMaximumDividerLocation(maxDivider); },
          " $ = new Integer($.getMaximumDividerLocation());\n"},
         {[&] { frame.getExtendedState(state); }, " $ = new Integer($.getExtendedState());\n"},
@@ -183,8 +181,8 @@ TEST_F(SessionTest, EveryQueryIsWrittenAndAnsweredWithOneRoundTrip) {
     for (const QUERY_CASE& c : cases) {
         c.query();
         // A query names its object by Session.Find the first time in the cycle.
-        std::string statement = std::regex_replace(Masked(Take()),
-                                                   std::regex(R"( \$=Session\.Find\(\d+\);\n)"), "");
+        std::string statement =
+            std::regex_replace(Masked(Take()), std::regex(R"( \$=Session\.Find\(\d+\);\n)"), "");
         EXPECT_EQ(statement, c.statement);
     }
     size_t before = m_Client.Scripts().size();
@@ -363,10 +361,11 @@ TEST_F(SessionTest, TheStateWordCostsOneStatementAndItsBitsNone) {
     PInteger state;
     IButtonModel model = toggle.getModel();
     model.GetStateFast(state);
-    EXPECT_EQ(Masked(Take()),
-              " $=Session.Find(" + std::to_string(toggle.getModel().GetProxy()->m_JavaId) +
-                  ");\n $ = new java.lang.Integer(($.isArmed() ? 1 : 0) | ($.isEnabled() ? 2 : 0) | "
-                  "($.isPressed() ? 4 : 0) | ($.isRollover() ? 8 : 0) | ($.isSelected() ? 16: 0));\n");
+    EXPECT_EQ(
+        Masked(Take()),
+        " $=Session.Find(" + std::to_string(toggle.getModel().GetProxy()->m_JavaId) +
+            ");\n $ = new java.lang.Integer(($.isArmed() ? 1 : 0) | ($.isEnabled() ? 2 : 0) | "
+            "($.isPressed() ? 4 : 0) | ($.isRollover() ? 8 : 0) | ($.isSelected() ? 16: 0));\n");
     size_t before = m_Client.Scripts().size();
     int word = state.intValue();
     EXPECT_EQ(word, 18);
@@ -406,7 +405,8 @@ TEST_F(SessionTest, InterfaceViewsCallTheClassOperationsOrFailNamingTheInterface
     m_Tsc.ResolveObject(abstractModel, "javax.swing.AbstractSpinnerModel:77");
     EXPECT_EQ(Raised([&] { ISpinnerModel(abstractModel).RemoveChangeListener(); }).code,
               ERR_NOT_IMPLEMENTED);
-    EXPECT_EQ(Raised([&] { IButtonModel(CNull::NullHandle<LObject>()).setSelected(true); }).code, ERR_NOT_IMPLEMENTED);
+    EXPECT_EQ(Raised([&] { IButtonModel(CNull::NullHandle<LObject>()).setSelected(true); }).code,
+              ERR_NOT_IMPLEMENTED);
     // A null handle of a class that answers the view fails in the operation itself.
     PDefaultButtonModel noModel;
     EXPECT_EQ(Raised([&] { IButtonModel(noModel).setSelected(true); }).code, ERR_INVALID_OBJECT);
@@ -442,16 +442,16 @@ protected:
         m_Pane.Create();
         Cycle();
     }
-    void AnswerWith(std::function<void(ScriptedClient&, ScriptedClient::Object* optionPane)> choose) {
+    void
+    AnswerWith(std::function<void(ScriptedClient&, ScriptedClient::Object* optionPane)> choose) {
         m_Client.SetEventSource([this, choose](ScriptedClient& c) {
             ScriptedClient::Object* optionPane = c.Latest("javax.swing.JOptionPane");
             choose(c, optionPane);
             ScriptedClient::Object* frame = c.Latest("javax.swing.JInternalFrame");
             ScriptedClient::Object* pane = ClientOf(c, m_Pane);
             ++m_Events;
-            return ScriptedClient::EventBlock(6, pane->id,
-                                              {"301", std::to_string(pane->id),
-                                               std::to_string(frame->id)});
+            return ScriptedClient::EventBlock(
+                6, pane->id, {"301", std::to_string(pane->id), std::to_string(frame->id)});
         });
     }
     ~DialogTest() override { m_Mark = m_Tsc.Script().size(); }

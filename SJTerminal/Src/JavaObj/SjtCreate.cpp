@@ -253,8 +253,7 @@ void CreateSplit(PJSplitPane& handle, std::initializer_list<ARG> args, const PCo
 
 } // namespace
 
-PJSplitPane& PJSplitPane::Create(int orientation, const PComponent& left,
-                                 const PComponent& right) {
+PJSplitPane& PJSplitPane::Create(int orientation, const PComponent& left, const PComponent& right) {
     CreateSplit(*this, {orientation, left, right}, left, right);
     return *this;
 }
@@ -272,9 +271,9 @@ namespace {
 void ForceHeavyWeightPopups(CJavaProxy* pane) {
     CTsc_& tsc = CTsc_::Required();
     PBoolean yes(true);
-    CJavaProxy::Append(tsc, " %s.%s(\"%s\", %s);\n",
-                       {pane, "putClientProperty", ARG::Quoted("__force_heavy_weight_popup__"),
-                        yes});
+    CJavaProxy::Append(
+        tsc, " %s.%s(\"%s\", %s);\n",
+        {pane, "putClientProperty", ARG::Quoted("__force_heavy_weight_popup__"), yes});
 }
 
 } // namespace
@@ -369,7 +368,8 @@ void PJInternalFrame::RemoveTitleBar() const {
     try {
         CTsc_& tsc = m_pProxy->PrepareStatement();
         CJavaProxy::Append(
-            tsc, " ((javax.swing.plaf.basic.BasicInternalFrameUI) %s.getUI()).setNorthPane(null);\n",
+            tsc,
+            " ((javax.swing.plaf.basic.BasicInternalFrameUI) %s.getUI()).setNorthPane(null);\n",
             {m_pProxy});
     } catch (unsigned) {
         m_pProxy->AddProxyClassToLog(ts);
@@ -451,12 +451,12 @@ void PDefaultButtonModel::GetStateFast(PInteger& state) const {
         CTsc_& tsc = m_pProxy->PrepareStatement();
         CJavaProxy* fresh = tsc.NewObject(state);
         tsc.RequestValue(fresh);
-        CJavaProxy::Append(tsc,
-                           " %s = new %s((%s.isArmed() ? 1 : 0) | (%s.isEnabled() ? 2 : 0) | "
-                           "(%s.isPressed() ? 4 : 0) | (%s.isRollover() ? 8 : 0) | "
-                           "(%s.isSelected() ? 16: 0));\n",
-                           {fresh, fresh->GetJavaClassName(), m_pProxy, m_pProxy, m_pProxy,
-                            m_pProxy, m_pProxy});
+        CJavaProxy::Append(
+            tsc,
+            " %s = new %s((%s.isArmed() ? 1 : 0) | (%s.isEnabled() ? 2 : 0) | "
+            "(%s.isPressed() ? 4 : 0) | (%s.isRollover() ? 8 : 0) | "
+            "(%s.isSelected() ? 16: 0));\n",
+            {fresh, fresh->GetJavaClassName(), m_pProxy, m_pProxy, m_pProxy, m_pProxy, m_pProxy});
     } catch (unsigned) {
         m_pProxy->AddProxyClassToLog(ts);
     }
@@ -465,7 +465,8 @@ void PDefaultButtonModel::GetStateFast(PInteger& state) const {
 // Static calls and factories
 
 void PUIManager::setLookAndFeel(CText className) {
-    Static(" %s.setLookAndFeel(\"%s\");\n SwingUtilities.updateComponentTreeUI(Session.SJTerm.Main);\n",
+    Static(" %s.setLookAndFeel(\"%s\");\n "
+           "SwingUtilities.updateComponentTreeUI(Session.SJTerm.Main);\n",
            {PUIManager_::Prototype().GetJavaClassName(), className});
 }
 
@@ -565,8 +566,7 @@ IBorder PBorderFactory::createLineBorder(const PColor& color) {
     return Factory<PLineBorder, IBorder>(SJT_BORDER_FACTORY "createLineBorder", {color});
 }
 IBorder PBorderFactory::createLineBorder(const PColor& color, int thickness) {
-    return Factory<PLineBorder, IBorder>(SJT_BORDER_FACTORY "createLineBorder",
-                                         {color, thickness});
+    return Factory<PLineBorder, IBorder>(SJT_BORDER_FACTORY "createLineBorder", {color, thickness});
 }
 IBorder PBorderFactory::createLineBorder(const PColor& color, int thickness, bool rounded) {
     return Factory<PLineBorder, IBorder>(SJT_BORDER_FACTORY "createLineBorder",
@@ -603,8 +603,8 @@ PTitledBorder PBorderFactory::createTitledBorder(const IBorder& border, CText ti
                                   {border, title, justification, position, font});
 }
 PTitledBorder PBorderFactory::createTitledBorder(const IBorder& border, CText title,
-                                                 int justification, int position,
-                                                 const PFont& font, const PColor& color) {
+                                                 int justification, int position, const PFont& font,
+                                                 const PColor& color) {
     return Factory<PTitledBorder>(SJT_BORDER_FACTORY "createTitledBorder",
                                   {border, title, justification, position, font, color});
 }
@@ -678,10 +678,11 @@ int PJOptionPane::showInternalOptionDialog(const LSessionPane& parent, const POb
         // Options the client knows by id come back as the same objects; texts and numbers, which
         // it was sent as literals, come back as new ones of equal value.
         bool byValue = chosen.GetProxy()->IsInstanceOf(&PString_::Prototype()) ||
-                     chosen.GetProxy()->IsInstanceOf(&PNumber_::Prototype()) ||
-                     chosen.GetProxy()->IsInstanceOf(&PBoolean_::Prototype());
+                       chosen.GetProxy()->IsInstanceOf(&PNumber_::Prototype()) ||
+                       chosen.GetProxy()->IsInstanceOf(&PBoolean_::Prototype());
         for (int i = 0; i < options.GetCount(); ++i)
-            if (options[i] == chosen || (byValue && options[i].IsValid() && options[i].equals(chosen)))
+            if (options[i] == chosen ||
+                (byValue && options[i].IsValid() && options[i].equals(chosen)))
                 return i;
         return -1;
     }

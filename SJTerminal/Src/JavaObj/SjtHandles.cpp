@@ -589,15 +589,13 @@ const PJMenuBar& PJRootPane::getJMenuBar() const {
     }                                                                                              \
     void Window::setGlassPane(const PComponent& pane) const {                                      \
         auto& root = RootOf(*this, getRootPane());                                                 \
-        RootPaneSetter(m_pProxy, "setGlassPane", pane, [&](CTsc_& tsc) {                           \
-            root.StoreMemberChild(tsc, root.m_GlassPane, pane);                                    \
-        });                                                                                        \
+        RootPaneSetter(m_pProxy, "setGlassPane", pane,                                             \
+                       [&](CTsc_& tsc) { root.StoreMemberChild(tsc, root.m_GlassPane, pane); });   \
     }                                                                                              \
     void Window::setLayeredPane(const PJLayeredPane& pane) const {                                 \
         auto& root = RootOf(*this, getRootPane());                                                 \
-        RootPaneSetter(m_pProxy, "setLayeredPane", pane, [&](CTsc_& tsc) {                         \
-            root.StoreMemberChild(tsc, root.m_LayeredPane, pane);                                  \
-        });                                                                                        \
+        RootPaneSetter(m_pProxy, "setLayeredPane", pane,                                           \
+                       [&](CTsc_& tsc) { root.StoreMemberChild(tsc, root.m_LayeredPane, pane); }); \
     }                                                                                              \
     void Window::setJMenuBar(const PJMenuBar& menuBar) const {                                     \
         getRootPane().setJMenuBar(menuBar);                                                        \

@@ -375,8 +375,8 @@ public:
     IButtonModel& operator=(const IButtonModel& other) = default;
     ~IButtonModel() = default;
     SJT_ALL_OPS_IButtonModel(SJT_DECLARE_OP, IButtonModel)
-    // The bits of a button model's state word (GetStateFast).
-    static constexpr int STATE_isArmed = 1;
+        // The bits of a button model's state word (GetStateFast).
+        static constexpr int STATE_isArmed = 1;
     static constexpr int STATE_isEnabled = 2;
     static constexpr int STATE_isPressed = 4;
     static constexpr int STATE_isRollover = 8;
@@ -1179,11 +1179,10 @@ class PJOptionPane : public PJComponent {
     PJOptionPane& Create(const PObject& message, int messageType, int optionType);
     PJOptionPane& Create(const PObject& message, int messageType, int optionType,
                          const IIcon& icon);
-    PJOptionPane& Create(const PObject& message, int messageType, int optionType,
-                         const IIcon& icon, const LArray& options);
-    PJOptionPane& Create(const PObject& message, int messageType, int optionType,
-                         const IIcon& icon, const LArray& options,
-                         const PObject& initialValue);
+    PJOptionPane& Create(const PObject& message, int messageType, int optionType, const IIcon& icon,
+                         const LArray& options);
+    PJOptionPane& Create(const PObject& message, int messageType, int optionType, const IIcon& icon,
+                         const LArray& options, const PObject& initialValue);
     // The internal frame that shows the option pane on the session pane.
     const PJInternalFrame& createInternalFrame(const LSessionPane& parent, CText title) const;
     void getValue(TLObjectRef<PObject>& result) const;

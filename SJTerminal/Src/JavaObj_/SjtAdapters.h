@@ -28,8 +28,7 @@ namespace SJT::Internals {
         explicit TI##I##_(CJavaProxy* proxy) : m_pProxy(proxy) {}                                  \
         SJT_ALL_OPS_##I(SJT_ADAPT_OP, I)                                                           \
                                                                                                    \
-    private:                                                                                       \
-        const H& Handle() const {                                                                  \
+            private : const H& Handle() const {                                                    \
             static_assert(sizeof(H) == sizeof(CJavaProxy*));                                       \
             return reinterpret_cast<const H&>(m_pProxy);                                           \
         }                                                                                          \

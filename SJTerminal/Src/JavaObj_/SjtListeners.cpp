@@ -316,9 +316,8 @@ void PDefaultTreeSelectionModel::RemoveTreeSelectionListener() const {
 }
 
 CTreeSelectionSlot& PJTree::SetTreeSelectionListener() const {
-    return SetListener<PTreeSelectionEvent>(
-        m_pProxy, Listeners::TREE_SELECTION, 0, 0,
-        &Embedded<PJTree_>(*this)->m_TreeSelectionListener);
+    return SetListener<PTreeSelectionEvent>(m_pProxy, Listeners::TREE_SELECTION, 0, 0,
+                                            &Embedded<PJTree_>(*this)->m_TreeSelectionListener);
 }
 void PJTree::RemoveTreeSelectionListener() const {
     Remove(*this, Listeners::TREE_SELECTION, 0);

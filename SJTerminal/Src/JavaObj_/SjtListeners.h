@@ -1,7 +1,7 @@
 // The listener records of the proxies: one per object and kind of Java listener, holding one
 // handler slot per event id it serves. The first handler asked for registers the client's session
-// object as the Java listener of the object (" v.addActionListener(Session);"); the terminal's event
-// dispatch calls the slot of a reported event's id. A record serves up to three related Java
+// object as the Java listener of the object (" v.addActionListener(Session);"); the terminal's
+// event dispatch calls the slot of a reported event's id. A record serves up to three related Java
 // listeners (mouse and mouse motion; window, window focus and window state), each a part with its
 // own add and remove names and its own registration mark.
 //
@@ -69,10 +69,7 @@ inline constexpr LISTENER_KIND LIST_SELECTION{
 inline constexpr LISTENER_KIND TREE_SELECTION{
     56, false, 1, {{1, "addTreeSelectionListener", "removeTreeSelectionListener", {}, 0, 0}}};
 inline constexpr LISTENER_KIND PROPERTY_CHANGE{
-    60,
-    false,
-    1,
-    {{1, "addPropertyChangeListener", "removePropertyChangeListener", {}, 0, 0}}};
+    60, false, 1, {{1, "addPropertyChangeListener", "removePropertyChangeListener", {}, 0, 0}}};
 // The window record registers once for all three parts ("addWindowListener").
 inline constexpr LISTENER_KIND WINDOW{
     62,

@@ -434,7 +434,8 @@ void Query(const LObject& target, LObject& result, QUERY_SHAPE shape, const char
             tsc.RequestTypedValue(fresh, "SJT.LObjectArray");
         else
             tsc.RequestValue(fresh);
-        std::string call = proxy->Reference(tsc) + "." + method + "(" + ArgumentList(tsc, args) + ")";
+        std::string call =
+            proxy->Reference(tsc) + "." + method + "(" + ArgumentList(tsc, args) + ")";
         std::string statement = " " + fresh->Reference(tsc) + " = ";
         if (shape == QUERY_INTEGER)
             statement += "new Integer(" + call + ")";
@@ -533,7 +534,7 @@ P& CheckBoth(CJavaProxy& self, const LObject& other) {
         TLX::Threading::CThrowState ts;                                                            \
         try {                                                                                      \
             bool equal = equals(other);                                                            \
-            result.Create(equal);                                                       \
+            result.Create(equal);                                                                  \
         } catch (unsigned) {                                                                       \
             AddProxyClassToLog(ts);                                                                \
         }                                                                                          \

@@ -23,8 +23,8 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace SJT::Internals {
@@ -278,7 +278,14 @@ protected:
 };
 
 // The shapes of the values the client computes (the queries of the handle classes).
-enum QUERY_SHAPE { QUERY_INTEGER, QUERY_BOOLEAN, QUERY_LONG, QUERY_RECORD, QUERY_OBJECT, QUERY_ARRAY };
+enum QUERY_SHAPE {
+    QUERY_INTEGER,
+    QUERY_BOOLEAN,
+    QUERY_LONG,
+    QUERY_RECORD,
+    QUERY_OBJECT,
+    QUERY_ARRAY
+};
 
 // The arguments of a call as they are written: each by its form, texts in quotes, joined by ", "
 // (the objects among them touched already).

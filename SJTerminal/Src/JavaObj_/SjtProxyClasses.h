@@ -227,8 +227,7 @@ SJT_PLAIN_PROXY(PDateFormat_, PFormat_)
 SJT_PLAIN_PROXY(PDefaultBoundedRangeModel_, PObject_)
 class PDefaultListSelectionModel_ : public PObject_ {
     SJT_PROXY_CLASS(PDefaultListSelectionModel_, PObject_)
-    TEmbeddedListener<PListSelectionEvent> m_ListSelectionListener{this,
-                                                                   Listeners::LIST_SELECTION};
+    TEmbeddedListener<PListSelectionEvent> m_ListSelectionListener{this, Listeners::LIST_SELECTION};
 };
 class PDefaultSingleSelectionModel_ : public PObject_ {
     SJT_PROXY_CLASS(PDefaultSingleSelectionModel_, PObject_)
@@ -236,8 +235,7 @@ class PDefaultSingleSelectionModel_ : public PObject_ {
 };
 class PDefaultTreeSelectionModel_ : public PObject_ {
     SJT_PROXY_CLASS(PDefaultTreeSelectionModel_, PObject_)
-    TEmbeddedListener<PTreeSelectionEvent> m_TreeSelectionListener{this,
-                                                                   Listeners::TREE_SELECTION};
+    TEmbeddedListener<PTreeSelectionEvent> m_TreeSelectionListener{this, Listeners::TREE_SELECTION};
 };
 SJT_PLAIN_PROXY(PFlowLayout_, PObject_)
 SJT_PLAIN_PROXY(PFont_, PObject_)
@@ -527,8 +525,7 @@ class PJTree_ : public PJComponent_ {
     PDefaultTreeSelectionModel m_SelectionModel;
     PDefaultTreeModel m_Model;
     PDefaultTreeCellRenderer m_CellRenderer;
-    TEmbeddedListener<PTreeSelectionEvent> m_TreeSelectionListener{this,
-                                                                   Listeners::TREE_SELECTION};
+    TEmbeddedListener<PTreeSelectionEvent> m_TreeSelectionListener{this, Listeners::TREE_SELECTION};
 };
 
 class PJOptionPane_ : public PJComponent_ {
