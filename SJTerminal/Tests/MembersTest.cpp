@@ -456,6 +456,62 @@ TEST_F(MirrorTest, TablesAndTreesWriteEveryMirror) {
     });
 }
 
+TEST_F(MirrorTest, ListsLayersAndRecordsWriteTheirMirrors) {
+    PJFrame frame;
+    frame.Create();
+    PJPanel panel;
+    panel.Create();
+    frame.getContentPane().add(panel);
+    PJLayeredPane layers;
+    layers.Create();
+    PJLabel top;
+    top.Create("top");
+    layers.add(top);
+    PJComboBox combo;
+    combo.Create();
+    const PDefaultComboBoxModel& items = combo.getModel();
+    PString a, b, c;
+    a.Create("a");
+    b.Create("b");
+    c.Create("c");
+    Cycle();
+    ScriptedClient::Object* client = m_Client.Lookup(panel.GetProxy()->m_JavaId);
+    client->fields[0] = 10; // height
+    client->fields[1] = 20; // width
+    PRectangle bounds;
+    panel.getBounds(bounds);
+    EXPECT_EQ(bounds->width, 20);
+    bounds->x = 5;
+    Take();
+    // A changed field of a record is assigned before the record is used.
+    panel.setBounds(bounds);
+    EXPECT_EQ(Take(), " " + VarOf(bounds) + ".x = 5;\n " + VarOf(panel) + ".setBounds(" +
+                          VarOf(bounds) + ");\n");
+    // Every object is named by a variable of this cycle before the statements are read.
+    for (const LObject* object :
+         std::initializer_list<const LObject*>{&layers, &top, &combo, &items})
+        m_Tsc.Touch(*object);
+    Check({
+        {[&] { panel.scrollRectToVisible(bounds); }, &panel,
+         "scrollRectToVisible(" + VarOf(bounds) + ")"},
+        {[&] { panel.addNotify(); }, &panel, "addNotify()"},
+        {[&] { panel.removeNotify(); }, &panel, "removeNotify()"},
+        {[&] { layers.moveToBack(top); }, &layers, "moveToBack(" + VarOf(top) + ")"},
+        {[&] { layers.moveToFront(top); }, &layers, "moveToFront(" + VarOf(top) + ")"},
+        {[&] { combo.addItem(a); }, &combo, "addItem(\"a\")"},
+        {[&] { combo.insertItemAt(b, 0); }, &combo, "insertItemAt(\"b\", 0)"},
+        {[&] { combo.removeItem(a); }, &combo, "removeItem(\"a\")"},
+        {[&] { items.addElement(c); }, &items, "addElement(\"c\")"},
+        {[&] { items.insertElementAt(a, 0); }, &items, "insertElementAt(\"a\", 0)"},
+        {[&] { items.removeElement(c); }, &items, "removeElement(\"c\")"},
+        {[&] { items.removeElementAt(0); }, &items, "removeElementAt(0)"},
+        {[&] { combo.removeItemAt(0); }, &combo, "removeItemAt(0)"},
+    });
+    // The items live in the combo box's model, which both sides keep.
+    EXPECT_EQ(combo.getSize(), 0);
+    EXPECT_EQ(items.getSize(), 0);
+}
+
 TEST_F(SessionTest, AMirrorOnANullHandleFailsWithoutAStatement) {
     PJPanel panel;
     Take();
