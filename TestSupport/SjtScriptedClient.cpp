@@ -87,6 +87,7 @@ std::string GetterClass(const std::string& cls, const std::string& getter) {
         {"getViewport", "javax.swing.JViewport"},
         {"getSelectionModel", "javax.swing.DefaultSingleSelectionModel"},
         {"getRenderer", "javax.swing.DefaultListCellRenderer"},
+        {"getCellRenderer", "javax.swing.tree.DefaultTreeCellRenderer"},
     };
     auto found = classes.find(getter);
     return found == classes.end() ? "" : found->second;
@@ -198,7 +199,7 @@ ScriptedClient::ScriptedClient() {
                  c.m_Vars[m[1]] = c.Eval("Session.Find(" + m[2].str() + ")");
              });
     AddShape(
-        R"(^(\$\d+)\s*=\s*(\$\d+)\.(getModel|getPopupMenu|getRootPane|getLayeredPane|getContentPane|getGlassPane|getViewport|getSelectionModel|getRenderer)\(\)$)",
+        R"(^(\$\d+)\s*=\s*(\$\d+)\.(getModel|getPopupMenu|getRootPane|getLayeredPane|getContentPane|getGlassPane|getViewport|getSelectionModel|getRenderer|getCellRenderer)\(\)$)",
         [](ScriptedClient& c, const std::smatch& m) {
             Object* owner = c.Need(m[2]);
             Object*& member = owner->members[m[3]];
@@ -220,33 +221,33 @@ ScriptedClient::ScriptedClient() {
                  result->text = "formatted " + std::to_string(c.Eval(m[4])->value);
                  c.m_Vars[m[1]] = result;
              });
-    AddShape(R"(^(\$\d+)\s*=\s*(\$\d+)\.(getBounds|getSize|getText|getInputValue|clone)\(\)$)",
-             [](ScriptedClient& c, const std::smatch& m) {
-                 Object* source = c.Need(m[2]);
-                 std::string getter = m[3];
-                 Object* result;
-                 if (getter == "getBounds") {
-                     result = c.NewObject("java.awt.Rectangle");
-                     std::copy(std::begin(source->fields), std::end(source->fields),
-                               result->fields);
-                 } else if (getter == "getSize") {
-                     result = c.NewObject("java.awt.Dimension");
-                     result->fields[0] = source->fields[1];
-                     result->fields[1] = source->fields[0];
-                 } else if (getter == "getText") {
-                     result = c.NewObject("java.lang.String");
-                     result->text = source->text;
-                 } else if (getter == "getInputValue") {
-                     result = source->members["getInputValue"];
-                 } else {
-                     result = c.NewObject(source->cls);
-                     *result = *source;
-                     result->id = 0;
-                 }
-                 if (result)
-                     result->value_object = result->value_object || getter != "getInputValue";
-                 c.m_Vars[m[1]] = result;
-             });
+    AddShape(
+        R"(^(\$\d+)\s*=\s*(\$\d+)\.(getBounds|getSize|getMaximumSize|getMinimumSize|getPreferredSize|getText|getInputValue|clone)\(\)$)",
+        [](ScriptedClient& c, const std::smatch& m) {
+            Object* source = c.Need(m[2]);
+            std::string getter = m[3];
+            Object* result;
+            if (getter == "getBounds") {
+                result = c.NewObject("java.awt.Rectangle");
+                std::copy(std::begin(source->fields), std::end(source->fields), result->fields);
+            } else if (getter.size() >= 7 && getter.compare(getter.size() - 4, 4, "Size") == 0) {
+                result = c.NewObject("java.awt.Dimension");
+                result->fields[0] = source->fields[1];
+                result->fields[1] = source->fields[0];
+            } else if (getter == "getText") {
+                result = c.NewObject("java.lang.String");
+                result->text = source->text;
+            } else if (getter == "getInputValue") {
+                result = source->members["getInputValue"];
+            } else {
+                result = c.NewObject(source->cls);
+                *result = *source;
+                result->id = 0;
+            }
+            if (result)
+                result->value_object = result->value_object || getter != "getInputValue";
+            c.m_Vars[m[1]] = result;
+        });
     AddShape(R"(^(\$\d+)\s*=\s*(\$\d+) == (\$\d+)\.UNINITIALIZED_VALUE$)",
              [](ScriptedClient& c, const std::smatch& m) {
                  Object* result = c.NewObject("java.lang.Boolean");
@@ -259,6 +260,51 @@ ScriptedClient::ScriptedClient() {
                  frame->text = Unquote(m[4]);
                  c.AddChild(c.Eval(m[3]), frame, -1);
                  c.m_Vars[m[1]] = frame;
+             });
+    // The values the client computes: numbers and flags from the object's answers, objects from
+    // its members.
+    AddShape(R"(^(\$\d+) = new (Integer|Long|java\.lang\.Boolean)\((\$\d+)\.(\w+)\((.*)\)\)$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 Object* source = c.Need(m[3]);
+                 Object* result = c.NewObject(m[2] == "Integer" ? "java.lang.Integer"
+                                              : m[2] == "Long"  ? "java.lang.Long"
+                                                                : "java.lang.Boolean");
+                 result->value_object = true;
+                 result->value = source->answers[m[4]];
+                 source->calls.push_back(m[4].str() + "(" + m[5].str() + ")");
+                 c.m_Vars[m[1]] = result;
+             });
+    AddShape(R"(^(\$\d+) = (\$\d+)\.(\w+)\((.*)\)$)", [](ScriptedClient& c, const std::smatch& m) {
+        Object* source = c.Need(m[2]);
+        source->calls.push_back(m[3].str() + "(" + m[4].str() + ")");
+        c.m_Vars[m[1]] = source->members[m[3]];
+    });
+    // A button model's state word: the bits of the flags its answers give.
+    AddShape(
+        R"(^(\$\d+) = new java\.lang\.Integer\(\((\$\d+)\.isArmed\(\) \? 1 : 0\) .*\)$)",
+        [](ScriptedClient& c, const std::smatch& m) {
+            Object* model = c.Need(m[2]);
+            Object* word = c.NewObject("java.lang.Integer");
+            word->value_object = true;
+            const char* flags[] = {"isArmed", "isEnabled", "isPressed", "isRollover", "isSelected"};
+            for (int bit = 0; bit < 5; ++bit)
+                if (model->answers[flags[bit]])
+                    word->value |= int64_t(1) << bit;
+            c.m_Vars[m[1]] = word;
+        });
+    // A static method of a class of the platform: the client's look and feel and the like.
+    AddShape(R"(^((?:[a-z]\w*\.)*[A-Z]\w*)\.(\w+)\((.*)\)$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 c.m_StaticCalls.push_back(m[1].str() + "." + m[2].str() + "(" + m[3].str() + ")");
+             });
+    // A static factory of a class of the platform: a new object, named after the factory.
+    AddShape(R"(^(\$\d+)\s*=\s*((?:[a-z]\w*\.)*[A-Z]\w*)\.(\w+)\((.*)\)$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 Object* made = c.NewObject(m[2].str() + "." + m[3].str());
+                 for (const std::string& arg : Args(m[4]))
+                     if (!arg.empty() && arg.front() == '$')
+                         c.Eval(arg);
+                 c.m_Vars[m[1]] = made;
              });
     AddShape(R"(^(\$\d+)\s*=\s*(new .+|\$\d+|null)$)",
              [](ScriptedClient& c, const std::smatch& m) { c.m_Vars[m[1]] = c.Eval(m[2]); });
@@ -295,6 +341,7 @@ ScriptedClient::ScriptedClient() {
                  Object* dimension = c.Need(m[1]);
                  dimension->fields[0] = std::atoi(m[2].str().c_str());
                  dimension->fields[1] = std::atoi(m[3].str().c_str());
+                 dimension->calls.push_back("setSize(" + m[2].str() + ", " + m[3].str() + ")");
              });
 
     // Composition.
@@ -388,7 +435,8 @@ ScriptedClient::ScriptedClient() {
         "^" + target +
             R"(\.(setPreferredSize|setMinimumSize|setMaximumSize)\(new Dimension\((-?\d+), (-?\d+)\)\)$)",
         [](ScriptedClient& c, const std::smatch& m) {
-            c.Need(m[1])->calls.push_back(m[2].str() + "(" + m[3].str() + ", " + m[4].str() + ")");
+            c.Need(m[1])->calls.push_back(m[2].str() + "(new Dimension(" + m[3].str() + ", " +
+                                          m[4].str() + "))");
         });
     AddShape("^" + target + R"(\.pack\(\)$)", [](ScriptedClient& c, const std::smatch& m) {
         c.Need(m[1])->calls.push_back("pack()");
@@ -414,8 +462,25 @@ ScriptedClient::~ScriptedClient() {
         out << "//--- script " << i << "\n" << m_Scripts[i];
 }
 
+void ScriptedClient::NextEvent(const std::string& script, std::string& event) {
+    Run(script);
+    if (!m_EventSource) {
+        m_Errors.push_back("an event was awaited, but the test gave no event source");
+        event.clear();
+        return;
+    }
+    event = m_EventSource(*this);
+}
+
 void ScriptedClient::AddShape(const std::string& pattern, Handler handler) {
     m_Shapes.push_back({std::regex(pattern), std::move(handler)});
+}
+
+ScriptedClient::Object* ScriptedClient::Latest(const std::string& cls) const {
+    for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
+        if ((*it)->cls == cls)
+            return it->get();
+    return nullptr;
 }
 
 ScriptedClient::Object* ScriptedClient::NewObject(const std::string& cls) {
@@ -482,7 +547,7 @@ ScriptedClient::Object* ScriptedClient::Eval(const std::string& text) {
     static const std::regex construction(R"(^new ([\w.]+)\((.*)\)$)");
     static const std::regex constant(R"(^[A-Za-z_][\w]*(\.[A-Za-z_][\w]*)+$)");
     std::smatch m;
-    if (expression == "null")
+    if (expression == "null" || expression == "Session")
         return nullptr;
     if (std::regex_match(expression, variable)) {
         auto found = m_Vars.find(expression);
@@ -569,7 +634,13 @@ void ScriptedClient::Statement(const std::string& statement) {
             return;
         }
     }
-    m_Unrecognised.push_back(statement);
+    // A method without result: kept with its arguments as the object's call.
+    static const std::regex call(R"(^(\$\d+|\(\$\d+=Session\.Find\(\d+\)\))\.([\w().]+)\((.*)\)$)");
+    std::smatch m;
+    if (std::regex_match(statement, m, call))
+        Need(m[1])->calls.push_back(m[2].str() + "(" + m[3].str() + ")");
+    else
+        m_Unrecognised.push_back(statement);
 }
 
 void ScriptedClient::RunBody(const std::string& body) {
@@ -643,6 +714,10 @@ std::string ScriptedClient::Reply() {
         } else if (!object) {
             m_Errors.push_back("value of an empty variable " + name);
             continue;
+        } else if (object->cls == "javax.swing.tree.TreePath") {
+            block += "~" + std::to_string(object->elements.size());
+            for (Object* element : object->elements)
+                block += "~" + Escape(Reference(element));
         } else if (object->cls == "java.lang.String") {
             block += "~" + Escape(object->text);
         } else if (object->cls == "java.awt.Dimension") {

@@ -45,6 +45,7 @@ public:
         std::set<std::string> listeners;
         std::map<std::string, Object*> members; // getModel, getRootPane, ...
         std::vector<std::string> calls;         // methods called, with their argument texts
+        std::map<std::string, int64_t> answers; // what queries of these methods give
         int layer = 0;
         bool value_object = false;
     };
@@ -57,6 +58,11 @@ public:
     // asked for, empty when it asked for none).
     std::string Run(const std::string& script);
     void RoundTrip(const std::string& script, std::string& reply) override { reply = Run(script); }
+    // The answer of a cycle runs, then the event source (the user at the client) gives the next
+    // event block; without one the event is empty and counted as an error.
+    using EventSource = std::function<std::string(ScriptedClient&)>;
+    void SetEventSource(EventSource source) { m_EventSource = std::move(source); }
+    void NextEvent(const std::string& script, std::string& event) override;
 
     // A statement shape: a regular expression over one statement (without its ';' and blanks).
     void AddShape(const std::string& pattern, Handler handler);
@@ -71,10 +77,14 @@ public:
     Object* SessionPane() const { return m_pSessionPane; }
     // A new object of the client.
     Object* NewObject(const std::string& cls);
+    // The object of class cls made last, or null.
+    Object* Latest(const std::string& cls) const;
 
     // The statements no shape matched, and errors of the script (an unknown id, a bad frame).
     const std::vector<std::string>& Unrecognised() const { return m_Unrecognised; }
     const std::vector<std::string>& Errors() const { return m_Errors; }
+    // The static methods the scripts called, with their arguments.
+    const std::vector<std::string>& StaticCalls() const { return m_StaticCalls; }
     // Every script received, in order.
     const std::vector<std::string>& Scripts() const { return m_Scripts; }
     // The control fields of the last script.
@@ -114,9 +124,11 @@ private:
     std::vector<std::string> m_Unrecognised;
     std::vector<std::string> m_Errors;
     std::vector<std::string> m_Scripts;
+    std::vector<std::string> m_StaticCalls;
     std::string m_SyncVars;
     std::string m_ClearVars;
     bool m_bQuit = false;
+    EventSource m_EventSource;
 };
 
 } // namespace SjtTests

@@ -7,9 +7,11 @@
 #include "TlxErrors.h"
 #include "TlxTrace.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <unistd.h>
 
 namespace SJT::Internals {
 
@@ -39,10 +41,10 @@ int HexValue(char ch) {
 
 } // namespace
 
-std::string QuoteJava(const char* text) {
+std::string QuoteJava(std::string_view text) {
     std::string out;
-    for (const char* p = text; *p; ++p) {
-        unsigned char ch = static_cast<unsigned char>(*p);
+    for (char c : text) {
+        unsigned char ch = static_cast<unsigned char>(c);
         switch (ch) {
         case '\n':
             out += "\\n";
@@ -84,6 +86,89 @@ CTsc_::~CTsc_() {
 
 CTsc_* CTsc_::Current() {
     return t_pCurrent;
+}
+
+CTsc_& CTsc_::Required() {
+    if (!t_pCurrent) {
+        TLX::Threading::CThrowState ts;
+        TLX_RAISE(ts, ERR_RUN_STATE, "No UI session on this thread");
+    }
+    return *t_pCurrent;
+}
+
+namespace {
+
+// A DNS name (labels of letters, digits and hyphens), an IPv4 address, or an IPv6 address in
+// brackets, followed by an optional decimal port.
+bool IsHostWithPort(std::string_view host) {
+    if (host.empty() || host.size() > 255)
+        return false;
+    std::string_view name = host;
+    std::string_view port;
+    if (host.front() == '[') {
+        size_t close = host.find(']');
+        if (close == std::string_view::npos || close < 3)
+            return false;
+        for (char ch : host.substr(1, close - 1))
+            if (!std::isxdigit(static_cast<unsigned char>(ch)) && ch != ':' && ch != '.')
+                return false;
+        name = {};
+        std::string_view rest = host.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':')
+                return false;
+            port = rest.substr(1);
+            if (port.empty())
+                return false;
+        }
+    } else if (size_t colon = host.find(':'); colon != std::string_view::npos) {
+        name = host.substr(0, colon);
+        port = host.substr(colon + 1);
+        if (port.empty())
+            return false;
+    }
+    if (!port.empty()) {
+        if (port.size() > 5)
+            return false;
+        unsigned value = 0;
+        for (char ch : port) {
+            if (ch < '0' || ch > '9')
+                return false;
+            value = value * 10 + static_cast<unsigned>(ch - '0');
+        }
+        if (value == 0 || value > 65535)
+            return false;
+    }
+    if (host.front() == '[')
+        return true;
+    size_t label = 0;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || name[i] == '.') {
+            if (label == 0 || label > 63 || name[i - 1] == '-')
+                return false;
+            label = 0;
+            continue;
+        }
+        char ch = name[i];
+        if (!std::isalnum(static_cast<unsigned char>(ch)) && !(ch == '-' && label > 0))
+            return false;
+        ++label;
+    }
+    return true;
+}
+
+std::string MachineName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || !IsHostWithPort(name))
+        return "localhost";
+    return name;
+}
+
+} // namespace
+
+void CTsc_::SetBaseUrl(bool https, std::string_view host, int session) {
+    std::string name = IsHostWithPort(host) ? std::string(host) : MachineName();
+    m_BaseUrl = (https ? "https://" : "http://") + name + "/SJT/" + std::to_string(session) + "/";
 }
 
 CTscScope::CTscScope(CTsc_& tsc) : m_pPrevious(t_pCurrent) {
@@ -365,6 +450,12 @@ void CTsc_::ResolveObject(LObject& handle, const std::string& reference) {
             TLX_RAISE(ts, ERR_UNEXPECTED_CHARACTER, "Object=%s", reference.c_str());
         return static_cast<int32_t>(value);
     };
+    if (reference == "0") {
+        // The session pane, which the client names by 0.
+        if (CJavaProxy* pane = FindId(SESSION_PANE_ID))
+            Assign(handle, pane);
+        return;
+    }
     if (colon == std::string::npos) {
         CJavaProxy* known = FindId(parseId(reference));
         if (!known)
@@ -474,6 +565,31 @@ void CTsc_::JavaData() {
             TLX_RAISE(ts, ERR_MISSING_END_OF_BLOCK, "");
         ++m_uCursor;
     }
+}
+
+void CTsc_::EventWait() {
+    TLX::Threading::CThrowState ts;
+    if (!m_pExchange)
+        TLX_RAISE(ts, ERR_RUN_STATE, "");
+    std::string script = CompleteEvent();
+    std::string event;
+    m_pExchange->NextEvent(script, event);
+    BeginScript();
+    SetClientData(event);
+    DispatchEvent();
+}
+
+void CTsc_::DispatchEvent() {
+    TLX::Threading::CThrowState ts;
+    unsigned kind = static_cast<unsigned>(ReadReplyInteger(4)) * 2;
+    auto id = static_cast<int32_t>(ReadReplyInteger(4));
+    CJavaProxy* object = FindId(id == 0 ? SESSION_PANE_ID : id);
+    if (!object || !object->IsValid())
+        return;
+    PEventListener* record = object->FindListener(kind);
+    if (!record)
+        TLX_RAISE(ts, ERR_NO_LISTENER, "Kind=%d, Object=%d", static_cast<int>(kind / 2), id);
+    record->Dispatch(*this, object);
 }
 
 } // namespace SJT::Internals

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace SJT::Internals {
@@ -43,6 +44,8 @@ class IClientExchange {
 public:
     virtual ~IClientExchange() = default;
     virtual void RoundTrip(const std::string& script, std::string& reply) = 0;
+    // The answer of a cycle goes out and the client's next event comes back.
+    virtual void NextEvent(const std::string& script, std::string& event) = 0;
 };
 
 class CTsc_ {
@@ -59,8 +62,26 @@ public:
 
     // The session of the calling thread; null on a thread without one.
     static CTsc_* Current();
+    // The same for an operation that needs one: message 12 on a thread without a session.
+    static CTsc_& Required();
 
     void SetExchange(IClientExchange* exchange) { m_pExchange = exchange; }
+
+    // What the session knows of its client: the address under which the client reached the
+    // service (images are fetched from there) and the identification of its Java runtime.
+    // The host is taken as the client sent it only when it is a host name or address with an
+    // optional port; anything else gives way to this machine's own name, since the address is
+    // written into the scripts the client runs.
+    void SetBaseUrl(bool https, std::string_view host, int session);
+    const std::string& BaseUrl() const { return m_BaseUrl; }
+    void SetUserAgent(std::string_view userAgent) { m_UserAgent = userAgent; }
+    const std::string& UserAgent() const { return m_UserAgent; }
+
+    // Ends the cycle, hands its script to the client and waits for the client's next event,
+    // which is then dispatched to the listeners of its object.
+    void EventWait();
+    // Dispatches the event in the client's data.
+    void DispatchEvent();
 
     // Starts the first answer of a client: the imports and the 256 variables, then the frame.
     void BeginInitScript();
@@ -144,6 +165,8 @@ private:
     std::string m_CtrlData;
     size_t m_uCursor = 0;
     std::string m_ReadText;
+    std::string m_BaseUrl;
+    std::string m_UserAgent;
 };
 
 // Makes a session the calling thread's current one for its lifetime.
@@ -159,6 +182,6 @@ private:
 };
 
 // The text of s for use between double quotes in a statement.
-std::string QuoteJava(const char* text);
+std::string QuoteJava(std::string_view text);
 
 } // namespace SJT::Internals

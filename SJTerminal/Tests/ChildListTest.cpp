@@ -73,7 +73,7 @@ struct MOVE_CASE {
 
 TEST_F(ChildListTest, PositionsByIndexOnListsArraysAndMembers) {
     LArray array;
-    LArray::Create(array, CNull::NullHandle<PObject>(), 3);
+    array.Create(PObject(), 3);
     for (PJPanel& child : m_Children)
         array << child;
     const MOVE_CASE cases[] = {{0, 0, 0},   {2, 2, 2},    {1, 1, 1},   {3, -1, -1},

@@ -114,7 +114,7 @@ TEST_F(SessionTest, ASplitPaneTakesItsSidesFirstAndThenPlainChildren) {
     EXPECT_EQ(right.GetProxy()->m_Owner, nullptr);
     EXPECT_EQ(Take(), " $0.add($1, javax.swing.JSplitPane.BOTTOM);\n");
     PInteger number;
-    PInteger::Create(number, 1);
+    number.Create(1);
     Take();
     EXPECT_EQ(Raised([&] { split.add(right, number); }).code, ERR_BAD_ADD);
     Cycle();
@@ -124,7 +124,7 @@ TEST_F(SessionTest, ASplitPaneTakesItsSidesFirstAndThenPlainChildren) {
 
 TEST_F(SessionTest, AViewportHoldsOnlyItsLastView) {
     PJScrollPane scroll;
-    Make(scroll);
+    scroll.Create();
     EXPECT_NE(Take().find("=$0.getViewport();\n"), std::string::npos);
     const PJViewport& viewport = scroll.getViewport();
     ASSERT_TRUE(viewport.IsValid());
@@ -249,14 +249,14 @@ TEST_F(SessionTest, ButtonGroupsKnowTheirMembersAndRefuseStrangers) {
 
 TEST_F(SessionTest, TreeNodesAndModelsKeepTheirChildren) {
     PString rootText;
-    PString::Create(rootText, "root");
+    rootText.Create("root");
     PDefaultMutableTreeNode root, a, b, leaf;
-    PDefaultMutableTreeNode::Create(root, rootText, true);
-    PDefaultMutableTreeNode::Create(a, CNull(), true);
-    PDefaultMutableTreeNode::Create(b, CNull(), true);
-    PDefaultMutableTreeNode::Create(leaf, CNull(), false);
+    root.Create(rootText, true);
+    a.Create(CNull(), true);
+    b.Create(CNull(), true);
+    leaf.Create(CNull(), false);
     PDefaultTreeModel model;
-    PDefaultTreeModel::Create(model, root, true);
+    model.Create(root, true);
     Take();
     root.add(a);
     root.add(b);
@@ -276,8 +276,7 @@ TEST_F(SessionTest, TreeNodesAndModelsKeepTheirChildren) {
     a.add(b);
     EXPECT_EQ(root.GetProxy()->m_ChildCount, 2);
     EXPECT_EQ(Raised([&] { model.insertNodeInto(b, root, 0); }).code, ERR_ALREADY_LINKED);
-    PTreePath path;
-    b.getPath(path);
+    PTreePath path = b.getPath();
     EXPECT_EQ(path.getLastPathComponent().GetProxy(), b.GetProxy());
     EXPECT_EQ(b.getParent().GetProxy(), a.GetProxy());
     Take();
@@ -298,9 +297,9 @@ TEST_F(SessionTest, TheListOperationsWriteTheirMethodAndKeepTheList) {
     PDefaultComboBoxModel model;
     Make(model);
     PString a, b, c;
-    PString::Create(a, "a");
-    PString::Create(b, "b");
-    PString::Create(c, "c");
+    a.Create("a");
+    b.Create("b");
+    c.Create("c");
     m_Client.AddShape(R"(^(\$\d+)\.addElement\((.+)\)$)",
                       [](ScriptedClient& cl, const std::smatch& m) {
                           cl.Eval(m[1])->children.push_back(cl.Eval(m[2]));
@@ -312,20 +311,21 @@ TEST_F(SessionTest, TheListOperationsWriteTheirMethodAndKeepTheList) {
     CJavaProxy* proxy = model.GetProxy();
     proxy->DefChildList_Add(a, "addElement");
     proxy->DefChildList_Add(b, "addElement");
-    EXPECT_EQ(Take(), " $0.addElement($1);\n $0.addElement($2);\n");
+    // Strings are values of the server, written as their literals.
+    EXPECT_EQ(Take(), " $0.addElement(\"a\");\n $0.addElement(\"b\");\n");
     CIterator end(model);
     end[-1];
     proxy->DefChildList_Insert(c, end.State(), "insertElementAt");
-    EXPECT_EQ(Take(), " $0.insertElementAt($3, 2);\n");
+    EXPECT_EQ(Take(), " $0.insertElementAt(\"c\", 2);\n");
     EXPECT_EQ(proxy->DefChildList_GetCount(), 3);
     EXPECT_EQ(proxy->DefChildList_IndexOf(c), 2);
     EXPECT_EQ(proxy->DefChildList_GetAt(1), b.GetProxy());
     // Removing what is no child still tells the client and leaves the list.
     PString stranger;
-    PString::Create(stranger, "x");
+    stranger.Create("x");
     Take();
     proxy->DefChildList_Remove(stranger, "removeElement");
-    EXPECT_EQ(Take(), " $0.removeElement($4);\n");
+    EXPECT_EQ(Take(), " $0.removeElement(\"x\");\n");
     EXPECT_EQ(proxy->DefChildList_GetCount(), 3);
     proxy->DefChildList_RemoveAt(0, "removeElementAt");
     EXPECT_EQ(Take(), " $0.removeElementAt(0);\n");
@@ -340,7 +340,7 @@ TEST_F(SessionTest, GettersTheClientAnswersComeBackInOneExchange) {
     Make(panel);
     Cycle();
     PBoolean uninitialized;
-    LObjectRef value;
+    TLObjectRef<PObject> value;
     pane.getInputValue(uninitialized, value);
     EXPECT_EQ(Shape(Take()), " $=Session.Find(" + std::to_string(pane.GetProxy()->m_JavaId) +
                                  ");\n $ = $.getInputValue(); $=$ == $.UNINITIALIZED_VALUE;\n");

@@ -108,12 +108,12 @@ TEST_F(SessionTest, QuotesTextsForTheClientsStringLiterals) {
         {"", ""},
     };
     for (const QUOTE_CASE& c : cases) {
-        PString text;
-        PString::Create(text, c.text);
+        PJLabel label;
+        label.Create(c.text);
         std::string statement = Take();
-        EXPECT_EQ(statement, std::string(" $0=new java.lang.String(\"") + c.written + "\");\n");
+        EXPECT_EQ(statement, std::string(" $0=new javax.swing.JLabel(\"") + c.written + "\");\n");
         Cycle();
-        ScriptedClient::Object* object = m_Client.Lookup(text.GetProxy()->m_JavaId);
+        ScriptedClient::Object* object = m_Client.Lookup(label.GetProxy()->m_JavaId);
         ASSERT_NE(object, nullptr);
         EXPECT_EQ(object->text, c.text);
     }
@@ -125,7 +125,7 @@ TEST_F(SessionTest, ValueObjectsAreWrittenAsLiteralsAndConstantsByTheirNames) {
     PJPanel panel;
     Make(panel);
     PInteger five;
-    PInteger::Create(five, 5);
+    five.Create(5);
     Cycle();
     EXPECT_EQ(five.GetProxy()->Reference(m_Tsc), "new Integer(5)");
     EXPECT_EQ(PJLayeredPane::MODAL_LAYER.GetProxy()->Reference(m_Tsc), "JLayeredPane.MODAL_LAYER");
@@ -143,7 +143,7 @@ TEST_F(SessionTest, ValueObjectsAreWrittenAsLiteralsAndConstantsByTheirNames) {
 
 TEST_F(SessionTest, ARecordSendsOneAssignmentPerChangeAndNoneWithoutOne) {
     PDimension size;
-    PDimension::Create(size, 1, 2);
+    size.Create(1, 2);
     PJPanel panel;
     Make(panel);
     Cycle();
@@ -171,7 +171,7 @@ TEST_F(SessionTest, ARecordSendsOneAssignmentPerChangeAndNoneWithoutOne) {
 
 TEST_F(SessionTest, InsetsChangesShareOneLine) {
     PInsets insets;
-    PInsets::Create(insets, 1, 2, 3, 4);
+    insets.Create(1, 2, 3, 4);
     Take();
     insets.set(5, 2, 7, 4);
     insets.GetProxy()->DeclareInScript(m_Tsc);
@@ -186,41 +186,41 @@ TEST_F(SessionTest, InsetsChangesShareOneLine) {
 
 TEST_F(SessionTest, ComparesValuesOnTheServerAndOtherObjectsOnTheClient) {
     PString a, b, empty;
-    PString::Create(a, "same");
-    PString::Create(b, "same");
+    a.Create("same");
+    b.Create("same");
     PInteger number;
-    PInteger::Create(number, 1);
+    number.Create(1);
     EXPECT_TRUE(a.equals(b));
     EXPECT_FALSE(a.equals(number));
     EXPECT_TRUE(empty.equals(PString()));
     EXPECT_EQ(Raised([&] { empty.equals(a); }).code, ERR_INVALID_OBJECT);
     PGridBagConstraints g1, g2;
-    PGridBagConstraints::Create(g1);
-    PGridBagConstraints::Create(g2);
+    g1.Create();
+    g2.Create();
     EXPECT_TRUE(g1.equals(g2));
     g1->weightx = g2->weightx = std::nan("");
     EXPECT_FALSE(g1.equals(g2));
     Take();
     PColor red, blue;
-    PColor::Create(red, 0xFF0000);
-    PColor::Create(blue, 0x0000FF);
+    red.Create(0xFF0000);
+    blue.Create(0x0000FF);
     Take();
     PBoolean result;
     red.equals(result, blue);
-    EXPECT_EQ(Take(), " $7 = new Boolean($5.equals($6));\n");
+    EXPECT_EQ(Take(), " $4 = new Boolean($2.equals($3));\n");
     size_t before = m_Client.Scripts().size();
     EXPECT_FALSE(result.booleanValue());
     EXPECT_EQ(m_Client.Scripts().size(), before + 1);
+    // Equal values answer on the server, without a statement.
     PBoolean same;
     a.equals(same, b);
-    EXPECT_TRUE(
-        std::regex_match(Take(), std::regex(R"( \$\d+=new java\.lang\.Boolean\(true\);\n)")));
+    EXPECT_EQ(Take(), "");
     EXPECT_TRUE(same.booleanValue());
 }
 
 TEST_F(SessionTest, ClonesIntoAHandleOfTheSameClassOnly) {
     PDimension size, copy;
-    PDimension::Create(size, 1, 2);
+    size.Create(1, 2);
     PInsets other;
     Take();
     EXPECT_EQ(Raised([&] { size.clone(other); }).code, ERR_WRONG_TYPE);
@@ -239,7 +239,7 @@ TEST_F(SessionTest, AnArrayIsBuiltWithItsFirstUseAndThenRefusesToGrow) {
     Make(b);
     Cycle();
     LArray array;
-    LArray::Create(array, CNull::NullHandle<PObject>(), 3);
+    array.Create(PObject(), 3);
     array << a << CNull::NullHandle<PObject>() << b;
     EXPECT_EQ(Take(), "");
     PJComboBox combo;
@@ -250,15 +250,15 @@ TEST_F(SessionTest, AnArrayIsBuiltWithItsFirstUseAndThenRefusesToGrow) {
     EXPECT_NE(text.find("=new javax.swing.JComboBox("), std::string::npos) << text;
     EXPECT_EQ(Raised([&] { array << a; }).code, ERR_ARRAY_SENT);
     // Setting at the count is adding, and refused too once sent; replacing is written.
-    array.SetAt(1, a);
+    array.Set(1, a);
     EXPECT_NE(Take().find("[1]="), std::string::npos);
     EXPECT_EQ(array.GetCount(), 3);
-    EXPECT_EQ(Raised([&] { array.SetAt(5, a); }).code, TLX::TLX_ERR_INDEX_OUT_OF_BOUNDS);
+    EXPECT_EQ(Raised([&] { array.Set(5, a); }).code, TLX::TLX_ERR_INDEX_OUT_OF_BOUNDS);
     LArray nodes;
-    LArray::Create(nodes, CNull::NullHandle<PObject>(), 2);
+    nodes.Create(PObject(), 2);
     nodes << a << b;
     PTreePath path;
-    PTreePath::Create(path, nodes);
+    path.Create(nodes);
     EXPECT_NE(Take().find("=new javax.swing.tree.TreePath("), std::string::npos);
     EXPECT_EQ(path.getLastPathComponent().GetProxy(), b.GetProxy());
     Cycle();

@@ -32,7 +32,7 @@ TEST_F(SessionTest, ACycleRegistersItsNewObjectsAndClearsTheirVariables) {
     // A cycle that bound nothing new writes no Prepare statement.
     script = Cycle();
     EXPECT_EQ(script.find("Session.Prepare"), std::string::npos) << script;
-    EXPECT_EQ(m_Client.Lookup(12)->calls.back(), "setPreferredSize(3, 4)");
+    EXPECT_EQ(m_Client.Lookup(12)->calls.back(), "setPreferredSize(new Dimension(3, 4))");
 }
 
 TEST_F(SessionTest, TheLastReleaseOfAnObjectWithAnIdReportsItsIdAndTheClientDropsIt) {
@@ -180,6 +180,7 @@ TEST_F(SessionTest, AValueThatDoesNotArriveFailsTheReadWithMessage27) {
             m_Client.Run(script);
             reply.clear();
         }
+        void NextEvent(const std::string&, std::string& event) override { event.clear(); }
         ScriptedClient& m_Client;
     } silent(m_Client);
     m_Tsc.SetExchange(&silent);
@@ -245,8 +246,9 @@ TEST_F(SessionTest, ValueBlocksNeedAKnownVariableAndTheirEnd) {
     EXPECT_EQ(Raised([&] { m_Tsc.JavaData(); }).code, 0u);
     m_Tsc.SetClientData("200~1|");
     EXPECT_EQ(Raised([&] { m_Tsc.JavaData(); }).code, ERR_VARIABLE_NOT_FOUND);
+    // An Integer the client made, named by a variable of the cycle.
     PInteger number;
-    PInteger::Create(number, 1);
+    CJavaProxy::EmitCreate(number, " %s=new %s(%d);\n", {1});
     int index = number.GetProxy()->m_ScriptVar->m_Index;
     m_Tsc.SetClientData(std::to_string(index) + "~7~8");
     EXPECT_EQ(Raised([&] { m_Tsc.JavaData(); }).code, ERR_MISSING_END_OF_BLOCK);

@@ -14,7 +14,7 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/classes" "$work/transcripts"
-javac -d "$work/classes" -cp "$bsh" "$sources"/SJT/*.java
+javac -d "$work/classes" -cp "$bsh" "$sources"/SJT/*.java "$sources"/com/toedter/calendar/*.java
 VX_SJT_TRANSCRIPTS="$work/transcripts" "$test_program" --gtest_brief=1 >"$work/test.log" 2>&1 ||
   { cat "$work/test.log"; echo "the proxies' tests failed"; exit 1; }
 shopt -s nullglob

@@ -76,4 +76,34 @@ public:
     bool operator!=(const CFastDelegate& other) const { return !IsEqual(other); }
 };
 
+// A call with one argument and no result, in the same two words: an event handler bound to a plain
+// function or to a member function of an object. A delegate that is not bound must not be called.
+template <class P>
+class TFastDelegate1 : public detail::ClosurePtr<void (*)(void*, P), void (*)(P)> {
+public:
+    using StaticFunction = void (*)(P);
+
+    TFastDelegate1() = default;
+    TFastDelegate1(StaticFunction fn) { Bind(fn); }
+
+    void Bind(StaticFunction fn) {
+        this->m_pClosureThis = reinterpret_cast<void*>(fn);
+        this->m_ClosureMemPtr = fn ? &InvokeStatic : nullptr;
+    }
+
+    template <auto M, class T>
+    void Bind(T* obj) {
+        this->m_pClosureThis = obj;
+        this->m_ClosureMemPtr = [](void* p, P arg) { (static_cast<T*>(p)->*M)(arg); };
+    }
+
+    void operator()(P arg) const { this->m_ClosureMemPtr(this->m_pClosureThis, arg); }
+    bool IsBound() const { return this->m_ClosureMemPtr != nullptr; }
+    bool operator==(const TFastDelegate1& other) const { return this->IsEqual(other); }
+    bool operator!=(const TFastDelegate1& other) const { return !this->IsEqual(other); }
+
+private:
+    static void InvokeStatic(void* fn, P arg) { reinterpret_cast<StaticFunction>(fn)(arg); }
+};
+
 } // namespace TLX::Delegates_and_Calls

@@ -170,5 +170,28 @@ TEST(FastDelegate, EqualWhenBoundToTheSameFunctionOnly) {
     EXPECT_EQ(one.InvokeStaticFunction(), 1u);
 }
 
+struct CCounter {
+    void Add(int& total) { total += m_Step; }
+    int m_Step = 3;
+};
+
+void AddOne(int& total) {
+    ++total;
+}
+
+TEST(FastDelegate, OneArgumentReachesAFunctionOrAMember) {
+    TLX::Delegates_and_Calls::TFastDelegate1<int&> plain(&AddOne), member, unbound;
+    CCounter counter;
+    member.Bind<&CCounter::Add>(&counter);
+    int total = 0;
+    plain(total);
+    member(total);
+    EXPECT_EQ(total, 4);
+    EXPECT_FALSE(unbound.IsBound());
+    EXPECT_TRUE(plain != member);
+    unbound.Bind(&AddOne);
+    EXPECT_TRUE(unbound == plain);
+}
+
 } // namespace
 } // namespace TlxTests

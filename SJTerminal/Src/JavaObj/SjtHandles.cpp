@@ -6,23 +6,19 @@
 #include "../SjtModule.h"
 #include "../SjtTsc_.h"
 
+#include "TlxStrings.h"
+
 #include <new>
 
 namespace SJT {
 
 using namespace Internals;
 
-namespace {
+// Texts
 
-// A handle on proxy, counted (none for prototypes and constants).
-template <class H>
-H Counted(CJavaProxy* proxy) {
-    H handle;
-    Assign(handle, proxy);
-    return handle;
-}
+CText::CText(const char* text) : m_View(text ? std::string_view(text) : std::string_view()) {}
 
-} // namespace
+CText::CText(const TLX::Strings::CSubStringRef& text) : m_View(text.data(), text.size()) {}
 
 // LObject
 
@@ -81,9 +77,9 @@ bool LObject::equals(const LObject& other) const {
 
 void LObject::equals(PBoolean& result, const LObject& other) const {
     if (m_pProxy == other.m_pProxy)
-        PBoolean::Create(result, true);
+        result.Create(true);
     else if (m_pProxy->GetJavaClassName() != other.m_pProxy->GetJavaClassName())
-        PBoolean::Create(result, false);
+        result.Create(false);
     else
         m_pProxy->equals(result, other);
 }
@@ -106,6 +102,14 @@ CIterator::CIterator() {
 
 CIterator::CIterator(const LObject& object) {
     object.GetProxy()->GetChildren(m_Buffer, object.GetProxy());
+    m_bBuilt = true;
+}
+
+CIterator::CIterator(const DELEGATE& walk) {
+    if (walk.m_bSubElements)
+        walk.m_pProxy->GetSubElements(m_Buffer);
+    else
+        walk.m_pProxy->GetChildren(m_Buffer, walk.m_pProxy);
     m_bBuilt = true;
 }
 
@@ -161,20 +165,31 @@ CIterator& CIterator::operator[](int index) {
 
 // Arrays and references
 
-LArray& LArray::Create(LArray& array, const LObject& prototype, int capacity) {
-    // The array is written to the client with its first use, so creating it writes nothing.
-    LArray_* fresh = static_cast<LArray_*>(LArray_::Prototype().NewInstance());
-    fresh->m_pElementClass = prototype.GetProxy()->GetPrototype();
-    if (capacity > 0)
-        fresh->m_Elements.reserve(static_cast<size_t>(capacity));
-    CJavaProxy* old = array.m_pProxy;
-    array.m_pProxy = fresh;
-    CJavaProxy::Release(old);
-    return array;
+LArray& LArray::Create(const LObject& elementType) {
+    return Create(elementType, 0);
 }
 
-LArray& LArray::operator<<(const LObject& element) {
+LArray& LArray::Create(const LObject& elementType, int capacity) {
+    // The array is written to the client with its first use, so creating it writes nothing.
+    LArray_* fresh = static_cast<LArray_*>(LArray_::Prototype().NewInstance());
+    fresh->m_pElementClass = elementType.GetProxy()->GetPrototype();
+    CJavaProxy* old = m_pProxy;
+    m_pProxy = fresh;
+    CJavaProxy::Release(old);
+    if (capacity < 0) {
+        TLX::Threading::CThrowState ts;
+        TLX_RAISE(ts, TLX::TLX_ERR_MAX_COUNT, "vector<T> too long");
+    }
+    fresh->m_Elements.reserve(static_cast<size_t>(capacity));
+    return *this;
+}
+
+void LArray::Add(const LObject& element) const {
     ProxyOf<LArray_>(*this).Add(element);
+}
+
+const LArray& LArray::operator<<(const LObject& element) const {
+    Add(element);
     return *this;
 }
 
@@ -183,8 +198,32 @@ int LArray::GetCount() const {
     return static_cast<int>(ProxyOf<LArray_>(*this).m_Elements.size());
 }
 
-void LArray::SetAt(int index, const LObject& element) {
+void LArray::Set(int index, const LObject& element) const {
     ProxyOf<LArray_>(*this).SetAt(index, element);
+}
+
+void LArray::Set(CIterator& position, const LObject& element) const {
+    ProxyOf<LArray_>(*this).SetAt(position.State(), element);
+}
+
+const LObject& LArray::operator[](int index) const {
+    const auto& elements = ProxyOf<LArray_>(*this).m_Elements;
+    if (index < 0 || static_cast<size_t>(index) >= elements.size()) {
+        TLX::Threading::CThrowState ts;
+        TLX_RAISE(ts, TLX::TLX_ERR_INDEX_OUT_OF_BOUNDS, "");
+    }
+    return AsHandle(elements[static_cast<size_t>(index)]);
+}
+
+CIterator::DELEGATE LArray::GetIterator() const {
+    return {m_pProxy, false};
+}
+
+const TLArray<PString>& operator<<(const TLArray<PString>& array, CText text) {
+    PString value;
+    value.Create(text);
+    array.Add(value);
+    return array;
 }
 
 const PObject& LObjectRef::GetObject() const {
@@ -192,36 +231,82 @@ const PObject& LObjectRef::GetObject() const {
     return ProxyOf<LObjectRef_>(*this).m_Object;
 }
 
-// The value classes
+void LObjectRef::Cast(PObject& target) const {
+    target = GetObject();
+}
+
+PClass PObject::getClass() const {
+    m_pProxy->CheckUsable();
+    return Counted<PClass>(m_pProxy);
+}
+
+// The value classes: their values live on the server and are written as literals.
 
 int PNumber::intValue() const {
+    return static_cast<int>(longValue());
+}
+
+int64_t PNumber::longValue() const {
     m_pProxy->CheckUsable();
-    if (m_pProxy->IsInstanceOf(&PLong_::Prototype()))
-        return static_cast<int>(ProxyOf<PLong_>(*this).m_Data.value);
-    return ProxyOf<PInteger_>(*this).m_Data.value;
+    if (m_pProxy->IsClass(&PLong_::Prototype()))
+        return ProxyOf<PLong_>(*this).m_Data.value;
+    if (m_pProxy->IsClass(&PInteger_::Prototype()))
+        return ProxyOf<PInteger_>(*this).m_Data.value;
+    return 0;
 }
 
-PInteger& PInteger::Create(PInteger& handle, int value) {
-    CJavaProxy::EmitCreate(handle, " %s=new %s(%d);\n", {value});
-    ProxyOf<PInteger_>(handle).m_Data.value = value;
-    return handle;
+namespace {
+
+// A value object of the server: a fresh object for handle, given back its variable at once so that
+// statements write it as its literal.
+template <class P>
+P& NewValue(LObject& handle) {
+    CTsc_& tsc = *CTsc_::Current();
+    CJavaProxy* fresh = tsc.NewObject(handle);
+    tsc.UnlinkVariable(fresh);
+    return *static_cast<P*>(fresh);
 }
 
-PLong& PLong::Create(PLong& handle, int64_t value) {
-    CJavaProxy::EmitCreate(handle, " %s=new %s(%dL);\n", {value});
-    ProxyOf<PLong_>(handle).m_Data.value = value;
-    return handle;
+// A value object outside any session (the constructors of the value classes).
+template <class P, class H>
+P& NewDetached(H& handle) {
+    auto* fresh = static_cast<P*>(P::Prototype().NewInstance());
+    Assign(handle, fresh);
+    CJavaProxy::Release(fresh);
+    return *fresh;
 }
 
-int64_t PLong::longValue() const {
-    m_pProxy->CheckUsable();
-    return ProxyOf<PLong_>(*this).m_Data.value;
+} // namespace
+
+PInteger::PInteger(int value) : PInteger() {
+    NewDetached<PInteger_>(*this).m_Data.value = value;
 }
 
-PBoolean& PBoolean::Create(PBoolean& handle, bool value) {
-    CJavaProxy::EmitCreate(handle, " %s=new %s(%s);\n", {value});
-    ProxyOf<PBoolean_>(handle).m_Data.value = value;
-    return handle;
+PInteger::PInteger(int value, const char* expression) : PInteger(value) {
+    ProxyOf<PInteger_>(*this).m_pConstantName = expression;
+}
+
+PInteger& PInteger::Create(int value) {
+    NewValue<PInteger_>(*this).m_Data.value = value;
+    return *this;
+}
+
+PLong::PLong(int64_t value) : PLong() {
+    NewDetached<PLong_>(*this).m_Data.value = value;
+}
+
+PLong& PLong::Create(int64_t value) {
+    NewValue<PLong_>(*this).m_Data.value = value;
+    return *this;
+}
+
+PBoolean::PBoolean(bool value) : PBoolean() {
+    NewDetached<PBoolean_>(*this).m_Data.value = value;
+}
+
+PBoolean& PBoolean::Create(bool value) {
+    NewValue<PBoolean_>(*this).m_Data.value = value;
+    return *this;
 }
 
 bool PBoolean::booleanValue() const {
@@ -229,10 +314,15 @@ bool PBoolean::booleanValue() const {
     return ProxyOf<PBoolean_>(*this).m_Data.value;
 }
 
-PString& PString::Create(PString& handle, const char* text) {
-    CJavaProxy::EmitCreate(handle, " %s=new %s(\"%s\");\n", {ARG::Quoted(text)});
-    ProxyOf<PString_>(handle).m_Data.value = text;
-    return handle;
+PString::PString(const char* scope, const char* name) : PString() {
+    auto& proxy = NewDetached<PString_>(*this);
+    proxy.m_bExpression = true;
+    proxy.m_Data.value = std::string(scope) + "." + name;
+}
+
+PString& PString::Create(CText text) {
+    NewValue<PString_>(*this).m_Data.value = std::string(text.View());
+    return *this;
 }
 
 const char* PString::GetText() const {
@@ -240,10 +330,30 @@ const char* PString::GetText() const {
     return ProxyOf<PString_>(*this).m_Data.value.c_str();
 }
 
-PColor& PColor::Create(PColor& handle, int rgb) {
-    CJavaProxy::EmitCreate(handle, " %s=new %s(%d);\n", {rgb});
-    ProxyOf<PColor_>(handle).m_Data.value = rgb;
-    return handle;
+PColor::PColor(int rgb) : PColor() {
+    NewDetached<PColor_>(*this).m_Data.value = rgb;
+}
+
+PColor::PColor(int rgb, const char* expression) : PColor(rgb) {
+    ProxyOf<PColor_>(*this).m_pConstantName = expression;
+}
+
+PColor& PColor::Create(int rgb) {
+    CreateGeneric(*this, {rgb});
+    ProxyOf<PColor_>(*this).m_Data.value = rgb;
+    return *this;
+}
+
+PColor& PColor::Create(int red, int green, int blue, int alpha) {
+    CTsc_& tsc = *CTsc_::Current();
+    CJavaProxy* fresh = tsc.NewObject(*this);
+    CJavaProxy::Append(tsc, " %s=new %s(%d,%d,%d,%d);\n",
+                       {fresh, fresh->GetJavaClassName(), red, green, blue, alpha});
+    // The packed value of the four components, as the client's getRGB gives it.
+    auto byte = [](int value) { return static_cast<uint32_t>(value) & 0xFF; };
+    ProxyOf<PColor_>(*this).m_Data.value =
+        static_cast<int32_t>(byte(alpha) << 24 | byte(red) << 16 | byte(green) << 8 | byte(blue));
+    return *this;
 }
 
 int PColor::getRGB() const {
@@ -251,14 +361,14 @@ int PColor::getRGB() const {
     return ProxyOf<PColor_>(*this).m_Data.value;
 }
 
-PDimension& PDimension::Create(PDimension& handle, int width, int height) {
-    CJavaProxy::EmitCreate(handle, " %s=new %s(%d, %d);\n", {width, height});
-    auto& data = ProxyOf<PDimension_>(handle).m_Data;
+PDimension& PDimension::Create(int width, int height) {
+    CreateGeneric(*this, {width, height});
+    auto& data = ProxyOf<PDimension_>(*this).m_Data;
     data.current = data.sent = JData{width, height};
-    return handle;
+    return *this;
 }
 
-void PDimension::setSize(int width, int height) {
+void PDimension::setSize(int width, int height) const {
     m_pProxy->CheckUsable();
     ProxyOf<PDimension_>(*this).m_Data.current = JData{width, height};
 }
@@ -268,14 +378,14 @@ PDimension::JData* PDimension::operator->() const {
     return &ProxyOf<PDimension_>(*this).m_Data.current;
 }
 
-PInsets& PInsets::Create(PInsets& handle, int top, int left, int bottom, int right) {
-    CJavaProxy::EmitCreate(handle, " %s=new %s(%d, %d, %d, %d);\n", {top, left, bottom, right});
-    auto& data = ProxyOf<PInsets_>(handle).m_Data;
+PInsets& PInsets::Create(int top, int left, int bottom, int right) {
+    CreateGeneric(*this, {top, left, bottom, right});
+    auto& data = ProxyOf<PInsets_>(*this).m_Data;
     data.current = data.sent = JData{bottom, left, right, top};
-    return handle;
+    return *this;
 }
 
-void PInsets::set(int top, int left, int bottom, int right) {
+void PInsets::set(int top, int left, int bottom, int right) const {
     m_pProxy->CheckUsable();
     ProxyOf<PInsets_>(*this).m_Data.current = JData{bottom, left, right, top};
 }
@@ -290,18 +400,31 @@ PRectangle::JData* PRectangle::operator->() const {
     return &ProxyOf<PRectangle_>(*this).m_Data.current;
 }
 
-PGridBagConstraints& PGridBagConstraints::Create(PGridBagConstraints& handle) {
-    CJavaProxy::EmitCreate(handle, " %s=new %s();\n", {});
+PGridBagConstraints& PGridBagConstraints::Create() {
+    CreateGeneric(*this, {});
     // The fields of a new GridBagConstraints on the client.
-    auto& data = ProxyOf<PGridBagConstraints_>(handle).m_Data;
-    data.current.anchor = 10;
-    data.current.fill = 0;
+    auto& data = ProxyOf<PGridBagConstraints_>(*this).m_Data;
+    data.current.anchor = CENTER;
+    data.current.fill = NONE;
     data.current.gridheight = data.current.gridwidth = 1;
-    data.current.gridx = data.current.gridy = -1;
+    data.current.gridx = data.current.gridy = RELATIVE_;
     data.current.ipadx = data.current.ipady = 0;
     data.current.weightx = data.current.weighty = 0.0;
     data.sent = data.current;
-    return handle;
+    return *this;
+}
+
+PGridBagConstraints& PGridBagConstraints::Set(const SET_PARAM& param) {
+    JData& data = *operator->();
+    data.gridx = param.gridx;
+    data.gridy = param.gridy;
+    data.gridwidth = param.gridwidth;
+    data.gridheight = param.gridheight;
+    data.anchor = param.anchor;
+    data.fill = param.fill;
+    data.weightx = param.weightx;
+    data.weighty = param.weighty;
+    return *this;
 }
 
 PGridBagConstraints::JData* PGridBagConstraints::operator->() const {
@@ -317,15 +440,6 @@ PContainer PComponent::getParent() const {
     if (owner && owner->IsInstanceOf(&PContainer_::Prototype()))
         return Counted<PContainer>(owner);
     return PContainer();
-}
-
-void PComponent::getBounds(PRectangle& result) const {
-    m_pProxy->EmitValueQuery(result, nullptr, "getBounds", " %s = %s.getBounds();\n",
-                             {result, *this});
-}
-
-void PComponent::getSize(PDimension& result) const {
-    m_pProxy->EmitValueQuery(result, nullptr, "getSize", " %s = %s.getSize();\n", {result, *this});
 }
 
 void PComponent::setPreferredSize(int width, int height) const {
@@ -346,6 +460,10 @@ void PContainer::add(const PComponent& component) const {
 
 void PContainer::add(const PComponent& component, int index) const {
     ProxyOf<PContainer_>(*this).add(component, CNull(), index);
+}
+
+void PContainer::add(const PComponent& component, CIterator& position) const {
+    ProxyOf<PContainer_>(*this).add(component, CNull(), position.State());
 }
 
 void PContainer::add(const PComponent& component, const LObject& constraints) const {
@@ -377,12 +495,8 @@ void PContainer::removeAll() const {
     ProxyOf<PContainer_>(*this).removeAll();
 }
 
-void PJComponent::setBorder(const IBorder& border) const {
-    m_pProxy->EmitCall("setBorder", " %s.%s(%s);\n", {border});
-}
-
-void PJTextComponent::getText(PString& result) const {
-    m_pProxy->EmitValueQuery(result, nullptr, "getText", " %s = %s.getText();\n", {result, *this});
+CIterator::DELEGATE PContainer::getComponents() const {
+    return {m_pProxy, false};
 }
 
 void PDateFormat::format(const PDate& date, PString& result) const {
@@ -397,29 +511,35 @@ void PDateFormat::format(const PDate& date, PString& result) const {
 namespace {
 
 // The statement operation of a root-pane setter: the pane is touched, the member set on the
-// server, the method written on the root pane.
+// server, the method written naming target (the root pane, or the window that holds it).
 template <class Store>
-void RootPaneSetter(CJavaProxy* rootPane, const char* method, const LObject& pane, Store store) {
+void RootPaneSetter(CJavaProxy* target, const char* method, const LObject& pane, Store store) {
     TLX::Threading::CThrowState ts;
     try {
-        CTsc_& tsc = rootPane->PrepareStatement();
+        CTsc_& tsc = target->PrepareStatement();
         tsc.Touch(pane);
         store(tsc);
-        CJavaProxy::Append(tsc, " %s.%s(%s);\n", {rootPane, method, pane});
+        CJavaProxy::Append(tsc, " %s.%s(%s);\n", {target, method, pane});
     } catch (unsigned) {
-        rootPane->AddProxyClassToLog(ts, method);
+        target->AddProxyClassToLog(ts, method);
     }
+}
+
+// The root pane of a window, which must be usable.
+PJRootPane_& RootOf(const LObject& window, const PJRootPane& rootPane) {
+    window.GetProxy()->CheckUsable();
+    return ProxyOf<PJRootPane_>(rootPane);
 }
 
 } // namespace
 
-void PJRootPane::setContentPane(const PJPanel& pane) const {
+void PJRootPane::setContentPane(const PContainer& pane) const {
     auto& root = ProxyOf<PJRootPane_>(*this);
     RootPaneSetter(&root, "setContentPane", pane,
                    [&](CTsc_& tsc) { root.StoreContentPane(tsc, pane); });
 }
 
-void PJRootPane::setGlassPane(const PJPanel& pane) const {
+void PJRootPane::setGlassPane(const PComponent& pane) const {
     auto& root = ProxyOf<PJRootPane_>(*this);
     RootPaneSetter(&root, "setGlassPane", pane,
                    [&](CTsc_& tsc) { root.StoreMemberChild(tsc, root.m_GlassPane, pane); });
@@ -457,24 +577,45 @@ const PJMenuBar& PJRootPane::getJMenuBar() const {
     return ProxyOf<PJRootPane_>(*this).m_MenuBar;
 }
 
-const PJRootPane& PJFrame::getRootPane() const {
-    m_pProxy->CheckUsable();
-    return ProxyOf<PJFrame_>(*this).m_RootPane;
-}
-
-const PJRootPane& PJDialog::getRootPane() const {
-    m_pProxy->CheckUsable();
-    return ProxyOf<PJDialog_>(*this).m_RootPane;
-}
-
-const PJRootPane& PJInternalFrame::getRootPane() const {
-    m_pProxy->CheckUsable();
-    return ProxyOf<PJInternalFrame_>(*this).m_RootPane;
-}
-
-void PJInternalFrame::pack() const {
-    m_pProxy->EmitCall("pack", " %s.%s();\n", {});
-}
+#define SJT_ROOT_PANE_CONTAINER(Window)                                                            \
+    const PJRootPane& Window::getRootPane() const {                                                \
+        m_pProxy->CheckUsable();                                                                   \
+        return ProxyOf<Window##_>(*this).m_RootPane;                                               \
+    }                                                                                              \
+    void Window::setContentPane(const PContainer& pane) const {                                    \
+        auto& root = RootOf(*this, getRootPane());                                                 \
+        RootPaneSetter(m_pProxy, "setContentPane", pane,                                           \
+                       [&](CTsc_& tsc) { root.StoreContentPane(tsc, pane); });                     \
+    }                                                                                              \
+    void Window::setGlassPane(const PComponent& pane) const {                                      \
+        auto& root = RootOf(*this, getRootPane());                                                 \
+        RootPaneSetter(m_pProxy, "setGlassPane", pane,                                             \
+                       [&](CTsc_& tsc) { root.StoreMemberChild(tsc, root.m_GlassPane, pane); });   \
+    }                                                                                              \
+    void Window::setLayeredPane(const PJLayeredPane& pane) const {                                 \
+        auto& root = RootOf(*this, getRootPane());                                                 \
+        RootPaneSetter(m_pProxy, "setLayeredPane", pane,                                           \
+                       [&](CTsc_& tsc) { root.StoreMemberChild(tsc, root.m_LayeredPane, pane); }); \
+    }                                                                                              \
+    void Window::setJMenuBar(const PJMenuBar& menuBar) const {                                     \
+        getRootPane().setJMenuBar(menuBar);                                                        \
+    }                                                                                              \
+    const PJPanel& Window::getContentPane() const {                                                \
+        return getRootPane().getContentPane();                                                     \
+    }                                                                                              \
+    const PJPanel& Window::getGlassPane() const {                                                  \
+        return getRootPane().getGlassPane();                                                       \
+    }                                                                                              \
+    const PJLayeredPane& Window::getLayeredPane() const {                                          \
+        return getRootPane().getLayeredPane();                                                     \
+    }                                                                                              \
+    const PJMenuBar& Window::getJMenuBar() const {                                                 \
+        return getRootPane().getJMenuBar();                                                        \
+    }
+SJT_ROOT_PANE_CONTAINER(PJFrame)
+SJT_ROOT_PANE_CONTAINER(PJDialog)
+SJT_ROOT_PANE_CONTAINER(PJInternalFrame)
+#undef SJT_ROOT_PANE_CONTAINER
 
 // Split panes, scroll panes, viewports, trees
 
@@ -548,10 +689,24 @@ void PJViewport::setView(const PComponent& view) const {
     }
 }
 
-void PJTree::setCellRenderer(const PDefaultTreeCellRenderer& renderer) const {
+void PJTree::setCellRenderer(const ITreeCellRenderer& renderer) const {
     auto& tree = ProxyOf<PJTree_>(*this);
     tree.EmitCall("setCellRenderer", " %s.%s(%s);\n", {renderer});
-    tree.m_CellRenderer = renderer;
+    Assign(tree.m_CellRenderer, renderer.GetProxy());
+}
+
+const PDefaultTreeCellRenderer& PJTree::getCellRenderer() const {
+    m_pProxy->CheckUsable();
+    return ProxyOf<PJTree_>(*this).m_CellRenderer;
+}
+
+const PDefaultTreeSelectionModel& PJTree::getSelectionModel() const {
+    m_pProxy->CheckUsable();
+    return ProxyOf<PJTree_>(*this).m_SelectionModel;
+}
+
+void PJTree::getRowForPath(const PTreePath& path, PInteger& result) const {
+    Query(*this, result, QUERY_INTEGER, "getRowForPath", {path});
 }
 
 // Menus
@@ -561,26 +716,33 @@ namespace {
 // A new separator added to a menu at position.
 void AddSeparator(const PContainer& menu, CChildContainer& position) {
     PJSeparator separator;
-    PJSeparator::Create(separator);
+    separator.Create();
     ProxyOf<PContainer_>(menu).add(separator, CNull(), position);
+}
+
+void AddSeparatorAtEnd(const PContainer& menu) {
+    menu.GetProxy()->CheckUsable();
+    CPosition end(menu.GetProxy());
+    end->MoveTo(-1);
+    AddSeparator(menu, *end);
 }
 
 } // namespace
 
-PJSeparator& PJSeparator::Create(PJSeparator& handle) {
-    CJavaProxy::EmitCreate(handle, " %s=new %s();\n", {});
-    return handle;
-}
-
 void PJMenu::addSeparator() const {
-    m_pProxy->CheckUsable();
-    CPosition end(m_pProxy);
-    end->MoveTo(-1);
-    AddSeparator(*this, *end);
+    AddSeparatorAtEnd(*this);
 }
 
 void PJMenu::insertSeparator(CIterator& position) const {
     AddSeparator(*this, position.State());
+}
+
+void PJMenu::insert(const PJMenuItem& item, int index) const {
+    ProxyOf<PContainer_>(*this).add(item, CNull(), index);
+}
+
+void PJMenu::insert(const PJMenuItem& item, CIterator& position) const {
+    ProxyOf<PContainer_>(*this).add(item, CNull(), position.State());
 }
 
 const PJPopupMenu& PJMenu::getPopupMenu() const {
@@ -588,15 +750,32 @@ const PJPopupMenu& PJMenu::getPopupMenu() const {
     return ProxyOf<PJMenu_>(*this).m_PopupMenu;
 }
 
+CIterator::DELEGATE PJMenu::getMenuComponents() const {
+    return {m_pProxy, false};
+}
+
+PComponent PJMenuItem::getComponent() const {
+    return Counted<PComponent>(m_pProxy);
+}
+
+CIterator::DELEGATE PJMenuItem::getSubElements() const {
+    return {m_pProxy, true};
+}
+
 void PJPopupMenu::addSeparator() const {
-    m_pProxy->CheckUsable();
-    CPosition end(m_pProxy);
-    end->MoveTo(-1);
-    AddSeparator(*this, *end);
+    AddSeparatorAtEnd(*this);
 }
 
 void PJPopupMenu::insertSeparator(CIterator& position) const {
     AddSeparator(*this, position.State());
+}
+
+void PJPopupMenu::insert(const PComponent& component, int index) const {
+    ProxyOf<PContainer_>(*this).add(component, CNull(), index);
+}
+
+void PJPopupMenu::insert(const PComponent& component, CIterator& position) const {
+    ProxyOf<PContainer_>(*this).add(component, CNull(), position.State());
 }
 
 PComponent PJPopupMenu::getInvoker() const {
@@ -609,6 +788,19 @@ PComponent PJPopupMenu::getInvoker() const {
 
 void PJPopupMenu::setSelected(const PComponent& component) const {
     m_pProxy->EmitCall("setSelected", " %s.%s(%s);\n", {component});
+}
+
+PComponent PJPopupMenu::getComponent() const {
+    return Counted<PComponent>(m_pProxy);
+}
+
+CIterator::DELEGATE PJPopupMenu::getSubElements() const {
+    return {m_pProxy, true};
+}
+
+const PDefaultSingleSelectionModel& PJPopupMenu::getSelectionModel() const {
+    m_pProxy->CheckUsable();
+    return ProxyOf<PJPopupMenu_>(*this).m_SelectionModel;
 }
 
 PJMenu PJMenuBar::getMenu(int index) const {
@@ -629,10 +821,129 @@ PJMenu PJMenuBar::getMenu(CIterator& position) const {
     return PJMenu();
 }
 
+PComponent PJMenuBar::getComponent() const {
+    return Counted<PComponent>(m_pProxy);
+}
+
+CIterator::DELEGATE PJMenuBar::getSubElements() const {
+    return {m_pProxy, true};
+}
+
+const PDefaultSingleSelectionModel& PJMenuBar::getSelectionModel() const {
+    m_pProxy->CheckUsable();
+    return ProxyOf<PJMenuBar_>(*this).m_SelectionModel;
+}
+
+// Combo boxes and their models: the items are the model's children.
+
+void PJComboBox::addItem(const PObject& item) const {
+    m_pProxy->DefChildList_Add(item, "addItem");
+}
+
+void PJComboBox::insertItemAt(const PObject& item, int index) const {
+    m_pProxy->DefChildList_Insert(item, index, "insertItemAt");
+}
+
+void PJComboBox::removeItem(const PObject& item) const {
+    m_pProxy->DefChildList_Remove(item, "removeItem");
+}
+
+void PJComboBox::removeItemAt(int index) const {
+    m_pProxy->DefChildList_RemoveAt(index, "removeItemAt");
+}
+
+const PDefaultComboBoxModel& PJComboBox::getModel() const {
+    m_pProxy->CheckUsable();
+    return ProxyOf<PJComboBox_>(*this).m_Model;
+}
+
+const PDefaultListCellRenderer& PJComboBox::getRenderer() const {
+    m_pProxy->CheckUsable();
+    return ProxyOf<PJComboBox_>(*this).m_Renderer;
+}
+
+int PJComboBox::getSize() const {
+    return m_pProxy->DefChildList_GetCount();
+}
+
+PObject PJComboBox::getItemAt(int index) const {
+    return Counted<PObject>(m_pProxy->DefChildList_GetAt(index));
+}
+
+PObject PAbstractListModel::getElementAt(int index) const {
+    return Counted<PObject>(m_pProxy->DefChildList_GetAt(index));
+}
+
+int PAbstractListModel::getSize() const {
+    return m_pProxy->DefChildList_GetCount();
+}
+
+void PDefaultComboBoxModel::addElement(const PObject& element) const {
+    m_pProxy->DefChildList_Add(element, "addElement");
+}
+
+void PDefaultComboBoxModel::insertElementAt(const PObject& element, int index) const {
+    m_pProxy->DefChildList_Insert(element, index, "insertElementAt");
+}
+
+void PDefaultComboBoxModel::removeElement(const PObject& element) const {
+    m_pProxy->DefChildList_Remove(element, "removeElement");
+}
+
+void PDefaultComboBoxModel::removeElementAt(int index) const {
+    m_pProxy->DefChildList_RemoveAt(index, "removeElementAt");
+}
+
+int PDefaultComboBoxModel::getIndexOf(const PObject& element) const {
+    return m_pProxy->DefChildList_IndexOf(element);
+}
+
+// Models held by their components
+
+const PDefaultSingleSelectionModel& PJTabbedPane::getModel() const {
+    m_pProxy->CheckUsable();
+    return ProxyOf<PJTabbedPane_>(*this).m_Model;
+}
+
+const PDefaultTableModel& PJTable::getModel() const {
+    m_pProxy->CheckUsable();
+    return ProxyOf<PJTable_>(*this).m_Model;
+}
+
+const PDefaultListSelectionModel& PJTable::getSelectionModel() const {
+    m_pProxy->CheckUsable();
+    return ProxyOf<PJTable_>(*this).m_SelectionModel;
+}
+
+void PJProgressBar::setMinimum(int value) const {
+    m_pProxy->CheckUsable();
+    IBoundedRangeModel(ProxyOf<PJProgressBar_>(*this).m_Model).setMinimum(value);
+}
+
+void PJProgressBar::setMaximum(int value) const {
+    m_pProxy->CheckUsable();
+    IBoundedRangeModel(ProxyOf<PJProgressBar_>(*this).m_Model).setMaximum(value);
+}
+
+void PJProgressBar::setValue(int value) const {
+    m_pProxy->CheckUsable();
+    IBoundedRangeModel(ProxyOf<PJProgressBar_>(*this).m_Model).setValue(value);
+}
+
+void PJSpinner::setValue(const LObject& value) const {
+    m_pProxy->CheckUsable();
+    ISpinnerModel(ProxyOf<PJSpinner_>(*this).m_Model).setValue(value);
+}
+
+void PJSpinner::getValue(LObjectRef& result) const {
+    m_pProxy->CheckUsable();
+    ISpinnerModel(ProxyOf<PJSpinner_>(*this).m_Model).getValue(result);
+}
+
 // Option panes
 
 const PJInternalFrame& PJOptionPane::createInternalFrame(const LSessionPane& parent,
-                                                         const char* title) const {
+                                                         CText title) const {
     auto& pane = ProxyOf<PJOptionPane_>(*this);
     TLX::Threading::CThrowState ts;
     try {
@@ -645,14 +956,18 @@ const PJInternalFrame& PJOptionPane::createInternalFrame(const LSessionPane& par
         end->MoveTo(-1);
         end->Insert(frame);
         CJavaProxy::Append(tsc, " %s=%s.createInternalFrame(%s, \"%s\");\n",
-                           {frame, &pane, parent, ARG::Quoted(title)});
+                           {frame, &pane, parent, title});
     } catch (unsigned) {
         pane.AddProxyClassToLog(ts, "createInternalFrame");
     }
     return pane.m_InternalFrame;
 }
 
-void PJOptionPane::getInputValue(PBoolean& uninitialized, LObjectRef& value) const {
+void PJOptionPane::getValue(TLObjectRef<PObject>& result) const {
+    Query(*this, result, QUERY_OBJECT, "getValue", {});
+}
+
+void PJOptionPane::getInputValue(PBoolean& uninitialized, TLObjectRef<PObject>& value) const {
     auto& pane = ProxyOf<PJOptionPane_>(*this);
     TLX::Threading::CThrowState ts;
     try {
@@ -666,6 +981,16 @@ void PJOptionPane::getInputValue(PBoolean& uninitialized, LObjectRef& value) con
     } catch (unsigned) {
         pane.AddProxyClassToLog(ts, "getInputValue");
     }
+}
+
+bool PJOptionPane::IsInternalFrameClosed() const {
+    m_pProxy->CheckUsable();
+    const PJInternalFrame& frame = ProxyOf<PJOptionPane_>(*this).m_InternalFrame;
+    if (!frame.IsValid()) {
+        TLX::Threading::CThrowState ts;
+        TLX_RAISE(ts, ERR_INVALID_OBJECT, "");
+    }
+    return frame.GetProxy()->m_Owner == nullptr;
 }
 
 } // namespace SJT

@@ -48,7 +48,7 @@ void CheckAllowsChildren(const LObject& node) {
 
 // Button groups and models
 
-void PButtonGroup::add(const LObject& button) const {
+void PButtonGroup::add(const PAbstractButton& button) const {
     auto& group = ProxyOf<PButtonGroup_>(*this);
     TLX::Threading::CThrowState ts;
     try {
@@ -64,7 +64,7 @@ void PButtonGroup::add(const LObject& button) const {
     }
 }
 
-void PButtonGroup::remove(const LObject& button) const {
+void PButtonGroup::remove(const PAbstractButton& button) const {
     auto& group = ProxyOf<PButtonGroup_>(*this);
     TLX::Threading::CThrowState ts;
     try {
@@ -103,7 +103,7 @@ void PDefaultButtonModel::setGroup(const PButtonGroup& group) const {
     }
 }
 
-void PAbstractButton::setModel(const PDefaultButtonModel& model) const {
+void PAbstractButton::setModel(const IButtonModel& model) const {
     auto& button = ProxyOf<PAbstractButton_>(*this);
     TLX::Threading::CThrowState ts;
     try {
@@ -112,9 +112,9 @@ void PAbstractButton::setModel(const PDefaultButtonModel& model) const {
             CJavaProxy* old = button.m_Model.GetProxy();
             old->m_Owner = nullptr;
             old->RemoveClientListener(2, "removeActionListener");
-            button.m_Model = PDefaultButtonModel();
+            Assign(button.m_Model, old->GetPrototype());
         }
-        button.m_Model = model;
+        Assign(button.m_Model, model.GetProxy());
         tsc.Touch(model);
         if (model.IsValid())
             model.GetProxy()->m_Owner = &button;
@@ -131,17 +131,34 @@ const PDefaultButtonModel& PAbstractButton::getModel() const {
 
 // Tree nodes
 
-PDefaultMutableTreeNode& PDefaultMutableTreeNode::Create(PDefaultMutableTreeNode& handle,
-                                                         const LObject& userObject,
-                                                         bool allowsChildren) {
-    CJavaProxy::EmitCreate(handle, " %s=new %s(%s, %s);\n", {userObject, allowsChildren});
+namespace {
+
+// The construction of a tree node with its user object and allows-children flag.
+void CreateNode(LObject& handle, const PObject& userObject, bool allowsChildren) {
+    CTsc_& tsc = *CTsc_::Current();
+    CJavaProxy* fresh = tsc.NewObject(handle);
     auto& node = NodeOf(handle);
-    node.m_UserObject = reinterpret_cast<const PObject&>(userObject);
+    node.m_UserObject = userObject;
     node.m_bAllowsChildren = allowsChildren;
-    return handle;
+    tsc.Touch(userObject);
+    CJavaProxy::Append(tsc, " %s=new %s(%s, %s);\n",
+                       {fresh, fresh->GetJavaClassName(), userObject, allowsChildren});
 }
 
-void PDefaultMutableTreeNode::add(const PDefaultMutableTreeNode& child) const {
+} // namespace
+
+PDefaultMutableTreeNode& PDefaultMutableTreeNode::Create(const PObject& userObject,
+                                                         bool allowsChildren) {
+    CreateNode(*this, userObject, allowsChildren);
+    return *this;
+}
+
+LMutableTreeNode& LMutableTreeNode::Create(const PObject& userObject, bool allowsChildren) {
+    CreateNode(*this, userObject, allowsChildren);
+    return *this;
+}
+
+void PDefaultMutableTreeNode::add(const IMutableTreeNode& child) const {
     auto& node = NodeOf(*this);
     TLX::Threading::CThrowState ts;
     try {
@@ -158,8 +175,7 @@ void PDefaultMutableTreeNode::add(const PDefaultMutableTreeNode& child) const {
     }
 }
 
-void PDefaultMutableTreeNode::insert(const PDefaultMutableTreeNode& child,
-                                     CIterator& position) const {
+void PDefaultMutableTreeNode::insert(const IMutableTreeNode& child, CIterator& position) const {
     auto& node = NodeOf(*this);
     TLX::Threading::CThrowState ts;
     try {
@@ -196,7 +212,7 @@ void PDefaultMutableTreeNode::remove(CIterator& position) const {
     }
 }
 
-void PDefaultMutableTreeNode::remove(const PDefaultMutableTreeNode& child) const {
+void PDefaultMutableTreeNode::remove(const IMutableTreeNode& child) const {
     auto& node = NodeOf(*this);
     TLX::Threading::CThrowState ts;
     try {
@@ -236,10 +252,19 @@ void PDefaultMutableTreeNode::removeFromParent() const {
     }
 }
 
-void PDefaultMutableTreeNode::setUserObject(const LObject& object) const {
+void PDefaultMutableTreeNode::setUserObject(const PObject& object) const {
     auto& node = NodeOf(*this);
     node.EmitCall("setUserObject", " %s.%s(%s);\n", {object});
     Assign(node.m_UserObject, object.GetProxy());
+}
+
+const PObject& PDefaultMutableTreeNode::getUserObject() const {
+    m_pProxy->CheckUsable();
+    return NodeOf(*this).m_UserObject;
+}
+
+CIterator::DELEGATE PDefaultMutableTreeNode::children() const {
+    return {m_pProxy, false};
 }
 
 bool PDefaultMutableTreeNode::getAllowsChildren() const {
@@ -262,7 +287,7 @@ ITreeNode PDefaultMutableTreeNode::getParent() const {
     return ITreeNode(CNull::NullHandle<LObject>());
 }
 
-void PDefaultMutableTreeNode::getPath(PTreePath& result) const {
+PTreePath PDefaultMutableTreeNode::getPath() const {
     m_pProxy->CheckUsable();
     int count = 0;
     for (CJavaProxy* node = m_pProxy; node; node = node->m_Owner)
@@ -271,31 +296,35 @@ void PDefaultMutableTreeNode::getPath(PTreePath& result) const {
     CJavaProxy* node = m_pProxy;
     for (int i = count - 1; i >= 0; --i, node = node->m_Owner)
         nodes[static_cast<size_t>(i)] = node;
-    LArray path;
-    LArray::Create(path, CNull::NullHandle<PObject>(), count);
+    TLArray<PObject> path;
+    path.Create(count);
     for (CJavaProxy* element : nodes)
         path << AsHandle(element);
-    PTreePath::Create(result, path);
+    PTreePath result;
+    result.Create(path);
+    return result;
 }
 
 // Tree models and paths
 
-PDefaultTreeModel& PDefaultTreeModel::Create(PDefaultTreeModel& handle,
-                                             const PDefaultMutableTreeNode& root,
-                                             bool asksAllowsChildren) {
-    CJavaProxy::EmitCreate(handle, " %s=new %s(%s, %s);\n", {root, asksAllowsChildren});
-    auto& model = ProxyOf<PDefaultTreeModel_>(handle);
-    model.m_Root = root;
+PDefaultTreeModel& PDefaultTreeModel::Create(const ITreeNode& root, bool asksAllowsChildren) {
+    CTsc_& tsc = *CTsc_::Current();
+    CJavaProxy* fresh = tsc.NewObject(*this);
+    auto& model = ProxyOf<PDefaultTreeModel_>(*this);
+    Assign(model.m_Root, root.GetProxy());
     model.m_bAsksAllowsChildren = asksAllowsChildren;
-    return handle;
+    tsc.Touch(root);
+    CJavaProxy::Append(tsc, " %s=new %s(%s, %s);\n",
+                       {fresh, fresh->GetJavaClassName(), root, asksAllowsChildren});
+    return *this;
 }
 
-const PDefaultMutableTreeNode& PDefaultTreeModel::getRoot() const {
+PObject PDefaultTreeModel::getRoot() const {
     m_pProxy->CheckUsable();
-    return ProxyOf<PDefaultTreeModel_>(*this).m_Root;
+    return Counted<PObject>(ProxyOf<PDefaultTreeModel_>(*this).m_Root.GetProxy());
 }
 
-LObject PDefaultTreeModel::getChild(const PDefaultMutableTreeNode& parent, int index) const {
+PObject PDefaultTreeModel::getChild(const PObject& parent, int index) const {
     CTsc_& tsc = m_pProxy->CheckUsable();
     tsc.Touch(parent);
     CJavaProxy* child = parent.GetProxy()->ChildAt(index);
@@ -303,33 +332,31 @@ LObject PDefaultTreeModel::getChild(const PDefaultMutableTreeNode& parent, int i
         TLX::Threading::CThrowState ts;
         TLX_RAISE(ts, TLX::TLX_ERR_INDEX_OUT_OF_BOUNDS, "");
     }
-    LObject handle;
-    Assign(handle, child);
-    return handle;
+    return Counted<PObject>(child);
 }
 
-int PDefaultTreeModel::getChildCount(const PDefaultMutableTreeNode& parent) const {
+int PDefaultTreeModel::getChildCount(const PObject& parent) const {
     CTsc_& tsc = m_pProxy->CheckUsable();
     tsc.Touch(parent);
     return parent.GetProxy()->m_ChildCount;
 }
 
-int PDefaultTreeModel::getIndexOfChild(const PDefaultMutableTreeNode& parent,
-                                       const LObject& child) const {
+int PDefaultTreeModel::getIndexOfChild(const PObject& parent, const PObject& child) const {
     CTsc_& tsc = m_pProxy->CheckUsable();
     tsc.Touch(parent);
     return parent.GetProxy()->IndexOfChild(child.GetProxy());
 }
 
-bool PDefaultTreeModel::isLeaf(const PDefaultMutableTreeNode& node) const {
+bool PDefaultTreeModel::isLeaf(const PObject& node) const {
     m_pProxy->CheckUsable();
+    const auto& treeNode = static_cast<const PDefaultMutableTreeNode&>(node);
     if (ProxyOf<PDefaultTreeModel_>(*this).m_bAsksAllowsChildren)
-        return !node.getAllowsChildren();
-    return node.isLeaf();
+        return !treeNode.getAllowsChildren();
+    return treeNode.isLeaf();
 }
 
-void PDefaultTreeModel::insertNodeInto(const PDefaultMutableTreeNode& child,
-                                       const PDefaultMutableTreeNode& parent, int index) const {
+void PDefaultTreeModel::insertNodeInto(const IMutableTreeNode& child,
+                                       const IMutableTreeNode& parent, int index) const {
     CJavaProxy* model = m_pProxy;
     TLX::Threading::CThrowState ts;
     try {
@@ -346,7 +373,7 @@ void PDefaultTreeModel::insertNodeInto(const PDefaultMutableTreeNode& child,
     }
 }
 
-void PDefaultTreeModel::removeNodeFromParent(const PDefaultMutableTreeNode& node) const {
+void PDefaultTreeModel::removeNodeFromParent(const IMutableTreeNode& node) const {
     CJavaProxy* model = m_pProxy;
     TLX::Threading::CThrowState ts;
     try {
@@ -365,10 +392,17 @@ void PDefaultTreeModel::removeNodeFromParent(const PDefaultMutableTreeNode& node
     }
 }
 
-PTreePath& PTreePath::Create(PTreePath& handle, const LArray& path) {
-    CJavaProxy::EmitCreate(handle, " %s=new %s(%s);\n", {path});
-    ProxyOf<PTreePath_>(handle).m_Path = path;
-    return handle;
+PTreePath& PTreePath::Create(const LArray& path) {
+    CTsc_& tsc = *CTsc_::Current();
+    CJavaProxy* fresh = tsc.NewObject(*this);
+    Assign(ProxyOf<PTreePath_>(*this).m_Path, path.GetProxy());
+    tsc.Touch(path);
+    CJavaProxy::Append(tsc, " %s=new %s(%s);\n", {fresh, fresh->GetJavaClassName(), path});
+    return *this;
+}
+
+CIterator::DELEGATE PTreePath::getPath() const {
+    return {m_pProxy, false};
 }
 
 PObject PTreePath::getLastPathComponent() const {
@@ -382,53 +416,5 @@ PObject PTreePath::getLastPathComponent() const {
     }
     return last;
 }
-
-} // namespace SJT
-
-// The handle constants, each a proxy of its own in static storage that is never destroyed, so that
-// every session's thread may copy and drop them at any time.
-namespace SJT::Internals {
-
-class CConstants {
-public:
-    static PString String(void* storage, const char* prefix, const char* name) {
-        auto* proxy = new (storage) PString_();
-        proxy->m_Kind = CJavaProxy::CONSTANT;
-        proxy->m_bExpression = true;
-        proxy->m_Data.value = std::string(prefix) + "." + name;
-        return PString(proxy, 0);
-    }
-    static PInteger Integer(void* storage, int value, const char* expression) {
-        auto* proxy = new (storage) PInteger_();
-        proxy->m_Kind = CJavaProxy::CONSTANT;
-        proxy->m_Data.value = value;
-        proxy->m_pConstantName = expression;
-        return PInteger(proxy, 0);
-    }
-};
-
-namespace {
-#define SJT_STRING_CONSTANT(Class, prefix, Name)                                                   \
-    alignas(PString_) unsigned char g_##Class##_##Name[sizeof(PString_)];
-#define SJT_INTEGER_CONSTANT(Class, Name, value, expression)                                       \
-    alignas(PInteger_) unsigned char g_##Class##_##Name[sizeof(PInteger_)];
-#include "SjtConstants.def"
-#undef SJT_STRING_CONSTANT
-#undef SJT_INTEGER_CONSTANT
-} // namespace
-
-} // namespace SJT::Internals
-
-namespace SJT {
-
-#define SJT_STRING_CONSTANT(Class, prefix, Name)                                                   \
-    const PString Class::Name =                                                                    \
-        Internals::CConstants::String(Internals::g_##Class##_##Name, prefix, #Name);
-#define SJT_INTEGER_CONSTANT(Class, Name, value, expression)                                       \
-    const PInteger Class::Name =                                                                   \
-        Internals::CConstants::Integer(Internals::g_##Class##_##Name, value, expression);
-#include "SjtConstants.def"
-#undef SJT_STRING_CONSTANT
-#undef SJT_INTEGER_CONSTANT
 
 } // namespace SJT

@@ -331,6 +331,10 @@ CChildContainer& PJMenu_::GetSubElements(CIterator::BUFFER& buffer) {
     return *new (&buffer) CChildObject(m_PopupMenu.GetProxy());
 }
 
+CChildContainer& PJMenuItem_::GetSubElements(CIterator::BUFFER& buffer) {
+    return *new (&buffer) CChildObject(&LObject_::Prototype());
+}
+
 CChildContainer& PJPopupMenu_::GetSubElements(CIterator::BUFFER& buffer) {
     return *new (&buffer) CChildObject(&LObject_::Prototype());
 }
@@ -427,12 +431,13 @@ void PJViewport_::DetachChild(CTsc_&, CChildContainer& position) {
     child.GetProxy()->UnlinkListener(10, "removeComponentListener");
 }
 
-void PJScrollPane_::AfterCreate(CTsc_& tsc) {
-    PJComponent_::AfterCreate(tsc);
-    PJViewport viewport;
-    CJavaProxy* fresh = tsc.NewObject(viewport);
-    Append(tsc, " %s=%s.getViewport();\n", {fresh, this});
-    StoreViewport(tsc, fresh);
+void LSessionPane_::OnChildRemoved(PContainerEvent& event) {
+    CJavaProxy* child = event.getChild().GetProxy();
+    if (child->m_Owner != this)
+        return;
+    CPosition position(this);
+    position->Find(child);
+    position->Remove();
 }
 
 void PJScrollPane_::StoreViewport(CTsc_& tsc, CJavaProxy* viewport) {
@@ -528,6 +533,24 @@ void PButtonGroup_::TakeOut(CJavaProxy* button) {
 
 CChildContainer& PDefaultTreeModel_::GetChildren(CIterator::BUFFER& buffer, CJavaProxy* builder) {
     return m_Root.GetProxy()->GetChildren(buffer, builder);
+}
+
+void PTreePath_::RequestClientValue(CTsc_& tsc) {
+    tsc.BindVariable(this);
+}
+
+void PTreePath_::TakeClientData(CTsc_& tsc) {
+    // The elements are the server's copy of a client array: the array itself is never named in a
+    // statement, the path is.
+    Assign(m_Path, LArray_::Prototype().NewInstance());
+    CJavaProxy::Release(m_Path.GetProxy());
+    auto& path = ProxyOf<LArray_>(m_Path);
+    path.m_pElementClass = &PObject_::Prototype();
+    path.TakeClientData(tsc);
+}
+
+void PRectangle_::RequestClientValue(CTsc_& tsc) {
+    tsc.BindVariable(this);
 }
 
 CChildContainer& PTreePath_::GetChildren(CIterator::BUFFER& buffer, CJavaProxy* builder) {

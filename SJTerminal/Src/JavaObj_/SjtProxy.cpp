@@ -54,6 +54,12 @@ CJavaProxy* ProxyOfArg(const ARG& arg) {
     return nullptr;
 }
 
+std::string Fixed2(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
 std::vector<std::string> Texts(CTsc_& tsc, std::initializer_list<ARG> args) {
     std::vector<std::string> texts;
     for (const ARG& arg : args) {
@@ -62,20 +68,27 @@ std::vector<std::string> Texts(CTsc_& tsc, std::initializer_list<ARG> args) {
         case ARG::PROXY:
             texts.push_back(ProxyOfArg(arg)->Reference(tsc));
             break;
+        case ARG::CLASS:
+            texts.push_back(std::string(arg.m_pObject->GetProxy()->GetJavaClassName()) + ".class");
+            break;
         case ARG::TEXT:
-            texts.push_back(arg.m_pText);
+            texts.emplace_back(arg.m_Text);
             break;
         case ARG::QUOTED:
-            texts.push_back(QuoteJava(arg.m_pText));
+            texts.push_back(QuoteJava(arg.m_Text));
             break;
         case ARG::INT:
-            texts.push_back(Decimal(arg.m_Int));
-            break;
         case ARG::LONG:
             texts.push_back(Decimal(arg.m_Long));
             break;
         case ARG::BOOL:
-            texts.push_back(arg.m_Bool ? "true" : "false");
+            texts.push_back(arg.m_Long ? "true" : "false");
+            break;
+        case ARG::DOUBLE:
+            texts.push_back(Fixed2(arg.m_Double));
+            break;
+        case ARG::FLOAT:
+            texts.push_back(Fixed2(arg.m_Double) + "f");
             break;
         }
     }
@@ -93,6 +106,11 @@ void TouchAll(CTsc_& tsc, std::initializer_list<ARG> args, const CJavaProxy* ski
 
 bool PEventListener::GiveUp(const char*) {
     return true;
+}
+
+void PEventListener::Dispatch(CTsc_&, CJavaProxy*) {
+    TLX::Threading::CThrowState ts;
+    TLX_RAISE(ts, ERR_NOT_SUPPORTED, "Dispatch of listener kind %d", static_cast<int>(m_uKind));
 }
 
 void CJavaProxy::Assign(LObject& handle, CJavaProxy* proxy) {
@@ -124,18 +142,6 @@ void CJavaProxy::AddProxyClassToLog(TLX::Threading::CThrowState& ts, const char*
         log.Format("Proxy-Klasse: %s") << GetJavaClassName();
     log.tryThrow();
 }
-
-void CJavaProxy::NoInterface(const char* name) const {
-    TLX::Threading::CThrowState ts;
-    TLX_RAISE(ts, ERR_NOT_IMPLEMENTED, "Interface: %s", name);
-}
-
-#define SJT_DEFINE_VIEW(Name)                                                                      \
-    IInterface& CJavaProxy::As##Name(ADAPTER_BUFFER&) {                                            \
-        NoInterface(#Name);                                                                        \
-    }
-SJT_FOR_EACH_INTERFACE_VIEW(SJT_DEFINE_VIEW)
-#undef SJT_DEFINE_VIEW
 
 void CJavaProxy::TakeClientData(CTsc_&) {
     TLX::Threading::CThrowState ts;
@@ -285,6 +291,15 @@ PEventListener* CJavaProxy::FindListener(unsigned kind) const {
     return nullptr;
 }
 
+void CJavaProxy::ForgetListener(PEventListener* record) {
+    for (PEventListener** link = &m_Listeners; *link; link = &(*link)->m_pNext) {
+        if (*link == record) {
+            *link = record->m_pNext;
+            return;
+        }
+    }
+}
+
 bool CJavaProxy::UnlinkListener(unsigned kind, const char* removeName) {
     PEventListener** link = &m_Listeners;
     while (*link && ((*link)->m_uKind & ~1u) != kind)
@@ -370,6 +385,83 @@ void CJavaProxy::EmitValueQuery(LObject& result, const char* type, const char* m
     }
 }
 
+std::string ArgumentList(CTsc_& tsc, std::initializer_list<ARG> args) {
+    std::vector<std::string> texts = Texts(tsc, args);
+    std::string out;
+    size_t i = 0;
+    for (const ARG& arg : args) {
+        if (i)
+            out += ", ";
+        if (arg.m_Kind == ARG::QUOTED)
+            out += '"' + texts[i] + '"';
+        else
+            out += texts[i];
+        ++i;
+    }
+    return out;
+}
+
+void TouchArguments(CTsc_& tsc, std::initializer_list<ARG> args) {
+    TouchAll(tsc, args);
+}
+
+void Mirror(const LObject& target, const char* method, std::initializer_list<ARG> args) {
+    CJavaProxy* proxy = target.GetProxy();
+    TLX::Threading::CThrowState ts;
+    try {
+        CTsc_& tsc = proxy->PrepareStatement();
+        TouchAll(tsc, args);
+        std::string list = ArgumentList(tsc, args);
+        tsc.m_CtrlAnswer += " " + proxy->Reference(tsc) + "." + method + "(" + list + ");\n";
+    } catch (unsigned) {
+        proxy->AddProxyClassToLog(ts, method);
+    }
+}
+
+void Query(const LObject& target, LObject& result, QUERY_SHAPE shape, const char* method,
+           std::initializer_list<ARG> args) {
+    CJavaProxy* proxy = target.GetProxy();
+    TLX::Threading::CThrowState ts;
+    try {
+        CTsc_& tsc = proxy->PrepareStatement();
+        // The arguments first: one still awaited costs a round trip, which must not ask for the
+        // result before its statement was written.
+        TouchAll(tsc, args);
+        CJavaProxy* fresh = tsc.NewObject(result);
+        if (shape == QUERY_OBJECT)
+            tsc.RequestTypedValue(fresh, "java.lang.Object");
+        else if (shape == QUERY_ARRAY)
+            tsc.RequestTypedValue(fresh, "SJT.LObjectArray");
+        else
+            tsc.RequestValue(fresh);
+        std::string call =
+            proxy->Reference(tsc) + "." + method + "(" + ArgumentList(tsc, args) + ")";
+        std::string statement = " " + fresh->Reference(tsc) + " = ";
+        if (shape == QUERY_INTEGER)
+            statement += "new Integer(" + call + ")";
+        else if (shape == QUERY_BOOLEAN)
+            statement += "new java.lang.Boolean(" + call + ")";
+        else if (shape == QUERY_LONG)
+            statement += "new Long(" + call + ")";
+        else
+            statement += call;
+        tsc.m_CtrlAnswer += statement + ";\n";
+    } catch (unsigned) {
+        proxy->AddProxyClassToLog(ts);
+    }
+}
+
+CJavaProxy* CreateGeneric(LObject& handle, std::initializer_list<ARG> args) {
+    CTsc_& tsc = Session();
+    CJavaProxy* fresh = tsc.NewObject(handle);
+    TouchAll(tsc, args);
+    std::string list = ArgumentList(tsc, args);
+    tsc.m_CtrlAnswer +=
+        " " + fresh->Reference(tsc) + "=new " + fresh->GetJavaClassName() + "(" + list + ");\n";
+    fresh->AfterCreate(tsc);
+    return fresh;
+}
+
 void CJavaProxy::equals(PBoolean& result, const LObject& other) {
     TLX::Threading::CThrowState ts;
     try {
@@ -442,7 +534,7 @@ P& CheckBoth(CJavaProxy& self, const LObject& other) {
         TLX::Threading::CThrowState ts;                                                            \
         try {                                                                                      \
             bool equal = equals(other);                                                            \
-            PBoolean::Create(result, equal);                                                       \
+            result.Create(equal);                                                                  \
         } catch (unsigned) {                                                                       \
             AddProxyClassToLog(ts);                                                                \
         }                                                                                          \

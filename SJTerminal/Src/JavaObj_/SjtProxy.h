@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace SJT::Internals {
@@ -47,6 +48,8 @@ public:
     // Gives up the delegates that the remove method name stands for; true when the record then
     // serves none.
     virtual bool GiveUp(const char* removeName);
+    // Reads the event of object from the client's data and calls the slot of its id.
+    virtual void Dispatch(CTsc_& tsc, CJavaProxy* object);
 
     unsigned m_uKind;
     PEventListener* m_pNext = nullptr;
@@ -68,15 +71,21 @@ public:
 };
 
 // An argument of a statement: an object (written by its reference), a text (as it stands or
-// quoted), an integer, a 64-bit integer or a boolean.
+// quoted), an integer, a 64-bit integer, a boolean, a floating-point number ("%.2f", or "%.2ff" for
+// a float), or a class (its Java class name followed by ".class").
 struct ARG {
-    enum KIND { OBJECT, PROXY, TEXT, QUOTED, INT, LONG, BOOL };
+    enum KIND { OBJECT, PROXY, TEXT, QUOTED, INT, LONG, BOOL, DOUBLE, FLOAT, CLASS };
     ARG(const LObject& object) : m_Kind(OBJECT), m_pObject(&object) {}
+    ARG(const PClass& cls) : m_Kind(CLASS), m_pObject(&cls) {}
     ARG(CJavaProxy* proxy) : m_Kind(PROXY), m_pProxy(proxy) {}
-    ARG(const char* text) : m_Kind(TEXT), m_pText(text) {}
-    ARG(int value) : m_Kind(INT), m_Int(value) {}
-    ARG(int64_t value) : m_Kind(LONG), m_Long(value) {}
-    ARG(bool value) : m_Kind(BOOL), m_Bool(value) {}
+    ARG(const char* text) : m_Kind(TEXT), m_Text(text) {}
+    ARG(const CText& text) : m_Kind(QUOTED), m_Text(text.View()) {}
+    ARG(int value) : m_Kind(INT), m_Long(value) {}
+    ARG(long value) : m_Kind(LONG), m_Long(value) {}
+    ARG(long long value) : m_Kind(LONG), m_Long(value) {}
+    ARG(bool value) : m_Kind(BOOL), m_Long(value) {}
+    ARG(double value) : m_Kind(DOUBLE), m_Double(value) {}
+    ARG(float value) : m_Kind(FLOAT), m_Double(value) {}
     static ARG Quoted(const char* text) {
         ARG arg(text);
         arg.m_Kind = QUOTED;
@@ -84,14 +93,11 @@ struct ARG {
     }
 
     KIND m_Kind;
-    union {
-        const LObject* m_pObject;
-        CJavaProxy* m_pProxy;
-        const char* m_pText;
-        int m_Int;
-        int64_t m_Long;
-        bool m_Bool;
-    };
+    const LObject* m_pObject = nullptr;
+    CJavaProxy* m_pProxy = nullptr;
+    std::string_view m_Text;
+    int64_t m_Long = 0;
+    double m_Double = 0;
 };
 
 #define SJT_FOR_EACH_INTERFACE_VIEW(X)                                                             \
@@ -198,6 +204,8 @@ public:
 
     void AddClientListener(PEventListener* record, const char* addName);
     PEventListener* FindListener(unsigned kind) const;
+    // Takes record out of the list without deleting it (a record that ends with its proxy).
+    void ForgetListener(PEventListener* record);
     // True when no record of that kind exists.
     bool UnlinkListener(unsigned kind, const char* removeName);
     void RemoveClientListener(unsigned kind, const char* removeName);
@@ -269,6 +277,31 @@ protected:
     [[noreturn]] void NoInterface(const char* name) const;
 };
 
+// The shapes of the values the client computes (the queries of the handle classes).
+enum QUERY_SHAPE {
+    QUERY_INTEGER,
+    QUERY_BOOLEAN,
+    QUERY_LONG,
+    QUERY_RECORD,
+    QUERY_OBJECT,
+    QUERY_ARRAY
+};
+
+// The arguments of a call as they are written: each by its form, texts in quotes, joined by ", "
+// (the objects among them touched already).
+std::string ArgumentList(CTsc_& tsc, std::initializer_list<ARG> args);
+// The objects among args made usable in the next statement, in order.
+void TouchArguments(CTsc_& tsc, std::initializer_list<ARG> args);
+
+// The statement of a method without result: " v.method(a, b);".
+void Mirror(const LObject& target, const char* method, std::initializer_list<ARG> args);
+// A value the client computes from target.method(args) into result, read with the next round
+// trip.
+void Query(const LObject& target, LObject& result, QUERY_SHAPE shape, const char* method,
+           std::initializer_list<ARG> args);
+// A construction " v=new <Java class>(args);" into handle, then the new object's sub-objects.
+CJavaProxy* CreateGeneric(LObject& handle, std::initializer_list<ARG> args);
+
 // The proxy behind a handle, seen as its class.
 template <class P>
 P& ProxyOf(const LObject& handle) {
@@ -277,6 +310,14 @@ P& ProxyOf(const LObject& handle) {
 
 inline void Assign(LObject& handle, CJavaProxy* proxy) {
     CJavaProxy::Assign(handle, proxy);
+}
+
+// A handle of class H on proxy, counted (none for prototypes and constants).
+template <class H>
+H Counted(CJavaProxy* proxy) {
+    H handle;
+    Assign(handle, proxy);
+    return handle;
 }
 
 } // namespace SJT::Internals

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "SjtChildren.h"
+#include "SjtListeners.h"
 #include "SjtProxy.h"
 
 #include <string>
@@ -175,6 +176,7 @@ class PInsets_ : public PObject_ {
 
 class PRectangle_ : public PObject_ {
     SJT_VALUE_PROXY_CLASS(PRectangle_, PObject_)
+    void RequestClientValue(CTsc_& tsc) override;
     void DeclareInScript(CTsc_& tsc) override;
     void TakeClientData(CTsc_& tsc) override;
     void equals(PBoolean& result, const LObject& other) override;
@@ -207,7 +209,10 @@ SJT_PLAIN_PROXY(PMatteBorder_, PEmptyBorder_)
 SJT_PLAIN_PROXY(PTitledBorder_, PAbstractBorder_)
 SJT_PLAIN_PROXY(PAbstractListModel_, PObject_)
 SJT_PLAIN_PROXY(PDefaultComboBoxModel_, PAbstractListModel_)
-SJT_PLAIN_PROXY(PAbstractSpinnerModel_, PObject_)
+class PAbstractSpinnerModel_ : public PObject_ {
+    SJT_PROXY_CLASS(PAbstractSpinnerModel_, PObject_)
+    TEmbeddedListener<PChangeEvent> m_ChangeListener{this, Listeners::CHANGE};
+};
 SJT_PLAIN_PROXY(PSpinnerNumberModel_, PAbstractSpinnerModel_)
 SJT_PLAIN_PROXY(PAbstractTableModel_, PObject_)
 SJT_PLAIN_PROXY(PDefaultTableModel_, PAbstractTableModel_)
@@ -220,9 +225,18 @@ SJT_PLAIN_PROXY(PLocale_, PObject_)
 SJT_PLAIN_PROXY(PFormat_, PObject_)
 SJT_PLAIN_PROXY(PDateFormat_, PFormat_)
 SJT_PLAIN_PROXY(PDefaultBoundedRangeModel_, PObject_)
-SJT_PLAIN_PROXY(PDefaultListSelectionModel_, PObject_)
-SJT_PLAIN_PROXY(PDefaultSingleSelectionModel_, PObject_)
-SJT_PLAIN_PROXY(PDefaultTreeSelectionModel_, PObject_)
+class PDefaultListSelectionModel_ : public PObject_ {
+    SJT_PROXY_CLASS(PDefaultListSelectionModel_, PObject_)
+    TEmbeddedListener<PListSelectionEvent> m_ListSelectionListener{this, Listeners::LIST_SELECTION};
+};
+class PDefaultSingleSelectionModel_ : public PObject_ {
+    SJT_PROXY_CLASS(PDefaultSingleSelectionModel_, PObject_)
+    TEmbeddedListener<PChangeEvent> m_ChangeListener{this, Listeners::CHANGE};
+};
+class PDefaultTreeSelectionModel_ : public PObject_ {
+    SJT_PROXY_CLASS(PDefaultTreeSelectionModel_, PObject_)
+    TEmbeddedListener<PTreeSelectionEvent> m_TreeSelectionListener{this, Listeners::TREE_SELECTION};
+};
 SJT_PLAIN_PROXY(PFlowLayout_, PObject_)
 SJT_PLAIN_PROXY(PFont_, PObject_)
 SJT_PLAIN_PROXY(PGridBagLayout_, PObject_)
@@ -243,7 +257,12 @@ class PButtonGroup_ : public PObject_ {
 };
 
 // A button model; its owner is the button that uses it.
-SJT_PLAIN_PROXY(PDefaultButtonModel_, PObject_)
+class PDefaultButtonModel_ : public PObject_ {
+    SJT_PROXY_CLASS(PDefaultButtonModel_, PObject_)
+    TEmbeddedListener<PActionEvent> m_ActionListener{this, Listeners::ACTION};
+    TEmbeddedListener<PChangeEvent> m_ChangeListener{this, Listeners::CHANGE};
+    TEmbeddedListener<PItemEvent> m_ItemListener{this, Listeners::ITEM};
+};
 SJT_PLAIN_PROXY(PToggleButtonModel_, PDefaultButtonModel_)
 
 class PDefaultMutableTreeNode_ : public PObject_ {
@@ -263,6 +282,9 @@ class PDefaultTreeModel_ : public PObject_ {
 class PTreePath_ : public PObject_ {
     SJT_PROXY_CLASS(PTreePath_, PObject_)
     CChildContainer& GetChildren(CIterator::BUFFER& buffer, CJavaProxy* builder) override;
+    // A path the client reports brings its elements with the next answer.
+    void RequestClientValue(CTsc_& tsc) override;
+    void TakeClientData(CTsc_& tsc) override;
     LArray m_Path;
 };
 
@@ -295,7 +317,10 @@ class PContainer_ : public PComponent_ {
 };
 
 SJT_PLAIN_PROXY(PJComponent_, PContainer_)
-SJT_PLAIN_PROXY(PWindow_, PContainer_)
+class PWindow_ : public PContainer_ {
+    SJT_PROXY_CLASS(PWindow_, PContainer_)
+    TEmbeddedListener<PWindowEvent> m_WindowListener{this, Listeners::WINDOW};
+};
 SJT_PLAIN_PROXY(PDialog_, PWindow_)
 SJT_PLAIN_PROXY(PFrame_, PWindow_)
 
@@ -346,20 +371,52 @@ SJT_PLAIN_PROXY(PJPanel_, PJComponent_)
 SJT_PLAIN_PROXY(LPanel_, PJPanel_)
 SJT_PLAIN_PROXY(LTitledSeparator_, PJPanel_)
 SJT_PLAIN_PROXY(LBeamChart_, PJPanel_)
-SJT_PLAIN_PROXY(PJDateChooser_, PJPanel_)
+class PJDateChooser_ : public PJPanel_ {
+    SJT_PROXY_CLASS(PJDateChooser_, PJPanel_)
+    TEmbeddedListener<PPropertyChangeEvent> m_PropertyChangeListener{this,
+                                                                     Listeners::PROPERTY_CHANGE};
+};
 SJT_PLAIN_PROXY(PDefaultEditor_, PJPanel_)
 SJT_PLAIN_PROXY(PJNumberEditor_, PDefaultEditor_)
-SJT_PLAIN_PROXY(PJComboBox_, PJComponent_)
-SJT_PLAIN_PROXY(PJProgressBar_, PJComponent_)
-SJT_PLAIN_PROXY(PJSpinner_, PJComponent_)
-SJT_PLAIN_PROXY(PJTabbedPane_, PJComponent_)
-SJT_PLAIN_PROXY(PJTable_, PJComponent_)
+// A combo box keeps its items in its model.
+class PJComboBox_ : public PJComponent_ {
+    SJT_PROXY_CLASS(PJComboBox_, PJComponent_)
+    void AfterCreate(CTsc_& tsc) override;
+    CChildContainer& GetChildren(CIterator::BUFFER& buffer, CJavaProxy* builder) override;
+    PDefaultComboBoxModel m_Model;
+    PDefaultListCellRenderer m_Renderer;
+    TEmbeddedListener<PActionEvent> m_ActionListener{this, Listeners::ACTION};
+    TEmbeddedListener<PItemEvent> m_ItemListener{this, Listeners::ITEM};
+};
+class PJProgressBar_ : public PJComponent_ {
+    SJT_PROXY_CLASS(PJProgressBar_, PJComponent_)
+    void AfterCreate(CTsc_& tsc) override;
+    PDefaultBoundedRangeModel m_Model;
+};
+class PJSpinner_ : public PJComponent_ {
+    SJT_PROXY_CLASS(PJSpinner_, PJComponent_)
+    PSpinnerNumberModel m_Model;
+};
+class PJTabbedPane_ : public PJComponent_ {
+    SJT_PROXY_CLASS(PJTabbedPane_, PJComponent_)
+    void AfterCreate(CTsc_& tsc) override;
+    PDefaultSingleSelectionModel m_Model;
+};
+class PJTable_ : public PJComponent_ {
+    SJT_PROXY_CLASS(PJTable_, PJComponent_)
+    void AfterCreate(CTsc_& tsc) override;
+    PDefaultListSelectionModel m_SelectionModel;
+    PDefaultTableModel m_Model;
+};
 SJT_PLAIN_PROXY(PJToolBar_, PJComponent_)
 SJT_PLAIN_PROXY(PJSeparator_, PJComponent_)
 SJT_PLAIN_PROXY(PJToolBarSeparator_, PJSeparator_)
 SJT_PLAIN_PROXY(PJTextComponent_, PJComponent_)
 SJT_PLAIN_PROXY(PJTextArea_, PJTextComponent_)
-SJT_PLAIN_PROXY(PJTextField_, PJTextComponent_)
+class PJTextField_ : public PJTextComponent_ {
+    SJT_PROXY_CLASS(PJTextField_, PJTextComponent_)
+    TEmbeddedListener<PActionEvent> m_ActionListener{this, Listeners::ACTION};
+};
 SJT_PLAIN_PROXY(PJPasswordField_, PJTextField_)
 SJT_PLAIN_PROXY(PJFormattedTextField_, PJTextField_)
 SJT_PLAIN_PROXY(PJTextFieldDateEditor_, PJFormattedTextField_)
@@ -375,6 +432,8 @@ SJT_PLAIN_PROXY(PJDesktopPane_, PJLayeredPane_)
 
 class LSessionPane_ : public PJDesktopPane_ {
     SJT_PROXY_CLASS(LSessionPane_, PJDesktopPane_)
+    // A child the client removed (a frame it closed) leaves the pane's children.
+    void OnChildRemoved(PContainerEvent& event);
     PJPanel m_FramePanel;
 };
 
@@ -391,7 +450,11 @@ SJT_PLAIN_PROXY(PJButton_, PAbstractButton_)
 SJT_PLAIN_PROXY(PJToggleButton_, PAbstractButton_)
 SJT_PLAIN_PROXY(PJCheckBox_, PJToggleButton_)
 SJT_PLAIN_PROXY(PJRadioButton_, PJToggleButton_)
-SJT_PLAIN_PROXY(PJMenuItem_, PAbstractButton_)
+// A menu item has no sub-elements.
+class PJMenuItem_ : public PAbstractButton_ {
+    SJT_PROXY_CLASS(PJMenuItem_, PAbstractButton_)
+    CChildContainer& GetSubElements(CIterator::BUFFER& buffer) override;
+};
 SJT_PLAIN_PROXY(PJRadioButtonMenuItem_, PJMenuItem_)
 
 // The menus take no constraints and keep their items in the order the client shows them.
@@ -401,7 +464,9 @@ class PJPopupMenu_ : public PJComponent_ {
     void add(const LObject& component, const LObject& constraints,
              CChildContainer& position) override;
     CChildContainer& GetSubElements(CIterator::BUFFER& buffer) override;
+    void AfterCreate(CTsc_& tsc) override;
     PDefaultSingleSelectionModel m_SelectionModel;
+    TEmbeddedListener<PPopupMenuEvent> m_PopupMenuListener{this, Listeners::POPUP_MENU};
 };
 
 class PJMenu_ : public PJMenuItem_ {
@@ -413,11 +478,13 @@ class PJMenu_ : public PJMenuItem_ {
     CChildContainer& GetChildren(CIterator::BUFFER& buffer, CJavaProxy* builder) override;
     CChildContainer& GetSubElements(CIterator::BUFFER& buffer) override;
     PJPopupMenu m_PopupMenu;
+    TEmbeddedListener<PMenuEvent> m_MenuListener{this, Listeners::MENU};
 };
 
 class PJMenuBar_ : public PJComponent_ {
     SJT_PROXY_CLASS(PJMenuBar_, PJComponent_)
     CChildContainer& GetSubElements(CIterator::BUFFER& buffer) override;
+    void AfterCreate(CTsc_& tsc) override;
     PDefaultSingleSelectionModel m_SelectionModel;
 };
 
@@ -448,7 +515,6 @@ class PJViewport_ : public PJComponent_ {
 
 class PJScrollPane_ : public PJComponent_ {
     SJT_PROXY_CLASS(PJScrollPane_, PJComponent_)
-    void AfterCreate(CTsc_& tsc) override;
     // Makes viewport the scroll pane's viewport child, in place of the one it held.
     void StoreViewport(CTsc_& tsc, CJavaProxy* viewport);
     PJViewport m_Viewport;
@@ -459,6 +525,7 @@ class PJTree_ : public PJComponent_ {
     PDefaultTreeSelectionModel m_SelectionModel;
     PDefaultTreeModel m_Model;
     PDefaultTreeCellRenderer m_CellRenderer;
+    TEmbeddedListener<PTreeSelectionEvent> m_TreeSelectionListener{this, Listeners::TREE_SELECTION};
 };
 
 class PJOptionPane_ : public PJComponent_ {

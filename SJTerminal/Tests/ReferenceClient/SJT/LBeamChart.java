@@ -3,4 +3,5 @@ package SJT;
 
 public class LBeamChart extends javax.swing.JPanel {
     public LBeamChart() {}
+    public LBeamChart(Object[] beams) {}
 }

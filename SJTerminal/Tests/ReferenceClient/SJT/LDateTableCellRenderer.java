@@ -3,4 +3,5 @@ package SJT;
 
 public class LDateTableCellRenderer extends javax.swing.table.DefaultTableCellRenderer {
     public LDateTableCellRenderer() {}
+    public LDateTableCellRenderer(java.util.Locale locale) {}
 }

@@ -3,4 +3,5 @@ package SJT;
 
 public class LLabelTableCellRenderer extends javax.swing.table.DefaultTableCellRenderer {
     public LLabelTableCellRenderer() {}
+    public LLabelTableCellRenderer(Object[] icons) {}
 }

@@ -7,4 +7,9 @@ public class LMutableTreeNode extends javax.swing.tree.DefaultMutableTreeNode {
     public LMutableTreeNode(Object userObject, boolean allowsChildren) {
         super(userObject, allowsChildren);
     }
+
+    public void SetClosedIcon(javax.swing.Icon icon) {}
+    public void SetLeafIcon(javax.swing.Icon icon) {}
+    public void SetOpenIcon(javax.swing.Icon icon) {}
+    public void SetToolTipText(String text) {}
 }

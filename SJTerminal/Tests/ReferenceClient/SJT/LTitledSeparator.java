@@ -3,4 +3,5 @@ package SJT;
 
 public class LTitledSeparator extends javax.swing.JPanel {
     public LTitledSeparator() {}
+    public LTitledSeparator(String title) {}
 }

@@ -17,6 +17,8 @@ public class RunTranscripts {
             Session session = new Session(interpreter);
             interpreter.set("Session", session);
             interpreter.set("Main", session);
+            // The client's scripts may name the classes of java.text by their simple names.
+            interpreter.eval("import java.text.*;");
             for (int i = 1; i < parts.length; ++i) {
                 ++scripts;
                 try {

@@ -22,6 +22,12 @@ public class Session implements ActionListener, ChangeListener, ItemListener, Co
 
     public Ctrl Ctrl = new Ctrl();
     public final LDesktopPane Pane = new LDesktopPane();
+    // The client's terminal with its main window.
+    public final Terminal SJTerm = new Terminal();
+
+    public static class Terminal {
+        public final javax.swing.JPanel Main = new javax.swing.JPanel();
+    }
     private final Map<Integer, Object> lut = new HashMap<>();
     private final Interpreter interpreter;
     private int nextClientId = FIRST_CLIENT_ID;
@@ -37,6 +43,11 @@ public class Session implements ActionListener, ChangeListener, ItemListener, Co
             throw new IllegalStateException("Session.Find of an unknown id " + id);
         return lut.get(id);
     }
+
+    public void CenterInternalFrame(javax.swing.JInternalFrame frame, java.awt.Component over) {}
+
+    public void SetTextFieldLengthVerifier(javax.swing.JTextField field, long length,
+            boolean truncate) {}
 
     public void Prepare(String entries) throws Exception {
         Matcher m = Pattern.compile("(\\d+)(\\$\\d+)").matcher(entries);
