@@ -66,32 +66,6 @@ std::optional<int32_t> operationOf(std::span<const WordOperation> table, std::st
     return std::nullopt;
 }
 
-int pathNumber(const std::string& segment) {
-    std::size_t at = 0;
-    while (at < segment.size() && std::isspace(static_cast<unsigned char>(segment[at])))
-        ++at;
-    bool negative = false;
-    if (at < segment.size() && (segment[at] == '+' || segment[at] == '-'))
-        negative = segment[at++] == '-';
-    const std::size_t digits = at;
-    long long value = 0;
-    bool tooLarge = false;
-    while (at < segment.size() && std::isdigit(static_cast<unsigned char>(segment[at]))) {
-        if (!tooLarge) {
-            value = value * 10 + (segment[at] - '0');
-            tooLarge = value > static_cast<long long>(INT_MAX) + 1;
-        }
-        ++at;
-    }
-    if (at == digits)
-        throw std::invalid_argument("invalid stoi argument");
-    if (negative)
-        value = -value;
-    if (tooLarge || value > INT_MAX || value < INT_MIN)
-        throw std::out_of_range("stoi argument out of range");
-    return static_cast<int>(value);
-}
-
 CWritePath::CWritePath(const web::http::http_request& request)
     : m_segments(CReadPath(request).segments()) {
     const auto holds = [this](const char* word) {

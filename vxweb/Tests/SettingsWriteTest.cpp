@@ -85,7 +85,7 @@ TEST_F(SettingsWrite, FixedOperationsRunOnTheirObjects) {
         int32_t operation;
         int64_t object;
     } cases[] = {
-        {methods::POST, "/adapters/0x/bbu", PI::OP_RECALIBRATION, BATTERY},
+        {methods::POST, "/adapters/0/bbu", PI::OP_RECALIBRATION, BATTERY},
         {methods::POST, "/hosts/2/adapters/0/bbu", PI::OP_RECALIBRATION, HOST_BATTERY},
         {methods::POST, "/adapters/0/enclosures/1/location", PI::OP_LOCATE_ENCLOSURE, ENCLOSURE},
         {methods::POST, "/redfish/v1/adapters/0/enclosures/1/IndicatorLED", PI::OP_LOCATE_ENCLOSURE,
