@@ -346,7 +346,7 @@ bool validateHTTPRequestBody(const web::http::http_request& request, const std::
         const std::string text = shared.extract_utf8string(true).get();
         // An empty body reads as null, as no body at all.
         if (text.find_first_not_of(" \t\r\n") != std::string::npos)
-            readable = !read.Parse(text.c_str(), text.size()).HasParseError();
+            readable = readJsonText(text, read) == JsonText::READ;
     } catch (...) {
         readable = false;
     }

@@ -368,6 +368,50 @@ TEST_F(VxWebServiceTest, RefusesLargeOrChunkedBodiesBeforeTheLogin) {
     EXPECT_EQ(Status(chunked), 413) << chunked.m_output;
 }
 
+TEST_F(VxWebServiceTest, RefusesBadRequestsBeforeAnyHandlerActsOnThem) {
+    StartService();
+    const std::string admin = Member(Login("bob", "bob-secret").m_output, "access_token");
+    ASSERT_FALSE(admin.empty());
+    // Nested brackets far deeper than a request thread's stack could follow by recursion; the
+    // whole stays under the body limit.
+    const fs::path deep = m_Root / "deep.json";
+    std::ofstream(deep.string()) << std::string(400000, '[') << std::string(400000, ']');
+    const fs::path deepData = m_Root / "deep-data.json";
+    std::ofstream(deepData.string()) << R"({"URI":"/api/v1/system/name","CRUD":"PUT","DATA":)"
+                                     << std::string(100000, '[') << std::string(100000, ']') << "}";
+    const std::string nonIntegral =
+        R"("ErrorDetails":"Malformed request: non integral uri element: 'invalid stoi argument'")";
+    const std::string badRequest = R"({"ErrorCode":400,"ErrorDetails":"Bad Request")";
+    const struct {
+        const char* method;
+        const char* path;
+        std::string body; // a file to send, "@" and its path
+        int status;
+        std::string answer; // a part of the answer's body
+    } cases[] = {
+        {"PUT", "/api/v1/system/name", "@" + deep.string(), 400, badRequest},
+        {"POST", "/api/v1/adapters/0/lds", "@" + deep.string(), 400, badRequest},
+        {"POST", "/api/v1/redfishOp", "@" + deepData.string(), 400, badRequest},
+        {"DELETE", "/api/v1/adapters/0/lds/1'%20OR%20'1'='1", "", 404, nonIntegral},
+        {"DELETE", "/api/v1/adapters/0/lds/-0", "", 404, nonIntegral},
+        {"DELETE", "/api/v1/hosts/1x", "", 404, nonIntegral},
+        {"GET", "/api/v1/adapters/3866626abc", "", 404,
+         R"({"ErrorCode":404,"ErrorDetails":"Not Found","status":"ERROR"})"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> more{"-g", "-X", c.method, "-H", "Authorization: Bearer " + admin};
+        if (!c.body.empty())
+            more.insert(more.end(),
+                        {"-H", "Content-Type: application/json", "--data-binary", c.body});
+        RESULT result = Service(c.path, more);
+        EXPECT_EQ(Status(result), c.status) << c.method << " " << c.path << result.m_output;
+        EXPECT_NE(result.m_output.find(c.answer), std::string::npos)
+            << c.method << " " << c.path << result.m_output;
+    }
+    // The service lives on and answers as before.
+    EXPECT_EQ(Status(Login("bob", "bob-secret")), 200);
+}
+
 TEST_F(VxWebServiceTest, ServesHttpsWithTheServiceCertificateFromTls12On) {
     StartService();
     const std::string address = "127.0.0.1:" + std::to_string(m_httpsPort);
