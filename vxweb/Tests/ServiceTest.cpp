@@ -171,10 +171,11 @@ protected:
         return RunTool("curl", arguments);
     }
 
-    // Logs the user on through the service port; the answer.
-    RESULT Login(const std::string& user, const std::string& password) {
-        return Service("/api/v1/auth", {"-u", user + ":" + password, "-H", FORM, "--data",
-                                        "client_id=PLMO_CLIENT_CLI"});
+    // Logs the user on through the service port, from the loopback address given; the answer.
+    RESULT Login(const std::string& user, const std::string& password,
+                 const std::string& from = "127.0.0.1") {
+        return Service("/api/v1/auth", {"--interface", from, "-u", user + ":" + password, "-H",
+                                        FORM, "--data", "client_id=PLMO_CLIENT_CLI"});
     }
 
     RESULT Bearer(const std::string& method, const std::string& path, const std::string& token) {
@@ -252,7 +253,7 @@ TEST_F(VxWebServiceTest, RefusesLoginsWithoutFormOrCredentials) {
     EXPECT_EQ(Status(untyped), 401) << untyped.m_output;
 }
 
-TEST_F(VxWebServiceTest, HoldsAUserNameBackAfterRepeatedFailures) {
+TEST_F(VxWebServiceTest, HoldsACallerBackAfterRepeatedFailuresWithOneName) {
     StartService();
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(Status(Login("alice", "wrong")), 401);
@@ -260,6 +261,9 @@ TEST_F(VxWebServiceTest, HoldsAUserNameBackAfterRepeatedFailures) {
     // cannot tell the hold from its end.
     const auto third = std::chrono::steady_clock::now();
     EXPECT_EQ(Status(Login("alice", "wrong")), 401);
+    // The same name from another address of this machine: the service port names the caller to
+    // the REST listener, and one caller's failures never keep another out.
+    EXPECT_EQ(Status(Login("alice", "alice-secret", "127.0.0.2")), 200);
     const int held = Status(Login("alice", "alice-secret"));
     if (std::chrono::steady_clock::now() - third < 900ms) {
         EXPECT_EQ(held, 401);
