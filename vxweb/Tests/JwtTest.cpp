@@ -155,4 +155,18 @@ TEST(JwtTokens, ThatAreNotCompactJsonAreRefused) {
         EXPECT_EQ(roleOf(text, "PLMO_CLIENT_CLI"), 0) << text.substr(0, 80);
 }
 
+TEST(JwtTokens, AreAcceptedInTheOneUnpaddedFormOfTheirSignatureOnly) {
+    const std::string admin = tokens().at("admin");
+    ASSERT_EQ(admin.size() - admin.rfind('.') - 1, 43u) << admin;
+    EXPECT_EQ(roleOf(admin, "PLMO_CLIENT_CLI"), 1);
+    // The same 32 bytes written another way: padded, or with the last character's two unused bits
+    // set.
+    static const std::string alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string unusedBits = admin;
+    unusedBits.back() = alphabet[alphabet.find(admin.back()) ^ 1];
+    for (const std::string& text : {admin + "=", admin + "==", unusedBits})
+        EXPECT_EQ(roleOf(text, "PLMO_CLIENT_CLI"), 0) << text;
+}
+
 } // namespace
