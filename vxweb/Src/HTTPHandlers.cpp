@@ -8,6 +8,7 @@
 #include "VxWebModule.h"
 
 #include "ErrorCodeNameMap.h"
+#include "PiIds.h"
 #include "Storage.h"
 
 #include "TlxTrace.h"
@@ -305,6 +306,10 @@ HandlerResult makeExecutorErrorResponse(std::string name, const CommandExecutorE
     error.toJson(body);
     const bool requestFault = error.kind() == CommandExecutorError::KIND_NOT_FOUND ||
                               error.kind() == CommandExecutorError::KIND_INVALID_VALUE;
+    // Another client took the core's write access while the request ran: the object is busy,
+    // nothing failed, and the client may try again.
+    if (error.coreCode() == PI::ERR_WRITE_ACCESS_DENIED)
+        return {web::http::status_codes::Conflict, std::move(body)};
     return {requestFault ? web::http::status_codes::BadRequest
                          : web::http::status_codes::InternalError,
             std::move(body)};
