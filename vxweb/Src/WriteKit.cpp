@@ -371,9 +371,10 @@ HandlerResult runObjectOperation(const web::http::http_request& request, int32_t
     });
 }
 
-HandlerResult setFieldFromBody(const web::http::http_request& request, const char* traceFormat,
-                               const std::function<int64_t(const CWritePath&)>& objectOf,
-                               ValueKinds kinds) {
+HandlerResult
+setFieldFromBody(const web::http::http_request& request, const char* traceFormat,
+                 const std::function<int64_t(const CWritePath&)>& objectOf, ValueKinds kinds,
+                 const std::function<void(const std::string& field, std::string& value)>& adjust) {
     std::string field;
     const auto named = [&field] { return "SET_PROPERTY (" + field + ")"; };
     return answerWriteFailures(traceFormat, named, [&]() -> HandlerResult {
@@ -383,6 +384,8 @@ HandlerResult setFieldFromBody(const web::http::http_request& request, const cha
         std::optional<std::string> value;
         if (auto refused = readPropertyValue(request, named(), value, kinds))
             return std::move(*refused);
+        if (adjust)
+            adjust(field, *value);
         setObjectProperty(objectId, field, *value);
         return makeDoneResponse(named(), "");
     });

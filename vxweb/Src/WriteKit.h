@@ -209,11 +209,12 @@ HandlerResult runObjectOperation(const web::http::http_request& request, int32_t
                                  const std::function<int64_t(const CWritePath&)>& objectOf);
 
 // The handler of a property set from a PUT "{field}" body: the field is the path's last segment,
-// the object's core id comes from objectOf, the value from readPropertyValue; every reply is named
-// "SET_PROPERTY (<field>)".
-HandlerResult setFieldFromBody(const web::http::http_request& request, const char* traceFormat,
-                               const std::function<int64_t(const CWritePath&)>& objectOf,
-                               ValueKinds kinds);
+// the object's core id comes from objectOf, the value from readPropertyValue (and then, when given,
+// adjust with the field's name); every reply is named "SET_PROPERTY (<field>)".
+HandlerResult setFieldFromBody(
+    const web::http::http_request& request, const char* traceFormat,
+    const std::function<int64_t(const CWritePath&)>& objectOf, ValueKinds kinds,
+    const std::function<void(const std::string& field, std::string& value)>& adjust = {});
 
 // The logical drive's path: adapter at position 1, drive at position 3 of the local form.
 struct DriveAddress {
