@@ -101,6 +101,32 @@ struct DbAdapter {
         record.bus = adapter->bus;
         record.device = adapter->device;
         record.function = adapter->function;
+        // The further properties that have a column go there too, as a controller's plugin
+        // writes its settings: a change made through SET_PROPERTY is seen in the row at once.
+        static const std::pair<std::int32_t, int RaidDataModels::Adapter::*> rates[] = {
+            {PI::PROP_REBUILD_RATE, &RaidDataModels::Adapter::rebuildRate},
+            {PI::PROP_MIGRATION_RATE, &RaidDataModels::Adapter::migrationRate},
+            {PI::PROP_BGI_RATE, &RaidDataModels::Adapter::bgiRate},
+            {PI::PROP_CHECK_RATE, &RaidDataModels::Adapter::consistencyCheckRate},
+        };
+        for (const PI::CProperty& property : adapter->properties) {
+            int value = 0, minimum = 0, maximum = 0, step = 0;
+            std::vector<int> choices;
+            std::string text;
+            for (const auto& [id, column] : rates) {
+                if (property.GetID() == id &&
+                    property.GetValue(value, minimum, maximum, step) == PI::ERR_SUCCESS) {
+                    record.*column = value;
+                }
+            }
+            if (property.GetID() == PI::PROP_ALARM_CONTROL &&
+                property.GetValue(value, choices) == PI::ERR_SUCCESS) {
+                record.alarmControl = ValueName(value);
+            } else if (property.GetID() == PI::PROP_FIRMWARE_VERSION &&
+                       property.GetValue(text) == PI::ERR_SUCCESS) {
+                record.firmwareVersion = text;
+            }
+        }
     }
 };
 

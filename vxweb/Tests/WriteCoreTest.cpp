@@ -176,4 +176,18 @@ TEST_F(WriteCore, TheLogFilesPathTheLoggerShowsIsTakenBackAsItsName) {
     EXPECT_EQ(now, folder + "Other.xml");
 }
 
+TEST_F(WriteCore, AnAdapterSettingIsReadBackAsItWasSet) {
+    const std::string path = m_adapter + "/rebuildRate";
+    const Answer before = VxWebTest::get(path);
+    ASSERT_EQ(before.status, 200) << before.body;
+    EXPECT_EQ(before.body, R"({"rebuildRate":30})");
+    const Answer set = send(methods::PUT, path, R"({"value":55})");
+    ASSERT_EQ(set.status, 200) << set.body;
+    EXPECT_EQ(VxWebTest::get(path).body, R"({"rebuildRate":55})");
+    EXPECT_EQ(VxWebTest::get(m_adapter + "/alarmControl").body, R"({"alarmControl":"ENABLED"})");
+    ASSERT_EQ(send(methods::PUT, m_adapter + "/alarmControl", R"({"value":"disabled"})").status,
+              200);
+    EXPECT_EQ(VxWebTest::get(m_adapter + "/alarmControl").body, R"({"alarmControl":"DISABLED"})");
+}
+
 } // namespace
