@@ -766,8 +766,11 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
         levelInformation.SetLevels(LevelsOf(adapter));
         PI::COperation migrationInformation = Offered(PI::OP_GET_RAID_MIGRATION_INFORMATION, false);
         migrationInformation.SetMigrations(MigrationsOf(adapter));
+        // A controller's patrol read also runs on a schedule: the core offers tasks for it.
+        PI::COperation patrolRead = Offered(PI::OP_START_PATROLREAD, true);
+        patrolRead.SetIntervalStartable(true);
         object.SetOperations({Offered(PI::OP_CREATE_LOGICAL_DRIVE, true), levelInformation,
-                              migrationInformation, Offered(PI::OP_START_PATROLREAD, true),
+                              migrationInformation, patrolRead,
                               Offered(PI::OP_CANCEL_PATROLREAD, true),
                               Offered(PI::OP_DELETE_LAST_LOGICAL_DRIVE, true),
                               Offered(PI::OP_CLEAR_CONFIGURATION, true)});

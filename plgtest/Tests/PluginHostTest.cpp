@@ -446,7 +446,10 @@ TEST_F(PluginHost, TheStateFileGivesOperationsTheirConfirmationTypeAndWhetherThe
             EXPECT_EQ(operation.GetConfirmationType(),
                       operation.GetID() == PI::OP_LOCATE_DEVICE ? 2 : PI::CONFIRMATION_NONE)
                 << operation.GetID();
-            EXPECT_EQ(operation.GetIntervalStartable(), operation.GetID() == PI::OP_LOCATE_DEVICE)
+            // The adapter's patrol read may run on a schedule whatever the state file says.
+            EXPECT_EQ(operation.GetIntervalStartable(),
+                      operation.GetID() == PI::OP_LOCATE_DEVICE ||
+                          operation.GetID() == PI::OP_START_PATROLREAD)
                 << operation.GetID();
         }
     }

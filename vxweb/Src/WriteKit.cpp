@@ -279,6 +279,16 @@ void runTaskOperation(bool modify, uint64_t objectId, const std::string& operati
         executor.createTask(objectId, operation, rule);
 }
 
+void resetTaskErrors(uint64_t taskId) {
+    const CoreCommands commands = coreCommands();
+    if (commands.execute) {
+        commands.execute(taskId, PI::OP_RESET_ERROR_COUNTERS, {});
+        return;
+    }
+    CommandExecutorTask executor;
+    executor.resetErrorCounter(taskId);
+}
+
 std::string operationResult(const PI::COperation& operation) {
     const std::vector<PI::CProperty>& properties = operation.GetProperties();
     if (properties.empty())

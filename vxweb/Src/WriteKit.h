@@ -175,6 +175,10 @@ struct TaskSchedule {
 void runTaskOperation(bool modify, uint64_t objectId, const std::string& operation,
                       const TaskSchedule& schedule);
 
+// Resets the error counter of the task with that core object id; a task without errors has
+// nothing to reset and is left as it is. The same errors.
+void resetTaskErrors(uint64_t taskId);
+
 // The command executors' calls that the write handlers make. Each goes to an executor of the
 // call's own unless a test stands in for the core here.
 struct CoreCommands {
