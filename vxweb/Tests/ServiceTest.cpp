@@ -372,6 +372,13 @@ TEST_F(VxWebServiceTest, RefusesLargeOrChunkedBodiesBeforeTheLogin) {
     EXPECT_EQ(Status(chunked), 413) << chunked.m_output;
 }
 
+// The headers of curl's "-D -" output, one per line, without the status line.
+std::string Header(const std::string& output, const std::string& name) {
+    std::smatch match;
+    const std::regex pattern("(^|\n)" + name + ": ([^\r\n]*)\r?\n", std::regex::icase);
+    return std::regex_search(output, match, pattern) ? match[2].str() : std::string("(none)");
+}
+
 TEST_F(VxWebServiceTest, RefusesBadRequestsBeforeAnyHandlerActsOnThem) {
     StartService();
     const std::string admin = Member(Login("bob", "bob-secret").m_output, "access_token");
@@ -383,6 +390,8 @@ TEST_F(VxWebServiceTest, RefusesBadRequestsBeforeAnyHandlerActsOnThem) {
     const fs::path deepData = m_Root / "deep-data.json";
     std::ofstream(deepData.string()) << R"({"URI":"/api/v1/system/name","CRUD":"PUT","DATA":)"
                                      << std::string(100000, '[') << std::string(100000, ']') << "}";
+    const fs::path large = m_Root / "large.json";
+    std::ofstream(large.string()) << std::string(2 * 1024 * 1024, ' ');
     const std::string nonIntegral =
         R"("ErrorDetails":"Malformed request: non integral uri element: 'invalid stoi argument'")";
     const std::string badRequest = R"({"ErrorCode":400,"ErrorDetails":"Bad Request")";
@@ -401,17 +410,31 @@ TEST_F(VxWebServiceTest, RefusesBadRequestsBeforeAnyHandlerActsOnThem) {
         {"DELETE", "/api/v1/hosts/1x", "", 404, nonIntegral},
         {"GET", "/api/v1/adapters/3866626abc", "", 404,
          R"({"ErrorCode":404,"ErrorDetails":"Not Found","status":"ERROR"})"},
+        // Answered by the service port itself, with the same error body.
+        {"PUT", "/api/v1/system/name", "@" + large.string(), 413,
+         R"({"ErrorCode":413,"ErrorDetails":"Request Entity Too Large","status":"ERROR"})"},
+        {"GET", "/api/v1/system%00name", "", 400, badRequest},
+        {"GET", "/api/v1", "", 404, R"({"ErrorCode":404,"ErrorDetails":"Not Found")"},
+        {"GET", "/API/V1/system", "", 404, R"({"ErrorCode":404,"ErrorDetails":"Not Found")"},
+        {"FOO", "/api/v1/system", "", 501, R"({"ErrorCode":501,"ErrorDetails":"Not Implemented")"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> more{"-g", "-X", c.method, "-H", "Authorization: Bearer " + admin};
         if (!c.body.empty())
             more.insert(more.end(),
                         {"-H", "Content-Type: application/json", "--data-binary", c.body});
+        more.insert(more.end(), {"-D", "-"});
         RESULT result = Service(c.path, more);
         EXPECT_EQ(Status(result), c.status) << c.method << " " << c.path << result.m_output;
         EXPECT_NE(result.m_output.find(c.answer), std::string::npos)
             << c.method << " " << c.path << result.m_output;
+        EXPECT_EQ(Header(result.m_output, "Content-Type").rfind("application/json", 0), 0u)
+            << c.method << " " << c.path << result.m_output;
     }
+    // The port's own pages keep their answers.
+    RESULT page = Service("/nothing/here.html", {"-D", "-"});
+    EXPECT_EQ(Status(page), 404) << page.m_output;
+    EXPECT_EQ(page.m_output.find("ErrorCode"), std::string::npos) << page.m_output;
     // The service lives on and answers as before.
     EXPECT_EQ(Status(Login("bob", "bob-secret")), 200);
 }
@@ -430,22 +453,25 @@ TEST_F(VxWebServiceTest, ServesHttpsWithTheServiceCertificateFromTls12On) {
 
 TEST_F(VxWebServiceTest, AnswersOptionsWithTheMethodsAndCrossOriginHeaders) {
     StartService();
-    RESULT options = Curl("http://127.0.0.1:" + std::to_string(m_restPort) + "/anything",
-                          {"-i", "-X", "OPTIONS", "-H", "Connection: keep-alive"});
-    EXPECT_EQ(Status(options), 200) << options.m_output;
-    for (const char* header :
-         {"Allow: ACL, CANCELUPLOAD", "Access-Control-Allow-Origin: *",
-          "Access-Control-Allow-Methods: ACL", "Access-Control-Allow-Headers: Overwrite",
-          "Keep-Alive: timeout=10,max=100"})
-        EXPECT_NE(options.m_output.find(header), std::string::npos) << header << options.m_output;
-    EXPECT_EQ(options.m_output.find("Access-Control-Allow-Credentials"), std::string::npos);
-}
-
-// The headers of curl's "-D -" output, one per line, without the status line.
-std::string Header(const std::string& output, const std::string& name) {
-    std::smatch match;
-    const std::regex pattern("(^|\n)" + name + ": ([^\r\n]*)\r?\n", std::regex::icase);
-    return std::regex_search(output, match, pattern) ? match[2].str() : std::string("(none)");
+    // On the REST listener, and through the service port, which passes OPTIONS on.
+    for (const bool port : {false, true}) {
+        RESULT options = port ? Service("/api/v1/anything", {"-i", "-X", "OPTIONS"})
+                              : Curl("http://127.0.0.1:" + std::to_string(m_restPort) + "/anything",
+                                     {"-i", "-X", "OPTIONS", "-H", "Connection: keep-alive"});
+        EXPECT_EQ(Status(options), 200) << options.m_output;
+        for (const char* header :
+             {"Allow: ACL, CANCELUPLOAD", "Access-Control-Allow-Origin: *",
+              "Access-Control-Allow-Methods: ACL", "Access-Control-Allow-Headers: Overwrite"})
+            EXPECT_NE(options.m_output.find(header), std::string::npos)
+                << header << options.m_output;
+        EXPECT_EQ(options.m_output.find("Access-Control-Allow-Credentials"), std::string::npos);
+        if (!port) {
+            EXPECT_NE(options.m_output.find("Keep-Alive: timeout=10,max=100"), std::string::npos)
+                << options.m_output;
+        }
+    }
+    // The port's own pages know no OPTIONS.
+    EXPECT_EQ(Status(Service("/index.html", {"-X", "OPTIONS"})), 501);
 }
 
 // The status a method gives by prefix, token and role when no table serves the path.
