@@ -90,16 +90,18 @@ protected:
         DispatcherTest::TearDown();
     }
 
-    // The dispatcher with vxweb started; connections of the service port are handed to it.
-    void StartService(const std::string& moduleKeys = "") {
-        WriteSettings("DefaultPage=index.html\nDefaultComputerName=localhost\nModules=vxweb\n"
-                      "RESTPort=" +
-                          std::to_string(m_restPort) +
+    // The dispatcher with vxweb started (after the modules named before it, whose sections come
+    // first); connections of the service port are handed to it.
+    void StartService(const std::string& moduleKeys = "", const std::string& modules = "vxweb",
+                      const std::string& sectionsBefore = "") {
+        WriteSettings("DefaultPage=index.html\nDefaultComputerName=localhost\nModules=" + modules +
+                          "\nRESTPort=" + std::to_string(m_restPort) +
                           "\nRaidAdminGroup=raidadmins\nRaidUserGroup=RaidUsers\n",
-                      ModuleSection("vxweb", "vxweb", VXWEB_ID, 1,
-                                    "HttpsAddresses=127.0.0.1:" + std::to_string(m_httpsPort) +
-                                        "\n" + moduleKeys,
-                                    0));
+                      sectionsBefore +
+                          ModuleSection("vxweb", "vxweb", VXWEB_ID, 1,
+                                        "HttpsAddresses=127.0.0.1:" + std::to_string(m_httpsPort) +
+                                            "\n" + moduleKeys,
+                                        0));
         ASSERT_EQ(Start(), 1u);
         ASSERT_TRUE(PollUntil([this] { return Listening(m_restPort); }))
             << "the REST listener did not open";
@@ -636,6 +638,87 @@ TEST_F(VxWebServiceTest, NeverTracesTheSecretsOfARequest) {
     EXPECT_NE(traces.find("Redfish operation /api/v1/manager/smtpPassword chose PUT"),
               std::string::npos);
     EXPECT_EQ(traces.find(canary), std::string::npos) << traces;
+}
+
+// The indented command lines of the README's section on REST, in their order.
+std::vector<std::string> ReadmeRestCommands() {
+    std::ifstream readme(VX_README);
+    std::vector<std::string> commands;
+    bool inSection = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("## ", 0) == 0)
+            inSection = line == "## Using the REST interface";
+        else if (inSection && line.rfind("    ", 0) == 0)
+            commands.push_back(line.substr(4));
+    }
+    return commands;
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST_F(VxWebServiceTest, TheReadmesLoginsReadAndChangeDoWhatItSays) {
+    // The core over the test plugin beside the REST module, as the installed service runs them.
+    const fs::path build = fs::path(std::getenv("VX_BUILD_DIR")) / "bin";
+    for (const char* library : {"vxbasex.so"})
+        fs::create_symlink(build / library, m_Root / "bin" / library);
+    fs::copy_file(build / "plgtest.so", m_Root / "bin" / "plgtest.so");
+    std::ofstream(m_Root / "bin" / "vxcore.ini") << "[Libraries]\nLibrary=plgtest\n";
+    std::ifstream fixture(PLGTEST_FIXTURES "/basic.json");
+    std::ofstream((m_Root / "bin" / "plgtest.json").string()) << fixture.rdbuf();
+    StartService("", "vxstore,vxcore,vxweb",
+                 ModuleSection("vxstore", "vxstore", 312, 1, "", 0) +
+                     ModuleSection("vxcore", "vxcore", 277, 1, "", 0));
+
+    // The core's first scan has written the adapters.
+    const std::string admin = Member(Login("bob", "bob-secret").m_output, "access_token");
+    ASSERT_TRUE(PollUntil([&] { return Status(Bearer("GET", "/api/v1/adapters", admin)) == 200; }));
+
+    const std::vector<std::string> commands = ReadmeRestCommands();
+    ASSERT_EQ(commands.size(), 9u);
+    // The two logins, each followed by the read and the change; the README's port, files and
+    // account are this test's.
+    const std::vector<std::string> passwordLogin(commands.begin(), commands.begin() + 4);
+    const std::vector<std::string> tokenLogin(commands.begin() + 4, commands.begin() + 7);
+    const std::vector<std::string> useIt(commands.begin() + 7, commands.end());
+    for (const bool token : {false, true}) {
+        // The system's Python, which has python3-jwt, whatever else PATH offers.
+        std::string script = "set -e\nexport PATH=/usr/bin:$PATH\ncd " + m_Root.string() + "\n";
+        std::vector<std::string> lines = passwordLogin;
+        if (token)
+            lines.insert(lines.end(), tokenLogin.begin(), tokenLogin.end());
+        lines.insert(lines.end(), useIt.begin(), useIt.end());
+        for (std::string line : lines) {
+            line =
+                ReplaceAll(line, "localhost:3173", "localhost:" + std::to_string(m_service.Port()));
+            line =
+                ReplaceAll(line, "vx.pem",
+                           "trusted.pem --resolve localhost:" + std::to_string(m_service.Port()) +
+                               ":127.0.0.1");
+            line = ReplaceAll(line, "install/bin/", "bin/");
+            if (line.rfind("user=", 0) == 0)
+                line = token ? "user=nobody password=none" : "user=bob password=bob-secret";
+            script += line + "\necho \"[$?]\"\n";
+        }
+        // The password login of the token's run fails; the token login after it must stand alone.
+        if (token)
+            script = ReplaceAll(script, "set -e\n", "");
+        RESULT ran = RunTool("/bin/bash", {"-c", script});
+        SCOPED_TRACE(token ? "token login" : "password login");
+        EXPECT_EQ(ran.m_exit, 0) << ran.m_output;
+        // The adapters, and the change done.
+        EXPECT_NE(ran.m_output.find(R"("name":"Test adapter 0")"), std::string::npos)
+            << ran.m_output;
+        EXPECT_NE(ran.m_output.find(
+                      R"j({"name":"SET_PROPERTY (pollInterval)","result":null,"status":"DONE"})j"),
+                  std::string::npos)
+            << ran.m_output;
+    }
+    // The change reached the core: its settings hold the new interval.
+    EXPECT_EQ(Setting("Config", "PollInterval", "vxcore.ini"), "20");
 }
 
 TEST_F(VxWebServiceTest, ClosesItsPortsWhenTheServiceStops) {
