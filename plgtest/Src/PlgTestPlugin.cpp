@@ -554,6 +554,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
         return PI::ERR_API_INITIALIZATION_FAILED;
     }
     m_State = state;
+    m_ReportedCurrent = false;
     if (m_State.adapters.empty()) {
         return PI::ERR_NO_SUPPORTED_HARDWARE;
     }
@@ -568,6 +569,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
     }
     m_State.events.clear();
     m_Reported.clear();
+    m_WrittenAdapters.clear();
     Changed();
     return PI::ERR_SUCCESS;
 }
@@ -622,7 +624,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) 
 }
 
 const PI::CObject* IPLUGINAPI_IMPL::FindBuilt(std::uint64_t objectId) {
-    BuildObjects();
+    if (!m_ReportedCurrent) {
+        BuildObjects();
+    }
     for (const PI::CObject& host : m_Hosts) {
         if (host.GetID() == objectId) {
             return &host;
@@ -963,6 +967,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
         reported.emplace(object.GetID(), object);
     }
     m_Reported = std::move(reported);
+    m_ReportedCurrent = true;
     std::sort(objects.begin(), objects.end(),
               [](const PI::CObject& a, const PI::CObject& b) { return a.GetID() < b.GetID(); });
     for (PI::CObject& object : objects) {
@@ -1423,6 +1428,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
 }
 
 void IPLUGINAPI_IMPL::AdvanceActivities() {
+    m_ReportedCurrent = false;
     bool changed = false;
     for (Adapter& adapter : m_State.adapters) {
         if (adapter.patrolReadActive) {
@@ -1487,6 +1493,7 @@ void IPLUGINAPI_IMPL::QueueEvent(int event, int severity, std::uint64_t local,
 
 // A change of the model: the state file and the database follow it.
 void IPLUGINAPI_IMPL::Changed() {
+    m_ReportedCurrent = false;
     std::string error;
     SaveStateFile(m_StatePath, m_State, error);
     WriteThrough();
@@ -1506,6 +1513,14 @@ void IPLUGINAPI_IMPL::WriteThrough() {
     }
     m_DeletedLogicalDrives.clear();
     for (const Adapter& adapter : m_State.adapters) {
+        // A row of an adapter that did not change holds what it would be written with: with many
+        // drives, writing them all again at every change would make every operation wait for it.
+        std::string written = FormatAdapter(adapter);
+        std::string& last = m_WrittenAdapters[adapter.id];
+        if (written == last) {
+            continue;
+        }
+        last = std::move(written);
         DbAdapter row{&adapter, m_ModuleID};
         database.UpdateAdapterInDatabase(row);
         for (const PhysicalDrive& drive : adapter.physicalDrives) {
