@@ -250,7 +250,9 @@ void queueRequest(http_request request, HandlerResult (*dispatch)(http_request&)
         replyAtOnce(request, status_codes::RequestEntityTooLarge, reply);
         return;
     }
-    CHandlerPool* pool = REST::getInstance()->pool();
+    REST* rest = REST::getInstance();
+    CHandlerPool* pool =
+        request.method() == web::http::methods::GET ? rest->pool() : rest->changePool();
     const bool queued = pool && pool->tryPost([request, dispatch, reply]() mutable {
         HandlerResult result = guarded(request.method().c_str(), [&]() -> HandlerResult {
             if (tooDeepBody(request))

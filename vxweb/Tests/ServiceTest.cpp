@@ -721,6 +721,29 @@ TEST_F(VxWebServiceTest, TheReadmesLoginsReadAndChangeDoWhatItSays) {
     EXPECT_EQ(Setting("Config", "PollInterval", "vxcore.ini"), "20");
 }
 
+TEST_F(VxWebServiceTest, ReadsAreServedWhileEveryChangeThreadWaits) {
+    StartService("HandlerThreads=1\nChangeThreads=1\n");
+    const std::string admin = Member(Login("bob", "bob-secret").m_output, "access_token");
+    ASSERT_FALSE(admin.empty());
+    // A change whose body never comes holds the one thread of the changes.
+    const int stalled = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(m_restPort));
+    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    ASSERT_EQ(::connect(stalled, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const std::string head = "PUT /api/v1/system/name HTTP/1.1\r\nHost: localhost\r\n"
+                             "Authorization: Bearer " +
+                             admin +
+                             "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{";
+    ASSERT_EQ(::send(stalled, head.data(), head.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(head.size()));
+    // The reads have threads of their own: a read does not wait for the change.
+    RESULT read = Bearer("GET", "/api/v1/system", admin);
+    EXPECT_EQ(Status(read), 404) << read.m_output;
+    ::close(stalled);
+}
+
 TEST_F(VxWebServiceTest, ClosesItsPortsWhenTheServiceStops) {
     StartService();
     m_stop = true;
