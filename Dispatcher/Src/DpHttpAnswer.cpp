@@ -1,6 +1,8 @@
 // The answers of a request: heads, bodies, files of the web folder, redirects and launch files.
 #include "DpHttpReq.h"
 
+#include "RestStatusPhrases.h"
+
 #include "DpModule.h"
 
 #include "TlxExceptions.h"
@@ -353,7 +355,14 @@ unsigned CHttpReq::SendRequestedFile() {
 }
 
 unsigned CHttpReq::BadRequest() {
-    return SendResponseHeader(0, 404, "text/html", 0);
+    return SendError(404);
+}
+
+unsigned CHttpReq::SendError(unsigned status) {
+    if (!m_bRestTarget)
+        return SendResponseHeader(0, status, "text/html", 0);
+    const std::string body = RestErrorBodyText(static_cast<int>(status));
+    return SendResponse(body.data(), body.size(), status, "application/json", 0);
 }
 
 unsigned CHttpReq::SendRedirectHeader(const char* target) {

@@ -70,6 +70,14 @@ constexpr unsigned HTTP_HEADERS_TOO_LARGE = 431;
 
 const uint64_t CDLL_HttpReqBase::MAX_POST_DATA_SIZE = 1048576;
 
+bool CHttpReq::RestTarget(const std::string& target) {
+    static const char PREFIX[] = "/api/v1";
+    const size_t length = sizeof(PREFIX) - 1;
+    if (target.size() < length || !EqualNoCase(target.substr(0, length), PREFIX))
+        return false;
+    return target.size() == length || std::strchr("/?#", target[length]) != nullptr;
+}
+
 CHttpContext* CHttpReq::Context() const {
     return m_pContext ? m_pContext : pDP.load();
 }
@@ -92,10 +100,17 @@ unsigned CHttpReq::ReadHeader(unsigned retries) {
         m_bBodyTaken = false;
         m_bHeadOnly = false;
         m_bBuffered = false;
+        m_bRestTarget = false;
+        m_bOptions = false;
 
         m_pSocket->StartHead();
         std::string line;
         m_pSocket->ReadLn(line, retries);
+        {
+            size_t at = 0;
+            Token(line, at);
+            m_bRestTarget = RestTarget(Token(line, at));
+        }
         // A NUL would cut the path short wherever it is used as a C string.
         if (line.find('\0') != std::string::npos) {
             m_uRefusal = HTTP_BAD_REQUEST;
@@ -104,9 +119,10 @@ unsigned CHttpReq::ReadHeader(unsigned retries) {
         size_t pos = 0;
         std::string method = Lower(Token(line, pos));
         m_bHeadOnly = method == "head";
+        m_bOptions = method == "options";
         if (method == "get" || method == "head" || method == "delete")
             m_bPostData = 0;
-        else if (method == "post" || method == "put" || method == "patch")
+        else if (method == "post" || method == "put" || method == "patch" || m_bOptions)
             m_bPostData = 1;
         else
             return URET_BadHeader;
@@ -223,7 +239,7 @@ unsigned CHttpReq::SendRefusal() {
     // speaks.
     m_Cookie = "";
     m_HttpVersion = "HTTP/1.1";
-    SendResponse("", 0, m_uRefusal, "text/html", 0);
+    SendError(m_uRefusal);
     m_pSocket->CloseAfterAnswer();
     return 1;
 }

@@ -223,8 +223,21 @@ public:
 
     // A permanent redirect to target, without a body.
     unsigned SendRedirectHeader(const char* target);
-    // An empty 404 answer.
+    // A 404 answer (SendError).
     unsigned BadRequest();
+    // An answer of the status that the port makes itself: without a body, or, for a request under
+    // the REST prefix, with the REST interface's JSON error body.
+    unsigned SendError(unsigned status);
+
+    // The request's target lies under the REST prefix "/api/v1" (letters in any case): the
+    // port's own answers to it carry the REST interface's error body.
+    bool m_bRestTarget = false;
+    // An OPTIONS request, which only the REST interface answers; a body it declares goes with it.
+    bool m_bOptions = false;
+
+    // Whether a target lies under the REST prefix: "/api/v1" in any case, then its end, a "/", a
+    // query or a fragment, whatever the rest holds.
+    static bool RestTarget(const std::string& target);
 
     // The content type of a file name by its extension (case matters).
     static const char* ContentType(const std::string& fileName);

@@ -174,7 +174,7 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
         if (!m_pCurl)
             m_pCurl = curl_easy_init();
         if (!m_pCurl)
-            return request.SendResponse("", 0, 502, "text/html", 0);
+            return request.SendError(502);
         // Options of the previous request go; its connection stays for this one.
         curl_easy_reset(static_cast<CURL*>(m_pCurl));
         std::string url = "http://127.0.0.1:" + std::to_string(port) + target;
@@ -203,12 +203,12 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
         CURLcode result = curl_easy_perform(c);
         if (result == CURLE_OPERATION_TIMEDOUT) {
             TLX_TRACE(TRC_ERRORS, "REST server did not answer %s", target.c_str());
-            return request.SendResponse("", 0, 504, "text/html", 0);
+            return request.SendError(504);
         }
         if (result != CURLE_OK || answer.Status < 200 || answer.Status > 999) {
             TLX_TRACE(TRC_ERRORS, "No answer from the REST server for %s: %s", target.c_str(),
                       curl_easy_strerror(result));
-            return request.SendResponse("", 0, 502, "text/html", 0);
+            return request.SendError(502);
         }
 
         std::vector<HEADER_FIELD> fields;

@@ -23,7 +23,8 @@ public:
     // http://127.0.0.1:port and writes the answer's status, headers and body to the client. The
     // path is the request's decoded and resolved one; forwarding headers of the client are not
     // passed on. Answers 502 when the REST listener cannot be reached or answers wrongly, 504 when
-    // it does not answer in time; returns 1 either way.
+    // it does not answer in time, each with the REST interface's error body; returns 1 either way.
+    // OPTIONS goes on as any other method.
     unsigned Forward(CHttpReq& request, uint16_t port, const std::string& path);
 
 private:

@@ -180,7 +180,7 @@ unsigned CWebScb::DealHttpConnection(CHttpConnection& connection) {
                           current.GetThreadName());
                 request.m_bKeepAlive = 0;
                 request.m_HttpVersion = "HTTP/1.1";
-                request.SendResponse("", 0, 501, "text/html", 0);
+                request.SendError(501);
                 break;
             }
             // The plain-HTTP policy holds for sessions too: a session's cookie never travels in
@@ -191,7 +191,8 @@ unsigned CWebScb::DealHttpConnection(CHttpConnection& connection) {
                 continue;
             }
             CSyncGuard session;
-            CScb* scb = GetSession(session, request);
+            // OPTIONS is the REST interface's only: no module session answers it.
+            CScb* scb = request.m_bOptions ? nullptr : GetSession(session, request);
             if (!std::strstr(request.m_RequestURI.C_Str(), "/CtrlPoll.sjt"))
                 request.m_Cookie = "";
             if (scb) {
@@ -371,8 +372,21 @@ unsigned CWebScb::DealRequest(CHttpReq& request, CRestConnection& rest) {
         // the REST listener, and in that resolved form: what the listener sees is what was
         // checked here.
         std::string restPath;
-        if (NormalPath(uri, restPath) && StartsWith(restPath.c_str(), REST_PREFIX))
+        const bool normal = NormalPath(uri, restPath);
+        if (normal && StartsWith(restPath.c_str(), REST_PREFIX))
             return rest.Forward(request, m_uRESTPort, restPath);
+        // The prefix alone, or in other letters: no module serves it, and the answer is the REST
+        // interface's error body.
+        if (normal && CHttpReq::RestTarget(restPath)) {
+            request.m_bRestTarget = true;
+            return request.BadRequest();
+        }
+        if (request.m_bOptions) {
+            // Its body, if one was declared, is not read: the connection ends with the answer.
+            request.m_bKeepAlive = 0;
+            request.m_bPostData = 0;
+            return request.SendError(501);
+        }
         // Tickets and login texts are never lent from here: they belong to sessions.
         if (request.m_Language.Length() == 0) {
             CSyncGuard lock;
@@ -433,7 +447,7 @@ bool CWebScb::RefusePlainHttp(CHttpReq& request) {
         // A body is refused rather than taken in the clear; it is not read, so the connection
         // cannot go on.
         request.m_bKeepAlive = 0;
-        request.SendResponse("", 0, 403, "text/html", 0);
+        request.SendError(403);
     }
     return true;
 }

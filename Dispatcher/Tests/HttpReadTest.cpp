@@ -140,11 +140,29 @@ TEST_F(HttpReadTest, RequestsOfAKeepAliveConnectionFollowEachOther) {
 }
 
 TEST_F(HttpReadTest, UnsupportedMethodIsAnswerOfItsOwnAndLeavesTheHeadersUnread) {
-    Send("OPTIONS / HTTP/1.1\r\nHost: h\r\n\r\n");
+    Send("PROPFIND /api/v1/x HTTP/1.1\r\nHost: h\r\n\r\n");
     EXPECT_EQ(m_Request.ReadHeader(3), CHttpReq::URET_BadHeader);
+    // Its answer is the REST interface's error body: the target is the REST interface's.
+    EXPECT_TRUE(m_Request.m_bRestTarget);
     std::string line;
     m_Reader.ReadLn(line, 3);
     EXPECT_EQ(line, "Host: h");
+}
+
+TEST_F(HttpReadTest, OptionsIsReadWithItsBodyForTheRestInterface) {
+    Send("OPTIONS /API/V1?x HTTP/1.1\r\nContent-Length: 2\r\n\r\nab");
+    ASSERT_EQ(m_Request.ReadHeader(3), 1u);
+    EXPECT_TRUE(m_Request.m_bOptions);
+    EXPECT_TRUE(m_Request.m_bRestTarget);
+    EXPECT_EQ(m_Request.m_bPostData, 1u);
+    EXPECT_EQ(m_Request.m_uContentLength, 2u);
+    // The next head starts afresh.
+    char body[2];
+    EXPECT_EQ(m_Request.ReadData(body, 2), 1u);
+    Send("GET /api/v1x HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(m_Request.ReadHeader(3), 1u);
+    EXPECT_FALSE(m_Request.m_bOptions);
+    EXPECT_FALSE(m_Request.m_bRestTarget);
 }
 
 struct REFUSED_HEAD {

@@ -1,6 +1,8 @@
 // The core's rows of the object database: one Manager row for the core, three Log rows for its
-// loggers, one System row for the machine, one Task row per task and the Event rows of the event
-// log file. Every topology read writes them again (SetMPXDatabaseProperties for each core object).
+// loggers, one System row for the machine, one Task row per task, one Host row per remote host and
+// the Event rows of the event log file. Every topology read writes them again
+// (SetMPXDatabaseProperties for each core object); the Host rows follow every change of the host
+// list.
 //
 // Writes go through the process's storage (getDatabasePointer), whose kept connections and
 // transactions the database module serves. A database failure is traced and otherwise ignored:
@@ -8,6 +10,7 @@
 #include "Linux/MpxHostNames_Linux.h"
 #include "MPX.h"
 #include "MpxCoreSettings.h"
+#include "MpxHosts.h"
 #include "MpxModule.h"
 #include "MpxTasks.h"
 #include "Scb.h"
@@ -196,7 +199,74 @@ void WriteSystem(DatabaseORM::storage_t& storage, const PI::CObject& object) {
     UpdateOrInsert(storage, storage.getAll<RaidDataModels::System>(), row);
 }
 
+std::string HostText(const PI::CObject& host, std::int32_t id) {
+    std::string text;
+    if (const PI::CProperty* property = host.FindProperty(id)) {
+        property->GetValue(text);
+    }
+    return text;
+}
+
+RaidDataModels::Host HostRow(const PI::CObject& host) {
+    RaidDataModels::Host row;
+    row.hostId = static_cast<int>(host.GetID() & 0x7FFFFFFF);
+    row.internalId = Signed(host.GetID());
+    row.hostname = HostText(host, PI::PROP_NAME);
+    if (const PI::CProperty* port = host.FindProperty(PI::PROP_PORT_NUMBER)) {
+        int value = 0, minimum = 0, maximum = 0, step = 0;
+        if (port->GetValue(value, minimum, maximum, step) == PI::ERR_SUCCESS) {
+            row.port = std::to_string(value);
+        }
+    }
+    row.username = HostText(host, PI::PROP_USERNAME);
+    row.userComment = HostText(host, PI::HEADING_COMMENT);
+    row.hostCertificate = HostText(host, PI::PROP_HOST_CERTIFICATE);
+    row.userCertificate = HostText(host, PI::PROP_CLIENT_CERTIFICATE);
+    row.userKeyFile = HostText(host, PI::PROP_CLIENT_KEY_FILE);
+    row.ipAddress = HostText(host, PI::PROP_IP_ADDRESS);
+    row.fqdn = HostText(host, PI::PROP_FQDN);
+    if (const PI::CProperty* status = host.FindProperty(PI::PROP_STATUS)) {
+        int value = 0;
+        std::vector<int> choices;
+        if (status->GetValue(value, choices) == PI::ERR_SUCCESS) {
+            row.status = ValueName(value);
+        }
+    }
+    return row;
+}
+
 } // namespace
+
+void WriteHostRows(const std::vector<PI::CObject>& hosts) {
+    auto storage = getDatabasePointer();
+    if (!storage) {
+        return;
+    }
+    for (const PI::CObject& host : hosts) {
+        RaidDataModels::Host row = HostRow(host);
+        try {
+            UpdateOrInsert(*storage,
+                           storage->getAll<RaidDataModels::Host>(DatabaseORM::is_equal(
+                               &RaidDataModels::Host::hostname, row.hostname)),
+                           row);
+        } catch (const DBEXCEPTION::DatabaseException& e) {
+            TLX_TRACE(TRC_DATABASE, "Host (%s) not written: %s", row.hostname, e.what());
+        }
+    }
+}
+
+void RemoveHostRow(std::uint64_t id) {
+    auto storage = getDatabasePointer();
+    if (!storage) {
+        return;
+    }
+    try {
+        storage->remove<RaidDataModels::Host>(
+            DatabaseORM::is_equal(&RaidDataModels::Host::internalId, id));
+    } catch (const DBEXCEPTION::DatabaseException& e) {
+        TLX_TRACE(TRC_DATABASE, "Host (0x%x) not removed: %s", id, e.what());
+    }
+}
 
 void IMPX_IMPL::SetEventField(RaidDataModels::Event& row, const PI::CEvent& event) {
     static const std::map<std::string, std::string RaidDataModels::Event::*> columns = {
@@ -451,6 +521,13 @@ void IMPX_IMPL::WriteCoreRows() {
         reader.GetMPXProperties(object.GetID(), object.GetProperties(), 1);
         reader.SetMPXDatabaseProperties(object);
     }
+    std::vector<PI::CObject> hosts;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_ServerLock, sg, "Run()", "gEcb.m_ServerLock");
+        hosts = gEcb.m_HostObjects;
+    }
+    WriteHostRows(hosts);
 }
 
 void ForgetDatabaseState() {

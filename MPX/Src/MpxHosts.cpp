@@ -1,8 +1,8 @@
 // The remote hosts: clients add, modify, delete, list and verify the hosts whose storage
 // controllers the remote-host plugin (module 296) reaches. The core keeps one record per host in
 // gEcb.m_HostObjects, under m_ServerLock, sorted by HostLess; every add, modify and delete is
-// forwarded to the plugin as an execution on the remote-host container, and the snapshot writer
-// is asked to store the list afterwards.
+// forwarded to the plugin as an execution on the remote-host container, the host's row in the
+// object database follows, and the snapshot writer is asked to store the list afterwards.
 //
 // A request that no remote-host plugin can carry out answers ERR_NO_SUPPORTED_HARDWARE: the
 // client would otherwise see success for a host that never reaches the list.
@@ -233,6 +233,8 @@ PI::_ERROR_CODE IMPX_IMPL::AddServer(PI::COperation& operation) {
             TLX_TRACE(TRC_ENTRY, "LEAVE AddServer () -> ERR_INVALID_PARAMETER 6 (%d)", result);
             return result;
         }
+        // Listed at once: the clients that read the Host table see the host the add answers.
+        WriteHostRows(operation.GetObjects());
         gEcb.m_SaveConfigEvent.Set();
         TLX_TRACE(TRC_ENTRY, "LEAVE AddServer () -> 0");
         return PI::ERR_SUCCESS;
@@ -248,6 +250,7 @@ PI::_ERROR_CODE IMPX_IMPL::ModifyServer(PI::COperation& operation) {
         CSyncGuard plugins;
         EnterLock(gEcb.m_PluginsLock, plugins, "ModifyServer()", "gEcb.m_PluginsLock");
         unsigned changes = 0;
+        PI::CObject modified;
         PI::_ERROR_CODE result = PI::ERR_SUCCESS;
         {
             CSyncGuard server;
@@ -258,6 +261,7 @@ PI::_ERROR_CODE IMPX_IMPL::ModifyServer(PI::COperation& operation) {
             }
             record->SetProperties(operation.GetObjects().front().GetProperties());
             record->IncrementChangeCount();
+            modified = *record;
             bool found = false;
             result = Forward(operation, found, [&] {
                 RaiseContainerChangeCount();
@@ -272,6 +276,7 @@ PI::_ERROR_CODE IMPX_IMPL::ModifyServer(PI::COperation& operation) {
             TLX_TRACE(TRC_ENTRY, "LEAVE ModifyServer () -> ERR_INVALID_PARAMETER 3 (%d)", result);
             return result;
         }
+        WriteHostRows({modified});
         gEcb.m_SaveConfigEvent.Set();
         return PI::ERR_SUCCESS;
     } catch (unsigned) {

@@ -1,10 +1,12 @@
-// The remote hosts the remote-host plugin reaches: their order in gEcb.m_HostObjects and the
-// matching of names.
+// The remote hosts the remote-host plugin reaches: their order in gEcb.m_HostObjects, the
+// matching of names, and their rows in the object database's Host table.
 #pragma once
 
 #include "PluginInterface.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace MPX {
 
@@ -14,5 +16,12 @@ bool HostLess(const PI::CObject& a, const PI::CObject& b);
 
 // Host names match when they have the same length and agree after upper-casing.
 bool SameHostName(const std::string& a, const std::string& b);
+
+// The Host rows of these host records, written (or rewritten, found by the host name) as the core
+// keeps them: host id the record's running number, internal id the record's object id, the
+// connection data the record holds. No password reaches the table. Database failures are traced.
+void WriteHostRows(const std::vector<PI::CObject>& hosts);
+// Removes the Host row of the record with that object id.
+void RemoveHostRow(std::uint64_t id);
 
 } // namespace MPX

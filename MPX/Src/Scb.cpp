@@ -2,6 +2,7 @@
 // request, the plugins' wake-up call and the shutdown.
 #include "Scb.h"
 
+#include "MpxHosts.h"
 #include "MpxLoggers.h"
 #include "MpxModule.h"
 #include "MpxSnapshot.h"
@@ -887,10 +888,14 @@ void CDLL_Ecb_MPX::ForgetHost(std::uint64_t id) {
                               [id](const PI::CObject& host) { return host.GetID() == id; });
     if (found != m_HostObjects.end()) {
         m_HostObjects.erase(found);
+        RemoveHostRow(id);
     }
 }
 
 void CDLL_Ecb_MPX::ForgetAllHosts() {
+    for (const PI::CObject& host : m_HostObjects) {
+        RemoveHostRow(host.GetID());
+    }
     m_HostObjects.clear();
 }
 

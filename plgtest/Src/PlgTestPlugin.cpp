@@ -102,6 +102,32 @@ struct DbAdapter {
         record.bus = adapter->bus;
         record.device = adapter->device;
         record.function = adapter->function;
+        // The further properties that have a column go there too, as a controller's plugin
+        // writes its settings: a change made through SET_PROPERTY is seen in the row at once.
+        static const std::pair<std::int32_t, int RaidDataModels::Adapter::*> rates[] = {
+            {PI::PROP_REBUILD_RATE, &RaidDataModels::Adapter::rebuildRate},
+            {PI::PROP_MIGRATION_RATE, &RaidDataModels::Adapter::migrationRate},
+            {PI::PROP_BGI_RATE, &RaidDataModels::Adapter::bgiRate},
+            {PI::PROP_CHECK_RATE, &RaidDataModels::Adapter::consistencyCheckRate},
+        };
+        for (const PI::CProperty& property : adapter->properties) {
+            int value = 0, minimum = 0, maximum = 0, step = 0;
+            std::vector<int> choices;
+            std::string text;
+            for (const auto& [id, column] : rates) {
+                if (property.GetID() == id &&
+                    property.GetValue(value, minimum, maximum, step) == PI::ERR_SUCCESS) {
+                    record.*column = value;
+                }
+            }
+            if (property.GetID() == PI::PROP_ALARM_CONTROL &&
+                property.GetValue(value, choices) == PI::ERR_SUCCESS) {
+                record.alarmControl = ValueName(value);
+            } else if (property.GetID() == PI::PROP_FIRMWARE_VERSION &&
+                       property.GetValue(text) == PI::ERR_SUCCESS) {
+                record.firmwareVersion = text;
+            }
+        }
     }
 };
 
@@ -546,6 +572,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
         return PI::ERR_API_INITIALIZATION_FAILED;
     }
     m_State = state;
+    m_ReportedCurrent = false;
     if (m_State.adapters.empty()) {
         return PI::ERR_NO_SUPPORTED_HARDWARE;
     }
@@ -561,6 +588,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
     m_State.events.clear();
     m_Reported.clear();
     m_LastAdvance = std::chrono::steady_clock::now();
+
+    m_WrittenAdapters.clear();
     Changed();
     return PI::ERR_SUCCESS;
 }
@@ -619,7 +648,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) 
 }
 
 const PI::CObject* IPLUGINAPI_IMPL::FindBuilt(std::uint64_t objectId) {
-    BuildObjects();
+    if (!m_ReportedCurrent) {
+        BuildObjects();
+    }
     for (const PI::CObject& host : m_Hosts) {
         if (host.GetID() == objectId) {
             return &host;
@@ -770,8 +801,11 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
         levelInformation.SetLevels(LevelsOf(adapter));
         PI::COperation migrationInformation = Offered(PI::OP_GET_RAID_MIGRATION_INFORMATION, false);
         migrationInformation.SetMigrations(MigrationsOf(adapter));
+        // A controller's patrol read also runs on a schedule: the core offers tasks for it.
+        PI::COperation patrolRead = Offered(PI::OP_START_PATROLREAD, true);
+        patrolRead.SetIntervalStartable(true);
         object.SetOperations({Offered(PI::OP_CREATE_LOGICAL_DRIVE, true), levelInformation,
-                              migrationInformation, Offered(PI::OP_START_PATROLREAD, true),
+                              migrationInformation, patrolRead,
                               Offered(PI::OP_CANCEL_PATROLREAD, true),
                               Offered(PI::OP_DELETE_LAST_LOGICAL_DRIVE, true),
                               Offered(PI::OP_CLEAR_CONFIGURATION, true)});
@@ -984,6 +1018,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
         reported.emplace(object.GetID(), object);
     }
     m_Reported = std::move(reported);
+    m_ReportedCurrent = true;
     std::sort(objects.begin(), objects.end(),
               [](const PI::CObject& a, const PI::CObject& b) { return a.GetID() < b.GetID(); });
     for (PI::CObject& object : objects) {
@@ -1460,6 +1495,7 @@ void IPLUGINAPI_IMPL::AdvanceWithTime() {
 }
 
 void IPLUGINAPI_IMPL::AdvanceActivities() {
+    m_ReportedCurrent = false;
     bool changed = false;
     for (Adapter& adapter : m_State.adapters) {
         if (adapter.patrolReadActive) {
@@ -1524,6 +1560,7 @@ void IPLUGINAPI_IMPL::QueueEvent(int event, int severity, std::uint64_t local,
 
 // A change of the model: the state file and the database follow it.
 void IPLUGINAPI_IMPL::Changed() {
+    m_ReportedCurrent = false;
     std::string error;
     SaveStateFile(m_StatePath, m_State, error);
     WriteThrough();
@@ -1543,6 +1580,14 @@ void IPLUGINAPI_IMPL::WriteThrough() {
     }
     m_DeletedLogicalDrives.clear();
     for (const Adapter& adapter : m_State.adapters) {
+        // A row of an adapter that did not change holds what it would be written with: with many
+        // drives, writing them all again at every change would make every operation wait for it.
+        std::string written = FormatAdapter(adapter);
+        std::string& last = m_WrittenAdapters[adapter.id];
+        if (written == last) {
+            continue;
+        }
+        last = std::move(written);
         DbAdapter row{&adapter, m_ModuleID};
         database.UpdateAdapterInDatabase(row);
         for (const PhysicalDrive& drive : adapter.physicalDrives) {

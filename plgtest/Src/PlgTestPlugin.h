@@ -88,6 +88,12 @@ private:
     std::map<std::array<std::int32_t, 4>, std::int32_t> m_AdapterNumbers;
     // The objects as last reported, to raise an object's change count when it changed.
     std::map<std::uint64_t, PI::CObject> m_Reported;
+    // m_Reported shows the model as it is: no change since it was built. A look-up of one object
+    // (its properties or operations) then needs no new build of every object.
+    bool m_ReportedCurrent = false;
+    // The adapters as their rows were last written (their state file text, by id): the rows of an
+    // adapter that did not change are not written again.
+    std::map<std::uint64_t, std::string> m_WrittenAdapters;
     // The remote-host form: the container id and the host objects the core handed over.
     std::uint64_t m_HostContainer = 0;
     std::vector<PI::CObject> m_Hosts;

@@ -661,6 +661,13 @@ bool ParseState(const std::string& text, State& state, std::string& error) {
     }
 }
 
+std::string FormatAdapter(const Adapter& adapter) {
+    rapidjson::StringBuffer buffer;
+    Writer json(buffer);
+    WriteAdapter(json, adapter);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
 std::string FormatState(const State& state) {
     rapidjson::StringBuffer buffer;
     Writer json(buffer);

@@ -169,6 +169,8 @@ struct State {
 bool ParseState(const std::string& text, State& state, std::string& error);
 // The state file's text.
 std::string FormatState(const State& state);
+// The text of one adapter and everything it holds, as the state file writes it.
+std::string FormatAdapter(const Adapter& adapter);
 
 // Reads and writes the file; the write replaces it atomically. false with a reason.
 bool LoadStateFile(const std::string& path, State& state, std::string& error);

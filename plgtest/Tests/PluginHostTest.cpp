@@ -1,6 +1,7 @@
 // The test plugin in a test host: loaded from bin/ through the plugin contract as the core loads
 // plugins, it answers every command code, and what it executes shows in its journal, its state
 // file and the object database (read with the sqlite3 shell).
+#include "DatabaseDAO.h"
 #include "PlgTestState.h"
 #include "PluginInterface.h"
 #include "Sqlite3Shell.h"
@@ -14,6 +15,10 @@
 #include <rapidjson/document.h>
 
 #include <gtest/gtest.h>
+
+#include <map>
+
+#include <set>
 
 #include <algorithm>
 #include <chrono>
@@ -522,7 +527,10 @@ TEST_F(PluginHost, TheStateFileGivesOperationsTheirConfirmationTypeAndWhetherThe
             EXPECT_EQ(operation.GetConfirmationType(),
                       operation.GetID() == PI::OP_LOCATE_DEVICE ? 2 : PI::CONFIRMATION_NONE)
                 << operation.GetID();
-            EXPECT_EQ(operation.GetIntervalStartable(), operation.GetID() == PI::OP_LOCATE_DEVICE)
+            // The adapter's patrol read may run on a schedule whatever the state file says.
+            EXPECT_EQ(operation.GetIntervalStartable(),
+                      operation.GetID() == PI::OP_LOCATE_DEVICE ||
+                          operation.GetID() == PI::OP_START_PATROLREAD)
                 << operation.GetID();
         }
     }
@@ -562,6 +570,46 @@ TEST_F(PluginHost, WithoutAdaptersOrWithoutAReadableStateItFindsNoHardware) {
         EXPECT_EQ(api->Execute(PI::INITIALIZE, 0, &adapters), c.expected);
         EXPECT_TRUE(adapters.empty());
     }
+}
+
+TEST_F(PluginHost, AChangeWritesTheRowsOfItsAdapterOnly) {
+    TearDown();
+    Prepare(ReadText(PLGTEST_FIXTURES "/rich.json"));
+    Initialize();
+    // Every row of an adapter's drives names the adapter's number.
+    std::set<int> adapters;
+    for (const RaidDataModels::PD& drive : database->getAll<RaidDataModels::PD>())
+        adapters.insert(drive.globalAdapterNumber);
+    ASSERT_EQ(adapters.size(), 2u);
+
+    std::vector<std::string> statements;
+    DatabaseWrapper::DatabaseDAO::setQueryObserver(
+        [&](const std::string& sql) { statements.push_back(sql); });
+    PI::CProperty rate(PI::PROP_REBUILD_RATE, true);
+    rate.SetValue(55, 0, 100, 1);
+    const PI::_ERROR_CODE set = api->Execute(PI::SET_PROPERTY, Id(2), &rate);
+    DatabaseWrapper::DatabaseDAO::setQueryObserver({});
+    ASSERT_EQ(set, PI::ERR_SUCCESS);
+    std::map<int, int> touched;
+    for (const std::string& sql : statements) {
+        for (int number : adapters) {
+            const std::string n = std::to_string(number);
+            const bool names =
+                sql.find("GLOBAL_ADAPTER_NUMBER = '" + n + "'") != std::string::npos ||
+                sql.find("GLOBAL_ADAPTER_NUMBER=" + n + ",") != std::string::npos;
+            touched[number] += names ? 1 : 0;
+        }
+    }
+    // The changed adapter's rows are looked at again; the other adapter's are left alone.
+    EXPECT_EQ(std::count_if(touched.begin(), touched.end(),
+                            [](const auto& entry) { return entry.second > 0; }),
+              1)
+        << statements.size();
+    // The change is in the adapter's row.
+    bool seen = false;
+    for (const RaidDataModels::Adapter& row : database->getAll<RaidDataModels::Adapter>())
+        seen = seen || row.rebuildRate == 55;
+    EXPECT_TRUE(seen);
 }
 
 TEST_F(PluginHost, ItsModuleIdCanStandForTheRemoteHostPlugin) {

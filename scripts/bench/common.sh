@@ -120,21 +120,23 @@ bench_wrk() {
     END { printf "%.0f %.2f %.2f %d %d\n", rps, p50, p99, done, bad }'
 }
 
-# The baseline server: nginx with one worker serving the files of a folder over TLS on a free
-# loopback port, with a throw-away certificate. Writes $work/nginx.conf and sets ng_port; the caller
-# starts it (nginx -c "$work/nginx.conf" -p "$work"), so that it can time the start.
+# The baseline server: nginx serving the files of a folder over TLS on a free loopback port, with
+# a throw-away certificate; one worker, or as many as the third argument says ("auto": one per
+# core); a fourth argument adds lines to the server block (locations). Writes $work/nginx.conf
+# (or the file the fifth argument names) and sets ng_port; the caller starts it
+# (nginx -c "$work/nginx.conf" -p "$work"), so that it can time the start.
 bench_nginx_config() {
-  local work=$1 folder=$2
-  openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 \
-    -keyout "$work/nginx.key" -out "$work/nginx.crt" 2>/dev/null
+  local work=$1 folder=$2 workers=${3:-1} more=${4:-} conf=${5:-$work/nginx.conf}
+  [ -f "$work/nginx.key" ] || openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost \
+    -days 2 -keyout "$work/nginx.key" -out "$work/nginx.crt" 2>/dev/null
   ng_port=$(bench_free_port)
   mkdir -p "$work/nginx-tmp"
-  cat >"$work/nginx.conf" <<NGINX
-worker_processes 1;
+  cat >"$conf" <<NGINX
+worker_processes $workers;
 daemon off;
-pid $work/nginx.pid;
+pid $conf.pid;
 error_log $work/nginx-error.log;
-events { worker_connections 1024; }
+events { worker_connections 4096; }
 http {
   access_log off;
   client_body_temp_path $work/nginx-tmp;
@@ -150,6 +152,7 @@ http {
     ssl_certificate_key $work/nginx.key;
     ssl_protocols TLSv1.2 TLSv1.3;
     root $folder;
+$more
   }
 }
 NGINX

@@ -7,6 +7,9 @@
 #   vxshell -l beside a bare sqlite3 reading the same rows of the same database;
 #   REST GET of the adapter collection and of one drive over the service port's HTTPS with
 #   keep-alive at 1, 8 and 32 clients beside nginx serving the same bytes as static files over TLS;
+#   REST under a mixed load (GETs, changes of a setting and drive operations, 14:3:3) at 1, 10, 50
+#   and 200 clients beside nginx with one worker per core answering the same requests with the
+#   same bytes, with the service's memory and open files at their peak under 200 clients;
 #   GET p99 while 16 slow operations run;
 #   event latency from a state change in the simulator to the syslog line.
 #
@@ -40,7 +43,7 @@ cleanup() {
   local pid
   for pid in "${slow_pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   [ -z "$service_pid" ] || { kill -KILL "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null; } || true
-  for pid in "$nginx_pid" "$syslog_pid"; do
+  for pid in "$nginx_pid" "${nginx_mixed_pid:-}" "$syslog_pid"; do
     [ -z "$pid" ] || { kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; } || true
   done
   [ -z "$syslog_made" ] || rm -f /dev/log
@@ -119,6 +122,128 @@ sleep 1
 rss_start=$(bench_rss_mb "$service_pid")
 threads_start=$(bench_threads "$service_pid")
 
+# REST: a token login with a key the module made for this installation, then GET with it.
+sed -n 's/^ *SslCA *= *"\([^"]*\)".*/\1/p' "$root/bin/vxloader.ini" | tr '|' '\n' >"$work/vx.pem"
+admin_key=$(sed -n 's/^ *AdminKey *= *"\{0,1\}\([0-9a-f]*\)"\{0,1\}.*/\1/p' "$root/bin/vxweb.ini")
+jwt=$("$bench_python" -c "import jwt, sys, time; print(jwt.encode({'iss': 'PLMO_CLIENT_UNATT', 'exp': int(time.time()) + 600}, sys.argv[1], algorithm='HS256'))" "$admin_key")
+base="https://127.0.0.1:$port/api/v1"
+token=$(curl -s --cacert "$work/vx.pem" --max-time 10 -H 'Content-Type: application/x-www-form-urlencoded' \
+  --data "jwt=$jwt&client_id=PLMO_CLIENT_UNATT" "$base/authJwt" |
+  "$bench_python" -c 'import json, sys; print(json.load(sys.stdin)["access_token"])')
+auth="Authorization: Bearer $token"
+get() { curl -sf --cacert "$work/vx.pem" --max-time 10 -H "$auth" "$base$1"; }
+first_id() { "$bench_python" -c 'import json, sys; print(json.load(sys.stdin)[0]["id"])'; }
+adapter=$(get /adapters | first_id)
+drive_path=/adapters/$adapter/pds/$(get "/adapters/$adapter/pds" | first_id)
+
+# The same bytes as static files of nginx over TLS (one worker).
+mkdir -p "$work/static" "$work/nginx-tmp"
+get /adapters >"$work/static/adapters.json"
+get "$drive_path" >"$work/static/drive.json"
+bench_nginx_config "$work" "$work/static"
+"$nginx_bin" -c "$work/nginx.conf" -p "$work" &
+nginx_pid=$!
+bench_wait_until 20 curl -sfk -o /dev/null "https://127.0.0.1:$ng_port/adapters.json"
+
+declare -A rest
+for what in adapters drive; do
+  if [ "$what" = adapters ]; then path=/adapters; else path=$drive_path; fi
+  for clients in 1 8 32; do
+    read -r vr v50 v99 _ vbad < <(bench_wrk "$base$path" "$clients" "$seconds" -H "$auth")
+    read -r nr n50 n99 _ _ < <(bench_wrk "https://127.0.0.1:$ng_port/$what.json" "$clients" "$seconds")
+    rest[$what,$clients]="$vr $v50 $v99 $nr $n50 $n99 $vbad"
+  done
+done
+
+# ---- REST under a mixed load ------------------------------------------------------------------
+# Of every 20 requests: 14 GETs (the adapters, one drive), 3 changes of the adapter's rebuild rate
+# and 3 locate operations of the drive (2 on, 1 off). nginx answers the same paths with the same
+# bytes: the GETs from the files above, the changes and operations as fixed answers.
+rate_path=/adapters/$adapter/rebuildRate
+locate_path=$drive_path/location
+change() {
+  local answer
+  answer=$(curl -s --cacert "$work/vx.pem" --max-time 30 -H "$auth" "$@")
+  case $answer in
+  *'"status":"DONE"'*) printf '%s' "$answer" ;;
+  *) echo "a change of the mixed load failed: $* answered $answer" >&2; return 1 ;;
+  esac
+}
+put_answer=$(change -X PUT -H 'Content-Type: application/json' --data '{"value":31}' "$base$rate_path")
+post_answer=$(change -X POST "$base$locate_path")
+delete_answer=$(change -X DELETE "$base$locate_path")
+cat >"$work/mixed.lua" <<'LUA'
+local prefix = "/api/v1"
+local adapters = prefix .. "/adapters"
+local drive = prefix .. os.getenv("BENCH_DRIVE")
+local rate = prefix .. os.getenv("BENCH_RATE")
+local locate = prefix .. os.getenv("BENCH_LOCATE")
+local n = 0
+local function headers(extra)
+  local made = {}
+  for name, value in pairs(wrk.headers) do made[name] = value end
+  for name, value in pairs(extra or {}) do made[name] = value end
+  return made
+end
+request = function()
+  n = n + 1
+  local k = n % 20
+  if k < 14 then
+    return wrk.format("GET", (k % 2 == 0) and adapters or drive, headers())
+  elseif k < 17 then
+    return wrk.format("PUT", rate, headers({["Content-Type"] = "application/json"}),
+                      '{"value":' .. (30 + n % 40) .. '}')
+  elseif k == 19 then
+    return wrk.format("DELETE", locate, headers())
+  end
+  return wrk.format("POST", locate, headers())
+end
+LUA
+export BENCH_DRIVE=$drive_path BENCH_RATE=$rate_path BENCH_LOCATE=$locate_path
+mixed_locations="
+    location = /api/v1/adapters { alias $work/static/adapters.json; }
+    location = /api/v1$drive_path { alias $work/static/drive.json; }
+    location = /api/v1$rate_path { return 200 '$put_answer'; }
+    location = /api/v1$locate_path {
+      if (\$request_method = DELETE) { return 200 '$delete_answer'; }
+      return 200 '$post_answer';
+    }"
+ng_single_port=$ng_port
+bench_nginx_config "$work" "$work/static" auto "$mixed_locations" "$work/nginx-mixed.conf"
+ng_mixed_port=$ng_port
+ng_port=$ng_single_port
+"$nginx_bin" -c "$work/nginx-mixed.conf" -p "$work" &
+nginx_mixed_pid=$!
+bench_wait_until 20 curl -sfk -o /dev/null "https://127.0.0.1:$ng_mixed_port/api/v1/adapters"
+fds() { find "/proc/$1/fd" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l; }
+rss_idle=$(bench_rss_mb "$service_pid")
+fds_idle=$(fds "$service_pid")
+declare -A mixed
+for clients in 1 10 50 200; do
+  peak_file="$work/peak.$clients"
+  echo "0 0" >"$peak_file"
+  ( while kill -0 "$service_pid" 2>/dev/null; do
+      read -r m f <"$peak_file"
+      now_m=$(bench_rss_mb "$service_pid"); now_f=$(fds "$service_pid")
+      awk -v a="$m" -v b="$now_m" -v c="$f" -v d="$now_f" \
+        'BEGIN { printf "%s %s\n", (b > a ? b : a), (d > c ? d : c) }' >"$peak_file.new"
+      mv "$peak_file.new" "$peak_file"
+      sleep 0.2
+    done ) &
+  sampler=$!
+  read -r vr v50 v99 _ vbad < <(bench_wrk "$base/adapters" "$clients" "$seconds" -H "$auth" \
+    -s "$work/mixed.lua" --timeout 30s)
+  kill "$sampler" 2>/dev/null; wait "$sampler" 2>/dev/null || true
+  read -r nr n50 n99 _ nbad < <(bench_wrk "https://127.0.0.1:$ng_mixed_port/api/v1/adapters" \
+    "$clients" "$seconds" -s "$work/mixed.lua" --timeout 30s)
+  read -r peak_rss peak_fds <"$peak_file"
+  mixed[$clients]="$vr $v50 $v99 $nr $n50 $n99 $vbad $peak_rss $peak_fds"
+done
+kill -TERM "$nginx_mixed_pid" 2>/dev/null && wait "$nginx_mixed_pid" 2>/dev/null || true
+# The drive's locate ends with the load: the next runs start from the same state.
+change -X DELETE "$base$locate_path" >/dev/null || true
+
+
 # vxshell -l beside sqlite3 reading the rows the list shows: median of 11 runs each.
 median_ms() {
   local i begin times=()
@@ -180,39 +305,6 @@ if [ -n "$syslog_made" ]; then
   done
   logger_ms=$(printf '%s\n' "${ll[@]}" | sort -n | sed -n 3p | awk '{printf "%.1f", $1 / 1000}')
 fi
-
-# REST: a token login with a key the module made for this installation, then GET with it.
-sed -n 's/^ *SslCA *= *"\([^"]*\)".*/\1/p' "$root/bin/vxloader.ini" | tr '|' '\n' >"$work/vx.pem"
-admin_key=$(sed -n 's/^ *AdminKey *= *"\{0,1\}\([0-9a-f]*\)"\{0,1\}.*/\1/p' "$root/bin/vxweb.ini")
-jwt=$("$bench_python" -c "import jwt, sys, time; print(jwt.encode({'iss': 'PLMO_CLIENT_UNATT', 'exp': int(time.time()) + 600}, sys.argv[1], algorithm='HS256'))" "$admin_key")
-base="https://127.0.0.1:$port/api/v1"
-token=$(curl -s --cacert "$work/vx.pem" --max-time 10 -H 'Content-Type: application/x-www-form-urlencoded' \
-  --data "jwt=$jwt&client_id=PLMO_CLIENT_UNATT" "$base/authJwt" |
-  "$bench_python" -c 'import json, sys; print(json.load(sys.stdin)["access_token"])')
-auth="Authorization: Bearer $token"
-get() { curl -sf --cacert "$work/vx.pem" --max-time 10 -H "$auth" "$base$1"; }
-first_id() { "$bench_python" -c 'import json, sys; print(json.load(sys.stdin)[0]["id"])'; }
-adapter=$(get /adapters | first_id)
-drive_path=/adapters/$adapter/pds/$(get "/adapters/$adapter/pds" | first_id)
-
-# The same bytes as static files of nginx over TLS (one worker).
-mkdir -p "$work/static" "$work/nginx-tmp"
-get /adapters >"$work/static/adapters.json"
-get "$drive_path" >"$work/static/drive.json"
-bench_nginx_config "$work" "$work/static"
-"$nginx_bin" -c "$work/nginx.conf" -p "$work" &
-nginx_pid=$!
-bench_wait_until 20 curl -sfk -o /dev/null "https://127.0.0.1:$ng_port/adapters.json"
-
-declare -A rest
-for what in adapters drive; do
-  if [ "$what" = adapters ]; then path=/adapters; else path=$drive_path; fi
-  for clients in 1 8 32; do
-    read -r vr v50 v99 _ vbad < <(bench_wrk "$base$path" "$clients" "$seconds" -H "$auth")
-    read -r nr n50 n99 _ _ < <(bench_wrk "https://127.0.0.1:$ng_port/$what.json" "$clients" "$seconds")
-    rest[$what,$clients]="$vr $v50 $v99 $nr $n50 $n99 $vbad"
-  done
-done
 
 stop_service
 first_stop_ms=$stop_ms
@@ -316,6 +408,16 @@ for what in adapters drive; do
     [ "$vbad" = 0 ] || printf '  (%s answers were not 2xx)\n' "$vbad"
   done
 done
+for clients in 1 10 50 200; do
+  read -r vr v50 v99 nr n50 n99 vbad peak_rss peak_fds <<<"${mixed[$clients]}"
+  bench_line "REST mixed req/s, $clients clients" "$vr" "$nr" "nginx, a worker per core, TLS"
+  bench_line "  p50 ms" "$v50" "$n50" "nginx"
+  bench_line "  p99 ms" "$v99" "$n99" "nginx"
+  [ "$vbad" = 0 ] || printf '  (%s answers were not 2xx)\n' "$vbad"
+done
+read -r _ _ _ _ _ _ _ peak_rss peak_fds <<<"${mixed[200]}"
+bench_line "memory peak, 200 mixed clients MB" "$peak_rss" "$rss_idle" "before the mixed load"
+bench_line "open files peak, 200 mixed clients" "$peak_fds" "$fds_idle" "before the mixed load"
 bench_line "GET adapters p99 ms, 16 slow operations" "$slow99" "$idle99" "p99 without them"
 printf '  (%s of the 16 operations of %s ms carried out by the end of that load)\n' "$slow_done" "$slow_ms"
 bench_line "event to syslog line ms ($event_count came)" "$event_ms" "$logger_ms" "logger(1) datagram"

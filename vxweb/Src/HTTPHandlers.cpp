@@ -8,6 +8,7 @@
 #include "VxWebModule.h"
 
 #include "ErrorCodeNameMap.h"
+#include "PiIds.h"
 #include "Storage.h"
 
 #include "TlxTrace.h"
@@ -305,6 +306,10 @@ HandlerResult makeExecutorErrorResponse(std::string name, const CommandExecutorE
     error.toJson(body);
     const bool requestFault = error.kind() == CommandExecutorError::KIND_NOT_FOUND ||
                               error.kind() == CommandExecutorError::KIND_INVALID_VALUE;
+    // Another client took the core's write access while the request ran: the object is busy,
+    // nothing failed, and the client may try again.
+    if (error.coreCode() == PI::ERR_WRITE_ACCESS_DENIED)
+        return {web::http::status_codes::Conflict, std::move(body)};
     return {requestFault ? web::http::status_codes::BadRequest
                          : web::http::status_codes::InternalError,
             std::move(body)};
@@ -346,7 +351,7 @@ bool validateHTTPRequestBody(const web::http::http_request& request, const std::
         const std::string text = shared.extract_utf8string(true).get();
         // An empty body reads as null, as no body at all.
         if (text.find_first_not_of(" \t\r\n") != std::string::npos)
-            readable = !read.Parse(text.c_str(), text.size()).HasParseError();
+            readable = readJsonText(text, read) == JsonText::READ;
     } catch (...) {
         readable = false;
     }

@@ -1,6 +1,7 @@
 // HS256 token verification on OpenSSL's HMAC.
 #include "JWT.h"
 
+#include "JsonFields.h"
 #include "RestText.h"
 #include "VxWebModule.h"
 
@@ -23,8 +24,7 @@ bool parseObject(const std::string& part, rapidjson::Document& document) {
     std::string text;
     if (!decodeBase64(part, true, text))
         return false;
-    document.Parse(text.c_str(), text.size());
-    return !document.HasParseError() && document.IsObject();
+    return readJsonText(text, document) == JsonText::READ && document.IsObject();
 }
 
 // A time claim: absent, or a whole number. false for any other value.

@@ -2,6 +2,9 @@
 #include "JsonFields.h"
 
 #include <cpprest/json.h>
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include <algorithm>
 #include <cmath>
@@ -62,7 +65,74 @@ Result wholeNumber(const rapidjson::Value& value, long double lowest, long doubl
     return static_cast<Result>(d);
 }
 
+// Passes the reader's events on to the document while it counts how deep they nest; stops the
+// reader at the first array or object beyond the limit.
+class DepthLimit {
+public:
+    explicit DepthLimit(rapidjson::Document& document) : m_document(document) {}
+
+    bool Null() { return m_document.Null(); }
+    bool Bool(bool b) { return m_document.Bool(b); }
+    bool Int(int i) { return m_document.Int(i); }
+    bool Uint(unsigned u) { return m_document.Uint(u); }
+    bool Int64(int64_t i) { return m_document.Int64(i); }
+    bool Uint64(uint64_t u) { return m_document.Uint64(u); }
+    bool Double(double d) { return m_document.Double(d); }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool copy) {
+        return m_document.RawNumber(text, length, copy);
+    }
+    bool String(const char* text, rapidjson::SizeType length, bool copy) {
+        return m_document.String(text, length, copy);
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool copy) {
+        return m_document.Key(text, length, copy);
+    }
+    bool StartObject() { return deeper() && m_document.StartObject(); }
+    bool EndObject(rapidjson::SizeType members) {
+        --m_depth;
+        return m_document.EndObject(members);
+    }
+    bool StartArray() { return deeper() && m_document.StartArray(); }
+    bool EndArray(rapidjson::SizeType elements) {
+        --m_depth;
+        return m_document.EndArray(elements);
+    }
+
+    bool tooDeep() const { return m_tooDeep; }
+
+private:
+    bool deeper() {
+        m_tooDeep = ++m_depth > MAX_JSON_DEPTH;
+        return !m_tooDeep;
+    }
+
+    rapidjson::Document& m_document;
+    unsigned m_depth = 0;
+    bool m_tooDeep = false;
+};
+
 } // namespace
+
+JsonText readJsonText(std::string_view text, rapidjson::Document& document) {
+    bool read = false;
+    bool tooDeep = false;
+    // The reader keeps its states on the heap: nesting costs no stack of the thread.
+    auto generate = [&](rapidjson::Document& handler) {
+        rapidjson::MemoryStream bytes(text.data(), text.size());
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(bytes);
+        DepthLimit limit(handler);
+        rapidjson::Reader reader;
+        read = !reader.Parse<rapidjson::kParseIterativeFlag>(input, limit).IsError();
+        tooDeep = limit.tooDeep();
+        return read;
+    };
+    rapidjson::Document made;
+    made.Populate(generate);
+    if (!read)
+        return tooDeep ? JsonText::TOO_DEEP : JsonText::NOT_JSON;
+    document.Swap(made);
+    return JsonText::READ;
+}
 
 void setJsonField(rapidjson::Value& target, JsonAllocator& allocator, const std::string& key,
                   const std::string& text) {

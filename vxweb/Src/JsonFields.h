@@ -14,12 +14,17 @@
 //
 // Answers list the members of every object in name order whatever the order they were set in
 // (toSortedJson), and getJsonStringPairs gives the members of a body in that same order.
+//
+// Text from outside (request bodies, the data of a Redfish envelope, the parts of a token) is read
+// with readJsonText: without recursion on the stack, and never deeper than MAX_JSON_DEPTH arrays
+// and objects, so that every later walk of the document (masking, copying, writing) stays shallow.
 #pragma once
 
 #include <rapidjson/document.h>
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -27,6 +32,16 @@
 namespace VXWEB {
 
 using JsonAllocator = rapidjson::Document::AllocatorType;
+
+// Arrays and objects nested in one another that a text from outside may hold; no body of this
+// interface comes near it.
+inline constexpr unsigned MAX_JSON_DEPTH = 64;
+
+enum class JsonText { READ, NOT_JSON, TOO_DEEP };
+
+// Reads one JSON value that is the whole text (white space around it allowed) into document. On
+// NOT_JSON and TOO_DEEP the document is left null.
+JsonText readJsonText(std::string_view text, rapidjson::Document& document);
 
 // Thrown by the readers for null, a wrong type or a number that does not fit; carries no text,
 // the handler names the parameter itself.

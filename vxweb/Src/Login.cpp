@@ -14,17 +14,24 @@ int64_t monotonicMilliseconds() {
 
 CLoginBackoff::CLoginBackoff(Clock clock) : m_clock(std::move(clock)) {}
 
-bool CLoginBackoff::allowed(const std::string& userName) {
+std::string CLoginBackoff::key(const std::string& address, const std::string& userName) {
+    // An address holds no NUL: the pair cannot be spelled by another pair.
+    return address + '\0' + userName;
+}
+
+bool CLoginBackoff::allowed(const std::string& address, const std::string& userName) {
     const int64_t now = m_clock();
+    const std::string pair = key(address, userName);
     std::lock_guard<std::mutex> lock(m_sync);
-    auto it = m_names.find(userName);
+    auto it = m_names.find(pair);
     return it == m_names.end() || it->second.m_heldUntil <= now;
 }
 
-void CLoginBackoff::failed(const std::string& userName) {
+void CLoginBackoff::failed(const std::string& address, const std::string& userName) {
     const int64_t now = m_clock();
+    const std::string pair = key(address, userName);
     std::lock_guard<std::mutex> lock(m_sync);
-    if (m_names.size() >= MAX_NAMES && !m_names.count(userName)) {
+    if (m_names.size() >= MAX_NAMES && !m_names.count(pair)) {
         std::erase_if(m_names, [&](const auto& entry) {
             return entry.second.m_lastFailure + FORGET_AFTER * 1000 < now;
         });
@@ -36,7 +43,7 @@ void CLoginBackoff::failed(const std::string& userName) {
             m_names.erase(oldest);
         }
     }
-    RECORD& record = m_names[userName];
+    RECORD& record = m_names[pair];
     if (record.m_failures > 0 && record.m_lastFailure + FORGET_AFTER * 1000 < now)
         record = RECORD{};
     ++record.m_failures;
@@ -47,9 +54,10 @@ void CLoginBackoff::failed(const std::string& userName) {
     }
 }
 
-void CLoginBackoff::succeeded(const std::string& userName) {
+void CLoginBackoff::succeeded(const std::string& address, const std::string& userName) {
+    const std::string pair = key(address, userName);
     std::lock_guard<std::mutex> lock(m_sync);
-    m_names.erase(userName);
+    m_names.erase(pair);
 }
 
 } // namespace VXWEB

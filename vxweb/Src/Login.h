@@ -1,7 +1,9 @@
 // Logins of the REST interface with a user name and password, and the roles that follow from the
 // account's groups. CLogin is the interface the credential login asks; the platform's
-// implementation stands in Linux/. CLoginBackoff holds back a user name after repeated failures,
-// so that passwords cannot be guessed at the speed of the network.
+// implementation stands in Linux/. CLoginBackoff holds back a caller after repeated failures with
+// one user name, so that passwords cannot be guessed at the speed of the network. It counts by the
+// caller's address and the user name together: failures of one caller never keep another caller
+// out of the same account.
 #pragma once
 
 #include <cstddef>
@@ -35,8 +37,9 @@ public:
     // Milliseconds; a hold of one second must not end at the next change of a whole second.
     using Clock = std::function<int64_t()>;
 
-    // Failures of one name before it is held back, the first and the longest hold in seconds,
-    // the time after which a name's failures are forgotten, and the number of names kept.
+    // Failures of one name from one address before it is held back, the first and the longest
+    // hold in seconds, the time after which failures are forgotten, and the number of pairs of
+    // address and name kept.
     static constexpr unsigned FREE_FAILURES = 3;
     static constexpr int64_t FIRST_HOLD = 1;
     static constexpr int64_t LONGEST_HOLD = 60;
@@ -45,10 +48,11 @@ public:
 
     explicit CLoginBackoff(Clock clock);
 
-    // Whether a login of that name may be tried now.
-    bool allowed(const std::string& userName);
-    void failed(const std::string& userName);
-    void succeeded(const std::string& userName);
+    // Whether a login of that name from that address may be tried now.
+    bool allowed(const std::string& address, const std::string& userName);
+    void failed(const std::string& address, const std::string& userName);
+    // Forgets the failures of that name from that address.
+    void succeeded(const std::string& address, const std::string& userName);
 
 private:
     struct RECORD {
@@ -56,6 +60,8 @@ private:
         int64_t m_lastFailure = 0;
         int64_t m_heldUntil = 0;
     };
+
+    static std::string key(const std::string& address, const std::string& userName);
 
     Clock m_clock;
     std::mutex m_sync;

@@ -33,8 +33,10 @@
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 namespace VXWEB {
 
@@ -245,8 +247,12 @@ REST_SETTINGS readSettings(const std::string& settingsFolder) {
     settings.m_sessions.m_perUser = number(module, "SessionsPerUser", 16, 1, 1024);
     settings.m_jwtRequireExp = number(module, "JwtRequireExp", 1, 0, 1) == 1;
     settings.m_corsOrigins = list(module, "CorsOrigins", "*");
-    settings.m_handlerThreads = static_cast<unsigned>(number(module, "HandlerThreads", 8, 1, 64));
-    settings.m_handlerQueue = static_cast<unsigned>(number(module, "HandlerQueue", 64, 0, 4096));
+    // Reads keep every core of the machine busy; changes wait mostly for the core.
+    const unsigned long cores = std::max(8u, std::thread::hardware_concurrency());
+    settings.m_handlerThreads =
+        static_cast<unsigned>(number(module, "HandlerThreads", cores, 1, 64));
+    settings.m_changeThreads = static_cast<unsigned>(number(module, "ChangeThreads", 8, 1, 64));
+    settings.m_handlerQueue = static_cast<unsigned>(number(module, "HandlerQueue", 256, 0, 4096));
     return settings;
 }
 
@@ -329,6 +335,8 @@ REST::~REST() {
     stopListeners();
     if (m_pool)
         m_pool->stop();
+    if (m_changePool)
+        m_changePool->stop();
 }
 
 REST::REST() : m_backoff(monotonicMilliseconds) {
@@ -434,6 +442,8 @@ bool REST::start() {
     // No listener is open here, so no request can be reaching for the pool being replaced.
     rest->m_pool = std::make_unique<CHandlerPool>(rest->m_settings.m_handlerThreads,
                                                   rest->m_settings.m_handlerQueue);
+    rest->m_changePool = std::make_unique<CHandlerPool>(rest->m_settings.m_changeThreads,
+                                                        rest->m_settings.m_handlerQueue);
     if (rest->m_listeners.empty())
         for (const LISTENER_ADDRESS& address : rest->m_settings.m_listeners)
             rest->m_listeners.push_back(LISTENER{address, nullptr, false, false});
@@ -483,6 +493,8 @@ bool REST::stop() {
     rest->stopListeners();
     if (rest->m_pool)
         rest->m_pool->stop();
+    if (rest->m_changePool)
+        rest->m_changePool->stop();
     return true;
 }
 

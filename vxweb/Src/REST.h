@@ -12,7 +12,9 @@
 //
 // Requests never run on the HTTP library's own threads: the listener hands each to a bounded pool
 // of handler threads and answers 503 when the pool and its queue are full, and 413 for a body over
-// 1 MiB (or of unknown length) before the body is looked at.
+// 1 MiB (or of unknown length) before the body is looked at. Reads and changes have a pool each: a
+// change waits for the core and its plugin, which run one operation at a time, and reads queued
+// behind changes would wait for all of them, although a read needs only the object database.
 //
 // Lifecycle: getInstance (construction: settings, route tables), start, requests, stop. Start
 // and stop run on the module's session thread; the session table has its own lock.
@@ -58,8 +60,11 @@ struct REST_SETTINGS {
     // "*": any origin, without credentials; otherwise the origins allowed, each answered with
     // itself; empty: no cross-origin headers.
     std::vector<std::string> m_corsOrigins{"*"};
+    // The reads' pool (GET) and the changes' pool (the other methods, the logins among them):
+    // threads and queue of each.
     unsigned m_handlerThreads = 8;
-    unsigned m_handlerQueue = 64;
+    unsigned m_changeThreads = 8;
+    unsigned m_handlerQueue = 256;
 };
 
 // The largest request body that is read.
@@ -103,7 +108,9 @@ public:
     // The module's session, through which logins reach the dispatcher; null while not started.
     DP::CDLL_ScbBase* moduleSession() const { return m_moduleSession; }
     void setModuleSession(DP::CDLL_ScbBase* session) { m_moduleSession = session; }
+    // The pool of the reads (GET) and the pool of the changes.
     CHandlerPool* pool() const { return m_pool.get(); }
+    CHandlerPool* changePool() const { return m_changePool.get(); }
     // The object database the handlers read; null until start found it.
     std::shared_ptr<const DatabaseORM::storage_t> storage() const;
     void setStorage(std::shared_ptr<DatabaseORM::storage_t> storage);
@@ -133,6 +140,7 @@ private:
     JWT_SETTINGS m_jwt;
     DP::CDLL_ScbBase* m_moduleSession = nullptr;
     std::unique_ptr<CHandlerPool> m_pool;
+    std::unique_ptr<CHandlerPool> m_changePool;
     mutable std::mutex m_listenersSync;
     std::vector<LISTENER> m_listeners;
     mutable std::mutex m_storageSync;

@@ -22,6 +22,8 @@
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
 
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/algorithm/string/trim.hpp>
 #include <boost/format.hpp>
 #include <cpprest/uri.h>
 
@@ -212,6 +214,24 @@ HandlerResult walkChange(http_request& request, const std::vector<TableBuilder>&
     return walkTables(tables, request);
 }
 
+// A JSON body nested deeper than any route reads is refused before a handler sees it: the walks
+// over a document (the masked trace of a body, its copies, the answers) follow its nesting. The
+// body is read here and handed on to the handler as it came.
+bool tooDeepBody(http_request& request) {
+    utility::string_t type;
+    if (request.headers().content_length() == 0 ||
+        !request.headers().match(web::http::header_names::content_type, type))
+        return false;
+    const std::string media = type.substr(0, type.find(';'));
+    if (!boost::algorithm::iequals(boost::algorithm::trim_copy(media), "application/json"))
+        return false;
+    std::string text = request.extract_utf8string(true).get();
+    rapidjson::Document ignored;
+    const bool deep = readJsonText(text, ignored) == JsonText::TOO_DEEP;
+    request.set_body(std::move(text), type);
+    return deep;
+}
+
 void replyAtOnce(const http_request& request, int status,
                  void (*reply)(const http_request&, HandlerResult)) {
     reply(request, makeErrorResponse(status));
@@ -230,9 +250,15 @@ void queueRequest(http_request request, HandlerResult (*dispatch)(http_request&)
         replyAtOnce(request, status_codes::RequestEntityTooLarge, reply);
         return;
     }
-    CHandlerPool* pool = REST::getInstance()->pool();
+    REST* rest = REST::getInstance();
+    CHandlerPool* pool =
+        request.method() == web::http::methods::GET ? rest->pool() : rest->changePool();
     const bool queued = pool && pool->tryPost([request, dispatch, reply]() mutable {
-        HandlerResult result = dispatch(request);
+        HandlerResult result = guarded(request.method().c_str(), [&]() -> HandlerResult {
+            if (tooDeepBody(request))
+                return makeErrorResponse(status_codes::BadRequest);
+            return dispatch(request);
+        });
         try {
             reply(request, std::move(result));
         } catch (const std::exception& e) {

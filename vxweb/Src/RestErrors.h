@@ -14,7 +14,8 @@ namespace VXWEB {
 // as null. Never throws.
 HandlerResult makeErrorResponse(int status);
 
-// The reason phrases of the error bodies, by status code.
+// The reason phrases of the error bodies, by status code (RestStatusPhrases.h, shared with the
+// service port).
 const std::map<int, std::string>& statusPhrases();
 
 } // namespace VXWEB

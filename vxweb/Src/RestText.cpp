@@ -104,6 +104,17 @@ boost::posix_time::ptime ptimeFromEpochMilliseconds(uint64_t milliseconds) {
 namespace VXWEB {
 
 bool decodeBase64(const std::string& text, bool urlAlphabet, std::string& bytes) {
+    // A second text for the same bytes would let a token's signature be written in two ways.
+    if (urlAlphabet && text.find('=') != std::string::npos)
+        return false;
+    if (urlAlphabet && text.size() % 4 >= 2) {
+        static const std::string alphabet =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+        const size_t last = alphabet.find(text.back());
+        const size_t unused = text.size() % 4 == 2 ? 0x0F : 0x03;
+        if (last != std::string::npos && (last & unused) != 0)
+            return false;
+    }
     std::string standard = text;
     size_t padding = 0;
     while (!standard.empty() && standard.back() == '=' && padding < 2) {

@@ -44,7 +44,10 @@ boost::posix_time::ptime ptimeFromEpochMilliseconds(uint64_t milliseconds);
 namespace VXWEB {
 
 // Decodes Base64 (RFC 4648): the standard alphabet with its padding, or with urlAlphabet the URL
-// alphabet, padding optional. False for any other character, a misplaced "=" or a cut-off text.
+// alphabet as the compact form of a signed token writes it: without padding, and with the unused
+// bits of its last character zero, so that one text alone stands for the bytes. False for any
+// other character, a misplaced "=" (any "=" in the URL alphabet), a last character that sets unused
+// bits in the URL alphabet, or a cut-off text.
 bool decodeBase64(const std::string& text, bool urlAlphabet, std::string& bytes);
 
 } // namespace VXWEB

@@ -1,6 +1,7 @@
 // The mask of secrets in traced request bodies.
 #include "SecretMask.h"
 
+#include "JsonFields.h"
 #include "RestText.h"
 
 #include <algorithm>
@@ -48,8 +49,9 @@ void mask(rapidjson::Value& value, rapidjson::Document::AllocatorType& allocator
         } else if (name == "DATA" && member.value.IsString()) {
             // DATA written as JSON text is masked as the value it holds.
             rapidjson::Document data;
-            data.Parse(member.value.GetString(), member.value.GetStringLength());
-            if (data.HasParseError()) {
+            if (readJsonText(
+                    std::string_view(member.value.GetString(), member.value.GetStringLength()),
+                    data) != JsonText::READ) {
                 continue;
             }
             mask(data, data.GetAllocator(), dataIsSecret);

@@ -401,10 +401,10 @@ rapidjson::Document translateRedfishLogicalDrive(const std::string& source, int 
     rapidjson::Document result;
     try {
         rapidjson::Document parsed;
-        parsed.Parse(source.c_str(), source.size());
+        const bool read = readJsonText(source, parsed) == JsonText::READ;
         TLX_TRACE(TRC_REST, "translateRedfishLogicalDrive ENTER, src = %s",
-                  parsed.HasParseError() ? "(not JSON)" : maskedBodyText(parsed, "").c_str());
-        if (parsed.HasParseError() || !parsed.IsObject())
+                  read ? maskedBodyText(parsed, "").c_str() : "(not JSON)");
+        if (!read || !parsed.IsObject())
             throw web::json::json_exception("not an object");
         std::vector<const rapidjson::Value::Member*> members;
         for (const auto& member : parsed.GetObject())

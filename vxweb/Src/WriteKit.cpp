@@ -66,32 +66,6 @@ std::optional<int32_t> operationOf(std::span<const WordOperation> table, std::st
     return std::nullopt;
 }
 
-int pathNumber(const std::string& segment) {
-    std::size_t at = 0;
-    while (at < segment.size() && std::isspace(static_cast<unsigned char>(segment[at])))
-        ++at;
-    bool negative = false;
-    if (at < segment.size() && (segment[at] == '+' || segment[at] == '-'))
-        negative = segment[at++] == '-';
-    const std::size_t digits = at;
-    long long value = 0;
-    bool tooLarge = false;
-    while (at < segment.size() && std::isdigit(static_cast<unsigned char>(segment[at]))) {
-        if (!tooLarge) {
-            value = value * 10 + (segment[at] - '0');
-            tooLarge = value > static_cast<long long>(INT_MAX) + 1;
-        }
-        ++at;
-    }
-    if (at == digits)
-        throw std::invalid_argument("invalid stoi argument");
-    if (negative)
-        value = -value;
-    if (tooLarge || value > INT_MAX || value < INT_MIN)
-        throw std::out_of_range("stoi argument out of range");
-    return static_cast<int>(value);
-}
-
 CWritePath::CWritePath(const web::http::http_request& request)
     : m_segments(CReadPath(request).segments()) {
     const auto holds = [this](const char* word) {
@@ -305,6 +279,16 @@ void runTaskOperation(bool modify, uint64_t objectId, const std::string& operati
         executor.createTask(objectId, operation, rule);
 }
 
+void resetTaskErrors(uint64_t taskId) {
+    const CoreCommands commands = coreCommands();
+    if (commands.execute) {
+        commands.execute(taskId, PI::OP_RESET_ERROR_COUNTERS, {});
+        return;
+    }
+    CommandExecutorTask executor;
+    executor.resetErrorCounter(taskId);
+}
+
 std::string operationResult(const PI::COperation& operation) {
     const std::vector<PI::CProperty>& properties = operation.GetProperties();
     if (properties.empty())
@@ -397,9 +381,10 @@ HandlerResult runObjectOperation(const web::http::http_request& request, int32_t
     });
 }
 
-HandlerResult setFieldFromBody(const web::http::http_request& request, const char* traceFormat,
-                               const std::function<int64_t(const CWritePath&)>& objectOf,
-                               ValueKinds kinds) {
+HandlerResult
+setFieldFromBody(const web::http::http_request& request, const char* traceFormat,
+                 const std::function<int64_t(const CWritePath&)>& objectOf, ValueKinds kinds,
+                 const std::function<void(const std::string& field, std::string& value)>& adjust) {
     std::string field;
     const auto named = [&field] { return "SET_PROPERTY (" + field + ")"; };
     return answerWriteFailures(traceFormat, named, [&]() -> HandlerResult {
@@ -409,6 +394,8 @@ HandlerResult setFieldFromBody(const web::http::http_request& request, const cha
         std::optional<std::string> value;
         if (auto refused = readPropertyValue(request, named(), value, kinds))
             return std::move(*refused);
+        if (adjust)
+            adjust(field, *value);
         setObjectProperty(objectId, field, *value);
         return makeDoneResponse(named(), "");
     });

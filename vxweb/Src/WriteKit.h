@@ -5,10 +5,8 @@
 // Paths. A write path comes in three forms, told apart by the words it holds anywhere: "hosts"
 // (a remote host: its id is segment 1 and the plain path starts two segments on), "redfish" (the
 // management controller's "/redfish/v1/..." path, also two segments on, local machine) and the
-// plain local path. Segments are counted without empty ones. A number is read as a signed 32-bit
-// decimal (leading blanks, a sign, digits; anything after the digits is ignored):
-// std::invalid_argument("invalid stoi argument") without digits, std::out_of_range beyond 32 bits
-// or beyond the path's end.
+// plain local path. Segments are counted without empty ones. A number is read by pathNumber
+// (ReadFrame.h); std::out_of_range also for a position beyond the path's end.
 //
 // Bodies. Members are taken in their order; a null member is skipped; a member goes to the first
 // parameter whose name matches case-insensitively, and a name that matches none is ignored. A
@@ -23,6 +21,7 @@
 #include "CommandExecutor.h"
 #include "HTTPHandlers.h"
 #include "JsonFields.h"
+#include "ReadFrame.h"
 #include "RouterFunction.h"
 
 #include "DatabaseException.h"
@@ -73,9 +72,6 @@ private:
     std::vector<std::string> m_segments;
     PathForm m_form = PathForm::LOCAL;
 };
-
-// A path element as a signed 32-bit number, as CWritePath reads them.
-int pathNumber(const std::string& segment);
 
 // What a body parameter takes.
 enum class ParameterType { NUMBER, TEXT, NUMBER_LIST, ANY };
@@ -179,6 +175,10 @@ struct TaskSchedule {
 void runTaskOperation(bool modify, uint64_t objectId, const std::string& operation,
                       const TaskSchedule& schedule);
 
+// Resets the error counter of the task with that core object id; a task without errors has
+// nothing to reset and is left as it is. The same errors.
+void resetTaskErrors(uint64_t taskId);
+
 // The command executors' calls that the write handlers make. Each goes to an executor of the
 // call's own unless a test stands in for the core here.
 struct CoreCommands {
@@ -213,11 +213,12 @@ HandlerResult runObjectOperation(const web::http::http_request& request, int32_t
                                  const std::function<int64_t(const CWritePath&)>& objectOf);
 
 // The handler of a property set from a PUT "{field}" body: the field is the path's last segment,
-// the object's core id comes from objectOf, the value from readPropertyValue; every reply is named
-// "SET_PROPERTY (<field>)".
-HandlerResult setFieldFromBody(const web::http::http_request& request, const char* traceFormat,
-                               const std::function<int64_t(const CWritePath&)>& objectOf,
-                               ValueKinds kinds);
+// the object's core id comes from objectOf, the value from readPropertyValue (and then, when given,
+// adjust with the field's name); every reply is named "SET_PROPERTY (<field>)".
+HandlerResult setFieldFromBody(
+    const web::http::http_request& request, const char* traceFormat,
+    const std::function<int64_t(const CWritePath&)>& objectOf, ValueKinds kinds,
+    const std::function<void(const std::string& field, std::string& value)>& adjust = {});
 
 // The logical drive's path: adapter at position 1, drive at position 3 of the local form.
 struct DriveAddress {

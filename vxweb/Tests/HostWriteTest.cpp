@@ -105,7 +105,7 @@ TEST_F(HostWrite, AChangeNamingAnotherHostIsRefusedBeforeTheCore) {
 }
 
 TEST_F(HostWrite, ADeletionRemovesTheStoredHostByName) {
-    const Answer answer = send(methods::DEL, "/hosts/7abc");
+    const Answer answer = send(methods::DEL, "/hosts/7");
     ASSERT_EQ(answer.status, 200) << answer.body;
     ASSERT_EQ(m_core.calls().size(), 1u);
     EXPECT_EQ(m_core.calls()[0].operation, PI::OP_DELETE_SERVER);

@@ -122,13 +122,50 @@ TEST(JwtTokens, SignedWithAnEmptyKeyAreRefusedWhereThatKeyIsEmpty) {
     EXPECT_EQ(roleOf(tokens().at("user"), "PLMO_CLIENT_CLI", noAdmin), 2);
 }
 
+// The URL form of Base64 without padding, as the compact form writes a token's parts.
+std::string base64url(const std::string& bytes) {
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string text;
+    unsigned bits = 0, held = 0;
+    for (unsigned char byte : bytes) {
+        held = (held << 8) | byte;
+        bits += 8;
+        while (bits >= 6) {
+            bits -= 6;
+            text += alphabet[(held >> bits) & 0x3F];
+        }
+    }
+    if (bits > 0)
+        text += alphabet[(held << (6 - bits)) & 0x3F];
+    return text;
+}
+
 TEST(JwtTokens, ThatAreNotCompactJsonAreRefused) {
     const std::string admin = tokens().at("admin");
     const std::string header = admin.substr(0, admin.find('.'));
+    const std::string signature = admin.substr(admin.rfind('.') + 1);
+    // A payload nested far deeper than a thread's stack could follow by recursion: a login that
+    // needs no account must not be able to end the service.
+    const std::string deep = base64url(std::string(300000, '['));
     for (const std::string& text :
          {std::string(""), std::string("abc"), std::string("a.b"), admin + ".x",
-          header + ".bm90IGpzb24." + admin.substr(admin.rfind('.') + 1),
-          header + ".$$$." + admin.substr(admin.rfind('.') + 1)})
+          header + ".bm90IGpzb24." + signature, header + ".$$$." + signature,
+          header + "." + deep + "." + signature, deep + "." + deep + "." + signature})
+        EXPECT_EQ(roleOf(text, "PLMO_CLIENT_CLI"), 0) << text.substr(0, 80);
+}
+
+TEST(JwtTokens, AreAcceptedInTheOneUnpaddedFormOfTheirSignatureOnly) {
+    const std::string admin = tokens().at("admin");
+    ASSERT_EQ(admin.size() - admin.rfind('.') - 1, 43u) << admin;
+    EXPECT_EQ(roleOf(admin, "PLMO_CLIENT_CLI"), 1);
+    // The same 32 bytes written another way: padded, or with the last character's two unused bits
+    // set.
+    static const std::string alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string unusedBits = admin;
+    unusedBits.back() = alphabet[alphabet.find(admin.back()) ^ 1];
+    for (const std::string& text : {admin + "=", admin + "==", unusedBits})
         EXPECT_EQ(roleOf(text, "PLMO_CLIENT_CLI"), 0) << text;
 }
 

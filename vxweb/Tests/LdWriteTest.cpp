@@ -93,7 +93,7 @@ TEST_F(LdWrite, EachMethodRunsItsStepOfTheBackgroundOperation) {
         {methods::DEL, oem + "Rebuild", PI::OP_CANCEL_REBUILD, DRIVE_ONE},
         {methods::DEL, "/adapters/0/lds/1/erase", PI::OP_CANCEL_ERASE, DRIVE_ONE},
         {methods::DEL, "/adapters/0/lds/1/ssdCaching", PI::OP_DISABLE_SSD_CACHING, DRIVE_ONE},
-        {methods::DEL, "/adapters/0/lds/1abc/check", PI::OP_CANCEL_CHECK, DRIVE_ONE},
+        {methods::DEL, "/adapters/0/lds/1/check", PI::OP_CANCEL_CHECK, DRIVE_ONE},
         {methods::DEL, "/adapters/0/lds/1/verify", PI::OP_CANCEL_VERIFY, DRIVE_ONE},
         {methods::DEL, "/adapters/0/lds/1/verifyfix", PI::OP_CANCEL_VERIFYFIX, DRIVE_ONE},
         {methods::DEL, "/adapters/0/lds/1", PI::OP_DELETE, DRIVE_ONE},
@@ -245,6 +245,44 @@ TEST_F(LdWrite, PathsThatNameNoDriveAreRefused) {
         send(methods::DEL, "/redfish/v1/adapters/0/lds/1/Actions/Oem/TRVKVolume.ResumeMDC").status,
         404);
     EXPECT_TRUE(m_core.calls().empty());
+}
+
+TEST_F(LdWrite, AnIdWithAnythingButItsDigitsNamesNoDrive) {
+    addLd(0, 0, -1, 0x500);
+    // Leading digits of something else never name a drive: a destructive route would otherwise
+    // act on drive 1 for "1' OR '1'='1", and on drive 0 for "-0".
+    const struct {
+        method verb;
+        const char* path;
+    } cases[] = {
+        {methods::DEL, "/adapters/0/lds/1%27%20OR%20%271%27%3D%271"},
+        {methods::DEL, "/adapters/0/lds/-0"},
+        {methods::DEL, "/adapters/0/lds/1abc"},
+        {methods::DEL, "/adapters/0/lds/+1"},
+        {methods::DEL, "/adapters/0/lds/%201"},
+        {methods::DEL, "/adapters/0/lds/01"},
+        {methods::DEL, "/adapters/0x/lds/1"},
+        {methods::DEL, "/hosts/3abc/adapters/0/lds/2"},
+        {methods::DEL, "/redfish/v1/adapters/0/lds/1.0"},
+        {methods::DEL, "/adapters/0/lds/1abc/check"},
+        {methods::PUT, "/adapters/0/lds/0x1/bgi"},
+        {methods::PATCH, "/adapters/0/lds/1e0/bgi"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.verb + " " + each.path);
+        const Answer answer = send(each.verb, each.path);
+        EXPECT_EQ(answer.status, 404) << answer.body;
+        EXPECT_EQ(answer.json["ErrorDetails"].GetString(),
+                  std::string("Malformed request: non integral uri element: 'invalid stoi "
+                              "argument'"));
+    }
+    EXPECT_TRUE(m_core.calls().empty());
+    // The plain forms still name their drives.
+    EXPECT_EQ(send(methods::DEL, "/adapters/0/lds/0").status, 200);
+    EXPECT_EQ(send(methods::DEL, "/hosts/3/adapters/0/lds/2").status, 200);
+    ASSERT_EQ(m_core.calls().size(), 2u);
+    EXPECT_EQ(m_core.calls()[0].objectId, 0x500u);
+    EXPECT_EQ(m_core.calls()[1].objectId, static_cast<uint64_t>(HOST_DRIVE));
 }
 
 } // namespace

@@ -316,6 +316,17 @@ TEST_F(PdPost, AnExecutorRefusalIsAnsweredByItsKind) {
     EXPECT_EQ(missing.status, 400);
     EXPECT_EQ(missing.json["name"].GetString(), std::string("START_REBUILD"));
     EXPECT_EQ(missing.json["ErrorCode"].GetInt(), 1);
+
+    // Another client took the write access between this request's taking it and its operation.
+    refusing.execute = [](uint64_t, int32_t, const std::vector<PI::CProperty>&) -> PI::COperation {
+        throw CommandExecutor::Error(CommandExecutor::Error::KIND_OPERATION_FAILED, 20018,
+                                     "Start rebuild failed for object ID: 0x1004, error: 20018");
+    };
+    setCoreCommands(refusing);
+    const Answer busy = send(methods::POST, "/adapters/0/pds/4/rebuild");
+    EXPECT_EQ(busy.status, 409) << busy.body;
+    EXPECT_EQ(busy.json["MPXErrorDetails"].GetString(), std::string("WRITE_ACCESS_DENIED"));
+    EXPECT_EQ(busy.json["status"].GetString(), std::string("ERROR"));
 }
 
 } // namespace

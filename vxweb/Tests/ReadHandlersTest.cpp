@@ -62,7 +62,8 @@ TEST_F(ReadHandlers, AnswerNullNoContentAndNotFoundAsTheirCasesNeed) {
         {"/adapters/abc", 404, R"({"ErrorCode":404,"ErrorDetails":"Not Found","status":"ERROR"})"},
         {"/adapters/99999999999", 404,
          R"({"ErrorCode":404,"ErrorDetails":"Not Found","status":"ERROR"})"},
-        {"/adapters/0abc/product", 200, R"({"product":"Adapter zero"})"},
+        {"/adapters/0abc/product", 404,
+         R"({"ErrorCode":404,"ErrorDetails":"Not Found","status":"ERROR"})"},
         {"/hosts/5/adapters/0/product", 200, R"({"product":"Remote adapter"})"},
         {"/hosts/-1/adapters/0/product", 200, R"({"product":"Adapter zero"})"},
         {"/hosts/6/adapters", 204, "null"},
@@ -155,7 +156,8 @@ TEST_F(ReadHandlers, AnswerTheEnclosuresAndWhatTheyHoldByTheirNumbers) {
         {"/adapters/0/enclosures/1/processor/7/deviceName", 404, notFound},
         {"/adapters/0/enclosures/2/processor/7/anything", 204, "null"},
         {"/adapters/x/enclosures/1/processor", 404, notFound},
-        {"/adapters/2x/enclosures/1/processor", 204, "null"},
+        {"/adapters/2x/enclosures/1/processor", 404,
+         R"({"ErrorCode":404,"ErrorDetails":"Not Found","status":"ERROR"})"},
     };
     for (const auto& c : cases) {
         const Answer answer = get(c.path);
@@ -218,13 +220,14 @@ TEST_F(ReadHandlers, TraceEachFailureUnderItsFlagWithTheResourcesWord) {
         int status;
         const char* line; // empty: no line
     } cases[] = {
-        {"/adapters/abc", 404, "Error in Adapter GET handler! (stoi)"},
-        {"/events/99999999999", 404, "Error in Event GET handler! (stoi)"},
+        {"/adapters/abc", 404, "Error in Adapter GET handler! (invalid stoi argument)"},
+        {"/events/99999999999", 404, "Error in Event GET handler! (stoi argument out of range)"},
         {"/adapters/0/bbu/x", 204, ""},
-        {"/adapters/x/bbu/name", 404, "Error in BBu GET handler! (stoi)"},
-        {"/adapters/x/bbu", 404, "Error in BBU GET handler! (stoi)"},
+        {"/adapters/x/bbu/name", 404, "Error in BBu GET handler! (invalid stoi argument)"},
+        {"/adapters/x/bbu", 404, "Error in BBU GET handler! (invalid stoi argument)"},
         {"/adapters/x/enclosures/1/processor/1/name", 404, ""},
-        {"/adapters/x/enclosures/1/processor", 404, "Error in Processor GET handler! (stoi)"},
+        {"/adapters/x/enclosures/1/processor", 404,
+         "Error in Processor GET handler! (invalid stoi argument)"},
         {"/adapters/0", 204, ""},
     };
     for (const auto& c : cases) {

@@ -193,7 +193,7 @@ TEST_F(ReadResources, AnswerTasksByTheirIdsWithoutWrappingThemTo16Bits) {
         {"/tasks/65537", 204, "null"},
         {"/tasks/65537/name", 204, "null"},
         {"/tasks/-65535", 204, "null"},
-        {"/tasks/1x/name", 200, R"({"name":"check"})"},
+        {"/tasks/1x/name", 404, NOT_FOUND},
         {"/tasks/abc", 404, NOT_FOUND},
         {"/tasks/99999999999", 404, NOT_FOUND},
         {"/tasks/1/operation", 200, R"({"operation":"START_CHECK"})"},
@@ -357,7 +357,7 @@ TEST_F(ReadResources, AnswerPluginsWithTheFieldIdAsText) {
         {"/plugins", 200, R"([{"id":1,"name":"ahci"},{"id":2,"name":"bare"}])"},
         {"/plugins/", 200, R"([{"id":1,"name":"ahci"},{"id":2,"name":"bare"}])"},
         {"/plugins/2/id", 200, R"({"id":"2"})"},
-        {"/plugins/2x/name", 200, R"({"name":"bare"})"},
+        {"/plugins/2x/name", 404, NOT_FOUND},
         {"/plugins/65538/", 204, "null"},
         {"/plugins/5/name", 204, "null"},
         {"/plugins/abc/", 404, NOT_FOUND},
@@ -463,7 +463,7 @@ TEST_F(ReadResources, AskTheCoreForTheHealCollectionOfAnArrayOnlyWhenItExists) {
         {"/adapters/0/arrays/3/collectionForHealArray", 400, onHost("-1")},
         {"/hosts/2/adapters/0/arrays/3/collectionForHealArray", 400, onHost("2")},
         {"/adapters/0/arrays/x/collectionForHealArray", 404,
-         R"({"ErrorDetails":"Malformed request: non integral uri element: 'stoi'",)"
+         R"({"ErrorDetails":"Malformed request: non integral uri element: 'invalid stoi argument'",)"
          R"("name":"GET_COLLECTION_FOR_HEAL_ARRAY","status":"ERROR"})"},
     });
 }
@@ -544,10 +544,10 @@ TEST_F(ReadResources, TraceEachFailureUnderItsFlagWithTheResourcesWord) {
         int status;
         const char* line; // empty: no line
     } cases[] = {
-        {"/adapters/0/enclosures/x/fans", 404, "Error in Fan GET handler! (stoi)"},
-        {"/tasks/abc", 404, "Error in Task GET handler! (stoi)"},
-        {"/hosts/abc", 404, "Error in Host GET handler! (stoi)"},
-        {"/plugins/abc/name", 404, "Error in Plugin GET handler! (stoi)"},
+        {"/adapters/0/enclosures/x/fans", 404, "Error in Fan GET handler! (invalid stoi argument)"},
+        {"/tasks/abc", 404, "Error in Task GET handler! (invalid stoi argument)"},
+        {"/hosts/abc", 404, "Error in Host GET handler! (invalid stoi argument)"},
+        {"/plugins/abc/name", 404, "Error in Plugin GET handler! (invalid stoi argument)"},
         {"/adapters/0/lds/1/partitions", 404,
          "Error in Partition GET handler! (no drive 1 on adapter 0, host -1)"},
         {"/adapters/0/arrays/2/pds", 404,

@@ -38,13 +38,25 @@ TEST(Replies, HaveTheCommonShape) {
                              R"('Adapter: adapterID: 5, host: -1'","name":"op","status":"ERROR"})");
 }
 
-TEST(Replies, AnswerExecutorFailuresOfTheRequest400AndOthers500) {
-    for (int kind : {1, 2})
-        EXPECT_EQ(std::get<0>(makeExecutorErrorResponse("op", CommandExecutorError(kind, "m"))),
-                  400);
-    for (int kind : {-1, 0, 3, 4, 7})
-        EXPECT_EQ(std::get<0>(makeExecutorErrorResponse("op", CommandExecutorError(kind, "m"))),
-                  500);
+TEST(Replies, AnswerExecutorFailuresOfTheRequest400BusyObjects409AndOthers500) {
+    const struct {
+        int kind;
+        int coreCode;
+        int status;
+    } cases[] = {
+        {1, 0, 400},     {2, 0, 400},     {-1, 0, 500},    {0, 0, 500},     {3, 0, 500},
+        {4, 0, 500},     {7, 0, 500},     {4, 20005, 500}, {6, 20126, 500}, {4, 20018, 409},
+        {5, 20018, 409}, {0, 20018, 409}, {1, 20018, 409},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(std::get<0>(makeExecutorErrorResponse(
+                      "op", CommandExecutorError(c.kind, c.coreCode, "m"))),
+                  c.status)
+            << c.kind << " " << c.coreCode;
+    // The body stays the executor's, whatever the status.
+    EXPECT_EQ(text(makeExecutorErrorResponse("op", CommandExecutorError(4, 20018, "busy"))),
+              R"({"ErrorCode":4,"ErrorDetails":"busy","MPXErrorCode":20018,)"
+              R"("MPXErrorDetails":"WRITE_ACCESS_DENIED","name":"op","status":"ERROR"})");
     EXPECT_EQ(text(makeExecutorErrorResponse("op", CommandExecutorError(4, 20005, "refused"))),
               R"({"ErrorCode":4,"ErrorDetails":"refused","MPXErrorCode":20005,)"
               R"("MPXErrorDetails":"INVALID_OPERATION","name":"op","status":"ERROR"})");

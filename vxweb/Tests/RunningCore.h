@@ -25,11 +25,14 @@ class RunningCore : public ::testing::Test {
 protected:
     // The test plugin's state; the ready fixture unless a test says otherwise.
     virtual std::string State() { return CoreTests::BasicState(); }
+    // The core's settings: the test plugin alone unless a test says otherwise (a second copy,
+    // "plgtestb", can stand beside it with a state file of its own).
+    virtual std::string CoreSettings() { return "[Libraries]\nLibrary=plgtest\n"; }
 
     void SetUp() override {
         CoreTests::WriteText(CoreTests::Bin() / "plgtest.json", State());
         std::remove((CoreTests::Bin() / "plgtest.journal").c_str());
-        ASSERT_EQ(CoreTests::InitCore("[Libraries]\nLibrary=plgtest\n"), 1u);
+        ASSERT_EQ(CoreTests::InitCore(CoreSettings()), 1u);
         m_Run = std::thread([this] { m_Result = MPX::RunCore(1, MPX::SystemClock()); });
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (MPX::gEcb.m_Status != MPX::STATUS_OPERATIONAL &&

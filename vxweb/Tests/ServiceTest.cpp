@@ -90,16 +90,18 @@ protected:
         DispatcherTest::TearDown();
     }
 
-    // The dispatcher with vxweb started; connections of the service port are handed to it.
-    void StartService(const std::string& moduleKeys = "") {
-        WriteSettings("DefaultPage=index.html\nDefaultComputerName=localhost\nModules=vxweb\n"
-                      "RESTPort=" +
-                          std::to_string(m_restPort) +
+    // The dispatcher with vxweb started (after the modules named before it, whose sections come
+    // first); connections of the service port are handed to it.
+    void StartService(const std::string& moduleKeys = "", const std::string& modules = "vxweb",
+                      const std::string& sectionsBefore = "") {
+        WriteSettings("DefaultPage=index.html\nDefaultComputerName=localhost\nModules=" + modules +
+                          "\nRESTPort=" + std::to_string(m_restPort) +
                           "\nRaidAdminGroup=raidadmins\nRaidUserGroup=RaidUsers\n",
-                      ModuleSection("vxweb", "vxweb", VXWEB_ID, 1,
-                                    "HttpsAddresses=127.0.0.1:" + std::to_string(m_httpsPort) +
-                                        "\n" + moduleKeys,
-                                    0));
+                      sectionsBefore +
+                          ModuleSection("vxweb", "vxweb", VXWEB_ID, 1,
+                                        "HttpsAddresses=127.0.0.1:" + std::to_string(m_httpsPort) +
+                                            "\n" + moduleKeys,
+                                        0));
         ASSERT_EQ(Start(), 1u);
         ASSERT_TRUE(PollUntil([this] { return Listening(m_restPort); }))
             << "the REST listener did not open";
@@ -171,10 +173,11 @@ protected:
         return RunTool("curl", arguments);
     }
 
-    // Logs the user on through the service port; the answer.
-    RESULT Login(const std::string& user, const std::string& password) {
-        return Service("/api/v1/auth", {"-u", user + ":" + password, "-H", FORM, "--data",
-                                        "client_id=PLMO_CLIENT_CLI"});
+    // Logs the user on through the service port, from the loopback address given; the answer.
+    RESULT Login(const std::string& user, const std::string& password,
+                 const std::string& from = "127.0.0.1") {
+        return Service("/api/v1/auth", {"--interface", from, "-u", user + ":" + password, "-H",
+                                        FORM, "--data", "client_id=PLMO_CLIENT_CLI"});
     }
 
     RESULT Bearer(const std::string& method, const std::string& path, const std::string& token) {
@@ -252,7 +255,7 @@ TEST_F(VxWebServiceTest, RefusesLoginsWithoutFormOrCredentials) {
     EXPECT_EQ(Status(untyped), 401) << untyped.m_output;
 }
 
-TEST_F(VxWebServiceTest, HoldsAUserNameBackAfterRepeatedFailures) {
+TEST_F(VxWebServiceTest, HoldsACallerBackAfterRepeatedFailuresWithOneName) {
     StartService();
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(Status(Login("alice", "wrong")), 401);
@@ -260,6 +263,9 @@ TEST_F(VxWebServiceTest, HoldsAUserNameBackAfterRepeatedFailures) {
     // cannot tell the hold from its end.
     const auto third = std::chrono::steady_clock::now();
     EXPECT_EQ(Status(Login("alice", "wrong")), 401);
+    // The same name from another address of this machine: the service port names the caller to
+    // the REST listener, and one caller's failures never keep another out.
+    EXPECT_EQ(Status(Login("alice", "alice-secret", "127.0.0.2")), 200);
     const int held = Status(Login("alice", "alice-secret"));
     if (std::chrono::steady_clock::now() - third < 900ms) {
         EXPECT_EQ(held, 401);
@@ -368,6 +374,73 @@ TEST_F(VxWebServiceTest, RefusesLargeOrChunkedBodiesBeforeTheLogin) {
     EXPECT_EQ(Status(chunked), 413) << chunked.m_output;
 }
 
+// The headers of curl's "-D -" output, one per line, without the status line.
+std::string Header(const std::string& output, const std::string& name) {
+    std::smatch match;
+    const std::regex pattern("(^|\n)" + name + ": ([^\r\n]*)\r?\n", std::regex::icase);
+    return std::regex_search(output, match, pattern) ? match[2].str() : std::string("(none)");
+}
+
+TEST_F(VxWebServiceTest, RefusesBadRequestsBeforeAnyHandlerActsOnThem) {
+    StartService();
+    const std::string admin = Member(Login("bob", "bob-secret").m_output, "access_token");
+    ASSERT_FALSE(admin.empty());
+    // Nested brackets far deeper than a request thread's stack could follow by recursion; the
+    // whole stays under the body limit.
+    const fs::path deep = m_Root / "deep.json";
+    std::ofstream(deep.string()) << std::string(400000, '[') << std::string(400000, ']');
+    const fs::path deepData = m_Root / "deep-data.json";
+    std::ofstream(deepData.string()) << R"({"URI":"/api/v1/system/name","CRUD":"PUT","DATA":)"
+                                     << std::string(100000, '[') << std::string(100000, ']') << "}";
+    const fs::path large = m_Root / "large.json";
+    std::ofstream(large.string()) << std::string(2 * 1024 * 1024, ' ');
+    const std::string nonIntegral =
+        R"("ErrorDetails":"Malformed request: non integral uri element: 'invalid stoi argument'")";
+    const std::string badRequest = R"({"ErrorCode":400,"ErrorDetails":"Bad Request")";
+    const struct {
+        const char* method;
+        const char* path;
+        std::string body; // a file to send, "@" and its path
+        int status;
+        std::string answer; // a part of the answer's body
+    } cases[] = {
+        {"PUT", "/api/v1/system/name", "@" + deep.string(), 400, badRequest},
+        {"POST", "/api/v1/adapters/0/lds", "@" + deep.string(), 400, badRequest},
+        {"POST", "/api/v1/redfishOp", "@" + deepData.string(), 400, badRequest},
+        {"DELETE", "/api/v1/adapters/0/lds/1'%20OR%20'1'='1", "", 404, nonIntegral},
+        {"DELETE", "/api/v1/adapters/0/lds/-0", "", 404, nonIntegral},
+        {"DELETE", "/api/v1/hosts/1x", "", 404, nonIntegral},
+        {"GET", "/api/v1/adapters/3866626abc", "", 404,
+         R"({"ErrorCode":404,"ErrorDetails":"Not Found","status":"ERROR"})"},
+        // Answered by the service port itself, with the same error body.
+        {"PUT", "/api/v1/system/name", "@" + large.string(), 413,
+         R"({"ErrorCode":413,"ErrorDetails":"Request Entity Too Large","status":"ERROR"})"},
+        {"GET", "/api/v1/system%00name", "", 400, badRequest},
+        {"GET", "/api/v1", "", 404, R"({"ErrorCode":404,"ErrorDetails":"Not Found")"},
+        {"GET", "/API/V1/system", "", 404, R"({"ErrorCode":404,"ErrorDetails":"Not Found")"},
+        {"FOO", "/api/v1/system", "", 501, R"({"ErrorCode":501,"ErrorDetails":"Not Implemented")"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> more{"-g", "-X", c.method, "-H", "Authorization: Bearer " + admin};
+        if (!c.body.empty())
+            more.insert(more.end(),
+                        {"-H", "Content-Type: application/json", "--data-binary", c.body});
+        more.insert(more.end(), {"-D", "-"});
+        RESULT result = Service(c.path, more);
+        EXPECT_EQ(Status(result), c.status) << c.method << " " << c.path << result.m_output;
+        EXPECT_NE(result.m_output.find(c.answer), std::string::npos)
+            << c.method << " " << c.path << result.m_output;
+        EXPECT_EQ(Header(result.m_output, "Content-Type").rfind("application/json", 0), 0u)
+            << c.method << " " << c.path << result.m_output;
+    }
+    // The port's own pages keep their answers.
+    RESULT page = Service("/nothing/here.html", {"-D", "-"});
+    EXPECT_EQ(Status(page), 404) << page.m_output;
+    EXPECT_EQ(page.m_output.find("ErrorCode"), std::string::npos) << page.m_output;
+    // The service lives on and answers as before.
+    EXPECT_EQ(Status(Login("bob", "bob-secret")), 200);
+}
+
 TEST_F(VxWebServiceTest, ServesHttpsWithTheServiceCertificateFromTls12On) {
     StartService();
     const std::string address = "127.0.0.1:" + std::to_string(m_httpsPort);
@@ -382,22 +455,25 @@ TEST_F(VxWebServiceTest, ServesHttpsWithTheServiceCertificateFromTls12On) {
 
 TEST_F(VxWebServiceTest, AnswersOptionsWithTheMethodsAndCrossOriginHeaders) {
     StartService();
-    RESULT options = Curl("http://127.0.0.1:" + std::to_string(m_restPort) + "/anything",
-                          {"-i", "-X", "OPTIONS", "-H", "Connection: keep-alive"});
-    EXPECT_EQ(Status(options), 200) << options.m_output;
-    for (const char* header :
-         {"Allow: ACL, CANCELUPLOAD", "Access-Control-Allow-Origin: *",
-          "Access-Control-Allow-Methods: ACL", "Access-Control-Allow-Headers: Overwrite",
-          "Keep-Alive: timeout=10,max=100"})
-        EXPECT_NE(options.m_output.find(header), std::string::npos) << header << options.m_output;
-    EXPECT_EQ(options.m_output.find("Access-Control-Allow-Credentials"), std::string::npos);
-}
-
-// The headers of curl's "-D -" output, one per line, without the status line.
-std::string Header(const std::string& output, const std::string& name) {
-    std::smatch match;
-    const std::regex pattern("(^|\n)" + name + ": ([^\r\n]*)\r?\n", std::regex::icase);
-    return std::regex_search(output, match, pattern) ? match[2].str() : std::string("(none)");
+    // On the REST listener, and through the service port, which passes OPTIONS on.
+    for (const bool port : {false, true}) {
+        RESULT options = port ? Service("/api/v1/anything", {"-i", "-X", "OPTIONS"})
+                              : Curl("http://127.0.0.1:" + std::to_string(m_restPort) + "/anything",
+                                     {"-i", "-X", "OPTIONS", "-H", "Connection: keep-alive"});
+        EXPECT_EQ(Status(options), 200) << options.m_output;
+        for (const char* header :
+             {"Allow: ACL, CANCELUPLOAD", "Access-Control-Allow-Origin: *",
+              "Access-Control-Allow-Methods: ACL", "Access-Control-Allow-Headers: Overwrite"})
+            EXPECT_NE(options.m_output.find(header), std::string::npos)
+                << header << options.m_output;
+        EXPECT_EQ(options.m_output.find("Access-Control-Allow-Credentials"), std::string::npos);
+        if (!port) {
+            EXPECT_NE(options.m_output.find("Keep-Alive: timeout=10,max=100"), std::string::npos)
+                << options.m_output;
+        }
+    }
+    // The port's own pages know no OPTIONS.
+    EXPECT_EQ(Status(Service("/index.html", {"-X", "OPTIONS"})), 501);
 }
 
 // The status a method gives by prefix, token and role when no table serves the path.
@@ -562,6 +638,110 @@ TEST_F(VxWebServiceTest, NeverTracesTheSecretsOfARequest) {
     EXPECT_NE(traces.find("Redfish operation /api/v1/manager/smtpPassword chose PUT"),
               std::string::npos);
     EXPECT_EQ(traces.find(canary), std::string::npos) << traces;
+}
+
+// The indented command lines of the README's section on REST, in their order.
+std::vector<std::string> ReadmeRestCommands() {
+    std::ifstream readme(VX_README);
+    std::vector<std::string> commands;
+    bool inSection = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("## ", 0) == 0)
+            inSection = line == "## Using the REST interface";
+        else if (inSection && line.rfind("    ", 0) == 0)
+            commands.push_back(line.substr(4));
+    }
+    return commands;
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST_F(VxWebServiceTest, TheReadmesLoginsReadAndChangeDoWhatItSays) {
+    // The core over the test plugin beside the REST module, as the installed service runs them.
+    const fs::path build = fs::path(std::getenv("VX_BUILD_DIR")) / "bin";
+    for (const char* library : {"vxbasex.so"})
+        fs::create_symlink(build / library, m_Root / "bin" / library);
+    fs::copy_file(build / "plgtest.so", m_Root / "bin" / "plgtest.so");
+    std::ofstream(m_Root / "bin" / "vxcore.ini") << "[Libraries]\nLibrary=plgtest\n";
+    std::ifstream fixture(PLGTEST_FIXTURES "/basic.json");
+    std::ofstream((m_Root / "bin" / "plgtest.json").string()) << fixture.rdbuf();
+    StartService("", "vxstore,vxcore,vxweb",
+                 ModuleSection("vxstore", "vxstore", 312, 1, "", 0) +
+                     ModuleSection("vxcore", "vxcore", 277, 1, "", 0));
+
+    // The core's first scan has written the adapters.
+    const std::string admin = Member(Login("bob", "bob-secret").m_output, "access_token");
+    ASSERT_TRUE(PollUntil([&] { return Status(Bearer("GET", "/api/v1/adapters", admin)) == 200; }));
+
+    const std::vector<std::string> commands = ReadmeRestCommands();
+    ASSERT_EQ(commands.size(), 9u);
+    // The two logins, each followed by the read and the change; the README's port, files and
+    // account are this test's.
+    const std::vector<std::string> passwordLogin(commands.begin(), commands.begin() + 4);
+    const std::vector<std::string> tokenLogin(commands.begin() + 4, commands.begin() + 7);
+    const std::vector<std::string> useIt(commands.begin() + 7, commands.end());
+    for (const bool token : {false, true}) {
+        // The system's Python, which has python3-jwt, whatever else PATH offers.
+        std::string script = "set -e\nexport PATH=/usr/bin:$PATH\ncd " + m_Root.string() + "\n";
+        std::vector<std::string> lines = passwordLogin;
+        if (token)
+            lines.insert(lines.end(), tokenLogin.begin(), tokenLogin.end());
+        lines.insert(lines.end(), useIt.begin(), useIt.end());
+        for (std::string line : lines) {
+            line =
+                ReplaceAll(line, "localhost:3173", "localhost:" + std::to_string(m_service.Port()));
+            line =
+                ReplaceAll(line, "vx.pem",
+                           "trusted.pem --resolve localhost:" + std::to_string(m_service.Port()) +
+                               ":127.0.0.1");
+            line = ReplaceAll(line, "install/bin/", "bin/");
+            if (line.rfind("user=", 0) == 0)
+                line = token ? "user=nobody password=none" : "user=bob password=bob-secret";
+            script += line + "\necho \"[$?]\"\n";
+        }
+        // The password login of the token's run fails; the token login after it must stand alone.
+        if (token)
+            script = ReplaceAll(script, "set -e\n", "");
+        RESULT ran = RunTool("/bin/bash", {"-c", script});
+        SCOPED_TRACE(token ? "token login" : "password login");
+        EXPECT_EQ(ran.m_exit, 0) << ran.m_output;
+        // The adapters, and the change done.
+        EXPECT_NE(ran.m_output.find(R"("name":"Test adapter 0")"), std::string::npos)
+            << ran.m_output;
+        EXPECT_NE(ran.m_output.find(
+                      R"j({"name":"SET_PROPERTY (pollInterval)","result":null,"status":"DONE"})j"),
+                  std::string::npos)
+            << ran.m_output;
+    }
+    // The change reached the core: its settings hold the new interval.
+    EXPECT_EQ(Setting("Config", "PollInterval", "vxcore.ini"), "20");
+}
+
+TEST_F(VxWebServiceTest, ReadsAreServedWhileEveryChangeThreadWaits) {
+    StartService("HandlerThreads=1\nChangeThreads=1\n");
+    const std::string admin = Member(Login("bob", "bob-secret").m_output, "access_token");
+    ASSERT_FALSE(admin.empty());
+    // A change whose body never comes holds the one thread of the changes.
+    const int stalled = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(m_restPort));
+    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    ASSERT_EQ(::connect(stalled, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const std::string head = "PUT /api/v1/system/name HTTP/1.1\r\nHost: localhost\r\n"
+                             "Authorization: Bearer " +
+                             admin +
+                             "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{";
+    ASSERT_EQ(::send(stalled, head.data(), head.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(head.size()));
+    // The reads have threads of their own: a read does not wait for the change.
+    RESULT read = Bearer("GET", "/api/v1/system", admin);
+    EXPECT_EQ(Status(read), 404) << read.m_output;
+    ::close(stalled);
 }
 
 TEST_F(VxWebServiceTest, ClosesItsPortsWhenTheServiceStops) {

@@ -73,6 +73,9 @@ TEST_F(RestSettingsTest, KeepTheirDefaultsWhereMissingOrDamaged) {
     EXPECT_EQ(settings.m_sessions.m_lifetimeSeconds, 8 * 3600);
     EXPECT_EQ(settings.m_sessions.m_perUser, 16u);
     EXPECT_EQ(settings.m_handlerThreads, 4u);
+    // The changes have a pool of their own, of eight threads unless the settings say otherwise.
+    EXPECT_EQ(settings.m_changeThreads, 8u);
+    EXPECT_EQ(settings.m_handlerQueue, 256u);
     EXPECT_TRUE(settings.m_jwtRequireExp);
     EXPECT_TRUE(settings.m_corsOrigins.empty());
 }

@@ -60,6 +60,7 @@ protected:
             RaidDataModels::Log log;
             log.logType = type;
             log.internalId = id;
+            log.fileName = "/srv/vx/storage/RAIDLog.xml";
             m_storage->insert(log);
         }
         RaidDataModels::System system;
@@ -85,7 +86,7 @@ TEST_F(SettingsWrite, FixedOperationsRunOnTheirObjects) {
         int32_t operation;
         int64_t object;
     } cases[] = {
-        {methods::POST, "/adapters/0x/bbu", PI::OP_RECALIBRATION, BATTERY},
+        {methods::POST, "/adapters/0/bbu", PI::OP_RECALIBRATION, BATTERY},
         {methods::POST, "/hosts/2/adapters/0/bbu", PI::OP_RECALIBRATION, HOST_BATTERY},
         {methods::POST, "/adapters/0/enclosures/1/location", PI::OP_LOCATE_ENCLOSURE, ENCLOSURE},
         {methods::POST, "/redfish/v1/adapters/0/enclosures/1/IndicatorLED", PI::OP_LOCATE_ENCLOSURE,
@@ -142,6 +143,38 @@ TEST_F(SettingsWrite, SettingsReachTheirObjectsAsText) {
     }
     ASSERT_EQ(send(methods::PUT, m_pluginPath, R"({"value":30})").status, 200);
     EXPECT_EQ(m_core.calls().back().objectId, static_cast<uint64_t>(PLUGIN));
+}
+
+TEST_F(SettingsWrite, TheLogFileIsNamedByItsNameOrByThePathTheLoggerShows) {
+    // The logger shows its file's path; the core takes a name in its storage folder.
+    const struct {
+        const char* value;
+        const char* sent;
+    } cases[] = {
+        {"/srv/vx/storage/RAIDLog.xml", "RAIDLog.xml"},
+        {"/srv/vx/storage/Events.xml", "Events.xml"},
+        {"Events.xml", "Events.xml"},
+        {"/srv/vx/storage/", ""},
+        {"/srv/vx/storage/../storage/x.xml", "/srv/vx/storage/../storage/x.xml"},
+        {"/srv/vx/other/x.xml", "/srv/vx/other/x.xml"},
+        {"/srv/vx/storage2/x.xml", "/srv/vx/storage2/x.xml"},
+        {"/x.xml", "/x.xml"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.value);
+        const Answer answer = send(methods::PUT, "/logs/file/fileName",
+                                   std::string(R"({"value":")") + each.value + R"("})");
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        EXPECT_EQ(m_core.calls().back().objectId, static_cast<uint64_t>(FILE_LOG));
+        EXPECT_EQ(m_core.calls().back().property, "fileName");
+        EXPECT_EQ(m_core.calls().back().value, each.sent);
+    }
+    // Only the file logger's file name is a path.
+    ASSERT_EQ(
+        send(methods::PUT, "/logs/mail/smtpServer", R"({"value":"/srv/vx/storage/RAIDLog.xml"})")
+            .status,
+        200);
+    EXPECT_EQ(m_core.calls().back().value, "/srv/vx/storage/RAIDLog.xml");
 }
 
 TEST_F(SettingsWrite, SettingBodiesWithoutOneUsableValueAreRefused) {

@@ -111,12 +111,12 @@ TEST_F(SmallExecutorsCore, HealArrayResultsSayWhetherTheDrivesSuffice) {
 TEST_F(SmallExecutorsCore, RefuseATaskTheObjectCannotRunAndAnUnknownObject) {
     VXWEB::CommandExecutorTask executor;
     try {
-        executor.createTask(PluginObject(2), "start_patrol_read", {});
-        ADD_FAILURE() << "the adapter offers no tasks";
+        executor.createTask(PluginObject(10), "locate", {});
+        ADD_FAILURE() << "a drive offers no tasks";
     } catch (const CommandExecutor::Error& error) {
         EXPECT_EQ(error.kind(), 3);
         EXPECT_STREQ(error.what(),
-                     "Create Task operation not supported for object ID: 0x140000000000002");
+                     "Create Task operation not supported for object ID: 0x14000000000000a");
     }
     try {
         executor.modifyTask(PluginObject(99), "start_patrol_read", {});

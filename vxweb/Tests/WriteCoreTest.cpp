@@ -140,4 +140,54 @@ TEST_F(WriteCore, ALogicalDriveIsDeletedOnItsObject) {
     EXPECT_TRUE(Journaled(before, PI::OP_DELETE, PluginObject(21)));
 }
 
+TEST_F(WriteCore, TheLogFilesPathTheLoggerShowsIsTakenBackAsItsName) {
+    const Answer shown = VxWebTest::get("/logs/file/fileName");
+    ASSERT_EQ(shown.status, 200) << shown.body;
+    const std::string path = shown.json["fileName"].GetString();
+    ASSERT_EQ(path.front(), '/') << path;
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    const struct {
+        std::string value;
+        int status;
+    } cases[] = {
+        {path, 200},
+        {folder + "Events.xml", 200},
+        {"Other.xml", 200},
+        {"/tmp/Elsewhere.xml", 500},
+        {folder + "../Elsewhere.xml", 500},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.value);
+        const Answer answer =
+            send(methods::PUT, "/logs/file/fileName", R"({"value":")" + each.value + R"("})");
+        EXPECT_EQ(answer.status, each.status) << answer.body;
+    }
+    // The last name taken is the logger's file, in the folder it always was.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string now;
+    while (now != folder + "Other.xml" && std::chrono::steady_clock::now() < limit) {
+        const Answer read = VxWebTest::get("/logs/file/fileName");
+        now = read.status == 200 && read.json["fileName"].IsString()
+                  ? read.json["fileName"].GetString()
+                  : "";
+        if (now != folder + "Other.xml")
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(now, folder + "Other.xml");
+}
+
+TEST_F(WriteCore, AnAdapterSettingIsReadBackAsItWasSet) {
+    const std::string path = m_adapter + "/rebuildRate";
+    const Answer before = VxWebTest::get(path);
+    ASSERT_EQ(before.status, 200) << before.body;
+    EXPECT_EQ(before.body, R"({"rebuildRate":30})");
+    const Answer set = send(methods::PUT, path, R"({"value":55})");
+    ASSERT_EQ(set.status, 200) << set.body;
+    EXPECT_EQ(VxWebTest::get(path).body, R"({"rebuildRate":55})");
+    EXPECT_EQ(VxWebTest::get(m_adapter + "/alarmControl").body, R"({"alarmControl":"ENABLED"})");
+    ASSERT_EQ(send(methods::PUT, m_adapter + "/alarmControl", R"({"value":"disabled"})").status,
+              200);
+    EXPECT_EQ(VxWebTest::get(m_adapter + "/alarmControl").body, R"({"alarmControl":"DISABLED"})");
+}
+
 } // namespace

@@ -148,4 +148,19 @@ void CommandExecutorTask::modifyTask(uint64_t objectId, const std::string& taskN
     TLX_TRACE(TRC_REST, "LEAVE CommandExecutorTask::modifyTask()");
 }
 
+void CommandExecutorTask::resetErrorCounter(uint64_t taskId) {
+    TLX_TRACE(TRC_REST, "ENTER CommandExecutorTask::resetErrorCounter()");
+    PI::CTask task;
+    task.SetID(taskId);
+    // The task of that id, whatever operation it runs.
+    task.SetOperationID(0);
+    if (mpx().GetTaskInformation(task) != PI::ERR_SUCCESS || task.GetID() != taskId) {
+        throw Error(Error::KIND_NOT_FOUND,
+                    (boost::format("Task ID: 0x%x not found.") % taskId).str());
+    }
+    if (task.GetErrorCount() != 0)
+        executeOperation(taskId, PI::OP_RESET_ERROR_COUNTERS);
+    TLX_TRACE(TRC_REST, "LEAVE CommandExecutorTask::resetErrorCounter()");
+}
+
 } // namespace VXWEB

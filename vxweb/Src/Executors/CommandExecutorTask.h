@@ -22,6 +22,11 @@ public:
 
     void createTask(uint64_t objectId, const std::string& taskName, const Schedule& schedule);
     void modifyTask(uint64_t objectId, const std::string& taskName, const Schedule& schedule);
+    // Resets the error counter of the task with that id (RESET_ERROR_COUNTERS on the task's
+    // object). The core takes the reset only from a task that counts errors; a task that counts
+    // none has nothing to reset and the core is not asked. Kind 1 for a task the core does not
+    // know.
+    void resetErrorCounter(uint64_t taskId);
     // The task's rule, recurrence, start and next run time from the schedule; its status count
     // reset and its change counter raised.
     static void setTaskAttributes(PI::CTask& task, const Schedule& schedule);

@@ -13,6 +13,8 @@
 #include <rapidjson/error/en.h>
 
 #include <chrono>
+#include <climits>
+#include <string_view>
 
 namespace VXWEB {
 
@@ -37,6 +39,27 @@ std::shared_ptr<const DatabaseORM::storage_t> readStorage() {
     return held;
 }
 
+int pathNumber(const std::string& segment) {
+    const bool negative = !segment.empty() && segment[0] == '-';
+    const std::string_view digits = std::string_view(segment).substr(negative ? 1 : 0);
+    const bool decimal = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    }) && (digits[0] != '0' || (digits.size() == 1 && !negative));
+    if (!decimal)
+        throw std::invalid_argument("invalid stoi argument");
+    // Ten digits hold every 32-bit number; more are out of range whatever they say.
+    if (digits.size() > 10)
+        throw std::out_of_range("stoi argument out of range");
+    long long value = 0;
+    for (char c : digits)
+        value = value * 10 + (c - '0');
+    if (negative)
+        value = -value;
+    if (value < INT_MIN || value > INT_MAX)
+        throw std::out_of_range("stoi argument out of range");
+    return static_cast<int>(value);
+}
+
 CReadPath::CReadPath(const web::http::http_request& request) {
     const std::string path = web::uri::decode(request.relative_uri().path());
     std::size_t start = 0;
@@ -58,11 +81,11 @@ const std::string& CReadPath::last() const {
 }
 
 int CReadPath::hostId() const {
-    return m_hosted ? std::stoi(m_segments.at(1)) : -1;
+    return m_hosted ? pathNumber(m_segments.at(1)) : -1;
 }
 
 int CReadPath::id(std::size_t plainPosition) const {
-    return std::stoi(word(plainPosition));
+    return pathNumber(word(plainPosition));
 }
 
 const std::string& CReadPath::word(std::size_t plainPosition) const {

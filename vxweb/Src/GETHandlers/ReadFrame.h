@@ -46,6 +46,13 @@ std::shared_ptr<const DatabaseORM::storage_t> readStorage();
 // Trace flag of the database failures of the read handlers.
 inline constexpr unsigned TRC_DATABASE = 0x80;
 
+// A path element that names an object by its number: the whole element is the decimal form of a
+// signed 32-bit number ("0", or digits without leading zeros after an optional "-"). Anything else
+// throws std::invalid_argument("invalid stoi argument"), so that "1abc", "1' OR '1'='1", "-0",
+// " 1" or "+1" never name object 1 or 0; a number beyond 32 bits throws
+// std::out_of_range("stoi argument out of range").
+int pathNumber(const std::string& segment);
+
 // The request path of a read handler: its percent-decoded segments without empty ones, and the
 // host the path names ("/hosts/{hid}/..."), -1 (the local machine) when it names none.
 class CReadPath {
@@ -56,9 +63,8 @@ public:
     const std::string& last() const;
     // The host id; throws as id does.
     int hostId() const;
-    // The id at that position of the plain path ("adapters" at 0), two further on under a host:
-    // a decimal int, leading digits only ("7abc" is 7). std::invalid_argument without a digit,
-    // std::out_of_range beyond the int range or the path's end.
+    // The id at that position of the plain path ("adapters" at 0), two further on under a host,
+    // read by pathNumber; std::out_of_range also past the path's end.
     int id(std::size_t plainPosition) const;
     // The segment at that position of the plain path, as text; std::out_of_range past the end.
     const std::string& word(std::size_t plainPosition) const;

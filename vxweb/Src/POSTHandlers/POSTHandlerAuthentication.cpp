@@ -11,6 +11,8 @@
 #include "TlxCrypt.h"
 #include "TlxTrace.h"
 
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <openssl/rand.h>
 
 #include <ctime>
@@ -144,7 +146,7 @@ HandlerResult POST_handle_auth(const http_request& request) {
         return makeErrorResponse(status_codes::Unauthorized);
     const std::string token = generateToken();
     int role = 0;
-    if (!AuthenticateUser(userName, password, token, clientId, role))
+    if (!AuthenticateUser(userName, password, token, clientId, role, callerAddress(request)))
         return makeErrorResponse(status_codes::Unauthorized);
     return loginReply(token, role);
 }
@@ -171,23 +173,25 @@ HandlerResult POST_handle_logout(const http_request& request) {
 }
 
 bool AuthenticateUser(const std::string& userName, const std::string& password,
-                      const std::string& token, const std::string& clientId, int& role) {
+                      const std::string& token, const std::string& clientId, int& role,
+                      const std::string& callerAddress) {
     REST* rest = REST::getInstance();
     DP::CDLL_ScbBase* session = rest->moduleSession();
     if (!session || userName.empty())
         return false;
-    if (!rest->backoff().allowed(userName)) {
-        TLX_TRACE(TRC_AUTH, "Login of %s held back after repeated failures", userName.c_str());
+    if (!rest->backoff().allowed(callerAddress, userName)) {
+        TLX_TRACE(TRC_AUTH, "Login of %s from %s held back after repeated failures",
+                  userName.c_str(), callerAddress.c_str());
         return false;
     }
     CLoginImp login(*session);
     try {
         login.Login(userName, password);
     } catch (const std::runtime_error&) {
-        rest->backoff().failed(userName);
+        rest->backoff().failed(callerAddress, userName);
         return false;
     }
-    rest->backoff().succeeded(userName);
+    rest->backoff().succeeded(callerAddress, userName);
     int granted = 0;
     if (login.IsAdministrator() == 1 || login.IsRaidAdministrator() == 1)
         granted = 1;
@@ -198,6 +202,24 @@ bool AuthenticateUser(const std::string& userName, const std::string& password,
     rest->addSession(makeSession(userName, token, clientId, granted));
     role = granted;
     return true;
+}
+
+std::string callerAddress(const http_request& request) {
+    const std::string peer = request.remote_address();
+    boost::system::error_code error;
+    const auto address = boost::asio::ip::make_address(peer, error);
+    const bool local =
+        !error && (address.is_loopback() ||
+                   (address.is_v6() && address.to_v6().is_v4_mapped() &&
+                    boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6())
+                        .is_loopback()));
+    utility::string_t forwarded;
+    if (!local || !request.headers().match("X-Forwarded-For", forwarded))
+        return peer;
+    // The service port names one address; of a list, the last is the one the nearest hop saw.
+    const std::string last = forwarded.substr(forwarded.rfind(',') + 1);
+    const std::string trimmed = boost::algorithm::trim_copy(last);
+    return trimmed.empty() ? peer : trimmed;
 }
 
 bool AuthenticateJWT(const std::string& jwt, const std::string& token, const std::string& clientId,

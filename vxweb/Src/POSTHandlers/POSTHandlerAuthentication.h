@@ -22,9 +22,15 @@ HandlerResult POST_handle_auth(const web::http::http_request& request);
 HandlerResult POST_handle_authJwt(const web::http::http_request& request);
 HandlerResult POST_handle_logout(const web::http::http_request& request);
 
-// Logs the user on and registers a session under token; false for every refusal.
+// Logs the user on and registers a session under token; false for every refusal, also while
+// repeated failures of that user name from that caller's address hold the caller back.
 bool AuthenticateUser(const std::string& userName, const std::string& password,
-                      const std::string& token, const std::string& clientId, int& role);
+                      const std::string& token, const std::string& clientId, int& role,
+                      const std::string& callerAddress);
+// The address of the client that sent the request: the address that the service port's
+// forwarding names in "X-Forwarded-For" when the request comes from this machine, else the
+// connection's peer. Empty for a request made inside the module.
+std::string callerAddress(const web::http::http_request& request);
 // Verifies the token text and registers a session under token; false for every refusal.
 bool AuthenticateJWT(const std::string& jwt, const std::string& token, const std::string& clientId,
                      int& role);

@@ -216,10 +216,28 @@ HandlerResult PUT_handle_plugin_field(const http_request& request) {
 
 HandlerResult PUT_handle_log_field(const http_request& request) {
     TLX_TRACE(TRC_REST, "ENTER PUT_handle_log_field");
+    std::string current;
     return setFieldFromBody(
         request, "Error in PUT handler for Log %s",
-        [](const CWritePath& path) { return getLog(logTypeOf(path.segments().at(1))).internalId; },
-        ValueKinds::TEXT_NUMBER);
+        [&current](const CWritePath& path) {
+            const RaidDataModels::Log log = getLog(logTypeOf(path.segments().at(1)));
+            current = log.fileName;
+            return log.internalId;
+        },
+        ValueKinds::TEXT_NUMBER,
+        [&current](const std::string& field, std::string& value) {
+            if (field == "fileName")
+                value = logFileName(value, current);
+        });
+}
+
+std::string logFileName(const std::string& value, const std::string& current) {
+    const std::size_t slash = value.rfind('/');
+    const std::size_t currentSlash = current.rfind('/');
+    if (slash == std::string::npos || currentSlash == std::string::npos ||
+        value.compare(0, slash, current, 0, currentSlash) != 0 || slash != currentSlash)
+        return value;
+    return value.substr(slash + 1);
 }
 
 } // namespace VXWEB

@@ -11,6 +11,8 @@
 
 #include "RouterFunction.h"
 
+#include <string>
+
 namespace VXWEB {
 
 RouterFunction& bbuPostRoutes();
@@ -36,5 +38,12 @@ HandlerResult PUT_handle_system_field(const web::http::http_request& request);
 HandlerResult PUT_handle_manager_field(const web::http::http_request& request);
 HandlerResult PUT_handle_plugin_field(const web::http::http_request& request);
 HandlerResult PUT_handle_log_field(const web::http::http_request& request);
+
+// The value of the file logger's "fileName" as the core takes it: the core keeps its log file in
+// its storage folder and takes a file name only, while the logger's row (and GET) shows the file's
+// absolute path. A path in the folder of the current file (current: the row's path) is taken by
+// its name, so that what GET answers can be sent back; any other value goes as it came, and the
+// core refuses a path into another folder.
+std::string logFileName(const std::string& value, const std::string& current);
 
 } // namespace VXWEB

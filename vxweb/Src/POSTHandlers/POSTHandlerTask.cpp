@@ -369,7 +369,11 @@ HandlerResult DEL_handle_execute_task_operation(const http_request& request) {
         return makeMalformedUriResponse("");
     const int32_t code = count == 2 ? PI::OP_DELETE_TASK : PI::OP_RESET_ERROR_COUNTERS;
     return answerWriteFailures("Error in DEL handler for Task %s", code, [&]() -> HandlerResult {
-        runOperation(static_cast<uint64_t>(pathTask(request).internalId), code);
+        const uint64_t task = static_cast<uint64_t>(pathTask(request).internalId);
+        if (code == PI::OP_RESET_ERROR_COUNTERS)
+            resetTaskErrors(task);
+        else
+            runOperation(task, code);
         return makeDoneResponse(operationName(code), "");
     });
 }

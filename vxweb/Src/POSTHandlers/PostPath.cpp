@@ -20,7 +20,7 @@ PostPath parsePostPath(const web::http::http_request& request, bool withItem) {
     const auto number = [&](size_t at) {
         if (at >= segments.size())
             throw std::out_of_range("path");
-        return std::stoi(segments[at]);
+        return pathNumber(segments[at]);
     };
     PostPath parsed;
     parsed.redfish = redfish;

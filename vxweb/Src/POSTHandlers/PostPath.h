@@ -1,7 +1,7 @@
 // The numbers of a POST path of an adapter's resources, in its three forms: under a host
 // ("/hosts/{hid}/adapters/{aid}/..."), a Redfish action ("/redfish/v1/adapters/{aid}/...") or
-// plain ("/adapters/{aid}/..."). Numbers are read as std::stoi reads them: std::invalid_argument
-// without a leading number, std::out_of_range beyond the int range or for a missing element.
+// plain ("/adapters/{aid}/..."). Numbers are read by pathNumber (ReadFrame.h); std::out_of_range
+// also for a missing element.
 #pragma once
 
 #include <cpprest/http_msg.h>

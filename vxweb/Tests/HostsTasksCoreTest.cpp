@@ -1,0 +1,174 @@
+// Remote hosts and scheduled tasks through REST over a running core: the test plugin, and a second
+// copy of it as the remote-host plugin. What a POST creates is listed at once, a change is read
+// back, and a deletion takes the row away.
+#include "RunningCore.h"
+#include "WriteRequests.h"
+
+#include "PiIds.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace {
+
+using VxWebTest::Answer;
+using VxWebTest::get;
+using VxWebTest::send;
+using web::http::methods;
+
+// Polls the condition for at most ten seconds.
+template <class Condition>
+bool Eventually(Condition condition) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+class RemoteHosts : public VxWebTest::RunningCore {
+protected:
+    std::string CoreSettings() override {
+        CoreTests::WriteText(CoreTests::Bin() / "plgtestb.json",
+                             R"({"moduleId": 296, "name": "plgremote"})");
+        std::remove((CoreTests::Bin() / "plgtestb.journal").c_str());
+        return "[Libraries]\nLibrary=plgtest\nLibrary=plgtestb\n";
+    }
+};
+
+TEST_F(RemoteHosts, AnAddedHostIsListedAtOnceChangedAndRemoved) {
+    EXPECT_EQ(get("/hosts").status, 204);
+    const Answer added = send(methods::POST, "/hosts",
+                              R"({"hostname":"esx1.example.com","port":5990,"username":"root",)"
+                              R"("password":"Host-pw-1","comment":"rack 4"})");
+    ASSERT_EQ(added.status, 200) << added.body;
+
+    const Answer listed = get("/hosts");
+    ASSERT_EQ(listed.status, 200) << listed.body;
+    ASSERT_TRUE(listed.json.IsArray() && listed.json.Size() == 1) << listed.body;
+    EXPECT_EQ(listed.json[0]["name"].GetString(), std::string("esx1.example.com"));
+    const std::string path = "/hosts/" + std::to_string(listed.json[0]["id"].GetInt());
+    const Answer host = get(path);
+    ASSERT_EQ(host.status, 200) << host.body;
+    EXPECT_EQ(host.json["port"].GetString(), std::string("5990"));
+    EXPECT_EQ(host.json["username"].GetString(), std::string("root"));
+    EXPECT_EQ(host.json["userComment"].GetString(), std::string("rack 4"));
+    EXPECT_TRUE(host.json["passwd"].IsNull());
+    // The row names the core's record of the host.
+    EXPECT_EQ(host.json["internalID"].GetUint64() >> 48, 0x0202u) << host.body;
+    for (const RaidDataModels::Host& row : getDatabasePointer()->getAll<RaidDataModels::Host>())
+        EXPECT_EQ(row.password.find("Host-pw"), std::string::npos) << row.hostname;
+
+    const Answer changed =
+        send(methods::PUT, path, R"({"hostname":"esx1.example.com","comment":"rack 5"})");
+    ASSERT_EQ(changed.status, 200) << changed.body;
+    EXPECT_EQ(get(path + "/userComment").body, R"({"userComment":"rack 5"})");
+    EXPECT_EQ(get(path + "/port").body, R"({"port":"5990"})");
+
+    const Answer removed = send(methods::DEL, path);
+    ASSERT_EQ(removed.status, 200) << removed.body;
+    // The host leaves with the core's record, once the plugin no longer reports it.
+    EXPECT_TRUE(Eventually([] { return get("/hosts").status == 204; }));
+    EXPECT_EQ(get(path).status, 204);
+}
+
+// The test plugin's adapter: its patrol read may run on a schedule, so the core offers tasks for
+// it.
+class ScheduledTasks : public VxWebTest::RunningCore {
+protected:
+    void SetUp() override {
+        RunningCore::SetUp();
+        ASSERT_TRUE(Eventually([this] {
+            const Answer adapters = get("/adapters");
+            if (adapters.status != 200 || !adapters.json.IsArray() || adapters.json.Empty())
+                return false;
+            m_adapter = adapters.json[0]["id"].GetInt();
+            return true;
+        }));
+    }
+    int m_adapter = 0;
+};
+
+// The path of the task of that name in the task list, or empty.
+std::string TaskPath(const std::string& name) {
+    const Answer tasks = get("/tasks");
+    if (tasks.status == 200 && tasks.json.IsArray()) {
+        for (const auto& task : tasks.json.GetArray()) {
+            if (task["name"].IsString() && task["name"].GetString() == name)
+                return "/tasks/" + std::to_string(task["id"].GetInt());
+        }
+    }
+    return std::string();
+}
+
+TEST_F(ScheduledTasks, ATaskIsCreatedChangedResetAndDeleted) {
+    EXPECT_EQ(TaskPath("start_patrol_read"), "");
+    const Answer created =
+        send(methods::POST, "/tasks",
+             R"({"objectType":"adapter","adapterID":)" + std::to_string(m_adapter) +
+                 R"(,"operation":"start_patrol_read","recurrence":2,"weekday":[1,7]})");
+    ASSERT_EQ(created.status, 200) << created.body;
+    EXPECT_EQ(created.body, R"({"name":"CREATE_TASK","result":null,"status":"DONE"})");
+
+    std::string path;
+    ASSERT_TRUE(Eventually([&] { return !(path = TaskPath("start_patrol_read")).empty(); }))
+        << get("/tasks").body;
+    const Answer task = get(path);
+    ASSERT_EQ(task.status, 200) << task.body;
+    EXPECT_EQ(task.json["every"].GetInt64(), 2) << task.body;
+    EXPECT_EQ(task.json["rule"].GetUint64(), 5u | (1u << 4) | (1u << 10)) << task.body;
+    // The same task again is refused as the request's fault.
+    EXPECT_EQ(send(methods::POST, "/tasks",
+                   R"({"objectType":"adapter","adapterID":)" + std::to_string(m_adapter) +
+                       R"(,"operation":"start_patrol_read"})")
+                  .status,
+              400);
+
+    const Answer changed = send(methods::PUT, path, R"({"frequency":2,"recurrence":3})");
+    ASSERT_EQ(changed.status, 200) << changed.body;
+    EXPECT_TRUE(Eventually([&] {
+        const Answer read = get(path);
+        return read.status == 200 && read.json["rule"].IsUint64() &&
+               read.json["rule"].GetUint64() == 2u && read.json["every"].GetInt64() == 3;
+    })) << get(path).body;
+
+    // A task that counted errors has them reset; one that counted none keeps none, the core's own
+    // task among them.
+    const Answer row = get(path);
+    PI::CTask failing;
+    failing.SetID(row.json["internalID"].GetUint64());
+    failing.SetOperationID(0);
+    MPX::IMPX_IMPL* other = Client("scheduler test", 999);
+    ASSERT_EQ(other->GetTaskInformation(failing), PI::ERR_SUCCESS) << row.body;
+    failing.SetErrorCount(2);
+    ASSERT_EQ(other->ForceWriteAccess(), PI::ERR_SUCCESS);
+    ASSERT_EQ(other->SetTaskInformation(failing), PI::ERR_SUCCESS);
+    EXPECT_TRUE(Eventually([&] {
+        const Answer read = get(path + "/errors");
+        return read.status == 200 && read.body == R"({"errors":2})";
+    })) << get(path + "/errors").body;
+    for (const std::string& counter : {path, path, TaskPath("write_snapshot")}) {
+        SCOPED_TRACE(counter);
+        const Answer reset = send(methods::DEL, counter + "/errorCounter");
+        EXPECT_EQ(reset.status, 200) << reset.body;
+        EXPECT_EQ(reset.body, R"({"name":"RESET_ERROR_COUNTERS","result":null,"status":"DONE"})");
+        EXPECT_TRUE(Eventually([&] {
+            const Answer read = get(counter + "/errors");
+            return read.status == 200 && read.body == R"({"errors":0})";
+        })) << get(counter + "/errors").body;
+    }
+    EXPECT_EQ(send(methods::DEL, "/tasks/30000/errorCounter").status, 400);
+
+    const Answer removed = send(methods::DEL, path);
+    ASSERT_EQ(removed.status, 200) << removed.body;
+    EXPECT_TRUE(Eventually([] { return TaskPath("start_patrol_read").empty(); }));
+}
+
+} // namespace
