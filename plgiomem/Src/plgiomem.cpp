@@ -260,9 +260,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>
 
 // Every thread of the plugin ends before this returns, as the core unloads the library right
 // after. The worker ends at the stop request; an attach or detach ends when the library's operation
-// has. A thread that has not ended within the time-out has its waits interrupted, and the library
-// is finished, which ends every wait for an operation inside it: the stop takes that long and not
-// longer.
+// has. When a thread has not ended within the time-out, the worker's waits are interrupted and the
+// library is finished, which ends every wait for an operation inside it (and with it any command
+// that waits for one): the stop takes that long and not much longer.
 PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
     TLX_TRACE(TRC_ENTRY, "ENTER DeInitialize");
     if (m_StopRequest.Init(false, true) == SIGNALLED) {
@@ -291,20 +291,21 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
         }
         if (!entry.thread.WaitEnded(left())) {
             TLX_TRACE(TRC_DETAIL, "%s", entry.kill);
-            entry.thread.Interrupt();
             overdue = true;
         }
     }
     if (overdue) {
-        // A thread blocked in the library (a wait for an operation) ends only with it.
+        // The worker's own waits end at once; an attach or detach (and a command) that waits in
+        // the library ends with it. They still take their locks on the way out, which nothing
+        // holds for long any more.
+        m_Worker.Interrupt();
         FinishLibrary();
     }
     for (const auto& entry : threads) {
         entry.thread.Join();
     }
     if (m_DeviceCount != 0) {
-        // After the last call of a command under way; a command that hangs in the library (a
-        // format that never ends) does not hold the stop beyond the time-out.
+        // After the last call of a command under way.
         TLX::Threading::CSyncGuard guard;
         m_DataLock.Wait(guard, left());
         FinishLibrary();

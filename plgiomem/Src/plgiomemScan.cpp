@@ -347,6 +347,12 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
             }
         }
 
+        // The device's VSUs can be made online and offline where it has any with a state.
+        vsl_handle_t vsu = 0;
+        while (vsl_vsu_iterate(handle, &vsu, true, &error)) {
+            drive.m_VsuSupported = drive.m_VsuSupported || vsl_has_vsu_state(vsu, &error);
+        }
+
         drive.m_Vendor = DEVICE_VENDOR;
         if (!ReadVslText(VSL(product_name), handle, drive.m_ProductName)) {
             drive.m_ProductName = adapter.m_BoardName;
