@@ -416,7 +416,6 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CFusionIOAdapter>& ada
     std::vector<CFusionIOAdapter*> inserted;
     std::vector<CFusionIOAdapter*> updated;
     std::vector<CFusionIOAdapter> removed;
-    std::vector<CFusionIOPhysicalDrive> removedDrives;
     std::vector<CFusionIOPhysicalDrive*> insertedDrives;
     const auto adapterEvent = [&](const CFusionIOAdapter& adapter, std::int32_t message,
                                   std::int32_t severity) {
@@ -464,9 +463,6 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CFusionIOAdapter>& ada
         adapterEvent(stored, PI::EVT_CTRL_PNPREMOVE, PI::SEVERITY_WARNING);
         result = PI::ERR_SUCCESS;
         removed.push_back(stored);
-        if (CFusionIOPhysicalDrive* drive = WithIndex(m_PhysicalDrives, stored.m_Index)) {
-            removedDrives.push_back(*drive);
-        }
     }
 
     // A drive is available while its adapter is well enough, by the adapter's words as they stand
@@ -520,18 +516,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CFusionIOAdapter>& ada
     for (const CFusionIOAdapter* adapter : updated) {
         m_Database->UpdateAdapterInDatabase(*WithIndex(m_Adapters, adapter->m_Index));
     }
-    for (std::size_t i = 0; i < removed.size(); ++i) {
-        m_Database->DeleteAdapterFromDatabase(removed[i]);
-    }
-    // The drive of a device that is gone goes with its adapter's row, so that no row shows a
-    // drive that is not there (nor blocks its row when the device comes back).
-    for (const CFusionIOPhysicalDrive& drive : removedDrives) {
-        for (const CFusionIOAdapter& adapter : removed) {
-            if (adapter.m_SerialNumber == drive.m_SerialNumber) {
-                CFusionIODriveRow row(drive, adapter);
-                m_Database->DeletePDFromDatabase(row);
-            }
-        }
+    // The rows of their drives go with them (the database's cascade).
+    for (CFusionIOAdapter& adapter : removed) {
+        m_Database->DeleteAdapterFromDatabase(adapter);
     }
     for (const CFusionIOPhysicalDrive* drive : insertedDrives) {
         InsertDrive(*WithIndex(m_PhysicalDrives, drive->m_Index));
