@@ -185,8 +185,7 @@ TEST_F(IoMemoryCore, CoreShowsTheDeviceOnceTheLibraryIsReadyAndStopsThePluginCle
     EXPECT_EQ(Sql("SELECT NAME FROM Plugin;"), "SanDisk-Plugin\n");
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER || ' ' || STATUS || ' ' || UNIQUE_ID FROM Adapter;"),
               "SN0 OK PCI:Bus=5&Device=0&Function=0\n");
-    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER || ' ' || STATUS FROM PhysicalDisk;"),
-              "SN0 AVAILABLE\n");
+    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER || ' ' || STATUS FROM PhysicalDisk;"), "SN0 AVAILABLE\n");
 
     StopCore();
     EXPECT_FALSE(Mapped("plgiomem.so"));

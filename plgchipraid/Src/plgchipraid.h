@@ -19,6 +19,7 @@
 #include "plgchipraidModule.h"
 #include "plgchipraidPhysicalDrive.h"
 
+#include "PiPluginThread.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
 

@@ -23,6 +23,7 @@
 #include "plgiomemModule.h"
 #include "plgiomemPhysicalDrive.h"
 
+#include "PiPluginThread.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
 

@@ -6,6 +6,5 @@
 #include "PiObjects.h"
 #include "PiPluginApi.h"
 #include "PiPluginHelper.h"
-#include "PiPluginThread.h"
 #include "PiSmartValues.h"
 #include "PiTypes.h"
