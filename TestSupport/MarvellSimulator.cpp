@@ -1,44 +1,18 @@
 // The Marvell machine's state file for the tests (see MarvellSimulator.h).
 #include "MarvellSimulator.h"
 
+#include "JsonStateFile.h"
+
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 
 namespace MarvellTest {
 
 namespace {
 
 using Writer = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
-
-// The state file's lock, held for the object's life.
-class CStateLock {
-public:
-    explicit CStateLock(const std::filesystem::path& stateFile) {
-        m_File = ::open((stateFile.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_File < 0 || ::flock(m_File, LOCK_EX) != 0) {
-            throw std::runtime_error("cannot lock " + stateFile.string());
-        }
-    }
-    CStateLock(const CStateLock&) = delete;
-    CStateLock& operator=(const CStateLock&) = delete;
-    ~CStateLock() {
-        ::flock(m_File, LOCK_UN);
-        ::close(m_File);
-    }
-
-private:
-    int m_File = -1;
-};
 
 void Numbers(Writer& json, const char* name, const std::vector<unsigned>& numbers) {
     json.Key(name);
@@ -182,30 +156,6 @@ std::string Serialised(const SimMachine& machine) {
     return buffer.GetString();
 }
 
-// Replaces the file whole: written beside it, then renamed over it.
-void Replace(const std::filesystem::path& file, const std::string& text) {
-    const std::filesystem::path temporary = file.string() + ".test";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush()) {
-            throw std::runtime_error("cannot write " + temporary.string());
-        }
-    }
-    std::filesystem::rename(temporary, file);
-}
-
-rapidjson::Document Parsed(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    rapidjson::Document document;
-    document.Parse(text.c_str(), text.size());
-    if (document.HasParseError()) {
-        document.SetObject();
-    }
-    return document;
-}
-
 } // namespace
 
 SimAdapter MirrorAdapter() {
@@ -231,23 +181,15 @@ void CMarvellSimulator::Install() const {
 }
 
 void CMarvellSimulator::Write(const SimMachine& machine) const {
-    const CStateLock lock(m_StateFile);
-    Replace(m_StateFile, Serialised(machine));
+    VxTest::CJsonStateFile(m_StateFile).Write(Serialised(machine));
 }
 
 void CMarvellSimulator::Update(const std::function<void(rapidjson::Document&)>& change) const {
-    const CStateLock lock(m_StateFile);
-    rapidjson::Document document = Parsed(m_StateFile);
-    change(document);
-    rapidjson::StringBuffer buffer;
-    Writer json(buffer);
-    document.Accept(json);
-    Replace(m_StateFile, buffer.GetString());
+    VxTest::CJsonStateFile(m_StateFile).Update(change);
 }
 
 rapidjson::Document CMarvellSimulator::Read() const {
-    const CStateLock lock(m_StateFile);
-    return Parsed(m_StateFile);
+    return VxTest::CJsonStateFile(m_StateFile).Read();
 }
 
 std::vector<std::string> CMarvellSimulator::RequestCalls(unsigned adapter) const {

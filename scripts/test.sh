@@ -24,6 +24,8 @@ tsan_tests=(
   "vxcore_test --gtest_filter=ClientTest.*:StoredEventsTest.*:EventsTest.*"
   vqterm_proxies_test
   "vxwbem_client_test --gtest_filter=CimListenerTest.*:CimSubscriptionTest.*"
+  "vxplugin_test --gtest_filter=PluginThread.*"
+  plgiomem_test
 )
 # The core's tests load the test plugin, so it is built beside the test programs.
 tsan_targets=(plgtest)

@@ -5,13 +5,11 @@
 #include "plgchipraidDatabase.h"
 
 #include "Linux/MvApi_Linux.h"
-#include "TlxExceptions.h"
 #include "TlxLanguage.h"
 #include "TlxTrace.h"
 
 #include <cstdio>
 #include <iterator>
-#include <system_error>
 
 namespace NAMESPACE_plgchipraid {
 
@@ -47,8 +45,6 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CMarvellDBOpera
     // that failed, finds working locks.
     m_DataLock.Init();
     m_EventsLock.Init();
-    m_StopInterrupt.Init();
-    m_WorkerEnded.Init(false, true);
     m_ConfigFile.SetFileName("plgchipraid.ini");
     m_Plugin.m_PollInterval = static_cast<std::int32_t>(m_ConfigFile.ReadPollInterval());
 }
@@ -193,12 +189,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>
             }
         }
     }
-    if (!m_Worker.joinable()) {
-        try {
-            m_Worker = std::thread(&IPLUGINAPI_IMPL::Worker, this);
-        } catch (const std::system_error&) {
-            TLX_TRACE(TRC_ENTRY, "SetAdapterIDs() the worker could not be started");
-        }
+    if (!m_Worker.Running() && !m_Worker.Start([this] { Worker(); })) {
+        TLX_TRACE(TRC_ENTRY, "SetAdapterIDs() the worker could not be started");
     }
     TLX_TRACE(TRC_ENTRY, "LEAVE SetAdapterIDs");
     return PI::ERR_SUCCESS;
@@ -208,24 +200,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>
 // One that has not ended within the time-out has its waits interrupted; either way the worker has
 // ended when this returns, as the core unloads the library right after DEINITIALIZE.
 void IPLUGINAPI_IMPL::StopWorker() {
-    if (!m_Worker.joinable()) {
-        return;
-    }
-    TLX::Threading::CThrowState ts;
-    try {
+    if (m_Worker.Running()) {
         m_StopRequest.Set();
         TLX_TRACE(TRC_DETAIL, "Wait for termination... (Worker)");
-        if (m_WorkerEnded.Wait(m_WorkerStopTimeout) != 1) {
-            TLX_TRACE(TRC_DETAIL, "Kill Worker");
-            m_StopInterrupt.Set();
-        }
-    } catch (unsigned) {
-        TLX::Exceptions::CErrorLog error;
-        TLX_CONTINUE(ts) >> error;
-        TLX_TRACE(TRC_DETAIL, "DeInitialize() waiting for the worker failed");
-        m_StopInterrupt.Set();
     }
-    m_Worker.join();
+    m_Worker.Stop(m_WorkerStopTimeout);
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {

@@ -19,6 +19,7 @@
 #include "plgchipraidModule.h"
 #include "plgchipraidPhysicalDrive.h"
 
+#include "PiPluginThread.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
 
@@ -26,7 +27,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace NAMESPACE_plgchipraid {
@@ -128,12 +128,8 @@ private:
     std::uint64_t m_NextObjectID = 0;
     std::vector<PI::CAdapterID> m_AdapterIDs;
     std::vector<PI::CEvent> m_Events;
-    // A thread of the standard library, joined when it stops: joining waits until the thread is
-    // gone entirely, its thread-exit handlers included, which must not run once the core has
-    // unloaded the library. The worker's waits end on m_StopInterrupt; it sets m_WorkerEnded last.
-    std::thread m_Worker;
-    TLX::Threading::CWaitInterrupt m_StopInterrupt;
-    TLX::Threading::CEvent m_WorkerEnded;
+    // Joined when it stops, its waits interrupted when it does not end in time.
+    PI::CPluginThread m_Worker;
     CMarvellPlugin m_Plugin;
     std::vector<CMarvellAdapter> m_Adapters;
     std::vector<CMarvellPhysicalDrive> m_PhysicalDrives;

@@ -7,7 +7,6 @@
 #include "plgchipraidEvents.h"
 
 #include "Linux/MvApi_Linux.h"
-#include "TlxExceptions.h"
 #include "TlxModule.h"
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
@@ -423,40 +422,25 @@ void IPLUGINAPI_IMPL::WakeCore() {
 
 void IPLUGINAPI_IMPL::Worker() {
     TLX_TRACE(TRC_ENTRY, "ENTER Worker()");
-    {
-        TLX::Threading::CThrowState ts;
-        try {
-            // DEINITIALIZE sets the interrupt when the worker does not end in time: every wait
-            // of the worker then raises, and the worker ends at its next one.
-            TLX::Threading::CInterruptGuard interrupt;
-            interrupt.SetWaitInterrupt(m_StopInterrupt);
-            TLX::Threading::CWaitInterval interval(100);
-            TLX::Threading::CWaiter waiter;
-            waiter << m_ForceWorker << m_StopRequest << m_PrivateEvent;
-            for (;;) {
-                const unsigned woken = waiter.Wait(interval, false);
-                if (woken == 1 || woken == WAIT_TIMEOUT) {
-                    TLX_TRACE(TRC_INFO, woken == 1
-                                            ? "Worker() m_ForceWorker event received, force scan"
-                                            : "Worker() timeout event received");
-                    Cycle();
-                } else if (woken == 3) {
-                    TLX_TRACE(TRC_INFO, "Worker() m_PrivateEvent event received");
-                    WakeCore();
-                } else {
-                    TLX_TRACE(TRC_INFO, "Worker() something else perhaps m_StopRequest");
-                    break;
-                }
-                interval.Restart(static_cast<unsigned>(m_Plugin.m_PollInterval.load()) * 1000);
-            }
-        } catch (unsigned) {
-            TLX::Exceptions::CErrorLog error;
-            TLX_CONTINUE(ts) >> error;
-            TLX_TRACE(TRC_INFO, "Worker() interrupted");
+    TLX::Threading::CWaitInterval interval(100);
+    TLX::Threading::CWaiter waiter;
+    waiter << m_ForceWorker << m_StopRequest << m_PrivateEvent;
+    for (;;) {
+        const unsigned woken = waiter.Wait(interval, false);
+        if (woken == 1 || woken == WAIT_TIMEOUT) {
+            TLX_TRACE(TRC_INFO, woken == 1 ? "Worker() m_ForceWorker event received, force scan"
+                                           : "Worker() timeout event received");
+            Cycle();
+        } else if (woken == 3) {
+            TLX_TRACE(TRC_INFO, "Worker() m_PrivateEvent event received");
+            WakeCore();
+        } else {
+            TLX_TRACE(TRC_INFO, "Worker() something else perhaps m_StopRequest");
+            break;
         }
+        interval.Restart(static_cast<unsigned>(m_Plugin.m_PollInterval.load()) * 1000);
     }
     TLX_TRACE(TRC_ENTRY, "LEAVE Worker()");
-    m_WorkerEnded.Set();
 }
 
 } // namespace NAMESPACE_plgchipraid

@@ -109,8 +109,8 @@ _ERROR_CODE CConfigFile::WriteKeyValue(const std::string& key, const std::string
     }
 }
 
-std::uint32_t CConfigFile::ReadPollInterval() const {
-    constexpr std::uint32_t DEFAULT_SECONDS = 30;
+std::uint32_t CConfigFile::ReadPollInterval(std::uint32_t fallback) const {
+    const std::uint32_t DEFAULT_SECONDS = std::clamp<std::uint32_t>(fallback, 2, 255);
     std::string text;
     if (ReadKeyValue("PollInterval", text, -1, -1) != ERR_SUCCESS) {
         return DEFAULT_SECONDS;

@@ -38,9 +38,9 @@ public:
 
     // A plugin's poll interval in seconds: the key "PollInterval" read as a whole unsigned
     // decimal number (blanks before it allowed, nothing after it; a minus sign wraps around as an
-    // unsigned conversion does) and held to 2 to 255; 30 when the file, the key or a number is
-    // missing.
-    std::uint32_t ReadPollInterval() const;
+    // unsigned conversion does) and held to 2 to 255; the plugin's default (30 unless it says
+    // otherwise) when the file, the key or a number is missing.
+    std::uint32_t ReadPollInterval(std::uint32_t fallback = 30) const;
 
 private:
     boost::filesystem::path m_Path;

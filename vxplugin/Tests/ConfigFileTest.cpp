@@ -85,6 +85,7 @@ TEST(ConfigFile, PollIntervalIsAWholeNumberHeldToTwoTo255) {
         std::uint32_t seconds;
     } cases[] = {
         {"[Settings]\nPollInterval=45\n", 45},
+        {"[Settings]\nPollInterval= 20\n", 20},
         {"[Settings]\nPollInterval=1\n", 2},
         {"[Settings]\nPollInterval=300\n", 255},
         {"[Settings]\nPollInterval=-5\n", 255},
@@ -102,6 +103,26 @@ TEST(ConfigFile, PollIntervalIsAWholeNumberHeldToTwoTo255) {
     }
     file.SetFileName(folder / "missing.ini");
     EXPECT_EQ(file.ReadPollInterval(), 30u);
+}
+
+// A plugin with another default gets its own where the file names no number, and the file's
+// number where it does.
+TEST(ConfigFile, PollIntervalFallsBackToThePluginsOwnDefault) {
+    const struct {
+        const char* content;
+        std::uint32_t seconds;
+    } cases[] = {
+        {"[Settings]\nPollInterval=45\n", 45},
+        {"[Settings]\nPollInterval=abc\n", 15},
+        {"[Settings]\nPollInterval=\n", 15},
+        {"[Settings]\nOther=7\n", 15},
+    };
+    VxTest::TempFolder folder;
+    PI::CConfigFile file;
+    for (const auto& c : cases) {
+        file.SetFileName(folder.Write("plgtest.ini", c.content));
+        EXPECT_EQ(file.ReadPollInterval(15), c.seconds) << c.content;
+    }
 }
 
 TEST(ConfigFile, OtherSelectorsThanMinusOneAreRefused) {

@@ -1,0 +1,469 @@
+// The Fusion-io plugin's interface object: module identity, exports, settings, the life-cycle
+// commands and the routing of the object commands.
+#include "plgiomem.h"
+
+#include "plgiomemDatabase.h"
+#include "plgiomemVsl.h"
+
+#include "TlxExceptions.h"
+#include "TlxLanguage.h"
+#include "TlxTrace.h"
+#include "TlxxConfigManager.h"
+
+#include <chrono>
+#include <cstdio>
+#include <iterator>
+#include <thread>
+
+namespace NAMESPACE_plgiomem {
+
+namespace {
+
+using TLX::Language_Support::CLanguageSupport;
+
+// The message file's built-in strings and the module's one error, 0x21300001 (module 304,
+// message 1), shown with string 0.
+constexpr const char* MESSAGE_STRINGS[] = {"General error in plgiomem plugin",
+                                           "No information available for this error"};
+constexpr CLanguageSupport::ERROR_MSG_LIST ERROR_LIST[] = {{0x21300001, 0}, {0, 0}};
+
+// Defined before the record in this one unit, so the message file exists when the record names it.
+CLanguageSupport::CLngFile gLngFile("plgiomem.nls", CLanguageSupport::Default_Language_ID, "utf-8",
+                                    1, MESSAGE_STRINGS, std::size(MESSAGE_STRINGS));
+
+// The PCI functions of the devices the plugin manages: vendor 1AED.
+const std::vector<std::string> SUPPORTED_PCI_IDS = {"1AED1000", "1AED1003", "1AED1005",
+                                                    "1AED1006", "1AED1007", "1AED1008",
+                                                    "1AED2001", "1AED3001", "1AED3002"};
+
+constexpr unsigned SIGNALLED = 1;
+
+void ConsoleLine(std::size_t count) {
+    std::printf("%s:  Initialize:  adapter count is %lu\n", MODULE_NAME,
+                static_cast<unsigned long>(count));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+TLX::Misc::CModuleInfo MODULE_INFO(MODULE_ID, MODULE_NAME, "P:7.10.2 F:7.10.2", &gLngFile,
+                                   ERROR_LIST);
+
+IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CFusionIODBOperator>()) {
+    // Made here as well as by INITIALIZE, so that a command that comes before it, or after one
+    // that failed, finds working locks.
+    m_DataLock.Init();
+    m_EventsLock.Init();
+    m_ConfigFile.SetFileName("plgiomem.ini");
+    m_Plugin.m_PollInterval = m_ConfigFile.ReadPollInterval(15);
+}
+
+IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
+    // A host that releases the object without DEINITIALIZE must not leave a thread running on a
+    // destroyed object, nor the library open.
+    DeInitialize();
+}
+
+std::uint64_t IPLUGINAPI_IMPL::NextObjectID() {
+    return PI::MakeObjectID(MODULE_ID, m_NextObjectID++);
+}
+
+void IPLUGINAPI_IMPL::LockData(TLX::Threading::CSyncGuard& guard) const {
+    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
+    m_DataLock.Wait(guard, TLX::WAIT_FOREVER);
+    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
+}
+
+IPLUGINAPI_IMPL::CFound IPLUGINAPI_IMPL::Locate(std::uint64_t objectId) {
+    CFound found;
+    if (m_Plugin.GetType() == PI::OBJ_PLUGIN && m_Plugin.GetID() == objectId) {
+        found.kind = Kind::Plugin;
+        return found;
+    }
+    for (CFusionIOAdapter& adapter : m_Adapters) {
+        if (adapter.GetID() == objectId) {
+            found.kind = Kind::Adapter;
+            found.adapter = &adapter;
+            return found;
+        }
+    }
+    for (CFusionIOPhysicalDrive& drive : m_PhysicalDrives) {
+        if (drive.GetID() == objectId) {
+            found.kind = Kind::PhysicalDrive;
+            found.drive = &drive;
+            return found;
+        }
+    }
+    return found;
+}
+
+bool IPLUGINAPI_IMPL::OwnsObject(std::uint64_t objectId) const {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    return const_cast<IPLUGINAPI_IMPL*>(this)->Locate(objectId).kind != Kind::None;
+}
+
+void IPLUGINAPI_IMPL::QueueEvents(const std::vector<PI::CEvent>& events) {
+    if (events.empty()) {
+        return;
+    }
+    TLX::Threading::CSyncGuard guard;
+    TLX_TRACE(TRC_LOCK, "Before m_EventsLock.Wait (sg)");
+    m_EventsLock.Wait(guard, TLX::WAIT_FOREVER);
+    TLX_TRACE(TRC_LOCK, "After m_EventsLock.Wait (sg)");
+    m_Events.insert(m_Events.end(), events.begin(), events.end());
+}
+
+void IPLUGINAPI_IMPL::FinishLibrary() {
+    if (m_DeviceCount != 0) {
+        vsl_fini();
+        m_DeviceCount = 0;
+    }
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapters) {
+    TLX_TRACE(TRC_ENTRY, "ENTER Initialize()");
+    const struct {
+        const char* name;
+        unsigned made;
+    } locks[] = {
+        {"m_DataLock", m_DataLock.Init()},
+        {"m_PrivateEventsLock", m_EventsLock.Init()},
+        {"m_ForceWorker", m_ForceWorker.Init(false, false)},
+        {"m_StopRequest", m_StopRequest.Init(false, true)},
+        {"m_PrivateEvent", m_PrivateEvent.Init(false, false)},
+    };
+    for (const auto& lock : locks) {
+        if (lock.made != SIGNALLED) {
+            TLX_TRACE(TRC_ENTRY,
+                      "LEAVE Initialize() %s.Init() -> PI::ERR_LOCK_INITIALIZATION_FAILED %d",
+                      lock.name, lock.made);
+            return PI::ERR_LOCK_INITIALIZATION_FAILED;
+        }
+    }
+
+    // The library is started only on a machine that has one of the devices.
+    {
+        std::int32_t segment = 0, bus = 0, device = 0, function = 0;
+        const TLXX::CConfigManager controllers;
+        if (!controllers.GetLocation(SUPPORTED_PCI_IDS, 1, segment, bus, device, function)) {
+            ConsoleLine(0);
+            TLX_TRACE(TRC_ENTRY, "LEAVE Initialize() -> PI::ERR_NO_SUPPORTED_HARDWARE %d",
+                      PI::ERR_NO_SUPPORTED_HARDWARE);
+            return PI::ERR_NO_SUPPORTED_HARDWARE;
+        }
+    }
+
+    CVslError error;
+    vsl_status_t started = vsl_init(0, &error);
+    for (unsigned retry = 0; started == Vsl::NOT_READY && retry < INIT_RETRIES; ++retry) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_InitRetryDelay));
+        started = vsl_init(0, &error);
+    }
+    if (started != Vsl::SUCCESS) {
+        m_DeviceCount = 0;
+        ConsoleLine(0);
+        TLX_TRACE(TRC_LIBRARY, "Initialize, vsl_init = %d (%s)", static_cast<int>(started),
+                  error.Text());
+        return PI::ERR_API_INITIALIZATION_FAILED;
+    }
+
+    m_Devices.clear();
+    vsl_handle_t cursor = 0;
+    while (vsl_iom_iterate(&cursor, true, &error)) {
+        std::string serial;
+        std::string path;
+        if (ReadVslText(VSL(serial_number), cursor, serial) &&
+            ReadVslText(VSL(device_path), cursor, path)) {
+            m_Devices.push_back({m_DeviceCount, path});
+            ++m_DeviceCount;
+        }
+    }
+    if (cursor != 0) {
+        vsl_destroy(&cursor, nullptr);
+    }
+    if (m_DeviceCount == 0) {
+        ConsoleLine(0);
+        vsl_fini();
+        TLX_TRACE(TRC_ENTRY, "LEAVE Initialize() no device -> PI::ERR_NO_SUPPORTED_HARDWARE %d",
+                  PI::ERR_NO_SUPPORTED_HARDWARE);
+        return PI::ERR_NO_SUPPORTED_HARDWARE;
+    }
+
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    m_Plugin.SetID(NextObjectID());
+    m_Plugin.SetType(PI::OBJ_PLUGIN);
+    const PI::_ERROR_CODE scanned = ScanSystem(m_Adapters, m_PhysicalDrives, true);
+    TLX_TRACE(TRC_DETAIL, "ScanSystem() ret = %d m_PhysicalDrives=%d", scanned,
+              static_cast<int>(m_PhysicalDrives.size()));
+    if (scanned != PI::ERR_SUCCESS || m_Adapters.empty()) {
+        m_Database->DeletePluginFromDatabase();
+        m_Adapters.clear();
+        m_PhysicalDrives.clear();
+        m_Plugin.IncrementChangeCount();
+        FinishLibrary();
+        ConsoleLine(0);
+        TLX_TRACE(TRC_ENTRY, "LEAVE Initialize() -> PI::ERR_NO_SUPPORTED_HARDWARE %d",
+                  PI::ERR_NO_SUPPORTED_HARDWARE);
+        return PI::ERR_NO_SUPPORTED_HARDWARE;
+    }
+    for (CFusionIOAdapter& adapter : m_Adapters) {
+        PI::CAdapterID id(static_cast<std::int32_t>(adapter.m_Segment),
+                          static_cast<std::int32_t>(adapter.m_Bus),
+                          static_cast<std::int32_t>(adapter.m_Device),
+                          static_cast<std::int32_t>(adapter.m_Function));
+        id.SetAdapterIndex(adapter.m_Index);
+        adapters.push_back(id);
+        m_Plugin.GetChildren().push_back(adapter.GetID());
+        adapter.SetParents({m_Plugin.GetID()});
+        m_Database->InsertAdapterToDatabase(adapter);
+        for (CFusionIOPhysicalDrive& drive : m_PhysicalDrives) {
+            if (drive.m_SerialNumber == adapter.m_SerialNumber) {
+                InsertDrive(drive);
+            }
+        }
+    }
+    m_Database->InsertPluginToDatabase(m_Plugin);
+    ConsoleLine(m_Adapters.size());
+    TLX_TRACE(TRC_ENTRY, "LEAVE Initialize() -> %d", 0);
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) {
+    TLX_TRACE(TRC_ENTRY, "ENTER SetAdapterIDs");
+    {
+        // The worker may not run yet, but a command may.
+        TLX::Threading::CSyncGuard guard;
+        LockData(guard);
+        m_AdapterIDs.insert(m_AdapterIDs.end(), adapters.begin(), adapters.end());
+        for (CFusionIOAdapter& adapter : m_Adapters) {
+            for (const PI::CAdapterID& id : m_AdapterIDs) {
+                if (static_cast<std::uint64_t>(id.GetSegment()) != adapter.m_Segment ||
+                    static_cast<std::uint64_t>(id.GetBus()) != adapter.m_Bus ||
+                    static_cast<std::uint64_t>(id.GetDevice()) != adapter.m_Device ||
+                    static_cast<std::uint64_t>(id.GetFunction()) != adapter.m_Function ||
+                    id.GetAdapterNumber() == -1) {
+                    continue;
+                }
+                adapter.m_Name = DisplayName(adapter, id.GetAdapterNumber());
+                break;
+            }
+        }
+    }
+    if (!m_Worker.Running() && !m_Worker.Start([this] { Worker(); })) {
+        TLX_TRACE(TRC_ENTRY, "SetAdapterIDs() the worker could not be started");
+    }
+    TLX_TRACE(TRC_ENTRY, "LEAVE SetAdapterIDs");
+    return PI::ERR_SUCCESS;
+}
+
+// Every thread of the plugin ends before this returns, as the core unloads the library right
+// after. The worker ends at the stop request; an attach or detach ends when the library's operation
+// has. When a thread has not ended within the time-out, the worker's waits are interrupted and the
+// library is finished, which ends every wait for an operation inside it (and with it any command
+// that waits for one): the stop takes that long and not much longer.
+PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
+    TLX_TRACE(TRC_ENTRY, "ENTER DeInitialize");
+    if (m_StopRequest.Init(false, true) == SIGNALLED) {
+        m_StopRequest.Set();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto left = [&] {
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
+        return spent >= m_StopTimeout ? 0U : static_cast<unsigned>(m_StopTimeout - spent);
+    };
+    const struct {
+        PI::CPluginThread& thread;
+        const char* wait;
+        const char* kill;
+    } threads[] = {
+        {m_Worker, "Wait for termination... (Worker)", "Kill Worker"},
+        {m_AttachThread, "Wait for termination... (Attach)", "Kill Attach"},
+        {m_DetachThread, "Wait for termination... (Detach)", "Kill Detach"},
+    };
+    bool overdue = false;
+    for (const auto& entry : threads) {
+        if (entry.thread.Running()) {
+            TLX_TRACE(TRC_DETAIL, "%s", entry.wait);
+        }
+        if (!entry.thread.WaitEnded(left())) {
+            TLX_TRACE(TRC_DETAIL, "%s", entry.kill);
+            overdue = true;
+        }
+    }
+    if (overdue) {
+        // The worker's own waits end at once; an attach or detach (and a command) that waits in
+        // the library ends with it. They still take their locks on the way out, which nothing
+        // holds for long any more.
+        m_Worker.Interrupt();
+        FinishLibrary();
+    }
+    for (const auto& entry : threads) {
+        entry.thread.Join();
+    }
+    if (m_DeviceCount != 0) {
+        // After the last call of a command under way.
+        TLX::Threading::CSyncGuard guard;
+        m_DataLock.Wait(guard, left());
+        FinishLibrary();
+    }
+    TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize");
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::BuildProperties(const CFound& found, std::int32_t id,
+                                                 std::vector<PI::CProperty>& properties) {
+    switch (found.kind) {
+    case Kind::Plugin:
+        return GetPluginProperties(properties, id);
+    case Kind::Adapter:
+        return found.adapter->GetAdapterProperties(properties, id);
+    case Kind::PhysicalDrive:
+        return found.drive->GetPhysicalDriveProperties(properties, id);
+    default:
+        properties.clear();
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) {
+    TLX_TRACE(TRC_ENTRY, "ENTER GetTopology");
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    objects.clear();
+    objects.reserve(1 + m_Adapters.size() + m_PhysicalDrives.size());
+    PI::CObject plugin = m_Plugin;
+    GetPluginProperties(plugin.GetProperties(), 1);
+    GetPluginOperations(plugin.GetOperations());
+    objects.push_back(plugin);
+    for (const CFusionIOAdapter& adapter : m_Adapters) {
+        TLX_TRACE(TRC_DETAIL, "GetTopology() Adapter m_ID=0x%x",
+                  static_cast<unsigned long long>(adapter.GetID()));
+        PI::CObject object = adapter;
+        adapter.GetAdapterProperties(object.GetProperties(), 1);
+        adapter.GetAdapterOperations(object.GetOperations());
+        objects.push_back(object);
+    }
+    TLX_TRACE(TRC_DETAIL, "GetTopology() m_Adapters = %d", static_cast<int>(m_Adapters.size()));
+    for (const CFusionIOPhysicalDrive& drive : m_PhysicalDrives) {
+        TLX_TRACE(TRC_DETAIL, "GetTopology() PhysicalDrive m_ID=0x%x",
+                  static_cast<unsigned long long>(drive.GetID()));
+        PI::CObject object = drive;
+        drive.GetPhysicalDriveProperties(object.GetProperties(), 1);
+        drive.GetPhysicalDriveOperations(object.GetOperations());
+        objects.push_back(object);
+    }
+    TLX_TRACE(TRC_DETAIL, "GetTopology() m_PhysicalDrives = %d",
+              static_cast<int>(m_PhysicalDrives.size()));
+    TLX_TRACE(TRC_ENTRY, "LEAVE GetTopology() %d objects", static_cast<int>(objects.size()));
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperties(std::uint64_t objectId,
+                                               std::vector<PI::CProperty>& properties) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    return BuildProperties(Locate(objectId), 1, properties);
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperty(std::uint64_t objectId, PI::CProperty& property) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    const CFound found = Locate(objectId);
+    std::vector<PI::CProperty> properties;
+    const PI::_ERROR_CODE result = BuildProperties(found, property.GetID(), properties);
+    PI::CObject* object = found.kind == Kind::Plugin    ? static_cast<PI::CObject*>(&m_Plugin)
+                          : found.kind == Kind::Adapter ? static_cast<PI::CObject*>(found.adapter)
+                                                        : static_cast<PI::CObject*>(found.drive);
+    if (object != nullptr) {
+        object->IncrementChangeCount();
+    }
+    if (result != PI::ERR_SUCCESS) {
+        return result;
+    }
+    if (properties.empty()) {
+        return PI::ERR_GENERAL;
+    }
+    property = properties.front();
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::SetProperty(std::uint64_t objectId,
+                                             const PI::CProperty& property) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    switch (Locate(objectId).kind) {
+    case Kind::Plugin:
+        return SetPluginProperty(property);
+    case Kind::Adapter:
+    case Kind::PhysicalDrive:
+        return PI::ERR_INVALID_PROPERTY;
+    default:
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetOperations(std::uint64_t objectId,
+                                               std::vector<PI::COperation>& operations) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    operations.clear();
+    const CFound found = Locate(objectId);
+    switch (found.kind) {
+    case Kind::Plugin:
+        return GetPluginOperations(operations);
+    case Kind::Adapter:
+        return found.adapter->GetAdapterOperations(operations);
+    case Kind::PhysicalDrive:
+        return found.drive->GetPhysicalDriveOperations(operations);
+    default:
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckOperation(std::uint64_t objectId, PI::COperation& operation) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    const CFound found = Locate(objectId);
+    switch (found.kind) {
+    case Kind::Plugin:
+        return PI::ERR_SUCCESS;
+    case Kind::Adapter:
+        return CheckAdapterOperation(*found.adapter, operation);
+    case Kind::PhysicalDrive:
+        return CheckPhysicalDriveOperation(*found.drive, operation);
+    default:
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteOperation(std::uint64_t objectId,
+                                                  PI::COperation& operation) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    const CFound found = Locate(objectId);
+    switch (found.kind) {
+    case Kind::Plugin:
+        return ExecutePluginOperation(operation);
+    case Kind::Adapter:
+        return ExecuteAdapterOperation(*found.adapter, operation);
+    case Kind::PhysicalDrive:
+        return ExecutePhysicalDriveOperation(*found.drive, operation);
+    default:
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+}
+
+} // namespace NAMESPACE_plgiomem
+
+extern "C" PI_PLUGIN_EXPORT PI::_ERROR_CODE createIf(IPLUGINAPI** out) {
+    return PI::CreatePluginInterface<NAMESPACE_plgiomem::IPLUGINAPI_IMPL>(
+        out, NAMESPACE_plgiomem::MODULE_ID);
+}
+
+extern "C" PI_PLUGIN_EXPORT void releaseIf(IPLUGINAPI** api) {
+    PI::ReleasePluginInterface(api);
+}

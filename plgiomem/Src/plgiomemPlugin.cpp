@@ -1,0 +1,139 @@
+// The plugin object: identity, the poll interval (its one settable property), GET_EVENTS and the
+// plugin's database row.
+#include "plgiomem.h"
+
+#include "plgiomemDatabase.h"
+
+#include "TlxTrace.h"
+
+#include <algorithm>
+#include <string>
+
+namespace NAMESPACE_plgiomem {
+
+namespace {
+
+constexpr const char* PLUGIN_VERSION = "7.10.2";
+constexpr const char* PLUGIN_VENDOR = "SanDisk Corporation";
+constexpr const char* LIBRARY_VERSION = "3.16.0";
+constexpr int MIN_POLL_INTERVAL = 2;
+constexpr int MAX_POLL_INTERVAL = 255;
+
+constexpr PI::_OPERATION_DESCRIPTION PLUGIN_OPERATIONS[] = {
+    {PI::OP_GET_EVENTS, 6, 1, 1, 1, false, 0, 1, 1},
+};
+
+std::string PluginUniqueID() {
+    return "Plugin:ID=" + std::to_string(MODULE_ID);
+}
+
+PI::CProperty Text(std::int32_t id, const std::string& value, std::int32_t helpPath) {
+    PI::CProperty property(id, false);
+    property.SetValue(value);
+    property.SetHelpPathID(helpPath);
+    return property;
+}
+
+} // namespace
+
+void CFusionIOPlugin::SetDatabasePluginProperties(RaidDataModels::Plugin& record) const {
+    record = RaidDataModels::Plugin();
+    record.apiVersion = LIBRARY_VERSION;
+    record.internalId = static_cast<std::int64_t>(GetID());
+    record.name = PLUGIN_NAME;
+    record.pollInterval = static_cast<int>(m_PollInterval.load());
+    record.uniqueId = PluginUniqueID();
+    record.vendor = PLUGIN_VENDOR;
+    record.version = PLUGIN_VERSION;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetPluginProperties(std::vector<PI::CProperty>& properties,
+                                                     std::int32_t id) const {
+    properties.clear();
+    const auto wanted = [id](std::int32_t property) { return id == 1 || id == property; };
+    if (wanted(PI::PROP_UNIQUE_ID)) {
+        PI::CProperty property = Text(PI::PROP_UNIQUE_ID, PluginUniqueID(), PI::NO_HELPPATH);
+        property.SetSupportedClients(0);
+        properties.push_back(property);
+    }
+    if (wanted(PI::PROP_NAME)) {
+        properties.push_back(Text(PI::PROP_NAME, PLUGIN_NAME, 23334));
+    }
+    if (wanted(PI::PROP_VERSION)) {
+        properties.push_back(Text(PI::PROP_VERSION, PLUGIN_VERSION, 23339));
+    }
+    if (wanted(PI::PROP_VENDOR)) {
+        properties.push_back(Text(PI::PROP_VENDOR, PLUGIN_VENDOR, 23338));
+    }
+    if (wanted(PI::PROP_VENDOR_API_VERSION)) {
+        PI::CProperty property = Text(PI::PROP_VENDOR_API_VERSION, LIBRARY_VERSION, 23339);
+        property.SetNlsID(PI::PROP_VERSION);
+        properties.push_back(property);
+    }
+    if (wanted(PI::PROP_POLL_INTERVAL)) {
+        PI::CProperty property(PI::PROP_POLL_INTERVAL, true);
+        property.SetValue(static_cast<int>(m_Plugin.m_PollInterval.load()), MIN_POLL_INTERVAL,
+                          MAX_POLL_INTERVAL, 1);
+        property.SetUnits(PI::UNITS_SECOND);
+        property.SetHelpPathID(23335);
+        properties.push_back(property);
+    }
+    return PI::ERR_SUCCESS;
+}
+
+// The value is brought into the range the caller's property states and then into 2 to 255: a
+// client's own range must not carry the worker below one wait of two seconds or beyond what the
+// settings file takes back.
+PI::_ERROR_CODE IPLUGINAPI_IMPL::SetPluginProperty(const PI::CProperty& property) {
+    if (property.GetID() != PI::PROP_POLL_INTERVAL) {
+        return PI::ERR_INVALID_PROPERTY;
+    }
+    int value = 0;
+    int minimum = 0;
+    int maximum = 0;
+    int step = 0;
+    if (property.GetValue(value, minimum, maximum, step) != PI::ERR_SUCCESS) {
+        return PI::ERR_INVALID_PROPERTY_TYPE;
+    }
+    value = std::min(std::max(value, minimum), maximum);
+    value = std::clamp(value, MIN_POLL_INTERVAL, MAX_POLL_INTERVAL);
+    m_Plugin.m_PollInterval = static_cast<std::uint32_t>(value);
+    m_Plugin.IncrementChangeCount();
+    // The row shows the interval in use, not the one the plugin started with.
+    m_Database->UpdatePluginInDatabase(m_Plugin);
+    const PI::_ERROR_CODE written =
+        m_ConfigFile.WriteKeyValue("PollInterval", std::to_string(value), -1, -1);
+    m_PrivateEvent.Set();
+    return written;
+}
+
+PI::_ERROR_CODE
+IPLUGINAPI_IMPL::GetPluginOperations(std::vector<PI::COperation>& operations) const {
+    operations.clear();
+    for (const PI::_OPERATION_DESCRIPTION& row : PLUGIN_OPERATIONS) {
+        operations.push_back(PI::CPluginHelper::GenerateCOperation(row));
+    }
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecutePluginOperation(PI::COperation& operation) {
+    TLX_TRACE(TRC_ENTRY, "ENTER ExecutePluginOperation()");
+    const PI::_ERROR_CODE result =
+        operation.GetID() == PI::OP_GET_EVENTS ? GetEvents(operation) : PI::ERR_INVALID_OPERATION;
+    TLX_TRACE(TRC_ENTRY, "LEAVE ExecutePluginOperation() -> %d", result);
+    return result;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetEvents(PI::COperation& operation) {
+    operation.GetEvents().clear();
+    TLX::Threading::CSyncGuard guard;
+    TLX_TRACE(TRC_LOCK, "Before m_EventsLock.Wait (sg)");
+    if (m_EventsLock.Wait(guard, TLX::WAIT_FOREVER) == 1) {
+        TLX_TRACE(TRC_LOCK, "After m_EventsLock.Wait (sg)");
+        operation.SetEvents(m_Events);
+        m_Events.clear();
+    }
+    return PI::ERR_SUCCESS;
+}
+
+} // namespace NAMESPACE_plgiomem

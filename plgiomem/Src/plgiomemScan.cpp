@@ -1,0 +1,645 @@
+// The worker and its cycle: a quick check of every device's status words and state at a third of
+// the poll interval, and, when something moved, the interval has passed or a scan was asked for, a
+// fresh scan of every device through the library, compared with the held objects by device index;
+// the differences become events and database writes, and the core is woken.
+#include "plgiomem.h"
+
+#include "plgiomemDatabase.h"
+#include "plgiomemVsl.h"
+
+#include "TlxThreadCB.h"
+#include "TlxTrace.h"
+#include "TlxxConfigManager.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace NAMESPACE_plgiomem {
+
+namespace {
+
+constexpr unsigned SIGNALLED = 1;
+constexpr unsigned WAIT_TIMEOUT = 130;
+
+// The two families of devices, by PCI device id, and the PCI ids under which each is found.
+const std::vector<std::uint32_t> FAMILY_A = {0x1000, 0x1003, 0x1005, 0x1006,
+                                             0x1007, 0x1008, 0x2001};
+const std::vector<std::uint32_t> FAMILY_B = {0x3001, 0x3002};
+const std::vector<std::string> FAMILY_A_PCI_IDS = {"1AED1000", "1AED1003", "1AED1005", "1AED1006",
+                                                   "1AED1007", "1AED1008", "1AED2001"};
+const std::vector<std::string> FAMILY_B_PCI_IDS = {"1AED3001", "1AED3002"};
+constexpr const char* FAMILY_B_MODEL = "QUVO EP PX600";
+
+// Readings of a status word a millisecond apart; only a word read alike every time is taken.
+constexpr int STATUS_READINGS = 5;
+constexpr std::uint64_t WARNING_IGNORED = 1ULL << 9;
+constexpr std::uint64_t INFO_IGNORED = 1ULL << 0;
+
+template <class Object>
+Object* WithIndex(std::vector<Object>& objects, std::int32_t index) {
+    for (Object& object : objects) {
+        if (object.m_Index == index) {
+            return &object;
+        }
+    }
+    return nullptr;
+}
+
+bool Contains(const std::vector<std::uint32_t>& ids, std::uint32_t id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// Reads one status word five times; it takes the reading only when all five agree.
+void ReadWord(vsl_handle_t device, bool (*has)(vsl_handle_t, vsl_error_t*),
+              vsl_status_t (*get)(vsl_handle_t, std::uint64_t*, vsl_error_t*),
+              std::uint64_t ignored, std::uint64_t& word) {
+    CVslError error;
+    if (!has(device, &error)) {
+        return;
+    }
+    std::uint64_t first = 0;
+    for (int reading = 0; reading < STATUS_READINGS; ++reading) {
+        if (reading > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::uint64_t value = 0;
+        get(device, &value, &error);
+        value &= ~ignored;
+        if (reading == 0) {
+            first = value;
+        } else if (value != first) {
+            return;
+        }
+    }
+    word = first;
+}
+
+void ReadStatusWords(vsl_handle_t device, std::uint64_t& errors, std::uint64_t& warnings,
+                     std::uint64_t& info) {
+    ReadWord(device, VSL(current_errors), 0, errors);
+    ReadWord(device, VSL(current_warnings), WARNING_IGNORED, warnings);
+    ReadWord(device, VSL(current_info), INFO_IGNORED, info);
+}
+
+std::string Format(const char* format, std::int64_t a, std::int64_t b, std::int64_t c,
+                   std::int64_t d = 0) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, static_cast<int>(a), static_cast<int>(b),
+                  static_cast<int>(c), static_cast<int>(d));
+    return text;
+}
+
+} // namespace
+
+std::string DisplayName(const CFusionIOAdapter& adapter, std::int32_t number) {
+    char text[256];
+    if (adapter.m_Model.find("QUVO") != std::string::npos) {
+        std::snprintf(text, sizeof text, "%s (%d)", adapter.m_Model.c_str(), number);
+    } else {
+        std::snprintf(text, sizeof text, "SanDisk %s (%d)", adapter.m_BoardName.c_str(), number);
+    }
+    return text;
+}
+
+std::int32_t IPLUGINAPI_IMPL::WithOperationsUnderWay(const std::string& device,
+                                                     std::int32_t state) const {
+    if (state == static_cast<std::int32_t>(Vsl::STATE_ATTACHED) && m_AttachThread.Running() &&
+        m_AttachDevice == device) {
+        return Vsl::STATE_ATTACHING;
+    }
+    if (state == static_cast<std::int32_t>(Vsl::STATE_DETACHED) && m_DetachThread.Running() &&
+        m_DetachDevice == device) {
+        return Vsl::STATE_DETACHING;
+    }
+    return state;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapters,
+                                            std::vector<CFusionIOPhysicalDrive>& drives,
+                                            bool first) {
+    TLX_TRACE(TRC_ENTRY, "ENTER ScanSystem(%d) PhyDrive=%d", static_cast<int>(first),
+              static_cast<int>(m_PhysicalDrives.size()));
+    adapters.clear();
+    drives.clear();
+    for (const CDeviceEntry& entry : m_Devices) {
+        const auto index = static_cast<std::int32_t>(entry.index);
+        CVslHandle device;
+        CVslError error;
+        if (vsl_iom_create_by_name(entry.path.c_str(), device.Out(), &error) != Vsl::SUCCESS) {
+            TLX_TRACE(TRC_LIBRARY, "ScanSystem, vsl_iom_create_by_name = %d (%s)",
+                      static_cast<int>(error.number), error.Text());
+            continue;
+        }
+        const vsl_handle_t handle = device.Get();
+        CFusionIOAdapter adapter;
+        adapter.SetType(PI::OBJ_PCIE_ADAPTER);
+        adapter.m_Index = index;
+        adapter.m_Vendor = DEVICE_VENDOR;
+        adapter.m_DeviceName = entry.path;
+        CFusionIOPhysicalDrive drive;
+        drive.SetType(PI::OBJ_PHYSICAL_DRIVE);
+        drive.m_Index = index;
+        drive.m_DeviceName = entry.path;
+
+        const CFusionIOAdapter* stored = first ? nullptr : WithIndex(m_Adapters, index);
+        if (stored != nullptr) {
+            adapter.SetID(stored->GetID());
+            adapter.SetChangeCount(stored->GetChangeCount());
+            adapter.m_ErrorBits = stored->m_ErrorBits;
+            adapter.m_WarningBits = stored->m_WarningBits;
+            adapter.m_InfoBits = stored->m_InfoBits;
+        } else {
+            adapter.SetID(NextObjectID());
+        }
+        // The plugin is the adapter's parent in every scan, so that an unchanged adapter compares
+        // equal to the stored one.
+        adapter.SetParents({m_Plugin.GetID()});
+
+        if (vsl_open(handle, &error) != Vsl::SUCCESS) {
+            TLX_TRACE(TRC_LIBRARY, "ScanSystem, vsl_open = %d (%s)", static_cast<int>(error.number),
+                      error.Text());
+            return PI::ERR_COMMAND_ERROR;
+        }
+
+        std::uint32_t value = 0;
+        if (ReadVsl(VSL(pci_bus), handle, value)) {
+            adapter.m_Bus = value & 0xFF;
+        }
+        if (ReadVsl(VSL(pci_device), handle, value)) {
+            adapter.m_Device = value & 0xFF;
+        }
+        if (ReadVsl(VSL(pci_function), handle, value)) {
+            adapter.m_Function = value & 0xFF;
+        }
+        std::int64_t segment = -1;
+        if (ReadVsl(VSL(pci_domain), handle, value)) {
+            segment = value & 0xFFFF;
+        }
+        std::uint32_t deviceId = 0;
+        vsl_pci_device_id(handle, &deviceId, &error);
+        deviceId &= 0xFFFF;
+        const bool familyA = Contains(FAMILY_A, deviceId);
+        const bool familyB = Contains(FAMILY_B, deviceId);
+        if (familyA || familyB) {
+            if (segment == -1) {
+                // The library does not know the PCI domain: the controller list does.
+                std::int32_t pciSegment = 0, bus = 0, pciDevice = 0, function = 0;
+                const TLXX::CConfigManager controllers;
+                const bool found =
+                    controllers.GetLocation(familyA ? FAMILY_A_PCI_IDS : FAMILY_B_PCI_IDS,
+                                            entry.index + 1, pciSegment, bus, pciDevice, function);
+                segment = found && static_cast<std::uint64_t>(bus) == adapter.m_Bus &&
+                                  static_cast<std::uint64_t>(pciDevice) == adapter.m_Device &&
+                                  static_cast<std::uint64_t>(function) == adapter.m_Function
+                              ? pciSegment
+                              : 0;
+            }
+            ReadVslText(VSL(board_name), handle, adapter.m_BoardName);
+            adapter.m_Model = familyA ? adapter.m_BoardName : FAMILY_B_MODEL;
+            adapter.m_DriverName = familyA ? "iomemory_vsl.sys" : "iomemory_vsl4.sys";
+        }
+        adapter.m_Segment = static_cast<std::uint64_t>(segment);
+
+        PI::CGlobalAdapterID global(LOCALHOST);
+        global.SetSegment(static_cast<std::int32_t>(segment));
+        global.SetBus(static_cast<std::int32_t>(adapter.m_Bus));
+        global.SetDevice(static_cast<std::int32_t>(adapter.m_Device));
+        global.SetFunction(static_cast<std::int32_t>(adapter.m_Function));
+        global.GenerateUniqueAdapterNumber();
+        adapter.m_AdapterNumber = global.GetGlobalAdapterNumber();
+        drive.m_AdapterNumber = adapter.m_AdapterNumber;
+
+        if (segment != 0) {
+            adapter.m_Location = Format("PCI:Segment=%d&Bus=%d&Device=%d&Function=%d", segment,
+                                        static_cast<std::int64_t>(adapter.m_Bus),
+                                        static_cast<std::int64_t>(adapter.m_Device),
+                                        static_cast<std::int64_t>(adapter.m_Function));
+        } else {
+            adapter.m_Location =
+                Format("PCI:Bus=%d&Device=%d&Function=%d", static_cast<std::int64_t>(adapter.m_Bus),
+                       static_cast<std::int64_t>(adapter.m_Device),
+                       static_cast<std::int64_t>(adapter.m_Function));
+        }
+        drive.m_Location = adapter.m_Location + "&ID=0";
+
+        if (ReadVsl(VSL(pci_slot_num), handle, value)) {
+            adapter.m_Slot = value & 0xFF;
+        }
+        adapter.m_BeaconSupported = vsl_has_beacon_state(handle, &error);
+        if (first && adapter.m_BeaconSupported) {
+            vsl_set_beacon_state(handle, 0, &error);
+        }
+        if (ReadVslText(VSL(serial_number), handle, adapter.m_SerialNumber)) {
+            drive.m_SerialNumber = adapter.m_SerialNumber;
+        }
+        std::uint32_t major = 0, minor = 0, micro = 0, revision = 0;
+        if (ReadVsl(VSL(fw_current_major_ver), handle, major) &&
+            ReadVsl(VSL(fw_current_minor_ver), handle, minor) &&
+            ReadVsl(VSL(fw_current_micro_ver), handle, micro) &&
+            ReadVsl(VSL(fw_current_revision), handle, revision)) {
+            adapter.m_FirmwareVersion = Format("%d.%d.%d (%d)", major, minor, micro, revision);
+        } else {
+            ReadVslText(VSL(fw_current_version), handle, adapter.m_FirmwareVersion);
+        }
+        if (ReadVsl(VSL(external_power_requirement), handle, value)) {
+            adapter.m_ExternalPowerRequirement = value == 1   ? PI::VAL_OPTIONAL
+                                                 : value == 2 ? PI::VAL_REQUIRED
+                                                              : PI::VAL_NONE;
+        }
+        ReadVsl(VSL(external_power_connected), handle, adapter.m_ExternalPowerConnected);
+        ReadVsl(VSL(pcie_slot_power_watts), handle, adapter.m_SlotPowerWatts);
+        {
+            CVslHandle power;
+            if (vsl_adapter_create(handle, power.Out(), &error) == Vsl::SUCCESS) {
+                ReadVsl(VSL(power_limit_watts), power.Get(), adapter.m_PowerLimitWatts);
+            }
+        }
+        ReadVsl(VSL(temp_internal_warn_deg_c), handle, adapter.m_TempWarning);
+        ReadVsl(VSL(temp_setpoint_high_deg_c), handle, adapter.m_TempSetpointHigh);
+        ReadVslText(VSL(driver_version), handle, adapter.m_DriverVersion);
+        ReadVsl(VSL(temp_internal_deg_c), handle, adapter.m_Temperature);
+
+        ReadStatusWords(handle, adapter.m_ErrorBits, adapter.m_WarningBits, adapter.m_InfoBits);
+        if (first) {
+            adapter.StartHistory();
+        }
+        adapter.m_MinimalModeReason = 0;
+        if (ReadVsl(VSL(iom_state), handle, value)) {
+            adapter.m_IomStateKnown = true;
+            if (value == Vsl::STATE_MINIMAL) {
+                ReadVsl(VSL(minimal_mode_reason), handle, adapter.m_MinimalModeReason);
+            }
+            adapter.m_IomState =
+                WithOperationsUnderWay(entry.path, static_cast<std::int32_t>(value));
+        }
+        if (ReadVsl(VSL(write_throttling_state), handle, value)) {
+            adapter.m_WriteThrottling = value == 1   ? PI::VAL_PARTIAL
+                                        : value == 2 ? PI::VAL_COMPLETE
+                                                     : PI::VAL_NONE;
+        }
+        ReadVsl(VSL(write_throttling_reason), handle, adapter.m_WriteThrottlingReason);
+        adapter.DeriveStatus();
+
+        std::uint64_t wide = 0;
+        if (ReadVsl(VSL(factory_size_bytes), handle, wide)) {
+            adapter.m_FactorySizeMB = wide >> 20;
+        }
+        if (ReadVsl(VSL(first_use_ts), handle, wide)) {
+            adapter.m_FirstUseTime = static_cast<std::int64_t>(wide * 1000);
+        }
+        if (ReadVsl(VSL(origin_ts), handle, wide)) {
+            adapter.m_OriginTime = static_cast<std::int64_t>(wide * 1000);
+        }
+        float threshold = 0;
+        if (ReadVsl(VSL(reserve_warning_threshold_percent), handle, threshold)) {
+            adapter.m_ReserveWarningThreshold = static_cast<std::int32_t>(threshold);
+        }
+
+        if (ReadVsl(VSL(sector_size_bytes), handle, value)) {
+            drive.m_BlockSize = static_cast<std::int32_t>(value);
+        }
+        std::uint64_t sizeMB = 0;
+        if (ReadVsl(VSL(size_bytes), handle, wide)) {
+            sizeMB = wide >> 20;
+            drive.m_ConfigurableSizeMB = sizeMB;
+        }
+        {
+            CVslHandle format;
+            if (vsl_iom_format_create(handle, format.Out(), &error) != Vsl::SUCCESS) {
+                TLX_TRACE(TRC_LIBRARY, "ScanSystem, vsl_iom_format_create = %d (%s)",
+                          static_cast<int>(error.number), error.Text());
+            } else {
+                const vsl_handle_t object = format.Get();
+                if (ReadVsl(VSL_FORMAT(min_sector_size_bytes), object, value)) {
+                    drive.m_MinBlockSize = static_cast<std::int32_t>(value);
+                }
+                if (ReadVsl(VSL_FORMAT(max_sector_size_bytes), object, value)) {
+                    drive.m_MaxBlockSize = static_cast<std::int32_t>(value);
+                }
+                if (ReadVsl(VSL_FORMAT(sector_size_multiplier), object, value)) {
+                    drive.m_BlockSizeStep = value == 0 ? 1 : static_cast<std::int32_t>(value);
+                }
+                ReadVsl(VSL_FORMAT(power_of_two_sector_size), object, drive.m_PowerOfTwoBlockSizes);
+                if (ReadVsl(VSL_FORMAT(size_bytes), object, wide)) {
+                    drive.m_FormattedSizeMB = wide >> 20;
+                }
+                std::uint8_t percent = 0;
+                if (ReadVsl(VSL_FORMAT(size_pct), object, percent)) {
+                    drive.m_FormattedPercent = percent;
+                } else if (sizeMB != 0) {
+                    drive.m_FormattedPercent = drive.m_FormattedSizeMB * 100 / sizeMB;
+                }
+                if (ReadVsl(VSL_FORMAT(max_size_bytes), object, wide)) {
+                    drive.m_ConfigurableSizeMB = wide >> 20;
+                }
+                bool disallowed = false;
+                if (ReadVsl(VSL_FORMAT(disallow_overformat), object, disallowed)) {
+                    drive.m_OverformatAllowed = !disallowed;
+                }
+                if (drive.m_OverformatAllowed && vsl_iom_format_has_size_mode(object, &error) &&
+                    vsl_iom_format_set_size_mode(object, Vsl::SIZE_MODE_OVERFORMAT, &error) ==
+                        Vsl::SUCCESS &&
+                    ReadVsl(VSL_FORMAT(max_size_bytes), object, wide)) {
+                    drive.m_ConfigurableSizeMB = wide >> 20;
+                }
+            }
+        }
+
+        // The device's VSUs can be made online and offline where it has any with a state.
+        vsl_handle_t vsu = 0;
+        while (vsl_vsu_iterate(handle, &vsu, true, &error)) {
+            drive.m_VsuSupported = drive.m_VsuSupported || vsl_has_vsu_state(vsu, &error);
+        }
+
+        drive.m_Vendor = DEVICE_VENDOR;
+        if (!ReadVslText(VSL(product_name), handle, drive.m_ProductName)) {
+            drive.m_ProductName = adapter.m_BoardName;
+        }
+        drive.m_PhysicalSizeMB = adapter.m_FactorySizeMB;
+        char name[256];
+        if (adapter.m_Model.find("QUVO") == std::string::npos) {
+            std::snprintf(name, sizeof name, "%s (0)", drive.m_ProductName.c_str());
+        } else {
+            const std::uint64_t tebibytes = adapter.m_FactorySizeMB >> 20;
+            const char* pattern = tebibytes == 1   ? "%s 1.3TB (0)"
+                                  : tebibytes == 2 ? "%s 2.6TB (0)"
+                                                   : "%s 5.2TB (0)";
+            std::snprintf(name, sizeof name, pattern, adapter.m_Model.c_str());
+        }
+        drive.m_Name = name;
+
+        const CFusionIOPhysicalDrive* storedDrive =
+            first ? nullptr : WithIndex(m_PhysicalDrives, index);
+        if (storedDrive != nullptr) {
+            drive.SetID(storedDrive->GetID());
+            drive.SetChangeCount(storedDrive->GetChangeCount());
+        } else {
+            drive.SetID(NextObjectID());
+            if (!first) {
+                TLX_TRACE(TRC_ENTRY, "The drive is not found yet!");
+            }
+        }
+
+        for (const PI::CAdapterID& id : m_AdapterIDs) {
+            if (static_cast<std::uint64_t>(id.GetSegment()) == adapter.m_Segment &&
+                static_cast<std::uint64_t>(id.GetBus()) == adapter.m_Bus &&
+                static_cast<std::uint64_t>(id.GetDevice()) == adapter.m_Device &&
+                static_cast<std::uint64_t>(id.GetFunction()) == adapter.m_Function &&
+                id.GetAdapterNumber() != -1) {
+                adapter.m_Name = DisplayName(adapter, id.GetAdapterNumber());
+                break;
+            }
+        }
+
+        vsl_close(handle, &error);
+        device.Destroy();
+
+        drive.m_Status = adapter.m_Status == PI::VAL_OK || adapter.m_Status == PI::VAL_WARNING
+                             ? PI::VAL_AVAILABLE
+                             : PI::VAL_FAILED;
+        adapter.GetChildren().push_back(drive.GetID());
+        drive.GetParents().push_back(adapter.GetID());
+        adapters.push_back(adapter);
+        drives.push_back(drive);
+    }
+    TLX_TRACE(TRC_ENTRY, "LEAVE ScanSystem() -> %d", 0);
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CFusionIOAdapter>& adapters,
+                                              std::vector<CFusionIOPhysicalDrive>& drives) {
+    TLX_TRACE(TRC_ENTRY, "ENTER UpdateSystem");
+    PI::_ERROR_CODE result = PI::ERR_GENERAL;
+    std::vector<PI::CEvent> events;
+    std::vector<CFusionIOAdapter*> inserted;
+    std::vector<CFusionIOAdapter*> updated;
+    std::vector<CFusionIOAdapter> removed;
+    std::vector<CFusionIOPhysicalDrive*> insertedDrives;
+    const auto adapterEvent = [&](const CFusionIOAdapter& adapter, std::int32_t message,
+                                  std::int32_t severity) {
+        PI::CEvent event;
+        event.SetID(adapter.GetID());
+        event.SetMessage(message);
+        event.SetSeverity(severity);
+        event.SetTimeStamp(TLX::Misc::now());
+        event.SetSource(adapter.m_Name);
+        event.SetPlaceHolder1(adapter.m_Name);
+        events.push_back(event);
+    };
+
+    for (CFusionIOAdapter& adapter : adapters) {
+        CFusionIOAdapter* stored = WithIndex(m_Adapters, adapter.m_Index);
+        if (stored == nullptr) {
+            TLX_TRACE(TRC_LIBRARY, "UpdateSystem() new Adapter detected: (%d)", adapter.m_Index);
+            m_Plugin.IncrementChangeCount();
+            adapterEvent(adapter, PI::EVT_CTRL_PNPADD, PI::SEVERITY_INFORMATION);
+            result = PI::ERR_SUCCESS;
+            inserted.push_back(&adapter);
+            for (CFusionIOPhysicalDrive& drive : drives) {
+                if (drive.m_SerialNumber == adapter.m_SerialNumber) {
+                    drive.m_AdapterNumber = adapter.m_AdapterNumber;
+                    insertedDrives.push_back(&drive);
+                    break;
+                }
+            }
+        } else if (!(*stored == adapter)) {
+            TLX_TRACE(TRC_LIBRARY, "UpdateSystem() Adapter for update detected: (%d)",
+                      adapter.m_Index);
+            stored->Update(adapter, events);
+            // The change counted on the stored adapter goes on with the one that replaces it.
+            adapter.SetChangeCount(stored->GetChangeCount());
+            result = PI::ERR_SUCCESS;
+            updated.push_back(&adapter);
+        }
+    }
+    for (const CFusionIOAdapter& stored : m_Adapters) {
+        if (WithIndex(adapters, stored.m_Index) != nullptr) {
+            continue;
+        }
+        TLX_TRACE(TRC_LIBRARY, "UpdateSystem() Adapter removed (%d)", stored.m_Index);
+        m_Plugin.IncrementChangeCount();
+        adapterEvent(stored, PI::EVT_CTRL_PNPREMOVE, PI::SEVERITY_WARNING);
+        result = PI::ERR_SUCCESS;
+        removed.push_back(stored);
+    }
+
+    // A drive is available while its adapter is well enough, by the adapter's words as they stand
+    // after the debounce.
+    for (CFusionIOPhysicalDrive& drive : drives) {
+        if (const CFusionIOAdapter* adapter = WithIndex(adapters, drive.m_Index)) {
+            drive.m_Status = adapter->m_Status == PI::VAL_OK || adapter->m_Status == PI::VAL_WARNING
+                                 ? PI::VAL_AVAILABLE
+                                 : PI::VAL_FAILED;
+        }
+    }
+
+    m_Plugin.GetChildren().clear();
+    for (CFusionIOAdapter& adapter : adapters) {
+        adapter.SetParents({m_Plugin.GetID()});
+        m_Plugin.GetChildren().push_back(adapter.GetID());
+    }
+
+    for (CFusionIOPhysicalDrive& drive : drives) {
+        CFusionIOPhysicalDrive* stored = WithIndex(m_PhysicalDrives, drive.m_Index);
+        if (stored == nullptr || *stored == drive) {
+            continue;
+        }
+        if (const CFusionIOAdapter* adapter = WithIndex(adapters, stored->m_Index)) {
+            stored->Update(drive, *adapter, events);
+            drive.SetChangeCount(stored->GetChangeCount());
+            result = PI::ERR_SUCCESS;
+        }
+    }
+
+    // The sample rings belong to their device: each new adapter takes over the rings of the stored
+    // adapter of its device, whatever its position in the list.
+    std::vector<CFusionIOAdapter> held;
+    held.reserve(adapters.size());
+    for (const CFusionIOAdapter& adapter : adapters) {
+        if (const CFusionIOAdapter* stored = WithIndex(m_Adapters, adapter.m_Index)) {
+            held.push_back(*stored);
+            held.back() = adapter;
+        } else {
+            held.push_back(adapter);
+        }
+    }
+    m_Adapters = std::move(held);
+    m_PhysicalDrives = drives;
+
+    QueueEvents(events);
+
+    for (const CFusionIOAdapter* adapter : inserted) {
+        m_Database->InsertAdapterToDatabase(*WithIndex(m_Adapters, adapter->m_Index));
+    }
+    for (const CFusionIOAdapter* adapter : updated) {
+        m_Database->UpdateAdapterInDatabase(*WithIndex(m_Adapters, adapter->m_Index));
+    }
+    // The rows of their drives go with them (the database's cascade).
+    for (CFusionIOAdapter& adapter : removed) {
+        m_Database->DeleteAdapterFromDatabase(adapter);
+    }
+    for (const CFusionIOPhysicalDrive* drive : insertedDrives) {
+        InsertDrive(*WithIndex(m_PhysicalDrives, drive->m_Index));
+    }
+    for (CFusionIOPhysicalDrive& drive : m_PhysicalDrives) {
+        UpdateDrive(drive);
+    }
+    TLX_TRACE(TRC_ENTRY, "LEAVE UpdateSystem ret = %d", result);
+    return result;
+}
+
+// The core's waits in its callback are its own: the worker's stop interrupt does not reach them.
+void IPLUGINAPI_IMPL::WakeCore() {
+    TLX::Threading::CSyncGuard interrupts;
+    TLX::Threading::CCurrentThread().EnableInterrupt(interrupts, 0);
+    Notify();
+}
+
+bool IPLUGINAPI_IMPL::QuickCheckFindsChange() {
+    for (const CFusionIOAdapter& adapter : m_Adapters) {
+        CVslHandle device;
+        CVslError error;
+        if (vsl_iom_create_by_name(adapter.m_DeviceName.c_str(), device.Out(), &error) !=
+            Vsl::SUCCESS) {
+            TLX_TRACE(TRC_LIBRARY, "Worker, vsl_iom_create_by_name = %d (%s)",
+                      static_cast<int>(error.number), error.Text());
+            continue;
+        }
+        if (vsl_open(device.Get(), &error) != Vsl::SUCCESS) {
+            TLX_TRACE(TRC_LIBRARY, "Worker, vsl_open = %d (%s)", static_cast<int>(error.number),
+                      error.Text());
+            continue;
+        }
+        std::uint64_t errors = adapter.m_ErrorBits;
+        std::uint64_t warnings = adapter.m_WarningBits;
+        std::uint64_t info = adapter.m_InfoBits;
+        ReadStatusWords(device.Get(), errors, warnings, info);
+        std::uint32_t state = 0;
+        ReadVsl(VSL(iom_state), device.Get(), state);
+        const std::int32_t shown =
+            WithOperationsUnderWay(adapter.m_DeviceName, static_cast<std::int32_t>(state));
+        vsl_close(device.Get(), &error);
+        if (errors != adapter.m_ErrorBits || warnings != adapter.m_WarningBits ||
+            info != adapter.m_InfoBits || shown != adapter.m_IomState) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void IPLUGINAPI_IMPL::Worker() {
+    TLX_TRACE(TRC_ENTRY, "ENTER Worker()");
+    const auto wakeInterval = [this] { return m_Plugin.m_PollInterval.load() * 1000 / 3; };
+    TLX::Threading::CWaitInterval interval(wakeInterval());
+    TLX::Threading::CWaiter waiter;
+    waiter << m_ForceWorker << m_StopRequest << m_PrivateEvent;
+    auto lastScan = std::chrono::steady_clock::now();
+    bool due = false;
+    for (;;) {
+        const unsigned woken = waiter.Wait(interval, false);
+        if (woken == 1) {
+            TLX_TRACE(TRC_DETAIL, "Worker() m_ForceWorker event received, force scan");
+            due = true;
+        } else if (woken == 3) {
+            TLX_TRACE(TRC_DETAIL, "Worker() m_PrivateEvent event received");
+            WakeCore();
+            interval.Restart(wakeInterval());
+            continue;
+        } else if (woken == WAIT_TIMEOUT) {
+            TLX_TRACE(TRC_DETAIL, "Worker() timeout event received");
+            const auto since = std::chrono::steady_clock::now() - lastScan;
+            if (!due && since > std::chrono::seconds(m_Plugin.m_PollInterval.load())) {
+                due = true;
+            }
+        } else {
+            TLX_TRACE(TRC_DETAIL, "Worker() something else perhaps m_StopRequest");
+            break;
+        }
+
+        bool wake = false;
+        {
+            TLX::Threading::CSyncGuard dataGuard;
+            TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
+            if (m_DataLock.Wait(dataGuard, TLX::WAIT_FOREVER) == SIGNALLED) {
+                TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
+                if (!due) {
+                    due = QuickCheckFindsChange();
+                }
+                TLX::Threading::CSyncGuard eventsGuard;
+                if (due && m_EventsLock.Wait(eventsGuard, TLX::WAIT_FOREVER) == SIGNALLED) {
+                    std::vector<CFusionIOAdapter> adapters;
+                    std::vector<CFusionIOPhysicalDrive> drives;
+                    TLX_TRACE(TRC_DETAIL, "Before ScanSystem()");
+                    PI::_ERROR_CODE result = ScanSystem(adapters, drives, false);
+                    TLX_TRACE(TRC_DETAIL, "After ScanSystem() ret = %d", result);
+                    lastScan = std::chrono::steady_clock::now();
+                    if (result == PI::ERR_SUCCESS) {
+                        TLX_TRACE(TRC_DETAIL, "Before UpdateSystem()");
+                        result = UpdateSystem(adapters, drives);
+                        TLX_TRACE(TRC_DETAIL, "After UpdateSystem() ret = %d", result);
+                        for (CFusionIOAdapter& adapter : m_Adapters) {
+                            adapter.SetParents({m_Plugin.GetID()});
+                            adapter.IncrementChangeCount();
+                        }
+                    }
+                    m_Plugin.IncrementChangeCount();
+                    TLX_TRACE(TRC_DETAIL, "Worker() after bscan");
+                    wake = !m_Events.empty() || result == PI::ERR_SUCCESS;
+                    due = false;
+                }
+            }
+        }
+        // The core is woken with neither lock held, so that its callback may ask the plugin at
+        // once.
+        if (wake) {
+            WakeCore();
+        }
+        TLX_TRACE(TRC_DETAIL, "Worker() before restart interval");
+        interval.Restart(wakeInterval());
+    }
+    TLX_TRACE(TRC_ENTRY, "LEAVE Worker()");
+}
+
+} // namespace NAMESPACE_plgiomem

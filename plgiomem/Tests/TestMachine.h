@@ -1,0 +1,58 @@
+// The machine of the plugin's tests, the same for the whole program: its program directory (the
+// object database and bin/plgiomem.ini live there), its PCI storage functions and the state file
+// that the VSL library's stand-in reads.
+//
+// The PCI functions (two ioMemory devices of the first family, one of the second, and an AHCI
+// controller) are written when a test first asks for them: the system services read the machine's
+// controllers once per process, and a test of a machine without the devices must come first.
+#pragma once
+
+#include "FixtureTree.h"
+#include "IoMemorySimulator.h"
+#include "TempFolder.h"
+
+#include "TlxModule.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace IoMemoryTest {
+
+class CTestMachine : public ::testing::Environment {
+public:
+    static CIoMemorySimulator& Simulator() { return *simulator; }
+    static std::filesystem::path Bin() { return root / "bin"; }
+    // Puts the devices on the PCI bus.
+    static void InstallDevices() {
+        tree->PciDevice("0000:00:17.0", "0x010601", "0x8086", "0xa102")
+            .PciDevice("0000:05:00.0", "0x018000", "0x1aed", "0x1005")
+            .PciDevice("0000:06:00.0", "0x018000", "0x1aed", "0x1005")
+            .PciDevice("0002:07:00.0", "0x018000", "0x1aed", "0x3001");
+    }
+
+    void SetUp() override {
+        folder = std::make_unique<VxTest::TempFolder>("plgiomem");
+        root = folder->Path();
+        std::filesystem::create_directories(root / "bin");
+        TLX::Misc::CTlxApplication::SetProgramDirectory(root.string());
+        tree = std::make_unique<CFixtureTree>();
+        tree->Folder("sys/bus/pci/devices");
+        tree->Install();
+        simulator = std::make_unique<CIoMemorySimulator>(root / "vsl_abstraction.json");
+        simulator->Install();
+    }
+    void TearDown() override {
+        simulator.reset();
+        tree.reset();
+        folder.reset();
+    }
+
+private:
+    static inline std::unique_ptr<VxTest::TempFolder> folder;
+    static inline std::filesystem::path root;
+    static inline std::unique_ptr<CFixtureTree> tree;
+    static inline std::unique_ptr<CIoMemorySimulator> simulator;
+};
+
+} // namespace IoMemoryTest
