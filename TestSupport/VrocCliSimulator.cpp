@@ -8,7 +8,8 @@
 // so that one copy per tool version (DuvuzVROCCLI_v7.5, ...) in a test's bin/ folder serves the
 // same machine. Its format is described in VrocSimulator.h, which writes it for the tests. Every
 // run holds the file's lock (JsonStateFile.h) while it reads or changes the machine; the arguments
-// of every command other than a listing are appended to "commands", exactly as they arrived.
+// of every command other than a listing are appended to "commands", exactly as they arrived, and
+// every run that hangs on request is counted in "hangs".
 #include "JsonStateFile.h"
 
 #include <rapidjson/document.h>
@@ -589,6 +590,14 @@ int main(int argc, char** argv) {
                 call.PushBack(Value(arg.c_str(), allocator), allocator);
             }
             MutableList(state, "commands", allocator).PushBack(call, allocator);
+        }
+        if (fault && fault->mode == "hang") {
+            // Counted, so that a test knows a run is hanging now.
+            const int64_t hangs = state.HasMember("hangs") && state["hangs"].IsInt64()
+                                      ? state["hangs"].GetInt64()
+                                      : 0;
+            state.RemoveMember("hangs");
+            state.AddMember("hangs", Value(hangs + 1), state.GetAllocator());
         }
         if (fault && (fault->mode == "hang" || fault->mode == "fail")) {
             return;

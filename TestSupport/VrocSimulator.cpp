@@ -163,4 +163,9 @@ std::vector<std::vector<std::string>> CVrocSimulator::Commands() const {
     return commands;
 }
 
+int CVrocSimulator::Hangs() const {
+    const Document state = m_State.Read();
+    return state.HasMember("hangs") && state["hangs"].IsInt() ? state["hangs"].GetInt() : 0;
+}
+
 } // namespace VrocTest
