@@ -255,17 +255,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>
         LockData(guard);
         m_AdapterIDs.insert(m_AdapterIDs.end(), adapters.begin(), adapters.end());
         for (CVROCAdapter& adapter : m_Adapters) {
-            for (const PI::CAdapterID& id : m_AdapterIDs) {
-                if (id.GetSegment() != adapter.m_PCISegment || id.GetBus() != adapter.m_PCIBus ||
-                    id.GetDevice() != adapter.m_PCIDevice ||
-                    id.GetFunction() != adapter.m_PCIFunction) {
-                    continue;
-                }
-                if (id.GetAdapterNumber() != -1) {
-                    adapter.m_Name += " (" + std::to_string(id.GetAdapterNumber()) + ")";
-                    m_Database->UpdateAdapter(CAdapterRow{*this, adapter});
-                }
-                break;
+            if (NameByAdapterNumber(adapter)) {
+                m_Database->UpdateAdapter(CAdapterRow{*this, adapter});
             }
         }
     }
@@ -274,6 +265,21 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>
     }
     TLX_TRACE(TRC_ENTRY, "LEAVE SetAdapterIDs");
     return PI::ERR_SUCCESS;
+}
+
+// The adapter's display name with the number the core gave it: "<name> (<number>)".
+bool IPLUGINAPI_IMPL::NameByAdapterNumber(CVROCAdapter& adapter) const {
+    for (const PI::CAdapterID& id : m_AdapterIDs) {
+        if (id.GetSegment() == adapter.m_PCISegment && id.GetBus() == adapter.m_PCIBus &&
+            id.GetDevice() == adapter.m_PCIDevice && id.GetFunction() == adapter.m_PCIFunction) {
+            if (id.GetAdapterNumber() == -1) {
+                return false;
+            }
+            adapter.m_Name += " (" + std::to_string(id.GetAdapterNumber()) + ")";
+            return true;
+        }
+    }
+    return false;
 }
 
 // The worker ends at the stop request, or at its next wait once interrupted. A cycle that waits

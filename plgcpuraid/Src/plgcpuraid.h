@@ -269,6 +269,7 @@ private:
                                std::vector<CVROCArray>& arrays, bool first);
     void ScanAdapter(CVROCAdapter& adapter, std::int32_t k, const VROCCLIController& record,
                      bool first);
+    bool NameByAdapterNumber(CVROCAdapter& adapter) const;
     PI::_ERROR_CODE ScanPhysicalDrive(CVROCPhysicalDrive& drive, const CVROCAdapter& adapter,
                                       const VROCCLIDisk& disk,
                                       const std::vector<const VROCCLIArray*>& arrays,

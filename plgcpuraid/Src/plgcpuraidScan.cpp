@@ -530,22 +530,6 @@ void IPLUGINAPI_IMPL::ScanAdapter(CVROCAdapter& adapter, std::int32_t k,
         adapter.SetType(PI::OBJ_PCIE_ADAPTER);
         adapter.m_Protocols.push_back(PI::VAL_NVME);
     }
-    const CVROCAdapter* stored = nullptr;
-    if (!first) {
-        for (const CVROCAdapter& held : m_Adapters) {
-            if (held.m_ControllerKind == adapter.m_ControllerKind) {
-                stored = &held;
-                break;
-            }
-        }
-    }
-    if (stored != nullptr) {
-        adapter.SetID(stored->GetID());
-        adapter.SetChangeCount(stored->GetChangeCount());
-    } else {
-        adapter.SetID(NextObjectID());
-    }
-
     std::int32_t segment = 0, bus = 0, device = 0, function = 0;
     const TLXX::CConfigManager controllers;
     if (controllers.GetLocation(SUPPORTED_PCI_IDS, static_cast<std::uint64_t>(k) + 1, segment, bus,
@@ -596,6 +580,25 @@ void IPLUGINAPI_IMPL::ScanAdapter(CVROCAdapter& adapter, std::int32_t k,
     adapter.m_MaxLogicalDrives = adapter.m_MaxPhysicalDevices;
     adapter.m_PatrolReadMode = record.readPatrol ? PI::VAL_AUTOMATIC : PI::VAL_DISABLED;
     adapter.m_AutoRebuild = record.rebuildOnHotInsert ? PI::VAL_ENABLED : PI::VAL_DISABLED;
+    // A controller keeps its id by its location: two controllers of one kind (two VMD domains)
+    // stay two objects.
+    const CVROCAdapter* stored = nullptr;
+    if (!first) {
+        for (const CVROCAdapter& held : m_Adapters) {
+            if (held.m_UniqueID == adapter.m_UniqueID) {
+                stored = &held;
+                break;
+            }
+        }
+    }
+    if (stored != nullptr) {
+        adapter.SetID(stored->GetID());
+        adapter.SetChangeCount(stored->GetChangeCount());
+    } else {
+        adapter.SetID(NextObjectID());
+    }
+    // The core's number stays in the name from one scan to the next.
+    NameByAdapterNumber(adapter);
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanPhysicalDrive(CVROCPhysicalDrive& drive,

@@ -1,0 +1,325 @@
+// The plugin's objects as the core sees them: the plugin object and its settings, the routing of
+// the command codes, the states the tool's texts give drives, volumes and adapters, the checks that
+// decide which operation may run, and the events of drive status changes.
+#include "PluginFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace VrocTest;
+
+int Choice(const PI::CObject& object, std::int32_t id) {
+    int value = -1;
+    std::vector<int> choices;
+    if (const PI::CProperty* property = object.FindProperty(id)) {
+        property->GetValue(value, choices);
+    }
+    return value;
+}
+
+const PI::CObject* Named(const std::vector<PI::CObject>& objects, std::int32_t type,
+                         const std::string& name) {
+    for (const PI::CObject& object : objects) {
+        if (object.GetType() == type &&
+            Text(object, PI::PROP_NAME).find(name) != std::string::npos) {
+            return &object;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(VrocPlugin, ThePluginObjectAnswersAndKeepsItsPollInterval) {
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    const std::uint64_t plugin = Topology().front().GetID();
+    EXPECT_EQ(plugin, 0x013A000000000000ULL);
+    EXPECT_EQ(Topology()[1].GetID(), 0x013A000000000001ULL);
+
+    PI::CProperty unique(PI::PROP_UNIQUE_ID, false);
+    EXPECT_EQ(api->Execute(PI::GET_PROPERTY, plugin, &unique), PI::ERR_SUCCESS);
+    std::string text;
+    unique.GetValue(text);
+    EXPECT_EQ(text, "Plugin:ID=314");
+    PI::CProperty missing(30001, false);
+    EXPECT_EQ(api->Execute(PI::GET_PROPERTY, plugin, &missing), PI::ERR_GENERAL);
+
+    const struct {
+        int given;
+        const char* stored;
+    } intervals[] = {{1, "2"}, {300, "255"}, {40, "40"}};
+    for (const auto& entry : intervals) {
+        PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
+        interval.SetValue(entry.given, 2, 255, 1);
+        EXPECT_EQ(api->Execute(PI::SET_PROPERTY, plugin, &interval), PI::ERR_SUCCESS);
+        PI::CConfigFile file;
+        file.SetFileName("plgcpuraid.ini");
+        std::string stored;
+        EXPECT_EQ(file.ReadKeyValue("PollInterval", stored, -1, -1), PI::ERR_SUCCESS);
+        EXPECT_EQ(stored, entry.stored);
+        EXPECT_EQ(Plugin().PollInterval(), static_cast<std::uint32_t>(std::stoi(stored)));
+    }
+    PI::CProperty other(PI::PROP_NAME, true);
+    EXPECT_EQ(api->Execute(PI::SET_PROPERTY, plugin, &other), PI::ERR_INVALID_PROPERTY);
+
+    PI::COperation unknown;
+    unknown.SetID(PI::OP_START_CHECK);
+    EXPECT_EQ(api->Execute(PI::CHECK_OPERATION, plugin, &unknown), PI::ERR_SUCCESS);
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, plugin, &unknown), PI::ERR_INVALID_OPERATION);
+    EXPECT_TRUE(Events().empty());
+    EXPECT_TRUE(Events().empty());
+    EXPECT_EQ(Sql("SELECT POLL_INTERVAL FROM Plugin;"), (std::vector<std::string>{"40"}))
+        << "the row is rewritten after a plugin operation";
+}
+
+TEST_F(VrocPlugin, CommandsReachTheKindsThatHaveThem) {
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    for (std::uint32_t code : {0u, 11u}) {
+        EXPECT_EQ(api->Execute(code, 0, nullptr), PI::ERR_INVALID_COMMAND);
+    }
+    const std::uint64_t array = Id(PI::OBJ_ARRAY, "Array_0000");
+    std::vector<PI::COperation> operations;
+    EXPECT_EQ(api->Execute(PI::GET_OPERATIONS, array, &operations), PI::ERR_INVALID_OBJECT_ID);
+    PI::COperation operation;
+    EXPECT_EQ(api->Execute(PI::CHECK_OPERATION, array, &operation), PI::ERR_INVALID_OBJECT_ID);
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, array, &operation), PI::ERR_INVALID_OBJECT_ID);
+    std::vector<PI::CProperty> properties;
+    EXPECT_EQ(api->Execute(PI::GET_PROPERTIES, array, &properties), PI::ERR_SUCCESS);
+    EXPECT_EQ(properties.size(), 11u);
+    PI::CProperty name(PI::PROP_NAME, true);
+    EXPECT_EQ(api->Execute(PI::SET_PROPERTY, array, &name), PI::ERR_INVALID_PROPERTY);
+    EXPECT_EQ(api->Execute(PI::SET_PROPERTY, Id(PI::OBJ_PHYSICAL_DRIVE, "0-3-0-0"), &name),
+              PI::ERR_INVALID_PROPERTY);
+    EXPECT_EQ(api->Execute(PI::GET_PROPERTIES, 0x013A0000000000FFULL, &properties),
+              PI::ERR_INVALID_OBJECT_ID);
+}
+
+// What each volume state, RAID level and initialisation lets a volume run.
+TEST_F(VrocPlugin, AVolumesStateDecidesWhichOperationMayRun) {
+    SimController controller;
+    SimArray array;
+    array.free = "10 MB";
+    const struct {
+        const char* name;
+        const char* state;
+        const char* level;
+        bool initialized;
+    } volumes[] = {
+        {"Idle", "Normal", "1", true},           {"Blank", "Normal", "1", false},
+        {"Stripe", "Normal", "0", true},         {"Checking", "Verifying", "1", true},
+        {"Fixing", "Verify and fix", "1", true}, {"Degraded", "Degraded", "1", true},
+        {"Broken", "Failed", "1", true},         {"Odd", "normal", "1", true},
+    };
+    for (const auto& entry : volumes) {
+        SimArray holder = array;
+        holder.name = std::string("Array_") + entry.name;
+        SimVolume volume;
+        volume.name = entry.name;
+        volume.state = entry.state;
+        volume.raidLevel = entry.level;
+        volume.initialized = entry.initialized;
+        volume.details = "12% complete";
+        holder.volumes = {volume};
+        controller.arrays.push_back(holder);
+    }
+    controller.arrays[0].free = "11 MB";
+    CTestMachine::Simulator().Write({controller});
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> objects = Topology();
+
+    const struct {
+        const char* volume;
+        std::int32_t operation;
+        PI::_ERROR_CODE result;
+    } cases[] = {
+        {"Idle", PI::OP_START_CHECK, PI::ERR_SUCCESS},
+        {"Idle", PI::OP_START_MDC, PI::ERR_SUCCESS},
+        {"Idle", PI::OP_START_BGI, PI::ERR_INVALID_OPERATION},
+        {"Idle", PI::OP_CANCEL_CHECK, PI::ERR_INVALID_OPERATION},
+        {"Idle", PI::OP_START_REBUILD_TO, PI::ERR_LOGICALDRIVE_NOT_DEGRADED},
+        {"Idle", PI::OP_START_OCE, PI::ERR_SUCCESS},
+        {"Idle", PI::OP_DELETE, PI::ERR_SUCCESS},
+        {"Idle", PI::OP_START_CHECK + 1000, PI::ERR_INVALID_OPERATION},
+        {"Blank", PI::OP_START_BGI, PI::ERR_SUCCESS},
+        {"Blank", PI::OP_START_CHECK, PI::ERR_LOGICALDRIVE_NOT_INITIALIZED},
+        {"Blank", PI::OP_START_OCE, PI::ERR_PD_FULL},
+        {"Stripe", PI::OP_START_MDC, PI::ERR_INVALID_OPERATION},
+        {"Checking", PI::OP_CANCEL_CHECK, PI::ERR_SUCCESS},
+        {"Checking", PI::OP_CANCEL_MDC, PI::ERR_INVALID_OPERATION},
+        {"Checking", PI::OP_START_CHECK, PI::ERR_LOGICALDRIVE_BUSY},
+        {"Fixing", PI::OP_CANCEL_MDC, PI::ERR_SUCCESS},
+        {"Degraded", PI::OP_START_REBUILD_TO, PI::ERR_SUCCESS},
+        {"Degraded", PI::OP_START_CHECK, PI::ERR_LOGICALDRIVE_NOT_OPERATIONAL},
+        {"Broken", PI::OP_START_REBUILD_TO, PI::ERR_LOGICALDRIVE_NOT_DEGRADED},
+        {"Odd", PI::OP_START_CHECK, PI::ERR_LOGICALDRIVE_NOT_OPERATIONAL},
+    };
+    for (const auto& entry : cases) {
+        const PI::CObject* volume = Named(objects, PI::OBJ_LOGICAL_DRIVE, entry.volume);
+        ASSERT_NE(volume, nullptr) << entry.volume;
+        PI::COperation operation;
+        operation.SetID(entry.operation);
+        EXPECT_EQ(api->Execute(PI::CHECK_OPERATION, volume->GetID(), &operation), entry.result)
+            << entry.volume << " " << entry.operation;
+    }
+
+    // The states' status and activity, with the progress only of the activity that runs.
+    const struct {
+        const char* volume;
+        int status;
+        int activity;
+        std::int32_t progress;
+    } states[] = {
+        {"Idle", PI::VAL_OPERATIONAL, PI::VAL_IDLE, 0},
+        {"Checking", PI::VAL_OPERATIONAL, PI::VAL_CHECKING, PI::PROP_CHECK_PROGRESS},
+        {"Fixing", PI::VAL_OPERATIONAL, PI::VAL_MDCING, PI::PROP_MDC_PROGRESS},
+        {"Degraded", PI::VAL_DEGRADED, PI::VAL_IDLE, 0},
+        {"Broken", PI::VAL_FAILED, PI::VAL_IDLE, 0},
+        {"Odd", PI::VAL_UNKNOWN, PI::VAL_IDLE, 0},
+    };
+    for (const auto& entry : states) {
+        const PI::CObject* volume = Named(objects, PI::OBJ_LOGICAL_DRIVE, entry.volume);
+        EXPECT_EQ(Choice(*volume, PI::PROP_STATUS), entry.status) << entry.volume;
+        EXPECT_EQ(Choice(*volume, PI::PROP_ACTIVITY), entry.activity) << entry.volume;
+        for (std::int32_t id : {PI::PROP_BGI_PROGRESS, PI::PROP_CHECK_PROGRESS,
+                                PI::PROP_MDC_PROGRESS, PI::PROP_REBUILD_PROGRESS}) {
+            int value = 0, minimum = 0, maximum = 0, step = 0;
+            const PI::CProperty* progress = volume->FindProperty(id);
+            ASSERT_NE(progress, nullptr);
+            progress->GetValue(value, minimum, maximum, step);
+            EXPECT_EQ(value, id == entry.progress ? 12 : 0) << entry.volume << " " << id;
+            EXPECT_EQ(progress->GetSupportedClients(), id == entry.progress ? PI::ALL_CLIENTS : 0u);
+        }
+    }
+    EXPECT_EQ(Choice(*Named(objects, PI::OBJ_LOGICAL_DRIVE, "Stripe"), PI::PROP_STRIPESIZE),
+              PI::VAL_64K);
+    // A failed volume fails its adapter.
+    EXPECT_EQ(Choice(objects[1], PI::PROP_STATUS), PI::VAL_FAILED);
+}
+
+// What each disk state and usage makes of a drive, and which operations it then allows.
+TEST_F(VrocPlugin, ADisksStateAndUsageDecideItsStatusAndOperations) {
+    SimController controller;
+    SimDisk spare = Disk("0-1-0-0", "SPARE", "Spare");
+    SimDisk risky = Disk("0-2-0-0", "RISKY", "Pass through");
+    risky.state = "At risk";
+    SimDisk offline = Disk("0-3-0-0", "OFFLINE", "Pass through");
+    offline.state = "Offline";
+    SimDisk missing = Disk("0-4-0-0", "MISSING:0-4-0-0", "Array member");
+    missing.state = "Missing";
+    SimDisk cdrom = Disk("0-5-0-0", "CD1", "");
+    cdrom.type = "ATAPI";
+    cdrom.diskType = "";
+    cdrom.model = "HL-DT-ST DVD";
+    controller.disks = {spare, risky, offline, missing, cdrom};
+    CTestMachine::Simulator().Write({controller});
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> objects = Topology();
+
+    const struct {
+        const char* disk;
+        int status;
+        std::int32_t operation;
+        PI::_ERROR_CODE result;
+    } cases[] = {
+        {"0-1-0-0", PI::VAL_GLOBAL_HOTSPARE, PI::OP_DELETE_GLOBAL_HOTSPARE, PI::ERR_SUCCESS},
+        {"0-1-0-0", PI::VAL_GLOBAL_HOTSPARE, PI::OP_CREATE_GLOBAL_HOTSPARE, PI::ERR_GENERAL},
+        {"0-2-0-0", PI::VAL_AVAILABLE_SMART, PI::OP_CREATE_GLOBAL_HOTSPARE, PI::ERR_GENERAL},
+        {"0-2-0-0", PI::VAL_AVAILABLE_SMART, PI::OP_DELETE_GLOBAL_HOTSPARE,
+         PI::ERR_PHYSICALDRIVE_NOT_HOTSPARE},
+        {"0-3-0-0", PI::VAL_OFFLINE, PI::OP_CLEAR_METADATA, PI::ERR_SUCCESS},
+        {"0-4-0-0", PI::VAL_FAILED_MISSING, PI::OP_LOCATE_VROC_DEVICE,
+         PI::ERR_PHYSICALDRIVE_MISSING},
+        {"0-5-0-0", PI::VAL_OPERATIONAL, PI::OP_LOCATE_VROC_DEVICE, PI::ERR_INVALID_OPERATION},
+    };
+    for (const auto& entry : cases) {
+        const PI::CObject* drive = Named(objects, PI::OBJ_PHYSICAL_DRIVE, entry.disk);
+        if (drive == nullptr) {
+            drive = Named(objects, PI::OBJ_CDROM, entry.disk);
+        }
+        ASSERT_NE(drive, nullptr) << entry.disk;
+        EXPECT_EQ(Choice(*drive, PI::PROP_STATUS), entry.status) << entry.disk;
+        PI::COperation operation;
+        operation.SetID(entry.operation);
+        EXPECT_EQ(api->Execute(PI::CHECK_OPERATION, drive->GetID(), &operation), entry.result)
+            << entry.disk << " " << entry.operation;
+    }
+    // A missing disk is known by its serial number up to the colon; the adapter warns.
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PhysicalDisk WHERE SERIAL_NUMBER = 'MISSING';"),
+              (std::vector<std::string>{"1"}));
+    EXPECT_EQ(Choice(objects[1], PI::PROP_STATUS), PI::VAL_WARNING);
+    EXPECT_TRUE(Named(objects, PI::OBJ_CDROM, "0-5-0-0")->GetOperations().empty());
+}
+
+TEST_F(VrocPlugin, AnAdaptersKindDecidesItsSettingsAndItsNameStaysNumbered) {
+    SimController empty;
+    empty.name = "VMD";
+    empty.type = "VMD";
+    empty.deviceId = "201D";
+    CTestMachine::Simulator().Write({SataController(), empty});
+    Start();
+    Cycle();
+    const std::vector<PI::CObject> objects = Topology();
+    EXPECT_EQ(Text(objects[1], PI::PROP_NAME), "Duvuz VROC SATA RAID Controller (0)");
+    EXPECT_EQ(Text(objects[2], PI::PROP_NAME),
+              "Duvuz VROC Volume Management Device NVMe RAID Controller (1)");
+    EXPECT_TRUE(objects[1].FindProperty(PI::PROP_PATROLREAD_MODE)->GetIsSettable());
+    EXPECT_FALSE(objects[2].FindProperty(PI::PROP_PATROLREAD_MODE)->GetIsSettable());
+    PI::COperation create;
+    create.SetID(PI::OP_CREATE_LOGICAL_DRIVE);
+    EXPECT_EQ(api->Execute(PI::CHECK_OPERATION, objects[1].GetID(), &create), PI::ERR_SUCCESS);
+    EXPECT_EQ(api->Execute(PI::CHECK_OPERATION, objects[2].GetID(), &create),
+              PI::ERR_NO_PHYSICALDRIVES);
+    // A setting still reaches the tool after the name has its number.
+    PI::CProperty patrol(PI::PROP_PATROLREAD_MODE, true);
+    patrol.SetValue(PI::VAL_AUTOMATIC, {PI::VAL_AUTOMATIC, PI::VAL_DISABLED});
+    EXPECT_EQ(api->Execute(PI::SET_PROPERTY, objects[1].GetID(), &patrol), PI::ERR_SUCCESS);
+    EXPECT_EQ(
+        Sql("SELECT NAME FROM Adapter ORDER BY NAME;"),
+        (std::vector<std::string>{"Duvuz VROC SATA RAID Controller (0)",
+                                  "Duvuz VROC Volume Management Device NVMe RAID Controller (1)"}));
+}
+
+TEST_F(VrocPlugin, ADrivesStatusChangeRaisesItsEvents) {
+    Start();
+    Events();
+    const struct {
+        const char* state;
+        const char* usage;
+        std::vector<std::int32_t> events; // newest first
+        std::string source;
+    } steps[] = {
+        {"Normal",
+         "Spare",
+         {PI::EVT_GLOBAL_HOTSPARE_CREATED},
+         "Duvuz VROC SATA RAID Controller (0)"},
+        {"At risk", "Spare", {PI::EVT_SMART_ERROR}, "SSDSC2KB480G8 (0-3-0-0)"},
+        {"Failed", "Spare", {PI::EVT_PD_STATE_CHANGE_TO_FAIL, PI::EVT_GLOBAL_HOTSPARE_DELETED}, ""},
+        {"Normal", "Pass through", {PI::EVT_PD_STATE_CHANGE_TO_NORMAL}, "SSDSC2KB480G8 (0-3-0-0)"},
+    };
+    for (const auto& step : steps) {
+        SimController controller = SataController();
+        controller.disks[2].state = step.state;
+        controller.disks[2].usage = step.usage;
+        CTestMachine::Simulator().Write({controller});
+        Cycle();
+        std::vector<std::int32_t> seen;
+        std::string source;
+        for (const PI::CEvent& event : Events()) {
+            // Table events of the transition come besides these.
+            if (std::find(step.events.begin(), step.events.end(), event.GetMessageA()) !=
+                step.events.end()) {
+                seen.push_back(event.GetMessageA());
+                source = event.GetSource();
+            }
+        }
+        EXPECT_EQ(seen, step.events) << step.state;
+        if (!step.source.empty()) {
+            EXPECT_EQ(source, step.source) << step.state;
+        }
+    }
+}
+
+} // namespace
