@@ -365,4 +365,42 @@ TEST_F(VrocPlugin, DeInitializeEndsAWorkerThatWaitsForAHangingTool) {
     EXPECT_FALSE(Plugin().Abandoned()) << "the tool's time-out ended the cycle";
 }
 
+std::atomic<bool> gHold{false};
+std::atomic<bool> gHeld{false};
+// A core that does not return from a wake-up until the test lets it.
+int HoldingWakeup(IPLUGINAPI*) {
+    gHeld = true;
+    while (gHold) {
+        std::this_thread::sleep_for(5ms);
+    }
+    return 0;
+}
+
+// A worker that does not end within the bound is left with its plugin, which is then not freed:
+// freeing it would pull the object from under the running thread.
+TEST_F(VrocPlugin, APluginWhoseWorkerDoesNotEndIsNotFreed) {
+    toolTimeout = 200ms;
+    Start();
+    Plugin().SetStopTimeout(50);
+    gHold = true;
+    gHeld = false;
+    api->m_NotifyFunction = &HoldingWakeup;
+    // A cycle that finds a change wakes the core.
+    SimController controller = SataController();
+    controller.disks.pop_back();
+    CTestMachine::Simulator().Write({controller});
+    Plugin().RequestScan();
+    ASSERT_TRUE(Within(30s, [] { return gHeld.load(); }));
+    EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+    EXPECT_TRUE(Plugin().Abandoned());
+    IPLUGINAPI* kept = api;
+    releaseIf(&api);
+    EXPECT_EQ(api, nullptr);
+
+    // Once the core lets go, the worker ends at its next wait, and the object can go.
+    gHold = false;
+    EXPECT_EQ(kept->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+    delete kept;
+}
+
 } // namespace
