@@ -46,8 +46,21 @@ class CVrocDBOperator : public PluginDBOperator<CVROCPlugin, VrocTraceFlags>,
 public:
     int InsertAdapter(CAdapterRow row) { return InsertAdapterToDatabase(row); }
     int UpdateAdapter(CAdapterRow row) { return UpdateAdapterInDatabase(row); }
-    int InsertPD(CPDRow row) { return InsertPDToDatabase(row); }
-    int UpdatePD(CPDRow row) { return UpdatePDInDatabase(row); }
+    // A drive's row, then the partition rows of its operating-system disk.
+    int InsertPD(CPDRow row) {
+        const int result = InsertPDToDatabase(row);
+        WritePartitions(row.object);
+        return result;
+    }
+    int UpdatePD(CPDRow row) {
+        const int result = UpdatePDInDatabase(row);
+        WritePartitions(row.object);
+        return result;
+    }
+    // Makes the partition rows of a drive's disk those of its partitions, keyed by volume path:
+    // new ones inserted, changed ones updated, gone ones deleted. A drive without a disk of the
+    // operating system writes none.
+    void WritePartitions(const CVROCPhysicalDrive& drive);
     int DeletePD(CPDRow row) { return DeletePDFromDatabase(row); }
     // Volumes and arrays by name.
     int InsertLogicalDrive(const CLDRow& row);

@@ -1310,6 +1310,83 @@ auto NameKey(const std::string& name, int globalAdapterNumber) {
 
 } // namespace
 
+void CVrocDBOperator::WritePartitions(const CVROCPhysicalDrive& drive) {
+    using RaidDataModels::Partition;
+    if (drive.m_SystemDiskName.empty()) {
+        return;
+    }
+    const auto fill = [&](Partition& record, const TLXX::CSystemPartition& partition) {
+        record.type = partition.m_Type;
+        record.offset = partition.m_Offset;
+        record.length = partition.m_Length;
+        record.signature = partition.m_Signature;
+        record.guid = partition.m_Guid;
+        record.partitionStyle = partition.m_PartitionStyle;
+        record.partitionLetter = partition.m_PartitionLetter;
+        record.mountPoint = partition.m_MountPoint;
+        record.label = partition.m_Label;
+        record.volumePath = partition.m_VolumePath;
+    };
+    std::string volumePath;
+    try {
+        const std::vector<Partition> stored = storage->getAll<Partition>(
+            DatabaseORM::is_equal(&Partition::pdUniqueId, drive.m_UniqueID));
+        if (stored.empty() && drive.m_Partitions.empty()) {
+            return;
+        }
+        for (const TLXX::CSystemPartition& partition : drive.m_Partitions) {
+            volumePath = partition.m_VolumePath;
+            const auto match =
+                std::find_if(stored.begin(), stored.end(), [&](const Partition& row) {
+                    return row.volumePath == partition.m_VolumePath;
+                });
+            if (match == stored.end()) {
+                Partition record;
+                record.id = -1;
+                record.hostId = -1;
+                record.globalAdapterNumber = drive.m_GlobalAdapterNumber;
+                record.hostname = LOCALHOST;
+                record.pdUniqueId = drive.m_UniqueID;
+                fill(record, partition);
+                storage->insert(record);
+                traceDatabase<VrocTraceFlags>(__PRETTY_FUNCTION__, __LINE__,
+                                              "VROC Partition ( %s on localhost ) inserted to db.",
+                                              volumePath);
+                continue;
+            }
+            Partition record = *match;
+            fill(record, partition);
+            if (!storage->storesSame(record, *match)) {
+                storage->update(record);
+            }
+            traceDatabase<VrocTraceFlags>(__PRETTY_FUNCTION__, __LINE__,
+                                          "VROC Partition (%s on localhost) updated in db.",
+                                          volumePath);
+        }
+        for (const Partition& row : stored) {
+            if (std::none_of(drive.m_Partitions.begin(), drive.m_Partitions.end(),
+                             [&](const TLXX::CSystemPartition& p) {
+                                 return p.m_VolumePath == row.volumePath;
+                             })) {
+                volumePath = row.volumePath;
+                storage->remove<Partition>(
+                    DatabaseORM::is_equal(&Partition::globalAdapterNumber,
+                                          row.globalAdapterNumber) &&
+                    DatabaseORM::is_equal(&Partition::hostname, std::string(LOCALHOST)) &&
+                    DatabaseORM::is_equal(&Partition::volumePath, row.volumePath));
+                traceDatabase<VrocTraceFlags>(__PRETTY_FUNCTION__, __LINE__,
+                                              "VROC Partition (%s on localhost) removed from db.",
+                                              volumePath);
+            }
+        }
+    } catch (const DBEXCEPTION::DatabaseException& error) {
+        traceDatabase<VrocTraceFlags>(__PRETTY_FUNCTION__, __LINE__,
+                                      "Storage query exception thrown during updating VROC "
+                                      "Partition (%s on localhost) in db. (%s)",
+                                      volumePath, error.what());
+    }
+}
+
 int CVrocDBOperator::InsertLogicalDrive(const CLDRow& row) {
     try {
         RaidDataModels::LD record;

@@ -107,6 +107,33 @@ TEST_F(VrocDrives, ASataDiskThatDoesNotAnswerHasNoDriveData) {
               "UNKNOWN - -");
 }
 
+// A pass-through disk's operating-system disk: its partitions, their rows, and what they make of
+// the drive.
+TEST_F(VrocDrives, APassThroughDiskCarriesThePartitionsOfItsDisk) {
+    SimController controller;
+    controller.disks = {Disk("0-1-0-0", "S1", "Pass through")};
+    CTestMachine::Simulator().Write({controller});
+    CTestMachine::Ata().AddDisk(
+        "/dev/sda", PlgSataTest::Identify("DUVUZ SSDSC2BB480G7", "S1", "FW01", true, true),
+        1000 * 512);
+    CTestMachine::Tree().Partition("sda", "sda1", 1, "8:1", 2048, 4096);
+    CTestMachine::Tree().Partition("sda", "sda2", 2, "8:2", 8192, 4096);
+    Start();
+    EXPECT_EQ(
+        Sql("SELECT VOLUME_PATH || ' ' || OFFSET || ' ' || LENGTH FROM Partition ORDER BY 1;"),
+        (std::vector<std::string>{"/dev/sda1 2048 4096", "/dev/sda2 8192 4096"}));
+    EXPECT_EQ(Row("STATUS || ' ' || CONFIGURABILITY"), "OPERATIONAL CANNOT_BE_CONFIGURED");
+
+    // A partition that went takes its row with it; one that stays keeps its row.
+    std::filesystem::remove_all(CTestMachine::Tree().Root() / "sys/block/sda/sda2");
+    Cycle();
+    EXPECT_EQ(Sql("SELECT VOLUME_PATH FROM Partition;"), (std::vector<std::string>{"/dev/sda1"}));
+    std::filesystem::remove_all(CTestMachine::Tree().Root() / "sys/block/sda/sda1");
+    Cycle();
+    EXPECT_TRUE(Sql("SELECT VOLUME_PATH FROM Partition;").empty());
+    EXPECT_EQ(Row("STATUS || ' ' || CONFIGURABILITY"), "AVAILABLE CAN_BE_CONFIGURED");
+}
+
 std::vector<std::uint8_t> Page(std::initializer_list<std::pair<std::size_t, std::uint8_t>> bytes) {
     std::vector<std::uint8_t> page(512, 0);
     for (const auto& [at, value] : bytes) {
