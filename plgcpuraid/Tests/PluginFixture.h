@@ -27,8 +27,16 @@ using NAMESPACE_plgcpuraid::IPLUGINAPI_IMPL;
 using Args = std::vector<std::string>;
 
 inline std::atomic<int> gWakeups{0};
+// While set, the core does not return from a wake-up until the test clears it; gHeld tells that a
+// wake-up is being held.
+inline std::atomic<bool> gHold{false};
+inline std::atomic<bool> gHeld{false};
 inline int CountWakeup(IPLUGINAPI*) {
     ++gWakeups;
+    while (gHold) {
+        gHeld = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return 0;
 }
 inline int InvokeNotify(IPLUGINAPI::NotifyFunction function, IPLUGINAPI* plugin) {
@@ -88,6 +96,7 @@ protected:
         CTestMachine::Drivers("7.5.0.1152", "", "7.5.0.2014");
         CTestMachine::Simulator().Write({SataController()});
         gWakeups = 0;
+        gHold = false;
     }
 
     void TearDown() override {

@@ -365,26 +365,14 @@ TEST_F(VrocPlugin, DeInitializeEndsAWorkerThatWaitsForAHangingTool) {
     EXPECT_FALSE(Plugin().Abandoned()) << "the tool's time-out ended the cycle";
 }
 
-std::atomic<bool> gHold{false};
-std::atomic<bool> gHeld{false};
-// A core that does not return from a wake-up until the test lets it.
-int HoldingWakeup(IPLUGINAPI*) {
-    gHeld = true;
-    while (gHold) {
-        std::this_thread::sleep_for(5ms);
-    }
-    return 0;
-}
-
 // A worker that does not end within the bound is left with its plugin, which is then not freed:
 // freeing it would pull the object from under the running thread.
 TEST_F(VrocPlugin, APluginWhoseWorkerDoesNotEndIsNotFreed) {
     toolTimeout = 200ms;
     Start();
     Plugin().SetStopTimeout(50);
-    gHold = true;
     gHeld = false;
-    api->m_NotifyFunction = &HoldingWakeup;
+    gHold = true;
     // A cycle that finds a change wakes the core.
     SimController controller = SataController();
     controller.disks.pop_back();
