@@ -1137,7 +1137,8 @@ PI::CLogicalDrive IPLUGINAPI_IMPL::BuildLogicalDriveConfiguration(
             std::uint64_t start = 0;
             if (sibling != logicalDrives.end()) {
                 used /= 2;
-                start = member.GetID() < sibling->GetID() ? 0 : used;
+                // The volume with the smaller id lies first on every member.
+                start = drive.GetID() < sibling->GetID() ? 0 : used;
             }
             entry.SetUsedSize(used);
             entry.SetStartAddress(start);

@@ -4,6 +4,10 @@
 #include "PluginFixture.h"
 
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <iterator>
+#include <map>
 
 namespace {
 
@@ -320,6 +324,144 @@ TEST_F(VrocPlugin, ADrivesStatusChangeRaisesItsEvents) {
             EXPECT_EQ(source, step.source) << step.state;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(VrocSizes, ConvertTheToolsUnitsToMegabytes) {
+    const struct {
+        double value;
+        const char* unit;
+        std::uint64_t megabytes;
+    } cases[] = {
+        {1.5, "TB", 1572864}, {2, "gb", 2048},       {500, "mb", 500},
+        {1.82, "GB", 1863},   {1, "PB", 1073741824}, {3, "XB", 3072},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(NAMESPACE_plgcpuraid::getSizeMB(entry.value, entry.unit), entry.megabytes)
+            << entry.value << entry.unit;
+    }
+}
+
+// Two volumes share an array: each member is listed in both configurations with half its used
+// size, the volume with the smaller id first; a spare is a global hot spare of both.
+TEST_F(VrocPlugin, TwoVolumesOfAnArrayShareItsDrivesInTheirConfigurations) {
+    SimController controller;
+    controller.disks = {Disk("0-1-0-0", "S1", "Array member"),
+                        Disk("0-2-0-0", "S2", "Array member"), Disk("0-3-0-0", "S3", "Spare")};
+    SimArray array;
+    array.size = "3000 GB";
+    array.free = "1.5 GB";
+    array.disks = {"0-1-0-0", "0-2-0-0"};
+    SimVolume first;
+    first.name = "First";
+    first.raidLevel = "0";
+    first.stripeSize = "128 KB";
+    SimVolume second;
+    second.name = "Second";
+    second.raidLevel = "0";
+    second.stripeSize = "128KB";
+    array.volumes = {first, second};
+    controller.arrays = {array};
+    CTestMachine::Simulator().Write({controller});
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> objects = Topology();
+    const PI::CObject* one = Named(objects, PI::OBJ_LOGICAL_DRIVE, "First");
+    const PI::CObject* two = Named(objects, PI::OBJ_LOGICAL_DRIVE, "Second");
+    ASSERT_TRUE(one != nullptr && two != nullptr);
+    EXPECT_EQ(Choice(*one, PI::PROP_STRIPESIZE), PI::VAL_128K);
+    EXPECT_EQ(Choice(*two, PI::PROP_STRIPESIZE), PI::VAL_UNKNOWN);
+
+    // (3,072,000 - 1,536) MB over two disks, in 512-byte blocks, halved between the volumes.
+    const std::uint64_t half = (3072000ULL - 1536) / 2 * 2048 / 2;
+    const std::uint64_t s3 = Named(objects, PI::OBJ_PHYSICAL_DRIVE, "0-3-0-0")->GetID();
+    for (const PI::CObject* volume : {one, two}) {
+        PI::COperation get;
+        get.SetID(PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION);
+        ASSERT_EQ(api->Execute(PI::EXECUTE_OPERATION, volume->GetID(), &get), PI::ERR_SUCCESS);
+        ASSERT_EQ(get.GetLogicalDrives().size(), 1u);
+        const PI::CLogicalDrive& configuration = get.GetLogicalDrives()[0];
+        ASSERT_EQ(configuration.GetContainers().size(), 1u);
+        const auto& drives = configuration.GetContainers()[0].GetDrives();
+        ASSERT_EQ(drives.size(), 2u);
+        for (const PI::CDrive& drive : drives) {
+            EXPECT_EQ(drive.GetUsedSize(), half);
+            EXPECT_EQ(drive.GetStartAddress(), volume == one ? 0 : half);
+        }
+        EXPECT_EQ(configuration.GetGHS(), std::vector<std::uint64_t>{s3});
+        TLX::XML::xml_document document;
+        volume->FindProperty(PI::PROP_CONFIGURATION)->GetValue(document);
+        EXPECT_STREQ(document.first_child().name(), "LogicalDriveConfiguration");
+        EXPECT_EQ(document.first_child().attribute("SpanSize").as_ullong(), 2u);
+        EXPECT_EQ(document.first_child()
+                      .child("GlobalHotSpares")
+                      .child("Drive")
+                      .attribute("ObjectID")
+                      .as_ullong(),
+                  s3);
+    }
+    TLX::XML::xml_document arrayDocument;
+    Named(objects, PI::OBJ_ARRAY, "Array_0000")
+        ->FindProperty(PI::PROP_CONFIGURATION)
+        ->GetValue(arrayDocument);
+    const TLX::XML::xml_node root = arrayDocument.child("ArrayConfiguration");
+    EXPECT_EQ(std::distance(root.child("Containers").child("Container").begin(),
+                            root.child("Containers").child("Container").end()),
+              2);
+    EXPECT_EQ(std::distance(root.child("LogicalDrives").begin(), root.child("LogicalDrives").end()),
+              2);
+    // Less than 2 GB free: the members cannot take another volume.
+    EXPECT_EQ(Sql("SELECT CONFIGURABILITY FROM PhysicalDisk WHERE SERIAL_NUMBER = 'S1';"),
+              (std::vector<std::string>{"CANNOT_BE_CONFIGURED"}));
+}
+
+TEST_F(VrocPlugin, AVolumesRowShowsWhichOperationsItMayRun) {
+    SimController controller = SataController();
+    controller.arrays[0].volumes[0].state = "Degraded";
+    CTestMachine::Simulator().Write({controller});
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    const std::vector<std::string> rows = Sql("SELECT LOGICAL_DRIVE_OPERATIONS FROM LogicalDrive;");
+    ASSERT_EQ(rows.size(), 1u);
+    rapidjson::Document json;
+    json.Parse(rows[0].c_str());
+    ASSERT_TRUE(json.IsObject()) << rows[0];
+    std::map<std::string, bool> possible;
+    for (const auto& entry : json["operations"].GetArray()) {
+        possible[entry["name"].GetString()] = entry["possible"].GetBool();
+    }
+    EXPECT_TRUE(possible.at("START_REBUILD_TO"));
+    EXPECT_FALSE(possible.at("START_CHECK"));
+    EXPECT_TRUE(possible.at("DELETE"));
+    ASSERT_EQ(json["tasks"].Size(), 1u);
+    EXPECT_STREQ(json["tasks"][0]["name"].GetString(), "START_MDC");
+}
+
+TEST_F(VrocPlugin, ARenamedVolumeIsRemovedAndNewAndAMissingDiskListedTwiceIsNoDrive) {
+    Start();
+    Events();
+    SimController controller = SataController();
+    controller.arrays[0].volumes[0].name = "Renamed";
+    SimDisk missing = Disk("0-5-0-0", "GONE:1", "Array member");
+    missing.state = "Missing";
+    SimDisk again = missing;
+    again.serial = "GONE:2";
+    controller.disks.push_back(missing);
+    controller.disks.push_back(again);
+    CTestMachine::Simulator().Write({controller});
+    Cycle();
+    std::vector<std::int32_t> seen;
+    for (const PI::CEvent& event : Events()) {
+        seen.push_back(event.GetMessageA());
+    }
+    EXPECT_EQ(seen, (std::vector<std::int32_t>{PI::EVT_LOGICALDRIVE_DELETED,
+                                               PI::EVT_LOGICALDRIVE_CREATED}));
+    EXPECT_EQ(Sql("SELECT NAME FROM LogicalDrive;"), (std::vector<std::string>{"Renamed"}));
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PhysicalDisk WHERE SERIAL_NUMBER = 'GONE';"),
+              (std::vector<std::string>{"0"}));
 }
 
 } // namespace
