@@ -465,3 +465,22 @@ TEST_F(VrocPlugin, ARenamedVolumeIsRemovedAndNewAndAMissingDiskListedTwiceIsNoDr
 }
 
 } // namespace
+
+namespace {
+
+// A new poll interval reaches the worker at once: it wakes the core without a scan and waits the
+// new interval from then on.
+TEST_F(VrocPlugin, ANewPollIntervalWakesTheWorkerAndTheCore) {
+    Start();
+    const int wakeups = gWakeups;
+    const std::uint64_t scans = PluginChangeCount();
+    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
+    interval.SetValue(200, 2, 255, 1);
+    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, Topology().front().GetID(), &interval),
+              PI::ERR_SUCCESS);
+    EXPECT_TRUE(Within(30s, [&] { return gWakeups > wakeups; }));
+    EXPECT_EQ(Plugin().PollInterval(), 200u);
+    EXPECT_EQ(PluginChangeCount(), scans + 1) << "the setting counts one change, no scan ran";
+}
+
+} // namespace
