@@ -330,7 +330,9 @@ void IPLUGINAPI_IMPL::Worker() {
                 if (m_DataLock.Wait(dataGuard, TLX::WAIT_FOREVER) == SIGNALLED) {
                     TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait(INFINITE)");
                     TLX::Threading::CSyncGuard eventsGuard;
+                    TLX_TRACE(TRC_LOCK, "Before m_EventsLock.Wait(INFINITE)");
                     if (m_EventsLock.Wait(eventsGuard, TLX::WAIT_FOREVER) == SIGNALLED) {
+                        TLX_TRACE(TRC_LOCK, "After m_EventsLock.Wait(INFINITE)");
                         PI::_ERROR_CODE result = PI::ERR_GENERAL;
                         if (!m_VROCCLIDevices.scan(m_CLIVersion, m_ToolTimeout)) {
                             TLX_TRACE(TRC_LOCK, "Worker() Update skipped");
@@ -485,12 +487,24 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperties(std::uint64_t objectId,
                                                std::vector<PI::CProperty>& properties) {
     TLX::Threading::CSyncGuard guard;
     LockData(guard);
+    TLX_TRACE(TRC_DETAIL, "GetProperties() Adapter = %d", static_cast<int>(m_Adapters.size()));
+    TLX_TRACE(TRC_DETAIL, "GetProperties() PhysicalDrives = %d",
+              static_cast<int>(m_PhysicalDrives.size()));
+    TLX_TRACE(TRC_DETAIL, "GetProperties() LogicalDrives = %d",
+              static_cast<int>(m_LogicalDrives.size()));
+    TLX_TRACE(TRC_DETAIL, "GetProperties() Array = %d", static_cast<int>(m_Arrays.size()));
     return BuildProperties(Locate(objectId), 1, properties);
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperty(std::uint64_t objectId, PI::CProperty& property) {
     TLX::Threading::CSyncGuard guard;
     LockData(guard);
+    TLX_TRACE(TRC_DETAIL, "GetProperty() Adapter = %d", static_cast<int>(m_Adapters.size()));
+    TLX_TRACE(TRC_DETAIL, "GetProperty() PhysicalDrives = %d",
+              static_cast<int>(m_PhysicalDrives.size()));
+    TLX_TRACE(TRC_DETAIL, "GetProperty() LogicalDrives = %d",
+              static_cast<int>(m_LogicalDrives.size()));
+    TLX_TRACE(TRC_DETAIL, "GetProperty() Arrays = %d", static_cast<int>(m_Arrays.size()));
     std::vector<PI::CProperty> properties;
     const PI::_ERROR_CODE result = BuildProperties(Locate(objectId), property.GetID(), properties);
     if (result != PI::ERR_SUCCESS) {
@@ -529,40 +543,57 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetOperations(std::uint64_t objectId,
     TLX::Threading::CSyncGuard guard;
     LockData(guard);
     operations.clear();
+    TLX_TRACE(TRC_SCAN, "ENTER GetOperations object=0x%x",
+              static_cast<unsigned long long>(objectId));
     const CFound found = Locate(objectId);
+    PI::_ERROR_CODE result = PI::ERR_INVALID_OBJECT_ID;
     switch (found.kind) {
     case Kind::Plugin:
-        return GetPluginOperations(operations);
+        result = GetPluginOperations(operations);
+        break;
     case Kind::Adapter:
-        return GetAdapterOperations(operations);
+        result = GetAdapterOperations(operations);
+        break;
     case Kind::PhysicalDrive:
-        return GetPhysicalDriveOperations(*static_cast<CVROCPhysicalDrive*>(found.object),
-                                          operations);
+        result =
+            GetPhysicalDriveOperations(*static_cast<CVROCPhysicalDrive*>(found.object), operations);
+        break;
     case Kind::LogicalDrive:
-        return GetLogicalDriveOperations(operations);
+        result = GetLogicalDriveOperations(operations);
+        break;
     default:
-        return PI::ERR_INVALID_OBJECT_ID;
+        break;
     }
+    TLX_TRACE(TRC_SCAN, "ENTER GetOperations ret=%d", result);
+    return result;
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckOperation(std::uint64_t objectId, PI::COperation& operation) {
     TLX::Threading::CSyncGuard guard;
     LockData(guard);
+    TLX_TRACE(TRC_SCAN, "ENTER CheckOperation operation=%d", operation.GetID());
     const CFound found = Locate(objectId);
+    PI::_ERROR_CODE result = PI::ERR_INVALID_OBJECT_ID;
     switch (found.kind) {
     case Kind::Plugin:
-        return PI::ERR_SUCCESS;
+        result = PI::ERR_SUCCESS;
+        break;
     case Kind::Adapter:
-        return CheckAdapterOperation(*static_cast<CVROCAdapter*>(found.object), operation);
+        result = CheckAdapterOperation(*static_cast<CVROCAdapter*>(found.object), operation);
+        break;
     case Kind::PhysicalDrive:
-        return CheckPhysicalDriveOperation(*static_cast<CVROCPhysicalDrive*>(found.object),
-                                           operation);
+        result =
+            CheckPhysicalDriveOperation(*static_cast<CVROCPhysicalDrive*>(found.object), operation);
+        break;
     case Kind::LogicalDrive:
-        return CheckLogicalDriveOperation(*static_cast<CVROCLogicalDrive*>(found.object),
-                                          operation);
+        result =
+            CheckLogicalDriveOperation(*static_cast<CVROCLogicalDrive*>(found.object), operation);
+        break;
     default:
-        return PI::ERR_INVALID_OBJECT_ID;
+        break;
     }
+    TLX_TRACE(TRC_SCAN, "LEAVE CheckOperation(%d)", result);
+    return result;
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteOperation(std::uint64_t objectId,

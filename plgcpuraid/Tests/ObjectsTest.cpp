@@ -484,3 +484,31 @@ TEST_F(VrocPlugin, ANewPollIntervalWakesTheWorkerAndTheCore) {
 }
 
 } // namespace
+
+namespace {
+
+// Every trace line of a start, a cycle with changes, the commands and a stop is written with its
+// values, whatever their kinds.
+TEST_F(VrocPlugin, TracesEveryStepWithAllFlagsSet) {
+    NAMESPACE_plgcpuraid::MODULE_INFO.SetTrcPoints(0xFFFFFFFF);
+    Start();
+    SimController controller = SataController();
+    controller.disks[2].state = "Failed";
+    controller.arrays[0].volumes[0].state = "Rebuilding";
+    CTestMachine::Simulator().Write({controller}, {{"-M -D", "warn"}, {"-M -U", "fail"}});
+    Cycle();
+    EXPECT_FALSE(Events().empty());
+    for (std::int32_t id : {PI::OP_DELETE, PI::OP_START_CHECK, PI::OP_START_REBUILD_TO}) {
+        PI::COperation operation;
+        operation.SetID(id);
+        api->Execute(PI::CHECK_OPERATION, Id(PI::OBJ_LOGICAL_DRIVE, "Volume_0000"), &operation);
+        api->Execute(PI::EXECUTE_OPERATION, Id(PI::OBJ_LOGICAL_DRIVE, "Volume_0000"), &operation);
+    }
+    std::vector<PI::CProperty> properties;
+    EXPECT_EQ(api->Execute(PI::GET_PROPERTIES, Id(PI::OBJ_ARRAY, ""), &properties),
+              PI::ERR_SUCCESS);
+    EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+    NAMESPACE_plgcpuraid::MODULE_INFO.SetTrcPoints(0);
+}
+
+} // namespace
