@@ -117,7 +117,8 @@ TEST_F(VrocPlugin, ADiskAddedOrRemovedRaisesItsEventsAndChangesTheRows) {
     CTestMachine::Simulator().Write({controller});
     const int wakeups = gWakeups;
     Cycle();
-    EXPECT_GT(gWakeups, wakeups);
+    // The core is woken after the cycle has ended.
+    EXPECT_TRUE(Within(30s, [&] { return gWakeups > wakeups; }));
 
     std::vector<std::string> seen;
     for (const PI::CEvent& event : Events()) {
