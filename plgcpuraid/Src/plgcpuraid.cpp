@@ -306,6 +306,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
         }
     }
     m_Worker.Join();
+    m_Abandoned = false;
     TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize");
     return PI::ERR_SUCCESS;
 }

@@ -209,7 +209,8 @@ public:
     std::uint32_t PollInterval() const { return m_Plugin.m_PollInterval; }
     // Wakes the worker for a cycle now.
     void RequestScan() { m_ForceWorker.Set(); }
-    // Whether DEINITIALIZE gave up on a worker that did not end; such a plugin is never freed.
+    // Whether the last DEINITIALIZE gave up on a worker that did not end; releaseIf does not free
+    // such a plugin.
     bool Abandoned() const { return m_Abandoned; }
 
     // The database records of the objects, as the write-through stores them.

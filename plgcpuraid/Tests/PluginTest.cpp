@@ -356,13 +356,15 @@ TEST_F(VrocPlugin, AHangingToolEndsByItsTimeOutAndTheScanCarriesOn) {
 TEST_F(VrocPlugin, DeInitializeEndsAWorkerThatWaitsForAHangingTool) {
     toolTimeout = 1s;
     Start();
-    Plugin().SetStopTimeout(50);
+    // Long enough for the tool's time-out to end the cycle on a loaded machine; without that
+    // time-out the worker would wait for the tool for ever.
+    Plugin().SetStopTimeout(15000);
     CTestMachine::Simulator().SetFaults({{"-I -c", "hang"}});
     Plugin().RequestScan();
     ASSERT_TRUE(Within(30s, [] { return CTestMachine::Simulator().Hangs() > 0; }));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
     EXPECT_FALSE(Plugin().Abandoned()) << "the tool's time-out ended the cycle";
 }
 
@@ -388,8 +390,11 @@ TEST_F(VrocPlugin, APluginWhoseWorkerDoesNotEndIsNotFreed) {
 
     // Once the core lets go, the worker ends at its next wait, and the object can go.
     gHold = false;
+    static_cast<IPLUGINAPI_IMPL*>(kept)->SetStopTimeout(15000);
     EXPECT_EQ(kept->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
-    delete kept;
+    EXPECT_FALSE(static_cast<IPLUGINAPI_IMPL*>(kept)->Abandoned());
+    releaseIf(&kept);
+    EXPECT_EQ(kept, nullptr);
 }
 
 } // namespace
