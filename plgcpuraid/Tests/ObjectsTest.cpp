@@ -512,3 +512,84 @@ TEST_F(VrocPlugin, TracesEveryStepWithAllFlagsSet) {
 }
 
 } // namespace
+
+namespace {
+
+PI::COperation CreateRequest(const std::vector<std::uint64_t>& drives, const std::string* name) {
+    PI::COperation operation;
+    operation.SetID(PI::OP_CREATE_LOGICAL_DRIVE);
+    PI::CLogicalDrive drive;
+    drive.SetRAIDLevel(PI::VAL_RAID1);
+    PI::CContainer container;
+    for (std::uint64_t id : drives) {
+        container.AddDrive(PI::CDrive(id));
+    }
+    drive.GetContainers().push_back(container);
+    operation.SetLogicalDrives({drive});
+    if (name != nullptr) {
+        PI::CProperty property(PI::PROP_NAME, true);
+        property.SetValue(*name);
+        operation.SetProperties({property});
+    }
+    return operation;
+}
+
+// What a create request is refused for before the tool hears of it, and the name it gets when it
+// names none.
+TEST_F(VrocPlugin, ACreateRequestIsCheckedBeforeTheToolRuns) {
+    SimController controller = SataController();
+    controller.supportedRaid = "0,1,5,10";
+    controller.disks.push_back(Disk("0-4-0-0", "S4", "Pass through"));
+    controller.arrays[0].volumes[0].state = "Rebuilding";
+    SimArray other;
+    other.name = "Array_0002";
+    SimVolume third;
+    third.name = "Volume_0002";
+    other.volumes = {third};
+    controller.arrays.push_back(other);
+    CTestMachine::Simulator().Write({controller});
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> objects = Topology();
+    ASSERT_EQ(objects[1].GetOperations()[0].GetLevels().size(), 3u) << "RAID5 is not taken";
+    const std::uint64_t adapter = objects[1].GetID();
+    const std::uint64_t s1 = Id(PI::OBJ_PHYSICAL_DRIVE, "0-1-0-0");
+    const std::uint64_t s2 = Id(PI::OBJ_PHYSICAL_DRIVE, "0-2-0-0");
+    const std::uint64_t s3 = Id(PI::OBJ_PHYSICAL_DRIVE, "0-3-0-0");
+    const std::uint64_t s4 = Id(PI::OBJ_PHYSICAL_DRIVE, "0-4-0-0");
+    const std::string taken = "Volume_0000";
+    const std::string otherCase = "volume_0000";
+    const struct {
+        std::vector<std::uint64_t> drives;
+        const std::string* name;
+        PI::_ERROR_CODE result;
+        std::vector<std::string> command;
+    } cases[] = {
+        {{s3, s4}, &taken, PI::ERR_INVALID_PARAMETER, {}},
+        {{s3, 0x013A0000000000FFULL}, nullptr, PI::ERR_INVALID_PARAMETER, {}},
+        {{s3, s1}, nullptr, PI::ERR_ONLY_ARRAY, {}},
+        {{s1, s2}, nullptr, PI::ERR_PHYSICALDRIVE_BUSY, {}},
+        {{}, nullptr, PI::ERR_GENERAL, {}},
+        {{s3, s4},
+         &otherCase,
+         PI::ERR_SUCCESS,
+         {"-C", "-l", "1", "-n", "volume_0000", "0-3-0-0", "0-4-0-0"}},
+        {{s3, s4},
+         nullptr,
+         PI::ERR_SUCCESS,
+         {"-C", "-l", "1", "-n", "Volume_0001", "0-3-0-0", "0-4-0-0"}},
+    };
+    for (const auto& entry : cases) {
+        CTestMachine::Simulator().Write({controller});
+        PI::COperation request = CreateRequest(entry.drives, entry.name);
+        EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, adapter, &request), entry.result);
+        const auto commands = CTestMachine::Simulator().Commands();
+        if (entry.command.empty()) {
+            EXPECT_TRUE(commands.empty());
+        } else {
+            EXPECT_EQ(commands, std::vector<std::vector<std::string>>{entry.command});
+        }
+    }
+}
+
+} // namespace
