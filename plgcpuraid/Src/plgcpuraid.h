@@ -186,12 +186,6 @@ public:
     std::vector<TLXX::CSystemPartition> m_Partitions;
 };
 
-// The configuration documents of a volume (with its span count and span size, which a logical
-// drive description does not carry) and of an array, as saved text.
-std::string LogicalDriveConfigurationToXML(const PI::CLogicalDrive& logicalDrive,
-                                           std::uint64_t spanCount, std::uint64_t spanSize);
-std::string ArrayConfigurationToXML(const PI::CArray& array);
-
 // A size of the tool ("1.82" "TB") in MB.
 std::uint64_t getSizeMB(double value, const std::string& unit);
 

@@ -5,6 +5,7 @@
 
 #include "Linux/VrocDisks_Linux.h"
 #include "plgcpuraidDatabase.h"
+#include "plgcpuraidDocuments.h"
 
 #include "DriveModelList.h"
 #include "PropertyValueNameMap.h"
@@ -72,45 +73,6 @@ void Link(CVROCAdapter& adapter, PI::CObject& object) {
 
 bool SameObject(const PI::CObject& a, const PI::CObject& b) {
     return a == b;
-}
-
-std::string SaveXml(const TLX::XML::xml_document& document) {
-    std::string text;
-    TLX::XML::xml_writer_string writer(text);
-    document.save(writer, "\t");
-    return text;
-}
-
-void AddNumber(TLX::XML::xml_node& node, const char* name, std::uint64_t value) {
-    node.append_attribute(name).set_value(static_cast<unsigned long long>(value));
-}
-
-void AddDrives(TLX::XML::xml_node& parent, const std::vector<PI::CContainer>& containers) {
-    if (containers.empty()) {
-        return;
-    }
-    TLX::XML::xml_node group = parent.append_child("Containers");
-    for (const PI::CContainer& container : containers) {
-        TLX::XML::xml_node node = group.append_child("Container");
-        for (const PI::CDrive& drive : container.GetDrives()) {
-            TLX::XML::xml_node element = node.append_child("Drive");
-            AddNumber(element, "ObjectID", drive.GetID());
-            AddNumber(element, "StartAddress", drive.GetStartAddress());
-            AddNumber(element, "UsedSize", drive.GetUsedSize());
-        }
-    }
-}
-
-void AddIds(TLX::XML::xml_node& parent, const char* group, const char* element,
-            const std::vector<std::uint64_t>& ids) {
-    if (ids.empty()) {
-        return;
-    }
-    TLX::XML::xml_node node = parent.append_child(group);
-    for (std::uint64_t id : ids) {
-        TLX::XML::xml_node child = node.append_child(element);
-        AddNumber(child, "ObjectID", id);
-    }
 }
 
 PI::CEvent MakeEvent(std::uint64_t adapterId, const std::string& source,
@@ -321,33 +283,6 @@ bool CVROCLogicalDrive::Differs(const CVROCLogicalDrive& o) const {
 
 // ---- configuration documents and sizes
 // -----------------------------------------------------------
-
-std::string LogicalDriveConfigurationToXML(const PI::CLogicalDrive& logicalDrive,
-                                           std::uint64_t spanCount, std::uint64_t spanSize) {
-    TLX::XML::xml_document document;
-    TLX::XML::xml_node root = document.append_child("LogicalDriveConfiguration");
-    AddNumber(root, "Size", logicalDrive.GetSize());
-    root.append_attribute("Units").set_value(logicalDrive.GetUnits());
-    AddNumber(root, "SpanCount", spanCount);
-    AddNumber(root, "SpanSize", spanSize);
-    AddDrives(root, logicalDrive.GetContainers());
-    AddIds(root, "GlobalHotSpares", "Drive", logicalDrive.GetGHS());
-    AddIds(root, "DedicatedHotSpares", "Drive", logicalDrive.GetDHS());
-    AddIds(root, "AssociatedLogicalDrives", "LogicalDrive",
-           logicalDrive.GetAssociatedLogicalDrives());
-    return SaveXml(document);
-}
-
-std::string ArrayConfigurationToXML(const PI::CArray& array) {
-    TLX::XML::xml_document document;
-    TLX::XML::xml_node root = document.append_child("ArrayConfiguration");
-    // An array description carries no size of its own: a new one's are written.
-    AddNumber(root, "Size", 0);
-    root.append_attribute("Units").set_value(static_cast<int>(PI::NO_UNITS));
-    AddDrives(root, array.GetContainers());
-    AddIds(root, "LogicalDrives", "LogicalDrive", array.GetLogicalDrives());
-    return SaveXml(document);
-}
 
 std::uint64_t getSizeMB(double value, const std::string& unit) {
     double megabytes = value * 1024;
