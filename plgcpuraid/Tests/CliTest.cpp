@@ -232,6 +232,104 @@ TEST_F(VrocTool, ScanFailsOnGarbageAndOnAToolThatDoesNotEnd) {
     EXPECT_TRUE(devices.scan("7.5", 30s));
 }
 
+// The stand-in's listings as the tool's grammar has them, byte for byte.
+TEST_F(VrocTool, TheStandInPrintsTheListingsInTheToolsGrammar) {
+    VrocTest::SimController controller;
+    VrocTest::SimDisk disk;
+    controller.disks = {disk};
+    VrocTest::SimArray array;
+    array.disks = {"0-1-0-0"};
+    VrocTest::SimVolume volume;
+    volume.raidLevel = "0";
+    volume.details = "";
+    array.volumes = {volume};
+    controller.arrays = {array};
+    simulator.Write({controller});
+    const auto run = [](const char* arguments) {
+        std::string output;
+        std::vector<std::string> lines;
+        EXPECT_EQ(TLXX::CSystem::ExecuteCommand(ToolPath("7.5"), arguments, lines), 1u);
+        for (const std::string& line : lines) {
+            output += line + "\n";
+        }
+        return output;
+    };
+    EXPECT_EQ(run("-I -c"), "--CONTROLLER INFORMATION--\n"
+                            "Name: SATA\n"
+                            "Type: AHCI\n"
+                            "Supported RAID: 0,1,10\n"
+                            "Vendor ID: 8086\n"
+                            "Device ID: 2826\n"
+                            "Max Disks/Array: 6\n"
+                            "Read Patrol: False\n"
+                            "Rebuild On Hot Insert: False\n"
+                            "\n"
+                            "--ARRAY INFORMATION--\n"
+                            "Name: Array_0000\n"
+                            "Size: 894.25 GB\n"
+                            "Free: 694.25 GB\n"
+                            "Num Disks: 1\n"
+                            "Num Vols: 1\n"
+                            "Write Cache: True\n"
+                            "\n"
+                            "--VOLUME INFORMATION--\n"
+                            "Name: Volume_0000\n"
+                            "Raid Level: 0\n"
+                            "Size: 100.00 GB\n"
+                            "StripeSize: 64 KB\n"
+                            "Num Disks: 1\n"
+                            "State: Normal\n"
+                            "Details: \n"
+                            "System: False\n"
+                            "Initialized: True\n"
+                            "Cache Policy: Off\n"
+                            "Block with media errors: 0\n"
+                            "Verification errors found: 0\n"
+                            "\n"
+                            "--END DEVICE INFORMATION--\n"
+                            "ID: 0-1-0-0\n"
+                            "Type: Disk\n"
+                            "Disk Type: SATA\n"
+                            "Size: 447.13 GB\n"
+                            "State: Normal\n"
+                            "Usage: Pass through\n"
+                            "Serial Number: S1\n"
+                            "Model: DUVUZ SSDSC2KB480G8\n"
+                            "Logical sector size: 512 B\n"
+                            "\n");
+    EXPECT_EQ(run("-I -a"), "--ARRAY INFORMATION--\n"
+                            "Name: Array_0000\n"
+                            "Size: 894.25 GB\n"
+                            "Free: 694.25 GB\n"
+                            "Num Disks: 1\n"
+                            "Num Vols: 1\n"
+                            "Write Cache: True\n"
+                            "\n"
+                            "--VOLUMES IN ARRAY: Array_0000--\n"
+                            "Name: Volume_0000\n"
+                            "\n"
+                            "--DISKS IN ARRAY: Array_0000--\n"
+                            "ID: 0-1-0-0\n"
+                            "\n");
+    EXPECT_EQ(run("-I -v"), "--VOLUME INFORMATION--\n"
+                            "Name: Volume_0000\n"
+                            "Raid Level: 0\n"
+                            "Size: 100.00 GB\n"
+                            "StripeSize: 64 KB\n"
+                            "Num Disks: 1\n"
+                            "State: Normal\n"
+                            "Details: \n"
+                            "System: False\n"
+                            "Initialized: True\n"
+                            "Cache Policy: Off\n"
+                            "Block with media errors: 0\n"
+                            "Verification errors found: 0\n"
+                            "\n"
+                            "--DISKS IN VOLUME: Volume_0000--\n"
+                            "ID: 0-1-0-0\n"
+                            "\n");
+}
+
 TEST_F(VrocTool, AQuotedNameReachesTheToolAsOneArgument) {
     simulator.Write({Machine()});
     const std::string name = "Vol $(touch pwned) \"quoted\" 'single' `tick` \\back; & | >x";
