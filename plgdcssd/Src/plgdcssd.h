@@ -73,7 +73,7 @@ public:
     ~IPLUGINAPI_IMPL() override;
 
     // How long one run of the tool may take before it is killed and counts as failed.
-    static constexpr std::chrono::milliseconds TOOL_TIMEOUT{120000};
+    static constexpr std::chrono::milliseconds TOOL_TIMEOUT{60000};
     void SetToolTimeout(std::chrono::milliseconds timeout) { m_ToolTimeout = timeout; }
     // The pause after each drive of a health refresh, which spreads the tool's runs out.
     static constexpr unsigned REFRESH_PAUSE_MS = 1000;
