@@ -486,9 +486,12 @@ TEST_F(DcssdPlugin, AFailedListingKeepsTheModelWithNoEventAndTriesAgain) {
         [] { Simulator().SetOutput("show -all -o json -intelssd", "{} trailing garbage"); },
         [] { Simulator().SetOutput("show -all -o json -intelssd", ""); },
         [] { std::filesystem::remove(CTestMachine::Bin() / "isdct"); },
-        [] { Simulator().SetHang(true); },
+        [this] {
+            // Only a tool that never answers meets the short time-out.
+            Simulator().SetHang(true);
+            Plugin().SetToolTimeout(300ms);
+        },
     };
-    Plugin().SetToolTimeout(300ms);
     int fault = 0;
     for (const auto& breakTool : faults) {
         Simulator().Write({Drive(0), Drive(1)});
@@ -504,6 +507,7 @@ TEST_F(DcssdPlugin, AFailedListingKeepsTheModelWithNoEventAndTriesAgain) {
         EXPECT_EQ(Sql("SELECT * FROM PhysicalDisk ORDER BY ID;"), drives) << fault;
         EXPECT_EQ(Plugin().DriveInfos().size(), 2u);
         CDcssdSimulator::InstallTool(CTestMachine::Bin());
+        Plugin().SetToolTimeout(IPLUGINAPI_IMPL::TOOL_TIMEOUT);
         ++fault;
     }
     // The tool answers again: the same drives, the same objects, still no event.
