@@ -4,7 +4,6 @@
 
 #include "plgcpuraidDatabase.h"
 
-#include "OperationNameMap.h"
 #include "PropertyValueNameMap.h"
 #include "TlxTrace.h"
 #include "TlxXml.h"

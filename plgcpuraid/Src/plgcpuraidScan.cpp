@@ -10,14 +10,12 @@
 #include "DriveModelList.h"
 #include "PropertyValueNameMap.h"
 #include "TlxTrace.h"
-#include "TlxXml.h"
 #include "TlxxConfigManager.h"
 #include "TlxxStateChange.h"
 
 #include <boost/algorithm/string.hpp>
 
 #include <algorithm>
-#include <cstring>
 #include <set>
 
 namespace NAMESPACE_plgcpuraid {
