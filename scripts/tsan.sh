@@ -20,6 +20,7 @@ tsan_tests=(
   "vxplugin_test --gtest_filter=PluginThread.*"
   plgiomem_test
   plgdcssd_test
+  plgcpuraid_test
 )
 # The core's tests load the test plugin, so it is built beside the test programs.
 tsan_targets=(plgtest)
