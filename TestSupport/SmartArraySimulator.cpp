@@ -263,6 +263,149 @@ std::vector<std::uint8_t> NextEvent(rapidjson::Value& events) {
     return event;
 }
 
+// The reply of a BMIC read, or none.
+rapidjson::Value* FindReply(rapidjson::Value& controller, std::uint8_t command,
+                            std::uint32_t parameter, std::uint16_t index) {
+    if (!Has(controller, "bmic")) {
+        return nullptr;
+    }
+    for (rapidjson::Value& entry : controller["bmic"].GetArray()) {
+        if (Uint(entry, "command") == command && Uint(entry, "parameter") == parameter &&
+            Uint(entry, "index") == index) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// Replaces (or adds) the reply of a BMIC read.
+void SetReply(rapidjson::Value& controller, std::uint8_t command, std::uint32_t parameter,
+              std::uint16_t index, const std::vector<std::uint8_t>& bytes,
+              rapidjson::Document::AllocatorType& allocator) {
+    if (!controller.HasMember("bmic")) {
+        controller.AddMember("bmic", rapidjson::Value(rapidjson::kArrayType), allocator);
+    }
+    rapidjson::Value* entry = FindReply(controller, command, parameter, index);
+    if (entry == nullptr) {
+        rapidjson::Value reply(rapidjson::kObjectType);
+        reply.AddMember("command", command, allocator);
+        reply.AddMember("parameter", parameter, allocator);
+        reply.AddMember("index", index, allocator);
+        controller["bmic"].PushBack(reply, allocator);
+        entry = &controller["bmic"][controller["bmic"].Size() - 1];
+    }
+    entry->RemoveMember("fields");
+    entry->RemoveMember("size");
+    entry->RemoveMember("hex");
+    entry->AddMember("hex", rapidjson::Value(HexText(bytes).c_str(), allocator), allocator);
+}
+
+std::uint64_t Get(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = width; i > 0; --i) {
+        value = (value << 8) | (at + i - 1 < bytes.size() ? bytes[at + i - 1] : 0);
+    }
+    return value;
+}
+
+// The drives of a logical drive that carry data, from its configuration as the controller reads
+// it: fault tolerance (12), mirror width (14) and parity groups (29).
+std::uint64_t DataCarryingDrives(const std::vector<std::uint8_t>& configuration) {
+    const std::uint64_t n = Get(configuration, 10, 2);
+    const std::uint64_t groups = std::max<std::uint64_t>(configuration[29], 1);
+    switch (Get(configuration, 12, 2)) {
+    case 2:
+        return n / 2;
+    case 3:
+        return n > groups ? n - groups : 0;
+    case 5:
+        return n > 2 * groups ? n - 2 * groups : 0;
+    case 6:
+        return n / 3;
+    default:
+        return n;
+    }
+}
+
+// What a configurable controller makes of a configuration write.
+void Configure(rapidjson::Value& controller, const BmicCall& call,
+               rapidjson::Document::AllocatorType& allocator) {
+    if (!Has(controller, "configurable") || !controller["configurable"].GetBool()) {
+        return;
+    }
+    rapidjson::Value* identifyEntry = FindReply(controller, 0x11, 0, 0);
+    std::vector<std::uint8_t> identify =
+        identifyEntry != nullptr ? Bytes(*identifyEntry) : std::vector<std::uint8_t>(723, 0);
+    identify.resize(std::max<std::size_t>(identify.size(), 723), 0);
+    const auto countDrives = [&](int change) {
+        const auto count = static_cast<std::int64_t>(Get(identify, 154, 2)) + change;
+        Put(identify, 154, static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0)), 2, false);
+        SetReply(controller, 0x11, 0, 0, identify, allocator);
+    };
+    if (call.command == 0x51 || call.command == 0x54) {
+        rapidjson::Value* entry = FindReply(controller, 0x50, 0, call.index);
+        const bool existed = entry != nullptr && Get(Bytes(*entry), 10, 2) != 0;
+        std::vector<std::uint8_t> configuration = call.data;
+        configuration.resize(652, 0);
+        const std::uint64_t members = Get(configuration, 10, 2);
+        if (members == 0) {
+            SetReply(controller, 0x50, 0, call.index, configuration, allocator);
+            if (existed) {
+                countDrives(-1);
+            }
+            return;
+        }
+        const std::uint64_t size = Get(configuration, 16, 8);
+        const std::uint64_t strip = Get(configuration, 50, 2);
+        const std::uint64_t data = DataCarryingDrives(configuration);
+        if (Get(configuration, 12, 2) == 2 && Get(configuration, 14, 2) == 0) {
+            Put(configuration, 14, members / 2, 2, false);
+        }
+        const std::uint64_t width = strip * data;
+        const std::uint64_t perMember =
+            width == 0 ? 0 : (size / width) * strip + std::min(strip, size % width);
+        Put(configuration, 74, size > 0xFFFFFFFFull ? 0xFFFFFFFFull : size, 4, false);
+        Put(configuration, 78, perMember > 0xFFFFFFFFull ? 0xFFFFFFFFull : perMember, 4, false);
+        Put(configuration, 242, perMember, 8, false);
+        Put(configuration, 256, 652, 4, false);
+        SetReply(controller, 0x50, 0, call.index, configuration, allocator);
+        if (!existed) {
+            countDrives(1);
+            std::vector<std::uint8_t> status(3264, 0);
+            Put(status, 1018, 32, 2, false);
+            SetReply(controller, 0x12, 0, call.index, status, allocator);
+        }
+        return;
+    }
+    if (call.command == 0x57 && call.data.size() >= 68) {
+        rapidjson::Value* entry = FindReply(controller, 0x10, 0, call.index);
+        std::vector<std::uint8_t> reply =
+            entry != nullptr ? Bytes(*entry) : std::vector<std::uint8_t>();
+        reply.resize(std::max<std::size_t>(reply.size(), 118), 0);
+        std::copy_n(call.data.begin() + 4, 64, reply.begin() + 30);
+        SetReply(controller, 0x10, 0, call.index, reply, allocator);
+        return;
+    }
+    if (call.command == 0x6E && Get(call.data, 0, 4) == 1 && Has(controller, "bmic")) {
+        for (rapidjson::Value& entry : controller["bmic"].GetArray()) {
+            if (Uint(entry, "command") != 0x50) {
+                continue;
+            }
+            std::vector<std::uint8_t> configuration = Bytes(entry);
+            if (Get(configuration, 10, 2) != 0) {
+                Put(configuration, 10, 0, 2, false);
+                entry.RemoveMember("fields");
+                entry.RemoveMember("size");
+                entry.RemoveMember("hex");
+                entry.AddMember("hex", rapidjson::Value(HexText(configuration).c_str(), allocator),
+                                allocator);
+            }
+        }
+        Put(identify, 154, 0, 2, false);
+        SetReply(controller, 0x11, 0, 0, identify, allocator);
+    }
+}
+
 // A write whose command the controller's "writeBack" names replaces the reply of the named
 // read (same parameter and index), as a controller answers a setting with what was written.
 void WriteBack(rapidjson::Value& controller, const BmicCall& call,
@@ -360,6 +503,29 @@ std::string CSmartArraySimulator::State() const {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::vector<BmicWrite> CSmartArraySimulator::Writes() const {
+    std::vector<BmicWrite> writes;
+    rapidjson::Document state;
+    state.Parse(State().c_str());
+    if (state.HasParseError() || !state.IsObject() || !state.HasMember("controllers")) {
+        return writes;
+    }
+    for (const rapidjson::Value& controller : state["controllers"].GetArray()) {
+        if (!Has(controller, "writes")) {
+            continue;
+        }
+        for (const rapidjson::Value& entry : controller["writes"].GetArray()) {
+            BmicWrite write;
+            write.command = static_cast<std::uint8_t>(Uint(entry, "command"));
+            write.parameter = static_cast<std::uint32_t>(Uint(entry, "parameter"));
+            write.index = static_cast<std::uint16_t>(Uint(entry, "index"));
+            write.data = Hex(Text(entry, "data"));
+            writes.push_back(std::move(write));
+        }
+    }
+    return writes;
 }
 
 void CSmartArraySimulator::OnBmic(std::uint8_t command, std::function<bool(BmicCall&)> handler) {
@@ -653,6 +819,7 @@ void CSmartArraySimulator::AnswerController(rapidjson::Value& controller, const 
                             allocator);
             controller["writes"].PushBack(write, allocator);
             WriteBack(controller, call, allocator);
+            Configure(controller, call, allocator);
             Save();
             return;
         }

@@ -42,6 +42,8 @@
 //     "writes": [...],                                     BMIC WRITEs received, appended by the
 //                                                          simulator: command, parameter, index,
 //                                                          data (hex)
+//     "configurable": true,                                the controller keeps what configuration
+//                                                          writes say (below)
 //     "writeBack": [{"write": 22, "read": 23}],            a write of command 22 becomes the
 //                                                          reply of read 23 (same parameter and
 //                                                          index), as the LED block does
@@ -68,6 +70,14 @@
 //                                                          SG_IO answers (INQUIRY page 83h,
 //                                                          READ CAPACITY (16), "scsi" entries)
 //   }]}
+//
+// A "configurable" controller keeps what its configuration writes say, as a controller does:
+// SET LOGICAL DRIVE CONFIGURATION (0x51) and a transformation (0x54) become the logical drive's
+// configuration (0x50) with the fields the controller fills itself (size and blocks per member at
+// 74 and 78, the length at 256), a data-drive count of 0 deletes the drive; a new drive is counted
+// in IDENTIFY CONTROLLER (154) and gets a status reply (0x12); a label (0x57) goes into the
+// drive's IDENTIFY LOGICAL DRIVE reply (0x10, at 30); clearing the configuration (0x6E, type 1)
+// deletes every logical drive.
 //
 // A command nothing answers gets CHECK CONDITION with ILLEGAL REQUEST, INVALID COMMAND OPERATION
 // CODE, as a controller does.
@@ -101,6 +111,14 @@ struct SimCommand {
     std::uint32_t length = 0;       // the data length
     std::vector<std::uint8_t> data; // the data sent to the device
     std::uint16_t timeout = 0;
+};
+
+// A BMIC WRITE as the simulator recorded it in the state's "writes".
+struct BmicWrite {
+    std::uint8_t command = 0;
+    std::uint32_t parameter = 0;
+    std::uint16_t index = 0;
+    std::vector<std::uint8_t> data;
 };
 
 // A BMIC command for a handler: the state it may answer from or change, and its answer.
@@ -148,6 +166,9 @@ public:
     // Handles BMIC command code `command` (read and write) before the state's own answers; a
     // handler that returns false leaves the command to them.
     void OnBmic(std::uint8_t command, std::function<bool(BmicCall&)> handler);
+
+    // The BMIC WRITEs the controllers received, in order.
+    std::vector<BmicWrite> Writes() const;
 
     // Commands received so far, busy answers included.
     unsigned Commands() const;

@@ -51,3 +51,39 @@ SA_WORD SA_GetArraySplitMirrorPartner(PCDA cda, SA_WORD array);
 
 // The first block at or after offset that is a multiple of the alignment.
 SA_QWORD _SA_GetNextLogicalDriveAlignedOffset(SA_QWORD offset, SA_DWORD alignment);
+
+// Editable arrays of the editable configuration. Each holds the controller lock; each change call
+// runs its check first (same arguments) and changes nothing unless it gives 1. Drive lists are
+// 16-bit physical drive numbers; the parity-group option is 1 keep the number of groups, 2 keep
+// the group size, 3 try both.
+SA_BYTE SA_CanCreateEditableArray(PCDA cda);
+SA_WORD SA_CreateEditableArray(PCDA cda);
+SA_BYTE SA_CanDeleteEditableArray(PCDA cda, SA_WORD array);
+SA_BYTE SA_DeleteEditableArray(PCDA cda, SA_WORD array);
+SA_BYTE SA_CanAddEditableArrayDataDrives(PCDA cda, SA_WORD array, const SA_WORD* drives,
+                                         SA_WORD count, SA_BYTE option);
+SA_BYTE SA_AddEditableArrayDataDrives(PCDA cda, SA_WORD array, const SA_WORD* drives, SA_WORD count,
+                                      SA_BYTE option);
+SA_BYTE SA_CanRemoveEditableArrayDataDrives(PCDA cda, SA_WORD array, const SA_WORD* drives,
+                                            SA_WORD count, SA_BYTE option);
+SA_BYTE SA_RemoveEditableArrayDataDrives(PCDA cda, SA_WORD array, const SA_WORD* drives,
+                                         SA_WORD count, SA_BYTE option);
+// type 0 the array's current spare type, 1 auto-replace, 2 dedicated.
+SA_BYTE SA_CanAddEditableArraySpareDrive(PCDA cda, SA_WORD array, SA_BYTE type, SA_WORD drive);
+SA_BYTE SA_AddEditableArraySpareDrive(PCDA cda, SA_WORD array, SA_BYTE type, SA_WORD drive);
+SA_BYTE SA_CanRemoveEditableArraySpareDrive(PCDA cda, SA_WORD array, SA_WORD drive);
+SA_BYTE SA_RemoveEditableArraySpareDrive(PCDA cda, SA_WORD array, SA_WORD drive);
+SA_BYTE SA_CanSetEditableArrayIOBypass(PCDA cda, SA_WORD array, SA_INT32 on);
+SA_BYTE SA_SetEditableArrayIOBypass(PCDA cda, SA_WORD array, SA_INT32 on);
+SA_WORD SA_EnumerateEditableArrays(PCDA cda, SA_WORD previous);
+SA_WORD SA_EnumerateEditableArrayDataDrives(PCDA cda, SA_WORD array, SA_WORD previous);
+SA_WORD SA_EnumerateEditableArraySpareDrives(PCDA cda, SA_WORD array, SA_WORD previous);
+SA_WORD SA_EnumerateEditableArrayLogicalDrives(PCDA cda, SA_WORD array, SA_WORD previous);
+SA_WORD SA_EnumerateEditableArrayCandidateDrives(PCDA cda, SA_WORD array, SA_WORD previous);
+// 0x1 new, 0x2 I/O bypass, 0x4 LU cache array, 0x8 attribute flag.
+SA_WORD SA_GetEditableArrayFlags(PCDA cda, SA_WORD array);
+// kind 1 data blocks, 2 bytes, 3 free blocks, 4 free bytes, 5 block size.
+SA_QWORD SA_GetEditableArraySize(PCDA cda, SA_WORD array, SA_BYTE kind);
+SA_QWORD SA_GetEditableArrayNextLogicalDriveOffset(PCDA cda, SA_WORD array);
+SA_BYTE SA_GetEditableArraySpareType(PCDA cda, SA_WORD array);
+SA_QWORD SA_GetEditableArrayTransformationBits(PCDA cda, SA_WORD array);

@@ -131,3 +131,14 @@ SA_DWORD SA_GetPhysicalDriveEncryptionInfo(PCDA cda, SA_WORD physicalDrive) {
     info |= ((w >> 8) & 0x1) << 2;
     return info;
 }
+
+SA_BYTE SA_GetControllerEncryptionMode(PCDA cda) {
+    const SA_QWORD status = SA_GetControllerEncryptionStatus(cda);
+    if ((status & 0x10) != 0) {
+        return 1;
+    }
+    if ((status & 0x2) != 0) {
+        return 2;
+    }
+    return (status & 0x8) != 0 ? 3 : 0;
+}

@@ -16,3 +16,6 @@ extern const char kExpressLocalEncryptionQuestion[256];
 // The logical drive's encryption word from its records alone, without the array derivation that
 // SA_GetLogicalDriveEncryptionInfo asks for first (the derivation itself uses it).
 SA_DWORD _SA_LogicalDriveEncryptionWord(PCDA cda, SA_WORD logicalDrive);
+
+// 1 express local encryption, 2 local key management, 3 remote key management, 0 none.
+SA_BYTE SA_GetControllerEncryptionMode(PCDA cda);
