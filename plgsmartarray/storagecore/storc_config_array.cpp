@@ -9,6 +9,7 @@
 #include "storc_cda_main.h"
 #include "storc_common.h"
 #include "storc_config_controller.h"
+#include "storc_config_encryption.h"
 #include "storc_config_logicaldrive.h"
 #include "storc_encryption.h"
 #include "storc_features.h"
@@ -1801,4 +1802,689 @@ SA_QWORD SA_GetEditableArrayTransformationBits(PCDA cda, SA_WORD a) {
         }
     }
     return bits;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Array operations on the controller.
+
+namespace {
+
+bool ControllerBusy(PCDA cda) {
+    return SA_IsOnlineFirmwareActivationInProgress(cda, false);
+}
+
+bool StatusGood(PCDA cda) {
+    return (SA_GetControllerStatusWord(cda) & 0xF) == 1;
+}
+
+bool CacheOff(PCDA cda) {
+    const SA_DWORD bits = (SA_GetControllerStatusWord(cda) >> 4) & 0xF;
+    return bits == 3 || bits == 4;
+}
+
+bool DriveFailed(PCDA cda, SA_WORD pd) {
+    return (SA_GetPhysicalDriveCondition(cda, pd) & 0x3) == 0x3;
+}
+
+bool LUCacheArrayOnController(PCDA cda) {
+    for (SA_WORD a = SA_EnumerateControllerArrays(cda, SA_NONE); a != SA_NONE;
+         a = SA_EnumerateControllerArrays(cda, a)) {
+        if (SA_GetArrayKind(cda, a) == kArrayKindLUCache) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<SA_WORD> ArrayLogicalDrives(PCDA cda, SA_WORD array) {
+    std::vector<SA_WORD> lds;
+    if (SA_RequestArrayRecords(cda) && array < cda->array_count) {
+        const ArrayRecord& record = cda->arrays[array];
+        lds.assign(record.logical_drives, record.logical_drives + record.logical_drive_count);
+    }
+    return lds;
+}
+
+// A against B's drive type, logical block size and attribute flag.
+SA_BYTE DrivesCompatibility(PCDA cda, SA_WORD a, SA_WORD b) {
+    SA_BYTE answer = 0xFF;
+    const SA_DWORD own = SA_GetPhysicalDriveType(cda, a);
+    const SA_DWORD other = SA_GetPhysicalDriveType(cda, b);
+    if (((own ^ other) & 0x700) != 0) {
+        answer &= static_cast<SA_BYTE>(~0x1);
+    }
+    if (((own ^ other) & 0x70) != 0) {
+        answer &= static_cast<SA_BYTE>(~0x2);
+    }
+    if (((own ^ other) & 0xF) != 0) {
+        answer &= static_cast<SA_BYTE>(~0x4);
+    }
+    if (SA_GetPhysicalDriveSize(cda, a, 5) != SA_GetPhysicalDriveSize(cda, b, 5)) {
+        answer &= static_cast<SA_BYTE>(~0x8);
+    }
+    if (((cda->physical_drives[a].flags ^ cda->physical_drives[b].flags) & kPdDriveFlagsFeature) !=
+        0) {
+        answer &= static_cast<SA_BYTE>(~0x10);
+    }
+    return answer;
+}
+
+SA_WORD SmallestArrayDrive(PCDA cda, SA_WORD array) {
+    SA_WORD smallest = SA_NONE;
+    SA_QWORD size = 0;
+    for (SA_WORD pd = SA_EnumerateArrayDataDrives(cda, array, SA_NONE); pd != SA_NONE;
+         pd = SA_EnumerateArrayDataDrives(cda, array, pd)) {
+        const SA_QWORD own = SA_GetPhysicalDriveSize(cda, pd, 3);
+        if (smallest == SA_NONE || own < size) {
+            smallest = pd;
+            size = own;
+        }
+    }
+    return smallest;
+}
+
+void ClearFailedDrivesFromMap(PCDA cda, SA_BYTE* map, SA_DWORD bytes) {
+    const SA_WORD bound = SA_GetControllerMaxPhysicalDrives(cda);
+    for (SA_WORD pd = 0; pd < bound && pd / 8u < bytes; ++pd) {
+        if (SA_BitSet(map, pd) && DriveFailed(cda, pd)) {
+            map[pd / 8] = static_cast<SA_BYTE>(map[pd / 8] & ~(1u << (pd % 8)));
+        }
+    }
+}
+
+void ChangeBit(SA_BYTE* map, SA_WORD bit, bool set) {
+    map[bit / 8] = static_cast<SA_BYTE>(set ? (map[bit / 8] | (1u << (bit % 8)))
+                                            : (map[bit / 8] & ~(1u << (bit % 8))));
+}
+
+// Sets or clears a drive in a logical drive's spare (data) map under the map rules; false when
+// the drive cannot be placed.
+bool EditMap(PCDA cda, SA_BYTE* buffer, SA_WORD ld, SA_WORD pd, bool set, bool spare,
+             const char* function) {
+    if (SA_ControllerSupportsExtendedMirrorPairInfo(cda)) {
+        const SA_WORD offset = SA_Read16(buffer, spare ? 252 : 250);
+        const SA_WORD covered = SA_Read16(buffer, 260);
+        if (SA_Read16(buffer, 250) == 0 || (spare && SA_Read16(buffer, 252) == 0) || covered == 0 ||
+            offset + covered / 8u > kLogicalDriveConfigLength) {
+            _SC_DebugPrint(
+                1, 0,
+                "Ctrl missing extended %s assignment map (off:%u) for ld %u supporting %u drives\n",
+                spare ? "spare" : "data", offset, ld, covered);
+            return false;
+        }
+        ClearFailedDrivesFromMap(cda, buffer + offset, covered / 8u);
+        std::memset(buffer + 98, 0, spare ? 32 : 16);
+        if (pd >= covered) {
+            _SC_DebugPrint(1, 0, "Invalid pd number %u for extended %s assignment map for ld %u\n",
+                           pd, spare ? "spare" : "data", ld);
+            return false;
+        }
+        ChangeBit(buffer + offset, pd, set);
+        return true;
+    }
+    if (pd >= 128) {
+        if (spare) {
+            SC_REPORT_ASSERTION_IN(function,
+                                   "pd_number < 8 * sizeof(ld_buffer->pbBigSpareAssignmentMap)",
+                                   "Invalid pd number for big spare assignment map\n");
+        } else {
+            _SC_DebugPrint(1, 0, "Invalid pd number %u for big data assignment map for ld %u\n", pd,
+                           ld);
+        }
+        return false;
+    }
+    SA_BYTE* map = buffer + (spare ? 114 : 98);
+    ClearFailedDrivesFromMap(cda, map, 16);
+    std::memset(buffer + 250, 0, spare ? 4 : 2);
+    ChangeBit(map, pd, set);
+    return true;
+}
+
+// The per-LD rewrite loop: 1 all done, 3 some, 2 none; refreshes the area after a success.
+template <typename Change>
+SA_BYTE RewriteEach(PCDA cda, SA_WORD array, const char* missing, Change change) {
+    bool any = false;
+    bool failed = false;
+    for (SA_WORD ld : ArrayLogicalDrives(cda, array)) {
+        SA_BYTE* buffer = SA_GetLogicalDriveConfigurationBufferForUpdate(cda, ld);
+        int outcome = -1; // -1 failed, 0 skipped, 1 done
+        if (buffer == nullptr) {
+            _SC_DebugPrint(1, 0, "%s", missing);
+        } else {
+            outcome = change(ld, buffer);
+        }
+        if (outcome < 0) {
+            failed = true;
+            if (!any) {
+                return 2;
+            }
+        } else if (outcome > 0) {
+            any = true;
+        }
+    }
+    if (any) {
+        SA_ReinitializeCDA(cda);
+    }
+    return !any ? 2 : failed ? 3 : 1;
+}
+
+} // namespace
+
+SA_BYTE _SA_ArrayHasSharedSpare(PCDA cda, SA_WORD array) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    if (!SA_RequestArrayRecords(cda) || array >= cda->array_count) {
+        return 0;
+    }
+    for (SA_WORD pd = SA_EnumerateArraySpareDrives(cda, array, SA_NONE); pd != SA_NONE;
+         pd = SA_EnumerateArraySpareDrives(cda, array, pd)) {
+        for (SA_WORD other = 0; other < cda->array_count; ++other) {
+            if (other != array && SA_BitSet(cda->arrays[other].spare_drive_bitmap, pd)) {
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+SA_BYTE SA_CanAddArraySpareDrive(PCDA cda, SA_WORD array, SA_BYTE type, SA_WORD pd) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    if (ControllerBusy(cda)) {
+        return 22;
+    }
+    if (!SA_RequestIdentifyControllerBuffer(cda) || !SA_RequestArrayRecords(cda) ||
+        array >= cda->array_count) {
+        return 2;
+    }
+    const SA_DWORD condition = SA_GetArrayCondition(cda, array);
+    if (condition != 1 && condition != 0x8) {
+        return 14;
+    }
+    if (SA_GetArrayKind(cda, array) != kArrayKindData) {
+        return 18;
+    }
+    const SA_DWORD counts = SA_GetArrayDriveCounts(cda, array);
+    const SA_DWORD spares = (counts >> 8) & 0xFF;
+    if ((counts & 0xFF) + spares + ((counts >> 16) & 0xFF) >=
+        SA_GetControllerMaxDrivesPerArray(cda)) {
+        return 7;
+    }
+    if (spares >= SA_GetControllerMaxSparesPerArray(cda)) {
+        return 8;
+    }
+    if (type > 2) {
+        return 10;
+    }
+    const SA_BYTE current = SA_GetArraySpareType(cda, array);
+    if (type == 0) {
+        if (spares == 0) {
+            return 9;
+        }
+        type = current;
+    }
+    if (type == 1 && !SA_ControllerSupportsAutoReplaceSpares(cda)) {
+        return 17;
+    }
+    if (current != 0 && type != current) {
+        return 13;
+    }
+    const SA_BYTE role = SA_GetPhysicalDriveRole(cda, pd);
+    if (type == 1 && role != kRoleUnassigned) {
+        return 3;
+    }
+    if (type == 2 && role != kRoleUnassigned && role != kRoleSpare) {
+        return 15;
+    }
+    const SA_DWORD driveCondition = SA_GetPhysicalDriveCondition(cda, pd);
+    if ((driveCondition & kPdUnusable) != 0) {
+        return 21;
+    }
+    if (SA_GetControllerSAM(cda) != 1) {
+        const std::vector<SA_WORD> lds = ArrayLogicalDrives(cda, array);
+        std::size_t raid0 = 0;
+        for (SA_WORD ld : lds) {
+            raid0 += SA_GetLogicalDriveRAIDLevel(cda, ld) == kRaid0 ? 1 : 0;
+        }
+        if (lds.empty() || raid0 == lds.size()) {
+            return 11;
+        }
+        if (raid0 > 0 && type == 1) {
+            return 12;
+        }
+    } else if ((driveCondition & kPdPredictiveFailure) != 0) {
+        return 20;
+    }
+    const SA_WORD smallest = SmallestArrayDrive(cda, array);
+    if (smallest == SA_NONE) {
+        SC_REPORT_ASSERTION("smallest_array_pd_number != 0xFFFF", "Array with no drives?\n");
+        return 4;
+    }
+    const SA_BYTE compatibility = DrivesCompatibility(cda, pd, smallest);
+    if (compatibility != 0xFF) {
+        return (compatibility & 0x8) == 0 ? 5 : (compatibility & 0x10) == 0 ? 19 : 4;
+    }
+    if (SA_GetPhysicalDriveSize(cda, pd, 3) < SA_GetPhysicalDriveSize(cda, smallest, 3)) {
+        return 6;
+    }
+    if (SA_BitSet(cda->arrays[array].spare_drive_bitmap, pd)) {
+        return 16;
+    }
+    return 1;
+}
+
+SA_BYTE SA_AddArraySpareDrive(PCDA cda, SA_WORD array, SA_BYTE type, SA_WORD pd) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    if (SA_CanAddArraySpareDrive(cda, array, type, pd) != 1) {
+        return 2;
+    }
+    if (type == 0) {
+        type = SA_GetArraySpareType(cda, array);
+    }
+    const bool predictive = SA_GetControllerSAM(cda) == 1;
+    const SA_BYTE result = RewriteEach(
+        cda, array,
+        "SA_AddArraySpareDrive:0: Assertion `ld_buffer != ((void *)0)' failed: Failed to get set "
+        "config buffer to add "
+        "spare\n",
+        [&](SA_WORD ld, SA_BYTE* buffer) {
+            if (!predictive && SA_GetLogicalDriveRAIDLevel(cda, ld) == kRaid0) {
+                SC_FREE(buffer);
+                return 0;
+            }
+            buffer[52] = buffer[53] = buffer[54] = buffer[55] = 0;
+            if (!EditMap(cda, buffer, ld, pd, true, true, "SA_AddArraySpareDrive")) {
+                SC_FREE(buffer);
+                return -1;
+            }
+            buffer[26] = static_cast<SA_BYTE>(type == 1 ? (buffer[26] | 0x1) : (buffer[26] & ~0x1));
+            return SA_SetLogicalDriveConfiguration(cda, ld, buffer) ? 1 : -1;
+        });
+    if (result != 2) {
+        _SA_ClearBootVolumeRole(cda, 1, pd);
+        SA_ReinitializeCDA(cda);
+    }
+    return result;
+}
+
+SA_BYTE SA_CanRemoveArraySpareDrive(PCDA cda, SA_WORD array, SA_WORD pd) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    if (ControllerBusy(cda)) {
+        return 5;
+    }
+    if (!SA_RequestArrayRecords(cda) || array >= cda->array_count) {
+        return 2;
+    }
+    const SA_DWORD condition = SA_GetArrayCondition(cda, array);
+    if (condition != 1 && condition != 0x8) {
+        return 3;
+    }
+    if (SA_GetArrayKind(cda, array) != kArrayKindData) {
+        return 4;
+    }
+    return pd < kMaxPhysicalDrivesSupported && SA_BitSet(cda->arrays[array].spare_drive_bitmap, pd)
+               ? 1
+               : 2;
+}
+
+SA_BYTE SA_RemoveArraySpareDrive(PCDA cda, SA_WORD array, SA_WORD pd) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    if (SA_CanRemoveArraySpareDrive(cda, array, pd) != 1) {
+        return 2;
+    }
+    return RewriteEach(
+        cda, array,
+        "SA_RemoveArraySpareDrive:0: Assertion `ld_buffer != ((void *)0)' failed: Failed to get ld "
+        "config buffer\n\n",
+        [&](SA_WORD ld, SA_BYTE* buffer) {
+            buffer[52] = buffer[53] = buffer[54] = buffer[55] = 0;
+            if (!EditMap(cda, buffer, ld, pd, false, true, "SA_RemoveArraySpareDrive")) {
+                SC_FREE(buffer);
+                return -1;
+            }
+            return SA_SetLogicalDriveConfiguration(cda, ld, buffer) ? 1 : -1;
+        });
+}
+
+SA_BYTE SA_CanChangeArraySpareType(PCDA cda, SA_WORD array, SA_BYTE type) {
+    SA_LOCK_CDA_OR_RETURN(cda, 1);
+    if (ControllerBusy(cda)) {
+        return 7;
+    }
+    if (((SA_GetArrayDriveCounts(cda, array) >> 8) & 0xFF) == 0) {
+        return 1;
+    }
+    if (type == SA_GetArraySpareType(cda, array)) {
+        return 2;
+    }
+    if (type == 1) {
+        if (!SA_ControllerSupportsAutoReplaceSpares(cda)) {
+            return 4;
+        }
+        if (_SA_ArrayHasSharedSpare(cda, array) != 0) {
+            return 5;
+        }
+    } else if (type != 2) {
+        return 3;
+    }
+    if (type == 1 && SA_GetControllerSAM(cda) != 1) {
+        for (SA_WORD ld : ArrayLogicalDrives(cda, array)) {
+            if (SA_GetLogicalDriveRAIDLevel(cda, ld) == kRaid0) {
+                return 6;
+            }
+        }
+    }
+    return SA_GetArrayCondition(cda, array) == 1 ? 0 : 8;
+}
+
+SA_BYTE SA_ChangeArraySpareType(PCDA cda, SA_WORD array, SA_BYTE type) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    if (SA_CanChangeArraySpareType(cda, array, type) != 0) {
+        return 2;
+    }
+    return RewriteEach(
+        cda, array, "Failed to get ld config buffer\n", [&](SA_WORD ld, SA_BYTE* buffer) {
+            buffer[26] = static_cast<SA_BYTE>(type == 1 ? (buffer[26] | 0x1) : (buffer[26] & ~0x1));
+            const bool sent = SA_SetLogicalDriveConfiguration(cda, ld, buffer);
+            cda->logical_drives[ld].flags &= ~kLdConfigValid;
+            return sent ? 1 : -1;
+        });
+}
+
+SA_BYTE SA_CanHealArrayWithPhysicalDrive(PCDA cda, SA_WORD array, SA_WORD pd) {
+    SA_LOCK_CDA_OR_RETURN(cda, 12);
+    if (!SA_RequestArrayRecords(cda) || !SA_RequestIdentifyControllerBuffer(cda) || array > 63 ||
+        array >= SA_GetControllerMaxLogicalDrives(cda) || array >= cda->array_count || pd > 383 ||
+        pd >= SA_GetControllerMaxPhysicalDrives(cda)) {
+        return 12;
+    }
+    const ArrayRecord& record = cda->arrays[array];
+    if (record.logical_drive_count == 0) {
+        return 26;
+    }
+    if (SA_GetPhysicalDriveRole(cda, pd) != kRoleUnassigned) {
+        return 7;
+    }
+    if ((SA_GetPhysicalDriveCondition(cda, pd) & kPdUnusable) != 0) {
+        return 8;
+    }
+    const SA_WORD last = static_cast<SA_WORD>(record.logical_drive_count - 1);
+    if (SA_GetPhysicalDriveSize(cda, pd, 3) <
+        record.start_blocks[last] + record.blocks_per_member[last]) {
+        return 9;
+    }
+    const SA_WORD first = SA_EnumerateArrayDataDrives(cda, array, SA_NONE);
+    if (first == SA_NONE) {
+        SC_REPORT_ASSERTION("array_pd_number != 0xFFFF", "Failed to get a pd of array\n");
+        return 11;
+    }
+    const SA_BYTE compatibility = DrivesCompatibility(cda, pd, first);
+    if (compatibility != 0xFF) {
+        return (compatibility & 0x8) == 0 ? 10 : (compatibility & 0x10) == 0 ? 20 : 11;
+    }
+    return 1;
+}
+
+SA_BYTE SA_CanHealArray(PCDA cda, SA_WORD array, const SA_WORD* drives, SA_WORD count) {
+    SA_LOCK_CDA_OR_RETURN(cda, 15);
+    if (ControllerBusy(cda)) {
+        return 24;
+    }
+    if (!SA_RequestArrayRecords(cda) || array > 63 || array >= cda->array_count) {
+        return 15;
+    }
+    if (!SA_ControllerSupportsHealArray(cda)) {
+        return 4;
+    }
+    if (LUCacheArrayOnController(cda)) {
+        return 19;
+    }
+    if ((SA_GetArrayCondition(cda, array) & 0x3E00) != 0) {
+        return 5;
+    }
+    if (!StatusGood(cda)) {
+        return 16;
+    }
+    if (CacheOff(cda)) {
+        return 17;
+    }
+    std::vector<SA_WORD> sorted;
+    if (drives != nullptr && !SortedUnique(drives, count, sorted)) {
+        return 18;
+    }
+    const SA_DWORD failed = (SA_GetArrayDriveCounts(cda, array) >> 24) & 0xFF;
+    if (failed == 0) {
+        return 2;
+    }
+    if (drives == nullptr || count < failed) {
+        return 13;
+    }
+    if (count > failed) {
+        return 14;
+    }
+    const SA_BYTE kind = SA_GetArrayKind(cda, array);
+    if (kind == kArrayKindSplitMirror || kind == 0) {
+        return 25;
+    }
+    for (SA_WORD ld : ArrayLogicalDrives(cda, array)) {
+        const SA_WORD level = SA_GetLogicalDriveRAIDLevel(cda, ld);
+        if (kind == kArrayKindPartnerActive && level != kRaid1 && level != kRaid10) {
+            return 6;
+        }
+        if ((SA_GetLogicalDriveStatus(cda, ld) & 0xFF) != 1) {
+            SA_TRANSFORMATION_GEOMETRY geometry{};
+            _SA_GetLogicalDriveGeometry(cda, ld, &geometry);
+            const SA_BYTE t = _SA_CanTransformEditableLogicalDrive(cda, ld, &geometry);
+            if (t != 1) {
+                return t == 2 ? 3 : t == 4 ? 22 : 21;
+            }
+        }
+    }
+    for (SA_WORD i = 0; i < count; ++i) {
+        const SA_BYTE answer = SA_CanHealArrayWithPhysicalDrive(cda, array, drives[i]);
+        if (answer != 1) {
+            return answer;
+        }
+    }
+    if ((SA_GetControllerEncryptionStatus(cda) & 0x1) != 0) {
+        for (SA_WORD ld : ArrayLogicalDrives(cda, array)) {
+            if ((SA_GetLogicalDriveStatus(cda, ld) & 0xFF) == 1 &&
+                (SA_GetLogicalDriveEncryptionInfo(cda, ld) & 0xFF) != 1) {
+                return 23;
+            }
+        }
+    }
+    return 1;
+}
+
+SA_BYTE SA_HealArrayWithLoginSafe(PCDA cda, SA_WORD array, const SA_WORD* drives, SA_WORD count,
+                                  SA_BYTE kind, const char* password, std::size_t length) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    const SA_BYTE check = SA_CanHealArray(cda, array, drives, count);
+    if (check == 23) {
+        if (kind > 1) {
+            return 3;
+        }
+        // Re-keying needs the encryption login, which this controller library cannot check yet.
+        if (password == nullptr || length == 0 ||
+            SA_VerifyEncryptionPasswordSafe(cda, kind, password, length) != 1) {
+            return 5;
+        }
+        return 4;
+    }
+    if (check != 1) {
+        return 0;
+    }
+    bool any = false;
+    bool failedAny = false;
+    for (SA_WORD ld : ArrayLogicalDrives(cda, array)) {
+        SA_BYTE* buffer = SA_GetLogicalDriveConfigurationBufferForUpdate(cda, ld);
+        bool ok = buffer != nullptr;
+        if (ok) {
+            std::memset(buffer + 46, 0, 4);
+            for (SA_WORD i = 0; i < count && ok; ++i) {
+                ok = EditMap(cda, buffer, ld, drives[i], true, false, "SA_HealArrayWithLoginSafe");
+            }
+            if (!ok) {
+                SC_FREE(buffer);
+            } else if ((SA_GetLogicalDriveStatus(cda, ld) & 0xFF) == 1) {
+                ok = SA_SetLogicalDriveConfiguration(cda, ld, buffer);
+                if (!ok) {
+                    SC_REPORT_ASSERTION("success", "Failed to heal ld %u of array %u\n", ld, array);
+                }
+            } else {
+                ok = SA_SendTransformationCommand(cda, ld, buffer);
+                if (!ok) {
+                    SC_REPORT_ASSERTION("success", "Failed to heal degraded ld %u of array %u\n",
+                                        ld, array);
+                }
+            }
+        }
+        if (!ok) {
+            failedAny = true;
+            if (!any) {
+                return 0;
+            }
+        } else {
+            any = true;
+        }
+    }
+    if (any) {
+        for (SA_WORD i = 0; i < count; ++i) {
+            _SA_ClearBootVolumeRole(cda, 1, drives[i]);
+        }
+        SA_ReinitializeCDA(cda);
+    }
+    return !any ? 0 : failedAny ? 1 : 2;
+}
+
+SA_BYTE SA_HealArray(PCDA cda, SA_WORD array, const SA_WORD* drives, SA_WORD count) {
+    return SA_HealArrayWithLoginSafe(cda, array, drives, count, 255, nullptr, 0);
+}
+
+SA_BYTE SA_HealArrayWithLogin(PCDA cda, SA_WORD array, const SA_WORD* drives, SA_WORD count,
+                              SA_BYTE kind, const char* password) {
+    return SA_HealArrayWithLoginSafe(cda, array, drives, count, kind, password,
+                                     password == nullptr ? 0 : std::strlen(password) + 1);
+}
+
+SA_BYTE SA_CanCloseArrayGaps(PCDA cda, SA_WORD array) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    if (ControllerBusy(cda)) {
+        return 13;
+    }
+    if (!SA_RequestArrayRecords(cda) || array > 63 || array >= cda->array_count) {
+        return 2;
+    }
+    if ((SA_ControllerSupportsTransformations(cda) & kControllerSupportsLogicalDriveMove) == 0) {
+        return 10;
+    }
+    if (LUCacheArrayOnController(cda)) {
+        return 11;
+    }
+    if (SA_GetArrayKind(cda, array) != kArrayKindData) {
+        return 4;
+    }
+    const SA_DWORD condition = SA_GetArrayCondition(cda, array);
+    if (condition != 0x40) {
+        if ((condition & 0x3E00) != 0) {
+            return 5;
+        }
+        return condition == 1 ? 3 : 6;
+    }
+    if (!StatusGood(cda)) {
+        return 7;
+    }
+    if (CacheOff(cda)) {
+        return 8;
+    }
+    const ArrayRecord& record = cda->arrays[array];
+    SA_QWORD running = 0;
+    bool moving = false;
+    for (SA_WORD i = 0; i < record.logical_drive_count; ++i) {
+        const SA_WORD ld = record.logical_drives[i];
+        if (record.start_blocks[i] != running) {
+            moving = true;
+        }
+        if (moving) {
+            SA_TRANSFORMATION_GEOMETRY geometry{};
+            _SA_GetLogicalDriveGeometry(cda, ld, &geometry);
+            geometry.start_block = running;
+            const SA_BYTE t = _SA_CanTransformEditableLogicalDrive(cda, ld, &geometry);
+            if (t != 1) {
+                return t == 2 || t == 5 ? 9 : t == 4 ? 12 : 6;
+            }
+        }
+        running = _SA_GetNextLogicalDriveAlignedOffset(running + record.blocks_per_member[i],
+                                                       record.alignment_ratio);
+    }
+    if (!moving) {
+        SC_REPORT_ASSERTION("first_impacted_ld_number != 0xFFFF",
+                            "Failed to determine which ld is the start of a gap\n");
+        return 3;
+    }
+    return 1;
+}
+
+SA_BYTE SA_CloseArrayGaps(PCDA cda, SA_WORD array) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    if (SA_CanCloseArrayGaps(cda, array) != 1) {
+        return 0;
+    }
+    const ArrayRecord record = cda->arrays[array];
+    SA_QWORD running = 0;
+    bool any = false;
+    for (SA_WORD i = 0; i < record.logical_drive_count; ++i) {
+        const SA_WORD ld = record.logical_drives[i];
+        SA_QWORD start = record.start_blocks[i];
+        if (start != running) {
+            SA_BYTE* buffer = SA_GetLogicalDriveConfigurationBufferForUpdate(cda, ld);
+            bool ok = false;
+            if (buffer == nullptr) {
+                _SC_DebugPrint(1, 0, "Set config for ld %u failed\n", ld);
+            } else {
+                std::memcpy(buffer + 234, &running, 8);
+                const SA_DWORD low =
+                    running > 0xFFFFFFFFull ? 0xFFFFFFFF : static_cast<SA_DWORD>(running);
+                std::memcpy(buffer + 66, &low, 4);
+                ok = SA_SendTransformationCommand(cda, ld, buffer);
+                if (!ok) {
+                    SC_REPORT_ASSERTION("success", "Failed to reposition ld %u of array %u\n", ld,
+                                        array);
+                }
+            }
+            if (!ok) {
+                if (any) {
+                    SA_ReinitializeCDA(cda);
+                }
+                return any ? 1 : 0;
+            }
+            any = true;
+            start = running;
+        }
+        running = _SA_GetNextLogicalDriveAlignedOffset(start + record.blocks_per_member[i],
+                                                       record.alignment_ratio);
+    }
+    SA_ReinitializeCDA(cda);
+    return 2;
+}
+
+SA_WORD SA_EnumerateArrayLogicalDrivesByStartBlock(PCDA cda, SA_WORD array, SA_WORD previous) {
+    SA_LOCK_CDA_OR_RETURN(cda, SA_NONE);
+    const std::vector<SA_WORD> lds = ArrayLogicalDrives(cda, array); // in order of start block
+    if (previous == SA_NONE) {
+        return lds.empty() ? SA_NONE : lds.front();
+    }
+    const auto it = std::find(lds.begin(), lds.end(), previous);
+    return it == lds.end() || it + 1 == lds.end() ? SA_NONE : *(it + 1);
+}
+
+SA_WORD SA_EnumerateArrayLogicalDrivesByStartBlockReverse(PCDA cda, SA_WORD array,
+                                                          SA_WORD previous) {
+    SA_LOCK_CDA_OR_RETURN(cda, SA_NONE);
+    std::vector<SA_WORD> lds = ArrayLogicalDrives(cda, array);
+    std::reverse(lds.begin(), lds.end());
+    if (previous == SA_NONE) {
+        return lds.empty() ? SA_NONE : lds.front();
+    }
+    const auto it = std::find(lds.begin(), lds.end(), previous);
+    return it == lds.end() || it + 1 == lds.end() ? SA_NONE : *(it + 1);
 }

@@ -87,3 +87,29 @@ SA_QWORD SA_GetEditableArraySize(PCDA cda, SA_WORD array, SA_BYTE kind);
 SA_QWORD SA_GetEditableArrayNextLogicalDriveOffset(PCDA cda, SA_WORD array);
 SA_BYTE SA_GetEditableArraySpareType(PCDA cda, SA_WORD array);
 SA_QWORD SA_GetEditableArrayTransformationBits(PCDA cda, SA_WORD array);
+
+// Array operations on the controller: each rewrites the configuration of every logical drive of
+// the array at once (no editable configuration). Actions answer 1 all logical drives done, 2
+// refused or nothing done, 3 some done (spares, spare type); heal and close gaps answer 2 done,
+// 1 partly, 0 refused or nothing done.
+SA_BYTE SA_CanAddArraySpareDrive(PCDA cda, SA_WORD array, SA_BYTE type, SA_WORD drive);
+SA_BYTE SA_AddArraySpareDrive(PCDA cda, SA_WORD array, SA_BYTE type, SA_WORD drive);
+SA_BYTE SA_CanRemoveArraySpareDrive(PCDA cda, SA_WORD array, SA_WORD drive);
+SA_BYTE SA_RemoveArraySpareDrive(PCDA cda, SA_WORD array, SA_WORD drive);
+// 0 allowed.
+SA_BYTE SA_CanChangeArraySpareType(PCDA cda, SA_WORD array, SA_BYTE type);
+SA_BYTE SA_ChangeArraySpareType(PCDA cda, SA_WORD array, SA_BYTE type);
+SA_BYTE SA_CanHealArray(PCDA cda, SA_WORD array, const SA_WORD* drives, SA_WORD count);
+SA_BYTE SA_CanHealArrayWithPhysicalDrive(PCDA cda, SA_WORD array, SA_WORD drive);
+SA_BYTE SA_HealArray(PCDA cda, SA_WORD array, const SA_WORD* drives, SA_WORD count);
+// 3, 4, 5: the login is unusable (kind, permissions, password).
+SA_BYTE SA_HealArrayWithLoginSafe(PCDA cda, SA_WORD array, const SA_WORD* drives, SA_WORD count,
+                                  SA_BYTE kind, const char* password, std::size_t length);
+SA_BYTE SA_HealArrayWithLogin(PCDA cda, SA_WORD array, const SA_WORD* drives, SA_WORD count,
+                              SA_BYTE kind, const char* password);
+SA_BYTE SA_CanCloseArrayGaps(PCDA cda, SA_WORD array);
+SA_BYTE SA_CloseArrayGaps(PCDA cda, SA_WORD array);
+SA_WORD SA_EnumerateArrayLogicalDrivesByStartBlock(PCDA cda, SA_WORD array, SA_WORD previous);
+SA_WORD SA_EnumerateArrayLogicalDrivesByStartBlockReverse(PCDA cda, SA_WORD array,
+                                                          SA_WORD previous);
+SA_BYTE _SA_ArrayHasSharedSpare(PCDA cda, SA_WORD array);

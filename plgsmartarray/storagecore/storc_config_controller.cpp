@@ -1451,3 +1451,160 @@ void _SA_ValidateEditableBootVolumes(PCDA cda) {
         }
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Immediate controller settings.
+
+namespace {
+
+bool BootVolumeSelectionSupported(PCDA cda) {
+    return SA_RequestIdentifyControllerBuffer(cda) &&
+           (SA_Read32(cda->identify_controller_buffer, IdentifyController::FLAGS) & 0x10000000) !=
+               0;
+}
+
+} // namespace
+
+SA_BYTE SA_CanClearControllerBootVolume(PCDA cda, SA_BYTE precedence) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    if (SA_IsOnlineFirmwareActivationInProgress(cda, false)) {
+        return 4;
+    }
+    if (!BootVolumeSelectionSupported(cda)) {
+        return 2;
+    }
+    return precedence >= 1 && precedence <= 3 ? 1 : 3;
+}
+
+SA_BYTE SA_DoClearControllerBootVolume(PCDA cda, SA_BYTE precedence) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    if (SA_CanClearControllerBootVolume(cda, precedence) != 1) {
+        return 0;
+    }
+    static const SA_BYTE kNone[16] = {};
+    return __SA_SetBootableVolume(cda, precedence, kNone);
+}
+
+SA_BYTE SA_CanSetControllerBootVolume(PCDA cda, SA_BYTE precedence, SA_BYTE type, SA_WORD number) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    if (SA_IsOnlineFirmwareActivationInProgress(cda, false)) {
+        return 8;
+    }
+    if (!BootVolumeSelectionSupported(cda)) {
+        return 2;
+    }
+    if (precedence < 1 || precedence > 3) {
+        return 3;
+    }
+    switch (type) {
+    case 0:
+        return _SA_IsLogicalDriveUsable(cda, number) == 1 ? 1 : 5;
+    case 1:
+        if (!SA_ControllerSupportsPerConnectorModes(cda)) {
+            return 4;
+        }
+        return _SA_IsPhysicalDriveBootCandidate(cda, number) ? 1 : 6;
+    case 2:
+        return SA_RequestRemoteVolumeRecords(cda) && number < cda->remote_volume_count ? 1 : 7;
+    default:
+        return 4;
+    }
+}
+
+SA_BYTE SA_DoSetControllerBootVolume(PCDA cda, SA_BYTE precedence, SA_BYTE type, SA_WORD number) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    if (SA_CanSetControllerBootVolume(cda, precedence, type, number) != 1) {
+        return 0;
+    }
+    SA_BYTE id[16] = {};
+    if (type == 0) {
+        if (!SA_RequestIdentifyLogicalDriveBuffer(cda, number)) {
+            return 0;
+        }
+        std::memcpy(id, cda->logical_drives[number].identify_logical_drive_buffer + 102, 16);
+    } else if (type == 1) {
+        const IdentifyPhysicalDriveCopy* copy = _SA_PhysicalDriveIdentify(cda, number);
+        if (copy == nullptr) {
+            return 0;
+        }
+        std::memcpy(id, copy->bDeviceUniqueID, 16);
+    } else {
+        std::memcpy(id, cda->remote_volumes[number].device_unique_id, 16);
+    }
+    return __SA_SetBootableVolume(cda, precedence, id);
+}
+
+SA_BYTE _SA_ClearBootVolumeRole(PCDA cda, SA_BYTE type, SA_WORD number) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    const bool primary = SA_GetControllerBootVolume(cda, 1, type) == number;
+    const bool secondary = SA_GetControllerBootVolume(cda, 2, type) == number;
+    if (!primary && !secondary) {
+        return 1;
+    }
+    return SA_DoClearControllerBootVolume(cda, primary && secondary ? 3 : primary ? 1 : 2);
+}
+
+SA_BYTE SA_CanChangeControllerMode(PCDA cda, SA_BYTE mode) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    if (mode > 2) {
+        return 2;
+    }
+    if (SA_ControllerConnectorModeCapability(cda, mode) == 0) {
+        return 4;
+    }
+    if (SA_IsOnlineFirmwareActivationInProgress(cda, false)) {
+        return 64;
+    }
+    const SA_WORD info = SA_GetControllerModeInfo(cda);
+    if (((info >> 3) & 0x7) == mode + 2u) {
+        return 8;
+    }
+    if (mode == 1 && (info & 0x7) != 3) {
+        const bool encryption = (SA_GetControllerEncryptionStatus(cda) & 0x8) != 0;
+        if (SA_Read16(cda->identify_controller_buffer,
+                      IdentifyController::CONFIGURED_LOGICAL_DRIVES) != 0) {
+            return encryption ? 48 : 16;
+        }
+        if (encryption) {
+            return 32;
+        }
+    }
+    return 1;
+}
+
+SA_BYTE SA_DoChangeControllerMode(PCDA cda, SA_BYTE mode) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    if (SA_CanChangeControllerMode(cda, mode) != 1) {
+        return 0;
+    }
+    const SA_WORD info = SA_GetControllerModeInfo(cda);
+    SA_BYTE* buffer = SA_GetControllerParametersBufferForUpdate(cda);
+    bool sent = false;
+    if (buffer != nullptr) {
+        bool filled = true;
+        if ((info & 0x100) != 0) {
+            std::memset(buffer + 207, mode, 16);
+        } else if ((info & 0x80) != 0) {
+            if (mode != 2) {
+                buffer[123] = static_cast<SA_BYTE>((buffer[123] & ~0x0C) | (mode == 1 ? 0x08 : 0));
+            }
+        } else if ((info & 0x40) != 0) {
+            buffer[123] = static_cast<SA_BYTE>((buffer[123] & ~0x0C) | (mode == 1 ? 0x0C : 0));
+        } else {
+            filled = false;
+        }
+        if (filled) {
+            sent = SA_SetControllerParametersBuffer(cda, buffer);
+        } else {
+            SC_FREE(buffer);
+        }
+    }
+    if (sent && mode == 0) {
+        for (SA_WORD pd = SA_EnumerateMappedPhysicalDrives(cda, SA_NONE); pd != SA_NONE;
+             pd = SA_EnumerateMappedPhysicalDrives(cda, pd)) {
+            _SA_ClearBootVolumeRole(cda, 1, pd);
+        }
+    }
+    SA_ReinitializeCDA(cda);
+    return sent ? 1 : 0;
+}

@@ -255,3 +255,16 @@ SA_BYTE __SA_SetBootableVolume(PCDA cda, SA_BYTE precedence, const SA_BYTE id[16
 // Drops boot-volume choices that name a logical drive no longer in the copy or a physical drive
 // that can no longer boot.
 void _SA_ValidateEditableBootVolumes(PCDA cda);
+
+// Immediate controller settings: written at once, each after its check.
+// Boot volumes: precedence 1 primary, 2 secondary, 3 both; type 0 logical drive, 1 physical
+// drive, 2 remote volume.
+SA_BYTE SA_CanClearControllerBootVolume(PCDA cda, SA_BYTE precedence);
+SA_BYTE SA_DoClearControllerBootVolume(PCDA cda, SA_BYTE precedence);
+SA_BYTE SA_CanSetControllerBootVolume(PCDA cda, SA_BYTE precedence, SA_BYTE type, SA_WORD number);
+SA_BYTE SA_DoSetControllerBootVolume(PCDA cda, SA_BYTE precedence, SA_BYTE type, SA_WORD number);
+// Stops a drive being the controller's boot volume of that type (1 when nothing to do).
+SA_BYTE _SA_ClearBootVolumeRole(PCDA cda, SA_BYTE type, SA_WORD number);
+// Port mode: 0 RAID, 1 HBA, 2 Mixed.
+SA_BYTE SA_CanChangeControllerMode(PCDA cda, SA_BYTE mode);
+SA_BYTE SA_DoChangeControllerMode(PCDA cda, SA_BYTE mode);
