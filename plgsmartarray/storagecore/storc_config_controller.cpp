@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -1607,4 +1608,131 @@ SA_BYTE SA_DoChangeControllerMode(PCDA cda, SA_BYTE mode) {
     }
     SA_ReinitializeCDA(cda);
     return sent ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clear configuration.
+
+SA_DWORD SA_CanClearConfiguration(PCDA cda, SA_DWORD options) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    if (SA_IsOnlineFirmwareActivationInProgress(cda, false)) {
+        return 0x80000000;
+    }
+    SA_DWORD result = 0;
+    if ((options & kClearConfigurationRemoveLogicalDrives) != 0) {
+        if (SA_IsControllerInHBAMode(cda) || SA_IsControllerConfiguredForHBAMode(cda)) {
+            result |= 0x40;
+        } else if (SA_RequestIdentifyControllerBuffer(cda) &&
+                   SA_Read16(cda->identify_controller_buffer,
+                             IdentifyController::CONFIGURED_LOGICAL_DRIVES) != 0) {
+            result |= kClearConfigurationRemoveLogicalDrives;
+        } else {
+            result |= 0x20;
+        }
+    }
+    if ((options & kClearConfigurationRemoveEncryption) != 0) {
+        const SA_BYTE r = SA_CanClearControllerEncryptionSafe(cda, nullptr, 0);
+        if (r == 2) {
+            result |= 0x100;
+        } else if (r == 3) {
+            result |= 0x200;
+        } else if ((result & kClearConfigurationRemoveLogicalDrives) != 0) {
+            result |= kClearConfigurationRemoveEncryption;
+        } else if (r == 5) {
+            result |= 0x1000;
+        } else if (r == 4) {
+            result |= 0x800;
+        } else {
+            result |= kClearConfigurationRemoveEncryption;
+        }
+    }
+    if ((options & kClearConfigurationClearNVRAM) != 0) {
+        // The controller's pages carry no capability for it that this library knows.
+        result |= 0x8000;
+    }
+    if ((options & kClearConfigurationClearPhysicalDriveCCM) != 0) {
+        result |= 0x10000;
+        for (SA_WORD pd = SA_EnumeratePhysicalDrives(cda, SA_NONE); pd != SA_NONE;
+             pd = SA_EnumeratePhysicalDrives(cda, pd)) {
+            result &= ~0x10000u;
+            switch (SA_CanClearPhysicalDriveConfiguration(cda, pd)) {
+            case 1:
+                result |= kClearConfigurationClearPhysicalDriveCCM;
+                break;
+            case 4:
+                result |= 0x40000;
+                break;
+            case 5:
+                result |= 0x20000;
+                break;
+            case 3:
+                result |= 0x80000;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+SA_DWORD SA_DoClearConfiguration(PCDA cda, SA_DWORD options) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    const SA_DWORD allowed =
+        options & SA_CanClearConfiguration(cda, options) &
+        (kClearConfigurationRemoveLogicalDrives | kClearConfigurationRemoveEncryption |
+         kClearConfigurationClearNVRAM | kClearConfigurationClearPhysicalDriveCCM);
+    // Only an option whose commands succeeded is reported as run, so that a caller never takes a
+    // failed clear for a done one.
+    SA_DWORD done = 0;
+    bool ran = false;
+    if ((allowed & kClearConfigurationRemoveLogicalDrives) != 0) {
+        ran = true;
+        for (SA_WORD ld = SA_EnumerateControllerLogicalDrives(cda, SA_NONE); ld != SA_NONE;
+             ld = SA_EnumerateControllerLogicalDrives(cda, ld)) {
+            _SA_WipeLogicalDrivePartitionSignatures(cda, ld);
+        }
+        const SA_BYTE removed = cda->controller_class < 4
+                                    ? __SA_DeleteAllLogicalDrives(cda)
+                                    : SA_ClearConfiguration(cda, 1, 0xFFFFFFFF, 1);
+        if (removed == 1) {
+            done |= kClearConfigurationRemoveLogicalDrives;
+        }
+    }
+    if ((allowed & kClearConfigurationRemoveEncryption) != 0) {
+        if (ran) {
+            SA_ReinitializeCDA(cda);
+        }
+        ran = true;
+        if (SA_ClearControllerEncryptionSafe(cda, nullptr, 0)) {
+            done |= kClearConfigurationRemoveEncryption;
+        }
+    }
+    if ((allowed & kClearConfigurationClearNVRAM) != 0) {
+        ran = true;
+        if (SA_ClearConfiguration(cda, 4, 0xFFFFFFFF, 1) == 1) {
+            done |= kClearConfigurationClearNVRAM;
+        }
+    }
+    if ((allowed & kClearConfigurationClearPhysicalDriveCCM) != 0) {
+        std::vector<SA_WORD> drives;
+        for (SA_WORD pd = SA_EnumeratePhysicalDrives(cda, SA_NONE); pd != SA_NONE;
+             pd = SA_EnumeratePhysicalDrives(cda, pd)) {
+            if (SA_CanClearPhysicalDriveConfiguration(cda, pd) == 1) {
+                drives.push_back(pd);
+            }
+        }
+        ran = true;
+        bool all = !drives.empty();
+        for (SA_WORD pd : drives) {
+            all = SA_ClearPhysicalDriveConfiguration(cda, pd) == 1 && all;
+        }
+        if (all) {
+            done |= kClearConfigurationClearPhysicalDriveCCM;
+        }
+    }
+    if (ran) {
+        SA_ReinitializeCDA(cda);
+    }
+    return done;
 }

@@ -268,3 +268,13 @@ SA_BYTE _SA_ClearBootVolumeRole(PCDA cda, SA_BYTE type, SA_WORD number);
 // Port mode: 0 RAID, 1 HBA, 2 Mixed.
 SA_BYTE SA_CanChangeControllerMode(PCDA cda, SA_BYTE mode);
 SA_BYTE SA_DoChangeControllerMode(PCDA cda, SA_BYTE mode);
+
+// Clear configuration, option by option.
+inline constexpr SA_DWORD kClearConfigurationRemoveLogicalDrives = 0x1;
+inline constexpr SA_DWORD kClearConfigurationRemoveEncryption = 0x4;
+inline constexpr SA_DWORD kClearConfigurationClearNVRAM = 0x8;
+inline constexpr SA_DWORD kClearConfigurationClearPhysicalDriveCCM = 0x10;
+// An option's own bit: allowed; the other bits give the reasons.
+SA_DWORD SA_CanClearConfiguration(PCDA cda, SA_DWORD options);
+// The bits of the options that were run and succeeded.
+SA_DWORD SA_DoClearConfiguration(PCDA cda, SA_DWORD options);

@@ -1,8 +1,122 @@
 // The editable encryption configuration and the encryption steps of the commit.
 #include "storc_config_encryption.h"
 
+#include "storc_cda_main.h"
 #include "storc_encryption.h"
+#include "storc_features.h"
+#include "storc_prop_logicaldrive.h"
 #include "sysc_debug.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+void WipeBytes(void* data, std::size_t size) {
+    volatile auto* bytes = static_cast<volatile SA_BYTE*>(data);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = 0;
+    }
+}
+
+std::size_t TextLength(const char* text, std::size_t size) {
+    std::size_t length = 0;
+    while (text != nullptr && length < size && text[length] != 0) {
+        ++length;
+    }
+    return length;
+}
+
+} // namespace
+
+bool _SA_SendEncryptionCommand(PCDA cda, SA_DWORD subcommand, SA_BYTE* payload, SA_DWORD length) {
+    SA_LOCK_CDA_OR_RETURN(cda, false);
+    const bool sent =
+        _SA_BMICWrite(cda->controller_descriptor, 0x1E, subcommand, 0, payload, length);
+    WipeBytes(payload, length);
+    return sent;
+}
+
+bool _SA_ClearEncryptionConfiguration(PCDA cda, const char* masterKey, std::size_t size) {
+    SA_LOCK_CDA_OR_RETURN(cda, false);
+    SA_BYTE payload[88] = {};
+    payload[0] = 1;
+    std::memcpy(payload + 4, masterKey != nullptr ? masterKey : "",
+                std::min<std::size_t>(TextLength(masterKey, size), 64));
+    if (!_SA_SendEncryptionCommand(cda, 18, payload, sizeof(payload))) {
+        return false;
+    }
+    SA_ReinitializeCDA(cda);
+    return true;
+}
+
+SA_BYTE _SA_CheckMasterKeyRules(SA_BYTE mode, const char* key, std::size_t size) {
+    if (key == nullptr) {
+        return 8;
+    }
+    const std::size_t length = TextLength(key, size);
+    SA_BYTE bits = 0;
+    if (mode == 1 || mode == 2) {
+        bits |= length < 10 ? 1 : 0;
+        bits |= length > 32 ? 2 : 0;
+    } else if (mode == 3) {
+        bits |= length == 0 ? 1 : 0;
+        bits |= length > 64 ? 2 : 0;
+    } else {
+        bits |= 16;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<signed char>(key[i]);
+        if (c < 32 || c > 126) {
+            bits |= 4;
+            break;
+        }
+    }
+    return bits;
+}
+
+SA_BYTE SA_CanClearControllerEncryptionSafe(PCDA cda, const char* masterKey, std::size_t size) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    if (!SA_ControllerSupportsEncryption(cda)) {
+        return 2;
+    }
+    if (SA_IsOnlineFirmwareActivationInProgress(cda, false)) {
+        return 7;
+    }
+    const SA_QWORD status = SA_GetControllerEncryptionStatus(cda);
+    if ((status & 0x8) == 0) {
+        return 3;
+    }
+    const SA_BYTE mode = SA_GetControllerEncryptionMode(cda);
+    bool encrypted = false;
+    for (SA_WORD ld = SA_EnumerateControllerLogicalDrives(cda, SA_NONE); ld != SA_NONE;
+         ld = SA_EnumerateControllerLogicalDrives(cda, ld)) {
+        const SA_DWORD info = SA_GetLogicalDriveEncryptionInfo(cda, ld);
+        if ((info & 0x3C) != 0) {
+            return 5;
+        }
+        encrypted = encrypted || (info & 0x1) != 0;
+    }
+    if (!encrypted) {
+        return masterKey != nullptr ? 6 : 1;
+    }
+    if (masterKey == nullptr) {
+        return 4;
+    }
+    if (size == 0) {
+        return 8;
+    }
+    if (mode == 1 || _SA_CheckMasterKeyRules(mode, masterKey, size) != 0) {
+        return 6;
+    }
+    return 1;
+}
+
+bool SA_ClearControllerEncryptionSafe(PCDA cda, const char* masterKey, std::size_t size) {
+    SA_LOCK_CDA_OR_RETURN(cda, false);
+    return SA_CanClearControllerEncryptionSafe(cda, masterKey, size) == 1 &&
+           _SA_ClearEncryptionConfiguration(cda, masterKey, size);
+}
 
 SA_QWORD _SA_GetControllerEncryptionKeyCacheSettings(PCDA /*cda*/) {
     return 0;
