@@ -1736,3 +1736,954 @@ SA_DWORD SA_DoClearConfiguration(PCDA cda, SA_DWORD options) {
     }
     return done;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Editable controller settings.
+
+namespace {
+
+bool NoLogicalDrives(const EDITABLE_CONFIGURATION* config) {
+    return config->editable_ld_count == 0;
+}
+
+bool CacheUnusable(PCDA cda) {
+    return !SA_RequestCacheConfigStatusBuffer(cda) || cda->cache_config_status_buffer[210] == 0;
+}
+
+bool BackupPowerDown(PCDA cda) {
+    const SA_DWORD bits = (SA_GetControllerStatusWord(cda) >> 4) & 0xF;
+    return bits == 3 || bits == 4;
+}
+
+bool HBAMode(PCDA cda) {
+    return SA_IsControllerInHBAMode(cda) || SA_IsControllerConfiguredForHBAMode(cda);
+}
+
+// Whether some editable logical drive is a plain data drive that uses the controller's cache.
+bool CachedLogicalDrive(const EDITABLE_CONFIGURATION* config) {
+    for (const EDITABLE_LOGICAL_DRIVE* ld : config->editable_ld_list) {
+        if (ld != nullptr && (ld->flags & (kEditableLDLUCache | kEditableLDMemberStates)) == 0 &&
+            ld->logical_drive_accelerator != 3 && ld->logical_drive_accelerator != 4) {
+            return true;
+        }
+    }
+    return false;
+}
+
+SA_BYTE DriveKindCount(PCDA cda) {
+    return (SA_ControllerSupportedDriveKinds(cda) & 0x2) != 0 ? 6 : 4;
+}
+
+bool TypeHasConnector(PCDA cda, SA_BYTE type) {
+    const bool raid = SA_ControllerConnectorModeCapability(cda, 0) != 0;
+    const bool hba = SA_ControllerConnectorModeCapability(cda, 1) != 0;
+    const bool mixed = SA_ControllerConnectorModeCapability(cda, 2) != 0;
+    switch (type) {
+    case 0:
+        return mixed || raid;
+    case 1:
+        return mixed;
+    case 2:
+        return hba;
+    default:
+        return raid || hba || mixed;
+    }
+}
+
+// Logs and applies a change whose check gave `check`.
+template <typename Apply>
+SA_BYTE Apply1(PCDA cda, const char* name, SA_DWORD argument, SA_BYTE check, Apply apply) {
+    _SC_DebugPrint(3, 0, "%s(%p, %u):%u\n", name, static_cast<void*>(cda), argument, check);
+    if (check != 1) {
+        return 0;
+    }
+    apply(*cda->editable_configuration);
+    return 1;
+}
+
+} // namespace
+
+#define SA_EDITABLE_CONFIG_OR(code)                                                                \
+    SA_LOCK_CDA_OR_RETURN(cda, code);                                                              \
+    const EDITABLE_CONFIGURATION* config = cda->editable_configuration;                            \
+    if (config == nullptr) {                                                                       \
+        return code;                                                                               \
+    }
+
+SA_BYTE SA_CanChangeEditableControllerBootVolume(PCDA cda, SA_BYTE precedence, SA_BYTE type,
+                                                 SA_WORD number) {
+    SA_EDITABLE_CONFIG_OR(2);
+    if (!SA_RequestIdentifyControllerBuffer(cda) ||
+        (SA_Read32(cda->identify_controller_buffer, IdentifyController::FLAGS) & 0x10000000) == 0) {
+        return 6;
+    }
+    if (precedence < 1 || precedence > 3) {
+        return 3;
+    }
+    if (type > 2) {
+        return 4;
+    }
+    if (number == SA_NONE) {
+        return 5;
+    }
+    if (type == 1) {
+        const SA_BYTE usage =
+            number < kMaxPhysicalDrivesSupported ? config->physical_drives[number].usage : 0;
+        if ((usage != 1 && usage != 10) || !SA_ControllerSupportsPerConnectorModes(cda) ||
+            !_SA_IsPhysicalDriveBootCandidate(cda, number)) {
+            return 7;
+        }
+    } else if (type == 2) {
+        if (!SA_RequestRemoteVolumeRecords(cda) || number >= cda->remote_volume_count) {
+            return 9;
+        }
+    } else {
+        const EDITABLE_LOGICAL_DRIVE* ld =
+            number < kMaxLogicalDrivesSupported ? config->editable_ld_list[number] : nullptr;
+        if (ld == nullptr || (ld->flags & (kEditableLDLUCache | 0x600000)) != 0) {
+            return 8;
+        }
+    }
+    const auto is = [&](const EDITABLE_BOOT_VOLUME& v) {
+        return v.type == type && v.dev_number == number;
+    };
+    const bool primary = is(config->controller_primary_boot_volume);
+    const bool secondary = is(config->controller_secondary_boot_volume);
+    if ((precedence == 1 && primary) || (precedence == 2 && secondary) ||
+        (precedence == 3 && primary && secondary)) {
+        return 10;
+    }
+    return 1;
+}
+
+SA_BYTE SA_ChangeEditableControllerBootVolume(PCDA cda, SA_BYTE precedence, SA_BYTE type,
+                                              SA_WORD number) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    const SA_BYTE check = SA_CanChangeEditableControllerBootVolume(cda, precedence, type, number);
+    _SC_DebugPrint(3, 0, "%s(%p, %u, %u, %u):%u\n", __func__, static_cast<void*>(cda), precedence,
+                   type, number, check);
+    if (check != 1) {
+        return 0;
+    }
+    EDITABLE_CONFIGURATION* config = cda->editable_configuration;
+    if (precedence == 1 || precedence == 3) {
+        config->controller_primary_boot_volume = {type, number};
+        config->controller_bootable_volume_flags |= 0x1;
+    }
+    if (precedence == 2 || precedence == 3) {
+        config->controller_secondary_boot_volume = {type, number};
+        config->controller_bootable_volume_flags |= 0x2;
+    }
+    config->flags |= kEditControllerParameters;
+    return 1;
+}
+
+SA_BYTE SA_CanClearEditableControllerBootVolume(PCDA cda, SA_BYTE precedence) {
+    SA_EDITABLE_CONFIG_OR(2);
+    if (!SA_RequestIdentifyControllerBuffer(cda) ||
+        (SA_Read32(cda->identify_controller_buffer, IdentifyController::FLAGS) & 0x10000000) == 0) {
+        return 5;
+    }
+    if (precedence < 1 || precedence > 3) {
+        return 3;
+    }
+    const bool primaryNone = config->controller_primary_boot_volume.dev_number == SA_NONE;
+    const bool secondaryNone = config->controller_secondary_boot_volume.dev_number == SA_NONE;
+    if ((precedence == 1 && primaryNone) || (precedence == 2 && secondaryNone) ||
+        (precedence == 3 && primaryNone && secondaryNone)) {
+        return 4;
+    }
+    return 1;
+}
+
+SA_BYTE SA_ClearEditableControllerBootVolume(PCDA cda, SA_BYTE precedence) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    return Apply1(cda, __func__, precedence,
+                  SA_CanClearEditableControllerBootVolume(cda, precedence),
+                  [precedence](EDITABLE_CONFIGURATION& c) {
+                      if (precedence == 1 || precedence == 3) {
+                          c.controller_primary_boot_volume.dev_number = SA_NONE;
+                          c.controller_bootable_volume_flags |= 0x1;
+                      }
+                      if (precedence == 2 || precedence == 3) {
+                          c.controller_secondary_boot_volume.dev_number = SA_NONE;
+                          c.controller_bootable_volume_flags |= 0x2;
+                      }
+                      c.flags |= kEditControllerParameters;
+                  });
+}
+
+SA_BYTE SA_CanChangeEditableControllerDPO(PCDA cda, SA_BYTE value) {
+    SA_EDITABLE_CONFIG_OR(2);
+    if (!SA_ControllerSupportsDPO(cda)) {
+        return 6;
+    }
+    if (value > 1) {
+        return 3;
+    }
+    if (NoLogicalDrives(config)) {
+        return 4;
+    }
+    return value == config->controller_parity_RAID_DPO ? 5 : 1;
+}
+
+SA_BYTE SA_ChangeEditableControllerDPO(PCDA cda, SA_BYTE value) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    return Apply1(cda, __func__, value, SA_CanChangeEditableControllerDPO(cda, value),
+                  [value](EDITABLE_CONFIGURATION& c) {
+                      c.controller_parity_RAID_DPO = value;
+                      c.flags |= kEditControllerParameters;
+                  });
+}
+
+SA_BYTE SA_CanChangeEditableControllerDriveWriteCacheMode(PCDA cda, SA_BYTE value) {
+    SA_EDITABLE_CONFIG_OR(2);
+    if (SA_ControllerSupportsDriveWriteCachePolicy(cda)) {
+        return SA_CanChangeEditableControllerDriveWriteCachePolicy(cda, 255, 0, value);
+    }
+    if (value != 1 && value != 2) {
+        return 5;
+    }
+    if (NoLogicalDrives(config)) {
+        return 6;
+    }
+    if (!SA_ControllerSupportsDriveWriteCacheMode(cda)) {
+        return 3;
+    }
+    return value == config->controller_drive_write_cache_policy[0] ? 4 : 1;
+}
+
+SA_BYTE SA_ChangeEditableControllerDriveWriteCacheMode(PCDA cda, SA_BYTE value) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    if (SA_ControllerSupportsDriveWriteCachePolicy(cda)) {
+        return SA_ChangeEditableControllerDriveWriteCachePolicy(cda, 255, 0, value);
+    }
+    return Apply1(cda, __func__, value,
+                  SA_CanChangeEditableControllerDriveWriteCacheMode(cda, value),
+                  [value](EDITABLE_CONFIGURATION& c) {
+                      c.controller_drive_write_cache_policy[0] = value;
+                      c.flags |= kEditControllerParameters;
+                  });
+}
+
+SA_BYTE SA_CanChangeEditableControllerDriveWriteCachePolicy(PCDA cda, SA_BYTE kind, SA_BYTE type,
+                                                            SA_BYTE policy) {
+    SA_EDITABLE_CONFIG_OR(2);
+    if (kind != 255) {
+        return 7;
+    }
+    if (!SA_ControllerSupportsDriveWriteCachePolicy(cda)) {
+        if (type != 0) {
+            return 8;
+        }
+        return SA_CanChangeEditableControllerDriveWriteCacheMode(cda, policy);
+    }
+    if (type > 2 && type != 255) {
+        return 8;
+    }
+    if (!TypeHasConnector(cda, type)) {
+        return 10;
+    }
+    if (policy > (SA_ControllerSupportsDriveWriteCachePolicyValue3(cda) ? 3 : 2)) {
+        return 5;
+    }
+    return 1;
+}
+
+SA_BYTE SA_ChangeEditableControllerDriveWriteCachePolicy(PCDA cda, SA_BYTE kind, SA_BYTE type,
+                                                         SA_BYTE policy) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    if (!SA_ControllerSupportsDriveWriteCachePolicy(cda)) {
+        return type == 0 && kind == 255
+                   ? SA_ChangeEditableControllerDriveWriteCacheMode(cda, policy)
+                   : 0;
+    }
+    const SA_BYTE check =
+        SA_CanChangeEditableControllerDriveWriteCachePolicy(cda, kind, type, policy);
+    _SC_DebugPrint(3, 0, "%s(%p, %u, %u, %u):%u\n", __func__, static_cast<void*>(cda), kind, type,
+                   policy, check);
+    if (check != 1) {
+        return 0;
+    }
+    EDITABLE_CONFIGURATION* config = cda->editable_configuration;
+    const SA_BYTE kinds = DriveKindCount(cda);
+    for (SA_BYTE k = 0; k < kinds; ++k) {
+        for (SA_BYTE t = 0; t < 3; ++t) {
+            if (type == 255 || type == t) {
+                SA_BYTE& byte = config->controller_drive_write_cache_policy[k];
+                byte =
+                    static_cast<SA_BYTE>((byte & ~(0x3 << (2 * t))) | ((policy & 0x3) << (2 * t)));
+            }
+        }
+    }
+    config->flags |= kEditControllerParameters;
+    return 1;
+}
+
+namespace {
+
+// The common shape of the simple settings: value limit, support, logical drives, sameness.
+SA_BYTE SimpleCheck(const EDITABLE_CONFIGURATION* config, bool tooLarge, SA_BYTE tooLargeCode,
+                    bool supported, SA_BYTE unsupportedCode, SA_BYTE noLdCode, bool same,
+                    SA_BYTE sameCode) {
+    if (tooLarge) {
+        return tooLargeCode;
+    }
+    if (!supported) {
+        return unsupportedCode;
+    }
+    if (NoLogicalDrives(config)) {
+        return noLdCode;
+    }
+    return same ? sameCode : 1;
+}
+
+} // namespace
+
+SA_BYTE SA_CanChangeEditableControllerElevatorSort(PCDA cda, SA_BYTE value) {
+    SA_EDITABLE_CONFIG_OR(2);
+    return SimpleCheck(config, value > 1, 3, true, 0, 4,
+                       value == config->controller_pd_elevator_sort, 5);
+}
+
+SA_BYTE SA_ChangeEditableControllerElevatorSort(PCDA cda, SA_BYTE value) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    return Apply1(cda, __func__, value, SA_CanChangeEditableControllerElevatorSort(cda, value),
+                  [value](EDITABLE_CONFIGURATION& c) {
+                      c.controller_pd_elevator_sort = value;
+                      c.flags |= kEditControllerParameters;
+                  });
+}
+
+SA_BYTE SA_CanChangeEditableControllerExpandPriority(PCDA cda, SA_BYTE value) {
+    SA_EDITABLE_CONFIG_OR(2);
+    const SA_BYTE common = SimpleCheck(config, value > 2, 3, true, 0, 4,
+                                       value == config->controller_transformation_priority, 5);
+    if (common != 1) {
+        return common;
+    }
+    if (SA_ControllerFeature0A01_0_01(cda) && (!SA_RequestExpansionAbilityBuffer(cda) ||
+                                               (SA_Read32(cda->expansion_ability_buffer, 4) == 0 &&
+                                                (cda->expansion_ability_buffer[0] & 0x20) == 0))) {
+        return 6;
+    }
+    return 1;
+}
+
+SA_BYTE SA_ChangeEditableControllerExpandPriority(PCDA cda, SA_BYTE value) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    return Apply1(cda, __func__, value, SA_CanChangeEditableControllerExpandPriority(cda, value),
+                  [value](EDITABLE_CONFIGURATION& c) {
+                      c.controller_transformation_priority = value;
+                      c.flags |= kEditControllerParameters;
+                  });
+}
+
+SA_BYTE SA_CanChangeEditableControllerFLS(PCDA cda, SA_BYTE value) {
+    SA_EDITABLE_CONFIG_OR(2);
+    return SimpleCheck(config, value > 5, 3, true, 0, 4, value == config->controller_fls_setting,
+                       5);
+}
+
+SA_BYTE SA_ChangeEditableControllerFLS(PCDA cda, SA_BYTE value) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    return Apply1(cda, __func__, value, SA_CanChangeEditableControllerFLS(cda, value),
+                  [value](EDITABLE_CONFIGURATION& c) {
+                      c.controller_fls_setting = value;
+                      c.flags |= kEditControllerParameters;
+                  });
+}
+
+SA_BYTE SA_CanChangeEditableControllerIRP(PCDA cda, SA_BYTE value) {
+    SA_EDITABLE_CONFIG_OR(2);
+    return SimpleCheck(config, value > 1, 3, SA_ControllerSupportsIRP(cda), 4, 5,
+                       value == config->controller_RAID6x_IRP, 6);
+}
+
+SA_BYTE SA_ChangeEditableControllerIRP(PCDA cda, SA_BYTE value) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    return Apply1(cda, __func__, value, SA_CanChangeEditableControllerIRP(cda, value),
+                  [value](EDITABLE_CONFIGURATION& c) {
+                      c.controller_RAID6x_IRP = value;
+                      c.flags |= kEditControllerParameters;
+                  });
+}
+
+SA_BYTE SA_CanChangeEditableControllerInconsistencyEventNotification(PCDA cda, SA_BYTE value) {
+    SA_EDITABLE_CONFIG_OR(2);
+    return SimpleCheck(config, value > 1, 3,
+                       SA_ControllerSupportsInconsistencyEventNotification(cda), 4, 5,
+                       value == config->controller_inconsistency_event_notification, 6);
+}
+
+SA_BYTE SA_ChangeEditableControllerInconsistencyEventNotification(PCDA cda, SA_BYTE value) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    return Apply1(cda, __func__, value,
+                  SA_CanChangeEditableControllerInconsistencyEventNotification(cda, value),
+                  [value](EDITABLE_CONFIGURATION& c) {
+                      c.controller_inconsistency_event_notification = value;
+                      c.flags |= kEditControllerParameters;
+                  });
+}
+
+SA_BYTE SA_CanChangeEditableControllerMNPDelay(PCDA cda, SA_WORD value) {
+    SA_EDITABLE_CONFIG_OR(2);
+    if (NoLogicalDrives(config)) {
+        return 4;
+    }
+    if (value == config->controller_mnp_analysis_delay) {
+        return 5;
+    }
+    return value > 1440 ? 3 : 1;
+}
+
+SA_BYTE SA_ChangeEditableControllerMNPDelay(PCDA cda, SA_WORD value) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    return Apply1(cda, __func__, value, SA_CanChangeEditableControllerMNPDelay(cda, value),
+                  [value](EDITABLE_CONFIGURATION& c) {
+                      c.controller_mnp_analysis_delay = value;
+                      c.flags |= kEditMNPDelay;
+                  });
+}
+
+SA_BYTE SA_CanChangeEditableControllerNBWC(PCDA cda, SA_BYTE value) {
+    SA_EDITABLE_CONFIG_OR(2);
+    if (value > 1) {
+        return 4;
+    }
+    if (!SA_ControllerSupportsNBWC(cda)) {
+        return 3;
+    }
+    if (HBAMode(cda)) {
+        return 7;
+    }
+    if (CacheUnusable(cda)) {
+        return 8;
+    }
+    if (BackupPowerDown(cda)) {
+        return 10;
+    }
+    if (NoLogicalDrives(config)) {
+        return 5;
+    }
+    if (!CachedLogicalDrive(config)) {
+        return 13;
+    }
+    if (value == config->controller_nbwc) {
+        return 6;
+    }
+    if (value == 1 && config->controller_read_cache_percent != 255) {
+        const SA_WORD range = SA_GetControllerReadCachePercentRange(cda);
+        if ((range & 0xFF) != 101 && (config->controller_read_cache_percent < (range & 0xFF) ||
+                                      config->controller_read_cache_percent > (range >> 8))) {
+            return 12;
+        }
+    }
+    return 1;
+}
+
+SA_BYTE SA_ChangeEditableControllerNBWC(PCDA cda, SA_BYTE value) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    return Apply1(cda, __func__, value, SA_CanChangeEditableControllerNBWC(cda, value),
+                  [value](EDITABLE_CONFIGURATION& c) {
+                      c.controller_nbwc = value;
+                      c.flags |= kEditCache;
+                  });
+}
+
+SA_BYTE SA_CanChangeEditableControllerNotifyOnAnyBroadcast(PCDA cda, SA_BYTE value) {
+    SA_EDITABLE_CONFIG_OR(2);
+    if (value != 2 && value != 3) {
+        return 3;
+    }
+    if (value == config->controller_notify_on_any_broadcast) {
+        return 5;
+    }
+    return SA_ControllerSupportsNotifyOnAnyBroadcast(cda) ? 1 : 4;
+}
+
+SA_BYTE SA_ChangeEditableControllerNotifyOnAnyBroadcast(PCDA cda, SA_BYTE value) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    return Apply1(cda, __func__, value,
+                  SA_CanChangeEditableControllerNotifyOnAnyBroadcast(cda, value),
+                  [value](EDITABLE_CONFIGURATION& c) {
+                      c.controller_notify_on_any_broadcast = value;
+                      c.flags |= kEditControllerParameters;
+                  });
+}
+
+SA_BYTE SA_CanChangeEditableControllerPSSCount(PCDA cda, SA_BYTE value) {
+    SA_EDITABLE_CONFIG_OR(2);
+    const SA_BYTE maximum = SA_GetControllerMaxPSSCount(cda);
+    return SimpleCheck(config, value == 0 || (maximum != 0 && value > maximum), 3,
+                       SA_ControllerSupportsPSSCount(cda), 4, 5,
+                       value == config->controller_parallel_surface_scan_count, 6);
+}
+
+SA_BYTE SA_ChangeEditableControllerPSSCount(PCDA cda, SA_BYTE value) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    return Apply1(cda, __func__, value, SA_CanChangeEditableControllerPSSCount(cda, value),
+                  [value](EDITABLE_CONFIGURATION& c) {
+                      c.controller_parallel_surface_scan_count = value;
+                      c.flags |= kEditSurfaceScan;
+                  });
+}
+
+SA_BYTE SA_CanChangeEditableControllerQueueDepth(PCDA cda, SA_BYTE value) {
+    SA_EDITABLE_CONFIG_OR(2);
+    const SA_BYTE common =
+        SimpleCheck(config, value > 5, 3, true, 0, 4,
+                    value == config->controller_max_drive_request_queue_depth, 5);
+    if (common != 1) {
+        return common;
+    }
+    return SA_ControllerSupportsQueueDepth(cda) ? 1 : 6;
+}
+
+SA_BYTE SA_ChangeEditableControllerQueueDepth(PCDA cda, SA_BYTE value) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    return Apply1(cda, __func__, value, SA_CanChangeEditableControllerQueueDepth(cda, value),
+                  [value](EDITABLE_CONFIGURATION& c) {
+                      c.controller_max_drive_request_queue_depth = value;
+                      c.flags |= kEditControllerParameters;
+                  });
+}
+
+SA_WORD SA_GetEditableControllerReadCachePercentRange(PCDA cda) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0x6565);
+    const SA_BYTE maximum = SA_GetControllerMaxWriteCachePercent(cda, 1);
+    if (maximum == 255) {
+        return 0x6565;
+    }
+    SA_DWORD minimum = maximum >= 100 ? 0 : 100u - maximum;
+    minimum = (minimum + 4) / 5 * 5;
+    return static_cast<SA_WORD>(0x6400 + minimum);
+}
+
+SA_BYTE SA_CanChangeEditableControllerReadCachePercent(PCDA cda, SA_BYTE value) {
+    SA_EDITABLE_CONFIG_OR(2);
+    if (HBAMode(cda)) {
+        return 6;
+    }
+    if (CacheUnusable(cda)) {
+        return 8;
+    }
+    if (BackupPowerDown(cda)) {
+        return 11;
+    }
+    for (const EDITABLE_ARRAY* array : config->editable_array_list) {
+        if (array != nullptr && (array->flags & kEditableArrayLUCache) != 0) {
+            return 10;
+        }
+    }
+    if (SA_GetControllerCacheBackupState(cda) != 3 && config->controller_nbwc != 0 &&
+        value != 100) {
+        return 7;
+    }
+    if (value % 5 != 0 || value > 100) {
+        return 3;
+    }
+    const SA_WORD range = SA_GetEditableControllerReadCachePercentRange(cda);
+    if (value < (range & 0xFF) || value > (range >> 8)) {
+        return 12;
+    }
+    if (value == config->controller_read_cache_percent) {
+        return 5;
+    }
+    if (NoLogicalDrives(config)) {
+        return 4;
+    }
+    for (const EDITABLE_LOGICAL_DRIVE* ld : config->editable_ld_list) {
+        if (ld != nullptr && ld->logical_drive_accelerator == 2) {
+            return 1;
+        }
+    }
+    return 9;
+}
+
+SA_BYTE SA_ChangeEditableControllerReadCachePercent(PCDA cda, SA_BYTE value) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    return Apply1(cda, __func__, value, SA_CanChangeEditableControllerReadCachePercent(cda, value),
+                  [value](EDITABLE_CONFIGURATION& c) {
+                      c.controller_read_cache_percent = value;
+                      c.flags |= kEditCache;
+                  });
+}
+
+SA_BYTE SA_CanChangeEditableControllerRebuildPriority(PCDA cda, SA_BYTE value) {
+    SA_EDITABLE_CONFIG_OR(2);
+    if (value > 3) {
+        return 3;
+    }
+    if (value == 2 && !SA_ControllerSupportsRebuildPriority(cda)) {
+        return 4;
+    }
+    if (NoLogicalDrives(config)) {
+        return 6;
+    }
+    return value == config->controller_rebuild_priority ? 5 : 1;
+}
+
+SA_BYTE SA_ChangeEditableControllerRebuildPriority(PCDA cda, SA_BYTE value) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    return Apply1(cda, __func__, value, SA_CanChangeEditableControllerRebuildPriority(cda, value),
+                  [value](EDITABLE_CONFIGURATION& c) {
+                      c.controller_rebuild_priority = value;
+                      c.flags |= kEditControllerParameters;
+                  });
+}
+
+SA_BYTE SA_CanChangeEditableControllerSAM(PCDA cda, SA_BYTE value) {
+    SA_EDITABLE_CONFIG_OR(2);
+    if (value > 1 || !SA_RequestArrayRecords(cda) ||
+        (value == 1 && !SA_ControllerSupportsSAM(cda))) {
+        return 3;
+    }
+    if (NoLogicalDrives(config)) {
+        return 8;
+    }
+    if (value == config->controller_spare_activation_mode) {
+        return 7;
+    }
+    if (value == 1) {
+        for (const EDITABLE_ARRAY* array : config->editable_array_list) {
+            if (array == nullptr ||
+                (array->flags & (kEditableArrayNew | kEditableArrayHasNewLD)) == 0) {
+                continue;
+            }
+            for (SA_WORD i = 0; i < array->data_drive_count + array->spare_drive_count; ++i) {
+                const SA_WORD pd = i < array->data_drive_count
+                                       ? array->data_drives[i]
+                                       : array->spare_drives[i - array->data_drive_count];
+                if ((SA_GetPhysicalDriveCondition(cda, pd) & kPdPredictiveFailure) != 0) {
+                    return 9;
+                }
+            }
+        }
+    }
+    for (SA_WORD ld = SA_EnumerateControllerLogicalDrives(cda, SA_NONE); ld != SA_NONE;
+         ld = SA_EnumerateControllerLogicalDrives(cda, ld)) {
+        if ((SA_GetLogicalDriveStatus(cda, ld) & 0xFF) == 20) {
+            return 10;
+        }
+    }
+    for (SA_WORD a = 0; a < cda->array_count; ++a) {
+        if ((SA_GetArrayCondition(cda, a) & 0x1800) != 0) {
+            return 4;
+        }
+    }
+    if (config->controller_spare_activation_mode == 1) {
+        for (SA_WORD a = 0; a < cda->array_count; ++a) {
+            if ((SA_GetArrayCondition(cda, a) & 0x100) == 0) {
+                continue;
+            }
+            for (SA_WORD ld = SA_EnumerateArrayLogicalDrives(cda, a, SA_NONE); ld != SA_NONE;
+                 ld = SA_EnumerateArrayLogicalDrives(cda, a, ld)) {
+                if (SA_GetLogicalDriveRAIDLevel(cda, ld) == 1) {
+                    return 5;
+                }
+            }
+        }
+    }
+    if (value == 0) {
+        for (const EDITABLE_ARRAY* array : config->editable_array_list) {
+            if (array == nullptr) {
+                continue;
+            }
+            bool autoReplace = false;
+            for (SA_WORD i = 0; i < array->spare_drive_count; ++i) {
+                const SA_BYTE usage = config->physical_drives[array->spare_drives[i]].usage;
+                if (usage >= 3 && usage <= 5) {
+                    autoReplace = usage == kUsageAutoReplaceSpare;
+                    break;
+                }
+            }
+            for (SA_WORD i = 0; autoReplace && i < array->logical_drive_count; ++i) {
+                const EDITABLE_LOGICAL_DRIVE* ld =
+                    config->editable_ld_list[array->logical_drives[i]];
+                if (ld != nullptr && RaidWord(ld) == 1) {
+                    return 6;
+                }
+            }
+        }
+    }
+    return 1;
+}
+
+SA_BYTE SA_ChangeEditableControllerSAM(PCDA cda, SA_BYTE value) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    return Apply1(cda, __func__, value, SA_CanChangeEditableControllerSAM(cda, value),
+                  [value](EDITABLE_CONFIGURATION& c) {
+                      c.controller_spare_activation_mode = value;
+                      c.flags |= kEditControllerParameters;
+                      // RAID 0 logical drives get spares only with predictive activation: rewrite
+                      // theirs.
+                      for (const EDITABLE_ARRAY* array : c.editable_array_list) {
+                          if (array == nullptr || array->spare_drive_count == 0) {
+                              continue;
+                          }
+                          for (SA_WORD i = 0; i < array->logical_drive_count; ++i) {
+                              EDITABLE_LOGICAL_DRIVE* ld =
+                                  c.editable_ld_list[array->logical_drives[i]];
+                              if (ld != nullptr && RaidWord(ld) == 1) {
+                                  ld->flags |= kEditableLDSparesChanged;
+                              }
+                          }
+                      }
+                  });
+}
+
+SA_BYTE SA_CanChangeEditableControllerSSAPriority(PCDA cda, SA_WORD value) {
+    SA_EDITABLE_CONFIG_OR(2);
+    return SimpleCheck(config, value > 300, 3, true, 0, 4,
+                       value == config->controller_surface_scan_priority, 5);
+}
+
+SA_BYTE SA_ChangeEditableControllerSSAPriority(PCDA cda, SA_WORD value) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    return Apply1(cda, __func__, value, SA_CanChangeEditableControllerSSAPriority(cda, value),
+                  [value](EDITABLE_CONFIGURATION& c) {
+                      c.controller_surface_scan_priority = value;
+                      c.flags |= kEditSurfaceScan;
+                  });
+}
+
+SA_BYTE SA_CanChangeEditableControllerSanitizeLock(PCDA cda, SA_BYTE value) {
+    SA_EDITABLE_CONFIG_OR(2);
+    if (value > 2) {
+        return 3;
+    }
+    if (value == config->controller_sanitize_lock) {
+        return 5;
+    }
+    const SA_BYTE support = SA_ControllerSupportsSanitizeLock(cda);
+    if (support == 0 || (value == 1 && (support & 0x1) == 0) ||
+        (value == 2 && (support & 0x2) == 0)) {
+        return 4;
+    }
+    return 1;
+}
+
+SA_BYTE SA_ChangeEditableControllerSanitizeLock(PCDA cda, SA_BYTE value) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    return Apply1(cda, __func__, value, SA_CanChangeEditableControllerSanitizeLock(cda, value),
+                  [value](EDITABLE_CONFIGURATION& c) {
+                      c.controller_sanitize_lock = value;
+                      c.flags |= kEditControllerParameters;
+                  });
+}
+
+SA_BYTE SA_CanChangeEditableControllerSurvivalPowerMode(PCDA cda, SA_BYTE value) {
+    SA_EDITABLE_CONFIG_OR(2);
+    if (value > 1) {
+        return 4;
+    }
+    if (!SA_ControllerSupportsSurvivalPowerMode(cda)) {
+        return 3;
+    }
+    // The survival-mode bits of the controller's power feature page: switchable (bit 1) and not
+    // fixed (bit 2).
+    const SA_BYTE bits =
+        SA_ControllerSupportsSenseFeature(cda) ? _SA_FeatureByte(cda, 0x09, 0x01, 2) : 0;
+    if (!SA_ControllerSupportsSenseFeature(cda) || (bits & 0x2) == 0 || (bits & 0x4) != 0) {
+        return 6;
+    }
+    return value == config->controller_survival_mode ? 5 : 1;
+}
+
+SA_BYTE SA_ChangeEditableControllerSurvivalPowerMode(PCDA cda, SA_BYTE value) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    return Apply1(cda, __func__, value, SA_CanChangeEditableControllerSurvivalPowerMode(cda, value),
+                  [value](EDITABLE_CONFIGURATION& c) {
+                      c.controller_survival_mode = value;
+                      c.flags |= kEditSurvivalMode;
+                  });
+}
+
+SA_BYTE SA_CanChangeEditableControllerWCBT(PCDA cda, SA_DWORD value) {
+    SA_EDITABLE_CONFIG_OR(2);
+    if (!SA_ControllerSupportsWCBT(cda)) {
+        return 4;
+    }
+    if (value < 1 || value > 65) {
+        return 3;
+    }
+    if (NoLogicalDrives(config)) {
+        return 5;
+    }
+    if (value == config->controller_write_cache_bypass_threshold) {
+        return 6;
+    }
+    if (BackupPowerDown(cda) && ((SA_GetControllerStatusWord(cda) >> 8) & 0xFF) != 26) {
+        return 7;
+    }
+    return 1;
+}
+
+SA_BYTE SA_ChangeEditableControllerWCBT(PCDA cda, SA_DWORD value) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    return Apply1(cda, __func__, value, SA_CanChangeEditableControllerWCBT(cda, value),
+                  [value](EDITABLE_CONFIGURATION& c) {
+                      c.controller_write_cache_bypass_threshold = value;
+                      c.flags |= kEditControllerParameters;
+                  });
+}
+
+SA_BYTE SA_CanChangeEditableControllerWaitForCacheRoom(PCDA cda, SA_BYTE value) {
+    SA_EDITABLE_CONFIG_OR(2);
+    if (value > 1) {
+        return 4;
+    }
+    if (!SA_ControllerSupportsWaitForCacheRoom(cda)) {
+        return 3;
+    }
+    if (HBAMode(cda)) {
+        return 7;
+    }
+    if (CacheUnusable(cda)) {
+        return 8;
+    }
+    if (BackupPowerDown(cda)) {
+        return 10;
+    }
+    if (NoLogicalDrives(config)) {
+        return 5;
+    }
+    if (!CachedLogicalDrive(config)) {
+        return 11;
+    }
+    return value == config->controller_wait_for_cache_room ? 6 : 1;
+}
+
+SA_BYTE SA_ChangeEditableControllerWaitForCacheRoom(PCDA cda, SA_BYTE value) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    return Apply1(cda, __func__, value, SA_CanChangeEditableControllerWaitForCacheRoom(cda, value),
+                  [value](EDITABLE_CONFIGURATION& c) {
+                      c.controller_wait_for_cache_room = value;
+                      c.flags |= kEditCache;
+                  });
+}
+
+#undef SA_EDITABLE_CONFIG_OR
+
+namespace {
+
+template <typename T>
+T Edited(PCDA cda, T EDITABLE_CONFIGURATION::*field, T none) {
+    SA_LOCK_CDA_OR_RETURN(cda, none);
+    const EDITABLE_CONFIGURATION* config = cda->editable_configuration;
+    return config != nullptr ? config->*field : none;
+}
+
+} // namespace
+
+SA_WORD SA_GetEditableControllerBootVolume(PCDA cda, SA_BYTE precedence, SA_BYTE type) {
+    SA_LOCK_CDA_OR_RETURN(cda, SA_NONE);
+    const EDITABLE_CONFIGURATION* config = cda->editable_configuration;
+    if (config == nullptr || (precedence != 1 && precedence != 2)) {
+        return SA_NONE;
+    }
+    const EDITABLE_BOOT_VOLUME& volume = precedence == 1 ? config->controller_primary_boot_volume
+                                                         : config->controller_secondary_boot_volume;
+    return volume.type == type ? volume.dev_number : SA_NONE;
+}
+
+SA_BYTE SA_GetEditableControllerDPO(PCDA cda) {
+    return Edited<SA_BYTE>(cda, &EDITABLE_CONFIGURATION::controller_parity_RAID_DPO, 255);
+}
+
+SA_BYTE SA_GetEditableControllerDriveWriteCacheMode(PCDA cda) {
+    SA_LOCK_CDA_OR_RETURN(cda, 255);
+    const EDITABLE_CONFIGURATION* config = cda->editable_configuration;
+    if (config == nullptr) {
+        return 255;
+    }
+    if (!SA_ControllerSupportsDriveWriteCachePolicy(cda)) {
+        return config->controller_drive_write_cache_policy[0];
+    }
+    bool allOne = true;
+    bool allTwo = true;
+    for (SA_BYTE k = 0; k < DriveKindCount(cda); ++k) {
+        const SA_BYTE policy = config->controller_drive_write_cache_policy[k] & 0x3;
+        allOne = allOne && policy == 1;
+        allTwo = allTwo && policy == 2;
+    }
+    return allOne ? 1 : allTwo ? 2 : 255;
+}
+
+SA_BYTE SA_GetEditableControllerDriveWriteCachePolicy(PCDA cda, SA_BYTE kind, SA_BYTE type) {
+    SA_LOCK_CDA_OR_RETURN(cda, 255);
+    const EDITABLE_CONFIGURATION* config = cda->editable_configuration;
+    if (config == nullptr) {
+        return 255;
+    }
+    if (!SA_ControllerSupportsDriveWriteCachePolicy(cda)) {
+        if (kind >= 6 || type > 2) {
+            return 255;
+        }
+        return type == 0 ? config->controller_drive_write_cache_policy[0] : 0;
+    }
+    if (kind >= DriveKindCount(cda) || type >= 3 || !TypeHasConnector(cda, type)) {
+        return 255;
+    }
+    const SA_BYTE policy = (config->controller_drive_write_cache_policy[kind] >> (2 * type)) & 0x3;
+    return policy == 3 && !SA_ControllerSupportsDriveWriteCachePolicyValue3(cda) ? 255 : policy;
+}
+
+SA_BYTE SA_GetEditableControllerElevatorSort(PCDA cda) {
+    return Edited<SA_BYTE>(cda, &EDITABLE_CONFIGURATION::controller_pd_elevator_sort, 255);
+}
+SA_BYTE SA_GetEditableControllerExpandPriority(PCDA cda) {
+    return Edited<SA_BYTE>(cda, &EDITABLE_CONFIGURATION::controller_transformation_priority, 255);
+}
+SA_BYTE SA_GetEditableControllerFLS(PCDA cda) {
+    return Edited<SA_BYTE>(cda, &EDITABLE_CONFIGURATION::controller_fls_setting, 255);
+}
+SA_BYTE SA_GetEditableControllerIRP(PCDA cda) {
+    return Edited<SA_BYTE>(cda, &EDITABLE_CONFIGURATION::controller_RAID6x_IRP, 255);
+}
+SA_BYTE SA_GetEditableControllerInconsistencyEventNotification(PCDA cda) {
+    return Edited<SA_BYTE>(
+        cda, &EDITABLE_CONFIGURATION::controller_inconsistency_event_notification, 255);
+}
+SA_BYTE SA_GetEditableControllerNBWC(PCDA cda) {
+    return Edited<SA_BYTE>(cda, &EDITABLE_CONFIGURATION::controller_nbwc, 255);
+}
+SA_BYTE SA_GetEditableControllerQueueDepth(PCDA cda) {
+    return Edited<SA_BYTE>(cda, &EDITABLE_CONFIGURATION::controller_max_drive_request_queue_depth,
+                           255);
+}
+SA_BYTE SA_GetEditableControllerReadCachePercent(PCDA cda) {
+    return Edited<SA_BYTE>(cda, &EDITABLE_CONFIGURATION::controller_read_cache_percent, 255);
+}
+SA_BYTE SA_GetEditableControllerRebuildPriority(PCDA cda) {
+    return Edited<SA_BYTE>(cda, &EDITABLE_CONFIGURATION::controller_rebuild_priority, 255);
+}
+SA_BYTE SA_GetEditableControllerSAM(PCDA cda) {
+    return Edited<SA_BYTE>(cda, &EDITABLE_CONFIGURATION::controller_spare_activation_mode, 255);
+}
+SA_BYTE SA_GetEditableControllerSurvivalPowerMode(PCDA cda) {
+    return Edited<SA_BYTE>(cda, &EDITABLE_CONFIGURATION::controller_survival_mode, 255);
+}
+SA_BYTE SA_GetEditableControllerWaitForCacheRoom(PCDA cda) {
+    return Edited<SA_BYTE>(cda, &EDITABLE_CONFIGURATION::controller_wait_for_cache_room, 255);
+}
+SA_WORD SA_GetEditableControllerMNPDelay(PCDA cda) {
+    return Edited<SA_WORD>(cda, &EDITABLE_CONFIGURATION::controller_mnp_analysis_delay, 0xFFFF);
+}
+SA_WORD SA_GetEditableControllerSSAPriority(PCDA cda) {
+    return Edited<SA_WORD>(cda, &EDITABLE_CONFIGURATION::controller_surface_scan_priority, 0xFFFF);
+}
+SA_BYTE SA_GetEditableControllerNotifyOnAnyBroadcast(PCDA cda) {
+    return Edited<SA_BYTE>(cda, &EDITABLE_CONFIGURATION::controller_notify_on_any_broadcast, 0);
+}
+SA_BYTE SA_GetEditableControllerPSSCount(PCDA cda) {
+    return Edited<SA_BYTE>(cda, &EDITABLE_CONFIGURATION::controller_parallel_surface_scan_count, 0);
+}
+SA_DWORD SA_GetEditableControllerWCBT(PCDA cda) {
+    return Edited<SA_DWORD>(cda, &EDITABLE_CONFIGURATION::controller_write_cache_bypass_threshold,
+                            0);
+}
+SA_BYTE SA_GetEditableControllerSanitizeLock(PCDA cda) {
+    return Edited<SA_BYTE>(cda, &EDITABLE_CONFIGURATION::controller_sanitize_lock, 3);
+}

@@ -278,3 +278,82 @@ inline constexpr SA_DWORD kClearConfigurationClearPhysicalDriveCCM = 0x10;
 SA_DWORD SA_CanClearConfiguration(PCDA cda, SA_DWORD options);
 // The bits of the options that were run and succeeded.
 SA_DWORD SA_DoClearConfiguration(PCDA cda, SA_DWORD options);
+
+// Editable controller settings: for each a check (reasons; 1 allowed, 2 no editable
+// configuration), a change call (1 changed, 0 refused) and a getter of the edited value.
+SA_BYTE SA_CanChangeEditableControllerBootVolume(PCDA cda, SA_BYTE precedence, SA_BYTE type,
+                                                 SA_WORD number);
+SA_BYTE SA_ChangeEditableControllerBootVolume(PCDA cda, SA_BYTE precedence, SA_BYTE type,
+                                              SA_WORD number);
+SA_BYTE SA_CanClearEditableControllerBootVolume(PCDA cda, SA_BYTE precedence);
+SA_BYTE SA_ClearEditableControllerBootVolume(PCDA cda, SA_BYTE precedence);
+SA_BYTE SA_CanChangeEditableControllerDPO(PCDA cda, SA_BYTE value);
+SA_BYTE SA_ChangeEditableControllerDPO(PCDA cda, SA_BYTE value);
+SA_BYTE SA_CanChangeEditableControllerDriveWriteCacheMode(PCDA cda, SA_BYTE value);
+SA_BYTE SA_ChangeEditableControllerDriveWriteCacheMode(PCDA cda, SA_BYTE value);
+SA_BYTE SA_CanChangeEditableControllerDriveWriteCachePolicy(PCDA cda, SA_BYTE kind, SA_BYTE type,
+                                                            SA_BYTE policy);
+SA_BYTE SA_ChangeEditableControllerDriveWriteCachePolicy(PCDA cda, SA_BYTE kind, SA_BYTE type,
+                                                         SA_BYTE policy);
+SA_BYTE SA_CanChangeEditableControllerElevatorSort(PCDA cda, SA_BYTE value);
+SA_BYTE SA_ChangeEditableControllerElevatorSort(PCDA cda, SA_BYTE value);
+SA_BYTE SA_CanChangeEditableControllerExpandPriority(PCDA cda, SA_BYTE value);
+SA_BYTE SA_ChangeEditableControllerExpandPriority(PCDA cda, SA_BYTE value);
+SA_BYTE SA_CanChangeEditableControllerFLS(PCDA cda, SA_BYTE value);
+SA_BYTE SA_ChangeEditableControllerFLS(PCDA cda, SA_BYTE value);
+SA_BYTE SA_CanChangeEditableControllerIRP(PCDA cda, SA_BYTE value);
+SA_BYTE SA_ChangeEditableControllerIRP(PCDA cda, SA_BYTE value);
+SA_BYTE SA_CanChangeEditableControllerInconsistencyEventNotification(PCDA cda, SA_BYTE value);
+SA_BYTE SA_ChangeEditableControllerInconsistencyEventNotification(PCDA cda, SA_BYTE value);
+SA_BYTE SA_CanChangeEditableControllerMNPDelay(PCDA cda, SA_WORD value);
+SA_BYTE SA_ChangeEditableControllerMNPDelay(PCDA cda, SA_WORD value);
+SA_BYTE SA_CanChangeEditableControllerNBWC(PCDA cda, SA_BYTE value);
+SA_BYTE SA_ChangeEditableControllerNBWC(PCDA cda, SA_BYTE value);
+SA_BYTE SA_CanChangeEditableControllerNotifyOnAnyBroadcast(PCDA cda, SA_BYTE value);
+SA_BYTE SA_ChangeEditableControllerNotifyOnAnyBroadcast(PCDA cda, SA_BYTE value);
+SA_BYTE SA_CanChangeEditableControllerPSSCount(PCDA cda, SA_BYTE value);
+SA_BYTE SA_ChangeEditableControllerPSSCount(PCDA cda, SA_BYTE value);
+SA_BYTE SA_CanChangeEditableControllerQueueDepth(PCDA cda, SA_BYTE value);
+SA_BYTE SA_ChangeEditableControllerQueueDepth(PCDA cda, SA_BYTE value);
+SA_BYTE SA_CanChangeEditableControllerReadCachePercent(PCDA cda, SA_BYTE value);
+SA_BYTE SA_ChangeEditableControllerReadCachePercent(PCDA cda, SA_BYTE value);
+SA_BYTE SA_CanChangeEditableControllerRebuildPriority(PCDA cda, SA_BYTE value);
+SA_BYTE SA_ChangeEditableControllerRebuildPriority(PCDA cda, SA_BYTE value);
+SA_BYTE SA_CanChangeEditableControllerSAM(PCDA cda, SA_BYTE value);
+SA_BYTE SA_ChangeEditableControllerSAM(PCDA cda, SA_BYTE value);
+SA_BYTE SA_CanChangeEditableControllerSSAPriority(PCDA cda, SA_WORD value);
+SA_BYTE SA_ChangeEditableControllerSSAPriority(PCDA cda, SA_WORD value);
+SA_BYTE SA_CanChangeEditableControllerSanitizeLock(PCDA cda, SA_BYTE value);
+SA_BYTE SA_ChangeEditableControllerSanitizeLock(PCDA cda, SA_BYTE value);
+SA_BYTE SA_CanChangeEditableControllerSurvivalPowerMode(PCDA cda, SA_BYTE value);
+SA_BYTE SA_ChangeEditableControllerSurvivalPowerMode(PCDA cda, SA_BYTE value);
+SA_BYTE SA_CanChangeEditableControllerWCBT(PCDA cda, SA_DWORD value);
+SA_BYTE SA_ChangeEditableControllerWCBT(PCDA cda, SA_DWORD value);
+SA_BYTE SA_CanChangeEditableControllerWaitForCacheRoom(PCDA cda, SA_BYTE value);
+SA_BYTE SA_ChangeEditableControllerWaitForCacheRoom(PCDA cda, SA_BYTE value);
+
+SA_WORD SA_GetEditableControllerBootVolume(PCDA cda, SA_BYTE precedence, SA_BYTE type);
+SA_BYTE SA_GetEditableControllerDPO(PCDA cda);
+SA_BYTE SA_GetEditableControllerDriveWriteCacheMode(PCDA cda);
+SA_BYTE SA_GetEditableControllerDriveWriteCachePolicy(PCDA cda, SA_BYTE kind, SA_BYTE type);
+SA_BYTE SA_GetEditableControllerElevatorSort(PCDA cda);
+SA_BYTE SA_GetEditableControllerExpandPriority(PCDA cda);
+SA_BYTE SA_GetEditableControllerFLS(PCDA cda);
+SA_BYTE SA_GetEditableControllerIRP(PCDA cda);
+SA_BYTE SA_GetEditableControllerInconsistencyEventNotification(PCDA cda);
+SA_BYTE SA_GetEditableControllerNBWC(PCDA cda);
+SA_BYTE SA_GetEditableControllerQueueDepth(PCDA cda);
+SA_BYTE SA_GetEditableControllerReadCachePercent(PCDA cda);
+SA_BYTE SA_GetEditableControllerRebuildPriority(PCDA cda);
+SA_BYTE SA_GetEditableControllerSAM(PCDA cda);
+SA_BYTE SA_GetEditableControllerSurvivalPowerMode(PCDA cda);
+SA_BYTE SA_GetEditableControllerWaitForCacheRoom(PCDA cda);
+SA_WORD SA_GetEditableControllerMNPDelay(PCDA cda);
+SA_WORD SA_GetEditableControllerSSAPriority(PCDA cda);
+SA_BYTE SA_GetEditableControllerNotifyOnAnyBroadcast(PCDA cda);
+SA_BYTE SA_GetEditableControllerPSSCount(PCDA cda);
+SA_DWORD SA_GetEditableControllerWCBT(PCDA cda);
+SA_BYTE SA_GetEditableControllerSanitizeLock(PCDA cda);
+// Low byte the smallest allowed read-cache percentage, high byte the largest (100); 0x6565 when
+// the limits are unknown.
+SA_WORD SA_GetEditableControllerReadCachePercentRange(PCDA cda);
