@@ -327,11 +327,104 @@ std::uint64_t DataCarryingDrives(const std::vector<std::uint8_t>& configuration)
     }
 }
 
-// What a configurable controller makes of a configuration write.
-void Configure(rapidjson::Value& controller, const BmicCall& call,
+// The zero-terminated text of a payload field.
+std::string Field(const std::vector<std::uint8_t>& data, std::size_t at, std::size_t size) {
+    std::string text;
+    for (std::size_t i = at; i < at + size && i < data.size() && data[i] != 0; ++i) {
+        text.push_back(static_cast<char>(data[i]));
+    }
+    return text;
+}
+
+// What a configurable controller makes of an encryption command (0x1E): its encryption flag
+// word (identify 282), the stored recovery question (page 3) and the account passwords, which
+// authorise later commands. False when the command is refused.
+bool ConfigureEncryption(rapidjson::Value& controller, const BmicCall& call,
+                         std::vector<std::uint8_t>& identify,
+                         rapidjson::Document::AllocatorType& allocator) {
+    if (!controller.HasMember("encryption")) {
+        controller.AddMember("encryption", rapidjson::Value(rapidjson::kObjectType), allocator);
+    }
+    rapidjson::Value& encryption = controller["encryption"];
+    const auto stored = [&](std::uint64_t account) {
+        const char* key = account == 1 ? "user" : "officer";
+        return Has(encryption, key) ? Text(encryption, key) : std::string();
+    };
+    const auto store = [&](std::uint64_t account, const std::string& password) {
+        const char* key = account == 1 ? "user" : "officer";
+        encryption.RemoveMember(key);
+        encryption.AddMember(rapidjson::Value(key, allocator),
+                             rapidjson::Value(password.c_str(), allocator), allocator);
+    };
+    std::uint64_t flags = Get(identify, 282, 4);
+    const auto setFlag = [&](unsigned bit, bool on) {
+        flags = on ? (flags | (1ull << bit)) : (flags & ~(1ull << bit));
+    };
+    const auto authorised = [&](std::size_t passwordAt, std::size_t accountAt) {
+        return stored(0).empty() ||
+               Field(call.data, passwordAt, 16) == stored(Get(call.data, accountAt, 4) & 1);
+    };
+    switch (call.parameter) {
+    case 12: { // set a password
+        const bool first = stored(0).empty() && Get(call.data, 20, 4) == 0;
+        if (!first && !authorised(4, 0)) {
+            return false;
+        }
+        store(Get(call.data, 20, 4), Field(call.data, 24, 16));
+        setFlag(Get(call.data, 20, 4) == 1 ? 12 : 11, true);
+        break;
+    }
+    case 13: // key management mode
+        if (!authorised(0, 16)) {
+            return false;
+        }
+        setFlag(0, (call.data[20] & 0x1) != 0);
+        setFlag(2, (call.data[20] & 0x2) != 0);
+        setFlag(19, (call.data[20] & 0x4) != 0);
+        break;
+    case 17: // firmware lock
+        if (!authorised(0, 16)) {
+            return false;
+        }
+        setFlag(14, Get(call.data, 20, 4) == 0);
+        break;
+    case 18: // clear the configuration
+        for (unsigned bit : {0u, 2u, 11u, 12u, 14u, 16u, 19u}) {
+            setFlag(bit, false);
+        }
+        encryption.RemoveMember("officer");
+        encryption.RemoveMember("user");
+        SetReply(controller, 0x1E, 3, 0, std::vector<std::uint8_t>(256, 0), allocator);
+        break;
+    case 20: // verify a password
+        return !stored(Get(call.data, 16, 4) & 1).empty() &&
+               Field(call.data, 0, 16) == stored(Get(call.data, 16, 4) & 1);
+    case 21: { // recovery question and answer: the word at 16 carries flags beside the account
+        if (!stored(0).empty() && Field(call.data, 0, 16) != stored(0) &&
+            Field(call.data, 0, 16) != stored(1)) {
+            return false;
+        }
+        std::vector<std::uint8_t> question(call.data.begin() + 20, call.data.begin() + 276);
+        SetReply(controller, 0x1E, 3, 0, question, allocator);
+        setFlag(16, true);
+        break;
+    }
+    default:
+        if (call.data.size() >= 20 && !authorised(0, 16)) {
+            return false;
+        }
+        break;
+    }
+    Put(identify, 282, flags, 4, false);
+    SetReply(controller, 0x11, 0, 0, identify, allocator);
+    return true;
+}
+
+// What a configurable controller makes of a configuration write; false when it refuses it.
+bool Configure(rapidjson::Value& controller, const BmicCall& call,
                rapidjson::Document::AllocatorType& allocator) {
     if (!Has(controller, "configurable") || !controller["configurable"].GetBool()) {
-        return;
+        return true;
     }
     rapidjson::Value* identifyEntry = FindReply(controller, 0x11, 0, 0);
     std::vector<std::uint8_t> identify =
@@ -353,7 +446,7 @@ void Configure(rapidjson::Value& controller, const BmicCall& call,
             if (existed) {
                 countDrives(-1);
             }
-            return;
+            return true;
         }
         const std::uint64_t size = Get(configuration, 16, 8);
         const std::uint64_t strip = Get(configuration, 50, 2);
@@ -375,7 +468,7 @@ void Configure(rapidjson::Value& controller, const BmicCall& call,
             Put(status, 1018, 32, 2, false);
             SetReply(controller, 0x12, 0, call.index, status, allocator);
         }
-        return;
+        return true;
     }
     if (call.command == 0x57 && call.data.size() >= 68) {
         rapidjson::Value* entry = FindReply(controller, 0x10, 0, call.index);
@@ -384,7 +477,7 @@ void Configure(rapidjson::Value& controller, const BmicCall& call,
         reply.resize(std::max<std::size_t>(reply.size(), 118), 0);
         std::copy_n(call.data.begin() + 4, 64, reply.begin() + 30);
         SetReply(controller, 0x10, 0, call.index, reply, allocator);
-        return;
+        return true;
     }
     if (call.command == 0x6E && Get(call.data, 0, 4) == 1 && Has(controller, "bmic")) {
         for (rapidjson::Value& entry : controller["bmic"].GetArray()) {
@@ -404,6 +497,10 @@ void Configure(rapidjson::Value& controller, const BmicCall& call,
         Put(identify, 154, 0, 2, false);
         SetReply(controller, 0x11, 0, 0, identify, allocator);
     }
+    if (call.command == 0x1E) {
+        return ConfigureEncryption(controller, call, identify, allocator);
+    }
+    return true;
 }
 
 // A write whose command the controller's "writeBack" names replaces the reply of the named
@@ -819,7 +916,12 @@ void CSmartArraySimulator::AnswerController(rapidjson::Value& controller, const 
                             allocator);
             controller["writes"].PushBack(write, allocator);
             WriteBack(controller, call, allocator);
-            Configure(controller, call, allocator);
+            if (!Configure(controller, call, allocator)) {
+                answer.sense =
+                    Hex("70000500000000000000000026000000"); // INVALID FIELD IN PARAMETER LIST
+                answer.scsiStatus = 2;
+                answer.commandStatus = CMD_TARGET_STATUS;
+            }
             Save();
             return;
         }

@@ -77,7 +77,9 @@
 // 74 and 78, the length at 256), a data-drive count of 0 deletes the drive; a new drive is counted
 // in IDENTIFY CONTROLLER (154) and gets a status reply (0x12); a label (0x57) goes into the
 // drive's IDENTIFY LOGICAL DRIVE reply (0x10, at 30); clearing the configuration (0x6E, type 1)
-// deletes every logical drive.
+// deletes every logical drive. Its encryption commands (0x1E) change its encryption flag word
+// (identify 282) and stored recovery question (page 3); it keeps the account passwords it was
+// given ("encryption" in the state) and refuses a command whose password does not match.
 //
 // A command nothing answers gets CHECK CONDITION with ILLEGAL REQUEST, INVALID COMMAND OPERATION
 // CODE, as a controller does.

@@ -624,7 +624,7 @@ void PopulateEncryption(PCDA cda, EDITABLE_CONFIGURATION* config) {
             std::memcpy(config->recovery_question, cda->encryption_page3,
                         sizeof(config->recovery_question) - 1);
         }
-        config->key_cache_settings = _SA_GetControllerEncryptionKeyCacheSettings(cda);
+        config->key_cache_settings = SA_GetControllerEncryptionKeyCacheSetting(cda);
     }
     config->encryption = (status & 0x10) != 0  ? 1
                          : (status & 0x2) != 0 ? 2

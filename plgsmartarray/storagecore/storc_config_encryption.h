@@ -3,9 +3,6 @@
 
 #include "storc_config_controller.h"
 
-// The controller's key cache settings as the editable copy keeps them: enable in bit 63, the
-// second flag in bit 62, the two parameters in bits 0-15 and 16-31.
-SA_QWORD _SA_GetControllerEncryptionKeyCacheSettings(PCDA cda);
 // 1 when the password opens the account (0 crypto officer, 1 user).
 SA_BYTE SA_VerifyEncryptionPasswordSafe(PCDA cda, SA_BYTE kind, const char* password,
                                         std::size_t size);
@@ -30,3 +27,62 @@ SA_BYTE _SA_CheckMasterKeyRules(SA_BYTE mode, const char* key, std::size_t size)
 // encryption work; 6 the key does not fit; 7 firmware activation; 8 an empty key buffer.
 SA_BYTE SA_CanClearControllerEncryptionSafe(PCDA cda, const char* masterKey, std::size_t size);
 bool SA_ClearControllerEncryptionSafe(PCDA cda, const char* masterKey, std::size_t size);
+
+// Credential rules: bit sets, 0 acceptable (the boot password rule answers one code 0-4).
+SA_BYTE _SA_CheckPasswordRules(const char* password, std::size_t size);
+SA_BYTE _SA_CheckRecoveryAnswerRules(const char* answer, std::size_t size);
+SA_BYTE _SA_CheckRecoveryQuestionRules(const char* question, std::size_t size);
+SA_BYTE _SA_CheckBootPasswordRules(PCDA cda, const char* password, std::size_t size);
+// Random credentials from the system's secure random source (12, 32 and 14 characters).
+void __SA_GenerateRandomPassword(char* buffer, std::size_t size);
+void __SA_GenerateRandomAnswer(char* buffer, std::size_t size);
+void __SA_GenerateRandomKeyname(char* buffer, std::size_t size);
+
+// Commands (account 0 crypto officer, 1 user; the password authorises the command).
+bool _SA_SetEncryptionPassword(PCDA cda, SA_BYTE target, const char* newPassword, SA_BYTE account,
+                               const char* password);
+bool _SA_SetEncryptionKeyManagementMode(PCDA cda, SA_BYTE account, const char* password,
+                                        SA_DWORD settings);
+bool _SA_SetLocalMasterKey(PCDA cda, SA_BYTE account, const char* password, const char* key);
+bool _SA_SetRemoteMasterKey(PCDA cda, SA_BYTE account, const char* password, const char* key);
+bool _SA_SetEncryptionRecoveryParameters(PCDA cda, SA_DWORD accountWord, const char* password,
+                                         const char* question, const char* answer);
+bool _SA_SetEncryptionFirmwareLock(PCDA cda, SA_BYTE account, const char* password, SA_DWORD value);
+bool _SA_SetEncryptionBootPassword(PCDA cda, SA_BYTE account, const char* password,
+                                   const char* bootPassword);
+bool _SA_SetEncryptionBootPasswordState(PCDA cda, SA_BYTE account, const char* password,
+                                        SA_BYTE state);
+bool _SA_SetEncryptionKeyCache(PCDA cda, SA_BYTE account, const char* password, bool enable,
+                               bool second, SA_WORD first, SA_WORD secondValue);
+bool _SA_RekeyDevice(PCDA cda, SA_BYTE account, const char* password, SA_DWORD operation,
+                     SA_WORD ld);
+bool _SA_SetLogicalDriveVolatileKeys(PCDA cda, SA_BYTE account, SA_WORD ld, const char* password,
+                                     bool enable, bool backup);
+
+// Editable encryption settings: checks (1 allowed) and setters (true when stored).
+SA_BYTE SA_CanChangeEditableControllerEncryption(PCDA cda, SA_BYTE mode);
+SA_BYTE SA_ChangeEditableControllerEncryption(PCDA cda, SA_BYTE mode);
+SA_BYTE SA_CanToggleEditableControllerEncryption(PCDA cda, SA_INT32 on);
+SA_BYTE SA_ToggleEditableControllerEncryption(PCDA cda, SA_INT32 on);
+SA_BYTE SA_CanSetEditableControllerEncryptionKeySafe(PCDA cda, const char* key, std::size_t size);
+SA_BYTE SA_SetEditableControllerEncryptionKeySafe(PCDA cda, const char* key, std::size_t size);
+SA_BYTE SA_CanSetEditableControllerEncryptionPasswordSafe(PCDA cda, SA_BYTE account,
+                                                          const char* password, std::size_t size);
+SA_BYTE SA_SetEditableControllerEncryptionPasswordSafe(PCDA cda, SA_BYTE account,
+                                                       const char* password, std::size_t size);
+SA_BYTE SA_CanSetEditableEncryptionQuestionAndAnswerSafe(PCDA cda, const char* question,
+                                                         std::size_t questionSize,
+                                                         const char* answer,
+                                                         std::size_t answerSize);
+SA_BYTE SA_SetEditableEncryptionQuestionAndAnswerSafe(PCDA cda, const char* question,
+                                                      std::size_t questionSize, const char* answer,
+                                                      std::size_t answerSize);
+SA_BYTE SA_CanSetEditableControllerFirmwareLock(PCDA cda, SA_INT32 lock);
+SA_BYTE SA_SetEditableControllerFirmwareLock(PCDA cda, SA_INT32 lock);
+SA_BYTE SA_CanAllowEditableEncryptionPlaintextVolumes(PCDA cda, SA_INT32 allow);
+SA_BYTE SA_AllowEditableEncryptionPlaintextVolumes(PCDA cda, SA_INT32 allow);
+SA_BYTE SA_GetEditableControllerEncryption(PCDA cda);
+bool SA_GetEditableControllerEncryptionEnabled(PCDA cda);
+// Recomputes the pending encryption changes of the copy and whether its commit needs the crypto
+// officer.
+void _SA_UpdateEditableEncryptionChanges(PCDA cda);

@@ -1,0 +1,181 @@
+// Setting up, changing and removing a controller's encryption through the editable configuration,
+// on a simulated controller that keeps its encryption state and checks the passwords it is given;
+// and that no credential ever reaches a diagnostic message.
+#include "ControllerDataTestSupport.h"
+
+#include "storc_config_controller.h"
+#include "storc_config_encryption.h"
+#include "storc_encryption.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using namespace StorageCoreTest;
+
+namespace {
+
+constexpr const char* kOfficer = "Officer#2024";
+constexpr const char* kMasterKey = "MasterKey-0123";
+constexpr const char* kQuestion = "Which rack held the first server?";
+constexpr const char* kAnswer = "The one by the door, row 3";
+
+// A configurable controller with encryption support (identify 126 bit 0x02), nothing configured,
+// one logical drive, and a user account without any permission (page 2).
+ControllerState EncryptionController() {
+    ControllerState state = BaseController();
+    state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).U8(126, 0x02);
+    state.Bmic(Bmic::ENCRYPTION, 204, 2).U32(20, 0xFFFFFFFF).U32(40, 0);
+    state.Bmic(Bmic::ENCRYPTION, 256, 3);
+    for (std::uint16_t pd = 0; pd < 2; ++pd) {
+        AddPhysicalDrive(state, pd);
+    }
+    AddLogicalDrive(state, {0, {0, 1}, 0, 1000}).U16(260, 384).U32(256, 652);
+    state.Set("configurable", "true");
+    return state;
+}
+
+class EncryptionConfiguration : public ControllerTest {
+protected:
+    std::vector<SmartArrayTest::BmicWrite> Commands(std::uint32_t subcommand) const {
+        std::vector<SmartArrayTest::BmicWrite> found;
+        for (const auto& write : m_Sim.Writes()) {
+            if (write.command == 0x1E && write.parameter == subcommand) {
+                found.push_back(write);
+            }
+        }
+        return found;
+    }
+    static std::string Text(const std::vector<std::uint8_t>& data, std::size_t at,
+                            std::size_t size) {
+        std::string text;
+        for (std::size_t i = at; i < at + size && data[i] != 0; ++i) {
+            text.push_back(static_cast<char>(data[i]));
+        }
+        return text;
+    }
+    static void ExpectNoneIn(const Messages& messages, const std::vector<std::string>& secrets) {
+        for (const std::string& message : messages.All()) {
+            for (const std::string& secret : secrets) {
+                EXPECT_EQ(message.find(secret), std::string::npos)
+                    << "a credential in: " << message;
+            }
+        }
+    }
+    void SetUpLocalKeyManagement() {
+        ASSERT_EQ(SA_CreateEditableConfiguration(Cda()), 1);
+        ASSERT_EQ(SA_ChangeEditableControllerEncryption(Cda(), 2), 1);
+        ASSERT_EQ(SA_SetEditableControllerEncryptionPasswordSafe(Cda(), 0, kOfficer, 17), 1);
+        ASSERT_EQ(SA_SetEditableControllerEncryptionKeySafe(Cda(), kMasterKey, 65), 1);
+        ASSERT_EQ(SA_SetEditableEncryptionQuestionAndAnswerSafe(Cda(), kQuestion, 257, kAnswer, 65),
+                  1);
+        ASSERT_EQ(SA_CanCommitEditableConfiguration(Cda()), 1);
+        ASSERT_EQ(SA_CommitEditableConfiguration(Cda()), 1)
+            << SA_GetEditableConfigurationCommitStatus(Cda());
+    }
+};
+
+} // namespace
+
+TEST(EncryptionRules, PasswordsKeysAndAnswers) {
+    EXPECT_EQ(_SA_CheckPasswordRules("Abcdefg1", 9), 8) << "no other printable character";
+    EXPECT_EQ(_SA_CheckPasswordRules("Abc def1!", 10) & 64, 64) << "a space";
+    EXPECT_EQ(_SA_CheckPasswordRules(kOfficer, 17), 0);
+    EXPECT_EQ(_SA_CheckPasswordRules(nullptr, 0), 128);
+    EXPECT_EQ(_SA_CheckMasterKeyRules(2, "123456789", 10), 1) << "9 characters are too few locally";
+    EXPECT_EQ(_SA_CheckMasterKeyRules(3, "123456789", 10), 0) << "but do for a remote key";
+    EXPECT_EQ(_SA_CheckMasterKeyRules(3, std::string(65, 'k').c_str(), 66), 2);
+    EXPECT_EQ(_SA_CheckRecoveryAnswerRules(std::string(16, 'a').c_str(), 17), 0);
+    EXPECT_EQ(_SA_CheckRecoveryAnswerRules(std::string(15, 'a').c_str(), 16), 1);
+    char password[13] = {};
+    __SA_GenerateRandomPassword(password, sizeof(password));
+    EXPECT_EQ(std::strlen(password), 12u);
+    EXPECT_EQ(_SA_CheckPasswordRules(password, sizeof(password)), 0);
+    char answer[33] = {};
+    __SA_GenerateRandomAnswer(answer, sizeof(answer));
+    EXPECT_EQ(std::strlen(answer), 32u);
+}
+
+TEST_F(EncryptionConfiguration, LocalKeyManagementIsSetUpWithTheNewOfficerPassword) {
+    ASSERT_EQ(Start(EncryptionController()), 1);
+    const Messages messages(3);
+    SetUpLocalKeyManagement();
+    const auto passwords = Commands(12);
+    ASSERT_EQ(passwords.size(), 1u);
+    EXPECT_EQ(Text(passwords[0].data, 4, 16), "") << "the first password needs no authorisation";
+    EXPECT_EQ(Text(passwords[0].data, 24, 16), kOfficer);
+    const auto keys = Commands(19);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(Text(keys[0].data, 0, 16), kOfficer) << "authorised by the new password";
+    EXPECT_EQ(Text(keys[0].data, 20, 32), kMasterKey);
+    const auto recovery = Commands(21);
+    ASSERT_EQ(recovery.size(), 1u);
+    EXPECT_EQ(recovery[0].data[16] | (recovery[0].data[17] << 8), 0x101);
+    EXPECT_EQ(Text(recovery[0].data, 20, 256), kQuestion);
+    const auto modes = Commands(13);
+    ASSERT_EQ(modes.size(), 1u);
+    EXPECT_EQ(modes[0].data[20], 0x3) << "on, local key management";
+    // The controller now has it.
+    EXPECT_EQ(SA_GetControllerEncryptionMode(Cda()), 2);
+    EXPECT_NE(SA_GetControllerEncryptionStatus(Cda()) & 0x1, 0u);
+    ExpectNoneIn(messages, {kOfficer, kMasterKey, kAnswer});
+}
+
+TEST_F(EncryptionConfiguration, AChangeNeedsTheOfficerPasswordAndLandsInTheController) {
+    ASSERT_EQ(Start(EncryptionController()), 1);
+    SetUpLocalKeyManagement();
+    const Messages messages(3);
+    ASSERT_EQ(SA_CreateEditableConfiguration(Cda()), 1);
+    ASSERT_EQ(SA_CanSetEditableControllerFirmwareLock(Cda(), 1), 1);
+    ASSERT_EQ(SA_SetEditableControllerFirmwareLock(Cda(), 1), 1);
+    EXPECT_EQ(SA_CanCommitEditableConfiguration(Cda()), 8) << "a password is needed";
+    EXPECT_EQ(SA_CanCommitEncryptedEditableConfiguration(Cda(), 0, "Wrong#Pass1"), 18);
+    ASSERT_EQ(SA_CommitEncryptedEditableConfiguration(Cda(), 0, kOfficer), 1)
+        << SA_GetEditableConfigurationCommitStatus(Cda());
+    const auto locks = Commands(17);
+    ASSERT_EQ(locks.size(), 1u);
+    EXPECT_EQ(locks[0].data[20], 0) << "0 locks";
+    EXPECT_NE(SA_GetControllerEncryptionStatus(Cda()) & 0x100, 0u) << "firmware lock on";
+    ExpectNoneIn(messages, {kOfficer});
+}
+
+TEST_F(EncryptionConfiguration, RemovingEncryptionClearsTheConfiguration) {
+    ASSERT_EQ(Start(EncryptionController()), 1);
+    SetUpLocalKeyManagement();
+    ASSERT_EQ(SA_CreateEditableConfiguration(Cda()), 1);
+    ASSERT_EQ(SA_ChangeEditableControllerEncryption(Cda(), 0), 1);
+    ASSERT_EQ(SA_CommitEncryptedEditableConfiguration(Cda(), 0, kOfficer), 1);
+    EXPECT_EQ(Commands(18).size(), 1u);
+    EXPECT_EQ(SA_GetControllerEncryptionMode(Cda()), 0);
+    EXPECT_EQ(SA_GetControllerEncryptionStatus(Cda()) & 0x9, 0u);
+}
+
+TEST_F(EncryptionConfiguration, ExpressLocalEncryptionUsesFreshCredentialsAndTheQuestionSetting) {
+    const std::string question = "Site question: which cabinet holds this server in building one?";
+    EXPECT_FALSE(SA_SetExpressLocalEncryptionQuestion("tab\tin it"));
+    ASSERT_TRUE(SA_SetExpressLocalEncryptionQuestion(question.c_str()));
+    ASSERT_EQ(Start(EncryptionController()), 1);
+    const Messages messages(3);
+    ASSERT_EQ(SA_CreateEditableConfiguration(Cda()), 1);
+    ASSERT_EQ(SA_ChangeEditableControllerEncryption(Cda(), 1), 1);
+    ASSERT_EQ(SA_CommitEditableConfiguration(Cda()), 1)
+        << SA_GetEditableConfigurationCommitStatus(Cda());
+    const auto passwords = Commands(12);
+    ASSERT_EQ(passwords.size(), 1u);
+    const std::string officer = Text(passwords[0].data, 24, 16);
+    EXPECT_EQ(officer.size(), 12u);
+    EXPECT_EQ(_SA_CheckPasswordRules(officer.c_str(), officer.size() + 1), 0);
+    const auto recovery = Commands(21);
+    ASSERT_EQ(recovery.size(), 1u);
+    EXPECT_EQ(Text(recovery[0].data, 20, 256), question);
+    const std::string answer = Text(recovery[0].data, 276, 64);
+    EXPECT_EQ(answer.size(), 32u);
+    const auto keys = Commands(19);
+    ASSERT_EQ(keys.size(), 1u);
+    const std::string key = Text(keys[0].data, 20, 32);
+    EXPECT_EQ(key.size(), 14u);
+    EXPECT_EQ(SA_GetControllerEncryptionMode(Cda()), 1) << "the controller recognises its question";
+    ExpectNoneIn(messages, {officer, answer, key});
+    SA_SetExpressLocalEncryptionQuestion(nullptr);
+}
