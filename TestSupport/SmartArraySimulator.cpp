@@ -956,54 +956,62 @@ void CSmartArraySimulator::AnswerController(rapidjson::Value& controller, const 
         return;
     }
     if ((opcode == 0x88 || opcode == 0x8A) && command.cdb.size() >= 16) {
-        std::uint64_t first = 0;
-        for (int i = 2; i < 10; ++i) {
-            first = (first << 8) | command.cdb[static_cast<std::size_t>(i)];
-        }
-        const std::uint32_t count = BigEndian32(command.cdb.data() + 10);
-        if (count == 0 || command.length % count != 0) {
-            Illegal(answer.sense, answer.scsiStatus);
-            answer.commandStatus = CMD_TARGET_STATUS;
-            return;
-        }
-        const std::uint32_t blockSize = command.length / count;
-        const std::string lun = HexText({command.lun.begin(), command.lun.end()});
         if (!controller.HasMember("blocks")) {
             controller.AddMember("blocks", rapidjson::Value(rapidjson::kObjectType), allocator);
         }
         rapidjson::Value& blocks = controller["blocks"];
+        const std::string lun = HexText({command.lun.begin(), command.lun.end()});
         if (!blocks.HasMember(lun.c_str())) {
             blocks.AddMember(rapidjson::Value(lun.c_str(), allocator),
                              rapidjson::Value(rapidjson::kObjectType), allocator);
         }
-        rapidjson::Value& unit = blocks[lun.c_str()];
-        if (opcode == 0x8A) {
-            for (std::uint32_t b = 0; b < count; ++b) {
-                const std::string key = std::to_string(first + b);
-                const std::vector<std::uint8_t> bytes(command.data.begin() + b * blockSize,
-                                                      command.data.begin() + (b + 1) * blockSize);
-                if (unit.HasMember(key.c_str())) {
-                    unit.RemoveMember(key.c_str());
-                }
-                unit.AddMember(rapidjson::Value(key.c_str(), allocator),
-                               rapidjson::Value(HexText(bytes).c_str(), allocator), allocator);
-            }
+        if (ServeBlocks(blocks[lun.c_str()], command, answer, allocator)) {
             Save();
-            return;
-        }
-        answer.reply.assign(command.length, 0);
-        for (std::uint32_t b = 0; b < count; ++b) {
-            const std::string key = std::to_string(first + b);
-            if (unit.HasMember(key.c_str())) {
-                const std::vector<std::uint8_t> bytes = Hex(unit[key.c_str()].GetString());
-                std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), blockSize),
-                            answer.reply.begin() + b * blockSize);
-            }
         }
         return;
     }
     Illegal(answer.sense, answer.scsiStatus);
     answer.commandStatus = CMD_TARGET_STATUS;
+}
+
+// READ (16) and WRITE (16) on a unit's blocks ({"<block>": "<hex>"}); true when blocks changed.
+bool CSmartArraySimulator::ServeBlocks(rapidjson::Value& unit, const SimCommand& command,
+                                       Answer& answer,
+                                       rapidjson::Document::AllocatorType& allocator) {
+    std::uint64_t first = 0;
+    for (int i = 2; i < 10; ++i) {
+        first = (first << 8) | command.cdb[static_cast<std::size_t>(i)];
+    }
+    const std::uint32_t count = BigEndian32(command.cdb.data() + 10);
+    if (count == 0 || command.length % count != 0) {
+        Illegal(answer.sense, answer.scsiStatus);
+        answer.commandStatus = CMD_TARGET_STATUS;
+        return false;
+    }
+    const std::uint32_t blockSize = command.length / count;
+    if (command.cdb[0] == 0x8A) {
+        for (std::uint32_t b = 0; b < count; ++b) {
+            const std::string key = std::to_string(first + b);
+            const std::vector<std::uint8_t> bytes(command.data.begin() + b * blockSize,
+                                                  command.data.begin() + (b + 1) * blockSize);
+            if (unit.HasMember(key.c_str())) {
+                unit.RemoveMember(key.c_str());
+            }
+            unit.AddMember(rapidjson::Value(key.c_str(), allocator),
+                           rapidjson::Value(HexText(bytes).c_str(), allocator), allocator);
+        }
+        return true;
+    }
+    answer.reply.assign(command.length, 0);
+    for (std::uint32_t b = 0; b < count; ++b) {
+        const std::string key = std::to_string(first + b);
+        if (unit.HasMember(key.c_str())) {
+            const std::vector<std::uint8_t> bytes = Hex(unit[key.c_str()].GetString());
+            std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), blockSize),
+                        answer.reply.begin() + b * blockSize);
+        }
+    }
+    return false;
 }
 
 void CSmartArraySimulator::AnswerDisk(rapidjson::Value& disk, const SimCommand& command,
@@ -1031,6 +1039,16 @@ void CSmartArraySimulator::AnswerDisk(rapidjson::Value& disk, const SimCommand& 
         Put(answer.reply, 0, blocks - 1, 8, true);
         Put(answer.reply, 8, logical, 4, true);
         answer.reply[13] = static_cast<std::uint8_t>(Uint(disk, "capacityExponent") & 0x0F);
+        return;
+    }
+    if (cdb.size() >= 16 && (cdb[0] == 0x88 || cdb[0] == 0x8A)) {
+        auto& allocator = m_State.GetAllocator();
+        if (!disk.HasMember("blocks")) {
+            disk.AddMember("blocks", rapidjson::Value(rapidjson::kObjectType), allocator);
+        }
+        if (ServeBlocks(disk["blocks"], command, answer, allocator)) {
+            Save();
+        }
         return;
     }
     Illegal(answer.sense, answer.scsiStatus);

@@ -64,11 +64,13 @@
 //                "vendor": "HP", "model": "LOGICAL VOLUME", "serial": "PDNLH0BRH8Z1ZX",
 //                "raidLevel": "RAID 5", "vpd83": "hex of the page", "vpd83InSysfs": true,
 //                "sectors": 2048, "logicalBlockSize": 512, "physicalBlockSize": 512,
-//                "capacityExponent": 3, "scsi": [...], "faults": [...]}]
+//                "capacityExponent": 3, "blocks": {"<block>": "<hex>"},
+//                "scsi": [...], "faults": [...]}]
 //                                                          SCSI disks of the controller's host:
 //                                                          sysfs block entries, dev/<name>, and
 //                                                          SG_IO answers (INQUIRY page 83h,
-//                                                          READ CAPACITY (16), "scsi" entries)
+//                                                          READ CAPACITY (16), READ (16) and
+//                                                          WRITE (16) on "blocks", "scsi" entries)
 //   }]}
 //
 // A "configurable" controller keeps what its configuration writes say, as a controller does:
@@ -200,6 +202,8 @@ private:
     bool TakeFault(rapidjson::Value& device, const SimCommand& command, Answer& answer);
     void AnswerController(rapidjson::Value& controller, const SimCommand& command, Answer& answer);
     void AnswerDisk(rapidjson::Value& disk, const SimCommand& command, Answer& answer);
+    static bool ServeBlocks(rapidjson::Value& unit, const SimCommand& command, Answer& answer,
+                            rapidjson::Document::AllocatorType& allocator);
 
     CFixtureTree m_Tree;
     std::filesystem::path m_StateFile;

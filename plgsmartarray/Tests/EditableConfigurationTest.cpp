@@ -346,3 +346,46 @@ TEST_F(EditableConfiguration, GrowingALogicalDriveIsATransformationOfItsSize) {
     EXPECT_EQ(size, 163200u);
     EXPECT_EQ(SA_GetLogicalDriveSize(Cda(), 0, 0), 163200u) << "the controller took it";
 }
+
+TEST_F(EditableConfiguration, ADeletedLogicalDriveLosesItsPartitionTablesThroughItsDisk) {
+    ControllerState state = ConfigurableController(4);
+    AddExistingLogicalDrive(state, {0, {0, 1}, 0, 40000});
+    AddExistingLogicalDrive(state, {1, {2, 3}, 0, 40000});
+    state.Bmic(Bmic::IDENTIFY_LOGICAL_DRIVE, 118, 0, 0)
+        .Bytes(102, {0x60, 0x05, 0x08, 0xB1, 0x00, 0x1C, 0x2D, 0x3E, 0x4F, 0x50, 0x61, 0x72, 0x83,
+                     0x94, 0xA5, 0xB6});
+    // The operating system's disk of logical drive 0 (found through sysfs by its identifier): an
+    // MBR signature in block 0, the primary GPT header in block 1 naming its alternate in block
+    // 4095.
+    std::string mbr(1024, '0');
+    mbr.replace(1020, 4, "55AA");
+    std::string header = SmartArrayTest::HexText({'E', 'F', 'I', ' ', 'P', 'A', 'R', 'T'});
+    header += std::string(48, '0') + "FF0F000000000000";
+    const std::string alternate = SmartArrayTest::HexText({'E', 'F', 'I', ' ', 'P', 'A', 'R', 'T'});
+    state.Set("disks", R"([{"name": "sdb", "address": "2:0:0:0", "vendor": "HP",
+        "model": "LOGICAL VOLUME", "sectors": 4096,
+        "vpd83": "00830014 01030010 600508B1001C2D3E4F5061728394A5B6",
+        "blocks": {"0": ")" +
+                           mbr + R"(", "1": ")" + header + R"(", "4095": ")" + alternate +
+                           R"("}}])");
+    ASSERT_EQ(Start(state), 1);
+    ASSERT_EQ(SA_CreateEditableConfiguration(Cda()), 1);
+    ASSERT_EQ(SA_DeleteEditableLogicalDrive(Cda(), 0), 1);
+    ASSERT_EQ(SA_CommitEditableConfiguration(Cda()), 1);
+    std::vector<SmartArrayTest::SimCommand> writes;
+    for (const auto& command : m_Sim.Log()) {
+        if (command.disk && command.cdb[0] == 0x8A) {
+            writes.push_back(command);
+        }
+    }
+    ASSERT_EQ(writes.size(), 3u) << "block 0, the primary and the alternate GPT header";
+    for (const auto& write : writes) {
+        EXPECT_EQ(write.node, "/dev/sdb") << "SG_IO on the block device";
+    }
+    EXPECT_EQ(writes[0].data[510], 0xDE);
+    EXPECT_EQ(writes[0].data[511], 0xAD);
+    EXPECT_EQ(std::string(writes[1].data.begin(), writes[1].data.begin() + 8), "DEADDEAD");
+    EXPECT_EQ(writes[2].cdb[9], 0xFF) << "block 4095";
+    EXPECT_EQ(writes[2].cdb[8], 0x0F);
+    EXPECT_EQ(std::string(writes[2].data.begin(), writes[2].data.begin() + 8), "DEADDEAD");
+}

@@ -14,6 +14,7 @@
 #include "sysc_ciss.h"
 #include "sysc_common.h"
 #include "sysc_debug.h"
+#include "sysc_frames.h"
 
 #include <algorithm>
 #include <cstring>
@@ -635,21 +636,43 @@ void _SA_WipeLogicalDrivePartitionSignatures(PCDA cda, SA_WORD n) {
     default:
         break;
     }
-    if (!SA_RequestLogicalDriveDescriptors(cda) || cda->logical_drives[n].descriptor == nullptr) {
+    // The drive's disk as the operating system shows it: the block device whose identifier is the
+    // drive's unique volume id, reached with SCSI pass-through on that device.
+    DescriptorList* disks = SA_CreateStorageVolumeDescriptorList(cda);
+    if (disks == nullptr) {
         return;
     }
-    const DeviceDescriptor* disk = cda->logical_drives[n].descriptor;
+    DeviceDescriptor* disk = SA_FindLogicalDriveVolumeDescriptor(cda, disks, n);
+    _SC_DescriptorListFree(disks);
+    char node[260] = {};
+    const bool named = disk != nullptr && _SC_GetDeviceNode(disk, node, sizeof(node) - 1) == 1;
+    _SC_FreeDescriptor(disk);
+    SC_HANDLE handle = nullptr;
+    if (!named || _SC_OpenDevice(node, &handle, false) != 0) {
+        return;
+    }
     const SA_WORD blockSize =
         cda->logical_drives[n].block_size != 0 ? cda->logical_drives[n].block_size : 512;
     std::vector<SA_BYTE> block(blockSize);
     const auto transfer = [&](SA_QWORD at, bool write) {
-        SC_BLOCK_REQUEST request;
+        SA_BYTE cdb[16] = {static_cast<SA_BYTE>(write ? 0x8A : 0x88)};
+        for (int i = 0; i < 8; ++i) {
+            cdb[2 + i] = static_cast<SA_BYTE>(at >> (56 - 8 * i));
+        }
+        cdb[13] = 1;
+        SC_SCSI_REQUEST request;
         request.direction = write ? SC_DIRECTION_OUT : SC_DIRECTION_IN;
-        request.first_block = at;
+        request.timeout = 30;
+        request.command_block = cdb;
+        request.command_block_length = sizeof(cdb);
         request.data_buffer = block.data();
-        request.byte_count = blockSize;
-        request.block_size = blockSize;
-        return _SC_ReadWriteBlocks(disk, &request) == 0;
+        request.data_length = blockSize;
+        SA_BYTE frame[ScFrame::SPTD_FRAME_SIZE];
+        ScFrame::BuildPassThroughFrame(frame, request);
+        SA_DWORD returned = 0;
+        return _SC_SendIOCTL(handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, frame, sizeof(frame), frame,
+                             sizeof(frame), &returned) == 0 &&
+               frame[ScFrame::SPTD_SCSI_STATUS] == 0;
     };
     if (transfer(0, false) && blockSize >= 512 && block[510] == 0x55 && block[511] == 0xAA) {
         block[510] = 0xDE;
@@ -666,6 +689,7 @@ void _SA_WipeLogicalDrivePartitionSignatures(PCDA cda, SA_WORD n) {
             transfer(alternate, true);
         }
     }
+    _SC_CloseHandle(handle);
 }
 
 bool _SA_CommitLogicalDriveDeletions(PCDA cda, bool* empty) {
