@@ -417,6 +417,28 @@ TEST_F(EditableDrives, GrowingAnArrayTransformsItsLogicalDrivesOnTheController) 
         << "the controller's array holds drive 2";
 }
 
+TEST_F(EditableDrives, SwappingADataDriveMovesTheLogicalDrivesToTheNewOne) {
+    ControllerState state = Controller(3);
+    AddExisting(state, {0, {0, 1}, 0, 40800});
+    ASSERT_EQ(Start(state), 1);
+    ASSERT_EQ(SA_CreateEditableConfiguration(Cda()), 1);
+    EXPECT_EQ(SA_CanSwapEditableArrayDataDrive(Cda(), 0, 2, 1), 5) << "drive 2 is no data drive";
+    EXPECT_EQ(SA_CanSwapEditableArrayDataDrive(Cda(), 0, 1, 0), 11) << "drive 0 is in use";
+    EXPECT_EQ(SA_CanSwapEditableArrayDataDrive(Cda(), 0, 1, 2), 17) << "no drive swap support";
+    SA_DestroyEditableConfiguration(Cda());
+    state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).U8(118, 0x30);
+    ASSERT_EQ(Start(state), 1);
+    ASSERT_EQ(SA_CreateEditableConfiguration(Cda()), 1);
+    ASSERT_EQ(SA_SwapEditableArrayDataDrive(Cda(), 0, 1, 2), 1);
+    EXPECT_NE(Config()->editable_ld_list[0]->flags & kEditableLDDrivesSwapped, 0u);
+    EXPECT_EQ(Config()->physical_drives[1].usage, kUsageTakenOut) << "it was a data drive";
+    ASSERT_EQ(SA_CommitEditableConfiguration(Cda()), 1)
+        << SA_GetEditableConfigurationCommitStatus(Cda());
+    const auto transforms = WritesOf(0x54);
+    ASSERT_EQ(transforms.size(), 1u);
+    EXPECT_EQ(transforms[0].data[300], 0x05) << "drives 0 and 2";
+}
+
 TEST_F(EditableDrives, DeletingAnArrayDeletesItsLogicalDrivesOnTheController) {
     ControllerState state = Controller(4);
     AddExisting(state, {0, {0, 1}, 0, 40800});

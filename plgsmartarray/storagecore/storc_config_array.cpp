@@ -2488,3 +2488,136 @@ SA_WORD SA_EnumerateArrayLogicalDrivesByStartBlockReverse(PCDA cda, SA_WORD arra
     const auto it = std::find(lds.begin(), lds.end(), previous);
     return it == lds.end() || it + 1 == lds.end() ? SA_NONE : *(it + 1);
 }
+
+SA_BYTE SA_CanSwapEditableArrayDataDrive(PCDA cda, SA_WORD a, SA_WORD oldDrive, SA_WORD newDrive) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    const EDITABLE_CONFIGURATION* config = Config(cda);
+    if (config == nullptr) {
+        return 2;
+    }
+    const EDITABLE_ARRAY* array = a <= 63 ? EditableArray(config, a) : nullptr;
+    if (array == nullptr) {
+        return 3;
+    }
+    SA_WORD at = SA_NONE;
+    for (SA_WORD i = 0; i < array->data_drive_count; ++i) {
+        if (array->data_drives[i] == oldDrive) {
+            at = i;
+        }
+    }
+    if (at == SA_NONE) {
+        return 5;
+    }
+    if (array->spare_drive_count > 0) {
+        SA_QWORD smallestData = 0;
+        for (SA_WORD i = 0; i < array->data_drive_count; ++i) {
+            const SA_WORD pd = i == at ? newDrive : array->data_drives[i];
+            const SA_QWORD size =
+                pd < kMaxPhysicalDrivesSupported ? config->physical_drives[pd].usable_blocks : 0;
+            smallestData = i == 0 || size < smallestData ? size : smallestData;
+        }
+        for (SA_WORD i = 0; i < array->spare_drive_count; ++i) {
+            if (config->physical_drives[array->spare_drives[i]].usable_blocks < smallestData) {
+                return 20;
+            }
+        }
+    }
+    if (!InTable(config, newDrive)) {
+        return 6;
+    }
+    if ((array->flags & kEditableArraySplitMirror) != 0 ||
+        ((array->flags & kEditableArrayLUCache) != 0 && (array->flags & kEditableArrayNew) == 0)) {
+        return 4;
+    }
+    if (config->physical_drives[newDrive].usage != kUsageUnassigned) {
+        return 11;
+    }
+    if ((SA_GetPhysicalDriveCondition(cda, newDrive) & kPdUnusable) != 0) {
+        return 10;
+    }
+    const SA_DWORD condition = EditableArrayCondition(cda, config, array);
+    if (condition != 1 && condition != 0x2000) {
+        return 14;
+    }
+    if (!StatusGood(cda)) {
+        return 12;
+    }
+    if (CacheOff(cda)) {
+        return 13;
+    }
+    const SA_BYTE compatibility =
+        Compatibility(cda, config, newDrive, array->common_drive_type, array->common_block_size,
+                      (array->flags & kEditableArrayAttribute) != 0);
+    if (compatibility != 0xFF) {
+        return CompatibilityReason(compatibility, 8, 22, 7);
+    }
+    SA_QWORD highestEnd = 0;
+    bool existing = false;
+    for (SA_WORD i = 0; i < array->logical_drive_count; ++i) {
+        const EDITABLE_LOGICAL_DRIVE* ld = config->editable_ld_list[array->logical_drives[i]];
+        if (ld == nullptr || (ld->flags & kEditableLDNewDrive) != 0 ||
+            !_SA_LogicalDriveExists(cda, ld->ld_number)) {
+            continue;
+        }
+        const LogicalDriveRecord& record = cda->logical_drives[ld->ld_number];
+        highestEnd = std::max(highestEnd, record.start_block + record.blocks_per_member);
+    }
+    if (config->physical_drives[newDrive].usable_blocks < highestEnd) {
+        return 9;
+    }
+    for (SA_WORD i = 0; i < array->logical_drive_count; ++i) {
+        const EDITABLE_LOGICAL_DRIVE* ld = config->editable_ld_list[array->logical_drives[i]];
+        if (ld == nullptr || (ld->flags & kEditableLDNewDrive) != 0) {
+            continue;
+        }
+        existing = true;
+        SA_TRANSFORMATION_GEOMETRY geometry{};
+        _SA_GetEditableLogicalDriveGeometry(cda, ld->ld_number, &geometry);
+        const SA_BYTE t = _SA_CanTransformEditableLogicalDrive(cda, ld->ld_number, &geometry);
+        if (t != 1) {
+            return t == 2 ? 15 : t == 4 ? 21 : t == 5 ? 16 : 14;
+        }
+    }
+    if (existing) {
+        if ((SA_ControllerSupportsTransformations(cda) & kControllerSupportsArrayDriveSwap) == 0) {
+            return 17;
+        }
+        for (const EDITABLE_ARRAY* other : config->editable_array_list) {
+            if (other != nullptr && (other->flags & kEditableArrayLUCache) != 0) {
+                return 19;
+            }
+        }
+        if (_SA_GetTransformationQueueSize(cda) + array->logical_drive_count > 64) {
+            return 18;
+        }
+    }
+    return 1;
+}
+
+SA_BYTE SA_SwapEditableArrayDataDrive(PCDA cda, SA_WORD a, SA_WORD oldDrive, SA_WORD newDrive) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    const SA_BYTE check = SA_CanSwapEditableArrayDataDrive(cda, a, oldDrive, newDrive);
+    _SC_DebugPrint(3, 0, "%s(%p, %u, %u, %u):%u\n", __func__, static_cast<void*>(cda), a, oldDrive,
+                   newDrive, check);
+    if (check != 1) {
+        return 0;
+    }
+    EDITABLE_CONFIGURATION* config = Config(cda);
+    EDITABLE_ARRAY* array = config->editable_array_list[a];
+    for (SA_WORD i = 0; i < array->data_drive_count; ++i) {
+        if (array->data_drives[i] == oldDrive) {
+            array->data_drives[i] = newDrive;
+        }
+    }
+    if (array->data_drive_count == 1) {
+        array->common_drive_type = SA_GetPhysicalDriveType(cda, newDrive) & 0x77F;
+        array->common_block_size = config->physical_drives[newDrive].logical_block_size;
+    }
+    array->common_drive_size_blocks = SmallestDataDrive(config, array);
+    config->physical_drives[newDrive].usage = kUsageData;
+    config->physical_drives[oldDrive].usage =
+        cda->physical_drives[oldDrive].role == kRoleUnassigned ? kUsageUnassigned : kUsageTakenOut;
+    _SA_UpdateAllEditableLogicalDriveChanges(cda);
+    _SA_ValidateEditableBootVolumes(cda);
+    return 1;
+}

@@ -113,3 +113,6 @@ SA_WORD SA_EnumerateArrayLogicalDrivesByStartBlock(PCDA cda, SA_WORD array, SA_W
 SA_WORD SA_EnumerateArrayLogicalDrivesByStartBlockReverse(PCDA cda, SA_WORD array,
                                                           SA_WORD previous);
 SA_BYTE _SA_ArrayHasSharedSpare(PCDA cda, SA_WORD array);
+SA_BYTE SA_CanSwapEditableArrayDataDrive(PCDA cda, SA_WORD array, SA_WORD oldDrive,
+                                         SA_WORD newDrive);
+SA_BYTE SA_SwapEditableArrayDataDrive(PCDA cda, SA_WORD array, SA_WORD oldDrive, SA_WORD newDrive);
