@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 using namespace StorageCoreTest;
 
 namespace {
@@ -124,4 +126,40 @@ TEST_F(ArrayOperations, HBAModeIsRefusedWhileLogicalDrivesExist) {
     EXPECT_EQ(SA_CanChangeControllerMode(Cda(), 1), 4);
     EXPECT_EQ(SA_DoChangeControllerMode(Cda(), 1), 0);
     EXPECT_TRUE(WritesOf(0x63).empty());
+}
+
+TEST_F(ArrayOperations, ImmediateSettingsCheckTheirValuesAndWriteTheParameters) {
+    ASSERT_EQ(Start(BaseController()), 1);
+    SA_BYTE oob[4] = {1, 0x25, 0, 0};
+    EXPECT_EQ(SA_CanChangeControllerOOBMessageInterface(Cda(), oob), 5) << "low three bits are 5";
+    oob[0] = 3;
+    EXPECT_EQ(SA_CanChangeControllerOOBMessageInterface(Cda(), oob), 4);
+    EXPECT_EQ(SA_CanChangeControllerOOBMessageInterface(Cda(), nullptr), 2);
+    EXPECT_EQ(SA_CanSetControllerParameter286(Cda(), 1), 1) << "unsupported answers 1, allowed 0";
+    EXPECT_EQ(SA_CanChangeControllerPCIeOrdering(Cda(), 1), 2);
+
+    EXPECT_EQ(SA_CanSetControllerOSBootableDriveCount(Cda(), 0), 2) << "already 0";
+    ASSERT_EQ(SA_SetControllerOSBootableDriveCount(Cda(), 2), 1);
+    std::tm when{};
+    when.tm_year = 2026 - 1900;
+    when.tm_mon = 11;
+    when.tm_mday = 18;
+    when.tm_hour = 12;
+    when.tm_min = 34;
+    when.tm_sec = 56;
+    when.tm_isdst = -1;
+    ASSERT_EQ(SA_SetControllerDateTime(Cda(), static_cast<SA_INT64>(std::mktime(&when))), 1);
+    EXPECT_EQ(SA_SetControllerDateTime(Cda(), -1), 0);
+    const auto parameters = WritesOf(0x63);
+    ASSERT_EQ(parameters.size(), 2u);
+    EXPECT_EQ(parameters[0].data[223], 2);
+    const auto& clock = parameters[1].data;
+    const auto at = [&](std::size_t offset) { return clock[offset] | (clock[offset + 1] << 8); };
+    EXPECT_EQ(at(228), 20);
+    EXPECT_EQ(at(232), 26);
+    EXPECT_EQ(at(236), 12);
+    EXPECT_EQ(at(240), 18);
+    EXPECT_EQ(at(244), 12);
+    EXPECT_EQ(at(248), 34);
+    EXPECT_EQ(at(252), 56);
 }

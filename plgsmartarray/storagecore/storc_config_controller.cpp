@@ -2687,3 +2687,193 @@ SA_DWORD SA_GetEditableControllerWCBT(PCDA cda) {
 SA_BYTE SA_GetEditableControllerSanitizeLock(PCDA cda) {
     return Edited<SA_BYTE>(cda, &EDITABLE_CONFIGURATION::controller_sanitize_lock, 3);
 }
+
+SA_BYTE SA_CanChangeControllerOOBMessageInterface(PCDA cda, const SA_BYTE* setting) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    if (setting == nullptr) {
+        return 2;
+    }
+    const SA_BYTE mode = setting[0];
+    if (mode != 0 && mode != 1 && mode != 2 && mode != 255) {
+        return 4;
+    }
+    if (mode == 1 && (setting[1] & 0x7) > 4) {
+        return 5;
+    }
+    if (mode == 2 && (setting[1] & 0x3) > 2) {
+        return 6;
+    }
+    char vendor[16] = {};
+    SA_GetControllerVendorID(cda, vendor, sizeof(vendor));
+    if ((SA_GetControllerOOBInterfaceSupport(cda) & 0x10) == 0 || std::strcmp(vendor, "HPE") == 0) {
+        return 3;
+    }
+    if (SA_IsOnlineFirmwareActivationInProgress(cda, false)) {
+        return 7;
+    }
+    return (SA_GetControllerStatusWord(cda) & 0xF) == 1 ? 1 : 8;
+}
+
+SA_BYTE SA_DoChangeControllerOOBMessageInterface(PCDA cda, SA_BYTE* setting) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    if (SA_CanChangeControllerOOBMessageInterface(cda, setting) != 1) {
+        return 0;
+    }
+    SA_BYTE* buffer = SA_RequestOOBMessageInterfaceForUpdate(cda);
+    if (buffer == nullptr) {
+        return 0;
+    }
+    if (setting[0] == 0) {
+        std::memset(buffer + 4, 0, 4);
+    } else {
+        setting[1] = static_cast<SA_BYTE>(setting[1] & (setting[0] == 1 ? 0x0F : 0x1F));
+        std::memcpy(buffer + 4, setting, 4);
+    }
+    return SA_SetOOBMessageInterfaceBuffer(cda, buffer) ? 1 : 0;
+}
+
+SA_BYTE SA_CanChangeControllerPCIeOrdering(PCDA cda, SA_BYTE ordering) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    if (!SA_ControllerSupportsPCIeOrdering(cda)) {
+        return 2;
+    }
+    if (ordering > 1) {
+        return 4;
+    }
+    return SA_RequestSenseControllerParametersBuffer(cda) &&
+                   cda->sense_controller_parameters_buffer[291] == ordering
+               ? 3
+               : 1;
+}
+
+SA_BYTE SA_DoChangeControllerPCIeOrdering(PCDA cda, SA_BYTE ordering) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    if (SA_CanChangeControllerPCIeOrdering(cda, ordering) != 1) {
+        return 0;
+    }
+    SA_BYTE* buffer = SA_GetControllerParametersBufferForUpdate(cda);
+    if (buffer == nullptr) {
+        SC_REPORT_ASSERTION("buffer != NULL",
+                            "Failed to get buffer for controller PCIe ordering\n");
+        return 0;
+    }
+    buffer[291] = ordering;
+    if (!SA_SetControllerParametersBuffer(cda, buffer)) {
+        _SC_DebugPrint(1, 0, "Failed to change controller PCIe ordering to %s\n",
+                       ordering == 0 ? "strict" : "relaxed");
+        return 0;
+    }
+    return 1;
+}
+
+SA_BYTE SA_CanChangeControllerPowerMode(PCDA cda, SA_BYTE mode) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    if (SA_IsOnlineFirmwareActivationInProgress(cda, false)) {
+        return 4;
+    }
+    const bool supported = (mode == 1 && SA_ControllerSupportsPowerMode1(cda)) ||
+                           (mode == 2 && SA_ControllerSupportsPowerMode2(cda)) ||
+                           (mode == 4 && SA_ControllerSupportsPowerMode4(cda));
+    if (!supported) {
+        return 2;
+    }
+    const SA_BYTE code = mode == 4 ? 3 : mode;
+    return ((SA_GetPowerModeInformation(cda) >> 2) & 0x3) == code ? 3 : 1;
+}
+
+SA_BYTE SA_DoChangeControllerPowerMode(PCDA cda, SA_BYTE mode) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    if (SA_CanChangeControllerPowerMode(cda, mode) != 1) {
+        return 0;
+    }
+    SA_BYTE block[32] = {};
+    block[0] = mode;
+    if (!_SA_BMICWrite(cda->controller_descriptor, 0xEE, 0, 0, block, 4)) {
+        return 0;
+    }
+    cda->buffer_valid &= ~kValidPowerModeInformation;
+    return 1;
+}
+
+SA_BYTE SA_CanSetControllerOSBootableDriveCount(PCDA cda, SA_BYTE count) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    if (SA_IsOnlineFirmwareActivationInProgress(cda, false)) {
+        return 3;
+    }
+    return SA_GetControllerOSBootableDriveCount(cda) == count ? 2 : 1;
+}
+
+SA_BYTE SA_SetControllerOSBootableDriveCount(PCDA cda, SA_BYTE count) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    if (SA_CanSetControllerOSBootableDriveCount(cda, count) != 1) {
+        return 0;
+    }
+    SA_BYTE* buffer = SA_GetControllerParametersBufferForUpdate(cda);
+    SA_BYTE result = 0;
+    if (buffer == nullptr) {
+        SC_REPORT_ASSERTION("buffer != NULL",
+                            "Failed to get buffer for ctrl OS boot drive count buffer\n");
+    } else {
+        buffer[223] = count;
+        result = SA_SetControllerParametersBuffer(cda, buffer) ? 1 : 0;
+        if (result == 0) {
+            _SC_DebugPrint(1, 0, "Failed to set number of OS bootable drives to %u\n", count);
+        }
+    }
+    SA_ReinitializeCDA(cda);
+    return result;
+}
+
+SA_BYTE SA_CanSetControllerParameter286(PCDA cda, SA_WORD value) {
+    SA_LOCK_CDA_OR_RETURN(cda, 4);
+    if (!SA_ControllerFeature0E05_0_08(cda)) {
+        return 1;
+    }
+    if (!SA_RequestSenseControllerParametersBuffer(cda)) {
+        return 4;
+    }
+    const SA_BYTE* parameters = cda->sense_controller_parameters_buffer;
+    if (value > SA_Read16(parameters, 288)) {
+        return 3;
+    }
+    return value == SA_Read16(parameters, 286) ? 2 : 0;
+}
+
+SA_BYTE SA_SetControllerParameter286(PCDA cda, SA_WORD value) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    if (SA_CanSetControllerParameter286(cda, value) != 0) {
+        return 0;
+    }
+    SA_BYTE* buffer = SA_GetControllerParametersBufferForUpdate(cda);
+    if (buffer == nullptr) {
+        return 0;
+    }
+    Put16(buffer, 286, value);
+    return SA_SetControllerParametersBuffer(cda, buffer) ? 1 : 0;
+}
+
+SA_BYTE SA_SetControllerDateTime(PCDA cda, SA_INT64 time) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    if (time == -1) {
+        return 0;
+    }
+    SA_BYTE* buffer = SA_GetControllerParametersBufferForUpdate(cda);
+    if (buffer == nullptr) {
+        return 0;
+    }
+    const std::tm* local = _SA_LocalTime(time);
+    if (SA_Read32(buffer, 188) <= 255 || local == nullptr) {
+        SC_FREE(buffer);
+        return 0;
+    }
+    const std::tm now = *local;
+    const SA_DWORD year = static_cast<SA_DWORD>(now.tm_year + 1900);
+    Put32(buffer, 228, year / 100);
+    Put32(buffer, 232, year % 100);
+    Put32(buffer, 236, static_cast<SA_DWORD>(now.tm_mon + 1));
+    Put32(buffer, 240, static_cast<SA_DWORD>(now.tm_mday));
+    Put32(buffer, 244, static_cast<SA_DWORD>(now.tm_hour));
+    Put32(buffer, 248, static_cast<SA_DWORD>(now.tm_min));
+    Put32(buffer, 252, static_cast<SA_DWORD>(now.tm_sec));
+    return SA_SetControllerParametersBuffer(cda, buffer) ? 1 : 0;
+}

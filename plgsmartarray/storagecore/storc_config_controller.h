@@ -357,3 +357,19 @@ SA_BYTE SA_GetEditableControllerSanitizeLock(PCDA cda);
 // Low byte the smallest allowed read-cache percentage, high byte the largest (100); 0x6565 when
 // the limits are unknown.
 SA_WORD SA_GetEditableControllerReadCachePercentRange(PCDA cda);
+// The out-of-band message interface (4-byte setting: mode, then its parameters).
+SA_BYTE SA_CanChangeControllerOOBMessageInterface(PCDA cda, const SA_BYTE* setting);
+SA_BYTE SA_DoChangeControllerOOBMessageInterface(PCDA cda, SA_BYTE* setting);
+// PCIe ordering: 0 strict, 1 relaxed.
+SA_BYTE SA_CanChangeControllerPCIeOrdering(PCDA cda, SA_BYTE ordering);
+SA_BYTE SA_DoChangeControllerPCIeOrdering(PCDA cda, SA_BYTE ordering);
+// Power mode 1, 2 or 4.
+SA_BYTE SA_CanChangeControllerPowerMode(PCDA cda, SA_BYTE mode);
+SA_BYTE SA_DoChangeControllerPowerMode(PCDA cda, SA_BYTE mode);
+SA_BYTE SA_CanSetControllerOSBootableDriveCount(PCDA cda, SA_BYTE count);
+SA_BYTE SA_SetControllerOSBootableDriveCount(PCDA cda, SA_BYTE count);
+// 0 allowed (unlike the other checks); 1 unsupported, 2 same, 3 above the maximum, 4 unreadable.
+SA_BYTE SA_CanSetControllerParameter286(PCDA cda, SA_WORD value);
+SA_BYTE SA_SetControllerParameter286(PCDA cda, SA_WORD value);
+// Sets the controller's clock from a time value (the local time of it); 0 when not sent.
+SA_BYTE SA_SetControllerDateTime(PCDA cda, SA_INT64 time);
