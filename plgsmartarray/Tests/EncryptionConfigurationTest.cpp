@@ -179,3 +179,22 @@ TEST_F(EncryptionConfiguration, ExpressLocalEncryptionUsesFreshCredentialsAndThe
     ExpectNoneIn(messages, {officer, answer, key});
     SA_SetExpressLocalEncryptionQuestion(nullptr);
 }
+
+TEST_F(EncryptionConfiguration, EncryptingAnExistingLogicalDriveEncodesItAtCommit) {
+    ASSERT_EQ(Start(EncryptionController()), 1);
+    SetUpLocalKeyManagement();
+    ASSERT_EQ(SA_CreateEditableConfiguration(Cda()), 1);
+    EXPECT_EQ(SA_CanSetEditableLogicalDriveEncryption(Cda(), 0, 1, 0), 6) << "already plaintext";
+    EXPECT_EQ(SA_CanSetEditableLogicalDriveEncryption(Cda(), 0, 2, 0), 11);
+    ASSERT_EQ(SA_SetEditableLogicalDriveEncryption(Cda(), 0, 0, 0), 1);
+    EXPECT_EQ(SA_CanSetEditableLogicalDriveEncryption(Cda(), 0, 0, 0), 6) << "already marked";
+    EXPECT_EQ(SA_GetEditableLogicalDriveVolatileKeyState(Cda(), 0), 1);
+    ASSERT_EQ(SA_CanCommitEditableConfiguration(Cda()), 8);
+    ASSERT_EQ(SA_CommitEncryptedEditableConfiguration(Cda(), 0, kOfficer), 1)
+        << SA_GetEditableConfigurationCommitStatus(Cda());
+    const auto rekeys = Commands(16);
+    ASSERT_FALSE(rekeys.empty());
+    EXPECT_EQ(rekeys[0].data[20], 8) << "encode without keeping the data";
+    EXPECT_EQ(rekeys[0].data[24], 0) << "logical drive 0";
+    EXPECT_EQ(Text(rekeys[0].data, 0, 16), kOfficer) << "authorised by the officer";
+}

@@ -1431,3 +1431,398 @@ SA_QWORD _SA_CommitEncodeAndRekey(PCDA cda) {
     }
     return status;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Boot password, key cache and logical drive encryption in the editable configuration.
+
+SA_BYTE SA_CanSetEditableEncryptionBootPasswordSafe(PCDA cda, const char* password,
+                                                    std::size_t size) {
+    SA_LOCK_CDA_OR_RETURN(cda, 3);
+    const EDITABLE_CONFIGURATION* config = cda->editable_configuration;
+    if (config == nullptr) {
+        return 3;
+    }
+    if (config->encryption == 0) {
+        return 2;
+    }
+    if ((FeatureMask(cda) & 0x10000) == 0) {
+        return 8;
+    }
+    if (password != nullptr) {
+        if (size == 0) {
+            return 9;
+        }
+        if (TextLength(password, size) != 0) {
+            if (_SA_CheckBootPasswordRules(cda, password, size) != 0) {
+                return 4;
+            }
+        } else if (!((SA_GetControllerEncryptionStatus(cda) & 0x8) != 0 &&
+                     (config->flags & 0x4000) != 0)) {
+            return 4;
+        }
+    }
+    if ((config->flags & kEditEncryptionEnabled) == 0) {
+        return 5;
+    }
+    if (config->encryption == 1) {
+        return 6;
+    }
+    return config->encryption_boot_password_state == 1 ? 7 : 1;
+}
+
+SA_BYTE SA_SetEditableEncryptionBootPasswordSafe(PCDA cda, const char* password, std::size_t size) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    if (password == nullptr) {
+        return 0;
+    }
+    const SA_BYTE check = SA_CanSetEditableEncryptionBootPasswordSafe(cda, password, size);
+    LogSetter(__func__, cda, check);
+    if (check != 1) {
+        return 0;
+    }
+    EDITABLE_CONFIGURATION* config = cda->editable_configuration;
+    if (TextLength(password, size) != 0) {
+        CopyField(config->boot_password, sizeof(config->boot_password), password, size);
+        config->encryption_boot_password_state = 2;
+        config->flags |= 0x4000;
+    } else {
+        WipeBytes(config->boot_password, sizeof(config->boot_password));
+        config->flags &= ~0x4000u;
+    }
+    _SA_UpdateEditableEncryptionChanges(cda);
+    return 1;
+}
+
+SA_BYTE SA_CanSetEditableEncryptionBootPasswordState(PCDA cda, SA_BYTE state) {
+    SA_LOCK_CDA_OR_RETURN(cda, 7);
+    const EDITABLE_CONFIGURATION* config = cda->editable_configuration;
+    if (config == nullptr) {
+        return 7;
+    }
+    if (config->encryption == 0) {
+        return 5;
+    }
+    if ((config->flags & kEditEncryptionEnabled) == 0) {
+        return 6;
+    }
+    if (config->encryption == 1) {
+        return 2;
+    }
+    if (state == config->encryption_boot_password_state) {
+        return 8;
+    }
+    if ((state == 1 || state == 2) && (FeatureMask(cda) & 0x100000) == 0) {
+        return 10;
+    }
+    const SA_QWORD status = SA_GetControllerEncryptionStatus(cda);
+    if (state != 0 && config->encryption_boot_password_state == 0 && (status & 0x1000) == 0) {
+        return 3;
+    }
+    if (state == 0 && (status & 0x2000) != 0) {
+        return 9;
+    }
+    return (status & 0x20) != 0 ? 4 : 1;
+}
+
+SA_BYTE SA_SetEditableEncryptionBootPasswordState(PCDA cda, SA_BYTE state) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    const SA_BYTE check = SA_CanSetEditableEncryptionBootPasswordState(cda, state);
+    _SC_DebugPrint(3, 0, "%s(%p, %u):%u\n", __func__, static_cast<void*>(cda), state, check);
+    if (check != 1) {
+        return 0;
+    }
+    cda->editable_configuration->encryption_boot_password_state = state;
+    _SA_UpdateEditableEncryptionChanges(cda);
+    return 1;
+}
+
+SA_BYTE SA_CanSetEditableEncryptionKeyCache(PCDA cda, SA_QWORD setting) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    const EDITABLE_CONFIGURATION* config = cda->editable_configuration;
+    if (config == nullptr) {
+        return 2;
+    }
+    const SA_QWORD c = FeatureMask(cda);
+    if ((c & 0x8000) == 0) {
+        return 3;
+    }
+    if (config->encryption == 0) {
+        return 8;
+    }
+    if (config->encryption != 3) {
+        return 10;
+    }
+    if ((config->flags & kEditEncryptionEnabled) == 0) {
+        return 9;
+    }
+    if ((SA_GetControllerEncryptionStatus(cda) & 0x20) != 0) {
+        return 11;
+    }
+    const auto p1 = static_cast<SA_DWORD>(setting & 0xFFFF);
+    const auto p2 = static_cast<SA_DWORD>((setting >> 16) & 0xFFFF);
+    const bool e = ((setting >> 62) & 1) != 0;
+    const bool k = ((setting >> 63) & 1) != 0;
+    if (e && (c & 0x20000) == 0) {
+        return 12;
+    }
+    if (e) {
+        if (config->encryption_boot_password_state == 0) {
+            return 13;
+        }
+        if (!k) {
+            return 14;
+        }
+    }
+    if (!e && !k) {
+        if (p1 == 0) {
+            return p2 == 0 ? 1 : 7;
+        }
+        return 6;
+    }
+    const SA_QWORD limits = SA_ControllerEncryptionKeyCacheSupport(cda);
+    const auto min1 = static_cast<SA_DWORD>(limits & 0xFFFF);
+    const auto max1 = static_cast<SA_DWORD>((limits >> 16) & 0xFFFF);
+    const auto min2 = static_cast<SA_DWORD>((limits >> 32) & 0xFFFF);
+    const auto max2 = static_cast<SA_DWORD>((limits >> 48) & 0xFFFF);
+    if (e && p1 == 0) {
+        return 15;
+    }
+    if (max1 == 0 && p1 != 0) {
+        return 4;
+    }
+    if (max2 == 0 && p2 != 0) {
+        return 5;
+    }
+    if (p1 != 0 && (p1 < min1 || p1 > max1)) {
+        return 6;
+    }
+    if (p1 == 0) {
+        return p2 == 0 ? 1 : 7;
+    }
+    return p2 >= min2 && p2 <= max2 ? 1 : 7;
+}
+
+SA_BYTE SA_SetEditableEncryptionKeyCache(PCDA cda, SA_QWORD setting) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    const SA_BYTE check = SA_CanSetEditableEncryptionKeyCache(cda, setting);
+    _SC_DebugPrint(3, 0, "%s(%p, 0x%llx):%u\n", __func__, static_cast<void*>(cda),
+                   static_cast<unsigned long long>(setting), check);
+    if (check != 1) {
+        return 2;
+    }
+    cda->editable_configuration->key_cache_settings = setting;
+    _SA_UpdateEditableEncryptionChanges(cda);
+    return 1;
+}
+
+SA_BYTE SA_CanSetEditableLogicalDriveEncryption(PCDA cda, SA_WORD n, SA_BYTE plaintext,
+                                                SA_INT32 keepData) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    const EDITABLE_CONFIGURATION* config = cda->editable_configuration;
+    if (config == nullptr) {
+        return 2;
+    }
+    if (config->encryption == 0 || plaintext > 1) {
+        return config->encryption == 0 ? 4 : 11;
+    }
+    if (config->encryption == 255) {
+        return 3;
+    }
+    const EDITABLE_LOGICAL_DRIVE* ld =
+        n < kMaxLogicalDrivesSupported ? config->editable_ld_list[n] : nullptr;
+    if (ld == nullptr) {
+        return 3;
+    }
+    const EDITABLE_ARRAY* array = ld->editable_array_number < kMaxArrays
+                                      ? config->editable_array_list[ld->editable_array_number]
+                                      : nullptr;
+    const bool existing = (ld->flags & kEditableLDNewDrive) == 0;
+    const SA_QWORD status = SA_GetControllerEncryptionStatus(cda);
+    const SA_DWORD info = existing ? SA_GetLogicalDriveEncryptionInfo(cda, n) : 0;
+    const bool currentPlaintext =
+        existing ? (info & 0x1) == 0 : (ld->flags & kEditableLDEncrypt) == 0;
+    const bool allowed = (config->flags & kEditPlaintextAllowed) != 0 || (status & 0x800) != 0 ||
+                         (status & 0x1) == 0 || (config->flags & kEditEncryptionEnabled) == 0;
+    if (array != nullptr && (array->flags & 0x18) != 0) {
+        return 12;
+    }
+    if (plaintext + ((ld->flags & kEditableLDEncrypt) != 0 ? 1 : 0) == 1) {
+        return 6;
+    }
+    if (existing) {
+        if ((plaintext == 1) == currentPlaintext) {
+            return keepData != 0 ? 1 : 9;
+        }
+        if (plaintext == 1) {
+            return 8;
+        }
+    }
+    if ((status & 0x10) != 0 && config->encryption == 1) {
+        return 5;
+    }
+    if (plaintext == 1 && !allowed) {
+        return 7;
+    }
+    if (plaintext == 0 && (status & 0x8) != 0 && (status & 0x1) == 0 &&
+        (config->flags & kEditEncryptionEnabled) == 0) {
+        return 10;
+    }
+    const SA_WORD ldStatus = existing ? SA_GetLogicalDriveStatus(cda, n) : 0;
+    if (existing && ldStatus != 0) {
+        return 15;
+    }
+    const SA_QWORD c = FeatureMask(cda);
+    if (plaintext == 1 || (existing && (keepData != 0 || (c & 0x200) != 0))) {
+        if (existing && ld->lu_cache_ld_number < 64 &&
+            config->editable_ld_list[ld->lu_cache_ld_number] != nullptr &&
+            (config->editable_ld_list[ld->lu_cache_ld_number]->flags & kEditableLDNewDrive) == 0 &&
+            SA_GetLogicalDriveStatus(cda, ld->lu_cache_ld_number) != 0) {
+            return 23;
+        }
+        if (!(existing && plaintext == 0 && keepData != 0)) {
+            return 1;
+        }
+        if ((c & 0x400) == 0) {
+            return 21;
+        }
+        if (_SA_GetTransformationQueueSize(cda) >= 64) {
+            return 14;
+        }
+        const SA_DWORD bits = (SA_GetControllerStatusWord(cda) >> 4) & 0xF;
+        if (bits == 3 || bits == 4) {
+            return 18;
+        }
+        if ((SA_GetControllerStatusWord(cda) & 0xF) != 1) {
+            return 17;
+        }
+        if ((ld->flags & kEditableLDVolatileKeysChanged) != 0) {
+            return 20;
+        }
+        SA_TRANSFORMATION_GEOMETRY geometry{};
+        _SA_GetLogicalDriveGeometry(cda, n, &geometry);
+        const SA_BYTE t = _SA_CanTransformEditableLogicalDrive(cda, n, &geometry);
+        return t == 1 ? 1 : t == 2 ? 19 : 16;
+    }
+    return existing ? 21 : 1;
+}
+
+SA_BYTE SA_SetEditableLogicalDriveEncryption(PCDA cda, SA_WORD n, SA_BYTE plaintext,
+                                             SA_INT32 keepData) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    const SA_BYTE check = SA_CanSetEditableLogicalDriveEncryption(cda, n, plaintext, keepData);
+    _SC_DebugPrint(3, 0, "%s(%p, %u, %u, %d):%u\n", __func__, static_cast<void*>(cda), n, plaintext,
+                   keepData, check);
+    if (check != 1) {
+        return 0;
+    }
+    EDITABLE_LOGICAL_DRIVE* ld = cda->editable_configuration->editable_ld_list[n];
+    ld->flags = keepData != 0 ? (ld->flags | kEditableLDEncryptKeepData)
+                              : (ld->flags & ~kEditableLDEncryptKeepData);
+    ld->flags =
+        plaintext == 1 ? (ld->flags & ~kEditableLDEncrypt) : (ld->flags | kEditableLDEncrypt);
+    _SA_UpdateEditableEncryptionChanges(cda);
+    _SA_UpdateAllEditableLogicalDriveChanges(cda);
+    return 1;
+}
+
+SA_BYTE SA_CanSetEditableLogicalDriveVolatileKey(PCDA cda, SA_WORD n, SA_INT32 enable,
+                                                 SA_INT32 backup) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    const EDITABLE_CONFIGURATION* config = cda->editable_configuration;
+    if (config == nullptr) {
+        return 2;
+    }
+    const EDITABLE_LOGICAL_DRIVE* ld =
+        n < kMaxLogicalDrivesSupported ? config->editable_ld_list[n] : nullptr;
+    if (ld == nullptr) {
+        return 3;
+    }
+    if ((FeatureMask(cda) & 0x4000) == 0) {
+        return 15;
+    }
+    if (backup != 0 && enable == 0) {
+        return 4;
+    }
+    if (config->encryption == 0) {
+        return 5;
+    }
+    if ((config->flags & kEditEncryptionEnabled) == 0) {
+        return 6;
+    }
+    if (config->encryption == 1) {
+        return 7;
+    }
+    if (backup != 0 && config->encryption == 2) {
+        return 8;
+    }
+    const bool existing = (ld->flags & kEditableLDNewDrive) == 0;
+    if (existing && ((SA_GetLogicalDriveEncryptionInfo(cda, n) >> 12) & 0xF) != 1) {
+        return 11;
+    }
+    const SA_WORD status = existing ? SA_GetLogicalDriveStatus(cda, n) : 0;
+    if (existing && status != 0 && status != 20) {
+        return 12;
+    }
+    if ((ld->flags & kEditableLDEncode) != 0) {
+        return 13;
+    }
+    if ((ld->flags & kEditableLDEncrypt) == 0) {
+        return 9;
+    }
+    const EDITABLE_ARRAY* array = ld->editable_array_number < kMaxArrays
+                                      ? config->editable_array_list[ld->editable_array_number]
+                                      : nullptr;
+    if (array != nullptr && (array->flags & 0x18) != 0) {
+        return 10;
+    }
+    if ((enable != 0) == ((ld->flags & kEditableLDVolatileKeys) != 0) &&
+        (backup != 0) == ((ld->flags & kEditableLDVolatileKeysBackup) != 0)) {
+        return 14;
+    }
+    return 1;
+}
+
+SA_BYTE SA_SetEditableLogicalDriveVolatileKey(PCDA cda, SA_WORD n, SA_INT32 enable,
+                                              SA_INT32 backup) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    const SA_BYTE check = SA_CanSetEditableLogicalDriveVolatileKey(cda, n, enable, backup);
+    _SC_DebugPrint(3, 0, "%s(%p, %u, %d, %d):%u\n", __func__, static_cast<void*>(cda), n, enable,
+                   backup, check);
+    if (check != 1) {
+        return 0;
+    }
+    EDITABLE_LOGICAL_DRIVE* ld = cda->editable_configuration->editable_ld_list[n];
+    ld->flags = enable != 0 ? (ld->flags | kEditableLDVolatileKeys)
+                            : (ld->flags & ~kEditableLDVolatileKeys);
+    ld->flags = backup != 0 ? (ld->flags | kEditableLDVolatileKeysBackup)
+                            : (ld->flags & ~kEditableLDVolatileKeysBackup);
+    _SA_UpdateEditableEncryptionChanges(cda);
+    return 1;
+}
+
+SA_BYTE SA_GetEditableLogicalDriveVolatileKeyState(PCDA cda, SA_WORD n) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    const EDITABLE_CONFIGURATION* config = cda->editable_configuration;
+    const EDITABLE_LOGICAL_DRIVE* ld =
+        config != nullptr && n < kMaxLogicalDrivesSupported ? config->editable_ld_list[n] : nullptr;
+    if (ld == nullptr) {
+        return 0;
+    }
+    if ((ld->flags & kEditableLDVolatileKeys) == 0) {
+        return 1;
+    }
+    return (ld->flags & kEditableLDVolatileKeysBackup) != 0 ? 3 : 2;
+}
+
+SA_BYTE SA_GetEditableEncryptionBootPasswordState(PCDA cda) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    return cda->editable_configuration != nullptr
+               ? cda->editable_configuration->encryption_boot_password_state
+               : 0;
+}
+
+SA_QWORD SA_GetEditableEncryptionKeyCache(PCDA cda) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    return cda->editable_configuration != nullptr ? cda->editable_configuration->key_cache_settings
+                                                  : 0;
+}

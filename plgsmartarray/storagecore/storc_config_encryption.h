@@ -86,3 +86,24 @@ bool SA_GetEditableControllerEncryptionEnabled(PCDA cda);
 // Recomputes the pending encryption changes of the copy and whether its commit needs the crypto
 // officer.
 void _SA_UpdateEditableEncryptionChanges(PCDA cda);
+SA_BYTE SA_CanSetEditableEncryptionBootPasswordSafe(PCDA cda, const char* password,
+                                                    std::size_t size);
+SA_BYTE SA_SetEditableEncryptionBootPasswordSafe(PCDA cda, const char* password, std::size_t size);
+SA_BYTE SA_CanSetEditableEncryptionBootPasswordState(PCDA cda, SA_BYTE state);
+SA_BYTE SA_SetEditableEncryptionBootPasswordState(PCDA cda, SA_BYTE state);
+SA_BYTE SA_CanSetEditableEncryptionKeyCache(PCDA cda, SA_QWORD setting);
+// 1 stored, 2 refused.
+SA_BYTE SA_SetEditableEncryptionKeyCache(PCDA cda, SA_QWORD setting);
+// plaintext 1 keeps (or makes) the drive plaintext, 0 encrypts it; keepData keeps its data.
+SA_BYTE SA_CanSetEditableLogicalDriveEncryption(PCDA cda, SA_WORD ld, SA_BYTE plaintext,
+                                                SA_INT32 keepData);
+SA_BYTE SA_SetEditableLogicalDriveEncryption(PCDA cda, SA_WORD ld, SA_BYTE plaintext,
+                                             SA_INT32 keepData);
+SA_BYTE SA_CanSetEditableLogicalDriveVolatileKey(PCDA cda, SA_WORD ld, SA_INT32 enable,
+                                                 SA_INT32 backup);
+SA_BYTE SA_SetEditableLogicalDriveVolatileKey(PCDA cda, SA_WORD ld, SA_INT32 enable,
+                                              SA_INT32 backup);
+// 0 no drive, 1 volatile keys off, 2 on without backup, 3 on with backup.
+SA_BYTE SA_GetEditableLogicalDriveVolatileKeyState(PCDA cda, SA_WORD ld);
+SA_BYTE SA_GetEditableEncryptionBootPasswordState(PCDA cda);
+SA_QWORD SA_GetEditableEncryptionKeyCache(PCDA cda);
