@@ -6,6 +6,7 @@
 #include "storc_config_controller.h"
 #include "storc_config_encryption.h"
 #include "storc_encryption.h"
+#include "storc_prop_logicaldrive.h"
 
 #include <gtest/gtest.h>
 
@@ -197,4 +198,42 @@ TEST_F(EncryptionConfiguration, EncryptingAnExistingLogicalDriveEncodesItAtCommi
     EXPECT_EQ(rekeys[0].data[20], 8) << "encode without keeping the data";
     EXPECT_EQ(rekeys[0].data[24], 0) << "logical drive 0";
     EXPECT_EQ(Text(rekeys[0].data, 0, 16), kOfficer) << "authorised by the officer";
+}
+
+TEST_F(EncryptionConfiguration, OperationsAtOnceCheckTheirLoginAndUndoWhatTheyHid) {
+    ControllerState state = EncryptionController();
+    // Local key management configured and on; logical drive 0 encrypted; a failing erase.
+    state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).U32(282, 0x805);
+    state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_STATUS, 3264, 0, 0).U8(1026, 1);
+    state.Set("encryption", R"({"officer": "Officer#2024"})");
+    state.Set("faults", R"([{"bmic": 30, "parameter": 16, "errno": 5}])");
+    ASSERT_EQ(Start(state), 1);
+    const Messages messages(3);
+    EXPECT_EQ(SA_VerifyEncryptionPasswordSafe(Cda(), 0, "Officer#2024xxxxx", 18), 0)
+        << "17 characters";
+    EXPECT_TRUE(Commands(20).empty()) << "refused without a command";
+    EXPECT_EQ(SA_VerifyEncryptionPasswordSafe(Cda(), 0, kOfficer, 17), 1);
+    EXPECT_EQ(SA_VerifyEncryptionPasswordSafe(Cda(), 0, "Other#Pass99", 13), 0);
+
+    EXPECT_EQ(SA_CanCryptoEraseLogicalDriveSafe(Cda(), 0, 0, "Other#Pass99", 13), 15);
+    ASSERT_EQ(SA_CanCryptoEraseLogicalDriveSafe(Cda(), 0, 0, kOfficer, 17), 1);
+    EXPECT_FALSE(SA_CryptoEraseLogicalDriveSafe(Cda(), 0, 0, kOfficer, 17));
+    std::vector<SmartArrayTest::BmicWrite> hides;
+    for (const auto& write : m_Sim.Writes()) {
+        if (write.command == 0x51) {
+            hides.push_back(write);
+        }
+    }
+    ASSERT_EQ(hides.size(), 2u) << "hidden, then shown again after the failed erase";
+    EXPECT_EQ(hides[0].data[73] & 0x2, 0x2);
+    EXPECT_EQ(hides[1].data[73] & 0x2, 0);
+    ExpectNoneIn(messages, {kOfficer, "Other#Pass99"});
+}
+
+TEST_F(EncryptionConfiguration, RekeyingAnArrayNeedsAnEncryptedLogicalDrive) {
+    ControllerState state = EncryptionController();
+    state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).U32(282, 0x805);
+    ASSERT_EQ(Start(state), 1);
+    EXPECT_EQ(SA_CanRekeyArraySafe(Cda(), SA_GetLogicalDriveArray(Cda(), 0), 1, 0, nullptr, 0), 6);
+    EXPECT_EQ(SA_CanRekeyArraySafe(Cda(), 9, 1, 0, nullptr, 0), 2);
 }

@@ -5,6 +5,7 @@
 
 #include "storc_cda_main.h"
 #include "storc_common.h"
+#include "storc_config_array.h"
 #include "storc_config_logicaldrive.h"
 #include "storc_encryption.h"
 #include "storc_features.h"
@@ -1825,4 +1826,389 @@ SA_QWORD SA_GetEditableEncryptionKeyCache(PCDA cda) {
     SA_LOCK_CDA_OR_RETURN(cda, 0);
     return cda->editable_configuration != nullptr ? cda->editable_configuration->key_cache_settings
                                                   : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Encryption operations at once.
+
+namespace {
+
+bool LogicalDriveValid(PCDA cda, SA_WORD ld) {
+    return ld < kMaxLogicalDrivesSupported && SA_RequestArrayRecords(cda) &&
+           _SA_LogicalDriveExists(cda, ld);
+}
+
+// The password test of the checks: 0 passes (no password, or a verified one), else which failed.
+int PasswordTest(PCDA cda, SA_BYTE account, const char* password, std::size_t size) {
+    if (password == nullptr) {
+        return 0;
+    }
+    if (size == 0) {
+        return 1;
+    }
+    return SA_VerifyEncryptionPasswordSafe(cda, account, password, size) == 1 ? 0 : 2;
+}
+
+SA_BYTE DriveState(PCDA cda, SA_WORD ld) {
+    return static_cast<SA_BYTE>(SA_GetLogicalDriveRole(cda, ld) & 0x0F);
+}
+
+} // namespace
+
+bool _SA_HideLogicalDrive(PCDA cda, SA_WORD ld, bool hide) {
+    SA_LOCK_CDA_OR_RETURN(cda, false);
+    SA_BYTE* buffer = SA_GetLogicalDriveConfigurationBufferForUpdate(cda, ld);
+    if (buffer == nullptr) {
+        if (hide) {
+            SC_REPORT_ASSERTION("new_ld_buffer", "Failed to sense ld %u to hide\n", ld);
+        } else {
+            SC_REPORT_ASSERTION("new_ld_buffer", "Failed to sense ld %u to unhide\n", ld);
+        }
+        return false;
+    }
+    buffer[73] = static_cast<SA_BYTE>(hide ? (buffer[73] | 0x2) : (buffer[73] & ~0x2));
+    if (!SA_SetLogicalDriveConfiguration(cda, ld, buffer)) {
+        if (hide) {
+            SC_REPORT_ASSERTION("success", "Failed to hide ld %u\n", ld);
+        } else {
+            SC_REPORT_ASSERTION("success", "Failed to unhide ld %u\n", ld);
+        }
+        return false;
+    }
+    _SC_RescanBus(cda->controller_descriptor);
+    return true;
+}
+
+SA_BYTE SA_CanCryptoEraseLogicalDriveSafe(PCDA cda, SA_WORD ld, SA_BYTE account,
+                                          const char* password, std::size_t size) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    if (SA_IsOnlineFirmwareActivationInProgress(cda, false)) {
+        return 18;
+    }
+    if (!LogicalDriveValid(cda, ld)) {
+        return 2;
+    }
+    if (account > 1) {
+        return 3;
+    }
+    if ((FeatureMask(cda) & 0x40000) == 0) {
+        return 16;
+    }
+    const SA_QWORD status = SA_GetControllerEncryptionStatus(cda);
+    if ((status & 0x8) == 0) {
+        return 4;
+    }
+    if ((status & 0x1) == 0) {
+        return 5;
+    }
+    if ((status & 0x10) != 0) {
+        return 6;
+    }
+    const SA_DWORD info = SA_GetLogicalDriveEncryptionInfo(cda, ld);
+    if ((info & 0x2) != 0) {
+        return 7;
+    }
+    if ((info & 0xFF) != 1) {
+        return 8;
+    }
+    if ((status & 0x20) != 0) {
+        return 9;
+    }
+    const SA_WORD ldStatus = SA_GetLogicalDriveStatus(cda, ld);
+    if ((ldStatus & 0xFF) != 0) {
+        return 10;
+    }
+    const SA_DWORD condition = SA_GetArrayCondition(cda, SA_GetLogicalDriveArray(cda, ld));
+    if (condition == 4 || condition == 32 || condition == 512) {
+        return 11;
+    }
+    if (((ldStatus >> 8) & 0x3) == 1) {
+        return 12;
+    }
+    if (DriveState(cda, ld) != 1) {
+        return 13;
+    }
+    if ((SA_GetEncryptionAccountPermissions(cda, account) & 0x40) == 0) {
+        return 14;
+    }
+    const int test = PasswordTest(cda, account, password, size);
+    return test == 1 ? 19 : test == 2 ? 15 : 1;
+}
+
+bool SA_CryptoEraseLogicalDriveSafe(PCDA cda, SA_WORD ld, SA_BYTE account, const char* password,
+                                    std::size_t size) {
+    SA_LOCK_CDA_OR_RETURN(cda, false);
+    if (password == nullptr || size == 0 ||
+        SA_CanCryptoEraseLogicalDriveSafe(cda, ld, account, password, size) != 1) {
+        return false;
+    }
+    if (!_SA_HideLogicalDrive(cda, ld, true)) {
+        SC_REPORT_ASSERTION("success", "Failed to hide ld %u before crypto erase\n", ld);
+        return false;
+    }
+    char authorisation[17] = {};
+    std::memcpy(authorisation, password, std::min<std::size_t>(TextLength(password, size), 16));
+    const bool erased = _SA_RekeyDevice(cda, account, authorisation, 8, ld);
+    WipeBytes(authorisation, sizeof(authorisation));
+    if (!erased) {
+        SC_REPORT_ASSERTION("success", "Failed to crypto-erase ld %u\n", ld);
+    }
+    if (!_SA_HideLogicalDrive(cda, ld, false)) {
+        _SC_DebugPrint(1, 0, "Failed to unhide ld %u after crypto erase\n", ld);
+        return false;
+    }
+    return erased;
+}
+
+SA_BYTE SA_CanRekeyLogicalDriveSafe(PCDA cda, SA_WORD ld, SA_BYTE keepData, SA_BYTE account,
+                                    const char* password, std::size_t size) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    if (SA_IsOnlineFirmwareActivationInProgress(cda, false)) {
+        return 19;
+    }
+    if (!LogicalDriveValid(cda, ld)) {
+        return 2;
+    }
+    if ((FeatureMask(cda) & 0x1000) == 0) {
+        return 17;
+    }
+    const SA_QWORD status = SA_GetControllerEncryptionStatus(cda);
+    if ((status & 0x8) == 0) {
+        return 3;
+    }
+    if ((status & 0x1) == 0) {
+        return 4;
+    }
+    if ((status & 0x10) != 0) {
+        return 5;
+    }
+    if ((status & 0x20) != 0) {
+        return 13;
+    }
+    const SA_DWORD info = SA_GetLogicalDriveEncryptionInfo(cda, ld);
+    if ((info & 0x1) == 0) {
+        return 6;
+    }
+    if (((info >> 8) & 0x3) == 1 && ((info >> 10) & 0x3) != 1) {
+        return 7;
+    }
+    if (DriveState(cda, ld) != 1) {
+        return 8;
+    }
+    const SA_WORD partner = SA_GetLogicalDriveLUCachePartner(cda, ld);
+    if (partner != SA_NONE && (SA_GetLogicalDriveStatus(cda, partner) & 0xFF) == 1) {
+        return 9;
+    }
+    if ((SA_GetLogicalDriveStatus(cda, ld) & 0xFF) != 0) {
+        return 10;
+    }
+    const SA_DWORD word = SA_GetControllerStatusWord(cda);
+    const SA_DWORD cache = (word >> 4) & 0xF;
+    if (keepData == 1 && cache != 1 && cache != 2) {
+        return 11;
+    }
+    if ((word & 0xF) != 1) {
+        return 12;
+    }
+    if (SA_GetControllerCacheBackupState(cda) != 3 &&
+        (!SA_RequestExpansionAbilityBuffer(cda) ||
+         SA_Read32(cda->expansion_ability_buffer, 4) != 0 ||
+         (cda->expansion_ability_buffer[0] & 0x20) == 0)) {
+        return 20;
+    }
+    if (account > 1) {
+        return 14;
+    }
+    if ((SA_GetEncryptionAccountPermissions(cda, account) & 0x40) == 0) {
+        return 15;
+    }
+    const int test = PasswordTest(cda, account, password, size);
+    return test == 1 ? 21 : test == 2 ? 16 : 1;
+}
+
+namespace {
+
+bool RekeyLogicalDrive(PCDA cda, SA_WORD ld, SA_BYTE keepData, SA_BYTE account,
+                       const char* password) {
+    if (keepData == 1) {
+        return _SA_RekeyDevice(cda, account, password, 2, ld);
+    }
+    return _SA_RekeyDevice(cda, account, password, 16, ld) &&
+           _SA_RekeyDevice(cda, account, password, 8, ld);
+}
+
+} // namespace
+
+bool SA_RekeyLogicalDriveSafe(PCDA cda, SA_WORD ld, SA_BYTE keepData, SA_BYTE account,
+                              const char* password, std::size_t size) {
+    SA_LOCK_CDA_OR_RETURN(cda, false);
+    if (password == nullptr || size == 0 ||
+        SA_CanRekeyLogicalDriveSafe(cda, ld, keepData, account, password, size) != 1) {
+        return false;
+    }
+    char authorisation[17] = {};
+    std::memcpy(authorisation, password, std::min<std::size_t>(TextLength(password, size), 16));
+    const bool done = RekeyLogicalDrive(cda, ld, keepData, account, authorisation);
+    WipeBytes(authorisation, sizeof(authorisation));
+    SA_ReinitializeCDA(cda);
+    return done;
+}
+
+SA_BYTE SA_CanRekeyArraySafe(PCDA cda, SA_WORD array, SA_BYTE keepData, SA_BYTE account,
+                             const char* password, std::size_t size) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    if (SA_IsOnlineFirmwareActivationInProgress(cda, false)) {
+        return 19;
+    }
+    if (!SA_RequestArrayRecords(cda) || array >= cda->array_count) {
+        return 2;
+    }
+    bool encrypted = false;
+    for (SA_WORD ld = SA_EnumerateArrayLogicalDrives(cda, array, SA_NONE); ld != SA_NONE;
+         ld = SA_EnumerateArrayLogicalDrives(cda, array, ld)) {
+        if ((SA_GetLogicalDriveEncryptionInfo(cda, ld) & 0x1) == 0) {
+            continue;
+        }
+        encrypted = true;
+        const SA_BYTE result =
+            SA_CanRekeyLogicalDriveSafe(cda, ld, keepData, account, password, size);
+        if (result != 1) {
+            return result;
+        }
+    }
+    return encrypted ? 1 : 6;
+}
+
+bool SA_RekeyArraySafe(PCDA cda, SA_WORD array, SA_BYTE keepData, SA_BYTE account,
+                       const char* password, std::size_t size) {
+    SA_LOCK_CDA_OR_RETURN(cda, false);
+    if (password == nullptr || size == 0 ||
+        SA_CanRekeyArraySafe(cda, array, keepData, account, password, size) != 1) {
+        return false;
+    }
+    char authorisation[17] = {};
+    std::memcpy(authorisation, password, std::min<std::size_t>(TextLength(password, size), 16));
+    bool done = true;
+    for (SA_WORD ld = SA_EnumerateArrayLogicalDrives(cda, array, SA_NONE); done && ld != SA_NONE;
+         ld = SA_EnumerateArrayLogicalDrives(cda, array, ld)) {
+        if ((SA_GetLogicalDriveEncryptionInfo(cda, ld) & 0x1) != 0) {
+            done = RekeyLogicalDrive(cda, ld, keepData, account, authorisation);
+        }
+    }
+    WipeBytes(authorisation, sizeof(authorisation));
+    SA_ReinitializeCDA(cda);
+    return done;
+}
+
+SA_BYTE SA_CanRecoverEncryptionPasswordSafe(PCDA cda, const char* answer, std::size_t answerSize,
+                                            const char* password, std::size_t passwordSize) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    if (SA_IsOnlineFirmwareActivationInProgress(cda, false)) {
+        return 9;
+    }
+    if (!SA_ControllerSupportsEncryption(cda)) {
+        return 2;
+    }
+    if ((FeatureMask(cda) & 0x2) == 0) {
+        return 8;
+    }
+    const SA_QWORD status = SA_GetControllerEncryptionStatus(cda);
+    if ((status & 0x8) == 0) {
+        return 3;
+    }
+    if ((status & 0x4) == 0) {
+        return 4;
+    }
+    if ((status & 0x10) != 0) {
+        return 5;
+    }
+    if (answer != nullptr) {
+        if (answerSize == 0) {
+            return 10;
+        }
+        if (_SA_CheckRecoveryAnswerRules(answer, answerSize) != 0) {
+            return 6;
+        }
+    }
+    if (password != nullptr) {
+        if (passwordSize == 0) {
+            return 11;
+        }
+        if (_SA_CheckPasswordRules(password, passwordSize) != 0) {
+            return 7;
+        }
+    }
+    return 1;
+}
+
+bool SA_RecoverEncryptionPasswordSafe(PCDA cda, const char* answer, std::size_t answerSize,
+                                      const char* password, std::size_t passwordSize) {
+    SA_LOCK_CDA_OR_RETURN(cda, false);
+    if (answer == nullptr || password == nullptr ||
+        SA_CanRecoverEncryptionPasswordSafe(cda, answer, answerSize, password, passwordSize) != 1) {
+        return false;
+    }
+    SA_BYTE payload[80] = {};
+    PutText(payload, 0, 64, answer, answerSize);
+    PutText(payload, 64, 16, password, passwordSize);
+    const bool done = SendWithStatus(cda, 22, payload, sizeof(payload), 2);
+    if (!done) {
+        _SC_DebugPrint(1, 0, "Password recovery failed.\n");
+    }
+    SA_ReinitializeCDA(cda);
+    return done;
+}
+
+SA_BYTE SA_CanUnlockControllerSafe(PCDA cda, const char* bootPassword, std::size_t size) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    if (!SA_ControllerSupportsEncryption(cda)) {
+        return 2;
+    }
+    if ((FeatureMask(cda) & 0x10000) == 0) {
+        return 3;
+    }
+    const SA_QWORD status = SA_GetControllerEncryptionStatus(cda);
+    if ((status & 0x8) == 0) {
+        return 7;
+    }
+    if (SA_IsOnlineFirmwareActivationInProgress(cda, false)) {
+        return 5;
+    }
+    if ((SA_GetControllerStatusWord(cda) & 0xF) != 1) {
+        return 6;
+    }
+    if ((status & 0x1) == 0) {
+        return 4;
+    }
+    if ((status & 0x1000) == 0) {
+        return 8;
+    }
+    if ((status & 0x20) == 0) {
+        return 9;
+    }
+    SA_BYTE counter[20] = {};
+    const bool counted =
+        (status & 0x8) != 0 && (status & 0x10) == 0 &&
+        _SA_BMICRead(cda->controller_descriptor, 0x1E, 9, 0, counter, sizeof(counter)) &&
+        (SA_Read32(counter, 4) != 0 || SA_Read32(counter, 8) != 0);
+    if (!counted) {
+        return 10;
+    }
+    return _SA_CheckBootPasswordRules(cda, bootPassword, size) != 0 ? 11 : 1;
+}
+
+bool SA_UnlockControllerSafe(PCDA cda, const char* bootPassword, std::size_t size) {
+    SA_LOCK_CDA_OR_RETURN(cda, false);
+    if (SA_CanUnlockControllerSafe(cda, bootPassword, size) != 1) {
+        return false;
+    }
+    std::vector<SA_BYTE> payload(3969, 0);
+    payload[0] = 1;
+    std::memcpy(payload.data() + 1, bootPassword, std::min<std::size_t>(size, 3968));
+    if (!_SA_SendEncryptionCommand(cda, 26, payload.data(),
+                                   static_cast<SA_DWORD>(payload.size()))) {
+        return false;
+    }
+    SA_ReinitializeCDA(cda);
+    return true;
 }

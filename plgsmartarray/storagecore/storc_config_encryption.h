@@ -107,3 +107,25 @@ SA_BYTE SA_SetEditableLogicalDriveVolatileKey(PCDA cda, SA_WORD ld, SA_INT32 ena
 SA_BYTE SA_GetEditableLogicalDriveVolatileKeyState(PCDA cda, SA_WORD ld);
 SA_BYTE SA_GetEditableEncryptionBootPasswordState(PCDA cda);
 SA_QWORD SA_GetEditableEncryptionKeyCache(PCDA cda);
+
+// Encryption operations at once (outside the editable configuration): checks answer 1 when
+// allowed; operations run only then. Accounts 0 crypto officer, 1 user.
+SA_BYTE SA_CanCryptoEraseLogicalDriveSafe(PCDA cda, SA_WORD ld, SA_BYTE account,
+                                          const char* password, std::size_t size);
+bool SA_CryptoEraseLogicalDriveSafe(PCDA cda, SA_WORD ld, SA_BYTE account, const char* password,
+                                    std::size_t size);
+SA_BYTE SA_CanRekeyLogicalDriveSafe(PCDA cda, SA_WORD ld, SA_BYTE keepData, SA_BYTE account,
+                                    const char* password, std::size_t size);
+bool SA_RekeyLogicalDriveSafe(PCDA cda, SA_WORD ld, SA_BYTE keepData, SA_BYTE account,
+                              const char* password, std::size_t size);
+SA_BYTE SA_CanRekeyArraySafe(PCDA cda, SA_WORD array, SA_BYTE keepData, SA_BYTE account,
+                             const char* password, std::size_t size);
+bool SA_RekeyArraySafe(PCDA cda, SA_WORD array, SA_BYTE keepData, SA_BYTE account,
+                       const char* password, std::size_t size);
+SA_BYTE SA_CanRecoverEncryptionPasswordSafe(PCDA cda, const char* answer, std::size_t answerSize,
+                                            const char* password, std::size_t passwordSize);
+bool SA_RecoverEncryptionPasswordSafe(PCDA cda, const char* answer, std::size_t answerSize,
+                                      const char* password, std::size_t passwordSize);
+SA_BYTE SA_CanUnlockControllerSafe(PCDA cda, const char* bootPassword, std::size_t size);
+bool SA_UnlockControllerSafe(PCDA cda, const char* bootPassword, std::size_t size);
+bool _SA_HideLogicalDrive(PCDA cda, SA_WORD ld, bool hide);
