@@ -236,4 +236,11 @@ TEST_F(EncryptionConfiguration, RekeyingAnArrayNeedsAnEncryptedLogicalDrive) {
     ASSERT_EQ(Start(state), 1);
     EXPECT_EQ(SA_CanRekeyArraySafe(Cda(), SA_GetLogicalDriveArray(Cda(), 0), 1, 0, nullptr, 0), 6);
     EXPECT_EQ(SA_CanRekeyArraySafe(Cda(), 9, 1, 0, nullptr, 0), 2);
+    // Local key management: no remote key to refresh and no controller rekey; accounts 0 and 1.
+    EXPECT_EQ(SA_CanRefreshRemoteMasterKey(Cda()), 3);
+    EXPECT_FALSE(SA_RefreshRemoteMasterKey(Cda()));
+    EXPECT_EQ(SA_CanRekeyControllerSafe(Cda(), 0, nullptr, 0), 5);
+    EXPECT_EQ(SA_CanImportEncryptionMasterKeySafe(Cda(), kMasterKey, 65, 2, nullptr, 0), 9);
+    EXPECT_EQ(SA_CanRestoreLogicalDriveVolatileKeySafe(Cda(), 0, 0, nullptr, 0), 9) << "local keys";
+    EXPECT_TRUE(Commands(24).empty());
 }

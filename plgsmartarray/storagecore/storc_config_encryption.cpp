@@ -513,7 +513,12 @@ bool VolatileKeyAction(PCDA cda, SA_BYTE account, const char* password, SA_WORD 
     Put16(payload, 20, action);
     Put16(payload, 22, value);
     Put32(payload, 24, ld);
-    return SendWithStatus(cda, 34, payload, sizeof(payload), 2);
+    // The action succeeds only when the controller answers with status 0.
+    SA_DECODED_SENSE sense{};
+    const bool sent = _SA_BMICWriteWithSense(cda->controller_descriptor, 0x1E, 34, 0, payload,
+                                             sizeof(payload), &sense);
+    WipeBytes(payload, sizeof(payload));
+    return sent && sense.scsi_status == 0;
 }
 
 } // namespace
@@ -2211,4 +2216,250 @@ bool SA_UnlockControllerSafe(PCDA cda, const char* bootPassword, std::size_t siz
     }
     SA_ReinitializeCDA(cda);
     return true;
+}
+
+SA_BYTE SA_CanRekeyControllerSafe(PCDA cda, SA_BYTE account, const char* password,
+                                  std::size_t size) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    if (SA_IsOnlineFirmwareActivationInProgress(cda, false)) {
+        return 15;
+    }
+    const SA_QWORD status = SA_GetControllerEncryptionStatus(cda);
+    if ((status & 0x8) == 0) {
+        return 2;
+    }
+    if ((status & 0x12) == 0x2 || (status & 0x10) != 0) {
+        return 5;
+    }
+    if ((status & 0x1) == 0) {
+        return 4;
+    }
+    if ((FeatureMask(cda) & 0x800) == 0) {
+        return 14;
+    }
+    if ((SA_GetEncryptionAccountPermissions(cda, account) & 0x40) == 0) {
+        return 3;
+    }
+    if ((status & 0x400) != 0) {
+        return 7;
+    }
+    const int test = PasswordTest(cda, account, password, size);
+    if (test != 0) {
+        return test == 1 ? 16 : 13;
+    }
+    bool any = false;
+    bool encrypted = false;
+    for (SA_WORD ld = SA_EnumerateControllerLogicalDrives(cda, SA_NONE); ld != SA_NONE;
+         ld = SA_EnumerateControllerLogicalDrives(cda, ld)) {
+        any = true;
+        const SA_DWORD info = SA_GetLogicalDriveEncryptionInfo(cda, ld);
+        if ((info & 0x1) == 0) {
+            continue;
+        }
+        encrypted = true;
+        const SA_BYTE ldStatus = static_cast<SA_BYTE>(SA_GetLogicalDriveStatus(cda, ld) & 0xFF);
+        if (ldStatus == 1) {
+            return 8;
+        }
+        if (ldStatus == 18) {
+            return 11;
+        }
+        const SA_BYTE state = DriveState(cda, ld);
+        if (state >= 3 && state <= 5) {
+            return 9;
+        }
+        const SA_WORD partner = SA_GetLogicalDriveLUCachePartner(cda, ld);
+        if (partner == SA_NONE && ((info >> 8) & 0x3) == 1 && ((info >> 10) & 0x3) != 1) {
+            return 12;
+        }
+        if (partner != SA_NONE && (SA_GetLogicalDriveStatus(cda, partner) & 0xFF) == 1) {
+            return 10;
+        }
+    }
+    return any && encrypted ? 1 : 6;
+}
+
+bool SA_RekeyControllerSafe(PCDA cda, SA_BYTE account, const char* password, std::size_t size) {
+    SA_LOCK_CDA_OR_RETURN(cda, false);
+    if (password == nullptr || size == 0 ||
+        SA_CanRekeyControllerSafe(cda, account, password, size) != 1) {
+        return false;
+    }
+    char authorisation[17] = {};
+    std::memcpy(authorisation, password, std::min<std::size_t>(TextLength(password, size), 16));
+    const bool done = _SA_RekeyDevice(cda, account, authorisation, 1, 0);
+    WipeBytes(authorisation, sizeof(authorisation));
+    SA_ReinitializeCDA(cda);
+    return done;
+}
+
+SA_BYTE SA_CanImportEncryptionMasterKeySafe(PCDA cda, const char* key, std::size_t keySize,
+                                            SA_BYTE account, const char* password,
+                                            std::size_t size) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    if (account > 1) {
+        return 9;
+    }
+    if (SA_IsOnlineFirmwareActivationInProgress(cda, false)) {
+        return 13;
+    }
+    if ((FeatureMask(cda) & 0x80000) == 0) {
+        return 12;
+    }
+    if ((SA_GetEncryptionAccountPermissions(cda, account) & 0x8000) == 0) {
+        return 10;
+    }
+    const int test = PasswordTest(cda, account, password, size);
+    if (test != 0) {
+        return test == 1 ? 15 : 11;
+    }
+    if (key != nullptr) {
+        if (keySize == 0) {
+            return 14;
+        }
+        if (_SA_CheckMasterKeyRules(SA_GetControllerEncryptionMode(cda), key, keySize) != 0) {
+            return 2;
+        }
+    }
+    const SA_QWORD status = SA_GetControllerEncryptionStatus(cda);
+    if ((status & 0x8) == 0) {
+        return 3;
+    }
+    if ((status & 0x12) != 0x2) {
+        return 5;
+    }
+    if ((status & 0x1) == 0) {
+        return 4;
+    }
+    if ((status & 0x20) != 0) {
+        return 7;
+    }
+    if ((status & 0x20000) != 0) {
+        return 8;
+    }
+    for (SA_WORD ld = SA_EnumerateControllerLogicalDrives(cda, SA_NONE); ld != SA_NONE;
+         ld = SA_EnumerateControllerLogicalDrives(cda, ld)) {
+        if ((SA_GetLogicalDriveEncryptionInfo(cda, ld) & 0x2) != 0) {
+            return 1;
+        }
+    }
+    return 6;
+}
+
+SA_BYTE SA_ImportEncryptionMasterKeySafe(PCDA cda, const char* key, std::size_t keySize,
+                                         SA_BYTE account, const char* password, std::size_t size) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    if (password == nullptr) {
+        return 2;
+    }
+    if (key == nullptr || keySize == 0 || size == 0 ||
+        SA_CanImportEncryptionMasterKeySafe(cda, key, keySize, account, password, size) != 1) {
+        return 0;
+    }
+    SA_BYTE payload[52] = {};
+    PutText(payload, 0, 16, password, size);
+    Put32(payload, 16, account == 1 ? 1 : 0);
+    PutText(payload, 20, 32, key, keySize);
+    const bool done = SendWithStatus(cda, 23, payload, sizeof(payload), 2);
+    SA_ReinitializeCDA(cda);
+    return done ? 1 : 0;
+}
+
+SA_BYTE SA_CanRefreshRemoteMasterKey(PCDA cda) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    if (SA_IsOnlineFirmwareActivationInProgress(cda, false)) {
+        return 7;
+    }
+    const SA_QWORD status = SA_GetControllerEncryptionStatus(cda);
+    if ((status & 0x8) == 0) {
+        return 2;
+    }
+    if ((status & 0x12) == 0x2 || (status & 0x10) != 0) {
+        return 3;
+    }
+    if ((status & 0x1) == 0) {
+        return 4;
+    }
+    if ((status & 0x20) != 0) {
+        return 5;
+    }
+    return (status & 0x20000) != 0 ? 6 : 1;
+}
+
+bool SA_RefreshRemoteMasterKey(PCDA cda) {
+    SA_LOCK_CDA_OR_RETURN(cda, false);
+    if (SA_CanRefreshRemoteMasterKey(cda) != 1) {
+        return false;
+    }
+    std::vector<SA_BYTE> payload(512, 0);
+    SA_DECODED_SENSE sense{};
+    const bool sent = _SA_BMICWriteWithSense(cda->controller_descriptor, 0x1E, 24, 0,
+                                             payload.data(), 512, &sense);
+    SA_ReinitializeCDA(cda);
+    return sent && sense.scsi_status == 0;
+}
+
+SA_BYTE SA_CanRestoreLogicalDriveVolatileKeySafe(PCDA cda, SA_WORD ld, SA_BYTE account,
+                                                 const char* password, std::size_t size) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    if (SA_IsOnlineFirmwareActivationInProgress(cda, false)) {
+        return 16;
+    }
+    if (!LogicalDriveValid(cda, ld)) {
+        return 2;
+    }
+    if (account > 1) {
+        return 3;
+    }
+    if ((SA_GetEncryptionAccountPermissions(cda, account) & 0x800000) == 0) {
+        return 4;
+    }
+    if (PasswordTest(cda, account, password, size) != 0) {
+        return 5;
+    }
+    if (DriveState(cda, ld) != 1) {
+        return 6;
+    }
+    if ((FeatureMask(cda) & 0x4000) == 0) {
+        return 15;
+    }
+    const SA_QWORD status = SA_GetControllerEncryptionStatus(cda);
+    if ((status & 0x8) == 0) {
+        return 7;
+    }
+    if ((status & 0x1) == 0) {
+        return 8;
+    }
+    if ((status & 0x12) == 0x2 || (status & 0x10) != 0) {
+        return 9;
+    }
+    const SA_DWORD info = SA_GetLogicalDriveEncryptionInfo(cda, ld);
+    if ((info & 0x1) == 0) {
+        return 10;
+    }
+    if (((info >> 8) & 0x3) != 1) {
+        return 11;
+    }
+    if (((info >> 10) & 0x3) != 1) {
+        return 12;
+    }
+    if ((SA_GetLogicalDriveStatus(cda, ld) & 0xFF) != 20) {
+        return 13;
+    }
+    return ((info >> 12) & 0xF) != 1 ? 14 : 1;
+}
+
+bool SA_RestoreLogicalDriveVolatileKeySafe(PCDA cda, SA_WORD ld, SA_BYTE account,
+                                           const char* password, std::size_t size) {
+    SA_LOCK_CDA_OR_RETURN(cda, false);
+    if (password == nullptr ||
+        SA_CanRestoreLogicalDriveVolatileKeySafe(cda, ld, account, password, size) != 1) {
+        return false;
+    }
+    char authorisation[17] = {};
+    std::memcpy(authorisation, password, std::min<std::size_t>(TextLength(password, size), 16));
+    const bool done = VolatileKeyAction(cda, account, authorisation, 1, 1, ld);
+    WipeBytes(authorisation, sizeof(authorisation));
+    SA_ReinitializeCDA(cda);
+    return done;
 }

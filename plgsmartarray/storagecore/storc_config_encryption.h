@@ -129,3 +129,17 @@ bool SA_RecoverEncryptionPasswordSafe(PCDA cda, const char* answer, std::size_t 
 SA_BYTE SA_CanUnlockControllerSafe(PCDA cda, const char* bootPassword, std::size_t size);
 bool SA_UnlockControllerSafe(PCDA cda, const char* bootPassword, std::size_t size);
 bool _SA_HideLogicalDrive(PCDA cda, SA_WORD ld, bool hide);
+SA_BYTE SA_CanRekeyControllerSafe(PCDA cda, SA_BYTE account, const char* password,
+                                  std::size_t size);
+bool SA_RekeyControllerSafe(PCDA cda, SA_BYTE account, const char* password, std::size_t size);
+SA_BYTE SA_CanImportEncryptionMasterKeySafe(PCDA cda, const char* key, std::size_t keySize,
+                                            SA_BYTE account, const char* password,
+                                            std::size_t size);
+SA_BYTE SA_ImportEncryptionMasterKeySafe(PCDA cda, const char* key, std::size_t keySize,
+                                         SA_BYTE account, const char* password, std::size_t size);
+SA_BYTE SA_CanRefreshRemoteMasterKey(PCDA cda);
+bool SA_RefreshRemoteMasterKey(PCDA cda);
+SA_BYTE SA_CanRestoreLogicalDriveVolatileKeySafe(PCDA cda, SA_WORD ld, SA_BYTE account,
+                                                 const char* password, std::size_t size);
+bool SA_RestoreLogicalDriveVolatileKeySafe(PCDA cda, SA_WORD ld, SA_BYTE account,
+                                           const char* password, std::size_t size);
