@@ -163,3 +163,20 @@ TEST_F(ArrayOperations, ImmediateSettingsCheckTheirValuesAndWriteTheParameters) 
     EXPECT_EQ(at(248), 34);
     EXPECT_EQ(at(252), 56);
 }
+
+TEST_F(ArrayOperations, OnlyABackupArrayIsActivated) {
+    ControllerState state = TwoLogicalDrives();
+    AddLogicalDrive(state, {2, {2, 3}, 0, 1000})
+        .U16(260, 384)
+        .U32(256, 652)
+        .U8(87, 0x2); // a backup
+    ASSERT_EQ(Start(state), 1);
+    EXPECT_EQ(SA_CanActivateArraySplitMirrorBackup(Cda(), SA_GetLogicalDriveArray(Cda(), 0)), 4)
+        << "a data array";
+    const SA_WORD backup = SA_GetLogicalDriveArray(Cda(), 2);
+    ASSERT_NE(backup, SA_NONE);
+    EXPECT_EQ(SA_CanActivateArraySplitMirrorBackup(Cda(), backup), 2)
+        << "without the activation feature";
+    EXPECT_EQ(SA_ActivateArraySplitMirrorBackup(Cda(), backup), 0);
+    EXPECT_TRUE(WritesOf(0x51).empty());
+}

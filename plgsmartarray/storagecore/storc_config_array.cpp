@@ -2621,3 +2621,50 @@ SA_BYTE SA_SwapEditableArrayDataDrive(PCDA cda, SA_WORD a, SA_WORD oldDrive, SA_
     _SA_ValidateEditableBootVolumes(cda);
     return 1;
 }
+
+SA_BYTE SA_CanActivateArraySplitMirrorBackup(PCDA cda, SA_WORD array) {
+    SA_LOCK_CDA_OR_RETURN(cda, 4);
+    SA_BYTE answer = 0;
+    const SA_BYTE kind = SA_GetArrayKind(cda, array);
+    if (ControllerBusy(cda)) {
+        answer = 5;
+    } else if (kind != kArrayKindSplitMirror && kind != kArrayKindSplitMirrorOrphan) {
+        answer = 4;
+    } else if (!StatusGood(cda)) {
+        answer = 1;
+    } else if (!SA_ControllerFeature0401_0_40(cda)) {
+        answer = 2;
+    } else if (SA_GetArrayCondition(cda, array) != 1) {
+        answer = 3;
+    }
+    return LUCacheArrayOnController(cda) ? 6 : answer;
+}
+
+SA_BYTE SA_ActivateArraySplitMirrorBackup(PCDA cda, SA_WORD array) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    if (SA_CanActivateArraySplitMirrorBackup(cda, array) != 0) {
+        return 0;
+    }
+    bool any = false;
+    for (SA_WORD ld : ArrayLogicalDrives(cda, array)) {
+        SA_BYTE* buffer = SA_GetLogicalDriveConfigurationBufferForUpdate(cda, ld);
+        if (buffer == nullptr) {
+            SC_REPORT_ASSERTION("ld_buffer != ((void *)0)",
+                                "Failed to allocate buffer to activate split mirror of array\n");
+            continue;
+        }
+        std::memset(buffer + 58, 0, 4);
+        buffer[73] = static_cast<SA_BYTE>(buffer[73] & ~0x2);
+        buffer[87] = static_cast<SA_BYTE>(buffer[87] & ~0x2);
+        std::memset(buffer + 89, 0, 4);
+        std::memset(buffer + 84, 0, 2);
+        buffer[86] = 9;
+        buffer[82] = 20;
+        any = SA_SetLogicalDriveConfiguration(cda, ld, buffer) || any;
+    }
+    if (any) {
+        _SC_RescanBus(cda->controller_descriptor);
+        SA_ReinitializeCDA(cda);
+    }
+    return any ? 1 : 0;
+}

@@ -116,3 +116,7 @@ SA_BYTE _SA_ArrayHasSharedSpare(PCDA cda, SA_WORD array);
 SA_BYTE SA_CanSwapEditableArrayDataDrive(PCDA cda, SA_WORD array, SA_WORD oldDrive,
                                          SA_WORD newDrive);
 SA_BYTE SA_SwapEditableArrayDataDrive(PCDA cda, SA_WORD array, SA_WORD oldDrive, SA_WORD newDrive);
+// Activating a split-mirror backup array: 0 allowed; the action answers 1 when at least one
+// logical drive was activated.
+SA_BYTE SA_CanActivateArraySplitMirrorBackup(PCDA cda, SA_WORD array);
+SA_BYTE SA_ActivateArraySplitMirrorBackup(PCDA cda, SA_WORD array);
