@@ -51,6 +51,80 @@ void Put16(SA_BYTE* payload, std::size_t at, SA_WORD value) {
     std::memcpy(payload + at, &value, 2);
 }
 
+// The encryption sub-commands of BMIC 0x1E and the length of each payload: the one place these
+// numbers live.
+enum class EncryptionCommand : SA_BYTE {
+    SetRemoteMasterKey,
+    SetPassword,
+    SetKeyManagementMode,
+    SetKeyCache,
+    RekeyDevice,
+    SetFirmwareLock,
+    ClearConfiguration,
+    SetLocalMasterKey,
+    VerifyPassword,
+    SetRecoveryParameters,
+    RecoverPassword,
+    ImportMasterKey,
+    RefreshRemoteMasterKey,
+    SetBootPassword,
+    UnlockController,
+    SetBootPasswordState0,
+    SetBootPasswordState1,
+    SetBootPasswordState2,
+    VolatileKeyAction,
+};
+
+struct EncryptionCommandRow {
+    EncryptionCommand command;
+    SA_DWORD subcommand;
+    SA_DWORD length;
+};
+
+constexpr EncryptionCommandRow kEncryptionCommands[] = {
+    {EncryptionCommand::SetRemoteMasterKey, 10, 84},
+    {EncryptionCommand::SetPassword, 12, 40},
+    {EncryptionCommand::SetKeyManagementMode, 13, 24},
+    {EncryptionCommand::SetKeyCache, 14, 28},
+    {EncryptionCommand::RekeyDevice, 16, 32},
+    {EncryptionCommand::SetFirmwareLock, 17, 24},
+    {EncryptionCommand::ClearConfiguration, 18, 88},
+    {EncryptionCommand::SetLocalMasterKey, 19, 52},
+    {EncryptionCommand::VerifyPassword, 20, 20},
+    {EncryptionCommand::SetRecoveryParameters, 21, 340},
+    {EncryptionCommand::RecoverPassword, 22, 80},
+    {EncryptionCommand::ImportMasterKey, 23, 52},
+    {EncryptionCommand::RefreshRemoteMasterKey, 24, 512},
+    {EncryptionCommand::SetBootPassword, 25, 148},
+    {EncryptionCommand::UnlockController, 26, 3969},
+    {EncryptionCommand::SetBootPasswordState0, 27, 148},
+    {EncryptionCommand::SetBootPasswordState1, 28, 148},
+    {EncryptionCommand::SetBootPasswordState2, 29, 148},
+    {EncryptionCommand::VolatileKeyAction, 34, 32},
+};
+
+constexpr const EncryptionCommandRow& Row(EncryptionCommand command) {
+    return kEncryptionCommands[static_cast<SA_BYTE>(command)];
+}
+
+constexpr SA_DWORD Sub(EncryptionCommand command) {
+    return Row(command).subcommand;
+}
+
+constexpr SA_DWORD Length(EncryptionCommand command) {
+    return Row(command).length;
+}
+
+constexpr bool RowsInOrder() {
+    for (std::size_t i = 0; i < sizeof(kEncryptionCommands) / sizeof(kEncryptionCommands[0]); ++i) {
+        if (static_cast<std::size_t>(kEncryptionCommands[i].command) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(RowsInOrder(), "each command's row stands at its own index");
+
 // The authorisation every command carries: the password at 0-15 and the account at 16.
 void PutAuthorisation(SA_BYTE* payload, SA_BYTE account, const char* password) {
     PutText(payload, 0, 16, password);
@@ -69,11 +143,12 @@ bool _SA_SendEncryptionCommand(PCDA cda, SA_DWORD subcommand, SA_BYTE* payload, 
 
 bool _SA_ClearEncryptionConfiguration(PCDA cda, const char* masterKey, std::size_t size) {
     SA_LOCK_CDA_OR_RETURN(cda, false);
-    SA_BYTE payload[88] = {};
+    SA_BYTE payload[Length(EncryptionCommand::ClearConfiguration)] = {};
     payload[0] = 1;
     std::memcpy(payload + 4, masterKey != nullptr ? masterKey : "",
                 std::min<std::size_t>(TextLength(masterKey, size), 64));
-    if (!_SA_SendEncryptionCommand(cda, 18, payload, sizeof(payload))) {
+    if (!_SA_SendEncryptionCommand(cda, Sub(EncryptionCommand::ClearConfiguration), payload,
+                                   sizeof(payload))) {
         return false;
     }
     SA_ReinitializeCDA(cda);
@@ -331,12 +406,13 @@ bool _SA_SetEncryptionPassword(PCDA cda, SA_BYTE target, const char* newPassword
         _SC_DebugPrint(1, 0, "Missing password");
         return false;
     }
-    SA_BYTE payload[40] = {};
+    SA_BYTE payload[Length(EncryptionCommand::SetPassword)] = {};
     Put32(payload, 0, password != nullptr ? (account == 1 ? 1 : 0) : (target == 1 ? 1 : 0));
     PutText(payload, 4, 16, password);
     Put32(payload, 20, target == 1 ? 1 : 0);
     PutText(payload, 24, 16, newPassword);
-    if (!_SA_SendEncryptionCommand(cda, 12, payload, sizeof(payload))) {
+    if (!_SA_SendEncryptionCommand(cda, Sub(EncryptionCommand::SetPassword), payload,
+                                   sizeof(payload))) {
         _SC_DebugPrint(1, 0, "  Set random password failed.\n");
         return false;
     }
@@ -346,10 +422,11 @@ bool _SA_SetEncryptionPassword(PCDA cda, SA_BYTE target, const char* newPassword
 bool _SA_SetEncryptionKeyManagementMode(PCDA cda, SA_BYTE account, const char* password,
                                         SA_DWORD settings) {
     SA_LOCK_CDA_OR_RETURN(cda, false);
-    SA_BYTE payload[24] = {};
+    SA_BYTE payload[Length(EncryptionCommand::SetKeyManagementMode)] = {};
     PutAuthorisation(payload, account, password);
     Put32(payload, 20, settings);
-    if (!_SA_SendEncryptionCommand(cda, 13, payload, sizeof(payload))) {
+    if (!_SA_SendEncryptionCommand(cda, Sub(EncryptionCommand::SetKeyManagementMode), payload,
+                                   sizeof(payload))) {
         _SC_DebugPrint(1, 0, "  Set key mgmt mode failed.\n");
         return false;
     }
@@ -358,10 +435,11 @@ bool _SA_SetEncryptionKeyManagementMode(PCDA cda, SA_BYTE account, const char* p
 
 bool _SA_SetLocalMasterKey(PCDA cda, SA_BYTE account, const char* password, const char* key) {
     SA_LOCK_CDA_OR_RETURN(cda, false);
-    SA_BYTE payload[52] = {};
+    SA_BYTE payload[Length(EncryptionCommand::SetLocalMasterKey)] = {};
     PutAuthorisation(payload, account, password);
     PutText(payload, 20, 32, key);
-    if (!_SA_SendEncryptionCommand(cda, 19, payload, sizeof(payload))) {
+    if (!_SA_SendEncryptionCommand(cda, Sub(EncryptionCommand::SetLocalMasterKey), payload,
+                                   sizeof(payload))) {
         _SC_DebugPrint(1, 0, "  Set local master key failed.\n");
         return false;
     }
@@ -371,10 +449,11 @@ bool _SA_SetLocalMasterKey(PCDA cda, SA_BYTE account, const char* password, cons
 bool _SA_SetRemoteMasterKey(PCDA cda, SA_BYTE account, const char* password, const char* key) {
     SA_LOCK_CDA_OR_RETURN(cda, false);
     const bool kekSet = (SA_GetControllerEncryptionStatus(cda) & (1ull << 14)) != 0;
-    SA_BYTE payload[84] = {};
+    SA_BYTE payload[Length(EncryptionCommand::SetRemoteMasterKey)] = {};
     PutAuthorisation(payload, account, password);
     PutText(payload, 20, 64, key);
-    if (!_SA_SendEncryptionCommand(cda, 10, payload, sizeof(payload))) {
+    if (!_SA_SendEncryptionCommand(cda, Sub(EncryptionCommand::SetRemoteMasterKey), payload,
+                                   sizeof(payload))) {
         _SC_DebugPrint(1, 0, "  Set remote master key failed.\n");
         return false;
     }
@@ -411,12 +490,13 @@ bool _SA_SetRemoteMasterKey(PCDA cda, SA_BYTE account, const char* password, con
 bool _SA_SetEncryptionRecoveryParameters(PCDA cda, SA_DWORD accountWord, const char* password,
                                          const char* question, const char* answer) {
     SA_LOCK_CDA_OR_RETURN(cda, false);
-    SA_BYTE payload[340] = {};
+    SA_BYTE payload[Length(EncryptionCommand::SetRecoveryParameters)] = {};
     PutText(payload, 0, 16, password);
     Put32(payload, 16, accountWord);
     PutText(payload, 20, 256, question);
     PutText(payload, 276, 64, answer);
-    if (!_SA_SendEncryptionCommand(cda, 21, payload, sizeof(payload))) {
+    if (!_SA_SendEncryptionCommand(cda, Sub(EncryptionCommand::SetRecoveryParameters), payload,
+                                   sizeof(payload))) {
         _SC_DebugPrint(1, 0, "  Set recovery params failed.\n");
         return false;
     }
@@ -426,10 +506,11 @@ bool _SA_SetEncryptionRecoveryParameters(PCDA cda, SA_DWORD accountWord, const c
 bool _SA_SetEncryptionFirmwareLock(PCDA cda, SA_BYTE account, const char* password,
                                    SA_DWORD value) {
     SA_LOCK_CDA_OR_RETURN(cda, false);
-    SA_BYTE payload[24] = {};
+    SA_BYTE payload[Length(EncryptionCommand::SetFirmwareLock)] = {};
     PutAuthorisation(payload, account, password);
     Put32(payload, 20, value);
-    if (!_SA_SendEncryptionCommand(cda, 17, payload, sizeof(payload))) {
+    if (!_SA_SendEncryptionCommand(cda, Sub(EncryptionCommand::SetFirmwareLock), payload,
+                                   sizeof(payload))) {
         _SC_DebugPrint(1, 0, "  Unlock fw failed.\n");
         return false;
     }
@@ -439,10 +520,11 @@ bool _SA_SetEncryptionFirmwareLock(PCDA cda, SA_BYTE account, const char* passwo
 bool _SA_SetEncryptionBootPassword(PCDA cda, SA_BYTE account, const char* password,
                                    const char* bootPassword) {
     SA_LOCK_CDA_OR_RETURN(cda, false);
-    SA_BYTE payload[148] = {};
+    SA_BYTE payload[Length(EncryptionCommand::SetBootPassword)] = {};
     PutAuthorisation(payload, account, password);
     PutText(payload, 20, 128, bootPassword);
-    if (!_SA_SendEncryptionCommand(cda, 25, payload, sizeof(payload))) {
+    if (!_SA_SendEncryptionCommand(cda, Sub(EncryptionCommand::SetBootPassword), payload,
+                                   sizeof(payload))) {
         _SC_DebugPrint(1, 0, "  Set boot password failed.\n");
         return false;
     }
@@ -455,9 +537,10 @@ bool _SA_SetEncryptionBootPasswordState(PCDA cda, SA_BYTE account, const char* p
     if (state > 2) {
         return false;
     }
-    SA_BYTE payload[148] = {};
+    SA_BYTE payload[Length(EncryptionCommand::SetBootPasswordState0)] = {};
     PutAuthorisation(payload, account, password);
-    if (!_SA_SendEncryptionCommand(cda, 27u + state, payload, sizeof(payload))) {
+    if (!_SA_SendEncryptionCommand(cda, Sub(EncryptionCommand::SetBootPasswordState0) + state,
+                                   payload, sizeof(payload))) {
         _SC_DebugPrint(1, 0, "  Set boot password state failed.\n");
         return false;
     }
@@ -477,13 +560,14 @@ bool _SA_SetEncryptionKeyCache(PCDA cda, SA_BYTE account, const char* password, 
     }
     SA_DWORD flags = enable ? (SA_Read32(page, 16) | 0x1) : 0;
     flags = second ? (flags | 0x2) : (flags & ~0x2u);
-    SA_BYTE payload[28] = {};
+    SA_BYTE payload[Length(EncryptionCommand::SetKeyCache)] = {};
     PutText(payload, 0, 15, password);
     Put32(payload, 16, account == 1 ? 1 : 0);
     Put32(payload, 20, flags);
     Put16(payload, 24, first);
     Put16(payload, 26, secondValue);
-    if (!_SA_SendEncryptionCommand(cda, 14, payload, sizeof(payload))) {
+    if (!_SA_SendEncryptionCommand(cda, Sub(EncryptionCommand::SetKeyCache), payload,
+                                   sizeof(payload))) {
         _SC_DebugPrint(1, 0, "  Set key cache failed on set.\n");
         return false;
     }
@@ -493,11 +577,12 @@ bool _SA_SetEncryptionKeyCache(PCDA cda, SA_BYTE account, const char* password, 
 bool _SA_RekeyDevice(PCDA cda, SA_BYTE account, const char* password, SA_DWORD operation,
                      SA_WORD ld) {
     SA_LOCK_CDA_OR_RETURN(cda, false);
-    SA_BYTE payload[32] = {};
+    SA_BYTE payload[Length(EncryptionCommand::RekeyDevice)] = {};
     PutAuthorisation(payload, account, password);
     Put32(payload, 20, operation);
     Put32(payload, 24, ld);
-    if (!_SA_SendEncryptionCommand(cda, 16, payload, sizeof(payload))) {
+    if (!_SA_SendEncryptionCommand(cda, Sub(EncryptionCommand::RekeyDevice), payload,
+                                   sizeof(payload))) {
         _SC_DebugPrint(1, 0, "  Rekey device failed.\n");
         return false;
     }
@@ -508,14 +593,15 @@ namespace {
 
 bool VolatileKeyAction(PCDA cda, SA_BYTE account, const char* password, SA_WORD action,
                        SA_WORD value, SA_WORD ld) {
-    SA_BYTE payload[32] = {};
+    SA_BYTE payload[Length(EncryptionCommand::VolatileKeyAction)] = {};
     PutAuthorisation(payload, account, password);
     Put16(payload, 20, action);
     Put16(payload, 22, value);
     Put32(payload, 24, ld);
     // The action succeeds only when the controller answers with status 0.
     SA_DECODED_SENSE sense{};
-    const bool sent = _SA_BMICWriteWithSense(cda->controller_descriptor, 0x1E, 34, 0, payload,
+    const bool sent = _SA_BMICWriteWithSense(cda->controller_descriptor, 0x1E,
+                                             Sub(EncryptionCommand::VolatileKeyAction), 0, payload,
                                              sizeof(payload), &sense);
     WipeBytes(payload, sizeof(payload));
     return sent && sense.scsi_status == 0;
@@ -568,10 +654,12 @@ SA_BYTE SA_VerifyEncryptionPasswordSafe(PCDA cda, SA_BYTE kind, const char* pass
         (status & 0x8) == 0 || (status & 0x10) != 0) {
         return 0;
     }
-    SA_BYTE payload[20] = {};
+    SA_BYTE payload[Length(EncryptionCommand::VerifyPassword)] = {};
     PutText(payload, 0, 16, password, size);
     Put32(payload, 16, kind);
-    return SendWithStatus(cda, 20, payload, sizeof(payload), 2) ? 1 : 0;
+    return SendWithStatus(cda, Sub(EncryptionCommand::VerifyPassword), payload, sizeof(payload), 2)
+               ? 1
+               : 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -2153,10 +2241,11 @@ bool SA_RecoverEncryptionPasswordSafe(PCDA cda, const char* answer, std::size_t 
         SA_CanRecoverEncryptionPasswordSafe(cda, answer, answerSize, password, passwordSize) != 1) {
         return false;
     }
-    SA_BYTE payload[80] = {};
+    SA_BYTE payload[Length(EncryptionCommand::RecoverPassword)] = {};
     PutText(payload, 0, 64, answer, answerSize);
     PutText(payload, 64, 16, password, passwordSize);
-    const bool done = SendWithStatus(cda, 22, payload, sizeof(payload), 2);
+    const bool done =
+        SendWithStatus(cda, Sub(EncryptionCommand::RecoverPassword), payload, sizeof(payload), 2);
     if (!done) {
         _SC_DebugPrint(1, 0, "Password recovery failed.\n");
     }
@@ -2207,10 +2296,10 @@ bool SA_UnlockControllerSafe(PCDA cda, const char* bootPassword, std::size_t siz
     if (SA_CanUnlockControllerSafe(cda, bootPassword, size) != 1) {
         return false;
     }
-    std::vector<SA_BYTE> payload(3969, 0);
+    std::vector<SA_BYTE> payload(Length(EncryptionCommand::UnlockController), 0);
     payload[0] = 1;
     std::memcpy(payload.data() + 1, bootPassword, std::min<std::size_t>(size, 3968));
-    if (!_SA_SendEncryptionCommand(cda, 26, payload.data(),
+    if (!_SA_SendEncryptionCommand(cda, Sub(EncryptionCommand::UnlockController), payload.data(),
                                    static_cast<SA_DWORD>(payload.size()))) {
         return false;
     }
@@ -2356,11 +2445,12 @@ SA_BYTE SA_ImportEncryptionMasterKeySafe(PCDA cda, const char* key, std::size_t 
         SA_CanImportEncryptionMasterKeySafe(cda, key, keySize, account, password, size) != 1) {
         return 0;
     }
-    SA_BYTE payload[52] = {};
+    SA_BYTE payload[Length(EncryptionCommand::ImportMasterKey)] = {};
     PutText(payload, 0, 16, password, size);
     Put32(payload, 16, account == 1 ? 1 : 0);
     PutText(payload, 20, 32, key, keySize);
-    const bool done = SendWithStatus(cda, 23, payload, sizeof(payload), 2);
+    const bool done =
+        SendWithStatus(cda, Sub(EncryptionCommand::ImportMasterKey), payload, sizeof(payload), 2);
     SA_ReinitializeCDA(cda);
     return done ? 1 : 0;
 }
@@ -2391,10 +2481,11 @@ bool SA_RefreshRemoteMasterKey(PCDA cda) {
     if (SA_CanRefreshRemoteMasterKey(cda) != 1) {
         return false;
     }
-    std::vector<SA_BYTE> payload(512, 0);
+    std::vector<SA_BYTE> payload(Length(EncryptionCommand::RefreshRemoteMasterKey), 0);
     SA_DECODED_SENSE sense{};
-    const bool sent = _SA_BMICWriteWithSense(cda->controller_descriptor, 0x1E, 24, 0,
-                                             payload.data(), 512, &sense);
+    const bool sent = _SA_BMICWriteWithSense(
+        cda->controller_descriptor, 0x1E, Sub(EncryptionCommand::RefreshRemoteMasterKey), 0,
+        payload.data(), Length(EncryptionCommand::RefreshRemoteMasterKey), &sense);
     SA_ReinitializeCDA(cda);
     return sent && sense.scsi_status == 0;
 }

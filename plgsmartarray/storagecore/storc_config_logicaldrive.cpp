@@ -32,79 +32,77 @@ bool IsParityLevel(SA_BYTE level) {
 // ---------------------------------------------------------------------------------------------
 // Geometry rules.
 
+namespace {
+
+// The RAID level codes: how many copies of the data a level keeps (mirrors), how many parity
+// drives each group gives up, whether it is built of parity groups, and the drive counts it
+// accepts. The data drives, the full-stripe width and the drive-count rule all come from here.
+struct RaidRule {
+    SA_BYTE level;
+    SA_BYTE copies;        // 1, or the mirror copies (2, 3)
+    SA_BYTE parity;        // parity drives per group (or of the whole level)
+    bool grouped;          // RAID 50 and 60: g >= 2 groups
+    bool striped;          // the full stripe spans the drives (not a single mirror)
+    SA_WORD minimumDrives; // at least
+    SA_WORD exactDrives;   // exactly, 0 when any count from the minimum
+    SA_WORD minimumPerGroup;
+};
+
+constexpr RaidRule kRaidRules[] = {
+    {kRaid0, 1, 0, false, true, 1, 0, 0},        {kRaid1, 2, 0, false, false, 2, 2, 0},
+    {kRaid10, 2, 0, false, true, 4, 0, 0},       {kRaid5, 1, 1, false, true, 3, 0, 0},
+    {kRaid50, 1, 1, true, true, 6, 0, 3},        {kRaid6, 1, 2, false, true, 4, 0, 0},
+    {kRaid60, 1, 2, true, true, 8, 0, 4},        {kRaid1Triple, 3, 0, false, false, 3, 3, 0},
+    {kRaid10Triple, 3, 0, false, true, 6, 0, 0},
+};
+
+const RaidRule* Rule(SA_BYTE level) {
+    for (const RaidRule& rule : kRaidRules) {
+        if (rule.level == level) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 SA_WORD __SA_GetDataDriveCount(SA_WORD n, SA_BYTE level, SA_BYTE g) {
-    const auto less = [n](unsigned k) { return n >= k ? static_cast<SA_WORD>(n - k) : SA_WORD{0}; };
-    switch (level) {
-    case kRaid1:
-    case kRaid10:
-        return static_cast<SA_WORD>(n / 2);
-    case kRaid5:
-        return less(1);
-    case kRaid50:
-        return less(g);
-    case kRaid6:
-        return less(2);
-    case kRaid60:
-        return less(2u * g);
-    case kRaid1Triple:
-    case kRaid10Triple:
-        return static_cast<SA_WORD>(n / 3);
-    default:
+    const RaidRule* rule = Rule(level);
+    if (rule == nullptr) {
         return n;
     }
+    if (rule->copies > 1) {
+        return static_cast<SA_WORD>(n / rule->copies);
+    }
+    const unsigned parity = static_cast<unsigned>(rule->parity) * (rule->grouped ? g : 1u);
+    return n >= parity ? static_cast<SA_WORD>(n - parity) : SA_WORD{0};
 }
 
 SA_WORD __SA_GetFullStripeWidth(SA_WORD n, SA_BYTE level, SA_BYTE g) {
-    switch (level) {
-    case kRaid1:
-    case kRaid1Triple:
-        return 1;
-    case kRaid10:
-        return static_cast<SA_WORD>(n / 2);
-    case kRaid50:
-    case kRaid60:
-        return g != 0 ? static_cast<SA_WORD>(n / g) : SA_WORD{0};
-    case kRaid10Triple:
-        return static_cast<SA_WORD>(n / 3);
-    default:
+    const RaidRule* rule = Rule(level);
+    if (rule == nullptr) {
         return n;
     }
+    if (!rule->striped) {
+        return 1;
+    }
+    if (rule->grouped) {
+        return g != 0 ? static_cast<SA_WORD>(n / g) : SA_WORD{0};
+    }
+    return static_cast<SA_WORD>(n / rule->copies);
 }
 
 SA_BYTE __SA_IsDriveCountValidForRAIDLevel(PCDA /*cda*/, SA_WORD n, SA_BYTE level, SA_BYTE g) {
-    bool valid = false;
-    switch (level) {
-    case kRaid0:
-        valid = n >= 1 && g == 0;
-        break;
-    case kRaid1:
-        valid = n == 2 && g == 0;
-        break;
-    case kRaid10:
-        valid = n % 2 == 0 && n >= 4 && g == 0;
-        break;
-    case kRaid5:
-        valid = n >= 3 && g == 0;
-        break;
-    case kRaid50:
-        valid = g >= 2 && n >= 6 && n % g == 0 && n / g >= 3;
-        break;
-    case kRaid6:
-        valid = n >= 4 && g == 0;
-        break;
-    case kRaid60:
-        valid = g >= 2 && n >= 8 && n % g == 0 && n / g >= 4;
-        break;
-    case kRaid1Triple:
-        valid = n == 3 && g == 0;
-        break;
-    case kRaid10Triple:
-        valid = n >= 6 && n % 3 == 0 && g == 0;
-        break;
-    default:
-        break;
+    const RaidRule* rule = Rule(level);
+    if (rule == nullptr || n < rule->minimumDrives ||
+        (rule->exactDrives != 0 && n != rule->exactDrives)) {
+        return 0;
     }
-    return valid ? 1 : 0;
+    if (rule->grouped) {
+        return g >= 2 && n % g == 0 && n / g >= rule->minimumPerGroup ? 1 : 0;
+    }
+    return g == 0 && n % rule->copies == 0 ? 1 : 0;
 }
 
 SA_BYTE __SA_IsFullStripeSizeSupported(PCDA cda, SA_WORD drives, SA_BYTE level, SA_BYTE groups,
