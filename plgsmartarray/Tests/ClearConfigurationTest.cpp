@@ -3,6 +3,7 @@
 #include "ControllerDataTestSupport.h"
 
 #include "storc_config_controller.h"
+#include "storc_config_encryption.h"
 #include "storc_prop_logicaldrive.h"
 
 #include <gtest/gtest.h>
@@ -94,4 +95,15 @@ TEST_F(ClearConfiguration, ReasonsForTheOtherOptions) {
     // No drive has invalid metadata, and this controller cannot clear it (0x80000 for each).
     EXPECT_EQ(SA_CanClearConfiguration(Cda(), kClearConfigurationClearPhysicalDriveCCM), 0x80000u);
     EXPECT_EQ(SA_DoClearConfiguration(Cda(), kClearConfigurationClearPhysicalDriveCCM), 0u);
+}
+
+TEST_F(ClearConfiguration, EncryptionWithoutEncryptedDrivesIsClearedOnlyWithoutAKey) {
+    ControllerState state = WithLogicalDrives(false);
+    state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).U8(126, 0x02).U32(282, 0x801);
+    ASSERT_EQ(Start(state), 1);
+    EXPECT_EQ(SA_CanClearControllerEncryptionSafe(Cda(), "MasterKey-0123", 15), 6);
+    EXPECT_FALSE(SA_ClearControllerEncryptionSafe(Cda(), "MasterKey-0123", 15));
+    EXPECT_EQ(SA_CanClearControllerEncryptionSafe(Cda(), nullptr, 0), 1);
+    EXPECT_TRUE(SA_ClearControllerEncryptionSafe(Cda(), nullptr, 0));
+    EXPECT_EQ(WritesOf(0x1E, 18), 1u);
 }
