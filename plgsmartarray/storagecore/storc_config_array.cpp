@@ -2299,19 +2299,24 @@ SA_BYTE SA_HealArrayWithLoginSafe(PCDA cda, SA_WORD array, const SA_WORD* drives
                                   SA_BYTE kind, const char* password, std::size_t length) {
     SA_LOCK_CDA_OR_RETURN(cda, 0);
     const SA_BYTE check = SA_CanHealArray(cda, array, drives, count);
-    if (check == 23) {
+    const bool rekey = check == 23;
+    if (rekey) {
         if (kind > 1) {
             return 3;
         }
-        // Re-keying needs the encryption login, which this controller library cannot check yet.
+        if ((SA_GetEncryptionAccountPermissions(cda, kind) & 0x40) == 0) {
+            return 4;
+        }
         if (password == nullptr || length == 0 ||
             SA_VerifyEncryptionPasswordSafe(cda, kind, password, length) != 1) {
             return 5;
         }
-        return 4;
-    }
-    if (check != 1) {
+    } else if (check != 1) {
         return 0;
+    }
+    char authorisation[17] = {};
+    if (rekey) {
+        std::memcpy(authorisation, password, std::min<std::size_t>(strnlen(password, length), 16));
     }
     bool any = false;
     bool failedAny = false;
@@ -2329,6 +2334,12 @@ SA_BYTE SA_HealArrayWithLoginSafe(PCDA cda, SA_WORD array, const SA_WORD* drives
                 ok = SA_SetLogicalDriveConfiguration(cda, ld, buffer);
                 if (!ok) {
                     SC_REPORT_ASSERTION("success", "Failed to heal ld %u of array %u\n", ld, array);
+                } else if (rekey && (SA_GetLogicalDriveEncryptionInfo(cda, ld) & 0xFF) != 1) {
+                    ok = _SA_RekeyDevice(cda, kind, authorisation, 16, ld);
+                    if (!ok) {
+                        SC_REPORT_ASSERTION("success", "Failed to rekey-heal ld %u of array %u\n",
+                                            ld, array);
+                    }
                 }
             } else {
                 ok = SA_SendTransformationCommand(cda, ld, buffer);
@@ -2341,11 +2352,15 @@ SA_BYTE SA_HealArrayWithLoginSafe(PCDA cda, SA_WORD array, const SA_WORD* drives
         if (!ok) {
             failedAny = true;
             if (!any) {
-                return 0;
+                break;
             }
         } else {
             any = true;
         }
+    }
+    volatile char* wipe = authorisation;
+    for (std::size_t i = 0; i < sizeof(authorisation); ++i) {
+        wipe[i] = 0;
     }
     if (any) {
         for (SA_WORD i = 0; i < count; ++i) {

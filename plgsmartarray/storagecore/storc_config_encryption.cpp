@@ -2280,12 +2280,7 @@ SA_BYTE SA_CanUnlockControllerSafe(PCDA cda, const char* bootPassword, std::size
     if ((status & 0x20) == 0) {
         return 9;
     }
-    SA_BYTE counter[20] = {};
-    const bool counted =
-        (status & 0x8) != 0 && (status & 0x10) == 0 &&
-        _SA_BMICRead(cda->controller_descriptor, 0x1E, 9, 0, counter, sizeof(counter)) &&
-        (SA_Read32(counter, 4) != 0 || SA_Read32(counter, 8) != 0);
-    if (!counted) {
+    if (SA_GetEncryptionAccountCounter(cda, 0) == 0) {
         return 10;
     }
     return _SA_CheckBootPasswordRules(cda, bootPassword, size) != 0 ? 11 : 1;
@@ -2553,4 +2548,62 @@ bool SA_RestoreLogicalDriveVolatileKeySafe(PCDA cda, SA_WORD ld, SA_BYTE account
     WipeBytes(authorisation, sizeof(authorisation));
     SA_ReinitializeCDA(cda);
     return done;
+}
+
+SA_BYTE SA_GetEditableEncryptionPlaintextVolumesAllowed(PCDA cda) {
+    SA_LOCK_CDA_OR_RETURN(cda, 255);
+    const EDITABLE_CONFIGURATION* config = cda->editable_configuration;
+    return config == nullptr ? 255 : (config->flags & kEditPlaintextAllowed) != 0 ? 1 : 0;
+}
+
+SA_BYTE SA_GetEditableControllerFirmwareLock(PCDA cda) {
+    SA_LOCK_CDA_OR_RETURN(cda, 255);
+    const EDITABLE_CONFIGURATION* config = cda->editable_configuration;
+    return config == nullptr ? 255 : (config->flags & kEditFirmwareLock) != 0 ? 1 : 0;
+}
+
+SA_BYTE SA_GetEditableEncryptionRecoveryQuestion(PCDA cda, char* buffer, std::size_t size) {
+    if (buffer != nullptr) {
+        std::memset(buffer, 0, size);
+    }
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    const EDITABLE_CONFIGURATION* config = cda->editable_configuration;
+    if (config == nullptr) {
+        return 2;
+    }
+    if (buffer == nullptr) {
+        return 3;
+    }
+    const std::size_t length =
+        TextLength(config->recovery_question, sizeof(config->recovery_question));
+    if (length >= size) {
+        return 4;
+    }
+    std::memcpy(buffer, config->recovery_question, length);
+    return 1;
+}
+
+SA_QWORD SA_GetEncryptionAccountCounter(PCDA cda, SA_BYTE account) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    const SA_QWORD status = SA_GetControllerEncryptionStatus(cda);
+    if (account > 1 || (status & 0x8) == 0 || (status & 0x10) != 0) {
+        return 0;
+    }
+    SA_BYTE page[20] = {};
+    if (!_SA_BMICRead(cda->controller_descriptor, 0x1E, 9, 0, page, sizeof(page))) {
+        return 0;
+    }
+    return static_cast<SA_QWORD>(SA_Read32(page, 4u + 8u * account)) |
+           (static_cast<SA_QWORD>(SA_Read32(page, 8u + 8u * account)) << 32);
+}
+
+bool _SA_AnyLogicalDriveLocked(PCDA cda) {
+    SA_LOCK_CDA_OR_RETURN(cda, false);
+    for (SA_WORD ld = SA_EnumerateControllerLogicalDrives(cda, SA_NONE); ld != SA_NONE;
+         ld = SA_EnumerateControllerLogicalDrives(cda, ld)) {
+        if ((SA_GetLogicalDriveStatus(cda, ld) & 0xFF) == 20) {
+            return true;
+        }
+    }
+    return false;
 }

@@ -143,3 +143,11 @@ SA_BYTE SA_CanRestoreLogicalDriveVolatileKeySafe(PCDA cda, SA_WORD ld, SA_BYTE a
                                                  const char* password, std::size_t size);
 bool SA_RestoreLogicalDriveVolatileKeySafe(PCDA cda, SA_WORD ld, SA_BYTE account,
                                            const char* password, std::size_t size);
+SA_BYTE SA_GetEditableEncryptionPlaintextVolumesAllowed(PCDA cda);
+SA_BYTE SA_GetEditableControllerFirmwareLock(PCDA cda);
+// 1 copied; 2 no editable configuration; 3 no buffer; 4 the buffer is too small.
+SA_BYTE SA_GetEditableEncryptionRecoveryQuestion(PCDA cda, char* buffer, std::size_t size);
+// Page 9 of an account: 0 for an account above 1, without a local or remote configuration, or
+// when it cannot be read.
+SA_QWORD SA_GetEncryptionAccountCounter(PCDA cda, SA_BYTE account);
+bool _SA_AnyLogicalDriveLocked(PCDA cda);
