@@ -180,3 +180,27 @@ TEST_F(ArrayOperations, OnlyABackupArrayIsActivated) {
     EXPECT_EQ(SA_ActivateArraySplitMirrorBackup(Cda(), backup), 0);
     EXPECT_TRUE(WritesOf(0x51).empty());
 }
+
+TEST_F(ArrayOperations, HealingNeedsOneNewDriveForEachLostOne) {
+    ControllerState state = TwoLogicalDrives();
+    state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).U8(118, 0x30); // drive swap and heal
+    AddPhysicalDrive(state, 3).U32(4, 1500);                  // smaller than the array's end
+    // Drive 1 is lost: both logical drives name it in their status map A.
+    for (std::uint16_t ld = 0; ld < 2; ++ld) {
+        state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_STATUS, 3264, 0, ld).U16(1004, 2000).Bit(2000, 1);
+    }
+    ASSERT_EQ(Start(state), 1);
+    const SA_WORD array = SA_GetLogicalDriveArray(Cda(), 0);
+    ASSERT_EQ((SA_GetArrayDriveCounts(Cda(), array) >> 24) & 0xFF, 1u) << "one lost drive";
+    const SA_WORD two[] = {2, 3};
+    EXPECT_EQ(SA_CanHealArray(Cda(), array, two, 2), 14);
+    EXPECT_EQ(SA_CanHealArrayWithPhysicalDrive(Cda(), array, 3), 9) << "smaller than the end";
+    const SA_WORD twice[] = {2, 2};
+    EXPECT_EQ(SA_CanHealArray(Cda(), array, twice, 2), 18);
+    const SA_WORD one[] = {2};
+    ASSERT_EQ(SA_CanHealArray(Cda(), array, one, 1), 1);
+    EXPECT_EQ(SA_HealArray(Cda(), array, one, 1), 2);
+    const auto heals = WritesOf(0x54);
+    ASSERT_EQ(heals.size(), 2u) << "both degraded logical drives";
+    EXPECT_EQ(heals[0].data[300] & 0x04, 0x04) << "drive 2 joins the data map";
+}
