@@ -439,6 +439,21 @@ TEST_F(EditableDrives, SwappingADataDriveMovesTheLogicalDrivesToTheNewOne) {
     EXPECT_EQ(transforms[0].data[300], 0x05) << "drives 0 and 2";
 }
 
+TEST_F(EditableDrives, ANewSpareOfAnExistingArrayIsWrittenOnce) {
+    ControllerState state = Controller(3);
+    AddExisting(state, {0, {0, 1}, 0, 40800});
+    state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_CONFIG, 652, 0, 0).U16(12, 2).U16(14, 1); // RAID 1
+    ASSERT_EQ(Start(state), 1);
+    ASSERT_EQ(SA_CreateEditableConfiguration(Cda()), 1);
+    ASSERT_EQ(SA_AddEditableArraySpareDrive(Cda(), 0, 2, 2), 1);
+    ASSERT_EQ(SA_CommitEditableConfiguration(Cda()), 1)
+        << SA_GetEditableConfigurationCommitStatus(Cda());
+    const auto writes = WritesOf(0x51);
+    ASSERT_EQ(writes.size(), 1u) << "the second spare step finds nothing left to change";
+    EXPECT_EQ(writes[0].data[360], 0x04) << "drive 2 in the spare map";
+    EXPECT_EQ(SA_EnumerateArraySpareDrives(Cda(), SA_GetLogicalDriveArray(Cda(), 0), SA_NONE), 2);
+}
+
 TEST_F(EditableDrives, DeletingAnArrayDeletesItsLogicalDrivesOnTheController) {
     ControllerState state = Controller(4);
     AddExisting(state, {0, {0, 1}, 0, 40800});

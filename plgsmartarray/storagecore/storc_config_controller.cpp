@@ -995,7 +995,7 @@ SA_BYTE CommitSequence(PCDA cda, SA_BYTE kind, const char* password, std::size_t
             continue;
         }
         const bool isNew = (ld->flags & kEditableLDNewDrive) != 0;
-        if (isNew && (ld->flags & kEditableLDSparesChanged) != 0) {
+        if ((ld->flags & kEditableLDSparesChanged) != 0) {
             status |= __SA_CommitEditableSpareDriveChanges(cda, ld->ld_number);
         }
         if ((ld->flags & kEditableLDAcceleratorChanged) != 0 &&
