@@ -470,6 +470,37 @@ bool Configure(rapidjson::Value& controller, const BmicCall& call,
         }
         return true;
     }
+    if (call.command == 0x5E && call.data.size() > 256 && call.data[56] == 1) {
+        // A split: the drive keeps the drives of its new map; a backup drive (the number at 232)
+        // takes the others, paired with it by the signature at 58.
+        rapidjson::Value* entry = FindReply(controller, 0x50, 0, call.index);
+        std::vector<std::uint8_t> backup =
+            entry != nullptr ? Bytes(*entry) : std::vector<std::uint8_t>();
+        backup.resize(652, 0);
+        std::vector<std::uint8_t> primary = call.data;
+        primary.resize(652, 0);
+        const std::size_t map = Get(backup, 250, 2);
+        const std::size_t bytes = Get(backup, 260, 2) / 8;
+        std::uint64_t members = 0;
+        for (std::size_t i = 0; map != 0 && i < bytes && map + i < 652; ++i) {
+            backup[map + i] = static_cast<std::uint8_t>(backup[map + i] & ~primary[map + i]);
+            members += static_cast<std::uint64_t>(__builtin_popcount(backup[map + i]));
+        }
+        Put(backup, 10, members, 2, false);
+        backup[87] = static_cast<std::uint8_t>(backup[87] | 0x2);
+        std::copy_n(primary.begin() + 58, 4, backup.begin());
+        std::copy_n(primary.begin(), 4, backup.begin() + 58);
+        Put(backup, 12, Get(primary, 12, 2), 2, false);
+        Put(backup, 14, 0, 2, false);
+        const auto twin = static_cast<std::uint16_t>(Get(primary, 232, 2));
+        SetReply(controller, 0x50, 0, call.index, primary, allocator);
+        SetReply(controller, 0x50, 0, twin, backup, allocator);
+        countDrives(1);
+        std::vector<std::uint8_t> status(3264, 0);
+        Put(status, 1018, 32, 2, false);
+        SetReply(controller, 0x12, 0, twin, status, allocator);
+        return true;
+    }
     if (call.command == 0x57 && call.data.size() >= 68) {
         rapidjson::Value* entry = FindReply(controller, 0x10, 0, call.index);
         std::vector<std::uint8_t> reply =

@@ -78,7 +78,9 @@
 // configuration (0x50) with the fields the controller fills itself (size and blocks per member at
 // 74 and 78, the length at 256), a data-drive count of 0 deletes the drive; a new drive is counted
 // in IDENTIFY CONTROLLER (154) and gets a status reply (0x12); a label (0x57) goes into the
-// drive's IDENTIFY LOGICAL DRIVE reply (0x10, at 30); clearing the configuration (0x6E, type 1)
+// drive's IDENTIFY LOGICAL DRIVE reply (0x10, at 30); a split (0x5E, operation 1 at 56) leaves
+// the drive its new map and makes the drive numbered at 232 a backup of the other drives;
+// clearing the configuration (0x6E, type 1)
 // deletes every logical drive. Its encryption commands (0x1E) change its encryption flag word
 // (identify 282) and stored recovery question (page 3); it keeps the account passwords it was
 // given ("encryption" in the state) and refuses a command whose password does not match.

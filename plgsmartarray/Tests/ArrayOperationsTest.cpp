@@ -204,3 +204,51 @@ TEST_F(ArrayOperations, HealingNeedsOneNewDriveForEachLostOne) {
     ASSERT_EQ(heals.size(), 2u) << "both degraded logical drives";
     EXPECT_EQ(heals[0].data[300] & 0x04, 0x04) << "drive 2 joins the data map";
 }
+
+TEST_F(ArrayOperations, SplittingAMirrorMakesABackupArrayOfTheOtherDrives) {
+    ControllerState state = BaseController();
+    // SENSE FEATURE page 02/01: split mirrors (byte 0 0xC0, byte 3 0x03), extended drive maps
+    // (byte 1 0x08), RAID 1 (dword at 4 bit 0x02).
+    state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).U32(268, 0x80000000u);
+    const std::vector<std::uint8_t> page = {0x02, 0x01, 8,    0, 0xC0, 0x08,
+                                            0x00, 0x03, 0x03, 0, 0,    0};
+    state.Bmic(Bmic::SENSE_FEATURE, 474, 0xFFFF0000).U16(2, page.size()).Bytes(4, page);
+    for (std::uint16_t pd = 0; pd < 2; ++pd) {
+        AddPhysicalDrive(state, pd);
+    }
+    AddLogicalDrive(state, {0, {0, 1}, 0, 1000}).U16(260, 384).U32(256, 652).U16(12, 2).U16(14, 1);
+    state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_CONFIG, 652, 0, 1)
+        .U16(250, 300)
+        .U16(252, 360)
+        .U16(260, 384);
+    // Mirror pairs: drives 0 and 1 are partners; 32 drives covered, entries at 600.
+    state.Bmic(0x5D, 1292, 0, 0).U16(512, 600).U16(514, 32).U32(516, 1292).U16(600, 1).U16(602, 0);
+    state.Set("configurable", "true");
+    ASSERT_EQ(Start(state), 1);
+    const SA_WORD array = SA_GetLogicalDriveArray(Cda(), 0);
+    ASSERT_EQ(SA_CanCreateArraySplitMirrorBackup(Cda(), array), 0);
+    const SA_WORD backup = SA_CreateArraySplitMirrorBackup(Cda(), array);
+    ASSERT_NE(backup, SA_NONE);
+    EXPECT_EQ(backup, SA_GetLogicalDriveArray(Cda(), 1)) << "the array of the new logical drive";
+    EXPECT_NE(backup, SA_GetLogicalDriveArray(Cda(), 0));
+    const auto splits = WritesOf(0x5E);
+    ASSERT_EQ(splits.size(), 1u);
+    const auto& split = splits[0].data;
+    EXPECT_EQ(split[232], 1) << "the backup's number";
+    EXPECT_EQ(split[73] & 0x2, 0x2);
+    EXPECT_EQ(split[12], 0) << "the primary keeps no mirror";
+    EXPECT_EQ(split[10], 1);
+    EXPECT_EQ(split[300], 0x01) << "one drive of the pair";
+    EXPECT_EQ(split[56], 1);
+    const auto updates = WritesOf(0x51);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].index, 1);
+    EXPECT_EQ(updates[0].data[87] & 0x2, 0x2);
+    EXPECT_EQ(updates[0].data[86], 9);
+    EXPECT_EQ(updates[0].data[82], 20);
+    const auto labels = WritesOf(0x57);
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(std::string(labels[0].data.begin() + 4, labels[0].data.begin() + 19),
+              "Logical Drive 2");
+    EXPECT_EQ(SA_CanCreateArraySplitMirrorBackup(Cda(), SA_NONE), 8) << "no such data array";
+}

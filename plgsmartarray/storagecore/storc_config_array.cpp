@@ -2683,3 +2683,354 @@ SA_BYTE SA_ActivateArraySplitMirrorBackup(PCDA cda, SA_WORD array) {
     }
     return any ? 1 : 0;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Split mirrors.
+
+namespace {
+
+bool IsMirrorLevel(SA_WORD level) {
+    return level == kRaid1 || level == kRaid10;
+}
+
+bool IsTripleLevel(SA_WORD level) {
+    return level == kRaid1Triple || level == kRaid10Triple;
+}
+
+void PutWord32(SA_BYTE* buffer, std::size_t at, SA_DWORD value) {
+    std::memcpy(buffer + at, &value, 4);
+}
+
+void PutWord16(SA_BYTE* buffer, std::size_t at, SA_WORD value) {
+    std::memcpy(buffer + at, &value, 2);
+}
+
+} // namespace
+
+SA_WORD _SA_GetArraySplitMirrorBackupPartner(PCDA cda, SA_WORD array) {
+    SA_LOCK_CDA_OR_RETURN(cda, SA_NONE);
+    const std::vector<SA_WORD> own = ArrayLogicalDrives(cda, array);
+    if (own.empty()) {
+        return SA_NONE;
+    }
+    for (SA_WORD other = 0; other < cda->array_count; ++other) {
+        if (other == array || SA_GetArrayKind(cda, other) != kArrayKindSplitMirror) {
+            continue;
+        }
+        const std::vector<SA_WORD> theirs = ArrayLogicalDrives(cda, other);
+        if (theirs.size() != own.size()) {
+            continue;
+        }
+        for (SA_WORD d : own) {
+            for (SA_WORD b : theirs) {
+                const SA_BYTE* dc = cda->logical_drives[d].configuration;
+                const SA_BYTE* bc = cda->logical_drives[b].configuration;
+                if (SA_Read32(bc, 58) == SA_Read32(dc, 0) &&
+                    SA_Read32(dc, 58) == SA_Read32(bc, 0) &&
+                    SA_LogicalDrivesAreSplitMirrorCompatible(cda, d, b)) {
+                    return other;
+                }
+            }
+        }
+    }
+    return SA_NONE;
+}
+
+SA_BYTE SA_CanCreateArraySplitMirrorBackup(PCDA cda, SA_WORD array) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    if (!SA_ControllerFeature0201_3_03(cda)) {
+        return 2;
+    }
+    if (ControllerBusy(cda)) {
+        return 10;
+    }
+    if (SA_GetArrayCondition(cda, array) != 1) {
+        return 1;
+    }
+    if ((SA_GetControllerEncryptionStatus(cda) & 0x20) != 0) {
+        return 9;
+    }
+    if (SA_GetArrayKind(cda, array) != kArrayKindData) {
+        return 8;
+    }
+    const std::vector<SA_WORD> lds = ArrayLogicalDrives(cda, array);
+    for (SA_WORD ld : lds) {
+        const SA_DWORD info = SA_GetLogicalDriveEncryptionInfo(cda, ld);
+        if (((info >> 8) & 0x3) == 1 || ((info >> 12) & 0xF) > 1) {
+            return 6;
+        }
+        if (SA_GetLogicalDriveLUCachePartner(cda, ld) != SA_NONE) {
+            return 11;
+        }
+    }
+    const SA_WORD configured =
+        SA_Read16(cda->identify_controller_buffer, IdentifyController::CONFIGURED_LOGICAL_DRIVES);
+    const SA_WORD maximum = SA_GetControllerMaxLogicalDrives(cda);
+    if (maximum < configured || static_cast<std::size_t>(maximum - configured) < lds.size()) {
+        return 5;
+    }
+    bool twoWay = false;
+    bool triple = false;
+    for (SA_WORD ld : lds) {
+        const SA_WORD level = SA_GetLogicalDriveRAIDLevel(cda, ld) & 0xFF;
+        twoWay = twoWay || IsMirrorLevel(level);
+        triple = triple || IsTripleLevel(level);
+        if (!IsMirrorLevel(level) && !IsTripleLevel(level)) {
+            return 4;
+        }
+    }
+    if (twoWay && triple) {
+        return 4;
+    }
+    if (triple && !SA_ControllerSupportsTripleMirror(cda)) {
+        return 7;
+    }
+    return LUCacheArrayOnController(cda) ? 12 : 0;
+}
+
+SA_WORD SA_CreateArraySplitMirrorBackup(PCDA cda, SA_WORD array) {
+    SA_LOCK_CDA_OR_RETURN(cda, SA_NONE);
+    if (SA_CanCreateArraySplitMirrorBackup(cda, array) != 0) {
+        return SA_NONE;
+    }
+    const std::vector<SA_WORD> lds = ArrayLogicalDrives(cda, array);
+    if (lds.empty()) {
+        SC_REPORT_ASSERTION("ld_number != 0xFFFF", "Failed to get first ld number of array\n");
+        return SA_NONE;
+    }
+    SA_BYTE* pairs = SA_GetMirrorPairInfo(cda, lds.front());
+    if (pairs == nullptr) {
+        return SA_NONE;
+    }
+    const bool extended = SA_ControllerSupportsExtendedMirrorPairInfo(cda);
+    const SA_WORD covered = SA_Read16(pairs, 514);
+    const SA_WORD entriesAt = extended ? SA_Read16(pairs, 512) : 0;
+    const auto partnerOf = [&](SA_WORD pd) -> SA_WORD {
+        const std::size_t at = entriesAt + 2u * pd;
+        return at + 2 <= 1292 ? SA_Read16(pairs, static_cast<SA_DWORD>(at)) : SA_NONE;
+    };
+    std::vector<SA_BYTE> split((covered + 7u) / 8u, 0);
+    const bool triple = IsTripleLevel(SA_GetLogicalDriveRAIDLevel(cda, lds.front()) & 0xFF);
+    std::vector<SA_BYTE> perGroup(covered / 3u + 1u, 0);
+    for (SA_WORD pd = SA_EnumerateArrayDataDrives(cda, array, SA_NONE); pd != SA_NONE;
+         pd = SA_EnumerateArrayDataDrives(cda, array, pd)) {
+        if (pd >= covered) {
+            continue;
+        }
+        const SA_WORD entry = partnerOf(pd);
+        if (!triple) {
+            if (entry >= covered || !SA_BitSet(split.data(), entry)) {
+                split[pd / 8] = static_cast<SA_BYTE>(split[pd / 8] | (1u << (pd % 8)));
+            }
+        } else if (entry < covered / 3u && perGroup[entry] < 2) {
+            ++perGroup[entry];
+            split[pd / 8] = static_cast<SA_BYTE>(split[pd / 8] | (1u << (pd % 8)));
+        }
+    }
+    SC_FREE(pairs);
+    const SA_DWORD stamp = _SA_GetPackedLocalTime();
+    const SA_WORD bound =
+        std::min<SA_WORD>(SA_GetControllerMaxLogicalDrives(cda), kMaxLogicalDrivesSupported);
+    SA_WORD candidate = 0;
+    SA_WORD lastNew = SA_NONE;
+    bool failed = false;
+    for (SA_WORD ld : lds) {
+        SA_WORD h = candidate;
+        while (h < bound && _SA_LogicalDriveExists(cda, h)) {
+            ++h;
+        }
+        SA_BYTE* buffer =
+            h < bound ? SA_GetLogicalDriveConfigurationBufferForUpdate(cda, ld) : nullptr;
+        if (buffer == nullptr) {
+            _SC_DebugPrint(1, 0, "Fail to split ld %u\n", ld);
+            failed = true;
+            break;
+        }
+        PutWord16(buffer, 232, h);
+        buffer[73] = static_cast<SA_BYTE>(buffer[73] | 0x2);
+        PutWord16(buffer, 12, SA_Read16(buffer, 12) == 6 ? 2 : 0);
+        PutWord16(buffer, 10, static_cast<SA_WORD>(_SA_CountSetBits(split.data(), split.size())));
+        PutWord32(buffer, 52, 0);
+        if (extended && SA_Read16(buffer, 250) != 0) {
+            const SA_WORD ldCovered = SA_Read16(buffer, 260);
+            const SA_WORD dataAt = SA_Read16(buffer, 250);
+            const SA_WORD spareAt = SA_Read16(buffer, 252);
+            if (ldCovered / 8u < split.size()) {
+                SC_REPORT_ASSERTION(
+                    "(BUFFER_MAX_PD_SUPPORTED(ld_buffer) / kBitsPerByte) >= "
+                    "(SA_BYTE)(BUFFER_MAX_PD_SUPPORTED("
+                    "drive_pair_info) / kBitsPerByte)",
+                    "extended_drive_map size is smaller than new_drive_map size.\n");
+            }
+            const std::size_t mapBytes =
+                std::min<std::size_t>(ldCovered / 8u, kLogicalDriveConfigLength - dataAt);
+            std::memset(buffer + dataAt, 0, mapBytes);
+            std::memcpy(buffer + dataAt, split.data(), std::min(mapBytes, split.size()));
+            if (spareAt != 0 && spareAt + ldCovered / 8u <= kLogicalDriveConfigLength) {
+                std::memset(buffer + spareAt, 0, ldCovered / 8u);
+            }
+        } else {
+            if (split.size() > 16) {
+                SC_REPORT_ASSERTION(
+                    "sizeof(ld_buffer->pbBigDriveAssignmentMap) >= "
+                    "(SA_BYTE)(BUFFER_MAX_PD_SUPPORTED("
+                    "drive_pair_info) / kBitsPerByte)",
+                    "BigDriveAssignmentMap size is smaller than new_drive_map size.\n");
+            }
+            std::memset(buffer + 98, 0, 16);
+            std::memcpy(buffer + 98, split.data(), std::min<std::size_t>(split.size(), 16));
+            std::memset(buffer + 114, 0, 16);
+        }
+        buffer[56] = 1;
+        PutWord32(buffer, 58, __SA_GenerateLogicalDriveSignature(h));
+        if (!SA_SendSplitMirrorCommand(cda, ld, buffer)) {
+            _SC_DebugPrint(1, 0, "Fail to split ld %u\n", ld);
+            failed = true;
+            break;
+        }
+        SA_BYTE* backup = SA_GetLogicalDriveConfigurationBufferForUpdate(cda, h);
+        if (backup == nullptr) {
+            _SC_DebugPrint(1, 0, "Failed to get configuration information for new ld %u\n", h);
+            failed = true;
+            break;
+        }
+        backup[87] = static_cast<SA_BYTE>(backup[87] | 0x2);
+        PutWord32(backup, 89, stamp);
+        PutWord16(backup, 84, 0);
+        backup[86] = 9;
+        backup[82] = 20;
+        if (!SA_SetLogicalDriveConfiguration(cda, h, backup)) {
+            _SC_DebugPrint(1, 0, "Failed to update information on backup ld %u\n", h);
+            failed = true;
+            break;
+        }
+        char label[20] = {};
+        if (!SA_GetDefaultLogicalDriveLabel(h, label, sizeof(label))) {
+            _SC_DebugPrint(1, 0, "Failed to get default ld label for backup ld %u\n", h);
+        } else if (SA_BYTE* labelBuffer = SA_GetLabelLogicalDriveBufferForUpdate(cda);
+                   labelBuffer == nullptr) {
+            _SC_DebugPrint(1, 0, "Failed to get set default ld label buffer on backup ld %u\n", h);
+        } else {
+            PutWord32(labelBuffer, 0, 0xFFFFFFFF);
+            std::memcpy(labelBuffer + 4, label, std::min<std::size_t>(std::strlen(label), 64));
+            _SC_DebugPrint(2, 0, "Setting default backup ld %u label\n", h);
+            if (!SA_SetLogicalDriveLabel(cda, h, labelBuffer)) {
+                _SC_DebugPrint(1, 0, "Set default backup ld %u label failed\n", h);
+            }
+        }
+        lastNew = h;
+        candidate = static_cast<SA_WORD>(h + 1);
+    }
+    SA_ReinitializeCDA(cda);
+    if (failed || lastNew == SA_NONE) {
+        return SA_NONE;
+    }
+    return SA_GetLogicalDriveArray(cda, lastNew);
+}
+
+SA_BYTE SA_CanRemirrorArraySplitMirror(PCDA cda, SA_WORD array) {
+    SA_LOCK_CDA_OR_RETURN(cda, 1);
+    if (ControllerBusy(cda)) {
+        return 10;
+    }
+    if (!StatusGood(cda)) {
+        return 9;
+    }
+    if (!SA_ControllerFeature0201_3_03(cda)) {
+        return 2;
+    }
+    if (SA_GetArrayCondition(cda, array) != 1) {
+        return 1;
+    }
+    if (SA_GetArrayKind(cda, array) == kArrayKindLUCache) {
+        return 4;
+    }
+    if (SA_GetArrayKind(cda, array) != kArrayKindPartnerActive) {
+        return 5;
+    }
+    const SA_WORD partner = _SA_GetArraySplitMirrorBackupPartner(cda, array);
+    if (partner == SA_NONE) {
+        return 7;
+    }
+    if (SA_GetArrayCondition(cda, partner) != 1) {
+        return 1;
+    }
+    return LUCacheArrayOnController(cda) ? 11 : 0;
+}
+
+SA_BYTE SA_RemirrorArraySplitMirror(PCDA cda, SA_WORD array, SA_BYTE operation) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    if ((operation != 240 && operation != 241) || SA_CanRemirrorArraySplitMirror(cda, array) != 0) {
+        return 0;
+    }
+    const SA_WORD backup = _SA_GetArraySplitMirrorBackupPartner(cda, array);
+    const SA_WORD rewritten = operation == 241 ? array : backup;
+    const SA_WORD other = operation == 241 ? backup : array;
+    const std::vector<SA_WORD> lds = ArrayLogicalDrives(cda, rewritten);
+    const std::vector<SA_WORD> partners = ArrayLogicalDrives(cda, other);
+    if (lds.empty() || partners.empty()) {
+        return 0;
+    }
+    const SA_WORD drives = static_cast<SA_WORD>((SA_GetArrayDriveCounts(cda, array) & 0xFF) +
+                                                (SA_GetArrayDriveCounts(cda, backup) & 0xFF));
+    for (SA_WORD f : lds) {
+        SA_WORD partner = SA_NONE;
+        for (SA_WORD p : partners) {
+            if (cda->logical_drives[p].start_block == cda->logical_drives[f].start_block) {
+                partner = p;
+            }
+        }
+        if (partner == SA_NONE) {
+            return 0;
+        }
+        SA_BYTE* buffer = SA_GetLogicalDriveConfigurationBufferForUpdate(cda, f);
+        SA_BYTE* theirs = SA_GetLogicalDriveConfigurationBufferForUpdate(cda, partner);
+        if (buffer == nullptr || theirs == nullptr) {
+            if (buffer != nullptr) {
+                SC_FREE(buffer);
+            }
+            if (theirs != nullptr) {
+                SC_FREE(theirs);
+            }
+            return 0;
+        }
+        const SA_WORD dataAt = SA_Read16(buffer, 250);
+        const SA_WORD theirAt = SA_Read16(theirs, 250);
+        if (SA_ControllerSupportsExtendedMirrorPairInfo(cda) && dataAt != 0 && theirAt != 0) {
+            const std::size_t bytes = SA_Read16(buffer, 260) / 8u;
+            for (std::size_t i = 0; i < bytes && dataAt + i < kLogicalDriveConfigLength &&
+                                    theirAt + i < kLogicalDriveConfigLength;
+                 ++i) {
+                buffer[dataAt + i] = static_cast<SA_BYTE>(buffer[dataAt + i] | theirs[theirAt + i]);
+            }
+        } else {
+            for (std::size_t i = 0; i < 16; ++i) {
+                buffer[98 + i] = static_cast<SA_BYTE>(buffer[98 + i] | theirs[98 + i]);
+            }
+        }
+        SC_FREE(theirs);
+        const SA_WORD ownLevel = SA_GetLogicalDriveRAIDLevel(cda, f) & 0xFF;
+        const SA_WORD theirLevel = SA_GetLogicalDriveRAIDLevel(cda, partner) & 0xFF;
+        if (IsMirrorLevel(ownLevel) || IsMirrorLevel(theirLevel)) {
+            PutWord16(buffer, 12, 6);
+            PutWord16(buffer, 14, static_cast<SA_WORD>(drives * 2 / 3));
+        } else {
+            PutWord16(buffer, 12, 2);
+        }
+        PutWord16(buffer, 232, partner);
+        PutWord32(buffer, 58, 0);
+        PutWord32(buffer, 89, 0);
+        buffer[73] = static_cast<SA_BYTE>(buffer[73] & ~0x2);
+        buffer[87] = static_cast<SA_BYTE>(buffer[87] & ~0x2);
+        PutWord16(buffer, 84, 0);
+        buffer[56] = operation == 241 ? 2 : 14;
+        PutWord16(buffer, 10, drives);
+        buffer[86] = 9;
+        buffer[82] = 20;
+        if (!SA_SendSplitMirrorCommand(cda, f, buffer)) {
+            return 0;
+        }
+    }
+    SA_ReinitializeCDA(cda);
+    return 1;
+}

@@ -120,3 +120,10 @@ SA_BYTE SA_SwapEditableArrayDataDrive(PCDA cda, SA_WORD array, SA_WORD oldDrive,
 // logical drive was activated.
 SA_BYTE SA_CanActivateArraySplitMirrorBackup(PCDA cda, SA_WORD array);
 SA_BYTE SA_ActivateArraySplitMirrorBackup(PCDA cda, SA_WORD array);
+// Split mirrors: splitting a mirrored array into a primary and a backup (0 allowed; the new backup
+// array, 0xFFFF on failure), and joining them again (operation 241 re-mirror, 240 roll back).
+SA_WORD _SA_GetArraySplitMirrorBackupPartner(PCDA cda, SA_WORD array);
+SA_BYTE SA_CanCreateArraySplitMirrorBackup(PCDA cda, SA_WORD array);
+SA_WORD SA_CreateArraySplitMirrorBackup(PCDA cda, SA_WORD array);
+SA_BYTE SA_CanRemirrorArraySplitMirror(PCDA cda, SA_WORD array);
+SA_BYTE SA_RemirrorArraySplitMirror(PCDA cda, SA_WORD array, SA_BYTE operation);
