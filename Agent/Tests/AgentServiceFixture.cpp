@@ -86,13 +86,15 @@ void AgentServiceTest::StopService() {
     m_pDispatcher = nullptr;
 }
 
-std::unique_ptr<SNMP::CVelmarisRAIDAgent> AgentServiceTest::MakeAgent(unsigned retryMs) {
+std::unique_ptr<SNMP::CVelmarisRAIDAgent> AgentServiceTest::MakeAgent(unsigned retryMs,
+                                                                      std::uint64_t holdFrom) {
     SNMP::AGENT_ENVIRONMENT environment;
     environment.moduleName = "vxmibagent";
     environment.modulePath = (m_Root / "bin" / "vxmibagent.so").string();
     environment.settingsPath = (m_Root / "bin" / "vxmibagent.ini").string();
     auto agent = std::make_unique<SNMP::CVelmarisRAIDAgent>(environment);
     agent->SetRetryInterval(retryMs);
+    agent->SetStartTime(holdFrom);
     agent->AddMibRegion(Root(), "");
     int trapEvent = -1;
     SnmpApi::CSnmpOid region;

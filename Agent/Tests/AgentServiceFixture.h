@@ -41,7 +41,9 @@ protected:
 
     // A RAID agent of the install tree, initialised; the MIB has the provider's tables once
     // WaitForTables returned true.
-    std::unique_ptr<SNMP::CVelmarisRAIDAgent> MakeAgent(unsigned retryMs = 30000);
+    // holdFrom: the start of the traps' start-up hold (0: no hold).
+    std::unique_ptr<SNMP::CVelmarisRAIDAgent> MakeAgent(unsigned retryMs = 30000,
+                                                        std::uint64_t holdFrom = 0);
     bool WaitForTables(SNMP::CVelmarisRAIDAgent& agent);
     // Executes an operation of the core's own object through a client of the core.
     int RunCoreOperation(std::int32_t operation);

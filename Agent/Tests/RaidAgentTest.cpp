@@ -2,6 +2,7 @@
 // fixture): its MIB is the provider's records under the 98 objects of the layout, the core's test
 // trap becomes a trap, the agent's status follows the connection, and, against a provider that
 // falls silent, progress reads stay bounded and the stop still ends the poll thread.
+#include "AgentPlatform.h"
 #include "AgentServiceFixture.h"
 #include "Loopback.h"
 #include "TempFolder.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <set>
@@ -138,6 +140,22 @@ TEST_F(RaidAgentTest, StatusFollowsTheConnectionAlsoAfterALateAttach) {
     EXPECT_TRUE(PollUntil([&] { return Get(*agent, progress).type == SnmpApi::ASN_INTEGER; }));
 }
 
+TEST_F(RaidAgentTest, WhileTrapsAreHeldALostConnectionIsStillReportedAtOnce) {
+    auto agent = MakeAgent(30000, static_cast<std::uint64_t>(std::time(nullptr)) * 1000);
+    ASSERT_TRUE(WaitForTables(*agent));
+    EXPECT_EQ(agent->HeldTraps(), 1u);
+    StopService();
+    CSnmpOid enterprise;
+    int generic = 0;
+    int specific = 0;
+    std::uint32_t stamp = 0;
+    SnmpApi::SnmpVarBindList binds;
+    ASSERT_TRUE(PollUntil(
+        [&] { return agent->ExtensionTrap(enterprise, generic, specific, stamp, binds); }));
+    EXPECT_EQ(specific, SNMP::TRAP_CONNECTION_LOST);
+    EXPECT_EQ(agent->HeldTraps(), 1u);
+}
+
 // A provider that attaches the agent, announces job 1 and never answers it.
 class CSilentProvider {
 public:
@@ -220,6 +238,101 @@ TEST(RaidAgent, ProgressReadsAreBoundedAndTheStopEndsAPollThreadStuckOnASilentPr
     while (agent.ExtensionTrap(enterprise, generic, specific, stamp, binds))
         traps.push_back(specific);
     EXPECT_EQ(traps, (std::vector<int>{SNMP::TRAP_CONNECTED, SNMP::TRAP_ENDED}));
+}
+
+// An agent of a temporary install tree with no service behind it.
+class CLoneAgent {
+public:
+    CLoneAgent()
+        : m_Temp("vxagent"),
+          m_Agent(
+              (m_Temp.Write("vxmibagent.ini", "[Setup]\nVendorFile=" + m_Temp.File("none") + "\n"),
+               SNMP::AGENT_ENVIRONMENT{"vxmibagent", m_Temp.File("vxmibagent.so"),
+                                       m_Temp.File("vxmibagent.ini")})) {}
+
+    // The specific numbers of the traps queued so far; the last trap's bindings into binds.
+    std::vector<int> Traps(SnmpApi::SnmpVarBindList* last = nullptr) {
+        std::vector<int> numbers;
+        CSnmpOid enterprise;
+        int generic = 0;
+        int specific = 0;
+        std::uint32_t stamp = 0;
+        SnmpApi::SnmpVarBindList binds;
+        while (m_Agent.ExtensionTrap(enterprise, generic, specific, stamp, binds)) {
+            EXPECT_EQ(SnmpApi::OidToText(enterprise), SNMP::RootOid() + ".2");
+            EXPECT_EQ(generic, 6);
+            numbers.push_back(specific);
+            if (last)
+                *last = binds;
+        }
+        return numbers;
+    }
+
+    VxTest::TempFolder m_Temp;
+    SNMP::CVelmarisRAIDAgent m_Agent;
+};
+
+SNMP::KOVA_EVENTINFO Event(std::int32_t message, const std::string& host = "") {
+    SNMP::KOVA_EVENTINFO event;
+    event.SetMessage(message);
+    event.SetHostName(host);
+    event.SetPlaceHolder1("first");
+    event.SetPlaceHolder6("sixth");
+    return event;
+}
+
+TEST(RaidAgent, TrapsCarryTheEventsHostOrTheComputersNameAndItsPlaceholders) {
+    CLoneAgent lone;
+    EXPECT_EQ(lone.m_Agent.StartTime(), 0u);
+    lone.m_Agent.SendTrap(Event(10012));
+    SnmpApi::SnmpVarBindList binds;
+    EXPECT_EQ(lone.Traps(&binds), std::vector<int>{10012});
+    ASSERT_EQ(binds.size(), 8u);
+    EXPECT_EQ(binds[0].value.bytes, SNMP::ComputerName());
+    EXPECT_EQ(binds[2].value.bytes, "first");
+    EXPECT_EQ(binds[3].value.type, SnmpApi::ASN_OCTETSTRING);
+    EXPECT_TRUE(binds[3].value.bytes.empty());
+    EXPECT_EQ(binds[7].value.bytes, "sixth");
+    lone.m_Agent.SendTrap(Event(10012, "srv7"));
+    lone.Traps(&binds);
+    EXPECT_EQ(binds[0].value.bytes, "srv7");
+}
+
+TEST(RaidAgent, HeldTrapsGoOutInOrderAtTheSeventhReadyTimeOut) {
+    CLoneAgent lone;
+    SNMP::CVelmarisRAIDAgent& agent = lone.m_Agent;
+    const auto now = static_cast<std::uint64_t>(std::time(nullptr)) * 1000;
+    // Started a moment ago and no listener: nothing moves.
+    agent.SetStartTime(now);
+    agent.QueueTrap(Event(11));
+    agent.QueueTrap(Event(12));
+    agent.HoldStep();
+    EXPECT_EQ(agent.ASIniting(), 180000);
+
+    // Past the listener's time: the countdown runs, and the seventh step sends the queue.
+    agent.SetStartTime(now - 70000);
+    for (int step = 1; step <= 6; ++step) {
+        agent.HoldStep();
+        EXPECT_EQ(agent.HeldTraps(), 2u) << step;
+        EXPECT_TRUE(lone.Traps().empty()) << step;
+    }
+    agent.HoldStep();
+    EXPECT_EQ(agent.HeldTraps(), 0u);
+    EXPECT_EQ(agent.StartTime(), 0u);
+    EXPECT_EQ(lone.Traps(), (std::vector<int>{11, 12}));
+}
+
+TEST(AgentPlatform, ATrapListenerIsFoundByItsNameInAnyCase) {
+    VxTest::TempFolder proc("vxproc");
+    for (const char* pid : {"42", "7", "self"})
+        std::filesystem::create_directory(proc / pid);
+    proc.Write("42/comm", "TrapWatch.exe\n");
+    proc.Write("7/comm", "snmpd\n");
+    proc.Write("self/comm", "trapwatch.exe\n");
+    EXPECT_TRUE(SNMP::ProcessRunning("trapwatch.exe", proc.Path().string()));
+    EXPECT_TRUE(SNMP::ProcessRunning("SNMPD", proc.Path().string()));
+    EXPECT_FALSE(SNMP::ProcessRunning("trapwatch", proc.Path().string()));
+    EXPECT_FALSE(SNMP::ProcessRunning("trapwatch.exe", proc.File("missing")));
 }
 
 } // namespace
