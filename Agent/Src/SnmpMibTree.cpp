@@ -25,13 +25,15 @@ bool CSnmpMibTree::MibGetVarbind(SnmpVarBind& bind, std::uint8_t pduType, int& s
     if (it == m_Map.end())
         return false;
     status = SnmpApi::SNMP_ERRORSTATUS_NOERROR;
-    MibEntry copy = it->second;
-    name = copy.name;
-    if (copy.CheckGetFunc && status == 0)
-        status = Call(copy.CheckGetFunc, copy.varbind, MIB_CHECKGET);
-    if (copy.GetFunc && status == 0)
-        status = Call(copy.GetFunc, copy.varbind, MIB_GET);
-    bind = copy.varbind;
+    // The callbacks fill a copy of the stored binding: a read never changes the entry. Only the
+    // binding is copied, since a walk reads every entry once.
+    const MibEntry& entry = it->second;
+    name = entry.name;
+    bind = entry.varbind;
+    if (entry.CheckGetFunc && status == 0)
+        status = Call(entry.CheckGetFunc, bind, MIB_CHECKGET);
+    if (entry.GetFunc && status == 0)
+        status = Call(entry.GetFunc, bind, MIB_GET);
     return true;
 }
 

@@ -4,8 +4,8 @@
 //
 // Every operation holds the tree lock for its whole run. Callbacks run on a copy of the entry
 // (reads never change the stored entry) with the tree lock held, on the thread of the query, so a
-// callback must not wait for anything that needs the tree lock or the agent's query lock. A
-// callback returns an SNMP error status; one that throws counts as genErr.
+// callback must not wait for anything that needs the tree lock or the agent's query lock, nor
+// change the tree. A callback returns an SNMP error status; one that throws counts as genErr.
 //
 // Table cells are registered from a column template with one placeholder 0 per index part:
 //
