@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -145,6 +146,36 @@ protected:
         return std::regex_replace(masked, std::regex(root.substr(1)), "ROOT");
     }
 
+    // The MIB objects a walk went through: each scalar, and the column of each table cell.
+    std::set<std::string> WalkedObjects(const std::string& walk) const {
+        std::set<std::string> objects;
+        std::istringstream lines(walk);
+        const std::string root = "." + Root() + ".";
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(root, 0) != 0)
+                continue;
+            std::vector<std::string> ids;
+            std::istringstream oid(line.substr(root.size(), line.find(' ') - root.size()));
+            for (std::string id; std::getline(oid, id, '.');)
+                ids.push_back(id);
+            const bool cell = ids.size() > 4 && ids[2] != "1" && ids[3] == "1";
+            std::string object;
+            for (size_t i = 0; i < (cell ? 5 : ids.size()); ++i)
+                object += (i ? "." : "") + ids[i];
+            objects.insert(object);
+        }
+        return objects;
+    }
+
+    // The first column of the golden list of the MIB's objects.
+    static std::set<std::string> GoldenObjects() {
+        std::set<std::string> objects;
+        std::istringstream lines(Read(AGENT_TEST_DATA "/mib-objects.txt"));
+        for (std::string line; std::getline(lines, line);)
+            objects.insert(line.substr(0, line.find(' ')));
+        return objects;
+    }
+
     static size_t Lines(const std::string& text) {
         return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
     }
@@ -167,6 +198,7 @@ TEST_F(AgentE2ETest, ManagersReadTheMibAndReceiveTheTraps) {
     })) << walk;
     const std::string golden = Read(AGENT_TEST_DATA "/rich-walk.txt");
     EXPECT_EQ(Masked(walk), golden);
+    EXPECT_EQ(WalkedObjects(walk), GoldenObjects());
     EXPECT_EQ(Tool("snmpbulkwalk", {"-Cr25", Root()}), walk);
 
     // Every object refuses a SET; the read-only community is refused by snmpd itself.
