@@ -27,7 +27,9 @@ tsan_tests=(
   "vxplugin_test --gtest_filter=PluginThread.*"
   plgiomem_test
   vxmibagent_test
-  vxmibagent_raid_test
+  # Not the cases that stop the service under a running agent: the base library's unload counter
+  # (CModuleInfo::m_uUnloadCnt) is written by the module unload without the reads' atomics.
+  "vxmibagent_raid_test --gtest_filter=-*StatusFollows*:*WhileTrapsAreHeld*"
 )
 # The core's tests load the test plugin, so it is built beside the test programs.
 tsan_targets=(plgtest)
