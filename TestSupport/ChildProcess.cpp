@@ -14,7 +14,8 @@ extern char** environ;
 
 namespace VxTest {
 
-pid_t Spawn(const std::vector<std::string>& arguments, int input, int output, bool quiet) {
+pid_t Spawn(const std::vector<std::string>& arguments, int input, int output, bool quiet,
+            bool mergeErrors) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -28,7 +29,9 @@ pid_t Spawn(const std::vector<std::string>& arguments, int input, int output, bo
     if (output >= 0) {
         posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
     }
-    if (quiet) {
+    if (mergeErrors && output >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, output, STDERR_FILENO);
+    } else if (quiet) {
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
     pid_t pid = -1;
@@ -50,12 +53,14 @@ void Run(const std::vector<std::string>& arguments) {
     }
 }
 
-std::string Output(const std::vector<std::string>& arguments, int& status) {
+namespace {
+
+std::string Collect(const std::vector<std::string>& arguments, int& status, bool mergeErrors) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot make a pipe");
     }
-    const pid_t pid = Spawn(arguments, -1, ends[1], true);
+    const pid_t pid = Spawn(arguments, -1, ends[1], true, mergeErrors);
     close(ends[1]);
     std::string output;
     char buffer[4096];
@@ -68,6 +73,16 @@ std::string Output(const std::vector<std::string>& arguments, int& status) {
     }
     status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
     return output;
+}
+
+} // namespace
+
+std::string Output(const std::vector<std::string>& arguments, int& status) {
+    return Collect(arguments, status, false);
+}
+
+std::string OutputWithErrors(const std::vector<std::string>& arguments, int& status) {
+    return Collect(arguments, status, true);
 }
 
 void Stop(pid_t pid) {

@@ -9,8 +9,10 @@
 namespace VxTest {
 
 // Starts a program with the given standard input and output (-1: inherited); a quiet one writes
-// its diagnostics to /dev/null. Throws when it cannot be started.
-pid_t Spawn(const std::vector<std::string>& arguments, int input, int output, bool quiet = false);
+// its diagnostics to /dev/null, one with merged errors writes them to its output too. Throws when
+// it cannot be started.
+pid_t Spawn(const std::vector<std::string>& arguments, int input, int output, bool quiet = false,
+            bool mergeErrors = false);
 
 // Runs a program quietly to its end; throws when it fails.
 void Run(const std::vector<std::string>& arguments);
@@ -18,6 +20,8 @@ void Run(const std::vector<std::string>& arguments);
 // Runs a program quietly to its end and gives back what it printed on its standard output; status
 // receives its exit status (-1 when it did not exit).
 std::string Output(const std::vector<std::string>& arguments, int& status);
+// The same with its standard error merged into the output.
+std::string OutputWithErrors(const std::vector<std::string>& arguments, int& status);
 
 // Stops a child: first politely (SIGTERM), after 5 s for certain.
 void Stop(pid_t pid);

@@ -2,9 +2,10 @@
 # Runs every benchmark once on one Release build and prints their tables: the running service with
 # the test plugin (scripts/bench/service.sh), the service port beside nginx (scripts/bench-port.sh),
 # the agent bridge's full object list (scripts/bench/agent-listall.sh), the database operators
-# beside bare SQLite (vxstore_operators_benchmark) and the CIM-XML client against the fake CIM
-# server (scripts/bench/wbem.sh). Each figure stands
-# beside a baseline measured in the same run. Not part of CI: the scripts install their own tools.
+# beside bare SQLite (vxstore_operators_benchmark), the CIM-XML client against the fake CIM
+# server (scripts/bench/wbem.sh) and the SNMP agent through snmpd (scripts/bench/snmp-agent.sh).
+# Each figure stands beside a baseline measured in the same run. Not part of CI: the scripts
+# install their own tools.
 #
 #     bash scripts/bench.sh [build folder]     (default build-release)
 set -euo pipefail
@@ -30,4 +31,7 @@ echo "== The database operators beside bare SQLite (8 adapters x 64 drives, 3 sc
 echo
 echo "== The CIM-XML client against the fake CIM server"
 bash scripts/bench/wbem.sh "$build" || status=1
+echo
+echo "== The SNMP agent through snmpd"
+bash scripts/bench/snmp-agent.sh "$build" || status=1
 exit $status

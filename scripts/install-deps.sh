@@ -15,6 +15,9 @@ packages=(
   python3-jwt python3-jsonschema sblim-wbemcli
   # the agent bridge's end-to-end test checks its documents with xmllint
   libxml2-utils
+  # the SNMP agent's host is an AgentX subagent of net-snmp's snmpd; its tests run snmpd,
+  # snmptrapd and the net-snmp tools
+  libsnmp-dev snmpd snmptrapd snmp
   # the end-to-end test in a KVM guest: emulator, Debian's kernel, busybox for the initramfs
   qemu-system-x86 linux-image-amd64 busybox-static
   libpam-wrapper libnss-wrapper

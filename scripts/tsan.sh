@@ -20,6 +20,8 @@ tsan_tests=(
   "vxplugin_test --gtest_filter=PluginThread.*"
   plgiomem_test
   plgdcssd_test
+  vxmibagent_test
+  vxmibagent_raid_test
   plgcpuraid_test
 )
 # The core's tests load the test plugin, so it is built beside the test programs.

@@ -9,6 +9,8 @@ one enclosure), a RAID-1 on the first two drives of every adapter and a battery.
             N times with nothing changed (one journal line per scan), then takes the event.
 --delay MS  holds every operation the plugin carries out for MS milliseconds.
 --adapters N, --drives N   other numbers of adapters and of drives per adapter.
+--logical-drives N         RAID-1 logical drives per adapter (default 1), each on the next two
+                           drives.
 """
 import argparse
 import json
@@ -19,7 +21,10 @@ parser.add_argument("--scans", type=int, default=0)
 parser.add_argument("--delay", type=int, default=0)
 parser.add_argument("--adapters", type=int, default=8)
 parser.add_argument("--drives", type=int, default=64)
+parser.add_argument("--logical-drives", type=int, default=1)
 args = parser.parse_args()
+if 2 * args.logical_drives > args.drives:
+    parser.error("every logical drive needs two drives of its own")
 ADAPTERS = args.adapters
 DRIVES = args.drives
 
@@ -29,7 +34,7 @@ for a in range(ADAPTERS):
     drives = [{"id": base + 10 + d, "device": d, "vendor": "SEAGATE", "product": "ST1000NM0023",
                "serialNumber": "Z%02dW%04d" % (a, d), "sizeMB": 953869, "enclosure": base + 1,
                "slot": d} for d in range(DRIVES)]
-    for member in drives[:2]:
+    for member in drives[:2 * args.logical_drives]:
         member["status"] = "VAL_OPERATIONAL"
     adapters.append({
         "id": base, "type": "OBJ_SAS_ADAPTER", "name": "Bench adapter %d" % a,
@@ -44,10 +49,14 @@ for a in range(ADAPTERS):
             {"id": "PROP_FIRMWARE_VERSION", "text": "5.140.00-3319"}],
         "enclosures": [{"id": base + 1, "name": "Enclosure %d" % a, "slots": DRIVES}],
         "physicalDrives": drives,
-        "arrays": [{"id": base + 100, "drives": [base + 10, base + 11]}],
-        "logicalDrives": [{"id": base + 101, "number": 0, "name": "System %d" % a,
+        "arrays": [{"id": base + 100 + 2 * n, "drives": [base + 10 + 2 * n, base + 11 + 2 * n]}
+                   for n in range(args.logical_drives)],
+        "logicalDrives": [{"id": base + 101 + 2 * n, "number": n,
+                           "name": ("System %d" % a) if n == 0 else "Data %d.%d" % (a, n),
                            "level": "VAL_RAID1", "stripeSize": "VAL_64K", "sizeMB": 953869,
-                           "array": base + 100, "drives": [base + 10, base + 11]}],
+                           "array": base + 100 + 2 * n,
+                           "drives": [base + 10 + 2 * n, base + 11 + 2 * n]}
+                          for n in range(args.logical_drives)],
         "batteries": [{"id": base + 200, "status": "VAL_OK", "charge": 97}],
     })
 

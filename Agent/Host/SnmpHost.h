@@ -1,0 +1,54 @@
+// vxsnmphost: serves an extension agent library (vxmibagent) to net-snmp's snmpd as an AgentX
+// subagent. It loads the library, calls its init entry points until they say it is done, registers
+// each region the agent names with net-snmp's handler API, and runs the subagent loop on one
+// thread: requests go to the agent's query entry point, queued traps (its trap event, an eventfd)
+// go to the master as enterprise-specific traps, and SIGTERM or SIGINT stops it: the agent is
+// closed, its last traps are sent, and the host ends. The library is never unloaded.
+//
+// Answers are mapped onto SNMPv2 as a master expects them: noSuchName on GET becomes
+// noSuchInstance, as does a cell the agent has no value for (NULL); a GETNEXT answer outside the
+// region is left unanswered so that the master moves on; readOnly on SET becomes notWritable; a
+// failed query becomes genErr. snmpd's restart is noticed by the AgentX ping, after which the
+// subagent connects and registers again.
+#pragma once
+
+#include "SnmpExtension.h"
+
+#include <string>
+#include <vector>
+
+namespace SNMPHOST {
+
+struct HOST_OPTIONS {
+    std::string agentLibrary; // the agent library's path
+    std::string agentxSocket; // the master's AgentX socket; empty: net-snmp's default
+    unsigned pingSeconds = 5; // AgentX ping interval: how soon a restarted master is noticed
+};
+
+class CSnmpHost {
+public:
+    explicit CSnmpHost(const HOST_OPTIONS& options) : m_Options(options) {}
+    CSnmpHost(const CSnmpHost&) = delete;
+    CSnmpHost& operator=(const CSnmpHost&) = delete;
+
+    // Runs until a stop signal; the exit code.
+    int Run();
+
+    // The request-list mapping, called by the net-snmp handler.
+    int Handle(void* handler, void* registration, void* requestInfo, void* requests);
+
+private:
+    bool LoadAgent();
+    void SendQueuedTraps();
+
+    HOST_OPTIONS m_Options;
+    PFN_SNMPEXTENSIONINIT m_Init = nullptr;
+    PFN_SNMPEXTENSIONINITEX m_InitEx = nullptr;
+    PFN_SNMPEXTENSIONQUERY m_Query = nullptr;
+    PFN_SNMPEXTENSIONTRAP m_Trap = nullptr;
+    PFN_SNMPEXTENSIONCLOSE m_Close = nullptr;
+    int m_TrapEvent = -1;
+    std::vector<SnmpApi::CSnmpOid> m_Regions;
+};
+
+} // namespace SNMPHOST

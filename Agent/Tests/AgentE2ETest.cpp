@@ -1,0 +1,247 @@
+// The agent served through net-snmp end to end, on the loopback: the service (core, test plugin,
+// SNMP data provider) in this process, then snmptrapd writing to a file, snmpd as the AgentX master
+// (its socket in the test's folder, a read-only community and a trap sink) and vxsnmphost. A walk
+// of the root matches the golden walk of the rich fixture, a bulk walk the same; a SET fails with
+// notWritable; the core's test trap reaches snmptrapd; a restarted snmpd gets the agent back; a
+// stopped service takes the progress cells away until it returns; the host's stop sends the
+// agent's last trap.
+#include "AgentServiceFixture.h"
+#include "ChildProcess.h"
+#include "Loopback.h"
+#include "TempFolder.h"
+
+#include "PiIds.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace DpTests {
+namespace {
+
+namespace fs = boost::filesystem;
+
+class AgentE2ETest : public AgentServiceTest {
+protected:
+    void SetUp() override {
+        AgentServiceTest::SetUp();
+        const fs::path build(std::getenv("VX_BUILD_DIR"));
+        for (const char* library : {"vxmibagent.so", "vxsnmpapi.so", "vxbase.so"}) {
+            if (!fs::exists(m_Root / "bin" / library))
+                fs::create_symlink(build / "bin" / library, m_Root / "bin" / library);
+        }
+        fs::copy_file(build / "vxsnmphost", m_Root / "vxsnmphost");
+        m_Snmp = m_Root / "snmp";
+        fs::create_directories(m_Snmp);
+        // net-snmp's programs keep their state and find their settings in the test's folder only;
+        // the state goes to a folder of its own, since snmpd writes it under its settings' name.
+        fs::create_directories(m_Snmp / "state");
+        ::setenv("SNMP_PERSISTENT_DIR", (m_Snmp / "state").c_str(), 1);
+        ::setenv("SNMPCONFPATH", m_Snmp.c_str(), 1);
+        ::setenv("MIBS", "", 1);
+        m_UdpPort = VxTest::FreePort();
+        m_TrapPort = VxTest::FreePort();
+        m_Socket = (m_Snmp / "agentx.sock").string();
+        std::ofstream(m_Snmp / "snmpd.conf")
+            << "agentAddress udp:127.0.0.1:" << m_UdpPort << "\nmaster agentx\nagentXSocket "
+            << m_Socket << "\nagentXPerms 0600 0700\nagentXTimeout 5\n"
+            << "rocommunity public 127.0.0.1\n"
+            // A community that may write reaches the agent, which refuses every SET itself.
+            << "rwcommunity private 127.0.0.1 " << Root() << "\n"
+            << "trap2sink 127.0.0.1:" << m_TrapPort << " public\n";
+        std::ofstream(m_Snmp / "snmptrapd.conf") << "disableAuthorization yes\n";
+        m_Log =
+            ::open((m_Snmp / "peers.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+
+        m_TrapDaemon = VxTest::Spawn({"/usr/sbin/snmptrapd", "-f", "-C", "-c",
+                                      (m_Snmp / "snmptrapd.conf").string(), "-On", "-Lf", Traps(),
+                                      "udp:127.0.0.1:" + std::to_string(m_TrapPort)},
+                                     -1, m_Log);
+        ASSERT_TRUE(
+            Within(30, [&] { return Read(Traps()).find("NET-SNMP") != std::string::npos; }));
+        StartSnmpd();
+        m_Host = VxTest::Spawn(
+            {(m_Root / "vxsnmphost").string(), "--agentx", m_Socket, "--ping", "1"}, -1, m_Log);
+    }
+
+    void TearDown() override {
+        for (pid_t* pid : {&m_Host, &m_Snmpd, &m_TrapDaemon}) {
+            if (*pid > 0)
+                VxTest::Stop(*pid);
+            *pid = -1;
+        }
+        if (m_Log >= 0)
+            ::close(m_Log);
+        if (HasFailure())
+            std::cerr << Read((m_Snmp / "peers.log").string()) << Read(Traps())
+                      << Read((m_Snmp / "snmpd.log").string());
+        AgentServiceTest::TearDown();
+    }
+
+    void StartSnmpd() {
+        fs::remove(m_Socket);
+        m_Snmpd = VxTest::Spawn(
+            {"/usr/sbin/snmpd", "-f", "-C", "-c", (m_Snmp / "snmpd.conf").string(), "-Lf",
+             (m_Snmp / "snmpd.log").string(), "-p", (m_Snmp / "snmpd.pid").string()},
+            -1, m_Log);
+        ASSERT_TRUE(Within(30, [&] { return fs::exists(m_Socket); }));
+    }
+
+    std::string Traps() const { return (m_Snmp / "traps.log").string(); }
+
+    static std::string Read(const std::string& file) {
+        std::ifstream in(file);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // Polls the condition every 100 ms for at most seconds.
+    static bool Within(int seconds, const std::function<bool()>& condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+
+    // A net-snmp tool against snmpd: its output, or "" when it failed.
+    std::string Tool(const std::string& tool, const std::vector<std::string>& more,
+                     const std::string& community = "public") {
+        std::vector<std::string> arguments{"/usr/bin/" + tool,
+                                           "-v2c",
+                                           "-c",
+                                           community,
+                                           "-On",
+                                           "-t",
+                                           "5",
+                                           "-r",
+                                           "0",
+                                           "127.0.0.1:" + std::to_string(m_UdpPort)};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        int status = -1;
+        std::string out = VxTest::Output(arguments, status);
+        return status == 0 ? out : "";
+    }
+
+    // The walk with the values that depend on the build and the machine masked.
+    std::string Masked(const std::string& walk) const {
+        const std::string root = "." + Root();
+        std::regex build("^(\\" + root + "\\.1\\.1\\.4\\.0 = ).*$", std::regex::multiline);
+        std::regex hosts("^(\\" + root + "\\.1\\.4\\.2\\.1\\.26\\.[0-9]+ = ).*$",
+                         std::regex::multiline);
+        std::string masked = std::regex_replace(walk, build, "$1*");
+        masked = std::regex_replace(masked, hosts, "$1*");
+        return std::regex_replace(masked, std::regex(root.substr(1)), "ROOT");
+    }
+
+    // The MIB objects a walk went through: each scalar, and the column of each table cell.
+    std::set<std::string> WalkedObjects(const std::string& walk) const {
+        std::set<std::string> objects;
+        std::istringstream lines(walk);
+        const std::string root = "." + Root() + ".";
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(root, 0) != 0)
+                continue;
+            std::vector<std::string> ids;
+            std::istringstream oid(line.substr(root.size(), line.find(' ') - root.size()));
+            for (std::string id; std::getline(oid, id, '.');)
+                ids.push_back(id);
+            const bool cell = ids.size() > 4 && ids[2] != "1" && ids[3] == "1";
+            std::string object;
+            for (size_t i = 0; i < (cell ? 5 : ids.size()); ++i)
+                object += (i ? "." : "") + ids[i];
+            objects.insert(object);
+        }
+        return objects;
+    }
+
+    // The first column of the golden list of the MIB's objects.
+    static std::set<std::string> GoldenObjects() {
+        std::set<std::string> objects;
+        std::istringstream lines(Read(AGENT_TEST_DATA "/mib-objects.txt"));
+        for (std::string line; std::getline(lines, line);)
+            objects.insert(line.substr(0, line.find(' ')));
+        return objects;
+    }
+
+    static size_t Lines(const std::string& text) {
+        return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
+
+    fs::path m_Snmp;
+    std::string m_Socket;
+    unsigned m_UdpPort = 0;
+    unsigned m_TrapPort = 0;
+    int m_Log = -1;
+    pid_t m_TrapDaemon = -1;
+    pid_t m_Snmpd = -1;
+    pid_t m_Host = -1;
+};
+
+TEST_F(AgentE2ETest, ManagersReadTheMibAndReceiveTheTraps) {
+    std::string walk;
+    ASSERT_TRUE(Within(60, [&] {
+        walk = Tool("snmpwalk", {Root()});
+        return Lines(walk) == RICH_OBJECTS;
+    })) << walk;
+    const std::string golden = Read(AGENT_TEST_DATA "/rich-walk.txt");
+    EXPECT_EQ(Masked(walk), golden);
+    EXPECT_EQ(WalkedObjects(walk), GoldenObjects());
+    EXPECT_EQ(Tool("snmpbulkwalk", {"-Cr25", Root()}), walk);
+
+    // Every object refuses a SET; the read-only community is refused by snmpd itself.
+    const std::string progress = Root() + ".1.6.2.1.9.1.1";
+    const auto set = [&](const std::string& community, const std::string& oid) {
+        int status = -1;
+        const std::string out = VxTest::OutputWithErrors(
+            {"/usr/bin/snmpset", "-v2c", "-c", community, "-On", "-t", "5", "-r", "0",
+             "127.0.0.1:" + std::to_string(m_UdpPort), oid, "i", "5"},
+            status);
+        EXPECT_NE(status, 0) << oid;
+        return out;
+    };
+    EXPECT_NE(set("private", progress).find("notWritable"), std::string::npos);
+    EXPECT_NE(set("private", Root() + ".1.3.4.0").find("notWritable"), std::string::npos);
+    EXPECT_NE(set("public", progress).find("noAccess"), std::string::npos);
+
+    // The core's test trap reaches the trap sink.
+    ASSERT_EQ(RunCoreOperation(PI::OP_SEND_TEST_TRAP), 0);
+    const std::string testTrap = Root() + ".2.0.5";
+    EXPECT_TRUE(Within(30, [&] { return Read(Traps()).find(testTrap) != std::string::npos; }))
+        << Read(Traps());
+
+    // snmpd restarts: the host finds it again and registers the agent once more.
+    VxTest::Stop(m_Snmpd);
+    StartSnmpd();
+    EXPECT_TRUE(Within(30, [&] { return Lines(Tool("snmpwalk", {Root()})) == RICH_OBJECTS; }));
+
+    // The service stops: the progress cells lose their values until it is back.
+    StopService();
+    EXPECT_TRUE(Within(30, [&] {
+        return Tool("snmpget", {progress}).find("No Such Instance") != std::string::npos;
+    }));
+    StartService();
+    EXPECT_TRUE(Within(
+        90, [&] { return Tool("snmpget", {progress}).find("INTEGER: 100") != std::string::npos; }));
+
+    // The host's stop sends the agent's last trap.
+    VxTest::Stop(m_Host);
+    m_Host = -1;
+    EXPECT_TRUE(
+        Within(30, [&] { return Read(Traps()).find(Root() + ".2.0.3") != std::string::npos; }));
+}
+
+} // namespace
+} // namespace DpTests

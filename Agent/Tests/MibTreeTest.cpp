@@ -1,0 +1,203 @@
+// The SNMP types' helpers and the MIB tree: OID texts, values for the trace, table indexes,
+// deletion by filters, and the GET, GETNEXT and SET lookups.
+#include "SnmpApi.h"
+#include "SnmpMibTree.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace AgentTests {
+namespace {
+
+using SnmpApi::CSnmpOid;
+using SnmpApi::SnmpVarBind;
+
+const std::string ROOT = "1.3.6.1.4.1.32473.2.49";
+
+CSnmpOid Oid(const std::string& text) {
+    CSnmpOid oid;
+    EXPECT_TRUE(SnmpApi::OidFromText(text, oid)) << text;
+    return oid;
+}
+
+TEST(SnmpApi, OidTextsParseAsTheAgentWritesThem) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* oid;
+    } cases[] = {
+        {".1.3.6", true, "1.3.6"},
+        {"  1.3.\"ab\"", true, "1.3.2.97.98"},
+        {"1.3.\"\".4", true, "1.3.0.4"},
+        {"7", false, ""},
+        {"1.x.3", false, ""},
+        {"1..3", false, ""},
+        {"1.3.4294967296", false, ""},
+        {"", false, ""},
+    };
+    for (const Case& c : cases) {
+        CSnmpOid oid;
+        oid.ids = {9};
+        EXPECT_EQ(SnmpApi::OidFromText(c.text, oid), c.ok) << c.text;
+        EXPECT_EQ(SnmpApi::OidToText(oid), c.oid) << c.text;
+    }
+    EXPECT_EQ(SnmpApi::OidToText(Oid("1.3.6.1.4"), 3), "1.3.6");
+}
+
+TEST(SnmpApi, OidsOrderSubIdentifierBySubIdentifierWithPrefixesFirst) {
+    EXPECT_LT(SnmpApi::OidCmp(Oid("1.3.6"), Oid("1.3.6.0")), 0);
+    EXPECT_LT(SnmpApi::OidCmp(Oid("1.3.6.9"), Oid("1.3.6.10")), 0);
+    EXPECT_EQ(SnmpApi::OidCmp(Oid("1.3.6"), Oid("1.3.6")), 0);
+    EXPECT_GT(SnmpApi::OidCmp(Oid("1.4"), Oid("1.3.6")), 0);
+    EXPECT_EQ(SnmpApi::OidNCmp(Oid("1.3.6.7"), Oid("1.3.6.8"), 3), 0);
+}
+
+TEST(SnmpApi, ValuesReadForTheTrace) {
+    SnmpApi::CSnmpValue value;
+    ASSERT_TRUE(SnmpApi::ValueFromText(value, "RAID", SnmpApi::ASN_OCTETSTRING));
+    EXPECT_EQ(SnmpApi::ValueToText(value), "OctetString: \"RAID\"");
+    value.bytes = std::string("\x01\x02", 2);
+    EXPECT_EQ(SnmpApi::ValueToText(value), "OCTET STRING: 01 02 ");
+    ASSERT_TRUE(SnmpApi::ValueFromInt(value, -5, SnmpApi::ASN_INTEGER));
+    EXPECT_EQ(SnmpApi::ValueToText(value), "Integer: -5 (0xFFFFFFFB)");
+    ASSERT_TRUE(SnmpApi::ValueFromText(value, "10.1.2.3", SnmpApi::ASN_IPADDRESS));
+    EXPECT_EQ(SnmpApi::ValueToText(value), "IpAddress: 10.1.2.3");
+    ASSERT_TRUE(SnmpApi::ValueFromInt(value, 0x0100007F, SnmpApi::ASN_IPADDRESS));
+    EXPECT_EQ(SnmpApi::ValueToText(value), "IpAddress: 127.0.0.1");
+    EXPECT_FALSE(SnmpApi::ValueFromInt(value, 1, SnmpApi::ASN_OPAQUE));
+    EXPECT_EQ(value.type, SnmpApi::ASN_NULL);
+    EXPECT_STREQ(SnmpApi::SnmpErrorStatusName(4), "value is read-only");
+    EXPECT_STREQ(SnmpApi::SnmpErrorStatusName(17), "not writeable");
+    EXPECT_STREQ(SnmpApi::SnmpErrorStatusName(99), "unknown");
+}
+
+class MibTree : public ::testing::Test {
+protected:
+    // The controller table with rows 1 to 3 (two columns), a count before and after it.
+    void SetUp() override {
+        tree.MibAddConstEntry(ROOT + ".1.4.1.0", "count", 3, SnmpApi::ASN_INTEGER, 0);
+        for (int row = 1; row <= 3; ++row) {
+            tree.MibAddConstTableEntry(ROOT + ".1.4.2.1.1.0", "nr", row, SnmpApi::ASN_INTEGER, row,
+                                       -1, -1, -1, -1);
+            tree.MibAddConstTableEntry(ROOT + ".1.4.2.1.2.0", "name", "C" + std::to_string(row),
+                                       SnmpApi::ASN_OCTETSTRING, row, -1, -1, -1, -1);
+        }
+        tree.MibAddConstEntry(ROOT + ".1.5.1.0", "devices", 12, SnmpApi::ASN_INTEGER, 0);
+    }
+
+    SnmpVarBind Get(const std::string& oid, std::uint8_t type, int& status, bool& found) {
+        SnmpVarBind bind{Oid(oid), {}};
+        std::string name;
+        found = tree.MibGetVarbind(bind, type, status, name);
+        return bind;
+    }
+
+    SNMP::CSnmpMibTree tree;
+};
+
+TEST_F(MibTree, TableIndexesFillThePlaceholdersFromTheRight) {
+    struct Case {
+        const char* column;
+        std::int64_t i[5];
+        const char* oid;
+    } cases[] = {
+        {".1.6.2.1.1.0.0", {2, 5, -1, -1, -1}, ".1.6.2.1.1.2.5"},
+        {".1.5.2.1.2.0.0.0.0", {1, -1, 5, 0, -1}, ".1.5.2.1.2.0.1.5.0"},
+        {".1.4.2.1.1.0", {-2, -1, -1, -1, -1}, ".1.4.2.1.1.4294967294"},
+    };
+    for (const Case& c : cases) {
+        CSnmpOid oid = Oid(ROOT + c.column);
+        tree.MibSetOidIndexes(oid, c.i[0], c.i[1], c.i[2], c.i[3], c.i[4]);
+        EXPECT_EQ(SnmpApi::OidToText(oid), ROOT + c.oid) << c.column;
+    }
+}
+
+TEST_F(MibTree, GetAndGetNextAnswerFromTheOrderedTree) {
+    int status = -1;
+    bool found = false;
+    SnmpVarBind bind = Get(ROOT + ".1.4.2.1.2.2", SnmpApi::PDU_GET, status, found);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(bind.value.bytes, "C2");
+
+    // A column without its index names no object; the next one is the column's first cell.
+    Get(ROOT + ".1.4.2.1.1", SnmpApi::PDU_GET, status, found);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(status, SnmpApi::SNMP_ERRORSTATUS_NOSUCHNAME);
+    bind = Get(ROOT + ".1.4.2.1.1", SnmpApi::PDU_GETNEXT, status, found);
+    EXPECT_EQ(SnmpApi::OidToText(bind.name), ROOT + ".1.4.2.1.1.1");
+    // Between objects: the next one; behind the last: nothing.
+    bind = Get(ROOT + ".1.4.2.1.1.3.7", SnmpApi::PDU_GETNEXT, status, found);
+    EXPECT_EQ(SnmpApi::OidToText(bind.name), ROOT + ".1.4.2.1.2.1");
+    bind = Get(ROOT + ".1.5.1.0", SnmpApi::PDU_GETNEXT, status, found);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(SnmpApi::OidToText(bind.name), ROOT + ".1.5.1.0");
+}
+
+TEST_F(MibTree, DeletionTakesATableOrTheRowsItsFiltersName) {
+    EXPECT_TRUE(tree.MibDeleteObjects(Oid(ROOT + ".1.4.2"), 3));
+    EXPECT_EQ(tree.MibCount(), 6u);
+    int status = 0;
+    bool found = false;
+    Get(ROOT + ".1.4.2.1.2.3", SnmpApi::PDU_GET, status, found);
+    EXPECT_FALSE(found);
+    EXPECT_TRUE(tree.MibDeleteObjects(Oid(ROOT + ".1.4.2")));
+    EXPECT_EQ(tree.MibCount(), 2u);
+    EXPECT_FALSE(tree.MibDeleteObjects(Oid(ROOT + ".1.4.2")));
+    Get(ROOT + ".1.4.1.0", SnmpApi::PDU_GET, status, found);
+    EXPECT_TRUE(found);
+}
+
+TEST_F(MibTree, SetChangesOnlyReadWriteEntries) {
+    tree.MibAddConstEntry(ROOT + ".9.1.0", "rw", 1, SnmpApi::ASN_INTEGER,
+                          SNMP::MIB_ACCESS_READWRITE);
+    for (const char* oid : {".9.1.0", ".1.4.1.0"}) {
+        SnmpVarBind bind{Oid(ROOT + oid), {}};
+        SnmpApi::ValueFromInt(bind.value, 42, SnmpApi::ASN_INTEGER);
+        int status = -1;
+        std::string name;
+        EXPECT_TRUE(tree.MibCheckSetVarbind(bind, status, name));
+        const bool writable = std::string(oid) == ".9.1.0";
+        EXPECT_EQ(status, writable ? 0 : SnmpApi::SNMP_ERRORSTATUS_READONLY) << oid;
+        EXPECT_TRUE(tree.MibSetVarbind(bind, status));
+        bool found = false;
+        EXPECT_EQ(Get(ROOT + oid, SnmpApi::PDU_GET, status, found).value.number, writable ? 42 : 3)
+            << oid;
+    }
+}
+
+TEST_F(MibTree, CallbacksWorkOnACopyAndTheirFailuresAreAnswered) {
+    int calls = 0;
+    tree.MibAddVarTableEntry(
+        ROOT + ".1.6.2.1.9.0.0", "progress",
+        [&](SnmpVarBind& bind, int mode) {
+            ++calls;
+            EXPECT_EQ(mode, SNMP::MIB_GET);
+            SnmpApi::ValueFromInt(bind.value, 50, SnmpApi::ASN_INTEGER);
+            return 0;
+        },
+        {}, {}, {}, SNMP::MIB_ACCESS_READWRITE, 1, 2, -1, -1, -1);
+    tree.MibAddVarTableEntry(
+        ROOT + ".1.6.2.1.9.0.0", "failing", [](SnmpVarBind&, int) { return 5; }, {}, {}, {}, 0, 1,
+        3, -1, -1, -1);
+    tree.MibAddVarTableEntry(
+        ROOT + ".1.6.2.1.9.0.0", "throwing",
+        [](SnmpVarBind&, int) -> int { throw std::runtime_error("x"); }, {}, {}, {}, 0, 1, 4, -1,
+        -1, -1);
+    int status = -1;
+    bool found = false;
+    EXPECT_EQ(Get(ROOT + ".1.6.2.1.9.1.2", SnmpApi::PDU_GET, status, found).value.number, 50);
+    // The stored value stays NULL: the answer lives in the copy.
+    SnmpVarBind bind = Get(ROOT + ".1.6.2.1.9.1.3", SnmpApi::PDU_GET, status, found);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(status, 5);
+    EXPECT_EQ(SnmpApi::OidToText(bind.name), ROOT + ".1.6.2.1.9.1.3");
+    Get(ROOT + ".1.6.2.1.9.1.4", SnmpApi::PDU_GET, status, found);
+    EXPECT_EQ(status, SnmpApi::SNMP_ERRORSTATUS_GENERR);
+    EXPECT_EQ(calls, 1);
+}
+
+} // namespace
+} // namespace AgentTests

@@ -1,0 +1,339 @@
+// The RAID agent against the SNMP data provider of a running service (the test plugin's rich
+// fixture): its MIB is the provider's records under the 98 objects of the layout, the core's test
+// trap becomes a trap, the agent's status follows the connection, and, against a provider that
+// falls silent, progress reads stay bounded and the stop still ends the poll thread.
+#include "AgentPlatform.h"
+#include "AgentServiceFixture.h"
+#include "Loopback.h"
+#include "TempFolder.h"
+
+#include "PiIds.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <set>
+#include <sstream>
+
+namespace DpTests {
+namespace {
+
+using SnmpApi::CSnmpOid;
+using SnmpApi::SnmpVarBind;
+
+// The object a MIB OID belongs to: the scalar itself, or the table column of a cell.
+std::string ObjectOf(const CSnmpOid& oid, size_t rootLength) {
+    std::vector<std::uint32_t> rest(oid.ids.begin() + static_cast<std::ptrdiff_t>(rootLength),
+                                    oid.ids.end());
+    CSnmpOid suffix;
+    const bool table = rest.size() > 4 && rest[2] >= 2 && rest[3] == 1;
+    suffix.ids.assign(rest.begin(), table ? rest.begin() + 5 : rest.end());
+    return SnmpApi::OidToText(suffix);
+}
+
+class RaidAgentTest : public AgentServiceTest {};
+
+TEST_F(RaidAgentTest, MibHoldsTheProvidersRecordsUnderTheLayoutsObjects) {
+    auto agent = MakeAgent();
+    ASSERT_TRUE(WaitForTables(*agent));
+
+    CSnmpOid root;
+    SnmpApi::OidFromText(Root(), root);
+    std::set<std::string> objects;
+    SnmpVarBind bind{root, {}};
+    int status = 0;
+    std::string name;
+    size_t cells = 0;
+    while (agent->MibGetVarbind(bind, SnmpApi::PDU_GETNEXT, status, name)) {
+        objects.insert(ObjectOf(bind.name, root.ids.size()) + " " + name);
+        ++cells;
+    }
+    EXPECT_EQ(cells, RICH_OBJECTS);
+    std::ifstream golden(AGENT_TEST_DATA "/mib-objects.txt");
+    std::set<std::string> expected;
+    for (std::string line; std::getline(golden, line);)
+        expected.insert(line);
+    ASSERT_EQ(expected.size(), 98u);
+    EXPECT_EQ(objects, expected);
+
+    const std::string r = Root();
+    EXPECT_EQ(Get(*agent, r + ".1.3.4.0").number, 2);
+    EXPECT_EQ(Get(*agent, r + ".1.4.1.0").number, 2);
+    EXPECT_EQ(Get(*agent, r + ".1.4.2.1.2.1").bytes, "TestRAID 9460");
+    EXPECT_EQ(Get(*agent, r + ".1.4.2.1.21.2").bytes, "TA0000002");
+    EXPECT_EQ(Get(*agent, r + ".1.5.1.0").number, 12);
+    EXPECT_EQ(Get(*agent, r + ".1.6.1.0").number, 3);
+    EXPECT_EQ(Get(*agent, r + ".1.6.2.1.11.1.2").bytes, "Data");
+    EXPECT_EQ(Get(*agent, r + ".1.6.2.1.6.1.2").bytes, "RAID-5");
+    EXPECT_EQ(Get(*agent, r + ".1.6.2.1.10.1.2").number, 3);
+    EXPECT_EQ(Get(*agent, r + ".1.1.4.0").bytes.rfind("Build: ", 0), 0u);
+    // The progress cell is read live from the provider.
+    const SnmpApi::CSnmpValue progress = Get(*agent, r + ".1.6.2.1.9.1.1");
+    EXPECT_EQ(progress.type, SnmpApi::ASN_INTEGER);
+    EXPECT_EQ(progress.number, 100);
+
+    // Nothing of the MIB takes a SET.
+    for (const char* oid : {".1.6.2.1.9.1.1", ".1.3.4.0", ".1.4.2.1.2.1"}) {
+        SnmpApi::SnmpVarBindList binds(1);
+        SnmpApi::OidFromText(r + oid, binds[0].name);
+        SnmpApi::ValueFromInt(binds[0].value, 1, SnmpApi::ASN_INTEGER);
+        int error = 0;
+        int index = 0;
+        EXPECT_TRUE(agent->ExtensionQuery(SnmpApi::PDU_SET, binds, error, index));
+        EXPECT_EQ(error, SnmpApi::SNMP_ERRORSTATUS_READONLY) << oid;
+        EXPECT_EQ(index, 1);
+    }
+}
+
+TEST_F(RaidAgentTest, TestTrapOfTheCoreBecomesAnEnterpriseTrapWithEightVariables) {
+    auto agent = MakeAgent();
+    ASSERT_TRUE(WaitForTables(*agent));
+    CSnmpOid enterprise;
+    int generic = 0;
+    int specific = 0;
+    std::uint32_t stamp = 0;
+    SnmpApi::SnmpVarBindList binds;
+    // The agent's own trap of the connection comes first.
+    ASSERT_TRUE(agent->ExtensionTrap(enterprise, generic, specific, stamp, binds));
+    EXPECT_EQ(specific, SNMP::TRAP_CONNECTED);
+
+    ASSERT_EQ(RunCoreOperation(PI::OP_SEND_TEST_TRAP), 0);
+    const std::time_t before = std::time(nullptr);
+    ASSERT_TRUE(PollUntil(
+        [&] { return agent->ExtensionTrap(enterprise, generic, specific, stamp, binds); }));
+    EXPECT_EQ(SnmpApi::OidToText(enterprise), Root() + ".2");
+    EXPECT_EQ(generic, 6);
+    EXPECT_EQ(specific, PI::EVT_TEST_TRAP);
+    ASSERT_EQ(binds.size(), 8u);
+    for (unsigned i = 0; i < 8; ++i) {
+        EXPECT_EQ(SnmpApi::OidToText(binds[i].name),
+                  Root() + ".2.1." + std::to_string(i + 1) + ".0");
+        EXPECT_EQ(binds[i].value.type, i == 1 ? SnmpApi::ASN_INTEGER : SnmpApi::ASN_OCTETSTRING);
+    }
+    EXPECT_FALSE(binds[0].value.bytes.empty());
+    EXPECT_GE(binds[1].value.number, before - 5);
+    EXPECT_LE(binds[1].value.number, before + 5);
+}
+
+TEST_F(RaidAgentTest, StatusFollowsTheConnectionAlsoAfterALateAttach) {
+    // The first attempt finds no service: the agent fails, then attaches.
+    m_RejectConnections = 1;
+    auto agent = MakeAgent(200);
+    ASSERT_TRUE(PollUntil([&] { return agent->AgentStatus() == SNMP::AGENT_STATUS_FAILED; }));
+    ASSERT_TRUE(WaitForTables(*agent));
+    ASSERT_TRUE(PollUntil([&] { return agent->AgentStatus() == SNMP::AGENT_STATUS_OK; }));
+    const std::string progress = Root() + ".1.6.2.1.9.1.1";
+    EXPECT_EQ(Get(*agent, progress).type, SnmpApi::ASN_INTEGER);
+
+    // The service stops: the status leaves OK and the progress has no value; its return brings
+    // both back.
+    StopService();
+    ASSERT_TRUE(PollUntil([&] { return agent->AgentStatus() == SNMP::AGENT_STATUS_FAILED; }));
+    int status = -1;
+    EXPECT_EQ(Get(*agent, progress, &status).type, SnmpApi::ASN_NULL);
+    EXPECT_EQ(status, 0);
+    StartService();
+    ASSERT_TRUE(PollUntil([&] { return agent->AgentStatus() == SNMP::AGENT_STATUS_OK; }));
+    EXPECT_TRUE(PollUntil([&] { return Get(*agent, progress).type == SnmpApi::ASN_INTEGER; }));
+}
+
+TEST_F(RaidAgentTest, WhileTrapsAreHeldALostConnectionIsStillReportedAtOnce) {
+    auto agent = MakeAgent(30000, static_cast<std::uint64_t>(std::time(nullptr)) * 1000);
+    ASSERT_TRUE(WaitForTables(*agent));
+    EXPECT_EQ(agent->HeldTraps(), 1u);
+    StopService();
+    CSnmpOid enterprise;
+    int generic = 0;
+    int specific = 0;
+    std::uint32_t stamp = 0;
+    SnmpApi::SnmpVarBindList binds;
+    ASSERT_TRUE(PollUntil(
+        [&] { return agent->ExtensionTrap(enterprise, generic, specific, stamp, binds); }));
+    EXPECT_EQ(specific, SNMP::TRAP_CONNECTION_LOST);
+    EXPECT_EQ(agent->HeldTraps(), 1u);
+}
+
+// A provider that attaches the agent, announces job 1 and never answers it.
+class CSilentProvider {
+public:
+    CSilentProvider() {
+        m_Thread = std::thread([this] {
+            m_Peer = m_Listener.Accept();
+            if (m_Peer < 0)
+                return;
+            char buffer[16];
+            ReadExactly(buffer, 7);
+            const std::string attach("\xA9\x01\x00\x03", 4);
+            ::send(m_Peer, attach.data(), attach.size(), MSG_NOSIGNAL);
+            ReadExactly(buffer, 1);
+            ::send(m_Peer, "\xA0\x02", 2, MSG_NOSIGNAL);
+            ReadExactly(buffer, 4);
+            m_Asked.set_value(std::string(buffer, 4));
+        });
+    }
+    ~CSilentProvider() {
+        m_Thread.join();
+        if (m_Peer >= 0)
+            ::close(m_Peer);
+    }
+    unsigned Port() const { return m_Listener.Port(); }
+    // The request the agent sent, once it came.
+    std::string Asked() { return m_Asked.get_future().get(); }
+
+private:
+    void ReadExactly(char* buffer, size_t count) {
+        size_t got = 0;
+        while (got < count) {
+            const ssize_t n = ::recv(m_Peer, buffer + got, count - got, 0);
+            if (n <= 0)
+                return;
+            got += static_cast<size_t>(n);
+        }
+    }
+
+    CLoopbackListener m_Listener;
+    int m_Peer = -1;
+    std::promise<std::string> m_Asked;
+    std::thread m_Thread;
+};
+
+TEST(RaidAgent, ProgressReadsAreBoundedAndTheStopEndsAPollThreadStuckOnASilentProvider) {
+    VxTest::TempFolder temp("vxagent");
+    CSilentProvider provider;
+    temp.Write("vxloader.ini", "[vxloader]\nPort=" + std::to_string(provider.Port()) + "\n");
+    temp.Write("vxmibagent.ini", "[Setup]\nVendorFile=" + temp.File("none") + "\n");
+    SNMP::AGENT_ENVIRONMENT environment{"vxmibagent", temp.File("vxmibagent.so"),
+                                        temp.File("vxmibagent.ini")};
+    SNMP::CVelmarisRAIDAgent agent(environment);
+    EXPECT_EQ(agent.PortNumber(), provider.Port());
+    agent.AddMibRegion(SNMP::RootOid(), "");
+    SNMP::KOVA_LOGICALDRIVEENTRY drive;
+    drive.SetCtrlNr(1);
+    drive.SetNr(2);
+    agent.m_LogicalDriveTable.GetEntries().push_back(drive);
+    agent.RebuildLogicalDriveTable();
+    int trapEvent = -1;
+    CSnmpOid region;
+    ASSERT_TRUE(agent.ExtensionInit(0, &trapEvent, &region));
+    // Job 1 with the agent's MIB version, then the wait for the answer that never comes.
+    EXPECT_EQ(provider.Asked(), std::string("\x88\x01\xC1\x01", 4));
+
+    // The read gives up without a value instead of holding the query lock for good.
+    int status = -1;
+    const SnmpApi::CSnmpValue progress =
+        AgentServiceTest::Get(agent, SNMP::RootOid() + ".1.6.2.1.9.1.2", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(progress.type, SnmpApi::ASN_NULL);
+
+    agent.ExtensionClose();
+    std::vector<int> traps;
+    CSnmpOid enterprise;
+    int generic = 0;
+    int specific = 0;
+    std::uint32_t stamp = 0;
+    SnmpApi::SnmpVarBindList binds;
+    while (agent.ExtensionTrap(enterprise, generic, specific, stamp, binds))
+        traps.push_back(specific);
+    EXPECT_EQ(traps, (std::vector<int>{SNMP::TRAP_CONNECTED, SNMP::TRAP_ENDED}));
+}
+
+// An agent of a temporary install tree with no service behind it.
+class CLoneAgent {
+public:
+    CLoneAgent()
+        : m_Temp("vxagent"),
+          m_Agent(
+              (m_Temp.Write("vxmibagent.ini", "[Setup]\nVendorFile=" + m_Temp.File("none") + "\n"),
+               SNMP::AGENT_ENVIRONMENT{"vxmibagent", m_Temp.File("vxmibagent.so"),
+                                       m_Temp.File("vxmibagent.ini")})) {}
+
+    // The specific numbers of the traps queued so far; the last trap's bindings into binds.
+    std::vector<int> Traps(SnmpApi::SnmpVarBindList* last = nullptr) {
+        std::vector<int> numbers;
+        CSnmpOid enterprise;
+        int generic = 0;
+        int specific = 0;
+        std::uint32_t stamp = 0;
+        SnmpApi::SnmpVarBindList binds;
+        while (m_Agent.ExtensionTrap(enterprise, generic, specific, stamp, binds)) {
+            EXPECT_EQ(SnmpApi::OidToText(enterprise), SNMP::RootOid() + ".2");
+            EXPECT_EQ(generic, 6);
+            numbers.push_back(specific);
+            if (last)
+                *last = binds;
+        }
+        return numbers;
+    }
+
+    VxTest::TempFolder m_Temp;
+    SNMP::CVelmarisRAIDAgent m_Agent;
+};
+
+SNMP::KOVA_EVENTINFO Event(std::int32_t message, const std::string& host = "") {
+    SNMP::KOVA_EVENTINFO event;
+    event.SetMessage(message);
+    event.SetHostName(host);
+    event.SetPlaceHolder1("first");
+    event.SetPlaceHolder6("sixth");
+    return event;
+}
+
+TEST(RaidAgent, TrapsCarryTheEventsHostOrTheComputersNameAndItsPlaceholders) {
+    CLoneAgent lone;
+    EXPECT_EQ(lone.m_Agent.StartTime(), 0u);
+    lone.m_Agent.SendTrap(Event(10012));
+    SnmpApi::SnmpVarBindList binds;
+    EXPECT_EQ(lone.Traps(&binds), std::vector<int>{10012});
+    ASSERT_EQ(binds.size(), 8u);
+    EXPECT_EQ(binds[0].value.bytes, SNMP::ComputerName());
+    EXPECT_EQ(binds[2].value.bytes, "first");
+    EXPECT_EQ(binds[3].value.type, SnmpApi::ASN_OCTETSTRING);
+    EXPECT_TRUE(binds[3].value.bytes.empty());
+    EXPECT_EQ(binds[7].value.bytes, "sixth");
+    lone.m_Agent.SendTrap(Event(10012, "srv7"));
+    lone.Traps(&binds);
+    EXPECT_EQ(binds[0].value.bytes, "srv7");
+}
+
+TEST(RaidAgent, HeldTrapsGoOutInOrderAtTheSeventhReadyTimeOut) {
+    CLoneAgent lone;
+    SNMP::CVelmarisRAIDAgent& agent = lone.m_Agent;
+    const auto now = static_cast<std::uint64_t>(std::time(nullptr)) * 1000;
+    // Started a moment ago and no listener: nothing moves.
+    agent.SetStartTime(now);
+    agent.QueueTrap(Event(11));
+    agent.QueueTrap(Event(12));
+    agent.HoldStep();
+    EXPECT_EQ(agent.ASIniting(), 180000);
+
+    // Past the listener's time: the countdown runs, and the seventh step sends the queue.
+    agent.SetStartTime(now - 70000);
+    for (int step = 1; step <= 6; ++step) {
+        agent.HoldStep();
+        EXPECT_EQ(agent.HeldTraps(), 2u) << step;
+        EXPECT_TRUE(lone.Traps().empty()) << step;
+    }
+    agent.HoldStep();
+    EXPECT_EQ(agent.HeldTraps(), 0u);
+    EXPECT_EQ(agent.StartTime(), 0u);
+    EXPECT_EQ(lone.Traps(), (std::vector<int>{11, 12}));
+}
+
+TEST(AgentPlatform, ATrapListenerIsFoundByItsNameInAnyCase) {
+    VxTest::TempFolder proc("vxproc");
+    for (const char* pid : {"42", "7", "self"})
+        std::filesystem::create_directory(proc / pid);
+    proc.Write("42/comm", "TrapWatch.exe\n");
+    proc.Write("7/comm", "snmpd\n");
+    proc.Write("self/comm", "trapwatch.exe\n");
+    EXPECT_TRUE(SNMP::ProcessRunning("trapwatch.exe", proc.Path().string()));
+    EXPECT_TRUE(SNMP::ProcessRunning("SNMPD", proc.Path().string()));
+    EXPECT_FALSE(SNMP::ProcessRunning("trapwatch", proc.Path().string()));
+    EXPECT_FALSE(SNMP::ProcessRunning("trapwatch.exe", proc.File("missing")));
+}
+
+} // namespace
+} // namespace DpTests
