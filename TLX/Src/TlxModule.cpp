@@ -50,7 +50,7 @@ CModuleInfo::~CModuleInfo() {
     if (!g_pModuleLock)
         return;
     g_pModuleLock->Enter();
-    ++m_uUnloadCnt;
+    __atomic_add_fetch(&m_uUnloadCnt, 1, __ATOMIC_RELEASE);
     for (CModuleInfo** p = &m_pFirst; *p; p = &(*p)->m_pNext) {
         if (*p == this) {
             *p = m_pNext;

@@ -51,7 +51,9 @@ public:
     static CModuleInfo* Enum(CModuleInfo* previous);
     // Takes the module lock; the guard releases it.
     static unsigned Lock(Threading::CSyncGuard& guard);
-    static unsigned GetUnloadCounter() { return m_uUnloadCnt; }
+    // Read without the module lock by any thread that raises an error, while an unload on another
+    // thread counts up under it.
+    static unsigned GetUnloadCounter() { return __atomic_load_n(&m_uUnloadCnt, __ATOMIC_ACQUIRE); }
 
     static CModuleInfo* m_pFirst;
     static unsigned m_nModulCnt;
