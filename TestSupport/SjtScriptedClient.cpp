@@ -476,6 +476,13 @@ void ScriptedClient::AddShape(const std::string& pattern, Handler handler) {
     m_Shapes.push_back({std::regex(pattern), std::move(handler)});
 }
 
+ScriptedClient::Object* ScriptedClient::WithListener(const std::string& listener) const {
+    for (auto object = m_Objects.rbegin(); object != m_Objects.rend(); ++object)
+        if ((*object)->listeners.count(listener))
+            return object->get();
+    return nullptr;
+}
+
 ScriptedClient::Object* ScriptedClient::Latest(const std::string& cls) const {
     for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
         if ((*it)->cls == cls)

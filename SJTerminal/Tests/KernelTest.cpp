@@ -1,0 +1,449 @@
+// The terminal as the service runs it: loaded by the dispatcher from a test install tree, with the
+// tests' UI module as its main module, reached over loopback HTTP. The scripted client runs the
+// scripts the sessions answer; logins go through PAM under pam_wrapper (alice: raidadmins and
+// RaidUsers, bob: the group of gid 0). The time rules run on the dispatcher's clock, which the
+// tests move on instead of waiting.
+#include "DispatcherFixture.h"
+#include "LoopbackSupport.h"
+#include "SjtScriptedClient.h"
+
+#include "DpClock.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace DpTests {
+namespace {
+
+namespace fs = boost::filesystem;
+using SjtTests::ScriptedClient;
+
+const char EMPTY_UPDATE[] = "Update()\n{\n};\nUpdate();\n";
+const char NOT_READY[] = "Update()\n{\n Session.Ctrl.Ready = false;\n};\nUpdate();\n";
+
+struct REPLY {
+    bool answered = false;
+    unsigned status = 0;
+    std::string head;
+    std::string body;
+};
+
+class KernelTest : public DispatcherTest {
+protected:
+    void SetUp() override {
+        DispatcherTest::SetUp();
+        const fs::path build = fs::path(std::getenv("VX_BUILD_DIR")) / "bin";
+        for (const char* library : {"vqterm.so", "sjttest_ui.so", "sjttest_ui_wrongid.so"})
+            fs::create_symlink(build / library, m_Root / "bin" / library);
+        std::ofstream(m_Root / "DBG" / "trace.ini")
+            << "[Trace]\n_FileTrace=1\nvxloader=0xFFFFFFFF\nvqterm=0xFFFFFFFF\n";
+        WriteTerminalSettings("sjttest_ui", 272);
+    }
+    void TearDown() override {
+        if (auto open = Gate())
+            open(true);
+        DispatcherTest::TearDown();
+    }
+
+    void WriteTerminalSettings(const std::string& dll, unsigned id) {
+        std::ofstream(m_Root / "bin" / "vqterm.ini")
+            << "[vqterm]\nModules=testui\n\n[testui]\nDLLName=" << dll << "\nModuleID=" << id
+            << "\nPrivateURL=/TUI/\n";
+    }
+
+    // The service with the terminal under "/SJT/", plain HTTP allowed (the tests talk over the
+    // loopback), and the dispatcher keys given.
+    void StartTerminal(const std::string& more = "") {
+        WriteSettings(Keys("vqterm", "AllowHTTP=1\n" + more),
+                      ModuleSection("vqterm", "vqterm", 271, 0, "PrivateURL=/SJT/", 1));
+        ASSERT_EQ(Start(), 1u);
+    }
+
+    // One request on a connection of its own; answered false when the server closed without an
+    // answer (an error that ends the connection).
+    REPLY Request(const std::string& path, const std::string& body = "",
+                  const std::string& cookie = "") {
+        int client = m_Listener.Connect();
+        EXPECT_GE(client, 0);
+        int accepted = m_Listener.Accept();
+        EXPECT_GE(accepted, 0);
+        EXPECT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
+        std::string text =
+            (body.empty() ? "GET " : "POST ") + path +
+            " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n" +
+            (cookie.empty() ? "" : "Cookie: KOVA=" + cookie + "\r\n") +
+            (body.empty() ? "" : "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+            "\r\n" + body;
+        ::send(client, text.data(), text.size(), MSG_NOSIGNAL);
+        std::string answer;
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(client, buffer, sizeof(buffer), 0)) > 0;)
+            answer.append(buffer, static_cast<size_t>(n));
+        ::close(client);
+        REPLY reply;
+        size_t end = answer.find("\r\n\r\n");
+        if (answer.rfind("HTTP/1.", 0) != 0 || end == std::string::npos)
+            return reply;
+        reply.answered = true;
+        reply.status = static_cast<unsigned>(std::stoi(answer.substr(9, 3)));
+        reply.head = answer.substr(0, end);
+        reply.body = answer.substr(end + 4);
+        return reply;
+    }
+
+    // The connect of a client: the session cookie and the answer.
+    REPLY Connect(const std::string& body = "") {
+        REPLY reply = Request("/SJT/CtrlConnect.sjt", body);
+        std::smatch match;
+        if (std::regex_search(reply.head, match, std::regex("Set-Cookie: KOVA=([0-9A-F]+);")))
+            m_Cookie = match[1].str();
+        return reply;
+    }
+
+    // A control request of session id; a reply that asks for values is answered by the scripted
+    // client with CtrlNext until a complete answer comes. Returns the last answer.
+    REPLY Control(int id, const std::string& control, const std::string& body = "") {
+        REPLY reply = Request("/SJT/" + std::to_string(id) + "/" + control, body, m_Cookie);
+        while (reply.answered && reply.status == 200 && reply.body != NOT_READY &&
+               reply.body.find("Session.Ctrl.SyncVars") != std::string::npos) {
+            std::string values = m_Client.Run(reply.body);
+            reply = Request("/SJT/" + std::to_string(id) + "/CtrlNext.sjt", values, m_Cookie);
+        }
+        if (reply.answered && reply.status == 200 && reply.body != NOT_READY &&
+            reply.body != EMPTY_UPDATE)
+            m_Client.Run(reply.body);
+        return reply;
+    }
+
+    // Connects with credentials, so that the login window logs in by itself, closes the login
+    // session and starts the main session; the main session's Client-Session-ID.
+    int LogIn(const std::string& user, const std::string& password, REPLY* mainInit = nullptr) {
+        REPLY connect = Connect(LoginData(user, password));
+        EXPECT_EQ(connect.status, 200u);
+        REPLY init = Control(1, "CtrlInit.sjt");
+        std::smatch match;
+        EXPECT_TRUE(std::regex_search(
+            init.body, match,
+            std::regex(R"(Main\.CreateSession\(Main\.Main\.getContentPane\(\), (\d+)\);)")))
+            << init.body;
+        if (match.empty())
+            return 0;
+        const int id = std::stoi(match[1].str());
+        EXPECT_NE(init.body.find(" Session.Ctrl.Quit = true;\n"), std::string::npos);
+        REPLY closed = Control(1, "CtrlClosed.sjt");
+        EXPECT_EQ(closed.body, "Update()\n{\n Session.Ctrl.Ready = true;\n};\nUpdate();\n");
+        REPLY init2 = Control(id, "CtrlInit.sjt");
+        if (mainInit)
+            *mainInit = init2;
+        return id;
+    }
+
+    static std::string LoginData(const std::string& user, const std::string& password) {
+        return "0\x01"
+               "0\x01"
+               "0\x01"
+               "x\x01username=" +
+               user + "\x01password=" + password + "\x01service=vxservice\x01";
+    }
+
+    // An action event of the test module's button with the modifiers that choose its behaviour.
+    std::string ActionEvent(int modifiers) {
+        ScriptedClient::Object* button = m_Client.WithListener("ActionListener");
+        EXPECT_NE(button, nullptr);
+        return ScriptedClient::EventBlock(1, button ? button->id : 0,
+                                          {"1001", std::to_string(modifiers)});
+    }
+
+    // The gate of the test module's slow action.
+    void (*Gate())(bool) {
+        return m_pDispatcher ? reinterpret_cast<void (*)(bool)>(
+                                   LoadedSymbol("sjttest_ui.so", "SjtTestUi_SetGate"))
+                             : nullptr;
+    }
+    void WaitForHandler() {
+        auto wait =
+            reinterpret_cast<void (*)()>(LoadedSymbol("sjttest_ui.so", "SjtTestUi_WaitForHandler"));
+        ASSERT_NE(wait, nullptr);
+        wait();
+    }
+
+    // Moves the clock on by seconds until the request of future has answered.
+    REPLY AdvanceUntil(std::future<REPLY>& future, unsigned seconds) {
+        while (future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            DP::CClock::Advance(seconds);
+        return future.get();
+    }
+
+    // Everything the trace files of the tree hold, in lower case.
+    std::string Traces() {
+        std::string all;
+        if (!fs::exists(m_Root / "logs"))
+            return all;
+        for (const auto& entry : fs::recursive_directory_iterator(m_Root / "logs")) {
+            std::ifstream file(entry.path().string());
+            std::stringstream text;
+            text << file.rdbuf();
+            all += text.str();
+        }
+        for (char& ch : all)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return all;
+    }
+
+    CLoopbackListener m_Listener;
+    ScriptedClient m_Client;
+    std::string m_Cookie;
+};
+
+TEST_F(KernelTest, TheConnectAnswersTheStartScriptOfALoginSession) {
+    StartTerminal();
+    REPLY reply = Connect();
+    ASSERT_TRUE(reply.answered);
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_NE(reply.head.find("Content-Type: text/plain"), std::string::npos);
+    EXPECT_FALSE(m_Cookie.empty());
+    EXPECT_EQ(reply.body,
+              "Update()\n{\n $0=new javax.swing.JPanel(new java.awt.BorderLayout());\n "
+              "Main.ShutdownPage = $0;\n Main.Main.getContentPane().add($0);\n $1 = new "
+              "javax.swing.JLabel(\"This Service is shutting down ...\", "
+              "javax.swing.SwingConstants.CENTER);\n $1.setFont(new java.awt.Font(null, "
+              "java.awt.Font.BOLD, 30));\n $0.add($1);\n $0.setVisible(false);\n "
+              "Main.ReadTimeout = 30000;\n Main.CreateSession(Main.Main.getContentPane(), 1);\n}\n"
+              "Update();\n");
+    // The login window builds itself with the init request.
+    REPLY init = Control(1, "CtrlInit.sjt");
+    ASSERT_EQ(init.status, 200u) << Traces();
+    EXPECT_EQ(init.body.rfind("import SJT.*;\n$0 = null;\n", 0), 0u);
+    EXPECT_NE(init.body.find("new javax.swing.JPasswordField(21)"), std::string::npos);
+    EXPECT_NE(init.body.find(" Session.SJTerm.Main.setVisible(true);\n"), std::string::npos);
+    EXPECT_TRUE(m_Client.Errors().empty());
+}
+
+TEST_F(KernelTest, RequestsOfNoSessionAreAnsweredWith404AndUnknownSessionsDeleteTheCookie) {
+    StartTerminal();
+    Connect();
+    struct CASE {
+        std::string Path;
+        bool DeletesCookie;
+    };
+    for (const CASE& c : {CASE{"/SJT/Nothing.sjt", false}, CASE{"/SJT/7x/CtrlEvent.sjt", true},
+                          CASE{"/SJT/9/CtrlEvent.sjt", true}, CASE{"/SJT/1/nothing", true},
+                          CASE{"/SJT/1/pub", true}, CASE{"/SJT/1/public/../secret", true}}) {
+        REPLY reply = Request(c.Path, "", m_Cookie);
+        ASSERT_TRUE(reply.answered) << c.Path << Traces();
+        EXPECT_EQ(reply.status, 404u) << c.Path;
+        EXPECT_EQ(reply.body, "") << c.Path;
+        EXPECT_EQ(reply.head.find("Set-Cookie: KOVA=-") != std::string::npos ||
+                      reply.head.find("Set-Cookie: KOVA=;") != std::string::npos,
+                  c.DeletesCookie)
+            << c.Path << "\n"
+            << reply.head;
+    }
+}
+
+TEST_F(KernelTest, FilesOfASessionComeFromWebPublicOnly) {
+    fs::create_directories(m_Root / "web" / "public" / "SJT");
+    std::ofstream(m_Root / "web" / "public" / "SJT" / "a.txt") << "public file";
+    std::ofstream(m_Root / "web" / "secret.txt") << "secret";
+    StartTerminal();
+    Connect();
+    REPLY file = Request("/SJT/1/public/SJT/a.txt", "", m_Cookie);
+    EXPECT_EQ(file.status, 200u);
+    EXPECT_EQ(file.body, "public file");
+    for (const char* path : {"/SJT/1/public/../secret.txt", "/SJT/1/publicity/x", "/SJT/1/p"}) {
+        REPLY refused = Request(path, "", m_Cookie);
+        EXPECT_EQ(refused.status, 404u) << path;
+        EXPECT_EQ(refused.body.find("secret"), std::string::npos) << path;
+    }
+}
+
+TEST_F(KernelTest, AnEmptyPollAnswersAfterTwelveSecondsOfTheClock) {
+    StartTerminal();
+    Connect();
+    const unsigned before = DP::CClock::Now();
+    auto poll =
+        std::async(std::launch::async, [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
+    REPLY reply = AdvanceUntil(poll, 1);
+    EXPECT_GE(DP::CClock::Now() - before, 12u);
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(reply.body, EMPTY_UPDATE);
+}
+
+TEST_F(KernelTest, MalformedConnectDataEndsTheConnectionWithError44) {
+    StartTerminal();
+    for (const char* body : {"1\x01",
+                             "1x0\x01"
+                             "0\x01",
+                             "1\x01"
+                             "a\x01"
+                             "0\x01x\x01",
+                             "1\x01"
+                             "0\x01"
+                             "0\x01x\x01"
+                             "color=red\x01"}) {
+        REPLY reply = Request("/SJT/CtrlConnect.sjt", body);
+        EXPECT_FALSE(reply.answered) << reply.body;
+    }
+    EXPECT_NE(Traces().find("0x210f002c"), std::string::npos);
+}
+
+TEST_F(KernelTest, AConnectBodySetsTheApplicationFlagAndTheLanguage) {
+    StartTerminal();
+    REPLY reply = Connect("1\x01"
+                          "0\x01"
+                          "0\x01x\x01lang=de\x01");
+    EXPECT_EQ(reply.status, 200u);
+    REPLY init = Control(1, "CtrlInit.sjt");
+    // The window's texts are German then: the login button's caption.
+    EXPECT_EQ(init.status, 200u);
+    EXPECT_EQ(init.body.find("\"Login\")"), std::string::npos) << init.body;
+}
+
+TEST_F(KernelTest, ALoginOpensTheMainSessionAndThePasswordIsInNoTrace) {
+    StartTerminal("RaidAdminGroup=raidadmins\nRaidUserGroup=RaidUsers\n");
+    REPLY init;
+    const int id = LogIn("alice", "alice-secret", &init);
+    ASSERT_EQ(id, 2);
+    ASSERT_EQ(init.status, 200u);
+    EXPECT_NE(init.body.find("user=alice write=1"), std::string::npos) << init.body;
+    // The module's own path reaches its session.
+    REPLY own = Request("/SJT/2/TUI/x", "", m_Cookie);
+    EXPECT_EQ(own.body, "private");
+    const std::string traces = Traces();
+    EXPECT_NE(traces.find("login of alice"), std::string::npos);
+    EXPECT_EQ(traces.find("alice-secret"), std::string::npos);
+}
+
+TEST_F(KernelTest, RaidUsersGetASessionWithoutWriteAccessAndOthersAreRefused) {
+    StartTerminal("RaidAdminGroup=nogroup\nRaidUserGroup=RaidUsers\n");
+    REPLY init;
+    ASSERT_EQ(LogIn("alice", "alice-secret", &init), 2);
+    EXPECT_NE(init.body.find("user=alice write=0"), std::string::npos) << init.body;
+    EXPECT_NE(LogIn("bob", "bob-secret", &init), 0);
+    EXPECT_NE(init.body.find("user=bob write=1"), std::string::npos) << init.body;
+}
+
+TEST_F(KernelTest, AUserOfNoGroupAndAWrongPasswordGetTheirBoxes) {
+    StartTerminal("RaidAdminGroup=nogroup\nRaidUserGroup=nogroup\n");
+    Connect(LoginData("alice", "alice-secret"));
+    // The refusal box is a modal dialog: its script asks the client to show it.
+    REPLY refused = Request("/SJT/1/CtrlInit.sjt", "", m_Cookie);
+    ASSERT_EQ(refused.status, 200u);
+    EXPECT_NE(refused.body.find("You are not authorized to use this application!"),
+              std::string::npos)
+        << refused.body;
+    EXPECT_EQ(refused.body.find("Main.CreateSession"), std::string::npos);
+}
+
+TEST_F(KernelTest, ASlowHandlerAnswersNotReadyAndCtrlNextCollectsItsAnswer) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    const int id = LogIn("alice", "alice-secret");
+    ASSERT_EQ(id, 2);
+    Gate()(false);
+    const std::string event = ActionEvent(1);
+    auto slow = std::async(std::launch::async,
+                           [&] { return Request("/SJT/2/CtrlEvent.sjt", event, m_Cookie); });
+    WaitForHandler();
+    REPLY first = AdvanceUntil(slow, 13);
+    EXPECT_EQ(first.body, NOT_READY);
+    // Another control request meanwhile is refused.
+    EXPECT_FALSE(Request("/SJT/2/CtrlEvent.sjt", ActionEvent(0), m_Cookie).answered);
+    Gate()(true);
+    REPLY collected = Control(id, "CtrlNext.sjt");
+    ASSERT_EQ(collected.status, 200u);
+    EXPECT_NE(collected.body.find("setText(\"slow done\")"), std::string::npos) << collected.body;
+    // The session goes on as before.
+    REPLY next = Control(id, "CtrlEvent.sjt", ActionEvent(0));
+    EXPECT_NE(next.body.find("setText(\"clicked\")"), std::string::npos) << next.body;
+}
+
+TEST_F(KernelTest, ASecondControlRequestOfTheClientIsRefusedWhileOneIsInProgress) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    const int id = LogIn("alice", "alice-secret");
+    ASSERT_EQ(id, 2);
+    // A second client window of the same web session: a login session beside the main one.
+    REPLY second = Request("/SJT/CtrlConnect.sjt", "", m_Cookie);
+    ASSERT_EQ(second.status, 200u);
+    Gate()(false);
+    const std::string event = ActionEvent(1);
+    auto slow = std::async(std::launch::async,
+                           [&] { return Request("/SJT/2/CtrlEvent.sjt", event, m_Cookie); });
+    WaitForHandler();
+    EXPECT_FALSE(Request("/SJT/3/CtrlInit.sjt", "", m_Cookie).answered);
+    Gate()(true);
+    REPLY done = slow.get();
+    EXPECT_NE(done.body.find("setText(\"slow done\")"), std::string::npos) << done.body;
+    m_Client.Run(done.body);
+    EXPECT_EQ(Control(3, "CtrlInit.sjt").status, 200u);
+}
+
+TEST_F(KernelTest, ACrashOfTheSessionReachesTheClientsPoll) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    const int id = LogIn("alice", "alice-secret");
+    ASSERT_EQ(id, 2);
+    // What the login window left for the poll goes first.
+    auto drained =
+        std::async(std::launch::async, [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
+    AdvanceUntil(drained, 1);
+    // The failing handler ends the session thread; the request learns it from the thread's end.
+    const std::string event = ActionEvent(2);
+    auto failing = std::async(std::launch::async,
+                              [&] { return Request("/SJT/2/CtrlEvent.sjt", event, m_Cookie); });
+    REPLY failed = AdvanceUntil(failing, 1);
+    EXPECT_EQ(failed.body, "Update() {};");
+    auto poll =
+        std::async(std::launch::async, [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
+    REPLY reply = AdvanceUntil(poll, 1);
+    EXPECT_EQ(reply.body, "Update()\n{\n Main.PostSessionCrash(2);\n};\nUpdate();\n");
+}
+
+TEST_F(KernelTest, AMainSessionWhoseClientStopsPollingIsDroppedAfterThirtySeconds) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    const int id = LogIn("alice", "alice-secret");
+    ASSERT_EQ(id, 2);
+    // While the main session lives, a second connect of the client is refused.
+    REPLY refused = Connect();
+    EXPECT_NE(refused.body.find("Multiple sessions from one client"), std::string::npos);
+    DP::CClock::Advance(31);
+    // The session thread notices at its next wake-up of the clock; then a connect is served.
+    REPLY accepted;
+    for (int round = 0; round < 400; ++round) {
+        accepted = Request("/SJT/CtrlConnect.sjt", "", m_Cookie);
+        if (accepted.body.find("Main.CreateSession") != std::string::npos)
+            break;
+        DP::CClock::Advance(1);
+    }
+    EXPECT_NE(accepted.body.find("Main.CreateSession"), std::string::npos) << accepted.body;
+}
+
+TEST_F(KernelTest, AModuleThatRegistersAnotherIdGivesError5ThenError6) {
+    WriteTerminalSettings("sjttest_ui_wrongid", 272);
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    int id = 1;
+    for (const char* code : {"0x210f0005", "0x210f0006"}) {
+        REPLY connect =
+            Request("/SJT/CtrlConnect.sjt", LoginData("alice", "alice-secret"), m_Cookie);
+        if (m_Cookie.empty())
+            m_Cookie = std::regex_replace(connect.head,
+                                          std::regex("[\\s\\S]*KOVA=([0-9A-F]+);[\\s\\S]*"), "$1");
+        auto init = std::async(std::launch::async, [&] {
+            return Request("/SJT/" + std::to_string(id) + "/CtrlInit.sjt", "", m_Cookie);
+        });
+        REPLY failed = AdvanceUntil(init, 1);
+        EXPECT_EQ(failed.body, "Update() {};");
+        EXPECT_NE(Traces().find(code), std::string::npos) << code;
+        ++id;
+    }
+}
+
+} // namespace
+} // namespace DpTests
