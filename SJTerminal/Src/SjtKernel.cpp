@@ -993,7 +993,7 @@ void CScb::RunWrapper(CTsc_* tsc) {
                 AddPollResponse(" Main.PostSessionCrash(" + std::to_string(tsc->m_ClientSessionId) +
                                     ");",
                                 true);
-            if (!wasError) {
+            if (!wasError && !tsc->m_bEndedByWakeUp && !m_bStopping) {
                 CWaiter waiter;
                 waiter << tsc->m_State.RunWakeUp;
                 ClockWait(waiter, CLOSE_WAIT_MS);

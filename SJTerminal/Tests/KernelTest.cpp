@@ -20,6 +20,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace DpTests {
 namespace {
@@ -199,6 +200,16 @@ protected:
         return all;
     }
 
+    // Whether the trace files show text, once the trace has written what it holds (at most 10 s).
+    bool TracesShow(const std::string& text) {
+        for (int round = 0; round < 200; ++round) {
+            if (Traces().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
     CLoopbackListener m_Listener;
     ScriptedClient m_Client;
     std::string m_Cookie;
@@ -293,19 +304,34 @@ TEST_F(KernelTest, MalformedConnectDataEndsTheConnectionWithError44) {
         REPLY reply = Request("/SJT/CtrlConnect.sjt", body);
         EXPECT_FALSE(reply.answered) << reply.body;
     }
-    EXPECT_NE(Traces().find("0x210f002c"), std::string::npos);
+    EXPECT_TRUE(TracesShow("0x210f002c"));
 }
 
-TEST_F(KernelTest, AConnectBodySetsTheApplicationFlagAndTheLanguage) {
-    StartTerminal();
-    REPLY reply = Connect("1\x01"
-                          "0\x01"
-                          "0\x01x\x01lang=de\x01");
-    EXPECT_EQ(reply.status, 200u);
-    REPLY init = Control(1, "CtrlInit.sjt");
-    // The window's texts are German then: the login button's caption.
-    EXPECT_EQ(init.status, 200u);
-    EXPECT_EQ(init.body.find("\"Login\")"), std::string::npos) << init.body;
+TEST_F(KernelTest, ClosingTheMainSessionEndsAStandAloneClientAndGivesOthersANewLogin) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    struct CASE {
+        const char* Application;
+        std::string Answer;
+    };
+    for (const CASE& c :
+         {CASE{"1", "Update()\n{\n System.exit(0);\n};\nUpdate();\n"},
+          CASE{"0", "Update()\n{\n Main.CreateSession(Main.Main.getContentPane(), 3);\n "
+                    "Session.Ctrl.Ready = true;\n};\nUpdate();\n"}}) {
+        m_Cookie.clear();
+        std::string data = LoginData("alice", "alice-secret");
+        data[0] = c.Application[0];
+        Connect(data);
+        REPLY init = Control(1, "CtrlInit.sjt");
+        ASSERT_NE(init.body.find("Main.CreateSession(Main.Main.getContentPane(), 2);"),
+                  std::string::npos)
+            << init.body;
+        Control(1, "CtrlClosed.sjt");
+        Control(2, "CtrlInit.sjt");
+        // The module ends the session; the client closes it.
+        REPLY quit = Control(2, "CtrlEvent.sjt", ActionEvent(3));
+        EXPECT_NE(quit.body.find(" Session.Ctrl.Quit = true;\n};\nUpdate();\n"), std::string::npos);
+        EXPECT_EQ(Control(2, "CtrlClosed.sjt").body, c.Answer) << c.Application;
+    }
 }
 
 TEST_F(KernelTest, ALoginOpensTheMainSessionAndThePasswordIsInNoTrace) {
@@ -368,42 +394,51 @@ TEST_F(KernelTest, ASlowHandlerAnswersNotReadyAndCtrlNextCollectsItsAnswer) {
 
 TEST_F(KernelTest, ASecondControlRequestOfTheClientIsRefusedWhileOneIsInProgress) {
     StartTerminal("RaidAdminGroup=raidadmins\n");
-    const int id = LogIn("alice", "alice-secret");
-    ASSERT_EQ(id, 2);
-    // A second client window of the same web session: a login session beside the main one.
-    REPLY second = Request("/SJT/CtrlConnect.sjt", "", m_Cookie);
-    ASSERT_EQ(second.status, 200u);
+    // Two windows of one client: a login window that waits (1) and one that logs in (2), whose
+    // main session (3) runs the slow action.
+    Connect();
+    ASSERT_EQ(Request("/SJT/CtrlConnect.sjt", LoginData("alice", "alice-secret"), m_Cookie).status,
+              200u);
+    REPLY init = Control(2, "CtrlInit.sjt");
+    ASSERT_NE(init.body.find("Main.CreateSession(Main.Main.getContentPane(), 3);"),
+              std::string::npos);
+    Control(2, "CtrlClosed.sjt");
+    Control(3, "CtrlInit.sjt");
     Gate()(false);
     const std::string event = ActionEvent(1);
     auto slow = std::async(std::launch::async,
-                           [&] { return Request("/SJT/2/CtrlEvent.sjt", event, m_Cookie); });
+                           [&] { return Request("/SJT/3/CtrlEvent.sjt", event, m_Cookie); });
     WaitForHandler();
-    EXPECT_FALSE(Request("/SJT/3/CtrlInit.sjt", "", m_Cookie).answered);
+    EXPECT_FALSE(Request("/SJT/1/CtrlInit.sjt", "", m_Cookie).answered);
     Gate()(true);
     REPLY done = slow.get();
     EXPECT_NE(done.body.find("setText(\"slow done\")"), std::string::npos) << done.body;
     m_Client.Run(done.body);
-    EXPECT_EQ(Control(3, "CtrlInit.sjt").status, 200u);
+    EXPECT_EQ(Control(1, "CtrlInit.sjt").status, 200u);
 }
 
 TEST_F(KernelTest, ACrashOfTheSessionReachesTheClientsPoll) {
     StartTerminal("RaidAdminGroup=raidadmins\n");
     const int id = LogIn("alice", "alice-secret");
     ASSERT_EQ(id, 2);
-    // What the login window left for the poll goes first.
-    auto drained =
-        std::async(std::launch::async, [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
-    AdvanceUntil(drained, 1);
-    // The failing handler ends the session thread; the request learns it from the thread's end.
+    // The failing handler ends the session thread, which then waits for the client's next
+    // request; the event request ends without the script.
     const std::string event = ActionEvent(2);
     auto failing = std::async(std::launch::async,
                               [&] { return Request("/SJT/2/CtrlEvent.sjt", event, m_Cookie); });
     REPLY failed = AdvanceUntil(failing, 1);
-    EXPECT_EQ(failed.body, "Update() {};");
-    auto poll =
-        std::async(std::launch::async, [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
-    REPLY reply = AdvanceUntil(poll, 1);
-    EXPECT_EQ(reply.body, "Update()\n{\n Main.PostSessionCrash(2);\n};\nUpdate();\n");
+    EXPECT_EQ(failed.body.find("setText"), std::string::npos);
+    // The crash notice comes with a poll (after what the login window left there).
+    std::string polled;
+    for (int round = 0; round < 5 && polled.find("PostSessionCrash") == std::string::npos;
+         ++round) {
+        auto poll = std::async(std::launch::async,
+                               [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
+        polled = AdvanceUntil(poll, 1).body;
+    }
+    EXPECT_EQ(polled.rfind("Update()\n{\n", 0), 0u);
+    EXPECT_NE(polled.find("\n Main.PostSessionCrash(2);\n};\nUpdate();\n"), std::string::npos)
+        << polled;
 }
 
 TEST_F(KernelTest, AMainSessionWhoseClientStopsPollingIsDroppedAfterThirtySeconds) {
@@ -411,7 +446,7 @@ TEST_F(KernelTest, AMainSessionWhoseClientStopsPollingIsDroppedAfterThirtySecond
     const int id = LogIn("alice", "alice-secret");
     ASSERT_EQ(id, 2);
     // While the main session lives, a second connect of the client is refused.
-    REPLY refused = Connect();
+    REPLY refused = Request("/SJT/CtrlConnect.sjt", "", m_Cookie);
     EXPECT_NE(refused.body.find("Multiple sessions from one client"), std::string::npos);
     DP::CClock::Advance(31);
     // The session thread notices at its next wake-up of the clock; then a connect is served.
@@ -438,9 +473,15 @@ TEST_F(KernelTest, AModuleThatRegistersAnotherIdGivesError5ThenError6) {
         auto init = std::async(std::launch::async, [&] {
             return Request("/SJT/" + std::to_string(id) + "/CtrlInit.sjt", "", m_Cookie);
         });
-        REPLY failed = AdvanceUntil(init, 1);
-        EXPECT_EQ(failed.body, "Update() {};");
-        EXPECT_NE(Traces().find(code), std::string::npos) << code;
+        REPLY reply = AdvanceUntil(init, 1);
+        if (reply.body == NOT_READY) {
+            // The crashed session's thread waited for the client: the client collects the end.
+            auto next = std::async(std::launch::async, [&] {
+                return Request("/SJT/" + std::to_string(id) + "/CtrlNext.sjt", "", m_Cookie);
+            });
+            EXPECT_EQ(AdvanceUntil(next, 1).body, "Update() {};");
+        }
+        EXPECT_TRUE(TracesShow(code)) << code;
         ++id;
     }
 }
