@@ -96,7 +96,7 @@ unsigned CTsc_::Leave() {
         m_pTscUI = nullptr;
         --m_pUcb->m_nActiveSessions;
     }
-    { TLX::Crypt::CWipeOnExit wipe(m_Outgoing); }
+    WipeText(m_Outgoing);
     delete this;
     return 1;
 }

@@ -89,6 +89,12 @@ bool IsPlainPublicPath(const std::string& rest) {
     return true;
 }
 
+// Wipes a text that may hold a password when it goes out of scope.
+struct WIPE {
+    std::string& text;
+    ~WIPE() { WipeText(text); }
+};
+
 std::mutex g_ThrottleLock;
 std::map<std::string, LOGIN_THROTTLE> g_Throttle;
 
@@ -454,11 +460,12 @@ unsigned CScb::DealCtrlConnect(DP::CDLL_HttpReq& request) {
     m_Username.clear();
     CTsc_* tsc = nullptr;
     try {
-        m_ConnectData = ReadBody(request);
         {
-            // The connect data may carry the password: gone from here once it is parsed.
-            TLX::Crypt::CWipeOnExit wipe(m_ConnectData);
-            const std::string& data = m_ConnectData;
+            // The connect data may carry the password: it is parsed where it was read and wiped
+            // there, whatever the parse finds; the block keeps no copy of the body.
+            m_ConnectData.clear();
+            std::string data = ReadBody(request);
+            WIPE wipeData{data};
             const auto bad = [&]() { TLX_RAISE(ts, ERR_BAD_PARAMETERS, ""); };
             if (!data.empty()) {
                 if (data.size() < 5 || data[1] != '\x01')
@@ -485,11 +492,13 @@ unsigned CScb::DealCtrlConnect(DP::CDLL_HttpReq& request) {
                     end = data.find('\x01', pos);
                     if (end == std::string::npos)
                         bad();
-                    const std::string parameter = data.substr(pos, end - pos);
+                    std::string parameter = data.substr(pos, end - pos);
+                    WIPE wipeParameter{parameter};
                     size_t equals = parameter.find('=');
                     const std::string name = parameter.substr(0, equals);
-                    const std::string value =
+                    std::string value =
                         equals == std::string::npos ? "" : parameter.substr(equals + 1);
+                    WIPE wipeValue{value};
                     if (equals == std::string::npos)
                         bad();
                     else if (IEquals(name.c_str(), "lang"))
@@ -502,8 +511,6 @@ unsigned CScb::DealCtrlConnect(DP::CDLL_HttpReq& request) {
                         m_Username = value;
                     else
                         bad();
-                    TLX::Crypt::CWipeOnExit wipeValue(const_cast<std::string&>(value));
-                    TLX::Crypt::CWipeOnExit wipeParameter(const_cast<std::string&>(parameter));
                     pos = end + 1;
                 }
             }
@@ -718,8 +725,7 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
                       tsc.m_State.WakeUpState),
             0);
     Send(request, tsc.m_Outgoing);
-    { TLX::Crypt::CWipeOnExit wipe(tsc.m_Outgoing); }
-    tsc.m_Outgoing.clear();
+    WipeText(tsc.m_Outgoing);
     tsc.m_State.WakeUpState = 0;
     m_LastRequestTime = NowMs();
     TLX_TRACE(TRACE_REQUESTS, "LEAVE DealCtrlRequest()");
@@ -737,6 +743,16 @@ void WaitForRunEnd(CTsc_& tsc) {
 
 } // namespace
 
+void CScb::ForgetControlRequest(CTsc_& tsc) {
+    CSyncGuard lock;
+    m_Sync.Enter(lock);
+    if (m_pCtrlSession == &tsc) {
+        // The answer a time-out left uncollected goes with the session.
+        m_pCtrlSession = nullptr;
+        m_bRefreshPending = 0;
+    }
+}
+
 unsigned CScb::DealCtrlClosed(DP::CDLL_HttpReq& request, CTsc_& tsc) {
     CThrowState ts;
     try {
@@ -746,6 +762,7 @@ unsigned CScb::DealCtrlClosed(DP::CDLL_HttpReq& request, CTsc_& tsc) {
         tsc.m_ClientAddress.clear();
         tsc.m_State.RunWakeUp.Set();
         WaitForRunEnd(tsc);
+        ForgetControlRequest(tsc);
         tsc.ReleaseCreator();
         std::string answer;
         if (m_bStopping) {
@@ -799,6 +816,7 @@ unsigned CScb::DealCtrlError(DP::CDLL_HttpReq& request, CTsc_& tsc) {
         tsc.m_bTerminalError = 1;
         tsc.m_State.RunWakeUp.Set();
         WaitForRunEnd(tsc);
+        ForgetControlRequest(tsc);
         tsc.ReleaseCreator();
         if (m_bStopping) {
             Send(request, std::string(SHUTDOWN_PAGE) + "};\nUpdate();\n");

@@ -4,7 +4,8 @@
 // carried credentials, and shows the report of a crashed earlier session of the client.
 //
 // A password read from the client or kept from the connect is wiped once it has been used, and
-// only its length is ever traced.
+// only its length is ever traced. The report of a crashed session is shown only to a user whose
+// login the main module accepted.
 #include "SjtKernel.h"
 #include "SjtModule.h"
 #include "SjtProxyClasses.h"
@@ -73,6 +74,8 @@ private:
     void ShowBox(unsigned message, unsigned title);
     void Refocus();
     void FocusStep();
+    // Shows the report of the client's last crashed session once, in a message box.
+    void ShowCrashReport();
     void FocusUser() {
         m_User.setCaretPosition(0);
         m_User.requestFocus();
@@ -170,7 +173,7 @@ void CLoginTsc::Login() {
             m_Password.getText(passwordText);
             password = passwordText.GetText();
             // The client's copy of the password lives in the text object's value: wiped now.
-            TLX::Crypt::CWipeOnExit wipeValue(ProxyOf<PString_>(passwordText).m_Data.value);
+            WipeText(ProxyOf<PString_>(passwordText).m_Data.value);
         }
         TLX_TRACE(TRACE_REQUESTS,
                   "Current Client-Session-ID=%d, login of %s (password of %d characters)",
@@ -197,6 +200,9 @@ void CLoginTsc::Login() {
         master->m_Cookie = m_Tsc.m_Cookie;
         TLX_TRACE(TRACE_REQUESTS, "New Client-Session-ID=%d", master->m_ClientSessionId);
         if (master->m_pTscUI->CheckLogin(*login) == 1) {
+            // What a crashed session of this client left is for a user who may see it, never for
+            // whoever opens the login window.
+            ShowCrashReport();
             scb.m_Username = std::string(login->GetUserName().C_Str());
             scb.StartSessionThread(*master);
             TLX_TRACE(TRACE_REQUESTS, "Start thread for GUI master session");
@@ -204,7 +210,7 @@ void CLoginTsc::Login() {
                                   std::to_string(master->m_ClientSessionId) + ");\n";
             if (scb.m_bAutoLogin) {
                 scb.m_bAutoLogin = scb.m_bApplication;
-                TLX::Crypt::CWipeOnExit wipeKept(scb.m_Password);
+                WipeText(scb.m_Password);
             }
             EndSession();
             return;
@@ -233,12 +239,15 @@ void CLoginTsc::Refocus() {
     CScb& scb = Block();
     if (scb.m_bAutoLogin && !scb.m_Password.empty()) {
         // An automatic login is tried once.
-        TLX::Crypt::CWipeOnExit wipe(scb.m_Password);
+        WipeText(scb.m_Password);
     }
 }
 
 void CLoginTsc::FocusStep() {
     FocusUser();
+}
+
+void CLoginTsc::ShowCrashReport() {
     CScb& scb = Block();
     std::string report;
     {
@@ -261,10 +270,6 @@ void CLoginTsc::FocusStep() {
     scroll.Create(area, 20, 30);
     PJOptionPane::showInternalMessageDialog(GetSessionPane(), scroll, "Session Crash!",
                                             ERROR_MESSAGE);
-    if (scb.m_bAutoLogin) {
-        m_Tsc.m_CtrlAnswer += " System.exit(-2);";
-        EndSession();
-    }
 }
 
 class CLoginUcb : public SJT::CUcb {

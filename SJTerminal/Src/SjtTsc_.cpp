@@ -268,9 +268,14 @@ std::string CTsc_::CompleteBusyScript() {
     return script;
 }
 
+void WipeText(std::string& text) {
+    { TLX::Crypt::CWipeOnExit wipe(text); }
+    text.clear();
+}
+
 void CTsc_::WipeClientData() {
-    TLX::Crypt::CWipeOnExit data(m_CtrlData);
-    TLX::Crypt::CWipeOnExit text(m_ReadText);
+    WipeText(m_CtrlData);
+    WipeText(m_ReadText);
     m_uCursor = 0;
 }
 

@@ -313,6 +313,9 @@ private:
     CTsc_* m_pPrevious;
 };
 
+// Overwrites a text that may hold a password and empties it.
+void WipeText(std::string& text);
+
 // The text of s for use between double quotes in a statement.
 std::string QuoteJava(std::string_view text);
 

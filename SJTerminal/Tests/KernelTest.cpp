@@ -441,6 +441,35 @@ TEST_F(KernelTest, ACrashOfTheSessionReachesTheClientsPoll) {
         << polled;
 }
 
+TEST_F(KernelTest, ACrashReportIsShownOnlyAfterTheNextLogin) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
+    const std::string event = ActionEvent(2);
+    auto failing = std::async(std::launch::async,
+                              [&] { return Request("/SJT/2/CtrlEvent.sjt", event, m_Cookie); });
+    AdvanceUntil(failing, 1);
+    // The client closes the crashed session and gets a login window, which shows nothing of it.
+    REPLY closed = Control(2, "CtrlClosed.sjt");
+    ASSERT_NE(closed.body.find("Main.CreateSession(Main.Main.getContentPane(), 3);"),
+              std::string::npos)
+        << closed.body;
+    REPLY window = Control(3, "CtrlInit.sjt");
+    ASSERT_EQ(window.status, 200u);
+    EXPECT_EQ(window.body.find("Session Crash!"), std::string::npos);
+    EXPECT_EQ(window.body.find("on purpose"), std::string::npos);
+    // The user types name and password and presses the button: the report comes after the login.
+    ScriptedClient::Object* user = m_Client.Latest("javax.swing.JTextField");
+    ScriptedClient::Object* password = m_Client.Latest("javax.swing.JPasswordField");
+    ASSERT_NE(user, nullptr);
+    ASSERT_NE(password, nullptr);
+    user->text = "alice";
+    password->text = "alice-secret";
+    REPLY login = Control(3, "CtrlEvent.sjt", ActionEvent(0));
+    EXPECT_NE(login.body.find("Session Crash!"), std::string::npos) << login.body << Traces();
+    EXPECT_NE(login.body.find("on purpose"), std::string::npos);
+    EXPECT_EQ(Traces().find("alice-secret"), std::string::npos);
+}
+
 TEST_F(KernelTest, AMainSessionWhoseClientStopsPollingIsDroppedAfterThirtySeconds) {
     StartTerminal("RaidAdminGroup=raidadmins\n");
     const int id = LogIn("alice", "alice-secret");
