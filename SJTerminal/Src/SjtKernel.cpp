@@ -1029,14 +1029,26 @@ void CScb::RunWrapper(CTsc_* tsc) {
 void CScb::StopSession() {
     TLX_TRACE(TRACE_REQUESTS, "ENTER CScb::StopSession()");
     m_bStopping = 1;
-    CSyncGuard lock;
-    m_Sync.Enter(lock);
-    for (CTsc_* tsc : m_Sessions) {
+    // The sessions are taken from the list under its lock, each with a call counted so that none
+    // is deleted meanwhile; their stop requests run without the lock, which the invoke queue's
+    // lock comes before.
+    std::vector<CTsc_*> sessions;
+    {
+        CSyncGuard lock;
+        m_Sync.Enter(lock);
+        for (CTsc_* tsc : m_Sessions) {
+            tsc->Enter();
+            sessions.push_back(tsc);
+        }
+    }
+    for (CTsc_* tsc : sessions) {
         CThrowState ts;
         try {
             if (tsc->m_pTscUI) {
                 CTscScope scope(*tsc);
+                TLX_TRACE(TRACE_REQUESTS, "Before StopRequest()");
                 tsc->m_pTscUI->StopRequest();
+                TLX_TRACE(TRACE_REQUESTS, "After StopRequest()");
             }
         } catch (unsigned) {
             CErrorLog log;
@@ -1044,6 +1056,7 @@ void CScb::StopSession() {
             TLX_TRACE(TRACE_ERRORS, "StopRequest() failed\n%S", log);
         }
         tsc->m_State.RunWakeUp.Set();
+        tsc->Leave();
     }
     TLX_TRACE(TRACE_REQUESTS, "LEAVE CScb::StopSession()");
 }

@@ -7,8 +7,8 @@
 //
 // Locks, in the order they may be taken: CUcb_::m_Sync (the module list's load state), a
 // session's m_State.Sync, its m_InvokeSync, the block's m_Sync (the session list, the poll buffer,
-// the counters). The walks of the session list at stop and clean-up hold m_Sync; whatever they
-// call under it only posts work (StopRequest queues with the try-lock) and never waits for it.
+// the counters). The walks of the session list at stop and clean-up take the sessions out under
+// m_Sync (the stop with a call counted on each) and work on them without it.
 //
 // Every time rule (the 12 s answer wait, the 15 s wait for the client's close, the 30 s lost-client
 // rule) runs on the dispatcher's clock (DP::CClock), in waits of short real slices, so that a test

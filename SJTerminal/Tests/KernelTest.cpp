@@ -417,6 +417,73 @@ TEST_F(KernelTest, ASecondControlRequestOfTheClientIsRefusedWhileOneIsInProgress
     EXPECT_EQ(Control(1, "CtrlInit.sjt").status, 200u);
 }
 
+TEST_F(KernelTest, InvokeRequestsRunTheQueuedStepsOnTheSessionThread) {
+    StartTerminal();
+    Connect();
+    Control(1, "CtrlInit.sjt");
+    // The login window queued its focus step: the poll asks the client for an invoke request.
+    auto poll =
+        std::async(std::launch::async, [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
+    EXPECT_EQ(AdvanceUntil(poll, 1).body, "Update()\n{\n Main.PostInvokeReq(1);\n};\nUpdate();\n");
+    REPLY invoke = Control(1, "CtrlInvoke.sjt");
+    EXPECT_NE(invoke.body.find(".setCaretPosition(0);\n"), std::string::npos) << invoke.body;
+    EXPECT_NE(invoke.body.find(".requestFocus();\n"), std::string::npos) << invoke.body;
+    // An invoke request nobody asked for fails the session (error 28).
+    auto unasked = std::async(std::launch::async,
+                              [&] { return Request("/SJT/1/CtrlInvoke.sjt", "", m_Cookie); });
+    EXPECT_EQ(AdvanceUntil(unasked, 1).body.find("requestFocus"), std::string::npos);
+    EXPECT_TRUE(TracesShow("0x210f001c"));
+}
+
+TEST_F(KernelTest, TheBusyStateAnswersAtOnceAndDefersInvokesToItsEnd) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
+    // What the login window left for the poll goes first.
+    auto drained =
+        std::async(std::launch::async, [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
+    AdvanceUntil(drained, 1);
+    Gate()(false);
+    // The handler enters the busy state: the request is answered while the handler works on.
+    REPLY busy = Control(2, "CtrlEvent.sjt", ActionEvent(4));
+    EXPECT_EQ(busy.body, EMPTY_UPDATE);
+    WaitForHandler();
+    // An invoke request meanwhile is answered empty and deferred.
+    EXPECT_EQ(Request("/SJT/2/CtrlInvoke.sjt", "", m_Cookie).body, EMPTY_UPDATE);
+    Gate()(true);
+    // The end of the busy state asks the client for an update request through the poll.
+    auto poll =
+        std::async(std::launch::async, [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
+    EXPECT_EQ(AdvanceUntil(poll, 1).body, "Update()\n{\n Main.PostUpdateReq(2);\n};\nUpdate();\n");
+    REPLY update = Control(2, "CtrlUpdate.sjt");
+    EXPECT_NE(update.body.find("setText(\"busy done\")"), std::string::npos) << update.body;
+    EXPECT_NE(update.body.find(" Main.PostInvokeRequest(2);\n};\nUpdate();\n"), std::string::npos)
+        << update.body;
+}
+
+TEST_F(KernelTest, FailedLoginsOfAnAddressAreThrottled) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    // Each window of the client tries once with a wrong password.
+    for (int window = 1; window <= 5; ++window) {
+        if (window == 1)
+            Connect(LoginData("alice", "wrong"));
+        else
+            Request("/SJT/CtrlConnect.sjt", LoginData("alice", "wrong"), m_Cookie);
+        REPLY failed = Request("/SJT/" + std::to_string(window) + "/CtrlInit.sjt", "", m_Cookie);
+        EXPECT_NE(failed.body.find("Login failed!"), std::string::npos) << window;
+    }
+    // Now even the right password fails, until the lock-out has passed on the clock.
+    Request("/SJT/CtrlConnect.sjt", LoginData("alice", "alice-secret"), m_Cookie);
+    REPLY locked = Request("/SJT/6/CtrlInit.sjt", "", m_Cookie);
+    EXPECT_NE(locked.body.find("Login failed!"), std::string::npos);
+    EXPECT_TRUE(TracesShow("too many failed logins"));
+    DP::CClock::Advance(61);
+    Request("/SJT/CtrlConnect.sjt", LoginData("alice", "alice-secret"), m_Cookie);
+    REPLY accepted = Request("/SJT/7/CtrlInit.sjt", "", m_Cookie);
+    EXPECT_NE(accepted.body.find("Main.CreateSession(Main.Main.getContentPane(), 8);"),
+              std::string::npos)
+        << accepted.body;
+}
+
 TEST_F(KernelTest, ACrashOfTheSessionReachesTheClientsPoll) {
     StartTerminal("RaidAdminGroup=raidadmins\n");
     const int id = LogIn("alice", "alice-secret");

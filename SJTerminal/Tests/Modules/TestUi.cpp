@@ -3,7 +3,8 @@
 // RaidAdminGroup, read access to the group of RaidUserGroup and refuses anyone else. Its window
 // shows who logged in and with which access, and a button whose action events do what their
 // modifiers say: 0 change the label, 1 wait until the test opens the gate, 2 fail, 3 end the
-// session. The module id it registers with is TEST_UI_MODULE_ID, given by the build.
+// session, 4 wait at the gate in the busy state. The module id it registers with is
+// TEST_UI_MODULE_ID, given by the build.
 #include "DpHttpReq.h"
 #include "DpLogin.h"
 #include "SjtHandles.h"
@@ -81,6 +82,19 @@ private:
         case 3:
             EndSession();
             break;
+        case 4: {
+            EnterBusyState();
+            {
+                std::unique_lock<std::mutex> lock(g_GateLock);
+                ++g_Waiting;
+                g_GateOpened.notify_all();
+                g_GateOpened.wait(lock, [] { return g_GateOpen; });
+                --g_Waiting;
+            }
+            LeaveBusyState();
+            m_Label.setText("busy done");
+            break;
+        }
         default:
             m_Label.setText("clicked");
         }
