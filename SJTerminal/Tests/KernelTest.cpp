@@ -3,6 +3,7 @@
 // scripts the sessions answer; logins go through PAM under pam_wrapper (alice: raidadmins and
 // RaidUsers, bob: the group of gid 0). The time rules run on the dispatcher's clock, which the
 // tests move on instead of waiting.
+#include "ChildProcess.h"
 #include "DispatcherFixture.h"
 #include "LoopbackSupport.h"
 #include "SjtScriptedClient.h"
@@ -200,6 +201,29 @@ protected:
         return all;
     }
 
+    // Runs curl with the arguments (the URL's host and port are the listener's) and hands its
+    // connections to the dispatcher, moving the clock on by a second each round when tick is set;
+    // what curl printed and its exit status.
+    std::pair<std::string, int> Curl(std::vector<std::string> arguments, bool tick = false) {
+        arguments.insert(arguments.begin(), {"/usr/bin/curl", "-s", "--max-time", "30"});
+        std::string& url = arguments.back();
+        url = "http://127.0.0.1:" + std::to_string(m_Listener.Port()) + url;
+        auto run = std::async(std::launch::async, [arguments] {
+            int status = 0;
+            std::string output = VxTest::Output(arguments, status);
+            return std::make_pair(output, status);
+        });
+        while (run.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+            int accepted = m_Listener.Accept(20);
+            if (accepted >= 0) {
+                EXPECT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
+            }
+            if (tick)
+                DP::CClock::Advance(1);
+        }
+        return run.get();
+    }
+
     // Whether the trace files show text, once the trace has written what it holds (at most 10 s).
     bool TracesShow(const std::string& text) {
         for (int round = 0; round < 200; ++round) {
@@ -239,6 +263,31 @@ TEST_F(KernelTest, TheConnectAnswersTheStartScriptOfALoginSession) {
     EXPECT_TRUE(m_Client.Errors().empty());
 }
 
+TEST_F(KernelTest, CurlGetsTheStartScriptTheEmptyPollThe404sAndTheErrorEnd) {
+    StartTerminal();
+    auto [connect, status] = Curl({"-i", "/SJT/CtrlConnect.sjt"});
+    ASSERT_EQ(status, 0);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(connect, match, std::regex("Set-Cookie: KOVA=([0-9A-F]+);")));
+    const std::string cookie = "KOVA=" + match[1].str();
+    EXPECT_NE(connect.find("\r\n\r\nUpdate()\n{\n $0=new javax.swing.JPanel"), std::string::npos);
+    EXPECT_NE(
+        connect.find(" Main.ReadTimeout = 30000;\n Main.CreateSession(Main.Main.getContentPane(), "
+                     "1);\n}\nUpdate();\n"),
+        std::string::npos);
+    // An empty poll answers after 12 s of the clock.
+    auto poll = Curl({"-b", cookie, "/SJT/CtrlPoll.sjt"}, true);
+    EXPECT_EQ(poll.first, EMPTY_UPDATE);
+    // A session that does not exist: 404, and the cookie is deleted.
+    auto missing = Curl({"-i", "-b", cookie, "/SJT/9/CtrlEvent.sjt"});
+    EXPECT_EQ(missing.first.rfind("HTTP/1.1 404", 0), 0u) << missing.first;
+    EXPECT_NE(missing.first.find("Set-Cookie: KOVA=; "), std::string::npos) << missing.first;
+    // Malformed connect data: the connection ends without an answer, the trace tells error 44.
+    auto malformed = Curl({"--data-binary", "1x", "/SJT/CtrlConnect.sjt"});
+    EXPECT_EQ(malformed.second, 52) << malformed.first;
+    EXPECT_TRUE(TracesShow("0x210f002c"));
+}
+
 TEST_F(KernelTest, RequestsOfNoSessionAreAnsweredWith404AndUnknownSessionsDeleteTheCookie) {
     StartTerminal();
     Connect();
@@ -253,9 +302,7 @@ TEST_F(KernelTest, RequestsOfNoSessionAreAnsweredWith404AndUnknownSessionsDelete
         ASSERT_TRUE(reply.answered) << c.Path << Traces();
         EXPECT_EQ(reply.status, 404u) << c.Path;
         EXPECT_EQ(reply.body, "") << c.Path;
-        EXPECT_EQ(reply.head.find("Set-Cookie: KOVA=-") != std::string::npos ||
-                      reply.head.find("Set-Cookie: KOVA=;") != std::string::npos,
-                  c.DeletesCookie)
+        EXPECT_EQ(reply.head.find("Set-Cookie: KOVA=; ") != std::string::npos, c.DeletesCookie)
             << c.Path << "\n"
             << reply.head;
     }
