@@ -603,6 +603,27 @@ TEST_F(KernelTest, AMainSessionWhoseClientStopsPollingIsDroppedAfterThirtySecond
     EXPECT_NE(accepted.body.find("Main.CreateSession"), std::string::npos) << accepted.body;
 }
 
+TEST_F(KernelTest, TheUiModuleIsFreedWithTheLastWebSessionAndLoadedAgainLater) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
+    EXPECT_TRUE(Mapped("sjttest_ui.so"));
+    // The client goes away: its sessions end on the clock, then the dispatcher ends its web
+    // session, and the module's library goes with its last session.
+    bool freed = false;
+    for (int round = 0; round < 600 && !freed; ++round) {
+        DP::CClock::Advance(1);
+        m_pDispatcher->PollExtension();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        freed = !Mapped("sjttest_ui.so");
+    }
+    EXPECT_TRUE(freed);
+    m_Cookie.clear();
+    REPLY init;
+    ASSERT_EQ(LogIn("bob", "bob-secret", &init), 2);
+    EXPECT_TRUE(Mapped("sjttest_ui.so"));
+    EXPECT_NE(init.body.find("user=bob write=1"), std::string::npos) << init.body;
+}
+
 TEST_F(KernelTest, AModuleThatRegistersAnotherIdGivesError5ThenError6) {
     WriteTerminalSettings("sjttest_ui_wrongid", 272);
     StartTerminal("RaidAdminGroup=raidadmins\n");
