@@ -166,7 +166,11 @@ unsigned CTsc_::EngineEventWait(CWaiter& waiter, unsigned timeout) {
             // The main session's client sends neither requests nor polls: it is gone.
             CSyncGuard state;
             m_State.Sync.Enter(state);
-            m_ClientAddress.clear();
+            {
+                CSyncGuard lock;
+                m_pScb->m_Sync.Enter(lock);
+                m_ClientAddress.clear();
+            }
             m_bConnectionLost = 1;
             m_State.RunState = RS_STOPPED;
             TLX_TRACE(TRACE_REQUESTS, "Client-Session-ID=%d has lost its client",
@@ -214,7 +218,7 @@ bool CTsc_::DispatchRequest() {
             return (TLX_RAISE(ts, ERR_RUN_STATE,
                               "Invalid run state: it should be idle (0) or stopped (5/6) but "
                               "current state is %d",
-                              m_State.RunState),
+                              m_State.RunState.load()),
                     0);
         }
         m_State.RunState = RS_PENDING;
@@ -272,7 +276,7 @@ bool CTsc_::CompleteCycle() {
     CThrowState ts;
     if (m_bRun) {
         if (m_State.RunState != RS_PENDING)
-            return (TLX_RAISE(ts, ERR_RUN_STATE, PENDING_EXPECTED, m_State.RunState), 0);
+            return (TLX_RAISE(ts, ERR_RUN_STATE, PENDING_EXPECTED, m_State.RunState.load()), 0);
         std::string followUps;
         for (; m_State.InvokeCount > 0; --m_State.InvokeCount)
             followUps += " Main.PostInvokeRequest(" + std::to_string(m_ClientSessionId) + ");\n";
@@ -309,7 +313,7 @@ int CTsc_::WaitForRequest() {
 unsigned CTsc_::EnterBusyState() {
     CThrowState ts;
     if (m_State.RunState != RS_PENDING)
-        return (TLX_RAISE(ts, ERR_RUN_STATE, PENDING_EXPECTED, m_State.RunState), 0);
+        return (TLX_RAISE(ts, ERR_RUN_STATE, PENDING_EXPECTED, m_State.RunState.load()), 0);
     if (!SyncVars().empty())
         SyncWait();
     CSyncGuard state;
@@ -329,7 +333,7 @@ unsigned CTsc_::LeaveBusyState() {
         if (m_State.RunState != RS_BUSY)
             return (TLX_RAISE(ts, ERR_RUN_STATE,
                               "Invalid run state: it should be busy (3) but current state is %d",
-                              m_State.RunState),
+                              m_State.RunState.load()),
                     0);
         m_pScb->AddPollResponse(" Main.PostUpdateReq(" + std::to_string(m_ClientSessionId) + ");",
                                 false);
@@ -352,7 +356,7 @@ void CTsc_::EngineRoundTrip(const std::string& script, std::string& reply) {
         CSyncGuard state;
         m_State.Sync.Enter(state);
         if (m_State.RunState != RS_PENDING)
-            TLX_RAISE(ts, ERR_RUN_STATE, PENDING_EXPECTED, m_State.RunState);
+            TLX_RAISE(ts, ERR_RUN_STATE, PENDING_EXPECTED, m_State.RunState.load());
         m_State.RunState = RS_WAITING;
         m_Outgoing = script;
         m_State.WakeUpState = 2;

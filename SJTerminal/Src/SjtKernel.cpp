@@ -516,16 +516,16 @@ unsigned CScb::DealCtrlConnect(DP::CDLL_HttpReq& request) {
             }
         }
         tsc = CreateLoginSession();
-        if (request.m_Cookie.Length() > 1) {
-            TLX_TRACE(TRACE_REQUESTS, "Set existing cookie of into new Client-Session-ID=%d",
-                      tsc->m_ClientSessionId);
-            tsc->m_Cookie = request.m_Cookie.C_Str();
-        } else {
-            TLX_TRACE(TRACE_REQUESTS, "New Client-Session-ID=%d", tsc->m_ClientSessionId);
-        }
         {
             CSyncGuard lock;
             m_Sync.Enter(lock);
+            if (request.m_Cookie.Length() > 1) {
+                TLX_TRACE(TRACE_REQUESTS, "Set existing cookie of into new Client-Session-ID=%d",
+                          tsc->m_ClientSessionId);
+                tsc->m_Cookie = request.m_Cookie.C_Str();
+            } else {
+                TLX_TRACE(TRACE_REQUESTS, "New Client-Session-ID=%d", tsc->m_ClientSessionId);
+            }
             int masters = 0;
             for (CTsc_* s : m_Sessions)
                 if (s->m_SessionType == MASTER_SESSION && s->m_State.RunState != RS_STOPPED)
@@ -578,15 +578,13 @@ unsigned CScb::DealCtrlPoll(DP::CDLL_HttpReq& request) {
     return 1;
 }
 
-void CScb::AddPollResponse(const std::string& text, bool tryLock) {
+void CScb::AddPollResponse(const std::string& text, bool) {
+    // The lock is recursive: a caller that holds it already on its thread (which the try-lock
+    // flag stands for) gets in at once. Going on without the lock when another thread holds it
+    // would race with that thread's use of the poll buffer, so the lock is always waited for; no
+    // holder of it waits for anything the callers hold.
     CSyncGuard lock;
-    if (tryLock) {
-        if (!m_Sync.TryEnter(lock))
-            TLX_TRACE(TRACE_LOCKS,
-                      "After m_Sync.TryEnter(SG) without lock - because it is already locked");
-    } else {
-        m_Sync.Enter(lock);
-    }
+    m_Sync.Enter(lock);
     const size_t close = m_PollBuffer.rfind('}');
     if (close == std::string::npos)
         m_PollBuffer += text + "\n";
@@ -743,6 +741,13 @@ void WaitForRunEnd(CTsc_& tsc) {
 
 } // namespace
 
+void CScb::SetCookie(CTsc_& tsc, const std::string& cookie) {
+    CSyncGuard lock;
+    m_Sync.Enter(lock);
+    if (cookie.size() > 1)
+        tsc.m_Cookie = cookie;
+}
+
 void CScb::ForgetControlRequest(CTsc_& tsc) {
     CSyncGuard lock;
     m_Sync.Enter(lock);
@@ -758,8 +763,14 @@ unsigned CScb::DealCtrlClosed(DP::CDLL_HttpReq& request, CTsc_& tsc) {
     try {
         TLX_TRACE(TRACE_REQUESTS, "Begin DealCtrlClosed() for Client-Session-ID=%d",
                   tsc.m_ClientSessionId);
-        const std::string cookie = tsc.m_Cookie;
-        tsc.m_ClientAddress.clear();
+        std::string cookie;
+        {
+            // The session no longer counts for the checks of a client's sessions.
+            CSyncGuard lock;
+            m_Sync.Enter(lock);
+            cookie = tsc.m_Cookie;
+            tsc.m_ClientAddress.clear();
+        }
         tsc.m_State.RunWakeUp.Set();
         WaitForRunEnd(tsc);
         ForgetControlRequest(tsc);
@@ -777,8 +788,7 @@ unsigned CScb::DealCtrlClosed(DP::CDLL_HttpReq& request, CTsc_& tsc) {
                 answer = "Update()\n{\n System.exit(0);\n};\nUpdate();\n";
             } else {
                 CTsc_* next = CreateLoginSession();
-                if (cookie.size() > 1)
-                    next->m_Cookie = cookie;
+                SetCookie(*next, cookie);
                 TLX_TRACE(TRACE_REQUESTS, "New Client-Session-ID=%d", next->m_ClientSessionId);
                 answer = "Update()\n{\n Main.CreateSession(Main.Main.getContentPane(), " +
                          std::to_string(next->m_ClientSessionId) +
@@ -826,8 +836,7 @@ unsigned CScb::DealCtrlError(DP::CDLL_HttpReq& request, CTsc_& tsc) {
         if (tsc.m_SessionType > MASTER_SESSION)
             return (TLX_RAISE(ts, ERR_SOMETHING_WRONG, ""), 0);
         CTsc_* next = CreateLoginSession();
-        if (tsc.m_Cookie.size() > 1)
-            next->m_Cookie = tsc.m_Cookie;
+        SetCookie(*next, tsc.m_Cookie);
         TLX_TRACE(TRACE_REQUESTS, "New Client-Session-ID=%d", next->m_ClientSessionId);
         Send(request, "Update()\n{\n Main.CreateSession(Main.Main.getContentPane(), " +
                           std::to_string(next->m_ClientSessionId) +

@@ -107,6 +107,8 @@ public:
     unsigned DealCtrlClosed(DP::CDLL_HttpReq& request, CTsc_& tsc);
     unsigned DealCtrlError(DP::CDLL_HttpReq& request, CTsc_& tsc);
     unsigned DealProxyRequest(DP::CDLL_HttpReq& request, CTsc_& tsc);
+    // Gives a session the client's cookie (one of more than one character) under the lock.
+    void SetCookie(CTsc_& tsc, const std::string& cookie);
     // A session that the client closes takes the control request it left open with it.
     void ForgetControlRequest(CTsc_& tsc);
     // Adds a statement for the next poll answer and wakes a waiting poll.

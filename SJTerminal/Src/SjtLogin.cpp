@@ -196,8 +196,12 @@ void CLoginTsc::Login() {
             return;
         }
         master = scb.CreateUISession(*main, MASTER_SESSION);
-        master->m_ClientAddress = m_Tsc.m_ClientAddress;
-        master->m_Cookie = m_Tsc.m_Cookie;
+        {
+            TLX::Threading::CSyncGuard lock;
+            scb.m_Sync.Enter(lock);
+            master->m_ClientAddress = m_Tsc.m_ClientAddress;
+            master->m_Cookie = m_Tsc.m_Cookie;
+        }
         TLX_TRACE(TRACE_REQUESTS, "New Client-Session-ID=%d", master->m_ClientSessionId);
         if (master->m_pTscUI->CheckLogin(*login) == 1) {
             // What a crashed session of this client left is for a user who may see it, never for

@@ -89,7 +89,7 @@ inline constexpr int RS_STOPPED = 5;
 // other member; the session thread never waits on an event while holding it.
 struct SESSION_STATE {
     TLX::Threading::Native_OS::CCriticalSection Sync;
-    int RunState = RS_IDLE;
+    std::atomic<int> RunState{RS_IDLE};
     int DispatchLevel = 0;
     int InvokeCount = 0;
     // Request thread -> session thread, with the kind of the request handed over (0 none).
