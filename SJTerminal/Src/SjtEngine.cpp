@@ -505,9 +505,22 @@ void CTsc::OpenURLinBrowser(const TLX::Strings::CSubStringRef& target,
     if (!link.empty() && link[0] == '/')
         link =
             (m_Tsc.BaseUrl().rfind("https", 0) == 0 ? "https://" : "http://") + m_Tsc.m_Host + link;
+    const std::string quotedUrl = Internals::QuoteJava(link);
+    const std::string quotedTarget =
+        Internals::QuoteJava(std::string(target.data(), target.size()));
+    if (m_Tsc.m_pScb->m_bApplication) {
+        // A stand-alone client has no browser page of its own: it starts the system's browser
+        // through its BrowserLauncher2 library, on a thread of its own.
+        m_Tsc.m_CtrlAnswer += " edu.stanford.ejalbert.BrowserLauncher launcher = new "
+                              "edu.stanford.ejalbert.BrowserLauncher(null);\n"
+                              " edu.stanford.ejalbert.BrowserLauncherRunner runner = new "
+                              "edu.stanford.ejalbert.BrowserLauncherRunner(launcher, \"" +
+                              quotedTarget + "\", \"" + quotedUrl +
+                              "\", null);\n new Thread(runner).start();\n";
+        return;
+    }
     m_Tsc.m_CtrlAnswer +=
-        " Main.ShowDocument(new java.net.URL(\"" + Internals::QuoteJava(link) + "\"), \"" +
-        Internals::QuoteJava(std::string(target.data(), target.size())) + "\");\n";
+        " Main.ShowDocument(new java.net.URL(\"" + quotedUrl + "\"), \"" + quotedTarget + "\");\n";
 }
 
 unsigned CTsc::ThrowEventException(TLX::Exceptions::CExceptionLog& log) {

@@ -186,6 +186,7 @@ void CTsc_::BeginInitScript() {
         m_CtrlAnswer += var.m_Name;
         m_CtrlAnswer += " = null;\n";
     }
+    m_CtrlAnswer += " UIManager.put(\"Application.useSystemFontSettings\", Boolean.FALSE);";
     m_CtrlAnswer += "\nUpdate()\n{\n";
 }
 

@@ -405,6 +405,31 @@ TEST_F(KernelTest, RaidUsersGetASessionWithoutWriteAccessAndOthersAreRefused) {
     EXPECT_NE(init.body.find("user=bob write=1"), std::string::npos) << init.body;
 }
 
+TEST_F(KernelTest, AnOpenedUrlIsCompletedAndAStandAloneClientStartsItsBrowser) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    struct CASE {
+        char Application;
+        std::string Statement;
+    };
+    for (const CASE& c :
+         {CASE{'0', " Main.ShowDocument(new java.net.URL(\"http://localhost/help/index.htm\"), "
+                    "\"Help\");\n"},
+          CASE{'1',
+               " edu.stanford.ejalbert.BrowserLauncherRunner runner = new "
+               "edu.stanford.ejalbert.BrowserLauncherRunner(launcher, \"Help\", "
+               "\"http://localhost/help/index.htm\", null);\n new Thread(runner).start();\n"}}) {
+        m_Cookie.clear();
+        std::string data = LoginData("alice", "alice-secret");
+        data[0] = c.Application;
+        Connect(data);
+        Control(1, "CtrlInit.sjt");
+        Control(1, "CtrlClosed.sjt");
+        Control(2, "CtrlInit.sjt");
+        REPLY opened = Control(2, "CtrlEvent.sjt", ActionEvent(5));
+        EXPECT_NE(opened.body.find(c.Statement), std::string::npos) << opened.body;
+    }
+}
+
 TEST_F(KernelTest, AUserOfNoGroupAndAWrongPasswordGetTheirBoxes) {
     StartTerminal("RaidAdminGroup=nogroup\nRaidUserGroup=nogroup\n");
     Connect(LoginData("alice", "alice-secret"));

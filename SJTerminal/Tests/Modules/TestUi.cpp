@@ -3,8 +3,8 @@
 // RaidAdminGroup, read access to the group of RaidUserGroup and refuses anyone else. Its window
 // shows who logged in and with which access, and a button whose action events do what their
 // modifiers say: 0 change the label, 1 wait until the test opens the gate, 2 fail, 3 end the
-// session, 4 wait at the gate in the busy state. The module id it registers with is
-// TEST_UI_MODULE_ID, given by the build.
+// session, 4 wait at the gate in the busy state, 5 open the help page in the client's browser. The
+// module id it registers with is TEST_UI_MODULE_ID, given by the build.
 #include "DpHttpReq.h"
 #include "DpLogin.h"
 #include "SjtHandles.h"
@@ -95,6 +95,10 @@ private:
             m_Label.setText("busy done");
             break;
         }
+        case 5:
+            OpenURLinBrowser(TLX::Strings::CStringRef("Help", 4),
+                             TLX::Strings::CStringRef("/help/index.htm", 15));
+            break;
         default:
             m_Label.setText("clicked");
         }
