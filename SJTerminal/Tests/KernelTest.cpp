@@ -580,6 +580,18 @@ TEST_F(KernelTest, ACrashOfTheSessionReachesTheClientsPoll) {
         << polled;
 }
 
+TEST_F(KernelTest, AJavaErrorOfTheClientEndsItsSessionAndGivesItANewLogin) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
+    REPLY error = Request("/SJT/2/CtrlError.sjt", "java.lang.NullPointerException", m_Cookie);
+    EXPECT_EQ(error.body, "Update()\n{\n Main.CreateSession(Main.Main.getContentPane(), 3);\n "
+                          "Session.Ctrl.Ready = true;\n}\nUpdate();\n");
+    EXPECT_TRUE(TracesShow("java.lang.nullpointerexception"));
+    // The ended session takes no more requests; the new login window does.
+    EXPECT_EQ(Request("/SJT/2/CtrlEvent.sjt", ActionEvent(0), m_Cookie).status, 404u);
+    EXPECT_EQ(Control(3, "CtrlInit.sjt").status, 200u);
+}
+
 TEST_F(KernelTest, ACrashReportIsShownOnlyAfterTheNextLogin) {
     StartTerminal("RaidAdminGroup=raidadmins\n");
     ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
