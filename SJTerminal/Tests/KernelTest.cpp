@@ -185,6 +185,13 @@ protected:
         return future.get();
     }
 
+    static std::string Join(const std::vector<std::string>& lines) {
+        std::string text;
+        for (const std::string& line : lines)
+            text += line + "\n";
+        return text;
+    }
+
     // Everything the trace files of the tree hold, in lower case.
     std::string Traces() {
         std::string all;
@@ -260,7 +267,8 @@ TEST_F(KernelTest, TheConnectAnswersTheStartScriptOfALoginSession) {
     EXPECT_EQ(init.body.rfind("import SJT.*;\n$0 = null;\n", 0), 0u);
     EXPECT_NE(init.body.find("new javax.swing.JPasswordField(21)"), std::string::npos);
     EXPECT_NE(init.body.find(" Session.SJTerm.Main.setVisible(true);\n"), std::string::npos);
-    EXPECT_TRUE(m_Client.Errors().empty());
+    EXPECT_TRUE(m_Client.Errors().empty()) << Join(m_Client.Errors());
+    EXPECT_TRUE(m_Client.Unrecognised().empty()) << Join(m_Client.Unrecognised());
 }
 
 TEST_F(KernelTest, CurlGetsTheStartScriptTheEmptyPollThe404sAndTheErrorEnd) {
@@ -286,6 +294,23 @@ TEST_F(KernelTest, CurlGetsTheStartScriptTheEmptyPollThe404sAndTheErrorEnd) {
     auto malformed = Curl({"--data-binary", "1x", "/SJT/CtrlConnect.sjt"});
     EXPECT_EQ(malformed.second, 52) << malformed.first;
     EXPECT_TRUE(TracesShow("0x210f002c"));
+}
+
+TEST_F(KernelTest, TheLoginWindowsHelpOpensTheHelpPagesInTheHelpWindow) {
+    StartTerminal();
+    Connect();
+    Control(1, "CtrlInit.sjt");
+    ScriptedClient::Object* help = m_Client.Latest("javax.swing.JMenuItem");
+    ASSERT_NE(help, nullptr);
+    ScriptedClient::Object* source =
+        help->members.count("getModel") ? help->members["getModel"] : help;
+    ASSERT_TRUE(source->listeners.count("ActionListener"));
+    REPLY opened =
+        Control(1, "CtrlEvent.sjt", ScriptedClient::EventBlock(1, source->id, {"1001", "0"}));
+    EXPECT_NE(opened.body.find(" Main.ShowDocument(new java.net.URL(\"http://localhost/"),
+              std::string::npos)
+        << opened.body;
+    EXPECT_NE(opened.body.find("/index.htm\"), \"Velmaris_Corvane_Help\");\n"), std::string::npos);
 }
 
 TEST_F(KernelTest, RequestsOfNoSessionAreAnsweredWith404AndUnknownSessionsDeleteTheCookie) {
