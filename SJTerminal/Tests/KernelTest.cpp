@@ -686,6 +686,21 @@ TEST_F(KernelTest, TheUiModuleIsFreedWithTheLastWebSessionAndLoadedAgainLater) {
     EXPECT_NE(init.body.find("user=bob write=1"), std::string::npos) << init.body;
 }
 
+TEST_F(KernelTest, AStopOfTheServiceEndsTheSessionsAndShowsTheShutdownPage) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
+    m_pDispatcher->StartUnloadExtension();
+    REPLY closed = Request("/SJT/2/CtrlEvent.sjt", ActionEvent(0), m_Cookie);
+    ASSERT_TRUE(closed.answered);
+    EXPECT_NE(closed.body.find(" $0=Main.ShutdownPage;\n"), std::string::npos) << closed.body;
+    EXPECT_NE(closed.body.find(" Session.Ctrl.Quit = true;\n"), std::string::npos);
+    // Every session thread ends without the client: the stop completes.
+    while (m_pDispatcher->PollExtension() != DP::POLL_STOP) {
+    }
+    delete m_pDispatcher;
+    m_pDispatcher = nullptr;
+}
+
 TEST_F(KernelTest, AModuleThatRegistersAnotherIdGivesError5ThenError6) {
     WriteTerminalSettings("sjttest_ui_wrongid", 272);
     StartTerminal("RaidAdminGroup=raidadmins\n");
