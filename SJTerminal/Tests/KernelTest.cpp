@@ -701,6 +701,20 @@ TEST_F(KernelTest, AStopOfTheServiceEndsTheSessionsAndShowsTheShutdownPage) {
     m_pDispatcher = nullptr;
 }
 
+TEST_F(KernelTest, ALoginWindowWhoseClientSendsNothingForThirtySecondsEnds) {
+    StartTerminal();
+    Connect();
+    Control(1, "CtrlInit.sjt");
+    // No request, no poll: after 30 s of the clock the client counts as lost.
+    for (int round = 0; round < 200 && Traces().find("0x210f000a") == std::string::npos; ++round) {
+        DP::CClock::Advance(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(TracesShow("0x210f000a"));
+    // The window no longer takes events; the lost client's address no longer counts.
+    EXPECT_FALSE(Request("/SJT/1/CtrlEvent.sjt", "", m_Cookie).answered);
+}
+
 TEST_F(KernelTest, AModuleThatRegistersAnotherIdGivesError5ThenError6) {
     WriteTerminalSettings("sjttest_ui_wrongid", 272);
     StartTerminal("RaidAdminGroup=raidadmins\n");
