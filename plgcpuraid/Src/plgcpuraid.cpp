@@ -1,0 +1,717 @@
+// The VROC plugin's interface object: exports, settings, the tool and its versions, the life-cycle
+// commands, the worker, the routing of the object commands and the plugin object.
+#include "plgcpuraid.h"
+
+#include "plgcpuraidDatabase.h"
+
+#include "Linux/TlxxProcess_Linux.h"
+#include "TlxThreadCB.h"
+#include "TlxTrace.h"
+#include "TlxxSystem.h"
+
+#include <boost/algorithm/string.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace NAMESPACE_plgcpuraid {
+
+namespace {
+
+constexpr const char* PLUGIN_VERSION = "7.10.2";
+constexpr const char* PLUGIN_VENDOR = "Duvuz, Inc.";
+constexpr int MIN_POLL_INTERVAL = 2;
+constexpr int MAX_POLL_INTERVAL = 255;
+constexpr unsigned SIGNALLED = 1;
+constexpr unsigned WAIT_TIMEOUT = 130;
+
+constexpr PI::_OPERATION_DESCRIPTION PLUGIN_OPERATIONS[] = {
+    {PI::OP_GET_EVENTS, 6, 1, 1, 1, false, 0, 1, 1},
+};
+
+std::string PluginUniqueID() {
+    return "Plugin:ID=" + std::to_string(MODULE_ID);
+}
+
+void ConsoleLine(std::size_t count) {
+    std::printf("%s:  Initialize:  adapter count is %lu\n", MODULE_NAME,
+                static_cast<unsigned long>(count));
+    std::fflush(stdout);
+}
+
+PI::CProperty Text(std::int32_t id, const std::string& value, std::int32_t helpPath) {
+    PI::CProperty property(id, false);
+    property.SetValue(value);
+    property.SetHelpPathID(helpPath);
+    return property;
+}
+
+// The core's waits in its callback are its own: the worker's stop interrupt does not reach them.
+void WakeCore(IPLUGINAPI& plugin) {
+    TLX::Threading::CSyncGuard interrupts;
+    TLX::Threading::CCurrentThread().EnableInterrupt(interrupts, 0);
+    plugin.Notify();
+}
+
+} // namespace
+
+void CVROCPlugin::SetDatabasePluginProperties(RaidDataModels::Plugin& record) const {
+    record = RaidDataModels::Plugin();
+    record.internalId = static_cast<std::int64_t>(GetID());
+    record.uniqueId = PluginUniqueID();
+    record.name = PLUGIN_NAME;
+    record.version = PLUGIN_VERSION;
+    record.vendor = PLUGIN_VENDOR;
+    record.pollInterval = static_cast<int>(m_PollInterval.load());
+    record.settableProperties =
+        R"({"settableProperties":[{"name":"pollinterval","formatStr":"<int32>[2..255, 1]"}]})";
+}
+
+IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CVrocDBOperator>()) {
+    // Made here as well as by INITIALIZE, so that a command that comes before it, or after one
+    // that failed, finds working locks.
+    m_DataLock.Init();
+    m_EventsLock.Init();
+    m_ConfigFile.SetFileName("plgcpuraid.ini");
+    m_Plugin.m_PollInterval = m_ConfigFile.ReadPollInterval(30);
+}
+
+IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
+    // A host that releases the object without DEINITIALIZE must not leave a thread running on a
+    // destroyed object.
+    if (!m_Abandoned) {
+        DeInitialize();
+    }
+}
+
+std::uint64_t IPLUGINAPI_IMPL::NextObjectID() {
+    return PI::MakeObjectID(MODULE_ID, m_ObjectCounter++);
+}
+
+void IPLUGINAPI_IMPL::LockData(TLX::Threading::CSyncGuard& guard) const {
+    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
+    m_DataLock.Wait(guard, TLX::WAIT_FOREVER);
+    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
+}
+
+// ---- the tool
+// ------------------------------------------------------------------------------------
+
+std::string IPLUGINAPI_IMPL::getVROCDriverVersion(const std::string& name) {
+    std::string full;
+    TLXX::CSystem::GetModuleVersion(name, full);
+    boost::trim(full);
+    if (full.empty()) {
+        TLX_TRACE(TRC_DETAIL, "%s driver not available", name);
+        return {};
+    }
+    const std::size_t first = full.find('.');
+    const std::size_t second = first == std::string::npos ? first : full.find('.', first + 1);
+    const std::string version = full.substr(0, second);
+    TLX_TRACE(TRC_DETAIL, "%s driver version: %s, CLI compatible version: %s", name, full, version);
+    return version;
+}
+
+bool IPLUGINAPI_IMPL::initVROCCLIVersion(std::string& version) {
+    const std::string sSata = getVROCDriverVersion("iastorE");
+    const std::string sata = getVROCDriverVersion("iastorB");
+    if (!sSata.empty() && !sata.empty() && sata != sSata) {
+        TLX_TRACE(TRC_DETAIL, "VROC SATA/sSATA drivers mismatch");
+        return false;
+    }
+    std::string found = sSata.empty() ? sata : sSata;
+    const std::string vmd = getVROCDriverVersion("iaVROC");
+    if (found.empty()) {
+        found = vmd;
+    }
+    if (!found.empty() && !vmd.empty() && vmd != found) {
+        TLX_TRACE(TRC_DETAIL, "VROC SATA/sSATA/VMD drivers mismatch");
+        return false;
+    }
+    if (found.empty()) {
+        TLX_TRACE(TRC_DETAIL, "No VROC driver avaiable");
+        return false;
+    }
+    if (!IsSupportedDriverVersion(found)) {
+        TLX_TRACE(TRC_DETAIL, "Unsuportted VROC driver version: %s", found);
+        return false;
+    }
+    version = found;
+    TLX_TRACE(TRC_DETAIL, "VROC CLI version: %s", version);
+    return true;
+}
+
+// The tool's answer starts with the expected text, or holds it after a warning; anything else is
+// a failure. A tool that did not end in time was killed, whatever it had printed.
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteVROCCLICmd(std::string arguments, std::string expected) {
+    std::vector<std::string> lines;
+    std::int32_t exitCode = 0;
+    const std::uint32_t started = TLXX::CSystem::ExecuteCommand(ToolPath(m_CLIVersion), arguments,
+                                                                lines, exitCode, m_ToolTimeout);
+    if (started != 1 || exitCode == TLXX::Platform::EXIT_CODE_TIMED_OUT) {
+        TLX_TRACE(TRC_ENTRY, "Executing DuvuzVROCCLI cmd (%s) failed with %d", arguments,
+                  started == 1 ? exitCode : 0);
+        return PI::ERR_COMMAND_ERROR;
+    }
+    const std::string output = boost::join(lines, "\n");
+    if (output.rfind(expected, 0) == 0) {
+        return PI::ERR_SUCCESS;
+    }
+    if (output.find(expected) != std::string::npos) {
+        TLX_TRACE(TRC_ENTRY, "Executing DuvuzVROCCLI cmd (%s) succeded with warinigs: '%s'",
+                  arguments, output);
+        return PI::ERR_SUCCESS;
+    }
+    TLX_TRACE(TRC_ENTRY, "Executing DuvuzVROCCLI cmd (%s) failed with reason: '%s'", arguments,
+              output);
+    return PI::ERR_COMMAND_ERROR;
+}
+
+// ---- life cycle
+// ----------------------------------------------------------------------------------
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapters) {
+    TLX_TRACE(TRC_ENTRY, "ENTER Initialize()");
+    const struct {
+        const char* name;
+        unsigned made;
+    } locks[] = {
+        {"m_DataLock", m_DataLock.Init()},
+        {"m_PrivateEventsLock", m_EventsLock.Init()},
+        {"m_ForceWorker", m_ForceWorker.Init(false, false)},
+        {"m_StopRequest", m_StopRequest.Init(false, true)},
+        {"m_PrivateEvent", m_PrivateEvent.Init(false, false)},
+    };
+    for (const auto& lock : locks) {
+        if (lock.made != SIGNALLED) {
+            TLX_TRACE(TRC_ENTRY,
+                      "LEAVE Initialize() %s.Init() -> PI::ERR_LOCK_INITIALIZATION_FAILED %d",
+                      lock.name, lock.made);
+            return PI::ERR_LOCK_INITIALIZATION_FAILED;
+        }
+    }
+    if (!initVROCCLIVersion(m_CLIVersion)) {
+        TLX_TRACE(TRC_ENTRY,
+                  "LEAVE Initialize() No VROC drivers / Unsupported VROC drivers combination -> "
+                  "PI::ERR_NO_SUPPORTED_HARDWARE %d",
+                  PI::ERR_NO_SUPPORTED_HARDWARE);
+        return PI::ERR_NO_SUPPORTED_HARDWARE;
+    }
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    if (!m_VROCCLIDevices.scan(m_CLIVersion, m_ToolTimeout)) {
+        TLX_TRACE(TRC_ENTRY, "LEAVE Initialize() scanning for DuvuzVROCCLI data falied");
+        return PI::ERR_COMMAND_ERROR;
+    }
+    if (m_VROCCLIDevices.m_VROCCLIControllers.empty()) {
+        ConsoleLine(0);
+        TLX_TRACE(TRC_ENTRY,
+                  "LEAVE Initialize() VROC devices scan() -> PI::ERR_NO_SUPPORTED_HARDWARE %d",
+                  PI::ERR_NO_SUPPORTED_HARDWARE);
+        return PI::ERR_NO_SUPPORTED_HARDWARE;
+    }
+    TLX_TRACE(TRC_SCAN, "Initialize(): m_VROCCLIControllers=%d",
+              static_cast<int>(m_VROCCLIDevices.m_VROCCLIControllers.size()));
+    m_Plugin.SetID(NextObjectID());
+    m_Plugin.SetType(PI::OBJ_PLUGIN);
+    const PI::_ERROR_CODE scanned =
+        ScanSystem(m_Adapters, m_PhysicalDrives, m_LogicalDrives, m_Arrays, true);
+    TLX_TRACE(TRC_SCAN, "ScanSystem() ret = %d m_Adapters=%d m_PhysicalDrives=%d", scanned,
+              static_cast<int>(m_Adapters.size()), static_cast<int>(m_PhysicalDrives.size()));
+    const DatabaseTransaction transaction = m_Database->BeginDatabaseTransaction();
+    m_Database->InsertPluginToDatabase(m_Plugin);
+    for (CVROCAdapter& adapter : m_Adapters) {
+        PI::CAdapterID id(static_cast<std::int32_t>(adapter.m_PCISegment),
+                          static_cast<std::int32_t>(adapter.m_PCIBus),
+                          static_cast<std::int32_t>(adapter.m_PCIDevice),
+                          static_cast<std::int32_t>(adapter.m_PCIFunction));
+        id.SetAdapterIndex(adapter.m_AdapterNumber);
+        adapters.push_back(id);
+        m_Plugin.GetChildren().push_back(adapter.GetID());
+        adapter.GetParents().push_back(m_Plugin.GetID());
+        m_Database->InsertAdapter(CAdapterRow{*this, adapter});
+    }
+    for (const CVROCPhysicalDrive& drive : m_PhysicalDrives) {
+        m_Database->InsertPD(CPDRow{*this, drive});
+    }
+    for (const CVROCLogicalDrive& drive : m_LogicalDrives) {
+        m_Database->InsertLogicalDrive(CLDRow{*this, drive});
+    }
+    for (const CVROCArray& array : m_Arrays) {
+        m_Database->InsertArray(*this, array);
+    }
+    InsertAdapterPdToLdAssociationsToDb();
+    ConsoleLine(m_Adapters.size());
+    TLX_TRACE(TRC_ENTRY, "LEAVE Initialize() -> %d", 0);
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) {
+    TLX_TRACE(TRC_ENTRY, "ENTER SetAdapterIDs");
+    {
+        TLX::Threading::CSyncGuard guard;
+        LockData(guard);
+        m_AdapterIDs.insert(m_AdapterIDs.end(), adapters.begin(), adapters.end());
+        for (CVROCAdapter& adapter : m_Adapters) {
+            if (NameByAdapterNumber(adapter)) {
+                m_Database->UpdateAdapter(CAdapterRow{*this, adapter});
+            }
+        }
+    }
+    if (!m_Worker.Running() && !m_Worker.Start([this] { Worker(); })) {
+        TLX_TRACE(TRC_ENTRY, "SetAdapterIDs() the worker could not be started");
+    }
+    TLX_TRACE(TRC_ENTRY, "LEAVE SetAdapterIDs");
+    return PI::ERR_SUCCESS;
+}
+
+// The adapter's display name with the number the core gave it: "<name> (<number>)".
+bool IPLUGINAPI_IMPL::NameByAdapterNumber(CVROCAdapter& adapter) const {
+    for (const PI::CAdapterID& id : m_AdapterIDs) {
+        if (id.GetSegment() == adapter.m_PCISegment && id.GetBus() == adapter.m_PCIBus &&
+            id.GetDevice() == adapter.m_PCIDevice && id.GetFunction() == adapter.m_PCIFunction) {
+            if (id.GetAdapterNumber() == -1) {
+                return false;
+            }
+            adapter.m_Name += " (" + std::to_string(id.GetAdapterNumber()) + ")";
+            return true;
+        }
+    }
+    return false;
+}
+
+// The worker ends at the stop request, or at its next wait once interrupted. A cycle that waits
+// for the tool ends within the tool's time-out, which kills the tool, so the worker ends within the
+// stop time-out and one tool time-out more. Should it still run then (a core that never returns
+// from the wake-up, a database that never answers), the plugin is left in memory rather than
+// freed under a running thread: releaseIf does not destroy it.
+PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
+    TLX_TRACE(TRC_ENTRY, "ENTER DeInitialize");
+    if (m_StopRequest.Init(false, true) == SIGNALLED) {
+        m_StopRequest.Set();
+    }
+    if (m_Worker.Running()) {
+        TLX_TRACE(TRC_SCAN, "Wait for termination... (Worker)");
+    }
+    if (!m_Worker.WaitEnded(m_StopTimeout)) {
+        TLX_TRACE(TRC_SCAN, "Kill Worker");
+        m_Worker.Interrupt();
+        const auto bound = m_ToolTimeout + std::chrono::milliseconds(m_StopTimeout);
+        if (!m_Worker.WaitEnded(static_cast<unsigned>(bound.count()))) {
+            TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize: the worker still runs, the plugin stays");
+            m_Abandoned = true;
+            return PI::ERR_SUCCESS;
+        }
+    }
+    m_Worker.Join();
+    m_Abandoned = false;
+    TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize");
+    return PI::ERR_SUCCESS;
+}
+
+void IPLUGINAPI_IMPL::Worker() {
+    TLX_TRACE(TRC_ENTRY, "ENTER Worker()");
+    TLX::Threading::CWaitInterval interval(100);
+    TLX::Threading::CWaiter waiter;
+    waiter << m_ForceWorker << m_StopRequest << m_PrivateEvent;
+    for (;;) {
+        const unsigned woken = waiter.Wait(interval, false);
+        if (woken == 3) {
+            TLX_TRACE(TRC_DETAIL, "Worker() m_PrivateEvent event received");
+            WakeCore(*this);
+        } else if (woken == 1 || woken == WAIT_TIMEOUT) {
+            TLX_TRACE(TRC_DETAIL, woken == 1 ? "Worker() m_ForceWorker event received, force scan"
+                                             : "Worker() timeout event received");
+            bool wake = false;
+            {
+                TLX::Threading::CSyncGuard dataGuard;
+                TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait(INFINITE)");
+                if (m_DataLock.Wait(dataGuard, TLX::WAIT_FOREVER) == SIGNALLED) {
+                    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait(INFINITE)");
+                    TLX::Threading::CSyncGuard eventsGuard;
+                    TLX_TRACE(TRC_LOCK, "Before m_EventsLock.Wait(INFINITE)");
+                    if (m_EventsLock.Wait(eventsGuard, TLX::WAIT_FOREVER) == SIGNALLED) {
+                        TLX_TRACE(TRC_LOCK, "After m_EventsLock.Wait(INFINITE)");
+                        PI::_ERROR_CODE result = PI::ERR_GENERAL;
+                        if (!m_VROCCLIDevices.scan(m_CLIVersion, m_ToolTimeout)) {
+                            TLX_TRACE(TRC_LOCK, "Worker() Update skipped");
+                        } else {
+                            std::vector<CVROCAdapter> adapters;
+                            std::vector<CVROCPhysicalDrive> drives;
+                            std::vector<CVROCLogicalDrive> logicalDrives;
+                            std::vector<CVROCArray> arrays;
+                            TLX_TRACE(TRC_SCAN, "Before ScanSystem()");
+                            const PI::_ERROR_CODE scanned =
+                                ScanSystem(adapters, drives, logicalDrives, arrays, false);
+                            TLX_TRACE(TRC_SCAN, "After ScanSystem() ret = %d", scanned);
+                            // A scan that could not place every listed object would make the
+                            // objects it left out look removed.
+                            if (scanned == PI::ERR_SUCCESS) {
+                                TLX_TRACE(TRC_SCAN, "Before UpdateSystem()");
+                                result = UpdateSystem(adapters, drives, logicalDrives, arrays);
+                                TLX_TRACE(TRC_SCAN, "After UpdateSystem() ret = %d", result);
+                            }
+                            m_Plugin.GetChildren().clear();
+                            for (CVROCAdapter& adapter : m_Adapters) {
+                                adapter.GetParents() = {m_Plugin.GetID()};
+                                m_Plugin.GetChildren().push_back(adapter.GetID());
+                                adapter.IncrementChangeCount();
+                            }
+                        }
+                        wake = !m_Events.empty() || result == PI::ERR_SUCCESS;
+                    }
+                    m_Plugin.IncrementChangeCount();
+                }
+            }
+            // The core is woken with neither lock held, so that its callback may ask at once.
+            if (wake) {
+                WakeCore(*this);
+            }
+        } else {
+            TLX_TRACE(TRC_DETAIL, "Worker() something else perhaps m_StopRequest");
+            break;
+        }
+        TLX_TRACE(TRC_ENTRY, "Worker() before restart interval");
+        interval.Restart(static_cast<unsigned>(m_Plugin.m_PollInterval.load()) * 1000);
+    }
+    TLX_TRACE(TRC_ENTRY, "LEAVE Worker()");
+}
+
+// ---- routing
+// -------------------------------------------------------------------------------------
+
+IPLUGINAPI_IMPL::CFound IPLUGINAPI_IMPL::Locate(std::uint64_t objectId) {
+    if (m_Plugin.GetType() == PI::OBJ_PLUGIN && m_Plugin.GetID() == objectId) {
+        return {Kind::Plugin, &m_Plugin};
+    }
+    for (CVROCAdapter& adapter : m_Adapters) {
+        if (adapter.GetID() == objectId) {
+            return {Kind::Adapter, &adapter};
+        }
+    }
+    for (CVROCPhysicalDrive& drive : m_PhysicalDrives) {
+        if (drive.GetID() == objectId) {
+            return {Kind::PhysicalDrive, &drive};
+        }
+    }
+    for (CVROCLogicalDrive& drive : m_LogicalDrives) {
+        if (drive.GetID() == objectId) {
+            return {Kind::LogicalDrive, &drive};
+        }
+    }
+    for (CVROCArray& array : m_Arrays) {
+        if (array.GetID() == objectId) {
+            return {Kind::Array, &array};
+        }
+    }
+    return {};
+}
+
+bool IPLUGINAPI_IMPL::OwnsObject(std::uint64_t objectId) const {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    return const_cast<IPLUGINAPI_IMPL*>(this)->Locate(objectId).kind != Kind::None;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::BuildProperties(const CFound& found, std::int32_t which,
+                                                 std::vector<PI::CProperty>& properties) {
+    switch (found.kind) {
+    case Kind::Plugin:
+        return GetPluginProperties(properties, which);
+    case Kind::Adapter:
+        return GetAdapterProperties(*static_cast<CVROCAdapter*>(found.object), properties, which);
+    case Kind::PhysicalDrive:
+        return GetPhysicalDriveProperties(*static_cast<CVROCPhysicalDrive*>(found.object),
+                                          properties, which);
+    case Kind::LogicalDrive:
+        return GetLogicalDriveProperties(*static_cast<CVROCLogicalDrive*>(found.object), properties,
+                                         which);
+    case Kind::Array:
+        return GetArrayProperties(*static_cast<CVROCArray*>(found.object), properties, which);
+    default:
+        properties.clear();
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) {
+    TLX_TRACE(TRC_ENTRY, "ENTER GetTopology");
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    objects.clear();
+    objects.reserve(1 + m_Adapters.size() + m_PhysicalDrives.size() + m_LogicalDrives.size() +
+                    m_Arrays.size());
+    PI::CObject plugin = m_Plugin;
+    GetPluginProperties(plugin.GetProperties(), 1);
+    GetPluginOperations(plugin.GetOperations());
+    objects.push_back(plugin);
+    for (const CVROCAdapter& adapter : m_Adapters) {
+        TLX_TRACE(TRC_DETAIL, "GetTopology() Adapter m_ID=0x%x",
+                  static_cast<unsigned long long>(adapter.GetID()));
+        PI::CObject object = adapter;
+        GetAdapterProperties(adapter, object.GetProperties(), 1);
+        GetAdapterOperations(object.GetOperations());
+        for (PI::COperation& operation : object.GetOperations()) {
+            if (operation.GetID() == PI::OP_GET_RAID_LEVEL_INFORMATION &&
+                ExecuteAdapterOperation(adapter, operation) != PI::ERR_SUCCESS) {
+                TLX_TRACE(TRC_DETAIL, "IPLUGINAPI_IMPL::GetTopology: Error  for "
+                                      "PI::OP_GET_RAID_LEVEL_INFORMATION");
+            }
+        }
+        objects.push_back(object);
+    }
+    TLX_TRACE(TRC_DETAIL, "GetTopology() m_Adapters = %d", static_cast<int>(m_Adapters.size()));
+    for (const CVROCPhysicalDrive& drive : m_PhysicalDrives) {
+        PI::CObject object = drive;
+        GetPhysicalDriveProperties(drive, object.GetProperties(), 1);
+        GetPhysicalDriveOperations(drive, object.GetOperations());
+        objects.push_back(object);
+    }
+    for (const CVROCLogicalDrive& drive : m_LogicalDrives) {
+        PI::CObject object = drive;
+        GetLogicalDriveProperties(drive, object.GetProperties(), 1);
+        GetLogicalDriveOperations(object.GetOperations());
+        objects.push_back(object);
+    }
+    for (const CVROCArray& array : m_Arrays) {
+        PI::CObject object = array;
+        GetArrayProperties(array, object.GetProperties(), 1);
+        objects.push_back(object);
+    }
+    TLX_TRACE(TRC_ENTRY, "LEAVE GetTopology");
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperties(std::uint64_t objectId,
+                                               std::vector<PI::CProperty>& properties) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    TLX_TRACE(TRC_DETAIL, "GetProperties() Adapter = %d", static_cast<int>(m_Adapters.size()));
+    TLX_TRACE(TRC_DETAIL, "GetProperties() PhysicalDrives = %d",
+              static_cast<int>(m_PhysicalDrives.size()));
+    TLX_TRACE(TRC_DETAIL, "GetProperties() LogicalDrives = %d",
+              static_cast<int>(m_LogicalDrives.size()));
+    TLX_TRACE(TRC_DETAIL, "GetProperties() Array = %d", static_cast<int>(m_Arrays.size()));
+    return BuildProperties(Locate(objectId), 1, properties);
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperty(std::uint64_t objectId, PI::CProperty& property) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    TLX_TRACE(TRC_DETAIL, "GetProperty() Adapter = %d", static_cast<int>(m_Adapters.size()));
+    TLX_TRACE(TRC_DETAIL, "GetProperty() PhysicalDrives = %d",
+              static_cast<int>(m_PhysicalDrives.size()));
+    TLX_TRACE(TRC_DETAIL, "GetProperty() LogicalDrives = %d",
+              static_cast<int>(m_LogicalDrives.size()));
+    TLX_TRACE(TRC_DETAIL, "GetProperty() Arrays = %d", static_cast<int>(m_Arrays.size()));
+    std::vector<PI::CProperty> properties;
+    const PI::_ERROR_CODE result = BuildProperties(Locate(objectId), property.GetID(), properties);
+    if (result != PI::ERR_SUCCESS) {
+        return result;
+    }
+    if (properties.empty()) {
+        return PI::ERR_GENERAL;
+    }
+    property = properties.front();
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::SetProperty(std::uint64_t objectId,
+                                             const PI::CProperty& property) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    const CFound found = Locate(objectId);
+    switch (found.kind) {
+    case Kind::Plugin:
+        return SetPluginProperty(property);
+    case Kind::Adapter:
+        return SetAdapterProperty(*static_cast<CVROCAdapter*>(found.object), property);
+    case Kind::PhysicalDrive:
+        return PI::ERR_INVALID_PROPERTY;
+    case Kind::LogicalDrive:
+        return SetLogicalDriveProperty(*static_cast<CVROCLogicalDrive*>(found.object), property);
+    case Kind::Array:
+        return SetArrayProperty(*static_cast<CVROCArray*>(found.object), property);
+    default:
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetOperations(std::uint64_t objectId,
+                                               std::vector<PI::COperation>& operations) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    operations.clear();
+    TLX_TRACE(TRC_SCAN, "ENTER GetOperations object=0x%x",
+              static_cast<unsigned long long>(objectId));
+    const CFound found = Locate(objectId);
+    PI::_ERROR_CODE result = PI::ERR_INVALID_OBJECT_ID;
+    switch (found.kind) {
+    case Kind::Plugin:
+        result = GetPluginOperations(operations);
+        break;
+    case Kind::Adapter:
+        result = GetAdapterOperations(operations);
+        break;
+    case Kind::PhysicalDrive:
+        result =
+            GetPhysicalDriveOperations(*static_cast<CVROCPhysicalDrive*>(found.object), operations);
+        break;
+    case Kind::LogicalDrive:
+        result = GetLogicalDriveOperations(operations);
+        break;
+    default:
+        break;
+    }
+    TLX_TRACE(TRC_SCAN, "ENTER GetOperations ret=%d", result);
+    return result;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckOperation(std::uint64_t objectId, PI::COperation& operation) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    TLX_TRACE(TRC_SCAN, "ENTER CheckOperation operation=%d", operation.GetID());
+    const CFound found = Locate(objectId);
+    PI::_ERROR_CODE result = PI::ERR_INVALID_OBJECT_ID;
+    switch (found.kind) {
+    case Kind::Plugin:
+        result = PI::ERR_SUCCESS;
+        break;
+    case Kind::Adapter:
+        result = CheckAdapterOperation(*static_cast<CVROCAdapter*>(found.object), operation);
+        break;
+    case Kind::PhysicalDrive:
+        result =
+            CheckPhysicalDriveOperation(*static_cast<CVROCPhysicalDrive*>(found.object), operation);
+        break;
+    case Kind::LogicalDrive:
+        result =
+            CheckLogicalDriveOperation(*static_cast<CVROCLogicalDrive*>(found.object), operation);
+        break;
+    default:
+        break;
+    }
+    TLX_TRACE(TRC_SCAN, "LEAVE CheckOperation(%d)", result);
+    return result;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteOperation(std::uint64_t objectId,
+                                                  PI::COperation& operation) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    const CFound found = Locate(objectId);
+    switch (found.kind) {
+    case Kind::Plugin:
+        return ExecutePluginOperation(operation);
+    case Kind::Adapter:
+        return ExecuteAdapterOperation(*static_cast<CVROCAdapter*>(found.object), operation);
+    case Kind::PhysicalDrive:
+        return ExecutePhysicalDriveOperation(*static_cast<CVROCPhysicalDrive*>(found.object),
+                                             operation);
+    case Kind::LogicalDrive:
+        return ExecuteLogicalDriveOperation(*static_cast<CVROCLogicalDrive*>(found.object),
+                                            operation);
+    default:
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+}
+
+// ---- the plugin object
+// ---------------------------------------------------------------------------
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetPluginProperties(std::vector<PI::CProperty>& properties,
+                                                     std::int32_t which) const {
+    properties.clear();
+    const auto wanted = [which](std::int32_t id) { return which == 1 || which == id; };
+    if (wanted(PI::PROP_UNIQUE_ID)) {
+        properties.push_back(Text(PI::PROP_UNIQUE_ID, PluginUniqueID(), PI::NO_HELPPATH));
+    }
+    if (wanted(PI::PROP_NAME)) {
+        properties.push_back(Text(PI::PROP_NAME, PLUGIN_NAME, 23334));
+    }
+    if (wanted(PI::PROP_VERSION)) {
+        properties.push_back(Text(PI::PROP_VERSION, PLUGIN_VERSION, 23339));
+    }
+    if (wanted(PI::PROP_VENDOR)) {
+        properties.push_back(Text(PI::PROP_VENDOR, PLUGIN_VENDOR, 23338));
+    }
+    if (wanted(PI::PROP_POLL_INTERVAL)) {
+        PI::CProperty property(PI::PROP_POLL_INTERVAL, true);
+        property.SetValue(static_cast<int>(m_Plugin.m_PollInterval.load()), MIN_POLL_INTERVAL,
+                          MAX_POLL_INTERVAL, 1);
+        property.SetUnits(PI::UNITS_SECOND);
+        property.SetHelpPathID(23335);
+        properties.push_back(property);
+    }
+    return PI::ERR_SUCCESS;
+}
+
+// The value is brought into the range the property carries and then into 2 to 255, whatever
+// range a client sends with it: the worker never waits less than two seconds.
+PI::_ERROR_CODE IPLUGINAPI_IMPL::SetPluginProperty(const PI::CProperty& property) {
+    if (property.GetID() != PI::PROP_POLL_INTERVAL) {
+        return PI::ERR_INVALID_PROPERTY;
+    }
+    int value = 0, minimum = 0, maximum = 0, step = 0;
+    if (property.GetValue(value, minimum, maximum, step) != PI::ERR_SUCCESS) {
+        return PI::ERR_INVALID_PROPERTY;
+    }
+    value = std::min(std::max(value, minimum), maximum);
+    value = std::clamp(value, MIN_POLL_INTERVAL, MAX_POLL_INTERVAL);
+    m_Plugin.m_PollInterval = static_cast<std::uint32_t>(value);
+    m_Plugin.IncrementChangeCount();
+    const PI::_ERROR_CODE written =
+        m_ConfigFile.WriteKeyValue("PollInterval", std::to_string(value), -1, -1);
+    m_PrivateEvent.Set();
+    return written;
+}
+
+PI::_ERROR_CODE
+IPLUGINAPI_IMPL::GetPluginOperations(std::vector<PI::COperation>& operations) const {
+    operations.clear();
+    for (const PI::_OPERATION_DESCRIPTION& row : PLUGIN_OPERATIONS) {
+        operations.push_back(PI::CPluginHelper::GenerateCOperation(row));
+    }
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecutePluginOperation(PI::COperation& operation) {
+    TLX_TRACE(TRC_ENTRY, "ENTER ExecutePluginOperation()");
+    const PI::_ERROR_CODE result =
+        operation.GetID() == PI::OP_GET_EVENTS ? GetEvents(operation) : PI::ERR_INVALID_OPERATION;
+    m_Database->UpdatePluginInDatabase(m_Plugin);
+    TLX_TRACE(TRC_ENTRY, "LEAVE ExecutePluginOperation() -> %d", result);
+    return result;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetEvents(PI::COperation& operation) {
+    TLX_TRACE(TRC_ENTRY, "ENTER GetEvents()");
+    operation.GetEvents().clear();
+    TLX::Threading::CSyncGuard guard;
+    TLX_TRACE(TRC_LOCK, "Before m_EventsLock.Wait(INFINITE)");
+    if (m_EventsLock.Wait(guard, TLX::WAIT_FOREVER) == SIGNALLED) {
+        TLX_TRACE(TRC_LOCK, "After m_EventsLock.Wait(INFINITE)");
+        operation.SetEvents(m_Events);
+        m_Events.clear();
+        TLX_TRACE(TRC_ENTRY, "LEAVE GetEvents() -> %d", 0);
+    }
+    return PI::ERR_SUCCESS;
+}
+
+} // namespace NAMESPACE_plgcpuraid
+
+extern "C" PI_PLUGIN_EXPORT PI::_ERROR_CODE createIf(IPLUGINAPI** out) {
+    return PI::CreatePluginInterface<NAMESPACE_plgcpuraid::IPLUGINAPI_IMPL>(
+        out, NAMESPACE_plgcpuraid::MODULE_ID);
+}
+
+// A plugin whose worker did not end is not destroyed: its thread still uses it.
+extern "C" PI_PLUGIN_EXPORT void releaseIf(IPLUGINAPI** api) {
+    if (api != nullptr && *api != nullptr &&
+        static_cast<NAMESPACE_plgcpuraid::IPLUGINAPI_IMPL*>(*api)->Abandoned()) {
+        *api = nullptr;
+        return;
+    }
+    PI::ReleasePluginInterface(api);
+}

@@ -1,0 +1,400 @@
+// The VROC plugin through the plugin contract, in-process, on the simulated machine and the tool's
+// stand-in: what it reports and stores, the events and rows of its worker's cycles, the commands
+// its operations give the tool, and how it copes with a tool that misbehaves. The poll interval is
+// the longest there is, so that only the first cycle and the cycles a test asks for run.
+#include "PluginFixture.h"
+#include "TlxxStateChange.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace VrocTest;
+using namespace std::chrono_literals;
+using NAMESPACE_plgcpuraid::IPLUGINAPI_IMPL;
+using Args = std::vector<std::string>;
+
+TEST_F(VrocPlugin, DiscoversTheControllersDrivesVolumesAndArraysWithTheirRows) {
+    SimController vmd;
+    vmd.name = "VMD";
+    vmd.type = "VMD";
+    vmd.deviceId = "201D";
+    SimDisk nvme = Disk("1-0-3-0", "N1", "Pass through");
+    nvme.diskType = "NVMe*";
+    nvme.model = "DUVUZ SSDPE2KX010T8C1";
+    nvme.rootPortOffset = "3";
+    nvme.slot = "7";
+    nvme.socket = "1";
+    vmd.disks = {nvme};
+    CTestMachine::Simulator().Write({SataController(), vmd});
+
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    EXPECT_EQ(console, "plgcpuraid:  Initialize:  adapter count is 2\n");
+    ASSERT_EQ(adapters.size(), 2u);
+    EXPECT_EQ(adapters[0].GetBus(), 0);
+    EXPECT_EQ(adapters[0].GetDevice(), 0x17);
+    EXPECT_EQ(adapters[1].GetBus(), 0x5d);
+    EXPECT_EQ(adapters[1].GetFunction(), 5);
+
+    const std::vector<PI::CObject> objects = Topology();
+    ASSERT_EQ(objects.size(), 1u + 2 + 4 + 1 + 1);
+    EXPECT_EQ(objects[0].GetID(), 0x013A000000000000ULL);
+    EXPECT_EQ(objects[1].GetType(), PI::OBJ_SATA_ADAPTER);
+    EXPECT_EQ(Text(objects[1], PI::PROP_NAME), "Duvuz VROC SATA RAID Controller");
+    EXPECT_EQ(objects[2].GetType(), PI::OBJ_PCIE_ADAPTER);
+    EXPECT_EQ(objects[0].GetChildren(),
+              (std::vector<std::uint64_t>{objects[1].GetID(), objects[2].GetID()}));
+    // The adapter's level query comes answered: RAID0, RAID1 and RAID10.
+    ASSERT_FALSE(objects[1].GetOperations().empty());
+    EXPECT_EQ(objects[1].GetOperations()[0].GetLevels().size(), 3u);
+
+    EXPECT_EQ(Sql("SELECT NAME || ' ' || VENDOR || ' ' || POLL_INTERVAL FROM Plugin;"),
+              (std::vector<std::string>{"VROC-Plugin Duvuz, Inc. 255"}));
+    EXPECT_EQ(Sql("SELECT NAME || ' ' || STATUS || ' ' || UNIQUE_ID FROM Adapter ORDER BY 1;"),
+              (std::vector<std::string>{
+                  "Duvuz VROC SATA RAID Controller OK PCI:Bus=0&Device=23&Function=0",
+                  "Duvuz VROC Volume Management Device NVMe RAID Controller OK "
+                  "PCI:Bus=93&Device=5&Function=5"}));
+    EXPECT_EQ(
+        Sql("SELECT SERIAL_NUMBER || ' ' || STATUS || ' ' || TYPE || ' ' || "
+            "CONFIGURABILITY || ' ' || IFNULL(ARRAY_NAME, '-') FROM PhysicalDisk ORDER BY 1;"),
+        (std::vector<std::string>{"N1 AVAILABLE NVME CAN_BE_CONFIGURED -",
+                                  "S1 OPERATIONAL SATA CAN_BE_CONFIGURED Array_0000",
+                                  "S2 OPERATIONAL SATA CAN_BE_CONFIGURED Array_0000",
+                                  "S3 AVAILABLE SATA CAN_BE_CONFIGURED -"}));
+    EXPECT_EQ(Sql("SELECT NAME || ' ' || RAID_LEVEL || ' ' || STARUS || ' ' || STRIPE_SIZE || ' ' "
+                  "|| ARRAY_NAME FROM LogicalDrive;"),
+              (std::vector<std::string>{"Volume_0000 RAID1 OPERATIONAL 64K Array_0000"}));
+    EXPECT_EQ(Sql("SELECT NAME || ' ' || NUMBER_OF_PDS || ' ' || NUMBER_OF_LDS || ' ' || "
+                  "WRITE_CACHE FROM Array;"),
+              (std::vector<std::string>{"Array_0000 2 1 YES"}));
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PDLDAssociationClass;"), (std::vector<std::string>{"2"}));
+}
+
+TEST_F(VrocPlugin, FindsNoHardwareWithoutMatchingDriversAndFailsWithoutAListing) {
+    const struct {
+        const char* sata;
+        const char* sSata;
+        const char* vmd;
+        PI::_ERROR_CODE result;
+    } cases[] = {
+        {"", "", "", PI::ERR_NO_SUPPORTED_HARDWARE},
+        {"7.0.0.1", "7.5.0.1", "", PI::ERR_NO_SUPPORTED_HARDWARE},
+        {"", "7.5.0.1", "7.0.0.1", PI::ERR_NO_SUPPORTED_HARDWARE},
+        {"", "", "7.8.1.1", PI::ERR_NO_SUPPORTED_HARDWARE},
+        {"7.7.0.1", "", "", PI::ERR_COMMAND_ERROR}, // no tool of 7.7 is installed
+    };
+    for (const auto& entry : cases) {
+        CTestMachine::Drivers(entry.sata, entry.sSata, entry.vmd);
+        std::vector<PI::CAdapterID> adapters(1);
+        EXPECT_EQ(Initialize(adapters), entry.result) << entry.sata << entry.sSata << entry.vmd;
+        EXPECT_TRUE(adapters.empty());
+        releaseIf(&api);
+    }
+    CTestMachine::Drivers("7.5.0.1", "7.5.9.9", "");
+    CTestMachine::Simulator().Write({});
+    std::vector<PI::CAdapterID> adapters;
+    EXPECT_EQ(Initialize(adapters), PI::ERR_NO_SUPPORTED_HARDWARE) << "no controller listed";
+    EXPECT_EQ(console, "plgcpuraid:  Initialize:  adapter count is 0\n");
+}
+
+TEST_F(VrocPlugin, ADiskAddedOrRemovedRaisesItsEventsAndChangesTheRows) {
+    Start();
+    Events();
+    SimController controller = SataController();
+    controller.disks[2] = Disk("0-4-0-0", "S4", "Pass through");
+    controller.arrays[0].volumes[0].state = "Rebuilding";
+    controller.arrays[0].volumes[0].details = "40% complete";
+    CTestMachine::Simulator().Write({controller});
+    const int wakeups = gWakeups;
+    Cycle();
+    // The core is woken after the cycle has ended.
+    EXPECT_TRUE(Within(30s, [&] { return gWakeups > wakeups; }));
+
+    std::vector<std::string> seen;
+    for (const PI::CEvent& event : Events()) {
+        seen.push_back(std::to_string(event.GetMessageA()) + " " + event.GetSource() + " " +
+                       std::to_string(event.GetSeverity()));
+    }
+    // Last created first; the logical-drive transition table adds its own event for the change.
+    TLXX::CStateChangeEvent table{};
+    ASSERT_TRUE(TLXX::FindStatusTransitionLD({PI::VAL_OPERATIONAL, PI::VAL_DEGRADED}, table));
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        std::to_string(PI::EVT_REBUILD_STARTED) + " Volume_0000 2",
+                        std::to_string(table.m_EventId) + " Volume_0000 " +
+                            std::to_string(table.m_Severity),
+                        std::to_string(PI::EVT_LOGICALDRIVE_DEGRADED) + " Volume_0000 3",
+                        std::to_string(PI::EVT_PNPREMOVE) + " SSDSC2KB480G8 (0-3-0-0) 3",
+                        std::to_string(PI::EVT_PNPADD) + " SSDSC2KB480G8 (0-4-0-0) 2"}));
+    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER || ' ' || ACTIVITY FROM PhysicalDisk ORDER BY 1;"),
+              (std::vector<std::string>{"S1 REBUILDING", "S2 REBUILDING", "S4 IDLE"}));
+    EXPECT_EQ(
+        Sql("SELECT STARUS || ' ' || ACTIVITY || ' ' || ACTIVITY_PROGRESS FROM LogicalDrive;"),
+        (std::vector<std::string>{"DEGRADED REBUILDING 40"}));
+
+    // Nothing changed: no event, and the core is still woken after a cycle that compared.
+    Cycle();
+    EXPECT_TRUE(Events().empty());
+}
+
+// One command per operation, with the options and arguments the tool expects, each on a fresh
+// machine.
+TEST_F(VrocPlugin, EachOperationGivesTheToolItsArguments) {
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    const std::uint64_t volume = Id(PI::OBJ_LOGICAL_DRIVE, "Volume_0000");
+    const std::uint64_t s3 = Id(PI::OBJ_PHYSICAL_DRIVE, "0-3-0-0");
+    const auto operation = [](std::int32_t id) {
+        PI::COperation op;
+        op.SetID(id);
+        return op;
+    };
+    PI::COperation rebuild = operation(PI::OP_START_REBUILD_TO);
+    PI::CProperty target(PI::PROP_LONG_PARAM, true);
+    target.SetValue(s3);
+    rebuild.SetProperties({target});
+    const struct {
+        std::uint64_t object;
+        PI::COperation op;
+        Args args;
+    } cases[] = {
+        {volume, operation(PI::OP_START_CHECK), {"-M", "-U", "Volume_0000"}},
+        {volume, operation(PI::OP_CANCEL_CHECK), {"-M", "-x", "Volume_0000"}},
+        {volume, operation(PI::OP_CANCEL_MDC), {"-M", "-x", "Volume_0000"}},
+        {volume, operation(PI::OP_START_MDC), {"-M", "-p", "Volume_0000"}},
+        {volume, operation(PI::OP_START_BGI), {"-M", "-i", "Volume_0000"}},
+        {volume, operation(PI::OP_START_OCE), {"-m", "-X", "-v", "Volume_0000"}},
+        {volume, rebuild, {"-M", "-R", "Volume_0000", "-t", "0-3-0-0"}},
+        {volume, operation(PI::OP_DELETE), {"-M", "-D", "Volume_0000"}},
+        {s3, operation(PI::OP_LOCATE_VROC_DEVICE), {"-M", "-L", "0-3-0-0"}},
+        {s3, operation(PI::OP_CREATE_GLOBAL_HOTSPARE), {"-M", "-S", "0-3-0-0"}},
+        {s3, operation(PI::OP_DELETE_GLOBAL_HOTSPARE), {"-M", "-N", "0-3-0-0"}},
+        {s3, operation(PI::OP_CLEAR_METADATA), {"-M", "-T", "0-3-0-0"}},
+    };
+    for (const auto& entry : cases) {
+        CTestMachine::Simulator().Write({SataController()});
+        PI::COperation op = entry.op;
+        EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, entry.object, &op), PI::ERR_SUCCESS)
+            << entry.args[1];
+        EXPECT_EQ(CTestMachine::Simulator().Commands(), std::vector<Args>{entry.args});
+    }
+
+    const std::uint64_t adapter = Topology()[1].GetID();
+    const std::uint64_t array = Id(PI::OBJ_ARRAY, "Array_0000");
+    PI::CProperty patrol(PI::PROP_PATROLREAD_MODE, true);
+    patrol.SetValue(PI::VAL_AUTOMATIC, {PI::VAL_AUTOMATIC, PI::VAL_DISABLED});
+    PI::CProperty rebuildOnInsert(PI::PROP_AUTO_REBUILD, true);
+    rebuildOnInsert.SetValue(PI::VAL_ENABLED, {PI::VAL_ENABLED, PI::VAL_DISABLED});
+    PI::CProperty cache(PI::PROP_WRITE_CACHE, true);
+    cache.SetValue(false);
+    PI::CProperty name(PI::PROP_NAME, true);
+    name.SetValue(std::string("Mirror"));
+    const struct {
+        std::uint64_t object;
+        PI::CProperty property;
+        Args args;
+    } settings[] = {
+        {adapter, patrol, {"-M", "-B", "enable", "--controllerMode", "SATA"}},
+        {adapter, rebuildOnInsert, {"-M", "-H", "enable", "--controllerMode", "SATA"}},
+        {array, cache, {"-M", "-w", "false", "--array", "Array_0000"}},
+        {volume, name, {"-m", "-v", "Volume_0000", "-n", "Mirror"}},
+    };
+    for (const auto& entry : settings) {
+        CTestMachine::Simulator().Write({SataController()});
+        PI::CProperty property = entry.property;
+        EXPECT_EQ(api->Execute(PI::SET_PROPERTY, entry.object, &property), PI::ERR_SUCCESS)
+            << entry.args[1];
+        EXPECT_EQ(CTestMachine::Simulator().Commands(), std::vector<Args>{entry.args});
+    }
+    // A setting that changes nothing runs no command.
+    CTestMachine::Simulator().Write({SataController()});
+    patrol.SetValue(PI::VAL_DISABLED, {PI::VAL_AUTOMATIC, PI::VAL_DISABLED});
+    EXPECT_EQ(api->Execute(PI::SET_PROPERTY, adapter, &patrol), PI::ERR_INVALID_PROPERTY);
+    EXPECT_TRUE(CTestMachine::Simulator().Commands().empty());
+}
+
+TEST_F(VrocPlugin, CreatesAVolumeWithTheToolsOptions) {
+    SimController controller = SataController();
+    controller.disks.push_back(Disk("0-4-0-0", "S4", "Pass through"));
+    CTestMachine::Simulator().Write({controller});
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    const std::uint64_t adapter = Topology()[1].GetID();
+    const auto request = [&](std::int32_t level, std::uint64_t size, std::int32_t units) {
+        PI::COperation op;
+        op.SetID(PI::OP_CREATE_LOGICAL_DRIVE);
+        PI::CLogicalDrive drive;
+        drive.SetRAIDLevel(level);
+        drive.SetStripeSize(PI::VAL_64K);
+        drive.SetSize(size);
+        drive.SetUnits(units);
+        PI::CContainer container;
+        container.AddDrive(PI::CDrive(Id(PI::OBJ_PHYSICAL_DRIVE, "0-3-0-0")));
+        container.AddDrive(PI::CDrive(Id(PI::OBJ_PHYSICAL_DRIVE, "0-4-0-0")));
+        drive.GetContainers().push_back(container);
+        op.SetLogicalDrives({drive});
+        return op;
+    };
+    PI::COperation op = request(PI::VAL_RAID0, 102400, PI::UNITS_MEGABYTE);
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, adapter, &op), PI::ERR_SUCCESS);
+    EXPECT_EQ(CTestMachine::Simulator().Commands(),
+              (std::vector<Args>{{"-C", "-l", "0", "-n", "Volume_0001", "0-3-0-0", "0-4-0-0", "-s",
+                                  "64", "-z", "100"}}));
+
+    const struct {
+        std::int32_t level;
+        std::uint64_t size;
+        std::int32_t units;
+        PI::_ERROR_CODE result;
+    } refused[] = {
+        {PI::VAL_RAID5, 0, PI::UNITS_MEGABYTE, PI::ERR_INVALID_RAIDLEVEL},
+        {PI::VAL_RAID1, 1023, PI::UNITS_MEGABYTE, PI::ERR_INVALID_PARAMETER},
+        {PI::VAL_RAID1, 2, PI::UNITS_TERRABYTE, PI::ERR_INVALID_PARAMETER},
+    };
+    for (const auto& entry : refused) {
+        CTestMachine::Simulator().Write({controller});
+        PI::COperation refusedOp = request(entry.level, entry.size, entry.units);
+        EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, adapter, &refusedOp), entry.result);
+        EXPECT_TRUE(CTestMachine::Simulator().Commands().empty());
+    }
+}
+
+// Names are one argument each, whatever they hold: nothing in them reaches a shell.
+TEST_F(VrocPlugin, ANameWithShellCharactersReachesTheToolIntact) {
+    SimController controller = SataController();
+    const std::string odd = "V $(touch pwned) \"q\" 'x' & `y` \\z";
+    controller.arrays[0].volumes[0].name = odd;
+    controller.disks.push_back(Disk("0-4-0-0", "S4", "Pass through"));
+    CTestMachine::Simulator().Write({controller});
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    const std::uint64_t volume = Id(PI::OBJ_LOGICAL_DRIVE, "$(touch");
+    PI::COperation remove;
+    remove.SetID(PI::OP_DELETE);
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, volume, &remove), PI::ERR_SUCCESS);
+
+    PI::COperation create;
+    create.SetID(PI::OP_CREATE_LOGICAL_DRIVE);
+    PI::CLogicalDrive drive;
+    drive.SetRAIDLevel(PI::VAL_RAID1);
+    PI::CContainer container;
+    container.AddDrive(PI::CDrive(Id(PI::OBJ_PHYSICAL_DRIVE, "0-3-0-0")));
+    container.AddDrive(PI::CDrive(Id(PI::OBJ_PHYSICAL_DRIVE, "0-4-0-0")));
+    drive.GetContainers().push_back(container);
+    create.SetLogicalDrives({drive});
+    PI::CProperty name(PI::PROP_NAME, true);
+    name.SetValue(std::string("new \"one\" $HOME; rm -rf x"));
+    create.SetProperties({name});
+    const std::uint64_t adapter = Topology()[1].GetID();
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, adapter, &create), PI::ERR_SUCCESS);
+
+    EXPECT_EQ(CTestMachine::Simulator().Commands(),
+              (std::vector<Args>{
+                  {"-M", "-D", odd},
+                  {"-C", "-l", "1", "-n", "new \"one\" $HOME; rm -rf x", "0-3-0-0", "0-4-0-0"}}));
+    EXPECT_FALSE(std::filesystem::exists(CTestMachine::Bin() / "pwned"));
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
+TEST_F(VrocPlugin, TheToolsAnswerDecidesTheResult) {
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    const std::uint64_t volume = Id(PI::OBJ_LOGICAL_DRIVE, "Volume_0000");
+    const struct {
+        const char* mode;
+        PI::_ERROR_CODE result;
+    } cases[] = {
+        {"", PI::ERR_SUCCESS},
+        {"warn", PI::ERR_SUCCESS},         // the banner after a warning line
+        {"fail", PI::ERR_COMMAND_ERROR},   // an error message instead of the banner
+        {"stderr", PI::ERR_COMMAND_ERROR}, // the banner where it is not read
+    };
+    for (const auto& entry : cases) {
+        CTestMachine::Simulator().Write({SataController()}, {{"-M -D", entry.mode}});
+        PI::COperation remove;
+        remove.SetID(PI::OP_DELETE);
+        EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, volume, &remove), entry.result) << entry.mode;
+    }
+}
+
+TEST_F(VrocPlugin, AHangingToolEndsByItsTimeOutAndTheScanCarriesOn) {
+    toolTimeout = 500ms;
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    // The worker's first cycle: its listing hangs and is killed.
+    CTestMachine::Simulator().SetFaults({{"-I -v", "hang"}});
+    const std::uint64_t before = PluginChangeCount();
+    ASSERT_EQ(api->Execute(PI::SET_ADAPTER_IDS, 0, &adapters), PI::ERR_SUCCESS);
+    ASSERT_TRUE(Within(30s, [&] { return PluginChangeCount() > before; }));
+    EXPECT_GE(CTestMachine::Simulator().Hangs(), 1);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PhysicalDisk;"), (std::vector<std::string>{"3"}))
+        << "a killed listing removes nothing";
+
+    SimController controller = SataController();
+    controller.disks.pop_back();
+    CTestMachine::Simulator().Write({controller});
+    Cycle();
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PhysicalDisk;"), (std::vector<std::string>{"2"}));
+
+    // A command that hangs fails by the same time-out.
+    CTestMachine::Simulator().SetFaults({{"-M", "hang"}});
+    PI::COperation locate;
+    locate.SetID(PI::OP_LOCATE_VROC_DEVICE);
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(PI::OBJ_PHYSICAL_DRIVE, "0-1-0-0"), &locate),
+              PI::ERR_COMMAND_ERROR);
+}
+
+TEST_F(VrocPlugin, DeInitializeEndsAWorkerThatWaitsForAHangingTool) {
+    toolTimeout = 1s;
+    Start();
+    // Long enough for the tool's time-out to end the cycle on a loaded machine; without that
+    // time-out the worker would wait for the tool for ever.
+    Plugin().SetStopTimeout(15000);
+    CTestMachine::Simulator().SetFaults({{"-I -c", "hang"}});
+    Plugin().RequestScan();
+    ASSERT_TRUE(Within(30s, [] { return CTestMachine::Simulator().Hangs() > 0; }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+    EXPECT_FALSE(Plugin().Abandoned()) << "the tool's time-out ended the cycle";
+}
+
+// A worker that does not end within the bound is left with its plugin, which is then not freed:
+// freeing it would pull the object from under the running thread.
+TEST_F(VrocPlugin, APluginWhoseWorkerDoesNotEndIsNotFreed) {
+    toolTimeout = 200ms;
+    Start();
+    Plugin().SetStopTimeout(50);
+    gHeld = false;
+    gHold = true;
+    // A cycle that finds a change wakes the core.
+    SimController controller = SataController();
+    controller.disks.pop_back();
+    CTestMachine::Simulator().Write({controller});
+    Plugin().RequestScan();
+    ASSERT_TRUE(Within(30s, [] { return gHeld.load(); }));
+    EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+    EXPECT_TRUE(Plugin().Abandoned());
+    IPLUGINAPI* kept = api;
+    releaseIf(&api);
+    EXPECT_EQ(api, nullptr);
+
+    // Once the core lets go, the worker ends at its next wait, and the object can go.
+    gHold = false;
+    static_cast<IPLUGINAPI_IMPL*>(kept)->SetStopTimeout(15000);
+    EXPECT_EQ(kept->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+    EXPECT_FALSE(static_cast<IPLUGINAPI_IMPL*>(kept)->Abandoned());
+    releaseIf(&kept);
+    EXPECT_EQ(kept, nullptr);
+}
+
+} // namespace

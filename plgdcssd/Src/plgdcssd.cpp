@@ -1,0 +1,427 @@
+// The PCIe SSD plugin's interface object: module identity, exports, settings, the life-cycle
+// commands and the routing of the object commands.
+#include "plgdcssd.h"
+
+#include "plgdcssdDatabase.h"
+
+#include "TlxLanguage.h"
+#include "TlxTrace.h"
+#include "TlxxConfigManager.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include <cctype>
+#include <cstdio>
+#include <iterator>
+
+namespace NAMESPACE_plgdcssd {
+
+namespace {
+
+using TLX::Language_Support::CLanguageSupport;
+
+// The message file's built-in strings and the module's one error, 0x21350001 (module 309,
+// message 1), shown with string 0.
+constexpr const char* MESSAGE_STRINGS[] = {"General error in plgdcssd plugin",
+                                           "No information available for this error"};
+constexpr CLanguageSupport::ERROR_MSG_LIST ERROR_LIST[] = {{0x21350001, 0}, {0, 0}};
+
+// Defined before the record in this one unit, so the message file exists when the record names it.
+CLanguageSupport::CLngFile gLngFile("plgdcssd.nls", CLanguageSupport::Default_Language_ID, "utf-8",
+                                    1, MESSAGE_STRINGS, std::size(MESSAGE_STRINGS));
+
+constexpr unsigned SIGNALLED = 1;
+constexpr std::uint64_t DEFAULT_TOPOLOGY_REFRESH_MS = 30000;
+
+void ConsoleLine(std::uint64_t count) {
+    std::printf("%s:  Initialize:  adapter count is %lu\n", MODULE_NAME,
+                static_cast<unsigned long>(count));
+    std::fflush(stdout);
+}
+
+// A whole unsigned decimal number (blanks before it allowed); the fallback for anything else, an
+// empty text, a sign or a number beyond 64 bits among them.
+std::uint64_t WholeNumber(const std::string& text, std::uint64_t fallback) {
+    std::size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) {
+        ++at;
+    }
+    if (at == text.size()) {
+        return fallback;
+    }
+    std::uint64_t value = 0;
+    for (; at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (!std::isdigit(c)) {
+            return fallback;
+        }
+        const std::uint64_t digit = c - '0';
+        if (value > (~std::uint64_t{0} - digit) / 10) {
+            return fallback;
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+} // namespace
+
+TLX::Misc::CModuleInfo MODULE_INFO(MODULE_ID, MODULE_NAME, "P:7.10.2 F:7.10.2", &gLngFile,
+                                   ERROR_LIST);
+
+IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CDuvuzSSDDBOperator>()) {
+    // Made here as well as by INITIALIZE, so that a command that comes before it, or after one
+    // that failed, finds working locks.
+    m_DataLock.Init();
+    m_EventsLock.Init();
+    m_ConfigFile.SetFileName("plgdcssd.ini");
+    m_Plugin.m_PollInterval = m_ConfigFile.ReadPollInterval(30);
+    m_CustomOptsFile.SetFileName("CustomOpts.ini");
+    std::string rate;
+    if (m_CustomOptsFile.ReadKeyValue("DuvuzPCIeTopologyRefreshRate", rate) == PI::ERR_SUCCESS) {
+        m_TopologyRefreshRate = WholeNumber(rate, DEFAULT_TOPOLOGY_REFRESH_MS);
+    }
+}
+
+IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
+    // A host that releases the object without DEINITIALIZE must not leave the worker running on a
+    // destroyed object.
+    DeInitialize();
+}
+
+std::uint64_t IPLUGINAPI_IMPL::NextObjectID() {
+    return PI::MakeObjectID(MODULE_ID, m_NextObjectID++);
+}
+
+void IPLUGINAPI_IMPL::LockData(TLX::Threading::CSyncGuard& guard) const {
+    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
+    m_DataLock.Wait(guard, TLX::WAIT_FOREVER);
+    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
+}
+
+IPLUGINAPI_IMPL::CFound IPLUGINAPI_IMPL::Locate(std::uint64_t objectId) {
+    CFound found;
+    if (m_Plugin.GetType() == PI::OBJ_PLUGIN && m_Plugin.GetID() == objectId) {
+        found.kind = Kind::Plugin;
+        return found;
+    }
+    for (CDuvuzSSDAdapter& adapter : m_Adapters) {
+        if (adapter.GetID() == objectId) {
+            found.kind = Kind::Adapter;
+            found.adapter = &adapter;
+            return found;
+        }
+    }
+    for (CDuvuzSSDPhysicalDrive& drive : m_PhysicalDrives) {
+        if (drive.GetID() == objectId) {
+            found.kind = Kind::PhysicalDrive;
+            found.drive = &drive;
+            return found;
+        }
+    }
+    return found;
+}
+
+bool IPLUGINAPI_IMPL::OwnsObject(std::uint64_t objectId) const {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    return const_cast<IPLUGINAPI_IMPL*>(this)->Locate(objectId).kind != Kind::None;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapters) {
+    TLX_TRACE(TRC_ENTRY, "ENTER Initialize()");
+    const struct {
+        const char* name;
+        unsigned made;
+    } locks[] = {
+        {"m_DataLock", m_DataLock.Init()},
+        {"m_PrivateEventsLock", m_EventsLock.Init()},
+        {"m_ForceWorker", m_ForceWorker.Init(false, false)},
+        {"m_StopRequest", m_StopRequest.Init(false, true)},
+        {"m_PrivateEvent", m_PrivateEvent.Init(false, false)},
+    };
+    for (const auto& lock : locks) {
+        if (lock.made != SIGNALLED) {
+            TLX_TRACE(TRC_ENTRY,
+                      "LEAVE Initialize() %s.Init() -> PI::ERR_LOCK_INITIALIZATION_FAILED %d",
+                      lock.name, lock.made);
+            return PI::ERR_LOCK_INITIALIZATION_FAILED;
+        }
+    }
+
+    // The tool is run only on a machine that has one of the drives' PCI functions.
+    {
+        std::int32_t segment = 0, bus = 0, device = 0, function = 0;
+        const TLXX::CConfigManager controllers;
+        bool present = false;
+        for (const char* id : {"0953", "0A54", "2701"}) {
+            if (controllers.GetLocation("8086", id, 1, segment, bus, device, function)) {
+                present = true;
+                break;
+            }
+        }
+        if (!present) {
+            ConsoleLine(0);
+            TLX_TRACE(TRC_ENTRY, "LEAVE Initialize() -> PI::ERR_NO_SUPPORTED_HARDWARE");
+            return PI::ERR_NO_SUPPORTED_HARDWARE;
+        }
+    }
+
+    boost::filesystem::path program;
+    TLX::Misc::CTlxApplication::GetProcessPath(program);
+    m_ToolPath = (program.parent_path() / "bin" / "isdct").string();
+
+    const PI::_ERROR_CODE listed = GetAdaptersInfo();
+    m_AdapterCount = m_DriveInfos.size();
+    if (listed != PI::ERR_SUCCESS) {
+        TLX_TRACE(TRC_ENTRY, "Initialize, CmdEmu_getAdapterCount called = %d", listed);
+        ConsoleLine(m_AdapterCount);
+        TLX_TRACE(TRC_ENTRY, "LEAVE Initialize() -> PI::ERR_API_INITIALIZATION_FAILED");
+        return PI::ERR_API_INITIALIZATION_FAILED;
+    }
+    GetVersion(m_Plugin.m_ToolVersion);
+
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    m_Plugin.SetID(NextObjectID());
+    m_Plugin.SetType(PI::OBJ_PLUGIN);
+    const PI::_ERROR_CODE scanned = ScanSystem(m_Adapters, m_PhysicalDrives, true);
+    TLX_TRACE(TRC_DETAIL, "ScanSystem() ret = %d m_PhysicalDrives=%d", scanned,
+              static_cast<int>(m_PhysicalDrives.size()));
+    m_Database->InsertPluginToDatabase(m_Plugin);
+    PI::_ERROR_CODE result = PI::ERR_SUCCESS;
+    if (m_Adapters.empty()) {
+        m_Database->DeletePluginFromDatabase();
+        m_Adapters.clear();
+        m_PhysicalDrives.clear();
+        m_Plugin.IncrementChangeCount();
+        m_AdapterCount = 0;
+        result = PI::ERR_NO_SUPPORTED_HARDWARE;
+    } else {
+        const auto transaction = m_Database->BeginDatabaseTransaction();
+        for (CDuvuzSSDAdapter& adapter : m_Adapters) {
+            PI::CAdapterID id(static_cast<std::int32_t>(adapter.m_PCISegment),
+                              static_cast<std::int32_t>(adapter.m_PCIBus),
+                              static_cast<std::int32_t>(adapter.m_PCIDevice),
+                              static_cast<std::int32_t>(adapter.m_PCIFunction));
+            id.SetAdapterIndex(adapter.m_AdapterNumber);
+            adapters.push_back(id);
+            m_Plugin.GetChildren().push_back(adapter.GetID());
+            adapter.SetParents({m_Plugin.GetID()});
+            m_Database->InsertAdapterToDatabase(adapter);
+            for (CDuvuzSSDPhysicalDrive& drive : m_PhysicalDrives) {
+                if (drive.m_SerialNumber == adapter.m_SerialNumber) {
+                    InsertDrive(drive);
+                    break;
+                }
+            }
+        }
+    }
+    ConsoleLine(m_Adapters.size());
+    TLX_TRACE(TRC_ENTRY, "LEAVE Initialize() -> %d", result);
+    return result;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) {
+    TLX_TRACE(TRC_ENTRY, "ENTER SetAdapterIDs");
+    {
+        // The worker does not run yet, but a command may.
+        TLX::Threading::CSyncGuard guard;
+        LockData(guard);
+        m_AdapterIDs.insert(m_AdapterIDs.end(), adapters.begin(), adapters.end());
+        for (CDuvuzSSDAdapter& adapter : m_Adapters) {
+            std::int32_t number = -1;
+            if (NumberedName(adapter, number)) {
+                char name[128];
+                std::snprintf(name, sizeof name, "%s (%d)", CARD_NAME, static_cast<int>(number));
+                adapter.m_Name = name;
+                m_Database->UpdateAdapterInDatabase(adapter);
+            }
+        }
+    }
+    if (!m_Worker.Running() && !m_Worker.Start([this] { Worker(); })) {
+        TLX_TRACE(TRC_ENTRY, "SetAdapterIDs() the worker could not be started");
+    }
+    TLX_TRACE(TRC_ENTRY, "LEAVE SetAdapterIDs");
+    return PI::ERR_SUCCESS;
+}
+
+// The worker ends at the stop request; one that is still running a tool ends when the tool does
+// (at the latest at the tool's time-out), one that waits has its waits interrupted after the stop
+// time-out. The core unloads the library right after, so the thread is joined in every case.
+PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
+    TLX_TRACE(TRC_ENTRY, "ENTER DeInitialize");
+    if (m_StopRequest.Init(false, true) == SIGNALLED) {
+        m_StopRequest.Set();
+    }
+    if (m_Worker.Running()) {
+        TLX_TRACE(TRC_DETAIL, "Wait for termination... (Worker)");
+    }
+    if (!m_Worker.WaitEnded(WORKER_STOP_TIMEOUT_MS)) {
+        TLX_TRACE(TRC_DETAIL, "Kill Worker");
+        m_Worker.Interrupt();
+    }
+    m_Worker.Join();
+    TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize");
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::BuildProperties(const CFound& found, std::int32_t id,
+                                                 std::vector<PI::CProperty>& properties) {
+    switch (found.kind) {
+    case Kind::Plugin:
+        return GetPluginProperties(properties, id);
+    case Kind::Adapter:
+        return found.adapter->GetAdapterProperties(properties, id);
+    case Kind::PhysicalDrive:
+        return found.drive->GetPhysicalDriveProperties(properties, id);
+    default:
+        properties.clear();
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) {
+    TLX_TRACE(TRC_ENTRY, "ENTER GetTopology");
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    objects.clear();
+    objects.reserve(1 + m_Adapters.size() + m_PhysicalDrives.size());
+    PI::CObject plugin = m_Plugin;
+    GetPluginProperties(plugin.GetProperties(), 1);
+    GetPluginOperations(plugin.GetOperations());
+    objects.push_back(plugin);
+    for (CDuvuzSSDAdapter& adapter : m_Adapters) {
+        TLX_TRACE(TRC_DETAIL, "GetTopology() Adapter m_ID=0x%x",
+                  static_cast<unsigned long long>(adapter.GetID()));
+        PI::CObject object = adapter;
+        adapter.GetAdapterProperties(object.GetProperties(), 1);
+        adapter.GetAdapterOperations(object.GetOperations());
+        objects.push_back(object);
+    }
+    for (const CDuvuzSSDPhysicalDrive& drive : m_PhysicalDrives) {
+        TLX_TRACE(TRC_DETAIL, "GetTopology() PhysicalDrive m_ID=0x%x",
+                  static_cast<unsigned long long>(drive.GetID()));
+        PI::CObject object = drive;
+        drive.GetPhysicalDriveProperties(object.GetProperties(), 1);
+        drive.GetPhysicalDriveOperations(object.GetOperations());
+        objects.push_back(object);
+    }
+    TLX_TRACE(TRC_ENTRY, "LEAVE GetTopology");
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperties(std::uint64_t objectId,
+                                               std::vector<PI::CProperty>& properties) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    return BuildProperties(Locate(objectId), 1, properties);
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperty(std::uint64_t objectId, PI::CProperty& property) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    const CFound found = Locate(objectId);
+    std::vector<PI::CProperty> properties;
+    const PI::_ERROR_CODE result = BuildProperties(found, property.GetID(), properties);
+    PI::CObject* object = found.kind == Kind::Plugin    ? static_cast<PI::CObject*>(&m_Plugin)
+                          : found.kind == Kind::Adapter ? static_cast<PI::CObject*>(found.adapter)
+                                                        : static_cast<PI::CObject*>(found.drive);
+    if (object != nullptr) {
+        object->IncrementChangeCount();
+    }
+    if (result != PI::ERR_SUCCESS) {
+        return result;
+    }
+    if (properties.empty()) {
+        return PI::ERR_GENERAL;
+    }
+    property = properties.front();
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::SetProperty(std::uint64_t objectId,
+                                             const PI::CProperty& property) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    switch (Locate(objectId).kind) {
+    case Kind::Plugin:
+        return SetPluginProperty(property);
+    case Kind::Adapter:
+    case Kind::PhysicalDrive:
+        return PI::ERR_INVALID_PROPERTY;
+    default:
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetOperations(std::uint64_t objectId,
+                                               std::vector<PI::COperation>& operations) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    operations.clear();
+    const CFound found = Locate(objectId);
+    switch (found.kind) {
+    case Kind::Plugin:
+        return GetPluginOperations(operations);
+    case Kind::Adapter:
+        return found.adapter->GetAdapterOperations(operations);
+    case Kind::PhysicalDrive:
+        return found.drive->GetPhysicalDriveOperations(operations);
+    default:
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckOperation(std::uint64_t objectId, PI::COperation& operation) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    const CFound found = Locate(objectId);
+    switch (found.kind) {
+    case Kind::Plugin:
+        return PI::ERR_SUCCESS;
+    case Kind::Adapter:
+        TLX_TRACE(TRC_ENTRY, "ENTER CheckAdapterOperation operation=%d", operation.GetID());
+        TLX_TRACE(TRC_ENTRY, "LEAVE CheckAdapterOperation -> %d", 0);
+        return PI::ERR_SUCCESS;
+    case Kind::PhysicalDrive:
+        return found.drive->CheckPhysicalDriveOperation(operation);
+    default:
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteOperation(std::uint64_t objectId,
+                                                  PI::COperation& operation) {
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    const CFound found = Locate(objectId);
+    switch (found.kind) {
+    case Kind::Plugin:
+        return ExecutePluginOperation(operation);
+    case Kind::Adapter:
+        // The adapter offers nothing to run; a request is answered without doing anything.
+        TLX_TRACE(TRC_ENTRY, "ENTER ExecuteAdapterOperation (%d) (%d)", operation.GetID(),
+                  found.adapter->m_AdapterNumber);
+        TLX_TRACE(TRC_ENTRY, "LEAVE ExecuteAdapterOperation () -> %d", 0);
+        return PI::ERR_SUCCESS;
+    case Kind::PhysicalDrive:
+        TLX_TRACE(TRC_ENTRY, "ENTER ExecutePhysicalDriveOperation()");
+        TLX_TRACE(TRC_ENTRY, "LEAVE ExecutePhysicalDriveOperation() -> %d",
+                  PI::ERR_INVALID_OPERATION);
+        return PI::ERR_INVALID_OPERATION;
+    default:
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+}
+
+} // namespace NAMESPACE_plgdcssd
+
+extern "C" PI_PLUGIN_EXPORT PI::_ERROR_CODE createIf(IPLUGINAPI** out) {
+    return PI::CreatePluginInterface<NAMESPACE_plgdcssd::IPLUGINAPI_IMPL>(
+        out, NAMESPACE_plgdcssd::MODULE_ID);
+}
+
+extern "C" PI_PLUGIN_EXPORT void releaseIf(IPLUGINAPI** api) {
+    PI::ReleasePluginInterface(api);
+}

@@ -1,0 +1,537 @@
+// The plugin object (identity, poll interval, GET_EVENTS, its database row) and the cycle that
+// keeps the model current: the scan that turns the drive records into adapters and drives, the
+// comparison with the held objects by serial number, and the worker with its health refresh and
+// full scan.
+#include "plgdcssd.h"
+
+#include "plgdcssdDatabase.h"
+
+#include "TlxThreadCB.h"
+#include "TlxTrace.h"
+#include "TlxxConfigManager.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace NAMESPACE_plgdcssd {
+
+namespace {
+
+constexpr const char* PLUGIN_VERSION = "7.10.2";
+constexpr const char* PLUGIN_VENDOR = "Duvuz, Inc.";
+constexpr int MIN_POLL_INTERVAL = 2;
+constexpr int MAX_POLL_INTERVAL = 255;
+constexpr unsigned SIGNALLED = 1;
+constexpr unsigned WAIT_TIMEOUT = 130;
+// The worker's first full scan follows its start at once.
+constexpr unsigned FIRST_WAIT_MS = 100;
+
+constexpr PI::_OPERATION_DESCRIPTION PLUGIN_OPERATIONS[] = {
+    {PI::OP_GET_EVENTS, 6, 1, 1, 1, false, 0, 1, 1},
+};
+
+// The PCI functions of the drives, in the order a drive's position in the listing is matched to.
+const std::vector<std::string> DRIVE_PCI_IDS = {"80860A54", "80860953", "80862701"};
+
+std::string PluginUniqueID() {
+    return "Plugin:ID=" + std::to_string(MODULE_ID);
+}
+
+PI::CProperty Text(std::int32_t id, const std::string& value, std::int32_t helpPath) {
+    PI::CProperty property(id, false);
+    property.SetValue(value);
+    property.SetHelpPathID(helpPath);
+    return property;
+}
+
+template <class Object>
+Object* WithSerial(std::vector<Object>& objects, const std::string& serial) {
+    for (Object& object : objects) {
+        if (object.m_SerialNumber == serial) {
+            return &object;
+        }
+    }
+    return nullptr;
+}
+
+// An adapter's event of its coming or going. The drivers of the maker (its NVMe driver and its
+// VROC driver) name the adapter by its serial number; any other by the adapter's name.
+PI::CEvent PlugEvent(const CDuvuzSSDAdapter& adapter, std::int32_t message, std::int32_t severity) {
+    PI::CEvent event;
+    event.SetID(PI::OBJ_SYSTEM_LOG);
+    event.SetMessage(message);
+    event.SetSeverity(severity);
+    event.SetTimeStamp(TLX::Misc::now());
+    if (adapter.m_DriverName == "IaNVMe" || adapter.m_DriverName == "iaVROC") {
+        event.SetSource(std::string(CARD_NAME) + " (" + adapter.m_SerialNumber + ")");
+        event.SetPlaceHolder1(CARD_NAME);
+        event.SetPlaceHolder2(" " + adapter.m_SerialNumber);
+    } else {
+        event.SetSource(adapter.m_Name);
+        event.SetPlaceHolder1(adapter.m_Name);
+        event.SetPlaceHolder2(" ");
+    }
+    return event;
+}
+
+} // namespace
+
+CDuvuzSSDPlugin::~CDuvuzSSDPlugin() = default;
+
+void CDuvuzSSDPlugin::SetDatabasePluginProperties(RaidDataModels::Plugin& record) const {
+    record = RaidDataModels::Plugin();
+    if (!m_ToolVersion.empty()) {
+        record.apiVersion = m_ToolVersion;
+    }
+    record.internalId = static_cast<std::int64_t>(GetID());
+    record.name = PLUGIN_NAME;
+    record.pollInterval =
+        std::clamp(static_cast<int>(m_PollInterval), MIN_POLL_INTERVAL, MAX_POLL_INTERVAL);
+    record.settableProperties = PI::POLL_INTERVAL_SETTABLE_PROPERTIES;
+    record.uniqueId = PluginUniqueID();
+    record.vendor = PLUGIN_VENDOR;
+    record.version = PLUGIN_VERSION;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetPluginProperties(std::vector<PI::CProperty>& properties,
+                                                     std::int32_t id) const {
+    properties.clear();
+    const auto wanted = [id](std::int32_t property) { return id == 1 || id == property; };
+    if (wanted(PI::PROP_UNIQUE_ID)) {
+        properties.push_back(Text(PI::PROP_UNIQUE_ID, PluginUniqueID(), PI::NO_HELPPATH));
+    }
+    if (wanted(PI::PROP_NAME)) {
+        properties.push_back(Text(PI::PROP_NAME, PLUGIN_NAME, 23334));
+    }
+    if (wanted(PI::PROP_VERSION)) {
+        properties.push_back(Text(PI::PROP_VERSION, PLUGIN_VERSION, 23339));
+    }
+    if (wanted(PI::PROP_VENDOR)) {
+        properties.push_back(Text(PI::PROP_VENDOR, PLUGIN_VENDOR, 23338));
+    }
+    if (wanted(PI::PROP_VENDOR_API_VERSION) && !m_Plugin.m_ToolVersion.empty()) {
+        PI::CProperty property = Text(PI::PROP_VENDOR_API_VERSION, m_Plugin.m_ToolVersion, 23339);
+        property.SetNlsID(PI::PROP_VERSION);
+        properties.push_back(property);
+    }
+    if (wanted(PI::PROP_POLL_INTERVAL)) {
+        PI::CProperty property(PI::PROP_POLL_INTERVAL, true);
+        property.SetValue(static_cast<int>(m_Plugin.m_PollInterval), MIN_POLL_INTERVAL,
+                          MAX_POLL_INTERVAL, 1);
+        property.SetUnits(PI::UNITS_SECOND);
+        property.SetHelpPathID(23335);
+        properties.push_back(property);
+    }
+    return PI::ERR_SUCCESS;
+}
+
+// The value is brought into the range the caller's property states and then into 2 to 255: a
+// client's own range must not carry the worker below one wait of two seconds or beyond what the
+// settings file takes back.
+PI::_ERROR_CODE IPLUGINAPI_IMPL::SetPluginProperty(const PI::CProperty& property) {
+    if (property.GetID() != PI::PROP_POLL_INTERVAL) {
+        return PI::ERR_INVALID_PROPERTY;
+    }
+    int value = 0;
+    int minimum = 0;
+    int maximum = 0;
+    int step = 0;
+    property.GetValue(value, minimum, maximum, step);
+    value = std::min(std::max(value, minimum), maximum);
+    value = std::clamp(value, MIN_POLL_INTERVAL, MAX_POLL_INTERVAL);
+    m_Plugin.m_PollInterval = static_cast<std::uint32_t>(value);
+    m_Plugin.IncrementChangeCount();
+    const PI::_ERROR_CODE written =
+        m_ConfigFile.WriteKeyValue("PollInterval", std::to_string(value), -1, -1);
+    m_PrivateEvent.Set();
+    return written;
+}
+
+PI::_ERROR_CODE
+IPLUGINAPI_IMPL::GetPluginOperations(std::vector<PI::COperation>& operations) const {
+    operations.clear();
+    for (const PI::_OPERATION_DESCRIPTION& row : PLUGIN_OPERATIONS) {
+        operations.push_back(PI::CPluginHelper::GenerateCOperation(row));
+    }
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecutePluginOperation(PI::COperation& operation) {
+    TLX_TRACE(TRC_ENTRY, "ENTER ExecutePluginOperation()");
+    const PI::_ERROR_CODE result =
+        operation.GetID() == PI::OP_GET_EVENTS ? GetEvents(operation) : PI::ERR_INVALID_OPERATION;
+    m_Database->UpdatePluginInDatabase(m_Plugin);
+    TLX_TRACE(TRC_ENTRY, "LEAVE ExecutePluginOperation() -> %d", result);
+    return result;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetEvents(PI::COperation& operation) {
+    operation.GetEvents().clear();
+    TLX::Threading::CSyncGuard guard;
+    TLX_TRACE(TRC_LOCK, "Before m_EventsLock.Wait (sg)");
+    if (m_EventsLock.Wait(guard, TLX::WAIT_FOREVER) == SIGNALLED) {
+        TLX_TRACE(TRC_LOCK, "After m_EventsLock.Wait (sg)");
+        operation.SetEvents(m_Events);
+        m_Events.clear();
+    }
+    return PI::ERR_SUCCESS;
+}
+
+bool IPLUGINAPI_IMPL::NumberedName(const CDuvuzSSDAdapter& adapter, std::int32_t& number) const {
+    for (const PI::CAdapterID& id : m_AdapterIDs) {
+        if (static_cast<std::uint32_t>(id.GetSegment()) == adapter.m_PCISegment &&
+            static_cast<std::uint32_t>(id.GetBus()) == adapter.m_PCIBus &&
+            static_cast<std::uint32_t>(id.GetDevice()) == adapter.m_PCIDevice &&
+            static_cast<std::uint32_t>(id.GetFunction()) == adapter.m_PCIFunction &&
+            id.GetAdapterNumber() != -1) {
+            number = id.GetAdapterNumber();
+            return true;
+        }
+    }
+    return false;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CDuvuzSSDAdapter>& adapters,
+                                            std::vector<CDuvuzSSDPhysicalDrive>& drives,
+                                            bool first) {
+    TLX_TRACE(TRC_ENTRY, "ENTER ScanSystem(%d) PhyDrive=%d", static_cast<int>(first),
+              static_cast<int>(m_PhysicalDrives.size()));
+    TLX_TRACE(TRC_DETAIL, "ScanSystem, AdapterCount = %d", static_cast<int>(m_AdapterCount));
+    adapters.clear();
+    drives.clear();
+    const TLXX::CConfigManager controllers;
+    for (std::size_t i = 0; i < m_DriveInfos.size(); ++i) {
+        CMDEMU_DRIVE_INFO& record = m_DriveInfos[i];
+        // A drive whose pages cannot be read is listed all the same, with the health values its
+        // record holds.
+        GetLogPageInformation(record.Index, record.Health);
+        record.PhysicalSize = record.Health.PhysicalSize;
+
+        CDuvuzSSDAdapter adapter = CDuvuzSSDAdapter::FromRecord(record);
+        adapter.m_AdapterNumber = static_cast<std::int32_t>(i);
+        const CDuvuzSSDAdapter* stored =
+            first ? nullptr : WithSerial(m_Adapters, record.SerialNumber);
+        if (stored != nullptr) {
+            adapter.SetID(stored->GetID());
+            adapter.SetChangeCount(stored->GetChangeCount());
+        } else {
+            adapter.SetID(NextObjectID());
+        }
+        TLX_TRACE(TRC_VALUES, "ScanSystem, DataUnitsRead = %d",
+                  static_cast<std::int64_t>(adapter.m_DataUnitsRead));
+        TLX_TRACE(TRC_VALUES, "ScanSystem, DataUnitsWritten = %d",
+                  static_cast<std::int64_t>(adapter.m_DataUnitsWritten));
+        TLX_TRACE(TRC_VALUES, "ScanSystem, PowerOnHours = %d",
+                  static_cast<std::int64_t>(adapter.m_PowerOnHours));
+        TLX_TRACE(TRC_VALUES, "ScanSystem, ReserveSpace = %d", adapter.m_RemainingReserveSpace);
+        TLX_TRACE(TRC_VALUES, "ScanSystem, WarningThreshold = %d",
+                  adapter.m_ReserveWarningThreshold);
+        TLX_TRACE(TRC_VALUES, "ScanSystem, PhysicalSize = %d",
+                  static_cast<std::int64_t>(record.Health.PhysicalSize));
+
+        // The k-th drive of the listing is taken to sit at the k-th matching PCI function.
+        std::int32_t segment = 0, bus = 0, device = 0, function = 0;
+        if (controllers.GetLocation(DRIVE_PCI_IDS, record.Number, segment, bus, device, function)) {
+            adapter.m_PCIBus = static_cast<std::uint32_t>(bus);
+            adapter.m_PCIDevice = static_cast<std::uint32_t>(device);
+            adapter.m_PCIFunction = static_cast<std::uint32_t>(function);
+            adapter.m_PCISegment =
+                bus == 0 && device == 0 && function == 0 ? static_cast<std::uint32_t>(segment) : 0;
+        }
+        char location[128];
+        if (adapter.m_PCISegment == 0) {
+            std::snprintf(location, sizeof location, "PCI:Bus=%d&Device=%d&Function=%d",
+                          static_cast<int>(adapter.m_PCIBus), static_cast<int>(adapter.m_PCIDevice),
+                          static_cast<int>(adapter.m_PCIFunction));
+        } else {
+            std::snprintf(location, sizeof location, "PCI:Segment=%d&Bus=%d&Device=%d&Function=%d",
+                          static_cast<int>(adapter.m_PCISegment),
+                          static_cast<int>(adapter.m_PCIBus), static_cast<int>(adapter.m_PCIDevice),
+                          static_cast<int>(adapter.m_PCIFunction));
+        }
+        adapter.m_UniqueID = location;
+        PI::CGlobalAdapterID global(LOCALHOST);
+        global.SetSegment(static_cast<std::int32_t>(adapter.m_PCISegment));
+        global.SetBus(static_cast<std::int32_t>(adapter.m_PCIBus));
+        global.SetDevice(static_cast<std::int32_t>(adapter.m_PCIDevice));
+        global.SetFunction(static_cast<std::int32_t>(adapter.m_PCIFunction));
+        global.GenerateUniqueAdapterNumber();
+        adapter.m_GlobalAdapterNumber = global.GetGlobalAdapterNumber();
+        std::int32_t number = -1;
+        if (NumberedName(adapter, number)) {
+            adapter.m_Name = std::string(CARD_NAME) + " (" + adapter.m_SerialNumber + ")";
+        }
+        // The plugin is the adapter's parent in every scan, so that an unchanged adapter compares
+        // equal to the stored one.
+        adapter.SetParents({m_Plugin.GetID()});
+
+        CDuvuzSSDPhysicalDrive drive = CDuvuzSSDPhysicalDrive::FromRecord(record, adapter);
+        drive.m_AdapterNumber = adapter.m_AdapterNumber;
+        // Known now already: a drive built without it would compare unequal to its stored self at
+        // every scan.
+        drive.m_GlobalAdapterNumber = adapter.m_GlobalAdapterNumber;
+        drive.m_UniqueID = adapter.m_UniqueID + "&ID=0";
+        const CDuvuzSSDPhysicalDrive* storedDrive =
+            first ? nullptr : WithSerial(m_PhysicalDrives, drive.m_SerialNumber);
+        if (storedDrive != nullptr) {
+            drive.SetID(storedDrive->GetID());
+            drive.SetChangeCount(storedDrive->GetChangeCount());
+        } else {
+            drive.SetID(NextObjectID());
+            if (!first) {
+                TLX_TRACE(TRC_ENTRY, "The drive is not found yet!");
+            }
+        }
+        adapter.GetChildren().push_back(drive.GetID());
+        drive.GetParents().push_back(adapter.GetID());
+        adapters.push_back(adapter);
+        drives.push_back(drive);
+    }
+    TLX_TRACE(TRC_ENTRY, "LEAVE ScanSystem() -> %d", 0);
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CDuvuzSSDAdapter>& adapters,
+                                              std::vector<CDuvuzSSDPhysicalDrive>& drives) {
+    TLX_TRACE(TRC_ENTRY, "ENTER UpdateSystem for %d adapter, %d physicalDrives",
+              static_cast<int>(adapters.size()), static_cast<int>(drives.size()));
+    PI::_ERROR_CODE result = PI::ERR_GENERAL;
+    std::vector<PI::CEvent> events;
+    std::vector<std::string> inserted;
+    std::vector<std::string> updated;
+    std::vector<CDuvuzSSDAdapter> removed;
+    std::vector<std::string> insertedDrives;
+    std::vector<std::string> updatedDrives;
+
+    for (CDuvuzSSDAdapter& adapter : adapters) {
+        CDuvuzSSDAdapter* stored = WithSerial(m_Adapters, adapter.m_SerialNumber);
+        if (stored == nullptr) {
+            m_Plugin.IncrementChangeCount();
+            events.push_back(PlugEvent(adapter, PI::EVT_CTRL_PNPADD, PI::SEVERITY_INFORMATION));
+            inserted.push_back(adapter.m_SerialNumber);
+            if (CDuvuzSSDPhysicalDrive* drive = WithSerial(drives, adapter.m_SerialNumber)) {
+                drive->m_GlobalAdapterNumber = adapter.m_GlobalAdapterNumber;
+                insertedDrives.push_back(drive->m_SerialNumber);
+            }
+            result = PI::ERR_SUCCESS;
+        } else if (!(*stored == adapter)) {
+            stored->Update(adapter, events);
+            // The change counted on the stored adapter goes on with the one that replaces it.
+            adapter.SetChangeCount(stored->GetChangeCount());
+            updated.push_back(adapter.m_SerialNumber);
+            result = PI::ERR_SUCCESS;
+        }
+    }
+    for (const CDuvuzSSDAdapter& stored : m_Adapters) {
+        if (WithSerial(adapters, stored.m_SerialNumber) == nullptr) {
+            m_Plugin.IncrementChangeCount();
+            events.push_back(PlugEvent(stored, PI::EVT_CTRL_PNPREMOVE, PI::SEVERITY_WARNING));
+            removed.push_back(stored);
+            result = PI::ERR_SUCCESS;
+        }
+    }
+    m_Plugin.GetChildren().clear();
+    for (CDuvuzSSDAdapter& adapter : adapters) {
+        m_Plugin.GetChildren().push_back(adapter.GetID());
+        adapter.SetParents({m_Plugin.GetID()});
+    }
+    m_Adapters = adapters;
+
+    for (CDuvuzSSDPhysicalDrive& drive : drives) {
+        CDuvuzSSDPhysicalDrive* stored = WithSerial(m_PhysicalDrives, drive.m_SerialNumber);
+        if (stored == nullptr || *stored == drive) {
+            continue;
+        }
+        if (const CDuvuzSSDAdapter* adapter = WithSerial(m_Adapters, drive.m_SerialNumber)) {
+            stored->Update(drive, *adapter, events);
+            // Without this the core would never see the drive's change: a drive's change count
+            // moves only here.
+            drive.SetChangeCount(stored->GetChangeCount());
+            drive.m_GlobalAdapterNumber = adapter->m_GlobalAdapterNumber;
+            updatedDrives.push_back(drive.m_SerialNumber);
+            result = PI::ERR_SUCCESS;
+        }
+    }
+    m_PhysicalDrives = drives;
+
+    if (!events.empty()) {
+        TLX::Threading::CSyncGuard guard;
+        TLX_TRACE(TRC_LOCK, "Before m_EventsLock.Wait (sg)");
+        m_EventsLock.Wait(guard, TLX::WAIT_FOREVER);
+        m_Events.insert(m_Events.end(), events.rbegin(), events.rend());
+    }
+
+    {
+        const auto transaction = m_Database->BeginDatabaseTransaction();
+        for (const std::string& serial : inserted) {
+            m_Database->InsertAdapterToDatabase(*WithSerial(m_Adapters, serial));
+        }
+        for (const std::string& serial : updated) {
+            m_Database->UpdateAdapterInDatabase(*WithSerial(m_Adapters, serial));
+        }
+        for (CDuvuzSSDAdapter& adapter : removed) {
+            m_Database->DeleteAdapterFromDatabase(adapter);
+        }
+        for (const std::string& serial : insertedDrives) {
+            InsertDrive(*WithSerial(m_PhysicalDrives, serial));
+        }
+        for (const std::string& serial : updatedDrives) {
+            UpdateDrive(*WithSerial(m_PhysicalDrives, serial));
+        }
+        m_Database->UpdatePluginInDatabase(m_Plugin);
+    }
+    TLX_TRACE(TRC_ENTRY, "LEAVE UpdateSystem ret = %d", result);
+    return result;
+}
+
+void IPLUGINAPI_IMPL::ClearLocks() {
+    m_Plugin.SetLocked(false);
+    for (CDuvuzSSDAdapter& adapter : m_Adapters) {
+        adapter.SetLocked(false);
+    }
+    for (CDuvuzSSDPhysicalDrive& drive : m_PhysicalDrives) {
+        drive.SetLocked(false);
+    }
+}
+
+// The core's waits in its callback are its own: the worker's stop interrupt does not reach them.
+void IPLUGINAPI_IMPL::WakeCore() {
+    TLX::Threading::CSyncGuard interrupts;
+    TLX::Threading::CCurrentThread().EnableInterrupt(interrupts, 0);
+    Notify();
+}
+
+bool IPLUGINAPI_IMPL::Cycle(bool& fullScanDue) {
+    TLX::Threading::CSyncGuard dataGuard;
+    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
+    if (m_DataLock.Wait(dataGuard, TLX::WAIT_FOREVER) != SIGNALLED) {
+        return false;
+    }
+    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
+
+    if (!fullScanDue) {
+        for (std::size_t i = 0; i < m_DriveInfos.size(); ++i) {
+            CMDEMU_DRIVE_INFO& record = m_DriveInfos[i];
+            TLX_TRACE(TRC_DETAIL, "Worker GetLogPageInformation()");
+            if (GetLogPageInformation(record.Index, record.Health) == PI::ERR_SUCCESS &&
+                i < m_Adapters.size()) {
+                CDuvuzSSDAdapter& adapter = m_Adapters[i];
+                const CMDEMU_HEALTH_INFO& health = record.Health;
+                if (adapter.m_CriticalWarnings != health.CriticalWarnings) {
+                    fullScanDue = true;
+                } else {
+                    adapter.m_ChipTemperature = static_cast<float>(health.CurrentTemperature);
+                    adapter.m_PowerOnHours = health.PowerOnHours;
+                    adapter.m_RemainingReserveSpace =
+                        static_cast<std::int32_t>(health.AvailableSpare);
+                    adapter.m_DataUnitsRead = health.DataUnitsRead;
+                    adapter.m_DataUnitsWritten = health.DataUnitsWritten;
+                    adapter.m_UncorrectableErrors = health.MediaErrors;
+                    for (CDuvuzSSDPhysicalDrive& drive : m_PhysicalDrives) {
+                        if (drive.m_AdapterNumber == static_cast<std::int32_t>(i)) {
+                            drive.m_Temperature = adapter.m_ChipTemperature;
+                            break;
+                        }
+                    }
+                }
+            }
+            // A stop ends the refresh at once instead of after its pauses.
+            if (m_RefreshPause != 0) {
+                TLX::Threading::CWaiter pause;
+                pause << m_StopRequest;
+                if (pause.Wait(m_RefreshPause, false) != WAIT_TIMEOUT) {
+                    return false;
+                }
+            }
+        }
+        if (!fullScanDue) {
+            return false;
+        }
+    }
+
+    TLX::Threading::CSyncGuard eventsGuard;
+    if (m_EventsLock.Wait(eventsGuard, TLX::WAIT_FOREVER) != SIGNALLED) {
+        return false;
+    }
+    // A listing that failed says nothing about the drives: the model stays as it is, and the next
+    // wake-up tries again.
+    const PI::_ERROR_CODE listed = GetAdaptersInfo();
+    if (listed == PI::ERR_COMMAND_ERROR) {
+        TLX_TRACE(TRC_DETAIL, "Worker() the listing failed, the model is kept");
+        return false;
+    }
+    m_AdapterCount = m_DriveInfos.size();
+    std::vector<CDuvuzSSDAdapter> adapters;
+    std::vector<CDuvuzSSDPhysicalDrive> drives;
+    TLX_TRACE(TRC_DETAIL, "Before ScanSystem()");
+    const PI::_ERROR_CODE scanned = ScanSystem(adapters, drives, false);
+    TLX_TRACE(TRC_DETAIL, "After ScanSystem() ret = %d", scanned);
+    PI::_ERROR_CODE updated = PI::ERR_GENERAL;
+    if (scanned == PI::ERR_SUCCESS) {
+        TLX_TRACE(TRC_DETAIL, "Before UpdateSystem()");
+        updated = UpdateSystem(adapters, drives);
+        TLX_TRACE(TRC_DETAIL, "After UpdateSystem() ret = %d", updated);
+        m_Plugin.GetChildren().clear();
+        for (CDuvuzSSDAdapter& adapter : m_Adapters) {
+            m_Plugin.GetChildren().push_back(adapter.GetID());
+            adapter.SetParents({m_Plugin.GetID()});
+            adapter.IncrementChangeCount();
+        }
+    }
+    m_Plugin.IncrementChangeCount();
+    TLX_TRACE(TRC_DETAIL, "Worker() after bscan");
+    const bool wake = !m_Events.empty() || updated == PI::ERR_SUCCESS;
+    if (wake) {
+        ClearLocks();
+    }
+    m_LastFullScan = std::chrono::steady_clock::now();
+    fullScanDue = false;
+    return wake;
+}
+
+void IPLUGINAPI_IMPL::Worker() {
+    TLX_TRACE(TRC_ENTRY, "ENTER Worker()");
+    TLX::Threading::CWaitInterval interval(FIRST_WAIT_MS);
+    TLX::Threading::CWaiter waiter;
+    waiter << m_ForceWorker << m_StopRequest << m_PrivateEvent;
+    m_LastFullScan = std::chrono::steady_clock::now();
+    bool due = true;
+    for (;;) {
+        const unsigned woken = waiter.Wait(interval, false);
+        if (woken == 1) {
+            TLX_TRACE(TRC_DETAIL, "Worker() m_ForceWorker event received, force scan");
+            due = true;
+        } else if (woken == 3) {
+            TLX_TRACE(TRC_DETAIL, "Worker() m_PrivateEvent event received");
+            {
+                TLX::Threading::CSyncGuard guard;
+                LockData(guard);
+                ClearLocks();
+            }
+            WakeCore();
+            TLX_TRACE(TRC_DETAIL, "Worker() before restart interval");
+            interval.Restart(m_Plugin.m_PollInterval * 1000);
+            continue;
+        } else if (woken == WAIT_TIMEOUT) {
+            TLX_TRACE(TRC_DETAIL, "Worker() timeout event received");
+            const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - m_LastFullScan);
+            if (!due && static_cast<std::uint64_t>(since.count()) > m_TopologyRefreshRate) {
+                due = true;
+            }
+        } else {
+            TLX_TRACE(TRC_DETAIL, "Worker() something else perhaps m_StopRequest");
+            break;
+        }
+        // The core is woken with neither lock held, so that its callback may ask the plugin at
+        // once.
+        if (Cycle(due)) {
+            WakeCore();
+        }
+        TLX_TRACE(TRC_DETAIL, "Worker() before restart interval");
+        interval.Restart(m_Plugin.m_PollInterval * 1000);
+    }
+    TLX_TRACE(TRC_ENTRY, "LEAVE Worker()");
+}
+
+} // namespace NAMESPACE_plgdcssd

@@ -1,0 +1,59 @@
+// The machine of the plugin's tests, the same for the whole program: its program directory (the
+// object database, bin/plgdcssd.ini, bin/CustomOpts.ini and the tool bin/isdct live there), its PCI
+// storage functions and the state file that the tool's stand-in reads.
+//
+// The PCI functions (three of the SSDs' functions and an AHCI controller) are written when a test
+// first asks for them: the system services read the machine's controllers once per process, and a
+// test of a machine without the drives must come first.
+#pragma once
+
+#include "DcssdSimulator.h"
+#include "FixtureTree.h"
+#include "TempFolder.h"
+
+#include "TlxModule.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace DcssdTest {
+
+class CTestMachine : public ::testing::Environment {
+public:
+    static CDcssdSimulator& Simulator() { return *simulator; }
+    static std::filesystem::path Bin() { return root / "bin"; }
+    // Puts the drives' PCI functions on the bus: two at 0000:5e:00.0 and 0000:5f:00.0 and a third
+    // on segment 1, all behind an AHCI controller that is no drive of the plugin.
+    static void InstallDevices() {
+        tree->PciDevice("0000:00:17.0", "0x010601", "0x8086", "0xa102")
+            .PciDevice("0000:5e:00.0", "0x010802", "0x8086", "0x0953")
+            .PciDevice("0000:5f:00.0", "0x010802", "0x8086", "0x0a54")
+            .PciDevice("0001:60:00.0", "0x010802", "0x8086", "0x0953");
+    }
+
+    void SetUp() override {
+        folder = std::make_unique<VxTest::TempFolder>("plgdcssd");
+        root = folder->Path();
+        CDcssdSimulator::InstallTool(root / "bin");
+        TLX::Misc::CTlxApplication::SetProgramDirectory(root.string());
+        tree = std::make_unique<CFixtureTree>();
+        tree->Folder("sys/bus/pci/devices");
+        tree->Install();
+        simulator = std::make_unique<CDcssdSimulator>(root / "isdct.json");
+        simulator->Install();
+    }
+    void TearDown() override {
+        simulator.reset();
+        tree.reset();
+        folder.reset();
+    }
+
+private:
+    static inline std::unique_ptr<VxTest::TempFolder> folder;
+    static inline std::filesystem::path root;
+    static inline std::unique_ptr<CFixtureTree> tree;
+    static inline std::unique_ptr<CDcssdSimulator> simulator;
+};
+
+} // namespace DcssdTest
