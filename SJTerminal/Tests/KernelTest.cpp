@@ -313,6 +313,30 @@ TEST_F(KernelTest, TheLoginWindowsHelpOpensTheHelpPagesInTheHelpWindow) {
     EXPECT_NE(opened.body.find("/index.htm\"), \"Velmaris_Corvane_Help\");\n"), std::string::npos);
 }
 
+TEST_F(KernelTest, TheInstalledSettingsServeAClient) {
+    // The terminal's section of the installed dispatcher settings and its own installed settings.
+    std::ifstream installed(VX_SOURCE_DIR "/Dispatcher/Install/vxloader.ini");
+    std::stringstream text;
+    text << installed.rdbuf();
+    const std::string all = text.str();
+    const size_t begin = all.find("[vqterm]");
+    ASSERT_NE(begin, std::string::npos);
+    const size_t modules = all.find("\nModules=");
+    ASSERT_NE(modules, std::string::npos);
+    const std::string list = all.substr(modules, all.find('\n', modules + 1) - modules);
+    EXPECT_NE(list.find(",vqterm,"), std::string::npos) << list;
+    const std::string section = all.substr(begin, all.find("\n[", begin + 1) - begin);
+    WriteSettings(Keys("vqterm", "AllowHTTP=1\n"), section);
+    fs::copy_file(VX_SOURCE_DIR "/SJTerminal/Install/vqterm.ini", m_Root / "bin" / "vqterm.ini",
+                  fs::copy_options::overwrite_existing);
+    ASSERT_EQ(Start(), 1u);
+    REPLY connect = Connect();
+    EXPECT_EQ(connect.status, 200u);
+    EXPECT_NE(connect.body.find("Main.CreateSession(Main.Main.getContentPane(), 1);"),
+              std::string::npos);
+    EXPECT_EQ(Control(1, "CtrlInit.sjt").status, 200u);
+}
+
 TEST_F(KernelTest, RequestsOfNoSessionAreAnsweredWith404AndUnknownSessionsDeleteTheCookie) {
     StartTerminal();
     Connect();
