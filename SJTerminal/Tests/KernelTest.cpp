@@ -556,6 +556,22 @@ TEST_F(KernelTest, InvokeRequestsRunTheQueuedStepsOnTheSessionThread) {
     EXPECT_TRUE(TracesShow("0x210f001c"));
 }
 
+TEST_F(KernelTest, AModulesOwnHandleEndsItsWaitAndItsStepRunsWithTheNextInvoke) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
+    auto drained =
+        std::async(std::launch::async, [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
+    AdvanceUntil(drained, 1);
+    auto wake = reinterpret_cast<void (*)()>(LoadedSymbol("sjttest_ui.so", "SjtTestUi_Wake"));
+    ASSERT_NE(wake, nullptr);
+    wake();
+    auto poll =
+        std::async(std::launch::async, [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
+    EXPECT_EQ(AdvanceUntil(poll, 1).body, "Update()\n{\n Main.PostInvokeReq(2);\n};\nUpdate();\n");
+    REPLY invoke = Control(2, "CtrlInvoke.sjt");
+    EXPECT_NE(invoke.body.find("setText(\"woken\")"), std::string::npos) << invoke.body;
+}
+
 TEST_F(KernelTest, TheBusyStateAnswersAtOnceAndDefersInvokesToItsEnd) {
     StartTerminal("RaidAdminGroup=raidadmins\n");
     ASSERT_EQ(LogIn("alice", "alice-secret"), 2);

@@ -3,7 +3,9 @@
 // RaidAdminGroup, read access to the group of RaidUserGroup and refuses anyone else. Its window
 // shows who logged in and with which access, and a button whose action events do what their
 // modifiers say: 0 change the label, 1 wait until the test opens the gate, 2 fail, 3 end the
-// session, 4 wait at the gate in the busy state, 5 open the help page in the client's browser. The
+// session, 4 wait at the gate in the busy state, 5 open the help page in the client's browser. Its
+// run loop also waits for an event of its own, which the test signals: the session then posts a
+// step that writes "woken" into the label. The
 // module id it registers with is TEST_UI_MODULE_ID, given by the build.
 #include "DpHttpReq.h"
 #include "DpLogin.h"
@@ -12,12 +14,24 @@
 #include "SjtTerminal.h"
 
 #include "TlxExceptions.h"
+#include "TlxSync.h"
+#include "TlxThreadCB.h"
 
 #include <condition_variable>
 #include <mutex>
 #include <string>
 
 namespace {
+
+// The session's own handle beside its wake-up handle (set up once, automatic reset).
+TLX::Threading::CEvent& OwnEvent() {
+    static TLX::Threading::CEvent event = [] {
+        TLX::Threading::CEvent made;
+        made.Init(false, false);
+        return made;
+    }();
+    return event;
+}
 
 std::mutex g_GateLock;
 std::condition_variable g_GateOpened;
@@ -39,9 +53,17 @@ public:
         panel.add(m_Button);
     }
     unsigned Run() override {
-        while (SJT::CTscIFC::EventWait()) {
+        TLX::Threading::CWaiter waiter;
+        waiter << *this << OwnEvent();
+        for (;;) {
+            const unsigned result = SJT::CTsc::EventWait(waiter, TLX::WAIT_FOREVER);
+            if (result == SJT::URET__SessionStopped)
+                return 1;
+            if (result == 2) {
+                using namespace TLX::Delegates_and_Calls;
+                InvokeLater(TDelegate<CCall>(this, &CTestTsc::Woken), false);
+            }
         }
-        return 1;
     }
     unsigned CheckLogin(DP::CLogin& login) override {
         if (login.IsGroupMember() == 1 || login.IsAdminGroupMember() == 1)
@@ -63,6 +85,7 @@ public:
 
 private:
     void EndNow() { EndSession(); }
+    void Woken() { m_Label.setText("woken"); }
     void OnAction(SJT::PActionEvent& event) {
         switch (event.getModifiers()) {
         case 1: {
@@ -124,6 +147,10 @@ CTestUcb g_Ucb;
 extern "C" void SjtTestUi_WaitForHandler() {
     std::unique_lock<std::mutex> lock(g_GateLock);
     g_GateOpened.wait(lock, [] { return g_Waiting > 0; });
+}
+
+extern "C" void SjtTestUi_Wake() {
+    OwnEvent().Set();
 }
 
 extern "C" void SjtTestUi_SetGate(bool open) {
