@@ -219,7 +219,7 @@ public:
     void Init(int sessionType);
     void Enter() { ++m_nActiveCalls; }
     unsigned Leave();
-    // The spec of a client request on the session thread: waits (handles of waiter, ms of the
+    // The wait for a client request on the session thread: waits (handles of waiter, ms of the
     // terminal's clock) and dispatches; 1, URET__SessionStopped, 130, a handle's position or what
     // ConnectionLost returned.
     unsigned EngineEventWait(TLX::Threading::CWaiter& waiter, unsigned timeout);
