@@ -180,6 +180,44 @@ CTscScope::~CTscScope() {
     t_pCurrent = m_pPrevious;
 }
 
+namespace {
+
+// A client on the Metal look and feel takes the JGoodies Looks library's XP look with one plain
+// 12-point Dialog font for every component, and buttons that react to ENTER as to SPACE. The
+// library's classes are looked up by name, so that a client without the library keeps its look:
+// the block gives up quietly.
+const char kMetalLooks[] =
+    "\n if (UIManager.getLookAndFeel().getName().equals(\"Metal\")) {\n"
+    "  try {\n"
+    "   UIManager.put(\"Application.useSystemFontSettings\", Boolean.TRUE);\n"
+    "   UIManager.put(\"jgoodies.useNarrowButtons\", Boolean.FALSE);\n"
+    "   UIManager.put(\"jgoodies.popupDropShadowEnabled\", Boolean.TRUE);\n"
+    "   java.awt.Font font = new java.awt.Font(\"Dialog\", java.awt.Font.PLAIN, 12);\n"
+    "   String[] keys = {\"Button.font\", \"CheckBox.font\", \"ComboBox.font\", "
+    "\"InternalFrame.titleFont\", \"Label.font\", \"ListBox.font\", \"RadioButton.font\", "
+    "\"Menu.font\", \"MenuItem.font\", \"Panel.font\", \"PasswordField.font\", "
+    "\"PopupMenu.font\", \"ProgressBar.font\", \"TabbedPane.font\", \"Table.font\", "
+    "\"TableHeader.font\", \"TextArea.font\", \"TextField.font\", \"TitledBorder.font\", "
+    "\"ToolTip.font\", \"Tree.font\"};\n"
+    "   for (String key : keys)\n"
+    "    UIManager.put(key, font);\n"
+    "   Class plastic = Class.forName(\"com.jgoodies.looks.plastic.PlasticLookAndFeel\");\n"
+    "   Object theme = Class.forName(\"com.jgoodies.looks.plastic.theme.ExperienceBlue\")"
+    ".newInstance();\n"
+    "   plastic.getMethod(\"setPlasticTheme\", new Class[] "
+    "{Class.forName(\"com.jgoodies.looks.plastic.PlasticTheme\")}).invoke(null, new Object[] "
+    "{theme});\n"
+    "   UIManager.setLookAndFeel(\"com.jgoodies.looks.plastic.PlasticXPLookAndFeel\");\n"
+    "   javax.swing.SwingUtilities.updateComponentTreeUI(Session.SJTerm.Main);\n"
+    "   UIManager.put(\"Button.focusInputMap\", new javax.swing.UIDefaults.LazyInputMap(new "
+    "Object[] {\"ENTER\", \"pressed\", \"released ENTER\", \"released\", \"SPACE\", "
+    "\"pressed\", \"released SPACE\", \"released\"}));\n"
+    "  } catch (Throwable missing) {\n"
+    "  }\n"
+    " }";
+
+} // namespace
+
 void CTsc_::BeginInitScript() {
     m_CtrlAnswer = "import SJT.*;\n";
     for (const SCRIPT_VAR& var : m_Vars) {
@@ -187,6 +225,7 @@ void CTsc_::BeginInitScript() {
         m_CtrlAnswer += " = null;\n";
     }
     m_CtrlAnswer += " UIManager.put(\"Application.useSystemFontSettings\", Boolean.FALSE);";
+    m_CtrlAnswer += kMetalLooks;
     m_CtrlAnswer += "\nUpdate()\n{\n";
 }
 
