@@ -250,19 +250,33 @@ PI::_ERROR_CODE IMPX_IMPL::SetProperty(std::uint64_t objectId, PI::CProperty& pr
         if (result != PI::ERR_SUCCESS) {
             return result;
         }
-        // The core's cached copy takes the new value at once.
-        CSyncGuard sg;
-        EnterLock(gEcb.m_PluginsLock, sg, "SetProperty()", "gEcb.m_PluginsLock");
-        for (CPlugin& plugin : gEcb.m_Plugins) {
-            for (PI::CObject& object : plugin.m_Objects) {
-                if (object.GetID() != objectId) {
-                    continue;
+        // Every reader sees the new value from now on: the plugin's held object and the merged
+        // list that topologies are copied from both take it, and the object's change count
+        // rises so that clients holding a copy fetch it again. Waiting for the plugin's next
+        // event instead leaves a reader one change behind (and a second set refused as
+        // "already set") whenever the plugin raises none for a setting.
+        bool changed = false;
+        {
+            CSyncGuard sg;
+            EnterLock(gEcb.m_PluginsLock, sg, "SetProperty()", "gEcb.m_PluginsLock");
+            for (CPlugin& plugin : gEcb.m_Plugins) {
+                for (PI::CObject& object : plugin.m_Objects) {
+                    if (object.GetID() != objectId) {
+                        continue;
+                    }
+                    if (PI::CProperty* cached = object.FindProperty(property.GetID())) {
+                        *cached = property;
+                        object.IncrementChangeCount();
+                        changed = true;
+                    }
                 }
-                if (PI::CProperty* cached = object.FindProperty(property.GetID())) {
-                    *cached = property;
-                }
-                return result;
             }
+            if (changed) {
+                gEcb.GetCurrentObjects(false);
+            }
+        }
+        if (changed) {
+            gEcb.WakeInstances("SetProperty()");
         }
         return result;
     } catch (unsigned) {
