@@ -398,10 +398,14 @@ PI::_ERROR_CODE IMPX_IMPL::ExecuteConfigurationOperation(std::uint64_t objectId,
         return PI::ERR_SUCCESS;
     }
     // A restore rebuilds the adapters' configuration: write access is needed whatever access
-    // type the client's copy of the operation names.
-    if (WriteAccessDenied()) {
+    // type the client's copy of the operation names, and is kept until the restore ends.
+    if (!BeginRestore()) {
         return PI::ERR_WRITE_ACCESS_DENIED;
     }
+    struct CRestoreScope {
+        IMPX_IMPL& m_Instance;
+        ~CRestoreScope() { m_Instance.EndRestore(); }
+    } scope{*this};
     std::string configuration;
     text->GetValue(configuration);
     // The settings and the remote hosts first: the adapters of remote hosts are there to be
