@@ -286,6 +286,35 @@ TEST_F(VerbsSessionTest, QuietRunsTheOperationAtOnceWithoutAQuestion) {
     Stop();
 }
 
+TEST_F(VerbsSessionTest, ADedicatedHotSpareGuardsTheLogicalDriveItsWordNames) {
+    StartService();
+    struct CASE {
+        std::vector<std::string> Args;
+        int Code;
+    };
+    // A word missing, of another module, naming no object or no logical drive: refused before
+    // the core is asked, and nothing runs.
+    for (const CASE& c :
+         {CASE{{"-e", "64/10", "create_dedicated_hot_spare", "-quiet"}, 2},
+          CASE{{"-e", "64/10", "create_dedicated_hot_spare", "65/21", "-quiet"}, 13},
+          CASE{{"-e", "64/10", "create_dedicated_hot_spare", "bogus", "-quiet"}, 13},
+          CASE{{"-e", "64/10", "create_dedicated_hot_spare", "64/99", "-quiet"}, 3},
+          CASE{{"-e", "64/10", "create_dedicated_hot_spare", "64/11", "-quiet"}, 3}}) {
+        const CliReply reply = Run(c.Args);
+        EXPECT_EQ(reply.Number(1), c.Code) << c.Args[3] << ": " << reply.Text(0);
+    }
+    EXPECT_EQ(Executes(PI::OP_CREATE_DEDICATED_HOTSPARE, DISK_0), 0);
+    const CliReply spare = Run({"-e", "64/10", "create_dedicated_hot_spare", "64/21", "-quiet"});
+    EXPECT_EQ(spare.Number(1), 0) << spare.Text(0);
+    EXPECT_EQ(Executes(PI::OP_CREATE_DEDICATED_HOTSPARE, DISK_0), 1) << Journal();
+    // The plugin's state: the disk guards logical drive 21.
+    std::ifstream stateFile((m_Root / "bin" / "plgtest.json").string());
+    std::stringstream state;
+    state << stateFile.rdbuf();
+    EXPECT_NE(state.str().find("\"dedicatedTo\": 21"), std::string::npos) << state.str();
+    Stop();
+}
+
 TEST_F(VerbsSessionTest, AHelpTopicsObjectMustBeAnObjectOfTheTree) {
     StartService();
     struct CASE {
