@@ -464,6 +464,29 @@ TEST_F(VerbsSessionTest, ATaskWordGivenTwiceOrOutOfRangeStoresNothing) {
     Stop();
 }
 
+TEST_F(VerbsSessionTest, AModificationWithAMisspeltOrUnknownWordKeepsTheSchedule) {
+    StartService(FixtureWith(SchedulableFixture(1)));
+    OfferCoreOperations(*Core());
+    const CliReply created = Run({"-e", "64/2", "create_task", "operation=start_patrol_read",
+                                  "frequency=2", "recurrence=3", "-quiet"});
+    ASSERT_EQ(created.Number(1), 0) << created.Text(0);
+    std::vector<PI::CTask> tasks = AdapterTasks(*Core());
+    ASSERT_EQ(tasks.size(), 1u);
+    const std::uint64_t rule = tasks[0].GetRule();
+    const std::string task = "21/" + std::to_string(tasks[0].GetID() & 0xFFFFFFFF);
+    for (const char* word : {"frequncy=3", "bogus=1"}) {
+        const CliReply reply = Run({"-e", task, "modify_task", word, "-quiet"});
+        EXPECT_EQ(reply.Number(1), 2) << word << ": " << reply.Text(0);
+        EXPECT_EQ(reply.Text(0).rfind("Too many parameters specified for this command.\n", 0), 0u)
+            << reply.Text(0);
+        tasks = AdapterTasks(*Core());
+        ASSERT_EQ(tasks.size(), 1u);
+        EXPECT_EQ(tasks[0].GetRule(), rule) << word;
+        EXPECT_EQ(tasks[0].GetEveryCount(), 3u) << word;
+    }
+    Stop();
+}
+
 // A socket that the kernel owns for uid 65534, connected to the listener: made by a child
 // process that drops to that uid, and handed back over a socket pair.
 int ConnectAsNobody(unsigned port) {
