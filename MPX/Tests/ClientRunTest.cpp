@@ -334,6 +334,44 @@ TEST_F(ClientRunTest, AnOperationReachesThePluginAndItsEventsOnlyTheClientsThatA
     EXPECT_TRUE(fetch.GetEvents().empty());
 }
 
+// The test plugin's rebuilds move on as time passes, as a controller's do.
+class RebuildRunTest : public ClientRunTest {
+protected:
+    std::string State() const override {
+        std::string state = BasicState();
+        state.insert(state.find('{') + 1, "\"progressIntervalMs\": 20, ");
+        return state;
+    }
+};
+
+TEST_F(RebuildRunTest, ARebuildRunsToItsEndWithoutAnyoneAskingForTheTree) {
+    MPX::IMPX_IMPL* client = Client("alice", 278, false);
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(Run(client, PI::OP_GET_WRITE_ACCESS), PI::ERR_SUCCESS);
+    PI::COperation rebuild;
+    rebuild.SetID(PI::OP_START_REBUILD);
+    rebuild.SetAccessType(PI::ACCESS_WRITE);
+    ASSERT_EQ(client->ExecuteOperation(PI::MakeObjectID(PLUGIN, 14), rebuild), PI::ERR_SUCCESS);
+    // Nothing but the plugin's own wake-ups makes the core read the plugin's tree again; the
+    // test only looks at the core's copy.
+    const auto status = [] {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_CurrentObjectsLock.Enter(sg);
+        const PI::CObject* drive = Find(gEcb.m_CurrentObjects, LOGICAL_DRIVE);
+        int value = 0;
+        std::vector<int> choices;
+        if (drive != nullptr && drive->FindProperty(PI::PROP_STATUS) != nullptr) {
+            drive->FindProperty(PI::PROP_STATUS)->GetValue(value, choices);
+        }
+        return value;
+    };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (status() != PI::VAL_OPERATIONAL && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(status(), PI::VAL_OPERATIONAL);
+}
+
 TEST_F(ClientRunTest, TwoClientsRacingForWriteAccessGetOneWinner) {
     MPX::IMPX_IMPL* clients[] = {Client("a", 278, true), Client("b", 311, true)};
     ASSERT_TRUE(clients[0] && clients[1]);

@@ -429,7 +429,63 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() {
     LoadStateFile(m_StatePath, m_State, error);
 }
 
-IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() = default;
+IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
+    StopMonitor();
+}
+
+bool IPLUGINAPI_IMPL::AnyActivity() const {
+    for (const Adapter& adapter : m_State.adapters) {
+        if (adapter.patrolReadActive) {
+            return true;
+        }
+        for (const PhysicalDrive& drive : adapter.physicalDrives) {
+            if (drive.rebuildProgress >= 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void IPLUGINAPI_IMPL::StartMonitor() {
+    {
+        std::lock_guard<std::mutex> lock(m_MonitorLock);
+        // Without a progress interval every wake moves an activity one step on; a real
+        // controller's rebuild reports about once a second.
+        m_WakePeriod = std::chrono::milliseconds(
+            m_State.progressIntervalMs != 0 ? m_State.progressIntervalMs : 1000);
+        if (m_Monitor.joinable()) {
+            return;
+        }
+        m_MonitorStop = false;
+    }
+    m_Monitor = std::thread([this] { Monitor(); });
+}
+
+void IPLUGINAPI_IMPL::StopMonitor() {
+    {
+        std::lock_guard<std::mutex> lock(m_MonitorLock);
+        m_MonitorStop = true;
+    }
+    m_MonitorWake.notify_all();
+    if (m_Monitor.joinable()) {
+        m_Monitor.join();
+    }
+}
+
+void IPLUGINAPI_IMPL::Monitor() {
+    std::unique_lock<std::mutex> lock(m_MonitorLock);
+    while (!m_MonitorStop) {
+        m_MonitorWake.wait_for(lock, m_WakePeriod);
+        if (m_MonitorStop || !m_ActivityRunning) {
+            continue;
+        }
+        // The core is woken with no lock of the plugin held.
+        lock.unlock();
+        Notify();
+        lock.lock();
+    }
+}
 
 std::uint64_t IPLUGINAPI_IMPL::ObjectID(std::uint64_t local) const {
     return PI::MakeObjectID(m_ModuleID, local);
@@ -536,6 +592,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Execute(std::uint32_t command, std::uint64_t ob
             argument != nullptr) {
             Journal(command, objectId, *static_cast<PI::COperation*>(argument), result);
         }
+        m_ActivityRunning = AnyActivity();
         std::lock_guard<std::mutex> events(m_EventsLock);
         notify = !m_Events.empty() || std::exchange(m_HostsChanged, false);
     }
@@ -653,6 +710,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
     m_LastAdvance = std::chrono::steady_clock::now();
 
     m_WrittenAdapters.clear();
+    StartMonitor();
     Changed();
     return PI::ERR_SUCCESS;
 }
@@ -696,6 +754,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
+    StopMonitor();
     return PI::ERR_SUCCESS;
 }
 
