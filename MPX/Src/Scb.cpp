@@ -921,6 +921,10 @@ unsigned RunCore(unsigned autoStart, CRunClock& clock) {
         ran = StartUp(autoStart, clock);
         if (ran) {
             MainLoop(clock);
+            // Without a client the loop leaves as soon as the stop is asked for, before it has
+            // served the events queued with it: the stop event among them still reaches the
+            // loggers, whose last pass follows.
+            CDLL_Scb_MPX::LogEvents();
         }
     } catch (unsigned) {
         ran = true;

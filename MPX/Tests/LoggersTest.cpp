@@ -820,6 +820,8 @@ TEST_F(LoggersRunTest, EventsOfTheTestPluginReachEveryLoggerAtItsLevel) {
     for (std::int32_t number : {EVT_STARTED, EVT_BATTERY_FAILED, EVT_LD_DEGRADED}) {
         EXPECT_EQ(std::count(logged.begin(), logged.end(), number), 1) << number;
     }
+    // No client was connected at the stop: its event is logged all the same.
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), PI::EVT_CORVANE_STOPPED), 1);
     const std::string log = ReadText(Log());
     EXPECT_EQ(log.compare(log.size() - 12, 12, "</EventLog>\n"), 0) << log;
     EXPECT_EQ(ReadText(m_Folder / "brokenLog" / "RAIDLog.xml"), cut);
