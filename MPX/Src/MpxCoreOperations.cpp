@@ -575,8 +575,11 @@ PI::_ERROR_CODE IMPX_IMPL::CheckMPXOperation(std::uint64_t objectId, PI::COperat
             method = gEcb.m_LogMethod;
             path = gEcb.m_LogFilePath;
         }
-        const bool allowed = logging == VALUE_ENABLED && FileExists(path) &&
-                             (id == PI::OP_CLEAR_LOG || method == LOG_ROTATION);
+        // A clear removes the numbered files too, so right after a rotation (no current file
+        // yet) it still has something to do.
+        const bool allowed = logging == VALUE_ENABLED &&
+                             (id == PI::OP_CLEAR_LOG ? LogFilesPresent(path)
+                                                     : FileExists(path) && method == LOG_ROTATION);
         return allowed ? PI::ERR_SUCCESS : PI::ERR_GENERAL;
     }
     case LOCAL_SYSTEM_LOG:

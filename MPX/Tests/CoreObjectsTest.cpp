@@ -7,6 +7,7 @@
 #include "FullDisk.h"
 
 #include "MPX.h"
+#include "MpxLoggers.h"
 #include "MpxModule.h"
 #include "MpxTasks.h"
 #include "Scb.h"
@@ -583,6 +584,23 @@ TEST_F(CoreObjectsTest, TaskStatusFollowsItsErrorsAndATaskWithoutItsObjectGoes) 
     CSyncGuard sg;
     gEcb.m_TasksLock.Enter(sg);
     EXPECT_EQ(gEcb.m_Tasks.size(), 4u);
+}
+
+TEST_F(CoreObjectsTest, ALogJustRotatedAwayCanStillBeCleared) {
+    MPX::IMPX_IMPL client;
+    auto check = [&client](std::int32_t id) {
+        PI::COperation operation;
+        operation.SetID(id);
+        return client.CheckMPXOperation(Core(1), operation);
+    };
+    WriteText(gEcb.m_LogFilePath, "<EventLog>\n</EventLog>\n");
+    ASSERT_EQ(check(PI::OP_ROTATE_LOG), PI::ERR_SUCCESS);
+    ASSERT_TRUE(MPX::LogRotation(gEcb.m_LogFilePath, 3));
+    ASSERT_FALSE(boost::filesystem::exists(gEcb.m_LogFilePath));
+    // Only the numbered file is left, and the clear removes it.
+    EXPECT_EQ(check(PI::OP_CLEAR_LOG), PI::ERR_SUCCESS);
+    MPX::ClearLog();
+    EXPECT_EQ(check(PI::OP_CLEAR_LOG), PI::ERR_GENERAL);
 }
 
 TEST_F(CoreObjectsTest, OperationChecksFollowTheSettingsAndTheTasks) {
