@@ -717,7 +717,8 @@ TEST_F(CoreObjectsTest, TheCoreObjectsOfferTheirOperationsForTheClientsMenus) {
         ASSERT_EQ(system[k].GetProperties().size(), 1u);
         EXPECT_EQ(system[k].GetProperties()[0].GetID(), PI::PROP_STRING_PARAM);
         EXPECT_EQ(system[k].GetProperties()[0].GetIsSettable(), k == 1);
-        EXPECT_EQ(system[k].GetAccessType(), PI::ACCESS_WRITE);
+        // The write only reads: a member of the user group may make a backup.
+        EXPECT_EQ(system[k].GetAccessType(), k == 0 ? PI::ACCESS_READ : PI::ACCESS_WRITE);
     }
     // A run-on-all operation may be scheduled and carries its run-mode flag.
     EXPECT_TRUE(system[2].GetIntervalStartable());
