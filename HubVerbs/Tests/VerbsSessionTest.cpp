@@ -450,6 +450,12 @@ TEST_F(VerbsSessionTest, ATaskWordGivenTwiceOrOutOfRangeStoresNothing) {
           CASE{{"-e", "64/2", "create_task", "operation=start_patrol_read", "frequency=9"},
                "Invalid frequency '9' specified. Only 1-6 are allowed.\n",
                2},
+          CASE{{"-e", "64/2", "create_task", "operation=start_patrol_read", "frequncy=3"},
+               "Too many parameters specified for this command.\n",
+               2},
+          CASE{{"-e", "64/2", "create_task", "operation=start_patrol_read", "bogus=1"},
+               "Too many parameters specified for this command.\n",
+               2},
           CASE{{"-e", "64/2", "create_task", "operation=start_patrol_read",
                 "starttime=2023-02-29T10:00"},
                "Invalid starttime '2023-02-29T10:00' specified. Only <YYYY>-<MM>-<DD>T<hh>:<mm> "
