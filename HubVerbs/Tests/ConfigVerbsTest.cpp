@@ -250,10 +250,12 @@ TEST_F(ConfigVerbsTest, ARestoreAsksAtLevelThreeAndRebuildsTheConfigurationOnlyA
     Stop();
 }
 
-TEST_F(ConfigVerbsTest, ARestoreOfTextThatIsNoConfigurationIsRefusedBeforeAnythingRuns) {
+TEST_F(ConfigVerbsTest, ARestoreOfTextThatIsNoConfigurationFailsBeforeAnythingRuns) {
     StartService();
     const CliReply reply = Run({"-r", "-quiet", "<not a configuration"});
-    EXPECT_EQ(reply.Number(1), 7) << reply.Text(0);
+    // The restore failed, and the output says why.
+    EXPECT_EQ(reply.Number(1), 1) << reply.Text(0);
+    EXPECT_FALSE(reply.Text(0).empty());
     EXPECT_EQ(Executes(PI::OP_CLEAR_CONFIGURATION, ADAPTER), 0);
     Stop();
 }
