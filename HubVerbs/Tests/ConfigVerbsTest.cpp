@@ -426,6 +426,53 @@ TEST_F(ConfigVerbsTest, TheCreateHelpOfAnAdapterListsItsLevelsAndStripes) {
     EXPECT_EQ(reply.Number(1), 0) << reply.Text(0);
     EXPECT_NE(reply.Text(0).find("  -c | --create 64/2\n  raid=(0 | 1 | 5)\n"), std::string::npos)
         << reply.Text(0);
+    // The stripe sizes as the stripe word takes them: what the help shows is accepted.
+    EXPECT_NE(reply.Text(0).find("64kb"), std::string::npos) << reply.Text(0);
+    EXPECT_EQ(reply.Text(0).find("64_kb"), std::string::npos) << reply.Text(0);
+    const CliReply create = Run({"-c", "64/2", "raid=0", "stripe=64kb", "64/10", "-quiet"});
+    EXPECT_EQ(create.Number(1), 0) << create.Text(0);
+    Stop();
+}
+
+TEST_F(ConfigVerbsTest, TheExecHelpShowsEveryParameterWordAndEachOperationOnce) {
+    StartService();
+    const std::string help = Run({"-?", "exec", "64/10"}).Text(0);
+    // A number and a text are taken as words (a choice shows no hint); the copy-back's number
+    // is a disk.
+    EXPECT_NE(help.find("  -e | --exec <64/PDIdx>    make_online <uint64> <string>\n"),
+              std::string::npos)
+        << help;
+    EXPECT_NE(help.find("  -e | --exec <64/PDIdx>    start_copyback <mod/PDIdx> <string>\n"),
+              std::string::npos)
+        << help;
+    EXPECT_NE(help.find("create_dedicated_hot_spare <mod/LDIdx>\n"), std::string::npos) << help;
+    std::size_t locates = 0;
+    for (std::size_t at = help.find(" locate\n"); at != std::string::npos;
+         at = help.find(" locate\n", at + 1))
+        ++locates;
+    EXPECT_EQ(locates, 1u) << help;
+    Stop();
+}
+
+TEST_F(ConfigVerbsTest, TheSetHelpOfAnObjectWithoutValuesToSetSaysSo) {
+    StartService();
+    // The logical drive's only settable property takes no value word from the command line.
+    const CliReply reply = Run({"-?", "set", "64/21"});
+    EXPECT_EQ(reply.Number(1), 0) << reply.Text(0);
+    EXPECT_NE(reply.Text(0).find("   No set property help available for object index '64/21'.\n"),
+              std::string::npos)
+        << reply.Text(0);
+    EXPECT_EQ(reply.Text(0).find("--set <64/LDIdx>"), std::string::npos) << reply.Text(0);
+    Stop();
+}
+
+TEST_F(ConfigVerbsTest, ALongVerbInCapitalsWithTooFewWordsShowsItsOwnUsage) {
+    StartService();
+    const CliReply reply = Run({"--CREATE"});
+    EXPECT_EQ(reply.Number(1), 2) << reply.Text(0);
+    EXPECT_NE(reply.Text(0).find("\nUsage:\n-c <mod/AdpIdx>"), std::string::npos) << reply.Text(0);
+    // Not the general help: no other verb's usage.
+    EXPECT_EQ(reply.Text(0).find("--zap"), std::string::npos) << reply.Text(0);
     Stop();
 }
 

@@ -309,10 +309,10 @@ PI::COperation Offered(std::int32_t id, bool changes) {
 // is offered with the parameters a client may set (a number, a text, a choice), accepted and
 // journaled, and changes nothing.
 constexpr std::int32_t kFurtherPhysicalDriveOperations[] = {
-    PI::OP_MAKE_ONLINE,         PI::OP_MAKE_OFFLINE,          PI::OP_MAKE_READY,
-    PI::OP_MARK_MISSING,        PI::OP_FORCE_OFFLINE,         PI::OP_START_ERASE,
-    PI::OP_CLEAR_METADATA,      PI::OP_START_COPY_BACK,       PI::OP_SEND_LOG_SENSE_CMD,
-    PI::OP_UNLOCK_FOREIGN_DISK, PI::OP_CREATE_ARRAY_HOTSPARE, PI::OP_LOCATE_VROC_DEVICE};
+    PI::OP_MAKE_ONLINE,         PI::OP_MAKE_OFFLINE,         PI::OP_MAKE_READY,
+    PI::OP_MARK_MISSING,        PI::OP_FORCE_OFFLINE,        PI::OP_START_ERASE,
+    PI::OP_CLEAR_METADATA,      PI::OP_START_COPY_BACK,      PI::OP_SEND_LOG_SENSE_CMD,
+    PI::OP_UNLOCK_FOREIGN_DISK, PI::OP_CREATE_ARRAY_HOTSPARE};
 constexpr std::int32_t kFurtherLogicalDriveOperations[] = {PI::OP_PAUSE_BGI,
                                                            PI::OP_CONTINUE_BGI,
                                                            PI::OP_CANCEL_BGI,
