@@ -216,6 +216,37 @@ TEST_F(ConfigVerbsTest, TheWriteOfTheSystemOrOfAnAdapterAnswersItsConfigurationD
     Stop();
 }
 
+TEST_F(ConfigVerbsTest, AWriteLeavesAnotherClientsWriteAccessAlone) {
+    StartService();
+    using Create = PI::_ERROR_CODE (*)(MPX::IMPX**, bool);
+    using Release = void (*)(MPX::IMPX**);
+    auto create = reinterpret_cast<Create>(LoadedSymbol("vxcore.so", "createMPX"));
+    auto release = reinterpret_cast<Release>(LoadedSymbol("vxcore.so", "releaseMPX"));
+    ASSERT_TRUE(create != nullptr && release != nullptr);
+    MPX::IMPX* holder = nullptr;
+    ASSERT_EQ(create(&holder, false), PI::ERR_SUCCESS);
+    holder->Initialize({"operator", 311, false});
+    PI::COperation access;
+    access.SetID(PI::OP_GET_WRITE_ACCESS);
+    ASSERT_EQ(holder->ExecuteOperation(Core()->m_MPXObject.GetID(), access), PI::ERR_SUCCESS);
+    MPX::IMPX* other = nullptr;
+    ASSERT_EQ(create(&other, false), PI::ERR_SUCCESS);
+    other->Initialize({"viewer", 311, false});
+    // Whether the holder still holds write access: then the other client cannot get it.
+    const auto holds = [&] {
+        PI::COperation get;
+        get.SetID(PI::OP_GET_WRITE_ACCESS);
+        return other->ExecuteOperation(Core()->m_MPXObject.GetID(), get) ==
+               PI::ERR_WRITE_ACCESS_DENIED;
+    };
+    const CliReply write = Run({"-w", "21/3"});
+    EXPECT_EQ(write.Number(1), 0) << write.Text(0);
+    EXPECT_TRUE(holds());
+    release(&other);
+    release(&holder);
+    Stop();
+}
+
 TEST_F(ConfigVerbsTest, ARestoreAsksAtLevelThreeAndRebuildsTheConfigurationOnlyAfterYes) {
     StartService();
     NoRestorePauses();
