@@ -365,6 +365,19 @@ TEST_F(ConfigVerbsTest, AConfirmedMigrateHandsTheNewLayoutToThePlugin) {
     Stop();
 }
 
+TEST_F(ConfigVerbsTest, AMigrateOntoADiskTheCoresRulesBlockIsRefused) {
+    StartService();
+    // The SATA SSD of 457,862 MB can neither hold a share of the mirror of 953,869 MB disks nor
+    // join SAS disks.
+    const CliReply reply = Run({"-m", "64/21", "raid=5", "64/15", "-quiet"});
+    SKIP_WITHOUT_WRITE_ACCESS(reply);
+    EXPECT_EQ(reply.Number(1), 7) << reply.Text(0);
+    EXPECT_NE(reply.Text(0).find("cannot be executed at this time"), std::string::npos)
+        << reply.Text(0);
+    EXPECT_EQ(Executes(PI::OP_MIGRATE_LOGICAL_DRIVE, PI::MakeObjectID(320, 21)), 0) << Journal();
+    Stop();
+}
+
 TEST_F(ConfigVerbsTest, AMigrateWithoutALevelOrWithTooFewDisksIsRefused) {
     StartService();
     const CliReply noLevel = Run({"-m", "64/21", "64/10"});
