@@ -606,6 +606,8 @@ TEST_F(MailTest, OneMessageCarriesTheEventsOfTheIntervalThatPassTheLevel) {
     EXPECT_LT(degraded, failed);
     EXPECT_EQ(data.find("EventID: 10921"), std::string::npos);
     EXPECT_NE(data.find("Severity: Warning\r\n"), std::string::npos);
+    // Each event stands apart, after a blank line.
+    EXPECT_NE(data.find("Details: array 5\r\n\r\nEventID: "), std::string::npos) << data;
     EXPECT_TRUE(gEcb.m_MailEvents.empty());
 }
 
