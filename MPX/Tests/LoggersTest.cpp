@@ -717,6 +717,40 @@ TEST_F(MailTest, TheTestMailNeedsMailOnWithServerAndRecipientAndAnswersTheMailEr
     EXPECT_TRUE(m_Peer.Mails().empty());
 }
 
+TEST_F(LoggerTest, AFreshInstallWithoutALoggingSectionSendsTheTestMailWithTheDefaults) {
+    // The settings file of a fresh install names no "Logging" key: protocol, sender and its
+    // description keep their defaults from the first start, as with an empty section.
+    ASSERT_EQ(InitCore("[Config]\nPollInterval=2\n"), 1u);
+    const std::string protocol = gEcb.m_MailLogSMTPProtocol, sender = gEcb.m_MailLogSender,
+                      description = gEcb.m_MailLogSenderDescription;
+    ASSERT_EQ(InitCore("[Logging]\nMailLogging=disabled\n"), 1u);
+    EXPECT_EQ(protocol, "smtp");
+    EXPECT_EQ(protocol, gEcb.m_MailLogSMTPProtocol);
+    EXPECT_EQ(sender, gEcb.m_MailLogSender);
+    EXPECT_EQ(description, gEcb.m_MailLogSenderDescription);
+    EXPECT_EQ(sender.rfind("PLMO@", 0), 0u) << sender;
+
+    ASSERT_EQ(InitCore("[Config]\nPollInterval=2\n"), 1u);
+    SmtpTest::CSmtpPeer peer;
+    ASSERT_TRUE(peer.Running());
+    const std::uint16_t port = peer.Port();
+    Settings([port](MPX::CDLL_Ecb_MPX& e) {
+        e.m_MailLogging = MPX::VALUE_ENABLED;
+        e.m_MailLogSMTPServer = "127.0.0.1";
+        e.m_MailLogSMTPPort = port;
+        e.m_MailLogRecipient = "admin@example.com";
+    });
+    MPX::IMPX_IMPL client;
+    PI::COperation operation;
+    operation.SetID(PI::OP_SEND_TEST_MAIL);
+    const std::uint64_t mail = gEcb.m_MailLogObject.GetID();
+    ASSERT_EQ(client.CheckMPXOperation(mail, operation), PI::ERR_SUCCESS);
+    EXPECT_EQ(client.ExecuteMPXOperation(mail, operation), PI::ERR_SUCCESS);
+    const std::vector<SmtpTest::CReceivedMail> mails = peer.Mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].m_From, sender);
+}
+
 TEST(MailErrorsTest, EachMailErrorHasItsAnswer) {
     const std::pair<std::int32_t, PI::_ERROR_CODE> table[] = {
         {0, PI::ERR_SUCCESS},
