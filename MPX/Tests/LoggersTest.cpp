@@ -712,9 +712,28 @@ TEST_F(MailTest, TheTestMailNeedsMailOnWithServerAndRecipientAndAnswersTheMailEr
         e.m_MailLogSMTPPort = port;
     });
     const PI::_ERROR_CODE result = client.ExecuteMPXOperation(mail, operation);
-    EXPECT_NE(result, PI::ERR_SUCCESS);
-    EXPECT_NE(result, PI::ERR_GENERAL);
+    // The answer says why: the server refused the connection.
+    EXPECT_EQ(result, PI::ERR_SMTP_CONNECTION_REFUSED);
     EXPECT_TRUE(m_Peer.Mails().empty());
+    // A login the server refuses, and a login over a server without TLS, each say so.
+    SmtpTest::CPeerOptions options;
+    options.m_Auth = "raid:right";
+    options.m_AuthWithoutTls = true;
+    SmtpTest::CSmtpPeer guarded(options);
+    ASSERT_TRUE(guarded.Running());
+    TLX::Crypt::CAES aes;
+    std::string stored;
+    aes.Encrypt("wrong", "1", stored);
+    Settings([&](MPX::CDLL_Ecb_MPX& e) {
+        e.m_MailLogSMTPPort = guarded.Port();
+        e.m_MailLogUsername = "raid";
+        e.m_MailLogPassword = stored;
+    });
+    const PI::_ERROR_CODE login = client.ExecuteMPXOperation(mail, operation);
+    EXPECT_TRUE(login == PI::ERR_SMTP_AUTH_AUTHENTICATION_FAILED ||
+                login == PI::ERR_SMTP_STARTTLS_NOT_SUPPORTED || login == PI::ERR_SMTP_SSL)
+        << login;
+    EXPECT_TRUE(guarded.Mails().empty());
 }
 
 TEST_F(LoggerTest, AFreshInstallWithoutALoggingSectionSendsTheTestMailWithTheDefaults) {
