@@ -88,6 +88,21 @@ TEST_F(VerbsSessionTest, TheListVerbPrintsTheTestPluginsTreeBelowTheSystemObject
     Stop();
 }
 
+TEST_F(VerbsSessionTest, TheTreeLineKeepsTheNameAsTheObjectsListingDoes) {
+    // A name with a letter beyond 7 bits (bytes 0xE9 and 0xC3 0xA4, whatever the encoding).
+    std::string state = ReadFixture();
+    state.replace(state.find("\"name\": \"System\""), 16, "\"name\": \"Syst\u00e9m\"");
+    StartService(state);
+    const std::string name = "Syst\xC3\xA9m";
+    const CliReply tree = Run({"-l"});
+    EXPECT_NE(tree.Text(0).find("64/21: Logical drive 0, '" + name + "', RAID-1"),
+              std::string::npos)
+        << tree.Text(0);
+    const CliReply one = Run({"-l", "64/21"});
+    EXPECT_NE(one.Text(0).find("    Name: " + name + "\n"), std::string::npos) << one.Text(0);
+    Stop();
+}
+
 TEST_F(VerbsSessionTest, ADiskWithAnOperatingSystemDeviceListsThePartitionsOfThatDisk) {
     // Disk 5 (64/15) is the machine's Disk 0; Disk 1 (64/11) names a disk the machine lacks.
     std::string fixture = ReadFixture();
