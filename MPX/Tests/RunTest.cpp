@@ -11,6 +11,7 @@
 #include "Storage.h"
 #include "TlxXml.h"
 
+#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
@@ -290,11 +291,28 @@ TEST_F(RunTest, TheHostCheckTakesOverTheHostStatesAndPublishesTheHostTable) {
     std::string state = BasicState();
     state.replace(state.find("\"moduleId\": 320"), 15, "\"moduleId\": 296");
     WriteText(Bin() / "plgtest.json", state);
+    ASSERT_EQ(InitCore(ONE_PLUGIN), 1u);
     WriteText(Bin() / "server.xml",
               "<ServerList><Server Name=\"esx01.example\" Port=\"5989\"/></ServerList>");
-    ASSERT_EQ(InitCore(ONE_PLUGIN), 1u);
+    struct CForget {
+        // The install tree is the process's: the next test's run must not find the host.
+        ~CForget() {
+            boost::system::error_code ignored;
+            boost::filesystem::remove(Bin() / "server.xml", ignored);
+        }
+    } forget;
     std::atomic<unsigned> result{0};
     std::thread run([&] { result = MPX::RunCore(1, MPX::SystemClock()); });
+    // The run ends on every way out of the test.
+    struct CStop {
+        std::thread& m_Run;
+        ~CStop() {
+            if (m_Run.joinable()) {
+                MPX::RequestStop();
+                m_Run.join();
+            }
+        }
+    } stop{run};
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (gEcb.m_Status != MPX::STATUS_OPERATIONAL && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
