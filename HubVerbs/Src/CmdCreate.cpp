@@ -324,9 +324,11 @@ unsigned CScb::CreateLogicalDriveUsageEx(int module, std::uint64_t index) {
         stripe += CatalogueText(striped[i]->GetID()) + ":(";
         const auto& sizes = striped[i]->GetStripeSizes();
         for (std::size_t j = 0; j < sizes.size(); ++j) {
-            std::string word, unused;
-            OptionStrings(CatalogueText(sizes[j]), word, unused);
-            stripe += (j != 0 ? " | " : "") + word;
+            // The joined spelling ("64kb") is the one the stripe word takes, as the migrate help
+            // shows it; the spelling with blanks as underscores ("64_kb") is refused.
+            std::string spelled, joined;
+            OptionStrings(CatalogueText(sizes[j]), spelled, joined);
+            stripe += (j != 0 ? " | " : "") + joined;
         }
         stripe += i + 1 < striped.size() ? ") |\n" : ")";
     }

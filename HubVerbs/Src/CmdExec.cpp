@@ -113,29 +113,37 @@ unsigned CScb::ExecuteOperation() {
     if (operation->GetAccessType() == 2 && !m_WriteAccess) {
         return RefuseWithoutRights();
     }
-    const bool createTask = operation->GetID() == PI::OP_CREATE_TASK;
-    // A new task is checked by the operation it will run, not by the creation.
-    const PI::_ERROR_CODE checked =
-        createTask ? PI::ERR_SUCCESS : CheckOperation(object->GetID(), *operation);
-    if (checked != PI::ERR_SUCCESS) {
-        m_Output +=
-            "Operation '" + word + "' on " + where() + " cannot be executed at this time.\n";
-        if (checked != PI::ERR_GENERAL)
-            m_Output += CatalogueText(checked) + "\n";
-        m_ExitCode = EXIT_NOT_NOW;
-        return 0;
-    }
-    if (!m_Quiet) {
-        m_Confirm.Level = operation->GetConfirmationType();
-        m_Confirm.Question +=
-            "Are you sure to execute operation '" + word + "' on " + where() + "?\n";
-    }
+    const auto ask = [&] {
+        if (!m_Quiet) {
+            m_Confirm.Level = operation->GetConfirmationType();
+            m_Confirm.Question +=
+                "Are you sure to execute operation '" + word + "' on " + where() + "?\n";
+        }
+        return 1u;
+    };
+    // The core checks the operation as it will run: with its parameters bound. Checked before,
+    // an operation that needs its parameters (a dedicated hot spare's logical drive) is refused
+    // whatever the words say.
+    const auto checkAndAsk = [&] {
+        const PI::_ERROR_CODE checked = CheckOperation(object->GetID(), *operation);
+        if (checked != PI::ERR_SUCCESS) {
+            m_Output +=
+                "Operation '" + word + "' on " + where() + " cannot be executed at this time.\n";
+            if (checked != PI::ERR_GENERAL)
+                m_Output += CatalogueText(checked) + "\n";
+            m_ExitCode = EXIT_NOT_NOW;
+            return 0u;
+        }
+        return ask();
+    };
     if (operation->GetID() == PI::OP_MODIFY_TASK)
-        return ModifyTask(object->GetID());
-    if (createTask)
-        return CreateTask(object->GetID()) == 1 ? ChooseTaskOperation(*object) : 0;
+        return checkAndAsk() == 1 ? ModifyTask(object->GetID()) : 0;
+    // A new task is checked by the operation it will run, not by the creation.
+    if (operation->GetID() == PI::OP_CREATE_TASK)
+        return ask() == 1 && CreateTask(object->GetID()) == 1 ? ChooseTaskOperation(*object) : 0;
     if (auto build = Builder(operation->GetID()))
-        return build(BuildContext{m_Args, m_Output, m_ExitCode}, *operation);
+        return build(BuildContext{m_Args, m_Output, m_ExitCode}, *operation) == 1 ? checkAndAsk()
+                                                                                  : 0;
     std::vector<PI::CProperty*> parameters;
     for (PI::CProperty& property : operation->GetProperties()) {
         if (property.GetIsSettable())
@@ -147,7 +155,7 @@ unsigned CScb::ExecuteOperation() {
             m_ExitCode = EXIT_NOT_FOUND;
             return 0;
         }
-        return 1;
+        return checkAndAsk();
     }
     if (m_Args.size() != parameters.size()) {
         m_Output += std::string(m_Args.size() > parameters.size() ? "Too many" : "Too few") +
@@ -227,7 +235,7 @@ unsigned CScb::ExecuteOperation() {
             break;
         }
     }
-    return 1;
+    return checkAndAsk();
 }
 
 bool CScb::BindObjectParameter(PI::CProperty& parameter, const OBJECT_PARAMETER& named,

@@ -167,6 +167,11 @@ unsigned CScb::SetPropertyUsageEx(std::int32_t set, int module, std::uint64_t in
                 continue;
             if (set != 0 && !property.GetIsSettable())
                 continue;
+            // The set verb takes a value word for texts, choices, flags, numbers and ranges
+            // only (DoProperty refuses the other kinds): the others would show a usage line
+            // without a property.
+            if (set != 0 && (property.GetType() < 2 || property.GetType() > 7))
+                continue;
             AddPHelp(list, property, GetInternalObjectType(object.GetType()));
         }
     }

@@ -242,8 +242,10 @@ unsigned CScb::ParseAndCheckPreconditions() {
 }
 
 unsigned CScb::CheckPreconditions(unsigned (CScb::*handler)()) {
-    // Reading verbs leave another client's write access alone.
+    // Reading verbs (the write of a configuration reads too) leave another client's write
+    // access alone.
     if (m_Admin && handler != &CScb::List && handler != &CScb::GetProperty &&
+        handler != &CScb::WriteConfiguration &&
         handler != static_cast<unsigned (CScb::*)()>(&CScb::Help)) {
         for (PI::COperation& operation : m_MpxObject->GetOperations()) {
             if (operation.GetID() != PI::OP_FORCE_WRITE_ACCESS)

@@ -88,7 +88,9 @@ std::string SizeWithUnit(const PI::CObject& object, std::int32_t id) {
     return ", " + std::to_string(value) + ConvertTo7Bit(CatalogueText(property->GetUnits()));
 }
 
-// The part of an object line after its address and title, by object type.
+// The part of an object line after its address and title, by object type. Names stand as the
+// object holds them, as in the object's own listing and the database: the front end converts
+// them for its terminal.
 std::string ObjectSuffix(const PI::CObject& object) {
     std::string out;
     std::string text;
@@ -113,7 +115,7 @@ std::string ObjectSuffix(const PI::CObject& object) {
         if (ReadU64(object, PI::PROP_LOGICAL_DRIVE_NUMBER, number))
             out += " " + std::to_string(number);
         if (hasName)
-            out += ", '" + ConvertTo7Bit(text) + "'";
+            out += ", '" + text + "'";
         const PI::CProperty* level = object.FindProperty(PI::PROP_RAID_LEVEL);
         int value = 0;
         std::vector<int> choices;
@@ -132,7 +134,7 @@ std::string ObjectSuffix(const PI::CObject& object) {
     }
     case PI::OBJ_PHYSICAL_DRIVE:
         if (hasName)
-            out += ", '" + ConvertTo7Bit(text) + "'";
+            out += ", '" + text + "'";
         out += SizeWithUnit(object, PI::PROP_CONFIGURABLE_SIZE);
         out += PhysicalDriveFlag(StatusOf(object));
         break;
@@ -146,7 +148,7 @@ std::string ObjectSuffix(const PI::CObject& object) {
         break;
     default:
         if (hasName)
-            out += ", '" + ConvertTo7Bit(text) + "'";
+            out += ", '" + text + "'";
         break;
     }
     return out;

@@ -93,9 +93,11 @@ unsigned CScb::Help() {
 
 unsigned CScb::Help(const std::string& commandWord) {
     const bool isLong = commandWord.size() >= 2 && commandWord.compare(0, 2, "--") == 0;
+    // A long word is found in any case (the verb itself was), so its usage is too.
+    const std::string word = isLong ? LowerCase(commandWord) : commandWord;
     bool first = true;
     for (const OptionEntry& entry : m_Options) {
-        if ((isLong ? entry.LongName : entry.ShortName) != commandWord)
+        if ((isLong ? entry.LongName : entry.ShortName) != word)
             continue;
         if (first)
             m_Output += "\nUsage:\n";

@@ -275,7 +275,12 @@ unsigned RunPendingEntry(PendingEntry& entry, CScb& session, MPX::IMPX* mpx, std
             return 1;
         if (entry.Operation != nullptr) {
             const std::uint64_t id = entry.Object->GetID();
-            const PI::_ERROR_CODE checked = session.CheckOperation(id, *entry.Operation);
+            // A restore's check reads only its text, which no retry changes: its execution,
+            // which checks the same, answers why it failed, as an execution failure.
+            const bool restore =
+                entry.Operation->GetID() == PI::OP_RESTORE_CONFIGURATION_FROM_STRING;
+            const PI::_ERROR_CODE checked =
+                restore ? PI::ERR_SUCCESS : session.CheckOperation(id, *entry.Operation);
             if (checked != PI::ERR_SUCCESS) {
                 // An operation that the core still refuses after the retries did not run: that is
                 // reported, never passed over as a success.

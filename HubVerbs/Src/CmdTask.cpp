@@ -93,6 +93,13 @@ unsigned CScb::HandleTask() {
     m_Task.SetRule(frequency | error | startday | weekday | month);
     if (!once(words.ParseStarttime(starttime), "Starttime specified too often.\n"))
         return 0;
+    // Every schedule word was taken above: one left is misspelt or unknown, and storing the task
+    // without it would put the schedule back to its defaults.
+    if (!m_Args.empty()) {
+        m_Output += "Too many parameters specified for this command.\n";
+        m_ExitCode = EXIT_USAGE;
+        return 0;
+    }
     m_Task.SetStartTime(starttime);
     m_Task.SetNextTime(starttime);
     m_Task.SetErrorCount(0);

@@ -216,6 +216,37 @@ TEST_F(ConfigVerbsTest, TheWriteOfTheSystemOrOfAnAdapterAnswersItsConfigurationD
     Stop();
 }
 
+TEST_F(ConfigVerbsTest, AWriteLeavesAnotherClientsWriteAccessAlone) {
+    StartService();
+    using Create = PI::_ERROR_CODE (*)(MPX::IMPX**, bool);
+    using Release = void (*)(MPX::IMPX**);
+    auto create = reinterpret_cast<Create>(LoadedSymbol("vxcore.so", "createMPX"));
+    auto release = reinterpret_cast<Release>(LoadedSymbol("vxcore.so", "releaseMPX"));
+    ASSERT_TRUE(create != nullptr && release != nullptr);
+    MPX::IMPX* holder = nullptr;
+    ASSERT_EQ(create(&holder, false), PI::ERR_SUCCESS);
+    holder->Initialize({"operator", 311, false});
+    PI::COperation access;
+    access.SetID(PI::OP_GET_WRITE_ACCESS);
+    ASSERT_EQ(holder->ExecuteOperation(Core()->m_MPXObject.GetID(), access), PI::ERR_SUCCESS);
+    MPX::IMPX* other = nullptr;
+    ASSERT_EQ(create(&other, false), PI::ERR_SUCCESS);
+    other->Initialize({"viewer", 311, false});
+    // Whether the holder still holds write access: then the other client cannot get it.
+    const auto holds = [&] {
+        PI::COperation get;
+        get.SetID(PI::OP_GET_WRITE_ACCESS);
+        return other->ExecuteOperation(Core()->m_MPXObject.GetID(), get) ==
+               PI::ERR_WRITE_ACCESS_DENIED;
+    };
+    const CliReply write = Run({"-w", "21/3"});
+    EXPECT_EQ(write.Number(1), 0) << write.Text(0);
+    EXPECT_TRUE(holds());
+    release(&other);
+    release(&holder);
+    Stop();
+}
+
 TEST_F(ConfigVerbsTest, ARestoreAsksAtLevelThreeAndRebuildsTheConfigurationOnlyAfterYes) {
     StartService();
     NoRestorePauses();
@@ -250,10 +281,12 @@ TEST_F(ConfigVerbsTest, ARestoreAsksAtLevelThreeAndRebuildsTheConfigurationOnlyA
     Stop();
 }
 
-TEST_F(ConfigVerbsTest, ARestoreOfTextThatIsNoConfigurationIsRefusedBeforeAnythingRuns) {
+TEST_F(ConfigVerbsTest, ARestoreOfTextThatIsNoConfigurationFailsBeforeAnythingRuns) {
     StartService();
     const CliReply reply = Run({"-r", "-quiet", "<not a configuration"});
-    EXPECT_EQ(reply.Number(1), 7) << reply.Text(0);
+    // The restore failed, and the output says why.
+    EXPECT_EQ(reply.Number(1), 1) << reply.Text(0);
+    EXPECT_FALSE(reply.Text(0).empty());
     EXPECT_EQ(Executes(PI::OP_CLEAR_CONFIGURATION, ADAPTER), 0);
     Stop();
 }
@@ -329,6 +362,19 @@ TEST_F(ConfigVerbsTest, AConfirmedMigrateHandsTheNewLayoutToThePlugin) {
     for (std::uint64_t disk : {13, 14, 10})
         EXPECT_NE(line.find(std::to_string(PI::MakeObjectID(320, disk))), std::string::npos)
             << line;
+    Stop();
+}
+
+TEST_F(ConfigVerbsTest, AMigrateOntoADiskTheCoresRulesBlockIsRefused) {
+    StartService();
+    // The SATA SSD of 457,862 MB can neither hold a share of the mirror of 953,869 MB disks nor
+    // join SAS disks.
+    const CliReply reply = Run({"-m", "64/21", "raid=5", "64/15", "-quiet"});
+    SKIP_WITHOUT_WRITE_ACCESS(reply);
+    EXPECT_EQ(reply.Number(1), 7) << reply.Text(0);
+    EXPECT_NE(reply.Text(0).find("cannot be executed at this time"), std::string::npos)
+        << reply.Text(0);
+    EXPECT_EQ(Executes(PI::OP_MIGRATE_LOGICAL_DRIVE, PI::MakeObjectID(320, 21)), 0) << Journal();
     Stop();
 }
 
@@ -424,6 +470,53 @@ TEST_F(ConfigVerbsTest, TheCreateHelpOfAnAdapterListsItsLevelsAndStripes) {
     EXPECT_EQ(reply.Number(1), 0) << reply.Text(0);
     EXPECT_NE(reply.Text(0).find("  -c | --create 64/2\n  raid=(0 | 1 | 5)\n"), std::string::npos)
         << reply.Text(0);
+    // The stripe sizes as the stripe word takes them: what the help shows is accepted.
+    EXPECT_NE(reply.Text(0).find("64kb"), std::string::npos) << reply.Text(0);
+    EXPECT_EQ(reply.Text(0).find("64_kb"), std::string::npos) << reply.Text(0);
+    const CliReply create = Run({"-c", "64/2", "raid=0", "stripe=64kb", "64/10", "-quiet"});
+    EXPECT_EQ(create.Number(1), 0) << create.Text(0);
+    Stop();
+}
+
+TEST_F(ConfigVerbsTest, TheExecHelpShowsEveryParameterWordAndEachOperationOnce) {
+    StartService();
+    const std::string help = Run({"-?", "exec", "64/10"}).Text(0);
+    // A number and a text are taken as words (a choice shows no hint); the copy-back's number
+    // is a disk.
+    EXPECT_NE(help.find("  -e | --exec <64/PDIdx>    make_online <uint64> <string>\n"),
+              std::string::npos)
+        << help;
+    EXPECT_NE(help.find("  -e | --exec <64/PDIdx>    start_copyback <mod/PDIdx> <string>\n"),
+              std::string::npos)
+        << help;
+    EXPECT_NE(help.find("create_dedicated_hot_spare <mod/LDIdx>\n"), std::string::npos) << help;
+    std::size_t locates = 0;
+    for (std::size_t at = help.find(" locate\n"); at != std::string::npos;
+         at = help.find(" locate\n", at + 1))
+        ++locates;
+    EXPECT_EQ(locates, 1u) << help;
+    Stop();
+}
+
+TEST_F(ConfigVerbsTest, TheSetHelpOfAnObjectWithoutValuesToSetSaysSo) {
+    StartService();
+    // The logical drive's only settable property takes no value word from the command line.
+    const CliReply reply = Run({"-?", "set", "64/21"});
+    EXPECT_EQ(reply.Number(1), 0) << reply.Text(0);
+    EXPECT_NE(reply.Text(0).find("   No set property help available for object index '64/21'.\n"),
+              std::string::npos)
+        << reply.Text(0);
+    EXPECT_EQ(reply.Text(0).find("--set <64/LDIdx>"), std::string::npos) << reply.Text(0);
+    Stop();
+}
+
+TEST_F(ConfigVerbsTest, ALongVerbInCapitalsWithTooFewWordsShowsItsOwnUsage) {
+    StartService();
+    const CliReply reply = Run({"--CREATE"});
+    EXPECT_EQ(reply.Number(1), 2) << reply.Text(0);
+    EXPECT_NE(reply.Text(0).find("\nUsage:\n-c <mod/AdpIdx>"), std::string::npos) << reply.Text(0);
+    // Not the general help: no other verb's usage.
+    EXPECT_EQ(reply.Text(0).find("--zap"), std::string::npos) << reply.Text(0);
     Stop();
 }
 

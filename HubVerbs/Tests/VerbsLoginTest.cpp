@@ -56,5 +56,28 @@ TEST_F(VerbsLoginTest, AnAccountOfTheAdministratorsGroupNeedsNoRaidGroup) {
     Stop();
 }
 
+// alice as a member of the user group only: the administrators' group is one she is not in.
+class VerbsUserGroupTest : public VerbsSessionTest {
+protected:
+    void SetUp() override {
+        m_MoreKeys = "RaidAdminGroup=nogroup\nRaidUserGroup=raidadmins\n";
+        VerbsSessionTest::SetUp();
+    }
+};
+
+TEST_F(VerbsUserGroupTest, AMemberOfTheUserGroupWritesTheConfigurationButCannotRestoreIt) {
+    StartService();
+    const CliReply write = Run({"-u", "alice", "-p", "alice-secret", "-w", "21/3"});
+    EXPECT_EQ(write.Number(1), 0) << write.Text(0);
+    EXPECT_EQ(write.Text(0).rfind("<?xml", 0), 0u) << write.Text(0);
+    EXPECT_NE(write.Text(0).find("<Logicaldrive Name=\"System\""), std::string::npos);
+    const CliReply adapter = Run({"-u", "alice", "-p", "alice-secret", "-w", "64/2"});
+    EXPECT_EQ(adapter.Number(1), 0) << adapter.Text(0);
+    const CliReply restore =
+        Run({"-u", "alice", "-p", "alice-secret", "-r", "-quiet", write.Text(0)});
+    EXPECT_EQ(restore.Number(1), 16) << restore.Text(0);
+    Stop();
+}
+
 } // namespace
 } // namespace DpTests

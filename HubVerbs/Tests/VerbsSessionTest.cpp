@@ -88,6 +88,21 @@ TEST_F(VerbsSessionTest, TheListVerbPrintsTheTestPluginsTreeBelowTheSystemObject
     Stop();
 }
 
+TEST_F(VerbsSessionTest, TheTreeLineKeepsTheNameAsTheObjectsListingDoes) {
+    // A name with a letter beyond 7 bits (bytes 0xE9 and 0xC3 0xA4, whatever the encoding).
+    std::string state = ReadFixture();
+    state.replace(state.find("\"name\": \"System\""), 16, "\"name\": \"Syst\u00e9m\"");
+    StartService(state);
+    const std::string name = "Syst\xC3\xA9m";
+    const CliReply tree = Run({"-l"});
+    EXPECT_NE(tree.Text(0).find("64/21: Logical drive 0, '" + name + "', RAID-1"),
+              std::string::npos)
+        << tree.Text(0);
+    const CliReply one = Run({"-l", "64/21"});
+    EXPECT_NE(one.Text(0).find("    Name: " + name + "\n"), std::string::npos) << one.Text(0);
+    Stop();
+}
+
 TEST_F(VerbsSessionTest, ADiskWithAnOperatingSystemDeviceListsThePartitionsOfThatDisk) {
     // Disk 5 (64/15) is the machine's Disk 0; Disk 1 (64/11) names a disk the machine lacks.
     std::string fixture = ReadFixture();
@@ -286,6 +301,35 @@ TEST_F(VerbsSessionTest, QuietRunsTheOperationAtOnceWithoutAQuestion) {
     Stop();
 }
 
+TEST_F(VerbsSessionTest, ADedicatedHotSpareGuardsTheLogicalDriveItsWordNames) {
+    StartService();
+    struct CASE {
+        std::vector<std::string> Args;
+        int Code;
+    };
+    // A word missing, of another module, naming no object or no logical drive: refused before
+    // the core is asked, and nothing runs.
+    for (const CASE& c :
+         {CASE{{"-e", "64/10", "create_dedicated_hot_spare", "-quiet"}, 2},
+          CASE{{"-e", "64/10", "create_dedicated_hot_spare", "65/21", "-quiet"}, 13},
+          CASE{{"-e", "64/10", "create_dedicated_hot_spare", "bogus", "-quiet"}, 13},
+          CASE{{"-e", "64/10", "create_dedicated_hot_spare", "64/99", "-quiet"}, 3},
+          CASE{{"-e", "64/10", "create_dedicated_hot_spare", "64/11", "-quiet"}, 3}}) {
+        const CliReply reply = Run(c.Args);
+        EXPECT_EQ(reply.Number(1), c.Code) << c.Args[3] << ": " << reply.Text(0);
+    }
+    EXPECT_EQ(Executes(PI::OP_CREATE_DEDICATED_HOTSPARE, DISK_0), 0);
+    const CliReply spare = Run({"-e", "64/10", "create_dedicated_hot_spare", "64/21", "-quiet"});
+    EXPECT_EQ(spare.Number(1), 0) << spare.Text(0);
+    EXPECT_EQ(Executes(PI::OP_CREATE_DEDICATED_HOTSPARE, DISK_0), 1) << Journal();
+    // The plugin's state: the disk guards logical drive 21.
+    std::ifstream stateFile((m_Root / "bin" / "plgtest.json").string());
+    std::stringstream state;
+    state << stateFile.rdbuf();
+    EXPECT_NE(state.str().find("\"dedicatedTo\": 21"), std::string::npos) << state.str();
+    Stop();
+}
+
 TEST_F(VerbsSessionTest, AHelpTopicsObjectMustBeAnObjectOfTheTree) {
     StartService();
     struct CASE {
@@ -421,6 +465,12 @@ TEST_F(VerbsSessionTest, ATaskWordGivenTwiceOrOutOfRangeStoresNothing) {
           CASE{{"-e", "64/2", "create_task", "operation=start_patrol_read", "frequency=9"},
                "Invalid frequency '9' specified. Only 1-6 are allowed.\n",
                2},
+          CASE{{"-e", "64/2", "create_task", "operation=start_patrol_read", "frequncy=3"},
+               "Too many parameters specified for this command.\n",
+               2},
+          CASE{{"-e", "64/2", "create_task", "operation=start_patrol_read", "bogus=1"},
+               "Too many parameters specified for this command.\n",
+               2},
           CASE{{"-e", "64/2", "create_task", "operation=start_patrol_read",
                 "starttime=2023-02-29T10:00"},
                "Invalid starttime '2023-02-29T10:00' specified. Only <YYYY>-<MM>-<DD>T<hh>:<mm> "
@@ -432,6 +482,29 @@ TEST_F(VerbsSessionTest, ATaskWordGivenTwiceOrOutOfRangeStoresNothing) {
         EXPECT_EQ(reply.Number(1), c.Code);
     }
     EXPECT_TRUE(AdapterTasks(*Core()).empty());
+    Stop();
+}
+
+TEST_F(VerbsSessionTest, AModificationWithAMisspeltOrUnknownWordKeepsTheSchedule) {
+    StartService(FixtureWith(SchedulableFixture(1)));
+    OfferCoreOperations(*Core());
+    const CliReply created = Run({"-e", "64/2", "create_task", "operation=start_patrol_read",
+                                  "frequency=2", "recurrence=3", "-quiet"});
+    ASSERT_EQ(created.Number(1), 0) << created.Text(0);
+    std::vector<PI::CTask> tasks = AdapterTasks(*Core());
+    ASSERT_EQ(tasks.size(), 1u);
+    const std::uint64_t rule = tasks[0].GetRule();
+    const std::string task = "21/" + std::to_string(tasks[0].GetID() & 0xFFFFFFFF);
+    for (const char* word : {"frequncy=3", "bogus=1"}) {
+        const CliReply reply = Run({"-e", task, "modify_task", word, "-quiet"});
+        EXPECT_EQ(reply.Number(1), 2) << word << ": " << reply.Text(0);
+        EXPECT_EQ(reply.Text(0).rfind("Too many parameters specified for this command.\n", 0), 0u)
+            << reply.Text(0);
+        tasks = AdapterTasks(*Core());
+        ASSERT_EQ(tasks.size(), 1u);
+        EXPECT_EQ(tasks[0].GetRule(), rule) << word;
+        EXPECT_EQ(tasks[0].GetEveryCount(), 3u) << word;
+    }
     Stop();
 }
 

@@ -313,10 +313,16 @@ public:
     bool m_CoreWrites = false;
     // createMPX registered this instance as a user of the core's run session.
     bool m_RunSessionUsed = false;
+    // A restore of this instance runs (m_InstancesLock): its write access cannot be forced
+    // away, or a restore that has cleared the adapters could create nothing.
+    bool m_Restoring = false;
 
 private:
     // Whether this instance is in the list and lacks write access (under m_InstancesLock).
     bool WriteAccessDenied();
+    // Marks the restore begun when the instance may write (false when it may not), and ended.
+    bool BeginRestore();
+    void EndRestore();
 };
 
 // Stores a configuration text as a new file of the storage folder (the name with ".xml"); the

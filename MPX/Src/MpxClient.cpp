@@ -143,6 +143,22 @@ bool IMPX_IMPL::WriteAccessDenied() {
     return Listed(this) && !m_WriteAccess && !m_CoreWrites;
 }
 
+bool IMPX_IMPL::BeginRestore() {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_InstancesLock, sg, "BeginRestore()", "gEcb.m_InstancesLock");
+    if (Listed(this) && !m_WriteAccess && !m_CoreWrites) {
+        return false;
+    }
+    m_Restoring = true;
+    return true;
+}
+
+void IMPX_IMPL::EndRestore() {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_InstancesLock, sg, "EndRestore()", "gEcb.m_InstancesLock");
+    m_Restoring = false;
+}
+
 PI::_ERROR_CODE IMPX_IMPL::GetWriteAccess() {
     {
         CSyncGuard sg;
@@ -179,6 +195,13 @@ PI::_ERROR_CODE IMPX_IMPL::ForceWriteAccess() {
     {
         CSyncGuard sg;
         EnterLock(gEcb.m_InstancesLock, sg, "ForceWriteAccess()", "gEcb.m_InstancesLock");
+        // A running restore keeps write access to its end: taken away between clearing the
+        // adapters and creating their drives, it would leave them empty.
+        if (std::any_of(gEcb.m_Instances.begin(), gEcb.m_Instances.end(),
+                        [this](const IMPX_IMPL* i) { return i != this && i->m_Restoring; })) {
+            TLX_TRACE(TRC_ENTRY, "LEAVE ForceWriteAccess() - a restore runs");
+            return PI::ERR_WRITE_ACCESS_DENIED;
+        }
         for (IMPX_IMPL* instance : gEcb.m_Instances) {
             if (instance == this) {
                 changed = changed || !m_WriteAccess;

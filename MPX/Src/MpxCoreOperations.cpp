@@ -423,9 +423,10 @@ void IMPX_IMPL::GetMPXOperations(std::uint64_t objectId, std::vector<PI::COperat
         break;
     case LOCAL_SYSTEM:
         // The whole configuration as text, and its restore: what the command line's write and
-        // restore verbs look for on this object.
+        // restore verbs look for on this object. The write only reads: a member of the user
+        // group may make a backup.
         out.push_back(
-            WithText(Offer(PI::OP_WRITE_CONFIGURATION_TO_STRING, 2, PI::ACCESS_WRITE, 0), false));
+            WithText(Offer(PI::OP_WRITE_CONFIGURATION_TO_STRING, 2, PI::ACCESS_READ, 0), false));
         out.push_back(WithText(
             Offer(PI::OP_RESTORE_CONFIGURATION_FROM_STRING, 2, PI::ACCESS_WRITE, 0), true));
         out.push_back(RunOnAllOffer(PI::OP_START_MDC, PI::CONFIRM_START_MDC));
@@ -575,8 +576,11 @@ PI::_ERROR_CODE IMPX_IMPL::CheckMPXOperation(std::uint64_t objectId, PI::COperat
             method = gEcb.m_LogMethod;
             path = gEcb.m_LogFilePath;
         }
-        const bool allowed = logging == VALUE_ENABLED && FileExists(path) &&
-                             (id == PI::OP_CLEAR_LOG || method == LOG_ROTATION);
+        // A clear removes the numbered files too, so right after a rotation (no current file
+        // yet) it still has something to do.
+        const bool allowed = logging == VALUE_ENABLED &&
+                             (id == PI::OP_CLEAR_LOG ? LogFilesPresent(path)
+                                                     : FileExists(path) && method == LOG_ROTATION);
         return allowed ? PI::ERR_SUCCESS : PI::ERR_GENERAL;
     }
     case LOCAL_SYSTEM_LOG:

@@ -433,6 +433,24 @@ void TrimLog(const std::string& path) {
     }
 }
 
+bool LogFilesPresent(const std::string& path) {
+    if (path.empty()) {
+        return false;
+    }
+    const CLogName name(path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        return true;
+    }
+    for (std::uint32_t n = 1; n <= CLEARED_NUMBERED_LOGS; ++n) {
+        if (::stat((name.m_Stem + std::to_string(n) + ".xml").c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 unsigned ClearLog() {
     std::string path;
     {

@@ -404,4 +404,184 @@ PI::_ERROR_CODE IMPX_IMPL::VerifyServer(PI::COperation& operation) {
     }
 }
 
+namespace {
+
+constexpr std::uint32_t HOST_OWNER = 514;
+constexpr std::uint32_t ALTERNATE_TOPOLOGY = 11;
+
+const char* StatusWord(int status) {
+    switch (status) {
+    case PI::VAL_OK:
+        return "OK";
+    case PI::VAL_INITIALIZING:
+        return "Initializing";
+    case PI::VAL_WARNING:
+        return "Warning";
+    case PI::VAL_ERROR:
+        return "Error";
+    default:
+        return "Uninitialized";
+    }
+}
+
+// The table of the reported hosts: the header, then one entry per host in the plugin's order.
+void AddTableEntry(TLX::XML::xml_node hosts, const PI::CObject& host, bool& hasStatus,
+                   int& status) {
+    TLX::XML::xml_node entry = hosts.append_child("Entry");
+    const std::pair<std::int32_t, const char*> texts[] = {
+        {PI::PROP_NAME, "string1"}, {PI::PROP_FQDN, "string2"}, {PI::PROP_IP_ADDRESS, "string3"}};
+    for (const auto& [id, attribute] : texts) {
+        std::string value;
+        const PI::CProperty* property = host.FindProperty(id);
+        if (property == nullptr) {
+            TLX_TRACE(TRC_PLUGIN_CALLS, "checkESXiServers_MPX %x ERROR property %d not found",
+                      host.GetID(), id);
+            continue;
+        }
+        property->GetValue(value);
+        entry.append_attribute(attribute).set_value(value.c_str());
+    }
+    if (const PI::CProperty* additional = host.FindProperty(PI::PROP_ADDITIONAL_STATUS)) {
+        std::vector<int> values, choices;
+        if (additional->GetValue(values, choices) == PI::ERR_SUCCESS && !values.empty() &&
+            values.front() != PI::VAL_NORMAL && values.front() != PI::VAL_NORMAL_INIT) {
+            std::string text;
+            TLX::Language_Support::CLanguageSupport::ResolveString(
+                static_cast<unsigned>(values.front()), text, false);
+            entry.append_attribute("string4").set_value(text.c_str());
+        }
+    } else {
+        TLX_TRACE(TRC_PLUGIN_CALLS,
+                  "checkESXiServers_MPX %x ERROR PI::PROP_ADDITIONAL_STATUS not found",
+                  host.GetID());
+    }
+    hasStatus = false;
+    if (const PI::CProperty* property = host.FindProperty(PI::PROP_STATUS)) {
+        std::vector<int> choices;
+        if (property->GetValue(status, choices) == PI::ERR_SUCCESS) {
+            hasStatus = true;
+            entry.append_attribute("Status").set_value(StatusWord(status));
+        }
+    } else {
+        TLX_TRACE(TRC_PLUGIN_CALLS, "checkESXiServers_MPX %x ERROR PI::PROP_STATUS not found",
+                  host.GetID());
+    }
+}
+
+} // namespace
+
+bool checkESXiServers_MPX(bool update, bool alternate) {
+    TLX_TRACE(TRC_PLUGINS, "ENTER checkESXiServers_MPX (%s)", update ? "true" : "false");
+    CPlugin* plugin = nullptr;
+    for (std::uint64_t k = 0; k < gEcb.m_PluginCount && k < gEcb.m_Plugins.size(); ++k) {
+        if (gEcb.m_Plugins[k].m_API != nullptr &&
+            gEcb.m_Plugins[k].m_ModuleID == PI::REMOTE_HOST_MODULE_ID) {
+            plugin = &gEcb.m_Plugins[k];
+            break;
+        }
+    }
+    if (plugin == nullptr) {
+        TLX_TRACE(TRC_PLUGINS, "LEAVE checkESXiServers_MPX ()");
+        return false;
+    }
+    TLX::XML::xml_document table;
+    TLX::XML::xml_node hosts = table.append_child("Hosts");
+    TLX::XML::xml_node header = hosts.append_child("Header");
+    header.append_attribute("Type").set_value("id");
+    header.append_attribute("s1").set_value(static_cast<int>(PI::PROP_NAME));
+    header.append_attribute("s2").set_value(static_cast<int>(PI::PROP_FQDN));
+    header.append_attribute("s3").set_value(static_cast<int>(PI::PROP_IP_ADDRESS));
+    header.append_attribute("s4").set_value(static_cast<int>(PI::PROP_STATUS));
+    std::vector<PI::CObject> reported;
+    reported.reserve(256);
+    std::uint64_t container = 0;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_HostsLock, sg, "checkESXiServers_MPX()", "gEcb.m_HostsLock");
+        container = gEcb.m_HostContainer.GetID();
+    }
+    TLX_TRACE(TRC_PLUGIN_CALLS, "Before GET_TOPOLOGY (Host)");
+    // An error or an empty answer leaves a table of the header alone; no record changes.
+    plugin->Execute(alternate ? ALTERNATE_TOPOLOGY : static_cast<std::uint32_t>(PI::GET_TOPOLOGY),
+                    container, &reported);
+    TLX_TRACE(TRC_PLUGIN_CALLS, "After GET_TOPOLOGY (Host)");
+    bool changed = false;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_ServerLock, sg, "checkESXiServers_MPX()", "gEcb.m_ServerLock");
+        for (const PI::CObject& host : reported) {
+            if (PI::ModuleOfObject(host.GetID()) != HOST_OWNER) {
+                continue;
+            }
+            bool hasStatus = false;
+            int status = 0;
+            AddTableEntry(hosts, host, hasStatus, status);
+            auto held = std::find_if(
+                gEcb.m_HostObjects.begin(), gEcb.m_HostObjects.end(),
+                [&](const PI::CObject& record) { return record.GetID() == host.GetID(); });
+            if (held == gEcb.m_HostObjects.end()) {
+                continue;
+            }
+            int stored = 1;
+            std::vector<int> choices;
+            const PI::CProperty* before = held->FindProperty(PI::PROP_STATUS);
+            if (before == nullptr) {
+                TLX_TRACE(TRC_PLUGIN_CALLS,
+                          "checkESXiServers_MPX HostObjects ERROR PI::PROP_STATUS not found");
+            } else if (hasStatus &&
+                       (before->GetValue(stored, choices) != PI::ERR_SUCCESS || stored != status)) {
+                changed = true;
+                TLX_TRACE(TRC_DETAILS, "     [%s] %d -> %d", Text(*held, PI::PROP_NAME), stored,
+                          status);
+            }
+            if (held->GetChildren().size() != host.GetChildren().size()) {
+                changed = true;
+                held->SetChildren(host.GetChildren());
+            }
+            held->SetProperties(host.GetProperties());
+            held->SetChangeCount(host.GetChangeCount());
+        }
+    }
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_HostsLock, sg, "checkESXiServers_MPX()", "gEcb.m_HostsLock");
+        auto& properties = gEcb.m_HostContainer.GetProperties();
+        properties.erase(std::remove_if(properties.begin(), properties.end(),
+                                        [](const PI::CProperty& p) {
+                                            return p.GetID() == PI::PROP_MANAGED_SERVERS;
+                                        }),
+                         properties.end());
+        PI::CProperty managed(PI::PROP_MANAGED_SERVERS, false);
+        managed.SetValue(table);
+        managed.SetHelpPathID(23214);
+        managed.SetSupportedClients(PI::CLIENT_GUI);
+        properties.push_back(managed);
+        gEcb.m_HostContainer.IncrementChangeCount();
+    }
+    bool applied = false;
+    if (update && changed) {
+        bool displayRPM = true, displayInternal = false;
+        {
+            CSyncGuard sg;
+            EnterLock(gEcb.m_ConfigLock, sg, "checkESXiServers_MPX()", "gEcb.m_ConfigLock");
+            displayRPM = gEcb.m_DisplayRPM;
+            displayInternal = gEcb.m_DisplayInternal;
+        }
+        if (plugin->Update(displayRPM, displayInternal) != 0) {
+            TLX_TRACE(TRC_PLUGIN_CALLS, "Update() checkESXiServers_MPX -> bChanges=TRUE");
+            {
+                CSyncGuard sg;
+                EnterLock(gEcb.m_CurrentObjectsLock, sg, "checkESXiServers_MPX()",
+                          "gEcb.m_CurrentObjectsLock");
+                gEcb.m_MPXObject.IncrementChangeCount();
+                gEcb.m_SystemObject.IncrementChangeCount();
+            }
+            gEcb.m_SaveConfigEvent.Set();
+            applied = true;
+        }
+    }
+    TLX_TRACE(TRC_PLUGINS, "LEAVE checkESXiServers_MPX ()");
+    return applied;
+}
+
 } // namespace MPX

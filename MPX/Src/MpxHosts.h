@@ -24,4 +24,14 @@ void WriteHostRows(const std::vector<PI::CObject>& hosts);
 // Removes the Host row of the record with that object id.
 void RemoveHostRow(std::uint64_t id);
 
+// The host check: asks the remote-host plugin for its hosts (GET_TOPOLOGY on the host container,
+// or the plugin's own command 11 with alternate), takes over each reported host's status,
+// children, properties and change count into the record of gEcb.m_HostObjects with its id, and
+// publishes the host table (PROP_MANAGED_SERVERS) on the host container. With update, a status
+// or child change also updates the plugin's objects and raises the multiplexer's and the system
+// object's change counts and asks for a snapshot; true only then. False without a remote-host
+// plugin, which leaves even the table alone. The caller holds m_PluginsLock and none of the
+// host locks.
+bool checkESXiServers_MPX(bool update, bool alternate);
+
 } // namespace MPX

@@ -91,6 +91,9 @@ void TrimLog(const std::string& path);
 // Removes the XML log and its numbered files 1 to 10 and the database's event rows, then queues
 // LOG_CLEARED. Always 0.
 unsigned ClearLog();
+// Whether a clear finds a file to remove: the XML log or one of its numbered files 1 to 10 (a
+// rotation leaves only numbered ones until the next event is written).
+bool LogFilesPresent(const std::string& path);
 // The events taken but not yet written to every log they are due to (for tests).
 std::size_t PendingFileEvents();
 void ForgetPendingFileEvents();

@@ -293,10 +293,47 @@ PI::_ERROR_CODE CheckRestoreConfiguration(IMPX& instance, const std::string& tex
     return CheckConf(instance, text, plan, objects);
 }
 
-PI::_ERROR_CODE RestoreConfiguration(IMPX& instance, const std::string& text) {
+namespace {
+
+// The adapter's number as its plugin reports it, for the texts of events.
+std::string AdapterNumberText(const PI::CObject& adapter) {
+    std::uint64_t number = 0;
+    const PI::CProperty* property = adapter.FindProperty(PI::PROP_ADAPTER_NUMBER);
+    if (property != nullptr && property->GetValue(number) == PI::ERR_SUCCESS) {
+        return std::to_string(number);
+    }
+    return std::to_string(adapter.GetID() & 0xFFFFFFFFFFFFULL);
+}
+
+// The adapters a failed restore left cleared: without this event the administrator learns only
+// that the restore failed, not that logical drives are gone.
+void ReportClearedAdapters(const std::vector<const PI::CObject*>& cleared, PI::_ERROR_CODE result) {
+    std::vector<PI::CEvent> events;
+    for (const PI::CObject* adapter : cleared) {
+        PI::CEvent event = CoreEvent(PI::EVT_CLEAR_CONFIGURATION);
+        event.SetID(adapter->GetID());
+        event.SetSeverity(PI::SEVERITY_ERROR);
+        event.SetPlaceHolder1(AdapterNumberText(*adapter));
+        event.SetDetails(
+            "The restore of the configuration failed after the adapter was cleared (error " +
+            std::to_string(static_cast<int>(result)) + ")");
+        events.push_back(event);
+    }
+    {
+        TLX::Threading::CSyncGuard sg;
+        EnterLock(gEcb.m_EventsLock, sg, "RestoreConfiguration()", "gEcb.m_EventsLock");
+        for (const PI::CEvent& event : events) {
+            IMPX_IMPL::PushEvent(event);
+        }
+    }
+    gEcb.m_MPXEvent.Set();
+}
+
+PI::_ERROR_CODE RestorePlan(IMPX& instance, const std::string& text,
+                            std::vector<const PI::CObject*>& cleared,
+                            std::vector<PI::CObject>& objects) {
     TLX_TRACE(TRC_PLUGINS, "ENTER RestoreConfiguration");
     std::vector<ConfAdapter> plan;
-    std::vector<PI::CObject> objects;
     PI::_ERROR_CODE result = CheckConf(instance, text, plan, objects);
     TLX_TRACE(TRC_PLUGINS, "RestoreConfiguration: After CheckConf ret = %d\n", result);
     if (result != PI::ERR_SUCCESS) {
@@ -348,6 +385,7 @@ PI::_ERROR_CODE RestoreConfiguration(IMPX& instance, const std::string& text) {
                 return result;
             }
         }
+        cleared.push_back(object);
         seen = WaitForCount(instance, adapter.m_ID, seen, true);
     }
 
@@ -496,6 +534,18 @@ PI::_ERROR_CODE RestoreConfiguration(IMPX& instance, const std::string& text) {
         }
     }
     TLX_TRACE(TRC_PLUGINS, "END RestoreConfiguration");
+    return result;
+}
+
+} // namespace
+
+PI::_ERROR_CODE RestoreConfiguration(IMPX& instance, const std::string& text) {
+    std::vector<const PI::CObject*> cleared;
+    std::vector<PI::CObject> objects;
+    const PI::_ERROR_CODE result = RestorePlan(instance, text, cleared, objects);
+    if (result != PI::ERR_SUCCESS && result != PI::ERR_NO_LOGICALDRIVE_FOUND && !cleared.empty()) {
+        ReportClearedAdapters(cleared, result);
+    }
     return result;
 }
 

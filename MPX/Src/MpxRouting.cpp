@@ -10,10 +10,12 @@
 #include "MPX.h"
 
 #include "MpxModule.h"
+#include "MpxRaidRules.h"
 #include "MpxSnapshot.h"
 #include "Scb.h"
 
 #include "TlxTrace.h"
+#include "TlxXml.h"
 
 #include <algorithm>
 
@@ -222,6 +224,67 @@ PI::_ERROR_CODE SetCoreProperty(std::uint64_t objectId, PI::CProperty& property)
     return result;
 }
 
+// The disks a migration adds to a logical drive must pass the core's migration rules (free,
+// large enough for the drive's share of each member, no mix of kinds the adapter forbids),
+// whichever client asks: a plugin that checks less would otherwise take a disk that cannot
+// hold the drive. ERR_PHYSICALDRIVE_NOT_AVAILABLE names a disk the rules block; a request without
+// a layout, or one the rules cannot be worked out for, is left to the plugin.
+PI::_ERROR_CODE CheckMigrationCandidates(IMPX_IMPL& client, std::uint64_t logicalDriveId,
+                                         const PI::COperation& operation) {
+    if (operation.GetID() != PI::OP_MIGRATE_LOGICAL_DRIVE || operation.GetLogicalDrives().empty()) {
+        return PI::ERR_SUCCESS;
+    }
+    std::vector<PI::CObject> objects;
+    if (client.GetTopology(objects, 0) != PI::ERR_SUCCESS) {
+        return PI::ERR_SUCCESS;
+    }
+    PI::CObject* adapter = nullptr;
+    PI::CObject* source = nullptr;
+    if (IMPX_IMPL::FindParentAdapter(logicalDriveId, objects, adapter) != PI::ERR_SUCCESS ||
+        IMPX_IMPL::FindObject(logicalDriveId, objects, source) != PI::ERR_SUCCESS) {
+        return PI::ERR_SUCCESS;
+    }
+    // The present members stay whatever the rules say about them.
+    std::vector<std::uint64_t> members;
+    if (const PI::CProperty* layout = source->FindProperty(PI::PROP_CONFIGURATION)) {
+        TLX::XML::xml_document document;
+        if (layout->GetValue(document) == PI::ERR_SUCCESS) {
+            const PI::CLogicalDrive present(document);
+            for (const PI::CContainer& container : present.GetContainers()) {
+                for (const PI::CDrive& drive : container.GetDrives()) {
+                    members.push_back(drive.GetID());
+                }
+            }
+        }
+    }
+    CREATE_INFORMATION request;
+    request.adapterId = adapter->GetID();
+    request.sourceLogicalDriveId = logicalDriveId;
+    request.objects = &objects;
+    if (CRaidRules::GetRaidLevelInformation(client, request, true) != PI::ERR_SUCCESS) {
+        TLX_TRACE(TRC_DETAILS, "CheckMigrationCandidates(0x%x): the rules give no answer",
+                  logicalDriveId);
+        return PI::ERR_SUCCESS;
+    }
+    for (const PI::CContainer& container : operation.GetLogicalDrives().front().GetContainers()) {
+        for (const PI::CDrive& drive : container.GetDrives()) {
+            if (std::find(members.begin(), members.end(), drive.GetID()) != members.end()) {
+                continue;
+            }
+            const bool usable = std::any_of(
+                request.segments.begin(), request.segments.end(), [&](const PI::CDrive& segment) {
+                    return segment.GetID() == drive.GetID() && segment.GetIsConfigurable();
+                });
+            if (!usable) {
+                TLX_TRACE(TRC_DETAILS, "CheckMigrationCandidates(0x%x): disk 0x%x refused",
+                          logicalDriveId, drive.GetID());
+                return PI::ERR_PHYSICALDRIVE_NOT_AVAILABLE;
+            }
+        }
+    }
+    return PI::ERR_SUCCESS;
+}
+
 } // namespace
 
 PI::_ERROR_CODE IMPX_IMPL::GetProperty(std::uint64_t objectId, PI::CProperty& property) {
@@ -250,19 +313,33 @@ PI::_ERROR_CODE IMPX_IMPL::SetProperty(std::uint64_t objectId, PI::CProperty& pr
         if (result != PI::ERR_SUCCESS) {
             return result;
         }
-        // The core's cached copy takes the new value at once.
-        CSyncGuard sg;
-        EnterLock(gEcb.m_PluginsLock, sg, "SetProperty()", "gEcb.m_PluginsLock");
-        for (CPlugin& plugin : gEcb.m_Plugins) {
-            for (PI::CObject& object : plugin.m_Objects) {
-                if (object.GetID() != objectId) {
-                    continue;
+        // Every reader sees the new value from now on: the plugin's held object and the merged
+        // list that topologies are copied from both take it, and the object's change count
+        // rises so that clients holding a copy fetch it again. Waiting for the plugin's next
+        // event instead leaves a reader one change behind (and a second set refused as
+        // "already set") whenever the plugin raises none for a setting.
+        bool changed = false;
+        {
+            CSyncGuard sg;
+            EnterLock(gEcb.m_PluginsLock, sg, "SetProperty()", "gEcb.m_PluginsLock");
+            for (CPlugin& plugin : gEcb.m_Plugins) {
+                for (PI::CObject& object : plugin.m_Objects) {
+                    if (object.GetID() != objectId) {
+                        continue;
+                    }
+                    if (PI::CProperty* cached = object.FindProperty(property.GetID())) {
+                        *cached = property;
+                        object.IncrementChangeCount();
+                        changed = true;
+                    }
                 }
-                if (PI::CProperty* cached = object.FindProperty(property.GetID())) {
-                    *cached = property;
-                }
-                return result;
             }
+            if (changed) {
+                gEcb.GetCurrentObjects(false);
+            }
+        }
+        if (changed) {
+            gEcb.WakeInstances("SetProperty()");
         }
         return result;
     } catch (unsigned) {
@@ -304,6 +381,10 @@ PI::_ERROR_CODE IMPX_IMPL::CheckOperation(std::uint64_t objectId, PI::COperation
         if (operation.GetID() == PI::OP_HANDLE_HOST) {
             return PI::ERR_SUCCESS;
         }
+        const PI::_ERROR_CODE candidates = CheckMigrationCandidates(*this, objectId, operation);
+        if (candidates != PI::ERR_SUCCESS) {
+            return candidates;
+        }
         return SendToPlugin(PI::CHECK_OPERATION, routed, &operation, false, "CheckOperation()");
     } catch (unsigned) {
         return tryThrow(ts);
@@ -334,6 +415,10 @@ PI::_ERROR_CODE IMPX_IMPL::ExecuteOperation(std::uint64_t objectId, PI::COperati
         }
         if (operation.GetID() == PI::OP_DELETE_TASK) {
             return DeleteEditableTasks(*this, objectId);
+        }
+        const PI::_ERROR_CODE candidates = CheckMigrationCandidates(*this, objectId, operation);
+        if (candidates != PI::ERR_SUCCESS) {
+            return candidates;
         }
         const PI::_ERROR_CODE result =
             SendToPlugin(PI::EXECUTE_OPERATION, objectId, &operation, false, "ExecuteOperation()");
@@ -384,10 +469,14 @@ PI::_ERROR_CODE IMPX_IMPL::ExecuteConfigurationOperation(std::uint64_t objectId,
         return PI::ERR_SUCCESS;
     }
     // A restore rebuilds the adapters' configuration: write access is needed whatever access
-    // type the client's copy of the operation names.
-    if (WriteAccessDenied()) {
+    // type the client's copy of the operation names, and is kept until the restore ends.
+    if (!BeginRestore()) {
         return PI::ERR_WRITE_ACCESS_DENIED;
     }
+    struct CRestoreScope {
+        IMPX_IMPL& m_Instance;
+        ~CRestoreScope() { m_Instance.EndRestore(); }
+    } scope{*this};
     std::string configuration;
     text->GetValue(configuration);
     // The settings and the remote hosts first: the adapters of remote hosts are there to be

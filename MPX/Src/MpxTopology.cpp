@@ -192,7 +192,10 @@ void IMPX_IMPL::InjectMPXOperations(std::vector<PI::CObject>& objects) {
             // The core writes and restores the configuration of any adapter itself.
             for (std::int32_t id :
                  {PI::OP_WRITE_CONFIGURATION_TO_STRING, PI::OP_RESTORE_CONFIGURATION_FROM_STRING}) {
-                PI::COperation operation(id, 2, PI::ACCESS_WRITE, 1, 1, false, 0,
+                // The write only reads.
+                const std::int32_t access =
+                    id == PI::OP_WRITE_CONFIGURATION_TO_STRING ? PI::ACCESS_READ : PI::ACCESS_WRITE;
+                PI::COperation operation(id, 2, access, 1, 1, false, 0,
                                          PI::COperation().GetConfirmationType(),
                                          PI::COperation().GetConfirmationID());
                 operation.GetProperties().push_back(text);

@@ -484,6 +484,11 @@ bool ServePluginEvent(CLoopInterval& interval) {
         for (std::uint32_t module : modules) {
             if (CPlugin* plugin = InitialisedPlugin(module)) {
                 changed = plugin->Update(displayRPM, displayInternal) != 0 || changed;
+                // The remote-host plugin wakes the core when a host's state changed: the host
+                // records and the host table take it over.
+                if (module == PI::REMOTE_HOST_MODULE_ID) {
+                    checkESXiServers_MPX(false, false);
+                }
             }
         }
         if (changed) {
@@ -571,6 +576,10 @@ bool ServeTimeout(CLoopInterval& interval) {
                 }
             }
         }
+    }
+    // The periodic look at the remote hosts' states.
+    if (checkESXiServers_MPX(true, false)) {
+        ++changes;
     }
     if (changes != 0) {
         gEcb.GetCurrentObjects(false);
@@ -921,6 +930,10 @@ unsigned RunCore(unsigned autoStart, CRunClock& clock) {
         ran = StartUp(autoStart, clock);
         if (ran) {
             MainLoop(clock);
+            // Without a client the loop leaves as soon as the stop is asked for, before it has
+            // served the events queued with it: the stop event among them still reaches the
+            // loggers, whose last pass follows.
+            CDLL_Scb_MPX::LogEvents();
         }
     } catch (unsigned) {
         ran = true;

@@ -74,6 +74,13 @@ bool HasKeys(CIniFile& file, const char* name) {
     return file[name].Count() != 0;
 }
 
+// The machine's name as the mail sender's defaults use it.
+std::string MailHost() {
+    std::string hostName;
+    TLX::Misc::hostname(hostName);
+    return Linux::QualifiedMailHost(hostName);
+}
+
 void SetPreReadValues() {
     CDLL_Ecb_MPX& e = gEcb;
     e.m_PollInterval = 2;
@@ -95,9 +102,12 @@ void SetPreReadValues() {
     e.m_SenseLogDelay = 1;
     e.m_MailLogSMTPServer.clear();
     e.m_MailLogRecipient.clear();
-    e.m_MailLogSMTPProtocol.clear();
-    e.m_MailLogSender.clear();
-    e.m_MailLogSenderDescription.clear();
+    // The defaults of a file without a "Logging" section are those of a section without the
+    // keys: an empty protocol would fail every mail until the setting was written.
+    e.m_MailLogSMTPProtocol = "smtp";
+    const std::string host = MailHost();
+    e.m_MailLogSender = "PLMO@" + host;
+    e.m_MailLogSenderDescription = host;
     e.m_MailLogUsername.clear();
     e.m_MailLogPassword.clear();
     GetAbsolutePath(e.m_LogFileName, e.m_LogFilePath);
@@ -141,9 +151,7 @@ void ReadLogging(CIniSection logging, bool& plainPassword) {
     std::replace(joined.begin(), joined.end(), ',', ';');
     e.m_MailLogRecipient = joined;
     e.m_MailLogSMTPPort = Number(logging, "MailLogSMTPPort", 25);
-    std::string hostName;
-    TLX::Misc::hostname(hostName);
-    const std::string host = Linux::QualifiedMailHost(hostName);
+    const std::string host = MailHost();
     e.m_MailLogSender = Text(logging, "MailLogSender", "PLMO@" + host);
     e.m_MailLogSenderDescription = Text(logging, "MailLogSenderDescription", host);
     e.m_MailLogUsername = Text(logging, "MailLogSMTPServerAuthLoginUsername", std::string());

@@ -243,6 +243,44 @@ TEST_F(ClientRunTest, APropertySetNeedsWriteAccessAndThenReachesThePlugin) {
     EXPECT_EQ(RebuildRate(*cached->FindProperty(PI::PROP_REBUILD_RATE)), 55);
 }
 
+TEST_F(ClientRunTest, EveryReaderSeesASetValueAtOnceAndTheNextSetIsNoRepeat) {
+    MPX::IMPX_IMPL* writer = Client("alice", 278, false);
+    MPX::IMPX_IMPL* reader = Client("bob", 311, false);
+    ASSERT_TRUE(writer && reader);
+    ASSERT_EQ(Run(writer, PI::OP_GET_WRITE_ACCESS), PI::ERR_SUCCESS);
+    const auto alarmIn = [](MPX::IMPX_IMPL* client) {
+        std::vector<PI::CObject> tree;
+        EXPECT_EQ(client->GetTopology(tree, 0), PI::ERR_SUCCESS);
+        const PI::CObject* adapter = Find(tree, ADAPTER);
+        int value = -1;
+        if (adapter != nullptr && adapter->FindProperty(PI::PROP_ALARM_CONTROL) != nullptr) {
+            std::vector<int> choices;
+            adapter->FindProperty(PI::PROP_ALARM_CONTROL)->GetValue(value, choices);
+        }
+        return value;
+    };
+    // Each set starts from the tree as the writer reads it then, as the command line does; the
+    // plugin raises no event for a setting, so nothing but the set itself can bring the change.
+    for (const int wanted : {PI::VAL_DISABLED, PI::VAL_ENABLED, PI::VAL_DISABLED}) {
+        std::vector<PI::CObject> tree;
+        ASSERT_EQ(writer->GetTopology(tree, 0), PI::ERR_SUCCESS);
+        PI::CProperty alarm = *Find(tree, ADAPTER)->FindProperty(PI::PROP_ALARM_CONTROL);
+        int current = 0;
+        std::vector<int> choices;
+        alarm.GetValue(current, choices);
+        ASSERT_NE(current, wanted) << "the tree still shows the value before the last set";
+        alarm.SetValue(wanted, choices);
+        ASSERT_EQ(writer->SetProperty(ADAPTER, alarm), PI::ERR_SUCCESS);
+        EXPECT_EQ(alarmIn(writer), wanted);
+        EXPECT_EQ(alarmIn(reader), wanted);
+        PI::CProperty read(PI::PROP_ALARM_CONTROL, false);
+        ASSERT_EQ(reader->GetProperty(ADAPTER, read), PI::ERR_SUCCESS);
+        int fetched = 0;
+        read.GetValue(fetched, choices);
+        EXPECT_EQ(fetched, wanted);
+    }
+}
+
 TEST_F(ClientRunTest, AnOperationReachesThePluginAndItsEventsOnlyTheClientsThatAskedForThem) {
     MPX::IMPX_IMPL* gui = Client("operator", MPX::REMOTE_UI_MODULE_ID, true);
     MPX::IMPX_IMPL* rest = Client("REST", 311, false);
@@ -294,6 +332,44 @@ TEST_F(ClientRunTest, AnOperationReachesThePluginAndItsEventsOnlyTheClientsThatA
     fetch.SetID(PI::OP_GET_EVENTS);
     ASSERT_EQ(rest->ExecuteOperation(gEcb.m_MPXObject.GetID(), fetch), PI::ERR_SUCCESS);
     EXPECT_TRUE(fetch.GetEvents().empty());
+}
+
+// The test plugin's rebuilds move on as time passes, as a controller's do.
+class RebuildRunTest : public ClientRunTest {
+protected:
+    std::string State() const override {
+        std::string state = BasicState();
+        state.insert(state.find('{') + 1, "\"progressIntervalMs\": 20, ");
+        return state;
+    }
+};
+
+TEST_F(RebuildRunTest, ARebuildRunsToItsEndWithoutAnyoneAskingForTheTree) {
+    MPX::IMPX_IMPL* client = Client("alice", 278, false);
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(Run(client, PI::OP_GET_WRITE_ACCESS), PI::ERR_SUCCESS);
+    PI::COperation rebuild;
+    rebuild.SetID(PI::OP_START_REBUILD);
+    rebuild.SetAccessType(PI::ACCESS_WRITE);
+    ASSERT_EQ(client->ExecuteOperation(PI::MakeObjectID(PLUGIN, 14), rebuild), PI::ERR_SUCCESS);
+    // Nothing but the plugin's own wake-ups makes the core read the plugin's tree again; the
+    // test only looks at the core's copy.
+    const auto status = [] {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_CurrentObjectsLock.Enter(sg);
+        const PI::CObject* drive = Find(gEcb.m_CurrentObjects, LOGICAL_DRIVE);
+        int value = 0;
+        std::vector<int> choices;
+        if (drive != nullptr && drive->FindProperty(PI::PROP_STATUS) != nullptr) {
+            drive->FindProperty(PI::PROP_STATUS)->GetValue(value, choices);
+        }
+        return value;
+    };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (status() != PI::VAL_OPERATIONAL && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(status(), PI::VAL_OPERATIONAL);
 }
 
 TEST_F(ClientRunTest, TwoClientsRacingForWriteAccessGetOneWinner) {

@@ -7,6 +7,7 @@
 #include "FullDisk.h"
 
 #include "MPX.h"
+#include "MpxLoggers.h"
 #include "MpxModule.h"
 #include "MpxTasks.h"
 #include "Scb.h"
@@ -585,6 +586,23 @@ TEST_F(CoreObjectsTest, TaskStatusFollowsItsErrorsAndATaskWithoutItsObjectGoes) 
     EXPECT_EQ(gEcb.m_Tasks.size(), 4u);
 }
 
+TEST_F(CoreObjectsTest, ALogJustRotatedAwayCanStillBeCleared) {
+    MPX::IMPX_IMPL client;
+    auto check = [&client](std::int32_t id) {
+        PI::COperation operation;
+        operation.SetID(id);
+        return client.CheckMPXOperation(Core(1), operation);
+    };
+    WriteText(gEcb.m_LogFilePath, "<EventLog>\n</EventLog>\n");
+    ASSERT_EQ(check(PI::OP_ROTATE_LOG), PI::ERR_SUCCESS);
+    ASSERT_TRUE(MPX::LogRotation(gEcb.m_LogFilePath, 3));
+    ASSERT_FALSE(boost::filesystem::exists(gEcb.m_LogFilePath));
+    // Only the numbered file is left, and the clear removes it.
+    EXPECT_EQ(check(PI::OP_CLEAR_LOG), PI::ERR_SUCCESS);
+    MPX::ClearLog();
+    EXPECT_EQ(check(PI::OP_CLEAR_LOG), PI::ERR_GENERAL);
+}
+
 TEST_F(CoreObjectsTest, OperationChecksFollowTheSettingsAndTheTasks) {
     MPX::IMPX_IMPL client;
     auto check = [&client](std::uint64_t local, std::int32_t id) {
@@ -699,7 +717,8 @@ TEST_F(CoreObjectsTest, TheCoreObjectsOfferTheirOperationsForTheClientsMenus) {
         ASSERT_EQ(system[k].GetProperties().size(), 1u);
         EXPECT_EQ(system[k].GetProperties()[0].GetID(), PI::PROP_STRING_PARAM);
         EXPECT_EQ(system[k].GetProperties()[0].GetIsSettable(), k == 1);
-        EXPECT_EQ(system[k].GetAccessType(), PI::ACCESS_WRITE);
+        // The write only reads: a member of the user group may make a backup.
+        EXPECT_EQ(system[k].GetAccessType(), k == 0 ? PI::ACCESS_READ : PI::ACCESS_WRITE);
     }
     // A run-on-all operation may be scheduled and carries its run-mode flag.
     EXPECT_TRUE(system[2].GetIntervalStartable());

@@ -606,6 +606,8 @@ TEST_F(MailTest, OneMessageCarriesTheEventsOfTheIntervalThatPassTheLevel) {
     EXPECT_LT(degraded, failed);
     EXPECT_EQ(data.find("EventID: 10921"), std::string::npos);
     EXPECT_NE(data.find("Severity: Warning\r\n"), std::string::npos);
+    // Each event stands apart, after a blank line.
+    EXPECT_NE(data.find("Details: array 5\r\n\r\nEventID: "), std::string::npos) << data;
     EXPECT_TRUE(gEcb.m_MailEvents.empty());
 }
 
@@ -710,9 +712,62 @@ TEST_F(MailTest, TheTestMailNeedsMailOnWithServerAndRecipientAndAnswersTheMailEr
         e.m_MailLogSMTPPort = port;
     });
     const PI::_ERROR_CODE result = client.ExecuteMPXOperation(mail, operation);
-    EXPECT_NE(result, PI::ERR_SUCCESS);
-    EXPECT_NE(result, PI::ERR_GENERAL);
+    // The answer says why: the server refused the connection.
+    EXPECT_EQ(result, PI::ERR_SMTP_CONNECTION_REFUSED);
     EXPECT_TRUE(m_Peer.Mails().empty());
+    // A login the server refuses, and a login over a server without TLS, each say so.
+    SmtpTest::CPeerOptions options;
+    options.m_Auth = "raid:right";
+    options.m_AuthWithoutTls = true;
+    SmtpTest::CSmtpPeer guarded(options);
+    ASSERT_TRUE(guarded.Running());
+    TLX::Crypt::CAES aes;
+    std::string stored;
+    aes.Encrypt("wrong", "1", stored);
+    Settings([&](MPX::CDLL_Ecb_MPX& e) {
+        e.m_MailLogSMTPPort = guarded.Port();
+        e.m_MailLogUsername = "raid";
+        e.m_MailLogPassword = stored;
+    });
+    const PI::_ERROR_CODE login = client.ExecuteMPXOperation(mail, operation);
+    EXPECT_TRUE(login == PI::ERR_SMTP_AUTH_AUTHENTICATION_FAILED ||
+                login == PI::ERR_SMTP_STARTTLS_NOT_SUPPORTED || login == PI::ERR_SMTP_SSL)
+        << login;
+    EXPECT_TRUE(guarded.Mails().empty());
+}
+
+TEST_F(LoggerTest, AFreshInstallWithoutALoggingSectionSendsTheTestMailWithTheDefaults) {
+    // The settings file of a fresh install names no "Logging" key: protocol, sender and its
+    // description keep their defaults from the first start, as with an empty section.
+    ASSERT_EQ(InitCore("[Config]\nPollInterval=2\n"), 1u);
+    const std::string protocol = gEcb.m_MailLogSMTPProtocol, sender = gEcb.m_MailLogSender,
+                      description = gEcb.m_MailLogSenderDescription;
+    ASSERT_EQ(InitCore("[Logging]\nMailLogging=disabled\n"), 1u);
+    EXPECT_EQ(protocol, "smtp");
+    EXPECT_EQ(protocol, gEcb.m_MailLogSMTPProtocol);
+    EXPECT_EQ(sender, gEcb.m_MailLogSender);
+    EXPECT_EQ(description, gEcb.m_MailLogSenderDescription);
+    EXPECT_EQ(sender.rfind("PLMO@", 0), 0u) << sender;
+
+    ASSERT_EQ(InitCore("[Config]\nPollInterval=2\n"), 1u);
+    SmtpTest::CSmtpPeer peer;
+    ASSERT_TRUE(peer.Running());
+    const std::uint16_t port = peer.Port();
+    Settings([port](MPX::CDLL_Ecb_MPX& e) {
+        e.m_MailLogging = MPX::VALUE_ENABLED;
+        e.m_MailLogSMTPServer = "127.0.0.1";
+        e.m_MailLogSMTPPort = port;
+        e.m_MailLogRecipient = "admin@example.com";
+    });
+    MPX::IMPX_IMPL client;
+    PI::COperation operation;
+    operation.SetID(PI::OP_SEND_TEST_MAIL);
+    const std::uint64_t mail = gEcb.m_MailLogObject.GetID();
+    ASSERT_EQ(client.CheckMPXOperation(mail, operation), PI::ERR_SUCCESS);
+    EXPECT_EQ(client.ExecuteMPXOperation(mail, operation), PI::ERR_SUCCESS);
+    const std::vector<SmtpTest::CReceivedMail> mails = peer.Mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].m_From, sender);
 }
 
 TEST(MailErrorsTest, EachMailErrorHasItsAnswer) {
@@ -820,6 +875,8 @@ TEST_F(LoggersRunTest, EventsOfTheTestPluginReachEveryLoggerAtItsLevel) {
     for (std::int32_t number : {EVT_STARTED, EVT_BATTERY_FAILED, EVT_LD_DEGRADED}) {
         EXPECT_EQ(std::count(logged.begin(), logged.end(), number), 1) << number;
     }
+    // No client was connected at the stop: its event is logged all the same.
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), PI::EVT_CORVANE_STOPPED), 1);
     const std::string log = ReadText(Log());
     EXPECT_EQ(log.compare(log.size() - 12, 12, "</EventLog>\n"), 0) << log;
     EXPECT_EQ(ReadText(m_Folder / "brokenLog" / "RAIDLog.xml"), cut);

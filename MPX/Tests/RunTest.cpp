@@ -4,11 +4,14 @@
 // and the shutdown with client instances.
 #include "CoreTestSupport.h"
 
+#include "MpxHosts.h"
 #include "MpxModule.h"
 #include "RaidDataModels.h"
 #include "Scb.h"
 #include "Storage.h"
+#include "TlxXml.h"
 
+#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
@@ -281,6 +284,90 @@ TEST_F(RunTest, StopWithAnInstanceThatStaysEndsAfterFourHundredPolls) {
     EXPECT_EQ(MPX::RunCore(1, clock), 1u);
     EXPECT_EQ(polls, 400u);
     gEcb.m_Instances.clear();
+}
+
+TEST_F(RunTest, TheHostCheckTakesOverTheHostStatesAndPublishesTheHostTable) {
+    // The test plugin stands for the remote-host plugin; the server list names one host.
+    std::string state = BasicState();
+    state.replace(state.find("\"moduleId\": 320"), 15, "\"moduleId\": 296");
+    WriteText(Bin() / "plgtest.json", state);
+    ASSERT_EQ(InitCore(ONE_PLUGIN), 1u);
+    WriteText(Bin() / "server.xml",
+              "<ServerList><Server Name=\"esx01.example\" Port=\"5989\"/></ServerList>");
+    struct CForget {
+        // The install tree is the process's: the next test's run must not find the host.
+        ~CForget() {
+            boost::system::error_code ignored;
+            boost::filesystem::remove(Bin() / "server.xml", ignored);
+        }
+    } forget;
+    std::atomic<unsigned> result{0};
+    std::thread run([&] { result = MPX::RunCore(1, MPX::SystemClock()); });
+    // The run ends on every way out of the test.
+    struct CStop {
+        std::thread& m_Run;
+        ~CStop() {
+            if (m_Run.joinable()) {
+                MPX::RequestStop();
+                m_Run.join();
+            }
+        }
+    } stop{run};
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (gEcb.m_Status != MPX::STATUS_OPERATIONAL && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(gEcb.m_Status, MPX::STATUS_OPERATIONAL);
+    std::uint64_t host = 0;
+    {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_ServerLock.Enter(sg);
+        ASSERT_EQ(gEcb.m_HostObjects.size(), 1u);
+        host = gEcb.m_HostObjects[0].GetID();
+    }
+    const auto status = [host] {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_ServerLock.Enter(sg);
+        int value = 0;
+        std::vector<int> choices;
+        for (const PI::CObject& record : gEcb.m_HostObjects) {
+            if (record.GetID() == host && record.FindProperty(PI::PROP_STATUS) != nullptr) {
+                record.FindProperty(PI::PROP_STATUS)->GetValue(value, choices);
+            }
+        }
+        return value;
+    };
+    EXPECT_EQ(status(), PI::VAL_UNINITIALIZED);
+    {
+        // The plugin reaches the host: its status becomes OK.
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_PluginsLock.Enter(sg);
+        PI::CProperty reached(PI::PROP_STATUS, false);
+        reached.SetValue(static_cast<int>(PI::VAL_OK),
+                         {PI::VAL_OK, PI::VAL_WARNING, PI::VAL_ERROR, PI::VAL_INITIALIZING,
+                          PI::VAL_UNINITIALIZED});
+        ASSERT_EQ(gEcb.m_Plugins[0].Execute(PI::SET_PROPERTY, host, &reached), PI::ERR_SUCCESS);
+        MPX::checkESXiServers_MPX(true, false);
+    }
+    EXPECT_EQ(status(), PI::VAL_OK);
+    std::string table;
+    {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_HostsLock.Enter(sg);
+        const PI::CProperty* managed = gEcb.m_HostContainer.FindProperty(PI::PROP_MANAGED_SERVERS);
+        ASSERT_NE(managed, nullptr);
+        TLX::XML::xml_document document;
+        ASSERT_EQ(managed->GetValue(document), PI::ERR_SUCCESS);
+        TLX::XML::xml_writer_string writer(table);
+        document.save(writer, "", TLX::XML::format_raw | TLX::XML::format_no_declaration);
+    }
+    // The additional status is still "No initialization", which the table names.
+    EXPECT_EQ(table, "<Hosts><Header Type=\"id\" s1=\"30007\" s2=\"30157\" s3=\"30156\" "
+                     "s4=\"30017\"/><Entry string1=\"esx01.example\" string2=\"\" "
+                     "string3=\"\" string4=\"No initialization\" Status=\"OK\"/></Hosts>");
+    MPX::RequestStop();
+    run.join();
+    EXPECT_EQ(result, 133u);
 }
 
 TEST_F(RunTest, StopBeforeTheRunStartsLeavesItAtOnce) {

@@ -327,11 +327,11 @@ protected:
         });
     }
 
-    MPX::IMPX* Client(bool writeAccess) {
+    MPX::IMPX* Client(bool writeAccess, bool events = false) {
         MPX::IMPX* instance = nullptr;
         EXPECT_EQ(createMPX(&instance, false), PI::ERR_SUCCESS);
         m_Clients.emplace_back(instance);
-        instance->Initialize({"test", 311, false});
+        instance->Initialize({"test", 311, events});
         if (writeAccess) {
             PI::COperation access;
             access.SetID(PI::OP_GET_WRITE_ACCESS);
@@ -648,6 +648,164 @@ TEST_F(SnapshotRunTest, ABackupRestoredOntoTheTestPluginRecreatesItsDrivesAndHot
         EXPECT_EQ(Choice(*spare, PI::PROP_STATUS),
                   id == globalSpare ? PI::VAL_GLOBAL_HOTSPARE : PI::VAL_DEDICATED_HOTSPARE);
     }
+}
+
+// What a logical drive is made of: name, level, stripe size, size and members, by unique id.
+std::vector<std::string> LogicalDriveLayouts(const std::vector<PI::CObject>& objects) {
+    const auto text = [](const PI::CObject& object, std::int32_t id) {
+        std::string value;
+        if (const PI::CProperty* property = object.FindProperty(id)) {
+            property->GetValue(value);
+        }
+        return value;
+    };
+    std::vector<std::string> layouts;
+    for (const PI::CObject& object : objects) {
+        if (object.GetType() != PI::OBJ_LOGICAL_DRIVE) {
+            continue;
+        }
+        std::uint64_t size = 0;
+        if (const PI::CProperty* property = object.FindProperty(PI::PROP_LOGICAL_SIZE)) {
+            property->GetValue(size);
+        }
+        std::string layout = text(object, PI::PROP_NAME) + " level " +
+                             std::to_string(Choice(object, PI::PROP_RAID_LEVEL)) + " stripe " +
+                             std::to_string(Choice(object, PI::PROP_STRIPESIZE)) + " size " +
+                             std::to_string(size) + " on";
+        std::string document;
+        if (const PI::CProperty* property = object.FindProperty(PI::PROP_CONFIGURATION)) {
+            property->GetValue(document);
+        }
+        TLX::XML::xml_document parsed;
+        parsed.load_string(document.c_str());
+        PI::CLogicalDrive configuration(parsed);
+        std::vector<std::string> members;
+        for (const PI::CContainer& container : configuration.GetContainers()) {
+            for (const PI::CDrive& drive : container.GetDrives()) {
+                auto member =
+                    std::find_if(objects.begin(), objects.end(),
+                                 [&](const PI::CObject& o) { return o.GetID() == drive.GetID(); });
+                members.push_back(member == objects.end() ? "?"
+                                                          : text(*member, PI::PROP_UNIQUE_ID));
+            }
+        }
+        std::sort(members.begin(), members.end());
+        for (const std::string& member : members) {
+            layout += " " + member;
+        }
+        layouts.push_back(layout);
+    }
+    std::sort(layouts.begin(), layouts.end());
+    return layouts;
+}
+
+TEST_F(SnapshotRunTest, AWriteFollowedByARestoreGivesBackTheSameLogicalDrives) {
+    WriteText(Bin() / "plgtest.json", ReadText(PLGTEST_FIXTURES "/rich.json"));
+    Start();
+    MPX::IMPX* client = Client(true);
+    std::vector<PI::CObject> before;
+    ASSERT_EQ(client->GetTopology(before, 0x4), PI::ERR_SUCCESS);
+    const std::vector<std::string> layouts = LogicalDriveLayouts(before);
+    ASSERT_EQ(layouts.size(), 3u);
+
+    PI::COperation write = TextOperation(PI::OP_WRITE_CONFIGURATION_TO_STRING, "");
+    ASSERT_EQ(client->ExecuteOperation(gEcb.m_MPXObject.GetID(), write), PI::ERR_SUCCESS);
+    std::string backup;
+    write.GetProperties().front().GetValue(backup);
+
+    PI::COperation restore = TextOperation(PI::OP_RESTORE_CONFIGURATION_FROM_STRING, backup);
+    ASSERT_EQ(client->ExecuteOperation(ADAPTER, restore), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> after =
+        TopologyWhen(client, [&](const std::vector<PI::CObject>& objects) {
+            return LogicalDriveLayouts(objects) == layouts;
+        });
+    EXPECT_EQ(LogicalDriveLayouts(after), layouts);
+    // The drives were made anew: the restore did not leave the old ones standing.
+    std::set<std::uint64_t> oldIds, newIds;
+    for (const PI::CObject& o : before) {
+        if (o.GetType() == PI::OBJ_LOGICAL_DRIVE) {
+            oldIds.insert(o.GetID());
+        }
+    }
+    for (const PI::CObject& o : after) {
+        if (o.GetType() == PI::OBJ_LOGICAL_DRIVE) {
+            newIds.insert(o.GetID());
+        }
+    }
+    EXPECT_TRUE(std::none_of(newIds.begin(), newIds.end(),
+                             [&](std::uint64_t id) { return oldIds.count(id) != 0; }));
+}
+
+TEST_F(SnapshotRunTest, AForcedTakeOverIsRefusedWhileARestoreRuns) {
+    Start();
+    MPX::IMPX* client = Client(true);
+    MPX::IMPX* other = Client(false);
+    PI::COperation write = TextOperation(PI::OP_WRITE_CONFIGURATION_TO_STRING, "");
+    ASSERT_EQ(client->ExecuteOperation(gEcb.m_MPXObject.GetID(), write), PI::ERR_SUCCESS);
+    std::string backup;
+    write.GetProperties().front().GetValue(backup);
+
+    PI::_ERROR_CODE restored = PI::ERR_GENERAL;
+    std::thread restore;
+    {
+        // The plugin's commands wait for this lock: the restore cannot get past its first one
+        // while the take-over is tried.
+        TLX::Threading::CSyncGuard plugins;
+        gEcb.m_PluginsLock.Enter(plugins);
+        restore = std::thread([&] {
+            PI::COperation operation =
+                TextOperation(PI::OP_RESTORE_CONFIGURATION_FROM_STRING, backup);
+            restored = client->ExecuteOperation(ADAPTER, operation);
+        });
+        const auto restoring = [&] {
+            TLX::Threading::CSyncGuard sg;
+            gEcb.m_InstancesLock.Enter(sg);
+            return static_cast<MPX::IMPX_IMPL*>(client)->m_Restoring;
+        };
+        while (!restoring()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        PI::COperation force = Simple(PI::OP_FORCE_WRITE_ACCESS);
+        EXPECT_EQ(other->ExecuteOperation(gEcb.m_MPXObject.GetID(), force),
+                  PI::ERR_WRITE_ACCESS_DENIED);
+    }
+    restore.join();
+    EXPECT_EQ(restored, PI::ERR_SUCCESS);
+    // Once the restore is over, the take-over goes through.
+    PI::COperation force = Simple(PI::OP_FORCE_WRITE_ACCESS);
+    EXPECT_EQ(other->ExecuteOperation(gEcb.m_MPXObject.GetID(), force), PI::ERR_SUCCESS);
+}
+
+TEST_F(SnapshotRunTest, ARestoreThatFailsAfterClearingSaysSoInAnEvent) {
+    std::string state = BasicState();
+    state.replace(state.find("\"failures\": []"), 14,
+                  "\"failures\": [{\"command\": 10, \"operation\": \"OP_CREATE_LOGICAL_DRIVE\", "
+                  "\"result\": \"ERR_ADAPTER_BUSY\", \"count\": 1}]");
+    WriteText(Bin() / "plgtest.json", state);
+    Start();
+    MPX::IMPX* client = Client(true, true);
+    PI::COperation write = TextOperation(PI::OP_WRITE_CONFIGURATION_TO_STRING, "");
+    ASSERT_EQ(client->ExecuteOperation(gEcb.m_MPXObject.GetID(), write), PI::ERR_SUCCESS);
+    std::string backup;
+    write.GetProperties().front().GetValue(backup);
+
+    PI::COperation restore = TextOperation(PI::OP_RESTORE_CONFIGURATION_FROM_STRING, backup);
+    EXPECT_EQ(client->ExecuteOperation(ADAPTER, restore), PI::ERR_ADAPTER_BUSY);
+    std::vector<PI::CEvent> events;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto reported = [&] {
+        return std::any_of(events.begin(), events.end(), [](const PI::CEvent& e) {
+            return e.GetMessageA() == PI::EVT_CLEAR_CONFIGURATION && e.GetID() == ADAPTER &&
+                   e.GetSeverity() == PI::SEVERITY_ERROR;
+        });
+    };
+    while (!reported() && std::chrono::steady_clock::now() < limit) {
+        PI::COperation fetch = Simple(PI::OP_GET_EVENTS);
+        ASSERT_EQ(client->ExecuteOperation(gEcb.m_MPXObject.GetID(), fetch), PI::ERR_SUCCESS);
+        events.insert(events.end(), fetch.GetEvents().begin(), fetch.GetEvents().end());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(reported());
 }
 
 TEST_F(SnapshotRunTest, ARestoreOntoAnAdapterThatStillHoldsOtherDrivesClearsItFirst) {

@@ -325,10 +325,11 @@ bool CSmtp::FormatHeader() {
     return true;
 }
 
-// Blank body lines are dropped; leading dots are left alone because libcurl escapes them on the
-// wire. libcurl also turns every LF into CR LF, so a CR of the caller's own would reach the server
-// as a bare CR, which SMTP forbids: a CR that ends a line goes with its LF (a body written with CR
-// LF line ends arrives as written), and any other CR becomes a blank.
+// Blank body lines are kept: they separate the paragraphs of a message (the events of a
+// notification). Leading dots are left alone because libcurl escapes them on the wire. libcurl also
+// turns every LF into CR LF, so a CR of the caller's own would reach the server as a bare CR, which
+// SMTP forbids: a CR that ends a line goes with its LF (a body written with CR LF line ends arrives
+// as written), and any other CR becomes a blank.
 bool CSmtp::FormatMessageBody() {
     TraceFlow("FormatMessageBody", "ENTER CSmtp::FormatMessageBody ()");
     std::size_t begin = 0;
@@ -341,9 +342,7 @@ bool CSmtp::FormatMessageBody() {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        if (!line.empty()) {
-            m_Lines.push_back(WithoutLineBreaks(line) + "\n");
-        }
+        m_Lines.push_back(WithoutLineBreaks(line) + "\n");
         begin = end + 1;
     }
     TraceFlow("FormatMessageBody", "LEAVE CSmtp::FormatMessageBody ()");

@@ -148,6 +148,7 @@ TEST(SmtpComposition, DeliversTheHeaderSequenceEnvelopeAndBody) {
                  {"Content-Transfer-Encoding: 7bit"},
                  {""},
                  {"First line"},
+                 {""},
                  {".dot line"},
                  {"..two dots"},
                  {"."},
@@ -262,7 +263,7 @@ TEST(SmtpComposition, BodyCarriageReturnsNeverReachTheWireBare) {
     const auto mails = peer.Mails();
     ASSERT_EQ(1u, mails.size());
     EXPECT_TRUE(HasOnlyCrLfLineEnds(mails[0].m_Data));
-    EXPECT_EQ((std::vector<std::string>{"one", "two", "three four", ".", "five"}),
+    EXPECT_EQ((std::vector<std::string>{"one", "two", "", "three four", ".", "five"}),
               Split(mails[0].m_Data).m_Body);
 }
 

@@ -66,6 +66,42 @@ std::string DriveUniqueId(const Adapter& adapter, const PhysicalDrive& drive) {
     return "PLGTEST:" + std::to_string(GlobalAdapterNumber(adapter)) + ":PD:" + drive.serialNumber;
 }
 
+// The megabytes a logical drive of the level offers on that many members of the given size: the
+// members' space less what mirroring and parity take.
+std::uint64_t CapacityMB(int level, std::uint64_t members, std::uint64_t smallestMB) {
+    std::uint64_t data = members;
+    switch (level) {
+    case PI::VAL_RAID1:
+    case PI::VAL_RAID1E:
+    case PI::VAL_RAID10:
+    case PI::VAL_RAID01:
+        data = members / 2;
+        break;
+    case PI::VAL_RAID5:
+    case PI::VAL_RAID50:
+        data = members > 1 ? members - 1 : 0;
+        break;
+    case PI::VAL_RAID6:
+    case PI::VAL_RAID60:
+        data = members > 2 ? members - 2 : 0;
+        break;
+    default:
+        break;
+    }
+    return data * smallestMB;
+}
+
+// The megabytes a logical drive takes on its members together: each member gives an equal share
+// of the drive's data and its mirror or parity.
+std::uint64_t PhysicalSizeMB(const LogicalDrive& drive) {
+    const std::uint64_t members = drive.drives.size();
+    const std::uint64_t data = CapacityMB(drive.level, members, 1);
+    if (data == 0) {
+        return 0;
+    }
+    return members * ((drive.sizeMB + data - 1) / data);
+}
+
 std::string LogicalDriveUniqueId(const Adapter& adapter, const LogicalDrive& drive) {
     return "PLGTEST:" + std::to_string(GlobalAdapterNumber(adapter)) +
            ":LD:" + std::to_string(drive.number);
@@ -273,10 +309,10 @@ PI::COperation Offered(std::int32_t id, bool changes) {
 // is offered with the parameters a client may set (a number, a text, a choice), accepted and
 // journaled, and changes nothing.
 constexpr std::int32_t kFurtherPhysicalDriveOperations[] = {
-    PI::OP_MAKE_ONLINE,         PI::OP_MAKE_OFFLINE,          PI::OP_MAKE_READY,
-    PI::OP_MARK_MISSING,        PI::OP_FORCE_OFFLINE,         PI::OP_START_ERASE,
-    PI::OP_CLEAR_METADATA,      PI::OP_START_COPY_BACK,       PI::OP_SEND_LOG_SENSE_CMD,
-    PI::OP_UNLOCK_FOREIGN_DISK, PI::OP_CREATE_ARRAY_HOTSPARE, PI::OP_LOCATE_VROC_DEVICE};
+    PI::OP_MAKE_ONLINE,         PI::OP_MAKE_OFFLINE,         PI::OP_MAKE_READY,
+    PI::OP_MARK_MISSING,        PI::OP_FORCE_OFFLINE,        PI::OP_START_ERASE,
+    PI::OP_CLEAR_METADATA,      PI::OP_START_COPY_BACK,      PI::OP_SEND_LOG_SENSE_CMD,
+    PI::OP_UNLOCK_FOREIGN_DISK, PI::OP_CREATE_ARRAY_HOTSPARE};
 constexpr std::int32_t kFurtherLogicalDriveOperations[] = {PI::OP_PAUSE_BGI,
                                                            PI::OP_CONTINUE_BGI,
                                                            PI::OP_CANCEL_BGI,
@@ -296,16 +332,36 @@ bool IsFurther(const std::int32_t (&further)[N], std::int32_t id) {
     return std::find(std::begin(further), std::end(further), id) != std::end(further);
 }
 
-// An offered operation with the settable parameters a client may fill.
+// A settable parameter of an operation, typed by its first value as a real plugin's is: clients
+// read the type to know which word it takes (and their help shows it).
+template <class... Value>
+PI::CProperty Parameter(std::int32_t id, const Value&... value) {
+    PI::CProperty parameter(id, true);
+    parameter.SetValue(value...);
+    return parameter;
+}
+
+// An offered operation with the settable parameters a client may fill: a number, a text and a
+// choice.
 PI::COperation WithParameters(PI::COperation operation) {
-    operation.SetProperties({PI::CProperty(PI::PROP_LONG_PARAM, true),
-                             PI::CProperty(PI::PROP_STRING_PARAM, true),
-                             PI::CProperty(PI::PROP_CHOICE_PARAM, true)});
+    operation.SetProperties({Parameter(PI::PROP_LONG_PARAM, std::uint64_t{0}),
+                             Parameter(PI::PROP_STRING_PARAM, std::string()),
+                             Parameter(PI::PROP_CHOICE_PARAM, static_cast<int>(PI::VAL_DISABLED),
+                                       std::vector<int>{PI::VAL_ENABLED, PI::VAL_DISABLED})});
+    return operation;
+}
+
+// A dedicated hot spare's one parameter: the number of the logical drive it is to guard.
+PI::COperation GuardingParameter(PI::COperation operation) {
+    operation.SetProperties({Parameter(PI::PROP_LONG_PARAM, std::uint64_t{0})});
     return operation;
 }
 
 // The adapter's levels and migrations as its operations publish them. Every level allows whole
 // drives only (equal minimum and maximum size), as the simulated adapter creates no partial ones.
+// The longest logical-drive name the simulated controller keeps.
+constexpr std::uint32_t kMaxLogicalDriveName = 15;
+
 std::vector<PI::CLevel> LevelsOf(const Adapter& adapter) {
     std::vector<PI::CLevel> levels;
     for (const Level& level : adapter.levels) {
@@ -314,7 +370,14 @@ std::vector<PI::CLevel> LevelsOf(const Adapter& adapter) {
         info.SetMaxMemberCount(level.maxDrives);
         info.SetStripeSizes(level.stripeSizes);
         info.SetDefaultStripeSize(level.defaultStripeSize);
-        info.SetUnits(PI::UNITS_MEGABYTE);
+        // Sizes of a create travel in 512-byte blocks, as with a real controller; the name is
+        // the level's one property, which clients fill to name the new drive.
+        info.SetUnits(PI::UNITS_BLOCK);
+        PI::CProperty name(PI::PROP_NAME, true);
+        name.SetValue(std::string());
+        name.SetMinStringLength(0);
+        name.SetMaxStringLength(kMaxLogicalDriveName);
+        info.SetProperties({name});
         levels.push_back(info);
     }
     return levels;
@@ -366,7 +429,63 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() {
     LoadStateFile(m_StatePath, m_State, error);
 }
 
-IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() = default;
+IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
+    StopMonitor();
+}
+
+bool IPLUGINAPI_IMPL::AnyActivity() const {
+    for (const Adapter& adapter : m_State.adapters) {
+        if (adapter.patrolReadActive) {
+            return true;
+        }
+        for (const PhysicalDrive& drive : adapter.physicalDrives) {
+            if (drive.rebuildProgress >= 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void IPLUGINAPI_IMPL::StartMonitor() {
+    {
+        std::lock_guard<std::mutex> lock(m_MonitorLock);
+        // Without a progress interval every wake moves an activity one step on; a real
+        // controller's rebuild reports about once a second.
+        m_WakePeriod = std::chrono::milliseconds(
+            m_State.progressIntervalMs != 0 ? m_State.progressIntervalMs : 1000);
+        if (m_Monitor.joinable()) {
+            return;
+        }
+        m_MonitorStop = false;
+    }
+    m_Monitor = std::thread([this] { Monitor(); });
+}
+
+void IPLUGINAPI_IMPL::StopMonitor() {
+    {
+        std::lock_guard<std::mutex> lock(m_MonitorLock);
+        m_MonitorStop = true;
+    }
+    m_MonitorWake.notify_all();
+    if (m_Monitor.joinable()) {
+        m_Monitor.join();
+    }
+}
+
+void IPLUGINAPI_IMPL::Monitor() {
+    std::unique_lock<std::mutex> lock(m_MonitorLock);
+    while (!m_MonitorStop) {
+        m_MonitorWake.wait_for(lock, m_WakePeriod);
+        if (m_MonitorStop || !m_ActivityRunning) {
+            continue;
+        }
+        // The core is woken with no lock of the plugin held.
+        lock.unlock();
+        Notify();
+        lock.lock();
+    }
+}
 
 std::uint64_t IPLUGINAPI_IMPL::ObjectID(std::uint64_t local) const {
     return PI::MakeObjectID(m_ModuleID, local);
@@ -473,6 +592,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Execute(std::uint32_t command, std::uint64_t ob
             argument != nullptr) {
             Journal(command, objectId, *static_cast<PI::COperation*>(argument), result);
         }
+        m_ActivityRunning = AnyActivity();
         std::lock_guard<std::mutex> events(m_EventsLock);
         notify = !m_Events.empty() || std::exchange(m_HostsChanged, false);
     }
@@ -590,6 +710,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
     m_LastAdvance = std::chrono::steady_clock::now();
 
     m_WrittenAdapters.clear();
+    StartMonitor();
     Changed();
     return PI::ERR_SUCCESS;
 }
@@ -633,6 +754,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
+    StopMonitor();
     return PI::ERR_SUCCESS;
 }
 
@@ -881,7 +1003,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
             std::vector<PI::COperation> operations{
                 Offered(PI::OP_CREATE_GLOBAL_HOTSPARE, true),
                 Offered(PI::OP_DELETE_GLOBAL_HOTSPARE, true),
-                WithParameters(Offered(PI::OP_CREATE_DEDICATED_HOTSPARE, true)),
+                GuardingParameter(Offered(PI::OP_CREATE_DEDICATED_HOTSPARE, true)),
                 Offered(PI::OP_DELETE_DEDICATED_HOTSPARE, true),
                 Offered(PI::OP_LOCATE_DEVICE, false),
                 Offered(PI::OP_STOP_LOCATE_DEVICE, false),
@@ -956,6 +1078,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
                 Choice(PI::PROP_RAID_LEVEL, drive.level, levels),
                 Choice(PI::PROP_STRIPESIZE, drive.stripeSize, {drive.stripeSize}),
                 Number(PI::PROP_LOGICAL_SIZE, drive.sizeMB, PI::UNITS_MEGABYTE),
+                Number(PI::PROP_PHYSICAL_SIZE, PhysicalSizeMB(drive), PI::UNITS_MEGABYTE),
                 Choice(PI::PROP_STATUS, drive.status, kLogicalDriveStatusChoices),
                 Text(PI::PROP_UNIQUE_ID, LogicalDriveUniqueId(adapter, drive)),
                 Flag(PI::PROP_LOCATE_ACTIVE, drive.locate),
@@ -1178,14 +1301,28 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
             if (!AllFree(adapter, drives)) {
                 return PI::ERR_PHYSICALDRIVE_NOT_AVAILABLE;
             }
+            std::uint64_t smallest = UINT64_MAX;
+            for (std::uint64_t drive : drives) {
+                smallest = std::min(smallest, DriveOf(adapter, drive)->sizeMB);
+            }
+            // The size comes in the level's units, 512-byte blocks; 0 asks for all there is.
+            const std::uint64_t capacity = CapacityMB(level->level, drives.size(), smallest);
+            const std::uint64_t sizeMB =
+                request.GetSize() != 0 ? request.GetSize() >> 11 : capacity;
+            if (sizeMB == 0 || sizeMB > capacity) {
+                return PI::ERR_INVALID_SIZE;
+            }
+            const PI::CProperty* givenName = operation.FindProperty(PI::PROP_NAME);
+            std::string name;
+            if (givenName != nullptr && (givenName->GetValue(name) != PI::ERR_SUCCESS ||
+                                         name.size() > kMaxLogicalDriveName)) {
+                return PI::ERR_INVALID_PARAMETER;
+            }
             if (!apply) {
                 return PI::ERR_SUCCESS;
             }
-            std::uint64_t smallest = UINT64_MAX;
             for (std::uint64_t drive : drives) {
-                PhysicalDrive* member = DriveOf(adapter, drive);
-                smallest = std::min(smallest, member->sizeMB);
-                member->status = PI::VAL_OPERATIONAL;
+                DriveOf(adapter, drive)->status = PI::VAL_OPERATIONAL;
             }
             Array array{m_State.NextId(), drives};
             adapter.arrays.push_back(array);
@@ -1194,13 +1331,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
             for (const LogicalDrive& other : adapter.logicalDrives) {
                 created.number = std::max(created.number, other.number + 1);
             }
-            created.name = "LogicalDrive_" + std::to_string(created.number);
-            if (const PI::CProperty* name = operation.FindProperty(PI::PROP_NAME)) {
-                name->GetValue(created.name);
-            }
+            created.name = name.empty() ? "LogicalDrive_" + std::to_string(created.number) : name;
             created.level = request.GetRAIDLevel();
             created.stripeSize = stripe;
-            created.sizeMB = request.GetSize() != 0 ? request.GetSize() : smallest;
+            created.sizeMB = sizeMB;
             created.array = array.id;
             created.drives = drives;
             adapter.logicalDrives.push_back(created);

@@ -19,11 +19,14 @@
 #include "PluginInterface.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace NAMESPACE_plgtest {
@@ -74,6 +77,22 @@ private:
     void Journal(std::uint32_t command, std::uint64_t objectId, const PI::COperation& operation,
                  PI::_ERROR_CODE result);
     bool Injected(std::uint32_t command, void* argument, PI::_ERROR_CODE& result);
+    // Whether a rebuild or patrol read runs (under the data lock).
+    bool AnyActivity() const;
+    // The monitor: while an activity runs it wakes the core once per wake period, as a real
+    // plugin's monitoring thread does when its controller reports progress, so the core reads the
+    // topology and the activity moves on to its end without anyone asking. It reads only the
+    // atomic flag, never the data lock, so DeInitialize (under that lock) can join it.
+    void StartMonitor();
+    void StopMonitor();
+    void Monitor();
+
+    std::thread m_Monitor;
+    std::mutex m_MonitorLock; // guards m_MonitorStop and m_WakePeriod
+    std::condition_variable m_MonitorWake;
+    bool m_MonitorStop = false;
+    std::chrono::milliseconds m_WakePeriod{1000};
+    std::atomic<bool> m_ActivityRunning{false};
 
     std::recursive_mutex m_DataLock;
     // Where the time of the progress interval was last counted from.

@@ -111,8 +111,8 @@ TEST_F(TestMailCore, TheTestMailReachesTheServerTheSettingsPutThroughRestName) {
               std::string::npos)
         << data;
     EXPECT_NE(data.find("X-Priority: 4 (Low)"), std::string::npos) << data;
-    // The body after the header's end; the mail sender drops the body's blank lines.
-    const std::regex body("\r\n\r\nVelmaris Corvane Notification:\r\nSystem: raidhost\r\n"
+    // The body after the header's end, its blank lines as the mail logger wrote them.
+    const std::regex body("\r\n\r\nVelmaris Corvane Notification:\r\n\r\nSystem: raidhost\r\n"
                           "Date: [0-9]{2}/[0-9]{2}/[0-9]{4}\r\nTime: [0-9]{2}:[0-9]{2}:[0-9]{2}\r\n"
                           "Severity: Information\r\nDescription: Test mail\r\n");
     EXPECT_TRUE(std::regex_search(data, body)) << data;
