@@ -7,6 +7,7 @@
 #include "DpPortConnection.h"
 
 #include "TlxExceptions.h"
+#include "TlxModule.h"
 #include "TlxSsl.h"
 #include "TlxxAdminReport.h"
 
@@ -444,4 +445,18 @@ extern "C" DP::CKernelIfc* GetExtensionCB() {
         TLX_TRACE(DP::TRC_ERRORS, "The dispatcher could not be made!\n\n%S", log);
         return nullptr;
     }
+}
+
+extern "C" unsigned GetListenSettingsCB(DP::EXTENSION_INFO& info) {
+    info.Port = DP::Settings::DEFAULT_PORT;
+    info.LocalConnections = 1;
+    boost::filesystem::path program;
+    if (!TLX::Misc::CTlxApplication::GetProcessPath(program))
+        return 1;
+    uint16_t port = DP::Settings::DEFAULT_PORT;
+    unsigned localOnly = 1;
+    DP::Settings::ReadListenSettings(program.parent_path().string() + "/bin/", port, localOnly);
+    info.Port = port;
+    info.LocalConnections = localOnly;
+    return 1;
 }

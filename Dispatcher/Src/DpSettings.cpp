@@ -181,6 +181,23 @@ std::vector<std::string> ReadDispatcherSettings(CIniSection section,
     return problems;
 }
 
+void ReadListenSettings(const std::string& moduleFolder, uint16_t& port, unsigned& localOnly) {
+    DISPATCHER_SETTINGS settings;
+    settings.LocalConnections = 1;
+    CThrowState ts;
+    try {
+        CIniFile ini;
+        ini.Read(moduleFolder + "vxloader.ini", INI_LOCK_TIMEOUT);
+        ReadDispatcherSettings(ini["vxloader"], settings);
+    } catch (unsigned) {
+        // The dispatcher reports the same failure when it reads the file itself.
+        TLX::Exceptions::CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+    }
+    port = settings.Port;
+    localOnly = settings.LocalConnections;
+}
+
 void ReadLoginGroups(const std::string& moduleFolder, std::string& adminGroup,
                      std::string& userGroup) {
     CIniFile ini;

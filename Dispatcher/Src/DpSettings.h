@@ -74,6 +74,12 @@ uint16_t ParseRestPort(const std::string& text);
 // Whether a name from a reverse look-up is an IPv4 or IPv6 address text, not a host name.
 bool IsAddressText(const std::string& name);
 
+// What the service listens on (Port, LocalConnections), read from "vxloader.ini" in that folder by
+// the rules of ReadDispatcherSettings before the dispatcher exists. A file that cannot be read, or
+// a section whose reading ends before the port, leaves what the dispatcher would have then: this
+// machine only until LocalConnections is read, DEFAULT_PORT until Port is.
+void ReadListenSettings(const std::string& moduleFolder, uint16_t& port, unsigned& localOnly);
+
 // The groups of "vxloader.ini" in that folder whose members administer or use the service
 // (RaidAdminGroup, RaidUserGroup), each empty when missing. Errors of the reader are raised.
 void ReadLoginGroups(const std::string& moduleFolder, std::string& adminGroup,

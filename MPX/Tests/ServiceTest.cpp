@@ -20,6 +20,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -361,6 +362,37 @@ TEST_F(ServiceTest, SilentBinaryClientsOfAnotherAccountKeepNeitherTheCommandLine
     EXPECT_FALSE(code.empty());
     ::kill(silent, SIGKILL);
     ::waitpid(silent, nullptr, 0);
+}
+
+TEST_F(ServiceTest, SecondServiceOfTheSameTreeEndsAtOnceAndLeavesTheFirstOnesDatabaseAlone) {
+    std::ofstream(m_Root / "DBG" / "trace.ini") << "[Trace]\n";
+    StartService();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    const fs::path database = m_Root / "vxstore.db";
+    struct stat before {};
+    ASSERT_EQ(::stat(database.c_str(), &before), 0);
+    const pid_t first = m_Pid;
+
+    StartService();
+    // It ends before loading anything: no start-up hold, no module stop.
+    const pid_t second = m_Pid;
+    const int exitCode = WaitForExit(20s);
+    if (exitCode == -1) {
+        kill(second, SIGKILL);
+        waitpid(second, nullptr, 0);
+    }
+    EXPECT_EQ(exitCode, 1);
+    m_Pid = first;
+    EXPECT_NE(Read(m_Root / "service.out").find("vxservice: a service already runs from"),
+              std::string::npos)
+        << Read(m_Root / "service.out");
+    struct stat after {};
+    ASSERT_EQ(::stat(database.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the database was made again";
+    const auto tables = VxStoreTest::runSqlite3(
+        database.string(), "SELECT count(*) FROM sqlite_master WHERE type = 'table';\n");
+    EXPECT_EQ(tables.output, "20\n");
+    EXPECT_EQ(Shell({"-l"}), 0);
 }
 
 } // namespace
