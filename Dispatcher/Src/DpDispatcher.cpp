@@ -142,6 +142,18 @@ void CDispatcher::ReadSettings() {
     std::string sslKey, unused, sslCA, intermediateCA;
     const std::string file = std::string(m_WebScb.m_ModulePath.C_Str()) + "vxloader.ini";
     bool damaged = false;
+    CThrowState secrets;
+    try {
+        // Before the settings are read: reading them may already store a password.
+        const std::string report = Settings::MakeInstallationSecrets(m_WebScb.m_ModulePath.C_Str());
+        if (!report.empty())
+            TLXX::ReportToAdministrator(report + ".");
+    } catch (unsigned) {
+        CErrorLog log;
+        TLX_CONTINUE(secrets) >> log;
+        TLXX::ReportToAdministrator("The secrets of this installation could not be made: " +
+                                    TLXX::ShortErrorText(log) + ". The built-in ones stay in use.");
+    }
     CThrowState ts;
     try {
         Init_ReadConfiguration(sslKey, unused, sslCA, intermediateCA);

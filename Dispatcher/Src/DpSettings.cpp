@@ -7,11 +7,13 @@
 #include "DpDispatcher.h"
 #include "DpModule.h"
 
+#include "TlxCrypt.h"
 #include "TlxDirectory.h"
 #include "TlxExceptions.h"
 #include "TlxIniFile.h"
 #include "TlxRegex.h"
 #include "TlxResolver.h"
+#include "TlxSecrets.h"
 #include "TlxXml.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -179,6 +181,28 @@ std::vector<std::string> ReadDispatcherSettings(CIniSection section,
     section["MaxPeerConnections"].GetValue(settings.MaxPeerConnections, 100u);
     section["MaxBinarySessions"].GetValue(settings.MaxBinarySessions, 16u);
     return problems;
+}
+
+std::string MakeInstallationSecrets(const std::string& moduleFolder) {
+    const fs::path file = TLX::Crypt::CSecrets::GetFile();
+    boost::system::error_code error;
+    if (!fs::equivalent(file.parent_path(), fs::path(moduleFolder), error) || error ||
+        fs::exists(fs::symlink_status(file, error)))
+        return {};
+    std::string sslKey, sslCA, intermediateCA;
+    {
+        CIniFile ini;
+        ini.Read(moduleFolder + "vxloader.ini", INI_LOCK_TIMEOUT);
+        ReadTlsSources(ini["vxloader"], sslKey, sslCA, intermediateCA);
+    }
+    TLX::Crypt::CWipeOnExit wipe(sslKey);
+    if (!sslKey.empty())
+        return file.string() +
+               " is missing, but this installation already holds a private key stored under the "
+               "built-in secrets; they stay in use, and whoever knows them can read its stored "
+               "keys and passwords";
+    TLX::Crypt::CSecrets::MakeFile();
+    return {};
 }
 
 void ReadListenSettings(const std::string& moduleFolder, uint16_t& port, unsigned& localOnly) {

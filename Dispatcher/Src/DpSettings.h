@@ -80,6 +80,14 @@ bool IsAddressText(const std::string& name);
 // machine only until LocalConnections is read, DEFAULT_PORT until Port is.
 void ReadListenSettings(const std::string& moduleFolder, uint16_t& port, unsigned& localOnly);
 
+// Gives the installation in that folder secrets of its own at its first start (CSecrets::MakeFile),
+// before anything is stored under them. Only the file the base library reads in that folder is
+// made: a dispatcher whose base library lives elsewhere (a test's) has none to make there. An
+// installation that ran before holds a private key stored under the built-in values ("SslKey" in
+// "vxloader.ini"), and keeps them: a new key would lose it and every stored password. Returns what
+// the administrator is to be told, empty when nothing. Errors are raised.
+std::string MakeInstallationSecrets(const std::string& moduleFolder);
+
 // The groups of "vxloader.ini" in that folder whose members administer or use the service
 // (RaidAdminGroup, RaidUserGroup), each empty when missing. Errors of the reader are raised.
 void ReadLoginGroups(const std::string& moduleFolder, std::string& adminGroup,

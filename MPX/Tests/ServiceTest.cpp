@@ -395,4 +395,45 @@ TEST_F(ServiceTest, SecondServiceOfTheSameTreeEndsAtOnceAndLeavesTheFirstOnesDat
     EXPECT_EQ(Shell({"-l"}), 0);
 }
 
+TEST_F(ServiceTest, NoFileOfTheTreeThatHoldsASecretIsReadableByOtherAccounts) {
+    const VxTest::RefusingPort smtp;
+    std::ofstream(m_Root / "bin" / "vxcore.ini")
+        << "[Logging]\nMailLogging=Enabled\nMailLogSMTPServer=127.0.0.1\nMailLogSMTPPort="
+        << smtp.Port()
+        << "\nMailLogRecipient=admin@example.com\nMailLogSMTPServerAuthLoginUsername=vx\n"
+           "MailLogSMTPServerAuthLoginPassword=Mail-Secret-42\n[Libraries]\nLibrary=plgtest\n";
+    // The usual umask of a shell: files made with the default mode would be readable by all.
+    const mode_t saved = ::umask(022);
+    StartService();
+    ::umask(saved);
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_NE(Read(m_Root / "bin" / "vxcore.ini").find("MailLogSMTPServerAuthLoginPasswordC"),
+              std::string::npos);
+    ASSERT_TRUE(fs::exists(m_Root / "bin" / "vxsecrets.ini"));
+
+    unsigned secretFiles = 0;
+    for (fs::recursive_directory_iterator it(m_Root), end; it != end; ++it) {
+        if (!fs::is_regular_file(it->symlink_status()))
+            continue;
+        const std::string name = it->path().filename().string();
+        const std::string content = Read(it->path());
+        // The programs and libraries name key formats, and hold no secret.
+        if (content.rfind("\x7f"
+                          "ELF",
+                          0) == 0)
+            continue;
+        EXPECT_EQ(content.find("Mail-Secret-42"), std::string::npos)
+            << it->path() << " holds the password in the clear";
+        const bool secret = name == "vxsecrets.ini" || name.rfind("vxstore.db", 0) == 0 ||
+                            content.find("ENC1(") != std::string::npos ||
+                            content.find("PRIVATE KEY") != std::string::npos;
+        if (!secret)
+            continue;
+        ++secretFiles;
+        EXPECT_EQ(fs::status(it->path()).permissions() & 077, 0) << it->path();
+    }
+    // The secrets, the settings with the stored password and the key, the database.
+    EXPECT_GE(secretFiles, 4u);
+}
+
 } // namespace
