@@ -6,6 +6,7 @@
 #include "TempFolder.h"
 #include <gtest/gtest.h>
 #include <optional>
+#include <utility>
 
 #include <boost/filesystem.hpp>
 
@@ -329,6 +330,40 @@ TEST_F(ServiceHostTest, PortTheDispatcherReadsHoldsWhenTheSettingsChangedInBetwe
     EXPECT_TRUE(Listeners(early).empty());
     kill(m_Pid, SIGTERM);
     EXPECT_EQ(WaitForExit(), 0);
+}
+
+// What a command prints on standard output and standard error together, and its exit code.
+std::pair<int, std::string> Command(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return {-1, output};
+    char buffer[512];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// The unit runs the host in the foreground (the stop signal tests above show it ending on SIGTERM).
+TEST_F(ServiceHostTest, UnitOfTheTreeRunsItsHostAndStopsItWithSigterm) {
+    const fs::path unit = m_Root / "vxservice.service";
+    const auto written = Command(std::string(VX_CMAKE) + " -DVX_ROOT=" + m_Root.string() +
+                                 " -DOUTPUT=" + unit.string() + " -P " + VX_WRITE_UNIT);
+    ASSERT_EQ(written.first, 0) << written.second;
+    std::ifstream in(unit.string());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\nExecStart=" + (m_Root / "vxservice").string() + "\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nType=simple\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nKillSignal=SIGTERM\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nWantedBy=multi-user.target\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("@"), std::string::npos) << text;
+    // systemd's own reading finds nothing to say.
+    if (Command("command -v systemd-analyze").first == 0) {
+        const auto verified = Command("systemd-analyze verify " + unit.string());
+        EXPECT_EQ(verified, (std::pair<int, std::string>{0, ""}));
+    }
 }
 
 TEST_F(ServiceHostTest, MissingDispatcherLibraryEndsTheHostWithOne) {
