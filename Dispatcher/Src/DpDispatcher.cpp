@@ -5,6 +5,7 @@
 #include "DpClock.h"
 #include "DpModule.h"
 #include "DpPortConnection.h"
+#include "Linux/DpAccounts_Linux.h"
 
 #include "TlxExceptions.h"
 #include "TlxModule.h"
@@ -36,16 +37,14 @@ std::string RemotePeer(SOCKET_HANDLE socket) {
     socklen_t length = sizeof(address);
     if (getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return {};
+    if (Linux::IsLoopbackAddress(address))
+        return {};
     char text[INET6_ADDRSTRLEN] = {};
     if (address.ss_family == AF_INET) {
         const auto& in = reinterpret_cast<const sockaddr_in&>(address).sin_addr;
-        if ((ntohl(in.s_addr) >> 24) == 127)
-            return {};
         inet_ntop(AF_INET, &in, text, sizeof(text));
     } else if (address.ss_family == AF_INET6) {
         const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
-        if (IN6_IS_ADDR_LOOPBACK(&in6) || (IN6_IS_ADDR_V4MAPPED(&in6) && in6.s6_addr[12] == 127))
-            return {};
         if (IN6_IS_ADDR_V4MAPPED(&in6))
             inet_ntop(AF_INET, &in6.s6_addr[12], text, sizeof(text));
         else

@@ -10,6 +10,7 @@
 #include "DpEcb.h"
 #include "DpPortConnection.h"
 #include "DpScb.h"
+#include "Linux/DpAccounts_Linux.h"
 #include "TraceTestSupport.h"
 
 #include "TlxSocket.h"
@@ -280,11 +281,11 @@ TEST(LoopbackAddressTest, OnlyTheLoopbackAddressesOfEitherFamilyCount) {
                           ? static_cast<void*>(&reinterpret_cast<sockaddr_in&>(address).sin_addr)
                           : static_cast<void*>(&reinterpret_cast<sockaddr_in6&>(address).sin6_addr);
         ASSERT_EQ(::inet_pton(tested.family, tested.address, bytes), 1) << tested.address;
-        EXPECT_EQ(DP::IsLoopbackAddress(address), tested.loopback) << tested.address;
+        EXPECT_EQ(DP::Linux::IsLoopbackAddress(address), tested.loopback) << tested.address;
     }
     sockaddr_storage local{};
     local.ss_family = AF_UNIX;
-    EXPECT_FALSE(DP::IsLoopbackAddress(local));
+    EXPECT_FALSE(DP::Linux::IsLoopbackAddress(local));
 }
 
 // A peer that is not on the loopback, without sending anything off this machine: the dispatcher
