@@ -7,7 +7,6 @@
 #include "DpDispatcher.h"
 #include "DpModule.h"
 
-#include "TlxCrypt.h"
 #include "TlxDirectory.h"
 #include "TlxExceptions.h"
 #include "TlxIniFile.h"
@@ -189,18 +188,13 @@ std::string MakeInstallationSecrets(const std::string& moduleFolder) {
     if (!fs::equivalent(file.parent_path(), fs::path(moduleFolder), error) || error ||
         fs::exists(fs::symlink_status(file, error)))
         return {};
-    std::string sslKey, sslCA, intermediateCA;
-    {
-        CIniFile ini;
-        ini.Read(moduleFolder + "vxloader.ini", INI_LOCK_TIMEOUT);
-        ReadTlsSources(ini["vxloader"], sslKey, sslCA, intermediateCA);
-    }
-    TLX::Crypt::CWipeOnExit wipe(sslKey);
-    if (!sslKey.empty())
+    // The TLS set-up makes its pass phrase file at the first start: a start before this one stored
+    // whatever it stored under the built-in secrets.
+    if (fs::exists(fs::path(moduleFolder + PASS_PHRASE_FILE), error))
         return file.string() +
-               " is missing, but this installation already holds a private key stored under the "
-               "built-in secrets; they stay in use, and whoever knows them can read its stored "
-               "keys and passwords";
+               " is missing, but this installation ran before without it and may hold passwords "
+               "stored under the built-in secrets; they stay in use, and whoever knows them can "
+               "read its stored passwords";
     TLX::Crypt::CSecrets::MakeFile();
     return {};
 }

@@ -83,9 +83,9 @@ void ReadListenSettings(const std::string& moduleFolder, uint16_t& port, unsigne
 // Gives the installation in that folder secrets of its own at its first start (CSecrets::MakeFile),
 // before anything is stored under them. Only the file the base library reads in that folder is
 // made: a dispatcher whose base library lives elsewhere (a test's) has none to make there. An
-// installation that ran before holds a private key stored under the built-in values ("SslKey" in
-// "vxloader.ini"), and keeps them: a new key would lose it and every stored password. Returns what
-// the administrator is to be told, empty when nothing. Errors are raised.
+// installation that ran before (its TLS pass phrase file is there) may hold passwords stored under
+// the built-in values, and keeps them: new secrets would lose those passwords. Returns what the
+// administrator is to be told, empty when nothing. Errors are raised.
 std::string MakeInstallationSecrets(const std::string& moduleFolder);
 
 // The groups of "vxloader.ini" in that folder whose members administer or use the service

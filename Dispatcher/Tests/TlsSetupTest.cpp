@@ -343,8 +343,8 @@ TEST_F(InstallationSecretsTest, FirstStartMakesSecretsOfItsOwnReadableByTheServi
     EXPECT_EQ(IniValue(m_Root / "bin" / "vxloader.ini", "SslCA"), certificate);
 }
 
-TEST_F(InstallationSecretsTest, InstallationThatRanBeforeKeepsTheSecretsItsKeyIsStoredUnder) {
-    // A start from before the file: the key it makes is stored under the built-in secrets.
+TEST_F(InstallationSecretsTest, InstallationThatRanBeforeWithoutThemKeepsTheBuiltInSecrets) {
+    // A start from before the file: what it stored is stored under the built-in secrets.
     TLX::Crypt::CSecrets::SetFile((m_Root / "elsewhere" / "vxsecrets.ini").string());
     WriteSettings(Keys(""));
     ASSERT_EQ(Start(), 1u);
