@@ -12,21 +12,27 @@ properties with the command line front end vxshell inside the guest ("vxshell -l
 of single properties), events from the core's event log file.
 
 Exit code 77 (skipped) when /dev/kvm, QEMU, the kernel image or busybox is not there.
-Where KVM is there but its guest makes no headway (a nested KVM that never gets the kernel going),
-the guest runs under QEMU's own emulator instead, saying so; VX_E2E_ACCEL=kvm or =tcg chooses one.
+The guest runs under KVM when KVM can be opened and runs guest code (a HLT, at once); where /dev/kvm
+is there but cannot be used so, it runs under QEMU's own emulator instead, saying so. A loaded host
+only slows the guest down: only a KVM guest that boots no kernel within two minutes (a nested KVM
+that never gets past the firmware) is run again under the emulator. VX_E2E_ACCEL=kvm or =tcg
+chooses one.
 The guest is killed when this program ends in any way, also by SIGKILL (parent-death signal).
 
 Usage: qemu-e2e.py BUILD_DIR
 """
 import ctypes
+import fcntl
 import glob
 import json
+import mmap
 import os
 import re
 import shlex
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -56,7 +62,20 @@ NVME_HOTADD = {"id": "nvme2", "port": "rp2", "serial": "VXNVME0003", "mib": 192}
 
 # The titles of the objects in vxshell's list, and the event numbers the checks look for.
 DRIVE_TITLE = "Disk"
+# A SATA drive's figures that only its own reports give (QEMU's disks report none of them).
+UNKNOWN_UNLESS_REPORTED = ["Power on hours", "Remaining reserve space", "Rated write endurance",
+                           "Total data written"]
 ADAPTER_TITLE = "PCI Express adapter"
+# The KVM interface that tells whether KVM runs a guest here (linux/kvm.h).
+KVM_GET_API_VERSION = 0xAE00
+KVM_CREATE_VM = 0xAE01
+KVM_GET_VCPU_MMAP_SIZE = 0xAE04
+KVM_CREATE_VCPU = 0xAE41
+KVM_SET_USER_MEMORY_REGION = 0x4020AE46
+KVM_RUN = 0xAE80
+KVM_API_VERSION = 12
+KVM_EXIT_HLT = 5
+
 EVT_NEAR_WEARING_OUT = "10968"
 EVT_ADAPTER_ADDED = "11093"
 EVT_ADAPTER_REMOVED = "11094"
@@ -65,8 +84,9 @@ EVT_ADAPTER_REMOVED = "11094"
 # account is at the other end of vxshell's connection (a module in Debian's kernel, which the guest
 # cannot load on demand: it has no modprobe of its own).
 KERNEL_MODULES = ["ahci", "sd_mod", "nvme", "tcp_diag"]
-# Under KVM the kernel prints its first line within a second or two.
-KERNEL_START_LIMIT = 20
+# A bound against a guest that hangs before its kernel prints its first line, in seconds, by
+# accelerator (under KVM that line comes within a second or two on an idle host).
+KERNEL_START_LIMIT = {"kvm": 120, "tcg": 600}
 # The core's loggers write what came in once per pass, every PollInterval (2 s by default).
 CORE_LOG_PASS = 2
 # What the guest's own work between a plugin's poll and the front end's answer may add to a wait,
@@ -192,11 +212,13 @@ cd @ROOT@
 export ASAN_OPTIONS=detect_leaks=0
 ./vxservice > /tmp/vxservice.out 2>&1 &
 echo "E2E-GUEST: service started"
-# Each line is "<number> <command>"; the answer ends with the number and the exit code.
+# Each line is "<number> <command>"; the answer ends with the number and the exit code. Each
+# command runs in a shell of its own, which may end in any way (a syntax error, an exit) without
+# ending init, and reads nothing of the control line.
 exec 0<>/dev/ttyS1 1>&0 2>&0
 stty raw -echo
 while IFS= read -r line; do
-  eval "${line#* }"
+  sh -c "${line#* }" </dev/null
   echo "@@E2E-END ${line%% *} $?"
 done
 poweroff -f
@@ -476,6 +498,11 @@ def run_checks(qmp, view, control):
     version = qmp.execute("query-version")["qemu"]
     nvme_firmware = f"{version['major']}.{version['minor']}.{version['micro']}"[:8]
 
+    # A command the guest's shell cannot even parse ends only its own shell.
+    rc, _ = control.run("if then fi")
+    check(rc != 0 and control.run("true")[0] == 0,
+          "a command with a syntax error fails alone and the guest answers on")
+
     # The plugins announce their start on standard output; their objects follow.
     wait_for("the plugins' start", lambda: control.run(
         "grep -q 'plgflash:  Initialize:' /tmp/vxservice.out")[0] == 0, 60)
@@ -502,6 +529,11 @@ def run_checks(qmp, view, control):
         # A disk in no logical drive is free for use.
         status = view.get(address, "status")
         check(status == "Available", f"{disk['id']}: status {status!r} is Available")
+        # What the disk does not report is not listed as a value of 0.
+        listed = of_kind(objects, disk["serial"], DRIVE_TITLE)["properties"]
+        zeros = {name: value for name, value in listed.items()
+                 if name in UNKNOWN_UNLESS_REPORTED and leading_number(value) == 0}
+        check(not zeros, f"{disk['id']}: no unknown figure listed as 0 ({zeros})")
 
     for drive in NVME_DRIVES:
         address = of_kind(objects, drive["serial"], DRIVE_TITLE)["address"]
@@ -549,6 +581,19 @@ def run_checks(qmp, view, control):
     check(took <= interval + POLL_WORK[accel],
           f"{target['id']}: warning event {EVT_NEAR_WEARING_OUT} {events[-1]['Description']!r} {took:.1f} s "
           f"after the bit was set (guest clock), within one poll interval and one poll's work")
+
+    # A reliability bit besides fails the drive: the list shows it as a single read does.
+    drive = of_kind(objects, target["serial"], DRIVE_TITLE)["address"]
+    qmp.execute("qom-set", path=f"/machine/peripheral/{target['id']}",
+                property="smart_critical_warning", value=5)
+
+    def failed():
+        listed = [item for item in view.objects() if item["address"] == drive]
+        return (listed and listed[0]["properties"].get("Status") == "Failed"
+                and view.get(drive, "status") == "Failed")
+
+    wait_for("the failed drive in the list", failed, interval + GUEST_SLACK[accel], step=0.5)
+    check(True, f"{target['id']} ({drive}): status Failed in the list and in a read")
 
     # Hot-remove the second NVMe controller.
     removed = NVME_DRIVES[1]
@@ -598,25 +643,66 @@ def show_guest_state(control):
         log(f"the guest's state cannot be read: {failure}")
 
 
+def kvm_usable():
+    """Whether KVM can be opened and runs a guest: a virtual machine with one processor executes a
+    HLT at its reset vector. Deciding this takes microseconds however busy the host is."""
+    try:
+        kvm = os.open("/dev/kvm", os.O_RDWR | os.O_CLOEXEC)
+    except OSError as error:
+        log(f"/dev/kvm cannot be opened: {error.strerror}")
+        return False
+    vm = vcpu = -1
+    try:
+        if fcntl.ioctl(kvm, KVM_GET_API_VERSION) != KVM_API_VERSION:
+            log("/dev/kvm answers another API version")
+            return False
+        vm = fcntl.ioctl(kvm, KVM_CREATE_VM, 0)
+        memory = mmap.mmap(-1, 0x1000, mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS)
+        memory[0xFF0] = 0xF4  # HLT where the processor starts, at 0xFFFFFFF0
+        address = ctypes.addressof(ctypes.c_char.from_buffer(memory))
+        fcntl.ioctl(vm, KVM_SET_USER_MEMORY_REGION, struct.pack("IIQQQ", 0, 0, 0xFFFFF000, 0x1000, address))
+        vcpu = fcntl.ioctl(vm, KVM_CREATE_VCPU, 0)
+        size = fcntl.ioctl(kvm, KVM_GET_VCPU_MMAP_SIZE, 0)
+        with mmap.mmap(vcpu, size, mmap.MAP_SHARED, mmap.PROT_READ | mmap.PROT_WRITE) as run:
+            fcntl.ioctl(vcpu, KVM_RUN, 0)
+            reason = struct.unpack_from("I", run, 8)[0]  # kvm_run.exit_reason
+        if reason != KVM_EXIT_HLT:
+            log(f"a KVM guest's HLT ends with exit reason {reason}")
+            return False
+        return True
+    except OSError as error:
+        log(f"KVM runs no guest: {error.strerror}")
+        return False
+    finally:
+        for descriptor in (vcpu, vm, kvm):
+            if descriptor >= 0:
+                os.close(descriptor)
+
+
 def start_guest(command, console):
-    """Starts the guest under KVM. Where KVM is there but a nested guest makes no headway (the
-    kernel prints nothing within its first seconds), the guest runs under QEMU's own emulator."""
+    """Starts the guest under the chosen accelerator and waits for its kernel's first line. Where a
+    KVM that runs guest code boots no kernel at all (a nested KVM that gets no further than the
+    firmware), the guest runs under QEMU's own emulator, saying so: the bound is many times what
+    the slowest start under KVM takes on a busy host, so a slow start never leads there."""
     global accel
-    accelerators = [os.environ["VX_E2E_ACCEL"]] if "VX_E2E_ACCEL" in os.environ else ["kvm", "tcg"]
-    for accel in accelerators:
+    while True:
         extra = ["-accel", "kvm", "-cpu", "host"] if accel == "kvm" else ["-accel", "tcg,thread=multi", "-cpu", "max"]
         log(f"starting the guest ({accel})")
         guest = subprocess.Popen(command + extra, preexec_fn=kill_with_parent, stdin=subprocess.DEVNULL)
-        end = time.monotonic() + KERNEL_START_LIMIT
+        end = time.monotonic() + KERNEL_START_LIMIT[accel]
         while time.monotonic() < end and guest.poll() is None:
             if os.path.exists(console) and "Linux version" in open(console, errors="replace").read():
                 return guest
             time.sleep(0.2)
         guest.kill()
         guest.wait()
-        log(f"the kernel did not start under {accel} within {KERNEL_START_LIMIT} s")
-        os.remove(console) if os.path.exists(console) else None
-    raise Failure("the guest's kernel did not start")
+        if accel != "kvm" or "VX_E2E_ACCEL" in os.environ:
+            raise Failure(f"the guest's kernel did not start under {accel} within {KERNEL_START_LIMIT[accel]} s")
+        log(f"KVM booted no kernel within {KERNEL_START_LIMIT['kvm']} s: it gets no guest going here, "
+            "so the guest runs under QEMU's emulator")
+        if os.path.exists(console):
+            os.remove(console)
+        accel = "tcg"
 
 
 def main():
@@ -624,8 +710,16 @@ def main():
         print(__doc__)
         return 2
     build = os.path.abspath(sys.argv[1])
-    if not os.access("/dev/kvm", os.R_OK | os.W_OK):
-        skip("no usable /dev/kvm")
+    global accel
+    if "VX_E2E_ACCEL" in os.environ:
+        accel = os.environ["VX_E2E_ACCEL"]
+    elif not os.path.exists("/dev/kvm"):
+        skip("no /dev/kvm")
+    elif kvm_usable():
+        accel = "kvm"
+    else:
+        accel = "tcg"
+        log("KVM cannot be used here: the guest runs under QEMU's emulator")
     kernel, release = newest_kernel()
     for needed, name in [(QEMU, "qemu-system-x86_64"), (kernel, "a kernel in /boot"),
                          (os.path.exists(BUSYBOX) and BUSYBOX, "busybox")]:

@@ -24,6 +24,7 @@ tsan_tests=(
   vxmibagent_test
   vxmibagent_raid_test
   plgcpuraid_test
+  plgsata_load_test
 )
 # The core's tests load the test plugin, so it is built beside the test programs.
 tsan_targets=(plgtest)

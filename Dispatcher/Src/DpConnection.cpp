@@ -70,7 +70,7 @@ bool LoopbackPeer(CSocket& socket) {
     socklen_t length = sizeof(address);
     return ::getpeername(static_cast<int>(socket.GetSocket()),
                          reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-           IsLoopbackAddress(address);
+           Linux::IsLoopbackAddress(address);
 }
 
 bool IsTlsStart(unsigned char byte) {
@@ -148,18 +148,6 @@ CServerTls::Context HandShakeContext(CDispatcher* dp, unsigned cID) {
 }
 
 } // namespace
-
-bool IsLoopbackAddress(const sockaddr_storage& address) {
-    if (address.ss_family == AF_INET) {
-        const auto& in = reinterpret_cast<const sockaddr_in&>(address).sin_addr;
-        return (ntohl(in.s_addr) >> 24) == 127;
-    }
-    if (address.ss_family == AF_INET6) {
-        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
-        return IN6_IS_ADDR_LOOPBACK(&in6) || (IN6_IS_ADDR_V4MAPPED(&in6) && in6.s6_addr[12] == 127);
-    }
-    return false;
-}
 
 CPortConnection::CPortConnection(SOCKET_HANDLE socket, unsigned cID, std::string peer)
     : m_uID(cID), m_Peer(std::move(peer)) {

@@ -5,8 +5,10 @@
 #include "DpClock.h"
 #include "DpModule.h"
 #include "DpPortConnection.h"
+#include "Linux/DpAccounts_Linux.h"
 
 #include "TlxExceptions.h"
+#include "TlxModule.h"
 #include "TlxSsl.h"
 #include "TlxxAdminReport.h"
 
@@ -35,16 +37,14 @@ std::string RemotePeer(SOCKET_HANDLE socket) {
     socklen_t length = sizeof(address);
     if (getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return {};
+    if (Linux::IsLoopbackAddress(address))
+        return {};
     char text[INET6_ADDRSTRLEN] = {};
     if (address.ss_family == AF_INET) {
         const auto& in = reinterpret_cast<const sockaddr_in&>(address).sin_addr;
-        if ((ntohl(in.s_addr) >> 24) == 127)
-            return {};
         inet_ntop(AF_INET, &in, text, sizeof(text));
     } else if (address.ss_family == AF_INET6) {
         const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
-        if (IN6_IS_ADDR_LOOPBACK(&in6) || (IN6_IS_ADDR_V4MAPPED(&in6) && in6.s6_addr[12] == 127))
-            return {};
         if (IN6_IS_ADDR_V4MAPPED(&in6))
             inet_ntop(AF_INET, &in6.s6_addr[12], text, sizeof(text));
         else
@@ -141,6 +141,18 @@ void CDispatcher::ReadSettings() {
     std::string sslKey, unused, sslCA, intermediateCA;
     const std::string file = std::string(m_WebScb.m_ModulePath.C_Str()) + "vxloader.ini";
     bool damaged = false;
+    CThrowState secrets;
+    try {
+        // Before the settings are read: reading them may already store a password.
+        const std::string report = Settings::MakeInstallationSecrets(m_WebScb.m_ModulePath.C_Str());
+        if (!report.empty())
+            TLXX::ReportToAdministrator(report + ".");
+    } catch (unsigned) {
+        CErrorLog log;
+        TLX_CONTINUE(secrets) >> log;
+        TLXX::ReportToAdministrator("The secrets of this installation could not be made: " +
+                                    TLXX::ShortErrorText(log) + ". The built-in ones stay in use.");
+    }
     CThrowState ts;
     try {
         Init_ReadConfiguration(sslKey, unused, sslCA, intermediateCA);
@@ -444,4 +456,18 @@ extern "C" DP::CKernelIfc* GetExtensionCB() {
         TLX_TRACE(DP::TRC_ERRORS, "The dispatcher could not be made!\n\n%S", log);
         return nullptr;
     }
+}
+
+extern "C" unsigned GetListenSettingsCB(DP::EXTENSION_INFO& info) {
+    info.Port = DP::Settings::DEFAULT_PORT;
+    info.LocalConnections = 1;
+    boost::filesystem::path program;
+    if (!TLX::Misc::CTlxApplication::GetProcessPath(program))
+        return 1;
+    uint16_t port = DP::Settings::DEFAULT_PORT;
+    unsigned localOnly = 1;
+    DP::Settings::ReadListenSettings(program.parent_path().string() + "/bin/", port, localOnly);
+    info.Port = port;
+    info.LocalConnections = localOnly;
+    return 1;
 }

@@ -313,9 +313,10 @@ std::string CHttpReq::CodebaseHost() {
         rest = colon == std::string::npos ? std::string() : host.substr(colon);
     }
     if (!rest.empty())
-        valid =
-            valid && rest[0] == ':' && rest.size() >= 2 && rest.size() <= 6 &&
-            std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+        valid = valid && rest[0] == ':' && rest.size() >= 2 && rest.size() <= 6 &&
+                std::all_of(rest.begin() + 1, rest.end(),
+                            [](char c) { return c >= '0' && c <= '9'; }) &&
+                std::stoul(rest.substr(1)) >= 1 && std::stoul(rest.substr(1)) <= 65535;
     std::vector<std::string> names = {settings.DefaultComputerName, context->FullName()};
     if (m_pSocket) {
         std::string local;

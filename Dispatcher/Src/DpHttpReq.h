@@ -221,6 +221,11 @@ public:
     unsigned SendData(const void* data, uint64_t length) override;
     unsigned SendRequestedFile() override;
 
+    // The host and port by which this server's own answers name it (the codebase of a launch file,
+    // the target of the redirect to HTTPS): the request's Host field where it names this server
+    // (its configured or full name, or the address the connection arrived at) with an optional
+    // port, else the server's own name and port. A client never chooses where it is sent.
+    std::string CodebaseHost();
     // A permanent redirect to target, without a body.
     unsigned SendRedirectHeader(const char* target);
     // A 404 answer (SendError).
@@ -294,8 +299,6 @@ private:
     // Copies the bytes of both connections to each other until one ends or fails, or both stay
     // silent for the connection's time-out.
     void CopyBothWays(TLX::Sockets::CSocket& remote);
-    // The host and port a launch file of this server names as its codebase.
-    std::string CodebaseHost();
 };
 
 } // namespace DP

@@ -1,10 +1,12 @@
-// The host interface of the dispatcher library: the one plain export GetExtensionCB and the
-// abstract class through which the service host drives the dispatcher it returns.
+// The host interface of the dispatcher library: the plain exports GetExtensionCB and
+// GetListenSettingsCB and the abstract class through which the service host drives the dispatcher
+// that GetExtensionCB returns.
 //
-// The host calls GetExtensionCB once, then InitExtensionDLL once, hands over every accepted socket
-// with NewConnection, polls periodically, and, to stop, calls StartUnloadExtension and keeps
-// polling until the poll answers POLL_STOP; then it deletes the object. The header needs nothing
-// but the language, so that the host can use it without the base library.
+// The host calls GetListenSettingsCB, then GetExtensionCB once, then InitExtensionDLL once, hands
+// over every accepted socket with NewConnection, polls periodically, and, to stop, calls
+// StartUnloadExtension and keeps polling until the poll answers POLL_STOP; then it deletes the
+// object. The header needs nothing but the language, so that the host can use it without the base
+// library.
 #pragma once
 
 #include <cstdint>
@@ -57,3 +59,9 @@ public:
 
 // Creates the dispatcher; the host calls it once and deletes the result after POLL_STOP.
 extern "C" DP::CKernelIfc* GetExtensionCB();
+
+// Fills info with the port and the LocalConnections setting that InitExtensionDLL will give,
+// read from the settings file by the same rules, without creating or loading anything; always 1.
+// The host calls it first and listens before any module starts, so that a service that cannot
+// have the port ends before it touches the files and devices another one uses.
+extern "C" unsigned GetListenSettingsCB(DP::EXTENSION_INFO& info);

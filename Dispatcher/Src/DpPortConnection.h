@@ -16,13 +16,7 @@
 #include <memory>
 #include <string>
 
-struct sockaddr_storage;
-
 namespace DP {
-
-// Whether the address is one of this machine's loopback addresses: 127.0.0.0/8, ::1, or
-// 127.0.0.0/8 mapped into IPv6. Any other family is not.
-bool IsLoopbackAddress(const sockaddr_storage& address);
 
 class CPortConnection {
 public:

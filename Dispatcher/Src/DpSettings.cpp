@@ -12,6 +12,7 @@
 #include "TlxIniFile.h"
 #include "TlxRegex.h"
 #include "TlxResolver.h"
+#include "TlxSecrets.h"
 #include "TlxXml.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -179,6 +180,40 @@ std::vector<std::string> ReadDispatcherSettings(CIniSection section,
     section["MaxPeerConnections"].GetValue(settings.MaxPeerConnections, 100u);
     section["MaxBinarySessions"].GetValue(settings.MaxBinarySessions, 16u);
     return problems;
+}
+
+std::string MakeInstallationSecrets(const std::string& moduleFolder) {
+    const fs::path file = TLX::Crypt::CSecrets::GetFile();
+    boost::system::error_code error;
+    if (!fs::equivalent(file.parent_path(), fs::path(moduleFolder), error) || error ||
+        fs::exists(fs::symlink_status(file, error)))
+        return {};
+    // The TLS set-up makes its pass phrase file at the first start: a start before this one stored
+    // whatever it stored under the built-in secrets.
+    if (fs::exists(fs::path(moduleFolder + PASS_PHRASE_FILE), error))
+        return file.string() +
+               " is missing, but this installation ran before without it and may hold passwords "
+               "stored under the built-in secrets; they stay in use, and whoever knows them can "
+               "read its stored passwords";
+    TLX::Crypt::CSecrets::MakeFile();
+    return {};
+}
+
+void ReadListenSettings(const std::string& moduleFolder, uint16_t& port, unsigned& localOnly) {
+    DISPATCHER_SETTINGS settings;
+    settings.LocalConnections = 1;
+    CThrowState ts;
+    try {
+        CIniFile ini;
+        ini.Read(moduleFolder + "vxloader.ini", INI_LOCK_TIMEOUT);
+        ReadDispatcherSettings(ini["vxloader"], settings);
+    } catch (unsigned) {
+        // The dispatcher reports the same failure when it reads the file itself.
+        TLX::Exceptions::CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+    }
+    port = settings.Port;
+    localOnly = settings.LocalConnections;
 }
 
 void ReadLoginGroups(const std::string& moduleFolder, std::string& adminGroup,

@@ -74,6 +74,20 @@ uint16_t ParseRestPort(const std::string& text);
 // Whether a name from a reverse look-up is an IPv4 or IPv6 address text, not a host name.
 bool IsAddressText(const std::string& name);
 
+// What the service listens on (Port, LocalConnections), read from "vxloader.ini" in that folder by
+// the rules of ReadDispatcherSettings before the dispatcher exists. A file that cannot be read, or
+// a section whose reading ends before the port, leaves what the dispatcher would have then: this
+// machine only until LocalConnections is read, DEFAULT_PORT until Port is.
+void ReadListenSettings(const std::string& moduleFolder, uint16_t& port, unsigned& localOnly);
+
+// Gives the installation in that folder secrets of its own at its first start (CSecrets::MakeFile),
+// before anything is stored under them. Only the file the base library reads in that folder is
+// made: a dispatcher whose base library lives elsewhere (a test's) has none to make there. An
+// installation that ran before (its TLS pass phrase file is there) may hold passwords stored under
+// the built-in values, and keeps them: new secrets would lose those passwords. Returns what the
+// administrator is to be told, empty when nothing. Errors are raised.
+std::string MakeInstallationSecrets(const std::string& moduleFolder);
+
 // The groups of "vxloader.ini" in that folder whose members administer or use the service
 // (RaidAdminGroup, RaidUserGroup), each empty when missing. Errors of the reader are raised.
 void ReadLoginGroups(const std::string& moduleFolder, std::string& adminGroup,

@@ -30,7 +30,6 @@ using TLX::Threading::CThrowState;
 namespace {
 
 constexpr unsigned INI_TIMEOUT = 2000;
-constexpr const char* PASS_PHRASE_FILE = "vxloader.pass";
 constexpr size_t PASS_PHRASE_LENGTH = 24;
 
 std::string MakePassPhrase() {

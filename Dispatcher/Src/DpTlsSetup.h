@@ -16,6 +16,10 @@
 
 namespace DP {
 
+// The file beside the settings that holds the pass phrase of the stored keys. The first start of an
+// installation makes it.
+inline constexpr const char* PASS_PHRASE_FILE = "vxloader.pass";
+
 // The state-or-province name in the issuer of a certificate this service issued itself.
 inline constexpr const char* OWN_CERTIFICATE_STATE = "Corvane Issuing";
 

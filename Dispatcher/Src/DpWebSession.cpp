@@ -453,8 +453,7 @@ bool CWebScb::RefusePlainHttp(CHttpReq& request) {
 }
 
 unsigned CWebScb::RedirectToHTTPS(CHttpReq& request) {
-    std::string target =
-        std::string("https://") + request.m_Host.C_Str() + request.m_RequestURI.C_Str();
+    std::string target = "https://" + request.CodebaseHost() + request.m_RequestURI.C_Str();
     return request.SendRedirectHeader(target.c_str());
 }
 

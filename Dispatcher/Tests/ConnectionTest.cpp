@@ -10,6 +10,7 @@
 #include "DpEcb.h"
 #include "DpPortConnection.h"
 #include "DpScb.h"
+#include "Linux/DpAccounts_Linux.h"
 #include "TraceTestSupport.h"
 
 #include "TlxSocket.h"
@@ -280,11 +281,11 @@ TEST(LoopbackAddressTest, OnlyTheLoopbackAddressesOfEitherFamilyCount) {
                           ? static_cast<void*>(&reinterpret_cast<sockaddr_in&>(address).sin_addr)
                           : static_cast<void*>(&reinterpret_cast<sockaddr_in6&>(address).sin6_addr);
         ASSERT_EQ(::inet_pton(tested.family, tested.address, bytes), 1) << tested.address;
-        EXPECT_EQ(DP::IsLoopbackAddress(address), tested.loopback) << tested.address;
+        EXPECT_EQ(DP::Linux::IsLoopbackAddress(address), tested.loopback) << tested.address;
     }
     sockaddr_storage local{};
     local.ss_family = AF_UNIX;
-    EXPECT_FALSE(DP::IsLoopbackAddress(local));
+    EXPECT_FALSE(DP::Linux::IsLoopbackAddress(local));
 }
 
 // A peer that is not on the loopback, without sending anything off this machine: the dispatcher
@@ -537,8 +538,9 @@ TEST_F(HttpConnectionTest, NewWebSessionIsFoundAgainByItsCookie) {
 
 TEST_F(HttpConnectionTest, PlainHttpIsRedirectedWhenNotAllowedAndABodyRefused) {
     StartHttp(0);
-    std::string get = Exchange("GET /a/page?x=1 HTTP/1.1\r\nHost: h:3173\r\n\r\n");
-    EXPECT_EQ(get.rfind("HTTP/1.1 301 Moved Permanently\r\nLocation: https://h:3173/a/page\r\n"
+    std::string get = Exchange("GET /a/page?x=1 HTTP/1.1\r\nHost: localhost:3173\r\n\r\n");
+    EXPECT_EQ(get.rfind("HTTP/1.1 301 Moved Permanently\r\nLocation: "
+                        "https://localhost:3173/a/page\r\n"
                         "Content-Length: 0\r\n\r\n",
                         0),
               0u)
@@ -547,6 +549,39 @@ TEST_F(HttpConnectionTest, PlainHttpIsRedirectedWhenNotAllowedAndABodyRefused) {
         Exchange("POST /a/page HTTP/1.1\r\nContent-Length: 1\r\nConnection: close\r\n\r\nx");
     EXPECT_EQ(post.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u) << post;
     EXPECT_EQ(DpTest::Count("A:CreateSession"), 0u);
+}
+
+TEST_F(HttpConnectionTest, RedirectTakesTheHostFieldOnlyWhereItNamesThisMachine) {
+    StartHttp(0);
+    // The fixture's server name is localhost, on the default port; the client comes to 127.0.0.1.
+    const std::string own = "https://localhost:3173/a/page";
+    const struct {
+        const char* host;
+        std::string location;
+    } cases[] = {
+        {"localhost:3173", "https://localhost:3173/a/page"},
+        {"LOCALHOST", "https://LOCALHOST/a/page"},
+        {"127.0.0.1:8443", "https://127.0.0.1:8443/a/page"},
+        // This machine, but not the address the client came to.
+        {"[::1]:3173", own},
+        {"evil.example:444", own},
+        {"localhost.evil.example", own},
+        {"192.0.2.7:3173", own},
+        {"localhost:0", own},
+        {"localhost:65536", own},
+        {"localhost:3173@evil.example", own},
+        {"localhost/evil", own},
+        {"[::1]evil", own},
+        {"", own},
+    };
+    for (const auto& c : cases) {
+        const std::string field = *c.host ? std::string("Host: ") + c.host + "\r\n" : "";
+        const std::string get =
+            Exchange("GET /a/page HTTP/1.1\r\n" + field + "Connection: close\r\n\r\n");
+        EXPECT_EQ(
+            get.rfind("HTTP/1.1 301 Moved Permanently\r\nLocation: " + c.location + "\r\n", 0), 0u)
+            << c.host << ": " << get;
+    }
 }
 
 TEST_F(HttpConnectionTest, RedirectOfAKeepAliveConnectionEndsWhereItsLengthSays) {
@@ -568,10 +603,11 @@ TEST_F(HttpConnectionTest, SessionCookieOverPlainHttpIsRedirectedWhenPlainHttpIs
     std::smatch cookie;
     ASSERT_TRUE(std::regex_search(first, cookie, std::regex("KOVA=([0-9A-F]{32})"))) << first;
     m_pDispatcher->m_Settings.AllowHTTP = 0;
-    std::string again =
-        Exchange("GET /a/page HTTP/1.1\r\nHost: h\r\nCookie: KOVA=" + cookie[1].str() + "\r\n\r\n");
-    EXPECT_EQ(again.rfind("HTTP/1.1 301 Moved Permanently\r\nLocation: https://h/a/page\r\n", 0),
-              0u)
+    std::string again = Exchange(
+        "GET /a/page HTTP/1.1\r\nHost: localhost\r\nCookie: KOVA=" + cookie[1].str() + "\r\n\r\n");
+    EXPECT_EQ(
+        again.rfind("HTTP/1.1 301 Moved Permanently\r\nLocation: https://localhost/a/page\r\n", 0),
+        0u)
         << again;
     EXPECT_EQ(again.find("KOVA"), std::string::npos) << again;
     EXPECT_EQ(DpTest::Count("A:DealRequest"), 1u);
@@ -707,12 +743,13 @@ TEST_F(HttpConnectionTest, PlainHttpOfThisMachineOnlyServesAClientOfTheSameAddre
     ::inet_pton(AF_INET, "127.0.0.1", &target.sin_addr);
     ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&target), sizeof(target)), 0);
     HandOver();
-    const std::string request = "GET /a/page HTTP/1.1\r\nHost: h\r\n\r\n";
+    const std::string request = "GET /a/page HTTP/1.1\r\nHost: localhost\r\n\r\n";
     ::send(client, request.data(), request.size(), MSG_NOSIGNAL);
     std::string other = ReceiveAll(client);
     ::close(client);
-    EXPECT_EQ(other.rfind("HTTP/1.1 301 Moved Permanently\r\nLocation: https://h/a/page\r\n", 0),
-              0u)
+    EXPECT_EQ(
+        other.rfind("HTTP/1.1 301 Moved Permanently\r\nLocation: https://localhost/a/page\r\n", 0),
+        0u)
         << other;
     EXPECT_EQ(DpTest::Count("A:DealRequest"), 1u);
 }

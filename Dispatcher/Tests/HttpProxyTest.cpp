@@ -378,7 +378,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LAUNCH_HOST{"OtherServer", "evil.example:3173", ""},
                       LAUNCH_HOST{"OtherAddress", "[::2]:3173", ""},
                       LAUNCH_HOST{"PortThatIsNoNumber", "localhost:3173/x", ""},
-                      LAUNCH_HOST{"NoHost", "", ""}),
+                      LAUNCH_HOST{"PortBeyondTheTcpPorts", "localhost:65536", ""},
+                      LAUNCH_HOST{"PortZero", "localhost:0", ""}, LAUNCH_HOST{"NoHost", "", ""}),
     [](const ::testing::TestParamInfo<LAUNCH_HOST>& tested) { return tested.param.Name; });
 
 } // namespace

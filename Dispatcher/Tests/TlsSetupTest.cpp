@@ -8,6 +8,7 @@
 #include "TlxExceptions.h"
 #include "TlxIniFile.h"
 #include "TlxModule.h"
+#include "TlxSecrets.h"
 
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
@@ -295,6 +296,66 @@ TEST_F(TlsStartUpTest, StartUpBuildsTheContextAndStoresTheCertificateItMade) {
     ASSERT_EQ(Start(), 1u);
     EXPECT_TRUE(m_pDispatcher->m_SslContext.Current());
     EXPECT_FALSE(IniValue(m_Root / "bin" / "vxloader.ini", "SslCA").empty());
+}
+
+// The installation's secrets are the file in its bin folder, as the base library of a real
+// installation finds them.
+class InstallationSecretsTest : public DispatcherTest {
+protected:
+    void SetUp() override {
+        DispatcherTest::SetUp();
+        m_Secrets = m_Root / "bin" / "vxsecrets.ini";
+        TLX::Crypt::CSecrets::SetFile(m_Secrets.string());
+    }
+    void TearDown() override {
+        DispatcherTest::TearDown();
+        TLX::Crypt::CSecrets::SetFile("");
+    }
+
+    fs::path m_Secrets;
+};
+
+TEST_F(InstallationSecretsTest, FirstStartMakesSecretsOfItsOwnReadableByTheServiceOnly) {
+    WriteSettings(Keys(""));
+    ASSERT_EQ(Start(), 1u);
+    ASSERT_TRUE(fs::exists(m_Secrets));
+    struct stat status {};
+    ASSERT_EQ(::stat(m_Secrets.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    using TLX::Crypt::CSecrets;
+    const std::string key = CSecrets::Get(CSecrets::SI_STORED_PASSWORD_KEY).Value();
+    const std::string phrase = CSecrets::Get(CSecrets::SI_KEY_PASS_PHRASE).Value();
+    EXPECT_EQ(key.size(), 32u);
+    EXPECT_EQ(CSecrets::Get(CSecrets::SI_STORED_PASSWORD_IV_PREFIX).Value().size(), 7u);
+    // Not the built-in values: those are the same in every installation.
+    TLX::Crypt::CSecrets::SetFile((m_Root / "none.ini").string());
+    EXPECT_NE(CSecrets::Get(CSecrets::SI_STORED_PASSWORD_KEY).Value(), key);
+    EXPECT_NE(CSecrets::Get(CSecrets::SI_KEY_PASS_PHRASE).Value(), phrase);
+    TLX::Crypt::CSecrets::SetFile(m_Secrets.string());
+
+    // The next start keeps them, and opens the key the first one stored under them.
+    const std::string certificate = IniValue(m_Root / "bin" / "vxloader.ini", "SslCA");
+    const std::string secrets = VxTest::TempFolder::Read(m_Secrets);
+    Stop();
+    ASSERT_EQ(Start(), 1u);
+    EXPECT_EQ(VxTest::TempFolder::Read(m_Secrets), secrets);
+    EXPECT_TRUE(m_pDispatcher->m_SslContext.Current());
+    EXPECT_EQ(IniValue(m_Root / "bin" / "vxloader.ini", "SslCA"), certificate);
+}
+
+TEST_F(InstallationSecretsTest, InstallationThatRanBeforeWithoutThemKeepsTheBuiltInSecrets) {
+    // A start from before the file: what it stored is stored under the built-in secrets.
+    TLX::Crypt::CSecrets::SetFile((m_Root / "elsewhere" / "vxsecrets.ini").string());
+    WriteSettings(Keys(""));
+    ASSERT_EQ(Start(), 1u);
+    Stop();
+    const std::string certificate = IniValue(m_Root / "bin" / "vxloader.ini", "SslCA");
+    ASSERT_FALSE(certificate.empty());
+    TLX::Crypt::CSecrets::SetFile(m_Secrets.string());
+    ASSERT_EQ(Start(), 1u);
+    EXPECT_FALSE(fs::exists(m_Secrets));
+    EXPECT_TRUE(m_pDispatcher->m_SslContext.Current());
+    EXPECT_EQ(IniValue(m_Root / "bin" / "vxloader.ini", "SslCA"), certificate);
 }
 
 } // namespace

@@ -666,7 +666,10 @@ void CScb::ListObject(const PI::CObject& object, std::uint64_t indent, bool deta
 }
 
 void CScb::ListProperty(const PI::CProperty& property, std::uint64_t indent) {
-    if ((property.GetSupportedClients() & 0x1) == 0 && property.GetSupportedClients() != 0)
+    // A mask of 0 shows the property to no client: the value a plugin or the core keeps there is
+    // not known or not in force (an unknown power-on time, the mail settings while mail is off),
+    // and printed it would read as a real value.
+    if ((property.GetSupportedClients() & 0x1) == 0)
         return;
     std::string& out = m_Output;
     Indent(out, indent);

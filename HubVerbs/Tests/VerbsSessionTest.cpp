@@ -103,6 +103,18 @@ TEST_F(VerbsSessionTest, TheTreeLineKeepsTheNameAsTheObjectsListingDoes) {
     Stop();
 }
 
+TEST_F(VerbsSessionTest, AListedObjectLeavesOutThePropertiesThatNoClientIsShown) {
+    StartService();
+    // Mail is off: the core keeps the mail settings with a client mask of 0.
+    const CliReply mail = Run({"-l", "21/5"});
+    EXPECT_EQ(mail.Number(1), 0);
+    const std::string text = mail.Text(0);
+    EXPECT_NE(text.find("    Logging: "), std::string::npos) << text;
+    EXPECT_EQ(text.find("SMTP server: "), std::string::npos) << text;
+    EXPECT_EQ(text.find("SMTP port: "), std::string::npos) << text;
+    Stop();
+}
+
 TEST_F(VerbsSessionTest, ADiskWithAnOperatingSystemDeviceListsThePartitionsOfThatDisk) {
     // Disk 5 (64/15) is the machine's Disk 0; Disk 1 (64/11) names a disk the machine lacks.
     std::string fixture = ReadFixture();

@@ -20,6 +20,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -361,6 +362,78 @@ TEST_F(ServiceTest, SilentBinaryClientsOfAnotherAccountKeepNeitherTheCommandLine
     EXPECT_FALSE(code.empty());
     ::kill(silent, SIGKILL);
     ::waitpid(silent, nullptr, 0);
+}
+
+TEST_F(ServiceTest, SecondServiceOfTheSameTreeEndsAtOnceAndLeavesTheFirstOnesDatabaseAlone) {
+    std::ofstream(m_Root / "DBG" / "trace.ini") << "[Trace]\n";
+    StartService();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    const fs::path database = m_Root / "vxstore.db";
+    struct stat before {};
+    ASSERT_EQ(::stat(database.c_str(), &before), 0);
+    const pid_t first = m_Pid;
+
+    StartService();
+    // It ends before loading anything: no start-up hold, no module stop.
+    const pid_t second = m_Pid;
+    const int exitCode = WaitForExit(20s);
+    if (exitCode == -1) {
+        kill(second, SIGKILL);
+        waitpid(second, nullptr, 0);
+    }
+    EXPECT_EQ(exitCode, 1);
+    m_Pid = first;
+    EXPECT_NE(Read(m_Root / "service.out").find("vxservice: a service already runs from"),
+              std::string::npos)
+        << Read(m_Root / "service.out");
+    struct stat after {};
+    ASSERT_EQ(::stat(database.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the database was made again";
+    const auto tables = VxStoreTest::runSqlite3(
+        database.string(), "SELECT count(*) FROM sqlite_master WHERE type = 'table';\n");
+    EXPECT_EQ(tables.output, "20\n");
+    EXPECT_EQ(Shell({"-l"}), 0);
+}
+
+TEST_F(ServiceTest, NoFileOfTheTreeThatHoldsASecretIsReadableByOtherAccounts) {
+    const VxTest::RefusingPort smtp;
+    std::ofstream(m_Root / "bin" / "vxcore.ini")
+        << "[Logging]\nMailLogging=Enabled\nMailLogSMTPServer=127.0.0.1\nMailLogSMTPPort="
+        << smtp.Port()
+        << "\nMailLogRecipient=admin@example.com\nMailLogSMTPServerAuthLoginUsername=vx\n"
+           "MailLogSMTPServerAuthLoginPassword=Mail-Secret-42\n[Libraries]\nLibrary=plgtest\n";
+    // The usual umask of a shell: files made with the default mode would be readable by all.
+    const mode_t saved = ::umask(022);
+    StartService();
+    ::umask(saved);
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_NE(Read(m_Root / "bin" / "vxcore.ini").find("MailLogSMTPServerAuthLoginPasswordC"),
+              std::string::npos);
+    ASSERT_TRUE(fs::exists(m_Root / "bin" / "vxsecrets.ini"));
+
+    unsigned secretFiles = 0;
+    for (fs::recursive_directory_iterator it(m_Root), end; it != end; ++it) {
+        if (!fs::is_regular_file(it->symlink_status()))
+            continue;
+        const std::string name = it->path().filename().string();
+        const std::string content = Read(it->path());
+        // The programs and libraries name key formats, and hold no secret.
+        if (content.rfind("\x7f"
+                          "ELF",
+                          0) == 0)
+            continue;
+        EXPECT_EQ(content.find("Mail-Secret-42"), std::string::npos)
+            << it->path() << " holds the password in the clear";
+        const bool secret = name == "vxsecrets.ini" || name.rfind("vxstore.db", 0) == 0 ||
+                            content.find("ENC1(") != std::string::npos ||
+                            content.find("PRIVATE KEY") != std::string::npos;
+        if (!secret)
+            continue;
+        ++secretFiles;
+        EXPECT_EQ(fs::status(it->path()).permissions() & 077, 0) << it->path();
+    }
+    // The secrets, the settings with the stored password and the key, the database.
+    EXPECT_GE(secretFiles, 4u);
 }
 
 } // namespace

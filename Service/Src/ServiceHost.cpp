@@ -1,4 +1,5 @@
-// The service host's work: load the dispatcher, listen, hand over connections, poll, stop.
+// The service host's work: lock the install tree, listen, load the dispatcher, hand over
+// connections, poll, stop.
 //
 // One thread does everything: it waits in poll() on the listening sockets and the signal
 // descriptor, at most until the next dispatcher poll is due. Handing over a connection only queues
@@ -19,10 +20,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <malloc.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <thread>
@@ -44,12 +47,19 @@ constexpr auto STOP_POLL_INTERVAL = std::chrono::milliseconds(200);
 constexpr auto STOP_GRACE = std::chrono::seconds(11);
 // How long accepting pauses when descriptors run out or the dispatcher's queue is full.
 constexpr auto ACCEPT_PAUSE = std::chrono::milliseconds(100);
+// The lock file at the install root that one service holds while it runs from the tree.
+constexpr const char* LOCK_FILE = "vxservice.lock";
 
 // What one accept came to.
 enum class ACCEPTED { Connection, None, Pause };
 
 void Report(const char* what) {
     std::fprintf(stderr, "vxservice: %s: %s\n", what, std::strerror(errno));
+}
+
+void ReportListen(const char* address, uint16_t port) {
+    std::fprintf(stderr, "vxservice: cannot listen on %s port %u: %s\n", address, unsigned{port},
+                 std::strerror(errno));
 }
 
 // A listening socket on the address, or -1 (errno tells why).
@@ -87,7 +97,7 @@ std::vector<int> ListenOn(uint16_t port, bool localOnly) {
         v6.sin6_addr = in6addr_loopback;
         int s = Listen(reinterpret_cast<sockaddr*>(&v4), sizeof v4, false);
         if (s < 0) {
-            Report("listen on 127.0.0.1");
+            ReportListen("127.0.0.1", port);
             return sockets;
         }
         sockets.push_back(s);
@@ -95,7 +105,7 @@ std::vector<int> ListenOn(uint16_t port, bool localOnly) {
         if (s >= 0)
             sockets.push_back(s);
         else if (errno != EADDRNOTAVAIL && errno != EAFNOSUPPORT)
-            Report("listen on ::1");
+            ReportListen("::1", port);
         return sockets;
     }
     v6.sin6_addr = in6addr_any;
@@ -107,7 +117,7 @@ std::vector<int> ListenOn(uint16_t port, bool localOnly) {
     if (s >= 0)
         sockets.push_back(s);
     else
-        Report("listen");
+        ReportListen("every address,", port);
     return sockets;
 }
 
@@ -235,41 +245,104 @@ void Stop(DP::CKernelIfc* dispatcher) {
     delete dispatcher;
 }
 
+// Takes the install tree for this process: an exclusive lock on its lock file, held until the
+// process ends. -1 when another process holds it (the message says which) or it cannot be made.
+int LockInstallTree(const std::string& installRoot) {
+    const std::string file = installRoot + "/" + LOCK_FILE;
+    int lock = open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock < 0) {
+        std::fprintf(stderr, "vxservice: cannot open %s: %s\n", file.c_str(), std::strerror(errno));
+        return -1;
+    }
+    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        int saved = errno;
+        char holder[32] = {};
+        ssize_t n = pread(lock, holder, sizeof holder - 1, 0);
+        holder[n > 0 ? n : 0] = '\0';
+        holder[std::strcspn(holder, "\n")] = '\0';
+        if (saved == EWOULDBLOCK)
+            std::fprintf(stderr,
+                         "vxservice: a service already runs from %s (process %s holds %s); this "
+                         "one ends and leaves it alone\n",
+                         installRoot.c_str(), holder[0] ? holder : "?", file.c_str());
+        else
+            std::fprintf(stderr, "vxservice: cannot lock %s: %s\n", file.c_str(),
+                         std::strerror(saved));
+        close(lock);
+        return -1;
+    }
+    // Who holds the tree, for the message of the next one that tries.
+    const std::string pid = std::to_string(getpid()) + "\n";
+    if (ftruncate(lock, 0) != 0 || pwrite(lock, pid.data(), pid.size(), 0) < 0)
+        Report("write the lock file");
+    return lock;
+}
+
+// The port the dispatcher names, or false with the reason said.
+bool CheckPort(const DP::EXTENSION_INFO& info) {
+    // The host interface hands the port over as 32 bits; one beyond the TCP ports is refused
+    // rather than cut to the port it happens to name in 16 bits.
+    if (info.Port == 0 || info.Port > 65535) {
+        std::fprintf(stderr, "vxservice: %u is no TCP port\n", info.Port);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int RunService(const std::string& installRoot, int signals) {
+    // Everything below changes the tree's files: a second service of the same tree would remove
+    // the database and the lock files of the one that runs.
+    if (LockInstallTree(installRoot) < 0)
+        return 1;
     std::string library = installRoot + "/bin/vxloader.so";
     boost::dll::shared_library loader;
-    DP::CKernelIfc* dispatcher = nullptr;
+    DP::EXTENSION_INFO wanted{};
     try {
         loader.load(library);
-        dispatcher = loader.get<DP::CKernelIfc*()>("GetExtensionCB")();
+        loader.get<unsigned(DP::EXTENSION_INFO&)>("GetListenSettingsCB")(wanted);
     } catch (const boost::system::system_error& e) {
         std::fprintf(stderr, "vxservice: cannot load %s: %s\n", library.c_str(), e.what());
         return 1;
     }
+    // The port is taken before any module starts: a service that cannot have it ends here.
+    if (!CheckPort(wanted))
+        return 1;
+    std::vector<int> listeners =
+        ListenOn(static_cast<uint16_t>(wanted.Port), wanted.LocalConnections);
+    if (listeners.empty())
+        return 1;
+    DP::CKernelIfc* dispatcher = nullptr;
+    try {
+        dispatcher = loader.get<DP::CKernelIfc*()>("GetExtensionCB")();
+    } catch (const boost::system::system_error& e) {
+        std::fprintf(stderr, "vxservice: cannot load %s: %s\n", library.c_str(), e.what());
+        CloseAll(listeners);
+        return 1;
+    }
     if (!dispatcher) {
         std::fprintf(stderr, "vxservice: the dispatcher could not be made\n");
+        CloseAll(listeners);
         return 1;
     }
     DP::EXTENSION_INFO info{};
     if (!dispatcher->InitExtensionDLL(info)) {
         std::fprintf(stderr,
                      "vxservice: the dispatcher could not be initialised (see the trace)\n");
+        CloseAll(listeners);
         Stop(dispatcher);
         return 1;
     }
-    // The host interface hands the port over as 32 bits; one beyond the TCP ports is refused
-    // rather than cut to the port it happens to name in 16 bits.
-    if (info.Port > 65535) {
-        std::fprintf(stderr, "vxservice: %u is no TCP port\n", info.Port);
-        Stop(dispatcher);
-        return 1;
-    }
-    std::vector<int> listeners = ListenOn(static_cast<uint16_t>(info.Port), info.LocalConnections);
-    if (listeners.empty()) {
-        Stop(dispatcher);
-        return 1;
+    // The settings file changed in between: the dispatcher's own reading holds.
+    if (info.Port != wanted.Port || !info.LocalConnections != !wanted.LocalConnections) {
+        CloseAll(listeners);
+        if (CheckPort(info))
+            listeners = ListenOn(static_cast<uint16_t>(info.Port), info.LocalConnections);
+        if (listeners.empty()) {
+            Stop(dispatcher);
+            return 1;
+        }
     }
     std::fprintf(stderr, "vxservice: listening on port %u%s\n", info.Port,
                  info.LocalConnections ? " (this machine only)" : "");

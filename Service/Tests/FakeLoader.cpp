@@ -4,7 +4,8 @@
 // VX_FAKE_FAIL_INIT makes its initialisation fail. Each connection is greeted with "hi\n" and
 // closed; with VX_FAKE_HOLD it is kept open until the next poll, so that descriptors run out.
 // VX_FAKE_HANG_END makes its end never return, as a dispatcher whose threads wait for a plugin's
-// long operation.
+// long operation. VX_FAKE_EARLY_PORT, when set, is the port its listen settings name before the
+// dispatcher exists, as when the settings file changes between the two readings.
 #include "DpKernelIfc.h"
 
 #include <cstdlib>
@@ -79,6 +80,13 @@ private:
 };
 
 } // namespace
+
+extern "C" unsigned GetListenSettingsCB(DP::EXTENSION_INFO& info) {
+    Log("listen");
+    info.Port = Setting(std::getenv("VX_FAKE_EARLY_PORT") ? "VX_FAKE_EARLY_PORT" : "VX_FAKE_PORT");
+    info.LocalConnections = Setting("VX_FAKE_LOCAL");
+    return 1;
+}
 
 extern "C" DP::CKernelIfc* GetExtensionCB() {
     Log("created");

@@ -6,6 +6,7 @@
 #include "TempFolder.h"
 #include <gtest/gtest.h>
 #include <optional>
+#include <utility>
 
 #include <boost/filesystem.hpp>
 
@@ -169,8 +170,8 @@ TEST_P(StopSignalTest, ServesConnectionsUntilStopSignalAndExitsZero) {
 
     kill(m_Pid, GetParam());
     EXPECT_EQ(WaitForExit(), 0);
-    std::vector<std::string> expected = {"created", "init", "connection", "stop",
-                                         "poll",    "poll", "poll",       "deleted"};
+    std::vector<std::string> expected = {"listen", "created", "init", "connection", "stop",
+                                         "poll",   "poll",    "poll", "deleted"};
     EXPECT_EQ(Calls(), expected);
     EXPECT_TRUE(Listeners(m_Port).empty());
 }
@@ -258,14 +259,111 @@ TEST_F(ServiceHostTest, DispatcherThatCannotStartEndsTheHostWithOne) {
     EXPECT_TRUE(Listeners(m_Port).empty());
 }
 
-TEST_F(ServiceHostTest, PortBeyondTheTcpPortsEndsTheHostWithOne) {
+TEST_F(ServiceHostTest, PortBeyondTheTcpPortsEndsTheHostWithOneBeforeTheDispatcherIsMade) {
     // Cut to 16 bits this would be the free port.
     Spawn({"VX_FAKE_PORT=" + std::to_string(m_Port + 65536)});
     EXPECT_EQ(WaitForExit(), 1);
-    std::vector<std::string> calls = Calls();
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back(), "deleted");
+    EXPECT_EQ(Calls(), std::vector<std::string>{"listen"});
     EXPECT_TRUE(Listeners(m_Port).empty());
+}
+
+TEST_F(ServiceHostTest, SecondHostOfTheSameTreeEndsAtOnceSayingWhyAndTouchesNothing) {
+    Spawn({"VX_FAKE_LOCAL=1"});
+    ASSERT_EQ(Greeting(m_Port), "hi\n");
+    const pid_t first = m_Pid;
+    // Another port, so that only the tree is shared; its calls go to a log of their own.
+    const std::string errors = (m_Root / "second.err").string();
+    const std::string secondLog = (m_Root / "second.log").string();
+    const unsigned otherPort = VxTest::FreePort();
+    Spawn({"VX_FAKE_LOG=" + secondLog, "VX_FAKE_PORT=" + std::to_string(otherPort),
+           "VX_FAKE_LOCAL=1"},
+          errors);
+    const pid_t second = m_Pid;
+    const int exitCode = WaitForExit();
+    if (exitCode == -1) {
+        kill(second, SIGKILL);
+        waitpid(second, nullptr, 0);
+    }
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_FALSE(fs::exists(secondLog)) << "the second host loaded the dispatcher";
+    EXPECT_TRUE(Listeners(otherPort).empty());
+    std::ifstream in(errors);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("vxservice: a service already runs from " + m_Root.string() + " (process " +
+                        std::to_string(first) + " holds"),
+              std::string::npos)
+        << text;
+
+    // The first one serves on and stops as ever; then the tree is free for the next.
+    m_Pid = first;
+    EXPECT_EQ(Greeting(m_Port), "hi\n");
+    kill(m_Pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(), 0);
+    Spawn({"VX_FAKE_LOCAL=1"});
+    EXPECT_EQ(Greeting(m_Port), "hi\n");
+}
+
+TEST_F(ServiceHostTest, HostThatCannotHaveThePortEndsBeforeTheDispatcherIsMade) {
+    int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(m_Port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(taken, 4), 0);
+    const std::string errors = (m_Root / "errors.txt").string();
+    Spawn({"VX_FAKE_LOCAL=1"}, errors);
+    EXPECT_EQ(WaitForExit(), 1);
+    close(taken);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"listen"});
+    std::ifstream in(errors);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("vxservice: cannot listen on 127.0.0.1 port " + std::to_string(m_Port)),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(ServiceHostTest, PortTheDispatcherReadsHoldsWhenTheSettingsChangedInBetween) {
+    const unsigned early = VxTest::FreePort();
+    Spawn({"VX_FAKE_LOCAL=1", "VX_FAKE_EARLY_PORT=" + std::to_string(early)});
+    EXPECT_EQ(Greeting(m_Port), "hi\n");
+    EXPECT_TRUE(Listeners(early).empty());
+    kill(m_Pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(), 0);
+}
+
+// What a command prints on standard output and standard error together, and its exit code.
+std::pair<int, std::string> Command(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return {-1, output};
+    char buffer[512];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// The unit runs the host in the foreground (the stop signal tests above show it ending on SIGTERM).
+TEST_F(ServiceHostTest, UnitOfTheTreeRunsItsHostAndStopsItWithSigterm) {
+    const fs::path unit = m_Root / "vxservice.service";
+    const auto written = Command(std::string(VX_CMAKE) + " -DVX_ROOT=" + m_Root.string() +
+                                 " -DOUTPUT=" + unit.string() + " -P " + VX_WRITE_UNIT);
+    ASSERT_EQ(written.first, 0) << written.second;
+    std::ifstream in(unit.string());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\nExecStart=" + (m_Root / "vxservice").string() + "\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nType=simple\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nKillSignal=SIGTERM\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nWantedBy=multi-user.target\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("@"), std::string::npos) << text;
+    // systemd's own reading finds nothing to say.
+    if (Command("command -v systemd-analyze").first == 0) {
+        const auto verified = Command("systemd-analyze verify " + unit.string());
+        EXPECT_EQ(verified, (std::pair<int, std::string>{0, ""}));
+    }
 }
 
 TEST_F(ServiceHostTest, MissingDispatcherLibraryEndsTheHostWithOne) {

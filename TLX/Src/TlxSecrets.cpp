@@ -4,13 +4,17 @@
 
 #include "TlxCrypt.h"
 #include "TlxExceptions.h"
+#include "TlxFiles.h"
 #include "TlxIniFile.h"
 
 #include <openssl/crypto.h>
+#include <openssl/rand.h>
 
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <utility>
@@ -113,7 +117,59 @@ std::string DefaultFile() {
     return (std::filesystem::path(info.dli_fname).parent_path() / "vxsecrets.ini").string();
 }
 
+// A value of n letters and digits from the system's random source: no character that the INI
+// rules would read as a comment, a quote or a separator.
+std::string RandomValue(size_t n) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr unsigned kCount = sizeof kAlphabet - 1;
+    std::string value;
+    while (value.size() < n) {
+        unsigned char bytes[64];
+        if (RAND_bytes(bytes, sizeof bytes) != 1)
+            return {};
+        // Bytes beyond the last whole multiple of the alphabet are passed over, so that every
+        // character is equally likely.
+        for (unsigned char b : bytes)
+            if (b < 256 / kCount * kCount && value.size() < n)
+                value += kAlphabet[b % kCount];
+    }
+    return value;
+}
+
 } // namespace
+
+bool CSecrets::MakeFile() {
+    Threading::CThrowState ts;
+    try {
+        const std::string file = GetFile();
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::symlink_status(file, error)))
+            return false;
+        const size_t keyLength = kItems[SI_STORED_PASSWORD_KEY].uMaxLength;
+        const size_t prefixLength = kItems[SI_STORED_PASSWORD_IV_PREFIX].uMaxLength;
+        std::string key = RandomValue(keyLength);
+        std::string prefix = RandomValue(prefixLength);
+        std::string phrase = RandomValue(48);
+        CWipeOnExit wipeKey(key), wipePrefix(prefix), wipePhrase(phrase);
+        if (key.size() != keyLength || prefix.size() != prefixLength || phrase.empty())
+            TLX_RAISE(ts, TLX_ERR_GENERAL, "File=%s: no random values could be had", file);
+        std::string text = "; The secrets of this installation, made at its first start. Stored "
+                           "passwords and keys\n; are readable only with these values: keep the "
+                           "file, and keep it readable by the\n; service's account only.\n"
+                           "[Secrets]\n" +
+                           std::string(kItems[SI_STORED_PASSWORD_KEY].pKey) + "=" + key + "\n" +
+                           kItems[SI_STORED_PASSWORD_IV_PREFIX].pKey + "=" + prefix + "\n" +
+                           kItems[SI_KEY_PASS_PHRASE].pKey + "=" + phrase + "\n";
+        CWipeOnExit wipeText(text);
+        if (!Files::ReplaceFileWhole(file, text))
+            TLX_RAISE(ts, TLX_ERR_OS_ERROR, "File=%s (%s)", file, std::strerror(errno));
+        return true;
+    } catch (unsigned) {
+        TLX_THROW_NEXT(ts);
+        return false;
+    }
+}
 
 std::string CSecrets::GetFile() {
     std::lock_guard<std::mutex> lock(g_FileLock);

@@ -51,6 +51,12 @@ public:
     // The item's setting, or its built-in value. A value outside its limits raises TLX_ERR_INI_IO;
     // a settings file that cannot be read raises the INI reader's errors.
     static CSecret Get(ITEM item);
+    // Gives the installation values of its own: when the settings file is missing, writes it (mode
+    // 0600) with fresh random values of the stored-password key, its vector prefix and the key pass
+    // phrase; the values of the earlier forms keep their built-in ones, which only read what
+    // earlier installations wrote. true when it wrote the file, false when one was there. Errors
+    // are raised (TLX_ERR_OS_ERROR, TLX_ERR_GENERAL when no random bytes could be had).
+    static bool MakeFile();
     // The settings file: "vxsecrets.ini" in the base library's folder unless SetFile chose another.
     static std::string GetFile();
     static void SetFile(const std::string& file);

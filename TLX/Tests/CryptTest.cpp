@@ -11,6 +11,8 @@
 
 #include <openssl/evp.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -207,6 +209,37 @@ TEST_F(StoredPasswords, BuiltInValuesServeWhenTheSettingsFileIsMissing) {
     EXPECT_FALSE(CSecrets::Get(CSecrets::SI_KEY_PASS_PHRASE).Value().empty());
     EXPECT_NE(CSecrets::Get(CSecrets::SI_KEY_PASS_PHRASE).Value(),
               CSecrets::Get(CSecrets::SI_LEGACY_KEY_PASS_PHRASE).Value());
+}
+
+TEST_F(StoredPasswords, MadeFileHoldsFreshValuesForTheOwnerOnlyAndIsNeverReplaced) {
+    std::string stored[2], keys[2];
+    for (int installation = 0; installation < 2; ++installation) {
+        const std::string file =
+            (m_Dir / ("made-" + std::to_string(installation) + ".ini")).string();
+        CSecrets::SetFile(file);
+        const mode_t saved = ::umask(022);
+        const bool made = CSecrets::MakeFile();
+        ::umask(saved);
+        ASSERT_TRUE(made);
+        struct stat status {};
+        ASSERT_EQ(::stat(file.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+        keys[installation] = CSecrets::Get(CSecrets::SI_STORED_PASSWORD_KEY).Value();
+        EXPECT_EQ(keys[installation].size(), 32u);
+        EXPECT_EQ(CSecrets::Get(CSecrets::SI_STORED_PASSWORD_IV_PREFIX).Value().size(), 7u);
+        ASSERT_EQ(CAES().Encrypt("secret", "42", stored[installation]), 1u);
+        std::string password;
+        ASSERT_EQ(CAES().Decrypt(stored[installation], password), 1u);
+        EXPECT_EQ(password, "secret");
+        // A second call keeps what the first one made.
+        const std::string text = VxTest::TempFolder::Read(file);
+        EXPECT_FALSE(CSecrets::MakeFile());
+        EXPECT_EQ(VxTest::TempFolder::Read(file), text);
+    }
+    EXPECT_NE(keys[0], keys[1]);
+    EXPECT_NE(stored[0], stored[1]);
+    CSecrets::SetFile((m_Dir / "missing.ini").string());
+    EXPECT_NE(CSecrets::Get(CSecrets::SI_STORED_PASSWORD_KEY).Value(), keys[0]);
 }
 
 TEST_F(StoredPasswords, SettingsOutsideTheirLimitsAreRefused) {

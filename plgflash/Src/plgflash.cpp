@@ -349,6 +349,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CNVMeAdapter>& adapter
         if (current != m_Adapters.end()) {
             if (!(*current == adapter)) {
                 current->Update(adapter, events);
+                // The new object replaces the old one: it carries the raised count, or the core
+                // keeps the properties it read before the change.
+                adapter.SetChangeCount(current->GetChangeCount());
                 changed.push_back(adapter);
                 result = PI::ERR_SUCCESS;
             }
@@ -401,6 +404,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CNVMeAdapter>& adapter
             });
         if (adapter != adapters.end()) {
             current->Update(drive, *adapter, events);
+            drive.SetChangeCount(current->GetChangeCount());
             drive.m_GlobalAdapterNumber = adapter->m_GlobalAdapterNumber;
             changedDrives.push_back(drive);
             result = PI::ERR_SUCCESS;

@@ -281,6 +281,29 @@ TEST_F(FlashHost, ARaisedWarningBitYieldsItsEventAndStatusWithinOnePollInterval)
     EXPECT_EQ(Sql("SELECT STATUS FROM Adapter;"), "WARNING\n");
 }
 
+TEST_F(FlashHost, ADriveThatFailsRaisesTheChangeCountThatReadersGoBy) {
+    machine.Write({first});
+    Start();
+    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
+    interval.SetValue(2, 2, 255, 1);
+    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
+    Cycles(1);
+    const auto before = Topology();
+    ASSERT_EQ(before.size(), 3u);
+    ASSERT_EQ(Property(PLUGIN_OBJECT + 2, PI::PROP_STATUS), std::to_string(PI::VAL_AVAILABLE));
+
+    first.criticalWarning = 0x04;
+    machine.Write({first});
+    ASSERT_FALSE(EventsWithin(std::chrono::seconds(5)).empty());
+    EXPECT_EQ(Property(PLUGIN_OBJECT + 2, PI::PROP_STATUS), std::to_string(PI::VAL_FAILED));
+    const auto after = Topology();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[2].GetID(), before[2].GetID());
+    // A reader that holds the drive's properties of the count it knew reads them again.
+    EXPECT_GT(after[2].GetChangeCount(), before[2].GetChangeCount());
+    EXPECT_GT(after[1].GetChangeCount(), before[1].GetChangeCount());
+}
+
 TEST_F(FlashHost, ARemovedAndAnAddedControllerYieldTheirEvents) {
     machine.Write({first});
     PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);

@@ -12,9 +12,9 @@
 #include "plgsataModule.h"
 #include "plgsataPhysicalDrive.h"
 
+#include "PiPluginThread.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
-#include "TlxThread.h"
 
 #include <array>
 #include <atomic>
@@ -129,7 +129,8 @@ private:
     // Written under m_DataLock, read by the worker whenever it restarts its wait.
     std::atomic<std::int32_t> m_PollInterval;
     std::uint64_t m_ObjectCounter = 0;
-    std::unique_ptr<TLX::Threading::CThread> m_WorkerThread;
+    // Joined by DEINITIALIZE: the core unloads the library once that returns.
+    PI::CPluginThread m_Worker;
     PI::CConfigFile m_ConfigFile;
     std::shared_ptr<DatabaseORM::storage_t> m_Storage;
     std::string m_DriverName;

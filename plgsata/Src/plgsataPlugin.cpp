@@ -6,6 +6,7 @@
 
 #include "Storage.h"
 #include "TlxExceptions.h"
+#include "TlxThreadCB.h"
 #include "TlxTrace.h"
 #include "TlxxSystemRecords.h"
 #include "TlxxSystemTime.h"
@@ -21,7 +22,6 @@ namespace {
 
 // SMART data is read at most once per disk in this time, whatever the poll interval.
 constexpr std::uint64_t SMART_CACHE_MS = 300000;
-constexpr unsigned INFINITE_WAIT = 0xFFFFFFFF;
 constexpr unsigned WAIT_TIMEOUT = 130;
 
 bool EqualNoCase(const std::string& left, const std::string& right) {
@@ -168,19 +168,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>
             }
         }
     }
-    if (m_WorkerThread) {
-        return PI::ERR_SUCCESS;
-    }
-    TLX::Threading::CThrowState ts;
-    try {
-        auto thread = std::make_unique<TLX::Threading::CThread>();
-        thread->Create(TLX::Delegates_and_Calls::TDelegate<TLX::Delegates_and_Calls::CCall>(
-                           this, &IPLUGINAPI_IMPL::Worker),
-                       false);
-        m_WorkerThread = std::move(thread);
-    } catch (unsigned) {
-        TLX::Exceptions::CErrorLog error;
-        TLX_CONTINUE(ts) >> error;
+    if (!m_Worker.Running() && !m_Worker.Start([this] { Worker(); })) {
         TLX_TRACE(TRACE_ENTRY, "SetAdapterIDs() the worker could not be started");
     }
     return PI::ERR_SUCCESS;
@@ -188,23 +176,22 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
     TLX_TRACE(TRACE_ENTRY, "ENTER DeInitialize");
-    if (m_WorkerThread) {
+    if (m_Worker.Running()) {
         TLX::Threading::CThrowState ts;
         try {
             m_StopRequest.Set();
-            if (m_WorkerThread->Wait(m_WorkerStopTimeout) == WAIT_TIMEOUT) {
-                TLX_TRACE(TRACE_SCAN, "Kill Worker");
-                m_WorkerThread->Cancel();
-            }
-            // The core unloads the library after this returns: the worker must be gone by then.
-            m_WorkerThread->Wait(INFINITE_WAIT);
         } catch (unsigned) {
             TLX::Exceptions::CErrorLog error;
             TLX_CONTINUE(ts) >> error;
-            TLX_TRACE(TRACE_SCAN, "DeInitialize() waiting for the worker failed");
+            TLX_TRACE(TRACE_SCAN, "DeInitialize() the worker could not be asked to stop");
         }
-        m_WorkerThread.reset();
+        if (!m_Worker.WaitEnded(m_WorkerStopTimeout)) {
+            TLX_TRACE(TRACE_SCAN, "Kill Worker");
+            m_Worker.Interrupt();
+        }
     }
+    // The core unloads the library after this returns: the worker must be gone by then.
+    m_Worker.Join();
     TLX_TRACE(TRACE_ENTRY, "LEAVE DeInitialize");
     return PI::ERR_SUCCESS;
 }

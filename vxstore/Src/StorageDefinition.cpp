@@ -1,9 +1,10 @@
 // The definition of the object database and its first use in the process.
 //
 // The first call of getDatabasePointer removes the files of an earlier run, creates the database
-// with its complete schema and only then publishes the storage: a storage is never handed out
-// before every table exists with its constraints, and once handed out its file is never removed.
-// A failed definition has published nothing, so the next call can start again from a new file.
+// (mode 0600: it holds stored passwords) with its complete schema and only then publishes the
+// storage: a storage is never handed out before every table exists with its constraints, and once
+// handed out its file is never removed. A failed definition has published nothing, so the next call
+// can start again from a new file.
 #include "StorageDefinition.h"
 #include "RaidDataModels.h"
 #include "SchemaBuilders.h"
@@ -11,6 +12,10 @@
 #include "TlxModule.h"
 
 #include <boost/filesystem/path.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -149,6 +154,17 @@ void removeLeftover(const std::filesystem::path& file) {
     }
 }
 
+// Creates the database file empty, readable and writable by the service's account only: it holds
+// stored passwords, and SQLite gives its journal files the mode of the database file. A file that
+// cannot be made here cannot be made by SQLite either, which then says why.
+void createPrivateFile(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+}
+
 bool defineStorage() {
     try {
         if (storageCreated.load(std::memory_order_acquire)) {
@@ -158,7 +174,12 @@ bool defineStorage() {
         const auto databaseFile = directory / "vxstore.db";
         const auto logFile = directory / "raid_database_log.log";
         removeLeftover(databaseFile);
+        // The earlier run's journal files go too: SQLite would write into them as they are, with
+        // whatever mode they were given.
+        removeLeftover(directory / "vxstore.db-wal");
+        removeLeftover(directory / "vxstore.db-shm");
         removeLeftover(logFile);
+        createPrivateFile(databaseFile);
 
         DatabaseORM::storage_t storage = DatabaseORM::createStorage(databaseFile.string());
         databasePtr = storage;

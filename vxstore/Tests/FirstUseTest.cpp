@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,6 +110,35 @@ TEST_F(FirstUseTest, TakesNothingFromTheWriteAheadLogOfAnEarlierRun) {
     const auto tables = tablesOf(database);
     EXPECT_EQ(tables.size(), 20u);
     EXPECT_EQ(std::count(tables.begin(), tables.end(), "Stale"), 0);
+}
+
+// The database holds stored passwords: neither it nor its journal files may be readable by other
+// accounts, whatever the process's umask and whatever modes an earlier run's files had.
+TEST_F(FirstUseTest, DatabaseAndItsJournalFilesAreReadableByTheServiceAccountOnly) {
+    VxStoreTest::runSqlite3(database, "CREATE TABLE Stale (A INTEGER);");
+    VxTest::WriteFile(database + "-wal", "");
+    VxTest::WriteFile(database + "-shm", "");
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        ASSERT_EQ(::chmod((database + suffix).c_str(), 0644), 0) << suffix;
+    }
+    runInFreshProcess([this]() -> std::string {
+        ::umask(022);
+        TLX::Misc::CTlxApplication::SetProgramDirectory(dir.Path().string());
+        const auto storage = getDatabasePointer();
+        storage->dao->query("CREATE TABLE Written (A INTEGER); INSERT INTO Written VALUES (1);");
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            struct stat status {};
+            if (::stat((database + suffix).c_str(), &status) != 0) {
+                return std::string("missing: vxstore.db") + suffix;
+            }
+            if (auto failure = differs((std::string("mode of vxstore.db") + suffix).c_str(),
+                                       status.st_mode & 0777, 0600u);
+                !failure.empty()) {
+                return failure;
+            }
+        }
+        return "";
+    });
 }
 
 TEST_F(FirstUseTest, DefinesTheDatabaseOnceForRacingCallers) {

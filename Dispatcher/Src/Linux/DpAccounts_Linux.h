@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+struct sockaddr_storage;
+
 namespace DP::Linux {
 
 // The PAM service whose configuration decides who may log in.
@@ -76,5 +78,10 @@ CallerResult LocalCaller(int socket);
 // LocalCaller but without asking the name service for its account; empty, with the reason, when
 // the peer is not on the loopback or no process holds its socket any more.
 std::optional<uid_t> LoopbackPeerUid(int socket, std::string& reason);
+
+// Whether the address is one of this machine's loopback addresses: 127.0.0.0/8, ::1, or
+// 127.0.0.0/8 mapped into IPv6. Any other family is not. The one rule of the dispatcher for
+// "a peer on this machine".
+bool IsLoopbackAddress(const sockaddr_storage& address);
 
 } // namespace DP::Linux

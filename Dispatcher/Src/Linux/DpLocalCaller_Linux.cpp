@@ -59,15 +59,6 @@ bool ToEndpoint(const sockaddr_storage& storage, Endpoint& endpoint) {
     return false;
 }
 
-bool IsLoopback(const Endpoint& endpoint) {
-    if (endpoint.family == AF_INET) {
-        return (ntohl(endpoint.address[0]) >> 24) == 127;
-    }
-    in6_addr address;
-    std::memcpy(&address, endpoint.address.data(), sizeof address);
-    return IN6_IS_ADDR_LOOPBACK(&address);
-}
-
 std::string Text(const Endpoint& endpoint) {
     char address[INET6_ADDRSTRLEN] = {};
     inet_ntop(endpoint.family, endpoint.address.data(), address, sizeof address);
@@ -231,7 +222,7 @@ std::optional<uid_t> LoopbackPeerUid(int socket, std::string& reason) {
         reason = "Not an IPv4 or IPv6 connection";
         return std::nullopt;
     }
-    if (!IsLoopback(peer)) {
+    if (!IsLoopbackAddress(peerAddress)) {
         reason = "The peer " + Text(peer) + " is not on the loopback";
         return std::nullopt;
     }
@@ -264,6 +255,18 @@ CallerResult LocalCaller(int socket) {
         return Refused("The name service knows no account of uid " + std::to_string(*uid));
     }
     return result;
+}
+
+bool IsLoopbackAddress(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(address).sin_addr;
+        return (ntohl(in.s_addr) >> 24) == 127;
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
+        return IN6_IS_ADDR_LOOPBACK(&in6) || (IN6_IS_ADDR_V4MAPPED(&in6) && in6.s6_addr[12] == 127);
+    }
+    return false;
 }
 
 } // namespace DP::Linux
