@@ -108,6 +108,13 @@ void CScb::ReleaseMpx() {
     m_Mpx = nullptr;
 }
 
+void CScb::ReleaseTree() {
+    m_Pending.clear();
+    m_Current = -1;
+    m_MpxObject = m_SystemObject = nullptr;
+    std::vector<PI::CObject>().swap(m_Objects);
+}
+
 void CScb::ResetForCommand() {
     m_Pending.clear();
     m_Current = -1;
@@ -213,6 +220,7 @@ unsigned CScb::DealConnection(TLX::Sockets::CTlxSocketServer& server) {
                 server << m_Output << static_cast<unsigned>(m_ExitCode);
                 server.EndAck();
                 ReleaseMpx();
+                ReleaseTree();
             } else if (code == CLI_REQ_ANSWER) {
                 int level = 0;
                 server >> level >> m_Confirm.Question >> m_Confirm.Answer;
@@ -241,14 +249,14 @@ unsigned CScb::DealConnection(TLX::Sockets::CTlxSocketServer& server) {
                 server << m_Output << static_cast<unsigned>(m_ExitCode);
                 server.EndAck();
                 ReleaseMpx();
-                m_Pending.clear();
-                m_Current = -1;
+                ReleaseTree();
             } else {
                 // Not answered: the stream can no longer be followed, and the next check ends
                 // the connection by the error path.
                 TLX_TRACE(TRC_ERRORS, "Unknown request code %d", code);
             }
         }
+        ReleaseTree();
         TLX_TRACE(TRC_INFO, "Now comes the successful end of CScb::DealConnection()! ");
         return 1;
     } catch (unsigned) {
@@ -256,6 +264,7 @@ unsigned CScb::DealConnection(TLX::Sockets::CTlxSocketServer& server) {
         TLX_CONTINUE(ts) >> log;
         TLX_TRACE(TRC_ERRORS, "Oops, we have caught an error!\n\n%S\n", log);
         ReleaseMpx();
+        ReleaseTree();
         return 0;
     }
 }
