@@ -8,6 +8,7 @@
 #include "TlxTrace.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -113,6 +114,10 @@ void CScb::ReleaseTree() {
     m_Current = -1;
     m_MpxObject = m_SystemObject = nullptr;
     std::vector<PI::CObject>().swap(m_Objects);
+    // The copy was made on whichever pool thread served the command, in that thread's heap; the
+    // allocator keeps freed memory per heap, so without a trim each of the dispatcher's threads
+    // would go on holding the pages of the last copy it made.
+    malloc_trim(0);
 }
 
 void CScb::ResetForCommand() {
