@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Speed of the service port beside nginx on the same machine and the same file: a 2 KB JSON file
-# of the web folder over HTTPS. Prints requests/s, p50 and p99 at 1, 10 and 50 keep-alive clients,
-# new TLS connections/s at 10 clients and resident memory idle and after the load, each with its
-# ratio to nginx (one worker). Not part of CI: it installs its own load tool and nginx.
+# Speed of the service port beside nginx on the same machine and the same bytes: a 2 KB JSON file
+# of the web folder, and a REST route (the drive list of an adapter of the test plugin, 8 adapters
+# with 64 drives) beside nginx serving its answer as a file, both over HTTPS. Prints requests/s,
+# p50 and p99 at 1, 10 and 50 keep-alive clients, new TLS connections/s at 10 clients, the
+# service's threads after each load and resident memory idle and after the load, each with its
+# ratio to nginx (one worker per core). Not part of CI: it installs its own load tool and nginx.
 #
 #     bash scripts/bench-port.sh [build folder]     (default build-release, built as Release)
 #     bash scripts/bench-port.sh [install tree]     (a tree laid out before, used as it is)
@@ -15,7 +17,7 @@ build=${1:-build-release}
 seconds=${BENCH_SECONDS:-5}
 
 . scripts/bench/common.sh
-bench_packages nginx-light wrk
+bench_packages nginx-light wrk python3-jwt
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 tree=""
@@ -41,10 +43,19 @@ root="$work/root"
 if [ -n "$tree" ]; then
   cp -a "$tree" "$root"
 else
-  cmake --install "$build" --prefix "$root" >/dev/null
+  bench_install "$build" "$root"
 fi
 vx_port=$(bench_free_port)
-sed -i "s/^Port=.*/Port=$vx_port/" "$root/bin/vxloader.ini"
+rest_port=$(bench_free_port)
+sed -i -e "s/^Port=.*/Port=$vx_port/" -e "s/^RESTPort=.*/RESTPort=$rest_port/" "$root/bin/vxloader.ini"
+# The REST route reads what the test plugin simulates (a tree without the plugin measures the file
+# only).
+rest=""
+if [ -f "$root/bin/plgtest.so" ]; then
+  rest=1
+  printf '[Libraries]\nLibrary=plgtest\n' >"$root/bin/vxcore.ini"
+  "$bench_python" scripts/bench/plgtest-state.py "$root/bin/plgtest.json"
+fi
 mkdir -p "$root/web/public"
 python3 - "$root/web/public/bench.json" <<'EOF'
 import json, sys
@@ -71,7 +82,17 @@ service_pid=$!
 wait_for "https://127.0.0.1:$vx_port$path"
 vx_start_ms=$((($(date +%s%N) - start) / 1000000))
 
-bench_nginx_config "$work" "$root/web"
+if [ -n "$rest" ]; then
+  sed -n 's/^ *SslCA *= *"\([^"]*\)".*/\1/p' "$root/bin/vxloader.ini" | tr '|' '\n' >"$work/vx.pem"
+  auth="Authorization: Bearer $(bench_rest_token "$root" "https://127.0.0.1:$vx_port/api/v1" "$work/vx.pem")"
+  listed() { curl -sf --cacert "$work/vx.pem" -H "$auth" "https://127.0.0.1:$vx_port/api/v1/adapters" | grep -q '"id"'; }
+  bench_wait_until 120 listed
+  drives="/api/v1/adapters/$(curl -sf --cacert "$work/vx.pem" -H "$auth" "https://127.0.0.1:$vx_port/api/v1/adapters" |
+    "$bench_python" -c 'import json, sys; print(json.load(sys.stdin)[0]["id"])')/pds"
+  curl -sf --cacert "$work/vx.pem" -H "$auth" "https://127.0.0.1:$vx_port$drives" >"$root/web/public/drives.json"
+fi
+
+bench_nginx_config "$work" "$root/web" auto
 start=$(date +%s%N)
 "$nginx_bin" -c "$work/nginx.conf" -p "$work" &
 nginx_pid=$!
@@ -93,10 +114,22 @@ for clients in 1 10 50; do
   read -r vr v50 v99 vd _ < <(run "https://127.0.0.1:$vx_port$path" "$clients")
   read -r nr n50 n99 _ _ < <(run "https://127.0.0.1:$ng_port$path" "$clients")
   vx_total=$((vx_total + vd))
-  line "keep-alive req/s, $clients clients" "$vr" "$nr"
+  line "file keep-alive req/s, $clients clients" "$vr" "$nr"
   line "  p50 ms" "$v50" "$n50"
   line "  p99 ms" "$v99" "$n99"
+  printf '%-34s %12s\n' "  service threads after it" "$(bench_threads "$service_pid")"
 done
+if [ -n "$rest" ]; then
+  for clients in 1 10 50; do
+    read -r vr v50 v99 _ vbad < <(run "https://127.0.0.1:$vx_port$drives" "$clients" -H "$auth")
+    read -r nr n50 n99 _ _ < <(run "https://127.0.0.1:$ng_port/public/drives.json" "$clients")
+    line "REST drive list req/s, $clients clients" "$vr" "$nr"
+    line "  p50 ms" "$v50" "$n50"
+    line "  p99 ms" "$v99" "$n99"
+    [ "$vbad" = 0 ] || printf '  (%s answers were not 2xx)\n' "$vbad"
+    printf '%-34s %12s\n' "  service threads after it" "$(bench_threads "$service_pid")"
+  done
+fi
 read -r vr _ _ vd _ < <(run "https://127.0.0.1:$vx_port$path" 10 -H "Connection: close")
 read -r nr _ _ _ _ < <(run "https://127.0.0.1:$ng_port$path" 10 -H "Connection: close")
 vx_total=$((vx_total + vd))

@@ -8,6 +8,7 @@
 #include "TlxTrace.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -106,6 +107,17 @@ void CScb::ReleaseMpx() {
     if (m_Mpx != nullptr)
         releaseMPX(&m_Mpx);
     m_Mpx = nullptr;
+}
+
+void CScb::ReleaseTree() {
+    m_Pending.clear();
+    m_Current = -1;
+    m_MpxObject = m_SystemObject = nullptr;
+    std::vector<PI::CObject>().swap(m_Objects);
+    // The copy was made on whichever pool thread served the command, in that thread's heap; the
+    // allocator keeps freed memory per heap, so without a trim each of the dispatcher's threads
+    // would go on holding the pages of the last copy it made.
+    malloc_trim(0);
 }
 
 void CScb::ResetForCommand() {
@@ -213,6 +225,7 @@ unsigned CScb::DealConnection(TLX::Sockets::CTlxSocketServer& server) {
                 server << m_Output << static_cast<unsigned>(m_ExitCode);
                 server.EndAck();
                 ReleaseMpx();
+                ReleaseTree();
             } else if (code == CLI_REQ_ANSWER) {
                 int level = 0;
                 server >> level >> m_Confirm.Question >> m_Confirm.Answer;
@@ -241,14 +254,14 @@ unsigned CScb::DealConnection(TLX::Sockets::CTlxSocketServer& server) {
                 server << m_Output << static_cast<unsigned>(m_ExitCode);
                 server.EndAck();
                 ReleaseMpx();
-                m_Pending.clear();
-                m_Current = -1;
+                ReleaseTree();
             } else {
                 // Not answered: the stream can no longer be followed, and the next check ends
                 // the connection by the error path.
                 TLX_TRACE(TRC_ERRORS, "Unknown request code %d", code);
             }
         }
+        ReleaseTree();
         TLX_TRACE(TRC_INFO, "Now comes the successful end of CScb::DealConnection()! ");
         return 1;
     } catch (unsigned) {
@@ -256,6 +269,7 @@ unsigned CScb::DealConnection(TLX::Sockets::CTlxSocketServer& server) {
         TLX_CONTINUE(ts) >> log;
         TLX_TRACE(TRC_ERRORS, "Oops, we have caught an error!\n\n%S\n", log);
         ReleaseMpx();
+        ReleaseTree();
         return 0;
     }
 }

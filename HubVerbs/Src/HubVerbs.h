@@ -349,6 +349,10 @@ private:
     bool AskAdapter(PI::CObject* adapter, std::int32_t operationId, PI::COperation& information);
     void ResetForCommand();
     void ReleaseMpx();
+    // Lets go of the session's copy of the object tree once a command has its result: a session
+    // stays until the dispatcher's idle check deletes it, and each kept copy holds every object
+    // with its properties and operations.
+    void ReleaseTree();
     void ListSortObject(const PI::CObject& root, std::uint64_t indent, bool details, bool local);
     void ListObject(const PI::CObject& object, std::uint64_t indent, bool details, bool recurse,
                     const std::string& extra);

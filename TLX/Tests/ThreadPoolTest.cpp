@@ -150,6 +150,31 @@ TEST_F(ThreadPool, DispatcherSetUpRunsAtMost61ThreadsAndStopWaitsForAllOfThem) {
               TLX::TLX_ERR_POOL_NOT_INITIALIZED);
 }
 
+// The dispatcher keeps every thread that runs out of work idle (minimum = limit): a steady load
+// that comes in bursts reuses the threads of the last burst instead of ending and starting them.
+TEST_F(ThreadPool, DispatcherSetUpKeepsABurstsThreadsForTheNextBurst) {
+    OpenTrace trace("vxbase=0x20\n");
+    RingLines ring;
+    CThreadPool pool;
+    pool.Init(60, 60, 10000);
+    constexpr int BURST = 40;
+    for (int round = 1; round <= 2; ++round) {
+        CJobs jobs;
+        for (int i = 0; i < BURST; ++i)
+            pool.Enqueue(TDelegate<CCall>(&jobs, &CJobs::Block));
+        ASSERT_TRUE(WaitUntil([&] { return jobs.m_Running == BURST; })) << round;
+        jobs.m_Release.Set();
+        ASSERT_TRUE(WaitUntil([&] {
+            return ring.Count("to idle queue") == static_cast<size_t>(BURST * round);
+        })) << round;
+    }
+    EXPECT_EQ(ring.Count("Create new pool thread"), static_cast<size_t>(BURST));
+    EXPECT_EQ(ring.Count("leave for() loop"), 0u);
+    EXPECT_EQ(g_ThreadsEnded, 0);
+    pool.Stop();
+    EXPECT_EQ(g_ThreadsEnded, BURST);
+}
+
 TEST_F(ThreadPool, StopReturnsOnlyWhenBusyThreadsHaveFinishedAndEnded) {
     CThreadPool pool;
     pool.Init(15, 60, 10000);

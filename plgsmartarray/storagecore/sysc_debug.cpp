@@ -143,7 +143,10 @@ void _SC_DebugHexDump(SA_BYTE level, SA_DWORD category, const void* address, SA_
 void _SC_Assert(const char* expression, const char* text, const char* file, int line) {
     std::string message =
         std::string(expression != nullptr ? expression : "") + ", " + (text != nullptr ? text : "");
-    __assert_fail(message.c_str(), file, static_cast<unsigned>(line), "_SC_Assert");
+    // Said and ended as assert() does, also in builds where assert() itself is compiled out.
+    std::fprintf(stderr, "%s:%d: _SC_Assert: Assertion `%s' failed.\n", file != nullptr ? file : "",
+                 line, message.c_str());
+    std::abort();
 }
 
 SC_DEBUG_OUTPUT _SC_DebugSetOutput(SC_DEBUG_OUTPUT sink) {

@@ -52,9 +52,14 @@ bench_build() {
 }
 
 # Lays out the install tree of the build folder in the folder given, with the test plugin beside
-# the other plugins.
+# the other plugins; a tree laid out before (the service host at its root, no build files) is
+# copied as it is, so that an older tree can be measured beside the current one.
 bench_install() {
   local build=$1 root=$2
+  if [ -x "$build/vxservice" ] && [ ! -f "$build/build.ninja" ]; then
+    cp -a "$build" "$root"
+    return
+  fi
   cmake --install "$build" --prefix "$root" >/dev/null
   cp "$build/bin/plgtest.so" "$root/bin/"
 }
@@ -71,6 +76,22 @@ bench_rss_mb() {
     total=$((total + ${kb:-0}))
   done
   awk -v k="$total" 'BEGIN {printf "%.1f", k / 1024}'
+}
+
+# A REST access token of the install tree's service at the base URL given ("https://.../api/v1"):
+# a token login with the key the REST module made for this installation; the CA file given is the
+# service's certificate. Waits (20 s at most) until the login is answered.
+bench_rest_token() {
+  local root=$1 base=$2 ca=$3 key jwt answer i
+  key=$(sed -n 's/^ *AdminKey *= *"\{0,1\}\([0-9a-f]*\)"\{0,1\}.*/\1/p' "$root/bin/vxweb.ini")
+  jwt=$("$bench_python" -c "import jwt, sys, time; print(jwt.encode({'iss': 'PLMO_CLIENT_UNATT', 'exp': int(time.time()) + 600}, sys.argv[1], algorithm='HS256'))" "$key")
+  for i in $(seq 1 100); do
+    answer=$(curl -s --cacert "$ca" --max-time 10 -H 'Content-Type: application/x-www-form-urlencoded' \
+      --data "jwt=$jwt&client_id=PLMO_CLIENT_UNATT" "$base/authJwt" || true)
+    case $answer in *access_token*) break ;; esac
+    sleep 0.2
+  done
+  printf '%s' "$answer" | "$bench_python" -c 'import json, sys; print(json.load(sys.stdin)["access_token"])'
 }
 
 bench_threads() { awk '/^Threads:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }

@@ -5,8 +5,10 @@
 #   start to OPERATIONAL, stop after SIGTERM, memory and threads after the start and after the
 #   scans, CPU time of one scan, rows written by scans in which nothing changed;
 #   vxshell -l beside a bare sqlite3 reading the same rows of the same database;
-#   REST GET of the adapter collection and of one drive over the service port's HTTPS with
-#   keep-alive at 1, 8 and 32 clients beside nginx serving the same bytes as static files over TLS;
+#   REST GET of the adapter collection, of an adapter's drive collection and of one drive over the
+#   service port's HTTPS with keep-alive at 1, 10 and 50 clients beside nginx with one worker per
+#   core serving the same bytes as static files over TLS;
+#   memory after the REST load and after 40 vxshell -l sessions beside the memory after the start;
 #   REST under a mixed load (GETs, changes of a setting and drive operations, 14:3:3) at 1, 10, 50
 #   and 200 clients beside nginx with one worker per core answering the same requests with the
 #   same bytes, with the service's memory and open files at their peak under 200 clients;
@@ -16,7 +18,8 @@
 #     bash scripts/bench/service.sh [build folder]    (default build-release, built as Release)
 #
 # BENCH_SECONDS sets the length of each load run (default 5), BENCH_SCANS the number of scans
-# (default 10000). Not part of CI: it installs its own tools.
+# (default 10000), BENCH_ADAPTERS and BENCH_DRIVES the simulated adapters and drives per adapter
+# (default 8 and 64). Not part of CI: it installs its own tools.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/bench/common.sh
@@ -24,6 +27,7 @@ cd "$(dirname "$0")/../.."
 build=${1:-build-release}
 seconds=${BENCH_SECONDS:-5}
 scans=${BENCH_SCANS:-10000}
+shape=(--adapters "${BENCH_ADAPTERS:-8}" --drives "${BENCH_DRIVES:-64}")
 slow_ms=1000
 
 bench_packages wrk nginx-light sqlite3 python3-jwt curl
@@ -111,9 +115,9 @@ stop_service() {
   service_pid=""
 }
 
-"$bench_python" scripts/bench/plgtest-state.py "$work/plain.json"
-"$bench_python" scripts/bench/plgtest-state.py "$work/scans.json" --scans "$scans"
-"$bench_python" scripts/bench/plgtest-state.py "$work/slow.json" --delay "$slow_ms"
+"$bench_python" scripts/bench/plgtest-state.py "$work/plain.json" "${shape[@]}"
+"$bench_python" scripts/bench/plgtest-state.py "$work/scans.json" --scans "$scans" "${shape[@]}"
+"$bench_python" scripts/bench/plgtest-state.py "$work/slow.json" --delay "$slow_ms" "${shape[@]}"
 
 # ---- first run: a new database ----------------------------------------------------------------
 start_service "$work/plain.json"
@@ -124,31 +128,29 @@ threads_start=$(bench_threads "$service_pid")
 
 # REST: a token login with a key the module made for this installation, then GET with it.
 sed -n 's/^ *SslCA *= *"\([^"]*\)".*/\1/p' "$root/bin/vxloader.ini" | tr '|' '\n' >"$work/vx.pem"
-admin_key=$(sed -n 's/^ *AdminKey *= *"\{0,1\}\([0-9a-f]*\)"\{0,1\}.*/\1/p' "$root/bin/vxweb.ini")
-jwt=$("$bench_python" -c "import jwt, sys, time; print(jwt.encode({'iss': 'PLMO_CLIENT_UNATT', 'exp': int(time.time()) + 600}, sys.argv[1], algorithm='HS256'))" "$admin_key")
 base="https://127.0.0.1:$port/api/v1"
-token=$(curl -s --cacert "$work/vx.pem" --max-time 10 -H 'Content-Type: application/x-www-form-urlencoded' \
-  --data "jwt=$jwt&client_id=PLMO_CLIENT_UNATT" "$base/authJwt" |
-  "$bench_python" -c 'import json, sys; print(json.load(sys.stdin)["access_token"])')
-auth="Authorization: Bearer $token"
+auth="Authorization: Bearer $(bench_rest_token "$root" "$base" "$work/vx.pem")"
 get() { curl -sf --cacert "$work/vx.pem" --max-time 10 -H "$auth" "$base$1"; }
 first_id() { "$bench_python" -c 'import json, sys; print(json.load(sys.stdin)[0]["id"])'; }
 adapter=$(get /adapters | first_id)
-drive_path=/adapters/$adapter/pds/$(get "/adapters/$adapter/pds" | first_id)
+drives_path=/adapters/$adapter/pds
+drive_path=$drives_path/$(get "$drives_path" | first_id)
 
-# The same bytes as static files of nginx over TLS (one worker).
+# The same bytes as static files of nginx over TLS, one worker per core.
 mkdir -p "$work/static" "$work/nginx-tmp"
 get /adapters >"$work/static/adapters.json"
+get "$drives_path" >"$work/static/drives.json"
 get "$drive_path" >"$work/static/drive.json"
-bench_nginx_config "$work" "$work/static"
+bench_nginx_config "$work" "$work/static" auto
 "$nginx_bin" -c "$work/nginx.conf" -p "$work" &
 nginx_pid=$!
 bench_wait_until 20 curl -sfk -o /dev/null "https://127.0.0.1:$ng_port/adapters.json"
 
 declare -A rest
-for what in adapters drive; do
-  if [ "$what" = adapters ]; then path=/adapters; else path=$drive_path; fi
-  for clients in 1 8 32; do
+declare -A rest_paths=([adapters]=/adapters [drives]=$drives_path [drive]=$drive_path)
+for what in adapters drives drive; do
+  path=${rest_paths[$what]}
+  for clients in 1 10 50; do
     read -r vr v50 v99 _ vbad < <(bench_wrk "$base$path" "$clients" "$seconds" -H "$auth")
     read -r nr n50 n99 _ _ < <(bench_wrk "https://127.0.0.1:$ng_port/$what.json" "$clients" "$seconds")
     rest[$what,$clients]="$vr $v50 $v99 $nr $n50 $n99 $vbad"
@@ -242,6 +244,8 @@ done
 kill -TERM "$nginx_mixed_pid" 2>/dev/null && wait "$nginx_mixed_pid" 2>/dev/null || true
 # The drive's locate ends with the load: the next runs start from the same state.
 change -X DELETE "$base$locate_path" >/dev/null || true
+sleep 2
+rss_rest=$(bench_rss_mb "$service_pid")
 
 
 # vxshell -l beside sqlite3 reading the rows the list shows: median of 11 runs each.
@@ -263,6 +267,10 @@ for t in $tables; do query+="SELECT * FROM \"$t\";"; done
 shell_ms=$(median_ms "$root/vxshell" -l)
 sqlite_ms=$(median_ms sqlite3 "$root/vxstore.db" "$query")
 list_lines=$(wc -l <"$work/list.txt")
+# Memory after 40 command-line sessions (the 12 above among them), each reading the whole list.
+for _ in $(seq 1 28); do "$root/vxshell" -l >/dev/null 2>&1 || true; done
+sleep 2
+rss_shell=$(bench_rss_mb "$service_pid")
 
 # Event latency: a locate of a drive changes the simulator's state (its state file is written
 # right after the change); the core logs the plugin's event to syslog. Baseline: a datagram that
@@ -387,22 +395,24 @@ stop_service
 
 # ---- the table --------------------------------------------------------------------------------
 bench_header "The service with 8 adapters x 64 drives (test plugin), Release"
-bench_line "start to OPERATIONAL ms" "$first_start_ms" "$second_start_ms" "the next start of the same tree"
-bench_line "stop after SIGTERM ms" "$first_stop_ms" "$second_stop_ms" "stop after the scans"
-bench_line "memory after start MB" "$rss_start" "$rss_start" "itself"
-bench_line "memory after $settled_scans scans MB" "$rss_settled" "$rss_start" "memory after start"
+bench_line "start to OPERATIONAL ms" "$first_start_ms" "-" "(no baseline; next start: $second_start_ms)"
+bench_line "stop after SIGTERM ms" "$first_stop_ms" "-" "(no baseline; after the scans: $second_stop_ms)"
+bench_line "memory after start MB" "$rss_start" "-" "(no baseline)"
+bench_line "memory after the REST load MB" "$rss_rest" "$rss_start" "memory after start"
+bench_line "memory after REST, 40 vxshell -l MB" "$rss_shell" "$rss_start" "memory after start"
+bench_line "memory after $settled_scans scans MB" "$rss_settled" "-" "(no baseline; another run)"
 bench_line "memory after $scans_done scans MB" "$rss_scans" "$rss_settled" "after $settled_scans scans"
-bench_line "threads after start" "$threads_start" "$threads_start" "itself"
+bench_line "threads after start" "$threads_start" "-" "(no baseline)"
 bench_line "threads after $scans_done scans" "$threads_scans" "$threads_settled" "after $settled_scans scans"
 bench_line "CPU ms of one unchanged scan" "$cpu_scan_ms" "$sqlite_cpu_ms" "sqlite3 CPU reading the rows"
 bench_line "wall ms of one unchanged scan" "$wall_scan_ms" "$cpu_scan_ms" "its CPU time"
 bench_line "rows written per unchanged scan" "$rows_scan" "0" "none expected"
 bench_line "vxshell -l ms ($list_lines lines, median)" "$shell_ms" "$sqlite_ms" "sqlite3 reading the rows"
-for what in adapters drive; do
-  for clients in 1 8 32; do
+for what in adapters drives drive; do
+  for clients in 1 10 50; do
     read -r vr v50 v99 nr n50 n99 vbad <<<"${rest[$what,$clients]}"
     label="GET $what"
-    bench_line "$label req/s, $clients clients" "$vr" "$nr" "nginx static file, TLS"
+    bench_line "$label req/s, $clients clients" "$vr" "$nr" "nginx static file, worker per core"
     bench_line "  p50 ms" "$v50" "$n50" "nginx"
     bench_line "  p99 ms" "$v99" "$n99" "nginx"
     [ "$vbad" = 0 ] || printf '  (%s answers were not 2xx)\n' "$vbad"

@@ -42,6 +42,14 @@ public:
     // statement fails; statements before the failing one keep their effect.
     std::vector<std::string> query(std::string sql);
 
+    // Runs one statement with the texts bound to its parameters ("?"), in order, and returns its
+    // cells as query does. The statement is prepared once per kept connection and kept with it,
+    // so a text that repeats with other values is parsed once: give the values as parameters,
+    // never inside the text. Raises as query does, also when the text holds more than one
+    // statement or the number of parameters does not match.
+    std::vector<std::string> query(const std::string& sql,
+                                   const std::vector<std::string>& parameters);
+
     const std::string& getFileName() const { return fileName; }
     // SQLite's text of the last statement that failed on this object, from any thread.
     std::string getErrorMsg() const;
@@ -100,6 +108,10 @@ private:
     // Runs the text on the connection and raises the failure of a statement.
     std::vector<std::string> run(Connection& connection, const std::string& sql,
                                  bool inTransaction);
+    // Runs the statement kept on the connection for the text, prepared first when there is none.
+    std::vector<std::string> runPrepared(Connection& connection, const std::string& sql,
+                                         const std::vector<std::string>& parameters,
+                                         bool inTransaction);
     // The calling thread's outermost Transaction of this object, or null.
     Transaction* activeTransaction() const;
 

@@ -37,6 +37,27 @@ inline bool isNullCell(const std::string& cell) {
     return cell == NULL_TEXT;
 }
 
+// A cell as the value of a member of each kind: SQL NULL and a cell that cannot be read give
+// the kind's null marker; a NULL list is the one-element list of the text.
+inline void storeCell(std::string& member, const std::string& cell) {
+    member = cell;
+}
+inline void storeCell(std::vector<std::string>& member, const std::string& cell) {
+    member = isNullCell(cell) ? std::vector<std::string>{cell} : splitList(cell);
+}
+inline void storeCell(int& member, const std::string& cell) {
+    const auto value = isNullCell(cell) ? std::nullopt : readInteger<int>(cell);
+    member = value.value_or(RaidDataModels::NULL_INT);
+}
+inline void storeCell(std::int64_t& member, const std::string& cell) {
+    const auto value = isNullCell(cell) ? std::nullopt : readInteger<std::int64_t>(cell);
+    member = value.value_or(RaidDataModels::NULL_INT64);
+}
+inline void storeCell(double& member, const std::string& cell) {
+    const auto value = isNullCell(cell) ? std::nullopt : readReal(cell);
+    member = value.value_or(RaidDataModels::NULL_DOUBLE);
+}
+
 } // namespace Detail
 
 template <class Model>
@@ -56,32 +77,27 @@ Model storage_t::rowToModel(const std::vector<std::string>& row,
         switch (columns[i]->typeCode) {
         case FIELD_TEXT:
             if (const auto member = texts.next()) {
-                record.*member = cell;
+                Detail::storeCell(record.*member, cell);
             }
             break;
         case FIELD_LIST:
             if (const auto member = lists.next()) {
-                record.*member =
-                    Detail::isNullCell(cell) ? std::vector<std::string>{cell} : splitList(cell);
+                Detail::storeCell(record.*member, cell);
             }
             break;
         case FIELD_INT:
             if (const auto member = ints.next()) {
-                const auto value = Detail::isNullCell(cell) ? std::nullopt : readInteger<int>(cell);
-                record.*member = value.value_or(RaidDataModels::NULL_INT);
+                Detail::storeCell(record.*member, cell);
             }
             break;
         case FIELD_INT64:
             if (const auto member = int64s.next()) {
-                const auto value =
-                    Detail::isNullCell(cell) ? std::nullopt : readInteger<std::int64_t>(cell);
-                record.*member = value.value_or(RaidDataModels::NULL_INT64);
+                Detail::storeCell(record.*member, cell);
             }
             break;
         case FIELD_REAL:
             if (const auto member = reals.next()) {
-                const auto value = Detail::isNullCell(cell) ? std::nullopt : readReal(cell);
-                record.*member = value.value_or(RaidDataModels::NULL_DOUBLE);
+                Detail::storeCell(record.*member, cell);
             }
             break;
         }

@@ -1,12 +1,14 @@
 // Select queries, part of the storage (Storage.h): records, one column's cells, the largest value
-// of a column and named columns of joined tables, read through the access object. The access
-// object returns the cells of all rows in one list; the queries cut it into rows of the width they
-// selected and drop an incomplete last row.
+// of a column and named columns of joined tables, read through the access object. readAll and
+// readColumns bind their values, so that the access object keeps their statements prepared. The
+// access object returns the cells of all rows in one list; the queries cut it into rows of the
+// width they selected and drop an incomplete last row.
 #pragma once
 
 #include "Storage.h"
 
 #include <type_traits>
+#include <variant>
 
 namespace DatabaseORM {
 
@@ -25,6 +27,24 @@ Member cellValue(const std::string& cell) {
                       "a multi-column select returns numbers and texts");
         return readInteger<Member>(cell).value_or(0);
     }
+}
+
+// The member of a column, whatever its kind.
+template <class Model>
+using anyMember_t = std::variant<int Model::*, std::int64_t Model::*, std::string Model::*,
+                                 std::vector<std::string> Model::*, double Model::*>;
+
+// The member of Model that the map registers for the column; false when none does.
+template <class Model, class Member>
+bool findMember(const std::vector<RaidDataModels::fieldEntry_t<Model, Member>>& entries,
+                std::string_view column, anyMember_t<Model>& found) {
+    for (const auto& entry : entries) {
+        if (entry.columnName == column) {
+            found = entry.member;
+            return true;
+        }
+    }
+    return false;
 }
 
 template <class Tuple, std::size_t... Index>
@@ -70,6 +90,87 @@ std::vector<Model> storage_t::getAll(Condition condition) const {
     statement.append("SELECT").append(SEP).append("*").append(SEP).append("FROM").append(SEP);
     statement.append(name).append(SEP).append(alias).append(SEP).append(where);
     return selectRecords(statement, columns, map);
+}
+
+template <class Model, condition_c Condition>
+std::vector<Model> storage_t::readAll(Condition condition) const {
+    static_assert(std::is_same_v<Model, typename Condition::model_t>,
+                  "the condition names members of the selected model");
+    const auto& map = requireFieldsMap<Model>();
+    const auto* table = findTable<Model>();
+    if (table == nullptr) {
+        return {};
+    }
+    std::vector<std::string> parameters;
+    std::string statement;
+    statement.append("SELECT").append(SEP).append("*").append(SEP).append("FROM").append(SEP);
+    statement.append(table->tableName).append(SEP).append(tableName<Model>()).append(SEP);
+    whereString(statement, condition, columnForm_t::QUALIFIED, &parameters);
+
+    const auto cells = runStatement(statement, parameters);
+    const auto& columns = table->columns;
+    std::vector<Model> records;
+    if (columns.empty()) {
+        return records;
+    }
+    records.reserve(cells.size() / columns.size());
+    std::vector<std::string> row;
+    row.reserve(columns.size());
+    for (const auto& cell : cells) {
+        row.push_back(cell);
+        if (row.size() == columns.size()) {
+            records.push_back(rowToModel<Model>(row, columns, map));
+            row.clear();
+        }
+    }
+    return records;
+}
+
+template <class Model, condition_c Condition>
+std::vector<Model> storage_t::readColumns(std::span<const std::string_view> columns,
+                                          Condition condition) const {
+    static_assert(std::is_same_v<Model, typename Condition::model_t>,
+                  "the condition names members of the selected model");
+    const auto& map = requireFieldsMap<Model>();
+    const auto* table = findTable<Model>();
+    if (table == nullptr || columns.empty()) {
+        return {};
+    }
+    // The names go into the text only once the map knows them as columns of the model.
+    std::vector<Detail::anyMember_t<Model>> members(columns.size());
+    const std::string alias = tableName<Model>();
+    std::string statement;
+    statement.append("SELECT").append(SEP);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (!Detail::findMember(map.intFields, columns[i], members[i]) &&
+            !Detail::findMember(map.int64Fields, columns[i], members[i]) &&
+            !Detail::findMember(map.stringFields, columns[i], members[i]) &&
+            !Detail::findMember(map.stringListFields, columns[i], members[i]) &&
+            !Detail::findMember(map.doubleFields, columns[i], members[i])) {
+            throw DBEXCEPTION::DatabaseException("Empty colName exception!");
+        }
+        if (!alias.empty()) {
+            statement.append(alias).append(".");
+        }
+        statement.append(columns[i]);
+        statement.append(i + 1 < columns.size() ? COMMA_SEP : SEP);
+    }
+    statement.append("FROM").append(SEP).append(table->tableName).append(SEP);
+    statement.append(alias).append(SEP);
+    std::vector<std::string> parameters;
+    whereString(statement, condition, columnForm_t::QUALIFIED, &parameters);
+
+    const auto cells = runStatement(statement, parameters);
+    std::vector<Model> records;
+    records.reserve(cells.size() / columns.size());
+    for (std::size_t first = 0; first + columns.size() <= cells.size(); first += columns.size()) {
+        Model& record = records.emplace_back();
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            std::visit([&](auto member) { Detail::storeCell(record.*member, cells[first + i]); },
+                       members[i]);
+        }
+    }
+    return records;
 }
 
 template <class Model>

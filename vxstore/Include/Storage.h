@@ -5,11 +5,13 @@
 //
 // The storage is also the object-database mapper: its member templates render conditions, build
 // select, insert, update and delete statements as SQL text, run them through the access object
-// and turn result cells back into records. Each module compiles its own instances; they are
-// defined in RowConversion.h, WhereClauses.h, SelectQueries.h and WriteQueries.h, which this
-// header includes at its end. The mapper takes no lock of its own: the access object lends every
-// statement a connection of its own, and the maps and descriptors are not changed once the
-// storage is defined. transaction() gathers a thread's writes into one commit.
+// and turn result cells back into records. The reads that repeat with other values (readAll,
+// readColumns) bind their values as parameters, so the access object keeps them prepared. Each
+// module compiles its own instances; they are defined in RowConversion.h, WhereClauses.h,
+// SelectQueries.h and WriteQueries.h, which this header includes at its end. The mapper takes no
+// lock of its own: the access object lends every statement a connection of its own, and the maps
+// and descriptors are not changed once the storage is defined. transaction() gathers a thread's
+// writes into one commit.
 //
 // A storage built for a file that did not exist creates the schema in it: connection settings,
 // then one CREATE TABLE statement per table. The unique groups and foreign keys are then added
@@ -28,7 +30,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -121,9 +125,12 @@ public:
     // The text of a condition, its column names qualified with the alias of their model's table
     // unless the caller asks for bare names or the storage does not use aliases.
     enum class columnForm_t { QUALIFIED, UNQUALIFIED };
+    // With a list of parameters, every value is written as "?" and its text appended to the list
+    // in the order of the marks.
     template <condition_c Condition>
     std::string conditionString(const Condition& condition,
-                                columnForm_t form = columnForm_t::QUALIFIED) const;
+                                columnForm_t form = columnForm_t::QUALIFIED,
+                                std::vector<std::string>* parameters = nullptr) const;
     // Appends the on-part of an inner join, always with aliases.
     template <class Selected, class SelectedMember, class Joined, class JoinedMember>
     void conditionString(std::string& statement,
@@ -131,7 +138,8 @@ public:
     // Appends " WHERE" and the condition's text; leaves the statement as it was when it throws.
     template <condition_c Condition>
     void whereString(std::string& statement, const Condition& condition,
-                     columnForm_t form = columnForm_t::QUALIFIED) const;
+                     columnForm_t form = columnForm_t::QUALIFIED,
+                     std::vector<std::string>* parameters = nullptr) const;
 
     // Every row of Model's table, or the rows that match the condition, as records in the order
     // the database returns them. A model without a table gives no records.
@@ -139,6 +147,18 @@ public:
     std::vector<Model> getAll() const;
     template <class Model, condition_c Condition>
     std::vector<Model> getAll(Condition condition) const;
+
+    // The rows that match the condition as getAll gives them, read through a statement that the
+    // access object keeps prepared, the condition's values bound: for reads that repeat.
+    template <class Model, condition_c Condition>
+    std::vector<Model> readAll(Condition condition) const;
+
+    // The same rows with only the named columns read, in the order the database returns them:
+    // the members of the other columns keep the values of a new record. A name that is no column
+    // of Model raises a database exception.
+    template <class Model, condition_c Condition>
+    std::vector<Model> readColumns(std::span<const std::string_view> columns,
+                                   Condition condition) const;
 
     // The cells of one column of the rows that match the condition, SQL NULL as "NULL".
     template <class Model, class Member, condition_c Condition>
@@ -196,6 +216,8 @@ private:
     // Runs one statement of the mapper; a failure of the database is reported with the mapper's
     // prefix and the access object's text.
     std::vector<std::string> runStatement(const std::string& statement) const;
+    std::vector<std::string> runStatement(const std::string& statement,
+                                          const std::vector<std::string>& parameters) const;
 
     // Runs a select of all columns and converts every complete row of its cells.
     template <class Model>
@@ -308,6 +330,17 @@ std::string storage_t::columnName(Member Model::*member) const {
 inline std::vector<std::string> storage_t::runStatement(const std::string& statement) const {
     try {
         return dao->query(statement);
+    } catch (const DBEXCEPTION::DatabaseException& error) {
+        throw DBEXCEPTION::DatabaseException("Storage query exception thrown! (" +
+                                             std::string(error.what()) + ")");
+    }
+}
+
+inline std::vector<std::string>
+storage_t::runStatement(const std::string& statement,
+                        const std::vector<std::string>& parameters) const {
+    try {
+        return dao->query(statement, parameters);
     } catch (const DBEXCEPTION::DatabaseException& error) {
         throw DBEXCEPTION::DatabaseException("Storage query exception thrown! (" +
                                              std::string(error.what()) + ")");

@@ -13,6 +13,11 @@
 // then never wait for a writer. The database is rebuilt from the hardware at every start, so a
 // transaction lost in a power cut costs nothing that the next scan does not restore.
 //
+// The statements that a caller runs again and again with other values (the reads of the REST
+// handlers) are prepared once per connection and kept with it, their values bound as parameters:
+// parsing and planning a select costs more than running it on a few rows. A kept statement is
+// reset at once after its rows are read, so it holds no read transaction between queries.
+//
 // A connection waits a few seconds for a lock held by another writer instead of failing at
 // once: the service's modules and outside writers (the sqlite3 shell, a backup) share the file,
 // and failing at the first lock would make a writer lose its row to another. No lock of ours is
@@ -29,6 +34,7 @@
 #include <atomic>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 namespace DatabaseWrapper {
@@ -36,6 +42,10 @@ namespace DatabaseWrapper {
 namespace {
 
 constexpr int BUSY_TIMEOUT_MS = 5000;
+
+// Statements kept per connection: more distinct texts than this mean texts made with their values
+// in them, and the kept ones are let go rather than growing without bound.
+constexpr std::size_t KEPT_STATEMENTS = 64;
 
 // Applied once to every new connection. Write-ahead logging is a setting of the file, so the
 // first connection changes it for all.
@@ -175,8 +185,18 @@ struct DatabaseDAO::Connection {
     bool configured = false;
     // A text may have changed the connection for good: it is closed instead of kept.
     bool changed = false;
+    // The prepared statements of this connection by their text.
+    std::unordered_map<std::string, sqlite3_stmt*> statements;
+
+    void finalizeStatements() {
+        for (auto& [text, statement] : statements) {
+            sqlite3_finalize(statement);
+        }
+        statements.clear();
+    }
 
     ~Connection() {
+        finalizeStatements();
         if (handle != nullptr) {
             sqlite3_close(handle);
         }
@@ -188,6 +208,22 @@ void DatabaseDAO::ConnectionRelease::operator()(Connection* connection) const {
 }
 
 DatabaseDAO::DatabaseDAO(std::string path) : fileName(std::move(path)) {}
+
+namespace {
+
+// Ends a text on a connection outside a Transaction as closing the connection would have.
+bool endTextOutsideTransaction(sqlite3* handle) {
+    bool kept = true;
+    if (sqlite3_get_autocommit(handle) == 0) {
+        int rolledBack = SQLITE_OK;
+        execute(handle, "ROLLBACK;", rolledBack);
+        kept = rolledBack == SQLITE_OK;
+    }
+    setForeignKeys(handle, false);
+    return kept;
+}
+
+} // namespace
 
 DatabaseDAO::~DatabaseDAO() {
     for (auto& slot : idle) {
@@ -309,15 +345,10 @@ std::vector<std::string> DatabaseDAO::run(Connection& connection, const std::str
     if (mayChangeConnection(sql)) {
         connection.changed = true;
     }
-    if (!inTransaction) {
-        // What closing the connection after the text did: its transaction ends unfinished and
-        // its settings end with it.
-        if (sqlite3_get_autocommit(handle) == 0) {
-            int rolledBack = SQLITE_OK;
-            execute(handle, "ROLLBACK;", rolledBack);
-            connection.changed = connection.changed || rolledBack != SQLITE_OK;
-        }
-        setForeignKeys(handle, false);
+    // What closing the connection after the text did: its transaction ends unfinished and its
+    // settings end with it.
+    if (!inTransaction && !endTextOutsideTransaction(handle)) {
+        connection.changed = true;
     }
 
     if (result != SQLITE_OK) {
@@ -342,6 +373,136 @@ std::vector<std::string> DatabaseDAO::query(std::string sql) {
     std::vector<std::string> cells;
     try {
         cells = run(*connection, sql, false);
+    } catch (...) {
+        giveBack(std::move(connection));
+        throw;
+    }
+    giveBack(std::move(connection));
+    return cells;
+}
+
+std::vector<std::string> DatabaseDAO::runPrepared(Connection& connection, const std::string& sql,
+                                                  const std::vector<std::string>& parameters,
+                                                  bool inTransaction) {
+    sqlite3* handle = connection.handle;
+    if (!connection.configured) {
+        connection.configured = applySettings(handle);
+    }
+    // A text that may change the connection is never kept: it runs as any other text.
+    if (mayChangeConnection(sql)) {
+        connection.changed = true;
+    }
+
+    sqlite3_stmt* statement = nullptr;
+    const auto kept = connection.statements.find(sql);
+    if (kept != connection.statements.end()) {
+        statement = kept->second;
+    } else {
+        const char* rest = nullptr;
+        const int prepared =
+            sqlite3_prepare_v3(handle, sql.c_str(), static_cast<int>(sql.size() + 1),
+                               SQLITE_PREPARE_PERSISTENT, &statement, &rest);
+        if (prepared != SQLITE_OK || statement == nullptr) {
+            const std::string message =
+                prepared != SQLITE_OK ? sqlite3_errmsg(handle) : "no statement in the text";
+            sqlite3_finalize(statement);
+            setErrorMsg(message);
+            throw DBEXCEPTION::DatabaseException(statementFailure(message));
+        }
+        if (rest != nullptr && *rest != '\0') {
+            sqlite3_finalize(statement);
+            const std::string message = "more than one statement in a prepared text";
+            setErrorMsg(message);
+            throw DBEXCEPTION::DatabaseException(statementFailure(message));
+        }
+        if (connection.statements.size() >= KEPT_STATEMENTS) {
+            connection.finalizeStatements();
+        }
+        if (!connection.changed) {
+            connection.statements.emplace(sql, statement);
+        }
+    }
+    // Frees or resets the statement however the run ends, so that it holds no read transaction.
+    struct Release {
+        Connection& connection;
+        const std::string& sql;
+        sqlite3_stmt* statement;
+        ~Release() {
+            if (connection.changed) {
+                const auto found = connection.statements.find(sql);
+                if (found != connection.statements.end() && found->second == statement) {
+                    connection.statements.erase(found);
+                }
+                sqlite3_finalize(statement);
+            } else {
+                sqlite3_reset(statement);
+                sqlite3_clear_bindings(statement);
+            }
+        }
+    } release{connection, sql, statement};
+
+    std::vector<std::string> cells;
+    int result = SQLITE_OK;
+    if (static_cast<std::size_t>(sqlite3_bind_parameter_count(statement)) != parameters.size()) {
+        result = SQLITE_RANGE;
+    }
+    for (std::size_t i = 0; result == SQLITE_OK && i < parameters.size(); ++i) {
+        result = sqlite3_bind_text(statement, static_cast<int>(i + 1), parameters[i].data(),
+                                   static_cast<int>(parameters[i].size()), SQLITE_TRANSIENT);
+    }
+    std::string message;
+    if (result != SQLITE_OK) {
+        message = "parameters do not match the statement";
+    } else {
+        while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+            // Counted after the step: a step that found the schema changed prepared the
+            // statement again, and "*" may stand for other columns now.
+            const int columns = sqlite3_column_count(statement);
+            for (int column = 0; column < columns; ++column) {
+                const auto* text =
+                    reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+                if (text != nullptr) {
+                    cells.emplace_back(
+                        text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+                } else {
+                    cells.emplace_back("NULL");
+                }
+            }
+        }
+        if (result == SQLITE_DONE) {
+            result = SQLITE_OK;
+        } else {
+            message = sqlite3_errmsg(handle);
+        }
+    }
+    sqlite3_reset(statement);
+
+    if (!inTransaction && !endTextOutsideTransaction(handle)) {
+        connection.changed = true;
+    }
+    if (result != SQLITE_OK) {
+        setErrorMsg(message);
+        throw DBEXCEPTION::DatabaseException(statementFailure(message));
+    }
+    return cells;
+}
+
+std::vector<std::string> DatabaseDAO::query(const std::string& sql,
+                                            const std::vector<std::string>& parameters) {
+    if (observerSet.load(std::memory_order_acquire)) {
+        std::lock_guard lock(observerMtx);
+        if (queryObserver()) {
+            queryObserver()(sql);
+        }
+    }
+
+    if (Transaction* transaction = activeTransaction()) {
+        return runPrepared(*transaction->connection, sql, parameters, true);
+    }
+    ConnectionPtr connection = takeConnection();
+    std::vector<std::string> cells;
+    try {
+        cells = runPrepared(*connection, sql, parameters, false);
     } catch (...) {
         giveBack(std::move(connection));
         throw;

@@ -1,6 +1,6 @@
 // Raw query access: cells and NULLs, several statements in one text, the failure texts, many
 // threads at once, the wait for a lock held by another process, kept connections that behave as
-// new ones, and the write transaction of a thread.
+// new ones, kept statements with bound values, and the write transaction of a thread.
 #include "DatabaseDAO.h"
 #include "DatabaseException.h"
 #include "Sqlite3Shell.h"
@@ -203,6 +203,57 @@ TEST_F(DatabaseDAOTest, FollowsTheFileThatTookThePathOfTheOneItOpened) {
     EXPECT_EQ(dao.query("SELECT name FROM sqlite_master;"), Cells{"New"});
 }
 
+// A statement with parameters is prepared once per connection and kept; its values are bound.
+TEST_F(DatabaseDAOTest, BindsTheValuesOfAKeptStatementAsTheyStand) {
+    dao.query("CREATE TABLE T (A INTEGER, B TEXT);"
+              "INSERT INTO T VALUES (1, 'one'), (2, 'it''s'), (3, NULL);");
+    const std::string select = "SELECT A, B FROM T WHERE A >= ? AND A <= ? ORDER BY A";
+    EXPECT_EQ(dao.query(select, {"1", "2"}), (Cells{"1", "one", "2", "it's"}));
+    EXPECT_EQ(dao.query(select, {"3", "3"}), (Cells{"3", "NULL"}));
+    // A value is never part of the text: quotes and SQL in it match nothing else.
+    EXPECT_EQ(dao.query("SELECT A FROM T WHERE B = ?", {"it's"}), Cells{"2"});
+    EXPECT_EQ(dao.query("SELECT A FROM T WHERE B = ?", {"x' OR '1'='1"}), Cells{});
+    // A number given as text compares with an integer column as its literal '2' does.
+    EXPECT_EQ(dao.query("SELECT B FROM T WHERE A = ?", {"2"}),
+              dao.query("SELECT B FROM T WHERE A = '2'"));
+}
+
+TEST_F(DatabaseDAOTest, FollowsTheSchemaUnderAKeptStatement) {
+    dao.query("CREATE TABLE T (A INTEGER); INSERT INTO T VALUES (1);");
+    EXPECT_EQ(dao.query("SELECT * FROM T WHERE A = ?", {"1"}), Cells{"1"});
+    VxStoreTest::runSqlite3(path, "DROP TABLE T; CREATE TABLE T (A INTEGER, B TEXT);\n"
+                                  "INSERT INTO T VALUES (1, 'new');\n");
+    EXPECT_EQ(dao.query("SELECT * FROM T WHERE A = ?", {"1"}), (Cells{"1", "new"}));
+}
+
+TEST_F(DatabaseDAOTest, RefusesParametersThatDoNotMatchAndMoreThanOneStatement) {
+    dao.query("CREATE TABLE T (A INTEGER);");
+    const auto failure = [this](const std::string& sql, const Cells& parameters) {
+        return VxStoreTest::failureOf([&] { dao.query(sql, parameters); });
+    };
+    EXPECT_EQ(failure("SELECT A FROM T WHERE A = ?", {}),
+              "Database returned error, message \"parameters do not match the statement\"");
+    EXPECT_EQ(failure("SELECT A FROM T WHERE A = ?", {"1", "2"}),
+              "Database returned error, message \"parameters do not match the statement\"");
+    EXPECT_EQ(failure("SELECT A FROM T; DELETE FROM T", {}),
+              "Database returned error, message \"more than one statement in a prepared text\"");
+    EXPECT_EQ(failure("SELECT A FROM Missing WHERE A = ?", {"1"}),
+              "Database returned error, message \"no such table: Missing\"");
+    EXPECT_EQ(dao.getErrorMsg(), "no such table: Missing");
+    EXPECT_EQ(dao.query("SELECT count(*) FROM T WHERE A = ?", {"1"}), Cells{"0"});
+}
+
+// A kept statement is reset after its rows are read: it holds no read transaction that would keep
+// a checkpoint from emptying the log.
+TEST_F(DatabaseDAOTest, HoldsNoReadTransactionAfterAKeptStatementRan) {
+    dao.query("CREATE TABLE T (A INTEGER); INSERT INTO T VALUES (1), (2);");
+    EXPECT_EQ(dao.query("SELECT A FROM T WHERE A >= ?", {"1"}), (Cells{"1", "2"}));
+    EXPECT_EQ(VxStoreTest::runSqlite3(path, "INSERT INTO T VALUES (3);\n"
+                                            "PRAGMA wal_checkpoint(TRUNCATE);\n")
+                  .output,
+              "0|0|0\n");
+}
+
 class DatabaseTransactionTest : public DatabaseDAOTest {
 protected:
     void SetUp() override {
@@ -253,6 +304,16 @@ TEST_F(DatabaseTransactionTest, EnforcesForeignKeysOnlyWhileItRuns) {
     EXPECT_EQ(committedChildren(), "1\n");
     dao.query("INSERT INTO Child VALUES (2);");
     EXPECT_EQ(committedChildren(), "2\n");
+}
+
+TEST_F(DatabaseTransactionTest, RunsAKeptStatementInsideTheThreadsTransaction) {
+    {
+        DatabaseDAO::Transaction transaction(dao);
+        dao.query("INSERT INTO Child VALUES (1);");
+        EXPECT_EQ(dao.query("SELECT count(*) FROM Child WHERE K = ?", {"1"}), Cells{"1"});
+        EXPECT_EQ(committedChildren(), "0\n");
+    }
+    EXPECT_EQ(committedChildren(), "1\n");
 }
 
 TEST_F(DatabaseTransactionTest, LeavesTheCommitOfAJoinedTransactionToTheOuterOne) {

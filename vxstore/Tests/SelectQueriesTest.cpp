@@ -1,11 +1,13 @@
 // Select queries: the statements they send, rows written by the sqlite3 shell read back as
-// records, single columns, the largest key and joined columns, and their failures.
+// records, the repeated reads with bound values, single columns, the largest key and joined
+// columns, and their failures.
 #include "MapperFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -75,6 +77,61 @@ TEST_F(SelectQueriesTest, FindRowsByTextsAndByNegativeSixtyFourBitIds) {
     EXPECT_EQ(byId[0].uniqueId, hostile);
     EXPECT_EQ(storage.getAll<LD>(in(&LD::uniqueId, {"plain", hostile, "none"})).size(), 2u);
     EXPECT_EQ(shell("SELECT count(*) FROM Adapter;\n"), "0\n");
+}
+
+// The reads that repeat bind their values: the statement text stays the same whatever they are.
+TEST_F(SelectQueriesTest, BindTheValuesOfTheRepeatedReadsAndReadWhatGetAllReads) {
+    const std::string hostile = "x'); DROP TABLE Adapter; --";
+    shell("INSERT INTO LogicalDrive (UNIQUE_ID, INTERNAL_ID, GLOBAL_ADAPTER_NUMBER, HOST_ID, "
+          "NAME, STARUS) VALUES ('x''); DROP TABLE Adapter; --', -2147483648, 2, 0, 'It''s LD', "
+          "'Optimal'), ('plain', 5000000000, 2, 0, 'LD 1', NULL), ('other', 7, 3, 0, 'LD 2', "
+          "'Failed');\n");
+    StatementLog log;
+    const auto byText = storage.readAll<LD>(is_equal(&LD::uniqueId, hostile));
+    const auto byId = storage.readAll<LD>(
+        is_equal(&LD::internalId, static_cast<std::uint64_t>(std::int64_t{-2147483648})));
+    const auto listed = storage.readAll<LD>(in(&LD::uniqueId, {"plain", hostile, "none"}));
+    EXPECT_EQ(log.statements,
+              (Cells{"SELECT * FROM LogicalDrive q  WHERE q.UNIQUE_ID = ?",
+                     "SELECT * FROM LogicalDrive q  WHERE q.INTERNAL_ID = ?",
+                     "SELECT * FROM LogicalDrive q  WHERE q.UNIQUE_ID IN ( ?,  ?,  ? )"}));
+    ASSERT_EQ(byText.size(), 1u);
+    ASSERT_EQ(byId.size(), 1u);
+    EXPECT_TRUE(storage.storesSame(byText[0], byId[0]));
+    const auto all = storage.getAll<LD>(is_equal(&LD::uniqueId, hostile));
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_TRUE(storage.storesSame(byText[0], all[0]));
+    EXPECT_EQ(listed.size(), 2u);
+    EXPECT_EQ(shell("SELECT count(*) FROM Adapter;\n"), "0\n");
+}
+
+// A list reads the few columns it shows; every other member keeps the value of a new record.
+TEST_F(SelectQueriesTest, ReadOnlyTheNamedColumnsIntoRecords) {
+    shell("INSERT INTO LogicalDrive (UNIQUE_ID, GLOBAL_ADAPTER_NUMBER, HOST_ID, "
+          "LOGICAL_DRIVE_NUMBER, NAME, STARUS, LOGICAL_SIZE) VALUES ('a', 2, 0, 4, 'It''s LD', "
+          "NULL, 99), "
+          "('b', 2, 0, 5, 'LD 5', 'Optimal', 99), ('c', 2, 1, 6, 'elsewhere', 'Failed', 99);\n");
+    StatementLog log;
+    const std::string_view names[] = {"LOGICAL_DRIVE_NUMBER", "NAME", "STARUS"};
+    const auto drives = storage.readColumns<LD>(names, is_equal(&LD::globalAdapterNumber, 2) &&
+                                                           is_equal(&LD::hostId, 0));
+    EXPECT_EQ(log.statements,
+              Cells{"SELECT q.LOGICAL_DRIVE_NUMBER, q.NAME, q.STARUS FROM LogicalDrive q  WHERE "
+                    "( q.GLOBAL_ADAPTER_NUMBER = ?) AND ( q.HOST_ID = ?) "});
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_EQ(drives[0].logicalDriveNumber, 4);
+    EXPECT_EQ(drives[0].name, "It's LD");
+    EXPECT_EQ(drives[0].status, "NULL");
+    EXPECT_EQ(drives[1].status, "Optimal");
+    const LD fresh;
+    EXPECT_EQ(drives[0].uniqueId, fresh.uniqueId);
+    EXPECT_EQ(drives[0].logicalSize, fresh.logicalSize);
+    EXPECT_EQ(drives[0].globalAdapterNumber, fresh.globalAdapterNumber);
+
+    const std::string_view unknown[] = {"NAME", "NAME FROM Adapter; --"};
+    EXPECT_EQ(failureOf([&] { storage.readColumns<LD>(unknown, is_equal(&LD::hostId, 0)); }),
+              "Empty colName exception!");
+    EXPECT_EQ(log.statements.size(), 1u);
 }
 
 TEST_F(SelectQueriesTest, PassNullCellsOfOneColumnThroughAsText) {
@@ -176,6 +233,9 @@ TEST_F(SelectQueriesTest, ReportADatabaseErrorWithTheAccessObjectsText) {
               "Storage query exception thrown! (Database returned error, message \"no such table: "
               "Adapter\")");
     EXPECT_EQ(failureOf([&] { storage.max(&Adapter::id); }),
+              "Storage query exception thrown! (Database returned error, message \"no such table: "
+              "Adapter\")");
+    EXPECT_EQ(failureOf([&] { storage.readAll<Adapter>(is_equal(&Adapter::hostId, 0)); }),
               "Storage query exception thrown! (Database returned error, message \"no such table: "
               "Adapter\")");
 }

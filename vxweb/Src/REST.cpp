@@ -32,6 +32,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
+#include <pplx/threadpool.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -58,6 +59,8 @@ constexpr size_t KEY_BYTES = 32;
 // The library's time-out of a request. Its Linux listener (cpprestsdk 2.10) does not close a
 // connection that stays silent, so listeners off the loopback are for trusted peers only.
 constexpr int REQUEST_TIMEOUT_SECONDS = 30;
+// The threads of the HTTP library: its listeners wait for no handler, so a few serve every socket.
+constexpr size_t LISTENER_THREADS = 4;
 
 bool hasKey(CIniSection section, const std::string& name) {
     for (CIniKey key = section.First(); key != section.End(); ++key) {
@@ -462,6 +465,17 @@ void REST::retryListeners() {
 
 void REST::openListener(LISTENER& listener) {
     const std::string uri = listenerUri(listener.m_address);
+    // The library's threads only read requests and write replies (handlers run on the handler
+    // pools); its default of 40 threads on one queue spend more time waking each other than
+    // serving. Its pool is process-wide and sized once: a module that used it first keeps its size.
+    static const bool sized = [] {
+        try {
+            crossplat::threadpool::initialize_with_threads(LISTENER_THREADS);
+        } catch (const std::exception&) {
+        }
+        return true;
+    }();
+    (void)sized;
     try {
         http_listener_config config;
         config.set_timeout(utility::seconds(REQUEST_TIMEOUT_SECONDS));

@@ -1,6 +1,7 @@
 // The GET resources read from the object database, walked as the GET dispatcher walks them:
 // lists, objects and fields, the null, 204 and 404 answers, host scoping, the members taken from
 // stored JSON texts, the event list's limit and the order of members on the wire.
+#include "DatabaseDAO.h"
 #include "GETHandlers.h"
 #include "HandlerDatabase.h"
 #include "ReadReplies.h"
@@ -210,6 +211,31 @@ TEST_F(ReadHandlers, ListTheDrivesOfALogicalDriveAndTheLogicalDrivesOfADrive) {
         EXPECT_EQ(answer.status, c.status) << c.path;
         EXPECT_EQ(answer.body, c.body) << c.path;
     }
+}
+
+// A list shows two or three members of records of some sixty columns: it reads only those, and
+// every read binds its values, so the statements repeat as the same texts.
+TEST_F(ReadHandlers, ReadOnlyTheColumnsAListShowsWithBoundValues) {
+    addPd(0, 5, -1, "Disk 5");
+    addPd(0, 2, -1, "Disk 2");
+    addPd(1, 3, -1, "Disk 3");
+    std::vector<std::string> statements;
+    DatabaseWrapper::DatabaseDAO::setQueryObserver(
+        [&statements](const std::string& sql) { statements.push_back(sql); });
+    const Answer list = get("/adapters/0/pds");
+    const Answer other = get("/adapters/1/pds");
+    const Answer drive = get("/adapters/0/pds/2");
+    DatabaseWrapper::DatabaseDAO::setQueryObserver({});
+    EXPECT_EQ(list.body, R"([{"id":5,"name":"Disk 5"},{"id":2,"name":"Disk 2"}])");
+    EXPECT_EQ(other.body, R"([{"id":3,"name":"Disk 3"}])");
+    EXPECT_EQ(drive.status, 200);
+    ASSERT_EQ(statements.size(), 3u);
+    EXPECT_EQ(statements[0], statements[1]);
+    EXPECT_EQ(statements[0].rfind("SELECT r.DEVICE, r.NAME FROM PhysicalDisk r ", 0), 0u)
+        << statements[0];
+    EXPECT_EQ(statements[2].rfind("SELECT * FROM PhysicalDisk r ", 0), 0u) << statements[2];
+    for (const std::string& sql : statements)
+        EXPECT_EQ(sql.find('\''), std::string::npos) << sql;
 }
 
 TEST_F(ReadHandlers, TraceEachFailureUnderItsFlagWithTheResourcesWord) {

@@ -168,8 +168,8 @@ constexpr ReadResource<Adapter> ADAPTER{"Adapter", ADAPTER_ROWS, "GLOBAL_ADAPTER
 std::vector<Adapter> adapterRows(const CReadPath& path) {
     const int adapter = path.id(1);
     const int host = path.hostId();
-    return readStorage()->getAll<Adapter>(is_equal(&Adapter::globalAdapterNumber, adapter) &&
-                                          is_equal(&Adapter::hostId, host));
+    return readStorage()->readAll<Adapter>(is_equal(&Adapter::globalAdapterNumber, adapter) &&
+                                           is_equal(&Adapter::hostId, host));
 }
 
 } // namespace
@@ -186,9 +186,9 @@ HandlerResult GET_handle_all_adapters(const web::http::http_request& request) {
     // A host id that is not a number is not answered here: the dispatcher answers it 500.
     return readList(
         request, ADAPTER,
-        [](const CReadPath& path) {
+        [](const CReadPath& path, ListColumns columns) {
             const int host = path.hostId();
-            return readStorage()->getAll<Adapter>(is_equal(&Adapter::hostId, host));
+            return readStorage()->readColumns<Adapter>(columns, is_equal(&Adapter::hostId, host));
         },
         false);
 }

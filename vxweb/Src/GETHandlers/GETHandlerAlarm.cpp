@@ -27,10 +27,10 @@ std::vector<Alarm> alarmRows(const CReadPath& path) {
     const int enclosure = path.id(3);
     const int alarm = path.id(5);
     const int host = path.hostId();
-    return readStorage()->getAll<Alarm>(is_equal(&Alarm::globalAdapterNumber, adapter) &&
-                                        is_equal(&Alarm::enclosureId, enclosure) &&
-                                        is_equal(&Alarm::hostId, host) &&
-                                        is_equal(&Alarm::alarmId, alarm));
+    return readStorage()->readAll<Alarm>(is_equal(&Alarm::globalAdapterNumber, adapter) &&
+                                         is_equal(&Alarm::enclosureId, enclosure) &&
+                                         is_equal(&Alarm::hostId, host) &&
+                                         is_equal(&Alarm::alarmId, alarm));
 }
 
 } // namespace
@@ -46,13 +46,14 @@ HandlerResult GET_handle_alarm_field(const web::http::http_request& request) {
 HandlerResult GET_handle_all_alarms(const web::http::http_request& request) {
     return readList(
         request, ALARM,
-        [](const CReadPath& path) {
+        [](const CReadPath& path, ListColumns columns) {
             const int adapter = path.id(1);
             const int enclosure = path.id(3);
             const int host = path.hostId();
-            return readStorage()->getAll<Alarm>(is_equal(&Alarm::globalAdapterNumber, adapter) &&
-                                                is_equal(&Alarm::hostId, host) &&
-                                                is_equal(&Alarm::enclosureId, enclosure));
+            return readStorage()->readColumns<Alarm>(
+                columns, is_equal(&Alarm::globalAdapterNumber, adapter) &&
+                             is_equal(&Alarm::hostId, host) &&
+                             is_equal(&Alarm::enclosureId, enclosure));
         },
         true);
 }

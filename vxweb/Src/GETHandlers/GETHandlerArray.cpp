@@ -45,9 +45,9 @@ std::vector<Array> arrayRows(const CReadPath& path) {
     const int adapter = path.id(1);
     const int array = path.id(3);
     const int host = path.hostId();
-    return readStorage()->getAll<Array>(is_equal(&Array::globalAdapterNumber, adapter) &&
-                                        is_equal(&Array::hostId, host) &&
-                                        is_equal(&Array::arrayNumber, array));
+    return readStorage()->readAll<Array>(is_equal(&Array::globalAdapterNumber, adapter) &&
+                                         is_equal(&Array::hostId, host) &&
+                                         is_equal(&Array::arrayNumber, array));
 }
 
 // The array's name; std::runtime_error when the adapter has no such array, which the drive lists
@@ -74,24 +74,26 @@ HandlerResult GET_handle_array_field(const web::http::http_request& request) {
 HandlerResult GET_handle_arrays(const web::http::http_request& request) {
     return readList(
         request, ARRAY,
-        [](const CReadPath& path) {
+        [](const CReadPath& path, ListColumns columns) {
             const int adapter = path.id(1);
             const int host = path.hostId();
-            return readStorage()->getAll<Array>(is_equal(&Array::globalAdapterNumber, adapter) &&
-                                                is_equal(&Array::hostId, host));
+            return readStorage()->readColumns<Array>(
+                columns,
+                is_equal(&Array::globalAdapterNumber, adapter) && is_equal(&Array::hostId, host));
         },
         true);
 }
 
 HandlerResult GET_handle_array_all_lds(const web::http::http_request& request) {
     return readList(request, ARRAY_LDS,
-                    [](const CReadPath& path) {
+                    [](const CReadPath& path, ListColumns columns) {
                         const std::string name = arrayName(path);
                         const int adapter = path.id(1);
                         const int host = path.hostId();
-                        std::vector<LD> drives = readStorage()->getAll<LD>(
-                            is_equal(&LD::globalAdapterNumber, adapter) &&
-                            is_equal(&LD::hostId, host) && is_equal(&LD::arrayName, name));
+                        std::vector<LD> drives = readStorage()->readColumns<LD>(
+                            columns, is_equal(&LD::globalAdapterNumber, adapter) &&
+                                         is_equal(&LD::hostId, host) &&
+                                         is_equal(&LD::arrayName, name));
                         if (drives.empty())
                             TLX_TRACE(0x01, "No LDs under Array: %s", name.c_str());
                         return drives;
@@ -101,13 +103,14 @@ HandlerResult GET_handle_array_all_lds(const web::http::http_request& request) {
 
 HandlerResult GET_handle_array_all_pds(const web::http::http_request& request) {
     return readList(request, ARRAY_PDS,
-                    [](const CReadPath& path) {
+                    [](const CReadPath& path, ListColumns columns) {
                         const std::string name = arrayName(path);
                         const int adapter = path.id(1);
                         const int host = path.hostId();
-                        std::vector<PD> drives = readStorage()->getAll<PD>(
-                            is_equal(&PD::globalAdapterNumber, adapter) &&
-                            is_equal(&PD::hostId, host) && is_equal(&PD::arrayName, name));
+                        std::vector<PD> drives = readStorage()->readColumns<PD>(
+                            columns, is_equal(&PD::globalAdapterNumber, adapter) &&
+                                         is_equal(&PD::hostId, host) &&
+                                         is_equal(&PD::arrayName, name));
                         if (drives.empty())
                             TLX_TRACE(0x01, "No PDs under Array: %s", name.c_str());
                         return drives;

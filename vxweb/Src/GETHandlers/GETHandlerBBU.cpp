@@ -49,8 +49,8 @@ constexpr ReadResource<BBU> BATTERY{"BBU", BBU_ROWS, "ID", "NAME", "BBu"};
 std::vector<BBU> bbuRows(const CReadPath& path) {
     const int adapter = path.id(1);
     const int host = path.hostId();
-    return readStorage()->getAll<BBU>(is_equal(&BBU::globalAdapterNumber, adapter) &&
-                                      is_equal(&BBU::hostId, host));
+    return readStorage()->readAll<BBU>(is_equal(&BBU::globalAdapterNumber, adapter) &&
+                                       is_equal(&BBU::hostId, host));
 }
 
 } // namespace

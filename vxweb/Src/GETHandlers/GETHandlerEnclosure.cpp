@@ -36,9 +36,9 @@ std::vector<Enclosure> enclosureRows(const CReadPath& path) {
     const int adapter = path.id(1);
     const int enclosure = path.id(3);
     const int host = path.hostId();
-    return readStorage()->getAll<Enclosure>(is_equal(&Enclosure::enclosureNumber, enclosure) &&
-                                            is_equal(&Enclosure::globalAdapterNumber, adapter) &&
-                                            is_equal(&Enclosure::hostId, host));
+    return readStorage()->readAll<Enclosure>(is_equal(&Enclosure::enclosureNumber, enclosure) &&
+                                             is_equal(&Enclosure::globalAdapterNumber, adapter) &&
+                                             is_equal(&Enclosure::hostId, host));
 }
 
 } // namespace
@@ -54,12 +54,12 @@ HandlerResult GET_handle_enclosure_field(const web::http::http_request& request)
 HandlerResult GET_handle_all_enclosures(const web::http::http_request& request) {
     return readList(
         request, ENCLOSURE,
-        [](const CReadPath& path) {
+        [](const CReadPath& path, ListColumns columns) {
             const int adapter = path.id(1);
             const int host = path.hostId();
-            return readStorage()->getAll<Enclosure>(
-                is_equal(&Enclosure::globalAdapterNumber, adapter) &&
-                is_equal(&Enclosure::hostId, host));
+            return readStorage()->readColumns<Enclosure>(
+                columns, is_equal(&Enclosure::globalAdapterNumber, adapter) &&
+                             is_equal(&Enclosure::hostId, host));
         },
         true);
 }

@@ -27,7 +27,7 @@ constexpr ReadResource<Event> EVENT{"Event", EVENT_ROWS, "ID", "MESSAGE"};
 
 std::vector<Event> eventRows(const CReadPath& path) {
     const int id = path.id(1);
-    return readStorage()->getAll<Event>(is_equal(&Event::id, id));
+    return readStorage()->readAll<Event>(is_equal(&Event::id, id));
 }
 
 } // namespace

@@ -30,9 +30,9 @@ std::vector<Fan> fanRows(const CReadPath& path) {
     const int enclosure = path.id(3);
     const int fan = path.id(5);
     const int host = path.hostId();
-    return readStorage()->getAll<Fan>(is_equal(&Fan::fanId, fan) && is_equal(&Fan::hostId, host) &&
-                                      is_equal(&Fan::enclosureId, enclosure) &&
-                                      is_equal(&Fan::globalAdapterNumber, adapter));
+    return readStorage()->readAll<Fan>(is_equal(&Fan::fanId, fan) && is_equal(&Fan::hostId, host) &&
+                                       is_equal(&Fan::enclosureId, enclosure) &&
+                                       is_equal(&Fan::globalAdapterNumber, adapter));
 }
 
 } // namespace
@@ -48,13 +48,13 @@ HandlerResult GET_handle_fan_field(const web::http::http_request& request) {
 HandlerResult GET_handle_all_fans(const web::http::http_request& request) {
     return readList(
         request, FAN,
-        [](const CReadPath& path) {
+        [](const CReadPath& path, ListColumns columns) {
             const int adapter = path.id(1);
             const int enclosure = path.id(3);
             const int host = path.hostId();
-            return readStorage()->getAll<Fan>(is_equal(&Fan::enclosureId, enclosure) &&
-                                              is_equal(&Fan::hostId, host) &&
-                                              is_equal(&Fan::globalAdapterNumber, adapter));
+            return readStorage()->readColumns<Fan>(
+                columns, is_equal(&Fan::enclosureId, enclosure) && is_equal(&Fan::hostId, host) &&
+                             is_equal(&Fan::globalAdapterNumber, adapter));
         },
         true);
 }
@@ -62,12 +62,12 @@ HandlerResult GET_handle_all_fans(const web::http::http_request& request) {
 HandlerResult GET_handle_all_adapter_fans(const web::http::http_request& request) {
     // The fans of every enclosure: each item names its enclosure too.
     return readList(request, FAN,
-                    [](const CReadPath& path) {
+                    [](const CReadPath& path, ListColumns columns) {
                         const int adapter = path.id(1);
                         const int host = path.hostId();
-                        return readStorage()->getAll<Fan>(
-                            is_equal(&Fan::globalAdapterNumber, adapter) &&
-                            is_equal(&Fan::hostId, host));
+                        return readStorage()->readColumns<Fan>(
+                            columns, is_equal(&Fan::globalAdapterNumber, adapter) &&
+                                         is_equal(&Fan::hostId, host));
                     },
                     true, {"encId", "ENCLOSURE_ID"});
 }

@@ -47,7 +47,7 @@ constexpr ReadResource<Host> HOST{"Host", HOST_ROWS, "HOST_ID", "HOSTNAME", null
 std::vector<Host> hostRows(const CReadPath& path) {
     // The id as read: a number outside 16 bits is another host's id, never a wrapped one.
     const int host = path.hostId();
-    return readStorage()->getAll<Host>(is_equal(&Host::hostId, host));
+    return readStorage()->readAll<Host>(is_equal(&Host::hostId, host));
 }
 
 } // namespace
@@ -64,8 +64,8 @@ HandlerResult GET_handle_all_hosts(const web::http::http_request& request) {
     // The local machine (-1) and hosts without an id are no hosts of the list.
     return readList(
         request, HOST,
-        [](const CReadPath&) {
-            return readStorage()->getAll<Host>(greater_or_equal(&Host::hostId, 0));
+        [](const CReadPath&, ListColumns columns) {
+            return readStorage()->readColumns<Host>(columns, greater_or_equal(&Host::hostId, 0));
         },
         true);
 }

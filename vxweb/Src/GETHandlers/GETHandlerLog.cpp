@@ -52,7 +52,7 @@ constexpr ReadResource<Log> MAIL_LOG{"Log", MAIL_LOG_ROWS, "ID", "LOG_TYPE"};
 // The query of one logger's row, by its type.
 template <const char* type>
 std::vector<Log> logRows(const CReadPath&) {
-    return readStorage()->getAll<Log>(is_equal(&Log::logType, std::string(type)));
+    return readStorage()->readAll<Log>(is_equal(&Log::logType, std::string(type)));
 }
 
 constexpr char FILE_LOG_TYPE[] = "FILE_LOG";

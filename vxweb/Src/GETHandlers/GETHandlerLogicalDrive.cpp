@@ -69,9 +69,9 @@ std::vector<LD> ldRows(const CReadPath& path) {
     const int adapter = path.id(1);
     const int drive = path.id(3);
     const int host = path.hostId();
-    return readStorage()->getAll<LD>(is_equal(&LD::globalAdapterNumber, adapter) &&
-                                     is_equal(&LD::logicalDriveNumber, drive) &&
-                                     is_equal(&LD::hostId, host));
+    return readStorage()->readAll<LD>(is_equal(&LD::globalAdapterNumber, adapter) &&
+                                      is_equal(&LD::logicalDriveNumber, drive) &&
+                                      is_equal(&LD::hostId, host));
 }
 
 } // namespace
@@ -87,11 +87,12 @@ HandlerResult GET_handle_ld_field(const web::http::http_request& request) {
 HandlerResult GET_handle_all_lds(const web::http::http_request& request) {
     return readList(
         request, LOGICAL_DRIVE,
-        [](const CReadPath& path) {
+        [](const CReadPath& path, ListColumns columns) {
             const int adapter = path.id(1);
             const int host = path.hostId();
-            return readStorage()->getAll<LD>(is_equal(&LD::globalAdapterNumber, adapter) &&
-                                             is_equal(&LD::hostId, host));
+            return readStorage()->readColumns<LD>(columns,
+                                                  is_equal(&LD::globalAdapterNumber, adapter) &&
+                                                      is_equal(&LD::hostId, host));
         },
         true);
 }

@@ -35,7 +35,7 @@ std::vector<PSU> psuRows(const CReadPath& path) {
     const int enclosure = path.id(3);
     const int psu = path.id(5);
     const int host = path.hostId();
-    return readStorage()->getAll<PSU>(
+    return readStorage()->readAll<PSU>(
         is_equal(&PSU::psuId, psu) && is_equal(&PSU::enclosureId, enclosure) &&
         is_equal(&PSU::globalAdapterNumber, adapter) && is_equal(&PSU::hostId, host));
 }
@@ -53,13 +53,14 @@ HandlerResult GET_handle_psu_field(const web::http::http_request& request) {
 HandlerResult GET_handle_all_psus(const web::http::http_request& request) {
     return readList(
         request, POWER_SUPPLY,
-        [](const CReadPath& path) {
+        [](const CReadPath& path, ListColumns columns) {
             const int adapter = path.id(1);
             const int enclosure = path.id(3);
             const int host = path.hostId();
-            return readStorage()->getAll<PSU>(is_equal(&PSU::enclosureId, enclosure) &&
-                                              is_equal(&PSU::globalAdapterNumber, adapter) &&
-                                              is_equal(&PSU::hostId, host));
+            return readStorage()->readColumns<PSU>(
+                columns, is_equal(&PSU::enclosureId, enclosure) &&
+                             is_equal(&PSU::globalAdapterNumber, adapter) &&
+                             is_equal(&PSU::hostId, host));
         },
         true);
 }
@@ -67,12 +68,12 @@ HandlerResult GET_handle_all_psus(const web::http::http_request& request) {
 HandlerResult GET_handle_all_adapter_psus(const web::http::http_request& request) {
     // Power supplies of every enclosure: each item names its enclosure too.
     return readList(request, POWER_SUPPLY,
-                    [](const CReadPath& path) {
+                    [](const CReadPath& path, ListColumns columns) {
                         const int adapter = path.id(1);
                         const int host = path.hostId();
-                        return readStorage()->getAll<PSU>(
-                            is_equal(&PSU::globalAdapterNumber, adapter) &&
-                            is_equal(&PSU::hostId, host));
+                        return readStorage()->readColumns<PSU>(
+                            columns, is_equal(&PSU::globalAdapterNumber, adapter) &&
+                                         is_equal(&PSU::hostId, host));
                     },
                     true, {"encId", "ENCLOSURE_ID"});
 }

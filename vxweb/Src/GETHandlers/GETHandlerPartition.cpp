@@ -59,9 +59,9 @@ std::vector<Partition> drivePartitions(const CReadPath& path, const int* partiti
     auto onDrive = word == "lds" ? is_equal(&Partition::ldUniqueId, unique.front())
                                  : is_equal(&Partition::pdUniqueId, unique.front());
     if (partition == nullptr)
-        return storage->getAll<Partition>(onDrive && is_equal(&Partition::hostId, host));
-    return storage->getAll<Partition>(onDrive && is_equal(&Partition::hostId, host) &&
-                                      is_equal(&Partition::id, *partition));
+        return storage->readAll<Partition>(onDrive && is_equal(&Partition::hostId, host));
+    return storage->readAll<Partition>(onDrive && is_equal(&Partition::hostId, host) &&
+                                       is_equal(&Partition::id, *partition));
 }
 
 std::vector<Partition> partitionRows(const CReadPath& path) {

@@ -86,8 +86,8 @@ std::vector<PD> pdRows(const CReadPath& path) {
     const int adapter = path.id(1);
     const int device = path.id(3);
     const int host = path.hostId();
-    return readStorage()->getAll<PD>(is_equal(&PD::globalAdapterNumber, adapter) &&
-                                     is_equal(&PD::device, device) && is_equal(&PD::hostId, host));
+    return readStorage()->readAll<PD>(is_equal(&PD::globalAdapterNumber, adapter) &&
+                                      is_equal(&PD::device, device) && is_equal(&PD::hostId, host));
 }
 
 } // namespace
@@ -103,11 +103,12 @@ HandlerResult GET_handle_pd_field(const web::http::http_request& request) {
 HandlerResult GET_handle_all_pds(const web::http::http_request& request) {
     return readList(
         request, PHYSICAL_DISK,
-        [](const CReadPath& path) {
+        [](const CReadPath& path, ListColumns columns) {
             const int adapter = path.id(1);
             const int host = path.hostId();
-            return readStorage()->getAll<PD>(is_equal(&PD::globalAdapterNumber, adapter) &&
-                                             is_equal(&PD::hostId, host));
+            return readStorage()->readColumns<PD>(columns,
+                                                  is_equal(&PD::globalAdapterNumber, adapter) &&
+                                                      is_equal(&PD::hostId, host));
         },
         true);
 }
@@ -129,7 +130,7 @@ HandlerResult GET_handle_pd_ld(const web::http::http_request& request) {
         }
         const std::vector<std::string> drives =
             storage->selectColumn(&PD_LD::ldUniqueId, is_equal(&PD_LD::pdUniqueId, found.front()));
-        const std::vector<LD> lds = storage->getAll<LD>(DatabaseORM::in(&LD::uniqueId, drives));
+        const std::vector<LD> lds = storage->readAll<LD>(DatabaseORM::in(&LD::uniqueId, drives));
         if (lds.empty()) {
             TLX_TRACE(TRC_REST, "No PDs under Adapter with ID (%d)", adapter);
             return noContentReply();

@@ -30,7 +30,7 @@ constexpr ReadResource<Plugin> PLUGIN{"Plugin", PLUGIN_ROWS, "ID", "NAME"};
 std::vector<Plugin> pluginRows(const CReadPath& path) {
     // The id as read: a number outside 16 bits is another plugin's id, never a wrapped one.
     const int plugin = path.id(1);
-    return readStorage()->getAll<Plugin>(is_equal(&Plugin::id, plugin));
+    return readStorage()->readAll<Plugin>(is_equal(&Plugin::id, plugin));
 }
 
 } // namespace

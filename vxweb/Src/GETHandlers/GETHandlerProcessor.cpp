@@ -37,9 +37,9 @@ std::vector<Processor> processorRows(const CReadPath& path) {
     const int adapter = path.id(1);
     const int enclosure = path.id(3);
     const int host = path.hostId();
-    return readStorage()->getAll<Processor>(is_equal(&Processor::enclosureId, enclosure) &&
-                                            is_equal(&Processor::globalAdapterNumber, adapter) &&
-                                            is_equal(&Processor::hostId, host));
+    return readStorage()->readAll<Processor>(is_equal(&Processor::enclosureId, enclosure) &&
+                                             is_equal(&Processor::globalAdapterNumber, adapter) &&
+                                             is_equal(&Processor::hostId, host));
 }
 
 } // namespace

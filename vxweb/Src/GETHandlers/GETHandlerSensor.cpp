@@ -35,7 +35,7 @@ std::vector<Sensor> sensorRows(const CReadPath& path) {
     const int enclosure = path.id(3);
     const int sensor = path.id(5);
     const int host = path.hostId();
-    return readStorage()->getAll<Sensor>(
+    return readStorage()->readAll<Sensor>(
         is_equal(&Sensor::hostId, host) && is_equal(&Sensor::globalAdapterNumber, adapter) &&
         is_equal(&Sensor::enclosureId, enclosure) && is_equal(&Sensor::sensorId, sensor));
 }
@@ -53,13 +53,14 @@ HandlerResult GET_handle_sensor_field(const web::http::http_request& request) {
 HandlerResult GET_handle_all_sensors(const web::http::http_request& request) {
     return readList(
         request, SENSOR,
-        [](const CReadPath& path) {
+        [](const CReadPath& path, ListColumns columns) {
             const int adapter = path.id(1);
             const int enclosure = path.id(3);
             const int host = path.hostId();
-            return readStorage()->getAll<Sensor>(is_equal(&Sensor::hostId, host) &&
-                                                 is_equal(&Sensor::globalAdapterNumber, adapter) &&
-                                                 is_equal(&Sensor::enclosureId, enclosure));
+            return readStorage()->readColumns<Sensor>(
+                columns, is_equal(&Sensor::hostId, host) &&
+                             is_equal(&Sensor::globalAdapterNumber, adapter) &&
+                             is_equal(&Sensor::enclosureId, enclosure));
         },
         true);
 }
@@ -67,12 +68,12 @@ HandlerResult GET_handle_all_sensors(const web::http::http_request& request) {
 HandlerResult GET_handle_all_adapter_sensors(const web::http::http_request& request) {
     // Sensors of every enclosure: each item names its enclosure too.
     return readList(request, SENSOR,
-                    [](const CReadPath& path) {
+                    [](const CReadPath& path, ListColumns columns) {
                         const int adapter = path.id(1);
                         const int host = path.hostId();
-                        return readStorage()->getAll<Sensor>(
-                            is_equal(&Sensor::hostId, host) &&
-                            is_equal(&Sensor::globalAdapterNumber, adapter));
+                        return readStorage()->readColumns<Sensor>(
+                            columns, is_equal(&Sensor::hostId, host) &&
+                                         is_equal(&Sensor::globalAdapterNumber, adapter));
                     },
                     true, {"encId", "ENCLOSURE_ID"});
 }

@@ -33,7 +33,7 @@ constexpr ReadResource<System> SYSTEM{"System", SYSTEM_ROWS, "ID", "NAME"};
 
 // The system row is row 1; a missing one is a database failure, answered 404 like the others.
 std::vector<System> systemRow(const CReadPath&) {
-    std::vector<System> found = readStorage()->getAll<System>(is_equal(&System::id, 1));
+    std::vector<System> found = readStorage()->readAll<System>(is_equal(&System::id, 1));
     if (found.empty())
         throw DBEXCEPTION::DatabaseException(
             "Storage query returned empty vector, object with ID 1 does not exist in database!");

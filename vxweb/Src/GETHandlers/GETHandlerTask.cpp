@@ -37,7 +37,7 @@ constexpr ReadResource<Task> TASK{"Task", TASK_ROWS, "ID", "NAME"};
 std::vector<Task> taskRows(const CReadPath& path) {
     // The id as read: a number outside 16 bits is another task's id, never a wrapped one.
     const int task = path.id(1);
-    return readStorage()->getAll<Task>(is_equal(&Task::id, task));
+    return readStorage()->readAll<Task>(is_equal(&Task::id, task));
 }
 
 } // namespace

@@ -31,6 +31,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -237,6 +238,9 @@ struct ListExtra {
     std::string_view column;
 };
 
+// The columns a list reads: its id and name columns, and the extra member's column when it has one.
+using ListColumns = std::span<const std::string_view>;
+
 // The list of records: {"id", "name"} from the two columns, and the extra member when it has a
 // name, in record order.
 template <class Model>
@@ -337,18 +341,28 @@ HandlerResult readField(const web::http::http_request& request, const ReadResour
     return okReply(std::move(field));
 }
 
-// The list; a path whose ids do not convert fails out of the handler unless answersConversion.
+// The list; a path whose ids do not convert fails out of the handler unless answersConversion. A
+// query that takes the list's columns as well reads those only (readColumns): a list shows two or
+// three members of records of some sixty columns.
 template <class Model, class Query>
 HandlerResult readList(const web::http::http_request& request, const ReadResource<Model>& resource,
                        Query query, bool answersConversion, ListExtra extra = {}) {
+    const std::string_view names[] = {resource.listId, resource.listName, extra.column};
+    const ListColumns columns(names, extra.name.empty() ? 2 : 3);
+    const auto read = [&query, columns](const CReadPath& path) {
+        if constexpr (std::is_invocable_v<Query&, const CReadPath&, ListColumns>)
+            return query(path, columns);
+        else
+            return query(path);
+    };
     std::vector<Model> records;
     if (answersConversion) {
-        if (!readRecords(request, resource.word, query, records))
+        if (!readRecords(request, resource.word, read, records))
             return notFoundReply();
     } else {
         CReadPath path(request);
         try {
-            records = query(path);
+            records = read(path);
         } catch (const DBEXCEPTION::DatabaseException& error) {
             traceReadFailure(TRC_DATABASE, resource.word, error);
             return notFoundReply();
