@@ -13,8 +13,9 @@ void AddIds(TLX::XML::xml_node& root, const char* group, const char* entry,
     }
     TLX::XML::xml_node list = root.append_child(group);
     for (const std::uint64_t id : ids) {
-        list.append_child(entry).append_attribute("ObjectID").set_value(
-            static_cast<unsigned long long>(id));
+        list.append_child(entry)
+            .append_attribute("ObjectID")
+            .set_value(static_cast<unsigned long long>(id));
     }
 }
 
@@ -35,12 +36,12 @@ void LogicalDriveConfigurationToXML(const CLogicalDrive& logicalDrive, std::uint
             TLX::XML::xml_node node = containers.append_child("Container");
             for (const CDrive& drive : container.GetDrives()) {
                 TLX::XML::xml_node entry = node.append_child("Drive");
-                entry.append_attribute("ObjectID").set_value(
-                    static_cast<unsigned long long>(drive.GetID()));
+                entry.append_attribute("ObjectID")
+                    .set_value(static_cast<unsigned long long>(drive.GetID()));
                 entry.append_attribute("StartAddress")
                     .set_value(static_cast<unsigned long long>(drive.GetStartAddress()));
-                entry.append_attribute("UsedSize").set_value(
-                    static_cast<unsigned long long>(drive.GetUsedSize()));
+                entry.append_attribute("UsedSize")
+                    .set_value(static_cast<unsigned long long>(drive.GetUsedSize()));
             }
         }
     }
