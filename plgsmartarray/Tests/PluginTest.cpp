@@ -1,0 +1,619 @@
+// The Microsemi plugin through the plugin contract, in-process, on simulated controllers: its
+// settings, its tables, the translation of controller events, what it reports of two controllers
+// with their drives and logical drives, the rows it writes, the events of status changes and
+// how it stops. The poll interval is the longest there is, so that only the passes a test asks
+// for run.
+#include "plgsmartarray.h"
+#include "plgsmartarrayEvents.h"
+#include "plgsmartarrayTables.h"
+
+#include "ControllerDataTestSupport.h"
+#include "SmartArraySimulator.h"
+#include "Storage.h"
+#include "TempFolder.h"
+#include "TlxModule.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" PI::_ERROR_CODE createIf(IPLUGINAPI** out);
+extern "C" void releaseIf(IPLUGINAPI** api);
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace StorageCoreTest;
+using NAMESPACE_plgsmartarray::IPLUGINAPI_IMPL;
+
+// The program directory of the whole test program: bin/ holds the settings files, the object
+// database lives beside it.
+class CProgramFolder : public ::testing::Environment {
+public:
+    static std::filesystem::path Bin() { return root / "bin"; }
+    void SetUp() override {
+        folder = std::make_unique<VxTest::TempFolder>("plgsmartarray");
+        root = folder->Path();
+        std::filesystem::create_directories(root / "bin");
+        TLX::Misc::CTlxApplication::SetProgramDirectory(root.string());
+    }
+    void TearDown() override { folder.reset(); }
+
+private:
+    static inline std::unique_ptr<VxTest::TempFolder> folder;
+    static inline std::filesystem::path root;
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new CProgramFolder);
+
+std::atomic<int> gWakeups{0};
+int CountWakeup(IPLUGINAPI*) {
+    ++gWakeups;
+    return 0;
+}
+int InvokeNotify(IPLUGINAPI::NotifyFunction function, IPLUGINAPI* plugin) {
+    return function(plugin);
+}
+
+template <class Condition>
+bool Within(std::chrono::milliseconds limit, Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+// A controller of the older generation with physical drives 0 to count-1 and logical drives on
+// them; RAID6 is among the levels it builds.
+struct CControllerSpec {
+    std::string function;
+    std::string generic;
+    std::string address;
+    std::uint16_t drives;
+    std::vector<LogicalDrive> logicalDrives;
+};
+
+std::string ControllerJson(const CControllerSpec& spec, std::vector<Reply*>* statuses = nullptr) {
+    ControllerState state = BaseController();
+    state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).U8(117, 192);
+    for (std::uint16_t pd = 0; pd < spec.drives; ++pd) {
+        AddPhysicalDrive(state, pd).Text(24, "HP      EG0600JETKA     ");
+    }
+    for (const LogicalDrive& drive : spec.logicalDrives) {
+        Reply* status = nullptr;
+        AddLogicalDrive(state, drive, &status);
+        if (statuses != nullptr) {
+            statuses->push_back(status);
+        }
+    }
+    std::string json = state.Json();
+    const auto replace = [&json](const std::string& from, const std::string& to) {
+        const std::size_t at = json.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        json.replace(at, from.size(), to);
+    };
+    replace("0000:3b:00.0", spec.function);
+    replace("\"sg2\"", "\"" + spec.generic + "\"");
+    replace("2:3:0:0", spec.address);
+    // The controllers array's one entry.
+    return json.substr(json.find('[') + 1, json.rfind(']') - json.find('[') - 1);
+}
+
+std::string Machine(const std::vector<std::string>& controllers) {
+    std::string json = R"({"controllers": [)";
+    for (std::size_t i = 0; i < controllers.size(); ++i) {
+        json += (i == 0 ? "" : ", ") + controllers[i];
+    }
+    return json + "]}";
+}
+
+const CControllerSpec FIRST = {"0000:3b:00.0", "sg2", "2:3:0:0", 8, {{0, {0, 1}}, {1, {2, 3, 4}}}};
+const CControllerSpec SECOND = {"0000:5e:00.0", "sg7", "3:3:0:0", 4, {{0, {0, 1}}}};
+
+class Plugin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto database = getDatabasePointer();
+        ASSERT_TRUE(database);
+#define VX_TABLE(Model, table) database->dao->query(std::string("DELETE FROM ") + table + ";");
+#include "ObjectDatabaseSchema.def"
+        database->dao->query("INSERT INTO Host (HOST_ID, HOSTNAME) VALUES (-1, 'localhost');");
+        std::filesystem::remove(CProgramFolder::Bin() / "plgsmartarray.ini");
+        std::filesystem::remove(CProgramFolder::Bin() / "CustomOpts.ini");
+        WriteFile(CProgramFolder::Bin() / "plgsmartarray.ini", "[Settings]\nPollInterval=255\n");
+    }
+    void TearDown() override {
+        Release();
+    }
+
+    IPLUGINAPI_IMPL& Create() {
+        EXPECT_EQ(createIf(&m_Api), PI::ERR_SUCCESS);
+        m_Api->m_NotifyFunction = &CountWakeup;
+        m_Api->m_NotifyInvoker = &InvokeNotify;
+        return *static_cast<IPLUGINAPI_IMPL*>(m_Api);
+    }
+    PI::_ERROR_CODE Start() {
+        Create();
+        const PI::_ERROR_CODE result = m_Api->Execute(PI::INITIALIZE, 0, &m_AdapterIDs);
+        if (result == PI::ERR_SUCCESS) {
+            EXPECT_EQ(m_Api->Execute(PI::SET_ADAPTER_IDS, 0, &m_AdapterIDs), PI::ERR_SUCCESS);
+        }
+        return result;
+    }
+    void Release() {
+        if (m_Api != nullptr) {
+            m_Api->Execute(PI::DEINITIALIZE, 0, nullptr);
+            releaseIf(&m_Api);
+        }
+    }
+    std::vector<PI::CObject> Topology() {
+        std::vector<PI::CObject> objects;
+        EXPECT_EQ(m_Api->Execute(PI::GET_TOPOLOGY, 0, &objects), PI::ERR_SUCCESS);
+        return objects;
+    }
+    std::vector<PI::CEvent> Events() {
+        PI::COperation operation;
+        operation.SetID(PI::OP_GET_EVENTS);
+        EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, PluginID(), &operation), PI::ERR_SUCCESS);
+        return operation.GetEvents();
+    }
+    static std::uint64_t PluginID() {
+        return PI::MakeObjectID(315, 0);
+    }
+
+    SmartArrayTest::CSmartArraySimulator m_Sim;
+    IPLUGINAPI* m_Api = nullptr;
+    std::vector<PI::CAdapterID> m_AdapterIDs;
+};
+
+std::vector<const PI::CObject*> OfType(const std::vector<PI::CObject>& objects, std::int32_t type) {
+    std::vector<const PI::CObject*> found;
+    for (const PI::CObject& object : objects) {
+        if (object.GetType() == type) {
+            found.push_back(&object);
+        }
+    }
+    return found;
+}
+
+std::string Text(const PI::CObject& object, std::int32_t id) {
+    std::string text;
+    if (const PI::CProperty* property = object.FindProperty(id)) {
+        property->GetValue(text);
+    }
+    return text;
+}
+
+int Choice(const PI::CObject& object, std::int32_t id) {
+    int value = -1;
+    std::vector<int> choices;
+    if (const PI::CProperty* property = object.FindProperty(id)) {
+        property->GetValue(value, choices);
+    }
+    return value;
+}
+
+// ---- settings and tables -----------------------------------------------------------------
+
+TEST(Settings, ReportTimesReadAsHourAndMinute) {
+    using NAMESPACE_plgsmartarray::CReportTime;
+    using NAMESPACE_plgsmartarray::ReadReportTime;
+    const struct {
+        const char* text;
+        std::uint32_t defaultHour;
+        CReportTime expected;
+    } cases[] = {
+        {nullptr, 11, {11, 0}}, {"7:30", 11, {7, 30}}, {"25:70", 11, {23, 59}},
+        {"x:15", 11, {11, 15}}, {"5", 11, {5, 5}},     {nullptr, 23, {23, 0}},
+        {"x:15", 23, {23, 15}}, {"-1:0", 11, {23, 0}}, {" 8:07", 11, {8, 7}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = c.text == nullptr ? "" : c.text;
+        const CReportTime time = ReadReportTime(c.text == nullptr ? nullptr : &text, c.defaultHour);
+        EXPECT_EQ(time.hour, c.expected.hour) << text;
+        EXPECT_EQ(time.minute, c.expected.minute) << text;
+    }
+}
+
+TEST_F(Plugin, SettingsFilesGiveThePollIntervalAndReportTimes) {
+    const struct {
+        const char* poll;
+        std::uint32_t seconds;
+    } cases[] = {{"", 30}, {"abc", 30}, {"40", 40},   {" 40", 40}, {"40s", 30},
+                 {"0", 2}, {"1", 2},    {"256", 255}, {"-5", 255}};
+    for (const auto& c : cases) {
+        WriteFile(CProgramFolder::Bin() / "plgsmartarray.ini",
+                  std::string("[Settings]\nPollInterval=") + c.poll + "\n");
+        IPLUGINAPI_IMPL plugin;
+        EXPECT_EQ(plugin.PollInterval(), c.seconds) << c.poll;
+    }
+    WriteFile(CProgramFolder::Bin() / "CustomOpts.ini",
+              "[Settings]\nSnmpTrapReportTime1=7:30\nSnmpTrapReportTime2=x:15\n");
+    IPLUGINAPI_IMPL plugin;
+    EXPECT_EQ(plugin.ReportTime1(), (NAMESPACE_plgsmartarray::CReportTime{7, 30}));
+    EXPECT_EQ(plugin.ReportTime2(), (NAMESPACE_plgsmartarray::CReportTime{23, 15}));
+}
+
+TEST(Tables, ControllerEventsRunFrom12000InKeyOrder) {
+    const auto& table = NAMESPACE_plgsmartarray::ControllerEventTable();
+    ASSERT_EQ(table.size(), 102u);
+    std::int32_t expected = 12000;
+    for (const auto& [key, entry] : table) {
+        EXPECT_EQ(entry.event, expected++);
+    }
+    using Key = NAMESPACE_plgsmartarray::ControllerEventKey;
+    EXPECT_EQ(table.count(Key{0, 0, 5}), 0u);
+    EXPECT_EQ(table.at(Key{1, 6, 5}).event, 12019);
+    EXPECT_EQ(table.at(Key{1, 6, 0}).severity, 4);
+    EXPECT_EQ(table.at(Key{4, 0, 1}).event, PI::EVT_MICROSEMI_DRIVE_PREDICTIVE_FAILURE_SMART);
+    EXPECT_EQ(table.at(Key{16, 1, 2}).event, 12101);
+}
+
+TEST(Tables, StatusTransitionsFollowTheGroups) {
+    using NAMESPACE_plgsmartarray::FindStatusTransition;
+    EXPECT_EQ(NAMESPACE_plgsmartarray::StatusTransitionTable().size(), 300u);
+    const struct {
+        std::int32_t from;
+        std::int32_t to;
+        std::int32_t event;
+        std::int32_t severity;
+    } cases[] = {
+        {PI::VAL_OPERATIONAL, PI::VAL_FAILED_SMART, PI::EVT_PD_STATE_CHANGE_OP_TO_FAIL, 4},
+        {PI::VAL_OPERATIONAL, PI::VAL_OPERATIONAL_SMART, 0, 0},
+        {PI::VAL_OPERATIONAL, PI::VAL_OPERATIONAL, 0, 0},
+        {PI::VAL_MIGRATING_SMART, PI::VAL_AVAILABLE, 12114, 2},
+        {PI::VAL_DEDICATED_HOTSPARE, PI::VAL_AUTO_REPLACE_HOTSPARE_SMART, 10462, 2},
+        {PI::VAL_DEDICATED_HOTSPARE, PI::VAL_DEDICATED_HOTSPARE_SMART, 0, 0},
+        {PI::VAL_AVAILABLE, PI::VAL_OFFLINE, 10485, 3},
+        {PI::VAL_HBA, PI::VAL_MIGRATING, 12129, 2},
+        {PI::VAL_OPERATIONAL, PI::VAL_DEGRADED, PI::EVT_LD_STATE_CHANGE_OP_TO_DEG, 3},
+        {PI::VAL_DEGRADED, PI::VAL_OPERATIONAL, PI::EVT_LD_STATE_CHANGE_DEG_TO_OP, 2},
+    };
+    for (const auto& c : cases) {
+        const auto found = FindStatusTransition(c.from, c.to);
+        EXPECT_EQ(found.has_value(), c.event != 0) << c.from << " " << c.to;
+        if (found) {
+            EXPECT_EQ(found->event, c.event) << c.from << " " << c.to;
+            EXPECT_EQ(found->severity, c.severity) << c.from << " " << c.to;
+        }
+    }
+}
+
+TEST(Tables, LogicalDriveStatusCodes) {
+    using NAMESPACE_plgsmartarray::LogicalDriveStatusOf;
+    EXPECT_EQ(LogicalDriveStatusOf(0).status, PI::VAL_OPERATIONAL);
+    EXPECT_EQ(LogicalDriveStatusOf(2).status, PI::VAL_FAILED);
+    EXPECT_EQ(LogicalDriveStatusOf(2).additional, 0);
+    EXPECT_EQ(LogicalDriveStatusOf(5).additional, PI::VAL_RECOVERING);
+    EXPECT_EQ(LogicalDriveStatusOf(27).additional, PI::VAL_NOT_SUPPORTED);
+    EXPECT_EQ(LogicalDriveStatusOf(200).status, 0);
+    EXPECT_EQ(LogicalDriveStatusOf(255).additional, PI::VAL_MASK);
+}
+
+// ---- controller events ---------------------------------------------------------------------
+
+TEST(ControllerEvents, ValuesFollowTheirKeywords) {
+    using NAMESPACE_plgsmartarray::FindStringValueAfter;
+    const std::string removed = "Hot-plug drive removed, Port=1I Box=1 Bay=3";
+    EXPECT_EQ(FindStringValueAfter("Port", removed), "1I");
+    EXPECT_EQ(FindStringValueAfter("Box", removed), "1");
+    EXPECT_EQ(FindStringValueAfter("Bay", removed), "3");
+    EXPECT_EQ(FindStringValueAfter("Port", "Port=1 at the start"), "");
+    EXPECT_EQ(FindStringValueAfter("Port", "drive at Port=[2I] now"), "2I");
+    EXPECT_EQ(FindStringValueAfter("model", "update for model [EG0600] ver 2"), "EG0600");
+    EXPECT_EQ(FindStringValueAfter("Phy", "a Phy=1 and Phy=7", 2), "7");
+    EXPECT_EQ(FindStringValueAfter("Phy", "a Phy=1 only", 2), "");
+    EXPECT_EQ(FindStringValueAfter("", "SSD utilization at Port=2"), "SSD");
+}
+
+TEST(ControllerEvents, ConversionFillsIdSeverityAndPlaceholders) {
+    using NAMESPACE_plgsmartarray::CControllerEvent;
+    using NAMESPACE_plgsmartarray::ConvertMicroEvtDetailToPIEvt;
+    PI::CEvent event;
+    EXPECT_FALSE(ConvertMicroEvtDetailToPIEvt(CControllerEvent{0, 0, 5, "x"}, event));
+    EXPECT_EQ(event.GetMessageA(), 0);
+
+    ASSERT_TRUE(ConvertMicroEvtDetailToPIEvt(
+        CControllerEvent{1, 0, 0, "Hot-plug drive removed, Port=1I Box=1 Bay=3"}, event));
+    EXPECT_EQ(event.GetMessageA(), PI::EVT_MICROSEMI_PHYSICAL_DISK_REMOVED);
+    EXPECT_EQ(event.GetSeverity(), 2);
+    EXPECT_EQ(event.GetPlaceHolder2(), "1I");
+    EXPECT_EQ(event.GetPlaceHolder3(), "1");
+    EXPECT_EQ(event.GetPlaceHolder4(), "3");
+
+    PI::CEvent temperature;
+    ASSERT_TRUE(ConvertMicroEvtDetailToPIEvt(
+        CControllerEvent{3, 4, 0,
+                         "Controller temperature Limit Reached, Controller=0 Sensor=2 Temp=85 "
+                         "Limit=90"},
+        temperature));
+    EXPECT_EQ(temperature.GetPlaceHolder2(), "0");
+    EXPECT_EQ(temperature.GetPlaceHolder3(), "2");
+    EXPECT_EQ(temperature.GetPlaceHolder4(), "85");
+    EXPECT_EQ(temperature.GetPlaceHolder5(), "90");
+
+    PI::CEvent phy;
+    ASSERT_TRUE(ConvertMicroEvtDetailToPIEvt(
+        CControllerEvent{2, 6, 13, "PHY error threshold Exceeded,  port 3 lane 2 "}, phy));
+    EXPECT_EQ(phy.GetPlaceHolder2(), "port 3 lane 2");
+    PI::CEvent without;
+    ASSERT_TRUE(ConvertMicroEvtDetailToPIEvt(CControllerEvent{2, 6, 13, "no threshold"}, without));
+    EXPECT_EQ(without.GetPlaceHolder2(), "");
+}
+
+TEST(ControllerEvents, LocationsMatchByTheirNumbers) {
+    using NAMESPACE_plgsmartarray::LocationsMatch;
+    EXPECT_TRUE(LocationsMatch("CN1:1:5", "CN1:1:5"));
+    EXPECT_TRUE(LocationsMatch("CN1:1:5", "1:1:5"));
+    EXPECT_FALSE(LocationsMatch("CN1:1:05", "CN1:1:5"));
+    EXPECT_FALSE(LocationsMatch("CN1:1", "CN1:1"));
+    EXPECT_FALSE(LocationsMatch("1I:1:5", "1:1:5"));
+}
+
+// ---- the plugin on simulated controllers ----------------------------------------------------
+
+TEST_F(Plugin, NoControllerIsNoSupportedHardwareAndNoRow) {
+    m_Sim.Load(R"({"controllers": []})");
+    EXPECT_EQ(Start(), PI::ERR_NO_SUPPORTED_HARDWARE);
+    EXPECT_TRUE(m_AdapterIDs.empty());
+    const auto storage = getDatabasePointer();
+    EXPECT_TRUE(storage
+                    ->getAll<RaidDataModels::Plugin>(DatabaseORM::is_equal(
+                        &RaidDataModels::Plugin::name, std::string("Veltrane-Plugin")))
+                    .empty());
+}
+
+TEST_F(Plugin, TwoControllersWithTheirDrivesAndLogicalDrives) {
+    m_Sim.Load(Machine({ControllerJson(FIRST), ControllerJson(SECOND)}));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    ASSERT_EQ(m_AdapterIDs.size(), 2u);
+
+    const std::vector<PI::CObject> objects = Topology();
+    ASSERT_FALSE(objects.empty());
+    EXPECT_EQ(objects.front().GetID(), 0x013B000000000000ULL);
+    EXPECT_EQ(objects.front().GetType(), PI::OBJ_PLUGIN);
+    EXPECT_EQ(Text(objects.front(), PI::PROP_NAME), "Veltrane-Plugin");
+    const auto adapters = OfType(objects, PI::OBJ_SAS_ADAPTER);
+    ASSERT_EQ(adapters.size(), 2u);
+    EXPECT_EQ(adapters[0]->GetID(), 0x013B000000000001ULL);
+    EXPECT_EQ(Text(*adapters[0], PI::PROP_PRODUCT), "P408i-a SR Gen10");
+    EXPECT_EQ(Text(*adapters[0], PI::PROP_CONTROLLER_FAMILY), "MSCC");
+    EXPECT_EQ(OfType(objects, PI::OBJ_PHYSICAL_DRIVE).size(), 12u);
+    const auto logical = OfType(objects, PI::OBJ_LOGICAL_DRIVE);
+    ASSERT_EQ(logical.size(), 3u);
+    for (const PI::CObject* drive : logical) {
+        EXPECT_EQ(Choice(*drive, PI::PROP_STATUS), PI::VAL_OPERATIONAL);
+        ASSERT_EQ(drive->GetParents().size(), 1u);
+    }
+    // Every object hangs below something of the tree.
+    std::set<std::uint64_t> ids;
+    for (const PI::CObject& object : objects) {
+        ids.insert(object.GetID());
+    }
+    EXPECT_EQ(ids.size(), objects.size()) << "ids are unique";
+    for (const PI::CObject& object : objects) {
+        for (const std::uint64_t parent : object.GetParents()) {
+            EXPECT_EQ(ids.count(parent), 1u);
+        }
+    }
+
+    const auto storage = getDatabasePointer();
+    EXPECT_EQ(storage
+                  ->getAll<RaidDataModels::Plugin>(DatabaseORM::is_equal(
+                      &RaidDataModels::Plugin::name, std::string("Veltrane-Plugin")))
+                  .size(),
+              1u);
+    const auto adapterRows = storage->getAll<RaidDataModels::Adapter>(
+        DatabaseORM::is_equal(&RaidDataModels::Adapter::controllerFamily, std::string("MSCC")));
+    ASSERT_EQ(adapterRows.size(), 2u);
+    EXPECT_EQ(adapterRows[0].product, "P408i-a SR Gen10");
+    std::size_t logicalRows = 0;
+    for (const auto& row : adapterRows) {
+        logicalRows += storage
+                           ->getAll<RaidDataModels::LD>(DatabaseORM::is_equal(
+                               &RaidDataModels::LD::globalAdapterNumber, row.globalAdapterNumber))
+                           .size();
+    }
+    EXPECT_EQ(logicalRows, 3u);
+}
+
+TEST_F(Plugin, RoutingAnswersEveryKindAsItShould) {
+    m_Sim.Load(Machine({ControllerJson(FIRST)}));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    EXPECT_EQ(m_Api->Execute(0, 0, nullptr), PI::ERR_INVALID_COMMAND);
+    EXPECT_EQ(m_Api->Execute(11, 0, nullptr), PI::ERR_INVALID_COMMAND);
+    std::vector<PI::CProperty> properties;
+    EXPECT_EQ(m_Api->Execute(PI::GET_PROPERTIES, 0x013B0000000FFFFFULL, &properties),
+              PI::ERR_INVALID_OBJECT_ID);
+
+    PI::CProperty unique(PI::PROP_UNIQUE_ID, false);
+    EXPECT_EQ(m_Api->Execute(PI::GET_PROPERTY, PluginID(), &unique), PI::ERR_SUCCESS);
+    std::string text;
+    unique.GetValue(text);
+    EXPECT_EQ(text, "Plugin:ID=315");
+    PI::CProperty missing(30001, false);
+    EXPECT_EQ(m_Api->Execute(PI::GET_PROPERTY, PluginID(), &missing), PI::ERR_GENERAL);
+
+    PI::COperation other;
+    other.SetID(PI::OP_START_CHECK);
+    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, PluginID(), &other), PI::ERR_SUCCESS);
+    EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, PluginID(), &other), PI::ERR_INVALID_OPERATION);
+    EXPECT_TRUE(Events().empty());
+
+    const std::vector<PI::CObject> objects = Topology();
+    const auto ports = OfType(objects, PI::OBJ_SAS_PORT);
+    ASSERT_FALSE(ports.empty());
+    const std::uint64_t port = ports.front()->GetID();
+    EXPECT_EQ(m_Api->Execute(PI::GET_PROPERTIES, port, &properties), PI::ERR_GENERAL);
+    PI::CProperty portName(PI::PROP_PORT_NUMBER, false);
+    EXPECT_EQ(m_Api->Execute(PI::GET_PROPERTY, port, &portName), PI::ERR_SUCCESS);
+    std::vector<PI::COperation> operations{PI::COperation()};
+    EXPECT_EQ(m_Api->Execute(PI::GET_OPERATIONS, port, &operations), PI::ERR_SUCCESS);
+    EXPECT_TRUE(operations.empty());
+    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, port, &other), PI::ERR_INVALID_OPERATION);
+    EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, port, &other), PI::ERR_INVALID_OPERATION);
+    EXPECT_EQ(m_Api->Execute(PI::SET_PROPERTY, port, &portName), PI::ERR_INVALID_PROPERTY);
+}
+
+TEST_F(Plugin, PollIntervalIsHeldToItsRangeAndWritten) {
+    m_Sim.Load(Machine({ControllerJson(FIRST)}));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    IPLUGINAPI_IMPL& plugin = *static_cast<IPLUGINAPI_IMPL*>(m_Api);
+    for (const auto& [asked, stored] : {std::pair{1, 2}, std::pair{300, 255}}) {
+        PI::CProperty property(PI::PROP_POLL_INTERVAL, true);
+        property.SetValue(asked, 2, 255, 1);
+        EXPECT_EQ(m_Api->Execute(PI::SET_PROPERTY, PluginID(), &property), PI::ERR_SUCCESS);
+        EXPECT_EQ(plugin.PollInterval(), static_cast<std::uint32_t>(stored));
+        PI::CConfigFile file;
+        file.SetFileName("plgsmartarray.ini");
+        std::string written;
+        file.ReadKeyValue("PollInterval", written, -1, -1);
+        EXPECT_EQ(written, std::to_string(stored));
+    }
+}
+
+TEST_F(Plugin, RaidTenIsOfferedBesideRaidSix) {
+    m_Sim.Load(Machine({ControllerJson(FIRST)}));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> objects = Topology();
+    const auto adapters = OfType(objects, PI::OBJ_SAS_ADAPTER);
+    ASSERT_EQ(adapters.size(), 1u);
+    PI::COperation operation;
+    operation.SetID(PI::OP_GET_RAID_LEVEL_INFORMATION);
+    ASSERT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, adapters[0]->GetID(), &operation),
+              PI::ERR_SUCCESS);
+    std::vector<std::int32_t> levels;
+    for (const PI::CLevel& level : operation.GetLevels()) {
+        levels.push_back(level.GetID());
+        EXPECT_EQ(level.GetMinSize(), 32768u);
+        EXPECT_EQ(level.GetUnits(), PI::UNITS_BLOCK);
+        EXPECT_EQ(level.GetStripeSizes().size(), 7u);
+        EXPECT_EQ(level.GetDefaultStripeSize(), PI::VAL_256K);
+    }
+    EXPECT_EQ(levels, (std::vector<std::int32_t>{PI::VAL_RAID0, PI::VAL_RAID1, PI::VAL_RAID5,
+                                                 PI::VAL_RAID10}));
+    // The adapter's row names RAID6 among its levels: the controller knows it.
+    const auto storage = getDatabasePointer();
+    const auto rows = storage->getAll<RaidDataModels::Adapter>(
+        DatabaseORM::is_equal(&RaidDataModels::Adapter::controllerFamily, std::string("MSCC")));
+    ASSERT_FALSE(rows.empty());
+    const auto& supported = rows.back().supportedRaidLevels;
+    EXPECT_NE(std::find(supported.begin(), supported.end(), "RAID6"), supported.end());
+}
+
+TEST_F(Plugin, StatusChangeOfALogicalDriveRaisesItsEvent) {
+    std::vector<Reply*> statuses;
+    const std::string first = ControllerJson(FIRST);
+    m_Sim.Load(Machine({first}));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> before = Topology();
+    const auto adapters = OfType(before, PI::OBJ_SAS_ADAPTER);
+    ASSERT_EQ(adapters.size(), 1u);
+    const std::string adapterName = Text(*adapters[0], PI::PROP_NAME);
+    Events();
+
+    // Logical drive 1 becomes degraded (status code 3, interim recovery).
+    ControllerState state = BaseController();
+    state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).U8(117, 192);
+    for (std::uint16_t pd = 0; pd < FIRST.drives; ++pd) {
+        AddPhysicalDrive(state, pd).Text(24, "HP      EG0600JETKA     ");
+    }
+    AddLogicalDrive(state, FIRST.logicalDrives[0]);
+    Reply* status = nullptr;
+    AddLogicalDrive(state, FIRST.logicalDrives[1], &status);
+    status->U8(0, 3);
+    // The controller tells of it in its event log, which wakes the worker.
+    state.Set("events", R"([{"class": 5, "subclass": 0, "detail": 0,
+        "message": "State change, logical drive=2 new state=3"}])");
+    m_Sim.Load(state.Json());
+
+    std::vector<PI::CEvent> events;
+    ASSERT_TRUE(Within(20s, [&] {
+        const std::vector<PI::CEvent> more = Events();
+        events.insert(events.end(), more.begin(), more.end());
+        return events.size() >= 2;
+    }));
+    ASSERT_EQ(events.size(), 2u);
+    // First the controller's own event, then the status change the rescan found.
+    EXPECT_EQ(events[0].GetMessageA(), PI::EVT_MICROSEMI_LOGICAL_DEVICE_STATE_CHANGED);
+    EXPECT_EQ(events[0].GetID(), adapters[0]->GetID());
+    EXPECT_EQ(events[0].GetPlaceHolder1(), adapterName);
+    EXPECT_EQ(events[0].GetPlaceHolder2(), "2");
+    EXPECT_EQ(events[0].GetPlaceHolder3(), "3");
+    EXPECT_EQ(events[1].GetMessageA(), PI::EVT_LD_STATE_CHANGE_OP_TO_DEG);
+    EXPECT_EQ(events[1].GetSeverity(), 3);
+    EXPECT_EQ(events[1].GetPlaceHolder1(), adapterName);
+    const std::vector<PI::CObject> after = Topology();
+    const auto logical = OfType(after, PI::OBJ_LOGICAL_DRIVE);
+    ASSERT_EQ(logical.size(), 2u);
+    EXPECT_EQ(events[1].GetID(), logical[1]->GetID());
+    EXPECT_EQ(events[1].GetPlaceHolder2(), Text(*logical[1], PI::PROP_NAME));
+    EXPECT_EQ(Choice(*logical[1], PI::PROP_STATUS), PI::VAL_DEGRADED);
+    EXPECT_EQ(logical[0]->GetID(), OfType(before, PI::OBJ_LOGICAL_DRIVE)[0]->GetID())
+        << "a rescan keeps the ids";
+}
+
+TEST_F(Plugin, StopWaitsForAWorkerInsideASlowCommand) {
+    m_Sim.Load(Machine({ControllerJson(FIRST)}));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inside = false;
+    bool release = false;
+    // Only a rescan reads a logical drive's status again.
+    m_Sim.OnBmic(Bmic::SENSE_LOGICAL_DRIVE_STATUS, [&](SmartArrayTest::BmicCall&) {
+        std::unique_lock held(lock);
+        inside = true;
+        changed.notify_all();
+        changed.wait(held, [&] { return release; });
+        return false;
+    });
+    ControllerState state = BaseController();
+    state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).U8(117, 192);
+    for (std::uint16_t pd = 0; pd < FIRST.drives; ++pd) {
+        AddPhysicalDrive(state, pd).Text(24, "HP      EG0600JETKA     ");
+    }
+    for (const LogicalDrive& drive : FIRST.logicalDrives) {
+        AddLogicalDrive(state, drive);
+    }
+    state.Set("events", R"([{"class": 1, "subclass": 0, "detail": 1,
+        "message": "Hot-plug drive inserted, Port=1I Box=1 Bay=3"}])");
+    m_Sim.Load(state.Json());
+    {
+        std::unique_lock held(lock);
+        ASSERT_TRUE(changed.wait_for(held, 20s, [&] { return inside; }));
+    }
+    auto stop = std::async(std::launch::async,
+                           [&] { return m_Api->Execute(PI::DEINITIALIZE, 0, nullptr); });
+    EXPECT_EQ(stop.wait_for(200ms), std::future_status::timeout)
+        << "the controllers must not be released under the worker";
+    {
+        const std::lock_guard held(lock);
+        release = true;
+    }
+    changed.notify_all();
+    ASSERT_EQ(stop.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(stop.get(), PI::ERR_SUCCESS);
+    EXPECT_FALSE(static_cast<IPLUGINAPI_IMPL*>(m_Api)->Abandoned());
+    releaseIf(&m_Api);
+}
+
+} // namespace
