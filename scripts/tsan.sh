@@ -19,6 +19,7 @@ tsan_tests=(
   "vxwbem_client_test --gtest_filter=CimListenerTest.*:CimSubscriptionTest.*"
   "vxplugin_test --gtest_filter=PluginThread.*"
   plgiomem_test
+  plgsmartarray_test
 )
 # The core's tests load the test plugin, so it is built beside the test programs.
 tsan_targets=(plgtest)

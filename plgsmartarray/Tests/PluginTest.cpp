@@ -7,7 +7,7 @@
 #include "plgsmartarrayEvents.h"
 #include "plgsmartarrayTables.h"
 
-#include "ControllerDataTestSupport.h"
+#include "PluginTestSupport.h"
 #include "SmartArraySimulator.h"
 #include "Storage.h"
 #include "TempFolder.h"
@@ -34,6 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace StorageCoreTest;
+using namespace SmartArrayPluginTest;
 using NAMESPACE_plgsmartarray::IPLUGINAPI_IMPL;
 
 // The program directory of the whole test program: bin/ holds the settings files, the object
@@ -80,53 +81,6 @@ bool Within(std::chrono::milliseconds limit, Condition condition) {
 void WriteFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path) << text;
 }
-
-// A controller of the older generation with physical drives 0 to count-1 and logical drives on
-// them; RAID6 is among the levels it builds.
-struct CControllerSpec {
-    std::string function;
-    std::string generic;
-    std::string address;
-    std::uint16_t drives;
-    std::vector<LogicalDrive> logicalDrives;
-};
-
-std::string ControllerJson(const CControllerSpec& spec, std::vector<Reply*>* statuses = nullptr) {
-    ControllerState state = BaseController();
-    state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).U8(117, 192);
-    for (std::uint16_t pd = 0; pd < spec.drives; ++pd) {
-        AddPhysicalDrive(state, pd).Text(24, "HP      EG0600JETKA     ");
-    }
-    for (const LogicalDrive& drive : spec.logicalDrives) {
-        Reply* status = nullptr;
-        AddLogicalDrive(state, drive, &status);
-        if (statuses != nullptr) {
-            statuses->push_back(status);
-        }
-    }
-    std::string json = state.Json();
-    const auto replace = [&json](const std::string& from, const std::string& to) {
-        const std::size_t at = json.find(from);
-        ASSERT_NE(at, std::string::npos) << from;
-        json.replace(at, from.size(), to);
-    };
-    replace("0000:3b:00.0", spec.function);
-    replace("\"sg2\"", "\"" + spec.generic + "\"");
-    replace("2:3:0:0", spec.address);
-    // The controllers array's one entry.
-    return json.substr(json.find('[') + 1, json.rfind(']') - json.find('[') - 1);
-}
-
-std::string Machine(const std::vector<std::string>& controllers) {
-    std::string json = R"({"controllers": [)";
-    for (std::size_t i = 0; i < controllers.size(); ++i) {
-        json += (i == 0 ? "" : ", ") + controllers[i];
-    }
-    return json + "]}";
-}
-
-const CControllerSpec FIRST = {"0000:3b:00.0", "sg2", "2:3:0:0", 8, {{0, {0, 1}}, {1, {2, 3, 4}}}};
-const CControllerSpec SECOND = {"0000:5e:00.0", "sg7", "3:3:0:0", 4, {{0, {0, 1}}}};
 
 class Plugin : public ::testing::Test {
 protected:
@@ -433,6 +387,7 @@ TEST_F(Plugin, TwoControllersWithTheirDrivesAndLogicalDrives) {
                            .size();
     }
     EXPECT_EQ(logicalRows, 3u);
+    EXPECT_EQ(storage->getAll<RaidDataModels::PD>().size(), 12u);
 }
 
 TEST_F(Plugin, RoutingAnswersEveryKindAsItShould) {
@@ -520,9 +475,7 @@ TEST_F(Plugin, RaidTenIsOfferedBesideRaidSix) {
 }
 
 TEST_F(Plugin, StatusChangeOfALogicalDriveRaisesItsEvent) {
-    std::vector<Reply*> statuses;
-    const std::string first = ControllerJson(FIRST);
-    m_Sim.Load(Machine({first}));
+    m_Sim.Load(Machine({ControllerJson(FIRST)}));
     ASSERT_EQ(Start(), PI::ERR_SUCCESS);
     const std::vector<PI::CObject> before = Topology();
     const auto adapters = OfType(before, PI::OBJ_SAS_ADAPTER);
@@ -530,17 +483,10 @@ TEST_F(Plugin, StatusChangeOfALogicalDriveRaisesItsEvent) {
     const std::string adapterName = Text(*adapters[0], PI::PROP_NAME);
     Events();
 
-    // Logical drive 1 becomes degraded (status code 3, interim recovery).
-    ControllerState state = BaseController();
-    state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).U8(117, 192);
-    for (std::uint16_t pd = 0; pd < FIRST.drives; ++pd) {
-        AddPhysicalDrive(state, pd).Text(24, "HP      EG0600JETKA     ");
-    }
-    AddLogicalDrive(state, FIRST.logicalDrives[0]);
-    Reply* status = nullptr;
-    AddLogicalDrive(state, FIRST.logicalDrives[1], &status);
-    status->U8(0, 3);
-    // The controller tells of it in its event log, which wakes the worker.
+    // Logical drive 1 becomes degraded (status code 3, interim recovery), and the controller
+    // tells of it in its event log, which wakes the worker.
+    ControllerState state = ControllerStateOf(FIRST);
+    state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_STATUS, 3264, 0, 1).U8(0, 3);
     state.Set("events", R"([{"class": 5, "subclass": 0, "detail": 0,
         "message": "State change, logical drive=2 new state=3"}])");
     m_Sim.Load(state.Json());
@@ -586,14 +532,7 @@ TEST_F(Plugin, StopWaitsForAWorkerInsideASlowCommand) {
         changed.wait(held, [&] { return release; });
         return false;
     });
-    ControllerState state = BaseController();
-    state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).U8(117, 192);
-    for (std::uint16_t pd = 0; pd < FIRST.drives; ++pd) {
-        AddPhysicalDrive(state, pd).Text(24, "HP      EG0600JETKA     ");
-    }
-    for (const LogicalDrive& drive : FIRST.logicalDrives) {
-        AddLogicalDrive(state, drive);
-    }
+    ControllerState state = ControllerStateOf(FIRST);
     state.Set("events", R"([{"class": 1, "subclass": 0, "detail": 1,
         "message": "Hot-plug drive inserted, Port=1I Box=1 Bay=3"}])");
     m_Sim.Load(state.Json());
