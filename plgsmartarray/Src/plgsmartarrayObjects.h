@@ -9,6 +9,7 @@
 #include "RaidDataModels.h"
 #include "storc_cda.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -30,9 +31,20 @@ struct CIdentity {
 
 class CVeltranePlugin : public PI::CObject {
 public:
+    CVeltranePlugin() = default;
+    CVeltranePlugin(const CVeltranePlugin& other)
+        : PI::CObject(other), m_PollInterval(other.m_PollInterval.load()) {}
+    CVeltranePlugin& operator=(const CVeltranePlugin& other) {
+        PI::CObject::operator=(other);
+        m_PollInterval = other.m_PollInterval.load();
+        return *this;
+    }
+    ~CVeltranePlugin() override = default;
+
     std::string GetPluginName() const;
     void SetDatabasePluginProperties(RaidDataModels::Plugin& record) const;
-    std::uint32_t m_PollInterval = 30;
+    // Read by the worker whenever it restarts its wait, without the data lock.
+    std::atomic<std::uint32_t> m_PollInterval{30};
 };
 
 // One RAID level the controller can build, with its drive limits.

@@ -46,7 +46,7 @@ void CVeltranePlugin::SetDatabasePluginProperties(RaidDataModels::Plugin& record
     record.name = PLUGIN_NAME;
     record.version = PLUGIN_VERSION;
     record.vendor = PLUGIN_VENDOR;
-    record.pollInterval = static_cast<int>(m_PollInterval);
+    record.pollInterval = static_cast<int>(m_PollInterval.load());
     record.settableProperties =
         R"({"settableProperties":[{"name":"pollinterval","formatStr":"<int32>[2..255, 1]"}]})";
 }
@@ -69,7 +69,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetPluginProperties(std::vector<PI::CProperty>&
     }
     if (wanted(PI::PROP_POLL_INTERVAL)) {
         PI::CProperty property(PI::PROP_POLL_INTERVAL, true);
-        property.SetValue(static_cast<int>(m_Plugin.m_PollInterval), MIN_POLL_INTERVAL,
+        property.SetValue(static_cast<int>(m_Plugin.m_PollInterval.load()), MIN_POLL_INTERVAL,
                           MAX_POLL_INTERVAL, 1);
         property.SetUnits(PI::UNITS_SECOND);
         property.SetHelpPathID(23335);

@@ -114,7 +114,7 @@ void IPLUGINAPI_IMPL::Worker() {
         }
         TLX_TRACE(TRC_DETAIL, "Worker() timeout event received");
         Pass(rescan, privateEvents, started, previousPass);
-        interval = m_Plugin.m_PollInterval * 1000;
+        interval = m_Plugin.m_PollInterval.load() * 1000;
     }
     TLX_TRACE(TRC_ENTRY, "LEAVE Worker()");
 }
