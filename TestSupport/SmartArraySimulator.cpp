@@ -263,6 +263,246 @@ std::vector<std::uint8_t> NextEvent(rapidjson::Value& events) {
     return event;
 }
 
+// The reply of a BMIC read, or none.
+rapidjson::Value* FindReply(rapidjson::Value& controller, std::uint8_t command,
+                            std::uint32_t parameter, std::uint16_t index) {
+    if (!Has(controller, "bmic")) {
+        return nullptr;
+    }
+    for (rapidjson::Value& entry : controller["bmic"].GetArray()) {
+        if (Uint(entry, "command") == command && Uint(entry, "parameter") == parameter &&
+            Uint(entry, "index") == index) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// Replaces (or adds) the reply of a BMIC read.
+void SetReply(rapidjson::Value& controller, std::uint8_t command, std::uint32_t parameter,
+              std::uint16_t index, const std::vector<std::uint8_t>& bytes,
+              rapidjson::Document::AllocatorType& allocator) {
+    if (!controller.HasMember("bmic")) {
+        controller.AddMember("bmic", rapidjson::Value(rapidjson::kArrayType), allocator);
+    }
+    rapidjson::Value* entry = FindReply(controller, command, parameter, index);
+    if (entry == nullptr) {
+        rapidjson::Value reply(rapidjson::kObjectType);
+        reply.AddMember("command", command, allocator);
+        reply.AddMember("parameter", parameter, allocator);
+        reply.AddMember("index", index, allocator);
+        controller["bmic"].PushBack(reply, allocator);
+        entry = &controller["bmic"][controller["bmic"].Size() - 1];
+    }
+    entry->RemoveMember("fields");
+    entry->RemoveMember("size");
+    entry->RemoveMember("hex");
+    entry->AddMember("hex", rapidjson::Value(HexText(bytes).c_str(), allocator), allocator);
+}
+
+std::uint64_t Get(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = width; i > 0; --i) {
+        value = (value << 8) | (at + i - 1 < bytes.size() ? bytes[at + i - 1] : 0);
+    }
+    return value;
+}
+
+// The drives of a logical drive that carry data, from its configuration as the controller reads
+// it: fault tolerance (12), mirror width (14) and parity groups (29).
+std::uint64_t DataCarryingDrives(const std::vector<std::uint8_t>& configuration) {
+    const std::uint64_t n = Get(configuration, 10, 2);
+    const std::uint64_t groups = std::max<std::uint64_t>(configuration[29], 1);
+    switch (Get(configuration, 12, 2)) {
+    case 2:
+        return n / 2;
+    case 3:
+        return n > groups ? n - groups : 0;
+    case 5:
+        return n > 2 * groups ? n - 2 * groups : 0;
+    case 6:
+        return n / 3;
+    default:
+        return n;
+    }
+}
+
+// The zero-terminated text of a payload field.
+std::string Field(const std::vector<std::uint8_t>& data, std::size_t at, std::size_t size) {
+    std::string text;
+    for (std::size_t i = at; i < at + size && i < data.size() && data[i] != 0; ++i) {
+        text.push_back(static_cast<char>(data[i]));
+    }
+    return text;
+}
+
+// What a configurable controller makes of an encryption command (0x1E): its encryption flag
+// word (identify 282), the stored recovery question (page 3) and the account passwords, which
+// authorise later commands. False when the command is refused.
+bool ConfigureEncryption(rapidjson::Value& controller, const BmicCall& call,
+                         std::vector<std::uint8_t>& identify,
+                         rapidjson::Document::AllocatorType& allocator) {
+    if (!controller.HasMember("encryption")) {
+        controller.AddMember("encryption", rapidjson::Value(rapidjson::kObjectType), allocator);
+    }
+    rapidjson::Value& encryption = controller["encryption"];
+    const auto stored = [&](std::uint64_t account) {
+        const char* key = account == 1 ? "user" : "officer";
+        return Has(encryption, key) ? Text(encryption, key) : std::string();
+    };
+    const auto store = [&](std::uint64_t account, const std::string& password) {
+        const char* key = account == 1 ? "user" : "officer";
+        encryption.RemoveMember(key);
+        encryption.AddMember(rapidjson::Value(key, allocator),
+                             rapidjson::Value(password.c_str(), allocator), allocator);
+    };
+    std::uint64_t flags = Get(identify, 282, 4);
+    const auto setFlag = [&](unsigned bit, bool on) {
+        flags = on ? (flags | (1ull << bit)) : (flags & ~(1ull << bit));
+    };
+    const auto authorised = [&](std::size_t passwordAt, std::size_t accountAt) {
+        return stored(0).empty() ||
+               Field(call.data, passwordAt, 16) == stored(Get(call.data, accountAt, 4) & 1);
+    };
+    switch (call.parameter) {
+    case 12: { // set a password
+        const bool first = stored(0).empty() && Get(call.data, 20, 4) == 0;
+        if (!first && !authorised(4, 0)) {
+            return false;
+        }
+        store(Get(call.data, 20, 4), Field(call.data, 24, 16));
+        setFlag(Get(call.data, 20, 4) == 1 ? 12 : 11, true);
+        break;
+    }
+    case 13: // key management mode
+        if (!authorised(0, 16)) {
+            return false;
+        }
+        setFlag(0, (call.data[20] & 0x1) != 0);
+        setFlag(2, (call.data[20] & 0x2) != 0);
+        setFlag(19, (call.data[20] & 0x4) != 0);
+        break;
+    case 17: // firmware lock
+        if (!authorised(0, 16)) {
+            return false;
+        }
+        setFlag(14, Get(call.data, 20, 4) == 0);
+        break;
+    case 18: // clear the configuration
+        for (unsigned bit : {0u, 2u, 11u, 12u, 14u, 16u, 19u}) {
+            setFlag(bit, false);
+        }
+        encryption.RemoveMember("officer");
+        encryption.RemoveMember("user");
+        SetReply(controller, 0x1E, 3, 0, std::vector<std::uint8_t>(256, 0), allocator);
+        break;
+    case 20: // verify a password
+        return !stored(Get(call.data, 16, 4) & 1).empty() &&
+               Field(call.data, 0, 16) == stored(Get(call.data, 16, 4) & 1);
+    case 21: { // recovery question and answer: the word at 16 carries flags beside the account
+        if (!stored(0).empty() && Field(call.data, 0, 16) != stored(0) &&
+            Field(call.data, 0, 16) != stored(1)) {
+            return false;
+        }
+        std::vector<std::uint8_t> question(call.data.begin() + 20, call.data.begin() + 276);
+        SetReply(controller, 0x1E, 3, 0, question, allocator);
+        setFlag(16, true);
+        break;
+    }
+    default:
+        if (call.data.size() >= 20 && !authorised(0, 16)) {
+            return false;
+        }
+        break;
+    }
+    Put(identify, 282, flags, 4, false);
+    SetReply(controller, 0x11, 0, 0, identify, allocator);
+    return true;
+}
+
+// What a configurable controller makes of a configuration write; false when it refuses it.
+bool Configure(rapidjson::Value& controller, const BmicCall& call,
+               rapidjson::Document::AllocatorType& allocator) {
+    if (!Has(controller, "configurable") || !controller["configurable"].GetBool()) {
+        return true;
+    }
+    rapidjson::Value* identifyEntry = FindReply(controller, 0x11, 0, 0);
+    std::vector<std::uint8_t> identify =
+        identifyEntry != nullptr ? Bytes(*identifyEntry) : std::vector<std::uint8_t>(723, 0);
+    identify.resize(std::max<std::size_t>(identify.size(), 723), 0);
+    const auto countDrives = [&](int change) {
+        const auto count = static_cast<std::int64_t>(Get(identify, 154, 2)) + change;
+        Put(identify, 154, static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0)), 2, false);
+        SetReply(controller, 0x11, 0, 0, identify, allocator);
+    };
+    if (call.command == 0x51 || call.command == 0x54) {
+        rapidjson::Value* entry = FindReply(controller, 0x50, 0, call.index);
+        const bool existed = entry != nullptr && Get(Bytes(*entry), 10, 2) != 0;
+        std::vector<std::uint8_t> configuration = call.data;
+        configuration.resize(652, 0);
+        const std::uint64_t members = Get(configuration, 10, 2);
+        if (members == 0) {
+            SetReply(controller, 0x50, 0, call.index, configuration, allocator);
+            if (existed) {
+                countDrives(-1);
+            }
+            return true;
+        }
+        const std::uint64_t size = Get(configuration, 16, 8);
+        const std::uint64_t strip = Get(configuration, 50, 2);
+        const std::uint64_t data = DataCarryingDrives(configuration);
+        if (Get(configuration, 12, 2) == 2 && Get(configuration, 14, 2) == 0) {
+            Put(configuration, 14, members / 2, 2, false);
+        }
+        const std::uint64_t width = strip * data;
+        const std::uint64_t perMember =
+            width == 0 ? 0 : (size / width) * strip + std::min(strip, size % width);
+        Put(configuration, 74, size > 0xFFFFFFFFull ? 0xFFFFFFFFull : size, 4, false);
+        Put(configuration, 78, perMember > 0xFFFFFFFFull ? 0xFFFFFFFFull : perMember, 4, false);
+        Put(configuration, 242, perMember, 8, false);
+        Put(configuration, 256, 652, 4, false);
+        SetReply(controller, 0x50, 0, call.index, configuration, allocator);
+        if (!existed) {
+            countDrives(1);
+            std::vector<std::uint8_t> status(3264, 0);
+            Put(status, 1018, 32, 2, false);
+            SetReply(controller, 0x12, 0, call.index, status, allocator);
+        }
+        return true;
+    }
+    if (call.command == 0x57 && call.data.size() >= 68) {
+        rapidjson::Value* entry = FindReply(controller, 0x10, 0, call.index);
+        std::vector<std::uint8_t> reply =
+            entry != nullptr ? Bytes(*entry) : std::vector<std::uint8_t>();
+        reply.resize(std::max<std::size_t>(reply.size(), 118), 0);
+        std::copy_n(call.data.begin() + 4, 64, reply.begin() + 30);
+        SetReply(controller, 0x10, 0, call.index, reply, allocator);
+        return true;
+    }
+    if (call.command == 0x6E && Get(call.data, 0, 4) == 1 && Has(controller, "bmic")) {
+        for (rapidjson::Value& entry : controller["bmic"].GetArray()) {
+            if (Uint(entry, "command") != 0x50) {
+                continue;
+            }
+            std::vector<std::uint8_t> configuration = Bytes(entry);
+            if (Get(configuration, 10, 2) != 0) {
+                Put(configuration, 10, 0, 2, false);
+                entry.RemoveMember("fields");
+                entry.RemoveMember("size");
+                entry.RemoveMember("hex");
+                entry.AddMember("hex", rapidjson::Value(HexText(configuration).c_str(), allocator),
+                                allocator);
+            }
+        }
+        Put(identify, 154, 0, 2, false);
+        SetReply(controller, 0x11, 0, 0, identify, allocator);
+    }
+    if (call.command == 0x1E) {
+        return ConfigureEncryption(controller, call, identify, allocator);
+    }
+    return true;
+}
+
 // A write whose command the controller's "writeBack" names replaces the reply of the named
 // read (same parameter and index), as a controller answers a setting with what was written.
 void WriteBack(rapidjson::Value& controller, const BmicCall& call,
@@ -360,6 +600,29 @@ std::string CSmartArraySimulator::State() const {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::vector<BmicWrite> CSmartArraySimulator::Writes() const {
+    std::vector<BmicWrite> writes;
+    rapidjson::Document state;
+    state.Parse(State().c_str());
+    if (state.HasParseError() || !state.IsObject() || !state.HasMember("controllers")) {
+        return writes;
+    }
+    for (const rapidjson::Value& controller : state["controllers"].GetArray()) {
+        if (!Has(controller, "writes")) {
+            continue;
+        }
+        for (const rapidjson::Value& entry : controller["writes"].GetArray()) {
+            BmicWrite write;
+            write.command = static_cast<std::uint8_t>(Uint(entry, "command"));
+            write.parameter = static_cast<std::uint32_t>(Uint(entry, "parameter"));
+            write.index = static_cast<std::uint16_t>(Uint(entry, "index"));
+            write.data = Hex(Text(entry, "data"));
+            writes.push_back(std::move(write));
+        }
+    }
+    return writes;
 }
 
 void CSmartArraySimulator::OnBmic(std::uint8_t command, std::function<bool(BmicCall&)> handler) {
@@ -653,6 +916,12 @@ void CSmartArraySimulator::AnswerController(rapidjson::Value& controller, const 
                             allocator);
             controller["writes"].PushBack(write, allocator);
             WriteBack(controller, call, allocator);
+            if (!Configure(controller, call, allocator)) {
+                answer.sense =
+                    Hex("70000500000000000000000026000000"); // INVALID FIELD IN PARAMETER LIST
+                answer.scsiStatus = 2;
+                answer.commandStatus = CMD_TARGET_STATUS;
+            }
             Save();
             return;
         }
@@ -687,54 +956,62 @@ void CSmartArraySimulator::AnswerController(rapidjson::Value& controller, const 
         return;
     }
     if ((opcode == 0x88 || opcode == 0x8A) && command.cdb.size() >= 16) {
-        std::uint64_t first = 0;
-        for (int i = 2; i < 10; ++i) {
-            first = (first << 8) | command.cdb[static_cast<std::size_t>(i)];
-        }
-        const std::uint32_t count = BigEndian32(command.cdb.data() + 10);
-        if (count == 0 || command.length % count != 0) {
-            Illegal(answer.sense, answer.scsiStatus);
-            answer.commandStatus = CMD_TARGET_STATUS;
-            return;
-        }
-        const std::uint32_t blockSize = command.length / count;
-        const std::string lun = HexText({command.lun.begin(), command.lun.end()});
         if (!controller.HasMember("blocks")) {
             controller.AddMember("blocks", rapidjson::Value(rapidjson::kObjectType), allocator);
         }
         rapidjson::Value& blocks = controller["blocks"];
+        const std::string lun = HexText({command.lun.begin(), command.lun.end()});
         if (!blocks.HasMember(lun.c_str())) {
             blocks.AddMember(rapidjson::Value(lun.c_str(), allocator),
                              rapidjson::Value(rapidjson::kObjectType), allocator);
         }
-        rapidjson::Value& unit = blocks[lun.c_str()];
-        if (opcode == 0x8A) {
-            for (std::uint32_t b = 0; b < count; ++b) {
-                const std::string key = std::to_string(first + b);
-                const std::vector<std::uint8_t> bytes(command.data.begin() + b * blockSize,
-                                                      command.data.begin() + (b + 1) * blockSize);
-                if (unit.HasMember(key.c_str())) {
-                    unit.RemoveMember(key.c_str());
-                }
-                unit.AddMember(rapidjson::Value(key.c_str(), allocator),
-                               rapidjson::Value(HexText(bytes).c_str(), allocator), allocator);
-            }
+        if (ServeBlocks(blocks[lun.c_str()], command, answer, allocator)) {
             Save();
-            return;
-        }
-        answer.reply.assign(command.length, 0);
-        for (std::uint32_t b = 0; b < count; ++b) {
-            const std::string key = std::to_string(first + b);
-            if (unit.HasMember(key.c_str())) {
-                const std::vector<std::uint8_t> bytes = Hex(unit[key.c_str()].GetString());
-                std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), blockSize),
-                            answer.reply.begin() + b * blockSize);
-            }
         }
         return;
     }
     Illegal(answer.sense, answer.scsiStatus);
     answer.commandStatus = CMD_TARGET_STATUS;
+}
+
+// READ (16) and WRITE (16) on a unit's blocks ({"<block>": "<hex>"}); true when blocks changed.
+bool CSmartArraySimulator::ServeBlocks(rapidjson::Value& unit, const SimCommand& command,
+                                       Answer& answer,
+                                       rapidjson::Document::AllocatorType& allocator) {
+    std::uint64_t first = 0;
+    for (int i = 2; i < 10; ++i) {
+        first = (first << 8) | command.cdb[static_cast<std::size_t>(i)];
+    }
+    const std::uint32_t count = BigEndian32(command.cdb.data() + 10);
+    if (count == 0 || command.length % count != 0) {
+        Illegal(answer.sense, answer.scsiStatus);
+        answer.commandStatus = CMD_TARGET_STATUS;
+        return false;
+    }
+    const std::uint32_t blockSize = command.length / count;
+    if (command.cdb[0] == 0x8A) {
+        for (std::uint32_t b = 0; b < count; ++b) {
+            const std::string key = std::to_string(first + b);
+            const std::vector<std::uint8_t> bytes(command.data.begin() + b * blockSize,
+                                                  command.data.begin() + (b + 1) * blockSize);
+            if (unit.HasMember(key.c_str())) {
+                unit.RemoveMember(key.c_str());
+            }
+            unit.AddMember(rapidjson::Value(key.c_str(), allocator),
+                           rapidjson::Value(HexText(bytes).c_str(), allocator), allocator);
+        }
+        return true;
+    }
+    answer.reply.assign(command.length, 0);
+    for (std::uint32_t b = 0; b < count; ++b) {
+        const std::string key = std::to_string(first + b);
+        if (unit.HasMember(key.c_str())) {
+            const std::vector<std::uint8_t> bytes = Hex(unit[key.c_str()].GetString());
+            std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), blockSize),
+                        answer.reply.begin() + b * blockSize);
+        }
+    }
+    return false;
 }
 
 void CSmartArraySimulator::AnswerDisk(rapidjson::Value& disk, const SimCommand& command,
@@ -762,6 +1039,16 @@ void CSmartArraySimulator::AnswerDisk(rapidjson::Value& disk, const SimCommand& 
         Put(answer.reply, 0, blocks - 1, 8, true);
         Put(answer.reply, 8, logical, 4, true);
         answer.reply[13] = static_cast<std::uint8_t>(Uint(disk, "capacityExponent") & 0x0F);
+        return;
+    }
+    if (cdb.size() >= 16 && (cdb[0] == 0x88 || cdb[0] == 0x8A)) {
+        auto& allocator = m_State.GetAllocator();
+        if (!disk.HasMember("blocks")) {
+            disk.AddMember("blocks", rapidjson::Value(rapidjson::kObjectType), allocator);
+        }
+        if (ServeBlocks(disk["blocks"], command, answer, allocator)) {
+            Save();
+        }
         return;
     }
     Illegal(answer.sense, answer.scsiStatus);

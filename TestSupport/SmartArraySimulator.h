@@ -42,6 +42,8 @@
 //     "writes": [...],                                     BMIC WRITEs received, appended by the
 //                                                          simulator: command, parameter, index,
 //                                                          data (hex)
+//     "configurable": true,                                the controller keeps what configuration
+//                                                          writes say (below)
 //     "writeBack": [{"write": 22, "read": 23}],            a write of command 22 becomes the
 //                                                          reply of read 23 (same parameter and
 //                                                          index), as the LED block does
@@ -62,12 +64,24 @@
 //                "vendor": "HP", "model": "LOGICAL VOLUME", "serial": "PDNLH0BRH8Z1ZX",
 //                "raidLevel": "RAID 5", "vpd83": "hex of the page", "vpd83InSysfs": true,
 //                "sectors": 2048, "logicalBlockSize": 512, "physicalBlockSize": 512,
-//                "capacityExponent": 3, "scsi": [...], "faults": [...]}]
+//                "capacityExponent": 3, "blocks": {"<block>": "<hex>"},
+//                "scsi": [...], "faults": [...]}]
 //                                                          SCSI disks of the controller's host:
 //                                                          sysfs block entries, dev/<name>, and
 //                                                          SG_IO answers (INQUIRY page 83h,
-//                                                          READ CAPACITY (16), "scsi" entries)
+//                                                          READ CAPACITY (16), READ (16) and
+//                                                          WRITE (16) on "blocks", "scsi" entries)
 //   }]}
+//
+// A "configurable" controller keeps what its configuration writes say, as a controller does:
+// SET LOGICAL DRIVE CONFIGURATION (0x51) and a transformation (0x54) become the logical drive's
+// configuration (0x50) with the fields the controller fills itself (size and blocks per member at
+// 74 and 78, the length at 256), a data-drive count of 0 deletes the drive; a new drive is counted
+// in IDENTIFY CONTROLLER (154) and gets a status reply (0x12); a label (0x57) goes into the
+// drive's IDENTIFY LOGICAL DRIVE reply (0x10, at 30); clearing the configuration (0x6E, type 1)
+// deletes every logical drive. Its encryption commands (0x1E) change its encryption flag word
+// (identify 282) and stored recovery question (page 3); it keeps the account passwords it was
+// given ("encryption" in the state) and refuses a command whose password does not match.
 //
 // A command nothing answers gets CHECK CONDITION with ILLEGAL REQUEST, INVALID COMMAND OPERATION
 // CODE, as a controller does.
@@ -101,6 +115,14 @@ struct SimCommand {
     std::uint32_t length = 0;       // the data length
     std::vector<std::uint8_t> data; // the data sent to the device
     std::uint16_t timeout = 0;
+};
+
+// A BMIC WRITE as the simulator recorded it in the state's "writes".
+struct BmicWrite {
+    std::uint8_t command = 0;
+    std::uint32_t parameter = 0;
+    std::uint16_t index = 0;
+    std::vector<std::uint8_t> data;
 };
 
 // A BMIC command for a handler: the state it may answer from or change, and its answer.
@@ -149,6 +171,9 @@ public:
     // handler that returns false leaves the command to them.
     void OnBmic(std::uint8_t command, std::function<bool(BmicCall&)> handler);
 
+    // The BMIC WRITEs the controllers received, in order.
+    std::vector<BmicWrite> Writes() const;
+
     // Commands received so far, busy answers included.
     unsigned Commands() const;
     // BMIC commands of a code received so far.
@@ -177,6 +202,8 @@ private:
     bool TakeFault(rapidjson::Value& device, const SimCommand& command, Answer& answer);
     void AnswerController(rapidjson::Value& controller, const SimCommand& command, Answer& answer);
     void AnswerDisk(rapidjson::Value& disk, const SimCommand& command, Answer& answer);
+    static bool ServeBlocks(rapidjson::Value& unit, const SimCommand& command, Answer& answer,
+                            rapidjson::Document::AllocatorType& allocator);
 
     CFixtureTree m_Tree;
     std::filesystem::path m_StateFile;

@@ -9,6 +9,7 @@
 
 #include "storc_commands_physicaldrive.h"
 #include "storc_config_array.h"
+#include "storc_config_controller.h"
 #include "storc_features.h"
 #include "storc_prop_controller.h"
 #include "storc_prop_logicaldrive.h"
@@ -661,6 +662,7 @@ SA_WORD SA_DestroyCDA(PCDA cda) {
     if (!_SA_IsCDA(cda)) {
         return 1;
     }
+    SA_DestroyEditableConfiguration(cda);
     SA_ClearCDA(cda);
     Release(cda);
     return 1;

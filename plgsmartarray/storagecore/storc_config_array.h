@@ -51,3 +51,72 @@ SA_WORD SA_GetArraySplitMirrorPartner(PCDA cda, SA_WORD array);
 
 // The first block at or after offset that is a multiple of the alignment.
 SA_QWORD _SA_GetNextLogicalDriveAlignedOffset(SA_QWORD offset, SA_DWORD alignment);
+
+// Editable arrays of the editable configuration. Each holds the controller lock; each change call
+// runs its check first (same arguments) and changes nothing unless it gives 1. Drive lists are
+// 16-bit physical drive numbers; the parity-group option is 1 keep the number of groups, 2 keep
+// the group size, 3 try both.
+SA_BYTE SA_CanCreateEditableArray(PCDA cda);
+SA_WORD SA_CreateEditableArray(PCDA cda);
+SA_BYTE SA_CanDeleteEditableArray(PCDA cda, SA_WORD array);
+SA_BYTE SA_DeleteEditableArray(PCDA cda, SA_WORD array);
+SA_BYTE SA_CanAddEditableArrayDataDrives(PCDA cda, SA_WORD array, const SA_WORD* drives,
+                                         SA_WORD count, SA_BYTE option);
+SA_BYTE SA_AddEditableArrayDataDrives(PCDA cda, SA_WORD array, const SA_WORD* drives, SA_WORD count,
+                                      SA_BYTE option);
+SA_BYTE SA_CanRemoveEditableArrayDataDrives(PCDA cda, SA_WORD array, const SA_WORD* drives,
+                                            SA_WORD count, SA_BYTE option);
+SA_BYTE SA_RemoveEditableArrayDataDrives(PCDA cda, SA_WORD array, const SA_WORD* drives,
+                                         SA_WORD count, SA_BYTE option);
+// type 0 the array's current spare type, 1 auto-replace, 2 dedicated.
+SA_BYTE SA_CanAddEditableArraySpareDrive(PCDA cda, SA_WORD array, SA_BYTE type, SA_WORD drive);
+SA_BYTE SA_AddEditableArraySpareDrive(PCDA cda, SA_WORD array, SA_BYTE type, SA_WORD drive);
+SA_BYTE SA_CanRemoveEditableArraySpareDrive(PCDA cda, SA_WORD array, SA_WORD drive);
+SA_BYTE SA_RemoveEditableArraySpareDrive(PCDA cda, SA_WORD array, SA_WORD drive);
+SA_BYTE SA_CanSetEditableArrayIOBypass(PCDA cda, SA_WORD array, SA_INT32 on);
+SA_BYTE SA_SetEditableArrayIOBypass(PCDA cda, SA_WORD array, SA_INT32 on);
+SA_WORD SA_EnumerateEditableArrays(PCDA cda, SA_WORD previous);
+SA_WORD SA_EnumerateEditableArrayDataDrives(PCDA cda, SA_WORD array, SA_WORD previous);
+SA_WORD SA_EnumerateEditableArraySpareDrives(PCDA cda, SA_WORD array, SA_WORD previous);
+SA_WORD SA_EnumerateEditableArrayLogicalDrives(PCDA cda, SA_WORD array, SA_WORD previous);
+SA_WORD SA_EnumerateEditableArrayCandidateDrives(PCDA cda, SA_WORD array, SA_WORD previous);
+// 0x1 new, 0x2 I/O bypass, 0x4 LU cache array, 0x8 attribute flag.
+SA_WORD SA_GetEditableArrayFlags(PCDA cda, SA_WORD array);
+// kind 1 data blocks, 2 bytes, 3 free blocks, 4 free bytes, 5 block size.
+SA_QWORD SA_GetEditableArraySize(PCDA cda, SA_WORD array, SA_BYTE kind);
+SA_QWORD SA_GetEditableArrayNextLogicalDriveOffset(PCDA cda, SA_WORD array);
+SA_BYTE SA_GetEditableArraySpareType(PCDA cda, SA_WORD array);
+SA_QWORD SA_GetEditableArrayTransformationBits(PCDA cda, SA_WORD array);
+
+// Array operations on the controller: each rewrites the configuration of every logical drive of
+// the array at once (no editable configuration). Actions answer 1 all logical drives done, 2
+// refused or nothing done, 3 some done (spares, spare type); heal and close gaps answer 2 done,
+// 1 partly, 0 refused or nothing done.
+SA_BYTE SA_CanAddArraySpareDrive(PCDA cda, SA_WORD array, SA_BYTE type, SA_WORD drive);
+SA_BYTE SA_AddArraySpareDrive(PCDA cda, SA_WORD array, SA_BYTE type, SA_WORD drive);
+SA_BYTE SA_CanRemoveArraySpareDrive(PCDA cda, SA_WORD array, SA_WORD drive);
+SA_BYTE SA_RemoveArraySpareDrive(PCDA cda, SA_WORD array, SA_WORD drive);
+// 0 allowed.
+SA_BYTE SA_CanChangeArraySpareType(PCDA cda, SA_WORD array, SA_BYTE type);
+SA_BYTE SA_ChangeArraySpareType(PCDA cda, SA_WORD array, SA_BYTE type);
+SA_BYTE SA_CanHealArray(PCDA cda, SA_WORD array, const SA_WORD* drives, SA_WORD count);
+SA_BYTE SA_CanHealArrayWithPhysicalDrive(PCDA cda, SA_WORD array, SA_WORD drive);
+SA_BYTE SA_HealArray(PCDA cda, SA_WORD array, const SA_WORD* drives, SA_WORD count);
+// 3, 4, 5: the login is unusable (kind, permissions, password).
+SA_BYTE SA_HealArrayWithLoginSafe(PCDA cda, SA_WORD array, const SA_WORD* drives, SA_WORD count,
+                                  SA_BYTE kind, const char* password, std::size_t length);
+SA_BYTE SA_HealArrayWithLogin(PCDA cda, SA_WORD array, const SA_WORD* drives, SA_WORD count,
+                              SA_BYTE kind, const char* password);
+SA_BYTE SA_CanCloseArrayGaps(PCDA cda, SA_WORD array);
+SA_BYTE SA_CloseArrayGaps(PCDA cda, SA_WORD array);
+SA_WORD SA_EnumerateArrayLogicalDrivesByStartBlock(PCDA cda, SA_WORD array, SA_WORD previous);
+SA_WORD SA_EnumerateArrayLogicalDrivesByStartBlockReverse(PCDA cda, SA_WORD array,
+                                                          SA_WORD previous);
+SA_BYTE _SA_ArrayHasSharedSpare(PCDA cda, SA_WORD array);
+SA_BYTE SA_CanSwapEditableArrayDataDrive(PCDA cda, SA_WORD array, SA_WORD oldDrive,
+                                         SA_WORD newDrive);
+SA_BYTE SA_SwapEditableArrayDataDrive(PCDA cda, SA_WORD array, SA_WORD oldDrive, SA_WORD newDrive);
+// Activating a split-mirror backup array: 0 allowed; the action answers 1 when at least one
+// logical drive was activated.
+SA_BYTE SA_CanActivateArraySplitMirrorBackup(PCDA cda, SA_WORD array);
+SA_BYTE SA_ActivateArraySplitMirrorBackup(PCDA cda, SA_WORD array);

@@ -6,7 +6,9 @@
 #include "storc_config_array.h"
 #include "storc_features.h"
 
+#include <array>
 #include <cstring>
+#include <mutex>
 
 // The recovery question that marks express local encryption. Its value only has to be the one
 // the commit of an express configuration writes: the library recognises its own phrase.
@@ -16,6 +18,50 @@ const char kExpressLocalEncryptionQuestion[256] =
     "that mode and is never shown as a question. Express local mode of storage";
 
 static_assert(sizeof(kExpressLocalEncryptionQuestion) == 256);
+
+namespace {
+
+std::mutex& QuestionLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::array<char, 256>& Question() {
+    static std::array<char, 256> question = [] {
+        std::array<char, 256> text{};
+        std::memcpy(text.data(), kExpressLocalEncryptionQuestion, text.size());
+        return text;
+    }();
+    return question;
+}
+
+} // namespace
+
+bool SA_SetExpressLocalEncryptionQuestion(const char* question) {
+    std::array<char, 256> text{};
+    if (question == nullptr) {
+        std::memcpy(text.data(), kExpressLocalEncryptionQuestion, text.size());
+    } else {
+        const std::size_t length = strnlen(question, 256);
+        if (length == 0 || length > 255) {
+            return false;
+        }
+        for (std::size_t i = 0; i < length; ++i) {
+            if (question[i] < 32 || question[i] > 126) {
+                return false;
+            }
+        }
+        std::memcpy(text.data(), question, length);
+    }
+    const std::lock_guard lock(QuestionLock());
+    Question() = text;
+    return true;
+}
+
+void _SA_GetExpressLocalEncryptionQuestion(char question[256]) {
+    const std::lock_guard lock(QuestionLock());
+    std::memcpy(question, Question().data(), 256);
+}
 
 SA_QWORD SA_GetControllerEncryptionStatus(PCDA cda) {
     SA_LOCK_CDA_OR_RETURN(cda, 0);
@@ -32,9 +78,12 @@ SA_QWORD SA_GetControllerEncryptionStatus(PCDA cda) {
     if (((f >> 20) & 0xF) == 1) {
         s |= 1ull << 20;
     }
-    if ((s & 0x4) != 0 && (f & (1u << 16)) != 0 && SA_RequestEncryptionPage3(cda) &&
-        std::memcmp(cda->encryption_page3, kExpressLocalEncryptionQuestion, 256) == 0) {
-        s |= 1ull << 4;
+    if ((s & 0x4) != 0 && (f & (1u << 16)) != 0 && SA_RequestEncryptionPage3(cda)) {
+        char question[256];
+        _SA_GetExpressLocalEncryptionQuestion(question);
+        if (std::memcmp(cda->encryption_page3, question, 256) == 0) {
+            s |= 1ull << 4;
+        }
     }
     if (SA_RequestEncryptionPage6(cda)) {
         const SA_WORD flags = SA_Read16(cda->encryption_page6, 0);
@@ -130,4 +179,64 @@ SA_DWORD SA_GetPhysicalDriveEncryptionInfo(PCDA cda, SA_WORD physicalDrive) {
     info |= ((w >> 7) & 0x1) << 4;
     info |= ((w >> 8) & 0x1) << 2;
     return info;
+}
+
+SA_BYTE SA_GetControllerEncryptionMode(PCDA cda) {
+    const SA_QWORD status = SA_GetControllerEncryptionStatus(cda);
+    if ((status & 0x10) != 0) {
+        return 1;
+    }
+    if ((status & 0x2) != 0) {
+        return 2;
+    }
+    return (status & 0x8) != 0 ? 3 : 0;
+}
+
+SA_QWORD SA_GetControllerEncryptionKeyCacheSetting(PCDA cda) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    if (!SA_ControllerSupportsEncryption(cda) || !SA_RequestEncryptionPage1(cda) ||
+        !SA_RequestIdentifyControllerBuffer(cda)) {
+        return 0;
+    }
+    const SA_BYTE* page = cda->encryption_page1;
+    const SA_DWORD flags = SA_Read32(page, 0);
+    if ((flags & 0x1) == 0) {
+        return 0;
+    }
+    SA_QWORD setting = 0;
+    if ((flags & 0x2) != 0) {
+        setting |= SA_Read16(page, 8);
+    }
+    if ((flags & 0x4) != 0) {
+        setting |= static_cast<SA_QWORD>(SA_Read16(page, 14)) << 16;
+    }
+    if ((page[16] & 0x2) != 0) {
+        setting |= 1ull << 62;
+    }
+    if ((SA_Read32(cda->identify_controller_buffer, IdentifyController::ENCRYPTION_FLAGS) &
+         (1u << 10)) != 0) {
+        setting |= 1ull << 63;
+    }
+    return setting;
+}
+
+SA_DWORD SA_GetEncryptionAccountPermissions(PCDA cda, SA_BYTE account) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    if (account > 1 || (account == 1 && (SA_GetControllerEncryptionFeatureMask(cda) & 0x4) == 0) ||
+        !SA_RequestEncryptionPage2(cda)) {
+        return 0;
+    }
+    return SA_Read32(cda->encryption_page2, 20u + 20u * account);
+}
+
+void SA_GetControllerEncryptionRecoveryQuestion(PCDA cda, char* buffer, std::size_t size) {
+    if (buffer == nullptr) {
+        return;
+    }
+    std::memset(buffer, 0, size);
+    SA_LOCK_CDA_OR_RETURN(cda, );
+    if (size > 256 && (SA_GetControllerEncryptionFeatureMask(cda) & 0x2) != 0 &&
+        SA_RequestEncryptionPage3(cda)) {
+        std::memcpy(buffer, cda->encryption_page3, 256);
+    }
 }

@@ -1,6 +1,8 @@
 // The library's small shared functions.
 #include "storc_utils.h"
 
+#include "storc_config_controller.h"
+
 #include "Linux/ScPlatform_Linux.h"
 #include "storc_cda_main.h"
 #include "sysc_platform.h"
@@ -424,7 +426,6 @@ void _SA_HexDump(std::FILE* file, const void* data, std::size_t length) {
 }
 
 SA_BYTE SA_GetControllerMaxWriteCachePercent(CDA* cda, SA_BYTE mode) {
-    (void)mode;
     SA_LOCK_CDA_OR_RETURN(cda, 255);
     if (!SA_RequestCacheConfigStatusBuffer(cda) || cda->cache_config_status_buffer[210] == 0) {
         return 255;
@@ -433,6 +434,12 @@ SA_BYTE SA_GetControllerMaxWriteCachePercent(CDA* cda, SA_BYTE mode) {
     const SA_WORD reserved = SA_Read16(cda->cache_config_status_buffer, 218);
     if (total == 0) {
         return 255;
+    }
+    // While an editable configuration exists (mode 1), a copy without no-battery write cache
+    // leaves the whole cache to writing.
+    if (mode == 1 && cda->editable_configuration != nullptr &&
+        cda->editable_configuration->controller_nbwc == 0) {
+        return 100;
     }
     return static_cast<SA_BYTE>(reserved >= total ? 0u : (total - reserved) * 100u / total);
 }
