@@ -169,6 +169,21 @@ private:
     PI::_ERROR_CODE UpdateAdapterTopology(std::int32_t globalAdapterNumber, bool fresh);
     PI::_ERROR_CODE SetAdapterTopology(CVeltraneAdapter& adapter, CSnapshot& snapshot);
     void WriteAdapterRows(CVeltraneAdapter& adapter, bool insert);
+    // Operations of arrays and logical drives (plgsmartarrayOperations.cpp).
+    static std::vector<PI::COperation> ArrayOperations();
+    static std::vector<PI::COperation> LogicalDriveOperations();
+    std::vector<std::uint16_t> HealCandidates(const CVeltraneArray& array) const;
+    PI::_ERROR_CODE CheckArrayOperation(const CVeltraneArray& array,
+                                        const PI::COperation& operation) const;
+    PI::_ERROR_CODE ExecuteArrayOperation(const CVeltraneArray& array, PI::COperation& operation);
+    PI::_ERROR_CODE ExecuteLogicalDriveOperation(const CVeltraneLogicalDrive& drive,
+                                                 PI::COperation& operation);
+    PI::_ERROR_CODE SetLogicalDriveProperty(const CVeltraneLogicalDrive& drive,
+                                            const PI::CProperty& property);
+    PI::CLogicalDrive BuildLogicalDriveConfiguration(const CVeltraneLogicalDrive& drive) const;
+    // Asks the worker to rescan a controller at once (a change was made on it).
+    void RequestRescan(PCDA controller);
+
     // Queues the event of the transition table for an object whose status moved.
     template <class Object>
     void RaiseStatusChange(std::int32_t from, std::int32_t to, const Object& object,
@@ -183,6 +198,8 @@ private:
     TLX::Threading::CEvent m_PrivateEvent;
     TLX::Threading::CEvent m_PrivateEventNoScan;
     std::vector<PI::CEvent> m_PrivateEvents;
+    // Controllers an operation changed, for the worker's next pass; under m_PrivateEventsLock.
+    std::vector<PCDA> m_RescanRequests;
     std::vector<PI::CEvent> m_Events;
     CVeltranePlugin m_Plugin;
     std::vector<PCDA> m_Controllers;

@@ -185,7 +185,9 @@ PI::_ERROR_CODE CVeltraneArray::Scan() {
     m_Size = SA_GetArraySize(m_Controller, m_Index, 2);
     m_FreeSize = SA_GetArraySize(m_Controller, m_Index, 4);
     m_BlockSize = SA_GetArrayBlockSize(m_Controller, m_Index);
-    m_DriveCount = static_cast<std::uint16_t>(SA_GetArrayDriveCounts(m_Controller, m_Index) & 0xFF);
+    const SA_DWORD counts = SA_GetArrayDriveCounts(m_Controller, m_Index);
+    m_DriveCount = static_cast<std::uint16_t>(counts & 0xFF);
+    m_ReplacementsNeeded = static_cast<std::uint16_t>((counts >> 24) & 0xFF);
     m_LogicalDriveCount = SA_GetArrayLogicalDriveCount(m_Controller, m_Index);
     switch (SA_GetArraySpareType(m_Controller, m_Index)) {
     case 1:

@@ -114,6 +114,8 @@ public:
     std::uint32_t m_BlockSize = 0;
     std::uint16_t m_DriveCount = 0;
     std::uint16_t m_LogicalDriveCount = 0;
+    // Replacement drives the array needs to be whole again.
+    std::uint16_t m_ReplacementsNeeded = 0;
     std::int32_t m_Status = PI::VAL_OK;
     std::int32_t m_SpareType = PI::VAL_NONE;
     std::string m_Configuration;

@@ -197,8 +197,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetProperty(std::uint64_t objectId,
     if (objectId == m_Plugin.GetID()) {
         return SetPluginProperty(property);
     }
-    // Settings of adapters, arrays and logical drives are changed through the controller's
-    // editable configuration, which this plugin does not offer yet.
+    const CIndexEntry* entry = Find(objectId);
+    if (entry->type == PI::OBJ_LOGICAL_DRIVE) {
+        return SetLogicalDriveProperty(m_LogicalDrives[entry->position], property);
+    }
+    // The controller's and the arrays' settings are not offered.
     return PI::ERR_INVALID_PROPERTY;
 }
 
@@ -216,6 +219,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetOperations(std::uint64_t objectId,
     if (entry != nullptr &&
         (entry->type == PI::OBJ_SAS_ADAPTER || entry->type == PI::OBJ_SATA_ADAPTER)) {
         operations = AdapterOperations();
+    } else if (entry != nullptr && entry->type == PI::OBJ_ARRAY) {
+        operations = ArrayOperations();
+    } else if (entry != nullptr && entry->type == PI::OBJ_LOGICAL_DRIVE) {
+        operations = LogicalDriveOperations();
     }
     return PI::ERR_SUCCESS;
 }
@@ -237,7 +244,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckOperation(std::uint64_t objectId, PI::COpe
         }
         return CheckAdapterOperation(m_Adapters[entry->position], operation);
     case PI::OBJ_LOGICAL_DRIVE:
-        return object->GetLocked() ? PI::ERR_LOGICALDRIVE_BUSY : PI::ERR_INVALID_OPERATION;
+        return object->GetLocked() ? PI::ERR_LOGICALDRIVE_BUSY : PI::ERR_SUCCESS;
+    case PI::OBJ_ARRAY:
+        return CheckArrayOperation(m_Arrays[entry->position], operation);
     case PI::OBJ_PHYSICAL_DRIVE:
         return object->GetLocked() ? PI::ERR_PHYSICALDRIVE_BUSY : PI::ERR_INVALID_OPERATION;
     default:
@@ -256,6 +265,12 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteOperation(std::uint64_t objectId,
     const CIndexEntry* entry = Find(objectId);
     if (entry->type == PI::OBJ_SAS_ADAPTER || entry->type == PI::OBJ_SATA_ADAPTER) {
         return ExecuteAdapterOperation(m_Adapters[entry->position], operation);
+    }
+    if (entry->type == PI::OBJ_ARRAY) {
+        return ExecuteArrayOperation(m_Arrays[entry->position], operation);
+    }
+    if (entry->type == PI::OBJ_LOGICAL_DRIVE) {
+        return ExecuteLogicalDriveOperation(m_LogicalDrives[entry->position], operation);
     }
     return PI::ERR_INVALID_OPERATION;
 }

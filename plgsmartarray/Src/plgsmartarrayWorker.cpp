@@ -83,9 +83,14 @@ void IPLUGINAPI_IMPL::Worker() {
                       "Worker() URET_WaitObject0: ForceWorker received or down from other case!");
         } else if (woken == 2) {
             TLX_TRACE(TRC_DETAIL, "Worker() URET_WaitObject1: PrivateEvent received!");
+            std::vector<PCDA> requested;
             {
                 const std::lock_guard lock(m_PrivateEventsLock);
                 privateEvents.swap(m_PrivateEvents);
+                requested.swap(m_RescanRequests);
+            }
+            for (PCDA controller : requested) {
+                AddOnce(rescan, controller);
             }
             {
                 // After the queue's lock, never under it: scans queue events with the data

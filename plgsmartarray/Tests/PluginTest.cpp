@@ -555,4 +555,104 @@ TEST_F(Plugin, StopWaitsForAWorkerInsideASlowCommand) {
     releaseIf(&m_Api);
 }
 
+// Drives 0 and 1 carry logical drives 0 and 1, drives 2 and 3 are unassigned, and the controller
+// keeps what its configuration writes say. With lostDrive, drive 1 is lost and drive 3 is too
+// small to replace it.
+ControllerState ConfigurableController(bool lostDrive) {
+    ControllerState state = BaseController();
+    state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723)
+        .U8(145, 0x40)
+        .U8(122, 0x0C)
+        .U32(184, 0x400000)
+        .U32(192, 1)
+        .U8(118, 0x30);
+    state.Bmic(0x59, 118).U32(0, 0x2F).U32(4, 4096);
+    for (std::uint16_t pd = 0; pd < 4; ++pd) {
+        AddPhysicalDrive(state, pd)
+            .Text(52, "SN-" + std::to_string(pd))
+            .U64(2015, 0x5000C50000000100ULL + pd);
+    }
+    AddLogicalDrive(state, {0, {0, 1}, 0, 1000}).U16(260, 384).U32(256, 652);
+    AddLogicalDrive(state, {1, {0, 1}, 1000, 1000})
+        .U16(260, 384)
+        .U32(256, 652)
+        .U16(12, 2)
+        .U16(14, 1);
+    if (lostDrive) {
+        state.Bmic(Bmic::IDENTIFY_PHYSICAL_DEVICE, 3072, 3u << 24, 0).U32(4, 1500);
+        for (std::uint16_t ld = 0; ld < 2; ++ld) {
+            state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_STATUS, 3264, 0, ld).U16(1004, 2000).Bit(2000, 1);
+        }
+    }
+    state.Set("configurable", "true");
+    return state;
+}
+
+std::uint64_t FirstOf(const std::vector<PI::CObject>& objects, std::int32_t type) {
+    const auto found = OfType(objects, type);
+    return found.empty() ? 0 : found.front()->GetID();
+}
+
+TEST_F(Plugin, AHealTheControllerRefusesIsAnError) {
+    m_Sim.Load(ControllerStateOfJson(ConfigurableController(true)));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::uint64_t array = FirstOf(Topology(), PI::OBJ_ARRAY);
+    ASSERT_NE(array, 0u);
+
+    PI::COperation collection;
+    collection.SetID(PI::OP_GET_COLLECTION_FOR_HEAL_ARRAY);
+    ASSERT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, array, &collection), PI::ERR_SUCCESS);
+    ASSERT_EQ(collection.GetProperties().size(), 2u);
+    std::vector<std::uint64_t> candidates;
+    collection.GetProperties()[0].GetValue(candidates);
+    EXPECT_EQ(candidates, std::vector<std::uint64_t>{2}) << "drive 3 is too small";
+    std::uint64_t needed = 0;
+    collection.GetProperties()[1].GetValue(needed);
+    EXPECT_EQ(needed, 1u);
+
+    PI::COperation heal;
+    heal.SetID(PI::OP_HEAL_ARRAY);
+    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, array, &heal), PI::ERR_SUCCESS);
+    PI::CProperty drives(PI::PROP_MULTI_LONG_PARAM, true);
+    drives.SetValue(std::vector<std::uint64_t>{3});
+    heal.GetProperties() = {drives};
+    EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, array, &heal), PI::ERR_GENERAL);
+    heal.GetProperties().clear();
+    EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, array, &heal), PI::ERR_INVALID_PARAMETER)
+        << "no drive chosen";
+    // A refused heal leaves nothing locked.
+    PI::COperation other;
+    other.SetID(PI::OP_START_CHECK);
+    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, PluginID(), &other), PI::ERR_SUCCESS);
+
+    drives.SetValue(std::vector<std::uint64_t>{2});
+    heal.GetProperties() = {drives};
+    EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, array, &heal), PI::ERR_SUCCESS);
+    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, PluginID(), &other), PI::ERR_PLUGIN_BUSY)
+        << "busy until the worker's rescan";
+    EXPECT_TRUE(Within(20s, [&] {
+        return m_Api->Execute(PI::CHECK_OPERATION, PluginID(), &other) == PI::ERR_SUCCESS;
+    }));
+}
+
+TEST_F(Plugin, ARenameTheControllerRefusesIsAnError) {
+    m_Sim.Load(ControllerStateOfJson(ConfigurableController(false)));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::uint64_t drive = FirstOf(Topology(), PI::OBJ_LOGICAL_DRIVE);
+    ASSERT_NE(drive, 0u);
+    PI::CProperty name(PI::PROP_NAME, true);
+    name.SetValue(std::string(80, 'x'));
+    EXPECT_EQ(m_Api->Execute(PI::SET_PROPERTY, drive, &name), PI::ERR_GENERAL);
+    name.SetValue(std::string("data"));
+    EXPECT_EQ(m_Api->Execute(PI::SET_PROPERTY, drive, &name), PI::ERR_SUCCESS);
+    PI::CProperty size(PI::PROP_LOGICAL_SIZE, true);
+    EXPECT_EQ(m_Api->Execute(PI::SET_PROPERTY, drive, &size), PI::ERR_INVALID_PROPERTY);
+    EXPECT_TRUE(Within(20s, [&] {
+        PI::CProperty current(PI::PROP_NAME, false);
+        std::string text;
+        return m_Api->Execute(PI::GET_PROPERTY, drive, &current) == PI::ERR_SUCCESS &&
+               current.GetValue(text) == PI::ERR_SUCCESS && text == "data";
+    })) << "the controller's new label shows after the rescan";
+}
+
 } // namespace

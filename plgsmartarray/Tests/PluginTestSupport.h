@@ -64,6 +64,11 @@ inline std::string ControllerJson(const CControllerSpec& spec) {
     return ControllerJson(spec, ControllerStateOf(spec));
 }
 
+// A state file of one controller as the library's tests build it.
+inline std::string ControllerStateOfJson(const ControllerState& state) {
+    return state.Json();
+}
+
 inline std::string Machine(const std::vector<std::string>& controllers) {
     std::string json = R"({"controllers": [)";
     for (std::size_t i = 0; i < controllers.size(); ++i) {

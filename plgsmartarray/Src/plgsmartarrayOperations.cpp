@@ -1,0 +1,243 @@
+// The operations of arrays (heal, and the drives that can heal them) and of logical drives
+// (delete, configuration, rename). Every change goes to the controller; the objects show it after
+// the rescan that the change asks the worker for.
+#include "plgsmartarray.h"
+
+#include "storc_config_array.h"
+#include "storc_config_controller.h"
+#include "storc_config_logicaldrive.h"
+
+#include "TlxTrace.h"
+
+#include <cstdio>
+#include <string>
+
+namespace NAMESPACE_plgsmartarray {
+
+namespace {
+
+constexpr PI::_OPERATION_DESCRIPTION ARRAY_OPERATIONS[] = {
+    {PI::OP_HEAL_ARRAY, 2, 2, 1, 1, false, -1, 3, 22134},
+    {PI::OP_GET_COLLECTION_FOR_HEAL_ARRAY, 2, 2, 1, 1, false, -1, 3, 1},
+};
+
+constexpr PI::_OPERATION_DESCRIPTION LOGICAL_DRIVE_OPERATIONS[] = {
+    {PI::OP_DELETE, 1, 2, 1, 8, false, -1, 3, PI::CONFIRM_DELETE_LOGICAL_DRIVE},
+    {PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION, 3, 1, 1, 1, false, 0, 1, 1},
+};
+
+void ErrorLine(const char* text) {
+    std::fputs(text, stderr);
+}
+
+// The editable configuration of one controller for the length of one change: destroyed on every
+// way out.
+class CEditableConfiguration {
+public:
+    explicit CEditableConfiguration(PCDA controller) : m_Controller(controller) {
+        m_Created = SA_CreateEditableConfiguration(controller) == 1;
+        if (!m_Created && SA_CanCreateEditableConfiguration(controller) == 2) {
+            ErrorLine("Error: An editable configuration already exists\n");
+        }
+    }
+    CEditableConfiguration(const CEditableConfiguration&) = delete;
+    CEditableConfiguration& operator=(const CEditableConfiguration&) = delete;
+    ~CEditableConfiguration() { SA_DestroyEditableConfiguration(m_Controller); }
+
+    bool Created() const { return m_Created; }
+    // Writes the editable configuration to the controller; true when it was.
+    bool Commit() {
+        const SA_BYTE allowed = SA_CanCommitEditableConfiguration(m_Controller);
+        if (allowed == 4) {
+            ErrorLine("Error: There are unlocked logical drives\n");
+            return false;
+        }
+        if (allowed != 1 || SA_CommitEditableConfiguration(m_Controller) != 1) {
+            ErrorLine("Error: Failed to commit changes\n");
+            return false;
+        }
+        return true;
+    }
+
+private:
+    PCDA m_Controller;
+    bool m_Created = false;
+};
+
+} // namespace
+
+void IPLUGINAPI_IMPL::RequestRescan(PCDA controller) {
+    {
+        const std::lock_guard lock(m_PrivateEventsLock);
+        m_RescanRequests.push_back(controller);
+    }
+    m_PrivateEvent.Set();
+}
+
+std::vector<PI::COperation> IPLUGINAPI_IMPL::ArrayOperations() {
+    return PI::OperationList(ARRAY_OPERATIONS);
+}
+
+std::vector<PI::COperation> IPLUGINAPI_IMPL::LogicalDriveOperations() {
+    return PI::OperationList(LOGICAL_DRIVE_OPERATIONS);
+}
+
+std::vector<std::uint16_t> IPLUGINAPI_IMPL::HealCandidates(const CVeltraneArray& array) const {
+    std::vector<std::uint16_t> drives;
+    for (const CVeltranePhysicalDrive& drive : m_PhysicalDrives) {
+        // Only the array's own controller's drives: a device number means nothing on another one.
+        if (drive.m_Controller == array.m_Controller &&
+            SA_CanHealArrayWithPhysicalDrive(array.m_Controller, array.m_Index, drive.m_Index) ==
+                1) {
+            drives.push_back(drive.m_Index);
+        }
+    }
+    return drives;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckArrayOperation(const CVeltraneArray& array,
+                                                     const PI::COperation& operation) const {
+    TLX_TRACE(TRC_ENTRY, "ENTER CheckArrayOperation () for %d", operation.GetID());
+    if (operation.GetID() != PI::OP_HEAL_ARRAY) {
+        return PI::ERR_SUCCESS;
+    }
+    return array.m_ReplacementsNeeded != 0 &&
+                   HealCandidates(array).size() >= array.m_ReplacementsNeeded
+               ? PI::ERR_SUCCESS
+               : PI::ERR_GENERAL;
+}
+
+// A heal the controller refuses, or does not carry out, is reported as the error it is.
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteArrayOperation(const CVeltraneArray& array,
+                                                       PI::COperation& operation) {
+    TLX_TRACE(TRC_ENTRY, "ENTER ExecuteArrayOperation () for %d", operation.GetID());
+    if (operation.GetID() == PI::OP_GET_COLLECTION_FOR_HEAL_ARRAY) {
+        operation.GetProperties().clear();
+        std::vector<std::uint64_t> numbers;
+        for (const std::uint16_t drive : HealCandidates(array)) {
+            numbers.push_back(drive);
+        }
+        PI::CProperty candidates(PI::PROP_MULTI_LONG_PARAM, false);
+        candidates.SetValue(numbers);
+        operation.GetProperties().push_back(candidates);
+        PI::CProperty needed(PI::PROP_LONG_PARAM, false);
+        needed.SetValue(static_cast<std::uint64_t>(array.m_ReplacementsNeeded));
+        operation.GetProperties().push_back(needed);
+        return PI::ERR_SUCCESS;
+    }
+    if (operation.GetID() != PI::OP_HEAL_ARRAY) {
+        return PI::ERR_SUCCESS;
+    }
+    std::vector<std::uint64_t> chosen;
+    for (const PI::CProperty& property : operation.GetProperties()) {
+        if (property.GetType() == PI::TYPE_MULTI_LONG) {
+            property.GetValue(chosen);
+            break;
+        }
+    }
+    const std::size_t needed = array.m_ReplacementsNeeded;
+    if (needed == 0 || chosen.size() < needed) {
+        TLX_TRACE(TRC_STOP, "LEAVE: ExecuteArrayOperation OP_HEAL_ARRAY Error: %d",
+                  PI::ERR_INVALID_PARAMETER);
+        return PI::ERR_INVALID_PARAMETER;
+    }
+    std::vector<SA_WORD> drives;
+    for (std::size_t i = 0; i < needed; ++i) {
+        drives.push_back(static_cast<SA_WORD>(chosen[i]));
+    }
+    LockAll();
+    const auto count = static_cast<SA_WORD>(drives.size());
+    if (SA_CanHealArray(array.m_Controller, array.m_Index, drives.data(), count) != 1 ||
+        SA_HealArray(array.m_Controller, array.m_Index, drives.data(), count) != 2) {
+        UnlockAll();
+        TLX_TRACE(TRC_STOP, "LEAVE: ExecuteArrayOperation OP_HEAL_ARRAY Error: %d",
+                  PI::ERR_GENERAL);
+        return PI::ERR_GENERAL;
+    }
+    RequestRescan(array.m_Controller);
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteLogicalDriveOperation(const CVeltraneLogicalDrive& drive,
+                                                              PI::COperation& operation) {
+    if (operation.GetID() == PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION) {
+        operation.GetLogicalDrives().clear();
+        operation.GetLogicalDrives().push_back(BuildLogicalDriveConfiguration(drive));
+        return PI::ERR_SUCCESS;
+    }
+    if (operation.GetID() != PI::OP_DELETE) {
+        return PI::ERR_SUCCESS;
+    }
+    LockAll();
+    bool deleted = false;
+    {
+        CEditableConfiguration configuration(drive.m_Controller);
+        if (configuration.Created()) {
+            if (SA_DeleteEditableLogicalDrive(drive.m_Controller, drive.m_Index) == 1) {
+                deleted = configuration.Commit();
+            } else if (SA_CanDeleteEditableLogicalDrive(drive.m_Controller, drive.m_Index) == 5) {
+                ErrorLine("Error: Can only delete the last logical drive of an Array\n");
+            }
+        }
+    }
+    if (!deleted) {
+        UnlockAll();
+        TLX_TRACE(TRC_STOP, "LEAVE: ExecuteLogicalDriveOperation DeleteLogicalDrive() Error: %d",
+                  PI::ERR_GENERAL);
+        return PI::ERR_GENERAL;
+    }
+    RequestRescan(drive.m_Controller);
+    return PI::ERR_SUCCESS;
+}
+
+// A rename the controller refuses, or that cannot be written, is reported as the error it is.
+PI::_ERROR_CODE IPLUGINAPI_IMPL::SetLogicalDriveProperty(const CVeltraneLogicalDrive& drive,
+                                                         const PI::CProperty& property) {
+    if (property.GetID() != PI::PROP_NAME) {
+        return PI::ERR_INVALID_PROPERTY;
+    }
+    std::string name;
+    if (property.GetValue(name) != PI::ERR_SUCCESS) {
+        return PI::ERR_INVALID_PROPERTY_TYPE;
+    }
+    bool renamed = false;
+    {
+        CEditableConfiguration configuration(drive.m_Controller);
+        if (configuration.Created()) {
+            if (SA_SetEditableLogicalDriveLabel(drive.m_Controller, drive.m_Index, name.c_str(),
+                                                name.size()) == 1) {
+                renamed = configuration.Commit();
+            } else {
+                TLX_TRACE(TRC_DETAIL,
+                          "CreateLogicalDrive: SetEditableLogicalDriveLabel failure, reason: %d",
+                          static_cast<int>(SA_CanSetEditableLogicalDriveLabel(
+                              drive.m_Controller, drive.m_Index, name.c_str(), name.size())));
+            }
+        }
+    }
+    if (!renamed) {
+        return PI::ERR_GENERAL;
+    }
+    RequestRescan(drive.m_Controller);
+    return PI::ERR_SUCCESS;
+}
+
+PI::CLogicalDrive
+IPLUGINAPI_IMPL::BuildLogicalDriveConfiguration(const CVeltraneLogicalDrive& logical) const {
+    PI::CLogicalDrive configuration;
+    PI::CContainer container;
+    for (const CVeltranePhysicalDrive& drive : m_PhysicalDrives) {
+        const std::int32_t s = drive.m_Status;
+        if (logical.m_ArrayNumber == NO_NUMBER || drive.m_ArrayNumber != logical.m_ArrayNumber ||
+            drive.m_GlobalAdapterNumber != logical.m_GlobalAdapterNumber ||
+            s == PI::VAL_DEDICATED_HOTSPARE || s == PI::VAL_DEDICATED_HOTSPARE_SMART ||
+            s == PI::VAL_AUTO_REPLACE_HOTSPARE || s == PI::VAL_AUTO_REPLACE_HOTSPARE_SMART) {
+            continue;
+        }
+        container.AddDrive(PI::CDrive(drive.GetID()));
+    }
+    configuration.SetContainers({container});
+    return configuration;
+}
+
+} // namespace NAMESPACE_plgsmartarray
