@@ -181,6 +181,9 @@ private:
     PI::_ERROR_CODE SetLogicalDriveProperty(const CVeltraneLogicalDrive& drive,
                                             const PI::CProperty& property);
     PI::CLogicalDrive BuildLogicalDriveConfiguration(const CVeltraneLogicalDrive& drive) const;
+    // A new logical drive as the operation describes it (plgsmartarrayCreate.cpp).
+    PI::_ERROR_CODE CreateLogicalDrive(const CVeltraneAdapter& adapter,
+                                       const PI::COperation& operation);
     // Asks the worker to rescan a controller at once (a change was made on it).
     void RequestRescan(PCDA controller);
 

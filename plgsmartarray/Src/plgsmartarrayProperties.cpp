@@ -28,7 +28,8 @@ constexpr CAdapterPropertyRow ADAPTER_PROPERTIES[] = {
 };
 
 constexpr PI::_OPERATION_DESCRIPTION ADAPTER_OPERATIONS[] = {
-    {PI::OP_GET_RAID_LEVEL_INFORMATION, 4, 1, 1, 1, false, 0, 1, 1},
+    {PI::OP_CREATE_LOGICAL_DRIVE, 3, 2, 1, 7, false, -1, 3, PI::CONFIRM_CREATE_LOGICAL_DRIVE},
+    {PI::OP_GET_RAID_LEVEL_INFORMATION, 2, 1, 1, 1, false, 0, 1, 1},
 };
 
 std::string Hex4(std::uint32_t value) {
@@ -330,18 +331,44 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckAdapterOperation(const CVeltraneAdapter& a
     if (operation.GetID() == PI::OP_GET_RAID_LEVEL_INFORMATION) {
         return adapter.m_RaidLevels.empty() ? PI::ERR_GENERAL : PI::ERR_SUCCESS;
     }
+    if (operation.GetID() == PI::OP_CREATE_LOGICAL_DRIVE) {
+        if (adapter.m_RaidLevels.empty()) {
+            return PI::ERR_GENERAL;
+        }
+        bool any = false;
+        bool configurable = false;
+        for (const CVeltranePhysicalDrive& drive : m_PhysicalDrives) {
+            if (drive.m_GlobalAdapterNumber == adapter.m_GlobalAdapterNumber) {
+                any = true;
+                configurable = configurable || drive.m_Configurability == PI::VAL_CAN_BE_CONFIGURED;
+            }
+        }
+        return any && configurable ? PI::ERR_SUCCESS : PI::ERR_NO_PHYSICALDRIVES;
+    }
     return PI::ERR_INVALID_OPERATION;
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteAdapterOperation(const CVeltraneAdapter& adapter,
                                                          PI::COperation& operation) {
-    if (operation.GetID() != PI::OP_GET_RAID_LEVEL_INFORMATION) {
+    if (operation.GetID() != PI::OP_GET_RAID_LEVEL_INFORMATION &&
+        operation.GetID() != PI::OP_CREATE_LOGICAL_DRIVE) {
         return PI::ERR_INVALID_OPERATION;
     }
     if (adapter.m_RaidLevels.empty()) {
         return PI::ERR_GENERAL;
     }
-    return GetRaidLevelInformation(adapter, operation.GetLevels());
+    if (operation.GetID() == PI::OP_GET_RAID_LEVEL_INFORMATION) {
+        return GetRaidLevelInformation(adapter, operation.GetLevels());
+    }
+    LockAll();
+    const PI::_ERROR_CODE result = CreateLogicalDrive(adapter, operation);
+    if (result != PI::ERR_SUCCESS) {
+        UnlockAll();
+        m_PrivateEvent.Set();
+        return result;
+    }
+    RequestRescan(adapter.m_Controller);
+    return PI::ERR_SUCCESS;
 }
 
 // The levels a new logical drive may have. Levels the create request cannot build are left

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -578,6 +579,14 @@ ControllerState ConfigurableController(bool lostDrive) {
         .U32(256, 652)
         .U16(12, 2)
         .U16(14, 1);
+    // What the controller answers for the numbers a new logical drive takes.
+    for (std::uint16_t ld = 2; ld < 4; ++ld) {
+        state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_CONFIG, 652, 0, ld)
+            .U16(250, 300)
+            .U16(252, 360)
+            .U16(260, 384)
+            .U32(256, 652);
+    }
     if (lostDrive) {
         state.Bmic(Bmic::IDENTIFY_PHYSICAL_DEVICE, 3072, 3u << 24, 0).U32(4, 1500);
         for (std::uint16_t ld = 0; ld < 2; ++ld) {
@@ -653,6 +662,62 @@ TEST_F(Plugin, ARenameTheControllerRefusesIsAnError) {
         return m_Api->Execute(PI::GET_PROPERTY, drive, &current) == PI::ERR_SUCCESS &&
                current.GetValue(text) == PI::ERR_SUCCESS && text == "data";
     })) << "the controller's new label shows after the rescan";
+}
+
+TEST_F(Plugin, ALogicalDriveIsCreatedOnTheChosenDrives) {
+    m_Sim.Load(ControllerStateOfJson(ConfigurableController(false)));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> objects = Topology();
+    const std::uint64_t adapter = FirstOf(objects, PI::OBJ_SAS_ADAPTER);
+    std::vector<std::uint64_t> unassigned;
+    for (const PI::CObject* drive : OfType(objects, PI::OBJ_PHYSICAL_DRIVE)) {
+        if (Choice(*drive, PI::PROP_STATUS) == PI::VAL_AVAILABLE) {
+            unassigned.push_back(drive->GetID());
+        }
+    }
+    ASSERT_EQ(unassigned.size(), 2u);
+    const auto request = [&](std::int32_t level, std::int32_t stripe, const std::string& name) {
+        PI::CLogicalDrive drive;
+        drive.SetRAIDLevel(level);
+        drive.SetStripeSize(stripe);
+        PI::CContainer container;
+        for (const std::uint64_t id : unassigned) {
+            container.AddDrive(PI::CDrive(id));
+        }
+        drive.SetContainers({container});
+        PI::COperation operation;
+        operation.SetID(PI::OP_CREATE_LOGICAL_DRIVE);
+        operation.SetLogicalDrives({drive});
+        PI::CProperty label(PI::PROP_NAME, true);
+        label.SetValue(name);
+        operation.GetProperties().push_back(label);
+        return operation;
+    };
+    PI::COperation create = request(PI::VAL_RAID1, PI::VAL_256K, "newld");
+    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, adapter, &create), PI::ERR_SUCCESS);
+    PI::COperation raid6 = request(PI::VAL_RAID6, PI::VAL_256K, "x");
+    EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, adapter, &raid6), PI::ERR_INVALID_RAIDLEVEL);
+    PI::COperation stripe = request(PI::VAL_RAID1, PI::VAL_8K, "x");
+    EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, adapter, &stripe), PI::ERR_INVALID_PARAMETER);
+    PI::COperation empty;
+    empty.SetID(PI::OP_CREATE_LOGICAL_DRIVE);
+    EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, adapter, &empty), PI::ERR_GENERAL);
+
+    ASSERT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, adapter, &create), PI::ERR_SUCCESS);
+    ASSERT_TRUE(Within(20s, [&] {
+        const std::vector<PI::CObject> now = Topology();
+        const auto logical = OfType(now, PI::OBJ_LOGICAL_DRIVE);
+        return logical.size() == 3 &&
+               std::any_of(logical.begin(), logical.end(), [](const PI::CObject* drive) {
+                   return Text(*drive, PI::PROP_NAME) == "newld";
+               });
+    })) << "the new logical drive shows after the rescan";
+    const auto storage = getDatabasePointer();
+    EXPECT_EQ(storage
+                  ->getAll<RaidDataModels::LD>(
+                      DatabaseORM::is_equal(&RaidDataModels::LD::name, std::string("newld")))
+                  .size(),
+              1u);
 }
 
 } // namespace
