@@ -169,6 +169,7 @@ private:
     PI::_ERROR_CODE UpdateAdapterTopology(std::int32_t globalAdapterNumber, bool fresh);
     PI::_ERROR_CODE SetAdapterTopology(CVeltraneAdapter& adapter, CSnapshot& snapshot);
     void WriteAdapterRows(CVeltraneAdapter& adapter, bool insert);
+    void WriteAssociations(const CVeltraneAdapter& adapter);
     // Operations of arrays and logical drives (plgsmartarrayOperations.cpp).
     static std::vector<PI::COperation> ArrayOperations();
     static std::vector<PI::COperation> LogicalDriveOperations();

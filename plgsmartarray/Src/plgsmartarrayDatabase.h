@@ -25,6 +25,12 @@ class CSmartArrayDBOperator : public PluginDBOperator<CVeltranePlugin, SmartArra
                               public PDDBOperator<CVeltranePhysicalDrive, SmartArrayTraceFlags>,
                               public LDDBOperator<CVeltraneLogicalDrive, SmartArrayTraceFlags> {
 public:
+    // Makes the logical drive's association rows those of exactly the listed drives.
+    int ReplaceAssociations(const CVeltraneLogicalDrive& logical,
+                            const std::vector<const CVeltranePhysicalDrive*>& members) {
+        return replacePDToLDAssociations(logical, members);
+    }
+
     // Removes every row of the plugin's name, as a new start does before it writes its own.
     int DeletePluginFromDatabase() {
         using RaidDataModels::Plugin;

@@ -407,6 +407,35 @@ void IPLUGINAPI_IMPL::WriteAdapterRows(CVeltraneAdapter& adapter, bool insert) {
             m_Database->UpdateLDInDatabase(drive);
         }
     }
+    WriteAssociations(adapter);
+}
+
+// Every data drive of an array is associated with the first logical drive on that array.
+void IPLUGINAPI_IMPL::WriteAssociations(const CVeltraneAdapter& adapter) {
+    const std::int32_t number = adapter.m_GlobalAdapterNumber;
+    for (const CVeltraneLogicalDrive& logical : m_LogicalDrives) {
+        if (logical.m_GlobalAdapterNumber != number) {
+            continue;
+        }
+        const CVeltraneLogicalDrive* first = nullptr;
+        for (const CVeltraneLogicalDrive& other : m_LogicalDrives) {
+            if (other.m_GlobalAdapterNumber == number &&
+                other.m_ArrayNumber == logical.m_ArrayNumber) {
+                first = &other;
+                break;
+            }
+        }
+        std::vector<const CVeltranePhysicalDrive*> members;
+        if (first == &logical && logical.m_ArrayNumber != NO_NUMBER) {
+            for (const CVeltranePhysicalDrive& drive : m_PhysicalDrives) {
+                if (drive.m_GlobalAdapterNumber == number && drive.m_DataDrive &&
+                    drive.m_ArrayNumber == logical.m_ArrayNumber) {
+                    members.push_back(&drive);
+                }
+            }
+        }
+        m_Database->ReplaceAssociations(logical, members);
+    }
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateAdapterTopology(std::int32_t globalAdapterNumber,
@@ -542,6 +571,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterTopology(CVeltraneAdapter& adapter,
         }
     }
     WriteAdapterRows(*stored, false);
+    WriteAssociations(*stored);
     m_Plugin.IncrementChangeCount();
     const auto bump = [number](auto& list) {
         for (auto& object : list) {

@@ -389,6 +389,8 @@ TEST_F(Plugin, TwoControllersWithTheirDrivesAndLogicalDrives) {
     }
     EXPECT_EQ(logicalRows, 3u);
     EXPECT_EQ(storage->getAll<RaidDataModels::PD>().size(), 12u);
+    // Each drive of an array with the first logical drive on it.
+    EXPECT_EQ(storage->getAll<RaidDataModels::PD_LD>().size(), 7u);
 }
 
 TEST_F(Plugin, RoutingAnswersEveryKindAsItShould) {
