@@ -170,6 +170,7 @@ private:
     PI::_ERROR_CODE SetAdapterTopology(CVeltraneAdapter& adapter, CSnapshot& snapshot);
     void WriteAdapterRows(CVeltraneAdapter& adapter, bool insert);
     void WriteAssociations(const CVeltraneAdapter& adapter);
+    void WriteArrays(const CVeltraneAdapter& adapter);
     // Operations of arrays and logical drives (plgsmartarrayOperations.cpp).
     static std::vector<PI::COperation> ArrayOperations();
     static std::vector<PI::COperation> LogicalDriveOperations();

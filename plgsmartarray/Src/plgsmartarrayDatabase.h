@@ -31,6 +31,57 @@ public:
         return replacePDToLDAssociations(logical, members);
     }
 
+    // The natural key of an array's row.
+    static auto arrayKey(const RaidDataModels::Array& record) {
+        using RaidDataModels::Array;
+        return DatabaseORM::is_equal(&Array::arrayNumber, record.arrayNumber) &&
+               DatabaseORM::is_equal(&Array::hostname, std::string(LOCALHOST)) &&
+               DatabaseORM::is_equal(&Array::globalAdapterNumber, record.globalAdapterNumber);
+    }
+
+    // The array's row, found by host, global adapter number and array number: rewritten, or
+    // inserted when there is none.
+    int UpdateArrayInDatabase(const RaidDataModels::Array& record) {
+        using RaidDataModels::Array;
+        try {
+            const auto rows = storage->getAll<Array>(arrayKey(record));
+            if (rows.empty()) {
+                Array inserted = record;
+                storage->insert(inserted);
+            } else {
+                Array updated = record;
+                updated.id = rows.front().id;
+                storage->update(updated);
+            }
+        } catch (const DBEXCEPTION::DatabaseException& error) {
+            traceDatabase<SmartArrayTraceFlags>(
+                __PRETTY_FUNCTION__, __LINE__,
+                "Storage query exception thrown during updating array (%s) (%d) in DB. (%s)",
+                record.name, record.arrayNumber, error.what());
+            return PI::ERR_GENERAL;
+        }
+        traceDatabase<SmartArrayTraceFlags>(__PRETTY_FUNCTION__, __LINE__,
+                                            "Array (%s) (%d) entry updated in DB.", record.name,
+                                            record.arrayNumber);
+        return PI::ERR_SUCCESS;
+    }
+
+    int DeleteArrayFromDatabase(const RaidDataModels::Array& record) {
+        try {
+            storage->remove<RaidDataModels::Array>(arrayKey(record));
+        } catch (const DBEXCEPTION::DatabaseException& error) {
+            traceDatabase<SmartArrayTraceFlags>(
+                __PRETTY_FUNCTION__, __LINE__,
+                "Storage query exception thrown during removing array (%s) (%d) from DB. (%s)",
+                record.name, record.arrayNumber, error.what());
+            return PI::ERR_GENERAL;
+        }
+        traceDatabase<SmartArrayTraceFlags>(__PRETTY_FUNCTION__, __LINE__,
+                                            "Array (%s) (%d) removed from DB.", record.name,
+                                            record.arrayNumber);
+        return PI::ERR_SUCCESS;
+    }
+
     // Removes every row of the plugin's name, as a new start does before it writes its own.
     int DeletePluginFromDatabase() {
         using RaidDataModels::Plugin;

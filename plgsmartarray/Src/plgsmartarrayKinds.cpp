@@ -208,6 +208,23 @@ PI::_ERROR_CODE CVeltraneArray::Scan() {
     return PI::ERR_SUCCESS;
 }
 
+void CVeltraneArray::SetDatabaseArrayProperties(RaidDataModels::Array& record) const {
+    record = RaidDataModels::Array();
+    record.arrayNumber = m_Index;
+    record.globalAdapterNumber = m_GlobalAdapterNumber;
+    record.hostname = LOCALHOST;
+    record.internalId = static_cast<std::int64_t>(GetID());
+    record.name = m_Name;
+    record.uniqueId = m_LocationKey;
+    record.size = static_cast<std::int64_t>(m_Size >> 20);
+    record.freeCapacity = static_cast<std::int64_t>(m_FreeSize >> 20);
+    record.numberOfPds = m_DriveCount;
+    record.numberOfLds = m_LogicalDriveCount;
+    record.status = ValueName(m_Status);
+    record.spareType = ValueName(m_SpareType);
+    record.blockSize = static_cast<int>(m_BlockSize);
+}
+
 PI::_ERROR_CODE CVeltranePhysicalDrive::Scan() {
     const auto text = [this](auto getter, std::size_t size) {
         std::vector<char> buffer(size, '\0');

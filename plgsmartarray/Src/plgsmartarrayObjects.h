@@ -109,6 +109,7 @@ public:
 class CVeltraneArray : public PI::CObject, public CIdentity {
 public:
     PI::_ERROR_CODE Scan();
+    void SetDatabaseArrayProperties(RaidDataModels::Array& record) const;
     std::uint64_t m_Size = 0;     // bytes
     std::uint64_t m_FreeSize = 0; // bytes
     std::uint32_t m_BlockSize = 0;

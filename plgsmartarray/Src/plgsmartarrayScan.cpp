@@ -407,7 +407,18 @@ void IPLUGINAPI_IMPL::WriteAdapterRows(CVeltraneAdapter& adapter, bool insert) {
             m_Database->UpdateLDInDatabase(drive);
         }
     }
+    WriteArrays(adapter);
     WriteAssociations(adapter);
+}
+
+void IPLUGINAPI_IMPL::WriteArrays(const CVeltraneAdapter& adapter) {
+    for (const CVeltraneArray& array : m_Arrays) {
+        if (array.m_GlobalAdapterNumber == adapter.m_GlobalAdapterNumber) {
+            RaidDataModels::Array record;
+            array.SetDatabaseArrayProperties(record);
+            m_Database->UpdateArrayInDatabase(record);
+        }
+    }
 }
 
 // Every data drive of an array is associated with the first logical drive on that array.
@@ -569,8 +580,20 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterTopology(CVeltraneAdapter& adapter,
         if (old.size() != snapshot.arrays.size()) {
             m_Plugin.IncrementChangeCount();
         }
+        std::set<std::string> fresh;
+        for (const CVeltraneArray& array : snapshot.arrays) {
+            fresh.insert(array.m_LocationKey);
+        }
+        for (const CVeltraneArray& array : old) {
+            if (fresh.count(array.m_LocationKey) == 0) {
+                RaidDataModels::Array record;
+                array.SetDatabaseArrayProperties(record);
+                m_Database->DeleteArrayFromDatabase(record);
+            }
+        }
     }
     WriteAdapterRows(*stored, false);
+    WriteArrays(*stored);
     WriteAssociations(*stored);
     m_Plugin.IncrementChangeCount();
     const auto bump = [number](auto& list) {

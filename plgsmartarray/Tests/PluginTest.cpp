@@ -391,6 +391,15 @@ TEST_F(Plugin, TwoControllersWithTheirDrivesAndLogicalDrives) {
     EXPECT_EQ(storage->getAll<RaidDataModels::PD>().size(), 12u);
     // Each drive of an array with the first logical drive on it.
     EXPECT_EQ(storage->getAll<RaidDataModels::PD_LD>().size(), 7u);
+    // The arrays of the first controller; the second controller's Array_A has no row, as the
+    // table takes each array name once.
+    EXPECT_EQ(OfType(objects, PI::OBJ_ARRAY).size(), 3u);
+    const auto arrays = storage->getAll<RaidDataModels::Array>(DatabaseORM::is_equal(
+        &RaidDataModels::Array::globalAdapterNumber, adapterRows[0].globalAdapterNumber));
+    ASSERT_EQ(arrays.size(), 2u);
+    EXPECT_EQ(arrays[0].name, "Array_A");
+    EXPECT_EQ(arrays[1].name, "Array_B");
+    EXPECT_EQ(arrays[0].numberOfLds, 1);
 }
 
 TEST_F(Plugin, RoutingAnswersEveryKindAsItShould) {
