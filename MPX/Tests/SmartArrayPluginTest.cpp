@@ -132,12 +132,12 @@ protected:
     unsigned m_Result = 0;
 };
 
-TEST_F(SmartArrayCore, TwoControllersAppearWithTheirRowsAndAStatusChangeIsLogged) {
+TEST_F(SmartArrayCore, TwoControllersWithAnEnclosureAppearWithTheirRowsAndAStatusChangeIsLogged) {
     m_Sim.Load(Machine({ControllerJson(FIRST), ControllerJson(SECOND)}));
     StartCore();
     ASSERT_TRUE(Within(PASS_ALLOWANCE, [] {
         const std::vector<PI::CObject> objects = CoreObjects();
-        return Count(objects, PI::OBJ_SAS_ADAPTER) == 2 &&
+        return Count(objects, PI::OBJ_SAS_ADAPTER) == 2 && Count(objects, PI::OBJ_ENCLOSURE) == 1 &&
                Count(objects, PI::OBJ_PHYSICAL_DRIVE) == 12 &&
                Count(objects, PI::OBJ_LOGICAL_DRIVE) == 3;
     }));

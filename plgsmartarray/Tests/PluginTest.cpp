@@ -352,6 +352,11 @@ TEST_F(Plugin, TwoControllersWithTheirDrivesAndLogicalDrives) {
     EXPECT_EQ(Text(*adapters[0], PI::PROP_PRODUCT), "P408i-a SR Gen10");
     EXPECT_EQ(Text(*adapters[0], PI::PROP_CONTROLLER_FAMILY), "MSCC");
     EXPECT_EQ(OfType(objects, PI::OBJ_PHYSICAL_DRIVE).size(), 12u);
+    const auto enclosures = OfType(objects, PI::OBJ_ENCLOSURE);
+    ASSERT_EQ(enclosures.size(), 1u);
+    EXPECT_NE(Text(*enclosures[0], PI::PROP_UNIQUE_ID).find("&Port=10&Enclosure=8"),
+              std::string::npos)
+        << Text(*enclosures[0], PI::PROP_UNIQUE_ID);
     const auto logical = OfType(objects, PI::OBJ_LOGICAL_DRIVE);
     ASSERT_EQ(logical.size(), 3u);
     for (const PI::CObject* drive : logical) {

@@ -21,10 +21,13 @@ struct CControllerSpec {
     std::string address;
     std::uint16_t drives;
     std::vector<LogicalDrive> logicalDrives;
+    // An enclosure processor (device type 5) at the drive number after the drives, on connector
+    // "10" (two digits: the port number is the whole number, not its first character).
+    bool enclosure = false;
 };
 
 inline const CControllerSpec FIRST = {
-    "0000:3b:00.0", "sg2", "2:3:0:0", 8, {{0, {0, 1}}, {1, {2, 3, 4}}}};
+    "0000:3b:00.0", "sg2", "2:3:0:0", 8, {{0, {0, 1}}, {1, {2, 3, 4}}}, true};
 inline const CControllerSpec SECOND = {"0000:5e:00.0", "sg7", "3:3:0:0", 4, {{0, {0, 1}}}};
 
 // The controller's replies, to change before they are loaded.
@@ -37,6 +40,22 @@ inline ControllerState ControllerStateOf(const CControllerSpec& spec) {
             .Text(24, "HP      EG0600JETKA     ")
             .Text(52, spec.generic + "-PD" + std::to_string(pd))
             .U64(2015, 0x5000C50000000000ULL + (std::stoull(spec.generic.substr(2)) << 8) + pd);
+    }
+    if (spec.enclosure) {
+        // In the controller's second drive map, where its other devices stand.
+        const std::uint16_t device = spec.drives;
+        state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).Bit(640, device);
+        state
+            .Bmic(Bmic::IDENTIFY_PHYSICAL_DEVICE, 3072, static_cast<std::uint32_t>(device) << 24,
+                  static_cast<std::uint16_t>(device & 0xFF00))
+            .U8(103, 0x1)
+            .U8(120, 5)
+            .Bytes(1947, {255, 255, 255, 255})
+            .Text(24, "HP      D3600 Enclosure ")
+            .Text(52, spec.generic + "-ENC")
+            .Text(112, "10")
+            .U8(114, 1)
+            .U64(2015, 0x5000C500000E0000ULL + (std::stoull(spec.generic.substr(2)) << 8));
     }
     for (const LogicalDrive& drive : spec.logicalDrives) {
         AddLogicalDrive(state, drive);
