@@ -82,6 +82,24 @@ public:
         return PI::ERR_SUCCESS;
     }
 
+    // An enclosure's row, written by the first scan only.
+    int InsertEnclosureToDatabase(const RaidDataModels::Enclosure& record) {
+        try {
+            RaidDataModels::Enclosure inserted = record;
+            storage->insert(inserted);
+        } catch (const DBEXCEPTION::DatabaseException& error) {
+            traceDatabase<SmartArrayTraceFlags>(
+                __PRETTY_FUNCTION__, __LINE__,
+                "Exception thrown during inserting Enclosure (%s) (%d) to db. (%s)", record.name,
+                record.enclosureNumber, error.what());
+            return PI::ERR_GENERAL;
+        }
+        traceDatabase<SmartArrayTraceFlags>(__PRETTY_FUNCTION__, __LINE__,
+                                            "Enclosure (%s) (%d) inserted to db.", record.name,
+                                            record.enclosureNumber);
+        return PI::ERR_SUCCESS;
+    }
+
     // Removes every row of the plugin's name, as a new start does before it writes its own.
     int DeletePluginFromDatabase() {
         using RaidDataModels::Plugin;

@@ -140,7 +140,7 @@ PI::_ERROR_CODE CVeltranePort::Scan() {
     }
     m_ConnectorNumber = info.connector_number;
     m_External = info.is_external != 0;
-    m_Name = info.name;
+    m_Name = "SAS Port " + std::to_string(m_ConnectorNumber);
     return PI::ERR_SUCCESS;
 }
 
@@ -206,6 +206,20 @@ PI::_ERROR_CODE CVeltraneArray::Scan() {
                : severity == 1                       ? PI::VAL_DEGRADED
                                                      : PI::VAL_FAILED;
     return PI::ERR_SUCCESS;
+}
+
+void CVeltraneEnclosure::SetDatabaseEnclosureProperties(RaidDataModels::Enclosure& record) const {
+    record = RaidDataModels::Enclosure();
+    record.internalId = static_cast<std::int64_t>(GetID());
+    record.globalAdapterNumber = m_GlobalAdapterNumber;
+    record.hostname = LOCALHOST;
+    record.name = m_Name;
+    record.status = ValueName(m_Status);
+    record.enclosureNumber = m_Index;
+    record.product = m_Product;
+    record.portNumber = m_PortNumber;
+    record.uniqueId = m_LocationKey;
+    record.hardwareVersion = m_FirmwareVersion;
 }
 
 void CVeltraneArray::SetDatabaseArrayProperties(RaidDataModels::Array& record) const {

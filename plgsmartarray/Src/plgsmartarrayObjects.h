@@ -99,6 +99,7 @@ public:
 class CVeltraneEnclosure : public PI::CObject, public CIdentity {
 public:
     PI::_ERROR_CODE Scan();
+    void SetDatabaseEnclosureProperties(RaidDataModels::Enclosure& record) const;
     std::uint16_t m_PortNumber = NO_NUMBER;
     std::string m_Vendor;
     std::string m_Product;

@@ -397,6 +397,14 @@ void IPLUGINAPI_IMPL::WriteAdapterRows(CVeltraneAdapter& adapter, bool insert) {
     }
     const DatabaseTransaction transaction = m_Database->BeginDatabaseTransaction();
     m_Database->UpdateAdapterInDatabase(row);
+    // Enclosures have rows from the first scan on; the drives' rows may name them.
+    for (const CVeltraneEnclosure& enclosure : m_Enclosures) {
+        if (enclosure.m_GlobalAdapterNumber == adapter.m_GlobalAdapterNumber) {
+            RaidDataModels::Enclosure record;
+            enclosure.SetDatabaseEnclosureProperties(record);
+            m_Database->InsertEnclosureToDatabase(record);
+        }
+    }
     for (CVeltranePhysicalDrive& drive : m_PhysicalDrives) {
         if (drive.m_GlobalAdapterNumber == adapter.m_GlobalAdapterNumber) {
             m_Database->UpdatePDInDatabase(drive);

@@ -394,6 +394,10 @@ TEST_F(Plugin, TwoControllersWithTheirDrivesAndLogicalDrives) {
     }
     EXPECT_EQ(logicalRows, 3u);
     EXPECT_EQ(storage->getAll<RaidDataModels::PD>().size(), 12u);
+    const auto enclosureRows = storage->getAll<RaidDataModels::Enclosure>();
+    ASSERT_EQ(enclosureRows.size(), 1u);
+    EXPECT_EQ(enclosureRows[0].portNumber, 10);
+    EXPECT_EQ(enclosureRows[0].enclosureNumber, 8);
     // Each drive of an array with the first logical drive on it.
     EXPECT_EQ(storage->getAll<RaidDataModels::PD_LD>().size(), 7u);
     // The arrays of the first controller; the second controller's Array_A has no row, as the
