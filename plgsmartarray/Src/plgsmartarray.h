@@ -148,6 +148,9 @@ private:
     void SetDatabaseAdapterProperties(const CVeltraneAdapter& adapter,
                                       RaidDataModels::Adapter& record) const;
     static std::vector<PI::COperation> AdapterOperations();
+    // An event of the adapter straight into the queue GET_EVENTS empties.
+    void AddAdapterEvent(const CVeltraneAdapter& adapter, std::int32_t event, std::int32_t severity,
+                         const std::string& text);
     PI::_ERROR_CODE CheckAdapterOperation(const CVeltraneAdapter& adapter,
                                           const PI::COperation& operation) const;
     PI::_ERROR_CODE ExecuteAdapterOperation(const CVeltraneAdapter& adapter,

@@ -4,6 +4,8 @@
 
 #include "plgsmartarrayTables.h"
 
+#include "storc_config_controller.h"
+
 #include "TlxTrace.h"
 
 #include <cstdio>
@@ -28,7 +30,10 @@ constexpr CAdapterPropertyRow ADAPTER_PROPERTIES[] = {
 };
 
 constexpr PI::_OPERATION_DESCRIPTION ADAPTER_OPERATIONS[] = {
+    {PI::OP_SCAN_CONFIGURATION, 1, 1, 1, 1, false, -1, 1, 1},
     {PI::OP_CREATE_LOGICAL_DRIVE, 3, 2, 1, 7, false, -1, 3, PI::CONFIRM_CREATE_LOGICAL_DRIVE},
+    {PI::OP_DELETE_ALL_LOGICAL_DRIVES, 1, 2, 1, 8, false, -1, 3,
+     PI::CONFIRM_DELETE_ALL_LOGICAL_DRIVES},
     {PI::OP_GET_RAID_LEVEL_INFORMATION, 2, 1, 1, 1, false, 0, 1, 1},
 };
 
@@ -326,10 +331,37 @@ void IPLUGINAPI_IMPL::SetDatabaseAdapterProperties(const CVeltraneAdapter& adapt
     record.settableProperties = PI::CPluginHelper::GetSettablePropertiesJSON(properties);
 }
 
+void IPLUGINAPI_IMPL::AddAdapterEvent(const CVeltraneAdapter& adapter, std::int32_t event,
+                                      std::int32_t severity, const std::string& text) {
+    PI::CEvent entry;
+    entry.SetMessage(event);
+    entry.SetSeverity(severity);
+    entry.SetID(adapter.GetID());
+    entry.SetSource(adapter.m_Name);
+    entry.SetPlaceHolder1(adapter.m_Name);
+    if (!text.empty()) {
+        entry.SetPlaceHolder2(text);
+    }
+    entry.SetTimeStamp(TLX::Misc::now());
+    std::vector<PI::CEvent> events{entry};
+    AppendEvents(events);
+    m_PrivateEvent.Set();
+}
+
 PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckAdapterOperation(const CVeltraneAdapter& adapter,
                                                        const PI::COperation& operation) const {
     if (operation.GetID() == PI::OP_GET_RAID_LEVEL_INFORMATION) {
         return adapter.m_RaidLevels.empty() ? PI::ERR_GENERAL : PI::ERR_SUCCESS;
+    }
+    if (operation.GetID() == PI::OP_SCAN_CONFIGURATION) {
+        return PI::ERR_SUCCESS;
+    }
+    if (operation.GetID() == PI::OP_DELETE_ALL_LOGICAL_DRIVES) {
+        return SA_CanClearConfiguration(adapter.m_Controller,
+                                        kClearConfigurationRemoveLogicalDrives) ==
+                       kClearConfigurationRemoveLogicalDrives
+                   ? PI::ERR_SUCCESS
+                   : PI::ERR_NO_LOGICALDRIVE_FOUND;
     }
     if (operation.GetID() == PI::OP_CREATE_LOGICAL_DRIVE) {
         if (adapter.m_RaidLevels.empty()) {
@@ -350,6 +382,23 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckAdapterOperation(const CVeltraneAdapter& a
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteAdapterOperation(const CVeltraneAdapter& adapter,
                                                          PI::COperation& operation) {
+    if (operation.GetID() == PI::OP_SCAN_CONFIGURATION) {
+        AddAdapterEvent(adapter, PI::EVT_SCAN_CONFIGURATION, 2, std::string());
+        RequestRescan(adapter.m_Controller);
+        return PI::ERR_SUCCESS;
+    }
+    if (operation.GetID() == PI::OP_DELETE_ALL_LOGICAL_DRIVES) {
+        LockAll();
+        const SA_DWORD all = kClearConfigurationRemoveLogicalDrives;
+        if (SA_CanClearConfiguration(adapter.m_Controller, all) == all &&
+            SA_DoClearConfiguration(adapter.m_Controller, all) == all) {
+            RequestRescan(adapter.m_Controller);
+            return PI::ERR_SUCCESS;
+        }
+        UnlockAll();
+        m_PrivateEvent.Set();
+        return PI::ERR_GENERAL;
+    }
     if (operation.GetID() != PI::OP_GET_RAID_LEVEL_INFORMATION &&
         operation.GetID() != PI::OP_CREATE_LOGICAL_DRIVE) {
         return PI::ERR_INVALID_OPERATION;

@@ -740,4 +740,28 @@ TEST_F(Plugin, ALogicalDriveIsCreatedOnTheChosenDrives) {
               1u);
 }
 
+TEST_F(Plugin, AllLogicalDrivesAreDeletedAndAScanIsReported) {
+    m_Sim.Load(ControllerStateOfJson(ConfigurableController(false)));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::uint64_t adapter = FirstOf(Topology(), PI::OBJ_SAS_ADAPTER);
+    Events();
+    PI::COperation scan;
+    scan.SetID(PI::OP_SCAN_CONFIGURATION);
+    ASSERT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, adapter, &scan), PI::ERR_SUCCESS);
+    const std::vector<PI::CEvent> events = Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].GetMessageA(), PI::EVT_SCAN_CONFIGURATION);
+    EXPECT_EQ(events[0].GetID(), adapter);
+
+    PI::COperation all;
+    all.SetID(PI::OP_DELETE_ALL_LOGICAL_DRIVES);
+    ASSERT_EQ(m_Api->Execute(PI::CHECK_OPERATION, adapter, &all), PI::ERR_SUCCESS);
+    ASSERT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, adapter, &all), PI::ERR_SUCCESS);
+    ASSERT_TRUE(Within(20s, [&] {
+        const std::vector<PI::CObject> now = Topology();
+        return OfType(now, PI::OBJ_LOGICAL_DRIVE).empty() &&
+               m_Api->Execute(PI::CHECK_OPERATION, adapter, &all) == PI::ERR_NO_LOGICALDRIVE_FOUND;
+    })) << "no logical drive is left, and the check says so";
+}
+
 } // namespace
