@@ -183,6 +183,7 @@ private:
     PI::_ERROR_CODE ExecuteArrayOperation(const CVeltraneArray& array, PI::COperation& operation);
     PI::_ERROR_CODE ExecuteLogicalDriveOperation(const CVeltraneLogicalDrive& drive,
                                                  PI::COperation& operation);
+    PI::_ERROR_CODE SetArrayProperty(const CVeltraneArray& array, const PI::CProperty& property);
     PI::_ERROR_CODE SetLogicalDriveProperty(const CVeltraneLogicalDrive& drive,
                                             const PI::CProperty& property);
     PI::CLogicalDrive BuildLogicalDriveConfiguration(const CVeltraneLogicalDrive& drive) const;

@@ -191,10 +191,11 @@ PI::_ERROR_CODE CVeltraneArray::Scan() {
     m_LogicalDriveCount = SA_GetArrayLogicalDriveCount(m_Controller, m_Index);
     switch (SA_GetArraySpareType(m_Controller, m_Index)) {
     case 1:
-        m_SpareType = PI::VAL_AUTO_REPLACE_HOTSPARE;
+        m_SpareType = PI::VAL_AUTOREPLACE;
         break;
+    case 0:
     case 2:
-        m_SpareType = PI::VAL_DEDICATED_HOTSPARE;
+        m_SpareType = PI::VAL_DEDICATED;
         break;
     default:
         m_SpareType = PI::VAL_NONE;

@@ -158,6 +158,35 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteArrayOperation(const CVeltraneArray& arr
     return PI::ERR_SUCCESS;
 }
 
+// The spare type goes to the controller at once, without an editable configuration.
+PI::_ERROR_CODE IPLUGINAPI_IMPL::SetArrayProperty(const CVeltraneArray& array,
+                                                  const PI::CProperty& property) {
+    if (property.GetID() != PI::PROP_ARRAY_SPARE_TYPE) {
+        TLX_TRACE(TRC_ENTRY, "LEAVE SetAdapterProperty -> ERR_INVALID_PROPERTY");
+        return PI::ERR_INVALID_PROPERTY;
+    }
+    int value = 0;
+    std::vector<int> choices;
+    if (property.GetValue(value, choices) != PI::ERR_SUCCESS) {
+        return PI::ERR_INVALID_PARAMETER;
+    }
+    SA_BYTE type = 0;
+    if (value == PI::VAL_AUTOREPLACE) {
+        type = 1;
+    } else if (value == PI::VAL_DEDICATED) {
+        type = 2;
+    } else {
+        return PI::ERR_INVALID_PARAMETER;
+    }
+    if (SA_CanChangeArraySpareType(array.m_Controller, array.m_Index, type) != 0 ||
+        SA_ChangeArraySpareType(array.m_Controller, array.m_Index, type) != 1) {
+        return PI::ERR_GENERAL;
+    }
+    TLX_TRACE(TRC_ENTRY, "LEAVE SetAdapterProperty -> %d", 0);
+    RequestRescan(array.m_Controller);
+    return PI::ERR_SUCCESS;
+}
+
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteLogicalDriveOperation(const CVeltraneLogicalDrive& drive,
                                                               PI::COperation& operation) {
     if (operation.GetID() == PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION) {

@@ -201,7 +201,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetProperty(std::uint64_t objectId,
     if (entry->type == PI::OBJ_LOGICAL_DRIVE) {
         return SetLogicalDriveProperty(m_LogicalDrives[entry->position], property);
     }
-    // The controller's and the arrays' settings are not offered.
+    if (entry->type == PI::OBJ_ARRAY) {
+        return SetArrayProperty(m_Arrays[entry->position], property);
+    }
+    // The controller's settings are not offered.
     return PI::ERR_INVALID_PROPERTY;
 }
 

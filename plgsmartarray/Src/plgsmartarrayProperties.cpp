@@ -514,6 +514,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetArrayProperties(const CVeltraneArray& array,
     b.Number(PI::PROP_ARRAY_FREE_CAPACITY, array.m_FreeSize >> 20);
     b.Choice(PI::PROP_STATUS, array.m_Status,
              Choices({PI::VAL_OK, PI::VAL_DEGRADED, PI::VAL_FAILED}));
+    if (b.Wants(PI::PROP_ARRAY_SPARE_TYPE)) {
+        b.Add(PI::PROP_ARRAY_SPARE_TYPE)
+            .SetValue(array.m_SpareType, Choices({PI::VAL_AUTOREPLACE, PI::VAL_DEDICATED}));
+        out.back().SetIsSettable(true);
+    }
     return PI::ERR_SUCCESS;
 }
 

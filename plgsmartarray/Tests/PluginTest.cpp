@@ -764,4 +764,23 @@ TEST_F(Plugin, AllLogicalDrivesAreDeletedAndAScanIsReported) {
     })) << "no logical drive is left, and the check says so";
 }
 
+TEST_F(Plugin, TheSpareTypeOfAnArrayWithoutSparesIsRefused) {
+    m_Sim.Load(ControllerStateOfJson(ConfigurableController(false)));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> objects = Topology();
+    const auto arrays = OfType(objects, PI::OBJ_ARRAY);
+    ASSERT_EQ(arrays.size(), 1u);
+    EXPECT_EQ(Choice(*arrays[0], PI::PROP_ARRAY_SPARE_TYPE), PI::VAL_DEDICATED);
+    PI::CProperty spare(PI::PROP_ARRAY_SPARE_TYPE, true);
+    spare.SetValue(PI::VAL_AUTOREPLACE, std::vector<int>{PI::VAL_AUTOREPLACE, PI::VAL_DEDICATED});
+    EXPECT_EQ(m_Api->Execute(PI::SET_PROPERTY, arrays[0]->GetID(), &spare), PI::ERR_GENERAL);
+    spare.SetValue(PI::VAL_OK, std::vector<int>{PI::VAL_OK});
+    EXPECT_EQ(m_Api->Execute(PI::SET_PROPERTY, arrays[0]->GetID(), &spare),
+              PI::ERR_INVALID_PARAMETER);
+    PI::CProperty name(PI::PROP_NAME, true);
+    name.SetValue(std::string("x"));
+    EXPECT_EQ(m_Api->Execute(PI::SET_PROPERTY, arrays[0]->GetID(), &name),
+              PI::ERR_INVALID_PROPERTY);
+}
+
 } // namespace
