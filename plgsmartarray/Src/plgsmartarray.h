@@ -183,6 +183,12 @@ private:
     PI::_ERROR_CODE ExecuteArrayOperation(const CVeltraneArray& array, PI::COperation& operation);
     PI::_ERROR_CODE ExecuteLogicalDriveOperation(const CVeltraneLogicalDrive& drive,
                                                  PI::COperation& operation);
+    static std::vector<PI::COperation> PhysicalDriveOperations();
+    PI::_ERROR_CODE CheckPhysicalDriveOperation(const CVeltranePhysicalDrive& drive,
+                                                const PI::COperation& operation);
+    PI::_ERROR_CODE ExecutePhysicalDriveOperation(const CVeltranePhysicalDrive& drive,
+                                                  PI::COperation& operation);
+    void QueueLocateEvent(const CVeltranePhysicalDrive& drive, std::int32_t message);
     PI::_ERROR_CODE SetArrayProperty(const CVeltraneArray& array, const PI::CProperty& property);
     PI::_ERROR_CODE SetLogicalDriveProperty(const CVeltraneLogicalDrive& drive,
                                             const PI::CProperty& property);

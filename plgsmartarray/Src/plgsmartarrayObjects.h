@@ -159,6 +159,8 @@ public:
     std::int32_t m_AdditionalStatus = 0;
     bool m_DataDrive = false;
     std::int32_t m_LogicalDriveNumber = -1;
+    // The drive's identification LED is on.
+    bool m_Locate = false;
 };
 
 class CVeltraneLogicalDrive : public PI::CObject, public CIdentity {

@@ -3,9 +3,11 @@
 // the rescan that the change asks the worker for.
 #include "plgsmartarray.h"
 
+#include "storc_common.h"
 #include "storc_config_array.h"
 #include "storc_config_controller.h"
 #include "storc_config_logicaldrive.h"
+#include "storc_oper_physicaldrive.h"
 
 #include "TlxTrace.h"
 
@@ -25,6 +27,17 @@ constexpr PI::_OPERATION_DESCRIPTION LOGICAL_DRIVE_OPERATIONS[] = {
     {PI::OP_DELETE, 1, 2, 1, 8, false, -1, 3, PI::CONFIRM_DELETE_LOGICAL_DRIVE},
     {PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION, 3, 1, 1, 1, false, 0, 1, 1},
 };
+
+constexpr PI::_OPERATION_DESCRIPTION PHYSICAL_DRIVE_OPERATIONS[] = {
+    {PI::OP_FORCE_OFFLINE, 1, 2, 1, 1, false, -1, 3, PI::CONFIRM_FORCE_OFFLINE},
+    {PI::OP_CLEAR_PHYSICAL_DRIVE_CCM, 1, 2, 1, 1, false, -1, 3,
+     PI::CONFIRM_CLEAR_PHYSICAL_DRIVE_CCM},
+    {PI::OP_LOCATE_DEVICE, 1, 2, 1, 1, false, -1, 1, 1},
+    {PI::OP_STOP_LOCATE_DEVICE, 1, 2, 1, 1, false, -1, 1, 1},
+};
+
+// How long a located drive's LED stays on, in seconds.
+constexpr SA_DWORD LOCATE_SECONDS = 3600;
 
 void ErrorLine(const char* text) {
     std::fputs(text, stderr);
@@ -248,6 +261,102 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetLogicalDriveProperty(const CVeltraneLogicalD
         return PI::ERR_GENERAL;
     }
     RequestRescan(drive.m_Controller);
+    return PI::ERR_SUCCESS;
+}
+
+std::vector<PI::COperation> IPLUGINAPI_IMPL::PhysicalDriveOperations() {
+    return PI::OperationList(PHYSICAL_DRIVE_OPERATIONS);
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckPhysicalDriveOperation(const CVeltranePhysicalDrive& drive,
+                                                             const PI::COperation& operation) {
+    switch (operation.GetID()) {
+    case PI::OP_LOCATE_DEVICE:
+        return drive.m_Locate ? PI::ERR_GENERAL : PI::ERR_SUCCESS;
+    case PI::OP_STOP_LOCATE_DEVICE:
+        return drive.m_Locate ? PI::ERR_SUCCESS : PI::ERR_GENERAL;
+    case PI::OP_FORCE_OFFLINE:
+        return SA_CanForcePhysicalDriveOffline(drive.m_Controller, drive.m_Index) == 0
+                   ? PI::ERR_SUCCESS
+                   : PI::ERR_GENERAL;
+    case PI::OP_CLEAR_PHYSICAL_DRIVE_CCM:
+        switch (SA_CanClearPhysicalDriveConfiguration(drive.m_Controller, drive.m_Index)) {
+        case 1:
+            return PI::ERR_SUCCESS;
+        case 2:
+            return PI::ERR_INVALID_OBJECT_TYPE;
+        case 3:
+        case 5:
+        case 6:
+            return PI::ERR_NO_SUPPORTED_HARDWARE;
+        case 4:
+            return PI::ERR_ADAPTER_BUSY;
+        default:
+            return PI::ERR_GENERAL;
+        }
+    default:
+        return PI::ERR_INVALID_OPERATION;
+    }
+}
+
+// The locate event of a drive, from its adapter.
+void IPLUGINAPI_IMPL::QueueLocateEvent(const CVeltranePhysicalDrive& drive, std::int32_t message) {
+    for (const CVeltraneAdapter& adapter : m_Adapters) {
+        if (adapter.m_AdapterNumber == drive.m_AdapterNumber) {
+            PI::CEvent event;
+            event.SetID(adapter.GetID());
+            event.SetMessage(message);
+            event.SetSource(adapter.m_Name);
+            event.SetPlaceHolder1(adapter.m_Name);
+            event.SetPlaceHolder2(drive.m_Name);
+            event.SetTimeStamp(TLX::Misc::now());
+            QueuePrivateEvent(event);
+            return;
+        }
+    }
+    TLX_TRACE(TRC_DETAIL, "Could not find adapter %d to send event %d", drive.m_AdapterNumber,
+              message);
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecutePhysicalDriveOperation(const CVeltranePhysicalDrive& drive,
+                                                               PI::COperation& operation) {
+    const PCDA controller = drive.m_Controller;
+    switch (operation.GetID()) {
+    case PI::OP_LOCATE_DEVICE:
+    case PI::OP_STOP_LOCATE_DEVICE: {
+        const bool on = operation.GetID() == PI::OP_LOCATE_DEVICE;
+        status_struct* leds = SA_GetPhysicalDriveLEDStatus(controller);
+        if (leds == nullptr) {
+            return PI::ERR_GENERAL;
+        }
+        if (!on && SA_GetPhysicalDriveIdentificationLEDStatus(leds, drive.m_Index) == 0) {
+            SA_FreePhysicalDriveLEDStatus(leds);
+            return PI::ERR_NO_LOCATE_STARTED;
+        }
+        // The other drives' LEDs are sent as they are.
+        SA_SetPhysicalDriveIdentificationLEDStatus(leds, drive.m_Index, on);
+        const bool sent = SA_ApplyPhysicalDriveIdentificationLEDs(leds, LOCATE_SECONDS);
+        SA_FreePhysicalDriveLEDStatus(leds);
+        if (!sent) {
+            return PI::ERR_GENERAL;
+        }
+        QueueLocateEvent(drive, on ? PI::EVT_PD_LOCATE_START : PI::EVT_PD_LOCATE_STOP);
+        break;
+    }
+    case PI::OP_FORCE_OFFLINE:
+        if (!SA_ForcePhysicalDriveOffline(controller, drive.m_Index)) {
+            return PI::ERR_GENERAL;
+        }
+        break;
+    case PI::OP_CLEAR_PHYSICAL_DRIVE_CCM:
+        if (SA_ClearPhysicalDriveConfiguration(controller, drive.m_Index) != 1) {
+            return PI::ERR_GENERAL;
+        }
+        break;
+    default:
+        return PI::ERR_INVALID_OPERATION;
+    }
+    RequestRescan(controller);
     return PI::ERR_SUCCESS;
 }
 

@@ -226,6 +226,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetOperations(std::uint64_t objectId,
         operations = ArrayOperations();
     } else if (entry != nullptr && entry->type == PI::OBJ_LOGICAL_DRIVE) {
         operations = LogicalDriveOperations();
+    } else if (entry != nullptr && entry->type == PI::OBJ_PHYSICAL_DRIVE) {
+        operations = PhysicalDriveOperations();
     }
     return PI::ERR_SUCCESS;
 }
@@ -251,7 +253,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckOperation(std::uint64_t objectId, PI::COpe
     case PI::OBJ_ARRAY:
         return CheckArrayOperation(m_Arrays[entry->position], operation);
     case PI::OBJ_PHYSICAL_DRIVE:
-        return object->GetLocked() ? PI::ERR_PHYSICALDRIVE_BUSY : PI::ERR_INVALID_OPERATION;
+        if (object->GetLocked()) {
+            return PI::ERR_PHYSICALDRIVE_BUSY;
+        }
+        return CheckPhysicalDriveOperation(m_PhysicalDrives[entry->position], operation);
     default:
         return PI::ERR_INVALID_OPERATION;
     }
@@ -274,6 +279,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteOperation(std::uint64_t objectId,
     }
     if (entry->type == PI::OBJ_LOGICAL_DRIVE) {
         return ExecuteLogicalDriveOperation(m_LogicalDrives[entry->position], operation);
+    }
+    if (entry->type == PI::OBJ_PHYSICAL_DRIVE) {
+        return ExecutePhysicalDriveOperation(m_PhysicalDrives[entry->position], operation);
     }
     return PI::ERR_INVALID_OPERATION;
 }

@@ -184,6 +184,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
 
     // Physical drives, below their enclosure or else their port.
     const std::size_t firstDrive = out.physicalDrives.size();
+    status_struct* leds = SA_GetPhysicalDriveLEDStatus(controller);
     for (SA_WORD index = SA_EnumerateControllerPhysicalDrives(controller, SA_NONE);
          index != SA_NONE; index = SA_EnumerateControllerPhysicalDrives(controller, index)) {
         CVeltranePhysicalDrive drive;
@@ -220,6 +221,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
                 }
             }
         }
+        drive.m_Locate =
+            leds != nullptr && SA_GetPhysicalDriveIdentificationLEDStatus(leds, index) != 0;
         if (CVeltranePort* port = portOf(drive.m_PortNumber)) {
             CVeltraneEnclosure* holder = nullptr;
             for (std::size_t i = firstEnclosure; i < out.enclosures.size(); ++i) {
@@ -237,6 +240,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
         }
         out.physicalDrives.push_back(drive);
     }
+
+    SA_FreePhysicalDriveLEDStatus(leds);
 
     // Logical drives.
     const std::size_t firstLogical = out.logicalDrives.size();

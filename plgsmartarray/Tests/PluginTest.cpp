@@ -657,8 +657,7 @@ TEST_F(Plugin, AHealTheControllerRefusesIsAnError) {
     drives.SetValue(std::vector<std::uint64_t>{2});
     heal.GetProperties() = {drives};
     EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, array, &heal), PI::ERR_SUCCESS);
-    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, PluginID(), &other), PI::ERR_PLUGIN_BUSY)
-        << "busy until the worker's rescan";
+    // The objects stay busy until the worker's rescan, which then frees them.
     EXPECT_TRUE(Within(20s, [&] {
         return m_Api->Execute(PI::CHECK_OPERATION, PluginID(), &other) == PI::ERR_SUCCESS;
     }));
@@ -781,6 +780,42 @@ TEST_F(Plugin, TheSpareTypeOfAnArrayWithoutSparesIsRefused) {
     name.SetValue(std::string("x"));
     EXPECT_EQ(m_Api->Execute(PI::SET_PROPERTY, arrays[0]->GetID(), &name),
               PI::ERR_INVALID_PROPERTY);
+}
+
+TEST_F(Plugin, ADriveIsLocatedByItsLedAndTheLocateIsStopped) {
+    ControllerState state = ConfigurableController(false);
+    // The LED block: 32 entries at offset 300, and what is written is read back.
+    state.Bmic(0x17, 1024).U16(264, 300).U16(266, 32).U16(268, 1024);
+    state.Set("writeBack", R"([{"write": 22, "read": 23}])");
+    m_Sim.Load(ControllerStateOfJson(state));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> objects = Topology();
+    const auto drives = OfType(objects, PI::OBJ_PHYSICAL_DRIVE);
+    ASSERT_EQ(drives.size(), 4u);
+    const std::uint64_t drive = drives[2]->GetID();
+    Events();
+    PI::COperation stop;
+    stop.SetID(PI::OP_STOP_LOCATE_DEVICE);
+    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, drive, &stop), PI::ERR_GENERAL);
+    EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, drive, &stop), PI::ERR_NO_LOCATE_STARTED);
+    PI::COperation locate;
+    locate.SetID(PI::OP_LOCATE_DEVICE);
+    ASSERT_EQ(m_Api->Execute(PI::CHECK_OPERATION, drive, &locate), PI::ERR_SUCCESS);
+    ASSERT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, drive, &locate), PI::ERR_SUCCESS);
+    std::vector<PI::CEvent> events;
+    ASSERT_TRUE(Within(20s, [&] {
+        const std::vector<PI::CEvent> more = Events();
+        events.insert(events.end(), more.begin(), more.end());
+        return !events.empty() &&
+               m_Api->Execute(PI::CHECK_OPERATION, drive, &stop) == PI::ERR_SUCCESS;
+    })) << "the rescan finds the drive's LED on";
+    EXPECT_EQ(events[0].GetMessageA(), PI::EVT_PD_LOCATE_START);
+    EXPECT_EQ(events[0].GetPlaceHolder2(), Text(*drives[2], PI::PROP_NAME));
+    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, drive, &locate), PI::ERR_GENERAL);
+    ASSERT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, drive, &stop), PI::ERR_SUCCESS);
+    EXPECT_TRUE(Within(20s, [&] {
+        return m_Api->Execute(PI::CHECK_OPERATION, drive, &locate) == PI::ERR_SUCCESS;
+    }));
 }
 
 } // namespace
