@@ -818,4 +818,47 @@ TEST_F(Plugin, ADriveIsLocatedByItsLedAndTheLocateIsStopped) {
     }));
 }
 
+TEST_F(Plugin, AWorkerThatDoesNotEndKeepsTheControllersAndThePlugin) {
+    m_Sim.Load(Machine({ControllerJson(FIRST)}));
+    IPLUGINAPI_IMPL& plugin = Create();
+    plugin.SetStopTimeout(50);
+    ASSERT_EQ(m_Api->Execute(PI::INITIALIZE, 0, &m_AdapterIDs), PI::ERR_SUCCESS);
+    ASSERT_EQ(m_Api->Execute(PI::SET_ADAPTER_IDS, 0, &m_AdapterIDs), PI::ERR_SUCCESS);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inside = false;
+    bool release = false;
+    m_Sim.OnBmic(Bmic::SENSE_LOGICAL_DRIVE_STATUS, [&](SmartArrayTest::BmicCall&) {
+        std::unique_lock held(lock);
+        inside = true;
+        changed.notify_all();
+        changed.wait(held, [&] { return release; });
+        return false;
+    });
+    ControllerState state = ControllerStateOf(FIRST);
+    state.Set("events", R"([{"class": 1, "subclass": 0, "detail": 1,
+        "message": "Hot-plug drive inserted, Port=1I Box=1 Bay=3"}])");
+    m_Sim.Load(Machine({ControllerJson(FIRST, state)}));
+    {
+        std::unique_lock held(lock);
+        ASSERT_TRUE(changed.wait_for(held, 20s, [&] { return inside; }));
+    }
+    // The worker stays inside the controller command past both bounds: the plugin is left as it
+    // is, its controllers open, and releaseIf does not destroy it.
+    EXPECT_EQ(m_Api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+    EXPECT_TRUE(plugin.Abandoned());
+    IPLUGINAPI* kept = m_Api;
+    releaseIf(&m_Api);
+    EXPECT_EQ(m_Api, nullptr);
+    {
+        const std::lock_guard held(lock);
+        release = true;
+    }
+    changed.notify_all();
+    // Once the command ends, the worker ends, and a second stop releases what the first kept.
+    plugin.SetStopTimeout(IPLUGINAPI_IMPL::STOP_TIMEOUT_MS);
+    EXPECT_EQ(kept->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+    delete kept;
+}
+
 } // namespace
