@@ -25,6 +25,7 @@ tsan_tests=(
   vxmibagent_raid_test
   plgcpuraid_test
   plgsata_load_test
+  plgsmartarray_test
 )
 # The core's tests load the test plugin, so it is built beside the test programs.
 tsan_targets=(plgtest)

@@ -109,12 +109,7 @@ _ERROR_CODE CConfigFile::WriteKeyValue(const std::string& key, const std::string
     }
 }
 
-std::uint32_t CConfigFile::ReadPollInterval(std::uint32_t fallback) const {
-    const std::uint32_t DEFAULT_SECONDS = std::clamp<std::uint32_t>(fallback, 2, 255);
-    std::string text;
-    if (ReadKeyValue("PollInterval", text, -1, -1) != ERR_SUCCESS) {
-        return DEFAULT_SECONDS;
-    }
+bool CConfigFile::ReadSettingNumber(const std::string& text, std::uint32_t& value) {
     std::size_t at = 0;
     while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) {
         ++at;
@@ -125,20 +120,30 @@ std::uint32_t CConfigFile::ReadPollInterval(std::uint32_t fallback) const {
         ++at;
     }
     if (at == text.size()) {
-        return DEFAULT_SECONDS;
+        return false;
     }
     std::uint64_t number = 0;
     for (; at < text.size(); ++at) {
         if (!std::isdigit(static_cast<unsigned char>(text[at]))) {
-            return DEFAULT_SECONDS;
+            return false;
         }
         number = number * 10 + static_cast<std::uint64_t>(text[at] - '0');
         if (number > 0xFFFFFFFFULL) {
-            return DEFAULT_SECONDS;
+            return false;
         }
     }
-    const std::uint32_t seconds =
-        negative ? static_cast<std::uint32_t>(0 - number) : static_cast<std::uint32_t>(number);
+    value = negative ? static_cast<std::uint32_t>(0 - number) : static_cast<std::uint32_t>(number);
+    return true;
+}
+
+std::uint32_t CConfigFile::ReadPollInterval(std::uint32_t fallback) const {
+    const std::uint32_t DEFAULT_SECONDS = std::clamp<std::uint32_t>(fallback, 2, 255);
+    std::string text;
+    std::uint32_t seconds = 0;
+    if (ReadKeyValue("PollInterval", text, -1, -1) != ERR_SUCCESS ||
+        !ReadSettingNumber(text, seconds)) {
+        return DEFAULT_SECONDS;
+    }
     return std::clamp<std::uint32_t>(seconds, 2, 255);
 }
 

@@ -41,6 +41,9 @@ public:
     // unsigned conversion does) and held to 2 to 255; the plugin's default (30 unless it says
     // otherwise) when the file, the key or a number is missing.
     std::uint32_t ReadPollInterval(std::uint32_t fallback = 30) const;
+    // A settings text read as that number: false, value untouched, for an empty text or one with
+    // anything but blanks before the number.
+    static bool ReadSettingNumber(const std::string& text, std::uint32_t& value);
 
 private:
     boost::filesystem::path m_Path;

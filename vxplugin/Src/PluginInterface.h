@@ -2,6 +2,7 @@
 #pragma once
 
 #include "PiConfigFile.h"
+#include "PiConfigurationXml.h"
 #include "PiIds.h"
 #include "PiObjects.h"
 #include "PiPluginApi.h"

@@ -1,0 +1,191 @@
+// The Microsemi plugin's objects: the plugin, its controllers (adapters) and below each the
+// ports, enclosures, arrays, logical drives and physical drives the controller library reports.
+// Every object is a value, copied whole; what ties it to the hardware is its controller data
+// area and its number on that controller.
+#pragma once
+
+#include "PluginInterface.h"
+
+#include "RaidDataModels.h"
+#include "storc_cda.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace NAMESPACE_plgsmartarray {
+
+inline constexpr std::uint16_t NO_NUMBER = 0xFFFF;
+
+// What ties an object below the plugin to its controller.
+struct CIdentity {
+    std::int32_t m_GlobalAdapterNumber = -1;
+    std::int32_t m_AdapterNumber = -1;
+    PCDA m_Controller = nullptr;
+    std::uint16_t m_Index = 0;
+    std::string m_LocationKey;
+    std::string m_Name;
+};
+
+class CVeltranePlugin : public PI::CObject {
+public:
+    CVeltranePlugin() = default;
+    CVeltranePlugin(const CVeltranePlugin& other)
+        : PI::CObject(other), m_PollInterval(other.m_PollInterval.load()) {}
+    CVeltranePlugin& operator=(const CVeltranePlugin& other) {
+        PI::CObject::operator=(other);
+        m_PollInterval = other.m_PollInterval.load();
+        return *this;
+    }
+    ~CVeltranePlugin() override = default;
+
+    std::string GetPluginName() const;
+    void SetDatabasePluginProperties(RaidDataModels::Plugin& record) const;
+    // Read by the worker whenever it restarts its wait, without the data lock.
+    std::atomic<std::uint32_t> m_PollInterval{30};
+};
+
+// One RAID level the controller can build, with its drive limits.
+struct CRaidLevelLimits {
+    std::uint8_t m_Code = 0;
+    std::uint8_t m_MinimumDrives = 0;
+    std::uint8_t m_MaximumDrives = 0;
+};
+
+class CVeltraneAdapter : public PI::CObject, public CIdentity {
+public:
+    // The controller's snapshot; 0 always.
+    PI::_ERROR_CODE Scan();
+
+    std::int32_t GetGlobalAdapterNumber() const { return m_GlobalAdapterNumber; }
+    std::string GetName() const { return m_Name; }
+
+    std::uint16_t m_VendorID = 0;
+    std::uint16_t m_DeviceID = 0;
+    std::uint16_t m_SubVendorID = 0;
+    std::uint16_t m_SubDeviceID = 0;
+    std::uint32_t m_Segment = 0;
+    std::uint32_t m_Bus = 0;
+    std::uint32_t m_Device = 0;
+    std::uint32_t m_Function = 0;
+    std::int32_t m_ControllerMode = 0;
+    std::string m_Product;
+    std::string m_Family;
+    std::string m_Vendor;
+    std::string m_FirmwareVersion;
+    std::string m_FirmwareBuildTime;
+    std::string m_SerialNumber;
+    std::string m_DriverVersion;
+    std::int32_t m_RebuildPriority = 0;
+    std::int32_t m_Status = PI::VAL_OK;
+    std::int32_t m_AdditionalStatus = 0;
+    std::int32_t m_Health = 0;
+    std::uint16_t m_PortCount = 0;
+    std::uint32_t m_ChipTemperature = 0;
+    std::uint16_t m_LogicalDriveCount = 0;
+    // By PI RAID value, ascending.
+    std::map<std::int32_t, CRaidLevelLimits> m_RaidLevels;
+};
+
+class CVeltranePort : public PI::CObject, public CIdentity {
+public:
+    PI::_ERROR_CODE Scan();
+    std::uint32_t m_ConnectorNumber = 0;
+    bool m_External = false;
+};
+
+class CVeltraneEnclosure : public PI::CObject, public CIdentity {
+public:
+    PI::_ERROR_CODE Scan();
+    void SetDatabaseEnclosureProperties(RaidDataModels::Enclosure& record) const;
+    std::uint16_t m_PortNumber = NO_NUMBER;
+    std::string m_Vendor;
+    std::string m_Product;
+    std::string m_FirmwareVersion;
+    std::int32_t m_Status = PI::VAL_OK;
+};
+
+class CVeltraneArray : public PI::CObject, public CIdentity {
+public:
+    PI::_ERROR_CODE Scan();
+    void SetDatabaseArrayProperties(RaidDataModels::Array& record) const;
+    std::uint64_t m_Size = 0;     // bytes
+    std::uint64_t m_FreeSize = 0; // bytes
+    std::uint32_t m_BlockSize = 0;
+    std::uint16_t m_DriveCount = 0;
+    std::uint16_t m_LogicalDriveCount = 0;
+    // Replacement drives the array needs to be whole again.
+    std::uint16_t m_ReplacementsNeeded = 0;
+    std::int32_t m_Status = PI::VAL_OK;
+    std::int32_t m_SpareType = PI::VAL_NONE;
+    std::string m_Configuration;
+};
+
+class CVeltranePhysicalDrive : public PI::CObject, public CIdentity {
+public:
+    PI::_ERROR_CODE Scan();
+
+    std::int32_t GetGlobalAdapterNumber() const { return m_GlobalAdapterNumber; }
+    std::string GetName() const { return m_Name; }
+    std::string GetSerialNumber() const { return m_SerialNumber; }
+    std::string GetUniqueId() const { return m_UniqueID; }
+    void SetDatabasePDProperties(RaidDataModels::PD& record) const;
+
+    std::uint16_t m_PortNumber = 0;
+    std::int32_t m_Configurability = PI::VAL_CAN_BE_CONFIGURED;
+    std::string m_ArrayName;
+    std::uint16_t m_ArrayNumber = NO_NUMBER;
+    std::int32_t m_Activity = 0;
+    std::string m_UniqueID;
+    std::uint16_t m_EnclosureNumber = NO_NUMBER;
+    std::int32_t m_InterfaceType = 0;
+    std::int32_t m_MediaType = 0;
+    std::uint8_t m_UsageCode = 0;
+    std::uint64_t m_PhysicalSize = 0;     // MB
+    std::uint64_t m_ConfigurableSize = 0; // MB
+    std::string m_Product;
+    std::string m_Vendor;
+    std::string m_SerialNumber;
+    std::string m_FirmwareVersion;
+    std::uint32_t m_Temperature = 0;
+    bool m_SmartSupported = false;
+    bool m_SmartError = false;
+    std::string m_Location;
+    std::int32_t m_Slot = 0;
+    std::uint32_t m_StatusFlags = 0;
+    std::int32_t m_Status = 0;
+    std::int32_t m_AdditionalStatus = 0;
+    bool m_DataDrive = false;
+    std::int32_t m_LogicalDriveNumber = -1;
+    // The drive's identification LED is on.
+    bool m_Locate = false;
+};
+
+class CVeltraneLogicalDrive : public PI::CObject, public CIdentity {
+public:
+    PI::_ERROR_CODE Scan();
+
+    std::int32_t GetGlobalAdapterNumber() const { return m_GlobalAdapterNumber; }
+    std::int32_t GetLogicalDriveNumber() const { return m_Index; }
+    std::string GetName() const { return m_Name; }
+    std::string GetUniqueId() const { return m_LocationKey; }
+    void SetDatabaseLDProperties(RaidDataModels::LD& record) const;
+
+    std::string m_ArrayName;
+    std::uint16_t m_ArrayNumber = NO_NUMBER;
+    std::uint8_t m_RaidCode = 0;
+    std::int32_t m_RaidLevel = 0;
+    std::int32_t m_StripeSize = 0;
+    std::uint32_t m_StripeBlocks = 0;
+    std::uint64_t m_Size = 0; // MB
+    std::int32_t m_Status = 0;
+    std::int32_t m_AdditionalStatus = 0;
+    std::int32_t m_Activity = PI::VAL_IDLE;
+    std::int32_t m_SectorSize = PI::VAL_512B;
+    std::string m_EventSource;
+    std::string m_Configuration;
+};
+
+} // namespace NAMESPACE_plgsmartarray

@@ -1,0 +1,381 @@
+// The operations of arrays (heal, and the drives that can heal them) and of logical drives
+// (delete, configuration, rename). Every change goes to the controller; the objects show it after
+// the rescan that the change asks the worker for.
+#include "plgsmartarray.h"
+
+#include "storc_common.h"
+#include "storc_config_array.h"
+#include "storc_config_controller.h"
+#include "storc_config_logicaldrive.h"
+#include "storc_oper_physicaldrive.h"
+
+#include "TlxTrace.h"
+
+#include <cstdio>
+#include <string>
+
+namespace NAMESPACE_plgsmartarray {
+
+namespace {
+
+constexpr PI::_OPERATION_DESCRIPTION ARRAY_OPERATIONS[] = {
+    {PI::OP_HEAL_ARRAY, 2, 2, 1, 1, false, -1, 3, 22134},
+    {PI::OP_GET_COLLECTION_FOR_HEAL_ARRAY, 2, 2, 1, 1, false, -1, 3, 1},
+};
+
+constexpr PI::_OPERATION_DESCRIPTION LOGICAL_DRIVE_OPERATIONS[] = {
+    {PI::OP_DELETE, 1, 2, 1, 8, false, -1, 3, PI::CONFIRM_DELETE_LOGICAL_DRIVE},
+    {PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION, 3, 1, 1, 1, false, 0, 1, 1},
+};
+
+constexpr PI::_OPERATION_DESCRIPTION PHYSICAL_DRIVE_OPERATIONS[] = {
+    {PI::OP_FORCE_OFFLINE, 1, 2, 1, 1, false, -1, 3, PI::CONFIRM_FORCE_OFFLINE},
+    {PI::OP_CLEAR_PHYSICAL_DRIVE_CCM, 1, 2, 1, 1, false, -1, 3,
+     PI::CONFIRM_CLEAR_PHYSICAL_DRIVE_CCM},
+    {PI::OP_LOCATE_DEVICE, 1, 2, 1, 1, false, -1, 1, 1},
+    {PI::OP_STOP_LOCATE_DEVICE, 1, 2, 1, 1, false, -1, 1, 1},
+};
+
+// How long a located drive's LED stays on, in seconds.
+constexpr SA_DWORD LOCATE_SECONDS = 3600;
+
+void ErrorLine(const char* text) {
+    std::fputs(text, stderr);
+}
+
+// The editable configuration of one controller for the length of one change: destroyed on every
+// way out.
+class CEditableConfiguration {
+public:
+    explicit CEditableConfiguration(PCDA controller) : m_Controller(controller) {
+        m_Created = SA_CreateEditableConfiguration(controller) == 1;
+        if (!m_Created && SA_CanCreateEditableConfiguration(controller) == 2) {
+            ErrorLine("Error: An editable configuration already exists\n");
+        }
+    }
+    CEditableConfiguration(const CEditableConfiguration&) = delete;
+    CEditableConfiguration& operator=(const CEditableConfiguration&) = delete;
+    ~CEditableConfiguration() { SA_DestroyEditableConfiguration(m_Controller); }
+
+    bool Created() const { return m_Created; }
+    // Writes the editable configuration to the controller; true when it was.
+    bool Commit() {
+        const SA_BYTE allowed = SA_CanCommitEditableConfiguration(m_Controller);
+        if (allowed == 4) {
+            ErrorLine("Error: There are unlocked logical drives\n");
+            return false;
+        }
+        if (allowed != 1 || SA_CommitEditableConfiguration(m_Controller) != 1) {
+            ErrorLine("Error: Failed to commit changes\n");
+            return false;
+        }
+        return true;
+    }
+
+private:
+    PCDA m_Controller;
+    bool m_Created = false;
+};
+
+} // namespace
+
+void IPLUGINAPI_IMPL::RequestRescan(PCDA controller) {
+    {
+        const std::lock_guard lock(m_PrivateEventsLock);
+        m_RescanRequests.push_back(controller);
+    }
+    m_PrivateEvent.Set();
+}
+
+std::vector<PI::COperation> IPLUGINAPI_IMPL::ArrayOperations() {
+    return PI::OperationList(ARRAY_OPERATIONS);
+}
+
+std::vector<PI::COperation> IPLUGINAPI_IMPL::LogicalDriveOperations() {
+    return PI::OperationList(LOGICAL_DRIVE_OPERATIONS);
+}
+
+std::vector<std::uint16_t> IPLUGINAPI_IMPL::HealCandidates(const CVeltraneArray& array) const {
+    std::vector<std::uint16_t> drives;
+    for (const CVeltranePhysicalDrive& drive : m_PhysicalDrives) {
+        // Only the array's own controller's drives: a device number means nothing on another one.
+        if (drive.m_Controller == array.m_Controller &&
+            SA_CanHealArrayWithPhysicalDrive(array.m_Controller, array.m_Index, drive.m_Index) ==
+                1) {
+            drives.push_back(drive.m_Index);
+        }
+    }
+    return drives;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckArrayOperation(const CVeltraneArray& array,
+                                                     const PI::COperation& operation) const {
+    TLX_TRACE(TRC_ENTRY, "ENTER CheckArrayOperation () for %d", operation.GetID());
+    if (operation.GetID() != PI::OP_HEAL_ARRAY) {
+        return PI::ERR_SUCCESS;
+    }
+    return array.m_ReplacementsNeeded != 0 &&
+                   HealCandidates(array).size() >= array.m_ReplacementsNeeded
+               ? PI::ERR_SUCCESS
+               : PI::ERR_GENERAL;
+}
+
+// A heal the controller refuses, or does not carry out, is reported as the error it is.
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteArrayOperation(const CVeltraneArray& array,
+                                                       PI::COperation& operation) {
+    TLX_TRACE(TRC_ENTRY, "ENTER ExecuteArrayOperation () for %d", operation.GetID());
+    if (operation.GetID() == PI::OP_GET_COLLECTION_FOR_HEAL_ARRAY) {
+        operation.GetProperties().clear();
+        std::vector<std::uint64_t> numbers;
+        for (const std::uint16_t drive : HealCandidates(array)) {
+            numbers.push_back(drive);
+        }
+        PI::CProperty candidates(PI::PROP_MULTI_LONG_PARAM, false);
+        candidates.SetValue(numbers);
+        operation.GetProperties().push_back(candidates);
+        PI::CProperty needed(PI::PROP_LONG_PARAM, false);
+        needed.SetValue(static_cast<std::uint64_t>(array.m_ReplacementsNeeded));
+        operation.GetProperties().push_back(needed);
+        return PI::ERR_SUCCESS;
+    }
+    if (operation.GetID() != PI::OP_HEAL_ARRAY) {
+        return PI::ERR_SUCCESS;
+    }
+    std::vector<std::uint64_t> chosen;
+    for (const PI::CProperty& property : operation.GetProperties()) {
+        if (property.GetType() == PI::TYPE_MULTI_LONG) {
+            property.GetValue(chosen);
+            break;
+        }
+    }
+    const std::size_t needed = array.m_ReplacementsNeeded;
+    if (needed == 0 || chosen.size() < needed) {
+        TLX_TRACE(TRC_STOP, "LEAVE: ExecuteArrayOperation OP_HEAL_ARRAY Error: %d",
+                  PI::ERR_INVALID_PARAMETER);
+        return PI::ERR_INVALID_PARAMETER;
+    }
+    std::vector<SA_WORD> drives;
+    for (std::size_t i = 0; i < needed; ++i) {
+        drives.push_back(static_cast<SA_WORD>(chosen[i]));
+    }
+    LockAll();
+    const auto count = static_cast<SA_WORD>(drives.size());
+    if (SA_CanHealArray(array.m_Controller, array.m_Index, drives.data(), count) != 1 ||
+        SA_HealArray(array.m_Controller, array.m_Index, drives.data(), count) != 2) {
+        UnlockAll();
+        TLX_TRACE(TRC_STOP, "LEAVE: ExecuteArrayOperation OP_HEAL_ARRAY Error: %d",
+                  PI::ERR_GENERAL);
+        return PI::ERR_GENERAL;
+    }
+    RequestRescan(array.m_Controller);
+    return PI::ERR_SUCCESS;
+}
+
+// The spare type goes to the controller at once, without an editable configuration.
+PI::_ERROR_CODE IPLUGINAPI_IMPL::SetArrayProperty(const CVeltraneArray& array,
+                                                  const PI::CProperty& property) {
+    if (property.GetID() != PI::PROP_ARRAY_SPARE_TYPE) {
+        TLX_TRACE(TRC_ENTRY, "LEAVE SetAdapterProperty -> ERR_INVALID_PROPERTY");
+        return PI::ERR_INVALID_PROPERTY;
+    }
+    int value = 0;
+    std::vector<int> choices;
+    if (property.GetValue(value, choices) != PI::ERR_SUCCESS) {
+        return PI::ERR_INVALID_PARAMETER;
+    }
+    SA_BYTE type = 0;
+    if (value == PI::VAL_AUTOREPLACE) {
+        type = 1;
+    } else if (value == PI::VAL_DEDICATED) {
+        type = 2;
+    } else {
+        return PI::ERR_INVALID_PARAMETER;
+    }
+    if (SA_CanChangeArraySpareType(array.m_Controller, array.m_Index, type) != 0 ||
+        SA_ChangeArraySpareType(array.m_Controller, array.m_Index, type) != 1) {
+        return PI::ERR_GENERAL;
+    }
+    TLX_TRACE(TRC_ENTRY, "LEAVE SetAdapterProperty -> %d", 0);
+    RequestRescan(array.m_Controller);
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteLogicalDriveOperation(const CVeltraneLogicalDrive& drive,
+                                                              PI::COperation& operation) {
+    if (operation.GetID() == PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION) {
+        operation.GetLogicalDrives().clear();
+        operation.GetLogicalDrives().push_back(BuildLogicalDriveConfiguration(drive));
+        return PI::ERR_SUCCESS;
+    }
+    if (operation.GetID() != PI::OP_DELETE) {
+        return PI::ERR_SUCCESS;
+    }
+    LockAll();
+    bool deleted = false;
+    {
+        CEditableConfiguration configuration(drive.m_Controller);
+        if (configuration.Created()) {
+            if (SA_DeleteEditableLogicalDrive(drive.m_Controller, drive.m_Index) == 1) {
+                deleted = configuration.Commit();
+            } else if (SA_CanDeleteEditableLogicalDrive(drive.m_Controller, drive.m_Index) == 5) {
+                ErrorLine("Error: Can only delete the last logical drive of an Array\n");
+            }
+        }
+    }
+    if (!deleted) {
+        UnlockAll();
+        TLX_TRACE(TRC_STOP, "LEAVE: ExecuteLogicalDriveOperation DeleteLogicalDrive() Error: %d",
+                  PI::ERR_GENERAL);
+        return PI::ERR_GENERAL;
+    }
+    RequestRescan(drive.m_Controller);
+    return PI::ERR_SUCCESS;
+}
+
+// A rename the controller refuses, or that cannot be written, is reported as the error it is.
+PI::_ERROR_CODE IPLUGINAPI_IMPL::SetLogicalDriveProperty(const CVeltraneLogicalDrive& drive,
+                                                         const PI::CProperty& property) {
+    if (property.GetID() != PI::PROP_NAME) {
+        return PI::ERR_INVALID_PROPERTY;
+    }
+    std::string name;
+    if (property.GetValue(name) != PI::ERR_SUCCESS) {
+        return PI::ERR_INVALID_PROPERTY_TYPE;
+    }
+    bool renamed = false;
+    {
+        CEditableConfiguration configuration(drive.m_Controller);
+        if (configuration.Created()) {
+            if (SA_SetEditableLogicalDriveLabel(drive.m_Controller, drive.m_Index, name.c_str(),
+                                                name.size()) == 1) {
+                renamed = configuration.Commit();
+            } else {
+                TLX_TRACE(TRC_DETAIL,
+                          "CreateLogicalDrive: SetEditableLogicalDriveLabel failure, reason: %d",
+                          static_cast<int>(SA_CanSetEditableLogicalDriveLabel(
+                              drive.m_Controller, drive.m_Index, name.c_str(), name.size())));
+            }
+        }
+    }
+    if (!renamed) {
+        return PI::ERR_GENERAL;
+    }
+    RequestRescan(drive.m_Controller);
+    return PI::ERR_SUCCESS;
+}
+
+std::vector<PI::COperation> IPLUGINAPI_IMPL::PhysicalDriveOperations() {
+    return PI::OperationList(PHYSICAL_DRIVE_OPERATIONS);
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckPhysicalDriveOperation(const CVeltranePhysicalDrive& drive,
+                                                             const PI::COperation& operation) {
+    switch (operation.GetID()) {
+    case PI::OP_LOCATE_DEVICE:
+        return drive.m_Locate ? PI::ERR_GENERAL : PI::ERR_SUCCESS;
+    case PI::OP_STOP_LOCATE_DEVICE:
+        return drive.m_Locate ? PI::ERR_SUCCESS : PI::ERR_GENERAL;
+    case PI::OP_FORCE_OFFLINE:
+        return SA_CanForcePhysicalDriveOffline(drive.m_Controller, drive.m_Index) == 0
+                   ? PI::ERR_SUCCESS
+                   : PI::ERR_GENERAL;
+    case PI::OP_CLEAR_PHYSICAL_DRIVE_CCM:
+        switch (SA_CanClearPhysicalDriveConfiguration(drive.m_Controller, drive.m_Index)) {
+        case 1:
+            return PI::ERR_SUCCESS;
+        case 2:
+            return PI::ERR_INVALID_OBJECT_TYPE;
+        case 3:
+        case 5:
+        case 6:
+            return PI::ERR_NO_SUPPORTED_HARDWARE;
+        case 4:
+            return PI::ERR_ADAPTER_BUSY;
+        default:
+            return PI::ERR_GENERAL;
+        }
+    default:
+        return PI::ERR_INVALID_OPERATION;
+    }
+}
+
+// The locate event of a drive, from its adapter.
+void IPLUGINAPI_IMPL::QueueLocateEvent(const CVeltranePhysicalDrive& drive, std::int32_t message) {
+    for (const CVeltraneAdapter& adapter : m_Adapters) {
+        if (adapter.m_AdapterNumber == drive.m_AdapterNumber) {
+            PI::CEvent event;
+            event.SetID(adapter.GetID());
+            event.SetMessage(message);
+            event.SetSource(adapter.m_Name);
+            event.SetPlaceHolder1(adapter.m_Name);
+            event.SetPlaceHolder2(drive.m_Name);
+            event.SetTimeStamp(TLX::Misc::now());
+            QueuePrivateEvent(event);
+            return;
+        }
+    }
+    TLX_TRACE(TRC_DETAIL, "Could not find adapter %d to send event %d", drive.m_AdapterNumber,
+              message);
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecutePhysicalDriveOperation(const CVeltranePhysicalDrive& drive,
+                                                               PI::COperation& operation) {
+    const PCDA controller = drive.m_Controller;
+    switch (operation.GetID()) {
+    case PI::OP_LOCATE_DEVICE:
+    case PI::OP_STOP_LOCATE_DEVICE: {
+        const bool on = operation.GetID() == PI::OP_LOCATE_DEVICE;
+        status_struct* leds = SA_GetPhysicalDriveLEDStatus(controller);
+        if (leds == nullptr) {
+            return PI::ERR_GENERAL;
+        }
+        if (!on && SA_GetPhysicalDriveIdentificationLEDStatus(leds, drive.m_Index) == 0) {
+            SA_FreePhysicalDriveLEDStatus(leds);
+            return PI::ERR_NO_LOCATE_STARTED;
+        }
+        // The other drives' LEDs are sent as they are.
+        SA_SetPhysicalDriveIdentificationLEDStatus(leds, drive.m_Index, on);
+        const bool sent = SA_ApplyPhysicalDriveIdentificationLEDs(leds, LOCATE_SECONDS);
+        SA_FreePhysicalDriveLEDStatus(leds);
+        if (!sent) {
+            return PI::ERR_GENERAL;
+        }
+        QueueLocateEvent(drive, on ? PI::EVT_PD_LOCATE_START : PI::EVT_PD_LOCATE_STOP);
+        break;
+    }
+    case PI::OP_FORCE_OFFLINE:
+        if (!SA_ForcePhysicalDriveOffline(controller, drive.m_Index)) {
+            return PI::ERR_GENERAL;
+        }
+        break;
+    case PI::OP_CLEAR_PHYSICAL_DRIVE_CCM:
+        if (SA_ClearPhysicalDriveConfiguration(controller, drive.m_Index) != 1) {
+            return PI::ERR_GENERAL;
+        }
+        break;
+    default:
+        return PI::ERR_INVALID_OPERATION;
+    }
+    RequestRescan(controller);
+    return PI::ERR_SUCCESS;
+}
+
+PI::CLogicalDrive
+IPLUGINAPI_IMPL::BuildLogicalDriveConfiguration(const CVeltraneLogicalDrive& logical) const {
+    PI::CLogicalDrive configuration;
+    PI::CContainer container;
+    for (const CVeltranePhysicalDrive& drive : m_PhysicalDrives) {
+        const std::int32_t s = drive.m_Status;
+        if (logical.m_ArrayNumber == NO_NUMBER || drive.m_ArrayNumber != logical.m_ArrayNumber ||
+            drive.m_GlobalAdapterNumber != logical.m_GlobalAdapterNumber ||
+            s == PI::VAL_DEDICATED_HOTSPARE || s == PI::VAL_DEDICATED_HOTSPARE_SMART ||
+            s == PI::VAL_AUTO_REPLACE_HOTSPARE || s == PI::VAL_AUTO_REPLACE_HOTSPARE_SMART) {
+            continue;
+        }
+        container.AddDrive(PI::CDrive(drive.GetID()));
+    }
+    configuration.SetContainers({container});
+    return configuration;
+}
+
+} // namespace NAMESPACE_plgsmartarray

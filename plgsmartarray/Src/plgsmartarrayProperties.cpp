@@ -1,0 +1,613 @@
+// The properties of the kinds as the core reads them, the adapter's record, its operations and
+// the RAID levels a new logical drive on it may have.
+#include "plgsmartarray.h"
+
+#include "plgsmartarrayTables.h"
+
+#include "storc_config_controller.h"
+
+#include "TlxTrace.h"
+
+#include <cstdio>
+#include <string>
+
+namespace NAMESPACE_plgsmartarray {
+
+std::string ValueName(std::int32_t value);
+
+namespace {
+
+struct CAdapterPropertyRow {
+    PI::_PROPERTY_DESCRIPTION description;
+    bool settable;
+};
+
+constexpr CAdapterPropertyRow ADAPTER_PROPERTIES[] = {
+#define ADAPTER_PROPERTY(id, help, icon, confirmation, clients, kind, units, isStatic, settable)   \
+    {{id, help, icon, confirmation, clients, kind, units, isStatic}, settable},
+#include "plgsmartarrayAdapterTable.inc"
+#undef ADAPTER_PROPERTY
+};
+
+constexpr PI::_OPERATION_DESCRIPTION ADAPTER_OPERATIONS[] = {
+    {PI::OP_SCAN_CONFIGURATION, 1, 1, 1, 1, false, -1, 1, 1},
+    {PI::OP_CREATE_LOGICAL_DRIVE, 3, 2, 1, 7, false, -1, 3, PI::CONFIRM_CREATE_LOGICAL_DRIVE},
+    {PI::OP_DELETE_ALL_LOGICAL_DRIVES, 1, 2, 1, 8, false, -1, 3,
+     PI::CONFIRM_DELETE_ALL_LOGICAL_DRIVES},
+    {PI::OP_GET_RAID_LEVEL_INFORMATION, 2, 1, 1, 1, false, 0, 1, 1},
+};
+
+std::string Hex4(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
+std::vector<int> Choices(std::initializer_list<int> values) {
+    return std::vector<int>(values);
+}
+
+template <class Map>
+std::vector<int> KeysOf(const Map& map) {
+    std::vector<int> keys;
+    for (const auto& entry : map) {
+        keys.push_back(entry.first);
+    }
+    return keys;
+}
+
+// One property of a kind's small table: appended when asked for (which is 1 for all).
+struct CBuilder {
+    std::vector<PI::CProperty>& out;
+    std::int32_t which;
+    bool Wants(std::int32_t id) const { return which == 1 || which == id; }
+    PI::CProperty& Add(std::int32_t id, std::int32_t help = PI::NO_HELPPATH) {
+        out.emplace_back(id, false);
+        out.back().SetHelpPathID(help);
+        return out.back();
+    }
+    void Text(std::int32_t id, const std::string& value, std::int32_t help = PI::NO_HELPPATH) {
+        if (Wants(id)) {
+            Add(id, help).SetValue(value);
+        }
+    }
+    void Number(std::int32_t id, std::uint64_t value, std::int32_t help = PI::NO_HELPPATH) {
+        if (Wants(id)) {
+            Add(id, help).SetValue(value);
+        }
+    }
+    void Choice(std::int32_t id, int value, const std::vector<int>& choices,
+                std::int32_t help = PI::NO_HELPPATH) {
+        if (Wants(id)) {
+            Add(id, help).SetValue(value, choices);
+        }
+    }
+};
+
+} // namespace
+
+std::vector<PI::COperation> IPLUGINAPI_IMPL::AdapterOperations() {
+    return PI::OperationList(ADAPTER_OPERATIONS);
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetAdapterProperties(const CVeltraneAdapter& adapter,
+                                                      std::vector<PI::CProperty>& out,
+                                                      std::int32_t which) const {
+    TLX_TRACE(TRC_ENTRY, "ENTER GetAdapterProperties (%d)", which);
+    out.clear();
+    std::int32_t number = adapter.m_AdapterNumber;
+    for (const PI::CAdapterID& id : m_AdapterIDs) {
+        if (id.GetAdapterNumber() != -1 &&
+            static_cast<std::uint32_t>(id.GetSegment()) == adapter.m_Segment &&
+            static_cast<std::uint32_t>(id.GetBus()) == adapter.m_Bus &&
+            static_cast<std::uint32_t>(id.GetDevice()) == adapter.m_Device &&
+            static_cast<std::uint32_t>(id.GetFunction()) == adapter.m_Function) {
+            number = id.GetAdapterNumber();
+            break;
+        }
+    }
+    for (const CAdapterPropertyRow& row : ADAPTER_PROPERTIES) {
+        const std::int32_t id = row.description.PropertyID;
+        if (which != 1 && which != id) {
+            continue;
+        }
+        PI::CProperty property = PI::CPluginHelper::GenerateCProperty(row.description);
+        bool emit = true;
+        const auto text = [&](const std::string& value, bool always) {
+            emit = always || !value.empty();
+            property.SetValue(value);
+        };
+        const auto count = [&](std::uint64_t value, bool always) {
+            emit = always || value != 0;
+            property.SetValue(value);
+        };
+        const auto choice = [&](int value, const std::vector<int>& choices) {
+            emit = value != 0;
+            property.SetValue(value, choices);
+        };
+        switch (id) {
+        case PI::PROP_UNIQUE_ID:
+            text(adapter.m_LocationKey, true);
+            break;
+        case PI::PROP_NAME:
+            text(adapter.m_Name, true);
+            break;
+        case PI::PROP_PRODUCT:
+            text(adapter.m_Product, true);
+            break;
+        case PI::PROP_VENDOR:
+            text(adapter.m_Vendor, true);
+            break;
+        case PI::PROP_FAMILY:
+            text(adapter.m_Family, true);
+            break;
+        case PI::PROP_FIRMWARE_VERSION:
+            text(adapter.m_FirmwareVersion, false);
+            break;
+        case PI::PROP_FIRMWARE_BUILD_TIME:
+            text(adapter.m_FirmwareBuildTime, false);
+            break;
+        case PI::PROP_SERIAL_NUMBER:
+            text(adapter.m_SerialNumber, false);
+            break;
+        case PI::PROP_DRIVER_VERSION:
+            text(adapter.m_DriverVersion, false);
+            break;
+        case PI::PROP_SAS_ADDRESS:
+        case PI::PROP_DRIVER_NAME:
+        case PI::PROP_PART_NUMBER:
+            // Not read from the controller.
+            emit = false;
+            break;
+        case PI::PROP_ADAPTER_NUMBER:
+            count(static_cast<std::uint64_t>(number), true);
+            property.SetNlsID(PI::TITLE_ID);
+            break;
+        case PI::PROP_FLASHROM_SIZE:
+        case PI::PROP_MEMORY_SIZE:
+        case PI::PROP_PARALLEL_SURFACE_SCAN_CURR_COUNT:
+            emit = false;
+            break;
+        case PI::PROP_STATUS:
+            property.SetValue(adapter.m_Status,
+                              Choices({PI::VAL_OK, PI::VAL_WARNING, PI::VAL_FAILED}));
+            property.SetIconPathID(adapter.m_Status == PI::VAL_FAILED    ? 24001
+                                   : adapter.m_Status == PI::VAL_WARNING ? 24002
+                                                                         : 24000);
+            break;
+        case PI::PROP_ADDITIONAL_STATUS:
+            choice(adapter.m_AdditionalStatus, Choices({40508, 40509, 40510, 40511}));
+            break;
+        case PI::PROP_PCI_SEGMENT:
+            count(adapter.m_Segment, true);
+            property.SetNlsID(PI::TITLE_SEGMENT);
+            break;
+        case PI::PROP_PCI_BUS:
+            count(adapter.m_Bus, true);
+            property.SetNlsID(PI::TITLE_BUS);
+            break;
+        case PI::PROP_PCI_DEVICE:
+            count(adapter.m_Device, true);
+            property.SetNlsID(PI::TITLE_DEVICE);
+            break;
+        case PI::PROP_PCI_FUNCTION:
+            count(adapter.m_Function, true);
+            property.SetNlsID(PI::TITLE_FUNCTION);
+            break;
+        case PI::PROP_PORT_COUNT:
+            count(adapter.m_PortCount, true);
+            property.SetNlsID(PI::TITLE_NUMBER);
+            break;
+        case PI::PROP_MAX_PHYSICAL_DEVICES:
+            count(255, true);
+            break;
+        case PI::PROP_MAX_LOGICAL_DRIVES:
+            count(64, true);
+            break;
+        case PI::PROP_REBUILD_PRIORITY:
+            choice(adapter.m_RebuildPriority, KeysOf(RebuildPriorityMap()));
+            break;
+        case PI::PROP_SURFACE_ANALYSIS_PRIORITY:
+        case PI::PROP_DRIVE_WRITE_CACHE_CONFIGURED:
+        case PI::PROP_DRIVE_WRITE_CACHE_UNCONFIGURED:
+        case PI::PROP_DRIVE_WRITE_CACHE_HBA:
+        case PI::PROP_HEALTH_ROLLUP:
+        case PI::PROP_SPARE_ACTIVATION_MODE:
+            emit = false;
+            break;
+        case PI::PROP_HEALTH:
+            choice(adapter.m_Health, Choices({PI::VAL_OK, PI::VAL_WARNING, PI::VAL_CRITICAL}));
+            break;
+        case PI::PROP_CONTROLLER_MODE:
+            choice(adapter.m_ControllerMode, Choices({PI::VAL_HBA, PI::VAL_RAID, PI::VAL_MIXED}));
+            break;
+        case PI::PROP_TYPE_MIX_IN_LD:
+        case PI::PROP_TYPE_SSD_HDD_MIX_IN_LD:
+            property.SetValue(false);
+            break;
+        case PI::PROP_VENDOR_ID:
+            text(adapter.m_VendorID == 0 ? std::string() : Hex4(adapter.m_VendorID), false);
+            break;
+        case PI::PROP_SUB_VENDOR_ID:
+            text(adapter.m_SubVendorID == 0 ? std::string() : Hex4(adapter.m_SubVendorID), false);
+            break;
+        case PI::PROP_DEVICE_ID:
+            text(adapter.m_DeviceID == 0 ? std::string() : Hex4(adapter.m_DeviceID), false);
+            break;
+        case PI::PROP_SUB_DEVICE_ID:
+            text(adapter.m_SubDeviceID == 0 ? std::string() : Hex4(adapter.m_SubDeviceID), false);
+            break;
+        case PI::PROP_CHIP_TEMPERATURE:
+            count(adapter.m_ChipTemperature, false);
+            break;
+        case PI::PROP_CUR_LOGICAL_DRIVES:
+            count(adapter.m_LogicalDriveCount, true);
+            break;
+        case PI::PROP_CONTROLLER_FAMILY:
+            text("MSCC", true);
+            break;
+        default:
+            emit = false;
+        }
+        if (emit) {
+            out.push_back(property);
+        }
+    }
+    TLX_TRACE(TRC_ENTRY, "LEAVE GetAdapterProperties -> %d", 0);
+    return PI::ERR_SUCCESS;
+}
+
+void IPLUGINAPI_IMPL::SetDatabaseAdapterProperties(const CVeltraneAdapter& adapter,
+                                                   RaidDataModels::Adapter& record) const {
+    record = RaidDataModels::Adapter();
+    record.internalId = static_cast<std::int64_t>(adapter.GetID());
+    record.globalAdapterNumber = adapter.m_GlobalAdapterNumber;
+    record.hostname = LOCALHOST;
+    record.adapterNumber = adapter.m_AdapterNumber;
+    record.name = adapter.m_Name;
+    record.product = adapter.m_Product;
+    record.vendor = adapter.m_Vendor;
+    record.uniqueId = adapter.m_LocationKey;
+    record.family = adapter.m_Family;
+    const auto optional = [](std::string& column, const std::string& value) {
+        if (!value.empty()) {
+            column = value;
+        }
+    };
+    optional(record.firmwareVersion, adapter.m_FirmwareVersion);
+    optional(record.firmwareBuildTime, adapter.m_FirmwareBuildTime);
+    optional(record.serialNumber, adapter.m_SerialNumber);
+    optional(record.driverVersion, adapter.m_DriverVersion);
+    record.status = ValueName(adapter.m_Status == PI::VAL_FAILED    ? PI::VAL_FAILED
+                              : adapter.m_Status == PI::VAL_WARNING ? PI::VAL_WARNING
+                                                                    : PI::VAL_OK);
+    if (adapter.m_AdditionalStatus != 0) {
+        record.additionalStatus.push_back(ValueName(adapter.m_AdditionalStatus));
+    }
+    record.bus = static_cast<int>(adapter.m_Bus);
+    record.device = static_cast<int>(adapter.m_Device);
+    record.function = static_cast<int>(adapter.m_Function);
+    record.segment = static_cast<int>(adapter.m_Segment);
+    record.portCount = adapter.m_PortCount;
+    record.maxDiskCount = 255;
+    record.maxDriveCount = 64;
+    if (adapter.m_VendorID != 0) {
+        record.vendorId = Hex4(adapter.m_VendorID);
+    }
+    if (adapter.m_DeviceID != 0) {
+        record.deviceId = Hex4(adapter.m_DeviceID);
+    }
+    if (adapter.m_SubVendorID != 0) {
+        record.subvendorId = Hex4(adapter.m_SubVendorID);
+    }
+    if (adapter.m_SubDeviceID != 0) {
+        record.subdeviceId = Hex4(adapter.m_SubDeviceID);
+    }
+    record.mixInLd = 0;
+    record.mixSsdHddInLd = 0;
+    record.currentLogicalDevices = adapter.m_LogicalDriveCount;
+    if (adapter.m_RebuildPriority != 0) {
+        record.rebuildPriority = ValueName(adapter.m_RebuildPriority);
+    }
+    if (adapter.m_Health != 0) {
+        record.health = ValueName(adapter.m_Health);
+    }
+    if (adapter.m_ControllerMode != 0) {
+        record.controllerMode = ValueName(adapter.m_ControllerMode);
+    }
+    record.controllerFamily = "MSCC";
+    for (const auto& entry : adapter.m_RaidLevels) {
+        record.supportedRaidLevels.push_back(ValueName(entry.first));
+    }
+    std::vector<PI::COperation> operations = AdapterOperations();
+    record.adapterOperations = PI::CPluginHelper::GetOperationsJSON(
+        operations,
+        [this, &adapter](PI::COperation& operation) {
+            return CheckAdapterOperation(adapter, operation);
+        },
+        true);
+    std::vector<PI::CProperty> properties;
+    GetAdapterProperties(adapter, properties, 1);
+    record.settableProperties = PI::CPluginHelper::GetSettablePropertiesJSON(properties);
+}
+
+void IPLUGINAPI_IMPL::AddAdapterEvent(const CVeltraneAdapter& adapter, std::int32_t event,
+                                      std::int32_t severity, const std::string& text) {
+    PI::CEvent entry;
+    entry.SetMessage(event);
+    entry.SetSeverity(severity);
+    entry.SetID(adapter.GetID());
+    entry.SetSource(adapter.m_Name);
+    entry.SetPlaceHolder1(adapter.m_Name);
+    if (!text.empty()) {
+        entry.SetPlaceHolder2(text);
+    }
+    entry.SetTimeStamp(TLX::Misc::now());
+    std::vector<PI::CEvent> events{entry};
+    AppendEvents(events);
+    m_PrivateEvent.Set();
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckAdapterOperation(const CVeltraneAdapter& adapter,
+                                                       const PI::COperation& operation) const {
+    if (operation.GetID() == PI::OP_GET_RAID_LEVEL_INFORMATION) {
+        return adapter.m_RaidLevels.empty() ? PI::ERR_GENERAL : PI::ERR_SUCCESS;
+    }
+    if (operation.GetID() == PI::OP_SCAN_CONFIGURATION) {
+        return PI::ERR_SUCCESS;
+    }
+    if (operation.GetID() == PI::OP_DELETE_ALL_LOGICAL_DRIVES) {
+        return SA_CanClearConfiguration(adapter.m_Controller,
+                                        kClearConfigurationRemoveLogicalDrives) ==
+                       kClearConfigurationRemoveLogicalDrives
+                   ? PI::ERR_SUCCESS
+                   : PI::ERR_NO_LOGICALDRIVE_FOUND;
+    }
+    if (operation.GetID() == PI::OP_CREATE_LOGICAL_DRIVE) {
+        if (adapter.m_RaidLevels.empty()) {
+            return PI::ERR_GENERAL;
+        }
+        bool any = false;
+        bool configurable = false;
+        for (const CVeltranePhysicalDrive& drive : m_PhysicalDrives) {
+            if (drive.m_GlobalAdapterNumber == adapter.m_GlobalAdapterNumber) {
+                any = true;
+                configurable = configurable || drive.m_Configurability == PI::VAL_CAN_BE_CONFIGURED;
+            }
+        }
+        return any && configurable ? PI::ERR_SUCCESS : PI::ERR_NO_PHYSICALDRIVES;
+    }
+    return PI::ERR_INVALID_OPERATION;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteAdapterOperation(const CVeltraneAdapter& adapter,
+                                                         PI::COperation& operation) {
+    if (operation.GetID() == PI::OP_SCAN_CONFIGURATION) {
+        AddAdapterEvent(adapter, PI::EVT_SCAN_CONFIGURATION, 2, std::string());
+        RequestRescan(adapter.m_Controller);
+        return PI::ERR_SUCCESS;
+    }
+    if (operation.GetID() == PI::OP_DELETE_ALL_LOGICAL_DRIVES) {
+        LockAll();
+        const SA_DWORD all = kClearConfigurationRemoveLogicalDrives;
+        if (SA_CanClearConfiguration(adapter.m_Controller, all) == all &&
+            SA_DoClearConfiguration(adapter.m_Controller, all) == all) {
+            RequestRescan(adapter.m_Controller);
+            return PI::ERR_SUCCESS;
+        }
+        UnlockAll();
+        m_PrivateEvent.Set();
+        return PI::ERR_GENERAL;
+    }
+    if (operation.GetID() != PI::OP_GET_RAID_LEVEL_INFORMATION &&
+        operation.GetID() != PI::OP_CREATE_LOGICAL_DRIVE) {
+        return PI::ERR_INVALID_OPERATION;
+    }
+    if (adapter.m_RaidLevels.empty()) {
+        return PI::ERR_GENERAL;
+    }
+    if (operation.GetID() == PI::OP_GET_RAID_LEVEL_INFORMATION) {
+        return GetRaidLevelInformation(adapter, operation.GetLevels());
+    }
+    LockAll();
+    const PI::_ERROR_CODE result = CreateLogicalDrive(adapter, operation);
+    if (result != PI::ERR_SUCCESS) {
+        UnlockAll();
+        m_PrivateEvent.Set();
+        return result;
+    }
+    RequestRescan(adapter.m_Controller);
+    return PI::ERR_SUCCESS;
+}
+
+// The levels a new logical drive may have. Levels the create request cannot build are left
+// out and the walk goes on, so that RAID10 is offered on a controller that also knows RAID6
+// (which comes first among the value ids).
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetRaidLevelInformation(const CVeltraneAdapter& adapter,
+                                                         std::vector<PI::CLevel>& levels) const {
+    levels.clear();
+    PI::CProperty name(PI::PROP_NAME, true);
+    name.SetValue(std::string());
+    name.SetMinStringLength(0);
+    name.SetMaxStringLength(64);
+    PI::CProperty opo(PI::PROP_SSD_OPO, true);
+    opo.SetValue(PI::VAL_ENABLED, Choices({PI::VAL_ENABLED, PI::VAL_DISABLED}));
+    for (const auto& [raid, limits] : adapter.m_RaidLevels) {
+        if (raid != PI::VAL_RAID0 && raid != PI::VAL_RAID1 && raid != PI::VAL_RAID5 &&
+            raid != PI::VAL_RAID10) {
+            TLX_TRACE(TRC_DETAIL, "GetRaidLevelInformation: level %d not offered", raid);
+            continue;
+        }
+        const bool raid5 = raid == PI::VAL_RAID5;
+        PI::CLevel level(raid);
+        level.SetMinSize(0x8000);
+        level.SetMaxSize(static_cast<std::uint64_t>(-1));
+        level.SetUnits(PI::UNITS_BLOCK);
+        level.SetMinMemberCount(limits.m_MinimumDrives);
+        level.SetMaxMemberCount(limits.m_MaximumDrives);
+        level.SetStripeSizes({PI::VAL_16K, PI::VAL_32K, PI::VAL_64K, PI::VAL_128K, PI::VAL_256K,
+                              PI::VAL_512K, PI::VAL_1M});
+        level.SetDefaultStripeSize(PI::VAL_256K);
+        std::vector<PI::CProperty>& properties = level.GetProperties();
+        properties.push_back(name);
+        properties.push_back(opo);
+        PI::CProperty fast(PI::PROP_INIT_MODE, true);
+        fast.SetValue(PI::VAL_FAST_INIT, raid5 ? Choices({PI::VAL_NORMAL_INIT, PI::VAL_FAST_INIT})
+                                               : Choices({PI::VAL_FAST_INIT}));
+        properties.push_back(fast);
+        PI::CProperty normal(PI::PROP_INIT_MODE, true);
+        normal.SetValue(PI::VAL_NORMAL_INIT, raid5
+                                                 ? Choices({PI::VAL_FAST_INIT, PI::VAL_NORMAL_INIT})
+                                                 : Choices({PI::VAL_NORMAL_INIT}));
+        properties.push_back(normal);
+        if (raid == PI::VAL_RAID10) {
+            level.SetMinSecondary(1);
+            level.SetMaxSecondary(8);
+        } else {
+            level.SetMinSecondary(0);
+        }
+        PI::CProperty parity(PI::PROP_PARITY_INITIALIZATION_TYPE, true);
+        parity.SetValue(PI::VAL_DEFAULT, raid5 ? Choices({PI::VAL_DEFAULT, PI::VAL_RAPID})
+                                               : Choices({PI::VAL_DEFAULT}));
+        properties.push_back(parity);
+        levels.push_back(level);
+    }
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetPortProperties(const CVeltranePort& port,
+                                                   std::vector<PI::CProperty>& out,
+                                                   std::int32_t which) const {
+    out.clear();
+    CBuilder b{out, which};
+    b.Text(PI::PROP_UNIQUE_ID, port.m_LocationKey);
+    b.Text(PI::PROP_NAME, port.m_Name);
+    b.Number(PI::PROP_PORT_NUMBER, port.m_ConnectorNumber);
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetEnclosureProperties(const CVeltraneEnclosure& enclosure,
+                                                        std::vector<PI::CProperty>& out,
+                                                        std::int32_t which) const {
+    out.clear();
+    CBuilder b{out, which};
+    b.Text(PI::PROP_UNIQUE_ID, enclosure.m_LocationKey);
+    b.Text(PI::PROP_NAME, enclosure.m_Name);
+    b.Text(PI::PROP_VENDOR, enclosure.m_Vendor);
+    b.Text(PI::PROP_PRODUCT, enclosure.m_Product);
+    if (!enclosure.m_FirmwareVersion.empty()) {
+        b.Text(PI::PROP_FIRMWARE_VERSION, enclosure.m_FirmwareVersion);
+    }
+    b.Choice(PI::PROP_STATUS, enclosure.m_Status,
+             Choices({PI::VAL_OK, PI::VAL_WARNING, PI::VAL_FAILED}));
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetArrayProperties(const CVeltraneArray& array,
+                                                    std::vector<PI::CProperty>& out,
+                                                    std::int32_t which) const {
+    out.clear();
+    CBuilder b{out, which};
+    b.Text(PI::PROP_UNIQUE_ID, array.m_LocationKey);
+    b.Text(PI::PROP_NAME, array.m_Name);
+    b.Number(PI::PROP_SIZE, array.m_Size >> 20);
+    b.Number(PI::PROP_ARRAY_FREE_CAPACITY, array.m_FreeSize >> 20);
+    b.Choice(PI::PROP_STATUS, array.m_Status,
+             Choices({PI::VAL_OK, PI::VAL_DEGRADED, PI::VAL_FAILED}));
+    if (b.Wants(PI::PROP_ARRAY_SPARE_TYPE)) {
+        b.Add(PI::PROP_ARRAY_SPARE_TYPE)
+            .SetValue(array.m_SpareType, Choices({PI::VAL_AUTOREPLACE, PI::VAL_DEDICATED}));
+        out.back().SetIsSettable(true);
+    }
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetPhysicalDriveProperties(const CVeltranePhysicalDrive& drive,
+                                                            std::vector<PI::CProperty>& out,
+                                                            std::int32_t which) const {
+    out.clear();
+    CBuilder b{out, which};
+    b.Text(PI::PROP_NAME, drive.m_Name, 23298);
+    b.Number(PI::PROP_PORT_NUMBER, drive.m_PortNumber, 23305);
+    b.Number(PI::PROP_DEVICE_NUMBER, drive.m_Index, 23284);
+    b.Text(PI::PROP_UNIQUE_ID, drive.m_UniqueID);
+    b.Text(PI::PROP_VENDOR, drive.m_Vendor, 23331);
+    b.Text(PI::PROP_PRODUCT, drive.m_Product, 23308);
+    b.Choice(PI::PROP_TYPE, drive.m_InterfaceType,
+             Choices({PI::VAL_SAS, PI::VAL_SATA, PI::VAL_NVME}), 23329);
+    if (!drive.m_FirmwareVersion.empty()) {
+        b.Text(PI::PROP_FIRMWARE_VERSION, drive.m_FirmwareVersion, 23287);
+    }
+    if (!drive.m_SerialNumber.empty()) {
+        b.Text(PI::PROP_SERIAL_NUMBER, drive.m_SerialNumber, 23320);
+    }
+    if (b.Wants(PI::PROP_PHYSICAL_SIZE)) {
+        b.Add(PI::PROP_PHYSICAL_SIZE, 23304).SetValue(drive.m_PhysicalSize);
+        out.back().SetUnits(PI::UNITS_MEGABYTE);
+    }
+    if (b.Wants(PI::PROP_CONFIGURABLE_SIZE)) {
+        b.Add(PI::PROP_CONFIGURABLE_SIZE, 23281).SetValue(drive.m_ConfigurableSize);
+        out.back().SetUnits(PI::UNITS_MEGABYTE);
+    }
+    if (drive.m_Status != 0) {
+        b.Choice(PI::PROP_STATUS, drive.m_Status,
+                 Choices({PI::VAL_AVAILABLE_SMART, PI::VAL_AVAILABLE, PI::VAL_OFFLINE,
+                          PI::VAL_OFFLINE_SMART, PI::VAL_FAILED, PI::VAL_FAILED_SMART,
+                          PI::VAL_OPERATIONAL_SMART, PI::VAL_OPERATIONAL,
+                          PI::VAL_DEDICATED_HOTSPARE_SMART, PI::VAL_DEDICATED_HOTSPARE,
+                          PI::VAL_AUTO_REPLACE_HOTSPARE, PI::VAL_AUTO_REPLACE_HOTSPARE_SMART,
+                          PI::VAL_REBUILDING_SMART, PI::VAL_REBUILDING, PI::VAL_HBA,
+                          PI::VAL_HBA_SMART, PI::VAL_MIGRATING, PI::VAL_MIGRATING_SMART}),
+                 23324);
+    }
+    if (!drive.m_ArrayName.empty()) {
+        b.Text(PI::PROP_ARRAY_NAME, drive.m_ArrayName);
+    }
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetLogicalDriveProperties(const CVeltraneLogicalDrive& drive,
+                                                           std::vector<PI::CProperty>& out,
+                                                           std::int32_t which) const {
+    out.clear();
+    CBuilder b{out, which};
+    b.Text(PI::PROP_UNIQUE_ID, drive.m_LocationKey);
+    b.Text(PI::PROP_NAME, drive.m_Name, 23239);
+    b.Number(PI::PROP_LOGICAL_DRIVE_NUMBER, drive.m_Index);
+    if (drive.m_RaidLevel != 0) {
+        b.Choice(
+            PI::PROP_RAID_LEVEL, drive.m_RaidLevel,
+            Choices({PI::VAL_RAID0, PI::VAL_RAID1, PI::VAL_RAID1E, PI::VAL_RAID5, PI::VAL_RAID6,
+                     PI::VAL_RAID10, PI::VAL_RAID1E0, PI::VAL_RAID50, PI::VAL_RAID60}));
+    }
+    if (drive.m_StripeSize != 0) {
+        b.Choice(PI::PROP_STRIPESIZE, drive.m_StripeSize,
+                 Choices({PI::VAL_16K, PI::VAL_32K, PI::VAL_64K, PI::VAL_128K, PI::VAL_256K,
+                          PI::VAL_512K, PI::VAL_1M}));
+    }
+    if (b.Wants(PI::PROP_LOGICAL_SIZE)) {
+        b.Add(PI::PROP_LOGICAL_SIZE).SetValue(drive.m_Size);
+        out.back().SetUnits(PI::UNITS_MEGABYTE);
+    }
+    b.Choice(PI::PROP_STATUS, drive.m_Status,
+             Choices({PI::VAL_FAILED, PI::VAL_PARTIALLY_DEGRADED, PI::VAL_DEGRADED,
+                      PI::VAL_OPERATIONAL}),
+             23249);
+    b.Choice(PI::PROP_ACTIVITY, drive.m_Activity,
+             Choices({PI::VAL_IDLE, PI::VAL_RPI_IN_PROGRESS, PI::VAL_PARITY_INIT_IN_PROGRESS,
+                      PI::VAL_REBUILDING}),
+             23002);
+    if (!drive.m_ArrayName.empty()) {
+        b.Text(PI::PROP_ARRAY_NAME, drive.m_ArrayName);
+    }
+    if (b.Wants(PI::PROP_CONFIGURATION)) {
+        TLX::XML::xml_document document;
+        document.load_string(drive.m_Configuration.c_str());
+        PI::CProperty& property = b.Add(PI::PROP_CONFIGURATION);
+        property.SetValue(document);
+        property.SetSupportedClients(0);
+    }
+    return PI::ERR_SUCCESS;
+}
+
+} // namespace NAMESPACE_plgsmartarray

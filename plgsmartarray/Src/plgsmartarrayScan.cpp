@@ -1,0 +1,629 @@
+// The topology: one controller's objects built from the controller library, their ids kept from
+// scan to scan by their numbers, status changes turned into events, and the merge of a new
+// snapshot of one controller into the plugin's lists and the database.
+#include "plgsmartarray.h"
+
+#include "plgsmartarrayDatabase.h"
+#include "plgsmartarrayTables.h"
+
+#include "storc_cda_main.h"
+#include "storc_config_array.h"
+#include "storc_oper_physicaldrive.h"
+#include "storc_prop_controller.h"
+#include "storc_prop_logicaldrive.h"
+#include "storc_prop_physicaldrive.h"
+
+#include "TlxTrace.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace NAMESPACE_plgsmartarray {
+
+namespace {
+
+std::string Format(const char* format, auto... values) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
+template <class Object>
+void TakeIdentity(Object& object, const std::vector<Object>& old, bool fresh, std::uint64_t newId) {
+    if (!fresh) {
+        for (const Object& twin : old) {
+            if (twin.m_AdapterNumber == object.m_AdapterNumber && twin.m_Index == object.m_Index) {
+                object.SetID(twin.GetID());
+                object.SetChangeCount(twin.GetChangeCount());
+                return;
+            }
+        }
+    }
+    object.SetID(newId);
+}
+
+template <class Object>
+void Adopt(Object& child, PI::CObject& parent) {
+    child.GetParents().clear();
+    child.GetChildren().clear();
+    child.GetParents().push_back(parent.GetID());
+    parent.GetChildren().push_back(child.GetID());
+}
+
+template <class Object>
+void SetIdentity(Object& object, const CVeltraneAdapter& adapter, std::uint16_t index,
+                 std::int32_t type) {
+    object.SetType(type);
+    object.m_GlobalAdapterNumber = adapter.m_GlobalAdapterNumber;
+    object.m_AdapterNumber = adapter.m_AdapterNumber;
+    object.m_Controller = adapter.m_Controller;
+    object.m_Index = index;
+}
+
+} // namespace
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, CSnapshot& out,
+                                                     bool fresh) {
+    TLX_TRACE(TRC_DETAIL, "ENTER ScanAdapterTopology(%d) PhyDrive=%d LogDrive=%d",
+              static_cast<int>(fresh), static_cast<int>(out.physicalDrives.size()),
+              static_cast<int>(out.logicalDrives.size()));
+    adapter.SetType(PI::OBJ_SAS_ADAPTER);
+    const PI::_ERROR_CODE result = adapter.Scan();
+    adapter.m_LocationKey =
+        adapter.m_Segment != 0
+            ? Format("PCI:Segment=%u&Bus=%u&Device=%u&Function=%u", adapter.m_Segment,
+                     adapter.m_Bus, adapter.m_Device, adapter.m_Function)
+            : Format("PCI:Bus=%u&Device=%u&Function=%u", adapter.m_Bus, adapter.m_Device,
+                     adapter.m_Function);
+    adapter.m_LogicalDriveCount = 0;
+    PI::CGlobalAdapterID global(LOCALHOST);
+    global.SetSegment(static_cast<std::int32_t>(adapter.m_Segment));
+    global.SetBus(static_cast<std::int32_t>(adapter.m_Bus));
+    global.SetDevice(static_cast<std::int32_t>(adapter.m_Device));
+    global.SetFunction(static_cast<std::int32_t>(adapter.m_Function));
+    global.GenerateUniqueAdapterNumber();
+    adapter.m_GlobalAdapterNumber = global.GetGlobalAdapterNumber();
+    adapter.m_AdapterNumber = adapter.m_GlobalAdapterNumber;
+    bool known = false;
+    if (!fresh) {
+        for (const CVeltraneAdapter& twin : m_Adapters) {
+            if (twin.m_GlobalAdapterNumber == adapter.m_GlobalAdapterNumber) {
+                adapter.SetID(twin.GetID());
+                adapter.SetChangeCount(twin.GetChangeCount());
+                known = true;
+                break;
+            }
+        }
+    }
+    if (!known) {
+        adapter.SetID(NextObjectID());
+    }
+    adapter.m_Name =
+        adapter.m_SubDeviceID == 0x0900
+            ? Format("QLAN CP%s (%d)", adapter.m_Product.c_str(), adapter.m_GlobalAdapterNumber)
+            : Format("%s %s (%d)", adapter.m_Vendor.c_str(), adapter.m_Product.c_str(),
+                     adapter.m_GlobalAdapterNumber);
+    adapter.GetChildren().clear();
+    const PCDA controller = adapter.m_Controller;
+
+    // Ports: the controller's connectors, internal first.
+    const std::size_t firstPort = out.ports.size();
+    const SA_WORD ports = SA_GetControllerPortCount(controller);
+    for (std::uint16_t i = 0; i < ports; ++i) {
+        CVeltranePort port;
+        SetIdentity(port, adapter, i, PI::OBJ_SAS_PORT);
+        TakeIdentity(port, m_Ports, fresh, 0);
+        if (port.GetID() == 0) {
+            port.SetID(NextObjectID());
+        }
+        port.Scan();
+        port.m_LocationKey = Format("%s&Port=%u", adapter.m_LocationKey.c_str(),
+                                    static_cast<unsigned>(port.m_ConnectorNumber));
+        Adopt(port, adapter);
+        out.ports.push_back(port);
+    }
+    const auto portOf = [&](std::uint16_t number) -> CVeltranePort* {
+        for (std::size_t i = firstPort; i < out.ports.size(); ++i) {
+            if (out.ports[i].m_Index == number) {
+                return &out.ports[i];
+            }
+        }
+        return nullptr;
+    };
+
+    // Arrays.
+    const std::size_t firstArray = out.arrays.size();
+    for (SA_WORD number = SA_EnumerateControllerArrays(controller, SA_NONE); number != SA_NONE;
+         number = SA_EnumerateControllerArrays(controller, number)) {
+        CVeltraneArray array;
+        SetIdentity(array, adapter, number, PI::OBJ_ARRAY);
+        TakeIdentity(array, m_Arrays, fresh, 0);
+        if (array.GetID() == 0) {
+            array.SetID(NextObjectID());
+        }
+        array.Scan();
+        array.m_LocationKey =
+            Format("%s&Array=%u", adapter.m_LocationKey.c_str(), static_cast<unsigned>(number));
+        array.m_Name = number < 26 ? std::string("Array_") + static_cast<char>('A' + number)
+                                   : Format("Array_%u", static_cast<unsigned>(number));
+        Adopt(array, adapter);
+        out.arrays.push_back(array);
+    }
+    const auto arrayOf = [&](std::uint16_t number) -> const CVeltraneArray* {
+        for (std::size_t i = firstArray; i < out.arrays.size(); ++i) {
+            if (out.arrays[i].m_Index == number) {
+                return &out.arrays[i];
+            }
+        }
+        return nullptr;
+    };
+
+    // Enclosures, below the port of their connector.
+    const std::size_t firstEnclosure = out.enclosures.size();
+    for (SA_WORD index = SA_EnumerateControllerEnclosureDevices(controller, SA_NONE);
+         index != SA_NONE; index = SA_EnumerateControllerEnclosureDevices(controller, index)) {
+        CVeltraneEnclosure enclosure;
+        SetIdentity(enclosure, adapter, index, PI::OBJ_ENCLOSURE);
+        TakeIdentity(enclosure, m_Enclosures, fresh, 0);
+        if (enclosure.GetID() == 0) {
+            enclosure.SetID(NextObjectID());
+        }
+        enclosure.Scan();
+        enclosure.m_LocationKey =
+            Format("%s&Port=%u&Enclosure=%u", adapter.m_LocationKey.c_str(),
+                   static_cast<unsigned>(enclosure.m_PortNumber), static_cast<unsigned>(index));
+        if (CVeltranePort* port = portOf(enclosure.m_PortNumber)) {
+            Adopt(enclosure, *port);
+        }
+        out.enclosures.push_back(enclosure);
+    }
+
+    // Physical drives, below their enclosure or else their port.
+    const std::size_t firstDrive = out.physicalDrives.size();
+    status_struct* leds = SA_GetPhysicalDriveLEDStatus(controller);
+    for (SA_WORD index = SA_EnumerateControllerPhysicalDrives(controller, SA_NONE);
+         index != SA_NONE; index = SA_EnumerateControllerPhysicalDrives(controller, index)) {
+        CVeltranePhysicalDrive drive;
+        SetIdentity(drive, adapter, index, PI::OBJ_PHYSICAL_DRIVE);
+        TakeIdentity(drive, m_PhysicalDrives, fresh, 0);
+        if (drive.GetID() == 0) {
+            drive.SetID(NextObjectID());
+        }
+        drive.m_ArrayNumber = SA_GetPhysicalDriveArray(controller, index);
+        if (const CVeltraneArray* array = arrayOf(drive.m_ArrayNumber)) {
+            drive.m_ArrayName = array->m_Name;
+        }
+        drive.Scan();
+        for (const CVeltranePhysicalDrive& old : m_PhysicalDrives) {
+            if (old.m_AdapterNumber == drive.m_AdapterNumber && old.m_Index == drive.m_Index) {
+                RaiseStatusChange(old.m_Status, drive.m_Status, drive, adapter);
+                break;
+            }
+        }
+        drive.m_DataDrive = drive.m_UsageCode == 2;
+        if (drive.m_UsageCode == 10) {
+            drive.m_Configurability = PI::VAL_CANNOT_BE_CONFIGURED;
+        } else {
+            const std::int32_t s = drive.m_Status;
+            drive.m_Configurability = s == PI::VAL_AVAILABLE || s == PI::VAL_AVAILABLE_SMART ||
+                                              s == PI::VAL_OPERATIONAL ||
+                                              s == PI::VAL_OPERATIONAL_SMART
+                                          ? PI::VAL_CAN_BE_CONFIGURED
+                                          : PI::VAL_CANNOT_BE_CONFIGURED;
+            for (std::size_t i = firstArray; i < out.arrays.size(); ++i) {
+                if (out.arrays[i].m_Name == drive.m_ArrayName &&
+                    (out.arrays[i].m_FreeSize >> 20) < 16) {
+                    drive.m_Configurability = PI::VAL_CANNOT_BE_CONFIGURED;
+                }
+            }
+        }
+        drive.m_Locate =
+            leds != nullptr && SA_GetPhysicalDriveIdentificationLEDStatus(leds, index) != 0;
+        if (CVeltranePort* port = portOf(drive.m_PortNumber)) {
+            CVeltraneEnclosure* holder = nullptr;
+            for (std::size_t i = firstEnclosure; i < out.enclosures.size(); ++i) {
+                if (out.enclosures[i].m_PortNumber == drive.m_PortNumber) {
+                    holder = &out.enclosures[i];
+                    break;
+                }
+            }
+            if (holder != nullptr) {
+                Adopt(drive, *holder);
+                drive.m_EnclosureNumber = holder->m_Index;
+            } else {
+                Adopt(drive, *port);
+            }
+        }
+        out.physicalDrives.push_back(drive);
+    }
+
+    SA_FreePhysicalDriveLEDStatus(leds);
+
+    // Logical drives.
+    const std::size_t firstLogical = out.logicalDrives.size();
+    for (SA_WORD number = SA_EnumerateControllerLogicalDrives(controller, SA_NONE);
+         number != SA_NONE; number = SA_EnumerateControllerLogicalDrives(controller, number)) {
+        CVeltraneLogicalDrive drive;
+        SetIdentity(drive, adapter, number, PI::OBJ_LOGICAL_DRIVE);
+        drive.SetID(NextObjectID());
+        if (!fresh) {
+            TakeIdentity(drive, m_LogicalDrives, false, drive.GetID());
+        }
+        drive.m_ArrayNumber = SA_GetLogicalDriveArray(controller, number);
+        if (const CVeltraneArray* array = arrayOf(drive.m_ArrayNumber)) {
+            drive.m_ArrayName = array->m_Name;
+        }
+        drive.Scan();
+        drive.m_SectorSize = SA_GetArrayBlockSize(controller, drive.m_ArrayNumber) == 512
+                                 ? PI::VAL_512B
+                                 : PI::VAL_4K;
+        const auto level = RaidLevelMap().find(drive.m_RaidCode);
+        if (level != RaidLevelMap().end()) {
+            drive.m_RaidLevel = level->second;
+        } else {
+            TLX_TRACE(TRC_DETAIL, "Logical Drive Level %d is not in map!",
+                      static_cast<int>(drive.m_RaidCode));
+        }
+        drive.m_LocationKey = Format("%s&logicalDrive=%u", adapter.m_LocationKey.c_str(),
+                                     static_cast<unsigned>(number));
+        drive.m_EventSource = drive.m_Name;
+        for (const CVeltraneLogicalDrive& old : m_LogicalDrives) {
+            if (old.m_AdapterNumber == drive.m_AdapterNumber && old.m_Index == drive.m_Index) {
+                RaiseStatusChange(old.m_Status, drive.m_Status, drive, adapter);
+                break;
+            }
+        }
+        Adopt(drive, adapter);
+        ++adapter.m_LogicalDriveCount;
+        out.logicalDrives.push_back(drive);
+    }
+
+    // Configuration documents: the drives of each logical drive's array, hot spares left out.
+    for (std::size_t i = firstLogical; i < out.logicalDrives.size(); ++i) {
+        CVeltraneLogicalDrive& logical = out.logicalDrives[i];
+        PI::CLogicalDrive configuration;
+        PI::CContainer container;
+        for (std::size_t d = firstDrive; d < out.physicalDrives.size(); ++d) {
+            CVeltranePhysicalDrive& drive = out.physicalDrives[d];
+            if (drive.m_ArrayNumber != logical.m_ArrayNumber ||
+                logical.m_ArrayNumber == NO_NUMBER) {
+                continue;
+            }
+            drive.m_LogicalDriveNumber = logical.m_Index;
+            const std::int32_t s = drive.m_Status;
+            if (s == PI::VAL_DEDICATED_HOTSPARE || s == PI::VAL_DEDICATED_HOTSPARE_SMART ||
+                s == PI::VAL_AUTO_REPLACE_HOTSPARE || s == PI::VAL_AUTO_REPLACE_HOTSPARE_SMART) {
+                continue;
+            }
+            container.AddDrive(PI::CDrive(drive.GetID()));
+        }
+        const std::uint64_t members = container.GetDrives().size();
+        configuration.SetContainers({container});
+        TLX::XML::xml_document document;
+        PI::LogicalDriveConfigurationToXML(configuration, 1, members, document);
+        logical.m_Configuration = PI::XmlDocumentText(document);
+    }
+
+    // The adapter's status rolls up its objects' troubles.
+    bool failed = false;
+    bool warning = false;
+    for (std::size_t d = firstDrive; d < out.physicalDrives.size(); ++d) {
+        const CVeltranePhysicalDrive& drive = out.physicalDrives[d];
+        const std::int32_t s = drive.m_Status;
+        failed = failed || s == PI::VAL_OFFLINE || s == PI::VAL_OFFLINE_SMART ||
+                 s == PI::VAL_FAILED || s == PI::VAL_FAILED_SMART;
+        warning = warning || drive.m_SmartError;
+    }
+    for (std::size_t i = firstLogical; i < out.logicalDrives.size(); ++i) {
+        failed = failed || out.logicalDrives[i].m_Status == PI::VAL_FAILED;
+        warning = warning || out.logicalDrives[i].m_Status != PI::VAL_OPERATIONAL;
+    }
+    for (std::size_t i = firstArray; i < out.arrays.size(); ++i) {
+        failed = failed || out.arrays[i].m_Status == PI::VAL_FAILED;
+        warning = warning || out.arrays[i].m_Status == PI::VAL_DEGRADED;
+    }
+    for (std::size_t i = firstEnclosure; i < out.enclosures.size(); ++i) {
+        failed = failed || out.enclosures[i].m_Status == PI::VAL_FAILED;
+        warning = warning || out.enclosures[i].m_Status == PI::VAL_WARNING;
+    }
+    if (failed) {
+        adapter.m_Status = PI::VAL_FAILED;
+    } else if (warning) {
+        adapter.m_Status = PI::VAL_WARNING;
+    }
+    TLX_TRACE(TRC_DETAIL, "LEAVE ScanSystem() -> %d", result);
+    bool queued = false;
+    {
+        const std::lock_guard lock(m_PrivateEventsLock);
+        queued = !m_PrivateEvents.empty();
+    }
+    if (queued) {
+        m_PrivateEvent.Set();
+    }
+    return result;
+}
+
+template <class Object>
+void IPLUGINAPI_IMPL::RaiseStatusChange(std::int32_t from, std::int32_t to, const Object& object,
+                                        const CVeltraneAdapter& adapter) {
+    const std::optional<CEventEntry> found = FindStatusTransition(from, to);
+    if (!found) {
+        return;
+    }
+    PI::CEvent event;
+    event.SetID(object.GetID());
+    event.SetSource(object.m_Name);
+    event.SetTimeStamp(TLX::Misc::now());
+    event.SetMessage(found->event);
+    event.SetSeverity(found->severity);
+    event.SetPlaceHolder1(adapter.m_Name);
+    event.SetPlaceHolder2(object.m_Name);
+    QueuePrivateEvent(event);
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanTopology() {
+    TLX_TRACE(TRC_DETAIL, "ENTER ScanSystem(%d) PhyDrive=%d LogDrive=%d", 1,
+              static_cast<int>(m_PhysicalDrives.size()), static_cast<int>(m_LogicalDrives.size()));
+    for (PCDA controller : m_Controllers) {
+        CVeltraneAdapter adapter;
+        adapter.m_Controller = controller;
+        CSnapshot snapshot;
+        const PI::_ERROR_CODE result = ScanAdapterTopology(adapter, snapshot, true);
+        adapter.SetParents({m_Plugin.GetID()});
+        m_Plugin.GetChildren().push_back(adapter.GetID());
+        m_Adapters.push_back(adapter);
+        std::move(snapshot.ports.begin(), snapshot.ports.end(), std::back_inserter(m_Ports));
+        std::move(snapshot.enclosures.begin(), snapshot.enclosures.end(),
+                  std::back_inserter(m_Enclosures));
+        std::move(snapshot.physicalDrives.begin(), snapshot.physicalDrives.end(),
+                  std::back_inserter(m_PhysicalDrives));
+        std::move(snapshot.logicalDrives.begin(), snapshot.logicalDrives.end(),
+                  std::back_inserter(m_LogicalDrives));
+        std::move(snapshot.arrays.begin(), snapshot.arrays.end(), std::back_inserter(m_Arrays));
+        if (result == PI::ERR_SUCCESS) {
+            WriteAdapterRows(m_Adapters.back(), true);
+        }
+    }
+    TLX_TRACE(TRC_DETAIL, "LEAVE ScanSystem() -> %d", 0);
+    return PI::ERR_SUCCESS;
+}
+
+void IPLUGINAPI_IMPL::WriteAdapterRows(CVeltraneAdapter& adapter, bool insert) {
+    CAdapterRow row;
+    row.adapter = &adapter;
+    SetDatabaseAdapterProperties(adapter, row.record);
+    if (!insert) {
+        m_Database->UpdateAdapterInDatabase(row);
+        return;
+    }
+    const DatabaseTransaction transaction = m_Database->BeginDatabaseTransaction();
+    m_Database->UpdateAdapterInDatabase(row);
+    // Enclosures have rows from the first scan on; the drives' rows may name them.
+    for (const CVeltraneEnclosure& enclosure : m_Enclosures) {
+        if (enclosure.m_GlobalAdapterNumber == adapter.m_GlobalAdapterNumber) {
+            RaidDataModels::Enclosure record;
+            enclosure.SetDatabaseEnclosureProperties(record);
+            m_Database->InsertEnclosureToDatabase(record);
+        }
+    }
+    for (CVeltranePhysicalDrive& drive : m_PhysicalDrives) {
+        if (drive.m_GlobalAdapterNumber == adapter.m_GlobalAdapterNumber) {
+            m_Database->UpdatePDInDatabase(drive);
+        }
+    }
+    for (CVeltraneLogicalDrive& drive : m_LogicalDrives) {
+        if (drive.m_GlobalAdapterNumber == adapter.m_GlobalAdapterNumber) {
+            m_Database->UpdateLDInDatabase(drive);
+        }
+    }
+    WriteArrays(adapter);
+    WriteAssociations(adapter);
+}
+
+void IPLUGINAPI_IMPL::WriteArrays(const CVeltraneAdapter& adapter) {
+    for (const CVeltraneArray& array : m_Arrays) {
+        if (array.m_GlobalAdapterNumber == adapter.m_GlobalAdapterNumber) {
+            RaidDataModels::Array record;
+            array.SetDatabaseArrayProperties(record);
+            m_Database->UpdateArrayInDatabase(record);
+        }
+    }
+}
+
+// Every data drive of an array is associated with the first logical drive on that array.
+void IPLUGINAPI_IMPL::WriteAssociations(const CVeltraneAdapter& adapter) {
+    const std::int32_t number = adapter.m_GlobalAdapterNumber;
+    for (const CVeltraneLogicalDrive& logical : m_LogicalDrives) {
+        if (logical.m_GlobalAdapterNumber != number) {
+            continue;
+        }
+        const CVeltraneLogicalDrive* first = nullptr;
+        for (const CVeltraneLogicalDrive& other : m_LogicalDrives) {
+            if (other.m_GlobalAdapterNumber == number &&
+                other.m_ArrayNumber == logical.m_ArrayNumber) {
+                first = &other;
+                break;
+            }
+        }
+        std::vector<const CVeltranePhysicalDrive*> members;
+        if (first == &logical && logical.m_ArrayNumber != NO_NUMBER) {
+            for (const CVeltranePhysicalDrive& drive : m_PhysicalDrives) {
+                if (drive.m_GlobalAdapterNumber == number && drive.m_DataDrive &&
+                    drive.m_ArrayNumber == logical.m_ArrayNumber) {
+                    members.push_back(&drive);
+                }
+            }
+        }
+        m_Database->ReplaceAssociations(logical, members);
+    }
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateAdapterTopology(std::int32_t globalAdapterNumber,
+                                                       bool fresh) {
+    TLX_TRACE(TRC_DETAIL, "ENTER UpdateAdapterTopology ()");
+    CVeltraneAdapter* current = nullptr;
+    for (CVeltraneAdapter& adapter : m_Adapters) {
+        if (adapter.m_GlobalAdapterNumber == globalAdapterNumber) {
+            current = &adapter;
+            break;
+        }
+    }
+    if (current == nullptr) {
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+    // The library serves the controller's data afresh.
+    SA_ReinitializeCDA(current->m_Controller);
+    CVeltraneAdapter adapter;
+    adapter.m_Controller = current->m_Controller;
+    adapter.m_GlobalAdapterNumber = globalAdapterNumber;
+    CSnapshot snapshot;
+    const PI::_ERROR_CODE result = ScanAdapterTopology(adapter, snapshot, fresh);
+    if (result != PI::ERR_SUCCESS) {
+        TLX_TRACE(TRC_DETAIL,
+                  "LEAVE UpdateAdapterTopology without SetAdapterTopology() because "
+                  "ScanAdapterTopology() returns -> %d",
+                  result);
+        return result;
+    }
+    const PI::_ERROR_CODE merged = SetAdapterTopology(adapter, snapshot);
+    TLX_TRACE(TRC_DETAIL, "LEAVE UpdateAdapterTopology ()");
+    return merged;
+}
+
+namespace {
+
+// Takes the adapter's objects out of a list (the old set) and appends the new ones.
+template <class Object>
+std::vector<Object> Replace(std::vector<Object>& list, std::vector<Object>& fresh,
+                            std::int32_t globalAdapterNumber) {
+    std::vector<Object> old;
+    std::vector<Object> kept;
+    for (Object& object : list) {
+        (object.m_GlobalAdapterNumber == globalAdapterNumber ? old : kept)
+            .push_back(std::move(object));
+    }
+    list = std::move(kept);
+    for (Object& object : fresh) {
+        list.push_back(object);
+    }
+    return old;
+}
+
+} // namespace
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterTopology(CVeltraneAdapter& adapter,
+                                                    CSnapshot& snapshot) {
+    TLX_TRACE(TRC_DETAIL,
+              "ENTER SetAdapterTopology for %s adapter, %d ports, %d enclosures, %d "
+              "physicalDrives, %d logicalDrives",
+              adapter.m_Name, static_cast<int>(snapshot.ports.size()),
+              static_cast<int>(snapshot.enclosures.size()),
+              static_cast<int>(snapshot.physicalDrives.size()),
+              static_cast<int>(snapshot.logicalDrives.size()));
+    const std::int32_t number = adapter.m_GlobalAdapterNumber;
+    adapter.SetParents({m_Plugin.GetID()});
+    CVeltraneAdapter* stored = nullptr;
+    for (CVeltraneAdapter& entry : m_Adapters) {
+        if (entry.m_GlobalAdapterNumber == number) {
+            entry = adapter;
+            stored = &entry;
+            break;
+        }
+    }
+    if (stored == nullptr) {
+        return PI::ERR_SUCCESS;
+    }
+    m_Plugin.GetChildren().clear();
+    for (const CVeltraneAdapter& entry : m_Adapters) {
+        m_Plugin.GetChildren().push_back(entry.GetID());
+    }
+    Replace(m_Ports, snapshot.ports, number);
+    Replace(m_Enclosures, snapshot.enclosures, number);
+
+    const DatabaseTransaction transaction = m_Database->BeginDatabaseTransaction();
+    // Physical drives by unique volume id, logical drives by location key.
+    {
+        std::vector<CVeltranePhysicalDrive> old =
+            Replace(m_PhysicalDrives, snapshot.physicalDrives, number);
+        if (old.size() != snapshot.physicalDrives.size()) {
+            m_Plugin.IncrementChangeCount();
+        }
+        std::set<std::string> fresh;
+        for (const CVeltranePhysicalDrive& drive : snapshot.physicalDrives) {
+            fresh.insert(drive.m_UniqueID);
+        }
+        for (CVeltranePhysicalDrive& drive : old) {
+            if (fresh.count(drive.m_UniqueID) == 0) {
+                m_Database->DeletePDFromDatabase(drive);
+            }
+        }
+        for (CVeltranePhysicalDrive& drive : m_PhysicalDrives) {
+            if (drive.m_GlobalAdapterNumber == number) {
+                m_Database->UpdatePDInDatabase(drive);
+            }
+        }
+    }
+    {
+        std::vector<CVeltraneLogicalDrive> old =
+            Replace(m_LogicalDrives, snapshot.logicalDrives, number);
+        if (old.size() != snapshot.logicalDrives.size()) {
+            m_Plugin.IncrementChangeCount();
+        }
+        std::set<std::string> fresh;
+        for (const CVeltraneLogicalDrive& drive : snapshot.logicalDrives) {
+            fresh.insert(drive.m_LocationKey);
+        }
+        for (CVeltraneLogicalDrive& drive : old) {
+            if (fresh.count(drive.m_LocationKey) == 0) {
+                m_Database->DeleteLDFromDatabase(drive);
+            }
+        }
+        for (CVeltraneLogicalDrive& drive : m_LogicalDrives) {
+            if (drive.m_GlobalAdapterNumber == number) {
+                m_Database->UpdateLDInDatabase(drive);
+            }
+        }
+    }
+    {
+        std::vector<CVeltraneArray> old = Replace(m_Arrays, snapshot.arrays, number);
+        if (old.size() != snapshot.arrays.size()) {
+            m_Plugin.IncrementChangeCount();
+        }
+        std::set<std::string> fresh;
+        for (const CVeltraneArray& array : snapshot.arrays) {
+            fresh.insert(array.m_LocationKey);
+        }
+        for (const CVeltraneArray& array : old) {
+            if (fresh.count(array.m_LocationKey) == 0) {
+                RaidDataModels::Array record;
+                array.SetDatabaseArrayProperties(record);
+                m_Database->DeleteArrayFromDatabase(record);
+            }
+        }
+    }
+    WriteAdapterRows(*stored, false);
+    WriteArrays(*stored);
+    WriteAssociations(*stored);
+    m_Plugin.IncrementChangeCount();
+    const auto bump = [number](auto& list) {
+        for (auto& object : list) {
+            if (object.m_GlobalAdapterNumber == number) {
+                object.IncrementChangeCount();
+            }
+        }
+    };
+    bump(m_Adapters);
+    bump(m_Ports);
+    bump(m_Enclosures);
+    bump(m_PhysicalDrives);
+    bump(m_LogicalDrives);
+    bump(m_Arrays);
+    TLX_TRACE(TRC_DETAIL, "LEAVE SetAdapterTopology ret = %d", 0);
+    return PI::ERR_SUCCESS;
+}
+
+} // namespace NAMESPACE_plgsmartarray

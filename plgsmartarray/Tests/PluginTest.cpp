@@ -1,0 +1,864 @@
+// The Microsemi plugin through the plugin contract, in-process, on simulated controllers: its
+// settings, its tables, the translation of controller events, what it reports of two controllers
+// with their drives and logical drives, the rows it writes, the events of status changes and
+// how it stops. The poll interval is the longest there is, so that only the passes a test asks
+// for run.
+#include "plgsmartarray.h"
+#include "plgsmartarrayEvents.h"
+#include "plgsmartarrayTables.h"
+
+#include "PluginTestSupport.h"
+#include "SmartArraySimulator.h"
+#include "Storage.h"
+#include "TempFolder.h"
+#include "TlxModule.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" PI::_ERROR_CODE createIf(IPLUGINAPI** out);
+extern "C" void releaseIf(IPLUGINAPI** api);
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace StorageCoreTest;
+using namespace SmartArrayPluginTest;
+using NAMESPACE_plgsmartarray::IPLUGINAPI_IMPL;
+
+// The program directory of the whole test program: bin/ holds the settings files, the object
+// database lives beside it.
+class CProgramFolder : public ::testing::Environment {
+public:
+    static std::filesystem::path Bin() { return root / "bin"; }
+    void SetUp() override {
+        folder = std::make_unique<VxTest::TempFolder>("plgsmartarray");
+        root = folder->Path();
+        std::filesystem::create_directories(root / "bin");
+        TLX::Misc::CTlxApplication::SetProgramDirectory(root.string());
+    }
+    void TearDown() override { folder.reset(); }
+
+private:
+    static inline std::unique_ptr<VxTest::TempFolder> folder;
+    static inline std::filesystem::path root;
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new CProgramFolder);
+
+std::atomic<int> gWakeups{0};
+int CountWakeup(IPLUGINAPI*) {
+    ++gWakeups;
+    return 0;
+}
+int InvokeNotify(IPLUGINAPI::NotifyFunction function, IPLUGINAPI* plugin) {
+    return function(plugin);
+}
+
+template <class Condition>
+bool Within(std::chrono::milliseconds limit, Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+class Plugin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto database = getDatabasePointer();
+        ASSERT_TRUE(database);
+#define VX_TABLE(Model, table) database->dao->query(std::string("DELETE FROM ") + table + ";");
+#include "ObjectDatabaseSchema.def"
+        database->dao->query("INSERT INTO Host (HOST_ID, HOSTNAME) VALUES (-1, 'localhost');");
+        std::filesystem::remove(CProgramFolder::Bin() / "plgsmartarray.ini");
+        std::filesystem::remove(CProgramFolder::Bin() / "CustomOpts.ini");
+        WriteFile(CProgramFolder::Bin() / "plgsmartarray.ini", "[Settings]\nPollInterval=255\n");
+    }
+    void TearDown() override {
+        Release();
+    }
+
+    IPLUGINAPI_IMPL& Create() {
+        EXPECT_EQ(createIf(&m_Api), PI::ERR_SUCCESS);
+        m_Api->m_NotifyFunction = &CountWakeup;
+        m_Api->m_NotifyInvoker = &InvokeNotify;
+        return *static_cast<IPLUGINAPI_IMPL*>(m_Api);
+    }
+    PI::_ERROR_CODE Start() {
+        Create();
+        const PI::_ERROR_CODE result = m_Api->Execute(PI::INITIALIZE, 0, &m_AdapterIDs);
+        if (result == PI::ERR_SUCCESS) {
+            EXPECT_EQ(m_Api->Execute(PI::SET_ADAPTER_IDS, 0, &m_AdapterIDs), PI::ERR_SUCCESS);
+        }
+        return result;
+    }
+    void Release() {
+        if (m_Api != nullptr) {
+            m_Api->Execute(PI::DEINITIALIZE, 0, nullptr);
+            releaseIf(&m_Api);
+        }
+    }
+    std::vector<PI::CObject> Topology() {
+        std::vector<PI::CObject> objects;
+        EXPECT_EQ(m_Api->Execute(PI::GET_TOPOLOGY, 0, &objects), PI::ERR_SUCCESS);
+        return objects;
+    }
+    std::vector<PI::CEvent> Events() {
+        PI::COperation operation;
+        operation.SetID(PI::OP_GET_EVENTS);
+        EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, PluginID(), &operation), PI::ERR_SUCCESS);
+        return operation.GetEvents();
+    }
+    static std::uint64_t PluginID() {
+        return PI::MakeObjectID(315, 0);
+    }
+
+    SmartArrayTest::CSmartArraySimulator m_Sim;
+    IPLUGINAPI* m_Api = nullptr;
+    std::vector<PI::CAdapterID> m_AdapterIDs;
+};
+
+std::vector<const PI::CObject*> OfType(const std::vector<PI::CObject>& objects, std::int32_t type) {
+    std::vector<const PI::CObject*> found;
+    for (const PI::CObject& object : objects) {
+        if (object.GetType() == type) {
+            found.push_back(&object);
+        }
+    }
+    return found;
+}
+
+std::string Text(const PI::CObject& object, std::int32_t id) {
+    std::string text;
+    if (const PI::CProperty* property = object.FindProperty(id)) {
+        property->GetValue(text);
+    }
+    return text;
+}
+
+int Choice(const PI::CObject& object, std::int32_t id) {
+    int value = -1;
+    std::vector<int> choices;
+    if (const PI::CProperty* property = object.FindProperty(id)) {
+        property->GetValue(value, choices);
+    }
+    return value;
+}
+
+// ---- settings and tables -----------------------------------------------------------------
+
+TEST(Settings, ReportTimesReadAsHourAndMinute) {
+    using NAMESPACE_plgsmartarray::CReportTime;
+    using NAMESPACE_plgsmartarray::ReadReportTime;
+    const struct {
+        const char* text;
+        std::uint32_t defaultHour;
+        CReportTime expected;
+    } cases[] = {
+        {nullptr, 11, {11, 0}}, {"7:30", 11, {7, 30}}, {"25:70", 11, {23, 59}},
+        {"x:15", 11, {11, 15}}, {"5", 11, {5, 5}},     {nullptr, 23, {23, 0}},
+        {"x:15", 23, {23, 15}}, {"-1:0", 11, {23, 0}}, {" 8:07", 11, {8, 7}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = c.text == nullptr ? "" : c.text;
+        const CReportTime time = ReadReportTime(c.text == nullptr ? nullptr : &text, c.defaultHour);
+        EXPECT_EQ(time.hour, c.expected.hour) << text;
+        EXPECT_EQ(time.minute, c.expected.minute) << text;
+    }
+}
+
+TEST_F(Plugin, SettingsFilesGiveThePollIntervalAndReportTimes) {
+    const struct {
+        const char* poll;
+        std::uint32_t seconds;
+    } cases[] = {{"", 30}, {"abc", 30}, {"40", 40},   {" 40", 40}, {"40s", 30},
+                 {"0", 2}, {"1", 2},    {"256", 255}, {"-5", 255}};
+    for (const auto& c : cases) {
+        WriteFile(CProgramFolder::Bin() / "plgsmartarray.ini",
+                  std::string("[Settings]\nPollInterval=") + c.poll + "\n");
+        IPLUGINAPI_IMPL plugin;
+        EXPECT_EQ(plugin.PollInterval(), c.seconds) << c.poll;
+    }
+    WriteFile(CProgramFolder::Bin() / "CustomOpts.ini",
+              "[Settings]\nSnmpTrapReportTime1=7:30\nSnmpTrapReportTime2=x:15\n");
+    IPLUGINAPI_IMPL plugin;
+    EXPECT_EQ(plugin.ReportTime1(), (NAMESPACE_plgsmartarray::CReportTime{7, 30}));
+    EXPECT_EQ(plugin.ReportTime2(), (NAMESPACE_plgsmartarray::CReportTime{23, 15}));
+}
+
+TEST(Tables, ControllerEventsRunFrom12000InKeyOrder) {
+    const auto& table = NAMESPACE_plgsmartarray::ControllerEventTable();
+    ASSERT_EQ(table.size(), 102u);
+    std::int32_t expected = 12000;
+    for (const auto& [key, entry] : table) {
+        EXPECT_EQ(entry.event, expected++);
+    }
+    using Key = NAMESPACE_plgsmartarray::ControllerEventKey;
+    EXPECT_EQ(table.count(Key{0, 0, 5}), 0u);
+    EXPECT_EQ(table.at(Key{1, 6, 5}).event, 12019);
+    EXPECT_EQ(table.at(Key{1, 6, 0}).severity, 4);
+    EXPECT_EQ(table.at(Key{4, 0, 1}).event, PI::EVT_MICROSEMI_DRIVE_PREDICTIVE_FAILURE_SMART);
+    EXPECT_EQ(table.at(Key{16, 1, 2}).event, 12101);
+}
+
+TEST(Tables, StatusTransitionsFollowTheGroups) {
+    using NAMESPACE_plgsmartarray::FindStatusTransition;
+    EXPECT_EQ(NAMESPACE_plgsmartarray::StatusTransitionTable().size(), 300u);
+    const struct {
+        std::int32_t from;
+        std::int32_t to;
+        std::int32_t event;
+        std::int32_t severity;
+    } cases[] = {
+        {PI::VAL_OPERATIONAL, PI::VAL_FAILED_SMART, PI::EVT_PD_STATE_CHANGE_OP_TO_FAIL, 4},
+        {PI::VAL_OPERATIONAL, PI::VAL_OPERATIONAL_SMART, 0, 0},
+        {PI::VAL_OPERATIONAL, PI::VAL_OPERATIONAL, 0, 0},
+        {PI::VAL_MIGRATING_SMART, PI::VAL_AVAILABLE, 12114, 2},
+        {PI::VAL_DEDICATED_HOTSPARE, PI::VAL_AUTO_REPLACE_HOTSPARE_SMART, 10462, 2},
+        {PI::VAL_DEDICATED_HOTSPARE, PI::VAL_DEDICATED_HOTSPARE_SMART, 0, 0},
+        {PI::VAL_AVAILABLE, PI::VAL_OFFLINE, 10485, 3},
+        {PI::VAL_HBA, PI::VAL_MIGRATING, 12129, 2},
+        {PI::VAL_OPERATIONAL, PI::VAL_DEGRADED, PI::EVT_LD_STATE_CHANGE_OP_TO_DEG, 3},
+        {PI::VAL_DEGRADED, PI::VAL_OPERATIONAL, PI::EVT_LD_STATE_CHANGE_DEG_TO_OP, 2},
+    };
+    for (const auto& c : cases) {
+        const auto found = FindStatusTransition(c.from, c.to);
+        EXPECT_EQ(found.has_value(), c.event != 0) << c.from << " " << c.to;
+        if (found) {
+            EXPECT_EQ(found->event, c.event) << c.from << " " << c.to;
+            EXPECT_EQ(found->severity, c.severity) << c.from << " " << c.to;
+        }
+    }
+}
+
+TEST(Tables, LogicalDriveStatusCodes) {
+    using NAMESPACE_plgsmartarray::LogicalDriveStatusOf;
+    EXPECT_EQ(LogicalDriveStatusOf(0).status, PI::VAL_OPERATIONAL);
+    EXPECT_EQ(LogicalDriveStatusOf(2).status, PI::VAL_FAILED);
+    EXPECT_EQ(LogicalDriveStatusOf(2).additional, 0);
+    EXPECT_EQ(LogicalDriveStatusOf(5).additional, PI::VAL_RECOVERING);
+    EXPECT_EQ(LogicalDriveStatusOf(27).additional, PI::VAL_NOT_SUPPORTED);
+    EXPECT_EQ(LogicalDriveStatusOf(200).status, 0);
+    EXPECT_EQ(LogicalDriveStatusOf(255).additional, PI::VAL_MASK);
+}
+
+// ---- controller events ---------------------------------------------------------------------
+
+TEST(ControllerEvents, ValuesFollowTheirKeywords) {
+    using NAMESPACE_plgsmartarray::FindStringValueAfter;
+    const std::string removed = "Hot-plug drive removed, Port=1I Box=1 Bay=3";
+    EXPECT_EQ(FindStringValueAfter("Port", removed), "1I");
+    EXPECT_EQ(FindStringValueAfter("Box", removed), "1");
+    EXPECT_EQ(FindStringValueAfter("Bay", removed), "3");
+    EXPECT_EQ(FindStringValueAfter("Port", "Port=1 at the start"), "");
+    EXPECT_EQ(FindStringValueAfter("Port", "drive at Port=[2I] now"), "2I");
+    EXPECT_EQ(FindStringValueAfter("model", "update for model [EG0600] ver 2"), "EG0600");
+    EXPECT_EQ(FindStringValueAfter("Phy", "a Phy=1 and Phy=7", 2), "7");
+    EXPECT_EQ(FindStringValueAfter("Phy", "a Phy=1 only", 2), "");
+    EXPECT_EQ(FindStringValueAfter("", "SSD utilization at Port=2"), "SSD");
+}
+
+TEST(ControllerEvents, ConversionFillsIdSeverityAndPlaceholders) {
+    using NAMESPACE_plgsmartarray::CControllerEvent;
+    using NAMESPACE_plgsmartarray::ConvertMicroEvtDetailToPIEvt;
+    PI::CEvent event;
+    EXPECT_FALSE(ConvertMicroEvtDetailToPIEvt(CControllerEvent{0, 0, 5, "x"}, event));
+    EXPECT_EQ(event.GetMessageA(), 0);
+
+    ASSERT_TRUE(ConvertMicroEvtDetailToPIEvt(
+        CControllerEvent{1, 0, 0, "Hot-plug drive removed, Port=1I Box=1 Bay=3"}, event));
+    EXPECT_EQ(event.GetMessageA(), PI::EVT_MICROSEMI_PHYSICAL_DISK_REMOVED);
+    EXPECT_EQ(event.GetSeverity(), 2);
+    EXPECT_EQ(event.GetPlaceHolder2(), "1I");
+    EXPECT_EQ(event.GetPlaceHolder3(), "1");
+    EXPECT_EQ(event.GetPlaceHolder4(), "3");
+
+    PI::CEvent temperature;
+    ASSERT_TRUE(ConvertMicroEvtDetailToPIEvt(
+        CControllerEvent{3, 4, 0,
+                         "Controller temperature Limit Reached, Controller=0 Sensor=2 Temp=85 "
+                         "Limit=90"},
+        temperature));
+    EXPECT_EQ(temperature.GetPlaceHolder2(), "0");
+    EXPECT_EQ(temperature.GetPlaceHolder3(), "2");
+    EXPECT_EQ(temperature.GetPlaceHolder4(), "85");
+    EXPECT_EQ(temperature.GetPlaceHolder5(), "90");
+
+    PI::CEvent phy;
+    ASSERT_TRUE(ConvertMicroEvtDetailToPIEvt(
+        CControllerEvent{2, 6, 13, "PHY error threshold Exceeded,  port 3 lane 2 "}, phy));
+    EXPECT_EQ(phy.GetPlaceHolder2(), "port 3 lane 2");
+    PI::CEvent without;
+    ASSERT_TRUE(ConvertMicroEvtDetailToPIEvt(CControllerEvent{2, 6, 13, "no threshold"}, without));
+    EXPECT_EQ(without.GetPlaceHolder2(), "");
+}
+
+TEST(ControllerEvents, LocationsMatchByTheirNumbers) {
+    using NAMESPACE_plgsmartarray::LocationsMatch;
+    EXPECT_TRUE(LocationsMatch("CN1:1:5", "CN1:1:5"));
+    EXPECT_TRUE(LocationsMatch("CN1:1:5", "1:1:5"));
+    EXPECT_FALSE(LocationsMatch("CN1:1:05", "CN1:1:5"));
+    EXPECT_FALSE(LocationsMatch("CN1:1", "CN1:1"));
+    EXPECT_FALSE(LocationsMatch("1I:1:5", "1:1:5"));
+}
+
+// ---- the plugin on simulated controllers ----------------------------------------------------
+
+TEST_F(Plugin, NoControllerIsNoSupportedHardwareAndNoRow) {
+    m_Sim.Load(R"({"controllers": []})");
+    EXPECT_EQ(Start(), PI::ERR_NO_SUPPORTED_HARDWARE);
+    EXPECT_TRUE(m_AdapterIDs.empty());
+    const auto storage = getDatabasePointer();
+    EXPECT_TRUE(storage
+                    ->getAll<RaidDataModels::Plugin>(DatabaseORM::is_equal(
+                        &RaidDataModels::Plugin::name, std::string("Veltrane-Plugin")))
+                    .empty());
+}
+
+TEST_F(Plugin, TwoControllersWithTheirDrivesAndLogicalDrives) {
+    m_Sim.Load(Machine({ControllerJson(FIRST), ControllerJson(SECOND)}));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    ASSERT_EQ(m_AdapterIDs.size(), 2u);
+
+    const std::vector<PI::CObject> objects = Topology();
+    ASSERT_FALSE(objects.empty());
+    EXPECT_EQ(objects.front().GetID(), 0x013B000000000000ULL);
+    EXPECT_EQ(objects.front().GetType(), PI::OBJ_PLUGIN);
+    EXPECT_EQ(Text(objects.front(), PI::PROP_NAME), "Veltrane-Plugin");
+    const auto adapters = OfType(objects, PI::OBJ_SAS_ADAPTER);
+    ASSERT_EQ(adapters.size(), 2u);
+    EXPECT_EQ(adapters[0]->GetID(), 0x013B000000000001ULL);
+    EXPECT_EQ(Text(*adapters[0], PI::PROP_PRODUCT), "P408i-a SR Gen10");
+    EXPECT_EQ(Text(*adapters[0], PI::PROP_CONTROLLER_FAMILY), "MSCC");
+    EXPECT_EQ(OfType(objects, PI::OBJ_PHYSICAL_DRIVE).size(), 12u);
+    const auto enclosures = OfType(objects, PI::OBJ_ENCLOSURE);
+    ASSERT_EQ(enclosures.size(), 1u);
+    EXPECT_NE(Text(*enclosures[0], PI::PROP_UNIQUE_ID).find("&Port=10&Enclosure=8"),
+              std::string::npos)
+        << Text(*enclosures[0], PI::PROP_UNIQUE_ID);
+    const auto logical = OfType(objects, PI::OBJ_LOGICAL_DRIVE);
+    ASSERT_EQ(logical.size(), 3u);
+    for (const PI::CObject* drive : logical) {
+        EXPECT_EQ(Choice(*drive, PI::PROP_STATUS), PI::VAL_OPERATIONAL);
+        ASSERT_EQ(drive->GetParents().size(), 1u);
+    }
+    // Every object hangs below something of the tree.
+    std::set<std::uint64_t> ids;
+    for (const PI::CObject& object : objects) {
+        ids.insert(object.GetID());
+    }
+    EXPECT_EQ(ids.size(), objects.size()) << "ids are unique";
+    for (const PI::CObject& object : objects) {
+        for (const std::uint64_t parent : object.GetParents()) {
+            EXPECT_EQ(ids.count(parent), 1u);
+        }
+    }
+
+    const auto storage = getDatabasePointer();
+    EXPECT_EQ(storage
+                  ->getAll<RaidDataModels::Plugin>(DatabaseORM::is_equal(
+                      &RaidDataModels::Plugin::name, std::string("Veltrane-Plugin")))
+                  .size(),
+              1u);
+    const auto adapterRows = storage->getAll<RaidDataModels::Adapter>(
+        DatabaseORM::is_equal(&RaidDataModels::Adapter::controllerFamily, std::string("MSCC")));
+    ASSERT_EQ(adapterRows.size(), 2u);
+    EXPECT_EQ(adapterRows[0].product, "P408i-a SR Gen10");
+    std::size_t logicalRows = 0;
+    for (const auto& row : adapterRows) {
+        logicalRows += storage
+                           ->getAll<RaidDataModels::LD>(DatabaseORM::is_equal(
+                               &RaidDataModels::LD::globalAdapterNumber, row.globalAdapterNumber))
+                           .size();
+    }
+    EXPECT_EQ(logicalRows, 3u);
+    EXPECT_EQ(storage->getAll<RaidDataModels::PD>().size(), 12u);
+    const auto enclosureRows = storage->getAll<RaidDataModels::Enclosure>();
+    ASSERT_EQ(enclosureRows.size(), 1u);
+    EXPECT_EQ(enclosureRows[0].portNumber, 10);
+    EXPECT_EQ(enclosureRows[0].enclosureNumber, 8);
+    // Each drive of an array with the first logical drive on it.
+    EXPECT_EQ(storage->getAll<RaidDataModels::PD_LD>().size(), 7u);
+    // The arrays of the first controller; the second controller's Array_A has no row, as the
+    // table takes each array name once.
+    EXPECT_EQ(OfType(objects, PI::OBJ_ARRAY).size(), 3u);
+    const auto arrays = storage->getAll<RaidDataModels::Array>(DatabaseORM::is_equal(
+        &RaidDataModels::Array::globalAdapterNumber, adapterRows[0].globalAdapterNumber));
+    ASSERT_EQ(arrays.size(), 2u);
+    EXPECT_EQ(arrays[0].name, "Array_A");
+    EXPECT_EQ(arrays[1].name, "Array_B");
+    EXPECT_EQ(arrays[0].numberOfLds, 1);
+}
+
+TEST_F(Plugin, RoutingAnswersEveryKindAsItShould) {
+    m_Sim.Load(Machine({ControllerJson(FIRST)}));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    EXPECT_EQ(m_Api->Execute(0, 0, nullptr), PI::ERR_INVALID_COMMAND);
+    EXPECT_EQ(m_Api->Execute(11, 0, nullptr), PI::ERR_INVALID_COMMAND);
+    std::vector<PI::CProperty> properties;
+    EXPECT_EQ(m_Api->Execute(PI::GET_PROPERTIES, 0x013B0000000FFFFFULL, &properties),
+              PI::ERR_INVALID_OBJECT_ID);
+
+    PI::CProperty unique(PI::PROP_UNIQUE_ID, false);
+    EXPECT_EQ(m_Api->Execute(PI::GET_PROPERTY, PluginID(), &unique), PI::ERR_SUCCESS);
+    std::string text;
+    unique.GetValue(text);
+    EXPECT_EQ(text, "Plugin:ID=315");
+    PI::CProperty missing(30001, false);
+    EXPECT_EQ(m_Api->Execute(PI::GET_PROPERTY, PluginID(), &missing), PI::ERR_GENERAL);
+
+    PI::COperation other;
+    other.SetID(PI::OP_START_CHECK);
+    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, PluginID(), &other), PI::ERR_SUCCESS);
+    EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, PluginID(), &other), PI::ERR_INVALID_OPERATION);
+    EXPECT_TRUE(Events().empty());
+
+    const std::vector<PI::CObject> objects = Topology();
+    const auto ports = OfType(objects, PI::OBJ_SAS_PORT);
+    ASSERT_FALSE(ports.empty());
+    const std::uint64_t port = ports.front()->GetID();
+    EXPECT_EQ(m_Api->Execute(PI::GET_PROPERTIES, port, &properties), PI::ERR_GENERAL);
+    PI::CProperty portName(PI::PROP_PORT_NUMBER, false);
+    EXPECT_EQ(m_Api->Execute(PI::GET_PROPERTY, port, &portName), PI::ERR_SUCCESS);
+    std::vector<PI::COperation> operations{PI::COperation()};
+    EXPECT_EQ(m_Api->Execute(PI::GET_OPERATIONS, port, &operations), PI::ERR_SUCCESS);
+    EXPECT_TRUE(operations.empty());
+    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, port, &other), PI::ERR_INVALID_OPERATION);
+    EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, port, &other), PI::ERR_INVALID_OPERATION);
+    EXPECT_EQ(m_Api->Execute(PI::SET_PROPERTY, port, &portName), PI::ERR_INVALID_PROPERTY);
+}
+
+TEST_F(Plugin, PollIntervalIsHeldToItsRangeAndWritten) {
+    m_Sim.Load(Machine({ControllerJson(FIRST)}));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    IPLUGINAPI_IMPL& plugin = *static_cast<IPLUGINAPI_IMPL*>(m_Api);
+    for (const auto& [asked, stored] : {std::pair{1, 2}, std::pair{300, 255}}) {
+        PI::CProperty property(PI::PROP_POLL_INTERVAL, true);
+        property.SetValue(asked, 2, 255, 1);
+        EXPECT_EQ(m_Api->Execute(PI::SET_PROPERTY, PluginID(), &property), PI::ERR_SUCCESS);
+        EXPECT_EQ(plugin.PollInterval(), static_cast<std::uint32_t>(stored));
+        PI::CConfigFile file;
+        file.SetFileName("plgsmartarray.ini");
+        std::string written;
+        file.ReadKeyValue("PollInterval", written, -1, -1);
+        EXPECT_EQ(written, std::to_string(stored));
+    }
+}
+
+TEST_F(Plugin, RaidTenIsOfferedBesideRaidSix) {
+    m_Sim.Load(Machine({ControllerJson(FIRST)}));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> objects = Topology();
+    const auto adapters = OfType(objects, PI::OBJ_SAS_ADAPTER);
+    ASSERT_EQ(adapters.size(), 1u);
+    PI::COperation operation;
+    operation.SetID(PI::OP_GET_RAID_LEVEL_INFORMATION);
+    ASSERT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, adapters[0]->GetID(), &operation),
+              PI::ERR_SUCCESS);
+    std::vector<std::int32_t> levels;
+    for (const PI::CLevel& level : operation.GetLevels()) {
+        levels.push_back(level.GetID());
+        EXPECT_EQ(level.GetMinSize(), 32768u);
+        EXPECT_EQ(level.GetUnits(), PI::UNITS_BLOCK);
+        EXPECT_EQ(level.GetStripeSizes().size(), 7u);
+        EXPECT_EQ(level.GetDefaultStripeSize(), PI::VAL_256K);
+    }
+    EXPECT_EQ(levels, (std::vector<std::int32_t>{PI::VAL_RAID0, PI::VAL_RAID1, PI::VAL_RAID5,
+                                                 PI::VAL_RAID10}));
+    // The adapter's row names RAID6 among its levels: the controller knows it.
+    const auto storage = getDatabasePointer();
+    const auto rows = storage->getAll<RaidDataModels::Adapter>(
+        DatabaseORM::is_equal(&RaidDataModels::Adapter::controllerFamily, std::string("MSCC")));
+    ASSERT_FALSE(rows.empty());
+    const auto& supported = rows.back().supportedRaidLevels;
+    EXPECT_NE(std::find(supported.begin(), supported.end(), "RAID6"), supported.end());
+}
+
+TEST_F(Plugin, StatusChangeOfALogicalDriveRaisesItsEvent) {
+    m_Sim.Load(Machine({ControllerJson(FIRST)}));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> before = Topology();
+    const auto adapters = OfType(before, PI::OBJ_SAS_ADAPTER);
+    ASSERT_EQ(adapters.size(), 1u);
+    const std::string adapterName = Text(*adapters[0], PI::PROP_NAME);
+    Events();
+
+    // Logical drive 1 becomes degraded (status code 3, interim recovery), and the controller
+    // tells of it in its event log, which wakes the worker.
+    ControllerState state = ControllerStateOf(FIRST);
+    state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_STATUS, 3264, 0, 1).U8(0, 3);
+    state.Set("events", R"([{"class": 5, "subclass": 0, "detail": 0,
+        "message": "State change, logical drive=2 new state=3"}])");
+    m_Sim.Load(state.Json());
+
+    std::vector<PI::CEvent> events;
+    ASSERT_TRUE(Within(20s, [&] {
+        const std::vector<PI::CEvent> more = Events();
+        events.insert(events.end(), more.begin(), more.end());
+        return events.size() >= 2;
+    }));
+    ASSERT_EQ(events.size(), 2u);
+    // First the controller's own event, then the status change the rescan found.
+    EXPECT_EQ(events[0].GetMessageA(), PI::EVT_MICROSEMI_LOGICAL_DEVICE_STATE_CHANGED);
+    EXPECT_EQ(events[0].GetID(), adapters[0]->GetID());
+    EXPECT_EQ(events[0].GetPlaceHolder1(), adapterName);
+    EXPECT_EQ(events[0].GetPlaceHolder2(), "2");
+    EXPECT_EQ(events[0].GetPlaceHolder3(), "3");
+    EXPECT_EQ(events[1].GetMessageA(), PI::EVT_LD_STATE_CHANGE_OP_TO_DEG);
+    EXPECT_EQ(events[1].GetSeverity(), 3);
+    EXPECT_EQ(events[1].GetPlaceHolder1(), adapterName);
+    const std::vector<PI::CObject> after = Topology();
+    const auto logical = OfType(after, PI::OBJ_LOGICAL_DRIVE);
+    ASSERT_EQ(logical.size(), 2u);
+    EXPECT_EQ(events[1].GetID(), logical[1]->GetID());
+    EXPECT_EQ(events[1].GetPlaceHolder2(), Text(*logical[1], PI::PROP_NAME));
+    EXPECT_EQ(Choice(*logical[1], PI::PROP_STATUS), PI::VAL_DEGRADED);
+    EXPECT_EQ(logical[0]->GetID(), OfType(before, PI::OBJ_LOGICAL_DRIVE)[0]->GetID())
+        << "a rescan keeps the ids";
+}
+
+TEST_F(Plugin, StopWaitsForAWorkerInsideASlowCommand) {
+    m_Sim.Load(Machine({ControllerJson(FIRST)}));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inside = false;
+    bool release = false;
+    // Only a rescan reads a logical drive's status again.
+    m_Sim.OnBmic(Bmic::SENSE_LOGICAL_DRIVE_STATUS, [&](SmartArrayTest::BmicCall&) {
+        std::unique_lock held(lock);
+        inside = true;
+        changed.notify_all();
+        changed.wait(held, [&] { return release; });
+        return false;
+    });
+    ControllerState state = ControllerStateOf(FIRST);
+    state.Set("events", R"([{"class": 1, "subclass": 0, "detail": 1,
+        "message": "Hot-plug drive inserted, Port=1I Box=1 Bay=3"}])");
+    m_Sim.Load(state.Json());
+    {
+        std::unique_lock held(lock);
+        ASSERT_TRUE(changed.wait_for(held, 20s, [&] { return inside; }));
+    }
+    auto stop = std::async(std::launch::async,
+                           [&] { return m_Api->Execute(PI::DEINITIALIZE, 0, nullptr); });
+    EXPECT_EQ(stop.wait_for(200ms), std::future_status::timeout)
+        << "the controllers must not be released under the worker";
+    {
+        const std::lock_guard held(lock);
+        release = true;
+    }
+    changed.notify_all();
+    ASSERT_EQ(stop.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(stop.get(), PI::ERR_SUCCESS);
+    EXPECT_FALSE(static_cast<IPLUGINAPI_IMPL*>(m_Api)->Abandoned());
+    releaseIf(&m_Api);
+}
+
+// Drives 0 and 1 carry logical drives 0 and 1, drives 2 and 3 are unassigned, and the controller
+// keeps what its configuration writes say. With lostDrive, drive 1 is lost and drive 3 is too
+// small to replace it.
+ControllerState ConfigurableController(bool lostDrive) {
+    ControllerState state = BaseController();
+    state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723)
+        .U8(145, 0x40)
+        .U8(122, 0x0C)
+        .U32(184, 0x400000)
+        .U32(192, 1)
+        .U8(118, 0x30);
+    state.Bmic(0x59, 118).U32(0, 0x2F).U32(4, 4096);
+    for (std::uint16_t pd = 0; pd < 4; ++pd) {
+        AddPhysicalDrive(state, pd)
+            .Text(52, "SN-" + std::to_string(pd))
+            .U64(2015, 0x5000C50000000100ULL + pd);
+    }
+    AddLogicalDrive(state, {0, {0, 1}, 0, 1000}).U16(260, 384).U32(256, 652);
+    AddLogicalDrive(state, {1, {0, 1}, 1000, 1000})
+        .U16(260, 384)
+        .U32(256, 652)
+        .U16(12, 2)
+        .U16(14, 1);
+    // What the controller answers for the numbers a new logical drive takes.
+    for (std::uint16_t ld = 2; ld < 4; ++ld) {
+        state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_CONFIG, 652, 0, ld)
+            .U16(250, 300)
+            .U16(252, 360)
+            .U16(260, 384)
+            .U32(256, 652);
+    }
+    if (lostDrive) {
+        state.Bmic(Bmic::IDENTIFY_PHYSICAL_DEVICE, 3072, 3u << 24, 0).U32(4, 1500);
+        for (std::uint16_t ld = 0; ld < 2; ++ld) {
+            state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_STATUS, 3264, 0, ld).U16(1004, 2000).Bit(2000, 1);
+        }
+    }
+    state.Set("configurable", "true");
+    return state;
+}
+
+std::uint64_t FirstOf(const std::vector<PI::CObject>& objects, std::int32_t type) {
+    const auto found = OfType(objects, type);
+    return found.empty() ? 0 : found.front()->GetID();
+}
+
+TEST_F(Plugin, AHealTheControllerRefusesIsAnError) {
+    m_Sim.Load(ControllerStateOfJson(ConfigurableController(true)));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::uint64_t array = FirstOf(Topology(), PI::OBJ_ARRAY);
+    ASSERT_NE(array, 0u);
+
+    PI::COperation collection;
+    collection.SetID(PI::OP_GET_COLLECTION_FOR_HEAL_ARRAY);
+    ASSERT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, array, &collection), PI::ERR_SUCCESS);
+    ASSERT_EQ(collection.GetProperties().size(), 2u);
+    std::vector<std::uint64_t> candidates;
+    collection.GetProperties()[0].GetValue(candidates);
+    EXPECT_EQ(candidates, std::vector<std::uint64_t>{2}) << "drive 3 is too small";
+    std::uint64_t needed = 0;
+    collection.GetProperties()[1].GetValue(needed);
+    EXPECT_EQ(needed, 1u);
+
+    PI::COperation heal;
+    heal.SetID(PI::OP_HEAL_ARRAY);
+    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, array, &heal), PI::ERR_SUCCESS);
+    PI::CProperty drives(PI::PROP_MULTI_LONG_PARAM, true);
+    drives.SetValue(std::vector<std::uint64_t>{3});
+    heal.GetProperties() = {drives};
+    EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, array, &heal), PI::ERR_GENERAL);
+    heal.GetProperties().clear();
+    EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, array, &heal), PI::ERR_INVALID_PARAMETER)
+        << "no drive chosen";
+    // A refused heal leaves nothing locked.
+    PI::COperation other;
+    other.SetID(PI::OP_START_CHECK);
+    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, PluginID(), &other), PI::ERR_SUCCESS);
+
+    drives.SetValue(std::vector<std::uint64_t>{2});
+    heal.GetProperties() = {drives};
+    EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, array, &heal), PI::ERR_SUCCESS);
+    // The objects stay busy until the worker's rescan, which then frees them.
+    EXPECT_TRUE(Within(20s, [&] {
+        return m_Api->Execute(PI::CHECK_OPERATION, PluginID(), &other) == PI::ERR_SUCCESS;
+    }));
+}
+
+TEST_F(Plugin, ARenameTheControllerRefusesIsAnError) {
+    m_Sim.Load(ControllerStateOfJson(ConfigurableController(false)));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::uint64_t drive = FirstOf(Topology(), PI::OBJ_LOGICAL_DRIVE);
+    ASSERT_NE(drive, 0u);
+    PI::CProperty name(PI::PROP_NAME, true);
+    name.SetValue(std::string(80, 'x'));
+    EXPECT_EQ(m_Api->Execute(PI::SET_PROPERTY, drive, &name), PI::ERR_GENERAL);
+    name.SetValue(std::string("data"));
+    EXPECT_EQ(m_Api->Execute(PI::SET_PROPERTY, drive, &name), PI::ERR_SUCCESS);
+    PI::CProperty size(PI::PROP_LOGICAL_SIZE, true);
+    EXPECT_EQ(m_Api->Execute(PI::SET_PROPERTY, drive, &size), PI::ERR_INVALID_PROPERTY);
+    EXPECT_TRUE(Within(20s, [&] {
+        PI::CProperty current(PI::PROP_NAME, false);
+        std::string text;
+        return m_Api->Execute(PI::GET_PROPERTY, drive, &current) == PI::ERR_SUCCESS &&
+               current.GetValue(text) == PI::ERR_SUCCESS && text == "data";
+    })) << "the controller's new label shows after the rescan";
+}
+
+TEST_F(Plugin, ALogicalDriveIsCreatedOnTheChosenDrives) {
+    m_Sim.Load(ControllerStateOfJson(ConfigurableController(false)));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> objects = Topology();
+    const std::uint64_t adapter = FirstOf(objects, PI::OBJ_SAS_ADAPTER);
+    std::vector<std::uint64_t> unassigned;
+    for (const PI::CObject* drive : OfType(objects, PI::OBJ_PHYSICAL_DRIVE)) {
+        if (Choice(*drive, PI::PROP_STATUS) == PI::VAL_AVAILABLE) {
+            unassigned.push_back(drive->GetID());
+        }
+    }
+    ASSERT_EQ(unassigned.size(), 2u);
+    const auto request = [&](std::int32_t level, std::int32_t stripe, const std::string& name) {
+        PI::CLogicalDrive drive;
+        drive.SetRAIDLevel(level);
+        drive.SetStripeSize(stripe);
+        PI::CContainer container;
+        for (const std::uint64_t id : unassigned) {
+            container.AddDrive(PI::CDrive(id));
+        }
+        drive.SetContainers({container});
+        PI::COperation operation;
+        operation.SetID(PI::OP_CREATE_LOGICAL_DRIVE);
+        operation.SetLogicalDrives({drive});
+        PI::CProperty label(PI::PROP_NAME, true);
+        label.SetValue(name);
+        operation.GetProperties().push_back(label);
+        return operation;
+    };
+    PI::COperation create = request(PI::VAL_RAID1, PI::VAL_256K, "newld");
+    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, adapter, &create), PI::ERR_SUCCESS);
+    PI::COperation raid6 = request(PI::VAL_RAID6, PI::VAL_256K, "x");
+    EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, adapter, &raid6), PI::ERR_INVALID_RAIDLEVEL);
+    PI::COperation stripe = request(PI::VAL_RAID1, PI::VAL_8K, "x");
+    EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, adapter, &stripe), PI::ERR_INVALID_PARAMETER);
+    PI::COperation empty;
+    empty.SetID(PI::OP_CREATE_LOGICAL_DRIVE);
+    EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, adapter, &empty), PI::ERR_GENERAL);
+
+    ASSERT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, adapter, &create), PI::ERR_SUCCESS);
+    ASSERT_TRUE(Within(20s, [&] {
+        const std::vector<PI::CObject> now = Topology();
+        const auto logical = OfType(now, PI::OBJ_LOGICAL_DRIVE);
+        return logical.size() == 3 &&
+               std::any_of(logical.begin(), logical.end(), [](const PI::CObject* drive) {
+                   return Text(*drive, PI::PROP_NAME) == "newld";
+               });
+    })) << "the new logical drive shows after the rescan";
+    const auto storage = getDatabasePointer();
+    EXPECT_EQ(storage
+                  ->getAll<RaidDataModels::LD>(
+                      DatabaseORM::is_equal(&RaidDataModels::LD::name, std::string("newld")))
+                  .size(),
+              1u);
+}
+
+TEST_F(Plugin, AllLogicalDrivesAreDeletedAndAScanIsReported) {
+    m_Sim.Load(ControllerStateOfJson(ConfigurableController(false)));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::uint64_t adapter = FirstOf(Topology(), PI::OBJ_SAS_ADAPTER);
+    Events();
+    PI::COperation scan;
+    scan.SetID(PI::OP_SCAN_CONFIGURATION);
+    ASSERT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, adapter, &scan), PI::ERR_SUCCESS);
+    const std::vector<PI::CEvent> events = Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].GetMessageA(), PI::EVT_SCAN_CONFIGURATION);
+    EXPECT_EQ(events[0].GetID(), adapter);
+
+    PI::COperation all;
+    all.SetID(PI::OP_DELETE_ALL_LOGICAL_DRIVES);
+    ASSERT_EQ(m_Api->Execute(PI::CHECK_OPERATION, adapter, &all), PI::ERR_SUCCESS);
+    ASSERT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, adapter, &all), PI::ERR_SUCCESS);
+    ASSERT_TRUE(Within(20s, [&] {
+        const std::vector<PI::CObject> now = Topology();
+        return OfType(now, PI::OBJ_LOGICAL_DRIVE).empty() &&
+               m_Api->Execute(PI::CHECK_OPERATION, adapter, &all) == PI::ERR_NO_LOGICALDRIVE_FOUND;
+    })) << "no logical drive is left, and the check says so";
+}
+
+TEST_F(Plugin, TheSpareTypeOfAnArrayWithoutSparesIsRefused) {
+    m_Sim.Load(ControllerStateOfJson(ConfigurableController(false)));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> objects = Topology();
+    const auto arrays = OfType(objects, PI::OBJ_ARRAY);
+    ASSERT_EQ(arrays.size(), 1u);
+    EXPECT_EQ(Choice(*arrays[0], PI::PROP_ARRAY_SPARE_TYPE), PI::VAL_DEDICATED);
+    PI::CProperty spare(PI::PROP_ARRAY_SPARE_TYPE, true);
+    spare.SetValue(PI::VAL_AUTOREPLACE, std::vector<int>{PI::VAL_AUTOREPLACE, PI::VAL_DEDICATED});
+    EXPECT_EQ(m_Api->Execute(PI::SET_PROPERTY, arrays[0]->GetID(), &spare), PI::ERR_GENERAL);
+    spare.SetValue(PI::VAL_OK, std::vector<int>{PI::VAL_OK});
+    EXPECT_EQ(m_Api->Execute(PI::SET_PROPERTY, arrays[0]->GetID(), &spare),
+              PI::ERR_INVALID_PARAMETER);
+    PI::CProperty name(PI::PROP_NAME, true);
+    name.SetValue(std::string("x"));
+    EXPECT_EQ(m_Api->Execute(PI::SET_PROPERTY, arrays[0]->GetID(), &name),
+              PI::ERR_INVALID_PROPERTY);
+}
+
+TEST_F(Plugin, ADriveIsLocatedByItsLedAndTheLocateIsStopped) {
+    ControllerState state = ConfigurableController(false);
+    // The LED block: 32 entries at offset 300, and what is written is read back.
+    state.Bmic(0x17, 1024).U16(264, 300).U16(266, 32).U16(268, 1024);
+    state.Set("writeBack", R"([{"write": 22, "read": 23}])");
+    m_Sim.Load(ControllerStateOfJson(state));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> objects = Topology();
+    const auto drives = OfType(objects, PI::OBJ_PHYSICAL_DRIVE);
+    ASSERT_EQ(drives.size(), 4u);
+    const std::uint64_t drive = drives[2]->GetID();
+    Events();
+    PI::COperation stop;
+    stop.SetID(PI::OP_STOP_LOCATE_DEVICE);
+    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, drive, &stop), PI::ERR_GENERAL);
+    EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, drive, &stop), PI::ERR_NO_LOCATE_STARTED);
+    PI::COperation locate;
+    locate.SetID(PI::OP_LOCATE_DEVICE);
+    ASSERT_EQ(m_Api->Execute(PI::CHECK_OPERATION, drive, &locate), PI::ERR_SUCCESS);
+    ASSERT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, drive, &locate), PI::ERR_SUCCESS);
+    std::vector<PI::CEvent> events;
+    ASSERT_TRUE(Within(20s, [&] {
+        const std::vector<PI::CEvent> more = Events();
+        events.insert(events.end(), more.begin(), more.end());
+        return !events.empty() &&
+               m_Api->Execute(PI::CHECK_OPERATION, drive, &stop) == PI::ERR_SUCCESS;
+    })) << "the rescan finds the drive's LED on";
+    EXPECT_EQ(events[0].GetMessageA(), PI::EVT_PD_LOCATE_START);
+    EXPECT_EQ(events[0].GetPlaceHolder2(), Text(*drives[2], PI::PROP_NAME));
+    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, drive, &locate), PI::ERR_GENERAL);
+    ASSERT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, drive, &stop), PI::ERR_SUCCESS);
+    EXPECT_TRUE(Within(20s, [&] {
+        return m_Api->Execute(PI::CHECK_OPERATION, drive, &locate) == PI::ERR_SUCCESS;
+    }));
+}
+
+TEST_F(Plugin, AWorkerThatDoesNotEndKeepsTheControllersAndThePlugin) {
+    m_Sim.Load(Machine({ControllerJson(FIRST)}));
+    IPLUGINAPI_IMPL& plugin = Create();
+    plugin.SetStopTimeout(50);
+    ASSERT_EQ(m_Api->Execute(PI::INITIALIZE, 0, &m_AdapterIDs), PI::ERR_SUCCESS);
+    ASSERT_EQ(m_Api->Execute(PI::SET_ADAPTER_IDS, 0, &m_AdapterIDs), PI::ERR_SUCCESS);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inside = false;
+    bool release = false;
+    m_Sim.OnBmic(Bmic::SENSE_LOGICAL_DRIVE_STATUS, [&](SmartArrayTest::BmicCall&) {
+        std::unique_lock held(lock);
+        inside = true;
+        changed.notify_all();
+        changed.wait(held, [&] { return release; });
+        return false;
+    });
+    ControllerState state = ControllerStateOf(FIRST);
+    state.Set("events", R"([{"class": 1, "subclass": 0, "detail": 1,
+        "message": "Hot-plug drive inserted, Port=1I Box=1 Bay=3"}])");
+    m_Sim.Load(Machine({ControllerJson(FIRST, state)}));
+    {
+        std::unique_lock held(lock);
+        ASSERT_TRUE(changed.wait_for(held, 20s, [&] { return inside; }));
+    }
+    // The worker stays inside the controller command past both bounds: the plugin is left as it
+    // is, its controllers open, and releaseIf does not destroy it.
+    EXPECT_EQ(m_Api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+    EXPECT_TRUE(plugin.Abandoned());
+    IPLUGINAPI* kept = m_Api;
+    releaseIf(&m_Api);
+    EXPECT_EQ(m_Api, nullptr);
+    {
+        const std::lock_guard held(lock);
+        release = true;
+    }
+    changed.notify_all();
+    // Once the command ends, the worker ends, and a second stop releases what the first kept.
+    plugin.SetStopTimeout(IPLUGINAPI_IMPL::STOP_TIMEOUT_MS);
+    EXPECT_EQ(kept->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+    delete kept;
+}
+
+} // namespace

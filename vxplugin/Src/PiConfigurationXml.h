@@ -1,0 +1,46 @@
+// The configuration documents that the RAID plugins store with their logical drives, and the one
+// way they are compared: as the text the XML library saves.
+//
+// A logical drive's document:
+//   <LogicalDriveConfiguration Size="" Units="" SpanCount="" SpanSize="">
+//     <Containers><Container><Drive ObjectID="" StartAddress="" UsedSize=""/>...</Container>
+//     </Containers>
+//     <GlobalHotSpares><Drive ObjectID=""/>...</GlobalHotSpares>
+//     <DedicatedHotSpares><Drive ObjectID=""/>...</DedicatedHotSpares>
+//     <AssociatedLogicalDrives><LogicalDrive ObjectID=""/>...</AssociatedLogicalDrives>
+//   </LogicalDriveConfiguration>
+// Numbers are decimal; the four attributes of the top element are always written, a group only
+// when its list is not empty, its entries in list order.
+#pragma once
+
+#include "PiObjects.h"
+
+#include "TlxXml.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace PI {
+
+// Replaces the document's content with the logical drive's configuration. The span count and span
+// size are the plugin's (a logical drive description does not carry them).
+void LogicalDriveConfigurationToXML(const CLogicalDrive& logicalDrive, std::uint64_t spanCount,
+                                    std::uint64_t spanSize, TLX::XML::xml_document& document);
+
+// The document's text as the XML library saves it, a tab as indent.
+std::string XmlDocumentText(const TLX::XML::xml_document& document);
+// Whether two documents save to the same text.
+bool SameXmlDocument(const TLX::XML::xml_document& first, const TLX::XML::xml_document& second);
+
+// A kind's operations from its table of description rows, in table order.
+template <std::size_t N>
+std::vector<COperation> OperationList(const _OPERATION_DESCRIPTION (&rows)[N]);
+std::vector<COperation> OperationList(const _OPERATION_DESCRIPTION* rows, std::size_t count);
+
+template <std::size_t N>
+std::vector<COperation> OperationList(const _OPERATION_DESCRIPTION (&rows)[N]) {
+    return OperationList(rows, N);
+}
+
+} // namespace PI
