@@ -462,8 +462,14 @@ TEST_F(LoggerTest, RotationPastTheLimitShiftsTheNumberedFiles) {
     for (int n = 1; n <= 3; ++n) {
         WriteText(m_Folder / ("RAIDLog" + std::to_string(n) + ".xml"), std::to_string(n));
     }
+    const ino_t inode = InodeOf(Log());
     FilePass({Event(EVT_BATTERY_FAILED, 4, 1)});
     EXPECT_FALSE(fs::exists(Log()));
+    // The log itself became number 1, and the next pass begins a new file.
+    EXPECT_EQ(InodeOf(m_Folder / "RAIDLog1.xml"), inode);
+    FilePass({Event(EVT_LD_DEGRADED, 3, 2)});
+    EXPECT_NE(InodeOf(Log()), inode);
+    EXPECT_EQ(LinesOf(ReadText(Log())).size(), 3u);
     EXPECT_EQ(ReadText(m_Folder / "RAIDLog3.xml"), "2");
     EXPECT_EQ(ReadText(m_Folder / "RAIDLog2.xml"), "1");
     EXPECT_NE(ReadText(m_Folder / "RAIDLog1.xml").find("EventID=\"10013\""), std::string::npos);
