@@ -428,7 +428,12 @@ class ServiceView:
         events = []
         for line in output.splitlines():
             if line.startswith("<Event "):
-                events.append(ElementTree.fromstring(line).attrib)
+                try:
+                    events.append(ElementTree.fromstring(line).attrib)
+                except ElementTree.ParseError:
+                    # The core appends in place: a read in the middle of its pass can meet the
+                    # last line half written; the next read finds it whole.
+                    continue
         return events
 
 

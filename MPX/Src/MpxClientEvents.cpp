@@ -10,6 +10,7 @@
 #include "MpxModule.h"
 #include "Scb.h"
 
+#include "TlxFiles.h"
 #include "TlxTrace.h"
 
 #include <pugixml.hpp>
@@ -119,6 +120,11 @@ PI::_ERROR_CODE IMPX_IMPL::GetStoredEvents(PI::COperation& operation) {
     // Held to the end: the file logger does not write meanwhile.
     CSyncGuard sg;
     EnterLock(gEcb.m_FileEventsLock, sg, "GetStoredEvents()", "gEcb.m_FileEventsLock");
+    // A change of the log that a kill cut short is made before the log is read.
+    if (!path.empty() && !TLX::Files::FinishTailChange(path)) {
+        TLX_TRACE(TRC_ERRORS, "GetStoredEvents() could not finish the change of %s (%d)", path,
+                  errno);
+    }
     std::ifstream file(path);
     if (path.empty() || !file) {
         return PI::ERR_SUCCESS;

@@ -4,10 +4,15 @@
 // oldest tenth (round robin) or is rotated into numbered files; an XML log that lost its closing
 // line is moved into the folder "brokenLog" and started afresh.
 //
-// Every change of a log is written as a new file that is synced and renamed over the old one
-// (TLX::Files::CFileReplacement): a crash or a kill in the middle of a pass leaves the old log or
-// the new one, whole, and a disk that fills up leaves the old log as it was, with the events still
-// pending for a later pass.
+// A pass appends in place: the new lines of the XML log take the place of its closing line (which
+// follows them again), the text log's rows go after its end (TLX::Files::ReplaceTail), so a pass
+// writes its own events only, however large the log. The change is first recorded whole in a redo
+// file beside the log, and every reader and writer of a log (all under m_FileEventsLock) finishes
+// a change that a kill or a crash cut short before anything else: each of them finds the old log
+// or the new one, whole. Trimming, a log that does not end in its closing line and a log begun
+// afresh write a new file that is synced and renamed over the old one
+// (TLX::Files::CFileReplacement). A disk that fills up leaves the old log as it was, with the
+// events still pending for a later pass.
 #include "MpxLoggers.h"
 
 #include "MpxModule.h"
@@ -29,8 +34,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace MPX {
 
@@ -46,6 +54,8 @@ constexpr mode_t LOG_MODE = 0640;
 constexpr std::uint64_t MIB = 1048576;
 constexpr std::uint32_t BROKEN_LOG_ROTATION = 100;
 constexpr std::uint32_t CLEARED_NUMBERED_LOGS = 10;
+// The end of a log read to find its closing line: far more than the longest closing line.
+constexpr std::size_t TAIL_BYTES = 4096;
 const std::string OPEN_TAG = "<EventLog>";
 const std::string CLOSE_TAG = "</EventLog>";
 
@@ -62,6 +72,65 @@ std::vector<CPendingEvent> gPendingFileEvents;
 bool Exists(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0;
+}
+
+// The size of the log and its last bytes (at most maxBytes); nothing when the log is not a regular
+// file or cannot be read.
+struct CLogTail {
+    std::uint64_t m_Size = 0;
+    std::string m_Bytes;
+};
+std::optional<CLogTail> ReadLogTail(const std::string& path, std::size_t maxBytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    std::optional<CLogTail> tail;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+        const std::uint64_t start = size > maxBytes ? size - maxBytes : 0;
+        std::string bytes(size - start, '\0');
+        if (::pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(start)) ==
+            static_cast<ssize_t>(bytes.size())) {
+            tail = CLogTail{size, std::move(bytes)};
+        }
+    }
+    ::close(fd);
+    return tail;
+}
+
+// Where the XML log's closing line begins when the log ends with it (its line end may be
+// missing), for the next lines to take its place; nothing when the log ends otherwise or is not a
+// regular file: the rewrite then keeps what it can or moves the log aside. A closing line is one
+// that holds the closing tag and is longer than 10 characters, and never the first line.
+std::optional<std::uint64_t> ClosingLineOffset(const std::string& path) {
+    const std::optional<CLogTail> tail = ReadLogTail(path, TAIL_BYTES);
+    if (!tail) {
+        return std::nullopt;
+    }
+    std::string_view text(tail->m_Bytes);
+    if (!text.empty() && text.back() == '\n') {
+        text.remove_suffix(1);
+    }
+    const std::size_t lineEnd = text.find_last_of('\n');
+    if (lineEnd == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view line = text.substr(lineEnd + 1);
+    if (line.size() <= 10 || line.find(CLOSE_TAG) == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return tail->m_Size - tail->m_Bytes.size() + lineEnd + 1;
+}
+
+// Makes a change of the log that a kill cut short; false (traced) when it cannot be written yet.
+bool FinishLogChange(const std::string& path) {
+    if (TLX::Files::FinishTailChange(path)) {
+        return true;
+    }
+    TLX_TRACE(TRC_ERRORS, "FileLogger() could not finish the change of %s (%d)", path, errno);
+    return false;
 }
 
 // Folder, stem and extension of a log path.
@@ -157,7 +226,23 @@ void WriteTextLog(const CFileLogSettings& settings) {
         rows.push_back(FormatTextEvent(pending.m_Event) + "\n");
         written.push_back(&pending);
     }
-    if (rows.empty()) {
+    if (rows.empty() || !FinishLogChange(settings.m_TextPath)) {
+        return;
+    }
+    if (const std::optional<CLogTail> tail = ReadLogTail(settings.m_TextPath, 1)) {
+        // A last row without its line end gets one first.
+        std::string bytes = !tail->m_Bytes.empty() && tail->m_Bytes.back() != '\n' ? "\n" : "";
+        for (const std::string& row : rows) {
+            bytes += row;
+        }
+        if (!TLX::Files::ReplaceTail(settings.m_TextPath, tail->m_Size, bytes)) {
+            TLX_TRACE(TRC_ERRORS, "FileLogger() could not write %s (%d)", settings.m_TextPath,
+                      errno);
+            return;
+        }
+        for (CPendingEvent* pending : written) {
+            pending->m_InText = true;
+        }
         return;
     }
     TLX::Files::CFileReplacement out;
@@ -197,7 +282,22 @@ void WriteXmlLog(const CFileLogSettings& settings) {
             due.push_back(&pending);
         }
     }
-    if (due.empty()) {
+    if (due.empty() || !FinishLogChange(settings.m_XmlPath)) {
+        return;
+    }
+    std::string lines;
+    for (const CPendingEvent* pending : due) {
+        lines += FormatXmlEvent(pending->m_Event) + "\n";
+    }
+    if (const std::optional<std::uint64_t> offset = ClosingLineOffset(settings.m_XmlPath)) {
+        if (!TLX::Files::ReplaceTail(settings.m_XmlPath, *offset, lines + CLOSE_TAG + "\n")) {
+            TLX_TRACE(TRC_ERRORS, "FileLogger() could not write %s (%d)", settings.m_XmlPath,
+                      errno);
+            return;
+        }
+        for (CPendingEvent* pending : due) {
+            pending->m_InXml = true;
+        }
         return;
     }
     TLX::Files::CFileReplacement out;
@@ -222,10 +322,7 @@ void WriteXmlLog(const CFileLogSettings& settings) {
     if (!Exists(settings.m_XmlPath)) {
         ok = out.Write(OPEN_TAG + "\n");
     }
-    for (const CPendingEvent* pending : due) {
-        ok = ok && out.Write(FormatXmlEvent(pending->m_Event) + "\n");
-    }
-    ok = ok && out.Write(CLOSE_TAG + "\n");
+    ok = ok && out.Write(lines) && out.Write(CLOSE_TAG + "\n");
     if (!ok || !out.Commit()) {
         TLX_TRACE(TRC_ERRORS, "FileLogger() could not write %s (%d)", settings.m_XmlPath, errno);
         return;
@@ -376,6 +473,10 @@ std::string FormatTextEvent(const PI::CEvent& event) {
 }
 
 bool LogRotation(const std::string& path, std::uint32_t count) {
+    // A change cut short belongs to the log before it moves.
+    if (!FinishLogChange(path)) {
+        return false;
+    }
     count = std::max<std::uint32_t>(count, 1);
     const CLogName name(path);
     const std::string oldest = name.Numbered(count);
@@ -402,6 +503,9 @@ bool LogRotation(const std::string& path, std::uint32_t count) {
 
 void TrimLog(const std::string& path) {
     const bool textLog = CLogName(path).m_Extension != ".xml";
+    if (!FinishLogChange(path)) {
+        return;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return;
@@ -465,6 +569,8 @@ unsigned ClearLog() {
         for (std::uint32_t n = 1; n <= CLEARED_NUMBERED_LOGS; ++n) {
             ::remove((name.m_Stem + std::to_string(n) + ".xml").c_str());
         }
+        // A change cut short goes with the log it belongs to.
+        ::remove(TLX::Files::RedoPath(path).c_str());
         ::remove(path.c_str());
     }
     try {

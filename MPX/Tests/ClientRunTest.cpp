@@ -62,9 +62,19 @@ protected:
     // The test plugin's state of the run.
     virtual std::string State() const { return BasicState(); }
 
+    // The tasks the run starts with. The start-up's evaluation of the last run makes the default
+    // tasks only when it finds none, after the core is already operational: a test that wants its
+    // own tasks hands them over before the start rather than racing that evaluation.
+    virtual std::vector<PI::CTask> StartTasks() const { return {}; }
+
     void SetUp() override {
         WriteText(Bin() / "plgtest.json", State());
         ASSERT_EQ(InitCore("[Libraries]\nLibrary=plgtest\n"), 1u);
+        {
+            TLX::Threading::CSyncGuard sg;
+            gEcb.m_TasksLock.Enter(sg);
+            gEcb.m_Tasks = StartTasks();
+        }
         m_Run = std::thread([this] { m_Result = MPX::RunCore(1, MPX::SystemClock()); });
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (gEcb.m_Status != MPX::STATUS_OPERATIONAL &&
@@ -128,20 +138,25 @@ protected:
     std::vector<MPX::CInstanceHolder> m_Clients;
 };
 
-TEST_F(ClientRunTest, AClientReadsItsOwnCopyOfTheMergedTreeWithObjectPaths) {
-    MPX::IMPX_IMPL* client = Client("REST", 311, false);
-    ASSERT_NE(client, nullptr);
-    const std::uint64_t task = PI::MakeObjectID(MPX::MODULE_ID, 20);
-    {
-        TLX::Threading::CSyncGuard sg;
-        gEcb.m_TasksLock.Enter(sg);
+const std::uint64_t SCHEDULED_TASK = PI::MakeObjectID(MPX::MODULE_ID, 20);
+
+// A run that starts with one scheduled task on the adapter.
+class ClientWithATaskRunTest : public ClientRunTest {
+protected:
+    std::vector<PI::CTask> StartTasks() const override {
         PI::CTask scheduled;
-        scheduled.SetID(task);
+        scheduled.SetID(SCHEDULED_TASK);
         // A task whose object is gone would leave the tree.
         scheduled.SetObjectID(ADAPTER);
         scheduled.SetObjectIDInternal("adapter");
-        gEcb.m_Tasks = {scheduled};
+        return {scheduled};
     }
+};
+
+TEST_F(ClientWithATaskRunTest, AClientReadsItsOwnCopyOfTheMergedTreeWithObjectPaths) {
+    MPX::IMPX_IMPL* client = Client("REST", 311, false);
+    ASSERT_NE(client, nullptr);
+    const std::uint64_t task = SCHEDULED_TASK;
     std::vector<PI::CObject> tree;
     ASSERT_EQ(client->GetTopology(tree, 0x4), PI::ERR_SUCCESS);
     EXPECT_TRUE(std::is_sorted(tree.begin(), tree.end(),

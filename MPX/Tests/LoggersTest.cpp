@@ -16,6 +16,7 @@
 
 #include "Linux/TlxxEventLogSettings_Linux.h"
 #include "TlxCrypt.h"
+#include "TlxFiles.h"
 #include "TlxXml.h"
 
 #include <boost/filesystem.hpp>
@@ -79,6 +80,11 @@ std::size_t Count(const std::string& text, const std::string& part) {
         ++n;
     }
     return n;
+}
+
+// The length of the XML log's closing line.
+std::size_t CloseTagLength() {
+    return std::string("</EventLog>\n").size();
 }
 
 // A folder of the test's own for the logs, with the core's settings pointing there.
@@ -370,11 +376,77 @@ void WriteBigLog(const fs::path& path, std::uint64_t bytes, std::uint64_t& lines
     WriteText(path, text);
 }
 
+ino_t InodeOf(const fs::path& file) {
+    struct stat info {};
+    ::stat(file.c_str(), &info);
+    return info.st_ino;
+}
+
+// A pass writes its own lines only: the log stays the same file, the bytes before its closing line
+// untouched, however large it is.
+TEST_F(LoggerTest, APassAppendsToTheLogsInPlace) {
+    Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_TextFileLogging = MPX::VALUE_ENABLED; });
+    std::uint64_t lines = 0;
+    WriteBigLog(Log(), 1048576, lines);
+    FilePass({Event(EVT_STARTED, 2, 1)});
+    const std::string xmlBefore = ReadText(Log());
+    const std::string textBefore = ReadText(m_Folder / "RAIDLog.txt");
+    const ino_t xmlInode = InodeOf(Log());
+    const ino_t textInode = InodeOf(m_Folder / "RAIDLog.txt");
+    const PI::CEvent event = Event(EVT_BATTERY_FAILED, 4, 2);
+    FilePass({event});
+    const std::string xml = ReadText(Log());
+    const std::size_t kept = xmlBefore.size() - CloseTagLength();
+    EXPECT_EQ(xml.compare(0, kept, xmlBefore, 0, kept), 0);
+    EXPECT_EQ(xml.substr(kept), MPX::FormatXmlEvent(event) + "\n</EventLog>\n");
+    EXPECT_EQ(ReadText(m_Folder / "RAIDLog.txt"), textBefore + MPX::FormatTextEvent(event) + "\n");
+    EXPECT_EQ(InodeOf(Log()), xmlInode);
+    EXPECT_EQ(InodeOf(m_Folder / "RAIDLog.txt"), textInode);
+    for (const fs::path& log : {Log(), m_Folder / "RAIDLog.txt"}) {
+        EXPECT_FALSE(fs::exists(TLX::Files::RedoPath(log.string())));
+        EXPECT_FALSE(fs::exists(log.string() + ".tmp"));
+    }
+}
+
+// An append a kill cut short (its redo file left, the log cut in the middle of its new lines) is
+// made by the reader of the stored events and by the next pass before their own work.
+TEST_F(LoggerTest, AnAppendCutShortIsMadeBeforeTheLogIsReadOrWritten) {
+    FilePass({Event(EVT_STARTED, 2, 1)});
+    const std::string whole = ReadText(Log());
+    const std::size_t offset = whole.size() - CloseTagLength();
+    const std::string tail =
+        MPX::FormatXmlEvent(Event(EVT_BATTERY_FAILED, 4, 2)) + "\n</EventLog>\n";
+    const std::string redo =
+        "redo " + std::to_string(offset) + " " + std::to_string(tail.size()) + "\n" + tail;
+    const auto cut = [&] {
+        WriteText(Log(), whole.substr(0, offset) + tail.substr(0, tail.size() / 2));
+        WriteText(TLX::Files::RedoPath(Log().string()), redo);
+    };
+    cut();
+    MPX::IMPX_IMPL client;
+    PI::COperation stored;
+    ASSERT_EQ(client.GetStoredEvents(stored), PI::ERR_SUCCESS);
+    ASSERT_EQ(stored.GetEvents().size(), 2u);
+    EXPECT_EQ(stored.GetEvents()[1].GetMessageA(), EVT_BATTERY_FAILED);
+    EXPECT_EQ(ReadText(Log()), whole.substr(0, offset) + tail);
+    cut();
+    FilePass({Event(EVT_LD_DEGRADED, 3, 3)});
+    const std::vector<std::string> lines = LinesOf(ReadText(Log()));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_NE(lines[2].find("EventID=\"10013\""), std::string::npos);
+    EXPECT_EQ(lines[4], "</EventLog>");
+    EXPECT_FALSE(fs::exists(TLX::Files::RedoPath(Log().string())));
+    EXPECT_FALSE(fs::exists(m_Folder / "brokenLog"));
+}
+
 TEST_F(LoggerTest, RoundRobinDropsTheOldestTenthOfALogPastItsLimit) {
     Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_LogMethod = MPX::LOG_ROUND_ROBIN; });
     std::uint64_t lines = 0;
     WriteBigLog(Log(), 2 * 1048576 + 100000, lines);
+    const ino_t inode = InodeOf(Log());
     FilePass({Event(EVT_BATTERY_FAILED, 4, 1)});
+    // Trimming writes the log anew.
+    EXPECT_NE(InodeOf(Log()), inode);
     const std::vector<std::string> kept = LinesOf(ReadText(Log()));
     // One line more (the event), then the first tenth gone (the old header among it) and a new
     // header written.
@@ -390,8 +462,14 @@ TEST_F(LoggerTest, RotationPastTheLimitShiftsTheNumberedFiles) {
     for (int n = 1; n <= 3; ++n) {
         WriteText(m_Folder / ("RAIDLog" + std::to_string(n) + ".xml"), std::to_string(n));
     }
+    const ino_t inode = InodeOf(Log());
     FilePass({Event(EVT_BATTERY_FAILED, 4, 1)});
     EXPECT_FALSE(fs::exists(Log()));
+    // The log itself became number 1, and the next pass begins a new file.
+    EXPECT_EQ(InodeOf(m_Folder / "RAIDLog1.xml"), inode);
+    FilePass({Event(EVT_LD_DEGRADED, 3, 2)});
+    EXPECT_NE(InodeOf(Log()), inode);
+    EXPECT_EQ(LinesOf(ReadText(Log())).size(), 3u);
     EXPECT_EQ(ReadText(m_Folder / "RAIDLog3.xml"), "2");
     EXPECT_EQ(ReadText(m_Folder / "RAIDLog2.xml"), "1");
     EXPECT_NE(ReadText(m_Folder / "RAIDLog1.xml").find("EventID=\"10013\""), std::string::npos);
@@ -430,10 +508,16 @@ TEST_F(LoggerTest, ALogThatCannotBeWrittenKeepsItsEventsForALaterPass) {
         std::function<std::function<void()>()> block; // blocks the writes, returns the unblocking
     } cases[] = {
         // A folder in place of the temporary file: the new log cannot be made.
+        // Folders in place of the temporary files: neither a new log nor the record of an
+        // append can be made.
         {"folder in the way",
          [this] {
              fs::create_directories(Log().string() + ".tmp");
-             return [this] { fs::remove(Log().string() + ".tmp"); };
+             fs::create_directories(TLX::Files::RedoPath(Log().string()) + ".tmp");
+             return [this] {
+                 fs::remove(Log().string() + ".tmp");
+                 fs::remove(TLX::Files::RedoPath(Log().string()) + ".tmp");
+             };
          }},
         {"full disk",
          [] {
@@ -539,6 +623,8 @@ TEST_F(LoggerTest, KillingTheWriterInTheMiddleOfAPassLeavesAWholeLog) {
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
+        // As every reader of the log does first: an append the kill cut short is made.
+        ASSERT_TRUE(TLX::Files::FinishTailChange(Log().string())) << "round " << round;
         const std::string log = ReadText(Log());
         ASSERT_EQ(log.compare(0, 11, "<EventLog>\n"), 0) << "round " << round;
         ASSERT_GE(log.size(), 13u);

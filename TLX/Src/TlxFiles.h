@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -60,5 +61,29 @@ private:
     std::string m_Target;
     std::string m_Temporary;
 };
+
+// A change of a file's end made in place, for a file too large to copy for every small change (a
+// log that grows): the bytes from offset on become bytes and the file ends after them. The change
+// first becomes "<file>.redo" (offset, length and bytes, written whole through a CFileReplacement),
+// then is written into the file, which is synced, and the redo file goes last. A kill or a crash
+// at any moment thus leaves either the old file or a redo file with the whole change, which
+// FinishTailChange writes again; every reader and writer of the file calls that first, under the
+// lock that keeps one writer per file. The blocks the new end needs are reserved before the redo
+// file is written, so a full disk refuses the change before anything changed.
+//
+// true once the change is durable: made, or recorded in the redo file while the write in place
+// failed (the next FinishTailChange makes it). false with errno when nothing changed.
+bool ReplaceTail(const std::string& file, std::uint64_t offset, std::string_view bytes);
+
+// Makes the change a ReplaceTail that was cut short left in "<file>.redo", then removes that. true
+// when no redo file is left: there was none, it was made, or it does not belong to the file (the
+// file is gone or shorter than the change's offset) and was dropped. false with errno when the
+// change could not be written; the redo file then stays for a later call.
+bool FinishTailChange(const std::string& file);
+
+// The name of the redo file of ReplaceTail.
+inline std::string RedoPath(const std::string& file) {
+    return file + ".redo";
+}
 
 } // namespace TLX::Files
