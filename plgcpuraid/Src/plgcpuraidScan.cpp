@@ -8,6 +8,7 @@
 #include "plgcpuraidDocuments.h"
 
 #include "DriveModelList.h"
+#include "PiConfigurationXml.h"
 #include "PropertyValueNameMap.h"
 #include "TlxTrace.h"
 #include "TlxxConfigManager.h"
@@ -419,7 +420,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
         const std::size_t members = configuration.GetContainers().empty()
                                         ? 0
                                         : configuration.GetContainers()[0].GetDrives().size();
-        volume.m_Configuration = LogicalDriveConfigurationToXML(configuration, 1, members);
+        TLX::XML::xml_document document;
+        PI::LogicalDriveConfigurationToXML(configuration, 1, members, document);
+        volume.m_Configuration = PI::XmlDocumentText(document);
     }
     for (CVROCArray& array : arrays) {
         PI::CArray description;

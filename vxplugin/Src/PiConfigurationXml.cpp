@@ -4,23 +4,6 @@
 
 namespace PI {
 
-namespace {
-
-void AddIds(TLX::XML::xml_node& root, const char* group, const char* entry,
-            const std::vector<std::uint64_t>& ids) {
-    if (ids.empty()) {
-        return;
-    }
-    TLX::XML::xml_node list = root.append_child(group);
-    for (const std::uint64_t id : ids) {
-        list.append_child(entry)
-            .append_attribute("ObjectID")
-            .set_value(static_cast<unsigned long long>(id));
-    }
-}
-
-} // namespace
-
 void LogicalDriveConfigurationToXML(const CLogicalDrive& logicalDrive, std::uint64_t spanCount,
                                     std::uint64_t spanSize, TLX::XML::xml_document& document) {
     document.reset();
@@ -30,25 +13,43 @@ void LogicalDriveConfigurationToXML(const CLogicalDrive& logicalDrive, std::uint
     root.append_attribute("Units").set_value(static_cast<int>(logicalDrive.GetUnits()));
     root.append_attribute("SpanCount").set_value(static_cast<unsigned long long>(spanCount));
     root.append_attribute("SpanSize").set_value(static_cast<unsigned long long>(spanSize));
-    if (!logicalDrive.GetContainers().empty()) {
-        TLX::XML::xml_node containers = root.append_child("Containers");
-        for (const CContainer& container : logicalDrive.GetContainers()) {
-            TLX::XML::xml_node node = containers.append_child("Container");
-            for (const CDrive& drive : container.GetDrives()) {
-                TLX::XML::xml_node entry = node.append_child("Drive");
-                entry.append_attribute("ObjectID")
-                    .set_value(static_cast<unsigned long long>(drive.GetID()));
-                entry.append_attribute("StartAddress")
-                    .set_value(static_cast<unsigned long long>(drive.GetStartAddress()));
-                entry.append_attribute("UsedSize")
-                    .set_value(static_cast<unsigned long long>(drive.GetUsedSize()));
-            }
+    AppendContainers(root, logicalDrive.GetContainers());
+    AppendObjectIds(root, "GlobalHotSpares", "Drive", logicalDrive.GetGHS());
+    AppendObjectIds(root, "DedicatedHotSpares", "Drive", logicalDrive.GetDHS());
+    AppendObjectIds(root, "AssociatedLogicalDrives", "LogicalDrive",
+                    logicalDrive.GetAssociatedLogicalDrives());
+}
+
+void AppendContainers(TLX::XML::xml_node& parent, const std::vector<CContainer>& containers) {
+    if (containers.empty()) {
+        return;
+    }
+    TLX::XML::xml_node group = parent.append_child("Containers");
+    for (const CContainer& container : containers) {
+        TLX::XML::xml_node node = group.append_child("Container");
+        for (const CDrive& drive : container.GetDrives()) {
+            TLX::XML::xml_node entry = node.append_child("Drive");
+            entry.append_attribute("ObjectID")
+                .set_value(static_cast<unsigned long long>(drive.GetID()));
+            entry.append_attribute("StartAddress")
+                .set_value(static_cast<unsigned long long>(drive.GetStartAddress()));
+            entry.append_attribute("UsedSize")
+                .set_value(static_cast<unsigned long long>(drive.GetUsedSize()));
         }
     }
-    AddIds(root, "GlobalHotSpares", "Drive", logicalDrive.GetGHS());
-    AddIds(root, "DedicatedHotSpares", "Drive", logicalDrive.GetDHS());
-    AddIds(root, "AssociatedLogicalDrives", "LogicalDrive",
-           logicalDrive.GetAssociatedLogicalDrives());
+}
+
+void AppendObjectIds(TLX::XML::xml_node& parent, const char* group, const char* entry,
+                     const std::vector<std::uint64_t>& ids) {
+    if (ids.empty()) {
+        return;
+    }
+    TLX::XML::xml_node list = parent.append_child(group);
+    for (const std::uint64_t id : ids) {
+        list.append_child(entry)
+            .append_attribute("ObjectID")
+            .set_value(static_cast<unsigned long long>(id));
+    }
 }
 
 std::string XmlDocumentText(const TLX::XML::xml_document& document) {

@@ -28,6 +28,12 @@ namespace PI {
 void LogicalDriveConfigurationToXML(const CLogicalDrive& logicalDrive, std::uint64_t spanCount,
                                     std::uint64_t spanSize, TLX::XML::xml_document& document);
 
+// The groups of that document, for other documents of the same shape (an array's): nothing when
+// the list is empty, else the group with one entry per container or object id, in list order.
+void AppendContainers(TLX::XML::xml_node& parent, const std::vector<CContainer>& containers);
+void AppendObjectIds(TLX::XML::xml_node& parent, const char* group, const char* entry,
+                     const std::vector<std::uint64_t>& ids);
+
 // The document's text as the XML library saves it, a tab as indent.
 std::string XmlDocumentText(const TLX::XML::xml_document& document);
 // Whether two documents save to the same text.

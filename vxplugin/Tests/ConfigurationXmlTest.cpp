@@ -68,6 +68,46 @@ TEST(ConfigurationXml, EmptyListsWriteNoGroupButTheAttributesStay) {
     EXPECT_EQ(PI::XmlDocumentText(document),
               "<?xml version=\"1.0\"?>\n<LogicalDriveConfiguration Size=\"0\" Units=\"0\" "
               "SpanCount=\"0\" SpanSize=\"0\" />\n");
+    // A fresh description's size and units are written as they are.
+    PI::LogicalDriveConfigurationToXML(PI::CLogicalDrive(), 0, 0, document);
+    EXPECT_EQ(PI::XmlDocumentText(document),
+              "<?xml version=\"1.0\"?>\n<LogicalDriveConfiguration Size=\"0\" Units=\"1\" "
+              "SpanCount=\"0\" SpanSize=\"0\" />\n");
+}
+
+TEST(ConfigurationXml, AnEmptyGroupLeavesTheOthersInOrder) {
+    // No dedicated spares between the global spares and the associations, as a VROC volume has.
+    PI::CLogicalDrive drive;
+    PI::CContainer first;
+    first.AddDrive(Segment(5, 0, 2048));
+    first.AddDrive(Segment(6, 0, 2048));
+    PI::CContainer second;
+    second.AddDrive(Segment(7, 1024, 512));
+    drive.SetContainers({first, second});
+    drive.SetGHS({9});
+    drive.SetAssociatedLogicalDrives({11, 12});
+    TLX::XML::xml_document document;
+    PI::LogicalDriveConfigurationToXML(drive, 2, 3, document);
+    EXPECT_EQ(PI::XmlDocumentText(document),
+              "<?xml version=\"1.0\"?>\n"
+              "<LogicalDriveConfiguration Size=\"0\" Units=\"1\" SpanCount=\"2\" SpanSize=\"3\">\n"
+              "\t<Containers>\n"
+              "\t\t<Container>\n"
+              "\t\t\t<Drive ObjectID=\"5\" StartAddress=\"0\" UsedSize=\"2048\" />\n"
+              "\t\t\t<Drive ObjectID=\"6\" StartAddress=\"0\" UsedSize=\"2048\" />\n"
+              "\t\t</Container>\n"
+              "\t\t<Container>\n"
+              "\t\t\t<Drive ObjectID=\"7\" StartAddress=\"1024\" UsedSize=\"512\" />\n"
+              "\t\t</Container>\n"
+              "\t</Containers>\n"
+              "\t<GlobalHotSpares>\n"
+              "\t\t<Drive ObjectID=\"9\" />\n"
+              "\t</GlobalHotSpares>\n"
+              "\t<AssociatedLogicalDrives>\n"
+              "\t\t<LogicalDrive ObjectID=\"11\" />\n"
+              "\t\t<LogicalDrive ObjectID=\"12\" />\n"
+              "\t</AssociatedLogicalDrives>\n"
+              "</LogicalDriveConfiguration>\n");
 }
 
 TEST(ConfigurationXml, DocumentsAreTheSameWhenTheirTextsAre) {
