@@ -142,6 +142,9 @@ bool CCtx_TreeObject::TopologyRefreshed(CMpx& mpx, PI::CObject* current, PI::COb
     }
     std::sort(entries.begin(), entries.end(), CompareTreeSortEntries);
 
+    // A context built in this refresh has no child contexts yet: every child is new to it, also
+    // one that the window showed before under a context since deleted.
+    const bool fresh = !Valid(current);
     Cursor cursor = m_Children.begin();
     auto createAt = [&](const TREE_SORT_ENTRY& entry, PI::CObject* childCurrent) {
         CCtx_TreeObject* child = CreateTreeContext(m_pHost, entry.id, *entry.type);
@@ -152,7 +155,7 @@ bool CCtx_TreeObject::TopologyRefreshed(CMpx& mpx, PI::CObject* current, PI::COb
     for (const TREE_SORT_ENTRY& entry : entries) {
         if (entry.type->rank == 0)
             continue;
-        if (!Valid(entry.current)) {
+        if (fresh || !Valid(entry.current)) {
             createAt(entry, nullptr);
             continue;
         }
