@@ -53,7 +53,10 @@ protected:
         std::ifstream fixture(PLGTEST_FIXTURES "/rich.json");
         std::stringstream text;
         text << fixture.rdbuf();
-        std::ofstream(m_Root / "bin" / "plgtest.json") << text.str();
+        // Laid out as the plugins with flat arrays lay it out: logical drives below the adapter.
+        std::string state = text.str();
+        state.replace(state.find("\"progressStep\""), 0, "\"logicalDrivesBelowAdapter\": true, ");
+        std::ofstream(m_Root / "bin" / "plgtest.json") << state;
         std::ofstream(m_Root / "DBG" / "trace.ini")
             << "[Trace]\n_FileTrace=1\nvqterm=0x40000000\nvxpanel=0x40000003\n";
         std::ofstream(m_Root / "bin" / "vqterm.ini")
