@@ -32,6 +32,8 @@ class TreeTest : public ::testing::Test {
 protected:
     TreeTest() : m_Scope(m_Tsc) {
         m_Tsc.SetExchange(&m_Client);
+        // Images come from the server the client reached.
+        m_Tsc.SetBaseUrl(false, "127.0.0.1:3070", 2);
         m_Tsc.BeginInitScript();
     }
     void SetUp() override {
