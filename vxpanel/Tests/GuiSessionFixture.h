@@ -43,6 +43,8 @@ struct REPLY {
     unsigned status = 0;
     std::string head;
     std::string body;
+    // Every answer of a control request that took several (values asked for, then the rest).
+    std::string scripts;
 };
 
 // The service with the terminal and this module, and one client of it at a time: its cookie and
@@ -123,11 +125,14 @@ protected:
     // complete one comes, which the client runs.
     REPLY Control(GUI_CLIENT& c, int id, const std::string& control, const std::string& body = "") {
         REPLY reply = Request(c, "/SJT/" + std::to_string(id) + "/" + control, body);
+        std::string scripts = reply.body;
         while (reply.answered && reply.status == 200 &&
                reply.body.find("Session.Ctrl.SyncVars") != std::string::npos) {
             std::string values = c.client.Run(reply.body);
             reply = Request(c, "/SJT/" + std::to_string(id) + "/CtrlNext.sjt", values);
+            scripts += reply.body;
         }
+        reply.scripts = scripts;
         if (reply.answered && reply.status == 200 && reply.body != EMPTY_UPDATE)
             c.client.Run(reply.body);
         return reply;

@@ -115,8 +115,9 @@ TEST_F(GuiBench, EventRoundTripAndMemoryPerSession) {
             for (int poll = 0; poll < 250 && !seen; ++poll) {
                 if (Poll(*clients[i]).body.find(mine) == std::string::npos)
                     continue;
-                seen = Control(*clients[i], ids[i], "CtrlInvoke.sjt").body.find("setUserObject(") !=
-                       std::string::npos;
+                seen =
+                    Control(*clients[i], ids[i], "CtrlInvoke.sjt").scripts.find("setUserObject(") !=
+                    std::string::npos;
             }
             ASSERT_TRUE(seen) << "client " << i << " round " << round;
             samples.push_back(

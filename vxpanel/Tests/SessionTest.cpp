@@ -54,7 +54,7 @@ TEST_F(GuiSessionTest, ALoggedInSessionShowsTheTreeAndGetsAChangeAsOneRefresh) {
         EXPECT_EQ(poll.body.find(mine, first + 1), std::string::npos) << poll.body;
         REPLY invoke = Control(c, id, "CtrlInvoke.sjt");
         ASSERT_EQ(invoke.status, 200u);
-        updates += invoke.body;
+        updates += invoke.scripts;
     }
     EXPECT_NE(updates.find("setUserObject(\"Disk 4\")"), std::string::npos) << updates;
     EXPECT_EQ(updates.find("\"Disk 3\""), std::string::npos) << updates;
