@@ -3,9 +3,10 @@
 # the test plugin (scripts/bench/service.sh), the service port beside nginx (scripts/bench-port.sh),
 # the agent bridge's full object list (scripts/bench/agent-listall.sh), the database operators
 # beside bare SQLite (vxstore_operators_benchmark), the CIM-XML client against the fake CIM
-# server (scripts/bench/wbem.sh) and the SNMP agent through snmpd (scripts/bench/snmp-agent.sh).
-# Each figure stands beside a baseline measured in the same run. Not part of CI: the scripts
-# install their own tools.
+# server (scripts/bench/wbem.sh), the SNMP agent through snmpd (scripts/bench/snmp-agent.sh) and
+# the GUI back end's event round trip and memory per session (scripts/bench/gui.sh). Each figure
+# stands beside a baseline measured in the same run. Not part of CI: the scripts install their own
+# tools.
 #
 #     bash scripts/bench.sh [build folder]     (default build-release)
 set -euo pipefail
@@ -34,4 +35,7 @@ bash scripts/bench/wbem.sh "$build" || status=1
 echo
 echo "== The SNMP agent through snmpd"
 bash scripts/bench/snmp-agent.sh "$build" || status=1
+echo
+echo "== The GUI back end with 1, 10 and 50 scripted clients"
+bash scripts/bench/gui.sh "$build" || status=1
 exit $status

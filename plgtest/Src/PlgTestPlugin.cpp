@@ -940,6 +940,11 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
         for (const auto& item : adapter.arrays) {
             object.GetChildren().push_back(ObjectID(item.id));
         }
+        if (m_State.logicalDrivesBelowAdapter) {
+            for (const auto& item : adapter.logicalDrives) {
+                object.GetChildren().push_back(ObjectID(item.id));
+            }
+        }
         for (const auto& item : adapter.batteries) {
             object.GetChildren().push_back(ObjectID(item.id));
         }
@@ -950,6 +955,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
             item.SetParents({adapterId});
             item.SetProperties({Text(PI::PROP_NAME, enclosure.name),
                                 Number(PI::PROP_SLOT, static_cast<std::uint64_t>(enclosure.slots)),
+                                Choice(PI::PROP_STATUS, enclosure.status, kStatusChoices),
                                 Flag(PI::PROP_LOCATE_ACTIVE, enclosure.locate)});
             item.SetOperations({Offered(PI::OP_LOCATE_ENCLOSURE, false),
                                 Offered(PI::OP_STOP_LOCATE_ENCLOSURE, false)});
@@ -1027,7 +1033,9 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
             std::vector<std::uint64_t> logicalDrives;
             for (const LogicalDrive& drive : adapter.logicalDrives) {
                 if (drive.array == array.id) {
-                    item.GetChildren().push_back(ObjectID(drive.id));
+                    if (!m_State.logicalDrivesBelowAdapter) {
+                        item.GetChildren().push_back(ObjectID(drive.id));
+                    }
                     logicalDrives.push_back(ObjectID(drive.id));
                 }
             }
@@ -1043,7 +1051,9 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
         }
         for (const LogicalDrive& drive : adapter.logicalDrives) {
             PI::CObject item(ObjectID(drive.id), PI::OBJ_LOGICAL_DRIVE);
-            item.SetParents({drive.array != 0 ? ObjectID(drive.array) : adapterId});
+            item.SetParents({drive.array != 0 && !m_State.logicalDrivesBelowAdapter
+                                 ? ObjectID(drive.array)
+                                 : adapterId});
             std::vector<int> levels;
             for (const Level& level : adapter.levels) {
                 levels.push_back(level.level);

@@ -397,7 +397,8 @@ Adapter ReadAdapter(const Json& item) {
         RequireObject(enclosure, "an enclosure");
         adapter.enclosures.push_back(
             {Unsigned(enclosure, "id"), Text(enclosure, "name", "Enclosure"),
-             static_cast<int>(Number(enclosure, "slots")), Flag(enclosure, "locate")});
+             static_cast<int>(Number(enclosure, "slots")), Flag(enclosure, "locate"),
+             Id(enclosure, "status", PI::VAL_OK)});
     }
     return adapter;
 }
@@ -531,6 +532,8 @@ void WriteAdapter(Writer& json, const Adapter& adapter) {
         WriteNumber(json, "slots", enclosure.slots);
         json.Key("locate");
         json.Bool(enclosure.locate);
+        if (enclosure.status != PI::VAL_OK)
+            WriteId(json, "status", enclosure.status);
         json.EndObject();
     }
     json.EndArray();
@@ -603,6 +606,7 @@ bool ParseState(const std::string& text, State& state, std::string& error) {
         }
         read.name = Text(document, "name", "plgtest");
         read.progressStep = static_cast<int>(Number(document, "progressStep", 25));
+        read.logicalDrivesBelowAdapter = Flag(document, "logicalDrivesBelowAdapter");
         if (read.progressStep < 1 || read.progressStep > 100) {
             throw Malformed("progressStep is not 1 to 100");
         }
@@ -677,6 +681,10 @@ std::string FormatState(const State& state) {
     WriteText(json, "name", state.name);
     WriteNumber(json, "progressStep", state.progressStep);
     WriteNumber(json, "progressIntervalMs", state.progressIntervalMs);
+    if (state.logicalDrivesBelowAdapter) {
+        json.Key("logicalDrivesBelowAdapter");
+        json.Bool(true);
+    }
     json.Key("adapters");
     json.StartArray();
     for (const Adapter& adapter : state.adapters) {

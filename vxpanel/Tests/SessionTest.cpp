@@ -1,0 +1,66 @@
+// The GUI module as the service runs it: the dispatcher loads the object database, the core over
+// the test plugin's rich fixture and the terminal, which loads this module after a login. The
+// scripted client logs in over loopback HTTP (PAM under pam_wrapper), gets the tree with the main
+// session's first answer, and receives a change of the plugin as one posted refresh.
+#include "GuiSessionFixture.h"
+
+namespace DpTests {
+namespace {
+
+TEST_F(GuiSessionTest, ALoggedInSessionShowsTheTreeAndGetsAChangeAsOneRefresh) {
+    GUI_CLIENT c;
+    REPLY init;
+    const int id = LogIn(c, init);
+    ASSERT_GT(id, 0) << init.body;
+    ASSERT_EQ(init.status, 200u);
+    const ScriptedClient::Object* root = ClientRoot(c);
+    ASSERT_NE(root, nullptr) << init.body;
+    const std::string outline = Outline(root);
+    EXPECT_EQ(outline.rfind("vm\n  Test adapter 0\n    BBU\n    Disk 0\n", 0), 0u) << outline;
+    EXPECT_NE(outline.find("    Data (1)\n    Enclosure 0\n  Test adapter 1\n"), std::string::npos)
+        << outline;
+    EXPECT_NE(init.body.find("drive_fail_no.gif"), std::string::npos);
+    EXPECT_NE(init.body.find("raid_warn_no.gif"), std::string::npos);
+
+    // A rebuild of the failed disk through another client of the core.
+    using Create = PI::_ERROR_CODE (*)(MPX::IMPX**, bool);
+    using Release = void (*)(MPX::IMPX**);
+    auto create = reinterpret_cast<Create>(LoadedSymbol("vxcore.so", "createMPX"));
+    auto release = reinterpret_cast<Release>(LoadedSymbol("vxcore.so", "releaseMPX"));
+    ASSERT_TRUE(create && release);
+    MPX::IMPX* admin = nullptr;
+    ASSERT_EQ(create(&admin, false), PI::ERR_SUCCESS);
+    admin->Initialize({"root", 311, false});
+    PI::COperation access;
+    access.SetID(PI::OP_GET_WRITE_ACCESS);
+    EXPECT_EQ(admin->ExecuteOperation(0x0115000000000000, access), PI::ERR_SUCCESS);
+    PI::COperation rebuild;
+    rebuild.SetID(PI::OP_START_REBUILD);
+    EXPECT_EQ(admin->ExecuteOperation(PI::MakeObjectID(PLUGIN, 14), rebuild), PI::ERR_SUCCESS);
+    release(&admin);
+
+    // The session posts its refresh; the client's invoke request carries it. Wake-ups that come
+    // while it is posted add nothing: until the disk's new label arrives, every poll brings at
+    // most one invoke, and each invoke one refresh.
+    std::string updates;
+    for (int round = 0; round < 20 && updates.find("\"Disk 4\"") == std::string::npos; ++round) {
+        REPLY poll = Poll(c);
+        ASSERT_EQ(poll.status, 200u);
+        // The login window's own invoke may ride along; the GUI session's comes once.
+        const std::string mine = "Main.PostInvokeReq(" + std::to_string(id) + ");";
+        const size_t first = poll.body.find(mine);
+        if (first == std::string::npos)
+            continue;
+        EXPECT_EQ(poll.body.find(mine, first + 1), std::string::npos) << poll.body;
+        REPLY invoke = Control(c, id, "CtrlInvoke.sjt");
+        ASSERT_EQ(invoke.status, 200u);
+        updates += invoke.scripts;
+    }
+    EXPECT_NE(updates.find("setUserObject(\"Disk 4\")"), std::string::npos) << updates;
+    EXPECT_EQ(updates.find("\"Disk 3\""), std::string::npos) << updates;
+    EXPECT_TRUE(c.client.Errors().empty());
+    EXPECT_TRUE(c.client.Unrecognised().empty()) << c.client.Unrecognised().front();
+}
+
+} // namespace
+} // namespace DpTests
