@@ -154,6 +154,24 @@ ScriptedClient::ScriptedClient() {
     m_pSessionPane->id = 0;
 
     auto target = std::string(R"((\$\d+|\(\$\d+=Session\.Find\(\d+\)\)))");
+    // The terminal's statements to the client's main window and program: kept as static calls.
+    for (
+        const char* statement :
+        {R"(^(Session\.SJTerm\.Main\.setVisible\((true|false)\))$)",
+         R"(^(Main\.CreateSession\(Main\.Main\.getContentPane\(\), \d+\))$)",
+         R"(^(Main\.(ShowDocument|PostInvokeRequest|PostInvokeReq|PostUpdateReq|PostSessionCrash|StartReq)\(.*\))$)",
+         R"(^(System\.exit\(-?\d+\))$)",
+         R"(^(edu\.stanford\.ejalbert\..*|new Thread\(runner\)\.start\(\))$)"}) {
+        AddShape(statement, [](ScriptedClient& c, const std::smatch& m) {
+            c.m_StaticCalls.push_back(m[1].str());
+        });
+    }
+    // A frame without its title bar.
+    AddShape(R"(^\(\(javax\.swing\.plaf\.basic\.BasicInternalFrameUI\) )" + target +
+                 R"(\.getUI\(\)\)\.setNorthPane\(null\)$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 c.Need(m[1])->calls.push_back("setNorthPane(null)");
+             });
     // The session's control statements.
     AddShape(R"re(^Session\.Prepare\("(.*)"\)$)re", [](ScriptedClient& c, const std::smatch& m) {
         static const std::regex entry(R"((\d+)(\$\d+))");
@@ -474,6 +492,13 @@ void ScriptedClient::NextEvent(const std::string& script, std::string& event) {
 
 void ScriptedClient::AddShape(const std::string& pattern, Handler handler) {
     m_Shapes.push_back({std::regex(pattern), std::move(handler)});
+}
+
+ScriptedClient::Object* ScriptedClient::WithListener(const std::string& listener) const {
+    for (auto object = m_Objects.rbegin(); object != m_Objects.rend(); ++object)
+        if ((*object)->listeners.count(listener))
+            return object->get();
+    return nullptr;
 }
 
 ScriptedClient::Object* ScriptedClient::Latest(const std::string& cls) const {

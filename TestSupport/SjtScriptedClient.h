@@ -79,6 +79,8 @@ public:
     Object* NewObject(const std::string& cls);
     // The object of class cls made last, or null.
     Object* Latest(const std::string& cls) const;
+    // The object made last that has a listener of that name ("ActionListener"), or null.
+    Object* WithListener(const std::string& listener) const;
 
     // The statements no shape matched, and errors of the script (an unknown id, a bad frame).
     const std::vector<std::string>& Unrecognised() const { return m_Unrecognised; }

@@ -16,6 +16,7 @@ tsan_tests=(
   vxcore_logger_test
   "vxcore_test --gtest_filter=ClientTest.*:StoredEventsTest.*:EventsTest.*"
   vqterm_proxies_test
+  vqterm_kernel_test
   "vxwbem_client_test --gtest_filter=CimListenerTest.*:CimSubscriptionTest.*"
   "vxplugin_test --gtest_filter=PluginThread.*"
   plgiomem_test

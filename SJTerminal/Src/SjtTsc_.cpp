@@ -4,6 +4,7 @@
 #include "JavaObj_/SjtProxyClasses.h"
 #include "JavaObj_/SjtRegistry.h"
 #include "SjtModule.h"
+#include "TlxCrypt.h"
 #include "TlxErrors.h"
 #include "TlxTrace.h"
 
@@ -185,6 +186,7 @@ void CTsc_::BeginInitScript() {
         m_CtrlAnswer += var.m_Name;
         m_CtrlAnswer += " = null;\n";
     }
+    m_CtrlAnswer += " UIManager.put(\"Application.useSystemFontSettings\", Boolean.FALSE);";
     m_CtrlAnswer += "\nUpdate()\n{\n";
 }
 
@@ -192,7 +194,7 @@ void CTsc_::BeginScript() {
     m_CtrlAnswer = "Update()\n{\n";
 }
 
-std::string CTsc_::CompleteEvent(bool quit) {
+std::string CTsc_::CompleteEvent(bool quit, const std::string& followUps) {
     // Objects still named get an id, so that the next cycles find them by it.
     size_t mark = m_CtrlAnswer.size();
     m_CtrlAnswer += " Session.Prepare(\"";
@@ -233,12 +235,49 @@ std::string CTsc_::CompleteEvent(bool quit) {
     else
         m_CtrlAnswer.resize(mark);
 
+    m_CtrlAnswer += followUps;
     if (quit)
         m_CtrlAnswer += " Session.Ctrl.Quit = true;\n";
     m_CtrlAnswer += "};\nUpdate();\n";
     std::string script;
     script.swap(m_CtrlAnswer);
     return script;
+}
+
+std::string CTsc_::CompleteBusyScript() {
+    if (!m_ReleasedIds.empty()) {
+        m_CtrlAnswer += " Session.Ctrl.RemoveLUT = \"" + m_ReleasedIds + "\";\n";
+        m_ReleasedIds.clear();
+    }
+    size_t mark = m_CtrlAnswer.size();
+    m_CtrlAnswer += " Session.Ctrl.ClearVars = \"";
+    bool cleared = false;
+    for (SCRIPT_VAR* var = m_FreeVars.Start(); var && var->m_pObject; var = var->Next()) {
+        if (cleared)
+            m_CtrlAnswer += ' ';
+        m_CtrlAnswer += var->m_Name;
+        var->m_pObject = nullptr;
+        cleared = true;
+    }
+    if (cleared)
+        m_CtrlAnswer += "\";\n";
+    else
+        m_CtrlAnswer.resize(mark);
+    m_CtrlAnswer += "};\nUpdate();\n";
+    std::string script;
+    script.swap(m_CtrlAnswer);
+    return script;
+}
+
+void WipeText(std::string& text) {
+    { TLX::Crypt::CWipeOnExit wipe(text); }
+    text.clear();
+}
+
+void CTsc_::WipeClientData() {
+    WipeText(m_CtrlData);
+    WipeText(m_ReadText);
+    m_uCursor = 0;
 }
 
 void CTsc_::SyncWait() {
@@ -256,9 +295,11 @@ void CTsc_::SyncWait() {
     script.swap(m_CtrlAnswer);
     BeginScript();
     std::string reply;
+    TLX::Crypt::CWipeOnExit wipe(reply);
     m_pExchange->RoundTrip(script, reply);
     SetClientData(reply);
     JavaData();
+    WipeClientData();
 }
 
 int CTsc_::VariablesInUse() const {
@@ -548,7 +589,8 @@ const std::string& CTsc_::ReadReplyString() {
 
 void CTsc_::JavaData() {
     TLX::Threading::CThrowState ts;
-    TLX_TRACE(TRACE_DATA, "Java-Daten sind gekommen: %!s", m_CtrlData.c_str());
+    // The data may hold a password the user typed: only its length is traced.
+    TLX_TRACE(TRACE_DATA, "Java data arrived: %d bytes", static_cast<int>(m_CtrlData.size()));
     while (m_uCursor < m_CtrlData.size()) {
         int64_t index = ReadReplyInteger(4);
         SCRIPT_VAR* var = m_VarsInUse.Start();
@@ -571,12 +613,16 @@ void CTsc_::EventWait() {
     TLX::Threading::CThrowState ts;
     if (!m_pExchange)
         TLX_RAISE(ts, ERR_RUN_STATE, "");
-    std::string script = CompleteEvent();
+    m_pExchange->ModalWait(*this);
+}
+
+void IClientExchange::ModalWait(CTsc_& tsc) {
+    std::string script = tsc.CompleteEvent();
     std::string event;
-    m_pExchange->NextEvent(script, event);
-    BeginScript();
-    SetClientData(event);
-    DispatchEvent();
+    NextEvent(script, event);
+    tsc.BeginScript();
+    tsc.SetClientData(event);
+    tsc.DispatchEvent();
 }
 
 void CTsc_::DispatchEvent() {

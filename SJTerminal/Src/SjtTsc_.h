@@ -18,13 +18,23 @@
 #pragma once
 
 #include "JavaObj_/SjtProxy.h"
+#include "TlxDelegates.h"
 #include "TlxDoubleLink.h"
 #include "TlxStrings.h"
+#include "TlxSync.h"
+#include "TlxThreadCB.h"
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+namespace SJT {
+class CTsc;
+}
 
 namespace SJT::Internals {
 
@@ -46,6 +56,49 @@ public:
     virtual void RoundTrip(const std::string& script, std::string& reply) = 0;
     // The answer of a cycle goes out and the client's next event comes back.
     virtual void NextEvent(const std::string& script, std::string& event) = 0;
+    // A modal loop's wait: the cycle ends and the client's next event is dispatched. The default
+    // goes through NextEvent; the terminal's session engine dispatches the next request.
+    virtual void ModalWait(class CTsc_& tsc);
+};
+
+class CScb;
+struct CUcb_;
+
+// Session types.
+inline constexpr int LOGIN_SESSION = 0;
+inline constexpr int CASLOGIN_SESSION = 1;
+inline constexpr int MASTER_SESSION = 2;
+inline constexpr int PROXY_SESSION = 4;
+
+// Control request kinds.
+inline constexpr int WUR_EventReq = 1;
+inline constexpr int WUR_InitReq = 2;
+inline constexpr int WUR_InvokeReq = 3;
+inline constexpr int WUR_NextReq = 4;
+inline constexpr int WUR_UpdateReq = 5;
+
+// Run states of a session.
+inline constexpr int RS_IDLE = 0;
+inline constexpr int RS_PENDING = 1;
+inline constexpr int RS_WAITING = 2;
+inline constexpr int RS_BUSY = 3;
+inline constexpr int RS_LEAVING_BUSY = 4;
+inline constexpr int RS_STOPPED = 5;
+
+// The hand-over between the request threads of a client and the session thread. Sync guards every
+// other member; the session thread never waits on an event while holding it.
+struct SESSION_STATE {
+    TLX::Threading::Native_OS::CCriticalSection Sync;
+    std::atomic<int> RunState{RS_IDLE};
+    int DispatchLevel = 0;
+    int InvokeCount = 0;
+    // Request thread -> session thread, with the kind of the request handed over (0 none).
+    TLX::Threading::CEvent RunWakeUp;
+    int WaitState = 0;
+    // Session thread -> request thread, with why: 1 the cycle's script is complete, 2 it asks the
+    // client for values, 3 the session has stopped.
+    TLX::Threading::CEvent HttpWakeUp;
+    int WakeUpState = 0;
 };
 
 class CTsc_ {
@@ -90,7 +143,11 @@ public:
     // Ends a cycle: objects still named get ids and give their variables back, released ids and
     // cleared variables are reported, and the frame is closed (with the quit statement when quit).
     // Returns the script and starts none.
-    std::string CompleteEvent(bool quit = false);
+    // followUps are statements written just before the end of the frame.
+    std::string CompleteEvent(bool quit = false, const std::string& followUps = {});
+    // Ends the script before a busy phase: released ids and cleared variables are reported, the
+    // variables stay bound. Returns the script and starts none.
+    std::string CompleteBusyScript();
     // The synchronous round trip: the pending script goes to the client with the list of
     // requested values, the client's data is read, and a new answer starts.
     void SyncWait();
@@ -132,6 +189,13 @@ public:
 
     // The reader of the client's data.
     void SetClientData(const std::string& data);
+    // The client's data of the last request, which the session no longer keeps.
+    std::string TakeClientData() {
+        m_uCursor = 0;
+        return std::move(m_CtrlData);
+    }
+    // Wipes what the client sent (it may hold a password) once it has been read.
+    void WipeClientData();
     int64_t ReadReplyInteger(int width);
     const std::string& ReadReplyString();
     // Reads the value blocks of a reply.
@@ -147,6 +211,74 @@ public:
 
     // The answer being built (statements are appended to it).
     std::string m_CtrlAnswer;
+
+    // The session engine (SjtEngine.cpp, part of the terminal module only). A session of the
+    // engine belongs to a session block of a client and a UI module's record; it counts its
+    // active calls and is deleted by the last Leave.
+    CTsc_(CScb& scb, CUcb_& ucb);
+    void Init(int sessionType);
+    void Enter() { ++m_nActiveCalls; }
+    unsigned Leave();
+    // The spec of a client request on the session thread: waits (handles of waiter, ms of the
+    // terminal's clock) and dispatches; 1, URET__SessionStopped, 130, a handle's position or what
+    // ConnectionLost returned.
+    unsigned EngineEventWait(TLX::Threading::CWaiter& waiter, unsigned timeout);
+    // Runs the request handed over; false when the session has stopped.
+    bool DispatchRequest();
+    // Ends the cycle of the pending request (State.Sync held): false when the session ends now.
+    bool CompleteCycle();
+    unsigned EnterBusyState();
+    unsigned LeaveBusyState();
+    // SyncWait's round trip over the engine: the script goes to the waiting request, the values
+    // come with the client's next request.
+    void EngineRoundTrip(const std::string& script, std::string& reply);
+    unsigned InvokeLater(const TLX::Delegates_and_Calls::CDelegate& delegate, bool tryLock);
+    void InvokeNext();
+    // Reads the event in the request body and calls its listener.
+    void JavaEvent() { DispatchEvent(); }
+    // Waits for the session's wake-up in rounds of the lost-client time, checking the rule after
+    // each empty round; the kind handed over.
+    int WaitForRequest();
+    // The lost-client rule, with the block's lock taken inside: true when it fired.
+    bool ConnectionLostRule(bool stopAware);
+    bool IsStopped() const { return m_State.RunState >= RS_STOPPED; }
+    // Gives back the creator's call once, however often the client closes the session.
+    void ReleaseCreator() {
+        if (!m_bCreatorReleased.exchange(true))
+            Leave();
+    }
+
+    SESSION_STATE m_State;
+    // The answer the request thread sends: the script of the last complete cycle.
+    std::string m_Outgoing;
+    std::string m_Host;
+    std::string m_ClientAddress;
+    std::string m_Language;
+    std::string m_Cookie;
+    bool m_bRun = true;
+    int m_ClientSessionId = 0;
+    std::atomic<uint64_t> m_LastContact{0};
+    int m_SessionType = LOGIN_SESSION;
+    std::atomic<int> m_bTerminalError{0};
+    std::atomic<int> m_bConnectionLost{0};
+    // Set when the session thread has ended (manual reset).
+    TLX::Threading::CEvent m_evRunEnded;
+    SJT::CTsc* m_pTscUI = nullptr;
+    CScb* m_pScb = nullptr;
+    CUcb_* m_pUcb = nullptr;
+    std::atomic<int> m_nActiveCalls{1};
+    std::atomic<bool> m_bCreatorReleased{false};
+    // The engine's exchange with the client, which SetExchange installs.
+    std::unique_ptr<IClientExchange> m_pEngineExchange;
+    bool m_bThreadStarted = false;
+    // The session ended on a wake-up without a request (close, error, stop of the service).
+    bool m_bEndedByWakeUp = false;
+    TLX::Threading::Native_OS::CCriticalSection m_InvokeSync;
+    std::deque<TLX::Delegates_and_Calls::CDelegate> m_InvokeQueue;
+    // The session's layered pane (made by the init request) and session pane (made when a module
+    // first asks for it).
+    PJLayeredPane m_Layers;
+    LSessionPane m_SessionPane;
 
 private:
     friend class CTscScope;
@@ -180,6 +312,9 @@ public:
 private:
     CTsc_* m_pPrevious;
 };
+
+// Overwrites a text that may hold a password and empties it.
+void WipeText(std::string& text);
 
 // The text of s for use between double quotes in a statement.
 std::string QuoteJava(std::string_view text);

@@ -2,14 +2,30 @@
 // the handle constants, each defined from its row.
 //
 // A handle constant is a proxy of its own in static storage that is never destroyed, so that
-// every session's thread may copy and drop it at any time; it is never counted.
+// every session's thread may copy and drop it at any time; it is never counted. The texts of the
+// string constants are on the heap: they are given back when the library unloads (the terminal is
+// a module that the dispatcher unloads and loads again), and the proxies keep an empty text.
 #include "SjtHandles.h"
 
 #include "../JavaObj_/SjtProxyClasses.h"
 
 #include <new>
+#include <vector>
 
 namespace SJT::Internals {
+
+namespace {
+
+// Built before the constants below and so destroyed after them.
+struct CConstantTexts {
+    std::vector<PString_*> m_List;
+    ~CConstantTexts() {
+        for (PString_* proxy : m_List)
+            std::string().swap(proxy->m_Data.value);
+    }
+} g_ConstantTexts;
+
+} // namespace
 
 class CConstants {
 public:
@@ -18,6 +34,7 @@ public:
         proxy->m_Kind = CJavaProxy::CONSTANT;
         proxy->m_bExpression = true;
         proxy->m_Data.value = std::string(prefix) + "." + name;
+        g_ConstantTexts.m_List.push_back(proxy);
         return PString(proxy, 0);
     }
     static PInteger Integer(void* storage, int value, const char* expression) {

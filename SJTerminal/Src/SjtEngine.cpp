@@ -1,0 +1,561 @@
+// The UI session engine: how a session thread takes the client's requests that the request threads
+// hand over (SESSION_STATE), dispatches them, closes each cycle's script and hands it back; the
+// busy state, the synchronous round trip, the invoke queue, the lost-client rule, and the public
+// face of a session and a module object (SJT::CTsc, SJT::CUcbIFC).
+#include "SjtKernel.h"
+#include "SjtModule.h"
+#include "SjtTerminal.h"
+
+#include "DpFramework.h"
+
+#include "TlxCrypt.h"
+#include "TlxThread.h"
+#include "TlxTrace.h"
+
+#include <algorithm>
+
+namespace SJT::Internals {
+
+using TLX::Exceptions::CExceptionLog;
+using TLX::Threading::CSyncGuard;
+using TLX::Threading::CThrowState;
+using TLX::Threading::CWaiter;
+
+namespace {
+
+const char PENDING_EXPECTED[] =
+    "Invalid run state: it should be request pending (1) but current state is %d";
+
+// How the proxies of an engine session reach the client: through the requests handed over.
+class CEngineExchange : public IClientExchange {
+public:
+    explicit CEngineExchange(CTsc_& tsc) : m_Tsc(tsc) {}
+    void RoundTrip(const std::string& script, std::string& reply) override {
+        m_Tsc.EngineRoundTrip(script, reply);
+    }
+    void NextEvent(const std::string&, std::string&) override {
+        CThrowState ts;
+        TLX_RAISE(ts, ERR_PROTOCOL_MISMATCH, "");
+    }
+    // A modal loop: it ends with an error once the session stops.
+    void ModalWait(CTsc_& tsc) override {
+        CThrowState ts;
+        CWaiter waiter;
+        waiter << tsc.m_State.RunWakeUp;
+        if (tsc.EngineEventWait(waiter, TLX::WAIT_FOREVER) != 1)
+            TLX_RAISE(ts, ERR_RUN_STATE, "The session has stopped");
+    }
+
+private:
+    CTsc_& m_Tsc;
+};
+
+} // namespace
+
+CTsc_::CTsc_(CScb& scb, CUcb_& ucb) : CTsc_() {
+    m_pScb = &scb;
+    m_pUcb = &ucb;
+    m_State.Sync.Init();
+    m_InvokeSync.Init();
+    m_evRunEnded.Init(false, true);
+    m_pEngineExchange = std::make_unique<CEngineExchange>(*this);
+    SetExchange(m_pEngineExchange.get());
+}
+
+void CTsc_::Init(int sessionType) {
+    m_SessionType = sessionType;
+    m_State.RunState = RS_IDLE;
+    m_State.DispatchLevel = 0;
+    m_State.InvokeCount = 0;
+    m_State.WakeUpState = 0;
+    m_State.HttpWakeUp.Init(false, false);
+    m_State.WaitState = 0;
+    m_State.RunWakeUp.Init(false, false);
+    SetNextObjectId(1);
+    m_bRun = true;
+    m_bConnectionLost = 0;
+    m_ClientSessionId = ++m_pScb->m_nLastSessionId;
+    m_LastContact = 0;
+    m_bTerminalError = 0;
+}
+
+unsigned CTsc_::Leave() {
+    if (--m_nActiveCalls != 0)
+        return 1;
+    if (CScb* scb = m_pScb) {
+        CSyncGuard lock;
+        scb->m_Sync.Enter(lock);
+        scb->m_Sessions.remove(this);
+    }
+    // The proxies of the session release their ids into it while it is destroyed.
+    CTscScope scope(*this);
+    m_SessionPane = LSessionPane();
+    m_Layers = PJLayeredPane();
+    if (m_pTscUI) {
+        m_pUcb->m_pUcbIFC->DeleteSession(m_pTscUI);
+        m_pTscUI = nullptr;
+        --m_pUcb->m_nActiveSessions;
+    }
+    WipeText(m_Outgoing);
+    delete this;
+    return 1;
+}
+
+bool CTsc_::ConnectionLostRule(bool stopAware) {
+    CScb& scb = *m_pScb;
+    if (scb.m_nActiveRequests.load() != 0)
+        return false;
+    CSyncGuard lock;
+    scb.m_Sync.Enter(lock);
+    const uint64_t limit = stopAware && scb.m_bStopping ? LOST_CLIENT_STOPPING_MS : LOST_CLIENT_MS;
+    if (NowMs() - scb.m_LastRequestTime.load() < limit)
+        return false;
+    scb.m_ClientAddress.clear();
+    m_ClientAddress.clear();
+    m_bConnectionLost = 1;
+    return true;
+}
+
+unsigned CTsc_::EngineEventWait(CWaiter& waiter, unsigned timeout) {
+    CThrowState ts;
+    if (m_bTerminalError)
+        return (TLX_RAISE(ts, ERR_CLIENT_REPORTED_ERROR, ""), 0);
+    {
+        CSyncGuard state;
+        m_State.Sync.Enter(state);
+        const int run = m_State.RunState;
+        if (run == RS_PENDING) {
+            // A request is pending (a modal loop in a handler, or after the busy state): its
+            // script so far goes to the client.
+            const bool goOn = CompleteCycle();
+            if (goOn)
+                m_State.RunState = RS_IDLE;
+            m_State.WakeUpState = 1;
+            m_State.HttpWakeUp.Set();
+            if (!goOn)
+                return URET__SessionStopped;
+        } else if (run != RS_IDLE) {
+            return (TLX_RAISE(ts, ERR_RUN_STATE,
+                              "Invalid run state: it should be idle (0) or request pending (1) but "
+                              "current state is %d",
+                              run),
+                    0);
+        }
+    }
+    uint64_t remaining = timeout;
+    const uint64_t start = NowMs();
+    for (;;) {
+        uint64_t idle = 0;
+        if (m_pScb->m_nActiveRequests.load() == 0) {
+            CSyncGuard lock;
+            m_pScb->m_Sync.Enter(lock);
+            idle = NowMs() - m_pScb->m_LastRequestTime.load();
+        }
+        const uint64_t untilLost = idle >= LOST_CLIENT_MS ? 0 : LOST_CLIENT_MS - idle;
+        const unsigned wait = static_cast<unsigned>(
+            timeout == TLX::WAIT_FOREVER ? untilLost : std::min(remaining, untilLost));
+        const unsigned result = ClockWait(waiter, wait);
+        if (m_bTerminalError)
+            return (TLX_RAISE(ts, ERR_CLIENT_REPORTED_ERROR, ""), 0);
+        if (result == 1)
+            return DispatchRequest() ? 1 : URET__SessionStopped;
+        if (result != 130)
+            return result;
+        const uint64_t now = NowMs();
+        if (m_SessionType == MASTER_SESSION && now - m_LastContact.load() >= LOST_CLIENT_MS) {
+            // The main session's client sends neither requests nor polls: it is gone.
+            CSyncGuard state;
+            m_State.Sync.Enter(state);
+            {
+                CSyncGuard lock;
+                m_pScb->m_Sync.Enter(lock);
+                m_ClientAddress.clear();
+            }
+            m_bConnectionLost = 1;
+            m_State.RunState = RS_STOPPED;
+            TLX_TRACE(TRACE_REQUESTS, "Client-Session-ID=%d has lost its client",
+                      m_ClientSessionId);
+            return 1;
+        }
+        if (ConnectionLostRule(true)) {
+            {
+                CSyncGuard state;
+                m_State.Sync.Enter(state);
+                m_State.RunState = RS_STOPPED;
+            }
+            return m_pTscUI->ConnectionLost();
+        }
+        if (timeout != TLX::WAIT_FOREVER) {
+            if (now - start >= remaining)
+                return 130;
+            remaining -= now - start;
+        }
+    }
+}
+
+bool CTsc_::DispatchRequest() {
+    CThrowState ts;
+    int kind;
+    {
+        CSyncGuard state;
+        m_State.Sync.Enter(state);
+        kind = m_State.WaitState;
+        ++m_State.DispatchLevel;
+        if (IsStopped() || kind == 0) {
+            // A wake-up without a request: the client closed the session or reported an error,
+            // or the service stops. The session ends at once and its thread need not wait for a
+            // close request.
+            if (kind == 0)
+                m_bEndedByWakeUp = true;
+            m_State.RunState = RS_STOPPED;
+            --m_State.DispatchLevel;
+            m_State.WakeUpState = 3;
+            m_State.HttpWakeUp.Set();
+            return false;
+        }
+        if (m_State.RunState != RS_IDLE) {
+            --m_State.DispatchLevel;
+            return (TLX_RAISE(ts, ERR_RUN_STATE,
+                              "Invalid run state: it should be idle (0) or stopped (5/6) but "
+                              "current state is %d",
+                              m_State.RunState.load()),
+                    0);
+        }
+        m_State.RunState = RS_PENDING;
+        m_State.WaitState = 0;
+    }
+    struct LEVEL {
+        CTsc_& tsc;
+        bool done = false;
+        ~LEVEL() {
+            if (done)
+                return;
+            CSyncGuard state;
+            tsc.m_State.Sync.Enter(state);
+            --tsc.m_State.DispatchLevel;
+        }
+    } level{*this};
+    switch (kind) {
+    case WUR_EventReq:
+        try {
+            JavaEvent();
+        } catch (unsigned) {
+            CExceptionLog log = TLX_CONTINUE(ts);
+            log.Format("CTsc_::JavaEvent(): Error in Event");
+            log.tryThrow(0);
+        }
+        break;
+    case WUR_InitReq: {
+        BeginInitScript();
+        CJavaProxy* pane = m_Layers.GetProxy()->GetPrototype()->NewInstance();
+        RegisterId(pane, SESSION_PANE_ID);
+        m_Layers.m_pProxy = pane;
+        m_pTscUI->OnInit();
+        if (m_SessionType < 3)
+            m_CtrlAnswer += " Session.SJTerm.Main.setVisible(true);\n";
+        break;
+    }
+    case WUR_InvokeReq:
+        InvokeNext();
+        break;
+    default:
+        return (TLX_RAISE(ts, ERR_PROTOCOL_MISMATCH, " Wrong WakeUp-Reason %d!", kind), 0);
+    }
+    CSyncGuard state;
+    m_State.Sync.Enter(state);
+    level.done = true;
+    if (--m_State.DispatchLevel != 0)
+        return true;
+    const bool goOn = CompleteCycle();
+    m_State.WakeUpState = 1;
+    m_State.HttpWakeUp.Set();
+    return goOn;
+}
+
+bool CTsc_::CompleteCycle() {
+    CThrowState ts;
+    if (m_bRun) {
+        if (m_State.RunState != RS_PENDING)
+            return (TLX_RAISE(ts, ERR_RUN_STATE, PENDING_EXPECTED, m_State.RunState.load()), 0);
+        std::string followUps;
+        for (; m_State.InvokeCount > 0; --m_State.InvokeCount)
+            followUps += " Main.PostInvokeRequest(" + std::to_string(m_ClientSessionId) + ");\n";
+        m_Outgoing = CompleteEvent(false, followUps);
+        m_State.RunState = m_State.DispatchLevel != 0 ? RS_PENDING : RS_IDLE;
+        return true;
+    }
+    if (m_State.DispatchLevel != 0)
+        return (TLX_RAISE(ts, ERR_END_IN_DISPATCH, "Level=%d", m_State.DispatchLevel), 0);
+    m_Outgoing = CompleteEvent(true);
+    m_State.RunState = RS_STOPPED;
+    m_LastContact = 0;
+    return false;
+}
+
+int CTsc_::WaitForRequest() {
+    CWaiter waiter;
+    waiter << m_State.RunWakeUp;
+    while (ClockWait(waiter, LOST_CLIENT_MS) != 1) {
+        if (ConnectionLostRule(false))
+            m_pTscUI->ConnectionLost();
+    }
+    CThrowState ts;
+    if (m_bTerminalError)
+        return (TLX_RAISE(ts, ERR_CLIENT_REPORTED_ERROR, ""), 0);
+    CSyncGuard state;
+    m_State.Sync.Enter(state);
+    const int kind = m_State.WaitState;
+    m_State.WaitState = 0;
+    m_State.RunState = RS_PENDING;
+    return kind;
+}
+
+unsigned CTsc_::EnterBusyState() {
+    CThrowState ts;
+    if (m_State.RunState != RS_PENDING)
+        return (TLX_RAISE(ts, ERR_RUN_STATE, PENDING_EXPECTED, m_State.RunState.load()), 0);
+    if (!SyncVars().empty())
+        SyncWait();
+    CSyncGuard state;
+    m_State.Sync.Enter(state);
+    m_Outgoing = CompleteBusyScript();
+    m_State.RunState = RS_BUSY;
+    m_State.WakeUpState = 1;
+    m_State.HttpWakeUp.Set();
+    return 1;
+}
+
+unsigned CTsc_::LeaveBusyState() {
+    CThrowState ts;
+    {
+        CSyncGuard state;
+        m_State.Sync.Enter(state);
+        if (m_State.RunState != RS_BUSY)
+            return (TLX_RAISE(ts, ERR_RUN_STATE,
+                              "Invalid run state: it should be busy (3) but current state is %d",
+                              m_State.RunState.load()),
+                    0);
+        m_pScb->AddPollResponse(" Main.PostUpdateReq(" + std::to_string(m_ClientSessionId) + ");",
+                                false);
+        m_State.RunState = RS_LEAVING_BUSY;
+    }
+    const int kind = WaitForRequest();
+    if (kind != WUR_UpdateReq)
+        return (
+            TLX_RAISE(ts, ERR_WAKE_UP_STATE,
+                      "Invalid wait state: it should be update request (5) but current state is "
+                      "%d",
+                      kind),
+            0);
+    return 1;
+}
+
+void CTsc_::EngineRoundTrip(const std::string& script, std::string& reply) {
+    CThrowState ts;
+    {
+        CSyncGuard state;
+        m_State.Sync.Enter(state);
+        if (m_State.RunState != RS_PENDING)
+            TLX_RAISE(ts, ERR_RUN_STATE, PENDING_EXPECTED, m_State.RunState.load());
+        m_State.RunState = RS_WAITING;
+        m_Outgoing = script;
+        m_State.WakeUpState = 2;
+        m_State.HttpWakeUp.Set();
+    }
+    const int kind = WaitForRequest();
+    if (kind != WUR_NextReq)
+        TLX_RAISE(ts, ERR_WAKE_UP_STATE,
+                  "Invalid wait state: it should be next request (4) but current state is %d",
+                  kind);
+    reply = TakeClientData();
+}
+
+unsigned CTsc_::InvokeLater(const TLX::Delegates_and_Calls::CDelegate& delegate, bool tryLock) {
+    CSyncGuard lock;
+    m_InvokeSync.Enter(lock);
+    m_pScb->AddPollResponse(" Main.PostInvokeReq(" + std::to_string(m_ClientSessionId) + ");",
+                            tryLock);
+    m_InvokeQueue.push_back(delegate);
+    return 1;
+}
+
+void CTsc_::InvokeNext() {
+    CThrowState ts;
+    TLX::Delegates_and_Calls::CDelegate next;
+    {
+        CSyncGuard lock;
+        m_InvokeSync.Enter(lock);
+        if (m_InvokeQueue.empty())
+            TLX_RAISE(ts, ERR_UNREQUESTED_INVOKE, "");
+        next = m_InvokeQueue.front();
+        m_InvokeQueue.pop_front();
+    }
+    if (!next()) {
+        TLX::Exceptions::CErrorLog log;
+        next.GetError(log);
+        TLX_TRACE(TRACE_ERRORS, "Error in invoke function\n%S", log);
+        TLX_RAISE(ts, ERR_INVOKE_FAILED, "Error in invoke function");
+    }
+}
+
+} // namespace SJT::Internals
+
+// The public face of a session and a module object.
+namespace SJT {
+
+using Internals::CTsc_;
+using Internals::CUcb_;
+
+bool CTscIFC::EventWait() {
+    TLX::Threading::CWaiter waiter;
+    waiter << m_Tsc.m_State.RunWakeUp;
+    return m_Tsc.EngineEventWait(waiter, TLX::WAIT_FOREVER) == 1;
+}
+
+unsigned CTscIFC::ConnectionLost() {
+    TLX::Threading::CThrowState ts;
+    TLX_RAISE(ts, ERR_CONNECTION_LOST, "");
+    return URET__ConnectionLost;
+}
+
+unsigned CTsc::EventWait(TLX::Threading::CWaiter& waiter, unsigned timeout) {
+    return m_Tsc.EngineEventWait(waiter, timeout);
+}
+
+CTsc::operator TLX::Threading::CWaitHandle() const {
+    return m_Tsc.m_State.RunWakeUp;
+}
+
+unsigned CTsc::InvokeLater(const TLX::Delegates_and_Calls::CDelegate& delegate, bool tryLock) {
+    return m_Tsc.InvokeLater(delegate, tryLock);
+}
+
+unsigned CTsc::StartThread(const TLX::Delegates_and_Calls::CDelegate& delegate) {
+    return m_Tsc.m_pScb->StartThread(delegate);
+}
+
+void CTsc::EndSession() {
+    TLX_TRACE(TRACE_REQUESTS, "EndSession() Client-Session-ID=%d", m_Tsc.m_ClientSessionId);
+    m_Tsc.m_bRun = false;
+}
+
+unsigned CTsc::EnterBusyState() {
+    return m_Tsc.EnterBusyState();
+}
+
+unsigned CTsc::LeaveBusyState() {
+    return m_Tsc.LeaveBusyState();
+}
+
+CTsc* CTsc::GetCurrentTsc() {
+    CTsc_* tsc = CTsc_::Current();
+    return tsc ? tsc->m_pTscUI : nullptr;
+}
+
+unsigned CTsc::GetDispatchLevel() const {
+    return static_cast<unsigned>(m_Tsc.m_State.DispatchLevel);
+}
+
+unsigned CTsc::GetLngId() const {
+    const std::string& language = m_Tsc.m_Language;
+    if (language.size() < 2)
+        return 0;
+    return static_cast<unsigned>(static_cast<signed char>(language[0]) * 256 +
+                                 static_cast<signed char>(language[1]));
+}
+
+void CTsc::SetLngId(unsigned lngId) const {
+    const char letters[3] = {static_cast<char>(lngId / 256), static_cast<char>(lngId % 256), 0};
+    m_Tsc.m_Language = letters;
+    m_Tsc.m_pScb->m_Language = letters;
+    m_Tsc.m_pScb->DP::CDLL_ScbBase::SetLngId(lngId);
+}
+
+void CTsc::GetUsername(TLX::Strings::CStringVar& out) const {
+    out = m_Tsc.m_pScb->m_Username.c_str();
+}
+
+void CTsc::GetManagedServer(TLX::Strings::CStringVar& out) const {
+    out = m_Tsc.m_pScb->m_ManagedServer.c_str();
+}
+
+bool CTsc::IsCASLogout() const {
+    return m_Tsc.m_pScb->m_bDoCASLogout != 0;
+}
+
+bool CTsc::IsRBACAdmin() const {
+    return m_Tsc.m_pScb->m_bRBACAdmin != 0;
+}
+
+PJLayeredPane& CTsc::GetSessionLayers() {
+    return m_Tsc.m_Layers;
+}
+
+LSessionPane& CTsc::GetSessionPane() {
+    if (!m_Tsc.m_SessionPane.GetProxy()->IsValid()) {
+        m_Tsc.m_SessionPane.Create();
+        m_Tsc.m_Layers.add(m_Tsc.m_SessionPane);
+    }
+    return m_Tsc.m_SessionPane;
+}
+
+void CTsc::OpenURLinBrowser(const TLX::Strings::CSubStringRef& target,
+                            const TLX::Strings::CSubStringRef& url) {
+    std::string link(url.data(), url.size());
+    if (!link.empty() && link[0] == '/')
+        link =
+            (m_Tsc.BaseUrl().rfind("https", 0) == 0 ? "https://" : "http://") + m_Tsc.m_Host + link;
+    const std::string quotedUrl = Internals::QuoteJava(link);
+    const std::string quotedTarget =
+        Internals::QuoteJava(std::string(target.data(), target.size()));
+    if (m_Tsc.m_pScb->m_bApplication) {
+        // A stand-alone client has no browser page of its own: it starts the system's browser
+        // through its BrowserLauncher2 library, on a thread of its own.
+        m_Tsc.m_CtrlAnswer += " edu.stanford.ejalbert.BrowserLauncher launcher = new "
+                              "edu.stanford.ejalbert.BrowserLauncher(null);\n"
+                              " edu.stanford.ejalbert.BrowserLauncherRunner runner = new "
+                              "edu.stanford.ejalbert.BrowserLauncherRunner(launcher, \"" +
+                              quotedTarget + "\", \"" + quotedUrl +
+                              "\", null);\n new Thread(runner).start();\n";
+        return;
+    }
+    m_Tsc.m_CtrlAnswer +=
+        " Main.ShowDocument(new java.net.URL(\"" + quotedUrl + "\"), \"" + quotedTarget + "\");\n";
+}
+
+unsigned CTsc::ThrowEventException(TLX::Exceptions::CExceptionLog& log) {
+    if (CTsc* tsc = GetCurrentTsc())
+        tsc->DebugEventException();
+    return log.tryThrow(0);
+}
+
+CUcbIFC::CUcbIFC(unsigned moduleId, unsigned version) {
+    if (moduleId == MODULE_ID) {
+        m_pUcb = &CUcb_::m_LoginRecord;
+        return;
+    }
+    for (CUcb_* ucb = &CUcb_::m_LoginRecord; ucb; ucb = ucb->m_pNext) {
+        if (ucb->m_ModuleID == moduleId) {
+            ucb->m_pUcbIFC = this;
+            ucb->m_nVersion = version;
+            ucb->m_LoadState = 1;
+            m_pUcb = ucb;
+            return;
+        }
+    }
+}
+
+CUcbIFC::~CUcbIFC() {
+    if (!m_pUcb || m_pUcb == &CUcb_::m_LoginRecord)
+        return;
+    for (CUcb_* ucb = &CUcb_::m_LoginRecord; ucb; ucb = ucb->m_pNext) {
+        if (ucb->m_ModuleID == m_pUcb->m_ModuleID) {
+            ucb->m_LoadState = 0;
+            if (ucb->m_pUcbIFC == this)
+                ucb->m_pUcbIFC = nullptr;
+            return;
+        }
+    }
+}
+
+} // namespace SJT

@@ -1,0 +1,1129 @@
+// The terminal module: its control block and settings, the loading of UI modules, and the
+// requests of a client's web session (connect, poll, control requests, close, error) with the
+// session thread's wrapper.
+#include "SjtKernel.h"
+
+#include "DpClock.h"
+#include "DpHttpReq.h"
+#include "DpLogin.h"
+#include "SjtModule.h"
+#include "SjtTerminal.h"
+
+#include "TlxCrypt.h"
+#include "TlxIniFile.h"
+#include "TlxLanguage.h"
+#include "TlxModule.h"
+#include "TlxThread.h"
+#include "TlxTrace.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace SJT::Internals {
+
+using TLX::Exceptions::CErrorLog;
+using TLX::Exceptions::CExceptionLog;
+using TLX::Threading::CSyncGuard;
+using TLX::Threading::CThrowState;
+using TLX::Threading::CWaiter;
+
+namespace {
+
+// The dispatcher's "Can't access requested file": answered with 404 here.
+constexpr unsigned DP_ERR_FILE_ACCESS = 0x21010003;
+// A real wait takes at most this long, so that a test's move of the clock is seen at once.
+constexpr unsigned CLOCK_SLICE_MS = 50;
+
+const char EMPTY_UPDATE[] = "Update()\n{\n};\nUpdate();\n";
+const char NOT_READY[] = "Update()\n{\n Session.Ctrl.Ready = false;\n};\nUpdate();\n";
+const char READY[] = "Update()\n{\n Session.Ctrl.Ready = true;\n};\nUpdate();\n";
+const char SHUTDOWN_PAGE[] = "Update()\n{\n $0=Main.ShutdownPage;\n "
+                             "Main.Main.getContentPane().moveToFront($0);\n $0.setVisible(true);\n "
+                             "Main.StartReq();\n";
+const char PAGE_HEAD[] = "Update()\n{\n $0=new javax.swing.JPanel(new java.awt.BorderLayout());\n "
+                         "Main.ShutdownPage = $0;\n Main.Main.getContentPane().add($0);\n $1 = new "
+                         "javax.swing.JLabel(\"";
+const char PAGE_LABEL[] = "\", javax.swing.SwingConstants.CENTER);\n $1.setFont(new "
+                          "java.awt.Font(null, java.awt.Font.BOLD, 30));\n $0.add($1);\n";
+
+void Send(DP::CDLL_HttpReq& request, const std::string& body, unsigned status = 200,
+          unsigned cache = 0) {
+    request.SendResponse(body.data(), body.size(), status, "text/plain", cache);
+}
+
+std::string Message(unsigned id) {
+    std::string text;
+    TLX::Language_Support::CLanguageSupport::ResolveString(id, text, false);
+    return text;
+}
+
+bool IEquals(const char* a, const char* b) {
+    return ::strcasecmp(a, b) == 0;
+}
+
+// Whether an address text is a loopback address (IPv4, IPv6 or IPv4 mapped into IPv6).
+bool IsLoopback(const std::string& address) {
+    return address.rfind("127.", 0) == 0 || address == "::1" ||
+           address.rfind("::ffff:127.", 0) == 0;
+}
+
+// Whether a path below "/public/" names a file there: no empty, "." or ".." segment and no
+// backslash, so that it cannot leave the folder.
+bool IsPlainPublicPath(const std::string& rest) {
+    if (rest.find('\\') != std::string::npos)
+        return false;
+    size_t pos = std::strlen("/public/");
+    while (pos <= rest.size()) {
+        size_t end = std::min(rest.find('/', pos), rest.size());
+        std::string segment = rest.substr(pos, end - pos);
+        if (segment.empty() || segment == "." || segment == "..")
+            return false;
+        pos = end + 1;
+    }
+    return true;
+}
+
+// Wipes a text that may hold a password when it goes out of scope.
+struct WIPE {
+    std::string& text;
+    ~WIPE() { WipeText(text); }
+};
+
+std::mutex g_ThrottleLock;
+std::map<std::string, LOGIN_THROTTLE> g_Throttle;
+
+} // namespace
+
+uint64_t NowMs() {
+    return DP::CClock::NowMs();
+}
+
+unsigned ClockWait(CWaiter& waiter, unsigned ms) {
+    if (ms == TLX::WAIT_FOREVER)
+        return waiter.Wait(TLX::WAIT_FOREVER, false);
+    const uint64_t deadline = NowMs() + ms;
+    for (;;) {
+        const uint64_t now = NowMs();
+        if (now >= deadline)
+            return 130;
+        const unsigned slice =
+            static_cast<unsigned>(std::min<uint64_t>(deadline - now, CLOCK_SLICE_MS));
+        const unsigned result = waiter.Wait(slice, false);
+        if (result != 130)
+            return result;
+    }
+}
+
+// Module records
+
+TLX::Threading::Native_OS::CFastMutex CUcb_::m_Sync;
+CUcb_ CUcb_::m_LoginRecord;
+
+unsigned CUcb_::IdleCheck() {
+    CSyncGuard guard;
+    m_Sync.Wait(guard, TLX::WAIT_FOREVER);
+    for (CUcb_* ucb = m_LoginRecord.m_pNext; ucb; ucb = ucb->m_pNext) {
+        if (ucb->m_nActiveSessions.load() == 0 && ucb->m_hLibrary) {
+            TLX_TRACE(TRACE_REQUESTS, "IdleCheck() frees %s", ucb->m_DLLName.c_str());
+            ucb->m_hLibrary.reset();
+            ucb->m_pUcbIFC = nullptr;
+        }
+    }
+    return 1;
+}
+
+SJT::CUcbIFC& LoginUcb();
+
+// The control block
+
+CEcb gEcb(MODULE_ID);
+
+CEcb::~CEcb() {
+    CUcb_* ucb = CUcb_::m_LoginRecord.m_pNext;
+    while (ucb) {
+        // The library goes while its record is still listed: its module object resets the record.
+        ucb->m_hLibrary.reset();
+        CUcb_* next = ucb->m_pNext;
+        CUcb_::m_LoginRecord.m_pNext = next;
+        delete ucb;
+        ucb = next;
+    }
+}
+
+unsigned CEcb::Init() {
+    CThrowState ts;
+    try {
+        CUcb_& login = CUcb_::m_LoginRecord;
+        login.m_PrivateURL = "/SJT/";
+        login.m_DebugName = "SJT";
+        login.m_ModuleID = MODULE_ID;
+        login.m_DisplayName = "Velmaris Corvane";
+        login.m_pUcbIFC = &LoginUcb();
+        login.m_LoadState = 3;
+        CUcb_::m_Sync.Init();
+        Init_ReadConfiguration();
+        return 1;
+    } catch (unsigned) {
+        return TLX_CONTINUE(ts).tryThrow(0);
+    }
+}
+
+void CEcb::Init_ReadConfiguration() {
+    CThrowState ts;
+    try {
+        boost::filesystem::path exe;
+        TLX::Misc::CTlxApplication::GetProcessPath(exe);
+        TLX::INI_Files::CIniFile ini;
+        ini.Read(exe.parent_path() / "bin" / "vqterm.ini", 2000);
+        TLX::INI_Files::CIniKey modulesKey = ini["vqterm"]["Modules"];
+        if (modulesKey.Count() == 0)
+            TLX_RAISE(ts, TLX::TLX_ERR_INI_KEY_NOT_FOUND, "Key=%s", "Modules");
+        TLX::INI_Files::CIniList modules;
+        modulesKey.GetValue(modules);
+        CUcb_* last = &CUcb_::m_LoginRecord;
+        while (last->m_pNext)
+            last = last->m_pNext;
+        for (uint64_t i = 0; i < modules.Count(); ++i) {
+            std::string name;
+            modules[i].GetValue(name);
+            if (name.empty())
+                continue;
+            auto* ucb = new CUcb_;
+            last->m_pNext = ucb;
+            last = ucb;
+            TLX::INI_Files::CIniSection section = ini[name];
+            if (section.Count() == 0)
+                section = ini[name + "@Windows"];
+            std::string dll;
+            if (section["DLLName"].GetValue(dll) != 1 || dll.empty())
+                TLX_RAISE(ts, TLX::TLX_ERR_INI_KEY_NOT_FOUND, "Key=%s", "DLLName");
+            section["DebugName"].GetValue(ucb->m_DebugName, dll);
+            ucb->m_DLLName = dll + ".dll";
+            section["ModuleID"].GetValue(ucb->m_ModuleID);
+            if (section["PrivateURL"].GetValue(ucb->m_PrivateURL) != 1 || ucb->m_PrivateURL.empty())
+                TLX_RAISE(ts, TLX::TLX_ERR_INI_KEY_NOT_FOUND, "Key=%s", "PrivateURL");
+            ++m_nModules;
+        }
+    } catch (unsigned) {
+        CExceptionLog log = TLX_CONTINUE(ts);
+        log.Format("Error by reading of INI file for SJT");
+        log.tryThrow(0);
+    }
+}
+
+DP::CDLL_Scb* CEcb::CreateSession(DP::CScb* scb) {
+    return new CScb(*scb);
+}
+
+void CEcb::DeleteSession(DP::CDLL_Scb* session) {
+    auto* scb = static_cast<CScb*>(session);
+    if (scb) {
+        TLX_TRACE(TRACE_REQUESTS, "DeleteSession() Session-ID=%d", scb->m_nLastSessionId);
+        CThrowState ts;
+        try {
+            scb->CleanUp();
+        } catch (unsigned) {
+            CErrorLog log;
+            TLX_CONTINUE(ts) >> log;
+            TLX_TRACE(TRACE_ERRORS, "Error in CleanUp() Session-ID=%d!\n%S", scb->m_nLastSessionId,
+                      log);
+        }
+        delete scb;
+    }
+    CUcb_::IdleCheck();
+}
+
+// The session block
+
+CScb::CScb(DP::CScb& scb) : DP::CDLL_Scb(scb) {}
+
+CScb::~CScb() {
+    CleanUp();
+}
+
+unsigned CScb::Init(const DP::SESSION_PARAM&) {
+    // Single sign-on stays off: no role of a CAS user can be checked on this side yet.
+    m_bCASEnabled = 0;
+    m_bDoCASLogout = 0;
+    m_bRBACAdmin = 0;
+    TLX_TRACE(TRACE_REQUESTS, "CScb::Init()");
+    m_bRefreshPending = 0;
+    m_bStopping = 0;
+    m_nLastSessionId = 0;
+    m_bApplication = 0;
+    m_bAutoLogin = 0;
+    m_Sync.Init();
+    m_evPoll.Init(false, false);
+    m_PollBuffer = "Update()\n{\n";
+    return 1;
+}
+
+unsigned CScb::DealConnection(TLX::Sockets::CTlxSocketServer&) {
+    CThrowState ts;
+    return (TLX_RAISE(ts, ERR_UNDER_CONSTRUCTION, ""), 0);
+}
+
+unsigned CScb::DealRequest(DP::CDLL_HttpReq& request) {
+    CThrowState ts;
+    ++m_nActiveRequests;
+    struct DONE {
+        CScb& scb;
+        ~DONE() {
+            scb.m_LastRequestTime = NowMs();
+            --scb.m_nActiveRequests;
+        }
+    } done{*this};
+    try {
+        unsigned result = DealRequest_(request);
+        TLX_TRACE(TRACE_REQUESTS, "End DealRequest() with return code (0x%x)", result);
+        return result;
+    } catch (unsigned) {
+        CExceptionLog log = TLX_CONTINUE(ts);
+        TLX_TRACE(TRACE_ERRORS, "Ups, error in DealRequest()! Error=0x%x", log.GetError());
+        return log.tryThrow(0);
+    }
+}
+
+unsigned CScb::DealRequest_(DP::CDLL_HttpReq& request) {
+    CThrowState ts;
+    const std::string path = request.m_RequestURI.C_Str();
+    // The terminal's requests carry a session's cookie and the user's password: in the clear only
+    // over the loopback.
+    if (!request.IsSecure() && !IsLoopback(request.m_ClientAddress.C_Str())) {
+        TLX_TRACE(TRACE_ERRORS, "Plain HTTP from %s refused", request.m_ClientAddress.C_Str());
+        request.m_Cookie = "";
+        Send(request, "", 403, 0);
+        return 1;
+    }
+    if (path.size() < 6 || !std::isdigit(static_cast<unsigned char>(path[5]))) {
+        if (IEquals(path.c_str(), "/SJT/CtrlPoll.sjt")) {
+            {
+                CSyncGuard lock;
+                m_Sync.Enter(lock);
+                for (CTsc_* tsc : m_Sessions)
+                    if (tsc->m_SessionType == MASTER_SESSION && !tsc->m_Cookie.empty() &&
+                        tsc->m_Cookie == request.m_Cookie.C_Str())
+                        tsc->m_LastContact = NowMs();
+            }
+            request.m_Cookie = "";
+            return DealCtrlPoll(request);
+        }
+        if (IEquals(path.c_str(), "/SJT/CtrlConnect.sjt"))
+            return DealCtrlConnect(request);
+        TLX_TRACE(TRACE_ERRORS, "No, we have a BadRequest so SendResponse(, 404, , 3600)");
+        Send(request, "", 404, 3600);
+        return 1;
+    }
+    try {
+        size_t pos = 5;
+        long long id = 0;
+        while (pos < path.size() && std::isdigit(static_cast<unsigned char>(path[pos])) &&
+               id < 1000000000)
+            id = id * 10 + (path[pos++] - '0');
+        if (pos >= path.size() || path[pos] != '/') {
+            TLX_TRACE(TRACE_ERRORS,
+                      "The Request has a wrong format for the Client-Session-ID so we will break!");
+            request.m_Cookie = "-";
+            TLX_RAISE(ts, DP_ERR_FILE_ACCESS, "");
+        }
+        CTsc_* tsc = nullptr;
+        {
+            CSyncGuard lock;
+            m_Sync.Enter(lock);
+            for (CTsc_* s : m_Sessions)
+                if (s->m_ClientSessionId == id)
+                    tsc = s;
+            if (!tsc) {
+                TLX_TRACE(TRACE_ERRORS, m_Sessions.empty()
+                                            ? "Session list is empty so we will break!"
+                                            : "No valid client session found so we will break!");
+                request.m_Cookie = "-";
+                TLX_RAISE(ts, DP_ERR_FILE_ACCESS, "");
+            }
+            tsc->m_LastContact = NowMs();
+            tsc->Enter();
+        }
+        struct LEAVE {
+            CTsc_* tsc;
+            ~LEAVE() { tsc->Leave(); }
+        } leave{tsc};
+        CTscScope scope(*tsc);
+        if (m_bStopping) {
+            TLX_TRACE(TRACE_REQUESTS,
+                      "Ups, we should stop so we start an emergency stop for Client-Session-ID=%d "
+                      "with Return (DealCtrlClosed)",
+                      tsc->m_ClientSessionId);
+            return DealCtrlClosed(request, *tsc);
+        }
+        if (tsc->m_SessionType == PROXY_SESSION)
+            return DealProxyRequest(request, *tsc);
+        const std::string rest = path.substr(pos);
+        if (rest.size() > 1 && rest[1] == 'C') {
+            static const struct {
+                const char* path;
+                int kind;
+            } CONTROL[] = {{"/CtrlEvent.sjt", WUR_EventReq},
+                           {"/CtrlNext.sjt", WUR_NextReq},
+                           {"/CtrlInvoke.sjt", WUR_InvokeReq},
+                           {"/CtrlUpdate.sjt", WUR_UpdateReq},
+                           {"/CtrlInit.sjt", WUR_InitReq},
+                           {"/CtrlClosed.sjt", -1},
+                           {"/CtrlError.sjt", -2}};
+            for (const auto& control : CONTROL) {
+                if (!IEquals(rest.c_str(), control.path))
+                    continue;
+                if (control.kind == -1)
+                    return DealCtrlClosed(request, *tsc);
+                if (control.kind == -2)
+                    return DealCtrlError(request, *tsc);
+                return DealCtrlRequest(request, *tsc, control.kind);
+            }
+            TLX_TRACE(TRACE_ERRORS, "Strange no known Ctrl-Request!");
+        }
+        // Files of the client: only below "/public/" itself, from the install tree's web/public.
+        if (rest.rfind("/public/", 0) == 0 && IsPlainPublicPath(rest)) {
+            request.m_RequestURI = rest.c_str();
+            TLX_TRACE(TRACE_REQUESTS, "Return (Req.DealRequest()) the path is now: %s",
+                      rest.c_str());
+            return request.SendRequestedFile();
+        }
+        const std::string& own = tsc->m_pUcb->m_PrivateURL;
+        if (!own.empty() && rest.compare(0, own.size(), own) == 0 && tsc->m_pTscUI) {
+            request.m_RequestURI = rest.c_str();
+            TLX_TRACE(TRACE_REQUESTS,
+                      "Return pTsc->m_pTscUI->(Req.DealRequest()) the path is now: %s",
+                      rest.c_str());
+            return tsc->m_pTscUI->DealRequest(request);
+        }
+        TLX_TRACE(TRACE_ERRORS, "Nothing found!");
+        request.m_Cookie = "-";
+        return (TLX_RAISE(ts, DP_ERR_FILE_ACCESS, ""), 0);
+    } catch (unsigned) {
+        CExceptionLog log = TLX_CONTINUE(ts);
+        if (log.GetError() == DP_ERR_FILE_ACCESS) {
+            CErrorLog ended;
+            log >> ended;
+            TLX_TRACE(TRACE_ERRORS, "Catch BadRequest. SendResponse(, 404, , 3600)");
+            Send(request, "", 404, 3600);
+            return 1;
+        }
+        TLX_TRACE(TRACE_ERRORS, "Error in SJT::CScb::DealRequest() or we have found an emergency "
+                                "stop!\nThe error will be forwarded to shutdown the connection!");
+        return log.tryThrow(0);
+    }
+}
+
+namespace {
+
+// The request's body; a body larger than the dispatcher allows never gets here.
+std::string ReadBody(DP::CDLL_HttpReq& request) {
+    std::string body;
+    if (request.m_uContentLength != 0) {
+        body.resize(static_cast<size_t>(request.m_uContentLength));
+        request.ReadData(body.data(), body.size());
+    }
+    return body;
+}
+
+// The value of "server=" in the query.
+std::string ManagedServerOf(DP::CDLL_HttpReq& request) {
+    const std::string query = request.m_Parameter.C_Str();
+    size_t pos = 0;
+    while (pos < query.size()) {
+        size_t end = std::min(query.find('&', pos), query.size());
+        if (query.compare(pos, 7, "server=") == 0)
+            return query.substr(pos + 7, end - pos - 7);
+        pos = end + 1;
+    }
+    return "";
+}
+
+} // namespace
+
+unsigned CScb::DealCtrlConnect(DP::CDLL_HttpReq& request) {
+    CThrowState ts;
+    TLX::Threading::CCurrentThread current;
+    if (request.m_Language.Length() != 0) {
+        m_Language = std::string(request.m_Language.C_Str()).substr(0, 2);
+    } else if (unsigned lng = current.GetLngId(); lng != 0) {
+        const char letters[3] = {static_cast<char>(lng >> 8), static_cast<char>(lng & 0xFF), 0};
+        request.m_Language = letters;
+    }
+    if (std::string server = ManagedServerOf(request); !server.empty())
+        m_ManagedServer = server;
+    m_Username.clear();
+    CTsc_* tsc = nullptr;
+    try {
+        {
+            // The connect data may carry the password: it is parsed where it was read and wiped
+            // there, whatever the parse finds; the block keeps no copy of the body.
+            m_ConnectData.clear();
+            std::string data = ReadBody(request);
+            WIPE wipeData{data};
+            const auto bad = [&]() { TLX_RAISE(ts, ERR_BAD_PARAMETERS, ""); };
+            if (!data.empty()) {
+                if (data.size() < 5 || data[1] != '\x01')
+                    bad();
+                m_bApplication = data[0] == '1' ? 1 : 0;
+                size_t pos = 2;
+                int* const numbers[2] = {&m_ConnectValue2, &m_ConnectValue3};
+                for (int* number : numbers) {
+                    size_t start = pos;
+                    long long value = 0;
+                    while (pos < data.size() &&
+                           std::isdigit(static_cast<unsigned char>(data[pos])) && pos - start < 10)
+                        value = value * 10 + (data[pos++] - '0');
+                    if (pos == start || pos >= data.size() || data[pos] != '\x01')
+                        bad();
+                    *number = static_cast<int>(value);
+                    ++pos;
+                }
+                size_t end = data.find('\x01', pos);
+                if (end == std::string::npos)
+                    bad();
+                pos = end + 1;
+                while (pos < data.size()) {
+                    end = data.find('\x01', pos);
+                    if (end == std::string::npos)
+                        bad();
+                    std::string parameter = data.substr(pos, end - pos);
+                    WIPE wipeParameter{parameter};
+                    size_t equals = parameter.find('=');
+                    const std::string name = parameter.substr(0, equals);
+                    std::string value =
+                        equals == std::string::npos ? "" : parameter.substr(equals + 1);
+                    WIPE wipeValue{value};
+                    if (equals == std::string::npos)
+                        bad();
+                    else if (IEquals(name.c_str(), "lang"))
+                        m_Language = value;
+                    else if (IEquals(name.c_str(), "password"))
+                        m_Password = value;
+                    else if (IEquals(name.c_str(), "service"))
+                        m_Service = value;
+                    else if (IEquals(name.c_str(), "username"))
+                        m_Username = value;
+                    else
+                        bad();
+                    pos = end + 1;
+                }
+            }
+        }
+        tsc = CreateLoginSession();
+        {
+            CSyncGuard lock;
+            m_Sync.Enter(lock);
+            if (request.m_Cookie.Length() > 1) {
+                TLX_TRACE(TRACE_REQUESTS, "Set existing cookie of into new Client-Session-ID=%d",
+                          tsc->m_ClientSessionId);
+                tsc->m_Cookie = request.m_Cookie.C_Str();
+            } else {
+                TLX_TRACE(TRACE_REQUESTS, "New Client-Session-ID=%d", tsc->m_ClientSessionId);
+            }
+            int masters = 0;
+            for (CTsc_* s : m_Sessions)
+                if (s->m_SessionType == MASTER_SESSION && s->m_State.RunState != RS_STOPPED)
+                    ++masters;
+            if (!m_ClientAddress.empty() && m_ClientAddress == request.m_ClientAddress.C_Str() &&
+                masters != 0) {
+                TLX_TRACE(TRACE_REQUESTS, "We already have this %s client address",
+                          m_ClientAddress.c_str());
+                tsc->m_State.RunState = RS_STOPPED;
+                tsc->m_State.RunWakeUp.Set();
+                TLX_RAISE(ts, ERR_MULTI_SESSION, "");
+            }
+            if (m_ClientAddress.empty())
+                m_ClientAddress = request.m_ClientAddress.C_Str();
+            tsc->m_ClientAddress = request.m_ClientAddress.C_Str();
+        }
+        TLX_TRACE(TRACE_REQUESTS, "New login/master session ID=%d client address=%s",
+                  tsc->m_ClientSessionId, tsc->m_ClientAddress.c_str());
+        std::string answer = PAGE_HEAD + QuoteJava(Message(35508)) + PAGE_LABEL +
+                             " $0.setVisible(false);\n Main.ReadTimeout = 30000;\n "
+                             "Main.CreateSession(Main.Main.getContentPane(), " +
+                             std::to_string(tsc->m_ClientSessionId) + ");\n}\nUpdate();\n";
+        Send(request, answer);
+        return 1;
+    } catch (unsigned) {
+        CExceptionLog log = TLX_CONTINUE(ts);
+        TLX_TRACE(TRACE_ERRORS, "Ups, error in DealCtrlConnect()!");
+        if (log.GetError() == ERR_MULTI_SESSION) {
+            std::string answer = PAGE_HEAD + QuoteJava(Message(35509)) + PAGE_LABEL +
+                                 " $0.setVisible(true);\n Main.ReadTimeout = 12000;\n "
+                                 "Main.StartReq();\n Session.Ctrl.Quit = true;\n}\nUpdate();\n";
+            Send(request, answer);
+        }
+        return log.tryThrow(0);
+    }
+}
+
+unsigned CScb::DealCtrlPoll(DP::CDLL_HttpReq& request) {
+    TLX_TRACE(TRACE_REQUESTS, "OK, wait for %d s...", ANSWER_WAIT_MS / 1000);
+    CWaiter waiter;
+    waiter << m_evPoll;
+    ClockWait(waiter, ANSWER_WAIT_MS);
+    TLX_TRACE(TRACE_REQUESTS, "...then make an update");
+    CSyncGuard lock;
+    m_Sync.Enter(lock);
+    if (m_PollBuffer.find('}') == std::string::npos)
+        m_PollBuffer += "};\nUpdate();\n";
+    Send(request, m_PollBuffer);
+    m_PollBuffer = "Update()\n{\n";
+    return 1;
+}
+
+void CScb::AddPollResponse(const std::string& text, bool) {
+    // The lock is recursive: a caller that holds it already on its thread (which the try-lock
+    // flag stands for) gets in at once. Going on without the lock when another thread holds it
+    // would race with that thread's use of the poll buffer, so the lock is always waited for; no
+    // holder of it waits for anything the callers hold.
+    CSyncGuard lock;
+    m_Sync.Enter(lock);
+    const size_t close = m_PollBuffer.rfind('}');
+    if (close == std::string::npos)
+        m_PollBuffer += text + "\n";
+    else if (m_PollBuffer.compare(close + 1, std::string::npos, ";\nUpdate();\n") == 0)
+        m_PollBuffer += "Update()\n{\n" + text + "};\nUpdate();\n";
+    m_evPoll.Set();
+}
+
+// Control requests
+
+unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) {
+    CThrowState ts;
+    TLX_TRACE(TRACE_REQUESTS, "ENTER DealCtrlRequest() for Client-Session-ID=%d",
+              tsc.m_ClientSessionId);
+    bool collect = false;
+    {
+        CSyncGuard lock;
+        m_Sync.Enter(lock);
+        if (m_bRefreshPending) {
+            if (kind != WUR_NextReq || m_pCtrlSession != &tsc)
+                return (TLX_RAISE(ts, ERR_CTRL_NOT_REFRESHED, ""), 0);
+            m_bRefreshPending = 0;
+            collect = true;
+        }
+    }
+    if (!collect) {
+        CSyncGuard state;
+        tsc.m_State.Sync.Enter(state);
+        if (request.m_Language.Length() >= 2) {
+            tsc.m_Language = std::string(request.m_Language.C_Str()).substr(0, 2);
+        } else if (unsigned lng = TLX::Threading::CCurrentThread().GetLngId(); lng != 0) {
+            const char letters[3] = {static_cast<char>(lng >> 8), static_cast<char>(lng & 0xFF), 0};
+            request.m_Language = letters;
+            tsc.m_Language = letters;
+        }
+        const int run = tsc.m_State.RunState;
+        static const char* const IDLE = "Invalid run state: it should be idle (0) but current "
+                                        "state is %d";
+        switch (kind) {
+        case WUR_InitReq:
+        case WUR_EventReq:
+            if (run != RS_IDLE)
+                return (TLX_RAISE(ts, ERR_RUN_STATE, IDLE, run), 0);
+            break;
+        case WUR_InvokeReq:
+            if (run != RS_IDLE && run != RS_BUSY)
+                return (TLX_RAISE(ts, ERR_RUN_STATE, IDLE, run), 0);
+            break;
+        case WUR_NextReq:
+            if (run != RS_WAITING)
+                return (
+                    TLX_RAISE(ts, ERR_RUN_STATE,
+                              "Invalid run state: it should be waiting (2) but current state is %d",
+                              run),
+                    0);
+            break;
+        default:
+            if (run != RS_LEAVING_BUSY)
+                return (
+                    TLX_RAISE(
+                        ts, ERR_RUN_STATE,
+                        "Invalid run state: it should be leaving busy (4) but current state is %d",
+                        run),
+                    0);
+        }
+        if (kind == WUR_InitReq) {
+            tsc.SetBaseUrl(request.IsSecure() != 0, request.m_Host.C_Str(), tsc.m_ClientSessionId);
+            tsc.m_Host = request.m_Host.C_Str();
+            tsc.SetUserAgent(request.m_UserAgent.C_Str());
+        }
+        if (kind == WUR_InvokeReq && run == RS_BUSY) {
+            ++tsc.m_State.InvokeCount;
+            state.Restore();
+            Send(request, EMPTY_UPDATE);
+            return 1;
+        }
+        if (tsc.m_bTerminalError)
+            return (TLX_RAISE(ts, ERR_CLIENT_REPORTED_ERROR, ""), 0);
+        if (tsc.m_State.WaitState != 0)
+            return (TLX_RAISE(ts, ERR_WAIT_STATE,
+                              "Invalid wait state: it should be idle (0) but current state is %d",
+                              tsc.m_State.WaitState),
+                    0);
+        {
+            CSyncGuard lock;
+            m_Sync.Enter(lock);
+            // One control request of a client at a time: a second one would take the place of the
+            // first one's answer.
+            if (m_pCtrlSession)
+                return (TLX_RAISE(ts, ERR_WAIT_STATE,
+                                  "Another control request of this client is in progress"),
+                        0);
+            m_pCtrlSession = &tsc;
+        }
+        tsc.SetClientData(ReadBody(request));
+        tsc.m_CtrlAnswer = "Update()\n{\n";
+        tsc.m_State.WaitState = kind;
+        state.Restore();
+        tsc.m_State.RunWakeUp.Set();
+    }
+    // From here on this request owns the client's control slot: whatever ends it gives it back,
+    // unless the answer is still to be collected.
+    struct SLOT {
+        CScb& scb;
+        bool keep = false;
+        ~SLOT() {
+            if (keep)
+                return;
+            CSyncGuard lock;
+            scb.m_Sync.Enter(lock);
+            scb.m_pCtrlSession = nullptr;
+        }
+    } slot{*this};
+    CWaiter waiter;
+    waiter << tsc.m_State.HttpWakeUp << tsc.m_evRunEnded;
+    const unsigned woken = ClockWait(waiter, ANSWER_WAIT_MS);
+    if (woken == 130) {
+        Send(request, NOT_READY);
+        CSyncGuard lock;
+        m_Sync.Enter(lock);
+        m_bRefreshPending = 1;
+        m_LastRequestTime = NowMs();
+        slot.keep = true;
+        return 1;
+    }
+    CSyncGuard state;
+    tsc.m_State.Sync.Enter(state);
+    if (woken == 2 && tsc.m_State.WakeUpState == 0 && tsc.m_bTerminalError) {
+        tsc.m_State.WakeUpState = 1;
+        tsc.m_Outgoing += "Update() {};";
+    }
+    if (tsc.m_State.WakeUpState == 0)
+        return (
+            TLX_RAISE(ts, ERR_WAKE_UP_STATE,
+                      "Invalid wait state: it should be next request (4) but current state is %d",
+                      tsc.m_State.WakeUpState),
+            0);
+    Send(request, tsc.m_Outgoing);
+    WipeText(tsc.m_Outgoing);
+    tsc.m_State.WakeUpState = 0;
+    m_LastRequestTime = NowMs();
+    TLX_TRACE(TRACE_REQUESTS, "LEAVE DealCtrlRequest()");
+    return 1;
+}
+
+namespace {
+
+// Waits until the session thread of tsc has ended.
+void WaitForRunEnd(CTsc_& tsc) {
+    CWaiter waiter;
+    waiter << tsc.m_evRunEnded;
+    waiter.Wait(TLX::WAIT_FOREVER, false);
+}
+
+} // namespace
+
+void CScb::SetCookie(CTsc_& tsc, const std::string& cookie) {
+    CSyncGuard lock;
+    m_Sync.Enter(lock);
+    if (cookie.size() > 1)
+        tsc.m_Cookie = cookie;
+}
+
+void CScb::ForgetControlRequest(CTsc_& tsc) {
+    CSyncGuard lock;
+    m_Sync.Enter(lock);
+    if (m_pCtrlSession == &tsc) {
+        // The answer a time-out left uncollected goes with the session.
+        m_pCtrlSession = nullptr;
+        m_bRefreshPending = 0;
+    }
+}
+
+unsigned CScb::DealCtrlClosed(DP::CDLL_HttpReq& request, CTsc_& tsc) {
+    CThrowState ts;
+    try {
+        TLX_TRACE(TRACE_REQUESTS, "Begin DealCtrlClosed() for Client-Session-ID=%d",
+                  tsc.m_ClientSessionId);
+        std::string cookie;
+        {
+            // The session no longer counts for the checks of a client's sessions.
+            CSyncGuard lock;
+            m_Sync.Enter(lock);
+            cookie = tsc.m_Cookie;
+            tsc.m_ClientAddress.clear();
+        }
+        tsc.m_State.RunWakeUp.Set();
+        WaitForRunEnd(tsc);
+        ForgetControlRequest(tsc);
+        tsc.ReleaseCreator();
+        std::string answer;
+        if (m_bStopping) {
+            TLX_TRACE(TRACE_REQUESTS, "Yes, Client-Session-ID=%d should stop",
+                      tsc.m_ClientSessionId);
+            answer = std::string(SHUTDOWN_PAGE) + " Session.Ctrl.Quit = true;\n};\nUpdate();\n";
+            AddPollResponse("Main.StartReq();", false);
+        } else if (tsc.m_SessionType == LOGIN_SESSION) {
+            answer = READY;
+        } else if (tsc.m_SessionType == CASLOGIN_SESSION || tsc.m_SessionType == MASTER_SESSION) {
+            if (m_bAutoLogin) {
+                answer = "Update()\n{\n System.exit(0);\n};\nUpdate();\n";
+            } else {
+                CTsc_* next = CreateLoginSession();
+                SetCookie(*next, cookie);
+                TLX_TRACE(TRACE_REQUESTS, "New Client-Session-ID=%d", next->m_ClientSessionId);
+                answer = "Update()\n{\n Main.CreateSession(Main.Main.getContentPane(), " +
+                         std::to_string(next->m_ClientSessionId) +
+                         ");\n Session.Ctrl.Ready = true;\n};\nUpdate();\n";
+            }
+        } else {
+            return (TLX_RAISE(ts, ERR_SOMETHING_WRONG, ""), 0);
+        }
+        Send(request, answer);
+        if (m_bStopping) {
+            TLX_TRACE(TRACE_REQUESTS, "End DealCtrlClosed() for Client-Session-ID=%d with ret=%x",
+                      tsc.m_ClientSessionId, URET_SessionStopped);
+            return URET_SessionStopped;
+        }
+        TLX_TRACE(TRACE_REQUESTS, "End DealCtrlClosed() for Client-Session-ID=%d with ret=OK",
+                  tsc.m_ClientSessionId);
+        return 1;
+    } catch (unsigned) {
+        TLX_TRACE(TRACE_ERRORS, "Ups, error in DealCtrlClosed()!");
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CScb::DealCtrlError(DP::CDLL_HttpReq& request, CTsc_& tsc) {
+    CThrowState ts;
+    try {
+        TLX_TRACE(TRACE_REQUESTS, "Begin DealCtrlError() for Client-Session-ID=%d",
+                  tsc.m_ClientSessionId);
+        if (request.m_uContentLength != 0) {
+            const std::string report = ReadBody(request);
+            TLX_TRACE(TRACE_ERRORS,
+                      "the JAVA terminal (SJT) informs about a JAVA exception:\n\n %!s",
+                      report.c_str());
+        }
+        tsc.m_bTerminalError = 1;
+        tsc.m_State.RunWakeUp.Set();
+        WaitForRunEnd(tsc);
+        ForgetControlRequest(tsc);
+        tsc.ReleaseCreator();
+        if (m_bStopping) {
+            Send(request, std::string(SHUTDOWN_PAGE) + "};\nUpdate();\n");
+            AddPollResponse("Main.StartReq();", false);
+            return URET_SessionStopped;
+        }
+        if (tsc.m_SessionType > MASTER_SESSION)
+            return (TLX_RAISE(ts, ERR_SOMETHING_WRONG, ""), 0);
+        CTsc_* next = CreateLoginSession();
+        SetCookie(*next, tsc.m_Cookie);
+        TLX_TRACE(TRACE_REQUESTS, "New Client-Session-ID=%d", next->m_ClientSessionId);
+        Send(request, "Update()\n{\n Main.CreateSession(Main.Main.getContentPane(), " +
+                          std::to_string(next->m_ClientSessionId) +
+                          ");\n Session.Ctrl.Ready = true;\n}\nUpdate();\n");
+        return 1;
+    } catch (unsigned) {
+        TLX_TRACE(TRACE_ERRORS, "Ups, error in DealCtrlError()!");
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CScb::DealProxyRequest(DP::CDLL_HttpReq&, CTsc_&) {
+    CThrowState ts;
+    return (TLX_RAISE(ts, ERR_UNDER_CONSTRUCTION, ""), 0);
+}
+
+// Sessions
+
+CTsc_* CScb::CreateUISession(CUcb_& ucb, int sessionType) {
+    CThrowState ts;
+    CSyncGuard guard;
+    CUcb_::m_Sync.Wait(guard, TLX::WAIT_FOREVER);
+    CTsc_* tsc = nullptr;
+    try {
+        if (ucb.m_LoadState == 0) {
+            boost::filesystem::path exe;
+            TLX::Misc::CTlxApplication::GetProcessPath(exe);
+            std::string file = ucb.m_DLLName;
+            if (file.size() > 4 && file.compare(file.size() - 4, 4, ".dll") == 0)
+                file.resize(file.size() - 4);
+            boost::filesystem::path library = exe.parent_path() / "bin" / (file + ".so");
+            boost::system::error_code error;
+            auto loaded = std::make_unique<boost::dll::shared_library>(library, error);
+            if (error)
+                TLX_RAISE(ts, ERR_UI_DLL_ERROR_STATE,
+                          "boost::dll::shared_library::load() failed: %s (error %d)",
+                          library.string().c_str(), error.value());
+            ucb.m_hLibrary = std::move(loaded);
+            if (ucb.m_LoadState == 0 && ucb.m_pUcbIFC == nullptr)
+                ucb.m_LoadState = 1;
+        }
+        if (ucb.m_LoadState == 1) {
+            if (!ucb.m_pUcbIFC)
+                TLX_RAISE(ts, ERR_NO_LOGIN_UCB, "ModuleID=%d", ucb.m_ModuleID);
+            ucb.m_pUcbIFC->Init();
+            ucb.m_LoadState = 3;
+        } else if (ucb.m_LoadState != 3) {
+            TLX_RAISE(ts, ERR_UI_DLL_ERROR_STATE, "");
+        }
+        tsc = new CTsc_(*this, ucb);
+        tsc->Init(sessionType);
+        TLX_TRACE(TRACE_REQUESTS, "LEAVE CTsc_::Init() with new Client-Session-ID=%d",
+                  tsc->m_ClientSessionId);
+        {
+            CTscScope scope(*tsc);
+            tsc->m_pTscUI = ucb.m_pUcbIFC->CreateSession(*tsc);
+        }
+        ++ucb.m_nActiveSessions;
+        TLX_TRACE(TRACE_REQUESTS, "CreateUISession - %d active sessions now",
+                  ucb.m_nActiveSessions.load());
+        CSyncGuard lock;
+        m_Sync.Enter(lock);
+        m_Sessions.push_back(tsc);
+        return tsc;
+    } catch (unsigned) {
+        CExceptionLog log = TLX_CONTINUE(ts);
+        TLX_TRACE(TRACE_ERRORS, "Exception in previous function!");
+        ucb.m_LoadState = 4;
+        if (tsc) {
+            tsc->m_evRunEnded.Set();
+            tsc->ReleaseCreator();
+        }
+        log.tryThrow(0);
+        return nullptr;
+    }
+}
+
+bool CScb::HasLiveMainSession() {
+    CSyncGuard lock;
+    m_Sync.Enter(lock);
+    for (CTsc_* s : m_Sessions)
+        if (!s->m_ClientAddress.empty() && s->m_ClientAddress == m_ClientAddress &&
+            s->m_State.RunState != RS_STOPPED && s->m_SessionType == MASTER_SESSION)
+            return true;
+    return false;
+}
+
+CTsc_* CScb::CreateLoginSession() {
+    CThrowState ts;
+    if (HasLiveMainSession())
+        TLX_RAISE(ts, ERR_MULTI_SESSION, "");
+    CTsc_* tsc = CreateUISession(CUcb_::m_LoginRecord, LOGIN_SESSION);
+    try {
+        TLX_TRACE(TRACE_REQUESTS, "Start thread for GUI login/master session");
+        StartSessionThread(*tsc);
+        TLX_TRACE(TRACE_REQUESTS, "End CreateLoginSession()");
+        return tsc;
+    } catch (unsigned) {
+        CExceptionLog log = TLX_CONTINUE(ts);
+        TLX_TRACE(TRACE_ERRORS, "Ups, end CreateLoginSession() with an error!");
+        tsc->ReleaseCreator();
+        log.tryThrow(0);
+        return nullptr;
+    }
+}
+
+void CScb::StartSessionThread(CTsc_& tsc) {
+    // The thread holds a call on the session until its body has ended.
+    tsc.Enter();
+    tsc.m_bThreadStarted = true;
+    TLX::Delegates_and_Calls::TDelegate1<TLX::Delegates_and_Calls::CCall, CTsc_*> body(
+        this, &CScb::RunWrapper, &tsc);
+    CThrowState ts;
+    try {
+        StartThread(body);
+    } catch (unsigned) {
+        CExceptionLog log = TLX_CONTINUE(ts);
+        tsc.m_evRunEnded.Set();
+        tsc.Leave();
+        log.tryThrow(0);
+    }
+}
+
+void CScb::RunWrapper(CTsc_* tsc) {
+    // The end is signalled after the thread's last touch of the session, through a copy of the
+    // event: the session may be gone by then.
+    struct END {
+        CTsc_* tsc;
+        ~END() {
+            TLX::Threading::CEvent ended = tsc->m_evRunEnded;
+            tsc->Leave();
+            ended.Set();
+        }
+    } end{tsc};
+    CThrowState ts;
+    TLX_TRACE(TRACE_REQUESTS, "Begin RunWrapper() for Client-Session-ID=%d",
+              tsc->m_ClientSessionId);
+    CTscScope scope(*tsc);
+    try {
+        try {
+            tsc->m_pTscUI->Run();
+            const int run = tsc->m_State.RunState;
+            if (run != RS_STOPPED && run != RS_STOPPED + 1) {
+                TLX_TRACE(TRACE_ERRORS,
+                          "Invalid run state: it should be stopped (5/6) but current state is %d",
+                          run);
+                TLX_RAISE(ts, ERR_EVENT_THREAD_STOPPED, "");
+            }
+            if (!tsc->m_bEndedByWakeUp && !m_bStopping) {
+                // Time for the client's close request.
+                CWaiter waiter;
+                waiter << tsc->m_State.RunWakeUp;
+                ClockWait(waiter, CLOSE_WAIT_MS);
+            }
+            return;
+        } catch (unsigned) {
+            CErrorLog log;
+            TLX_CONTINUE(ts) >> log;
+            TLX_TRACE(TRACE_ERRORS, "the event thread of Client-Session-ID=%d was crashed!!!\n %S",
+                      tsc->m_ClientSessionId, log);
+            bool wasError = false;
+            {
+                CSyncGuard state;
+                tsc->m_State.Sync.Enter(state);
+                CSyncGuard lock;
+                m_Sync.Enter(lock);
+                if (tsc->IsStopped()) {
+                    log.Clear();
+                } else {
+                    m_CrashLog.Clear();
+                    log >> m_CrashLog;
+                }
+                wasError = tsc->m_bTerminalError != 0;
+                tsc->m_bTerminalError = 1;
+                tsc->m_State.RunState = RS_STOPPED;
+                TLX_TRACE(TRACE_REQUESTS, "The run state is: stopped (5) now");
+            }
+            TLX_TRACE(TRACE_REQUESTS, "Client-Session-ID=%d send PostSessionCrash() to client",
+                      tsc->m_ClientSessionId);
+            if (!tsc->m_bConnectionLost)
+                AddPollResponse(" Main.PostSessionCrash(" + std::to_string(tsc->m_ClientSessionId) +
+                                    ");",
+                                true);
+            if (!wasError && !tsc->m_bEndedByWakeUp && !m_bStopping) {
+                CWaiter waiter;
+                waiter << tsc->m_State.RunWakeUp;
+                ClockWait(waiter, CLOSE_WAIT_MS);
+            }
+        }
+    } catch (unsigned) {
+        CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRACE_ERRORS,
+                  "the event thread of Client-Session-ID=%d was crashed twice!!!\n %S",
+                  tsc->m_ClientSessionId, log);
+    }
+}
+
+void CScb::StopSession() {
+    TLX_TRACE(TRACE_REQUESTS, "ENTER CScb::StopSession()");
+    m_bStopping = 1;
+    // The sessions are taken from the list under its lock, each with a call counted so that none
+    // is deleted meanwhile; their stop requests run without the lock, which the invoke queue's
+    // lock comes before.
+    std::vector<CTsc_*> sessions;
+    {
+        CSyncGuard lock;
+        m_Sync.Enter(lock);
+        for (CTsc_* tsc : m_Sessions) {
+            tsc->Enter();
+            sessions.push_back(tsc);
+        }
+    }
+    for (CTsc_* tsc : sessions) {
+        CThrowState ts;
+        try {
+            if (tsc->m_pTscUI) {
+                CTscScope scope(*tsc);
+                TLX_TRACE(TRACE_REQUESTS, "Before StopRequest()");
+                tsc->m_pTscUI->StopRequest();
+                TLX_TRACE(TRACE_REQUESTS, "After StopRequest()");
+            }
+        } catch (unsigned) {
+            CErrorLog log;
+            TLX_CONTINUE(ts) >> log;
+            TLX_TRACE(TRACE_ERRORS, "StopRequest() failed\n%S", log);
+        }
+        tsc->m_State.RunWakeUp.Set();
+        tsc->Leave();
+    }
+    TLX_TRACE(TRACE_REQUESTS, "LEAVE CScb::StopSession()");
+}
+
+void CScb::CleanUp() {
+    TLX_TRACE(TRACE_REQUESTS, "Begin CleanUp()");
+    for (;;) {
+        CTsc_* tsc = nullptr;
+        {
+            CSyncGuard lock;
+            m_Sync.Enter(lock);
+            if (m_Sessions.empty())
+                break;
+            tsc = m_Sessions.front();
+            m_Sessions.pop_front();
+        }
+        CThrowState ts;
+        try {
+            // A session thread still running ends at the next wake-up; the session goes with the
+            // last call on it.
+            if (tsc->m_bThreadStarted) {
+                tsc->m_bTerminalError = 1;
+                tsc->m_State.RunWakeUp.Set();
+                WaitForRunEnd(*tsc);
+            }
+            tsc->ReleaseCreator();
+        } catch (unsigned) {
+            CErrorLog log;
+            TLX_CONTINUE(ts) >> log;
+            TLX_TRACE(TRACE_ERRORS, "Error in delete() of the old session\n%S", log);
+        }
+    }
+    TLX_TRACE(TRACE_REQUESTS, "End CleanUp()");
+}
+
+DP::CLogin* CScb::ThrottledLogin(const std::string& user, const std::string& password) {
+    const std::string address = m_ClientAddress;
+    {
+        std::lock_guard<std::mutex> lock(g_ThrottleLock);
+        LOGIN_THROTTLE& entry = g_Throttle[address];
+        if (entry.failures >= LOGIN_FAILURES) {
+            if (NowMs() - entry.since < LOGIN_LOCK_MS) {
+                TLX_TRACE(TRACE_ERRORS, "Login from %s refused: too many failed logins",
+                          address.c_str());
+                return nullptr;
+            }
+            entry = {};
+        }
+    }
+    DP::CLogin* login = Login(user, password);
+    std::lock_guard<std::mutex> lock(g_ThrottleLock);
+    LOGIN_THROTTLE& entry = g_Throttle[address];
+    if (login) {
+        g_Throttle.erase(address);
+    } else if (++entry.failures == LOGIN_FAILURES) {
+        entry.since = NowMs();
+    }
+    return login;
+}
+
+} // namespace SJT::Internals

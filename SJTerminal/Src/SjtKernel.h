@@ -1,0 +1,170 @@
+// The terminal module (vqterm, module 271): its control block, the records of the user-interface
+// modules it loads, and the session block of one client's web session.
+//
+// A client's requests arrive on dispatcher threads at CScb::DealRequest: the connect, the long
+// poll, and per UI session the control requests, which hand the client's data to the session's
+// thread and wait for the script it writes (SjtEngine.cpp).
+//
+// Locks, in the order they may be taken: CUcb_::m_Sync (the module list's load state), a
+// session's m_State.Sync, its m_InvokeSync, the block's m_Sync (the session list, the poll buffer,
+// the counters). The walks of the session list at stop and clean-up take the sessions out under
+// m_Sync (the stop with a call counted on each) and work on them without it.
+//
+// Every time rule (the 12 s answer wait, the 15 s wait for the client's close, the 30 s lost-client
+// rule) runs on the dispatcher's clock (DP::CClock), in waits of short real slices, so that a test
+// moves the clock on instead of waiting.
+#pragma once
+
+#include "DpFramework.h"
+#include "SjtTsc_.h"
+
+#include "TlxExceptions.h"
+#include "TlxSync.h"
+#include "TlxThreadCB.h"
+
+#include <boost/dll/shared_library.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace SJT {
+class CUcbIFC;
+}
+
+namespace SJT::Internals {
+
+// The milliseconds of the terminal's clock.
+uint64_t NowMs();
+// Waits on waiter for at most ms of the terminal's clock (TLX::WAIT_FOREVER: without limit): the
+// position of the handle that fired, or 130.
+unsigned ClockWait(TLX::Threading::CWaiter& waiter, unsigned ms);
+
+// The time rules.
+inline constexpr unsigned ANSWER_WAIT_MS = 12000;
+inline constexpr unsigned CLOSE_WAIT_MS = 15000;
+inline constexpr unsigned LOST_CLIENT_MS = 30000;
+inline constexpr unsigned LOST_CLIENT_STOPPING_MS = 15000;
+
+// The dispatcher's result that ends the client's connection after the answer.
+inline constexpr unsigned URET_SessionStopped = 0x1010002;
+
+// One user-interface module.
+struct CUcb_ {
+    unsigned m_nVersion = 0;
+    std::unique_ptr<boost::dll::shared_library> m_hLibrary;
+    CUcb_* m_pNext = nullptr;
+    SJT::CUcbIFC* m_pUcbIFC = nullptr;
+    std::atomic<int> m_nActiveSessions{0};
+    // 0 not loaded, 1 loaded and registered, 3 initialised, 4 failed.
+    unsigned m_LoadState = 0;
+    unsigned m_ModuleID = 0;
+    std::string m_PrivateURL;
+    std::string m_DLLName;
+    std::string m_DebugName;
+    std::string m_DisplayName;
+
+    // Guards the load state of every record and the loading and unloading of libraries.
+    static TLX::Threading::Native_OS::CFastMutex m_Sync;
+    // The module list: the login record first, then the configured modules.
+    static CUcb_ m_LoginRecord;
+    // Frees the libraries of modules without a live session.
+    static unsigned IdleCheck();
+    // The first configured module (the main one); null when none is configured.
+    static CUcb_* MainModule() { return m_LoginRecord.m_pNext; }
+};
+
+class CEcb : public DP::CDLL_Ecb {
+public:
+    explicit CEcb(unsigned moduleId) : DP::CDLL_Ecb(moduleId) {}
+    ~CEcb() override;
+    unsigned Init() override;
+    DP::CDLL_Scb* CreateSession(DP::CScb* scb) override;
+    void DeleteSession(DP::CDLL_Scb* session) override;
+    // Reads bin/vqterm.ini and appends a record per configured module.
+    void Init_ReadConfiguration();
+
+    unsigned m_nModules = 0;
+};
+
+class CScb : public DP::CDLL_Scb {
+public:
+    explicit CScb(DP::CScb& scb);
+    ~CScb() override;
+    using DP::CDLL_Scb::Init;
+    unsigned Init(const DP::SESSION_PARAM& param) override;
+    unsigned DealRequest(DP::CDLL_HttpReq& request) override;
+    unsigned DealConnection(TLX::Sockets::CTlxSocketServer& server) override;
+    void StopSession() override;
+
+    unsigned DealRequest_(DP::CDLL_HttpReq& request);
+    unsigned DealCtrlConnect(DP::CDLL_HttpReq& request);
+    unsigned DealCtrlPoll(DP::CDLL_HttpReq& request);
+    unsigned DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind);
+    unsigned DealCtrlClosed(DP::CDLL_HttpReq& request, CTsc_& tsc);
+    unsigned DealCtrlError(DP::CDLL_HttpReq& request, CTsc_& tsc);
+    unsigned DealProxyRequest(DP::CDLL_HttpReq& request, CTsc_& tsc);
+    // Gives a session the client's cookie (one of more than one character) under the lock.
+    void SetCookie(CTsc_& tsc, const std::string& cookie);
+    // A session that the client closes takes the control request it left open with it.
+    void ForgetControlRequest(CTsc_& tsc);
+    // Adds a statement for the next poll answer and wakes a waiting poll.
+    void AddPollResponse(const std::string& text, bool tryLock);
+
+    CTsc_* CreateUISession(CUcb_& ucb, int sessionType);
+    CTsc_* CreateLoginSession();
+    // Starts the session thread of tsc.
+    void StartSessionThread(CTsc_& tsc);
+    void RunWrapper(CTsc_* tsc);
+    void CleanUp();
+    // Whether a live main session of the block's client address exists.
+    bool HasLiveMainSession();
+
+    // Logs a user on through the dispatcher, with the failed logins of an address counted: after
+    // LOGIN_FAILURES failures an address waits LOGIN_LOCK_MS of the terminal's clock. Null when
+    // the login failed or the address waits.
+    DP::CLogin* ThrottledLogin(const std::string& user, const std::string& password);
+    static constexpr unsigned LOGIN_FAILURES = 5;
+    static constexpr uint64_t LOGIN_LOCK_MS = 60000;
+
+    TLX::Threading::Native_OS::CCriticalSection m_Sync;
+    std::list<CTsc_*> m_Sessions;
+    std::string m_ConnectData;
+    std::atomic<int> m_nActiveRequests{0};
+    std::atomic<uint64_t> m_LastRequestTime{0};
+    int m_bRefreshPending = 0;
+    // The session whose control request is in progress (or ended by time-out and not yet
+    // collected); a control request of the client for any session meanwhile is refused, since the
+    // client sends one at a time.
+    CTsc_* m_pCtrlSession = nullptr;
+    int m_nLastSessionId = 0;
+    std::string m_PollBuffer;
+    TLX::Threading::CEvent m_evPoll;
+    TLX::Exceptions::CErrorLog m_CrashLog;
+    bool m_bHasCrashLog = false;
+    uint8_t m_bApplication = 0;
+    uint8_t m_bAutoLogin = 0;
+    int m_ConnectValue2 = 0;
+    int m_ConnectValue3 = 0;
+    std::string m_Username;
+    std::string m_Password;
+    std::string m_Service;
+    std::string m_ClientAddress;
+    std::string m_Language;
+    std::string m_ManagedServer;
+    std::atomic<int> m_bStopping{0};
+    int m_bCASEnabled = 0;
+    uint8_t m_bDoCASLogout = 0;
+    uint8_t m_bRBACAdmin = 0;
+};
+
+// The login failures per client address, shared by every session block.
+struct LOGIN_THROTTLE {
+    unsigned failures = 0;
+    uint64_t since = 0;
+};
+
+} // namespace SJT::Internals

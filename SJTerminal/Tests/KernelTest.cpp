@@ -1,0 +1,716 @@
+// The terminal as the service runs it: loaded by the dispatcher from a test install tree, with the
+// tests' UI module as its main module, reached over loopback HTTP. The scripted client runs the
+// scripts the sessions answer; logins go through PAM under pam_wrapper (alice: raidadmins and
+// RaidUsers, bob: the group of gid 0). The time rules run on the dispatcher's clock, which the
+// tests move on instead of waiting.
+#include "ChildProcess.h"
+#include "DispatcherFixture.h"
+#include "LoopbackSupport.h"
+#include "SjtScriptedClient.h"
+
+#include "DpClock.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace DpTests {
+namespace {
+
+namespace fs = boost::filesystem;
+using SjtTests::ScriptedClient;
+
+const char EMPTY_UPDATE[] = "Update()\n{\n};\nUpdate();\n";
+const char NOT_READY[] = "Update()\n{\n Session.Ctrl.Ready = false;\n};\nUpdate();\n";
+
+struct REPLY {
+    bool answered = false;
+    unsigned status = 0;
+    std::string head;
+    std::string body;
+};
+
+class KernelTest : public DispatcherTest {
+protected:
+    void SetUp() override {
+        DispatcherTest::SetUp();
+        const fs::path build = fs::path(std::getenv("VX_BUILD_DIR")) / "bin";
+        for (const char* library : {"vqterm.so", "sjttest_ui.so", "sjttest_ui_wrongid.so"})
+            fs::create_symlink(build / library, m_Root / "bin" / library);
+        std::ofstream(m_Root / "DBG" / "trace.ini")
+            << "[Trace]\n_FileTrace=1\nvxloader=0xFFFFFFFF\nvqterm=0xFFFFFFFF\n";
+        WriteTerminalSettings("sjttest_ui", 272);
+    }
+    void TearDown() override {
+        if (auto open = Gate())
+            open(true);
+        DispatcherTest::TearDown();
+    }
+
+    void WriteTerminalSettings(const std::string& dll, unsigned id) {
+        std::ofstream(m_Root / "bin" / "vqterm.ini")
+            << "[vqterm]\nModules=testui\n\n[testui]\nDLLName=" << dll << "\nModuleID=" << id
+            << "\nPrivateURL=/TUI/\n";
+    }
+
+    // The service with the terminal under "/SJT/", plain HTTP allowed (the tests talk over the
+    // loopback), and the dispatcher keys given.
+    void StartTerminal(const std::string& more = "") {
+        WriteSettings(Keys("vqterm", "AllowHTTP=1\n" + more),
+                      ModuleSection("vqterm", "vqterm", 271, 0, "PrivateURL=/SJT/", 1));
+        ASSERT_EQ(Start(), 1u);
+    }
+
+    // One request on a connection of its own; answered false when the server closed without an
+    // answer (an error that ends the connection).
+    REPLY Request(const std::string& path, const std::string& body = "",
+                  const std::string& cookie = "") {
+        int client = m_Listener.Connect();
+        EXPECT_GE(client, 0);
+        int accepted = m_Listener.Accept();
+        EXPECT_GE(accepted, 0);
+        EXPECT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
+        std::string text =
+            (body.empty() ? "GET " : "POST ") + path +
+            " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n" +
+            (cookie.empty() ? "" : "Cookie: KOVA=" + cookie + "\r\n") +
+            (body.empty() ? "" : "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+            "\r\n" + body;
+        ::send(client, text.data(), text.size(), MSG_NOSIGNAL);
+        std::string answer;
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(client, buffer, sizeof(buffer), 0)) > 0;)
+            answer.append(buffer, static_cast<size_t>(n));
+        ::close(client);
+        REPLY reply;
+        size_t end = answer.find("\r\n\r\n");
+        if (answer.rfind("HTTP/1.", 0) != 0 || end == std::string::npos)
+            return reply;
+        reply.answered = true;
+        reply.status = static_cast<unsigned>(std::stoi(answer.substr(9, 3)));
+        reply.head = answer.substr(0, end);
+        reply.body = answer.substr(end + 4);
+        return reply;
+    }
+
+    // The connect of a client: the session cookie and the answer.
+    REPLY Connect(const std::string& body = "") {
+        REPLY reply = Request("/SJT/CtrlConnect.sjt", body);
+        std::smatch match;
+        if (std::regex_search(reply.head, match, std::regex("Set-Cookie: KOVA=([0-9A-F]+);")))
+            m_Cookie = match[1].str();
+        return reply;
+    }
+
+    // A control request of session id; a reply that asks for values is answered by the scripted
+    // client with CtrlNext until a complete answer comes. Returns the last answer.
+    REPLY Control(int id, const std::string& control, const std::string& body = "") {
+        REPLY reply = Request("/SJT/" + std::to_string(id) + "/" + control, body, m_Cookie);
+        while (reply.answered && reply.status == 200 && reply.body != NOT_READY &&
+               reply.body.find("Session.Ctrl.SyncVars") != std::string::npos) {
+            std::string values = m_Client.Run(reply.body);
+            reply = Request("/SJT/" + std::to_string(id) + "/CtrlNext.sjt", values, m_Cookie);
+        }
+        if (reply.answered && reply.status == 200 && reply.body != NOT_READY &&
+            reply.body != EMPTY_UPDATE)
+            m_Client.Run(reply.body);
+        return reply;
+    }
+
+    // Connects with credentials, so that the login window logs in by itself, closes the login
+    // session and starts the main session; the main session's Client-Session-ID.
+    int LogIn(const std::string& user, const std::string& password, REPLY* mainInit = nullptr) {
+        REPLY connect = Connect(LoginData(user, password));
+        EXPECT_EQ(connect.status, 200u);
+        REPLY init = Control(1, "CtrlInit.sjt");
+        std::smatch match;
+        EXPECT_TRUE(std::regex_search(
+            init.body, match,
+            std::regex(R"(Main\.CreateSession\(Main\.Main\.getContentPane\(\), (\d+)\);)")))
+            << init.body;
+        if (match.empty())
+            return 0;
+        const int id = std::stoi(match[1].str());
+        EXPECT_NE(init.body.find(" Session.Ctrl.Quit = true;\n"), std::string::npos);
+        REPLY closed = Control(1, "CtrlClosed.sjt");
+        EXPECT_EQ(closed.body, "Update()\n{\n Session.Ctrl.Ready = true;\n};\nUpdate();\n");
+        REPLY init2 = Control(id, "CtrlInit.sjt");
+        if (mainInit)
+            *mainInit = init2;
+        return id;
+    }
+
+    static std::string LoginData(const std::string& user, const std::string& password) {
+        return "0\x01"
+               "0\x01"
+               "0\x01"
+               "x\x01username=" +
+               user + "\x01password=" + password + "\x01service=vxservice\x01";
+    }
+
+    // An action event of the test module's button with the modifiers that choose its behaviour.
+    std::string ActionEvent(int modifiers) {
+        ScriptedClient::Object* button = m_Client.WithListener("ActionListener");
+        EXPECT_NE(button, nullptr);
+        return ScriptedClient::EventBlock(1, button ? button->id : 0,
+                                          {"1001", std::to_string(modifiers)});
+    }
+
+    // The gate of the test module's slow action.
+    void (*Gate())(bool) {
+        return m_pDispatcher ? reinterpret_cast<void (*)(bool)>(
+                                   LoadedSymbol("sjttest_ui.so", "SjtTestUi_SetGate"))
+                             : nullptr;
+    }
+    void WaitForHandler() {
+        auto wait =
+            reinterpret_cast<void (*)()>(LoadedSymbol("sjttest_ui.so", "SjtTestUi_WaitForHandler"));
+        ASSERT_NE(wait, nullptr);
+        wait();
+    }
+
+    // Moves the clock on by seconds until the request of future has answered.
+    REPLY AdvanceUntil(std::future<REPLY>& future, unsigned seconds) {
+        while (future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            DP::CClock::Advance(seconds);
+        return future.get();
+    }
+
+    static std::string Join(const std::vector<std::string>& lines) {
+        std::string text;
+        for (const std::string& line : lines)
+            text += line + "\n";
+        return text;
+    }
+
+    // Everything the trace files of the tree hold, in lower case.
+    std::string Traces() {
+        std::string all;
+        if (!fs::exists(m_Root / "logs"))
+            return all;
+        for (const auto& entry : fs::recursive_directory_iterator(m_Root / "logs")) {
+            std::ifstream file(entry.path().string());
+            std::stringstream text;
+            text << file.rdbuf();
+            all += text.str();
+        }
+        for (char& ch : all)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return all;
+    }
+
+    // Runs curl with the arguments (the URL's host and port are the listener's) and hands its
+    // connections to the dispatcher, moving the clock on by a second each round when tick is set;
+    // what curl printed and its exit status.
+    std::pair<std::string, int> Curl(std::vector<std::string> arguments, bool tick = false) {
+        arguments.insert(arguments.begin(), {"/usr/bin/curl", "-s", "--max-time", "30"});
+        std::string& url = arguments.back();
+        url = "http://127.0.0.1:" + std::to_string(m_Listener.Port()) + url;
+        auto run = std::async(std::launch::async, [arguments] {
+            int status = 0;
+            std::string output = VxTest::Output(arguments, status);
+            return std::make_pair(output, status);
+        });
+        while (run.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+            int accepted = m_Listener.Accept(20);
+            if (accepted >= 0) {
+                EXPECT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
+            }
+            if (tick)
+                DP::CClock::Advance(1);
+        }
+        return run.get();
+    }
+
+    // Whether the trace files show text, once the trace has written what it holds (at most 10 s).
+    bool TracesShow(const std::string& text) {
+        for (int round = 0; round < 200; ++round) {
+            if (Traces().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    CLoopbackListener m_Listener;
+    ScriptedClient m_Client;
+    std::string m_Cookie;
+};
+
+TEST_F(KernelTest, TheConnectAnswersTheStartScriptOfALoginSession) {
+    StartTerminal();
+    REPLY reply = Connect();
+    ASSERT_TRUE(reply.answered);
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_NE(reply.head.find("Content-Type: text/plain"), std::string::npos);
+    EXPECT_FALSE(m_Cookie.empty());
+    EXPECT_EQ(reply.body,
+              "Update()\n{\n $0=new javax.swing.JPanel(new java.awt.BorderLayout());\n "
+              "Main.ShutdownPage = $0;\n Main.Main.getContentPane().add($0);\n $1 = new "
+              "javax.swing.JLabel(\"This Service is shutting down ...\", "
+              "javax.swing.SwingConstants.CENTER);\n $1.setFont(new java.awt.Font(null, "
+              "java.awt.Font.BOLD, 30));\n $0.add($1);\n $0.setVisible(false);\n "
+              "Main.ReadTimeout = 30000;\n Main.CreateSession(Main.Main.getContentPane(), 1);\n}\n"
+              "Update();\n");
+    // The login window builds itself with the init request.
+    REPLY init = Control(1, "CtrlInit.sjt");
+    ASSERT_EQ(init.status, 200u) << Traces();
+    EXPECT_EQ(init.body.rfind("import SJT.*;\n$0 = null;\n", 0), 0u);
+    EXPECT_NE(init.body.find("new javax.swing.JPasswordField(21)"), std::string::npos);
+    EXPECT_NE(init.body.find(" Session.SJTerm.Main.setVisible(true);\n"), std::string::npos);
+    EXPECT_TRUE(m_Client.Errors().empty()) << Join(m_Client.Errors());
+    EXPECT_TRUE(m_Client.Unrecognised().empty()) << Join(m_Client.Unrecognised());
+}
+
+TEST_F(KernelTest, CurlGetsTheStartScriptTheEmptyPollThe404sAndTheErrorEnd) {
+    StartTerminal();
+    auto [connect, status] = Curl({"-i", "/SJT/CtrlConnect.sjt"});
+    ASSERT_EQ(status, 0);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(connect, match, std::regex("Set-Cookie: KOVA=([0-9A-F]+);")));
+    const std::string cookie = "KOVA=" + match[1].str();
+    EXPECT_NE(connect.find("\r\n\r\nUpdate()\n{\n $0=new javax.swing.JPanel"), std::string::npos);
+    EXPECT_NE(
+        connect.find(" Main.ReadTimeout = 30000;\n Main.CreateSession(Main.Main.getContentPane(), "
+                     "1);\n}\nUpdate();\n"),
+        std::string::npos);
+    // An empty poll answers after 12 s of the clock.
+    auto poll = Curl({"-b", cookie, "/SJT/CtrlPoll.sjt"}, true);
+    EXPECT_EQ(poll.first, EMPTY_UPDATE);
+    // A session that does not exist: 404, and the cookie is deleted.
+    auto missing = Curl({"-i", "-b", cookie, "/SJT/9/CtrlEvent.sjt"});
+    EXPECT_EQ(missing.first.rfind("HTTP/1.1 404", 0), 0u) << missing.first;
+    EXPECT_NE(missing.first.find("Set-Cookie: KOVA=; "), std::string::npos) << missing.first;
+    // Malformed connect data: the connection ends without an answer, the trace tells error 44.
+    auto malformed = Curl({"--data-binary", "1x", "/SJT/CtrlConnect.sjt"});
+    EXPECT_EQ(malformed.second, 52) << malformed.first;
+    EXPECT_TRUE(TracesShow("0x210f002c"));
+}
+
+TEST_F(KernelTest, TheLoginWindowsHelpOpensTheHelpPagesInTheHelpWindow) {
+    StartTerminal();
+    Connect();
+    Control(1, "CtrlInit.sjt");
+    ScriptedClient::Object* help = m_Client.Latest("javax.swing.JMenuItem");
+    ASSERT_NE(help, nullptr);
+    ScriptedClient::Object* source =
+        help->members.count("getModel") ? help->members["getModel"] : help;
+    ASSERT_TRUE(source->listeners.count("ActionListener"));
+    REPLY opened =
+        Control(1, "CtrlEvent.sjt", ScriptedClient::EventBlock(1, source->id, {"1001", "0"}));
+    EXPECT_NE(opened.body.find(" Main.ShowDocument(new java.net.URL(\"http://localhost/"),
+              std::string::npos)
+        << opened.body;
+    EXPECT_NE(opened.body.find("/index.htm\"), \"Velmaris_Corvane_Help\");\n"), std::string::npos);
+}
+
+TEST_F(KernelTest, RequestsOfNoSessionAreAnsweredWith404AndUnknownSessionsDeleteTheCookie) {
+    StartTerminal();
+    Connect();
+    struct CASE {
+        std::string Path;
+        bool DeletesCookie;
+    };
+    for (const CASE& c : {CASE{"/SJT/Nothing.sjt", false}, CASE{"/SJT/7x/CtrlEvent.sjt", true},
+                          CASE{"/SJT/9/CtrlEvent.sjt", true}, CASE{"/SJT/1/nothing", true},
+                          CASE{"/SJT/1/pub", true}, CASE{"/SJT/1/public/../secret", true}}) {
+        REPLY reply = Request(c.Path, "", m_Cookie);
+        ASSERT_TRUE(reply.answered) << c.Path << Traces();
+        EXPECT_EQ(reply.status, 404u) << c.Path;
+        EXPECT_EQ(reply.body, "") << c.Path;
+        EXPECT_EQ(reply.head.find("Set-Cookie: KOVA=; ") != std::string::npos, c.DeletesCookie)
+            << c.Path << "\n"
+            << reply.head;
+    }
+}
+
+TEST_F(KernelTest, FilesOfASessionComeFromWebPublicOnly) {
+    fs::create_directories(m_Root / "web" / "public" / "SJT");
+    std::ofstream(m_Root / "web" / "public" / "SJT" / "a.txt") << "public file";
+    std::ofstream(m_Root / "web" / "secret.txt") << "secret";
+    StartTerminal();
+    Connect();
+    REPLY file = Request("/SJT/1/public/SJT/a.txt", "", m_Cookie);
+    EXPECT_EQ(file.status, 200u);
+    EXPECT_EQ(file.body, "public file");
+    for (const char* path : {"/SJT/1/public/../secret.txt", "/SJT/1/publicity/x", "/SJT/1/p"}) {
+        REPLY refused = Request(path, "", m_Cookie);
+        EXPECT_EQ(refused.status, 404u) << path;
+        EXPECT_EQ(refused.body.find("secret"), std::string::npos) << path;
+    }
+}
+
+TEST_F(KernelTest, AnEmptyPollAnswersAfterTwelveSecondsOfTheClock) {
+    StartTerminal();
+    Connect();
+    const unsigned before = DP::CClock::Now();
+    auto poll =
+        std::async(std::launch::async, [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
+    REPLY reply = AdvanceUntil(poll, 1);
+    EXPECT_GE(DP::CClock::Now() - before, 12u);
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(reply.body, EMPTY_UPDATE);
+}
+
+TEST_F(KernelTest, MalformedConnectDataEndsTheConnectionWithError44) {
+    StartTerminal();
+    for (const char* body : {"1\x01",
+                             "1x0\x01"
+                             "0\x01",
+                             "1\x01"
+                             "a\x01"
+                             "0\x01x\x01",
+                             "1\x01"
+                             "0\x01"
+                             "0\x01x\x01"
+                             "color=red\x01"}) {
+        REPLY reply = Request("/SJT/CtrlConnect.sjt", body);
+        EXPECT_FALSE(reply.answered) << reply.body;
+    }
+    EXPECT_TRUE(TracesShow("0x210f002c"));
+}
+
+TEST_F(KernelTest, ClosingTheMainSessionEndsAStandAloneClientAndGivesOthersANewLogin) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    struct CASE {
+        const char* Application;
+        std::string Answer;
+    };
+    for (const CASE& c :
+         {CASE{"1", "Update()\n{\n System.exit(0);\n};\nUpdate();\n"},
+          CASE{"0", "Update()\n{\n Main.CreateSession(Main.Main.getContentPane(), 3);\n "
+                    "Session.Ctrl.Ready = true;\n};\nUpdate();\n"}}) {
+        m_Cookie.clear();
+        std::string data = LoginData("alice", "alice-secret");
+        data[0] = c.Application[0];
+        Connect(data);
+        REPLY init = Control(1, "CtrlInit.sjt");
+        ASSERT_NE(init.body.find("Main.CreateSession(Main.Main.getContentPane(), 2);"),
+                  std::string::npos)
+            << init.body;
+        Control(1, "CtrlClosed.sjt");
+        Control(2, "CtrlInit.sjt");
+        // The module ends the session; the client closes it.
+        REPLY quit = Control(2, "CtrlEvent.sjt", ActionEvent(3));
+        EXPECT_NE(quit.body.find(" Session.Ctrl.Quit = true;\n};\nUpdate();\n"), std::string::npos);
+        EXPECT_EQ(Control(2, "CtrlClosed.sjt").body, c.Answer) << c.Application;
+    }
+}
+
+TEST_F(KernelTest, ALoginOpensTheMainSessionAndThePasswordIsInNoTrace) {
+    StartTerminal("RaidAdminGroup=raidadmins\nRaidUserGroup=RaidUsers\n");
+    REPLY init;
+    const int id = LogIn("alice", "alice-secret", &init);
+    ASSERT_EQ(id, 2);
+    ASSERT_EQ(init.status, 200u);
+    EXPECT_NE(init.body.find("user=alice write=1"), std::string::npos) << init.body;
+    // The module's own path reaches its session.
+    REPLY own = Request("/SJT/2/TUI/x", "", m_Cookie);
+    EXPECT_EQ(own.body, "private");
+    const std::string traces = Traces();
+    EXPECT_NE(traces.find("login of alice"), std::string::npos);
+    EXPECT_EQ(traces.find("alice-secret"), std::string::npos);
+}
+
+TEST_F(KernelTest, RaidUsersGetASessionWithoutWriteAccessAndOthersAreRefused) {
+    StartTerminal("RaidAdminGroup=nogroup\nRaidUserGroup=RaidUsers\n");
+    REPLY init;
+    ASSERT_EQ(LogIn("alice", "alice-secret", &init), 2);
+    EXPECT_NE(init.body.find("user=alice write=0"), std::string::npos) << init.body;
+    EXPECT_NE(LogIn("bob", "bob-secret", &init), 0);
+    EXPECT_NE(init.body.find("user=bob write=1"), std::string::npos) << init.body;
+}
+
+TEST_F(KernelTest, AnOpenedUrlIsCompletedAndAStandAloneClientStartsItsBrowser) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    struct CASE {
+        char Application;
+        std::string Statement;
+    };
+    for (const CASE& c :
+         {CASE{'0', " Main.ShowDocument(new java.net.URL(\"http://localhost/help/index.htm\"), "
+                    "\"Help\");\n"},
+          CASE{'1',
+               " edu.stanford.ejalbert.BrowserLauncherRunner runner = new "
+               "edu.stanford.ejalbert.BrowserLauncherRunner(launcher, \"Help\", "
+               "\"http://localhost/help/index.htm\", null);\n new Thread(runner).start();\n"}}) {
+        m_Cookie.clear();
+        std::string data = LoginData("alice", "alice-secret");
+        data[0] = c.Application;
+        Connect(data);
+        Control(1, "CtrlInit.sjt");
+        Control(1, "CtrlClosed.sjt");
+        Control(2, "CtrlInit.sjt");
+        REPLY opened = Control(2, "CtrlEvent.sjt", ActionEvent(5));
+        EXPECT_NE(opened.body.find(c.Statement), std::string::npos) << opened.body;
+    }
+}
+
+TEST_F(KernelTest, AUserOfNoGroupAndAWrongPasswordGetTheirBoxes) {
+    StartTerminal("RaidAdminGroup=nogroup\nRaidUserGroup=nogroup\n");
+    Connect(LoginData("alice", "alice-secret"));
+    // The refusal box is a modal dialog: its script asks the client to show it.
+    REPLY refused = Request("/SJT/1/CtrlInit.sjt", "", m_Cookie);
+    ASSERT_EQ(refused.status, 200u);
+    EXPECT_NE(refused.body.find("You are not authorized to use this application!"),
+              std::string::npos)
+        << refused.body;
+    EXPECT_EQ(refused.body.find("Main.CreateSession"), std::string::npos);
+}
+
+TEST_F(KernelTest, ASlowHandlerAnswersNotReadyAndCtrlNextCollectsItsAnswer) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    const int id = LogIn("alice", "alice-secret");
+    ASSERT_EQ(id, 2);
+    Gate()(false);
+    const std::string event = ActionEvent(1);
+    auto slow = std::async(std::launch::async,
+                           [&] { return Request("/SJT/2/CtrlEvent.sjt", event, m_Cookie); });
+    WaitForHandler();
+    REPLY first = AdvanceUntil(slow, 13);
+    EXPECT_EQ(first.body, NOT_READY);
+    // Another control request meanwhile is refused.
+    EXPECT_FALSE(Request("/SJT/2/CtrlEvent.sjt", ActionEvent(0), m_Cookie).answered);
+    Gate()(true);
+    REPLY collected = Control(id, "CtrlNext.sjt");
+    ASSERT_EQ(collected.status, 200u);
+    EXPECT_NE(collected.body.find("setText(\"slow done\")"), std::string::npos) << collected.body;
+    // The session goes on as before.
+    REPLY next = Control(id, "CtrlEvent.sjt", ActionEvent(0));
+    EXPECT_NE(next.body.find("setText(\"clicked\")"), std::string::npos) << next.body;
+}
+
+TEST_F(KernelTest, ASecondControlRequestOfTheClientIsRefusedWhileOneIsInProgress) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    // Two windows of one client: a login window that waits (1) and one that logs in (2), whose
+    // main session (3) runs the slow action.
+    Connect();
+    ASSERT_EQ(Request("/SJT/CtrlConnect.sjt", LoginData("alice", "alice-secret"), m_Cookie).status,
+              200u);
+    REPLY init = Control(2, "CtrlInit.sjt");
+    ASSERT_NE(init.body.find("Main.CreateSession(Main.Main.getContentPane(), 3);"),
+              std::string::npos);
+    Control(2, "CtrlClosed.sjt");
+    Control(3, "CtrlInit.sjt");
+    Gate()(false);
+    const std::string event = ActionEvent(1);
+    auto slow = std::async(std::launch::async,
+                           [&] { return Request("/SJT/3/CtrlEvent.sjt", event, m_Cookie); });
+    WaitForHandler();
+    EXPECT_FALSE(Request("/SJT/1/CtrlInit.sjt", "", m_Cookie).answered);
+    Gate()(true);
+    REPLY done = slow.get();
+    EXPECT_NE(done.body.find("setText(\"slow done\")"), std::string::npos) << done.body;
+    m_Client.Run(done.body);
+    EXPECT_EQ(Control(1, "CtrlInit.sjt").status, 200u);
+}
+
+TEST_F(KernelTest, InvokeRequestsRunTheQueuedStepsOnTheSessionThread) {
+    StartTerminal();
+    Connect();
+    Control(1, "CtrlInit.sjt");
+    // The login window queued its focus step: the poll asks the client for an invoke request.
+    auto poll =
+        std::async(std::launch::async, [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
+    EXPECT_EQ(AdvanceUntil(poll, 1).body, "Update()\n{\n Main.PostInvokeReq(1);\n};\nUpdate();\n");
+    REPLY invoke = Control(1, "CtrlInvoke.sjt");
+    EXPECT_NE(invoke.body.find(".setCaretPosition(0);\n"), std::string::npos) << invoke.body;
+    EXPECT_NE(invoke.body.find(".requestFocus();\n"), std::string::npos) << invoke.body;
+    // An invoke request nobody asked for fails the session (error 28).
+    auto unasked = std::async(std::launch::async,
+                              [&] { return Request("/SJT/1/CtrlInvoke.sjt", "", m_Cookie); });
+    EXPECT_EQ(AdvanceUntil(unasked, 1).body.find("requestFocus"), std::string::npos);
+    EXPECT_TRUE(TracesShow("0x210f001c"));
+}
+
+TEST_F(KernelTest, TheBusyStateAnswersAtOnceAndDefersInvokesToItsEnd) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
+    // What the login window left for the poll goes first.
+    auto drained =
+        std::async(std::launch::async, [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
+    AdvanceUntil(drained, 1);
+    Gate()(false);
+    // The handler enters the busy state: the request is answered while the handler works on.
+    REPLY busy = Control(2, "CtrlEvent.sjt", ActionEvent(4));
+    EXPECT_EQ(busy.body, EMPTY_UPDATE);
+    WaitForHandler();
+    // An invoke request meanwhile is answered empty and deferred.
+    EXPECT_EQ(Request("/SJT/2/CtrlInvoke.sjt", "", m_Cookie).body, EMPTY_UPDATE);
+    Gate()(true);
+    // The end of the busy state asks the client for an update request through the poll.
+    auto poll =
+        std::async(std::launch::async, [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
+    EXPECT_EQ(AdvanceUntil(poll, 1).body, "Update()\n{\n Main.PostUpdateReq(2);\n};\nUpdate();\n");
+    REPLY update = Control(2, "CtrlUpdate.sjt");
+    EXPECT_NE(update.body.find("setText(\"busy done\")"), std::string::npos) << update.body;
+    EXPECT_NE(update.body.find(" Main.PostInvokeRequest(2);\n};\nUpdate();\n"), std::string::npos)
+        << update.body;
+}
+
+TEST_F(KernelTest, FailedLoginsOfAnAddressAreThrottled) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    // Each window of the client tries once with a wrong password.
+    for (int window = 1; window <= 5; ++window) {
+        if (window == 1)
+            Connect(LoginData("alice", "wrong"));
+        else
+            Request("/SJT/CtrlConnect.sjt", LoginData("alice", "wrong"), m_Cookie);
+        REPLY failed = Request("/SJT/" + std::to_string(window) + "/CtrlInit.sjt", "", m_Cookie);
+        EXPECT_NE(failed.body.find("Login failed!"), std::string::npos) << window;
+    }
+    // Now even the right password fails, until the lock-out has passed on the clock.
+    Request("/SJT/CtrlConnect.sjt", LoginData("alice", "alice-secret"), m_Cookie);
+    REPLY locked = Request("/SJT/6/CtrlInit.sjt", "", m_Cookie);
+    EXPECT_NE(locked.body.find("Login failed!"), std::string::npos);
+    EXPECT_TRUE(TracesShow("too many failed logins"));
+    DP::CClock::Advance(61);
+    Request("/SJT/CtrlConnect.sjt", LoginData("alice", "alice-secret"), m_Cookie);
+    REPLY accepted = Request("/SJT/7/CtrlInit.sjt", "", m_Cookie);
+    EXPECT_NE(accepted.body.find("Main.CreateSession(Main.Main.getContentPane(), 8);"),
+              std::string::npos)
+        << accepted.body;
+}
+
+TEST_F(KernelTest, ACrashOfTheSessionReachesTheClientsPoll) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    const int id = LogIn("alice", "alice-secret");
+    ASSERT_EQ(id, 2);
+    // The failing handler ends the session thread, which then waits for the client's next
+    // request; the event request ends without the script.
+    const std::string event = ActionEvent(2);
+    auto failing = std::async(std::launch::async,
+                              [&] { return Request("/SJT/2/CtrlEvent.sjt", event, m_Cookie); });
+    REPLY failed = AdvanceUntil(failing, 1);
+    EXPECT_EQ(failed.body.find("setText"), std::string::npos);
+    // The crash notice comes with a poll (after what the login window left there).
+    std::string polled;
+    for (int round = 0; round < 5 && polled.find("PostSessionCrash") == std::string::npos;
+         ++round) {
+        auto poll = std::async(std::launch::async,
+                               [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
+        polled = AdvanceUntil(poll, 1).body;
+    }
+    EXPECT_EQ(polled.rfind("Update()\n{\n", 0), 0u);
+    EXPECT_NE(polled.find("\n Main.PostSessionCrash(2);\n};\nUpdate();\n"), std::string::npos)
+        << polled;
+}
+
+TEST_F(KernelTest, AJavaErrorOfTheClientEndsItsSessionAndGivesItANewLogin) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
+    REPLY error = Request("/SJT/2/CtrlError.sjt", "java.lang.NullPointerException", m_Cookie);
+    EXPECT_EQ(error.body, "Update()\n{\n Main.CreateSession(Main.Main.getContentPane(), 3);\n "
+                          "Session.Ctrl.Ready = true;\n}\nUpdate();\n");
+    EXPECT_TRUE(TracesShow("java.lang.nullpointerexception"));
+    // The ended session takes no more requests; the new login window does.
+    EXPECT_EQ(Request("/SJT/2/CtrlEvent.sjt", ActionEvent(0), m_Cookie).status, 404u);
+    EXPECT_EQ(Control(3, "CtrlInit.sjt").status, 200u);
+}
+
+TEST_F(KernelTest, ACrashReportIsShownOnlyAfterTheNextLogin) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
+    const std::string event = ActionEvent(2);
+    auto failing = std::async(std::launch::async,
+                              [&] { return Request("/SJT/2/CtrlEvent.sjt", event, m_Cookie); });
+    AdvanceUntil(failing, 1);
+    // The client closes the crashed session and gets a login window, which shows nothing of it.
+    REPLY closed = Control(2, "CtrlClosed.sjt");
+    ASSERT_NE(closed.body.find("Main.CreateSession(Main.Main.getContentPane(), 3);"),
+              std::string::npos)
+        << closed.body;
+    REPLY window = Control(3, "CtrlInit.sjt");
+    ASSERT_EQ(window.status, 200u);
+    EXPECT_EQ(window.body.find("Session Crash!"), std::string::npos);
+    EXPECT_EQ(window.body.find("on purpose"), std::string::npos);
+    // The user types name and password and presses the button: the report comes after the login.
+    ScriptedClient::Object* user = m_Client.Latest("javax.swing.JTextField");
+    ScriptedClient::Object* password = m_Client.Latest("javax.swing.JPasswordField");
+    ASSERT_NE(user, nullptr);
+    ASSERT_NE(password, nullptr);
+    user->text = "alice";
+    password->text = "alice-secret";
+    REPLY login = Control(3, "CtrlEvent.sjt", ActionEvent(0));
+    EXPECT_NE(login.body.find("Session Crash!"), std::string::npos) << login.body << Traces();
+    EXPECT_NE(login.body.find("on purpose"), std::string::npos);
+    EXPECT_EQ(Traces().find("alice-secret"), std::string::npos);
+}
+
+TEST_F(KernelTest, AMainSessionWhoseClientStopsPollingIsDroppedAfterThirtySeconds) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    const int id = LogIn("alice", "alice-secret");
+    ASSERT_EQ(id, 2);
+    // While the main session lives, a second connect of the client is refused.
+    REPLY refused = Request("/SJT/CtrlConnect.sjt", "", m_Cookie);
+    EXPECT_NE(refused.body.find("Multiple sessions from one client"), std::string::npos);
+    DP::CClock::Advance(31);
+    // The session thread notices at its next wake-up of the clock; then a connect is served.
+    REPLY accepted;
+    for (int round = 0; round < 400; ++round) {
+        accepted = Request("/SJT/CtrlConnect.sjt", "", m_Cookie);
+        if (accepted.body.find("Main.CreateSession") != std::string::npos)
+            break;
+        DP::CClock::Advance(1);
+    }
+    EXPECT_NE(accepted.body.find("Main.CreateSession"), std::string::npos) << accepted.body;
+}
+
+TEST_F(KernelTest, TheUiModuleIsFreedWithTheLastWebSessionAndLoadedAgainLater) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
+    EXPECT_TRUE(Mapped("sjttest_ui.so"));
+    // The client goes away: its sessions end on the clock, then the dispatcher ends its web
+    // session, and the module's library goes with its last session.
+    bool freed = false;
+    for (int round = 0; round < 600 && !freed; ++round) {
+        DP::CClock::Advance(1);
+        m_pDispatcher->PollExtension();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        freed = !Mapped("sjttest_ui.so");
+    }
+    EXPECT_TRUE(freed);
+    m_Cookie.clear();
+    REPLY init;
+    ASSERT_EQ(LogIn("bob", "bob-secret", &init), 2);
+    EXPECT_TRUE(Mapped("sjttest_ui.so"));
+    EXPECT_NE(init.body.find("user=bob write=1"), std::string::npos) << init.body;
+}
+
+TEST_F(KernelTest, AModuleThatRegistersAnotherIdGivesError5ThenError6) {
+    WriteTerminalSettings("sjttest_ui_wrongid", 272);
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    int id = 1;
+    for (const char* code : {"0x210f0005", "0x210f0006"}) {
+        REPLY connect =
+            Request("/SJT/CtrlConnect.sjt", LoginData("alice", "alice-secret"), m_Cookie);
+        if (m_Cookie.empty())
+            m_Cookie = std::regex_replace(connect.head,
+                                          std::regex("[\\s\\S]*KOVA=([0-9A-F]+);[\\s\\S]*"), "$1");
+        auto init = std::async(std::launch::async, [&] {
+            return Request("/SJT/" + std::to_string(id) + "/CtrlInit.sjt", "", m_Cookie);
+        });
+        REPLY reply = AdvanceUntil(init, 1);
+        if (reply.body == NOT_READY) {
+            // The crashed session's thread waited for the client: the client collects the end.
+            auto next = std::async(std::launch::async, [&] {
+                return Request("/SJT/" + std::to_string(id) + "/CtrlNext.sjt", "", m_Cookie);
+            });
+            EXPECT_EQ(AdvanceUntil(next, 1).body, "Update() {};");
+        }
+        EXPECT_TRUE(TracesShow(code)) << code;
+        ++id;
+    }
+}
+
+} // namespace
+} // namespace DpTests
