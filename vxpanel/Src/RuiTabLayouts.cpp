@@ -68,8 +68,7 @@ struct Store {
 
 // Closes the open group; a group whose rows disagree with its count is a broken table.
 void Store::FinishGroup(std::vector<GROUP_DESC>* groupList, std::vector<ELEMENT_DESC>* elementList,
-                        std::uint64_t expected)
-{
+                        std::uint64_t expected) {
     if (elementList == nullptr) {
         return;
     }
@@ -82,8 +81,7 @@ void Store::FinishGroup(std::vector<GROUP_DESC>* groupList, std::vector<ELEMENT_
 }
 
 // Closes the open tab with its groups.
-void Store::FinishTab(std::vector<TAB_DESC>* tabList, std::vector<GROUP_DESC>* groupList)
-{
+void Store::FinishTab(std::vector<TAB_DESC>* tabList, std::vector<GROUP_DESC>* groupList) {
     if (groupList == nullptr) {
         return;
     }
@@ -91,8 +89,7 @@ void Store::FinishTab(std::vector<TAB_DESC>* tabList, std::vector<GROUP_DESC>* g
     tabList->back().groupCount = static_cast<std::uint32_t>(groupList->size());
 }
 
-void Store::Build()
-{
+void Store::Build() {
     std::vector<TAB_DESC>* tabList = nullptr;
     std::vector<GROUP_DESC>* groupList = nullptr;
     std::vector<ELEMENT_DESC>* elementList = nullptr;
@@ -162,16 +159,14 @@ void Store::Build()
     closeLayout();
 }
 
-const Store& TheStore()
-{
+const Store& TheStore() {
     static const Store store;
     return store;
 }
 
 } // namespace
 
-const TAB_LAYOUT& GetTabLayout(std::string_view contextClass)
-{
+const TAB_LAYOUT& GetTabLayout(std::string_view contextClass) {
     const auto& store = TheStore();
     auto found = store.byClass.find(contextClass);
     return found != store.byClass.end() ? *found->second : *store.fallback;

@@ -19,8 +19,7 @@ using namespace RUI;
 
 constexpr std::uint32_t ANY = EDITOR_ANY;
 
-TEST(EditorTable, ChoosesTheEditorByIdTypeObjectAndTab)
-{
+TEST(EditorTable, ChoosesTheEditorByIdTypeObjectAndTab) {
     struct Case {
         std::uint32_t id;
         std::uint32_t type;
@@ -53,15 +52,14 @@ TEST(EditorTable, ChoosesTheEditorByIdTypeObjectAndTab)
         {29999, PI::TYPE_LONG, 19010, 0, EditorKind::AS_TEXT},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.id << " type " << c.type << " object " << c.objectType
-                                          << " tab " << c.tabKind);
+        SCOPED_TRACE(::testing::Message() << c.id << " type " << c.type << " object "
+                                          << c.objectType << " tab " << c.tabKind);
         const PROP_CREATE_INFO& row = FindEditorEntry(c.id, c.type, c.objectType, c.tabKind);
         EXPECT_EQ(row.creates, c.expected);
     }
 }
 
-TEST(EditorTable, ATableThatBreaksItsOrderIsRefused)
-{
+TEST(EditorTable, ATableThatBreaksItsOrderIsRefused) {
     // Id 30007 ends on a row that only takes tab kind 6: a look-up for kind 0 would run into 30009.
     PROP_CREATE_INFO broken[] = {
         {30009, ANY, ANY, ANY, EditorKind::AS_TEXT},

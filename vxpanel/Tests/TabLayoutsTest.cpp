@@ -16,21 +16,31 @@ namespace {
 using namespace RUI;
 
 const char* const kClasses[] = {
-    "CCtx_Default",     "CCtx_Adapter",       "CCtx_PataAdapter",    "CCtx_SataAdapter",
-    "CCtx_ScsiAdapter", "CCtx_SasAdapter",    "CCtx_PcieAdapter",    "CCtx_SoftAdapter",
-    "CCtx_UsbAdapter",  "CCtx_NetworkAdapter", "CCtx_PhyDevice",     "CCtx_PhyDrive",
-    "CCtx_Printer",     "CCtx_Scanner",       "CCtx_Worm",           "CCtx_Jukebox",
-    "CCtx_Optical",     "CCtx_CDRom",         "CCtx_Tape",           "CCtx_Processor",
-    "CCtx_LogDrive",    "CCtx_Enclosure",     "CCtx_SasSwitch",      "CCtx_SasPort",
-    "CCtx_SataPort",    "CCtx_ScsiChannel",   "CCtx_Battery",        "CCtx_Fan",
-    "CCtx_PowerSupply", "CCtx_TemperatureSensor", "CCtx_Alarm",      "CCtx_System",
-    "CCtx_Multiplexer", "CCtx_PlugIn",        "CCtx_Network",        "CCtx_Group",
-    "CCtx_Scheduler",   "CCtx_Task",          "CCtx_FileLog",        "CCtx_SystemLog",
-    "CCtx_MailLog",     "CCtx_CASServer",     "CCtx_LDAPServer",
+    "CCtx_Default",     "CCtx_Adapter",
+    "CCtx_PataAdapter", "CCtx_SataAdapter",
+    "CCtx_ScsiAdapter", "CCtx_SasAdapter",
+    "CCtx_PcieAdapter", "CCtx_SoftAdapter",
+    "CCtx_UsbAdapter",  "CCtx_NetworkAdapter",
+    "CCtx_PhyDevice",   "CCtx_PhyDrive",
+    "CCtx_Printer",     "CCtx_Scanner",
+    "CCtx_Worm",        "CCtx_Jukebox",
+    "CCtx_Optical",     "CCtx_CDRom",
+    "CCtx_Tape",        "CCtx_Processor",
+    "CCtx_LogDrive",    "CCtx_Enclosure",
+    "CCtx_SasSwitch",   "CCtx_SasPort",
+    "CCtx_SataPort",    "CCtx_ScsiChannel",
+    "CCtx_Battery",     "CCtx_Fan",
+    "CCtx_PowerSupply", "CCtx_TemperatureSensor",
+    "CCtx_Alarm",       "CCtx_System",
+    "CCtx_Multiplexer", "CCtx_PlugIn",
+    "CCtx_Network",     "CCtx_Group",
+    "CCtx_Scheduler",   "CCtx_Task",
+    "CCtx_FileLog",     "CCtx_SystemLog",
+    "CCtx_MailLog",     "CCtx_CASServer",
+    "CCtx_LDAPServer",
 };
 
-std::set<std::uint32_t> CatalogueIds()
-{
+std::set<std::uint32_t> CatalogueIds() {
     struct Row {
         unsigned id;
         const char* key;
@@ -49,8 +59,7 @@ std::set<std::uint32_t> CatalogueIds()
     return ids;
 }
 
-std::vector<std::uint32_t> Elements(const GROUP_DESC& group)
-{
+std::vector<std::uint32_t> Elements(const GROUP_DESC& group) {
     std::vector<std::uint32_t> ids;
     for (std::uint64_t i = 0; i < group.elementCount; ++i) {
         ids.push_back(group.elements[i].element);
@@ -58,8 +67,7 @@ std::vector<std::uint32_t> Elements(const GROUP_DESC& group)
     return ids;
 }
 
-TEST(TabLayouts, EveryLayoutHasTheShapeTheTabFrameworkNeeds)
-{
+TEST(TabLayouts, EveryLayoutHasTheShapeTheTabFrameworkNeeds) {
     const auto catalogue = CatalogueIds();
     for (const char* name : kClasses) {
         SCOPED_TRACE(name);
@@ -105,8 +113,7 @@ TEST(TabLayouts, EveryLayoutHasTheShapeTheTabFrameworkNeeds)
     }
 }
 
-TEST(TabLayouts, AdapterLayoutListsItsGroupsAsTheyStand)
-{
+TEST(TabLayouts, AdapterLayoutListsItsGroupsAsTheyStand) {
     const TAB_LAYOUT& layout = GetTabLayout("CCtx_SataAdapter");
     ASSERT_EQ(layout.tabCount, 3u);
     EXPECT_EQ(layout.tabs[0].title, 35608u);
@@ -137,8 +144,7 @@ TEST(TabLayouts, AdapterLayoutListsItsGroupsAsTheyStand)
     EXPECT_EQ(layout.tabs[1].groups[1].elementCount, 21u);
 }
 
-TEST(TabLayouts, ClassesWithoutALayoutGetInformationAndSettingsWithTheCatchAllOnly)
-{
+TEST(TabLayouts, ClassesWithoutALayoutGetInformationAndSettingsWithTheCatchAllOnly) {
     for (const char* name : {"CCtx_SasEdgeExtender", "CCtx_SasFanOutExtender", "CCtx_Nothing"}) {
         SCOPED_TRACE(name);
         const TAB_LAYOUT& layout = GetTabLayout(name);
@@ -153,8 +159,7 @@ TEST(TabLayouts, ClassesWithoutALayoutGetInformationAndSettingsWithTheCatchAllOn
     }
 }
 
-TEST(TabLayouts, LayoutTabsAndSingleTabLayouts)
-{
+TEST(TabLayouts, LayoutTabsAndSingleTabLayouts) {
     struct Case {
         const char* name;
         std::uint32_t tabs;
@@ -182,8 +187,7 @@ TEST(TabLayouts, LayoutTabsAndSingleTabLayouts)
     EXPECT_EQ(scheduler.elements[0].flags, 0x400u);
 }
 
-TEST(TabLayouts, SoftwareAndUsbAdaptersShareOneContent)
-{
+TEST(TabLayouts, SoftwareAndUsbAdaptersShareOneContent) {
     const TAB_LAYOUT& soft = GetTabLayout("CCtx_SoftAdapter");
     const TAB_LAYOUT& usb = GetTabLayout("CCtx_UsbAdapter");
     ASSERT_EQ(soft.tabCount, usb.tabCount);
