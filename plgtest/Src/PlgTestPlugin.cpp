@@ -818,6 +818,12 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
         for (const auto& item : adapter.arrays) {
             object.GetChildren().push_back(ObjectID(item.id));
         }
+        // As the hardware plugins do, an adapter lists its logical drives among its children
+        // too, beside the arrays that hold them: a walk that leaves the arrays out still meets
+        // every logical drive below its adapter.
+        for (const auto& item : adapter.logicalDrives) {
+            object.GetChildren().push_back(ObjectID(item.id));
+        }
         for (const auto& item : adapter.batteries) {
             object.GetChildren().push_back(ObjectID(item.id));
         }
@@ -828,6 +834,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
             item.SetParents({adapterId});
             item.SetProperties({Text(PI::PROP_NAME, enclosure.name),
                                 Number(PI::PROP_SLOT, static_cast<std::uint64_t>(enclosure.slots)),
+                                Choice(PI::PROP_STATUS, enclosure.status, kStatusChoices),
                                 Flag(PI::PROP_LOCATE_ACTIVE, enclosure.locate)});
             item.SetOperations({Offered(PI::OP_LOCATE_ENCLOSURE, false),
                                 Offered(PI::OP_STOP_LOCATE_ENCLOSURE, false)});

@@ -397,7 +397,8 @@ Adapter ReadAdapter(const Json& item) {
         RequireObject(enclosure, "an enclosure");
         adapter.enclosures.push_back(
             {Unsigned(enclosure, "id"), Text(enclosure, "name", "Enclosure"),
-             static_cast<int>(Number(enclosure, "slots")), Flag(enclosure, "locate")});
+             static_cast<int>(Number(enclosure, "slots")), Flag(enclosure, "locate"),
+             Id(enclosure, "status", PI::VAL_OK)});
     }
     return adapter;
 }
@@ -531,6 +532,8 @@ void WriteAdapter(Writer& json, const Adapter& adapter) {
         WriteNumber(json, "slots", enclosure.slots);
         json.Key("locate");
         json.Bool(enclosure.locate);
+        if (enclosure.status != PI::VAL_OK)
+            WriteId(json, "status", enclosure.status);
         json.EndObject();
     }
     json.EndArray();

@@ -76,6 +76,7 @@ struct Enclosure {
     std::string name;
     int slots = 0;
     bool locate = false;
+    int status = PI::VAL_OK;
 };
 
 struct Level {

@@ -1,0 +1,279 @@
+// The context tree, the merge of a tree object's children and the maintenance of its node.
+#include "RuiContexts.h"
+
+#include "RuiModule.h"
+#include "RuiMpx.h"
+
+#include "PiObjects.h"
+#include "PiPluginHelper.h"
+
+#include "TlxTrace.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace RUI {
+
+namespace {
+
+bool Valid(const PI::CObject* object) {
+    return object && object->GetID() != 0;
+}
+
+SJT::PString Label(const PI::CObject& object) {
+    std::string name;
+    GetObjectDisplayName(object, name);
+    SJT::PString label;
+    label.Create(name);
+    return label;
+}
+
+} // namespace
+
+void CTreeHost::RemoveFromBrowseHistory(std::uint64_t id) {
+    for (size_t i = m_BrowseHistory.size(); i-- > 0;) {
+        if (m_BrowseHistory[i].id != id)
+            continue;
+        m_BrowseHistory.erase(m_BrowseHistory.begin() + static_cast<std::ptrdiff_t>(i));
+        if (i < m_BrowseCount)
+            --m_BrowseCount;
+    }
+}
+
+CContextJT2MPX::~CContextJT2MPX() {
+    if (m_pHost) {
+        if (m_pHost->m_pCurrentTreeContext == this)
+            m_pHost->m_pCurrentTreeContext = nullptr;
+        else if (m_pHost->m_pCurrentTab == this)
+            m_pHost->m_pCurrentTab = nullptr;
+        if (m_pHost->m_pSystemContext == this)
+            m_pHost->m_pSystemContext = nullptr;
+    }
+    DeleteAllChildren();
+}
+
+void CContextJT2MPX::AppendChild(CContextJT2MPX* child) {
+    child->m_pParent = this;
+    m_Children.push_back(child);
+}
+
+CContextJT2MPX::Cursor CContextJT2MPX::DeleteChild(Cursor position) {
+    CContextJT2MPX* child = *position;
+    const Cursor following = m_Children.erase(position);
+    child->m_ObjID = 0;
+    delete child;
+    return following;
+}
+
+void CContextJT2MPX::DeleteAllChildren() {
+    for (Cursor child = m_Children.begin(); child != m_Children.end();)
+        child = DeleteChild(child);
+}
+
+CContextJT2MPX* CContextJT2MPX::FindByObjectId(CContextJT2MPX* root, std::uint64_t id) {
+    if (!root)
+        return nullptr;
+    if (root->m_ObjID == id)
+        return root;
+    for (CContextJT2MPX* child : root->m_Children)
+        if (CContextJT2MPX* found = FindByObjectId(child, id))
+            return found;
+    return nullptr;
+}
+
+bool CContextJT2MPX::TopologyRefreshed(CMpx& mpx, PI::CObject*, PI::CObject*) {
+    for (Cursor child = m_Children.begin(); child != m_Children.end();) {
+        PI::CObject *current = nullptr, *next = nullptr;
+        const PI::CObject* looked = mpx.LookUp3((*child)->m_ObjID, &current, &next);
+        if (Valid(looked) && (*child)->TopologyRefreshed(mpx, current, next)) {
+            child = DeleteChild(child);
+            continue;
+        }
+        if (!Valid(looked))
+            TLX_TRACE(TRACE_DETAILS, "Ups, this child object 0x0%x was gone!", (*child)->m_ObjID);
+        ++child;
+    }
+    return m_Children.empty();
+}
+
+bool CompareTreeSortEntries(const TREE_SORT_ENTRY& a, const TREE_SORT_ENTRY& b) {
+    if (a.type->rank != b.type->rank)
+        return a.type->rank < b.type->rank;
+    return a.type->compare(*a.looked, *b.looked);
+}
+
+bool CCtx_TreeObject::TopologyRefreshed(CMpx& mpx, PI::CObject* current, PI::CObject* next) {
+    size_t count = Valid(current) ? current->GetChildren().size() : 0;
+    if (!Valid(next))
+        return true;
+    count += next->GetChildren().size();
+    if (count == 0)
+        return false;
+
+    std::vector<TREE_SORT_ENTRY> entries;
+    entries.reserve(count);
+    if (Valid(current)) {
+        for (std::uint64_t id : current->GetChildren()) {
+            PI::CObject *childCurrent = nullptr, *childNext = nullptr;
+            PI::CObject* looked = mpx.LookUp3(id, &childCurrent, &childNext);
+            if (Valid(looked) && Valid(childCurrent))
+                entries.push_back(
+                    {id, childCurrent, childNext, looked, &GetTreeTypeInfo(looked->GetType())});
+            else
+                TLX_TRACE(TRACE_DETAILS, "Curr Entry-Object gone - delete it");
+        }
+    }
+    if (next != current) {
+        const size_t fromCurrent = entries.size();
+        for (std::uint64_t id : next->GetChildren()) {
+            PI::CObject *childCurrent = nullptr, *childNext = nullptr;
+            PI::CObject* looked = mpx.LookUp3(id, &childCurrent, &childNext);
+            if (!Valid(looked))
+                continue;
+            // The current version's children are in ascending order: the first entry that is
+            // not lower tells whether the id is listed already.
+            const auto listed = std::find_if(entries.begin(), entries.begin() + fromCurrent,
+                                             [id](const TREE_SORT_ENTRY& e) { return e.id >= id; });
+            if (listed != entries.begin() + fromCurrent && listed->id == id)
+                continue;
+            entries.push_back(
+                {id, childCurrent, childNext, looked, &GetTreeTypeInfo(looked->GetType())});
+        }
+    }
+    std::sort(entries.begin(), entries.end(), CompareTreeSortEntries);
+
+    // A context built in this refresh has no child contexts yet: every child is new to it, also
+    // one that the window showed before under a context since deleted.
+    const bool fresh = !Valid(current);
+    Cursor cursor = m_Children.begin();
+    auto createAt = [&](const TREE_SORT_ENTRY& entry, PI::CObject* childCurrent) {
+        CCtx_TreeObject* child = CreateTreeContext(m_pHost, entry.id, *entry.type);
+        child->m_pParent = this;
+        m_Children.insert(cursor, child);
+        child->TopologyRefreshed(mpx, childCurrent, entry.next);
+    };
+    for (const TREE_SORT_ENTRY& entry : entries) {
+        if (entry.type->rank == 0)
+            continue;
+        if (fresh || !Valid(entry.current)) {
+            createAt(entry, nullptr);
+            continue;
+        }
+        if (cursor == m_Children.end())
+            continue;
+        if ((*cursor)->m_ObjID != entry.id) {
+            TLX_TRACE(TRACE_ERRORS, "Error: SortList-Object=0x%x != GUI-Objekt=0x%x", entry.id,
+                      (*cursor)->m_ObjID);
+            continue;
+        }
+        if (!(*cursor)->TopologyRefreshed(mpx, entry.current, entry.next)) {
+            ++cursor;
+            continue;
+        }
+        const std::uint64_t id = (*cursor)->m_ObjID;
+        // A context that asks to be deleted while its object is still there could not merge its
+        // own children. Its node goes with it, so that no handler reaches the deleted context
+        // through the node, and the object gets a context and a node anew, built from the new
+        // version alone; otherwise it would stay without one for as long as it exists.
+        auto* stale = static_cast<CCtx_TreeObject*>(*cursor);
+        if (Valid(entry.next) && stale->m_TreeNode.IsValid()) {
+            stale->m_TreeNode.SetContextData(nullptr);
+            if (m_pHost->m_TreeModel.IsValid())
+                m_pHost->m_TreeModel.removeNodeFromParent(stale->m_TreeNode);
+        }
+        (*cursor)->DeleteAllChildren();
+        m_pHost->RemoveFromBrowseHistory(id);
+        cursor = DeleteChild(cursor);
+        if (Valid(entry.next))
+            createAt(entry, nullptr);
+    }
+    if (cursor != m_Children.end()) {
+        TLX_TRACE(TRACE_ERRORS, "Error: GUI-Objekt=0x%x was not found in the children list",
+                  (*cursor)->m_ObjID);
+        return true;
+    }
+    return false;
+}
+
+unsigned CCtx_TreeObject::GetTreeIcon(CMpx&, const PI::CObject& object) {
+    switch (m_Type.icon) {
+    case TreeIcon::FIXED:
+        return m_Type.iconIndex;
+    case TreeIcon::RULE:
+    case TreeIcon::ALARM: {
+        const PI::CProperty& status = GetProperty(object, PI::PROP_STATUS);
+        if (m_Type.icon == TreeIcon::ALARM)
+            return ICON_WARNING;
+        int value = 0;
+        std::vector<int> choices;
+        status.GetValue(value, choices);
+        return StatusIcon(m_Type.rule, value);
+    }
+    case TreeIcon::NONE:
+        break;
+    }
+    return m_TreeIcon;
+}
+
+void CCtx_TreeObject::InsertNode(CContextJT2MPX* child) {
+    auto* node = static_cast<CCtx_TreeObject*>(child);
+    const auto position = std::find(m_Children.begin(), m_Children.end(), child);
+    const int index = static_cast<int>(std::distance(m_Children.begin(), position));
+    if (m_pHost->m_TreeModel.IsValid())
+        m_pHost->m_TreeModel.insertNodeInto(node->m_TreeNode, m_TreeNode, index);
+    else
+        m_TreeNode.add(node->m_TreeNode);
+    if (m_pHost->m_SelectOnStartId != 0 || m_pHost->m_ManagedServer.empty() || !m_pHost->m_pMpx)
+        return;
+    const PI::CObject* object = m_pHost->m_pMpx->LookUp(child->m_ObjID, true);
+    if (!object) {
+        TLX_TRACE(TRACE_DETAILS, "Object ID=0x%x not found", child->m_ObjID);
+        return;
+    }
+    const PI::CProperty* host = object->FindProperty(PI::PROP_HOSTNAME);
+    std::string name;
+    if (host && host->GetValue(name) == PI::ERR_SUCCESS && name == m_pHost->m_ManagedServer)
+        m_pHost->m_SelectOnStartId = child->m_ObjID;
+}
+
+void CCtx_TreeObject::ShowIcon(unsigned index) {
+    if (index >= ICON_COUNT)
+        return;
+    m_TreeIcon = index;
+    const SJT::PImageIcon& icon = m_pHost->m_Icons[index].Get();
+    m_TreeNode.SetClosedIcon(icon);
+    m_TreeNode.SetLeafIcon(icon);
+    m_TreeNode.SetOpenIcon(icon);
+}
+
+bool CCtx_Default::TopologyRefreshed(CMpx& mpx, PI::CObject* current, PI::CObject* next) {
+    if (!Valid(next)) {
+        if (m_TreeNode.IsValid()) {
+            m_TreeNode.SetContextData(nullptr);
+            m_TreeNode.removeAllChildren();
+            if (m_pHost->m_TreeModel.IsValid())
+                m_pHost->m_TreeModel.removeNodeFromParent(m_TreeNode);
+        }
+        DeleteAllChildren();
+        return true;
+    }
+    if (!Valid(current)) {
+        m_TreeNode.Create(Label(*next), true);
+        m_TreeNode.SetContextData(this);
+        ShowIcon(GetTreeIcon(mpx, *next));
+        if (m_pParent)
+            static_cast<CCtx_TreeObject*>(m_pParent)->InsertNode(this);
+    } else if (current->GetChangeCount() != next->GetChangeCount()) {
+        m_TreeNode.setUserObject(Label(*next));
+        const unsigned icon = GetTreeIcon(mpx, *next);
+        if (icon != m_TreeIcon)
+            ShowIcon(icon);
+    }
+    return CCtx_TreeObject::TopologyRefreshed(mpx, current, next);
+}
+
+CCtx_TreeObject* CreateTreeContext(CTreeHost* host, std::uint64_t id, const TREE_TYPE_INFO& type) {
+    return new CCtx_Default(host, id, type);
+}
+
+} // namespace RUI

@@ -1,0 +1,142 @@
+// The contexts of the GUI: each links one element of the client's window to one core object id.
+// They form a tree; a context owns its children, and deleting it deletes its subtree. The tree
+// objects mirror the core's object tree in the window's tree view: on every refresh pair each one
+// compares the current and the new version of its object, renews its node, and merges the children
+// of both versions into its child contexts.
+//
+// The merge walks the sorted children and the child contexts side by side, so a context's child
+// list is always in tree order (rank, then the type's comparison) and a context is only ever
+// inserted at the walk's cursor. Everything here runs on the session's thread, inside its kernel
+// lock, between RefreshTopology and ReleaseOldTopology; the object pointers handed around are valid
+// only for that time and never kept.
+#pragma once
+
+#include "RuiIcons.h"
+#include "RuiTreeTypes.h"
+
+#include "SjtHandles.h"
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace PI {
+class CObject;
+}
+
+namespace RUI {
+
+class CMpx;
+class CContextJT2MPX;
+
+// What the contexts of the tree need of their session: its icons, the tree and its model (valid
+// once the window is built), the selection state and the browse history. The GUI session derives
+// from it; tests build one without a terminal.
+class CTreeHost {
+public:
+    CTreeHost() = default;
+    CTreeHost(const CTreeHost&) = delete;
+    CTreeHost& operator=(const CTreeHost&) = delete;
+    virtual ~CTreeHost() = default;
+
+    // Forgets every browse-history entry of the id (a context of it is being deleted).
+    void RemoveFromBrowseHistory(std::uint64_t id);
+
+    CIconTable m_Icons;
+    // The session's core access, for the look-ups of the node insertion.
+    CMpx* m_pMpx = nullptr;
+    SJT::PJTree m_Tree;
+    SJT::PDefaultTreeModel m_TreeModel;
+    // The panel that holds the tree's scroll pane.
+    SJT::PJPanel m_TreePanel;
+    CContextJT2MPX* m_pSystemContext = nullptr;
+    CContextJT2MPX* m_pCurrentTreeContext = nullptr;
+    CContextJT2MPX* m_pCurrentTab = nullptr;
+    std::uint64_t m_SelectOnStartId = 0;
+    // The host name of the managed server: its host object is selected at start.
+    std::string m_ManagedServer;
+    struct BROWSE_ENTRY {
+        std::uint64_t id;
+        std::int32_t tab;
+    };
+    std::vector<BROWSE_ENTRY> m_BrowseHistory;
+    // Entries up to and including the shown one.
+    size_t m_BrowseCount = 0;
+};
+
+class CContextJT2MPX {
+public:
+    CContextJT2MPX(CTreeHost* host, std::uint64_t id) : m_ObjID(id), m_pHost(host) {}
+    CContextJT2MPX(const CContextJT2MPX&) = delete;
+    CContextJT2MPX& operator=(const CContextJT2MPX&) = delete;
+    // Clears the host's pointers to this context, then deletes the children.
+    virtual ~CContextJT2MPX();
+
+    // Passes the refresh to the children whose objects are found; a child that asks for it is
+    // deleted. True when no child is left.
+    virtual bool TopologyRefreshed(CMpx& mpx, PI::CObject* current, PI::CObject* next);
+
+    void AppendChild(CContextJT2MPX* child);
+    void DeleteAllChildren();
+    // Depth first, pre-order; the first match.
+    static CContextJT2MPX* FindByObjectId(CContextJT2MPX* root, std::uint64_t id);
+
+    std::uint64_t m_ObjID;
+    CContextJT2MPX* m_pParent = nullptr;
+    CTreeHost* m_pHost;
+    // The children in tree order; each is owned through its entry.
+    std::list<CContextJT2MPX*> m_Children;
+
+protected:
+    using Cursor = std::list<CContextJT2MPX*>::iterator;
+    // Unlinks the child at position, sets its id to 0 and deletes it; the position that followed.
+    Cursor DeleteChild(Cursor position);
+};
+
+// A tree object: a context with a node in the client's tree.
+class CCtx_TreeObject : public CContextJT2MPX {
+public:
+    CCtx_TreeObject(CTreeHost* host, std::uint64_t id, const TREE_TYPE_INFO& type)
+        : CContextJT2MPX(host, id), m_Type(type) {}
+
+    // The merge of the children of both versions; true when this context is to be deleted.
+    bool TopologyRefreshed(CMpx& mpx, PI::CObject* current, PI::CObject* next) override;
+    // The index in the session's icon table of the node's icon for the new version of the
+    // object: the type's fixed icon or its status icon; ICON_COUNT keeps the client's default
+    // icons. Raises ERR_OBJECT for a status-driven object without STATUS.
+    virtual unsigned GetTreeIcon(CMpx& mpx, const PI::CObject& object);
+    // Puts the child's node into this node at the child's place in the list.
+    void InsertNode(CContextJT2MPX* child);
+    // Shows the icon of that index on the node (closed, leaf and open).
+    void ShowIcon(unsigned index);
+
+    SJT::LMutableTreeNode m_TreeNode;
+    // The icon the node shows (ICON_COUNT: the client's default).
+    unsigned m_TreeIcon = ICON_COUNT;
+    const TREE_TYPE_INFO& m_Type;
+};
+
+// The tree object of every type but the system: it keeps its own node in the client's tree.
+class CCtx_Default : public CCtx_TreeObject {
+public:
+    using CCtx_TreeObject::CCtx_TreeObject;
+    bool TopologyRefreshed(CMpx& mpx, PI::CObject* current, PI::CObject* next) override;
+};
+
+// A new context for an object of the row's type.
+CCtx_TreeObject* CreateTreeContext(CTreeHost* host, std::uint64_t id, const TREE_TYPE_INFO& type);
+
+// The sort-list entry of one merge.
+struct TREE_SORT_ENTRY {
+    std::uint64_t id;
+    PI::CObject* current;
+    PI::CObject* next;
+    PI::CObject* looked;
+    const TREE_TYPE_INFO* type;
+};
+// True when A stands before B among siblings: by rank, then the type's comparison.
+bool CompareTreeSortEntries(const TREE_SORT_ENTRY& a, const TREE_SORT_ENTRY& b);
+
+} // namespace RUI

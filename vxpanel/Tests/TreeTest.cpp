@@ -1,0 +1,220 @@
+// The object tree of a running core over the test plugin's rich fixture, as the scripted client
+// sees it: the nodes in tree order with their labels and icons, the refresh that follows a change
+// of the plugin, and a context rebuilt after its children could not be merged.
+#include "RuiContexts.h"
+#include "RuiModule.h"
+#include "RuiMpx.h"
+#include "RuiSystem.h"
+
+#include "CoreTestSupport.h"
+#include "SjtScriptedClient.h"
+
+#include "MPX.h"
+#include "PiPluginApi.h"
+#include "Scb.h"
+#include "SjtTsc_.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace CoreTests;
+using SjtTests::ScriptedClient;
+
+constexpr std::uint32_t PLUGIN = 320;
+
+class TreeTest : public ::testing::Test {
+protected:
+    TreeTest() : m_Scope(m_Tsc) {
+        m_Tsc.SetExchange(&m_Client);
+        m_Tsc.BeginInitScript();
+    }
+    void SetUp() override {
+        RUI::SortTreeTypeTable();
+        WriteText(Bin() / "plgtest.json", ReadText(PLGTEST_FIXTURES "/rich.json"));
+        ASSERT_EQ(InitCore("[Libraries]\nLibrary=plgtest\n"), 1u);
+        m_Run = std::thread([this] { m_Result = MPX::RunCore(1, MPX::SystemClock()); });
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (MPX::gEcb.m_Status != MPX::STATUS_OPERATIONAL &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(MPX::gEcb.m_Status, MPX::STATUS_OPERATIONAL);
+        m_Host.m_pMpx = &m_Mpx;
+        m_Host.m_TreePanel.Create();
+        ASSERT_EQ(m_Mpx.Init("alice", m_Waiter), 1u);
+    }
+    void TearDown() override {
+        delete m_pSystem;
+        m_Client.Run(m_Tsc.CompleteEvent());
+        EXPECT_TRUE(m_Client.Unrecognised().empty()) << Join(m_Client.Unrecognised());
+        EXPECT_TRUE(m_Client.Errors().empty()) << Join(m_Client.Errors());
+        if (m_Run.joinable()) {
+            MPX::RequestStop();
+            m_Run.join();
+        }
+    }
+
+    // One refresh pair over the system context, its script run by the client.
+    void Refresh() {
+        m_Mpx.RefreshTopology(2);
+        PI::CObject *current = nullptr, *next = nullptr;
+        m_Mpx.LookUp3(RUI::ID_SYSTEM, &current, &next);
+        if (!m_pSystem) {
+            m_pSystem = new RUI::CCtx_System(&m_Host, RUI::ID_SYSTEM);
+            m_Host.m_pSystemContext = m_pSystem;
+        }
+        m_pSystem->TopologyRefreshed(m_Mpx, current, next);
+        m_Mpx.ReleaseOldTopology();
+        m_Client.Run(m_Tsc.CompleteEvent());
+        m_Tsc.BeginScript();
+    }
+
+    static std::string Join(const std::vector<std::string>& lines) {
+        std::string text;
+        for (const std::string& line : lines)
+            text += line + "\n";
+        return text;
+    }
+
+    SJT::Internals::CTsc_ m_Tsc;
+    SJT::Internals::CTscScope m_Scope;
+    ScriptedClient m_Client;
+    RUI::CTreeHost m_Host;
+    RUI::CMpx m_Mpx;
+    TLX::Threading::CWaiter m_Waiter;
+    RUI::CCtx_System* m_pSystem = nullptr;
+    std::thread m_Run;
+    std::atomic<unsigned> m_Result{0};
+};
+
+// The client's tree below node, one line per node with its label, indented by depth.
+std::string ClientOutline(const ScriptedClient::Object* node, int depth = 0) {
+    std::string text = std::string(static_cast<size_t>(depth) * 2, ' ') + node->text + "\n";
+    for (const ScriptedClient::Object* child : node->children)
+        text += ClientOutline(child, depth + 1);
+    return text;
+}
+
+// The same from the server's contexts, with each node's icon file.
+std::string ContextOutline(const RUI::CContextJT2MPX* context, int depth = 0) {
+    const auto* tree = static_cast<const RUI::CCtx_TreeObject*>(context);
+    std::string text = std::string(static_cast<size_t>(depth) * 2, ' ');
+    const char* icon = RUI::IconFile(tree->m_TreeIcon);
+    text += icon ? icon : "-";
+    text += "\n";
+    for (const RUI::CContextJT2MPX* child : context->m_Children)
+        text += ContextOutline(child, depth + 1);
+    return text;
+}
+
+const ScriptedClient::Object* ClientRoot(const ScriptedClient& client) {
+    const ScriptedClient::Object* node = client.Latest("SJT.LMutableTreeNode");
+    while (node && node->parent)
+        node = node->parent;
+    return node;
+}
+
+// Arrays hide in the tree (their logical drives stand under the adapter); siblings follow their
+// type's rank (battery, disks, logical drives, enclosure; the core's own objects last) and each
+// type's order; failed and degraded objects show their status icons.
+TEST_F(TreeTest, ShowsTheRichFixtureInTreeOrderWithStatusIcons) {
+    Refresh();
+    const ScriptedClient::Object* root = ClientRoot(m_Client);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(ClientOutline(root), "vm\n"
+                                   "  Test adapter 0\n"
+                                   "    BBU\n"
+                                   "    Disk 0\n    Disk 1\n    Disk 2\n    Disk 3\n"
+                                   "    Disk 4\n    Disk 5\n    Disk 6\n    Disk 7\n"
+                                   "    System (0)\n"
+                                   "    Data (1)\n"
+                                   "    Enclosure 0\n"
+                                   "  Test adapter 1\n"
+                                   "    Disk 0\n    Disk 1\n    Disk 2\n    Disk 3\n"
+                                   "    Scratch (0)\n"
+                                   "  Velmaris Corvane\n"
+                                   "    Scheduler\n"
+                                   "    E-mail log\n"
+                                   "    File log\n"
+                                   "    System log\n"
+                                   "    plgtest\n");
+    EXPECT_EQ(ContextOutline(m_pSystem), "system.gif\n"
+                                         "  adapter_ok_no.gif\n"
+                                         "    battery_ok_no.gif\n"
+                                         "    drive_ok_no.gif\n    drive_ok_no.gif\n"
+                                         "    drive_ok_no.gif\n    drive_ok_no.gif\n"
+                                         "    drive_fail_no.gif\n    drive_ok_no.gif\n"
+                                         "    drive_ok_no.gif\n    drive_ok_no.gif\n"
+                                         "    raid_ok_no.gif\n"
+                                         "    raid_warn_no.gif\n"
+                                         "    chassis_ok_no.gif\n"
+                                         "  adapter_ok_no.gif\n"
+                                         "    drive_ok_no.gif\n    drive_ok_no.gif\n"
+                                         "    drive_ok_no.gif\n    drive_ok_no.gif\n"
+                                         "    raid_ok_no.gif\n"
+                                         "  zeltraid.gif\n"
+                                         "    scheduler.gif\n"
+                                         "    email.gif\n"
+                                         "    filelog.gif\n"
+                                         "    syslog.gif\n"
+                                         "    plugin.gif\n");
+    // Arrays get no context; every node leads back to its context.
+    EXPECT_EQ(RUI::CContextJT2MPX::FindByObjectId(m_pSystem, PI::MakeObjectID(PLUGIN, 20)),
+              nullptr);
+    const auto* disk = static_cast<RUI::CCtx_TreeObject*>(
+        RUI::CContextJT2MPX::FindByObjectId(m_pSystem, PI::MakeObjectID(PLUGIN, 14)));
+    ASSERT_NE(disk, nullptr);
+    EXPECT_EQ(disk->m_TreeNode.GetContextData(), disk);
+}
+
+// A rebuild started on the failed disk reaches the tree in one refresh: the disk's node gets its
+// new label and icon, nothing is rebuilt, and unchanged nodes send nothing.
+TEST_F(TreeTest, ARebuildReachesTheTreeInOneRefreshOfTheChangedNodesOnly) {
+    Refresh();
+    MPX::IMPX* admin = nullptr;
+    ASSERT_EQ(createMPX(&admin, false), PI::ERR_SUCCESS);
+    MPX::CInstanceHolder holder(admin);
+    admin->Initialize({"root", 311, false});
+    PI::COperation access;
+    access.SetID(PI::OP_GET_WRITE_ACCESS);
+    ASSERT_EQ(admin->ExecuteOperation(MPX::gEcb.m_MPXObject.GetID(), access), PI::ERR_SUCCESS);
+    PI::COperation rebuild;
+    rebuild.SetID(PI::OP_START_REBUILD);
+    ASSERT_EQ(admin->ExecuteOperation(PI::MakeObjectID(PLUGIN, 14), rebuild), PI::ERR_SUCCESS);
+    // The session's wake-ups come until the core holds the disk's new state; then one refresh.
+    auto rebuilding = [&] {
+        std::vector<PI::CObject> objects;
+        admin->GetTopology(objects, 0);
+        for (const PI::CObject& object : objects)
+            if (object.GetID() == PI::MakeObjectID(PLUGIN, 14)) {
+                int status = 0;
+                std::vector<int> choices;
+                object.FindProperty(PI::PROP_STATUS)->GetValue(status, choices);
+                return status != PI::VAL_FAILED;
+            }
+        return false;
+    };
+    while (!rebuilding())
+        ASSERT_EQ(m_Waiter.Wait(30000, false), 1u);
+    const auto* before =
+        RUI::CContextJT2MPX::FindByObjectId(m_pSystem, PI::MakeObjectID(PLUGIN, 14));
+    const size_t scripts = m_Client.Scripts().size();
+    Refresh();
+    ASSERT_EQ(m_Client.Scripts().size(), scripts + 1);
+    const std::string& script = m_Client.Scripts().back();
+    EXPECT_NE(script.find("setUserObject(\"Disk 4\")"), std::string::npos) << script;
+    EXPECT_EQ(script.find("\"Disk 3\""), std::string::npos) << script;
+    EXPECT_EQ(script.find("removeNodeFromParent"), std::string::npos) << script;
+    const auto* disk = static_cast<RUI::CCtx_TreeObject*>(
+        RUI::CContextJT2MPX::FindByObjectId(m_pSystem, PI::MakeObjectID(PLUGIN, 14)));
+    ASSERT_NE(disk, nullptr);
+    EXPECT_EQ(disk, before) << "the disk's context is kept, not rebuilt";
+    EXPECT_STREQ(RUI::IconFile(disk->m_TreeIcon), "drive_ok_no.gif");
+}
+
+} // namespace
