@@ -3,6 +3,7 @@
 
 #include "PiIds.h"
 #include "PiTypes.h"
+#include "TlxxSystem.h"
 
 #include <cstdio>
 
@@ -64,6 +65,24 @@ bool IsActionEnabled(const ACTION_STATE& state) {
     if (state.objectLocked || state.preCheck != 2)
         return false;
     return state.accessType != 2 || state.admin;
+}
+
+OperationFollowUp FollowUpOf(unsigned result, std::int32_t confirmationType) {
+    if (result == PI::ERR_REBOOT_REQUIRED)
+        return OperationFollowUp::REBOOT;
+    if (result != PI::ERR_SUCCESS)
+        return OperationFollowUp::SHOW_ERROR;
+    return confirmationType == PI::CONFIRMATION_OK ? OperationFollowUp::SHOW_SUCCESS
+                                                   : OperationFollowUp::NOTHING;
+}
+
+std::int32_t SuccessTextId(std::int32_t confirmationId) {
+    constexpr std::int32_t ACTION_SUCCEEDED = 22099;
+    return confirmationId == 1 ? ACTION_SUCCEEDED : confirmationId;
+}
+
+void RebootServer() {
+    TLXX::CSystem::Reboot();
 }
 
 std::int32_t ProgressPropertyOf(std::int32_t activityCode) {

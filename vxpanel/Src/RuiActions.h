@@ -47,6 +47,20 @@ struct ACTION_STATE {
 // operation, so a client that enables a disabled entry on its own gains nothing.
 bool IsActionEnabled(const ACTION_STATE& state);
 
+// What follows the execution of an operation from the actions menu: the restart the operation
+// asks for, its error, the success message it wants, or nothing.
+enum class OperationFollowUp { NOTHING, REBOOT, SHOW_ERROR, SHOW_SUCCESS };
+OperationFollowUp FollowUpOf(unsigned result, std::int32_t confirmationType);
+
+// The catalogue text of an operation's success message (its confirmation id 1: "Action succeeded").
+std::int32_t SuccessTextId(std::int32_t confirmationId);
+
+// The restart an operation's REBOOT_REQUIRED asks for, once its message was shown: the system is
+// asked for an orderly restart, and the service goes on until the system's shutdown stops it with
+// SIGTERM, as every stop does (sessions ended, the object database written). Ending the process
+// here, from a session's thread, would skip all of that.
+void RebootServer();
+
 // The progress property of an activity code, or 0 when the code has no progress bar.
 std::int32_t ProgressPropertyOf(std::int32_t activityCode);
 

@@ -4,7 +4,14 @@
 #include "PiIds.h"
 #include "PiTypes.h"
 
+#include "TempFolder.h"
+#include "TlxxSystemActions_Linux.h"
+
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +64,50 @@ TEST(ActionEntries, EnabledOnlyWhenThePreCheckAllowsAndTheRoleFits) {
         EXPECT_EQ(IsActionEnabled(c.state), c.expected)
             << c.state.objectLocked << c.state.preCheck << c.state.accessType << c.state.admin;
     }
+}
+
+TEST(OperationFollowUps, RebootErrorOrSuccessMessage) {
+    EXPECT_EQ(FollowUpOf(PI::ERR_REBOOT_REQUIRED, PI::CONFIRMATION_OK), OperationFollowUp::REBOOT);
+    EXPECT_EQ(FollowUpOf(PI::ERR_WRITE_ACCESS_DENIED, PI::CONFIRMATION_OK),
+              OperationFollowUp::SHOW_ERROR);
+    EXPECT_EQ(FollowUpOf(PI::ERR_SUCCESS, PI::CONFIRMATION_OK), OperationFollowUp::SHOW_SUCCESS);
+    EXPECT_EQ(FollowUpOf(PI::ERR_SUCCESS, PI::CONFIRMATION_WARNING), OperationFollowUp::NOTHING);
+    EXPECT_EQ(SuccessTextId(1), 22099);
+    EXPECT_EQ(SuccessTextId(22082), 22082);
+}
+
+// The reboot asks the system once and leaves the service running: it ends only when the system's
+// shutdown sends SIGTERM. The child stands for the service; it reports through a pipe that the
+// reboot call returned, which a process that ended itself could never do.
+TEST(Reboot, AsksTheSystemOnceAndTheServiceStaysUpUntilSigterm) {
+    VxTest::TempFolder folder("vxpanel-reboot");
+    const std::string calls = folder.File("reboot-calls");
+    const auto previous =
+        TLXX::Platform::SetRebootCommands({{"/bin/sh", {"-c", "echo reboot >> \"$0\"", calls}}});
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t service = fork();
+    ASSERT_GE(service, 0);
+    if (service == 0) {
+        close(report[0]);
+        RebootServer();
+        const char returned = 'r';
+        if (write(report[1], &returned, 1) != 1)
+            _exit(3);
+        for (;;)
+            pause();
+    }
+    close(report[1]);
+    char returned = 0;
+    EXPECT_EQ(read(report[0], &returned, 1), 1) << "the reboot must not end the service";
+    close(report[0]);
+    EXPECT_EQ(VxTest::TempFolder::Read(calls), "reboot\n");
+    int status = 0;
+    EXPECT_EQ(waitpid(service, &status, WNOHANG), 0) << "the service is still running";
+    kill(service, SIGTERM);
+    ASSERT_EQ(waitpid(service, &status, 0), service);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    TLXX::Platform::SetRebootCommands(previous);
 }
 
 TEST(Activities, PausedActivitiesShareTheProgressOfTheRunningOnes) {
