@@ -818,11 +818,10 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
         for (const auto& item : adapter.arrays) {
             object.GetChildren().push_back(ObjectID(item.id));
         }
-        // As the hardware plugins do, an adapter lists its logical drives among its children
-        // too, beside the arrays that hold them: a walk that leaves the arrays out still meets
-        // every logical drive below its adapter.
-        for (const auto& item : adapter.logicalDrives) {
-            object.GetChildren().push_back(ObjectID(item.id));
+        if (m_State.logicalDrivesBelowAdapter) {
+            for (const auto& item : adapter.logicalDrives) {
+                object.GetChildren().push_back(ObjectID(item.id));
+            }
         }
         for (const auto& item : adapter.batteries) {
             object.GetChildren().push_back(ObjectID(item.id));
@@ -912,7 +911,9 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
             std::vector<std::uint64_t> logicalDrives;
             for (const LogicalDrive& drive : adapter.logicalDrives) {
                 if (drive.array == array.id) {
-                    item.GetChildren().push_back(ObjectID(drive.id));
+                    if (!m_State.logicalDrivesBelowAdapter) {
+                        item.GetChildren().push_back(ObjectID(drive.id));
+                    }
                     logicalDrives.push_back(ObjectID(drive.id));
                 }
             }
@@ -928,7 +929,9 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
         }
         for (const LogicalDrive& drive : adapter.logicalDrives) {
             PI::CObject item(ObjectID(drive.id), PI::OBJ_LOGICAL_DRIVE);
-            item.SetParents({drive.array != 0 ? ObjectID(drive.array) : adapterId});
+            item.SetParents({drive.array != 0 && !m_State.logicalDrivesBelowAdapter
+                                 ? ObjectID(drive.array)
+                                 : adapterId});
             std::vector<int> levels;
             for (const Level& level : adapter.levels) {
                 levels.push_back(level.level);

@@ -606,6 +606,7 @@ bool ParseState(const std::string& text, State& state, std::string& error) {
         }
         read.name = Text(document, "name", "plgtest");
         read.progressStep = static_cast<int>(Number(document, "progressStep", 25));
+        read.logicalDrivesBelowAdapter = Flag(document, "logicalDrivesBelowAdapter");
         if (read.progressStep < 1 || read.progressStep > 100) {
             throw Malformed("progressStep is not 1 to 100");
         }
@@ -680,6 +681,10 @@ std::string FormatState(const State& state) {
     WriteText(json, "name", state.name);
     WriteNumber(json, "progressStep", state.progressStep);
     WriteNumber(json, "progressIntervalMs", state.progressIntervalMs);
+    if (state.logicalDrivesBelowAdapter) {
+        json.Key("logicalDrivesBelowAdapter");
+        json.Bool(true);
+    }
     json.Key("adapters");
     json.StartArray();
     for (const Adapter& adapter : state.adapters) {

@@ -156,6 +156,9 @@ struct State {
     // Not 0: they get that far every this many milliseconds instead, as time passes, seen at any
     // command (a plugin's own scans move them on), and no longer at topology reads.
     int progressIntervalMs = 0;
+    // The layout of the plugins that keep arrays flat: logical drives are children of their
+    // adapter (their parent), and arrays have no children.
+    bool logicalDrivesBelowAdapter = false;
     std::vector<Adapter> adapters;
     std::vector<InjectedEvent> events;
     std::vector<Failure> failures;

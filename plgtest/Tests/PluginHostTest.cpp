@@ -612,6 +612,40 @@ TEST_F(PluginHost, AChangeWritesTheRowsOfItsAdapterOnly) {
     EXPECT_TRUE(seen);
 }
 
+TEST_F(PluginHost, LogicalDrivesStandBelowTheirArrayOrFlatBelowTheAdapter) {
+    auto contains = [](const std::vector<std::uint64_t>& ids, std::uint64_t id) {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
+    for (const bool flat : {false, true}) {
+        TearDown();
+        std::string state = ReadText(PLGTEST_FIXTURES "/rich.json");
+        if (flat)
+            state.replace(state.find("\"progressStep\""), 0,
+                          "\"logicalDrivesBelowAdapter\": true, ");
+        Prepare(state);
+        Initialize();
+        const std::vector<PI::CObject> objects = Topology();
+        const PI::CObject* adapter = Find(objects, 2);
+        const PI::CObject* array = Find(objects, 20);
+        const PI::CObject* drive = Find(objects, 21);
+        ASSERT_TRUE(adapter && array && drive);
+        EXPECT_EQ(contains(adapter->GetChildren(), Id(21)), flat);
+        EXPECT_EQ(contains(array->GetChildren(), Id(21)), !flat);
+        EXPECT_EQ(drive->GetParents(), std::vector<std::uint64_t>{Id(flat ? 2 : 20)});
+        // Every enclosure reports its status.
+        const PI::CProperty* status = Find(objects, 3)->FindProperty(PI::PROP_STATUS);
+        ASSERT_NE(status, nullptr);
+        int value = 0;
+        std::vector<int> choices;
+        status->GetValue(value, choices);
+        EXPECT_EQ(value, PI::VAL_OK);
+    }
+    // The layout survives the plugin's rewrite of its state file.
+    PI::COperation locate(PI::OP_LOCATE_ENCLOSURE, 1, 1, 1, 1, false, PI::ALL_CLIENTS, 1, 1);
+    ASSERT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(3), &locate), PI::ERR_SUCCESS);
+    EXPECT_NE(ReadText(StatePath()).find("\"logicalDrivesBelowAdapter\": true"), std::string::npos);
+}
+
 TEST_F(PluginHost, ItsModuleIdCanStandForTheRemoteHostPlugin) {
     TearDown();
     std::string fixture = ReadText(PLGTEST_FIXTURES "/basic.json");

@@ -71,6 +71,8 @@ protected:
     ContextsTest() : m_Scope(m_Tsc) {
         g_pCore = &m_Core;
         m_Tsc.SetExchange(&m_Client);
+        // Images come from the server the client reached.
+        m_Tsc.SetBaseUrl(false, "127.0.0.1:3070", 2);
         m_Tsc.BeginInitScript();
         RUI::SortTreeTypeTable();
         m_Host.m_pMpx = &m_Mpx;

@@ -32,11 +32,17 @@ class TreeTest : public ::testing::Test {
 protected:
     TreeTest() : m_Scope(m_Tsc) {
         m_Tsc.SetExchange(&m_Client);
+        // Images come from the server the client reached.
+        m_Tsc.SetBaseUrl(false, "127.0.0.1:3070", 2);
         m_Tsc.BeginInitScript();
     }
     void SetUp() override {
         RUI::SortTreeTypeTable();
-        WriteText(Bin() / "plgtest.json", ReadText(PLGTEST_FIXTURES "/rich.json"));
+        // The rich fixture laid out as the plugins with flat arrays lay it out, which every
+        // hardware plugin with arrays does: the logical drives stand below their adapter.
+        std::string state = ReadText(PLGTEST_FIXTURES "/rich.json");
+        state.replace(state.find("\"progressStep\""), 0, "\"logicalDrivesBelowAdapter\": true, ");
+        WriteText(Bin() / "plgtest.json", state);
         ASSERT_EQ(InitCore("[Libraries]\nLibrary=plgtest\n"), 1u);
         m_Run = std::thread([this] { m_Result = MPX::RunCore(1, MPX::SystemClock()); });
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -1,0 +1,182 @@
+// The service as it runs the GUI: the dispatcher loads the object database, the core over the
+// test plugin and the terminal, which loads this module after a login; a scripted client talks to
+// it over loopback HTTP, logging in through PAM under pam_wrapper.
+#pragma once
+
+#include "DispatcherFixture.h"
+#include "LoopbackSupport.h"
+#include "SjtScriptedClient.h"
+
+#include "DpClock.h"
+#include "MPX.h"
+#include "PiPluginApi.h"
+#include "Scb.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace DpTests {
+
+namespace fs = boost::filesystem;
+using SjtTests::ScriptedClient;
+
+inline constexpr std::uint32_t PLUGIN = 320;
+inline constexpr char EMPTY_UPDATE[] = "Update()\n{\n};\nUpdate();\n";
+
+// One client of the service: its session cookie and its scripted client.
+struct GUI_CLIENT {
+    ScriptedClient client;
+    std::string cookie;
+};
+
+struct REPLY {
+    bool answered = false;
+    unsigned status = 0;
+    std::string head;
+    std::string body;
+};
+
+// The service with the terminal and this module, and one client of it at a time: its cookie and
+// its scripted client.
+class GuiSessionTest : public DispatcherTest {
+protected:
+    // The test plugin's state: the rich fixture laid out as the plugins with flat arrays lay it
+    // out, the logical drives below their adapter.
+    virtual std::string State() const {
+        std::ifstream fixture(PLGTEST_FIXTURES "/rich.json");
+        std::stringstream text;
+        text << fixture.rdbuf();
+        std::string state = text.str();
+        state.replace(state.find("\"progressStep\""), 0, "\"logicalDrivesBelowAdapter\": true, ");
+        return state;
+    }
+
+    void SetUp() override {
+        DispatcherTest::SetUp();
+        const fs::path build = fs::path(std::getenv("VX_BUILD_DIR")) / "bin";
+        for (const char* library :
+             {"vxcore.so", "vxstore.so", "vxplugin.so", "vxbasex.so", "vqterm.so", "vxpanel.so"})
+            fs::create_symlink(build / library, m_Root / "bin" / library);
+        fs::copy_file(build / "plgtest.so", m_Root / "bin" / "plgtest.so");
+        std::ofstream(m_Root / "bin" / "vxcore.ini") << "[Libraries]\nLibrary=plgtest\n";
+        std::ofstream(m_Root / "bin" / "plgtest.json") << State();
+        std::ofstream(m_Root / "DBG" / "trace.ini")
+            << "[Trace]\n_FileTrace=1\nvqterm=0x40000000\nvxpanel=0x40000003\n";
+        std::ofstream(m_Root / "bin" / "vqterm.ini")
+            << "[vqterm]\nModules=vxpanel\n\n[vxpanel]\nDLLName=vxpanel\nModuleID=272\n"
+               "PrivateURL=/RUI/\n";
+        WriteSettings(Keys("vxstore,vxcore,vqterm",
+                           "AllowHTTP=1\nRaidAdminGroup=raidadmins\nRaidUserGroup=RaidUsers\n"),
+                      ModuleSection("vxstore", "vxstore", 312, 1, "", 0) +
+                          ModuleSection("vxcore", "vxcore.dll", 277, 1, "", 0) +
+                          ModuleSection("vqterm", "vqterm", 271, 0, "PrivateURL=/SJT/", 1));
+        ASSERT_EQ(Start(), 1u);
+        ASSERT_TRUE(PollUntil([&] {
+            auto* core =
+                static_cast<MPX::CDLL_Ecb_MPX*>(LoadedSymbol("vxcore.so", "_ZN3MPX4gEcbE"));
+            return core != nullptr && core->m_Status == MPX::STATUS_OPERATIONAL;
+        }));
+    }
+
+    REPLY Request(GUI_CLIENT& c, const std::string& path, const std::string& body = "") {
+        int client = m_Listener.Connect();
+        EXPECT_GE(client, 0);
+        int accepted = m_Listener.Accept();
+        EXPECT_GE(accepted, 0);
+        EXPECT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
+        std::string text =
+            (body.empty() ? "GET " : "POST ") + path +
+            " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n" +
+            (c.cookie.empty() ? "" : "Cookie: KOVA=" + c.cookie + "\r\n") +
+            (body.empty() ? "" : "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+            "\r\n" + body;
+        ::send(client, text.data(), text.size(), MSG_NOSIGNAL);
+        std::string answer;
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(client, buffer, sizeof(buffer), 0)) > 0;)
+            answer.append(buffer, static_cast<size_t>(n));
+        ::close(client);
+        REPLY reply;
+        size_t end = answer.find("\r\n\r\n");
+        if (answer.rfind("HTTP/1.", 0) != 0 || end == std::string::npos)
+            return reply;
+        reply.answered = true;
+        reply.status = static_cast<unsigned>(std::stoi(answer.substr(9, 3)));
+        reply.head = answer.substr(0, end);
+        reply.body = answer.substr(end + 4);
+        std::smatch match;
+        if (std::regex_search(reply.head, match, std::regex("Set-Cookie: KOVA=([0-9A-F]+);")))
+            c.cookie = match[1].str();
+        return reply;
+    }
+
+    // A control request; answers that ask for values are answered with CtrlNext until a
+    // complete one comes, which the client runs.
+    REPLY Control(GUI_CLIENT& c, int id, const std::string& control, const std::string& body = "") {
+        REPLY reply = Request(c, "/SJT/" + std::to_string(id) + "/" + control, body);
+        while (reply.answered && reply.status == 200 &&
+               reply.body.find("Session.Ctrl.SyncVars") != std::string::npos) {
+            std::string values = c.client.Run(reply.body);
+            reply = Request(c, "/SJT/" + std::to_string(id) + "/CtrlNext.sjt", values);
+        }
+        if (reply.answered && reply.status == 200 && reply.body != EMPTY_UPDATE)
+            c.client.Run(reply.body);
+        return reply;
+    }
+
+    // The login through the login window; the main session's id and its first answer.
+    int LogIn(GUI_CLIENT& c, REPLY& mainInit) {
+        Request(c, "/SJT/CtrlConnect.sjt",
+                "0\x01"
+                "0\x01"
+                "0\x01"
+                "x\x01username=alice\x01password=alice-secret\x01"
+                "service=vxservice\x01");
+        REPLY init = Control(c, 1, "CtrlInit.sjt");
+        mainInit = init;
+        std::smatch match;
+        if (!std::regex_search(
+                init.body, match,
+                std::regex(R"(Main\.CreateSession\(Main\.Main\.getContentPane\(\), (\d+)\);)")))
+            return 0;
+        const int id = std::stoi(match[1].str());
+        Request(c, "/SJT/1/CtrlClosed.sjt");
+        mainInit = Control(c, id, "CtrlInit.sjt");
+        return id;
+    }
+
+    // The next poll answer, moving the dispatcher's clock on while it waits.
+    REPLY Poll(GUI_CLIENT& c) {
+        auto poll = std::async(std::launch::async, [&] { return Request(c, "/SJT/CtrlPoll.sjt"); });
+        while (poll.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            DP::CClock::Advance(1);
+        return poll.get();
+    }
+
+    static const ScriptedClient::Object* ClientRoot(const GUI_CLIENT& c) {
+        const ScriptedClient::Object* node = c.client.Latest("SJT.LMutableTreeNode");
+        while (node && node->parent)
+            node = node->parent;
+        return node;
+    }
+
+    static std::string Outline(const ScriptedClient::Object* node, int depth = 0) {
+        std::string text = std::string(static_cast<size_t>(depth) * 2, ' ') + node->text + "\n";
+        for (const ScriptedClient::Object* child : node->children)
+            text += Outline(child, depth + 1);
+        return text;
+    }
+
+    CLoopbackListener m_Listener;
+};
+
+} // namespace DpTests
