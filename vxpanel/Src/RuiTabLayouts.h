@@ -28,12 +28,21 @@ enum TabKind : std::uint32_t {
 // The message id of the catch-all group "Misc. properties".
 inline constexpr std::uint32_t GRPHDR_UNKNOWN = 35667;
 
+// Display flags of an element: shown only while its property is not settable.
+inline constexpr std::uint8_t DISPLAY_ONLY_WHEN_NOT_SETTABLE = 1;
+
 struct ELEMENT_DESC {
     // A property id of the core, or FRAME_START .. SEPARATOR_END.
     std::uint32_t element;
+    // Four bytes, lowest first: grid column, width in columns (0: never shown), display flags and
+    // class (always 0). 0x202 is column 2 with width 2, 0x10200 column 0, width 2, display flags 1.
     std::uint32_t flags;
     // Message id of a frame's or separator's header (0: none); 0 for other elements.
     std::uint32_t header;
+
+    std::uint8_t Column() const { return static_cast<std::uint8_t>(flags & 0xFF); }
+    std::uint8_t Width() const { return static_cast<std::uint8_t>((flags >> 8) & 0xFF); }
+    std::uint8_t DisplayFlags() const { return static_cast<std::uint8_t>((flags >> 16) & 0xFF); }
 };
 
 struct GROUP_DESC {

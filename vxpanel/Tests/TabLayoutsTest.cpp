@@ -134,6 +134,20 @@ TEST(TabLayouts, AdapterLayoutListsItsGroupsAsTheyStand) {
     EXPECT_EQ(general.elements[25].header, 35644u);
     EXPECT_EQ(general.elements[27].element, static_cast<std::uint32_t>(PI::PROP_PCI_BUS));
     EXPECT_EQ(general.elements[27].flags, 0x202u);
+    // The bus stands beside the segment: column 2, width 2.
+    EXPECT_EQ(general.elements[27].Column(), 2u);
+    EXPECT_EQ(general.elements[27].Width(), 2u);
+    EXPECT_EQ(general.elements[26].Column(), 0u);
+    // The ports and device-count frames stand side by side (0x100 and 0x101).
+    EXPECT_EQ(general.elements[31].element, FRAME_START);
+    EXPECT_EQ(general.elements[31].Width(), 1u);
+    EXPECT_EQ(general.elements[35].element, FRAME_START);
+    EXPECT_EQ(general.elements[35].Column(), 1u);
+    // ALARM_PRESENT 0x10200 shows only while it is not settable; UNIQUE_ID 0x0 never shows.
+    EXPECT_EQ(general.elements[40].element, static_cast<std::uint32_t>(PI::PROP_ALARM_PRESENT));
+    EXPECT_EQ(general.elements[40].DisplayFlags(), DISPLAY_ONLY_WHEN_NOT_SETTABLE);
+    EXPECT_EQ(general.elements[40].Width(), 2u);
+    EXPECT_EQ(general.elements[66].Width(), 0u);
     EXPECT_EQ(general.elements[66].element, static_cast<std::uint32_t>(PI::PROP_UNIQUE_ID));
     EXPECT_EQ(general.elements[66].flags, 0x0u);
 
