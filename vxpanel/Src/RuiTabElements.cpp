@@ -19,6 +19,26 @@ const ELEMENT_DESC kDefaultElement = {ELEMENT_DEFAULT, 0x200, 0};
 
 } // namespace
 
+void TAB_CURSOR::SwitchTo(std::uint64_t objectId) {
+    if (objectId == 0 || objectId == cachedId)
+        return;
+    PI::CObject *current = nullptr, *next = nullptr;
+    if (objectId == tabObjectId) {
+        current = tabCurrent;
+        next = tabNew;
+    } else if (!mpx || !mpx->LookUp3(objectId, &current, &next)) {
+        cachedId = 0;
+        changed = false;
+        cachedCurrent = cachedNew = nullptr;
+        return;
+    }
+    cachedId = objectId;
+    cachedCurrent = current;
+    cachedNew = next;
+    changed = current && current->GetID() != 0 &&
+              (!next || current->GetChangeCount() != next->GetChangeCount());
+}
+
 void BuildElements(const GROUP_DESC* groups, std::uint32_t groupCount, std::uint64_t objectId,
                    std::vector<TAB_ELEMENT>& elements) {
     CThrowState ts;

@@ -20,6 +20,7 @@ class CProperty;
 namespace RUI {
 
 class CContextJT2MPX;
+class CMpx;
 
 // A layout that breaks the frame rules (a frame inside a frame, an end without a start).
 inline constexpr unsigned ERR_LAYOUT = 0x21100005;
@@ -47,6 +48,28 @@ struct TAB_ELEMENT {
     std::uint8_t unavailable = 0;
     std::uint32_t unitTextId = 0;
     const PROP_CREATE_INFO* editorEntry = nullptr;
+};
+
+// The refresh cursor of one tab refresh, handed down to its groups, frames and editors: the record
+// under way, the end of the group's records, and the two copies of the object of the records at
+// hand, cached so that a run of records of one object looks it up once.
+struct TAB_CURSOR {
+    TAB_ELEMENT* element = nullptr;
+    TAB_ELEMENT* end = nullptr;
+    // The cached object changed between its current and its new copy.
+    bool changed = false;
+    std::uint64_t cachedId = 0;
+    PI::CObject* cachedCurrent = nullptr;
+    PI::CObject* cachedNew = nullptr;
+    CMpx* mpx = nullptr;
+    std::uint64_t tabObjectId = 0;
+    PI::CObject* tabCurrent = nullptr;
+    PI::CObject* tabNew = nullptr;
+
+    // Caches the copies of the object of a record (id 0 and the cached id change nothing): the
+    // tab's own copies for its object, else the look-up's; an object the look-up does not find
+    // clears the cache.
+    void SwitchTo(std::uint64_t objectId);
 };
 
 // Builds the records of the groups: a group record (row = the group's index) followed by the
