@@ -137,6 +137,13 @@ bool MatchProperties(const PI::CObject& object, std::uint32_t tabKind,
     return appended;
 }
 
+void FindEditorEntry(TAB_ELEMENT& record, std::int32_t objectType, std::uint32_t tabKind) {
+    const std::uint32_t type =
+        record.newProperty ? static_cast<std::uint32_t>(record.newProperty->GetType()) : EDITOR_ANY;
+    record.editorEntry = &RUI::FindEditorEntry(record.propertyId, type,
+                                               static_cast<std::uint32_t>(objectType), tabKind);
+}
+
 bool IsPropertyShownOnTab(const PI::CProperty& property, std::uint32_t tabKind) {
     if ((property.GetSupportedClients() & CLIENT_GUI) == 0)
         return false;

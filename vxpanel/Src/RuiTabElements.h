@@ -87,6 +87,10 @@ void BuildElements(const GROUP_DESC* groups, std::uint32_t groupCount, std::uint
 bool MatchProperties(const PI::CObject& object, std::uint32_t tabKind,
                      std::vector<TAB_ELEMENT>& elements);
 
+// Looks up the record's editor entry: by its id, the type of its new property (any without one),
+// the object's type and the tab's kind.
+void FindEditorEntry(TAB_ELEMENT& record, std::int32_t objectType, std::uint32_t tabKind);
+
 // Whether a record's editor is shown: it has an editor, stands for a property, has a width, and
 // its new property is shown on this tab (not settable, for the elements shown only then).
 bool IsRecordShown(const TAB_ELEMENT& record, bool propertyShownOnTab);

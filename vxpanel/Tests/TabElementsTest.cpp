@@ -107,17 +107,25 @@ TEST(TabElements, PropertiesFindTheirRecordsOrTheCatchAllOfTheirTab) {
     EXPECT_TRUE(MatchProperties(fan, TAB_CONTROL, general));
     ASSERT_EQ(general.size(), built + 1) << "the voltage joins the catch-all, the rate does not";
     EXPECT_EQ(Find(general, PI::PROP_NAME)->newProperty, &fan.GetProperties()[0]);
-    const TAB_ELEMENT& extra = general.back();
+    TAB_ELEMENT& extra = general.back();
     EXPECT_EQ(extra.propertyId, static_cast<std::uint32_t>(PI::PROP_VOLTAGE));
     EXPECT_EQ(extra.element->element, ELEMENT_DEFAULT);
     EXPECT_EQ(extra.group->header, GRPHDR_UNKNOWN);
     EXPECT_EQ(extra.width, 2);
+
+    // On the general tab every property shows as text; the fan's own activity would not be hidden.
+    FindEditorEntry(extra, 19030, TAB_CONTROL);
+    ASSERT_NE(extra.editorEntry, nullptr);
+    EXPECT_EQ(extra.editorEntry->creates, EditorKind::AS_TEXT);
 
     std::vector<TAB_ELEMENT> settings;
     BuildElements(layout.tabs[1].groups, layout.tabs[1].groupCount, 5, settings);
     EXPECT_TRUE(MatchProperties(fan, TAB_SETTINGS, settings));
     EXPECT_EQ(settings.back().propertyId, static_cast<std::uint32_t>(PI::PROP_REBUILD_RATE));
     EXPECT_EQ(Find(settings, PI::PROP_VOLTAGE), nullptr);
+    // In the settings dialog the same range gets its input editor.
+    FindEditorEntry(settings.back(), 19030, 6);
+    EXPECT_EQ(settings.back().editorEntry->creates, EditorKind::RANGE);
 }
 
 TEST(TabElements, ShownRecordsFollowTheirDisplayFlagsAndTheTab) {
