@@ -1,0 +1,66 @@
+// The activity list of the activities tab: groups of entries, their erasure, and the records of a
+// shown group.
+#include "RuiActivityList.h"
+
+#include "PiIds.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace RUI;
+
+ACTIVITY_LIST List(std::initializer_list<std::pair<std::uint64_t, std::uint64_t>> keysAndIds) {
+    ACTIVITY_LIST list;
+    for (const auto& [key, id] : keysAndIds) {
+        ACTIVITY_ENTRY entry;
+        entry.groupKey = key;
+        entry.objectId = id;
+        list.entries.push_back(std::move(entry));
+    }
+    list.refreshEnd = list.entries.size();
+    return list;
+}
+
+TEST(ActivityList, ErasesOneGroupAndMovesTheRefreshEnd) {
+    ACTIVITY_LIST list = List({{1, 1}, {1, 10}, {1, 11}, {2, 2}, {2, 20}});
+    EXPECT_EQ(list.GroupEnd(0), 3u);
+    EXPECT_EQ(list.GroupEnd(3), 5u);
+    EXPECT_EQ(list.EraseGroup(1), 1u); // from an entry inside the run to its end
+    ASSERT_EQ(list.entries.size(), 3u);
+    EXPECT_EQ(list.entries[1].groupKey, 2u);
+    EXPECT_EQ(list.refreshEnd, 3u);
+    EXPECT_EQ(list.magic, ACTIVITY_LIST::MAGIC);
+}
+
+TEST(ActivityList, AGroupOfTwoActivitiesGetsFourRecordsEachBelowItsOwn) {
+    ACTIVITY_LIST list = List({{7, 7}, {7, 70}, {7, 71}, {8, 8}, {8, 80}});
+    ACTIVITY_DATA& data = BuildActivityGroup(list, 0, 3, 7, 19017, TAB_ACTIVITIES);
+    EXPECT_EQ(list.entries[0].data.get(), &data);
+    EXPECT_EQ(data.group.header, ACTIVITY_LIST::OVERVIEW) << "the tab's own object";
+    ASSERT_EQ(data.records.size(), 9u);
+    EXPECT_EQ(data.group.elementCount, 9u);
+    EXPECT_EQ(data.records[0].element, nullptr);
+    EXPECT_EQ(data.records[0].row, -1);
+    const std::uint32_t ids[] = {SEPARATOR_START, 29900,
+                                 static_cast<std::uint32_t>(PI::PROP_ACTIVITY), SEPARATOR_END};
+    const std::int32_t widths[] = {3, 3, 2, 0};
+    for (std::size_t i = 1; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(data.records[i].row, static_cast<std::int32_t>(i - 1));
+        EXPECT_EQ(data.records[i].propertyId, ids[(i - 1) % 4]);
+        EXPECT_EQ(data.records[i].width, widths[(i - 1) % 4]);
+        EXPECT_EQ(data.records[i].objectId, i <= 4 ? 70u : 71u);
+        EXPECT_EQ(data.records[i].group, &data.group);
+        ASSERT_NE(data.records[i].editorEntry, nullptr);
+    }
+    EXPECT_EQ(data.records[3].editorEntry->creates, EditorKind::ACTIVITY);
+    EXPECT_EQ(data.records[1].editorEntry->creates, EditorKind::SEPARATOR);
+    EXPECT_EQ(data.records[2].editorEntry->creates, EditorKind::OBJECT_NAME);
+
+    ACTIVITY_DATA& other = BuildActivityGroup(list, 3, 5, 7, 19017, TAB_ACTIVITIES);
+    EXPECT_EQ(other.group.header, 0u) << "groups of other keys have no title";
+    EXPECT_EQ(other.records.size(), 5u);
+}
+
+} // namespace
