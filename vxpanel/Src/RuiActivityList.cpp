@@ -1,10 +1,13 @@
 // The activity list and the records of its shown groups.
 #include "RuiActivityList.h"
 
+#include "RuiActions.h"
+
 #include "RuiModule.h"
 #include "RuiMpx.h"
 
 #include "PiIds.h"
+#include "PiObjects.h"
 #include "TlxTrace.h"
 
 namespace RUI {
@@ -23,6 +26,50 @@ const ELEMENT_DESC kActivityElements[] = {
 };
 
 } // namespace
+
+std::vector<int> ActivityCodes(const PI::CProperty& activity) {
+    switch (activity.GetType()) {
+    case PI::TYPE_MULTIPLE_CHOICE: {
+        std::vector<int> values, choices;
+        activity.GetValue(values, choices);
+        return values;
+    }
+    case PI::TYPE_STRING:
+        return {};
+    case PI::TYPE_CHOICE: {
+        int value = 0;
+        std::vector<int> choices;
+        activity.GetValue(value, choices);
+        return {value};
+    }
+    default: {
+        std::uint64_t value = 0;
+        activity.GetValue(value);
+        return {static_cast<int>(value)};
+    }
+    }
+}
+
+bool SameActivities(const PI::CProperty& shown, const PI::CProperty& fresh) {
+    return shown.GetType() == fresh.GetType() && ActivityCodes(shown) == ActivityCodes(fresh);
+}
+
+bool GetProgress(const PI::CObject& newest, const PI::CObject* current, int code,
+                 PROGRESS& progress) {
+    const std::int32_t id = ProgressPropertyOf(code);
+    if (id == 0)
+        return false;
+    const PI::CProperty* fresh = GetPropertyN(newest, id, 0);
+    if (!fresh)
+        return false;
+    int minimum = 0, maximum = 0, step = 0;
+    fresh->GetValue(progress.newest, minimum, maximum, step);
+    if (current && current->GetID() != 0)
+        GetProperty(*current, id).GetValue(progress.current, minimum, maximum, step);
+    else
+        progress.current = progress.newest;
+    return true;
+}
 
 std::size_t ACTIVITY_LIST::GroupEnd(std::size_t first) const {
     std::size_t end = first;

@@ -57,6 +57,25 @@ struct ACTIVITY_LIST {
     std::size_t EraseGroup(std::size_t index);
 };
 
+// The activity codes a PROP_ACTIVITY property holds: the selected values of a multiple choice,
+// none for a text, else its single value.
+std::vector<int> ActivityCodes(const PI::CProperty& activity);
+
+// True when both hold the same activities (lists compared for multiple choices, single values
+// otherwise): the activity editor then keeps its boxes.
+bool SameActivities(const PI::CProperty& shown, const PI::CProperty& fresh);
+
+struct PROGRESS {
+    int newest = 0;
+    int current = 0;
+};
+
+// The progress of an activity in the newest copy of its object and in the current one (the newest
+// again when there is no valid current copy); false when the code has no progress property or the
+// newest copy lacks it. A current copy without it raises its missing-property error.
+bool GetProgress(const PI::CObject& newest, const PI::CObject* current, int code,
+                 PROGRESS& progress);
+
 // Builds the data and the element records of the group of entries [first, end): the group's own
 // record, then for every further entry a separator, the object's name, its activity and the
 // separator's end, one row below the other; the editors are looked up for the given object type

@@ -3,6 +3,7 @@
 #include "RuiActivityList.h"
 
 #include "PiIds.h"
+#include "PiObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,41 @@ TEST(ActivityList, AGroupOfTwoActivitiesGetsFourRecordsEachBelowItsOwn) {
     ACTIVITY_DATA& other = BuildActivityGroup(list, 3, 5, 7, 19017, TAB_ACTIVITIES);
     EXPECT_EQ(other.group.header, 0u) << "groups of other keys have no title";
     EXPECT_EQ(other.records.size(), 5u);
+}
+
+PI::CObject Rebuilding(std::uint64_t id, int progress) {
+    PI::CObject drive(id, 19017);
+    PI::CProperty activity(PI::PROP_ACTIVITY, false);
+    activity.SetValue(int{PI::VAL_REBUILDING}, {PI::VAL_REBUILDING, PI::VAL_ENABLED});
+    PI::CProperty rebuild(PI::PROP_REBUILD_PROGRESS, false);
+    rebuild.SetValue(progress, 0, 100, 1);
+    drive.GetProperties() = {activity, rebuild};
+    return drive;
+}
+
+TEST(ActivityEditor, CodesAndProgressOfAnActivity) {
+    const PI::CObject before = Rebuilding(5, 25), after = Rebuilding(5, 50);
+    const PI::CProperty& activity = after.GetProperties()[0];
+    EXPECT_EQ(ActivityCodes(activity), (std::vector<int>{PI::VAL_REBUILDING}));
+
+    PI::CProperty two(PI::PROP_ACTIVITY, false);
+    two.SetValue(std::vector<int>{PI::VAL_REBUILDING, PI::VAL_CHECKING},
+                 std::vector<int>{PI::VAL_REBUILDING, PI::VAL_CHECKING});
+    EXPECT_EQ(ActivityCodes(two).size(), 2u);
+    EXPECT_FALSE(SameActivities(activity, two));
+    EXPECT_TRUE(SameActivities(activity, before.GetProperties()[0]));
+    PI::CProperty text(PI::PROP_ACTIVITY, false);
+    text.SetValue("idle");
+    EXPECT_TRUE(ActivityCodes(text).empty());
+
+    PROGRESS progress;
+    ASSERT_TRUE(GetProgress(after, &before, PI::VAL_REBUILDING, progress));
+    EXPECT_EQ(progress.newest, 50);
+    EXPECT_EQ(progress.current, 25);
+    ASSERT_TRUE(GetProgress(after, nullptr, PI::VAL_REBUILDING, progress));
+    EXPECT_EQ(progress.current, 50);
+    EXPECT_FALSE(GetProgress(after, &before, PI::VAL_CHECKING, progress)) << "no such property";
+    EXPECT_FALSE(GetProgress(after, &before, PI::VAL_ENABLED, progress)) << "no progress bar";
 }
 
 } // namespace
