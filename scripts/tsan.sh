@@ -17,6 +17,8 @@ tsan_tests=(
   "vxcore_test --gtest_filter=ClientTest.*:StoredEventsTest.*:EventsTest.*"
   vqterm_proxies_test
   vqterm_kernel_test
+  vxpanel_kernel_test
+  vxpanel_tree_test
   "vxwbem_client_test --gtest_filter=CimListenerTest.*:CimSubscriptionTest.*"
   "vxplugin_test --gtest_filter=PluginThread.*"
   plgiomem_test
