@@ -92,4 +92,30 @@ bool RequestWriteAccess(CMpx& mpx, bool admin, bool& writeAccess, const WRITE_AC
     return false;
 }
 
+bool ReleaseWriteAccess(CMpx& mpx, bool& writeAccess, const WRITE_ACCESS_UI& ui) {
+    PI::CObject* object = mpx.LookUp(ID_MULTIPLEXER, true);
+    PI::COperation* release = object ? GetOperation(*object, PI::OP_RELEASE_WRITE_ACCESS) : nullptr;
+    if (!release) {
+        TLX_TRACE(TRACE_DETAILS, "Operation OP_RELEASE_WRITE_ACCESS for 0x%X not found",
+                  object ? object->GetID() & 0xFFFFFF : 0);
+        return false;
+    }
+    PI::COperation request = *release;
+    const unsigned result = ui.execute(object->GetID(), request);
+    if (result != PI::ERR_SUCCESS) {
+        ui.showError(request, result);
+        return false;
+    }
+    writeAccess = false;
+    return true;
+}
+
+AccessBoxStep AccessBoxStepOf(int index, bool writeAccess) {
+    if (index == 1 && !writeAccess)
+        return AccessBoxStep::REQUEST;
+    if (index == 0 && writeAccess)
+        return AccessBoxStep::RELEASE;
+    return AccessBoxStep::NOTHING;
+}
+
 } // namespace RUI

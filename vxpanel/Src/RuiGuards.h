@@ -43,4 +43,14 @@ struct WRITE_ACCESS_UI {
 // session does not hold the access then, so it must not say so).
 bool RequestWriteAccess(CMpx& mpx, bool admin, bool& writeAccess, const WRITE_ACCESS_UI& ui);
 
+// Gives the core's write access back: true when the session no longer holds it. A failed release
+// shows its error and leaves the session holding the access (the box then shows read-only access
+// while the core still counts the session as its writer).
+bool ReleaseWriteAccess(CMpx& mpx, bool& writeAccess, const WRITE_ACCESS_UI& ui);
+
+// What the access box's selection asks for: index 1 (write access) without it, a request; index 0
+// (read only) with it, a release; anything else, nothing.
+enum class AccessBoxStep { NOTHING, REQUEST, RELEASE };
+AccessBoxStep AccessBoxStepOf(int index, bool writeAccess);
+
 } // namespace RUI

@@ -144,6 +144,16 @@ TEST_F(GuardsTest, WriteAccessIsTakenForcedOrRefused) {
     EXPECT_TRUE(secondAccess);
     EXPECT_EQ(asked, 2);
 
+    // The first session lost the access to the forced one; the second gives it back.
+    EXPECT_TRUE(
+        RUI::ReleaseWriteAccess(second, secondAccess, Ui(second, true, asked, executed, errors)));
+    EXPECT_FALSE(secondAccess);
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(RUI::AccessBoxStepOf(1, false), RUI::AccessBoxStep::REQUEST);
+    EXPECT_EQ(RUI::AccessBoxStepOf(0, true), RUI::AccessBoxStep::RELEASE);
+    EXPECT_EQ(RUI::AccessBoxStepOf(1, true), RUI::AccessBoxStep::NOTHING);
+    EXPECT_EQ(RUI::AccessBoxStepOf(0, false), RUI::AccessBoxStep::NOTHING);
+
     // No admin role: the core is not even asked.
     executed = 0;
     bool readerAccess = false;
@@ -163,6 +173,9 @@ TEST_F(GuardsTest, WriteAccessWithoutAMultiplexerObjectFails) {
         RUI::RequestWriteAccess(empty, true, access, Ui(empty, true, asked, executed, errors)));
     EXPECT_FALSE(access);
     EXPECT_EQ(executed, 0);
+    bool held = true;
+    EXPECT_FALSE(RUI::ReleaseWriteAccess(empty, held, Ui(empty, true, asked, executed, errors)));
+    EXPECT_TRUE(held) << "nothing was released";
 }
 
 } // namespace
