@@ -119,4 +119,60 @@ int ComboValue(int index, int minimum, unsigned step) {
     return static_cast<int>(static_cast<long long>(index) * step + minimum);
 }
 
+namespace {
+
+std::string Unit(const PI::CProperty& property) {
+    return property.GetUnits() == PI::NO_UNITS
+               ? std::string()
+               : " (" + Catalogue(static_cast<unsigned>(property.GetUnits())) + ")";
+}
+
+std::string Selected(const PI::CProperty& property) {
+    std::vector<std::string> values;
+    std::uint64_t mask = 0;
+    property.GetValue(values, mask);
+    std::string text;
+    for (std::size_t i = 0; i < values.size() && i < 64; ++i) {
+        if ((mask & (std::uint64_t{1} << i)) == 0)
+            continue;
+        if (!text.empty())
+            text += ", ";
+        text += values[i];
+    }
+    return text;
+}
+
+std::string Described(const PI::CProperty& property) {
+    switch (property.GetType()) {
+    case PI::TYPE_CHOICE: {
+        int value = 0;
+        std::vector<int> choices;
+        property.GetValue(value, choices);
+        return Catalogue(static_cast<unsigned>(value)) + Unit(property);
+    }
+    case PI::TYPE_RANGE: {
+        int value = 0, minimum = 0, maximum = 0, step = 0;
+        property.GetValue(value, minimum, maximum, step);
+        return std::to_string(value) + Unit(property);
+    }
+    case PI::TYPE_MULTI_STRING:
+        return Selected(property);
+    case PI::TYPE_STRING: {
+        std::string value;
+        property.GetValue(value);
+        return value;
+    }
+    default:
+        return PropertyValueText(property);
+    }
+}
+
+} // namespace
+
+void DescribeChange(const PI::CProperty& shown, const PI::CProperty& desired, std::string& current,
+                    std::string& wanted) {
+    current = Described(shown);
+    wanted = Described(desired);
+}
+
 } // namespace RUI

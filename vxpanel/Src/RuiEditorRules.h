@@ -48,4 +48,11 @@ int SpinnerValue(int entered, int maximum, unsigned step);
 // The value of a combo box item.
 int ComboValue(int index, int minimum, unsigned step);
 
+// The texts of a change in the apply box, as the editor of the property's type describes it: the
+// value shown at the last refresh and the desired one. Choices and ranges carry their unit,
+// multi-strings list their selected strings joined by ", ", texts stand as they are (the apply box
+// masks passwords itself).
+void DescribeChange(const PI::CProperty& shown, const PI::CProperty& desired, std::string& current,
+                    std::string& wanted);
+
 } // namespace RUI

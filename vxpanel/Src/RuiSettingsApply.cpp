@@ -1,6 +1,7 @@
 // The apply step of the settings dialog.
 #include "RuiSettingsApply.h"
 
+#include "RuiEditorRules.h"
 #include "RuiValueText.h"
 
 #include "PiIds.h"
@@ -29,9 +30,11 @@ std::vector<APPLY_ROW> ApplyTableRows(const std::vector<SETTING_CHANGE>& changes
     for (const SETTING_CHANGE& change : changes) {
         const bool secret =
             IsPasswordProperty(change.current) || IsPasswordProperty(change.desired);
-        rows.push_back({Catalogue(static_cast<unsigned>(change.desired.GetNlsID())),
-                        secret ? PASSWORD_MASK : PropertyValueText(change.current),
-                        secret ? PASSWORD_MASK : PropertyValueText(change.desired), ""});
+        APPLY_ROW row{Catalogue(static_cast<unsigned>(change.desired.GetNlsID())), PASSWORD_MASK,
+                      PASSWORD_MASK, ""};
+        if (!secret)
+            DescribeChange(change.current, change.desired, row.current, row.desired);
+        rows.push_back(std::move(row));
     }
     return rows;
 }

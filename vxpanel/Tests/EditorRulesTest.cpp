@@ -72,4 +72,32 @@ TEST(EditorRules, SpinnerEntriesRoundToTheStep) {
     EXPECT_EQ(SpinnerValue(20, 100, 5), 20);
 }
 
+TEST(EditorRules, ChangesAreDescribedAsTheirEditorsShowThem) {
+    PI::CProperty cache(PI::PROP_WRITE_CACHE, true);
+    cache.SetValue(int{PI::VAL_ENABLED}, {PI::VAL_ENABLED, PI::VAL_DISABLED});
+    PI::CProperty off = cache;
+    off.SetValue(int{PI::VAL_DISABLED}, {PI::VAL_ENABLED, PI::VAL_DISABLED});
+    std::string current, wanted;
+    DescribeChange(cache, off, current, wanted);
+    EXPECT_EQ(current, "Enabled");
+    EXPECT_EQ(wanted, "Disabled");
+
+    PI::CProperty rate(PI::PROP_REBUILD_RATE, true);
+    rate.SetValue(30, 0, 100, 1);
+    rate.SetUnits(PI::UNITS_PERCENT);
+    PI::CProperty faster = rate;
+    faster.SetValue(60, 0, 100, 1);
+    DescribeChange(rate, faster, current, wanted);
+    EXPECT_EQ(current, "30 (%)");
+    EXPECT_EQ(wanted, "60 (%)");
+
+    PI::CProperty recipients(PI::PROP_RECIPIENT, true);
+    recipients.SetValue(std::vector<std::string>{"a@x", "b@x", "c@x"}, 1);
+    PI::CProperty more = recipients;
+    more.SetValue(std::vector<std::string>{"a@x", "b@x", "c@x"}, 6);
+    DescribeChange(recipients, more, current, wanted);
+    EXPECT_EQ(current, "a@x");
+    EXPECT_EQ(wanted, "b@x, c@x");
+}
+
 } // namespace
