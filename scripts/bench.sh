@@ -3,7 +3,8 @@
 # the test plugin (scripts/bench/service.sh), the service port beside nginx (scripts/bench-port.sh),
 # the agent bridge's full object list (scripts/bench/agent-listall.sh), the database operators
 # beside bare SQLite (vxstore_operators_benchmark) and the CIM-XML client against the fake CIM
-# server (scripts/bench/wbem.sh). Each figure stands
+# server (scripts/bench/wbem.sh) and the GUI back end's event round trip and memory per session
+# (scripts/bench/gui.sh). Each figure stands
 # beside a baseline measured in the same run. Not part of CI: the scripts install their own tools.
 #
 #     bash scripts/bench.sh [build folder]     (default build-release)
@@ -30,4 +31,7 @@ echo "== The database operators beside bare SQLite (8 adapters x 64 drives, 3 sc
 echo
 echo "== The CIM-XML client against the fake CIM server"
 bash scripts/bench/wbem.sh "$build" || status=1
+echo
+echo "== The GUI back end with 1, 10 and 50 scripted clients"
+bash scripts/bench/gui.sh "$build" || status=1
 exit $status

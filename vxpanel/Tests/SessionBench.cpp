@@ -1,0 +1,140 @@
+// The GUI under load: VX_BENCH_CLIENTS scripted clients (default 1) log in to the service with the
+// test plugin simulating about 1,000 objects, then the plugin changes a drive VX_BENCH_ROUNDS
+// times (default 20). Each round is timed from the change to each client's answer of the invoke
+// request that carries the drive's new node: the event round trip through the core, the session's
+// coalesced refresh, the long poll and the invoke. Prints one line: the clients, the p50 and p95
+// of the round trips in milliseconds, and the resident memory each session added, in KiB.
+//
+// The core throttles its clients beyond 15 (it sleeps before it hands out the 16th and every
+// further one); the bench gives the core a clock whose sleeps return at once, so the logins of 50
+// clients take seconds, not minutes. Run by scripts/bench/gui.sh; not part of CI.
+#include "GuiSessionFixture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace DpTests {
+namespace {
+
+// The service's clock without the throttle's sleeps.
+class CNoSleepClock : public MPX::CRunClock {
+public:
+    std::uint64_t NowMs() override {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count());
+    }
+    unsigned Wait(TLX::Threading::CWaiter& waiter, unsigned timeoutMs) override {
+        return waiter.Wait(timeoutMs, false);
+    }
+    void Sleep(unsigned) override {}
+};
+
+int Setting(const char* name, int otherwise) {
+    const char* value = std::getenv(name);
+    return value ? std::atoi(value) : otherwise;
+}
+
+long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+class GuiBench : public GuiSessionTest {
+protected:
+    // 8 adapters with 120 drives each, one enclosure and a battery: 984 objects of the plugin.
+    std::string State() const override {
+        std::string adapters;
+        for (int a = 0; a < 8; ++a) {
+            const int base = 1000 * (a + 1);
+            std::string drives;
+            for (int d = 0; d < 120; ++d)
+                drives += std::string(d ? "," : "") + "{\"id\": " + std::to_string(base + 10 + d) +
+                          ", \"device\": " + std::to_string(d) + ", \"sizeMB\": 953869, " +
+                          "\"enclosure\": " + std::to_string(base + 1) +
+                          ", \"slot\": " + std::to_string(d) + ", \"status\": \"VAL_AVAILABLE\"}";
+            adapters += std::string(a ? "," : "") + "{\"id\": " + std::to_string(base) +
+                        ", \"type\": \"OBJ_SAS_ADAPTER\", \"name\": \"Adapter " +
+                        std::to_string(a) + "\", \"pci\": [0, " + std::to_string(a + 1) +
+                        ", 0, 0], \"enclosures\": [{\"id\": " + std::to_string(base + 1) +
+                        ", \"name\": \"Enclosure\", \"slots\": 120}], \"physicalDrives\": [" +
+                        drives + "], \"batteries\": [{\"id\": " + std::to_string(base + 2) + "}]}";
+        }
+        return "{\"moduleId\": 320, \"logicalDrivesBelowAdapter\": true, \"adapters\": [" +
+               adapters + "]}";
+    }
+};
+
+TEST_F(GuiBench, EventRoundTripAndMemoryPerSession) {
+    auto setClock = reinterpret_cast<void (*)(MPX::CRunClock*)>(
+        LoadedSymbol("vxcore.so", "_ZN3MPX14SetClientClockEPNS_9CRunClockE"));
+    ASSERT_NE(setClock, nullptr);
+    static CNoSleepClock clock;
+    setClock(&clock);
+
+    const int count = Setting("VX_BENCH_CLIENTS", 1);
+    const int rounds = Setting("VX_BENCH_ROUNDS", 20);
+    const long before = ResidentKiB();
+    std::vector<std::unique_ptr<GUI_CLIENT>> clients;
+    std::vector<int> ids;
+    for (int i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<GUI_CLIENT>());
+        REPLY init;
+        ids.push_back(LogIn(*clients.back(), init));
+        ASSERT_GT(ids.back(), 0) << init.body.substr(0, 400);
+    }
+    const long perSession = (ResidentKiB() - before) / count;
+
+    using Create = PI::_ERROR_CODE (*)(MPX::IMPX**, bool);
+    using Release = void (*)(MPX::IMPX**);
+    auto create = reinterpret_cast<Create>(LoadedSymbol("vxcore.so", "createMPX"));
+    auto release = reinterpret_cast<Release>(LoadedSymbol("vxcore.so", "releaseMPX"));
+    MPX::IMPX* admin = nullptr;
+    ASSERT_EQ(create(&admin, true), PI::ERR_SUCCESS);
+    admin->Initialize({"root", 311, false});
+    PI::COperation access;
+    access.SetID(PI::OP_GET_WRITE_ACCESS);
+    ASSERT_EQ(admin->ExecuteOperation(0x0115000000000000, access), PI::ERR_SUCCESS);
+
+    std::vector<double> samples;
+    for (int round = 0; round < rounds; ++round) {
+        PI::COperation locate;
+        locate.SetID(round % 2 == 0 ? PI::OP_LOCATE_DEVICE : PI::OP_STOP_LOCATE_DEVICE);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(admin->ExecuteOperation(PI::MakeObjectID(PLUGIN, 1010), locate), PI::ERR_SUCCESS);
+        for (int i = 0; i < count; ++i) {
+            const std::string mine = "Main.PostInvokeReq(" + std::to_string(ids[i]) + ");";
+            bool seen = false;
+            // The core takes the plugin's change up at its next scan: room for a minute of polls.
+            for (int poll = 0; poll < 250 && !seen; ++poll) {
+                if (Poll(*clients[i]).body.find(mine) == std::string::npos)
+                    continue;
+                seen = Control(*clients[i], ids[i], "CtrlInvoke.sjt").body.find("setUserObject(") !=
+                       std::string::npos;
+            }
+            ASSERT_TRUE(seen) << "client " << i << " round " << round;
+            samples.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
+        }
+    }
+    release(&admin);
+    setClock(nullptr);
+
+    std::sort(samples.begin(), samples.end());
+    const auto at = [&](double share) {
+        return samples[std::min(samples.size() - 1,
+                                static_cast<size_t>(share * static_cast<double>(samples.size())))];
+    };
+    std::printf("clients=%d round_trips=%zu p50_ms=%.1f p95_ms=%.1f rss_per_session_kib=%ld\n",
+                count, samples.size(), at(0.5), at(0.95), perSession);
+}
+
+} // namespace
+} // namespace DpTests
