@@ -1,0 +1,102 @@
+// The activity list of the activities tab: groups of entries, their erasure, and the records of a
+// shown group.
+#include "RuiActivityList.h"
+
+#include "PiIds.h"
+#include "PiObjects.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace RUI;
+
+ACTIVITY_LIST List(std::initializer_list<std::pair<std::uint64_t, std::uint64_t>> keysAndIds) {
+    ACTIVITY_LIST list;
+    for (const auto& [key, id] : keysAndIds) {
+        ACTIVITY_ENTRY entry;
+        entry.groupKey = key;
+        entry.objectId = id;
+        list.entries.push_back(std::move(entry));
+    }
+    list.refreshEnd = list.entries.size();
+    return list;
+}
+
+TEST(ActivityList, ErasesOneGroupAndMovesTheRefreshEnd) {
+    ACTIVITY_LIST list = List({{1, 1}, {1, 10}, {1, 11}, {2, 2}, {2, 20}});
+    EXPECT_EQ(list.GroupEnd(0), 3u);
+    EXPECT_EQ(list.GroupEnd(3), 5u);
+    EXPECT_EQ(list.EraseGroup(1), 1u); // from an entry inside the run to its end
+    ASSERT_EQ(list.entries.size(), 3u);
+    EXPECT_EQ(list.entries[1].groupKey, 2u);
+    EXPECT_EQ(list.refreshEnd, 3u);
+    EXPECT_EQ(list.magic, ACTIVITY_LIST::MAGIC);
+}
+
+TEST(ActivityList, AGroupOfTwoActivitiesGetsFourRecordsEachBelowItsOwn) {
+    ACTIVITY_LIST list = List({{7, 7}, {7, 70}, {7, 71}, {8, 8}, {8, 80}});
+    ACTIVITY_DATA& data = BuildActivityGroup(list, 0, 3, 7, 19017, TAB_ACTIVITIES);
+    EXPECT_EQ(list.entries[0].data.get(), &data);
+    EXPECT_EQ(data.group.header, ACTIVITY_LIST::OVERVIEW) << "the tab's own object";
+    ASSERT_EQ(data.records.size(), 9u);
+    EXPECT_EQ(data.group.elementCount, 9u);
+    EXPECT_EQ(data.records[0].element, nullptr);
+    EXPECT_EQ(data.records[0].row, -1);
+    const std::uint32_t ids[] = {SEPARATOR_START, 29900,
+                                 static_cast<std::uint32_t>(PI::PROP_ACTIVITY), SEPARATOR_END};
+    const std::int32_t widths[] = {3, 3, 2, 0};
+    for (std::size_t i = 1; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(data.records[i].row, static_cast<std::int32_t>(i - 1));
+        EXPECT_EQ(data.records[i].propertyId, ids[(i - 1) % 4]);
+        EXPECT_EQ(data.records[i].width, widths[(i - 1) % 4]);
+        EXPECT_EQ(data.records[i].objectId, i <= 4 ? 70u : 71u);
+        EXPECT_EQ(data.records[i].group, &data.group);
+        ASSERT_NE(data.records[i].editorEntry, nullptr);
+    }
+    EXPECT_EQ(data.records[3].editorEntry->creates, EditorKind::ACTIVITY);
+    EXPECT_EQ(data.records[1].editorEntry->creates, EditorKind::SEPARATOR);
+    EXPECT_EQ(data.records[2].editorEntry->creates, EditorKind::OBJECT_NAME);
+
+    ACTIVITY_DATA& other = BuildActivityGroup(list, 3, 5, 7, 19017, TAB_ACTIVITIES);
+    EXPECT_EQ(other.group.header, 0u) << "groups of other keys have no title";
+    EXPECT_EQ(other.records.size(), 5u);
+}
+
+PI::CObject Rebuilding(std::uint64_t id, int progress) {
+    PI::CObject drive(id, 19017);
+    PI::CProperty activity(PI::PROP_ACTIVITY, false);
+    activity.SetValue(int{PI::VAL_REBUILDING}, {PI::VAL_REBUILDING, PI::VAL_ENABLED});
+    PI::CProperty rebuild(PI::PROP_REBUILD_PROGRESS, false);
+    rebuild.SetValue(progress, 0, 100, 1);
+    drive.GetProperties() = {activity, rebuild};
+    return drive;
+}
+
+TEST(ActivityEditor, CodesAndProgressOfAnActivity) {
+    const PI::CObject before = Rebuilding(5, 25), after = Rebuilding(5, 50);
+    const PI::CProperty& activity = after.GetProperties()[0];
+    EXPECT_EQ(ActivityCodes(activity), (std::vector<int>{PI::VAL_REBUILDING}));
+
+    PI::CProperty two(PI::PROP_ACTIVITY, false);
+    two.SetValue(std::vector<int>{PI::VAL_REBUILDING, PI::VAL_CHECKING},
+                 std::vector<int>{PI::VAL_REBUILDING, PI::VAL_CHECKING});
+    EXPECT_EQ(ActivityCodes(two).size(), 2u);
+    EXPECT_FALSE(SameActivities(activity, two));
+    EXPECT_TRUE(SameActivities(activity, before.GetProperties()[0]));
+    PI::CProperty text(PI::PROP_ACTIVITY, false);
+    text.SetValue("idle");
+    EXPECT_TRUE(ActivityCodes(text).empty());
+
+    PROGRESS progress;
+    ASSERT_TRUE(GetProgress(after, &before, PI::VAL_REBUILDING, progress));
+    EXPECT_EQ(progress.newest, 50);
+    EXPECT_EQ(progress.current, 25);
+    ASSERT_TRUE(GetProgress(after, nullptr, PI::VAL_REBUILDING, progress));
+    EXPECT_EQ(progress.current, 50);
+    EXPECT_FALSE(GetProgress(after, &before, PI::VAL_CHECKING, progress)) << "no such property";
+    EXPECT_FALSE(GetProgress(after, &before, PI::VAL_ENABLED, progress)) << "no progress bar";
+}
+
+} // namespace
