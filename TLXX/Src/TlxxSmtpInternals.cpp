@@ -22,13 +22,11 @@ bool SmtpTraceOn(std::uint32_t flag) {
     return (TLX_MODULE.GetTrcPoints() & flag) != 0;
 }
 
-void SmtpTraceWrite(std::uint32_t flag, const char* operation, const std::string& text,
-                    std::source_location where) {
+void SmtpTraceWrite(std::uint32_t flag, const char* operation, const std::string& text, int line) {
     if (!SmtpTraceOn(flag)) {
         return;
     }
-    TLX::Internals::CTraceStreamBuffer record(flag, TLX_MODULE, SMTP_TRACE_FILE, operation,
-                                              where.line());
+    TLX::Internals::CTraceStreamBuffer record(flag, TLX_MODULE, SMTP_TRACE_FILE, operation, line);
     record.Format("%s") << text;
 }
 

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 
 namespace TLXX::Internals {
@@ -24,9 +23,10 @@ constexpr const char* SMTP_TRACE_FILE = "TLXX/Src/ESmtp";
 // True when the library's trace points hold the flag.
 bool SmtpTraceOn(std::uint32_t flag);
 // Writes one trace record of the library under the flag; operation is the qualified name
-// ("TLXX::CSmtp::Send"), the text is taken as it stands.
+// ("TLXX::CSmtp::Send"), the text is taken as it stands. The line is the caller's (the builtin
+// rather than std::source_location, which the fuzz build's clang does not offer).
 void SmtpTraceWrite(std::uint32_t flag, const char* operation, const std::string& text,
-                    std::source_location where = std::source_location::current());
+                    int line = __builtin_LINE());
 
 // The transfer time-out bounds the dialogue up to the server's last reply. The reply to the
 // parting QUIT is awaited when the transfer handle is released, outside that time-out, so each
