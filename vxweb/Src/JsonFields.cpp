@@ -77,7 +77,8 @@ public:
     bool Uint(unsigned u) { return m_document.Uint(u); }
     bool Int64(int64_t i) { return m_document.Int64(i); }
     bool Uint64(uint64_t u) { return m_document.Uint64(u); }
-    bool Double(double d) { return m_document.Double(d); }
+    // A number beyond a double's range arrives as infinity: no JSON text holds it, so no body does.
+    bool Double(double d) { return std::isfinite(d) && m_document.Double(d); }
     bool RawNumber(const char* text, rapidjson::SizeType length, bool copy) {
         return m_document.RawNumber(text, length, copy);
     }

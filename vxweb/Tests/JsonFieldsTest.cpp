@@ -147,4 +147,17 @@ TEST(JsonFields, AppendToNullAndArraysOnly) {
                  web::json::json_exception);
 }
 
+TEST(JsonFields, ReadNoTextWhoseNumberADoubleCannotHold) {
+    // A number past a double's range reads as infinity, which no JSON text can carry back out.
+    for (const char* text :
+         {"1e400", "[-1e400]", R"({"value":-22333333000000000000000000000000e295})"}) {
+        rapidjson::Document document;
+        EXPECT_EQ(readJsonText(text, document), JsonText::NOT_JSON) << text;
+        EXPECT_TRUE(document.IsNull()) << text;
+    }
+    rapidjson::Document largest;
+    ASSERT_EQ(readJsonText("1.7976931348623157e308", largest), JsonText::READ);
+    EXPECT_EQ(largest.GetDouble(), 1.7976931348623157e308);
+}
+
 } // namespace
