@@ -63,7 +63,7 @@ inline ControllerState ControllerStateOf(const CControllerSpec& spec) {
     return state;
 }
 
-// The controller's entry of the state file, at the spec's function and devices.
+// The controller's entry of the state file, at the PCI function and devices the description names.
 inline std::string ControllerJson(const CControllerSpec& spec, const ControllerState& state) {
     std::string json = state.Json();
     const auto replace = [&json](const std::string& from, const std::string& to) {
