@@ -42,6 +42,7 @@ void DispatcherTest::SetUp() {
     m_Root = m_Temp->Path().string();
     fs::create_directories(m_Root / "bin");
     fs::create_directories(m_Root / "DBG");
+    m_Temp->Roomy("logs");
     const char* build = std::getenv("VX_BUILD_DIR");
     ASSERT_NE(build, nullptr) << "VX_BUILD_DIR names the build tree";
     for (const char* module : {"dptest_a.so", "dptest_b.so", "dptest_silent.so", "dptest_core.so"})

@@ -1,10 +1,12 @@
 #include "TempFolder.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace VxTest {
 
@@ -22,6 +24,28 @@ TempFolder::TempFolder(const std::string& prefix) {
 TempFolder::~TempFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(m_Path, ignored);
+    for (const std::filesystem::path& folder : m_Elsewhere)
+        std::filesystem::remove_all(folder, ignored);
+}
+
+TestPath TempFolder::Roomy(const std::string& name) {
+    const TestPath link = m_Path / name;
+    // Room: at least half the volume and a quarter of a gigabyte free.
+    constexpr const char* SHARED = "/dev/shm";
+    struct statvfs volume {};
+    const bool room = ::statvfs(SHARED, &volume) == 0 && volume.f_blocks > 0 &&
+                      volume.f_bavail * 2 >= volume.f_blocks &&
+                      uint64_t(volume.f_bavail) * volume.f_frsize >= (uint64_t(1) << 28);
+    std::string pattern =
+        std::string(SHARED) + "/" + m_Path.filename().string() + "-" + name + "-XXXXXX";
+    if (room && ::mkdtemp(pattern.data()) != nullptr) {
+        ::chmod(pattern.c_str(), 0755);
+        m_Elsewhere.emplace_back(pattern);
+        std::filesystem::create_symlink(pattern, link);
+    } else {
+        std::filesystem::create_directories(link);
+    }
+    return link;
 }
 
 TestPath TempFolder::Write(const std::string& name, const std::string& bytes) const {

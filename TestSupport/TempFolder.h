@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace VxTest {
 
@@ -42,6 +43,11 @@ public:
     // Writes a file of the folder with exactly these bytes.
     TestPath Write(const std::string& name, const std::string& bytes) const;
 
+    // Makes name in the folder a link to a folder of its own on the shared-memory file system
+    // (or, where that has no room, a plain folder); it goes with this one. A trace stops when its
+    // volume is nearly full: the trace folders of the tests are kept off a build disk that may be.
+    TestPath Roomy(const std::string& name);
+
     // The bytes of a file, named in any of the forms the tests hold.
     static std::string Read(const std::string& file);
     static std::string Read(const char* file) { return Read(std::string(file)); }
@@ -50,6 +56,7 @@ public:
 
 private:
     TestPath m_Path;
+    std::vector<std::filesystem::path> m_Elsewhere;
 };
 
 // Writes a file whole with exactly these bytes.

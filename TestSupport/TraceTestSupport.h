@@ -22,6 +22,7 @@ class TraceTree {
 public:
     explicit TraceTree(const std::string& section) {
         fs::create_directories(m_Root / "DBG");
+        m_Root.Roomy("logs");
         m_Root.Write("DBG/trace.ini", "[Trace]\n" + section);
     }
 

@@ -15,4 +15,17 @@ bash scripts/tsan.sh
 bash scripts/fuzz.sh 20
 [ -r /dev/kvm ] && [ -w /dev/kvm ] ||
   echo "No usable /dev/kvm: the end-to-end test in a QEMU guest (qemu_e2e) is skipped."
-ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 300
+status=0
+ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 300 || status=$?
+if [ "$status" -ne 0 ]; then
+  # The last lines of each failed test once more at the end, where a long log is read first.
+  failed="$build/Testing/Temporary/LastTestsFailed.log"
+  [ -r "$failed" ] && head -n 8 "$failed" | while IFS=: read -r _ name; do
+    echo "==== the end of what $name printed"
+    awk -v name="$name" '$0 ~ "^[0-9]+/[0-9]+ Test: " name "$" {on=1; next}
+                         on && /^<end of output>/ {exit} on' \
+      "$build/Testing/Temporary/LastTest.log" | tail -n 40
+  done
+  df -h "$build" /tmp /dev/shm || true
+  exit "$status"
+fi

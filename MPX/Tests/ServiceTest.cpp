@@ -47,6 +47,7 @@ protected:
         m_Root = m_Temp->Path().string();
         fs::create_directories(m_Root / "bin");
         fs::create_directories(m_Root / "DBG");
+        m_Temp->Roomy("logs");
         const fs::path build = std::getenv("VX_BUILD_DIR");
         // The host finds its install root through /proc/self/exe, so it is copied.
         fs::copy_file(build / "vxservice", m_Root / "vxservice");

@@ -178,9 +178,10 @@ protected:
         wait();
     }
 
-    // Moves the clock on by seconds until the request of future has answered.
-    REPLY AdvanceUntil(std::future<REPLY>& future, unsigned seconds) {
-        while (future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+    // Moves the clock on by seconds every pace until the request of future has answered.
+    REPLY AdvanceUntil(std::future<REPLY>& future, unsigned seconds,
+                       std::chrono::milliseconds pace = std::chrono::milliseconds(20)) {
+        while (future.wait_for(pace) != std::future_status::ready)
             DP::CClock::Advance(seconds);
         return future.get();
     }
@@ -663,7 +664,10 @@ TEST_F(KernelTest, ACrashReportIsShownOnlyAfterTheNextLogin) {
     const std::string event = ActionEvent(2);
     auto failing = std::async(std::launch::async,
                               [&] { return Request("/SJT/2/CtrlEvent.sjt", event, m_Cookie); });
-    AdvanceUntil(failing, 1);
+    // The request answers 12 s after it came, and the crashed session waits 15 s for the close that
+    // follows: the clock moves slowly enough for the answer to be read well before the second
+    // wait ends, also on a loaded machine (waits look at the clock every 50 ms).
+    AdvanceUntil(failing, 1, std::chrono::milliseconds(250));
     // The client closes the crashed session and gets a login window, which shows nothing of it.
     REPLY closed = Control(2, "CtrlClosed.sjt");
     ASSERT_NE(closed.body.find("Main.CreateSession(Main.Main.getContentPane(), 3);"),

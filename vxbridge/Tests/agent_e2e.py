@@ -74,11 +74,31 @@ def until(seconds, condition, step=0.05):
     return condition()
 
 
+def roomy_folder(link):
+    """Makes link a link to a folder of its own on the shared-memory file system, where that has
+    room, and returns that folder (None: link is a plain folder). The service stops its trace when
+    the trace's volume is nearly full, and a build disk may be."""
+    try:
+        volume = os.statvfs("/dev/shm")
+        room = volume.f_blocks > 0 and volume.f_bavail * 2 >= volume.f_blocks and \
+            volume.f_bavail * volume.f_frsize >= 1 << 28
+    except OSError:
+        room = False
+    if not room:
+        os.makedirs(link)
+        return None
+    folder = tempfile.mkdtemp(prefix="vxbridge-e2e-logs-", dir="/dev/shm")
+    os.symlink(folder, link)
+    return folder
+
+
 def install_tree(build, root, port, rest_port):
-    """The install tree: the host copied (it finds bin/ beside itself), the libraries linked."""
+    """The install tree: the host copied (it finds bin/ beside itself), the libraries linked; the
+    folder of the trace files, which lies elsewhere when it is not None."""
     bin_dir = os.path.join(root, "bin")
-    for folder in (bin_dir, os.path.join(root, "DBG"), os.path.join(root, "logs")):
+    for folder in (bin_dir, os.path.join(root, "DBG")):
         os.makedirs(folder)
+    logs = roomy_folder(os.path.join(root, "logs"))
     shutil.copy(os.path.join(build, "vxservice"), root)
     for name in os.listdir(os.path.join(build, "bin")):
         if name.endswith(".so") and name != "plgtest.so":
@@ -102,6 +122,7 @@ def install_tree(build, root, port, rest_port):
     text = re.sub(r"(?m)^Modules=.*$", "Modules=vxstore,vxcore,vxverbs,vxbridge", text)
     with open(os.path.join(bin_dir, "vxloader.ini"), "w") as out:
         out.write(text)
+    return logs
 
 
 def operational(root):
@@ -155,7 +176,7 @@ def run(build, golden, update):
     work = tempfile.mkdtemp(prefix="vxbridge-e2e-")
     root = os.path.join(work, "root")
     port, rest_port = free_port(), free_port()
-    install_tree(build, root, port, rest_port)
+    logs = install_tree(build, root, port, rest_port)
     env = dict(os.environ)
     env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
     log = open(os.path.join(work, "service.log"), "w")
@@ -272,6 +293,8 @@ def run(build, golden, update):
             print("kept " + work)
         else:
             shutil.rmtree(work, ignore_errors=True)
+            if logs:
+                shutil.rmtree(logs, ignore_errors=True)
 
 
 def main():

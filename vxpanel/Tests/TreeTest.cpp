@@ -50,6 +50,15 @@ protected:
                std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_EQ(MPX::gEcb.m_Status, MPX::STATUS_OPERATIONAL);
+        // The core adds its snapshot task a moment after the start: the tree is read with it.
+        auto tasks = [] {
+            TLX::Threading::CSyncGuard guard;
+            MPX::gEcb.m_TasksLock.Enter(guard);
+            return MPX::gEcb.m_Tasks.size();
+        };
+        while (tasks() == 0 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(tasks(), 1u);
         m_Host.m_pMpx = &m_Mpx;
         m_Host.m_TreePanel.Create();
         ASSERT_EQ(m_Mpx.Init("alice", m_Waiter), 1u);
@@ -145,6 +154,7 @@ TEST_F(TreeTest, ShowsTheRichFixtureInTreeOrderWithStatusIcons) {
                                    "    Scratch (0)\n"
                                    "  Velmaris Corvane\n"
                                    "    Scheduler\n"
+                                   "      Write snapshot\n"
                                    "    E-mail log\n"
                                    "    File log\n"
                                    "    System log\n"
@@ -165,6 +175,7 @@ TEST_F(TreeTest, ShowsTheRichFixtureInTreeOrderWithStatusIcons) {
                                          "    raid_ok_no.gif\n"
                                          "  zeltraid.gif\n"
                                          "    scheduler.gif\n"
+                                         "      task.gif\n"
                                          "    email.gif\n"
                                          "    filelog.gif\n"
                                          "    syslog.gif\n"

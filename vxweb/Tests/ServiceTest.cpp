@@ -629,11 +629,18 @@ TEST_F(VxWebServiceTest, NeverTracesTheSecretsOfARequest) {
     EXPECT_EQ(Status(Login("bob", canary)), 401);
     EXPECT_EQ(Status(Service("/api/v1/authJwt", {"-H", FORM, "--data", "jwt=" + canary})), 401);
 
+    // The trace files are flushed once a second: read them until the records looked for are there.
     std::string traces;
-    for (const auto& file : fs::directory_iterator(m_Root / "logs")) {
-        std::ifstream in(file.path().string());
-        traces.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    PollUntil([&] {
+        traces.clear();
+        for (const auto& file : fs::directory_iterator(m_Root / "logs")) {
+            std::ifstream in(file.path().string());
+            traces.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return traces.find("POST body: ") != std::string::npos &&
+               traces.find("Redfish operation /api/v1/manager/smtpPassword chose PUT") !=
+                   std::string::npos;
+    });
     EXPECT_NE(traces.find("POST body: "), std::string::npos) << "the body trace is not on";
     EXPECT_NE(traces.find("Redfish operation /api/v1/manager/smtpPassword chose PUT"),
               std::string::npos);
