@@ -244,3 +244,30 @@ TEST_F(EncryptionConfiguration, RekeyingAnArrayNeedsAnEncryptedLogicalDrive) {
     EXPECT_EQ(SA_CanRestoreLogicalDriveVolatileKeySafe(Cda(), 0, 0, nullptr, 0), 9) << "local keys";
     EXPECT_TRUE(Commands(24).empty());
 }
+
+TEST_F(EncryptionConfiguration, EncryptedArrayDrivesAreCountedOncePerArray) {
+    ControllerState state = EncryptionController();
+    state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).U32(282, 0x805);
+    for (std::uint16_t pd = 2; pd < 5; ++pd) {
+        AddPhysicalDrive(state, pd);
+    }
+    // Array of drives 0-1: logical drives 0 and 1, both encrypted. Array of drives 2-4: logical
+    // drive 2, plaintext.
+    AddLogicalDrive(state, {1, {0, 1}, 1000, 1000}).U16(260, 384).U32(256, 652);
+    AddLogicalDrive(state, {2, {2, 3, 4}, 0, 1000}).U16(260, 384).U32(256, 652);
+    state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_STATUS, 3264, 0, 0).U8(1026, 1);
+    state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_STATUS, 3264, 0, 1).U8(1026, 1);
+    ASSERT_EQ(Start(state), 1);
+    ASSERT_EQ(SA_GetLogicalDriveArray(Cda(), 0), SA_GetLogicalDriveArray(Cda(), 1));
+    EXPECT_EQ(SA_GetEncryptedArrayDriveCount(Cda()), 2u);
+
+    state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_STATUS, 3264, 0, 2).U8(1026, 1);
+    Reload(state);
+    SA_ReinitializeCDA(Cda());
+    EXPECT_EQ(SA_GetEncryptedArrayDriveCount(Cda()), 5u);
+
+    state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).U8(126, 0);
+    Reload(state);
+    SA_ReinitializeCDA(Cda());
+    EXPECT_EQ(SA_GetEncryptedArrayDriveCount(Cda()), 0u) << "without encryption support";
+}

@@ -2607,3 +2607,18 @@ bool _SA_AnyLogicalDriveLocked(PCDA cda) {
     }
     return false;
 }
+
+std::size_t _SA_FindEditableArrayLogicalDrive(PCDA cda, SA_WORD array, SA_WORD ld) {
+    const EDITABLE_CONFIGURATION* config = cda != nullptr ? cda->editable_configuration : nullptr;
+    const EDITABLE_ARRAY* editable =
+        config != nullptr && array < kMaxArrays ? config->editable_array_list[array] : nullptr;
+    if (editable == nullptr) {
+        return static_cast<std::size_t>(-1);
+    }
+    for (SA_WORD i = 0; i < editable->logical_drive_count && i < kMaxLogicalDrivesSupported; ++i) {
+        if (editable->logical_drives[i] == ld) {
+            return i;
+        }
+    }
+    return static_cast<std::size_t>(-1);
+}
