@@ -681,6 +681,10 @@ std::vector<BmicWrite> CSmartArraySimulator::Writes() const {
 
 void CSmartArraySimulator::OnBmic(std::uint8_t command, std::function<bool(BmicCall&)> handler) {
     const std::lock_guard lock(m_Lock);
+    if (!handler) {
+        m_Handlers.erase(command);
+        return;
+    }
     m_Handlers[command] = std::move(handler);
 }
 

@@ -172,7 +172,8 @@ public:
     CFixtureTree& Tree() { return m_Tree; }
 
     // Handles BMIC command code `command` (read and write) before the state's own answers; a
-    // handler that returns false leaves the command to them.
+    // handler that returns false leaves the command to them. An empty handler removes the one
+    // the command had.
     void OnBmic(std::uint8_t command, std::function<bool(BmicCall&)> handler);
 
     // The BMIC WRITEs the controllers received, in order.
