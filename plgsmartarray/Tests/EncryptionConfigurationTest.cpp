@@ -6,6 +6,7 @@
 #include "storc_config_array.h"
 #include "storc_config_controller.h"
 #include "storc_config_encryption.h"
+#include "storc_config_logicaldrive.h"
 #include "storc_encryption.h"
 #include "storc_prop_logicaldrive.h"
 
@@ -428,4 +429,16 @@ TEST_F(EncryptionConfiguration, ARemoteMasterKeyWaitsForTheKeyManagersAnswer) {
     EXPECT_TRUE(messages.Contains("  Set remote master key failed."));
     EXPECT_FALSE(messages.Contains("Set remote encryption key failed"));
     EXPECT_EQ(m_Sim.Sleeps().size(), sleepsBefore);
+}
+
+TEST_F(EncryptionConfiguration, ANewEditableLogicalDriveIsSeenUntilItIsDeleted) {
+    ASSERT_EQ(Start(EncryptionController()), 1);
+    EXPECT_EQ(_SA_AnyNewEditableLogicalDrive(Cda()), 0) << "no editable configuration";
+    ASSERT_EQ(SA_CreateEditableConfiguration(Cda()), 1);
+    EXPECT_EQ(_SA_AnyNewEditableLogicalDrive(Cda()), 0) << "logical drive 0 is the controller's";
+    const SA_WORD ld = SA_CreateEditableLogicalDrive(Cda());
+    ASSERT_NE(ld, SA_NONE);
+    EXPECT_EQ(_SA_AnyNewEditableLogicalDrive(Cda()), 1);
+    ASSERT_EQ(SA_DeleteEditableLogicalDrive(Cda(), ld), 1);
+    EXPECT_EQ(_SA_AnyNewEditableLogicalDrive(Cda()), 0);
 }

@@ -151,6 +151,8 @@ SA_BYTE SA_GetEditableEncryptionRecoveryQuestion(PCDA cda, char* buffer, std::si
 // when it cannot be read.
 SA_QWORD SA_GetEncryptionAccountCounter(PCDA cda, SA_BYTE account);
 bool _SA_AnyLogicalDriveLocked(PCDA cda);
+// 1 when the editable configuration holds a logical drive that is new (not on the controller).
+SA_BYTE _SA_AnyNewEditableLogicalDrive(PCDA cda);
 // The position of a logical drive in the list of an array of the editable configuration,
 // (std::size_t)-1 when it is not there (or there is no such array). Takes no lock: the editable
 // configuration's callers hold it.
