@@ -472,7 +472,9 @@ bool Configure(rapidjson::Value& controller, const BmicCall& call,
     }
     if (call.command == 0x5E && call.data.size() > 256 && call.data[56] == 1) {
         // A split: the drive keeps the drives of its new map; a backup drive (the number at 232)
-        // takes the others, paired with it by the signature at 58.
+        // takes the others, paired with it by the signature at 58. The backup is one copy of the
+        // data (no fault tolerance), and the request's mark at 73 goes to it: a controller marks
+        // the split-off twin, not the drive that goes on serving, as a sound pair reads.
         rapidjson::Value* entry = FindReply(controller, 0x50, 0, call.index);
         std::vector<std::uint8_t> backup =
             entry != nullptr ? Bytes(*entry) : std::vector<std::uint8_t>();
@@ -487,10 +489,12 @@ bool Configure(rapidjson::Value& controller, const BmicCall& call,
             members += static_cast<std::uint64_t>(__builtin_popcount(backup[map + i]));
         }
         Put(backup, 10, members, 2, false);
+        backup[73] = static_cast<std::uint8_t>(backup[73] | (primary[73] & 0x2));
+        primary[73] = static_cast<std::uint8_t>(primary[73] & ~0x2);
         backup[87] = static_cast<std::uint8_t>(backup[87] | 0x2);
         std::copy_n(primary.begin() + 58, 4, backup.begin());
         std::copy_n(primary.begin(), 4, backup.begin() + 58);
-        Put(backup, 12, Get(primary, 12, 2), 2, false);
+        Put(backup, 12, 0, 2, false);
         Put(backup, 14, 0, 2, false);
         const auto twin = static_cast<std::uint16_t>(Get(primary, 232, 2));
         SetReply(controller, 0x50, 0, call.index, primary, allocator);
@@ -499,6 +503,25 @@ bool Configure(rapidjson::Value& controller, const BmicCall& call,
         std::vector<std::uint8_t> status(3264, 0);
         Put(status, 1018, 32, 2, false);
         SetReply(controller, 0x12, 0, twin, status, allocator);
+        return true;
+    }
+    if (call.command == 0x5E && call.data.size() > 256 &&
+        (call.data[56] == 2 || call.data[56] == 14)) {
+        // Re-mirror (2) or roll back (14): the drive written keeps the joined configuration it
+        // was sent, and its twin (the number at 232), whose drives it now holds, is gone.
+        std::vector<std::uint8_t> joined = call.data;
+        joined.resize(652, 0);
+        const auto twin = static_cast<std::uint16_t>(Get(joined, 232, 2));
+        rapidjson::Value* entry = FindReply(controller, 0x50, 0, twin);
+        if (twin == call.index || entry == nullptr || Get(Bytes(*entry), 10, 2) == 0) {
+            return false;
+        }
+        std::vector<std::uint8_t> gone = Bytes(*entry);
+        gone.resize(652, 0);
+        Put(gone, 10, 0, 2, false);
+        SetReply(controller, 0x50, 0, call.index, joined, allocator);
+        SetReply(controller, 0x50, 0, twin, gone, allocator);
+        countDrives(-1);
         return true;
     }
     if (call.command == 0x57 && call.data.size() >= 68) {
@@ -658,6 +681,10 @@ std::vector<BmicWrite> CSmartArraySimulator::Writes() const {
 
 void CSmartArraySimulator::OnBmic(std::uint8_t command, std::function<bool(BmicCall&)> handler) {
     const std::lock_guard lock(m_Lock);
+    if (!handler) {
+        m_Handlers.erase(command);
+        return;
+    }
     m_Handlers[command] = std::move(handler);
 }
 

@@ -79,11 +79,13 @@
 // 74 and 78, the length at 256), a data-drive count of 0 deletes the drive; a new drive is counted
 // in IDENTIFY CONTROLLER (154) and gets a status reply (0x12); a label (0x57) goes into the
 // drive's IDENTIFY LOGICAL DRIVE reply (0x10, at 30); a split (0x5E, operation 1 at 56) leaves
-// the drive its new map and makes the drive numbered at 232 a backup of the other drives;
-// clearing the configuration (0x6E, type 1)
-// deletes every logical drive. Its encryption commands (0x1E) change its encryption flag word
-// (identify 282) and stored recovery question (page 3); it keeps the account passwords it was
-// given ("encryption" in the state) and refuses a command whose password does not match.
+// the drive its new map and makes the drive numbered at 232 a backup of the other drives (marked
+// at 73 and 87, paired by the signatures at 0 and 58); a re-mirror or roll back (0x5E, operation
+// 2 or 14) gives the drive written the joined configuration it was sent and deletes its twin (the
+// number at 232); clearing the configuration (0x6E, type 1) deletes every logical drive. Its
+// encryption commands (0x1E) change its encryption flag word (identify 282) and stored recovery
+// question (page 3); it keeps the account passwords it was given ("encryption" in the state) and
+// refuses a command whose password does not match.
 //
 // A command nothing answers gets CHECK CONDITION with ILLEGAL REQUEST, INVALID COMMAND OPERATION
 // CODE, as a controller does.
@@ -170,7 +172,8 @@ public:
     CFixtureTree& Tree() { return m_Tree; }
 
     // Handles BMIC command code `command` (read and write) before the state's own answers; a
-    // handler that returns false leaves the command to them.
+    // handler that returns false leaves the command to them. An empty handler removes the one
+    // the command had.
     void OnBmic(std::uint8_t command, std::function<bool(BmicCall&)> handler);
 
     // The BMIC WRITEs the controllers received, in order.

@@ -5,6 +5,7 @@
 #include "storc_common.h"
 #include "storc_config_array.h"
 #include "storc_config_controller.h"
+#include "storc_features.h"
 #include "storc_prop_logicaldrive.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,87 @@ ControllerState TwoLogicalDrives(std::uint32_t secondStart = 1000) {
         .U32(256, 652)
         .U16(12, 2) // mirrored
         .U16(14, 1);
+    state.Set("configurable", "true");
+    return state;
+}
+
+// SENSE FEATURE page 02/01: split mirrors (byte 0 0xC0, byte 3 0x03), extended drive maps
+// (byte 1 0x08), RAID 1 (dword at 4 bit 0x02); with `triple`, triple mirrors (byte 3 0x10,
+// dword bit 0x400).
+void SplitMirrorFeatures(ControllerState& state, bool triple = false) {
+    state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).U32(268, 0x80000000u);
+    const std::vector<std::uint8_t> page = {0x02, 0x01,
+                                            8,    0,
+                                            0xC0, 0x08,
+                                            0x00, static_cast<std::uint8_t>(triple ? 0x13 : 0x03),
+                                            0x03, static_cast<std::uint8_t>(triple ? 0x04 : 0),
+                                            0,    0};
+    state.Bmic(Bmic::SENSE_FEATURE, 474, 0xFFFF0000).U16(2, page.size()).Bytes(4, page);
+}
+
+// Drives 0 and 1 mirror logical drive 0 (RAID 1, 1,000 blocks at block 0); logical drive number 1
+// is free, with the map layout a controller answers for one.
+ControllerState MirrorToSplit() {
+    ControllerState state = BaseController();
+    SplitMirrorFeatures(state);
+    for (std::uint16_t pd = 0; pd < 2; ++pd) {
+        AddPhysicalDrive(state, pd);
+    }
+    AddLogicalDrive(state, {0, {0, 1}, 0, 1000})
+        .U16(260, 384)
+        .U32(256, 652)
+        .U64(16, 1000)
+        .U32(74, 1000)
+        .U16(12, 2)
+        .U16(14, 1);
+    state.Bmic(Bmic::IDENTIFY_LOGICAL_DRIVE, 118, 0, 0);
+    state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_CONFIG, 652, 0, 1)
+        .U16(250, 300)
+        .U16(252, 360)
+        .U16(260, 384);
+    // Mirror pairs: drives 0 and 1 are partners; 32 drives covered, entries at 600.
+    state.Bmic(0x5D, 1292, 0, 0).U16(512, 600).U16(514, 32).U32(516, 1292).U16(600, 1).U16(602, 0);
+    state.Set("configurable", "true");
+    return state;
+}
+
+constexpr std::uint32_t kSplitStamp = (2026u << 20) | (12u << 16) | (18u << 11) | (14u << 6) | 45u;
+
+// A split mirror as a controller reports it: logical drive 0 on the primary's data drives and its
+// backup, logical drive 1, on `backupDrives`, paired by their signatures (0x1000 and 0x1001); the
+// backup carries the split marks (73 and 87) and the split's time stamp. `primaryTolerance` 2
+// makes the primary a two-way mirror (of a triple mirror that was split).
+ControllerState SplitPair(const std::vector<std::uint16_t>& primaryDrives,
+                          const std::vector<std::uint16_t>& backupDrives,
+                          std::uint16_t primaryTolerance = 0) {
+    ControllerState state = BaseController();
+    SplitMirrorFeatures(state, primaryTolerance != 0);
+    for (std::uint16_t pd = 0; pd < primaryDrives.size() + backupDrives.size(); ++pd) {
+        AddPhysicalDrive(state, pd);
+    }
+    AddLogicalDrive(state, {0, primaryDrives, 0, 1000})
+        .U8(6, 2)
+        .U16(12, primaryTolerance)
+        .U16(14, primaryTolerance != 0 ? 1 : 0)
+        .U64(16, 1000)
+        .U32(58, 0x1001)
+        .U32(74, 1000)
+        .U32(256, 652)
+        .U16(260, 384);
+    AddLogicalDrive(state, {1, backupDrives, 0, 1000})
+        .U8(6, 2)
+        .U64(16, 1000)
+        .U32(58, 0x1000)
+        .U8(73, 0x2)
+        .U32(74, 1000)
+        .U8(82, 20)
+        .U8(86, 9)
+        .U8(87, 0x2)
+        .U32(89, kSplitStamp)
+        .U32(256, 652)
+        .U16(260, 384);
+    state.Bmic(Bmic::IDENTIFY_LOGICAL_DRIVE, 118, 0, 0);
+    state.Bmic(Bmic::IDENTIFY_LOGICAL_DRIVE, 118, 0, 1);
     state.Set("configurable", "true");
     return state;
 }
@@ -206,24 +288,7 @@ TEST_F(ArrayOperations, HealingNeedsOneNewDriveForEachLostOne) {
 }
 
 TEST_F(ArrayOperations, SplittingAMirrorMakesABackupArrayOfTheOtherDrives) {
-    ControllerState state = BaseController();
-    // SENSE FEATURE page 02/01: split mirrors (byte 0 0xC0, byte 3 0x03), extended drive maps
-    // (byte 1 0x08), RAID 1 (dword at 4 bit 0x02).
-    state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).U32(268, 0x80000000u);
-    const std::vector<std::uint8_t> page = {0x02, 0x01, 8,    0, 0xC0, 0x08,
-                                            0x00, 0x03, 0x03, 0, 0,    0};
-    state.Bmic(Bmic::SENSE_FEATURE, 474, 0xFFFF0000).U16(2, page.size()).Bytes(4, page);
-    for (std::uint16_t pd = 0; pd < 2; ++pd) {
-        AddPhysicalDrive(state, pd);
-    }
-    AddLogicalDrive(state, {0, {0, 1}, 0, 1000}).U16(260, 384).U32(256, 652).U16(12, 2).U16(14, 1);
-    state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_CONFIG, 652, 0, 1)
-        .U16(250, 300)
-        .U16(252, 360)
-        .U16(260, 384);
-    // Mirror pairs: drives 0 and 1 are partners; 32 drives covered, entries at 600.
-    state.Bmic(0x5D, 1292, 0, 0).U16(512, 600).U16(514, 32).U32(516, 1292).U16(600, 1).U16(602, 0);
-    state.Set("configurable", "true");
+    const ControllerState state = MirrorToSplit();
     ASSERT_EQ(Start(state), 1);
     const SA_WORD array = SA_GetLogicalDriveArray(Cda(), 0);
     ASSERT_EQ(SA_CanCreateArraySplitMirrorBackup(Cda(), array), 0);
@@ -251,4 +316,132 @@ TEST_F(ArrayOperations, SplittingAMirrorMakesABackupArrayOfTheOtherDrives) {
     EXPECT_EQ(std::string(labels[0].data.begin() + 4, labels[0].data.begin() + 19),
               "Logical Drive 2");
     EXPECT_EQ(SA_CanCreateArraySplitMirrorBackup(Cda(), SA_NONE), 8) << "no such data array";
+}
+
+TEST_F(ArrayOperations, ASplitMirrorIsAPrimaryAndABackupThatReMirrorWhole) {
+    ASSERT_EQ(Start(MirrorToSplit()), 1);
+    const SA_WORD backup =
+        SA_CreateArraySplitMirrorBackup(Cda(), SA_GetLogicalDriveArray(Cda(), 0));
+    ASSERT_NE(backup, SA_NONE);
+    const SA_WORD primary = SA_GetLogicalDriveArray(Cda(), 0);
+    EXPECT_EQ(SA_GetArrayKind(Cda(), primary), kArrayKindPartnerActive);
+    EXPECT_EQ(SA_GetArrayKind(Cda(), backup), kArrayKindSplitMirror);
+    EXPECT_EQ(_SA_GetArraySplitMirrorBackupPartner(Cda(), primary), backup);
+    EXPECT_EQ(SA_CanRemirrorArraySplitMirror(Cda(), backup), 5) << "not the primary";
+    ASSERT_EQ(SA_CanRemirrorArraySplitMirror(Cda(), primary), 0);
+    ASSERT_EQ(SA_RemirrorArraySplitMirror(Cda(), primary, 241), 1);
+    EXPECT_EQ(SA_EnumerateControllerLogicalDrives(Cda(), SA_NONE), 0);
+    EXPECT_EQ(SA_EnumerateControllerLogicalDrives(Cda(), 0), SA_NONE) << "the backup is gone";
+    EXPECT_EQ(SA_GetArrayKind(Cda(), SA_GetLogicalDriveArray(Cda(), 0)), kArrayKindData);
+    EXPECT_EQ(SA_GetLogicalDriveRAIDLevel(Cda(), 0) & 0xFF, kRaid1);
+    EXPECT_EQ(SA_GetArrayDriveCounts(Cda(), SA_GetLogicalDriveArray(Cda(), 0)) & 0xFF, 2u);
+}
+
+TEST_F(ArrayOperations, ReMirrorAndRollBackWriteTheJoinedConfiguration) {
+    struct Case {
+        SA_BYTE operation;
+        std::uint16_t written; // the logical drive rewritten
+        std::uint16_t twin;    // its twin, which the controller removes
+        std::uint8_t code;     // the operation byte
+    };
+    for (const Case& c : {Case{241, 0, 1, 2}, Case{240, 1, 0, 14}}) {
+        SCOPED_TRACE(static_cast<int>(c.operation));
+        ASSERT_EQ(Start(SplitPair({0}, {1})), 1);
+        const SA_WORD primary = SA_GetLogicalDriveArray(Cda(), 0);
+        const SA_WORD backup = SA_GetLogicalDriveArray(Cda(), 1);
+        ASSERT_EQ(SA_GetArrayKind(Cda(), primary), kArrayKindPartnerActive);
+        ASSERT_EQ(SA_GetArrayKind(Cda(), backup), kArrayKindSplitMirror);
+        EXPECT_EQ(SA_RemirrorArraySplitMirror(Cda(), primary, 242), 0) << "no such operation";
+        EXPECT_TRUE(WritesOf(0x5E).empty());
+        ASSERT_EQ(SA_CanRemirrorArraySplitMirror(Cda(), primary), 0);
+        ASSERT_EQ(SA_RemirrorArraySplitMirror(Cda(), primary, c.operation), 1);
+
+        // The written drive as the controller held it, joined with its twin: both data drives,
+        // a two-way mirror of the two arrays' drives, no pairing and no split marks left.
+        Reply golden(652);
+        golden.U32(0, 0x1000u + c.written)
+            .U8(6, 2)
+            .U16(10, 2)     // data drives of both arrays
+            .U16(12, 2)     // two RAID 0 halves make a mirror
+            .U64(16, 1000)  //
+            .U16(24, 512)   //
+            .U16(50, 128)   //
+            .U8(56, c.code) // re-mirror 2, roll back 14
+            .U32(74, 1000)  //
+            .U32(78, 1000)  //
+            .U8(82, 20)     //
+            .U8(86, 9)      //
+            .U16(232, c.twin)
+            .U16(250, 300)
+            .U16(252, 360)
+            .U32(256, 652)
+            .U16(260, 384)
+            .U8(300, 0x03); // drives 0 and 1
+        const auto joins = WritesOf(0x5E);
+        ASSERT_EQ(joins.size(), 1u);
+        EXPECT_EQ(joins[0].index, c.written);
+        EXPECT_EQ(SmartArrayTest::HexText(joins[0].data), SmartArrayTest::HexText(golden.Data()));
+        EXPECT_EQ(SA_EnumerateControllerLogicalDrives(Cda(), SA_NONE), c.written);
+        EXPECT_EQ(SA_EnumerateControllerLogicalDrives(Cda(), c.written), SA_NONE);
+        EXPECT_EQ(SA_GetArrayKind(Cda(), SA_GetLogicalDriveArray(Cda(), c.written)),
+                  kArrayKindData);
+    }
+}
+
+TEST_F(ArrayOperations, ReMirroringTheTwoWayHalfOfATripleMirrorMakesItTripleAgain) {
+    ASSERT_EQ(Start(SplitPair({0, 1}, {2}, 2)), 1);
+    ASSERT_TRUE(SA_ControllerSupportsTripleMirror(Cda()));
+    const SA_WORD primary = SA_GetLogicalDriveArray(Cda(), 0);
+    ASSERT_EQ(SA_GetArrayKind(Cda(), primary), kArrayKindPartnerActive);
+    ASSERT_EQ(SA_RemirrorArraySplitMirror(Cda(), primary, 241), 1);
+    Reply golden(652);
+    golden.U32(0, 0x1000)
+        .U8(6, 2)
+        .U16(10, 3)    // data drives of both arrays
+        .U16(12, 6)    // triple mirror
+        .U16(14, 2)    // (3 × 2) / 3
+        .U64(16, 1000) //
+        .U16(24, 512)  //
+        .U16(50, 128)  //
+        .U8(56, 2)     // re-mirror
+        .U32(74, 1000) //
+        .U32(78, 1000) //
+        .U8(82, 20)    //
+        .U8(86, 9)     //
+        .U16(232, 1)   // the backup's drive
+        .U16(250, 300)
+        .U16(252, 360)
+        .U32(256, 652)
+        .U16(260, 384)
+        .U8(300, 0x07); // drives 0, 1 and 2
+    const auto joins = WritesOf(0x5E);
+    ASSERT_EQ(joins.size(), 1u);
+    EXPECT_EQ(SmartArrayTest::HexText(joins[0].data), SmartArrayTest::HexText(golden.Data()));
+}
+
+TEST_F(ArrayOperations, AReMirrorNeedsASoundBackupOfTheSameShape) {
+    // The backup is larger than the primary: the two are no split pair at all, so the primary is
+    // a plain data array.
+    ControllerState larger = SplitPair({0}, {1});
+    larger.Bmic(Bmic::SENSE_LOGICAL_DRIVE_CONFIG, 652, 0, 1).U32(74, 2000).U32(78, 2000);
+    ASSERT_EQ(Start(larger), 1);
+    EXPECT_EQ(SA_CanRemirrorArraySplitMirror(Cda(), SA_GetLogicalDriveArray(Cda(), 0)), 5);
+    EXPECT_EQ(SA_RemirrorArraySplitMirror(Cda(), SA_GetLogicalDriveArray(Cda(), 0), 241), 0);
+    // With the controller's cache off, the backup writes through its own cache (26 bit 3) while
+    // the primary does not: a primary and a backup, but no twins to join.
+    ControllerState cached = SplitPair({0}, {1});
+    cached.Bmic(Bmic::CACHE_CONFIG_STATUS, 512).U8(8, 1);
+    cached.Bmic(Bmic::SENSE_LOGICAL_DRIVE_CONFIG, 652, 0, 1).U8(26, 0x08);
+    ASSERT_EQ(Start(cached), 1);
+    ASSERT_EQ(SA_GetArrayKind(Cda(), SA_GetLogicalDriveArray(Cda(), 0)), kArrayKindPartnerActive);
+    EXPECT_EQ(SA_CanRemirrorArraySplitMirror(Cda(), SA_GetLogicalDriveArray(Cda(), 0)), 7);
+    // The primary still carries the split mark: the backup is not sound and no array pairs.
+    ControllerState marked = SplitPair({0}, {1});
+    marked.Bmic(Bmic::SENSE_LOGICAL_DRIVE_CONFIG, 652, 0, 0).U8(73, 0x2);
+    ASSERT_EQ(Start(marked), 1);
+    EXPECT_EQ(SA_GetArrayKind(Cda(), SA_GetLogicalDriveArray(Cda(), 1)),
+              kArrayKindSplitMirrorOrphan);
+    EXPECT_EQ(_SA_GetArraySplitMirrorBackupPartner(Cda(), SA_GetLogicalDriveArray(Cda(), 0)),
+              SA_NONE);
+    EXPECT_TRUE(WritesOf(0x5E).empty());
 }

@@ -4,6 +4,7 @@
 
 #include "storc_config_array.h"
 #include "storc_config_controller.h"
+#include "storc_config_encryption.h"
 #include "storc_config_logicaldrive.h"
 #include "storc_prop_logicaldrive.h"
 
@@ -469,4 +470,27 @@ TEST_F(EditableDrives, DeletingAnArrayDeletesItsLogicalDrivesOnTheController) {
     EXPECT_EQ(deletes[0].index, 1);
     EXPECT_EQ(SA_EnumerateControllerLogicalDrives(Cda(), SA_NONE), 0);
     EXPECT_EQ(SA_EnumerateControllerLogicalDrives(Cda(), 0), SA_NONE);
+}
+
+TEST_F(EditableDrives, ADeletedLogicalDriveLeavesItsArraysListToTheLastOne) {
+    ControllerState state = Controller(2);
+    AddExisting(state, {0, {0, 1}, 0, 40800});
+    AddExisting(state, {1, {0, 1}, 40800, 40800});
+    AddExisting(state, {2, {0, 1}, 81600, 40800});
+    ASSERT_EQ(Start(state), 1);
+    const SA_WORD array = SA_GetLogicalDriveArray(Cda(), 0);
+    EXPECT_EQ(_SA_FindEditableArrayLogicalDrive(Cda(), array, 0), static_cast<std::size_t>(-1))
+        << "no editable configuration";
+    ASSERT_EQ(SA_CreateEditableConfiguration(Cda()), 1);
+    EXPECT_EQ(_SA_FindEditableArrayLogicalDrive(Cda(), array, 0), 0u);
+    EXPECT_EQ(_SA_FindEditableArrayLogicalDrive(Cda(), array, 1), 1u);
+    EXPECT_EQ(_SA_FindEditableArrayLogicalDrive(Cda(), array, 2), 2u);
+    EXPECT_EQ(_SA_FindEditableArrayLogicalDrive(Cda(), array, 3), static_cast<std::size_t>(-1));
+    EXPECT_EQ(_SA_FindEditableArrayLogicalDrive(Cda(), 5, 0), static_cast<std::size_t>(-1))
+        << "no such array";
+    ASSERT_EQ(SA_CanDeleteEditableLogicalDrive(Cda(), 0), 1);
+    ASSERT_EQ(SA_DeleteEditableLogicalDrive(Cda(), 0), 1);
+    EXPECT_EQ(_SA_FindEditableArrayLogicalDrive(Cda(), array, 0), static_cast<std::size_t>(-1));
+    EXPECT_EQ(_SA_FindEditableArrayLogicalDrive(Cda(), array, 2), 0u) << "the last takes its place";
+    EXPECT_EQ(_SA_FindEditableArrayLogicalDrive(Cda(), array, 1), 1u);
 }

@@ -2707,6 +2707,28 @@ void PutWord16(SA_BYTE* buffer, std::size_t at, SA_WORD value) {
 
 } // namespace
 
+bool _SA_AreSplitMirrorLogicalDrivesPaired(PCDA cda, SA_WORD first, SA_WORD second) {
+    SA_LOCK_CDA_OR_RETURN(cda, false);
+    if (first == second || !_SA_LogicalDriveExists(cda, first) ||
+        !_SA_LogicalDriveExists(cda, second)) {
+        return false;
+    }
+    const SA_WORD a = SA_GetLogicalDriveRAIDLevel(cda, first) & 0xFF;
+    const SA_WORD b = SA_GetLogicalDriveRAIDLevel(cda, second) & 0xFF;
+    const bool levels = (a == kRaid0 && b == kRaid0) ||
+                        (SA_ControllerSupportsTripleMirror(cda) &&
+                         ((a == kRaid0 && IsMirrorLevel(b)) || (b == kRaid0 && IsMirrorLevel(a))));
+    return levels &&
+           SA_GetLogicalDriveSize(cda, first, 0) == SA_GetLogicalDriveSize(cda, second, 0) &&
+           SA_GetLogicalDriveSize(cda, first, 2) == SA_GetLogicalDriveSize(cda, second, 2) &&
+           (SA_GetLogicalDriveRole(cda, first) >> 4) ==
+               (SA_GetLogicalDriveRole(cda, second) >> 4) &&
+           SA_Read32(cda->logical_drives[first].configuration, 66) ==
+               SA_Read32(cda->logical_drives[second].configuration, 66) &&
+           (SA_GetLogicalDriveEncryptionInfo(cda, first) & 0xFF) ==
+               (SA_GetLogicalDriveEncryptionInfo(cda, second) & 0xFF);
+}
+
 SA_WORD _SA_GetArraySplitMirrorBackupPartner(PCDA cda, SA_WORD array) {
     SA_LOCK_CDA_OR_RETURN(cda, SA_NONE);
     const std::vector<SA_WORD> own = ArrayLogicalDrives(cda, array);
@@ -2723,11 +2745,15 @@ SA_WORD _SA_GetArraySplitMirrorBackupPartner(PCDA cda, SA_WORD array) {
         }
         for (SA_WORD d : own) {
             for (SA_WORD b : theirs) {
+                if (!SA_RequestIdentifyLogicalDriveBuffer(cda, d) ||
+                    !SA_RequestIdentifyLogicalDriveBuffer(cda, b)) {
+                    continue;
+                }
                 const SA_BYTE* dc = cda->logical_drives[d].configuration;
                 const SA_BYTE* bc = cda->logical_drives[b].configuration;
                 if (SA_Read32(bc, 58) == SA_Read32(dc, 0) &&
                     SA_Read32(dc, 58) == SA_Read32(bc, 0) &&
-                    SA_LogicalDrivesAreSplitMirrorCompatible(cda, d, b)) {
+                    _SA_AreSplitMirrorLogicalDrivesPaired(cda, d, b)) {
                     return other;
                 }
             }

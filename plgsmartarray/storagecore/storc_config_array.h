@@ -123,6 +123,10 @@ SA_BYTE SA_ActivateArraySplitMirrorBackup(PCDA cda, SA_WORD array);
 // Split mirrors: splitting a mirrored array into a primary and a backup (0 allowed; the new backup
 // array, 0xFFFF on failure), and joining them again (operation 241 re-mirror, 240 roll back).
 SA_WORD _SA_GetArraySplitMirrorBackupPartner(PCDA cda, SA_WORD array);
+// Two logical drives that can be the two halves of a split mirror: RAID 0 both (or RAID 0 and a
+// two-way mirror with triple-mirror support), with equal size, strip, cache state, start block and
+// encryption.
+bool _SA_AreSplitMirrorLogicalDrivesPaired(PCDA cda, SA_WORD first, SA_WORD second);
 SA_BYTE SA_CanCreateArraySplitMirrorBackup(PCDA cda, SA_WORD array);
 SA_WORD SA_CreateArraySplitMirrorBackup(PCDA cda, SA_WORD array);
 SA_BYTE SA_CanRemirrorArraySplitMirror(PCDA cda, SA_WORD array);

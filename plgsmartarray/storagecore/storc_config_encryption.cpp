@@ -671,15 +671,6 @@ SA_QWORD FeatureMask(PCDA cda) {
     return SA_GetControllerEncryptionFeatureMask(cda);
 }
 
-bool AnyNewLogicalDrive(const EDITABLE_CONFIGURATION* config) {
-    for (const EDITABLE_LOGICAL_DRIVE* ld : config->editable_ld_list) {
-        if (ld != nullptr && (ld->flags & kEditableLDNewDrive) != 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void CopyField(char* field, std::size_t fieldSize, const char* text, std::size_t size) {
     WipeBytes(field, fieldSize);
     std::memcpy(field, text, std::min(TextLength(text, size), fieldSize - 1));
@@ -915,7 +906,7 @@ SA_BYTE SA_CanToggleEditableControllerEncryption(PCDA cda, SA_INT32 on) {
     if (config->encryption == 1) {
         return 4;
     }
-    if (AnyNewLogicalDrive(config)) {
+    if (_SA_AnyNewEditableLogicalDrive(cda) != 0) {
         return 7;
     }
     if (on == 0) {
@@ -1207,7 +1198,7 @@ SA_BYTE SA_CanAllowEditableEncryptionPlaintextVolumes(PCDA cda, SA_INT32 allow) 
     if (config->encryption == 1) {
         return 5;
     }
-    return AnyNewLogicalDrive(config) ? 7 : 1;
+    return _SA_AnyNewEditableLogicalDrive(cda) != 0 ? 7 : 1;
 }
 
 SA_BYTE SA_AllowEditableEncryptionPlaintextVolumes(PCDA cda, SA_INT32 allow) {
@@ -2606,4 +2597,33 @@ bool _SA_AnyLogicalDriveLocked(PCDA cda) {
         }
     }
     return false;
+}
+
+std::size_t _SA_FindEditableArrayLogicalDrive(PCDA cda, SA_WORD array, SA_WORD ld) {
+    const EDITABLE_CONFIGURATION* config = cda != nullptr ? cda->editable_configuration : nullptr;
+    const EDITABLE_ARRAY* editable =
+        config != nullptr && array < kMaxArrays ? config->editable_array_list[array] : nullptr;
+    if (editable == nullptr) {
+        return static_cast<std::size_t>(-1);
+    }
+    for (SA_WORD i = 0; i < editable->logical_drive_count && i < kMaxLogicalDrivesSupported; ++i) {
+        if (editable->logical_drives[i] == ld) {
+            return i;
+        }
+    }
+    return static_cast<std::size_t>(-1);
+}
+
+SA_BYTE _SA_AnyNewEditableLogicalDrive(PCDA cda) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    const EDITABLE_CONFIGURATION* config = cda->editable_configuration;
+    if (config == nullptr) {
+        return 0;
+    }
+    for (const EDITABLE_LOGICAL_DRIVE* ld : config->editable_ld_list) {
+        if (ld != nullptr && (ld->flags & kEditableLDNewDrive) != 0) {
+            return 1;
+        }
+    }
+    return 0;
 }

@@ -151,3 +151,9 @@ SA_BYTE SA_GetEditableEncryptionRecoveryQuestion(PCDA cda, char* buffer, std::si
 // when it cannot be read.
 SA_QWORD SA_GetEncryptionAccountCounter(PCDA cda, SA_BYTE account);
 bool _SA_AnyLogicalDriveLocked(PCDA cda);
+// 1 when the editable configuration holds a logical drive that is new (not on the controller).
+SA_BYTE _SA_AnyNewEditableLogicalDrive(PCDA cda);
+// The position of a logical drive in the list of an array of the editable configuration,
+// (std::size_t)-1 when it is not there (or there is no such array). Takes no lock: the editable
+// configuration's callers hold it.
+std::size_t _SA_FindEditableArrayLogicalDrive(PCDA cda, SA_WORD array, SA_WORD ld);

@@ -5,6 +5,7 @@
 #include "storc_cda_main.h"
 #include "storc_common.h"
 #include "storc_config_array.h"
+#include "storc_config_encryption.h"
 #include "storc_encryption.h"
 #include "storc_features.h"
 #include "storc_prop_controller.h"
@@ -1532,14 +1533,10 @@ SA_BYTE SA_DeleteEditableLogicalDrive(PCDA cda, SA_WORD n) {
         config->deleted_logical_drives[config->deleted_ld_count++] = n;
     }
     if (array != nullptr) {
-        SA_WORD index = SA_NONE;
-        for (SA_WORD i = 0; i < array->logical_drive_count; ++i) {
-            if (array->logical_drives[i] == n) {
-                index = i;
-            }
-        }
+        const std::size_t index =
+            _SA_FindEditableArrayLogicalDrive(cda, ld->editable_array_number, n);
         const SA_QWORD from = ld->physical_drive_offset_block;
-        if (index == SA_NONE || array->logical_drive_count == 0) {
+        if (index == static_cast<std::size_t>(-1) || array->logical_drive_count == 0) {
             SC_REPORT_ASSERTION("ld_index != (size_t)-1 && editable_array->logical_drive_count > 0",
                                 "Could not find the ld in the array.\n");
         } else {
@@ -1814,12 +1811,10 @@ SA_BYTE SA_SetEditableLogicalDriveArray(PCDA cda, SA_WORD n, SA_WORD a) {
     }
     EDITABLE_ARRAY* own = config->editable_array_list[ld->editable_array_number];
     const SA_QWORD oldOffset = ld->physical_drive_offset_block;
-    for (SA_WORD i = 0; i < own->logical_drive_count; ++i) {
-        if (own->logical_drives[i] == n) {
-            own->logical_drives[i] = own->logical_drives[own->logical_drive_count - 1];
-            --own->logical_drive_count;
-            break;
-        }
+    if (const std::size_t at = _SA_FindEditableArrayLogicalDrive(cda, ld->editable_array_number, n);
+        at != static_cast<std::size_t>(-1)) {
+        own->logical_drives[at] = own->logical_drives[own->logical_drive_count - 1];
+        --own->logical_drive_count;
     }
     ld->physical_drive_offset_block = _SA_GetEditableArrayNextOffset(config, target);
     target->logical_drives[target->logical_drive_count++] = n;

@@ -160,6 +160,21 @@ SA_DWORD SA_GetLogicalDriveEncryptionInfo(PCDA cda, SA_WORD logicalDrive) {
     return _SA_LogicalDriveEncryptionWord(cda, logicalDrive);
 }
 
+SA_DWORD SA_GetEncryptedArrayDriveCount(PCDA cda) {
+    SA_DWORD count = 0;
+    for (SA_WORD array = SA_EnumerateControllerArrays(cda, SA_NONE); array != SA_NONE;
+         array = SA_EnumerateControllerArrays(cda, array)) {
+        for (SA_WORD ld = SA_EnumerateArrayLogicalDrives(cda, array, SA_NONE); ld != SA_NONE;
+             ld = SA_EnumerateArrayLogicalDrives(cda, array, ld)) {
+            if ((SA_GetLogicalDriveEncryptionInfo(cda, ld) & 0x1) != 0) {
+                count += SA_GetArrayDriveCounts(cda, array) & 0xFF;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
 SA_DWORD SA_GetPhysicalDriveEncryptionInfo(PCDA cda, SA_WORD physicalDrive) {
     SA_LOCK_CDA_OR_RETURN(cda, 0);
     if (physicalDrive >= kMaxPhysicalDrivesSupported || !SA_ControllerReportsDriveEncryption(cda) ||

@@ -8,6 +8,9 @@
 SA_QWORD SA_GetControllerEncryptionStatus(PCDA cda);
 SA_DWORD SA_GetLogicalDriveEncryptionInfo(PCDA cda, SA_WORD logicalDrive);
 SA_DWORD SA_GetPhysicalDriveEncryptionInfo(PCDA cda, SA_WORD physicalDrive);
+// The data drives (low byte of SA_GetArrayDriveCounts) of every array that holds at least one
+// encrypted logical drive, summed. Each call it makes takes the controller lock.
+SA_DWORD SA_GetEncryptedArrayDriveCount(PCDA cda);
 
 // The built-in recovery question that marks express local encryption: 255 printable characters,
 // compared with its terminating zero (256 bytes).
