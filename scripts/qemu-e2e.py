@@ -513,7 +513,14 @@ def run_checks(qmp, view, control):
         "grep -q 'plgflash:  Initialize:' /tmp/vxservice.out")[0] == 0, 60)
 
     def all_drives():
-        objects = view.objects()
+        try:
+            objects = view.objects()
+        except Failure as failure:
+            # The plugins can announce their start before the service's database is up, and the
+            # service answers so until it is; any other failure ends the test.
+            if "Database not yet initialized" in str(failure):
+                return None
+            raise
         found = [of_kind(objects, item["serial"], DRIVE_TITLE) for item in SATA_DISKS + NVME_DRIVES]
         return objects if all(found) else None
 
