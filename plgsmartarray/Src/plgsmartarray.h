@@ -18,7 +18,10 @@
 // controller command) is left running with the controller data areas it uses: the object is then
 // never freed (releaseIf leaves it), rather than freed under the thread.
 //
-// Settings: "PollInterval" (seconds, 2 to 255, default 30) in bin/plgsmartarray.ini;
+// Settings: "PollInterval" (seconds, 2 to 255, default 30) and "ExpressLocalEncryptionQuestion"
+// (the recovery question express local encryption uses, 1 to 255 printable characters, default
+// the library's built-in one; read at INITIALIZE; in double quotes when it holds blanks or
+// commas) in bin/plgsmartarray.ini;
 // "SnmpTrapReportTime1" and "SnmpTrapReportTime2" (hh:mm, default 11:00 and 23:00) in
 // bin/CustomOpts.ini.
 #pragma once
@@ -108,6 +111,8 @@ private:
         std::vector<CVeltraneArray> arrays;
     };
 
+    static constexpr const char* EXPRESS_QUESTION_KEY = "ExpressLocalEncryptionQuestion";
+    void ApplyExpressQuestion();
     std::uint64_t NextObjectID();
     void LockData(TLX::Threading::CSyncGuard& guard) const;
     const CIndexEntry* Find(std::uint64_t objectId) const;
@@ -155,8 +160,12 @@ private:
                                           const PI::COperation& operation) const;
     PI::_ERROR_CODE ExecuteAdapterOperation(const CVeltraneAdapter& adapter,
                                             PI::COperation& operation);
+    // With sized, each level's sizes are those the controller gives the chosen drives (or
+    // array) and a level it cannot build on them is left out.
     PI::_ERROR_CODE GetRaidLevelInformation(const CVeltraneAdapter& adapter,
-                                            std::vector<PI::CLevel>& levels) const;
+                                            std::vector<PI::CLevel>& levels, bool sized,
+                                            std::int32_t arrayNumber,
+                                            const std::vector<std::uint16_t>& devices) const;
 
     // The worker (plgsmartarrayWorker.cpp).
     void Worker();
@@ -189,6 +198,7 @@ private:
     PI::_ERROR_CODE ExecutePhysicalDriveOperation(const CVeltranePhysicalDrive& drive,
                                                   PI::COperation& operation);
     void QueueLocateEvent(const CVeltranePhysicalDrive& drive, std::int32_t message);
+    PI::_ERROR_CODE SetAdapterProperty(CVeltraneAdapter& adapter, const PI::CProperty& property);
     PI::_ERROR_CODE SetArrayProperty(const CVeltraneArray& array, const PI::CProperty& property);
     PI::_ERROR_CODE SetLogicalDriveProperty(const CVeltraneLogicalDrive& drive,
                                             const PI::CProperty& property);
@@ -196,6 +206,13 @@ private:
     // A new logical drive as the operation describes it (plgsmartarrayCreate.cpp).
     PI::_ERROR_CODE CreateLogicalDrive(const CVeltraneAdapter& adapter,
                                        const PI::COperation& operation);
+    // The smallest and largest new logical drive in MB, on the drives as a new array
+    // (arrayNumber -1) or on the array; 0, or ERR_GENERAL when the controller cannot build it.
+    PI::_ERROR_CODE GetNewLogicalDriveMaxSize(const CVeltraneAdapter& adapter,
+                                              std::pair<std::uint64_t, std::uint64_t>& sizes,
+                                              const std::vector<std::uint16_t>& devices,
+                                              std::int32_t arrayNumber, std::int32_t raidLevel,
+                                              std::int32_t stripeSize) const;
     // Asks the worker to rescan a controller at once (a change was made on it).
     void RequestRescan(PCDA controller);
 

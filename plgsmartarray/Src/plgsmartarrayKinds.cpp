@@ -36,6 +36,19 @@ std::string TextOf(char* (*getter)(PCDA, char*, std::size_t), PCDA controller) {
     return buffer.data();
 }
 
+// The write cache policy of one kind of drive (0 configured, 1 unconfigured, 2 HBA) as its
+// value; a code no value stands for is INVALID.
+std::int32_t DriveWriteCacheOf(PCDA controller, SA_BYTE kind) {
+    const SA_BYTE code = SA_GetControllerDriveTypeWriteCacheMode(controller, 0, kind);
+    for (const auto& [value, known] : DriveWriteCacheMap()) {
+        if (known == code) {
+            return value;
+        }
+    }
+    TLX_TRACE(TRC_VALUE, "Value not found: %d", static_cast<int>(code));
+    return PI::VAL_INVALID;
+}
+
 } // namespace
 
 std::string ValueName(std::int32_t value) {
@@ -102,6 +115,29 @@ PI::_ERROR_CODE CVeltraneAdapter::Scan() {
         break;
     default:
         m_RebuildPriority = 0;
+    }
+    // The surface scan delay: 0 disabled, 1 high, 2 to 300 seconds idle first.
+    const SA_WORD delay = SA_GetControllerSurfaceScanDelay(m_Controller);
+    m_SurfaceAnalysisPriority = delay == 0     ? PI::VAL_DISABLED
+                                : delay == 1   ? PI::VAL_HIGH
+                                : delay <= 300 ? PI::VAL_IDLE
+                                               : PI::VAL_INVALID;
+    m_ParallelSurfaceScanCount = SA_GetControllerPSSCount(m_Controller);
+    for (SA_BYTE kind = 0; kind < 3; ++kind) {
+        m_DriveWriteCache[kind] = DriveWriteCacheOf(m_Controller, kind);
+    }
+    switch (SA_GetControllerSAM(m_Controller)) {
+    case 0:
+        m_SpareActivationMode = PI::VAL_FAILURE;
+        break;
+    case 1:
+        m_SpareActivationMode = PI::VAL_PREDICTIVE;
+        break;
+    case 255:
+        m_SpareActivationMode = PI::VAL_INVALID;
+        break;
+    default:
+        m_SpareActivationMode = 0;
     }
     m_DriverVersion = TextOf<33>(&SA_GetControllerDriverVersion, m_Controller);
     m_ChipTemperature = 0;

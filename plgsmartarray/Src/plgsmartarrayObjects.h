@@ -79,6 +79,11 @@ public:
     std::string m_SerialNumber;
     std::string m_DriverVersion;
     std::int32_t m_RebuildPriority = 0;
+    std::int32_t m_SurfaceAnalysisPriority = 0;
+    std::uint8_t m_ParallelSurfaceScanCount = 0;
+    // Configured, unconfigured and HBA drives.
+    std::int32_t m_DriveWriteCache[3] = {0, 0, 0};
+    std::int32_t m_SpareActivationMode = 0;
     std::int32_t m_Status = PI::VAL_OK;
     std::int32_t m_AdditionalStatus = 0;
     std::int32_t m_Health = 0;

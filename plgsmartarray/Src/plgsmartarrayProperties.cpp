@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace NAMESPACE_plgsmartarray {
 
@@ -165,8 +167,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetAdapterProperties(const CVeltraneAdapter& ad
             break;
         case PI::PROP_FLASHROM_SIZE:
         case PI::PROP_MEMORY_SIZE:
-        case PI::PROP_PARALLEL_SURFACE_SCAN_CURR_COUNT:
             emit = false;
+            break;
+        case PI::PROP_PARALLEL_SURFACE_SCAN_CURR_COUNT:
+            count(adapter.m_ParallelSurfaceScanCount, false);
             break;
         case PI::PROP_STATUS:
             property.SetValue(adapter.m_Status,
@@ -208,11 +212,22 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetAdapterProperties(const CVeltraneAdapter& ad
             choice(adapter.m_RebuildPriority, KeysOf(RebuildPriorityMap()));
             break;
         case PI::PROP_SURFACE_ANALYSIS_PRIORITY:
+            choice(adapter.m_SurfaceAnalysisPriority, KeysOf(SurfaceAnalysisPriorityMap()));
+            break;
         case PI::PROP_DRIVE_WRITE_CACHE_CONFIGURED:
+            choice(adapter.m_DriveWriteCache[0], KeysOf(DriveWriteCacheMap()));
+            break;
         case PI::PROP_DRIVE_WRITE_CACHE_UNCONFIGURED:
+            choice(adapter.m_DriveWriteCache[1], KeysOf(DriveWriteCacheMap()));
+            break;
         case PI::PROP_DRIVE_WRITE_CACHE_HBA:
-        case PI::PROP_HEALTH_ROLLUP:
+            choice(adapter.m_DriveWriteCache[2], KeysOf(DriveWriteCacheMap()));
+            break;
         case PI::PROP_SPARE_ACTIVATION_MODE:
+            choice(adapter.m_SpareActivationMode,
+                   Choices({PI::VAL_FAILURE, PI::VAL_PREDICTIVE, PI::VAL_INVALID}));
+            break;
+        case PI::PROP_HEALTH_ROLLUP:
             emit = false;
             break;
         case PI::PROP_HEALTH:
@@ -250,6 +265,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetAdapterProperties(const CVeltraneAdapter& ad
             emit = false;
         }
         if (emit) {
+            property.SetIsSettable(row.settable);
             out.push_back(property);
         }
     }
@@ -308,6 +324,23 @@ void IPLUGINAPI_IMPL::SetDatabaseAdapterProperties(const CVeltraneAdapter& adapt
     record.currentLogicalDevices = adapter.m_LogicalDriveCount;
     if (adapter.m_RebuildPriority != 0) {
         record.rebuildPriority = ValueName(adapter.m_RebuildPriority);
+    }
+    if (adapter.m_ParallelSurfaceScanCount != 0) {
+        record.parallelSurfaceScanCount = adapter.m_ParallelSurfaceScanCount;
+    }
+    if (adapter.m_SurfaceAnalysisPriority != 0) {
+        record.surfaceAnalysisPriority = ValueName(adapter.m_SurfaceAnalysisPriority);
+    }
+    const auto cache = [](std::string& column, std::int32_t value) {
+        if (value != 0) {
+            column = ValueName(value);
+        }
+    };
+    cache(record.driveWriteCacheConfigured, adapter.m_DriveWriteCache[0]);
+    cache(record.driveWriteCacheUnconfigured, adapter.m_DriveWriteCache[1]);
+    cache(record.driveWriteCacheHba, adapter.m_DriveWriteCache[2]);
+    if (adapter.m_SpareActivationMode != 0) {
+        record.spareActivationMode = ValueName(adapter.m_SpareActivationMode);
     }
     if (adapter.m_Health != 0) {
         record.health = ValueName(adapter.m_Health);
@@ -407,7 +440,34 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteAdapterOperation(const CVeltraneAdapter&
         return PI::ERR_GENERAL;
     }
     if (operation.GetID() == PI::OP_GET_RAID_LEVEL_INFORMATION) {
-        return GetRaidLevelInformation(adapter, operation.GetLevels());
+        bool sized = false;
+        std::int64_t arrayNumber = -1;
+        std::vector<std::uint64_t> chosen;
+        for (const PI::CProperty& property : operation.GetProperties()) {
+            if (property.GetID() == PI::PROP_BOOLEAN_PARAM) {
+                property.GetValue(sized);
+            } else if (property.GetID() == PI::PROP_SIGNED_LONG_PARAM) {
+                property.GetValue(arrayNumber);
+            } else if (property.GetID() == PI::PROP_MULTI_LONG_PARAM) {
+                property.GetValue(chosen);
+            }
+        }
+        const std::vector<std::uint16_t> devices(chosen.begin(), chosen.end());
+        // The controller's drives, each with its free size and whether it may take part.
+        PI::CContainer container;
+        for (const CVeltranePhysicalDrive& drive : m_PhysicalDrives) {
+            if (drive.m_GlobalAdapterNumber == adapter.m_GlobalAdapterNumber) {
+                PI::CDrive entry(drive.GetID());
+                entry.SetIsConfigurable(drive.m_Configurability == PI::VAL_CAN_BE_CONFIGURED);
+                entry.SetSize(drive.m_ConfigurableSize);
+                container.AddDrive(entry);
+            }
+        }
+        PI::CLogicalDrive drives;
+        drives.SetContainers({container});
+        operation.SetLogicalDrives({drives});
+        return GetRaidLevelInformation(adapter, operation.GetLevels(), sized,
+                                       static_cast<std::int32_t>(arrayNumber), devices);
     }
     LockAll();
     const PI::_ERROR_CODE result = CreateLogicalDrive(adapter, operation);
@@ -423,8 +483,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteAdapterOperation(const CVeltraneAdapter&
 // The levels a new logical drive may have. Levels the create request cannot build are left
 // out and the walk goes on, so that RAID10 is offered on a controller that also knows RAID6
 // (which comes first among the value ids).
-PI::_ERROR_CODE IPLUGINAPI_IMPL::GetRaidLevelInformation(const CVeltraneAdapter& adapter,
-                                                         std::vector<PI::CLevel>& levels) const {
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetRaidLevelInformation(
+    const CVeltraneAdapter& adapter, std::vector<PI::CLevel>& levels, bool sized,
+    std::int32_t arrayNumber, const std::vector<std::uint16_t>& devices) const {
     levels.clear();
     PI::CProperty name(PI::PROP_NAME, true);
     name.SetValue(std::string());
@@ -440,8 +501,20 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetRaidLevelInformation(const CVeltraneAdapter&
         }
         const bool raid5 = raid == PI::VAL_RAID5;
         PI::CLevel level(raid);
-        level.SetMinSize(0x8000);
-        level.SetMaxSize(static_cast<std::uint64_t>(-1));
+        if (sized) {
+            std::pair<std::uint64_t, std::uint64_t> sizes;
+            if (GetNewLogicalDriveMaxSize(adapter, sizes, devices, arrayNumber, raid,
+                                          PI::VAL_64K) != PI::ERR_SUCCESS) {
+                TLX_TRACE(TRC_DETAIL, "GetRaidLevelInformation: level %d cannot be built", raid);
+                continue;
+            }
+            // MB in 512-byte blocks.
+            level.SetMinSize(sizes.first * 2048);
+            level.SetMaxSize(sizes.second * 2048);
+        } else {
+            level.SetMinSize(0x8000);
+            level.SetMaxSize(static_cast<std::uint64_t>(-1));
+        }
         level.SetUnits(PI::UNITS_BLOCK);
         level.SetMinMemberCount(limits.m_MinimumDrives);
         level.SetMaxMemberCount(limits.m_MaximumDrives);

@@ -12,6 +12,7 @@
 #include "Storage.h"
 #include "TempFolder.h"
 #include "TlxModule.h"
+#include "storc_encryption.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -761,6 +764,165 @@ TEST_F(Plugin, AllLogicalDrivesAreDeletedAndAScanIsReported) {
         return OfType(now, PI::OBJ_LOGICAL_DRIVE).empty() &&
                m_Api->Execute(PI::CHECK_OPERATION, adapter, &all) == PI::ERR_NO_LOGICALDRIVE_FOUND;
     })) << "no logical drive is left, and the check says so";
+}
+
+PI::CProperty ChoiceProperty(std::int32_t id, int value) {
+    PI::CProperty property(id, true);
+    property.SetValue(value, std::vector<int>{value});
+    return property;
+}
+
+TEST_F(Plugin, AdapterSettingsGoThroughTheEditableConfiguration) {
+    ControllerState state = ConfigurableController(false);
+    // The controller parameters written are those read back.
+    state.Set("writeBack", R"([{"write": 99, "read": 100}])");
+    m_Sim.Load(ControllerStateOfJson(state));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::uint64_t adapter = FirstOf(Topology(), PI::OBJ_SAS_ADAPTER);
+    ASSERT_NE(adapter, 0u);
+    std::vector<PI::CProperty> properties;
+    ASSERT_EQ(m_Api->Execute(PI::GET_PROPERTIES, adapter, &properties), PI::ERR_SUCCESS);
+    std::set<std::int32_t> settable;
+    for (const PI::CProperty& property : properties) {
+        if (property.GetIsSettable()) {
+            settable.insert(property.GetID());
+        }
+    }
+    EXPECT_EQ(settable.count(PI::PROP_REBUILD_PRIORITY), 1u);
+    EXPECT_EQ(settable.count(PI::PROP_NAME), 0u);
+    EXPECT_EQ(settable.count(PI::PROP_STATUS), 0u);
+    const auto storage = getDatabasePointer();
+    const auto rows = storage->getAll<RaidDataModels::Adapter>();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(rows[0].settableProperties.find(std::to_string(PI::PROP_REBUILD_PRIORITY)),
+              std::string::npos)
+        << rows[0].settableProperties;
+    Events();
+
+    const struct {
+        PI::CProperty property;
+        PI::_ERROR_CODE result;
+        const char* why;
+    } refused[] = {
+        {ChoiceProperty(PI::PROP_REBUILD_PRIORITY, PI::VAL_INVALID), PI::ERR_COMMAND_ERROR,
+         "a code the controller's check refuses"},
+        {ChoiceProperty(PI::PROP_REBUILD_PRIORITY, PI::VAL_OK), PI::ERR_INVALID_PARAMETER,
+         "no rebuild priority"},
+        {ChoiceProperty(PI::PROP_SPARE_ACTIVATION_MODE, PI::VAL_INVALID), PI::ERR_COMMAND_ERROR,
+         "a code the controller's check refuses"},
+        {ChoiceProperty(PI::PROP_DRIVE_WRITE_CACHE_HBA, PI::VAL_HIGH), PI::ERR_INVALID_PARAMETER,
+         "no cache policy"},
+        {ChoiceProperty(PI::PROP_CONTROLLER_MODE, PI::VAL_HBA), PI::ERR_GENERAL,
+         "the controller has no connector that can change its mode"},
+        {ChoiceProperty(PI::PROP_NAME, 1), PI::ERR_INVALID_PROPERTY, "not a setting"},
+    };
+    for (const auto& test : refused) {
+        PI::CProperty property = test.property;
+        EXPECT_EQ(m_Api->Execute(PI::SET_PROPERTY, adapter, &property), test.result) << test.why;
+    }
+    EXPECT_TRUE(Events().empty()) << "a refused setting raises no event";
+    EXPECT_TRUE(std::none_of(m_Sim.Writes().begin(), m_Sim.Writes().end(), [](const auto& write) {
+        return write.command == 0x63;
+    })) << "nothing was written";
+
+    PI::CProperty high = ChoiceProperty(PI::PROP_REBUILD_PRIORITY, PI::VAL_HIGH);
+    ASSERT_EQ(m_Api->Execute(PI::SET_PROPERTY, adapter, &high), PI::ERR_SUCCESS);
+    const std::vector<PI::CEvent> events = Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].GetMessageA(), PI::EVT_MICROSEMI_NO_AVAILABLE_EVENT);
+    EXPECT_EQ(events[0].GetSeverity(), 2);
+    EXPECT_EQ(events[0].GetID(), adapter);
+    EXPECT_FALSE(events[0].GetPlaceHolder1().empty());
+    EXPECT_TRUE(events[0].GetPlaceHolder2().empty());
+    std::vector<SmartArrayTest::BmicWrite> parameters;
+    for (const auto& write : m_Sim.Writes()) {
+        if (write.command == 0x63) {
+            parameters.push_back(write);
+        }
+    }
+    ASSERT_EQ(parameters.size(), 1u);
+    ASSERT_GT(parameters[0].data.size(), 14u);
+    EXPECT_EQ(parameters[0].data[14], 118) << "rebuild priority high";
+    EXPECT_TRUE(Within(20s, [&] {
+        PI::CProperty current(PI::PROP_REBUILD_PRIORITY, false);
+        int value = 0;
+        std::vector<int> choices;
+        return m_Api->Execute(PI::GET_PROPERTY, adapter, &current) == PI::ERR_SUCCESS &&
+               current.GetValue(value, choices) == PI::ERR_SUCCESS && value == PI::VAL_HIGH;
+    })) << "the rescan shows the new priority";
+    PI::CProperty idle = ChoiceProperty(PI::PROP_SURFACE_ANALYSIS_PRIORITY, PI::VAL_IDLE);
+    EXPECT_EQ(m_Api->Execute(PI::SET_PROPERTY, adapter, &idle), PI::ERR_SUCCESS);
+}
+
+TEST_F(Plugin, RaidInformationForChosenDrivesCarriesTheControllersSizes) {
+    m_Sim.Load(ControllerStateOfJson(ConfigurableController(false)));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::uint64_t adapter = FirstOf(Topology(), PI::OBJ_SAS_ADAPTER);
+    ASSERT_NE(adapter, 0u);
+    const auto ask = [&](std::vector<std::uint64_t> devices) {
+        PI::COperation operation;
+        operation.SetID(PI::OP_GET_RAID_LEVEL_INFORMATION);
+        PI::CProperty array(PI::PROP_SIGNED_LONG_PARAM, true);
+        array.SetValue(static_cast<std::int64_t>(-1));
+        PI::CProperty chosen(PI::PROP_MULTI_LONG_PARAM, true);
+        chosen.SetValue(devices);
+        PI::CProperty sized(PI::PROP_BOOLEAN_PARAM, true);
+        sized.SetValue(true);
+        operation.GetProperties() = {array, chosen, sized};
+        EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, adapter, &operation), PI::ERR_SUCCESS);
+        return operation;
+    };
+    // The two unassigned drives make RAID0 and RAID1; RAID5 and RAID10 need more of them.
+    const PI::COperation two = ask({2, 3});
+    std::vector<std::int32_t> levels;
+    std::map<std::int32_t, std::uint64_t> largest;
+    for (const PI::CLevel& level : two.GetLevels()) {
+        levels.push_back(level.GetID());
+        largest[level.GetID()] = level.GetMaxSize();
+        EXPECT_GT(level.GetMaxSize(), 0u);
+        EXPECT_LE(level.GetMinSize(), level.GetMaxSize());
+        EXPECT_EQ(level.GetMaxSize() % 2048, 0u) << "whole MB in blocks";
+        EXPECT_EQ(level.GetUnits(), PI::UNITS_BLOCK);
+    }
+    EXPECT_EQ(levels, (std::vector<std::int32_t>{PI::VAL_RAID0, PI::VAL_RAID1}));
+    EXPECT_GT(largest[PI::VAL_RAID0], largest[PI::VAL_RAID1]) << "a mirror holds half";
+    EXPECT_LT(largest[PI::VAL_RAID0], 2u * 1000000u) << "no more than the drives hold";
+    // The controller's drives; those of the array are configurable too, as it has room left.
+    ASSERT_EQ(two.GetLogicalDrives().size(), 1u);
+    ASSERT_EQ(two.GetLogicalDrives()[0].GetContainers().size(), 1u);
+    const auto& drives = two.GetLogicalDrives()[0].GetContainers()[0].GetDrives();
+    EXPECT_EQ(drives.size(), 4u);
+    EXPECT_EQ(std::count_if(drives.begin(), drives.end(),
+                            [](const PI::CDrive& drive) { return drive.GetIsConfigurable(); }),
+              4);
+    // Drives that hold logical drives already make no new array: no level can be built.
+    EXPECT_TRUE(ask({0, 1}).GetLevels().empty());
+    // Nothing of the dry runs stays behind: a creation still finds the configuration free.
+    PI::COperation scan;
+    scan.SetID(PI::OP_SCAN_CONFIGURATION);
+    EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, adapter, &scan), PI::ERR_SUCCESS);
+    EXPECT_EQ(ask({2, 3}).GetLevels().size(), 2u);
+}
+
+TEST_F(Plugin, TheExpressQuestionIsASetting) {
+    m_Sim.Load(Machine({ControllerJson(FIRST)}));
+    const std::string question = "Which site keeps this machine's keys?";
+    WriteFile(CProgramFolder::Bin() / "plgsmartarray.ini",
+              "[Settings]\nPollInterval=255\nExpressLocalEncryptionQuestion=\"" + question +
+                  "\"\n");
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    char current[256];
+    _SA_GetExpressLocalEncryptionQuestion(current);
+    EXPECT_EQ(std::string(current), question);
+    Release();
+
+    // A text the library cannot use leaves the built-in question.
+    WriteFile(CProgramFolder::Bin() / "plgsmartarray.ini",
+              "[Settings]\nPollInterval=255\nExpressLocalEncryptionQuestion=" +
+                  std::string(300, 'q') + "\n");
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    _SA_GetExpressLocalEncryptionQuestion(current);
+    EXPECT_EQ(std::memcmp(current, kExpressLocalEncryptionQuestion, sizeof current), 0);
 }
 
 TEST_F(Plugin, TheSpareTypeOfAnArrayWithoutSparesIsRefused) {
