@@ -193,6 +193,7 @@ private:
     PI::_ERROR_CODE ExecuteLogicalDriveOperation(const CVeltraneLogicalDrive& drive,
                                                  PI::COperation& operation);
     static std::vector<PI::COperation> PhysicalDriveOperations();
+    std::vector<PI::CLogicalDrive> SpareCollection(const CVeltranePhysicalDrive& drive) const;
     PI::_ERROR_CODE CheckPhysicalDriveOperation(const CVeltranePhysicalDrive& drive,
                                                 const PI::COperation& operation);
     PI::_ERROR_CODE ExecutePhysicalDriveOperation(const CVeltranePhysicalDrive& drive,

@@ -166,6 +166,7 @@ public:
     std::int32_t m_LogicalDriveNumber = -1;
     // The drive's identification LED is on.
     bool m_Locate = false;
+    PI::_ICONPATH_ID m_StatusIcon = 24081;
 };
 
 class CVeltraneLogicalDrive : public PI::CObject, public CIdentity {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace NAMESPACE_plgsmartarray {
@@ -33,13 +34,33 @@ constexpr PI::_OPERATION_DESCRIPTION LOGICAL_DRIVE_OPERATIONS[] = {
     {PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION, 3, 1, 1, 1, false, 0, 1, 1},
 };
 
+// Formatting is checked and answered but not offered: the first row is left out of the list.
 constexpr PI::_OPERATION_DESCRIPTION PHYSICAL_DRIVE_OPERATIONS[] = {
+    {PI::OP_FORMAT_DEVICE, 2, 2, 1, 1, false, -1, 3, PI::CONFIRM_FORMAT_DEVICE},
+    {PI::OP_CREATE_ARRAY_HOTSPARE, 2, 2, 1, 1, false, -1, 2, PI::CONFIRM_CREATE_DEDICATED_HOTSPARE},
+    {PI::OP_DELETE_ARRAY_HOTSPARE, 1, 2, 1, 1, false, -1, 2, PI::CONFIRM_DELETE_DEDICATED_HOTSPARE},
+    {PI::OP_HANDLE_HOTSPARE, 1, 2, 1, 1, false, 2, 1, 1},
+    {PI::OP_GET_COLLECTION_FOR_ARRAY_HOTSPARE, 3, 1, 1, 1, false, 0, 1, 1},
     {PI::OP_FORCE_OFFLINE, 1, 2, 1, 1, false, -1, 3, PI::CONFIRM_FORCE_OFFLINE},
     {PI::OP_CLEAR_PHYSICAL_DRIVE_CCM, 1, 2, 1, 1, false, -1, 3,
      PI::CONFIRM_CLEAR_PHYSICAL_DRIVE_CCM},
     {PI::OP_LOCATE_DEVICE, 1, 2, 1, 1, false, -1, 1, 1},
     {PI::OP_STOP_LOCATE_DEVICE, 1, 2, 1, 1, false, -1, 1, 1},
 };
+
+// The controller's spare modes.
+constexpr SA_BYTE SPARE_AUTO_REPLACE = 1;
+constexpr SA_BYTE SPARE_DEDICATED = 2;
+
+// The arrays of a controller in its order.
+std::vector<SA_WORD> ArraysOf(PCDA controller) {
+    std::vector<SA_WORD> arrays;
+    for (SA_WORD array = SA_EnumerateControllerArrays(controller, SA_NONE); array != SA_NONE;
+         array = SA_EnumerateControllerArrays(controller, array)) {
+        arrays.push_back(array);
+    }
+    return arrays;
+}
 
 // How long a located drive's LED stays on, in seconds.
 constexpr SA_DWORD LOCATE_SECONDS = 3600;
@@ -275,12 +296,85 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetLogicalDriveProperty(const CVeltraneLogicalD
 }
 
 std::vector<PI::COperation> IPLUGINAPI_IMPL::PhysicalDriveOperations() {
-    return PI::OperationList(PHYSICAL_DRIVE_OPERATIONS);
+    std::vector<PI::COperation> operations = PI::OperationList(PHYSICAL_DRIVE_OPERATIONS);
+    operations.erase(operations.begin());
+    for (PI::COperation& operation : operations) {
+        if (operation.GetID() == PI::OP_CREATE_ARRAY_HOTSPARE) {
+            PI::CProperty mode(PI::PROP_CHOICE_PARAM, true);
+            mode.SetValue(PI::VAL_AUTOREPLACE,
+                          std::vector<int>{PI::VAL_AUTOREPLACE, PI::VAL_DEDICATED});
+            PI::CProperty array(PI::PROP_LONG_PARAM, true);
+            array.SetValue(std::uint64_t{0});
+            operation.GetProperties() = {mode, array};
+        } else if (operation.GetID() == PI::OP_GET_COLLECTION_FOR_ARRAY_HOTSPARE) {
+            PI::CProperty array(PI::PROP_LONG_PARAM, true);
+            array.SetValue(std::uint64_t{0});
+            PI::CProperty drives(PI::PROP_MULTI_LONG_PARAM, true);
+            drives.SetValue(std::vector<std::uint64_t>());
+            operation.GetProperties() = {array, drives};
+        }
+    }
+    return operations;
+}
+
+// The arrays that would take the drive as a spare: one entry per array and mode, RAID0 for a
+// dedicated spare and RAID1 for an auto-replace one, the array's number as the entry's id.
+std::vector<PI::CLogicalDrive>
+IPLUGINAPI_IMPL::SpareCollection(const CVeltranePhysicalDrive& drive) const {
+    std::vector<PI::CLogicalDrive> entries;
+    for (const SA_WORD array : ArraysOf(drive.m_Controller)) {
+        for (const auto& [mode, level] : {std::pair{SPARE_DEDICATED, PI::VAL_RAID0},
+                                          std::pair{SPARE_AUTO_REPLACE, PI::VAL_RAID1}}) {
+            if (SA_CanAddArraySpareDrive(drive.m_Controller, array, mode, drive.m_Index) == 1) {
+                PI::CLogicalDrive entry;
+                entry.SetRAIDLevel(level);
+                entry.SetID(array);
+                entries.push_back(entry);
+            }
+        }
+    }
+    return entries;
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckPhysicalDriveOperation(const CVeltranePhysicalDrive& drive,
                                                              const PI::COperation& operation) {
+    const PCDA controller = drive.m_Controller;
     switch (operation.GetID()) {
+    case PI::OP_FORMAT_DEVICE:
+        return drive.m_Status == PI::VAL_AVAILABLE ? PI::ERR_SUCCESS
+                                                   : PI::ERR_PHYSICALDRIVE_NOT_AVAILABLE;
+    case PI::OP_GET_COLLECTION_FOR_ARRAY_HOTSPARE:
+        return PI::ERR_SUCCESS;
+    case PI::OP_CREATE_ARRAY_HOTSPARE:
+        for (const SA_WORD array : ArraysOf(controller)) {
+            if (SA_CanAddArraySpareDrive(controller, array, SPARE_DEDICATED, drive.m_Index) == 1 ||
+                SA_CanAddArraySpareDrive(controller, array, SPARE_AUTO_REPLACE, drive.m_Index) ==
+                    1) {
+                return PI::ERR_SUCCESS;
+            }
+        }
+        return PI::ERR_GENERAL;
+    case PI::OP_DELETE_ARRAY_HOTSPARE:
+        for (const SA_WORD array : ArraysOf(controller)) {
+            if (SA_CanRemoveArraySpareDrive(controller, array, drive.m_Index) == 1) {
+                return PI::ERR_SUCCESS;
+            }
+        }
+        return PI::ERR_GENERAL;
+    case PI::OP_HANDLE_HOTSPARE: {
+        // Possible when the drive is a spare that can go, or one that some array would take.
+        PI::COperation scratch;
+        scratch.SetID(PI::OP_DELETE_ARRAY_HOTSPARE);
+        if (CheckPhysicalDriveOperation(drive, scratch) == PI::ERR_SUCCESS) {
+            return PI::ERR_SUCCESS;
+        }
+        if (SpareCollection(drive).empty()) {
+            return PI::ERR_GENERAL;
+        }
+        scratch.SetID(PI::OP_CREATE_ARRAY_HOTSPARE);
+        return CheckPhysicalDriveOperation(drive, scratch) == PI::ERR_SUCCESS ? PI::ERR_SUCCESS
+                                                                              : PI::ERR_GENERAL;
+    }
     case PI::OP_LOCATE_DEVICE:
         return drive.m_Locate ? PI::ERR_GENERAL : PI::ERR_SUCCESS;
     case PI::OP_STOP_LOCATE_DEVICE:
@@ -360,6 +454,41 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecutePhysicalDriveOperation(const CVeltranePh
         break;
     case PI::OP_CLEAR_PHYSICAL_DRIVE_CCM:
         if (SA_ClearPhysicalDriveConfiguration(controller, drive.m_Index) != 1) {
+            return PI::ERR_GENERAL;
+        }
+        break;
+    case PI::OP_HANDLE_HOTSPARE:
+        // Only a question to the check: nothing to carry out.
+        return PI::ERR_SUCCESS;
+    case PI::OP_GET_COLLECTION_FOR_ARRAY_HOTSPARE:
+        operation.GetProperties().clear();
+        operation.SetLogicalDrives(SpareCollection(drive));
+        return PI::ERR_SUCCESS;
+    case PI::OP_CREATE_ARRAY_HOTSPARE: {
+        if (operation.GetProperties().size() != 2) {
+            return PI::ERR_GENERAL;
+        }
+        SA_WORD array = SA_NONE;
+        SA_BYTE mode = 0xFF;
+        for (const PI::CProperty& property : operation.GetProperties()) {
+            std::uint64_t number = 0;
+            int value = 0;
+            std::vector<int> choices;
+            if (property.GetValue(number) == PI::ERR_SUCCESS) {
+                array = static_cast<SA_WORD>(number & 0xFFFF);
+            } else if (property.GetValue(value, choices) == PI::ERR_SUCCESS) {
+                mode = value == PI::VAL_DEDICATED     ? SPARE_DEDICATED
+                       : value == PI::VAL_AUTOREPLACE ? SPARE_AUTO_REPLACE
+                                                      : 0xFF;
+            }
+        }
+        if (SA_AddArraySpareDrive(controller, array, mode, drive.m_Index) != 1) {
+            return PI::ERR_GENERAL;
+        }
+        break;
+    }
+    case PI::OP_DELETE_ARRAY_HOTSPARE:
+        if (SA_RemoveArraySpareDrive(controller, drive.m_ArrayNumber, drive.m_Index) != 1) {
             return PI::ERR_GENERAL;
         }
         break;

@@ -628,10 +628,13 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetPhysicalDriveProperties(const CVeltranePhysi
                           PI::VAL_OFFLINE_SMART, PI::VAL_FAILED, PI::VAL_FAILED_SMART,
                           PI::VAL_OPERATIONAL_SMART, PI::VAL_OPERATIONAL,
                           PI::VAL_DEDICATED_HOTSPARE_SMART, PI::VAL_DEDICATED_HOTSPARE,
-                          PI::VAL_AUTO_REPLACE_HOTSPARE, PI::VAL_AUTO_REPLACE_HOTSPARE_SMART,
-                          PI::VAL_REBUILDING_SMART, PI::VAL_REBUILDING, PI::VAL_HBA,
-                          PI::VAL_HBA_SMART, PI::VAL_MIGRATING, PI::VAL_MIGRATING_SMART}),
+                          PI::VAL_AUTO_REPLACE_HOTSPARE_SMART, PI::VAL_AUTO_REPLACE_HOTSPARE,
+                          PI::VAL_REBUILDING_SMART, PI::VAL_REBUILDING, PI::VAL_HBA_SMART,
+                          PI::VAL_HBA, PI::VAL_MIGRATING_SMART, PI::VAL_MIGRATING}),
                  23324);
+        if (b.Wants(PI::PROP_STATUS)) {
+            out.back().SetIconPathID(drive.m_StatusIcon);
+        }
     }
     if (!drive.m_ArrayName.empty()) {
         b.Text(PI::PROP_ARRAY_NAME, drive.m_ArrayName);

@@ -904,6 +904,87 @@ TEST_F(Plugin, RaidInformationForChosenDrivesCarriesTheControllersSizes) {
     EXPECT_EQ(ask({2, 3}).GetLevels().size(), 2u);
 }
 
+std::int32_t StatusIcon(const PI::CObject& object) {
+    const PI::CProperty* status = object.FindProperty(PI::PROP_STATUS);
+    return status == nullptr ? 0 : status->GetIconPathID();
+}
+
+TEST_F(Plugin, AnUnassignedDriveBecomesADedicatedSpareAndIsTakenBack) {
+    m_Sim.Load(ControllerStateOfJson(ConfigurableController(false)));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const auto driveAt = [&](std::size_t index) {
+        const std::vector<PI::CObject> objects = Topology();
+        const auto drives = OfType(objects, PI::OBJ_PHYSICAL_DRIVE);
+        EXPECT_EQ(drives.size(), 4u);
+        return drives.size() > index ? *drives[index] : PI::CObject();
+    };
+    const PI::CObject member = driveAt(0);
+    const PI::CObject spare = driveAt(2);
+    ASSERT_EQ(Choice(spare, PI::PROP_STATUS), PI::VAL_AVAILABLE);
+    EXPECT_EQ(StatusIcon(spare), 24081);
+    EXPECT_EQ(StatusIcon(member), 24093) << "an operational hard disk";
+
+    std::vector<PI::COperation> operations;
+    ASSERT_EQ(m_Api->Execute(PI::GET_OPERATIONS, spare.GetID(), &operations), PI::ERR_SUCCESS);
+    std::vector<std::int32_t> ids;
+    for (const PI::COperation& operation : operations) {
+        ids.push_back(operation.GetID());
+    }
+    EXPECT_EQ(ids, (std::vector<std::int32_t>{PI::OP_CREATE_ARRAY_HOTSPARE,
+                                              PI::OP_DELETE_ARRAY_HOTSPARE, PI::OP_HANDLE_HOTSPARE,
+                                              PI::OP_GET_COLLECTION_FOR_ARRAY_HOTSPARE,
+                                              PI::OP_FORCE_OFFLINE, PI::OP_CLEAR_PHYSICAL_DRIVE_CCM,
+                                              PI::OP_LOCATE_DEVICE, PI::OP_STOP_LOCATE_DEVICE}));
+
+    // Formatting is answered but never carried out.
+    PI::COperation format;
+    format.SetID(PI::OP_FORMAT_DEVICE);
+    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, spare.GetID(), &format), PI::ERR_SUCCESS);
+    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, member.GetID(), &format),
+              PI::ERR_PHYSICALDRIVE_NOT_AVAILABLE);
+    EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, spare.GetID(), &format),
+              PI::ERR_INVALID_OPERATION);
+
+    PI::COperation collection;
+    collection.SetID(PI::OP_GET_COLLECTION_FOR_ARRAY_HOTSPARE);
+    ASSERT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, spare.GetID(), &collection), PI::ERR_SUCCESS);
+    bool dedicated = false;
+    for (const PI::CLogicalDrive& entry : collection.GetLogicalDrives()) {
+        dedicated = dedicated || (entry.GetRAIDLevel() == PI::VAL_RAID0 && entry.GetID() == 0);
+    }
+    EXPECT_TRUE(dedicated) << "array 0 takes it as a dedicated spare";
+    PI::COperation handle;
+    handle.SetID(PI::OP_HANDLE_HOTSPARE);
+    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, spare.GetID(), &handle), PI::ERR_SUCCESS);
+    PI::COperation remove;
+    remove.SetID(PI::OP_DELETE_ARRAY_HOTSPARE);
+    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, spare.GetID(), &remove), PI::ERR_GENERAL)
+        << "not a spare yet";
+
+    PI::COperation create;
+    create.SetID(PI::OP_CREATE_ARRAY_HOTSPARE);
+    PI::CProperty mode(PI::PROP_CHOICE_PARAM, true);
+    mode.SetValue(PI::VAL_DEDICATED, std::vector<int>{PI::VAL_AUTOREPLACE, PI::VAL_DEDICATED});
+    PI::CProperty array(PI::PROP_LONG_PARAM, true);
+    array.SetValue(std::uint64_t{0});
+    create.GetProperties() = {mode, array, array};
+    EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, spare.GetID(), &create), PI::ERR_GENERAL)
+        << "three parameters";
+    EXPECT_TRUE(m_Sim.Writes().empty()) << "and nothing sent";
+    create.GetProperties() = {mode, array};
+    ASSERT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, spare.GetID(), &create), PI::ERR_SUCCESS);
+    ASSERT_TRUE(Within(20s, [&] {
+        return Choice(driveAt(2), PI::PROP_STATUS) == PI::VAL_DEDICATED_HOTSPARE;
+    })) << "the rescan shows the spare";
+
+    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, spare.GetID(), &remove), PI::ERR_SUCCESS);
+    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, spare.GetID(), &handle), PI::ERR_SUCCESS);
+    ASSERT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, spare.GetID(), &remove), PI::ERR_SUCCESS);
+    EXPECT_TRUE(Within(20s, [&] {
+        return Choice(driveAt(2), PI::PROP_STATUS) == PI::VAL_AVAILABLE;
+    })) << "and then the drive unassigned again";
+}
+
 TEST_F(Plugin, TheExpressQuestionIsASetting) {
     m_Sim.Load(Machine({ControllerJson(FIRST)}));
     const std::string question = "Which site keeps this machine's keys?";
