@@ -21,9 +21,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -983,6 +985,116 @@ TEST_F(Plugin, AnUnassignedDriveBecomesADedicatedSpareAndIsTakenBack) {
     EXPECT_TRUE(Within(20s, [&] {
         return Choice(driveAt(2), PI::PROP_STATUS) == PI::VAL_AVAILABLE;
     })) << "and then the drive unassigned again";
+}
+
+TEST_F(Plugin, ADriveOnTheEnclosuresPortHangsBelowTheEnclosureAndOthersBelowTheirPort) {
+    ControllerState state = BaseController();
+    // Connectors 0, 1 and 2 are named 1I, 2I and 1E.
+    state.Bmic(Bmic::SENSE_SUBSYSTEM_INFORMATION, 1744)
+        .Text(496 + 8, "1I")
+        .Text(508 + 8, "2I")
+        .Text(592 + 8, "1E");
+    AddPhysicalDrive(state, 0).Text(52, "BELOW-ENCLOSURE").Text(112, "2I").U8(114, 1);
+    AddPhysicalDrive(state, 1).Text(52, "BELOW-PORT").Text(112, "1I").U8(114, 1);
+    // The enclosure's location "1E" names port 1 by its digits.
+    state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).Bit(640, 2);
+    state.Bmic(Bmic::IDENTIFY_PHYSICAL_DEVICE, 3072, 2u << 24, 0)
+        .U8(103, 0x1)
+        .U8(120, 5)
+        .Bytes(1947, {255, 255, 255, 255})
+        .Text(24, "HP      D3600 Enclosure ")
+        .Text(52, "ENC")
+        .Text(112, "1E")
+        .U8(114, 1);
+    m_Sim.Load(ControllerStateOfJson(state));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> objects = Topology();
+    const auto ports = OfType(objects, PI::OBJ_SAS_PORT);
+    const auto enclosures = OfType(objects, PI::OBJ_ENCLOSURE);
+    ASSERT_EQ(ports.size(), 3u);
+    ASSERT_EQ(enclosures.size(), 1u);
+    ASSERT_EQ(enclosures[0]->GetParents(), std::vector<std::uint64_t>{ports[1]->GetID()});
+    std::map<std::string, std::vector<std::uint64_t>> parents;
+    for (const PI::CObject* drive : OfType(objects, PI::OBJ_PHYSICAL_DRIVE)) {
+        parents[Text(*drive, PI::PROP_SERIAL_NUMBER)] = drive->GetParents();
+    }
+    ASSERT_EQ(parents.size(), 2u);
+    EXPECT_EQ(parents["BELOW-ENCLOSURE"], std::vector<std::uint64_t>{enclosures[0]->GetID()});
+    EXPECT_EQ(parents["BELOW-PORT"], std::vector<std::uint64_t>{ports[0]->GetID()});
+    std::vector<PI::CProperty> properties;
+    ASSERT_EQ(m_Api->Execute(PI::GET_PROPERTIES, enclosures[0]->GetID(), &properties),
+              PI::ERR_GENERAL)
+        << "enclosures answer single properties only";
+}
+
+TEST_F(Plugin, DrivesWithSmartErrorsAreReportedOnTheFirstPassAndAtTheReportTimes) {
+    ControllerState state = ConfigurableController(false);
+    state.Set("writeBack", R"([{"write": 99, "read": 100}])");
+    // Drive 3 supports SMART and its SMART has tripped.
+    state.Bmic(Bmic::IDENTIFY_PHYSICAL_DEVICE, 3072, 3u << 24, 0).U8(104, 0x7);
+    m_Sim.Load(ControllerStateOfJson(state));
+    // Report times hours away from now, in local time and in UTC alike: no later pass of the
+    // test falls on one.
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    std::tm utc{};
+    localtime_r(&now, &local);
+    gmtime_r(&now, &utc);
+    std::vector<int> away;
+    for (int hour = 0; hour < 24 && away.size() < 2; ++hour) {
+        const auto near = [hour](int other) {
+            const int distance = (hour - other + 24) % 24;
+            return distance <= 1 || distance >= 23;
+        };
+        if (!near(local.tm_hour) && !near(utc.tm_hour)) {
+            away.push_back(hour);
+        }
+    }
+    ASSERT_EQ(away.size(), 2u);
+    WriteFile(CProgramFolder::Bin() / "CustomOpts.ini",
+              "[Settings]\nSnmpTrapReportTime1=" + std::to_string(away[0]) +
+                  ":00\nSnmpTrapReportTime2=" + std::to_string(away[1]) + ":00\n");
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> objects = Topology();
+    const auto drives = OfType(objects, PI::OBJ_PHYSICAL_DRIVE);
+    ASSERT_EQ(drives.size(), 4u);
+    EXPECT_EQ(Choice(*drives[3], PI::PROP_STATUS), PI::VAL_AVAILABLE_SMART);
+    const std::uint64_t adapter = FirstOf(objects, PI::OBJ_SAS_ADAPTER);
+    const auto smart = [](const std::vector<PI::CEvent>& events) {
+        std::vector<PI::CEvent> found;
+        std::copy_if(
+            events.begin(), events.end(), std::back_inserter(found),
+            [](const PI::CEvent& event) { return event.GetMessageA() == PI::EVT_SMART_ERROR; });
+        return found;
+    };
+    std::vector<PI::CEvent> reported;
+    ASSERT_TRUE(Within(20s, [&] {
+        reported = smart(Events());
+        return !reported.empty();
+    })) << "the worker's first pass reports the drive";
+    ASSERT_EQ(reported.size(), 1u) << "only the drive whose SMART tripped";
+    EXPECT_EQ(reported[0].GetID(), drives[3]->GetID());
+    EXPECT_EQ(reported[0].GetSeverity(), 3);
+    EXPECT_EQ(reported[0].GetPlaceHolder2(), "3");
+    EXPECT_FALSE(reported[0].GetPlaceHolder1().empty());
+
+    // A later pass away from the report times reports nothing.
+    PI::CProperty high(PI::PROP_REBUILD_PRIORITY, true);
+    high.SetValue(PI::VAL_HIGH, std::vector<int>{PI::VAL_HIGH});
+    ASSERT_EQ(m_Api->Execute(PI::SET_PROPERTY, adapter, &high), PI::ERR_SUCCESS);
+    std::vector<PI::CEvent> later;
+    ASSERT_TRUE(Within(20s, [&] {
+        const std::vector<PI::CEvent> events = Events();
+        later.insert(later.end(), events.begin(), events.end());
+        PI::CProperty current(PI::PROP_REBUILD_PRIORITY, false);
+        int value = 0;
+        std::vector<int> choices;
+        return m_Api->Execute(PI::GET_PROPERTY, adapter, &current) == PI::ERR_SUCCESS &&
+               current.GetValue(value, choices) == PI::ERR_SUCCESS && value == PI::VAL_HIGH;
+    })) << "the pass that rescans the controller";
+    const std::vector<PI::CEvent> rest = Events();
+    later.insert(later.end(), rest.begin(), rest.end());
+    EXPECT_TRUE(smart(later).empty());
 }
 
 TEST_F(Plugin, TheExpressQuestionIsASetting) {
