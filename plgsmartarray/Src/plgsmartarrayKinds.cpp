@@ -177,6 +177,23 @@ PI::_ERROR_CODE CVeltranePort::Scan() {
     m_ConnectorNumber = info.connector_number;
     m_External = info.is_external != 0;
     m_Name = "SAS Port " + std::to_string(m_ConnectorNumber);
+    m_SasAddress = 0;
+    for (const SA_BYTE byte : info.sas_address) {
+        m_SasAddress = (m_SasAddress << 8) | byte;
+    }
+    switch (info.current_mode) {
+    case 0:
+        m_CurrentMode = PI::VAL_RAID;
+        break;
+    case 1:
+        m_CurrentMode = PI::VAL_HBA;
+        break;
+    case 2:
+        m_CurrentMode = PI::VAL_MIXED;
+        break;
+    default:
+        break;
+    }
     return PI::ERR_SUCCESS;
 }
 

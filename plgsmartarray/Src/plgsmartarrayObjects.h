@@ -99,6 +99,9 @@ public:
     PI::_ERROR_CODE Scan();
     std::uint32_t m_ConnectorNumber = 0;
     bool m_External = false;
+    // The first stored byte is the most significant.
+    std::uint64_t m_SasAddress = 0;
+    std::int32_t m_CurrentMode = 0;
 };
 
 class CVeltraneEnclosure : public PI::CObject, public CIdentity {

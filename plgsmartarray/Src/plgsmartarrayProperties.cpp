@@ -39,6 +39,29 @@ constexpr PI::_OPERATION_DESCRIPTION ADAPTER_OPERATIONS[] = {
     {PI::OP_GET_RAID_LEVEL_INFORMATION, 2, 1, 1, 1, false, 0, 1, 1},
 };
 
+// A port's properties in the order they are produced: property, help page, icon, confirmation,
+// clients, kind (2 text, 3 choice, 4 boolean, 5 number), units, static.
+constexpr PI::_PROPERTY_DESCRIPTION PORT_PROPERTIES[] = {
+    {PI::PROP_NAME, 1, 1, 1, -1, 2, 1, 1},
+    {PI::PROP_CURRENT_CONNECTOR_MODE, 1, 1, 1, -1, 3, 1, 0},
+    {PI::PROP_PORT_NUMBER, 1, 1, 1, -1, 5, 1, 1},
+    {PI::PROP_UNIQUE_ID, 1, 1, 1, 0, 2, 1, 1},
+    {PI::PROP_SAS_ADDRESS, 1, 1, 1, -1, 2, 1, 1},
+    {PI::PROP_EXTERNAL_CONNECTOR, 1, 1, 1, -1, 4, 1, 1},
+};
+
+// An enclosure's properties, as the port's.
+constexpr PI::_PROPERTY_DESCRIPTION ENCLOSURE_PROPERTIES[] = {
+    {PI::PROP_ADAPTER_NUMBER, 1, 1, 1, 0, 5, 1, 1},
+    {PI::PROP_ENCL_NUMBER, 23191, 1, 1, -1, 5, 1, 1},
+    {PI::PROP_PORT_NUMBER, 1, 1, 1, 0, 5, 1, 1},
+    {PI::PROP_UNIQUE_ID, 1, 1, 1, 0, 2, 1, 1},
+    {PI::PROP_NAME, 23194, 1, 1, -1, 2, 1, 1},
+    {PI::PROP_STATUS, 23197, 1, 1, -1, 3, 1, 0},
+    {PI::PROP_HARDWARE_VERSION, 23192, 1, 1, -1, 2, 1, 1},
+    {PI::PROP_PRODUCT, 23195, 1, 1, -1, 2, 1, 1},
+};
+
 std::string Hex4(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%04X", value);
@@ -552,10 +575,46 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetPortProperties(const CVeltranePort& port,
                                                    std::vector<PI::CProperty>& out,
                                                    std::int32_t which) const {
     out.clear();
-    CBuilder b{out, which};
-    b.Text(PI::PROP_UNIQUE_ID, port.m_LocationKey);
-    b.Text(PI::PROP_NAME, port.m_Name);
-    b.Number(PI::PROP_PORT_NUMBER, port.m_ConnectorNumber);
+    for (const PI::_PROPERTY_DESCRIPTION& row : PORT_PROPERTIES) {
+        if (which != 1 && which != row.PropertyID) {
+            continue;
+        }
+        PI::CProperty property = PI::CPluginHelper::GenerateCProperty(row);
+        switch (row.PropertyID) {
+        case PI::PROP_NAME:
+            property.SetValue(port.m_Name);
+            break;
+        case PI::PROP_CURRENT_CONNECTOR_MODE:
+            if (port.m_CurrentMode == 0) {
+                continue;
+            }
+            property.SetValue(port.m_CurrentMode,
+                              Choices({PI::VAL_HBA, PI::VAL_RAID, PI::VAL_MIXED}));
+            break;
+        case PI::PROP_PORT_NUMBER:
+            property.SetValue(static_cast<std::uint64_t>(port.m_Index));
+            break;
+        case PI::PROP_UNIQUE_ID:
+            property.SetValue(port.m_LocationKey);
+            break;
+        case PI::PROP_SAS_ADDRESS: {
+            if (port.m_SasAddress == 0) {
+                continue;
+            }
+            char text[24];
+            std::snprintf(text, sizeof text, "0x%08llX",
+                          static_cast<unsigned long long>(port.m_SasAddress));
+            property.SetValue(std::string(text));
+            break;
+        }
+        case PI::PROP_EXTERNAL_CONNECTOR:
+            property.SetValue(static_cast<std::uint64_t>(port.m_External ? 1 : 0));
+            break;
+        default:
+            continue;
+        }
+        out.push_back(property);
+    }
     return PI::ERR_SUCCESS;
 }
 
@@ -563,16 +622,45 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetEnclosureProperties(const CVeltraneEnclosure
                                                         std::vector<PI::CProperty>& out,
                                                         std::int32_t which) const {
     out.clear();
-    CBuilder b{out, which};
-    b.Text(PI::PROP_UNIQUE_ID, enclosure.m_LocationKey);
-    b.Text(PI::PROP_NAME, enclosure.m_Name);
-    b.Text(PI::PROP_VENDOR, enclosure.m_Vendor);
-    b.Text(PI::PROP_PRODUCT, enclosure.m_Product);
-    if (!enclosure.m_FirmwareVersion.empty()) {
-        b.Text(PI::PROP_FIRMWARE_VERSION, enclosure.m_FirmwareVersion);
+    for (const PI::_PROPERTY_DESCRIPTION& row : ENCLOSURE_PROPERTIES) {
+        if (which != 1 && which != row.PropertyID) {
+            continue;
+        }
+        PI::CProperty property = PI::CPluginHelper::GenerateCProperty(row);
+        switch (row.PropertyID) {
+        case PI::PROP_ADAPTER_NUMBER:
+            property.SetValue(static_cast<std::uint64_t>(enclosure.m_GlobalAdapterNumber));
+            break;
+        case PI::PROP_ENCL_NUMBER:
+            property.SetValue(static_cast<std::uint64_t>(enclosure.m_Index));
+            break;
+        case PI::PROP_PORT_NUMBER:
+            property.SetValue(static_cast<std::uint64_t>(enclosure.m_PortNumber));
+            break;
+        case PI::PROP_UNIQUE_ID:
+            property.SetValue(enclosure.m_LocationKey);
+            break;
+        case PI::PROP_NAME:
+            property.SetValue(enclosure.m_Name);
+            break;
+        case PI::PROP_STATUS:
+            property.SetValue(enclosure.m_Status,
+                              Choices({PI::VAL_OK, PI::VAL_WARNING, PI::VAL_FAILED}));
+            property.SetIconPathID(enclosure.m_Status == PI::VAL_FAILED    ? 24026
+                                   : enclosure.m_Status == PI::VAL_WARNING ? 24030
+                                                                           : 24028);
+            break;
+        case PI::PROP_HARDWARE_VERSION:
+            property.SetValue(enclosure.m_FirmwareVersion);
+            break;
+        case PI::PROP_PRODUCT:
+            property.SetValue(enclosure.m_Product);
+            break;
+        default:
+            continue;
+        }
+        out.push_back(property);
     }
-    b.Choice(PI::PROP_STATUS, enclosure.m_Status,
-             Choices({PI::VAL_OK, PI::VAL_WARNING, PI::VAL_FAILED}));
     return PI::ERR_SUCCESS;
 }
 

@@ -1025,6 +1025,35 @@ TEST_F(Plugin, ADriveOnTheEnclosuresPortHangsBelowTheEnclosureAndOthersBelowThei
     ASSERT_EQ(m_Api->Execute(PI::GET_PROPERTIES, enclosures[0]->GetID(), &properties),
               PI::ERR_GENERAL)
         << "enclosures answer single properties only";
+
+    // What the tree shows of them, in their tables' order.
+    const auto idsOf = [](const PI::CObject& object) {
+        std::vector<std::int32_t> ids;
+        for (const PI::CProperty& property : object.GetProperties()) {
+            ids.push_back(property.GetID());
+        }
+        return ids;
+    };
+    EXPECT_EQ(
+        idsOf(*enclosures[0]),
+        (std::vector<std::int32_t>{PI::PROP_ADAPTER_NUMBER, PI::PROP_ENCL_NUMBER,
+                                   PI::PROP_PORT_NUMBER, PI::PROP_UNIQUE_ID, PI::PROP_NAME,
+                                   PI::PROP_STATUS, PI::PROP_HARDWARE_VERSION, PI::PROP_PRODUCT}));
+    const auto number = [](const PI::CObject& object, std::int32_t id) {
+        std::uint64_t value = 0xFFFF;
+        if (const PI::CProperty* property = object.FindProperty(id)) {
+            property->GetValue(value);
+        }
+        return value;
+    };
+    EXPECT_EQ(number(*enclosures[0], PI::PROP_ENCL_NUMBER), 2u);
+    EXPECT_EQ(number(*enclosures[0], PI::PROP_PORT_NUMBER), 1u);
+    EXPECT_EQ(StatusIcon(*enclosures[0]), 24028) << "an enclosure that is OK";
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        EXPECT_EQ(number(*ports[i], PI::PROP_PORT_NUMBER), i) << "the port's index";
+        EXPECT_EQ(number(*ports[i], PI::PROP_EXTERNAL_CONNECTOR), i == 2 ? 1u : 0u);
+        EXPECT_EQ(ports[i]->FindProperty(PI::PROP_SAS_ADDRESS), nullptr) << "no address";
+    }
 }
 
 TEST_F(Plugin, DrivesWithSmartErrorsAreReportedOnTheFirstPassAndAtTheReportTimes) {
