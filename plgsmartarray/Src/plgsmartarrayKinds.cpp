@@ -49,6 +49,24 @@ std::int32_t DriveWriteCacheOf(PCDA controller, SA_BYTE kind) {
     return PI::VAL_INVALID;
 }
 
+// A link rate code of the controller in MB/s; 0 for a code it does not name.
+std::uint32_t LinkSpeed(SA_DWORD code) {
+    switch (code) {
+    case 8:
+        return 150;
+    case 9:
+        return 300;
+    case 10:
+        return 600;
+    case 11:
+        return 1200;
+    case 12:
+        return 2250;
+    default:
+        return 0;
+    }
+}
+
 } // namespace
 
 std::string ValueName(std::int32_t value) {
@@ -340,7 +358,29 @@ PI::_ERROR_CODE CVeltranePhysicalDrive::Scan() {
     m_SerialNumber = text(&SA_GetPhysicalDriveSerialNumber, 41);
     m_FirmwareVersion = text(&SA_GetPhysicalDriveFirmwareVersion, 9);
     m_Temperature = SA_GetPhysicalDriveCurrentTemperature(m_Controller, m_Index);
+    m_RotationalSpeed =
+        (SA_GetPhysicalDriveRotationalSpeed(m_Controller, m_Index) + 50) / 100 * 100;
+    m_NegotiatedSpeed = m_TransferSpeed = 0;
+    const SA_DWORD rates = SA_GetPhysicalDevicePhyLinkRate(m_Controller, m_Index, 0xFFFE);
+    if ((rates >> 28) == 1) {
+        m_NegotiatedSpeed = LinkSpeed(rates & 0xFF);
+        m_TransferSpeed = LinkSpeed((rates >> 16) & 0xFF);
+    }
+    m_PowerOnHours = 0;
+    m_EnduranceUsed = 0xFFFF;
+    if (m_MediaType == PI::VAL_SSD) {
+        m_PowerOnHours = SA_GetPhysicalDrivePowerOnHours(m_Controller, m_Index);
+        m_EnduranceUsed = SA_GetPhysicalDriveEnduranceUsed(m_Controller, m_Index);
+    }
+    {
+        std::array<char, 41> wwid{};
+        SA_GetPhysicalDriveWWID(m_Controller, m_Index, wwid.data(), wwid.size(), true);
+        wwid.back() = '\0';
+        m_SasAddress = wwid.data();
+    }
     m_UsageCode = SA_GetPhysicalDriveRole(m_Controller, m_Index);
+    const auto usage = PhysicalDriveUsageMap().find(m_UsageCode);
+    m_Usage = usage == PhysicalDriveUsageMap().end() ? 0 : usage->second;
     m_StatusFlags = SA_GetPhysicalDriveCondition(m_Controller, m_Index);
     const std::uint32_t f = m_StatusFlags;
     m_SmartError = (f & 0x1800) != 0;
@@ -369,6 +409,19 @@ PI::_ERROR_CODE CVeltranePhysicalDrive::Scan() {
         m_Status = status(PI::VAL_AVAILABLE, PI::VAL_AVAILABLE_SMART);
     } else {
         m_Status = 0;
+    }
+    switch (SA_GetPhysicalDriveSeverity(m_Controller, m_Index) & 0xFF) {
+    case 0:
+        m_Health = PI::VAL_OK;
+        break;
+    case 1:
+        m_Health = PI::VAL_WARNING;
+        break;
+    case 2:
+        m_Health = PI::VAL_CRITICAL;
+        break;
+    default:
+        m_Health = 0;
     }
     m_AdditionalStatus = 0;
     const std::pair<std::uint32_t, std::int32_t> additional[] = {
@@ -420,10 +473,41 @@ void CVeltranePhysicalDrive::SetDatabasePDProperties(RaidDataModels::PD& record)
     if (m_EnclosureNumber != NO_NUMBER) {
         record.enclosureNumber = m_EnclosureNumber;
     }
-    record.activity = ValueName(m_Activity);
+    if (m_Activity != 0) {
+        record.activity = ValueName(m_Activity);
+    }
     if (m_ArrayNumber != NO_NUMBER) {
-        record.arrayName = m_ArrayName;
         record.arrayNumber = m_ArrayNumber;
+    }
+    if (!m_ArrayName.empty()) {
+        record.arrayName = m_ArrayName;
+    }
+    if (m_RotationalSpeed != 0) {
+        record.rotSpeed = static_cast<int>(m_RotationalSpeed / 1000);
+    }
+    if (m_Health != 0) {
+        record.health = ValueName(m_Health);
+    }
+    if (m_Usage != 0) {
+        record.usage = ValueName(m_Usage);
+    }
+    if (!m_SasAddress.empty()) {
+        record.sasAddress = m_SasAddress;
+    }
+    if (!m_Location.empty()) {
+        record.pciLocation = m_Location;
+    }
+    if (m_TransferSpeed != 0) {
+        record.transferSpeed = static_cast<int>(m_TransferSpeed);
+    }
+    if (m_NegotiatedSpeed != 0) {
+        record.negotiatedTransferSpeed = static_cast<int>(m_NegotiatedSpeed);
+    }
+    if (m_EnduranceUsed != 0xFFFF) {
+        record.ratedEndurancePercent = m_EnduranceUsed;
+    }
+    if (m_PowerOnHours != 0) {
+        record.powerOnHours = m_PowerOnHours;
     }
 }
 

@@ -170,6 +170,14 @@ public:
     // The drive's identification LED is on.
     bool m_Locate = false;
     PI::_ICONPATH_ID m_StatusIcon = 24081;
+    std::uint32_t m_RotationalSpeed = 0;    // rpm rounded to hundreds
+    std::uint32_t m_NegotiatedSpeed = 0;    // MB/s
+    std::uint32_t m_TransferSpeed = 0;      // MB/s
+    std::uint16_t m_PowerOnHours = 0;       // solid-state drives only
+    std::uint16_t m_EnduranceUsed = 0xFFFF; // percent; 0xFFFF unknown
+    std::string m_SasAddress;
+    std::int32_t m_Usage = 0;
+    std::int32_t m_Health = 0;
 };
 
 class CVeltraneLogicalDrive : public PI::CObject, public CIdentity {

@@ -62,6 +62,52 @@ constexpr PI::_PROPERTY_DESCRIPTION ENCLOSURE_PROPERTIES[] = {
     {PI::PROP_PRODUCT, 23195, 1, 1, -1, 2, 1, 1},
 };
 
+// A physical drive's properties, as the port's. The life estimates of solid-state drives are
+// not among them: the controller gives no figures to estimate from that the plugin could check.
+constexpr PI::_PROPERTY_DESCRIPTION PHYSICAL_DRIVE_PROPERTIES[] = {
+    {PI::PROP_NAME, 23298, 1, 1, -1, 2, 1, 1},
+    {PI::PROP_PORT_NUMBER, 23305, 1, 1, 36, 5, 1, 1},
+    {PI::PROP_DEVICE_NUMBER, 23284, 1, 1, -1, 5, 1, 1},
+    {PI::PROP_UNIQUE_ID, 1, 1, 1, 0, 2, 1, 1},
+    {PI::PROP_VENDOR, 23331, 1, 1, -1, 2, 1, 1},
+    {PI::PROP_PRODUCT, 23308, 1, 1, -1, 2, 1, 1},
+    {PI::PROP_TYPE, 23329, 1, 1, -1, 3, 1, 1},
+    {PI::PROP_FIRMWARE_VERSION, 23287, 1, 1, -1, 2, 1, 1},
+    {PI::PROP_SERIAL_NUMBER, 23320, 1, 1, -1, 2, 1, 1},
+    {PI::PROP_PHYSICAL_SIZE, 23304, 1, 1, -1, 5, PI::UNITS_MEGABYTE, 1},
+    {PI::PROP_CONFIGURABLE_SIZE, 23281, 1, 1, -1, 5, PI::UNITS_MEGABYTE, 1},
+    {PI::PROP_STATUS, 23324, 1, 1, -1, 3, 1, 1},
+    {PI::PROP_ADDITIONAL_STATUS, 23275, 1, 1, -1, 8, 1, 1},
+    {PI::PROP_MEDIA_TYPE, 23296, 1, 1, -1, 3, 1, 1},
+    {PI::PROP_RPM, 23316, 1, 1, -1, 9, PI::UNITS_KRPM, 1},
+    {PI::PROP_SLOT, 23322, 1, 1, -1, 5, 1, 1},
+    {PI::PROP_CONFIGURABILITY, 23280, 1, 1, 0, 3, 1, 1},
+    {PI::PROP_HEALTH, 23293, 1, 1, -1, 3, 1, 1},
+    {PI::PROP_ENCL_NUMBER, 23285, 1, 1, -1, 5, 1, 1},
+    {PI::PROP_ARRAY_NUMBER, 23277, 1, 1, -1, 5, 1, 1},
+    {PI::PROP_USAGE, 23330, 1, 1, -1, 3, 1, 1},
+    {PI::PROP_SAS_ADDRESS_00, 1, 1, 1, -1, 2, 1, 1},
+    {PI::PROP_ALLOW_LOCATE, 1, 1, 1, -1, 3, 1, 1},
+    {PI::PROP_TRANSFER_SPEED, 1, 1, 1, -1, 5, PI::UNITS_MEGABYTE_PER_SECOND, 1},
+    {PI::PROP_NEGOTIATED_TRANSFER_SPEED, 1, 1, 1, -1, 5, PI::UNITS_MEGABYTE_PER_SECOND, 1},
+    {PI::PROP_ACTIVITY, 23274, 1, 1, -1, 3, 1, 1},
+    {PI::PROP_PCI_LOCATION, 1, 1, 1, -1, 2, 1, 1},
+    {PI::PROP_LOCATE_ACTIVE, 1, 1, 1, 33, 3, 1, 0},
+    {PI::PROP_TEMPERATURE, 23326, 1, 1, -1, 9, PI::UNITS_CELSIUS, 0},
+    {PI::PROP_RATED_ENDURANCE_PERCENT, 23309, 1, 1, -1, 7, PI::UNITS_PERCENT, 0},
+    {PI::PROP_POWERON_HOURS, 23307, 1, 1, -1, 5, PI::UNITS_HOUR, 0},
+};
+
+// The values of a map in the order of its keys.
+template <class Map>
+std::vector<int> KeysOfValues(const Map& map) {
+    std::vector<int> values;
+    for (const auto& entry : map) {
+        values.push_back(entry.second);
+    }
+    return values;
+}
+
 std::string Hex4(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%04X", value);
@@ -687,45 +733,144 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetPhysicalDriveProperties(const CVeltranePhysi
                                                             std::vector<PI::CProperty>& out,
                                                             std::int32_t which) const {
     out.clear();
-    CBuilder b{out, which};
-    b.Text(PI::PROP_NAME, drive.m_Name, 23298);
-    b.Number(PI::PROP_PORT_NUMBER, drive.m_PortNumber, 23305);
-    b.Number(PI::PROP_DEVICE_NUMBER, drive.m_Index, 23284);
-    b.Text(PI::PROP_UNIQUE_ID, drive.m_UniqueID);
-    b.Text(PI::PROP_VENDOR, drive.m_Vendor, 23331);
-    b.Text(PI::PROP_PRODUCT, drive.m_Product, 23308);
-    b.Choice(PI::PROP_TYPE, drive.m_InterfaceType,
-             Choices({PI::VAL_SAS, PI::VAL_SATA, PI::VAL_NVME}), 23329);
-    if (!drive.m_FirmwareVersion.empty()) {
-        b.Text(PI::PROP_FIRMWARE_VERSION, drive.m_FirmwareVersion, 23287);
-    }
-    if (!drive.m_SerialNumber.empty()) {
-        b.Text(PI::PROP_SERIAL_NUMBER, drive.m_SerialNumber, 23320);
-    }
-    if (b.Wants(PI::PROP_PHYSICAL_SIZE)) {
-        b.Add(PI::PROP_PHYSICAL_SIZE, 23304).SetValue(drive.m_PhysicalSize);
-        out.back().SetUnits(PI::UNITS_MEGABYTE);
-    }
-    if (b.Wants(PI::PROP_CONFIGURABLE_SIZE)) {
-        b.Add(PI::PROP_CONFIGURABLE_SIZE, 23281).SetValue(drive.m_ConfigurableSize);
-        out.back().SetUnits(PI::UNITS_MEGABYTE);
-    }
-    if (drive.m_Status != 0) {
-        b.Choice(PI::PROP_STATUS, drive.m_Status,
-                 Choices({PI::VAL_AVAILABLE_SMART, PI::VAL_AVAILABLE, PI::VAL_OFFLINE,
-                          PI::VAL_OFFLINE_SMART, PI::VAL_FAILED, PI::VAL_FAILED_SMART,
-                          PI::VAL_OPERATIONAL_SMART, PI::VAL_OPERATIONAL,
-                          PI::VAL_DEDICATED_HOTSPARE_SMART, PI::VAL_DEDICATED_HOTSPARE,
-                          PI::VAL_AUTO_REPLACE_HOTSPARE_SMART, PI::VAL_AUTO_REPLACE_HOTSPARE,
-                          PI::VAL_REBUILDING_SMART, PI::VAL_REBUILDING, PI::VAL_HBA_SMART,
-                          PI::VAL_HBA, PI::VAL_MIGRATING_SMART, PI::VAL_MIGRATING}),
-                 23324);
-        if (b.Wants(PI::PROP_STATUS)) {
-            out.back().SetIconPathID(drive.m_StatusIcon);
+    const std::vector<int> yesNo = Choices({PI::VAL_YES, PI::VAL_NO});
+    for (const PI::_PROPERTY_DESCRIPTION& row : PHYSICAL_DRIVE_PROPERTIES) {
+        if (which != 1 && which != row.PropertyID) {
+            continue;
         }
-    }
-    if (!drive.m_ArrayName.empty()) {
-        b.Text(PI::PROP_ARRAY_NAME, drive.m_ArrayName);
+        PI::CProperty property = PI::CPluginHelper::GenerateCProperty(row);
+        const auto number = [&property](std::uint64_t value) { property.SetValue(value); };
+        bool emit = true;
+        switch (row.PropertyID) {
+        case PI::PROP_NAME:
+            property.SetValue(drive.m_Name);
+            break;
+        case PI::PROP_PORT_NUMBER:
+            number(drive.m_PortNumber);
+            break;
+        case PI::PROP_DEVICE_NUMBER:
+            number(drive.m_Index);
+            break;
+        case PI::PROP_UNIQUE_ID:
+            property.SetValue(drive.m_UniqueID);
+            break;
+        case PI::PROP_VENDOR:
+            property.SetValue(drive.m_Vendor);
+            break;
+        case PI::PROP_PRODUCT:
+            property.SetValue(drive.m_Product);
+            break;
+        case PI::PROP_TYPE:
+            property.SetValue(drive.m_InterfaceType,
+                              Choices({PI::VAL_SAS, PI::VAL_SATA, PI::VAL_NVME}));
+            break;
+        case PI::PROP_FIRMWARE_VERSION:
+            emit = !drive.m_FirmwareVersion.empty();
+            property.SetValue(drive.m_FirmwareVersion);
+            break;
+        case PI::PROP_SERIAL_NUMBER:
+            emit = !drive.m_SerialNumber.empty();
+            property.SetValue(drive.m_SerialNumber);
+            break;
+        case PI::PROP_PHYSICAL_SIZE:
+            number(drive.m_PhysicalSize);
+            break;
+        case PI::PROP_CONFIGURABLE_SIZE:
+            number(drive.m_ConfigurableSize);
+            break;
+        case PI::PROP_STATUS:
+            emit = drive.m_Status != 0;
+            property.SetValue(
+                drive.m_Status,
+                Choices({PI::VAL_AVAILABLE_SMART, PI::VAL_AVAILABLE, PI::VAL_OFFLINE,
+                         PI::VAL_OFFLINE_SMART, PI::VAL_FAILED, PI::VAL_FAILED_SMART,
+                         PI::VAL_OPERATIONAL_SMART, PI::VAL_OPERATIONAL,
+                         PI::VAL_DEDICATED_HOTSPARE_SMART, PI::VAL_DEDICATED_HOTSPARE,
+                         PI::VAL_AUTO_REPLACE_HOTSPARE_SMART, PI::VAL_AUTO_REPLACE_HOTSPARE,
+                         PI::VAL_REBUILDING_SMART, PI::VAL_REBUILDING, PI::VAL_HBA_SMART,
+                         PI::VAL_HBA, PI::VAL_MIGRATING_SMART, PI::VAL_MIGRATING}));
+            property.SetIconPathID(drive.m_StatusIcon);
+            break;
+        case PI::PROP_ADDITIONAL_STATUS:
+            emit = drive.m_AdditionalStatus != 0;
+            property.SetValue(drive.m_AdditionalStatus,
+                              Choices({40588, 40589, 40590, 40591, 40592, 40593, 40594}));
+            break;
+        case PI::PROP_MEDIA_TYPE:
+            property.SetValue(drive.m_MediaType, Choices({PI::VAL_HDD, PI::VAL_SSD}));
+            break;
+        case PI::PROP_RPM:
+            // Krpm.
+            emit = drive.m_RotationalSpeed != 0;
+            property.SetValue(static_cast<float>(drive.m_RotationalSpeed) / 1000.0F);
+            break;
+        case PI::PROP_SLOT:
+            number(static_cast<std::uint64_t>(drive.m_Slot));
+            break;
+        case PI::PROP_CONFIGURABILITY:
+            property.SetValue(drive.m_Configurability,
+                              Choices({PI::VAL_CAN_BE_CONFIGURED, PI::VAL_CANNOT_BE_CONFIGURED,
+                                       PI::VAL_TYPE_MIX_IN_ENCL, PI::VAL_USED_BY_LMD}));
+            break;
+        case PI::PROP_HEALTH:
+            property.SetValue(drive.m_Health,
+                              Choices({PI::VAL_OK, PI::VAL_WARNING, PI::VAL_CRITICAL}));
+            break;
+        case PI::PROP_ENCL_NUMBER:
+            emit = drive.m_EnclosureNumber != NO_NUMBER;
+            number(drive.m_EnclosureNumber);
+            break;
+        case PI::PROP_ARRAY_NUMBER:
+            emit = drive.m_ArrayNumber != NO_NUMBER;
+            number(drive.m_ArrayNumber);
+            break;
+        case PI::PROP_USAGE:
+            emit = drive.m_Usage > 0;
+            property.SetValue(drive.m_Usage, KeysOfValues(PhysicalDriveUsageMap()));
+            break;
+        case PI::PROP_SAS_ADDRESS_00:
+            emit = !drive.m_SasAddress.empty();
+            property.SetValue(drive.m_SasAddress);
+            break;
+        case PI::PROP_ALLOW_LOCATE:
+            property.SetValue(PI::VAL_YES, yesNo);
+            break;
+        case PI::PROP_TRANSFER_SPEED:
+            emit = drive.m_TransferSpeed != 0;
+            number(drive.m_TransferSpeed);
+            break;
+        case PI::PROP_NEGOTIATED_TRANSFER_SPEED:
+            emit = drive.m_NegotiatedSpeed != 0;
+            number(drive.m_NegotiatedSpeed);
+            break;
+        case PI::PROP_ACTIVITY:
+            property.SetValue(drive.m_Activity, Choices({PI::VAL_IDLE, PI::VAL_REBUILDING}));
+            break;
+        case PI::PROP_PCI_LOCATION:
+            emit = !drive.m_Location.empty();
+            property.SetValue(drive.m_Location);
+            break;
+        case PI::PROP_LOCATE_ACTIVE:
+            property.SetValue(drive.m_Locate ? PI::VAL_YES : PI::VAL_NO,
+                              Choices({PI::VAL_YES, PI::VAL_NO, PI::VAL_UNKNOWN}));
+            break;
+        case PI::PROP_TEMPERATURE:
+            property.SetValue(static_cast<float>(drive.m_Temperature));
+            break;
+        case PI::PROP_RATED_ENDURANCE_PERCENT:
+            emit = drive.m_EnduranceUsed != 0xFFFF;
+            property.SetValue(static_cast<int>(drive.m_EnduranceUsed), 0, 100, 1);
+            break;
+        case PI::PROP_POWERON_HOURS:
+            emit = drive.m_PowerOnHours != 0;
+            number(drive.m_PowerOnHours);
+            break;
+        default:
+            emit = false;
+        }
+        if (emit) {
+            out.push_back(property);
+        }
     }
     return PI::ERR_SUCCESS;
 }

@@ -1126,6 +1126,55 @@ TEST_F(Plugin, DrivesWithSmartErrorsAreReportedOnTheFirstPassAndAtTheReportTimes
     EXPECT_TRUE(smart(later).empty());
 }
 
+TEST_F(Plugin, ADrivesPropertiesFollowItsTable) {
+    m_Sim.Load(ControllerStateOfJson(ConfigurableController(false)));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> objects = Topology();
+    const auto drives = OfType(objects, PI::OBJ_PHYSICAL_DRIVE);
+    ASSERT_EQ(drives.size(), 4u);
+    std::vector<PI::CProperty> properties;
+    ASSERT_EQ(m_Api->Execute(PI::GET_PROPERTIES, drives[0]->GetID(), &properties), PI::ERR_SUCCESS);
+    std::vector<std::int32_t> ids;
+    for (const PI::CProperty& property : properties) {
+        ids.push_back(property.GetID());
+    }
+    // A hard disk of an array, without firmware text, enclosure, speeds, SSD figures or
+    // additional status.
+    const std::vector<std::int32_t> expected = {
+        PI::PROP_NAME,          PI::PROP_PORT_NUMBER,     PI::PROP_DEVICE_NUMBER,
+        PI::PROP_UNIQUE_ID,     PI::PROP_VENDOR,          PI::PROP_PRODUCT,
+        PI::PROP_TYPE,
+
+        PI::PROP_SERIAL_NUMBER, PI::PROP_PHYSICAL_SIZE,   PI::PROP_CONFIGURABLE_SIZE,
+        PI::PROP_STATUS,        PI::PROP_MEDIA_TYPE,      PI::PROP_RPM,
+        PI::PROP_SLOT,          PI::PROP_CONFIGURABILITY, PI::PROP_HEALTH,
+        PI::PROP_ARRAY_NUMBER,  PI::PROP_SAS_ADDRESS_00,  PI::PROP_ALLOW_LOCATE,
+        PI::PROP_ACTIVITY,      PI::PROP_PCI_LOCATION,    PI::PROP_LOCATE_ACTIVE,
+        PI::PROP_TEMPERATURE};
+    std::vector<std::int32_t> present;
+    std::copy_if(ids.begin(), ids.end(), std::back_inserter(present), [&](std::int32_t id) {
+        return std::find(expected.begin(), expected.end(), id) != expected.end();
+    });
+    EXPECT_EQ(present, expected) << "in the table's order";
+    EXPECT_EQ(Choice(*drives[0], PI::PROP_HEALTH), PI::VAL_OK);
+    EXPECT_EQ(Choice(*drives[0], PI::PROP_ALLOW_LOCATE), PI::VAL_YES);
+    EXPECT_EQ(Choice(*drives[0], PI::PROP_LOCATE_ACTIVE), PI::VAL_NO);
+    EXPECT_EQ(Choice(*drives[0], PI::PROP_ACTIVITY), PI::VAL_IDLE);
+    EXPECT_EQ(drives[0]->FindProperty(PI::PROP_ENCL_NUMBER), nullptr);
+    EXPECT_EQ(drives[2]->FindProperty(PI::PROP_ARRAY_NUMBER), nullptr) << "unassigned";
+    float krpm = 0;
+    ASSERT_NE(drives[0]->FindProperty(PI::PROP_RPM), nullptr);
+    drives[0]->FindProperty(PI::PROP_RPM)->GetValue(krpm);
+    EXPECT_FLOAT_EQ(krpm, 7.2F);
+    const auto storage = getDatabasePointer();
+    const auto rows = storage->getAll<RaidDataModels::PD>(
+        DatabaseORM::is_equal(&RaidDataModels::PD::serialNumber, std::string("SN-0")));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].health, "OK");
+    EXPECT_EQ(rows[0].rotSpeed, 7);
+    EXPECT_EQ(rows[0].arrayNumber, 0);
+}
+
 TEST_F(Plugin, TheExpressQuestionIsASetting) {
     m_Sim.Load(Machine({ControllerJson(FIRST)}));
     const std::string question = "Which site keeps this machine's keys?";
