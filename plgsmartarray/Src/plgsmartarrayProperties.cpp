@@ -62,6 +62,20 @@ constexpr PI::_PROPERTY_DESCRIPTION ENCLOSURE_PROPERTIES[] = {
     {PI::PROP_PRODUCT, 23195, 1, 1, -1, 2, 1, 1},
 };
 
+// An array's properties, as the port's.
+constexpr PI::_PROPERTY_DESCRIPTION ARRAY_PROPERTIES[] = {
+    {PI::PROP_STATUS, 1, 1, 1, -1, 3, 1, 0},
+    {PI::PROP_NAME, 1, 1, 1, -1, 2, 1, 1},
+    {PI::PROP_UNIQUE_ID, 1, 1, 1, 0, 2, 1, 1},
+    {PI::PROP_PHYSICAL_SIZE, 1, 1, 1, -1, 5, PI::UNITS_MEGABYTE, 1},
+    {PI::PROP_ARRAY_FREE_CAPACITY, 1, 1, 1, -1, 5, PI::UNITS_MEGABYTE, 0},
+    {PI::PROP_VOLUMES_IN_ARRAY, 1, 1, 1, -1, 5, 1, 0},
+    {PI::PROP_DISKS_IN_ARRAY, 1, 1, 1, -1, 5, 1, 0},
+    {PI::PROP_ARRAY_SPARE_TYPE, 1, 1, 1, -1, 3, 1, 0},
+    {PI::PROP_BLOCK_SIZE, 1, 1, 1, -1, 5, PI::UNITS_BYTE, 1},
+    {PI::PROP_ARRAY_NUMBER, 1, 1, 1, -1, 5, 1, 1},
+};
+
 // A physical drive's properties, as the port's. The life estimates of solid-state drives are
 // not among them: the controller gives no figures to estimate from that the plugin could check.
 constexpr PI::_PROPERTY_DESCRIPTION PHYSICAL_DRIVE_PROPERTIES[] = {
@@ -714,17 +728,49 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetArrayProperties(const CVeltraneArray& array,
                                                     std::vector<PI::CProperty>& out,
                                                     std::int32_t which) const {
     out.clear();
-    CBuilder b{out, which};
-    b.Text(PI::PROP_UNIQUE_ID, array.m_LocationKey);
-    b.Text(PI::PROP_NAME, array.m_Name);
-    b.Number(PI::PROP_SIZE, array.m_Size >> 20);
-    b.Number(PI::PROP_ARRAY_FREE_CAPACITY, array.m_FreeSize >> 20);
-    b.Choice(PI::PROP_STATUS, array.m_Status,
-             Choices({PI::VAL_OK, PI::VAL_DEGRADED, PI::VAL_FAILED}));
-    if (b.Wants(PI::PROP_ARRAY_SPARE_TYPE)) {
-        b.Add(PI::PROP_ARRAY_SPARE_TYPE)
-            .SetValue(array.m_SpareType, Choices({PI::VAL_AUTOREPLACE, PI::VAL_DEDICATED}));
-        out.back().SetIsSettable(true);
+    for (const PI::_PROPERTY_DESCRIPTION& row : ARRAY_PROPERTIES) {
+        if (which != 1 && which != row.PropertyID) {
+            continue;
+        }
+        PI::CProperty property = PI::CPluginHelper::GenerateCProperty(row);
+        switch (row.PropertyID) {
+        case PI::PROP_STATUS:
+            property.SetValue(array.m_Status,
+                              Choices({PI::VAL_OK, PI::VAL_DEGRADED, PI::VAL_FAILED}));
+            break;
+        case PI::PROP_NAME:
+            property.SetValue(array.m_Name);
+            break;
+        case PI::PROP_UNIQUE_ID:
+            property.SetValue(array.m_LocationKey);
+            break;
+        case PI::PROP_PHYSICAL_SIZE:
+            property.SetValue(array.m_Size >> 20);
+            break;
+        case PI::PROP_ARRAY_FREE_CAPACITY:
+            property.SetValue(array.m_FreeSize >> 20);
+            break;
+        case PI::PROP_VOLUMES_IN_ARRAY:
+            property.SetValue(static_cast<std::uint64_t>(array.m_LogicalDriveCount));
+            break;
+        case PI::PROP_DISKS_IN_ARRAY:
+            property.SetValue(static_cast<std::uint64_t>(array.m_DriveCount));
+            break;
+        case PI::PROP_ARRAY_SPARE_TYPE:
+            property.SetValue(array.m_SpareType, Choices({PI::VAL_AUTOREPLACE, PI::VAL_DEDICATED}));
+            // The only setting of an array the controller takes.
+            property.SetIsSettable(true);
+            break;
+        case PI::PROP_BLOCK_SIZE:
+            property.SetValue(static_cast<std::uint64_t>(array.m_BlockSize));
+            break;
+        case PI::PROP_ARRAY_NUMBER:
+            property.SetValue(static_cast<std::uint64_t>(array.m_Index));
+            break;
+        default:
+            continue;
+        }
+        out.push_back(property);
     }
     return PI::ERR_SUCCESS;
 }

@@ -1203,6 +1203,25 @@ TEST_F(Plugin, TheSpareTypeOfAnArrayWithoutSparesIsRefused) {
     const auto arrays = OfType(objects, PI::OBJ_ARRAY);
     ASSERT_EQ(arrays.size(), 1u);
     EXPECT_EQ(Choice(*arrays[0], PI::PROP_ARRAY_SPARE_TYPE), PI::VAL_DEDICATED);
+    // Its table: two logical drives on two drives of 512-byte blocks.
+    const auto number = [&](std::int32_t id) {
+        std::uint64_t value = 0xFFFF;
+        if (const PI::CProperty* property = arrays[0]->FindProperty(id)) {
+            property->GetValue(value);
+        }
+        return value;
+    };
+    EXPECT_EQ(number(PI::PROP_VOLUMES_IN_ARRAY), 2u);
+    EXPECT_EQ(number(PI::PROP_DISKS_IN_ARRAY), 2u);
+    EXPECT_EQ(number(PI::PROP_BLOCK_SIZE), 512u);
+    EXPECT_EQ(number(PI::PROP_ARRAY_NUMBER), 0u);
+    EXPECT_GT(number(PI::PROP_PHYSICAL_SIZE), number(PI::PROP_ARRAY_FREE_CAPACITY));
+    ASSERT_FALSE(arrays[0]->GetProperties().empty());
+    EXPECT_EQ(arrays[0]->GetProperties().front().GetID(), PI::PROP_STATUS);
+    for (const PI::CProperty& property : arrays[0]->GetProperties()) {
+        EXPECT_EQ(property.GetIsSettable(), property.GetID() == PI::PROP_ARRAY_SPARE_TYPE)
+            << property.GetID();
+    }
     PI::CProperty spare(PI::PROP_ARRAY_SPARE_TYPE, true);
     spare.SetValue(PI::VAL_AUTOREPLACE, std::vector<int>{PI::VAL_AUTOREPLACE, PI::VAL_DEDICATED});
     EXPECT_EQ(m_Api->Execute(PI::SET_PROPERTY, arrays[0]->GetID(), &spare), PI::ERR_GENERAL);
