@@ -8,6 +8,7 @@
 
 #include "TlxTrace.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -75,6 +76,35 @@ constexpr PI::_PROPERTY_DESCRIPTION ARRAY_PROPERTIES[] = {
     {PI::PROP_BLOCK_SIZE, 1, 1, 1, -1, 5, PI::UNITS_BYTE, 1},
     {PI::PROP_ARRAY_NUMBER, 1, 1, 1, -1, 5, 1, 1},
 };
+
+// A logical drive's properties, as the port's.
+constexpr PI::_PROPERTY_DESCRIPTION LOGICAL_DRIVE_PROPERTIES[] = {
+    {PI::PROP_UNIQUE_ID, 1, 1, 1, 0, 2, 1, 1},
+    {PI::PROP_LOGICAL_DRIVE_NUMBER, 23240, 1, 1, -1, 5, 1, 1},
+    {PI::PROP_LOGICAL_SIZE, 23237, 1, 1, -1, 5, PI::UNITS_MEGABYTE, 1},
+    {PI::PROP_PHYSICAL_SIZE, 23237, 1, 1, -1, 5, PI::UNITS_MEGABYTE, 1},
+    {PI::PROP_RAID_LEVEL, 23243, 1, 1, -1, 3, 1, 1},
+    {PI::PROP_STRIPESIZE, 23250, 1, 1, -1, 3, 1, 1},
+    {PI::PROP_ARRAY_NUMBER, 1, 1, 1, -1, 5, 1, 1},
+    {PI::PROP_REPORTED_BLOCK_SIZE, 23246, 1, 1, -1, 3, 1, 1},
+    {PI::PROP_NAME, 23239, 1, 1, -1, 2, 1, 1},
+    {PI::PROP_STATUS, 23249, 1, 1, -1, 3, 1, 1},
+    {PI::PROP_ADDITIONAL_STATUS, 23223, 1, 1, -1, 3, 1, 1},
+    {PI::PROP_ACTIVITY, 23002, 1, 1, -1, 3, 1, 1},
+    {PI::PROP_CONFIGURATION, 1, 1, 1, 0, 2, 1, 1},
+};
+
+// The additional statuses a logical drive can have, in the order of the status codes.
+std::vector<int> LogicalDriveAdditionalStatuses() {
+    std::vector<int> values;
+    for (unsigned code = 0; code < 256; ++code) {
+        const std::int32_t value = LogicalDriveStatusOf(static_cast<std::uint8_t>(code)).additional;
+        if (value != 0 && std::find(values.begin(), values.end(), value) == values.end()) {
+            values.push_back(value);
+        }
+    }
+    return values;
+}
 
 // A physical drive's properties, as the port's. The life estimates of solid-state drives are
 // not among them: the controller gives no figures to estimate from that the plugin could check.
@@ -925,42 +955,82 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetLogicalDriveProperties(const CVeltraneLogica
                                                            std::vector<PI::CProperty>& out,
                                                            std::int32_t which) const {
     out.clear();
-    CBuilder b{out, which};
-    b.Text(PI::PROP_UNIQUE_ID, drive.m_LocationKey);
-    b.Text(PI::PROP_NAME, drive.m_Name, 23239);
-    b.Number(PI::PROP_LOGICAL_DRIVE_NUMBER, drive.m_Index);
-    if (drive.m_RaidLevel != 0) {
-        b.Choice(
-            PI::PROP_RAID_LEVEL, drive.m_RaidLevel,
-            Choices({PI::VAL_RAID0, PI::VAL_RAID1, PI::VAL_RAID1E, PI::VAL_RAID5, PI::VAL_RAID6,
-                     PI::VAL_RAID10, PI::VAL_RAID1E0, PI::VAL_RAID50, PI::VAL_RAID60}));
-    }
-    if (drive.m_StripeSize != 0) {
-        b.Choice(PI::PROP_STRIPESIZE, drive.m_StripeSize,
-                 Choices({PI::VAL_16K, PI::VAL_32K, PI::VAL_64K, PI::VAL_128K, PI::VAL_256K,
-                          PI::VAL_512K, PI::VAL_1M}));
-    }
-    if (b.Wants(PI::PROP_LOGICAL_SIZE)) {
-        b.Add(PI::PROP_LOGICAL_SIZE).SetValue(drive.m_Size);
-        out.back().SetUnits(PI::UNITS_MEGABYTE);
-    }
-    b.Choice(PI::PROP_STATUS, drive.m_Status,
-             Choices({PI::VAL_FAILED, PI::VAL_PARTIALLY_DEGRADED, PI::VAL_DEGRADED,
-                      PI::VAL_OPERATIONAL}),
-             23249);
-    b.Choice(PI::PROP_ACTIVITY, drive.m_Activity,
-             Choices({PI::VAL_IDLE, PI::VAL_RPI_IN_PROGRESS, PI::VAL_PARITY_INIT_IN_PROGRESS,
-                      PI::VAL_REBUILDING}),
-             23002);
-    if (!drive.m_ArrayName.empty()) {
-        b.Text(PI::PROP_ARRAY_NAME, drive.m_ArrayName);
-    }
-    if (b.Wants(PI::PROP_CONFIGURATION)) {
-        TLX::XML::xml_document document;
-        document.load_string(drive.m_Configuration.c_str());
-        PI::CProperty& property = b.Add(PI::PROP_CONFIGURATION);
-        property.SetValue(document);
-        property.SetSupportedClients(0);
+    for (const PI::_PROPERTY_DESCRIPTION& row : LOGICAL_DRIVE_PROPERTIES) {
+        if (which != 1 && which != row.PropertyID) {
+            continue;
+        }
+        PI::CProperty property = PI::CPluginHelper::GenerateCProperty(row);
+        switch (row.PropertyID) {
+        case PI::PROP_UNIQUE_ID:
+            property.SetValue(drive.m_LocationKey);
+            break;
+        case PI::PROP_LOGICAL_DRIVE_NUMBER:
+            property.SetValue(static_cast<std::uint64_t>(drive.m_Index));
+            break;
+        case PI::PROP_LOGICAL_SIZE:
+        case PI::PROP_PHYSICAL_SIZE:
+            property.SetValue(drive.m_Size);
+            break;
+        case PI::PROP_RAID_LEVEL:
+            property.SetValue(
+                drive.m_RaidLevel,
+                Choices({PI::VAL_RAID0, PI::VAL_RAID1, PI::VAL_RAID1E, PI::VAL_RAID5, PI::VAL_RAID6,
+                         PI::VAL_RAID10, PI::VAL_RAID1E0, PI::VAL_RAID50, PI::VAL_RAID60}));
+            break;
+        case PI::PROP_STRIPESIZE:
+            property.SetValue(drive.m_StripeSize,
+                              Choices({PI::VAL_16K, PI::VAL_32K, PI::VAL_64K, PI::VAL_128K,
+                                       PI::VAL_256K, PI::VAL_512K, PI::VAL_1M}));
+            break;
+        case PI::PROP_ARRAY_NUMBER:
+            if (drive.m_ArrayNumber == NO_NUMBER) {
+                continue;
+            }
+            property.SetValue(static_cast<std::uint64_t>(drive.m_ArrayNumber));
+            break;
+        case PI::PROP_REPORTED_BLOCK_SIZE:
+            if (drive.m_SectorSize == 0) {
+                continue;
+            }
+            property.SetValue(drive.m_SectorSize, Choices({PI::VAL_512B, PI::VAL_4K}));
+            break;
+        case PI::PROP_NAME:
+            property.SetValue(drive.m_Name);
+            property.SetMinStringLength(1);
+            property.SetMaxStringLength(15);
+            // A rename goes to the controller (SetLogicalDriveProperty).
+            property.SetIsSettable(true);
+            break;
+        case PI::PROP_STATUS:
+            property.SetValue(drive.m_Status, Choices({PI::VAL_FAILED, PI::VAL_PARTIALLY_DEGRADED,
+                                                       PI::VAL_DEGRADED, PI::VAL_OPERATIONAL}));
+            property.SetIconPathID(drive.m_Status == PI::VAL_FAILED ? 24050
+                                   : drive.m_Status == PI::VAL_DEGRADED ||
+                                           drive.m_Status == PI::VAL_PARTIALLY_DEGRADED
+                                       ? 24063
+                                       : 24054);
+            break;
+        case PI::PROP_ADDITIONAL_STATUS:
+            if (drive.m_AdditionalStatus == 0) {
+                continue;
+            }
+            property.SetValue(drive.m_AdditionalStatus, LogicalDriveAdditionalStatuses());
+            break;
+        case PI::PROP_ACTIVITY:
+            property.SetValue(drive.m_Activity,
+                              Choices({PI::VAL_IDLE, PI::VAL_RPI_IN_PROGRESS,
+                                       PI::VAL_PARITY_INIT_IN_PROGRESS, PI::VAL_REBUILDING}));
+            break;
+        case PI::PROP_CONFIGURATION: {
+            TLX::XML::xml_document document;
+            document.load_string(drive.m_Configuration.c_str());
+            property.SetValue(document);
+            break;
+        }
+        default:
+            continue;
+        }
+        out.push_back(property);
     }
     return PI::ERR_SUCCESS;
 }

@@ -671,8 +671,21 @@ TEST_F(Plugin, AHealTheControllerRefusesIsAnError) {
 TEST_F(Plugin, ARenameTheControllerRefusesIsAnError) {
     m_Sim.Load(ControllerStateOfJson(ConfigurableController(false)));
     ASSERT_EQ(Start(), PI::ERR_SUCCESS);
-    const std::uint64_t drive = FirstOf(Topology(), PI::OBJ_LOGICAL_DRIVE);
+    const std::vector<PI::CObject> objects = Topology();
+    const std::uint64_t drive = FirstOf(objects, PI::OBJ_LOGICAL_DRIVE);
     ASSERT_NE(drive, 0u);
+    // The name is the logical drive's one setting; its table names its array and block size.
+    const PI::CObject& logical = *OfType(objects, PI::OBJ_LOGICAL_DRIVE).front();
+    for (const PI::CProperty& property : logical.GetProperties()) {
+        EXPECT_EQ(property.GetIsSettable(), property.GetID() == PI::PROP_NAME) << property.GetID();
+    }
+    ASSERT_FALSE(logical.GetProperties().empty());
+    EXPECT_EQ(logical.GetProperties().front().GetID(), PI::PROP_UNIQUE_ID);
+    EXPECT_EQ(Choice(logical, PI::PROP_REPORTED_BLOCK_SIZE), PI::VAL_512B);
+    ASSERT_NE(logical.FindProperty(PI::PROP_ARRAY_NUMBER), nullptr);
+    ASSERT_NE(logical.FindProperty(PI::PROP_STATUS), nullptr);
+    EXPECT_EQ(logical.FindProperty(PI::PROP_STATUS)->GetIconPathID(), 24054)
+        << "an operational logical drive";
     PI::CProperty name(PI::PROP_NAME, true);
     name.SetValue(std::string(80, 'x'));
     EXPECT_EQ(m_Api->Execute(PI::SET_PROPERTY, drive, &name), PI::ERR_GENERAL);
