@@ -172,6 +172,12 @@ PI::_ERROR_CODE CVeltraneAdapter::Scan() {
     default:
         m_Health = 0;
     }
+    // Warning is tested first: a roll-up of both bits is a warning.
+    const SA_BYTE rollup = SA_GetControllerOverallHealth(m_Controller);
+    m_HealthRollup = rollup == 0           ? PI::VAL_OK
+                     : (rollup & 0x1) != 0 ? PI::VAL_WARNING
+                     : (rollup & 0x2) != 0 ? PI::VAL_CRITICAL
+                                           : 0;
     m_Status = PI::VAL_OK;
     m_AdditionalStatus = 0;
     m_PortCount = SA_GetControllerPortCount(m_Controller);

@@ -87,6 +87,8 @@ public:
     std::int32_t m_Status = PI::VAL_OK;
     std::int32_t m_AdditionalStatus = 0;
     std::int32_t m_Health = 0;
+    // The controller's health with that of its arrays and drives.
+    std::int32_t m_HealthRollup = 0;
     std::uint16_t m_PortCount = 0;
     std::uint32_t m_ChipTemperature = 0;
     std::uint16_t m_LogicalDriveCount = 0;

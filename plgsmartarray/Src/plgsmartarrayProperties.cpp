@@ -341,7 +341,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetAdapterProperties(const CVeltraneAdapter& ad
                    Choices({PI::VAL_FAILURE, PI::VAL_PREDICTIVE, PI::VAL_INVALID}));
             break;
         case PI::PROP_HEALTH_ROLLUP:
-            emit = false;
+            choice(adapter.m_HealthRollup,
+                   Choices({PI::VAL_OK, PI::VAL_WARNING, PI::VAL_CRITICAL}));
             break;
         case PI::PROP_HEALTH:
             choice(adapter.m_Health, Choices({PI::VAL_OK, PI::VAL_WARNING, PI::VAL_CRITICAL}));
@@ -457,6 +458,9 @@ void IPLUGINAPI_IMPL::SetDatabaseAdapterProperties(const CVeltraneAdapter& adapt
     }
     if (adapter.m_Health != 0) {
         record.health = ValueName(adapter.m_Health);
+    }
+    if (adapter.m_HealthRollup != 0) {
+        record.healthRollup = ValueName(adapter.m_HealthRollup);
     }
     if (adapter.m_ControllerMode != 0) {
         record.controllerMode = ValueName(adapter.m_ControllerMode);

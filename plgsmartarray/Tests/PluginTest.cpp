@@ -806,6 +806,14 @@ TEST_F(Plugin, AdapterSettingsGoThroughTheEditableConfiguration) {
     EXPECT_EQ(settable.count(PI::PROP_REBUILD_PRIORITY), 1u);
     EXPECT_EQ(settable.count(PI::PROP_NAME), 0u);
     EXPECT_EQ(settable.count(PI::PROP_STATUS), 0u);
+    const auto rollup = std::find_if(properties.begin(), properties.end(), [](const auto& p) {
+        return p.GetID() == PI::PROP_HEALTH_ROLLUP;
+    });
+    ASSERT_NE(rollup, properties.end());
+    int health = 0;
+    std::vector<int> healths;
+    rollup->GetValue(health, healths);
+    EXPECT_EQ(health, PI::VAL_OK) << "a controller whose drives are all sound";
     const auto storage = getDatabasePointer();
     const auto rows = storage->getAll<RaidDataModels::Adapter>();
     ASSERT_EQ(rows.size(), 1u);
@@ -1102,6 +1110,9 @@ TEST_F(Plugin, DrivesWithSmartErrorsAreReportedOnTheFirstPassAndAtTheReportTimes
     ASSERT_EQ(drives.size(), 4u);
     EXPECT_EQ(Choice(*drives[3], PI::PROP_STATUS), PI::VAL_AVAILABLE_SMART);
     const std::uint64_t adapter = FirstOf(objects, PI::OBJ_SAS_ADAPTER);
+    EXPECT_EQ(Choice(*OfType(objects, PI::OBJ_SAS_ADAPTER).front(), PI::PROP_HEALTH_ROLLUP),
+              PI::VAL_WARNING)
+        << "the drive's trouble rolls up to its controller";
     const auto smart = [](const std::vector<PI::CEvent>& events) {
         std::vector<PI::CEvent> found;
         std::copy_if(
