@@ -57,6 +57,18 @@ struct CReportTime {
 // unreadable hour giving defaultHour and an unreadable minute 0, held to 23 and 59.
 CReportTime ReadReportTime(const std::string* text, std::uint32_t defaultHour);
 
+// What a solid-state drive's wear says of its remaining life: days and hours left (0 when not
+// known) and the estimated end-of-life date, "yyyy-mm-dd" in local time (empty when not known),
+// from its power-on hours, the percentage of its rated endurance used (0 or 0xFFFF unknown) and
+// now (milliseconds since 1970).
+struct CLifeEstimate {
+    std::uint64_t remainingDays = 0;
+    std::uint64_t remainingHours = 0;
+    std::string lifetime;
+};
+CLifeEstimate EstimateLife(std::uint64_t powerOnHours, std::uint16_t enduranceUsed,
+                           std::uint64_t now);
+
 // Whether two drive locations name the same connector, box and bay: both "[A-Z]*n:n:n" with the
 // three numbers equal as texts.
 bool LocationsMatch(const std::string& first, const std::string& second);

@@ -15,10 +15,12 @@
 
 #include "PropertyValueNameMap.h"
 #include "TlxTrace.h"
+#include "TlxxSystemTime.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -68,6 +70,41 @@ std::uint32_t LinkSpeed(SA_DWORD code) {
 }
 
 } // namespace
+
+CLifeEstimate EstimateLife(std::uint64_t powerOnHours, std::uint16_t enduranceUsed,
+                           std::uint64_t now) {
+    CLifeEstimate life;
+    const std::uint64_t p = powerOnHours;
+    const std::uint64_t u = enduranceUsed;
+    if (p == 0) {
+        return life;
+    }
+    std::uint64_t hoursToEnd = 0;
+    if (u >= 1 && u <= 0xFFFE) {
+        if (u <= 100) {
+            const double days = static_cast<double>(100 - u) /
+                                ((static_cast<double>(u) / static_cast<double>(p)) * 24.0);
+            if (days > 0) {
+                life.remainingDays = static_cast<std::uint64_t>(days);
+            }
+            const std::uint64_t rate = u / p;
+            life.remainingHours = rate > 0 ? (100 - u) / rate : (p / u) * (100 - u);
+        }
+        hoursToEnd = life.remainingHours;
+    } else if (p <= 43829) {
+        // Unknown wear: a drive is taken to last five years of power-on time.
+        hoursToEnd = std::max<std::uint64_t>(43829 - p, 1);
+    }
+    if (hoursToEnd != 0) {
+        TLXX::CSystemDate_Win date;
+        TLXX::CSystemTime_Win::GetDate(now + hoursToEnd * 3600000ULL, date);
+        char text[32];
+        std::snprintf(text, sizeof text, "%4d-%02d-%02d", static_cast<int>(date.m_Year),
+                      static_cast<int>(date.m_Month), static_cast<int>(date.m_Day));
+        life.lifetime = text;
+    }
+    return life;
+}
 
 std::string ValueName(std::int32_t value) {
     return std::string(PropertyValueNameMap[value]);
@@ -374,9 +411,18 @@ PI::_ERROR_CODE CVeltranePhysicalDrive::Scan() {
     }
     m_PowerOnHours = 0;
     m_EnduranceUsed = 0xFFFF;
+    m_RemainingDays = m_RemainingHours = 0;
+    m_EstimatedLifetime.clear();
     if (m_MediaType == PI::VAL_SSD) {
         m_PowerOnHours = SA_GetPhysicalDrivePowerOnHours(m_Controller, m_Index);
         m_EnduranceUsed = SA_GetPhysicalDriveEnduranceUsed(m_Controller, m_Index);
+        if (m_PowerOnHours != 0) {
+            const CLifeEstimate life =
+                EstimateLife(m_PowerOnHours, m_EnduranceUsed, TLX::Misc::now());
+            m_RemainingDays = life.remainingDays;
+            m_RemainingHours = life.remainingHours;
+            m_EstimatedLifetime = life.lifetime;
+        }
     }
     {
         std::array<char, 41> wwid{};
@@ -514,6 +560,15 @@ void CVeltranePhysicalDrive::SetDatabasePDProperties(RaidDataModels::PD& record)
     }
     if (m_PowerOnHours != 0) {
         record.powerOnHours = m_PowerOnHours;
+    }
+    if (m_RemainingDays != 0) {
+        record.remainingDays = static_cast<int>(m_RemainingDays);
+    }
+    if (m_RemainingHours != 0) {
+        record.remainingHours = static_cast<int>(m_RemainingHours);
+    }
+    if (!m_EstimatedLifetime.empty()) {
+        record.estimatedLifetime = m_EstimatedLifetime;
     }
 }
 

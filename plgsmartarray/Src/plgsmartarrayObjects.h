@@ -180,6 +180,9 @@ public:
     std::string m_SasAddress;
     std::int32_t m_Usage = 0;
     std::int32_t m_Health = 0;
+    std::uint64_t m_RemainingDays = 0;
+    std::uint64_t m_RemainingHours = 0;
+    std::string m_EstimatedLifetime;
 };
 
 class CVeltraneLogicalDrive : public PI::CObject, public CIdentity {

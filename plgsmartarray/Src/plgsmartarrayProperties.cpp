@@ -106,8 +106,7 @@ std::vector<int> LogicalDriveAdditionalStatuses() {
     return values;
 }
 
-// A physical drive's properties, as the port's. The life estimates of solid-state drives are
-// not among them: the controller gives no figures to estimate from that the plugin could check.
+// A physical drive's properties, as the port's.
 constexpr PI::_PROPERTY_DESCRIPTION PHYSICAL_DRIVE_PROPERTIES[] = {
     {PI::PROP_NAME, 23298, 1, 1, -1, 2, 1, 1},
     {PI::PROP_PORT_NUMBER, 23305, 1, 1, 36, 5, 1, 1},
@@ -140,6 +139,9 @@ constexpr PI::_PROPERTY_DESCRIPTION PHYSICAL_DRIVE_PROPERTIES[] = {
     {PI::PROP_TEMPERATURE, 23326, 1, 1, -1, 9, PI::UNITS_CELSIUS, 0},
     {PI::PROP_RATED_ENDURANCE_PERCENT, 23309, 1, 1, -1, 7, PI::UNITS_PERCENT, 0},
     {PI::PROP_POWERON_HOURS, 23307, 1, 1, -1, 5, PI::UNITS_HOUR, 0},
+    {PI::PROP_ESTIMATED_LIFETIME, 23286, 1, 1, -1, 2, 1, 0},
+    {PI::PROP_REMAINING_DAYS, 23311, 1, 1, -1, 5, PI::UNITS_DAY, 0},
+    {PI::PROP_REMAINING_HOURS, 23312, 1, 1, -1, 5, PI::UNITS_HOUR, 0},
 };
 
 // The values of a map in the order of its keys.
@@ -944,6 +946,18 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetPhysicalDriveProperties(const CVeltranePhysi
         case PI::PROP_POWERON_HOURS:
             emit = drive.m_PowerOnHours != 0;
             number(drive.m_PowerOnHours);
+            break;
+        case PI::PROP_ESTIMATED_LIFETIME:
+            emit = !drive.m_EstimatedLifetime.empty();
+            property.SetValue(drive.m_EstimatedLifetime);
+            break;
+        case PI::PROP_REMAINING_DAYS:
+            emit = drive.m_RemainingDays != 0;
+            number(drive.m_RemainingDays);
+            break;
+        case PI::PROP_REMAINING_HOURS:
+            emit = drive.m_RemainingHours != 0;
+            number(drive.m_RemainingHours);
             break;
         default:
             emit = false;

@@ -270,6 +270,40 @@ TEST(Tables, LogicalDriveStatusCodes) {
 
 // ---- controller events ---------------------------------------------------------------------
 
+TEST(Drives, LifeOfASolidStateDriveFromItsWear) {
+    // 14 November 2023, 22:13:20 UTC.
+    const std::uint64_t now = 1700000000000ULL;
+    const auto dateAfter = [now](std::uint64_t hours) {
+        const std::time_t when = static_cast<std::time_t>(now / 1000 + hours * 3600);
+        std::tm local{};
+        localtime_r(&when, &local);
+        char text[16];
+        std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+        return std::string(text);
+    };
+    const struct {
+        std::uint64_t powerOnHours;
+        std::uint16_t used;
+        std::uint64_t days;
+        std::uint64_t hours;
+        std::string lifetime;
+    } cases[] = {
+        {1000, 10, 375, 9000, dateAfter(9000)}, // 90 % left at 1 % per 100 hours
+        {10, 50, 0, 10, dateAfter(10)},         // 5 % an hour: 10 hours, not a day
+        {1000, 100, 0, 0, ""},                  // worn out
+        {43000, 0, 0, 0, dateAfter(829)},       // unknown wear: five years of power-on time
+        {43829, 0xFFFF, 0, 0, dateAfter(1)},    // at least an hour
+        {50000, 0xFFFF, 0, 0, ""},              // beyond the five years
+        {0, 10, 0, 0, ""},                      // no power-on hours, no estimate
+    };
+    for (const auto& c : cases) {
+        const auto life = NAMESPACE_plgsmartarray::EstimateLife(c.powerOnHours, c.used, now);
+        EXPECT_EQ(life.remainingDays, c.days) << c.powerOnHours << "/" << c.used;
+        EXPECT_EQ(life.remainingHours, c.hours) << c.powerOnHours << "/" << c.used;
+        EXPECT_EQ(life.lifetime, c.lifetime) << c.powerOnHours << "/" << c.used;
+    }
+}
+
 TEST(ControllerEvents, ValuesFollowTheirKeywords) {
     using NAMESPACE_plgsmartarray::FindStringValueAfter;
     const std::string removed = "Hot-plug drive removed, Port=1I Box=1 Bay=3";
