@@ -51,6 +51,19 @@ std::int32_t DriveWriteCacheOf(PCDA controller, SA_BYTE kind) {
     return PI::VAL_INVALID;
 }
 
+// A logical drive's surface scan bits and the values they stand for, in this order.
+constexpr std::pair<SA_WORD, int> SURFACE_SCAN_VALUES[] = {
+    {0x1, PI::VAL_COMPLETE},
+    {0x2, PI::VAL_FAILED},
+    {0x4, PI::VAL_NOT_STARTED},
+    {0x8, PI::VAL_USES_PARITY},
+    {0x10, PI::VAL_URE_LAST_PASS},
+    {0x20, PI::VAL_URE_CURRENT_PASS},
+    {0x80, PI::VAL_RPI_IN_PROGRESS},
+    {0x100, PI::VAL_SCANNING},
+    {0x200, PI::VAL_PARITY_INIT_IN_PROGRESS},
+};
+
 // A link rate code of the controller in MB/s; 0 for a code it does not name.
 std::uint32_t LinkSpeed(SA_DWORD code) {
     switch (code) {
@@ -588,13 +601,52 @@ PI::_ERROR_CODE CVeltraneLogicalDrive::Scan() {
             m_StripeSize = value;
         }
     }
-    const CLogicalDriveStatus status = LogicalDriveStatusOf(
-        static_cast<std::uint8_t>(SA_GetLogicalDriveStatus(m_Controller, m_Index) & 0xFF));
+    const auto code =
+        static_cast<std::uint8_t>(SA_GetLogicalDriveStatus(m_Controller, m_Index) & 0xFF);
+    const CLogicalDriveStatus status = LogicalDriveStatusOf(code);
     m_Status = status.status;
     m_AdditionalStatus = status.additional;
+    switch (SA_GetLogicalDriveSeverity(m_Controller, m_Index)) {
+    case 0:
+        m_Health = PI::VAL_OK;
+        break;
+    case 1:
+        m_Health = PI::VAL_WARNING;
+        break;
+    case 2:
+        m_Health = PI::VAL_CRITICAL;
+        break;
+    default:
+        m_Health = 0;
+    }
     m_Activity = PI::VAL_IDLE;
+    m_ParityInitializationType = 0;
+    m_InitializationProgress = m_RebuildProgress = 0;
+    const SA_WORD scan = SA_GetLogicalDriveSurfaceStatusValue(m_Controller, m_Index);
+    TLX_TRACE(TRC_DETAIL, "CVeltraneLogicalDrive::Scan(): surfScanStatus: 0x%x",
+              static_cast<unsigned>(scan));
+    m_SurfaceScan.clear();
+    for (const auto& [bit, meaning] : SURFACE_SCAN_VALUES) {
+        if ((scan & bit) != 0) {
+            m_SurfaceScan.push_back(meaning);
+        }
+    }
+    if ((scan & 0x8) != 0) {
+        // Status codes 18 and 19 are the rapid parity initialization.
+        m_ParityInitializationType = code == 18 || code == 19 ? PI::VAL_RAPID : PI::VAL_DEFAULT;
+        if ((scan & 0x80) != 0) {
+            m_Activity = PI::VAL_RPI_IN_PROGRESS;
+        } else if ((scan & 0x200) != 0) {
+            m_Activity = PI::VAL_PARITY_INIT_IN_PROGRESS;
+        }
+        if ((scan & 0x280) != 0) {
+            m_InitializationProgress =
+                SA_GetLogicalDriveParityInitializationProgress(m_Controller, m_Index);
+        }
+    }
     if (m_AdditionalStatus == PI::VAL_RECOVERING) {
         m_Activity = PI::VAL_REBUILDING;
+        m_RebuildProgress = SA_GetLogicalDriveRebuildProgress(m_Controller, m_Index);
     }
     return PI::ERR_SUCCESS;
 }

@@ -206,6 +206,12 @@ public:
     std::int32_t m_AdditionalStatus = 0;
     std::int32_t m_Activity = PI::VAL_IDLE;
     std::int32_t m_SectorSize = PI::VAL_512B;
+    std::int32_t m_Health = 0;
+    std::int32_t m_ParityInitializationType = 0;
+    // The values of the surface scan bits that are set.
+    std::vector<int> m_SurfaceScan;
+    std::uint8_t m_InitializationProgress = 0;
+    std::uint8_t m_RebuildProgress = 0;
     std::string m_EventSource;
     std::string m_Configuration;
 };

@@ -85,12 +85,17 @@ constexpr PI::_PROPERTY_DESCRIPTION LOGICAL_DRIVE_PROPERTIES[] = {
     {PI::PROP_PHYSICAL_SIZE, 23237, 1, 1, -1, 5, PI::UNITS_MEGABYTE, 1},
     {PI::PROP_RAID_LEVEL, 23243, 1, 1, -1, 3, 1, 1},
     {PI::PROP_STRIPESIZE, 23250, 1, 1, -1, 3, 1, 1},
+    {PI::PROP_PARITY_INITIALIZATION_TYPE, 23253, 1, 1, -1, 3, 1, 1},
+    {PI::PROP_HEALTH, 23254, 1, 1, -1, 3, 1, 1},
+    {PI::PROP_SURFACE_SCAN_STATUS, 23255, 1, 1, -1, 8, 1, 1},
     {PI::PROP_ARRAY_NUMBER, 1, 1, 1, -1, 5, 1, 1},
     {PI::PROP_REPORTED_BLOCK_SIZE, 23246, 1, 1, -1, 3, 1, 1},
     {PI::PROP_NAME, 23239, 1, 1, -1, 2, 1, 1},
     {PI::PROP_STATUS, 23249, 1, 1, -1, 3, 1, 1},
     {PI::PROP_ADDITIONAL_STATUS, 23223, 1, 1, -1, 3, 1, 1},
     {PI::PROP_ACTIVITY, 23002, 1, 1, -1, 3, 1, 1},
+    {PI::PROP_INITIALIZATION_PROGRESS, 1, 1, 1, -1, 7, 1, 0},
+    {PI::PROP_REBUILD_PROGRESS, 1, 1, 1, -1, 7, 1, 0},
     {PI::PROP_CONFIGURATION, 1, 1, 1, 0, 2, 1, 1},
 };
 
@@ -999,6 +1004,43 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetLogicalDriveProperties(const CVeltraneLogica
             property.SetValue(drive.m_StripeSize,
                               Choices({PI::VAL_16K, PI::VAL_32K, PI::VAL_64K, PI::VAL_128K,
                                        PI::VAL_256K, PI::VAL_512K, PI::VAL_1M}));
+            break;
+        case PI::PROP_PARITY_INITIALIZATION_TYPE:
+            if (drive.m_ParityInitializationType == 0) {
+                continue;
+            }
+            property.SetValue(drive.m_ParityInitializationType,
+                              Choices({PI::VAL_RAPID, PI::VAL_DEFAULT}));
+            break;
+        case PI::PROP_HEALTH:
+            if (drive.m_Health == 0) {
+                continue;
+            }
+            property.SetValue(drive.m_Health,
+                              Choices({PI::VAL_OK, PI::VAL_WARNING, PI::VAL_CRITICAL}));
+            break;
+        case PI::PROP_SURFACE_SCAN_STATUS:
+            if (drive.m_SurfaceScan.empty()) {
+                continue;
+            }
+            property.SetValue(
+                drive.m_SurfaceScan,
+                Choices({PI::VAL_COMPLETE, PI::VAL_FAILED, PI::VAL_NOT_STARTED, PI::VAL_USES_PARITY,
+                         PI::VAL_URE_LAST_PASS, PI::VAL_URE_CURRENT_PASS, PI::VAL_RPI_IN_PROGRESS,
+                         PI::VAL_SCANNING, PI::VAL_PARITY_INIT_IN_PROGRESS}));
+            break;
+        case PI::PROP_INITIALIZATION_PROGRESS:
+            if (drive.m_Activity != PI::VAL_RPI_IN_PROGRESS &&
+                drive.m_Activity != PI::VAL_PARITY_INIT_IN_PROGRESS) {
+                continue;
+            }
+            property.SetValue(static_cast<int>(drive.m_InitializationProgress), 0, 100, 1);
+            break;
+        case PI::PROP_REBUILD_PROGRESS:
+            if (drive.m_Activity != PI::VAL_REBUILDING) {
+                continue;
+            }
+            property.SetValue(static_cast<int>(drive.m_RebuildProgress), 0, 100, 1);
             break;
         case PI::PROP_ARRAY_NUMBER:
             if (drive.m_ArrayNumber == NO_NUMBER) {

@@ -1233,6 +1233,38 @@ TEST_F(Plugin, ADrivesPropertiesFollowItsTable) {
     EXPECT_EQ(rows[0].arrayNumber, 0);
 }
 
+TEST_F(Plugin, ALogicalDriveShowsItsHealthAndSurfaceScan) {
+    ControllerState state = ConfigurableController(false);
+    // Logical drive 1 (a mirror): surface scan complete, with parity, its parity being
+    // initialized.
+    state.Bmic(Bmic::SURFACE_STATUS, 6886)
+        .U32(1394, 3000)
+        .U16(1426, 2)
+        .U16(3002, 0x1 | 0x8 | 0x200);
+    m_Sim.Load(ControllerStateOfJson(state));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> objects = Topology();
+    const auto logical = OfType(objects, PI::OBJ_LOGICAL_DRIVE);
+    ASSERT_EQ(logical.size(), 2u);
+    const PI::CObject& first = *logical[1];
+    EXPECT_EQ(Choice(first, PI::PROP_HEALTH), PI::VAL_OK);
+    const PI::CProperty* scan = first.FindProperty(PI::PROP_SURFACE_SCAN_STATUS);
+    ASSERT_NE(scan, nullptr);
+    std::vector<int> values;
+    std::vector<int> choices;
+    scan->GetValue(values, choices);
+    EXPECT_EQ(values, (std::vector<int>{PI::VAL_COMPLETE, PI::VAL_USES_PARITY,
+                                        PI::VAL_PARITY_INIT_IN_PROGRESS}));
+    EXPECT_EQ(Choice(first, PI::PROP_PARITY_INITIALIZATION_TYPE), PI::VAL_DEFAULT);
+    EXPECT_EQ(Choice(first, PI::PROP_ACTIVITY), PI::VAL_PARITY_INIT_IN_PROGRESS);
+    EXPECT_NE(first.FindProperty(PI::PROP_INITIALIZATION_PROGRESS), nullptr);
+    EXPECT_EQ(first.FindProperty(PI::PROP_REBUILD_PROGRESS), nullptr);
+    // Logical drive 0, RAID0, has no surface scan: none of those properties.
+    EXPECT_EQ(logical[0]->FindProperty(PI::PROP_SURFACE_SCAN_STATUS), nullptr);
+    EXPECT_EQ(logical[0]->FindProperty(PI::PROP_PARITY_INITIALIZATION_TYPE), nullptr);
+    EXPECT_EQ(Choice(*logical[0], PI::PROP_ACTIVITY), PI::VAL_IDLE);
+}
+
 TEST_F(Plugin, TheExpressQuestionIsASetting) {
     m_Sim.Load(Machine({ControllerJson(FIRST)}));
     const std::string question = "Which site keeps this machine's keys?";
