@@ -41,20 +41,6 @@ constexpr PI::_PROPERTY_DESCRIPTION DRIVE_PROPERTIES[] = {
     {PI::PROP_MEDIA_TYPE, 23296, 1, 1, -1, PI::TYPE_CHOICE, PI::NO_UNITS, 1},
 };
 
-std::int32_t StatusIcon(std::int32_t status, std::int32_t mediaType) {
-    const bool ssd = mediaType == PI::VAL_SSD;
-    switch (status) {
-    case PI::VAL_OPERATIONAL:
-        return ssd ? 24201 : 24093;
-    case PI::VAL_FAILED:
-        return ssd ? 24177 : 24074;
-    case PI::VAL_AVAILABLE_SMART:
-        return ssd ? 24189 : 24115;
-    default:
-        return ssd ? 24183 : 24081;
-    }
-}
-
 bool IsWhiteSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -183,7 +169,8 @@ void GetPhysicalDriveProperties(const CAHCIPhysicalDrive& drive,
             break;
         case PI::PROP_STATUS:
             property.SetValue(drive.m_Status, statusChoices);
-            property.SetIconPathID(StatusIcon(drive.m_Status, drive.m_MediaType));
+            property.SetIconPathID(
+                PI::CPluginHelper::GetPDStatusIcon(drive.m_Status, drive.m_MediaType));
             break;
         case PI::PROP_OS_DEVICE:
             property.SetValue(drive.m_OSDeviceName);

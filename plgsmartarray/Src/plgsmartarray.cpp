@@ -5,6 +5,7 @@
 #include "plgsmartarrayDatabase.h"
 
 #include "storc_cda_main.h"
+#include "storc_encryption.h"
 #include "storc_events.h"
 #include "sysc_descriptorlist.h"
 #include "sysc_info.h"
@@ -93,6 +94,26 @@ IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
     // destroyed object, nor the controllers open.
     if (!m_Abandoned) {
         DeInitialize();
+    }
+}
+
+// The recovery question that express local encryption writes, and by which the library knows
+// it again, is a setting: a site may choose its own instead of the built-in one. Without the key
+// (or with a text the library cannot use, traced) the built-in question holds. The text itself
+// is never traced.
+void IPLUGINAPI_IMPL::ApplyExpressQuestion() {
+    std::string question;
+    if (m_ConfigFile.ReadKeyValue(EXPRESS_QUESTION_KEY, question, -1, -1) != PI::ERR_SUCCESS ||
+        question.empty()) {
+        SA_SetExpressLocalEncryptionQuestion(nullptr);
+        return;
+    }
+    if (!SA_SetExpressLocalEncryptionQuestion(question.c_str())) {
+        TLX_TRACE(TRC_ENTRY,
+                  "Initialize: %s is not 1 to 255 printable characters (%u long); the built-in "
+                  "question is used",
+                  EXPRESS_QUESTION_KEY, static_cast<unsigned>(question.size()));
+        SA_SetExpressLocalEncryptionQuestion(nullptr);
     }
 }
 
@@ -244,6 +265,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
         InitializeStorageCore(LIBRARY_KEY);
         m_LibraryStarted = true;
     }
+    ApplyExpressQuestion();
     std::vector<DeviceDescriptor*> descriptors;
     DescriptorList* list = _SC_CreateControllerDescriptorList();
     DescriptorListIterator* it = _SC_DescriptorListIteratorCreate(list);

@@ -18,7 +18,10 @@
 // controller command) is left running with the controller data areas it uses: the object is then
 // never freed (releaseIf leaves it), rather than freed under the thread.
 //
-// Settings: "PollInterval" (seconds, 2 to 255, default 30) in bin/plgsmartarray.ini;
+// Settings: "PollInterval" (seconds, 2 to 255, default 30) and "ExpressLocalEncryptionQuestion"
+// (the recovery question express local encryption uses, 1 to 255 printable characters, default
+// the library's built-in one; read at INITIALIZE; in double quotes when it holds blanks or
+// commas) in bin/plgsmartarray.ini;
 // "SnmpTrapReportTime1" and "SnmpTrapReportTime2" (hh:mm, default 11:00 and 23:00) in
 // bin/CustomOpts.ini.
 #pragma once
@@ -53,6 +56,18 @@ struct CReportTime {
 // The report time a settings text gives: "hh:mm" (a text without ":" is both parts), an
 // unreadable hour giving defaultHour and an unreadable minute 0, held to 23 and 59.
 CReportTime ReadReportTime(const std::string* text, std::uint32_t defaultHour);
+
+// What a solid-state drive's wear says of its remaining life: days and hours left (0 when not
+// known) and the estimated end-of-life date, "yyyy-mm-dd" in local time (empty when not known),
+// from its power-on hours, the percentage of its rated endurance used (0 or 0xFFFF unknown) and
+// now (milliseconds since 1970).
+struct CLifeEstimate {
+    std::uint64_t remainingDays = 0;
+    std::uint64_t remainingHours = 0;
+    std::string lifetime;
+};
+CLifeEstimate EstimateLife(std::uint64_t powerOnHours, std::uint16_t enduranceUsed,
+                           std::uint64_t now);
 
 // Whether two drive locations name the same connector, box and bay: both "[A-Z]*n:n:n" with the
 // three numbers equal as texts.
@@ -108,6 +123,8 @@ private:
         std::vector<CVeltraneArray> arrays;
     };
 
+    static constexpr const char* EXPRESS_QUESTION_KEY = "ExpressLocalEncryptionQuestion";
+    void ApplyExpressQuestion();
     std::uint64_t NextObjectID();
     void LockData(TLX::Threading::CSyncGuard& guard) const;
     const CIndexEntry* Find(std::uint64_t objectId) const;
@@ -155,8 +172,12 @@ private:
                                           const PI::COperation& operation) const;
     PI::_ERROR_CODE ExecuteAdapterOperation(const CVeltraneAdapter& adapter,
                                             PI::COperation& operation);
+    // With sized, each level's sizes are those the controller gives the chosen drives (or
+    // array) and a level it cannot build on them is left out.
     PI::_ERROR_CODE GetRaidLevelInformation(const CVeltraneAdapter& adapter,
-                                            std::vector<PI::CLevel>& levels) const;
+                                            std::vector<PI::CLevel>& levels, bool sized,
+                                            std::int32_t arrayNumber,
+                                            const std::vector<std::uint16_t>& devices) const;
 
     // The worker (plgsmartarrayWorker.cpp).
     void Worker();
@@ -184,11 +205,13 @@ private:
     PI::_ERROR_CODE ExecuteLogicalDriveOperation(const CVeltraneLogicalDrive& drive,
                                                  PI::COperation& operation);
     static std::vector<PI::COperation> PhysicalDriveOperations();
+    std::vector<PI::CLogicalDrive> SpareCollection(const CVeltranePhysicalDrive& drive) const;
     PI::_ERROR_CODE CheckPhysicalDriveOperation(const CVeltranePhysicalDrive& drive,
                                                 const PI::COperation& operation);
     PI::_ERROR_CODE ExecutePhysicalDriveOperation(const CVeltranePhysicalDrive& drive,
                                                   PI::COperation& operation);
     void QueueLocateEvent(const CVeltranePhysicalDrive& drive, std::int32_t message);
+    PI::_ERROR_CODE SetAdapterProperty(CVeltraneAdapter& adapter, const PI::CProperty& property);
     PI::_ERROR_CODE SetArrayProperty(const CVeltraneArray& array, const PI::CProperty& property);
     PI::_ERROR_CODE SetLogicalDriveProperty(const CVeltraneLogicalDrive& drive,
                                             const PI::CProperty& property);
@@ -196,6 +219,13 @@ private:
     // A new logical drive as the operation describes it (plgsmartarrayCreate.cpp).
     PI::_ERROR_CODE CreateLogicalDrive(const CVeltraneAdapter& adapter,
                                        const PI::COperation& operation);
+    // The smallest and largest new logical drive in MB, on the drives as a new array
+    // (arrayNumber -1) or on the array; 0, or ERR_GENERAL when the controller cannot build it.
+    PI::_ERROR_CODE GetNewLogicalDriveMaxSize(const CVeltraneAdapter& adapter,
+                                              std::pair<std::uint64_t, std::uint64_t>& sizes,
+                                              const std::vector<std::uint16_t>& devices,
+                                              std::int32_t arrayNumber, std::int32_t raidLevel,
+                                              std::int32_t stripeSize) const;
     // Asks the worker to rescan a controller at once (a change was made on it).
     void RequestRescan(PCDA controller);
 

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace NAMESPACE_plgsmartarray {
@@ -276,6 +277,86 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::CreateLogicalDrive(const CVeltraneAdapter& adap
                   static_cast<int>(commit));
         return PI::ERR_COMMAND_ERROR;
     }
+    return PI::ERR_SUCCESS;
+}
+
+// A dry run of a creation: the smallest and largest logical drive the controller could build on
+// the drives (a new array of them, array NO_ARRAY) or on an existing array, at that level and
+// stripe size, in MB. Nothing is committed.
+PI::_ERROR_CODE IPLUGINAPI_IMPL::GetNewLogicalDriveMaxSize(
+    const CVeltraneAdapter& adapter, std::pair<std::uint64_t, std::uint64_t>& sizes,
+    const std::vector<std::uint16_t>& devices, std::int32_t arrayNumber, std::int32_t raidLevel,
+    std::int32_t stripeSize) const {
+    const PCDA controller = adapter.m_Controller;
+    CEditable editable(controller);
+    if (!editable.m_Created) {
+        TLX_TRACE(TRC_ENTRY,
+                  "CreateLogicalDrive: can't get editable configuration for adapter: (%d), "
+                  "reason (%d)",
+                  adapter.GetID(), static_cast<int>(SA_CanCreateEditableConfiguration(controller)));
+        return PI::ERR_GENERAL;
+    }
+    const SA_WORD logical = SA_CreateEditableLogicalDrive(controller);
+    if (logical == SA_NONE) {
+        TLX_TRACE(TRC_ENTRY, "CreateLogicalDrive: CreateEditableLogicalDrive failure, reason: %d",
+                  static_cast<int>(SA_CanCreateEditableLogicalDrive(controller)));
+        return PI::ERR_GENERAL;
+    }
+    SA_WORD array = static_cast<SA_WORD>(arrayNumber);
+    if (arrayNumber < 0) {
+        std::vector<SA_WORD> drives(devices.begin(), devices.end());
+        const auto count = static_cast<SA_WORD>(drives.size());
+        array = SA_CreateEditableArray(controller);
+        if (array == SA_NONE ||
+            SA_AddEditableArrayDataDrives(controller, array, drives.data(), count, 1) != 1) {
+            TLX_TRACE(TRC_ENTRY,
+                      "CreateLogicalDrive: AddEditableArrayDataDrives failure, reason: %d",
+                      static_cast<int>(SA_CanAddEditableArrayDataDrives(controller, array,
+                                                                        drives.data(), count, 1)));
+            return PI::ERR_GENERAL;
+        }
+    }
+    if (SA_SetEditableLogicalDriveArray(controller, logical, array) != 1) {
+        TLX_TRACE(TRC_ENTRY, "CreateLogicalDrive: SetEditableLogicalDriveArray failure, reason: %d",
+                  static_cast<int>(SA_CanSetEditableLogicalDriveArray(controller, logical, array)));
+        return PI::ERR_GENERAL;
+    }
+    const auto level = CreatableLevels().find(raidLevel);
+    if (level == CreatableLevels().end()) {
+        TLX_TRACE(TRC_ENTRY,
+                  "CreateLogicalDrive: Invalid OP_CREATE_LOGICAL_DRIVE, unsupported RAID level: %d",
+                  raidLevel);
+        return PI::ERR_GENERAL;
+    }
+    if (SA_SetEditableLogicalDriveRAIDLevel(controller, logical, level->second, 0, 0) != 1) {
+        TLX_TRACE(TRC_ENTRY,
+                  "CreateLogicalDrive: SetEditableLogicalDriveRAIDLevel failure, reason: %d",
+                  static_cast<int>(SA_CanSetEditableLogicalDriveRAIDLevel(controller, logical,
+                                                                          level->second, 0)));
+        return PI::ERR_GENERAL;
+    }
+    const auto strip = StripBlocks().find(stripeSize);
+    if (strip == StripBlocks().end()) {
+        TLX_TRACE(TRC_ENTRY, "CreateLogicalDrive: Invalid OP_CREATE_LOGICAL_DRIVE, stripe size: %d",
+                  stripeSize);
+        return PI::ERR_GENERAL;
+    }
+    if (SA_SetEditableLogicalDriveStripSize(controller, logical, strip->second) != 1) {
+        TLX_TRACE(TRC_ENTRY,
+                  "CreateLogicalDrive: SetEditableLogicalDriveStripSize failure, reason: %d",
+                  static_cast<int>(
+                      SA_CanSetEditableLogicalDriveStripSize(controller, logical, strip->second)));
+        return PI::ERR_GENERAL;
+    }
+    SA_QWORD maximum = 0;
+    SA_QWORD minimum = 0;
+    if (SA_GetEditableLogicalDriveSize(controller, logical, kMaxCreatableSizeBytes, &maximum) !=
+            1 ||
+        SA_GetEditableLogicalDriveSize(controller, logical, kMinCreatableSizeBytes, &minimum) !=
+            1) {
+        return PI::ERR_GENERAL;
+    }
+    sizes = {minimum >> 20, maximum >> 20};
     return PI::ERR_SUCCESS;
 }
 

@@ -15,10 +15,12 @@
 
 #include "PropertyValueNameMap.h"
 #include "TlxTrace.h"
+#include "TlxxSystemTime.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -36,7 +38,86 @@ std::string TextOf(char* (*getter)(PCDA, char*, std::size_t), PCDA controller) {
     return buffer.data();
 }
 
+// The write cache policy of one kind of drive (0 configured, 1 unconfigured, 2 HBA) as its
+// value; a code no value stands for is INVALID.
+std::int32_t DriveWriteCacheOf(PCDA controller, SA_BYTE kind) {
+    const SA_BYTE code = SA_GetControllerDriveTypeWriteCacheMode(controller, 0, kind);
+    for (const auto& [value, known] : DriveWriteCacheMap()) {
+        if (known == code) {
+            return value;
+        }
+    }
+    TLX_TRACE(TRC_VALUE, "Value not found: %d", static_cast<int>(code));
+    return PI::VAL_INVALID;
+}
+
+// A logical drive's surface scan bits and the values they stand for, in this order.
+constexpr std::pair<SA_WORD, int> SURFACE_SCAN_VALUES[] = {
+    {0x1, PI::VAL_COMPLETE},
+    {0x2, PI::VAL_FAILED},
+    {0x4, PI::VAL_NOT_STARTED},
+    {0x8, PI::VAL_USES_PARITY},
+    {0x10, PI::VAL_URE_LAST_PASS},
+    {0x20, PI::VAL_URE_CURRENT_PASS},
+    {0x80, PI::VAL_RPI_IN_PROGRESS},
+    {0x100, PI::VAL_SCANNING},
+    {0x200, PI::VAL_PARITY_INIT_IN_PROGRESS},
+};
+
+// A link rate code of the controller in MB/s; 0 for a code it does not name.
+std::uint32_t LinkSpeed(SA_DWORD code) {
+    switch (code) {
+    case 8:
+        return 150;
+    case 9:
+        return 300;
+    case 10:
+        return 600;
+    case 11:
+        return 1200;
+    case 12:
+        return 2250;
+    default:
+        return 0;
+    }
+}
+
 } // namespace
+
+CLifeEstimate EstimateLife(std::uint64_t powerOnHours, std::uint16_t enduranceUsed,
+                           std::uint64_t now) {
+    CLifeEstimate life;
+    const std::uint64_t p = powerOnHours;
+    const std::uint64_t u = enduranceUsed;
+    if (p == 0) {
+        return life;
+    }
+    std::uint64_t hoursToEnd = 0;
+    if (u >= 1 && u <= 0xFFFE) {
+        if (u <= 100) {
+            const double days = static_cast<double>(100 - u) /
+                                ((static_cast<double>(u) / static_cast<double>(p)) * 24.0);
+            if (days > 0) {
+                life.remainingDays = static_cast<std::uint64_t>(days);
+            }
+            const std::uint64_t rate = u / p;
+            life.remainingHours = rate > 0 ? (100 - u) / rate : (p / u) * (100 - u);
+        }
+        hoursToEnd = life.remainingHours;
+    } else if (p <= 43829) {
+        // Unknown wear: a drive is taken to last five years of power-on time.
+        hoursToEnd = std::max<std::uint64_t>(43829 - p, 1);
+    }
+    if (hoursToEnd != 0) {
+        TLXX::CSystemDate_Win date;
+        TLXX::CSystemTime_Win::GetDate(now + hoursToEnd * 3600000ULL, date);
+        char text[32];
+        std::snprintf(text, sizeof text, "%4d-%02d-%02d", static_cast<int>(date.m_Year),
+                      static_cast<int>(date.m_Month), static_cast<int>(date.m_Day));
+        life.lifetime = text;
+    }
+    return life;
+}
 
 std::string ValueName(std::int32_t value) {
     return std::string(PropertyValueNameMap[value]);
@@ -103,6 +184,29 @@ PI::_ERROR_CODE CVeltraneAdapter::Scan() {
     default:
         m_RebuildPriority = 0;
     }
+    // The surface scan delay: 0 disabled, 1 high, 2 to 300 seconds idle first.
+    const SA_WORD delay = SA_GetControllerSurfaceScanDelay(m_Controller);
+    m_SurfaceAnalysisPriority = delay == 0     ? PI::VAL_DISABLED
+                                : delay == 1   ? PI::VAL_HIGH
+                                : delay <= 300 ? PI::VAL_IDLE
+                                               : PI::VAL_INVALID;
+    m_ParallelSurfaceScanCount = SA_GetControllerPSSCount(m_Controller);
+    for (SA_BYTE kind = 0; kind < 3; ++kind) {
+        m_DriveWriteCache[kind] = DriveWriteCacheOf(m_Controller, kind);
+    }
+    switch (SA_GetControllerSAM(m_Controller)) {
+    case 0:
+        m_SpareActivationMode = PI::VAL_FAILURE;
+        break;
+    case 1:
+        m_SpareActivationMode = PI::VAL_PREDICTIVE;
+        break;
+    case 255:
+        m_SpareActivationMode = PI::VAL_INVALID;
+        break;
+    default:
+        m_SpareActivationMode = 0;
+    }
     m_DriverVersion = TextOf<33>(&SA_GetControllerDriverVersion, m_Controller);
     m_ChipTemperature = 0;
     switch (SA_GetControllerHealth(m_Controller)) {
@@ -118,6 +222,12 @@ PI::_ERROR_CODE CVeltraneAdapter::Scan() {
     default:
         m_Health = 0;
     }
+    // Warning is tested first: a roll-up of both bits is a warning.
+    const SA_BYTE rollup = SA_GetControllerOverallHealth(m_Controller);
+    m_HealthRollup = rollup == 0           ? PI::VAL_OK
+                     : (rollup & 0x1) != 0 ? PI::VAL_WARNING
+                     : (rollup & 0x2) != 0 ? PI::VAL_CRITICAL
+                                           : 0;
     m_Status = PI::VAL_OK;
     m_AdditionalStatus = 0;
     m_PortCount = SA_GetControllerPortCount(m_Controller);
@@ -141,6 +251,23 @@ PI::_ERROR_CODE CVeltranePort::Scan() {
     m_ConnectorNumber = info.connector_number;
     m_External = info.is_external != 0;
     m_Name = "SAS Port " + std::to_string(m_ConnectorNumber);
+    m_SasAddress = 0;
+    for (const SA_BYTE byte : info.sas_address) {
+        m_SasAddress = (m_SasAddress << 8) | byte;
+    }
+    switch (info.current_mode) {
+    case 0:
+        m_CurrentMode = PI::VAL_RAID;
+        break;
+    case 1:
+        m_CurrentMode = PI::VAL_HBA;
+        break;
+    case 2:
+        m_CurrentMode = PI::VAL_MIXED;
+        break;
+    default:
+        break;
+    }
     return PI::ERR_SUCCESS;
 }
 
@@ -287,7 +414,38 @@ PI::_ERROR_CODE CVeltranePhysicalDrive::Scan() {
     m_SerialNumber = text(&SA_GetPhysicalDriveSerialNumber, 41);
     m_FirmwareVersion = text(&SA_GetPhysicalDriveFirmwareVersion, 9);
     m_Temperature = SA_GetPhysicalDriveCurrentTemperature(m_Controller, m_Index);
+    m_RotationalSpeed =
+        (SA_GetPhysicalDriveRotationalSpeed(m_Controller, m_Index) + 50) / 100 * 100;
+    m_NegotiatedSpeed = m_TransferSpeed = 0;
+    const SA_DWORD rates = SA_GetPhysicalDevicePhyLinkRate(m_Controller, m_Index, 0xFFFE);
+    if ((rates >> 28) == 1) {
+        m_NegotiatedSpeed = LinkSpeed(rates & 0xFF);
+        m_TransferSpeed = LinkSpeed((rates >> 16) & 0xFF);
+    }
+    m_PowerOnHours = 0;
+    m_EnduranceUsed = 0xFFFF;
+    m_RemainingDays = m_RemainingHours = 0;
+    m_EstimatedLifetime.clear();
+    if (m_MediaType == PI::VAL_SSD) {
+        m_PowerOnHours = SA_GetPhysicalDrivePowerOnHours(m_Controller, m_Index);
+        m_EnduranceUsed = SA_GetPhysicalDriveEnduranceUsed(m_Controller, m_Index);
+        if (m_PowerOnHours != 0) {
+            const CLifeEstimate life =
+                EstimateLife(m_PowerOnHours, m_EnduranceUsed, TLX::Misc::now());
+            m_RemainingDays = life.remainingDays;
+            m_RemainingHours = life.remainingHours;
+            m_EstimatedLifetime = life.lifetime;
+        }
+    }
+    {
+        std::array<char, 41> wwid{};
+        SA_GetPhysicalDriveWWID(m_Controller, m_Index, wwid.data(), wwid.size(), true);
+        wwid.back() = '\0';
+        m_SasAddress = wwid.data();
+    }
     m_UsageCode = SA_GetPhysicalDriveRole(m_Controller, m_Index);
+    const auto usage = PhysicalDriveUsageMap().find(m_UsageCode);
+    m_Usage = usage == PhysicalDriveUsageMap().end() ? 0 : usage->second;
     m_StatusFlags = SA_GetPhysicalDriveCondition(m_Controller, m_Index);
     const std::uint32_t f = m_StatusFlags;
     m_SmartError = (f & 0x1800) != 0;
@@ -316,6 +474,19 @@ PI::_ERROR_CODE CVeltranePhysicalDrive::Scan() {
         m_Status = status(PI::VAL_AVAILABLE, PI::VAL_AVAILABLE_SMART);
     } else {
         m_Status = 0;
+    }
+    switch (SA_GetPhysicalDriveSeverity(m_Controller, m_Index) & 0xFF) {
+    case 0:
+        m_Health = PI::VAL_OK;
+        break;
+    case 1:
+        m_Health = PI::VAL_WARNING;
+        break;
+    case 2:
+        m_Health = PI::VAL_CRITICAL;
+        break;
+    default:
+        m_Health = 0;
     }
     m_AdditionalStatus = 0;
     const std::pair<std::uint32_t, std::int32_t> additional[] = {
@@ -367,10 +538,50 @@ void CVeltranePhysicalDrive::SetDatabasePDProperties(RaidDataModels::PD& record)
     if (m_EnclosureNumber != NO_NUMBER) {
         record.enclosureNumber = m_EnclosureNumber;
     }
-    record.activity = ValueName(m_Activity);
+    if (m_Activity != 0) {
+        record.activity = ValueName(m_Activity);
+    }
     if (m_ArrayNumber != NO_NUMBER) {
-        record.arrayName = m_ArrayName;
         record.arrayNumber = m_ArrayNumber;
+    }
+    if (!m_ArrayName.empty()) {
+        record.arrayName = m_ArrayName;
+    }
+    if (m_RotationalSpeed != 0) {
+        record.rotSpeed = static_cast<int>(m_RotationalSpeed / 1000);
+    }
+    if (m_Health != 0) {
+        record.health = ValueName(m_Health);
+    }
+    if (m_Usage != 0) {
+        record.usage = ValueName(m_Usage);
+    }
+    if (!m_SasAddress.empty()) {
+        record.sasAddress = m_SasAddress;
+    }
+    if (!m_Location.empty()) {
+        record.pciLocation = m_Location;
+    }
+    if (m_TransferSpeed != 0) {
+        record.transferSpeed = static_cast<int>(m_TransferSpeed);
+    }
+    if (m_NegotiatedSpeed != 0) {
+        record.negotiatedTransferSpeed = static_cast<int>(m_NegotiatedSpeed);
+    }
+    if (m_EnduranceUsed != 0xFFFF) {
+        record.ratedEndurancePercent = m_EnduranceUsed;
+    }
+    if (m_PowerOnHours != 0) {
+        record.powerOnHours = m_PowerOnHours;
+    }
+    if (m_RemainingDays != 0) {
+        record.remainingDays = static_cast<int>(m_RemainingDays);
+    }
+    if (m_RemainingHours != 0) {
+        record.remainingHours = static_cast<int>(m_RemainingHours);
+    }
+    if (!m_EstimatedLifetime.empty()) {
+        record.estimatedLifetime = m_EstimatedLifetime;
     }
 }
 
@@ -390,13 +601,52 @@ PI::_ERROR_CODE CVeltraneLogicalDrive::Scan() {
             m_StripeSize = value;
         }
     }
-    const CLogicalDriveStatus status = LogicalDriveStatusOf(
-        static_cast<std::uint8_t>(SA_GetLogicalDriveStatus(m_Controller, m_Index) & 0xFF));
+    const auto code =
+        static_cast<std::uint8_t>(SA_GetLogicalDriveStatus(m_Controller, m_Index) & 0xFF);
+    const CLogicalDriveStatus status = LogicalDriveStatusOf(code);
     m_Status = status.status;
     m_AdditionalStatus = status.additional;
+    switch (SA_GetLogicalDriveSeverity(m_Controller, m_Index)) {
+    case 0:
+        m_Health = PI::VAL_OK;
+        break;
+    case 1:
+        m_Health = PI::VAL_WARNING;
+        break;
+    case 2:
+        m_Health = PI::VAL_CRITICAL;
+        break;
+    default:
+        m_Health = 0;
+    }
     m_Activity = PI::VAL_IDLE;
+    m_ParityInitializationType = 0;
+    m_InitializationProgress = m_RebuildProgress = 0;
+    const SA_WORD scan = SA_GetLogicalDriveSurfaceStatusValue(m_Controller, m_Index);
+    TLX_TRACE(TRC_DETAIL, "CVeltraneLogicalDrive::Scan(): surfScanStatus: 0x%x",
+              static_cast<unsigned>(scan));
+    m_SurfaceScan.clear();
+    for (const auto& [bit, meaning] : SURFACE_SCAN_VALUES) {
+        if ((scan & bit) != 0) {
+            m_SurfaceScan.push_back(meaning);
+        }
+    }
+    if ((scan & 0x8) != 0) {
+        // Status codes 18 and 19 are the rapid parity initialization.
+        m_ParityInitializationType = code == 18 || code == 19 ? PI::VAL_RAPID : PI::VAL_DEFAULT;
+        if ((scan & 0x80) != 0) {
+            m_Activity = PI::VAL_RPI_IN_PROGRESS;
+        } else if ((scan & 0x200) != 0) {
+            m_Activity = PI::VAL_PARITY_INIT_IN_PROGRESS;
+        }
+        if ((scan & 0x280) != 0) {
+            m_InitializationProgress =
+                SA_GetLogicalDriveParityInitializationProgress(m_Controller, m_Index);
+        }
+    }
     if (m_AdditionalStatus == PI::VAL_RECOVERING) {
         m_Activity = PI::VAL_REBUILDING;
+        m_RebuildProgress = SA_GetLogicalDriveRebuildProgress(m_Controller, m_Index);
     }
     return PI::ERR_SUCCESS;
 }

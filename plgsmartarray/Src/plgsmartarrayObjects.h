@@ -79,9 +79,16 @@ public:
     std::string m_SerialNumber;
     std::string m_DriverVersion;
     std::int32_t m_RebuildPriority = 0;
+    std::int32_t m_SurfaceAnalysisPriority = 0;
+    std::uint8_t m_ParallelSurfaceScanCount = 0;
+    // Configured, unconfigured and HBA drives.
+    std::int32_t m_DriveWriteCache[3] = {0, 0, 0};
+    std::int32_t m_SpareActivationMode = 0;
     std::int32_t m_Status = PI::VAL_OK;
     std::int32_t m_AdditionalStatus = 0;
     std::int32_t m_Health = 0;
+    // The controller's health with that of its arrays and drives.
+    std::int32_t m_HealthRollup = 0;
     std::uint16_t m_PortCount = 0;
     std::uint32_t m_ChipTemperature = 0;
     std::uint16_t m_LogicalDriveCount = 0;
@@ -94,6 +101,9 @@ public:
     PI::_ERROR_CODE Scan();
     std::uint32_t m_ConnectorNumber = 0;
     bool m_External = false;
+    // The first stored byte is the most significant.
+    std::uint64_t m_SasAddress = 0;
+    std::int32_t m_CurrentMode = 0;
 };
 
 class CVeltraneEnclosure : public PI::CObject, public CIdentity {
@@ -161,6 +171,18 @@ public:
     std::int32_t m_LogicalDriveNumber = -1;
     // The drive's identification LED is on.
     bool m_Locate = false;
+    PI::_ICONPATH_ID m_StatusIcon = 24081;
+    std::uint32_t m_RotationalSpeed = 0;    // rpm rounded to hundreds
+    std::uint32_t m_NegotiatedSpeed = 0;    // MB/s
+    std::uint32_t m_TransferSpeed = 0;      // MB/s
+    std::uint16_t m_PowerOnHours = 0;       // solid-state drives only
+    std::uint16_t m_EnduranceUsed = 0xFFFF; // percent; 0xFFFF unknown
+    std::string m_SasAddress;
+    std::int32_t m_Usage = 0;
+    std::int32_t m_Health = 0;
+    std::uint64_t m_RemainingDays = 0;
+    std::uint64_t m_RemainingHours = 0;
+    std::string m_EstimatedLifetime;
 };
 
 class CVeltraneLogicalDrive : public PI::CObject, public CIdentity {
@@ -184,6 +206,12 @@ public:
     std::int32_t m_AdditionalStatus = 0;
     std::int32_t m_Activity = PI::VAL_IDLE;
     std::int32_t m_SectorSize = PI::VAL_512B;
+    std::int32_t m_Health = 0;
+    std::int32_t m_ParityInitializationType = 0;
+    // The values of the surface scan bits that are set.
+    std::vector<int> m_SurfaceScan;
+    std::uint8_t m_InitializationProgress = 0;
+    std::uint8_t m_RebuildProgress = 0;
     std::string m_EventSource;
     std::string m_Configuration;
 };

@@ -198,13 +198,18 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetProperty(std::uint64_t objectId,
         return SetPluginProperty(property);
     }
     const CIndexEntry* entry = Find(objectId);
+    if (entry == nullptr) {
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+    if (entry->type == PI::OBJ_SAS_ADAPTER || entry->type == PI::OBJ_SATA_ADAPTER) {
+        return SetAdapterProperty(m_Adapters[entry->position], property);
+    }
     if (entry->type == PI::OBJ_LOGICAL_DRIVE) {
         return SetLogicalDriveProperty(m_LogicalDrives[entry->position], property);
     }
     if (entry->type == PI::OBJ_ARRAY) {
         return SetArrayProperty(m_Arrays[entry->position], property);
     }
-    // The controller's settings are not offered.
     return PI::ERR_INVALID_PROPERTY;
 }
 

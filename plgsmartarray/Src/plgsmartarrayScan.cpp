@@ -223,6 +223,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
         }
         drive.m_Locate =
             leds != nullptr && SA_GetPhysicalDriveIdentificationLEDStatus(leds, index) != 0;
+        drive.m_StatusIcon = PI::CPluginHelper::GetPDStatusIcon(drive.m_Status, drive.m_MediaType);
         if (CVeltranePort* port = portOf(drive.m_PortNumber)) {
             CVeltraneEnclosure* holder = nullptr;
             for (std::size_t i = firstEnclosure; i < out.enclosures.size(); ++i) {

@@ -12,6 +12,7 @@
 #include "Storage.h"
 #include "TempFolder.h"
 #include "TlxModule.h"
+#include "storc_encryption.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -264,6 +269,40 @@ TEST(Tables, LogicalDriveStatusCodes) {
 }
 
 // ---- controller events ---------------------------------------------------------------------
+
+TEST(Drives, LifeOfASolidStateDriveFromItsWear) {
+    // 14 November 2023, 22:13:20 UTC.
+    const std::uint64_t now = 1700000000000ULL;
+    const auto dateAfter = [now](std::uint64_t hours) {
+        const std::time_t when = static_cast<std::time_t>(now / 1000 + hours * 3600);
+        std::tm local{};
+        localtime_r(&when, &local);
+        char text[16];
+        std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+        return std::string(text);
+    };
+    const struct {
+        std::uint64_t powerOnHours;
+        std::uint16_t used;
+        std::uint64_t days;
+        std::uint64_t hours;
+        std::string lifetime;
+    } cases[] = {
+        {1000, 10, 375, 9000, dateAfter(9000)}, // 90 % left at 1 % per 100 hours
+        {10, 50, 0, 10, dateAfter(10)},         // 5 % an hour: 10 hours, not a day
+        {1000, 100, 0, 0, ""},                  // worn out
+        {43000, 0, 0, 0, dateAfter(829)},       // unknown wear: five years of power-on time
+        {43829, 0xFFFF, 0, 0, dateAfter(1)},    // at least an hour
+        {50000, 0xFFFF, 0, 0, ""},              // beyond the five years
+        {0, 10, 0, 0, ""},                      // no power-on hours, no estimate
+    };
+    for (const auto& c : cases) {
+        const auto life = NAMESPACE_plgsmartarray::EstimateLife(c.powerOnHours, c.used, now);
+        EXPECT_EQ(life.remainingDays, c.days) << c.powerOnHours << "/" << c.used;
+        EXPECT_EQ(life.remainingHours, c.hours) << c.powerOnHours << "/" << c.used;
+        EXPECT_EQ(life.lifetime, c.lifetime) << c.powerOnHours << "/" << c.used;
+    }
+}
 
 TEST(ControllerEvents, ValuesFollowTheirKeywords) {
     using NAMESPACE_plgsmartarray::FindStringValueAfter;
@@ -666,8 +705,21 @@ TEST_F(Plugin, AHealTheControllerRefusesIsAnError) {
 TEST_F(Plugin, ARenameTheControllerRefusesIsAnError) {
     m_Sim.Load(ControllerStateOfJson(ConfigurableController(false)));
     ASSERT_EQ(Start(), PI::ERR_SUCCESS);
-    const std::uint64_t drive = FirstOf(Topology(), PI::OBJ_LOGICAL_DRIVE);
+    const std::vector<PI::CObject> objects = Topology();
+    const std::uint64_t drive = FirstOf(objects, PI::OBJ_LOGICAL_DRIVE);
     ASSERT_NE(drive, 0u);
+    // The name is the logical drive's one setting; its table names its array and block size.
+    const PI::CObject& logical = *OfType(objects, PI::OBJ_LOGICAL_DRIVE).front();
+    for (const PI::CProperty& property : logical.GetProperties()) {
+        EXPECT_EQ(property.GetIsSettable(), property.GetID() == PI::PROP_NAME) << property.GetID();
+    }
+    ASSERT_FALSE(logical.GetProperties().empty());
+    EXPECT_EQ(logical.GetProperties().front().GetID(), PI::PROP_UNIQUE_ID);
+    EXPECT_EQ(Choice(logical, PI::PROP_REPORTED_BLOCK_SIZE), PI::VAL_512B);
+    ASSERT_NE(logical.FindProperty(PI::PROP_ARRAY_NUMBER), nullptr);
+    ASSERT_NE(logical.FindProperty(PI::PROP_STATUS), nullptr);
+    EXPECT_EQ(logical.FindProperty(PI::PROP_STATUS)->GetIconPathID(), 24054)
+        << "an operational logical drive";
     PI::CProperty name(PI::PROP_NAME, true);
     name.SetValue(std::string(80, 'x'));
     EXPECT_EQ(m_Api->Execute(PI::SET_PROPERTY, drive, &name), PI::ERR_GENERAL);
@@ -763,6 +815,477 @@ TEST_F(Plugin, AllLogicalDrivesAreDeletedAndAScanIsReported) {
     })) << "no logical drive is left, and the check says so";
 }
 
+PI::CProperty ChoiceProperty(std::int32_t id, int value) {
+    PI::CProperty property(id, true);
+    property.SetValue(value, std::vector<int>{value});
+    return property;
+}
+
+TEST_F(Plugin, AdapterSettingsGoThroughTheEditableConfiguration) {
+    ControllerState state = ConfigurableController(false);
+    // The controller parameters written are those read back.
+    state.Set("writeBack", R"([{"write": 99, "read": 100}])");
+    m_Sim.Load(ControllerStateOfJson(state));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::uint64_t adapter = FirstOf(Topology(), PI::OBJ_SAS_ADAPTER);
+    ASSERT_NE(adapter, 0u);
+    std::vector<PI::CProperty> properties;
+    ASSERT_EQ(m_Api->Execute(PI::GET_PROPERTIES, adapter, &properties), PI::ERR_SUCCESS);
+    std::set<std::int32_t> settable;
+    for (const PI::CProperty& property : properties) {
+        if (property.GetIsSettable()) {
+            settable.insert(property.GetID());
+        }
+    }
+    EXPECT_EQ(settable.count(PI::PROP_REBUILD_PRIORITY), 1u);
+    EXPECT_EQ(settable.count(PI::PROP_NAME), 0u);
+    EXPECT_EQ(settable.count(PI::PROP_STATUS), 0u);
+    const auto rollup = std::find_if(properties.begin(), properties.end(), [](const auto& p) {
+        return p.GetID() == PI::PROP_HEALTH_ROLLUP;
+    });
+    ASSERT_NE(rollup, properties.end());
+    int health = 0;
+    std::vector<int> healths;
+    rollup->GetValue(health, healths);
+    EXPECT_EQ(health, PI::VAL_OK) << "a controller whose drives are all sound";
+    const auto storage = getDatabasePointer();
+    const auto rows = storage->getAll<RaidDataModels::Adapter>();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(rows[0].settableProperties.find(std::to_string(PI::PROP_REBUILD_PRIORITY)),
+              std::string::npos)
+        << rows[0].settableProperties;
+    Events();
+
+    const struct {
+        PI::CProperty property;
+        PI::_ERROR_CODE result;
+        const char* why;
+    } refused[] = {
+        {ChoiceProperty(PI::PROP_REBUILD_PRIORITY, PI::VAL_INVALID), PI::ERR_COMMAND_ERROR,
+         "a code the controller's check refuses"},
+        {ChoiceProperty(PI::PROP_REBUILD_PRIORITY, PI::VAL_OK), PI::ERR_INVALID_PARAMETER,
+         "no rebuild priority"},
+        {ChoiceProperty(PI::PROP_SPARE_ACTIVATION_MODE, PI::VAL_INVALID), PI::ERR_COMMAND_ERROR,
+         "a code the controller's check refuses"},
+        {ChoiceProperty(PI::PROP_DRIVE_WRITE_CACHE_HBA, PI::VAL_HIGH), PI::ERR_INVALID_PARAMETER,
+         "no cache policy"},
+        {ChoiceProperty(PI::PROP_CONTROLLER_MODE, PI::VAL_HBA), PI::ERR_GENERAL,
+         "the controller has no connector that can change its mode"},
+        {ChoiceProperty(PI::PROP_NAME, 1), PI::ERR_INVALID_PROPERTY, "not a setting"},
+    };
+    for (const auto& test : refused) {
+        PI::CProperty property = test.property;
+        EXPECT_EQ(m_Api->Execute(PI::SET_PROPERTY, adapter, &property), test.result) << test.why;
+    }
+    EXPECT_TRUE(Events().empty()) << "a refused setting raises no event";
+    EXPECT_TRUE(std::none_of(m_Sim.Writes().begin(), m_Sim.Writes().end(), [](const auto& write) {
+        return write.command == 0x63;
+    })) << "nothing was written";
+
+    PI::CProperty high = ChoiceProperty(PI::PROP_REBUILD_PRIORITY, PI::VAL_HIGH);
+    ASSERT_EQ(m_Api->Execute(PI::SET_PROPERTY, adapter, &high), PI::ERR_SUCCESS);
+    const std::vector<PI::CEvent> events = Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].GetMessageA(), PI::EVT_MICROSEMI_NO_AVAILABLE_EVENT);
+    EXPECT_EQ(events[0].GetSeverity(), 2);
+    EXPECT_EQ(events[0].GetID(), adapter);
+    EXPECT_FALSE(events[0].GetPlaceHolder1().empty());
+    EXPECT_TRUE(events[0].GetPlaceHolder2().empty());
+    std::vector<SmartArrayTest::BmicWrite> parameters;
+    for (const auto& write : m_Sim.Writes()) {
+        if (write.command == 0x63) {
+            parameters.push_back(write);
+        }
+    }
+    ASSERT_EQ(parameters.size(), 1u);
+    ASSERT_GT(parameters[0].data.size(), 14u);
+    EXPECT_EQ(parameters[0].data[14], 118) << "rebuild priority high";
+    EXPECT_TRUE(Within(20s, [&] {
+        PI::CProperty current(PI::PROP_REBUILD_PRIORITY, false);
+        int value = 0;
+        std::vector<int> choices;
+        return m_Api->Execute(PI::GET_PROPERTY, adapter, &current) == PI::ERR_SUCCESS &&
+               current.GetValue(value, choices) == PI::ERR_SUCCESS && value == PI::VAL_HIGH;
+    })) << "the rescan shows the new priority";
+    PI::CProperty idle = ChoiceProperty(PI::PROP_SURFACE_ANALYSIS_PRIORITY, PI::VAL_IDLE);
+    EXPECT_EQ(m_Api->Execute(PI::SET_PROPERTY, adapter, &idle), PI::ERR_SUCCESS);
+}
+
+TEST_F(Plugin, RaidInformationForChosenDrivesCarriesTheControllersSizes) {
+    m_Sim.Load(ControllerStateOfJson(ConfigurableController(false)));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::uint64_t adapter = FirstOf(Topology(), PI::OBJ_SAS_ADAPTER);
+    ASSERT_NE(adapter, 0u);
+    const auto ask = [&](std::vector<std::uint64_t> devices) {
+        PI::COperation operation;
+        operation.SetID(PI::OP_GET_RAID_LEVEL_INFORMATION);
+        PI::CProperty array(PI::PROP_SIGNED_LONG_PARAM, true);
+        array.SetValue(static_cast<std::int64_t>(-1));
+        PI::CProperty chosen(PI::PROP_MULTI_LONG_PARAM, true);
+        chosen.SetValue(devices);
+        PI::CProperty sized(PI::PROP_BOOLEAN_PARAM, true);
+        sized.SetValue(true);
+        operation.GetProperties() = {array, chosen, sized};
+        EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, adapter, &operation), PI::ERR_SUCCESS);
+        return operation;
+    };
+    // The two unassigned drives make RAID0 and RAID1; RAID5 and RAID10 need more of them.
+    const PI::COperation two = ask({2, 3});
+    std::vector<std::int32_t> levels;
+    std::map<std::int32_t, std::uint64_t> largest;
+    for (const PI::CLevel& level : two.GetLevels()) {
+        levels.push_back(level.GetID());
+        largest[level.GetID()] = level.GetMaxSize();
+        EXPECT_GT(level.GetMaxSize(), 0u);
+        EXPECT_LE(level.GetMinSize(), level.GetMaxSize());
+        EXPECT_EQ(level.GetMaxSize() % 2048, 0u) << "whole MB in blocks";
+        EXPECT_EQ(level.GetUnits(), PI::UNITS_BLOCK);
+    }
+    EXPECT_EQ(levels, (std::vector<std::int32_t>{PI::VAL_RAID0, PI::VAL_RAID1}));
+    EXPECT_GT(largest[PI::VAL_RAID0], largest[PI::VAL_RAID1]) << "a mirror holds half";
+    EXPECT_LT(largest[PI::VAL_RAID0], 2u * 1000000u) << "no more than the drives hold";
+    // The controller's drives; those of the array are configurable too, as it has room left.
+    ASSERT_EQ(two.GetLogicalDrives().size(), 1u);
+    ASSERT_EQ(two.GetLogicalDrives()[0].GetContainers().size(), 1u);
+    const auto& drives = two.GetLogicalDrives()[0].GetContainers()[0].GetDrives();
+    EXPECT_EQ(drives.size(), 4u);
+    EXPECT_EQ(std::count_if(drives.begin(), drives.end(),
+                            [](const PI::CDrive& drive) { return drive.GetIsConfigurable(); }),
+              4);
+    // Drives that hold logical drives already make no new array: no level can be built.
+    EXPECT_TRUE(ask({0, 1}).GetLevels().empty());
+    // Nothing of the dry runs stays behind: a creation still finds the configuration free.
+    PI::COperation scan;
+    scan.SetID(PI::OP_SCAN_CONFIGURATION);
+    EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, adapter, &scan), PI::ERR_SUCCESS);
+    EXPECT_EQ(ask({2, 3}).GetLevels().size(), 2u);
+}
+
+std::int32_t StatusIcon(const PI::CObject& object) {
+    const PI::CProperty* status = object.FindProperty(PI::PROP_STATUS);
+    return status == nullptr ? 0 : status->GetIconPathID();
+}
+
+TEST_F(Plugin, AnUnassignedDriveBecomesADedicatedSpareAndIsTakenBack) {
+    m_Sim.Load(ControllerStateOfJson(ConfigurableController(false)));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const auto driveAt = [&](std::size_t index) {
+        const std::vector<PI::CObject> objects = Topology();
+        const auto drives = OfType(objects, PI::OBJ_PHYSICAL_DRIVE);
+        EXPECT_EQ(drives.size(), 4u);
+        return drives.size() > index ? *drives[index] : PI::CObject();
+    };
+    const PI::CObject member = driveAt(0);
+    const PI::CObject spare = driveAt(2);
+    ASSERT_EQ(Choice(spare, PI::PROP_STATUS), PI::VAL_AVAILABLE);
+    EXPECT_EQ(StatusIcon(spare), 24081);
+    EXPECT_EQ(StatusIcon(member), 24093) << "an operational hard disk";
+
+    std::vector<PI::COperation> operations;
+    ASSERT_EQ(m_Api->Execute(PI::GET_OPERATIONS, spare.GetID(), &operations), PI::ERR_SUCCESS);
+    std::vector<std::int32_t> ids;
+    for (const PI::COperation& operation : operations) {
+        ids.push_back(operation.GetID());
+    }
+    EXPECT_EQ(ids, (std::vector<std::int32_t>{PI::OP_CREATE_ARRAY_HOTSPARE,
+                                              PI::OP_DELETE_ARRAY_HOTSPARE, PI::OP_HANDLE_HOTSPARE,
+                                              PI::OP_GET_COLLECTION_FOR_ARRAY_HOTSPARE,
+                                              PI::OP_FORCE_OFFLINE, PI::OP_CLEAR_PHYSICAL_DRIVE_CCM,
+                                              PI::OP_LOCATE_DEVICE, PI::OP_STOP_LOCATE_DEVICE}));
+
+    // Formatting is answered but never carried out.
+    PI::COperation format;
+    format.SetID(PI::OP_FORMAT_DEVICE);
+    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, spare.GetID(), &format), PI::ERR_SUCCESS);
+    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, member.GetID(), &format),
+              PI::ERR_PHYSICALDRIVE_NOT_AVAILABLE);
+    EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, spare.GetID(), &format),
+              PI::ERR_INVALID_OPERATION);
+
+    PI::COperation collection;
+    collection.SetID(PI::OP_GET_COLLECTION_FOR_ARRAY_HOTSPARE);
+    ASSERT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, spare.GetID(), &collection), PI::ERR_SUCCESS);
+    bool dedicated = false;
+    for (const PI::CLogicalDrive& entry : collection.GetLogicalDrives()) {
+        dedicated = dedicated || (entry.GetRAIDLevel() == PI::VAL_RAID0 && entry.GetID() == 0);
+    }
+    EXPECT_TRUE(dedicated) << "array 0 takes it as a dedicated spare";
+    PI::COperation handle;
+    handle.SetID(PI::OP_HANDLE_HOTSPARE);
+    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, spare.GetID(), &handle), PI::ERR_SUCCESS);
+    PI::COperation remove;
+    remove.SetID(PI::OP_DELETE_ARRAY_HOTSPARE);
+    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, spare.GetID(), &remove), PI::ERR_GENERAL)
+        << "not a spare yet";
+
+    PI::COperation create;
+    create.SetID(PI::OP_CREATE_ARRAY_HOTSPARE);
+    PI::CProperty mode(PI::PROP_CHOICE_PARAM, true);
+    mode.SetValue(PI::VAL_DEDICATED, std::vector<int>{PI::VAL_AUTOREPLACE, PI::VAL_DEDICATED});
+    PI::CProperty array(PI::PROP_LONG_PARAM, true);
+    array.SetValue(std::uint64_t{0});
+    create.GetProperties() = {mode, array, array};
+    EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, spare.GetID(), &create), PI::ERR_GENERAL)
+        << "three parameters";
+    EXPECT_TRUE(m_Sim.Writes().empty()) << "and nothing sent";
+    create.GetProperties() = {mode, array};
+    ASSERT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, spare.GetID(), &create), PI::ERR_SUCCESS);
+    ASSERT_TRUE(Within(20s, [&] {
+        return Choice(driveAt(2), PI::PROP_STATUS) == PI::VAL_DEDICATED_HOTSPARE;
+    })) << "the rescan shows the spare";
+
+    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, spare.GetID(), &remove), PI::ERR_SUCCESS);
+    EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, spare.GetID(), &handle), PI::ERR_SUCCESS);
+    ASSERT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, spare.GetID(), &remove), PI::ERR_SUCCESS);
+    EXPECT_TRUE(Within(20s, [&] {
+        return Choice(driveAt(2), PI::PROP_STATUS) == PI::VAL_AVAILABLE;
+    })) << "and then the drive unassigned again";
+}
+
+TEST_F(Plugin, ADriveOnTheEnclosuresPortHangsBelowTheEnclosureAndOthersBelowTheirPort) {
+    ControllerState state = BaseController();
+    // Connectors 0, 1 and 2 are named 1I, 2I and 1E.
+    state.Bmic(Bmic::SENSE_SUBSYSTEM_INFORMATION, 1744)
+        .Text(496 + 8, "1I")
+        .Text(508 + 8, "2I")
+        .Text(592 + 8, "1E");
+    AddPhysicalDrive(state, 0).Text(52, "BELOW-ENCLOSURE").Text(112, "2I").U8(114, 1);
+    AddPhysicalDrive(state, 1).Text(52, "BELOW-PORT").Text(112, "1I").U8(114, 1);
+    // The enclosure's location "1E" names port 1 by its digits.
+    state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).Bit(640, 2);
+    state.Bmic(Bmic::IDENTIFY_PHYSICAL_DEVICE, 3072, 2u << 24, 0)
+        .U8(103, 0x1)
+        .U8(120, 5)
+        .Bytes(1947, {255, 255, 255, 255})
+        .Text(24, "HP      D3600 Enclosure ")
+        .Text(52, "ENC")
+        .Text(112, "1E")
+        .U8(114, 1);
+    m_Sim.Load(ControllerStateOfJson(state));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> objects = Topology();
+    const auto ports = OfType(objects, PI::OBJ_SAS_PORT);
+    const auto enclosures = OfType(objects, PI::OBJ_ENCLOSURE);
+    ASSERT_EQ(ports.size(), 3u);
+    ASSERT_EQ(enclosures.size(), 1u);
+    ASSERT_EQ(enclosures[0]->GetParents(), std::vector<std::uint64_t>{ports[1]->GetID()});
+    std::map<std::string, std::vector<std::uint64_t>> parents;
+    for (const PI::CObject* drive : OfType(objects, PI::OBJ_PHYSICAL_DRIVE)) {
+        parents[Text(*drive, PI::PROP_SERIAL_NUMBER)] = drive->GetParents();
+    }
+    ASSERT_EQ(parents.size(), 2u);
+    EXPECT_EQ(parents["BELOW-ENCLOSURE"], std::vector<std::uint64_t>{enclosures[0]->GetID()});
+    EXPECT_EQ(parents["BELOW-PORT"], std::vector<std::uint64_t>{ports[0]->GetID()});
+    std::vector<PI::CProperty> properties;
+    ASSERT_EQ(m_Api->Execute(PI::GET_PROPERTIES, enclosures[0]->GetID(), &properties),
+              PI::ERR_GENERAL)
+        << "enclosures answer single properties only";
+
+    // What the tree shows of them, in their tables' order.
+    const auto idsOf = [](const PI::CObject& object) {
+        std::vector<std::int32_t> ids;
+        for (const PI::CProperty& property : object.GetProperties()) {
+            ids.push_back(property.GetID());
+        }
+        return ids;
+    };
+    EXPECT_EQ(
+        idsOf(*enclosures[0]),
+        (std::vector<std::int32_t>{PI::PROP_ADAPTER_NUMBER, PI::PROP_ENCL_NUMBER,
+                                   PI::PROP_PORT_NUMBER, PI::PROP_UNIQUE_ID, PI::PROP_NAME,
+                                   PI::PROP_STATUS, PI::PROP_HARDWARE_VERSION, PI::PROP_PRODUCT}));
+    const auto number = [](const PI::CObject& object, std::int32_t id) {
+        std::uint64_t value = 0xFFFF;
+        if (const PI::CProperty* property = object.FindProperty(id)) {
+            property->GetValue(value);
+        }
+        return value;
+    };
+    EXPECT_EQ(number(*enclosures[0], PI::PROP_ENCL_NUMBER), 2u);
+    EXPECT_EQ(number(*enclosures[0], PI::PROP_PORT_NUMBER), 1u);
+    EXPECT_EQ(StatusIcon(*enclosures[0]), 24028) << "an enclosure that is OK";
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        EXPECT_EQ(number(*ports[i], PI::PROP_PORT_NUMBER), i) << "the port's index";
+        EXPECT_EQ(number(*ports[i], PI::PROP_EXTERNAL_CONNECTOR), i == 2 ? 1u : 0u);
+        EXPECT_EQ(ports[i]->FindProperty(PI::PROP_SAS_ADDRESS), nullptr) << "no address";
+    }
+}
+
+TEST_F(Plugin, DrivesWithSmartErrorsAreReportedOnTheFirstPassAndAtTheReportTimes) {
+    ControllerState state = ConfigurableController(false);
+    state.Set("writeBack", R"([{"write": 99, "read": 100}])");
+    // Drive 3 supports SMART and its SMART has tripped.
+    state.Bmic(Bmic::IDENTIFY_PHYSICAL_DEVICE, 3072, 3u << 24, 0).U8(104, 0x7);
+    m_Sim.Load(ControllerStateOfJson(state));
+    // Report times hours away from now, in local time and in UTC alike: no later pass of the
+    // test falls on one.
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    std::tm utc{};
+    localtime_r(&now, &local);
+    gmtime_r(&now, &utc);
+    std::vector<int> away;
+    for (int hour = 0; hour < 24 && away.size() < 2; ++hour) {
+        const auto near = [hour](int other) {
+            const int distance = (hour - other + 24) % 24;
+            return distance <= 1 || distance >= 23;
+        };
+        if (!near(local.tm_hour) && !near(utc.tm_hour)) {
+            away.push_back(hour);
+        }
+    }
+    ASSERT_EQ(away.size(), 2u);
+    WriteFile(CProgramFolder::Bin() / "CustomOpts.ini",
+              "[Settings]\nSnmpTrapReportTime1=" + std::to_string(away[0]) +
+                  ":00\nSnmpTrapReportTime2=" + std::to_string(away[1]) + ":00\n");
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> objects = Topology();
+    const auto drives = OfType(objects, PI::OBJ_PHYSICAL_DRIVE);
+    ASSERT_EQ(drives.size(), 4u);
+    EXPECT_EQ(Choice(*drives[3], PI::PROP_STATUS), PI::VAL_AVAILABLE_SMART);
+    const std::uint64_t adapter = FirstOf(objects, PI::OBJ_SAS_ADAPTER);
+    EXPECT_EQ(Choice(*OfType(objects, PI::OBJ_SAS_ADAPTER).front(), PI::PROP_HEALTH_ROLLUP),
+              PI::VAL_WARNING)
+        << "the drive's trouble rolls up to its controller";
+    const auto smart = [](const std::vector<PI::CEvent>& events) {
+        std::vector<PI::CEvent> found;
+        std::copy_if(
+            events.begin(), events.end(), std::back_inserter(found),
+            [](const PI::CEvent& event) { return event.GetMessageA() == PI::EVT_SMART_ERROR; });
+        return found;
+    };
+    std::vector<PI::CEvent> reported;
+    ASSERT_TRUE(Within(20s, [&] {
+        reported = smart(Events());
+        return !reported.empty();
+    })) << "the worker's first pass reports the drive";
+    ASSERT_EQ(reported.size(), 1u) << "only the drive whose SMART tripped";
+    EXPECT_EQ(reported[0].GetID(), drives[3]->GetID());
+    EXPECT_EQ(reported[0].GetSeverity(), 3);
+    EXPECT_EQ(reported[0].GetPlaceHolder2(), "3");
+    EXPECT_FALSE(reported[0].GetPlaceHolder1().empty());
+
+    // A later pass away from the report times reports nothing.
+    PI::CProperty high(PI::PROP_REBUILD_PRIORITY, true);
+    high.SetValue(PI::VAL_HIGH, std::vector<int>{PI::VAL_HIGH});
+    ASSERT_EQ(m_Api->Execute(PI::SET_PROPERTY, adapter, &high), PI::ERR_SUCCESS);
+    std::vector<PI::CEvent> later;
+    ASSERT_TRUE(Within(20s, [&] {
+        const std::vector<PI::CEvent> events = Events();
+        later.insert(later.end(), events.begin(), events.end());
+        PI::CProperty current(PI::PROP_REBUILD_PRIORITY, false);
+        int value = 0;
+        std::vector<int> choices;
+        return m_Api->Execute(PI::GET_PROPERTY, adapter, &current) == PI::ERR_SUCCESS &&
+               current.GetValue(value, choices) == PI::ERR_SUCCESS && value == PI::VAL_HIGH;
+    })) << "the pass that rescans the controller";
+    const std::vector<PI::CEvent> rest = Events();
+    later.insert(later.end(), rest.begin(), rest.end());
+    EXPECT_TRUE(smart(later).empty());
+}
+
+TEST_F(Plugin, ADrivesPropertiesFollowItsTable) {
+    m_Sim.Load(ControllerStateOfJson(ConfigurableController(false)));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> objects = Topology();
+    const auto drives = OfType(objects, PI::OBJ_PHYSICAL_DRIVE);
+    ASSERT_EQ(drives.size(), 4u);
+    std::vector<PI::CProperty> properties;
+    ASSERT_EQ(m_Api->Execute(PI::GET_PROPERTIES, drives[0]->GetID(), &properties), PI::ERR_SUCCESS);
+    std::vector<std::int32_t> ids;
+    for (const PI::CProperty& property : properties) {
+        ids.push_back(property.GetID());
+    }
+    // A hard disk of an array, without firmware text, enclosure, speeds, SSD figures or
+    // additional status.
+    const std::vector<std::int32_t> expected = {
+        PI::PROP_NAME,          PI::PROP_PORT_NUMBER,     PI::PROP_DEVICE_NUMBER,
+        PI::PROP_UNIQUE_ID,     PI::PROP_VENDOR,          PI::PROP_PRODUCT,
+        PI::PROP_TYPE,
+
+        PI::PROP_SERIAL_NUMBER, PI::PROP_PHYSICAL_SIZE,   PI::PROP_CONFIGURABLE_SIZE,
+        PI::PROP_STATUS,        PI::PROP_MEDIA_TYPE,      PI::PROP_RPM,
+        PI::PROP_SLOT,          PI::PROP_CONFIGURABILITY, PI::PROP_HEALTH,
+        PI::PROP_ARRAY_NUMBER,  PI::PROP_SAS_ADDRESS_00,  PI::PROP_ALLOW_LOCATE,
+        PI::PROP_ACTIVITY,      PI::PROP_PCI_LOCATION,    PI::PROP_LOCATE_ACTIVE,
+        PI::PROP_TEMPERATURE};
+    std::vector<std::int32_t> present;
+    std::copy_if(ids.begin(), ids.end(), std::back_inserter(present), [&](std::int32_t id) {
+        return std::find(expected.begin(), expected.end(), id) != expected.end();
+    });
+    EXPECT_EQ(present, expected) << "in the table's order";
+    EXPECT_EQ(Choice(*drives[0], PI::PROP_HEALTH), PI::VAL_OK);
+    EXPECT_EQ(Choice(*drives[0], PI::PROP_ALLOW_LOCATE), PI::VAL_YES);
+    EXPECT_EQ(Choice(*drives[0], PI::PROP_LOCATE_ACTIVE), PI::VAL_NO);
+    EXPECT_EQ(Choice(*drives[0], PI::PROP_ACTIVITY), PI::VAL_IDLE);
+    EXPECT_EQ(drives[0]->FindProperty(PI::PROP_ENCL_NUMBER), nullptr);
+    EXPECT_EQ(drives[2]->FindProperty(PI::PROP_ARRAY_NUMBER), nullptr) << "unassigned";
+    float krpm = 0;
+    ASSERT_NE(drives[0]->FindProperty(PI::PROP_RPM), nullptr);
+    drives[0]->FindProperty(PI::PROP_RPM)->GetValue(krpm);
+    EXPECT_FLOAT_EQ(krpm, 7.2F);
+    const auto storage = getDatabasePointer();
+    const auto rows = storage->getAll<RaidDataModels::PD>(
+        DatabaseORM::is_equal(&RaidDataModels::PD::serialNumber, std::string("SN-0")));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].health, "OK");
+    EXPECT_EQ(rows[0].rotSpeed, 7);
+    EXPECT_EQ(rows[0].arrayNumber, 0);
+}
+
+TEST_F(Plugin, ALogicalDriveShowsItsHealthAndSurfaceScan) {
+    ControllerState state = ConfigurableController(false);
+    // Logical drive 1 (a mirror): surface scan complete, with parity, its parity being
+    // initialized.
+    state.Bmic(Bmic::SURFACE_STATUS, 6886)
+        .U32(1394, 3000)
+        .U16(1426, 2)
+        .U16(3002, 0x1 | 0x8 | 0x200);
+    m_Sim.Load(ControllerStateOfJson(state));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> objects = Topology();
+    const auto logical = OfType(objects, PI::OBJ_LOGICAL_DRIVE);
+    ASSERT_EQ(logical.size(), 2u);
+    const PI::CObject& first = *logical[1];
+    EXPECT_EQ(Choice(first, PI::PROP_HEALTH), PI::VAL_OK);
+    const PI::CProperty* scan = first.FindProperty(PI::PROP_SURFACE_SCAN_STATUS);
+    ASSERT_NE(scan, nullptr);
+    std::vector<int> values;
+    std::vector<int> choices;
+    scan->GetValue(values, choices);
+    EXPECT_EQ(values, (std::vector<int>{PI::VAL_COMPLETE, PI::VAL_USES_PARITY,
+                                        PI::VAL_PARITY_INIT_IN_PROGRESS}));
+    EXPECT_EQ(Choice(first, PI::PROP_PARITY_INITIALIZATION_TYPE), PI::VAL_DEFAULT);
+    EXPECT_EQ(Choice(first, PI::PROP_ACTIVITY), PI::VAL_PARITY_INIT_IN_PROGRESS);
+    EXPECT_NE(first.FindProperty(PI::PROP_INITIALIZATION_PROGRESS), nullptr);
+    EXPECT_EQ(first.FindProperty(PI::PROP_REBUILD_PROGRESS), nullptr);
+    // Logical drive 0, RAID0, has no surface scan: none of those properties.
+    EXPECT_EQ(logical[0]->FindProperty(PI::PROP_SURFACE_SCAN_STATUS), nullptr);
+    EXPECT_EQ(logical[0]->FindProperty(PI::PROP_PARITY_INITIALIZATION_TYPE), nullptr);
+    EXPECT_EQ(Choice(*logical[0], PI::PROP_ACTIVITY), PI::VAL_IDLE);
+}
+
+TEST_F(Plugin, TheExpressQuestionIsASetting) {
+    m_Sim.Load(Machine({ControllerJson(FIRST)}));
+    const std::string question = "Which site keeps this machine's keys?";
+    WriteFile(CProgramFolder::Bin() / "plgsmartarray.ini",
+              "[Settings]\nPollInterval=255\nExpressLocalEncryptionQuestion=\"" + question +
+                  "\"\n");
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    char current[256];
+    _SA_GetExpressLocalEncryptionQuestion(current);
+    EXPECT_EQ(std::string(current), question);
+    Release();
+
+    // A text the library cannot use leaves the built-in question.
+    WriteFile(CProgramFolder::Bin() / "plgsmartarray.ini",
+              "[Settings]\nPollInterval=255\nExpressLocalEncryptionQuestion=" +
+                  std::string(300, 'q') + "\n");
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    _SA_GetExpressLocalEncryptionQuestion(current);
+    EXPECT_EQ(std::memcmp(current, kExpressLocalEncryptionQuestion, sizeof current), 0);
+}
+
 TEST_F(Plugin, TheSpareTypeOfAnArrayWithoutSparesIsRefused) {
     m_Sim.Load(ControllerStateOfJson(ConfigurableController(false)));
     ASSERT_EQ(Start(), PI::ERR_SUCCESS);
@@ -770,6 +1293,25 @@ TEST_F(Plugin, TheSpareTypeOfAnArrayWithoutSparesIsRefused) {
     const auto arrays = OfType(objects, PI::OBJ_ARRAY);
     ASSERT_EQ(arrays.size(), 1u);
     EXPECT_EQ(Choice(*arrays[0], PI::PROP_ARRAY_SPARE_TYPE), PI::VAL_DEDICATED);
+    // Its table: two logical drives on two drives of 512-byte blocks.
+    const auto number = [&](std::int32_t id) {
+        std::uint64_t value = 0xFFFF;
+        if (const PI::CProperty* property = arrays[0]->FindProperty(id)) {
+            property->GetValue(value);
+        }
+        return value;
+    };
+    EXPECT_EQ(number(PI::PROP_VOLUMES_IN_ARRAY), 2u);
+    EXPECT_EQ(number(PI::PROP_DISKS_IN_ARRAY), 2u);
+    EXPECT_EQ(number(PI::PROP_BLOCK_SIZE), 512u);
+    EXPECT_EQ(number(PI::PROP_ARRAY_NUMBER), 0u);
+    EXPECT_GT(number(PI::PROP_PHYSICAL_SIZE), number(PI::PROP_ARRAY_FREE_CAPACITY));
+    ASSERT_FALSE(arrays[0]->GetProperties().empty());
+    EXPECT_EQ(arrays[0]->GetProperties().front().GetID(), PI::PROP_STATUS);
+    for (const PI::CProperty& property : arrays[0]->GetProperties()) {
+        EXPECT_EQ(property.GetIsSettable(), property.GetID() == PI::PROP_ARRAY_SPARE_TYPE)
+            << property.GetID();
+    }
     PI::CProperty spare(PI::PROP_ARRAY_SPARE_TYPE, true);
     spare.SetValue(PI::VAL_AUTOREPLACE, std::vector<int>{PI::VAL_AUTOREPLACE, PI::VAL_DEDICATED});
     EXPECT_EQ(m_Api->Execute(PI::SET_PROPERTY, arrays[0]->GetID(), &spare), PI::ERR_GENERAL);

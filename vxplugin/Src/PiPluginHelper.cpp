@@ -354,6 +354,20 @@ std::string CPluginHelper::GetPropertiesJSON(const std::vector<CProperty>& prope
     return PropertiesJSON(properties, false);
 }
 
+_ICONPATH_ID CPluginHelper::GetPDStatusIcon(std::int32_t status, std::int32_t mediaType) {
+    const bool ssd = IsSsd(mediaType);
+    switch (status) {
+    case VAL_OPERATIONAL:
+        return ssd ? 24201 : 24093;
+    case VAL_FAILED:
+        return ssd ? 24177 : 24074;
+    case VAL_AVAILABLE_SMART:
+        return ssd ? 24189 : 24115;
+    default:
+        return ssd ? 24183 : 24081;
+    }
+}
+
 bool CPluginHelper::ValidatePasswordStrength(const std::string& text) {
     constexpr size_t MINIMUM_LENGTH = 8;
     constexpr size_t MAXIMUM_LENGTH = 32;

@@ -86,6 +86,11 @@ public:
     // letter, upper-case letter, digit and other sign.
     static bool ValidatePasswordStrength(const std::string& text);
 
+    // The icon of a physical drive's status property, by status and media type (an SSD has
+    // icons of its own): operational, failed and available with a SMART error have one each;
+    // every other status shows the available drive's icon.
+    static _ICONPATH_ID GetPDStatusIcon(std::int32_t status, std::int32_t mediaType);
+
     // Vendor and product of an ATA model text: the first word is the vendor when the text has
     // more than one; otherwise the vendor is empty and the whole text is the product. Both are
     // cut of white space at both ends.

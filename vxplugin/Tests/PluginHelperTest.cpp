@@ -26,6 +26,25 @@ TEST(PluginHelper, XmlNameFormDropsTheSeparators) {
     }
 }
 
+TEST(PluginHelper, DriveStatusIconsByStatusAndMedia) {
+    const struct {
+        std::int32_t status;
+        std::int32_t hdd;
+        std::int32_t ssd;
+    } cases[] = {
+        {PI::VAL_OPERATIONAL, 24093, 24201},        {PI::VAL_FAILED, 24074, 24177},
+        {PI::VAL_AVAILABLE_SMART, 24115, 24189},    {PI::VAL_AVAILABLE, 24081, 24183},
+        {PI::VAL_DEDICATED_HOTSPARE, 24081, 24183},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(CPluginHelper::GetPDStatusIcon(test.status, PI::VAL_HDD), test.hdd)
+            << test.status;
+        EXPECT_EQ(CPluginHelper::GetPDStatusIcon(test.status, 0), test.hdd) << "unknown media";
+        EXPECT_EQ(CPluginHelper::GetPDStatusIcon(test.status, PI::VAL_SSD), test.ssd)
+            << test.status;
+    }
+}
+
 TEST(PluginHelper, MatchNLSComparesWithTheEnglishTextOrItsXmlName) {
     EXPECT_TRUE(CPluginHelper::MatchNLS("SAS adapter", PI::OBJ_SAS_ADAPTER, false));
     EXPECT_FALSE(CPluginHelper::MatchNLS("SASadapter", PI::OBJ_SAS_ADAPTER, false));
