@@ -618,4 +618,54 @@ void CreatePropertyTabs(CTabHost& host, CMpx& mpx, CContextJT2MPX* treeContext,
     }
 }
 
+void RebuildTabs(CTabHost& host, CMpx& mpx, CContextJT2MPX& root, CContextJT2MPX* treeContext,
+                 const TAB_LAYOUT& layout, PI::CObject* object) {
+    if (host.m_pTabContainer) {
+        TLX_TRACE(TRACE_DETAILS, "Unlink and delete tree tab container obj=0x%x",
+                  host.m_pTabContainer);
+        if (host.m_TabPane.IsValid())
+            host.m_TabPane.removeAll();
+        root.m_Children.remove(host.m_pTabContainer);
+        delete host.m_pTabContainer;
+        host.m_pTabContainer = nullptr;
+    }
+    if (!object || object->GetID() == 0)
+        return;
+    host.m_pTabContainer = new CContextJT2MPX(&host, object->GetID());
+    root.AppendChild(host.m_pTabContainer);
+    CreatePropertyTabs(host, mpx, treeContext, layout, object, -1);
+}
+
+void SelectTab(CTabHost& host, CMpx& mpx, std::int32_t index, PI::CObject* object) {
+    if (index < 0 || !host.m_pTabContainer)
+        return;
+    // The pane's index counts the tabs with a header; a tab without one (no shown property) is
+    // not in the pane, so the index is matched to the tab itself, not to its layout position.
+    std::int32_t position = 0;
+    CCtx_TabControl* selected = nullptr;
+    for (CContextJT2MPX* child : host.m_pTabContainer->m_Children) {
+        auto* tab = dynamic_cast<CCtx_TabControl*>(child);
+        if (!tab || !tab->IsCreated())
+            continue;
+        if (position++ == index) {
+            selected = tab;
+            break;
+        }
+    }
+    if (host.m_pCurrentTab) {
+        if (host.m_pCurrentTab == selected)
+            return;
+        static_cast<CCtx_TabRoot*>(host.m_pCurrentTab)->Clear();
+    }
+    host.m_pCurrentTab = selected;
+    if (!selected)
+        return;
+    if (host.m_BrowseCount > 0 && host.m_BrowseCount <= host.m_BrowseHistory.size())
+        host.m_BrowseHistory[host.m_BrowseCount - 1].tab = selected->m_TabIndex;
+    else
+        TLX_TRACE(TRACE_DETAILS, "Object stack pos = %d", static_cast<int>(host.m_BrowseCount));
+    if (object && object->GetID() != 0)
+        selected->TopologyRefreshed(mpx, object, object);
+}
+
 } // namespace RUI

@@ -252,6 +252,18 @@ bool IsEditorBuilt(EditorKind kind);
 void CreatePropertyTabs(CTabHost& host, CMpx& mpx, CContextJT2MPX* treeContext,
                         const TAB_LAYOUT& layout, PI::CObject* object, std::int32_t selectIndex);
 
+// The tabs of a newly selected tree object: the previous tab container goes with its tabs (and
+// their headers), a new container of the object is appended to root and the object's tabs are
+// built in it. Without an object only the old tabs go.
+void RebuildTabs(CTabHost& host, CMpx& mpx, CContextJT2MPX& root, CContextJT2MPX* treeContext,
+                 const TAB_LAYOUT& layout, PI::CObject* object);
+
+// The tab pane's selection moved to index: the previous tab is cleared, the tab at that index
+// becomes the current one, the browse history remembers it, and it is filled from object. Nothing
+// happens for -1 or for the tab that is current already. The tab at index is the index-th tab that
+// has a header, as CreateContentPane keeps them in layout order.
+void SelectTab(CTabHost& host, CMpx& mpx, std::int32_t index, PI::CObject* object);
+
 // The catalogue text of a message id in the calling thread's language.
 std::string CatalogueText(std::int32_t id);
 

@@ -68,11 +68,10 @@ protected:
         m_pMpx = std::make_unique<RUI::CMpx>();
         m_Host.m_pMpx = m_pMpx.get();
         m_Host.m_TabPane.Create();
-        m_Host.m_pTabContainer = &m_Container;
         ASSERT_EQ(Mpx().Init("root", m_Waiter), 1u);
     }
     void TearDown() override {
-        m_Container.DeleteAllChildren();
+        m_Root.DeleteAllChildren();
         // The session's client goes before the core stops, as a session ends before the service.
         m_pMpx.reset();
         m_Client.Run(m_Tsc.CompleteEvent());
@@ -84,27 +83,31 @@ protected:
         }
     }
 
-    // The adapter's tabs as the tree selection builds them, then its first tab selected as the
-    // tab pane's selection handler does it: made current and refreshed.
-    void SelectAdapter(size_t tab = 0) {
+    // The adapter's tabs as the tree selection builds them, then one of them selected as the
+    // tab pane's selection handler does it.
+    void SelectAdapter(std::int32_t tab = 0) {
         Mpx().RefreshTopology(2);
         PI::CObject* adapter = Mpx().LookUp(ADAPTER, true);
         ASSERT_NE(adapter, nullptr);
         const RUI::TAB_LAYOUT& layout =
             RUI::GetTabLayout(RUI::GetTreeTypeInfo(adapter->GetType()).contextClass);
-        RUI::CreatePropertyTabs(m_Host, Mpx(), nullptr, layout, adapter, 0);
-        ASSERT_FALSE(m_Container.m_Children.empty());
-        ASSERT_GT(m_Container.m_Children.size(), tab);
-        m_Host.m_pCurrentTab = *std::next(m_Container.m_Children.begin(), static_cast<long>(tab));
-        m_Host.m_pCurrentTab->TopologyRefreshed(Mpx(), adapter, adapter);
+        RUI::RebuildTabs(m_Host, Mpx(), m_Root, nullptr, layout, adapter);
+        ASSERT_NE(m_Host.m_pTabContainer, nullptr);
+        RUI::SelectTab(m_Host, Mpx(), tab, adapter);
         Mpx().ReleaseOldTopology();
+        Flush();
+    }
+
+    void SelectTab(std::int32_t tab) {
+        PI::CObject* adapter = Mpx().LookUp(ADAPTER, true);
+        RUI::SelectTab(m_Host, Mpx(), tab, adapter);
         Flush();
     }
 
     // One refresh pair over the tab container, as the session's refresh reaches the tabs.
     void Refresh() {
         Mpx().RefreshTopology(2);
-        m_Container.TopologyRefreshed(Mpx(), nullptr, nullptr);
+        m_Root.TopologyRefreshed(Mpx(), nullptr, nullptr);
         Mpx().ReleaseOldTopology();
         Flush();
     }
@@ -125,7 +128,8 @@ protected:
     SJT::Internals::CTscScope m_Scope;
     ScriptedClient m_Client;
     RUI::CTabHost m_Host;
-    RUI::CContextJT2MPX m_Container{&m_Host, ADAPTER};
+    // The session's root context: the tab container hangs below it.
+    RUI::CContextJT2MPX m_Root{&m_Host, 0};
     RUI::CMpx& Mpx() { return *m_pMpx; }
 
     std::unique_ptr<RUI::CMpx> m_pMpx;
@@ -241,6 +245,47 @@ TEST_F(TabTest, RefreshSendsOnlyTheLabelsWhoseValueChanged) {
     const std::string& script = m_Client.Scripts().back();
     EXPECT_NE(script.find("setText(\"55 (%)\")"), std::string::npos) << script;
     EXPECT_EQ(script.find("new "), std::string::npos) << script;
+}
+
+// Only the selected tab holds components: another tab's selection clears the previous one
+// first, selecting the selected tab again sends nothing, and coming back rebuilds the same
+// content from the kept records.
+TEST_F(TabTest, SwitchingTabsClearsThePreviousAndRebuildsTheSameContent) {
+    StartCore();
+    SelectAdapter(0);
+    const std::string general = TabOutline(m_Client);
+    ASSERT_NE(general.find("Firmware version:"), std::string::npos) << general;
+
+    const size_t scripts = m_Client.Scripts().size();
+    SelectTab(0);
+    ASSERT_EQ(m_Client.Scripts().size(), scripts + 1);
+    EXPECT_EQ(m_Client.Scripts().back().find("add("), std::string::npos)
+        << m_Client.Scripts().back();
+
+    SelectTab(1);
+    const std::string settings = TabOutline(m_Client);
+    EXPECT_EQ(settings.find("Firmware version:"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("Rebuild rate:"), std::string::npos) << settings;
+    ASSERT_EQ(m_Root.m_Children.size(), 1u);
+    const auto* container = m_Root.m_Children.front();
+    ASSERT_EQ(container->m_Children.size(), 2u);
+    EXPECT_TRUE(container->m_Children.front()->m_Children.empty())
+        << "the general tab keeps no groups while another tab is shown";
+
+    SelectTab(0);
+    EXPECT_EQ(TabOutline(m_Client), general);
+}
+
+// A new selection in the tree takes the old tabs and their headers away before the new ones.
+TEST_F(TabTest, ANewTreeSelectionReplacesTheTabs) {
+    StartCore();
+    SelectAdapter(0);
+    SelectAdapter(0);
+    ASSERT_EQ(m_Root.m_Children.size(), 1u);
+    const ScriptedClient::Object* pane = m_Client.Latest("javax.swing.JTabbedPane");
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->children.size(), 2u);
+    EXPECT_EQ(TabOutline(m_Client), ReadText(VXPANEL_TEST_DATA "/adapter-general-tab.txt"));
 }
 
 } // namespace
