@@ -146,7 +146,8 @@ CCtx_TabComponent* CreateTabComponent(CCtx_TabFrame& parent, TAB_CURSOR& cursor,
         break;
     }
     if (!component)
-        TLX_RAISE(ts, ERR_GENERAL, "KREISCH: Keine Create-Funktion definiert (ObjID=%d, PropID=%d)!",
+        TLX_RAISE(ts, ERR_GENERAL,
+                  "KREISCH: Keine Create-Funktion definiert (ObjID=%d, PropID=%d)!",
                   record.objectId, record.propertyId);
     record.component = component;
     component->m_pParent = &parent;
@@ -169,8 +170,7 @@ const SJT::PJComponent& CCtx_TabFrame::GetComponent() {
     return m_Panel;
 }
 
-const PGridBagConstraints& CCtx_TabFrame::GetCellConstraints(std::int32_t row,
-                                                             std::int32_t column,
+const PGridBagConstraints& CCtx_TabFrame::GetCellConstraints(std::int32_t row, std::int32_t column,
                                                              std::int32_t width) {
     if (!m_Constraints.IsValid())
         m_Constraints.Create();
@@ -278,11 +278,11 @@ bool CCtx_TabGroup::TopologyRefreshed(CMpx& mpx, TAB_CURSOR& cursor) {
             m_OuterPanel.Create(GridBag());
             m_OuterPanel.setBorder(TitledBorder(title));
             m_pTab->AddComponent(m_OuterPanel, this);
-            m_OuterPanel.add(m_Panel, Constraints({0, 0, 1, 1, FIRST_LINE_START, FILL_BOTH, 0, 0},
-                                                  0, 0, 0, 0));
+            m_OuterPanel.add(
+                m_Panel, Constraints({0, 0, 1, 1, FIRST_LINE_START, FILL_BOTH, 0, 0}, 0, 0, 0, 0));
             m_Line.Create();
-            m_OuterPanel.add(m_Line, Constraints({0, 1, 1, 1, CENTER, FILL_BOTH, 1.0, 0}, 0, 5,
-                                                 0, 5));
+            m_OuterPanel.add(m_Line,
+                             Constraints({0, 1, 1, 1, CENTER, FILL_BOTH, 1.0, 0}, 0, 5, 0, 5));
             m_EditButton.Create(CatalogueText(TEXT_EDIT));
             m_OuterPanel.add(m_EditButton,
                              Constraints({0, 2, 1, 1, CENTER, FILL_NONE, 0, 0}, 5, 0, 5, 0));
@@ -321,9 +321,8 @@ const SJT::PJComponent& CCtx_TabSeparator::GetComponent() {
     return ParentFrame().GetComponent();
 }
 
-const PGridBagConstraints& CCtx_TabSeparator::GetCellConstraints(std::int32_t row,
-                                                                 std::int32_t column,
-                                                                 std::int32_t width) {
+const PGridBagConstraints&
+CCtx_TabSeparator::GetCellConstraints(std::int32_t row, std::int32_t column, std::int32_t width) {
     return ParentFrame().GetCellConstraints(row, column, width);
 }
 
@@ -353,7 +352,8 @@ bool CCtx_TabSeparator::TopologyRefreshed(CMpx& mpx, TAB_CURSOR& cursor) {
         RemoveCell(m_Panel);
         return true;
     }
-    const bool first = !ParentFrame().m_Children.empty() && ParentFrame().m_Children.front() == this;
+    const bool first =
+        !ParentFrame().m_Children.empty() && ParentFrame().m_Children.front() == this;
     if (first && m_bVisible) {
         m_Panel.setVisible(false);
         m_bVisible = false;
@@ -582,8 +582,7 @@ void CCtx_TabControl::CreateContentPane() {
     scroll.Create(filler);
     scroll.setBorder(PBorderFactory::createEmptyBorder());
     scroll.setWheelUnitIncrement(19);
-    m_OuterPanel.add(scroll,
-                     Constraints({0, 0, 1, 1, NORTHWEST, FILL_BOTH, 1.0, 1.0}, 0, 0, 0, 0));
+    m_OuterPanel.add(scroll, Constraints({0, 0, 1, 1, NORTHWEST, FILL_BOTH, 1.0, 1.0}, 0, 0, 0, 0));
 }
 
 bool CCtx_TabSettings::IsPropertyShown(CMpx&, const PI::CProperty& property) {

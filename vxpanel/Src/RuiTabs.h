@@ -124,9 +124,8 @@ public:
     // The component that stands for the frame in its parent.
     virtual const SJT::PJComponent& GetComponent();
     // The grid-bag constraints of a cell (row, column, width), made on first use.
-    virtual const SJT::PGridBagConstraints& GetCellConstraints(std::int32_t row,
-                                                               std::int32_t column,
-                                                               std::int32_t width);
+    virtual const SJT::PGridBagConstraints&
+    GetCellConstraints(std::int32_t row, std::int32_t column, std::int32_t width);
     void AddCell(const SJT::PComponent& component, std::int32_t row, std::int32_t column,
                  std::int32_t width);
 

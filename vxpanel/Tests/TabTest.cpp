@@ -56,7 +56,8 @@ protected:
         const std::string anchor = "\"properties\": [";
         state.replace(state.find(anchor) + anchor.size(), 0,
                       R"({"id": "PROP_IRQ", "number": 255, "subType": 2},
-                         {"id": "PROP_TEMPERATURE", "float": 1.26, "subType": 8},)" + extra);
+                         {"id": "PROP_TEMPERATURE", "float": 1.26, "subType": 8},)" +
+                          extra);
         WriteText(Bin() / "plgtest.json", state);
         ASSERT_EQ(InitCore("[Libraries]\nLibrary=plgtest\n"), 1u);
         m_Run = std::thread([this] { m_Result = MPX::RunCore(1, MPX::SystemClock()); });
@@ -181,8 +182,8 @@ std::string TabOutline(const ScriptedClient& client) {
         return text;
     for (const ScriptedClient::Object* tab : pane->children) {
         auto title = tab->members.find("tabTitle");
-        text += "Tab " + (title != tab->members.end() && title->second ? title->second->text : "?") +
-                "\n";
+        text += "Tab " +
+                (title != tab->members.end() && title->second ? title->second->text : "?") + "\n";
         Outline(tab, 1, text);
     }
     return text;
