@@ -1,6 +1,8 @@
 // The editors of the tabs.
 #include "RuiEditors.h"
 
+#include "RuiEditorRules.h"
+#include "RuiMpx.h"
 #include "RuiValueText.h"
 
 #include "PiObjects.h"
@@ -11,7 +13,20 @@ namespace {
 
 using SJT::PBorderFactory;
 
-constexpr std::int32_t TEXT_HELP = 35597;
+constexpr std::int32_t TEXT_HELP = 35597, TEXT_INVALID_INPUT = 35600;
+constexpr int FLOW_RIGHT = 2;
+
+SJT::PString Text(const std::string& text) {
+    SJT::PString string;
+    string.Create(text);
+    return string;
+}
+
+std::string UnitSuffix(const PI::CProperty& property) {
+    if (property.GetUnits() == PI::NO_UNITS)
+        return {};
+    return " (" + CatalogueText(property.GetUnits()) + ")";
+}
 
 } // namespace
 
@@ -19,6 +34,14 @@ CCtx_TabComponent* CreateEditor(EditorKind kind, const COMPONENT_PARAM& param) {
     switch (kind) {
     case EditorKind::AS_TEXT:
         return new CCtx_TypeAsText(param);
+    case EditorKind::CHOICE:
+        return new CCtx_TypeChoice(param);
+    case EditorKind::STRING:
+        return new CCtx_TypeString(param);
+    case EditorKind::RANGE:
+        return new CCtx_TypeRange(param);
+    case EditorKind::MULTI_STRING:
+        return new CCtx_TypeMultiString(param);
     default:
         return nullptr;
     }
@@ -77,6 +100,272 @@ bool CCtx_TypeAsText::TopologyRefreshed(CMpx&, TAB_CURSOR& cursor) {
     if (!shown || !ShowsSameValue(*shown, *fresh))
         m_ValueLabel.setText(PropertyValueText(*fresh));
     return false;
+}
+
+// Input editors
+
+CCtx_InputEditor::~CCtx_InputEditor() {
+    m_MenuBar.Release();
+}
+
+void CCtx_InputEditor::PlaceNameCell() {
+    const PI::CProperty& property = *m_pElement->newProperty;
+    std::int32_t name = property.GetNlsID();
+    if (name == 0 && m_pElement->element)
+        name = static_cast<std::int32_t>(m_pElement->element->header);
+    m_MenuBar = CreateNameMenu(Host(), CatalogueText(name));
+    PlaceCell(m_MenuBar, m_pElement->row, m_pElement->column, 1);
+}
+
+bool CCtx_InputEditor::RemoveAll(std::initializer_list<const SJT::PComponent*> components) {
+    RemoveCell(m_MenuBar);
+    for (const SJT::PComponent* component : components)
+        RemoveCell(*component);
+    return true;
+}
+
+void CCtx_InputEditor::DescribeChange(std::string& current, std::string& desired) {
+    const PI::CProperty* shown = m_pElement->property;
+    if (!shown)
+        return;
+    PI::CProperty wanted = *shown;
+    WriteDesired(wanted);
+    RUI::DescribeChange(*shown, wanted, current, desired);
+}
+
+void CCtx_InputEditor::ApplyChange(PI::CProperty& target) {
+    WriteDesired(target);
+    TakeDesired();
+}
+
+// Choice
+
+bool CCtx_TypeChoice::TopologyRefreshed(CMpx&, TAB_CURSOR&) {
+    const PI::CProperty* property = m_pElement->newProperty;
+    if (!property)
+        return RemoveAll({&m_ComboBox});
+    if (m_ComboBox.IsValid())
+        return false;
+    PlaceNameCell();
+    m_ComboBox.Create();
+    PlaceCell(m_ComboBox, m_pElement->row, m_pElement->column + 1, 1);
+    if (m_pTab->m_TabKind == TAB_SETTINGS || !property->GetIsSettable())
+        m_ComboBox.setFocusable(false);
+    if ((property->GetSupportedClients() & CLIENT_GUI) == 0) {
+        m_ComboBox.setVisible(false);
+        m_MenuBar.setBorder(SJT::PBorderFactory::createEmptyBorder(3, 0, 3, 0));
+    }
+    int value = 0;
+    std::vector<int> choices;
+    property->GetValue(value, choices);
+    const std::string suffix = UnitSuffix(*property);
+    m_ShownIndex = 0;
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        m_ComboBox.addItem(Text(CatalogueText(choices[i]) + suffix));
+        if (choices[i] == value)
+            m_ShownIndex = static_cast<int>(i);
+    }
+    m_NewIndex = m_ShownIndex;
+    m_ComboBox.setSelectedIndex(m_ShownIndex);
+    return false;
+}
+
+void CCtx_TypeChoice::ReadInput() {
+    m_ComboBox.getSelectedIndex(m_SelectedIndex);
+}
+
+bool CCtx_TypeChoice::CollectChange(std::vector<TAB_ELEMENT*>& changes) {
+    m_NewIndex = m_SelectedIndex.intValue();
+    if (m_NewIndex != m_ShownIndex)
+        changes.push_back(m_pElement);
+    return true;
+}
+
+void CCtx_TypeChoice::WriteDesired(PI::CProperty& target) const {
+    int value = 0;
+    std::vector<int> choices;
+    target.GetValue(value, choices);
+    if (m_NewIndex >= 0 && static_cast<std::size_t>(m_NewIndex) < choices.size())
+        target.SetValue(choices[static_cast<std::size_t>(m_NewIndex)], choices);
+}
+
+// Text
+
+bool CCtx_TypeString::TopologyRefreshed(CMpx&, TAB_CURSOR&) {
+    const PI::CProperty* property = m_pElement->newProperty;
+    if (!property)
+        return RemoveAll({&m_TextField, &m_PasswordField});
+    if (m_MenuBar.IsValid())
+        return false;
+    PlaceNameCell();
+    // A password field starts with the mask: the password itself never goes to the client.
+    m_Shown = TextFieldText(*property);
+    SJT::PJTextField& field = IsPasswordProperty(*property) ? m_PasswordField : m_TextField;
+    const std::uint64_t maximum = property->GetMaxStringLength();
+    if (maximum != 0) {
+        field.Create("", 20);
+        field.SetMaxInputLength(maximum, true);
+        field.setText(m_Shown);
+    } else {
+        field.Create(m_Shown, 20);
+    }
+    PlaceCell(field, m_pElement->row, m_pElement->column + 1, 1);
+    return false;
+}
+
+void CCtx_TypeString::ReadInput() {
+    (m_PasswordField.IsValid() ? m_PasswordField : m_TextField).getText(m_Entered);
+}
+
+bool CCtx_TypeString::CollectChange(std::vector<TAB_ELEMENT*>& changes) {
+    const PI::CProperty* property = m_pElement->property;
+    const std::string entered = m_Entered.IsValid() ? m_Entered.GetText() : m_Shown;
+    if (property) {
+        const std::string message = ShortEntryMessage(*property, entered);
+        if (!message.empty()) {
+            CTabHost& host = Host();
+            host.m_MsgText = message;
+            host.m_MsgTitle = CatalogueText(TEXT_INVALID_INPUT);
+            host.m_MsgComponent = m_PasswordField.IsValid()
+                                      ? static_cast<const SJT::PJComponent&>(m_PasswordField)
+                                      : static_cast<const SJT::PJComponent&>(m_TextField);
+            return false;
+        }
+        if (IsTextChange(*property, m_Shown, entered))
+            changes.push_back(m_pElement);
+    }
+    return true;
+}
+
+void CCtx_TypeString::WriteDesired(PI::CProperty& target) const {
+    if (m_Entered.IsValid())
+        target.SetValue(std::string(m_Entered.GetText()));
+}
+
+// Range
+
+bool CCtx_TypeRange::TopologyRefreshed(CMpx&, TAB_CURSOR&) {
+    const PI::CProperty* property = m_pElement->newProperty;
+    if (!property)
+        return m_ComboBox.IsValid() ? RemoveAll({&m_ComboBox}) : RemoveAll({&m_SpinnerPanel});
+    if (m_MenuBar.IsValid())
+        return false;
+    PlaceNameCell();
+    const RANGE_EDITOR editor = PrepareRangeEditor(*property);
+    m_ShownValue = m_NewValue = editor.value;
+    m_Minimum = editor.minimum;
+    m_Maximum = editor.maximum;
+    m_Step = editor.step;
+    if (editor.spinner) {
+        SJT::PFlowLayout flow;
+        flow.Create(FLOW_RIGHT, 5, 0);
+        m_SpinnerPanel.Create(flow);
+        m_SpinnerModel.Create(editor.value, editor.minimum, editor.maximum,
+                              static_cast<int>(editor.step));
+        m_Spinner.Create(m_SpinnerModel);
+        SJT::PJNumberEditor number;
+        number.Create(m_Spinner, "#");
+        m_Spinner.setEditor(number);
+        m_UnitLabel.Create(editor.unitText);
+        m_SpinnerPanel.add(m_Spinner);
+        m_SpinnerPanel.add(m_UnitLabel);
+        CCtx_TabFrame& parent = ParentFrame();
+        const SJT::PGridBagConstraints& cell =
+            parent.GetCellConstraints(m_pElement->row, m_pElement->column + 1, 1);
+        SJT::PInsets insets;
+        insets.Create(0, cell->insets->left - 5, 4, 5);
+        cell->insets = insets;
+        cell->fill = 0;
+        parent.GetContainer().add(m_SpinnerPanel, cell);
+    } else {
+        m_ComboBox.Create();
+        for (const std::string& item : editor.items)
+            m_ComboBox.addItem(Text(item));
+        m_ComboBox.setSelectedIndex(editor.selected);
+        PlaceCell(m_ComboBox, m_pElement->row, m_pElement->column + 1, 1);
+    }
+    return false;
+}
+
+void CCtx_TypeRange::ReadInput() {
+    if (m_ComboBox.IsValid())
+        m_ComboBox.getSelectedIndex(m_SelectedIndex);
+    else
+        m_SpinnerModel.getValue(m_SpinnerValue);
+}
+
+bool CCtx_TypeRange::CollectChange(std::vector<TAB_ELEMENT*>& changes) {
+    if (m_ComboBox.IsValid()) {
+        m_NewValue = ComboValue(m_SelectedIndex.intValue(), m_Minimum, m_Step);
+    } else {
+        // The client answers the spinner's value as an Integer.
+        const SJT::LObject& entered = m_SpinnerValue.GetObject();
+        m_NewValue =
+            SpinnerValue(static_cast<const SJT::PNumber&>(entered).intValue(), m_Maximum, m_Step);
+    }
+    if (m_NewValue != m_ShownValue)
+        changes.push_back(m_pElement);
+    return true;
+}
+
+void CCtx_TypeRange::WriteDesired(PI::CProperty& target) const {
+    target.SetValue(m_NewValue, m_Minimum, m_Maximum, static_cast<int>(m_Step));
+}
+
+// Multi-string
+
+bool CCtx_TypeMultiString::TopologyRefreshed(CMpx&, TAB_CURSOR&) {
+    const PI::CProperty* property = m_pElement->newProperty;
+    if (!property) {
+        RemoveCell(m_Panel);
+        return true;
+    }
+    std::vector<std::string> strings;
+    property->GetValue(strings, m_ShownMask);
+    m_NewMask = m_ShownMask;
+    if (m_Panel.IsValid())
+        return false;
+    std::int32_t nameId = property->GetNlsID();
+    if (nameId == 0 && m_pElement->element)
+        nameId = static_cast<std::int32_t>(m_pElement->element->header);
+    const int n = static_cast<int>(strings.size());
+    SJT::PGridLayout grid;
+    grid.Create(n == 0 ? 1 : (n - 1) % 4 + 1, n == 0 ? 1 : (n - 1) / 4 + 1);
+    m_Panel.Create(grid);
+    m_Panel.setBorder(SJT::PBorderFactory::createTitledBorder(
+        SJT::PBorderFactory::createEtchedBorder(1), CatalogueText(nameId)));
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+        SJT::PJCheckBox box;
+        box.Create(strings[i], i < 64 && (m_ShownMask >> i & 1) != 0);
+        m_Panel.add(box);
+        m_CheckBoxes.push_back(box);
+    }
+    CCtx_TabFrame& parent = ParentFrame();
+    const SJT::PGridBagConstraints& cell =
+        parent.GetCellConstraints(m_pElement->row, m_pElement->column, 2);
+    cell->weightx = 1.0;
+    parent.GetContainer().add(m_Panel, cell);
+    return false;
+}
+
+bool CCtx_TypeMultiString::CollectChange(std::vector<TAB_ELEMENT*>& changes) {
+    m_NewMask = 0;
+    for (std::size_t i = 0; i < m_CheckBoxes.size() && i < 64; ++i) {
+        SJT::PBoolean selected;
+        m_CheckBoxes[i].isSelected(selected);
+        if (selected.booleanValue())
+            m_NewMask |= std::uint64_t{1} << i;
+    }
+    if (m_NewMask != m_ShownMask)
+        changes.push_back(m_pElement);
+    return true;
+}
+
+void CCtx_TypeMultiString::WriteDesired(PI::CProperty& target) const {
+    std::vector<std::string> strings;
+    std::uint64_t mask = 0;
+    target.GetValue(strings, mask);
+    target.SetValue(strings, m_NewMask);
 }
 
 } // namespace RUI

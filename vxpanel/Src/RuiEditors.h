@@ -1,9 +1,15 @@
 // The editors of the tabs: the text display that shows a property's name and value in two cells of
 // the enclosing grid and keeps the value current, sending a label update only when the value
-// really changed.
+// really changed; and the input editors of the settings dialog and the wizards (text, choice,
+// range, multi-string), which read the client's input, check it, tell whether it changed, describe
+// the change for the apply box and write it into the dialog's copy of the property.
 #pragma once
 
 #include "RuiTabs.h"
+
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace RUI {
 
@@ -21,6 +27,103 @@ public:
     SJT::PJLabel m_NameLabel;
     SJT::PJMenuBar m_MenuBar;
     SJT::PJLabel m_ValueLabel;
+};
+
+// The base of the input editors: the name cell and the change's description through the value
+// the editor would write.
+class CCtx_InputEditor : public CCtx_TabComponent {
+public:
+    using CCtx_TabComponent::CCtx_TabComponent;
+    ~CCtx_InputEditor() override;
+    void DescribeChange(std::string& current, std::string& desired) override;
+    void ApplyChange(PI::CProperty& target) override;
+
+protected:
+    // Writes the entered value into target.
+    virtual void WriteDesired(PI::CProperty& target) const = 0;
+    // Makes the entered value the shown one.
+    virtual void TakeDesired() = 0;
+    // The name menu in the name cell.
+    void PlaceNameCell();
+    // Takes the editor's components out of the grid; true (the parent deletes the editor).
+    bool RemoveAll(std::initializer_list<const SJT::PComponent*> components);
+
+    SJT::PJMenuBar m_MenuBar;
+};
+
+class CCtx_TypeChoice : public CCtx_InputEditor {
+public:
+    using CCtx_InputEditor::CCtx_InputEditor;
+    bool TopologyRefreshed(CMpx& mpx, TAB_CURSOR& cursor) override;
+    void ReadInput() override;
+    bool CollectChange(std::vector<TAB_ELEMENT*>& changes) override;
+
+    SJT::PJComboBox m_ComboBox;
+    SJT::PInteger m_SelectedIndex;
+    int m_ShownIndex = 0;
+    int m_NewIndex = 0;
+
+protected:
+    void WriteDesired(PI::CProperty& target) const override;
+    void TakeDesired() override { m_ShownIndex = m_NewIndex; }
+};
+
+class CCtx_TypeString : public CCtx_InputEditor {
+public:
+    using CCtx_InputEditor::CCtx_InputEditor;
+    bool TopologyRefreshed(CMpx& mpx, TAB_CURSOR& cursor) override;
+    void ReadInput() override;
+    bool CollectChange(std::vector<TAB_ELEMENT*>& changes) override;
+
+    SJT::PJTextField m_TextField;
+    SJT::PJPasswordField m_PasswordField;
+    SJT::PString m_Entered;
+    std::string m_Shown;
+
+protected:
+    void WriteDesired(PI::CProperty& target) const override;
+    void TakeDesired() override { m_Shown = m_Entered.GetText(); }
+};
+
+class CCtx_TypeRange : public CCtx_InputEditor {
+public:
+    using CCtx_InputEditor::CCtx_InputEditor;
+    bool TopologyRefreshed(CMpx& mpx, TAB_CURSOR& cursor) override;
+    void ReadInput() override;
+    bool CollectChange(std::vector<TAB_ELEMENT*>& changes) override;
+
+    SJT::PJComboBox m_ComboBox;
+    SJT::PJSpinner m_Spinner;
+    SJT::PSpinnerNumberModel m_SpinnerModel;
+    SJT::PJLabel m_UnitLabel;
+    SJT::PJPanel m_SpinnerPanel;
+    SJT::PInteger m_SelectedIndex;
+    SJT::LObjectRef m_SpinnerValue;
+    int m_NewValue = 0;
+    int m_ShownValue = 0;
+    int m_Minimum = 0;
+    int m_Maximum = 0;
+    unsigned m_Step = 1;
+
+protected:
+    void WriteDesired(PI::CProperty& target) const override;
+    void TakeDesired() override { m_ShownValue = m_NewValue; }
+};
+
+class CCtx_TypeMultiString : public CCtx_InputEditor {
+public:
+    using CCtx_InputEditor::CCtx_InputEditor;
+    bool TopologyRefreshed(CMpx& mpx, TAB_CURSOR& cursor) override;
+    bool CollectChange(std::vector<TAB_ELEMENT*>& changes) override;
+
+    SJT::PJPanel m_Panel;
+    std::vector<SJT::PJCheckBox> m_CheckBoxes;
+    std::uint64_t m_ShownMask = 0;
+    std::uint64_t m_NewMask = 0;
+
+protected:
+    void WriteDesired(PI::CProperty& target) const override;
+    void TakeDesired() override { m_ShownMask = m_NewMask; }
 };
 
 // The name cell of an editor: a menu bar whose menu is titled with the name and holds the Help

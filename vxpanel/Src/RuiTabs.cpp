@@ -86,6 +86,10 @@ bool IsEditorBuilt(EditorKind kind) {
     case EditorKind::FRAME:
     case EditorKind::SEPARATOR:
     case EditorKind::AS_TEXT:
+    case EditorKind::CHOICE:
+    case EditorKind::STRING:
+    case EditorKind::RANGE:
+    case EditorKind::MULTI_STRING:
         return true;
     default:
         return false;

@@ -92,8 +92,10 @@ public:
     virtual bool AcceptInput() { return true; }
     // The shown and the desired value as texts, for the apply box.
     virtual void DescribeChange(std::string& current, std::string& desired);
-    // Writes the desired value into the record's property and shows it from now on.
-    virtual void ApplyChange() {}
+    // Writes the desired value into target (the dialog's own copy of the record's property; the
+    // record's property belongs to the session's topology and stays as the core gave it) and
+    // shows it from now on.
+    virtual void ApplyChange(PI::CProperty& target) { static_cast<void>(target); }
     // The component's own refresh; true asks the parent to delete it.
     virtual bool TopologyRefreshed(CMpx& mpx, TAB_CURSOR& cursor) = 0;
 
@@ -241,8 +243,8 @@ public:
 CCtx_TabComponent* CreateTabComponent(CCtx_TabFrame& parent, TAB_CURSOR& cursor,
                                       std::list<CContextJT2MPX*>::iterator position);
 
-// Whether an editor of that kind is built here (frames, separators and the text display): records
-// of other kinds are not shown, so a tab never meets an editor it cannot create.
+// Whether an editor of that kind is built here (frames, separators, the text display and the input
+// editors): records of other kinds are not shown, so a tab never meets an editor it cannot create.
 bool IsEditorBuilt(EditorKind kind);
 
 // Creates the tabs of a layout below the session's tab container, in layout order, initialises

@@ -2,6 +2,7 @@
 // sees them: the adapter's general tab against its golden text, the value formats, a refresh
 // that changes one value (one label update, nothing else), and a group that appears later at its
 // place among the others.
+#include "RuiEditors.h"
 #include "RuiGuards.h"
 #include "RuiModule.h"
 #include "RuiMpx.h"
@@ -15,12 +16,14 @@
 #include "PiIds.h"
 #include "PiPluginApi.h"
 #include "Scb.h"
+#include "SjtProxyClasses.h"
 #include "SjtTsc_.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -287,6 +290,85 @@ TEST_F(TabTest, ANewTreeSelectionReplacesTheTabs) {
     ASSERT_NE(pane, nullptr);
     EXPECT_EQ(pane->children.size(), 2u);
     EXPECT_EQ(TabOutline(m_Client), ReadText(VXPANEL_TEST_DATA "/adapter-general-tab.txt"));
+}
+
+// The input editors of a settings dialog's group over the adapter: the user's entries are read
+// from the client, the changed ones collected in element order and described for the apply box,
+// and applying writes the entries into the dialog's copies of the properties.
+TEST_F(TabTest, InputEditorsCollectDescribeAndApplyTheUsersEntries) {
+    StartCore();
+    Mpx().RefreshTopology(2);
+    PI::CObject* adapter = Mpx().LookUp(ADAPTER, true);
+    ASSERT_NE(adapter, nullptr);
+    const RUI::TAB_LAYOUT& layout =
+        RUI::GetTabLayout(RUI::GetTreeTypeInfo(adapter->GetType()).contextClass);
+    ASSERT_GE(layout.tabCount, 2u);
+    RUI::TAB_PARAM param;
+    param.host = &m_Host;
+    param.groups = layout.tabs[1].groups;
+    param.groupCount = layout.tabs[1].groupCount;
+    param.kind = RUI::TAB_DIALOG;
+    param.objectId = ADAPTER;
+    auto* dialog = new RUI::CCtx_TabSettings(param);
+    m_Root.AppendChild(dialog);
+    dialog->Initialize(param);
+    m_Host.m_pCurrentTab = dialog;
+    dialog->TopologyRefreshed(Mpx(), adapter, adapter);
+    Flush();
+
+    std::vector<RUI::CCtx_TabComponent*> editors;
+    std::function<void(RUI::CContextJT2MPX*)> collect = [&](RUI::CContextJT2MPX* context) {
+        for (RUI::CContextJT2MPX* child : context->m_Children) {
+            if (auto* editor = dynamic_cast<RUI::CCtx_InputEditor*>(child))
+                editors.push_back(editor);
+            collect(child);
+        }
+    };
+    collect(dialog);
+    RUI::CCtx_TypeChoice* alarm = nullptr;
+    RUI::CCtx_TypeRange* rate = nullptr;
+    for (RUI::CCtx_TabComponent* editor : editors) {
+        if (editor->m_pElement->propertyId == static_cast<std::uint32_t>(PI::PROP_ALARM_CONTROL))
+            alarm = dynamic_cast<RUI::CCtx_TypeChoice*>(editor);
+        if (editor->m_pElement->propertyId == static_cast<std::uint32_t>(PI::PROP_REBUILD_RATE))
+            rate = dynamic_cast<RUI::CCtx_TypeRange*>(editor);
+    }
+    ASSERT_NE(alarm, nullptr) << "a choice gets a combo box";
+    ASSERT_NE(rate, nullptr) << "a range of 101 values gets a spinner";
+    ASSERT_TRUE(rate->m_Spinner.IsValid());
+
+    // The user picks the second choice and enters 57.
+    m_Client.Lookup(alarm->m_ComboBox.GetProxy()->m_JavaId)->answers["getSelectedIndex"] = 1;
+    ScriptedClient::Object* entered = m_Client.NewObject("java.lang.Integer");
+    entered->value_object = true;
+    entered->value = 57;
+    m_Client.Lookup(rate->m_SpinnerModel.GetProxy()->m_JavaId)->members["getValue"] = entered;
+
+    for (RUI::CCtx_TabComponent* editor : editors)
+        editor->ReadInput();
+    std::vector<RUI::TAB_ELEMENT*> changes;
+    for (RUI::CCtx_TabComponent* editor : editors)
+        ASSERT_TRUE(editor->CollectChange(changes));
+    ASSERT_EQ(changes.size(), 2u) << "only the two entries the user changed";
+    std::string current, desired;
+    alarm->DescribeChange(current, desired);
+    EXPECT_EQ(current, "Enabled");
+    EXPECT_EQ(desired, "Disabled");
+    rate->DescribeChange(current, desired);
+    EXPECT_EQ(current, "30 (%)");
+    EXPECT_EQ(desired, "57 (%)");
+
+    PI::CProperty rateCopy = *rate->m_pElement->property;
+    rate->ApplyChange(rateCopy);
+    int value = 0, minimum = 0, maximum = 0, step = 0;
+    rateCopy.GetValue(value, minimum, maximum, step);
+    EXPECT_EQ(value, 57);
+    EXPECT_EQ(maximum, 100);
+    // Applied, the entry is the shown value: the same entry is no change any more.
+    changes.clear();
+    rate->CollectChange(changes);
+    EXPECT_TRUE(changes.empty());
+    Mpx().ReleaseOldTopology();
 }
 
 } // namespace
