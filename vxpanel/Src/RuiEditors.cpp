@@ -13,7 +13,8 @@ namespace {
 
 using SJT::PBorderFactory;
 
-constexpr std::int32_t TEXT_HELP = 35597, TEXT_INVALID_INPUT = 35600;
+constexpr std::int32_t TEXT_HELP = 35597, TEXT_INVALID_INPUT = 35600, TEXT_UNAVAILABLE = 35604,
+                       TEXT_GOTO_TIP = 35605, TEXT_DISK = 19018, UNITS_PERCENT_TEXT = 21010;
 constexpr int FLOW_RIGHT = 2;
 
 SJT::PString Text(const std::string& text) {
@@ -34,6 +35,10 @@ CCtx_TabComponent* CreateEditor(EditorKind kind, const COMPONENT_PARAM& param) {
     switch (kind) {
     case EditorKind::AS_TEXT:
         return new CCtx_TypeAsText(param);
+    case EditorKind::OBJECT_NAME:
+        return new CCtx_TypeObjectName(param);
+    case EditorKind::INTEGER_CONST:
+        return new CCtx_TypeIntegerConst(param);
     case EditorKind::CHOICE:
         return new CCtx_TypeChoice(param);
     case EditorKind::STRING:
@@ -366,6 +371,88 @@ void CCtx_TypeMultiString::WriteDesired(PI::CProperty& target) const {
     std::uint64_t mask = 0;
     target.GetValue(strings, mask);
     target.SetValue(strings, m_NewMask);
+}
+
+// Constants and object names
+
+std::string IntegerConstText(const TAB_ELEMENT& record) {
+    if (record.belowOne)
+        return "< 1";
+    if (record.unavailable)
+        return CatalogueText(TEXT_UNAVAILABLE);
+    std::string text = std::to_string(record.constValue);
+    if (record.unitTextId == UNITS_PERCENT_TEXT)
+        text += CatalogueText(UNITS_PERCENT_TEXT);
+    else if (record.unitTextId != static_cast<std::uint32_t>(PI::NO_UNITS))
+        text += " (" + CatalogueText(static_cast<std::int32_t>(record.unitTextId)) + ")";
+    return text;
+}
+
+CCtx_TypeIntegerConst::~CCtx_TypeIntegerConst() {
+    m_MenuBar.Release();
+    m_ValueLabel.Release();
+}
+
+bool CCtx_TypeIntegerConst::TopologyRefreshed(CMpx&, TAB_CURSOR&) {
+    if (m_MenuBar.IsValid())
+        return false;
+    const std::uint32_t header = m_pElement->element ? m_pElement->element->header : 0;
+    const std::int32_t name = m_pElement->newProperty && m_pElement->newProperty->GetNlsID() != 0
+                                  ? m_pElement->newProperty->GetNlsID()
+                                  : static_cast<std::int32_t>(header);
+    m_MenuBar = CreateNameMenu(Host(), CatalogueText(name));
+    PlaceCell(m_MenuBar, m_pElement->row, m_pElement->column, 1);
+    m_ValueLabel.Create(IntegerConstText(*m_pElement));
+    PlaceCell(m_ValueLabel, m_pElement->row, m_pElement->column + 1, 1);
+    return false;
+}
+
+CCtx_TypeObjectName::~CCtx_TypeObjectName() {
+    m_TypeLabel.Release();
+    m_NameLabel.Release();
+    m_GotoButton.Release();
+}
+
+bool CCtx_TypeObjectName::TopologyRefreshed(CMpx&, TAB_CURSOR& cursor) {
+    const PI::CProperty* property = m_pElement->newProperty;
+    if (!property) {
+        RemoveCell(m_TypeLabel);
+        RemoveCell(m_NameLabel);
+        RemoveCell(m_GotoButton);
+        return true;
+    }
+    if (!m_TypeLabel.IsValid()) {
+        std::string name, type;
+        if (m_pElement->objectId != 0 && cursor.cachedNew) {
+            GetObjectDisplayName(*cursor.cachedNew, name);
+            type = CatalogueText(cursor.cachedNew->GetType());
+        } else {
+            property->GetValue(name);
+            type = CatalogueText(TEXT_DISK);
+        }
+        m_TypeLabel.Create(type);
+        PlaceCell(m_TypeLabel, m_pElement->row, m_pElement->column, 1);
+        m_NameLabel.Create(name);
+        if (m_pElement->width == 6 && m_ObjID != m_pTab->m_ObjID) {
+            PlaceCell(m_NameLabel, m_pElement->row, m_pElement->column + 1, 4);
+            m_GotoButton.Create(Host().m_Icons[ICON_GOTO_TREE_OBJECT].Get());
+            m_GotoButton.setMinimumSize(20, 20);
+            m_GotoButton.setPreferredSize(30, 20);
+            m_GotoButton.setToolTipText(CatalogueText(TEXT_GOTO_TIP));
+            PlaceCell(m_GotoButton, m_pElement->row, m_pElement->column + m_pElement->width - 1, 1);
+        } else {
+            PlaceCell(m_NameLabel, m_pElement->row, m_pElement->column + 1, 1);
+        }
+        return false;
+    }
+    if (cursor.changed && cursor.cachedCurrent && cursor.cachedNew) {
+        const std::string before = CatalogueText(cursor.cachedCurrent->GetType());
+        const std::string after = CatalogueText(cursor.cachedNew->GetType());
+        // The type label shows the type; the name label keeps the name.
+        if (before != after)
+            m_TypeLabel.setText(after);
+    }
+    return false;
 }
 
 } // namespace RUI

@@ -126,6 +126,33 @@ protected:
     void TakeDesired() override { m_ShownMask = m_NewMask; }
 };
 
+// A constant kept in the element record (a wizard's or a layout tab's figure), with its unit.
+class CCtx_TypeIntegerConst : public CCtx_TabComponent {
+public:
+    using CCtx_TabComponent::CCtx_TabComponent;
+    ~CCtx_TypeIntegerConst() override;
+    bool TopologyRefreshed(CMpx& mpx, TAB_CURSOR& cursor) override;
+
+    SJT::PJMenuBar m_MenuBar;
+    SJT::PJLabel m_ValueLabel;
+};
+
+// The text of a constant record: "< 1", the unavailable text, or the number with its unit.
+std::string IntegerConstText(const TAB_ELEMENT& record);
+
+// An object's type and name (the members on the layout tabs); a wide record of another object than
+// the tab's gets a button that selects that object in the tree.
+class CCtx_TypeObjectName : public CCtx_TabComponent {
+public:
+    using CCtx_TabComponent::CCtx_TabComponent;
+    ~CCtx_TypeObjectName() override;
+    bool TopologyRefreshed(CMpx& mpx, TAB_CURSOR& cursor) override;
+
+    SJT::PJLabel m_TypeLabel;
+    SJT::PJLabel m_NameLabel;
+    SJT::PJButton m_GotoButton;
+};
+
 // The name cell of an editor: a menu bar whose menu is titled with the name and holds the Help
 // item with the session's help icon.
 SJT::PJMenuBar CreateNameMenu(CTabHost& host, const std::string& name);

@@ -86,6 +86,8 @@ bool IsEditorBuilt(EditorKind kind) {
     case EditorKind::FRAME:
     case EditorKind::SEPARATOR:
     case EditorKind::AS_TEXT:
+    case EditorKind::OBJECT_NAME:
+    case EditorKind::INTEGER_CONST:
     case EditorKind::CHOICE:
     case EditorKind::STRING:
     case EditorKind::RANGE:
