@@ -42,6 +42,54 @@ SJT::PJLabel Label(const std::string& text) {
 CAsyncCall::~CAsyncCall() {
     if (m_Call)
         m_Call->Wait(TLX::WAIT_FOREVER);
+    if (m_Check)
+        m_Check->Wait(TLX::WAIT_FOREVER);
+}
+
+void CAsyncCall::ServeUntilEnd(TLX::Threading::CWaitHandle handle) {
+    TLX::Threading::CWaiter waiter;
+    m_Session.AddWakeUp(waiter);
+    waiter << handle;
+    while (m_bAsyncBusy) {
+        const unsigned result = m_Session.EventWait(waiter);
+        if (result == 2) {
+            waiter.Clear();
+            m_Session.AddWakeUp(waiter);
+            m_Session.PostEndBusy();
+        } else if (result == SJT::URET__SessionStopped) {
+            m_bAsyncBusy = false;
+        }
+    }
+}
+
+void CAsyncCall::CheckOperations(CMpx& mpx, std::uint64_t objectId, const SJT::PJPopupMenu& popup) {
+    if (m_Check)
+        m_Check->Wait(TLX::WAIT_FOREVER);
+    m_Check.emplace(&mpx, &CMpx::CheckObjectOperations, objectId);
+    TLX_TRACE(TRACE_RUN, "Start thread for GUI async call");
+    m_Session.StartThread(*m_Check);
+    const TLX::Threading::CWaitHandle handle = *m_Check;
+    {
+        TLX::Threading::CWaiter first;
+        first << handle;
+        if (first.Wait(GRACE_MS, false) == 1)
+            return;
+    }
+    if (popup.IsValid()) {
+        popup.add(Label(CatalogueText(TEXT_PLEASE_WAIT)));
+        SJT::PJProgressBar bar;
+        bar.Create();
+        bar.setIndeterminate(true);
+        popup.add(bar);
+        popup.pack();
+    }
+    m_bAsyncBusy = true;
+    const SJT::LSessionPane& pane = m_Session.SessionPane();
+    pane.SetInputLock(true);
+    ServeUntilEnd(handle);
+    if (popup.IsValid())
+        popup.removeAll();
+    pane.SetInputLock(false);
 }
 
 TLX::Threading::CWaitHandle CAsyncCall::Start(CMpx& mpx, std::uint64_t objectId,
@@ -91,19 +139,7 @@ void CAsyncCall::Wait(const std::string& operationName, TLX::Threading::CWaitHan
     m_bAsyncBusy = true;
     pane.SetInputLock(true);
 
-    TLX::Threading::CWaiter waiter;
-    m_Session.AddWakeUp(waiter);
-    waiter << handle;
-    while (m_bAsyncBusy) {
-        const unsigned result = m_Session.EventWait(waiter);
-        if (result == 2) {
-            waiter.Clear();
-            m_Session.AddWakeUp(waiter);
-            m_Session.PostEndBusy();
-        } else if (result == SJT::URET__SessionStopped) {
-            m_bAsyncBusy = false;
-        }
-    }
+    ServeUntilEnd(handle);
     pane.SetInputLock(false);
     pane.SetModal(frame, false);
     frame.setVisible(false);

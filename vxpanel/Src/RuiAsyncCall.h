@@ -54,6 +54,10 @@ public:
     // Returns when the call has ended or the session stopped; after 300 ms without the end the
     // progress frame names the operation (its name's text) and the input is locked.
     void Wait(const std::string& operationName, TLX::Threading::CWaitHandle handle);
+    // The core's operation check of an object on a worker, for the actions menu: after 300 ms the
+    // popup (when valid) shows the wait label and a progress bar and the input is locked until
+    // the check ends; the popup is emptied afterwards.
+    void CheckOperations(CMpx& mpx, std::uint64_t objectId, const SJT::PJPopupMenu& popup);
     // The call's result; raises ERR_GENERAL when the call ended with an exception.
     unsigned GetResult();
     // The end of the wait (the posted invoke).
@@ -67,8 +71,16 @@ private:
         TLX::Delegates_and_Calls::TDelegateR2<TLX::Delegates_and_Calls::CWaitableCall,
                                               PI::_ERROR_CODE, std::uint64_t, PI::COperation&>;
 
+    using Check = TLX::Delegates_and_Calls::TDelegate1<TLX::Delegates_and_Calls::CWaitableCall,
+                                                       std::uint64_t>;
+
+    // Serves the session until the call of handle has ended (through the posted EndBusy) or the
+    // session stopped.
+    void ServeUntilEnd(TLX::Threading::CWaitHandle handle);
+
     IAsyncSession& m_Session;
     std::optional<Call> m_Call;
+    std::optional<Check> m_Check;
     PI::COperation m_Operation;
     bool m_bAsyncBusy = false;
 };

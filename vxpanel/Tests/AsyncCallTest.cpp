@@ -3,6 +3,7 @@
 // client's input locked, and both go when it ends; a stopped session ends the wait at once and
 // the worker finishes before the call object goes. The test session starts the worker itself, so
 // "still running" is certain without any timing.
+#include "AsyncTestSession.h"
 #include "RuiAsyncCall.h"
 #include "RuiModule.h"
 #include "RuiMpx.h"
@@ -28,54 +29,8 @@
 namespace {
 
 using namespace CoreTests;
+using RuiTests::SessionOnTestThread;
 using SjtTests::ScriptedClient;
-
-// A session whose worker starts when the test says: at once, or at the first event wait (the
-// call is then certainly still running when the grace time ends).
-class TestSession : public RUI::IAsyncSession {
-public:
-    TestSession() { m_WakeUp.Init(false, false); }
-    ~TestSession() override { Join(); }
-
-    unsigned StartThread(const TLX::Delegates_and_Calls::CDelegate& call) override {
-        m_Pending = call;
-        if (m_bStartAtOnce)
-            Run();
-        return 1;
-    }
-    unsigned EventWait(TLX::Threading::CWaiter& waiter) override {
-        ++m_EventWaits;
-        if (m_bStopSession)
-            return SJT::URET__SessionStopped;
-        if (!m_Worker.joinable())
-            Run();
-        return waiter.Wait(TLX::WAIT_FOREVER, false);
-    }
-    void AddWakeUp(TLX::Threading::CWaiter& waiter) override { waiter << m_WakeUp; }
-    void PostEndBusy() override {
-        ++m_Posts;
-        m_pCall->EndBusy();
-    }
-    const SJT::LSessionPane& SessionPane() override { return m_Pane; }
-
-    void Run() {
-        m_Worker = std::thread([call = m_Pending]() mutable { call(); });
-    }
-    void Join() {
-        if (m_Worker.joinable())
-            m_Worker.join();
-    }
-
-    bool m_bStartAtOnce = false;
-    bool m_bStopSession = false;
-    int m_EventWaits = 0;
-    int m_Posts = 0;
-    RUI::CAsyncCall* m_pCall = nullptr;
-    SJT::LSessionPane m_Pane;
-    TLX::Threading::CEvent m_WakeUp;
-    TLX::Delegates_and_Calls::CDelegate m_Pending;
-    std::thread m_Worker;
-};
 
 class AsyncCallTest : public ::testing::Test {
 protected:
@@ -120,7 +75,7 @@ protected:
     SJT::Internals::CTsc_ m_Tsc;
     SJT::Internals::CTscScope m_Scope;
     ScriptedClient m_Client;
-    TestSession m_Session;
+    SessionOnTestThread m_Session;
     RUI::CAsyncCall m_Call{m_Session};
     std::unique_ptr<RUI::CMpx> m_pMpx;
     TLX::Threading::CWaiter m_Waiter;
