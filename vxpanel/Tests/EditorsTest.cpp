@@ -1,5 +1,6 @@
-// Editors that need no core: the text of a constant record, and the object-name editor of a
-// layout tab, whose type label follows a change of the object's type while its name stays.
+// Tabs and editors over objects made here, without a core: the text of a constant record, the
+// object-name editor of a layout tab, whose type label follows a change of the object's type while
+// its name stays, and the groups of a tab following the properties of their object.
 #include "RuiEditors.h"
 #include "RuiMpx.h"
 #include "RuiTreeTypes.h"
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -99,6 +102,119 @@ TEST(ObjectName, ATypeChangeRenewsTheTypeLabelAndKeepsTheName) {
     client.Run(tsc.CompleteEvent());
     EXPECT_TRUE(client.Unrecognised().empty());
     EXPECT_TRUE(client.Errors().empty());
+}
+
+// The groups of a tab follow the properties of its object: a group shows only while one of its
+// properties is there, comes back at its place among the others, and a separator that stands first
+// in its group is hidden.
+class TabGroupsTest : public ::testing::Test {
+protected:
+    TabGroupsTest() : m_Scope(m_Tsc) {
+        m_Tsc.SetExchange(&m_Client);
+        m_Tsc.BeginInitScript();
+        m_Host.m_TabPane.Create();
+        m_Host.m_pTabContainer = &m_Container;
+    }
+    ~TabGroupsTest() override {
+        m_Container.DeleteAllChildren();
+        m_Client.Run(m_Tsc.CompleteEvent());
+        EXPECT_TRUE(m_Client.Unrecognised().empty());
+        EXPECT_TRUE(m_Client.Errors().empty());
+    }
+
+    // The object with the properties of these ids (texts, shown to the GUI, not settable).
+    PI::CObject Object(std::initializer_list<std::int32_t> ids) {
+        PI::CObject object(7, 19012);
+        object.SetChangeCount(++m_Changes);
+        for (std::int32_t id : ids) {
+            PI::CProperty property(id, false);
+            property.SetValue(std::string("v") + std::to_string(id));
+            property.SetSupportedClients(RUI::CLIENT_GUI);
+            property.SetNlsID(id);
+            object.GetProperties().push_back(property);
+        }
+        return object;
+    }
+    // One refresh of the tab from the previous object to next, its script run by the client.
+    void Show(const PI::CObject& next) {
+        // The shown properties live in the previous copy, as the session's current topology
+        // holds them until the refresh pair ends.
+        PI::CObject* previous = m_Objects.empty() ? nullptr : &m_Objects.back();
+        m_Objects.push_back(next);
+        m_pTab->TopologyRefreshed(m_Mpx, previous ? previous : &m_Objects.back(),
+                                  &m_Objects.back());
+        m_Client.Run(m_Tsc.CompleteEvent());
+        m_Tsc.BeginScript();
+    }
+    // The box panel's components as the client holds them: group titles, "strut" for the gaps.
+    std::string Box() {
+        const ScriptedClient::Object* box =
+            m_Client.Lookup(m_pTab->m_BoxPanel.GetProxy()->m_JavaId);
+        std::string text;
+        for (const ScriptedClient::Object* child : box->children) {
+            auto border = child->members.find("setBorder");
+            text += border != child->members.end() && border->second ? border->second->text
+                                                                     : std::string("strut");
+            text += "|";
+        }
+        return text;
+    }
+
+    SJT::Internals::CTsc_ m_Tsc;
+    SJT::Internals::CTscScope m_Scope;
+    ScriptedClient m_Client;
+    RUI::CTabHost m_Host;
+    RUI::CContextJT2MPX m_Container{&m_Host, 7};
+    RUI::CMpx m_Mpx;
+    RUI::CCtx_TabControl* m_pTab = nullptr;
+    std::deque<PI::CObject> m_Objects;
+    int m_Changes = 0;
+};
+
+TEST_F(TabGroupsTest, GroupsComeAndGoWithTheirPropertiesAtTheirPlace) {
+    static const RUI::ELEMENT_DESC first[] = {{PI::PROP_NAME, 0x200, 0}};
+    static const RUI::ELEMENT_DESC second[] = {{PI::PROP_VENDOR, 0x200, 0}};
+    static const RUI::ELEMENT_DESC third[] = {{RUI::SEPARATOR_START, 0x200, 35627},
+                                              {PI::PROP_PRODUCT, 0x200, 0},
+                                              {RUI::SEPARATOR_END, 0, 0},
+                                              {PI::PROP_SERIAL_NUMBER, 0x200, 0}};
+    static const RUI::GROUP_DESC groups[] = {
+        {35613, 1, first}, {35642, 1, second}, {35662, 4, third}, {35667, 0, nullptr}};
+    RUI::TAB_PARAM param;
+    param.host = &m_Host;
+    param.groups = groups;
+    param.groupCount = 4;
+    param.objectId = 7;
+    param.title = 35608;
+    m_pTab = new RUI::CCtx_TabControl(param);
+    m_Container.AppendChild(m_pTab);
+    m_pTab->Initialize(param);
+    m_Host.m_pCurrentTab = m_pTab;
+    const std::string a = RUI::CatalogueText(35613), b = RUI::CatalogueText(35642),
+                      c = RUI::CatalogueText(35662);
+
+    Show(Object({PI::PROP_VENDOR, PI::PROP_PRODUCT}));
+    EXPECT_EQ(Box(), b + "|strut|" + c + "|");
+    const RUI::CContextJT2MPX* separator = nullptr;
+    for (const RUI::CContextJT2MPX* group : m_pTab->m_Children)
+        for (const RUI::CContextJT2MPX* child : group->m_Children)
+            if (dynamic_cast<const RUI::CCtx_TabSeparator*>(child))
+                separator = child;
+    ASSERT_NE(separator, nullptr);
+    EXPECT_FALSE(static_cast<const RUI::CCtx_TabSeparator*>(separator)->m_bVisible)
+        << "the first component of its group hides its line";
+
+    Show(Object({PI::PROP_NAME, PI::PROP_VENDOR, PI::PROP_PRODUCT}));
+    EXPECT_EQ(Box(), a + "|" + b + "|strut|" + c + "|")
+        << "the first group goes in first, without a gap before it";
+
+    Show(Object({PI::PROP_NAME, PI::PROP_PRODUCT}));
+    EXPECT_EQ(Box(), a + "|" + c + "|") << "the middle group goes with the gap before it";
+    ASSERT_EQ(m_pTab->m_Children.size(), 2u);
+
+    // A property no group lists lands in the last group, which appears for it.
+    Show(Object({PI::PROP_NAME, PI::PROP_PRODUCT, PI::PROP_IRQ}));
+    EXPECT_EQ(Box(), a + "|strut|" + c + "|strut|" + RUI::CatalogueText(35667) + "|");
 }
 
 } // namespace
