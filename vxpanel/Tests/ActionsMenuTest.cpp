@@ -95,6 +95,16 @@ protected:
         }
         return nullptr;
     }
+    // The user at the client chooses the entry: its action event reaches the session.
+    void Choose(const RUI::CCtx_Action& action) {
+        m_Actions = m_Menu.m_Children.size();
+        const std::int32_t model = action.m_MenuEntry.getModel().GetProxy()->m_JavaId;
+        m_Client.SetEventSource([model](ScriptedClient&) {
+            return ScriptedClient::EventBlock(1, model, {"1001", "0"});
+        });
+        m_Tsc.EventWait();
+        m_Client.SetEventSource(nullptr);
+    }
     void Flush() {
         m_Client.Run(m_Tsc.CompleteEvent());
         m_Tsc.BeginScript();
@@ -110,6 +120,7 @@ protected:
     RUI::ACTION_SESSION m_Session;
     RUI::CCtx_ActionsMenu m_Menu{&m_Host, m_Session};
     bool m_bPopupLock = false;
+    size_t m_Actions = 0;
     SJT::PJPopupMenu m_Popup;
     std::unique_ptr<RUI::CMpx> m_pMpx;
     TLX::Threading::CWaiter m_Waiter;
@@ -147,7 +158,8 @@ TEST_F(ActionsMenuTest, AReadOnlySessionForgingAGreyedEntryReachesNoPlugin) {
     // Even as if the session held write access, so that no question stands in the way: the
     // client sends the entry's event anyway.
     m_Host.m_bWriteAccess = true;
-    EXPECT_FALSE(rebuild->Perform());
+    Choose(*rebuild);
+    EXPECT_EQ(m_Menu.m_Children.size(), m_Actions) << "a refused choice changes nothing";
     EXPECT_EQ(Journal().find("EXECUTE_OPERATION"), std::string::npos) << Journal();
     EXPECT_EQ(Journal(), before);
 }
@@ -166,7 +178,7 @@ TEST_F(ActionsMenuTest, AnAdministratorsChoiceRunsOnTheWorkerAndTheEntriesGo) {
     Flush();
     RUI::CCtx_Action* rebuild = ActionOf(PI::OP_START_REBUILD);
     ASSERT_NE(rebuild, nullptr);
-    EXPECT_TRUE(rebuild->Perform());
+    Choose(*rebuild);
     m_Async.Join();
     EXPECT_NE(Journal().find("EXECUTE_OPERATION"), std::string::npos) << Journal();
     EXPECT_TRUE(m_Menu.m_Children.empty()) << "the entries of the menu that was open go";
