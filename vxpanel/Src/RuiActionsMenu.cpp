@@ -81,6 +81,8 @@ void CCtx_ActionsMenu::BuildPopupMenu(const SJT::PJPopupMenu& popup, bool withLo
             popup.addSeparator();
         SJT::PJMenuItem help;
         help.Create(CatalogueText(TEXT_HELP), host.m_Icons[ICON_HELP].Get());
+        help.SetActionListener(SJT::PActionEvent::ACTION_PERFORMED)
+            .Bind<&CCtx_ActionsMenu::OnActionPerformed_Help>(this);
         popup.add(help);
         if (logout) {
             popup.addSeparator();
@@ -96,6 +98,11 @@ void CCtx_ActionsMenu::BuildPopupMenu(const SJT::PJPopupMenu& popup, bool withLo
     }
     *m_Session.popupLock = false;
     TLX_TRACE(TRACE_ENTRY, "LEAVE BuildPopupMenu()");
+}
+
+void CCtx_ActionsMenu::OnActionPerformed_Help(SJT::PActionEvent&) {
+    constexpr std::int32_t HELP_ACTIONS = 23472;
+    m_Session.host->OpenHelpPage(HELP_ACTIONS, false);
 }
 
 void CCtx_ActionsMenu::OnActionPerformed_Logout(SJT::PActionEvent&) {

@@ -54,6 +54,7 @@ public:
     // the core's check); withLogout adds Logout for the system object. A missing or locked
     // object leaves the popup as it was.
     void BuildPopupMenu(const SJT::PJPopupMenu& popup, bool withLogout);
+    void OnActionPerformed_Help(SJT::PActionEvent& event);
     void OnActionPerformed_Logout(SJT::PActionEvent& event);
 
     ACTION_SESSION& m_Session;

@@ -52,7 +52,8 @@ CCtx_TabComponent* CreateEditor(EditorKind kind, const COMPONENT_PARAM& param) {
     }
 }
 
-SJT::PJMenuBar CreateNameMenu(CTabHost& host, const std::string& name) {
+SJT::PJMenuBar CreateNameMenu(CTabHost& host, const std::string& name, CCtx_TabComponent& owner,
+                              SJT::PJMenuItem* helpItem) {
     SJT::PJMenuBar bar;
     bar.Create();
     bar.setBorder(PBorderFactory::createEmptyBorder(0, 0, 0, 0));
@@ -64,12 +65,17 @@ SJT::PJMenuBar CreateNameMenu(CTabHost& host, const std::string& name) {
     menu.setBorder(PBorderFactory::createEmptyBorder(0, 0, 0, 0));
     SJT::PJMenuItem item;
     item.Create(CatalogueText(TEXT_HELP), host.m_Icons[ICON_HELP].Get());
+    item.SetActionListener(SJT::PActionEvent::ACTION_PERFORMED)
+        .Bind<&CCtx_TabComponent::OnActionPerformed_Help>(&owner);
     menu.add(item);
+    if (helpItem)
+        *helpItem = item;
     bar.add(menu);
     return bar;
 }
 
 CCtx_TypeAsText::~CCtx_TypeAsText() {
+    m_HelpItem.Release();
     m_NameLabel.Release();
     m_MenuBar.Release();
     m_ValueLabel.Release();
@@ -90,7 +96,7 @@ bool CCtx_TypeAsText::TopologyRefreshed(CMpx&, TAB_CURSOR& cursor) {
         if (fresh->GetNlsID() == TEXT_PROP_BLANK && fresh->GetHelpPathID() == 1) {
             PlaceCell(m_NameLabel, record.row, record.column, 1);
         } else {
-            m_MenuBar = CreateNameMenu(Host(), name);
+            m_MenuBar = CreateNameMenu(Host(), name, *this, &m_HelpItem);
             PlaceCell(m_MenuBar, record.row, record.column, 1);
         }
         m_ValueLabel.Create(PropertyValueText(*fresh));
@@ -118,7 +124,7 @@ void CCtx_InputEditor::PlaceNameCell() {
     std::int32_t name = property.GetNlsID();
     if (name == 0 && m_pElement->element)
         name = static_cast<std::int32_t>(m_pElement->element->header);
-    m_MenuBar = CreateNameMenu(Host(), CatalogueText(name));
+    m_MenuBar = CreateNameMenu(Host(), CatalogueText(name), *this);
     PlaceCell(m_MenuBar, m_pElement->row, m_pElement->column, 1);
 }
 
@@ -400,7 +406,7 @@ bool CCtx_TypeIntegerConst::TopologyRefreshed(CMpx&, TAB_CURSOR&) {
     const std::int32_t name = m_pElement->newProperty && m_pElement->newProperty->GetNlsID() != 0
                                   ? m_pElement->newProperty->GetNlsID()
                                   : static_cast<std::int32_t>(header);
-    m_MenuBar = CreateNameMenu(Host(), CatalogueText(name));
+    m_MenuBar = CreateNameMenu(Host(), CatalogueText(name), *this);
     PlaceCell(m_MenuBar, m_pElement->row, m_pElement->column, 1);
     m_ValueLabel.Create(IntegerConstText(*m_pElement));
     PlaceCell(m_ValueLabel, m_pElement->row, m_pElement->column + 1, 1);

@@ -27,6 +27,7 @@ public:
     SJT::PJLabel m_NameLabel;
     SJT::PJMenuBar m_MenuBar;
     SJT::PJLabel m_ValueLabel;
+    SJT::PJMenuItem m_HelpItem;
 };
 
 // The base of the input editors: the name cell and the change's description through the value
@@ -155,6 +156,9 @@ public:
 
 // The name cell of an editor: a menu bar whose menu is titled with the name and holds the Help
 // item with the session's help icon.
-SJT::PJMenuBar CreateNameMenu(CTabHost& host, const std::string& name);
+// Its Help item (also given back in helpItem when asked for) opens the help page of owner's
+// property.
+SJT::PJMenuBar CreateNameMenu(CTabHost& host, const std::string& name, CCtx_TabComponent& owner,
+                              SJT::PJMenuItem* helpItem = nullptr);
 
 } // namespace RUI

@@ -2,6 +2,7 @@
 #include "RuiTabs.h"
 
 #include "RuiEditors.h"
+#include "RuiHelp.h"
 #include "RuiModule.h"
 #include "RuiMpx.h"
 
@@ -81,6 +82,16 @@ std::string CatalogueText(std::int32_t id) {
     return text;
 }
 
+void CTabHost::OpenHelpPage(std::int32_t helpId, bool propertyHelp) {
+    if (!m_OpenUrl)
+        return;
+    std::string folder;
+    TLX::Language_Support::CLanguageSupport::GetHelpPath(0, folder);
+    // The plug-in interface names no help pages yet: the ids of 2 and above open the index.
+    m_OpenUrl("Velmaris_Corvane_Help",
+              HelpPageAddress(folder, helpId < 2 ? helpId : 0, helpId < 2 && propertyHelp, ""));
+}
+
 bool IsEditorBuilt(EditorKind kind) {
     switch (kind) {
     case EditorKind::FRAME:
@@ -106,6 +117,11 @@ CCtx_TabComponent::CCtx_TabComponent(const COMPONENT_PARAM& param)
 CCtx_TabComponent::~CCtx_TabComponent() {
     if (m_pElement && m_pElement->component == this)
         m_pElement->component = nullptr;
+}
+
+void CCtx_TabComponent::OnActionPerformed_Help(SJT::PActionEvent&) {
+    const PI::CProperty* property = m_pElement ? m_pElement->property : nullptr;
+    Host().OpenHelpPage(property ? property->GetHelpPathID() : 0, true);
 }
 
 bool CCtx_TabComponent::CollectChange(std::vector<TAB_ELEMENT*>&) {

@@ -15,9 +15,11 @@
 #include "RuiTabElements.h"
 #include "RuiTabLayouts.h"
 
+#include "SjtEvents.h"
 #include "SjtHandles.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,15 @@ inline constexpr std::int32_t TEXT_PROP_BLANK = 30436;
 // tabs, the user's rights and the validation message an input editor leaves for its dialog.
 class CTabHost : public CTreeHost {
 public:
+    // Opens a help page of the calling thread's language in the client's help window: the
+    // property page or the index for ids below 2, else the page of the id (the index while the
+    // plug-in interface names no pages).
+    void OpenHelpPage(std::int32_t helpId, bool propertyHelp);
+
+    // Opens an address of the server in the client's browser window of that name (the session's
+    // OpenURLinBrowser); nothing is opened without it.
+    std::function<void(const std::string& window, const std::string& address)> m_OpenUrl;
+
     SJT::PJTabbedPane m_TabPane;
     // The parent of the tab contexts; the session owns it.
     CContextJT2MPX* m_pTabContainer = nullptr;
@@ -98,6 +109,8 @@ public:
     virtual void ApplyChange(PI::CProperty& target) { static_cast<void>(target); }
     // The component's own refresh; true asks the parent to delete it.
     virtual bool TopologyRefreshed(CMpx& mpx, TAB_CURSOR& cursor) = 0;
+    // The Help item of the name menu: the help page of the shown property.
+    void OnActionPerformed_Help(SJT::PActionEvent& event);
 
     TAB_ELEMENT* m_pElement;
     CCtx_TabRoot* m_pTab;

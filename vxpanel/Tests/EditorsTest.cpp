@@ -17,6 +17,8 @@
 #include <deque>
 #include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -215,6 +217,61 @@ TEST_F(TabGroupsTest, GroupsComeAndGoWithTheirPropertiesAtTheirPlace) {
     // A property no group lists lands in the last group, which appears for it.
     Show(Object({PI::PROP_NAME, PI::PROP_PRODUCT, PI::PROP_IRQ}));
     EXPECT_EQ(Box(), a + "|strut|" + c + "|strut|" + RUI::CatalogueText(35667) + "|");
+}
+
+// The Help item of a property's name menu opens the property's help page, chosen at the client.
+TEST(NameMenu, TheHelpItemOpensThePropertysHelpPage) {
+    SJT::Internals::CTsc_ tsc;
+    SJT::Internals::CTscScope scope(tsc);
+    ScriptedClient client;
+    tsc.SetExchange(&client);
+    tsc.BeginInitScript();
+    {
+        RUI::CTabHost host;
+        std::vector<std::pair<std::string, std::string>> opened;
+        host.m_OpenUrl = [&opened](const std::string& window, const std::string& address) {
+            opened.emplace_back(window, address);
+        };
+        RUI::CMpx mpx;
+        RUI::TAB_PARAM param;
+        param.host = &host;
+        param.objectId = 1;
+        RUI::CCtx_TabControl tab(param);
+        const RUI::ELEMENT_DESC element{static_cast<std::uint32_t>(PI::PROP_VENDOR), 0x200, 0};
+        RUI::TAB_ELEMENT group, record;
+        record.element = &element;
+        record.width = 2;
+        record.propertyId = element.element;
+        record.objectId = 1;
+        PI::CProperty vendor(PI::PROP_VENDOR, false);
+        vendor.SetValue(std::string("ACME"));
+        vendor.SetHelpPathID(1);
+        record.newProperty = &vendor;
+        auto* frame = new RUI::CCtx_TabGroup({&host, &tab, &group, 1});
+        tab.AppendChild(frame);
+        frame->m_Panel.Create();
+        auto* editor = new RUI::CCtx_TypeAsText({&host, &tab, &record, 1});
+        frame->AppendChild(editor);
+        RUI::TAB_CURSOR cursor;
+        editor->TopologyRefreshed(mpx, cursor);
+        record.property = &vendor;
+        client.Run(tsc.CompleteEvent());
+        tsc.BeginScript();
+        ASSERT_TRUE(editor->m_HelpItem.IsValid());
+        const std::int32_t model = editor->m_HelpItem.getModel().GetProxy()->m_JavaId;
+        client.SetEventSource([model](ScriptedClient&) {
+            return ScriptedClient::EventBlock(1, model, {"1001", "0"});
+        });
+        tsc.EventWait();
+        client.SetEventSource(nullptr);
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0].first, "Velmaris_Corvane_Help");
+        EXPECT_EQ(opened[0].second.substr(opened[0].second.size() - 15), "/properties.htm")
+            << opened[0].second;
+    }
+    client.Run(tsc.CompleteEvent());
+    EXPECT_TRUE(client.Unrecognised().empty());
+    EXPECT_TRUE(client.Errors().empty());
 }
 
 } // namespace
