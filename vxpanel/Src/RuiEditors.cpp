@@ -39,6 +39,8 @@ CCtx_TabComponent* CreateEditor(EditorKind kind, const COMPONENT_PARAM& param) {
         return new CCtx_TypeObjectName(param);
     case EditorKind::INTEGER_CONST:
         return new CCtx_TypeIntegerConst(param);
+    case EditorKind::BEAM_CHART:
+        return new CCtx_TypeBeamChart(param);
     case EditorKind::CHOICE:
         return new CCtx_TypeChoice(param);
     case EditorKind::STRING:
@@ -410,6 +412,23 @@ bool CCtx_TypeIntegerConst::TopologyRefreshed(CMpx&, TAB_CURSOR&) {
     PlaceCell(m_MenuBar, m_pElement->row, m_pElement->column, 1);
     m_ValueLabel.Create(IntegerConstText(*m_pElement));
     PlaceCell(m_ValueLabel, m_pElement->row, m_pElement->column + 1, 1);
+    return false;
+}
+
+CCtx_TypeBeamChart::~CCtx_TypeBeamChart() {
+    m_MenuBar.Release();
+    m_Chart.Release();
+}
+
+bool CCtx_TypeBeamChart::TopologyRefreshed(CMpx&, TAB_CURSOR&) {
+    if (m_MenuBar.IsValid() || !m_pElement->chartData.IsValid() ||
+        m_pElement->chartData.GetCount() <= 2)
+        return false;
+    const std::uint32_t header = m_pElement->element ? m_pElement->element->header : 0;
+    m_MenuBar = CreateNameMenu(Host(), CatalogueText(static_cast<std::int32_t>(header)), *this);
+    PlaceCell(m_MenuBar, m_pElement->row, m_pElement->column, 1);
+    m_Chart.Create(m_pElement->chartData);
+    PlaceCell(m_Chart, m_pElement->row, m_pElement->column + 1, m_pElement->width - 1);
     return false;
 }
 

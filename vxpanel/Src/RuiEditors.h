@@ -141,6 +141,18 @@ public:
 // The text of a constant record: "< 1", the unavailable text, or the number with its unit.
 std::string IntegerConstText(const TAB_ELEMENT& record);
 
+// A bar chart of the record's chart data (the wizards' capacity view), shown once it holds more
+// than two entries.
+class CCtx_TypeBeamChart : public CCtx_TabComponent {
+public:
+    using CCtx_TabComponent::CCtx_TabComponent;
+    ~CCtx_TypeBeamChart() override;
+    bool TopologyRefreshed(CMpx& mpx, TAB_CURSOR& cursor) override;
+
+    SJT::PJMenuBar m_MenuBar;
+    SJT::LBeamChart m_Chart;
+};
+
 // An object's type and name (the members on the layout tabs); a wide record of another object than
 // the tab's gets a button that selects that object in the tree.
 class CCtx_TypeObjectName : public CCtx_TabComponent {

@@ -99,6 +99,7 @@ bool IsEditorBuilt(EditorKind kind) {
     case EditorKind::AS_TEXT:
     case EditorKind::OBJECT_NAME:
     case EditorKind::INTEGER_CONST:
+    case EditorKind::BEAM_CHART:
     case EditorKind::CHOICE:
     case EditorKind::STRING:
     case EditorKind::RANGE:

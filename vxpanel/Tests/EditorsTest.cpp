@@ -274,4 +274,45 @@ TEST(NameMenu, TheHelpItemOpensThePropertysHelpPage) {
     EXPECT_TRUE(client.Errors().empty());
 }
 
+// A bar chart appears once its data holds more than two entries, beside its name.
+TEST(BeamChart, AppearsOnceItsDataHoldsMoreThanTwoEntries) {
+    SJT::Internals::CTsc_ tsc;
+    SJT::Internals::CTscScope scope(tsc);
+    ScriptedClient client;
+    tsc.SetExchange(&client);
+    tsc.BeginInitScript();
+    {
+        RUI::CTabHost host;
+        RUI::CMpx mpx;
+        RUI::TAB_PARAM param;
+        param.host = &host;
+        param.objectId = 1;
+        RUI::CCtx_TabControl tab(param);
+        const RUI::ELEMENT_DESC element{29902, 0x400, 35644};
+        RUI::TAB_ELEMENT group, record;
+        record.element = &element;
+        record.width = 4;
+        record.propertyId = element.element;
+        SJT::TLArray<SJT::PInteger> data;
+        data.Create();
+        data << SJT::PInteger(10) << SJT::PInteger(20);
+        record.chartData = data;
+        auto* frame = new RUI::CCtx_TabGroup({&host, &tab, &group, 1});
+        tab.AppendChild(frame);
+        frame->m_Panel.Create();
+        auto* chart = new RUI::CCtx_TypeBeamChart({&host, &tab, &record, 0});
+        frame->AppendChild(chart);
+        RUI::TAB_CURSOR cursor;
+        EXPECT_FALSE(chart->TopologyRefreshed(mpx, cursor));
+        EXPECT_FALSE(chart->m_Chart.IsValid()) << "two entries show no chart";
+        data << SJT::PInteger(30);
+        EXPECT_FALSE(chart->TopologyRefreshed(mpx, cursor));
+        EXPECT_TRUE(chart->m_Chart.IsValid());
+        EXPECT_NE(tsc.Script().find("BeamChart"), std::string::npos) << tsc.Script();
+    }
+    client.Run(tsc.CompleteEvent());
+    EXPECT_TRUE(client.Unrecognised().empty());
+    EXPECT_TRUE(client.Errors().empty());
+}
+
 } // namespace
