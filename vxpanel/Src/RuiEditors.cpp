@@ -3,9 +3,12 @@
 
 #include "RuiEditorRules.h"
 #include "RuiMpx.h"
+#include "RuiStringTable.h"
 #include "RuiValueText.h"
 
 #include "PiObjects.h"
+
+#include <algorithm>
 
 namespace RUI {
 
@@ -41,6 +44,8 @@ CCtx_TabComponent* CreateEditor(EditorKind kind, const COMPONENT_PARAM& param) {
         return new CCtx_TypeIntegerConst(param);
     case EditorKind::BEAM_CHART:
         return new CCtx_TypeBeamChart(param);
+    case EditorKind::TABLE:
+        return new CCtx_TypeTable(param);
     case EditorKind::CHOICE:
         return new CCtx_TypeChoice(param);
     case EditorKind::STRING:
@@ -429,6 +434,101 @@ bool CCtx_TypeBeamChart::TopologyRefreshed(CMpx&, TAB_CURSOR&) {
     PlaceCell(m_MenuBar, m_pElement->row, m_pElement->column, 1);
     m_Chart.Create(m_pElement->chartData);
     PlaceCell(m_Chart, m_pElement->row, m_pElement->column + 1, m_pElement->width - 1);
+    return false;
+}
+
+// Tables
+
+int TableEditorWidth(int windowWidth, int divider, int column) {
+    const int w = windowWidth - column * 100 - divider - 60;
+    return w < 300 ? 300 : std::min(w, 1840);
+}
+
+int TableEditorHeight(std::uint64_t rows, int preferredTableHeight) {
+    constexpr int LIMIT = 422;
+    if (preferredTableHeight > LIMIT || rows * 16 + 22 > static_cast<std::uint64_t>(LIMIT))
+        return LIMIT;
+    return static_cast<int>(rows * 16 + 22);
+}
+
+CCtx_TypeTable::~CCtx_TypeTable() {
+    m_ScrollPane.Release();
+    m_MenuBar.Release();
+    m_Table.Release();
+    m_TableModel.Release();
+}
+
+void CCtx_TypeTable::FillRows(const TLX::XML::xml_document& document) {
+    const auto rows = ReadTableRows(document);
+    m_TableModel.setRowCount(0);
+    for (const auto& row : rows) {
+        SJT::TLArray<SJT::PString> cells;
+        cells.Create(static_cast<int>(row.size()));
+        for (const std::string& cell : row)
+            cells << cell;
+        m_TableModel.addRow(cells);
+    }
+    m_RowCount = rows.size();
+}
+
+bool CCtx_TypeTable::TopologyRefreshed(CMpx&, TAB_CURSOR&) {
+    const PI::CProperty* property = m_pElement->newProperty;
+    if (!property) {
+        RemoveCell(m_ScrollPane);
+        return true;
+    }
+    TLX::XML::xml_document document;
+    property->GetValue(document);
+    CTabHost& host = Host();
+    int windowWidth = 0, divider = 0;
+    if (host.m_MainFrame.IsValid() && host.m_MainSplitPane.IsValid()) {
+        SJT::PInteger width, location;
+        host.m_MainFrame.getWidth(width);
+        host.m_MainSplitPane.getDividerLocation(location);
+        windowWidth = width.intValue();
+        divider = location.intValue();
+    }
+    const int b = TableEditorWidth(windowWidth, divider, m_pElement->column);
+    if (!m_MenuBar.IsValid()) {
+        m_TableModel.Create();
+        m_Table.Create(m_TableModel);
+        m_Table.setAutoResizeMode(2);
+        m_Table.setAutoCreateColumnsFromModel(false);
+        m_Table.setAutoCreateRowSorter(true);
+        m_Table.setEnabled(false);
+        const auto columns = ReadTableColumns(document);
+        m_ColumnCount = columns.size();
+        const int perColumn = windowWidth >= 1005 ? 120 : 100;
+        const int columnWidth = columns.empty() ? 0
+                                                : (b - m_pElement->column * perColumn) /
+                                                      static_cast<int>(columns.size());
+        m_TableModel.setRowCount(0);
+        m_TableModel.setColumnCount(static_cast<int>(columns.size()));
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            SJT::PTableColumn column;
+            column.Create(static_cast<int>(i));
+            column.setHeaderValue(Text(columns[i].heading));
+            column.setPreferredWidth(columnWidth);
+            m_Table.addColumn(column);
+        }
+        FillRows(document);
+        m_ScrollPane.Create(m_Table);
+        m_MenuBar.Create();
+        PlaceCell(m_ScrollPane, m_pElement->row, m_pElement->column, m_pElement->width);
+    } else if (m_pElement->property) {
+        TLX::XML::xml_document shown;
+        m_pElement->property->GetValue(shown);
+        std::string before, after;
+        TLX::XML::xml_writer_string beforeWriter(before), afterWriter(after);
+        shown.save(beforeWriter, "\t", TLX::XML::format_indent);
+        document.save(afterWriter, "\t", TLX::XML::format_indent);
+        if (before != after)
+            FillRows(document);
+    }
+    SJT::PDimension preferred;
+    m_Table.getPreferredSize(preferred);
+    m_ScrollPane.setPreferredSize(b, TableEditorHeight(m_RowCount, preferred->height));
+    m_ScrollPane.revalidate();
     return false;
 }
 

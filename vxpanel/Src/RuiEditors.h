@@ -7,6 +7,8 @@
 
 #include "RuiTabs.h"
 
+#include "TlxXml.h"
+
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -152,6 +154,33 @@ public:
     SJT::PJMenuBar m_MenuBar;
     SJT::LBeamChart m_Chart;
 };
+
+// A table document (log tables, lists) as a table of its own: the width follows the main window,
+// the height grows with the rows up to 422 pixels, and the rows are filled again only when the
+// document's text changed.
+class CCtx_TypeTable : public CCtx_TabComponent {
+public:
+    using CCtx_TabComponent::CCtx_TabComponent;
+    ~CCtx_TypeTable() override;
+    bool TopologyRefreshed(CMpx& mpx, TAB_CURSOR& cursor) override;
+
+    SJT::PJScrollPane m_ScrollPane;
+    // Marks the editor as built.
+    SJT::PJMenuBar m_MenuBar;
+    SJT::PJTable m_Table;
+    SJT::PDefaultTableModel m_TableModel;
+    std::uint64_t m_RowCount = 0;
+    std::uint64_t m_ColumnCount = 0;
+
+private:
+    void FillRows(const TLX::XML::xml_document& document);
+};
+
+// The table width of a table editor in column `column` of a main window of that width whose tree
+// pane ends at divider: at least 300, at most 1840 pixels.
+int TableEditorWidth(int windowWidth, int divider, int column);
+// The height of a table editor's scroll pane: 16 pixels a row and 22 more, at most 422.
+int TableEditorHeight(std::uint64_t rows, int preferredTableHeight);
 
 // An object's type and name (the members on the layout tabs); a wide record of another object than
 // the tab's gets a button that selects that object in the tree.

@@ -100,6 +100,7 @@ bool IsEditorBuilt(EditorKind kind) {
     case EditorKind::OBJECT_NAME:
     case EditorKind::INTEGER_CONST:
     case EditorKind::BEAM_CHART:
+    case EditorKind::TABLE:
     case EditorKind::CHOICE:
     case EditorKind::STRING:
     case EditorKind::RANGE:

@@ -54,6 +54,9 @@ public:
     std::function<void(const std::string& window, const std::string& address)> m_OpenUrl;
 
     SJT::PJTabbedPane m_TabPane;
+    // The main window and its split pane beside the tree: table editors take their width.
+    SJT::PJFrame m_MainFrame;
+    SJT::PJSplitPane m_MainSplitPane;
     // The parent of the tab contexts; the session owns it.
     CContextJT2MPX* m_pTabContainer = nullptr;
     // The user's role allows write access (an administrator).

@@ -3,6 +3,7 @@
 // its name stays, and the groups of a tab following the properties of their object.
 #include "RuiEditors.h"
 #include "RuiMpx.h"
+#include "RuiTabs.h"
 #include "RuiTreeTypes.h"
 
 #include "SjtProxyClasses.h"
@@ -309,6 +310,83 @@ TEST(BeamChart, AppearsOnceItsDataHoldsMoreThanTwoEntries) {
         EXPECT_FALSE(chart->TopologyRefreshed(mpx, cursor));
         EXPECT_TRUE(chart->m_Chart.IsValid());
         EXPECT_NE(tsc.Script().find("BeamChart"), std::string::npos) << tsc.Script();
+    }
+    client.Run(tsc.CompleteEvent());
+    EXPECT_TRUE(client.Unrecognised().empty());
+    EXPECT_TRUE(client.Errors().empty());
+}
+
+TEST(TableEditor, WidthAndHeightStayWithinTheirLimits) {
+    EXPECT_EQ(RUI::TableEditorWidth(800, 300, 0), 440);
+    EXPECT_EQ(RUI::TableEditorWidth(500, 300, 0), 300) << "never narrower than 300";
+    EXPECT_EQ(RUI::TableEditorWidth(4000, 100, 0), 1840) << "never wider than 1840";
+    EXPECT_EQ(RUI::TableEditorHeight(3, 70), 3 * 16 + 22);
+    EXPECT_EQ(RUI::TableEditorHeight(30, 70), 422) << "rows beyond the limit scroll";
+    EXPECT_EQ(RUI::TableEditorHeight(3, 500), 422);
+}
+
+// A table document's editor builds its columns and rows once and fills the rows again only when
+// the document's text changed.
+TEST(TableEditor, RefillsItsRowsOnlyWhenTheDocumentChanged) {
+    SJT::Internals::CTsc_ tsc;
+    SJT::Internals::CTscScope scope(tsc);
+    ScriptedClient client;
+    tsc.SetExchange(&client);
+    tsc.BeginInitScript();
+    {
+        RUI::CTabHost host;
+        RUI::CMpx mpx;
+        RUI::TAB_PARAM param;
+        param.host = &host;
+        param.objectId = 1;
+        RUI::CCtx_TabControl tab(param);
+        const RUI::ELEMENT_DESC element{29903, 0x400, 0};
+        RUI::TAB_ELEMENT group, record;
+        record.element = &element;
+        record.width = 4;
+        record.propertyId = element.element;
+        auto document = [](const char* rows) {
+            TLX::XML::xml_document parsed;
+            EXPECT_TRUE(parsed.load_string(
+                (std::string(R"(<T><Header Type="direct" a="Name" b="State"/>)") + rows + "</T>")
+                    .c_str()));
+            PI::CProperty table(PI::PROP_NAME, false);
+            table.SetValue(parsed);
+            return table;
+        };
+        PI::CProperty first = document(R"(<Entry a="one" b="ok"/><Entry a="two" b="ok"/>)");
+        PI::CProperty same = document(R"(<Entry a="one" b="ok"/><Entry a="two" b="ok"/>)");
+        PI::CProperty other = document(R"(<Entry a="three" b="failed"/>)");
+        auto* frame = new RUI::CCtx_TabGroup({&host, &tab, &group, 1});
+        tab.AppendChild(frame);
+        frame->m_Panel.Create();
+        auto* table = new RUI::CCtx_TypeTable({&host, &tab, &record, 0});
+        frame->AppendChild(table);
+        RUI::TAB_CURSOR cursor;
+        // What a refresh sent: its queries take round trips, so its statements may span scripts.
+        auto sent = [&] {
+            std::string text;
+            for (const std::string& script : client.Scripts())
+                text += script;
+            return text + tsc.Script();
+        };
+        auto refresh = [&](const PI::CProperty& next) {
+            record.newProperty = &next;
+            client.Run(tsc.CompleteEvent());
+            tsc.BeginScript();
+            const size_t mark = sent().size();
+            EXPECT_FALSE(table->TopologyRefreshed(mpx, cursor));
+            record.property = &next;
+            return sent().substr(mark);
+        };
+        const std::string built = refresh(first);
+        EXPECT_EQ(table->m_ColumnCount, 2u);
+        EXPECT_EQ(table->m_RowCount, 2u);
+        EXPECT_NE(built.find("\"Name\""), std::string::npos) << built;
+        EXPECT_EQ(refresh(same).find("addRow"), std::string::npos) << "the same text: no refill";
+        const std::string changed = refresh(other);
+        EXPECT_NE(changed.find("addRow"), std::string::npos) << changed;
+        EXPECT_EQ(table->m_RowCount, 1u);
     }
     client.Run(tsc.CompleteEvent());
     EXPECT_TRUE(client.Unrecognised().empty());
