@@ -371,4 +371,37 @@ TEST_F(TabTest, InputEditorsCollectDescribeAndApplyTheUsersEntries) {
     Mpx().ReleaseOldTopology();
 }
 
+// A password is never sent to the client: the settings tab shows the mask, and so does the
+// text field of the dialog's editor.
+TEST_F(TabTest, NoPasswordReachesAnyScript) {
+    StartCore(R"({"id": "PROP_PASSWORD", "settable": true, "text": "s3cret-Pw", "subType": 4},)");
+    SelectAdapter(1);
+    ASSERT_NE(TabOutline(m_Client).find("**********"), std::string::npos) << TabOutline(m_Client);
+
+    Mpx().RefreshTopology(2);
+    PI::CObject* adapter = Mpx().LookUp(ADAPTER, true);
+    ASSERT_NE(adapter, nullptr);
+    const RUI::TAB_LAYOUT& layout =
+        RUI::GetTabLayout(RUI::GetTreeTypeInfo(adapter->GetType()).contextClass);
+    RUI::TAB_PARAM param;
+    param.host = &m_Host;
+    param.groups = layout.tabs[1].groups;
+    param.groupCount = layout.tabs[1].groupCount;
+    param.kind = RUI::TAB_DIALOG;
+    param.objectId = ADAPTER;
+    auto* dialog = new RUI::CCtx_TabSettings(param);
+    m_Root.AppendChild(dialog);
+    dialog->Initialize(param);
+    m_Host.m_pCurrentTab = dialog;
+    dialog->TopologyRefreshed(Mpx(), adapter, adapter);
+    Mpx().ReleaseOldTopology();
+    Flush();
+    bool field = false;
+    for (const std::string& script : m_Client.Scripts()) {
+        EXPECT_EQ(script.find("s3cret-Pw"), std::string::npos) << script;
+        field = field || script.find("JPasswordField") != std::string::npos;
+    }
+    EXPECT_TRUE(field) << "the dialog's editor is a password field";
+}
+
 } // namespace
