@@ -1,6 +1,8 @@
 // The editors of the tabs.
 #include "RuiEditors.h"
 
+#include "RuiActions.h"
+#include "RuiActivityList.h"
 #include "RuiEditorRules.h"
 #include "RuiMpx.h"
 #include "RuiStringTable.h"
@@ -19,6 +21,12 @@ using SJT::PBorderFactory;
 constexpr std::int32_t TEXT_HELP = 35597, TEXT_INVALID_INPUT = 35600, TEXT_UNAVAILABLE = 35604,
                        TEXT_GOTO_TIP = 35605, TEXT_DISK = 19018, UNITS_PERCENT_TEXT = 21010;
 constexpr int FLOW_RIGHT = 2;
+
+SJT::PJLabel Label(const std::string& text) {
+    SJT::PJLabel label;
+    label.Create(text);
+    return label;
+}
 
 SJT::PString Text(const std::string& text) {
     SJT::PString string;
@@ -46,6 +54,8 @@ CCtx_TabComponent* CreateEditor(EditorKind kind, const COMPONENT_PARAM& param) {
         return new CCtx_TypeBeamChart(param);
     case EditorKind::TABLE:
         return new CCtx_TypeTable(param);
+    case EditorKind::ACTIVITY:
+        return new CCtx_TypeActivity(param);
     case EditorKind::CHOICE:
         return new CCtx_TypeChoice(param);
     case EditorKind::STRING:
@@ -434,6 +444,90 @@ bool CCtx_TypeBeamChart::TopologyRefreshed(CMpx&, TAB_CURSOR&) {
     PlaceCell(m_MenuBar, m_pElement->row, m_pElement->column, 1);
     m_Chart.Create(m_pElement->chartData);
     PlaceCell(m_Chart, m_pElement->row, m_pElement->column + 1, m_pElement->width - 1);
+    return false;
+}
+
+// Activities
+
+namespace {
+
+std::string RemainingTime(const PI::CObject* object) {
+    std::string text;
+    if (const PI::CProperty* time =
+            object ? GetPropertyN(*object, PI::PROP_REMAINING_TIME, 0) : nullptr)
+        time->GetValue(text);
+    return text;
+}
+
+} // namespace
+
+CCtx_TypeActivity::~CCtx_TypeActivity() {
+    m_NameBox.Release();
+    m_ValueBox.Release();
+}
+
+void CCtx_TypeActivity::RemoveBoxes(const SJT::PJPanel& container) {
+    if (m_NameBox.IsValid())
+        container.remove(m_NameBox);
+    if (m_ValueBox.IsValid())
+        container.remove(m_ValueBox);
+    m_NameBox.Release();
+    m_ValueBox.Release();
+    m_Bars.clear();
+}
+
+bool CCtx_TypeActivity::TopologyRefreshed(CMpx&, TAB_CURSOR& cursor) {
+    const SJT::PJPanel& container = ParentFrame().GetContainer();
+    const PI::CProperty* property = m_pElement->newProperty;
+    if (!property) {
+        RemoveBoxes(container);
+        container.revalidate();
+        return true;
+    }
+    const std::vector<int> codes = ActivityCodes(*property);
+    if (cursor.changed && m_NameBox.IsValid() &&
+        (!m_pElement->property || !SameActivities(*m_pElement->property, *property)))
+        RemoveBoxes(container);
+    const bool activitiesTab = m_pTab->m_TabKind == TAB_ACTIVITIES;
+    const std::string remaining = activitiesTab ? RemainingTime(cursor.cachedNew) : std::string();
+    if (m_NameBox.IsValid()) {
+        // Each activity's own bar follows its own progress.
+        for (auto& [code, bar] : m_Bars) {
+            PROGRESS progress;
+            if (!cursor.cachedNew ||
+                !GetProgress(*cursor.cachedNew, cursor.cachedCurrent, code, progress) ||
+                progress.newest == progress.current)
+                continue;
+            bar.setValue(progress.newest);
+            if (activitiesTab)
+                bar.setString(ActivityBarText(progress.newest, remaining));
+        }
+        return false;
+    }
+    m_NameBox = SJT::PBox::createVerticalBox();
+    m_ValueBox = SJT::PBox::createVerticalBox();
+    PlaceCell(m_NameBox, m_pElement->row, m_pElement->column, 1);
+    PlaceCell(m_ValueBox, m_pElement->row, m_pElement->column + 1, 1);
+    const SJT::PJMenuBar menu = CreateNameMenu(Host(), CatalogueText(property->GetNlsID()), *this);
+    menu.setPreferredSize(100, 20);
+    menu.setAlignmentX(0.0f);
+    m_NameBox.add(menu);
+    for (const int code : codes) {
+        m_ValueBox.add(Label(CatalogueText(code)));
+        PROGRESS progress;
+        if (!cursor.cachedNew || !GetProgress(*cursor.cachedNew, nullptr, code, progress))
+            continue;
+        SJT::PJProgressBar bar;
+        bar.Create(0, 100);
+        bar.setStringPainted(true);
+        bar.setValue(progress.newest);
+        bar.setAlignmentX(0.0f);
+        if (activitiesTab)
+            bar.setString(ActivityBarText(progress.newest, remaining));
+        m_ValueBox.add(bar);
+        m_Bars.emplace_back(code, bar);
+    }
+    container.revalidate();
     return false;
 }
 

@@ -11,6 +11,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace RUI {
@@ -181,6 +182,23 @@ private:
 int TableEditorWidth(int windowWidth, int divider, int column);
 // The height of a table editor's scroll pane: 16 pixels a row and 22 more, at most 422.
 int TableEditorHeight(std::uint64_t rows, int preferredTableHeight);
+
+// The activities of an object (its activity property): the property's name, and per activity its
+// name with a progress bar where the activity has a progress, updated in place on every refresh.
+class CCtx_TypeActivity : public CCtx_TabComponent {
+public:
+    using CCtx_TabComponent::CCtx_TabComponent;
+    ~CCtx_TypeActivity() override;
+    bool TopologyRefreshed(CMpx& mpx, TAB_CURSOR& cursor) override;
+
+    SJT::PBox m_NameBox;
+    SJT::PBox m_ValueBox;
+    // The progress bar of each activity code that has one.
+    std::vector<std::pair<int, SJT::PJProgressBar>> m_Bars;
+
+private:
+    void RemoveBoxes(const SJT::PJPanel& container);
+};
 
 // An object's type and name (the members on the layout tabs); a wide record of another object than
 // the tab's gets a button that selects that object in the tree.

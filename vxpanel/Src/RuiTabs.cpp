@@ -101,6 +101,7 @@ bool IsEditorBuilt(EditorKind kind) {
     case EditorKind::INTEGER_CONST:
     case EditorKind::BEAM_CHART:
     case EditorKind::TABLE:
+    case EditorKind::ACTIVITY:
     case EditorKind::CHOICE:
     case EditorKind::STRING:
     case EditorKind::RANGE:

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <initializer_list>
 #include <string>
@@ -387,6 +388,83 @@ TEST(TableEditor, RefillsItsRowsOnlyWhenTheDocumentChanged) {
         const std::string changed = refresh(other);
         EXPECT_NE(changed.find("addRow"), std::string::npos) << changed;
         EXPECT_EQ(table->m_RowCount, 1u);
+    }
+    client.Run(tsc.CompleteEvent());
+    EXPECT_TRUE(client.Unrecognised().empty());
+    EXPECT_TRUE(client.Errors().empty());
+}
+
+// An object with two running activities shows both with their bars; a refresh moves the bar of
+// the activity whose progress changed, and only that one.
+TEST(ActivityBars, EachActivitysBarFollowsItsOwnProgress) {
+    SJT::Internals::CTsc_ tsc;
+    SJT::Internals::CTscScope scope(tsc);
+    ScriptedClient client;
+    tsc.SetExchange(&client);
+    tsc.BeginInitScript();
+    {
+        RUI::CTabHost host;
+        RUI::CMpx mpx;
+        RUI::TAB_PARAM param;
+        param.host = &host;
+        param.objectId = 4;
+        RUI::CCtx_TabControl tab(param);
+        const RUI::ELEMENT_DESC element{static_cast<std::uint32_t>(PI::PROP_ACTIVITY), 0x200, 0};
+        RUI::TAB_ELEMENT group, record;
+        record.element = &element;
+        record.width = 2;
+        record.propertyId = element.element;
+        record.objectId = 4;
+        auto object = [](int rebuild, int check) {
+            PI::CObject made(4, 19017);
+            PI::CProperty activity(PI::PROP_ACTIVITY, false);
+            activity.SetValue(std::vector<int>{PI::VAL_REBUILDING, PI::VAL_CHECKING},
+                              std::vector<int>{PI::VAL_REBUILDING, PI::VAL_CHECKING});
+            PI::CProperty first(PI::PROP_REBUILD_PROGRESS, false),
+                second(PI::PROP_CHECK_PROGRESS, false);
+            first.SetValue(rebuild, 0, 100, 1);
+            second.SetValue(check, 0, 100, 1);
+            made.SetProperties({activity, first, second});
+            return made;
+        };
+        const PI::CObject before = object(10, 40), after = object(10, 70);
+        auto* frame = new RUI::CCtx_TabGroup({&host, &tab, &group, 4});
+        tab.AppendChild(frame);
+        frame->m_Panel.Create();
+        auto* editor = new RUI::CCtx_TypeActivity({&host, &tab, &record, 4});
+        frame->AppendChild(editor);
+        RUI::TAB_CURSOR cursor;
+        cursor.cachedId = 4;
+        cursor.cachedNew = const_cast<PI::CObject*>(&before);
+        record.newProperty = &before.GetProperties()[0];
+        EXPECT_FALSE(editor->TopologyRefreshed(mpx, cursor));
+        record.property = record.newProperty;
+        ASSERT_EQ(editor->m_Bars.size(), 2u);
+        client.Run(tsc.CompleteEvent());
+        tsc.BeginScript();
+
+        cursor.cachedCurrent = const_cast<PI::CObject*>(&before);
+        cursor.cachedNew = const_cast<PI::CObject*>(&after);
+        cursor.changed = true;
+        record.newProperty = &after.GetProperties()[0];
+        EXPECT_FALSE(editor->TopologyRefreshed(mpx, cursor));
+        ASSERT_EQ(editor->m_Bars.size(), 2u) << "the same activities keep their boxes";
+        const std::string script = tsc.Script();
+        client.Run(tsc.CompleteEvent());
+        tsc.BeginScript();
+        // A bar's value goes to its model: the model that now shows 70 showed the check's 40.
+        int moved = 0;
+        for (std::int32_t id = 1; id < 1000; ++id) {
+            const ScriptedClient::Object* model = client.Lookup(id);
+            if (!model || std::count(model->calls.begin(), model->calls.end(), "setValue(70)") == 0)
+                continue;
+            ++moved;
+            EXPECT_EQ(std::count(model->calls.begin(), model->calls.end(), "setValue(40)"), 1)
+                << script;
+            EXPECT_EQ(std::count(model->calls.begin(), model->calls.end(), "setValue(10)"), 0)
+                << "the rebuild's bar keeps its value";
+        }
+        EXPECT_EQ(moved, 1) << script;
     }
     client.Run(tsc.CompleteEvent());
     EXPECT_TRUE(client.Unrecognised().empty());
