@@ -319,9 +319,13 @@ ScriptedClient::ScriptedClient() {
     AddShape(R"(^(\$\d+)\s*=\s*((?:[a-z]\w*\.)*[A-Z]\w*)\.(\w+)\((.*)\)$)",
              [](ScriptedClient& c, const std::smatch& m) {
                  Object* made = c.NewObject(m[2].str() + "." + m[3].str());
-                 for (const std::string& arg : Args(m[4]))
+                 // The first text argument is kept, as a construction keeps it (a border's title).
+                 for (const std::string& arg : Args(m[4])) {
                      if (!arg.empty() && arg.front() == '$')
                          c.Eval(arg);
+                     else if (made->text.empty() && arg.size() >= 2 && arg.front() == '"')
+                         made->text = Unquote(arg.substr(1, arg.size() - 2));
+                 }
                  c.m_Vars[m[1]] = made;
              });
     AddShape(R"(^(\$\d+)\s*=\s*(new .+|\$\d+|null)$)",
@@ -374,6 +378,10 @@ ScriptedClient::ScriptedClient() {
         int index = -1;
         if (args.size() == 3 || (args.size() == 2 && IsNumber(args[1])))
             index = std::atoi(args.back().c_str());
+        // A tabbed pane takes a text constraint as the tab's title.
+        if (child && container->cls == "javax.swing.JTabbedPane" && args.size() >= 2 &&
+            !args[1].empty() && args[1].front() == '"')
+            child->members["tabTitle"] = c.Eval(args[1]);
         c.AddChild(container, child, index);
     });
     AddShape("^" + target + R"(\.insert\((.+), (-?\d+)\)$)",
@@ -636,7 +644,10 @@ ScriptedClient::Object* ScriptedClient::Eval(const std::string& text) {
             } else if (arg == "true" || arg == "false") {
                 object->value = arg == "true";
             } else {
-                Eval(arg);
+                Object* argument = Eval(arg);
+                // A scroll pane made with its view shows it: the view is its child.
+                if (i == 0 && argument && cls == "javax.swing.JScrollPane")
+                    AddChild(object, argument, -1);
             }
         }
         return object;

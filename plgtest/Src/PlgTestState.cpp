@@ -160,12 +160,19 @@ PI::CProperty ReadProperty(const Json& item) {
     }
     PI::CProperty property(IdValue(*id, "id"), Flag(item, "settable"));
     property.SetUnits(Id(item, "units", PI::NO_UNITS));
+    // The value kind: how a client shows the value (hexadecimal, decimals of a float).
+    property.SetSubType(Id(item, "subType", PI::SUBTYPE_NONE));
     if (Member(item, "text") != nullptr) {
         property.SetValue(Text(item, "text"));
     } else if (Member(item, "bool") != nullptr) {
         property.SetValue(Flag(item, "bool"));
     } else if (Member(item, "number") != nullptr) {
         property.SetValue(Unsigned(item, "number"));
+    } else if (const Json* number = Member(item, "float")) {
+        if (!number->IsNumber()) {
+            throw Malformed("float is not a number");
+        }
+        property.SetValue(static_cast<float>(number->GetDouble()));
     } else if (const Json* range = Member(item, "range")) {
         if (!range->IsArray() || range->Size() != 4) {
             throw Malformed("range is not [value, minimum, maximum, step]");
@@ -239,7 +246,11 @@ void WriteProperty(Writer& json, const PI::CProperty& property) {
     if (property.GetUnits() != PI::NO_UNITS) {
         WriteNumber(json, "units", property.GetUnits());
     }
+    if (property.GetSubType() != PI::SUBTYPE_NONE) {
+        WriteNumber(json, "subType", property.GetSubType());
+    }
     std::string text;
+    float real = 0;
     bool flag = false;
     std::uint64_t number = 0;
     int value = 0, minimum = 0, maximum = 0, step = 0;
@@ -251,6 +262,9 @@ void WriteProperty(Writer& json, const PI::CProperty& property) {
         json.Bool(flag);
     } else if (property.GetValue(number) == PI::ERR_SUCCESS) {
         WriteUnsigned(json, "number", number);
+    } else if (property.GetValue(real) == PI::ERR_SUCCESS) {
+        json.Key("float");
+        json.Double(static_cast<double>(real));
     } else if (property.GetValue(value, minimum, maximum, step) == PI::ERR_SUCCESS) {
         json.Key("range");
         json.StartArray();

@@ -101,7 +101,8 @@ void BuildElements(const GROUP_DESC* groups, std::uint32_t groupCount, std::uint
 }
 
 bool MatchProperties(const PI::CObject& object, std::uint32_t tabKind,
-                     std::vector<TAB_ELEMENT>& elements) {
+                     std::vector<TAB_ELEMENT>& elements,
+                     const std::function<void()>& beforeAppend) {
     bool appended = false;
     for (const PI::CProperty& property : object.GetProperties()) {
         const auto id = static_cast<std::uint32_t>(property.GetID());
@@ -120,6 +121,8 @@ bool MatchProperties(const PI::CObject& object, std::uint32_t tabKind,
             continue;
         if (elements.empty())
             continue;
+        if (beforeAppend)
+            beforeAppend();
         TAB_ELEMENT record;
         record.element = &kDefaultElement;
         // The catch-all is the last group of every tab that has groups.

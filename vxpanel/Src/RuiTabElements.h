@@ -10,6 +10,7 @@
 #include "SjtHandles.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace PI {
@@ -83,9 +84,11 @@ void BuildElements(const GROUP_DESC* groups, std::uint32_t groupCount, std::uint
 // property's id gets it as its new property. A property that no record names gets a record of its
 // own in the last group (the catch-all), but only where the tab shows it: settable properties on
 // settings tabs, the others on control tabs. True when records were appended (the tab then
-// rebuilds its components).
+// rebuilds its components). beforeAppend runs before each append, while the records have not
+// moved yet: the tab deletes the components that point into them there.
 bool MatchProperties(const PI::CObject& object, std::uint32_t tabKind,
-                     std::vector<TAB_ELEMENT>& elements);
+                     std::vector<TAB_ELEMENT>& elements,
+                     const std::function<void()>& beforeAppend = {});
 
 // Looks up the record's editor entry: by its id, the type of its new property (any without one),
 // the object's type and the tab's kind.

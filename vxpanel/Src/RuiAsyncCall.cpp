@@ -1,0 +1,159 @@
+// Core operations on a worker with the progress frame of a long call.
+#include "RuiAsyncCall.h"
+
+#include "RuiModule.h"
+#include "RuiMpx.h"
+#include "RuiTabs.h"
+
+#include "SjtTerminal.h"
+
+#include "TlxExceptions.h"
+#include "TlxTrace.h"
+
+namespace RUI {
+
+namespace {
+
+using SJT::PGridBagConstraints;
+
+// The grace time before a call shows its progress.
+constexpr unsigned GRACE_MS = 300;
+
+constexpr std::int32_t TEXT_PLEASE_WAIT = 35536, TEXT_THE_ACTION = 35537, TEXT_IN_PROGRESS = 35538;
+constexpr int LINE_START = 21, CENTER = 10, FILL_NONE = 0, FILL_BOTH = 1;
+
+void PlaceRow(const SJT::PJPanel& panel, const SJT::PComponent& component, int row, int anchor,
+              int fill) {
+    PGridBagConstraints constraints;
+    constraints.Create();
+    constraints.Set({0, row, 1, 1, anchor, fill, 0, 0});
+    constraints->ipady = 10;
+    panel.add(component, constraints);
+}
+
+SJT::PJLabel Label(const std::string& text) {
+    SJT::PJLabel label;
+    label.Create(text);
+    return label;
+}
+
+} // namespace
+
+CAsyncCall::~CAsyncCall() {
+    if (m_Call)
+        m_Call->Wait(TLX::WAIT_FOREVER);
+    if (m_Check)
+        m_Check->Wait(TLX::WAIT_FOREVER);
+}
+
+void CAsyncCall::ServeUntilEnd(TLX::Threading::CWaitHandle handle) {
+    TLX::Threading::CWaiter waiter;
+    m_Session.AddWakeUp(waiter);
+    waiter << handle;
+    while (m_bAsyncBusy) {
+        const unsigned result = m_Session.EventWait(waiter);
+        if (result == 2) {
+            waiter.Clear();
+            m_Session.AddWakeUp(waiter);
+            m_Session.PostEndBusy();
+        } else if (result == SJT::URET__SessionStopped) {
+            m_bAsyncBusy = false;
+        }
+    }
+}
+
+void CAsyncCall::CheckOperations(CMpx& mpx, std::uint64_t objectId, const SJT::PJPopupMenu& popup) {
+    if (m_Check)
+        m_Check->Wait(TLX::WAIT_FOREVER);
+    m_Check.emplace(&mpx, &CMpx::CheckObjectOperations, objectId);
+    TLX_TRACE(TRACE_RUN, "Start thread for GUI async call");
+    m_Session.StartThread(*m_Check);
+    const TLX::Threading::CWaitHandle handle = *m_Check;
+    {
+        TLX::Threading::CWaiter first;
+        first << handle;
+        if (first.Wait(GRACE_MS, false) == 1)
+            return;
+    }
+    if (popup.IsValid()) {
+        popup.add(Label(CatalogueText(TEXT_PLEASE_WAIT)));
+        SJT::PJProgressBar bar;
+        bar.Create();
+        bar.setIndeterminate(true);
+        popup.add(bar);
+        popup.pack();
+    }
+    m_bAsyncBusy = true;
+    const SJT::LSessionPane& pane = m_Session.SessionPane();
+    pane.SetInputLock(true);
+    ServeUntilEnd(handle);
+    if (popup.IsValid())
+        popup.removeAll();
+    pane.SetInputLock(false);
+}
+
+TLX::Threading::CWaitHandle CAsyncCall::Start(CMpx& mpx, std::uint64_t objectId,
+                                              const PI::COperation& operation) {
+    // The previous worker (left behind by a stopped wait) still holds the operation copy.
+    if (m_Call)
+        m_Call->Wait(TLX::WAIT_FOREVER);
+    m_Operation = operation;
+    m_Call.emplace(&mpx, &CMpx::ExecuteOperation, objectId, m_Operation);
+    TLX_TRACE(TRACE_RUN, "Start thread for GUI async call");
+    m_Session.StartThread(*m_Call);
+    return *m_Call;
+}
+
+void CAsyncCall::Wait(const std::string& operationName, TLX::Threading::CWaitHandle handle) {
+    {
+        TLX::Threading::CWaiter first;
+        first << handle;
+        if (first.Wait(GRACE_MS, false) == 1)
+            return;
+    }
+    const SJT::LSessionPane& pane = m_Session.SessionPane();
+    SJT::PJInternalFrame frame;
+    frame.Create(CatalogueText(TEXT_PLEASE_WAIT));
+    SJT::PString key, type;
+    key.Create("JInternalFrame.frameType");
+    type.Create("optionDialog");
+    frame.putClientProperty(key, type);
+    SJT::PJPanel content;
+    SJT::PGridBagLayout layout;
+    layout.Create();
+    content.Create(layout);
+    content.setBorder(SJT::PBorderFactory::createEmptyBorder(10, 10, 10, 10));
+    PlaceRow(content, Label(CatalogueText(TEXT_THE_ACTION)), 0, LINE_START, FILL_NONE);
+    PlaceRow(content, Label(operationName), 1, CENTER, FILL_NONE);
+    PlaceRow(content, Label(CatalogueText(TEXT_IN_PROGRESS)), 2, LINE_START, FILL_NONE);
+    SJT::PJProgressBar bar;
+    bar.Create();
+    bar.setIndeterminate(true);
+    PlaceRow(content, bar, 3, CENTER, FILL_BOTH);
+    frame.setContentPane(content);
+    pane.add(frame, SJT::PJLayeredPane::MODAL_LAYER);
+    frame.pack();
+    frame.Center(pane);
+    frame.setVisible(true);
+    pane.SetModal(frame, true);
+    m_bAsyncBusy = true;
+    pane.SetInputLock(true);
+
+    ServeUntilEnd(handle);
+    pane.SetInputLock(false);
+    pane.SetModal(frame, false);
+    frame.setVisible(false);
+    pane.remove(frame);
+}
+
+unsigned CAsyncCall::GetResult() {
+    TLX::Threading::CThrowState ts;
+    TLX::Exceptions::CErrorLog log;
+    if (!m_Call || m_Call->GetError(log) != 0) {
+        TLX_TRACE(TRACE_ERRORS, "Fehler waehrend der asynchronen von ExecuteOperation!");
+        TLX_RAISE(ts, ERR_GENERAL, "");
+    }
+    return static_cast<unsigned>(m_Call->GetResult());
+}
+
+} // namespace RUI

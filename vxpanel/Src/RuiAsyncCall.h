@@ -1,0 +1,88 @@
+// Core operations on a worker thread while the session thread keeps serving the client. A call
+// that ends within 300 ms shows nothing; a longer one shows a modal "Please wait ..." frame with
+// the client's input locked until it has ended. Only one call runs per session: the session
+// thread stays in the wait until it ends, and a new start first waits for the previous worker.
+//
+// The worker runs on a copy of the operation that this object keeps, and the destructor waits
+// for a running worker, so a session that stops during a wait never leaves a worker writing into
+// freed memory. Declare it after the session's core access, which must outlive the worker.
+#pragma once
+
+#include "SjtHandles.h"
+
+#include "PiObjects.h"
+#include "TlxDelegates.h"
+#include "TlxThreadCB.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace RUI {
+
+class CMpx;
+
+// What the wait needs of its session (the GUI session; tests supply their own).
+class IAsyncSession {
+public:
+    virtual ~IAsyncSession() = default;
+    // Runs the call on a thread of the session.
+    virtual unsigned StartThread(const TLX::Delegates_and_Calls::CDelegate& call) = 0;
+    // The session's event wait: serves the client meanwhile; the 1-based position of the handle
+    // signalled, or SJT::URET__SessionStopped.
+    virtual unsigned EventWait(TLX::Threading::CWaiter& waiter) = 0;
+    // Adds the session's own wake-up handle to waiter.
+    virtual void AddWakeUp(TLX::Threading::CWaiter& waiter) = 0;
+    // Posts EndBusy as an invoke of the session, so that the client fetches every update still
+    // pending before the frame goes.
+    virtual void PostEndBusy() = 0;
+    virtual const SJT::LSessionPane& SessionPane() = 0;
+};
+
+class CAsyncCall {
+public:
+    explicit CAsyncCall(IAsyncSession& session) : m_Session(session) {}
+    CAsyncCall(const CAsyncCall&) = delete;
+    CAsyncCall& operator=(const CAsyncCall&) = delete;
+    // Waits for a worker that still runs.
+    ~CAsyncCall();
+
+    // Starts ExecuteOperation (objectId, a copy of operation) on a worker; the handle is
+    // signalled when the call has ended.
+    TLX::Threading::CWaitHandle Start(CMpx& mpx, std::uint64_t objectId,
+                                      const PI::COperation& operation);
+    // Returns when the call has ended or the session stopped; after 300 ms without the end the
+    // progress frame names the operation (its name's text) and the input is locked.
+    void Wait(const std::string& operationName, TLX::Threading::CWaitHandle handle);
+    // The core's operation check of an object on a worker, for the actions menu: after 300 ms the
+    // popup (when valid) shows the wait label and a progress bar and the input is locked until
+    // the check ends; the popup is emptied afterwards.
+    void CheckOperations(CMpx& mpx, std::uint64_t objectId, const SJT::PJPopupMenu& popup);
+    // The call's result; raises ERR_GENERAL when the call ended with an exception.
+    unsigned GetResult();
+    // The end of the wait (the posted invoke).
+    void EndBusy() { m_bAsyncBusy = false; }
+    bool IsBusy() const { return m_bAsyncBusy; }
+    // The operation as the worker left it.
+    const PI::COperation& Operation() const { return m_Operation; }
+
+private:
+    using Call =
+        TLX::Delegates_and_Calls::TDelegateR2<TLX::Delegates_and_Calls::CWaitableCall,
+                                              PI::_ERROR_CODE, std::uint64_t, PI::COperation&>;
+
+    using Check = TLX::Delegates_and_Calls::TDelegate1<TLX::Delegates_and_Calls::CWaitableCall,
+                                                       std::uint64_t>;
+
+    // Serves the session until the call of handle has ended (through the posted EndBusy) or the
+    // session stopped.
+    void ServeUntilEnd(TLX::Threading::CWaitHandle handle);
+
+    IAsyncSession& m_Session;
+    std::optional<Call> m_Call;
+    std::optional<Check> m_Check;
+    PI::COperation m_Operation;
+    bool m_bAsyncBusy = false;
+};
+
+} // namespace RUI

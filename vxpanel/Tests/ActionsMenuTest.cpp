@@ -1,0 +1,187 @@
+// The actions menu over a running core with the test plugin's rich fixture, seen by the scripted
+// client: the failed disk's popup offers its operations with the ones that cannot run greyed; a
+// read-only session that forges the event of a greyed entry reaches no plugin (the plugin's
+// journal shows no execution); an administrator's choice runs on the worker and the menu's
+// entries go with it.
+#include "AsyncTestSession.h"
+#include "RuiActionsMenu.h"
+#include "RuiGuards.h"
+#include "RuiModule.h"
+#include "RuiMpx.h"
+#include "RuiTabs.h"
+
+#include "CoreTestSupport.h"
+#include "SjtScriptedClient.h"
+
+#include "MPX.h"
+#include "PiIds.h"
+#include "PiPluginApi.h"
+#include "Scb.h"
+#include "SjtProxyClasses.h"
+#include "SjtTsc_.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace CoreTests;
+using RuiTests::SessionOnTestThread;
+using SjtTests::ScriptedClient;
+
+constexpr std::uint32_t PLUGIN = 320;
+const std::uint64_t FAILED_DISK = PI::MakeObjectID(PLUGIN, 14);
+
+class ActionsMenuTest : public ::testing::Test {
+protected:
+    ActionsMenuTest() : m_Scope(m_Tsc) {
+        m_Tsc.SetExchange(&m_Client);
+        m_Tsc.BeginInitScript();
+        m_Async.m_Pane.Create();
+        m_Async.m_pCall = &m_Call;
+        m_Async.m_bStartAtOnce = true;
+        m_Popup.Create();
+    }
+    void StartCore(const char* user, bool admin) {
+        WriteText(Bin() / "plgtest.json", ReadText(PLGTEST_FIXTURES "/rich.json"));
+        ASSERT_EQ(InitCore("[Libraries]\nLibrary=plgtest\n"), 1u);
+        m_Run = std::thread([] { MPX::RunCore(1, MPX::SystemClock()); });
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (MPX::gEcb.m_Status != MPX::STATUS_OPERATIONAL &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(MPX::gEcb.m_Status, MPX::STATUS_OPERATIONAL);
+        m_pMpx = std::make_unique<RUI::CMpx>();
+        ASSERT_EQ(m_pMpx->Init(user, m_Waiter), 1u);
+        ASSERT_EQ(m_pMpx->RefreshTopology(2), 1u);
+        m_pMpx->ReleaseOldTopology();
+        m_Host.m_pMpx = m_pMpx.get();
+        m_Host.m_bAdmin = admin;
+        m_Host.m_pCurrentTreeContext = &m_Disk;
+        m_Session.host = &m_Host;
+        m_Session.pane = m_Async.m_Pane;
+        m_Session.call = &m_Call;
+        m_Session.popupLock = &m_bPopupLock;
+    }
+    void TearDown() override {
+        m_Menu.DeleteAllChildren();
+        m_Host.m_pCurrentTreeContext = nullptr;
+        m_Async.Join();
+        m_Client.Run(m_Tsc.CompleteEvent());
+        EXPECT_TRUE(m_Client.Unrecognised().empty());
+        EXPECT_TRUE(m_Client.Errors().empty());
+        m_pMpx.reset();
+        if (m_Run.joinable()) {
+            MPX::RequestStop();
+            m_Run.join();
+        }
+    }
+
+    static std::string Journal() {
+        const auto path = Bin() / "plgtest.journal";
+        return boost::filesystem::exists(path) ? ReadText(path) : std::string();
+    }
+    RUI::CCtx_Action* ActionOf(std::int32_t operation) {
+        for (RUI::CContextJT2MPX* child : m_Menu.m_Children) {
+            auto* action = static_cast<RUI::CCtx_Action*>(child);
+            if (action->m_OperationId == operation)
+                return action;
+        }
+        return nullptr;
+    }
+    // The user at the client chooses the entry: its action event reaches the session.
+    void Choose(const RUI::CCtx_Action& action) {
+        m_Actions = m_Menu.m_Children.size();
+        const std::int32_t model = action.m_MenuEntry.getModel().GetProxy()->m_JavaId;
+        m_Client.SetEventSource([model](ScriptedClient&) {
+            return ScriptedClient::EventBlock(1, model, {"1001", "0"});
+        });
+        m_Tsc.EventWait();
+        m_Client.SetEventSource(nullptr);
+    }
+    void Flush() {
+        m_Client.Run(m_Tsc.CompleteEvent());
+        m_Tsc.BeginScript();
+    }
+
+    SJT::Internals::CTsc_ m_Tsc;
+    SJT::Internals::CTscScope m_Scope;
+    ScriptedClient m_Client;
+    SessionOnTestThread m_Async;
+    RUI::CAsyncCall m_Call{m_Async};
+    RUI::CTabHost m_Host;
+    RUI::CContextJT2MPX m_Disk{&m_Host, FAILED_DISK};
+    RUI::ACTION_SESSION m_Session;
+    RUI::CCtx_ActionsMenu m_Menu{&m_Host, m_Session};
+    bool m_bPopupLock = false;
+    size_t m_Actions = 0;
+    SJT::PJPopupMenu m_Popup;
+    std::unique_ptr<RUI::CMpx> m_pMpx;
+    TLX::Threading::CWaiter m_Waiter;
+    std::thread m_Run;
+};
+
+TEST_F(ActionsMenuTest, TheDisksPopupOffersItsOperationsAndHelp) {
+    StartCore("root", true);
+    m_Menu.BuildPopupMenu(m_Popup, false);
+    Flush();
+    EXPECT_FALSE(m_bPopupLock);
+    ASSERT_NE(ActionOf(PI::OP_START_REBUILD), nullptr);
+    ASSERT_NE(ActionOf(PI::OP_LOCATE_DEVICE), nullptr);
+    const ScriptedClient::Object* popup = m_Client.Lookup(m_Popup.GetProxy()->m_JavaId);
+    ASSERT_NE(popup, nullptr);
+    // One entry per action, a separator and Help.
+    ASSERT_GE(popup->children.size(), m_Menu.m_Children.size() + 1);
+    EXPECT_EQ(popup->children.back()->text, "Help");
+    EXPECT_TRUE(ActionOf(PI::OP_START_REBUILD)->m_IsEnabled) << "the failed disk can rebuild";
+}
+
+TEST_F(ActionsMenuTest, AReadOnlySessionForgingAGreyedEntryReachesNoPlugin) {
+    StartCore("bob", false);
+    m_Menu.BuildPopupMenu(m_Popup, false);
+    Flush();
+    RUI::CCtx_Action* rebuild = ActionOf(PI::OP_START_REBUILD);
+    ASSERT_NE(rebuild, nullptr);
+    EXPECT_FALSE(rebuild->m_IsEnabled) << "greyed for a user without write rights";
+    const ScriptedClient::Object* entry =
+        m_Client.Lookup(rebuild->m_MenuEntry.GetProxy()->m_JavaId);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_FALSE(entry->calls.empty());
+    EXPECT_EQ(entry->calls.back(), "setEnabled(false)") << "the client greys the entry";
+    const std::string before = Journal();
+    // Even as if the session held write access, so that no question stands in the way: the
+    // client sends the entry's event anyway.
+    m_Host.m_bWriteAccess = true;
+    Choose(*rebuild);
+    EXPECT_EQ(m_Menu.m_Children.size(), m_Actions) << "a refused choice changes nothing";
+    EXPECT_EQ(Journal().find("EXECUTE_OPERATION"), std::string::npos) << Journal();
+    EXPECT_EQ(Journal(), before);
+}
+
+TEST_F(ActionsMenuTest, AnAdministratorsChoiceRunsOnTheWorkerAndTheEntriesGo) {
+    StartCore("root", true);
+    bool access = false;
+    ASSERT_TRUE(RUI::RequestWriteAccess(
+        *m_pMpx, true, access,
+        {[] { return true; }, [](const PI::COperation&, unsigned) {},
+         [this](std::uint64_t id, PI::COperation& operation) {
+             return static_cast<unsigned>(m_pMpx->ExecuteOperation(id, operation));
+         }}));
+    m_Host.m_bWriteAccess = access;
+    m_Menu.BuildPopupMenu(m_Popup, false);
+    Flush();
+    RUI::CCtx_Action* rebuild = ActionOf(PI::OP_START_REBUILD);
+    ASSERT_NE(rebuild, nullptr);
+    Choose(*rebuild);
+    m_Async.Join();
+    EXPECT_NE(Journal().find("EXECUTE_OPERATION"), std::string::npos) << Journal();
+    EXPECT_TRUE(m_Menu.m_Children.empty()) << "the entries of the menu that was open go";
+}
+
+} // namespace

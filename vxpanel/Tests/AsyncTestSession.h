@@ -1,0 +1,62 @@
+// A GUI session's worker side for tests: the worker starts when the test says (at once, or at the
+// first event wait, so a call is certainly still running when the grace time ends), the event wait
+// only waits, and the posted end of a wait runs at once.
+#pragma once
+
+#include "RuiAsyncCall.h"
+
+#include "SjtTerminal.h"
+
+#include <thread>
+
+namespace RuiTests {
+
+// A session whose worker starts when the test says: at once, or at the first event wait (the
+// call is then certainly still running when the grace time ends).
+class SessionOnTestThread : public RUI::IAsyncSession {
+public:
+    SessionOnTestThread() { m_WakeUp.Init(false, false); }
+    ~SessionOnTestThread() override { Join(); }
+
+    unsigned StartThread(const TLX::Delegates_and_Calls::CDelegate& call) override {
+        m_Pending = call;
+        if (m_bStartAtOnce)
+            Run();
+        return 1;
+    }
+    unsigned EventWait(TLX::Threading::CWaiter& waiter) override {
+        ++m_EventWaits;
+        if (m_bStopSession)
+            return SJT::URET__SessionStopped;
+        if (!m_Worker.joinable())
+            Run();
+        return waiter.Wait(TLX::WAIT_FOREVER, false);
+    }
+    void AddWakeUp(TLX::Threading::CWaiter& waiter) override { waiter << m_WakeUp; }
+    void PostEndBusy() override {
+        ++m_Posts;
+        m_pCall->EndBusy();
+    }
+    const SJT::LSessionPane& SessionPane() override { return m_Pane; }
+
+    void Run() {
+        Join();
+        m_Worker = std::thread([call = m_Pending]() mutable { call(); });
+    }
+    void Join() {
+        if (m_Worker.joinable())
+            m_Worker.join();
+    }
+
+    bool m_bStartAtOnce = false;
+    bool m_bStopSession = false;
+    int m_EventWaits = 0;
+    int m_Posts = 0;
+    RUI::CAsyncCall* m_pCall = nullptr;
+    SJT::LSessionPane m_Pane;
+    TLX::Threading::CEvent m_WakeUp;
+    TLX::Delegates_and_Calls::CDelegate m_Pending;
+    std::thread m_Worker;
+};
+
+} // namespace RuiTests
