@@ -44,10 +44,10 @@ TEST_F(GuiSessionTest, ALoggedInSessionShowsTheTreeAndGetsAChangeAsOneRefresh) {
         << outline;
     // The main frame with its menu and tool bars holds the tree and the tab pane over the event
     // table.
-    for (const char* part : {"new javax.swing.JInternalFrame(", "new javax.swing.JMenuBar(",
-                             "new javax.swing.JToolBar(", "new javax.swing.JComboBox(",
-                             "new javax.swing.JTabbedPane(", "new javax.swing.JSplitPane(",
-                             "new javax.swing.JTable("})
+    for (const char* part :
+         {"new javax.swing.JInternalFrame(", "new javax.swing.JMenuBar(",
+          "new javax.swing.JToolBar(", "new javax.swing.JComboBox(", "new javax.swing.JTabbedPane(",
+          "new javax.swing.JSplitPane(", "new javax.swing.JTable("})
         EXPECT_NE(init.body.find(part), std::string::npos) << part;
     EXPECT_NE(init.body.find("drive_fail_no.gif"), std::string::npos);
     EXPECT_NE(init.body.find("raid_warn_no.gif"), std::string::npos);
