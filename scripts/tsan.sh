@@ -19,6 +19,7 @@ tsan_tests=(
   vqterm_kernel_test
   vxpanel_kernel_test
   vxpanel_tree_test
+  vxpanel_session_test
   "vxwbem_client_test --gtest_filter=CimListenerTest.*:CimSubscriptionTest.*"
   "vxplugin_test --gtest_filter=PluginThread.*"
   plgiomem_test
