@@ -39,6 +39,8 @@ public:
     // The invoke handlers, run on the session thread.
     void OnInvoke_MPXUpdate();
     void OnInvoke_StopRequest();
+    // The header: logos, product, user and logout, the colour strips, the main frame, the footer.
+    void BuildHeader(const SJT::PJPanel& header);
     // The menu bar and the tool bar of the main frame.
     void BuildMenuAndToolBar();
     // Binds the event table's selection to OnValueChanged_EvtTable.

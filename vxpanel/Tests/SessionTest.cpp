@@ -42,13 +42,19 @@ TEST_F(GuiSessionTest, ALoggedInSessionShowsTheTreeAndGetsAChangeAsOneRefresh) {
     EXPECT_EQ(outline.rfind("vm\n  Test adapter 0\n    BBU\n    Disk 0\n", 0), 0u) << outline;
     EXPECT_NE(outline.find("    Data (1)\n    Enclosure 0\n  Test adapter 1\n"), std::string::npos)
         << outline;
-    // The main frame with its menu and tool bars holds the tree and the tab pane over the event
-    // table.
+    // The header (logos, the user, the strips) holds the main frame, whose menu and tool bars
+    // stand above the tree and the tab pane over the event table.
     for (const char* part :
          {"new javax.swing.JInternalFrame(", "new javax.swing.JMenuBar(",
           "new javax.swing.JToolBar(", "new javax.swing.JComboBox(", "new javax.swing.JTabbedPane(",
-          "new javax.swing.JSplitPane(", "new javax.swing.JTable("})
+          "new javax.swing.JSplitPane(", "new javax.swing.JTable(", "logo_vlm.gif",
+          "logo_tarvesk.gif", "seperator.gif", "\"alice\""})
         EXPECT_NE(init.body.find(part), std::string::npos) << part;
+    size_t strips = 0;
+    for (size_t at = init.body.find("(\" \")"); at != std::string::npos;
+         at = init.body.find("(\" \")", at + 1))
+        ++strips;
+    EXPECT_EQ(strips, 58u);
     EXPECT_NE(init.body.find("drive_fail_no.gif"), std::string::npos);
     EXPECT_NE(init.body.find("raid_warn_no.gif"), std::string::npos);
 
