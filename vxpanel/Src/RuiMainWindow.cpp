@@ -2,6 +2,7 @@
 #include "RuiMainWindow.h"
 
 #include "RuiContexts.h"
+#include "RuiHelp.h"
 #include "RuiIcons.h"
 #include "RuiModule.h"
 #include "RuiMpx.h"
@@ -102,6 +103,22 @@ void CMainWindow::AddEvents(const std::vector<PI::CEvent>& events, bool stored) 
     // The list was cut to its 100 rows: the client's table follows.
     if (before + rows.size() > MAX_EVENT_ROWS)
         m_EventModel.setRowCount(static_cast<int>(MAX_EVENT_ROWS));
+}
+
+void CMainWindow::FitEventColumn(const SJT::PJPanel& content) {
+    if (!Built() || !content.IsValid())
+        return;
+    SJT::PInteger panelWidth;
+    content.getWidth(panelWidth);
+    SJT::PInteger columnWidths[5];
+    for (int i = 0; i < 5; ++i)
+        m_EventColumns[static_cast<size_t>(i)].getWidth(columnWidths[i]);
+    int widths[5];
+    for (int i = 0; i < 5; ++i)
+        widths[i] = columnWidths[i].intValue();
+    const int fitted = FittedLastColumn(panelWidth.intValue(), widths);
+    if (fitted >= 0)
+        m_EventColumns[4].setPreferredWidth(fitted);
 }
 
 std::uint64_t CMainWindow::ObjectOfRow(int row, const std::string& keyText) const {

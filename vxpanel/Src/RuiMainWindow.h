@@ -31,6 +31,9 @@ public:
     // Puts the rows of one fetch at the top of the table, each above the one before, and cuts the
     // table to its 100 rows.
     void AddEvents(const std::vector<PI::CEvent>& events, bool stored);
+    // Widens the event column to the content's width once that is wider than the table's first
+    // columns need (the client's widths are read in one round trip).
+    void FitEventColumn(const SJT::PJPanel& content);
     // The object of a selected row: row as the client's table numbers it, keyText the text of its
     // key cell (the last column). 0 for a row beyond the list; a key that is no number counts as 0.
     std::uint64_t ObjectOfRow(int row, const std::string& keyText) const;

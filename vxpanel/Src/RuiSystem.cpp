@@ -33,6 +33,7 @@ bool CCtx_System::TopologyRefreshed(CMpx& mpx, PI::CObject* current, PI::CObject
     if (!first) {
         if (CCtx_TreeObject::TopologyRefreshed(mpx, current, next))
             TLX_RAISE(ts, ERR_TREE, "ObjectID=0x%08X", m_ObjID);
+        m_pHost->m_Window.FitEventColumn(m_pHost->m_ContentPanel);
         return false;
     }
     // The first refresh builds the window: the tree with its model, the panes and the event

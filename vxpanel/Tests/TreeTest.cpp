@@ -294,4 +294,35 @@ TEST_F(TreeTest, TheMainWindowFollowsTheCoresEventsAndItsWriteAccess) {
     EXPECT_EQ(m_Host.m_SelectedEventObjectId, disk);
 }
 
+// Each later refresh fits the event column to a content wider than 1268 pixels that the first
+// columns do not fill; a narrower content leaves it as it is.
+TEST_F(TreeTest, TheEventColumnTakesTheWidthTheOtherColumnsLeave) {
+    m_Host.m_ContentPanel.Create();
+    Refresh();
+    const auto clientOf = [&](const SJT::LObject& handle) {
+        return m_Client.Lookup(handle.GetProxy()->m_JavaId);
+    };
+    RUI::CMainWindow& window = m_Host.m_Window;
+    ASSERT_TRUE(window.Built());
+    for (int i = 0; i < 5; ++i)
+        clientOf(window.m_EventColumns[static_cast<size_t>(i)])->answers = {{"getWidth", 100}};
+    ScriptedClient::Object* event = clientOf(window.m_EventColumns[4]);
+    for (const auto& [width, fitted] :
+         {std::pair<int, const char*>{1268, nullptr}, std::pair<int, const char*>{1600, "1180"}}) {
+        clientOf(m_Host.m_ContentPanel)->answers = {{"getWidth", width}};
+        event->calls.clear();
+        Refresh();
+        const auto set =
+            std::find_if(event->calls.begin(), event->calls.end(), [](const std::string& call) {
+                return call.rfind("setPreferredWidth(", 0) == 0;
+            });
+        if (!fitted)
+            EXPECT_EQ(set, event->calls.end()) << width;
+        else
+            EXPECT_EQ(set != event->calls.end() ? *set : "",
+                      std::string("setPreferredWidth(") + fitted + ")")
+                << width;
+    }
+}
+
 } // namespace
