@@ -20,6 +20,7 @@ tsan_tests=(
   vxpanel_kernel_test
   vxpanel_tree_test
   "vxpanel_guards_test --gtest_filter=AsyncCallTest.*:ActionsMenuTest.*"
+  vxpanel_session_test
   "vxwbem_client_test --gtest_filter=CimListenerTest.*:CimSubscriptionTest.*"
   "vxplugin_test --gtest_filter=PluginThread.*"
   plgiomem_test

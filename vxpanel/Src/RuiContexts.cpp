@@ -219,21 +219,34 @@ void CCtx_TreeObject::InsertNode(CContextJT2MPX* child) {
     auto* node = static_cast<CCtx_TreeObject*>(child);
     const auto position = std::find(m_Children.begin(), m_Children.end(), child);
     const int index = static_cast<int>(std::distance(m_Children.begin(), position));
-    if (m_pHost->m_TreeModel.IsValid())
+    // Before the window's first build is complete the nodes are put together on their own.
+    const bool built = m_pHost->m_TreeModel.IsValid();
+    if (built)
         m_pHost->m_TreeModel.insertNodeInto(node->m_TreeNode, m_TreeNode, index);
     else
         m_TreeNode.add(node->m_TreeNode);
-    if (m_pHost->m_SelectOnStartId != 0 || m_pHost->m_ManagedServer.empty() || !m_pHost->m_pMpx)
+    if (!m_pHost->m_pMpx)
         return;
     const PI::CObject* object = m_pHost->m_pMpx->LookUp(child->m_ObjID, true);
     if (!object) {
         TLX_TRACE(TRACE_DETAILS, "Object ID=0x%x not found", child->m_ObjID);
         return;
     }
+    // A new node shows at once, but a plugin's objects below their adapter stay folded.
+    if (built && m_pHost->m_Tree.IsValid() &&
+        ((child->m_ObjID >> 48) != 0x0128 || PI::CPluginHelper::IsAdapterType(object->GetType())))
+        m_pHost->m_Tree.makeVisible(node->m_TreeNode.getPath());
+    if (m_pHost->m_SelectOnStartId != 0 || m_pHost->m_ManagedServer.empty())
+        return;
     const PI::CProperty* host = object->FindProperty(PI::PROP_HOSTNAME);
     std::string name;
-    if (host && host->GetValue(name) == PI::ERR_SUCCESS && name == m_pHost->m_ManagedServer)
-        m_pHost->m_SelectOnStartId = child->m_ObjID;
+    if (!host || host->GetValue(name) != PI::ERR_SUCCESS || name != m_pHost->m_ManagedServer)
+        return;
+    m_pHost->m_SelectOnStartId = child->m_ObjID;
+    // Once the window stands the node is selected here; at the first build the system context
+    // selects it when the window is complete.
+    if (built && m_pHost->m_Tree.IsValid())
+        m_pHost->SelectNode(*node);
 }
 
 void CCtx_TreeObject::ShowIcon(unsigned index) {
@@ -263,16 +276,64 @@ bool CCtx_Default::TopologyRefreshed(CMpx& mpx, PI::CObject* current, PI::CObjec
         ShowIcon(GetTreeIcon(mpx, *next));
         if (m_pParent)
             static_cast<CCtx_TreeObject*>(m_pParent)->InsertNode(this);
-    } else if (current->GetChangeCount() != next->GetChangeCount()) {
+    }
+    const bool changed = Valid(current) && current->GetChangeCount() != next->GetChangeCount();
+    if (changed) {
         m_TreeNode.setUserObject(Label(*next));
         const unsigned icon = GetTreeIcon(mpx, *next);
         if (icon != m_TreeIcon)
             ShowIcon(icon);
     }
-    return CCtx_TreeObject::TopologyRefreshed(mpx, current, next);
+    if (CCtx_TreeObject::TopologyRefreshed(mpx, current, next))
+        return true;
+    // The client's tree repaints a node whose label or icon changed only when told; a node that
+    // did not change is left alone (a refresh of 1,000 objects would send 1,000 statements).
+    if (changed && m_pHost->m_TreeModel.IsValid())
+        m_pHost->m_TreeModel.nodeChanged(m_TreeNode);
+    return false;
+}
+
+bool CCtx_Multiplexer::TopologyRefreshed(CMpx& mpx, PI::CObject* current, PI::CObject* next) {
+    if (CCtx_Default::TopologyRefreshed(mpx, current, next))
+        return true;
+    if (!Valid(current) || current->GetChangeCount() != next->GetChangeCount()) {
+        bool access = false;
+        GetProperty(*next, PI::PROP_WRITE_ACCESS).GetValue(access);
+        CMainWindow& window = m_pHost->m_Window;
+        if (access != window.m_bWriteAccess) {
+            if (window.m_AccessBox.IsValid())
+                window.m_AccessBox.setSelectedIndex(access ? 1 : 0);
+            window.m_bWriteAccess = access;
+        }
+    }
+    RefreshEvents(mpx, *next);
+    return false;
+}
+
+void CCtx_Multiplexer::RefreshEvents(CMpx& mpx, PI::CObject& multiplexer) {
+    CMainWindow& window = m_pHost->m_Window;
+    const bool stored = window.m_bReadStoredEvents;
+    const PI::COperation* found =
+        GetOperation(multiplexer, stored ? PI::OP_GET_STORED_EVENTS : PI::OP_GET_EVENTS);
+    if (!found) {
+        TLX_TRACE(TRACE_DETAILS,
+                  "Operation OP_GET_STORED_EVENTS : OP_GET_EVENTS for 0x%X not found",
+                  multiplexer.GetID());
+        return;
+    }
+    // The topology's operation stays as the core described it; the events come in a copy.
+    PI::COperation fetch = *found;
+    if (mpx.ExecuteOperation(ID_MULTIPLEXER, fetch) == PI::ERR_SUCCESS)
+        window.AddEvents(fetch.GetEvents(), stored);
+    if (stored) {
+        window.m_bReadStoredEvents = false;
+        RefreshEvents(mpx, multiplexer);
+    }
 }
 
 CCtx_TreeObject* CreateTreeContext(CTreeHost* host, std::uint64_t id, const TREE_TYPE_INFO& type) {
+    if (type.type == TYPE_MULTIPLEXER)
+        return new CCtx_Multiplexer(host, id, type);
     return new CCtx_Default(host, id, type);
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "RuiIcons.h"
+#include "RuiMainWindow.h"
 #include "RuiTreeTypes.h"
 
 #include "SjtHandles.h"
@@ -30,6 +31,7 @@ namespace RUI {
 
 class CMpx;
 class CContextJT2MPX;
+class CCtx_TreeObject;
 
 // What the contexts of the tree need of their session: its icons, the tree and its model (valid
 // once the window is built), the selection state and the browse history. The GUI session derives
@@ -43,6 +45,15 @@ public:
 
     // Forgets every browse-history entry of the id (a context of it is being deleted).
     void RemoveFromBrowseHistory(std::uint64_t id);
+    // Selects the context's node in the tree and scrolls it into view.
+    void SelectNode(CCtx_TreeObject& context);
+    // A selected row of the event table (its key cell's text): the event's object becomes the
+    // selected event object, and its node, when it has one, is selected in the tree unless it is
+    // the node shown already.
+    void SelectEventRow(int row, const std::string& keyText);
+    // The system context's first refresh has built the main window: the session connects its
+    // handlers.
+    virtual void MainWindowBuilt() {}
 
     CIconTable m_Icons;
     // The session's core access, for the look-ups of the node insertion.
@@ -51,6 +62,11 @@ public:
     SJT::PDefaultTreeModel m_TreeModel;
     // The panel that holds the tree's scroll pane.
     SJT::PJPanel m_TreePanel;
+    // The main frame's content pane (the tool bar's and the panes' container), and what the system
+    // context builds in it.
+    SJT::PJPanel m_ContentPanel;
+    CMainWindow m_Window;
+    std::uint64_t m_SelectedEventObjectId = 0;
     CContextJT2MPX* m_pSystemContext = nullptr;
     CContextJT2MPX* m_pCurrentTreeContext = nullptr;
     CContextJT2MPX* m_pCurrentTab = nullptr;
@@ -123,6 +139,16 @@ class CCtx_Default : public CCtx_TreeObject {
 public:
     using CCtx_TreeObject::CCtx_TreeObject;
     bool TopologyRefreshed(CMpx& mpx, PI::CObject* current, PI::CObject* next) override;
+};
+
+// The core's own object: a tree node that mirrors the core's write access into the access box and
+// fills the event table with the core's events at every refresh.
+class CCtx_Multiplexer : public CCtx_Default {
+public:
+    using CCtx_Default::CCtx_Default;
+    bool TopologyRefreshed(CMpx& mpx, PI::CObject* current, PI::CObject* next) override;
+    // The stored events the first time (and after each rebuild of the table), then the new ones.
+    void RefreshEvents(CMpx& mpx, PI::CObject& multiplexer);
 };
 
 // A new context for an object of the row's type.

@@ -53,6 +53,7 @@ inline constexpr std::uint64_t ID_SYSTEM = 0x0115000000000003;
 // The logical drive that the create wizard prepares: a pseudo object known before any refresh.
 inline constexpr std::uint64_t ID_CREATE_WIZ = 0x0110000000000001;
 
+inline constexpr std::int32_t TYPE_MULTIPLEXER = 19000;
 inline constexpr std::int32_t TYPE_SYSTEM = 19033;
 inline constexpr std::int32_t TYPE_LOGICAL_DRIVE = 19017;
 

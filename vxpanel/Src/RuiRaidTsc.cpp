@@ -9,9 +9,11 @@
 
 #include "TlxDelegates.h"
 #include "TlxExceptions.h"
+#include "TlxLanguage.h"
 #include "TlxTrace.h"
 
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 namespace RUI {
@@ -23,6 +25,44 @@ using TLX::Delegates_and_Calls::TDelegate;
 
 // The result of the run loop's wait that stands for the core's wake-up: the second handle.
 constexpr unsigned CORE_WAKE_UP = 2;
+
+// The header's strips below its first two rows, top to bottom: the dark band, then the light
+// shading above the main frame.
+constexpr int STRIP_COLORS[] = {
+    0x808796, 0x636B7C, 0x62697A, 0x606778, 0x5E6575, 0x5C6372, 0x5A606F, 0x575E6C, 0x545B69,
+    0x535966, 0x515764, 0x4E5461, 0x4C525F, 0x4A515D, 0x494F5C, 0x3E495E, 0x3E495E, 0x3E495E,
+    0x3E495E, 0x3E495E, 0x3E495E, 0x3E495E, 0x3E495E, 0x3E495E, 0x3E495E, 0x3E495E, 0x3E495E,
+    0x3E495E, 0x3E495E, 0x3C414C, 0x595E6A, 0x9DA1A8, 0xC6C7CA, 0xE6E6E6, 0x7A8799, 0xFFFFFF,
+    0xE5E8F1, 0xE3E6EE, 0xE0E4EC, 0xDEE1E9, 0xDBDEE6, 0xD8DBE2, 0xD5D8DF, 0xD2D5DC, 0xCFD2D9,
+    0xCCCFD6, 0xCACDD4, 0xB3BACB, 0xB0B8C8, 0xADB4C5, 0xA9B1C1, 0xA5ADBD, 0xA1A9B8, 0x9DA4B4,
+    0x99A0AF, 0x9299A7, 0x898F9C, 0x667180};
+static_assert(std::size(STRIP_COLORS) == 58);
+
+std::string Message(unsigned id) {
+    std::string text;
+    TLX::Language_Support::CLanguageSupport::ResolveString(id, text, false);
+    return text;
+}
+
+SJT::PColor Color(int rgb) {
+    SJT::PColor color;
+    color.Create(rgb);
+    return color;
+}
+
+SJT::PFont BoldFont() {
+    SJT::PFont font;
+    font.Create("Default", 1, 12);
+    return font;
+}
+
+// One cell of the header's grid; insets (0, 0, 0, 0) unless given.
+SJT::PGridBagConstraints Cell(int x, int y, int width, int height, int anchor, int fill,
+                              double weightx, double weighty = 0.0) {
+    SJT::PGridBagConstraints cell;
+    cell.Create().Set({x, y, width, height, anchor, fill, weightx, weighty});
+    return cell;
+}
 
 } // namespace
 
@@ -58,9 +98,27 @@ void CRaidTsc::OnInit() {
     GetManagedServer(server);
     m_ManagedServer = server.C_Str();
 
-    const SJT::PJPanel& header = GetSessionPane().GetFramePanel();
+    // The header around the main frame; the frame's content pane holds the tool bar above the
+    // panes that the system context builds.
+    m_MainFrame.Create("");
+    BuildHeader(GetSessionPane().GetFramePanel());
+    SJT::PBorderLayout contentLayout;
+    contentLayout.Create();
+    m_ContentPanel.Create(contentLayout);
+    m_MainFrame.setContentPane(m_ContentPanel);
+    m_MenuBar.Create();
+    m_MenuBar.setBorder(SJT::PBorderFactory::createEmptyBorder(0, 0, 0, 0));
+    SJT::PColor menuBackground;
+    menuBackground.Create(0xCFCFCF);
+    m_MenuBar.setBackground(menuBackground);
+    m_MainFrame.setJMenuBar(m_MenuBar);
+    m_ToolBar.Create();
+    m_ToolBar.setFloatable(false);
+    m_ToolBar.setRollover(true);
+    m_ToolBar.setFocusable(false);
+    m_ContentPanel.add(m_ToolBar, SJT::PString("BorderLayout", "NORTH"));
+    BuildMenuAndToolBar();
     m_TreePanel.Create();
-    header.add(m_TreePanel);
 
     m_Mpx.Init(m_UserName, m_Waiter);
     m_Mpx.RefreshTopology(m_TopologyFlags);
@@ -73,8 +131,164 @@ void CRaidTsc::OnInit() {
     m_pSystemTreeContext->m_pParent = nullptr;
     m_pSystemContext = m_pSystemTreeContext;
     m_pSystemTreeContext->TopologyRefreshed(m_Mpx, current, next);
+    m_Window.m_MainSplitPane.resetToPreferredSizes();
     m_Mpx.ReleaseOldTopology();
     ++m_RefreshCount;
+    m_MainFrame.RemoveTitleBar();
+    m_MainFrame.setBorder(SJT::CNull());
+    m_MainFrame.pack();
+    m_MainFrame.setMaximum(true);
+    m_MainFrame.setVisible(true);
+}
+
+void CRaidTsc::BuildHeader(const SJT::PJPanel& header) {
+    using GBC = SJT::PGridBagConstraints;
+    SJT::PGridBagLayout layout;
+    layout.Create();
+    header.setLayout(layout);
+    header.setBackground(Color(0xFFFFFF));
+    const auto image = [](const char* file) {
+        SJT::PImageIcon icon;
+        icon.Create(std::string(IMAGE_FOLDER) + file);
+        SJT::PJLabel label;
+        label.Create("", icon);
+        return label;
+    };
+    header.add(image("logo_vlm.gif"), Cell(0, 0, 2, 34, GBC::WEST, GBC::NONE, 1.0));
+    header.add(image("logo_tarvesk.gif"), Cell(2, 0, 4, 34, GBC::EAST, GBC::NONE, 1.0));
+
+    SJT::PJLabel product;
+    product.Create("Corvane");
+    product.setFont(BoldFont());
+    product.setBorder(SJT::PBorderFactory::createEmptyBorder(0, 7, 0, 0));
+    product.setForeground(Color(0xFFFFFF));
+    product.setToolTipText(Message(35549) + " 7.10.2");
+    header.add(product, Cell(0, 34, 2, 24, GBC::WEST, GBC::HORIZONTAL, 1.0));
+    SJT::PJLabel userCaption;
+    userCaption.Create(Message(35501));
+    userCaption.setBorder(SJT::PBorderFactory::createEmptyBorder(0, 0, 0, 2));
+    userCaption.setForeground(Color(0));
+    userCaption.setHorizontalAlignment(4);
+    header.add(userCaption, Cell(2, 34, 1, 24, GBC::EAST, GBC::HORIZONTAL, 1.0));
+    SJT::PJLabel user;
+    user.Create(m_UserName);
+    user.setFont(BoldFont());
+    user.setBorder(SJT::PBorderFactory::createEmptyBorder(0, 2, 0, 4));
+    user.setForeground(Color(0xFFFFFF));
+    header.add(user, Cell(3, 34, 1, 24, GBC::EAST, GBC::NONE, 0.0));
+    // A single sign-on session of an administrator may change the configuration.
+    if (IsCASLogout() && IsRBACAdmin())
+        m_bAdmin = true;
+    SJT::PJLabel separator = image("seperator.gif");
+    separator.setBorder(SJT::PBorderFactory::createEmptyBorder(0, 4, 0, 0));
+    header.add(separator, Cell(4, 34, 1, 24, GBC::NORTH, GBC::NONE, 0.0));
+    SJT::PJButton logout;
+    logout.Create(Message(50098));
+    logout.setBorder(SJT::PBorderFactory::createEmptyBorder(2, 8, 2, 8));
+    logout.setForeground(Color(0));
+    logout.setOpaque(false);
+    logout.SetActionListener(SJT::PActionEvent::ACTION_PERFORMED)
+        .Bind<&CRaidTsc::OnActionPerformed_Logout>(this);
+    header.add(logout, Cell(5, 34, 1, 24, GBC::EAST, GBC::NONE, 0.0));
+
+    SJT::PFont tiny;
+    tiny.Create("Default", 0, 1);
+    for (int i = 0; i < static_cast<int>(std::size(STRIP_COLORS)); ++i) {
+        SJT::PJLabel strip;
+        strip.Create(" ");
+        strip.setFont(tiny);
+        strip.setBorder(SJT::PBorderFactory::createEmptyBorder(-1, 0, 0, 0));
+        strip.setOpaque(true);
+        strip.setBackground(Color(STRIP_COLORS[i]));
+        header.add(strip, Cell(0, i, 6, 1, GBC::WEST, GBC::HORIZONTAL, 1.0));
+    }
+
+    SJT::PBorderLayout frameLayout;
+    frameLayout.Create();
+    SJT::PJPanel framePanel;
+    framePanel.Create(frameLayout);
+    framePanel.add(m_MainFrame);
+    header.add(framePanel, Cell(0, 58, 6, 1, GBC::CENTER, GBC::BOTH, 1.0, 1.0));
+
+    SJT::PJLabel footer;
+    footer.Create(Message(35548));
+    footer.setBorder(SJT::PBorderFactory::createEmptyBorder(3, 5, 3, 0));
+    footer.setBackground(Color(0xB2B2B2));
+    footer.setOpaque(true);
+    SJT::PGridBagConstraints last = Cell(0, 59, 6, 1, 25, GBC::HORIZONTAL, 1.0);
+    last->insets.Create(0, 0, -1, 0);
+    header.add(footer, last);
+}
+
+void CRaidTsc::BuildMenuAndToolBar() {
+    std::string text;
+    const auto message = [&text](unsigned id) -> const std::string& {
+        TLX::Language_Support::CLanguageSupport::ResolveString(id, text, false);
+        return text;
+    };
+    SJT::PJMenu file;
+    file.Create(message(35594));
+    SJT::PJMenuItem logout;
+    logout.Create(message(50098), m_Icons[ICON_ERROR].Get());
+    logout.SetActionListener(SJT::PActionEvent::ACTION_PERFORMED)
+        .Bind<&CRaidTsc::OnActionPerformed_Logout>(this);
+    file.add(logout);
+    m_MenuBar.add(file);
+
+    m_BackButton.Create(m_Icons[ICON_BROWSE_LEFT].Get());
+    m_ForwardButton.Create(m_Icons[ICON_BROWSE_RIGHT].Get());
+    for (const SJT::PJButton* button : {&m_BackButton, &m_ForwardButton}) {
+        button->setEnabled(false);
+        button->setBorderPainted(false);
+        button->setFocusable(false);
+    }
+    // The access box shows the core's write access; the multiplexer context keeps it current.
+    SJT::PJComboBox& access = m_Window.m_AccessBox;
+    access.Create();
+    for (unsigned id : {35534u, 35535u}) {
+        SJT::PString item;
+        item.Create(message(id));
+        access.addItem(item);
+    }
+    if (m_Window.m_bWriteAccess)
+        access.setSelectedIndex(1);
+    // Only its handler could take or give up the write access: until that exists the box only
+    // shows the state.
+    access.setEnabled(false);
+    access.setFocusable(false);
+    m_ToolBar.add(m_BackButton);
+    m_ToolBar.add(m_ForwardButton);
+    SJT::PJToolBarSeparator separator;
+    separator.Create();
+    m_ToolBar.add(separator);
+    m_ToolBar.add(access);
+}
+
+void CRaidTsc::MainWindowBuilt() {
+    m_Window.m_EventTable.getSelectionModel()
+        .SetListSelectionListener()
+        .Bind<&CRaidTsc::OnValueChanged_EvtTable>(this);
+}
+
+void CRaidTsc::OnValueChanged_EvtTable(SJT::PListSelectionEvent& event) {
+    if (event.getValueIsAdjusting())
+        return;
+    SJT::PInteger first;
+    m_Window.m_EventTable.getSelectionModel().getMinSelectionIndex(first);
+    const int row = first.intValue();
+    if (row < 0 || static_cast<size_t>(row) >= m_Window.m_Events.Objects().size())
+        return;
+    SJT::LObjectRef cell;
+    m_Window.m_EventTable.getValueAt(cell, row, static_cast<int>(EVENT_COLUMN_COUNT - 1));
+    SJT::PString key;
+    cell.Cast(key);
+    SelectEventRow(row, key.IsValid() ? key.GetText() : "");
+}
+
+void CRaidTsc::OnActionPerformed_Logout(SJT::PActionEvent&) {
+    TLX_TRACE(TRACE_RELEASE, "Before EndSession()");
+    EndSession();
+    TLX_TRACE(TRACE_RELEASE, "After EndSession()");
 }
 
 unsigned CRaidTsc::Run() {

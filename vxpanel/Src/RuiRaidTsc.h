@@ -13,6 +13,7 @@
 #include "RuiSystem.h"
 #include "RuiUpdateGate.h"
 
+#include "SjtEvents.h"
 #include "SjtHandles.h"
 #include "SjtTerminal.h"
 
@@ -38,6 +39,14 @@ public:
     // The invoke handlers, run on the session thread.
     void OnInvoke_MPXUpdate();
     void OnInvoke_StopRequest();
+    // The header: logos, product, user and logout, the colour strips, the main frame, the footer.
+    void BuildHeader(const SJT::PJPanel& header);
+    // The menu bar and the tool bar of the main frame.
+    void BuildMenuAndToolBar();
+    // Binds the event table's selection to OnValueChanged_EvtTable.
+    void MainWindowBuilt() override;
+    void OnValueChanged_EvtTable(SJT::PListSelectionEvent& event);
+    void OnActionPerformed_Logout(SJT::PActionEvent& event);
 
     bool m_bAdmin = false;
     bool m_bPopupLock = false;
@@ -52,6 +61,12 @@ private:
     std::string m_UserName;
     CMpx m_Mpx;
     CContextJT2MPX m_RootContext;
+    // The main window: an internal frame in the header's panel, its content pane is the host's.
+    SJT::PJInternalFrame m_MainFrame;
+    SJT::PJMenuBar m_MenuBar;
+    SJT::PJToolBar m_ToolBar;
+    SJT::PJButton m_BackButton;
+    SJT::PJButton m_ForwardButton;
     CCtx_System* m_pSystemTreeContext = nullptr;
 };
 

@@ -26,15 +26,37 @@ bool CCtx_System::TopologyRefreshed(CMpx& mpx, PI::CObject* current, PI::CObject
         m_TreeNode.Create(label, true);
         m_TreeNode.SetContextData(this);
         ShowIcon(GetTreeIcon(mpx, *next));
-        m_pHost->m_TreeModel.Create(m_TreeNode, true);
-        m_pHost->m_Tree.Create(m_pHost->m_TreeModel);
-        m_TreeScrollPane.Create(m_pHost->m_Tree);
-        m_pHost->m_TreePanel.add(m_TreeScrollPane);
     } else if (current->GetChangeCount() != next->GetChangeCount()) {
         m_TreeNode.setUserObject(label);
+        m_pHost->m_TreeModel.nodeChanged(m_TreeNode);
     }
-    if (CCtx_TreeObject::TopologyRefreshed(mpx, first ? nullptr : current, next))
+    if (!first) {
+        if (CCtx_TreeObject::TopologyRefreshed(mpx, current, next))
+            TLX_RAISE(ts, ERR_TREE, "ObjectID=0x%08X", m_ObjID);
+        m_pHost->m_Window.FitEventColumn(m_pHost->m_ContentPanel);
+        return false;
+    }
+    // The first refresh builds the window: the tree with its model, the panes and the event
+    // table, then the nodes below the root, then the selection.
+    SJT::PDefaultTreeModel& model = m_pHost->m_TreeModel;
+    SJT::PJTree& tree = m_pHost->m_Tree;
+    model.Create(m_TreeNode, true);
+    tree.Create(model);
+    tree.getSelectionModel().setSelectionMode(1);
+    SJT::LTreeCellRenderer renderer;
+    renderer.Create();
+    tree.setCellRenderer(renderer);
+    m_TreeScrollPane.Create(tree);
+    m_TreeScrollPane.setBorder(SJT::CNull());
+    m_pHost->m_TreePanel.add(m_TreeScrollPane);
+    m_pHost->m_Window.Build(m_pHost->m_TreePanel, m_pHost->m_ContentPanel, m_pHost->m_Icons);
+    if (CCtx_TreeObject::TopologyRefreshed(mpx, nullptr, next))
         TLX_RAISE(ts, ERR_TREE, "ObjectID=0x%08X", m_ObjID);
+    CContextJT2MPX* start = m_pHost->m_SelectOnStartId != 0
+                                ? CContextJT2MPX::FindByObjectId(this, m_pHost->m_SelectOnStartId)
+                                : nullptr;
+    m_pHost->SelectNode(start ? *static_cast<CCtx_TreeObject*>(start) : *this);
+    m_pHost->MainWindowBuilt();
     return false;
 }
 

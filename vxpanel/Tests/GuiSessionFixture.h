@@ -17,12 +17,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace DpTests {
 
@@ -89,9 +92,15 @@ protected:
         }));
     }
 
-    REPLY Request(GUI_CLIENT& c, const std::string& path, const std::string& body = "") {
+    // waitSeconds, when not 0, is how long the answer may take (a long poll's 12 s and more).
+    REPLY Request(GUI_CLIENT& c, const std::string& path, const std::string& body = "",
+                  int waitSeconds = 0) {
         int client = m_Listener.Connect();
         EXPECT_GE(client, 0);
+        if (waitSeconds != 0) {
+            timeval limit{waitSeconds, 0};
+            ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        }
         int accepted = m_Listener.Accept();
         EXPECT_GE(accepted, 0);
         EXPECT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
@@ -167,6 +176,48 @@ protected:
         return poll.get();
     }
 
+    // One client's long poll as the Java client keeps it: always outstanding, on a thread of its
+    // own, and each invoke it posts for the session answered at once, as is each further invoke a
+    // control answer asks for. (Polling clients one after the other, moving the clock on while one
+    // waits, leaves the others silent: 30 s of the dispatcher's clock without a request of a client
+    // end its session as a lost connection.) The clock is left alone: a quiet poll takes its 12 s.
+    struct POLLER {
+        std::atomic<bool> stop{false};
+        std::atomic<bool> done{false};
+        std::thread thread;
+    };
+    // onInvoke gets every invoke's answer, on the poller's thread.
+    void StartPolling(POLLER& p, GUI_CLIENT& c, int id,
+                      std::function<void(const REPLY&)> onInvoke) {
+        p.thread = std::thread([this, &p, &c, id, onInvoke = std::move(onInvoke)] {
+            const std::string posted = "Main.PostInvokeReq(" + std::to_string(id) + ");";
+            const std::string further = "Main.PostInvokeRequest(" + std::to_string(id) + ");";
+            while (!p.stop) {
+                const REPLY poll = Request(c, "/SJT/CtrlPoll.sjt", "", 60);
+                if (!poll.answered || poll.body.find(posted) == std::string::npos)
+                    continue;
+                for (bool again = true; again && !p.stop;) {
+                    const REPLY invoke = Control(c, id, "CtrlInvoke.sjt");
+                    onInvoke(invoke);
+                    again = invoke.scripts.find(further) != std::string::npos;
+                }
+            }
+            p.done = true;
+        });
+    }
+    // Ends the pollers: the clock moves past the long poll's wait until each has returned.
+    void StopPolling(const std::vector<POLLER*>& pollers) {
+        for (POLLER* p : pollers)
+            p->stop = true;
+        for (POLLER* p : pollers) {
+            while (!p->done) {
+                DP::CClock::Advance(13);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            p->thread.join();
+        }
+    }
+
     static const ScriptedClient::Object* ClientRoot(const GUI_CLIENT& c) {
         const ScriptedClient::Object* node = c.client.Latest("SJT.LMutableTreeNode");
         while (node && node->parent)
@@ -181,7 +232,8 @@ protected:
         return text;
     }
 
-    CLoopbackListener m_Listener;
+    // Room for every client's poll and control request at once.
+    CLoopbackListener m_Listener{"127.0.0.1", 256};
 };
 
 } // namespace DpTests

@@ -1,6 +1,7 @@
 // The GUI under load: VX_BENCH_CLIENTS scripted clients (default 1) log in to the service with the
 // test plugin simulating about 1,000 objects, then the plugin changes a drive VX_BENCH_ROUNDS
-// times (default 20). Each round is timed from the change to each client's answer of the invoke
+// times (default 20). Each client keeps its long poll outstanding on a thread of its own, as the
+// Java client does. Each round is timed from the change to each client's answer of the invoke
 // request that carries the drive's new node: the event round trip through the core, the session's
 // coalesced refresh, the long poll and the invoke. Prints one line: the clients, the p50 and p95
 // of the round trips in milliseconds, and the resident memory each session added, in KiB.
@@ -11,8 +12,10 @@
 #include "GuiSessionFixture.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace DpTests {
@@ -102,29 +105,55 @@ TEST_F(GuiBench, EventRoundTripAndMemoryPerSession) {
     access.SetID(PI::OP_GET_WRITE_ACCESS);
     ASSERT_EQ(admin->ExecuteOperation(0x0115000000000000, access), PI::ERR_SUCCESS);
 
+    // Each client polls on a thread of its own, as the Java client does; a round ends when every
+    // client has answered the invoke that carries the drive's new node.
+    std::mutex lock;
+    std::condition_variable answered;
+    int round = -1;
+    std::chrono::steady_clock::time_point start;
+    std::vector<int> seenRound(static_cast<size_t>(count), -1);
+    int seenCount = 0;
     std::vector<double> samples;
-    for (int round = 0; round < rounds; ++round) {
-        PI::COperation locate;
-        locate.SetID(round % 2 == 0 ? PI::OP_LOCATE_DEVICE : PI::OP_STOP_LOCATE_DEVICE);
-        const auto start = std::chrono::steady_clock::now();
-        ASSERT_EQ(admin->ExecuteOperation(PI::MakeObjectID(PLUGIN, 1010), locate), PI::ERR_SUCCESS);
-        for (int i = 0; i < count; ++i) {
-            const std::string mine = "Main.PostInvokeReq(" + std::to_string(ids[i]) + ");";
-            bool seen = false;
-            // The core takes the plugin's change up at its next scan: room for a minute of polls.
-            for (int poll = 0; poll < 250 && !seen; ++poll) {
-                if (Poll(*clients[i]).body.find(mine) == std::string::npos)
-                    continue;
-                seen =
-                    Control(*clients[i], ids[i], "CtrlInvoke.sjt").scripts.find("setUserObject(") !=
-                    std::string::npos;
-            }
-            ASSERT_TRUE(seen) << "client " << i << " round " << round;
-            samples.push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                    .count());
-        }
+    std::vector<std::unique_ptr<POLLER>> pollers;
+    std::vector<POLLER*> running;
+    for (int i = 0; i < count; ++i) {
+        pollers.push_back(std::make_unique<POLLER>());
+        running.push_back(pollers.back().get());
+        StartPolling(*pollers.back(), *clients[static_cast<size_t>(i)], ids[static_cast<size_t>(i)],
+                     [&, i](const REPLY& invoke) {
+                         if (invoke.scripts.find("setUserObject(") == std::string::npos)
+                             return;
+                         std::lock_guard<std::mutex> guard(lock);
+                         if (round < 0 || seenRound[static_cast<size_t>(i)] == round)
+                             return;
+                         seenRound[static_cast<size_t>(i)] = round;
+                         ++seenCount;
+                         samples.push_back(std::chrono::duration<double, std::milli>(
+                                               std::chrono::steady_clock::now() - start)
+                                               .count());
+                         answered.notify_all();
+                     });
     }
+    bool complete = true;
+    for (int r = 0; r < rounds && complete; ++r) {
+        PI::COperation locate;
+        locate.SetID(r % 2 == 0 ? PI::OP_LOCATE_DEVICE : PI::OP_STOP_LOCATE_DEVICE);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            round = r;
+            seenCount = 0;
+            start = std::chrono::steady_clock::now();
+        }
+        ASSERT_EQ(admin->ExecuteOperation(PI::MakeObjectID(PLUGIN, 1010), locate), PI::ERR_SUCCESS);
+        // The core takes the plugin's change up at its next scan: room for a few minutes.
+        std::unique_lock<std::mutex> guard(lock);
+        complete =
+            answered.wait_for(guard, std::chrono::minutes(3), [&] { return seenCount == count; });
+        EXPECT_TRUE(complete) << "round " << r << ": " << seenCount << " of " << count
+                              << " clients got the change";
+    }
+    StopPolling(running);
+    ASSERT_TRUE(complete);
     release(&admin);
     setClock(nullptr);
 

@@ -4,8 +4,31 @@
 // session's first answer, and receives a change of the plugin as one posted refresh.
 #include "GuiSessionFixture.h"
 
+#include <condition_variable>
+#include <mutex>
+
 namespace DpTests {
 namespace {
+
+// A rebuild of the test plugin's failed disk through another client of the core, whose entry
+// points the loaded core gives.
+void RebuildTheFailedDisk(void* createMPX, void* releaseMPX) {
+    using Create = PI::_ERROR_CODE (*)(MPX::IMPX**, bool);
+    using Release = void (*)(MPX::IMPX**);
+    auto create = reinterpret_cast<Create>(createMPX);
+    auto release = reinterpret_cast<Release>(releaseMPX);
+    ASSERT_TRUE(create && release);
+    MPX::IMPX* admin = nullptr;
+    ASSERT_EQ(create(&admin, false), PI::ERR_SUCCESS);
+    admin->Initialize({"root", 311, false});
+    PI::COperation access;
+    access.SetID(PI::OP_GET_WRITE_ACCESS);
+    EXPECT_EQ(admin->ExecuteOperation(0x0115000000000000, access), PI::ERR_SUCCESS);
+    PI::COperation rebuild;
+    rebuild.SetID(PI::OP_START_REBUILD);
+    EXPECT_EQ(admin->ExecuteOperation(PI::MakeObjectID(PLUGIN, 14), rebuild), PI::ERR_SUCCESS);
+    release(&admin);
+}
 
 TEST_F(GuiSessionTest, ALoggedInSessionShowsTheTreeAndGetsAChangeAsOneRefresh) {
     GUI_CLIENT c;
@@ -19,25 +42,24 @@ TEST_F(GuiSessionTest, ALoggedInSessionShowsTheTreeAndGetsAChangeAsOneRefresh) {
     EXPECT_EQ(outline.rfind("vm\n  Test adapter 0\n    BBU\n    Disk 0\n", 0), 0u) << outline;
     EXPECT_NE(outline.find("    Data (1)\n    Enclosure 0\n  Test adapter 1\n"), std::string::npos)
         << outline;
+    // The header (logos, the user, the strips) holds the main frame, whose menu and tool bars
+    // stand above the tree and the tab pane over the event table.
+    for (const char* part :
+         {"new javax.swing.JInternalFrame(", "new javax.swing.JMenuBar(",
+          "new javax.swing.JToolBar(", "new javax.swing.JComboBox(", "new javax.swing.JTabbedPane(",
+          "new javax.swing.JSplitPane(", "new javax.swing.JTable(", "logo_vlm.gif",
+          "logo_tarvesk.gif", "seperator.gif", "\"alice\""})
+        EXPECT_NE(init.body.find(part), std::string::npos) << part;
+    size_t strips = 0;
+    for (size_t at = init.body.find("(\" \")"); at != std::string::npos;
+         at = init.body.find("(\" \")", at + 1))
+        ++strips;
+    EXPECT_EQ(strips, 58u);
     EXPECT_NE(init.body.find("drive_fail_no.gif"), std::string::npos);
     EXPECT_NE(init.body.find("raid_warn_no.gif"), std::string::npos);
 
-    // A rebuild of the failed disk through another client of the core.
-    using Create = PI::_ERROR_CODE (*)(MPX::IMPX**, bool);
-    using Release = void (*)(MPX::IMPX**);
-    auto create = reinterpret_cast<Create>(LoadedSymbol("vxcore.so", "createMPX"));
-    auto release = reinterpret_cast<Release>(LoadedSymbol("vxcore.so", "releaseMPX"));
-    ASSERT_TRUE(create && release);
-    MPX::IMPX* admin = nullptr;
-    ASSERT_EQ(create(&admin, false), PI::ERR_SUCCESS);
-    admin->Initialize({"root", 311, false});
-    PI::COperation access;
-    access.SetID(PI::OP_GET_WRITE_ACCESS);
-    EXPECT_EQ(admin->ExecuteOperation(0x0115000000000000, access), PI::ERR_SUCCESS);
-    PI::COperation rebuild;
-    rebuild.SetID(PI::OP_START_REBUILD);
-    EXPECT_EQ(admin->ExecuteOperation(PI::MakeObjectID(PLUGIN, 14), rebuild), PI::ERR_SUCCESS);
-    release(&admin);
+    RebuildTheFailedDisk(LoadedSymbol("vxcore.so", "createMPX"),
+                         LoadedSymbol("vxcore.so", "releaseMPX"));
 
     // The session posts its refresh; the client's invoke request carries it. Wake-ups that come
     // while it is posted add nothing: until the disk's new label arrives, every poll brings at
@@ -60,6 +82,46 @@ TEST_F(GuiSessionTest, ALoggedInSessionShowsTheTreeAndGetsAChangeAsOneRefresh) {
     EXPECT_EQ(updates.find("\"Disk 3\""), std::string::npos) << updates;
     EXPECT_TRUE(c.client.Errors().empty());
     EXPECT_TRUE(c.client.Unrecognised().empty()) << c.client.Unrecognised().front();
+}
+
+// Two clients, each with its long poll outstanding as the Java client keeps it: both sessions live
+// on side by side, and the change reaches each as its own refresh, the disk's new label without
+// the state in between.
+TEST_F(GuiSessionTest, TwoClientsPollingAtOnceEachGetTheChange) {
+    GUI_CLIENT clients[2];
+    int ids[2];
+    for (int i = 0; i < 2; ++i) {
+        REPLY init;
+        ids[i] = LogIn(clients[i], init);
+        ASSERT_GT(ids[i], 0) << init.body;
+    }
+    std::mutex lock;
+    std::condition_variable answered;
+    std::string updates[2];
+    POLLER pollers[2];
+    for (int i = 0; i < 2; ++i)
+        StartPolling(pollers[i], clients[i], ids[i], [&, i](const REPLY& invoke) {
+            EXPECT_EQ(invoke.status, 200u);
+            std::lock_guard<std::mutex> guard(lock);
+            updates[i] += invoke.scripts;
+            answered.notify_all();
+        });
+    RebuildTheFailedDisk(LoadedSymbol("vxcore.so", "createMPX"),
+                         LoadedSymbol("vxcore.so", "releaseMPX"));
+    const auto seen = [&](int i) {
+        return updates[i].find("setUserObject(\"Disk 4\")") != std::string::npos;
+    };
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        answered.wait_for(guard, std::chrono::minutes(3), [&] { return seen(0) && seen(1); });
+    }
+    StopPolling({&pollers[0], &pollers[1]});
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(seen(i)) << "client " << i << ": " << updates[i];
+        EXPECT_EQ(updates[i].find("\"Disk 3\""), std::string::npos) << updates[i];
+        EXPECT_TRUE(clients[i].client.Errors().empty());
+        EXPECT_TRUE(clients[i].client.Unrecognised().empty());
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -232,6 +233,96 @@ TEST_F(TreeTest, ARebuildReachesTheTreeInOneRefreshOfTheChangedNodesOnly) {
     ASSERT_NE(disk, nullptr);
     EXPECT_EQ(disk, before) << "the disk's context is kept, not rebuilt";
     EXPECT_STREQ(RUI::IconFile(disk->m_TreeIcon), "drive_ok_no.gif");
+}
+
+// The first refresh builds the window around the tree: the tree and the tab pane side by side over
+// the event table with its six columns, filled with the core's stored events, and the root
+// selected. A change brings its event to the top of the table; selecting that row selects the
+// event's object in the tree, found again through the row's key; the core's write access of the
+// session shows in the access state.
+TEST_F(TreeTest, TheMainWindowFollowsTheCoresEventsAndItsWriteAccess) {
+    Refresh();
+    RUI::CMainWindow& window = m_Host.m_Window;
+    ASSERT_TRUE(window.Built());
+    const ScriptedClient::Object* table = m_Client.Latest("javax.swing.JTable");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(
+        std::count_if(table->calls.begin(), table->calls.end(),
+                      [](const std::string& call) { return call.rfind("addColumn(", 0) == 0; }),
+        6);
+    const std::string first = m_Client.Scripts().back();
+    EXPECT_NE(first.find("setSelectionPath("), std::string::npos);
+    EXPECT_NE(first.find("scrollPathToVisible("), std::string::npos);
+    EXPECT_FALSE(window.m_bReadStoredEvents);
+    EXPECT_FALSE(window.m_bWriteAccess);
+    const size_t rows = window.m_Events.Objects().size();
+    size_t inserted = 0;
+    for (size_t at = first.find("insertRow(0, "); at != std::string::npos;
+         at = first.find("insertRow(0, ", at + 1))
+        ++inserted;
+    EXPECT_EQ(inserted, rows);
+
+    // The session takes the core's write access and a rebuild starts on the failed disk.
+    PI::COperation access;
+    access.SetID(PI::OP_GET_WRITE_ACCESS);
+    ASSERT_EQ(m_Mpx.ExecuteOperation(RUI::ID_MULTIPLEXER, access), PI::ERR_SUCCESS);
+    PI::COperation rebuild;
+    rebuild.SetID(PI::OP_START_REBUILD);
+    const std::uint64_t disk = PI::MakeObjectID(PLUGIN, 14);
+    ASSERT_EQ(m_Mpx.ExecuteOperation(disk, rebuild), PI::ERR_SUCCESS);
+    const auto index = [&]() -> int {
+        const auto& objects = window.m_Events.Objects();
+        const auto found = std::find(objects.begin(), objects.end(), disk);
+        return found == objects.end() ? -1 : static_cast<int>(found - objects.begin());
+    };
+    while (index() < 0 || !window.m_bWriteAccess) {
+        ASSERT_EQ(m_Waiter.Wait(30000, false), 1u);
+        Refresh();
+    }
+    EXPECT_GT(window.m_Events.Objects().size(), rows);
+    // The client's table may be sorted: the row's key cell finds its object.
+    const int row = index();
+    m_Host.SelectEventRow(row, window.m_Events.Rows()[static_cast<size_t>(row)][5]);
+    EXPECT_EQ(m_Host.m_SelectedEventObjectId, disk);
+    m_Client.Run(m_Tsc.CompleteEvent());
+    m_Tsc.BeginScript();
+    const std::string& selected = m_Client.Scripts().back();
+    EXPECT_NE(selected.find("setSelectionPath("), std::string::npos) << selected;
+    EXPECT_NE(selected.find("scrollPathToVisible("), std::string::npos) << selected;
+    // A row beyond the list selects nothing.
+    m_Host.SelectEventRow(static_cast<int>(window.m_Events.Objects().size()), "0");
+    EXPECT_EQ(m_Host.m_SelectedEventObjectId, disk);
+}
+
+// Each later refresh fits the event column to a content wider than 1268 pixels that the first
+// columns do not fill; a narrower content leaves it as it is.
+TEST_F(TreeTest, TheEventColumnTakesTheWidthTheOtherColumnsLeave) {
+    m_Host.m_ContentPanel.Create();
+    Refresh();
+    const auto clientOf = [&](const SJT::LObject& handle) {
+        return m_Client.Lookup(handle.GetProxy()->m_JavaId);
+    };
+    RUI::CMainWindow& window = m_Host.m_Window;
+    ASSERT_TRUE(window.Built());
+    for (int i = 0; i < 5; ++i)
+        clientOf(window.m_EventColumns[static_cast<size_t>(i)])->answers = {{"getWidth", 100}};
+    ScriptedClient::Object* event = clientOf(window.m_EventColumns[4]);
+    for (const auto& [width, fitted] :
+         {std::pair<int, const char*>{1268, nullptr}, std::pair<int, const char*>{1600, "1180"}}) {
+        clientOf(m_Host.m_ContentPanel)->answers = {{"getWidth", width}};
+        event->calls.clear();
+        Refresh();
+        const auto set =
+            std::find_if(event->calls.begin(), event->calls.end(), [](const std::string& call) {
+                return call.rfind("setPreferredWidth(", 0) == 0;
+            });
+        if (!fitted)
+            EXPECT_EQ(set, event->calls.end()) << width;
+        else
+            EXPECT_EQ(set != event->calls.end() ? *set : "",
+                      std::string("setPreferredWidth(") + fitted + ")")
+                << width;
+    }
 }
 
 } // namespace
