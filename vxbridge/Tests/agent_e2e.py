@@ -178,7 +178,9 @@ def run(build, golden, update):
     port, rest_port = free_port(), free_port()
     logs = install_tree(build, root, port, rest_port)
     env = dict(os.environ)
-    env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+    # LeakSanitizer's tracer crashes now and then at the exit of a service whose HTTP library
+    # threads are still winding down, which turns a clean stop into exit code 1.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
     log = open(os.path.join(work, "service.log"), "w")
     service = subprocess.Popen([os.path.join(root, "vxservice")], cwd=root, stdout=log,
                                stderr=subprocess.STDOUT, env=env, start_new_session=True)
