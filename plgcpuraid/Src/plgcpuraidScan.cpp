@@ -5,7 +5,6 @@
 
 #include "Linux/VrocDisks_Linux.h"
 #include "plgcpuraidDatabase.h"
-#include "plgcpuraidDocuments.h"
 
 #include "DriveModelList.h"
 #include "PiConfigurationXml.h"
@@ -442,7 +441,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
             }
         }
         description.SetLogicalDrives(volumes);
-        array.m_Configuration = ArrayConfigurationToXML(description);
+        TLX::XML::xml_document document;
+        PI::ArrayConfigurationToXML(description, document);
+        array.m_Configuration = PI::XmlDocumentText(document);
     }
     return PI::ERR_SUCCESS;
 }

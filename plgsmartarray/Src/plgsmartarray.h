@@ -215,7 +215,16 @@ private:
     PI::_ERROR_CODE SetArrayProperty(const CVeltraneArray& array, const PI::CProperty& property);
     PI::_ERROR_CODE SetLogicalDriveProperty(const CVeltraneLogicalDrive& drive,
                                             const PI::CProperty& property);
-    PI::CLogicalDrive BuildLogicalDriveConfiguration(const CVeltraneLogicalDrive& drive) const;
+    // The descriptions the configuration documents are written from, over the given drives of
+    // any controller: a logical drive's or an array's data drives, in list order, and the
+    // array's logical drives.
+    static PI::CLogicalDrive
+    BuildLogicalDriveConfiguration(const CVeltraneLogicalDrive& drive,
+                                   const std::vector<CVeltranePhysicalDrive>& physicalDrives);
+    static PI::CArray
+    BuildArrayConfiguration(const CVeltraneArray& array,
+                            const std::vector<CVeltranePhysicalDrive>& physicalDrives,
+                            const std::vector<CVeltraneLogicalDrive>& logicalDrives);
     // A new logical drive as the operation describes it (plgsmartarrayCreate.cpp).
     PI::_ERROR_CODE CreateLogicalDrive(const CVeltraneAdapter& adapter,
                                        const PI::COperation& operation);

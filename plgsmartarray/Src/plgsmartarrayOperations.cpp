@@ -235,7 +235,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteLogicalDriveOperation(const CVeltraneLog
                                                               PI::COperation& operation) {
     if (operation.GetID() == PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION) {
         operation.GetLogicalDrives().clear();
-        operation.GetLogicalDrives().push_back(BuildLogicalDriveConfiguration(drive));
+        operation.GetLogicalDrives().push_back(
+            BuildLogicalDriveConfiguration(drive, m_PhysicalDrives));
         return PI::ERR_SUCCESS;
     }
     if (operation.GetID() != PI::OP_DELETE) {
@@ -499,21 +500,52 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecutePhysicalDriveOperation(const CVeltranePh
     return PI::ERR_SUCCESS;
 }
 
-PI::CLogicalDrive
-IPLUGINAPI_IMPL::BuildLogicalDriveConfiguration(const CVeltraneLogicalDrive& logical) const {
-    PI::CLogicalDrive configuration;
+namespace {
+
+// An array's data drives on one controller, in list order. Hot spares belong to the array but
+// hold none of its data.
+PI::CContainer ArrayDataDrives(const std::vector<CVeltranePhysicalDrive>& drives,
+                               std::int32_t globalAdapterNumber, std::uint16_t arrayNumber) {
     PI::CContainer container;
-    for (const CVeltranePhysicalDrive& drive : m_PhysicalDrives) {
+    for (const CVeltranePhysicalDrive& drive : drives) {
         const std::int32_t s = drive.m_Status;
-        if (logical.m_ArrayNumber == NO_NUMBER || drive.m_ArrayNumber != logical.m_ArrayNumber ||
-            drive.m_GlobalAdapterNumber != logical.m_GlobalAdapterNumber ||
-            s == PI::VAL_DEDICATED_HOTSPARE || s == PI::VAL_DEDICATED_HOTSPARE_SMART ||
-            s == PI::VAL_AUTO_REPLACE_HOTSPARE || s == PI::VAL_AUTO_REPLACE_HOTSPARE_SMART) {
+        if (arrayNumber == NO_NUMBER || drive.m_ArrayNumber != arrayNumber ||
+            drive.m_GlobalAdapterNumber != globalAdapterNumber || s == PI::VAL_DEDICATED_HOTSPARE ||
+            s == PI::VAL_DEDICATED_HOTSPARE_SMART || s == PI::VAL_AUTO_REPLACE_HOTSPARE ||
+            s == PI::VAL_AUTO_REPLACE_HOTSPARE_SMART) {
             continue;
         }
         container.AddDrive(PI::CDrive(drive.GetID()));
     }
-    configuration.SetContainers({container});
+    return container;
+}
+
+} // namespace
+
+PI::CLogicalDrive IPLUGINAPI_IMPL::BuildLogicalDriveConfiguration(
+    const CVeltraneLogicalDrive& logical,
+    const std::vector<CVeltranePhysicalDrive>& physicalDrives) {
+    PI::CLogicalDrive configuration;
+    configuration.SetContainers(
+        {ArrayDataDrives(physicalDrives, logical.m_GlobalAdapterNumber, logical.m_ArrayNumber)});
+    return configuration;
+}
+
+PI::CArray
+IPLUGINAPI_IMPL::BuildArrayConfiguration(const CVeltraneArray& array,
+                                         const std::vector<CVeltranePhysicalDrive>& physicalDrives,
+                                         const std::vector<CVeltraneLogicalDrive>& logicalDrives) {
+    PI::CArray configuration;
+    configuration.SetContainers(
+        {ArrayDataDrives(physicalDrives, array.m_GlobalAdapterNumber, array.m_Index)});
+    std::vector<std::uint64_t> ids;
+    for (const CVeltraneLogicalDrive& logical : logicalDrives) {
+        if (logical.m_GlobalAdapterNumber == array.m_GlobalAdapterNumber &&
+            logical.m_ArrayNumber == array.m_Index) {
+            ids.push_back(logical.GetID());
+        }
+    }
+    configuration.SetLogicalDrives(ids);
     return configuration;
 }
 

@@ -75,6 +75,8 @@ constexpr PI::_PROPERTY_DESCRIPTION ARRAY_PROPERTIES[] = {
     {PI::PROP_ARRAY_SPARE_TYPE, 1, 1, 1, -1, 3, 1, 0},
     {PI::PROP_BLOCK_SIZE, 1, 1, 1, -1, 5, PI::UNITS_BYTE, 1},
     {PI::PROP_ARRAY_NUMBER, 1, 1, 1, -1, 5, 1, 1},
+    // Changes with the array's drives and logical drives.
+    {PI::PROP_CONFIGURATION, 1, 1, 1, 0, 2, 1, 0},
 };
 
 // A logical drive's properties, as the port's.
@@ -808,6 +810,12 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetArrayProperties(const CVeltraneArray& array,
         case PI::PROP_ARRAY_NUMBER:
             property.SetValue(static_cast<std::uint64_t>(array.m_Index));
             break;
+        case PI::PROP_CONFIGURATION: {
+            TLX::XML::xml_document document;
+            document.load_string(array.m_Configuration.c_str());
+            property.SetValue(document);
+            break;
+        }
         default:
             continue;
         }

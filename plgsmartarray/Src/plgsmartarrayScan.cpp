@@ -283,30 +283,29 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
         out.logicalDrives.push_back(drive);
     }
 
-    // Configuration documents: the drives of each logical drive's array, hot spares left out.
+    // Configuration documents, over this controller's drives and logical drives.
     for (std::size_t i = firstLogical; i < out.logicalDrives.size(); ++i) {
         CVeltraneLogicalDrive& logical = out.logicalDrives[i];
-        PI::CLogicalDrive configuration;
-        PI::CContainer container;
-        for (std::size_t d = firstDrive; d < out.physicalDrives.size(); ++d) {
-            CVeltranePhysicalDrive& drive = out.physicalDrives[d];
-            if (drive.m_ArrayNumber != logical.m_ArrayNumber ||
-                logical.m_ArrayNumber == NO_NUMBER) {
-                continue;
+        if (logical.m_ArrayNumber != NO_NUMBER) {
+            for (std::size_t d = firstDrive; d < out.physicalDrives.size(); ++d) {
+                if (out.physicalDrives[d].m_ArrayNumber == logical.m_ArrayNumber) {
+                    out.physicalDrives[d].m_LogicalDriveNumber = logical.m_Index;
+                }
             }
-            drive.m_LogicalDriveNumber = logical.m_Index;
-            const std::int32_t s = drive.m_Status;
-            if (s == PI::VAL_DEDICATED_HOTSPARE || s == PI::VAL_DEDICATED_HOTSPARE_SMART ||
-                s == PI::VAL_AUTO_REPLACE_HOTSPARE || s == PI::VAL_AUTO_REPLACE_HOTSPARE_SMART) {
-                continue;
-            }
-            container.AddDrive(PI::CDrive(drive.GetID()));
         }
-        const std::uint64_t members = container.GetDrives().size();
-        configuration.SetContainers({container});
+        const PI::CLogicalDrive configuration =
+            BuildLogicalDriveConfiguration(logical, out.physicalDrives);
+        const std::uint64_t members = configuration.GetContainers()[0].GetDrives().size();
         TLX::XML::xml_document document;
         PI::LogicalDriveConfigurationToXML(configuration, 1, members, document);
         logical.m_Configuration = PI::XmlDocumentText(document);
+    }
+    for (std::size_t i = firstArray; i < out.arrays.size(); ++i) {
+        CVeltraneArray& array = out.arrays[i];
+        TLX::XML::xml_document document;
+        PI::ArrayConfigurationToXML(
+            BuildArrayConfiguration(array, out.physicalDrives, out.logicalDrives), document);
+        array.m_Configuration = PI::XmlDocumentText(document);
     }
 
     // The adapter's status rolls up its objects' troubles.

@@ -7,6 +7,7 @@
 #include "plgsmartarrayEvents.h"
 #include "plgsmartarrayTables.h"
 
+#include "PiConfigurationXml.h"
 #include "PluginTestSupport.h"
 #include "SmartArraySimulator.h"
 #include "Storage.h"
@@ -1322,6 +1323,104 @@ TEST_F(Plugin, TheSpareTypeOfAnArrayWithoutSparesIsRefused) {
     name.SetValue(std::string("x"));
     EXPECT_EQ(m_Api->Execute(PI::SET_PROPERTY, arrays[0]->GetID(), &name),
               PI::ERR_INVALID_PROPERTY);
+}
+
+// The configuration documents of arrays and logical drives, by hand. Ids follow the scan's
+// order: the plugin 0, then per controller the adapter, its ports, arrays, enclosures, drives and
+// logical drives.
+TEST_F(Plugin, AnArrayDocumentHoldsItsDataDrivesAndItsLogicalDrives) {
+    // Array_B: drives 2 to 4 with two logical drives on them and drive 5 as its spare.
+    CControllerSpec first = FIRST;
+    first.logicalDrives = {{0, {0, 1}}, {1, {2, 3, 4}, 0, 1000, {5}}, {2, {2, 3, 4}, 1000}};
+    m_Sim.Load(Machine({ControllerJson(first), ControllerJson(SECOND)}));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> objects = Topology();
+    const auto document = [](const PI::CObject& object) {
+        TLX::XML::xml_document xml;
+        const PI::CProperty* property = object.FindProperty(PI::PROP_CONFIGURATION);
+        EXPECT_NE(property, nullptr) << object.GetID();
+        if (property != nullptr) {
+            EXPECT_EQ(property->GetValue(xml), PI::ERR_SUCCESS);
+            EXPECT_EQ(property->GetSupportedClients(), 0u) << "hidden";
+            EXPECT_FALSE(property->GetIsSettable());
+        }
+        return PI::XmlDocumentText(xml);
+    };
+    const auto id = [](std::uint64_t n) { return std::to_string(PI::MakeObjectID(315, n)); };
+    const auto drive = [&](std::uint64_t n) {
+        return "\t\t\t<Drive ObjectID=\"" + id(n) + "\" StartAddress=\"0\" UsedSize=\"0\" />\n";
+    };
+    const auto logical = [&](std::uint64_t n) {
+        return "\t\t<LogicalDrive ObjectID=\"" + id(n) + "\" />\n";
+    };
+
+    // The first controller: adapter 1, ports 2 to 4, arrays 5 and 6, the enclosure 7, drives 8
+    // to 15 (devices 0 to 7), logical drives 16 to 18.
+    const auto arrays = OfType(objects, PI::OBJ_ARRAY);
+    ASSERT_EQ(arrays.size(), 3u);
+    ASSERT_EQ(arrays[1]->GetID(), PI::MakeObjectID(315, 6));
+    EXPECT_EQ(document(*arrays[1]), "<?xml version=\"1.0\"?>\n"
+                                    "<ArrayConfiguration Size=\"0\" Units=\"1\">\n"
+                                    "\t<Containers>\n"
+                                    "\t\t<Container>\n" +
+                                        drive(10) + drive(11) + drive(12) +
+                                        "\t\t</Container>\n"
+                                        "\t</Containers>\n"
+                                        "\t<LogicalDrives>\n" +
+                                        logical(17) + logical(18) +
+                                        "\t</LogicalDrives>\n"
+                                        "</ArrayConfiguration>\n");
+    // A logical drive on it holds the same drives.
+    const auto logicalDrives = OfType(objects, PI::OBJ_LOGICAL_DRIVE);
+    ASSERT_EQ(logicalDrives.size(), 4u);
+    ASSERT_EQ(logicalDrives[1]->GetID(), PI::MakeObjectID(315, 17));
+    EXPECT_EQ(document(*logicalDrives[1]),
+              "<?xml version=\"1.0\"?>\n"
+              "<LogicalDriveConfiguration Size=\"0\" Units=\"1\" SpanCount=\"1\" SpanSize=\"3\">\n"
+              "\t<Containers>\n"
+              "\t\t<Container>\n" +
+                  drive(10) + drive(11) + drive(12) +
+                  "\t\t</Container>\n"
+                  "\t</Containers>\n"
+                  "</LogicalDriveConfiguration>\n");
+
+    // The second controller's Array_A has the same number as the first's, and only its own
+    // drives and logical drive: adapter 19, ports 20 to 22, array 23, drives 24 to 27, logical
+    // drive 28.
+    ASSERT_EQ(arrays[2]->GetID(), PI::MakeObjectID(315, 23));
+    EXPECT_EQ(document(*arrays[2]), "<?xml version=\"1.0\"?>\n"
+                                    "<ArrayConfiguration Size=\"0\" Units=\"1\">\n"
+                                    "\t<Containers>\n"
+                                    "\t\t<Container>\n" +
+                                        drive(24) + drive(25) +
+                                        "\t\t</Container>\n"
+                                        "\t</Containers>\n"
+                                        "\t<LogicalDrives>\n" +
+                                        logical(28) +
+                                        "\t</LogicalDrives>\n"
+                                        "</ArrayConfiguration>\n");
+
+    // The configuration operation of its logical drive looks through the drives of both
+    // controllers and finds the same two.
+    PI::COperation configuration;
+    configuration.SetID(PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION);
+    ASSERT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, PI::MakeObjectID(315, 28), &configuration),
+              PI::ERR_SUCCESS);
+    ASSERT_EQ(configuration.GetLogicalDrives().size(), 1u);
+    ASSERT_EQ(configuration.GetLogicalDrives()[0].GetContainers().size(), 1u);
+    std::vector<std::uint64_t> members;
+    for (const PI::CDrive& member :
+         configuration.GetLogicalDrives()[0].GetContainers()[0].GetDrives()) {
+        members.push_back(member.GetID());
+    }
+    EXPECT_EQ(members,
+              (std::vector<std::uint64_t>{PI::MakeObjectID(315, 24), PI::MakeObjectID(315, 25)}));
+
+    // Asked for alone, the property is the last of the array's.
+    std::vector<PI::CProperty> properties;
+    ASSERT_EQ(m_Api->Execute(PI::GET_PROPERTIES, arrays[0]->GetID(), &properties), PI::ERR_SUCCESS);
+    ASSERT_FALSE(properties.empty());
+    EXPECT_EQ(properties.back().GetID(), PI::PROP_CONFIGURATION);
 }
 
 TEST_F(Plugin, ADriveIsLocatedByItsLedAndTheLocateIsStopped) {

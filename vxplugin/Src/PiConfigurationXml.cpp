@@ -20,6 +20,15 @@ void LogicalDriveConfigurationToXML(const CLogicalDrive& logicalDrive, std::uint
                     logicalDrive.GetAssociatedLogicalDrives());
 }
 
+void ArrayConfigurationToXML(const CArray& array, TLX::XML::xml_document& document) {
+    document.reset();
+    TLX::XML::xml_node root = document.append_child("ArrayConfiguration");
+    root.append_attribute("Size").set_value(0ULL);
+    root.append_attribute("Units").set_value(static_cast<int>(NO_UNITS));
+    AppendContainers(root, array.GetContainers());
+    AppendObjectIds(root, "LogicalDrives", "LogicalDrive", array.GetLogicalDrives());
+}
+
 void AppendContainers(TLX::XML::xml_node& parent, const std::vector<CContainer>& containers) {
     if (containers.empty()) {
         return;

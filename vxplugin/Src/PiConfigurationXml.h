@@ -9,8 +9,13 @@
 //     <DedicatedHotSpares><Drive ObjectID=""/>...</DedicatedHotSpares>
 //     <AssociatedLogicalDrives><LogicalDrive ObjectID=""/>...</AssociatedLogicalDrives>
 //   </LogicalDriveConfiguration>
-// Numbers are decimal; the four attributes of the top element are always written, a group only
-// when its list is not empty, its entries in list order.
+// An array's document has the same groups under its own top element:
+//   <ArrayConfiguration Size="" Units="">
+//     <Containers>...</Containers>
+//     <LogicalDrives><LogicalDrive ObjectID=""/>...</LogicalDrives>
+//   </ArrayConfiguration>
+// Numbers are decimal; the attributes of the top element are always written, a group only when
+// its list is not empty, its entries in list order.
 #pragma once
 
 #include "PiObjects.h"
@@ -28,7 +33,11 @@ namespace PI {
 void LogicalDriveConfigurationToXML(const CLogicalDrive& logicalDrive, std::uint64_t spanCount,
                                     std::uint64_t spanSize, TLX::XML::xml_document& document);
 
-// The groups of that document, for other documents of the same shape (an array's): nothing when
+// Replaces the document's content with the array's configuration. An array description carries
+// no size or units: those of a new description (0, no units) are written.
+void ArrayConfigurationToXML(const CArray& array, TLX::XML::xml_document& document);
+
+// The groups of those documents: nothing when
 // the list is empty, else the group with one entry per container or object id, in list order.
 void AppendContainers(TLX::XML::xml_node& parent, const std::vector<CContainer>& containers);
 void AppendObjectIds(TLX::XML::xml_node& parent, const char* group, const char* entry,

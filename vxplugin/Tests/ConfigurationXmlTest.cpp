@@ -1,5 +1,5 @@
-// The logical drive's configuration document, written by hand here as the plugins must store it,
-// its comparison as saved text, and a kind's operation list from its table.
+// The configuration documents of logical drives and arrays, written by hand here as the plugins
+// must store them, their comparison as saved text, and a kind's operation list from its table.
 #include "PiConfigurationXml.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +108,32 @@ TEST(ConfigurationXml, AnEmptyGroupLeavesTheOthersInOrder) {
               "\t\t<LogicalDrive ObjectID=\"12\" />\n"
               "\t</AssociatedLogicalDrives>\n"
               "</LogicalDriveConfiguration>\n");
+}
+
+TEST(ConfigurationXml, ArrayDocumentWritesOnlyItsNonEmptyGroupsButTheAttributesAlways) {
+    TLX::XML::xml_document document;
+    document.append_child("Stale");
+    PI::ArrayConfigurationToXML(PI::CArray(), document);
+    EXPECT_EQ(PI::XmlDocumentText(document),
+              "<?xml version=\"1.0\"?>\n<ArrayConfiguration Size=\"0\" Units=\"1\" />\n");
+    PI::CArray array;
+    PI::CContainer container;
+    container.AddDrive(PI::CDrive(3));
+    array.SetContainers({container});
+    array.SetLogicalDrives({8});
+    PI::ArrayConfigurationToXML(array, document);
+    EXPECT_EQ(PI::XmlDocumentText(document),
+              "<?xml version=\"1.0\"?>\n"
+              "<ArrayConfiguration Size=\"0\" Units=\"1\">\n"
+              "\t<Containers>\n"
+              "\t\t<Container>\n"
+              "\t\t\t<Drive ObjectID=\"3\" StartAddress=\"0\" UsedSize=\"0\" />\n"
+              "\t\t</Container>\n"
+              "\t</Containers>\n"
+              "\t<LogicalDrives>\n"
+              "\t\t<LogicalDrive ObjectID=\"8\" />\n"
+              "\t</LogicalDrives>\n"
+              "</ArrayConfiguration>\n");
 }
 
 TEST(ConfigurationXml, DocumentsAreTheSameWhenTheirTextsAre) {
