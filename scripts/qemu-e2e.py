@@ -115,6 +115,14 @@ class Failure(Exception):
     pass
 
 
+class NotReady(Failure):
+    """vxshell's answer while the core has not ended its first pass over the plugins."""
+
+
+# vxshell's exit code for "Database not yet initialized.".
+EXIT_DB_NOT_READY = 20
+
+
 def check(condition, text):
     if not condition:
         raise Failure(text)
@@ -398,7 +406,8 @@ class ServiceView:
     def shell(self, *words):
         rc, output = self.control.run(" ".join([SHELL] + [shlex.quote(word) for word in words]))
         if rc != 0:
-            raise Failure(f"vxshell {' '.join(words)} failed ({rc}): {output}")
+            kind = NotReady if rc == EXIT_DB_NOT_READY else Failure
+            raise kind(f"vxshell {' '.join(words)} failed ({rc}): {output}")
         return output
 
     def objects(self):
@@ -513,14 +522,12 @@ def run_checks(qmp, view, control):
         "grep -q 'plgflash:  Initialize:' /tmp/vxservice.out")[0] == 0, 60)
 
     def all_drives():
+        # The core may still be in its first pass over the plugins after they have started (a
+        # guest under the emulator takes seconds for it): the list comes once it has ended.
         try:
             objects = view.objects()
-        except Failure as failure:
-            # The plugins can announce their start before the service's database is up, and the
-            # service answers so until it is; any other failure ends the test.
-            if "Database not yet initialized" in str(failure):
-                return None
-            raise
+        except NotReady:
+            return None
         found = [of_kind(objects, item["serial"], DRIVE_TITLE) for item in SATA_DISKS + NVME_DRIVES]
         return objects if all(found) else None
 

@@ -28,6 +28,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include "Linux/DpAccounts_Linux.h"
@@ -301,6 +302,13 @@ bool CWebScb::AttachBinary(CPortConnection& connection, const unsigned char* hea
             return true;
         TLX_TRACE(TRC_POLL, "Attach Con=0x%x to CTlxSocketServer for binary module 0x%x",
                   connection.m_Socket.GetSocket(), connection.m_uModuleId);
+        // The tagged protocol hands its messages to the socket in pieces of its buffer; without
+        // this every piece after the first of an answer would wait for the client's delayed
+        // acknowledgement (Nagle), some 40 ms on every answer longer than one piece. A stream
+        // that is not TCP has no such delay, and refuses the option.
+        const int noDelay = 1;
+        ::setsockopt(static_cast<int>(connection.m_Socket.GetSocket()), IPPROTO_TCP, TCP_NODELAY,
+                     &noDelay, sizeof noDelay);
         connection.m_pBinary->Attach(connection.m_Socket, connection.m_uModuleId);
         connection.m_Stage = CPortConnection::BINARY;
         if (CEcb::SpeaksFirst(connection.m_uModuleId))

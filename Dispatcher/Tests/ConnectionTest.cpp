@@ -108,6 +108,35 @@ TEST_F(ConnectionTest, EveryBinaryConnectionHasASessionOfItsOwn) {
     EXPECT_EQ(DpTest::Count("A:CreateSession"), 2u);
 }
 
+TEST_F(ConnectionTest, BinaryAnswerLeavesWithoutWaitingForTheClientsAcknowledgement) {
+    StartModules();
+    CSocket socket;
+    socket.SetTimeout(10000);
+    socket.Connect(std::string("127.0.0.1"), m_Listener.Port());
+    int accepted = m_Listener.Accept();
+    ASSERT_GE(accepted, 0);
+    ASSERT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
+    CTlxSocketClient client;
+    client.Attach(socket, MODULE_A);
+    // An answer longer than the protocol's buffer leaves in pieces; without Nagle's delay the
+    // pieces after the first do not wait for the client to acknowledge the first.
+    int noDelay = 0;
+    socklen_t length = sizeof(noDelay);
+    ASSERT_EQ(::getsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+    EXPECT_EQ(noDelay, 1);
+    const std::string text(4000, 'x');
+    client.StartRequest(7);
+    client << text;
+    unsigned ack = 0;
+    client.WaitForAck(ack);
+    EXPECT_EQ(ack, 7u);
+    std::string answer;
+    client >> answer;
+    client.EndRequest();
+    client.Close();
+    EXPECT_EQ(answer, "A:" + text);
+}
+
 struct REFUSED_CASE {
     const char* Name;
     std::string Opening;

@@ -463,6 +463,8 @@ CGlobalAdapterID::~CGlobalAdapterID() = default;
 
 CObject::CObject(const CObject&) = default;
 CObject& CObject::operator=(const CObject&) = default;
+CObject::CObject(CObject&&) noexcept = default;
+CObject& CObject::operator=(CObject&&) noexcept = default;
 CObject::~CObject() = default;
 
 bool CObject::operator==(const CObject& other) const {
@@ -499,6 +501,8 @@ COperation::COperation(std::int32_t id, std::int32_t parameterType, std::int32_t
 
 COperation::COperation(const COperation&) = default;
 COperation& COperation::operator=(const COperation&) = default;
+COperation::COperation(COperation&&) noexcept = default;
+COperation& COperation::operator=(COperation&&) noexcept = default;
 COperation::~COperation() = default;
 
 bool COperation::operator==(const COperation& other) const {

@@ -40,6 +40,10 @@ public:
     CProperty(std::int32_t id, bool settable);
     CProperty(const CProperty&) = default;
     CProperty& operator=(const CProperty&) = default;
+    // Without these, sorting, growing or erasing from a list of properties (and of objects and
+    // operations, which hold them) would copy every value instead of moving it.
+    CProperty(CProperty&&) noexcept = default;
+    CProperty& operator=(CProperty&&) noexcept = default;
     virtual ~CProperty();
 
     bool operator==(const CProperty& other) const;
@@ -504,6 +508,8 @@ public:
     CObject(std::uint64_t id, std::int32_t type);
     CObject(const CObject&);
     CObject& operator=(const CObject&);
+    CObject(CObject&&) noexcept;
+    CObject& operator=(CObject&&) noexcept;
     virtual ~CObject();
     // Compares the whole object part; derived plugin classes compare this first.
     bool operator==(const CObject& other) const;
@@ -556,6 +562,8 @@ public:
                std::int32_t confirmationID);
     COperation(const COperation&);
     COperation& operator=(const COperation&);
+    COperation(COperation&&) noexcept;
+    COperation& operator=(COperation&&) noexcept;
     virtual ~COperation();
     bool operator==(const COperation& other) const;
 

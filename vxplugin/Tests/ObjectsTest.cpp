@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+#include <utility>
+
 namespace {
 
 PI::CObject SampleObject() {
@@ -30,6 +33,35 @@ TEST(Objects, CopiesAreEqualAndIndependent) {
     copy.GetOperations()[0].GetEvents().push_back(PI::CEvent());
     EXPECT_FALSE(copy == original);
     EXPECT_TRUE(original.GetOperations()[0].GetEvents().empty());
+}
+
+// A client's copy of the tree is sorted and filtered in place, and lists grow: a move that copied
+// would copy every value of every object each time one changes place.
+TEST(Objects, MovesTakeTheListsWithoutCopyingThem) {
+    static_assert(std::is_nothrow_move_constructible_v<PI::CObject> &&
+                  std::is_nothrow_move_assignable_v<PI::CObject> &&
+                  std::is_nothrow_move_constructible_v<PI::COperation> &&
+                  std::is_nothrow_move_assignable_v<PI::COperation> &&
+                  std::is_nothrow_move_constructible_v<PI::CProperty> &&
+                  std::is_nothrow_move_assignable_v<PI::CProperty>);
+    PI::CObject original = SampleObject();
+    original.GetOperations()[0].GetProperties() = original.GetProperties();
+    const PI::CObject expected = original;
+    const PI::CProperty* properties = original.GetProperties().data();
+    const PI::COperation* operations = original.GetOperations().data();
+    PI::CObject moved(std::move(original));
+    EXPECT_EQ(moved, expected);
+    EXPECT_EQ(moved.GetProperties().data(), properties);
+    PI::CObject assigned;
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned, expected);
+    EXPECT_EQ(assigned.GetProperties().data(), properties);
+    EXPECT_EQ(assigned.GetOperations().data(), operations);
+
+    const PI::CProperty* parameters = assigned.GetOperations()[0].GetProperties().data();
+    PI::COperation operation(std::move(assigned.GetOperations()[0]));
+    EXPECT_EQ(operation, expected.GetOperations()[0]);
+    EXPECT_EQ(operation.GetProperties().data(), parameters);
 }
 
 TEST(Objects, FindPropertyGivesTheFirstWithTheId) {
