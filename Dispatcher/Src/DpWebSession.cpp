@@ -201,9 +201,11 @@ unsigned CWebScb::DealHttpConnection(CHttpConnection& connection) {
                 unsigned result = DealSessionRequest(request, *scb);
                 if (result == URET_LogOut) {
                     TLX_TRACE(TRC_POLL, "URET_LogOut found!");
+                    // The wait is counted from before the cookie goes: whoever sees the cookie
+                    // gone sees the wait begun.
+                    const unsigned start = CClock::Now();
                     DropCookie(*scb);
-                    for (unsigned start = CClock::Now();
-                         CClock::Now() - start < LOGOUT_WAIT_S && scb->m_nThreads.Count() >= 2;)
+                    while (CClock::Now() - start < LOGOUT_WAIT_S && scb->m_nThreads.Count() >= 2)
                         current.Sleep(CALL_WAIT_STEP_MS);
                     // The module has answered already; the next answer on this connection
                     // tells the client to forget the cookie.

@@ -275,7 +275,7 @@ TEST_F(WebSessionTest, LogoutWaitsForTheSessionsOtherCallSixtySecondsAtMost) {
     Send(logout, Request("/a/logout", cookie, "Connection: keep-alive\r\n") +
                      Request("/b/next", "", "Connection: close\r\n"));
     ASSERT_TRUE(ReadUntil(logout, "A:/a/logout:"));
-    // The wait begins once the cookie has gone.
+    // The wait has begun once the cookie has gone.
     ASSERT_TRUE(PollUntil([&] {
         TLX::Threading::CSyncGuard guard;
         DP::CEcb::m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);
@@ -284,12 +284,13 @@ TEST_F(WebSessionTest, LogoutWaitsForTheSessionsOtherCallSixtySecondsAtMost) {
                 return false;
         return true;
     }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    // 58 to 59 seconds on: the wait goes on.
-    DP::CClock::Advance(58);
+    // 50 seconds on the wait goes on. The clock also runs with real time: the quiet second ends
+    // well before the minute however slowly a loaded machine got here.
+    DP::CClock::Advance(50);
     pollfd quiet{logout, POLLIN, 0};
-    EXPECT_EQ(::poll(&quiet, 1, 1500), 0);
-    DP::CClock::Advance(3);
+    EXPECT_EQ(::poll(&quiet, 1, 1000), 0);
+    // Past the minute it ends.
+    DP::CClock::Advance(11);
     auto start = Clock::now();
     EXPECT_TRUE(ReadUntil(logout, "Set-Cookie: KOVA=; Path=/a/"));
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));

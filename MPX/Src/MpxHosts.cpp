@@ -294,12 +294,20 @@ PI::_ERROR_CODE IMPX_IMPL::DeleteServer(PI::COperation& operation) {
         {
             CSyncGuard server;
             EnterLock(gEcb.m_ServerLock, server, "DeleteServer()", "gEcb.m_ServerLock");
-            if (RequestedHost(operation, "DeleteServer") == nullptr) {
+            const PI::CObject* record = RequestedHost(operation, "DeleteServer");
+            if (record == nullptr) {
                 return PI::ERR_INVALID_PARAMETER;
             }
-            // The record leaves the list when the plugin no longer reports the host.
+            // The record leaves the list when the plugin no longer reports the host, also when
+            // the core's topology never showed it there (a deletion right after the add).
+            const std::uint64_t id = record->GetID();
             bool found = false;
-            result = Forward(operation, found, [] {});
+            result = Forward(operation, found, [id] {
+                if (std::find(gEcb.m_DeletedHosts.begin(), gEcb.m_DeletedHosts.end(), id) ==
+                    gEcb.m_DeletedHosts.end()) {
+                    gEcb.m_DeletedHosts.push_back(id);
+                }
+            });
             if (result == PI::ERR_SUCCESS && !found) {
                 result = PI::ERR_NO_SUPPORTED_HARDWARE;
             }

@@ -257,8 +257,15 @@ std::uint64_t CPlugin::Update(bool displayRPM, bool displayInternal) {
     TLX_TRACE(TRC_PLUGIN_CALLS, "Before GET_TOPOLOGY");
     const PI::_ERROR_CODE result = Execute(PI::GET_TOPOLOGY, 0, &objects);
     TLX_TRACE(TRC_PLUGIN_CALLS, "After GET_TOPOLOGY ret=%d", result);
-    if (result != PI::ERR_SUCCESS || objects.empty()) {
+    if (result != PI::ERR_SUCCESS) {
         return 0;
+    }
+    // The hosts deleted by a client that the plugin no longer reports, whether or not an earlier
+    // topology held them.
+    const std::uint64_t forgotten =
+        m_ModuleID == PI::REMOTE_HOST_MODULE_ID ? gEcb.ForgetDeletedHosts(objects) : 0;
+    if (objects.empty()) {
+        return forgotten;
     }
     std::sort(objects.begin(), objects.end(),
               [](const PI::CObject& a, const PI::CObject& b) { return a.GetID() < b.GetID(); });
@@ -327,7 +334,7 @@ std::uint64_t CPlugin::Update(bool displayRPM, bool displayInternal) {
     }
     TLX_TRACE(TRC_DETAILS, "Update() unchanged=%d changed=%d deleted=%d", unchanged, changed,
               deleted);
-    return changed + deleted;
+    return changed + deleted + forgotten;
 }
 
 bool CompareAdapterIDs(const PI::CAdapterID& a, const PI::CAdapterID& b) {

@@ -884,28 +884,63 @@ void CDLL_Ecb_MPX::DeleteSession(DP::CDLL_Scb* session) {
 }
 
 void CDLL_Ecb_MPX::ForgetHost(std::uint64_t id) {
+    bool held = false;
     {
-        CSyncGuard sg;
-        EnterLock(m_HostsLock, sg, "Update()", "gEcb.m_HostsLock");
-        auto& children = m_HostContainer.GetChildren();
-        auto found = std::find(children.begin(), children.end(), id);
-        if (found != children.end()) {
-            children.erase(found);
+        // The clients copy the records under m_ServerLock (a topology, the host table).
+        CSyncGuard server;
+        EnterLock(m_ServerLock, server, "Update()", "gEcb.m_ServerLock");
+        {
+            CSyncGuard sg;
+            EnterLock(m_HostsLock, sg, "Update()", "gEcb.m_HostsLock");
+            auto& children = m_HostContainer.GetChildren();
+            auto found = std::find(children.begin(), children.end(), id);
+            if (found != children.end()) {
+                children.erase(found);
+            }
         }
+        auto found = std::find_if(m_HostObjects.begin(), m_HostObjects.end(),
+                                  [id](const PI::CObject& host) { return host.GetID() == id; });
+        if (found != m_HostObjects.end()) {
+            m_HostObjects.erase(found);
+            held = true;
+        }
+        m_DeletedHosts.erase(std::remove(m_DeletedHosts.begin(), m_DeletedHosts.end(), id),
+                             m_DeletedHosts.end());
     }
-    auto found = std::find_if(m_HostObjects.begin(), m_HostObjects.end(),
-                              [id](const PI::CObject& host) { return host.GetID() == id; });
-    if (found != m_HostObjects.end()) {
-        m_HostObjects.erase(found);
+    if (held) {
         RemoveHostRow(id);
     }
 }
 
 void CDLL_Ecb_MPX::ForgetAllHosts() {
-    for (const PI::CObject& host : m_HostObjects) {
+    std::vector<PI::CObject> hosts;
+    {
+        CSyncGuard server;
+        EnterLock(m_ServerLock, server, "ForgetAllHosts()", "gEcb.m_ServerLock");
+        hosts.swap(m_HostObjects);
+        m_DeletedHosts.clear();
+    }
+    for (const PI::CObject& host : hosts) {
         RemoveHostRow(host.GetID());
     }
-    m_HostObjects.clear();
+}
+
+std::uint64_t CDLL_Ecb_MPX::ForgetDeletedHosts(const std::vector<PI::CObject>& reported) {
+    std::vector<std::uint64_t> gone;
+    {
+        CSyncGuard server;
+        EnterLock(m_ServerLock, server, "Update()", "gEcb.m_ServerLock");
+        for (std::uint64_t id : m_DeletedHosts) {
+            if (std::none_of(reported.begin(), reported.end(),
+                             [id](const PI::CObject& object) { return object.GetID() == id; })) {
+                gone.push_back(id);
+            }
+        }
+    }
+    for (std::uint64_t id : gone) {
+        ForgetHost(id);
+    }
+    return gone.size();
 }
 
 void CDLL_Ecb_MPX::RaiseCoreChangeCounts() {

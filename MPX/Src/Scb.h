@@ -115,9 +115,14 @@ public:
     // the adapters' alarm request.
     bool CheckObjectConsistency(const std::vector<PI::CObject>& objects);
 
-    // The remote-host plugin dropped a host, or all of them.
+    // The remote-host plugin dropped a host, or all of them. The caller holds none of the host
+    // locks.
     void ForgetHost(std::uint64_t id);
     void ForgetAllHosts();
+    // Forgets the hosts a client deleted that the remote-host plugin no longer reports (also those
+    // it dropped before the core ever read them in its topology); how many. The caller holds none
+    // of the host locks.
+    std::uint64_t ForgetDeletedHosts(const std::vector<PI::CObject>& reported);
     // Single sign-on from the dispatcher's XML settings: on only with a CAS server and at least
     // one directory server.
     void ReadSingleSignOn(const std::string& path);
@@ -133,7 +138,9 @@ public:
     std::uint64_t m_PluginCount = 0;         // m_PluginsLock
     std::vector<CPlugin> m_Plugins;          // m_PluginsLock
     std::vector<PI::CObject> m_HostObjects;  // m_ServerLock
-    PI::CObject m_HostContainer;             // its child list under m_HostsLock
+    // The records a client deleted whose host the remote-host plugin may still report.
+    std::vector<std::uint64_t> m_DeletedHosts; // m_ServerLock
+    PI::CObject m_HostContainer;               // its child list under m_HostsLock
     // Hosts written by the latest configuration document; read by GetTopology on other threads.
     std::atomic<std::uint64_t> m_SnapshotHostCount{0};
     std::uint64_t m_HostIdCounter = 0;          // m_ServerLock

@@ -204,6 +204,42 @@ TEST_F(CoreObjectsRunTest, AHostIsAddedListedModifiedAndItsDuplicatesAreRefused)
     EXPECT_EQ(remove.GetObjects().front().GetID(), record.GetID());
 }
 
+// A host deleted before the core has read the plugin's topology again (a busy core) was never among
+// the objects the core holds of the plugin: its record still leaves the list, and its row the
+// database, once the plugin no longer reports it.
+TEST_F(CoreObjectsRunTest, AHostDeletedBeforeTheCoreReadItLeavesTheListAndTheDatabase) {
+    Start(PI::REMOTE_HOST_MODULE_ID);
+    ASSERT_EQ(m_Client->GetWriteAccess(), PI::ERR_SUCCESS);
+    {
+        // The main loop waits for the plugins' lock while the host comes and goes.
+        CSyncGuard plugins;
+        gEcb.m_PluginsLock.Enter(plugins);
+        PI::COperation add = HostRequest(PI::OP_ADD_SERVER, "esx1");
+        ASSERT_EQ(Host(add), PI::ERR_SUCCESS);
+        PI::COperation remove = HostRequest(PI::OP_DELETE_SERVER, "esx1");
+        ASSERT_EQ(Host(remove), PI::ERR_SUCCESS);
+        EXPECT_EQ(HostNames(), std::vector<std::string>{"esx1"});
+    }
+    // The core's own row of the local host stays.
+    auto rows = [] {
+        return getDatabasePointer()
+            ->getAll<RaidDataModels::Host>(
+                DatabaseORM::is_equal(&RaidDataModels::Host::hostname, std::string("esx1")))
+            .size();
+    };
+    // Both wake the main loop, which reads the plugin's topology at once; the bound only keeps a
+    // regression from hanging the run.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((!HostNames().empty() || rows() != 0) && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(HostNames().empty());
+    EXPECT_EQ(rows(), 0u);
+    CSyncGuard hosts;
+    gEcb.m_HostsLock.Enter(hosts);
+    EXPECT_TRUE(gEcb.m_HostContainer.GetChildren().empty());
+}
+
 TEST_F(CoreObjectsRunTest, WithoutTheRemoteHostPluginHostChangesAreRefused) {
     Start(320);
     ASSERT_EQ(m_Client->GetWriteAccess(), PI::ERR_SUCCESS);

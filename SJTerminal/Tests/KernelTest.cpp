@@ -178,11 +178,19 @@ protected:
         wait();
     }
 
-    // Moves the clock on by seconds every pace until the request of future has answered.
-    REPLY AdvanceUntil(std::future<REPLY>& future, unsigned seconds,
-                       std::chrono::milliseconds pace = std::chrono::milliseconds(20)) {
-        while (future.wait_for(pace) != std::future_status::ready)
-            DP::CClock::Advance(seconds);
+    // Moves the clock on by seconds every 20 ms until the request of future has answered, by
+    // most seconds in all. A request waits 12 s of the clock for its answer (a poll, a handler
+    // that takes long): the clock need not run further, and a loaded machine that answers late
+    // must not see it run on into the next time-out (a lost client after 30 s, the 15 s a crashed
+    // session waits for the close).
+    REPLY AdvanceUntil(std::future<REPLY>& future, unsigned seconds, unsigned most = 13) {
+        for (unsigned moved = 0;
+             future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready;) {
+            if (moved < most) {
+                DP::CClock::Advance(seconds);
+                moved += seconds;
+            }
+        }
         return future.get();
     }
 
@@ -665,9 +673,8 @@ TEST_F(KernelTest, ACrashReportIsShownOnlyAfterTheNextLogin) {
     auto failing = std::async(std::launch::async,
                               [&] { return Request("/SJT/2/CtrlEvent.sjt", event, m_Cookie); });
     // The request answers 12 s after it came, and the crashed session waits 15 s for the close that
-    // follows: the clock moves slowly enough for the answer to be read well before the second
-    // wait ends, also on a loaded machine (waits look at the clock every 50 ms).
-    AdvanceUntil(failing, 1, std::chrono::milliseconds(250));
+    // follows: the clock stops short of the second wait's end however late the answer is read.
+    AdvanceUntil(failing, 1);
     // The client closes the crashed session and gets a login window, which shows nothing of it.
     REPLY closed = Control(2, "CtrlClosed.sjt");
     ASSERT_NE(closed.body.find("Main.CreateSession(Main.Main.getContentPane(), 3);"),

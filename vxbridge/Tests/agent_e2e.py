@@ -263,13 +263,22 @@ def run(build, golden, update):
               "the core's changes were announced to the agent")
         agent.event_mask()
 
-        # The stop: the notice, the event mask with bit 1, the shutdown document, the end.
+        # The stop: the notice, the event mask with bit 1, the shutdown document, the end. A
+        # change of the core may still be announced before the stop (the operations' last events
+        # can come late on a loaded machine): the stop's notice is the one after which the event
+        # mask holds the stop bit.
         service.send_signal(signal.SIGTERM)
-        check(agent.wait_notice(40), "the stop is announced")
-        # An agent that takes its time: meanwhile the dispatcher interrupts the waits of every
-        # connection at each of its polls (every 200 ms), and the session still answers.
-        time.sleep(1.0)
-        check(agent.event_mask() & 1 == 1, "the event mask holds the stop bit")
+        mask = 0
+        announced = False
+        end = time.monotonic() + 40
+        while mask & 1 == 0 and agent.wait_notice(max(0.1, end - time.monotonic())):
+            announced = True
+            # An agent that takes its time: meanwhile the dispatcher interrupts the waits of every
+            # connection at each of its polls (every 200 ms), and the session still answers.
+            time.sleep(1.0)
+            mask = agent.event_mask()
+        check(announced, "the stop is announced")
+        check(mask & 1 == 1, "the event mask holds the stop bit")
         code, document, status = agent.events()
         check((code, document, status) == (4097, DECLARATION + "<ZeltRaid_ShutDown />\n", 0),
               "the event request after the stop gets the shutdown document")

@@ -168,11 +168,18 @@ protected:
         return id;
     }
 
-    // The next poll answer, moving the dispatcher's clock on while it waits.
+    // The next poll answer. Without news a poll answers after 12 s of the dispatcher's clock,
+    // which moves on while it waits, but by 13 s at most: however late a loaded machine answers,
+    // the clock never runs on to the 30 s after which the main session takes its client for lost.
     REPLY Poll(GUI_CLIENT& c) {
         auto poll = std::async(std::launch::async, [&] { return Request(c, "/SJT/CtrlPoll.sjt"); });
-        while (poll.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-            DP::CClock::Advance(1);
+        for (unsigned moved = 0;
+             poll.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready;) {
+            if (moved < 13) {
+                DP::CClock::Advance(1);
+                ++moved;
+            }
+        }
         return poll.get();
     }
 

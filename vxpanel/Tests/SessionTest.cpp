@@ -63,9 +63,13 @@ TEST_F(GuiSessionTest, ALoggedInSessionShowsTheTreeAndGetsAChangeAsOneRefresh) {
 
     // The session posts its refresh; the client's invoke request carries it. Wake-ups that come
     // while it is posted add nothing: until the disk's new label arrives, every poll brings at
-    // most one invoke, and each invoke one refresh.
+    // most one invoke, and each invoke one refresh. The plugin moves the rebuild on once a second
+    // of real time, so the client polls until the label is there, as long as the machine takes
+    // (the bound only keeps a regression from hanging the run).
     std::string updates;
-    for (int round = 0; round < 20 && updates.find("\"Disk 4\"") == std::string::npos; ++round) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (updates.find("\"Disk 4\"") == std::string::npos &&
+           std::chrono::steady_clock::now() < limit) {
         REPLY poll = Poll(c);
         ASSERT_EQ(poll.status, 200u);
         // The login window's own invoke may ride along; the GUI session's comes once.

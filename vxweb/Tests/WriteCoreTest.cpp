@@ -27,12 +27,15 @@ protected:
     void SetUp() override {
         RunningCore::SetUp();
         // The plugin's rows reach the object database with the core's first scan; the adapter's
-        // number comes from its place on the bus.
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        // number comes from its place on the bus. The core's own rows (its loggers among them)
+        // are written at the end of its start, after it reports itself operational. The bound
+        // only keeps a regression from hanging the run.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         Answer adapters = VxWebTest::get("/adapters");
         while ((adapters.status != 200 ||
                 VxWebTest::get(Adapter(adapters) + "/lds").status != 200 ||
-                VxWebTest::get(Adapter(adapters) + "/pds").status != 200) &&
+                VxWebTest::get(Adapter(adapters) + "/pds").status != 200 ||
+                VxWebTest::get("/logs/file/fileName").status != 200) &&
                std::chrono::steady_clock::now() < limit) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             adapters = VxWebTest::get("/adapters");
