@@ -399,6 +399,17 @@ TEST_F(CoreObjectsRunTest, TheCoresRowsAreThereAfterTheStartWithTheTasksOfANewDa
 
 TEST_F(CoreObjectsRunTest, ATopologyReadWritesTheCoresRowsAndKeepsThemOneEach) {
     Start(320);
+    // The core adds its snapshot task a moment after it is operational; the task list is set
+    // below once that has happened, so that the core does not add to it meanwhile.
+    auto taskCount = [] {
+        CSyncGuard sg;
+        gEcb.m_TasksLock.Enter(sg);
+        return gEcb.m_Tasks.size();
+    };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (taskCount() == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(taskCount(), 1u);
     std::vector<PI::CObject> tree;
     ASSERT_EQ(m_Client->GetTopology(tree, 0x4), PI::ERR_SUCCESS);
     auto storage = getDatabasePointer();

@@ -178,18 +178,18 @@ protected:
         wait();
     }
 
-    // Moves the clock on by seconds every 20 ms until the request of future has answered, by
-    // most seconds in all. A request waits 12 s of the clock for its answer (a poll, a handler
-    // that takes long): the clock need not run further, and a loaded machine that answers late
-    // must not see it run on into the next time-out (a lost client after 30 s, the 15 s a crashed
-    // session waits for the close).
+    // Moves the clock on by seconds every 20 ms until the request of future has answered; past
+    // most seconds, every second. A request waits 12 s of the clock for its answer (a poll, a
+    // handler that takes long): a loaded machine that answers late must not see the clock run on
+    // into the next time-out (a lost client after 30 s, the 15 s a crashed session waits for the
+    // close), and a request that reached its wait late still gets its 12 s.
     REPLY AdvanceUntil(std::future<REPLY>& future, unsigned seconds, unsigned most = 13) {
-        for (unsigned moved = 0;
-             future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready;) {
-            if (moved < most) {
-                DP::CClock::Advance(seconds);
-                moved += seconds;
-            }
+        std::chrono::milliseconds pace(20);
+        for (unsigned moved = 0; future.wait_for(pace) != std::future_status::ready;) {
+            DP::CClock::Advance(seconds);
+            moved += seconds;
+            if (moved >= most)
+                pace = std::chrono::milliseconds(1000);
         }
         return future.get();
     }
