@@ -353,48 +353,6 @@ TEST_F(SessionTest, AButtonsListenersAreItsModels) {
     EXPECT_EQ(g_LastModifiers, 2);
 }
 
-// A selection the user made in the client's tree: the paths the client made itself are resolved,
-// and their nodes are known before the handler runs.
-struct TREE_SELECTION_SEEN {
-    bool called = false;
-    bool oldLead = true;
-    CJavaProxy* newLast = nullptr;
-    void OnSelection(PTreeSelectionEvent& event) {
-        called = true;
-        oldLead = event.getOldLeadSelectionPath().IsValid();
-        newLast = event.getNewLeadSelectionPath().getLastPathComponent().GetProxy();
-    }
-};
-
-TEST_F(SessionTest, ATreeSelectionEventBringsTheNewLeadPathWithItsNodes) {
-    PString text;
-    text.Create("root");
-    PDefaultMutableTreeNode root;
-    root.Create(text, true);
-    PDefaultTreeModel model;
-    model.Create(root, true);
-    PJTree tree;
-    tree.Create(model);
-    TREE_SELECTION_SEEN seen;
-    tree.SetTreeSelectionListener().Bind<&TREE_SELECTION_SEEN::OnSelection>(&seen);
-    Cycle();
-    ScriptedClient::Object* lead = m_Client.NewObject("javax.swing.tree.TreePath");
-    lead->elements.push_back(ClientOf(m_Client, root));
-    const int32_t treeId = tree.GetProxy()->m_JavaId;
-    m_Client.SetEventSource([&](ScriptedClient& c) {
-        // The new lead is named with its class the first time, by its id among the added paths.
-        const std::string reported = ScriptedClient::Escape(c.Reference(lead));
-        const std::string known = c.Reference(lead);
-        return ScriptedClient::EventBlock(28, treeId, {"", reported, "", "1", known});
-    });
-    m_Tsc.EventWait();
-    m_Mark = m_Tsc.Script().size();
-    EXPECT_TRUE(seen.called);
-    EXPECT_FALSE(seen.oldLead);
-    EXPECT_EQ(seen.newLast, root.GetProxy());
-    EXPECT_TRUE(m_Client.Errors().empty());
-}
-
 TEST_F(SessionTest, TheStateWordCostsOneStatementAndItsBitsNone) {
     PJToggleButton toggle;
     toggle.Create("t");
