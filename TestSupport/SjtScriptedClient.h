@@ -104,11 +104,14 @@ public:
     // The ids the client gives objects it reports first (counting up from here).
     static constexpr int32_t FIRST_CLIENT_ID = 0x7FFF0000;
 
+    // How an event names object: its id, or its class and a new id when the server does not
+    // know it yet (the object is registered then).
+    std::string Reference(Object* object);
+
 private:
     void Statement(const std::string& statement);
     void RunBody(const std::string& body);
     std::string Reply();
-    std::string Reference(Object* object);
     void Register(Object* object, int32_t id);
     void AddChild(Object* parent, Object* child, int index);
     void RemoveChild(Object* parent, Object* child);

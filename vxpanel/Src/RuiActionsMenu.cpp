@@ -170,7 +170,7 @@ bool CCtx_Action::Perform() {
         return false;
     const PI::COperation operation = *allowed;
     bool ran = false;
-    if (operation.GetAccessType() != 2 || host.m_bWriteAccess ||
+    if (operation.GetAccessType() != 2 || host.m_Window.m_bWriteAccess ||
         (PJOptionPane::showInternalConfirmDialog(
              m_Session.pane, Text(CatalogueText(TEXT_NEED_ACCESS)),
              CatalogueText(TEXT_NEED_ACCESS_TITLE), YES_NO_OPTION, QUESTION_MESSAGE) == 0 &&

@@ -3,6 +3,8 @@
 #include "RuiRaidTsc.h"
 
 #include "RuiModule.h"
+#include "RuiTabLayouts.h"
+#include "RuiTreeTypes.h"
 
 #include "DpHttpReq.h"
 #include "DpLogin.h"
@@ -66,8 +68,13 @@ SJT::PGridBagConstraints Cell(int x, int y, int width, int height, int anchor, i
 
 } // namespace
 
-CRaidTsc::CRaidTsc(SJT::Internals::CTsc_& tsc) : SJT::CTsc(tsc), m_RootContext(this, 0) {
+CRaidTsc::CRaidTsc(SJT::Internals::CTsc_& tsc)
+    : SJT::CTsc(tsc), m_AsyncCall(*this), m_RootContext(this, 0) {
     m_pMpx = &m_Mpx;
+    m_OpenUrl = [this](const std::string& window, const std::string& address) {
+        OpenURLinBrowser(TLX::Strings::CStringRef(window.c_str(), window.size()),
+                         TLX::Strings::CStringRef(address.c_str(), address.size()));
+    };
 }
 
 CRaidTsc::~CRaidTsc() {
@@ -265,9 +272,97 @@ void CRaidTsc::BuildMenuAndToolBar() {
 }
 
 void CRaidTsc::MainWindowBuilt() {
+    m_TabPane = m_Window.m_TabPane;
+    m_MainSplitPane = m_Window.m_MainSplitPane;
     m_Window.m_EventTable.getSelectionModel()
         .SetListSelectionListener()
         .Bind<&CRaidTsc::OnValueChanged_EvtTable>(this);
+    m_Tree.SetTreeSelectionListener().Bind<&CRaidTsc::OnValueChanged_Tree>(this);
+    m_TabPane.getModel().SetChangeListener().Bind<&CRaidTsc::OnStateChanged_TabPane>(this);
+}
+
+void CRaidTsc::OnValueChanged_Tree(SJT::PTreeSelectionEvent& event) {
+    m_pCurrentTreeContext = nullptr;
+    const SJT::PTreePath& path = event.getNewLeadSelectionPath();
+    if (!path.IsValid()) {
+        TLX_TRACE(TRACE_DETAILS, "Event object of tree path is not valid");
+        return;
+    }
+    const SJT::PObject node = path.getLastPathComponent();
+    if (!node.IsValid()) {
+        TLX_TRACE(TRACE_DETAILS, "Node object of tree path object is not valid");
+        return;
+    }
+    auto* context = static_cast<CCtx_TreeObject*>(node.GetContextData());
+    if (!context) {
+        TLX_TRACE(TRACE_DETAILS,
+                  "No context data of the selected tree path object could be found!");
+        return;
+    }
+    m_pCurrentTreeContext = context;
+    TLX_TRACE(TRACE_CORE_CALLS, "Before LookUp()");
+    PI::CObject* object = m_Mpx.LookUp(context->m_ObjID, true);
+    TLX_TRACE(TRACE_CORE_CALLS, "After LookUp()");
+    if (!object) {
+        // The object went between the client's click and this event: its tabs go and the system's
+        // node is selected instead (that selection builds its tabs).
+        TLX_TRACE(TRACE_DETAILS,
+                  "No selected (deleted) tree object ID=0x%x found anymore so we try to select the "
+                  "system object",
+                  static_cast<unsigned>(context->m_ObjID));
+        RebuildTabs(*this, m_Mpx, m_RootContext, context, GetTabLayout(""), nullptr);
+        CContextJT2MPX* system = m_pSystemContext && m_Mpx.LookUp(ID_SYSTEM, true)
+                                     ? CContextJT2MPX::FindByObjectId(m_pSystemContext, ID_SYSTEM)
+                                     : nullptr;
+        if (!system) {
+            TLX_TRACE(TRACE_DETAILS, "System object ID=0x%x not found",
+                      static_cast<unsigned>(ID_SYSTEM));
+            return;
+        }
+        m_pCurrentTreeContext = system;
+        SelectNode(*static_cast<CCtx_TreeObject*>(system));
+        return;
+    }
+    const TAB_LAYOUT& layout = GetTabLayout(GetTreeTypeInfo(object->GetType()).contextClass);
+    RebuildTabs(*this, m_Mpx, m_RootContext, context, layout, object);
+}
+
+void CRaidTsc::OnStateChanged_TabPane(SJT::PChangeEvent&) {
+    SJT::PInteger selected;
+    m_TabPane.getModel().getSelectedIndex(selected);
+    if (!selected.IsValid())
+        return;
+    PI::CObject* object = nullptr;
+    if (m_pCurrentTreeContext) {
+        TLX_TRACE(TRACE_CORE_CALLS, "Before LookUp()");
+        object = m_Mpx.LookUp(m_pCurrentTreeContext->m_ObjID, true);
+        TLX_TRACE(TRACE_CORE_CALLS, "After LookUp()");
+    }
+    SelectTab(*this, m_Mpx, selected.intValue(), object);
+}
+
+void CRaidTsc::OnInvoke_EndBusy() {
+    m_AsyncCall.EndBusy();
+}
+
+unsigned CRaidTsc::StartThread(const TLX::Delegates_and_Calls::CDelegate& call) {
+    return SJT::CTsc::StartThread(call);
+}
+
+unsigned CRaidTsc::EventWait(TLX::Threading::CWaiter& waiter) {
+    return SJT::CTsc::EventWait(waiter, TLX::WAIT_FOREVER);
+}
+
+void CRaidTsc::AddWakeUp(TLX::Threading::CWaiter& waiter) {
+    waiter << static_cast<TLX::Threading::CWaitHandle>(*this);
+}
+
+void CRaidTsc::PostEndBusy() {
+    InvokeLater(TDelegate<CCall>(this, &CRaidTsc::OnInvoke_EndBusy), false);
+}
+
+const SJT::LSessionPane& CRaidTsc::SessionPane() {
+    return GetSessionPane();
 }
 
 void CRaidTsc::OnValueChanged_EvtTable(SJT::PListSelectionEvent& event) {

@@ -8,9 +8,11 @@
 // tabs) never sees a half-merged tree.
 #pragma once
 
+#include "RuiAsyncCall.h"
 #include "RuiContexts.h"
 #include "RuiMpx.h"
 #include "RuiSystem.h"
+#include "RuiTabs.h"
 #include "RuiUpdateGate.h"
 
 #include "SjtEvents.h"
@@ -24,7 +26,7 @@
 
 namespace RUI {
 
-class CRaidTsc : public SJT::CTsc, public CTreeHost {
+class CRaidTsc : public SJT::CTsc, public CTabHost, public IAsyncSession {
 public:
     explicit CRaidTsc(SJT::Internals::CTsc_& tsc);
     ~CRaidTsc() override;
@@ -47,8 +49,19 @@ public:
     void MainWindowBuilt() override;
     void OnValueChanged_EvtTable(SJT::PListSelectionEvent& event);
     void OnActionPerformed_Logout(SJT::PActionEvent& event);
+    // A tree selection builds the tabs of the selected object; a tab change fills that tab.
+    void OnValueChanged_Tree(SJT::PTreeSelectionEvent& event);
+    void OnStateChanged_TabPane(SJT::PChangeEvent& event);
+    void OnInvoke_EndBusy();
 
-    bool m_bAdmin = false;
+    // The worker calls of the tabs and menus.
+    using SJT::CTsc::EventWait;
+    unsigned StartThread(const TLX::Delegates_and_Calls::CDelegate& call) override;
+    unsigned EventWait(TLX::Threading::CWaiter& waiter) override;
+    void AddWakeUp(TLX::Threading::CWaiter& waiter) override;
+    void PostEndBusy() override;
+    const SJT::LSessionPane& SessionPane() override;
+
     bool m_bPopupLock = false;
     unsigned m_TopologyFlags = 2;
     // The number of refresh pairs run; the tests read it.
@@ -60,9 +73,9 @@ private:
     CUpdateGate m_Gate;
     std::string m_UserName;
     CMpx m_Mpx;
+    // Uses m_Mpx from its worker: declared after it, so that it waits for the worker first.
+    CAsyncCall m_AsyncCall;
     CContextJT2MPX m_RootContext;
-    // The main window: an internal frame in the header's panel, its content pane is the host's.
-    SJT::PJInternalFrame m_MainFrame;
     SJT::PJMenuBar m_MenuBar;
     SJT::PJToolBar m_ToolBar;
     SJT::PJButton m_BackButton;

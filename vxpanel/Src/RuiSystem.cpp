@@ -55,8 +55,9 @@ bool CCtx_System::TopologyRefreshed(CMpx& mpx, PI::CObject* current, PI::CObject
     CContextJT2MPX* start = m_pHost->m_SelectOnStartId != 0
                                 ? CContextJT2MPX::FindByObjectId(this, m_pHost->m_SelectOnStartId)
                                 : nullptr;
-    m_pHost->SelectNode(start ? *static_cast<CCtx_TreeObject*>(start) : *this);
+    // The handlers first: the start selection builds the tabs of its node.
     m_pHost->MainWindowBuilt();
+    m_pHost->SelectNode(start ? *static_cast<CCtx_TreeObject*>(start) : *this);
     return false;
 }
 

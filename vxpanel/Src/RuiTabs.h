@@ -54,15 +54,14 @@ public:
     std::function<void(const std::string& window, const std::string& address)> m_OpenUrl;
 
     SJT::PJTabbedPane m_TabPane;
-    // The main window and its split pane beside the tree: table editors take their width.
-    SJT::PJFrame m_MainFrame;
+    // The main window (an internal frame of the session pane) and its split pane beside the tree:
+    // table editors take their width.
+    SJT::PJInternalFrame m_MainFrame;
     SJT::PJSplitPane m_MainSplitPane;
     // The parent of the tab contexts; the session owns it.
     CContextJT2MPX* m_pTabContainer = nullptr;
     // The user's role allows write access (an administrator).
     bool m_bAdmin = false;
-    // The session holds the core's write access.
-    bool m_bWriteAccess = false;
     std::string m_MsgText;
     std::string m_MsgTitle;
     SJT::PJComponent m_MsgComponent;

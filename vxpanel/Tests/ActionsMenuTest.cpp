@@ -157,7 +157,7 @@ TEST_F(ActionsMenuTest, AReadOnlySessionForgingAGreyedEntryReachesNoPlugin) {
     const std::string before = Journal();
     // Even as if the session held write access, so that no question stands in the way: the
     // client sends the entry's event anyway.
-    m_Host.m_bWriteAccess = true;
+    m_Host.m_Window.m_bWriteAccess = true;
     Choose(*rebuild);
     EXPECT_EQ(m_Menu.m_Children.size(), m_Actions) << "a refused choice changes nothing";
     EXPECT_EQ(Journal().find("EXECUTE_OPERATION"), std::string::npos) << Journal();
@@ -173,7 +173,7 @@ TEST_F(ActionsMenuTest, AnAdministratorsChoiceRunsOnTheWorkerAndTheEntriesGo) {
          [this](std::uint64_t id, PI::COperation& operation) {
              return static_cast<unsigned>(m_pMpx->ExecuteOperation(id, operation));
          }}));
-    m_Host.m_bWriteAccess = access;
+    m_Host.m_Window.m_bWriteAccess = access;
     m_Menu.BuildPopupMenu(m_Popup, false);
     Flush();
     RUI::CCtx_Action* rebuild = ActionOf(PI::OP_START_REBUILD);

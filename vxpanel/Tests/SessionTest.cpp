@@ -6,6 +6,8 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
+#include <vector>
 
 namespace DpTests {
 namespace {
@@ -126,6 +128,69 @@ TEST_F(GuiSessionTest, TwoClientsPollingAtOnceEachGetTheChange) {
         EXPECT_TRUE(clients[i].client.Errors().empty());
         EXPECT_TRUE(clients[i].client.Unrecognised().empty());
     }
+}
+
+void CollectTexts(const ScriptedClient::Object* object, std::set<std::string>& texts) {
+    texts.insert(object->text);
+    for (const ScriptedClient::Object* child : object->children)
+        CollectTexts(child, texts);
+}
+
+// The user clicks the first adapter in the tree: the client reports the new selection path (the
+// server learns its nodes from the client), the session builds the adapter's tabs, and the tab
+// pane's change of its first tab fills the General tab with the adapter's properties.
+TEST_F(GuiSessionTest, SelectingTheFirstAdapterShowsItsGeneralTab) {
+    GUI_CLIENT c;
+    REPLY init;
+    const int id = LogIn(c, init);
+    ASSERT_GT(id, 0) << init.body;
+    ScriptedClient::Object* tree = c.client.Latest("javax.swing.JTree");
+    ScriptedClient::Object* pane = c.client.Latest("javax.swing.JTabbedPane");
+    ASSERT_TRUE(tree && pane);
+    ASSERT_TRUE(tree->listeners.count("TreeSelectionListener"));
+    ScriptedClient::Object* model = pane->members["getModel"];
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(model->listeners.count("ChangeListener"));
+    ScriptedClient::Object* root = c.client.Latest("SJT.LMutableTreeNode");
+    while (root->parent)
+        root = root->parent;
+    ScriptedClient::Object* adapter = nullptr;
+    for (ScriptedClient::Object* node : root->children)
+        if (!adapter && node->text == "Test adapter 0")
+            adapter = node;
+    ASSERT_NE(adapter, nullptr) << Outline(root);
+
+    ScriptedClient::Object* path = c.client.NewObject("javax.swing.tree.TreePath");
+    path->elements = {root, adapter};
+    constexpr int TREE_SELECTION = 28, CHANGE = 4;
+    const REPLY selected =
+        Control(c, id, "CtrlEvent.sjt",
+                ScriptedClient::EventBlock(
+                    TREE_SELECTION, tree->id,
+                    {"", ScriptedClient::Escape(c.client.Reference(path)), "", "0"}));
+    ASSERT_EQ(selected.status, 200u);
+    ASSERT_EQ(pane->children.size(), 2u) << selected.scripts;
+    std::vector<std::string> titles;
+    for (const ScriptedClient::Object* tab : pane->children) {
+        auto title = tab->members.find("tabTitle");
+        titles.push_back(title != tab->members.end() && title->second ? title->second->text : "?");
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"General", "Settings"}));
+
+    // The client's tab pane reports its selection of the first tab.
+    const REPLY changed =
+        Control(c, id, "CtrlEvent.sjt", ScriptedClient::EventBlock(CHANGE, model->id, {}));
+    ASSERT_EQ(changed.status, 200u);
+    std::set<std::string> shown;
+    CollectTexts(pane->children.front(), shown);
+    // The key lines of the adapter's General tab (Tests/data/adapter-general-tab.txt): the names
+    // (without the colon that outline adds) and their values.
+    for (const char* line :
+         {"Name", "Test adapter 0", "Adapter number", "Product", "TestRAID 9460", "Serial number",
+          "TA0000001", "Firmware version", "5.140.00-3319", "PCI bus", "59", "Status", "OK"})
+        EXPECT_TRUE(shown.count(line)) << line << " in\n" << changed.scripts;
+    EXPECT_TRUE(c.client.Errors().empty()) << c.client.Errors().front();
+    EXPECT_TRUE(c.client.Unrecognised().empty()) << c.client.Unrecognised().front();
 }
 
 } // namespace

@@ -36,6 +36,17 @@ struct EVENT_ACCESS {
         Ref(tsc, event.m_Component);
         Ref(tsc, event.m_Child);
     }
+    static void Read(CTsc_& tsc, PTreeSelectionEvent& event) {
+        Ref(tsc, event.m_OldLead);
+        Ref(tsc, event.m_NewLead);
+        Ref(tsc, event.m_Paths);
+        // The added paths come as the elements of an array that the client does not name.
+        Assign(event.m_AddedPaths, LArray_::Prototype().NewInstance());
+        CJavaProxy::Release(event.m_AddedPaths.GetProxy());
+        auto& added = ProxyOf<LArray_>(event.m_AddedPaths);
+        added.m_pElementClass = &PTreePath_::Prototype();
+        added.TakeClientData(tsc);
+    }
     static void Read(CTsc_& tsc, PItemEvent& event) {
         event.m_Id = Int(tsc);
         Ref(tsc, event.m_Item);
@@ -63,7 +74,8 @@ struct EVENT_ACCESS {
 template <class E>
 void TListener<E>::Dispatch(CTsc_& tsc, CJavaProxy* object) {
     if constexpr (std::is_same_v<E, PActionEvent> || std::is_same_v<E, PChangeEvent> ||
-                  std::is_same_v<E, PContainerEvent> || std::is_same_v<E, PItemEvent>)
+                  std::is_same_v<E, PContainerEvent> || std::is_same_v<E, PItemEvent> ||
+                  std::is_same_v<E, PTreeSelectionEvent>)
         EVENT_ACCESS::Dispatch(*this, tsc, object);
     else
         PEventListener::Dispatch(tsc, object);
