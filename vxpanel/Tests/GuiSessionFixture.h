@@ -169,16 +169,16 @@ protected:
     }
 
     // The next poll answer. Without news a poll answers after 12 s of the dispatcher's clock,
-    // which moves on while it waits, but by 13 s at most: however late a loaded machine answers,
-    // the clock never runs on to the 30 s after which the main session takes its client for lost.
+    // which moves on a second every 20 ms while it waits, past 13 s a second every second: a
+    // loaded machine that answers late does not see the clock run on to the 30 s after which the
+    // main session takes its client for lost, and a poll that reached its wait late still ends.
     REPLY Poll(GUI_CLIENT& c) {
         auto poll = std::async(std::launch::async, [&] { return Request(c, "/SJT/CtrlPoll.sjt"); });
-        for (unsigned moved = 0;
-             poll.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready;) {
-            if (moved < 13) {
-                DP::CClock::Advance(1);
-                ++moved;
-            }
+        std::chrono::milliseconds pace(20);
+        for (unsigned moved = 0; poll.wait_for(pace) != std::future_status::ready;) {
+            DP::CClock::Advance(1);
+            if (++moved >= 13)
+                pace = std::chrono::milliseconds(1000);
         }
         return poll.get();
     }

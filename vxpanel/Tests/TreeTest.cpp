@@ -280,9 +280,17 @@ TEST_F(TreeTest, TheMainWindowFollowsTheCoresEventsAndItsWriteAccess) {
         Refresh();
     }
     EXPECT_GT(window.m_Events.Objects().size(), rows);
-    // The client's table may be sorted: the row's key cell finds its object.
-    const int row = index();
-    m_Host.SelectEventRow(row, window.m_Events.Rows()[static_cast<size_t>(row)][5]);
+    // The client's table may be sorted: the row's key cell finds its object. The row is the
+    // rebuild's by its message; events of one refresh need not stand in the rows in the order of
+    // the list of their objects.
+    const auto& rowsShown = window.m_Events.Rows();
+    const auto rebuilt =
+        std::find_if(rowsShown.begin(), rowsShown.end(), [](const RUI::EventRow& shown) {
+            return shown[3] == std::to_string(PI::EVT_REBUILD_STARTED);
+        });
+    ASSERT_NE(rebuilt, rowsShown.end());
+    const int row = static_cast<int>(rebuilt - rowsShown.begin());
+    m_Host.SelectEventRow(row, (*rebuilt)[5]);
     EXPECT_EQ(m_Host.m_SelectedEventObjectId, disk);
     m_Client.Run(m_Tsc.CompleteEvent());
     m_Tsc.BeginScript();
