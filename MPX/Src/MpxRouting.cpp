@@ -464,7 +464,11 @@ PI::_ERROR_CODE IMPX_IMPL::ExecuteConfigurationOperation(std::uint64_t objectId,
     if (operation.GetID() == PI::OP_WRITE_CONFIGURATION_TO_STRING) {
         // On the core's objects the whole backup; on any other object its subtree.
         std::string document;
-        WriteConfiguration(*this, document, IsCoreObject(objectId) ? 0 : objectId, false);
+        const PI::_ERROR_CODE result =
+            WriteConfiguration(*this, document, IsCoreObject(objectId) ? 0 : objectId, false);
+        if (result != PI::ERR_SUCCESS) {
+            return result;
+        }
         text->SetValue(document);
         return PI::ERR_SUCCESS;
     }

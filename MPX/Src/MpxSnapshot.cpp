@@ -257,6 +257,9 @@ public:
     CDocumentWriter(std::vector<PI::CObject>& objects, bool local)
         : m_Objects(objects), m_Local(local) {}
 
+    // The host elements written so far.
+    std::uint64_t Hosts() const { return m_Hosts; }
+
     // Appends the element of the object and its subtree; path holds the ids above it.
     void WriteObject(PI::CObject& object, TLX::XML::xml_node parent, bool topLevel) {
         const std::int32_t type = object.GetType();
@@ -264,7 +267,7 @@ public:
             if (m_Local) {
                 return;
             }
-            ++gEcb.m_SnapshotHostCount;
+            ++m_Hosts;
             TLX_TRACE(TRC_DETAILS, "Host found 0x%x to write in snapshot file", object.GetID());
         } else if (type == PI::OBJ_TASK) {
             if (m_Local) {
@@ -339,6 +342,7 @@ private:
 
     std::vector<PI::CObject>& m_Objects;
     bool m_Local;
+    std::uint64_t m_Hosts = 0;
     std::vector<std::uint64_t> m_Path;
 };
 
@@ -396,13 +400,23 @@ bool AddressBefore(const PI::CObject& a, const PI::CObject& b) {
 }
 
 PI::_ERROR_CODE WriteConfiguration(IMPX& instance, std::string& output, std::uint64_t objectId,
-                                   bool local) {
+                                   bool local, std::uint64_t* hosts) {
     TLX_TRACE(TRC_ENTRY, "ENTER WriteConfiguration ()");
     CEnglishScope english;
     std::vector<PI::CObject> objects;
     TLX_TRACE(TRC_PLUGIN_CALLS, "WriteConfiguration: Before GetTopology ()");
-    instance.GetTopology(objects, 0x4);
-    TLX_TRACE(TRC_PLUGIN_CALLS, "WriteConfiguration: After GetTopology ()");
+    const PI::_ERROR_CODE read = instance.GetTopology(objects, 0x4);
+    TLX_TRACE(TRC_PLUGIN_CALLS, "WriteConfiguration: After GetTopology () ret=%d", read);
+    // The tree the start-up has built so far is a document; a read that failed (a core ending its
+    // run) gives none: written, its empty document would replace the snapshot and its hosts.
+    if (read != PI::ERR_SUCCESS && read != PI::ERR_INITIALIZATION_IN_PROGRESS) {
+        output.clear();
+        if (hosts != nullptr) {
+            *hosts = 0;
+        }
+        TLX_TRACE(TRC_ENTRY, "LEAVE WriteConfiguration () -> %d", read);
+        return read;
+    }
 
     std::vector<std::uint64_t> selection;
     if (objectId != 0) {
@@ -435,7 +449,6 @@ PI::_ERROR_CODE WriteConfiguration(IMPX& instance, std::string& output, std::uin
         }
     }
 
-    gEcb.m_SnapshotHostCount = 0;
     TLX::XML::xml_document document;
     TLX::XML::xml_node root = document.append_child(ROOT_ELEMENT);
     TLXX::CSystemDate_Win date;
@@ -453,6 +466,9 @@ PI::_ERROR_CODE WriteConfiguration(IMPX& instance, std::string& output, std::uin
         if (IMPX_IMPL::FindObject(id, objects, object) == PI::ERR_SUCCESS) {
             writer.WriteObject(*object, root, true);
         }
+    }
+    if (hosts != nullptr) {
+        *hosts = writer.Hosts();
     }
     output.clear();
     TLX::XML::xml_writer_string sink(output);

@@ -38,10 +38,11 @@ private:
 
 // The document of the object and its subtree read through the instance's GetTopology (flags 4);
 // object id 0 selects every adapter and every CAS and LDAP server object in address order. With
-// local, hosts, tasks and the adapters of remote hosts are left out. Always 0; base-library
+// local, hosts, tasks and the adapters of remote hosts are left out; hosts receives the number of
+// host elements written. 0, or the error of a failed topology read with output empty; base-library
 // failures arrive as its exceptions.
 PI::_ERROR_CODE WriteConfiguration(IMPX& instance, std::string& output, std::uint64_t objectId,
-                                   bool local);
+                                   bool local, std::uint64_t* hosts = nullptr);
 // Whether a comes before b in the backup's address order (the PCI keys of their unique ids).
 bool AddressBefore(const PI::CObject& a, const PI::CObject& b);
 

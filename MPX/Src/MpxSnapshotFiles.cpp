@@ -52,16 +52,16 @@ bool ReadFile(const std::string& path, std::string& text) {
     return true;
 }
 
-// Writes the document into the temporary twin and renames it over the file. A twin that cannot
-// be written whole is removed and the file keeps the previous snapshot.
-void WriteSnapshotFile(const std::string& document, const std::string& temporary,
+// Writes the document into the temporary twin and renames it over the file; false when it could
+// not. A twin that cannot be written whole is removed and the file keeps the previous snapshot.
+bool WriteSnapshotFile(const std::string& document, const std::string& temporary,
                        const std::string& target) {
     const int fd =
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, SNAPSHOT_MODE);
     TLX_TRACE(TRC_PLUGIN_CALLS, "File %s open()", temporary);
     if (fd < 0) {
         TLX_TRACE(TRC_ERRORS, "File %s open() error=%d", temporary, errno);
-        return;
+        return false;
     }
     bool written = ::fchmod(fd, SNAPSHOT_MODE) == 0 &&
                    TLX::Files::WriteAll(fd, document.data(), document.size());
@@ -78,6 +78,7 @@ void WriteSnapshotFile(const std::string& document, const std::string& temporary
     if (!written) {
         ::unlink(temporary.c_str());
     }
+    return written;
 }
 
 // The body of SaveConfig and SaveLocalConfig.
@@ -109,17 +110,23 @@ void SaveSnapshot(TLX::Threading::Native_OS::CCriticalSection& lock, const char*
     const std::string target = SnapshotPath(stem + ".xml");
     TLX_TRACE(TRC_PLUGIN_CALLS, "%s: WriteConfiguration ()", name);
     std::string document;
+    std::uint64_t hosts = 0;
     TLX::Threading::CThrowState ts;
     bool failed = false;
     try {
-        WriteConfiguration(instance, document, gEcb.m_SystemObject.GetID(), local);
+        failed = WriteConfiguration(instance, document, gEcb.m_SystemObject.GetID(), local,
+                                    &hosts) != PI::ERR_SUCCESS;
     } catch (unsigned) {
         TLX_TRACE(TRC_ERRORS, "pMPX_IMPL->WriteConfiguration failed!\n\n%s\n",
                   TLX::Threading::CCurrentThread().GetErrorLog());
         failed = true;
     }
-    if (!failed) {
-        WriteSnapshotFile(document, temporary, target);
+    // The count changes once, to what the file now holds: a topology read compares it with the
+    // hosts to ask for the next save, so a half-counted value, another document's count (a
+    // client's backup, the local snapshot) or a file that was not written would lose or repeat
+    // that save.
+    if (!failed && WriteSnapshotFile(document, temporary, target) && !local) {
+        gEcb.m_SnapshotHostCount = hosts;
     }
     TLX_TRACE(TRC_ENTRY, "LEAVE %s()", name);
 }

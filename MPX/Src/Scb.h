@@ -141,7 +141,7 @@ public:
     // The records a client deleted whose host the remote-host plugin may still report.
     std::vector<std::uint64_t> m_DeletedHosts; // m_ServerLock
     PI::CObject m_HostContainer;               // its child list under m_HostsLock
-    // Hosts written by the latest configuration document; read by GetTopology on other threads.
+    // Hosts held by the snapshot file the latest save wrote; read by GetTopology on other threads.
     std::atomic<std::uint64_t> m_SnapshotHostCount{0};
     std::uint64_t m_HostIdCounter = 0;          // m_ServerLock
     std::vector<PI::CObject> m_CurrentObjects;  // m_CurrentObjectsLock

@@ -184,6 +184,25 @@ private:
     std::vector<PI::CObject> m_Objects;
 };
 
+// An instance whose topology read fails, as the core's does once it is ending its run.
+class CFailingTopology : public MPX::IMPX_IMPL {
+public:
+    PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>& objects, std::uint32_t) override {
+        objects.clear();
+        return PI::ERR_GENERAL;
+    }
+};
+
+// A save that wrote such a document would replace the snapshot, hosts and all, with an empty one.
+TEST(ConfigurationDocument, AFailedTopologyReadGivesNoDocument) {
+    CFailingTopology instance;
+    std::string document = "left over";
+    std::uint64_t hosts = 7;
+    EXPECT_EQ(MPX::WriteConfiguration(instance, document, 0, false, &hosts), PI::ERR_GENERAL);
+    EXPECT_TRUE(document.empty());
+    EXPECT_EQ(hosts, 0u);
+}
+
 TEST(ConfigurationDocument, AChildAlreadyOnThePathIsNotWrittenAgain) {
     PI::CObject adapter(PI::MakeObjectID(320, 2), PI::OBJ_SAS_ADAPTER);
     PI::CObject array(PI::MakeObjectID(320, 3), PI::OBJ_ARRAY);
@@ -301,7 +320,8 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_EQ(gEcb.m_Status, MPX::STATUS_OPERATIONAL);
-        // The start-up's comparison and evaluation have run once the snapshot task is there.
+        // The start-up's comparison has run and its evaluation of the snapshot has begun once the
+        // snapshot task is there (tasks taken from the snapshot may still be coming).
         while (!HasSnapshotTask() && std::chrono::steady_clock::now() < limit) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -317,6 +337,28 @@ protected:
         TLX::Threading::CSyncGuard sg;
         gEcb.m_TasksLock.Enter(sg);
         gEcb.m_Tasks.clear();
+    }
+
+    // The host elements of the snapshot file.
+    static std::size_t HostsInSnapshot() {
+        const std::string text = ReadText(Storage() / "snapshot.xml");
+        std::size_t count = 0;
+        for (std::size_t at = text.find("<Host "); at != std::string::npos;
+             at = text.find("<Host ", at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
+    // Waits until a save has written the hosts into the snapshot file: a save of the test returns
+    // at once while the snapshot logger's runs (one a topology read asked for).
+    static bool SnapshotHoldsHosts(std::size_t hosts) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((gEcb.m_SnapshotHostCount != hosts || HostsInSnapshot() != hosts) &&
+               std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return gEcb.m_SnapshotHostCount == hosts && HostsInSnapshot() == hosts;
     }
 
     static bool HasSnapshotTask() {
@@ -1017,6 +1059,7 @@ TEST_F(SnapshotRunTest, TheServerListGivesTheHostsUntilTheSnapshotHoldsThem) {
         EXPECT_EQ(port, 902);
     }
     MPX::SaveConfig();
+    EXPECT_TRUE(SnapshotHoldsHosts(2));
     EXPECT_EQ(gEcb.m_SnapshotHostCount, 2u);
     Stop();
     {
@@ -1027,6 +1070,39 @@ TEST_F(SnapshotRunTest, TheServerListGivesTheHostsUntilTheSnapshotHoldsThem) {
     Start();
     EXPECT_EQ(HostNames(), (std::vector<std::string>{"10.0.0.2", "esx01"}));
     EXPECT_FALSE(fs::exists(Bin() / "server.xml"));
+    Stop();
+    TLX::Threading::CSyncGuard sg;
+    gEcb.m_ServerLock.Enter(sg);
+    gEcb.m_HostObjects.clear();
+}
+
+// The host count makes a topology read ask for the next save while the snapshot file lacks hosts
+// the core holds: only a save whose file was written sets it, to the hosts that file holds.
+TEST_F(SnapshotRunTest, TheHostCountIsWhatTheSnapshotFileHolds) {
+    WriteText(Bin() / "server.xml",
+              "<ServerList><Server Name=\"esx01\"/><Server Name=\"esx02\"/></ServerList>");
+    // A folder in the temporary file's place: no save can write the file.
+    fs::create_directory(Storage() / "snapshot.tmp");
+    Start();
+    MPX::IMPX* client = Client(false);
+    MPX::SaveConfig();
+    EXPECT_EQ(HostsInSnapshot(), 0u);
+    EXPECT_EQ(gEcb.m_SnapshotHostCount, 0u);
+
+    // Once the file can be written, a topology read asks for the save that brings them in.
+    fs::remove(Storage() / "snapshot.tmp");
+    std::vector<PI::CObject> objects;
+    ASSERT_EQ(client->GetTopology(objects, 0), PI::ERR_SUCCESS);
+    EXPECT_TRUE(SnapshotHoldsHosts(2));
+
+    // Documents that are not the snapshot file leave it: a client's backup and the local
+    // snapshot hold no host.
+    PI::COperation backup = TextOperation(PI::OP_WRITE_CONFIGURATION_TO_STRING, "");
+    backup.SetAccessType(PI::ACCESS_READ);
+    ASSERT_EQ(client->ExecuteOperation(gEcb.m_MPXObject.GetID(), backup), PI::ERR_SUCCESS);
+    EXPECT_EQ(gEcb.m_SnapshotHostCount, 2u);
+    MPX::SaveLocalConfig();
+    EXPECT_EQ(gEcb.m_SnapshotHostCount, 2u);
     Stop();
     TLX::Threading::CSyncGuard sg;
     gEcb.m_ServerLock.Enter(sg);
