@@ -119,6 +119,11 @@ function(vx_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
                                            BUILD_RPATH "${CMAKE_BINARY_DIR}/bin")
+  if(VX_SANITIZE)
+    # A run whose leak check crashed inside the sanitizer runtime is run again (run-test.sh).
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+                                             ${CMAKE_SOURCE_DIR}/cmake/run-test.sh)
+  endif()
   if(T_SERIAL)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "-${T_SERIAL}"
                          PROPERTIES ENVIRONMENT "VX_BUILD_DIR=${CMAKE_BINARY_DIR}" ${T_PROPERTIES})

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs one test program of a sanitized build for CTest.
+#
+# LeakSanitizer's stop-the-world tracer crashes now and then while it scans the threads of a process
+# that is exiting ("Tracer caught signal 11", then "LeakSanitizer has encountered a fatal error"),
+# most often after every check of the test has passed. That is a fault of the sanitizer runtime and
+# such a run has said nothing about leaks, so it is run once more and the second run's result
+# stands. Any other failure is the test's own and is reported as it is.
+set -u
+case " $* " in
+  *" --gtest_list_tests "*) exec "$@" ;;
+esac
+err=$(mktemp)
+trap 'rm -f "$err"' EXIT
+"$@" 2> >(tee "$err" >&2)
+status=$?
+wait
+if [ "$status" -ne 0 ] && grep -q '^Tracer caught signal' "$err" &&
+  grep -q 'LeakSanitizer has encountered a fatal error' "$err"; then
+  echo "LeakSanitizer's tracer crashed at the exit of this run; running it again"
+  "$@"
+  status=$?
+fi
+exit "$status"
