@@ -11,6 +11,7 @@
 #include <boost/filesystem.hpp>
 
 #include "Sqlite3Shell.h"
+#include "TlxIniFile.h"
 #include "TlxXml.h"
 
 #include <arpa/inet.h>
@@ -84,6 +85,10 @@ protected:
             text.replace(text.find("[vxloader]\n"), 11,
                          "[vxloader]\nRaidAdminGroup=" + std::string(own->gr_name) + "\n");
         std::ofstream(m_Root / "bin" / "vxloader.ini") << text;
+        // The start page's shortcut, which the service points at its port: without it the
+        // settings do not read whole, and the first start stores no key and certificate.
+        fs::copy_file(VX_SOURCE_DIR "/Dispatcher/Install/Velmaris Corvane Start.url",
+                      m_Root / "Velmaris Corvane Start.url");
         std::ofstream(m_Root / "DBG" / "trace.ini")
             << "[Trace]\n_FileTrace=1\nvxcore=0x13\nvxloader=0x20\n";
     }
@@ -204,6 +209,15 @@ protected:
         return text.str();
     }
 
+    std::string Setting(const std::string& file, const std::string& section,
+                        const std::string& key) const {
+        TLX::INI_Files::CIniFile ini;
+        ini.Read(m_Root / "bin" / file, 2000);
+        std::string value;
+        ini[section][key].GetValue(value, "");
+        return value;
+    }
+
     std::optional<VxTest::TempFolder> m_Temp;
 
     fs::path m_Root;
@@ -255,7 +269,8 @@ TEST_F(ServiceTest, KilledWhileBusyItLosesNoEventOlderThanASecondAndNothingItSav
     std::ofstream(m_Root / "bin" / "vxcore.ini")
         << "[Config]\nPollInterval=60\n[Libraries]\nLibrary=plgtest\n";
     std::ofstream(m_Root / "DBG" / "trace.ini") << "[Trace]\n";
-    const std::string loaderSettings = Read(m_Root / "bin" / "vxloader.ini");
+    // The dispatcher's settings as the first start leaves them, with the key it stored.
+    std::string loaderSettings;
     const std::string coreSettings = Read(m_Root / "bin" / "vxcore.ini");
     const fs::path log = m_Root / "storage" / "RAIDLog.xml";
     std::size_t acknowledged = 0;
@@ -264,6 +279,8 @@ TEST_F(ServiceTest, KilledWhileBusyItLosesNoEventOlderThanASecondAndNothingItSav
         const std::uint64_t started = NowMs();
         StartService();
         ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+        if (round == 0)
+            loaderSettings = Read(m_Root / "bin" / "vxloader.ini");
         std::atomic<bool> stop{false};
         std::atomic<pid_t> shell{-1};
         std::vector<std::uint64_t> done;
@@ -324,9 +341,8 @@ TEST_F(ServiceTest, SilentBinaryClientsOfAnotherAccountKeepNeitherTheCommandLine
     std::ofstream(m_Root / "DBG" / "trace.ini") << "[Trace]\n";
     StartService();
     ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
-    const std::string settings = Read(m_Root / "bin" / "vxloader.ini");
-    const std::size_t at = settings.find("\nPort=") + 6;
-    const unsigned port = static_cast<unsigned>(std::stoul(settings.substr(at)));
+    const unsigned port =
+        static_cast<unsigned>(std::stoul(Setting("vxloader.ini", "vxloader", "Port")));
     // 200 clients of uid 65534 attach to the command provider and stay silent.
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
