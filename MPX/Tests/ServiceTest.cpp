@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -435,9 +436,23 @@ TEST_F(ServiceTest, NoFileOfTheTreeThatHoldsASecretIsReadableByOtherAccounts) {
     ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
     ASSERT_NE(Read(m_Root / "bin" / "vxcore.ini").find("MailLogSMTPServerAuthLoginPasswordC"),
               std::string::npos);
-    ASSERT_TRUE(fs::exists(m_Root / "bin" / "vxsecrets.ini"));
+    // The files that hold a secret whatever their content looks like: the stored-password key,
+    // the key pass phrase, the token keys, the settings with the stored password and with the
+    // service's key, the database with its journal.
+    const std::vector<fs::path> named{
+        m_Root / "bin" / "vxsecrets.ini", m_Root / "bin" / "vxloader.pass",
+        m_Root / "bin" / "vxweb.ini",     m_Root / "bin" / "vxcore.ini",
+        m_Root / "bin" / "vxloader.ini",  m_Root / "vxstore.db"};
+    // The REST module makes its token keys when it starts, beside the core.
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (!std::all_of(named.begin(), named.end(), [](const fs::path& file) {
+        return fs::exists(file);
+    }) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(100ms);
+    for (const fs::path& file : named)
+        ASSERT_TRUE(fs::exists(file)) << file;
 
-    unsigned secretFiles = 0;
+    std::vector<fs::path> checked;
     for (fs::recursive_directory_iterator it(m_Root), end; it != end; ++it) {
         if (!fs::is_regular_file(it->symlink_status()))
             continue;
@@ -450,16 +465,18 @@ TEST_F(ServiceTest, NoFileOfTheTreeThatHoldsASecretIsReadableByOtherAccounts) {
             continue;
         EXPECT_EQ(content.find("Mail-Secret-42"), std::string::npos)
             << it->path() << " holds the password in the clear";
-        const bool secret = name == "vxsecrets.ini" || name.rfind("vxstore.db", 0) == 0 ||
+        const bool secret = std::find(named.begin(), named.end(), it->path()) != named.end() ||
+                            name.rfind("vxstore.db", 0) == 0 ||
                             content.find("ENC1(") != std::string::npos ||
                             content.find("PRIVATE KEY") != std::string::npos;
         if (!secret)
             continue;
-        ++secretFiles;
+        checked.push_back(it->path());
         EXPECT_EQ(fs::status(it->path()).permissions() & 077, 0) << it->path();
     }
-    // The secrets, the settings with the stored password and the key, the database.
-    EXPECT_GE(secretFiles, 4u);
+    for (const fs::path& file : named)
+        EXPECT_NE(std::find(checked.begin(), checked.end(), file), checked.end())
+            << file << " was not walked";
 }
 
 } // namespace
