@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -219,6 +220,59 @@ protected:
         return value;
     }
 
+    // curl through the service port, trusting the certificate the first start made; the answer's
+    // body with the status on a line of its own after it.
+    std::string Https(const std::string& path, const std::vector<std::string>& more) const {
+        const fs::path trusted = m_Root / "trusted.pem";
+        if (!fs::exists(trusted)) {
+            std::string certificate = Setting("vxloader.ini", "vxloader", "SslCA");
+            std::replace(certificate.begin(), certificate.end(), '|', '\n');
+            std::ofstream(trusted.string()) << certificate;
+        }
+        const std::string port = Setting("vxloader.ini", "vxloader", "Port");
+        std::string command = "curl -sS --max-time 20 --noproxy '*' --resolve localhost:" + port +
+                              ":127.0.0.1 --cacert '" + trusted.string() +
+                              "' -w '\n%{http_code}\n'";
+        for (const std::string& argument : more)
+            command += " '" + argument + "'";
+        command += " 'https://localhost:" + port + path + "' 2>&1";
+        std::string answer;
+        if (FILE* output = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), output)) > 0;)
+                answer.append(buffer, got);
+            ::pclose(output);
+        }
+        return answer;
+    }
+
+    // A session of the REST interface through the service port, opened with a token that the
+    // installation's administrator key signs (python3-jwt makes it); empty when none opened.
+    std::string RestSession() const {
+        const std::string key = Setting("vxweb.ini", "JWT", "AdminKey");
+        const std::string sign =
+            "/usr/bin/python3 -c 'import jwt, sys, time; print(jwt.encode({\"iss\": "
+            "\"PLMO_CLIENT_UNATT\", \"exp\": int(time.time()) + 300}, sys.argv[1], "
+            "algorithm=\"HS256\"))' " +
+            key;
+        std::string jwt;
+        if (FILE* output = ::popen(sign.c_str(), "r")) {
+            char buffer[1024] = {};
+            jwt = std::fgets(buffer, sizeof(buffer), output) != nullptr ? buffer : "";
+            ::pclose(output);
+        }
+        jwt.erase(jwt.find_last_not_of("\n") + 1);
+        const std::string answer =
+            Https("/api/v1/authJwt", {"-H", "Content-Type: application/x-www-form-urlencoded",
+                                      "--data", "jwt=" + jwt + "&client_id=PLMO_CLIENT_UNATT"});
+        const std::string member = "\"access_token\":\"";
+        const std::size_t at = answer.find(member);
+        if (at == std::string::npos)
+            return {};
+        return answer.substr(at + member.size(),
+                             answer.find('"', at + member.size()) - at - member.size());
+    }
+
     std::optional<VxTest::TempFolder> m_Temp;
 
     fs::path m_Root;
@@ -399,6 +453,17 @@ TEST_F(ServiceTest, SecondServiceOfTheSameTreeEndsAtOnceAndLeavesTheFirstOnesDat
     struct stat before {};
     ASSERT_EQ(::stat(database.c_str(), &before), 0);
     const pid_t first = m_Pid;
+    // REST answers from the database, which the core's first scan has filled.
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+    const std::vector<std::string> bearer{"-H", "Authorization: Bearer " + token};
+    const std::string listed = "\"name\":\"Test adapter 0\"";
+    std::string adapters;
+    for (const auto end = std::chrono::steady_clock::now() + 30s;
+         adapters.find(listed) == std::string::npos && std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(100ms))
+        adapters = Https("/api/v1/adapters", bearer);
+    ASSERT_NE(adapters.find(listed), std::string::npos) << adapters;
 
     StartService();
     // It ends before loading anything: no start-up hold, no module stop.
@@ -420,6 +485,10 @@ TEST_F(ServiceTest, SecondServiceOfTheSameTreeEndsAtOnceAndLeavesTheFirstOnesDat
         database.string(), "SELECT count(*) FROM sqlite_master WHERE type = 'table';\n");
     EXPECT_EQ(tables.output, "20\n");
     EXPECT_EQ(Shell({"-l"}), 0);
+    // A made-again database answered every REST read 404 until the next restart.
+    const std::string read = Https("/api/v1/adapters", bearer);
+    EXPECT_EQ(read.substr(read.rfind('\n', read.size() - 2) + 1), "200\n") << read;
+    EXPECT_NE(read.find(listed), std::string::npos) << read;
 }
 
 TEST_F(ServiceTest, NoFileOfTheTreeThatHoldsASecretIsReadableByOtherAccounts) {
