@@ -104,7 +104,51 @@ TEST_F(VerbsSessionTest, TheTreeLineKeepsTheNameAsTheObjectsListingDoes) {
 }
 
 TEST_F(VerbsSessionTest, AListedObjectLeavesOutThePropertiesThatNoClientIsShown) {
-    StartService();
+    // A disk's figures as a SATA disk that reports none of them gives them: the plugin keeps a 0
+    // and shows it to no client. The command line's bit is 1.
+    const struct {
+        const char* serial;
+        const char* property;
+        const char* label;
+        bool shown;
+    } rows[] = {
+        {"Z1W0A001",
+         R"({"id": "PROP_POWERON_HOURS", "number": 0, "units": "UNITS_HOUR", "clients": 0})",
+         "Power on hours", false},
+        {"Z1W0A001",
+         R"({"id": "PROP_REMAINING_RESERVE_SPACE", "range": [0, 0, 100, 1], "units": "UNITS_PERCENT", "clients": 0})",
+         "Remaining reserve space", false},
+        {"Z1W0A001",
+         R"({"id": "PROP_RATED_ENDURANCE_PERCENT", "range": [0, 0, 100, 1], "units": "UNITS_PERCENT", "clients": 0})",
+         "Rated write endurance", false},
+        // Shown to another client only.
+        {"Z1W0A001", R"({"id": "PROP_BYTES_WRITTEN", "number": 0, "clients": 6})",
+         "Total data written", false},
+        {"Z1W0A001", R"({"id": "PROP_TEMPERATURE", "float": 35.5})", "Temperature", true},
+        {"Z1W0A002",
+         R"({"id": "PROP_POWERON_HOURS", "number": 1234, "units": "UNITS_HOUR", "clients": 1})",
+         "Power on hours", true},
+    };
+    std::string fixture = ReadFixture();
+    for (const char* serial : {"Z1W0A001", "Z1W0A002"}) {
+        std::string properties;
+        for (const auto& row : rows)
+            if (std::string(row.serial) == serial)
+                properties += std::string(properties.empty() ? "" : ", ") + row.property;
+        const std::string member = "\"serialNumber\": \"" + std::string(serial) + "\",";
+        fixture.replace(fixture.find(member), member.size(),
+                        member + " \"properties\": [" + properties + "],");
+    }
+    StartService(fixture);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.property);
+        const CliReply disk =
+            Run({"-l", std::string(row.serial) == "Z1W0A001" ? "64/10" : "64/11"});
+        EXPECT_EQ(disk.Number(1), 0);
+        EXPECT_EQ(disk.Text(0).find("    " + std::string(row.label) + ": ") != std::string::npos,
+                  row.shown)
+            << disk.Text(0);
+    }
     // Mail is off: the core keeps the mail settings with a client mask of 0.
     const CliReply mail = Run({"-l", "21/5"});
     EXPECT_EQ(mail.Number(1), 0);

@@ -11,6 +11,7 @@
 #include <boost/filesystem.hpp>
 
 #include "Sqlite3Shell.h"
+#include "TlxIniFile.h"
 #include "TlxXml.h"
 
 #include <arpa/inet.h>
@@ -24,8 +25,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -84,6 +87,10 @@ protected:
             text.replace(text.find("[vxloader]\n"), 11,
                          "[vxloader]\nRaidAdminGroup=" + std::string(own->gr_name) + "\n");
         std::ofstream(m_Root / "bin" / "vxloader.ini") << text;
+        // The start page's shortcut, which the service points at its port: without it the
+        // settings do not read whole, and the first start stores no key and certificate.
+        fs::copy_file(VX_SOURCE_DIR "/Dispatcher/Install/Velmaris Corvane Start.url",
+                      m_Root / "Velmaris Corvane Start.url");
         std::ofstream(m_Root / "DBG" / "trace.ini")
             << "[Trace]\n_FileTrace=1\nvxcore=0x13\nvxloader=0x20\n";
     }
@@ -204,6 +211,68 @@ protected:
         return text.str();
     }
 
+    std::string Setting(const std::string& file, const std::string& section,
+                        const std::string& key) const {
+        TLX::INI_Files::CIniFile ini;
+        ini.Read(m_Root / "bin" / file, 2000);
+        std::string value;
+        ini[section][key].GetValue(value, "");
+        return value;
+    }
+
+    // curl through the service port, trusting the certificate the first start made; the answer's
+    // body with the status on a line of its own after it.
+    std::string Https(const std::string& path, const std::vector<std::string>& more) const {
+        const fs::path trusted = m_Root / "trusted.pem";
+        if (!fs::exists(trusted)) {
+            std::string certificate = Setting("vxloader.ini", "vxloader", "SslCA");
+            std::replace(certificate.begin(), certificate.end(), '|', '\n');
+            std::ofstream(trusted.string()) << certificate;
+        }
+        const std::string port = Setting("vxloader.ini", "vxloader", "Port");
+        std::string command = "curl -sS --max-time 20 --noproxy '*' --resolve localhost:" + port +
+                              ":127.0.0.1 --cacert '" + trusted.string() +
+                              "' -w '\n%{http_code}\n'";
+        for (const std::string& argument : more)
+            command += " '" + argument + "'";
+        command += " 'https://localhost:" + port + path + "' 2>&1";
+        std::string answer;
+        if (FILE* output = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), output)) > 0;)
+                answer.append(buffer, got);
+            ::pclose(output);
+        }
+        return answer;
+    }
+
+    // A session of the REST interface through the service port, opened with a token that the
+    // installation's administrator key signs (python3-jwt makes it); empty when none opened.
+    std::string RestSession() const {
+        const std::string key = Setting("vxweb.ini", "JWT", "AdminKey");
+        const std::string sign =
+            "/usr/bin/python3 -c 'import jwt, sys, time; print(jwt.encode({\"iss\": "
+            "\"PLMO_CLIENT_UNATT\", \"exp\": int(time.time()) + 300}, sys.argv[1], "
+            "algorithm=\"HS256\"))' " +
+            key;
+        std::string jwt;
+        if (FILE* output = ::popen(sign.c_str(), "r")) {
+            char buffer[1024] = {};
+            jwt = std::fgets(buffer, sizeof(buffer), output) != nullptr ? buffer : "";
+            ::pclose(output);
+        }
+        jwt.erase(jwt.find_last_not_of("\n") + 1);
+        const std::string answer =
+            Https("/api/v1/authJwt", {"-H", "Content-Type: application/x-www-form-urlencoded",
+                                      "--data", "jwt=" + jwt + "&client_id=PLMO_CLIENT_UNATT"});
+        const std::string member = "\"access_token\":\"";
+        const std::size_t at = answer.find(member);
+        if (at == std::string::npos)
+            return {};
+        return answer.substr(at + member.size(),
+                             answer.find('"', at + member.size()) - at - member.size());
+    }
+
     std::optional<VxTest::TempFolder> m_Temp;
 
     fs::path m_Root;
@@ -255,7 +324,8 @@ TEST_F(ServiceTest, KilledWhileBusyItLosesNoEventOlderThanASecondAndNothingItSav
     std::ofstream(m_Root / "bin" / "vxcore.ini")
         << "[Config]\nPollInterval=60\n[Libraries]\nLibrary=plgtest\n";
     std::ofstream(m_Root / "DBG" / "trace.ini") << "[Trace]\n";
-    const std::string loaderSettings = Read(m_Root / "bin" / "vxloader.ini");
+    // The dispatcher's settings as the first start leaves them, with the key it stored.
+    std::string loaderSettings;
     const std::string coreSettings = Read(m_Root / "bin" / "vxcore.ini");
     const fs::path log = m_Root / "storage" / "RAIDLog.xml";
     std::size_t acknowledged = 0;
@@ -264,6 +334,8 @@ TEST_F(ServiceTest, KilledWhileBusyItLosesNoEventOlderThanASecondAndNothingItSav
         const std::uint64_t started = NowMs();
         StartService();
         ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+        if (round == 0)
+            loaderSettings = Read(m_Root / "bin" / "vxloader.ini");
         std::atomic<bool> stop{false};
         std::atomic<pid_t> shell{-1};
         std::vector<std::uint64_t> done;
@@ -324,9 +396,8 @@ TEST_F(ServiceTest, SilentBinaryClientsOfAnotherAccountKeepNeitherTheCommandLine
     std::ofstream(m_Root / "DBG" / "trace.ini") << "[Trace]\n";
     StartService();
     ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
-    const std::string settings = Read(m_Root / "bin" / "vxloader.ini");
-    const std::size_t at = settings.find("\nPort=") + 6;
-    const unsigned port = static_cast<unsigned>(std::stoul(settings.substr(at)));
+    const unsigned port =
+        static_cast<unsigned>(std::stoul(Setting("vxloader.ini", "vxloader", "Port")));
     // 200 clients of uid 65534 attach to the command provider and stay silent.
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -382,6 +453,17 @@ TEST_F(ServiceTest, SecondServiceOfTheSameTreeEndsAtOnceAndLeavesTheFirstOnesDat
     struct stat before {};
     ASSERT_EQ(::stat(database.c_str(), &before), 0);
     const pid_t first = m_Pid;
+    // REST answers from the database, which the core's first scan has filled.
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+    const std::vector<std::string> bearer{"-H", "Authorization: Bearer " + token};
+    const std::string listed = "\"name\":\"Test adapter 0\"";
+    std::string adapters;
+    for (const auto end = std::chrono::steady_clock::now() + 30s;
+         adapters.find(listed) == std::string::npos && std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(100ms))
+        adapters = Https("/api/v1/adapters", bearer);
+    ASSERT_NE(adapters.find(listed), std::string::npos) << adapters;
 
     StartService();
     // It ends before loading anything: no start-up hold, no module stop.
@@ -403,6 +485,10 @@ TEST_F(ServiceTest, SecondServiceOfTheSameTreeEndsAtOnceAndLeavesTheFirstOnesDat
         database.string(), "SELECT count(*) FROM sqlite_master WHERE type = 'table';\n");
     EXPECT_EQ(tables.output, "20\n");
     EXPECT_EQ(Shell({"-l"}), 0);
+    // A made-again database answered every REST read 404 until the next restart.
+    const std::string read = Https("/api/v1/adapters", bearer);
+    EXPECT_EQ(read.substr(read.rfind('\n', read.size() - 2) + 1), "200\n") << read;
+    EXPECT_NE(read.find(listed), std::string::npos) << read;
 }
 
 TEST_F(ServiceTest, NoFileOfTheTreeThatHoldsASecretIsReadableByOtherAccounts) {
@@ -419,9 +505,23 @@ TEST_F(ServiceTest, NoFileOfTheTreeThatHoldsASecretIsReadableByOtherAccounts) {
     ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
     ASSERT_NE(Read(m_Root / "bin" / "vxcore.ini").find("MailLogSMTPServerAuthLoginPasswordC"),
               std::string::npos);
-    ASSERT_TRUE(fs::exists(m_Root / "bin" / "vxsecrets.ini"));
+    // The files that hold a secret whatever their content looks like: the stored-password key,
+    // the key pass phrase, the token keys, the settings with the stored password and with the
+    // service's key, the database with its journal.
+    const std::vector<fs::path> named{
+        m_Root / "bin" / "vxsecrets.ini", m_Root / "bin" / "vxloader.pass",
+        m_Root / "bin" / "vxweb.ini",     m_Root / "bin" / "vxcore.ini",
+        m_Root / "bin" / "vxloader.ini",  m_Root / "vxstore.db"};
+    // The REST module makes its token keys when it starts, beside the core.
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (!std::all_of(named.begin(), named.end(), [](const fs::path& file) {
+        return fs::exists(file);
+    }) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(100ms);
+    for (const fs::path& file : named)
+        ASSERT_TRUE(fs::exists(file)) << file;
 
-    unsigned secretFiles = 0;
+    std::vector<fs::path> checked;
     for (fs::recursive_directory_iterator it(m_Root), end; it != end; ++it) {
         if (!fs::is_regular_file(it->symlink_status()))
             continue;
@@ -434,16 +534,18 @@ TEST_F(ServiceTest, NoFileOfTheTreeThatHoldsASecretIsReadableByOtherAccounts) {
             continue;
         EXPECT_EQ(content.find("Mail-Secret-42"), std::string::npos)
             << it->path() << " holds the password in the clear";
-        const bool secret = name == "vxsecrets.ini" || name.rfind("vxstore.db", 0) == 0 ||
+        const bool secret = std::find(named.begin(), named.end(), it->path()) != named.end() ||
+                            name.rfind("vxstore.db", 0) == 0 ||
                             content.find("ENC1(") != std::string::npos ||
                             content.find("PRIVATE KEY") != std::string::npos;
         if (!secret)
             continue;
-        ++secretFiles;
+        checked.push_back(it->path());
         EXPECT_EQ(fs::status(it->path()).permissions() & 077, 0) << it->path();
     }
-    // The secrets, the settings with the stored password and the key, the database.
-    EXPECT_GE(secretFiles, 4u);
+    for (const fs::path& file : named)
+        EXPECT_NE(std::find(checked.begin(), checked.end(), file), checked.end())
+            << file << " was not walked";
 }
 
 } // namespace

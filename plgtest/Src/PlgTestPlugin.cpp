@@ -1005,6 +1005,8 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
                                                  static_cast<std::uint64_t>(drive.rebuildProgress),
                                                  PI::UNITS_PERCENT));
             }
+            driveProperties.insert(driveProperties.end(), drive.properties.begin(),
+                                   drive.properties.end());
             item.SetProperties(driveProperties);
             std::vector<PI::COperation> operations{
                 Offered(PI::OP_CREATE_GLOBAL_HOTSPARE, true),

@@ -45,6 +45,8 @@ struct PhysicalDrive {
     std::vector<Partition> partitions;
     // The operating system's name of the disk ("Disk N"); empty for a disk the host does not see.
     std::string osDevice;
+    // The drive's further properties, reported as they are written (none is settable).
+    std::vector<PI::CProperty> properties;
 };
 
 struct Array {
