@@ -58,6 +58,13 @@ SA_QWORD _SA_GetNextLogicalDriveAlignedOffset(SA_QWORD offset, SA_DWORD alignmen
 // the group size, 3 try both.
 SA_BYTE SA_CanCreateEditableArray(PCDA cda);
 SA_WORD SA_CreateEditableArray(PCDA cda);
+// 1; 2 no configuration; 3 no room for another logical drive or array; 4 no unassigned
+// solid-state drive of 512-byte blocks; 5 one exists; 6 not supported; 7 the controller's cache
+// cannot give up its read share or is not backed; 8 an array is busy rebuilding, expanding or
+// transforming.
+SA_BYTE SA_CanCreateEditableLUCacheArray(PCDA cda);
+// The new array's number (0xFFFF refused). The read share of the cache drops to its least.
+SA_WORD SA_CreateEditableLUCacheArray(PCDA cda);
 SA_BYTE SA_CanDeleteEditableArray(PCDA cda, SA_WORD array);
 SA_BYTE SA_DeleteEditableArray(PCDA cda, SA_WORD array);
 SA_BYTE SA_CanAddEditableArrayDataDrives(PCDA cda, SA_WORD array, const SA_WORD* drives,
