@@ -7,6 +7,7 @@
 #include "storc_config_controller.h"
 #include "storc_config_logicaldrive.h"
 #include "storc_prop_logicaldrive.h"
+#include "storc_utils.h"
 
 #include <gtest/gtest.h>
 
@@ -388,4 +389,59 @@ TEST_F(EditableConfiguration, ADeletedLogicalDriveLosesItsPartitionTablesThrough
     EXPECT_EQ(writes[2].cdb[9], 0xFF) << "block 4095";
     EXPECT_EQ(writes[2].cdb[8], 0x0F);
     EXPECT_EQ(std::string(writes[2].data.begin(), writes[2].data.begin() + 8), "DEADDEAD");
+}
+
+// The commit writes what it is about to send to the trace, a line a message and in the order
+// of the record; a level that prints nothing gets nothing.
+TEST_F(EditableConfiguration, TheCommitDumpsTheConfigurationItWrites) {
+    ASSERT_EQ(Start(ConfigurableController(3)), 1);
+    {
+        const Messages messages(3);
+        SA_DumpEditableConfiguration(Cda(), 3);
+        EXPECT_EQ(messages.All(), std::vector<std::string>{"No editable configuration\n"});
+    }
+    ASSERT_EQ(SA_CreateEditableConfiguration(Cda()), 1);
+    const SA_WORD ld = CreateOnNewDrives({0, 1}, kRaid1, 128, 50000, "Data");
+    {
+        const Messages quiet(2);
+        SA_DumpEditableConfiguration(Cda(), 3);
+        EXPECT_TRUE(quiet.All().empty());
+    }
+    const Messages messages(3);
+    ASSERT_EQ(SA_CommitEditableConfiguration(Cda()), 1);
+    const std::vector<std::string> all = messages.All();
+    const auto at = [&all](const std::string& text) {
+        return std::find(all.begin(), all.end(), text) - all.begin();
+    };
+    const auto head = at("EDITABLE_CONFIGURATION:\n");
+    ASSERT_LT(head, static_cast<std::ptrdiff_t>(all.size()));
+    EXPECT_EQ(all[static_cast<std::size_t>(head) + 1].rfind("  crc: 0x", 0), 0u);
+    EXPECT_EQ(all[static_cast<std::size_t>(head) + 3].rfind("  controller_rebuild_priority: ", 0),
+              0u)
+        << "the settings follow the digest and the flags";
+    const std::vector<std::string> inOrder = {
+        "  editable_array_count: 1\n",
+        "  editable_ld_count: 1\n",
+        "  editable_array_list: [\n",
+        "    0:\n",
+        "      data_drives: [ ",
+        "0 ",
+        "1 ",
+        "]\n",
+        "  editable_ld_list: [\n",
+        "      ld_number: " + std::to_string(ld) + "\n",
+        "      RAID_level: " + std::to_string(kRaid1) + "\n",
+        "      strip_size_blocks: 128\n",
+        "      logical_drive_label: [ ",
+        "44 ",
+        "61 ",
+        "74 ",
+        "61 ",
+    };
+    std::ptrdiff_t last = head;
+    for (const std::string& text : inOrder) {
+        const auto found = std::find(all.begin() + last, all.end(), text) - all.begin();
+        ASSERT_LT(found, static_cast<std::ptrdiff_t>(all.size())) << text;
+        last = found;
+    }
 }

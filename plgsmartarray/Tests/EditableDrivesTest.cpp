@@ -641,3 +641,55 @@ TEST_F(EditableDrives, ANewLUCachePairIsCreatedAtCommit) {
     golden[75] = 3;
     EXPECT_EQ(caches[0].data, golden);
 }
+
+// What the editable configuration tells of its drives and arrays: the drives of its table and
+// their use, an array's drive counts and condition, its logical drives by their place.
+TEST_F(EditableDrives, TheTablesDrivesAndTheArraysCountsAndConditions) {
+    ControllerState state = Controller(4);
+    // Logical drive 1 first on drives 0 and 1, logical drive 0 behind it; drive 1 has failed.
+    AddExisting(state, {0, {0, 1}, 40000, 40000});
+    AddExisting(state, {1, {0, 1}, 0, 40000});
+    state.Bmic(Bmic::IDENTIFY_PHYSICAL_DEVICE, 3072, 1u << 24, 0).U8(103, 0).U8(102, 9);
+    ASSERT_EQ(Start(state), 1);
+    EXPECT_EQ(SA_EnumerateEditablePhysicalDrives(Cda(), SA_NONE), SA_NONE) << "no configuration";
+    EXPECT_EQ(SA_GetEditableArrayPhysicalDriveCounts(Cda(), 0), 0u);
+    ASSERT_EQ(SA_CreateEditableConfiguration(Cda()), 1);
+    std::vector<SA_WORD> walked;
+    for (SA_WORD pd = SA_EnumerateEditablePhysicalDrives(Cda(), SA_NONE); pd != SA_NONE;
+         pd = SA_EnumerateEditablePhysicalDrives(Cda(), pd)) {
+        walked.push_back(pd);
+    }
+    EXPECT_EQ(walked, (std::vector<SA_WORD>{0, 2, 3})) << "a failed drive has no usable blocks";
+    const SA_WORD fresh = NewArray({2});
+    ASSERT_EQ(SA_AddEditableArraySpareDrive(Cda(), fresh, 2, 3), 1);
+
+    const struct {
+        SA_WORD drive;
+        SA_BYTE usage;
+    } usages[] = {{0, kUsageData}, {1, 0}, {2, kUsageData}, {3, kUsageDedicatedSpare}, {200, 0}};
+    for (const auto& c : usages) {
+        EXPECT_EQ(SA_GetEditablePhysicalDriveUsage(Cda(), c.drive), c.usage) << c.drive;
+    }
+    const struct {
+        SA_WORD array;
+        SA_DWORD counts;
+        SA_DWORD condition;
+    } arrays[] = {
+        // Two data drives, one of them failed; its logical drives are sound.
+        {0, 0x01000002, 1},
+        {fresh, 0x00000101, 1},
+        {static_cast<SA_WORD>(fresh + 1), 0, 0},
+    };
+    for (const auto& c : arrays) {
+        EXPECT_EQ(SA_GetEditableArrayPhysicalDriveCounts(Cda(), c.array), c.counts) << c.array;
+        EXPECT_EQ(SA_GetEditableArrayCondition(Cda(), c.array), c.condition) << c.array;
+    }
+    std::vector<SA_WORD> byOffset;
+    for (SA_WORD ld = SA_EnumerateEditableArrayLogicalDrivesByOffset(Cda(), 0, SA_NONE);
+         ld != SA_NONE; ld = SA_EnumerateEditableArrayLogicalDrivesByOffset(Cda(), 0, ld)) {
+        byOffset.push_back(ld);
+    }
+    EXPECT_EQ(byOffset, (std::vector<SA_WORD>{1, 0}));
+    EXPECT_EQ(SA_EnumerateEditableArrayLogicalDrivesByOffset(Cda(), 0, 7), SA_NONE)
+        << "not one of the array's";
+}

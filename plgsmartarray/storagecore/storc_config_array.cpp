@@ -3132,3 +3132,76 @@ SA_WORD SA_CreateEditableLUCacheArray(PCDA cda) {
     }
     return config->editable_array_count++;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The editable configuration's drives and arrays as its callers read them.
+
+SA_DWORD SA_GetEditableArrayCondition(PCDA cda, SA_WORD a) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    const EDITABLE_CONFIGURATION* config = Config(cda);
+    const EDITABLE_ARRAY* array = config != nullptr ? EditableArray(config, a) : nullptr;
+    return array != nullptr ? EditableArrayCondition(cda, config, array) : 0;
+}
+
+SA_WORD SA_EnumerateEditablePhysicalDrives(PCDA cda, SA_WORD previous) {
+    SA_LOCK_CDA_OR_RETURN(cda, SA_NONE);
+    const EDITABLE_CONFIGURATION* config = Config(cda);
+    if (config == nullptr || !SA_RequestIdentifyControllerBuffer(cda)) {
+        return SA_NONE;
+    }
+    const SA_WORD bound = PhysicalDriveBound(cda);
+    for (SA_WORD pd = previous == SA_NONE ? 0 : static_cast<SA_WORD>(previous + 1); pd < bound;
+         ++pd) {
+        if (InTable(config, pd)) {
+            return pd;
+        }
+    }
+    return SA_NONE;
+}
+
+SA_BYTE SA_GetEditablePhysicalDriveUsage(PCDA cda, SA_WORD pd) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    const EDITABLE_CONFIGURATION* config = Config(cda);
+    return config != nullptr && pd < kMaxPhysicalDrivesSupported ? config->physical_drives[pd].usage
+                                                                 : 0;
+}
+
+SA_DWORD SA_GetEditableArrayPhysicalDriveCounts(PCDA cda, SA_WORD a) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    const EDITABLE_CONFIGURATION* config = Config(cda);
+    const EDITABLE_ARRAY* array = config != nullptr ? EditableArray(config, a) : nullptr;
+    if (array == nullptr) {
+        return 0;
+    }
+    if (array->data_drive_count > kEditableMaxArrayDrives) {
+        SC_REPORT_ASSERTION("editable_array->data_drive_count <= MAX_PDS_PER_ARRAY",
+                            "The data drive count is greater than max pds per array.");
+    }
+    SA_DWORD failing = 0;
+    const SA_WORD listed = std::min<SA_WORD>(array->data_drive_count, kEditableMaxArrayDrives);
+    for (SA_WORD i = 0; i < listed; ++i) {
+        failing += (SA_GetPhysicalDriveCondition(cda, array->data_drives[i]) & 0x100) != 0 ? 1 : 0;
+    }
+    return (array->data_drive_count & 0xFFu) | ((array->spare_drive_count & 0xFFu) << 8) |
+           ((failing & 0xFFu) << 24);
+}
+
+SA_WORD SA_EnumerateEditableArrayLogicalDrivesByOffset(PCDA cda, SA_WORD a, SA_WORD previous) {
+    SA_LOCK_CDA_OR_RETURN(cda, SA_NONE);
+    const EDITABLE_CONFIGURATION* config = Config(cda);
+    const EDITABLE_ARRAY* array = config != nullptr ? EditableArray(config, a) : nullptr;
+    if (array == nullptr) {
+        return SA_NONE;
+    }
+    const std::vector<EDITABLE_LOGICAL_DRIVE*> ordered = LdsByOffset(config, array);
+    auto next = ordered.begin();
+    if (previous != SA_NONE) {
+        next = std::find_if(
+            ordered.begin(), ordered.end(),
+            [previous](const EDITABLE_LOGICAL_DRIVE* ld) { return ld->ld_number == previous; });
+        if (next != ordered.end()) {
+            ++next;
+        }
+    }
+    return next != ordered.end() ? (*next)->ld_number : SA_NONE;
+}
