@@ -346,6 +346,31 @@ TEST_F(EditableConfiguration, GrowingALogicalDriveIsATransformationOfItsSize) {
     }
     EXPECT_EQ(size, 163200u);
     EXPECT_EQ(SA_GetLogicalDriveSize(Cda(), 0, 0), 163200u) << "the controller took it";
+
+    // The whole buffer: the configuration the controller gave, with the new geometry.
+    std::vector<std::uint8_t> golden(652, 0);
+    const auto put = [&golden](std::size_t at, std::initializer_list<std::uint8_t> bytes) {
+        std::copy(bytes.begin(), bytes.end(), golden.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    // As read: identifier, member count, block size, strip, start, size and blocks per member,
+    // the map offsets, drives supported, length, sectors per track, the data map.
+    put(0, {0x00, 0x10, 0x00, 0x00});
+    put(10, {0x02, 0x00});
+    put(24, {0x00, 0x02});
+    put(44, {0x20});
+    put(50, {0x80, 0x00});
+    put(74, {0xC0, 0x3E, 0x01, 0x00});
+    put(78, {0x60, 0x9F, 0x00, 0x00});
+    put(250, {0x2C, 0x01, 0x68, 0x01});
+    put(256, {0x8C, 0x02, 0x00, 0x00, 0x80, 0x01});
+    put(300, {0x03});
+    // Rewritten: RAID 0 with two members, the new size of 163,200 blocks, 20 cylinders of 8,160
+    // (at 30 and 42) with the fixed head fields, and the check byte that makes 30 to 45 sum to 0.
+    put(6, {0x02});
+    put(16, {0x80, 0x7D, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00});
+    put(30, {0x14, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x08});
+    put(42, {0x14, 0x00, 0x20, 0xB3});
+    EXPECT_EQ(data, golden);
 }
 
 TEST_F(EditableConfiguration, ADeletedLogicalDriveLosesItsPartitionTablesThroughItsDisk) {

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -422,6 +423,23 @@ TEST_F(Plugin, NoControllerIsNoSupportedHardwareAndNoRow) {
                     ->getAll<RaidDataModels::Plugin>(DatabaseORM::is_equal(
                         &RaidDataModels::Plugin::name, std::string("Veltrane-Plugin")))
                     .empty());
+}
+
+// The plugin drives at most ten controllers; the ones found after them are left alone.
+TEST_F(Plugin, ElevenControllersGiveTenAdapters) {
+    std::vector<std::string> controllers;
+    for (unsigned i = 0; i < 11; ++i) {
+        char function[16];
+        std::snprintf(function, sizeof function, "0000:%02x:00.0", 0x10 + i);
+        const std::string number = std::to_string(20 + i);
+        controllers.push_back(
+            ControllerJson(CControllerFixture{function, "sg" + number, number + ":3:0:0", 1, {}}));
+    }
+    m_Sim.Load(Machine(controllers));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    EXPECT_EQ(m_AdapterIDs.size(), 10u);
+    EXPECT_EQ(OfType(Topology(), PI::OBJ_SAS_ADAPTER).size(), 10u);
+    EXPECT_EQ(getDatabasePointer()->getAll<RaidDataModels::Adapter>().size(), 10u);
 }
 
 TEST_F(Plugin, TwoControllersWithTheirDrivesAndLogicalDrives) {
