@@ -481,12 +481,14 @@ TEST_F(ConfigVerbsTest, TheCreateHelpOfAnAdapterListsItsLevelsAndStripes) {
 TEST_F(ConfigVerbsTest, TheExecHelpShowsEveryParameterWordAndEachOperationOnce) {
     StartService();
     const std::string help = Run({"-?", "exec", "64/10"}).Text(0);
-    // A number and a text are taken as words (a choice shows no hint); the copy-back's number
-    // is a disk.
-    EXPECT_NE(help.find("  -e | --exec <64/PDIdx>    make_online <uint64> <string>\n"),
+    // A number, a text and a choice are taken as words: the choice by the words of its values;
+    // the copy-back's number is a disk.
+    EXPECT_NE(help.find("  -e | --exec <64/PDIdx>    make_online <uint64> <string> "
+                        "(enabled | disabled)\n"),
               std::string::npos)
         << help;
-    EXPECT_NE(help.find("  -e | --exec <64/PDIdx>    start_copyback <mod/PDIdx> <string>\n"),
+    EXPECT_NE(help.find("  -e | --exec <64/PDIdx>    start_copyback <mod/PDIdx> <string> "
+                        "(enabled | disabled)\n"),
               std::string::npos)
         << help;
     EXPECT_NE(help.find("create_dedicated_hot_spare <mod/LDIdx>\n"), std::string::npos) << help;
