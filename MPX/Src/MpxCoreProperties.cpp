@@ -136,12 +136,6 @@ std::int32_t LevelValue(std::int32_t level) {
                : LEVEL_ERROR;
 }
 
-std::string CatalogueText(std::int32_t id) {
-    std::string text;
-    TLX::Language_Support::CLanguageSupport::ResolveString(static_cast<unsigned>(id), text, false);
-    return text;
-}
-
 // Reads the host's names and addresses again when the last reading is old enough. The caller
 // holds m_ConfigLock.
 void RefreshHostAddresses() {
@@ -571,6 +565,12 @@ PI::_ERROR_CODE IMPX_IMPL::GetMPXProperty(std::uint64_t objectId, PI::CProperty&
     }
     property = found.front();
     return result;
+}
+
+std::string CatalogueText(std::int32_t id) {
+    std::string text;
+    TLX::Language_Support::CLanguageSupport::ResolveString(static_cast<unsigned>(id), text, false);
+    return text;
 }
 
 } // namespace MPX

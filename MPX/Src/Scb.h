@@ -24,8 +24,9 @@
 // m_PluginsLock around the plugin's command; the instance list and write access are read and
 // changed under m_InstancesLock, and the multiplexer's change count (m_CurrentObjectsLock) is
 // raised and the login, logout and revocation events (m_EventsLock) are queued only after it is
-// left; a topology holds m_CurrentObjectsLock and takes inside it, one after the other,
-// m_ServerLock (with m_HostsLock), m_TasksLock and m_ConfigLock.
+// left; a topology first runs the host check of the remote hosts under m_PluginsLock (when there
+// are hosts) and leaves it, then holds m_CurrentObjectsLock and takes inside it, one after the
+// other, m_ServerLock (with m_HostsLock), m_TasksLock and m_ConfigLock.
 //
 // Every lock is entered between two trace lines (topic TRC_LOCKS) that name the function and the
 // lock, through EnterLock.

@@ -704,8 +704,17 @@ TEST_F(PluginHost, ItsModuleIdCanStandForTheRemoteHostPlugin) {
     std::string text;
     read.GetValue(text);
     EXPECT_EQ(text, "esx1.example");
+    // The remote-host plugin's own read of the hosts on the container, which it journals.
     std::vector<PI::CObject> alternate;
-    EXPECT_EQ(api->Execute(11, container, &alternate), PI::ERR_INVALID_COMMAND);
+    ASSERT_EQ(api->Execute(11, container, &alternate), PI::ERR_SUCCESS);
+    ASSERT_EQ(alternate.size(), 1u);
+    EXPECT_EQ(alternate[0].GetID(), host.GetID());
+    EXPECT_EQ(api->Execute(11, PI::MakeObjectID(277, 13), &alternate), PI::ERR_INVALID_OBJECT_ID);
+    EXPECT_TRUE(alternate.empty());
+    EXPECT_NE(ReadText(Bin() / "plgtest.journal")
+                  .find("{\"command\":\"11\",\"object\":" + std::to_string(container) +
+                        ",\"result\":0}\n"),
+              std::string::npos);
 
     // Every change of the hosts wakes the core, which learns of them only from the topology.
     static int wakeups;
