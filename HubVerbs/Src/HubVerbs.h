@@ -112,12 +112,12 @@ struct PHelp {
     std::vector<std::int32_t> m_Choices;
 };
 
-// One line of the operation help: an operation of one kind of object with the value types of its
-// parameters.
+// One line of the operation help: an operation of one kind of object with its settable
+// parameters (their types and, for a choice, its values give the words shown).
 struct OHelp {
     std::int32_t m_OperationID = 0;
     std::int32_t m_ObjectType = 0;
-    std::vector<std::int32_t> m_ParameterTypes;
+    std::vector<PI::CProperty> m_Parameters;
 };
 
 // One disk of an adapter's array list: the disk, the logical drive that first uses it (0 none)
@@ -165,6 +165,9 @@ std::string CatalogueText(std::int32_t id);
 // The two spellings a typed word is compared with: punctuation dropped, blanks and slashes turned
 // into underscores (first) or dropped (second), both lower-case.
 void OptionStrings(const std::string& text, std::string& first, std::string& second);
+// The words a choice takes, as the helps show them: "(enabled | disabled)", the first spelling of
+// each value in the order given.
+std::string ChoiceWords(const std::vector<std::int32_t>& values);
 // Every byte of value 127 or more removed.
 std::string ConvertTo7Bit(const std::string& text);
 

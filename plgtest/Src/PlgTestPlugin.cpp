@@ -37,6 +37,9 @@ enum TraceFlags : std::uint32_t { TRACE_DATABASE = DATABASE_TRACE_FLAG };
 
 // The number of the plugin object; the model's objects number from 2 on.
 constexpr std::uint64_t PLUGIN_OBJECT = 1;
+// The command with which the core reads the hosts of the remote-host plugin in that plugin's own
+// form; only the remote-host plugin knows it.
+constexpr std::uint32_t HOST_READ = 11;
 
 std::string ValueName(int id) {
     return std::string(PropertyValueNameMap[id]);
@@ -585,8 +588,15 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Execute(std::uint32_t command, std::uint64_t ob
     }
     {
         std::lock_guard<std::recursive_mutex> data(m_DataLock);
+        const bool hostRead = command == HOST_READ && m_ModuleID == PI::REMOTE_HOST_MODULE_ID;
         if (!Injected(command, argument, result)) {
-            result = CPluginInterface::Execute(command, objectId, argument);
+            result = hostRead ? ReadHosts(objectId, argument)
+                              : CPluginInterface::Execute(command, objectId, argument);
+        }
+        if (hostRead) {
+            std::ofstream(m_JournalPath, std::ios::app)
+                << "{\"command\":\"" << HOST_READ << "\",\"object\":" << objectId
+                << ",\"result\":" << result << "}\n";
         }
         if ((command == PI::CHECK_OPERATION || command == PI::EXECUTE_OPERATION) &&
             argument != nullptr) {
@@ -628,6 +638,7 @@ bool IPLUGINAPI_IMPL::Injected(std::uint32_t command, void* argument, PI::_ERROR
                 }
                 break;
             case PI::GET_TOPOLOGY:
+            case HOST_READ:
                 static_cast<std::vector<PI::CObject>*>(argument)->clear();
                 break;
             case PI::GET_PROPERTIES:
@@ -719,6 +730,19 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::InitializeRemote(std::uint64_t containerId,
                                                   PI::COperation& operation) {
     m_HostContainer = containerId;
     m_Hosts = operation.GetObjects();
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ReadHosts(std::uint64_t containerId, void* argument) {
+    if (argument == nullptr) {
+        return PI::ERR_INVALID_PARAMETER;
+    }
+    auto& objects = *static_cast<std::vector<PI::CObject>*>(argument);
+    objects.clear();
+    if (m_HostContainer == 0 || containerId != m_HostContainer) {
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+    objects = m_Hosts;
     return PI::ERR_SUCCESS;
 }
 
