@@ -19,6 +19,10 @@ public class RunTranscripts {
             interpreter.set("Main", session);
             // The client's scripts may name the classes of java.text by their simple names.
             interpreter.eval("import java.text.*;");
+            // The answer to an event may consume the client's event being dispatched; the
+            // transcripts hold no events, so a mouse event of the session pane stands in for it.
+            interpreter.set("CurEvent", new java.awt.event.MouseEvent(session.Pane,
+                    java.awt.event.MouseEvent.MOUSE_PRESSED, 0L, 0, 0, 0, 1, false));
             for (int i = 1; i < parts.length; ++i) {
                 ++scripts;
                 try {
