@@ -186,9 +186,11 @@ unsigned CTsc_::EngineEventWait(CWaiter& waiter, unsigned timeout) {
             return m_pTscUI->ConnectionLost();
         }
         if (timeout != TLX::WAIT_FOREVER) {
-            if (now - start >= remaining)
+            // Measured from the start of the wait, so that rounds cut short by the lost-client
+            // rule still add up to the caller's time.
+            if (now - start >= timeout)
                 return 130;
-            remaining -= now - start;
+            remaining = timeout - (now - start);
         }
     }
 }

@@ -581,6 +581,35 @@ TEST_F(KernelTest, AModulesOwnHandleEndsItsWaitAndItsStepRunsWithTheNextInvoke) 
     EXPECT_NE(invoke.body.find("setText(\"woken\")"), std::string::npos) << invoke.body;
 }
 
+TEST_F(KernelTest, AModulesWaitWithATimeOutLastsItsWholeTimeOnTheClock) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
+    auto drained =
+        std::async(std::launch::async, [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
+    AdvanceUntil(drained, 1);
+    auto setWait = reinterpret_cast<void (*)(unsigned)>(
+        LoadedSymbol("sjttest_ui.so", "SjtTestUi_SetWaitTime"));
+    ASSERT_NE(setWait, nullptr);
+    // The wait after this event lasts longer than two rounds of the lost-client time; the client
+    // polls meanwhile, so that the session stays.
+    setWait(70000);
+    EXPECT_EQ(Control(2, "CtrlEvent.sjt", ActionEvent(0)).status, 200u);
+    std::string posted;
+    for (int round = 0; round < 12 && posted.find("PostInvokeReq(2)") == std::string::npos;
+         ++round) {
+        auto poll = std::async(std::launch::async,
+                               [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
+        posted = AdvanceUntil(poll, 1).body;
+    }
+    ASSERT_NE(posted.find("Main.PostInvokeReq(2);"), std::string::npos) << posted;
+    REPLY invoke = Control(2, "CtrlInvoke.sjt");
+    std::smatch waited;
+    ASSERT_TRUE(
+        std::regex_search(invoke.body, waited, std::regex(R"re(setText\("waited (\d+)"\))re")))
+        << invoke.body;
+    EXPECT_GE(std::stoull(waited[1].str()), 70000u);
+}
+
 TEST_F(KernelTest, TheBusyStateAnswersAtOnceAndDefersInvokesToItsEnd) {
     StartTerminal("RaidAdminGroup=raidadmins\n");
     ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
