@@ -6,6 +6,7 @@
 #include "DpClock.h"
 #include "DpHttpReq.h"
 #include "DpLogin.h"
+#include "Linux/DpAccounts_Linux.h"
 #include "SjtModule.h"
 #include "SjtTerminal.h"
 
@@ -17,6 +18,10 @@
 #include "TlxTrace.h"
 
 #include <boost/filesystem/path.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -68,9 +73,18 @@ bool IEquals(const char* a, const char* b) {
 }
 
 // Whether an address text is a loopback address (IPv4, IPv6 or IPv4 mapped into IPv6).
-bool IsLoopback(const std::string& address) {
-    return address.rfind("127.", 0) == 0 || address == "::1" ||
-           address.rfind("::ffff:127.", 0) == 0;
+// Whether the address text of a request's peer is one of this machine's loopback addresses, by the
+// dispatcher's rule. The dispatcher writes IPv6 addresses as eight unshortened groups, so the text
+// is read as an address rather than compared.
+bool IsLoopback(const char* address) {
+    sockaddr_storage parsed{};
+    auto& in = reinterpret_cast<sockaddr_in&>(parsed);
+    auto& in6 = reinterpret_cast<sockaddr_in6&>(parsed);
+    if (::inet_pton(AF_INET, address, &in.sin_addr) == 1)
+        parsed.ss_family = AF_INET;
+    else if (::inet_pton(AF_INET6, address, &in6.sin6_addr) == 1)
+        parsed.ss_family = AF_INET6;
+    return DP::Linux::IsLoopbackAddress(parsed);
 }
 
 // Whether a path below "/public/" names a file there: no empty, "." or ".." segment and no

@@ -5,6 +5,7 @@
 // tests move on instead of waiting.
 #include "ChildProcess.h"
 #include "DispatcherFixture.h"
+#include "Loopback.h"
 #include "LoopbackSupport.h"
 #include "SjtScriptedClient.h"
 
@@ -79,6 +80,50 @@ protected:
         int accepted = m_Listener.Accept();
         EXPECT_GE(accepted, 0);
         EXPECT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
+        return Exchange(client, path, body, cookie);
+    }
+    // The same from a peer that is not on the loopback (VxTest::OffLoopbackConnection); not
+    // answered when the system allows no such peer.
+    REPLY RequestOffTheLoopback(const std::string& path, const std::string& body = "",
+                                const std::string& cookie = "") {
+        int server = -1, client = -1;
+        std::string why;
+        if (!VxTest::OffLoopbackConnection(server, client, why)) {
+            ADD_FAILURE() << why;
+            return {};
+        }
+        timeval limit{10, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        EXPECT_EQ(m_pDispatcher->NewConnection(server), 1u);
+        return Exchange(client, path, body, cookie);
+    }
+    // The two ends of a connection over the IPv6 loopback; false when this system has no ::1.
+    static bool Ipv6LoopbackConnection(int& server, int& client) {
+        server = client = -1;
+        const int listener = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_loopback;
+        socklen_t length = sizeof(address);
+        const bool listening =
+            listener >= 0 &&
+            ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+            ::listen(listener, 1) == 0 &&
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        if (listening) {
+            client = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+                server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        if (listener >= 0)
+            ::close(listener);
+        if (server < 0 && client >= 0)
+            ::close(client);
+        return server >= 0;
+    }
+    // Sends the request on client, reads the answer until the server closes, closes client.
+    static REPLY Exchange(int client, const std::string& path, const std::string& body,
+                          const std::string& cookie) {
         std::string text =
             (body.empty() ? "GET " : "POST ") + path +
             " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n" +
@@ -364,6 +409,57 @@ TEST_F(KernelTest, RequestsOfNoSessionAreAnsweredWith404AndUnknownSessionsDelete
             << c.Path << "\n"
             << reply.head;
     }
+}
+
+TEST_F(KernelTest, PlainRequestsFromOffTheLoopbackAreRefusedAndMakeNoSession) {
+    int server = -1, client = -1;
+    std::string why;
+    if (!VxTest::OffLoopbackConnection(server, client, why))
+        GTEST_SKIP() << why;
+    ::close(server);
+    ::close(client);
+    StartTerminal();
+    // A session of a loopback client, whose cookie a peer elsewhere might have learnt.
+    ASSERT_EQ(Connect().status, 200u);
+    const std::string cookie = m_Cookie;
+    struct PLAIN_CASE {
+        const char* path;
+        std::string body;
+        std::string cookie;
+    } cases[] = {
+        {"/SJT/CtrlConnect.sjt", LoginData("alice", "alice-secret"), ""},
+        {"/SJT/CtrlConnect.sjt", "", ""},
+        {"/SJT/CtrlPoll.sjt", "", cookie},
+        {"/SJT/1/CtrlInit.sjt", "", cookie},
+        {"/SJT/1/public/SJT/a.txt", "", cookie},
+        {"/SJT/1/TUI/page", "", cookie},
+    };
+    for (const PLAIN_CASE& c : cases) {
+        REPLY reply = RequestOffTheLoopback(c.path, c.body, c.cookie);
+        EXPECT_TRUE(reply.answered) << c.path;
+        EXPECT_EQ(reply.status, 403u) << c.path;
+        EXPECT_EQ(reply.head.find("Set-Cookie: KOVA="), std::string::npos) << reply.head;
+    }
+    EXPECT_TRUE(TracesShow("plain http from"));
+    // The loopback client's session is as it was: its login window's init is still to come.
+    REPLY init = Control(1, "CtrlInit.sjt");
+    EXPECT_EQ(init.status, 200u);
+    EXPECT_NE(init.body.find("new javax.swing.JPasswordField(21)"), std::string::npos) << init.body;
+}
+
+TEST_F(KernelTest, APlainRequestOverTheIpv6LoopbackIsServed) {
+    int server = -1, client = -1;
+    if (!Ipv6LoopbackConnection(server, client))
+        GTEST_SKIP() << "this system has no IPv6 loopback address";
+    StartTerminal();
+    timeval limit{10, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    ASSERT_EQ(m_pDispatcher->NewConnection(server), 1u);
+    REPLY reply = Exchange(client, "/SJT/CtrlConnect.sjt", "", "");
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_NE(reply.body.find("Main.CreateSession(Main.Main.getContentPane(), 1);"),
+              std::string::npos)
+        << reply.body;
 }
 
 TEST_F(KernelTest, FilesOfASessionComeFromWebPublicOnly) {
