@@ -259,6 +259,7 @@ CScb::CScb(DP::CScb& scb) : DP::CDLL_Scb(scb) {}
 
 CScb::~CScb() {
     CleanUp();
+    WipeText(m_Password);
 }
 
 unsigned CScb::Init(const DP::SESSION_PARAM&) {
@@ -478,6 +479,7 @@ unsigned CScb::DealCtrlConnect(DP::CDLL_HttpReq& request) {
             // The connect data may carry the password: it is parsed where it was read and wiped
             // there, whatever the parse finds; the block keeps no copy of the body.
             m_ConnectData.clear();
+            WipeText(m_Password);
             std::string data = ReadBody(request);
             WIPE wipeData{data};
             const auto bad = [&]() { TLX_RAISE(ts, ERR_BAD_PARAMETERS, ""); };
@@ -528,6 +530,9 @@ unsigned CScb::DealCtrlConnect(DP::CDLL_HttpReq& request) {
                     pos = end + 1;
                 }
             }
+            // Only an automatic login, which needs all three, uses the password.
+            if (m_Username.empty() || m_Service.empty())
+                WipeText(m_Password);
         }
         tsc = CreateLoginSession();
         {
@@ -693,7 +698,12 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
                         0);
             m_pCtrlSession = &tsc;
         }
-        tsc.SetClientData(ReadBody(request));
+        {
+            // A CtrlNext body carries what the user typed, the password too.
+            std::string body = ReadBody(request);
+            WIPE wipeBody{body};
+            tsc.SetClientData(body);
+        }
         tsc.m_CtrlAnswer = "Update()\n{\n";
         tsc.m_State.WaitState = kind;
         state.Restore();

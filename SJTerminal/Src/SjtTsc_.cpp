@@ -553,6 +553,8 @@ void CTsc_::ResolveObject(LObject& handle, const std::string& reference) {
 }
 
 void CTsc_::SetClientData(const std::string& data) {
+    // The data before may have held a password; a larger copy would free its buffer unwiped.
+    WipeText(m_CtrlData);
     m_CtrlData = data;
     m_uCursor = 0;
 }
