@@ -239,13 +239,7 @@ bool CTsc_::DispatchRequest() {
     } level{*this};
     switch (kind) {
     case WUR_EventReq:
-        try {
-            JavaEvent();
-        } catch (unsigned) {
-            CExceptionLog log = TLX_CONTINUE(ts);
-            log.Format("CTsc_::JavaEvent(): Error in Event");
-            log.tryThrow(0);
-        }
+        JavaEvent();
         break;
     case WUR_InitReq: {
         BeginInitScript();

@@ -663,20 +663,29 @@ void IClientExchange::ModalWait(CTsc_& tsc) {
     NextEvent(script, event);
     tsc.BeginScript();
     tsc.SetClientData(event);
-    tsc.DispatchEvent();
+    tsc.JavaEvent();
 }
 
-void CTsc_::DispatchEvent() {
+void CTsc_::JavaEvent() {
     TLX::Threading::CThrowState ts;
-    unsigned kind = static_cast<unsigned>(ReadReplyInteger(4)) * 2;
-    auto id = static_cast<int32_t>(ReadReplyInteger(4));
-    CJavaProxy* object = FindId(id == 0 ? SESSION_PANE_ID : id);
-    if (!object || !object->IsValid())
-        return;
-    PEventListener* record = object->FindListener(kind);
-    if (!record)
-        TLX_RAISE(ts, ERR_NO_LISTENER, "Kind=%d, Object=%d", static_cast<int>(kind / 2), id);
-    record->Dispatch(*this, object);
+    m_uCursor = 0;
+    unsigned kind = 0;
+    int32_t id = 0;
+    try {
+        kind = static_cast<unsigned>(ReadReplyInteger(4)) * 2;
+        id = static_cast<int32_t>(ReadReplyInteger(4));
+        CJavaProxy* object = FindId(id == 0 ? SESSION_PANE_ID : id);
+        if (!object || !object->IsValid())
+            return;
+        PEventListener* record = object->FindListener(kind);
+        if (!record)
+            TLX_RAISE(ts, ERR_NO_LISTENER, "Kind=%d, Object=%d", static_cast<int>(kind / 2), id);
+        record->Dispatch(*this, object);
+    } catch (unsigned) {
+        auto log = TLX_CONTINUE(ts);
+        log.Format("CTsc_::JavaEvent(): Error in Event=%d, Obj=%d") << static_cast<int>(kind) << id;
+        log.tryThrow();
+    }
 }
 
 } // namespace SJT::Internals

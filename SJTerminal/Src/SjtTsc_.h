@@ -133,8 +133,9 @@ public:
     // Ends the cycle, hands its script to the client and waits for the client's next event,
     // which is then dispatched to the listeners of its object.
     void EventWait();
-    // Dispatches the event in the client's data.
-    void DispatchEvent();
+    // Reads the event in the client's data (from its start) and calls its listener; an error of
+    // either names the listener kind and the object.
+    void JavaEvent();
 
     // Starts the first answer of a client: the imports and the 256 variables, then the frame.
     void BeginInitScript();
@@ -234,8 +235,6 @@ public:
     void EngineRoundTrip(const std::string& script, std::string& reply);
     unsigned InvokeLater(const TLX::Delegates_and_Calls::CDelegate& delegate, bool tryLock);
     void InvokeNext();
-    // Reads the event in the request body and calls its listener.
-    void JavaEvent() { DispatchEvent(); }
     // Waits for the session's wake-up in rounds of the lost-client time, checking the rule after
     // each empty round; the kind handed over.
     int WaitForRequest();

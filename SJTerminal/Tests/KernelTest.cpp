@@ -819,6 +819,9 @@ TEST_F(KernelTest, ACrashReportIsShownOnlyAfterTheNextLogin) {
     REPLY login = Control(3, "CtrlEvent.sjt", ActionEvent(0));
     EXPECT_NE(login.body.find("Session Crash!"), std::string::npos) << login.body << Traces();
     EXPECT_NE(login.body.find("on purpose"), std::string::npos);
+    // It names the event that failed: the listener kind and the object.
+    EXPECT_NE(login.body.find("CTsc_::JavaEvent(): Error in Event=2, Obj="), std::string::npos)
+        << login.body;
     EXPECT_EQ(Traces().find("alice-secret"), std::string::npos);
 }
 

@@ -472,7 +472,7 @@ protected:
     // Dispatches the client's event block and reports whether the dispatch read it to its end.
     void Dispatch(const std::string& block) {
         m_Tsc.SetClientData(block);
-        m_Tsc.DispatchEvent();
+        m_Tsc.JavaEvent();
         EXPECT_EQ(Raised([&] { m_Tsc.ReadReplyInteger(4); }).code, ERR_END_OF_BLOCK) << block;
     }
 
@@ -588,16 +588,22 @@ TEST_F(EventTest, AnEventOfAnIdItsKindDoesNotServeOrWithFieldsMissingIsRefused) 
         {31, {"210", "0", "0", "", frame}, ERR_EVENT_ID, "The assumed Event-ID=210"},
         // The flag of a mouse event ends its block too early.
         {20, {"500", panel, "0", "0", "0", "0", "0", "0", "1", "1"}, ERR_END_OF_BLOCK, ""},
+        // A kind the object has no listener of.
+        {1, {"1001", "0"}, ERR_NO_LISTENER, "Kind=1"},
         // An object the client names that the server never knew.
         {9, {"1004", panel, "987654", "0"}, ERR_UNKNOWN_OBJECT_REPORTED, "Object=987654"},
     };
     for (const REFUSED_CASE& c : cases) {
         g_Seen.clear();
-        m_Tsc.SetClientData(ScriptedClient::EventBlock(
-            c.kind, c.kind == 31 ? std::stoi(frame) : std::stoi(panel), c.fields));
-        RAISED raised = Raised([&] { m_Tsc.DispatchEvent(); });
+        const std::string& object = c.kind == 31 ? frame : panel;
+        m_Tsc.SetClientData(ScriptedClient::EventBlock(c.kind, std::stoi(object), c.fields));
+        RAISED raised = Raised([&] { m_Tsc.JavaEvent(); });
         EXPECT_EQ(raised.code, c.code) << c.fields[0];
         EXPECT_NE(raised.log.find(c.detail), std::string::npos) << raised.log;
+        EXPECT_NE(raised.log.find("CTsc_::JavaEvent(): Error in Event=" +
+                                  std::to_string(2 * c.kind) + ", Obj=" + object),
+                  std::string::npos)
+            << raised.log;
         EXPECT_EQ(g_Seen, "");
     }
 }
