@@ -498,9 +498,10 @@ LSessionPane& CTsc::GetSessionPane() {
 void CTsc::OpenURLinBrowser(const TLX::Strings::CSubStringRef& target,
                             const TLX::Strings::CSubStringRef& url) {
     std::string link(url.data(), url.size());
+    // A path is completed with the checked host of the session's base address, never with the
+    // Host header as the client sent it.
     if (!link.empty() && link[0] == '/')
-        link =
-            (m_Tsc.BaseUrl().rfind("https", 0) == 0 ? "https://" : "http://") + m_Tsc.m_Host + link;
+        link = m_Tsc.Origin() + link;
     const std::string quotedUrl = Internals::QuoteJava(link);
     const std::string quotedTarget =
         Internals::QuoteJava(std::string(target.data(), target.size()));

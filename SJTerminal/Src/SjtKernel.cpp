@@ -671,7 +671,6 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
         }
         if (kind == WUR_InitReq) {
             tsc.SetBaseUrl(request.IsSecure() != 0, request.m_Host.C_Str(), tsc.m_ClientSessionId);
-            tsc.m_Host = request.m_Host.C_Str();
             tsc.SetUserAgent(request.m_UserAgent.C_Str());
         }
         if (kind == WUR_InvokeReq && run == RS_BUSY) {

@@ -169,7 +169,8 @@ std::string MachineName() {
 
 void CTsc_::SetBaseUrl(bool https, std::string_view host, int session) {
     std::string name = IsHostWithPort(host) ? std::string(host) : MachineName();
-    m_BaseUrl = (https ? "https://" : "http://") + name + "/SJT/" + std::to_string(session) + "/";
+    m_Origin = (https ? "https://" : "http://") + name;
+    m_BaseUrl = m_Origin + "/SJT/" + std::to_string(session) + "/";
 }
 
 CTscScope::CTscScope(CTsc_& tsc) : m_pPrevious(t_pCurrent) {

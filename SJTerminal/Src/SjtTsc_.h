@@ -127,6 +127,9 @@ public:
     // written into the scripts the client runs.
     void SetBaseUrl(bool https, std::string_view host, int session);
     const std::string& BaseUrl() const { return m_BaseUrl; }
+    // The scheme and host of the base address ("https://host:port"), which completes the paths
+    // the session asks the client's browser to open.
+    const std::string& Origin() const { return m_Origin; }
     void SetUserAgent(std::string_view userAgent) { m_UserAgent = userAgent; }
     const std::string& UserAgent() const { return m_UserAgent; }
 
@@ -250,7 +253,6 @@ public:
     SESSION_STATE m_State;
     // The answer the request thread sends: the script of the last complete cycle.
     std::string m_Outgoing;
-    std::string m_Host;
     std::string m_ClientAddress;
     std::string m_Language;
     std::string m_Cookie;
@@ -296,6 +298,7 @@ private:
     std::string m_CtrlData;
     size_t m_uCursor = 0;
     std::string m_ReadText;
+    std::string m_Origin;
     std::string m_BaseUrl;
     std::string m_UserAgent;
 };

@@ -80,7 +80,7 @@ protected:
         int accepted = m_Listener.Accept();
         EXPECT_GE(accepted, 0);
         EXPECT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
-        return Exchange(client, path, body, cookie);
+        return Exchange(client, path, body, cookie, m_HostHeader);
     }
     // The same from a peer that is not on the loopback (VxTest::OffLoopbackConnection); not
     // answered when the system allows no such peer.
@@ -123,10 +123,10 @@ protected:
     }
     // Sends the request on client, reads the answer until the server closes, closes client.
     static REPLY Exchange(int client, const std::string& path, const std::string& body,
-                          const std::string& cookie) {
+                          const std::string& cookie, const std::string& host = "localhost") {
         std::string text =
-            (body.empty() ? "GET " : "POST ") + path +
-            " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n" +
+            (body.empty() ? "GET " : "POST ") + path + " HTTP/1.1\r\nHost: " + host +
+            "\r\nConnection: close\r\n" +
             (cookie.empty() ? "" : "Cookie: KOVA=" + cookie + "\r\n") +
             (body.empty() ? "" : "Content-Length: " + std::to_string(body.size()) + "\r\n") +
             "\r\n" + body;
@@ -298,6 +298,8 @@ protected:
     CLoopbackListener m_Listener;
     ScriptedClient m_Client;
     std::string m_Cookie;
+    // The Host header of the requests on the listener.
+    std::string m_HostHeader = "localhost";
 };
 
 TEST_F(KernelTest, TheConnectAnswersTheStartScriptOfALoginSession) {
@@ -561,18 +563,29 @@ TEST_F(KernelTest, RaidUsersGetASessionWithoutWriteAccessAndOthersAreRefused) {
 
 TEST_F(KernelTest, AnOpenedUrlIsCompletedAndAStandAloneClientStartsItsBrowser) {
     StartTerminal("RaidAdminGroup=raidadmins\n");
+    // A Host header that is no host gives way to this machine's name.
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
     struct CASE {
         char Application;
-        std::string Statement;
+        std::string Host;
+        std::vector<std::string> Statements; // one of them
+    };
+    const auto shown = [](const std::string& host) {
+        return " Main.ShowDocument(new java.net.URL(\"http://" + host +
+               "/help/index.htm\"), \"Help\");\n";
     };
     for (const CASE& c :
-         {CASE{'0', " Main.ShowDocument(new java.net.URL(\"http://localhost/help/index.htm\"), "
-                    "\"Help\");\n"},
+         {CASE{'0', "localhost", {shown("localhost")}},
           CASE{'1',
-               " edu.stanford.ejalbert.BrowserLauncherRunner runner = new "
-               "edu.stanford.ejalbert.BrowserLauncherRunner(launcher, \"Help\", "
-               "\"http://localhost/help/index.htm\", null);\n new Thread(runner).start();\n"}}) {
+               "localhost",
+               {" edu.stanford.ejalbert.BrowserLauncherRunner runner = new "
+                "edu.stanford.ejalbert.BrowserLauncherRunner(launcher, \"Help\", "
+                "\"http://localhost/help/index.htm\", null);\n new Thread(runner).start();\n"}},
+          CASE{'0', "raid.example.com:8443", {shown("raid.example.com:8443")}},
+          CASE{'0', "evil.example.com/phish?", {shown(name), shown("localhost")}}}) {
         m_Cookie.clear();
+        m_HostHeader = c.Host;
         std::string data = LoginData("alice", "alice-secret");
         data[0] = c.Application;
         Connect(data);
@@ -580,7 +593,11 @@ TEST_F(KernelTest, AnOpenedUrlIsCompletedAndAStandAloneClientStartsItsBrowser) {
         Control(1, "CtrlClosed.sjt");
         Control(2, "CtrlInit.sjt");
         REPLY opened = Control(2, "CtrlEvent.sjt", ActionEvent(5));
-        EXPECT_NE(opened.body.find(c.Statement), std::string::npos) << opened.body;
+        bool found = false;
+        for (const std::string& statement : c.Statements)
+            found = found || opened.body.find(statement) != std::string::npos;
+        EXPECT_TRUE(found) << c.Host << "\n" << opened.body;
+        EXPECT_EQ(opened.body.find("evil"), std::string::npos) << opened.body;
     }
 }
 
