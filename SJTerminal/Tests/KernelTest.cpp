@@ -55,6 +55,9 @@ protected:
         if (auto open = Gate())
             open(true);
         DispatcherTest::TearDown();
+        // Every script the client ran was one it understood.
+        EXPECT_TRUE(m_Client.Unrecognised().empty()) << Join(m_Client.Unrecognised());
+        EXPECT_TRUE(m_Client.Errors().empty()) << Join(m_Client.Errors());
     }
 
     void WriteTerminalSettings(const std::string& dll, unsigned id) {
@@ -153,6 +156,8 @@ protected:
         std::smatch match;
         if (std::regex_search(reply.head, match, std::regex("Set-Cookie: KOVA=([0-9A-F]+);")))
             m_Cookie = match[1].str();
+        if (reply.status == 200 && !reply.body.empty())
+            m_Client.Run(reply.body);
         return reply;
     }
 
@@ -237,6 +242,17 @@ protected:
                 pace = std::chrono::milliseconds(1000);
         }
         return future.get();
+    }
+
+    // A poll of the client, answered within 12 s of the clock, which this moves on; the client
+    // runs what the poll answers. The poll's body.
+    std::string Poll() {
+        auto poll = std::async(std::launch::async,
+                               [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
+        REPLY reply = AdvanceUntil(poll, 1);
+        if (reply.status == 200 && reply.body != EMPTY_UPDATE)
+            m_Client.Run(reply.body);
+        return reply.body;
     }
 
     static std::string Join(const std::vector<std::string>& lines) {
@@ -665,9 +681,7 @@ TEST_F(KernelTest, InvokeRequestsRunTheQueuedStepsOnTheSessionThread) {
     Connect();
     Control(1, "CtrlInit.sjt");
     // The login window queued its focus step: the poll asks the client for an invoke request.
-    auto poll =
-        std::async(std::launch::async, [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
-    EXPECT_EQ(AdvanceUntil(poll, 1).body, "Update()\n{\n Main.PostInvokeReq(1);\n};\nUpdate();\n");
+    EXPECT_EQ(Poll(), "Update()\n{\n Main.PostInvokeReq(1);\n};\nUpdate();\n");
     REPLY invoke = Control(1, "CtrlInvoke.sjt");
     EXPECT_NE(invoke.body.find(".setCaretPosition(0);\n"), std::string::npos) << invoke.body;
     EXPECT_NE(invoke.body.find(".requestFocus();\n"), std::string::npos) << invoke.body;
@@ -681,15 +695,11 @@ TEST_F(KernelTest, InvokeRequestsRunTheQueuedStepsOnTheSessionThread) {
 TEST_F(KernelTest, AModulesOwnHandleEndsItsWaitAndItsStepRunsWithTheNextInvoke) {
     StartTerminal("RaidAdminGroup=raidadmins\n");
     ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
-    auto drained =
-        std::async(std::launch::async, [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
-    AdvanceUntil(drained, 1);
+    Poll();
     auto wake = reinterpret_cast<void (*)()>(LoadedSymbol("sjttest_ui.so", "SjtTestUi_Wake"));
     ASSERT_NE(wake, nullptr);
     wake();
-    auto poll =
-        std::async(std::launch::async, [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
-    EXPECT_EQ(AdvanceUntil(poll, 1).body, "Update()\n{\n Main.PostInvokeReq(2);\n};\nUpdate();\n");
+    EXPECT_EQ(Poll(), "Update()\n{\n Main.PostInvokeReq(2);\n};\nUpdate();\n");
     REPLY invoke = Control(2, "CtrlInvoke.sjt");
     EXPECT_NE(invoke.body.find("setText(\"woken\")"), std::string::npos) << invoke.body;
 }
@@ -697,9 +707,7 @@ TEST_F(KernelTest, AModulesOwnHandleEndsItsWaitAndItsStepRunsWithTheNextInvoke) 
 TEST_F(KernelTest, AModulesWaitWithATimeOutLastsItsWholeTimeOnTheClock) {
     StartTerminal("RaidAdminGroup=raidadmins\n");
     ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
-    auto drained =
-        std::async(std::launch::async, [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
-    AdvanceUntil(drained, 1);
+    Poll();
     auto setWait = reinterpret_cast<void (*)(unsigned)>(
         LoadedSymbol("sjttest_ui.so", "SjtTestUi_SetWaitTime"));
     ASSERT_NE(setWait, nullptr);
@@ -710,9 +718,7 @@ TEST_F(KernelTest, AModulesWaitWithATimeOutLastsItsWholeTimeOnTheClock) {
     std::string posted;
     for (int round = 0; round < 12 && posted.find("PostInvokeReq(2)") == std::string::npos;
          ++round) {
-        auto poll = std::async(std::launch::async,
-                               [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
-        posted = AdvanceUntil(poll, 1).body;
+        posted = Poll();
     }
     ASSERT_NE(posted.find("Main.PostInvokeReq(2);"), std::string::npos) << posted;
     REPLY invoke = Control(2, "CtrlInvoke.sjt");
@@ -727,9 +733,7 @@ TEST_F(KernelTest, TheBusyStateAnswersAtOnceAndDefersInvokesToItsEnd) {
     StartTerminal("RaidAdminGroup=raidadmins\n");
     ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
     // What the login window left for the poll goes first.
-    auto drained =
-        std::async(std::launch::async, [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
-    AdvanceUntil(drained, 1);
+    Poll();
     Gate()(false);
     // The handler enters the busy state: the request is answered while the handler works on.
     REPLY busy = Control(2, "CtrlEvent.sjt", ActionEvent(4));
@@ -739,9 +743,7 @@ TEST_F(KernelTest, TheBusyStateAnswersAtOnceAndDefersInvokesToItsEnd) {
     EXPECT_EQ(Request("/SJT/2/CtrlInvoke.sjt", "", m_Cookie).body, EMPTY_UPDATE);
     Gate()(true);
     // The end of the busy state asks the client for an update request through the poll.
-    auto poll =
-        std::async(std::launch::async, [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
-    EXPECT_EQ(AdvanceUntil(poll, 1).body, "Update()\n{\n Main.PostUpdateReq(2);\n};\nUpdate();\n");
+    EXPECT_EQ(Poll(), "Update()\n{\n Main.PostUpdateReq(2);\n};\nUpdate();\n");
     REPLY update = Control(2, "CtrlUpdate.sjt");
     EXPECT_NE(update.body.find("setText(\"busy done\")"), std::string::npos) << update.body;
     EXPECT_NE(update.body.find(" Main.PostInvokeRequest(2);\n};\nUpdate();\n"), std::string::npos)
@@ -787,9 +789,7 @@ TEST_F(KernelTest, ACrashOfTheSessionReachesTheClientsPoll) {
     std::string polled;
     for (int round = 0; round < 5 && polled.find("PostSessionCrash") == std::string::npos;
          ++round) {
-        auto poll = std::async(std::launch::async,
-                               [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
-        polled = AdvanceUntil(poll, 1).body;
+        polled = Poll();
     }
     EXPECT_EQ(polled.rfind("Update()\n{\n", 0), 0u);
     EXPECT_NE(polled.find("\n Main.PostSessionCrash(2);\n};\nUpdate();\n"), std::string::npos)
