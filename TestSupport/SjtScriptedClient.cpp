@@ -180,6 +180,12 @@ ScriptedClient::ScriptedClient() {
                                            m[2].str() + ")");
                  c.Need(m[2]);
              });
+    // The cell rectangle a table scrolls to (the statement after it names it).
+    AddShape(R"(^rect = (\$\d+)\.getCellRect\((-?\d+), (-?\d+), (true|false)\)$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 c.Need(m[1])->calls.push_back("getCellRect(" + m[2].str() + ", " + m[3].str() +
+                                               ", " + m[4].str() + ")");
+             });
     // A frame without its title bar.
     AddShape(R"(^\(\(javax\.swing\.plaf\.basic\.BasicInternalFrameUI\) )" + target +
                  R"(\.getUI\(\)\)\.setNorthPane\(null\)$)",
