@@ -286,6 +286,32 @@ TEST_F(VrocPlugin, AnAdaptersKindDecidesItsSettingsAndItsNameStaysNumbered) {
                                   "Duvuz VROC Volume Management Device NVMe RAID Controller (1)"}));
 }
 
+// A disk that no drive scan handles (no ATAPI type, no SATA or NVMe disk type, on a controller of
+// no known kind) is left out: no drive without id, serial number or name, no row, no child.
+TEST_F(VrocPlugin, ADiskOfNoHandledKindIsLeftOut) {
+    SimController controller;
+    controller.name = "RAID";
+    SimDisk odd = Disk("0-1-0-0", "ODD", "Pass through");
+    odd.diskType = "SAS";
+    SimDisk sata = Disk("0-2-0-0", "S2", "Pass through");
+    controller.disks = {odd, sata};
+    CTestMachine::Simulator().Write({controller});
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> objects = Topology();
+    std::vector<std::uint64_t> drives;
+    for (const PI::CObject& object : objects) {
+        if (object.GetType() == PI::OBJ_PHYSICAL_DRIVE) {
+            drives.push_back(object.GetID());
+        }
+    }
+    ASSERT_EQ(drives.size(), 1u);
+    EXPECT_EQ(Text(*Named(objects, PI::OBJ_PHYSICAL_DRIVE, "0-2-0-0"), PI::PROP_SERIAL_NUMBER),
+              "S2");
+    EXPECT_EQ(objects[1].GetChildren(), drives);
+    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER FROM PhysicalDisk;"), (std::vector<std::string>{"S2"}));
+}
+
 TEST_F(VrocPlugin, ADrivesStatusChangeRaisesItsEvents) {
     Start();
     Events();

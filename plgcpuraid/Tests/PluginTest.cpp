@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,6 +138,21 @@ TEST_F(VrocPlugin, ADiskAddedOrRemovedRaisesItsEventsAndChangesTheRows) {
                         std::to_string(PI::EVT_PNPADD) + " SSDSC2KB480G8 (0-4-0-0) 2"}));
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER || ' ' || ACTIVITY FROM PhysicalDisk ORDER BY 1;"),
               (std::vector<std::string>{"S1 REBUILDING", "S2 REBUILDING", "S4 IDLE"}));
+    // The adapter lists each of its objects once, the added drive among them.
+    const std::vector<PI::CObject> objects = Topology();
+    const PI::CObject& adapter = objects[1];
+    std::multiset<std::uint64_t> below;
+    for (const PI::CObject& object : objects) {
+        if (std::find(object.GetParents().begin(), object.GetParents().end(), adapter.GetID()) !=
+            object.GetParents().end()) {
+            below.insert(object.GetID());
+        }
+    }
+    EXPECT_EQ(
+        std::multiset<std::uint64_t>(adapter.GetChildren().begin(), adapter.GetChildren().end()),
+        below);
+    EXPECT_EQ(below.count(Id(PI::OBJ_PHYSICAL_DRIVE, "0-4-0-0")), 1u);
+    EXPECT_EQ(below.size(), 5u) << "three drives, the array and the volume";
     EXPECT_EQ(
         Sql("SELECT STARUS || ' ' || ACTIVITY || ' ' || ACTIVITY_PROGRESS FROM LogicalDrive;"),
         (std::vector<std::string>{"DEGRADED REBUILDING 40"}));
