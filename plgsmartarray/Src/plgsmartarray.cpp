@@ -417,9 +417,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
             TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize: the worker still runs, the plugin stays");
             m_Abandoned = true;
             // The core unloads the library after releaseIf; the worker comes back into it.
-            if (!PI::KeepModuleLoaded(&MODULE_INFO)) {
-                TLX_TRACE(TRC_STOP, "DeInitialize: the library could not be kept loaded");
-            }
+            m_Worker.Abandon();
             return PI::ERR_SUCCESS;
         }
     }

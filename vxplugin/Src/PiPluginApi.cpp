@@ -2,8 +2,6 @@
 // for every plugin, so that each answers unknown codes, missing arguments and foreign ids alike.
 #include "PiPluginApi.h"
 
-#include <dlfcn.h>
-
 namespace PI {
 
 namespace {
@@ -22,17 +20,6 @@ bool IsObjectCommand(std::uint32_t command) {
 }
 
 } // namespace
-
-bool KeepModuleLoaded(const void* addressInModule) {
-    Dl_info info{};
-    if (addressInModule == nullptr || dladdr(addressInModule, &info) == 0 ||
-        info.dli_fname == nullptr) {
-        return false;
-    }
-    // A reference that is never given back, on a library marked never to be unloaded: a later
-    // dlclose of every other reference leaves it mapped.
-    return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
-}
 
 _ERROR_CODE CPluginInterface::InitializeRemote(std::uint64_t, COperation&) {
     return ERR_INVALID_COMMAND;

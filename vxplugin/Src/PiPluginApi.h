@@ -164,13 +164,6 @@ _ERROR_CODE CreatePluginInterface(IPLUGINAPI** out, std::uint32_t moduleId) {
     return ERR_SUCCESS;
 }
 
-// Keeps the shared library that holds addressInModule mapped until the process ends, whatever
-// unloads it later. A plugin whose DEINITIALIZE leaves a thread running (and so its object
-// alive, which releaseIf then does not destroy) calls it before it returns, since the core
-// unloads the library right after releaseIf and the thread would go on in unmapped code. False
-// when the address lies in no loaded library or the library cannot be pinned.
-bool KeepModuleLoaded(const void* addressInModule);
-
 // releaseIf of every plugin: a null pointer is left alone.
 inline void ReleasePluginInterface(IPLUGINAPI** api) {
     if (api != nullptr && *api != nullptr) {

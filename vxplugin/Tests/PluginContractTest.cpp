@@ -215,11 +215,3 @@ TEST(PluginContract, ObjectIdsCarryTheOwnersModuleIdInTheTopBits) {
 }
 
 } // namespace
-
-// Pinning a library needs an address inside one; the library a plugin is built on can be pinned.
-TEST(PluginContract, OnlyAnAddressInALoadedLibraryPinsIt) {
-    EXPECT_FALSE(PI::KeepModuleLoaded(nullptr));
-    const int onTheStack = 0;
-    EXPECT_FALSE(PI::KeepModuleLoaded(&onTheStack)) << "no library holds the stack";
-    EXPECT_TRUE(PI::KeepModuleLoaded(reinterpret_cast<const void*>(&PI::KeepModuleLoaded)));
-}
