@@ -34,8 +34,7 @@ namespace fs = boost::filesystem;
 namespace {
 
 constexpr unsigned INI_LOCK_TIMEOUT = 2000;
-// The session threads: the limit (which lets one more run) and how long an idle one waits.
-constexpr unsigned POOL_THREADS = 60;
+// How long an idle session thread waits.
 constexpr unsigned POOL_IDLE_MS = 10000;
 constexpr char SHORTCUT_FILE[] = "Velmaris Corvane Start.url";
 
@@ -286,7 +285,7 @@ unsigned CWebScb::Init() {
         // Every thread that runs out of work stays idle for the next request until the idle time
         // passes: with fewer kept idle than run at once, each burst of a steady load of keep-alive
         // clients ended threads and started new ones, and the intake waited for their start.
-        dp->m_ThrPool.Init(POOL_THREADS, POOL_THREADS, POOL_IDLE_MS);
+        dp->m_ThrPool.Init(CDispatcher::POOL_THREADS, CDispatcher::POOL_THREADS, POOL_IDLE_MS);
         TLX_TRACE(TRC_MODULES, "Module-Name=%s Server-Session-ID=%d was initiated.",
                   dp->m_WebEcb.Name(), m_uID);
         return 1;

@@ -101,6 +101,44 @@ TEST_F(SettingsTest, LocalConnectionsHoldsWhateverEndsTheReading) {
     }
 }
 
+TEST_F(SettingsTest, WhatTheHostListensOnIsThisMachineOnlyUnlessTheFileSaysOtherwise) {
+    // Read by the host before the dispatcher is made.
+    enum class FILE { ABSENT, FOLDER, WRITTEN };
+    const std::string keys = Keys("");
+    struct {
+        const char* what;
+        FILE file;
+        std::string section;
+        unsigned port;
+        unsigned local;
+    } cases[] = {
+        {"no file", FILE::ABSENT, "", 3173, 1},
+        {"a folder in place of the file", FILE::FOLDER, "", 3173, 1},
+        {"a port above the TCP ports", FILE::WRITTEN, keys + "Port=70000\nLocalConnections=0", 3173,
+         0},
+        {"a port that is no number", FILE::WRITTEN, keys + "Port=abc\nLocalConnections=1", 3173, 1},
+        {"port 0", FILE::WRITTEN, keys + "Port=0", 3173, 0},
+        {"LocalConnections unreadable", FILE::WRITTEN, keys + "Port=4000\nLocalConnections=yes",
+         4000, 1},
+        // The reading ends at the missing DefaultPage, before the port.
+        {"a reading that ends early", FILE::WRITTEN, "LocalConnections=1\nPort=4000", 3173, 1},
+        {"both as written", FILE::WRITTEN, keys + "Port=4000\nLocalConnections=0", 4000, 0},
+    };
+    const fs::path file = m_Root / "bin" / "vxloader.ini";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(file);
+        if (c.file == FILE::FOLDER)
+            fs::create_directory(file);
+        if (c.file == FILE::WRITTEN)
+            std::ofstream(file.string()) << "[vxloader]\n" << c.section;
+        DP::EXTENSION_INFO info{1, 7};
+        EXPECT_EQ(GetListenSettingsCB(info), 1u);
+        EXPECT_EQ(info.Port, c.port);
+        EXPECT_EQ(info.LocalConnections, c.local);
+    }
+}
+
 // The datagrams a stand-in for the syslog daemon received at the tree's syslog socket.
 class CSyslogPeer {
 public:

@@ -34,8 +34,9 @@ namespace HUBVERBS {
 extern TLX::Misc::CModuleInfo moduleInfo;
 
 // How long a session waits for the front end's next command, or for its answer to a question,
-// before it closes the connection (15 minutes), so that a forgotten prompt does not hold a thread
-// and a client instance of the core for ever.
+// before its connection is closed (15 minutes), so that a forgotten prompt does not hold a session
+// and a client instance of the core for ever. The session waits without a thread: the provider
+// answers one request at a time (CEcb::RequestWaitMs).
 extern std::atomic<unsigned> gRequestWaitMs;
 
 // Exit codes of the result reply.
@@ -346,6 +347,10 @@ public:
     // The account of the local process at the other end of the connection, established from the
     // kernel when the connection arrives; empty for a peer that is not local.
     std::string m_Caller;
+    // The connection's peer has been checked and its account established (at its first request).
+    bool m_bPeerChecked = false;
+    // A question was sent and its answer has not come yet.
+    bool m_bAwaitingAnswer = false;
 
 private:
     // Executes the adapter's information operation of that id through the core.
@@ -403,6 +408,8 @@ public:
     CEcb() : DP::CDLL_Ecb(MODULE_ID) {}
     DP::CDLL_Scb* CreateSession(DP::CScb* scb) override;
     void DeleteSession(DP::CDLL_Scb* session) override;
+    // gRequestWaitMs: the provider answers one request at a time.
+    unsigned RequestWaitMs() const override;
 };
 
 } // namespace HUBVERBS

@@ -151,8 +151,6 @@ TEST_F(ConfigVerbsTest, ThePollIntervalOfTheCoreTakesTwoTo255Seconds) {
     StartService();
     // The multiplexer object of the core is 21/0.
     const CliReply outside = Run({"-s", "21/0", "poll_interval", "500"});
-    if (outside.Text(0).find("not found") != std::string::npos)
-        GTEST_SKIP() << "the core's multiplexer object has no poll interval yet";
     EXPECT_EQ(outside.Number(1), 13);
     EXPECT_EQ(outside.Text(0),
               "Value '500' for object '21/0' (Multiplexer) out of range [2 - 255].\n");

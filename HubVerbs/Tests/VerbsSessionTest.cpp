@@ -348,6 +348,35 @@ TEST_F(VerbsSessionTest, AFrontEndThatFallsSilentLosesItsConnectionAfterTheWait)
     Stop();
 }
 
+TEST_F(VerbsSessionTest, FrontEndsSilentAfterAResultOrAtThePromptKeepNoOtherWaiting) {
+    AllowManyDescriptors();
+    m_MoreKeys = "MaxBinarySessions=0";
+    StartService(FixtureWith(R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 2}])"));
+    // More silent front ends than the dispatcher has threads. Every fiftieth is left at the
+    // prompt, which holds a client of the core: the core slows down the making of clients beyond
+    // a few more.
+    std::vector<std::unique_ptr<CliTestClient>> silent;
+    for (int i = 0; i < 200; ++i) {
+        silent.push_back(Connect());
+        if (i % 50 != 49)
+            ASSERT_EQ(silent.back()->Command({"-v"}).Code, 4097u) << i;
+        else
+            ASSERT_EQ(silent.back()->Command({"-e", "64/10", "locate"}).Code, 4096u) << i;
+    }
+    // A new front end is served.
+    const CliReply list = Run({"-l"});
+    EXPECT_EQ(list.Code, 4097u);
+    EXPECT_EQ(list.Number(1), 0);
+    // The silent ones go on where they stopped.
+    EXPECT_EQ(silent.front()->Command({"-v"}).Code, 4097u);
+    EXPECT_EQ(silent.back()->Answer(2, "", "no").Text(0), "Answer was 'no'. Abort.");
+    EXPECT_EQ(Executes(PI::OP_LOCATE_DEVICE, DISK_0), 0);
+    // Their sessions, and the core's clients of those at the prompt, end with the connections.
+    silent.clear();
+    EXPECT_TRUE(PollUntil([&] { return Module(278)->m_nSessions.Count() == 0; }));
+    Stop();
+}
+
 TEST_F(VerbsSessionTest, QuietRunsTheOperationAtOnceWithoutAQuestion) {
     StartService(FixtureWith(R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 3}])"));
     const CliReply reply = Run({"-e", "64/10", "LOCATE", "-QUIET"});

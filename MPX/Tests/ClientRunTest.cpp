@@ -601,11 +601,15 @@ TEST_F(MigrationRulesRunTest, TheCoreRefusesADiskEachRuleBlocksBeforeThePluginIs
 // A locate that the plugin carries out for eight seconds, as a long operation on its hardware.
 class SlowOperationTest : public ClientRunTest {
 protected:
+    // The locate runs until the test creates this file (at most a minute).
+    boost::filesystem::path Release() const { return Bin() / "locate.release"; }
+
     std::string State() const override {
         std::string state = BasicState();
         state.replace(state.find("\"delays\": []"), 13,
                       R"("delays": [{"command": 10, "operation": "OP_LOCATE_DEVICE",
-                                     "milliseconds": 8000}])");
+                                     "milliseconds": 60000, "until": ")" +
+                          Release().string() + "\"}]");
         return state;
     }
 };
@@ -644,6 +648,9 @@ TEST_F(SlowOperationTest, ALongOperationOnOneObjectHoldsUpNoWriteToAnother) {
     EXPECT_EQ(other->GetTopology(tree, 0), PI::ERR_SUCCESS);
     EXPECT_EQ(located.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
         << "the writes waited for the locate";
+    // The locate ends once released, well before its bound.
+    WriteText(Release(), "");
+    ASSERT_EQ(located.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(located.get(), PI::ERR_SUCCESS);
 }
 

@@ -2,7 +2,7 @@
 // core with the test plugin. The core becomes operational, and SIGTERM ends the service with exit
 // code 0 after the core has unloaded the plugin and ended its run. Killed while the command line
 // keeps it busy, it loses no event older than about a second and no settings, snapshot or database;
-// and silent binary clients of another account keep neither the command line nor HTTPS waiting.
+// and silent binary clients of other accounts keep neither the command line nor HTTPS waiting.
 #include "Loopback.h"
 #include "TempFolder.h"
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -390,43 +391,84 @@ TEST_F(ServiceTest, KilledWhileBusyItLosesNoEventOlderThanASecondAndNothingItSav
     EXPECT_TRUE(Operational()) << Read(m_Root / "service.out");
 }
 
-TEST_F(ServiceTest, SilentBinaryClientsOfAnotherAccountKeepNeitherTheCommandLineNorHttpsWaiting) {
+// Opens count binary connections to the command provider on the port, one after the other, as the
+// calling process's account: each is attached, and every second one sends a command and receives
+// the first byte of its answer. Gives up waiting 20 s after the start.
+std::vector<int> SilentCommandClients(unsigned port, int count) {
+    const std::string opening("\x00\x00\x01\x16\xA9\x01\x00", 7);
+    // Command request 0: account "someone", one argument "-v", end of the request.
+    const std::string command("\x88\x00\x98\x07someone\xC1\x98\x02-v\x01", 17);
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    // Whether the client receives size bytes before the end.
+    auto receive = [&](int client, std::size_t size) {
+        while (size > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            pollfd entry{client, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) != 1)
+                return false;
+            char buffer[8];
+            const ssize_t got = ::recv(client, buffer, std::min(sizeof(buffer), size), 0);
+            if (got <= 0)
+                return false;
+            size -= static_cast<std::size_t>(got);
+        }
+        return true;
+    };
+    auto sent = [](int client, const std::string& bytes) {
+        return ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    };
+    std::vector<int> clients;
+    for (int i = 0; i < count; ++i) {
+        int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // The version item of the attach, then the first byte of the answer.
+        if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+            sent(client, opening) && receive(client, 3) && i % 2 == 1 && sent(client, command))
+            receive(client, 1);
+        clients.push_back(client);
+    }
+    return clients;
+}
+
+TEST_F(ServiceTest, SilentBinaryClientsOfOtherAccountsKeepNeitherTheCommandLineNorHttpsWaiting) {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "clients of another account need root";
+        GTEST_SKIP() << "clients of other accounts need root";
     std::ofstream(m_Root / "DBG" / "trace.ini") << "[Trace]\n";
     StartService();
     ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
     const unsigned port =
         static_cast<unsigned>(std::stoul(Setting("vxloader.ini", "vxloader", "Port")));
-    // 200 clients of uid 65534 attach to the command provider and stay silent.
+    // 208 clients of 13 accounts, each account at its bound of 16 binary sessions, stay silent:
+    // half of them after the attach, half after a command and its answer. Together they are
+    // more than the service has threads.
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const pid_t silent = ::fork();
-    if (silent == 0) {
-        ::close(ready[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(3);
-        std::vector<int> clients;
-        const std::string opening("\x00\x00\x01\x16\xA9\x01\x00", 7);
-        for (int i = 0; i < 200; ++i) {
-            int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(static_cast<std::uint16_t>(port));
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
-                ::send(client, opening.data(), opening.size(), MSG_NOSIGNAL);
-            clients.push_back(client);
+    std::vector<pid_t> accounts;
+    for (uid_t uid = 65534; uid > 65534 - 13; --uid) {
+        const pid_t account = ::fork();
+        if (account == 0) {
+            ::close(ready[0]);
+            if (::setgid(uid) != 0 || ::setuid(uid) != 0)
+                ::_exit(3);
+            const std::vector<int> clients = SilentCommandClients(port, 16);
+            char done = 1;
+            (void)!::write(ready[1], &done, 1);
+            // Silent until the test ends.
+            ::pause();
+            ::_exit(clients.empty() ? 1 : 0);
         }
-        char done = 1;
-        (void)!::write(ready[1], &done, 1);
-        // Silent until the test ends.
-        ::pause();
-        ::_exit(0);
+        accounts.push_back(account);
     }
     ::close(ready[1]);
-    char done = 0;
-    ASSERT_EQ(::read(ready[0], &done, 1), 1);
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+        char done = 0;
+        ASSERT_EQ(::read(ready[0], &done, 1), 1);
+    }
     ::close(ready[0]);
     // Neither waits for the silent ones (a loaded machine may take its time; a port frozen by
     // them would answer not at all).
@@ -441,8 +483,10 @@ TEST_F(ServiceTest, SilentBinaryClientsOfAnotherAccountKeepNeitherTheCommandLine
     }
     EXPECT_NE(code, "000") << "no HTTPS answer";
     EXPECT_FALSE(code.empty());
-    ::kill(silent, SIGKILL);
-    ::waitpid(silent, nullptr, 0);
+    for (pid_t account : accounts) {
+        ::kill(account, SIGKILL);
+        ::waitpid(account, nullptr, 0);
+    }
 }
 
 TEST_F(ServiceTest, SecondServiceOfTheSameTreeEndsAtOnceAndLeavesTheFirstOnesDatabaseAlone) {

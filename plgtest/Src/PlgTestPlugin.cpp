@@ -20,6 +20,9 @@
 #include <set>
 #include <thread>
 #include <utility>
+#include <vector>
+
+#include <unistd.h>
 
 namespace PLGTEST {
 
@@ -43,6 +46,20 @@ constexpr std::uint32_t HOST_READ = 11;
 
 std::string ValueName(int id) {
     return std::string(PropertyValueNameMap[id]);
+}
+
+// Waits out a delay: its milliseconds, or less once its release file exists, so that a test holds
+// an operation exactly as long as it needs to.
+void Wait(const Delay& delay) {
+    const auto length = std::chrono::milliseconds(delay.milliseconds);
+    if (delay.until.empty()) {
+        std::this_thread::sleep_for(length);
+        return;
+    }
+    const auto end = std::chrono::steady_clock::now() + length;
+    while (::access(delay.until.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 int GlobalAdapterNumber(const Adapter& adapter) {
@@ -568,7 +585,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Execute(std::uint32_t command, std::uint64_t ob
         (command == PI::CHECK_OPERATION || command == PI::EXECUTE_OPERATION) && argument != nullptr
             ? static_cast<PI::COperation*>(argument)->GetID()
             : 0;
-    int delayMs = 0;
+    std::vector<Delay> delays;
     {
         std::lock_guard<std::recursive_mutex> data(m_DataLock);
         if (command != PI::INITIALIZE) {
@@ -577,14 +594,14 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Execute(std::uint32_t command, std::uint64_t ob
         for (const Delay& delay : m_State.delays) {
             if (delay.command == command &&
                 (delay.operation == 0 || delay.operation == operation)) {
-                delayMs += delay.milliseconds;
+                delays.push_back(delay);
             }
         }
     }
     // The wait of the hardware: the plugin's data is free meanwhile, as a real plugin's is while
     // its controller works.
-    if (delayMs > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    for (const Delay& delay : delays) {
+        Wait(delay);
     }
     {
         std::lock_guard<std::recursive_mutex> data(m_DataLock);

@@ -686,7 +686,8 @@ bool ParseState(const std::string& text, State& state, std::string& error) {
                 throw Malformed("milliseconds is not 0 to 60000");
             }
             read.delays.push_back({static_cast<std::uint32_t>(Unsigned(delay, "command")),
-                                   static_cast<int>(milliseconds), Id(delay, "operation", 0)});
+                                   static_cast<int>(milliseconds), Id(delay, "operation", 0),
+                                   Text(delay, "until")});
         }
         NumberObjects(read);
         state = std::move(read);
@@ -758,6 +759,9 @@ std::string FormatState(const State& state) {
         WriteUnsigned(json, "command", delay.command);
         WriteNumber(json, "milliseconds", delay.milliseconds);
         WriteNumber(json, "operation", delay.operation);
+        if (!delay.until.empty()) {
+            WriteText(json, "until", delay.until);
+        }
         json.EndObject();
     }
     json.EndArray();

@@ -148,6 +148,8 @@ struct Delay {
     std::uint32_t command = 0;
     int milliseconds = 0;
     int operation = 0;
+    // Not empty: the delay ends as soon as a file of this path exists (milliseconds bound it).
+    std::string until;
 };
 
 struct State {

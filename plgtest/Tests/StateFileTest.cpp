@@ -66,7 +66,8 @@ TEST(StateFile, WrittenTextReadsBackToTheSameModel) {
     std::string error;
     ASSERT_TRUE(PLGTEST::ParseState(Fixture(), state, error)) << error;
     state.failures.push_back({10, PI::OP_DELETE, PI::ERR_LOGICALDRIVE_BUSY, 2});
-    state.delays.push_back({4, 10});
+    state.delays.push_back({4, 10, 0, ""});
+    state.delays.push_back({10, 500, PI::OP_LOCATE_DEVICE, "/tmp/x/release"});
     state.confirmations.push_back({PI::OP_LOCATE_DEVICE, 3, true});
     state.adapters[0].physicalDrives[5].osDevice = "Disk 0";
     // A figure the drive does not know, shown to no client, beside one it knows.
@@ -87,6 +88,7 @@ TEST(StateFile, WrittenTextReadsBackToTheSameModel) {
     EXPECT_EQ(again.confirmations.at(0).type, 3);
     EXPECT_TRUE(again.confirmations.at(0).intervalStartable);
     EXPECT_EQ(again.adapters[0].physicalDrives[5].osDevice, "Disk 0");
+    EXPECT_EQ(again.delays.at(1).until, "/tmp/x/release");
     EXPECT_EQ(again.adapters[0].properties, state.adapters[0].properties);
     EXPECT_EQ(again.adapters[0].properties[0].GetSupportedClients(), 0x6u);
     EXPECT_EQ(again.adapters[0].physicalDrives[2].properties,
