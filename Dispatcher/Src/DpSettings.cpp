@@ -376,7 +376,16 @@ unsigned CDispatcher::Init_ReadConfiguration(std::string& sslKey, std::string&, 
         if (m_WebScb.m_FQDN.Length() == 0)
             m_WebScb.m_FQDN = Text(serverName.c_str());
 
-        UpdateShortcut();
+        // Every setting is in place by now: a shortcut that is missing or cannot be written loses
+        // its own update only, and the settings read above count as read whole.
+        CThrowState shortcut;
+        try {
+            UpdateShortcut();
+        } catch (unsigned) {
+            TLX::Exceptions::CErrorLog log;
+            TLX_CONTINUE(shortcut) >> log;
+            TLX_TRACE(TRC_ERRORS, "The start page shortcut was not updated ***\\n\n%S", log);
+        }
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);

@@ -408,5 +408,34 @@ TEST_F(SettingsTest, ShortcutThatFitsIsLeftAlone) {
     EXPECT_EQ(ReadFile(m_Root / "Velmaris Corvane Start.url"), fitting);
 }
 
+// The shortcut is the last step of the start-up read and no part of the settings: without it the
+// settings still count as whole, so the key made at the first start is stored for the next.
+TEST_F(SettingsTest, AShortcutThatCannotBeUpdatedLeavesTheSettingsWhole) {
+    const struct {
+        const char* what;
+        const char* shortcut; // nullptr: no file at all
+    } cases[] = {{"missing", nullptr}, {"without a URL", "[InternetShortcut]\nIconFile=x.ico\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteSettings("DefaultPage=x\nRESTPort=\nModules=\nDefaultComputerName=storage7");
+        const fs::path url = m_Root / "Velmaris Corvane Start.url";
+        fs::remove(url);
+        if (c.shortcut)
+            std::ofstream(url.string()) << c.shortcut;
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(Start(), 1u);
+        const std::string console = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(console.find("could not be read whole"), std::string::npos) << console;
+        EXPECT_FALSE(m_pDispatcher->m_bSettingsDamaged);
+        EXPECT_FALSE(fs::exists(m_Root / "bin" / "vxloader.ini.damaged"));
+        TLX::INI_Files::CIniFile ini;
+        ini.Read(m_Root / "bin" / "vxloader.ini", 2000);
+        std::string key;
+        ini["vxloader"]["SslKey"].GetValue(key, "");
+        EXPECT_FALSE(key.empty()) << "the key made at this start was not stored";
+        Stop();
+    }
+}
+
 } // namespace
 } // namespace DpTests
