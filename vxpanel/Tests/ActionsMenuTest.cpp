@@ -118,7 +118,7 @@ protected:
     RUI::CTabHost m_Host;
     RUI::CContextJT2MPX m_Disk{&m_Host, FAILED_DISK};
     RUI::ACTION_SESSION m_Session;
-    RUI::CCtx_ActionsMenu m_Menu{&m_Host, m_Session};
+    RUI::CCtx_ActionsMenu m_Menu{&m_Host, RUI::ID_SYSTEM, m_Session};
     bool m_bPopupLock = false;
     size_t m_Actions = 0;
     SJT::PJPopupMenu m_Popup;

@@ -45,20 +45,21 @@ TEST_F(GuiSessionTest, ALoggedInSessionShowsTheTreeAndGetsAChangeAsOneRefresh) {
     EXPECT_NE(outline.find("    Data (1)\n    Enclosure 0\n  Test adapter 1\n"), std::string::npos)
         << outline;
     // The header (logos, the user, the strips) holds the main frame, whose menu and tool bars
-    // stand above the tree and the tab pane over the event table.
+    // stand above the tree and the tab pane over the event table (the first answer and the rest
+    // after the values it asked for).
     for (const char* part :
          {"new javax.swing.JInternalFrame(", "new javax.swing.JMenuBar(",
           "new javax.swing.JToolBar(", "new javax.swing.JComboBox(", "new javax.swing.JTabbedPane(",
           "new javax.swing.JSplitPane(", "new javax.swing.JTable(", "logo_vlm.gif",
           "logo_tarvesk.gif", "seperator.gif", "\"alice\""})
-        EXPECT_NE(init.body.find(part), std::string::npos) << part;
+        EXPECT_NE(init.scripts.find(part), std::string::npos) << part;
     size_t strips = 0;
-    for (size_t at = init.body.find("(\" \")"); at != std::string::npos;
-         at = init.body.find("(\" \")", at + 1))
+    for (size_t at = init.scripts.find("(\" \")"); at != std::string::npos;
+         at = init.scripts.find("(\" \")", at + 1))
         ++strips;
     EXPECT_EQ(strips, 58u);
-    EXPECT_NE(init.body.find("drive_fail_no.gif"), std::string::npos);
-    EXPECT_NE(init.body.find("raid_warn_no.gif"), std::string::npos);
+    EXPECT_NE(init.scripts.find("drive_fail_no.gif"), std::string::npos);
+    EXPECT_NE(init.scripts.find("raid_warn_no.gif"), std::string::npos);
 
     RebuildTheFailedDisk(LoadedSymbol("vxcore.so", "createMPX"),
                          LoadedSymbol("vxcore.so", "releaseMPX"));

@@ -1,0 +1,284 @@
+// The main window's handlers as a logged-in session runs them, over a running core with the test
+// plugin's rich fixture and the scripted client: the Actions menu follows the tree's selection and
+// its entries are the session's own actions (a read-only user who forges the event of a greyed
+// entry reaches no plugin); the access box takes, forces and gives back the core's write access;
+// the logout asks first.
+#include "WindowTestSession.h"
+
+#include "RuiActionsMenu.h"
+#include "RuiModule.h"
+
+#include "PiIds.h"
+
+#include <algorithm>
+
+namespace {
+
+using namespace RuiTests;
+
+const std::uint64_t FAILED_DISK = PI::MakeObjectID(PLUGIN, 14);
+const std::uint64_t SECOND_ADAPTER = PI::MakeObjectID(PLUGIN, 40);
+const std::uint64_t SCRATCH_DRIVE = PI::MakeObjectID(PLUGIN, 61);
+
+class MainWindowTest : public WindowTest {
+protected:
+    RUI::CCtx_Action* ActionOf(std::int32_t operation) {
+        for (RUI::CContextJT2MPX* child : Session().m_pActionsMenuCtx->m_Children) {
+            auto* action = static_cast<RUI::CCtx_Action*>(child);
+            if (action->m_OperationId == operation)
+                return action;
+        }
+        return nullptr;
+    }
+    // The last enabled state the client was told of an element ("" for none).
+    std::string EnabledCall(const SJT::LObject& handle) {
+        ScriptedClient::Object* object = ClientOf(handle);
+        if (!object)
+            return "no client object";
+        std::string last;
+        for (const std::string& call : object->calls)
+            if (call.rfind("setEnabled(", 0) == 0)
+                last = call;
+        return last;
+    }
+    // The user picks index in the access box: the client's box shows it, then sends its action.
+    void PickAccess(int index) {
+        ClientOf(Session().m_Window.m_AccessBox)->answers["getSelectedIndex"] = index;
+        m_Steps.push_front(Click(Session().m_Window.m_AccessBox));
+    }
+    std::string LastSelectedIndex() {
+        std::string last;
+        for (const std::string& call : ClientOf(Session().m_Window.m_AccessBox)->calls)
+            if (call.rfind("setSelectedIndex(", 0) == 0)
+                last = call;
+        return last;
+    }
+    // Another client of the core takes the write access and keeps it.
+    void AnotherClientTakesWriteAccess() {
+        ASSERT_EQ(m_Other.Init("admin2", m_OtherWaiter), 1u);
+        ASSERT_EQ(m_Other.RefreshTopology(2), 1u);
+        m_Other.ReleaseOldTopology();
+        PI::COperation access;
+        access.SetID(PI::OP_GET_WRITE_ACCESS);
+        ASSERT_EQ(m_Other.ExecuteOperation(RUI::ID_MULTIPLEXER, access), PI::ERR_SUCCESS);
+    }
+
+    // The rich fixture with the logical drives below their adapter, where the tree shows them.
+    static std::string DrivesBelowTheAdapter() {
+        std::string state = CoreTests::ReadText(PLGTEST_FIXTURES "/rich.json");
+        state.replace(state.find("\"progressStep\""), 0, "\"logicalDrivesBelowAdapter\": true, ");
+        return state;
+    }
+
+    RUI::CMpx m_Other;
+    TLX::Threading::CWaiter m_OtherWaiter;
+};
+
+TEST_F(MainWindowTest, TheActionsMenuFollowsTheSelectionAndAForgedGreyedEntryReachesNoPlugin) {
+    Start("bob", false);
+    ASSERT_TRUE(Session().m_ActionsMenu.IsValid());
+    EXPECT_EQ(ClientOf(Session().m_ActionsMenu)->text, "Actions");
+    EXPECT_EQ(EnabledCall(Session().m_ActionsMenu), "setEnabled(false)");
+    ScriptedClient::Object* popup = ClientOf(Session().m_ActionsMenu.getPopupMenu());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->listeners.count("PopupMenuListener"));
+
+    // The user selects the failed disk: it offers actions, so the menu is enabled.
+    m_Steps.push_back(SelectNode(FAILED_DISK));
+    Act();
+    ASSERT_NE(Session().m_pCurrentTreeContext, nullptr);
+    EXPECT_EQ(Session().m_pCurrentTreeContext->m_ObjID, FAILED_DISK);
+    EXPECT_EQ(EnabledCall(Session().m_ActionsMenu), "setEnabled(true)");
+
+    // The menu opens: the session's own actions menu fills it, the rebuild greyed for a user
+    // without write rights.
+    Session().BuildActionsPopup(Session().m_ActionsMenu.getPopupMenu(), false);
+    Flush();
+    RUI::CCtx_Action* rebuild = ActionOf(PI::OP_START_REBUILD);
+    ASSERT_NE(rebuild, nullptr);
+    EXPECT_FALSE(rebuild->m_IsEnabled);
+    EXPECT_EQ(EnabledCall(rebuild->m_MenuEntry), "setEnabled(false)");
+    EXPECT_EQ(popup->children.back()->text, "Help");
+
+    // The client sends the greyed entry's event anyway: the server's check refuses it before any
+    // question, and no plugin is called.
+    const std::string before = Journal();
+    const size_t actions = Session().m_pActionsMenuCtx->m_Children.size();
+    m_Steps.push_back(Click(rebuild->m_MenuEntry.getModel()));
+    Act();
+    EXPECT_EQ(m_Dialogs, 0);
+    EXPECT_EQ(Session().m_pActionsMenuCtx->m_Children.size(), actions);
+    EXPECT_EQ(Journal(), before);
+    EXPECT_EQ(Journal().find("EXECUTE_OPERATION"), std::string::npos) << Journal();
+
+    // The read-only user's access box only shows the state: no event of it reaches a handler, and
+    // the step itself refuses.
+    EXPECT_EQ(EnabledCall(Session().m_Window.m_AccessBox), "setEnabled(false)");
+    EXPECT_FALSE(ClientOf(Session().m_Window.m_AccessBox)->listeners.count("ActionListener"));
+    Session().AccessBoxChanged(1);
+    EXPECT_FALSE(Session().m_Window.m_bWriteAccess);
+    EXPECT_EQ(m_Dialogs, 0);
+
+    // The menu closes: its entries go with their actions.
+    Session().EmptyActionsPopup(Session().m_ActionsMenu.getPopupMenu());
+    Flush();
+    EXPECT_TRUE(Session().m_pActionsMenuCtx->m_Children.empty());
+    EXPECT_TRUE(popup->children.empty());
+}
+
+TEST_F(MainWindowTest, AnAdministratorsActionAsksForWriteAccessThenRunsAndTheBoxFollows) {
+    Start("root", true);
+    m_Steps.push_back(SelectNode(FAILED_DISK));
+    Act();
+    Session().BuildActionsPopup(Session().m_ActionsMenu.getPopupMenu(), false);
+    Flush();
+    RUI::CCtx_Action* rebuild = ActionOf(PI::OP_START_REBUILD);
+    ASSERT_NE(rebuild, nullptr);
+    EXPECT_TRUE(rebuild->m_IsEnabled);
+
+    // Without write access the session asks first; yes takes it, the box shows it, and the
+    // rebuild runs on the worker.
+    m_Steps.push_back(Click(rebuild->m_MenuEntry.getModel()));
+    m_Steps.push_back(Answer(0));
+    Act();
+    EXPECT_EQ(m_Dialogs, 1);
+    EXPECT_TRUE(Session().m_Window.m_bWriteAccess);
+    EXPECT_EQ(LastSelectedIndex(), "setSelectedIndex(1)");
+    EXPECT_NE(Journal().find("EXECUTE_OPERATION"), std::string::npos) << Journal();
+    EXPECT_TRUE(Session().m_pActionsMenuCtx->m_Children.empty());
+}
+
+TEST_F(MainWindowTest, TheAccessBoxTakesForcesAndGivesBackTheWriteAccess) {
+    Start("root", true);
+    ASSERT_TRUE(ClientOf(Session().m_Window.m_AccessBox)->listeners.count("ActionListener"));
+
+    PickAccess(1);
+    Act();
+    EXPECT_TRUE(Session().m_Window.m_bWriteAccess);
+    EXPECT_EQ(m_Dialogs, 0) << "nobody else held it";
+    PickAccess(0);
+    Act();
+    EXPECT_FALSE(Session().m_Window.m_bWriteAccess);
+
+    // Another client holds it now: the session asks whether to force it; no sets the box back.
+    AnotherClientTakesWriteAccess();
+    PickAccess(1);
+    m_Steps.push_back(Answer(1));
+    Act();
+    EXPECT_EQ(m_Dialogs, 1);
+    EXPECT_FALSE(Session().m_Window.m_bWriteAccess);
+    EXPECT_EQ(LastSelectedIndex(), "setSelectedIndex(0)");
+    // Yes forces it.
+    PickAccess(1);
+    m_Steps.push_back(Answer(0));
+    Act();
+    EXPECT_EQ(m_Dialogs, 2);
+    EXPECT_TRUE(Session().m_Window.m_bWriteAccess);
+}
+
+// The object of the open menu leaves the core: the next refresh drops the entries and closes the
+// menu.
+TEST_F(MainWindowTest, TheMenuOfAnObjectThatWentIsEmptiedAndClosed) {
+    Start("root", true, DrivesBelowTheAdapter());
+    m_Steps.push_back(SelectNode(SCRATCH_DRIVE));
+    Act();
+    const SJT::PJPopupMenu& popup = Session().m_ActionsMenu.getPopupMenu();
+    Session().BuildActionsPopup(popup, false);
+    Flush();
+    ASSERT_FALSE(Session().m_pActionsMenuCtx->m_Children.empty());
+    ASSERT_FALSE(ClientOf(popup)->children.empty());
+
+    AnotherClientTakesWriteAccess();
+    PI::COperation remove;
+    remove.SetID(PI::OP_DELETE_LAST_LOGICAL_DRIVE);
+    ASSERT_EQ(m_Other.ExecuteOperation(SECOND_ADAPTER, remove), PI::ERR_SUCCESS);
+    // The core learns of the change on its own time; the bound only keeps a regression from
+    // hanging the run.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    Session().OnInvoke_MPXUpdate();
+    while (Session().m_Mpx.LookUp(SCRATCH_DRIVE, true) &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Session().OnInvoke_MPXUpdate();
+    }
+    Flush();
+    ASSERT_EQ(Session().m_Mpx.LookUp(SCRATCH_DRIVE, true), nullptr);
+    EXPECT_TRUE(Session().m_pActionsMenuCtx->m_Children.empty());
+    EXPECT_TRUE(ClientOf(popup)->children.empty());
+    const std::vector<std::string>& calls = ClientOf(popup)->calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "setVisible(false)"), calls.end());
+    const std::vector<std::string>& menuCalls = ClientOf(Session().m_ActionsMenu)->calls;
+    EXPECT_NE(std::find(menuCalls.begin(), menuCalls.end(), "setSelected(false)"), menuCalls.end());
+}
+
+// The right button on the tree: pressed, the closest node is selected; released, the actions popup
+// of the selected object opens there, for the system with Help and Logout.
+TEST_F(MainWindowTest, TheTreesRightButtonSelectsTheClosestNodeAndOpensItsActions) {
+    Start("root", true);
+    ScriptedClient::Object* tree = ClientOf(Session().m_Tree);
+    // The client answers each question for the closest path with a path of its own.
+    const auto closestIsTheRoot = [&] {
+        ScriptedClient::Object* path = m_Client.NewObject("javax.swing.tree.TreePath");
+        path->elements = {ClientOf(Session().m_pSystemTreeContext->m_TreeNode)};
+        tree->members["getClosestPathForLocation"] = path;
+    };
+    closestIsTheRoot();
+    Session().TreeRightPressed(12, 34);
+    Flush();
+    EXPECT_NE(
+        std::find(tree->calls.begin(), tree->calls.end(), "getClosestPathForLocation(12, 34)"),
+        tree->calls.end());
+    EXPECT_EQ(tree->calls.back().rfind("setSelectionPath(", 0), 0u) << tree->calls.back();
+
+    // The client reports the selection it made; the release opens the popup on the tree.
+    m_Steps.push_back(SelectNode(RUI::ID_SYSTEM));
+    Act();
+    closestIsTheRoot();
+    Session().TreeRightReleased(Session().m_Tree, 12, 34);
+    Flush();
+    ScriptedClient::Object* popup = ClientOf(Session().m_ActionsPopup);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->listeners.count("PopupMenuListener"));
+    EXPECT_NE(std::find_if(popup->calls.begin(), popup->calls.end(),
+                           [](const std::string& call) { return call.rfind("show(", 0) == 0; }),
+              popup->calls.end());
+    ASSERT_FALSE(popup->children.empty());
+    EXPECT_EQ(popup->children.back()->text, "Logout");
+    EXPECT_TRUE(
+        std::any_of(popup->children.begin(), popup->children.end(),
+                    [](const ScriptedClient::Object* entry) { return entry->text == "Help"; }));
+    EXPECT_FALSE(Session().m_bPopupLock);
+}
+
+TEST_F(MainWindowTest, LogoutAsksAndOnlyYesEndsTheSession) {
+    Start("root", true);
+    // The File menu's one entry, the only menu entry of a window whose Actions menu is closed.
+    ScriptedClient::Object* logout = m_Client.Latest("javax.swing.JMenuItem");
+    ASSERT_NE(logout, nullptr);
+    EXPECT_EQ(logout->text, "Logout");
+    ASSERT_NE(logout->members["getModel"], nullptr);
+    const std::int32_t id = logout->members["getModel"]->id;
+    const auto choose = [id](ScriptedClient&) {
+        return ScriptedClient::EventBlock(1, id, {"1001", "0"});
+    };
+
+    // No: the session stays and refreshes at once.
+    const unsigned refreshes = Session().m_RefreshCount;
+    m_Steps.push_back(choose);
+    m_Steps.push_back(Answer(1));
+    Act();
+    EXPECT_EQ(Session().m_Ends, 0);
+    EXPECT_EQ(Session().m_RefreshCount, refreshes + 1);
+    // Closing the dialog counts as no.
+    m_Steps.push_back(choose);
+    m_Steps.push_back(Answer(-2));
+    Act();
+    EXPECT_EQ(Session().m_Ends, 0);
+    m_Steps.push_back(choose);
+    m_Steps.push_back(Answer(0));
+    Act();
+    EXPECT_EQ(Session().m_Ends, 1);
+    EXPECT_EQ(m_Dialogs, 3);
+}
+
+} // namespace
