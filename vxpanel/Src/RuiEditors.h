@@ -40,6 +40,7 @@ public:
     using CCtx_TabComponent::CCtx_TabComponent;
     ~CCtx_InputEditor() override;
     void DescribeChange(std::string& current, std::string& desired) override;
+    void DesiredValue(PI::CProperty& target) const override { WriteDesired(target); }
     void ApplyChange(PI::CProperty& target) override;
 
 protected:

@@ -49,6 +49,7 @@ std::string ProcessPath() {
 
 CGuiSession::CGuiSession() : m_AsyncCall(*this), m_RootContext(this, 0) {
     m_pMpx = &m_Mpx;
+    m_pServices = &m_ActionSession;
     m_ActionSession.host = this;
     m_ActionSession.call = &m_AsyncCall;
     m_ActionSession.popupLock = &m_bPopupLock;

@@ -309,6 +309,8 @@ bool CCtx_TabGroup::TopologyRefreshed(CMpx& mpx, TAB_CURSOR& cursor) {
             m_OuterPanel.add(m_Line,
                              Constraints({0, 1, 1, 1, CENTER, FILL_BOTH, 1.0, 0}, 0, 5, 0, 5));
             m_EditButton.Create(CatalogueText(TEXT_EDIT));
+            m_EditButton.SetActionListener(SJT::PActionEvent::ACTION_PERFORMED)
+                .Bind<&CCtx_TabGroup::OnActionPerformed_Edit>(this);
             m_OuterPanel.add(m_EditButton,
                              Constraints({0, 2, 1, 1, CENTER, FILL_NONE, 0, 0}, 5, 0, 5, 0));
             if (!Host().m_bAdmin)
@@ -334,6 +336,12 @@ bool CCtx_TabGroup::TopologyRefreshed(CMpx& mpx, TAB_CURSOR& cursor) {
     WalkSection(mpx, cursor, cursor.end, "Unlink and delete tab component obj=0x%x");
     m_Constraints.Release();
     return false;
+}
+
+void CCtx_TabGroup::OnActionPerformed_Edit(SJT::PActionEvent&) {
+    // The dialog may outlive this group (a refresh can rebuild the tab meanwhile): nothing of
+    // this is used once it returns.
+    m_pTab->OpenSettingsDialog(*m_pElement);
 }
 
 // Separators

@@ -32,6 +32,7 @@ namespace RUI {
 
 class CCtx_TabRoot;
 class CCtx_TabFrame;
+struct ACTION_SESSION;
 
 // Tab kinds of the dialogs built on the tab framework.
 inline constexpr std::uint32_t TAB_DIALOG = 6;
@@ -65,6 +66,9 @@ public:
     std::string m_MsgText;
     std::string m_MsgTitle;
     SJT::PJComponent m_MsgComponent;
+    // What the dialogs and actions need of the session (its pane, its worker calls and waits, the
+    // write-access question); null where no session runs them.
+    ACTION_SESSION* m_pServices = nullptr;
 };
 
 // Start record of a tab.
@@ -105,6 +109,9 @@ public:
     virtual bool AcceptInput() { return true; }
     // The shown and the desired value as texts, for the apply box.
     virtual void DescribeChange(std::string& current, std::string& desired);
+    // Writes the desired value into target (a copy of the shown property) and changes nothing
+    // else; without input, target stays as it is.
+    virtual void DesiredValue(PI::CProperty& target) const { static_cast<void>(target); }
     // Writes the desired value into target (the dialog's own copy of the record's property; the
     // record's property belongs to the session's topology and stays as the core gave it) and
     // shows it from now on.
@@ -163,6 +170,8 @@ public:
     using CCtx_TabFrame::CCtx_TabFrame;
     bool TopologyRefreshed(CMpx& mpx, TAB_CURSOR& cursor) override;
     const SJT::PJComponent& GetComponent() override;
+    // The Edit button of a group of the settings tab.
+    void OnActionPerformed_Edit(SJT::PActionEvent& event);
 
     SJT::PJPanel m_OuterPanel;
     SJT::PJSeparator m_Line;
@@ -207,6 +216,10 @@ public:
     virtual bool IsPropertyShown(CMpx& mpx, const PI::CProperty& property);
     virtual const SJT::PFont& GetFont() { return m_Font; }
     virtual const SJT::PFont& GetBoldFont();
+    // The settings dialog of one group (its record in m_Elements): asked for by the group's Edit
+    // button. It runs modally and works on copies of the group's records and of the object, so
+    // that nothing of the tab is used once it has closed (the tab may have gone meanwhile).
+    void OpenSettingsDialog(const TAB_ELEMENT& group);
 
     std::uint32_t m_TabKind;
     CContextJT2MPX* m_pTreeContext;

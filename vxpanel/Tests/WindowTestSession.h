@@ -25,6 +25,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -44,8 +45,13 @@ public:
     unsigned StartThread(const TLX::Delegates_and_Calls::CDelegate& call) override {
         return m_Async.StartThread(call);
     }
+    // A wait on the session's own handle alone (a modal loop) serves the next event of the user
+    // at the client; a wait that includes a worker's handle waits for the worker.
     unsigned EventWait(TLX::Threading::CWaiter& waiter) override {
-        return m_Async.EventWait(waiter);
+        if (waiter.Count() > 1 || m_Async.m_bStopSession)
+            return m_Async.EventWait(waiter);
+        SJT::Internals::CTsc_::Required().EventWait();
+        return 1;
     }
     void AddWakeUp(TLX::Threading::CWaiter& waiter) override { m_Async.AddWakeUp(waiter); }
     void PostEndBusy() override { m_Async.PostEndBusy(); }
@@ -128,6 +134,35 @@ protected:
         return handle.IsValid() ? m_Client.Lookup(handle.GetProxy()->m_JavaId) : nullptr;
     }
 
+    // The object of class cls (and text, unless empty) below root, depth first over children and
+    // members; among several the last one met (in the frame added last); null for none.
+    static ScriptedClient::Object* Find(ScriptedClient::Object* root, const std::string& cls,
+                                        const std::string& text = {}) {
+        std::set<ScriptedClient::Object*> seen;
+        ScriptedClient::Object* found = nullptr;
+        std::function<void(ScriptedClient::Object*)> walk = [&](ScriptedClient::Object* object) {
+            if (!object || !seen.insert(object).second)
+                return;
+            if (object->cls == cls && (text.empty() || object->text == text))
+                found = object;
+            for (ScriptedClient::Object* child : object->children)
+                walk(child);
+            for (const auto& member : object->members)
+                walk(member.second);
+        };
+        walk(root);
+        return found;
+    }
+    // The user presses the button of that text in the frame on top of the session pane.
+    STEP Press(const std::string& text) {
+        return [this, text](ScriptedClient&) {
+            ScriptedClient::Object* button = Find(PaneOfTheSession(), "javax.swing.JButton", text);
+            EXPECT_NE(button, nullptr) << text;
+            ScriptedClient::Object* model = button ? button->members["getModel"] : nullptr;
+            EXPECT_NE(model, nullptr) << text;
+            return ScriptedClient::EventBlock(1, model ? model->id : 0, {"1001", "0"});
+        };
+    }
     // The user clicks an element that has an action listener (a button, a menu entry, a combo box).
     STEP Click(const SJT::LObject& handle) {
         const std::int32_t id = handle.GetProxy()->m_JavaId;
@@ -171,6 +206,9 @@ protected:
                 CONTAINER, pane->id, {"301", std::to_string(pane->id), std::to_string(frame->id)});
         };
     }
+
+    // The session pane of the session, whose children are the session's frames.
+    ScriptedClient::Object* PaneOfTheSession() { return ClientOf(Session().SessionPane()); }
 
     static std::string Journal() {
         const auto path = CoreTests::Bin() / "plgtest.journal";
