@@ -5,6 +5,7 @@
 #include "RuiHelp.h"
 #include "RuiModule.h"
 #include "RuiMpx.h"
+#include "RuiTabActivities.h"
 
 #include "PiObjects.h"
 
@@ -640,6 +641,8 @@ void CreatePropertyTabs(CTabHost& host, CMpx& mpx, CContextJT2MPX* treeContext,
             tab = new CCtx_TabControl(param);
         else if (desc.kind == TAB_SETTINGS)
             tab = new CCtx_TabSettings(param);
+        else if (desc.kind == TAB_ACTIVITIES)
+            tab = new CCtx_TabActivities(param);
         else
             continue;
         host.m_pTabContainer->AppendChild(tab);

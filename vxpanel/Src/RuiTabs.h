@@ -18,6 +18,8 @@
 #include "SjtEvents.h"
 #include "SjtHandles.h"
 
+#include "TlxSync.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -45,6 +47,8 @@ inline constexpr std::int32_t TEXT_PROP_BLANK = 30436;
 // tabs, the user's rights and the validation message an input editor leaves for its dialog.
 class CTabHost : public CTreeHost {
 public:
+    CTabHost() { m_ActivityLock.Init(1000); }
+
     // Opens a help page of the calling thread's language in the client's help window: the
     // property page or the index for ids below 2, else the page of the id (the index while the
     // plug-in interface names no pages).
@@ -66,6 +70,8 @@ public:
     std::string m_MsgText;
     std::string m_MsgTitle;
     SJT::PJComponent m_MsgComponent;
+    // Held while the activities tab changes its list (the thread that holds it may enter again).
+    TLX::Threading::Native_OS::CCriticalSection m_ActivityLock;
     // What the dialogs and actions need of the session (its pane, its worker calls and waits, the
     // write-access question); null where no session runs them.
     ACTION_SESSION* m_pServices = nullptr;
@@ -277,7 +283,7 @@ bool IsEditorBuilt(EditorKind kind);
 
 // Creates the tabs of a layout below the session's tab container, in layout order, initialises
 // each, refreshes it with the object and selects the one of index selectIndex. Tabs of kinds this
-// module does not build (activities and the layout tabs) are left out.
+// module does not build (the layout tabs) are left out.
 void CreatePropertyTabs(CTabHost& host, CMpx& mpx, CContextJT2MPX* treeContext,
                         const TAB_LAYOUT& layout, PI::CObject* object, std::int32_t selectIndex);
 
