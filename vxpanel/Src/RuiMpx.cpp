@@ -250,6 +250,12 @@ PI::_ERROR_CODE CMpx::SetProperty(std::uint64_t id, PI::CProperty& property) {
     return result;
 }
 
+PI::_ERROR_CODE CMpx::GetPartitionInformation(const std::string& deviceName,
+                                              std::vector<PI::CPartition>& partitions) {
+    TLX_TRACE(TRACE_CORE_CALLS, "GetPartitionInformation(%s)", deviceName.c_str());
+    return m_pIMPX ? m_pIMPX->GetPartitionInformation(deviceName, partitions) : PI::ERR_GENERAL;
+}
+
 void CMpx::CheckObjectOperations(std::uint64_t id) {
     PI::CObject* object = LookUp(id, true);
     if (!object || !m_pIMPX)

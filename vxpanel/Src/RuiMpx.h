@@ -101,6 +101,9 @@ public:
     // The core calls, with their trace lines; each returns the core's result unchanged.
     PI::_ERROR_CODE ExecuteOperation(std::uint64_t id, PI::COperation& operation);
     PI::_ERROR_CODE SetProperty(std::uint64_t id, PI::CProperty& property);
+    // The partitions of the operating system's device of that name (a logical drive's).
+    PI::_ERROR_CODE GetPartitionInformation(const std::string& deviceName,
+                                            std::vector<PI::CPartition>& partitions);
     // Sets the pre-check result (2 can run, 3 cannot) of the object's GUI operations.
     void CheckObjectOperations(std::uint64_t id);
 

@@ -3,6 +3,7 @@
 
 #include "RuiEditors.h"
 #include "RuiHelp.h"
+#include "RuiLayoutTabs.h"
 #include "RuiModule.h"
 #include "RuiMpx.h"
 #include "RuiTabActivities.h"
@@ -643,7 +644,13 @@ void CreatePropertyTabs(CTabHost& host, CMpx& mpx, CContextJT2MPX* treeContext,
             tab = new CCtx_TabSettings(param);
         else if (desc.kind == TAB_ACTIVITIES)
             tab = new CCtx_TabActivities(param);
-        else
+        else if (desc.kind == TAB_ARRAY_LAYOUT)
+            tab = new CCtx_TabArrayLayout(param);
+        else if (desc.kind == TAB_DISK_LAYOUT)
+            tab = new CCtx_TabDiskLayout(param);
+        else if (desc.kind == TAB_SCHEDULER_LAYOUT)
+            tab = new CCtx_TabSchedulerLayout(param);
+        if (!tab)
             continue;
         host.m_pTabContainer->AppendChild(tab);
         tab->Initialize(param);

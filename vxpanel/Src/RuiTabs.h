@@ -282,8 +282,7 @@ CCtx_TabComponent* CreateTabComponent(CCtx_TabFrame& parent, TAB_CURSOR& cursor,
 bool IsEditorBuilt(EditorKind kind);
 
 // Creates the tabs of a layout below the session's tab container, in layout order, initialises
-// each, refreshes it with the object and selects the one of index selectIndex. Tabs of kinds this
-// module does not build (the layout tabs) are left out.
+// each, refreshes it with the object and selects the one of index selectIndex.
 void CreatePropertyTabs(CTabHost& host, CMpx& mpx, CContextJT2MPX* treeContext,
                         const TAB_LAYOUT& layout, PI::CObject* object, std::int32_t selectIndex);
 

@@ -16,7 +16,6 @@ using namespace RuiTests;
 
 const std::uint64_t ADAPTER = PI::MakeObjectID(PLUGIN, 2);
 const std::uint64_t QUIET_ADAPTER = PI::MakeObjectID(PLUGIN, 40);
-constexpr int CHANGE = 4;
 
 class ActivitiesTabTest : public WindowTest {
 protected:
@@ -35,24 +34,6 @@ protected:
             state.replace(state.find(disk) + disk.size(), 0, " \"rebuildProgress\": 20,");
         }
         return state;
-    }
-    // The titles of the tabs the tab pane holds.
-    std::vector<std::string> TabTitles() {
-        std::vector<std::string> titles;
-        for (const ScriptedClient::Object* tab : ClientOf(Session().m_TabPane)->children) {
-            auto title = tab->members.find("tabTitle");
-            titles.push_back(title != tab->members.end() && title->second ? title->second->text
-                                                                          : "?");
-        }
-        return titles;
-    }
-    void SelectTab(int index) {
-        m_Steps.push_back([this, index](ScriptedClient&) {
-            ScriptedClient::Object* model = ClientOf(Session().m_TabPane.getModel());
-            model->answers["getSelectedIndex"] = index;
-            return ScriptedClient::EventBlock(CHANGE, model->id, {});
-        });
-        Act();
     }
     RUI::CCtx_TabActivities* Tab() {
         return dynamic_cast<RUI::CCtx_TabActivities*>(Session().m_pCurrentTab);
@@ -100,7 +81,8 @@ TEST_F(ActivitiesTabTest, TheOverviewShowsEachActivityWithItsBarAndKeepsItsGroup
     Act();
     EXPECT_EQ(TabTitles(),
               (std::vector<std::string>{"General", "Settings", "Background activities"}));
-    SelectTab(2);
+    m_Steps.push_back(SelectTab(2));
+    Act();
     RUI::CCtx_TabActivities* tab = Tab();
     ASSERT_NE(tab, nullptr);
     ASSERT_EQ(tab->m_Children.size(), 1u) << "one group: the adapter's own";
@@ -140,7 +122,8 @@ TEST_F(ActivitiesTabTest, TheTabLeavesThePaneWhenTheLastActivityEnds) {
     Start("root", true, State(false));
     m_Steps.push_back(SelectNode(ADAPTER));
     Act();
-    SelectTab(2);
+    m_Steps.push_back(SelectTab(2));
+    Act();
     ASSERT_NE(Tab(), nullptr);
     EXPECT_EQ(Tab()->m_Children.size(), 1u);
     CancelThePatrolRead();

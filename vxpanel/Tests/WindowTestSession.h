@@ -186,6 +186,25 @@ protected:
                 {"", ScriptedClient::Escape(c.Reference(path)), "", "0"});
         };
     }
+    // The titles of the tabs the tab pane holds.
+    std::vector<std::string> TabTitles() {
+        std::vector<std::string> titles;
+        for (const ScriptedClient::Object* tab : ClientOf(Session().m_TabPane)->children) {
+            auto title = tab->members.find("tabTitle");
+            titles.push_back(title != tab->members.end() && title->second ? title->second->text
+                                                                          : "?");
+        }
+        return titles;
+    }
+    // The user selects the tab at index of the tab pane.
+    STEP SelectTab(int index) {
+        return [this, index](ScriptedClient&) {
+            ScriptedClient::Object* model = ClientOf(Session().m_TabPane.getModel());
+            model->answers["getSelectedIndex"] = index;
+            constexpr int CHANGE = 4;
+            return ScriptedClient::EventBlock(CHANGE, model->id, {});
+        };
+    }
     // The user answers the open option dialog: button (0 yes, 1 no, -2 closed without a choice),
     // then the dialog's frame goes from the session pane.
     STEP Answer(int button) {
