@@ -4,6 +4,7 @@
 #include "RuiActions.h"
 #include "RuiBoxes.h"
 #include "RuiGuards.h"
+#include "RuiLayoutMath.h"
 #include "RuiModule.h"
 #include "RuiTabLayouts.h"
 #include "RuiTreeTypes.h"
@@ -12,8 +13,12 @@
 #include "PiObjects.h"
 
 #include "TlxExceptions.h"
+#include "TlxLanguage.h"
 #include "TlxModule.h"
+#include "TlxThreadCB.h"
 #include "TlxTrace.h"
+
+#include <cstdint>
 
 namespace RUI {
 
@@ -24,7 +29,22 @@ constexpr std::int32_t TEXT_MENU_FILE = 35594, TEXT_MENU_ACTIONS = 35595, TEXT_L
                        TEXT_EXIT = 35566, TEXT_FORCE_TITLE = 35539, TEXT_FORCE = 35540;
 constexpr int YES = 0, YES_NO_OPTION = 0, ERROR_MESSAGE = 0, QUESTION_MESSAGE = 3;
 constexpr int RIGHT_BUTTON = 3;
-constexpr int CURSOR_DEFAULT = 0, CURSOR_WAIT = 3;
+constexpr int CURSOR_DEFAULT = 0, CURSOR_HAND = 12, CURSOR_WAIT = 3;
+enum CursorIndex { DEFAULT_CURSOR = 0, HAND_CURSOR = 1, WAIT_CURSOR = 2 };
+constexpr int COLORS[] = {0xE4E4E4, 0xCFCFCF, 0xB2B2B2, 0x777777};
+constexpr unsigned LANGUAGE_ENGLISH = 0x656E;
+// The topology flags of the two views, and the flag that counts every object as changed.
+constexpr unsigned VIEW_1_FLAGS = 2, VIEW_2_FLAGS = 1, ALL_CHANGED = 0x100;
+constexpr std::int32_t TEXT_MENU_LANGUAGE = 35596, TEXT_VERSION = 35549, TEXT_USERNAME = 35501,
+                       TEXT_EVENT_HEADERS = 35690;
+constexpr int NORTH = 11, CENTER = 10, SOUTH = 15, FILL_BOTH = 1, FILL_HORIZONTAL = 2;
+constexpr int LEFT = 2;
+
+SJT::PGridBagConstraints Cell(int y, int anchor, int fill, double weight) {
+    SJT::PGridBagConstraints cell;
+    cell.Create().Set({0, y, 1, 1, anchor, fill, weight, weight});
+    return cell;
+}
 
 SJT::PString Text(const std::string& text) {
     SJT::PString string;
@@ -70,8 +90,25 @@ void CGuiSession::BuildMainWindow(const std::string& user, TLX::Threading::CWait
     m_RootContext.DeleteAllChildren();
     m_RaidKernelLock.Init(1000);
     m_TopologyFlags = 2;
-    m_DefaultCursor.Create(CURSOR_DEFAULT);
-    m_WaitCursor.Create(CURSOR_WAIT);
+    for (std::size_t i = 0; i < m_Colors.size(); ++i)
+        m_Colors[i].Create(COLORS[i]);
+    m_Cursors[DEFAULT_CURSOR].Create(CURSOR_DEFAULT);
+    m_Cursors[HAND_CURSOR].Create(CURSOR_HAND);
+    m_Cursors[WAIT_CURSOR].Create(CURSOR_WAIT);
+    // A language without a flag image in the language list is not offered: English stands in.
+    const unsigned language = TLX::Threading::CCurrentThread().GetLngId();
+    bool listed = false;
+    std::string image, name;
+    for (unsigned i = 0; !listed; ++i) {
+        const unsigned id = TLX::Language_Support::CLanguageSupport::GetImagePath(i, image, name);
+        if (id == 0)
+            break;
+        listed = id == language;
+    }
+    if (!listed)
+        TLX::Threading::CCurrentThread().SetLngId(LANGUAGE_ENGLISH);
+    TakeLocale(TLX::Threading::CCurrentThread().GetLngId());
+    SessionPane().setLocale(m_Locale);
     m_ActionSession.pane = SessionPane();
     m_ActionSession.processPath = ProcessPath();
 
@@ -91,7 +128,10 @@ void CGuiSession::BuildMainWindow(const std::string& user, TLX::Threading::CWait
     m_ToolBar.setFocusable(false);
     m_ContentPanel.add(m_ToolBar, SJT::PString("BorderLayout", "NORTH"));
     BuildMenuAndToolBar();
-    m_TreePanel.Create();
+    SJT::PGridBagLayout treeLayout;
+    treeLayout.Create();
+    m_TreePanel.Create(treeLayout);
+    m_TreePanel.setBorder(SJT::CNull());
 
     m_Mpx.Init(user, waiter);
     m_Mpx.RefreshTopology(m_TopologyFlags);
@@ -117,6 +157,18 @@ void CGuiSession::BuildMainWindow(const std::string& user, TLX::Threading::CWait
     m_MainFrame.pack();
     m_MainFrame.setMaximum(true);
     m_MainFrame.setVisible(true);
+    m_LayoutPosts = 0;
+    PostAdjustLayout();
+}
+
+void CGuiSession::SetLanguage(unsigned languageId) {
+    TLX::Threading::CCurrentThread().SetLngId(languageId);
+}
+
+void CGuiSession::TakeLocale(unsigned languageId) {
+    const char name[3] = {static_cast<char>(languageId >> 8), static_cast<char>(languageId & 0xFF),
+                          0};
+    m_Locale.Create(name);
 }
 
 void CGuiSession::BuildMenuAndToolBar() {
@@ -137,6 +189,31 @@ void CGuiSession::BuildMenuAndToolBar() {
     actions.SetPopupMenuListener(POPUP_EMPTY).Bind<&CGuiSession::OnPopupMenu_Actions>(this);
     actions.SetPopupMenuListener(POPUP_BUILD).Bind<&CGuiSession::OnPopupMenuBuild_Actions>(this);
     m_MenuBar.add(m_ActionsMenu);
+
+    // The languages with a flag image; the one in use is not offered.
+    SJT::PJMenu languages;
+    languages.Create(CatalogueText(TEXT_MENU_LANGUAGE));
+    const unsigned current = TLX::Threading::CCurrentThread().GetLngId();
+    std::string image, name;
+    for (unsigned i = 0;; ++i) {
+        const unsigned id = TLX::Language_Support::CLanguageSupport::GetImagePath(i, image, name);
+        if (id == 0)
+            break;
+        SJT::PImageIcon flag;
+        flag.Create(image);
+        SJT::PJMenuItem item;
+        item.Create(name, flag);
+        if (id == current) {
+            item.setEnabled(false);
+            item.setDisabledIcon(flag);
+        } else {
+            item.getModel().SetContextData(reinterpret_cast<void*>(static_cast<std::uintptr_t>(i)));
+            item.SetActionListener(SJT::PActionEvent::ACTION_PERFORMED)
+                .Bind<&CGuiSession::OnActionPerformed_Language>(this);
+        }
+        languages.add(item);
+    }
+    m_MenuBar.add(languages);
 
     m_BackButton.Create(m_Icons[ICON_BROWSE_LEFT].Get());
     m_ForwardButton.Create(m_Icons[ICON_BROWSE_RIGHT].Get());
@@ -174,6 +251,26 @@ void CGuiSession::BuildMenuAndToolBar() {
 void CGuiSession::MainWindowBuilt() {
     m_TabPane = m_Window.m_TabPane;
     m_MainSplitPane = m_Window.m_MainSplitPane;
+    SJT::PInsets margin;
+    margin.Create(0, 3, 0, 0);
+    m_ViewButtonGroup.Create();
+    for (SJT::PJButton* button : {&m_ViewButton1, &m_ViewButton2}) {
+        button->Create(button == &m_ViewButton1 ? "RAID" : "PBFT", m_Icons[ICON_CLOSE].Get());
+        button->setSelectedIcon(m_Icons[ICON_OPEN].Get());
+        button->setMargin(margin);
+        button->setHorizontalAlignment(LEFT);
+        m_ViewButtonGroup.add(*button);
+    }
+    m_ViewButton1.SetActionListener(SJT::PActionEvent::ACTION_PERFORMED)
+        .Bind<&CGuiSession::OnActionPerformed_Tree1>(this);
+    m_ViewButton2.SetActionListener(SJT::PActionEvent::ACTION_PERFORMED)
+        .Bind<&CGuiSession::OnActionPerformed_Tree2>(this);
+    m_ViewButtonGroup.setSelected(m_ViewButton1.getModel(), true);
+    m_ViewButton1.setForeground(SJT::PColor(0));
+    m_ViewButton1.setBackground(m_Colors[1]);
+    m_ViewButton2.setForeground(SJT::PColor(0xFFFFFF));
+    m_ViewButton2.setBackground(m_Colors[3]);
+    LayoutTreePanel(1);
     m_Window.m_EventTable.getSelectionModel()
         .SetListSelectionListener()
         .Bind<&CGuiSession::OnValueChanged_EvtTable>(this);
@@ -202,7 +299,7 @@ void CGuiSession::OnInvoke_MPXUpdate() {
             m_Mpx.ReleaseOldTopology();
             ++m_RefreshCount;
             if (m_ContentPanel.IsValid())
-                m_ContentPanel.setCursor(m_DefaultCursor);
+                m_ContentPanel.setCursor(m_Cursors[DEFAULT_CURSOR]);
         }
         TLX_TRACE(TRACE_ENTRY, "LEAVE OnInvoke_MPXUpdate()");
     } catch (unsigned) {
@@ -386,7 +483,7 @@ void CGuiSession::TreeRightReleased(const SJT::PComponent& invoker, int x, int y
     if (!object || object->GetID() == 0 || object->GetLocked()) {
         // The object is busy in the core: the window says so until the next refresh.
         if (m_ContentPanel.IsValid())
-            m_ContentPanel.setCursor(m_WaitCursor);
+            m_ContentPanel.setCursor(m_Cursors[WAIT_CURSOR]);
         return;
     }
     if (!m_ActionsPopup.IsValid()) {
@@ -420,6 +517,145 @@ void CGuiSession::EmptyActionsPopup(const SJT::PJPopupMenu& popup) {
     if (m_pActionsMenuCtx)
         m_pActionsMenuCtx->DeleteAllChildren();
     popup.removeAll();
+}
+
+// The layout pass, the views and the language
+
+void CGuiSession::OnInvoke_AdjustLayout() {
+    if (!m_Window.Built() || !m_ContentPanel.IsValid())
+        return;
+    SJT::PInteger treeDivider, eventDivider;
+    m_Window.m_MainSplitPane.getDividerLocation(treeDivider);
+    m_Window.m_RightSplitPane.getDividerLocation(eventDivider);
+    SJT::PRectangle bounds;
+    m_ContentPanel.getBounds(bounds);
+    if (bounds.getHeight() <= 0) {
+        // The client has not laid the window out yet: the next answered invoke asks again.
+        if (m_LayoutPosts < MAX_LAYOUT_POSTS) {
+            ++m_LayoutPosts;
+            PostAdjustLayout();
+        } else {
+            TLX_TRACE(TRACE_DETAILS, "The client laid out no window after %u passes",
+                      m_LayoutPosts);
+        }
+        return;
+    }
+    const auto apply = [](const SJT::PJSplitPane& pane, const DIVIDER& step) {
+        if (step.kind == DIVIDER::PIXELS)
+            pane.setDividerLocation(step.pixels);
+        else if (step.kind == DIVIDER::SHARE)
+            pane.setDividerLocation(step.share);
+    };
+    apply(m_Window.m_MainSplitPane, TreeDivider(treeDivider.intValue(), bounds.getWidth()));
+    apply(m_Window.m_RightSplitPane, EventDivider(eventDivider.intValue(), bounds.getHeight()));
+    m_MainFrame.setSelected(true);
+}
+
+void CGuiSession::LayoutTreePanel(int view) {
+    if (!m_TreePanel.IsValid() || !m_pSystemTreeContext)
+        return;
+    m_TreePanel.removeAll();
+    const SJT::PJScrollPane& tree = m_pSystemTreeContext->m_TreeScrollPane;
+    if (view == 1) {
+        m_TreePanel.add(m_ViewButton1, Cell(0, NORTH, FILL_HORIZONTAL, 0));
+        m_TreePanel.add(tree, Cell(1, CENTER, FILL_BOTH, 1.0));
+        m_TreePanel.add(m_ViewButton2, Cell(2, SOUTH, FILL_HORIZONTAL, 0));
+    } else {
+        m_TreePanel.add(m_ViewButton1, Cell(0, NORTH, FILL_HORIZONTAL, 0));
+        m_TreePanel.add(m_ViewButton2, Cell(1, CENTER, FILL_HORIZONTAL, 0));
+        m_TreePanel.add(tree, Cell(2, SOUTH, FILL_BOTH, 1.0));
+    }
+}
+
+void CGuiSession::OnActionPerformed_Tree1(SJT::PActionEvent&) {
+    SwitchView(1);
+}
+
+void CGuiSession::OnActionPerformed_Tree2(SJT::PActionEvent&) {
+    SwitchView(2);
+}
+
+void CGuiSession::SwitchView(int view) {
+    m_TopologyFlags = view == 1 ? VIEW_1_FLAGS : VIEW_2_FLAGS;
+    const SJT::PTreePath root = m_pSystemTreeContext && m_pSystemTreeContext->m_TreeNode.IsValid()
+                                    ? m_pSystemTreeContext->m_TreeNode.getPath()
+                                    : SJT::PTreePath();
+    if (root.IsValid())
+        m_Tree.removeSelectionPath(root);
+    RebuildTabs(*this, m_Mpx, m_RootContext, nullptr, GetTabLayout(""), nullptr);
+    // A posted refresh comes with the new flags anyway.
+    if (!m_Gate.UpdatePending())
+        OnInvoke_MPXUpdate();
+    if (root.IsValid())
+        m_Tree.setSelectionPath(root);
+    const SJT::PJButton& pressed = view == 1 ? m_ViewButton1 : m_ViewButton2;
+    const SJT::PJButton& other = view == 1 ? m_ViewButton2 : m_ViewButton1;
+    m_ViewButtonGroup.setSelected(pressed.getModel(), true);
+    m_ViewButtonGroup.setSelected(other.getModel(), false);
+    pressed.setForeground(SJT::PColor(0));
+    pressed.setBackground(m_Colors[1]);
+    other.setForeground(SJT::PColor(0xFFFFFF));
+    other.setBackground(m_Colors[3]);
+    LayoutTreePanel(view);
+    m_MainSplitPane.revalidate();
+}
+
+void CGuiSession::OnActionPerformed_Language(SJT::PActionEvent& event) {
+    ChangeLanguage(static_cast<unsigned>(
+        reinterpret_cast<std::uintptr_t>(event.getSource().GetContextData())));
+}
+
+void CGuiSession::ChangeLanguage(unsigned index) {
+    unsigned listed = index;
+    const unsigned language = TLX::Language_Support::CLanguageSupport::GetLanguageID(listed);
+    if (language == TLX::Threading::CCurrentThread().GetLngId())
+        return;
+    SetLanguage(language);
+    TakeLocale(language);
+    SessionPane().setLocale(m_Locale);
+    if (m_Window.Built()) {
+        m_Window.m_EventTable.setLocale(m_Locale);
+        SJT::LDateTableCellRenderer date;
+        date.Create(m_Locale);
+        m_Window.m_EventColumns[1].setCellRenderer(date);
+    }
+    m_MenuBar.removeAll();
+    m_ToolBar.removeAll();
+    BuildMenuAndToolBar();
+    if (m_ProductLabel.IsValid())
+        m_ProductLabel.setToolTipText(CatalogueText(TEXT_VERSION) + " 7.10.2");
+    if (m_UserLabel.IsValid())
+        m_UserLabel.setText(CatalogueText(TEXT_USERNAME));
+    if (m_LogoutButton.IsValid())
+        m_LogoutButton.setText(CatalogueText(TEXT_LOGOUT));
+    if (m_Window.Built()) {
+        for (int i = 0; i < 5; ++i)
+            m_Window.m_EventColumns[static_cast<std::size_t>(i)].setHeaderValue(
+                Text(CatalogueText(TEXT_EVENT_HEADERS + i)));
+        // The next refresh reads every event again, in the new language.
+        m_Window.m_EventModel.setRowCount(0);
+        m_Window.m_Events = CEventList();
+        m_Window.m_bReadStoredEvents = true;
+    }
+    auto* selected = m_pCurrentTreeContext && m_pSystemContext
+                         ? static_cast<CCtx_TreeObject*>(CContextJT2MPX::FindByObjectId(
+                               m_pSystemContext, m_pCurrentTreeContext->m_ObjID))
+                         : nullptr;
+    if (selected) {
+        const SJT::PTreePath before = selected->m_TreeNode.getPath();
+        if (before.IsValid())
+            m_Tree.removeSelectionPath(before);
+        // Every object counts as changed once: every node and tab takes the new texts.
+        m_TopologyFlags += ALL_CHANGED;
+        OnInvoke_MPXUpdate();
+        m_TopologyFlags -= ALL_CHANGED;
+        // The refresh may have replaced the context: look it up again.
+        selected = static_cast<CCtx_TreeObject*>(
+            CContextJT2MPX::FindByObjectId(m_pSystemContext, selected->m_ObjID));
+        if (selected && selected->m_TreeNode.IsValid() && selected->m_TreeNode.getPath().IsValid())
+            SelectNode(*selected);
+    }
+    m_MainFrame.revalidate();
 }
 
 // The tab pane and the event table

@@ -165,6 +165,16 @@ protected:
         const int id = std::stoi(match[1].str());
         Request(c, "/SJT/1/CtrlClosed.sjt");
         mainInit = Control(c, id, "CtrlInit.sjt");
+        // The client lays the window out (its content pane reports a size) and answers the
+        // session's first invoke, the layout pass, as the Java client does at once.
+        if (ScriptedClient::Object* frame = c.client.Latest("javax.swing.JInternalFrame"))
+            if (ScriptedClient::Object* content = frame->members["setContentPane"]) {
+                content->fields[0] = 700;  // height
+                content->fields[1] = 1000; // width
+            }
+        const REPLY poll = Poll(c);
+        if (poll.body.find("Main.PostInvokeReq(" + std::to_string(id) + ");") != std::string::npos)
+            Control(c, id, "CtrlInvoke.sjt");
         return id;
     }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <tuple>
 
 namespace {
@@ -127,6 +128,45 @@ TEST(LayoutMath, ADiskShowsItsSegmentsAndOneSegmentForTheDrivesItIsAHotSpareOf) 
             EXPECT_EQ(segments[i].GetMountPoint(), std::get<3>(c.expected[i]));
             EXPECT_EQ(segments[i].GetUnits(), PI::UNITS_MEGABYTE);
         }
+    }
+}
+
+// The dividers of the first layout pass, in the content pane's width and height.
+TEST(LayoutMath, TheFirstLayoutPassGivesTheTreeAndTheEventsTheirRoom) {
+    struct CASE {
+        int divider, size;
+        DIVIDER::Kind kind;
+        int pixels;
+        double share;
+    };
+    const CASE tree[] = {
+        {150, 600, DIVIDER::PIXELS, 210, 0}, // narrow: 210 pixels
+        {150, 900, DIVIDER::SHARE, 0, 0.3},  // wide: 0.3 of the pane
+        {400, 900, DIVIDER::KEEP, 0, 0},     // a third and more: unchanged
+        {250, 900, DIVIDER::SHARE, 0, 0.3},  // 210 and more, but less than a third
+        {209, 620, DIVIDER::PIXELS, 210, 0},
+    };
+    for (const CASE& c : tree) {
+        SCOPED_TRACE(std::to_string(c.divider) + " of " + std::to_string(c.size));
+        const DIVIDER step = TreeDivider(c.divider, c.size);
+        EXPECT_EQ(step.kind, c.kind);
+        EXPECT_EQ(step.pixels, c.pixels);
+        EXPECT_DOUBLE_EQ(step.share, c.share);
+    }
+    const CASE events[] = {
+        {450, 500, DIVIDER::PIXELS, 397, 0}, // the events keep 103 pixels
+        {200, 500, DIVIDER::SHARE, 0, 0.9},
+        {40, 500, DIVIDER::PIXELS, 397, 0},
+        {50, 500, DIVIDER::PIXELS, 397, 0}, // 50 <= 55, 450 >= 103, 50 < 103
+        {55, 1000, DIVIDER::PIXELS, 897, 0},
+        {105, 1000, DIVIDER::KEEP, 0, 0}, // a ninth or less, and room on both sides
+    };
+    for (const CASE& c : events) {
+        SCOPED_TRACE(std::to_string(c.divider) + " of " + std::to_string(c.size));
+        const DIVIDER step = EventDivider(c.divider, c.size);
+        EXPECT_EQ(step.kind, c.kind);
+        EXPECT_EQ(step.pixels, c.pixels);
+        EXPECT_DOUBLE_EQ(step.share, c.share);
     }
 }
 

@@ -10,6 +10,8 @@
 
 #include "PiIds.h"
 
+#include "TlxThreadCB.h"
+
 #include <algorithm>
 
 namespace {
@@ -252,10 +254,10 @@ TEST_F(MainWindowTest, TheTreesRightButtonSelectsTheClosestNodeAndOpensItsAction
 
 TEST_F(MainWindowTest, LogoutAsksAndOnlyYesEndsTheSession) {
     Start("root", true);
-    // The File menu's one entry, the only menu entry of a window whose Actions menu is closed.
-    ScriptedClient::Object* logout = m_Client.Latest("javax.swing.JMenuItem");
+    // The File menu's one entry.
+    ScriptedClient::Object* logout =
+        Find(ClientOf(Session().m_MenuBar), "javax.swing.JMenuItem", "Logout");
     ASSERT_NE(logout, nullptr);
-    EXPECT_EQ(logout->text, "Logout");
     ASSERT_NE(logout->members["getModel"], nullptr);
     const std::int32_t id = logout->members["getModel"]->id;
     const auto choose = [id](ScriptedClient&) {
@@ -279,6 +281,125 @@ TEST_F(MainWindowTest, LogoutAsksAndOnlyYesEndsTheSession) {
     Act();
     EXPECT_EQ(Session().m_Ends, 1);
     EXPECT_EQ(m_Dialogs, 3);
+}
+
+// The first layout pass: while the client reports no height it is posted again, but not for good;
+// once the window has a size the dividers move to their places and the frame is selected.
+TEST_F(MainWindowTest, TheLayoutPassWaitsForASizeButNotForGood) {
+    Start("root", true);
+    ASSERT_EQ(Session().m_LayoutPassesPosted, 1u) << "the start posts the first pass";
+    unsigned run = 0;
+    while (run < Session().m_LayoutPassesPosted && run < 1000) {
+        ++run;
+        Session().OnInvoke_AdjustLayout();
+        Flush();
+    }
+    EXPECT_EQ(Session().m_LayoutPassesPosted, 1 + RUI::CGuiSession::MAX_LAYOUT_POSTS);
+    EXPECT_EQ(run, Session().m_LayoutPassesPosted);
+
+    // The window laid out: 600 x 500, the tree's divider at 150, the events' at 450.
+    ScriptedClient::Object* content = ClientOf(Session().m_ContentPanel);
+    content->fields[0] = 500; // height
+    content->fields[1] = 600; // width
+    ClientOf(Session().m_Window.m_MainSplitPane)->answers["getDividerLocation"] = 150;
+    ClientOf(Session().m_Window.m_RightSplitPane)->answers["getDividerLocation"] = 450;
+    Session().OnInvoke_AdjustLayout();
+    Flush();
+    const auto called = [this](const SJT::LObject& handle, const std::string& call) {
+        const std::vector<std::string>& calls = ClientOf(handle)->calls;
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    };
+    EXPECT_TRUE(called(Session().m_Window.m_MainSplitPane, "setDividerLocation(210)"));
+    EXPECT_TRUE(called(Session().m_Window.m_RightSplitPane, "setDividerLocation(397)"));
+    EXPECT_TRUE(called(Session().m_MainFrame, "setSelected(true)"));
+    EXPECT_EQ(Session().m_LayoutPassesPosted, 1 + RUI::CGuiSession::MAX_LAYOUT_POSTS);
+}
+
+// The view buttons: the second view asks the core for the other set of objects, drops the tabs
+// and puts the buttons above the tree; the first puts it back.
+TEST_F(MainWindowTest, TheViewButtonsSwitchTheTopologyAndTheTreesPlace) {
+    Start("root", true);
+    m_Steps.push_back(SelectNode(FAILED_DISK));
+    Act();
+    ASSERT_NE(Session().m_pTabContainer, nullptr);
+    const auto order = [this] {
+        std::vector<std::string> classes;
+        for (const ScriptedClient::Object* child : ClientOf(Session().m_TreePanel)->children)
+            classes.push_back(child->cls == "javax.swing.JButton" ? child->text : "tree");
+        return classes;
+    };
+    EXPECT_EQ(order(), (std::vector<std::string>{"RAID", "tree", "PBFT"}));
+    const unsigned refreshes = Session().m_RefreshCount;
+    m_Steps.push_back(Click(Session().m_ViewButton2.getModel()));
+    Act();
+    EXPECT_EQ(Session().m_TopologyFlags, 1u);
+    EXPECT_EQ(Session().m_RefreshCount, refreshes + 1);
+    EXPECT_EQ(Session().m_pTabContainer, nullptr) << "the tabs go with the view";
+    EXPECT_EQ(order(), (std::vector<std::string>{"RAID", "PBFT", "tree"}));
+    m_Steps.push_back(Click(Session().m_ViewButton1.getModel()));
+    Act();
+    EXPECT_EQ(Session().m_TopologyFlags, 2u);
+    EXPECT_EQ(Session().m_RefreshCount, refreshes + 2);
+    EXPECT_EQ(order(), (std::vector<std::string>{"RAID", "tree", "PBFT"}));
+}
+
+// A second language: its menu entry rebuilds the bars in it, empties the event table for the
+// next refresh to fill again, and shows the selected node again after a refresh that counts
+// every object as changed; the language in use changes nothing.
+TEST_F(MainWindowTest, ALanguageChangeRebuildsTheBarsAndShowsTheSelectionAgain) {
+    const boost::filesystem::path languages = CoreTests::Root() / "NLS";
+    boost::filesystem::create_directories(languages);
+    CoreTests::WriteText(
+        languages / "de.xml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LOCALE LANGUAGEID=\"de\" VERSION=\"7.10.2\" "
+        "IMAGEPATH=\"public/SJT/images/de.gif\" LANGUAGENAME=\"Deutsch\" "
+        "HELPPATH=\"public/help/de\">\n  <MNU_File Text=\"Datei\"/>\n</LOCALE>\n");
+    TLX::Internals::NlsRebuildLanguages();
+    struct RESTORE {
+        boost::filesystem::path folder;
+        ~RESTORE() {
+            boost::filesystem::remove_all(folder);
+            TLX::Internals::NlsRebuildLanguages();
+            TLX::Threading::CCurrentThread().SetLngId(0);
+        }
+    } restore{languages};
+
+    Start("root", true);
+    m_Steps.push_back(SelectNode(FAILED_DISK));
+    Act();
+    ScriptedClient::Object* german =
+        Find(ClientOf(Session().m_MenuBar), "javax.swing.JMenuItem", "Deutsch");
+    ASSERT_NE(german, nullptr);
+    ScriptedClient::Object* english =
+        Find(ClientOf(Session().m_MenuBar), "javax.swing.JMenuItem", "English");
+    ASSERT_NE(english, nullptr);
+    EXPECT_NE(std::find(english->calls.begin(), english->calls.end(), "setEnabled(false)"),
+              english->calls.end())
+        << "the language in use is not offered";
+
+    const unsigned refreshes = Session().m_RefreshCount;
+    const size_t scripts = m_Client.Scripts().size();
+    const std::int32_t model = german->members["getModel"]->id;
+    m_Steps.push_back([model](ScriptedClient&) {
+        return ScriptedClient::EventBlock(1, model, {"1001", "0"});
+    });
+    Act();
+    std::string since;
+    for (size_t i = scripts; i < m_Client.Scripts().size(); ++i)
+        since += m_Client.Scripts()[i];
+    EXPECT_EQ(TLX::Threading::CCurrentThread().GetLngId(), 0x6465u);
+    EXPECT_NE(since.find("new javax.swing.JMenu(\"Datei\")"), std::string::npos) << since;
+    EXPECT_NE(since.find(".setRowCount(0)"), std::string::npos) << "the events are read again";
+    EXPECT_NE(since.find("new java.util.Locale(\"de\")"), std::string::npos);
+    EXPECT_EQ(Session().m_RefreshCount, refreshes + 1);
+    ASSERT_NE(Session().m_pCurrentTreeContext, nullptr);
+    EXPECT_EQ(Session().m_pCurrentTreeContext->m_ObjID, FAILED_DISK);
+    EXPECT_EQ(ClientOf(Session().m_Tree)->calls.back().rfind("scrollPathToVisible(", 0), 0u);
+
+    // German is in use now: choosing it again changes nothing.
+    Session().ChangeLanguage(1);
+    Flush();
+    EXPECT_EQ(Session().m_RefreshCount, refreshes + 1);
 }
 
 } // namespace

@@ -42,6 +42,8 @@ public:
         m_Async.m_bStartAtOnce = true;
     }
     void EndGuiSession() override { ++m_Ends; }
+    // The posted layout passes, which the test runs as the client's invokes would.
+    void PostAdjustLayout() override { ++m_LayoutPassesPosted; }
     unsigned StartThread(const TLX::Delegates_and_Calls::CDelegate& call) override {
         return m_Async.StartThread(call);
     }
@@ -59,6 +61,7 @@ public:
 
     SessionOnTestThread m_Async;
     int m_Ends = 0;
+    unsigned m_LayoutPassesPosted = 0;
 };
 
 class WindowTest : public ::testing::Test {
