@@ -47,6 +47,9 @@ public:
     void RemoveFromBrowseHistory(std::uint64_t id);
     // Selects the context's node in the tree and scrolls it into view.
     void SelectNode(CCtx_TreeObject& context);
+    // Selects the node of the object in the tree (the go-to button of an object's name): nothing
+    // for an object without a node.
+    void GoToTreeObject(std::uint64_t id);
     // A selected row of the event table (its key cell's text): the event's object becomes the
     // selected event object, and its node, when it has one, is selected in the tree unless it is
     // the node shown already.

@@ -4,6 +4,7 @@
 #include "RuiActions.h"
 #include "RuiBoxes.h"
 #include "RuiGuards.h"
+#include "RuiHelp.h"
 #include "RuiLayoutMath.h"
 #include "RuiModule.h"
 #include "RuiTabLayouts.h"
@@ -19,6 +20,7 @@
 #include "TlxTrace.h"
 
 #include <cstdint>
+#include <iterator>
 
 namespace RUI {
 
@@ -30,11 +32,14 @@ constexpr std::int32_t TEXT_MENU_FILE = 35594, TEXT_MENU_ACTIONS = 35595, TEXT_L
 constexpr int YES = 0, YES_NO_OPTION = 0, ERROR_MESSAGE = 0, QUESTION_MESSAGE = 3;
 constexpr int RIGHT_BUTTON = 3;
 constexpr int CURSOR_DEFAULT = 0, CURSOR_HAND = 12, CURSOR_WAIT = 3;
-enum CursorIndex { DEFAULT_CURSOR = 0, HAND_CURSOR = 1, WAIT_CURSOR = 2 };
 constexpr int COLORS[] = {0xE4E4E4, 0xCFCFCF, 0xB2B2B2, 0x777777};
 constexpr unsigned LANGUAGE_ENGLISH = 0x656E;
 // The topology flags of the two views, and the flag that counts every object as changed.
 constexpr unsigned VIEW_1_FLAGS = 2, VIEW_2_FLAGS = 1, ALL_CHANGED = 0x100;
+constexpr std::int32_t TEXT_MENU_HELP = 35597, TEXT_HELP_INDEX = 35598, TEXT_ABOUT = 35599,
+                       TEXT_ABOUT_TITLE = 35545, TEXT_ABOUT_PART = 35546, TEXT_ABOUT_SUITE = 35547,
+                       TEXT_NOTICE = 35548;
+constexpr int ABOUT_COLOR = 6319744;
 constexpr std::int32_t TEXT_MENU_LANGUAGE = 35596, TEXT_VERSION = 35549, TEXT_USERNAME = 35501,
                        TEXT_EVENT_HEADERS = 35690;
 constexpr int NORTH = 11, CENTER = 10, SOUTH = 15, FILL_BOTH = 1, FILL_HORIZONTAL = 2;
@@ -92,9 +97,9 @@ void CGuiSession::BuildMainWindow(const std::string& user, TLX::Threading::CWait
     m_TopologyFlags = 2;
     for (std::size_t i = 0; i < m_Colors.size(); ++i)
         m_Colors[i].Create(COLORS[i]);
-    m_Cursors[DEFAULT_CURSOR].Create(CURSOR_DEFAULT);
-    m_Cursors[HAND_CURSOR].Create(CURSOR_HAND);
-    m_Cursors[WAIT_CURSOR].Create(CURSOR_WAIT);
+    m_Cursors[CTabHost::DEFAULT_CURSOR].Create(CURSOR_DEFAULT);
+    m_Cursors[CTabHost::HAND_CURSOR].Create(CURSOR_HAND);
+    m_Cursors[CTabHost::WAIT_CURSOR].Create(CURSOR_WAIT);
     // A language without a flag image in the language list is not offered: English stands in.
     const unsigned language = TLX::Threading::CCurrentThread().GetLngId();
     bool listed = false;
@@ -215,6 +220,21 @@ void CGuiSession::BuildMenuAndToolBar() {
     }
     m_MenuBar.add(languages);
 
+    SJT::PJMenu help;
+    help.Create(CatalogueText(TEXT_MENU_HELP));
+    SJT::PJMenuItem index;
+    index.Create(CatalogueText(TEXT_HELP_INDEX), m_Icons[ICON_HELP].Get());
+    index.SetActionListener(SJT::PActionEvent::ACTION_PERFORMED)
+        .Bind<&CGuiSession::OnActionPerformed_Help>(this);
+    help.add(index);
+    help.addSeparator();
+    SJT::PJMenuItem about;
+    about.Create(CatalogueText(TEXT_ABOUT), m_Icons[ICON_ABOUT].Get());
+    about.SetActionListener(SJT::PActionEvent::ACTION_PERFORMED)
+        .Bind<&CGuiSession::OnActionPerformed_About>(this);
+    help.add(about);
+    m_MenuBar.add(help);
+
     m_BackButton.Create(m_Icons[ICON_BROWSE_LEFT].Get());
     m_ForwardButton.Create(m_Icons[ICON_BROWSE_RIGHT].Get());
     for (const SJT::PJButton* button : {&m_BackButton, &m_ForwardButton}) {
@@ -280,6 +300,8 @@ void CGuiSession::MainWindowBuilt() {
     m_Tree.SetMouseListener(SJT::PMouseEvent::MOUSE_RELEASED)
         .Bind<&CGuiSession::OnMouseReleased_Tree>(this);
     m_TabPane.getModel().SetChangeListener().Bind<&CGuiSession::OnStateChanged_TabPane>(this);
+    m_Window.m_EventScrollPane.SetComponentListener(SJT::PComponentEvent::COMPONENT_RESIZED)
+        .Bind<&CGuiSession::OnComponentResized_EvtTable>(this);
 }
 
 void CGuiSession::OnInvoke_MPXUpdate() {
@@ -299,7 +321,7 @@ void CGuiSession::OnInvoke_MPXUpdate() {
             m_Mpx.ReleaseOldTopology();
             ++m_RefreshCount;
             if (m_ContentPanel.IsValid())
-                m_ContentPanel.setCursor(m_Cursors[DEFAULT_CURSOR]);
+                m_ContentPanel.setCursor(m_Cursors[CTabHost::DEFAULT_CURSOR]);
         }
         TLX_TRACE(TRACE_ENTRY, "LEAVE OnInvoke_MPXUpdate()");
     } catch (unsigned) {
@@ -483,7 +505,7 @@ void CGuiSession::TreeRightReleased(const SJT::PComponent& invoker, int x, int y
     if (!object || object->GetID() == 0 || object->GetLocked()) {
         // The object is busy in the core: the window says so until the next refresh.
         if (m_ContentPanel.IsValid())
-            m_ContentPanel.setCursor(m_Cursors[WAIT_CURSOR]);
+            m_ContentPanel.setCursor(m_Cursors[CTabHost::WAIT_CURSOR]);
         return;
     }
     if (!m_ActionsPopup.IsValid()) {
@@ -656,6 +678,121 @@ void CGuiSession::ChangeLanguage(unsigned index) {
             SelectNode(*selected);
     }
     m_MainFrame.revalidate();
+}
+
+// Help and the about box
+
+void CGuiSession::OnActionPerformed_Help(SJT::PActionEvent& event) {
+    OpenHelpPage(static_cast<std::int32_t>(
+                     reinterpret_cast<std::intptr_t>(event.getSource().GetContextData())),
+                 false);
+}
+
+void CGuiSession::OnActionPerformed_About(SJT::PActionEvent&) {
+    ShowAboutBox();
+}
+
+void CGuiSession::OnActionPerformed_Credit(SJT::PActionEvent& event) {
+    // The context data is the credit's position plus one: none, nothing opens.
+    const auto position = reinterpret_cast<std::uintptr_t>(event.getSource().GetContextData());
+    if (position == 0 || position > std::size(Credits()) || !m_OpenUrl)
+        return;
+    m_OpenUrl("Velmaris_Corvane_OpenSource", Credits()[position - 1].address);
+}
+
+void CGuiSession::OnComponentResized_EvtTable(SJT::PComponentEvent&) {
+    m_Window.FitEventColumn(m_ContentPanel);
+}
+
+void CGuiSession::ShowAboutBox() {
+    SJT::PGridBagLayout grid;
+    grid.Create();
+    SJT::PJPanel panel;
+    panel.Create(grid);
+    panel.setBorder(SJT::PBorderFactory::createEmptyBorder(0, 34, 29, 34));
+    panel.setBackground(SJT::PColor(0xFFFFFF));
+    const auto place = [&panel](const SJT::PComponent& component,
+                                const SJT::PGridBagConstraints::SET_PARAM& cell, int ipady = 0,
+                                int insetTop = 0, int insetRight = 0) {
+        SJT::PGridBagConstraints constraints;
+        constraints.Create().Set(cell);
+        constraints->ipady = ipady;
+        SJT::PInsets insets;
+        insets.Create(insetTop, 0, 0, insetRight);
+        constraints->insets = insets;
+        panel.add(component, constraints);
+    };
+    const auto text = [](const std::string& value, int size) {
+        SJT::PJLabel label;
+        label.Create(value);
+        if (size > 0) {
+            SJT::PFont font;
+            font.Create("Default", 1, size);
+            label.setFont(font);
+        }
+        label.setForeground(SJT::PColor(ABOUT_COLOR));
+        return label;
+    };
+    const auto filler = [] {
+        SJT::PJPanel empty;
+        empty.Create();
+        empty.setOpaque(false);
+        return empty;
+    };
+    SJT::PImageIcon logoImage;
+    logoImage.Create("/public/kova/images/about_logo.png");
+    SJT::PJLabel logo;
+    logo.Create("", logoImage);
+    logo.setHorizontalAlignment(0);
+    place(logo, {0, 0, 2, 1, CENTER, FILL_BOTH, 0, 0});
+    place(filler(), {0, 1, 2, 1, SOUTH, FILL_BOTH, 1.0, 1.0});
+    place(text("Velmaris Corvane", 28), {0, 2, 2, 1, SOUTH, 0, 0, 0});
+    place(text(CatalogueText(TEXT_ABOUT_PART), 16), {0, 3, 2, 1, SOUTH, 0, 0, 0});
+    place(text(CatalogueText(TEXT_ABOUT_SUITE), 16), {0, 4, 2, 1, SOUTH, 0, 0, 0});
+    place(text(CatalogueText(TEXT_VERSION) + " 7.10.2", 0), {0, 5, 2, 1, SOUTH, 0, 0, 0}, 40);
+    place(text(CatalogueText(TEXT_NOTICE), 0), {0, 6, 2, 1, SOUTH, 0, 0, 0});
+    place(filler(), {0, 7, 2, 1, 23, FILL_BOTH, 1.0, 2.0});
+    SJT::LTitledSeparator powered;
+    powered.Create("Powered by");
+    powered.setBackground(SJT::PColor(0xFFFFFF));
+    place(powered, {0, 8, 2, 1, 24, FILL_BOTH, 0, 0});
+    const auto& credits = Credits();
+    for (std::size_t i = 0; i < std::size(credits); ++i) {
+        const int column = i < 6 ? 0 : 1;
+        const int row = 9 + static_cast<int>(i % 6);
+        SJT::PJButton button;
+        button.Create(credits[i].name);
+        button.getModel().SetContextData(reinterpret_cast<void*>(i + 1));
+        button.SetActionListener(SJT::PActionEvent::ACTION_PERFORMED)
+            .Bind<&CGuiSession::OnActionPerformed_Credit>(this);
+        place(button, {column, row, 1, 1, CENTER, FILL_BOTH, row == 9 ? 1.0 : 0, 0}, 0, 5,
+              column == 0 ? 5 : 0);
+    }
+    SJT::PJScrollPane scroll;
+    scroll.Create(panel);
+    scroll.setBorder(SJT::PBorderFactory::createEmptyBorder());
+    scroll.setWheelUnitIncrement(19);
+    SJT::PJInternalFrame frame;
+    frame.Create(CatalogueText(TEXT_ABOUT_TITLE), false, true, false, false);
+    SJT::PString key, type;
+    key.Create("JInternalFrame.frameType");
+    type.Create("optionDialog");
+    frame.putClientProperty(key, type);
+    frame.setContentPane(scroll);
+    frame.pack();
+    SJT::PDimension main;
+    m_MainFrame.getSize(main);
+    const SIZE box = AboutBoxSize({main->width, main->height});
+    SJT::PDimension size;
+    size.Create(box.width, box.height);
+    frame.setPreferredSize(size);
+    frame.setMaximumSize(size);
+    const SJT::LSessionPane& pane = SessionPane();
+    pane.add(frame, SJT::PJLayeredPane::MODAL_LAYER);
+    frame.Center(pane);
+    frame.setVisible(true);
+    pane.SetModal(frame, true);
+    frame.requestFocus();
 }
 
 // The tab pane and the event table

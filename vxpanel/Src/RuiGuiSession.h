@@ -84,6 +84,13 @@ public:
     void OnActionPerformed_Language(SJT::PActionEvent& event);
     void OnActionPerformed_Tree1(SJT::PActionEvent& event);
     void OnActionPerformed_Tree2(SJT::PActionEvent& event);
+    // The Help menu's index (or the page of the source's help id), the about box, and a credit
+    // button of the about box (its project's page).
+    void OnActionPerformed_Help(SJT::PActionEvent& event);
+    void OnActionPerformed_About(SJT::PActionEvent& event);
+    void OnActionPerformed_Credit(SJT::PActionEvent& event);
+    // The event table's scroll pane was resized: the event column takes the room left.
+    void OnComponentResized_EvtTable(SJT::PComponentEvent& event);
 
     // The steps of the handlers.
     //
@@ -114,6 +121,8 @@ public:
     // View 1 (the core's normal topology, flags 2) or view 2 (flags 1): the tabs go, the tree is
     // refreshed with the other set of objects and the buttons stand above or below the tree.
     void SwitchView(int view);
+    // Shows the about box modally on the session pane; its close button ends it on the client.
+    void ShowAboutBox();
 
     bool m_bPopupLock = false;
     unsigned m_TopologyFlags = 2;
@@ -134,11 +143,9 @@ public:
     SJT::PJToolBar m_ToolBar;
     SJT::PJButton m_BackButton;
     SJT::PJButton m_ForwardButton;
-    // The session's colours (0xE4E4E4, 0xCFCFCF, 0xB2B2B2, 0x777777), its cursors (the default,
-    // the hand over a link, the wait cursor a locked object leaves until the next refresh) and its
-    // locale (the session's language).
+    // The session's colours (0xE4E4E4, 0xCFCFCF, 0xB2B2B2, 0x777777) and its locale (the
+    // session's language).
     std::array<SJT::PColor, 4> m_Colors;
-    std::array<SJT::PCursor, 3> m_Cursors;
     SJT::PLocale m_Locale;
     // The header's texts in the session's language (the terminal's session builds the header).
     SJT::PJLabel m_ProductLabel;

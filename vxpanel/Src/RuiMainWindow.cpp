@@ -139,6 +139,13 @@ void CTreeHost::SelectNode(CCtx_TreeObject& context) {
     m_Tree.scrollPathToVisible(path);
 }
 
+void CTreeHost::GoToTreeObject(std::uint64_t id) {
+    auto* context =
+        static_cast<CCtx_TreeObject*>(CContextJT2MPX::FindByObjectId(m_pSystemContext, id));
+    if (context && context->m_TreeNode.IsValid() && context->m_TreeNode.getPath().IsValid())
+        SelectNode(*context);
+}
+
 void CTreeHost::SelectEventRow(int row, const std::string& keyText) {
     if (row < 0 || static_cast<size_t>(row) >= m_Window.m_Events.Objects().size())
         return;

@@ -129,6 +129,20 @@ void CCtx_TabComponent::OnActionPerformed_Help(SJT::PActionEvent&) {
     Host().OpenHelpPage(property ? property->GetHelpPathID() : 0, true);
 }
 
+void CCtx_TabComponent::OnMouseEntered_NameMenu(SJT::PMouseEvent& event) {
+    const SJT::PCursor& hand = Host().m_Cursors[CTabHost::HAND_CURSOR];
+    if (hand.IsValid())
+        static_cast<const SJT::PComponent&>(static_cast<const SJT::LObject&>(event.getSource()))
+            .setCursor(hand);
+}
+
+void CCtx_TabComponent::OnMouseExited_NameMenu(SJT::PMouseEvent& event) {
+    const SJT::PCursor& normal = Host().m_Cursors[CTabHost::DEFAULT_CURSOR];
+    if (normal.IsValid())
+        static_cast<const SJT::PComponent&>(static_cast<const SJT::LObject&>(event.getSource()))
+            .setCursor(normal);
+}
+
 bool CCtx_TabComponent::CollectChange(std::vector<TAB_ELEMENT*>&) {
     return true;
 }

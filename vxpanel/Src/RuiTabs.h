@@ -20,6 +20,7 @@
 
 #include "TlxSync.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -70,6 +71,10 @@ public:
     std::string m_MsgText;
     std::string m_MsgTitle;
     SJT::PJComponent m_MsgComponent;
+    // The session's cursors: the default, the hand over a link, the wait cursor (made by the
+    // session; invalid where none runs).
+    enum CursorIndex { DEFAULT_CURSOR = 0, HAND_CURSOR = 1, WAIT_CURSOR = 2 };
+    std::array<SJT::PCursor, 3> m_Cursors;
     // Held while the activities tab changes its list (the thread that holds it may enter again).
     TLX::Threading::Native_OS::CCriticalSection m_ActivityLock;
     // What the dialogs and actions need of the session (its pane, its worker calls and waits, the
@@ -126,6 +131,9 @@ public:
     virtual bool TopologyRefreshed(CMpx& mpx, TAB_CURSOR& cursor) = 0;
     // The Help item of the name menu: the help page of the shown property.
     void OnActionPerformed_Help(SJT::PActionEvent& event);
+    // The name menu of a property with a help page of its own: the hand over it.
+    void OnMouseEntered_NameMenu(SJT::PMouseEvent& event);
+    void OnMouseExited_NameMenu(SJT::PMouseEvent& event);
 
     TAB_ELEMENT* m_pElement;
     CCtx_TabRoot* m_pTab;

@@ -5,6 +5,7 @@
 // table. Each is built anew at every refresh while it is shown.
 #include "WindowTestSession.h"
 
+#include "RuiEditors.h"
 #include "RuiLayoutTabs.h"
 
 #include "PiIds.h"
@@ -79,6 +80,21 @@ TEST_F(LayoutTabsTest, TheArrayLayoutListsTheMembersWithTheirShares) {
     const std::set<std::string> shown = Shown();
     for (const char* text : {"Overview", "Disk 2", "Disk 3", "Disk 4", "Used capacity"})
         EXPECT_TRUE(shown.count(text)) << text;
+
+    // A member's go-to button selects its node in the tree.
+    auto* memberName = dynamic_cast<RUI::CCtx_TypeObjectName*>(
+        tab->m_Children.front()->m_Children.front()->m_Children.front());
+    ASSERT_NE(memberName, nullptr);
+    ASSERT_TRUE(memberName->m_GotoButton.IsValid());
+    m_Steps.push_back(Click(memberName->m_GotoButton.getModel()));
+    Act();
+    auto* member = static_cast<RUI::CCtx_TreeObject*>(
+        RUI::CContextJT2MPX::FindByObjectId(Session().m_pSystemContext, MEMBER));
+    ASSERT_NE(member, nullptr);
+    const std::vector<std::string>& calls = ClientOf(Session().m_Tree)->calls;
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2].rfind("setSelectionPath(", 0), 0u);
+    EXPECT_EQ(calls.back().rfind("scrollPathToVisible(", 0), 0u);
 
     // Each refresh builds the tab anew.
     const RUI::CContextJT2MPX* group = tab->m_Children.front();

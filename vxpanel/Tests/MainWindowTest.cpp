@@ -402,4 +402,48 @@ TEST_F(MainWindowTest, ALanguageChangeRebuildsTheBarsAndShowsTheSelectionAgain) 
     EXPECT_EQ(Session().m_RefreshCount, refreshes + 1);
 }
 
+// The Help menu: its index opens the help folder's index page; the about box names the product,
+// takes the main window's size within its bounds, and each credit opens its project's page.
+TEST_F(MainWindowTest, TheHelpMenuOpensTheIndexAndTheAboutBoxWithItsCredits) {
+    Start("root", true);
+    std::vector<std::pair<std::string, std::string>> opened;
+    Session().m_OpenUrl = [&opened](const std::string& window, const std::string& address) {
+        opened.emplace_back(window, address);
+    };
+    const auto entry = [this](std::int32_t textId) {
+        const std::string text = RUI::CatalogueText(textId);
+        ScriptedClient::Object* item =
+            Find(ClientOf(Session().m_MenuBar), "javax.swing.JMenuItem", text);
+        EXPECT_NE(item, nullptr) << text;
+        const std::int32_t model = item ? item->members["getModel"]->id : 0;
+        return [model](ScriptedClient&) {
+            return ScriptedClient::EventBlock(1, model, {"1001", "0"});
+        };
+    };
+    m_Steps.push_back(entry(35598)); // "Contents and index"
+    Act();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], std::make_pair(std::string("Velmaris_Corvane_Help"),
+                                        std::string("/public/help/en/index.htm")));
+
+    // A main window of 400 x 500: the box is as wide, and 82 higher.
+    ScriptedClient::Object* main = ClientOf(Session().m_MainFrame);
+    main->fields[0] = 500;           // height
+    main->fields[1] = 400;           // width
+    m_Steps.push_back(entry(35599)); // the about item
+    Act();
+    EXPECT_NE(AllScripts().find("\"About Velmaris Corvane\""), std::string::npos);
+    EXPECT_NE(AllScripts().find("Dimension(400, 582)"), std::string::npos);
+    ScriptedClient::Object* boost = Find(PaneOfTheSession(), "javax.swing.JButton", "Boost");
+    ASSERT_NE(boost, nullptr);
+    const std::int32_t model = boost->members["getModel"]->id;
+    m_Steps.push_back([model](ScriptedClient&) {
+        return ScriptedClient::EventBlock(1, model, {"1001", "0"});
+    });
+    Act();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1], std::make_pair(std::string("Velmaris_Corvane_OpenSource"),
+                                        std::string("https://www.boost.org/")));
+}
+
 } // namespace
