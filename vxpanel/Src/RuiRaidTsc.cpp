@@ -2,6 +2,7 @@
 // library loads.
 #include "RuiRaidTsc.h"
 
+#include "RuiEditorTable.h"
 #include "RuiModule.h"
 #include "RuiTabLayouts.h"
 #include "RuiTreeTypes.h"
@@ -265,8 +266,11 @@ namespace {
 class CRaidUcb : public SJT::CUcb {
 public:
     CRaidUcb() : SJT::CUcb(MODULE_ID) {}
+    // Orders the type table and the editor table; an editor table that breaks its order raises
+    // ERR_GENERAL ("Fehler in der PROP_CREATE_INFO-Tabelle!"), and the module does not start.
     unsigned Init() override {
         SortTreeTypeTable();
+        SortEditorTable();
         return 1;
     }
     SJT::CTsc* CreateSession(SJT::Internals::CTsc_& tsc) override { return new CRaidTsc(tsc); }

@@ -194,5 +194,35 @@ TEST_F(GuiSessionTest, SelectingTheFirstAdapterShowsItsGeneralTab) {
     EXPECT_TRUE(c.client.Unrecognised().empty()) << c.client.Unrecognised().front();
 }
 
+// The GUI's own login check: with neither group naming them, a member of no group the settings
+// name is refused (the login window shows its box, no main session opens), and a local
+// administrator (a member of group 0) gets a session with the access box at its service.
+class GuiRolesTest : public GuiSessionTest {
+protected:
+    std::string Groups() const override {
+        return "RaidAdminGroup=nogroup\nRaidUserGroup=nogroup\n";
+    }
+};
+
+TEST_F(GuiRolesTest, AUserOfNoNamedGroupIsRefusedAndALocalAdministratorIsLetIn) {
+    GUI_CLIENT refused;
+    REPLY box;
+    EXPECT_EQ(LogIn(refused, box), 0);
+    EXPECT_NE(box.scripts.find("You are not authorized to use this application!"),
+              std::string::npos)
+        << box.scripts;
+    EXPECT_EQ(box.scripts.find("Main.CreateSession"), std::string::npos);
+
+    GUI_CLIENT admin;
+    REPLY init;
+    const int id = LogIn(admin, init, "bob", "bob-secret");
+    ASSERT_GT(id, 0) << init.scripts;
+    EXPECT_NE(init.scripts.find("\"bob\""), std::string::npos);
+    ScriptedClient::Object* access = admin.client.Latest("javax.swing.JComboBox");
+    ASSERT_NE(access, nullptr);
+    EXPECT_TRUE(access->listeners.count("ActionListener")) << "the role allows write access";
+    EXPECT_TRUE(admin.client.Errors().empty());
+}
+
 } // namespace
 } // namespace DpTests
