@@ -195,19 +195,22 @@ bool CCtx_TreeObject::TopologyRefreshed(CMpx& mpx, PI::CObject* current, PI::COb
     return false;
 }
 
-unsigned CCtx_TreeObject::GetTreeIcon(CMpx&, const PI::CObject& object) {
+TREE_ICON CCtx_TreeObject::GetTreeIcon(CMpx&, const PI::CObject& object) {
     switch (m_Type.icon) {
     case TreeIcon::FIXED:
-        return m_Type.iconIndex;
+        return {m_Type.iconIndex, 0};
     case TreeIcon::RULE:
     case TreeIcon::ALARM: {
         const PI::CProperty& status = GetProperty(object, PI::PROP_STATUS);
+        // The plugin's own icon for the state wins over the rule.
+        if (status.GetIconPathID() > 1)
+            return {ICON_COUNT, status.GetIconPathID()};
         if (m_Type.icon == TreeIcon::ALARM)
-            return ICON_WARNING;
+            return {ICON_WARNING, 0};
         int value = 0;
         std::vector<int> choices;
         status.GetValue(value, choices);
-        return StatusIcon(m_Type.rule, value);
+        return {StatusIcon(m_Type.rule, value), 0};
     }
     case TreeIcon::NONE:
         break;
@@ -249,11 +252,12 @@ void CCtx_TreeObject::InsertNode(CContextJT2MPX* child) {
         m_pHost->SelectNode(*node);
 }
 
-void CCtx_TreeObject::ShowIcon(unsigned index) {
-    if (index >= ICON_COUNT)
+void CCtx_TreeObject::ShowIcon(const TREE_ICON& shown) {
+    if (shown.index >= ICON_COUNT && (shown.number == 0 || !m_pHost->m_pMpx))
         return;
-    m_TreeIcon = index;
-    const SJT::PImageIcon& icon = m_pHost->m_Icons[index].Get();
+    m_TreeIcon = shown;
+    const SJT::PImageIcon& icon = shown.number != 0 ? m_pHost->m_pMpx->GetIcon(shown.number)
+                                                    : m_pHost->m_Icons[shown.index].Get();
     m_TreeNode.SetClosedIcon(icon);
     m_TreeNode.SetLeafIcon(icon);
     m_TreeNode.SetOpenIcon(icon);
@@ -280,8 +284,8 @@ bool CCtx_Default::TopologyRefreshed(CMpx& mpx, PI::CObject* current, PI::CObjec
     const bool changed = Valid(current) && current->GetChangeCount() != next->GetChangeCount();
     if (changed) {
         m_TreeNode.setUserObject(Label(*next));
-        const unsigned icon = GetTreeIcon(mpx, *next);
-        if (icon != m_TreeIcon)
+        const TREE_ICON icon = GetTreeIcon(mpx, *next);
+        if (!(icon == m_TreeIcon))
             ShowIcon(icon);
     }
     if (CCtx_TreeObject::TopologyRefreshed(mpx, current, next))

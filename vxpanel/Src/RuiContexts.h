@@ -114,6 +114,15 @@ protected:
     Cursor DeleteChild(Cursor position);
 };
 
+// The icon of a tree node: one of the session's table, one that a plugin names by number, or none
+// (the client's default icons).
+struct TREE_ICON {
+    unsigned index = ICON_COUNT;
+    // A plugin's icon number (index is ICON_COUNT then); 0 for none.
+    std::int32_t number = 0;
+    bool operator==(const TREE_ICON&) const = default;
+};
+
 // A tree object: a context with a node in the client's tree.
 class CCtx_TreeObject : public CContextJT2MPX {
 public:
@@ -122,18 +131,18 @@ public:
 
     // The merge of the children of both versions; true when this context is to be deleted.
     bool TopologyRefreshed(CMpx& mpx, PI::CObject* current, PI::CObject* next) override;
-    // The index in the session's icon table of the node's icon for the new version of the
-    // object: the type's fixed icon or its status icon; ICON_COUNT keeps the client's default
+    // The node's icon for the new version of the object: the type's fixed icon or its status
+    // icon, which the plugin's icon number on STATUS overrides; none keeps the client's default
     // icons. Raises ERR_OBJECT for a status-driven object without STATUS.
-    virtual unsigned GetTreeIcon(CMpx& mpx, const PI::CObject& object);
+    virtual TREE_ICON GetTreeIcon(CMpx& mpx, const PI::CObject& object);
     // Puts the child's node into this node at the child's place in the list.
     void InsertNode(CContextJT2MPX* child);
-    // Shows the icon of that index on the node (closed, leaf and open).
-    void ShowIcon(unsigned index);
+    // Shows the icon on the node (closed, leaf and open).
+    void ShowIcon(const TREE_ICON& icon);
 
     SJT::LMutableTreeNode m_TreeNode;
-    // The icon the node shows (ICON_COUNT: the client's default).
-    unsigned m_TreeIcon = ICON_COUNT;
+    // The icon the node shows.
+    TREE_ICON m_TreeIcon;
     const TREE_TYPE_INFO& m_Type;
 };
 

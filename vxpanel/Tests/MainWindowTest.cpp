@@ -446,4 +446,29 @@ TEST_F(MainWindowTest, TheHelpMenuOpensTheIndexAndTheAboutBoxWithItsCredits) {
                                         std::string("https://www.boost.org/")));
 }
 
+// A plugin that gives a status an icon number of its own chooses the node's icon; the image is
+// made in the client once for the session, whatever number of nodes show it.
+TEST_F(MainWindowTest, APluginsIconNumberChoosesTheNodesIcon) {
+    std::string state = CoreTests::ReadText(PLGTEST_FIXTURES "/rich.json");
+    for (const char* serial : {"\"Z1W0A003\",", "\"Z1W0A004\","}) {
+        const std::string at = std::string("\"serialNumber\": ") + serial;
+        state.replace(state.find(at) + at.size(), 0, " \"statusIcon\": 24063,");
+    }
+    Start("root", true, state);
+    const auto icon = [this](std::uint32_t local) {
+        auto* context = static_cast<RUI::CCtx_TreeObject*>(RUI::CContextJT2MPX::FindByObjectId(
+            Session().m_pSystemContext, PI::MakeObjectID(PLUGIN, local)));
+        return context ? context->m_TreeIcon : RUI::TREE_ICON{};
+    };
+    EXPECT_EQ(icon(12).number, 24063);
+    EXPECT_EQ(icon(13).number, 24063);
+    EXPECT_EQ(icon(14).number, 0) << "without a number the status rule chooses";
+    EXPECT_STREQ(RUI::IconFile(icon(14).index), "drive_fail_no.gif");
+    const std::string all = AllScripts();
+    const std::string image = "/public/kova/images/24063.gif\"";
+    const size_t first = all.find(image);
+    ASSERT_NE(first, std::string::npos) << all;
+    EXPECT_EQ(all.find(image, first + 1), std::string::npos) << "one image for both nodes";
+}
+
 } // namespace
