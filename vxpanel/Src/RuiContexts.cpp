@@ -30,14 +30,75 @@ SJT::PString Label(const PI::CObject& object) {
 
 } // namespace
 
+void CTreeHost::AddBrowseEntry(std::uint64_t id) {
+    if (m_bNavigating || id == 0)
+        return;
+    if (m_BrowseCount < m_BrowseHistory.size()) {
+        m_BrowseHistory.resize(m_BrowseCount);
+        if (m_ForwardButton.IsValid())
+            m_ForwardButton.setEnabled(false);
+    }
+    if (m_BrowseHistory.size() < MAX_BROWSE_ENTRIES)
+        ++m_BrowseCount;
+    else
+        m_BrowseHistory.erase(m_BrowseHistory.begin());
+    m_BrowseHistory.push_back({id, 0});
+    if (m_BrowseCount == 2 && m_BackButton.IsValid())
+        m_BackButton.setEnabled(true);
+}
+
+void CTreeHost::ShowBrowseEntry() {
+    if (m_BrowseCount == 0 || m_BrowseCount > m_BrowseHistory.size())
+        return;
+    const BROWSE_ENTRY& entry = m_BrowseHistory[m_BrowseCount - 1];
+    auto* context =
+        static_cast<CCtx_TreeObject*>(CContextJT2MPX::FindByObjectId(m_pSystemContext, entry.id));
+    if (!context || !context->m_TreeNode.IsValid())
+        return;
+    m_bNavigating = true;
+    m_NavigateTab = entry.tab;
+    SelectNode(*context);
+}
+
+void CTreeHost::BrowseBack() {
+    if (m_BrowseCount < 2 || m_BrowseCount > m_BrowseHistory.size())
+        return;
+    if (m_BrowseCount == 2 && m_BackButton.IsValid())
+        m_BackButton.setEnabled(false);
+    if (m_BrowseCount == m_BrowseHistory.size() && m_ForwardButton.IsValid())
+        m_ForwardButton.setEnabled(true);
+    --m_BrowseCount;
+    ShowBrowseEntry();
+}
+
+void CTreeHost::BrowseForward() {
+    if (m_BrowseCount >= m_BrowseHistory.size())
+        return;
+    if (m_BrowseCount == 1 && m_BackButton.IsValid())
+        m_BackButton.setEnabled(true);
+    ++m_BrowseCount;
+    if (m_BrowseCount == m_BrowseHistory.size() && m_ForwardButton.IsValid())
+        m_ForwardButton.setEnabled(false);
+    ShowBrowseEntry();
+}
+
 void CTreeHost::RemoveFromBrowseHistory(std::uint64_t id) {
+    const bool shown = m_BrowseCount > 0 && m_BrowseCount <= m_BrowseHistory.size() &&
+                       m_BrowseHistory[m_BrowseCount - 1].id == id;
     for (size_t i = m_BrowseHistory.size(); i-- > 0;) {
         if (m_BrowseHistory[i].id != id)
             continue;
         m_BrowseHistory.erase(m_BrowseHistory.begin() + static_cast<std::ptrdiff_t>(i));
+        // Only the entries up to the shown one count; a forward entry does not move it.
         if (i < m_BrowseCount)
             --m_BrowseCount;
     }
+    if (m_BrowseCount <= 1 && m_BackButton.IsValid())
+        m_BackButton.setEnabled(false);
+    if (m_BrowseCount == m_BrowseHistory.size() && m_ForwardButton.IsValid())
+        m_ForwardButton.setEnabled(false);
+    if (shown && m_BrowseCount != 0)
+        ShowBrowseEntry();
 }
 
 CContextJT2MPX::~CContextJT2MPX() {

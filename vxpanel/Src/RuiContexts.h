@@ -43,7 +43,18 @@ public:
     CTreeHost& operator=(const CTreeHost&) = delete;
     virtual ~CTreeHost() = default;
 
-    // Forgets every browse-history entry of the id (a context of it is being deleted).
+    // The browse history: a new selection of the tree adds an entry (unless it comes from the
+    // history itself): the entries after the shown one go, and beyond MAX_BROWSE_ENTRIES the
+    // oldest goes. Back and Forward select the node of the entry before or after the shown one,
+    // and its tab is restored when the node's tabs are built (m_bNavigating, m_NavigateTab). A
+    // history with nothing before or after the shown entry does nothing (the button is disabled,
+    // but a client may send its event).
+    static constexpr size_t MAX_BROWSE_ENTRIES = 25;
+    void AddBrowseEntry(std::uint64_t id);
+    void BrowseBack();
+    void BrowseForward();
+    // Forgets every browse-history entry of the id (a context of it is being deleted); when the
+    // shown entry went, the one that is shown now is selected.
     void RemoveFromBrowseHistory(std::uint64_t id);
     // Selects the context's node in the tree and scrolls it into view.
     void SelectNode(CCtx_TreeObject& context);
@@ -83,6 +94,17 @@ public:
     std::vector<BROWSE_ENTRY> m_BrowseHistory;
     // Entries up to and including the shown one.
     size_t m_BrowseCount = 0;
+    // The next tree selection comes from the history: it adds no entry and shows the tab of the
+    // entry.
+    bool m_bNavigating = false;
+    std::int32_t m_NavigateTab = 0;
+    // The back and forward buttons of the tool bar.
+    SJT::PJButton m_BackButton;
+    SJT::PJButton m_ForwardButton;
+
+private:
+    // Selects the node of the shown entry, as coming from the history.
+    void ShowBrowseEntry();
 };
 
 class CContextJT2MPX {

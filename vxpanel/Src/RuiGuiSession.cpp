@@ -242,6 +242,10 @@ void CGuiSession::BuildMenuAndToolBar() {
         button->setBorderPainted(false);
         button->setFocusable(false);
     }
+    m_BackButton.SetActionListener(SJT::PActionEvent::ACTION_PERFORMED)
+        .Bind<&CGuiSession::OnActionPerformed_Back>(this);
+    m_ForwardButton.SetActionListener(SJT::PActionEvent::ACTION_PERFORMED)
+        .Bind<&CGuiSession::OnActionPerformed_Forward>(this);
     // Only a user whose role allows write access can change it; for the others the box only
     // shows the state, and no event of it reaches a handler.
     SJT::PJComboBox& access = m_Window.m_AccessBox;
@@ -461,13 +465,24 @@ void CGuiSession::TreeSelectionChanged(const SJT::PTreePath& path) {
         m_Window.m_EventTable.clearSelection();
         m_SelectedEventObjectId = 0;
     }
+    AddBrowseEntry(id);
     if (m_ActionsMenu.IsValid())
         m_ActionsMenu.setEnabled(HasGuiOperation(*object));
     // The entries of the previous selection's menu name another object.
     if (m_pActionsMenuCtx)
         m_pActionsMenuCtx->DeleteAllChildren();
     const TAB_LAYOUT& layout = GetTabLayout(GetTreeTypeInfo(object->GetType()).contextClass);
-    RebuildTabs(*this, m_Mpx, m_RootContext, context, layout, object);
+    RebuildTabs(*this, m_Mpx, m_RootContext, context, layout, object,
+                m_bNavigating ? m_NavigateTab : -1);
+    m_bNavigating = false;
+}
+
+void CGuiSession::OnActionPerformed_Back(SJT::PActionEvent&) {
+    BrowseBack();
+}
+
+void CGuiSession::OnActionPerformed_Forward(SJT::PActionEvent&) {
+    BrowseForward();
 }
 
 void CGuiSession::OnMousePressed_Tree(SJT::PMouseEvent& event) {

@@ -82,6 +82,8 @@ public:
     void OnPopupMenu_Actions(SJT::PPopupMenuEvent& event);
     void OnPopupMenuBuild_Actions(SJT::PPopupMenuEvent& event);
     void OnActionPerformed_Language(SJT::PActionEvent& event);
+    void OnActionPerformed_Back(SJT::PActionEvent& event);
+    void OnActionPerformed_Forward(SJT::PActionEvent& event);
     void OnActionPerformed_Tree1(SJT::PActionEvent& event);
     void OnActionPerformed_Tree2(SJT::PActionEvent& event);
     // The Help menu's index (or the page of the source's help id), the about box, and a credit
@@ -141,8 +143,6 @@ public:
     SJT::PJMenu m_ActionsMenu;
     SJT::PJPopupMenu m_ActionsPopup;
     SJT::PJToolBar m_ToolBar;
-    SJT::PJButton m_BackButton;
-    SJT::PJButton m_ForwardButton;
     // The session's colours (0xE4E4E4, 0xCFCFCF, 0xB2B2B2, 0x777777) and its locale (the
     // session's language).
     std::array<SJT::PColor, 4> m_Colors;

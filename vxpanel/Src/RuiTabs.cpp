@@ -675,7 +675,7 @@ void CreatePropertyTabs(CTabHost& host, CMpx& mpx, CContextJT2MPX* treeContext,
 }
 
 void RebuildTabs(CTabHost& host, CMpx& mpx, CContextJT2MPX& root, CContextJT2MPX* treeContext,
-                 const TAB_LAYOUT& layout, PI::CObject* object) {
+                 const TAB_LAYOUT& layout, PI::CObject* object, std::int32_t selectIndex) {
     if (host.m_pTabContainer) {
         TLX_TRACE(TRACE_DETAILS, "Unlink and delete tree tab container obj=0x%x",
                   host.m_pTabContainer);
@@ -689,7 +689,7 @@ void RebuildTabs(CTabHost& host, CMpx& mpx, CContextJT2MPX& root, CContextJT2MPX
         return;
     host.m_pTabContainer = new CContextJT2MPX(&host, object->GetID());
     root.AppendChild(host.m_pTabContainer);
-    CreatePropertyTabs(host, mpx, treeContext, layout, object, -1);
+    CreatePropertyTabs(host, mpx, treeContext, layout, object, selectIndex);
 }
 
 void SelectTab(CTabHost& host, CMpx& mpx, std::int32_t index, PI::CObject* object) {

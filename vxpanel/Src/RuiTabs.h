@@ -296,9 +296,10 @@ void CreatePropertyTabs(CTabHost& host, CMpx& mpx, CContextJT2MPX* treeContext,
 
 // The tabs of a newly selected tree object: the previous tab container goes with its tabs (and
 // their headers), a new container of the object is appended to root and the object's tabs are
-// built in it. Without an object only the old tabs go.
+// built in it, the tab at layout position selectIndex selected. Without an object only the old
+// tabs go.
 void RebuildTabs(CTabHost& host, CMpx& mpx, CContextJT2MPX& root, CContextJT2MPX* treeContext,
-                 const TAB_LAYOUT& layout, PI::CObject* object);
+                 const TAB_LAYOUT& layout, PI::CObject* object, std::int32_t selectIndex = -1);
 
 // The tab pane's selection moved to index: the previous tab is cleared, the tab at that index
 // becomes the current one, the browse history remembers it, and it is filled from object. Nothing

@@ -471,4 +471,103 @@ TEST_F(MainWindowTest, APluginsIconNumberChoosesTheNodesIcon) {
     EXPECT_EQ(all.find(image, first + 1), std::string::npos) << "one image for both nodes";
 }
 
+// The browse history over the tree's selections: Back shows the entry before (the client reports
+// the selection it makes, which adds nothing), a new selection drops the entries after the shown
+// one, and buttons without an entry to go to do nothing even when their event comes.
+TEST_F(MainWindowTest, TheBrowseHistoryGoesBackAndForwardAndANewSelectionDropsWhatWasAhead) {
+    Start("root", true, DrivesBelowTheAdapter());
+    const std::uint64_t a = PI::MakeObjectID(PLUGIN, 2), b = PI::MakeObjectID(PLUGIN, 12),
+                        c = PI::MakeObjectID(PLUGIN, 13), d = PI::MakeObjectID(PLUGIN, 14);
+    const auto history = [this] {
+        std::vector<std::uint64_t> ids;
+        for (const auto& entry : Session().m_BrowseHistory)
+            ids.push_back(entry.id);
+        return ids;
+    };
+    for (std::uint64_t id : {a, b, c})
+        m_Steps.push_back(SelectNode(id));
+    Act();
+    EXPECT_EQ(history(), (std::vector<std::uint64_t>{a, b, c}));
+    EXPECT_EQ(Session().m_BrowseCount, 3u);
+    EXPECT_EQ(EnabledCall(Session().m_BackButton), "setEnabled(true)");
+
+    m_Steps.push_back(Click(Session().m_BackButton.getModel()));
+    m_Steps.push_back(SelectNode(b));
+    Act();
+    EXPECT_EQ(history(), (std::vector<std::uint64_t>{a, b, c})) << "the history's own selection";
+    EXPECT_EQ(Session().m_BrowseCount, 2u);
+    EXPECT_EQ(Session().m_pCurrentTreeContext->m_ObjID, b);
+    EXPECT_EQ(EnabledCall(Session().m_ForwardButton), "setEnabled(true)");
+
+    m_Steps.push_back(SelectNode(d));
+    Act();
+    EXPECT_EQ(history(), (std::vector<std::uint64_t>{a, b, d}));
+    EXPECT_EQ(Session().m_BrowseCount, 3u);
+    EXPECT_EQ(EnabledCall(Session().m_ForwardButton), "setEnabled(false)");
+    // Nothing ahead: the forward button's event changes nothing.
+    m_Steps.push_back(Click(Session().m_ForwardButton.getModel()));
+    Act();
+    EXPECT_EQ(Session().m_BrowseCount, 3u);
+
+    // Twenty-six selections keep twenty-five entries: the oldest goes.
+    for (int i = 0; i < 26; ++i)
+        m_Steps.push_back(SelectNode(i % 2 ? a : b));
+    Act();
+    EXPECT_EQ(Session().m_BrowseHistory.size(), RUI::CTreeHost::MAX_BROWSE_ENTRIES);
+    EXPECT_EQ(Session().m_BrowseCount, RUI::CTreeHost::MAX_BROWSE_ENTRIES);
+    EXPECT_EQ(Session().m_BrowseHistory.back().id, a);
+}
+
+// Back to an object whose settings tab was shown shows that tab again; the shown object leaving
+// the core takes its entries with it, and the one before is selected.
+TEST_F(MainWindowTest, TheHistoryRestoresTheTabAndFollowsAnObjectThatWent) {
+    Start("root", true, DrivesBelowTheAdapter());
+    m_Steps.push_back(SelectNode(SECOND_ADAPTER));
+    m_Steps.push_back(SelectTab(1));
+    Act();
+    ASSERT_EQ(Session().m_BrowseHistory.size(), 1u);
+    EXPECT_EQ(Session().m_BrowseHistory[0].tab, 1);
+    m_Steps.push_back(SelectNode(SCRATCH_DRIVE));
+    m_Steps.push_back(Click(Session().m_BackButton.getModel()));
+    m_Steps.push_back(SelectNode(SECOND_ADAPTER));
+    Act();
+    const std::vector<std::string>& pane = ClientOf(Session().m_TabPane)->calls;
+    EXPECT_NE(std::find_if(pane.begin(), pane.end(),
+                           [](const std::string& call) {
+                               return call.rfind("setSelectedComponent(", 0) == 0;
+                           }),
+              pane.end())
+        << "the settings tab is shown again";
+
+    // Forward to the logical drive, then it leaves the core.
+    m_Steps.push_back(Click(Session().m_ForwardButton.getModel()));
+    m_Steps.push_back(SelectNode(SCRATCH_DRIVE));
+    Act();
+    ASSERT_EQ(Session().m_BrowseCount, 2u);
+    AnotherClientTakesWriteAccess();
+    PI::COperation remove;
+    remove.SetID(PI::OP_DELETE_LAST_LOGICAL_DRIVE);
+    ASSERT_EQ(m_Other.ExecuteOperation(SECOND_ADAPTER, remove), PI::ERR_SUCCESS);
+    const size_t calls = ClientOf(Session().m_Tree)->calls.size();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    Session().OnInvoke_MPXUpdate();
+    while (Session().m_Mpx.LookUp(SCRATCH_DRIVE, true) &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Session().OnInvoke_MPXUpdate();
+    }
+    Flush();
+    ASSERT_EQ(Session().m_BrowseHistory.size(), 1u);
+    EXPECT_EQ(Session().m_BrowseHistory[0].id, SECOND_ADAPTER);
+    EXPECT_EQ(Session().m_BrowseCount, 1u);
+    EXPECT_EQ(EnabledCall(Session().m_BackButton), "setEnabled(false)");
+    const std::vector<std::string>& tree = ClientOf(Session().m_Tree)->calls;
+    EXPECT_NE(std::find_if(
+                  tree.begin() + static_cast<std::ptrdiff_t>(calls), tree.end(),
+                  [](const std::string& call) { return call.rfind("setSelectionPath(", 0) == 0; }),
+              tree.end())
+        << "the entry before is selected";
+    EXPECT_TRUE(Session().m_bNavigating) << "its selection will come from the history";
+}
+
 } // namespace
