@@ -68,6 +68,9 @@ public:
     // The system context's first refresh has built the main window: the session connects its
     // handlers.
     virtual void MainWindowBuilt() {}
+    // The system's state at a refresh: while the core initialises, the tool bar shows that it is
+    // busy.
+    virtual void ShowBusy(bool initializing) { static_cast<void>(initializing); }
 
     CIconTable m_Icons;
     // The session's core access, for the look-ups of the node insertion.

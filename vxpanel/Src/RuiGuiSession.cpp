@@ -36,9 +36,9 @@ constexpr int COLORS[] = {0xE4E4E4, 0xCFCFCF, 0xB2B2B2, 0x777777};
 constexpr unsigned LANGUAGE_ENGLISH = 0x656E;
 // The topology flags of the two views, and the flag that counts every object as changed.
 constexpr unsigned VIEW_1_FLAGS = 2, VIEW_2_FLAGS = 1, ALL_CHANGED = 0x100;
-constexpr std::int32_t TEXT_MENU_HELP = 35597, TEXT_HELP_INDEX = 35598, TEXT_ABOUT = 35599,
-                       TEXT_ABOUT_TITLE = 35545, TEXT_ABOUT_PART = 35546, TEXT_ABOUT_SUITE = 35547,
-                       TEXT_NOTICE = 35548;
+constexpr std::int32_t TEXT_PLEASE_WAIT = 35536, TEXT_MENU_HELP = 35597, TEXT_HELP_INDEX = 35598,
+                       TEXT_ABOUT = 35599, TEXT_ABOUT_TITLE = 35545, TEXT_ABOUT_PART = 35546,
+                       TEXT_ABOUT_SUITE = 35547, TEXT_NOTICE = 35548;
 constexpr int ABOUT_COLOR = 6319744;
 constexpr std::int32_t TEXT_MENU_LANGUAGE = 35596, TEXT_VERSION = 35549, TEXT_USERNAME = 35501,
                        TEXT_EVENT_HEADERS = 35690;
@@ -556,6 +556,37 @@ void CGuiSession::EmptyActionsPopup(const SJT::PJPopupMenu& popup) {
     popup.removeAll();
 }
 
+void CGuiSession::ShowBusy(bool initializing) {
+    if (initializing == m_BusyIndicator.IsValid() || !m_ToolBar.IsValid())
+        return;
+    if (!initializing) {
+        // The separator and the button that holds the indicator, after the access box.
+        m_ToolBar.remove(5);
+        m_ToolBar.remove(4);
+        m_BusyIndicator.Release();
+        if (m_ContentPanel.IsValid())
+            m_ContentPanel.revalidate();
+        return;
+    }
+    const std::string text = CatalogueText(TEXT_PLEASE_WAIT);
+    m_BusyIndicator.Create();
+    m_BusyIndicator.setString(text);
+    m_BusyIndicator.setStringPainted(true);
+    m_BusyIndicator.setIndeterminate(true);
+    m_BusyIndicator.setBorderPainted(false);
+    m_BusyIndicator.setFocusable(false);
+    m_BusyIndicator.setMaximumSize(95, 21);
+    SJT::PJButton holder;
+    holder.Create(text);
+    holder.setFocusable(false);
+    holder.setBorder(SJT::PBorderFactory::createLineBorder(SJT::PColor(0x808080)));
+    holder.add(m_BusyIndicator);
+    SJT::PJToolBarSeparator separator;
+    separator.Create();
+    m_ToolBar.add(separator);
+    m_ToolBar.add(holder);
+}
+
 // The layout pass, the views and the language
 
 void CGuiSession::OnInvoke_AdjustLayout() {
@@ -658,6 +689,8 @@ void CGuiSession::ChangeLanguage(unsigned index) {
     }
     m_MenuBar.removeAll();
     m_ToolBar.removeAll();
+    // The next refresh puts the indicator back while the core still initialises.
+    m_BusyIndicator.Release();
     BuildMenuAndToolBar();
     if (m_ProductLabel.IsValid())
         m_ProductLabel.setToolTipText(CatalogueText(TEXT_VERSION) + " 7.10.2");

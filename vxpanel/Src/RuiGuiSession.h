@@ -65,6 +65,8 @@ public:
     // The system context's first refresh has built the panes: the view buttons join the tree in
     // its panel, and the handlers of the tree, the tab pane and the event table are bound.
     void MainWindowBuilt() override;
+    // A busy indicator at the tool bar's end while the core initialises.
+    void ShowBusy(bool initializing) override;
     // The first layout pass once the client has laid the window out: the tree and event dividers
     // get sizes that show both. While the client reports no height the pass is posted again, at
     // most MAX_LAYOUT_POSTS times: a client that never reports one is not asked for good.
@@ -151,6 +153,7 @@ public:
     SJT::PJLabel m_ProductLabel;
     SJT::PJLabel m_UserLabel;
     SJT::PJButton m_LogoutButton;
+    SJT::PJProgressBar m_BusyIndicator;
     SJT::PJButton m_ViewButton1;
     SJT::PJButton m_ViewButton2;
     SJT::PButtonGroup m_ViewButtonGroup;

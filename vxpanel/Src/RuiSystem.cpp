@@ -4,9 +4,12 @@
 #include "RuiModule.h"
 #include "RuiMpx.h"
 
+#include "PiIds.h"
 #include "PiObjects.h"
 
 #include "TlxExceptions.h"
+
+#include <vector>
 
 namespace RUI {
 
@@ -17,6 +20,13 @@ bool CCtx_System::TopologyRefreshed(CMpx& mpx, PI::CObject* current, PI::CObject
     TLX::Threading::CThrowState ts;
     if (!next || next->GetID() == 0)
         return false;
+    // A system without a status counts as not initialising.
+    const PI::CProperty* status = GetPropertyN(*next, PI::PROP_STATUS, 0);
+    int state = 0;
+    std::vector<int> choices;
+    if (status)
+        status->GetValue(state, choices);
+    m_pHost->ShowBusy(state == PI::VAL_INITIALIZING);
     std::string name;
     GetObjectDisplayName(*next, name);
     SJT::PString label;

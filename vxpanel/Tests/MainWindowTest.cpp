@@ -570,4 +570,36 @@ TEST_F(MainWindowTest, TheHistoryRestoresTheTabAndFollowsAnObjectThatWent) {
     EXPECT_TRUE(Session().m_bNavigating) << "its selection will come from the history";
 }
 
+// While the core initialises, the tool bar shows a busy indicator after the access box; it goes
+// with the first refresh of a core that is done.
+TEST_F(MainWindowTest, TheToolBarShowsTheCoreBusyWhileItInitialises) {
+    Start("root", true);
+    ScriptedClient::Object* bar = ClientOf(Session().m_ToolBar);
+    const size_t items = bar->children.size();
+    PI::CObject* system = Session().m_Mpx.LookUp(RUI::ID_SYSTEM, true);
+    ASSERT_NE(system, nullptr);
+    PI::CObject initialising = *system;
+    for (PI::CProperty& property : initialising.GetProperties())
+        if (property.GetID() == PI::PROP_STATUS) {
+            int value = 0;
+            std::vector<int> choices;
+            property.GetValue(value, choices);
+            property.SetValue(int{PI::VAL_INITIALIZING}, choices);
+        }
+    Session().m_pSystemTreeContext->TopologyRefreshed(Session().m_Mpx, system, &initialising);
+    Flush();
+    ASSERT_TRUE(Session().m_BusyIndicator.IsValid());
+    ASSERT_EQ(bar->children.size(), items + 2) << "a separator and the indicator's button";
+    EXPECT_EQ(bar->children.back()->text, RUI::CatalogueText(35536));
+    // A second refresh of the same state adds nothing.
+    Session().m_pSystemTreeContext->TopologyRefreshed(Session().m_Mpx, &initialising,
+                                                      &initialising);
+    Flush();
+    EXPECT_EQ(bar->children.size(), items + 2);
+    Session().m_pSystemTreeContext->TopologyRefreshed(Session().m_Mpx, &initialising, system);
+    Flush();
+    EXPECT_FALSE(Session().m_BusyIndicator.IsValid());
+    EXPECT_EQ(bar->children.size(), items);
+}
+
 } // namespace
