@@ -47,6 +47,8 @@ struct PhysicalDrive {
     std::vector<Partition> partitions;
     // The operating system's name of the disk ("Disk N"); empty for a disk the host does not see.
     std::string osDevice;
+    // The drive's further properties, reported as they are written (none is settable).
+    std::vector<PI::CProperty> properties;
 };
 
 struct Array {
@@ -148,6 +150,8 @@ struct Delay {
     std::uint32_t command = 0;
     int milliseconds = 0;
     int operation = 0;
+    // Not empty: the delay ends as soon as a file of this path exists (milliseconds bound it).
+    std::string until;
 };
 
 struct State {
