@@ -94,8 +94,8 @@ TEST_F(MainWindowTest, TheActionsMenuFollowsTheSelectionAndAForgedGreyedEntryRea
 
     // The menu opens: the session's own actions menu fills it, the rebuild greyed for a user
     // without write rights.
-    Session().BuildActionsPopup(Session().m_ActionsMenu.getPopupMenu(), false);
-    Flush();
+    m_Steps.push_back(OpenMenu(Session().m_ActionsMenu.getPopupMenu()));
+    Act();
     RUI::CCtx_Action* rebuild = ActionOf(PI::OP_START_REBUILD);
     ASSERT_NE(rebuild, nullptr);
     EXPECT_FALSE(rebuild->m_IsEnabled);
@@ -122,8 +122,8 @@ TEST_F(MainWindowTest, TheActionsMenuFollowsTheSelectionAndAForgedGreyedEntryRea
     EXPECT_EQ(m_Dialogs, 0);
 
     // The menu closes: its entries go with their actions.
-    Session().EmptyActionsPopup(Session().m_ActionsMenu.getPopupMenu());
-    Flush();
+    m_Steps.push_back(CloseMenu(Session().m_ActionsMenu.getPopupMenu()));
+    Act();
     EXPECT_TRUE(Session().m_pActionsMenuCtx->m_Children.empty());
     EXPECT_TRUE(popup->children.empty());
 }
@@ -131,9 +131,8 @@ TEST_F(MainWindowTest, TheActionsMenuFollowsTheSelectionAndAForgedGreyedEntryRea
 TEST_F(MainWindowTest, AnAdministratorsActionAsksForWriteAccessThenRunsAndTheBoxFollows) {
     Start("root", true);
     m_Steps.push_back(SelectNode(FAILED_DISK));
+    m_Steps.push_back(OpenMenu(Session().m_ActionsMenu.getPopupMenu()));
     Act();
-    Session().BuildActionsPopup(Session().m_ActionsMenu.getPopupMenu(), false);
-    Flush();
     RUI::CCtx_Action* rebuild = ActionOf(PI::OP_START_REBUILD);
     ASSERT_NE(rebuild, nullptr);
     EXPECT_TRUE(rebuild->m_IsEnabled);
@@ -185,8 +184,8 @@ TEST_F(MainWindowTest, TheMenuOfAnObjectThatWentIsEmptiedAndClosed) {
     m_Steps.push_back(SelectNode(SCRATCH_DRIVE));
     Act();
     const SJT::PJPopupMenu& popup = Session().m_ActionsMenu.getPopupMenu();
-    Session().BuildActionsPopup(popup, false);
-    Flush();
+    m_Steps.push_back(OpenMenu(popup));
+    Act();
     ASSERT_FALSE(Session().m_pActionsMenuCtx->m_Children.empty());
     ASSERT_FALSE(ClientOf(popup)->children.empty());
 
@@ -225,8 +224,8 @@ TEST_F(MainWindowTest, TheTreesRightButtonSelectsTheClosestNodeAndOpensItsAction
         tree->members["getClosestPathForLocation"] = path;
     };
     closestIsTheRoot();
-    Session().TreeRightPressed(12, 34);
-    Flush();
+    m_Steps.push_back(RightButton(501, 12, 34));
+    Act();
     EXPECT_NE(
         std::find(tree->calls.begin(), tree->calls.end(), "getClosestPathForLocation(12, 34)"),
         tree->calls.end());
@@ -236,8 +235,8 @@ TEST_F(MainWindowTest, TheTreesRightButtonSelectsTheClosestNodeAndOpensItsAction
     m_Steps.push_back(SelectNode(RUI::ID_SYSTEM));
     Act();
     closestIsTheRoot();
-    Session().TreeRightReleased(Session().m_Tree, 12, 34);
-    Flush();
+    m_Steps.push_back(RightButton(502, 12, 34));
+    Act();
     ScriptedClient::Object* popup = ClientOf(Session().m_ActionsPopup);
     ASSERT_NE(popup, nullptr);
     EXPECT_TRUE(popup->listeners.count("PopupMenuListener"));

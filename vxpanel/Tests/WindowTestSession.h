@@ -171,6 +171,26 @@ protected:
         const std::int32_t id = handle.GetProxy()->m_JavaId;
         return [id](ScriptedClient&) { return ScriptedClient::EventBlock(1, id, {"1001", "0"}); };
     }
+    // The user opens a popup menu (the Actions menu's, the tree's), and it closes again.
+    STEP OpenMenu(const SJT::LObject& popup) { return PopupEvent(popup, RUI::POPUP_BUILD); }
+    STEP CloseMenu(const SJT::LObject& popup) { return PopupEvent(popup, RUI::POPUP_EMPTY); }
+    STEP PopupEvent(const SJT::LObject& popup, int id) {
+        const std::int32_t object = popup.GetProxy()->m_JavaId;
+        return [object, id](ScriptedClient&) {
+            constexpr int POPUP_MENU = 22;
+            return ScriptedClient::EventBlock(POPUP_MENU, object, {std::to_string(id)});
+        };
+    }
+    // The user presses (501) or releases (502) the right button over the tree at (x, y).
+    STEP RightButton(int id, int x, int y) {
+        return [this, id, x, y](ScriptedClient&) {
+            constexpr int MOUSE = 20, RIGHT = 3;
+            return ScriptedClient::EventBlock(MOUSE, ClientOf(Session().m_Tree)->id,
+                                              {std::to_string(id), "", "0", "0", "0", "0",
+                                               std::to_string(x), std::to_string(y), "1",
+                                               std::to_string(RIGHT), "1"});
+        };
+    }
     // The user selects the tree node of the object's context.
     STEP SelectNode(std::uint64_t objectId) {
         return [this, objectId](ScriptedClient& c) {
