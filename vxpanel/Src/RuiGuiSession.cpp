@@ -790,7 +790,7 @@ void CGuiSession::ShowAboutBox() {
     SJT::PImageIcon logoImage;
     logoImage.Create("/public/kova/images/about_logo.png");
     SJT::PJLabel logo;
-    logo.Create("", logoImage);
+    logo.Create(logoImage);
     logo.setHorizontalAlignment(0);
     place(logo, {0, 0, 2, 1, CENTER, FILL_BOTH, 0, 0});
     place(filler(), {0, 1, 2, 1, SOUTH, FILL_BOTH, 1.0, 1.0});

@@ -113,8 +113,10 @@ void CRaidTsc::BuildHeader(const SJT::PJPanel& header) {
     const auto image = [](const char* file) {
         SJT::PImageIcon icon;
         icon.Create(std::string(IMAGE_FOLDER) + file);
+        // A label of the image alone: Swing has no label of a text and an icon without an
+        // alignment.
         SJT::PJLabel label;
-        label.Create("", icon);
+        label.Create(icon);
         return label;
     };
     header.add(image("logo_vlm.gif"), Cell(0, 0, 2, 34, GBC::WEST, GBC::NONE, 1.0));
