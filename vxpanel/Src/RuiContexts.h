@@ -73,6 +73,8 @@ public:
     virtual void ShowBusy(bool initializing) { static_cast<void>(initializing); }
 
     CIconTable m_Icons;
+    // The session's locale (its language), once the session made it.
+    SJT::PLocale m_Locale;
     // The session's core access, for the look-ups of the node insertion.
     CMpx* m_pMpx = nullptr;
     SJT::PJTree m_Tree;

@@ -145,10 +145,8 @@ public:
     SJT::PJMenu m_ActionsMenu;
     SJT::PJPopupMenu m_ActionsPopup;
     SJT::PJToolBar m_ToolBar;
-    // The session's colours (0xE4E4E4, 0xCFCFCF, 0xB2B2B2, 0x777777) and its locale (the
-    // session's language).
+    // The session's colours (0xE4E4E4, 0xCFCFCF, 0xB2B2B2, 0x777777).
     std::array<SJT::PColor, 4> m_Colors;
-    SJT::PLocale m_Locale;
     // The header's texts in the session's language (the terminal's session builds the header).
     SJT::PJLabel m_ProductLabel;
     SJT::PJLabel m_UserLabel;

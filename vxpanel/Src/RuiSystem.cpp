@@ -59,7 +59,8 @@ bool CCtx_System::TopologyRefreshed(CMpx& mpx, PI::CObject* current, PI::CObject
     m_TreeScrollPane.Create(tree);
     m_TreeScrollPane.setBorder(SJT::CNull());
     m_pHost->m_TreePanel.add(m_TreeScrollPane);
-    m_pHost->m_Window.Build(m_pHost->m_TreePanel, m_pHost->m_ContentPanel, m_pHost->m_Icons);
+    m_pHost->m_Window.Build(m_pHost->m_TreePanel, m_pHost->m_ContentPanel, m_pHost->m_Icons,
+                            m_pHost->m_Locale);
     if (CCtx_TreeObject::TopologyRefreshed(mpx, nullptr, next))
         TLX_RAISE(ts, ERR_TREE, "ObjectID=0x%08X", m_ObjID);
     CContextJT2MPX* start = m_pHost->m_SelectOnStartId != 0
