@@ -307,9 +307,11 @@ PI::CProperty Number(std::int32_t id, std::uint64_t value, std::int32_t units = 
     return property;
 }
 
-PI::CProperty Choice(std::int32_t id, int value, const std::vector<int>& choices) {
+PI::CProperty Choice(std::int32_t id, int value, const std::vector<int>& choices,
+                     int iconNumber = 1) {
     PI::CProperty property(id, false);
     property.SetValue(value, choices);
+    property.SetIconPathID(iconNumber);
     return property;
 }
 
@@ -1017,7 +1019,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
                 Number(PI::PROP_DEVICE_NUMBER, static_cast<std::uint64_t>(drive.device)),
                 Number(PI::PROP_PHYSICAL_SIZE, drive.sizeMB, PI::UNITS_MEGABYTE),
                 Number(PI::PROP_CONFIGURABLE_SIZE, drive.sizeMB, PI::UNITS_MEGABYTE),
-                Choice(PI::PROP_STATUS, drive.status, kDriveStatusChoices),
+                Choice(PI::PROP_STATUS, drive.status, kDriveStatusChoices, drive.statusIcon),
                 Choice(PI::PROP_TYPE, drive.type, {drive.type}),
                 Choice(PI::PROP_MEDIA_TYPE, drive.mediaType, {PI::VAL_HDD, PI::VAL_SSD}),
                 Flag(PI::PROP_LOCATE_ACTIVE, drive.locate),

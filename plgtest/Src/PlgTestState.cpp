@@ -381,6 +381,7 @@ Adapter ReadAdapter(const Json& item) {
         }
         read.dedicatedTo = Unsigned(drive, "dedicatedTo");
         read.rebuildProgress = static_cast<int>(Number(drive, "rebuildProgress", -1));
+        read.statusIcon = static_cast<int>(Number(drive, "statusIcon", 1));
         read.locate = Flag(drive, "locate");
         read.enclosure = Unsigned(drive, "enclosure");
         read.slot = static_cast<int>(Number(drive, "slot", -1));
@@ -493,6 +494,7 @@ void WriteAdapter(Writer& json, const Adapter& adapter) {
         WriteText(json, "hotSpare", drive.hotSpare);
         WriteUnsigned(json, "dedicatedTo", drive.dedicatedTo);
         WriteNumber(json, "rebuildProgress", drive.rebuildProgress);
+        WriteNumber(json, "statusIcon", drive.statusIcon);
         json.Key("locate");
         json.Bool(drive.locate);
         WriteUnsigned(json, "enclosure", drive.enclosure);

@@ -39,6 +39,8 @@ struct PhysicalDrive {
     std::uint64_t dedicatedTo = 0;
     // 0 to 99 while a rebuild runs; -1 otherwise.
     int rebuildProgress = -1;
+    // The icon number the status property carries (1: none, the GUI's status rule chooses).
+    int statusIcon = 1;
     bool locate = false;
     std::uint64_t enclosure = 0;
     int slot = -1;
