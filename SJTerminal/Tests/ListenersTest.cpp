@@ -564,6 +564,35 @@ TEST_F(EventTest, EachKindReadsItsFieldsAndReachesTheHandlerOfItsId) {
     EXPECT_EQ(Take(), "");
 }
 
+// The GUI builds a popup menu's entries as it opens and drops them as it closes: the names of the
+// notifications must be the numbers the client sends for them.
+TEST_F(EventTest, APopupMenuSendsOneAsItOpensAndZeroAsItCloses) {
+    const struct NOTIFICATION_CASE {
+        PPopupMenuEvent::ID id;
+        const char* sent;
+    } cases[] = {
+        {PPopupMenuEvent::POPUP_WILL_BECOME_VISIBLE, "1"},
+        {PPopupMenuEvent::POPUP_WILL_BECOME_INVISIBLE, "0"},
+        {PPopupMenuEvent::POPUP_CANCELED, "2"},
+    };
+    for (const NOTIFICATION_CASE& c : cases) {
+        PJPopupMenu popup;
+        popup.Create();
+        g_Names.push_back({&popup, "bound"});
+        popup.SetPopupMenuListener(c.id).Bind(&OnPopupMenu);
+        Cycle();
+        for (const char* sent : {"0", "1", "2"}) {
+            g_Seen.clear();
+            Dispatch(ScriptedClient::EventBlock(22, std::stoi(Id(popup)), {sent}));
+            EXPECT_EQ(g_Seen, sent == std::string(c.sent)
+                                  ? "popup menu " + std::string(sent) + " source=bound"
+                                  : "")
+                << "bound " << c.id << ", sent " << sent;
+        }
+        g_Names.pop_back();
+    }
+}
+
 TEST_F(EventTest, AnEventOfAnIdItsKindDoesNotServeOrWithFieldsMissingIsRefused) {
     const std::string panel = Id(m_Panel), frame = Id(m_Frame);
     struct REFUSED_CASE {
