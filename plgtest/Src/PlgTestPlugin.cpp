@@ -931,6 +931,12 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
                               Offered(PI::OP_CANCEL_PATROLREAD, true),
                               Offered(PI::OP_DELETE_LAST_LOGICAL_DRIVE, true),
                               Offered(PI::OP_CLEAR_CONFIGURATION, true)});
+        if (!adapter.nvramLog.empty()) {
+            // The log comes back in the operation's one text parameter.
+            PI::COperation log = Offered(PI::OP_NVRAM_LOG, false);
+            log.SetProperties({Text(PI::PROP_STRING_PARAM, std::string())});
+            object.GetOperations().push_back(log);
+        }
         for (const auto& item : adapter.enclosures) {
             object.GetChildren().push_back(ObjectID(item.id));
         }
@@ -1286,6 +1292,12 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
             return PI::ERR_SUCCESS;
         case PI::OP_GET_RAID_MIGRATION_INFORMATION:
             operation.SetMigrations(MigrationsOf(adapter));
+            return PI::ERR_SUCCESS;
+        case PI::OP_NVRAM_LOG:
+            if (adapter.nvramLog.empty()) {
+                return PI::ERR_INVALID_OPERATION;
+            }
+            operation.SetProperties({Text(PI::PROP_STRING_PARAM, adapter.nvramLog)});
             return PI::ERR_SUCCESS;
         case PI::OP_CREATE_LOGICAL_DRIVE: {
             if (operation.GetLogicalDrives().size() != 1) {

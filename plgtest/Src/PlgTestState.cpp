@@ -348,6 +348,7 @@ Adapter ReadAdapter(const Json& item) {
     for (const Json& property : ArrayOf(item, "properties").GetArray()) {
         adapter.properties.push_back(ReadProperty(property));
     }
+    adapter.nvramLog = Text(item, "nvramLog");
     if (const Json* patrol = Member(item, "patrolRead")) {
         RequireObject(*patrol, "patrolRead");
         adapter.patrolReadActive = Flag(*patrol, "active");
@@ -458,6 +459,8 @@ void WriteAdapter(Writer& json, const Adapter& adapter) {
         WriteProperty(json, property);
     }
     json.EndArray();
+    if (!adapter.nvramLog.empty())
+        WriteText(json, "nvramLog", adapter.nvramLog);
     json.Key("patrolRead");
     json.StartObject();
     json.Key("active");

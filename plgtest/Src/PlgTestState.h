@@ -105,6 +105,9 @@ struct Adapter {
     std::vector<PI::CProperty> properties;
     bool patrolReadActive = false;
     int patrolReadProgress = 0;
+    // The controller's NVRAM log as the log operation hands it over (an XML document of Entry
+    // elements); the adapter offers the log only when there is one.
+    std::string nvramLog;
     std::vector<PhysicalDrive> physicalDrives;
     std::vector<Array> arrays;
     std::vector<LogicalDrive> logicalDrives;

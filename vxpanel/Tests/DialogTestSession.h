@@ -14,6 +14,16 @@ namespace RuiTests {
 
 class DialogTest : public WindowTest {
 protected:
+    DialogTest() {
+        // The columns a table is given become its children, so that a walk finds them.
+        m_Client.AddShape(R"(^(\$\d+)\.addColumn\((\$\d+)\)$)",
+                          [](ScriptedClient& c, const std::smatch& m) {
+                              ScriptedClient::Object* table = c.Need(m[1]);
+                              ScriptedClient::Object* column = c.Need(m[2]);
+                              table->calls.push_back("addColumn(" + m[2].str() + ")");
+                              table->children.push_back(column);
+                          });
+    }
     // The object's node is the selected one and the user opens the Actions menu: its entries are
     // built. (The selection is set on the server: the reference client cannot replay a tree
     // path that only the scripted client made.)
