@@ -1300,6 +1300,16 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
             operation.SetProperties({Text(PI::PROP_STRING_PARAM, adapter.nvramLog)});
             return PI::ERR_SUCCESS;
         case PI::OP_CREATE_LOGICAL_DRIVE: {
+            // A check without a layout asks whether a create can start at all: a level whose
+            // smallest drive count the free drives reach.
+            if (!apply && operation.GetLogicalDrives().empty()) {
+                const auto free = static_cast<int>(
+                    std::count_if(adapter.physicalDrives.begin(), adapter.physicalDrives.end(),
+                                  [](const PhysicalDrive& d) { return Free(&d); }));
+                const bool any = std::any_of(adapter.levels.begin(), adapter.levels.end(),
+                                             [&](const Level& l) { return l.minDrives <= free; });
+                return any ? PI::ERR_SUCCESS : PI::ERR_TOO_FEW_DRIVES;
+            }
             if (operation.GetLogicalDrives().size() != 1) {
                 return PI::ERR_INVALID_PARAMETER;
             }

@@ -2,12 +2,26 @@
 // that have a window of their own. Each is a local object: built, run until it closes, destroyed.
 #include "RuiEventDialogs.h"
 #include "RuiOperationDialog.h"
+#include "RuiWizard.h"
 
 namespace RUI {
 
 bool OpenOperationDialog(OperationHandler handler, ACTION_SESSION& session,
                          const PI::CObject& object, const PI::COperation& operation) {
     switch (handler) {
+    case OperationHandler::CREATE_WIZARD: {
+        CCtx_TabCreateWiz wizard(session, session.host->m_pCurrentTreeContext, object, operation);
+        if (wizard.ShowFirstPage())
+            wizard.ShowModal();
+        return true;
+    }
+    case OperationHandler::MIGRATION_WIZARD: {
+        CCtx_TabMigrationWiz wizard(session, session.host->m_pCurrentTreeContext, object,
+                                    operation);
+        if (wizard.ShowFirstPage())
+            wizard.ShowModal();
+        return true;
+    }
     case OperationHandler::SHOW_EVENT: {
         CCtx_ShowEventDialog dialog(session, object, operation);
         dialog.BuildAndShow();

@@ -2,6 +2,7 @@
 #include "RuiEventDialogs.h"
 #include "RuiIcons.h"
 #include "RuiOperationDialog.h"
+#include "RuiWizard.h"
 
 #include "PiIds.h"
 
@@ -143,6 +144,62 @@ TEST(LogTable, ALaterEntryWithMoreCellsThanColumnsIsAnError) {
     EXPECT_THROW(XMLTableToStringTable(R"(<Log><Entry Seq="1"/><Entry Seq="2" Time="t"/></Log>)",
                                        table, PI::OP_NVRAM_LOG),
                  unsigned);
+}
+
+TEST(WizardSizes, TheCapacitySpinnerKeepsItsLimitsInItsUnit) {
+    constexpr std::uint64_t MB = 2048, GB = 2097152;
+    const struct {
+        std::uint64_t value, minimum, maximum;
+        int unit;
+        SPINNER_RANGE expected;
+    } cases[] = {
+        // A minimum below one MB shows 1 MB, not 0.
+        {0, 1000, 100 * MB, SIZE_MB, {1, 1, 100}},
+        // The value is at least the minimum.
+        {5 * GB, 10 * GB, 20 * GB, SIZE_GB, {10, 10, 20}},
+        // A maximum beyond 2147483647 units shows 2147483647.
+        {MB, MB, (std::uint64_t{1} << 33) * MB, SIZE_MB, {1, 1, 2147483647}},
+        {6, 2, 4000, SIZE_KB, {3, 1, 2000}},
+        // No minimum: 0 stays 0, a value of 0 is 1.
+        {0, 0, 8 * GB, SIZE_GB, {1, 0, 8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.value << " " << c.minimum << " " << c.maximum);
+        const SPINNER_RANGE range = CapacitySpinnerRange(c.value, c.minimum, c.maximum, c.unit);
+        EXPECT_EQ(range.value, c.expected.value);
+        EXPECT_EQ(range.minimum, c.expected.minimum);
+        EXPECT_EQ(range.maximum, c.expected.maximum);
+    }
+}
+
+TEST(WizardSizes, TheRequestsSizeFollowsTheUnitBoxByShifts) {
+    const struct {
+        std::uint64_t size;
+        std::uint32_t from, to;
+        std::uint64_t expected;
+    } cases[] = {
+        {4096, UNIT_BLOCKS, UNIT_KB, 2048}, {4096, UNIT_NONE, UNIT_MB, 2},
+        {3, UNIT_MB, UNIT_KB, 3072},        {3, UNIT_GB, UNIT_KB, 3145728},
+        {2048, UNIT_MB, UNIT_GB, 2},        {2047, UNIT_MB, UNIT_GB, 1},
+        {5, UNIT_GB, UNIT_MB, 5120},        {7, UNIT_KB, UNIT_KB, 7},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConvertSize(c.size, c.from, c.to), c.expected)
+            << c.size << " " << c.from << " -> " << c.to;
+    // MB to GB and back stays within the shifts' rounding.
+    EXPECT_EQ(ConvertSize(ConvertSize(10240, UNIT_MB, UNIT_GB), UNIT_GB, UNIT_MB), 10240u);
+    EXPECT_EQ(BlocksOf(3, UNIT_MB), 6144u);
+    EXPECT_EQ(BlocksOf(3, UNIT_NONE), 3u);
+}
+
+TEST(WizardLayout, TheTextsOfSizesAndTheLayoutRoot) {
+    EXPECT_EQ(UsableSizeText(1024), ": 1024(MB)");
+    EXPECT_EQ(UsableSizeText(1025), ": 1025(MB) / 1(GB)");
+    EXPECT_EQ(SegmentSizeText(953869ull * 2048), "953869 / 931");
+    EXPECT_EQ(KilobytesOf(4096, static_cast<std::int32_t>(UNIT_BLOCKS)), 2048u);
+    EXPECT_EQ(KilobytesOf(2, static_cast<std::int32_t>(UNIT_GB)), 2097152u);
+    EXPECT_EQ(KilobytesOf(9, static_cast<std::int32_t>(UNIT_KB)), 9u);
+    EXPECT_EQ(LayoutRootText("RAID-5", 3 * 1048576ull), "RAID-5 (3072MB / 3GB)");
 }
 
 } // namespace
