@@ -5,6 +5,7 @@
 // RAID-5 with one more disk; the entry of the actions menu opens the wizard, and Cancel ends it.
 #include "DialogTestSession.h"
 
+#include "RuiGuards.h"
 #include "RuiMpx.h"
 #include "RuiWizard.h"
 
@@ -268,6 +269,18 @@ TEST_F(WizardTest, TheRaid1MigratesToARaid5WithOneMoreDisk) {
     EXPECT_EQ(Sql("SELECT RAID_LEVEL, NUMBER_OF_PDS_IN_LD FROM LogicalDrive WHERE NAME = "
                   "'System';"),
               "RAID5|3\n");
+}
+
+// The mirror's first parent is its array: the pre-check of its migration reads the levels of the
+// adapter above the array.
+TEST_F(WizardTest, AMigrationEntryIsEnabledForADriveBelowItsArray) {
+    Start("root", true, HealthyMirror());
+    ASSERT_TRUE(Session().RequestWriteAccess());
+    ASSERT_NE(Object(SYSTEM_DRIVE).GetParents().front(), ADAPTER);
+    PI::COperation* migrate = nullptr;
+    EXPECT_EQ(RUI::CheckOperationAllowed(Session().m_Mpx, SYSTEM_DRIVE,
+                                         PI::OP_MIGRATE_LOGICAL_DRIVE, true, &migrate),
+              RUI::GuardResult::ALLOWED);
 }
 
 TEST_F(WizardTest, TheActionsMenuOpensTheWizardAndCancelEndsIt) {
