@@ -486,7 +486,7 @@ TEST_F(ConfigVerbsTest, TheExecHelpShowsEveryParameterWordAndEachOperationOnce) 
     EXPECT_NE(help.find("  -e | --exec <64/PDIdx>    make_online <uint64> <string>\n"),
               std::string::npos)
         << help;
-    EXPECT_NE(help.find("  -e | --exec <64/PDIdx>    start_copyback <mod/PDIdx> <string>\n"),
+    EXPECT_NE(help.find("  -e | --exec <64/PDIdx>    start_copyback <mod/PDIdx>\n"),
               std::string::npos)
         << help;
     EXPECT_NE(help.find("create_dedicated_hot_spare <mod/LDIdx>\n"), std::string::npos) << help;

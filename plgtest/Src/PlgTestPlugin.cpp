@@ -309,10 +309,14 @@ PI::COperation Offered(std::int32_t id, bool changes) {
 // is offered with the parameters a client may set (a number, a text, a choice), accepted and
 // journaled, and changes nothing.
 constexpr std::int32_t kFurtherPhysicalDriveOperations[] = {
-    PI::OP_MAKE_ONLINE,         PI::OP_MAKE_OFFLINE,         PI::OP_MAKE_READY,
-    PI::OP_MARK_MISSING,        PI::OP_FORCE_OFFLINE,        PI::OP_START_ERASE,
-    PI::OP_CLEAR_METADATA,      PI::OP_START_COPY_BACK,      PI::OP_SEND_LOG_SENSE_CMD,
-    PI::OP_UNLOCK_FOREIGN_DISK, PI::OP_CREATE_ARRAY_HOTSPARE};
+    PI::OP_MAKE_ONLINE,        PI::OP_MAKE_OFFLINE,         PI::OP_MAKE_READY,
+    PI::OP_MARK_MISSING,       PI::OP_FORCE_OFFLINE,        PI::OP_CLEAR_METADATA,
+    PI::OP_SEND_LOG_SENSE_CMD, PI::OP_CREATE_ARRAY_HOTSPARE};
+// The drive operations that take the parameters a controller gives them, accepted and journaled
+// like the further ones: the copy-back's target (its device number), the erase's kind and its
+// flag, the foreign disk's key.
+constexpr std::int32_t kParameterPhysicalDriveOperations[] = {
+    PI::OP_START_COPY_BACK, PI::OP_START_ERASE, PI::OP_UNLOCK_FOREIGN_DISK};
 constexpr std::int32_t kFurtherLogicalDriveOperations[] = {PI::OP_PAUSE_BGI,
                                                            PI::OP_CONTINUE_BGI,
                                                            PI::OP_CANCEL_BGI,
@@ -348,6 +352,31 @@ PI::COperation WithParameters(PI::COperation operation) {
                              Parameter(PI::PROP_STRING_PARAM, std::string()),
                              Parameter(PI::PROP_CHOICE_PARAM, static_cast<int>(PI::VAL_DISABLED),
                                        std::vector<int>{PI::VAL_ENABLED, PI::VAL_DISABLED})});
+    return operation;
+}
+
+// The parameters of a drive operation as a controller offers them.
+PI::COperation ControllerParameters(PI::COperation operation) {
+    switch (operation.GetID()) {
+    case PI::OP_START_COPY_BACK:
+        operation.SetProperties({Parameter(PI::PROP_LONG_PARAM, std::uint64_t{0})});
+        break;
+    case PI::OP_START_ERASE:
+        operation.SetProperties(
+            {Parameter(PI::PROP_CHOICE_PARAM, static_cast<int>(PI::VAL_1PASS),
+                       std::vector<int>{PI::VAL_1PASS, PI::VAL_2PASS, PI::VAL_3PASS}),
+             Parameter(PI::PROP_BOOLEAN_PARAM, false)});
+        break;
+    case PI::OP_UNLOCK_FOREIGN_DISK:
+        operation.SetProperties({Parameter(PI::PROP_STRING_PARAM, std::string())});
+        break;
+    case PI::OP_REPLACE_MISSING:
+        operation.SetProperties({Parameter(PI::PROP_ARRAY_NUMBER, std::uint64_t{0}),
+                                 Parameter(PI::PROP_ROW_NUMBER, std::uint64_t{0})});
+        break;
+    default:
+        break;
+    }
     return operation;
 }
 
@@ -1023,6 +1052,16 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
             for (std::int32_t further : kFurtherPhysicalDriveOperations) {
                 operations.push_back(WithParameters(Offered(further, true)));
             }
+            for (std::int32_t id : kParameterPhysicalDriveOperations) {
+                operations.push_back(ControllerParameters(Offered(id, true)));
+            }
+            // The candidates of a copy-back and of a missing member's replacement, and the hot
+            // spares' dialog with the collections a dedicated spare may guard.
+            operations.push_back(Offered(PI::OP_GET_COLLECTION_FOR_COPY_BACK, false));
+            operations.push_back(Offered(PI::OP_GET_COLLECTION_FOR_REPLACE_MISSING, false));
+            operations.push_back(ControllerParameters(Offered(PI::OP_REPLACE_MISSING, true)));
+            operations.push_back(Offered(PI::OP_HANDLE_HOTSPARE, true));
+            operations.push_back(Offered(PI::OP_GET_COLLECTION_FOR_DEDICATED_HOTSPARE, false));
             item.SetOperations(operations);
             objects.push_back(item);
         }
@@ -1508,9 +1547,115 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
             }
             return PI::ERR_SUCCESS;
         }
+        case PI::OP_GET_COLLECTION_FOR_COPY_BACK: {
+            // The free drives of the adapter may receive the copy.
+            std::vector<std::uint64_t> candidates;
+            for (const PhysicalDrive& other : adapter.physicalDrives) {
+                if (&other != drive && Free(&other)) {
+                    candidates.push_back(ObjectID(other.id));
+                }
+            }
+            PI::CProperty disks(PI::PROP_PHYSICAL_DRIVES, false);
+            disks.SetValue(candidates);
+            operation.SetProperties({disks});
+            return PI::ERR_SUCCESS;
+        }
+        case PI::OP_GET_COLLECTION_FOR_REPLACE_MISSING: {
+            // One record per array with a failed or missing member: the array's number as its id,
+            // its logical drives, and its members, a replaceable one as the drive 0.
+            std::vector<PI::CLogicalDrive> collections;
+            for (std::size_t number = 0; number < adapter.arrays.size(); ++number) {
+                const Array& array = adapter.arrays[number];
+                PI::CContainer members;
+                bool replaceable = false;
+                for (std::uint64_t member : array.drives) {
+                    const PhysicalDrive* disk = DriveOf(adapter, member);
+                    const bool gone = disk == nullptr || disk->status == PI::VAL_FAILED ||
+                                      disk->status == PI::VAL_MISSING;
+                    replaceable = replaceable || gone;
+                    members.AddDrive(PI::CDrive(gone ? 0 : ObjectID(member)));
+                }
+                if (!replaceable) {
+                    continue;
+                }
+                PI::CLogicalDrive record;
+                record.SetID(number);
+                std::vector<std::uint64_t> drives;
+                for (const LogicalDrive& logical : adapter.logicalDrives) {
+                    if (logical.array == array.id) {
+                        drives.push_back(ObjectID(logical.id));
+                    }
+                }
+                record.SetAssociatedLogicalDrives(drives);
+                record.SetContainers({members});
+                collections.push_back(record);
+            }
+            operation.SetLogicalDrives(collections);
+            return PI::ERR_SUCCESS;
+        }
+        case PI::OP_REPLACE_MISSING: {
+            // The drive takes the failed or missing member at that row of the array.
+            std::uint64_t number = 0, row = 0;
+            const PI::CProperty* arrayNumber = operation.FindProperty(PI::PROP_ARRAY_NUMBER);
+            const PI::CProperty* rowNumber = operation.FindProperty(PI::PROP_ROW_NUMBER);
+            if (!arrayNumber || !rowNumber || arrayNumber->GetValue(number) != PI::ERR_SUCCESS ||
+                rowNumber->GetValue(row) != PI::ERR_SUCCESS || number >= adapter.arrays.size() ||
+                row >= adapter.arrays[number].drives.size()) {
+                return PI::ERR_INVALID_PARAMETER;
+            }
+            Array& array = adapter.arrays[number];
+            const PhysicalDrive* replaced = DriveOf(adapter, array.drives[row]);
+            if (!Free(drive) || (replaced != nullptr && replaced->status != PI::VAL_FAILED &&
+                                 replaced->status != PI::VAL_MISSING)) {
+                return PI::ERR_INVALID_OPERATION;
+            }
+            if (apply) {
+                const std::uint64_t old = array.drives[row];
+                array.drives[row] = drive->id;
+                for (LogicalDrive& logical : adapter.logicalDrives) {
+                    std::replace(logical.drives.begin(), logical.drives.end(), old, drive->id);
+                }
+                drive->status = PI::VAL_REBUILDING;
+                drive->rebuildProgress = 0;
+                QueueEvent(PI::EVT_REBUILD_STARTED, PI::SEVERITY_INFORMATION, drive->id,
+                           {adapter.name, drive->name});
+                Changed();
+            }
+            return PI::ERR_SUCCESS;
+        }
+        case PI::OP_HANDLE_HOTSPARE:
+            return PI::ERR_SUCCESS;
+        case PI::OP_GET_COLLECTION_FOR_DEDICATED_HOTSPARE: {
+            // One record per array whose logical drives have redundancy: the number of its first
+            // logical drive (what a dedicated spare's create takes), its level and its drives.
+            std::vector<PI::CLogicalDrive> collections;
+            for (const Array& array : adapter.arrays) {
+                PI::CLogicalDrive record;
+                std::vector<std::uint64_t> drives;
+                for (const LogicalDrive& logical : adapter.logicalDrives) {
+                    if (logical.array != array.id || logical.level == PI::VAL_RAID0) {
+                        continue;
+                    }
+                    if (drives.empty()) {
+                        record.SetID(static_cast<std::uint64_t>(logical.number));
+                        record.SetRAIDLevel(logical.level);
+                    }
+                    drives.push_back(ObjectID(logical.id));
+                }
+                if (drives.empty()) {
+                    continue;
+                }
+                record.SetAssociatedLogicalDrives(drives);
+                collections.push_back(record);
+            }
+            operation.SetLogicalDrives(collections);
+            return PI::ERR_SUCCESS;
+        }
         default:
-            return IsFurther(kFurtherPhysicalDriveOperations, id) ? PI::ERR_SUCCESS
-                                                                  : PI::ERR_INVALID_OPERATION;
+            return IsFurther(kFurtherPhysicalDriveOperations, id) ||
+                           IsFurther(kParameterPhysicalDriveOperations, id)
+                       ? PI::ERR_SUCCESS
+                       : PI::ERR_INVALID_OPERATION;
         }
     }
 

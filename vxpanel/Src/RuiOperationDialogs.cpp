@@ -1,5 +1,6 @@
 // Which dialog or wizard an action opens: one place for the handlers of RuiOperationHandlers.def
 // that have a window of their own. Each is a local object: built, run until it closes, destroyed.
+#include "RuiDiskDialogs.h"
 #include "RuiEventDialogs.h"
 #include "RuiOperationDialog.h"
 #include "RuiWizard.h"
@@ -29,6 +30,32 @@ bool OpenOperationDialog(OperationHandler handler, ACTION_SESSION& session,
     }
     case OperationHandler::XML_TABLE: {
         CCtx_ShowXmlStringAsTable dialog(session, object, operation);
+        dialog.BuildAndShow();
+        return true;
+    }
+    case OperationHandler::COPY_BACK: {
+        CCtx_OperationCopyBack dialog(session, object, operation);
+        dialog.BuildAndShow();
+        return true;
+    }
+    case OperationHandler::REPLACE_MISSING: {
+        CCtx_OperationReplaceMissing dialog(session, object, operation);
+        dialog.BuildAndShow();
+        return true;
+    }
+    case OperationHandler::HANDLE_HOT_SPARE: {
+        CCtx_OperationHandleHotSpare dialog(session, object, operation);
+        dialog.BuildAndShow();
+        return true;
+    }
+    case OperationHandler::CREATE_DEDICATED_HOT_SPARE:
+    case OperationHandler::CREATE_VOLUME: {
+        CCtx_OperationLogicalDriveChoice dialog(session, object, operation);
+        dialog.BuildAndShow();
+        return true;
+    }
+    case OperationHandler::START_ERASE: {
+        CCtx_OperationStartErase dialog(session, object, operation);
         dialog.BuildAndShow();
         return true;
     }
