@@ -960,6 +960,27 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
                               Offered(PI::OP_CANCEL_PATROLREAD, true),
                               Offered(PI::OP_DELETE_LAST_LOGICAL_DRIVE, true),
                               Offered(PI::OP_CLEAR_CONFIGURATION, true)});
+        // Disk security: enabled with a key identifier, a key and a boot password, then managed
+        // (a new key or password, or a new identifier, each against the current key) or
+        // disabled. The parameters are texts by position.
+        auto texts = [](PI::COperation operation, std::size_t count, const std::string& first) {
+            std::vector<PI::CProperty> parameters;
+            for (std::size_t i = 0; i < count; ++i) {
+                parameters.push_back(
+                    Parameter(PI::PROP_STRING_PARAM, i == 0 ? first : std::string()));
+            }
+            operation.SetProperties(parameters);
+            return operation;
+        };
+        if (adapter.securityKey.empty()) {
+            object.GetOperations().push_back(texts(Offered(PI::OP_SET_DISK_SECURITY, true), 3, ""));
+        } else {
+            object.GetOperations().push_back(
+                texts(Offered(PI::OP_HANDLE_DISK_SECURITY, true), 4, adapter.securityKeyId));
+            object.GetOperations().push_back(
+                texts(Offered(PI::OP_MODIFY_DISK_SECURITY, true), 4, adapter.securityKeyId));
+            object.GetOperations().push_back(Offered(PI::OP_DELETE_DISK_SECURITY, true));
+        }
         if (!adapter.nvramLog.empty()) {
             // The log comes back in the operation's one text parameter.
             PI::COperation log = Offered(PI::OP_NVRAM_LOG, false);
@@ -1332,6 +1353,55 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
         case PI::OP_GET_RAID_MIGRATION_INFORMATION:
             operation.SetMigrations(MigrationsOf(adapter));
             return PI::ERR_SUCCESS;
+        case PI::OP_SET_DISK_SECURITY:
+        case PI::OP_HANDLE_DISK_SECURITY:
+        case PI::OP_MODIFY_DISK_SECURITY:
+        case PI::OP_DELETE_DISK_SECURITY: {
+            const std::vector<PI::CProperty>& parameters = operation.GetProperties();
+            auto text = [&](std::size_t i) {
+                std::string value;
+                if (i < parameters.size()) {
+                    parameters[i].GetValue(value);
+                }
+                return value;
+            };
+            auto isKey = [](const std::string& key) { return key.size() >= 8 && key.size() <= 32; };
+            if (id == PI::OP_DELETE_DISK_SECURITY) {
+                if (adapter.securityKey.empty()) {
+                    return PI::ERR_INVALID_OPERATION;
+                }
+                if (apply) {
+                    adapter.securityKeyId.clear();
+                    adapter.securityKey.clear();
+                    adapter.bootPassword.clear();
+                    Changed();
+                }
+                return PI::ERR_SUCCESS;
+            }
+            const bool enabling = id == PI::OP_SET_DISK_SECURITY;
+            if (enabling != adapter.securityKey.empty()) {
+                return PI::ERR_INVALID_OPERATION;
+            }
+            // A check asks whether the step is open; the keys are checked when it runs.
+            if (!apply) {
+                return PI::ERR_SUCCESS;
+            }
+            const std::string keyId = text(0), key = text(1);
+            const std::string password = text(enabling ? 2 : 3);
+            // A controller changes nothing of its security, not even the identifier, without the
+            // current key.
+            if (keyId.empty() || !isKey(key) || (!password.empty() && !isKey(password)) ||
+                (!enabling && text(2) != adapter.securityKey)) {
+                return PI::ERR_INVALID_PARAMETER;
+            }
+            adapter.securityKeyId = keyId;
+            adapter.securityKey = key;
+            if (!password.empty()) {
+                adapter.bootPassword = password;
+            }
+            Changed();
+            return PI::ERR_SUCCESS;
+        }
         case PI::OP_NVRAM_LOG:
             if (adapter.nvramLog.empty()) {
                 return PI::ERR_INVALID_OPERATION;

@@ -349,6 +349,12 @@ Adapter ReadAdapter(const Json& item) {
         adapter.properties.push_back(ReadProperty(property));
     }
     adapter.nvramLog = Text(item, "nvramLog");
+    if (const Json* security = Member(item, "diskSecurity")) {
+        RequireObject(*security, "diskSecurity");
+        adapter.securityKeyId = Text(*security, "keyId");
+        adapter.securityKey = Text(*security, "key");
+        adapter.bootPassword = Text(*security, "bootPassword");
+    }
     if (const Json* patrol = Member(item, "patrolRead")) {
         RequireObject(*patrol, "patrolRead");
         adapter.patrolReadActive = Flag(*patrol, "active");
@@ -461,6 +467,14 @@ void WriteAdapter(Writer& json, const Adapter& adapter) {
     json.EndArray();
     if (!adapter.nvramLog.empty())
         WriteText(json, "nvramLog", adapter.nvramLog);
+    if (!adapter.securityKey.empty()) {
+        json.Key("diskSecurity");
+        json.StartObject();
+        WriteText(json, "keyId", adapter.securityKeyId);
+        WriteText(json, "key", adapter.securityKey);
+        WriteText(json, "bootPassword", adapter.bootPassword);
+        json.EndObject();
+    }
     json.Key("patrolRead");
     json.StartObject();
     json.Key("active");

@@ -108,6 +108,11 @@ struct Adapter {
     // The controller's NVRAM log as the log operation hands it over (an XML document of Entry
     // elements); the adapter offers the log only when there is one.
     std::string nvramLog;
+    // The disk security of the controller: the key's identifier and the key (empty: security
+    // off), and the boot password.
+    std::string securityKeyId;
+    std::string securityKey;
+    std::string bootPassword;
     std::vector<PhysicalDrive> physicalDrives;
     std::vector<Array> arrays;
     std::vector<LogicalDrive> logicalDrives;

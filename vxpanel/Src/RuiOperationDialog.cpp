@@ -32,10 +32,10 @@ std::string OperationName(const PI::COperation& operation) {
 }
 
 std::string DialogCaption(const std::string& operationName) {
-    const std::string name = operationName.size() > 2
-                                 ? operationName.substr(0, operationName.size() - 3)
-                                 : operationName;
-    return name + ":";
+    // Only the menu's dots go: a name without them ("Enable disk security") stays whole.
+    const bool dots =
+        operationName.size() > 2 && operationName.compare(operationName.size() - 3, 3, "...") == 0;
+    return (dots ? operationName.substr(0, operationName.size() - 3) : operationName) + ":";
 }
 
 FRAME_SIZE DialogFrameSize(FRAME_SIZE packed, FRAME_SIZE decoration, int titleWidth,

@@ -42,8 +42,7 @@ inline constexpr int DIALOG_MAX_DISPLAY_HEIGHT = 500;
 // The resolved name of an operation (its text id, else its id).
 std::string OperationName(const PI::COperation& operation);
 
-// The caption of an operation's dialog from its name: the menu text's "..." (its last three
-// characters, when it has more than two) cut, then ":".
+// The caption of an operation's dialog from its name: the menu text's "..." cut, then ":".
 std::string DialogCaption(const std::string& operationName);
 
 struct FRAME_SIZE {

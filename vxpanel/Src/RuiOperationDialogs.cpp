@@ -1,6 +1,7 @@
 // Which dialog or wizard an action opens: one place for the handlers of RuiOperationHandlers.def
 // that have a window of their own. Each is a local object: built, run until it closes, destroyed.
 #include "RuiDiskDialogs.h"
+#include "RuiDiskSecurity.h"
 #include "RuiEventDialogs.h"
 #include "RuiOperationDialog.h"
 #include "RuiWizard.h"
@@ -56,6 +57,16 @@ bool OpenOperationDialog(OperationHandler handler, ACTION_SESSION& session,
     }
     case OperationHandler::START_ERASE: {
         CCtx_OperationStartErase dialog(session, object, operation);
+        dialog.BuildAndShow();
+        return true;
+    }
+    case OperationHandler::DISK_SECURITY: {
+        CCtx_OperationHandleDiskSecurity dialog(session, object, operation);
+        dialog.BuildAndShow();
+        return true;
+    }
+    case OperationHandler::HANDLE_GROUP: {
+        CCtx_OperationHandleGroup dialog(session, &object, operation, false);
         dialog.BuildAndShow();
         return true;
     }

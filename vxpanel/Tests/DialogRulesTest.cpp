@@ -12,14 +12,16 @@ namespace {
 
 using namespace RUI;
 
-TEST(DialogCaption, CutsTheMenuTextsDotsOnlyFromNamesLongerThanTwo) {
+TEST(DialogCaption, CutsOnlyTheMenuTextsDots) {
     const struct {
         const char* name;
         const char* caption;
     } cases[] = {
         {"Start copyback...", "Start copyback:"},
         {"Manage hot spare...", "Manage hot spare:"},
-        {"abc", ":"},
+        // A name without the dots keeps its last letters.
+        {"Enable disk security", "Enable disk security:"},
+        {"...", ":"},
         {"ab", "ab:"},
         {"a", "a:"},
         {"", ":"},
