@@ -3,6 +3,7 @@
 #include "RuiDiskDialogs.h"
 #include "RuiDiskSecurity.h"
 #include "RuiEventDialogs.h"
+#include "RuiHostDialog.h"
 #include "RuiOperationDialog.h"
 #include "RuiWizard.h"
 
@@ -67,6 +68,11 @@ bool OpenOperationDialog(OperationHandler handler, ACTION_SESSION& session,
     }
     case OperationHandler::HANDLE_GROUP: {
         CCtx_OperationHandleGroup dialog(session, &object, operation, false);
+        dialog.BuildAndShow();
+        return true;
+    }
+    case OperationHandler::HANDLE_HOST: {
+        CCtx_OperationHandleHost dialog(session, object, operation);
         dialog.BuildAndShow();
         return true;
     }
