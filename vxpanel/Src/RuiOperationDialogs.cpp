@@ -5,6 +5,7 @@
 #include "RuiEventDialogs.h"
 #include "RuiHostDialog.h"
 #include "RuiOperationDialog.h"
+#include "RuiTaskDialog.h"
 #include "RuiWizard.h"
 
 namespace RUI {
@@ -73,6 +74,11 @@ bool OpenOperationDialog(OperationHandler handler, ACTION_SESSION& session,
     }
     case OperationHandler::HANDLE_HOST: {
         CCtx_OperationHandleHost dialog(session, object, operation);
+        dialog.BuildAndShow();
+        return true;
+    }
+    case OperationHandler::HANDLE_TASK: {
+        CCtx_OperationHandleTask dialog(session, object, operation);
         dialog.BuildAndShow();
         return true;
     }
