@@ -16,6 +16,8 @@
 #include <chrono>
 #include <dlfcn.h>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <new>
 #include <set>
 #include <thread>
@@ -419,6 +421,9 @@ std::vector<PI::CMigration> MigrationsOf(const Adapter& adapter) {
     }
     return migrations;
 }
+
+// The foreign-configuration index that stands for all of them merged.
+constexpr std::uint64_t kAllForeignConfigurations = 255;
 
 const std::vector<int> kStatusChoices = {PI::VAL_OK, PI::VAL_WARNING, PI::VAL_FAILED};
 const std::vector<int> kDriveStatusChoices = {PI::VAL_AVAILABLE,       PI::VAL_OPERATIONAL,
@@ -981,6 +986,43 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
                 texts(Offered(PI::OP_MODIFY_DISK_SECURITY, true), 4, adapter.securityKeyId));
             object.GetOperations().push_back(Offered(PI::OP_DELETE_DISK_SECURITY, true));
         }
+        if (!adapter.foreignConfigurations.empty()) {
+            // Foreign configurations: their indexes (with 255 for all of them merged, when there
+            // are several), the window's entry for the graphical client, and the four steps it
+            // and the other clients run, each taking the index as its first parameter; a read
+            // tells in its two flags whether the configuration can be imported and cleared.
+            std::vector<std::uint64_t> indexes;
+            for (const ForeignConfiguration& foreign : adapter.foreignConfigurations) {
+                indexes.push_back(foreign.index);
+            }
+            if (indexes.size() > 1) {
+                indexes.push_back(kAllForeignConfigurations);
+            }
+            PI::CProperty guids(PI::PROP_FOREIGN_GUID, false);
+            guids.SetValue(indexes);
+            object.GetProperties().push_back(guids);
+            PI::COperation handle = Offered(PI::OP_HANDLE_FOREIGN_CONFIGURATION, false);
+            handle.SetSupportedClients(PI::CLIENT_GUI);
+            object.GetOperations().push_back(handle);
+            auto step = [](std::int32_t id, bool changes, bool flags) {
+                PI::COperation operation = Offered(id, changes);
+                operation.SetSupportedClients(PI::CLIENT_COMMAND_LINE);
+                std::vector<PI::CProperty> parameters = {
+                    Parameter(PI::PROP_LONG_PARAM, std::uint64_t{0})};
+                if (flags) {
+                    parameters.push_back(Parameter(PI::PROP_BOOLEAN_PARAM, false));
+                    parameters.push_back(Parameter(PI::PROP_BOOLEAN_PARAM, false));
+                }
+                operation.SetProperties(parameters);
+                return operation;
+            };
+            object.GetOperations().push_back(step(PI::OP_READ_FOREIGN_CONFIGURATION, false, true));
+            object.GetOperations().push_back(
+                step(PI::OP_READ_FOREIGN_CONFIGURATION_AFTER_IMPORT, false, false));
+            object.GetOperations().push_back(
+                step(PI::OP_IMPORT_FOREIGN_CONFIGURATION, true, false));
+            object.GetOperations().push_back(step(PI::OP_CLEAR_FOREIGN_CONFIGURATION, true, false));
+        }
         if (!adapter.nvramLog.empty()) {
             // The log comes back in the operation's one text parameter.
             PI::COperation log = Offered(PI::OP_NVRAM_LOG, false);
@@ -1304,6 +1346,223 @@ void IPLUGINAPI_IMPL::RemoveLogicalDrive(Adapter& adapter, std::uint64_t local) 
     Changed();
 }
 
+namespace {
+
+// A layout record of the foreign-configuration reads: a logical drive (its number as its id, none
+// for a foreign one), its level and one container per span of member disks by object id (0 for a
+// member that is not there).
+PI::CLogicalDrive ForeignRecord(std::uint64_t id, int level,
+                                const std::vector<std::vector<std::uint64_t>>& spans,
+                                const std::function<std::uint64_t(std::uint64_t)>& objectId) {
+    PI::CLogicalDrive record;
+    record.SetID(id);
+    record.SetRAIDLevel(level);
+    for (const std::vector<std::uint64_t>& span : spans) {
+        PI::CContainer container;
+        for (std::uint64_t member : span) {
+            container.AddDrive(PI::CDrive(member == 0 ? 0 : objectId(member)));
+        }
+        record.GetContainers().push_back(container);
+    }
+    return record;
+}
+
+} // namespace
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::RunForeignConfiguration(Adapter& adapter,
+                                                         PI::COperation& operation, bool apply) {
+    std::vector<ForeignConfiguration>& all = adapter.foreignConfigurations;
+    const int id = operation.GetID();
+    if (all.empty()) {
+        return PI::ERR_INVALID_OPERATION;
+    }
+    if (id == PI::OP_HANDLE_FOREIGN_CONFIGURATION) {
+        // The window's entry: the client runs the steps itself.
+        return PI::ERR_SUCCESS;
+    }
+    std::uint64_t index = 0;
+    std::vector<PI::CProperty>& parameters = operation.GetProperties();
+    if (parameters.empty() || parameters[0].GetValue(index) != PI::ERR_SUCCESS) {
+        return PI::ERR_INVALID_PARAMETER;
+    }
+    // The configurations the index names: one, or all of them for the merged index (which the
+    // controller does not read on its own).
+    std::vector<ForeignConfiguration*> chosen;
+    for (ForeignConfiguration& foreign : all) {
+        if (index == kAllForeignConfigurations || foreign.index == index) {
+            chosen.push_back(&foreign);
+        }
+    }
+    if (chosen.empty() ||
+        (index == kAllForeignConfigurations && id == PI::OP_READ_FOREIGN_CONFIGURATION)) {
+        return PI::ERR_INVALID_PARAMETER;
+    }
+    auto objectId = [this](std::uint64_t local) { return ObjectID(local); };
+    auto spares = [&](const std::vector<std::uint64_t>& global,
+                      const std::vector<std::uint64_t>& dedicated) {
+        PI::CLogicalDrive record;
+        std::vector<std::uint64_t> ids;
+        for (std::uint64_t local : global) {
+            ids.push_back(ObjectID(local));
+        }
+        record.SetGHS(ids);
+        ids.clear();
+        for (std::uint64_t local : dedicated) {
+            ids.push_back(ObjectID(local));
+        }
+        record.SetDHS(ids);
+        return record;
+    };
+    switch (id) {
+    case PI::OP_READ_FOREIGN_CONFIGURATION: {
+        const ForeignConfiguration& foreign = *chosen[0];
+        std::vector<PI::CLogicalDrive> records;
+        for (const ForeignLogicalDrive& drive : foreign.logicalDrives) {
+            records.push_back(ForeignRecord(0, drive.level, drive.spans, objectId));
+        }
+        if (!foreign.globalHotSpares.empty() || !foreign.dedicatedHotSpares.empty()) {
+            records.push_back(spares(foreign.globalHotSpares, foreign.dedicatedHotSpares));
+        }
+        operation.SetLogicalDrives(records);
+        if (parameters.size() >= 3) {
+            parameters[1].SetValue(foreign.importable);
+            parameters[2].SetValue(foreign.clearable);
+        }
+        return PI::ERR_SUCCESS;
+    }
+    case PI::OP_READ_FOREIGN_CONFIGURATION_AFTER_IMPORT: {
+        // The adapter as an import would leave it: its logical drives, then the imported ones;
+        // last its hot spares with the imported ones.
+        std::vector<PI::CLogicalDrive> records;
+        for (const LogicalDrive& drive : adapter.logicalDrives) {
+            records.push_back(
+                ForeignRecord(ObjectID(drive.id), drive.level, {drive.drives}, objectId));
+        }
+        std::vector<std::uint64_t> global, dedicated;
+        for (const PhysicalDrive& drive : adapter.physicalDrives) {
+            if (drive.hotSpare == "global") {
+                global.push_back(drive.id);
+            } else if (drive.hotSpare == "dedicated") {
+                dedicated.push_back(drive.id);
+            }
+        }
+        for (const ForeignConfiguration* foreign : chosen) {
+            for (const ForeignLogicalDrive& drive : foreign->logicalDrives) {
+                records.push_back(ForeignRecord(0, drive.level, drive.spans, objectId));
+            }
+            global.insert(global.end(), foreign->globalHotSpares.begin(),
+                          foreign->globalHotSpares.end());
+            dedicated.insert(dedicated.end(), foreign->dedicatedHotSpares.begin(),
+                             foreign->dedicatedHotSpares.end());
+        }
+        if (!global.empty() || !dedicated.empty()) {
+            records.push_back(spares(global, dedicated));
+        }
+        operation.SetLogicalDrives(records);
+        return PI::ERR_SUCCESS;
+    }
+    case PI::OP_CLEAR_FOREIGN_CONFIGURATION: {
+        for (const ForeignConfiguration* foreign : chosen) {
+            if (!foreign->clearable) {
+                return PI::ERR_INVALID_OPERATION;
+            }
+        }
+        if (apply) {
+            std::erase_if(all, [&](const ForeignConfiguration& foreign) {
+                return index == kAllForeignConfigurations || foreign.index == index;
+            });
+            Changed();
+        }
+        return PI::ERR_SUCCESS;
+    }
+    case PI::OP_IMPORT_FOREIGN_CONFIGURATION: {
+        // Every disk the configurations name must be a free disk of the adapter.
+        std::vector<std::uint64_t> disks;
+        for (const ForeignConfiguration* foreign : chosen) {
+            if (!foreign->importable) {
+                return PI::ERR_INVALID_OPERATION;
+            }
+            for (const ForeignLogicalDrive& drive : foreign->logicalDrives) {
+                for (const std::vector<std::uint64_t>& span : drive.spans) {
+                    std::copy_if(span.begin(), span.end(), std::back_inserter(disks),
+                                 [](std::uint64_t member) { return member != 0; });
+                }
+            }
+            disks.insert(disks.end(), foreign->globalHotSpares.begin(),
+                         foreign->globalHotSpares.end());
+            disks.insert(disks.end(), foreign->dedicatedHotSpares.begin(),
+                         foreign->dedicatedHotSpares.end());
+        }
+        if (!AllFree(adapter, disks)) {
+            return PI::ERR_PHYSICALDRIVE_NOT_AVAILABLE;
+        }
+        if (!apply) {
+            return PI::ERR_SUCCESS;
+        }
+        for (const ForeignConfiguration* foreign : chosen) {
+            std::uint64_t firstImported = 0;
+            for (const ForeignLogicalDrive& drive : foreign->logicalDrives) {
+                LogicalDrive imported;
+                imported.id = m_State.NextId();
+                for (const LogicalDrive& other : adapter.logicalDrives) {
+                    imported.number = std::max(imported.number, other.number + 1);
+                }
+                imported.name = "LogicalDrive_" + std::to_string(imported.number);
+                imported.level = drive.level;
+                std::uint64_t members = 0, smallest = UINT64_MAX;
+                for (const std::vector<std::uint64_t>& span : drive.spans) {
+                    for (std::uint64_t member : span) {
+                        ++members;
+                        if (member == 0) {
+                            // A member that is not there leaves the drive degraded.
+                            imported.status = PI::VAL_DEGRADED;
+                            continue;
+                        }
+                        PhysicalDrive* disk = DriveOf(adapter, member);
+                        disk->status = PI::VAL_OPERATIONAL;
+                        smallest = std::min(smallest, disk->sizeMB);
+                        imported.drives.push_back(member);
+                    }
+                }
+                imported.sizeMB =
+                    smallest == UINT64_MAX ? 0 : CapacityMB(drive.level, members, smallest);
+                Array array{m_State.NextId(), imported.drives};
+                adapter.arrays.push_back(array);
+                imported.array = array.id;
+                adapter.logicalDrives.push_back(imported);
+                if (firstImported == 0) {
+                    firstImported = imported.id;
+                }
+                QueueEvent(PI::EVT_LOGICALDRIVE_CREATED, PI::SEVERITY_INFORMATION, imported.id,
+                           {adapter.name, std::to_string(imported.number)});
+            }
+            // A dedicated spare guards the configuration's first logical drive (without one it
+            // is a global spare).
+            auto makeSpare = [&](std::uint64_t spare, bool dedicated) {
+                PhysicalDrive* disk = DriveOf(adapter, spare);
+                dedicated = dedicated && firstImported != 0;
+                disk->hotSpare = dedicated ? "dedicated" : "global";
+                disk->dedicatedTo = dedicated ? firstImported : 0;
+                disk->status = dedicated ? PI::VAL_DEDICATED_HOTSPARE : PI::VAL_GLOBAL_HOTSPARE;
+            };
+            for (std::uint64_t spare : foreign->globalHotSpares) {
+                makeSpare(spare, false);
+            }
+            for (std::uint64_t spare : foreign->dedicatedHotSpares) {
+                makeSpare(spare, true);
+            }
+        }
+        std::erase_if(all, [&](const ForeignConfiguration& foreign) {
+            return index == kAllForeignConfigurations || foreign.index == index;
+        });
+        Changed();
+        return PI::ERR_SUCCESS;
+    }
+    default:
+        return PI::ERR_INVALID_OPERATION;
+    }
+}
+
 PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& operation,
                                      bool apply) {
     Found found = Locate(objectId);
@@ -1402,6 +1661,12 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
             Changed();
             return PI::ERR_SUCCESS;
         }
+        case PI::OP_HANDLE_FOREIGN_CONFIGURATION:
+        case PI::OP_READ_FOREIGN_CONFIGURATION:
+        case PI::OP_READ_FOREIGN_CONFIGURATION_AFTER_IMPORT:
+        case PI::OP_IMPORT_FOREIGN_CONFIGURATION:
+        case PI::OP_CLEAR_FOREIGN_CONFIGURATION:
+            return RunForeignConfiguration(adapter, operation, apply);
         case PI::OP_NVRAM_LOG:
             if (adapter.nvramLog.empty()) {
                 return PI::ERR_INVALID_OPERATION;
