@@ -50,16 +50,6 @@ std::string LogText(const TLX::Exceptions::CErrorLog& log) {
     return text;
 }
 
-// Version strings: control characters become "?".
-std::string Printable(std::string text) {
-    for (char& c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            c = '?';
-    }
-    return text;
-}
-
 // A table's columns, from KovaMib.def.
 template <class ENTRY>
 struct Column {
@@ -206,18 +196,23 @@ void CVelmarisRAIDAgent::ReadSettings() {
 
 // ---- the MIB ----------------------------------------------------------------------------------
 
+namespace {
+
+// The value of zeltAgentBuild.
+std::string AgentBuild() {
+    return "Build: " + AgentBuildTime();
+}
+
+} // namespace
+
 bool CVelmarisRAIDAgent::InsertAgentInfo() {
     std::lock_guard<std::recursive_mutex> guard(m_QueryLock);
     const std::string root = RootOid() + ".";
-    MibAddConstEntry(root + "1.1.1.0", "zeltAgentId", Printable(VX_AGENT_DESCRIPTION),
-                     SnmpApi::ASN_OCTETSTRING, MIB_ACCESS_READONLY);
-    MibAddConstEntry(root + "1.1.2.0", "zeltAgentCompany", Printable(VX_AGENT_COMPANY),
-                     SnmpApi::ASN_OCTETSTRING, MIB_ACCESS_READONLY);
-    MibAddConstEntry(root + "1.1.3.0", "zeltAgentVersion", Printable(VX_AGENT_VERSION),
-                     SnmpApi::ASN_OCTETSTRING, MIB_ACCESS_READONLY);
-    MibAddConstEntry(root + "1.1.4.0", "zeltAgentBuild",
-                     std::string("Build: ") + __DATE__ + ", " + __TIME__, SnmpApi::ASN_OCTETSTRING,
-                     MIB_ACCESS_READONLY);
+    // A text the build left empty gives no object.
+#define KOVA_AGENT_INFO(oid, name, text)                                                           \
+    if (const std::string value = text(); !value.empty())                                          \
+        MibAddConstEntry(root + oid, #name, value, SnmpApi::ASN_OCTETSTRING, MIB_ACCESS_READONLY);
+#include "KovaMib.def"
     return true;
 }
 

@@ -2,10 +2,12 @@
 #include "SnmpAgent.h"
 
 #include "AgentDebug.h"
+#include "Linux/AgentPlatform.h"
 
 #include <ctime>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace SNMP {
 
@@ -50,6 +52,15 @@ const char* StatusName(int code) {
     }
 }
 
+std::string Printable(std::string text) {
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            c = '?';
+    }
+    return text;
+}
+
 void TraceException(const std::string& module, const char* where) {
     if (gDebug.IsOn())
         gDebug.Trace(1,
@@ -59,6 +70,22 @@ void TraceException(const std::string& module, const char* where) {
 }
 
 } // namespace
+
+std::string AgentDescription() {
+    return Printable(VX_AGENT_DESCRIPTION);
+}
+
+std::string AgentCompany() {
+    return Printable(VX_AGENT_COMPANY);
+}
+
+std::string AgentVersion() {
+    return Printable(VX_AGENT_VERSION);
+}
+
+std::string AgentBuildTime() {
+    return __DATE__ ", " __TIME__;
+}
 
 CSnmpAgent::CSnmpAgent(const AGENT_ENVIRONMENT& environment) : m_Environment(environment) {
     m_TrapEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -82,6 +109,27 @@ void CSnmpAgent::SetStatus(int code) {
     if (gDebug.IsOn())
         gDebug.Trace(3, "\n%-20s: Status changed to: %s (%d)", ModuleName().c_str(),
                      StatusName(code), code);
+}
+
+void CSnmpAgent::WriteStartBanner() const {
+    if (!gDebug.IsOn())
+        return;
+    gDebug.Trace(1, "\n\n*** SNMP agent module \"%s\" loaded ***\n", ModuleName().c_str());
+    // The settings file holds what the registry's common and agent roots hold elsewhere.
+    const std::pair<const char*, std::string> lines[] = {
+        {"Computer name", ComputerName()},
+        {"Operating system", OperatingSystemName()},
+        {"OS platform", PlatformName()},
+        {"Agent description", AgentDescription()},
+        {"Company name", AgentCompany()},
+        {"Agent version", AgentVersion()},
+        {"Encoding", "MBC"},
+        {"Build date/time", AgentBuildTime()},
+        {"Module path", m_Environment.modulePath},
+        {"Settings file", m_Environment.settingsPath},
+    };
+    for (const auto& [label, value] : lines)
+        gDebug.Trace(2, "\n%17s: %s", label, value.c_str());
 }
 
 bool CSnmpAgent::AddMibRegion(const std::string& oidText, const std::string& description) {

@@ -28,6 +28,13 @@ struct AGENT_ENVIRONMENT {
     std::string settingsPath; // bin/<module name>.ini
 };
 
+// The agent's own texts, from the build: what it is, its maker and its version (characters that
+// are not printable replaced by "?"), and the date and time of the build ("Mar 31 2022, 14:51:22").
+std::string AgentDescription();
+std::string AgentCompany();
+std::string AgentVersion();
+std::string AgentBuildTime();
+
 // Lifecycle steps, reported to the trace.
 enum AGENT_STATUS_CODE : int {
     STATUS_LOADED = 1,
@@ -72,6 +79,9 @@ public:
                        std::uint32_t& timeStamp, SnmpApi::SnmpVarBindList& binds);
     // Stops the agent once, however often it is called.
     void ExtensionClose();
+
+    // The start banner of the trace: module, machine, system, the agent's texts and its files.
+    void WriteStartBanner() const;
 
     bool AddMibRegion(const std::string& oidText, const std::string& description);
     void SignalShutdown();

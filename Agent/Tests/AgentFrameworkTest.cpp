@@ -1,7 +1,9 @@
 // The extension-agent framework over a small agent of the test's own: queries refused before the
 // MIB is up, GETNEXT over failing objects and off the end of the region, SET's two phases, the
-// regions, the one stop, the trap queue and the trap event; and the agent's debug trace file.
+// regions, the one stop, the trap queue and the trap event; and the agent's debug trace file with
+// its start banner.
 #include "AgentDebug.h"
+#include "AgentPlatform.h"
 #include "SnmpAgent.h"
 #include "TempFolder.h"
 
@@ -9,10 +11,13 @@
 
 #include <condition_variable>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
+#include <utility>
 
 namespace AgentTests {
 namespace {
@@ -31,7 +36,8 @@ CSnmpOid Oid(const std::string& text) {
 
 class CTestAgent : public SNMP::CSnmpAgent {
 public:
-    CTestAgent() : SNMP::CSnmpAgent({"testagent", "", ""}) {}
+    explicit CTestAgent(const SNMP::AGENT_ENVIRONMENT& environment = {"testagent", "", ""})
+        : SNMP::CSnmpAgent(environment) {}
     ~CTestAgent() override { ExtensionClose(); }
 
     void InitializeMib() override {
@@ -238,6 +244,47 @@ TEST(AgentDebug, TraceFileIsPrivateNeverFollowsALinkAndMovesAsideAtItsLimit) {
     ASSERT_EQ(::symlink(temp.File("target").c_str(), trace.c_str()), 0);
     debug.Trace(1, "\nsecret");
     EXPECT_EQ(VxTest::TempFolder::Read(temp.File("target")), "");
+}
+
+TEST(AgentDebug, StartBannerNamesTheModuleTheMachineItsSystemAndTheAgentsFiles) {
+    VxTest::TempFolder temp("vxagent");
+    const std::string trace = temp.File("agent.log");
+    temp.Write("agent.ini", "[Debug]\nFileDebugLevel=2\nTraceFile=" + trace + "\n");
+    std::filesystem::create_directories(temp / "root/etc");
+    temp.Write("root/etc/os-release", "NAME=\"Fixture\"\nPRETTY_NAME=\"Fixture Linux 9\"\n");
+    const std::string root = SNMP::SetSystemRoot(temp.File("root"));
+    SNMP::gDebug.Init("testagent", temp.File("agent.ini"), false);
+    CTestAgent agent({"testagent", "/opt/vx/bin/testagent.so", temp.File("agent.ini")});
+    agent.WriteStartBanner();
+    SNMP::gDebug.Init("", "", false);
+    SNMP::SetSystemRoot(root);
+
+    // Each line begins with its line feed: the last one is ended here.
+    const std::string text = VxTest::TempFolder::Read(trace) + "\n";
+    EXPECT_EQ(text.find("\n\n*** SNMP agent module \"testagent\" loaded ***\n"), 0u) << text;
+    utsname names{};
+    ASSERT_EQ(::uname(&names), 0);
+    // Each line's label stands right-aligned before its colon.
+    const std::pair<std::string, std::string> lines[] = {
+        {"Computer name", SNMP::ComputerName()},
+        {"Operating system", "Fixture Linux 9"},
+        {"OS platform", names.machine},
+        {"Agent description", SNMP::AgentDescription()},
+        {"Company name", SNMP::AgentCompany()},
+        {"Agent version", SNMP::AgentVersion()},
+        {"Encoding", "MBC"},
+        {"Build date/time", SNMP::AgentBuildTime()},
+        {"Module path", "/opt/vx/bin/testagent.so"},
+        {"Settings file", temp.File("agent.ini")},
+    };
+    for (const auto& [label, value] : lines) {
+        EXPECT_FALSE(value.empty()) << label;
+        EXPECT_NE(
+            text.find("\n" + std::string(17 - label.size(), ' ') + label + ": " + value + "\n"),
+            std::string::npos)
+            << label << "\n"
+            << text;
+    }
 }
 
 } // namespace

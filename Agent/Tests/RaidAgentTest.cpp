@@ -11,12 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace DpTests {
 namespace {
@@ -156,99 +160,74 @@ TEST_F(RaidAgentTest, WhileTrapsAreHeldALostConnectionIsStillReportedAtOnce) {
     EXPECT_EQ(agent->HeldTraps(), 1u);
 }
 
-// A provider that attaches the agent, announces job 1 and never answers it.
-class CSilentProvider {
+// A provider of the test's own on a loopback port: it attaches the one agent that connects and
+// then runs its script over the connection's bytes. The connection stays open until the provider
+// goes, so an agent waiting for an answer the script never sends stays waiting.
+class CScriptedProvider {
 public:
-    CSilentProvider() {
-        m_Thread = std::thread([this] {
+    explicit CScriptedProvider(std::function<void(CScriptedProvider&)> script) {
+        m_Thread = std::thread([this, script = std::move(script)] {
             m_Peer = m_Listener.Accept();
             if (m_Peer < 0)
                 return;
-            char buffer[16];
-            ReadExactly(buffer, 7);
-            const std::string attach("\xA9\x01\x00\x03", 4);
-            ::send(m_Peer, attach.data(), attach.size(), MSG_NOSIGNAL);
-            ReadExactly(buffer, 1);
-            ::send(m_Peer, "\xA0\x02", 2, MSG_NOSIGNAL);
-            ReadExactly(buffer, 4);
-            m_Asked.set_value(std::string(buffer, 4));
+            Take(7);
+            Send(std::string("\xA9\x01\x00", 3));
+            script(*this);
         });
     }
-    ~CSilentProvider() {
+    ~CScriptedProvider() {
         m_Thread.join();
         if (m_Peer >= 0)
             ::close(m_Peer);
     }
     unsigned Port() const { return m_Listener.Port(); }
-    // The request the agent sent, once it came.
-    std::string Asked() { return m_Asked.get_future().get(); }
 
-private:
-    void ReadExactly(char* buffer, size_t count) {
+    // The next count bytes from the agent; fewer when it closed.
+    std::string Take(size_t count) {
+        std::string bytes(count, '\0');
         size_t got = 0;
         while (got < count) {
-            const ssize_t n = ::recv(m_Peer, buffer + got, count - got, 0);
+            const ssize_t n = ::recv(m_Peer, bytes.data() + got, count - got, 0);
             if (n <= 0)
-                return;
+                break;
             got += static_cast<size_t>(n);
         }
+        bytes.resize(got);
+        return bytes;
+    }
+    void Send(const std::string& bytes) {
+        ::send(m_Peer, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     }
 
+private:
     CLoopbackListener m_Listener;
     int m_Peer = -1;
-    std::promise<std::string> m_Asked;
     std::thread m_Thread;
 };
 
-TEST(RaidAgent, ProgressReadsAreBoundedAndTheStopEndsAPollThreadStuckOnASilentProvider) {
-    VxTest::TempFolder temp("vxagent");
-    CSilentProvider provider;
-    temp.Write("vxloader.ini", "[vxloader]\nPort=" + std::to_string(provider.Port()) + "\n");
-    temp.Write("vxmibagent.ini", "[Setup]\nVendorFile=" + temp.File("none") + "\n");
-    SNMP::AGENT_ENVIRONMENT environment{"vxmibagent", temp.File("vxmibagent.so"),
-                                        temp.File("vxmibagent.ini")};
-    SNMP::CVelmarisRAIDAgent agent(environment);
-    EXPECT_EQ(agent.PortNumber(), provider.Port());
-    agent.AddMibRegion(SNMP::RootOid(), "");
-    SNMP::KOVA_LOGICALDRIVEENTRY drive;
-    drive.SetCtrlNr(1);
-    drive.SetNr(2);
-    agent.m_LogicalDriveTable.GetEntries().push_back(drive);
-    agent.RebuildLogicalDriveTable();
-    int trapEvent = -1;
-    CSnmpOid region;
-    ASSERT_TRUE(agent.ExtensionInit(0, &trapEvent, &region));
-    // Job 1 with the agent's MIB version, then the wait for the answer that never comes.
-    EXPECT_EQ(provider.Asked(), std::string("\x88\x01\xC1\x01", 4));
-
-    // The read gives up without a value instead of holding the query lock for good.
-    int status = -1;
-    const SnmpApi::CSnmpValue progress =
-        AgentServiceTest::Get(agent, SNMP::RootOid() + ".1.6.2.1.9.1.2", &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(progress.type, SnmpApi::ASN_NULL);
-
-    agent.ExtensionClose();
-    std::vector<int> traps;
-    CSnmpOid enterprise;
-    int generic = 0;
-    int specific = 0;
-    std::uint32_t stamp = 0;
-    SnmpApi::SnmpVarBindList binds;
-    while (agent.ExtensionTrap(enterprise, generic, specific, stamp, binds))
-        traps.push_back(specific);
-    EXPECT_EQ(traps, (std::vector<int>{SNMP::TRAP_CONNECTED, SNMP::TRAP_ENDED}));
-}
-
-// An agent of a temporary install tree with no service behind it.
+// A RAID agent of a temporary install tree with the management services' hold off: with a port,
+// it polls the provider there once initialised; without one, no service stands behind it.
 class CLoneAgent {
 public:
-    CLoneAgent()
+    explicit CLoneAgent(unsigned port = 0)
         : m_Temp("vxagent"),
-          m_Agent(
-              (m_Temp.Write("vxmibagent.ini", "[Setup]\nVendorFile=" + m_Temp.File("none") + "\n"),
-               SNMP::AGENT_ENVIRONMENT{"vxmibagent", m_Temp.File("vxmibagent.so"),
-                                       m_Temp.File("vxmibagent.ini")})) {}
+          m_Agent((
+              port == 0
+                  ? m_Temp.Path()
+                  : m_Temp.Write("vxloader.ini", "[vxloader]\nPort=" + std::to_string(port) + "\n"),
+              m_Temp.Write("vxmibagent.ini", "[Setup]\nVendorFile=" + m_Temp.File("none") + "\n"),
+              SNMP::AGENT_ENVIRONMENT{"vxmibagent", m_Temp.File("vxmibagent.so"),
+                                      m_Temp.File("vxmibagent.ini")})) {}
+
+    // Drive 2 of controller 1 in the MIB: its progress cell is PROGRESS_OF_DRIVE_2.
+    void AddDrive() {
+        m_Agent.AddMibRegion(SNMP::RootOid(), "");
+        SNMP::KOVA_LOGICALDRIVEENTRY drive;
+        drive.SetCtrlNr(1);
+        drive.SetNr(2);
+        m_Agent.m_LogicalDriveTable.GetEntries().push_back(drive);
+        m_Agent.RebuildLogicalDriveTable();
+    }
 
     // The specific numbers of the traps queued so far; the last trap's bindings into binds.
     std::vector<int> Traps(SnmpApi::SnmpVarBindList* last = nullptr) {
@@ -271,6 +250,83 @@ public:
     VxTest::TempFolder m_Temp;
     SNMP::CVelmarisRAIDAgent m_Agent;
 };
+
+const std::string PROGRESS_OF_DRIVE_2 = SNMP::RootOid() + ".1.6.2.1.9.1.2";
+
+TEST(RaidAgent, ProgressReadsAreBoundedAndTheStopEndsAPollThreadStuckOnASilentProvider) {
+    // The provider announces job 1 and never answers it.
+    std::promise<std::string> asked;
+    CScriptedProvider provider([&](CScriptedProvider& peer) {
+        peer.Send("\x03");
+        peer.Take(1);
+        peer.Send("\xA0\x02");
+        asked.set_value(peer.Take(4));
+    });
+    CLoneAgent polling(provider.Port());
+    polling.AddDrive();
+    SNMP::CVelmarisRAIDAgent& agent = polling.m_Agent;
+    EXPECT_EQ(agent.PortNumber(), provider.Port());
+    int trapEvent = -1;
+    CSnmpOid region;
+    ASSERT_TRUE(agent.ExtensionInit(0, &trapEvent, &region));
+    // Job 1 with the agent's MIB version, then the wait for the answer that never comes.
+    EXPECT_EQ(asked.get_future().get(), std::string("\x88\x01\xC1\x01", 4));
+
+    // The read gives up without a value instead of holding the query lock for good.
+    int status = -1;
+    const SnmpApi::CSnmpValue progress = AgentServiceTest::Get(agent, PROGRESS_OF_DRIVE_2, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(progress.type, SnmpApi::ASN_NULL);
+
+    agent.ExtensionClose();
+    EXPECT_EQ(polling.Traps(), (std::vector<int>{SNMP::TRAP_CONNECTED, SNMP::TRAP_ENDED}));
+}
+
+TEST(RaidAgent, ProgressReadThatGetsNoAnswerInTimeGivesTheDrivesLastValue) {
+    // The provider answers job 11 for drive 2 of controller 1 with 40 until it is told to fall
+    // silent; then it takes one more request and leaves it unanswered.
+    std::atomic<bool> answering{true};
+    std::atomic<int> asked{0};
+    CScriptedProvider provider([&](CScriptedProvider& peer) {
+        while (peer.Take(6) == std::string("\x88\x0B\xC1\xC1\xC2\x01", 6)) {
+            ++asked;
+            if (!answering)
+                return;
+            peer.Send(std::string("\x90\x01\xC1\xB0\x28\x02", 6));
+        }
+    });
+    CLoneAgent polling(provider.Port());
+    polling.AddDrive();
+    SNMP::CVelmarisRAIDAgent& agent = polling.m_Agent;
+    int trapEvent = -1;
+    CSnmpOid region;
+    ASSERT_TRUE(agent.ExtensionInit(0, &trapEvent, &region));
+
+    // Read until an answer came in time: before the agent attached, or on a loaded machine, a
+    // read may give up first.
+    SnmpApi::CSnmpValue progress;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (progress.type != SnmpApi::ASN_INTEGER && std::chrono::steady_clock::now() < end)
+        progress = AgentServiceTest::Get(agent, PROGRESS_OF_DRIVE_2);
+    ASSERT_EQ(progress.type, SnmpApi::ASN_INTEGER);
+    EXPECT_EQ(progress.number, 40);
+
+    // The provider falls silent: the next read asks it, gives up and answers the last value.
+    answering = false;
+    const int before = asked;
+    int status = -1;
+    progress = AgentServiceTest::Get(agent, PROGRESS_OF_DRIVE_2, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(progress.type, SnmpApi::ASN_INTEGER);
+    EXPECT_EQ(progress.number, 40);
+    const auto taken = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (asked == before && std::chrono::steady_clock::now() < taken)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(asked, before + 1);
+
+    agent.ExtensionClose();
+    EXPECT_EQ(polling.Traps(), (std::vector<int>{SNMP::TRAP_CONNECTED, SNMP::TRAP_ENDED}));
+}
 
 SNMP::KOVA_EVENTINFO Event(std::int32_t message, const std::string& host = "") {
     SNMP::KOVA_EVENTINFO event;
@@ -320,6 +376,104 @@ TEST(RaidAgent, HeldTrapsGoOutInOrderAtTheSeventhReadyTimeOut) {
     EXPECT_EQ(agent.HeldTraps(), 0u);
     EXPECT_EQ(agent.StartTime(), 0u);
     EXPECT_EQ(lone.Traps(), (std::vector<int>{11, 12}));
+}
+
+// The system root of the agent's platform queries, pointed at a folder of the test's while it
+// lives.
+class CSystemRoot {
+public:
+    explicit CSystemRoot(const std::string& root) : m_Previous(SNMP::SetSystemRoot(root)) {}
+    CSystemRoot(const CSystemRoot&) = delete;
+    CSystemRoot& operator=(const CSystemRoot&) = delete;
+    ~CSystemRoot() { SNMP::SetSystemRoot(m_Previous); }
+
+private:
+    std::string m_Previous;
+};
+
+TEST(RaidAgent, TrapsAreHeldOnlyWhileTheVendorFilesServicesAreInstalled) {
+    struct Case {
+        const char* vendorFile; // nullptr: none
+        const char* unit;       // the systemd unit installed below the root, nullptr: none
+        const char* waits;      // the [CurrentVersion] lines of the agent's settings
+        bool held;
+        unsigned running;
+        int initing;
+    };
+    const Case cases[] = {
+        // Without a vendor file the waits are not even read.
+        {nullptr, "etc/systemd/system/Velmaris Services", "PWait=90\nIWait=20\n", false, 60000,
+         180000},
+        // A vendor file without a name line names the default services.
+        {"[Vendor]\nservicename=alpha\n", "lib/systemd/system/Velmaris Services",
+         "PWait=90\nIWait=20\n", true, 90000, 20000},
+        // The first name line counts; waits of 0 keep their defaults.
+        {"ServiceName=alpha\nServiceName=beta\n", "usr/lib/systemd/system/alpha",
+         "PWait=0\nIWait=0\n", true, 60000, 180000},
+        {"ServiceName=alpha\nServiceName=beta\n", "etc/systemd/system/beta", "PWait=90\n", false,
+         60000, 180000},
+        // An empty name names no services.
+        {"ServiceName=\n", "etc/systemd/system/Velmaris Services", "PWait=90\n", false, 60000,
+         180000},
+        {"ServiceName=alpha\n", nullptr, "PWait=90\n", false, 60000, 180000},
+    };
+    for (const Case& tested : cases) {
+        VxTest::TempFolder temp("vxagent");
+        std::filesystem::create_directories(temp / "root/etc/systemd/system");
+        if (tested.unit) {
+            const std::filesystem::path unit = temp / (std::string("root/") + tested.unit);
+            std::filesystem::create_directories(unit.parent_path());
+            VxTest::WriteFile(unit.string() + ".service", "[Unit]\n");
+        }
+        if (tested.vendorFile)
+            temp.Write("vqVendor.ini", tested.vendorFile);
+        temp.Write("vxmibagent.ini", "[Setup]\nVendorFile=" + temp.File("vqVendor.ini") +
+                                         "\n[CurrentVersion]\n" + tested.waits);
+        const CSystemRoot root(temp.File("root"));
+        const auto before = static_cast<std::uint64_t>(std::time(nullptr)) * 1000;
+        SNMP::CVelmarisRAIDAgent agent(SNMP::AGENT_ENVIRONMENT{
+            "vxmibagent", temp.File("vxmibagent.so"), temp.File("vxmibagent.ini")});
+        const std::string which = std::string(tested.vendorFile ? tested.vendorFile : "(none)") +
+                                  " " + (tested.unit ? tested.unit : "(none)");
+        EXPECT_EQ(agent.StartTime() != 0, tested.held) << which;
+        if (tested.held) {
+            EXPECT_GE(agent.StartTime(), before) << which;
+        }
+        EXPECT_EQ(agent.ASRunning(), tested.running) << which;
+        EXPECT_EQ(agent.ASIniting(), tested.initing) << which;
+    }
+}
+
+TEST(AgentPlatform, TheSystemsNameAndItsUnitsAreReadBelowTheSystemRoot) {
+    struct Case {
+        const char* file;
+        const char* text;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"etc/os-release", "NAME=Fixture\nPRETTY_NAME=\"Fixture Linux 9 (test)\"\n",
+         "Fixture Linux 9 (test)"},
+        {"etc/os-release", "ID=fixture\nNAME='Fixture'\n", "Fixture"},
+        {"usr/lib/os-release", "PRETTY_NAME=Vendor Linux\n", "Vendor Linux"},
+        {"etc/hostname", "fixture\n", "Linux"},
+    };
+    for (const Case& tested : cases) {
+        VxTest::TempFolder temp("vxroot");
+        const std::filesystem::path file = temp / tested.file;
+        std::filesystem::create_directories(file.parent_path());
+        VxTest::WriteFile(file, tested.text);
+        const CSystemRoot root(temp.Path().string());
+        EXPECT_EQ(SNMP::OperatingSystemName(), tested.name) << tested.file << " " << tested.text;
+    }
+
+    VxTest::TempFolder temp("vxroot");
+    std::filesystem::create_directories(temp / "usr/lib/systemd/system");
+    temp.Write("usr/lib/systemd/system/snmpd.service", "[Unit]\n");
+    const CSystemRoot root(temp.Path().string());
+    EXPECT_TRUE(SNMP::IsServiceInstalled("snmpd"));
+    EXPECT_FALSE(SNMP::IsServiceInstalled("snmptrapd"));
+    EXPECT_FALSE(SNMP::IsServiceInstalled("../../usr/lib/systemd/system/snmpd"));
+    EXPECT_FALSE(SNMP::IsServiceInstalled(""));
 }
 
 TEST(AgentPlatform, ATrapListenerIsFoundByItsNameInAnyCase) {

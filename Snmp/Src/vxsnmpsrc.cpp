@@ -97,6 +97,7 @@ CEcb moduleEcb;
 } // namespace
 
 std::atomic<unsigned> CScb::m_nServing{0};
+std::atomic<unsigned> CScb::m_SilentMs{SILENT_HOUR_MS};
 
 unsigned CScb::Init(const DP::SESSION_PARAM&) {
     m_StopEvent.Init(false, true);
@@ -168,7 +169,7 @@ unsigned CScb::Serve(TLX::Sockets::CTlxSocketServer& server) {
         TLX_TRACE(TRC_SNMP, "Start DealConnection");
         OpenMPX();
         ReadData();
-        TLX::Threading::CWaitInterval interval(SILENT_HOUR_MS);
+        TLX::Threading::CWaitInterval interval(m_SilentMs);
         // Held here, so the event outlives a client released under the wait; without a client
         // it is an event no one sets.
         TLX::Threading::CEvent wakeup;
@@ -202,15 +203,19 @@ unsigned CScb::Serve(TLX::Sockets::CTlxSocketServer& server) {
                 interval.Restart();
                 break;
             }
-            case WAIT_CORE:
+            case WAIT_CORE: {
                 ReadAllEvents();
-                if (firstPass || !m_Events.empty() || m_Resync) {
+                const bool news = firstPass || !m_Events.empty() || m_Resync;
+                if (news) {
                     ReadData();
                     server.SetEvents(MASK_ALL_JOBS);
                     m_Resync = false;
                     firstPass = false;
                 }
+                TLX_TRACE(TRC_SNMP, "Core wake-up: %d events pending%s", m_Events.size(),
+                          news ? ", the tables read again and announced" : "");
                 break;
+            }
             case WAIT_STOP: {
                 server.SetEvents(MASK_STOPPING);
                 // The core client goes first: the core's own stop waits for its clients.
@@ -221,6 +226,7 @@ unsigned CScb::Serve(TLX::Sockets::CTlxSocketServer& server) {
                 break;
             }
             case WAIT_TIMEOUT:
+                TLX_TRACE(TRC_SNMP, "The connection was silent: keep-alive");
                 m_Resync = true;
                 server.SendKeepAlive();
                 interval.Restart();

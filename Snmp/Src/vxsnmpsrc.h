@@ -51,6 +51,9 @@ public:
 
     // The sessions that serve a connection now.
     static std::atomic<unsigned> m_nServing;
+    // How long a connection may stay silent before the session sends a keep-alive and re-reads
+    // at the next core wake-up: an hour, read when a session starts serving; tests shorten it.
+    static std::atomic<unsigned> m_SilentMs;
 
 private:
     unsigned Serve(TLX::Sockets::CTlxSocketServer& server);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -535,27 +536,53 @@ PI::CEvent Event(std::int32_t message, const std::string& host, const std::strin
     return event;
 }
 
+// The events about the service itself: those never handed to the agent, and those whose first
+// placeholder never names a host.
+constexpr std::int32_t DROPPED_EVENTS[] = {
+    PI::EVT_UNDEFINED, PI::EVT_UNKNOWN,         PI::EVT_INTERNAL,       PI::EVT_LOGIN,
+    PI::EVT_LOGOUT,    PI::EVT_CORVANE_STARTED, PI::EVT_CORVANE_STOPPED};
+constexpr std::int32_t PLAIN_EVENTS[] = {
+    PI::EVT_WRITEACCESS_REVOKED, PI::EVT_REBOOT_REQUIRED,   PI::EVT_CONFIGURATION_WRITTEN_TO_FILE,
+    PI::EVT_TASK_PROBLEM,        PI::EVT_TASK_START,        PI::EVT_TASK_STOP,
+    PI::EVT_TASK_POWER,          PI::EVT_TASK_SKIP,         PI::EVT_MAIL_SUCCESSFULLY_SENT,
+    PI::EVT_LOG_CLEARED,         PI::EVT_HOST_ERROR_STATUS, PI::EVT_HOST_OK_STATUS,
+    PI::EVT_HOST_DELETED,        PI::EVT_HOST_MODIFIED};
+
 TEST_F(CollectorTest, EventReadersDropTheServiceEventsAndPrefixTheHostWhenSet) {
+    // Every kind from a host, then an event of a device from a host and one without a host.
+    std::vector<PI::CEvent> queued;
+    for (std::int32_t message : DROPPED_EVENTS)
+        queued.push_back(Event(message, "srv", "dropped"));
+    std::vector<std::int32_t> expected;
+    for (std::int32_t message : PLAIN_EVENTS) {
+        queued.push_back(Event(message, "srv", "plain"));
+        expected.push_back(message);
+    }
+    queued.push_back(Event(10400, "srv", "x"));
+    queued.push_back(Event(10400, "", "y"));
+    expected.insert(expected.end(), {10400, 10400});
     for (const char* setting : {"1", "0"}) {
         Settings(setting);
         CTestDB& db = Read({});
-        m_Core.m_Events[PI::OP_GET_EVENTS] = {
-            Event(10400, "srv", "x"), Event(PI::EVT_TASK_START, "srv", "x"), Event(10400, "", "y"),
-            Event(PI::EVT_LOGIN, "srv", "u"), Event(PI::EVT_CORVANE_STOPPED, "srv", "")};
-        m_Core.m_Events[PI::OP_GET_RESTART_EVENTS] = {Event(10401, "srv", "z")};
-        std::vector<SNMP::KOVA_EVENTINFO> events;
-        EXPECT_EQ(db.ReadEvents(events), 1u);
-        EXPECT_EQ(db.ReadRestartEvents(events), 1u);
-        ASSERT_EQ(events.size(), 4u);
         const bool prefixed = std::string(setting) == "1";
-        EXPECT_EQ(events[0].GetPlaceHolder1(), prefixed ? "[srv] x" : "x");
-        EXPECT_EQ(events[0].GetTimeStamp(), 77u);
-        EXPECT_EQ(events[1].GetMessage(), PI::EVT_TASK_START);
-        EXPECT_EQ(events[1].GetPlaceHolder1(), "x");
-        EXPECT_EQ(events[2].GetPlaceHolder1(), "y");
-        EXPECT_EQ(events[3].GetPlaceHolder1(), prefixed ? "[srv] z" : "z");
-        EXPECT_EQ(m_Core.m_Executed.back(),
-                  std::make_pair(CORE_OBJECT, std::int32_t{PI::OP_GET_RESTART_EVENTS}));
+        for (std::int32_t operation : {PI::OP_GET_EVENTS, PI::OP_GET_RESTART_EVENTS}) {
+            m_Core.m_Events[operation] = queued;
+            std::vector<SNMP::KOVA_EVENTINFO> events;
+            EXPECT_EQ(operation == PI::OP_GET_EVENTS ? db.ReadEvents(events)
+                                                     : db.ReadRestartEvents(events),
+                      1u);
+            EXPECT_EQ(m_Core.m_Executed.back(), std::make_pair(CORE_OBJECT, operation));
+            std::vector<std::int32_t> messages;
+            for (const SNMP::KOVA_EVENTINFO& event : events)
+                messages.push_back(event.GetMessage());
+            ASSERT_EQ(messages, expected) << setting << " " << operation;
+            for (size_t i = 0; i < std::size(PLAIN_EVENTS); ++i)
+                EXPECT_EQ(events[i].GetPlaceHolder1(), "plain") << PLAIN_EVENTS[i];
+            const SNMP::KOVA_EVENTINFO& fromHost = events[std::size(PLAIN_EVENTS)];
+            EXPECT_EQ(fromHost.GetPlaceHolder1(), prefixed ? "[srv] x" : "x");
+            EXPECT_EQ(fromHost.GetTimeStamp(), 77u);
+            EXPECT_EQ(events.back().GetPlaceHolder1(), "y");
+        }
         m_Core.m_Reads.clear();
         m_Core.m_ReadsDone = 0;
     }

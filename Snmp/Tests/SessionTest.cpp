@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -42,12 +46,36 @@ struct CAgent {
     CSocket socket;
     CTlxSocketClient client;
 
-    // The change mask of the next notice, 0 when none comes within the time.
+    // The change mask of the next notice, 0 when none comes within the time; keep-alives on the
+    // way are passed over.
     std::uint64_t NextMask(unsigned ms = 10000) {
-        std::uint64_t mask = 0;
-        if (client.Wait(ms) == 1)
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  end - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0 || client.Wait(static_cast<unsigned>(left)) != 1)
+                return 0;
+            std::uint64_t mask = 0;
             client.GetEvents(mask);
+            if (mask != 0)
+                return mask;
+        }
+    }
+
+    // The mask of a notice that came before the answer of the last request, 0 when none came.
+    std::uint64_t NoticedMask() {
+        std::uint64_t mask = 0;
+        client.GetEvents(mask);
         return mask;
+    }
+
+    // Whether the next byte the provider sends within the time is a keep-alive; it stays unread.
+    bool KeepAliveComes(int ms = 10000) {
+        pollfd entry{static_cast<int>(socket.GetSocket()), POLLIN, 0};
+        unsigned char byte = 0;
+        return ::poll(&entry, 1, ms) == 1 && ::recv(entry.fd, &byte, 1, MSG_PEEK) == 1 &&
+               byte == TLX::Sockets::CTlxSocket::STC_KeepAlive;
     }
 
     // One job: the answer code, the provider's MIB version, and what read takes of the answer.
@@ -134,6 +162,41 @@ protected:
 
     size_t CoreClients() { return Core()->m_Instances.size(); }
 
+    // Wakes the provider's sessions as the core does when it has news for its clients.
+    void WakeSessions() {
+        MPX::CDLL_Ecb_MPX* core = Core();
+        TLX::Threading::CSyncGuard guard;
+        core->m_InstancesLock.Enter(guard);
+        for (MPX::IMPX_IMPL* instance : core->m_Instances) {
+            if (instance->m_ModuleID == SNMP_MODULE)
+                instance->m_Wakeup.Set();
+        }
+    }
+
+    // The trace line of the session's first core wake-up, once one was handled (the core wakes
+    // its clients on its own, too); the events queued for the new client are fetched first, and
+    // whatever the wake-up announced is fetched after it.
+    std::string FirstWakeUp(CAgent& agent, const TlxTests::RingLines& ring) {
+        agent.Events();
+        WakeSessions();
+        EXPECT_TRUE(PollUntil([&] { return ring.Count("Core wake-up") >= 1; })) << ring.All();
+        EXPECT_EQ(agent.Record<SNMP::KOVA_CONTROLLERINFO>(3).GetNumberRaidControllers(), 2);
+        agent.NoticedMask();
+        for (const std::string& line : ring.Lines()) {
+            if (line.find("Core wake-up") != std::string::npos)
+                return line;
+        }
+        return "";
+    }
+
+    // The provider's silent interval, the provider loaded first; sessions that start later serve
+    // with it.
+    std::atomic<unsigned>* SilentInterval() {
+        EXPECT_EQ(Load(SNMP_MODULE), 0u);
+        return static_cast<std::atomic<unsigned>*>(
+            LoadedSymbol("vxsnmpsrc.so", "_ZN4SNMP4CScb10m_SilentMsE"));
+    }
+
     // An agent attached to the provider over the loopback, past its first notice.
     std::unique_ptr<CAgent> Attach() {
         auto agent = std::make_unique<CAgent>();
@@ -171,6 +234,8 @@ TEST_F(SnmpSessionTest, AgentGetsTheRecordsOfTheCoresObjects) {
     EXPECT_EQ(controllers[0].GetInterface(), 6);
     EXPECT_EQ(controllers[0].GetNumberPhysDisks(), 8);
     EXPECT_EQ(controllers[0].GetNumberLogicalDrives(), 2);
+    EXPECT_EQ(controllers[0].GetBBUStatus(), 1);
+    EXPECT_EQ(controllers[0].GetBBUStatusEx(), 1);
     EXPECT_EQ(controllers[1].GetSerialNo(), "TA0000002");
     EXPECT_EQ(controllers[1].GetBBUStatusEx(), 2);
     EXPECT_EQ(agent->Record<SNMP::KOVA_CONTROLLERINFO>(3).GetNumberRaidControllers(), 2);
@@ -218,6 +283,44 @@ TEST_F(SnmpSessionTest, AgentGetsTheRecordsOfTheCoresObjects) {
         mask = agent->NextMask();
     EXPECT_EQ(mask & 1, 1u);
     EXPECT_TRUE(PollUntil([&] { return CoreClients() == clients - 1; }));
+}
+
+TEST_F(SnmpSessionTest, FirstCoreWakeUpAnnouncesLaterOnesOnlyWithNews) {
+    TlxTests::RingLines ring;
+    auto agent = Attach();
+    // The first wake-up reads the tables again and announces them (its notice may have gone out
+    // with the first one, when the core woke the session on its own right after the attach).
+    EXPECT_NE(FirstWakeUp(*agent, ring).find("announced"), std::string::npos) << ring.All();
+
+    // A later wake-up without events: once it is handled, the answer to the next request comes
+    // with nothing announced before it.
+    const size_t handled = ring.Count("Core wake-up");
+    WakeSessions();
+    ASSERT_TRUE(PollUntil([&] { return ring.Count("Core wake-up") > handled; })) << ring.All();
+    EXPECT_EQ(agent->Record<SNMP::KOVA_CONTROLLERINFO>(3).GetNumberRaidControllers(), 2);
+    EXPECT_EQ(agent->NoticedMask(), 0u) << ring.All();
+}
+
+TEST_F(SnmpSessionTest, SilentConnectionGetsAKeepAliveAndTheNextWakeUpReadsAgain) {
+    std::atomic<unsigned>* silent = SilentInterval();
+    ASSERT_NE(silent, nullptr);
+    // The library may stay mapped for the next test: the hour comes back.
+    struct CRestore {
+        std::atomic<unsigned>& interval;
+        unsigned value;
+        ~CRestore() { interval = value; }
+    } restore{*silent, silent->exchange(200)};
+    EXPECT_EQ(restore.value, 3600000u);
+
+    TlxTests::RingLines ring;
+    auto agent = Attach();
+    FirstWakeUp(*agent, ring);
+    // Nothing from the agent for the interval: a keep-alive; the next wake-up reads the tables
+    // again and announces them, though it brings no events.
+    EXPECT_TRUE(agent->KeepAliveComes());
+    WakeSessions();
+    EXPECT_EQ(agent->NextMask(), 2046u) << ring.All();
+    EXPECT_EQ(agent->Record<SNMP::KOVA_CONTROLLERINFO>(3).GetNumberRaidControllers(), 2);
 }
 
 TEST_F(SnmpSessionTest, SessionsBeyondTheCapAndPeersOffTheLoopbackCostNoCoreClient) {

@@ -21,6 +21,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "TestSupport"))
+from local_addresses import own_address  # noqa: E402
+
 MODULE = 267
 TIMEOUT = 10.0
 
@@ -247,18 +251,6 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
-
-
-def own_address():
-    """An IPv4 address of this machine that is not a loopback one, or None."""
-    try:
-        out = subprocess.run(["hostname", "-I"], capture_output=True, text=True, timeout=5).stdout
-    except (OSError, subprocess.SubprocessError):
-        return None
-    for address in out.split():
-        if "." in address and not address.startswith("127."):
-            return address
-    return None
 
 
 def die_with_parent():

@@ -66,11 +66,21 @@ TEST(StateFile, WrittenTextReadsBackToTheSameModel) {
     std::string error;
     ASSERT_TRUE(PLGTEST::ParseState(Fixture(), state, error)) << error;
     state.failures.push_back({10, PI::OP_DELETE, PI::ERR_LOGICALDRIVE_BUSY, 2});
-    state.delays.push_back({4, 10});
+    state.delays.push_back({4, 10, 0, ""});
+    state.delays.push_back({10, 500, PI::OP_LOCATE_DEVICE, "/tmp/x/release"});
     state.confirmations.push_back({PI::OP_LOCATE_DEVICE, 3, true});
     state.adapters[0].physicalDrives[5].osDevice = "Disk 0";
     state.adapters[0].foreignConfigurations.push_back(
         {3, false, true, {{PI::VAL_RAID10, {{10, 0}, {11, 12}}}}, {15}, {}});
+    // A figure the drive does not know, shown to no client, beside one it knows.
+    PI::CProperty unknown(PI::PROP_POWERON_HOURS, false);
+    unknown.SetValue(std::uint64_t{0});
+    unknown.SetUnits(PI::UNITS_HOUR);
+    unknown.SetSupportedClients(0);
+    PI::CProperty known(PI::PROP_TEMPERATURE, false);
+    known.SetValue(35.5f);
+    state.adapters[0].physicalDrives[2].properties = {unknown, known};
+    state.adapters[0].properties[0].SetSupportedClients(0x6);
     const std::string text = PLGTEST::FormatState(state);
     PLGTEST::State again;
     ASSERT_TRUE(PLGTEST::ParseState(text, again, error)) << error << "\n" << text;
@@ -90,7 +100,12 @@ TEST(StateFile, WrittenTextReadsBackToTheSameModel) {
     EXPECT_EQ(foreign.logicalDrives[0].spans,
               (std::vector<std::vector<std::uint64_t>>{{10, 0}, {11, 12}}));
     EXPECT_EQ(foreign.globalHotSpares, (std::vector<std::uint64_t>{15}));
+    EXPECT_EQ(again.delays.at(1).until, "/tmp/x/release");
     EXPECT_EQ(again.adapters[0].properties, state.adapters[0].properties);
+    EXPECT_EQ(again.adapters[0].properties[0].GetSupportedClients(), 0x6u);
+    EXPECT_EQ(again.adapters[0].physicalDrives[2].properties,
+              state.adapters[0].physicalDrives[2].properties);
+    EXPECT_EQ(again.adapters[0].physicalDrives[2].properties.at(0).GetSupportedClients(), 0u);
 }
 
 TEST(StateFile, ObjectsWithoutNumbersGetTheNextFreeOnes) {
@@ -117,6 +132,9 @@ TEST(StateFile, TextsThatAreNoStateAreRefusedWithAReason) {
         R"({"adapters": [{"physicalDrives": [{"hotSpare": "sometimes"}]}]})",
         R"({"adapters": [{"foreignConfigurations": [{"index": 255}]}]})",
         R"({"adapters": [{"properties": [{"id": "PROP_NAME"}]}]})",
+        R"({"adapters": [{"properties": [{"id": "PROP_NAME", "text": "", "clients": -1}]}]})",
+        R"({"adapters": [{"properties": [{"id": "PROP_NAME", "text": "", "clients": 4294967296}]}]})",
+        R"({"adapters": [{"physicalDrives": [{"properties": [{"id": "PROP_SLOT"}]}]}]})",
         R"({"delays": [{"command": 4, "milliseconds": 600000}]})",
         R"({"progressStep": 0})",
     };

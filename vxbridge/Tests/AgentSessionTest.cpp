@@ -159,5 +159,20 @@ TEST_F(AgentSessionTest, FailedReadsAreAnsweredAndTheNextCommandOpensTheCoreAgai
     EXPECT_EQ(Instances(), before + 1);
 }
 
+TEST_F(AgentSessionTest, StopThatTheAgentNeverAsksAboutEndsTheSessionAfterItsGrace) {
+    const std::size_t before = Instances();
+    auto agent = Attach();
+    agent->Send(Command("ReadSocket"));
+    ASSERT_EQ(agent->Reply().Code, 4097u);
+    ASSERT_EQ(Instances(), before + 1);
+    // The service stops and the agent never sends its event request. Nothing but the session
+    // itself ends the connection here: the dispatcher interrupts the waits of its connections
+    // only at its polls, which come with the test's end.
+    m_pDispatcher->StartUnloadExtension();
+    EXPECT_EQ(ReceiveAll(agent->Socket(), 30000), "\x03");
+    EXPECT_TRUE(agent->ClosedWithoutAnswer(0));
+    EXPECT_TRUE(PollUntil([&] { return Instances() == before; }));
+}
+
 } // namespace
 } // namespace DpTests

@@ -46,12 +46,14 @@ def number_item(value):
 class Session:
     """One attached connection: send requests, read answers, notices and event masks."""
 
-    def __init__(self, port, module, host="127.0.0.1", timeout=10.0):
+    def __init__(self, port, module, host="127.0.0.1", timeout=10.0, source=None):
+        """Attaches to the module; from the address source when one is given."""
         self.timeout = timeout
         self.notices = 0
         self.received = bytearray()
         self.pending = bytearray()
-        self.sock = socket.create_connection((host, port), timeout=timeout)
+        self.sock = socket.create_connection((host, port), timeout=timeout,
+                                             source_address=(source, 0) if source else None)
         self.sock.sendall(module.to_bytes(4, "big") + b"\xA9\x01\x00")
         tag = self.byte()
         if tag & 0xF8 != 0xA8:

@@ -6,8 +6,9 @@ free loopback port, and a management agent of the tests (agent_client.py) attach
 It checks: the bare root of "ReadSocket"; "ListAll" sent bare, wrapped in an element and inside
 VLMCmd gives one document, which xmllint accepts and which equals the golden file once the facts
 of the machine are masked; a second "ListAll" equals the first; "List" is the short form; an
-unknown job is answered; the events of operations run through the command line (module 278) come
-in time order, each once, only those the agents know; a stop gives the stop notice, then the
+unknown job is answered; where this machine has an address besides the loopback ones, an attach
+from it is refused; the events of operations run through the command line (module 278) come in
+time order, each once, only those the agents know; a stop gives the stop notice, then the
 shutdown document, then the end of the connection, and the service ends cleanly; the host's
 password appears in no answer.
 
@@ -25,7 +26,10 @@ import time
 from xml.etree import ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "TestSupport"))
 import agent_client  # noqa: E402
+from local_addresses import own_address  # noqa: E402
 
 BRIDGE = 290
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "plgtest", "Tests",
@@ -229,6 +233,18 @@ def run(build, golden, update):
         check((code, items) == (4097, [DECLARATION.encode(), 0]),
               "an unknown job is answered with an empty document")
         check(agent.command("ReadSocket")[0] == 4097, "the session goes on after it")
+
+        own = own_address()
+        if own:
+            try:
+                agent_client.Session(port, BRIDGE, source=own).close()
+                refused = False
+            except (OSError, agent_client.ProtocolError):
+                refused = True
+            check(refused, "an attach from %s, off the loopback, is refused" % own)
+        else:
+            print("No address besides the loopback ones: the refusal of a remote attach is left "
+                  "to the dispatcher's own tests.", flush=True)
 
         # Events: everything queued so far is fetched, then the command line runs operations.
         agent.events()

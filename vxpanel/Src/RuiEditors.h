@@ -208,6 +208,8 @@ public:
     using CCtx_TabComponent::CCtx_TabComponent;
     ~CCtx_TypeObjectName() override;
     bool TopologyRefreshed(CMpx& mpx, TAB_CURSOR& cursor) override;
+    // The go-to button: the object's node is selected in the tree.
+    void OnActionPerformed_Goto(SJT::PActionEvent& event);
 
     SJT::PJLabel m_TypeLabel;
     SJT::PJLabel m_NameLabel;

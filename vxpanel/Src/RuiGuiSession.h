@@ -29,6 +29,7 @@
 #include "TlxSync.h"
 #include "TlxThreadCB.h"
 
+#include <array>
 #include <string>
 
 namespace RUI {
@@ -43,8 +44,12 @@ public:
     CGuiSession();
     ~CGuiSession() override;
 
-    // What only the terminal can do: end the session (its next wait returns "stopped").
+    // What only the terminal can do: end the session (its next wait returns "stopped"), post the
+    // next layout pass as an invoke of the session, and take a language for the session (the
+    // default takes it for the calling thread only).
     virtual void EndGuiSession() = 0;
+    virtual void PostAdjustLayout() = 0;
+    virtual void SetLanguage(unsigned languageId);
 
     // Builds what the main frame holds (content pane, menu and tool bars, the core access of the
     // user with its wake-up in waiter, the tree and the panes of the system's first refresh, the
@@ -57,9 +62,16 @@ public:
     // is being built (m_bPopupLock).
     void OnInvoke_MPXUpdate();
     void OnInvoke_EndBusy();
-    // The system context's first refresh has built the panes: the handlers of the tree, the tab
-    // pane and the event table are bound.
+    // The system context's first refresh has built the panes: the view buttons join the tree in
+    // its panel, and the handlers of the tree, the tab pane and the event table are bound.
     void MainWindowBuilt() override;
+    // A busy indicator at the tool bar's end while the core initialises.
+    void ShowBusy(bool initializing) override;
+    // The first layout pass once the client has laid the window out: the tree and event dividers
+    // get sizes that show both. While the client reports no height the pass is posted again, at
+    // most MAX_LAYOUT_POSTS times: a client that never reports one is not asked for good.
+    void OnInvoke_AdjustLayout();
+    static constexpr unsigned MAX_LAYOUT_POSTS = 50;
 
     // The handlers of the window.
     void OnActionPerformed_Logout(SJT::PActionEvent& event);
@@ -73,6 +85,18 @@ public:
     void OnMouseReleased_Tree(SJT::PMouseEvent& event);
     void OnPopupMenu_Actions(SJT::PPopupMenuEvent& event);
     void OnPopupMenuBuild_Actions(SJT::PPopupMenuEvent& event);
+    void OnActionPerformed_Language(SJT::PActionEvent& event);
+    void OnActionPerformed_Back(SJT::PActionEvent& event);
+    void OnActionPerformed_Forward(SJT::PActionEvent& event);
+    void OnActionPerformed_Tree1(SJT::PActionEvent& event);
+    void OnActionPerformed_Tree2(SJT::PActionEvent& event);
+    // The Help menu's index (or the page of the source's help id), the about box, and a credit
+    // button of the about box (its project's page).
+    void OnActionPerformed_Help(SJT::PActionEvent& event);
+    void OnActionPerformed_About(SJT::PActionEvent& event);
+    void OnActionPerformed_Credit(SJT::PActionEvent& event);
+    // The event table's scroll pane was resized: the event column takes the room left.
+    void OnComponentResized_EvtTable(SJT::PComponentEvent& event);
 
     // The steps of the handlers.
     //
@@ -96,6 +120,15 @@ public:
     // emptying drops the entries with their action contexts.
     void BuildActionsPopup(const SJT::PJPopupMenu& popup, bool withLogout);
     void EmptyActionsPopup(const SJT::PJPopupMenu& popup);
+    // The language of that index of the language list: the bars, the texts and the event table
+    // are rebuilt in it, and the selected node is shown again with its tabs in it. The language
+    // in use changes nothing.
+    void ChangeLanguage(unsigned index);
+    // View 1 (the core's normal topology, flags 2) or view 2 (flags 1): the tabs go, the tree is
+    // refreshed with the other set of objects and the buttons stand above or below the tree.
+    void SwitchView(int view);
+    // Shows the about box modally on the session pane; its close button ends it on the client.
+    void ShowAboutBox();
 
     bool m_bPopupLock = false;
     unsigned m_TopologyFlags = 2;
@@ -114,18 +147,28 @@ public:
     SJT::PJMenu m_ActionsMenu;
     SJT::PJPopupMenu m_ActionsPopup;
     SJT::PJToolBar m_ToolBar;
-    SJT::PJButton m_BackButton;
-    SJT::PJButton m_ForwardButton;
-    // The cursors of the content pane: the default, and the wait cursor a locked object leaves
-    // until the next refresh.
-    SJT::PCursor m_DefaultCursor;
-    SJT::PCursor m_WaitCursor;
+    // The session's colours (0xE4E4E4, 0xCFCFCF, 0xB2B2B2, 0x777777).
+    std::array<SJT::PColor, 4> m_Colors;
+    // The header's texts in the session's language (the terminal's session builds the header).
+    SJT::PJLabel m_ProductLabel;
+    SJT::PJLabel m_UserLabel;
+    SJT::PJButton m_LogoutButton;
+    SJT::PJProgressBar m_BusyIndicator;
+    SJT::PJButton m_ViewButton1;
+    SJT::PJButton m_ViewButton2;
+    SJT::PButtonGroup m_ViewButtonGroup;
+    unsigned m_LayoutPosts = 0;
 
 protected:
     TLX::Threading::Native_OS::CCriticalSection m_RaidKernelLock;
     CUpdateGate m_Gate;
 
 private:
+    // The locale of a language ("en" from 0x656E).
+    void TakeLocale(unsigned languageId);
+    // Lays the tree panel out for the view: the view buttons above (view 1) or below (view 2) the
+    // tree's scroll pane in its own place.
+    void LayoutTreePanel(int view);
     // The write-access road's boxes and its worker calls.
     WRITE_ACCESS_UI WriteAccessUi();
     unsigned ExecuteOnWorker(std::uint64_t objectId, const PI::COperation& operation);

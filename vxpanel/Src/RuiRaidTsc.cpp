@@ -2,6 +2,7 @@
 // library loads.
 #include "RuiRaidTsc.h"
 
+#include "RuiEditorTable.h"
 #include "RuiModule.h"
 #include "RuiTabLayouts.h"
 #include "RuiTreeTypes.h"
@@ -112,21 +113,23 @@ void CRaidTsc::BuildHeader(const SJT::PJPanel& header) {
     const auto image = [](const char* file) {
         SJT::PImageIcon icon;
         icon.Create(std::string(IMAGE_FOLDER) + file);
+        // A label of the image alone: Swing has no label of a text and an icon without an
+        // alignment.
         SJT::PJLabel label;
-        label.Create("", icon);
+        label.Create(icon);
         return label;
     };
     header.add(image("logo_vlm.gif"), Cell(0, 0, 2, 34, GBC::WEST, GBC::NONE, 1.0));
     header.add(image("logo_tarvesk.gif"), Cell(2, 0, 4, 34, GBC::EAST, GBC::NONE, 1.0));
 
-    SJT::PJLabel product;
+    SJT::PJLabel& product = m_ProductLabel;
     product.Create("Corvane");
     product.setFont(BoldFont());
     product.setBorder(SJT::PBorderFactory::createEmptyBorder(0, 7, 0, 0));
     product.setForeground(Color(0xFFFFFF));
     product.setToolTipText(Message(35549) + " 7.10.2");
     header.add(product, Cell(0, 34, 2, 24, GBC::WEST, GBC::HORIZONTAL, 1.0));
-    SJT::PJLabel userCaption;
+    SJT::PJLabel& userCaption = m_UserLabel;
     userCaption.Create(Message(35501));
     userCaption.setBorder(SJT::PBorderFactory::createEmptyBorder(0, 0, 0, 2));
     userCaption.setForeground(Color(0));
@@ -144,7 +147,7 @@ void CRaidTsc::BuildHeader(const SJT::PJPanel& header) {
     SJT::PJLabel separator = image("seperator.gif");
     separator.setBorder(SJT::PBorderFactory::createEmptyBorder(0, 4, 0, 0));
     header.add(separator, Cell(4, 34, 1, 24, GBC::NORTH, GBC::NONE, 0.0));
-    SJT::PJButton logout;
+    SJT::PJButton& logout = m_LogoutButton;
     logout.Create(Message(50098));
     logout.setBorder(SJT::PBorderFactory::createEmptyBorder(2, 8, 2, 8));
     logout.setForeground(Color(0));
@@ -210,6 +213,18 @@ void CRaidTsc::EndGuiSession() {
     EndSession();
 }
 
+void CRaidTsc::PostAdjustLayout() {
+    InvokeLater(TDelegate<CCall>(this, &CRaidTsc::AdjustLayout), false);
+}
+
+void CRaidTsc::AdjustLayout() {
+    OnInvoke_AdjustLayout();
+}
+
+void CRaidTsc::SetLanguage(unsigned languageId) {
+    SetLngId(languageId);
+}
+
 void CRaidTsc::PostUpdate() {
     OnInvoke_MPXUpdate();
 }
@@ -253,8 +268,11 @@ namespace {
 class CRaidUcb : public SJT::CUcb {
 public:
     CRaidUcb() : SJT::CUcb(MODULE_ID) {}
+    // Orders the type table and the editor table; an editor table that breaks its order raises
+    // ERR_GENERAL ("Fehler in der PROP_CREATE_INFO-Tabelle!"), and the module does not start.
     unsigned Init() override {
         SortTreeTypeTable();
+        SortEditorTable();
         return 1;
     }
     SJT::CTsc* CreateSession(SJT::Internals::CTsc_& tsc) override { return new CRaidTsc(tsc); }

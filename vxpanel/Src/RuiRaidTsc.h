@@ -37,6 +37,8 @@ public:
     void BuildHeader(const SJT::PJPanel& header);
 
     void EndGuiSession() override;
+    void PostAdjustLayout() override;
+    void SetLanguage(unsigned languageId) override;
 
     // The worker calls of the tabs and menus.
     using SJT::CTsc::EventWait;
@@ -49,6 +51,7 @@ public:
 private:
     void PostUpdate();
     void EndBusy();
+    void AdjustLayout();
 
     TLX::Threading::CWaiter m_Waiter;
     std::string m_UserName;

@@ -3,8 +3,10 @@
 
 #include "RuiEditors.h"
 #include "RuiHelp.h"
+#include "RuiLayoutTabs.h"
 #include "RuiModule.h"
 #include "RuiMpx.h"
+#include "RuiTabActivities.h"
 
 #include "PiObjects.h"
 
@@ -129,6 +131,20 @@ CCtx_TabComponent::~CCtx_TabComponent() {
 void CCtx_TabComponent::OnActionPerformed_Help(SJT::PActionEvent&) {
     const PI::CProperty* property = m_pElement ? m_pElement->property : nullptr;
     Host().OpenHelpPage(property ? property->GetHelpPathID() : 0, true);
+}
+
+void CCtx_TabComponent::OnMouseEntered_NameMenu(SJT::PMouseEvent& event) {
+    const SJT::PCursor& hand = Host().m_Cursors[CTabHost::HAND_CURSOR];
+    if (hand.IsValid())
+        static_cast<const SJT::PComponent&>(static_cast<const SJT::LObject&>(event.getSource()))
+            .setCursor(hand);
+}
+
+void CCtx_TabComponent::OnMouseExited_NameMenu(SJT::PMouseEvent& event) {
+    const SJT::PCursor& normal = Host().m_Cursors[CTabHost::DEFAULT_CURSOR];
+    if (normal.IsValid())
+        static_cast<const SJT::PComponent&>(static_cast<const SJT::LObject&>(event.getSource()))
+            .setCursor(normal);
 }
 
 bool CCtx_TabComponent::CollectChange(std::vector<TAB_ELEMENT*>&) {
@@ -644,7 +660,15 @@ void CreatePropertyTabs(CTabHost& host, CMpx& mpx, CContextJT2MPX* treeContext,
             tab = new CCtx_TabControl(param);
         else if (desc.kind == TAB_SETTINGS)
             tab = new CCtx_TabSettings(param);
-        else
+        else if (desc.kind == TAB_ACTIVITIES)
+            tab = new CCtx_TabActivities(param);
+        else if (desc.kind == TAB_ARRAY_LAYOUT)
+            tab = new CCtx_TabArrayLayout(param);
+        else if (desc.kind == TAB_DISK_LAYOUT)
+            tab = new CCtx_TabDiskLayout(param);
+        else if (desc.kind == TAB_SCHEDULER_LAYOUT)
+            tab = new CCtx_TabSchedulerLayout(param);
+        if (!tab)
             continue;
         host.m_pTabContainer->AppendChild(tab);
         tab->Initialize(param);
@@ -655,7 +679,7 @@ void CreatePropertyTabs(CTabHost& host, CMpx& mpx, CContextJT2MPX* treeContext,
 }
 
 void RebuildTabs(CTabHost& host, CMpx& mpx, CContextJT2MPX& root, CContextJT2MPX* treeContext,
-                 const TAB_LAYOUT& layout, PI::CObject* object) {
+                 const TAB_LAYOUT& layout, PI::CObject* object, std::int32_t selectIndex) {
     if (host.m_pTabContainer) {
         TLX_TRACE(TRACE_DETAILS, "Unlink and delete tree tab container obj=0x%x",
                   host.m_pTabContainer);
@@ -669,7 +693,7 @@ void RebuildTabs(CTabHost& host, CMpx& mpx, CContextJT2MPX& root, CContextJT2MPX
         return;
     host.m_pTabContainer = new CContextJT2MPX(&host, object->GetID());
     root.AppendChild(host.m_pTabContainer);
-    CreatePropertyTabs(host, mpx, treeContext, layout, object, -1);
+    CreatePropertyTabs(host, mpx, treeContext, layout, object, selectIndex);
 }
 
 void SelectTab(CTabHost& host, CMpx& mpx, std::int32_t index, PI::CObject* object) {

@@ -42,6 +42,7 @@ class ActionsMenuTest : public ::testing::Test {
 protected:
     ActionsMenuTest() : m_Scope(m_Tsc) {
         m_Tsc.SetExchange(&m_Client);
+        m_Tsc.SetBaseUrl(false, "127.0.0.1:3070", 2);
         m_Tsc.BeginInitScript();
         m_Async.m_Pane.Create();
         m_Async.m_pCall = &m_Call;

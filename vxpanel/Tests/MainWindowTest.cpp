@@ -10,6 +10,8 @@
 
 #include "PiIds.h"
 
+#include "TlxThreadCB.h"
+
 #include <algorithm>
 
 namespace {
@@ -92,8 +94,8 @@ TEST_F(MainWindowTest, TheActionsMenuFollowsTheSelectionAndAForgedGreyedEntryRea
 
     // The menu opens: the session's own actions menu fills it, the rebuild greyed for a user
     // without write rights.
-    Session().BuildActionsPopup(Session().m_ActionsMenu.getPopupMenu(), false);
-    Flush();
+    m_Steps.push_back(OpenMenu(Session().m_ActionsMenu.getPopupMenu()));
+    Act();
     RUI::CCtx_Action* rebuild = ActionOf(PI::OP_START_REBUILD);
     ASSERT_NE(rebuild, nullptr);
     EXPECT_FALSE(rebuild->m_IsEnabled);
@@ -120,8 +122,8 @@ TEST_F(MainWindowTest, TheActionsMenuFollowsTheSelectionAndAForgedGreyedEntryRea
     EXPECT_EQ(m_Dialogs, 0);
 
     // The menu closes: its entries go with their actions.
-    Session().EmptyActionsPopup(Session().m_ActionsMenu.getPopupMenu());
-    Flush();
+    m_Steps.push_back(CloseMenu(Session().m_ActionsMenu.getPopupMenu()));
+    Act();
     EXPECT_TRUE(Session().m_pActionsMenuCtx->m_Children.empty());
     EXPECT_TRUE(popup->children.empty());
 }
@@ -129,9 +131,8 @@ TEST_F(MainWindowTest, TheActionsMenuFollowsTheSelectionAndAForgedGreyedEntryRea
 TEST_F(MainWindowTest, AnAdministratorsActionAsksForWriteAccessThenRunsAndTheBoxFollows) {
     Start("root", true);
     m_Steps.push_back(SelectNode(FAILED_DISK));
+    m_Steps.push_back(OpenMenu(Session().m_ActionsMenu.getPopupMenu()));
     Act();
-    Session().BuildActionsPopup(Session().m_ActionsMenu.getPopupMenu(), false);
-    Flush();
     RUI::CCtx_Action* rebuild = ActionOf(PI::OP_START_REBUILD);
     ASSERT_NE(rebuild, nullptr);
     EXPECT_TRUE(rebuild->m_IsEnabled);
@@ -183,8 +184,8 @@ TEST_F(MainWindowTest, TheMenuOfAnObjectThatWentIsEmptiedAndClosed) {
     m_Steps.push_back(SelectNode(SCRATCH_DRIVE));
     Act();
     const SJT::PJPopupMenu& popup = Session().m_ActionsMenu.getPopupMenu();
-    Session().BuildActionsPopup(popup, false);
-    Flush();
+    m_Steps.push_back(OpenMenu(popup));
+    Act();
     ASSERT_FALSE(Session().m_pActionsMenuCtx->m_Children.empty());
     ASSERT_FALSE(ClientOf(popup)->children.empty());
 
@@ -223,8 +224,8 @@ TEST_F(MainWindowTest, TheTreesRightButtonSelectsTheClosestNodeAndOpensItsAction
         tree->members["getClosestPathForLocation"] = path;
     };
     closestIsTheRoot();
-    Session().TreeRightPressed(12, 34);
-    Flush();
+    m_Steps.push_back(RightButton(501, 12, 34));
+    Act();
     EXPECT_NE(
         std::find(tree->calls.begin(), tree->calls.end(), "getClosestPathForLocation(12, 34)"),
         tree->calls.end());
@@ -234,8 +235,8 @@ TEST_F(MainWindowTest, TheTreesRightButtonSelectsTheClosestNodeAndOpensItsAction
     m_Steps.push_back(SelectNode(RUI::ID_SYSTEM));
     Act();
     closestIsTheRoot();
-    Session().TreeRightReleased(Session().m_Tree, 12, 34);
-    Flush();
+    m_Steps.push_back(RightButton(502, 12, 34));
+    Act();
     ScriptedClient::Object* popup = ClientOf(Session().m_ActionsPopup);
     ASSERT_NE(popup, nullptr);
     EXPECT_TRUE(popup->listeners.count("PopupMenuListener"));
@@ -252,10 +253,10 @@ TEST_F(MainWindowTest, TheTreesRightButtonSelectsTheClosestNodeAndOpensItsAction
 
 TEST_F(MainWindowTest, LogoutAsksAndOnlyYesEndsTheSession) {
     Start("root", true);
-    // The File menu's one entry, the only menu entry of a window whose Actions menu is closed.
-    ScriptedClient::Object* logout = m_Client.Latest("javax.swing.JMenuItem");
+    // The File menu's one entry.
+    ScriptedClient::Object* logout =
+        Find(ClientOf(Session().m_MenuBar), "javax.swing.JMenuItem", "Logout");
     ASSERT_NE(logout, nullptr);
-    EXPECT_EQ(logout->text, "Logout");
     ASSERT_NE(logout->members["getModel"], nullptr);
     const std::int32_t id = logout->members["getModel"]->id;
     const auto choose = [id](ScriptedClient&) {
@@ -279,6 +280,325 @@ TEST_F(MainWindowTest, LogoutAsksAndOnlyYesEndsTheSession) {
     Act();
     EXPECT_EQ(Session().m_Ends, 1);
     EXPECT_EQ(m_Dialogs, 3);
+}
+
+// The first layout pass: while the client reports no height it is posted again, but not for good;
+// once the window has a size the dividers move to their places and the frame is selected.
+TEST_F(MainWindowTest, TheLayoutPassWaitsForASizeButNotForGood) {
+    Start("root", true);
+    ASSERT_EQ(Session().m_LayoutPassesPosted, 1u) << "the start posts the first pass";
+    unsigned run = 0;
+    while (run < Session().m_LayoutPassesPosted && run < 1000) {
+        ++run;
+        Session().OnInvoke_AdjustLayout();
+        Flush();
+    }
+    EXPECT_EQ(Session().m_LayoutPassesPosted, 1 + RUI::CGuiSession::MAX_LAYOUT_POSTS);
+    EXPECT_EQ(run, Session().m_LayoutPassesPosted);
+
+    // The window laid out: 600 x 500, the tree's divider at 150, the events' at 450.
+    ScriptedClient::Object* content = ClientOf(Session().m_ContentPanel);
+    content->fields[0] = 500; // height
+    content->fields[1] = 600; // width
+    ClientOf(Session().m_Window.m_MainSplitPane)->answers["getDividerLocation"] = 150;
+    ClientOf(Session().m_Window.m_RightSplitPane)->answers["getDividerLocation"] = 450;
+    Session().OnInvoke_AdjustLayout();
+    Flush();
+    const auto called = [this](const SJT::LObject& handle, const std::string& call) {
+        const std::vector<std::string>& calls = ClientOf(handle)->calls;
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    };
+    EXPECT_TRUE(called(Session().m_Window.m_MainSplitPane, "setDividerLocation(210)"));
+    EXPECT_TRUE(called(Session().m_Window.m_RightSplitPane, "setDividerLocation(397)"));
+    EXPECT_TRUE(called(Session().m_MainFrame, "setSelected(true)"));
+    EXPECT_EQ(Session().m_LayoutPassesPosted, 1 + RUI::CGuiSession::MAX_LAYOUT_POSTS);
+}
+
+// The view buttons: the second view asks the core for the other set of objects, drops the tabs
+// and puts the buttons above the tree; the first puts it back.
+TEST_F(MainWindowTest, TheViewButtonsSwitchTheTopologyAndTheTreesPlace) {
+    Start("root", true);
+    m_Steps.push_back(SelectNode(FAILED_DISK));
+    Act();
+    ASSERT_NE(Session().m_pTabContainer, nullptr);
+    const auto order = [this] {
+        std::vector<std::string> classes;
+        for (const ScriptedClient::Object* child : ClientOf(Session().m_TreePanel)->children)
+            classes.push_back(child->cls == "javax.swing.JButton" ? child->text : "tree");
+        return classes;
+    };
+    EXPECT_EQ(order(), (std::vector<std::string>{"RAID", "tree", "PBFT"}));
+    const unsigned refreshes = Session().m_RefreshCount;
+    m_Steps.push_back(Click(Session().m_ViewButton2.getModel()));
+    Act();
+    EXPECT_EQ(Session().m_TopologyFlags, 1u);
+    EXPECT_EQ(Session().m_RefreshCount, refreshes + 1);
+    EXPECT_EQ(Session().m_pTabContainer, nullptr) << "the tabs go with the view";
+    EXPECT_EQ(order(), (std::vector<std::string>{"RAID", "PBFT", "tree"}));
+    m_Steps.push_back(Click(Session().m_ViewButton1.getModel()));
+    Act();
+    EXPECT_EQ(Session().m_TopologyFlags, 2u);
+    EXPECT_EQ(Session().m_RefreshCount, refreshes + 2);
+    EXPECT_EQ(order(), (std::vector<std::string>{"RAID", "tree", "PBFT"}));
+}
+
+// A second language: its menu entry rebuilds the bars in it, empties the event table for the
+// next refresh to fill again, and shows the selected node again after a refresh that counts
+// every object as changed; the language in use changes nothing.
+TEST_F(MainWindowTest, ALanguageChangeRebuildsTheBarsAndShowsTheSelectionAgain) {
+    const boost::filesystem::path languages = CoreTests::Root() / "NLS";
+    boost::filesystem::create_directories(languages);
+    CoreTests::WriteText(
+        languages / "de.xml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LOCALE LANGUAGEID=\"de\" VERSION=\"7.10.2\" "
+        "IMAGEPATH=\"public/SJT/images/de.gif\" LANGUAGENAME=\"Deutsch\" "
+        "HELPPATH=\"public/help/de\">\n  <MNU_File Text=\"Datei\"/>\n</LOCALE>\n");
+    TLX::Internals::NlsRebuildLanguages();
+    struct RESTORE {
+        boost::filesystem::path folder;
+        ~RESTORE() {
+            boost::filesystem::remove_all(folder);
+            TLX::Internals::NlsRebuildLanguages();
+            TLX::Threading::CCurrentThread().SetLngId(0);
+        }
+    } restore{languages};
+
+    Start("root", true);
+    m_Steps.push_back(SelectNode(FAILED_DISK));
+    Act();
+    ScriptedClient::Object* german =
+        Find(ClientOf(Session().m_MenuBar), "javax.swing.JMenuItem", "Deutsch");
+    ASSERT_NE(german, nullptr);
+    ScriptedClient::Object* english =
+        Find(ClientOf(Session().m_MenuBar), "javax.swing.JMenuItem", "English");
+    ASSERT_NE(english, nullptr);
+    EXPECT_NE(std::find(english->calls.begin(), english->calls.end(), "setEnabled(false)"),
+              english->calls.end())
+        << "the language in use is not offered";
+
+    const unsigned refreshes = Session().m_RefreshCount;
+    const size_t scripts = m_Client.Scripts().size();
+    const std::int32_t model = german->members["getModel"]->id;
+    m_Steps.push_back([model](ScriptedClient&) {
+        return ScriptedClient::EventBlock(1, model, {"1001", "0"});
+    });
+    Act();
+    std::string since;
+    for (size_t i = scripts; i < m_Client.Scripts().size(); ++i)
+        since += m_Client.Scripts()[i];
+    EXPECT_EQ(TLX::Threading::CCurrentThread().GetLngId(), 0x6465u);
+    EXPECT_NE(since.find("new javax.swing.JMenu(\"Datei\")"), std::string::npos) << since;
+    EXPECT_NE(since.find(".setRowCount(0)"), std::string::npos) << "the events are read again";
+    EXPECT_NE(since.find("new java.util.Locale(\"de\")"), std::string::npos);
+    EXPECT_EQ(Session().m_RefreshCount, refreshes + 1);
+    ASSERT_NE(Session().m_pCurrentTreeContext, nullptr);
+    EXPECT_EQ(Session().m_pCurrentTreeContext->m_ObjID, FAILED_DISK);
+    EXPECT_EQ(ClientOf(Session().m_Tree)->calls.back().rfind("scrollPathToVisible(", 0), 0u);
+
+    // German is in use now: choosing it again changes nothing.
+    Session().ChangeLanguage(1);
+    Flush();
+    EXPECT_EQ(Session().m_RefreshCount, refreshes + 1);
+}
+
+// The Help menu: its index opens the help folder's index page; the about box names the product,
+// takes the main window's size within its bounds, and each credit opens its project's page.
+TEST_F(MainWindowTest, TheHelpMenuOpensTheIndexAndTheAboutBoxWithItsCredits) {
+    Start("root", true);
+    std::vector<std::pair<std::string, std::string>> opened;
+    Session().m_OpenUrl = [&opened](const std::string& window, const std::string& address) {
+        opened.emplace_back(window, address);
+    };
+    const auto entry = [this](std::int32_t textId) {
+        const std::string text = RUI::CatalogueText(textId);
+        ScriptedClient::Object* item =
+            Find(ClientOf(Session().m_MenuBar), "javax.swing.JMenuItem", text);
+        EXPECT_NE(item, nullptr) << text;
+        const std::int32_t model = item ? item->members["getModel"]->id : 0;
+        return [model](ScriptedClient&) {
+            return ScriptedClient::EventBlock(1, model, {"1001", "0"});
+        };
+    };
+    m_Steps.push_back(entry(35598)); // "Contents and index"
+    Act();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], std::make_pair(std::string("Velmaris_Corvane_Help"),
+                                        std::string("/public/help/en/index.htm")));
+
+    // A main window of 400 x 500: the box is as wide, and 82 higher.
+    ScriptedClient::Object* main = ClientOf(Session().m_MainFrame);
+    main->fields[0] = 500;           // height
+    main->fields[1] = 400;           // width
+    m_Steps.push_back(entry(35599)); // the about item
+    Act();
+    EXPECT_NE(AllScripts().find("\"About Velmaris Corvane\""), std::string::npos);
+    EXPECT_NE(AllScripts().find("Dimension(400, 582)"), std::string::npos);
+    ScriptedClient::Object* boost = Find(PaneOfTheSession(), "javax.swing.JButton", "Boost");
+    ASSERT_NE(boost, nullptr);
+    const std::int32_t model = boost->members["getModel"]->id;
+    m_Steps.push_back([model](ScriptedClient&) {
+        return ScriptedClient::EventBlock(1, model, {"1001", "0"});
+    });
+    Act();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1], std::make_pair(std::string("Velmaris_Corvane_OpenSource"),
+                                        std::string("https://www.boost.org/")));
+}
+
+// A plugin that gives a status an icon number of its own chooses the node's icon; the image is
+// made in the client once for the session, whatever number of nodes show it.
+TEST_F(MainWindowTest, APluginsIconNumberChoosesTheNodesIcon) {
+    std::string state = CoreTests::ReadText(PLGTEST_FIXTURES "/rich.json");
+    for (const char* serial : {"\"Z1W0A003\",", "\"Z1W0A004\","}) {
+        const std::string at = std::string("\"serialNumber\": ") + serial;
+        state.replace(state.find(at) + at.size(), 0, " \"statusIcon\": 24063,");
+    }
+    Start("root", true, state);
+    const auto icon = [this](std::uint32_t local) {
+        auto* context = static_cast<RUI::CCtx_TreeObject*>(RUI::CContextJT2MPX::FindByObjectId(
+            Session().m_pSystemContext, PI::MakeObjectID(PLUGIN, local)));
+        return context ? context->m_TreeIcon : RUI::TREE_ICON{};
+    };
+    EXPECT_EQ(icon(12).number, 24063);
+    EXPECT_EQ(icon(13).number, 24063);
+    EXPECT_EQ(icon(14).number, 0) << "without a number the status rule chooses";
+    EXPECT_STREQ(RUI::IconFile(icon(14).index), "drive_fail_no.gif");
+    const std::string all = AllScripts();
+    const std::string image = "/public/kova/images/24063.gif\"";
+    const size_t first = all.find(image);
+    ASSERT_NE(first, std::string::npos) << all;
+    EXPECT_EQ(all.find(image, first + 1), std::string::npos) << "one image for both nodes";
+}
+
+// The browse history over the tree's selections: Back shows the entry before (the client reports
+// the selection it makes, which adds nothing), a new selection drops the entries after the shown
+// one, and buttons without an entry to go to do nothing even when their event comes.
+TEST_F(MainWindowTest, TheBrowseHistoryGoesBackAndForwardAndANewSelectionDropsWhatWasAhead) {
+    Start("root", true, DrivesBelowTheAdapter());
+    const std::uint64_t a = PI::MakeObjectID(PLUGIN, 2), b = PI::MakeObjectID(PLUGIN, 12),
+                        c = PI::MakeObjectID(PLUGIN, 13), d = PI::MakeObjectID(PLUGIN, 14);
+    const auto history = [this] {
+        std::vector<std::uint64_t> ids;
+        for (const auto& entry : Session().m_BrowseHistory)
+            ids.push_back(entry.id);
+        return ids;
+    };
+    for (std::uint64_t id : {a, b, c})
+        m_Steps.push_back(SelectNode(id));
+    Act();
+    EXPECT_EQ(history(), (std::vector<std::uint64_t>{a, b, c}));
+    EXPECT_EQ(Session().m_BrowseCount, 3u);
+    EXPECT_EQ(EnabledCall(Session().m_BackButton), "setEnabled(true)");
+
+    m_Steps.push_back(Click(Session().m_BackButton.getModel()));
+    m_Steps.push_back(SelectNode(b));
+    Act();
+    EXPECT_EQ(history(), (std::vector<std::uint64_t>{a, b, c})) << "the history's own selection";
+    EXPECT_EQ(Session().m_BrowseCount, 2u);
+    EXPECT_EQ(Session().m_pCurrentTreeContext->m_ObjID, b);
+    EXPECT_EQ(EnabledCall(Session().m_ForwardButton), "setEnabled(true)");
+
+    m_Steps.push_back(SelectNode(d));
+    Act();
+    EXPECT_EQ(history(), (std::vector<std::uint64_t>{a, b, d}));
+    EXPECT_EQ(Session().m_BrowseCount, 3u);
+    EXPECT_EQ(EnabledCall(Session().m_ForwardButton), "setEnabled(false)");
+    // Nothing ahead: the forward button's event changes nothing.
+    m_Steps.push_back(Click(Session().m_ForwardButton.getModel()));
+    Act();
+    EXPECT_EQ(Session().m_BrowseCount, 3u);
+
+    // Twenty-six selections keep twenty-five entries: the oldest goes.
+    for (int i = 0; i < 26; ++i)
+        m_Steps.push_back(SelectNode(i % 2 ? a : b));
+    Act();
+    EXPECT_EQ(Session().m_BrowseHistory.size(), RUI::CTreeHost::MAX_BROWSE_ENTRIES);
+    EXPECT_EQ(Session().m_BrowseCount, RUI::CTreeHost::MAX_BROWSE_ENTRIES);
+    EXPECT_EQ(Session().m_BrowseHistory.back().id, a);
+}
+
+// Back to an object whose settings tab was shown shows that tab again; the shown object leaving
+// the core takes its entries with it, and the one before is selected.
+TEST_F(MainWindowTest, TheHistoryRestoresTheTabAndFollowsAnObjectThatWent) {
+    Start("root", true, DrivesBelowTheAdapter());
+    m_Steps.push_back(SelectNode(SECOND_ADAPTER));
+    m_Steps.push_back(SelectTab(1));
+    Act();
+    ASSERT_EQ(Session().m_BrowseHistory.size(), 1u);
+    EXPECT_EQ(Session().m_BrowseHistory[0].tab, 1);
+    m_Steps.push_back(SelectNode(SCRATCH_DRIVE));
+    m_Steps.push_back(Click(Session().m_BackButton.getModel()));
+    m_Steps.push_back(SelectNode(SECOND_ADAPTER));
+    Act();
+    const std::vector<std::string>& pane = ClientOf(Session().m_TabPane)->calls;
+    EXPECT_NE(std::find_if(pane.begin(), pane.end(),
+                           [](const std::string& call) {
+                               return call.rfind("setSelectedComponent(", 0) == 0;
+                           }),
+              pane.end())
+        << "the settings tab is shown again";
+
+    // Forward to the logical drive, then it leaves the core.
+    m_Steps.push_back(Click(Session().m_ForwardButton.getModel()));
+    m_Steps.push_back(SelectNode(SCRATCH_DRIVE));
+    Act();
+    ASSERT_EQ(Session().m_BrowseCount, 2u);
+    AnotherClientTakesWriteAccess();
+    PI::COperation remove;
+    remove.SetID(PI::OP_DELETE_LAST_LOGICAL_DRIVE);
+    ASSERT_EQ(m_Other.ExecuteOperation(SECOND_ADAPTER, remove), PI::ERR_SUCCESS);
+    const size_t calls = ClientOf(Session().m_Tree)->calls.size();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    Session().OnInvoke_MPXUpdate();
+    while (Session().m_Mpx.LookUp(SCRATCH_DRIVE, true) &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Session().OnInvoke_MPXUpdate();
+    }
+    Flush();
+    ASSERT_EQ(Session().m_BrowseHistory.size(), 1u);
+    EXPECT_EQ(Session().m_BrowseHistory[0].id, SECOND_ADAPTER);
+    EXPECT_EQ(Session().m_BrowseCount, 1u);
+    EXPECT_EQ(EnabledCall(Session().m_BackButton), "setEnabled(false)");
+    const std::vector<std::string>& tree = ClientOf(Session().m_Tree)->calls;
+    EXPECT_NE(std::find_if(
+                  tree.begin() + static_cast<std::ptrdiff_t>(calls), tree.end(),
+                  [](const std::string& call) { return call.rfind("setSelectionPath(", 0) == 0; }),
+              tree.end())
+        << "the entry before is selected";
+    EXPECT_TRUE(Session().m_bNavigating) << "its selection will come from the history";
+}
+
+// While the core initialises, the tool bar shows a busy indicator after the access box; it goes
+// with the first refresh of a core that is done.
+TEST_F(MainWindowTest, TheToolBarShowsTheCoreBusyWhileItInitialises) {
+    Start("root", true);
+    ScriptedClient::Object* bar = ClientOf(Session().m_ToolBar);
+    const size_t items = bar->children.size();
+    PI::CObject* system = Session().m_Mpx.LookUp(RUI::ID_SYSTEM, true);
+    ASSERT_NE(system, nullptr);
+    PI::CObject initialising = *system;
+    for (PI::CProperty& property : initialising.GetProperties())
+        if (property.GetID() == PI::PROP_STATUS) {
+            int value = 0;
+            std::vector<int> choices;
+            property.GetValue(value, choices);
+            property.SetValue(int{PI::VAL_INITIALIZING}, choices);
+        }
+    Session().m_pSystemTreeContext->TopologyRefreshed(Session().m_Mpx, system, &initialising);
+    Flush();
+    ASSERT_TRUE(Session().m_BusyIndicator.IsValid());
+    ASSERT_EQ(bar->children.size(), items + 2) << "a separator and the indicator's button";
+    EXPECT_EQ(bar->children.back()->text, RUI::CatalogueText(35536));
+    // A second refresh of the same state adds nothing.
+    Session().m_pSystemTreeContext->TopologyRefreshed(Session().m_Mpx, &initialising,
+                                                      &initialising);
+    Flush();
+    EXPECT_EQ(bar->children.size(), items + 2);
+    Session().m_pSystemTreeContext->TopologyRefreshed(Session().m_Mpx, &initialising, system);
+    Flush();
+    EXPECT_FALSE(Session().m_BusyIndicator.IsValid());
+    EXPECT_EQ(bar->children.size(), items);
 }
 
 } // namespace

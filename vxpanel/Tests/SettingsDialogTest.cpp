@@ -16,19 +16,13 @@ namespace {
 using namespace RuiTests;
 
 const std::uint64_t ADAPTER = PI::MakeObjectID(PLUGIN, 2);
-constexpr int CHANGE = 4;
 
 class SettingsDialogTest : public WindowTest {
 protected:
     // The adapter selected in the tree and its settings tab (the second) in the tab pane.
     void OpenTheAdaptersSettings() {
         m_Steps.push_back(SelectNode(ADAPTER));
-        m_Steps.push_back([this](ScriptedClient& c) {
-            ScriptedClient::Object* model = ClientOf(Session().m_TabPane.getModel());
-            model->answers["getSelectedIndex"] = 1;
-            (void)c;
-            return ScriptedClient::EventBlock(CHANGE, model->id, {});
-        });
+        m_Steps.push_back(SelectTab(1));
         Act();
         ASSERT_NE(Session().m_pCurrentTab, nullptr);
         ASSERT_EQ(static_cast<RUI::CCtx_TabRoot*>(Session().m_pCurrentTab)->m_TabKind,

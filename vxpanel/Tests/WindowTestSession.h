@@ -42,6 +42,8 @@ public:
         m_Async.m_bStartAtOnce = true;
     }
     void EndGuiSession() override { ++m_Ends; }
+    // The posted layout passes, which the test runs as the client's invokes would.
+    void PostAdjustLayout() override { ++m_LayoutPassesPosted; }
     unsigned StartThread(const TLX::Delegates_and_Calls::CDelegate& call) override {
         return m_Async.StartThread(call);
     }
@@ -59,6 +61,7 @@ public:
 
     SessionOnTestThread m_Async;
     int m_Ends = 0;
+    unsigned m_LayoutPassesPosted = 0;
 };
 
 class WindowTest : public ::testing::Test {
@@ -170,6 +173,26 @@ protected:
         const std::int32_t id = handle.GetProxy()->m_JavaId;
         return [id](ScriptedClient&) { return ScriptedClient::EventBlock(1, id, {"1001", "0"}); };
     }
+    // The user opens a popup menu (the Actions menu's, the tree's), and it closes again.
+    STEP OpenMenu(const SJT::LObject& popup) { return PopupEvent(popup, RUI::POPUP_BUILD); }
+    STEP CloseMenu(const SJT::LObject& popup) { return PopupEvent(popup, RUI::POPUP_EMPTY); }
+    STEP PopupEvent(const SJT::LObject& popup, int id) {
+        const std::int32_t object = popup.GetProxy()->m_JavaId;
+        return [object, id](ScriptedClient&) {
+            constexpr int POPUP_MENU = 22;
+            return ScriptedClient::EventBlock(POPUP_MENU, object, {std::to_string(id)});
+        };
+    }
+    // The user presses (501) or releases (502) the right button over the tree at (x, y).
+    STEP RightButton(int id, int x, int y) {
+        return [this, id, x, y](ScriptedClient&) {
+            constexpr int MOUSE = 20, RIGHT = 3;
+            return ScriptedClient::EventBlock(MOUSE, ClientOf(Session().m_Tree)->id,
+                                              {std::to_string(id), "", "0", "0", "0", "0",
+                                               std::to_string(x), std::to_string(y), "1",
+                                               std::to_string(RIGHT), "1"});
+        };
+    }
     // The user selects the tree node of the object's context.
     STEP SelectNode(std::uint64_t objectId) {
         return [this, objectId](ScriptedClient& c) {
@@ -186,6 +209,25 @@ protected:
             return ScriptedClient::EventBlock(
                 TREE_SELECTION, ClientOf(Session().m_Tree)->id,
                 {"", ScriptedClient::Escape(c.Reference(path)), "", "0"});
+        };
+    }
+    // The titles of the tabs the tab pane holds.
+    std::vector<std::string> TabTitles() {
+        std::vector<std::string> titles;
+        for (const ScriptedClient::Object* tab : ClientOf(Session().m_TabPane)->children) {
+            auto title = tab->members.find("tabTitle");
+            titles.push_back(title != tab->members.end() && title->second ? title->second->text
+                                                                          : "?");
+        }
+        return titles;
+    }
+    // The user selects the tab at index of the tab pane.
+    STEP SelectTab(int index) {
+        return [this, index](ScriptedClient&) {
+            ScriptedClient::Object* model = ClientOf(Session().m_TabPane.getModel());
+            model->answers["getSelectedIndex"] = index;
+            constexpr int CHANGE = 4;
+            return ScriptedClient::EventBlock(CHANGE, model->id, {});
         };
     }
     // The user answers the open option dialog: button (0 yes, 1 no, -2 closed without a choice),

@@ -45,11 +45,12 @@ public:
             std::fflush(stdout);
             gDebug.Init(environment.moduleName, environment.settingsPath, true);
             if (gDebug.IsOn())
-                gDebug.Trace(1, "\n%-20s: process %d\n%-20s: Starting SNMP agent...",
+                gDebug.Trace(1, "\n%-20s: process %d (%s)\n%-20s: Starting SNMP agent...",
                              environment.moduleName.c_str(), static_cast<int>(getpid()),
-                             environment.moduleName.c_str());
+                             ProcessName().c_str(), environment.moduleName.c_str());
             CreateAgent(environment, gAgent);
             gAgent->SetStatus(STATUS_LOADED);
+            gAgent->WriteStartBanner();
         } catch (...) {
             gAgent = nullptr;
         }
