@@ -477,6 +477,11 @@ ScriptedClient::ScriptedClient() {
             c.Need(m[1])->calls.push_back(m[2].str() + "(new Dimension(" + m[3].str() + ", " +
                                           m[4].str() + "))");
         });
+    // A table row scrolled into view: the cell's rectangle in a loose variable of the client.
+    AddShape("^rect = " + target + R"(\.getCellRect\((-?\d+), 0, true\)$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 c.Need(m[1])->calls.push_back("getCellRect(" + m[2].str() + ", 0, true)");
+             });
     AddShape("^" + target + R"(\.pack\(\)$)", [](ScriptedClient& c, const std::smatch& m) {
         c.Need(m[1])->calls.push_back("pack()");
     });

@@ -465,8 +465,7 @@ TEST_F(ConfigVerbsTest, TheExecHelpShowsEveryParameterWordAndEachOperationOnce) 
                         "(enabled | disabled)\n"),
               std::string::npos)
         << help;
-    EXPECT_NE(help.find("  -e | --exec <64/PDIdx>    start_copyback <mod/PDIdx> <string> "
-                        "(enabled | disabled)\n"),
+    EXPECT_NE(help.find("  -e | --exec <64/PDIdx>    start_copyback <mod/PDIdx>\n"),
               std::string::npos)
         << help;
     EXPECT_NE(help.find("create_dedicated_hot_spare <mod/LDIdx>\n"), std::string::npos) << help;

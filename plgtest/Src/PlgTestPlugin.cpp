@@ -16,6 +16,8 @@
 #include <chrono>
 #include <dlfcn.h>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <new>
 #include <set>
 #include <thread>
@@ -331,10 +333,14 @@ PI::COperation Offered(std::int32_t id, bool changes) {
 // is offered with the parameters a client may set (a number, a text, a choice), accepted and
 // journaled, and changes nothing.
 constexpr std::int32_t kFurtherPhysicalDriveOperations[] = {
-    PI::OP_MAKE_ONLINE,         PI::OP_MAKE_OFFLINE,         PI::OP_MAKE_READY,
-    PI::OP_MARK_MISSING,        PI::OP_FORCE_OFFLINE,        PI::OP_START_ERASE,
-    PI::OP_CLEAR_METADATA,      PI::OP_START_COPY_BACK,      PI::OP_SEND_LOG_SENSE_CMD,
-    PI::OP_UNLOCK_FOREIGN_DISK, PI::OP_CREATE_ARRAY_HOTSPARE};
+    PI::OP_MAKE_ONLINE,        PI::OP_MAKE_OFFLINE,         PI::OP_MAKE_READY,
+    PI::OP_MARK_MISSING,       PI::OP_FORCE_OFFLINE,        PI::OP_CLEAR_METADATA,
+    PI::OP_SEND_LOG_SENSE_CMD, PI::OP_CREATE_ARRAY_HOTSPARE};
+// The drive operations that take the parameters a controller gives them, accepted and journaled
+// like the further ones: the copy-back's target (its device number), the erase's kind and its
+// flag, the foreign disk's key.
+constexpr std::int32_t kParameterPhysicalDriveOperations[] = {
+    PI::OP_START_COPY_BACK, PI::OP_START_ERASE, PI::OP_UNLOCK_FOREIGN_DISK};
 constexpr std::int32_t kFurtherLogicalDriveOperations[] = {PI::OP_PAUSE_BGI,
                                                            PI::OP_CONTINUE_BGI,
                                                            PI::OP_CANCEL_BGI,
@@ -370,6 +376,31 @@ PI::COperation WithParameters(PI::COperation operation) {
                              Parameter(PI::PROP_STRING_PARAM, std::string()),
                              Parameter(PI::PROP_CHOICE_PARAM, static_cast<int>(PI::VAL_DISABLED),
                                        std::vector<int>{PI::VAL_ENABLED, PI::VAL_DISABLED})});
+    return operation;
+}
+
+// The parameters of a drive operation as a controller offers them.
+PI::COperation ControllerParameters(PI::COperation operation) {
+    switch (operation.GetID()) {
+    case PI::OP_START_COPY_BACK:
+        operation.SetProperties({Parameter(PI::PROP_LONG_PARAM, std::uint64_t{0})});
+        break;
+    case PI::OP_START_ERASE:
+        operation.SetProperties(
+            {Parameter(PI::PROP_CHOICE_PARAM, static_cast<int>(PI::VAL_1PASS),
+                       std::vector<int>{PI::VAL_1PASS, PI::VAL_2PASS, PI::VAL_3PASS}),
+             Parameter(PI::PROP_BOOLEAN_PARAM, false)});
+        break;
+    case PI::OP_UNLOCK_FOREIGN_DISK:
+        operation.SetProperties({Parameter(PI::PROP_STRING_PARAM, std::string())});
+        break;
+    case PI::OP_REPLACE_MISSING:
+        operation.SetProperties({Parameter(PI::PROP_ARRAY_NUMBER, std::uint64_t{0}),
+                                 Parameter(PI::PROP_ROW_NUMBER, std::uint64_t{0})});
+        break;
+    default:
+        break;
+    }
     return operation;
 }
 
@@ -412,6 +443,9 @@ std::vector<PI::CMigration> MigrationsOf(const Adapter& adapter) {
     }
     return migrations;
 }
+
+// The foreign-configuration index that stands for all of them merged.
+constexpr std::uint64_t kAllForeignConfigurations = 255;
 
 const std::vector<int> kStatusChoices = {PI::VAL_OK, PI::VAL_WARNING, PI::VAL_FAILED};
 const std::vector<int> kDriveStatusChoices = {PI::VAL_AVAILABLE,       PI::VAL_OPERATIONAL,
@@ -974,6 +1008,70 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
                               Offered(PI::OP_CANCEL_PATROLREAD, true),
                               Offered(PI::OP_DELETE_LAST_LOGICAL_DRIVE, true),
                               Offered(PI::OP_CLEAR_CONFIGURATION, true)});
+        // Disk security: enabled with a key identifier, a key and a boot password, then managed
+        // (a new key or password, or a new identifier, each against the current key) or
+        // disabled. The parameters are texts by position.
+        auto texts = [](PI::COperation operation, std::size_t count, const std::string& first) {
+            std::vector<PI::CProperty> parameters;
+            for (std::size_t i = 0; i < count; ++i) {
+                parameters.push_back(
+                    Parameter(PI::PROP_STRING_PARAM, i == 0 ? first : std::string()));
+            }
+            operation.SetProperties(parameters);
+            return operation;
+        };
+        if (adapter.securityKey.empty()) {
+            object.GetOperations().push_back(texts(Offered(PI::OP_SET_DISK_SECURITY, true), 3, ""));
+        } else {
+            object.GetOperations().push_back(
+                texts(Offered(PI::OP_HANDLE_DISK_SECURITY, true), 4, adapter.securityKeyId));
+            object.GetOperations().push_back(
+                texts(Offered(PI::OP_MODIFY_DISK_SECURITY, true), 4, adapter.securityKeyId));
+            object.GetOperations().push_back(Offered(PI::OP_DELETE_DISK_SECURITY, true));
+        }
+        if (!adapter.foreignConfigurations.empty()) {
+            // Foreign configurations: their indexes (with 255 for all of them merged, when there
+            // are several), the window's entry for the graphical client, and the four steps it
+            // and the other clients run, each taking the index as its first parameter; a read
+            // tells in its two flags whether the configuration can be imported and cleared.
+            std::vector<std::uint64_t> indexes;
+            for (const ForeignConfiguration& foreign : adapter.foreignConfigurations) {
+                indexes.push_back(foreign.index);
+            }
+            if (indexes.size() > 1) {
+                indexes.push_back(kAllForeignConfigurations);
+            }
+            PI::CProperty guids(PI::PROP_FOREIGN_GUID, false);
+            guids.SetValue(indexes);
+            object.GetProperties().push_back(guids);
+            PI::COperation handle = Offered(PI::OP_HANDLE_FOREIGN_CONFIGURATION, false);
+            handle.SetSupportedClients(PI::CLIENT_GUI);
+            object.GetOperations().push_back(handle);
+            auto step = [](std::int32_t id, bool changes, bool flags) {
+                PI::COperation operation = Offered(id, changes);
+                operation.SetSupportedClients(PI::CLIENT_COMMAND_LINE);
+                std::vector<PI::CProperty> parameters = {
+                    Parameter(PI::PROP_LONG_PARAM, std::uint64_t{0})};
+                if (flags) {
+                    parameters.push_back(Parameter(PI::PROP_BOOLEAN_PARAM, false));
+                    parameters.push_back(Parameter(PI::PROP_BOOLEAN_PARAM, false));
+                }
+                operation.SetProperties(parameters);
+                return operation;
+            };
+            object.GetOperations().push_back(step(PI::OP_READ_FOREIGN_CONFIGURATION, false, true));
+            object.GetOperations().push_back(
+                step(PI::OP_READ_FOREIGN_CONFIGURATION_AFTER_IMPORT, false, false));
+            object.GetOperations().push_back(
+                step(PI::OP_IMPORT_FOREIGN_CONFIGURATION, true, false));
+            object.GetOperations().push_back(step(PI::OP_CLEAR_FOREIGN_CONFIGURATION, true, false));
+        }
+        if (!adapter.nvramLog.empty()) {
+            // The log comes back in the operation's one text parameter.
+            PI::COperation log = Offered(PI::OP_NVRAM_LOG, false);
+            log.SetProperties({Text(PI::PROP_STRING_PARAM, std::string())});
+            object.GetOperations().push_back(log);
+        }
         for (const auto& item : adapter.enclosures) {
             object.GetChildren().push_back(ObjectID(item.id));
         }
@@ -1062,6 +1160,16 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
             for (std::int32_t further : kFurtherPhysicalDriveOperations) {
                 operations.push_back(WithParameters(Offered(further, true)));
             }
+            for (std::int32_t id : kParameterPhysicalDriveOperations) {
+                operations.push_back(ControllerParameters(Offered(id, true)));
+            }
+            // The candidates of a copy-back and of a missing member's replacement, and the hot
+            // spares' dialog with the collections a dedicated spare may guard.
+            operations.push_back(Offered(PI::OP_GET_COLLECTION_FOR_COPY_BACK, false));
+            operations.push_back(Offered(PI::OP_GET_COLLECTION_FOR_REPLACE_MISSING, false));
+            operations.push_back(ControllerParameters(Offered(PI::OP_REPLACE_MISSING, true)));
+            operations.push_back(Offered(PI::OP_HANDLE_HOTSPARE, true));
+            operations.push_back(Offered(PI::OP_GET_COLLECTION_FOR_DEDICATED_HOTSPARE, false));
             item.SetOperations(operations);
             objects.push_back(item);
         }
@@ -1283,6 +1391,223 @@ void IPLUGINAPI_IMPL::RemoveLogicalDrive(Adapter& adapter, std::uint64_t local) 
     Changed();
 }
 
+namespace {
+
+// A layout record of the foreign-configuration reads: a logical drive (its number as its id, none
+// for a foreign one), its level and one container per span of member disks by object id (0 for a
+// member that is not there).
+PI::CLogicalDrive ForeignRecord(std::uint64_t id, int level,
+                                const std::vector<std::vector<std::uint64_t>>& spans,
+                                const std::function<std::uint64_t(std::uint64_t)>& objectId) {
+    PI::CLogicalDrive record;
+    record.SetID(id);
+    record.SetRAIDLevel(level);
+    for (const std::vector<std::uint64_t>& span : spans) {
+        PI::CContainer container;
+        for (std::uint64_t member : span) {
+            container.AddDrive(PI::CDrive(member == 0 ? 0 : objectId(member)));
+        }
+        record.GetContainers().push_back(container);
+    }
+    return record;
+}
+
+} // namespace
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::RunForeignConfiguration(Adapter& adapter,
+                                                         PI::COperation& operation, bool apply) {
+    std::vector<ForeignConfiguration>& all = adapter.foreignConfigurations;
+    const int id = operation.GetID();
+    if (all.empty()) {
+        return PI::ERR_INVALID_OPERATION;
+    }
+    if (id == PI::OP_HANDLE_FOREIGN_CONFIGURATION) {
+        // The window's entry: the client runs the steps itself.
+        return PI::ERR_SUCCESS;
+    }
+    std::uint64_t index = 0;
+    std::vector<PI::CProperty>& parameters = operation.GetProperties();
+    if (parameters.empty() || parameters[0].GetValue(index) != PI::ERR_SUCCESS) {
+        return PI::ERR_INVALID_PARAMETER;
+    }
+    // The configurations the index names: one, or all of them for the merged index (which the
+    // controller does not read on its own).
+    std::vector<ForeignConfiguration*> chosen;
+    for (ForeignConfiguration& foreign : all) {
+        if (index == kAllForeignConfigurations || foreign.index == index) {
+            chosen.push_back(&foreign);
+        }
+    }
+    if (chosen.empty() ||
+        (index == kAllForeignConfigurations && id == PI::OP_READ_FOREIGN_CONFIGURATION)) {
+        return PI::ERR_INVALID_PARAMETER;
+    }
+    auto objectId = [this](std::uint64_t local) { return ObjectID(local); };
+    auto spares = [&](const std::vector<std::uint64_t>& global,
+                      const std::vector<std::uint64_t>& dedicated) {
+        PI::CLogicalDrive record;
+        std::vector<std::uint64_t> ids;
+        for (std::uint64_t local : global) {
+            ids.push_back(ObjectID(local));
+        }
+        record.SetGHS(ids);
+        ids.clear();
+        for (std::uint64_t local : dedicated) {
+            ids.push_back(ObjectID(local));
+        }
+        record.SetDHS(ids);
+        return record;
+    };
+    switch (id) {
+    case PI::OP_READ_FOREIGN_CONFIGURATION: {
+        const ForeignConfiguration& foreign = *chosen[0];
+        std::vector<PI::CLogicalDrive> records;
+        for (const ForeignLogicalDrive& drive : foreign.logicalDrives) {
+            records.push_back(ForeignRecord(0, drive.level, drive.spans, objectId));
+        }
+        if (!foreign.globalHotSpares.empty() || !foreign.dedicatedHotSpares.empty()) {
+            records.push_back(spares(foreign.globalHotSpares, foreign.dedicatedHotSpares));
+        }
+        operation.SetLogicalDrives(records);
+        if (parameters.size() >= 3) {
+            parameters[1].SetValue(foreign.importable);
+            parameters[2].SetValue(foreign.clearable);
+        }
+        return PI::ERR_SUCCESS;
+    }
+    case PI::OP_READ_FOREIGN_CONFIGURATION_AFTER_IMPORT: {
+        // The adapter as an import would leave it: its logical drives, then the imported ones;
+        // last its hot spares with the imported ones.
+        std::vector<PI::CLogicalDrive> records;
+        for (const LogicalDrive& drive : adapter.logicalDrives) {
+            records.push_back(
+                ForeignRecord(ObjectID(drive.id), drive.level, {drive.drives}, objectId));
+        }
+        std::vector<std::uint64_t> global, dedicated;
+        for (const PhysicalDrive& drive : adapter.physicalDrives) {
+            if (drive.hotSpare == "global") {
+                global.push_back(drive.id);
+            } else if (drive.hotSpare == "dedicated") {
+                dedicated.push_back(drive.id);
+            }
+        }
+        for (const ForeignConfiguration* foreign : chosen) {
+            for (const ForeignLogicalDrive& drive : foreign->logicalDrives) {
+                records.push_back(ForeignRecord(0, drive.level, drive.spans, objectId));
+            }
+            global.insert(global.end(), foreign->globalHotSpares.begin(),
+                          foreign->globalHotSpares.end());
+            dedicated.insert(dedicated.end(), foreign->dedicatedHotSpares.begin(),
+                             foreign->dedicatedHotSpares.end());
+        }
+        if (!global.empty() || !dedicated.empty()) {
+            records.push_back(spares(global, dedicated));
+        }
+        operation.SetLogicalDrives(records);
+        return PI::ERR_SUCCESS;
+    }
+    case PI::OP_CLEAR_FOREIGN_CONFIGURATION: {
+        for (const ForeignConfiguration* foreign : chosen) {
+            if (!foreign->clearable) {
+                return PI::ERR_INVALID_OPERATION;
+            }
+        }
+        if (apply) {
+            std::erase_if(all, [&](const ForeignConfiguration& foreign) {
+                return index == kAllForeignConfigurations || foreign.index == index;
+            });
+            Changed();
+        }
+        return PI::ERR_SUCCESS;
+    }
+    case PI::OP_IMPORT_FOREIGN_CONFIGURATION: {
+        // Every disk the configurations name must be a free disk of the adapter.
+        std::vector<std::uint64_t> disks;
+        for (const ForeignConfiguration* foreign : chosen) {
+            if (!foreign->importable) {
+                return PI::ERR_INVALID_OPERATION;
+            }
+            for (const ForeignLogicalDrive& drive : foreign->logicalDrives) {
+                for (const std::vector<std::uint64_t>& span : drive.spans) {
+                    std::copy_if(span.begin(), span.end(), std::back_inserter(disks),
+                                 [](std::uint64_t member) { return member != 0; });
+                }
+            }
+            disks.insert(disks.end(), foreign->globalHotSpares.begin(),
+                         foreign->globalHotSpares.end());
+            disks.insert(disks.end(), foreign->dedicatedHotSpares.begin(),
+                         foreign->dedicatedHotSpares.end());
+        }
+        if (!AllFree(adapter, disks)) {
+            return PI::ERR_PHYSICALDRIVE_NOT_AVAILABLE;
+        }
+        if (!apply) {
+            return PI::ERR_SUCCESS;
+        }
+        for (const ForeignConfiguration* foreign : chosen) {
+            std::uint64_t firstImported = 0;
+            for (const ForeignLogicalDrive& drive : foreign->logicalDrives) {
+                LogicalDrive imported;
+                imported.id = m_State.NextId();
+                for (const LogicalDrive& other : adapter.logicalDrives) {
+                    imported.number = std::max(imported.number, other.number + 1);
+                }
+                imported.name = "LogicalDrive_" + std::to_string(imported.number);
+                imported.level = drive.level;
+                std::uint64_t members = 0, smallest = UINT64_MAX;
+                for (const std::vector<std::uint64_t>& span : drive.spans) {
+                    for (std::uint64_t member : span) {
+                        ++members;
+                        if (member == 0) {
+                            // A member that is not there leaves the drive degraded.
+                            imported.status = PI::VAL_DEGRADED;
+                            continue;
+                        }
+                        PhysicalDrive* disk = DriveOf(adapter, member);
+                        disk->status = PI::VAL_OPERATIONAL;
+                        smallest = std::min(smallest, disk->sizeMB);
+                        imported.drives.push_back(member);
+                    }
+                }
+                imported.sizeMB =
+                    smallest == UINT64_MAX ? 0 : CapacityMB(drive.level, members, smallest);
+                Array array{m_State.NextId(), imported.drives};
+                adapter.arrays.push_back(array);
+                imported.array = array.id;
+                adapter.logicalDrives.push_back(imported);
+                if (firstImported == 0) {
+                    firstImported = imported.id;
+                }
+                QueueEvent(PI::EVT_LOGICALDRIVE_CREATED, PI::SEVERITY_INFORMATION, imported.id,
+                           {adapter.name, std::to_string(imported.number)});
+            }
+            // A dedicated spare guards the configuration's first logical drive (without one it
+            // is a global spare).
+            auto makeSpare = [&](std::uint64_t spare, bool dedicated) {
+                PhysicalDrive* disk = DriveOf(adapter, spare);
+                dedicated = dedicated && firstImported != 0;
+                disk->hotSpare = dedicated ? "dedicated" : "global";
+                disk->dedicatedTo = dedicated ? firstImported : 0;
+                disk->status = dedicated ? PI::VAL_DEDICATED_HOTSPARE : PI::VAL_GLOBAL_HOTSPARE;
+            };
+            for (std::uint64_t spare : foreign->globalHotSpares) {
+                makeSpare(spare, false);
+            }
+            for (std::uint64_t spare : foreign->dedicatedHotSpares) {
+                makeSpare(spare, true);
+            }
+        }
+        std::erase_if(all, [&](const ForeignConfiguration& foreign) {
+            return index == kAllForeignConfigurations || foreign.index == index;
+        });
+        Changed();
+        return PI::ERR_SUCCESS;
+    }
+    default:
+        return PI::ERR_INVALID_OPERATION;
+    }
+}
+
 PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& operation,
                                      bool apply) {
     Found found = Locate(objectId);
@@ -1332,7 +1657,78 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
         case PI::OP_GET_RAID_MIGRATION_INFORMATION:
             operation.SetMigrations(MigrationsOf(adapter));
             return PI::ERR_SUCCESS;
+        case PI::OP_SET_DISK_SECURITY:
+        case PI::OP_HANDLE_DISK_SECURITY:
+        case PI::OP_MODIFY_DISK_SECURITY:
+        case PI::OP_DELETE_DISK_SECURITY: {
+            const std::vector<PI::CProperty>& parameters = operation.GetProperties();
+            auto text = [&](std::size_t i) {
+                std::string value;
+                if (i < parameters.size()) {
+                    parameters[i].GetValue(value);
+                }
+                return value;
+            };
+            auto isKey = [](const std::string& key) { return key.size() >= 8 && key.size() <= 32; };
+            if (id == PI::OP_DELETE_DISK_SECURITY) {
+                if (adapter.securityKey.empty()) {
+                    return PI::ERR_INVALID_OPERATION;
+                }
+                if (apply) {
+                    adapter.securityKeyId.clear();
+                    adapter.securityKey.clear();
+                    adapter.bootPassword.clear();
+                    Changed();
+                }
+                return PI::ERR_SUCCESS;
+            }
+            const bool enabling = id == PI::OP_SET_DISK_SECURITY;
+            if (enabling != adapter.securityKey.empty()) {
+                return PI::ERR_INVALID_OPERATION;
+            }
+            // A check asks whether the step is open; the keys are checked when it runs.
+            if (!apply) {
+                return PI::ERR_SUCCESS;
+            }
+            const std::string keyId = text(0), key = text(1);
+            const std::string password = text(enabling ? 2 : 3);
+            // A controller changes nothing of its security, not even the identifier, without the
+            // current key.
+            if (keyId.empty() || !isKey(key) || (!password.empty() && !isKey(password)) ||
+                (!enabling && text(2) != adapter.securityKey)) {
+                return PI::ERR_INVALID_PARAMETER;
+            }
+            adapter.securityKeyId = keyId;
+            adapter.securityKey = key;
+            if (!password.empty()) {
+                adapter.bootPassword = password;
+            }
+            Changed();
+            return PI::ERR_SUCCESS;
+        }
+        case PI::OP_HANDLE_FOREIGN_CONFIGURATION:
+        case PI::OP_READ_FOREIGN_CONFIGURATION:
+        case PI::OP_READ_FOREIGN_CONFIGURATION_AFTER_IMPORT:
+        case PI::OP_IMPORT_FOREIGN_CONFIGURATION:
+        case PI::OP_CLEAR_FOREIGN_CONFIGURATION:
+            return RunForeignConfiguration(adapter, operation, apply);
+        case PI::OP_NVRAM_LOG:
+            if (adapter.nvramLog.empty()) {
+                return PI::ERR_INVALID_OPERATION;
+            }
+            operation.SetProperties({Text(PI::PROP_STRING_PARAM, adapter.nvramLog)});
+            return PI::ERR_SUCCESS;
         case PI::OP_CREATE_LOGICAL_DRIVE: {
+            // A check without a layout asks whether a create can start at all: a level whose
+            // smallest drive count the free drives reach.
+            if (!apply && operation.GetLogicalDrives().empty()) {
+                const auto free = static_cast<int>(
+                    std::count_if(adapter.physicalDrives.begin(), adapter.physicalDrives.end(),
+                                  [](const PhysicalDrive& d) { return Free(&d); }));
+                const bool any = std::any_of(adapter.levels.begin(), adapter.levels.end(),
+                                             [&](const Level& l) { return l.minDrives <= free; });
+                return any ? PI::ERR_SUCCESS : PI::ERR_TOO_FEW_DRIVES;
+            }
             if (operation.GetLogicalDrives().size() != 1) {
                 return PI::ERR_INVALID_PARAMETER;
             }
@@ -1531,9 +1927,115 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
             }
             return PI::ERR_SUCCESS;
         }
+        case PI::OP_GET_COLLECTION_FOR_COPY_BACK: {
+            // The free drives of the adapter may receive the copy.
+            std::vector<std::uint64_t> candidates;
+            for (const PhysicalDrive& other : adapter.physicalDrives) {
+                if (&other != drive && Free(&other)) {
+                    candidates.push_back(ObjectID(other.id));
+                }
+            }
+            PI::CProperty disks(PI::PROP_PHYSICAL_DRIVES, false);
+            disks.SetValue(candidates);
+            operation.SetProperties({disks});
+            return PI::ERR_SUCCESS;
+        }
+        case PI::OP_GET_COLLECTION_FOR_REPLACE_MISSING: {
+            // One record per array with a failed or missing member: the array's number as its id,
+            // its logical drives, and its members, a replaceable one as the drive 0.
+            std::vector<PI::CLogicalDrive> collections;
+            for (std::size_t number = 0; number < adapter.arrays.size(); ++number) {
+                const Array& array = adapter.arrays[number];
+                PI::CContainer members;
+                bool replaceable = false;
+                for (std::uint64_t member : array.drives) {
+                    const PhysicalDrive* disk = DriveOf(adapter, member);
+                    const bool gone = disk == nullptr || disk->status == PI::VAL_FAILED ||
+                                      disk->status == PI::VAL_MISSING;
+                    replaceable = replaceable || gone;
+                    members.AddDrive(PI::CDrive(gone ? 0 : ObjectID(member)));
+                }
+                if (!replaceable) {
+                    continue;
+                }
+                PI::CLogicalDrive record;
+                record.SetID(number);
+                std::vector<std::uint64_t> drives;
+                for (const LogicalDrive& logical : adapter.logicalDrives) {
+                    if (logical.array == array.id) {
+                        drives.push_back(ObjectID(logical.id));
+                    }
+                }
+                record.SetAssociatedLogicalDrives(drives);
+                record.SetContainers({members});
+                collections.push_back(record);
+            }
+            operation.SetLogicalDrives(collections);
+            return PI::ERR_SUCCESS;
+        }
+        case PI::OP_REPLACE_MISSING: {
+            // The drive takes the failed or missing member at that row of the array.
+            std::uint64_t number = 0, row = 0;
+            const PI::CProperty* arrayNumber = operation.FindProperty(PI::PROP_ARRAY_NUMBER);
+            const PI::CProperty* rowNumber = operation.FindProperty(PI::PROP_ROW_NUMBER);
+            if (!arrayNumber || !rowNumber || arrayNumber->GetValue(number) != PI::ERR_SUCCESS ||
+                rowNumber->GetValue(row) != PI::ERR_SUCCESS || number >= adapter.arrays.size() ||
+                row >= adapter.arrays[number].drives.size()) {
+                return PI::ERR_INVALID_PARAMETER;
+            }
+            Array& array = adapter.arrays[number];
+            const PhysicalDrive* replaced = DriveOf(adapter, array.drives[row]);
+            if (!Free(drive) || (replaced != nullptr && replaced->status != PI::VAL_FAILED &&
+                                 replaced->status != PI::VAL_MISSING)) {
+                return PI::ERR_INVALID_OPERATION;
+            }
+            if (apply) {
+                const std::uint64_t old = array.drives[row];
+                array.drives[row] = drive->id;
+                for (LogicalDrive& logical : adapter.logicalDrives) {
+                    std::replace(logical.drives.begin(), logical.drives.end(), old, drive->id);
+                }
+                drive->status = PI::VAL_REBUILDING;
+                drive->rebuildProgress = 0;
+                QueueEvent(PI::EVT_REBUILD_STARTED, PI::SEVERITY_INFORMATION, drive->id,
+                           {adapter.name, drive->name});
+                Changed();
+            }
+            return PI::ERR_SUCCESS;
+        }
+        case PI::OP_HANDLE_HOTSPARE:
+            return PI::ERR_SUCCESS;
+        case PI::OP_GET_COLLECTION_FOR_DEDICATED_HOTSPARE: {
+            // One record per array whose logical drives have redundancy: the number of its first
+            // logical drive (what a dedicated spare's create takes), its level and its drives.
+            std::vector<PI::CLogicalDrive> collections;
+            for (const Array& array : adapter.arrays) {
+                PI::CLogicalDrive record;
+                std::vector<std::uint64_t> drives;
+                for (const LogicalDrive& logical : adapter.logicalDrives) {
+                    if (logical.array != array.id || logical.level == PI::VAL_RAID0) {
+                        continue;
+                    }
+                    if (drives.empty()) {
+                        record.SetID(static_cast<std::uint64_t>(logical.number));
+                        record.SetRAIDLevel(logical.level);
+                    }
+                    drives.push_back(ObjectID(logical.id));
+                }
+                if (drives.empty()) {
+                    continue;
+                }
+                record.SetAssociatedLogicalDrives(drives);
+                collections.push_back(record);
+            }
+            operation.SetLogicalDrives(collections);
+            return PI::ERR_SUCCESS;
+        }
         default:
-            return IsFurther(kFurtherPhysicalDriveOperations, id) ? PI::ERR_SUCCESS
-                                                                  : PI::ERR_INVALID_OPERATION;
+            return IsFurther(kFurtherPhysicalDriveOperations, id) ||
+                           IsFurther(kParameterPhysicalDriveOperations, id)
+                       ? PI::ERR_SUCCESS
+                       : PI::ERR_INVALID_OPERATION;
         }
     }
 

@@ -67,6 +67,10 @@ private:
     PI::_ERROR_CODE Run(std::uint64_t objectId, PI::COperation& operation, bool apply);
     // Removes a logical drive: its members and dedicated spares free again, an emptied array gone.
     void RemoveLogicalDrive(PLGTEST::Adapter& adapter, std::uint64_t local);
+    // The operations of an adapter's foreign configurations (read, preview of an import, import,
+    // clear and the window's entry); ERR_INVALID_OPERATION for any other.
+    PI::_ERROR_CODE RunForeignConfiguration(PLGTEST::Adapter& adapter, PI::COperation& operation,
+                                            bool apply);
     void AdvanceActivities();
     // The steps of the progress interval that passed since the last one (state with an interval).
     void AdvanceWithTime();

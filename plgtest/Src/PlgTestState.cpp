@@ -357,6 +357,36 @@ Adapter ReadAdapter(const Json& item) {
     for (const Json& property : ArrayOf(item, "properties").GetArray()) {
         adapter.properties.push_back(ReadProperty(property));
     }
+    adapter.nvramLog = Text(item, "nvramLog");
+    if (const Json* security = Member(item, "diskSecurity")) {
+        RequireObject(*security, "diskSecurity");
+        adapter.securityKeyId = Text(*security, "keyId");
+        adapter.securityKey = Text(*security, "key");
+        adapter.bootPassword = Text(*security, "bootPassword");
+    }
+    for (const Json& foreign : ArrayOf(item, "foreignConfigurations").GetArray()) {
+        RequireObject(foreign, "a foreign configuration");
+        ForeignConfiguration read;
+        read.index = Unsigned(foreign, "index");
+        if (read.index == 255) {
+            throw Malformed("a foreign configuration's index is 255, which stands for all");
+        }
+        read.importable = Flag(foreign, "importable", true);
+        read.clearable = Flag(foreign, "clearable", true);
+        for (const Json& drive : ArrayOf(foreign, "logicalDrives").GetArray()) {
+            RequireObject(drive, "a foreign logical drive");
+            ForeignLogicalDrive logical;
+            logical.level = Id(drive, "level", PI::VAL_RAID1);
+            for (const Json& span : ArrayOf(drive, "spans").GetArray()) {
+                RequireObject(span, "a span");
+                logical.spans.push_back(NumberList(span, "drives"));
+            }
+            read.logicalDrives.push_back(logical);
+        }
+        read.globalHotSpares = NumberList(foreign, "globalHotSpares");
+        read.dedicatedHotSpares = NumberList(foreign, "dedicatedHotSpares");
+        adapter.foreignConfigurations.push_back(read);
+    }
     if (const Json* patrol = Member(item, "patrolRead")) {
         RequireObject(*patrol, "patrolRead");
         adapter.patrolReadActive = Flag(*patrol, "active");
@@ -471,6 +501,48 @@ void WriteAdapter(Writer& json, const Adapter& adapter) {
         WriteProperty(json, property);
     }
     json.EndArray();
+    if (!adapter.nvramLog.empty())
+        WriteText(json, "nvramLog", adapter.nvramLog);
+    if (!adapter.securityKey.empty()) {
+        json.Key("diskSecurity");
+        json.StartObject();
+        WriteText(json, "keyId", adapter.securityKeyId);
+        WriteText(json, "key", adapter.securityKey);
+        WriteText(json, "bootPassword", adapter.bootPassword);
+        json.EndObject();
+    }
+    if (!adapter.foreignConfigurations.empty()) {
+        json.Key("foreignConfigurations");
+        json.StartArray();
+        for (const ForeignConfiguration& foreign : adapter.foreignConfigurations) {
+            json.StartObject();
+            WriteUnsigned(json, "index", foreign.index);
+            json.Key("importable");
+            json.Bool(foreign.importable);
+            json.Key("clearable");
+            json.Bool(foreign.clearable);
+            json.Key("logicalDrives");
+            json.StartArray();
+            for (const ForeignLogicalDrive& drive : foreign.logicalDrives) {
+                json.StartObject();
+                WriteId(json, "level", drive.level);
+                json.Key("spans");
+                json.StartArray();
+                for (const std::vector<std::uint64_t>& span : drive.spans) {
+                    json.StartObject();
+                    WriteNumbers(json, "drives", span);
+                    json.EndObject();
+                }
+                json.EndArray();
+                json.EndObject();
+            }
+            json.EndArray();
+            WriteNumbers(json, "globalHotSpares", foreign.globalHotSpares);
+            WriteNumbers(json, "dedicatedHotSpares", foreign.dedicatedHotSpares);
+            json.EndObject();
+        }
+        json.EndArray();
+    }
     json.Key("patrolRead");
     json.StartObject();
     json.Key("active");

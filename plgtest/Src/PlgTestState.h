@@ -97,6 +97,25 @@ struct Migration {
     int minFreeDrives = 0;
 };
 
+// A logical drive of a foreign configuration: its level and its spans of member disks (local
+// numbers of the adapter's disks; 0 for a member that is not there).
+struct ForeignLogicalDrive {
+    int level = PI::VAL_RAID1;
+    std::vector<std::vector<std::uint64_t>> spans;
+};
+
+// A configuration that disks made elsewhere carry, numbered by its index (255 stands for all of
+// them merged, and is no configuration of its own): its logical drives and hot spares, and
+// whether the controller lets it be imported and cleared.
+struct ForeignConfiguration {
+    std::uint64_t index = 0;
+    bool importable = true;
+    bool clearable = true;
+    std::vector<ForeignLogicalDrive> logicalDrives;
+    std::vector<std::uint64_t> globalHotSpares;
+    std::vector<std::uint64_t> dedicatedHotSpares;
+};
+
 struct Adapter {
     std::uint64_t id = 0;
     int type = PI::OBJ_SAS_ADAPTER;
@@ -109,6 +128,16 @@ struct Adapter {
     std::vector<PI::CProperty> properties;
     bool patrolReadActive = false;
     int patrolReadProgress = 0;
+    // The controller's NVRAM log as the log operation hands it over (an XML document of Entry
+    // elements); the adapter offers the log only when there is one.
+    std::string nvramLog;
+    // The disk security of the controller: the key's identifier and the key (empty: security
+    // off), and the boot password.
+    std::string securityKeyId;
+    std::string securityKey;
+    std::string bootPassword;
+    // The foreign configurations its disks carry, in the order the controller numbers them.
+    std::vector<ForeignConfiguration> foreignConfigurations;
     std::vector<PhysicalDrive> physicalDrives;
     std::vector<Array> arrays;
     std::vector<LogicalDrive> logicalDrives;

@@ -592,6 +592,112 @@ TEST_F(PluginHost, ADiskTheHostSeesReportsItsDeviceNameAndOthersReportNone) {
               "Z1W0A001|-\nS4E0001|Disk 0\n");
 }
 
+TEST_F(PluginHost, ForeignConfigurationsAreReadPreviewedImportedAndCleared) {
+    TearDown();
+    // Index 0: a RAID-1 of disks 10 and 11 with the global spare 12; index 1: a RAID-0 with a
+    // missing member that the controller does not import.
+    std::string fixture = ReadText(PLGTEST_FIXTURES "/basic.json");
+    const std::string name = R"("name": "Test adapter 0",)";
+    fixture.replace(fixture.find(name), name.size(), name + R"(
+      "foreignConfigurations": [
+        {"index": 0, "logicalDrives": [{"level": "VAL_RAID1", "spans": [{"drives": [10, 11]}]}],
+         "globalHotSpares": [12]},
+        {"index": 1, "importable": false,
+         "logicalDrives": [{"level": "VAL_RAID0", "spans": [{"drives": [15, 0]}]}]}],)");
+    Prepare(fixture);
+    Initialize();
+    const auto objects = Topology();
+    const PI::CObject* adapter = Find(objects, 2);
+    ASSERT_NE(adapter, nullptr);
+    const PI::CProperty* guids = adapter->FindProperty(PI::PROP_FOREIGN_GUID);
+    ASSERT_NE(guids, nullptr);
+    std::vector<std::uint64_t> indexes;
+    guids->GetValue(indexes);
+    EXPECT_EQ(indexes, (std::vector<std::uint64_t>{0, 1, 255}));
+    // The window's entry is the graphical client's; its steps are the others'.
+    std::map<std::int32_t, std::uint32_t> clients;
+    for (const PI::COperation& operation : adapter->GetOperations())
+        clients[operation.GetID()] = operation.GetSupportedClients();
+    EXPECT_EQ(clients[PI::OP_HANDLE_FOREIGN_CONFIGURATION], PI::CLIENT_GUI);
+    for (std::int32_t step :
+         {PI::OP_READ_FOREIGN_CONFIGURATION, PI::OP_READ_FOREIGN_CONFIGURATION_AFTER_IMPORT,
+          PI::OP_IMPORT_FOREIGN_CONFIGURATION, PI::OP_CLEAR_FOREIGN_CONFIGURATION})
+        EXPECT_EQ(clients[step], PI::CLIENT_COMMAND_LINE) << step;
+
+    auto run = [&](std::int32_t id, std::uint64_t index, std::size_t flags = 0) {
+        PI::COperation operation(id, 1, PI::ACCESS_WRITE, 1, 1, false, PI::ALL_CLIENTS, 1, 1);
+        PI::CProperty first(PI::PROP_LONG_PARAM, true);
+        first.SetValue(index);
+        operation.GetProperties().push_back(first);
+        for (std::size_t i = 0; i < flags; ++i) {
+            PI::CProperty flag(PI::PROP_BOOLEAN_PARAM, true);
+            flag.SetValue(false);
+            operation.GetProperties().push_back(flag);
+        }
+        const PI::_ERROR_CODE result = api->Execute(PI::EXECUTE_OPERATION, Id(2), &operation);
+        return std::make_pair(result, operation);
+    };
+    auto flag = [](const PI::COperation& operation, std::size_t i) {
+        bool value = false;
+        operation.GetProperties().at(i).GetValue(value);
+        return value;
+    };
+    // A read: the layout, and whether the configuration can be imported and cleared.
+    const struct {
+        std::uint64_t index;
+        PI::_ERROR_CODE result;
+        std::size_t records;
+        bool importable;
+    } reads[] = {
+        {0, PI::ERR_SUCCESS, 2, true},
+        {1, PI::ERR_SUCCESS, 1, false},
+        {255, PI::ERR_INVALID_PARAMETER, 0, false}, // the merged index is no configuration
+        {7, PI::ERR_INVALID_PARAMETER, 0, false},
+    };
+    for (const auto& read : reads) {
+        auto [result, operation] = run(PI::OP_READ_FOREIGN_CONFIGURATION, read.index, 2);
+        EXPECT_EQ(result, read.result) << read.index;
+        EXPECT_EQ(operation.GetLogicalDrives().size(), read.records) << read.index;
+        EXPECT_EQ(flag(operation, 1), read.importable) << read.index;
+        EXPECT_EQ(flag(operation, 2), read.result == PI::ERR_SUCCESS) << read.index;
+    }
+    auto [read, zero] = run(PI::OP_READ_FOREIGN_CONFIGURATION, 1, 2);
+    ASSERT_EQ(read, PI::ERR_SUCCESS);
+    const PI::CLogicalDrive& raid0 = zero.GetLogicalDrives().at(0);
+    EXPECT_EQ(raid0.GetRAIDLevel(), PI::VAL_RAID0);
+    ASSERT_EQ(raid0.GetContainers().size(), 1u);
+    EXPECT_EQ(raid0.GetContainers()[0].GetDrives(),
+              (std::vector<PI::CDrive>{PI::CDrive(Id(15)), PI::CDrive(0)}));
+    // The preview of the merged import: the adapter's drive, both foreign ones, then the spares.
+    auto [previewed, preview] = run(PI::OP_READ_FOREIGN_CONFIGURATION_AFTER_IMPORT, 255);
+    ASSERT_EQ(previewed, PI::ERR_SUCCESS);
+    ASSERT_EQ(preview.GetLogicalDrives().size(), 4u);
+    EXPECT_EQ(preview.GetLogicalDrives()[0].GetID(), Id(21));
+    EXPECT_EQ(preview.GetLogicalDrives()[3].GetGHS(), (std::vector<std::uint64_t>{Id(12)}));
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM LogicalDrive;"), "1\n") << "a preview changes nothing";
+
+    EXPECT_EQ(run(PI::OP_IMPORT_FOREIGN_CONFIGURATION, 1).first, PI::ERR_INVALID_OPERATION);
+    EXPECT_EQ(run(PI::OP_IMPORT_FOREIGN_CONFIGURATION, 0).first, PI::ERR_SUCCESS);
+    EXPECT_EQ(Sql("SELECT RAID_LEVEL, NUMBER_OF_PDS_IN_LD FROM LogicalDrive ORDER BY NAME;"),
+              "RAID1|2\nRAID1|2\n");
+    PLGTEST::State state;
+    std::string error;
+    ASSERT_TRUE(PLGTEST::LoadStateFile(StatePath().string(), state, error)) << error;
+    ASSERT_EQ(state.adapters[0].foreignConfigurations.size(), 1u);
+    EXPECT_EQ(state.adapters[0].foreignConfigurations[0].index, 1u);
+    EXPECT_EQ(state.adapters[0].physicalDrives[2].hotSpare, "global");
+    EXPECT_EQ(state.adapters[0].physicalDrives[0].status, PI::VAL_OPERATIONAL);
+    // With one configuration left there is no merged index; the last one is cleared.
+    std::vector<std::uint64_t> left;
+    Find(Topology(), 2)->FindProperty(PI::PROP_FOREIGN_GUID)->GetValue(left);
+    EXPECT_EQ(left, (std::vector<std::uint64_t>{1}));
+    EXPECT_EQ(run(PI::OP_CLEAR_FOREIGN_CONFIGURATION, 1).first, PI::ERR_SUCCESS);
+    const auto after = Topology();
+    EXPECT_EQ(Find(after, 2)->FindProperty(PI::PROP_FOREIGN_GUID), nullptr);
+    for (const PI::COperation& operation : Find(after, 2)->GetOperations())
+        EXPECT_NE(operation.GetID(), PI::OP_HANDLE_FOREIGN_CONFIGURATION);
+}
+
 TEST_F(PluginHost, WithoutAdaptersOrWithoutAReadableStateItFindsNoHardware) {
     const struct {
         const char* state;

@@ -70,6 +70,8 @@ TEST(StateFile, WrittenTextReadsBackToTheSameModel) {
     state.delays.push_back({10, 500, PI::OP_LOCATE_DEVICE, "/tmp/x/release"});
     state.confirmations.push_back({PI::OP_LOCATE_DEVICE, 3, true});
     state.adapters[0].physicalDrives[5].osDevice = "Disk 0";
+    state.adapters[0].foreignConfigurations.push_back(
+        {3, false, true, {{PI::VAL_RAID10, {{10, 0}, {11, 12}}}}, {15}, {}});
     // A figure the drive does not know, shown to no client, beside one it knows.
     PI::CProperty unknown(PI::PROP_POWERON_HOURS, false);
     unknown.SetValue(std::uint64_t{0});
@@ -88,6 +90,16 @@ TEST(StateFile, WrittenTextReadsBackToTheSameModel) {
     EXPECT_EQ(again.confirmations.at(0).type, 3);
     EXPECT_TRUE(again.confirmations.at(0).intervalStartable);
     EXPECT_EQ(again.adapters[0].physicalDrives[5].osDevice, "Disk 0");
+    ASSERT_EQ(again.adapters[0].foreignConfigurations.size(), 1u);
+    const PLGTEST::ForeignConfiguration& foreign = again.adapters[0].foreignConfigurations[0];
+    EXPECT_EQ(foreign.index, 3u);
+    EXPECT_FALSE(foreign.importable);
+    EXPECT_TRUE(foreign.clearable);
+    ASSERT_EQ(foreign.logicalDrives.size(), 1u);
+    EXPECT_EQ(foreign.logicalDrives[0].level, PI::VAL_RAID10);
+    EXPECT_EQ(foreign.logicalDrives[0].spans,
+              (std::vector<std::vector<std::uint64_t>>{{10, 0}, {11, 12}}));
+    EXPECT_EQ(foreign.globalHotSpares, (std::vector<std::uint64_t>{15}));
     EXPECT_EQ(again.delays.at(1).until, "/tmp/x/release");
     EXPECT_EQ(again.adapters[0].properties, state.adapters[0].properties);
     EXPECT_EQ(again.adapters[0].properties[0].GetSupportedClients(), 0x6u);
@@ -118,6 +130,7 @@ TEST(StateFile, TextsThatAreNoStateAreRefusedWithAReason) {
         R"({"adapters": [{"levels": [{"level": "VAL_NO_SUCH_VALUE"}]}]})",
         R"({"adapters": [{"pci": [0, 1]}]})",
         R"({"adapters": [{"physicalDrives": [{"hotSpare": "sometimes"}]}]})",
+        R"({"adapters": [{"foreignConfigurations": [{"index": 255}]}]})",
         R"({"adapters": [{"properties": [{"id": "PROP_NAME"}]}]})",
         R"({"adapters": [{"properties": [{"id": "PROP_NAME", "text": "", "clients": -1}]}]})",
         R"({"adapters": [{"properties": [{"id": "PROP_NAME", "text": "", "clients": 4294967296}]}]})",

@@ -8,6 +8,7 @@
 #include "RuiGuards.h"
 #include "RuiModule.h"
 #include "RuiMpx.h"
+#include "RuiOperationDialog.h"
 #include "RuiTabs.h"
 
 #include "PiIds.h"
@@ -211,9 +212,18 @@ bool CCtx_Action::Perform() {
         if (object && handler == OperationHandler::RUN_OPERATION) {
             RunOperation(*object, operation);
             ran = true;
+        } else if (object && handler != OperationHandler::NOT_SUPPORTED) {
+            // A dialog's loop serves the client, whose refreshes may delete this action: the
+            // entries of the open menu go first, and nothing of this is used after.
+            const PI::CObject target = *object;
+            ACTION_SESSION& session = m_Session;
+            if (m_pParent)
+                m_pParent->DeleteAllChildren();
+            if (!OpenOperationDialog(handler, session, target, operation))
+                ShowNotSupported(session, operation);
+            return true;
         } else {
-            // The wizards and operation dialogs have windows of their own, not built here.
-            ShowNotSupported(operation);
+            ShowNotSupported(m_Session, operation);
         }
     }
     // The entries belong to the menu that was open; the next opening builds them anew.
@@ -285,13 +295,13 @@ unsigned CCtx_Action::RunOperation(const PI::CObject& target, const PI::COperati
     return result;
 }
 
-void CCtx_Action::ShowNotSupported(const PI::COperation& operation) {
+void CCtx_Action::ShowNotSupported(ACTION_SESSION& session, const PI::COperation& operation) {
     const std::string format = CatalogueText(TEXT_UNSUPPORTED);
     const std::string name = CatalogueText(operation.GetNlsID());
     std::string text;
     const std::size_t at = format.find("%s");
     text = at == std::string::npos ? format : format.substr(0, at) + name + format.substr(at + 2);
-    PJOptionPane::showInternalMessageDialog(m_Session.pane, Text(text),
+    PJOptionPane::showInternalMessageDialog(session.pane, Text(text),
                                             CatalogueText(TEXT_UNSUPPORTED_TITLE), ERROR_MESSAGE);
 }
 

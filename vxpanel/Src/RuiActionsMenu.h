@@ -95,7 +95,9 @@ public:
     // Executes an operation without a dialog of its own: confirmation, worker, then the reboot,
     // error or success box its result asks for. The result of the execution (0 when declined).
     unsigned RunOperation(const PI::CObject& object, const PI::COperation& operation);
-    void ShowNotSupported(const PI::COperation& operation);
+    // "Unsupported function" with the operation's name (static: the dialogs' road has left the
+    // action by then).
+    static void ShowNotSupported(ACTION_SESSION& session, const PI::COperation& operation);
 
     std::int32_t m_OperationId;
     ACTION_SESSION& m_Session;

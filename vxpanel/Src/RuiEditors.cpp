@@ -7,6 +7,7 @@
 #include "RuiMpx.h"
 #include "RuiStringTable.h"
 #include "RuiValueText.h"
+#include "RuiWizard.h"
 
 #include "PiObjects.h"
 
@@ -64,6 +65,11 @@ CCtx_TabComponent* CreateEditor(EditorKind kind, const COMPONENT_PARAM& param) {
         return new CCtx_TypeRange(param);
     case EditorKind::MULTI_STRING:
         return new CCtx_TypeMultiString(param);
+    case EditorKind::WIZ_RAID_LEVEL:
+    case EditorKind::WIZ_CACHE_SETTINGS:
+    case EditorKind::WIZ_LD_SIZE:
+    case EditorKind::WIZ_STRIPE_SIZE:
+        return CreateWizardEditor(kind, param);
     default:
         return nullptr;
     }

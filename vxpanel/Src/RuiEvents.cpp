@@ -19,8 +19,9 @@ std::string Resolved(unsigned id) {
     return text;
 }
 
-// The message of the event's id with %1 to %6 replaced by its placeholders, in any order.
-std::string EventText(const PI::CEvent& event) {
+} // namespace
+
+std::string EventMessageText(const PI::CEvent& event) {
     const std::string text = Resolved(static_cast<unsigned>(event.GetMessageA()));
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -33,8 +34,6 @@ std::string EventText(const PI::CEvent& event) {
     }
     return out;
 }
-
-} // namespace
 
 std::string CEventList::SeverityCell(std::int32_t severity) {
     switch (severity) {
@@ -92,7 +91,7 @@ std::vector<EventRow> CEventList::Add(const std::vector<PI::CEvent>& events, boo
         if (stored && event.GetPlaceHolder(1).empty() && !event.GetPlaceHolder(6).empty())
             row[4] = event.GetPlaceHolder(6);
         else
-            row[4] = EventText(event);
+            row[4] = EventMessageText(event);
         row[5] = std::to_string(m_nEventCounter != 0 ? m_nEventCounter - 1 : d);
         m_Rows.push_front(row);
         added.push_back(row);

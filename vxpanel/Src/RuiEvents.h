@@ -39,6 +39,9 @@ inline constexpr size_t MAX_EVENT_ROWS = 100;
 
 using EventRow = std::array<std::string, EVENT_COLUMN_COUNT>;
 
+// The message of the event's id with %1 to %6 replaced by its placeholders, in any order.
+std::string EventMessageText(const PI::CEvent& event);
+
 class CEventList {
 public:
     // Puts the events of one fetch at the top, in the order the core delivered them (each new row
@@ -51,6 +54,8 @@ public:
     const std::deque<EventRow>& Rows() const { return m_Rows; }
     const std::vector<std::uint64_t>& Objects() const { return m_EventObjects; }
     std::uint64_t Selected() const { return m_SelectedEventObjectId; }
+    // The rolling counter of the keys (the event-number base of the rows' key cells).
+    unsigned Counter() const { return m_nEventCounter; }
 
     // The severity cell: the icon index of the severity, a tab, its text.
     static std::string SeverityCell(std::int32_t severity);

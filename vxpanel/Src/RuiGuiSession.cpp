@@ -3,6 +3,7 @@
 
 #include "RuiActions.h"
 #include "RuiBoxes.h"
+#include "RuiEventDialogs.h"
 #include "RuiGuards.h"
 #include "RuiHelp.h"
 #include "RuiLayoutMath.h"
@@ -298,6 +299,8 @@ void CGuiSession::MainWindowBuilt() {
     m_Window.m_EventTable.getSelectionModel()
         .SetListSelectionListener()
         .Bind<&CGuiSession::OnValueChanged_EvtTable>(this);
+    m_Window.m_EventTable.SetMouseListener(SJT::PMouseEvent::MOUSE_CLICKED)
+        .Bind<&CGuiSession::OnMouseClicked_EvtTable>(this);
     m_Tree.SetTreeSelectionListener().Bind<&CGuiSession::OnValueChanged_Tree>(this);
     m_Tree.SetMouseListener(SJT::PMouseEvent::MOUSE_PRESSED)
         .Bind<&CGuiSession::OnMousePressed_Tree>(this);
@@ -872,6 +875,11 @@ void CGuiSession::OnValueChanged_EvtTable(SJT::PListSelectionEvent& event) {
     SJT::PString key;
     cell.Cast(key);
     SelectEventRow(row, key.IsValid() ? key.GetText() : "");
+}
+
+void CGuiSession::OnMouseClicked_EvtTable(SJT::PMouseEvent& event) {
+    if (event.getClickCount() == 2)
+        ShowEventDetail(m_ActionSession);
 }
 
 } // namespace RUI

@@ -79,6 +79,8 @@ public:
     void OnValueChanged_Tree(SJT::PTreeSelectionEvent& event);
     void OnStateChanged_TabPane(SJT::PChangeEvent& event);
     void OnValueChanged_EvtTable(SJT::PListSelectionEvent& event);
+    // A double click on the event table opens the event detail dialog.
+    void OnMouseClicked_EvtTable(SJT::PMouseEvent& event);
     void OnMousePressed_Tree(SJT::PMouseEvent& event);
     void OnMouseReleased_Tree(SJT::PMouseEvent& event);
     void OnPopupMenu_Actions(SJT::PPopupMenuEvent& event);

@@ -6,6 +6,7 @@
 #include "RuiModule.h"
 
 #include "MPX.h"
+#include "PiPluginHelper.h"
 
 #include "TlxExceptions.h"
 #include "TlxLanguage.h"
@@ -286,8 +287,9 @@ void CMpx::CheckObjectOperations(std::uint64_t id) {
             if (operation.GetID() == PI::OP_CREATE_LOGICAL_DRIVE) {
                 request.adapterId = id;
             } else {
+                // A logical drive's first parent may be its array: the levels are the adapter's.
                 request.sourceLogicalDriveId = id;
-                request.adapterId = object->GetParents().empty() ? 0 : object->GetParents()[0];
+                request.adapterId = AdapterIdOf(*this, *object);
             }
             const bool possible =
                 m_pIMPX->GetRaidLevelInformation(request, true) == PI::ERR_SUCCESS &&
@@ -342,6 +344,19 @@ PI::COperation* GetOperation(PI::CObject& object, std::int32_t operationId) {
         if (operation.GetID() == operationId)
             return &operation;
     return nullptr;
+}
+
+std::uint64_t AdapterIdOf(CMpx& mpx, const PI::CObject& object) {
+    const PI::CObject* at = &object;
+    // The depth bounds a parent chain that loops.
+    for (int depth = 0; at && depth < 64; ++depth) {
+        if (PI::CPluginHelper::IsAdapterType(at->GetType()))
+            return at->GetID();
+        if (at->GetType() == TYPE_MULTIPLEXER || at->GetParents().empty())
+            return 0;
+        at = mpx.LookUp(at->GetParents().front(), true);
+    }
+    return 0;
 }
 
 void GetObjectDisplayName(const PI::CObject& object, std::string& out) {

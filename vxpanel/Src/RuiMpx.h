@@ -99,6 +99,11 @@ public:
     PI::CObject* LookUp3(std::uint64_t id, PI::CObject** current, PI::CObject** next);
     bool InRefresh() const { return m_bNewTopology; }
     PI::CObject* MpxObject() const { return m_pMPXObject; }
+    // The core instance, for the dialogs' direct calls (checks, create rules, tasks); null before
+    // Init.
+    MPX::IMPX* Core() const { return m_pIMPX; }
+    // The generation in use: the new one inside a refresh pair, else the current one.
+    std::vector<PI::CObject>& Topology() { return m_New.empty() ? m_Current : m_New; }
 
     // The core calls, with their trace lines; each returns the core's result unchanged.
     PI::_ERROR_CODE ExecuteOperation(std::uint64_t id, PI::COperation& operation);
@@ -138,6 +143,10 @@ const PI::CProperty& GetProperty(const PI::CObject& object, std::int32_t propert
 const PI::CProperty* GetPropertyN(const PI::CObject& object, std::int32_t propertyId, unsigned n);
 const PI::CProperty& GetOperationProperty(const PI::COperation& operation, std::int32_t propertyId);
 PI::COperation* GetOperation(PI::CObject& object, std::int32_t operationId);
+// The adapter above an object: the object itself when it is one, else the first of its first
+// parents (looked up, newest first) that is one; 0 when the walk reaches the core's object or an
+// object that is not in the topology.
+std::uint64_t AdapterIdOf(CMpx& mpx, const PI::CObject& object);
 // The object's name, else its type's text; a system that is not operational gets its status, a
 // logical drive its number.
 void GetObjectDisplayName(const PI::CObject& object, std::string& out);

@@ -108,6 +108,10 @@ bool IsEditorBuilt(EditorKind kind) {
     case EditorKind::STRING:
     case EditorKind::RANGE:
     case EditorKind::MULTI_STRING:
+    case EditorKind::WIZ_RAID_LEVEL:
+    case EditorKind::WIZ_CACHE_SETTINGS:
+    case EditorKind::WIZ_LD_SIZE:
+    case EditorKind::WIZ_STRIPE_SIZE:
         return true;
     default:
         return false;

@@ -85,11 +85,13 @@ protected:
 
     // The core over state (the rich fixture unless given), and a session of user with the role
     // given, its window built.
-    void Start(const char* user, bool admin, std::string state = {}) {
+    // libraries: the core's plugins (a remote-host copy of the test plugin beside it, say).
+    void Start(const char* user, bool admin, std::string state = {},
+               const char* libraries = "[Libraries]\nLibrary=plgtest\n") {
         if (state.empty())
             state = CoreTests::ReadText(PLGTEST_FIXTURES "/rich.json");
         CoreTests::WriteText(CoreTests::Bin() / "plgtest.json", state);
-        ASSERT_EQ(CoreTests::InitCore("[Libraries]\nLibrary=plgtest\n"), 1u);
+        ASSERT_EQ(CoreTests::InitCore(libraries), 1u);
         m_Run = std::thread([] { MPX::RunCore(1, MPX::SystemClock()); });
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (MPX::gEcb.m_Status != MPX::STATUS_OPERATIONAL &&
