@@ -38,6 +38,10 @@ enum TraceFlags : std::uint32_t { TRACE_DATABASE = DATABASE_TRACE_FLAG };
 // The number of the plugin object; the model's objects number from 2 on.
 constexpr std::uint64_t PLUGIN_OBJECT = 1;
 
+// How often the plugins of this library built their objects from their models: read through the
+// export plgtestBuilds by the tests that show a look-up of one object reuses the last build.
+std::atomic<std::uint64_t> gBuilds{0};
+
 std::string ValueName(int id) {
     return std::string(PropertyValueNameMap[id]);
 }
@@ -878,6 +882,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteOperation(std::uint64_t objectId,
 // ---- the model as objects -----------------------------------------------------------------------
 
 std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
+    ++gBuilds;
     std::vector<PI::CObject> objects;
     PI::CObject plugin(ObjectID(PLUGIN_OBJECT), PI::OBJ_PLUGIN);
     plugin.SetProperties({Text(PI::PROP_NAME, m_State.name)});
@@ -1765,4 +1770,9 @@ extern "C" PI_PLUGIN_EXPORT PI::_ERROR_CODE createIf(IPLUGINAPI** out) {
 
 extern "C" PI_PLUGIN_EXPORT void releaseIf(IPLUGINAPI** api) {
     PI::ReleasePluginInterface(api);
+}
+
+// Not part of the plugin contract: the count of builds of the objects, for the tests.
+extern "C" PI_PLUGIN_EXPORT std::uint64_t plgtestBuilds() {
+    return NAMESPACE_plgtest::gBuilds;
 }
