@@ -1,12 +1,24 @@
 #include "Loopback.h"
 
 #include <arpa/inet.h>
+#include <cstddef>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace VxTest {
+
+std::uint32_t DataSegmentsSent(int socket) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        length < offsetof(tcp_info, tcpi_data_segs_out) + sizeof info.tcpi_data_segs_out) {
+        return 0;
+    }
+    return info.tcpi_data_segs_out;
+}
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "LoopbackSupport.h"
 
 #include "DpEcb.h"
+#include "DpHttpReq.h"
 #include "DpPortConnection.h"
 #include "DpScb.h"
 #include "Linux/DpAccounts_Linux.h"
@@ -700,6 +701,67 @@ TEST_F(HttpConnectionTest, FileOfTheWebFolderIsServedButNotOneALinkPointsOutTo) 
         EXPECT_EQ(answer.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << answer;
         EXPECT_EQ(answer.find("outside"), std::string::npos) << answer;
     }
+}
+
+TEST_F(HttpConnectionTest, AFileOfOnePieceLeavesWithItsHeadInOneWriteALargerOneInPieces) {
+    StartHttp(1);
+    boost::filesystem::create_directories(m_Root / "web" / "public");
+    const std::string small(2048, 's');
+    std::string large(2 * DP::CHttpReq::FILE_PIECE + 7, 'l');
+    large.back() = 'e';
+    std::ofstream(m_Root / "web" / "public" / "small.json") << small;
+    std::ofstream(m_Root / "web" / "public" / "large.json") << large;
+    int client = m_Listener.Connect();
+    ASSERT_GE(client, 0);
+    int accepted = m_Listener.Accept();
+    ASSERT_GE(accepted, 0);
+    ASSERT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
+    const struct {
+        const char* method;
+        const char* path;
+        const std::string& body;
+        bool sent;
+    } cases[] = {{"GET", "/public/small.json", small, true},
+                 {"HEAD", "/public/small.json", small, false},
+                 {"GET", "/public/large.json", large, true},
+                 {"GET", "/public/small.json", small, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path);
+        const std::uint32_t before = VxTest::DataSegmentsSent(accepted);
+        const std::string request = std::string(c.method) + " " + c.path +
+                                    " HTTP/1.1\r\nHost: h\r\nConnection: keep-alive\r\n\r\n";
+        ASSERT_EQ(::send(client, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        // The head, then as many bytes as it declares (none for HEAD).
+        std::string answer;
+        char buffer[65536];
+        size_t end = std::string::npos;
+        while ((end = answer.find("\r\n\r\n")) == std::string::npos) {
+            const ssize_t n = ::recv(client, buffer, sizeof(buffer), 0);
+            ASSERT_GT(n, 0);
+            answer.append(buffer, static_cast<size_t>(n));
+        }
+        const std::string head = answer.substr(0, end + 4);
+        EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
+        EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n"),
+                  std::string::npos)
+            << head;
+        const size_t want = head.size() + (c.sent ? c.body.size() : 0);
+        while (answer.size() < want) {
+            const ssize_t n = ::recv(client, buffer, sizeof(buffer), 0);
+            ASSERT_GT(n, 0);
+            answer.append(buffer, static_cast<size_t>(n));
+        }
+        EXPECT_EQ(answer.size(), want);
+        EXPECT_TRUE(answer.compare(head.size(), std::string::npos, c.sent ? c.body : "") == 0);
+        // A file of one piece goes in one segment with its head; a larger one in several.
+        const std::uint32_t pieces = VxTest::DataSegmentsSent(accepted) - before;
+        if (&c.body == &small)
+            EXPECT_EQ(pieces, 1u);
+        else
+            EXPECT_GT(pieces, 1u);
+    }
+    ::close(client);
 }
 
 TEST_F(HttpConnectionTest, FullTableOfWebSessionsMakesRoomForANewClient) {
