@@ -9,6 +9,7 @@
 
 #include "DpEcb.h"
 #include "DpHttpReq.h"
+#include "DpIntake.h"
 #include "DpPortConnection.h"
 #include "DpScb.h"
 #include "Linux/DpAccounts_Linux.h"
@@ -31,7 +32,9 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -286,6 +289,63 @@ INSTANTIATE_TEST_SUITE_P(
                       REMOTE_ATTACH_CASE{"OtherModule", MODULE_A, "", 1},
                       REMOTE_ATTACH_CASE{"OtherModuleClosed", MODULE_A, "RemoteAttach=0", 0}),
     [](const ::testing::TestParamInfo<REMOTE_ATTACH_CASE>& tested) { return tested.param.Name; });
+
+// Bounded polling without a fixture: true once the condition holds, false after 10 s.
+bool Eventually(const std::function<bool()>& condition) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST(Intake, AWaitRingsTheThreadOnlyWhenItsDeadlineComesBeforeTheThreadWakes) {
+    using Clock = DP::CIntake::Clock;
+    using DP::CIntake;
+    DP::CIntake intake;
+    int pairs[3][2];
+    for (auto& pair : pairs)
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    std::mutex lock;
+    std::vector<std::pair<int, CIntake::WOKEN>> woken;
+    const auto note = [&](int which) {
+        return [&, which](CIntake::WOKEN why) {
+            std::lock_guard<std::mutex> guard(lock);
+            woken.emplace_back(which, why);
+        };
+    };
+    const auto count = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return woken.size();
+    };
+    const auto start = Clock::now();
+    // The thread waits for no deadline: the first wait rings it, and it sleeps towards that one.
+    const size_t before = intake.Rings();
+    ASSERT_TRUE(intake.Wait(pairs[0][0], start + std::chrono::seconds(60), note(0)));
+    EXPECT_EQ(intake.Rings(), before + 1);
+    ASSERT_TRUE(Eventually([&] { return intake.WakeAt() <= start + std::chrono::seconds(61); }));
+    // A later deadline, as a keep-alive connection's after its answer, leaves it asleep.
+    ASSERT_TRUE(intake.Wait(pairs[1][0], start + std::chrono::seconds(120), note(1)));
+    EXPECT_EQ(intake.Rings(), before + 1);
+    // An earlier one rings it, and its deadline passes as it should.
+    ASSERT_TRUE(intake.Wait(pairs[2][0], Clock::now() + std::chrono::milliseconds(20), note(2)));
+    EXPECT_EQ(intake.Rings(), before + 2);
+    ASSERT_TRUE(Eventually([&] { return count() == 1; }));
+    // The unrung wait is watched all the same.
+    ASSERT_EQ(::send(pairs[1][1], "x", 1, MSG_NOSIGNAL), 1);
+    ASSERT_TRUE(Eventually([&] { return count() == 2; }));
+    intake.Stop();
+    ASSERT_EQ(count(), 3u);
+    EXPECT_EQ(woken[0], std::make_pair(2, CIntake::WOKEN::Deadline));
+    EXPECT_EQ(woken[1], std::make_pair(1, CIntake::WOKEN::Ready));
+    EXPECT_EQ(woken[2], std::make_pair(0, CIntake::WOKEN::Closed));
+    for (auto& pair : pairs) {
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
+}
 
 TEST(LoopbackAddressTest, OnlyTheLoopbackAddressesOfEitherFamilyCount) {
     struct Case {
