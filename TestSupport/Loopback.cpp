@@ -1,12 +1,19 @@
 #include "Loopback.h"
 
 #include <arpa/inet.h>
-#include <cstddef>
 #include <linux/tcp.h>
+#include <net/if.h>
 #include <netinet/in.h>
-#include <stdexcept>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <stdexcept>
 
 namespace VxTest {
 
@@ -42,7 +49,98 @@ int BoundSocket(std::uint16_t& port) {
     return s;
 }
 
+// The child's part of OffLoopbackConnection: system calls only (it is the fork of a program with
+// threads). Its exit status names the step that failed.
+int MakeOffLoopbackEnds(int channel) {
+    if (::unshare(CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+        return 10;
+    const int control = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, OFF_LOOPBACK_PEER, &address.sin_addr);
+    ifreq request{};
+    std::strcpy(request.ifr_name, "lo");
+    std::memcpy(&request.ifr_addr, &address, sizeof address);
+    if (::ioctl(control, SIOCSIFADDR, &request) != 0)
+        return 11;
+    if (::ioctl(control, SIOCGIFFLAGS, &request) != 0)
+        return 12;
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    if (::ioctl(control, SIOCSIFFLAGS, &request) != 0)
+        return 13;
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 14;
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return 15;
+    const int server = ::accept(listener, nullptr, nullptr);
+    if (server < 0)
+        return 16;
+    const int ends[2] = {server, client};
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char rights[CMSG_SPACE(sizeof ends)] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = rights;
+    message.msg_controllen = sizeof rights;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof ends);
+    std::memcpy(CMSG_DATA(header), ends, sizeof ends);
+    return ::sendmsg(channel, &message, 0) == 1 ? 0 : 17;
+}
+
 } // namespace
+
+bool OffLoopbackConnection(int& server, int& client, std::string& why) {
+    server = client = -1;
+    int channel[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
+        why = "socketpair failed";
+        return false;
+    }
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(MakeOffLoopbackEnds(channel[1]));
+    ::close(channel[1]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        ::close(channel[0]);
+        why = WIFEXITED(status) && WEXITSTATUS(status) == 10
+                  ? "the system allows no network namespace of this process's own"
+                  : "the connection off the loopback failed at step " +
+                        std::to_string(WEXITSTATUS(status));
+        return false;
+    }
+    int ends[2] = {-1, -1};
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char rights[CMSG_SPACE(sizeof ends)] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = rights;
+    message.msg_controllen = sizeof rights;
+    const bool received = ::recvmsg(channel[0], &message, MSG_CMSG_CLOEXEC) == 1 &&
+                          CMSG_FIRSTHDR(&message) != nullptr;
+    ::close(channel[0]);
+    if (!received) {
+        why = "the ends of the connection off the loopback did not arrive";
+        return false;
+    }
+    std::memcpy(ends, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof ends);
+    server = ends[0];
+    client = ends[1];
+    return true;
+}
 
 std::uint16_t FreePort() {
     std::uint16_t port = 0;

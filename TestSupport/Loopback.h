@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace VxTest {
 
@@ -28,5 +29,14 @@ private:
     int m_Socket = -1;
     std::uint16_t m_Port = 0;
 };
+
+// A TCP connection whose server end has a peer that is not on the loopback, without a byte leaving
+// this machine: a child process makes both ends in a network namespace of its own (inside a user
+// namespace of its own where it may not make one otherwise), on the documentation address
+// OFF_LOOPBACK_PEER of that namespace's loopback device, and hands them over. The caller owns both
+// descriptors; the namespace lives as long as they do. False, saying why, where the system allows
+// no such namespace.
+inline constexpr const char* OFF_LOOPBACK_PEER = "192.0.2.1";
+bool OffLoopbackConnection(int& server, int& client, std::string& why);
 
 } // namespace VxTest

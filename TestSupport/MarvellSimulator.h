@@ -51,6 +51,8 @@ struct SimLogicalDrive {
     unsigned stripeKB = 64;
     unsigned raidLevel = 1;
     std::uint64_t sizeKB = 1000ULL * 1024 * 1024;
+    // The machine's own record of the drive's disks: the library's entry does not carry it, it
+    // shows only through the disks' RAID status.
     std::vector<unsigned> members;
     std::vector<unsigned> settings = std::vector<unsigned>(8, 0);
     SimActivity bga;

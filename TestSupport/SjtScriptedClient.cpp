@@ -160,12 +160,32 @@ ScriptedClient::ScriptedClient() {
         {R"(^(Session\.SJTerm\.Main\.setVisible\((true|false)\))$)",
          R"(^(Main\.CreateSession\(Main\.Main\.getContentPane\(\), \d+\))$)",
          R"(^(Main\.(ShowDocument|PostInvokeRequest|PostInvokeReq|PostUpdateReq|PostSessionCrash|StartReq)\(.*\))$)",
-         R"(^(System\.exit\(-?\d+\))$)",
+         R"(^(System\.exit\(-?\d+\))$)", R"(^(Main\.ReadTimeout = \d+)$)",
          R"(^(edu\.stanford\.ejalbert\..*|new Thread\(runner\)\.start\(\))$)"}) {
         AddShape(statement, [](ScriptedClient& c, const std::smatch& m) {
             c.m_StaticCalls.push_back(m[1].str());
         });
     }
+    // The page the client's main window shows when the service stops.
+    AddShape(R"(^Main\.ShutdownPage = (\$\d+)$)",
+             [](ScriptedClient& c, const std::smatch& m) { c.m_pShutdownPage = c.Need(m[1]); });
+    AddShape(R"(^(\$\d+)\s*=\s*Main\.ShutdownPage$)", [](ScriptedClient& c, const std::smatch& m) {
+        if (!c.m_pShutdownPage)
+            c.m_Errors.push_back("the shutdown page was never made: " + m[0].str());
+        c.m_Vars[m[1]] = c.m_pShutdownPage;
+    });
+    AddShape(R"(^Main\.Main\.getContentPane\(\)\.(add|moveToFront)\((\$\d+)\)$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 c.m_StaticCalls.push_back("Main.Main.getContentPane()." + m[1].str() + "(" +
+                                           m[2].str() + ")");
+                 c.Need(m[2]);
+             });
+    // The cell rectangle a table scrolls to (the statement after it names it).
+    AddShape(R"(^rect = (\$\d+)\.getCellRect\((-?\d+), (-?\d+), (true|false)\)$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 c.Need(m[1])->calls.push_back("getCellRect(" + m[2].str() + ", " + m[3].str() +
+                                               ", " + m[4].str() + ")");
+             });
     // A frame without its title bar.
     AddShape(R"(^\(\(javax\.swing\.plaf\.basic\.BasicInternalFrameUI\) )" + target +
                  R"(\.getUI\(\)\)\.setNorthPane\(null\)$)",
@@ -201,7 +221,8 @@ ScriptedClient::ScriptedClient() {
              [](ScriptedClient& c, const std::smatch& m) { c.m_ClearVars = m[1]; });
     AddShape(R"re(^Session\.Ctrl\.SyncVars = "(.*)"$)re",
              [](ScriptedClient& c, const std::smatch& m) { c.m_SyncVars = m[1]; });
-    AddShape(R"(^Session\.Ctrl\.Ready = false$)", [](ScriptedClient&, const std::smatch&) {});
+    AddShape(R"(^Session\.Ctrl\.Ready = (true|false)$)",
+             [](ScriptedClient&, const std::smatch&) {});
     AddShape(R"(^Session\.Ctrl\.Quit = true$)",
              [](ScriptedClient& c, const std::smatch&) { c.m_bQuit = true; });
 
@@ -702,16 +723,24 @@ std::string ScriptedClient::Run(const std::string& script) {
     m_SyncVars.clear();
     m_ClearVars.clear();
     static const std::string open = "Update()\n{\n";
-    static const std::string close = "};\nUpdate();\n";
+    // The frame closes as a statement block of a cycle, or without the ';' in the kernel's own
+    // pages (the start of a connect).
+    static const std::string closes[] = {"};\nUpdate();\n", "}\nUpdate();\n"};
     size_t start = script.find(open);
-    if (start == std::string::npos || script.size() < close.size() ||
-        script.compare(script.size() - close.size(), close.size(), close) != 0) {
+    const std::string* close = nullptr;
+    for (const std::string& candidate : closes)
+        if (!close && script.size() >= candidate.size() &&
+            script.compare(script.size() - candidate.size(), candidate.size(), candidate) == 0)
+            close = &candidate;
+    if (start == std::string::npos || !close ||
+        script.size() < start + open.size() + close->size()) {
         m_Errors.push_back("script without its frame");
         return "";
     }
     if (start != 0 && script.compare(0, 14, "import SJT.*;\n") != 0)
         m_Errors.push_back("text before the frame that is not the init script");
-    RunBody(script.substr(start + open.size(), script.size() - close.size() - start - open.size()));
+    RunBody(
+        script.substr(start + open.size(), script.size() - close->size() - start - open.size()));
     std::string reply = Reply();
     for (const std::string& name : SplitTop(m_ClearVars, ' '))
         m_Vars.erase(Trim(name));

@@ -125,6 +125,7 @@ private:
     std::map<std::string, Object*> m_Vars;
     std::map<int32_t, Object*> m_Lut;
     Object* m_pSessionPane;
+    Object* m_pShutdownPage = nullptr;
     int32_t m_NextClientId = FIRST_CLIENT_ID;
     std::vector<std::string> m_Unrecognised;
     std::vector<std::string> m_Errors;

@@ -39,6 +39,9 @@ int main(int argc, char** argv) {
 #endif
 #ifdef VX_WRAP_HOSTS
         setenv("NSS_WRAPPER_HOSTS", VX_WRAP_HOSTS, 1);
+        // A name the file does not hold goes on to the C library's resolver, which nss_wrapper
+        // would open with RTLD_DEEPBIND.
+        setenv("NSS_WRAPPER_DISABLE_DEEPBIND", "1", 1);
 #endif
         // The wrappers come before the sanitizer runtime in the library list; they replace no
         // function the sanitizer needs to see first.

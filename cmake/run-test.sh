@@ -12,9 +12,12 @@ case " $* " in
 esac
 err=$(mktemp)
 trap 'rm -f "$err"' EXIT
-"$@" 2> >(tee "$err" >&2)
-status=$?
-wait
+# Standard error is copied through a pipe, not a process substitution: bash would start that in the
+# test's own process before the exec, and the test would find the copier among its children.
+{
+  "$@" 2>&1 1>&3 3>&- | tee "$err" >&2
+  status=${PIPESTATUS[0]}
+} 3>&1
 if [ "$status" -ne 0 ] && grep -q '^Tracer caught signal' "$err" &&
   grep -q 'LeakSanitizer has encountered a fatal error' "$err"; then
   echo "LeakSanitizer's tracer crashed at the exit of this run; running it again"

@@ -14,9 +14,12 @@ of single properties), events from the core's event log file.
 Exit code 77 (skipped) when /dev/kvm, QEMU, the kernel image or busybox is not there.
 The guest runs under KVM when KVM can be opened and runs guest code (a HLT, at once); where /dev/kvm
 is there but cannot be used so, it runs under QEMU's own emulator instead, saying so. A loaded host
-only slows the guest down: only a KVM guest that boots no kernel within two minutes (a nested KVM
-that never gets past the firmware) is run again under the emulator. VX_E2E_ACCEL=kvm or =tcg
-chooses one.
+only slows the guest down: only a KVM guest that prints no kernel line within two minutes is run
+again under the emulator. That is a nested KVM that runs the probe's HLT but a real guest at a
+crawl (on one such host the guest passed the firmware and then sat in the kernel's decompressor for
+minutes); no probe short of timing one tells it from a KVM that runs guests at speed. Under a
+working KVM the first kernel line comes in a second or two, so a slow start never leads there.
+VX_E2E_ACCEL=kvm or =tcg chooses one, and then there is no fallback.
 The guest is killed when this program ends in any way, also by SIGKILL (parent-death signal).
 
 Usage: qemu-e2e.py BUILD_DIR
@@ -700,9 +703,9 @@ def kvm_usable():
 
 def start_guest(command, console):
     """Starts the guest under the chosen accelerator and waits for its kernel's first line. Where a
-    KVM that runs guest code boots no kernel at all (a nested KVM that gets no further than the
-    firmware), the guest runs under QEMU's own emulator, saying so: the bound is many times what
-    the slowest start under KVM takes on a busy host, so a slow start never leads there."""
+    KVM that runs guest code boots no kernel within the bound (a nested KVM that runs guests at a
+    crawl), the guest runs under QEMU's own emulator, saying so: the bound is many times what the
+    slowest start under KVM takes on a busy host, so a slow start never leads there."""
     global accel
     while True:
         extra = ["-accel", "kvm", "-cpu", "host"] if accel == "kvm" else ["-accel", "tcg,thread=multi", "-cpu", "max"]
@@ -717,8 +720,8 @@ def start_guest(command, console):
         guest.wait()
         if accel != "kvm" or "VX_E2E_ACCEL" in os.environ:
             raise Failure(f"the guest's kernel did not start under {accel} within {KERNEL_START_LIMIT[accel]} s")
-        log(f"KVM booted no kernel within {KERNEL_START_LIMIT['kvm']} s: it gets no guest going here, "
-            "so the guest runs under QEMU's emulator")
+        log(f"KVM booted no kernel within {KERNEL_START_LIMIT['kvm']} s: it runs guests far too slowly "
+            "here, so the guest runs under QEMU's emulator")
         if os.path.exists(console):
             os.remove(console)
         accel = "tcg"

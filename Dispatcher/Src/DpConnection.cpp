@@ -9,7 +9,11 @@
 // attach to a module and stay silent, hold no thread and delay no other connection. A binary
 // client is attached within the bound of the first bytes and has to send its first request within
 // m_uBinaryRequestMs; each caller (the account at the other end of a loopback connection, the
-// address of any other peer) holds at most MaxBinarySessions binary connections at a time. A TLS
+// address of any other peer) holds at most MaxBinarySessions binary connections at a time. The
+// session of a module that answers one request at a time waits in the intake between requests, for
+// at most the module's RequestWaitMs; a module that keeps its thread for the whole conversation
+// has at most MAX_HELD_BINARY_SESSIONS sessions of all callers, so that clients silent after a
+// request cannot take every thread of the pool. A TLS
 // client that closed its side before its hand-shake is dropped without one. A hand-shake works on a
 // snapshot of the server's TLS context, which a reload for the next connection cannot pull away.
 #include "DpDispatcher.h"
@@ -248,7 +252,7 @@ void CWebScb::NewConnection(CPortConnection* connection) {
         }
         if (!wait && connection->m_Stage == CPortConnection::BINARY) {
             TLX_TRACE(TRC_POLL, "Before DealBinConnection() of connection (%d)", cID);
-            DealBinConnection(*connection);
+            wait = DealBinConnection(*connection) == URET_AwaitRequest;
             TLX_TRACE(TRC_POLL, "After DealBinConnection()");
         }
     } catch (unsigned) {
@@ -323,16 +327,17 @@ bool CWebScb::AttachBinary(CPortConnection& connection, const unsigned char* hea
 
 unsigned CWebScb::DealBinConnection(CPortConnection& connection) {
     CThrowState ts;
-    CSyncGuard session;
+    CSyncGuard entered;
     try {
         TLX_TRACE(TRC_ENTRY, "ENTER DealBinConnection()");
         CDispatcher* dp = pDP;
         if (dp->m_uStopReq != 0)
             TLX_RAISE(ts, DP_ERR_STOPPING, "The service will already be stopped!");
         const unsigned cID = connection.m_uID;
-        const unsigned moduleId = connection.m_uModuleId;
-        CScb* scb = nullptr;
-        {
+        CScb* scb = connection.m_pSession;
+        const bool first = scb == nullptr;
+        if (first) {
+            const unsigned moduleId = connection.m_uModuleId;
             CSyncGuard guard;
             TLX_TRACE(TRC_LOCKS,
                       "DealBinConnection() - before CFastMutex m_Ecb.m_ScbSync.Wait(Guard)");
@@ -345,14 +350,24 @@ unsigned CWebScb::DealBinConnection(CPortConnection& connection) {
                           moduleId);
                 return BIN_REFUSED;
             }
-            scb = OpenSession(*ecb, session);
+            // Loaded first: the module tells how it serves its clients.
+            ecb->LoadDLL();
+            connection.m_uRequestWaitMs = ecb->m_pEcbBase->RequestWaitMs();
+            if (connection.m_uRequestWaitMs == 0 && !dp->HoldBinaryThread(connection))
+                return BIN_REFUSED;
+            scb = OpenSession(*ecb, entered);
+            scb->Enter();
+            connection.m_pSession = scb;
+        } else {
+            scb->Enter(&entered);
         }
         CCurrentThread current;
         current.SetThreadName("%s sID=%d tID=0x%x cID=%d")
             << scb->m_pEcb->ModuleName << scb->m_uID << current.GetThreadID() << cID;
         TLX_TRACE(TRC_THREADS, "DealBinConnection() - Thread started (%s)",
                   current.GetThreadName());
-        scb->m_pModuleScb->Init(scb->m_Param);
+        if (first)
+            scb->m_pModuleScb->Init(scb->m_Param);
         // The module's waits on the connection end when the service stops, as those of HTTP
         // connections do: a module that ignores its stop must not hold the stop for the read
         // time-out.
@@ -360,9 +375,14 @@ unsigned CWebScb::DealBinConnection(CPortConnection& connection) {
         interrupt.SetWaitInterrupt(dp->m_WaitIntr);
         connection.m_Socket.SetTimeout(SERVE_TIMEOUT_MS);
         TLX_TRACE(TRC_POLL, "Before DealConnection()");
-        scb->m_pModuleScb->DealConnection(*connection.m_pBinary);
+        const unsigned result = scb->m_pModuleScb->DealConnection(*connection.m_pBinary);
         TLX_TRACE(TRC_POLL, "After DealConnection()");
-        session.Restore();
+        entered.Restore();
+        if (result == URET_AwaitRequest && connection.m_uRequestWaitMs != 0) {
+            connection.m_Deadline =
+                Clock::now() + std::chrono::milliseconds(connection.m_uRequestWaitMs);
+            return URET_AwaitRequest;
+        }
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);

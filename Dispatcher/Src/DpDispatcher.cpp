@@ -383,8 +383,15 @@ void CDispatcher::EndConnection(CPortConnection* connection) {
             m_PeerConnections.erase(connection->m_Peer);
         if (!connection->m_Caller.empty() && --m_BinaryCallers[connection->m_Caller] == 0)
             m_BinaryCallers.erase(connection->m_Caller);
+        if (connection->m_bHoldsThread)
+            --m_uHeldBinarySessions;
     }
+    CScb* session = connection->m_pSession;
     delete connection;
+    // The session goes with the connection, at the next idle check; its module never sees a
+    // connection that is gone.
+    if (session)
+        session->Leave();
 }
 
 bool CDispatcher::AdmitBinaryCaller(CPortConnection& connection, const std::string& caller) {
@@ -397,6 +404,19 @@ bool CDispatcher::AdmitBinaryCaller(CPortConnection& connection, const std::stri
     }
     ++sessions;
     connection.m_Caller = caller;
+    return true;
+}
+
+bool CDispatcher::HoldBinaryThread(CPortConnection& connection) {
+    std::lock_guard<std::mutex> lock(m_ConnectionsLock);
+    if (m_uHeldBinarySessions >= MAX_HELD_BINARY_SESSIONS) {
+        TLX_TRACE(TRC_ERRORS,
+                  "Binary connection (%d) refused: %d binary sessions keep a thread of their own",
+                  connection.m_uID, m_uHeldBinarySessions);
+        return false;
+    }
+    ++m_uHeldBinarySessions;
+    connection.m_bHoldsThread = true;
     return true;
 }
 

@@ -51,6 +51,10 @@ public:
     // Counts the connection among the binary sessions of caller; false (and not counted) when the
     // caller holds MaxBinarySessions of them already.
     bool AdmitBinaryCaller(CPortConnection& connection, const std::string& caller);
+    // Counts the connection among the binary sessions, of all callers, whose module keeps the
+    // thread for the whole conversation; false (and not counted) when MAX_HELD_BINARY_SESSIONS of
+    // them run already.
+    bool HoldBinaryThread(CPortConnection& connection);
 
     const Settings::DISPATCHER_SETTINGS& HttpSettings() const override { return m_Settings; }
     std::string WebFolder() const override { return m_WebScb.m_WebPath.C_Str(); }
@@ -124,6 +128,12 @@ public:
     // How long an attached binary client may take to send its first request.
     static constexpr unsigned BINARY_REQUEST_TIMEOUT_MS = 30000;
     unsigned m_uBinaryRequestMs = BINARY_REQUEST_TIMEOUT_MS;
+    // The threads of the pool (which lets one more run).
+    static constexpr unsigned POOL_THREADS = 60;
+    // Binary sessions whose module keeps its thread while the client is silent, of every caller
+    // together: beyond these the pool keeps its other threads for HTTPS and for the sessions that
+    // wait for their next request without one.
+    static constexpr unsigned MAX_HELD_BINARY_SESSIONS = POOL_THREADS / 2;
 
 private:
     // Init_ReadConfiguration with its errors traced and swallowed.
@@ -145,12 +155,13 @@ private:
     // Closes the intake: connections waiting for their peer end, and no more wait.
     void CloseIntake();
 
-    // Every connection not ended yet, the connections of each peer off this machine and the
-    // binary sessions of each caller.
+    // Every connection not ended yet, the connections of each peer off this machine, the binary
+    // sessions of each caller and those that keep their thread.
     std::mutex m_ConnectionsLock;
     std::set<CPortConnection*> m_Connections;
     std::map<std::string, unsigned> m_PeerConnections;
     std::map<std::string, unsigned> m_BinaryCallers;
+    unsigned m_uHeldBinarySessions = 0;
 };
 
 // The dispatcher while one exists; null before GetExtensionCB and after the dispatcher is gone.

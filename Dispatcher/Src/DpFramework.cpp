@@ -55,6 +55,10 @@ void CDLL_EcbBase::DeleteSession(CDLL_Scb* session) {
     delete session;
 }
 
+unsigned CDLL_EcbBase::RequestWaitMs() const {
+    return 0;
+}
+
 unsigned CDLL_EcbBase::CheckRunSession() {
     CThrowState ts;
     try {

@@ -28,7 +28,11 @@
 // - session Init(SESSION_PARAM): once for a session of a connection.
 // - DealRequest: each HTTP request under the module's PrivateURL; URET_LogOut or
 //   URET_SessionStopped as its result ends the web session (see below).
-// - DealConnection: once per binary connection; it runs the whole conversation.
+// - DealConnection: once per binary connection; it runs the whole conversation. A module whose
+//   control block gives a RequestWaitMs above 0 answers one request at a time instead: its
+//   DealConnection answers the requests that have arrived and returns URET_AwaitRequest when the
+//   client has nothing more to say; the connection then waits for the next request without a
+//   thread, and DealConnection is called again, in the same session, once it arrives.
 // - Run: the server session of an auto-start module, first with the module's StartMode, later
 //   with 0. Returning 1 asks to be run again while other calls are active (at most ten more times,
 //   100 ms apart); 0 or 133 end the thread's own call at once.
@@ -56,6 +60,10 @@ namespace DP {
 // (its connection is closed).
 inline constexpr unsigned URET_LogOut = 0x1010000;
 inline constexpr unsigned URET_SessionStopped = 0x1010002;
+// Result of DealConnection of a module that answers one request at a time: the connection waits
+// for the client's next request, at most the control block's RequestWaitMs, and ends when none
+// comes.
+inline constexpr unsigned URET_AwaitRequest = 0x1010008;
 
 class CEcb;
 class CScb;
@@ -85,6 +93,11 @@ public:
     virtual CDLL_Scb* CreateSession(CScb* scb) = 0;
     // Deletes the session object; null is allowed.
     virtual void DeleteSession(CDLL_Scb* session);
+    // 0 (the default): DealConnection keeps its thread for the whole conversation. Otherwise the
+    // module answers one request at a time, and this is the longest wait for a client's next
+    // request. Binary sessions that keep their thread are bounded across all callers, so that
+    // silent ones cannot take every thread of the pool; the others hold none while they wait.
+    virtual unsigned RequestWaitMs() const;
 
     // Makes sure that the module's server session runs and counts one active call on it; pair it
     // with ReleaseRunSession. Both serialise on the session lock and may be called from any thread.

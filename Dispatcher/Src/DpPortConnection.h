@@ -1,8 +1,8 @@
 // One connection of the service port, from its acceptance to its close. It waits in the intake
 // whenever it waits for its peer (its first bytes, the rest of its TLS hand-shake or of a binary
-// client's opening, a binary client's first request, its next request head) and is served by one
-// pool thread at a time otherwise; the dispatcher keeps every one in its
-// table until it ends, so that none outlives the dispatcher.
+// client's opening, a binary client's first request, the next request of a module that answers one
+// request at a time, its next request head) and is served by one pool thread at a time otherwise;
+// the dispatcher keeps every one in its table until it ends, so that none outlives the dispatcher.
 #pragma once
 
 #include "DpHttpConnection.h"
@@ -18,9 +18,11 @@
 
 namespace DP {
 
+class CScb;
+
 class CPortConnection {
 public:
-    // BINARY: attached to a module, waiting for the client's first request.
+    // BINARY: attached to a module, waiting for the client's first or next request.
     enum STAGE { FIRST_BYTES, HANDSHAKE, HTTP, BINARY };
 
     // Takes the socket; the first bytes have to arrive within the examine time-out.
@@ -40,6 +42,15 @@ public:
     unsigned m_uModuleId = 0;
     // The caller whose binary sessions count this one; empty while it is not counted.
     std::string m_Caller;
+    // The session of a binary client from its first request on. The connection counts as one of
+    // its threads until it ends, so that the session stays while the connection waits for the
+    // next request.
+    CScb* m_pSession = nullptr;
+    // The module's wait for the next request (its RequestWaitMs); 0 while the module keeps the
+    // thread for the whole conversation.
+    unsigned m_uRequestWaitMs = 0;
+    // Counted among the binary sessions that keep their thread (CDispatcher::HoldBinaryThread).
+    bool m_bHoldsThread = false;
     unsigned m_uID;
     STAGE m_Stage = FIRST_BYTES;
     // When the peer's awaited bytes have to be here.

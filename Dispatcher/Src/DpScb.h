@@ -126,9 +126,11 @@ public:
     // first request, the stage BINARY (true), or, for a module that speaks first, goes on to its
     // session at once (false, stage BINARY). Errors are raised.
     bool AttachBinary(CPortConnection& connection, const unsigned char* head, uint64_t seen);
-    // Serves an attached binary connection whose first request has arrived with a session of its
-    // own: 1 when the module's conversation ran, 133 when no module takes binary connections under
-    // its id any more.
+    // Serves an attached binary connection whose first or next request has arrived, in a session
+    // of its own made at its first request: URET_AwaitRequest when the module answers one request
+    // at a time and the connection is to wait for the next (deadline set), 1 when the module's
+    // conversation ended, 133 when no module takes binary connections under its id any more or
+    // the sessions that keep their thread are at their bound. Errors are raised.
     unsigned DealBinConnection(CPortConnection& connection);
     // Serves the requests of an HTTP connection whose heads have arrived: 1 when the connection
     // is finished, URET_AwaitHead when it waits for the next head (in the intake, without a

@@ -34,8 +34,7 @@ namespace fs = boost::filesystem;
 namespace {
 
 constexpr unsigned INI_LOCK_TIMEOUT = 2000;
-// The session threads: the limit (which lets one more run) and how long an idle one waits.
-constexpr unsigned POOL_THREADS = 60;
+// How long an idle session thread waits.
 constexpr unsigned POOL_IDLE_MS = 10000;
 constexpr char SHORTCUT_FILE[] = "Velmaris Corvane Start.url";
 
@@ -286,7 +285,7 @@ unsigned CWebScb::Init() {
         // Every thread that runs out of work stays idle for the next request until the idle time
         // passes: with fewer kept idle than run at once, each burst of a steady load of keep-alive
         // clients ended threads and started new ones, and the intake waited for their start.
-        dp->m_ThrPool.Init(POOL_THREADS, POOL_THREADS, POOL_IDLE_MS);
+        dp->m_ThrPool.Init(CDispatcher::POOL_THREADS, CDispatcher::POOL_THREADS, POOL_IDLE_MS);
         TLX_TRACE(TRC_MODULES, "Module-Name=%s Server-Session-ID=%d was initiated.",
                   dp->m_WebEcb.Name(), m_uID);
         return 1;
@@ -377,7 +376,16 @@ unsigned CDispatcher::Init_ReadConfiguration(std::string& sslKey, std::string&, 
         if (m_WebScb.m_FQDN.Length() == 0)
             m_WebScb.m_FQDN = Text(serverName.c_str());
 
-        UpdateShortcut();
+        // Every setting is in place by now: a shortcut that is missing or cannot be written loses
+        // its own update only, and the settings read above count as read whole.
+        CThrowState shortcut;
+        try {
+            UpdateShortcut();
+        } catch (unsigned) {
+            TLX::Exceptions::CErrorLog log;
+            TLX_CONTINUE(shortcut) >> log;
+            TLX_TRACE(TRC_ERRORS, "The start page shortcut was not updated ***\\n\n%S", log);
+        }
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);

@@ -433,17 +433,42 @@ TEST_F(LoopbackOnlyAttachTest, OpenedModuleServesAPeerOffTheLoopback) {
     EXPECT_EQ(answer, "A:pair");
 }
 
-// The opening of a binary client for module A: its id, then the version item.
+// The openings of binary clients for modules A and B: the id, then the version item.
 const std::string OPENING_A("\x00\x00\x0F\xA1\xA9\x01\x00", 7);
+const std::string OPENING_B("\x00\x00\x0F\xA2\xA9\x01\x00", 7);
 
-// Sends module A's opening on a raw client: true when the server answers the hand-shake, false
-// when it closes the connection without a byte.
-bool AttachRaw(int client) {
-    if (::send(client, OPENING_A.data(), OPENING_A.size(), MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(OPENING_A.size()))
+// Sends the opening on a raw client: true when the server answers the hand-shake, false when it
+// closes the connection without a byte.
+bool AttachRaw(int client, const std::string& opening = OPENING_A) {
+    if (::send(client, opening.data(), opening.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(opening.size()))
         return false;
     char reply[3];
     return ::recv(client, reply, sizeof(reply), MSG_WAITALL) == sizeof(reply);
+}
+
+// Sends request 7 with the text (shorter than 256 bytes) on an attached raw client: the text of
+// the module's answer; empty when the server closed the connection instead, or sent nothing for
+// the client's 10 s.
+std::string RawRequest(int client, const std::string& text) {
+    // The request's code, the string item, the end of the request.
+    const std::string request = std::string("\x88\x07\x98", 3) + static_cast<char>(text.size()) +
+                                text + std::string("\x01", 1);
+    if (::send(client, request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size()))
+        return {};
+    // The acknowledgement with the code, the string item, the end of the answer.
+    unsigned char head[4] = {};
+    if (::recv(client, head, sizeof(head), MSG_WAITALL) != sizeof(head) || head[0] != 0x90 ||
+        head[1] != 7 || head[2] != 0x98)
+        return {};
+    std::string answer(head[3], '\0');
+    unsigned char end = 0;
+    if (::recv(client, answer.data(), answer.size(), MSG_WAITALL) !=
+            static_cast<ssize_t>(answer.size()) ||
+        ::recv(client, &end, 1, 0) != 1 || end != 0x02)
+        return {};
+    return answer;
 }
 
 TEST_F(ConnectionTest, AttachedClientThatSendsNoRequestIsClosedWithoutASession) {
@@ -515,6 +540,106 @@ TEST_F(ConnectionTest, CallerAtItsBoundOfBinarySessionsIsRefusedOthersAreNot) {
         return attached;
     }));
     ::close(second);
+}
+
+// ---- Binary clients silent after a request
+// -------------------------------------------------------
+
+class SilentAfterARequestTest : public ConnectionTest {
+protected:
+    // Module A keeps its thread for the whole conversation and serves web sessions too; module B
+    // answers one request at a time and waits waitB for the next. No bound per caller.
+    void StartModules(unsigned waitB) {
+        AllowManyDescriptors();
+        DpTest::BEHAVIOUR oneAtATime;
+        oneAtATime.uRequestWaitMs = waitB;
+        DpTest::SetBehaviour(MODULE_B, oneAtATime);
+        WriteSettings(Keys("A,B", "MaxBinarySessions=0\nAllowHTTP=1"),
+                      ModuleSection("A", "dptest_a", MODULE_A, 0, "PrivateURL=/a/", 3) +
+                          ModuleSection("B", "dptest_b", MODULE_B, 0));
+        ASSERT_EQ(Start(), 1u);
+    }
+
+    // A plain-HTTP request to module A's web session is answered.
+    void ExpectWebAnswer() {
+        int web = RawClient();
+        const std::string get = "GET /a/page HTTP/1.0\r\n\r\n";
+        ::send(web, get.data(), get.size(), MSG_NOSIGNAL);
+        EXPECT_NE(ReceiveAll(web).find("A:/a/page"), std::string::npos);
+        ::close(web);
+    }
+
+    void TearDown() override {
+        for (int client : m_Silent)
+            ::close(client);
+        ConnectionTest::TearDown();
+    }
+
+    std::vector<int> m_Silent;
+};
+
+TEST_F(SilentAfterARequestTest, SessionsThatAnswerOneRequestAtATimeHoldNoThreadBetweenRequests) {
+    StartModules(60000);
+    // More silent sessions than the pool has threads, each after one request.
+    for (int i = 0; i < 200; ++i) {
+        m_Silent.push_back(RawClient());
+        ASSERT_TRUE(AttachRaw(m_Silent.back(), OPENING_B)) << i;
+        ASSERT_EQ(RawRequest(m_Silent.back(), "one"), "B:one:1") << i;
+    }
+    // Neither a new binary session nor an HTTP client waits for them.
+    EXPECT_EQ(Ask(MODULE_A, "next"), "A:next");
+    ExpectWebAnswer();
+    // Each goes on in its own session where it stopped.
+    EXPECT_EQ(RawRequest(m_Silent.front(), "two"), "B:two:2");
+    EXPECT_EQ(RawRequest(m_Silent.back(), "two"), "B:two:2");
+    EXPECT_EQ(DpTest::Count("B:CreateSession"), 200u);
+    // Sessions end with their connections.
+    for (int client : m_Silent)
+        ::close(client);
+    m_Silent.clear();
+    EXPECT_TRUE(PollUntil([&] { return Module(MODULE_B)->m_nSessions.Count() == 0; }));
+}
+
+TEST_F(SilentAfterARequestTest, ASessionSilentForLongerThanItsModulesWaitIsClosed) {
+    // Far below the first request's bound of 30 s.
+    StartModules(200);
+    int client = RawClient();
+    ASSERT_TRUE(AttachRaw(client, OPENING_B));
+    ASSERT_EQ(RawRequest(client, "one"), "B:one:1");
+    char byte = 0;
+    // The client reads for at most 10 s; the server closes well before.
+    EXPECT_EQ(::recv(client, &byte, 1, 0), 0) << "the connection stayed open";
+    ::close(client);
+    EXPECT_TRUE(PollUntil([&] { return Module(MODULE_B)->m_nSessions.Count() == 0; }));
+    EXPECT_TRUE(PollUntil([&] { return m_pDispatcher->m_Intake.Count() == 0; }));
+}
+
+TEST_F(SilentAfterARequestTest, SessionsThatKeepTheirThreadAreBoundAcrossCallersLeavingThePool) {
+    StartModules(60000);
+    const unsigned bound = DP::CDispatcher::MAX_HELD_BINARY_SESSIONS;
+    ASSERT_LT(bound, DP::CDispatcher::POOL_THREADS);
+    // Each session of module A keeps a thread while its client is silent after a request. Those
+    // beyond the bound are closed instead of answered, whoever their caller.
+    for (unsigned i = 0; i < 200; ++i) {
+        m_Silent.push_back(RawClient());
+        ASSERT_TRUE(AttachRaw(m_Silent.back())) << i;
+        ASSERT_EQ(RawRequest(m_Silent.back(), "x"), i < bound ? "A:x" : "") << i;
+    }
+    // The rest of the pool serves the others.
+    int other = RawClient();
+    ASSERT_TRUE(AttachRaw(other, OPENING_B));
+    EXPECT_EQ(RawRequest(other, "y"), "B:y:1");
+    ::close(other);
+    ExpectWebAnswer();
+    // A session that ends makes room for the next.
+    ::close(m_Silent.front());
+    m_Silent.erase(m_Silent.begin());
+    EXPECT_TRUE(PollUntil([&] {
+        int next = RawClient();
+        bool served = AttachRaw(next) && RawRequest(next, "again") == "A:again";
+        ::close(next);
+        return served;
+    }));
 }
 
 // An IPv4 address of this machine that is not a loopback one, or empty.

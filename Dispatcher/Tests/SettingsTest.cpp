@@ -101,6 +101,44 @@ TEST_F(SettingsTest, LocalConnectionsHoldsWhateverEndsTheReading) {
     }
 }
 
+TEST_F(SettingsTest, WhatTheHostListensOnIsThisMachineOnlyUnlessTheFileSaysOtherwise) {
+    // Read by the host before the dispatcher is made.
+    enum class FILE { ABSENT, FOLDER, WRITTEN };
+    const std::string keys = Keys("");
+    struct {
+        const char* what;
+        FILE file;
+        std::string section;
+        unsigned port;
+        unsigned local;
+    } cases[] = {
+        {"no file", FILE::ABSENT, "", 3173, 1},
+        {"a folder in place of the file", FILE::FOLDER, "", 3173, 1},
+        {"a port above the TCP ports", FILE::WRITTEN, keys + "Port=70000\nLocalConnections=0", 3173,
+         0},
+        {"a port that is no number", FILE::WRITTEN, keys + "Port=abc\nLocalConnections=1", 3173, 1},
+        {"port 0", FILE::WRITTEN, keys + "Port=0", 3173, 0},
+        {"LocalConnections unreadable", FILE::WRITTEN, keys + "Port=4000\nLocalConnections=yes",
+         4000, 1},
+        // The reading ends at the missing DefaultPage, before the port.
+        {"a reading that ends early", FILE::WRITTEN, "LocalConnections=1\nPort=4000", 3173, 1},
+        {"both as written", FILE::WRITTEN, keys + "Port=4000\nLocalConnections=0", 4000, 0},
+    };
+    const fs::path file = m_Root / "bin" / "vxloader.ini";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(file);
+        if (c.file == FILE::FOLDER)
+            fs::create_directory(file);
+        if (c.file == FILE::WRITTEN)
+            std::ofstream(file.string()) << "[vxloader]\n" << c.section;
+        DP::EXTENSION_INFO info{1, 7};
+        EXPECT_EQ(GetListenSettingsCB(info), 1u);
+        EXPECT_EQ(info.Port, c.port);
+        EXPECT_EQ(info.LocalConnections, c.local);
+    }
+}
+
 // The datagrams a stand-in for the syslog daemon received at the tree's syslog socket.
 class CSyslogPeer {
 public:
@@ -368,6 +406,35 @@ TEST_F(SettingsTest, ShortcutThatFitsIsLeftAlone) {
     std::ofstream(m_Root / "Velmaris Corvane Start.url") << fitting;
     ASSERT_EQ(Start(), 1u);
     EXPECT_EQ(ReadFile(m_Root / "Velmaris Corvane Start.url"), fitting);
+}
+
+// The shortcut is the last step of the start-up read and no part of the settings: without it the
+// settings still count as whole, so the key made at the first start is stored for the next.
+TEST_F(SettingsTest, AShortcutThatCannotBeUpdatedLeavesTheSettingsWhole) {
+    const struct {
+        const char* what;
+        const char* shortcut; // nullptr: no file at all
+    } cases[] = {{"missing", nullptr}, {"without a URL", "[InternetShortcut]\nIconFile=x.ico\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteSettings("DefaultPage=x\nRESTPort=\nModules=\nDefaultComputerName=storage7");
+        const fs::path url = m_Root / "Velmaris Corvane Start.url";
+        fs::remove(url);
+        if (c.shortcut)
+            std::ofstream(url.string()) << c.shortcut;
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(Start(), 1u);
+        const std::string console = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(console.find("could not be read whole"), std::string::npos) << console;
+        EXPECT_FALSE(m_pDispatcher->m_bSettingsDamaged);
+        EXPECT_FALSE(fs::exists(m_Root / "bin" / "vxloader.ini.damaged"));
+        TLX::INI_Files::CIniFile ini;
+        ini.Read(m_Root / "bin" / "vxloader.ini", 2000);
+        std::string key;
+        ini["vxloader"]["SslKey"].GetValue(key, "");
+        EXPECT_FALSE(key.empty()) << "the key made at this start was not stored";
+        Stop();
+    }
 }
 
 } // namespace

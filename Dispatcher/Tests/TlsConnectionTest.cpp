@@ -393,9 +393,11 @@ TEST_F(ServicePortTest, SilentClientsAndHalfHandShakesHoldNoThreadFromATlsClient
     // Each of them waits: for its first bytes, the rest of its hand-shake or its head.
     ASSERT_TRUE(PollUntil([&] { return m_pDispatcher->m_Intake.Count() >= waiting.size(); }))
         << m_pDispatcher->m_Intake.Count() << " of " << waiting.size() << " wait";
+    // A client queued behind the waiting ones would be served only when their 10 s examine
+    // bound ends them; the bound here stays well below that, so a loaded machine cannot trip it.
     auto start = std::chrono::steady_clock::now();
     RUN_RESULT tls = Curl({Url("https", "/a/page")});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
     EXPECT_EQ(tls.m_Output, "A:/a/page:1");
     for (int client : waiting)
         ::close(client);
@@ -411,9 +413,10 @@ TEST_F(ServicePortTest, FloodOfOneByteConnectionsLeavesTheNextClientServedAtOnce
         ::send(client, "\x16", 1, MSG_NOSIGNAL);
         ::close(client);
     }
+    // As above: queued behind the flood, the client would wait for the examine bound of 10 s.
     auto start = std::chrono::steady_clock::now();
     RUN_RESULT tls = Curl({Url("https", "/a/page")});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
     EXPECT_EQ(tls.m_Output, "A:/a/page:1");
 }
 

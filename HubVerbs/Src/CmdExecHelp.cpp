@@ -55,11 +55,19 @@ bool FixedHints(std::int32_t operation, std::int32_t objectType, std::string& ou
     }
 }
 
-void ParameterHint(std::int32_t operation, std::int32_t type, std::string& out) {
-    switch (type) {
+void ParameterHint(std::int32_t operation, const PI::CProperty& parameter, std::string& out) {
+    switch (parameter.GetType()) {
     case 2:
         out += " <string>";
         break;
+    case 3: {
+        // The exec verb takes a choice by the words of its values.
+        int current = 0;
+        std::vector<int> choices;
+        if (parameter.GetValue(current, choices) == PI::ERR_SUCCESS)
+            out += " " + ChoiceWords(choices);
+        break;
+    }
     case 4:
         out += " (true | false)";
         break;
@@ -98,7 +106,7 @@ bool CScb::AddOHelp(std::vector<OHelp>& list, const PI::COperation& operation,
     line.m_ObjectType = objectType;
     for (const PI::CProperty& property : operation.GetProperties()) {
         if (property.GetIsSettable())
-            line.m_ParameterTypes.push_back(property.GetType());
+            line.m_Parameters.push_back(property);
     }
     list.push_back(std::move(line));
     return true;
@@ -136,8 +144,8 @@ unsigned CScb::ExecuteOperationUsageEx(int module, std::uint64_t index) {
         OptionStrings(CatalogueText(line.m_OperationID), name, unused);
         m_Output += (boost::format("  -e | --exec %s %s") % placeholder % name).str();
         if (FixedHints(line.m_OperationID, line.m_ObjectType, m_Output)) {
-            for (std::int32_t type : line.m_ParameterTypes)
-                ParameterHint(line.m_OperationID, type, m_Output);
+            for (const PI::CProperty& parameter : line.m_Parameters)
+                ParameterHint(line.m_OperationID, parameter, m_Output);
         }
         m_Output += "\n";
     }

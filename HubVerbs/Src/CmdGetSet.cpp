@@ -205,16 +205,9 @@ unsigned CScb::SetPropertyUsageEx(std::int32_t set, int module, std::uint64_t in
         case 2:
             m_Output += name + " <string>\n";
             break;
-        case 3: {
-            m_Output += name + " (";
-            for (std::size_t i = 0; i < record.m_Choices.size(); ++i) {
-                std::string first, second;
-                OptionStrings(CatalogueText(record.m_Choices[i]), first, second);
-                m_Output += (i != 0 ? " | " : "") + first;
-            }
-            m_Output += ")\n";
+        case 3:
+            m_Output += name + " " + ChoiceWords(record.m_Choices) + "\n";
             break;
-        }
         case 4:
             m_Output += name + " (true | false)\n";
             break;

@@ -478,6 +478,16 @@ void OptionStrings(const std::string& text, std::string& first, std::string& sec
     lower(second);
 }
 
+std::string ChoiceWords(const std::vector<std::int32_t>& values) {
+    std::string words = "(";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::string first, second;
+        OptionStrings(CatalogueText(values[i]), first, second);
+        words += (i != 0 ? " | " : "") + first;
+    }
+    return words + ")";
+}
+
 std::vector<const PI::CObject*> CScb::SortedChildren(const PI::CObject& object, bool local) {
     std::vector<const PI::CObject*> children;
     for (std::uint64_t id : object.GetChildren()) {

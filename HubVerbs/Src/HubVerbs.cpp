@@ -88,6 +88,10 @@ void CEcb::DeleteSession(DP::CDLL_Scb* session) {
     delete session;
 }
 
+unsigned CEcb::RequestWaitMs() const {
+    return gRequestWaitMs;
+}
+
 CScb::~CScb() {
     DropTree();
     ReleaseMpx();
@@ -170,28 +174,29 @@ unsigned CScb::DealConnection(TLX::Sockets::CTlxSocketServer& server) {
     CLanguageScope language;
     TLX::Threading::CThrowState ts;
     try {
-        TLX::Sockets::CSocket* socket = server.AttachedSocket();
-        const int fd = socket != nullptr ? static_cast<int>(socket->GetSocket()) : -1;
-        if (fd < 0 || !LoopbackPeer(fd)) {
-            // Commands are served to local callers only: the account of a remote peer cannot be
-            // established, and the provider answers nothing to it.
-            TLX_TRACE(TRC_ERRORS, "Connection of a peer that is not on the loopback refused");
-            server.Close();
-            return 0;
+        if (!m_bPeerChecked) {
+            TLX::Sockets::CSocket* socket = server.AttachedSocket();
+            const int fd = socket != nullptr ? static_cast<int>(socket->GetSocket()) : -1;
+            if (fd < 0 || !LoopbackPeer(fd)) {
+                // Commands are served to local callers only: the account of a remote peer cannot
+                // be established, and the provider answers nothing to it.
+                TLX_TRACE(TRC_ERRORS, "Connection of a peer that is not on the loopback refused");
+                server.Close();
+                return 0;
+            }
+            m_Caller = LocalCaller(fd);
+            m_bPeerChecked = true;
         }
-        m_Caller = LocalCaller(fd);
-        bool waitingForAnswer = false;
+        // The requests that have arrived are answered; for the next one the session waits
+        // without a thread, in the dispatcher, which ends the connection when none comes within
+        // gRequestWaitMs or the service stops.
         TLX::Threading::CWaiter waiter;
         waiter << static_cast<TLX::Threading::CWaitHandle>(server)
                << static_cast<TLX::Threading::CWaitHandle>(m_StopEvent);
         for (;;) {
-            const unsigned waitMs = gRequestWaitMs;
-            const unsigned waited = waiter.Wait(waitMs, false);
-            if (waited == WAIT_TIMEOUT) {
-                TLX_TRACE(TRC_ERRORS, "No request within %d ms; the connection is closed", waitMs);
-                server.Close();
-                break;
-            }
+            const unsigned waited = waiter.Wait(0, false);
+            if (waited == WAIT_TIMEOUT)
+                return DP::URET_AwaitRequest;
             if (waited == 2) {
                 server.Close();
                 break;
@@ -232,7 +237,7 @@ unsigned CScb::DealConnection(TLX::Sockets::CTlxSocketServer& server) {
                         m_Output.empty() ? m_Confirm.Question : m_Output + m_Confirm.Question;
                     server << static_cast<int>(m_Confirm.Level) << question << m_Confirm.Answer;
                     server.EndAck();
-                    waitingForAnswer = true;
+                    m_bAwaitingAnswer = true;
                     continue;
                 }
                 if (accepted == 1)
@@ -248,11 +253,11 @@ unsigned CScb::DealConnection(TLX::Sockets::CTlxSocketServer& server) {
                 int level = 0;
                 server >> level >> m_Confirm.Question >> m_Confirm.Answer;
                 m_Output.clear();
-                if (!waitingForAnswer) {
+                if (!m_bAwaitingAnswer) {
                     // An answer without a question confirms nothing.
                     level = 0;
                 }
-                waitingForAnswer = false;
+                m_bAwaitingAnswer = false;
                 // The level that counts is the one this session asked for, not the one echoed.
                 const std::int32_t asked = m_Confirm.Level;
                 m_Confirm.Level = level;

@@ -34,8 +34,9 @@ namespace HUBVERBS {
 extern TLX::Misc::CModuleInfo moduleInfo;
 
 // How long a session waits for the front end's next command, or for its answer to a question,
-// before it closes the connection (15 minutes), so that a forgotten prompt does not hold a thread
-// and a client instance of the core for ever.
+// before its connection is closed (15 minutes), so that a forgotten prompt does not hold a session
+// and a client instance of the core for ever. The session waits without a thread: the provider
+// answers one request at a time (CEcb::RequestWaitMs).
 extern std::atomic<unsigned> gRequestWaitMs;
 
 // How many sessions hold a copy of the object tree at this moment. A session holds one from the
@@ -117,12 +118,12 @@ struct PHelp {
     std::vector<std::int32_t> m_Choices;
 };
 
-// One line of the operation help: an operation of one kind of object with the value types of its
-// parameters.
+// One line of the operation help: an operation of one kind of object with its settable
+// parameters (their types and, for a choice, its values give the words shown).
 struct OHelp {
     std::int32_t m_OperationID = 0;
     std::int32_t m_ObjectType = 0;
-    std::vector<std::int32_t> m_ParameterTypes;
+    std::vector<PI::CProperty> m_Parameters;
 };
 
 // One disk of an adapter's array list: the disk, the logical drive that first uses it (0 none)
@@ -170,6 +171,9 @@ std::string CatalogueText(std::int32_t id);
 // The two spellings a typed word is compared with: punctuation dropped, blanks and slashes turned
 // into underscores (first) or dropped (second), both lower-case.
 void OptionStrings(const std::string& text, std::string& first, std::string& second);
+// The words a choice takes, as the helps show them: "(enabled | disabled)", the first spelling of
+// each value in the order given.
+std::string ChoiceWords(const std::vector<std::int32_t>& values);
 // Every byte of value 127 or more removed.
 std::string ConvertTo7Bit(const std::string& text);
 
@@ -349,6 +353,10 @@ public:
     // The account of the local process at the other end of the connection, established from the
     // kernel when the connection arrives; empty for a peer that is not local.
     std::string m_Caller;
+    // The connection's peer has been checked and its account established (at its first request).
+    bool m_bPeerChecked = false;
+    // A question was sent and its answer has not come yet.
+    bool m_bAwaitingAnswer = false;
 
 private:
     // Executes the adapter's information operation of that id through the core.
@@ -410,6 +418,8 @@ public:
     CEcb() : DP::CDLL_Ecb(MODULE_ID) {}
     DP::CDLL_Scb* CreateSession(DP::CScb* scb) override;
     void DeleteSession(DP::CDLL_Scb* session) override;
+    // gRequestWaitMs: the provider answers one request at a time.
+    unsigned RequestWaitMs() const override;
 };
 
 } // namespace HUBVERBS

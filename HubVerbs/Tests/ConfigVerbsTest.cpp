@@ -9,14 +9,6 @@ namespace {
 
 using HubVerbsTests::CliReply;
 
-constexpr const char* NO_RIGHTS = "No administration rights granted.\n";
-
-// Write access comes from the forced write access that the core's multiplexer object offers to
-// administrators; a core that does not offer it yet leaves these cases nothing to check.
-#define SKIP_WITHOUT_WRITE_ACCESS(reply)                                                           \
-    if ((reply).Code == 4097u && (reply).Text(0) == NO_RIGHTS)                                     \
-    GTEST_SKIP() << "the core grants no forced write access"
-
 constexpr std::uint64_t ADAPTER = PI::MakeObjectID(320, 2);
 
 class ConfigVerbsTest : public VerbsSessionTest {
@@ -70,7 +62,6 @@ protected:
 TEST_F(ConfigVerbsTest, ASetValueIsReadBackByTheGetVerb) {
     StartService();
     const CliReply set = Run({"-s", "64/2", "Rebuild_Rate", "55"});
-    SKIP_WITHOUT_WRITE_ACCESS(set);
     ASSERT_EQ(set.Code, 4097u);
     EXPECT_EQ(set.Number(1), 0) << set.Text(0);
     EXPECT_EQ(set.Text(0), "");
@@ -87,7 +78,6 @@ TEST_F(ConfigVerbsTest, APropertySetThePluginRefusesNamesThePropertyAndTheReason
     StartService(
         FixtureWith(R"("confirmations": [])", R"([{"command": 7, "result": "ERR_GENERAL"}])"));
     const CliReply set = Run({"-s", "64/2", "rebuild_rate", "55"});
-    SKIP_WITHOUT_WRITE_ACCESS(set);
     EXPECT_EQ(set.Number(1), 1);
     EXPECT_EQ(set.Text(0), "Property 'Rebuild rate' for object '64/2' (SAS adapter) was not set: "
                            "Unspecified error occurred. (20000)\n");
@@ -108,7 +98,6 @@ TEST_P(SetRejectionTest, ARejectedValueChangesNothingAndSaysWhy) {
     StartService(WithAdapterProperties(
         R"({"id": "PROP_POLL_INTERVAL", "settable": true, "range": [2, 2, 255, 1]})"));
     const CliReply reply = Run(c.Args);
-    SKIP_WITHOUT_WRITE_ACCESS(reply);
     ASSERT_EQ(reply.Code, 4097u);
     EXPECT_EQ(reply.Text(0), c.Output);
     EXPECT_EQ(reply.Number(1), c.Code);
@@ -162,9 +151,6 @@ TEST_F(ConfigVerbsTest, ThePollIntervalOfTheCoreTakesTwoTo255Seconds) {
     StartService();
     // The multiplexer object of the core is 21/0.
     const CliReply outside = Run({"-s", "21/0", "poll_interval", "500"});
-    SKIP_WITHOUT_WRITE_ACCESS(outside);
-    if (outside.Text(0).find("not found") != std::string::npos)
-        GTEST_SKIP() << "the core's multiplexer object has no poll interval yet";
     EXPECT_EQ(outside.Number(1), 13);
     EXPECT_EQ(outside.Text(0),
               "Value '500' for object '21/0' (Multiplexer) out of range [2 - 255].\n");
@@ -307,7 +293,6 @@ TEST_F(ConfigVerbsTest, AConfirmedZapClearsTheAdapter) {
         FixtureWith(R"("confirmations": [{"operation": "OP_CLEAR_CONFIGURATION", "type": 3}])"));
     auto client = Connect();
     const CliReply question = client->Command({"-Z", "64/2"});
-    SKIP_WITHOUT_WRITE_ACCESS(question);
     ASSERT_EQ(question.Code, 4096u) << question.Text(0);
     EXPECT_EQ(question.Number(0), 3);
     EXPECT_EQ(question.Text(1), "Are you sure to zap adapter '64/2'?\n");
@@ -321,7 +306,6 @@ TEST_F(ConfigVerbsTest, AConfirmedZapClearsTheAdapter) {
 TEST_F(ConfigVerbsTest, ZapOfAllAdaptersSkipsAnAdapterWithoutLogicalDrivesAndClearsTheOthers) {
     StartService(WithEmptyAdapter(ReadFixture()));
     const CliReply reply = Run({"-Z", "-quiet"});
-    SKIP_WITHOUT_WRITE_ACCESS(reply);
     EXPECT_EQ(reply.Number(1), 0) << reply.Text(0);
     EXPECT_NE(reply.Text(0).find("Adapter '64/40': "), std::string::npos) << reply.Text(0);
     EXPECT_NE(reply.Text(0).find(" Skip.\n"), std::string::npos) << reply.Text(0);
@@ -337,7 +321,6 @@ TEST_F(ConfigVerbsTest, AConfirmedDeleteRemovesTheLastLogicalDriveOfTheAdapter) 
         R"("confirmations": [{"operation": "OP_DELETE_LAST_LOGICAL_DRIVE", "type": 2}])")));
     auto client = Connect();
     const CliReply question = client->Command({"-d", "64/2"});
-    SKIP_WITHOUT_WRITE_ACCESS(question);
     ASSERT_EQ(question.Code, 4096u) << question.Text(0);
     EXPECT_EQ(question.Text(1),
               "Are you sure to delete the last logical drive on adapter '64/2'?\n");
@@ -353,7 +336,6 @@ TEST_F(ConfigVerbsTest, AConfirmedDeleteRemovesTheLastLogicalDriveOfTheAdapter) 
 TEST_F(ConfigVerbsTest, AConfirmedMigrateHandsTheNewLayoutToThePlugin) {
     StartService();
     const CliReply reply = Run({"-m", "64/21", "raid=5", "64/10", "-quiet"});
-    SKIP_WITHOUT_WRITE_ACCESS(reply);
     EXPECT_EQ(reply.Number(1), 0) << reply.Text(0);
     const std::uint64_t drive = PI::MakeObjectID(320, 21);
     std::string line;
@@ -370,7 +352,6 @@ TEST_F(ConfigVerbsTest, AMigrateOntoADiskTheCoresRulesBlockIsRefused) {
     // The SATA SSD of 457,862 MB can neither hold a share of the mirror of 953,869 MB disks nor
     // join SAS disks.
     const CliReply reply = Run({"-m", "64/21", "raid=5", "64/15", "-quiet"});
-    SKIP_WITHOUT_WRITE_ACCESS(reply);
     EXPECT_EQ(reply.Number(1), 7) << reply.Text(0);
     EXPECT_NE(reply.Text(0).find("cannot be executed at this time"), std::string::npos)
         << reply.Text(0);
@@ -381,7 +362,6 @@ TEST_F(ConfigVerbsTest, AMigrateOntoADiskTheCoresRulesBlockIsRefused) {
 TEST_F(ConfigVerbsTest, AMigrateWithoutALevelOrWithTooFewDisksIsRefused) {
     StartService();
     const CliReply noLevel = Run({"-m", "64/21", "64/10"});
-    SKIP_WITHOUT_WRITE_ACCESS(noLevel);
     EXPECT_EQ(noLevel.Number(1), 2);
     EXPECT_EQ(noLevel.Text(0).rfind("No RAID level specified!\n", 0), 0u) << noLevel.Text(0);
     const CliReply tooFew = Run({"-m", "64/21", "raid=5"});
@@ -406,7 +386,6 @@ TEST_F(ConfigVerbsTest, AConfirmedCreateHandsTheLevelAndTheDisksToThePlugin) {
         FixtureWith(R"("confirmations": [{"operation": "OP_CREATE_LOGICAL_DRIVE", "type": 2}])"));
     auto client = Connect();
     const CliReply question = client->Command({"-c", "64/2", "raid=5", "64/10", "64/11", "64/12"});
-    SKIP_WITHOUT_WRITE_ACCESS(question);
     ASSERT_EQ(question.Code, 4096u) << question.Text(0);
     EXPECT_EQ(question.Text(1), "Are you sure to create a new logical drive on adapter '64/2'?\n");
     EXPECT_EQ(client->Answer(2, question.Text(1), "yes").Number(1), 0);
@@ -433,7 +412,6 @@ TEST_P(CreateRejectionTest, ARefusedCreateNamesItsReasonAndCreatesNothing) {
     const CREATE_CASE& c = GetParam();
     StartService();
     const CliReply reply = Run(c.Args);
-    SKIP_WITHOUT_WRITE_ACCESS(reply);
     // A usage error is followed by the verb's usage.
     EXPECT_EQ(reply.Text(0).substr(0, std::string(c.Output).size()), c.Output);
     EXPECT_EQ(reply.Number(1), c.Code);
@@ -481,12 +459,14 @@ TEST_F(ConfigVerbsTest, TheCreateHelpOfAnAdapterListsItsLevelsAndStripes) {
 TEST_F(ConfigVerbsTest, TheExecHelpShowsEveryParameterWordAndEachOperationOnce) {
     StartService();
     const std::string help = Run({"-?", "exec", "64/10"}).Text(0);
-    // A number and a text are taken as words (a choice shows no hint); the copy-back's number
-    // is a disk.
-    EXPECT_NE(help.find("  -e | --exec <64/PDIdx>    make_online <uint64> <string>\n"),
+    // A number, a text and a choice are taken as words: the choice by the words of its values;
+    // the copy-back's number is a disk.
+    EXPECT_NE(help.find("  -e | --exec <64/PDIdx>    make_online <uint64> <string> "
+                        "(enabled | disabled)\n"),
               std::string::npos)
         << help;
-    EXPECT_NE(help.find("  -e | --exec <64/PDIdx>    start_copyback <mod/PDIdx> <string>\n"),
+    EXPECT_NE(help.find("  -e | --exec <64/PDIdx>    start_copyback <mod/PDIdx> <string> "
+                        "(enabled | disabled)\n"),
               std::string::npos)
         << help;
     EXPECT_NE(help.find("create_dedicated_hot_spare <mod/LDIdx>\n"), std::string::npos) << help;

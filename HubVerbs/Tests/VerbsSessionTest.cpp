@@ -104,7 +104,51 @@ TEST_F(VerbsSessionTest, TheTreeLineKeepsTheNameAsTheObjectsListingDoes) {
 }
 
 TEST_F(VerbsSessionTest, AListedObjectLeavesOutThePropertiesThatNoClientIsShown) {
-    StartService();
+    // A disk's figures as a SATA disk that reports none of them gives them: the plugin keeps a 0
+    // and shows it to no client. The command line's bit is 1.
+    const struct {
+        const char* serial;
+        const char* property;
+        const char* label;
+        bool shown;
+    } rows[] = {
+        {"Z1W0A001",
+         R"({"id": "PROP_POWERON_HOURS", "number": 0, "units": "UNITS_HOUR", "clients": 0})",
+         "Power on hours", false},
+        {"Z1W0A001",
+         R"({"id": "PROP_REMAINING_RESERVE_SPACE", "range": [0, 0, 100, 1], "units": "UNITS_PERCENT", "clients": 0})",
+         "Remaining reserve space", false},
+        {"Z1W0A001",
+         R"({"id": "PROP_RATED_ENDURANCE_PERCENT", "range": [0, 0, 100, 1], "units": "UNITS_PERCENT", "clients": 0})",
+         "Rated write endurance", false},
+        // Shown to another client only.
+        {"Z1W0A001", R"({"id": "PROP_BYTES_WRITTEN", "number": 0, "clients": 6})",
+         "Total data written", false},
+        {"Z1W0A001", R"({"id": "PROP_TEMPERATURE", "float": 35.5})", "Temperature", true},
+        {"Z1W0A002",
+         R"({"id": "PROP_POWERON_HOURS", "number": 1234, "units": "UNITS_HOUR", "clients": 1})",
+         "Power on hours", true},
+    };
+    std::string fixture = ReadFixture();
+    for (const char* serial : {"Z1W0A001", "Z1W0A002"}) {
+        std::string properties;
+        for (const auto& row : rows)
+            if (std::string(row.serial) == serial)
+                properties += std::string(properties.empty() ? "" : ", ") + row.property;
+        const std::string member = "\"serialNumber\": \"" + std::string(serial) + "\",";
+        fixture.replace(fixture.find(member), member.size(),
+                        member + " \"properties\": [" + properties + "],");
+    }
+    StartService(fixture);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.property);
+        const CliReply disk =
+            Run({"-l", std::string(row.serial) == "Z1W0A001" ? "64/10" : "64/11"});
+        EXPECT_EQ(disk.Number(1), 0);
+        EXPECT_EQ(disk.Text(0).find("    " + std::string(row.label) + ": ") != std::string::npos,
+                  row.shown)
+            << disk.Text(0);
+    }
     // Mail is off: the core keeps the mail settings with a client mask of 0.
     const CliReply mail = Run({"-l", "21/5"});
     EXPECT_EQ(mail.Number(1), 0);
@@ -328,6 +372,35 @@ TEST_F(VerbsSessionTest, AFrontEndThatFallsSilentLosesItsConnectionAfterTheWait)
     EXPECT_EQ(afterResult->Command({"-v"}).Code, 4097u);
     EXPECT_TRUE(afterResult->ClosedWithoutAnswer());
     EXPECT_EQ(Executes(PI::OP_LOCATE_DEVICE, DISK_0), 0);
+    Stop();
+}
+
+TEST_F(VerbsSessionTest, FrontEndsSilentAfterAResultOrAtThePromptKeepNoOtherWaiting) {
+    AllowManyDescriptors();
+    m_MoreKeys = "MaxBinarySessions=0";
+    StartService(FixtureWith(R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 2}])"));
+    // More silent front ends than the dispatcher has threads. Every fiftieth is left at the
+    // prompt, which holds a client of the core: the core slows down the making of clients beyond
+    // a few more.
+    std::vector<std::unique_ptr<CliTestClient>> silent;
+    for (int i = 0; i < 200; ++i) {
+        silent.push_back(Connect());
+        if (i % 50 != 49)
+            ASSERT_EQ(silent.back()->Command({"-v"}).Code, 4097u) << i;
+        else
+            ASSERT_EQ(silent.back()->Command({"-e", "64/10", "locate"}).Code, 4096u) << i;
+    }
+    // A new front end is served.
+    const CliReply list = Run({"-l"});
+    EXPECT_EQ(list.Code, 4097u);
+    EXPECT_EQ(list.Number(1), 0);
+    // The silent ones go on where they stopped.
+    EXPECT_EQ(silent.front()->Command({"-v"}).Code, 4097u);
+    EXPECT_EQ(silent.back()->Answer(2, "", "no").Text(0), "Answer was 'no'. Abort.");
+    EXPECT_EQ(Executes(PI::OP_LOCATE_DEVICE, DISK_0), 0);
+    // Their sessions, and the core's clients of those at the prompt, end with the connections.
+    silent.clear();
+    EXPECT_TRUE(PollUntil([&] { return Module(278)->m_nSessions.Count() == 0; }));
     Stop();
 }
 

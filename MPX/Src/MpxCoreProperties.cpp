@@ -46,20 +46,6 @@ const std::vector<int> CONFIGURABILITY_LIST = {PI::VAL_CAN_BE_CONFIGURED,
                                                PI::VAL_CANNOT_BE_CONFIGURED};
 const std::vector<int> TASK_STATUS_LIST = {PI::VAL_OK, PI::VAL_WARNING, PI::VAL_ERROR};
 
-// The host's names and addresses, kept by RefreshHostAddresses (under m_ConfigLock).
-struct HostAddresses {
-    std::vector<std::string> m_Names;
-    std::vector<std::string> m_IPv4;
-    std::vector<std::string> m_IPv6;
-    std::uint64_t m_Refreshed = 0;
-    bool m_Read = false;
-};
-
-HostAddresses& Addresses() {
-    static HostAddresses addresses;
-    return addresses;
-}
-
 // Collects the properties asked for: all (id 1) or the one of that id.
 class CCollector {
 public:
@@ -134,25 +120,6 @@ std::int32_t LevelValue(std::int32_t level) {
     return level == LEVEL_DEBUG || level == LEVEL_INFORMATION || level == LEVEL_WARNING
                ? level
                : LEVEL_ERROR;
-}
-
-std::string CatalogueText(std::int32_t id) {
-    std::string text;
-    TLX::Language_Support::CLanguageSupport::ResolveString(static_cast<unsigned>(id), text, false);
-    return text;
-}
-
-// Reads the host's names and addresses again when the last reading is old enough. The caller
-// holds m_ConfigLock.
-void RefreshHostAddresses() {
-    HostAddresses& addresses = Addresses();
-    const std::uint64_t now = TLX::Misc::now();
-    if (addresses.m_Read && now - addresses.m_Refreshed < ADDRESS_REFRESH_MS) {
-        return;
-    }
-    addresses.m_Read = true;
-    addresses.m_Refreshed = now;
-    Linux::HostAddresses(gEcb.m_HostName, addresses.m_Names, addresses.m_IPv4, addresses.m_IPv6);
 }
 
 void Multiplexer(CCollector& c, bool writeAccess) {
@@ -239,16 +206,15 @@ void System(CCollector& c) {
             added->SetNlsID(PI::TITLE_PRODUCT);
         }
     }
-    RefreshHostAddresses();
-    const HostAddresses& addresses = Addresses();
+    gEcb.RefreshHostAddresses();
     const struct {
         std::int32_t id;
         const std::vector<std::string>* list;
         std::int32_t help;
     } lists[] = {
-        {PI::PROP_IP_ADDRESS, &addresses.m_IPv4, 23388},
-        {PI::PROP_IP6_ADDRESS, &addresses.m_IPv6, 23388},
-        {PI::PROP_FQDN, &addresses.m_Names, 23387},
+        {PI::PROP_IP_ADDRESS, &gEcb.m_LocalIPv4Addresses, 23388},
+        {PI::PROP_IP6_ADDRESS, &gEcb.m_LocalIPv6Addresses, 23388},
+        {PI::PROP_FQDN, &gEcb.m_LocalNames, 23387},
     };
     for (const auto& list : lists) {
         if (list.list->empty()) {
@@ -571,6 +537,22 @@ PI::_ERROR_CODE IMPX_IMPL::GetMPXProperty(std::uint64_t objectId, PI::CProperty&
     }
     property = found.front();
     return result;
+}
+
+std::string CatalogueText(std::int32_t id) {
+    std::string text;
+    TLX::Language_Support::CLanguageSupport::ResolveString(static_cast<unsigned>(id), text, false);
+    return text;
+}
+
+void CDLL_Ecb_MPX::RefreshHostAddresses() {
+    const std::uint64_t now = TLX::Misc::now();
+    if (m_LocalNamesTime != 0 && now - m_LocalNamesTime < ADDRESS_REFRESH_MS) {
+        return;
+    }
+    // A name that does not resolve is not asked again for two minutes either.
+    Linux::HostAddresses(m_HostName, m_LocalNames, m_LocalIPv4Addresses, m_LocalIPv6Addresses);
+    m_LocalNamesTime = now;
 }
 
 } // namespace MPX

@@ -453,10 +453,7 @@ void AddTableEntry(TLX::XML::xml_node hosts, const PI::CObject& host, bool& hasS
         std::vector<int> values, choices;
         if (additional->GetValue(values, choices) == PI::ERR_SUCCESS && !values.empty() &&
             values.front() != PI::VAL_NORMAL && values.front() != PI::VAL_NORMAL_INIT) {
-            std::string text;
-            TLX::Language_Support::CLanguageSupport::ResolveString(
-                static_cast<unsigned>(values.front()), text, false);
-            entry.append_attribute("string4").set_value(text.c_str());
+            entry.append_attribute("string4").set_value(CatalogueText(values.front()).c_str());
         }
     } else {
         TLX_TRACE(TRC_PLUGIN_CALLS,
@@ -536,14 +533,22 @@ bool checkESXiServers_MPX(bool update, bool alternate) {
             if (before == nullptr) {
                 TLX_TRACE(TRC_PLUGIN_CALLS,
                           "checkESXiServers_MPX HostObjects ERROR PI::PROP_STATUS not found");
-            } else if (hasStatus &&
-                       (before->GetValue(stored, choices) != PI::ERR_SUCCESS || stored != status)) {
-                changed = true;
-                TLX_TRACE(TRC_DETAILS, "     [%s] %d -> %d", Text(*held, PI::PROP_NAME), stored,
-                          status);
+            } else if (hasStatus) {
+                if (before->GetValue(stored, choices) != PI::ERR_SUCCESS) {
+                    stored = 1;
+                }
+                if (stored != status) {
+                    changed = true;
+                    TLX_TRACE(TRC_DETAILS, "     [%s] %s -> %s", Text(*held, PI::PROP_NAME),
+                              CatalogueText(stored), CatalogueText(status));
+                }
             }
             if (held->GetChildren().size() != host.GetChildren().size()) {
                 changed = true;
+                TLX_TRACE(TRC_PLUGIN_CALLS,
+                          "checkESXiServers_MPX HostObjects: %x Chd=%d -> %d (Count %d %d)",
+                          held->GetID(), held->GetChildren().size(), host.GetChildren().size(),
+                          held->GetChangeCount(), host.GetChangeCount());
                 held->SetChildren(host.GetChildren());
             }
             held->SetProperties(host.GetProperties());
@@ -590,6 +595,21 @@ bool checkESXiServers_MPX(bool update, bool alternate) {
     }
     TLX_TRACE(TRC_PLUGINS, "LEAVE checkESXiServers_MPX ()");
     return applied;
+}
+
+void CheckHostsForClient(bool alternate) {
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_ServerLock, sg, "CheckHostsForClient()", "gEcb.m_ServerLock");
+        if (gEcb.m_HostObjects.empty()) {
+            return;
+        }
+    }
+    CSyncGuard plugins;
+    EnterLock(gEcb.m_PluginsLock, plugins, "CheckHostsForClient()", "gEcb.m_PluginsLock");
+    // Without update the check applies no change to the plugin's objects and never reports one,
+    // so the current object list stays as it is.
+    checkESXiServers_MPX(false, alternate);
 }
 
 } // namespace MPX

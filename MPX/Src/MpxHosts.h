@@ -34,4 +34,11 @@ void RemoveHostRow(std::uint64_t id);
 // host locks.
 bool checkESXiServers_MPX(bool update, bool alternate);
 
+// The host check of a client's read (a topology, the restore of the hosts): when the core has
+// hosts, their records and the host table take over what the remote-host plugin reports now,
+// asked with its own command 11 when alternate. Nothing else changes: the plugin's objects are
+// updated by the main loop. Takes m_PluginsLock (first in the lock order): the caller holds none
+// of the core's locks.
+void CheckHostsForClient(bool alternate);
+
 } // namespace MPX

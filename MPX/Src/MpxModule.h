@@ -7,6 +7,9 @@
 
 #include "TlxModule.h"
 
+#include <cstdint>
+#include <string>
+
 namespace MPX {
 
 inline constexpr unsigned MODULE_ID = 277;
@@ -22,5 +25,8 @@ enum TRACE_TOPIC : unsigned {
     TRC_DATABASE = 0x80,     // rows the core writes
     TRC_ERRORS = 0x40000000, // failures caught and ended here
 };
+
+// The catalogue text of a message id in the calling thread's language.
+std::string CatalogueText(std::int32_t id);
 
 } // namespace MPX

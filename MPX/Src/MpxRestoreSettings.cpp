@@ -4,6 +4,7 @@
 #include "MpxSnapshot.h"
 
 #include "MpxCoreSettings.h"
+#include "MpxHosts.h"
 #include "MpxModule.h"
 #include "Scb.h"
 
@@ -84,6 +85,9 @@ void SetHostAddPause(unsigned ms) {
 
 PI::_ERROR_CODE RestoreHosts(IMPX_IMPL& instance, const std::string& text) {
     CEnglishScope english;
+    // The hosts already listed count by the states the remote-host plugin gives them now, asked
+    // with its own command.
+    CheckHostsForClient(true);
     std::vector<PI::CObject> known;
     {
         CSyncGuard sg;

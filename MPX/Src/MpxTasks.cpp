@@ -38,12 +38,6 @@ constexpr std::uint64_t WEEK_MS = 7 * DAY_MS;
 
 std::atomic<TaskClock> gTaskClock{nullptr};
 
-std::string CatalogueText(std::int32_t id) {
-    std::string text;
-    TLX::Language_Support::CLanguageSupport::ResolveString(static_cast<unsigned>(id), text, false);
-    return text;
-}
-
 bool WeekdayMarked(std::uint64_t rule, unsigned mondayIndex) {
     return (rule & (RULE_MONDAY << mondayIndex)) != 0;
 }

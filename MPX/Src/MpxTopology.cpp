@@ -11,6 +11,7 @@
 // order. Also here: the object path text and two look-ups on a client's copy.
 #include "MPX.h"
 
+#include "MpxHosts.h"
 #include "MpxModule.h"
 #include "Scb.h"
 
@@ -28,6 +29,8 @@ using TLX::Threading::CSyncGuard;
 // Topology flags.
 constexpr std::uint32_t ONLY_NETWORK_OBJECTS = 0x1;
 constexpr std::uint32_t WITHOUT_NETWORK_OBJECTS = 0x2;
+// The host check of the read asks the remote-host plugin with its own command.
+constexpr std::uint32_t ALTERNATE_HOST_CHECK = 0x4;
 constexpr std::uint32_t RAISE_CHANGE_COUNTS = 0x100;
 
 // Plugin objects of these owners and network and FC adapters are the "network objects" that the
@@ -68,17 +71,14 @@ bool SingleSignOn() {
     return gEcb.m_CASState == VALUE_ENABLED;
 }
 
-std::string CatalogueText(std::int32_t id) {
-    std::string text;
-    TLX::Language_Support::CLanguageSupport::ResolveString(static_cast<unsigned>(id), text, false);
-    return text;
-}
-
 } // namespace
 
 PI::_ERROR_CODE IMPX_IMPL::GetTopology(std::vector<PI::CObject>& out, std::uint32_t flags) {
     TLX::Threading::CThrowState ts;
     try {
+        // The remote hosts as their plugin sees them now, not as the last refresh of the main
+        // loop left them; before m_CurrentObjectsLock, since the check takes m_PluginsLock.
+        CheckHostsForClient((flags & ALTERNATE_HOST_CHECK) != 0);
         CSyncGuard objectsGuard;
         EnterLock(gEcb.m_CurrentObjectsLock, objectsGuard, "GetTopology()",
                   "gEcb.m_CurrentObjectsLock");

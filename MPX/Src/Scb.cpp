@@ -816,6 +816,13 @@ unsigned CDLL_Ecb_MPX::Init() {
         m_RaidUserGroup.clear();
         m_LDAPServers.clear();
     }
+    {
+        // A new run reads the machine's names and addresses afresh.
+        CSyncGuard sg;
+        EnterLock(m_ConfigLock, sg, "Init()", "gEcb.m_ConfigLock");
+        m_LocalNamesTime = 0;
+        RefreshHostAddresses();
+    }
 
     {
         CSyncGuard sg;

@@ -24,8 +24,9 @@
 // m_PluginsLock around the plugin's command; the instance list and write access are read and
 // changed under m_InstancesLock, and the multiplexer's change count (m_CurrentObjectsLock) is
 // raised and the login, logout and revocation events (m_EventsLock) are queued only after it is
-// left; a topology holds m_CurrentObjectsLock and takes inside it, one after the other,
-// m_ServerLock (with m_HostsLock), m_TasksLock and m_ConfigLock.
+// left; a topology first runs the host check of the remote hosts under m_PluginsLock (when there
+// are hosts) and leaves it, then holds m_CurrentObjectsLock and takes inside it, one after the
+// other, m_ServerLock (with m_HostsLock), m_TasksLock and m_ConfigLock.
 //
 // Every lock is entered between two trace lines (topic TRC_LOCKS) that name the function and the
 // lock, through EnterLock.
@@ -131,6 +132,11 @@ public:
     void RaiseCoreChangeCounts();
     // Sets the wake-up event of every client instance (under m_InstancesLock).
     void WakeInstances(const char* function);
+    // Reads the machine's qualified names and its addresses again into m_LocalNames,
+    // m_LocalIPv4Addresses and m_LocalIPv6Addresses, unless the last reading is less than two
+    // minutes old (m_LocalNamesTime; 0 forces one): name look-ups are slow, and the core's own
+    // properties are read often. The caller holds m_ConfigLock.
+    void RefreshHostAddresses();
 
     // ---- state; the lock that guards a member is named beside it ----
     std::vector<IMPX_IMPL*> m_Instances;     // m_InstancesLock
@@ -238,6 +244,12 @@ public:
     std::int32_t m_LocalPhysicalDriveStatus = VALUE_OK;
 
     std::string m_HostName;
+    // The machine's names and addresses and when they were read (ms since 1970), kept by
+    // RefreshHostAddresses (m_ConfigLock).
+    std::vector<std::string> m_LocalNames;
+    std::vector<std::string> m_LocalIPv4Addresses;
+    std::vector<std::string> m_LocalIPv6Addresses;
+    std::uint64_t m_LocalNamesTime = 0;
     std::string m_RaidAdminGroup;
     std::string m_RaidUserGroup;
 

@@ -523,14 +523,93 @@ TEST_F(ClientRunTest, ACreateRequestIsCheckedAndCompletedBeforeThePluginCreatesT
     EXPECT_EQ(journalled, (std::vector<std::uint64_t>{DRIVE, second}));
 }
 
+// Disks that each break one of the core's migration rules for the degraded mirror of 953,869 MB
+// disks (13 and 14): one too small for a member's share, one of another interface on an adapter
+// that mixes none, one in use by another logical drive.
+class MigrationRulesRunTest : public ClientRunTest {
+protected:
+    std::string State() const override {
+        std::string state = BasicState();
+        const auto insertAfter = [&state](const std::string& anchor, const std::string& text) {
+            state.insert(state.find(anchor) + anchor.size(), text);
+        };
+        insertAfter(R"("properties": [)", R"({"id": "PROP_TYPE_MIX_IN_LD", "bool": false},)");
+        insertAfter(R"("physicalDrives": [)",
+                    R"({"id": 16, "device": 6, "serialNumber": "SMALL01", "sizeMB": 100000},
+                       {"id": 17, "device": 7, "serialNumber": "SATA01", "sizeMB": 1907738,
+                        "type": "VAL_SATA"},
+                       {"id": 18, "device": 8, "serialNumber": "USED01", "sizeMB": 953869,
+                        "status": "VAL_OPERATIONAL"},)");
+        insertAfter(R"("arrays": [)", R"({"id": 25, "drives": [18]},)");
+        insertAfter(R"("logicalDrives": [)",
+                    R"({"id": 26, "number": 1, "name": "Other", "level": "VAL_RAID0",
+                        "stripeSize": "VAL_64K", "sizeMB": 953869, "status": "VAL_OPERATIONAL",
+                        "array": 25, "drives": [18]},)");
+        return state;
+    }
+
+    // The plugin's checks of a migration, from its journal.
+    static int MigrationChecks() {
+        int count = 0;
+        std::istringstream lines(ReadText(Bin() / "plgtest.journal"));
+        for (std::string line; std::getline(lines, line);) {
+            rapidjson::Document entry;
+            entry.Parse(line.c_str());
+            count += !entry.HasParseError() && entry.HasMember("operation") &&
+                             entry["operation"].GetInt() == PI::OP_MIGRATE_LOGICAL_DRIVE &&
+                             std::string(entry["command"].GetString()) == "CHECK_OPERATION"
+                         ? 1
+                         : 0;
+        }
+        return count;
+    }
+};
+
+TEST_F(MigrationRulesRunTest, TheCoreRefusesADiskEachRuleBlocksBeforeThePluginIsAsked) {
+    MPX::IMPX_IMPL* rest = Client("REST", 311, false);
+    ASSERT_TRUE(rest);
+    ASSERT_EQ(rest->GetWriteAccess(), PI::ERR_SUCCESS);
+    const struct {
+        const char* why;
+        std::uint64_t added;
+        PI::_ERROR_CODE expected;
+    } cases[] = {
+        {"too small for a member's share", 16, PI::ERR_PHYSICALDRIVE_NOT_AVAILABLE},
+        {"another interface, which the adapter mixes with none", 17,
+         PI::ERR_PHYSICALDRIVE_NOT_AVAILABLE},
+        {"in use by another logical drive", 18, PI::ERR_PHYSICALDRIVE_NOT_AVAILABLE},
+        {"free, large enough and of the members' kind; the members stay", 12, PI::ERR_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        PI::CLogicalDrive target;
+        target.SetRAIDLevel(PI::VAL_RAID5);
+        PI::CContainer members;
+        for (std::uint64_t local : {std::uint64_t{13}, std::uint64_t{14}, c.added}) {
+            members.AddDrive(PI::CDrive(PI::MakeObjectID(PLUGIN, local)));
+        }
+        target.SetContainers({members});
+        PI::COperation migrate;
+        migrate.SetID(PI::OP_MIGRATE_LOGICAL_DRIVE);
+        migrate.SetAccessType(PI::ACCESS_WRITE);
+        migrate.SetLogicalDrives({target});
+        EXPECT_EQ(rest->CheckOperation(LOGICAL_DRIVE, migrate), c.expected) << c.why;
+    }
+    // Only the allowed disk reached the plugin.
+    EXPECT_EQ(MigrationChecks(), 1);
+}
+
 // A locate that the plugin carries out for eight seconds, as a long operation on its hardware.
 class SlowOperationTest : public ClientRunTest {
 protected:
+    // The locate runs until the test creates this file (at most a minute).
+    boost::filesystem::path Release() const { return Bin() / "locate.release"; }
+
     std::string State() const override {
         std::string state = BasicState();
         state.replace(state.find("\"delays\": []"), 13,
                       R"("delays": [{"command": 10, "operation": "OP_LOCATE_DEVICE",
-                                     "milliseconds": 8000}])");
+                                     "milliseconds": 60000, "until": ")" +
+                          Release().string() + "\"}]");
         return state;
     }
 };
@@ -569,6 +648,9 @@ TEST_F(SlowOperationTest, ALongOperationOnOneObjectHoldsUpNoWriteToAnother) {
     EXPECT_EQ(other->GetTopology(tree, 0), PI::ERR_SUCCESS);
     EXPECT_EQ(located.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
         << "the writes waited for the locate";
+    // The locate ends once released, well before its bound.
+    WriteText(Release(), "");
+    ASSERT_EQ(located.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(located.get(), PI::ERR_SUCCESS);
 }
 

@@ -299,7 +299,9 @@ TEST_F(MarvellCore, MirrorCreatedThroughTheCoreReachesTheLibraryAsItsRequest) {
     EXPECT_EQ(created->GetPlaceHolder2(), "Backup");
     EXPECT_EQ(Sql("SELECT NAME || ' ' || STRIPE_SIZE FROM LogicalDrive ORDER BY 1;"),
               "Backup 32K\nVD0 64K\n");
-    EXPECT_EQ(Sql("SELECT count(*) FROM PDLDAssociationClass;"), "4\n");
+    // Two drives on the controller: nothing tells which member disk is in which, so no disk is
+    // associated with either.
+    EXPECT_EQ(Sql("SELECT count(*) FROM PDLDAssociationClass;"), "0\n");
 }
 
 TEST_F(MarvellCore, ControllerEventRecordBecomesItsMappedEvent) {

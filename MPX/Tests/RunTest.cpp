@@ -6,9 +6,11 @@
 
 #include "MpxHosts.h"
 #include "MpxModule.h"
+#include "MpxSnapshot.h"
 #include "RaidDataModels.h"
 #include "Scb.h"
 #include "Storage.h"
+#include "TlxLanguage.h"
 #include "TlxXml.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -368,6 +371,345 @@ TEST_F(RunTest, TheHostCheckTakesOverTheHostStatesAndPublishesTheHostTable) {
     MPX::RequestStop();
     run.join();
     EXPECT_EQ(result, 133u);
+}
+
+// The test plugin standing for the remote-host plugin, with the one host of the server list. The
+// run is on a clock the test advances: the steps run on the core's own thread between two rounds
+// of the main loop, so no round runs meanwhile.
+class RemoteHostRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string state = BasicState();
+        state.replace(state.find("\"moduleId\": 320"), 15, "\"moduleId\": 296");
+        WriteText(Bin() / "plgtest.json", state);
+        ASSERT_EQ(InitCore(ONE_PLUGIN), 1u);
+        {
+            TLX::Threading::CSyncGuard sg;
+            gEcb.m_ServerLock.Enter(sg);
+            gEcb.m_HostObjects.clear();
+            gEcb.m_HostContainer.GetChildren().clear();
+        }
+        WriteText(Bin() / "server.xml",
+                  "<ServerList><Server Name=\"esx01.example\" Port=\"5989\"/></ServerList>");
+    }
+    void TearDown() override {
+        // The install tree is the process's: the next test's run must not find the host.
+        boost::system::error_code ignored;
+        boost::filesystem::remove(Bin() / "server.xml", ignored);
+    }
+
+    // The core's record of the one host.
+    static PI::CObject Record() {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_ServerLock.Enter(sg);
+        return gEcb.m_HostObjects.size() == 1 ? gEcb.m_HostObjects[0] : PI::CObject();
+    }
+
+    static int Status(const PI::CObject& host) {
+        int value = 0;
+        std::vector<int> choices;
+        if (const PI::CProperty* status = host.FindProperty(PI::PROP_STATUS)) {
+            status->GetValue(value, choices);
+        }
+        return value;
+    }
+
+    // The host table of the container, without its header.
+    static std::string Entries() {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_HostsLock.Enter(sg);
+        const PI::CProperty* managed = gEcb.m_HostContainer.FindProperty(PI::PROP_MANAGED_SERVERS);
+        TLX::XML::xml_document document;
+        if (managed == nullptr || managed->GetValue(document) != PI::ERR_SUCCESS) {
+            return "no table";
+        }
+        std::string entries;
+        for (TLX::XML::xml_node entry : document.child("Hosts").children("Entry")) {
+            TLX::XML::xml_writer_string writer(entries);
+            entry.print(writer, "", TLX::XML::format_raw);
+        }
+        return entries;
+    }
+
+    static std::uint64_t SystemChangeCount() {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_CurrentObjectsLock.Enter(sg);
+        return gEcb.m_SystemObject.GetChangeCount();
+    }
+
+    // What the remote-host plugin reports of the host from now on: the record as the core built
+    // it, with that status, first additional status and children, its change count raised when
+    // that is news. The plugin then wakes the core, as the remote-host plugin does when a host's
+    // state changed.
+    void Report(const PI::CObject& record, int status, int additional,
+                const std::vector<std::uint64_t>& children = {}) {
+        PI::CObject host = record;
+        std::vector<int> choices;
+        int ignored = 0;
+        PI::CProperty* held = nullptr;
+        ASSERT_EQ(MPX::IMPX_IMPL::FindProperty(host, PI::PROP_STATUS, held), PI::ERR_SUCCESS);
+        held->GetValue(ignored, choices);
+        held->SetValue(status, choices);
+        ASSERT_EQ(MPX::IMPX_IMPL::FindProperty(host, PI::PROP_ADDITIONAL_STATUS, held),
+                  PI::ERR_SUCCESS);
+        std::vector<int> values;
+        held->GetValue(values, choices);
+        held->SetValue(std::vector<int>{additional}, choices);
+        host.SetChildren(children);
+        if (m_Reported.GetID() != host.GetID()) {
+            m_Reported = record;
+        }
+        host.SetChangeCount(m_Reported.GetChangeCount());
+        if (!(host == m_Reported)) {
+            host.IncrementChangeCount();
+        }
+        m_Reported = host;
+        PI::COperation modify;
+        modify.SetID(PI::OP_MODIFY_SERVER);
+        modify.SetObjects({host});
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_PluginsLock.Enter(sg);
+        ASSERT_EQ(
+            gEcb.m_Plugins[0].Execute(PI::EXECUTE_OPERATION, gEcb.m_HostContainer.GetID(), &modify),
+            PI::ERR_SUCCESS);
+    }
+
+    // The plugin reports another status of the host without waking the core.
+    static void ReportQuietly(std::uint64_t host, int status) {
+        PI::CProperty property(PI::PROP_STATUS, false);
+        property.SetValue(status, {PI::VAL_OK, PI::VAL_WARNING, PI::VAL_ERROR, PI::VAL_INITIALIZING,
+                                   PI::VAL_UNINITIALIZED});
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_PluginsLock.Enter(sg);
+        ASSERT_EQ(gEcb.m_Plugins[0].Execute(PI::SET_PROPERTY, host, &property), PI::ERR_SUCCESS);
+    }
+
+    // The plugin's reads of its hosts with its own command, from its journal.
+    static unsigned HostReads() {
+        unsigned count = 0;
+        std::istringstream lines(ReadText(Bin() / "plgtest.journal"));
+        for (std::string line; std::getline(lines, line);) {
+            count += line.rfind("{\"command\":\"11\",", 0) == 0 ? 1 : 0;
+        }
+        return count;
+    }
+
+    // A save of the snapshot reads the topology with the fourth flag, and so takes the hosts'
+    // states over, whenever the snapshot writer or the main loop runs one: a thread of the test
+    // holds the save locks meanwhile, which the saves only try.
+    class CNoSaves {
+    public:
+        CNoSaves() {
+            std::promise<void> held;
+            std::future<void> taken = held.get_future();
+            std::future<void> released = m_Release.get_future();
+            m_Holder =
+                std::thread([held = std::move(held), released = std::move(released)]() mutable {
+                    TLX::Threading::CSyncGuard save, local;
+                    gEcb.m_SaveConfigLock.Enter(save);
+                    gEcb.m_SaveLocalConfigLock.Enter(local);
+                    held.set_value();
+                    released.wait();
+                });
+            taken.wait();
+        }
+        CNoSaves(const CNoSaves&) = delete;
+        CNoSaves& operator=(const CNoSaves&) = delete;
+        ~CNoSaves() {
+            m_Release.set_value();
+            m_Holder.join();
+        }
+
+    private:
+        std::promise<void> m_Release;
+        std::thread m_Holder;
+    };
+
+    PI::CObject m_Reported;
+
+    // The check as the periodic refresh runs it, under the plugins' lock.
+    static bool CheckWithUpdate() {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_PluginsLock.Enter(sg);
+        return MPX::checkESXiServers_MPX(true, false);
+    }
+};
+
+// The entry of the one host with the status word and the additional text, if any.
+std::string Entry(const char* status, const std::string& additional = "") {
+    return "<Entry string1=\"esx01.example\" string2=\"\" string3=\"\"" +
+           (additional.empty() ? std::string() : " string4=\"" + additional + "\"") + " Status=\"" +
+           status + "\"/>";
+}
+
+TEST_F(RemoteHostRunTest, AWakeTakesTheHostStatesOverAndTheRefreshAlsoUpdatesThePlugin) {
+    CNoSaves saves;
+    unsigned phase = 0;
+    std::uint64_t counted = 0;
+    CTestClock clock([&](CTestClock& c, unsigned, unsigned) {
+        const unsigned last = c.m_Results.empty() ? 0 : c.m_Results.back();
+        const PI::CObject record = Record();
+        switch (phase) {
+        case 0:
+            ASSERT_EQ(Status(record), PI::VAL_UNINITIALIZED);
+            counted = SystemChangeCount();
+            Report(record, PI::VAL_OK, PI::VAL_NORMAL);
+            phase = 1;
+            break;
+        case 1:
+            // The wake was served: the record and the table have the state, and nothing else
+            // counts a change.
+            if (last != 1) {
+                break;
+            }
+            EXPECT_EQ(Status(record), PI::VAL_OK);
+            EXPECT_EQ(Entries(), Entry("OK"));
+            EXPECT_EQ(SystemChangeCount(), counted);
+            // The host fails and comes back with a warning before the next refresh, without a
+            // wake: the refresh of the properties sees only the last state, the plugin's object
+            // count tells of both.
+            ReportQuietly(record.GetID(), PI::VAL_ERROR);
+            ReportQuietly(record.GetID(), PI::VAL_WARNING);
+            phase = 2;
+            break;
+        case 2:
+            // The periodic refresh found the change: the record has it, the plugin's objects
+            // were updated and the core's objects count the change once.
+            if (last != 130u) {
+                break;
+            }
+            EXPECT_EQ(Status(record), PI::VAL_WARNING);
+            EXPECT_EQ(Entries(), Entry("Warning"));
+            EXPECT_EQ(SystemChangeCount(), counted + 1);
+            counted = SystemChangeCount();
+            phase = 3;
+            break;
+        case 3:
+            // A refresh without a change of the host counts none.
+            if (last != 130u) {
+                break;
+            }
+            EXPECT_EQ(SystemChangeCount(), counted);
+            MPX::RequestStop();
+            phase = 4;
+            break;
+        default:
+            break;
+        }
+    });
+    EXPECT_EQ(MPX::RunCore(1, clock), 133u);
+    EXPECT_FALSE(clock.m_LimitReached);
+    EXPECT_EQ(phase, 4u);
+}
+
+TEST_F(RemoteHostRunTest, TheHostTableNamesEachReportedHostByItsStatusAndItsAdditionalStatus) {
+    std::string notConnected;
+    TLX::Language_Support::CLanguageSupport::ResolveString(40477, notConnected, false);
+    ASSERT_FALSE(notConnected.empty());
+    const struct {
+        const char* what;
+        int status;
+        int additional;
+        std::vector<std::uint64_t> children;
+        std::string entry;
+        bool applied;
+    } cases[] = {
+        {"reached, normal", PI::VAL_OK, PI::VAL_NORMAL, {}, Entry("OK"), true},
+        {"the same again", PI::VAL_OK, PI::VAL_NORMAL, {}, Entry("OK"), false},
+        {"a status no host has",
+         PI::VAL_OPERATIONAL,
+         PI::VAL_NORMAL_INIT,
+         {},
+         Entry("Uninitialized"),
+         true},
+        {"not connected", PI::VAL_WARNING, 40477, {}, Entry("Warning", notConnected), true},
+        {"an adapter found",
+         PI::VAL_WARNING,
+         40477,
+         {PI::MakeObjectID(296, 7)},
+         Entry("Warning", notConnected),
+         true},
+        {"failed",
+         PI::VAL_ERROR,
+         40477,
+         {PI::MakeObjectID(296, 7)},
+         Entry("Error", notConnected),
+         true},
+        {"connecting",
+         PI::VAL_INITIALIZING,
+         PI::VAL_NORMAL,
+         {PI::MakeObjectID(296, 7)},
+         Entry("Initializing"),
+         true},
+    };
+    CNoSaves saves;
+    bool checked = false;
+    CTestClock clock([&](CTestClock&, unsigned wait, unsigned) {
+        if (wait != 1) {
+            return;
+        }
+        checked = true;
+        const PI::CObject built = Record();
+        for (const auto& c : cases) {
+            Report(built, c.status, c.additional, c.children);
+            const std::uint64_t counted = SystemChangeCount();
+            EXPECT_EQ(CheckWithUpdate(), c.applied) << c.what;
+            // A change the plugin's objects took over counts for the core's objects.
+            EXPECT_EQ(SystemChangeCount(), counted + (c.applied ? 1 : 0)) << c.what;
+            EXPECT_EQ(Entries(), c.entry) << c.what;
+            const PI::CObject record = Record();
+            EXPECT_EQ(Status(record), c.status) << c.what;
+            EXPECT_EQ(record.GetChildren(), c.children) << c.what;
+        }
+        MPX::RequestStop();
+    });
+    EXPECT_EQ(MPX::RunCore(1, clock), 133u);
+    EXPECT_TRUE(checked);
+}
+
+TEST_F(RemoteHostRunTest, AClientsReadTakesTheHostStatesOverWithTheFourthFlagInThePluginsOwnForm) {
+    CNoSaves saves;
+    bool checked = false;
+    CTestClock clock([&](CTestClock&, unsigned wait, unsigned) {
+        if (wait != 1) {
+            return;
+        }
+        checked = true;
+        MPX::IMPX* instance = nullptr;
+        ASSERT_EQ(createMPX(&instance, false), PI::ERR_SUCCESS);
+        MPX::CInstanceHolder holder(instance);
+        instance->Initialize({"REST", 311, false});
+        const std::uint64_t host = Record().GetID();
+        const auto hostIn = [host](const std::vector<PI::CObject>& objects) {
+            auto found = std::find_if(objects.begin(), objects.end(),
+                                      [host](const PI::CObject& o) { return o.GetID() == host; });
+            return found == objects.end() ? PI::CObject() : *found;
+        };
+        // No round of the main loop runs meanwhile: each read asks the plugin itself.
+        const unsigned reads = HostReads();
+        ReportQuietly(host, PI::VAL_OK);
+        std::vector<PI::CObject> objects;
+        ASSERT_EQ(instance->GetTopology(objects, 0), PI::ERR_SUCCESS);
+        EXPECT_EQ(Status(hostIn(objects)), PI::VAL_OK);
+        EXPECT_EQ(Entries(), Entry("OK", "No initialization"));
+        EXPECT_EQ(HostReads(), reads);
+        ReportQuietly(host, PI::VAL_WARNING);
+        ASSERT_EQ(instance->GetTopology(objects, 0x4), PI::ERR_SUCCESS);
+        EXPECT_EQ(Status(hostIn(objects)), PI::VAL_WARNING);
+        EXPECT_EQ(Entries(), Entry("Warning", "No initialization"));
+        EXPECT_EQ(HostReads(), reads + 1);
+        // The restore of the hosts asks that way before it counts the states of the hosts it
+        // already has: the host that is OK again fails it no more.
+        ReportQuietly(host, PI::VAL_OK);
+        MPX::IMPX_IMPL restorer;
+        MPX::SetHostAddPause(0);
+        EXPECT_EQ(MPX::RestoreHosts(restorer, "<VelmarisCorvane/>"), PI::ERR_SUCCESS);
+        EXPECT_EQ(HostReads(), reads + 2);
+        EXPECT_EQ(Status(Record()), PI::VAL_OK);
+        MPX::RequestStop();
+    });
+    EXPECT_EQ(MPX::RunCore(1, clock), 133u);
+    EXPECT_TRUE(checked);
 }
 
 TEST_F(RunTest, StopBeforeTheRunStartsLeavesItAtOnce) {

@@ -2,7 +2,7 @@
 // core with the test plugin. The core becomes operational, and SIGTERM ends the service with exit
 // code 0 after the core has unloaded the plugin and ended its run. Killed while the command line
 // keeps it busy, it loses no event older than about a second and no settings, snapshot or database;
-// and silent binary clients of another account keep neither the command line nor HTTPS waiting.
+// and silent binary clients of other accounts keep neither the command line nor HTTPS waiting.
 #include "Loopback.h"
 #include "TempFolder.h"
 #include <gtest/gtest.h>
@@ -11,12 +11,14 @@
 #include <boost/filesystem.hpp>
 
 #include "Sqlite3Shell.h"
+#include "TlxIniFile.h"
 #include "TlxXml.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -24,8 +26,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -84,6 +88,10 @@ protected:
             text.replace(text.find("[vxloader]\n"), 11,
                          "[vxloader]\nRaidAdminGroup=" + std::string(own->gr_name) + "\n");
         std::ofstream(m_Root / "bin" / "vxloader.ini") << text;
+        // The start page's shortcut, which the service points at its port: without it the
+        // settings do not read whole, and the first start stores no key and certificate.
+        fs::copy_file(VX_SOURCE_DIR "/Dispatcher/Install/Velmaris Corvane Start.url",
+                      m_Root / "Velmaris Corvane Start.url");
         std::ofstream(m_Root / "DBG" / "trace.ini")
             << "[Trace]\n_FileTrace=1\nvxcore=0x13\nvxloader=0x20\n";
     }
@@ -204,6 +212,68 @@ protected:
         return text.str();
     }
 
+    std::string Setting(const std::string& file, const std::string& section,
+                        const std::string& key) const {
+        TLX::INI_Files::CIniFile ini;
+        ini.Read(m_Root / "bin" / file, 2000);
+        std::string value;
+        ini[section][key].GetValue(value, "");
+        return value;
+    }
+
+    // curl through the service port, trusting the certificate the first start made; the answer's
+    // body with the status on a line of its own after it.
+    std::string Https(const std::string& path, const std::vector<std::string>& more) const {
+        const fs::path trusted = m_Root / "trusted.pem";
+        if (!fs::exists(trusted)) {
+            std::string certificate = Setting("vxloader.ini", "vxloader", "SslCA");
+            std::replace(certificate.begin(), certificate.end(), '|', '\n');
+            std::ofstream(trusted.string()) << certificate;
+        }
+        const std::string port = Setting("vxloader.ini", "vxloader", "Port");
+        std::string command = "curl -sS --max-time 20 --noproxy '*' --resolve localhost:" + port +
+                              ":127.0.0.1 --cacert '" + trusted.string() +
+                              "' -w '\n%{http_code}\n'";
+        for (const std::string& argument : more)
+            command += " '" + argument + "'";
+        command += " 'https://localhost:" + port + path + "' 2>&1";
+        std::string answer;
+        if (FILE* output = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), output)) > 0;)
+                answer.append(buffer, got);
+            ::pclose(output);
+        }
+        return answer;
+    }
+
+    // A session of the REST interface through the service port, opened with a token that the
+    // installation's administrator key signs (python3-jwt makes it); empty when none opened.
+    std::string RestSession() const {
+        const std::string key = Setting("vxweb.ini", "JWT", "AdminKey");
+        const std::string sign =
+            "/usr/bin/python3 -c 'import jwt, sys, time; print(jwt.encode({\"iss\": "
+            "\"PLMO_CLIENT_UNATT\", \"exp\": int(time.time()) + 300}, sys.argv[1], "
+            "algorithm=\"HS256\"))' " +
+            key;
+        std::string jwt;
+        if (FILE* output = ::popen(sign.c_str(), "r")) {
+            char buffer[1024] = {};
+            jwt = std::fgets(buffer, sizeof(buffer), output) != nullptr ? buffer : "";
+            ::pclose(output);
+        }
+        jwt.erase(jwt.find_last_not_of("\n") + 1);
+        const std::string answer =
+            Https("/api/v1/authJwt", {"-H", "Content-Type: application/x-www-form-urlencoded",
+                                      "--data", "jwt=" + jwt + "&client_id=PLMO_CLIENT_UNATT"});
+        const std::string member = "\"access_token\":\"";
+        const std::size_t at = answer.find(member);
+        if (at == std::string::npos)
+            return {};
+        return answer.substr(at + member.size(),
+                             answer.find('"', at + member.size()) - at - member.size());
+    }
+
     std::optional<VxTest::TempFolder> m_Temp;
 
     fs::path m_Root;
@@ -255,7 +325,8 @@ TEST_F(ServiceTest, KilledWhileBusyItLosesNoEventOlderThanASecondAndNothingItSav
     std::ofstream(m_Root / "bin" / "vxcore.ini")
         << "[Config]\nPollInterval=60\n[Libraries]\nLibrary=plgtest\n";
     std::ofstream(m_Root / "DBG" / "trace.ini") << "[Trace]\n";
-    const std::string loaderSettings = Read(m_Root / "bin" / "vxloader.ini");
+    // The dispatcher's settings as the first start leaves them, with the key it stored.
+    std::string loaderSettings;
     const std::string coreSettings = Read(m_Root / "bin" / "vxcore.ini");
     const fs::path log = m_Root / "storage" / "RAIDLog.xml";
     std::size_t acknowledged = 0;
@@ -264,6 +335,8 @@ TEST_F(ServiceTest, KilledWhileBusyItLosesNoEventOlderThanASecondAndNothingItSav
         const std::uint64_t started = NowMs();
         StartService();
         ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+        if (round == 0)
+            loaderSettings = Read(m_Root / "bin" / "vxloader.ini");
         std::atomic<bool> stop{false};
         std::atomic<pid_t> shell{-1};
         std::vector<std::uint64_t> done;
@@ -318,44 +391,84 @@ TEST_F(ServiceTest, KilledWhileBusyItLosesNoEventOlderThanASecondAndNothingItSav
     EXPECT_TRUE(Operational()) << Read(m_Root / "service.out");
 }
 
-TEST_F(ServiceTest, SilentBinaryClientsOfAnotherAccountKeepNeitherTheCommandLineNorHttpsWaiting) {
+// Opens count binary connections to the command provider on the port, one after the other, as the
+// calling process's account: each is attached, and every second one sends a command and receives
+// the first byte of its answer. Gives up waiting 20 s after the start.
+std::vector<int> SilentCommandClients(unsigned port, int count) {
+    const std::string opening("\x00\x00\x01\x16\xA9\x01\x00", 7);
+    // Command request 0: account "someone", one argument "-v", end of the request.
+    const std::string command("\x88\x00\x98\x07someone\xC1\x98\x02-v\x01", 17);
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    // Whether the client receives size bytes before the end.
+    auto receive = [&](int client, std::size_t size) {
+        while (size > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            pollfd entry{client, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) != 1)
+                return false;
+            char buffer[8];
+            const ssize_t got = ::recv(client, buffer, std::min(sizeof(buffer), size), 0);
+            if (got <= 0)
+                return false;
+            size -= static_cast<std::size_t>(got);
+        }
+        return true;
+    };
+    auto sent = [](int client, const std::string& bytes) {
+        return ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    };
+    std::vector<int> clients;
+    for (int i = 0; i < count; ++i) {
+        int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // The version item of the attach, then the first byte of the answer.
+        if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+            sent(client, opening) && receive(client, 3) && i % 2 == 1 && sent(client, command))
+            receive(client, 1);
+        clients.push_back(client);
+    }
+    return clients;
+}
+
+TEST_F(ServiceTest, SilentBinaryClientsOfOtherAccountsKeepNeitherTheCommandLineNorHttpsWaiting) {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "clients of another account need root";
+        GTEST_SKIP() << "clients of other accounts need root";
     std::ofstream(m_Root / "DBG" / "trace.ini") << "[Trace]\n";
     StartService();
     ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
-    const std::string settings = Read(m_Root / "bin" / "vxloader.ini");
-    const std::size_t at = settings.find("\nPort=") + 6;
-    const unsigned port = static_cast<unsigned>(std::stoul(settings.substr(at)));
-    // 200 clients of uid 65534 attach to the command provider and stay silent.
+    const unsigned port =
+        static_cast<unsigned>(std::stoul(Setting("vxloader.ini", "vxloader", "Port")));
+    // 208 clients of 13 accounts, each account at its bound of 16 binary sessions, stay silent:
+    // half of them after the attach, half after a command and its answer. Together they are
+    // more than the service has threads.
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const pid_t silent = ::fork();
-    if (silent == 0) {
-        ::close(ready[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(3);
-        std::vector<int> clients;
-        const std::string opening("\x00\x00\x01\x16\xA9\x01\x00", 7);
-        for (int i = 0; i < 200; ++i) {
-            int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(static_cast<std::uint16_t>(port));
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
-                ::send(client, opening.data(), opening.size(), MSG_NOSIGNAL);
-            clients.push_back(client);
+    std::vector<pid_t> accounts;
+    for (uid_t uid = 65534; uid > 65534 - 13; --uid) {
+        const pid_t account = ::fork();
+        if (account == 0) {
+            ::close(ready[0]);
+            if (::setgid(uid) != 0 || ::setuid(uid) != 0)
+                ::_exit(3);
+            const std::vector<int> clients = SilentCommandClients(port, 16);
+            char done = 1;
+            (void)!::write(ready[1], &done, 1);
+            // Silent until the test ends.
+            ::pause();
+            ::_exit(clients.empty() ? 1 : 0);
         }
-        char done = 1;
-        (void)!::write(ready[1], &done, 1);
-        // Silent until the test ends.
-        ::pause();
-        ::_exit(0);
+        accounts.push_back(account);
     }
     ::close(ready[1]);
-    char done = 0;
-    ASSERT_EQ(::read(ready[0], &done, 1), 1);
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+        char done = 0;
+        ASSERT_EQ(::read(ready[0], &done, 1), 1);
+    }
     ::close(ready[0]);
     // Neither waits for the silent ones (a loaded machine may take its time; a port frozen by
     // them would answer not at all).
@@ -370,8 +483,10 @@ TEST_F(ServiceTest, SilentBinaryClientsOfAnotherAccountKeepNeitherTheCommandLine
     }
     EXPECT_NE(code, "000") << "no HTTPS answer";
     EXPECT_FALSE(code.empty());
-    ::kill(silent, SIGKILL);
-    ::waitpid(silent, nullptr, 0);
+    for (pid_t account : accounts) {
+        ::kill(account, SIGKILL);
+        ::waitpid(account, nullptr, 0);
+    }
 }
 
 TEST_F(ServiceTest, SecondServiceOfTheSameTreeEndsAtOnceAndLeavesTheFirstOnesDatabaseAlone) {
@@ -382,6 +497,17 @@ TEST_F(ServiceTest, SecondServiceOfTheSameTreeEndsAtOnceAndLeavesTheFirstOnesDat
     struct stat before {};
     ASSERT_EQ(::stat(database.c_str(), &before), 0);
     const pid_t first = m_Pid;
+    // REST answers from the database, which the core's first scan has filled.
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+    const std::vector<std::string> bearer{"-H", "Authorization: Bearer " + token};
+    const std::string listed = "\"name\":\"Test adapter 0\"";
+    std::string adapters;
+    for (const auto end = std::chrono::steady_clock::now() + 30s;
+         adapters.find(listed) == std::string::npos && std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(100ms))
+        adapters = Https("/api/v1/adapters", bearer);
+    ASSERT_NE(adapters.find(listed), std::string::npos) << adapters;
 
     StartService();
     // It ends before loading anything: no start-up hold, no module stop.
@@ -403,6 +529,10 @@ TEST_F(ServiceTest, SecondServiceOfTheSameTreeEndsAtOnceAndLeavesTheFirstOnesDat
         database.string(), "SELECT count(*) FROM sqlite_master WHERE type = 'table';\n");
     EXPECT_EQ(tables.output, "20\n");
     EXPECT_EQ(Shell({"-l"}), 0);
+    // A made-again database answered every REST read 404 until the next restart.
+    const std::string read = Https("/api/v1/adapters", bearer);
+    EXPECT_EQ(read.substr(read.rfind('\n', read.size() - 2) + 1), "200\n") << read;
+    EXPECT_NE(read.find(listed), std::string::npos) << read;
 }
 
 TEST_F(ServiceTest, NoFileOfTheTreeThatHoldsASecretIsReadableByOtherAccounts) {
@@ -419,9 +549,23 @@ TEST_F(ServiceTest, NoFileOfTheTreeThatHoldsASecretIsReadableByOtherAccounts) {
     ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
     ASSERT_NE(Read(m_Root / "bin" / "vxcore.ini").find("MailLogSMTPServerAuthLoginPasswordC"),
               std::string::npos);
-    ASSERT_TRUE(fs::exists(m_Root / "bin" / "vxsecrets.ini"));
+    // The files that hold a secret whatever their content looks like: the stored-password key,
+    // the key pass phrase, the token keys, the settings with the stored password and with the
+    // service's key, the database with its journal.
+    const std::vector<fs::path> named{
+        m_Root / "bin" / "vxsecrets.ini", m_Root / "bin" / "vxloader.pass",
+        m_Root / "bin" / "vxweb.ini",     m_Root / "bin" / "vxcore.ini",
+        m_Root / "bin" / "vxloader.ini",  m_Root / "vxstore.db"};
+    // The REST module makes its token keys when it starts, beside the core.
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (!std::all_of(named.begin(), named.end(), [](const fs::path& file) {
+        return fs::exists(file);
+    }) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(100ms);
+    for (const fs::path& file : named)
+        ASSERT_TRUE(fs::exists(file)) << file;
 
-    unsigned secretFiles = 0;
+    std::vector<fs::path> checked;
     for (fs::recursive_directory_iterator it(m_Root), end; it != end; ++it) {
         if (!fs::is_regular_file(it->symlink_status()))
             continue;
@@ -434,16 +578,18 @@ TEST_F(ServiceTest, NoFileOfTheTreeThatHoldsASecretIsReadableByOtherAccounts) {
             continue;
         EXPECT_EQ(content.find("Mail-Secret-42"), std::string::npos)
             << it->path() << " holds the password in the clear";
-        const bool secret = name == "vxsecrets.ini" || name.rfind("vxstore.db", 0) == 0 ||
+        const bool secret = std::find(named.begin(), named.end(), it->path()) != named.end() ||
+                            name.rfind("vxstore.db", 0) == 0 ||
                             content.find("ENC1(") != std::string::npos ||
                             content.find("PRIVATE KEY") != std::string::npos;
         if (!secret)
             continue;
-        ++secretFiles;
+        checked.push_back(it->path());
         EXPECT_EQ(fs::status(it->path()).permissions() & 077, 0) << it->path();
     }
-    // The secrets, the settings with the stored password and the key, the database.
-    EXPECT_GE(secretFiles, 4u);
+    for (const fs::path& file : named)
+        EXPECT_NE(std::find(checked.begin(), checked.end(), file), checked.end())
+            << file << " was not walked";
 }
 
 } // namespace

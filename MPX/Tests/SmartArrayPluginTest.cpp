@@ -18,8 +18,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,6 +179,75 @@ TEST_F(SmartArrayCore, TwoControllersWithAnEnclosureAppearWithTheirRowsAndAStatu
         return Sql("SELECT COUNT(*) FROM LogicalDrive WHERE STARUS = 'DEGRADED';") == "1\n";
     }));
     StopCore();
+}
+
+// A stop that leaves the worker inside a controller command leaves the plugin object alive; the
+// library that holds the worker's code must then stay mapped when its last loader unloads it, as
+// the core does right after releaseIf, so that the worker can come back from the command.
+TEST_F(SmartArrayCore, AnAbandonedWorkerKeepsItsLibraryLoaded) {
+    m_Sim.Load(Machine({ControllerJson(FIRST)}));
+    auto* createIf = reinterpret_cast<createIf_t*>(dlsym(m_Plugin, "createIf"));
+    auto* releaseIf = reinterpret_cast<releaseIf_t*>(dlsym(m_Plugin, "releaseIf"));
+    auto* setStopTimeout = reinterpret_cast<void (*)(IPLUGINAPI*, unsigned)>(
+        dlsym(m_Plugin, "plgsmartarraySetStopTimeout"));
+    ASSERT_NE(createIf, nullptr);
+    ASSERT_NE(releaseIf, nullptr);
+    ASSERT_NE(setStopTimeout, nullptr);
+    IPLUGINAPI* api = nullptr;
+    ASSERT_EQ(createIf(&api), PI::ERR_SUCCESS);
+    setStopTimeout(api, 50);
+    std::vector<PI::CAdapterID> ids;
+    ASSERT_EQ(api->Execute(PI::INITIALIZE, 0, &ids), PI::ERR_SUCCESS);
+    ASSERT_EQ(api->Execute(PI::SET_ADAPTER_IDS, 0, &ids), PI::ERR_SUCCESS);
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inside = false;
+    bool release = false;
+    m_Sim.OnBmic(Bmic::SENSE_LOGICAL_DRIVE_STATUS, [&](SmartArrayTest::BmicCall&) {
+        std::unique_lock held(lock);
+        inside = true;
+        changed.notify_all();
+        changed.wait(held, [&] { return release; });
+        return false;
+    });
+    // A controller event makes the worker rescan, into the held command.
+    ControllerState state = ControllerStateOf(FIRST);
+    state.Set("events", R"([{"class": 1, "subclass": 0, "detail": 1,
+        "message": "Hot-plug drive inserted, Port=1I Box=1 Bay=3"}])");
+    m_Sim.Load(Machine({ControllerJson(FIRST, state)}));
+    {
+        std::unique_lock held(lock);
+        ASSERT_TRUE(changed.wait_for(held, PASS_ALLOWANCE, [&] { return inside; }));
+    }
+    // The worker stays inside the command past both bounds of the stop: releaseIf leaves the
+    // object as it is.
+    EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+    IPLUGINAPI* kept = api;
+    releaseIf(&api);
+    EXPECT_EQ(api, nullptr);
+    // The test's reference is the library's last one, as the core's is when it unloads a plugin.
+    const std::string path = (Bin() / "plgsmartarray.so").string();
+    dlclose(m_Plugin);
+    m_Plugin = nullptr;
+    void* still = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(still, nullptr) << "the library was unloaded under its worker";
+
+    {
+        const std::lock_guard held(lock);
+        release = true;
+    }
+    changed.notify_all();
+    if (still != nullptr) {
+        // The worker ends once its command returns; a second stop joins it and releases what
+        // the first kept, and the object can go.
+        setStopTimeout(kept, 25000);
+        EXPECT_EQ(kept->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+        delete kept;
+        m_SetTransport(nullptr);
+        m_SetTransport = nullptr;
+        dlclose(still);
+    }
 }
 
 } // namespace

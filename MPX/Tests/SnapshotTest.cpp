@@ -17,6 +17,9 @@
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <sys/stat.h>
 
@@ -741,14 +744,58 @@ std::vector<std::string> LogicalDriveLayouts(const std::vector<PI::CObject>& obj
     return layouts;
 }
 
+// The rich fixture with a RAID-10 of four more disks on its second adapter: logical drives of
+// the levels 0, 1, 5 and 10 on two adapters. The disks have the highest numbers, so that the
+// drives a restore makes anew get numbers no old drive had.
+std::string RichStateWithRaid10() {
+    rapidjson::Document state;
+    state.Parse(ReadText(PLGTEST_FIXTURES "/rich.json").c_str());
+    auto& allocator = state.GetAllocator();
+    rapidjson::Document extra(&allocator);
+    extra.Parse(R"({
+        "level": {"level": "VAL_RAID10", "minDrives": 4, "maxDrives": 8,
+                  "stripeSizes": ["VAL_64K"]},
+        "array": {"id": 62, "drives": [70, 71, 72, 73]},
+        "drive": {"id": 63, "number": 1, "name": "Mirrors", "level": "VAL_RAID10",
+                  "stripeSize": "VAL_64K", "sizeMB": 953880, "status": "VAL_OPERATIONAL",
+                  "array": 62, "drives": [70, 71, 72, 73]}})");
+    rapidjson::Value& adapter = state["adapters"][1];
+    adapter["levels"].PushBack(extra["level"], allocator);
+    for (int n = 0; n < 4; ++n) {
+        rapidjson::Value disk(rapidjson::kObjectType);
+        const std::string serial = "WD0B000" + std::to_string(n + 5);
+        disk.AddMember("id", 70 + n, allocator);
+        disk.AddMember("device", 4 + n, allocator);
+        disk.AddMember("vendor", "WDC", allocator);
+        disk.AddMember("product", "WD5003ABYZ", allocator);
+        disk.AddMember("serialNumber", rapidjson::Value(serial.c_str(), allocator), allocator);
+        disk.AddMember("sizeMB", 476940, allocator);
+        disk.AddMember("type", "VAL_SATA", allocator);
+        disk.AddMember("status", "VAL_OPERATIONAL", allocator);
+        adapter["physicalDrives"].PushBack(disk, allocator);
+    }
+    adapter["arrays"].PushBack(extra["array"], allocator);
+    adapter["logicalDrives"].PushBack(extra["drive"], allocator);
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    state.Accept(writer);
+    return buffer.GetString();
+}
+
 TEST_F(SnapshotRunTest, AWriteFollowedByARestoreGivesBackTheSameLogicalDrives) {
-    WriteText(Bin() / "plgtest.json", ReadText(PLGTEST_FIXTURES "/rich.json"));
+    WriteText(Bin() / "plgtest.json", RichStateWithRaid10());
     Start();
     MPX::IMPX* client = Client(true);
     std::vector<PI::CObject> before;
     ASSERT_EQ(client->GetTopology(before, 0x4), PI::ERR_SUCCESS);
     const std::vector<std::string> layouts = LogicalDriveLayouts(before);
-    ASSERT_EQ(layouts.size(), 3u);
+    ASSERT_EQ(layouts.size(), 4u);
+    EXPECT_EQ(std::count_if(layouts.begin(), layouts.end(),
+                            [](const std::string& layout) {
+                                return layout.find(" level " + std::to_string(PI::VAL_RAID10)) !=
+                                       std::string::npos;
+                            }),
+              1);
 
     PI::COperation write = TextOperation(PI::OP_WRITE_CONFIGURATION_TO_STRING, "");
     ASSERT_EQ(client->ExecuteOperation(gEcb.m_MPXObject.GetID(), write), PI::ERR_SUCCESS);

@@ -186,9 +186,11 @@ unsigned CTsc_::EngineEventWait(CWaiter& waiter, unsigned timeout) {
             return m_pTscUI->ConnectionLost();
         }
         if (timeout != TLX::WAIT_FOREVER) {
-            if (now - start >= remaining)
+            // Measured from the start of the wait, so that rounds cut short by the lost-client
+            // rule still add up to the caller's time.
+            if (now - start >= timeout)
                 return 130;
-            remaining -= now - start;
+            remaining = timeout - (now - start);
         }
     }
 }
@@ -237,13 +239,7 @@ bool CTsc_::DispatchRequest() {
     } level{*this};
     switch (kind) {
     case WUR_EventReq:
-        try {
-            JavaEvent();
-        } catch (unsigned) {
-            CExceptionLog log = TLX_CONTINUE(ts);
-            log.Format("CTsc_::JavaEvent(): Error in Event");
-            log.tryThrow(0);
-        }
+        JavaEvent();
         break;
     case WUR_InitReq: {
         BeginInitScript();
@@ -502,9 +498,10 @@ LSessionPane& CTsc::GetSessionPane() {
 void CTsc::OpenURLinBrowser(const TLX::Strings::CSubStringRef& target,
                             const TLX::Strings::CSubStringRef& url) {
     std::string link(url.data(), url.size());
+    // A path is completed with the checked host of the session's base address, never with the
+    // Host header as the client sent it.
     if (!link.empty() && link[0] == '/')
-        link =
-            (m_Tsc.BaseUrl().rfind("https", 0) == 0 ? "https://" : "http://") + m_Tsc.m_Host + link;
+        link = m_Tsc.Origin() + link;
     const std::string quotedUrl = Internals::QuoteJava(link);
     const std::string quotedTarget =
         Internals::QuoteJava(std::string(target.data(), target.size()));

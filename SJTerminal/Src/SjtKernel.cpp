@@ -6,6 +6,7 @@
 #include "DpClock.h"
 #include "DpHttpReq.h"
 #include "DpLogin.h"
+#include "Linux/DpAccounts_Linux.h"
 #include "SjtModule.h"
 #include "SjtTerminal.h"
 
@@ -17,6 +18,10 @@
 #include "TlxTrace.h"
 
 #include <boost/filesystem/path.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -68,9 +73,18 @@ bool IEquals(const char* a, const char* b) {
 }
 
 // Whether an address text is a loopback address (IPv4, IPv6 or IPv4 mapped into IPv6).
-bool IsLoopback(const std::string& address) {
-    return address.rfind("127.", 0) == 0 || address == "::1" ||
-           address.rfind("::ffff:127.", 0) == 0;
+// Whether the address text of a request's peer is one of this machine's loopback addresses, by the
+// dispatcher's rule. The dispatcher writes IPv6 addresses as eight unshortened groups, so the text
+// is read as an address rather than compared.
+bool IsLoopback(const char* address) {
+    sockaddr_storage parsed{};
+    auto& in = reinterpret_cast<sockaddr_in&>(parsed);
+    auto& in6 = reinterpret_cast<sockaddr_in6&>(parsed);
+    if (::inet_pton(AF_INET, address, &in.sin_addr) == 1)
+        parsed.ss_family = AF_INET;
+    else if (::inet_pton(AF_INET6, address, &in6.sin6_addr) == 1)
+        parsed.ss_family = AF_INET6;
+    return DP::Linux::IsLoopbackAddress(parsed);
 }
 
 // Whether a path below "/public/" names a file there: no empty, "." or ".." segment and no
@@ -245,6 +259,7 @@ CScb::CScb(DP::CScb& scb) : DP::CDLL_Scb(scb) {}
 
 CScb::~CScb() {
     CleanUp();
+    WipeText(m_Password);
 }
 
 unsigned CScb::Init(const DP::SESSION_PARAM&) {
@@ -464,6 +479,7 @@ unsigned CScb::DealCtrlConnect(DP::CDLL_HttpReq& request) {
             // The connect data may carry the password: it is parsed where it was read and wiped
             // there, whatever the parse finds; the block keeps no copy of the body.
             m_ConnectData.clear();
+            WipeText(m_Password);
             std::string data = ReadBody(request);
             WIPE wipeData{data};
             const auto bad = [&]() { TLX_RAISE(ts, ERR_BAD_PARAMETERS, ""); };
@@ -514,6 +530,9 @@ unsigned CScb::DealCtrlConnect(DP::CDLL_HttpReq& request) {
                     pos = end + 1;
                 }
             }
+            // Only an automatic login, which needs all three, uses the password.
+            if (m_Username.empty() || m_Service.empty())
+                WipeText(m_Password);
         }
         tsc = CreateLoginSession();
         {
@@ -652,7 +671,6 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
         }
         if (kind == WUR_InitReq) {
             tsc.SetBaseUrl(request.IsSecure() != 0, request.m_Host.C_Str(), tsc.m_ClientSessionId);
-            tsc.m_Host = request.m_Host.C_Str();
             tsc.SetUserAgent(request.m_UserAgent.C_Str());
         }
         if (kind == WUR_InvokeReq && run == RS_BUSY) {
@@ -679,7 +697,12 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
                         0);
             m_pCtrlSession = &tsc;
         }
-        tsc.SetClientData(ReadBody(request));
+        {
+            // A CtrlNext body carries what the user typed, the password too.
+            std::string body = ReadBody(request);
+            WIPE wipeBody{body};
+            tsc.SetClientData(body);
+        }
         tsc.m_CtrlAnswer = "Update()\n{\n";
         tsc.m_State.WaitState = kind;
         state.Restore();

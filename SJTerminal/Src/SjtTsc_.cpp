@@ -169,7 +169,8 @@ std::string MachineName() {
 
 void CTsc_::SetBaseUrl(bool https, std::string_view host, int session) {
     std::string name = IsHostWithPort(host) ? std::string(host) : MachineName();
-    m_BaseUrl = (https ? "https://" : "http://") + name + "/SJT/" + std::to_string(session) + "/";
+    m_Origin = (https ? "https://" : "http://") + name;
+    m_BaseUrl = m_Origin + "/SJT/" + std::to_string(session) + "/";
 }
 
 CTscScope::CTscScope(CTsc_& tsc) : m_pPrevious(t_pCurrent) {
@@ -553,6 +554,8 @@ void CTsc_::ResolveObject(LObject& handle, const std::string& reference) {
 }
 
 void CTsc_::SetClientData(const std::string& data) {
+    // The data before may have held a password; a larger copy would free its buffer unwiped.
+    WipeText(m_CtrlData);
     m_CtrlData = data;
     m_uCursor = 0;
 }
@@ -661,20 +664,29 @@ void IClientExchange::ModalWait(CTsc_& tsc) {
     NextEvent(script, event);
     tsc.BeginScript();
     tsc.SetClientData(event);
-    tsc.DispatchEvent();
+    tsc.JavaEvent();
 }
 
-void CTsc_::DispatchEvent() {
+void CTsc_::JavaEvent() {
     TLX::Threading::CThrowState ts;
-    unsigned kind = static_cast<unsigned>(ReadReplyInteger(4)) * 2;
-    auto id = static_cast<int32_t>(ReadReplyInteger(4));
-    CJavaProxy* object = FindId(id == 0 ? SESSION_PANE_ID : id);
-    if (!object || !object->IsValid())
-        return;
-    PEventListener* record = object->FindListener(kind);
-    if (!record)
-        TLX_RAISE(ts, ERR_NO_LISTENER, "Kind=%d, Object=%d", static_cast<int>(kind / 2), id);
-    record->Dispatch(*this, object);
+    m_uCursor = 0;
+    unsigned kind = 0;
+    int32_t id = 0;
+    try {
+        kind = static_cast<unsigned>(ReadReplyInteger(4)) * 2;
+        id = static_cast<int32_t>(ReadReplyInteger(4));
+        CJavaProxy* object = FindId(id == 0 ? SESSION_PANE_ID : id);
+        if (!object || !object->IsValid())
+            return;
+        PEventListener* record = object->FindListener(kind);
+        if (!record)
+            TLX_RAISE(ts, ERR_NO_LISTENER, "Kind=%d, Object=%d", static_cast<int>(kind / 2), id);
+        record->Dispatch(*this, object);
+    } catch (unsigned) {
+        auto log = TLX_CONTINUE(ts);
+        log.Format("CTsc_::JavaEvent(): Error in Event=%d, Obj=%d") << static_cast<int>(kind) << id;
+        log.tryThrow();
+    }
 }
 
 } // namespace SJT::Internals

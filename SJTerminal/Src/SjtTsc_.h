@@ -127,14 +127,18 @@ public:
     // written into the scripts the client runs.
     void SetBaseUrl(bool https, std::string_view host, int session);
     const std::string& BaseUrl() const { return m_BaseUrl; }
+    // The scheme and host of the base address ("https://host:port"), which completes the paths
+    // the session asks the client's browser to open.
+    const std::string& Origin() const { return m_Origin; }
     void SetUserAgent(std::string_view userAgent) { m_UserAgent = userAgent; }
     const std::string& UserAgent() const { return m_UserAgent; }
 
     // Ends the cycle, hands its script to the client and waits for the client's next event,
     // which is then dispatched to the listeners of its object.
     void EventWait();
-    // Dispatches the event in the client's data.
-    void DispatchEvent();
+    // Reads the event in the client's data (from its start) and calls its listener; an error of
+    // either names the listener kind and the object.
+    void JavaEvent();
 
     // Starts the first answer of a client: the imports and the 256 variables, then the frame.
     void BeginInitScript();
@@ -234,8 +238,6 @@ public:
     void EngineRoundTrip(const std::string& script, std::string& reply);
     unsigned InvokeLater(const TLX::Delegates_and_Calls::CDelegate& delegate, bool tryLock);
     void InvokeNext();
-    // Reads the event in the request body and calls its listener.
-    void JavaEvent() { DispatchEvent(); }
     // Waits for the session's wake-up in rounds of the lost-client time, checking the rule after
     // each empty round; the kind handed over.
     int WaitForRequest();
@@ -251,7 +253,6 @@ public:
     SESSION_STATE m_State;
     // The answer the request thread sends: the script of the last complete cycle.
     std::string m_Outgoing;
-    std::string m_Host;
     std::string m_ClientAddress;
     std::string m_Language;
     std::string m_Cookie;
@@ -297,6 +298,7 @@ private:
     std::string m_CtrlData;
     size_t m_uCursor = 0;
     std::string m_ReadText;
+    std::string m_Origin;
     std::string m_BaseUrl;
     std::string m_UserAgent;
 };

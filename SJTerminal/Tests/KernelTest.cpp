@@ -5,6 +5,7 @@
 // tests move on instead of waiting.
 #include "ChildProcess.h"
 #include "DispatcherFixture.h"
+#include "Loopback.h"
 #include "LoopbackSupport.h"
 #include "SjtScriptedClient.h"
 
@@ -54,6 +55,9 @@ protected:
         if (auto open = Gate())
             open(true);
         DispatcherTest::TearDown();
+        // Every script the client ran was one it understood.
+        EXPECT_TRUE(m_Client.Unrecognised().empty()) << Join(m_Client.Unrecognised());
+        EXPECT_TRUE(m_Client.Errors().empty()) << Join(m_Client.Errors());
     }
 
     void WriteTerminalSettings(const std::string& dll, unsigned id) {
@@ -79,9 +83,53 @@ protected:
         int accepted = m_Listener.Accept();
         EXPECT_GE(accepted, 0);
         EXPECT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
+        return Exchange(client, path, body, cookie, m_HostHeader);
+    }
+    // The same from a peer that is not on the loopback (VxTest::OffLoopbackConnection); not
+    // answered when the system allows no such peer.
+    REPLY RequestOffTheLoopback(const std::string& path, const std::string& body = "",
+                                const std::string& cookie = "") {
+        int server = -1, client = -1;
+        std::string why;
+        if (!VxTest::OffLoopbackConnection(server, client, why)) {
+            ADD_FAILURE() << why;
+            return {};
+        }
+        timeval limit{10, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        EXPECT_EQ(m_pDispatcher->NewConnection(server), 1u);
+        return Exchange(client, path, body, cookie);
+    }
+    // The two ends of a connection over the IPv6 loopback; false when this system has no ::1.
+    static bool Ipv6LoopbackConnection(int& server, int& client) {
+        server = client = -1;
+        const int listener = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_loopback;
+        socklen_t length = sizeof(address);
+        const bool listening =
+            listener >= 0 &&
+            ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+            ::listen(listener, 1) == 0 &&
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        if (listening) {
+            client = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+                server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        if (listener >= 0)
+            ::close(listener);
+        if (server < 0 && client >= 0)
+            ::close(client);
+        return server >= 0;
+    }
+    // Sends the request on client, reads the answer until the server closes, closes client.
+    static REPLY Exchange(int client, const std::string& path, const std::string& body,
+                          const std::string& cookie, const std::string& host = "localhost") {
         std::string text =
-            (body.empty() ? "GET " : "POST ") + path +
-            " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n" +
+            (body.empty() ? "GET " : "POST ") + path + " HTTP/1.1\r\nHost: " + host +
+            "\r\nConnection: close\r\n" +
             (cookie.empty() ? "" : "Cookie: KOVA=" + cookie + "\r\n") +
             (body.empty() ? "" : "Content-Length: " + std::to_string(body.size()) + "\r\n") +
             "\r\n" + body;
@@ -108,6 +156,8 @@ protected:
         std::smatch match;
         if (std::regex_search(reply.head, match, std::regex("Set-Cookie: KOVA=([0-9A-F]+);")))
             m_Cookie = match[1].str();
+        if (reply.status == 200 && !reply.body.empty())
+            m_Client.Run(reply.body);
         return reply;
     }
 
@@ -194,6 +244,17 @@ protected:
         return future.get();
     }
 
+    // A poll of the client, answered within 12 s of the clock, which this moves on; the client
+    // runs what the poll answers. The poll's body.
+    std::string Poll() {
+        auto poll = std::async(std::launch::async,
+                               [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
+        REPLY reply = AdvanceUntil(poll, 1);
+        if (reply.status == 200 && reply.body != EMPTY_UPDATE)
+            m_Client.Run(reply.body);
+        return reply.body;
+    }
+
     static std::string Join(const std::vector<std::string>& lines) {
         std::string text;
         for (const std::string& line : lines)
@@ -253,6 +314,8 @@ protected:
     CLoopbackListener m_Listener;
     ScriptedClient m_Client;
     std::string m_Cookie;
+    // The Host header of the requests on the listener.
+    std::string m_HostHeader = "localhost";
 };
 
 TEST_F(KernelTest, TheConnectAnswersTheStartScriptOfALoginSession) {
@@ -366,6 +429,57 @@ TEST_F(KernelTest, RequestsOfNoSessionAreAnsweredWith404AndUnknownSessionsDelete
     }
 }
 
+TEST_F(KernelTest, PlainRequestsFromOffTheLoopbackAreRefusedAndMakeNoSession) {
+    int server = -1, client = -1;
+    std::string why;
+    if (!VxTest::OffLoopbackConnection(server, client, why))
+        GTEST_SKIP() << why;
+    ::close(server);
+    ::close(client);
+    StartTerminal();
+    // A session of a loopback client, whose cookie a peer elsewhere might have learnt.
+    ASSERT_EQ(Connect().status, 200u);
+    const std::string cookie = m_Cookie;
+    struct PLAIN_CASE {
+        const char* path;
+        std::string body;
+        std::string cookie;
+    } cases[] = {
+        {"/SJT/CtrlConnect.sjt", LoginData("alice", "alice-secret"), ""},
+        {"/SJT/CtrlConnect.sjt", "", ""},
+        {"/SJT/CtrlPoll.sjt", "", cookie},
+        {"/SJT/1/CtrlInit.sjt", "", cookie},
+        {"/SJT/1/public/SJT/a.txt", "", cookie},
+        {"/SJT/1/TUI/page", "", cookie},
+    };
+    for (const PLAIN_CASE& c : cases) {
+        REPLY reply = RequestOffTheLoopback(c.path, c.body, c.cookie);
+        EXPECT_TRUE(reply.answered) << c.path;
+        EXPECT_EQ(reply.status, 403u) << c.path;
+        EXPECT_EQ(reply.head.find("Set-Cookie: KOVA="), std::string::npos) << reply.head;
+    }
+    EXPECT_TRUE(TracesShow("plain http from"));
+    // The loopback client's session is as it was: its login window's init is still to come.
+    REPLY init = Control(1, "CtrlInit.sjt");
+    EXPECT_EQ(init.status, 200u);
+    EXPECT_NE(init.body.find("new javax.swing.JPasswordField(21)"), std::string::npos) << init.body;
+}
+
+TEST_F(KernelTest, APlainRequestOverTheIpv6LoopbackIsServed) {
+    int server = -1, client = -1;
+    if (!Ipv6LoopbackConnection(server, client))
+        GTEST_SKIP() << "this system has no IPv6 loopback address";
+    StartTerminal();
+    timeval limit{10, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    ASSERT_EQ(m_pDispatcher->NewConnection(server), 1u);
+    REPLY reply = Exchange(client, "/SJT/CtrlConnect.sjt", "", "");
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_NE(reply.body.find("Main.CreateSession(Main.Main.getContentPane(), 1);"),
+              std::string::npos)
+        << reply.body;
+}
+
 TEST_F(KernelTest, FilesOfASessionComeFromWebPublicOnly) {
     fs::create_directories(m_Root / "web" / "public" / "SJT");
     std::ofstream(m_Root / "web" / "public" / "SJT" / "a.txt") << "public file";
@@ -465,18 +579,29 @@ TEST_F(KernelTest, RaidUsersGetASessionWithoutWriteAccessAndOthersAreRefused) {
 
 TEST_F(KernelTest, AnOpenedUrlIsCompletedAndAStandAloneClientStartsItsBrowser) {
     StartTerminal("RaidAdminGroup=raidadmins\n");
+    // A Host header that is no host gives way to this machine's name.
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
     struct CASE {
         char Application;
-        std::string Statement;
+        std::string Host;
+        std::vector<std::string> Statements; // one of them
+    };
+    const auto shown = [](const std::string& host) {
+        return " Main.ShowDocument(new java.net.URL(\"http://" + host +
+               "/help/index.htm\"), \"Help\");\n";
     };
     for (const CASE& c :
-         {CASE{'0', " Main.ShowDocument(new java.net.URL(\"http://localhost/help/index.htm\"), "
-                    "\"Help\");\n"},
+         {CASE{'0', "localhost", {shown("localhost")}},
           CASE{'1',
-               " edu.stanford.ejalbert.BrowserLauncherRunner runner = new "
-               "edu.stanford.ejalbert.BrowserLauncherRunner(launcher, \"Help\", "
-               "\"http://localhost/help/index.htm\", null);\n new Thread(runner).start();\n"}}) {
+               "localhost",
+               {" edu.stanford.ejalbert.BrowserLauncherRunner runner = new "
+                "edu.stanford.ejalbert.BrowserLauncherRunner(launcher, \"Help\", "
+                "\"http://localhost/help/index.htm\", null);\n new Thread(runner).start();\n"}},
+          CASE{'0', "raid.example.com:8443", {shown("raid.example.com:8443")}},
+          CASE{'0', "evil.example.com/phish?", {shown(name), shown("localhost")}}}) {
         m_Cookie.clear();
+        m_HostHeader = c.Host;
         std::string data = LoginData("alice", "alice-secret");
         data[0] = c.Application;
         Connect(data);
@@ -484,7 +609,11 @@ TEST_F(KernelTest, AnOpenedUrlIsCompletedAndAStandAloneClientStartsItsBrowser) {
         Control(1, "CtrlClosed.sjt");
         Control(2, "CtrlInit.sjt");
         REPLY opened = Control(2, "CtrlEvent.sjt", ActionEvent(5));
-        EXPECT_NE(opened.body.find(c.Statement), std::string::npos) << opened.body;
+        bool found = false;
+        for (const std::string& statement : c.Statements)
+            found = found || opened.body.find(statement) != std::string::npos;
+        EXPECT_TRUE(found) << c.Host << "\n" << opened.body;
+        EXPECT_EQ(opened.body.find("evil"), std::string::npos) << opened.body;
     }
 }
 
@@ -552,9 +681,7 @@ TEST_F(KernelTest, InvokeRequestsRunTheQueuedStepsOnTheSessionThread) {
     Connect();
     Control(1, "CtrlInit.sjt");
     // The login window queued its focus step: the poll asks the client for an invoke request.
-    auto poll =
-        std::async(std::launch::async, [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
-    EXPECT_EQ(AdvanceUntil(poll, 1).body, "Update()\n{\n Main.PostInvokeReq(1);\n};\nUpdate();\n");
+    EXPECT_EQ(Poll(), "Update()\n{\n Main.PostInvokeReq(1);\n};\nUpdate();\n");
     REPLY invoke = Control(1, "CtrlInvoke.sjt");
     EXPECT_NE(invoke.body.find(".setCaretPosition(0);\n"), std::string::npos) << invoke.body;
     EXPECT_NE(invoke.body.find(".requestFocus();\n"), std::string::npos) << invoke.body;
@@ -568,26 +695,45 @@ TEST_F(KernelTest, InvokeRequestsRunTheQueuedStepsOnTheSessionThread) {
 TEST_F(KernelTest, AModulesOwnHandleEndsItsWaitAndItsStepRunsWithTheNextInvoke) {
     StartTerminal("RaidAdminGroup=raidadmins\n");
     ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
-    auto drained =
-        std::async(std::launch::async, [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
-    AdvanceUntil(drained, 1);
+    Poll();
     auto wake = reinterpret_cast<void (*)()>(LoadedSymbol("sjttest_ui.so", "SjtTestUi_Wake"));
     ASSERT_NE(wake, nullptr);
     wake();
-    auto poll =
-        std::async(std::launch::async, [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
-    EXPECT_EQ(AdvanceUntil(poll, 1).body, "Update()\n{\n Main.PostInvokeReq(2);\n};\nUpdate();\n");
+    EXPECT_EQ(Poll(), "Update()\n{\n Main.PostInvokeReq(2);\n};\nUpdate();\n");
     REPLY invoke = Control(2, "CtrlInvoke.sjt");
     EXPECT_NE(invoke.body.find("setText(\"woken\")"), std::string::npos) << invoke.body;
+}
+
+TEST_F(KernelTest, AModulesWaitWithATimeOutLastsItsWholeTimeOnTheClock) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
+    Poll();
+    auto setWait = reinterpret_cast<void (*)(unsigned)>(
+        LoadedSymbol("sjttest_ui.so", "SjtTestUi_SetWaitTime"));
+    ASSERT_NE(setWait, nullptr);
+    // The wait after this event lasts longer than two rounds of the lost-client time; the client
+    // polls meanwhile, so that the session stays.
+    setWait(70000);
+    EXPECT_EQ(Control(2, "CtrlEvent.sjt", ActionEvent(0)).status, 200u);
+    std::string posted;
+    for (int round = 0; round < 12 && posted.find("PostInvokeReq(2)") == std::string::npos;
+         ++round) {
+        posted = Poll();
+    }
+    ASSERT_NE(posted.find("Main.PostInvokeReq(2);"), std::string::npos) << posted;
+    REPLY invoke = Control(2, "CtrlInvoke.sjt");
+    std::smatch waited;
+    ASSERT_TRUE(
+        std::regex_search(invoke.body, waited, std::regex(R"re(setText\("waited (\d+)"\))re")))
+        << invoke.body;
+    EXPECT_GE(std::stoull(waited[1].str()), 70000u);
 }
 
 TEST_F(KernelTest, TheBusyStateAnswersAtOnceAndDefersInvokesToItsEnd) {
     StartTerminal("RaidAdminGroup=raidadmins\n");
     ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
     // What the login window left for the poll goes first.
-    auto drained =
-        std::async(std::launch::async, [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
-    AdvanceUntil(drained, 1);
+    Poll();
     Gate()(false);
     // The handler enters the busy state: the request is answered while the handler works on.
     REPLY busy = Control(2, "CtrlEvent.sjt", ActionEvent(4));
@@ -597,9 +743,7 @@ TEST_F(KernelTest, TheBusyStateAnswersAtOnceAndDefersInvokesToItsEnd) {
     EXPECT_EQ(Request("/SJT/2/CtrlInvoke.sjt", "", m_Cookie).body, EMPTY_UPDATE);
     Gate()(true);
     // The end of the busy state asks the client for an update request through the poll.
-    auto poll =
-        std::async(std::launch::async, [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
-    EXPECT_EQ(AdvanceUntil(poll, 1).body, "Update()\n{\n Main.PostUpdateReq(2);\n};\nUpdate();\n");
+    EXPECT_EQ(Poll(), "Update()\n{\n Main.PostUpdateReq(2);\n};\nUpdate();\n");
     REPLY update = Control(2, "CtrlUpdate.sjt");
     EXPECT_NE(update.body.find("setText(\"busy done\")"), std::string::npos) << update.body;
     EXPECT_NE(update.body.find(" Main.PostInvokeRequest(2);\n};\nUpdate();\n"), std::string::npos)
@@ -645,9 +789,7 @@ TEST_F(KernelTest, ACrashOfTheSessionReachesTheClientsPoll) {
     std::string polled;
     for (int round = 0; round < 5 && polled.find("PostSessionCrash") == std::string::npos;
          ++round) {
-        auto poll = std::async(std::launch::async,
-                               [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
-        polled = AdvanceUntil(poll, 1).body;
+        polled = Poll();
     }
     EXPECT_EQ(polled.rfind("Update()\n{\n", 0), 0u);
     EXPECT_NE(polled.find("\n Main.PostSessionCrash(2);\n};\nUpdate();\n"), std::string::npos)
@@ -694,6 +836,9 @@ TEST_F(KernelTest, ACrashReportIsShownOnlyAfterTheNextLogin) {
     REPLY login = Control(3, "CtrlEvent.sjt", ActionEvent(0));
     EXPECT_NE(login.body.find("Session Crash!"), std::string::npos) << login.body << Traces();
     EXPECT_NE(login.body.find("on purpose"), std::string::npos);
+    // It names the event that failed: the listener kind and the object.
+    EXPECT_NE(login.body.find("CTsc_::JavaEvent(): Error in Event=2, Obj="), std::string::npos)
+        << login.body;
     EXPECT_EQ(Traces().find("alice-secret"), std::string::npos);
 }
 

@@ -353,6 +353,290 @@ TEST_F(SessionTest, AButtonsListenersAreItsModels) {
     EXPECT_EQ(g_LastModifiers, 2);
 }
 
+// What the handlers of the event tests saw, through the event's accessors; objects by the names
+// the test gave them.
+std::string g_Seen;
+std::vector<std::pair<const LObject*, std::string>> g_Names;
+
+std::string Name(const LObject& handle) {
+    if (!handle.IsValid())
+        return "null";
+    for (const auto& [known, name] : g_Names)
+        if (known->GetProxy() == handle.GetProxy())
+            return name;
+    return "unknown";
+}
+std::string Input(PInputEvent& event) {
+    return " component=" + Name(event.getComponent()) + " when=" + std::to_string(event.getWhen()) +
+           " modifiers=" + std::to_string(event.getModifiers()) + "/" +
+           std::to_string(event.getModifiersEx()) +
+           " shift=" + std::to_string(event.isShiftDown()) +
+           " control=" + std::to_string(event.isControlDown()) +
+           " altGraph=" + std::to_string(event.isAltGraphDown()) +
+           " consumed=" + std::to_string(event.isConsumed());
+}
+std::string Mouse(PMouseEvent& event) {
+    return Input(event) + " at=" + std::to_string(event.getX()) + "," +
+           std::to_string(event.getY()) + " clicks=" + std::to_string(event.getClickCount()) +
+           " button=" + std::to_string(event.getButton()) +
+           " popup=" + std::to_string(event.isPopupTrigger());
+}
+std::string Head(const char* cls, PEventObject& event, int id) {
+    return std::string(cls) + " " + std::to_string(id) + " source=" + Name(event.getSource());
+}
+void OnMouse(PMouseEvent& event) {
+    g_Seen = Head("mouse", event, event.getID()) + Mouse(event);
+}
+void OnWheel(PMouseWheelEvent& event) {
+    g_Seen = Head("wheel", event, event.getID()) + Mouse(event) +
+             " scroll=" + std::to_string(event.getScrollAmount()) + "/" +
+             std::to_string(event.getScrollType()) + "/" +
+             std::to_string(event.getUnitsToScroll()) + "/" +
+             std::to_string(event.getWheelRotation());
+}
+void OnKey(PKeyEvent& event) {
+    g_Seen = Head("key", event, event.getID()) + Input(event);
+}
+void OnFocus(PFocusEvent& event) {
+    g_Seen = Head("focus", event, event.getID()) + " component=" + Name(event.getComponent()) +
+             " opposite=" + Name(event.getOppositeComponent()) +
+             " temporary=" + std::to_string(event.isTemporary());
+}
+void OnComponent(PComponentEvent& event) {
+    g_Seen = Head("component", event, event.getID()) + " component=" + Name(event.getComponent());
+}
+void OnWindow(PWindowEvent& event) {
+    g_Seen = Head("window", event, event.getID()) +
+             " state=" + std::to_string(event.getOldState()) + "->" +
+             std::to_string(event.getNewState()) + " opposite=" + Name(event.getOppositeWindow()) +
+             " window=" + Name(event.getWindow());
+}
+void OnListSelection(PListSelectionEvent& event) {
+    g_Seen = "list selection source=" + Name(event.getSource()) +
+             " rows=" + std::to_string(event.getFirstIndex()) + ".." +
+             std::to_string(event.getLastIndex()) +
+             " adjusting=" + std::to_string(event.getValueIsAdjusting());
+}
+void OnMenu(PMenuEvent& event) {
+    g_Seen = Head("menu", event, event.GetID());
+}
+void OnPopupMenu(PPopupMenuEvent& event) {
+    g_Seen = Head("popup menu", event, event.GetID());
+}
+void OnPropertyChange(PPropertyChangeEvent& event) {
+    g_Seen = "property change source=" + Name(event.getSource());
+}
+
+// The objects of the event tests, each with handlers bound to some of its kinds' ids.
+class EventTest : public SessionTest {
+protected:
+    EventTest() {
+        m_Panel.Create();
+        m_Other.Create("other");
+        m_Frame.Create("F");
+        m_OtherFrame.Create("G");
+        m_Rows.Create();
+        m_Table.Create(m_Rows);
+        m_Menu.Create("M");
+        m_Popup.Create();
+        m_Chooser.Create();
+        g_Names = {{&m_Panel, "panel"},
+                   {&m_Other, "other"},
+                   {&m_Frame, "frame"},
+                   {&m_OtherFrame, "G"},
+                   {&m_Table.getSelectionModel(), "rows"},
+                   {&m_Menu, "menu"},
+                   {&m_Popup, "popup"},
+                   {&m_Chooser, "chooser"}};
+        m_Panel.SetMouseListener(PMouseEvent::MOUSE_CLICKED).Bind(&OnMouse);
+        m_Panel.SetMouseMotionListener(PMouseEvent::MOUSE_DRAGGED).Bind(&OnMouse);
+        m_Panel.SetMouseWheelListener(PMouseEvent::MOUSE_WHEEL).Bind(&OnWheel);
+        m_Panel.SetKeyListener(PKeyEvent::KEY_TYPED).Bind(&OnKey);
+        m_Panel.SetFocusListener(PFocusEvent::FOCUS_GAINED).Bind(&OnFocus);
+        m_Panel.SetFocusListener(PFocusEvent::FOCUS_LOST).Bind(&OnFocus);
+        m_Panel.SetComponentListener(PComponentEvent::COMPONENT_RESIZED).Bind(&OnComponent);
+        m_Frame.SetWindowListener(PWindowEvent::WINDOW_CLOSING).Bind(&OnWindow);
+        m_Frame.SetWindowFocusListener(PWindowEvent::WINDOW_GAINED_FOCUS).Bind(&OnWindow);
+        m_Frame.SetWindowStateListener(PWindowEvent::WINDOW_STATE_CHANGED).Bind(&OnWindow);
+        m_Table.getSelectionModel().SetListSelectionListener().Bind(&OnListSelection);
+        m_Menu.SetMenuListener(PMenuEvent::MENU_DESELECTED).Bind(&OnMenu);
+        m_Popup.SetPopupMenuListener(PPopupMenuEvent::POPUP_CANCELED).Bind(&OnPopupMenu);
+        m_Chooser.SetPropertyChangeListener().Bind(&OnPropertyChange);
+        Cycle();
+    }
+    ~EventTest() override { g_Names.clear(); }
+
+    std::string Id(const LObject& handle) const {
+        return std::to_string(handle.GetProxy()->m_JavaId);
+    }
+    // Dispatches the client's event block and reports whether the dispatch read it to its end.
+    void Dispatch(const std::string& block) {
+        m_Tsc.SetClientData(block);
+        m_Tsc.JavaEvent();
+        EXPECT_EQ(Raised([&] { m_Tsc.ReadReplyInteger(4); }).code, ERR_END_OF_BLOCK) << block;
+    }
+
+    PJPanel m_Panel;
+    PJButton m_Other;
+    PJFrame m_Frame;
+    PJFrame m_OtherFrame;
+    PDefaultTableModel m_Rows;
+    PJTable m_Table;
+    PJMenu m_Menu;
+    PJPopupMenu m_Popup;
+    PJDateChooser m_Chooser;
+};
+
+TEST_F(EventTest, EachKindReadsItsFieldsAndReachesTheHandlerOfItsId) {
+    const std::string panel = Id(m_Panel), other = Id(m_Other), frame = Id(m_Frame),
+                      otherFrame = Id(m_OtherFrame), rows = Id(m_Table.getSelectionModel());
+    struct EVENT_CASE {
+        int kind;
+        std::string object;
+        std::vector<std::string> fields;
+        std::string seen;
+    } cases[] = {
+        {20,
+         panel,
+         {"500", panel, "1700000000123", "16", "1024", "0", "12", "-3", "2", "1", "1"},
+         "mouse 500 source=panel component=panel when=1700000000123 modifiers=16/1024 shift=0 "
+         "control=0 altGraph=0 consumed=0 at=12,-3 clicks=2 button=1 popup=1"},
+        {20,
+         panel,
+         {"506", panel, "5", "0", "64", "1", "7", "8", "0", "3", "0"},
+         "mouse 506 source=panel component=panel when=5 modifiers=0/64 shift=0 control=0 "
+         "altGraph=0 consumed=1 at=7,8 clicks=0 button=3 popup=0"},
+        {21,
+         panel,
+         {"507", panel, "9", "2", "0", "0", "1", "2", "0", "0", "0", "3", "0", "-3", "-1"},
+         "wheel 507 source=panel component=panel when=9 modifiers=2/0 shift=0 control=1 "
+         "altGraph=0 consumed=0 at=1,2 clicks=0 button=0 popup=0 scroll=3/0/-3/-1"},
+        {15,
+         panel,
+         {"400", panel, "-1", "1", "8192", "0", "0", "97", "1", "0"},
+         "key 400 source=panel component=panel when=-1 modifiers=1/8192 shift=1 control=0 "
+         "altGraph=0 consumed=0"},
+        {9,
+         panel,
+         {"1005", panel, other, "1"},
+         "focus 1005 source=panel component=panel opposite=other temporary=1"},
+        {9,
+         panel,
+         {"1004", panel, "", "0"},
+         "focus 1004 source=panel component=panel opposite=null temporary=0"},
+        {5, panel, {"101", panel}, "component 101 source=panel component=panel"},
+        {31,
+         frame,
+         {"209", "6", "0", "", frame},
+         "window 209 source=frame state=0->6 opposite=null window=frame"},
+        {31,
+         frame,
+         {"207", "0", "0", otherFrame, frame},
+         "window 207 source=frame state=0->0 opposite=G window=frame"},
+        {31,
+         frame,
+         {"201", "0", "0", "", frame},
+         "window 201 source=frame state=0->0 opposite=null window=frame"},
+        {24, rows, {"3", "5", "1"}, "list selection source=rows rows=3..5 adjusting=1"},
+        {24, rows, {"0", "0", "0"}, "list selection source=rows rows=0..0 adjusting=0"},
+        {19, Id(m_Menu), {"1"}, "menu 1 source=menu"},
+        {22, Id(m_Popup), {"2"}, "popup menu 2 source=popup"},
+        {30, Id(m_Chooser), {}, "property change source=chooser"},
+    };
+    for (const EVENT_CASE& c : cases) {
+        g_Seen.clear();
+        Dispatch(ScriptedClient::EventBlock(c.kind, std::stoi(c.object), c.fields));
+        EXPECT_EQ(g_Seen, c.seen);
+    }
+    // Ids whose slots were never bound are served and ignored.
+    const std::vector<std::string> unbound[] = {
+        {"20", panel, "502", panel, "1", "0", "0", "0", "0", "0", "1", "1", "0"},
+        {"31", frame, "200", "0", "0", "", frame},
+        {"19", Id(m_Menu), "0"},
+        {"22", Id(m_Popup), "0"},
+    };
+    for (const std::vector<std::string>& fields : unbound) {
+        g_Seen.clear();
+        Dispatch(ScriptedClient::EventBlock(std::stoi(fields[0]), std::stoi(fields[1]),
+                                            {fields.begin() + 2, fields.end()}));
+        EXPECT_EQ(g_Seen, "") << fields[2];
+    }
+    EXPECT_EQ(Take(), "");
+}
+
+TEST_F(EventTest, AnEventOfAnIdItsKindDoesNotServeOrWithFieldsMissingIsRefused) {
+    const std::string panel = Id(m_Panel), frame = Id(m_Frame);
+    struct REFUSED_CASE {
+        int kind;
+        std::vector<std::string> fields;
+        unsigned code;
+        const char* detail;
+    } cases[] = {
+        // The wheel listener serves 507 only; a click is no wheel event.
+        {21,
+         {"500", panel, "0", "0", "0", "0", "0", "0", "1", "1", "0", "1", "0", "1", "1"},
+         ERR_EVENT_ID,
+         "The assumed Event-ID=500"},
+        {20,
+         {"507", panel, "0", "0", "0", "0", "0", "0", "1", "1", "0"},
+         ERR_EVENT_ID,
+         "The assumed Event-ID=507"},
+        {15,
+         {"999", panel, "0", "0", "0", "0", "0", "0", "0", "0"},
+         ERR_EVENT_ID,
+         "The assumed Event-ID=999"},
+        {31, {"210", "0", "0", "", frame}, ERR_EVENT_ID, "The assumed Event-ID=210"},
+        // The flag of a mouse event ends its block too early.
+        {20, {"500", panel, "0", "0", "0", "0", "0", "0", "1", "1"}, ERR_END_OF_BLOCK, ""},
+        // A kind the object has no listener of.
+        {1, {"1001", "0"}, ERR_NO_LISTENER, "Kind=1"},
+        // An object the client names that the server never knew.
+        {9, {"1004", panel, "987654", "0"}, ERR_UNKNOWN_OBJECT_REPORTED, "Object=987654"},
+    };
+    for (const REFUSED_CASE& c : cases) {
+        g_Seen.clear();
+        const std::string& object = c.kind == 31 ? frame : panel;
+        m_Tsc.SetClientData(ScriptedClient::EventBlock(c.kind, std::stoi(object), c.fields));
+        RAISED raised = Raised([&] { m_Tsc.JavaEvent(); });
+        EXPECT_EQ(raised.code, c.code) << c.fields[0];
+        EXPECT_NE(raised.log.find(c.detail), std::string::npos) << raised.log;
+        EXPECT_NE(raised.log.find("CTsc_::JavaEvent(): Error in Event=" +
+                                  std::to_string(2 * c.kind) + ", Obj=" + object),
+                  std::string::npos)
+            << raised.log;
+        EXPECT_EQ(g_Seen, "");
+    }
+}
+
+// A handler that consumes its event twice.
+void OnMouseConsume(PMouseEvent& event) {
+    event.consume();
+    event.consume();
+    g_Seen = "consumed=" + std::to_string(event.isConsumed());
+}
+
+TEST_F(EventTest, AnInputEventIsConsumedOnTheClientOnce) {
+    m_Panel.SetMouseListener(PMouseEvent::MOUSE_PRESSED).Bind(&OnMouseConsume);
+    const std::string panel = Id(m_Panel);
+    struct CONSUME_CASE {
+        const char* consumedByClient;
+        const char* statement;
+    } cases[] = {
+        {"0", " CurEvent.consume();\n"},
+        // Consumed on the client already: nothing to tell it.
+        {"1", ""},
+    };
+    for (const CONSUME_CASE& c : cases) {
+        g_Seen.clear();
+        Dispatch(ScriptedClient::EventBlock(
+            20, std::stoi(panel),
+            {"501", panel, "0", "0", "0", c.consumedByClient, "0", "0", "1", "1", "0"}));
+        EXPECT_EQ(g_Seen, "consumed=1");
+        EXPECT_EQ(Take(), c.statement);
+        Cycle();
+    }
+}
+
 TEST_F(SessionTest, TheStateWordCostsOneStatementAndItsBitsNone) {
     PJToggleButton toggle;
     toggle.Create("t");

@@ -512,6 +512,100 @@ TEST_F(MirrorTest, ListsLayersAndRecordsWriteTheirMirrors) {
     EXPECT_EQ(items.getSize(), 0);
 }
 
+TEST_F(SessionTest, TheClientsOwnServicesAndAPopupsShowWriteTheirStatements) {
+    LSessionPane pane;
+    pane.Create();
+    PJInternalFrame frame;
+    frame.Create("I", true, true);
+    PJPanel over;
+    over.Create();
+    PDefaultTableModel rows;
+    rows.Create();
+    PJTable table;
+    table.Create(rows);
+    PJTextField field;
+    field.Create("t");
+    PString name;
+    name.Create("node");
+    LMutableTreeNode node;
+    node.Create(name, true);
+    PUIManager manager;
+    PImageIcon icon;
+    icon.Create(manager, "Tree.leafIcon");
+    PJPopupMenu popup;
+    popup.Create();
+    // A popup shows over a component that is on the screen.
+    PJFrame window;
+    window.Create("W");
+    window.setVisible(true);
+    for (const LObject* object : std::initializer_list<const LObject*>{
+             &pane, &frame, &over, &table, &field, &node, &icon, &popup, &window})
+        m_Tsc.Touch(*object);
+    Take();
+    const std::string f = VarOf(frame), t = VarOf(table);
+    const std::string verifier =
+        "Session.SetTextFieldLengthVerifier(" + VarOf(field) + ", 40, true)";
+    struct SERVICE_CASE {
+        std::function<void()> call;
+        std::string statement;
+        const LObject* target; // the object the client keeps the call on
+        std::string kept;
+    } cases[] = {
+        {[&] { frame.Center(over); },
+         " Session.CenterInternalFrame(" + f + ", " + VarOf(over) + ");\n", nullptr, ""},
+        {[&] { frame.RemoveTitleBar(); },
+         " ((javax.swing.plaf.basic.BasicInternalFrameUI) " + f + ".getUI()).setNorthPane(null);\n",
+         &frame, "setNorthPane(null)"},
+        {[&] { table.ScrollRowToVisible(7); },
+         " rect = " + t + ".getCellRect(7, 0, true); " + t + ".scrollRectToVisible(rect);\n",
+         &table, "getCellRect(7, 0, true)"},
+        {[&] { field.SetMaxInputLength(40, true); },
+         " Session.SetTextFieldLengthVerifier(" + VarOf(field) + ", 40, true);\n", nullptr, ""},
+        {[&] { pane.SetInputLock(true); }, " " + VarOf(pane) + ".SetInputLock(true);\n", &pane,
+         "SetInputLock(true)"},
+        {[&] { node.SetClosedIcon(icon); },
+         " " + VarOf(node) + ".SetClosedIcon(" + VarOf(icon) + ");\n", &node,
+         "SetClosedIcon(" + VarOf(icon) + ")"},
+        {[&] { node.SetLeafIcon(icon); },
+         " " + VarOf(node) + ".SetLeafIcon(" + VarOf(icon) + ");\n", &node,
+         "SetLeafIcon(" + VarOf(icon) + ")"},
+        {[&] { node.SetOpenIcon(icon); },
+         " " + VarOf(node) + ".SetOpenIcon(" + VarOf(icon) + ");\n", &node,
+         "SetOpenIcon(" + VarOf(icon) + ")"},
+        {[&] { node.SetToolTipText("a \"b\"\n"); },
+         " " + VarOf(node) + ".SetToolTipText(\"a \\\"b\\\"\\n\");\n", &node,
+         "SetToolTipText(\"a \\\"b\\\"\\n\")"},
+        {[&] { popup.show(window, 3, 4); },
+         " " + VarOf(popup) + ".show(" + VarOf(window) + ", 3, 4);\n", &popup,
+         "show(" + VarOf(window) + ", 3, 4)"},
+    };
+    for (const SERVICE_CASE& c : cases) {
+        c.call();
+        EXPECT_EQ(Take(), c.statement);
+    }
+    Cycle();
+    // The client ran them; the session's own services went to the session object.
+    for (const SERVICE_CASE& c : cases) {
+        if (!c.target)
+            continue;
+        ScriptedClient::Object* object = m_Client.Lookup(c.target->GetProxy()->m_JavaId);
+        ASSERT_NE(object, nullptr) << c.kept;
+        EXPECT_NE(std::find(object->calls.begin(), object->calls.end(), c.kept),
+                  object->calls.end())
+            << c.kept;
+    }
+    const std::vector<std::string>& statics = m_Client.StaticCalls();
+    EXPECT_NE(std::find(statics.begin(), statics.end(), verifier), statics.end());
+    // Failures name the proxy's class: a null frame writes nothing.
+    PJInternalFrame none;
+    RAISED raised = Raised([&] { none.Center(over); });
+    EXPECT_EQ(raised.code, ERR_INVALID_OBJECT);
+    EXPECT_NE(raised.log.find("Proxy-Klasse: javax.swing.JInternalFrame"), std::string::npos)
+        << raised.log;
+    EXPECT_EQ(Take(), "");
+    window.dispose();
+}
+
 TEST_F(SessionTest, AMirrorOnANullHandleFailsWithoutAStatement) {
     PJPanel panel;
     Take();

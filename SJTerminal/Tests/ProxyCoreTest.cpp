@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <regex>
+#include <set>
 #include <string>
+#include <typeinfo>
 
 namespace SjtTests {
 namespace {
@@ -68,6 +70,43 @@ TEST(ClassRegistry, PrototypesAreTheNullHandlesAndClassTokens) {
     PJPanel copy = panel;
     copy.Release();
     EXPECT_EQ(copy.GetProxy(), &PJPanel_::Prototype());
+}
+
+TEST(ClassRegistry, EveryInstanceCarriesValueDataAndNoPrototypeDoes) {
+    std::set<std::string> ownRecords;
+    for (CJavaProxy* prototype = Registry().Start(); prototype; prototype = prototype->Next()) {
+        EXPECT_EQ(prototype->m_JavaData, nullptr) << prototype->GetJavaClassName();
+        CJavaProxy* instance = prototype->NewInstance();
+        ASSERT_NE(instance->m_JavaData, nullptr) << prototype->GetJavaClassName();
+        if (typeid(*instance->m_JavaData) != typeid(JAVA_DATA))
+            ownRecords.insert(instance->GetJavaClassName());
+        delete instance;
+    }
+    // Only the value classes have records of their own.
+    EXPECT_EQ(ownRecords, (std::set<std::string>{
+                              "java.awt.Color", "java.awt.Dimension", "java.awt.GridBagConstraints",
+                              "java.awt.Insets", "java.awt.Rectangle", "java.lang.Boolean",
+                              "java.lang.Integer", "java.lang.Long", "java.lang.String"}));
+}
+
+TEST_F(SessionTest, TheValueDataOfALiveObjectIsNeverNull) {
+    PJPanel panel;
+    panel.Create();
+    PInteger number;
+    number.Create(7);
+    JAVA_DATA* data = panel.GetProxy()->GetJavaData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(typeid(*data), typeid(JAVA_DATA));
+    EXPECT_EQ(number.GetProxy()->GetJavaData(), &ProxyOf<PInteger_>(number).m_Data);
+    // The reported object of a class the server has no proxy class for carries it too.
+    LObject reported;
+    m_Tsc.ResolveObject(reported, "com.example.Unknown:77");
+    EXPECT_NE(reported.GetProxy()->GetJavaData(), nullptr);
+    reported.Release();
+    // A null handle has none to give.
+    PJPanel none;
+    EXPECT_EQ(Raised([&] { none.GetProxy()->GetJavaData(); }).code, ERR_INVALID_OBJECT);
+    Cycle();
 }
 
 TEST_F(SessionTest, AnOperationOnANullHandleFailsWithInvalidObjectAndNamesTheClass) {

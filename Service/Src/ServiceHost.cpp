@@ -43,8 +43,12 @@ constexpr auto POLL_INTERVAL = std::chrono::milliseconds(1000);
 constexpr auto STOP_POLL_INTERVAL = std::chrono::milliseconds(200);
 // The longest a stop may take once the dispatcher's hold after the start is over. The dispatcher
 // gives up waiting for its sessions after as long, but unloading waits for every thread: one held
-// in a plugin's long operation would hold the service for the rest of the operation.
-constexpr auto STOP_GRACE = std::chrono::seconds(11);
+// in a plugin's long operation would hold the service for the rest of the operation. A build of
+// the host for the tests shortens it, so that they need not wait it out.
+#ifndef VX_STOP_GRACE_MS
+#define VX_STOP_GRACE_MS 11000
+#endif
+constexpr auto STOP_GRACE = std::chrono::milliseconds(VX_STOP_GRACE_MS);
 // How long accepting pauses when descriptors run out or the dispatcher's queue is full.
 constexpr auto ACCEPT_PAUSE = std::chrono::milliseconds(100);
 // The lock file at the install root that one service holds while it runs from the tree.

@@ -233,18 +233,21 @@ TEST_F(ServiceHostTest, HostThatRunsOutOfDescriptorsPausesSaysSoOnceAndServesLat
 }
 
 TEST_F(ServiceHostTest, StopEndsTheServiceWhenTheDispatcherCannotEndWithinTheGrace) {
+    // The host built with a grace of one second instead of eleven.
+    fs::copy_file(fs::path(std::getenv("VX_BUILD_DIR")) / "tests" / "vxservice_quickstop",
+                  m_Root / "vxservice", fs::copy_options::overwrite_existing);
     const std::string errors = (m_Root / "errors.txt").string();
     Spawn({"VX_FAKE_LOCAL=1", "VX_FAKE_HANG_END=1"}, errors);
     ASSERT_EQ(Greeting(m_Port), "hi\n");
     kill(m_Pid, SIGTERM);
-    // The grace is eleven seconds; the bound leaves room for a loaded machine.
-    EXPECT_EQ(WaitForExit(60s), 0);
+    // The end hangs for a minute; the bound leaves room for a loaded machine.
+    EXPECT_EQ(WaitForExit(40s), 0);
     std::vector<std::string> calls = Calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), "hanging");
     std::ifstream in(errors);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("vxservice: the modules did not stop within 11 s; the service ends "
+    EXPECT_NE(text.find("vxservice: the modules did not stop within 1 s; the service ends "
                         "without them"),
               std::string::npos)
         << text;

@@ -26,4 +26,8 @@ int ResolveHost(const std::string& host, const std::string& service,
 // when the host does not resolve.
 bool NamesOfHostAddresses(const std::string& host, std::vector<std::string>& names);
 
+// The name the resolver registers for one address; an address without a name gives its numeric
+// text. false when the look-up fails.
+bool NameOfAddress(const RESOLVED_ADDRESS& address, std::string& name);
+
 } // namespace TLX::Sockets

@@ -26,18 +26,9 @@ CCircularBuffer g_TraceRing;
 
 constexpr unsigned SHORT_HEADER = 0x80000000;
 
-// A source file from the checkout's folder on ("TLX/Src/TlxTrace.cpp"), however the compiler was
-// given it: a ring line holds 255 characters, and a deep build folder must not push the message
-// out of it. A name from elsewhere stays as it is.
-//
-// The compiler may have been given the file relative to the folder it ran in (ccache makes the
-// paths under its base directory relative): "../TLX/...", "../../f52/TLX/..." or deeper, by the
-// build folder and by the generator (Ninja compiles in the build folder, Make in each target's
-// folder below it). Past its "../" steps such a name goes on from the folder that holds both the
-// build folder and the source, so it begins with the tail of the checkout's own path, or, for a
-// build folder inside the checkout, with the file's path in the checkout already.
-const char* SourceInCheckout(const char* file) {
-    constexpr std::string_view checkout = VX_SOURCE_DIR;
+} // namespace
+
+const char* SourceInCheckout(const char* file, std::string_view checkout) {
     if (!checkout.empty() && strncmp(file, checkout.data(), checkout.size()) == 0)
         return file + checkout.size();
     if (file[0] == '/')
@@ -55,8 +46,6 @@ const char* SourceInCheckout(const char* file) {
     }
     return rest;
 }
-
-} // namespace
 
 std::string AscTime(bool lineEnd) {
     time_t now = time(nullptr);
@@ -169,7 +158,7 @@ void CTraceStreamBuffer::WriteHeader(unsigned flag, const Misc::CModuleInfo& mod
     if (file) {
         Format("\n**F%0*X** %02d:%02d:%02d.%04d [TID=%s] %s::%s:%s@%d\n")
             << width << flag << hours << minutes << seconds << fraction << name
-            << module.GetModuleName() << qualified << SourceInCheckout(file) << line;
+            << module.GetModuleName() << qualified << SourceInCheckout(file, VX_SOURCE_DIR) << line;
     } else {
         Format("\n**F%0*X** %02d:%02d:%02d.%04d [TID=%s] %s::%s@%d\n")
             << width << flag << hours << minutes << seconds << fraction << name

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <unistd.h>
@@ -81,5 +82,18 @@ std::string AscTime(bool lineEnd);
 // The qualified name within a compiler's function signature ("unsigned int N::C::F(int) const"
 // gives "N::C::F"); a plain name stays as it is.
 Strings::CSubStringRef QualifiedFunctionName(const char* function);
+
+// A source file as the header names it: from the checkout's folder on ("TLX/Src/TlxTrace.cpp"),
+// however the compiler was given it, so that a deep build folder does not push the message out of
+// a ring line of 255 characters. checkout is the checkout's folder with its final "/". A file from
+// elsewhere keeps its absolute name.
+//
+// The compiler may have been given the file relative to the folder it ran in (ccache makes the
+// paths under its base directory relative): "../TLX/...", "../../f52/TLX/..." or deeper, by the
+// build folder and by the generator (Ninja compiles in the build folder, Make in each target's
+// folder below it). Past its "./" and "../" steps such a name goes on from the folder that holds
+// both the build folder and the source, so it begins with a tail of the checkout's own path, or,
+// for a build folder inside the checkout, with the file's path in the checkout already.
+const char* SourceInCheckout(const char* file, std::string_view checkout);
 
 } // namespace TLX::Internals

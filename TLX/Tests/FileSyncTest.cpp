@@ -4,8 +4,12 @@
 // torn file under the name; without the last the rename can be lost, and the old content comes
 // back.
 //
-// The program replaces fsync and rename with recorders of its own (the library binds to the
-// program's definitions first), which pass each call on to the kernel.
+// A change of a file's tail goes first into a redo file, which is written as such a file is: the
+// file's own write is synced before the redo file goes, and the folder after that, or a crash
+// could keep the redo file of a change already made, or lose the change with its redo file.
+//
+// The program replaces fsync, fdatasync, rename and unlink with recorders of its own (the library
+// binds to the program's definitions first), which pass each call on to the kernel.
 #include "TempFolder.h"
 
 #include "TlxFiles.h"
@@ -24,8 +28,8 @@
 namespace {
 
 struct CALL {
-    std::string What; // "fsync" or "rename"
-    std::string Path; // the synced file or folder, or the renamed file
+    std::string What; // "fsync", "fdatasync", "rename" or "unlink"
+    std::string Path; // the synced file or folder, the renamed or the removed file
     std::string To;   // the new name of a renamed file
 };
 
@@ -47,10 +51,22 @@ extern "C" int fsync(int fd) {
     return static_cast<int>(::syscall(SYS_fsync, fd));
 }
 
+extern "C" int fdatasync(int fd) {
+    if (g_bRecording)
+        g_Calls.push_back({"fdatasync", PathOf(fd), ""});
+    return static_cast<int>(::syscall(SYS_fdatasync, fd));
+}
+
 extern "C" int rename(const char* from, const char* to) {
     if (g_bRecording)
         g_Calls.push_back({"rename", from, to});
     return static_cast<int>(::syscall(SYS_rename, from, to));
+}
+
+extern "C" int unlink(const char* path) {
+    if (g_bRecording)
+        g_Calls.push_back({"unlink", path, ""});
+    return static_cast<int>(::syscall(SYS_unlink, path));
 }
 
 namespace {
@@ -104,5 +120,74 @@ INSTANTIATE_TEST_SUITE_P(
                                              out.Write("w") && out.Commit();
                                   }}),
     [](const ::testing::TestParamInfo<WRITER_CASE>& tested) { return tested.param.Name; });
+
+// The calls as "what path [to]".
+std::vector<std::string> Shown(const std::vector<CALL>& calls) {
+    std::vector<std::string> shown;
+    for (const CALL& call : calls)
+        shown.push_back(call.What + " " + call.Path + (call.To.empty() ? "" : " " + call.To));
+    return shown;
+}
+
+struct TAIL_CASE {
+    const char* Name;
+    // Makes the change; a case that leaves a redo file behind first writes it itself.
+    std::function<bool(VxTest::TempFolder& folder, const std::string& log)> Change;
+    // The calls before the log's own sync: "<dir>" the folder as the kernel names it, "<log>" the
+    // log's path as given.
+    std::vector<std::string> Before;
+};
+
+class TailSyncTest : public ::testing::TestWithParam<TAIL_CASE> {};
+
+TEST_P(TailSyncTest, TheRedoFileIsOnDiskBeforeTheLogIsWrittenAndGoesOnlyAfterTheLogsSync) {
+    VxTest::TempFolder folder;
+    const int folderFd = ::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    const std::string real = PathOf(folderFd);
+    ::close(folderFd);
+    folder.Write("events.xml", "<log>\n</log>\n");
+    const std::string log = folder.File("events.xml");
+    g_Calls.clear();
+    ASSERT_TRUE(GetParam().Change(folder, log));
+    EXPECT_EQ(VxTest::TempFolder::Read(log), "<log>\n<e/>\n</log>\n");
+    const std::string file = real + "/events.xml";
+    std::vector<std::string> expected;
+    for (std::string call : GetParam().Before) {
+        for (const auto& [mark, text] : {std::pair<std::string, std::string>{"<dir>", real},
+                                         std::pair<std::string, std::string>{"<log>", log}})
+            for (std::size_t at; (at = call.find(mark)) != std::string::npos;)
+                call.replace(at, mark.size(), text);
+        expected.push_back(call);
+    }
+    for (const std::string& call :
+         {"fdatasync " + file, "unlink " + log + ".redo", "fsync " + real})
+        expected.push_back(call);
+    EXPECT_EQ(Shown(g_Calls), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, TailSyncTest,
+    ::testing::Values(TAIL_CASE{"Append",
+                                [](VxTest::TempFolder&, const std::string& log) {
+                                    g_bRecording = true;
+                                    const bool changed =
+                                        TLX::Files::ReplaceTail(log, 6, "<e/>\n</log>\n");
+                                    g_bRecording = false;
+                                    return changed;
+                                },
+                                // The redo file is written whole: synced under its temporary name,
+                                // renamed, and its name synced.
+                                {"fsync <dir>/events.xml.redo.tmp",
+                                 "rename <log>.redo.tmp <log>.redo", "fsync <dir>"}},
+                      TAIL_CASE{"RedoLeftByAKill",
+                                [](VxTest::TempFolder& folder, const std::string& log) {
+                                    folder.Write("events.xml.redo", "redo 6 12\n<e/>\n</log>\n");
+                                    g_bRecording = true;
+                                    const bool finished = TLX::Files::FinishTailChange(log);
+                                    g_bRecording = false;
+                                    return finished;
+                                },
+                                {}}),
+    [](const ::testing::TestParamInfo<TAIL_CASE>& tested) { return tested.param.Name; });
 
 } // namespace

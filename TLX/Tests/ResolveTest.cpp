@@ -5,6 +5,8 @@
 
 #include "TlxResolver.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 using TLX::Sockets::CSocket;
@@ -98,6 +100,21 @@ TEST(NamesOfHostAddresses, NamesEachAddressOfTheHost) {
     EXPECT_EQ(names, std::vector<std::string>{"one.test"});
     ASSERT_TRUE(TLX::Sockets::NamesOfHostAddresses("localhost", names));
     EXPECT_EQ(names, (std::vector<std::string>{"localhost", "localhost"}));
+}
+
+TEST(NameOfAddress, GivesTheFirstNameOfTheAddressInTheHostsFile) {
+    RESOLVED_ADDRESS ipv4;
+    const unsigned char one[] = {10, 9, 9, 9};
+    std::copy(std::begin(one), std::end(one), ipv4.m_Bytes);
+    std::string name;
+    ASSERT_TRUE(TLX::Sockets::NameOfAddress(ipv4, name));
+    EXPECT_EQ(name, "one.test");
+    RESOLVED_ADDRESS ipv6;
+    ipv6.m_IPv6 = true;
+    ipv6.m_Bytes[0] = 0xfd;
+    ipv6.m_Bytes[15] = 3;
+    ASSERT_TRUE(TLX::Sockets::NameOfAddress(ipv6, name));
+    EXPECT_EQ(name, "many.test");
 }
 
 } // namespace

@@ -123,6 +123,35 @@ TEST(TraceRecord, HeaderNamesTheSourceFileAsItLiesInTheCheckout) {
     EXPECT_THAT(ring.Lines()[0], ::testing::EndsWith("\n the message\n"));
 }
 
+TEST(TraceRecord, SourceIsNamedFromTheCheckoutWhateverFolderTheCompilerRanIn) {
+    const std::string checkout = "/work/wt/f52/";
+    struct CASE {
+        const char* Given;
+        const char* Named;
+    };
+    for (const CASE& tested : {
+             // The build folder inside the checkout: Ninja, Make one folder deeper.
+             CASE{"../TLX/Src/TlxTrace.cpp", "TLX/Src/TlxTrace.cpp"},
+             CASE{"../../TLX/Src/TlxTrace.cpp", "TLX/Src/TlxTrace.cpp"},
+             // A build folder beside the checkout, or further away from it.
+             CASE{"../f52/TLX/Src/TlxTrace.cpp", "TLX/Src/TlxTrace.cpp"},
+             CASE{"../../f52/TLX/Src/TlxTrace.cpp", "TLX/Src/TlxTrace.cpp"},
+             CASE{"../../../wt/f52/TLX/Src/TlxTrace.cpp", "TLX/Src/TlxTrace.cpp"},
+             CASE{"./TLX/Src/TlxTrace.cpp", "TLX/Src/TlxTrace.cpp"},
+             CASE{"TLX/Src/TlxTrace.cpp", "TLX/Src/TlxTrace.cpp"},
+             // Absolute, from the checkout.
+             CASE{"/work/wt/f52/TLX/Src/TlxTrace.cpp", "TLX/Src/TlxTrace.cpp"},
+             // Files of elsewhere, and of a checkout whose name begins with this one's.
+             CASE{"/usr/include/c++/12/bits/basic_string.h",
+                  "/usr/include/c++/12/bits/basic_string.h"},
+             CASE{"/work/wt/f52c/TLX/Src/TlxTrace.cpp", "/work/wt/f52c/TLX/Src/TlxTrace.cpp"},
+             CASE{"../../f52c/TLX/Src/TlxTrace.cpp", "f52c/TLX/Src/TlxTrace.cpp"},
+         }) {
+        EXPECT_STREQ(TLX::Internals::SourceInCheckout(tested.Given, checkout), tested.Named)
+            << tested.Given;
+    }
+}
+
 TEST(TraceRecord, ThreadWithoutControlBlockIsUndefined) {
     OpenTrace trace("TlxTests=0x20\n");
     RingLines ring;

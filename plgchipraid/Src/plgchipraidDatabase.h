@@ -19,14 +19,14 @@ class CMarvellDBOperator : public PluginDBOperator<CMarvellPlugin, MarvellTraceF
                            public PDDBOperator<CMarvellPhysicalDrive, MarvellTraceFlags>,
                            public LDDBOperator<CMarvellLogicalDrive, MarvellTraceFlags> {
 public:
-    // Each logical drive is associated with the disks the library names as its members, and
-    // with no other: the rows of a drive are replaced by exactly those pairs at every call, so
-    // they neither grow from scan to scan nor keep a disk the drive no longer holds.
+    // Each logical drive is associated with its members (CMarvellLogicalDrive::MembersIn) and
+    // with no other disk: the rows of a drive are replaced by exactly those pairs at every call,
+    // so they neither grow from scan to scan nor keep a disk the drive no longer holds.
     int
     InsertPDToLDAssociationsToDatabase(const std::vector<CMarvellLogicalDrive>& logicalDrives,
                                        const std::vector<CMarvellPhysicalDrive>& physicalDrives) {
         for (const CMarvellLogicalDrive& drive : logicalDrives) {
-            replacePDToLDAssociations(drive, drive.MembersIn(physicalDrives));
+            replacePDToLDAssociations(drive, drive.MembersIn(physicalDrives, logicalDrives));
         }
         return PI::ERR_SUCCESS;
     }

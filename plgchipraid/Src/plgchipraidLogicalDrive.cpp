@@ -6,6 +6,7 @@
 #include "plgchipraidPhysicalDrive.h"
 
 #include "Linux/MvApi_Linux.h"
+#include "PiConfigurationXml.h"
 #include "PropertyValueNameMap.h"
 #include "TlxTrace.h"
 #include "TlxXml.h"
@@ -125,11 +126,6 @@ CMarvellLogicalDrive CMarvellLogicalDrive::create(const CMarvellAdapter& adapter
     drive.m_UniqueID = adapter.m_UniqueID + "&LDID=" + std::to_string(drive.m_LogicalDriveID);
     drive.m_LogicalSize = Get64(entry, LD_SIZE_KB) >> 10;
     drive.m_PhysicalSize = drive.m_LogicalSize;
-    const std::uint16_t count =
-        std::min<std::uint16_t>(Get16(entry, LD_MEMBER_COUNT), LD_MAX_MEMBERS);
-    for (std::size_t i = 0; i < count; ++i) {
-        drive.m_Members.push_back(Get16(entry, LD_MEMBERS + 2 * i));
-    }
 
     const std::uint8_t level = Get8(entry, LD_RAID_LEVEL);
     if (level == RAID_LEVEL_1) {
@@ -364,7 +360,8 @@ CMarvellLogicalDrive::ExecuteLogicalDriveOperation(PI::COperation& operation) co
     switch (operation.GetID()) {
     case PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION:
         operation.GetLogicalDrives().clear();
-        operation.GetLogicalDrives().push_back(GetLogicalDriveConfiguration(*m_Current->physical));
+        operation.GetLogicalDrives().push_back(
+            GetLogicalDriveConfiguration(*m_Current->physical, *m_Current->logical));
         break;
     case PI::OP_DELETE:
         if (const MV_U8 answer = MV_LD_Delete(adapter, drive, 0); answer != 0) {
@@ -457,16 +454,18 @@ PI::_ERROR_CODE CMarvellLogicalDrive::SetLogicalDriveProperty(const PI::CPropert
     return PI::ERR_SUCCESS;
 }
 
-bool CMarvellLogicalDrive::HasMember(const CMarvellPhysicalDrive& disk) const {
-    return disk.m_AdapterIndex == m_AdapterIndex &&
-           std::find(m_Members.begin(), m_Members.end(), disk.m_DeviceNumber) != m_Members.end();
-}
-
 std::vector<const CMarvellPhysicalDrive*>
-CMarvellLogicalDrive::MembersIn(const std::vector<CMarvellPhysicalDrive>& disks) const {
+CMarvellLogicalDrive::MembersIn(const std::vector<CMarvellPhysicalDrive>& disks,
+                                const std::vector<CMarvellLogicalDrive>& drives) const {
     std::vector<const CMarvellPhysicalDrive*> members;
+    const auto onAdapter = std::count_if(drives.begin(), drives.end(), [this](const auto& drive) {
+        return drive.m_AdapterIndex == m_AdapterIndex;
+    });
+    if (onAdapter != 1) {
+        return members;
+    }
     for (const CMarvellPhysicalDrive& disk : disks) {
-        if (HasMember(disk)) {
+        if (disk.m_AdapterIndex == m_AdapterIndex && disk.m_Status == PI::VAL_OPERATIONAL) {
             members.push_back(&disk);
         }
     }
@@ -474,12 +473,10 @@ CMarvellLogicalDrive::MembersIn(const std::vector<CMarvellPhysicalDrive>& disks)
 }
 
 PI::CLogicalDrive CMarvellLogicalDrive::GetLogicalDriveConfiguration(
-    const std::vector<CMarvellPhysicalDrive>& disks) const {
+    const std::vector<CMarvellPhysicalDrive>& disks,
+    const std::vector<CMarvellLogicalDrive>& drives) const {
     PI::CContainer container;
-    for (const CMarvellPhysicalDrive* disk : MembersIn(disks)) {
-        if (disk->m_Status != PI::VAL_OPERATIONAL) {
-            continue;
-        }
+    for (const CMarvellPhysicalDrive* disk : MembersIn(disks, drives)) {
         PI::CDrive segment(disk->GetID());
         segment.SetStartAddress(0);
         segment.SetUsedSize(disk->m_Size * 2048);
@@ -490,12 +487,13 @@ PI::CLogicalDrive CMarvellLogicalDrive::GetLogicalDriveConfiguration(
     return layout;
 }
 
-void CMarvellLogicalDrive::SetConfiguration(const std::vector<CMarvellPhysicalDrive>& disks) {
+void CMarvellLogicalDrive::SetConfiguration(const std::vector<CMarvellPhysicalDrive>& disks,
+                                            const std::vector<CMarvellLogicalDrive>& drives) {
+    const PI::CLogicalDrive layout = GetLogicalDriveConfiguration(disks, drives);
     TLX::XML::xml_document document;
-    GetLogicalDriveConfiguration(disks).WriteXML(document);
-    m_Configuration.clear();
-    TLX::XML::xml_writer_string writer(m_Configuration);
-    document.save(writer);
+    PI::LogicalDriveConfigurationToXML(layout, 1, layout.GetContainers().front().GetDrives().size(),
+                                       document);
+    m_Configuration = PI::XmlDocumentText(document);
 }
 
 void CMarvellLogicalDrive::SetDatabaseLDProperties(RaidDataModels::LD& record) const {
@@ -540,8 +538,7 @@ bool CMarvellLogicalDrive::operator==(const CMarvellLogicalDrive& other) const {
            m_LogicalSize == other.m_LogicalSize && m_PhysicalSize == other.m_PhysicalSize &&
            m_RaidLevel == other.m_RaidLevel && m_StripeSize == other.m_StripeSize &&
            m_Status == other.m_Status && m_Activity == other.m_Activity &&
-           m_Progress == other.m_Progress && m_Members == other.m_Members &&
-           m_Configuration == other.m_Configuration;
+           m_Progress == other.m_Progress && m_Configuration == other.m_Configuration;
 }
 
 } // namespace NAMESPACE_plgchipraid

@@ -1,7 +1,13 @@
-// A RAID-1 logical drive on a Marvell controller: its entry of the library's list with its member
-// disks, its background task (initialisation, consistency check or rebuild), its properties,
+// A RAID-1 logical drive on a Marvell controller: its entry of the library's list, its background
+// task (initialisation, consistency check or rebuild), its member disks, its properties,
 // operations, configuration document and row. Operations change only the controller; their
 // effect shows from the next scan on.
+//
+// The library's logical-drive entry names no members, and a disk's entry no drive: a disk's RAID
+// status says only whether it belongs to a logical drive (operational) or not (available, failed).
+// So the members of a drive are the RAID-member disks of its adapter when it is the adapter's only
+// logical drive; on an adapter with more drives nobody can tell which disk is in which, and no disk
+// is named a member. The associations, the layout and the rebuild shown on disks follow that.
 #pragma once
 
 #include "plgchipraidAdapter.h"
@@ -36,16 +42,18 @@ public:
     PI::_ERROR_CODE SetLogicalDriveProperty(const PI::CProperty& property) const;
     void SetDatabaseLDProperties(RaidDataModels::LD& record) const;
 
-    // Whether the disk belongs to this drive: same adapter, its device id among the members.
-    bool HasMember(const CMarvellPhysicalDrive& disk) const;
-    // The disks of a list that belong to this drive, in list order.
+    // The members of this drive among a scan's disks and logical drives (see above), in list
+    // order.
     std::vector<const CMarvellPhysicalDrive*>
-    MembersIn(const std::vector<CMarvellPhysicalDrive>& disks) const;
-    // The layout: one container with the operational members of this drive among the disks.
+    MembersIn(const std::vector<CMarvellPhysicalDrive>& disks,
+              const std::vector<CMarvellLogicalDrive>& drives) const;
+    // The layout: one container with the members, each from block 0 over its whole size.
     PI::CLogicalDrive
-    GetLogicalDriveConfiguration(const std::vector<CMarvellPhysicalDrive>& disks) const;
-    // Writes the layout over these disks into the configuration document.
-    void SetConfiguration(const std::vector<CMarvellPhysicalDrive>& disks);
+    GetLogicalDriveConfiguration(const std::vector<CMarvellPhysicalDrive>& disks,
+                                 const std::vector<CMarvellLogicalDrive>& drives) const;
+    // Writes the layout into the configuration document: one span of all the members.
+    void SetConfiguration(const std::vector<CMarvellPhysicalDrive>& disks,
+                          const std::vector<CMarvellLogicalDrive>& drives);
     const std::string& GetConfigurationText() const { return m_Configuration; }
 
     bool operator==(const CMarvellLogicalDrive& other) const;
@@ -68,8 +76,6 @@ public:
     std::int32_t m_Status = 0;
     std::int32_t m_Activity = PI::VAL_IDLE;
     std::int32_t m_Progress = 0;
-    // The library device ids of the member disks, in the controller's order.
-    std::vector<std::uint16_t> m_Members;
     // The configuration document, as its XML text.
     std::string m_Configuration;
 

@@ -132,18 +132,23 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
                 if (adapter.m_Status == PI::VAL_OK && drive.m_Status == PI::VAL_DEGRADED) {
                     adapter.m_Status = PI::VAL_WARNING;
                 }
-                // A rebuild shows on the disks it runs on: the drive's members, not every disk
-                // of the adapter.
-                if (drive.m_Activity == PI::VAL_REBUILDING ||
-                    drive.m_Activity == PI::VAL_REBUILD_PAUSED) {
-                    for (CMarvellPhysicalDrive& disk : physicalDrives) {
-                        if (drive.HasMember(disk)) {
-                            disk.m_Activity = drive.m_Activity;
-                            disk.m_Progress = drive.m_Progress;
-                        }
+                logicalDrives.push_back(drive);
+            }
+            // A rebuild shows on the disks it runs on: the drive's members, not every disk of the
+            // adapter. Members are known once all of the adapter's drives are.
+            for (const CMarvellLogicalDrive& drive : logicalDrives) {
+                if (drive.m_AdapterIndex != n || (drive.m_Activity != PI::VAL_REBUILDING &&
+                                                  drive.m_Activity != PI::VAL_REBUILD_PAUSED)) {
+                    continue;
+                }
+                const std::vector<const CMarvellPhysicalDrive*> members =
+                    drive.MembersIn(physicalDrives, logicalDrives);
+                for (CMarvellPhysicalDrive& disk : physicalDrives) {
+                    if (std::find(members.begin(), members.end(), &disk) != members.end()) {
+                        disk.m_Activity = drive.m_Activity;
+                        disk.m_Progress = drive.m_Progress;
                     }
                 }
-                logicalDrives.push_back(drive);
             }
         } else {
             TLX_TRACE(TRC_DETAIL, "ScanSystem(): MV_LD_GetInfo error: adpNum=%d, ret=%d",
@@ -153,7 +158,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
     }
     // The layouts name the disks of this scan.
     for (CMarvellLogicalDrive& drive : logicalDrives) {
-        drive.SetConfiguration(physicalDrives);
+        drive.SetConfiguration(physicalDrives, logicalDrives);
     }
     TLX_TRACE(TRC_DETAIL, "ScanSystem, Marvell AdapterCount = %d",
               static_cast<int>(adapters.size()));

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -122,8 +124,9 @@ TEST_F(MarvellLibrary, ListQueriesAnswerAsManyEntriesAsAskedFromTheFirst) {
     EXPECT_EQ(Bytes(drive, 0, 8), (std::vector<int>{0, 0, 6, 0, 32, 0, 1, 0}));
     EXPECT_EQ(Bytes(drive, 24, 8), (std::vector<int>{5, 4, 3, 2, 1, 0, 0, 0}));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(drive + 32)), "Mirror");
-    // The members: a count, then the disks' ids.
-    EXPECT_EQ(Bytes(drive, 64, 6), (std::vector<int>{2, 0, 0, 0, 1, 0}));
+    // Nothing follows the name: the entry names no members.
+    EXPECT_EQ(std::count(drive + 32 + 17, drive + MvApi::LD_ENTRY_SIZE, 0),
+              static_cast<std::ptrdiff_t>(MvApi::LD_ENTRY_SIZE - 32 - 17));
     // The entries not filled are cleared.
     EXPECT_EQ(drives[16 + MvApi::LD_ENTRY_SIZE], 0);
 }

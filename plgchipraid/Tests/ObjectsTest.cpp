@@ -6,6 +6,7 @@
 #include "plgchipraidPhysicalDrive.h"
 
 #include "Linux/MvApi_Linux.h"
+#include "PiConfigurationXml.h"
 #include "TestMachine.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,9 @@ protected:
             drives.push_back(
                 CMarvellLogicalDrive::create(adapter, list.data() + 16 + i * MvApi::LD_ENTRY_SIZE));
             drives.back().SetID(FIRST_ID + 50 + i);
-            drives.back().SetConfiguration(disks);
+        }
+        for (CMarvellLogicalDrive& drive : drives) {
+            drive.SetConfiguration(disks, drives);
         }
     }
 
@@ -348,9 +351,66 @@ TEST_F(MarvellObjects, DriveStatusStripeAndLevelFollowTheirTables) {
     EXPECT_EQ(record.activity, "IDLE");
 }
 
-// The library's logical-drive record names its member disks: a drive's layout lists those that
-// are operational, not every operational disk of the adapter.
-TEST_F(MarvellObjects, LayoutListsTheOperationalMembersOfTheDriveOnly) {
+// The library's logical-drive entry names no members: the members of the adapter's only drive are
+// its RAID-member disks (operational), neither the free nor the failed ones. The configuration
+// document holds them as one span.
+TEST_F(MarvellObjects, LayoutListsTheRaidMembersOfTheAdaptersOnlyDrive) {
+    SimAdapter machine = MirrorAdapter();
+    SimDisk failed = machine.disks[2];
+    failed.id = 3;
+    failed.raidStatus = 8;
+    machine.disks.push_back(failed);
+    Build({machine});
+    const auto members = [](const PI::CLogicalDrive& layout) {
+        std::vector<std::uint64_t> ids;
+        for (const PI::CDrive& drive : layout.GetContainers().at(0).GetDrives()) {
+            ids.push_back(drive.GetID());
+            EXPECT_EQ(drive.GetUsedSize(), 1000ULL * 1024 * 2048);
+            EXPECT_EQ(drive.GetStartAddress(), 0u);
+        }
+        return ids;
+    };
+    EXPECT_EQ(members(drives.at(0).GetLogicalDriveConfiguration(disks, drives)),
+              (std::vector<std::uint64_t>{FIRST_ID + 1, FIRST_ID + 2}));
+    const std::string document =
+        "<?xml version=\"1.0\"?>\n"
+        "<LogicalDriveConfiguration Size=\"0\" Units=\"1\" SpanCount=\"1\" SpanSize=\"2\">\n"
+        "\t<Containers>\n"
+        "\t\t<Container>\n"
+        "\t\t\t<Drive ObjectID=\"88946092640567553\" StartAddress=\"0\" UsedSize=\"2097152000\" "
+        "/>\n"
+        "\t\t\t<Drive ObjectID=\"88946092640567554\" StartAddress=\"0\" UsedSize=\"2097152000\" "
+        "/>\n"
+        "\t\t</Container>\n"
+        "\t</Containers>\n"
+        "</LogicalDriveConfiguration>\n";
+    EXPECT_EQ(drives[0].GetConfigurationText(), document);
+    // The property hands out the same document.
+    std::vector<PI::CProperty> properties;
+    drives[0].GetLogicalDriveProperties(properties, PI::PROP_CONFIGURATION);
+    ASSERT_EQ(properties.size(), 1u);
+    TLX::XML::xml_document shown;
+    ASSERT_EQ(properties[0].GetValue(shown), PI::ERR_SUCCESS);
+    EXPECT_EQ(PI::XmlDocumentText(shown), document);
+
+    // A member that fails leaves the layout; a drive whose members all failed has an empty one.
+    disks[0].m_Status = PI::VAL_FAILED;
+    EXPECT_EQ(members(drives[0].GetLogicalDriveConfiguration(disks, drives)),
+              (std::vector<std::uint64_t>{FIRST_ID + 2}));
+    disks[1].m_Status = PI::VAL_FAILED;
+    drives[0].SetConfiguration(disks, drives);
+    EXPECT_EQ(drives[0].GetConfigurationText(),
+              "<?xml version=\"1.0\"?>\n"
+              "<LogicalDriveConfiguration Size=\"0\" Units=\"1\" SpanCount=\"1\" SpanSize=\"0\">\n"
+              "\t<Containers>\n"
+              "\t\t<Container />\n"
+              "\t</Containers>\n"
+              "</LogicalDriveConfiguration>\n");
+}
+
+// With two drives on one adapter, nothing tells which RAID-member disk is in which: neither
+// layout names a disk of the other, nor any.
+TEST_F(MarvellObjects, TwoDrivesOnOneAdapterNameNoMembers) {
     SimAdapter machine = MirrorAdapter();
     SimDisk other = machine.disks[2];
     other.id = 3;
@@ -362,36 +422,18 @@ TEST_F(MarvellObjects, LayoutListsTheOperationalMembersOfTheDriveOnly) {
     second.members = {2, 3};
     machine.logicalDrives.push_back(second);
     Build({machine});
-    const auto members = [](const PI::CLogicalDrive& layout) {
-        std::vector<std::uint64_t> ids;
-        for (const PI::CDrive& drive : layout.GetContainers().at(0).GetDrives()) {
-            ids.push_back(drive.GetID());
-            EXPECT_EQ(drive.GetUsedSize(), 1000ULL * 1024 * 2048);
-            EXPECT_EQ(drive.GetStartAddress(), 0u);
-        }
-        return ids;
-    };
-    EXPECT_EQ(members(drives.at(0).GetLogicalDriveConfiguration(disks)),
-              (std::vector<std::uint64_t>{FIRST_ID + 1, FIRST_ID + 2}));
-    EXPECT_EQ(members(drives.at(1).GetLogicalDriveConfiguration(disks)),
-              (std::vector<std::uint64_t>{FIRST_ID + 3, FIRST_ID + 4}));
-    // The document of the property is the same layout.
-    std::vector<PI::CProperty> properties;
-    drives[1].GetLogicalDriveProperties(properties, PI::PROP_CONFIGURATION);
-    ASSERT_EQ(properties.size(), 1u);
-    TLX::XML::xml_document document;
-    ASSERT_EQ(properties[0].GetValue(document), PI::ERR_SUCCESS);
-    EXPECT_EQ(members(PI::CLogicalDrive(document)),
-              (std::vector<std::uint64_t>{FIRST_ID + 3, FIRST_ID + 4}));
-
-    // A failed member is no longer in the layout; a drive of only failed disks has an empty one.
-    disks[0].m_Status = PI::VAL_FAILED;
-    EXPECT_EQ(members(drives[0].GetLogicalDriveConfiguration(disks)),
-              (std::vector<std::uint64_t>{FIRST_ID + 2}));
-    disks[1].m_Status = PI::VAL_FAILED;
-    const PI::CLogicalDrive empty = drives[0].GetLogicalDriveConfiguration(disks);
-    ASSERT_EQ(empty.GetContainers().size(), 1u);
-    EXPECT_TRUE(empty.GetContainers()[0].GetDrives().empty());
+    ASSERT_EQ(drives.size(), 2u);
+    for (const CMarvellLogicalDrive& drive : drives) {
+        EXPECT_TRUE(drive.MembersIn(disks, drives).empty());
+        EXPECT_TRUE(drive.GetLogicalDriveConfiguration(disks, drives)
+                        .GetContainers()
+                        .at(0)
+                        .GetDrives()
+                        .empty());
+    }
+    // Once one is gone, the other's members are known again.
+    drives.pop_back();
+    EXPECT_EQ(drives[0].MembersIn(disks, drives).size(), 4u);
 }
 
 TEST_F(MarvellObjects, DriveOperationsAreAllowedByStatusAndActivity) {

@@ -344,28 +344,20 @@ TEST_F(MarvellPlugin, AdapterIdsNameTheAdapterUntilTheNextScan) {
     EXPECT_EQ(Sql("SELECT NAME FROM Adapter;"), std::vector<std::string>{"MIRAB KR200"});
 }
 
-// Ten cycles over an unchanged machine: no event, the same rows, and the association rows of
-// each logical drive are its own members, not every disk of the adapter.
+// Ten cycles over an unchanged machine: no event, the same rows, and the association rows of the
+// logical drive are its RAID-member disks, not the free or the failed disk beside them.
 TEST_F(MarvellPlugin, UnchangedMachineKeepsItsRowsAndAssociationsOverTenCycles) {
     SimAdapter machine = MirrorAdapter();
-    SimDisk fourth = machine.disks[2];
-    fourth.id = 3;
-    fourth.serial = "S3";
-    fourth.raidStatus = 2;
-    machine.disks.push_back(fourth);
-    machine.disks[2].raidStatus = 2;
-    SimLogicalDrive second;
-    second.id = 1;
-    second.name = "VD1";
-    second.members = {2, 3};
-    machine.logicalDrives.push_back(second);
+    SimDisk failed = machine.disks[2];
+    failed.id = 3;
+    failed.serial = "S3";
+    failed.raidStatus = 8;
+    machine.disks.push_back(failed);
     Write({machine});
     Start();
     const std::vector<std::string> expected = {
         "PCI:Bus=5&Device=0&Function=0&LDID=0 PCI:Bus=5&Device=0&Function=0&PDID=0",
-        "PCI:Bus=5&Device=0&Function=0&LDID=0 PCI:Bus=5&Device=0&Function=0&PDID=1",
-        "PCI:Bus=5&Device=0&Function=0&LDID=1 PCI:Bus=5&Device=0&Function=0&PDID=2",
-        "PCI:Bus=5&Device=0&Function=0&LDID=1 PCI:Bus=5&Device=0&Function=0&PDID=3"};
+        "PCI:Bus=5&Device=0&Function=0&LDID=0 PCI:Bus=5&Device=0&Function=0&PDID=1"};
     EXPECT_EQ(Associations(), expected);
     const std::vector<std::string> rows =
         Sql("SELECT ID, INTERNAL_ID FROM PhysicalDisk UNION ALL SELECT ID, INTERNAL_ID FROM "
@@ -375,7 +367,7 @@ TEST_F(MarvellPlugin, UnchangedMachineKeepsItsRowsAndAssociationsOverTenCycles) 
         Cycle();
     }
     EXPECT_EQ(Associations(), expected);
-    EXPECT_EQ(Sql("SELECT count(*) FROM PDLDAssociationClass;"), std::vector<std::string>{"4"});
+    EXPECT_EQ(Sql("SELECT count(*) FROM PDLDAssociationClass;"), std::vector<std::string>{"2"});
     EXPECT_EQ(Sql("SELECT ID, INTERNAL_ID FROM PhysicalDisk UNION ALL SELECT ID, INTERNAL_ID FROM "
                   "LogicalDrive UNION ALL SELECT ID, NAME FROM Adapter;"),
               rows);
@@ -510,9 +502,11 @@ TEST_F(MarvellPlugin, CreatedMirrorShowsAtTheNextCycleWithItsEventAndRows) {
     EXPECT_EQ(Text(*OfType(Topology(), PI::OBJ_LOGICAL_DRIVE, 1), PI::PROP_NAME), "Backup");
     EXPECT_EQ(Sql("SELECT NAME FROM LogicalDrive ORDER BY 1;"),
               (std::vector<std::string>{"Backup", "VD0"}));
-    EXPECT_EQ(Associations().size(), 4u);
+    // Two drives on the adapter: nothing tells which member disk is in which, so none is
+    // associated with either.
+    EXPECT_TRUE(Associations().empty());
 
-    // Deleting it takes its rows and associations with it.
+    // Deleting it takes its rows with it, and the first drive's members are known again.
     const std::uint64_t created = OfType(Topology(), PI::OBJ_LOGICAL_DRIVE, 1)->GetID();
     PI::COperation remove;
     remove.SetID(PI::OP_DELETE);

@@ -285,7 +285,8 @@ bool IPLUGINAPI_IMPL::NameByAdapterNumber(CVROCAdapter& adapter) const {
 // for the tool ends within the tool's time-out, which kills the tool, so the worker ends within the
 // stop time-out and one tool time-out more. Should it still run then (a core that never returns
 // from the wake-up, a database that never answers), the plugin is left in memory rather than
-// freed under a running thread: releaseIf does not destroy it.
+// freed under a running thread (releaseIf does not destroy it), and the worker is abandoned, which
+// keeps this library mapped when the core unloads it.
 PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
     TLX_TRACE(TRC_ENTRY, "ENTER DeInitialize");
     if (m_StopRequest.Init(false, true) == SIGNALLED) {
@@ -300,6 +301,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
         const auto bound = m_ToolTimeout + std::chrono::milliseconds(m_StopTimeout);
         if (!m_Worker.WaitEnded(static_cast<unsigned>(bound.count()))) {
             TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize: the worker still runs, the plugin stays");
+            m_Worker.Abandon();
             m_Abandoned = true;
             return PI::ERR_SUCCESS;
         }

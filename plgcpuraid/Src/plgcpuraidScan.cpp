@@ -64,6 +64,25 @@ Object* FindStored(std::vector<Object>& stored, Key key, const Object& fresh) {
     return nullptr;
 }
 
+// The drive scan of a disk: by its type, then its disk type, then its controller's kind.
+enum class DriveScan { Atapi, Sata, NVMe, None };
+
+DriveScan DriveScanOf(const CVROCAdapter& adapter, const VROCCLIDisk& disk) {
+    if (disk.type == "ATAPI") {
+        return DriveScan::Atapi;
+    }
+    if (disk.diskType == "SATA") {
+        return DriveScan::Sata;
+    }
+    if (disk.diskType == "NVMe*") {
+        return DriveScan::NVMe;
+    }
+    if (adapter.m_ControllerKind == KIND_SATA || adapter.m_ControllerKind == KIND_SSATA) {
+        return DriveScan::Sata;
+    }
+    return adapter.m_ControllerKind == KIND_VMD ? DriveScan::NVMe : DriveScan::None;
+}
+
 void Link(CVROCAdapter& adapter, PI::CObject& object) {
     adapter.GetChildren().push_back(object.GetID());
     object.GetParents().push_back(adapter.GetID());
@@ -347,6 +366,13 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
                              [&](const VROCCLIDisk& d) { return d.id == id; }))) {
                 continue;
             }
+            if (DriveScanOf(adapter, *found) == DriveScan::None) {
+                // No drive scan fills such a disk: it stays out of the tree rather than showing
+                // as a drive without id, serial number or name.
+                TLX_TRACE(TRC_SCAN, "Unhandled device for adapter (%s): type=%s, diskType=%s",
+                          adapter.m_Name, found->type, found->diskType);
+                continue;
+            }
             CVROCPhysicalDrive drive;
             const PI::_ERROR_CODE scanned =
                 ScanPhysicalDrive(drive, adapter, *found, arrayRecords, systemDisks, first);
@@ -544,31 +570,16 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanPhysicalDrive(CVROCPhysicalDrive& drive,
                                                    const std::vector<const VROCCLIArray*>& arrays,
                                                    const std::vector<CSystemDisk>& systemDisks,
                                                    bool first) {
-    enum class Scan { Atapi, Sata, NVMe, None };
-    Scan scan = Scan::None;
-    if (disk.type == "ATAPI") {
-        scan = Scan::Atapi;
-    } else if (disk.diskType == "SATA") {
-        scan = Scan::Sata;
-    } else if (disk.diskType == "NVMe*") {
-        scan = Scan::NVMe;
-    } else if (adapter.m_ControllerKind == KIND_SATA || adapter.m_ControllerKind == KIND_SSATA) {
-        scan = Scan::Sata;
-    } else if (adapter.m_ControllerKind == KIND_VMD) {
-        scan = Scan::NVMe;
-    } else {
-        TLX_TRACE(TRC_SCAN, "Unhandled device for adapter (%s): type=%s, diskType=%s",
-                  adapter.m_Name, disk.type, disk.diskType);
-        return PI::ERR_SUCCESS;
-    }
+    // ScanSystem leaves out the disks that have no drive scan.
+    const DriveScan scan = DriveScanOf(adapter, disk);
 
-    drive.SetType(scan == Scan::Atapi ? PI::OBJ_CDROM : PI::OBJ_PHYSICAL_DRIVE);
+    drive.SetType(scan == DriveScan::Atapi ? PI::OBJ_CDROM : PI::OBJ_PHYSICAL_DRIVE);
     drive.m_AdapterNumber = adapter.m_AdapterNumber;
     drive.m_GlobalAdapterNumber = adapter.m_GlobalAdapterNumber;
     drive.m_AdapterID = adapter.GetID();
     drive.m_AdapterName = adapter.m_Name;
     drive.m_DiskID = disk.id;
-    if (scan == Scan::NVMe) {
+    if (scan == DriveScan::NVMe) {
         drive.m_Port = disk.rootPortOffset;
         drive.m_Slot = disk.slotNumber;
         drive.m_VMDControllerNumber = disk.idNumbers[0];
@@ -577,13 +588,13 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanPhysicalDrive(CVROCPhysicalDrive& drive,
         drive.m_Port = disk.idNumbers[1];
         drive.m_Slot = disk.idNumbers[1];
     }
-    if (scan == Scan::Atapi || !disk.model.empty()) {
+    if (scan == DriveScan::Atapi || !disk.model.empty()) {
         PI::CPluginHelper::SplitSATAModelName(disk.model, drive.m_Vendor, drive.m_Model);
         boost::trim(drive.m_Vendor);
         boost::trim(drive.m_Model);
     }
     drive.m_Name = drive.m_Model + " (" + drive.m_DiskID + ")";
-    if (scan != Scan::Atapi && disk.state == "Missing") {
+    if (scan != DriveScan::Atapi && disk.state == "Missing") {
         drive.m_SerialNumber = disk.serialNumber.substr(0, disk.serialNumber.find(':'));
     } else {
         drive.m_SerialNumber = disk.serialNumber;
@@ -606,13 +617,13 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanPhysicalDrive(CVROCPhysicalDrive& drive,
         }
         drive.SetID(NextObjectID());
     }
-    drive.m_UniqueID = adapter.m_UniqueID +
-                       "&ID=" + std::to_string(scan == Scan::NVMe ? drive.m_Slot : drive.m_Port);
+    drive.m_UniqueID = adapter.m_UniqueID + "&ID=" +
+                       std::to_string(scan == DriveScan::NVMe ? drive.m_Slot : drive.m_Port);
     drive.m_SizeMB = getSizeMB(disk.size, disk.sizeUnit);
     drive.m_SectorSize = disk.logicalSectorSize;
     drive.m_ArrayName = disk.arrayName;
 
-    if (scan == Scan::Atapi) {
+    if (scan == DriveScan::Atapi) {
         drive.m_Interface = PI::VAL_SATA;
         drive.m_MediaType = PI::VAL_CDROM;
         drive.m_DeviceType = PI::VAL_ATAPI;
@@ -622,7 +633,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanPhysicalDrive(CVROCPhysicalDrive& drive,
     }
 
     const CSystemDisk* systemDisk = DiskBySerial(systemDisks, drive.m_SerialNumber);
-    if (scan == Scan::Sata) {
+    if (scan == DriveScan::Sata) {
         drive.m_Interface = PI::VAL_SATA;
         if (systemDisk == nullptr) {
             TLX_TRACE(TRC_SCAN, "ScanSystem: no disk below the VROC drivers for disk %s",
@@ -834,7 +845,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CVROCAdapter>& adapter
                       what, name);
             return;
         }
-        adapter->GetChildren().push_back(id);
+        // A changed adapter was copied from the scan with its new children already listed.
+        std::vector<std::uint64_t>& children = adapter->GetChildren();
+        if (std::find(children.begin(), children.end(), id) == children.end()) {
+            children.push_back(id);
+        }
         adapter->IncrementChangeCount();
     };
     const auto unlink = [this](std::int32_t number, std::uint64_t id, const char* what,

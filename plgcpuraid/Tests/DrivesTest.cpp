@@ -195,4 +195,31 @@ TEST_F(VrocDrives, AnNVMeDriveShowsItsHealthAndEnduranceByTheRatedEnduranceList)
     EXPECT_NE(drive->FindProperty(PI::PROP_ESTIMATED_LIFETIME), nullptr);
 }
 
+// A volume is made of drives of one media type: an HDD with a drive of unknown media is refused
+// before the tool runs.
+TEST_F(VrocDrives, ACreateOverDrivesOfTwoMediaTypesIsRefused) {
+    SimController controller;
+    controller.disks = {Disk("0-1-0-0", "S1", "Pass through"),
+                        Disk("0-3-0-0", "S3", "Pass through")};
+    CTestMachine::Simulator().Write({controller});
+    CTestMachine::Ata().AddDisk(
+        "/dev/sda", PlgSataTest::Identify("DUVUZ HDD1", "S1", "FW01", true, false), 1000 * 512);
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    EXPECT_EQ(Sql("SELECT MEDIA_TYPE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'S1';"),
+              std::vector<std::string>{"HDD"});
+    PI::COperation create;
+    create.SetID(PI::OP_CREATE_LOGICAL_DRIVE);
+    PI::CLogicalDrive drive;
+    drive.SetRAIDLevel(PI::VAL_RAID1);
+    PI::CContainer container;
+    container.AddDrive(PI::CDrive(Id(PI::OBJ_PHYSICAL_DRIVE, "0-1-0-0")));
+    container.AddDrive(PI::CDrive(Id(PI::OBJ_PHYSICAL_DRIVE, "0-3-0-0")));
+    drive.GetContainers().push_back(container);
+    create.SetLogicalDrives({drive});
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Topology()[1].GetID(), &create),
+              PI::ERR_NO_MIX_OF_DIFFERENT_MEDIA_TYPES_IN_LD);
+    EXPECT_TRUE(CTestMachine::Simulator().Commands().empty());
+}
+
 } // namespace

@@ -286,6 +286,121 @@ TEST_F(VrocPlugin, AnAdaptersKindDecidesItsSettingsAndItsNameStaysNumbered) {
                                   "Duvuz VROC Volume Management Device NVMe RAID Controller (1)"}));
 }
 
+// A disk that no drive scan handles (no ATAPI type, no SATA or NVMe disk type, on a controller of
+// no known kind) is left out: no drive without id, serial number or name, no row, no child.
+TEST_F(VrocPlugin, ADiskOfNoHandledKindIsLeftOut) {
+    SimController controller;
+    controller.name = "RAID";
+    SimDisk odd = Disk("0-1-0-0", "ODD", "Pass through");
+    odd.diskType = "SAS";
+    SimDisk sata = Disk("0-2-0-0", "S2", "Pass through");
+    controller.disks = {odd, sata};
+    CTestMachine::Simulator().Write({controller});
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> objects = Topology();
+    std::vector<std::uint64_t> drives;
+    for (const PI::CObject& object : objects) {
+        if (object.GetType() == PI::OBJ_PHYSICAL_DRIVE) {
+            drives.push_back(object.GetID());
+        }
+    }
+    ASSERT_EQ(drives.size(), 1u);
+    EXPECT_EQ(Text(*Named(objects, PI::OBJ_PHYSICAL_DRIVE, "0-2-0-0"), PI::PROP_SERIAL_NUMBER),
+              "S2");
+    EXPECT_EQ(objects[1].GetChildren(), drives);
+    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER FROM PhysicalDisk;"), (std::vector<std::string>{"S2"}));
+}
+
+// What a controller offering RAID0, RAID1 and RAID10 answers for a create: each level's members,
+// stripe sizes, secondary counts, sizes and the two request parameters.
+TEST_F(VrocPlugin, TheRaidLevelInformationDescribesEachLevelTheControllerOffers) {
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    PI::COperation information;
+    information.SetID(PI::OP_GET_RAID_LEVEL_INFORMATION);
+    ASSERT_EQ(api->Execute(PI::EXECUTE_OPERATION, Topology()[1].GetID(), &information),
+              PI::ERR_SUCCESS);
+    const std::vector<int> all = {PI::VAL_4K,  PI::VAL_8K,  PI::VAL_16K,
+                                  PI::VAL_32K, PI::VAL_64K, PI::VAL_128K};
+    const struct {
+        std::int32_t id;
+        std::int32_t minMembers, maxMembers;
+        std::vector<int> stripes;
+        std::int32_t defaultStripe;
+        std::int32_t minSecondary, maxSecondary;
+    } expected[] = {
+        // RAID0's largest member count is the controller's "Max Disks/Array" (6).
+        {PI::VAL_RAID0, 2, 6, all, PI::VAL_128K, 0, 0},
+        {PI::VAL_RAID1, 2, 2, {PI::VAL_64K}, PI::VAL_64K, 0, 0},
+        {PI::VAL_RAID10, 4, 4, all, PI::VAL_64K, 1, 8},
+    };
+    const std::vector<PI::CLevel>& levels = information.GetLevels();
+    ASSERT_EQ(levels.size(), std::size(expected));
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const PI::CLevel& level = levels[i];
+        SCOPED_TRACE(expected[i].id);
+        EXPECT_EQ(level.GetID(), expected[i].id);
+        EXPECT_EQ(level.GetMinMemberCount(), expected[i].minMembers);
+        EXPECT_EQ(level.GetMaxMemberCount(), expected[i].maxMembers);
+        EXPECT_EQ(level.GetStripeSizes(), expected[i].stripes);
+        EXPECT_EQ(level.GetDefaultStripeSize(), expected[i].defaultStripe);
+        EXPECT_EQ(level.GetMinSecondary(), expected[i].minSecondary);
+        EXPECT_EQ(level.GetMaxSecondary(), expected[i].maxSecondary);
+        // 1 GiB in 512-byte blocks at least, no upper bound.
+        EXPECT_EQ(level.GetMinSize(), 2097152u);
+        EXPECT_EQ(level.GetMaxSize(), 0u);
+        EXPECT_EQ(level.GetUnits(), PI::UNITS_BLOCK);
+        ASSERT_EQ(level.GetProperties().size(), 2u);
+        const PI::CProperty& name = level.GetProperties()[0];
+        EXPECT_EQ(name.GetID(), PI::PROP_NAME);
+        std::string text = "x";
+        name.GetValue(text);
+        EXPECT_EQ(text, "");
+        EXPECT_EQ(name.GetMinStringLength(), 0u);
+        EXPECT_EQ(name.GetMaxStringLength(), 16u);
+        EXPECT_EQ(name.GetSupportedClients(), 3u);
+        EXPECT_TRUE(name.GetIsSettable());
+        const PI::CProperty& span = level.GetProperties()[1];
+        EXPECT_EQ(span.GetID(), PI::PROP_VMD_SPAN);
+        bool on = true;
+        span.GetValue(on);
+        EXPECT_FALSE(on);
+        EXPECT_EQ(span.GetSupportedClients(), 3u);
+        EXPECT_TRUE(span.GetIsSettable());
+    }
+}
+
+// The write cache of an array stays while one of its volumes is busy: no command runs.
+TEST_F(VrocPlugin, AnArraysWriteCacheIsNotSwitchedWhileAVolumeWorks) {
+    Start();
+    const struct {
+        const char* state;
+        PI::_ERROR_CODE result;
+    } cases[] = {
+        {"Rebuilding", PI::ERR_LOGICALDRIVE_BUSY},
+        {"Verifying", PI::ERR_LOGICALDRIVE_BUSY},
+        {"Normal", PI::ERR_SUCCESS},
+    };
+    for (const auto& entry : cases) {
+        SimController controller = SataController();
+        controller.arrays[0].volumes[0].state = entry.state;
+        CTestMachine::Simulator().Write({controller});
+        Cycle();
+        PI::CProperty cache(PI::PROP_WRITE_CACHE, true);
+        cache.SetValue(true);
+        EXPECT_EQ(api->Execute(PI::SET_PROPERTY, Id(PI::OBJ_ARRAY, "Array_0000"), &cache),
+                  entry.result)
+            << entry.state;
+        const auto commands = CTestMachine::Simulator().Commands();
+        if (entry.result == PI::ERR_SUCCESS) {
+            EXPECT_EQ(commands, (std::vector<Args>{{"-M", "-w", "true", "--array", "Array_0000"}}));
+        } else {
+            EXPECT_TRUE(commands.empty()) << entry.state;
+        }
+    }
+}
+
 TEST_F(VrocPlugin, ADrivesStatusChangeRaisesItsEvents) {
     Start();
     Events();

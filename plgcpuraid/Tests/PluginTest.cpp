@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,6 +138,21 @@ TEST_F(VrocPlugin, ADiskAddedOrRemovedRaisesItsEventsAndChangesTheRows) {
                         std::to_string(PI::EVT_PNPADD) + " SSDSC2KB480G8 (0-4-0-0) 2"}));
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER || ' ' || ACTIVITY FROM PhysicalDisk ORDER BY 1;"),
               (std::vector<std::string>{"S1 REBUILDING", "S2 REBUILDING", "S4 IDLE"}));
+    // The adapter lists each of its objects once, the added drive among them.
+    const std::vector<PI::CObject> objects = Topology();
+    const PI::CObject& adapter = objects[1];
+    std::multiset<std::uint64_t> below;
+    for (const PI::CObject& object : objects) {
+        if (std::find(object.GetParents().begin(), object.GetParents().end(), adapter.GetID()) !=
+            object.GetParents().end()) {
+            below.insert(object.GetID());
+        }
+    }
+    EXPECT_EQ(
+        std::multiset<std::uint64_t>(adapter.GetChildren().begin(), adapter.GetChildren().end()),
+        below);
+    EXPECT_EQ(below.count(Id(PI::OBJ_PHYSICAL_DRIVE, "0-4-0-0")), 1u);
+    EXPECT_EQ(below.size(), 5u) << "three drives, the array and the volume";
     EXPECT_EQ(
         Sql("SELECT STARUS || ' ' || ACTIVITY || ' ' || ACTIVITY_PROGRESS FROM LogicalDrive;"),
         (std::vector<std::string>{"DEGRADED REBUILDING 40"}));
@@ -265,6 +281,63 @@ TEST_F(VrocPlugin, CreatesAVolumeWithTheToolsOptions) {
         PI::COperation refusedOp = request(entry.level, entry.size, entry.units);
         EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, adapter, &refusedOp), entry.result);
         EXPECT_TRUE(CTestMachine::Simulator().Commands().empty());
+    }
+}
+
+// The stripe size, the size in each unit a client may send and the span become the tool's -s, -z
+// and -o; a stripe size the tool has no word for, an unset one and a size of 0 give no option.
+TEST_F(VrocPlugin, TheCreateRequestsStripeSizeAndSpanBecomeTheToolsOptions) {
+    SimController controller = SataController();
+    controller.disks.push_back(Disk("0-4-0-0", "S4", "Pass through"));
+    CTestMachine::Simulator().Write({controller});
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    const std::uint64_t adapter = Topology()[1].GetID();
+    const std::uint64_t s3 = Id(PI::OBJ_PHYSICAL_DRIVE, "0-3-0-0");
+    const std::uint64_t s4 = Id(PI::OBJ_PHYSICAL_DRIVE, "0-4-0-0");
+    enum Span { NONE, OFF, ON };
+    const struct {
+        std::int32_t stripe; // 0: not set
+        std::uint64_t size;
+        std::int32_t units;
+        Span span;
+        Args options;
+    } cases[] = {
+        {PI::VAL_64K, 2048, PI::UNITS_MEGABYTE, NONE, {"-s", "64", "-z", "2"}},
+        {PI::VAL_4K, 3u * 1048576, PI::UNITS_KILOBYTE, NONE, {"-s", "4", "-z", "3"}},
+        {PI::VAL_128K, 5u * 2097152 + 2097151, PI::UNITS_BLOCK, NONE, {"-s", "128", "-z", "5"}},
+        {PI::VAL_8K, 7, PI::UNITS_GIGABYTE, NONE, {"-s", "8", "-z", "7"}},
+        {PI::VAL_256K, 0, PI::UNITS_MEGABYTE, NONE, {}},
+        {0, 0, PI::UNITS_MEGABYTE, OFF, {}},
+        {PI::VAL_16K, 0, PI::UNITS_MEGABYTE, ON, {"-s", "16", "-o"}},
+        {0, 2048, PI::UNITS_MEGABYTE, ON, {"-z", "2", "-o"}},
+    };
+    for (const auto& entry : cases) {
+        CTestMachine::Simulator().Write({controller});
+        PI::COperation op;
+        op.SetID(PI::OP_CREATE_LOGICAL_DRIVE);
+        PI::CLogicalDrive drive;
+        drive.SetRAIDLevel(PI::VAL_RAID0);
+        if (entry.stripe != 0) {
+            drive.SetStripeSize(entry.stripe);
+        }
+        drive.SetSize(entry.size);
+        drive.SetUnits(entry.units);
+        PI::CContainer container;
+        container.AddDrive(PI::CDrive(s3));
+        container.AddDrive(PI::CDrive(s4));
+        drive.GetContainers().push_back(container);
+        op.SetLogicalDrives({drive});
+        if (entry.span != NONE) {
+            PI::CProperty span(PI::PROP_VMD_SPAN, true);
+            span.SetValue(entry.span == ON);
+            op.SetProperties({span});
+        }
+        EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, adapter, &op), PI::ERR_SUCCESS);
+        Args command = {"-C", "-l", "0", "-n", "Volume_0001", "0-3-0-0", "0-4-0-0"};
+        command.insert(command.end(), entry.options.begin(), entry.options.end());
+        EXPECT_EQ(CTestMachine::Simulator().Commands(), std::vector<Args>{command})
+            << entry.stripe << " " << entry.size << " " << entry.units;
     }
 }
 

@@ -861,4 +861,33 @@ TEST_F(FusionIOPlugin, DeinitializeEndsAnAttachWhoseOperationNeverEnds) {
     releaseIf(&api);
 }
 
+// A format that never ends waits for its result inside EXECUTE_OPERATION, with the data lock
+// held. DEINITIALIZE waits for the lock only as long as its time-out, then finishes the library,
+// which ends the wait: the format fails, and the stop returns.
+TEST_F(FusionIOPlugin, DeinitializeEndsAFormatWhoseOperationNeverEnds) {
+    SimDevice device = IoDrive(0);
+    device.operations["format"] = {0, true, 0};
+    Write({device});
+    Start();
+    const std::uint64_t drive = OfType(Topology(), PI::OBJ_PHYSICAL_DRIVE)->GetID();
+    auto format = std::async(std::launch::async,
+                             [this, drive] { return Execute(drive, PI::OP_FORMAT_DEVICE); });
+    ASSERT_TRUE(Within(10s, [] { return Simulator().OperationsWaiting() == 1; }));
+    Plugin().SetStopTimeout(50);
+    auto stopped = std::async(std::launch::async,
+                              [this] { return api->Execute(PI::DEINITIALIZE, 0, nullptr); });
+    if (stopped.wait_for(10s) != std::future_status::ready) {
+        // Let the test end all the same.
+        vsl_fini();
+        stopped.wait();
+        format.wait();
+        FAIL() << "DEINITIALIZE waited for a format that never ends";
+    }
+    EXPECT_EQ(stopped.get(), PI::ERR_SUCCESS);
+    ASSERT_EQ(format.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(format.get(), PI::ERR_COMMAND_ERROR);
+    EXPECT_EQ(Simulator().OperationsWaiting(), 0u);
+    releaseIf(&api);
+}
+
 } // namespace

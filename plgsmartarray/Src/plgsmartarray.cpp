@@ -395,7 +395,8 @@ void IPLUGINAPI_IMPL::ReleaseControllers() {
 
 // The controller data areas are released only after the worker, whose scans use them, has
 // ended. A worker inside a controller command that does not end within the bound keeps them: the
-// object is then left in memory (releaseIf does not destroy it) rather than freed under it.
+// object is then left in memory (releaseIf does not destroy it) rather than freed under it, and
+// its library stays mapped after the core unloads it.
 PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
     TLX_TRACE(TRC_ENTRY, "ENTER DeInitialize");
     for (PCDA controller : m_Controllers) {
@@ -415,6 +416,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
         if (!m_Worker.WaitEnded(m_StopTimeout)) {
             TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize: the worker still runs, the plugin stays");
             m_Abandoned = true;
+            // The core unloads the library after releaseIf; the worker comes back into it.
+            m_Worker.Abandon();
             return PI::ERR_SUCCESS;
         }
     }
@@ -487,6 +490,15 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) 
 extern "C" PI_PLUGIN_EXPORT PI::_ERROR_CODE createIf(IPLUGINAPI** out) {
     return PI::CreatePluginInterface<NAMESPACE_plgsmartarray::IPLUGINAPI_IMPL>(
         out, NAMESPACE_plgsmartarray::MODULE_ID);
+}
+
+// Test seam: the bound of each of the stop's two waits for the worker, for tests that load the
+// library as the core does and cannot reach the object's members.
+extern "C" PI_PLUGIN_EXPORT void plgsmartarraySetStopTimeout(IPLUGINAPI* api,
+                                                             unsigned milliseconds) {
+    if (api != nullptr) {
+        static_cast<NAMESPACE_plgsmartarray::IPLUGINAPI_IMPL*>(api)->SetStopTimeout(milliseconds);
+    }
 }
 
 extern "C" PI_PLUGIN_EXPORT void releaseIf(IPLUGINAPI** api) {

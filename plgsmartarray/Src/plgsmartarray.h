@@ -172,6 +172,8 @@ private:
                                           const PI::COperation& operation) const;
     PI::_ERROR_CODE ExecuteAdapterOperation(const CVeltraneAdapter& adapter,
                                             PI::COperation& operation);
+    // Every clear option the controller allows, one at a time; ERR_GENERAL when one failed.
+    PI::_ERROR_CODE ClearConfiguration(const CVeltraneAdapter& adapter);
     // With sized, each level's sizes are those the controller gives the chosen drives (or
     // array) and a level it cannot build on them is left out.
     PI::_ERROR_CODE GetRaidLevelInformation(const CVeltraneAdapter& adapter,

@@ -51,6 +51,29 @@ std::int32_t DriveWriteCacheOf(PCDA controller, SA_BYTE kind) {
     return PI::VAL_INVALID;
 }
 
+// A health code (0 sound, 1 warning, 2 critical) as its value; none for any other code.
+std::int32_t HealthOf(SA_BYTE code) {
+    switch (code) {
+    case 0:
+        return PI::VAL_OK;
+    case 1:
+        return PI::VAL_WARNING;
+    case 2:
+        return PI::VAL_CRITICAL;
+    default:
+        return 0;
+    }
+}
+
+// A roll-up of health bits (1 warning, 2 critical) as its value. Warning is tested first: a
+// roll-up of both bits is a warning.
+std::int32_t HealthRollupOf(SA_BYTE rollup) {
+    return rollup == 0           ? PI::VAL_OK
+           : (rollup & 0x1) != 0 ? PI::VAL_WARNING
+           : (rollup & 0x2) != 0 ? PI::VAL_CRITICAL
+                                 : 0;
+}
+
 // A logical drive's surface scan bits and the values they stand for, in this order.
 constexpr std::pair<SA_WORD, int> SURFACE_SCAN_VALUES[] = {
     {0x1, PI::VAL_COMPLETE},
@@ -146,6 +169,8 @@ PI::_ERROR_CODE CVeltraneAdapter::Scan() {
             m_Segment = m_Bus = m_Device = m_Function = 0;
         }
     }
+    m_MemorySize = SA_GetControllerCacheSize(m_Controller);
+    m_FlashROMSize = SA_GetControllerFlashROMSize(m_Controller);
     switch (SA_GetControllerModeInfo(m_Controller) & 0x7) {
     case 2:
         m_ControllerMode = PI::VAL_RAID;
@@ -208,28 +233,29 @@ PI::_ERROR_CODE CVeltraneAdapter::Scan() {
         m_SpareActivationMode = 0;
     }
     m_DriverVersion = TextOf<33>(&SA_GetControllerDriverVersion, m_Controller);
-    m_ChipTemperature = 0;
-    switch (SA_GetControllerHealth(m_Controller)) {
-    case 0:
-        m_Health = PI::VAL_OK;
-        break;
-    case 1:
-        m_Health = PI::VAL_WARNING;
-        break;
-    case 2:
-        m_Health = PI::VAL_CRITICAL;
-        break;
-    default:
-        m_Health = 0;
+    m_Temperatures.clear();
+    SA_DWORD sensors = 0;
+    if (SA_TEMPERATURE_SENSOR_INFO* info =
+            SA_GetControllerTemperatureSensorsInfo(m_Controller, &sensors)) {
+        for (SA_DWORD i = 0; i < sensors; ++i) {
+            m_Temperatures.emplace(info[i].byte_10, info[i].value_4);
+        }
+        SA_FreeControllerTemperatureSensorsInfo(info);
     }
-    // Warning is tested first: a roll-up of both bits is a warning.
-    const SA_BYTE rollup = SA_GetControllerOverallHealth(m_Controller);
-    m_HealthRollup = rollup == 0           ? PI::VAL_OK
-                     : (rollup & 0x1) != 0 ? PI::VAL_WARNING
-                     : (rollup & 0x2) != 0 ? PI::VAL_CRITICAL
-                                           : 0;
-    m_Status = PI::VAL_OK;
-    m_AdditionalStatus = 0;
+    const auto chip = m_Temperatures.find(1);
+    m_ChipTemperature = chip == m_Temperatures.end() ? 0 : chip->second;
+    std::array<SA_BYTE, kManufacturingRecordSize> board{};
+    m_PartNumber.clear();
+    if (SA_GetControllerManufacturingInfo(m_Controller, board.data())) {
+        // The last 16 bytes; the library ends the text within them.
+        board.back() = 0;
+        m_PartNumber = reinterpret_cast<const char*>(board.data() + kManufacturingRecordSize - 16);
+    }
+    const CLogicalDriveStatus status = AdapterStatusOf(SA_GetControllerStatusWord(m_Controller));
+    m_Status = status.status;
+    m_AdditionalStatus = status.additional;
+    m_Health = HealthOf(SA_GetControllerHealth(m_Controller));
+    m_HealthRollup = HealthRollupOf(SA_GetControllerOverallHealth(m_Controller));
     m_PortCount = SA_GetControllerPortCount(m_Controller);
     m_RaidLevels.clear();
     for (const auto& [code, level] : RaidLevelMap()) {
@@ -327,12 +353,11 @@ PI::_ERROR_CODE CVeltraneArray::Scan() {
     default:
         m_SpareType = PI::VAL_NONE;
     }
-    const SA_DWORD condition = SA_GetArrayCondition(m_Controller, m_Index);
-    // Bit 0 is a sound array; any other condition is a failure when its severity is critical.
-    const SA_BYTE severity = SA_GetArraySeverityBase(m_Controller, m_Index);
-    m_Status = (condition & 1) != 0 || severity == 0 ? PI::VAL_OK
-               : severity == 1                       ? PI::VAL_DEGRADED
-                                                     : PI::VAL_FAILED;
+    m_Health = HealthOf(SA_GetArraySeverityBase(m_Controller, m_Index));
+    m_HealthRollup = HealthRollupOf(SA_GetArraySeverity(m_Controller, m_Index));
+    const CLogicalDriveStatus status = ArrayStatusOf(SA_GetArrayCondition(m_Controller, m_Index));
+    m_Status = status.status;
+    m_AdditionalStatus = status.additional;
     return PI::ERR_SUCCESS;
 }
 
@@ -364,6 +389,8 @@ void CVeltraneArray::SetDatabaseArrayProperties(RaidDataModels::Array& record) c
     record.numberOfLds = m_LogicalDriveCount;
     record.status = ValueName(m_Status);
     record.spareType = ValueName(m_SpareType);
+    record.health = ValueName(m_Health);
+    record.healthRollup = ValueName(m_HealthRollup);
     record.blockSize = static_cast<int>(m_BlockSize);
 }
 

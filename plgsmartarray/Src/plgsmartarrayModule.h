@@ -13,7 +13,7 @@ inline constexpr const char* MODULE_NAME = "plgsmartarray";
 inline constexpr const char* LOCALHOST = "localhost";
 
 enum SmartArrayTraceFlags : std::uint32_t {
-    TRC_EVENT = 0x1,       // controller events and their conversion
+    TRC_EVENT = 0x1,       // controller events and their conversion; clears of a configuration
     TRC_ENTRY = 0x2,       // entry and exit lines
     TRC_DETAIL = 0x4,      // details: the worker's wake reasons, object counts, routing
     TRC_LOCK = 0x8,        // lock waits

@@ -90,6 +90,14 @@ public:
     // The controller's health with that of its arrays and drives.
     std::int32_t m_HealthRollup = 0;
     std::uint16_t m_PortCount = 0;
+    // MB; 0 unknown.
+    std::uint16_t m_MemorySize = 0;
+    std::uint8_t m_FlashROMSize = 0;
+    std::string m_PartNumber;
+    // The current temperature of each sensor by its location code; the first sensor of a code
+    // stands for it.
+    std::map<std::uint8_t, std::uint32_t> m_Temperatures;
+    // The sensor at location 1; 0 when there is none or it reads 0.
     std::uint32_t m_ChipTemperature = 0;
     std::uint16_t m_LogicalDriveCount = 0;
     // By PI RAID value, ascending.
@@ -128,7 +136,12 @@ public:
     std::uint16_t m_LogicalDriveCount = 0;
     // Replacement drives the array needs to be whole again.
     std::uint16_t m_ReplacementsNeeded = 0;
-    std::int32_t m_Status = PI::VAL_OK;
+    // 0 (none) when the controller reports no condition.
+    std::int32_t m_Status = 0;
+    std::int32_t m_AdditionalStatus = 0;
+    std::int32_t m_Health = 0;
+    // The array's health with that of its drives and logical drives.
+    std::int32_t m_HealthRollup = 0;
     std::int32_t m_SpareType = PI::VAL_NONE;
     std::string m_Configuration;
 };

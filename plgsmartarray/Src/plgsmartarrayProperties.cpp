@@ -40,6 +40,19 @@ constexpr PI::_OPERATION_DESCRIPTION ADAPTER_OPERATIONS[] = {
     {PI::OP_GET_RAID_LEVEL_INFORMATION, 2, 1, 1, 1, false, 0, 1, 1},
 };
 
+// The options a clear of the configuration tries, one at a time and in this order, with the
+// names its trace lines give them.
+struct CClearOption {
+    SA_DWORD bit;
+    const char* name;
+};
+constexpr CClearOption CLEAR_OPTIONS[] = {
+    {kClearConfigurationRemoveLogicalDrives, "kClearConfigurationRemoveLogicalDrives"},
+    {kClearConfigurationRemoveEncryption, "kClearConfigurationRemoveEncryption"},
+    {kClearConfigurationClearNVRAM, "kClearConfigurationClearNVRAM"},
+    {kClearConfigurationClearPhysicalDriveCCM, "kClearConfigurationClearPhysicalDriveCCM"},
+};
+
 // A port's properties in the order they are produced: property, help page, icon, confirmation,
 // clients, kind (2 text, 3 choice, 4 boolean, 5 number), units, static.
 constexpr PI::_PROPERTY_DESCRIPTION PORT_PROPERTIES[] = {
@@ -73,6 +86,8 @@ constexpr PI::_PROPERTY_DESCRIPTION ARRAY_PROPERTIES[] = {
     {PI::PROP_VOLUMES_IN_ARRAY, 1, 1, 1, -1, 5, 1, 0},
     {PI::PROP_DISKS_IN_ARRAY, 1, 1, 1, -1, 5, 1, 0},
     {PI::PROP_ARRAY_SPARE_TYPE, 1, 1, 1, -1, 3, 1, 0},
+    {PI::PROP_HEALTH, 1, 1, 1, -1, 3, 1, 0},
+    {PI::PROP_HEALTH_ROLLUP, 1, 1, 1, -1, 3, 1, 0},
     {PI::PROP_BLOCK_SIZE, 1, 1, 1, -1, 5, PI::UNITS_BYTE, 1},
     {PI::PROP_ARRAY_NUMBER, 1, 1, 1, -1, 5, 1, 1},
     // Changes with the array's drives and logical drives.
@@ -277,9 +292,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetAdapterProperties(const CVeltraneAdapter& ad
         case PI::PROP_DRIVER_VERSION:
             text(adapter.m_DriverVersion, false);
             break;
+        case PI::PROP_PART_NUMBER:
+            text(adapter.m_PartNumber, false);
+            break;
         case PI::PROP_SAS_ADDRESS:
         case PI::PROP_DRIVER_NAME:
-        case PI::PROP_PART_NUMBER:
             // Not read from the controller.
             emit = false;
             break;
@@ -288,8 +305,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetAdapterProperties(const CVeltraneAdapter& ad
             property.SetNlsID(PI::TITLE_ID);
             break;
         case PI::PROP_FLASHROM_SIZE:
+            count(adapter.m_FlashROMSize, false);
+            break;
         case PI::PROP_MEMORY_SIZE:
-            emit = false;
+            count(adapter.m_MemorySize, false);
             break;
         case PI::PROP_PARALLEL_SURFACE_SCAN_CURR_COUNT:
             count(adapter.m_ParallelSurfaceScanCount, false);
@@ -417,11 +436,18 @@ void IPLUGINAPI_IMPL::SetDatabaseAdapterProperties(const CVeltraneAdapter& adapt
     optional(record.firmwareBuildTime, adapter.m_FirmwareBuildTime);
     optional(record.serialNumber, adapter.m_SerialNumber);
     optional(record.driverVersion, adapter.m_DriverVersion);
+    optional(record.partNumber, adapter.m_PartNumber);
     record.status = ValueName(adapter.m_Status == PI::VAL_FAILED    ? PI::VAL_FAILED
                               : adapter.m_Status == PI::VAL_WARNING ? PI::VAL_WARNING
                                                                     : PI::VAL_OK);
     if (adapter.m_AdditionalStatus != 0) {
         record.additionalStatus.push_back(ValueName(adapter.m_AdditionalStatus));
+    }
+    if (adapter.m_MemorySize != 0) {
+        record.memorySize = adapter.m_MemorySize;
+    }
+    if (adapter.m_FlashROMSize != 0) {
+        record.flashSize = adapter.m_FlashROMSize;
     }
     record.bus = static_cast<int>(adapter.m_Bus);
     record.device = static_cast<int>(adapter.m_Device);
@@ -445,6 +471,9 @@ void IPLUGINAPI_IMPL::SetDatabaseAdapterProperties(const CVeltraneAdapter& adapt
     record.mixInLd = 0;
     record.mixSsdHddInLd = 0;
     record.currentLogicalDevices = adapter.m_LogicalDriveCount;
+    if (adapter.m_ChipTemperature != 0) {
+        record.chipTemperature = static_cast<int>(adapter.m_ChipTemperature);
+    }
     if (adapter.m_RebuildPriority != 0) {
         record.rebuildPriority = ValueName(adapter.m_RebuildPriority);
     }
@@ -515,6 +544,15 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckAdapterOperation(const CVeltraneAdapter& a
     if (operation.GetID() == PI::OP_SCAN_CONFIGURATION) {
         return PI::ERR_SUCCESS;
     }
+    if (operation.GetID() == PI::OP_CLEAR_CONFIGURATION) {
+        // Not in the adapter's list, but answered when asked for.
+        const bool any = std::any_of(std::begin(CLEAR_OPTIONS), std::end(CLEAR_OPTIONS),
+                                     [&adapter](const CClearOption& option) {
+                                         return SA_CanClearConfiguration(adapter.m_Controller,
+                                                                         option.bit) == option.bit;
+                                     });
+        return any ? PI::ERR_SUCCESS : PI::ERR_INVALID_OPERATION;
+    }
     if (operation.GetID() == PI::OP_DELETE_ALL_LOGICAL_DRIVES) {
         return SA_CanClearConfiguration(adapter.m_Controller,
                                         kClearConfigurationRemoveLogicalDrives) ==
@@ -545,6 +583,17 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteAdapterOperation(const CVeltraneAdapter&
         AddAdapterEvent(adapter, PI::EVT_SCAN_CONFIGURATION, 2, std::string());
         RequestRescan(adapter.m_Controller);
         return PI::ERR_SUCCESS;
+    }
+    if (operation.GetID() == PI::OP_CLEAR_CONFIGURATION) {
+        LockAll();
+        m_PrivateEvent.Set();
+        const PI::_ERROR_CODE result = ClearConfiguration(adapter);
+        if (result != PI::ERR_SUCCESS) {
+            TLX_TRACE(TRC_EVENT, "ClearConfiguration returned error %d", result);
+        }
+        UnlockAll();
+        RequestRescan(adapter.m_Controller);
+        return result;
     }
     if (operation.GetID() == PI::OP_DELETE_ALL_LOGICAL_DRIVES) {
         LockAll();
@@ -604,6 +653,21 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteAdapterOperation(const CVeltraneAdapter&
     }
     RequestRescan(adapter.m_Controller);
     return PI::ERR_SUCCESS;
+}
+
+// Each option the controller allows is cleared on its own; one that is not allowed is no error,
+// one that is allowed and fails makes the whole clear a failure, and the later ones still run.
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ClearConfiguration(const CVeltraneAdapter& adapter) {
+    PI::_ERROR_CODE result = PI::ERR_SUCCESS;
+    for (const CClearOption& option : CLEAR_OPTIONS) {
+        if (SA_CanClearConfiguration(adapter.m_Controller, option.bit) != option.bit) {
+            TLX_TRACE(TRC_EVENT, "ClearConfiguration %s not allowed", option.name);
+        } else if (SA_DoClearConfiguration(adapter.m_Controller, option.bit) != option.bit) {
+            TLX_TRACE(TRC_EVENT, "ClearConfiguration %s error", option.name);
+            result = PI::ERR_GENERAL;
+        }
+    }
+    return result;
 }
 
 // The levels a new logical drive may have. Levels the create request cannot build are left
@@ -778,9 +842,20 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetArrayProperties(const CVeltraneArray& array,
         PI::CProperty property = PI::CPluginHelper::GenerateCProperty(row);
         switch (row.PropertyID) {
         case PI::PROP_STATUS:
+            // Also when the controller reports no condition (0).
             property.SetValue(array.m_Status,
-                              Choices({PI::VAL_OK, PI::VAL_DEGRADED, PI::VAL_FAILED}));
+                              Choices({PI::VAL_OPERATIONAL, PI::VAL_DEGRADED, PI::VAL_FAILED}));
             break;
+        case PI::PROP_HEALTH:
+        case PI::PROP_HEALTH_ROLLUP: {
+            const std::int32_t health =
+                row.PropertyID == PI::PROP_HEALTH ? array.m_Health : array.m_HealthRollup;
+            if (health == 0) {
+                continue;
+            }
+            property.SetValue(health, Choices({PI::VAL_OK, PI::VAL_WARNING, PI::VAL_CRITICAL}));
+            break;
+        }
         case PI::PROP_NAME:
             property.SetValue(array.m_Name);
             break;

@@ -228,4 +228,53 @@ CLogicalDriveStatus LogicalDriveStatusOf(std::uint8_t code) {
     return {};
 }
 
+CLogicalDriveStatus AdapterStatusOf(std::uint32_t word) {
+    switch (word & 0xF) {
+    case 2:
+        return {PI::VAL_FAILED, 0};
+    case 3:
+        return {PI::VAL_WARNING, PI::VAL_BAD_ZMR_MODE};
+    case 4:
+        return {PI::VAL_FAILED, PI::VAL_CACHE_PROBLEM};
+    case 5:
+        return {PI::VAL_FAILED, PI::VAL_INCOMPATIBLE_CACHE_MODULE};
+    case 6:
+        return {PI::VAL_WARNING, PI::VAL_DISK_NEEDS_FIRMWARE_DOWNGRADE};
+    default:
+        return {PI::VAL_OK, 0};
+    }
+}
+
+CLogicalDriveStatus ArrayStatusOf(std::uint32_t condition) {
+    // By bit, from bit 0 up.
+    static constexpr CLogicalDriveStatus BITS[] = {
+        {PI::VAL_OPERATIONAL, 0},
+        {PI::VAL_FAILED, PI::VAL_ARRAY_HAS_FAILED_LD},
+        {PI::VAL_FAILED, PI::VAL_ARRAY_HAS_FAILED_DATA_DRIVE},
+        {PI::VAL_FAILED, PI::VAL_ARRAY_HAS_FAILED_SPARE_DRIVE},
+        {PI::VAL_OPERATIONAL, PI::VAL_ARRAY_HAS_ERASING_DATA_DRIVE},
+        {PI::VAL_OPERATIONAL, PI::VAL_ARRAY_HAS_ERASING_LD},
+        {PI::VAL_DEGRADED, PI::VAL_ARRAY_HAS_GAPS},
+        {PI::VAL_DEGRADED, PI::VAL_ARRAY_HAS_INVALID_SPARE},
+        {PI::VAL_OPERATIONAL, PI::VAL_ARRAY_HAS_ACTIVE_SPARE},
+        {PI::VAL_OPERATIONAL, PI::VAL_ARRAY_HAS_INITIALIZING_LD},
+        {PI::VAL_OPERATIONAL, PI::VAL_ARRAY_HAS_RECOVERING_LD},
+        {PI::VAL_OPERATIONAL, PI::VAL_ARRAY_HAS_TRANSFORMING_LD},
+        {PI::VAL_OPERATIONAL, PI::VAL_ARRAY_HAS_REKEYING_LD},
+        {PI::VAL_OPERATIONAL, PI::VAL_ARRAY_HAS_QUEUED_LD_TRANSFORMATION_LD},
+        {PI::VAL_OPERATIONAL, PI::VAL_ARRAY_HAS_UNLOCKED_LD},
+        {PI::VAL_DEGRADED, PI::VAL_ARRAY_HAS_UNSUPPORTED_BLOCK_SIZE_FOR_RAID_CONF},
+        {PI::VAL_FAILED, PI::VAL_ARRAY_HAS_OFFLINE_LD},
+        {PI::VAL_OPERATIONAL, PI::VAL_ARRAY_HAS_LD_WITH_VOLATILE_KEYOP},
+        {PI::VAL_OPERATIONAL, PI::VAL_ARRAY_HAS_FLUSHING_LD},
+        {PI::VAL_FAILED, PI::VAL_ARRAY_HAS_DEGRADED_LD},
+    };
+    for (std::size_t bit = 0; bit < std::size(BITS); ++bit) {
+        if ((condition & (1u << bit)) != 0) {
+            return BITS[bit];
+        }
+    }
+    return {0, 0};
+}
+
 } // namespace NAMESPACE_plgsmartarray

@@ -47,4 +47,10 @@ struct CLogicalDriveStatus {
 };
 CLogicalDriveStatus LogicalDriveStatusOf(std::uint8_t code);
 
+// A controller's status word (its low four bits) as status and additional status.
+CLogicalDriveStatus AdapterStatusOf(std::uint32_t word);
+// An array's condition word as status and additional status: its lowest set bit of bits 0 to 19
+// decides; with none of them set, both are none (0).
+CLogicalDriveStatus ArrayStatusOf(std::uint32_t condition);
+
 } // namespace NAMESPACE_plgsmartarray

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 
 using namespace StorageCoreTest;
@@ -244,6 +245,43 @@ TEST_F(ArrayOperations, ImmediateSettingsCheckTheirValuesAndWriteTheParameters) 
     EXPECT_EQ(at(244), 12);
     EXPECT_EQ(at(248), 34);
     EXPECT_EQ(at(252), 56);
+}
+
+// The PBSI setting is byte 0 of the I2C configuration, written at once with the rest of the
+// configuration the controller has.
+TEST_F(ArrayOperations, ThePBSIConfigurationIsCheckedAndWrittenAtOnce) {
+    const auto oob = [](std::uint8_t outOfBand, std::uint8_t i2c) {
+        ControllerState state = WithPages({Page(0x0E, 0x03, {0, outOfBand, i2c, 0})});
+        state.Bmic(0x80, 4, 0x10000).U8(0, 1).U8(1, 7);
+        return state;
+    };
+    const struct {
+        const char* why;
+        ControllerState state;
+        SA_BYTE value;
+        SA_BYTE reason;
+    } cases[] = {
+        {"no out-of-band interface for it", BaseController(), 2, 4},
+        {"the controller cannot set it", oob(0x3, 0x1), 2, 3},
+        {"the value it has", oob(0x3, 0x3), 1, 2},
+        {"a new value", oob(0x3, 0x3), 2, 1},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Start(c.state), 1) << c.why;
+        EXPECT_EQ(SA_CanSetControllerPBSIConfiguration(Cda(), c.value), c.reason) << c.why;
+        m_Sim.ClearLog();
+        EXPECT_EQ(SA_SetControllerPBSIConfiguration(Cda(), c.value), c.reason == 1 ? 1 : 0)
+            << c.why;
+        const auto log = m_Sim.Log();
+        const auto sent = std::find_if(log.begin(), log.end(), [](const auto& command) {
+            return command.cdb.size() > 6 && command.cdb[0] == 0x27 && command.cdb[6] == 0x80;
+        });
+        ASSERT_EQ(sent != log.end(), c.reason == 1) << c.why;
+        if (sent != log.end()) {
+            EXPECT_EQ(sent->cdb[2], c.value) << "the value in the command's parameter";
+            EXPECT_EQ(sent->cdb[1], 7) << "the index from the configuration it has";
+        }
+    }
 }
 
 TEST_F(ArrayOperations, OnlyABackupArrayIsActivated) {

@@ -158,6 +158,26 @@ inline ControllerState BaseController() {
     return state;
 }
 
+// One SENSE FEATURE page: page, subpage, data length, and its data.
+inline std::vector<std::uint8_t> Page(std::uint8_t page, std::uint8_t subpage,
+                                      const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> bytes = {page, subpage, static_cast<std::uint8_t>(data.size()), 0};
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
+}
+
+// The base controller answering SENSE FEATURE with exactly these pages.
+inline ControllerState WithPages(const std::vector<std::vector<std::uint8_t>>& pages) {
+    ControllerState state = BaseController();
+    state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).U32(268, 0x80000000u);
+    std::vector<std::uint8_t> data;
+    for (const auto& page : pages) {
+        data.insert(data.end(), page.begin(), page.end());
+    }
+    state.Bmic(Bmic::SENSE_FEATURE, 474, 0xFFFF0000).U16(2, data.size()).Bytes(4, data);
+    return state;
+}
+
 // A disk drive at a drive number: in the controller's first drive bitmap, with an IDENTIFY
 // PHYSICAL DEVICE reply of 1,000,000 blocks of 512 bytes that the test may add to.
 inline Reply& AddPhysicalDrive(ControllerState& state, std::uint16_t drive, std::uint8_t type = 1) {

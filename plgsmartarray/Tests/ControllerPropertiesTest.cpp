@@ -107,6 +107,7 @@ TEST_F(ControllerProperties, TextsComeFromTheirRepliesAndRefuseSmallBuffers) {
     }
     char type[32] = {};
     EXPECT_EQ(SA_GetControllerAdapterType(cda, type, sizeof(type)), 0) << "P: 0";
+    EXPECT_EQ(SA_GetControllerFlashROMSize(cda), 16) << "the older generation's flash";
 }
 
 TEST_F(ControllerProperties, LongFirmwareTextsNeedALargerBuffer) {
@@ -126,6 +127,7 @@ TEST_F(ControllerProperties, LongFirmwareTextsNeedALargerBuffer) {
     EXPECT_STREQ(SA_GetControllerFirmwareVersion(Cda(), buffer, 33), "5.00-B0123 (build 7)");
     EXPECT_STREQ(SA_GetControllerPendingFirmwareVersion(Cda(), buffer, 33), "5.10-B0200");
     EXPECT_EQ(SA_GetControllerIdentifyWord190(Cda()), 0) << "no word 190 with long texts";
+    EXPECT_EQ(SA_GetControllerFlashROMSize(Cda()), 32) << "the newer generation's flash";
 }
 
 TEST_F(ControllerProperties, SlotTextFallsBackToTheDescriptor) {

@@ -23,25 +23,6 @@ using SmartArrayTest::Hex;
 
 namespace {
 
-// A controller that answers SENSE FEATURE with the given pages (each its header and data).
-ControllerState SenseFeatureController(const std::vector<std::vector<std::uint8_t>>& pages) {
-    ControllerState state = BaseController();
-    state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).U32(268, 0x80000000u);
-    std::vector<std::uint8_t> data;
-    for (const auto& page : pages) {
-        data.insert(data.end(), page.begin(), page.end());
-    }
-    state.Bmic(Bmic::SENSE_FEATURE, 474, 0xFFFF0000).U16(2, data.size()).Bytes(4, data);
-    return state;
-}
-
-std::vector<std::uint8_t> Page(std::uint8_t page, std::uint8_t subpage,
-                               const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> bytes = {page, subpage, static_cast<std::uint8_t>(data.size()), 0};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    return bytes;
-}
-
 using DataArea = ControllerTest;
 
 } // namespace
@@ -329,7 +310,7 @@ TEST_F(DataArea, BufferTableHoldsEveryCachedBufferOnce) {
 }
 
 TEST_F(DataArea, SenseFeaturePagesKeepWhatTheLibraryKnowsOfThem) {
-    ASSERT_EQ(Start(SenseFeatureController({
+    ASSERT_EQ(Start(WithPages({
                   Page(0x01, 0x01, {0xAA, 0xBB, 0xCC}),
                   Page(0x0C, 0x01, {1, 2, 3, 4, 5, 6}),
                   Page(0x0E, 0x09, {7}),

@@ -7,6 +7,7 @@
 #include "storc_config_controller.h"
 #include "storc_config_logicaldrive.h"
 #include "storc_prop_logicaldrive.h"
+#include "storc_utils.h"
 
 #include <gtest/gtest.h>
 
@@ -345,6 +346,31 @@ TEST_F(EditableConfiguration, GrowingALogicalDriveIsATransformationOfItsSize) {
     }
     EXPECT_EQ(size, 163200u);
     EXPECT_EQ(SA_GetLogicalDriveSize(Cda(), 0, 0), 163200u) << "the controller took it";
+
+    // The whole buffer: the configuration the controller gave, with the new geometry.
+    std::vector<std::uint8_t> golden(652, 0);
+    const auto put = [&golden](std::size_t at, std::initializer_list<std::uint8_t> bytes) {
+        std::copy(bytes.begin(), bytes.end(), golden.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    // As read: identifier, member count, block size, strip, start, size and blocks per member,
+    // the map offsets, drives supported, length, sectors per track, the data map.
+    put(0, {0x00, 0x10, 0x00, 0x00});
+    put(10, {0x02, 0x00});
+    put(24, {0x00, 0x02});
+    put(44, {0x20});
+    put(50, {0x80, 0x00});
+    put(74, {0xC0, 0x3E, 0x01, 0x00});
+    put(78, {0x60, 0x9F, 0x00, 0x00});
+    put(250, {0x2C, 0x01, 0x68, 0x01});
+    put(256, {0x8C, 0x02, 0x00, 0x00, 0x80, 0x01});
+    put(300, {0x03});
+    // Rewritten: RAID 0 with two members, the new size of 163,200 blocks, 20 cylinders of 8,160
+    // (at 30 and 42) with the fixed head fields, and the check byte that makes 30 to 45 sum to 0.
+    put(6, {0x02});
+    put(16, {0x80, 0x7D, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00});
+    put(30, {0x14, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x08});
+    put(42, {0x14, 0x00, 0x20, 0xB3});
+    EXPECT_EQ(data, golden);
 }
 
 TEST_F(EditableConfiguration, ADeletedLogicalDriveLosesItsPartitionTablesThroughItsDisk) {
@@ -388,4 +414,59 @@ TEST_F(EditableConfiguration, ADeletedLogicalDriveLosesItsPartitionTablesThrough
     EXPECT_EQ(writes[2].cdb[9], 0xFF) << "block 4095";
     EXPECT_EQ(writes[2].cdb[8], 0x0F);
     EXPECT_EQ(std::string(writes[2].data.begin(), writes[2].data.begin() + 8), "DEADDEAD");
+}
+
+// The commit writes what it is about to send to the trace, a line a message and in the order
+// of the record; a level that prints nothing gets nothing.
+TEST_F(EditableConfiguration, TheCommitDumpsTheConfigurationItWrites) {
+    ASSERT_EQ(Start(ConfigurableController(3)), 1);
+    {
+        const Messages messages(3);
+        SA_DumpEditableConfiguration(Cda(), 3);
+        EXPECT_EQ(messages.All(), std::vector<std::string>{"No editable configuration\n"});
+    }
+    ASSERT_EQ(SA_CreateEditableConfiguration(Cda()), 1);
+    const SA_WORD ld = CreateOnNewDrives({0, 1}, kRaid1, 128, 50000, "Data");
+    {
+        const Messages quiet(2);
+        SA_DumpEditableConfiguration(Cda(), 3);
+        EXPECT_TRUE(quiet.All().empty());
+    }
+    const Messages messages(3);
+    ASSERT_EQ(SA_CommitEditableConfiguration(Cda()), 1);
+    const std::vector<std::string> all = messages.All();
+    const auto at = [&all](const std::string& text) {
+        return std::find(all.begin(), all.end(), text) - all.begin();
+    };
+    const auto head = at("EDITABLE_CONFIGURATION:\n");
+    ASSERT_LT(head, static_cast<std::ptrdiff_t>(all.size()));
+    EXPECT_EQ(all[static_cast<std::size_t>(head) + 1].rfind("  crc: 0x", 0), 0u);
+    EXPECT_EQ(all[static_cast<std::size_t>(head) + 3].rfind("  controller_rebuild_priority: ", 0),
+              0u)
+        << "the settings follow the digest and the flags";
+    const std::vector<std::string> inOrder = {
+        "  editable_array_count: 1\n",
+        "  editable_ld_count: 1\n",
+        "  editable_array_list: [\n",
+        "    0:\n",
+        "      data_drives: [ ",
+        "0 ",
+        "1 ",
+        "]\n",
+        "  editable_ld_list: [\n",
+        "      ld_number: " + std::to_string(ld) + "\n",
+        "      RAID_level: " + std::to_string(kRaid1) + "\n",
+        "      strip_size_blocks: 128\n",
+        "      logical_drive_label: [ ",
+        "44 ",
+        "61 ",
+        "74 ",
+        "61 ",
+    };
+    std::ptrdiff_t last = head;
+    for (const std::string& text : inOrder) {
+        const auto found = std::find(all.begin() + last, all.end(), text) - all.begin();
+        ASSERT_LT(found, static_cast<std::ptrdiff_t>(all.size())) << text;
+        last = found;
+    }
 }

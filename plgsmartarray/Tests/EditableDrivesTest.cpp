@@ -494,3 +494,202 @@ TEST_F(EditableDrives, ADeletedLogicalDriveLeavesItsArraysListToTheLastOne) {
     EXPECT_EQ(_SA_FindEditableArrayLogicalDrive(Cda(), array, 2), 0u) << "the last takes its place";
     EXPECT_EQ(_SA_FindEditableArrayLogicalDrive(Cda(), array, 1), 1u);
 }
+
+namespace {
+
+// Drives 0 and 1 of 100,000,000 blocks carry logical drive 0 (80,000,000 blocks), drives 2 and
+// 3 are unassigned solid-state ones of 40,000,000; the controller caches logical drives on an LU
+// cache array (64 KiB lines, write policy 2 on RAID 0), its cache is backed and gives writes all
+// of itself, and its LU cache memory is 8 MiB: algorithm 1 costs 16 bytes a line and 4,096 bytes
+// besides, a cache LD holds at most 2^22 lines and caches at most 2^24.
+ControllerState LUCacheController(bool supported) {
+    ControllerState state = Controller(0);
+    for (std::uint16_t pd = 0; pd < 2; ++pd) {
+        AddPhysicalDrive(state, pd).U32(4, 100000000);
+    }
+    AddExisting(state, {0, {0, 1}, 0, 40000000});
+    for (std::uint16_t pd = 2; pd < 4; ++pd) {
+        // A rotation speed of 1 and its flag mark a solid-state drive.
+        AddPhysicalDrive(state, pd).U32(4, 40000000).U32(116, 1).U16(1222, 0x20);
+    }
+    if (supported) {
+        state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).U8(124, 0x81).U8(125, 1);
+    }
+    state.Bmic(Bmic::CACHE_CONFIG_STATUS, 512)
+        .U8(210, 1)
+        .U16(38, 1024)
+        .U16(6, 1024)
+        .U16(40, 1)
+        .U16(42, 1);
+    state.Bmic(Bmic::CACHE_CONFIG_STATUS, 39, 0x30000, 1)
+        .U32(3, 8u << 20)
+        .U8(11, 16)
+        .U16(12, 4096)
+        .U8(15, 22)
+        .U8(16, 24);
+    return state;
+}
+
+} // namespace
+
+TEST_F(EditableDrives, AnLUCacheArrayNeedsSupportAnUnassignedSolidStateDriveAndIsTheOnlyOne) {
+    ASSERT_EQ(Start(LUCacheController(false)), 1);
+    ASSERT_EQ(SA_CreateEditableConfiguration(Cda()), 1);
+    EXPECT_EQ(SA_CanCreateEditableLUCacheArray(Cda()), 6) << "not supported";
+    SA_DestroyEditableConfiguration(Cda());
+
+    ASSERT_EQ(Start(LUCacheController(true)), 1);
+    EXPECT_EQ(SA_CanCreateEditableLUCacheArray(Cda()), 2) << "no editable configuration";
+    ASSERT_EQ(SA_CreateEditableConfiguration(Cda()), 1);
+    // Both solid-state drives taken by an ordinary array leave none for the cache.
+    const SA_WORD ordinary = NewArray({2, 3});
+    EXPECT_EQ(SA_CanCreateEditableLUCacheArray(Cda()), 4);
+    ASSERT_EQ(SA_DeleteEditableArray(Cda(), ordinary), 1);
+    EXPECT_EQ(SA_CanCreateEditableLUCacheArray(Cda()), 1);
+    const SA_WORD cache = SA_CreateEditableLUCacheArray(Cda());
+    ASSERT_NE(cache, SA_NONE);
+    EXPECT_EQ(SA_GetEditableArrayFlags(Cda(), cache) & 0x4, 0x4) << "an LU cache array";
+    EXPECT_EQ(SA_CanCreateEditableLUCacheArray(Cda()), 5) << "one already";
+    EXPECT_EQ(SA_CreateEditableLUCacheArray(Cda()), SA_NONE);
+}
+
+// The controller's logical drive and a new LU cache LD on its own array become a pair; the
+// commit creates the cache LD and then the cache with the pair's settings.
+TEST_F(EditableDrives, ANewLUCachePairIsCreatedAtCommit) {
+    ASSERT_EQ(Start(LUCacheController(true)), 1);
+    ASSERT_EQ(SA_CreateEditableConfiguration(Cda()), 1);
+    const SA_WORD data = 0;
+    const SA_WORD cacheArray = SA_CreateEditableLUCacheArray(Cda());
+    ASSERT_NE(cacheArray, SA_NONE);
+    const SA_WORD drives[] = {2, 3};
+    ASSERT_EQ(SA_AddEditableArrayDataDrives(Cda(), cacheArray, drives, 2, 1), 1);
+    const SA_WORD cache = SA_CreateEditableLogicalDrive(Cda());
+    ASSERT_EQ(SA_SetEditableLogicalDriveArray(Cda(), cache, cacheArray), 1);
+    EXPECT_EQ(SA_GetEditableLogicalDriveType(Cda(), cache), 2) << "an LU cache LD";
+    EXPECT_EQ(SA_CanSetEditableLogicalDriveLUCache(Cda(), data, cache, 2), 6) << "no level yet";
+    ASSERT_EQ(SA_SetEditableLogicalDriveRAIDLevel(Cda(), cache, kRaid0, 0, 0), 1);
+    // The strip and the line come from the level: one 64 KiB line, a RAID 0 stripe of it.
+    EXPECT_EQ(Size(cache, kStripSizeBlocks), 128u);
+    EXPECT_EQ(SA_GetEditableLogicalDriveLUCacheLineSize(Cda(), cache), 1);
+    // An LU cache LD is at least 16 GiB and lays out in 64 KiB steps.
+    EXPECT_EQ(Size(cache, kMinCreatableSizeBlocks), 33554432u);
+    ASSERT_EQ(SA_SetEditableLogicalDriveSize(Cda(), cache, 0, 41943040), 1);
+
+    const struct {
+        SA_WORD data;
+        SA_WORD cache;
+        SA_BYTE policy;
+        SA_BYTE reason;
+    } refused[] = {
+        {data, data, 2, 4},   // the cache is no LU cache LD
+        {cache, cache, 2, 3}, // the data LD is on the LU cache array
+        {data, cache, 1, 12}, // no such write policy
+        {data, cache, 3, 11}, // a policy the controller does not take on RAID 0
+        {70, cache, 2, 3},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(SA_CanSetEditableLogicalDriveLUCache(Cda(), c.data, c.cache, c.policy), c.reason)
+            << c.data << " " << c.cache << " " << int(c.policy);
+        EXPECT_EQ(SA_SetEditableLogicalDriveLUCache(Cda(), c.data, c.cache, c.policy), 1)
+            << "refused";
+    }
+    EXPECT_EQ(SA_GetEditableLogicalDriveLUCachePair(Cda(), data), SA_NONE);
+    EXPECT_EQ(SA_CanLockEditableLogicalDrive(Cda(), cache), 8) << "an LU cache LD without pair";
+
+    ASSERT_EQ(SA_SetEditableLogicalDriveLUCache(Cda(), data, cache, 2), 2);
+    EXPECT_EQ(SA_CanSetEditableLogicalDriveLUCache(Cda(), data, cache, 2), 9) << "paired so";
+    EXPECT_EQ(SA_GetEditableLogicalDriveLUCachePair(Cda(), data), cache);
+    EXPECT_EQ(SA_GetEditableLogicalDriveLUCachePair(Cda(), cache), data);
+    EXPECT_EQ(SA_GetEditableLogicalDriveLUCachePolicy(Cda(), data), 2);
+    EXPECT_EQ(SA_GetEditableLogicalDriveLUCacheLineSize(Cda(), data), 1) << "the cache's line";
+    EXPECT_EQ(SA_GetEditableLogicalDriveAccelerator(Cda(), data), 4) << "the LU cache";
+    // The line sizes the controller has: 64 KiB only, which the pair has already.
+    EXPECT_EQ(SA_CanSetEditableLogicalDriveLUCacheLineSize(Cda(), data, 3), 6);
+    EXPECT_EQ(SA_CanSetEditableLogicalDriveLUCacheLineSize(Cda(), data, 2), 7);
+    EXPECT_EQ(SA_CanSetEditableLogicalDriveLUCacheLineSize(Cda(), cache, 1), 8);
+    // The cache memory is the cap: (8 MiB - 4,096) / 16 lines of 128 blocks, in cylinders,
+    // below the LD it caches and the room of its drives.
+    const SA_QWORD lines = ((8ull << 20) - 4096) / 16;
+    EXPECT_EQ(_SA_GetAvailableEditableLUCacheLines(Cda(), 1), lines);
+    EXPECT_EQ(Size(cache, kMaxCreatableSizeBlocks),
+              __SA_GetLogicalDriveAdjustedSize(lines * 128, 32, false));
+    EXPECT_LT(Size(cache, kMaxCreatableSizeBlocks), 80000000u);
+
+    EXPECT_EQ(SA_CanLockEditableLogicalDrive(Cda(), data), 2) << "the controller's, locked";
+    ASSERT_EQ(SA_LockEditableLogicalDrive(Cda(), cache), 1);
+    // A locked cache LD takes its lines out of the memory.
+    EXPECT_EQ(_SA_GetAvailableEditableLUCacheLines(Cda(), 1),
+              ((8ull << 20) - (Size(cache, kSizeBlocks) / 128 * 16 + 4096) - 4096) / 16);
+    ASSERT_EQ(SA_CanCommitEditableConfiguration(Cda()), 1);
+    ASSERT_EQ(SA_CommitEditableConfiguration(Cda()), 1);
+
+    std::vector<SmartArrayTest::BmicWrite> creates = WritesOf(0x51);
+    ASSERT_EQ(creates.size(), 1u);
+    EXPECT_EQ(creates[0].index, cache);
+    ASSERT_GT(creates[0].data.size(), 87u);
+    EXPECT_EQ(creates[0].data[73] & 0x2, 0x2) << "an LU cache LD";
+    EXPECT_EQ(creates[0].data[87], 5);
+    const std::vector<SmartArrayTest::BmicWrite> caches = WritesOf(0xC0);
+    ASSERT_EQ(caches.size(), 1u);
+    EXPECT_EQ(caches[0].parameter, (1u << 16) | cache) << "create the cache of the cache LD";
+    std::vector<std::uint8_t> golden(512, 0);
+    golden[3] = 1; // algorithm
+    golden[4] = 2; // write policy
+    golden[5] = static_cast<std::uint8_t>(data);
+    golden[6] = 0;
+    golden[7] = 128; // line size in blocks, 32 bits
+    golden[75] = 3;
+    EXPECT_EQ(caches[0].data, golden);
+}
+
+// What the editable configuration tells of its drives and arrays: the drives of its table and
+// their use, an array's drive counts and condition, its logical drives by their place.
+TEST_F(EditableDrives, TheTablesDrivesAndTheArraysCountsAndConditions) {
+    ControllerState state = Controller(4);
+    // Logical drive 1 first on drives 0 and 1, logical drive 0 behind it; drive 1 has failed.
+    AddExisting(state, {0, {0, 1}, 40000, 40000});
+    AddExisting(state, {1, {0, 1}, 0, 40000});
+    state.Bmic(Bmic::IDENTIFY_PHYSICAL_DEVICE, 3072, 1u << 24, 0).U8(103, 0).U8(102, 9);
+    ASSERT_EQ(Start(state), 1);
+    EXPECT_EQ(SA_EnumerateEditablePhysicalDrives(Cda(), SA_NONE), SA_NONE) << "no configuration";
+    EXPECT_EQ(SA_GetEditableArrayPhysicalDriveCounts(Cda(), 0), 0u);
+    ASSERT_EQ(SA_CreateEditableConfiguration(Cda()), 1);
+    std::vector<SA_WORD> walked;
+    for (SA_WORD pd = SA_EnumerateEditablePhysicalDrives(Cda(), SA_NONE); pd != SA_NONE;
+         pd = SA_EnumerateEditablePhysicalDrives(Cda(), pd)) {
+        walked.push_back(pd);
+    }
+    EXPECT_EQ(walked, (std::vector<SA_WORD>{0, 2, 3})) << "a failed drive has no usable blocks";
+    const SA_WORD fresh = NewArray({2});
+    ASSERT_EQ(SA_AddEditableArraySpareDrive(Cda(), fresh, 2, 3), 1);
+
+    const struct {
+        SA_WORD drive;
+        SA_BYTE usage;
+    } usages[] = {{0, kUsageData}, {1, 0}, {2, kUsageData}, {3, kUsageDedicatedSpare}, {200, 0}};
+    for (const auto& c : usages) {
+        EXPECT_EQ(SA_GetEditablePhysicalDriveUsage(Cda(), c.drive), c.usage) << c.drive;
+    }
+    const struct {
+        SA_WORD array;
+        SA_DWORD counts;
+        SA_DWORD condition;
+    } arrays[] = {
+        // Two data drives, one of them failed; its logical drives are sound.
+        {0, 0x01000002, 1},
+        {fresh, 0x00000101, 1},
+        {static_cast<SA_WORD>(fresh + 1), 0, 0},
+    };
+    for (const auto& c : arrays) {
+        EXPECT_EQ(SA_GetEditableArrayPhysicalDriveCounts(Cda(), c.array), c.counts) << c.array;
+        EXPECT_EQ(SA_GetEditableArrayCondition(Cda(), c.array), c.condition) << c.array;
+    }
+    std::vector<SA_WORD> byOffset;
+    for (SA_WORD ld = SA_EnumerateEditableArrayLogicalDrivesByOffset(Cda(), 0, SA_NONE);
+         ld != SA_NONE; ld = SA_EnumerateEditableArrayLogicalDrivesByOffset(Cda(), 0, ld)) {
+        byOffset.push_back(ld);
+    }
+    EXPECT_EQ(byOffset, (std::vector<SA_WORD>{1, 0}));
+    EXPECT_EQ(SA_EnumerateEditableArrayLogicalDrivesByOffset(Cda(), 0, 7), SA_NONE)
+        << "not one of the array's";
+}

@@ -16,25 +16,6 @@ namespace {
 
 using Features = ControllerTest;
 
-std::vector<std::uint8_t> Page(std::uint8_t page, std::uint8_t subpage,
-                               const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> bytes = {page, subpage, static_cast<std::uint8_t>(data.size()), 0};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    return bytes;
-}
-
-// A controller that answers SENSE FEATURE with exactly these pages.
-ControllerState WithPages(const std::vector<std::vector<std::uint8_t>>& pages) {
-    ControllerState state = BaseController();
-    state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).U32(268, 0x80000000u);
-    std::vector<std::uint8_t> data;
-    for (const auto& page : pages) {
-        data.insert(data.end(), page.begin(), page.end());
-    }
-    state.Bmic(Bmic::SENSE_FEATURE, 474, 0xFFFF0000).U16(2, data.size()).Bytes(4, data);
-    return state;
-}
-
 // The simple tests by name, to hold each call to its row of the table.
 const std::map<std::string, bool (*)(PCDA)>& Calls() {
     static const std::map<std::string, bool (*)(PCDA)> calls = {

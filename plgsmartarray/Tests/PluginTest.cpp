@@ -9,6 +9,7 @@
 
 #include "PiConfigurationXml.h"
 #include "PluginTestSupport.h"
+#include "PropertyValueNameMap.h"
 #include "SmartArraySimulator.h"
 #include "Storage.h"
 #include "TempFolder.h"
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -269,6 +271,53 @@ TEST(Tables, LogicalDriveStatusCodes) {
     EXPECT_EQ(LogicalDriveStatusOf(255).additional, PI::VAL_MASK);
 }
 
+TEST(Tables, AdapterAndArrayStatusWords) {
+    using NAMESPACE_plgsmartarray::AdapterStatusOf;
+    using NAMESPACE_plgsmartarray::ArrayStatusOf;
+    const struct {
+        std::uint32_t word;
+        std::int32_t status;
+        std::int32_t additional;
+    } adapters[] = {
+        {0, PI::VAL_OK, 0},
+        {1, PI::VAL_OK, 0},
+        {2, PI::VAL_FAILED, 0},
+        {3, PI::VAL_WARNING, PI::VAL_BAD_ZMR_MODE},
+        {4, PI::VAL_FAILED, PI::VAL_CACHE_PROBLEM},
+        {5, PI::VAL_FAILED, PI::VAL_INCOMPATIBLE_CACHE_MODULE},
+        {6, PI::VAL_WARNING, PI::VAL_DISK_NEEDS_FIRMWARE_DOWNGRADE},
+        {7, PI::VAL_OK, 0},
+        // Only the low four bits are the controller's status; the cache status is above them.
+        {0x343, PI::VAL_WARNING, PI::VAL_BAD_ZMR_MODE},
+        {0x21, PI::VAL_OK, 0},
+    };
+    for (const auto& c : adapters) {
+        EXPECT_EQ(AdapterStatusOf(c.word).status, c.status) << std::hex << c.word;
+        EXPECT_EQ(AdapterStatusOf(c.word).additional, c.additional) << std::hex << c.word;
+    }
+    const struct {
+        std::uint32_t condition;
+        std::int32_t status;
+        std::int32_t additional;
+    } arrays[] = {
+        {0, 0, 0},
+        {0x1, PI::VAL_OPERATIONAL, 0},
+        {0x2, PI::VAL_FAILED, PI::VAL_ARRAY_HAS_FAILED_LD},
+        // The lowest set bit decides.
+        {0x50, PI::VAL_OPERATIONAL, PI::VAL_ARRAY_HAS_ERASING_DATA_DRIVE},
+        {0x40, PI::VAL_DEGRADED, PI::VAL_ARRAY_HAS_GAPS},
+        {0x8000, PI::VAL_DEGRADED, PI::VAL_ARRAY_HAS_UNSUPPORTED_BLOCK_SIZE_FOR_RAID_CONF},
+        {0x10000, PI::VAL_FAILED, PI::VAL_ARRAY_HAS_OFFLINE_LD},
+        {0x80000, PI::VAL_FAILED, PI::VAL_ARRAY_HAS_DEGRADED_LD},
+        // A condition past the table's twenty bits names nothing.
+        {0x100000, 0, 0},
+    };
+    for (const auto& c : arrays) {
+        EXPECT_EQ(ArrayStatusOf(c.condition).status, c.status) << std::hex << c.condition;
+        EXPECT_EQ(ArrayStatusOf(c.condition).additional, c.additional) << std::hex << c.condition;
+    }
+}
+
 // ---- controller events ---------------------------------------------------------------------
 
 TEST(Drives, LifeOfASolidStateDriveFromItsWear) {
@@ -376,6 +425,23 @@ TEST_F(Plugin, NoControllerIsNoSupportedHardwareAndNoRow) {
                     .empty());
 }
 
+// The plugin drives at most ten controllers; the ones found after them are left alone.
+TEST_F(Plugin, ElevenControllersGiveTenAdapters) {
+    std::vector<std::string> controllers;
+    for (unsigned i = 0; i < 11; ++i) {
+        char function[16];
+        std::snprintf(function, sizeof function, "0000:%02x:00.0", 0x10 + i);
+        const std::string number = std::to_string(20 + i);
+        controllers.push_back(
+            ControllerJson(CControllerFixture{function, "sg" + number, number + ":3:0:0", 1, {}}));
+    }
+    m_Sim.Load(Machine(controllers));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    EXPECT_EQ(m_AdapterIDs.size(), 10u);
+    EXPECT_EQ(OfType(Topology(), PI::OBJ_SAS_ADAPTER).size(), 10u);
+    EXPECT_EQ(getDatabasePointer()->getAll<RaidDataModels::Adapter>().size(), 10u);
+}
+
 TEST_F(Plugin, TwoControllersWithTheirDrivesAndLogicalDrives) {
     m_Sim.Load(Machine({ControllerJson(FIRST), ControllerJson(SECOND)}));
     ASSERT_EQ(Start(), PI::ERR_SUCCESS);
@@ -449,6 +515,73 @@ TEST_F(Plugin, TwoControllersWithTheirDrivesAndLogicalDrives) {
     EXPECT_EQ(arrays[0].name, "Array_A");
     EXPECT_EQ(arrays[1].name, "Array_B");
     EXPECT_EQ(arrays[0].numberOfLds, 1);
+}
+
+std::uint64_t Number(const PI::CObject& object, std::int32_t id) {
+    std::uint64_t number = 0;
+    if (const PI::CProperty* property = object.FindProperty(id)) {
+        property->GetValue(number);
+    }
+    return number;
+}
+
+// The first controller reports its cache, board, sensors and a bad ZMR mode; the second reports
+// none of them, and its adapter leaves their properties out.
+TEST_F(Plugin, TheAdapterSnapshotCarriesStatusSizesPartNumberAndChipTemperature) {
+    ControllerState first = ControllerStateOf(FIRST);
+    first.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).U32(268, 0x100);
+    first.Bmic(Bmic::CACHE_CONFIG_STATUS, 512).U16(38, 2048);
+    first.Bmic(0x82, 256, 1).Text(8, "PWXKV0ARHA").Text(51, "836260-001");
+    // Three sensors: location 1 twice (the first stands for it) and location 2.
+    first.Bmic(Bmic::SENSE_SENSORS, 1516, 0, 0x100)
+        .U32(0, 3)
+        .U8(12 + 0, 0)
+        .U32(12 + 4, 55)
+        .U8(12 + 10, 1)
+        .U8(12 + 47, 0)
+        .U32(12 + 47 + 4, 99)
+        .U8(12 + 47 + 10, 1)
+        .U8(12 + 94, 0)
+        .U32(12 + 94 + 4, 41)
+        .U8(12 + 94 + 10, 2);
+    m_Sim.Load(Machine({ControllerJson(FIRST, first), ControllerJson(SECOND)}));
+    ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> objects = Topology();
+    const auto adapters = OfType(objects, PI::OBJ_SAS_ADAPTER);
+    ASSERT_EQ(adapters.size(), 2u);
+    const PI::CObject& reporting = *adapters[0];
+    EXPECT_EQ(Choice(reporting, PI::PROP_STATUS), PI::VAL_WARNING);
+    EXPECT_EQ(Choice(reporting, PI::PROP_ADDITIONAL_STATUS), PI::VAL_BAD_ZMR_MODE);
+    EXPECT_EQ(Number(reporting, PI::PROP_MEMORY_SIZE), 2048u);
+    EXPECT_EQ(Number(reporting, PI::PROP_FLASHROM_SIZE), 16u);
+    EXPECT_EQ(Text(reporting, PI::PROP_PART_NUMBER), "836260-001");
+    EXPECT_EQ(Number(reporting, PI::PROP_CHIP_TEMPERATURE), 55u);
+
+    const PI::CObject& silent = *adapters[1];
+    EXPECT_EQ(Choice(silent, PI::PROP_STATUS), PI::VAL_OK);
+    for (const std::int32_t id : {PI::PROP_ADDITIONAL_STATUS, PI::PROP_MEMORY_SIZE,
+                                  PI::PROP_PART_NUMBER, PI::PROP_CHIP_TEMPERATURE}) {
+        EXPECT_EQ(silent.FindProperty(id), nullptr) << id;
+    }
+    const auto rows = getDatabasePointer()->getAll<RaidDataModels::Adapter>();
+    ASSERT_EQ(rows.size(), 2u);
+    // The rows in the order of the adapters' numbers, as the adapters are.
+    const bool firstIsReporting =
+        rows[0].adapterNumber == static_cast<int>(Number(reporting, PI::PROP_ADAPTER_NUMBER));
+    const auto& reportingRow = firstIsReporting ? rows[0] : rows[1];
+    const auto& silentRow = firstIsReporting ? rows[1] : rows[0];
+    EXPECT_EQ(reportingRow.status, "WARNING");
+    ASSERT_EQ(reportingRow.additionalStatus.size(), 1u);
+    EXPECT_EQ(reportingRow.additionalStatus[0], "BAD_ZMR_MODE");
+    EXPECT_EQ(reportingRow.memorySize, 2048);
+    EXPECT_EQ(reportingRow.flashSize, 16);
+    EXPECT_EQ(reportingRow.partNumber, "836260-001");
+    EXPECT_EQ(reportingRow.chipTemperature, 55);
+    EXPECT_EQ(silentRow.status, "OK");
+    EXPECT_TRUE(silentRow.additionalStatus.empty());
+    EXPECT_EQ(silentRow.partNumber, RaidDataModels::NULL_TEXT);
+    EXPECT_EQ(silentRow.memorySize, RaidDataModels::NULL_INT);
+    EXPECT_EQ(silentRow.chipTemperature, RaidDataModels::NULL_INT);
 }
 
 TEST_F(Plugin, RoutingAnswersEveryKindAsItShould) {
@@ -814,6 +947,67 @@ TEST_F(Plugin, AllLogicalDrivesAreDeletedAndAScanIsReported) {
         return OfType(now, PI::OBJ_LOGICAL_DRIVE).empty() &&
                m_Api->Execute(PI::CHECK_OPERATION, adapter, &all) == PI::ERR_NO_LOGICALDRIVE_FOUND;
     })) << "no logical drive is left, and the check says so";
+}
+
+// A clear of the configuration, by what the controller allows and how its commands answer. The
+// controller of these tests allows only the removal of its logical drives: it has no encryption,
+// no clear of its NVRAM and cannot clear its drives' metadata.
+TEST_F(Plugin, AClearOfTheConfigurationRunsEveryAllowedOptionAndReportsOneThatFailed) {
+    const struct {
+        const char* why;
+        bool logicalDrives;
+        bool failing;
+        PI::_ERROR_CODE check;
+        PI::_ERROR_CODE result;
+        unsigned clears;
+    } cases[] = {
+        {"logical drives to remove", true, false, PI::ERR_SUCCESS, PI::ERR_SUCCESS, 1},
+        {"the clear command fails", true, true, PI::ERR_SUCCESS, PI::ERR_GENERAL, 1},
+        {"nothing any option may clear", false, false, PI::ERR_INVALID_OPERATION, PI::ERR_SUCCESS,
+         0},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.why);
+        ControllerState state = ConfigurableController(false);
+        if (!test.logicalDrives) {
+            state = ControllerStateOf({"0000:3b:00.0", "sg2", "2:3:0:0", 4, {}});
+        }
+        if (test.failing) {
+            state.Set("faults", R"([{"bmic": 110, "errno": 5}])");
+        }
+        m_Sim.Load(ControllerStateOfJson(state));
+        const std::size_t before = m_Sim.Log().size();
+        ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+        const std::vector<PI::CObject> objects = Topology();
+        const std::uint64_t adapter = FirstOf(objects, PI::OBJ_SAS_ADAPTER);
+        ASSERT_NE(adapter, 0u);
+        std::vector<PI::COperation> listed;
+        ASSERT_EQ(m_Api->Execute(PI::GET_OPERATIONS, adapter, &listed), PI::ERR_SUCCESS);
+        EXPECT_TRUE(std::none_of(listed.begin(), listed.end(), [](const PI::COperation& op) {
+            return op.GetID() == PI::OP_CLEAR_CONFIGURATION;
+        })) << "answered when asked for, not offered";
+
+        PI::COperation clear;
+        clear.SetID(PI::OP_CLEAR_CONFIGURATION);
+        EXPECT_EQ(m_Api->Execute(PI::CHECK_OPERATION, adapter, &clear), test.check);
+        if (test.check == PI::ERR_SUCCESS) {
+            EXPECT_EQ(m_Api->Execute(PI::EXECUTE_OPERATION, adapter, &clear), test.result);
+            EXPECT_NE(m_Api->Execute(PI::CHECK_OPERATION, adapter, &clear), PI::ERR_ADAPTER_BUSY)
+                << "the busy marks end with the clear";
+        }
+        const std::vector<SmartArrayTest::SimCommand> log = m_Sim.Log();
+        const auto clears = std::count_if(
+            log.begin() + static_cast<std::ptrdiff_t>(before), log.end(), [](const auto& sent) {
+                return sent.cdb.size() > 6 && sent.cdb[0] == 0x27 && sent.cdb[6] == 0x6E;
+            });
+        EXPECT_EQ(static_cast<unsigned>(clears), test.clears) << "one clear command per option run";
+        if (test.result == PI::ERR_SUCCESS && test.clears != 0) {
+            EXPECT_TRUE(Within(20s, [&] {
+                return OfType(Topology(), PI::OBJ_LOGICAL_DRIVE).empty();
+            })) << "the rescan finds no logical drive";
+        }
+        Release();
+    }
 }
 
 PI::CProperty ChoiceProperty(std::int32_t id, int value) {
@@ -1328,9 +1522,43 @@ TEST_F(Plugin, TheSpareTypeOfAnArrayWithoutSparesIsRefused) {
 // The configuration documents of arrays and logical drives, by hand. Ids follow the scan's
 // order: the plugin 0, then per controller the adapter, its ports, arrays, enclosures, drives and
 // logical drives.
+// An array's status is its lowest condition; its health its own severity, its roll-up that of
+// its drives and logical drives too.
+TEST_F(Plugin, AnArrayReportsItsConditionAndItsHealth) {
+    const struct {
+        const char* why;
+        bool lostDrive;
+        std::int32_t status;
+        std::int32_t health;
+        std::int32_t rollup;
+    } cases[] = {
+        {"a sound array", false, PI::VAL_OPERATIONAL, PI::VAL_OK, PI::VAL_OK},
+        {"an array that lost a data drive", true, PI::VAL_FAILED, PI::VAL_CRITICAL,
+         PI::VAL_CRITICAL},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.why);
+        m_Sim.Load(ControllerStateOfJson(ConfigurableController(test.lostDrive)));
+        ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+        const std::vector<PI::CObject> objects = Topology();
+        const auto arrays = OfType(objects, PI::OBJ_ARRAY);
+        ASSERT_EQ(arrays.size(), 1u);
+        EXPECT_EQ(Choice(*arrays[0], PI::PROP_STATUS), test.status);
+        EXPECT_EQ(Choice(*arrays[0], PI::PROP_HEALTH), test.health);
+        EXPECT_EQ(Choice(*arrays[0], PI::PROP_HEALTH_ROLLUP), test.rollup);
+        const auto rows = getDatabasePointer()->getAll<RaidDataModels::Array>();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].status, std::string(PropertyValueNameMap[test.status]));
+        EXPECT_EQ(rows[0].health, std::string(PropertyValueNameMap[test.health]));
+        EXPECT_EQ(rows[0].healthRollup, std::string(PropertyValueNameMap[test.rollup]));
+        Release();
+        SetUp();
+    }
+}
+
 TEST_F(Plugin, AnArrayDocumentHoldsItsDataDrivesAndItsLogicalDrives) {
     // Array_B: drives 2 to 4 with two logical drives on them and drive 5 as its spare.
-    CControllerSpec first = FIRST;
+    CControllerFixture first = FIRST;
     first.logicalDrives = {{0, {0, 1}}, {1, {2, 3, 4}, 0, 1000, {5}}, {2, {2, 3, 4}, 1000}};
     m_Sim.Load(Machine({ControllerJson(first), ControllerJson(SECOND)}));
     ASSERT_EQ(Start(), PI::ERR_SUCCESS);

@@ -15,7 +15,7 @@ using namespace StorageCoreTest;
 
 // A controller at a PCI function with its own SCSI device, physical drives 0 to drives-1 and
 // logical drives on them; RAID6 is among the levels it builds.
-struct CControllerSpec {
+struct CControllerFixture {
     std::string function;
     std::string generic;
     std::string address;
@@ -26,24 +26,24 @@ struct CControllerSpec {
     bool enclosure = false;
 };
 
-inline const CControllerSpec FIRST = {
+inline const CControllerFixture FIRST = {
     "0000:3b:00.0", "sg2", "2:3:0:0", 8, {{0, {0, 1}}, {1, {2, 3, 4}}}, true};
-inline const CControllerSpec SECOND = {"0000:5e:00.0", "sg7", "3:3:0:0", 4, {{0, {0, 1}}}};
+inline const CControllerFixture SECOND = {"0000:5e:00.0", "sg7", "3:3:0:0", 4, {{0, {0, 1}}}};
 
 // The controller's replies, to change before they are loaded.
-inline ControllerState ControllerStateOf(const CControllerSpec& spec) {
+inline ControllerState ControllerStateOf(const CControllerFixture& fixture) {
     ControllerState state = BaseController();
     state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).U8(117, 192);
-    for (std::uint16_t pd = 0; pd < spec.drives; ++pd) {
+    for (std::uint16_t pd = 0; pd < fixture.drives; ++pd) {
         // Each drive with a serial number and a unique id of its own, which its row is kept by.
         AddPhysicalDrive(state, pd)
             .Text(24, "HP      EG0600JETKA     ")
-            .Text(52, spec.generic + "-PD" + std::to_string(pd))
-            .U64(2015, 0x5000C50000000000ULL + (std::stoull(spec.generic.substr(2)) << 8) + pd);
+            .Text(52, fixture.generic + "-PD" + std::to_string(pd))
+            .U64(2015, 0x5000C50000000000ULL + (std::stoull(fixture.generic.substr(2)) << 8) + pd);
     }
-    if (spec.enclosure) {
+    if (fixture.enclosure) {
         // In the controller's second drive map, where its other devices stand.
-        const std::uint16_t device = spec.drives;
+        const std::uint16_t device = fixture.drives;
         state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).Bit(640, device);
         state
             .Bmic(Bmic::IDENTIFY_PHYSICAL_DEVICE, 3072, static_cast<std::uint32_t>(device) << 24,
@@ -52,19 +52,19 @@ inline ControllerState ControllerStateOf(const CControllerSpec& spec) {
             .U8(120, 5)
             .Bytes(1947, {255, 255, 255, 255})
             .Text(24, "HP      D3600 Enclosure ")
-            .Text(52, spec.generic + "-ENC")
+            .Text(52, fixture.generic + "-ENC")
             .Text(112, "10")
             .U8(114, 1)
-            .U64(2015, 0x5000C500000E0000ULL + (std::stoull(spec.generic.substr(2)) << 8));
+            .U64(2015, 0x5000C500000E0000ULL + (std::stoull(fixture.generic.substr(2)) << 8));
     }
-    for (const LogicalDrive& drive : spec.logicalDrives) {
+    for (const LogicalDrive& drive : fixture.logicalDrives) {
         AddLogicalDrive(state, drive);
     }
     return state;
 }
 
 // The controller's entry of the state file, at the PCI function and devices the description names.
-inline std::string ControllerJson(const CControllerSpec& spec, const ControllerState& state) {
+inline std::string ControllerJson(const CControllerFixture& fixture, const ControllerState& state) {
     std::string json = state.Json();
     const auto replace = [&json](const std::string& from, const std::string& to) {
         const std::size_t at = json.find(from);
@@ -73,14 +73,14 @@ inline std::string ControllerJson(const CControllerSpec& spec, const ControllerS
             json.replace(at, from.size(), to);
         }
     };
-    replace("0000:3b:00.0", spec.function);
-    replace("\"sg2\"", "\"" + spec.generic + "\"");
-    replace("2:3:0:0", spec.address);
+    replace("0000:3b:00.0", fixture.function);
+    replace("\"sg2\"", "\"" + fixture.generic + "\"");
+    replace("2:3:0:0", fixture.address);
     return json.substr(json.find('[') + 1, json.rfind(']') - json.find('[') - 1);
 }
 
-inline std::string ControllerJson(const CControllerSpec& spec) {
-    return ControllerJson(spec, ControllerStateOf(spec));
+inline std::string ControllerJson(const CControllerFixture& fixture) {
+    return ControllerJson(fixture, ControllerStateOf(fixture));
 }
 
 // A state file of one controller as the library's tests build it.

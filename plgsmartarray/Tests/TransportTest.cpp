@@ -608,3 +608,69 @@ TEST_F(Transport, PassThroughFramesCarryTheCommandForADisk) {
     std::memcpy(expected.data() + 24, &pointer, sizeof(pointer));
     EXPECT_EQ(Frame(frame, sizeof(frame)), expected);
 }
+
+// An SMP request keeps its own length in the frame and carries at most 1,016 bytes of data; on
+// Linux no driver takes the frame, so the request fails and its outputs stay as they were.
+TEST_F(Transport, SmpFramesCarryTheirRequestCutAtTheFramesDataArea) {
+    const std::vector<std::uint8_t> address = Hex("5000C500A1B2C3D4");
+    const SA_BYTE header[4] = {0x40, 0x10, 0x00, 0x07};
+    std::vector<std::uint8_t> request(2000);
+    for (std::size_t i = 0; i < request.size(); ++i) {
+        request[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    SA_BYTE* frame = ScFrame::BuildSmpFrame(3, 1, address.data(), header, request.data(), 2000);
+    ASSERT_NE(frame, nullptr);
+    std::vector<std::uint8_t> expected(2092, 0);
+    const std::vector<std::uint8_t> fields = Hex("03 01 00 00 5000C500A1B2C3D4 D0070000 40100007");
+    std::copy(fields.begin(), fields.end(), expected.begin() + 28);
+    std::copy(request.begin(), request.begin() + 1016, expected.begin() + 48);
+    EXPECT_EQ(Frame(frame, 2092), expected);
+    SC_FREE(frame);
+
+    SC_HANDLE handle = nullptr;
+    ASSERT_EQ(_SC_OpenDevice("/dev/sg5", &handle, false), 0u);
+    SA_BYTE frameType = 0x40;
+    SA_BYTE function = 0x10;
+    SA_BYTE result = 0xEE;
+    std::vector<std::uint8_t> response(64, 0xAB);
+    EXPECT_NE(_SC_CsmiSmpPassThrough(handle, 3, 1, address.data(), &frameType, &function, 0, 0,
+                                     request.data(), 12, &result, nullptr, response.data(),
+                                     static_cast<SA_DWORD>(response.size())),
+              0u);
+    EXPECT_EQ(frameType, 0x40);
+    EXPECT_EQ(function, 0x10);
+    EXPECT_EQ(result, 0xEE);
+    EXPECT_EQ(response, std::vector<std::uint8_t>(64, 0xAB));
+    _SC_CloseHandle(handle);
+}
+
+// The walk of an adapter's PHYs ends where it cannot start: without its node or index, or when
+// the PHY information is not answered (as on Linux); either way it finds no device.
+TEST_F(Transport, TheSasWalkEndsAtAFailedPhyInformationRequestWithoutDevices) {
+    const struct {
+        const char* why;
+        DeviceDescriptor* adapter;
+        const char* message;
+    } cases[] = {
+        {"an adapter without an index",
+         CDescriptorBuilder()
+             .Text(SC_TAG_DEVICE_NODE, "/dev/sg5")
+             .Word(SC_TAG_PROTOCOL_TYPE, SC_PROTOCOL_PQI)
+             .Finish(),
+         "Node open failed. Code: 0x00000001\n"},
+        {"no PHY information", Controller(SC_PROTOCOL_PQI, "/dev/sg5"),
+         "CSMI GetPhyInfo failed. ReturnCode: 0x"},
+    };
+    for (const auto& c : cases) {
+        const Descriptor adapter(c.adapter);
+        const Messages messages(1);
+        DescriptorList* list = _SC_DescriptorListCreate();
+        _SC_GetCsmiDeviceDescriptors(adapter, list);
+        DescriptorListIterator* it = _SC_DescriptorListIteratorCreate(list);
+        EXPECT_TRUE(_SC_DescriptorListIteratorIsDone(it)) << c.why;
+        _SC_DescriptorListIteratorFree(it);
+        _SC_DescriptorListFree(list);
+        EXPECT_TRUE(messages.Contains(c.message)) << c.why;
+        EXPECT_EQ(m_Sim.OpenHandles(), 0u) << c.why << ": the node is closed again";
+    }
+}

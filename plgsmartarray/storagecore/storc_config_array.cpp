@@ -3060,3 +3060,148 @@ SA_BYTE SA_RemirrorArraySplitMirror(PCDA cda, SA_WORD array, SA_BYTE operation) 
     SA_ReinitializeCDA(cda);
     return 1;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The LU cache array: the one array of solid-state drives whose logical drive caches a data
+// logical drive.
+
+SA_BYTE SA_CanCreateEditableLUCacheArray(PCDA cda) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    const EDITABLE_CONFIGURATION* config = Config(cda);
+    if (config == nullptr) {
+        return 2;
+    }
+    if ((SA_ControllerLUCacheSupport(cda) & 0x2) == 0) {
+        return 6;
+    }
+    if (config->editable_ld_count >= SA_GetControllerMaxLogicalDrives(cda) ||
+        config->editable_array_count >= kMaxArrays) {
+        return 3;
+    }
+    for (const EDITABLE_ARRAY* array : config->editable_array_list) {
+        if (array != nullptr && (array->flags & kEditableArrayLUCache) != 0) {
+            return 5;
+        }
+    }
+    bool candidate = false;
+    for (SA_WORD pd = 0; pd < kMaxPhysicalDrivesSupported && !candidate; ++pd) {
+        candidate = InTable(config, pd) && config->physical_drives[pd].usage == kUsageUnassigned &&
+                    (SA_GetPhysicalDriveType(cda, pd) & 0x810) == 0x10 &&
+                    config->physical_drives[pd].logical_block_size == 512;
+    }
+    if (!candidate) {
+        return 4;
+    }
+    // The cache takes the controller's memory: reads may keep no more than the least share.
+    const SA_BYTE lowest = static_cast<SA_BYTE>(SA_GetEditableControllerReadCachePercentRange(cda));
+    const bool readShareFits = config->controller_read_cache_percent == lowest ||
+                               SA_CanChangeEditableControllerReadCachePercent(cda, lowest) == 1;
+    if (!readShareFits || CacheOff(cda) || SA_GetControllerCacheBackupState(cda) != 3) {
+        return 7;
+    }
+    for (const EDITABLE_ARRAY* array : config->editable_array_list) {
+        if (array != nullptr &&
+            (EditableArrayCondition(cda, config, array) & (0x800 | 0x1000 | 0x2000)) != 0) {
+            return 8;
+        }
+    }
+    return 1;
+}
+
+SA_WORD SA_CreateEditableLUCacheArray(PCDA cda) {
+    SA_LOCK_CDA_OR_RETURN(cda, SA_NONE);
+    const SA_BYTE check = SA_CanCreateEditableLUCacheArray(cda);
+    _SC_DebugPrint(3, 0, "%s(%p):%u\n", __func__, static_cast<void*>(cda), check);
+    if (check != 1) {
+        return SA_NONE;
+    }
+    EDITABLE_CONFIGURATION* config = Config(cda);
+    auto* array = static_cast<EDITABLE_ARRAY*>(SC_MALLOC(sizeof(EDITABLE_ARRAY)));
+    if (array == nullptr) {
+        return SA_NONE;
+    }
+    std::memset(array, 0, sizeof(*array));
+    array->flags = kEditableArrayNew | kEditableArrayLUCache;
+    array->editable_array_number = config->editable_array_count;
+    array->alignment_size_blocks = 1;
+    config->editable_array_list[config->editable_array_count] = array;
+    const SA_BYTE lowest = static_cast<SA_BYTE>(SA_GetEditableControllerReadCachePercentRange(cda));
+    if (config->controller_read_cache_percent != lowest) {
+        config->controller_read_cache_percent = lowest;
+        config->flags |= kEditCache;
+    }
+    return config->editable_array_count++;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The editable configuration's drives and arrays as its callers read them.
+
+SA_DWORD SA_GetEditableArrayCondition(PCDA cda, SA_WORD a) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    const EDITABLE_CONFIGURATION* config = Config(cda);
+    const EDITABLE_ARRAY* array = config != nullptr ? EditableArray(config, a) : nullptr;
+    return array != nullptr ? EditableArrayCondition(cda, config, array) : 0;
+}
+
+SA_WORD SA_EnumerateEditablePhysicalDrives(PCDA cda, SA_WORD previous) {
+    SA_LOCK_CDA_OR_RETURN(cda, SA_NONE);
+    const EDITABLE_CONFIGURATION* config = Config(cda);
+    if (config == nullptr || !SA_RequestIdentifyControllerBuffer(cda)) {
+        return SA_NONE;
+    }
+    const SA_WORD bound = PhysicalDriveBound(cda);
+    for (SA_WORD pd = previous == SA_NONE ? 0 : static_cast<SA_WORD>(previous + 1); pd < bound;
+         ++pd) {
+        if (InTable(config, pd)) {
+            return pd;
+        }
+    }
+    return SA_NONE;
+}
+
+SA_BYTE SA_GetEditablePhysicalDriveUsage(PCDA cda, SA_WORD pd) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    const EDITABLE_CONFIGURATION* config = Config(cda);
+    return config != nullptr && pd < kMaxPhysicalDrivesSupported ? config->physical_drives[pd].usage
+                                                                 : 0;
+}
+
+SA_DWORD SA_GetEditableArrayPhysicalDriveCounts(PCDA cda, SA_WORD a) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    const EDITABLE_CONFIGURATION* config = Config(cda);
+    const EDITABLE_ARRAY* array = config != nullptr ? EditableArray(config, a) : nullptr;
+    if (array == nullptr) {
+        return 0;
+    }
+    if (array->data_drive_count > kEditableMaxArrayDrives) {
+        SC_REPORT_ASSERTION("editable_array->data_drive_count <= MAX_PDS_PER_ARRAY",
+                            "The data drive count is greater than max pds per array.");
+    }
+    SA_DWORD failing = 0;
+    const SA_WORD listed = std::min<SA_WORD>(array->data_drive_count, kEditableMaxArrayDrives);
+    for (SA_WORD i = 0; i < listed; ++i) {
+        failing += (SA_GetPhysicalDriveCondition(cda, array->data_drives[i]) & 0x100) != 0 ? 1 : 0;
+    }
+    return (array->data_drive_count & 0xFFu) | ((array->spare_drive_count & 0xFFu) << 8) |
+           ((failing & 0xFFu) << 24);
+}
+
+SA_WORD SA_EnumerateEditableArrayLogicalDrivesByOffset(PCDA cda, SA_WORD a, SA_WORD previous) {
+    SA_LOCK_CDA_OR_RETURN(cda, SA_NONE);
+    const EDITABLE_CONFIGURATION* config = Config(cda);
+    const EDITABLE_ARRAY* array = config != nullptr ? EditableArray(config, a) : nullptr;
+    if (array == nullptr) {
+        return SA_NONE;
+    }
+    const std::vector<EDITABLE_LOGICAL_DRIVE*> ordered = LdsByOffset(config, array);
+    auto next = ordered.begin();
+    if (previous != SA_NONE) {
+        next = std::find_if(
+            ordered.begin(), ordered.end(),
+            [previous](const EDITABLE_LOGICAL_DRIVE* ld) { return ld->ld_number == previous; });
+        if (next != ordered.end()) {
+            ++next;
+        }
+    }
+    return next != ordered.end() ? (*next)->ld_number : SA_NONE;
+}

@@ -58,6 +58,13 @@ SA_QWORD _SA_GetNextLogicalDriveAlignedOffset(SA_QWORD offset, SA_DWORD alignmen
 // the group size, 3 try both.
 SA_BYTE SA_CanCreateEditableArray(PCDA cda);
 SA_WORD SA_CreateEditableArray(PCDA cda);
+// 1; 2 no configuration; 3 no room for another logical drive or array; 4 no unassigned
+// solid-state drive of 512-byte blocks; 5 one exists; 6 not supported; 7 the controller's cache
+// cannot give up its read share or is not backed; 8 an array is busy rebuilding, expanding or
+// transforming.
+SA_BYTE SA_CanCreateEditableLUCacheArray(PCDA cda);
+// The new array's number (0xFFFF refused). The read share of the cache drops to its least.
+SA_WORD SA_CreateEditableLUCacheArray(PCDA cda);
 SA_BYTE SA_CanDeleteEditableArray(PCDA cda, SA_WORD array);
 SA_BYTE SA_DeleteEditableArray(PCDA cda, SA_WORD array);
 SA_BYTE SA_CanAddEditableArrayDataDrives(PCDA cda, SA_WORD array, const SA_WORD* drives,
@@ -82,6 +89,17 @@ SA_WORD SA_EnumerateEditableArrayLogicalDrives(PCDA cda, SA_WORD array, SA_WORD 
 SA_WORD SA_EnumerateEditableArrayCandidateDrives(PCDA cda, SA_WORD array, SA_WORD previous);
 // 0x1 new, 0x2 I/O bypass, 0x4 LU cache array, 0x8 attribute flag.
 SA_WORD SA_GetEditableArrayFlags(PCDA cda, SA_WORD array);
+// The editable array's condition word (as SA_GetArrayCondition's); 0 without the array.
+SA_DWORD SA_GetEditableArrayCondition(PCDA cda, SA_WORD array);
+// The drives of the editable configuration's table, in number order; 0xFFFF after the last.
+SA_WORD SA_EnumerateEditablePhysicalDrives(PCDA cda, SA_WORD previous);
+// The drive's usage code in the table (1 unassigned, 2 data, 3 auto-replace and 4 dedicated
+// spare, 6 taken out); 0 without it.
+SA_BYTE SA_GetEditablePhysicalDriveUsage(PCDA cda, SA_WORD drive);
+// Data drives in bits 0-7, spares in 8-15, failed data drives in 24-31.
+SA_DWORD SA_GetEditableArrayPhysicalDriveCounts(PCDA cda, SA_WORD array);
+// The array's logical drives by their offset on the drives, the lowest first.
+SA_WORD SA_EnumerateEditableArrayLogicalDrivesByOffset(PCDA cda, SA_WORD array, SA_WORD previous);
 // kind 1 data blocks, 2 bytes, 3 free blocks, 4 free bytes, 5 block size.
 SA_QWORD SA_GetEditableArraySize(PCDA cda, SA_WORD array, SA_BYTE kind);
 SA_QWORD SA_GetEditableArrayNextLogicalDriveOffset(PCDA cda, SA_WORD array);

@@ -911,6 +911,8 @@ SA_BYTE CommitSequence(PCDA cda, SA_BYTE kind, const char* password, std::size_t
     EDITABLE_CONFIGURATION* config = cda->editable_configuration;
     _SC_DebugPrint(3, 0, "Committing editable config %p (flags 0x%08X)\n",
                    static_cast<void*>(config), config->flags);
+    // What is about to be written, for whoever reads the trace after a failed commit.
+    SA_DumpEditableConfiguration(cda, 3);
     SA_QWORD& status = cda->commit_status;
     bool empty = SA_Read16(cda->identify_controller_buffer,
                            IdentifyController::CONFIGURED_LOGICAL_DRIVES) == 0;
@@ -2821,6 +2823,38 @@ SA_BYTE SA_SetControllerOSBootableDriveCount(PCDA cda, SA_BYTE count) {
         }
     }
     SA_ReinitializeCDA(cda);
+    return result;
+}
+
+// The controller's PBSI setting: byte 0 of its I2C configuration.
+SA_BYTE SA_CanSetControllerPBSIConfiguration(PCDA cda, SA_BYTE value) {
+    SA_LOCK_CDA_OR_RETURN(cda, 5);
+    if (SA_IsOnlineFirmwareActivationInProgress(cda, false)) {
+        return 5;
+    }
+    if ((SA_GetControllerOOBInterfaceSupport(cda) & 0x2) == 0) {
+        return 4;
+    }
+    if ((SA_ControllerSupportsI2CConfiguration(cda) & 0x2) == 0) {
+        return 3;
+    }
+    return SA_GetControllerI2CConfiguration(cda) == value ? 2 : 1;
+}
+
+SA_BYTE SA_SetControllerPBSIConfiguration(PCDA cda, SA_BYTE value) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    if (SA_CanSetControllerPBSIConfiguration(cda, value) != 1) {
+        return 0;
+    }
+    SA_BYTE* buffer = SA_RequestI2ConfigurationForUpdate(cda);
+    if (buffer == nullptr) {
+        return 0;
+    }
+    buffer[0] = value;
+    const SA_BYTE result = SA_SetI2CConfiguration(cda, buffer) ? 1 : 0;
+    if (result == 0) {
+        _SC_DebugPrint(1, 0, "Failed to set the PBSI configuration to %u\n", value);
+    }
     return result;
 }
 

@@ -366,6 +366,10 @@ SA_BYTE SA_DoChangeControllerPCIeOrdering(PCDA cda, SA_BYTE ordering);
 // Power mode 1, 2 or 4.
 SA_BYTE SA_CanChangeControllerPowerMode(PCDA cda, SA_BYTE mode);
 SA_BYTE SA_DoChangeControllerPowerMode(PCDA cda, SA_BYTE mode);
+// 1; 2 the value it has; 3 the controller cannot set it; 4 no out-of-band interface for it; 5 a
+// firmware activation is running. The setter writes it at once.
+SA_BYTE SA_CanSetControllerPBSIConfiguration(PCDA cda, SA_BYTE value);
+SA_BYTE SA_SetControllerPBSIConfiguration(PCDA cda, SA_BYTE value);
 SA_BYTE SA_CanSetControllerOSBootableDriveCount(PCDA cda, SA_BYTE count);
 SA_BYTE SA_SetControllerOSBootableDriveCount(PCDA cda, SA_BYTE count);
 // 0 allowed (unlike the other checks); 1 unsupported, 2 same, 3 above the maximum, 4 unreadable.

@@ -1837,6 +1837,177 @@ SA_BYTE SA_SetEditableLogicalDriveArray(PCDA cda, SA_WORD n, SA_WORD a) {
     return 1;
 }
 
+// ---------------------------------------------------------------------------------------------
+// LU cache arithmetic.
+
+namespace {
+
+// The controller's LU cache information reply: its cache memory as two 32-bit counters at 3 and
+// 7, then one 7-byte limit record per algorithm (1 to 4) from 11 on.
+constexpr std::size_t kLUCacheMemoryAt = 3;
+constexpr std::size_t kLUCacheLimitsAt = 11;
+constexpr std::size_t kLUCacheLimitSize = 7;
+constexpr SA_QWORD kLUCacheMinimumBytes = 17179869184ull; // 16 GiB
+
+struct CLUCacheLimits {
+    SA_BYTE bytesPerLine;        // controller memory each cache line takes
+    SA_WORD overhead;            // controller memory the cache takes besides its lines
+    SA_BYTE cacheLinesExponent;  // the lines of an LU cache LD at most
+    SA_BYTE cachedLinesExponent; // the lines a cached data LD may span at most
+};
+
+// All 0 without the controller's LU cache information.
+CLUCacheLimits LUCacheLimits(PCDA cda, SA_BYTE algorithm) {
+    CLUCacheLimits limits{};
+    if (algorithm < 1 || algorithm > 4 || !SA_RequestLUCacheInformationBuffer(cda)) {
+        return limits;
+    }
+    const SA_BYTE* record =
+        cda->lu_cache_information_buffer + kLUCacheLimitsAt + kLUCacheLimitSize * (algorithm - 1u);
+    limits.bytesPerLine = record[0];
+    limits.overhead = static_cast<SA_WORD>(record[1] | (record[2] << 8));
+    limits.cacheLinesExponent = record[4];
+    limits.cachedLinesExponent = record[5];
+    return limits;
+}
+
+SA_QWORD LUCacheMemory(PCDA cda) {
+    if (!SA_RequestLUCacheInformationBuffer(cda)) {
+        return 0;
+    }
+    return static_cast<SA_QWORD>(SA_Read32(cda->lu_cache_information_buffer, kLUCacheMemoryAt)) +
+           SA_Read32(cda->lu_cache_information_buffer, kLUCacheMemoryAt + 4);
+}
+
+// 2^e lines; 64 stands for no limit, 0 for none.
+SA_QWORD LinesOf(SA_BYTE exponent) {
+    if (exponent == 0) {
+        return 0;
+    }
+    return exponent >= 56 ? (1ull << 56) - 1 : 1ull << exponent;
+}
+
+// Line size codes: 1 64 KiB, 2 128 KiB, 4 256 KiB.
+SA_QWORD LineBytesOf(SA_BYTE code) {
+    return static_cast<SA_QWORD>(code) * 65536;
+}
+
+bool LineCodeSupported(PCDA cda, SA_BYTE code) {
+    return ((SA_ControllerLUCacheSupport(cda) >> 8) & code) != 0;
+}
+
+// The largest LU cache LD of an algorithm with lines of `line` blocks.
+SA_QWORD MaxLUCacheSize(PCDA cda, SA_BYTE algorithm, SA_DWORD line) {
+    if (algorithm > 3) {
+        _SC_DebugPrint(1, 0, "Invalid cache algorithm %u\n", algorithm);
+        return 0;
+    }
+    const SA_QWORD lines = std::min(_SA_GetAvailableEditableLUCacheLines(cda, algorithm),
+                                    LinesOf(LUCacheLimits(cda, algorithm).cacheLinesExponent));
+    return __SA_GetLogicalDriveAdjustedSize(line * lines, 32, false);
+}
+
+// The largest data LD an LU cache LD of this algorithm and line size may cache.
+SA_QWORD MaxCachedSize(PCDA cda, SA_BYTE algorithm, SA_DWORD line) {
+    return __SA_GetLogicalDriveAdjustedSize(
+        line * LinesOf(LUCacheLimits(cda, algorithm).cachedLinesExponent), 32, false);
+}
+
+// The drives an LD's stripe spans on its array.
+SA_WORD ArrayDrives(const EDITABLE_CONFIGURATION* config, const EDITABLE_LOGICAL_DRIVE* ld) {
+    const EDITABLE_ARRAY* array = EditableArray(config, ld->editable_array_number);
+    return array != nullptr ? array->data_drive_count : 0;
+}
+
+// The LU cache LD of a pair: the LD itself, or the one a data LD names.
+EDITABLE_LOGICAL_DRIVE* CacheOfPair(const EDITABLE_CONFIGURATION* config,
+                                    EDITABLE_LOGICAL_DRIVE* ld) {
+    if ((ld->flags & kEditableLDLUCache) != 0) {
+        return ld;
+    }
+    EDITABLE_LOGICAL_DRIVE* pair = ld->lu_cache_ld_number < kMaxLogicalDrivesSupported
+                                       ? EditableLd(config, ld->lu_cache_ld_number)
+                                       : nullptr;
+    return pair != nullptr && (pair->flags & kEditableLDLUCache) != 0 ? pair : nullptr;
+}
+
+// The first supported line size, smallest first, from which a strip fits the level: the strip
+// in bytes and the line size code; 0 strip when none does.
+SA_QWORD LUCacheDefaultStrip(PCDA cda, SA_WORD n, SA_BYTE level, SA_BYTE groups, SA_BYTE* code) {
+    for (const SA_BYTE c : {SA_BYTE{1}, SA_BYTE{2}, SA_BYTE{4}}) {
+        if (!LineCodeSupported(cda, c)) {
+            continue;
+        }
+        const SA_QWORD strip =
+            __SA_GetEditableLUCacheStripSizeFromStripe(cda, n, LineBytesOf(c), level, groups);
+        if (strip != 0) {
+            *code = c;
+            return strip;
+        }
+    }
+    *code = 0;
+    return 0;
+}
+
+} // namespace
+
+SA_QWORD _SA_GetAvailableEditableLUCacheLines(PCDA cda, SA_BYTE algorithm) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    if ((SA_ControllerLUCacheSupport(cda) & 0x1) == 0 || algorithm < 1 || algorithm > 4) {
+        return 0;
+    }
+    SA_QWORD memory = LUCacheMemory(cda);
+    if (const EDITABLE_CONFIGURATION* config = Config(cda)) {
+        for (const EDITABLE_LOGICAL_DRIVE* ld : config->editable_ld_list) {
+            if (ld == nullptr || (ld->flags & (kEditableLDLUCache | kEditableLDLocked)) !=
+                                     (kEditableLDLUCache | kEditableLDLocked)) {
+                continue;
+            }
+            if (ld->lu_cache_line_size_blocks == 0) {
+                SC_REPORT_ASSERTION("editable_ld->lu_cache_line_size_blocks > (SA_DWORD)0",
+                                    "LD missing lu cache line size\n");
+                continue;
+            }
+            const CLUCacheLimits used = LUCacheLimits(cda, ld->lu_cache_algorithm);
+            const SA_QWORD taken =
+                ld->drive_size_blocks / ld->lu_cache_line_size_blocks * used.bytesPerLine +
+                used.overhead;
+            memory = memory > taken ? memory - taken : 0;
+        }
+    }
+    const CLUCacheLimits limits = LUCacheLimits(cda, algorithm);
+    if (limits.bytesPerLine == 0) {
+        SC_REPORT_ASSERTION("lu_limits->bBytesPerCacheLine > 0", "Unknown bytes per cache line\n");
+        return 0;
+    }
+    return limits.overhead < memory ? (memory - limits.overhead) / limits.bytesPerLine : 0;
+}
+
+SA_QWORD __SA_GetEditableLUCacheStripSizeFromStripe(PCDA cda, SA_WORD n, SA_QWORD stripe,
+                                                    SA_BYTE level, SA_BYTE groups) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    const EDITABLE_CONFIGURATION* config = Config(cda);
+    const EDITABLE_LOGICAL_DRIVE* ld = EditableLd(config, n);
+    const SA_WORD drives = ld != nullptr ? ArrayDrives(config, ld) : 0;
+    if (!IsParityLevel(level)) {
+        return stripe;
+    }
+    const SA_QWORD minimum = SA_GetControllerSizeLimit(cda, 13);
+    if (minimum == 0) {
+        SC_REPORT_ASSERTION("min_lu_stripsize > 0",
+                            "Unable to get min lu cache strip size support\n");
+        return 0;
+    }
+    const SA_QWORD data = __SA_GetDataDriveCount(drives, level, groups);
+    const SA_QWORD largest = SA_GetControllerSizeLimit(cda, 11);
+    for (SA_QWORD m = minimum; m <= largest; m *= 2) {
+        if (data * m == stripe) {
+            return m;
+        }
+    }
+    return 0;
+}
+
 namespace {
 
 // The size kinds of an LD on its array, without the tests of the getter.
@@ -1845,17 +2016,45 @@ SA_QWORD SizeOfKind(PCDA cda, const EDITABLE_CONFIGURATION* config,
     const SA_DWORD blockSize = array->common_block_size != 0 ? array->common_block_size : 512;
     const SA_WORD d = DataDrives(array, ld);
     const SA_BYTE s = ld->sectors_per_track != 0 ? ld->sectors_per_track : 32;
-    const SA_QWORD granularity =
-        std::max<SA_QWORD>(SA_GetControllerSizeLimit(cda, 2) / blockSize, 1);
+    const bool luCache = (ld->flags & kEditableLDLUCache) != 0;
+    const EDITABLE_LOGICAL_DRIVE* pair = ld->lu_cache_ld_number < kMaxLogicalDrivesSupported
+                                             ? EditableLd(config, ld->lu_cache_ld_number)
+                                             : nullptr;
+    SA_QWORD granularityBytes = SA_GetControllerSizeLimit(cda, 2);
+    if (luCache) {
+        const SA_QWORD line = SA_GetControllerSizeLimit(cda, 11);
+        granularityBytes =
+            (SA_ControllerLUCacheSupport(cda) & 0x400) != 0 && line <= 262144 ? 262144 : line;
+    }
+    const SA_QWORD granularity = std::max<SA_QWORD>(granularityBytes / blockSize, 1);
+    // An LU cache LD holds no more lines than the controller's cache memory gives it, nor more
+    // than the LD it caches; a cached LD no more than its cache can span.
+    const auto capped = [&](SA_QWORD size) {
+        if (luCache) {
+            size = std::min(
+                size, MaxLUCacheSize(cda, ld->lu_cache_algorithm, ld->lu_cache_line_size_blocks));
+            if (pair != nullptr && (pair->flags & kEditableLDSizeChosen) != 0) {
+                size = std::min(size, pair->drive_size_blocks);
+            }
+        } else if (pair != nullptr) {
+            size = std::min(size, MaxCachedSize(cda, pair->lu_cache_algorithm,
+                                                pair->lu_cache_line_size_blocks));
+        }
+        return size;
+    };
+    const SA_QWORD luMinimum = kLUCacheMinimumBytes / blockSize;
     const auto maxCreatable = [&] {
         const SA_QWORD room =
             array->common_drive_size_blocks > ld->physical_drive_offset_block
                 ? array->common_drive_size_blocks - ld->physical_drive_offset_block
                 : 0;
-        return __SA_GetLogicalDriveAdjustedSize(
-            __SA_GetLogicalDriveMaxUsableSize(d, room, granularity, 0), s, false);
+        return capped(__SA_GetLogicalDriveAdjustedSize(
+            __SA_GetLogicalDriveMaxUsableSize(d, room, granularity, 0), s, false));
     };
-    const auto minCreatable = [&] { return __SA_GetLogicalDriveAdjustedSize(32768, s, false); };
+    const auto minCreatable = [&] {
+        const SA_QWORD plain = __SA_GetLogicalDriveAdjustedSize(32768, s, false);
+        return luCache ? luMinimum : pair != nullptr ? std::max(plain, luMinimum) : plain;
+    };
     const auto maxExtendable = [&] {
         SA_QWORD freed = 0;
         SA_QWORD previousEnd =
@@ -1871,12 +2070,15 @@ SA_QWORD SizeOfKind(PCDA cda, const EDITABLE_CONFIGURATION* config,
                 other->physical_drive_offset_block + other->physical_drive_blocks_per_drive;
         }
         freed += FreePerDrive(config, array);
-        return ld->drive_size_blocks +
-               __SA_GetLogicalDriveAdjustedSize(
-                   __SA_GetLogicalDriveMaxUsableSize(d, freed, granularity, 0), s, false);
+        const SA_QWORD strip = std::max<SA_QWORD>(SA_GetControllerSizeLimit(cda, 2) / blockSize, 1);
+        return capped(ld->drive_size_blocks +
+                      __SA_GetLogicalDriveAdjustedSize(
+                          __SA_GetLogicalDriveMaxUsableSize(d, freed, strip, 0), s, false));
     };
     const auto minExtendable = [&]() -> SA_QWORD {
-        return IsNew(ld) ? minCreatable() : SA_GetLogicalDriveSize(cda, ld->ld_number, 0);
+        const SA_QWORD size =
+            IsNew(ld) ? minCreatable() : SA_GetLogicalDriveSize(cda, ld->ld_number, 0);
+        return luCache || pair != nullptr ? std::max(size, luMinimum) : size;
     };
     switch (kind) {
     case kSizeBlocks:
@@ -2056,21 +2258,41 @@ SA_BYTE SA_CanSetEditableLogicalDriveRAIDLevel(PCDA cda, SA_WORD n, SA_BYTE leve
         if (same) {
             return 8;
         }
-        if (!SA_ControllerSupportsRAIDLevel(cda, level)) {
+        const bool luCache = (ld->flags & kEditableLDLUCache) != 0;
+        const auto policyDenied = [&] {
+            if (ld->lu_cache_policy == 0) {
+                return !SA_ControllerSupportsLUCacheWritePolicy(cda, level, 3) &&
+                       !SA_ControllerSupportsLUCacheWritePolicy(cda, level, 2);
+            }
+            return !SA_ControllerSupportsLUCacheWritePolicy(cda, level, ld->lu_cache_policy);
+        };
+        if (!SA_ControllerSupportsRAIDLevel(cda, level) || (luCache && policyDenied())) {
             return 6;
         }
         if (__SA_IsDriveCountValidForRAIDLevel(cda, array->data_drive_count, level, groups) != 1) {
             return 7;
         }
         const SA_WORD d = __SA_GetDataDriveCount(array->data_drive_count, level, groups);
-        SA_BYTE low = 0;
-        SA_BYTE high = 0;
-        SA_BYTE def = 0;
-        if (__SA_GetEditableLogicalDriveMaxStripSize(
-                cda, n, level, groups, array->common_drive_type, d, &low, &high, &def) != 1 ||
-            __SA_IsFullStripeSizeSupported(cda, array->data_drive_count, level, groups,
-                                           1ull << low) != 1) {
-            return 9;
+        if (luCache) {
+            SA_BYTE code = 0;
+            const SA_QWORD strip = LUCacheDefaultStrip(cda, n, level, groups, &code);
+            if (strip == 0) {
+                return 7;
+            }
+            if (__SA_IsFullStripeSizeSupported(cda, array->data_drive_count, level, groups,
+                                               strip) != 1) {
+                return 9;
+            }
+        } else {
+            SA_BYTE low = 0;
+            SA_BYTE high = 0;
+            SA_BYTE def = 0;
+            if (__SA_GetEditableLogicalDriveMaxStripSize(
+                    cda, n, level, groups, array->common_drive_type, d, &low, &high, &def) != 1 ||
+                __SA_IsFullStripeSizeSupported(cda, array->data_drive_count, level, groups,
+                                               1ull << low) != 1) {
+                return 9;
+            }
         }
         const SA_DWORD blockSize = array->common_block_size != 0 ? array->common_block_size : 512;
         const SA_QWORD mib = 1048576 / blockSize;
@@ -2152,20 +2374,40 @@ SA_BYTE SA_SetEditableLogicalDriveRAIDLevel(PCDA cda, SA_WORD n, SA_BYTE level, 
     ld->logical_drive_initialization_method = 0;
     ld->flags &= ~(kEditableLDStripChosen | kEditableLDSizeChosen);
     ld->flags |= kEditableLDRAIDChosen;
+    if ((ld->flags & kEditableLDLUCache) != 0) {
+        // The strip and the cache line follow from the level; the strip limits of a data LD do
+        // not apply to it.
+        SA_BYTE code = 0;
+        const SA_QWORD strip = LUCacheDefaultStrip(cda, n, level, groups, &code);
+        if (ld->block_size_bytes == 0) {
+            SC_REPORT_ASSERTION("editable_ld->block_size_bytes > 0",
+                                "Failed to get logical drive block size\n");
+            ld->strip_size_blocks = 0;
+            ld->lu_cache_line_size_blocks = 0;
+        } else {
+            ld->strip_size_blocks = static_cast<SA_DWORD>(strip / ld->block_size_bytes);
+            ld->lu_cache_line_size_blocks =
+                static_cast<SA_DWORD>(LineBytesOf(code) / ld->block_size_bytes);
+        }
+        ld->flags |= kEditableLDStripChosen;
+    }
     if (applyDefaults == 0) {
         return 1;
     }
-    SA_BYTE low = 0;
-    SA_BYTE high = 0;
-    SA_BYTE def = 0;
-    SA_GetEditableLogicalDriveStripSizeLimits(cda, n, &low, &high, &def);
-    if (def < 9) {
-        SC_REPORT_ASSERTION("default_strip_size_exp >= 9", "Failed to get default strip size\n");
-        ld->strip_size_blocks = 0;
-    } else {
-        ld->strip_size_blocks = static_cast<SA_DWORD>((1ull << def) / ld->block_size_bytes);
+    if ((ld->flags & kEditableLDLUCache) == 0) {
+        SA_BYTE low = 0;
+        SA_BYTE high = 0;
+        SA_BYTE def = 0;
+        SA_GetEditableLogicalDriveStripSizeLimits(cda, n, &low, &high, &def);
+        if (def < 9) {
+            SC_REPORT_ASSERTION("default_strip_size_exp >= 9",
+                                "Failed to get default strip size\n");
+            ld->strip_size_blocks = 0;
+        } else {
+            ld->strip_size_blocks = static_cast<SA_DWORD>((1ull << def) / ld->block_size_bytes);
+        }
+        ld->flags |= kEditableLDStripChosen;
     }
-    ld->flags |= kEditableLDStripChosen;
     ld->drive_size_blocks = SizeOfKind(cda, config, ld, array, kMaxCreatableSizeBlocks);
     ld->physical_drive_blocks_per_drive =
         SizeOfKind(cda, config, ld, array, kMaxCreatableSizePhysicalDriveBlocks);
@@ -2786,4 +3028,223 @@ SA_BYTE SA_GetEditableArrayParityGroupChoices(PCDA cda, SA_WORD a, SA_BYTE level
     *preferred = found > 0 ? list[0] : 0;
     *count = found;
     return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// LU cache pairs: an LU cache LD on the LU cache array and the data LD it caches.
+
+namespace {
+
+EDITABLE_LOGICAL_DRIVE* LdBelow64(const EDITABLE_CONFIGURATION* config, SA_WORD n) {
+    return n < kMaxLogicalDrivesSupported ? EditableLd(config, n) : nullptr;
+}
+
+bool SizeChosen(const EDITABLE_LOGICAL_DRIVE* ld) {
+    return (ld->flags & kEditableLDSizeChosen) != 0;
+}
+
+} // namespace
+
+SA_BYTE SA_CanSetEditableLogicalDriveLUCache(PCDA cda, SA_WORD dataLd, SA_WORD cacheLd,
+                                             SA_BYTE policy) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    const EDITABLE_CONFIGURATION* config = Config(cda);
+    if (config == nullptr) {
+        return 2;
+    }
+    const EDITABLE_LOGICAL_DRIVE* data = LdBelow64(config, dataLd);
+    if (data == nullptr) {
+        return 3;
+    }
+    const EDITABLE_LOGICAL_DRIVE* cache = LdBelow64(config, cacheLd);
+    if (cache == nullptr || (cache->flags & kEditableLDLUCache) == 0) {
+        return 4;
+    }
+    if (EditableArray(config, cache->editable_array_number) == nullptr) {
+        return 5;
+    }
+    if ((cache->flags & kEditableLDRAIDChosen) == 0) {
+        return 6;
+    }
+    const EDITABLE_ARRAY* array = EditableArray(config, data->editable_array_number);
+    if (array == nullptr) {
+        return 7;
+    }
+    if ((array->flags & (kEditableArraySplitMirror | kEditableArrayLUCache)) != 0) {
+        return 3;
+    }
+    if (data->block_size_bytes != 512) {
+        return 18;
+    }
+    if ((array->flags & kEditableArrayIOBypass) != 0) {
+        return 8;
+    }
+    if (data->lu_cache_ld_number == cacheLd && cache->lu_cache_ld_number == dataLd &&
+        cache->lu_cache_policy == policy) {
+        return 9;
+    }
+    if (cache->lu_cache_ld_number != SA_NONE && cache->lu_cache_ld_number != dataLd) {
+        return 10;
+    }
+    if (data->lu_cache_ld_number != SA_NONE && data->lu_cache_ld_number != cacheLd) {
+        return 17;
+    }
+    if (policy != 2 && policy != 3) {
+        return 12;
+    }
+    const bool existingCache = !IsNew(cache);
+    if (!(existingCache && policy == 2) &&
+        !SA_ControllerSupportsLUCacheWritePolicy(cda, cache->RAID_level, policy)) {
+        return 11;
+    }
+    if (existingCache) {
+        const SA_WORD status = SA_GetLogicalDriveStatus(cda, cacheLd);
+        if (status != 0 && status != 23 && status != 24 && status != 26) {
+            return 16;
+        }
+    }
+    if (SizeChosen(data)) {
+        if (data->drive_size_blocks >
+            MaxCachedSize(cda, cache->lu_cache_algorithm, cache->lu_cache_line_size_blocks)) {
+            return 13;
+        }
+        if (data->drive_size_blocks < kLUCacheMinimumBytes / data->block_size_bytes) {
+            return 14;
+        }
+    }
+    if ((array->flags & kEditableArrayAttribute) != 0) {
+        return 19;
+    }
+    if (SizeChosen(data) && SizeChosen(cache) &&
+        data->drive_size_blocks < cache->drive_size_blocks) {
+        return 20;
+    }
+    if (existingCache && (SA_GetLogicalDriveLUCacheState(cda, cacheLd) & (0x1 | 0x20)) == 0) {
+        return 21;
+    }
+    return 1;
+}
+
+SA_BYTE SA_SetEditableLogicalDriveLUCache(PCDA cda, SA_WORD dataLd, SA_WORD cacheLd,
+                                          SA_BYTE policy) {
+    SA_LOCK_CDA_OR_RETURN(cda, 1);
+    const SA_BYTE check = SA_CanSetEditableLogicalDriveLUCache(cda, dataLd, cacheLd, policy);
+    _SC_DebugPrint(3, 0, "%s(%p, %u, %u, %u):%u\n", __func__, static_cast<void*>(cda), dataLd,
+                   cacheLd, policy, check);
+    if (check != 1) {
+        return 1;
+    }
+    EDITABLE_CONFIGURATION* config = Config(cda);
+    EDITABLE_LOGICAL_DRIVE* data = config->editable_ld_list[dataLd];
+    EDITABLE_LOGICAL_DRIVE* cache = config->editable_ld_list[cacheLd];
+    data->lu_cache_ld_number = cacheLd;
+    cache->lu_cache_ld_number = dataLd;
+    data->lu_cache_policy = policy;
+    cache->lu_cache_policy = policy;
+    data->lu_cache_algorithm = cache->lu_cache_algorithm;
+    data->lu_cache_line_size_blocks = cache->lu_cache_line_size_blocks;
+    data->logical_drive_accelerator = 4;
+    data->flags |= kEditableLDLUCacheChanged;
+    cache->flags |= kEditableLDLUCacheChanged;
+    return 2;
+}
+
+SA_BYTE SA_CanSetEditableLogicalDriveLUCacheLineSize(PCDA cda, SA_WORD n, SA_BYTE code) {
+    SA_LOCK_CDA_OR_RETURN(cda, 2);
+    const EDITABLE_CONFIGURATION* config = Config(cda);
+    if (config == nullptr) {
+        return 2;
+    }
+    EDITABLE_LOGICAL_DRIVE* named = LdBelow64(config, n);
+    const EDITABLE_LOGICAL_DRIVE* cache = named != nullptr ? CacheOfPair(config, named) : nullptr;
+    if (cache == nullptr) {
+        return 3;
+    }
+    if (cache->block_size_bytes == 0) {
+        _SC_DebugPrint(1, 0, "Unexpected 0 blocksize for ld %u\n", n);
+        return 3;
+    }
+    if ((cache->flags & kEditableLDLocked) != 0) {
+        return 4;
+    }
+    if ((cache->flags & kEditableLDRAIDChosen) == 0) {
+        return 5;
+    }
+    if (code != 1 && code != 2 && code != 4) {
+        return 6;
+    }
+    if (!LineCodeSupported(cda, code)) {
+        return 7;
+    }
+    const SA_QWORD bytes = LineBytesOf(code);
+    const auto line = static_cast<SA_DWORD>(bytes / cache->block_size_bytes);
+    if (line == cache->lu_cache_line_size_blocks) {
+        return 8;
+    }
+    if (SizeChosen(cache) &&
+        (MaxLUCacheSize(cda, cache->lu_cache_algorithm, line) < cache->drive_size_blocks ||
+         line * LinesOf(LUCacheLimits(cda, cache->lu_cache_algorithm).cacheLinesExponent) <
+             cache->drive_size_blocks)) {
+        return 9;
+    }
+    if (__SA_GetEditableLUCacheStripSizeFromStripe(cda, cache->ld_number, bytes, cache->RAID_level,
+                                                   cache->num_parity_groups) == 0) {
+        return 10;
+    }
+    return 1;
+}
+
+SA_BYTE SA_SetEditableLogicalDriveLUCacheLineSize(PCDA cda, SA_WORD n, SA_BYTE code) {
+    SA_LOCK_CDA_OR_RETURN(cda, 1);
+    const SA_BYTE check = SA_CanSetEditableLogicalDriveLUCacheLineSize(cda, n, code);
+    _SC_DebugPrint(3, 0, "%s(%p, %u, %u):%u\n", __func__, static_cast<void*>(cda), n, code, check);
+    if (check != 1) {
+        return 1;
+    }
+    EDITABLE_CONFIGURATION* config = Config(cda);
+    EDITABLE_LOGICAL_DRIVE* cache = CacheOfPair(config, config->editable_ld_list[n]);
+    const SA_QWORD bytes = LineBytesOf(code);
+    const auto line = static_cast<SA_DWORD>(bytes / cache->block_size_bytes);
+    cache->lu_cache_line_size_blocks = line;
+    if (EDITABLE_LOGICAL_DRIVE* data = LdBelow64(config, cache->lu_cache_ld_number)) {
+        data->lu_cache_line_size_blocks = line;
+    }
+    cache->strip_size_blocks = static_cast<SA_DWORD>(
+        __SA_GetEditableLUCacheStripSizeFromStripe(cda, cache->ld_number, bytes, cache->RAID_level,
+                                                   cache->num_parity_groups) /
+        cache->block_size_bytes);
+    return 2;
+}
+
+SA_WORD SA_GetEditableLogicalDriveLUCachePair(PCDA cda, SA_WORD n) {
+    SA_LOCK_CDA_OR_RETURN(cda, SA_NONE);
+    const EDITABLE_CONFIGURATION* config = Config(cda);
+    const EDITABLE_LOGICAL_DRIVE* ld = config != nullptr ? LdBelow64(config, n) : nullptr;
+    const EDITABLE_LOGICAL_DRIVE* pair =
+        ld != nullptr ? LdBelow64(config, ld->lu_cache_ld_number) : nullptr;
+    return pair != nullptr && pair->lu_cache_ld_number == n ? ld->lu_cache_ld_number : SA_NONE;
+}
+
+SA_BYTE SA_GetEditableLogicalDriveLUCachePolicy(PCDA cda, SA_WORD n) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    const EDITABLE_CONFIGURATION* config = Config(cda);
+    const EDITABLE_LOGICAL_DRIVE* ld = config != nullptr ? LdBelow64(config, n) : nullptr;
+    return ld != nullptr ? ld->lu_cache_policy : 0;
+}
+
+SA_BYTE SA_GetEditableLogicalDriveLUCacheLineSize(PCDA cda, SA_WORD n) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    const EDITABLE_CONFIGURATION* config = Config(cda);
+    const EDITABLE_LOGICAL_DRIVE* ld = config != nullptr ? LdBelow64(config, n) : nullptr;
+    if (ld == nullptr) {
+        return 0;
+    }
+    const SA_QWORD bytes =
+        static_cast<SA_QWORD>(ld->lu_cache_line_size_blocks) * ld->block_size_bytes;
+    for (const SA_BYTE code : {SA_BYTE{1}, SA_BYTE{2}, SA_BYTE{4}}) {
+        if (bytes == LineBytesOf(code)) {
+            return code;
+        }
+    }
+    return 0;
 }

@@ -55,6 +55,37 @@ SA_BYTE SA_SetEditableLogicalDriveInitializationMethod(PCDA cda, SA_WORD ld, SA_
 SA_BYTE SA_CanSetEditableLogicalDriveAccelerator(PCDA cda, SA_WORD ld, SA_BYTE accelerator);
 SA_BYTE SA_SetEditableLogicalDriveAccelerator(PCDA cda, SA_WORD ld, SA_BYTE accelerator);
 
+// LU cache pairs. The setters answer 2 when applied and 1 when refused (their check says why).
+// Check reasons of the pairing: 3 the data LD is missing or on an array that cannot be cached;
+// 4 the cache LD is missing or not an LU cache LD; 5, 6 the cache LD has no array or no RAID
+// level; 7 the data LD has no array; 8 its array bypasses the cache; 9 already paired so; 10, 17
+// one of them is paired with another LD; 11, 12 a write policy the cache cannot take; 13, 14 a
+// data LD too large or too small to cache; 16, 21 the cache LD on the controller is not sound;
+// 18 the data LD's blocks are not 512 bytes; 19 its drives cannot be cached; 20 the data LD
+// smaller than its cache.
+SA_BYTE SA_CanSetEditableLogicalDriveLUCache(PCDA cda, SA_WORD dataLd, SA_WORD cacheLd,
+                                             SA_BYTE policy);
+SA_BYTE SA_SetEditableLogicalDriveLUCache(PCDA cda, SA_WORD dataLd, SA_WORD cacheLd,
+                                          SA_BYTE policy);
+// Line size codes 1 (64 KiB), 2 (128 KiB), 4 (256 KiB); set on the cache LD of a pair and on its
+// data LD.
+SA_BYTE SA_CanSetEditableLogicalDriveLUCacheLineSize(PCDA cda, SA_WORD ld, SA_BYTE code);
+SA_BYTE SA_SetEditableLogicalDriveLUCacheLineSize(PCDA cda, SA_WORD ld, SA_BYTE code);
+// The paired LD when it names this one back, else 0xFFFF.
+SA_WORD SA_GetEditableLogicalDriveLUCachePair(PCDA cda, SA_WORD ld);
+SA_BYTE SA_GetEditableLogicalDriveLUCachePolicy(PCDA cda, SA_WORD ld);
+// The line size code, 0 when the line is none of them.
+SA_BYTE SA_GetEditableLogicalDriveLUCacheLineSize(PCDA cda, SA_WORD ld);
+// The cache lines the controller's LU cache memory still has for an algorithm (1 to 4), after
+// the locked LU cache LDs of the editable configuration.
+SA_QWORD _SA_GetAvailableEditableLUCacheLines(PCDA cda, SA_BYTE algorithm);
+// The strip of an LU cache LD whose stripe is `stripe` bytes: the stripe for a level without
+// parity; for a parity level the power-of-two strip (from the controller's least LU cache strip
+// up to its largest) that fills the stripe with the data drives of the LD's array; 0 when none
+// does.
+SA_QWORD __SA_GetEditableLUCacheStripSizeFromStripe(PCDA cda, SA_WORD ld, SA_QWORD stripe,
+                                                    SA_BYTE level, SA_BYTE groups);
+
 SA_WORD SA_EnumerateEditableLogicalDrives(PCDA cda, SA_WORD previous);
 SA_WORD SA_GetEditableLogicalDriveArray(PCDA cda, SA_WORD ld);
 SA_WORD SA_GetEditableLogicalDriveRAIDLevel(PCDA cda, SA_WORD ld);

@@ -990,6 +990,14 @@ SA_WORD SA_GetControllerCacheSize(PCDA cda) {
     return SA_RequestCacheConfigStatusBuffer(cda) ? SA_Read16(Ccs(cda), 38) : 0;
 }
 
+SA_BYTE SA_GetControllerFlashROMSize(PCDA cda) {
+    SA_LOCK_CDA_OR_RETURN(cda, 0);
+    if (!SA_RequestIdentifyControllerBuffer(cda)) {
+        return 0;
+    }
+    return _SA_ControllerUsesLongVersionTexts(cda) ? 32 : 16;
+}
+
 SA_WORD SA_GetControllerUsableCacheSize(PCDA cda) {
     SA_LOCK_CDA_OR_RETURN(cda, 0);
     if (!SA_RequestCacheConfigStatusBuffer(cda)) {

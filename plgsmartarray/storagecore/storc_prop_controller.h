@@ -80,6 +80,9 @@ SA_BYTE SA_GetControllerPendingOOBMessageInterface(PCDA cda, SA_BYTE out[4]);
 
 // Cache, counts and others.
 SA_WORD SA_GetControllerCacheSize(PCDA cda);
+// The flash ROM's size in MB by the controller's generation: 32 for one that uses the long
+// firmware version texts, 16 for an older one; 0 when its identify reply cannot be read.
+SA_BYTE SA_GetControllerFlashROMSize(PCDA cda);
 SA_WORD SA_GetControllerUsableCacheSize(PCDA cda);
 SA_BYTE SA_GetControllerCacheStatusCode(PCDA cda);
 SA_DWORD SA_GetControllerCacheSummary(PCDA cda);

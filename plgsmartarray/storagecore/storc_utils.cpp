@@ -5,6 +5,7 @@
 
 #include "Linux/ScPlatform_Linux.h"
 #include "storc_cda_main.h"
+#include "sysc_debug.h"
 #include "sysc_platform.h"
 #include "sysc_synchronization.h"
 
@@ -442,4 +443,159 @@ SA_BYTE SA_GetControllerMaxWriteCachePercent(CDA* cda, SA_BYTE mode) {
         return 100;
     }
     return static_cast<SA_BYTE>(reserved >= total ? 0u : (total - reserved) * 100u / total);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The editable configuration in the diagnostic output. It holds no credential: the encryption
+// settings appear only as their kind and the boot password's state.
+
+void SA_DumpEditableConfiguration(CDA* cda, SA_BYTE level) {
+    SA_DWORD mask = 0;
+    if (!_SC_DebugIsEnabled(level, 0, &mask)) {
+        return;
+    }
+    SA_LOCK_CDA_OR_RETURN(cda, );
+    // The controller lock first, as every caller that prints under it takes them.
+    _SC_DebugLock();
+    const auto line = [level, mask](const char* format, auto... values) {
+        _SC_DebugPrintUnlocked(level, mask, format, values...);
+    };
+    const EDITABLE_CONFIGURATION* config = cda->editable_configuration;
+    if (config == nullptr) {
+        line("No editable configuration\n");
+        _SC_DebugUnlock();
+        return;
+    }
+    line("EDITABLE_CONFIGURATION:\n");
+    line("  crc: 0x%08x\n", static_cast<unsigned>(config->crc));
+    line("  flags: 0x%08x\n", static_cast<unsigned>(config->flags));
+    const struct {
+        const char* name;
+        unsigned value;
+    } settings[] = {
+        {"controller_rebuild_priority", config->controller_rebuild_priority},
+        {"controller_transformation_priority", config->controller_transformation_priority},
+        {"controller_spare_activation_mode", config->controller_spare_activation_mode},
+        {"controller_write_cache_bypass_threshold",
+         config->controller_write_cache_bypass_threshold},
+        {"controller_sanitize_lock", config->controller_sanitize_lock},
+        {"controller_notify_on_any_broadcast", config->controller_notify_on_any_broadcast},
+        {"controller_surface_scan_priority", config->controller_surface_scan_priority},
+        {"controller_parallel_surface_scan_count", config->controller_parallel_surface_scan_count},
+        {"controller_parity_RAID_DPO", config->controller_parity_RAID_DPO},
+        {"controller_RAID6x_IRP", config->controller_RAID6x_IRP},
+        {"controller_pd_elevator_sort", config->controller_pd_elevator_sort},
+        {"controller_max_drive_request_queue_depth",
+         config->controller_max_drive_request_queue_depth},
+        {"controller_fls_setting", config->controller_fls_setting},
+        {"controller_mnp_analysis_delay", config->controller_mnp_analysis_delay},
+        {"controller_survival_mode", config->controller_survival_mode},
+        {"controller_nbwc", config->controller_nbwc},
+        {"controller_read_cache_percent", config->controller_read_cache_percent},
+    };
+    for (const auto& setting : settings) {
+        line("  %s: %u\n", setting.name, setting.value);
+    }
+    line("  controller_drive_write_cache_policy: [ ");
+    for (const SA_BYTE policy : config->controller_drive_write_cache_policy) {
+        line("%02x ", static_cast<unsigned>(policy));
+    }
+    line("]\n");
+    line("  encryption: %u\n", static_cast<unsigned>(config->encryption));
+    line("  encryption_boot_password_state: %u\n",
+         static_cast<unsigned>(config->encryption_boot_password_state));
+    line("  editable_array_count: %u\n", static_cast<unsigned>(config->editable_array_count));
+    line("  editable_ld_count: %u\n", static_cast<unsigned>(config->editable_ld_count));
+    line("  deleted_ld_count: %u\n", static_cast<unsigned>(config->deleted_ld_count));
+    line("  deleted_logical_drives: [ ");
+    for (SA_WORD i = 0; i < config->deleted_ld_count && i < kMaxLogicalDrivesSupported; ++i) {
+        line("%u ", static_cast<unsigned>(config->deleted_logical_drives[i]));
+    }
+    line("]\n");
+    line("  controller_bootable_volume_flags: %u\n",
+         static_cast<unsigned>(config->controller_bootable_volume_flags));
+    for (const auto& [name, volume] :
+         {std::pair{"controller_primary_boot_volume", &config->controller_primary_boot_volume},
+          std::pair{"controller_secondary_boot_volume",
+                    &config->controller_secondary_boot_volume}}) {
+        line("  %s:\n", name);
+        line("    %s.type: %u\n", name, static_cast<unsigned>(volume->type));
+        line("    %s.dev_number: %u\n", name, static_cast<unsigned>(volume->dev_number));
+    }
+    const auto list = [&line](const char* name, const SA_WORD* entries, SA_WORD count,
+                              SA_WORD most) {
+        line("      %s: [ ", name);
+        for (SA_WORD i = 0; i < count && i < most; ++i) {
+            line("%u ", static_cast<unsigned>(entries[i]));
+        }
+        line("]\n");
+    };
+    line("  editable_array_list: [\n");
+    for (int slot = 0; slot < static_cast<int>(kMaxArrays); ++slot) {
+        const EDITABLE_ARRAY* array = config->editable_array_list[slot];
+        if (array == nullptr) {
+            continue;
+        }
+        line("    %i:\n", slot);
+        line("      flags: 0x%04x\n", static_cast<unsigned>(array->flags));
+        line("      editable_array_number: %u\n",
+             static_cast<unsigned>(array->editable_array_number));
+        line("      common_drive_type: %u\n", static_cast<unsigned>(array->common_drive_type));
+        line("      common_block_size: %u\n", static_cast<unsigned>(array->common_block_size));
+        line("      alignment_size_blocks: %u\n",
+             static_cast<unsigned>(array->alignment_size_blocks));
+        line("      common_drive_size_blocks: %llu\n",
+             static_cast<unsigned long long>(array->common_drive_size_blocks));
+        line("      offset_to_creatable_space: %llu\n",
+             static_cast<unsigned long long>(array->offset_to_creatable_space));
+        line("      data_drive_count: %u\n", static_cast<unsigned>(array->data_drive_count));
+        line("      spare_drive_count: %u\n", static_cast<unsigned>(array->spare_drive_count));
+        line("      logical_drive_count: %u\n", static_cast<unsigned>(array->logical_drive_count));
+        list("data_drives", array->data_drives, array->data_drive_count, kEditableMaxArrayDrives);
+        list("spare_drives", array->spare_drives, array->spare_drive_count,
+             kEditableMaxArrayDrives);
+        list("logical_drives", array->logical_drives, array->logical_drive_count,
+             kMaxLogicalDrivesSupported);
+    }
+    line("  ]\n");
+    line("  editable_ld_list: [\n");
+    for (int slot = 0; slot < static_cast<int>(kMaxLogicalDrivesSupported); ++slot) {
+        const EDITABLE_LOGICAL_DRIVE* ld = config->editable_ld_list[slot];
+        if (ld == nullptr) {
+            continue;
+        }
+        line("    %i:\n", slot);
+        line("      flags: 0x%016llx\n", static_cast<unsigned long long>(ld->flags));
+        const struct {
+            const char* name;
+            unsigned long long value;
+        } fields[] = {
+            {"ld_number", ld->ld_number},
+            {"editable_array_number", ld->editable_array_number},
+            {"lu_cache_ld_number", ld->lu_cache_ld_number},
+            {"lu_cache_policy", ld->lu_cache_policy},
+            {"lu_cache_algorithm", ld->lu_cache_algorithm},
+            {"lu_cache_line_size_blocks", ld->lu_cache_line_size_blocks},
+            {"RAID_level", ld->RAID_level},
+            {"num_parity_groups", ld->num_parity_groups},
+            {"strip_size_blocks", ld->strip_size_blocks},
+            {"block_size_bytes", ld->block_size_bytes},
+            {"physical_drive_offset_block", ld->physical_drive_offset_block},
+            {"physical_drive_blocks_per_drive", ld->physical_drive_blocks_per_drive},
+            {"drive_size_blocks", ld->drive_size_blocks},
+            {"sectors_per_track", ld->sectors_per_track},
+            {"logical_drive_accelerator", ld->logical_drive_accelerator},
+            {"logical_drive_initialization_method", ld->logical_drive_initialization_method},
+        };
+        for (const auto& field : fields) {
+            line("      %s: %llu\n", field.name, field.value);
+        }
+        line("      logical_drive_label: [ ");
+        for (const char c : ld->logical_drive_label) {
+            line("%02x ", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        }
+        line("]\n");
+    }
+    line("  ]\n");
+    _SC_DebugUnlock();
 }

@@ -90,3 +90,7 @@ std::tm* _SA_LocalTime(SA_INT64 time);
 // A hexadecimal dump to an open file: bytes of each line from the last to the first, the offset,
 // the bytes as characters.
 void _SA_HexDump(std::FILE* file, const void* data, std::size_t length);
+
+// The editable configuration, field by field, in the diagnostic output at `level` (one message a
+// line, kept together); nothing when that level prints nothing.
+void SA_DumpEditableConfiguration(CDA* cda, SA_BYTE level);

@@ -75,6 +75,28 @@ SA_BYTE* BuildSspFrame(SA_BYTE phy, const SA_BYTE address[8], SA_DWORD direction
     return frame;
 }
 
+SA_BYTE* BuildSmpFrame(SA_BYTE phy, SA_BYTE port, const SA_BYTE sasAddress[8],
+                       const SA_BYTE header[4], const void* requestData, SA_DWORD requestLength) {
+    auto* frame = static_cast<SA_BYTE*>(SC_MALLOC(SMP_BUFFER_SIZE));
+    if (frame == nullptr) {
+        return nullptr;
+    }
+    std::memset(frame, 0, SMP_BUFFER_SIZE);
+    const SA_DWORD carried = requestLength < SMP_DATA_MAXIMUM ? requestLength : SMP_DATA_MAXIMUM;
+    frame[SMP_PHY] = phy;
+    frame[SMP_PORT] = port;
+    frame[SMP_CONNECTION_RATE] = 0;
+    if (sasAddress != nullptr) {
+        std::memcpy(frame + SMP_SAS_ADDRESS, sasAddress, 8);
+    }
+    PutDWord(frame + SMP_REQUEST_LENGTH, requestLength);
+    std::memcpy(frame + SMP_REQUEST_HEADER, header, 4);
+    if (requestData != nullptr) {
+        std::memcpy(frame + SMP_REQUEST_DATA, requestData, carried);
+    }
+    return frame;
+}
+
 } // namespace ScFrame
 
 SA_DWORD _SC_CpqCsmiRequest(SC_HANDLE handle, SA_DWORD code, void* buffer, SA_DWORD length) {
@@ -164,26 +186,12 @@ SA_DWORD _SC_CsmiSmpPassThrough(SC_HANDLE handle, SA_BYTE phy, SA_BYTE port,
                                 SA_BYTE byte2, SA_BYTE byte3, const void* requestData,
                                 SA_DWORD requestLength, SA_BYTE* functionResult, SA_BYTE* byte3Out,
                                 void* response, SA_DWORD responseSize) {
-    auto* frame = static_cast<SA_BYTE*>(SC_MALLOC(ScFrame::SMP_BUFFER_SIZE));
+    const SA_BYTE header[4] = {frameType != nullptr ? *frameType : SA_BYTE{0},
+                               function != nullptr ? *function : SA_BYTE{0}, byte2, byte3};
+    SA_BYTE* frame =
+        ScFrame::BuildSmpFrame(phy, port, sasAddress, header, requestData, requestLength);
     if (frame == nullptr) {
         return 1;
-    }
-    std::memset(frame, 0, ScFrame::SMP_BUFFER_SIZE);
-    const SA_DWORD carried =
-        requestLength < ScFrame::SMP_DATA_MAXIMUM ? requestLength : ScFrame::SMP_DATA_MAXIMUM;
-    frame[ScFrame::SMP_PHY] = phy;
-    frame[ScFrame::SMP_PORT] = port;
-    frame[ScFrame::SMP_CONNECTION_RATE] = 0;
-    if (sasAddress != nullptr) {
-        std::memcpy(frame + ScFrame::SMP_SAS_ADDRESS, sasAddress, 8);
-    }
-    ScFrame::PutDWord(frame + ScFrame::SMP_REQUEST_LENGTH, requestLength);
-    frame[ScFrame::SMP_REQUEST_HEADER] = frameType != nullptr ? *frameType : 0;
-    frame[ScFrame::SMP_REQUEST_HEADER + 1] = function != nullptr ? *function : 0;
-    frame[ScFrame::SMP_REQUEST_HEADER + 2] = byte2;
-    frame[ScFrame::SMP_REQUEST_HEADER + 3] = byte3;
-    if (requestData != nullptr) {
-        std::memcpy(frame + ScFrame::SMP_REQUEST_DATA, requestData, carried);
     }
     const SA_DWORD result =
         _SC_CsmiRequest(handle, ScFrame::CSMI_SMP_PASSTHRU, frame, ScFrame::SMP_BUFFER_SIZE);

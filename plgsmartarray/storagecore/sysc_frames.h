@@ -167,6 +167,10 @@ SA_BYTE* BuildCissFrame(const SA_BYTE lun[8], const SC_SCSI_REQUEST& request, SA
 SA_BYTE* BuildSspFrame(SA_BYTE phy, const SA_BYTE address[8], SA_DWORD direction,
                        const SA_BYTE* command, SA_BYTE commandLength, const void* data,
                        SA_DWORD dataLength, SA_DWORD& length);
+// The CSMI SMP pass-through frame of a request (SMP_BUFFER_SIZE bytes, SC_FREE): the request
+// length as given, its data cut at SMP_DATA_MAXIMUM bytes; none when out of memory.
+SA_BYTE* BuildSmpFrame(SA_BYTE phy, SA_BYTE port, const SA_BYTE sasAddress[8],
+                       const SA_BYTE header[4], const void* requestData, SA_DWORD requestLength);
 // The SCSI pass-through direct frame of a command (88 bytes) into the caller's buffer.
 void BuildPassThroughFrame(SA_BYTE frame[SPTD_FRAME_SIZE], const SC_SCSI_REQUEST& request);
 

@@ -20,6 +20,9 @@
 #include <set>
 #include <thread>
 #include <utility>
+#include <vector>
+
+#include <unistd.h>
 
 namespace PLGTEST {
 
@@ -37,6 +40,9 @@ enum TraceFlags : std::uint32_t { TRACE_DATABASE = DATABASE_TRACE_FLAG };
 
 // The number of the plugin object; the model's objects number from 2 on.
 constexpr std::uint64_t PLUGIN_OBJECT = 1;
+// The command with which the core reads the hosts of the remote-host plugin in that plugin's own
+// form; only the remote-host plugin knows it.
+constexpr std::uint32_t HOST_READ = 11;
 
 // How often the plugins of this library built their objects from their models: read through the
 // export plgtestBuilds by the tests that show a look-up of one object reuses the last build.
@@ -44,6 +50,20 @@ std::atomic<std::uint64_t> gBuilds{0};
 
 std::string ValueName(int id) {
     return std::string(PropertyValueNameMap[id]);
+}
+
+// Waits out a delay: its milliseconds, or less once its release file exists, so that a test holds
+// an operation exactly as long as it needs to.
+void Wait(const Delay& delay) {
+    const auto length = std::chrono::milliseconds(delay.milliseconds);
+    if (delay.until.empty()) {
+        std::this_thread::sleep_for(length);
+        return;
+    }
+    const auto end = std::chrono::steady_clock::now() + length;
+    while (::access(delay.until.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 int GlobalAdapterNumber(const Adapter& adapter) {
@@ -291,9 +311,11 @@ PI::CProperty Number(std::int32_t id, std::uint64_t value, std::int32_t units = 
     return property;
 }
 
-PI::CProperty Choice(std::int32_t id, int value, const std::vector<int>& choices) {
+PI::CProperty Choice(std::int32_t id, int value, const std::vector<int>& choices,
+                     int iconNumber = 1) {
     PI::CProperty property(id, false);
     property.SetValue(value, choices);
+    property.SetIconPathID(iconNumber);
     return property;
 }
 
@@ -569,7 +591,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Execute(std::uint32_t command, std::uint64_t ob
         (command == PI::CHECK_OPERATION || command == PI::EXECUTE_OPERATION) && argument != nullptr
             ? static_cast<PI::COperation*>(argument)->GetID()
             : 0;
-    int delayMs = 0;
+    std::vector<Delay> delays;
     {
         std::lock_guard<std::recursive_mutex> data(m_DataLock);
         if (command != PI::INITIALIZE) {
@@ -578,19 +600,26 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Execute(std::uint32_t command, std::uint64_t ob
         for (const Delay& delay : m_State.delays) {
             if (delay.command == command &&
                 (delay.operation == 0 || delay.operation == operation)) {
-                delayMs += delay.milliseconds;
+                delays.push_back(delay);
             }
         }
     }
     // The wait of the hardware: the plugin's data is free meanwhile, as a real plugin's is while
     // its controller works.
-    if (delayMs > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    for (const Delay& delay : delays) {
+        Wait(delay);
     }
     {
         std::lock_guard<std::recursive_mutex> data(m_DataLock);
+        const bool hostRead = command == HOST_READ && m_ModuleID == PI::REMOTE_HOST_MODULE_ID;
         if (!Injected(command, argument, result)) {
-            result = CPluginInterface::Execute(command, objectId, argument);
+            result = hostRead ? ReadHosts(objectId, argument)
+                              : CPluginInterface::Execute(command, objectId, argument);
+        }
+        if (hostRead) {
+            std::ofstream(m_JournalPath, std::ios::app)
+                << "{\"command\":\"" << HOST_READ << "\",\"object\":" << objectId
+                << ",\"result\":" << result << "}\n";
         }
         if ((command == PI::CHECK_OPERATION || command == PI::EXECUTE_OPERATION) &&
             argument != nullptr) {
@@ -632,6 +661,7 @@ bool IPLUGINAPI_IMPL::Injected(std::uint32_t command, void* argument, PI::_ERROR
                 }
                 break;
             case PI::GET_TOPOLOGY:
+            case HOST_READ:
                 static_cast<std::vector<PI::CObject>*>(argument)->clear();
                 break;
             case PI::GET_PROPERTIES:
@@ -723,6 +753,19 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::InitializeRemote(std::uint64_t containerId,
                                                   PI::COperation& operation) {
     m_HostContainer = containerId;
     m_Hosts = operation.GetObjects();
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ReadHosts(std::uint64_t containerId, void* argument) {
+    if (argument == nullptr) {
+        return PI::ERR_INVALID_PARAMETER;
+    }
+    auto& objects = *static_cast<std::vector<PI::CObject>*>(argument);
+    objects.clear();
+    if (m_HostContainer == 0 || containerId != m_HostContainer) {
+        return PI::ERR_INVALID_OBJECT_ID;
+    }
+    objects = m_Hosts;
     return PI::ERR_SUCCESS;
 }
 
@@ -981,7 +1024,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
                 Number(PI::PROP_DEVICE_NUMBER, static_cast<std::uint64_t>(drive.device)),
                 Number(PI::PROP_PHYSICAL_SIZE, drive.sizeMB, PI::UNITS_MEGABYTE),
                 Number(PI::PROP_CONFIGURABLE_SIZE, drive.sizeMB, PI::UNITS_MEGABYTE),
-                Choice(PI::PROP_STATUS, drive.status, kDriveStatusChoices),
+                Choice(PI::PROP_STATUS, drive.status, kDriveStatusChoices, drive.statusIcon),
                 Choice(PI::PROP_TYPE, drive.type, {drive.type}),
                 Choice(PI::PROP_MEDIA_TYPE, drive.mediaType, {PI::VAL_HDD, PI::VAL_SSD}),
                 Flag(PI::PROP_LOCATE_ACTIVE, drive.locate),
@@ -1010,6 +1053,8 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
                                                  static_cast<std::uint64_t>(drive.rebuildProgress),
                                                  PI::UNITS_PERCENT));
             }
+            driveProperties.insert(driveProperties.end(), drive.properties.begin(),
+                                   drive.properties.end());
             item.SetProperties(driveProperties);
             std::vector<PI::COperation> operations{
                 Offered(PI::OP_CREATE_GLOBAL_HOTSPARE, true),

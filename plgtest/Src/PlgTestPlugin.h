@@ -77,6 +77,9 @@ private:
     void Journal(std::uint32_t command, std::uint64_t objectId, const PI::COperation& operation,
                  PI::_ERROR_CODE result);
     bool Injected(std::uint32_t command, void* argument, PI::_ERROR_CODE& result);
+    // The remote-host plugin's own form of the topology read (command 11): the hosts on the
+    // container. The dispatch journals every such read.
+    PI::_ERROR_CODE ReadHosts(std::uint64_t containerId, void* argument);
     // Whether a rebuild or patrol read runs (under the data lock).
     bool AnyActivity() const;
     // The monitor: while an activity runs it wakes the core once per wake period, as a real

@@ -151,7 +151,8 @@ void RequireObject(const Json& value, const char* what) {
     }
 }
 
-// A property of an adapter: its id, settable flag and exactly one value.
+// A further property of an adapter or a drive: its id, settable flag, the clients it is shown to
+// (all unless told; a plugin shows a value it does not know to none) and exactly one value.
 PI::CProperty ReadProperty(const Json& item) {
     RequireObject(item, "a property");
     const Json* id = Member(item, "id");
@@ -162,6 +163,11 @@ PI::CProperty ReadProperty(const Json& item) {
     property.SetUnits(Id(item, "units", PI::NO_UNITS));
     // The value kind: how a client shows the value (hexadecimal, decimals of a float).
     property.SetSubType(Id(item, "subType", PI::SUBTYPE_NONE));
+    const std::uint64_t clients = Unsigned(item, "clients", PI::ALL_CLIENTS);
+    if (clients > PI::ALL_CLIENTS) {
+        throw Malformed("clients is not a 32-bit mask");
+    }
+    property.SetSupportedClients(static_cast<std::uint32_t>(clients));
     if (Member(item, "text") != nullptr) {
         property.SetValue(Text(item, "text"));
     } else if (Member(item, "bool") != nullptr) {
@@ -248,6 +254,9 @@ void WriteProperty(Writer& json, const PI::CProperty& property) {
     }
     if (property.GetSubType() != PI::SUBTYPE_NONE) {
         WriteNumber(json, "subType", property.GetSubType());
+    }
+    if (property.GetSupportedClients() != PI::ALL_CLIENTS) {
+        WriteUnsigned(json, "clients", property.GetSupportedClients());
     }
     std::string text;
     float real = 0;
@@ -372,6 +381,7 @@ Adapter ReadAdapter(const Json& item) {
         }
         read.dedicatedTo = Unsigned(drive, "dedicatedTo");
         read.rebuildProgress = static_cast<int>(Number(drive, "rebuildProgress", -1));
+        read.statusIcon = static_cast<int>(Number(drive, "statusIcon", 1));
         read.locate = Flag(drive, "locate");
         read.enclosure = Unsigned(drive, "enclosure");
         read.slot = static_cast<int>(Number(drive, "slot", -1));
@@ -381,6 +391,9 @@ Adapter ReadAdapter(const Json& item) {
                                        Text(partition, "label"), Text(partition, "mountPoint")});
         }
         read.osDevice = Text(drive, "osDevice");
+        for (const Json& property : ArrayOf(drive, "properties").GetArray()) {
+            read.properties.push_back(ReadProperty(property));
+        }
         adapter.physicalDrives.push_back(read);
     }
     for (const Json& array : ArrayOf(item, "arrays").GetArray()) {
@@ -481,6 +494,7 @@ void WriteAdapter(Writer& json, const Adapter& adapter) {
         WriteText(json, "hotSpare", drive.hotSpare);
         WriteUnsigned(json, "dedicatedTo", drive.dedicatedTo);
         WriteNumber(json, "rebuildProgress", drive.rebuildProgress);
+        WriteNumber(json, "statusIcon", drive.statusIcon);
         json.Key("locate");
         json.Bool(drive.locate);
         WriteUnsigned(json, "enclosure", drive.enclosure);
@@ -497,6 +511,12 @@ void WriteAdapter(Writer& json, const Adapter& adapter) {
         }
         json.EndArray();
         WriteText(json, "osDevice", drive.osDevice);
+        json.Key("properties");
+        json.StartArray();
+        for (const PI::CProperty& property : drive.properties) {
+            WriteProperty(json, property);
+        }
+        json.EndArray();
         json.EndObject();
     }
     json.EndArray();
@@ -668,7 +688,8 @@ bool ParseState(const std::string& text, State& state, std::string& error) {
                 throw Malformed("milliseconds is not 0 to 60000");
             }
             read.delays.push_back({static_cast<std::uint32_t>(Unsigned(delay, "command")),
-                                   static_cast<int>(milliseconds), Id(delay, "operation", 0)});
+                                   static_cast<int>(milliseconds), Id(delay, "operation", 0),
+                                   Text(delay, "until")});
         }
         NumberObjects(read);
         state = std::move(read);
@@ -740,6 +761,9 @@ std::string FormatState(const State& state) {
         WriteUnsigned(json, "command", delay.command);
         WriteNumber(json, "milliseconds", delay.milliseconds);
         WriteNumber(json, "operation", delay.operation);
+        if (!delay.until.empty()) {
+            WriteText(json, "until", delay.until);
+        }
         json.EndObject();
     }
     json.EndArray();

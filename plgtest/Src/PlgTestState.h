@@ -39,12 +39,16 @@ struct PhysicalDrive {
     std::uint64_t dedicatedTo = 0;
     // 0 to 99 while a rebuild runs; -1 otherwise.
     int rebuildProgress = -1;
+    // The icon number the status property carries (1: none, the GUI's status rule chooses).
+    int statusIcon = 1;
     bool locate = false;
     std::uint64_t enclosure = 0;
     int slot = -1;
     std::vector<Partition> partitions;
     // The operating system's name of the disk ("Disk N"); empty for a disk the host does not see.
     std::string osDevice;
+    // The drive's further properties, reported as they are written (none is settable).
+    std::vector<PI::CProperty> properties;
 };
 
 struct Array {
@@ -146,6 +150,8 @@ struct Delay {
     std::uint32_t command = 0;
     int milliseconds = 0;
     int operation = 0;
+    // Not empty: the delay ends as soon as a file of this path exists (milliseconds bound it).
+    std::string until;
 };
 
 struct State {

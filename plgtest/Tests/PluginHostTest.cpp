@@ -116,11 +116,14 @@ protected:
         return adapters;
     }
 
-    PI::COperation CreateRequest(int level, std::vector<std::uint64_t> drives) {
+    // A create of the level on the drives; the size in 512-byte blocks (0: all the drives offer).
+    PI::COperation CreateRequest(int level, std::vector<std::uint64_t> drives,
+                                 std::uint64_t blocks = 0, const std::string& named = "Data") {
         PI::COperation create(PI::OP_CREATE_LOGICAL_DRIVE, 1, PI::ACCESS_WRITE, 1, 1, false,
                               PI::ALL_CLIENTS, 1, 1);
         PI::CLogicalDrive request;
         request.SetRAIDLevel(level);
+        request.SetSize(blocks);
         PI::CContainer container;
         for (std::uint64_t drive : drives) {
             container.AddDrive(PI::CDrive(Id(drive)));
@@ -128,7 +131,7 @@ protected:
         request.SetContainers({container});
         create.SetLogicalDrives({request});
         PI::CProperty name(PI::PROP_NAME, true);
-        name.SetValue("Data");
+        name.SetValue(named);
         create.SetProperties({name});
         return create;
     }
@@ -319,22 +322,56 @@ TEST_F(PluginHost, ACreateShowsInItsJournalItsStateAndItsDatabaseRows) {
 TEST_F(PluginHost, RefusesCreatesItCannotDoAndChangesNothing) {
     Initialize();
     const std::string before = ReadText(StatePath());
+    // A mirror of two 953,869 MB disks offers 953,869 MB: that many 2,048-block megabytes.
+    constexpr std::uint64_t MIRROR_BLOCKS = 953869ULL * 2048;
     const struct {
         int level;
         std::vector<std::uint64_t> drives;
+        std::uint64_t blocks;
+        std::string name;
         PI::_ERROR_CODE expected;
     } cases[] = {
-        {PI::VAL_RAID1, {10}, PI::ERR_INVALID_PARAMETER},               // too few drives
-        {PI::VAL_RAID6, {10, 11, 12}, PI::ERR_INVALID_PARAMETER},       // level not offered
-        {PI::VAL_RAID1, {10, 13}, PI::ERR_PHYSICALDRIVE_NOT_AVAILABLE}, // 13 is in use
-        {PI::VAL_RAID1, {10, 10}, PI::ERR_PHYSICALDRIVE_NOT_AVAILABLE},
+        {PI::VAL_RAID1, {10}, 0, "Data", PI::ERR_INVALID_PARAMETER},         // too few drives
+        {PI::VAL_RAID6, {10, 11, 12}, 0, "Data", PI::ERR_INVALID_PARAMETER}, // level not offered
+        {PI::VAL_RAID1, {10, 13}, 0, "Data", PI::ERR_PHYSICALDRIVE_NOT_AVAILABLE}, // 13 in use
+        {PI::VAL_RAID1, {10, 10}, 0, "Data", PI::ERR_PHYSICALDRIVE_NOT_AVAILABLE},
+        {PI::VAL_RAID1, {10, 11}, MIRROR_BLOCKS + 2048, "Data", PI::ERR_INVALID_SIZE}, // 1 MB over
+        {PI::VAL_RAID1, {10, 11}, 2047, "Data", PI::ERR_INVALID_SIZE}, // under one megabyte
+        {PI::VAL_RAID1, {10, 11}, 0, "SixteenCharsLong", PI::ERR_INVALID_PARAMETER},
     };
     for (const auto& c : cases) {
-        PI::COperation create = CreateRequest(c.level, c.drives);
-        EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(2), &create), c.expected);
+        PI::COperation create = CreateRequest(c.level, c.drives, c.blocks, c.name);
+        EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(2), &create), c.expected)
+            << c.level << " " << c.blocks << " " << c.name;
     }
     EXPECT_EQ(ReadText(StatePath()), before);
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM LogicalDrive;"), "1\n");
+}
+
+TEST_F(PluginHost, ACreateKeepsItsSizeInMegabytesAndAFullLengthName) {
+    Initialize();
+    const struct {
+        std::uint64_t blocks;
+        std::uint64_t sizeMB;
+    } cases[] = {
+        {2048, 1},                    // the smallest drive
+        {1024ULL * 2048 + 100, 1024}, // part of a megabyte is dropped
+        {953869ULL * 2048, 953869},   // all the mirror offers
+        {0, 953869},                  // no size: all the mirror offers
+    };
+    for (const auto& c : cases) {
+        PI::COperation create = CreateRequest(PI::VAL_RAID1, {10, 11}, c.blocks, "FifteenCharName");
+        ASSERT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(2), &create), PI::ERR_SUCCESS) << c.blocks;
+        PLGTEST::State state;
+        std::string error;
+        ASSERT_TRUE(PLGTEST::LoadStateFile(StatePath().string(), state, error)) << error;
+        ASSERT_EQ(state.adapters[0].logicalDrives.size(), 2u);
+        EXPECT_EQ(state.adapters[0].logicalDrives[1].sizeMB, c.sizeMB) << c.blocks;
+        EXPECT_EQ(state.adapters[0].logicalDrives[1].name, "FifteenCharName");
+        PI::COperation remove(PI::OP_DELETE, 1, 2, 1, 1, false, PI::ALL_CLIENTS, 1, 1);
+        ASSERT_EQ(api->Execute(PI::EXECUTE_OPERATION, create.GetObjects().at(0).GetID(), &remove),
+                  PI::ERR_SUCCESS);
+    }
 }
 
 TEST_F(PluginHost, DeleteMigrateAndHotSparesChangeTheModel) {
@@ -752,8 +789,17 @@ TEST_F(PluginHost, ItsModuleIdCanStandForTheRemoteHostPlugin) {
     std::string text;
     read.GetValue(text);
     EXPECT_EQ(text, "esx1.example");
+    // The remote-host plugin's own read of the hosts on the container, which it journals.
     std::vector<PI::CObject> alternate;
-    EXPECT_EQ(api->Execute(11, container, &alternate), PI::ERR_INVALID_COMMAND);
+    ASSERT_EQ(api->Execute(11, container, &alternate), PI::ERR_SUCCESS);
+    ASSERT_EQ(alternate.size(), 1u);
+    EXPECT_EQ(alternate[0].GetID(), host.GetID());
+    EXPECT_EQ(api->Execute(11, PI::MakeObjectID(277, 13), &alternate), PI::ERR_INVALID_OBJECT_ID);
+    EXPECT_TRUE(alternate.empty());
+    EXPECT_NE(ReadText(Bin() / "plgtest.journal")
+                  .find("{\"command\":\"11\",\"object\":" + std::to_string(container) +
+                        ",\"result\":0}\n"),
+              std::string::npos);
 
     // Every change of the hosts wakes the core, which learns of them only from the topology.
     static int wakeups;

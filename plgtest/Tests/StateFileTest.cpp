@@ -66,9 +66,19 @@ TEST(StateFile, WrittenTextReadsBackToTheSameModel) {
     std::string error;
     ASSERT_TRUE(PLGTEST::ParseState(Fixture(), state, error)) << error;
     state.failures.push_back({10, PI::OP_DELETE, PI::ERR_LOGICALDRIVE_BUSY, 2});
-    state.delays.push_back({4, 10});
+    state.delays.push_back({4, 10, 0, ""});
+    state.delays.push_back({10, 500, PI::OP_LOCATE_DEVICE, "/tmp/x/release"});
     state.confirmations.push_back({PI::OP_LOCATE_DEVICE, 3, true});
     state.adapters[0].physicalDrives[5].osDevice = "Disk 0";
+    // A figure the drive does not know, shown to no client, beside one it knows.
+    PI::CProperty unknown(PI::PROP_POWERON_HOURS, false);
+    unknown.SetValue(std::uint64_t{0});
+    unknown.SetUnits(PI::UNITS_HOUR);
+    unknown.SetSupportedClients(0);
+    PI::CProperty known(PI::PROP_TEMPERATURE, false);
+    known.SetValue(35.5f);
+    state.adapters[0].physicalDrives[2].properties = {unknown, known};
+    state.adapters[0].properties[0].SetSupportedClients(0x6);
     const std::string text = PLGTEST::FormatState(state);
     PLGTEST::State again;
     ASSERT_TRUE(PLGTEST::ParseState(text, again, error)) << error << "\n" << text;
@@ -78,7 +88,12 @@ TEST(StateFile, WrittenTextReadsBackToTheSameModel) {
     EXPECT_EQ(again.confirmations.at(0).type, 3);
     EXPECT_TRUE(again.confirmations.at(0).intervalStartable);
     EXPECT_EQ(again.adapters[0].physicalDrives[5].osDevice, "Disk 0");
+    EXPECT_EQ(again.delays.at(1).until, "/tmp/x/release");
     EXPECT_EQ(again.adapters[0].properties, state.adapters[0].properties);
+    EXPECT_EQ(again.adapters[0].properties[0].GetSupportedClients(), 0x6u);
+    EXPECT_EQ(again.adapters[0].physicalDrives[2].properties,
+              state.adapters[0].physicalDrives[2].properties);
+    EXPECT_EQ(again.adapters[0].physicalDrives[2].properties.at(0).GetSupportedClients(), 0u);
 }
 
 TEST(StateFile, ObjectsWithoutNumbersGetTheNextFreeOnes) {
@@ -104,6 +119,9 @@ TEST(StateFile, TextsThatAreNoStateAreRefusedWithAReason) {
         R"({"adapters": [{"pci": [0, 1]}]})",
         R"({"adapters": [{"physicalDrives": [{"hotSpare": "sometimes"}]}]})",
         R"({"adapters": [{"properties": [{"id": "PROP_NAME"}]}]})",
+        R"({"adapters": [{"properties": [{"id": "PROP_NAME", "text": "", "clients": -1}]}]})",
+        R"({"adapters": [{"properties": [{"id": "PROP_NAME", "text": "", "clients": 4294967296}]}]})",
+        R"({"adapters": [{"physicalDrives": [{"properties": [{"id": "PROP_SLOT"}]}]}]})",
         R"({"delays": [{"command": 4, "milliseconds": 600000}]})",
         R"({"progressStep": 0})",
     };

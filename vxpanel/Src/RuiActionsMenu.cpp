@@ -27,7 +27,7 @@ constexpr std::int32_t TEXT_HELP = 35597, TEXT_LOGOUT = 50098, TEXT_NEED_ACCESS_
                        TEXT_NEED_ACCESS = 35564, TEXT_UNSUPPORTED_TITLE = 35752,
                        TEXT_UNSUPPORTED = 35753;
 constexpr std::int32_t TYPE_SYSTEM_OBJECT = 19033;
-constexpr int QUESTION_MESSAGE = 3, INFORMATION_MESSAGE = 1, YES_NO_OPTION = 0;
+constexpr int ERROR_MESSAGE = 0, INFORMATION_MESSAGE = 1;
 constexpr unsigned TRACE_GROUPS = 0x10;
 
 SJT::PString Text(const std::string& text) {
@@ -38,7 +38,36 @@ SJT::PString Text(const std::string& text) {
 
 } // namespace
 
+bool HasGuiOperation(const PI::CObject& object) {
+    for (const PI::COperation& operation : object.GetOperations())
+        if ((operation.GetSupportedClients() & CLIENT_GUI) != 0)
+            return true;
+    return false;
+}
+
 // The menu
+
+bool CCtx_ActionsMenu::TopologyRefreshed(CMpx& mpx, PI::CObject*, PI::CObject*) {
+    if (m_Children.empty())
+        return false;
+    PI::CObject *current = nullptr, *next = nullptr;
+    TLX_TRACE(TRACE_CORE_CALLS, "Before LookUp3()");
+    mpx.LookUp3(m_Children.front()->m_ObjID, &current, &next);
+    TLX_TRACE(TRACE_CORE_CALLS, "After LookUp3()");
+    if (next && next->GetID() != 0) {
+        CContextJT2MPX::TopologyRefreshed(mpx, current, next);
+        return false;
+    }
+    DeleteAllChildren();
+    if (m_Popup.IsValid()) {
+        m_Popup.setVisible(false);
+        m_Popup.removeAll();
+        if (m_Session.actionsMenu && m_Session.actionsMenu->IsValid() &&
+            !(m_Session.treePopup && m_Popup == *m_Session.treePopup))
+            m_Session.actionsMenu->setSelected(false);
+    }
+    return false;
+}
 
 void CCtx_ActionsMenu::BuildPopupMenu(const SJT::PJPopupMenu& popup, bool withLogout) {
     TLX_TRACE(TRACE_ENTRY, "ENTER BuildPopupMenu()");
@@ -171,10 +200,9 @@ bool CCtx_Action::Perform() {
     const PI::COperation operation = *allowed;
     bool ran = false;
     if (operation.GetAccessType() != 2 || host.m_Window.m_bWriteAccess ||
-        (PJOptionPane::showInternalConfirmDialog(
-             m_Session.pane, Text(CatalogueText(TEXT_NEED_ACCESS)),
-             CatalogueText(TEXT_NEED_ACCESS_TITLE), YES_NO_OPTION, QUESTION_MESSAGE) == 0 &&
-         m_Session.requestWriteAccess && m_Session.requestWriteAccess())) {
+        (m_Session.askForWriteAccess &&
+         m_Session.askForWriteAccess(CatalogueText(TEXT_NEED_ACCESS),
+                                     CatalogueText(TEXT_NEED_ACCESS_TITLE)))) {
         PI::CObject* object = mpx.LookUp(m_ObjID, true);
         const auto& parameters = operation.GetProperties();
         const OperationHandler handler =
@@ -263,8 +291,8 @@ void CCtx_Action::ShowNotSupported(const PI::COperation& operation) {
     std::string text;
     const std::size_t at = format.find("%s");
     text = at == std::string::npos ? format : format.substr(0, at) + name + format.substr(at + 2);
-    PJOptionPane::showInternalMessageDialog(
-        m_Session.pane, Text(text), CatalogueText(TEXT_UNSUPPORTED_TITLE), INFORMATION_MESSAGE);
+    PJOptionPane::showInternalMessageDialog(m_Session.pane, Text(text),
+                                            CatalogueText(TEXT_UNSUPPORTED_TITLE), ERROR_MESSAGE);
 }
 
 } // namespace RUI

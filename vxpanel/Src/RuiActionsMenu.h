@@ -35,20 +35,34 @@ struct ACTION_SESSION {
     CAsyncCall* call = nullptr;
     // Set while the popup is built: the session does not refresh meanwhile.
     bool* popupLock = nullptr;
-    // Obtains the core's write access with the session's boxes; true when held afterwards.
-    std::function<bool()> requestWriteAccess;
+    // Asks the user (text, title) and obtains the core's write access with the session's boxes;
+    // true when the session holds it afterwards.
+    std::function<bool(const std::string& text, const std::string& title)> askForWriteAccess;
     // The session's logout (the Logout entry of the system object's popup).
     std::function<void()> logout;
     // Asks the system for the restart an operation requires.
     std::function<void()> reboot;
     // The service's program, for the folder of writing the configuration.
     std::string processPath;
+    // The tree's actions popup and the menu bar's Actions menu (the refresh that finds the
+    // object gone closes the menu that was open).
+    const SJT::PJPopupMenu* treePopup = nullptr;
+    const SJT::PJMenu* actionsMenu = nullptr;
 };
+
+// Whether the actions menu offers anything for the object: an operation for the GUI.
+bool HasGuiOperation(const PI::CObject& object);
 
 class CCtx_ActionsMenu : public CContextJT2MPX {
 public:
-    CCtx_ActionsMenu(CTreeHost* host, ACTION_SESSION& session)
-        : CContextJT2MPX(host, 0), m_Session(session) {}
+    // id: the object through which the refresh pairs reach the menu (the system's).
+    CCtx_ActionsMenu(CTreeHost* host, std::uint64_t id, ACTION_SESSION& session)
+        : CContextJT2MPX(host, id), m_Session(session) {}
+
+    // While the object of the entries is there, each entry follows its operation; when it has
+    // gone, the entries go, and the menu that showed them is hidden and emptied. Always false:
+    // the session keeps its menu.
+    bool TopologyRefreshed(CMpx& mpx, PI::CObject* current, PI::CObject* next) override;
 
     // Fills popup with the actions of the current tree object (its operations for the GUI, after
     // the core's check); withLogout adds Logout for the system object. A missing or locked

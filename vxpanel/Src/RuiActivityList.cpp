@@ -54,6 +54,31 @@ bool SameActivities(const PI::CProperty& shown, const PI::CProperty& fresh) {
     return shown.GetType() == fresh.GetType() && ActivityCodes(shown) == ActivityCodes(fresh);
 }
 
+namespace {
+
+// A progress in percent: plugins give it as a range or as a plain number.
+int Percent(const PI::CProperty& progress) {
+    switch (progress.GetType()) {
+    case PI::TYPE_LONG: {
+        std::uint64_t value = 0;
+        progress.GetValue(value);
+        return static_cast<int>(value);
+    }
+    case PI::TYPE_SIGNED_LONG: {
+        std::int64_t value = 0;
+        progress.GetValue(value);
+        return static_cast<int>(value);
+    }
+    default: {
+        int value = 0, minimum = 0, maximum = 0, step = 0;
+        progress.GetValue(value, minimum, maximum, step);
+        return value;
+    }
+    }
+}
+
+} // namespace
+
 bool GetProgress(const PI::CObject& newest, const PI::CObject* current, int code,
                  PROGRESS& progress) {
     const std::int32_t id = ProgressPropertyOf(code);
@@ -62,12 +87,9 @@ bool GetProgress(const PI::CObject& newest, const PI::CObject* current, int code
     const PI::CProperty* fresh = GetPropertyN(newest, id, 0);
     if (!fresh)
         return false;
-    int minimum = 0, maximum = 0, step = 0;
-    fresh->GetValue(progress.newest, minimum, maximum, step);
-    if (current && current->GetID() != 0)
-        GetProperty(*current, id).GetValue(progress.current, minimum, maximum, step);
-    else
-        progress.current = progress.newest;
+    progress.newest = Percent(*fresh);
+    progress.current =
+        current && current->GetID() != 0 ? Percent(GetProperty(*current, id)) : progress.newest;
     return true;
 }
 

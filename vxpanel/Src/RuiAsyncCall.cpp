@@ -44,6 +44,8 @@ CAsyncCall::~CAsyncCall() {
         m_Call->Wait(TLX::WAIT_FOREVER);
     if (m_Check)
         m_Check->Wait(TLX::WAIT_FOREVER);
+    if (m_Set)
+        m_Set->Wait(TLX::WAIT_FOREVER);
 }
 
 void CAsyncCall::ServeUntilEnd(TLX::Threading::CWaitHandle handle) {
@@ -154,6 +156,35 @@ unsigned CAsyncCall::GetResult() {
         TLX_RAISE(ts, ERR_GENERAL, "");
     }
     return static_cast<unsigned>(m_Call->GetResult());
+}
+
+unsigned CAsyncCall::SetProperty(CMpx& mpx, std::uint64_t objectId, const PI::CProperty& property) {
+    TLX::Threading::CThrowState ts;
+    if (m_Set)
+        m_Set->Wait(TLX::WAIT_FOREVER);
+    m_Property = property;
+    m_Set.emplace(&mpx, &CMpx::SetProperty, objectId, m_Property);
+    TLX_TRACE(TRACE_RUN, "Start thread for GUI confirmation box");
+    m_Session.StartThread(*m_Set);
+    m_bAsyncBusy = true;
+    ServeUntilEnd(*m_Set);
+    // A stopped session ends the wait early: the result is the write's all the same.
+    m_Set->Wait(TLX::WAIT_FOREVER);
+    TLX::Exceptions::CErrorLog log;
+    if (m_Set->GetError(log) != 0) {
+        TLX_TRACE(TRACE_ERRORS, "Fehler waehrend der asynchronen von SetProperty!");
+        TLX_RAISE(ts, ERR_GENERAL, "");
+    }
+    return static_cast<unsigned>(m_Set->GetResult());
+}
+
+void CAsyncCall::ServeWhileOpen(bool& open) {
+    TLX::Threading::CWaiter waiter;
+    m_Session.AddWakeUp(waiter);
+    while (open) {
+        if (m_Session.EventWait(waiter) == SJT::URET__SessionStopped)
+            open = false;
+    }
 }
 
 } // namespace RUI

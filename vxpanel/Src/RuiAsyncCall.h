@@ -60,6 +60,13 @@ public:
     void CheckOperations(CMpx& mpx, std::uint64_t objectId, const SJT::PJPopupMenu& popup);
     // The call's result; raises ERR_GENERAL when the call ended with an exception.
     unsigned GetResult();
+    // Writes (a copy of) property into the core on a worker and serves the session until the
+    // write has ended; the caller shows its progress. The core's result; raises ERR_GENERAL when
+    // the write ended with an exception.
+    unsigned SetProperty(CMpx& mpx, std::uint64_t objectId, const PI::CProperty& property);
+    // Serves the session's client while open stays true (a modal window's loop: its handlers
+    // clear it); a stopped session clears it.
+    void ServeWhileOpen(bool& open);
     // The end of the wait (the posted invoke).
     void EndBusy() { m_bAsyncBusy = false; }
     bool IsBusy() const { return m_bAsyncBusy; }
@@ -73,6 +80,9 @@ private:
 
     using Check = TLX::Delegates_and_Calls::TDelegate1<TLX::Delegates_and_Calls::CWaitableCall,
                                                        std::uint64_t>;
+    using Set =
+        TLX::Delegates_and_Calls::TDelegateR2<TLX::Delegates_and_Calls::CWaitableCall,
+                                              PI::_ERROR_CODE, std::uint64_t, PI::CProperty&>;
 
     // Serves the session until the call of handle has ended (through the posted EndBusy) or the
     // session stopped.
@@ -81,7 +91,9 @@ private:
     IAsyncSession& m_Session;
     std::optional<Call> m_Call;
     std::optional<Check> m_Check;
+    std::optional<Set> m_Set;
     PI::COperation m_Operation;
+    PI::CProperty m_Property;
     bool m_bAsyncBusy = false;
 };
 

@@ -30,14 +30,75 @@ SJT::PString Label(const PI::CObject& object) {
 
 } // namespace
 
+void CTreeHost::AddBrowseEntry(std::uint64_t id) {
+    if (m_bNavigating || id == 0)
+        return;
+    if (m_BrowseCount < m_BrowseHistory.size()) {
+        m_BrowseHistory.resize(m_BrowseCount);
+        if (m_ForwardButton.IsValid())
+            m_ForwardButton.setEnabled(false);
+    }
+    if (m_BrowseHistory.size() < MAX_BROWSE_ENTRIES)
+        ++m_BrowseCount;
+    else
+        m_BrowseHistory.erase(m_BrowseHistory.begin());
+    m_BrowseHistory.push_back({id, 0});
+    if (m_BrowseCount == 2 && m_BackButton.IsValid())
+        m_BackButton.setEnabled(true);
+}
+
+void CTreeHost::ShowBrowseEntry() {
+    if (m_BrowseCount == 0 || m_BrowseCount > m_BrowseHistory.size())
+        return;
+    const BROWSE_ENTRY& entry = m_BrowseHistory[m_BrowseCount - 1];
+    auto* context =
+        static_cast<CCtx_TreeObject*>(CContextJT2MPX::FindByObjectId(m_pSystemContext, entry.id));
+    if (!context || !context->m_TreeNode.IsValid())
+        return;
+    m_bNavigating = true;
+    m_NavigateTab = entry.tab;
+    SelectNode(*context);
+}
+
+void CTreeHost::BrowseBack() {
+    if (m_BrowseCount < 2 || m_BrowseCount > m_BrowseHistory.size())
+        return;
+    if (m_BrowseCount == 2 && m_BackButton.IsValid())
+        m_BackButton.setEnabled(false);
+    if (m_BrowseCount == m_BrowseHistory.size() && m_ForwardButton.IsValid())
+        m_ForwardButton.setEnabled(true);
+    --m_BrowseCount;
+    ShowBrowseEntry();
+}
+
+void CTreeHost::BrowseForward() {
+    if (m_BrowseCount >= m_BrowseHistory.size())
+        return;
+    if (m_BrowseCount == 1 && m_BackButton.IsValid())
+        m_BackButton.setEnabled(true);
+    ++m_BrowseCount;
+    if (m_BrowseCount == m_BrowseHistory.size() && m_ForwardButton.IsValid())
+        m_ForwardButton.setEnabled(false);
+    ShowBrowseEntry();
+}
+
 void CTreeHost::RemoveFromBrowseHistory(std::uint64_t id) {
+    const bool shown = m_BrowseCount > 0 && m_BrowseCount <= m_BrowseHistory.size() &&
+                       m_BrowseHistory[m_BrowseCount - 1].id == id;
     for (size_t i = m_BrowseHistory.size(); i-- > 0;) {
         if (m_BrowseHistory[i].id != id)
             continue;
         m_BrowseHistory.erase(m_BrowseHistory.begin() + static_cast<std::ptrdiff_t>(i));
+        // Only the entries up to the shown one count; a forward entry does not move it.
         if (i < m_BrowseCount)
             --m_BrowseCount;
     }
+    if (m_BrowseCount <= 1 && m_BackButton.IsValid())
+        m_BackButton.setEnabled(false);
+    if (m_BrowseCount == m_BrowseHistory.size() && m_ForwardButton.IsValid())
+        m_ForwardButton.setEnabled(false);
+    if (shown && m_BrowseCount != 0)
+        ShowBrowseEntry();
 }
 
 CContextJT2MPX::~CContextJT2MPX() {
@@ -195,19 +256,22 @@ bool CCtx_TreeObject::TopologyRefreshed(CMpx& mpx, PI::CObject* current, PI::COb
     return false;
 }
 
-unsigned CCtx_TreeObject::GetTreeIcon(CMpx&, const PI::CObject& object) {
+TREE_ICON CCtx_TreeObject::GetTreeIcon(CMpx&, const PI::CObject& object) {
     switch (m_Type.icon) {
     case TreeIcon::FIXED:
-        return m_Type.iconIndex;
+        return {m_Type.iconIndex, 0};
     case TreeIcon::RULE:
     case TreeIcon::ALARM: {
         const PI::CProperty& status = GetProperty(object, PI::PROP_STATUS);
+        // The plugin's own icon for the state wins over the rule.
+        if (status.GetIconPathID() > 1)
+            return {ICON_COUNT, status.GetIconPathID()};
         if (m_Type.icon == TreeIcon::ALARM)
-            return ICON_WARNING;
+            return {ICON_WARNING, 0};
         int value = 0;
         std::vector<int> choices;
         status.GetValue(value, choices);
-        return StatusIcon(m_Type.rule, value);
+        return {StatusIcon(m_Type.rule, value), 0};
     }
     case TreeIcon::NONE:
         break;
@@ -249,11 +313,12 @@ void CCtx_TreeObject::InsertNode(CContextJT2MPX* child) {
         m_pHost->SelectNode(*node);
 }
 
-void CCtx_TreeObject::ShowIcon(unsigned index) {
-    if (index >= ICON_COUNT)
+void CCtx_TreeObject::ShowIcon(const TREE_ICON& shown) {
+    if (shown.index >= ICON_COUNT && (shown.number == 0 || !m_pHost->m_pMpx))
         return;
-    m_TreeIcon = index;
-    const SJT::PImageIcon& icon = m_pHost->m_Icons[index].Get();
+    m_TreeIcon = shown;
+    const SJT::PImageIcon& icon = shown.number != 0 ? m_pHost->m_pMpx->GetIcon(shown.number)
+                                                    : m_pHost->m_Icons[shown.index].Get();
     m_TreeNode.SetClosedIcon(icon);
     m_TreeNode.SetLeafIcon(icon);
     m_TreeNode.SetOpenIcon(icon);
@@ -280,8 +345,8 @@ bool CCtx_Default::TopologyRefreshed(CMpx& mpx, PI::CObject* current, PI::CObjec
     const bool changed = Valid(current) && current->GetChangeCount() != next->GetChangeCount();
     if (changed) {
         m_TreeNode.setUserObject(Label(*next));
-        const unsigned icon = GetTreeIcon(mpx, *next);
-        if (icon != m_TreeIcon)
+        const TREE_ICON icon = GetTreeIcon(mpx, *next);
+        if (!(icon == m_TreeIcon))
             ShowIcon(icon);
     }
     if (CCtx_TreeObject::TopologyRefreshed(mpx, current, next))

@@ -43,10 +43,24 @@ public:
     CTreeHost& operator=(const CTreeHost&) = delete;
     virtual ~CTreeHost() = default;
 
-    // Forgets every browse-history entry of the id (a context of it is being deleted).
+    // The browse history: a new selection of the tree adds an entry (unless it comes from the
+    // history itself): the entries after the shown one go, and beyond MAX_BROWSE_ENTRIES the
+    // oldest goes. Back and Forward select the node of the entry before or after the shown one,
+    // and its tab is restored when the node's tabs are built (m_bNavigating, m_NavigateTab). A
+    // history with nothing before or after the shown entry does nothing (the button is disabled,
+    // but a client may send its event).
+    static constexpr size_t MAX_BROWSE_ENTRIES = 25;
+    void AddBrowseEntry(std::uint64_t id);
+    void BrowseBack();
+    void BrowseForward();
+    // Forgets every browse-history entry of the id (a context of it is being deleted); when the
+    // shown entry went, the one that is shown now is selected.
     void RemoveFromBrowseHistory(std::uint64_t id);
     // Selects the context's node in the tree and scrolls it into view.
     void SelectNode(CCtx_TreeObject& context);
+    // Selects the node of the object in the tree (the go-to button of an object's name): nothing
+    // for an object without a node.
+    void GoToTreeObject(std::uint64_t id);
     // A selected row of the event table (its key cell's text): the event's object becomes the
     // selected event object, and its node, when it has one, is selected in the tree unless it is
     // the node shown already.
@@ -54,8 +68,13 @@ public:
     // The system context's first refresh has built the main window: the session connects its
     // handlers.
     virtual void MainWindowBuilt() {}
+    // The system's state at a refresh: while the core initialises, the tool bar shows that it is
+    // busy.
+    virtual void ShowBusy(bool initializing) { static_cast<void>(initializing); }
 
     CIconTable m_Icons;
+    // The session's locale (its language), once the session made it.
+    SJT::PLocale m_Locale;
     // The session's core access, for the look-ups of the node insertion.
     CMpx* m_pMpx = nullptr;
     SJT::PJTree m_Tree;
@@ -80,6 +99,17 @@ public:
     std::vector<BROWSE_ENTRY> m_BrowseHistory;
     // Entries up to and including the shown one.
     size_t m_BrowseCount = 0;
+    // The next tree selection comes from the history: it adds no entry and shows the tab of the
+    // entry.
+    bool m_bNavigating = false;
+    std::int32_t m_NavigateTab = 0;
+    // The back and forward buttons of the tool bar.
+    SJT::PJButton m_BackButton;
+    SJT::PJButton m_ForwardButton;
+
+private:
+    // Selects the node of the shown entry, as coming from the history.
+    void ShowBrowseEntry();
 };
 
 class CContextJT2MPX {
@@ -111,6 +141,15 @@ protected:
     Cursor DeleteChild(Cursor position);
 };
 
+// The icon of a tree node: one of the session's table, one that a plugin names by number, or none
+// (the client's default icons).
+struct TREE_ICON {
+    unsigned index = ICON_COUNT;
+    // A plugin's icon number (index is ICON_COUNT then); 0 for none.
+    std::int32_t number = 0;
+    bool operator==(const TREE_ICON&) const = default;
+};
+
 // A tree object: a context with a node in the client's tree.
 class CCtx_TreeObject : public CContextJT2MPX {
 public:
@@ -119,18 +158,18 @@ public:
 
     // The merge of the children of both versions; true when this context is to be deleted.
     bool TopologyRefreshed(CMpx& mpx, PI::CObject* current, PI::CObject* next) override;
-    // The index in the session's icon table of the node's icon for the new version of the
-    // object: the type's fixed icon or its status icon; ICON_COUNT keeps the client's default
+    // The node's icon for the new version of the object: the type's fixed icon or its status
+    // icon, which the plugin's icon number on STATUS overrides; none keeps the client's default
     // icons. Raises ERR_OBJECT for a status-driven object without STATUS.
-    virtual unsigned GetTreeIcon(CMpx& mpx, const PI::CObject& object);
+    virtual TREE_ICON GetTreeIcon(CMpx& mpx, const PI::CObject& object);
     // Puts the child's node into this node at the child's place in the list.
     void InsertNode(CContextJT2MPX* child);
-    // Shows the icon of that index on the node (closed, leaf and open).
-    void ShowIcon(unsigned index);
+    // Shows the icon on the node (closed, leaf and open).
+    void ShowIcon(const TREE_ICON& icon);
 
     SJT::LMutableTreeNode m_TreeNode;
-    // The icon the node shows (ICON_COUNT: the client's default).
-    unsigned m_TreeIcon = ICON_COUNT;
+    // The icon the node shows.
+    TREE_ICON m_TreeIcon;
     const TREE_TYPE_INFO& m_Type;
 };
 

@@ -85,6 +85,15 @@ SJT::PJMenuBar CreateNameMenu(CTabHost& host, const std::string& name, CCtx_TabC
     item.SetActionListener(SJT::PActionEvent::ACTION_PERFORMED)
         .Bind<&CCtx_TabComponent::OnActionPerformed_Help>(&owner);
     menu.add(item);
+    const PI::CProperty* property = owner.m_pElement ? owner.m_pElement->newProperty : nullptr;
+    if (property && property->GetHelpPathID() > 1) {
+        item.getModel().SetContextData(
+            reinterpret_cast<void*>(static_cast<std::intptr_t>(property->GetHelpPathID())));
+        menu.SetMouseListener(SJT::PMouseEvent::MOUSE_ENTERED)
+            .Bind<&CCtx_TabComponent::OnMouseEntered_NameMenu>(&owner);
+        menu.SetMouseListener(SJT::PMouseEvent::MOUSE_EXITED)
+            .Bind<&CCtx_TabComponent::OnMouseExited_NameMenu>(&owner);
+    }
     if (helpItem)
         *helpItem = item;
     bar.add(menu);
@@ -626,6 +635,10 @@ bool CCtx_TypeTable::TopologyRefreshed(CMpx&, TAB_CURSOR&) {
     return false;
 }
 
+void CCtx_TypeObjectName::OnActionPerformed_Goto(SJT::PActionEvent&) {
+    Host().GoToTreeObject(m_ObjID);
+}
+
 CCtx_TypeObjectName::~CCtx_TypeObjectName() {
     m_TypeLabel.Release();
     m_NameLabel.Release();
@@ -658,6 +671,8 @@ bool CCtx_TypeObjectName::TopologyRefreshed(CMpx&, TAB_CURSOR& cursor) {
             m_GotoButton.setMinimumSize(20, 20);
             m_GotoButton.setPreferredSize(30, 20);
             m_GotoButton.setToolTipText(CatalogueText(TEXT_GOTO_TIP));
+            m_GotoButton.SetActionListener(SJT::PActionEvent::ACTION_PERFORMED)
+                .Bind<&CCtx_TypeObjectName::OnActionPerformed_Goto>(this);
             PlaceCell(m_GotoButton, m_pElement->row, m_pElement->column + m_pElement->width - 1, 1);
         } else {
             PlaceCell(m_NameLabel, m_pElement->row, m_pElement->column + 1, 1);

@@ -40,6 +40,7 @@ public:
     using CCtx_TabComponent::CCtx_TabComponent;
     ~CCtx_InputEditor() override;
     void DescribeChange(std::string& current, std::string& desired) override;
+    void DesiredValue(PI::CProperty& target) const override { WriteDesired(target); }
     void ApplyChange(PI::CProperty& target) override;
 
 protected:
@@ -207,6 +208,8 @@ public:
     using CCtx_TabComponent::CCtx_TabComponent;
     ~CCtx_TypeObjectName() override;
     bool TopologyRefreshed(CMpx& mpx, TAB_CURSOR& cursor) override;
+    // The go-to button: the object's node is selected in the tree.
+    void OnActionPerformed_Goto(SJT::PActionEvent& event);
 
     SJT::PJLabel m_TypeLabel;
     SJT::PJLabel m_NameLabel;

@@ -53,4 +53,8 @@ unsigned StatusIcon(StatusRule rule, int status) {
     return ICON_COUNT;
 }
 
+std::string PluginIconFile(std::int32_t number) {
+    return std::to_string(number) + ".gif";
+}
+
 } // namespace RUI

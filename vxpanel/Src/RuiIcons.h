@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace PI {
 class CObject;
@@ -29,6 +30,10 @@ inline constexpr const char* IMAGE_FOLDER = "public/kova/images/";
 
 // The file name of an icon of the table.
 const char* IconFile(unsigned index);
+
+// The file name of the image of a plugin's icon number, in the same folder: the plug-in interface
+// names its icons by number only, and the installation's image folder holds them as "<number>.gif".
+std::string PluginIconFile(std::int32_t number);
 
 class CIcon {
 public:

@@ -74,4 +74,35 @@ void BuildPartitionTable(const std::vector<PI::CPartition>& partitions,
     }
 }
 
+DIVIDER TreeDivider(int divider, int width) {
+    constexpr int MINIMUM = 210;
+    DIVIDER step;
+    if (divider >= width / 3 && divider >= MINIMUM)
+        return step;
+    if (divider >= MINIMUM || width >= 3 * MINIMUM) {
+        step.kind = DIVIDER::SHARE;
+        step.share = 0.3;
+    } else {
+        step.kind = DIVIDER::PIXELS;
+        step.pixels = MINIMUM;
+    }
+    return step;
+}
+
+DIVIDER EventDivider(int divider, int height) {
+    constexpr int EVENTS = 103;
+    DIVIDER step;
+    if (height - divider < EVENTS) {
+        step.kind = DIVIDER::PIXELS;
+        step.pixels = height - EVENTS;
+    } else if (divider > height / 9) {
+        step.kind = DIVIDER::SHARE;
+        step.share = 0.9;
+    } else if (divider < EVENTS) {
+        step.kind = DIVIDER::PIXELS;
+        step.pixels = height - EVENTS;
+    }
+    return step;
+}
+
 } // namespace RUI

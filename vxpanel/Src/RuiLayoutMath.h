@@ -1,6 +1,7 @@
 // The sizes, shares and labels of the array and disk layout tabs: every size the beam charts show
 // in MB, the used capacity of an array member in percent, the labels of partitions and of the
-// segments a disk gives its logical drives, and the partition table as table text.
+// segments a disk gives its logical drives, and the partition table as table text; and the
+// dividers of the main window's first layout pass.
 #pragma once
 
 #include "TlxXml.h"
@@ -38,5 +39,23 @@ std::string PartitionLabel(const std::string& label, const std::string& mountPoi
 // id; starts and lengths stay in the partitions' own unit.
 void BuildPartitionTable(const std::vector<PI::CPartition>& partitions,
                          TLX::XML::xml_document& document);
+
+// A divider of the main window's first layout pass: left as it is, set in pixels, or set as a
+// share of its split pane.
+struct DIVIDER {
+    enum Kind { KEEP, PIXELS, SHARE } kind = KEEP;
+    int pixels = 0;
+    double share = 0;
+};
+
+// The tree beside the tabs, in a content pane of that width: a divider left of a third of the
+// width or of 210 pixels moves to 0.3 of the pane, or to 210 pixels where the pane is narrower
+// than 630 and the divider too.
+DIVIDER TreeDivider(int divider, int width);
+
+// The tabs over the event table, in a content pane of that height: the events keep at least 103
+// pixels; a divider below a ninth of the height goes to 0.9 of the pane; one that leaves the tabs
+// less than 103 pixels gives the events their 103 again.
+DIVIDER EventDivider(int divider, int height);
 
 } // namespace RUI

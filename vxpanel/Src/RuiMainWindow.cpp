@@ -29,7 +29,7 @@ SJT::PString Message(unsigned id) {
 } // namespace
 
 void CMainWindow::Build(const SJT::PJPanel& treePanel, const SJT::PJPanel& content,
-                        CIconTable& icons) {
+                        CIconTable& icons, const SJT::PLocale& locale) {
     m_TabPane.Create();
     m_MainSplitPane.Create(1, treePanel, m_TabPane);
 
@@ -51,16 +51,21 @@ void CMainWindow::Build(const SJT::PJPanel& treePanel, const SJT::PJPanel& conte
     SJT::LLabelTableCellRenderer label;
     label.Create(severityIcons);
     SJT::LDateTableCellRenderer date;
-    date.Create();
+    if (locale.IsValid()) {
+        m_EventTable.setLocale(locale);
+        date.Create(locale);
+    } else {
+        date.Create();
+    }
 
     m_EventTable.setAutoResizeMode(0);
     m_EventTable.setAutoCreateColumnsFromModel(false);
     m_EventModel.setColumnCount(static_cast<int>(EVENT_COLUMN_COUNT));
-    for (const EVENT_COLUMN& spec : EVENT_COLUMNS) {
-        SJT::PTableColumn& column = m_EventColumns[spec.index];
-        column.Create(static_cast<int>(spec.index));
-        column.setHeaderValue(Message(spec.header));
-        switch (spec.renderer) {
+    for (const EVENT_COLUMN& row : EVENT_COLUMNS) {
+        SJT::PTableColumn& column = m_EventColumns[row.index];
+        column.Create(static_cast<int>(row.index));
+        column.setHeaderValue(Message(row.header));
+        switch (row.renderer) {
         case EventRenderer::DATE:
             column.setCellRenderer(date);
             break;
@@ -69,12 +74,12 @@ void CMainWindow::Build(const SJT::PJPanel& treePanel, const SJT::PJPanel& conte
             column.setCellRenderer(label);
             break;
         }
-        if (spec.minimum >= 0)
-            column.setMinWidth(spec.minimum);
-        if (spec.preferred >= 0)
-            column.setPreferredWidth(spec.preferred);
-        if (spec.maximum >= 0)
-            column.setMaxWidth(spec.maximum);
+        if (row.minimum >= 0)
+            column.setMinWidth(row.minimum);
+        if (row.preferred >= 0)
+            column.setPreferredWidth(row.preferred);
+        if (row.maximum >= 0)
+            column.setMaxWidth(row.maximum);
         m_EventTable.addColumn(column);
     }
 
@@ -137,6 +142,13 @@ void CTreeHost::SelectNode(CCtx_TreeObject& context) {
     const SJT::PTreePath path = context.m_TreeNode.getPath();
     m_Tree.setSelectionPath(path);
     m_Tree.scrollPathToVisible(path);
+}
+
+void CTreeHost::GoToTreeObject(std::uint64_t id) {
+    auto* context =
+        static_cast<CCtx_TreeObject*>(CContextJT2MPX::FindByObjectId(m_pSystemContext, id));
+    if (context && context->m_TreeNode.IsValid() && context->m_TreeNode.getPath().IsValid())
+        SelectNode(*context);
 }
 
 void CTreeHost::SelectEventRow(int row, const std::string& keyText) {

@@ -24,9 +24,11 @@ class CIconTable;
 
 class CMainWindow {
 public:
-    // Builds the tab pane, both split panes and the event table (model, columns, renderers) around
-    // treePanel; the vertical split pane goes into content when that is valid.
-    void Build(const SJT::PJPanel& treePanel, const SJT::PJPanel& content, CIconTable& icons);
+    // Builds the tab pane, both split panes and the event table (model, columns, renderers, the
+    // session's locale when it has one) around treePanel; the vertical split pane goes into
+    // content when that is valid.
+    void Build(const SJT::PJPanel& treePanel, const SJT::PJPanel& content, CIconTable& icons,
+               const SJT::PLocale& locale);
     bool Built() const { return m_EventModel.IsValid(); }
     // Puts the rows of one fetch at the top of the table, each above the one before, and cuts the
     // table to its 100 rows.

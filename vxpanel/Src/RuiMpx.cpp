@@ -2,6 +2,7 @@
 // look-ups and the calls into the core.
 #include "RuiMpx.h"
 
+#include "RuiIcons.h"
 #include "RuiModule.h"
 
 #include "MPX.h"
@@ -248,6 +249,19 @@ PI::_ERROR_CODE CMpx::SetProperty(std::uint64_t id, PI::CProperty& property) {
                   static_cast<long long>(ms), static_cast<int>(result),
                   Resolved(static_cast<unsigned>(result)).c_str());
     return result;
+}
+
+PI::_ERROR_CODE CMpx::GetPartitionInformation(const std::string& deviceName,
+                                              std::vector<PI::CPartition>& partitions) {
+    TLX_TRACE(TRACE_CORE_CALLS, "GetPartitionInformation(%s)", deviceName.c_str());
+    return m_pIMPX ? m_pIMPX->GetPartitionInformation(deviceName, partitions) : PI::ERR_GENERAL;
+}
+
+const SJT::PImageIcon& CMpx::GetIcon(std::int32_t iconNumber) {
+    SJT::PImageIcon& icon = m_IconCache[iconNumber];
+    if (!icon.IsValid())
+        icon.Create(std::string(IMAGE_FOLDER) + PluginIconFile(iconNumber));
+    return icon;
 }
 
 void CMpx::CheckObjectOperations(std::uint64_t id) {

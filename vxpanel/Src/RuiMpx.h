@@ -16,6 +16,8 @@
 
 #include "PiObjects.h"
 
+#include "SjtHandles.h"
+
 #include "TlxThreadCB.h"
 
 #include <cstdint>
@@ -101,8 +103,15 @@ public:
     // The core calls, with their trace lines; each returns the core's result unchanged.
     PI::_ERROR_CODE ExecuteOperation(std::uint64_t id, PI::COperation& operation);
     PI::_ERROR_CODE SetProperty(std::uint64_t id, PI::CProperty& property);
+    // The partitions of the operating system's device of that name (a logical drive's).
+    PI::_ERROR_CODE GetPartitionInformation(const std::string& deviceName,
+                                            std::vector<PI::CPartition>& partitions);
     // Sets the pre-check result (2 can run, 3 cannot) of the object's GUI operations.
     void CheckObjectOperations(std::uint64_t id);
+
+    // The image icon of a plugin's icon number (PluginIconFile), made in the client on the first
+    // request and kept for the session.
+    const SJT::PImageIcon& GetIcon(std::int32_t iconNumber);
 
     // The trace text of a property list, secrets masked (see RuiDump.cpp).
     static void DumpProperties(const std::vector<PI::CProperty>& properties, std::string& out,
@@ -116,6 +125,7 @@ private:
     std::vector<PI::CObject> m_Current;
     std::vector<PI::CObject> m_New;
     std::unordered_map<std::uint64_t, LOOKUP_ENTRY> m_LookUpTable;
+    std::unordered_map<std::int32_t, SJT::PImageIcon> m_IconCache;
     PI::CObject m_CreateWizObject;
     PI::CObject* m_pMPXObject = nullptr;
     bool m_bNewTopology = false;

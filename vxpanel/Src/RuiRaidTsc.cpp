@@ -2,6 +2,7 @@
 // library loads.
 #include "RuiRaidTsc.h"
 
+#include "RuiEditorTable.h"
 #include "RuiModule.h"
 #include "RuiTabLayouts.h"
 #include "RuiTreeTypes.h"
@@ -68,17 +69,11 @@ SJT::PGridBagConstraints Cell(int x, int y, int width, int height, int anchor, i
 
 } // namespace
 
-CRaidTsc::CRaidTsc(SJT::Internals::CTsc_& tsc)
-    : SJT::CTsc(tsc), m_AsyncCall(*this), m_RootContext(this, 0) {
-    m_pMpx = &m_Mpx;
+CRaidTsc::CRaidTsc(SJT::Internals::CTsc_& tsc) : SJT::CTsc(tsc) {
     m_OpenUrl = [this](const std::string& window, const std::string& address) {
         OpenURLinBrowser(TLX::Strings::CStringRef(window.c_str(), window.size()),
                          TLX::Strings::CStringRef(address.c_str(), address.size()));
     };
-}
-
-CRaidTsc::~CRaidTsc() {
-    m_RootContext.DeleteAllChildren();
 }
 
 unsigned CRaidTsc::CheckLogin(DP::CLogin& login) {
@@ -93,9 +88,6 @@ unsigned CRaidTsc::CheckLogin(DP::CLogin& login) {
 }
 
 void CRaidTsc::OnInit() {
-    m_RootContext.DeleteAllChildren();
-    m_RaidKernelLock.Init(1000);
-    m_TopologyFlags = 2;
     if (m_UserName.empty()) {
         TLX::Strings::CStringVar user;
         GetUsername(user);
@@ -109,43 +101,7 @@ void CRaidTsc::OnInit() {
     // panes that the system context builds.
     m_MainFrame.Create("");
     BuildHeader(GetSessionPane().GetFramePanel());
-    SJT::PBorderLayout contentLayout;
-    contentLayout.Create();
-    m_ContentPanel.Create(contentLayout);
-    m_MainFrame.setContentPane(m_ContentPanel);
-    m_MenuBar.Create();
-    m_MenuBar.setBorder(SJT::PBorderFactory::createEmptyBorder(0, 0, 0, 0));
-    SJT::PColor menuBackground;
-    menuBackground.Create(0xCFCFCF);
-    m_MenuBar.setBackground(menuBackground);
-    m_MainFrame.setJMenuBar(m_MenuBar);
-    m_ToolBar.Create();
-    m_ToolBar.setFloatable(false);
-    m_ToolBar.setRollover(true);
-    m_ToolBar.setFocusable(false);
-    m_ContentPanel.add(m_ToolBar, SJT::PString("BorderLayout", "NORTH"));
-    BuildMenuAndToolBar();
-    m_TreePanel.Create();
-
-    m_Mpx.Init(m_UserName, m_Waiter);
-    m_Mpx.RefreshTopology(m_TopologyFlags);
-    TLX_TRACE(TRACE_CORE_CALLS, "Before LookUp3()");
-    PI::CObject *current = nullptr, *next = nullptr;
-    m_Mpx.LookUp3(ID_SYSTEM, &current, &next);
-    TLX_TRACE(TRACE_CORE_CALLS, "After LookUp3()");
-    m_pSystemTreeContext = new CCtx_System(this, ID_SYSTEM);
-    m_RootContext.AppendChild(m_pSystemTreeContext);
-    m_pSystemTreeContext->m_pParent = nullptr;
-    m_pSystemContext = m_pSystemTreeContext;
-    m_pSystemTreeContext->TopologyRefreshed(m_Mpx, current, next);
-    m_Window.m_MainSplitPane.resetToPreferredSizes();
-    m_Mpx.ReleaseOldTopology();
-    ++m_RefreshCount;
-    m_MainFrame.RemoveTitleBar();
-    m_MainFrame.setBorder(SJT::CNull());
-    m_MainFrame.pack();
-    m_MainFrame.setMaximum(true);
-    m_MainFrame.setVisible(true);
+    BuildMainWindow(m_UserName, m_Waiter);
 }
 
 void CRaidTsc::BuildHeader(const SJT::PJPanel& header) {
@@ -157,21 +113,23 @@ void CRaidTsc::BuildHeader(const SJT::PJPanel& header) {
     const auto image = [](const char* file) {
         SJT::PImageIcon icon;
         icon.Create(std::string(IMAGE_FOLDER) + file);
+        // A label of the image alone: Swing has no label of a text and an icon without an
+        // alignment.
         SJT::PJLabel label;
-        label.Create("", icon);
+        label.Create(icon);
         return label;
     };
     header.add(image("logo_vlm.gif"), Cell(0, 0, 2, 34, GBC::WEST, GBC::NONE, 1.0));
     header.add(image("logo_tarvesk.gif"), Cell(2, 0, 4, 34, GBC::EAST, GBC::NONE, 1.0));
 
-    SJT::PJLabel product;
+    SJT::PJLabel& product = m_ProductLabel;
     product.Create("Corvane");
     product.setFont(BoldFont());
     product.setBorder(SJT::PBorderFactory::createEmptyBorder(0, 7, 0, 0));
     product.setForeground(Color(0xFFFFFF));
     product.setToolTipText(Message(35549) + " 7.10.2");
     header.add(product, Cell(0, 34, 2, 24, GBC::WEST, GBC::HORIZONTAL, 1.0));
-    SJT::PJLabel userCaption;
+    SJT::PJLabel& userCaption = m_UserLabel;
     userCaption.Create(Message(35501));
     userCaption.setBorder(SJT::PBorderFactory::createEmptyBorder(0, 0, 0, 2));
     userCaption.setForeground(Color(0));
@@ -189,13 +147,13 @@ void CRaidTsc::BuildHeader(const SJT::PJPanel& header) {
     SJT::PJLabel separator = image("seperator.gif");
     separator.setBorder(SJT::PBorderFactory::createEmptyBorder(0, 4, 0, 0));
     header.add(separator, Cell(4, 34, 1, 24, GBC::NORTH, GBC::NONE, 0.0));
-    SJT::PJButton logout;
+    SJT::PJButton& logout = m_LogoutButton;
     logout.Create(Message(50098));
     logout.setBorder(SJT::PBorderFactory::createEmptyBorder(2, 8, 2, 8));
     logout.setForeground(Color(0));
     logout.setOpaque(false);
     logout.SetActionListener(SJT::PActionEvent::ACTION_PERFORMED)
-        .Bind<&CRaidTsc::OnActionPerformed_Logout>(this);
+        .Bind<&CGuiSession::OnActionPerformed_Logout>(this);
     header.add(logout, Cell(5, 34, 1, 24, GBC::EAST, GBC::NONE, 0.0));
 
     SJT::PFont tiny;
@@ -227,124 +185,6 @@ void CRaidTsc::BuildHeader(const SJT::PJPanel& header) {
     header.add(footer, last);
 }
 
-void CRaidTsc::BuildMenuAndToolBar() {
-    std::string text;
-    const auto message = [&text](unsigned id) -> const std::string& {
-        TLX::Language_Support::CLanguageSupport::ResolveString(id, text, false);
-        return text;
-    };
-    SJT::PJMenu file;
-    file.Create(message(35594));
-    SJT::PJMenuItem logout;
-    logout.Create(message(50098), m_Icons[ICON_ERROR].Get());
-    logout.SetActionListener(SJT::PActionEvent::ACTION_PERFORMED)
-        .Bind<&CRaidTsc::OnActionPerformed_Logout>(this);
-    file.add(logout);
-    m_MenuBar.add(file);
-
-    m_BackButton.Create(m_Icons[ICON_BROWSE_LEFT].Get());
-    m_ForwardButton.Create(m_Icons[ICON_BROWSE_RIGHT].Get());
-    for (const SJT::PJButton* button : {&m_BackButton, &m_ForwardButton}) {
-        button->setEnabled(false);
-        button->setBorderPainted(false);
-        button->setFocusable(false);
-    }
-    // The access box shows the core's write access; the multiplexer context keeps it current.
-    SJT::PJComboBox& access = m_Window.m_AccessBox;
-    access.Create();
-    for (unsigned id : {35534u, 35535u}) {
-        SJT::PString item;
-        item.Create(message(id));
-        access.addItem(item);
-    }
-    if (m_Window.m_bWriteAccess)
-        access.setSelectedIndex(1);
-    // Only its handler could take or give up the write access: until that exists the box only
-    // shows the state.
-    access.setEnabled(false);
-    access.setFocusable(false);
-    m_ToolBar.add(m_BackButton);
-    m_ToolBar.add(m_ForwardButton);
-    SJT::PJToolBarSeparator separator;
-    separator.Create();
-    m_ToolBar.add(separator);
-    m_ToolBar.add(access);
-}
-
-void CRaidTsc::MainWindowBuilt() {
-    m_TabPane = m_Window.m_TabPane;
-    m_MainSplitPane = m_Window.m_MainSplitPane;
-    m_Window.m_EventTable.getSelectionModel()
-        .SetListSelectionListener()
-        .Bind<&CRaidTsc::OnValueChanged_EvtTable>(this);
-    m_Tree.SetTreeSelectionListener().Bind<&CRaidTsc::OnValueChanged_Tree>(this);
-    m_TabPane.getModel().SetChangeListener().Bind<&CRaidTsc::OnStateChanged_TabPane>(this);
-}
-
-void CRaidTsc::OnValueChanged_Tree(SJT::PTreeSelectionEvent& event) {
-    m_pCurrentTreeContext = nullptr;
-    const SJT::PTreePath& path = event.getNewLeadSelectionPath();
-    if (!path.IsValid()) {
-        TLX_TRACE(TRACE_DETAILS, "Event object of tree path is not valid");
-        return;
-    }
-    const SJT::PObject node = path.getLastPathComponent();
-    if (!node.IsValid()) {
-        TLX_TRACE(TRACE_DETAILS, "Node object of tree path object is not valid");
-        return;
-    }
-    auto* context = static_cast<CCtx_TreeObject*>(node.GetContextData());
-    if (!context) {
-        TLX_TRACE(TRACE_DETAILS,
-                  "No context data of the selected tree path object could be found!");
-        return;
-    }
-    m_pCurrentTreeContext = context;
-    TLX_TRACE(TRACE_CORE_CALLS, "Before LookUp()");
-    PI::CObject* object = m_Mpx.LookUp(context->m_ObjID, true);
-    TLX_TRACE(TRACE_CORE_CALLS, "After LookUp()");
-    if (!object) {
-        // The object went between the client's click and this event: its tabs go and the system's
-        // node is selected instead (that selection builds its tabs).
-        TLX_TRACE(TRACE_DETAILS,
-                  "No selected (deleted) tree object ID=0x%x found anymore so we try to select the "
-                  "system object",
-                  static_cast<unsigned>(context->m_ObjID));
-        RebuildTabs(*this, m_Mpx, m_RootContext, context, GetTabLayout(""), nullptr);
-        CContextJT2MPX* system = m_pSystemContext && m_Mpx.LookUp(ID_SYSTEM, true)
-                                     ? CContextJT2MPX::FindByObjectId(m_pSystemContext, ID_SYSTEM)
-                                     : nullptr;
-        if (!system) {
-            TLX_TRACE(TRACE_DETAILS, "System object ID=0x%x not found",
-                      static_cast<unsigned>(ID_SYSTEM));
-            return;
-        }
-        m_pCurrentTreeContext = system;
-        SelectNode(*static_cast<CCtx_TreeObject*>(system));
-        return;
-    }
-    const TAB_LAYOUT& layout = GetTabLayout(GetTreeTypeInfo(object->GetType()).contextClass);
-    RebuildTabs(*this, m_Mpx, m_RootContext, context, layout, object);
-}
-
-void CRaidTsc::OnStateChanged_TabPane(SJT::PChangeEvent&) {
-    SJT::PInteger selected;
-    m_TabPane.getModel().getSelectedIndex(selected);
-    if (!selected.IsValid())
-        return;
-    PI::CObject* object = nullptr;
-    if (m_pCurrentTreeContext) {
-        TLX_TRACE(TRACE_CORE_CALLS, "Before LookUp()");
-        object = m_Mpx.LookUp(m_pCurrentTreeContext->m_ObjID, true);
-        TLX_TRACE(TRACE_CORE_CALLS, "After LookUp()");
-    }
-    SelectTab(*this, m_Mpx, selected.intValue(), object);
-}
-
-void CRaidTsc::OnInvoke_EndBusy() {
-    m_AsyncCall.EndBusy();
-}
-
 unsigned CRaidTsc::StartThread(const TLX::Delegates_and_Calls::CDelegate& call) {
     return SJT::CTsc::StartThread(call);
 }
@@ -357,33 +197,36 @@ void CRaidTsc::AddWakeUp(TLX::Threading::CWaiter& waiter) {
     waiter << static_cast<TLX::Threading::CWaitHandle>(*this);
 }
 
+void CRaidTsc::EndBusy() {
+    OnInvoke_EndBusy();
+}
+
 void CRaidTsc::PostEndBusy() {
-    InvokeLater(TDelegate<CCall>(this, &CRaidTsc::OnInvoke_EndBusy), false);
+    InvokeLater(TDelegate<CCall>(this, &CRaidTsc::EndBusy), false);
 }
 
 const SJT::LSessionPane& CRaidTsc::SessionPane() {
     return GetSessionPane();
 }
 
-void CRaidTsc::OnValueChanged_EvtTable(SJT::PListSelectionEvent& event) {
-    if (event.getValueIsAdjusting())
-        return;
-    SJT::PInteger first;
-    m_Window.m_EventTable.getSelectionModel().getMinSelectionIndex(first);
-    const int row = first.intValue();
-    if (row < 0 || static_cast<size_t>(row) >= m_Window.m_Events.Objects().size())
-        return;
-    SJT::LObjectRef cell;
-    m_Window.m_EventTable.getValueAt(cell, row, static_cast<int>(EVENT_COLUMN_COUNT - 1));
-    SJT::PString key;
-    cell.Cast(key);
-    SelectEventRow(row, key.IsValid() ? key.GetText() : "");
+void CRaidTsc::EndGuiSession() {
+    EndSession();
 }
 
-void CRaidTsc::OnActionPerformed_Logout(SJT::PActionEvent&) {
-    TLX_TRACE(TRACE_RELEASE, "Before EndSession()");
-    EndSession();
-    TLX_TRACE(TRACE_RELEASE, "After EndSession()");
+void CRaidTsc::PostAdjustLayout() {
+    InvokeLater(TDelegate<CCall>(this, &CRaidTsc::AdjustLayout), false);
+}
+
+void CRaidTsc::AdjustLayout() {
+    OnInvoke_AdjustLayout();
+}
+
+void CRaidTsc::SetLanguage(unsigned languageId) {
+    SetLngId(languageId);
+}
+
+void CRaidTsc::PostUpdate() {
+    OnInvoke_MPXUpdate();
 }
 
 unsigned CRaidTsc::Run() {
@@ -400,34 +243,10 @@ unsigned CRaidTsc::Run() {
             m_Gate.OnWakeUp([this] { return m_bPopupLock; },
                             [] { std::this_thread::sleep_for(std::chrono::seconds(1)); });
         if (post)
-            InvokeLater(TDelegate<CCall>(this, &CRaidTsc::OnInvoke_MPXUpdate), false);
+            InvokeLater(TDelegate<CCall>(this, &CRaidTsc::PostUpdate), false);
     }
     TLX_TRACE(TRACE_RUN, "The GUI was stopped!");
     return 1;
-}
-
-void CRaidTsc::OnInvoke_MPXUpdate() {
-    TLX::Threading::CThrowState ts;
-    TLX_TRACE(TRACE_ENTRY, "ENTER OnInvoke_MPXUpdate()");
-    m_Gate.OnUpdateStarted();
-    try {
-        if (!m_bPopupLock) {
-            TLX::Threading::CSyncGuard sg;
-            TLX_TRACE(TRACE_LOCKS,
-                      "OnInvoke_MPXUpdate() - before CCriticalSection m_RaidKernelLock.Enter(sg)");
-            m_RaidKernelLock.Enter(sg);
-            TLX_TRACE(TRACE_LOCKS,
-                      "OnInvoke_MPXUpdate() - after CCriticalSection m_RaidKernelLock.Enter(sg)");
-            m_Mpx.RefreshTopology(m_TopologyFlags);
-            m_RootContext.TopologyRefreshed(m_Mpx, nullptr, nullptr);
-            m_Mpx.ReleaseOldTopology();
-            ++m_RefreshCount;
-        }
-        TLX_TRACE(TRACE_ENTRY, "LEAVE OnInvoke_MPXUpdate()");
-    } catch (unsigned) {
-        TLX_TRACE(TRACE_ERRORS, "LEAVE OnInvoke_MPXUpdate() - throw");
-        TLX_THROW_NEXT(ts);
-    }
 }
 
 unsigned CRaidTsc::DealRequest(DP::CDLL_HttpReq& request) {
@@ -449,8 +268,11 @@ namespace {
 class CRaidUcb : public SJT::CUcb {
 public:
     CRaidUcb() : SJT::CUcb(MODULE_ID) {}
+    // Orders the type table and the editor table; an editor table that breaks its order raises
+    // ERR_GENERAL ("Fehler in der PROP_CREATE_INFO-Tabelle!"), and the module does not start.
     unsigned Init() override {
         SortTreeTypeTable();
+        SortEditorTable();
         return 1;
     }
     SJT::CTsc* CreateSession(SJT::Internals::CTsc_& tsc) override { return new CRaidTsc(tsc); }

@@ -11,7 +11,7 @@ namespace RUI {
 
 namespace {
 
-constexpr unsigned TEXT_DONE = 35685;
+constexpr unsigned TEXT_DONE = 35685, TEXT_IN_PROGRESS = 35686;
 
 std::string Catalogue(unsigned id) {
     std::string text;
@@ -42,23 +42,32 @@ std::vector<APPLY_ROW> ApplyTableRows(const std::vector<SETTING_CHANGE>& changes
 APPLY_OUTCOME ApplySettings(std::uint64_t objectId, std::vector<SETTING_CHANGE>& changes,
                             bool admin, const APPLY_STEPS& steps) {
     APPLY_OUTCOME outcome;
+    const auto settle = [&](std::string state) {
+        if (steps.show)
+            steps.show(outcome.states.size(), state);
+        outcome.states.push_back(std::move(state));
+    };
     for (SETTING_CHANGE& change : changes) {
+        if (steps.select)
+            steps.select(outcome.states.size());
         if (!admin || !change.current.GetIsSettable()) {
-            outcome.states.push_back(Failed(PI::ERR_WRITE_ACCESS_DENIED));
+            settle(Failed(PI::ERR_WRITE_ACCESS_DENIED));
             outcome.failed = true;
             continue;
         }
         if (!steps.confirm(change.desired)) {
-            outcome.states.emplace_back();
+            settle("");
             continue;
         }
+        if (steps.show)
+            steps.show(outcome.states.size(), "2\t" + Catalogue(TEXT_IN_PROGRESS));
         PI::CProperty written = change.desired;
         const unsigned result = steps.set(objectId, written);
         if (result != PI::ERR_SUCCESS) {
-            outcome.states.push_back(Failed(result));
+            settle(Failed(result));
             outcome.failed = true;
         } else {
-            outcome.states.push_back("1\t" + Catalogue(TEXT_DONE));
+            settle("1\t" + Catalogue(TEXT_DONE));
         }
     }
     return outcome;

@@ -6,6 +6,7 @@
 
 #include "PiObjects.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -34,6 +35,10 @@ struct APPLY_STEPS {
     std::function<bool(const PI::CProperty&)> confirm;
     // Writes the property into the core; the core's result.
     std::function<unsigned(std::uint64_t objectId, PI::CProperty&)> set;
+    // Optional: told of the row under way, and of each state a row takes (the write in progress,
+    // then its outcome), as they come.
+    std::function<void(std::size_t row)> select = nullptr;
+    std::function<void(std::size_t row, const std::string& state)> show = nullptr;
 };
 
 struct APPLY_OUTCOME {

@@ -4,9 +4,12 @@
 #include "RuiModule.h"
 #include "RuiMpx.h"
 
+#include "PiIds.h"
 #include "PiObjects.h"
 
 #include "TlxExceptions.h"
+
+#include <vector>
 
 namespace RUI {
 
@@ -17,6 +20,13 @@ bool CCtx_System::TopologyRefreshed(CMpx& mpx, PI::CObject* current, PI::CObject
     TLX::Threading::CThrowState ts;
     if (!next || next->GetID() == 0)
         return false;
+    // A system without a status counts as not initialising.
+    const PI::CProperty* status = GetPropertyN(*next, PI::PROP_STATUS, 0);
+    int state = 0;
+    std::vector<int> choices;
+    if (status)
+        status->GetValue(state, choices);
+    m_pHost->ShowBusy(state == PI::VAL_INITIALIZING);
     std::string name;
     GetObjectDisplayName(*next, name);
     SJT::PString label;
@@ -49,7 +59,8 @@ bool CCtx_System::TopologyRefreshed(CMpx& mpx, PI::CObject* current, PI::CObject
     m_TreeScrollPane.Create(tree);
     m_TreeScrollPane.setBorder(SJT::CNull());
     m_pHost->m_TreePanel.add(m_TreeScrollPane);
-    m_pHost->m_Window.Build(m_pHost->m_TreePanel, m_pHost->m_ContentPanel, m_pHost->m_Icons);
+    m_pHost->m_Window.Build(m_pHost->m_TreePanel, m_pHost->m_ContentPanel, m_pHost->m_Icons,
+                            m_pHost->m_Locale);
     if (CCtx_TreeObject::TopologyRefreshed(mpx, nullptr, next))
         TLX_RAISE(ts, ERR_TREE, "ObjectID=0x%08X", m_ObjID);
     CContextJT2MPX* start = m_pHost->m_SelectOnStartId != 0

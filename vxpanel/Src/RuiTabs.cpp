@@ -3,8 +3,10 @@
 
 #include "RuiEditors.h"
 #include "RuiHelp.h"
+#include "RuiLayoutTabs.h"
 #include "RuiModule.h"
 #include "RuiMpx.h"
+#include "RuiTabActivities.h"
 
 #include "PiObjects.h"
 
@@ -125,6 +127,20 @@ CCtx_TabComponent::~CCtx_TabComponent() {
 void CCtx_TabComponent::OnActionPerformed_Help(SJT::PActionEvent&) {
     const PI::CProperty* property = m_pElement ? m_pElement->property : nullptr;
     Host().OpenHelpPage(property ? property->GetHelpPathID() : 0, true);
+}
+
+void CCtx_TabComponent::OnMouseEntered_NameMenu(SJT::PMouseEvent& event) {
+    const SJT::PCursor& hand = Host().m_Cursors[CTabHost::HAND_CURSOR];
+    if (hand.IsValid())
+        static_cast<const SJT::PComponent&>(static_cast<const SJT::LObject&>(event.getSource()))
+            .setCursor(hand);
+}
+
+void CCtx_TabComponent::OnMouseExited_NameMenu(SJT::PMouseEvent& event) {
+    const SJT::PCursor& normal = Host().m_Cursors[CTabHost::DEFAULT_CURSOR];
+    if (normal.IsValid())
+        static_cast<const SJT::PComponent&>(static_cast<const SJT::LObject&>(event.getSource()))
+            .setCursor(normal);
 }
 
 bool CCtx_TabComponent::CollectChange(std::vector<TAB_ELEMENT*>&) {
@@ -309,6 +325,8 @@ bool CCtx_TabGroup::TopologyRefreshed(CMpx& mpx, TAB_CURSOR& cursor) {
             m_OuterPanel.add(m_Line,
                              Constraints({0, 1, 1, 1, CENTER, FILL_BOTH, 1.0, 0}, 0, 5, 0, 5));
             m_EditButton.Create(CatalogueText(TEXT_EDIT));
+            m_EditButton.SetActionListener(SJT::PActionEvent::ACTION_PERFORMED)
+                .Bind<&CCtx_TabGroup::OnActionPerformed_Edit>(this);
             m_OuterPanel.add(m_EditButton,
                              Constraints({0, 2, 1, 1, CENTER, FILL_NONE, 0, 0}, 5, 0, 5, 0));
             if (!Host().m_bAdmin)
@@ -334,6 +352,12 @@ bool CCtx_TabGroup::TopologyRefreshed(CMpx& mpx, TAB_CURSOR& cursor) {
     WalkSection(mpx, cursor, cursor.end, "Unlink and delete tab component obj=0x%x");
     m_Constraints.Release();
     return false;
+}
+
+void CCtx_TabGroup::OnActionPerformed_Edit(SJT::PActionEvent&) {
+    // The dialog may outlive this group (a refresh can rebuild the tab meanwhile): nothing of
+    // this is used once it returns.
+    m_pTab->OpenSettingsDialog(*m_pElement);
 }
 
 // Separators
@@ -632,7 +656,15 @@ void CreatePropertyTabs(CTabHost& host, CMpx& mpx, CContextJT2MPX* treeContext,
             tab = new CCtx_TabControl(param);
         else if (desc.kind == TAB_SETTINGS)
             tab = new CCtx_TabSettings(param);
-        else
+        else if (desc.kind == TAB_ACTIVITIES)
+            tab = new CCtx_TabActivities(param);
+        else if (desc.kind == TAB_ARRAY_LAYOUT)
+            tab = new CCtx_TabArrayLayout(param);
+        else if (desc.kind == TAB_DISK_LAYOUT)
+            tab = new CCtx_TabDiskLayout(param);
+        else if (desc.kind == TAB_SCHEDULER_LAYOUT)
+            tab = new CCtx_TabSchedulerLayout(param);
+        if (!tab)
             continue;
         host.m_pTabContainer->AppendChild(tab);
         tab->Initialize(param);
@@ -643,7 +675,7 @@ void CreatePropertyTabs(CTabHost& host, CMpx& mpx, CContextJT2MPX* treeContext,
 }
 
 void RebuildTabs(CTabHost& host, CMpx& mpx, CContextJT2MPX& root, CContextJT2MPX* treeContext,
-                 const TAB_LAYOUT& layout, PI::CObject* object) {
+                 const TAB_LAYOUT& layout, PI::CObject* object, std::int32_t selectIndex) {
     if (host.m_pTabContainer) {
         TLX_TRACE(TRACE_DETAILS, "Unlink and delete tree tab container obj=0x%x",
                   host.m_pTabContainer);
@@ -657,7 +689,7 @@ void RebuildTabs(CTabHost& host, CMpx& mpx, CContextJT2MPX& root, CContextJT2MPX
         return;
     host.m_pTabContainer = new CContextJT2MPX(&host, object->GetID());
     root.AppendChild(host.m_pTabContainer);
-    CreatePropertyTabs(host, mpx, treeContext, layout, object, -1);
+    CreatePropertyTabs(host, mpx, treeContext, layout, object, selectIndex);
 }
 
 void SelectTab(CTabHost& host, CMpx& mpx, std::int32_t index, PI::CObject* object) {

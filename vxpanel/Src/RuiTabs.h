@@ -18,6 +18,9 @@
 #include "SjtEvents.h"
 #include "SjtHandles.h"
 
+#include "TlxSync.h"
+
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -32,6 +35,7 @@ namespace RUI {
 
 class CCtx_TabRoot;
 class CCtx_TabFrame;
+struct ACTION_SESSION;
 
 // Tab kinds of the dialogs built on the tab framework.
 inline constexpr std::uint32_t TAB_DIALOG = 6;
@@ -44,6 +48,8 @@ inline constexpr std::int32_t TEXT_PROP_BLANK = 30436;
 // tabs, the user's rights and the validation message an input editor leaves for its dialog.
 class CTabHost : public CTreeHost {
 public:
+    CTabHost() { m_ActivityLock.Init(1000); }
+
     // Opens a help page of the calling thread's language in the client's help window: the
     // property page or the index for ids below 2, else the page of the id (the index while the
     // plug-in interface names no pages).
@@ -65,6 +71,15 @@ public:
     std::string m_MsgText;
     std::string m_MsgTitle;
     SJT::PJComponent m_MsgComponent;
+    // The session's cursors: the default, the hand over a link, the wait cursor (made by the
+    // session; invalid where none runs).
+    enum CursorIndex { DEFAULT_CURSOR = 0, HAND_CURSOR = 1, WAIT_CURSOR = 2 };
+    std::array<SJT::PCursor, 3> m_Cursors;
+    // Held while the activities tab changes its list (the thread that holds it may enter again).
+    TLX::Threading::Native_OS::CCriticalSection m_ActivityLock;
+    // What the dialogs and actions need of the session (its pane, its worker calls and waits, the
+    // write-access question); null where no session runs them.
+    ACTION_SESSION* m_pServices = nullptr;
 };
 
 // Start record of a tab.
@@ -105,6 +120,9 @@ public:
     virtual bool AcceptInput() { return true; }
     // The shown and the desired value as texts, for the apply box.
     virtual void DescribeChange(std::string& current, std::string& desired);
+    // Writes the desired value into target (a copy of the shown property) and changes nothing
+    // else; without input, target stays as it is.
+    virtual void DesiredValue(PI::CProperty& target) const { static_cast<void>(target); }
     // Writes the desired value into target (the dialog's own copy of the record's property; the
     // record's property belongs to the session's topology and stays as the core gave it) and
     // shows it from now on.
@@ -113,6 +131,9 @@ public:
     virtual bool TopologyRefreshed(CMpx& mpx, TAB_CURSOR& cursor) = 0;
     // The Help item of the name menu: the help page of the shown property.
     void OnActionPerformed_Help(SJT::PActionEvent& event);
+    // The name menu of a property with a help page of its own: the hand over it.
+    void OnMouseEntered_NameMenu(SJT::PMouseEvent& event);
+    void OnMouseExited_NameMenu(SJT::PMouseEvent& event);
 
     TAB_ELEMENT* m_pElement;
     CCtx_TabRoot* m_pTab;
@@ -163,6 +184,8 @@ public:
     using CCtx_TabFrame::CCtx_TabFrame;
     bool TopologyRefreshed(CMpx& mpx, TAB_CURSOR& cursor) override;
     const SJT::PJComponent& GetComponent() override;
+    // The Edit button of a group of the settings tab.
+    void OnActionPerformed_Edit(SJT::PActionEvent& event);
 
     SJT::PJPanel m_OuterPanel;
     SJT::PJSeparator m_Line;
@@ -207,6 +230,10 @@ public:
     virtual bool IsPropertyShown(CMpx& mpx, const PI::CProperty& property);
     virtual const SJT::PFont& GetFont() { return m_Font; }
     virtual const SJT::PFont& GetBoldFont();
+    // The settings dialog of one group (its record in m_Elements): asked for by the group's Edit
+    // button. It runs modally and works on copies of the group's records and of the object, so
+    // that nothing of the tab is used once it has closed (the tab may have gone meanwhile).
+    void OpenSettingsDialog(const TAB_ELEMENT& group);
 
     std::uint32_t m_TabKind;
     CContextJT2MPX* m_pTreeContext;
@@ -263,16 +290,16 @@ CCtx_TabComponent* CreateTabComponent(CCtx_TabFrame& parent, TAB_CURSOR& cursor,
 bool IsEditorBuilt(EditorKind kind);
 
 // Creates the tabs of a layout below the session's tab container, in layout order, initialises
-// each, refreshes it with the object and selects the one of index selectIndex. Tabs of kinds this
-// module does not build (activities and the layout tabs) are left out.
+// each, refreshes it with the object and selects the one of index selectIndex.
 void CreatePropertyTabs(CTabHost& host, CMpx& mpx, CContextJT2MPX* treeContext,
                         const TAB_LAYOUT& layout, PI::CObject* object, std::int32_t selectIndex);
 
 // The tabs of a newly selected tree object: the previous tab container goes with its tabs (and
 // their headers), a new container of the object is appended to root and the object's tabs are
-// built in it. Without an object only the old tabs go.
+// built in it, the tab at layout position selectIndex selected. Without an object only the old
+// tabs go.
 void RebuildTabs(CTabHost& host, CMpx& mpx, CContextJT2MPX& root, CContextJT2MPX* treeContext,
-                 const TAB_LAYOUT& layout, PI::CObject* object);
+                 const TAB_LAYOUT& layout, PI::CObject* object, std::int32_t selectIndex = -1);
 
 // The tab pane's selection moved to index: the previous tab is cleared, the tab at that index
 // becomes the current one, the browse history remembers it, and it is filled from object. Nothing

@@ -42,6 +42,7 @@ class ActionsMenuTest : public ::testing::Test {
 protected:
     ActionsMenuTest() : m_Scope(m_Tsc) {
         m_Tsc.SetExchange(&m_Client);
+        m_Tsc.SetBaseUrl(false, "127.0.0.1:3070", 2);
         m_Tsc.BeginInitScript();
         m_Async.m_Pane.Create();
         m_Async.m_pCall = &m_Call;
@@ -118,7 +119,7 @@ protected:
     RUI::CTabHost m_Host;
     RUI::CContextJT2MPX m_Disk{&m_Host, FAILED_DISK};
     RUI::ACTION_SESSION m_Session;
-    RUI::CCtx_ActionsMenu m_Menu{&m_Host, m_Session};
+    RUI::CCtx_ActionsMenu m_Menu{&m_Host, RUI::ID_SYSTEM, m_Session};
     bool m_bPopupLock = false;
     size_t m_Actions = 0;
     SJT::PJPopupMenu m_Popup;

@@ -1,6 +1,7 @@
 // The activity list of the activities tab: groups of entries, their erasure, and the records of a
 // shown group.
 #include "RuiActivityList.h"
+#include "RuiTabActivities.h"
 
 #include "PiIds.h"
 #include "PiObjects.h"
@@ -64,6 +65,47 @@ TEST(ActivityList, AGroupOfTwoActivitiesGetsFourRecordsEachBelowItsOwn) {
     EXPECT_EQ(other.records.size(), 5u);
 }
 
+// The collection's groups go into the list with a head each, up to 64 entries: a 65th running
+// activity is left out, and a group starts only where its head and one activity fit.
+TEST(ActivityList, GroupsGetAHeadAndTheListStopsAtSixtyFourEntries) {
+    struct CASE {
+        std::vector<std::size_t> activities; // per group
+        std::vector<std::size_t> shown;      // per group, as the list holds them
+    };
+    const CASE cases[] = {
+        {{1, 2}, {1, 2}},   {{0, 3}, {0, 3}}, // a group without activities gets no head
+        {{63}, {63}},                         // 64 with its head
+        {{64}, {63}},                         // the 65th entry is left out
+        {{61, 5}, {61, 1}},                   // 62 entries, then one head and one activity fit
+        {{62, 5}, {62, 0}}, // 63 entries: a head alone would not fit with an activity
+    };
+    for (const CASE& c : cases) {
+        std::vector<ACTIVITY_GROUP> groups;
+        for (std::size_t g = 0; g < c.activities.size(); ++g) {
+            ACTIVITY_GROUP group;
+            group.key = 100 + g;
+            for (std::size_t i = 0; i < c.activities[g]; ++i) {
+                ACTIVITY_ENTRY entry;
+                entry.groupKey = group.key;
+                entry.objectId = 1000 * (g + 1) + i;
+                group.entries.push_back(std::move(entry));
+            }
+            groups.push_back(std::move(group));
+        }
+        ACTIVITY_LIST list;
+        FillActivityList(groups, list);
+        std::vector<std::size_t> shown(c.activities.size(), 0);
+        for (std::size_t i = 0; i < list.entries.size(); i = list.GroupEnd(i)) {
+            const std::uint64_t key = list.entries[i].groupKey;
+            EXPECT_EQ(list.entries[i].objectId, key) << "the group's own entry heads it";
+            shown[key - 100] = list.GroupEnd(i) - i - 1;
+        }
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_LE(list.entries.size(), ACTIVITY_LIST::MAX_ENTRIES);
+        EXPECT_EQ(list.refreshEnd, list.entries.size());
+    }
+}
+
 PI::CObject Rebuilding(std::uint64_t id, int progress) {
     PI::CObject drive(id, 19017);
     PI::CProperty activity(PI::PROP_ACTIVITY, false);
@@ -97,6 +139,27 @@ TEST(ActivityEditor, CodesAndProgressOfAnActivity) {
     EXPECT_EQ(progress.current, 50);
     EXPECT_FALSE(GetProgress(after, &before, PI::VAL_CHECKING, progress)) << "no such property";
     EXPECT_FALSE(GetProgress(after, &before, PI::VAL_ENABLED, progress)) << "no progress bar";
+    // A plugin that gives the progress as a plain number.
+    PI::CObject adapter(6, 19012);
+    PI::CProperty patrol(PI::PROP_PATROLREAD_PROGRESS, false);
+    patrol.SetValue(std::uint64_t{40});
+    adapter.GetProperties() = {patrol};
+    ASSERT_TRUE(GetProgress(adapter, nullptr, PI::VAL_PATROLREADING, progress));
+    EXPECT_EQ(progress.newest, 40);
+
+    // What counts as running: anything but IDLE first, a text that says something.
+    EXPECT_TRUE(IsActivityRunning(activity));
+    EXPECT_TRUE(IsActivityRunning(two));
+    PI::CProperty idle(PI::PROP_ACTIVITY, false);
+    idle.SetValue(int{PI::VAL_IDLE}, {PI::VAL_IDLE, PI::VAL_REBUILDING});
+    EXPECT_FALSE(IsActivityRunning(idle));
+    PI::CProperty none(PI::PROP_ACTIVITY, false);
+    none.SetValue(std::vector<int>{}, std::vector<int>{PI::VAL_REBUILDING});
+    EXPECT_FALSE(IsActivityRunning(none));
+    PI::CProperty empty(PI::PROP_ACTIVITY, false);
+    empty.SetValue("");
+    EXPECT_FALSE(IsActivityRunning(empty));
+    EXPECT_TRUE(IsActivityRunning(text)) << "a text that says something";
 }
 
 } // namespace

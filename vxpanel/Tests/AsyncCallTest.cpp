@@ -36,6 +36,7 @@ class AsyncCallTest : public ::testing::Test {
 protected:
     AsyncCallTest() : m_Scope(m_Tsc) {
         m_Tsc.SetExchange(&m_Client);
+        m_Tsc.SetBaseUrl(false, "127.0.0.1:3070", 2);
         m_Tsc.BeginInitScript();
         m_Session.m_Pane.Create();
         m_Session.m_pCall = &m_Call;

@@ -31,6 +31,7 @@ class BoxesTest : public ::testing::Test {
 protected:
     BoxesTest() : m_Scope(m_Tsc) {
         m_Tsc.SetExchange(&m_Client);
+        m_Tsc.SetBaseUrl(false, "127.0.0.1:3070", 2);
         m_Tsc.BeginInitScript();
         m_Pane.Create();
         m_Client.Run(m_Tsc.CompleteEvent());

@@ -55,6 +55,7 @@ TEST(ObjectName, ATypeChangeRenewsTheTypeLabelAndKeepsTheName) {
     SJT::Internals::CTscScope scope(tsc);
     ScriptedClient client;
     tsc.SetExchange(&client);
+    tsc.SetBaseUrl(false, "127.0.0.1:3070", 2);
     tsc.BeginInitScript();
     {
         RUI::CTabHost host;
@@ -115,6 +116,7 @@ class TabGroupsTest : public ::testing::Test {
 protected:
     TabGroupsTest() : m_Scope(m_Tsc) {
         m_Tsc.SetExchange(&m_Client);
+        m_Tsc.SetBaseUrl(false, "127.0.0.1:3070", 2);
         m_Tsc.BeginInitScript();
         m_Host.m_TabPane.Create();
         m_Host.m_pTabContainer = &m_Container;
@@ -227,6 +229,7 @@ TEST(NameMenu, TheHelpItemOpensThePropertysHelpPage) {
     SJT::Internals::CTscScope scope(tsc);
     ScriptedClient client;
     tsc.SetExchange(&client);
+    tsc.SetBaseUrl(false, "127.0.0.1:3070", 2);
     tsc.BeginInitScript();
     {
         RUI::CTabHost host;
@@ -282,6 +285,7 @@ TEST(BeamChart, AppearsOnceItsDataHoldsMoreThanTwoEntries) {
     SJT::Internals::CTscScope scope(tsc);
     ScriptedClient client;
     tsc.SetExchange(&client);
+    tsc.SetBaseUrl(false, "127.0.0.1:3070", 2);
     tsc.BeginInitScript();
     {
         RUI::CTabHost host;
@@ -333,6 +337,7 @@ TEST(TableEditor, RefillsItsRowsOnlyWhenTheDocumentChanged) {
     SJT::Internals::CTscScope scope(tsc);
     ScriptedClient client;
     tsc.SetExchange(&client);
+    tsc.SetBaseUrl(false, "127.0.0.1:3070", 2);
     tsc.BeginInitScript();
     {
         RUI::CTabHost host;
@@ -401,6 +406,7 @@ TEST(ActivityBars, EachActivitysBarFollowsItsOwnProgress) {
     SJT::Internals::CTscScope scope(tsc);
     ScriptedClient client;
     tsc.SetExchange(&client);
+    tsc.SetBaseUrl(false, "127.0.0.1:3070", 2);
     tsc.BeginInitScript();
     {
         RUI::CTabHost host;

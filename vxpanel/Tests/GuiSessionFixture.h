@@ -65,6 +65,11 @@ protected:
         return state;
     }
 
+    // The groups whose members the GUI lets in: as administrators, as users.
+    virtual std::string Groups() const {
+        return "RaidAdminGroup=raidadmins\nRaidUserGroup=RaidUsers\n";
+    }
+
     void SetUp() override {
         DispatcherTest::SetUp();
         const fs::path build = fs::path(std::getenv("VX_BUILD_DIR")) / "bin";
@@ -79,8 +84,7 @@ protected:
         std::ofstream(m_Root / "bin" / "vqterm.ini")
             << "[vqterm]\nModules=vxpanel\n\n[vxpanel]\nDLLName=vxpanel\nModuleID=272\n"
                "PrivateURL=/RUI/\n";
-        WriteSettings(Keys("vxstore,vxcore,vqterm",
-                           "AllowHTTP=1\nRaidAdminGroup=raidadmins\nRaidUserGroup=RaidUsers\n"),
+        WriteSettings(Keys("vxstore,vxcore,vqterm", "AllowHTTP=1\n" + Groups()),
                       ModuleSection("vxstore", "vxstore", 312, 1, "", 0) +
                           ModuleSection("vxcore", "vxcore.dll", 277, 1, "", 0) +
                           ModuleSection("vqterm", "vqterm", 271, 0, "PrivateURL=/SJT/", 1));
@@ -147,14 +151,18 @@ protected:
         return reply;
     }
 
-    // The login through the login window; the main session's id and its first answer.
-    int LogIn(GUI_CLIENT& c, REPLY& mainInit) {
+    // The login through the login window; the main session's id and its first answer (0 and
+    // the login window's answer when no main session opened).
+    int LogIn(GUI_CLIENT& c, REPLY& mainInit, const std::string& user = "alice",
+              const std::string& password = "alice-secret") {
         Request(c, "/SJT/CtrlConnect.sjt",
                 "0\x01"
                 "0\x01"
                 "0\x01"
-                "x\x01username=alice\x01password=alice-secret\x01"
-                "service=vxservice\x01");
+                "x\x01username=" +
+                    user + "\x01password=" + password +
+                    "\x01"
+                    "service=vxservice\x01");
         REPLY init = Control(c, 1, "CtrlInit.sjt");
         mainInit = init;
         std::smatch match;
@@ -165,6 +173,16 @@ protected:
         const int id = std::stoi(match[1].str());
         Request(c, "/SJT/1/CtrlClosed.sjt");
         mainInit = Control(c, id, "CtrlInit.sjt");
+        // The client lays the window out (its content pane reports a size) and answers the
+        // session's first invoke, the layout pass, as the Java client does at once.
+        if (ScriptedClient::Object* frame = c.client.Latest("javax.swing.JInternalFrame"))
+            if (ScriptedClient::Object* content = frame->members["setContentPane"]) {
+                content->fields[0] = 700;  // height
+                content->fields[1] = 1000; // width
+            }
+        const REPLY poll = Poll(c);
+        if (poll.body.find("Main.PostInvokeReq(" + std::to_string(id) + ");") != std::string::npos)
+            Control(c, id, "CtrlInvoke.sjt");
         return id;
     }
 

@@ -4,6 +4,9 @@
 // session's first answer, and receives a change of the plugin as one posted refresh.
 #include "GuiSessionFixture.h"
 
+#include "TlxLanguage.h"
+
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -45,20 +48,21 @@ TEST_F(GuiSessionTest, ALoggedInSessionShowsTheTreeAndGetsAChangeAsOneRefresh) {
     EXPECT_NE(outline.find("    Data (1)\n    Enclosure 0\n  Test adapter 1\n"), std::string::npos)
         << outline;
     // The header (logos, the user, the strips) holds the main frame, whose menu and tool bars
-    // stand above the tree and the tab pane over the event table.
+    // stand above the tree and the tab pane over the event table (the first answer and the rest
+    // after the values it asked for).
     for (const char* part :
          {"new javax.swing.JInternalFrame(", "new javax.swing.JMenuBar(",
           "new javax.swing.JToolBar(", "new javax.swing.JComboBox(", "new javax.swing.JTabbedPane(",
           "new javax.swing.JSplitPane(", "new javax.swing.JTable(", "logo_vlm.gif",
           "logo_tarvesk.gif", "seperator.gif", "\"alice\""})
-        EXPECT_NE(init.body.find(part), std::string::npos) << part;
+        EXPECT_NE(init.scripts.find(part), std::string::npos) << part;
     size_t strips = 0;
-    for (size_t at = init.body.find("(\" \")"); at != std::string::npos;
-         at = init.body.find("(\" \")", at + 1))
+    for (size_t at = init.scripts.find("(\" \")"); at != std::string::npos;
+         at = init.scripts.find("(\" \")", at + 1))
         ++strips;
     EXPECT_EQ(strips, 58u);
-    EXPECT_NE(init.body.find("drive_fail_no.gif"), std::string::npos);
-    EXPECT_NE(init.body.find("raid_warn_no.gif"), std::string::npos);
+    EXPECT_NE(init.scripts.find("drive_fail_no.gif"), std::string::npos);
+    EXPECT_NE(init.scripts.find("raid_warn_no.gif"), std::string::npos);
 
     RebuildTheFailedDisk(LoadedSymbol("vxcore.so", "createMPX"),
                          LoadedSymbol("vxcore.so", "releaseMPX"));
@@ -189,6 +193,117 @@ TEST_F(GuiSessionTest, SelectingTheFirstAdapterShowsItsGeneralTab) {
          {"Name", "Test adapter 0", "Adapter number", "Product", "TestRAID 9460", "Serial number",
           "TA0000001", "Firmware version", "5.140.00-3319", "PCI bus", "59", "Status", "OK"})
         EXPECT_TRUE(shown.count(line)) << line << " in\n" << changed.scripts;
+    EXPECT_TRUE(c.client.Errors().empty()) << c.client.Errors().front();
+    EXPECT_TRUE(c.client.Unrecognised().empty()) << c.client.Unrecognised().front();
+}
+
+// The GUI's own login check: with neither group naming them, a member of no group the settings
+// name is refused (the login window shows its box, no main session opens), and a local
+// administrator (a member of group 0) gets a session with the access box at its service.
+class GuiRolesTest : public GuiSessionTest {
+protected:
+    std::string Groups() const override {
+        return "RaidAdminGroup=nogroup\nRaidUserGroup=nogroup\n";
+    }
+};
+
+TEST_F(GuiRolesTest, AUserOfNoNamedGroupIsRefusedAndALocalAdministratorIsLetIn) {
+    GUI_CLIENT refused;
+    REPLY box;
+    EXPECT_EQ(LogIn(refused, box), 0);
+    EXPECT_NE(box.scripts.find("You are not authorized to use this application!"),
+              std::string::npos)
+        << box.scripts;
+    EXPECT_EQ(box.scripts.find("Main.CreateSession"), std::string::npos);
+
+    GUI_CLIENT admin;
+    REPLY init;
+    const int id = LogIn(admin, init, "bob", "bob-secret");
+    ASSERT_GT(id, 0) << init.scripts;
+    EXPECT_NE(init.scripts.find("\"bob\""), std::string::npos);
+    ScriptedClient::Object* access = admin.client.Latest("javax.swing.JComboBox");
+    ASSERT_NE(access, nullptr);
+    EXPECT_TRUE(access->listeners.count("ActionListener")) << "the role allows write access";
+    EXPECT_TRUE(admin.client.Errors().empty());
+}
+
+// A member of the user group only, logged in through the service: the failed disk selected in the
+// tree and the Actions menu opened, the disk's write operations stand greyed; the client sends the
+// event of one anyway, and no plugin is called (the test plugin's journal stays as it was).
+class GuiReadOnlyTest : public GuiSessionTest {
+protected:
+    std::string Groups() const override {
+        return "RaidAdminGroup=nogroup\nRaidUserGroup=RaidUsers\n";
+    }
+    std::string Journal() const {
+        std::ifstream file((m_Root / "bin" / "plgtest.journal").string());
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+};
+
+TEST_F(GuiReadOnlyTest, AForgedEventOfAGreyedActionReachesNoPlugin) {
+    GUI_CLIENT c;
+    REPLY init;
+    const int id = LogIn(c, init);
+    ASSERT_GT(id, 0) << init.scripts;
+    ScriptedClient::Object* tree = c.client.Latest("javax.swing.JTree");
+    ASSERT_NE(tree, nullptr);
+    ScriptedClient::Object* root = c.client.Latest("SJT.LMutableTreeNode");
+    while (root->parent)
+        root = root->parent;
+    ScriptedClient::Object *adapter = nullptr, *disk = nullptr;
+    for (ScriptedClient::Object* node : root->children)
+        if (!adapter && node->text == "Test adapter 0")
+            adapter = node;
+    ASSERT_NE(adapter, nullptr) << Outline(root);
+    for (ScriptedClient::Object* node : adapter->children)
+        if (node->text == "Disk 4")
+            disk = node;
+    ASSERT_NE(disk, nullptr) << Outline(root);
+
+    // The user selects the failed disk, then opens the Actions menu.
+    ScriptedClient::Object* path = c.client.NewObject("javax.swing.tree.TreePath");
+    path->elements = {root, adapter, disk};
+    constexpr int TREE_SELECTION = 28, POPUP_MENU = 22, ACTION = 1;
+    ASSERT_EQ(Control(c, id, "CtrlEvent.sjt",
+                      ScriptedClient::EventBlock(
+                          TREE_SELECTION, tree->id,
+                          {"", ScriptedClient::Escape(c.client.Reference(path)), "", "0"}))
+                  .status,
+              200u);
+    ScriptedClient::Object* menu = nullptr;
+    for (ScriptedClient::Object* item : c.client.Latest("javax.swing.JMenuBar")->children)
+        if (item->text == "Actions")
+            menu = item;
+    ASSERT_NE(menu, nullptr);
+    ScriptedClient::Object* popup = menu->members["getPopupMenu"];
+    ASSERT_NE(popup, nullptr);
+    const REPLY opened =
+        Control(c, id, "CtrlEvent.sjt", ScriptedClient::EventBlock(POPUP_MENU, popup->id, {"1"}));
+    ASSERT_EQ(opened.status, 200u);
+    // The rebuild, which an administrator could run on this disk.
+    std::string rebuildText;
+    TLX::Language_Support::CLanguageSupport::ResolveString(PI::OP_START_REBUILD, rebuildText,
+                                                           false);
+    ScriptedClient::Object* greyed = nullptr;
+    for (ScriptedClient::Object* entry : popup->children)
+        if (entry->text == rebuildText)
+            greyed = entry;
+    ASSERT_NE(greyed, nullptr) << rebuildText << " in " << opened.scripts;
+    EXPECT_NE(std::find(greyed->calls.begin(), greyed->calls.end(), "setEnabled(false)"),
+              greyed->calls.end());
+    ASSERT_NE(greyed->members["getModel"], nullptr);
+
+    const std::string before = Journal();
+    const REPLY forged =
+        Control(c, id, "CtrlEvent.sjt",
+                ScriptedClient::EventBlock(ACTION, greyed->members["getModel"]->id, {"1001", "0"}));
+    ASSERT_EQ(forged.status, 200u);
+    EXPECT_EQ(forged.scripts.find("JOptionPane"), std::string::npos) << "no question was asked";
+    EXPECT_EQ(Journal(), before);
+    EXPECT_EQ(Journal().find("EXECUTE_OPERATION"), std::string::npos) << Journal();
     EXPECT_TRUE(c.client.Errors().empty()) << c.client.Errors().front();
     EXPECT_TRUE(c.client.Unrecognised().empty()) << c.client.Unrecognised().front();
 }

@@ -272,7 +272,9 @@ TEST_F(TabTest, SwitchingTabsClearsThePreviousAndRebuildsTheSameContent) {
     EXPECT_NE(settings.find("Rebuild rate:"), std::string::npos) << settings;
     ASSERT_EQ(m_Root.m_Children.size(), 1u);
     const auto* container = m_Root.m_Children.front();
-    ASSERT_EQ(container->m_Children.size(), 2u);
+    // General, settings, and the activities tab, which has no header while nothing runs.
+    ASSERT_EQ(container->m_Children.size(), 3u);
+    EXPECT_FALSE(static_cast<RUI::CCtx_TabControl*>(container->m_Children.back())->IsCreated());
     EXPECT_TRUE(container->m_Children.front()->m_Children.empty())
         << "the general tab keeps no groups while another tab is shown";
 

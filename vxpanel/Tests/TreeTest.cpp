@@ -120,8 +120,10 @@ std::string ClientOutline(const ScriptedClient::Object* node, int depth = 0) {
 std::string ContextOutline(const RUI::CContextJT2MPX* context, int depth = 0) {
     const auto* tree = static_cast<const RUI::CCtx_TreeObject*>(context);
     std::string text = std::string(static_cast<size_t>(depth) * 2, ' ');
-    const char* icon = RUI::IconFile(tree->m_TreeIcon);
-    text += icon ? icon : "-";
+    const char* icon = RUI::IconFile(tree->m_TreeIcon.index);
+    text += tree->m_TreeIcon.number != 0 ? RUI::PluginIconFile(tree->m_TreeIcon.number)
+            : icon                       ? icon
+                                         : "-";
     text += "\n";
     for (const RUI::CContextJT2MPX* child : context->m_Children)
         text += ContextOutline(child, depth + 1);
@@ -160,27 +162,28 @@ TEST_F(TreeTest, ShowsTheRichFixtureInTreeOrderWithStatusIcons) {
                                    "    File log\n"
                                    "    System log\n"
                                    "    plgtest\n");
-    EXPECT_EQ(ContextOutline(m_pSystem), "system.gif\n"
-                                         "  adapter_ok_no.gif\n"
-                                         "    battery_ok_no.gif\n"
-                                         "    drive_ok_no.gif\n    drive_ok_no.gif\n"
-                                         "    drive_ok_no.gif\n    drive_ok_no.gif\n"
-                                         "    drive_fail_no.gif\n    drive_ok_no.gif\n"
-                                         "    drive_ok_no.gif\n    drive_ok_no.gif\n"
-                                         "    raid_ok_no.gif\n"
-                                         "    raid_warn_no.gif\n"
-                                         "    chassis_ok_no.gif\n"
-                                         "  adapter_ok_no.gif\n"
-                                         "    drive_ok_no.gif\n    drive_ok_no.gif\n"
-                                         "    drive_ok_no.gif\n    drive_ok_no.gif\n"
-                                         "    raid_ok_no.gif\n"
-                                         "  zeltraid.gif\n"
-                                         "    scheduler.gif\n"
-                                         "      task.gif\n"
-                                         "    email.gif\n"
-                                         "    filelog.gif\n"
-                                         "    syslog.gif\n"
-                                         "    plugin.gif\n");
+    EXPECT_EQ(ContextOutline(m_pSystem),
+              "system.gif\n"
+              "  adapter_ok_no.gif\n"
+              "    battery_ok_no.gif\n"
+              "    drive_ok_no.gif\n    drive_ok_no.gif\n"
+              "    drive_ok_no.gif\n    drive_ok_no.gif\n"
+              "    drive_fail_no.gif\n    drive_ok_no.gif\n"
+              "    drive_ok_no.gif\n    drive_ok_no.gif\n"
+              "    raid_ok_no.gif\n"
+              "    raid_warn_no.gif\n"
+              "    chassis_ok_no.gif\n"
+              "  adapter_ok_no.gif\n"
+              "    drive_ok_no.gif\n    drive_ok_no.gif\n"
+              "    drive_ok_no.gif\n    drive_ok_no.gif\n"
+              "    raid_ok_no.gif\n"
+              "  zeltraid.gif\n"
+              "    scheduler.gif\n"
+              "      24133.gif\n" // the core's own icon for a task that runs well
+              "    email.gif\n"
+              "    filelog.gif\n"
+              "    syslog.gif\n"
+              "    plugin.gif\n");
     // Arrays get no context; every node leads back to its context.
     EXPECT_EQ(RUI::CContextJT2MPX::FindByObjectId(m_pSystem, PI::MakeObjectID(PLUGIN, 20)),
               nullptr);
@@ -232,7 +235,7 @@ TEST_F(TreeTest, ARebuildReachesTheTreeInOneRefreshOfTheChangedNodesOnly) {
         RUI::CContextJT2MPX::FindByObjectId(m_pSystem, PI::MakeObjectID(PLUGIN, 14)));
     ASSERT_NE(disk, nullptr);
     EXPECT_EQ(disk, before) << "the disk's context is kept, not rebuilt";
-    EXPECT_STREQ(RUI::IconFile(disk->m_TreeIcon), "drive_ok_no.gif");
+    EXPECT_STREQ(RUI::IconFile(disk->m_TreeIcon.index), "drive_ok_no.gif");
 }
 
 // The first refresh builds the window around the tree: the tree and the tab pane side by side over

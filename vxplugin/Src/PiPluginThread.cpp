@@ -1,6 +1,7 @@
 // A thread of a hardware plugin (PiPluginThread.h).
 #include "PiPluginThread.h"
 
+#include "Linux/PiLibrary_Linux.h"
 #include "PiModule.h"
 
 #include "TlxExceptions.h"
@@ -28,6 +29,7 @@ bool CPluginThread::Start(std::function<void()> body) {
     // Fresh objects for each thread: an interrupt once set stays set for the threads it reached.
     m_Interrupt = TLX::Threading::CWaitInterrupt();
     m_Ended = TLX::Threading::CEvent();
+    m_StartedFrom = __builtin_return_address(0);
     if (m_Interrupt.Init() != SIGNALLED || m_Ended.Init(false, true) != SIGNALLED) {
         return false;
     }
@@ -71,6 +73,12 @@ void CPluginThread::Interrupt() {
 void CPluginThread::Join() {
     if (m_Thread.joinable()) {
         m_Thread.join();
+    }
+}
+
+void CPluginThread::Abandon() {
+    if (Running()) {
+        Linux::KeepLibraryOf(m_StartedFrom);
     }
 }
 

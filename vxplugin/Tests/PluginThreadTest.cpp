@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
+#include <string>
 
 namespace {
 
@@ -72,6 +76,35 @@ TEST(PluginThread, ASecondStartWaitsForTheFirstBodysEnd) {
     second.go.Set();
     thread.Stop(10000);
     EXPECT_TRUE(second.passed);
+}
+
+// The host unloads a plugin's library right after releaseIf. A plugin that gave up on its worker
+// leaves the thread running in the library's code: the library stays mapped, and the body can
+// still end there.
+TEST(PluginThread, AnAbandonedBodyKeepsTheLibraryThatStartedItMapped) {
+    const char* build = std::getenv("VX_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    const std::string path = std::string(build) + "/bin/vxplugin_abandoned_thread.so";
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const auto start = reinterpret_cast<bool (*)()>(dlsym(library, "StartBody"));
+    const auto abandon = reinterpret_cast<void (*)()>(dlsym(library, "AbandonBody"));
+    const auto letGo = reinterpret_cast<void (*)()>(dlsym(library, "LetBodyGo"));
+    const auto ended = reinterpret_cast<bool (*)(unsigned)>(dlsym(library, "BodyEnded"));
+    const auto join = reinterpret_cast<void (*)()>(dlsym(library, "JoinBody"));
+    ASSERT_TRUE(start != nullptr && abandon != nullptr && letGo != nullptr && ended != nullptr &&
+                join != nullptr);
+    ASSERT_TRUE(start());
+    EXPECT_FALSE(ended(0));
+    abandon();
+    ASSERT_EQ(dlclose(library), 0);
+
+    void* still = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(still, nullptr) << "the library was unmapped under its running body";
+    letGo();
+    ASSERT_TRUE(ended(10000));
+    join();
+    dlclose(still);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // append, but nothing is sent, since sending only happens while the status is 0.
 #include "CIMcontainer.h"
 
+#include "CIMsettings.h"
 #include "TlxExceptions.h"
 #include "TlxThreadCB.h"
 #include "WbemInternal.h"
@@ -280,7 +281,7 @@ int CIMcontainer::SendWithRetry(const char* object, const char* traceName) {
             m_Connection.m_ErrCode = 0;
             TLX::Threading::CThrowState ts;
             try {
-                TLX::Threading::CCurrentThread().Sleep(2000);
+                TLX::Threading::CCurrentThread().Sleep(CIMsettings::Get().m_RetryPauseMs);
             } catch (unsigned) {
                 TLX_CONTINUE(ts).Clear();
                 m_Connection.SetCimStatus(result, "the pause before the second attempt ended");

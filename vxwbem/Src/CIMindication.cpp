@@ -2,8 +2,10 @@
 //
 // One wait interrupt is the stop signal: the listener thread and every reader install it, so that
 // setting it ends whatever socket wait each of them is in. Each thread then closes its own socket;
-// no socket is closed under another thread's feet. The listener's state is shared by the listener
-// thread and the readers, so it lives as long as the last of them.
+// no socket is closed under another thread's feet. The listener's state is held by the
+// CIMindication and by its running threads, so it lives as long as the last of them: a callback
+// that stops or destroys its own listener returns to a reader whose state is still there, and a
+// stop whose waits were cut short leaves the threads a state to end on.
 #include "CIMindication.h"
 
 #include "CIMconnection.h"
@@ -20,7 +22,9 @@
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace vxwbem {
@@ -109,7 +113,7 @@ std::string ExportResponse(long messageId) {
 
 } // namespace
 
-struct CIMindication::LISTENER {
+struct CIMindication::LISTENER : std::enable_shared_from_this<LISTENER> {
     TLX::Sockets::CSocketListener m_Socket;
     TLX::Threading::CThread m_Thread;
     TLX::Threading::CWaitInterrupt m_Stop;
@@ -134,8 +138,15 @@ struct CIMindication::LISTENER {
     std::atomic<bool> m_Running{false};
     std::atomic<bool> m_Stopping{false};
 
+    ~LISTENER() { CloseUnread(); }
+
+    // The bodies of the listener thread (Listen) and of a reader (ReadConnections): each holds the
+    // state while it runs. A thread is handed the state by a weak reference, so that the state is
+    // never kept alive by its own thread objects.
+    void RunListener(const std::weak_ptr<LISTENER>& self);
+    void RunReader(const std::weak_ptr<LISTENER>& self);
     void Listen();
-    // A reader thread: serves accepted connections one after the other until the stop.
+    // Serves accepted connections one after the other until the stop.
     void ReadConnections();
     void Read(uint64_t handle);
     // Hands an accepted connection to the readers, and starts one more when none is free.
@@ -169,8 +180,9 @@ void CIMindication::LISTENER::HandOver(uint64_t handle) {
     CThrowState ts;
     try {
         TLX::Threading::CThread reader;
-        reader.Create(TLX::Delegates_and_Calls::TDelegate<TLX::Delegates_and_Calls::CCall>(
-            this, &LISTENER::ReadConnections));
+        reader.Create(TLX::Delegates_and_Calls::TDelegate1<TLX::Delegates_and_Calls::CCall,
+                                                           std::weak_ptr<LISTENER>>(
+            this, &LISTENER::RunReader, weak_from_this()));
         std::lock_guard<std::mutex> guard(m_Lock);
         m_Readers.push_back(reader);
         TLX_TRACE(TRACE_DETAIL, "listenerThread: start eventreader-thread");
@@ -186,6 +198,29 @@ void CIMindication::LISTENER::CloseUnread() {
     for (uint64_t handle : m_Accepted)
         CloseHandle(handle);
     m_Accepted.clear();
+}
+
+namespace {
+
+// The listener whose reader the calling thread is; null on every other thread.
+thread_local const CIMindication::LISTENER* tls_ReaderOf = nullptr;
+
+} // namespace
+
+// The state is there when a thread starts: the CIMindication holds it until the listener thread
+// has started, and the listener thread holds it until its readers have started. Whichever thread
+// holds the last reference frees the state when it ends.
+void CIMindication::LISTENER::RunListener(const std::weak_ptr<LISTENER>& self) {
+    if (const std::shared_ptr<LISTENER> hold = self.lock())
+        Listen();
+}
+
+void CIMindication::LISTENER::RunReader(const std::weak_ptr<LISTENER>& self) {
+    if (const std::shared_ptr<LISTENER> hold = self.lock()) {
+        tls_ReaderOf = this;
+        ReadConnections();
+        tls_ReaderOf = nullptr;
+    }
 }
 
 void CIMindication::LISTENER::ReadConnections() {
@@ -449,8 +484,9 @@ int CIMindication::start_Listener() {
         listener->m_Socket.StartListen(address);
         listener->m_Running = true;
         listener->m_Thread.Create(
-            TLX::Delegates_and_Calls::TDelegate<TLX::Delegates_and_Calls::CCall>(
-                listener.get(), &LISTENER::Listen));
+            TLX::Delegates_and_Calls::TDelegate1<TLX::Delegates_and_Calls::CCall,
+                                                 std::weak_ptr<LISTENER>>(
+                listener.get(), &LISTENER::RunListener, std::weak_ptr<LISTENER>(listener)));
     } catch (unsigned) {
         TLX::Exceptions::CErrorLog log;
         TLX_CONTINUE(ts) >> log;
@@ -471,6 +507,15 @@ void CIMindication::stop_Listener() {
     const unsigned self = TLX::Threading::CCurrentThread().GetThreadID();
     CThrowState ts;
     try {
+        // A callback that stops its own listener runs on one of its readers, which has the stop
+        // signal installed: its waits here would end at once. It waits under a signal of its own.
+        TLX::Threading::CWaitInterrupt ownSignal;
+        std::optional<TLX::Threading::CInterruptGuard> shield;
+        if (tls_ReaderOf == listener.get()) {
+            ownSignal.Init();
+            shield.emplace();
+            shield->SetWaitInterrupt(ownSignal);
+        }
         listener->m_Stop.Set();
         listener->m_Thread.Wait(TLX::WAIT_FOREVER);
         // The listener has ended: no reader is added any more.
@@ -480,7 +525,8 @@ void CIMindication::stop_Listener() {
             readers = listener->m_Readers;
         }
         for (TLX::Threading::CThread& reader : readers) {
-            // A callback that stops its own listener does not wait for itself.
+            // A callback that stops its own listener does not wait for itself; its reader holds
+            // the state until it has finished.
             if (reader.GetThreadID() != self)
                 reader.Wait(TLX::WAIT_FOREVER);
         }

@@ -12,7 +12,9 @@
 //
 // stop_Listener wakes the listener and every reader through one wait interrupt; each closes its own
 // socket and ends, and stop_Listener returns once all of them have ended: no callback runs after
-// it. The callback runs on reader threads, several at a time, and must not stop its own listener.
+// it. The callback runs on reader threads, several at a time. It may stop or destroy its own
+// listener (an unsubscribe from the callback does): stop_Listener then waits for every thread but
+// the reader it is called from, which ends once the callback has returned.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +47,6 @@ public:
     void stop_Listener();
     // 1 when the listener does not run, else 0.
     int check_Listener() const;
-    // The number of deliveries answered and handed to the callback so far.
-    uint64_t delivered() const;
 
     struct LISTENER;
 

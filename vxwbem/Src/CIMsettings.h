@@ -10,6 +10,7 @@
 //     ListenerMaxContentLength=4194304  ; largest indication message taken
 //     ListenerMaxReaders=32             ; connections read at the same time per listener
 //     ListenerReadTimeout=5000          ; milliseconds each read of a delivery may wait
+//     RetryPause=2000                   ; milliseconds before an operation's second attempt
 #pragma once
 
 #include <cstddef>
@@ -25,10 +26,11 @@ struct CIMsettings {
     size_t m_ListenerMaxContentLength = 4u << 20;
     unsigned m_ListenerMaxReaders = 32;
     unsigned m_ListenerReadTimeoutMs = 5000;
+    unsigned m_RetryPauseMs = 2000;
 
     // The settings in force (a copy).
     static CIMsettings Get();
-    // Puts these settings in force; a value of 0 for a bound keeps its default.
+    // Puts these settings in force; a value of 0 for a bound or the pause keeps its default.
     static void Set(const CIMsettings& settings);
     // Reads the section "vxwbem" of an INI file (keys it lacks keep their defaults) and puts the
     // result in force: 0, or 1001 when the file cannot be read or a value is no number (nothing

@@ -34,6 +34,8 @@ protected:
     void SetUp() override {
         vxwbem::CIMsettings settings;
         settings.m_AllowPlainHttpCredentials = true;
+        // A second attempt follows at once: the tests count attempts, not seconds.
+        settings.m_RetryPauseMs = 1;
         vxwbem::CIMsettings::Set(settings);
         m_Server = std::make_unique<CimTest::CFakeCimServer>(CimTest::CServerOptions());
         ASSERT_TRUE(m_Server->Running());

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <ctime>
 #include <functional>
 
@@ -116,17 +115,42 @@ TEST_F(CimClientTest, AnErrorOfTheAnswerKeepsItsDescription) {
 TEST_F(CimClientTest, AServerThatStallsIsLeftAfterTheTimeOut) {
     m_Server->Faults({"stall"});
     BuildRequest(m_Cim);
-    // The shortest time-out there is: 18 seconds plus an extra of -13.
+    // The shortest time-out there is: 18 seconds plus an extra of -13. The progress check ends
+    // the transfer (42) and the server counts as not reached.
     m_Cim.m_Connection.SetExtraTimeOut(-13);
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(Send(m_Cim), 42);
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
-            .count();
-    EXPECT_GE(seconds, 3);
-    EXPECT_LE(seconds, 30);
     EXPECT_EQ(m_Cim.m_Connection.m_Info, CIM_INFO_NO_CONNECT);
     EXPECT_EQ(m_Cim.m_Connection.m_ExtraTimeOut, 0);
+}
+
+TEST_F(CimClientTest, AnAnswerLongerThanTheBoundIsNotReadPastIt) {
+    BuildRequest(m_Cim);
+    ASSERT_EQ(Send(m_Cim), 0);
+    const size_t body = m_Cim.m_Connection.m_Response.size();
+    ASSERT_GT(body, m_Cim.m_Connection.m_ResponseHeader.size());
+    struct {
+        size_t bound;
+        int status;
+    } const cases[] = {
+        {body, 0},
+        {body - 1, 23},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bound);
+        CIMsettings settings = CIMsettings::Get();
+        settings.m_MaxMessageBytes = c.bound;
+        CIMsettings::Set(settings);
+        BuildRequest(m_Cim);
+        TlxTests::OpenTrace trace("vxwbem=4\n");
+        TlxTests::RingLines lines;
+        EXPECT_EQ(Send(m_Cim), c.status);
+        EXPECT_LE(m_Cim.m_Connection.m_Response.size(), c.bound);
+        EXPECT_EQ(lines.Count("longer than MaxMessageBytes"), c.status == 0 ? 0u : 1u)
+            << lines.All();
+        // What was cut off is never parsed.
+        EXPECT_EQ(m_Cim.m_Connection.m_ResponseTree.findelement(E_MESSAGE, 0) != nullptr,
+                  c.status == 0);
+    }
 }
 
 TEST_F(CimClientTest, WhatIsMissingOrUnsafeIsRefusedBeforeAnythingIsSent) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -319,6 +320,152 @@ TEST_F(CimListenerTest, NoCallbackRunsAfterStopReturned) {
     EXPECT_TRUE(HeldCallback::Left());
     EXPECT_EQ(indication_busy.load(), 0);
     ::close(client);
+}
+
+// A callback that stops, or destroys, the listener it is called from.
+class SelfStoppingCallback {
+public:
+    static inline CIMindication* m_Listener = nullptr;
+    static inline bool m_Destroy = false;
+    static inline std::atomic<bool> m_Done{false};
+    static inline std::atomic<int> m_CheckAfterStop{-1};
+    // Set when the reader the callback ran on has ended (its thread's objects are destroyed).
+    static inline std::atomic<bool> m_ReaderEnded{false};
+
+    static int Callback(std::string&) {
+        struct EXIT_SIGN {
+            ~EXIT_SIGN() { m_ReaderEnded = true; }
+        };
+        static thread_local EXIT_SIGN sign;
+        (void)sign;
+        if (m_Destroy) {
+            delete m_Listener;
+        } else {
+            m_Listener->stop_Listener();
+            m_CheckAfterStop = m_Listener->check_Listener();
+        }
+        m_Done = true;
+        return 0;
+    }
+};
+
+template <class Condition>
+bool Within(std::chrono::seconds limit, Condition condition) {
+    const auto deadline = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST_F(CimListenerTest, ACallbackMayStopOrDestroyItsOwnListener) {
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "stopped");
+        auto* listener = new CIMindication;
+        listener->pCallBack = SelfStoppingCallback::Callback;
+        listener->m_ListenPort = static_cast<int32_t>(m_Port);
+        listener->m_ListenAddress = "127.0.0.1";
+        listener->m_ServerAddress = "127.0.0.1";
+        SelfStoppingCallback::m_Listener = listener;
+        SelfStoppingCallback::m_Destroy = destroy;
+        SelfStoppingCallback::m_Done = false;
+        SelfStoppingCallback::m_CheckAfterStop = -1;
+        SelfStoppingCallback::m_ReaderEnded = false;
+        ASSERT_EQ(listener->start_Listener(), 0);
+
+        // The answer goes out before the callback runs.
+        const std::string answer =
+            Exchange(m_Port, Post(Indication("<MESSAGE ID=\"77\" PROTOCOLVERSION=\"1.0\">")));
+        EXPECT_NE(Body(answer).find("<MESSAGE ID=\"77\""), std::string::npos) << answer;
+        ASSERT_TRUE(
+            Within(std::chrono::seconds(10), [] { return SelfStoppingCallback::m_Done.load(); }));
+        // The stop returned in the callback; the reader it did not wait for finishes on the
+        // listener's state and ends.
+        EXPECT_TRUE(Within(std::chrono::seconds(10),
+                           [] { return SelfStoppingCallback::m_ReaderEnded.load(); }));
+        EXPECT_TRUE(BusyReaches(0));
+        EXPECT_EQ(Connect("127.0.0.1", m_Port), -1);
+        if (!destroy) {
+            EXPECT_EQ(SelfStoppingCallback::m_CheckAfterStop.load(), 1);
+            delete listener;
+        }
+    }
+}
+
+// Two deliveries at once: one whose callback is held until the test lets it go, one whose callback
+// stops the listener. The events are recorded in the order they happen.
+class HeldAndStoppingCallbacks {
+public:
+    static inline CIMindication* m_Listener = nullptr;
+
+    static int Callback(std::string& message) {
+        if (message.find("hold me") != std::string::npos) {
+            Record("held entered");
+            std::unique_lock<std::mutex> guard(m_Lock);
+            m_Changed.wait(guard, [] { return m_Released; });
+            m_Events.push_back("held left");
+        } else {
+            Record("stop called");
+            m_Listener->stop_Listener();
+            Record("stop returned");
+        }
+        return 0;
+    }
+    static void Reset(CIMindication& listener) {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_Listener = &listener;
+        m_Released = false;
+        m_Events.clear();
+    }
+    static void Release() {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_Released = true;
+        m_Changed.notify_all();
+    }
+    static bool WaitFor(const std::string& event) {
+        std::unique_lock<std::mutex> guard(m_Lock);
+        return m_Changed.wait_for(guard, std::chrono::seconds(10), [&] {
+            return std::find(m_Events.begin(), m_Events.end(), event) != m_Events.end();
+        });
+    }
+    static std::vector<std::string> Events() {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        return m_Events;
+    }
+
+private:
+    static void Record(const char* event) {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_Events.push_back(event);
+        m_Changed.notify_all();
+    }
+    static inline std::mutex m_Lock;
+    static inline std::condition_variable m_Changed;
+    static inline bool m_Released = false;
+    static inline std::vector<std::string> m_Events;
+};
+
+TEST_F(CimListenerTest, AStopFromACallbackWaitsForTheOtherReaders) {
+    HeldAndStoppingCallbacks::Reset(m_Listener);
+    m_Listener.pCallBack = HeldAndStoppingCallbacks::Callback;
+    Start();
+    int held = Connect("127.0.0.1", m_Port);
+    SendAll(held, Post(Indication("<MESSAGE ID=\"1\" PROTOCOLVERSION=\"1.0\">", "hold me")));
+    ASSERT_TRUE(HeldAndStoppingCallbacks::WaitFor("held entered"));
+    int stopping = Connect("127.0.0.1", m_Port);
+    SendAll(stopping, Post(Indication("<MESSAGE ID=\"2\" PROTOCOLVERSION=\"1.0\">")));
+    ASSERT_TRUE(HeldAndStoppingCallbacks::WaitFor("stop called"));
+    HeldAndStoppingCallbacks::Release();
+    ASSERT_TRUE(HeldAndStoppingCallbacks::WaitFor("stop returned"));
+    // The stop returned only once the other reader's callback was done.
+    EXPECT_EQ(
+        HeldAndStoppingCallbacks::Events(),
+        (std::vector<std::string>{"held entered", "stop called", "held left", "stop returned"}));
+    EXPECT_EQ(m_Listener.check_Listener(), 1);
+    ::close(held);
+    ::close(stopping);
 }
 
 TEST_F(CimListenerTest, TheNumberOfReadersIsBounded) {

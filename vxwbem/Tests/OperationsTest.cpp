@@ -95,6 +95,59 @@ TEST_F(CimClientTest, AnInstanceIsReadByTheNameTheServerGave) {
     EXPECT_EQ(Requests().back().m_CimError, 0);
 }
 
+TEST_F(CimClientTest, AGetInstanceRequestIsWrittenElementByElement) {
+    // An instance name as a server hands it out.
+    CIMelement answer;
+    ASSERT_EQ(answer.ParseCIMXML(
+                  "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+                  "<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">"
+                  "<MESSAGE ID=\"5\" PROTOCOLVERSION=\"1.0\"><SIMPLERSP>"
+                  "<IMETHODRESPONSE NAME=\"EnumerateInstanceNames\"><IRETURNVALUE>"
+                  "<INSTANCENAME CLASSNAME=\"VX_Disk\"><KEYBINDING NAME=\"DeviceID\">"
+                  "<KEYVALUE VALUETYPE=\"string\">disk-0</KEYVALUE></KEYBINDING></INSTANCENAME>"
+                  "</IRETURNVALUE></IMETHODRESPONSE></SIMPLERSP></MESSAGE></CIM>"),
+              0);
+    CIMelement* name = answer.findelement(E_INSTANCENAME, 0);
+    ASSERT_NE(name, nullptr);
+    // A namespace without "/" is one NAMESPACE element.
+    m_Cim.setCurrentClass("VX_Disk", "interop");
+    CIMarray properties;
+    properties.putargv(0, "Size");
+    properties.putargv(0, "ElementName");
+    m_Cim.Imethod_GetInstance(name, 1, &properties);
+    ASSERT_GE(RequestCount(), 1u);
+    const CimTest::CRequest request = Requests().front();
+    EXPECT_EQ(request.m_Method, "GetInstance");
+    EXPECT_EQ(request.m_Object, "interop");
+    EXPECT_EQ(request.m_Body, "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+                              "<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">\n"
+                              "<MESSAGE ID=\"1001\" PROTOCOLVERSION=\"1.0\">\n"
+                              "<SIMPLEREQ>\n"
+                              "<IMETHODCALL NAME=\"GetInstance\">\n"
+                              "<LOCALNAMESPACEPATH>\n"
+                              "<NAMESPACE NAME=\"interop\"/>\n"
+                              "</LOCALNAMESPACEPATH>\n"
+                              "<IPARAMVALUE NAME=\"InstanceName\">\n"
+                              "<INSTANCENAME CLASSNAME=\"VX_Disk\">\n"
+                              "<KEYBINDING NAME=\"DeviceID\">\n"
+                              "<KEYVALUE VALUETYPE=\"string\">disk-0</KEYVALUE>\n"
+                              "</KEYBINDING>\n"
+                              "</INSTANCENAME>\n"
+                              "</IPARAMVALUE>\n"
+                              "<IPARAMVALUE NAME=\"IncludeClassOrigin\"><VALUE>true</VALUE>\n"
+                              "</IPARAMVALUE>\n"
+                              "<IPARAMVALUE NAME=\"PropertyList\">\n"
+                              "<VALUE.ARRAY>\n"
+                              "<VALUE>Size</VALUE>\n"
+                              "<VALUE>ElementName</VALUE>\n"
+                              "</VALUE.ARRAY>\n"
+                              "</IPARAMVALUE>\n"
+                              "</IMETHODCALL>\n"
+                              "</SIMPLEREQ>\n"
+                              "</MESSAGE>\n"
+                              "</CIM>\n");
+}
+
 TEST_F(CimClientTest, AClassComesBackAsKeyMarkedPropertiesAndMethodsWithTheirParameters) {
     CIMclass* disks = m_Cim.setCurrentClass("VX_Disk", "root/cimv2");
     ASSERT_EQ(m_Cim.Imethod_GetClass(0, 1, 0, nullptr), 0);

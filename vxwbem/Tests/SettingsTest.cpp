@@ -19,7 +19,8 @@ TEST_F(CimSettingsFile, ReadsItsSectionAndKeepsDefaultsForMissingKeys) {
     const std::string file =
         m_Folder
             .Write("vxwbem.ini", "[vxwbem]\nMaxDepth=12\nAllowPlainHttpCredentials=1\n"
-                                 "ListenerMaxReaders=3\nListenerReadTimeout=250\n")
+                                 "ListenerMaxReaders=3\nListenerReadTimeout=250\n"
+                                 "RetryPause=40\n")
             .string();
     ASSERT_EQ(CIMsettings::Read(file), 0);
     const CIMsettings settings = CIMsettings::Get();
@@ -28,6 +29,7 @@ TEST_F(CimSettingsFile, ReadsItsSectionAndKeepsDefaultsForMissingKeys) {
     EXPECT_TRUE(settings.m_AllowPlainHttpCredentials);
     EXPECT_EQ(settings.m_ListenerMaxReaders, 3u);
     EXPECT_EQ(settings.m_ListenerReadTimeoutMs, 250u);
+    EXPECT_EQ(settings.m_RetryPauseMs, 40u);
     EXPECT_EQ(settings.m_MaxMessageBytes, defaults.m_MaxMessageBytes);
     EXPECT_FALSE(settings.m_ListenerAcceptAnyPeer);
     EXPECT_EQ(settings.m_ListenerMaxContentLength, defaults.m_ListenerMaxContentLength);
@@ -47,9 +49,11 @@ TEST_F(CimSettingsFile, ABoundOfZeroMeansItsDefault) {
     CIMsettings zero;
     zero.m_MaxDepth = 0;
     zero.m_ListenerMaxReaders = 0;
+    zero.m_RetryPauseMs = 0;
     CIMsettings::Set(zero);
     EXPECT_EQ(CIMsettings::Get().m_MaxDepth, CIMsettings().m_MaxDepth);
     EXPECT_EQ(CIMsettings::Get().m_ListenerMaxReaders, CIMsettings().m_ListenerMaxReaders);
+    EXPECT_EQ(CIMsettings::Get().m_RetryPauseMs, CIMsettings().m_RetryPauseMs);
 }
 
 } // namespace

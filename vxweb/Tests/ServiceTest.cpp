@@ -180,6 +180,16 @@ protected:
                                         FORM, "--data", "client_id=PLMO_CLIENT_CLI"});
     }
 
+    // What the trace files hold now (they are flushed once a second).
+    std::string Traces() const {
+        std::string traces;
+        for (const auto& file : fs::directory_iterator(m_Root / "logs")) {
+            std::ifstream in(file.path().string());
+            traces.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return traces;
+    }
+
     RESULT Bearer(const std::string& method, const std::string& path, const std::string& token) {
         return Service(path, {"-X", method, "-H", "Authorization: Bearer " + token});
     }
@@ -381,7 +391,15 @@ std::string Header(const std::string& output, const std::string& name) {
     return std::regex_search(output, match, pattern) ? match[2].str() : std::string("(none)");
 }
 
-TEST_F(VxWebServiceTest, RefusesBadRequestsBeforeAnyHandlerActsOnThem) {
+// Run with the REST module's trace off and on: a traced handler also walks the body it traces
+// (masking its secrets) by recursion, one more walk that a body too deep must never reach.
+class VxWebBadRequestTest : public VxWebServiceTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(VxWebBadRequestTest, RefusesBadRequestsBeforeAnyHandlerActsOnThem) {
+    const bool traced = GetParam();
+    if (traced)
+        std::ofstream((m_Root / "DBG" / "trace.ini").string())
+            << "[Trace]\n_FileTrace=1\nvxloader=0xFFFFFFFF\nvxweb=0xFFFFFFFF\n";
     StartService();
     const std::string admin = Member(Login("bob", "bob-secret").m_output, "access_token");
     ASSERT_FALSE(admin.empty());
@@ -389,6 +407,15 @@ TEST_F(VxWebServiceTest, RefusesBadRequestsBeforeAnyHandlerActsOnThem) {
     // whole stays under the body limit.
     const fs::path deep = m_Root / "deep.json";
     std::ofstream(deep.string()) << std::string(400000, '[') << std::string(400000, ']');
+    // Objects 50,000 deep: deep enough that the hosts' handler, reading them by recursion, would
+    // end the service.
+    const fs::path deepObjects = m_Root / "deep-objects.json";
+    std::ofstream(deepObjects.string()) << [] {
+        std::string text;
+        for (int level = 0; level < 50000; ++level)
+            text += "{\"a\":";
+        return text + "1" + std::string(50000, '}');
+    }();
     const fs::path deepData = m_Root / "deep-data.json";
     std::ofstream(deepData.string()) << R"({"URI":"/api/v1/system/name","CRUD":"PUT","DATA":)"
                                      << std::string(100000, '[') << std::string(100000, ']') << "}";
@@ -407,6 +434,7 @@ TEST_F(VxWebServiceTest, RefusesBadRequestsBeforeAnyHandlerActsOnThem) {
         {"PUT", "/api/v1/system/name", "@" + deep.string(), 400, badRequest},
         {"POST", "/api/v1/adapters/0/lds", "@" + deep.string(), 400, badRequest},
         {"POST", "/api/v1/redfishOp", "@" + deepData.string(), 400, badRequest},
+        {"POST", "/api/v1/hosts", "@" + deepObjects.string(), 400, badRequest},
         {"DELETE", "/api/v1/adapters/0/lds/1'%20OR%20'1'='1", "", 404, nonIntegral},
         {"DELETE", "/api/v1/adapters/0/lds/-0", "", 404, nonIntegral},
         {"DELETE", "/api/v1/hosts/1x", "", 404, nonIntegral},
@@ -439,7 +467,19 @@ TEST_F(VxWebServiceTest, RefusesBadRequestsBeforeAnyHandlerActsOnThem) {
     EXPECT_EQ(page.m_output.find("ErrorCode"), std::string::npos) << page.m_output;
     // The service lives on and answers as before.
     EXPECT_EQ(Status(Login("bob", "bob-secret")), 200);
+    if (!traced)
+        return;
+    // The trace was on: a body that a handler reads is traced.
+    Service("/api/v1/hosts", {"-X", "POST", "-H", "Authorization: Bearer " + admin, "-H",
+                              "Content-Type: application/json", "--data", R"({"hosts":[]})"});
+    EXPECT_TRUE(PollUntil([&] { return Traces().find("POST body: ") != std::string::npos; }))
+        << "the body trace is not on";
 }
+
+INSTANTIATE_TEST_SUITE_P(TraceOffAndOn, VxWebBadRequestTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& trace) {
+                             return trace.param ? "Traced" : "Untraced";
+                         });
 
 TEST_F(VxWebServiceTest, ServesHttpsWithTheServiceCertificateFromTls12On) {
     StartService();
@@ -629,14 +669,10 @@ TEST_F(VxWebServiceTest, NeverTracesTheSecretsOfARequest) {
     EXPECT_EQ(Status(Login("bob", canary)), 401);
     EXPECT_EQ(Status(Service("/api/v1/authJwt", {"-H", FORM, "--data", "jwt=" + canary})), 401);
 
-    // The trace files are flushed once a second: read them until the records looked for are there.
+    // Read the trace files until the records looked for are there.
     std::string traces;
     PollUntil([&] {
-        traces.clear();
-        for (const auto& file : fs::directory_iterator(m_Root / "logs")) {
-            std::ifstream in(file.path().string());
-            traces.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
+        traces = Traces();
         return traces.find("POST body: ") != std::string::npos &&
                traces.find("Redfish operation /api/v1/manager/smtpPassword chose PUT") !=
                    std::string::npos;

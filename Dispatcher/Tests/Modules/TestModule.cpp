@@ -34,15 +34,25 @@ public:
         return 1;
     }
 
-    // The binary conversation: every request's text comes back behind the module's name.
+    // The binary conversation: every request's text comes back behind the module's name. A
+    // module that answers one request at a time answers those that have arrived, each with its
+    // number in the session behind the text, and then awaits the next.
     unsigned DealConnection(TLX::Sockets::CTlxSocketServer& server) override {
         DpTest::Record(kName + ":DealConnection");
+        const bool oneAtATime = DpTest::GetBehaviour(TEST_MODULE_ID).uRequestWaitMs != 0;
+        TLX::Threading::CWaiter waiter;
+        waiter << static_cast<TLX::Threading::CWaitHandle>(server);
         unsigned code = 0;
-        while (server.WaitForRequest(code) == 1) {
+        for (;;) {
+            if (oneAtATime && waiter.Wait(0, false) != 1)
+                return DP::URET_AwaitRequest;
+            if (server.WaitForRequest(code) != 1)
+                break;
             std::string text;
             server >> text;
             server.SendAck(code);
-            server << (kName + ":" + text);
+            server << (kName + ":" + text +
+                       (oneAtATime ? ":" + std::to_string(++m_uBinaryRequests) : ""));
             server.EndAck();
         }
         DpTest::Record(kName + ":ConnectionEnded");
@@ -95,6 +105,7 @@ public:
 
 private:
     unsigned m_uRequests = 0;
+    unsigned m_uBinaryRequests = 0;
 };
 
 class CTestEcb : public DP::CDLL_Ecb {
@@ -111,6 +122,10 @@ public:
     unsigned Init() override {
         DpTest::Record(kName + ":EcbInit");
         return 1;
+    }
+
+    unsigned RequestWaitMs() const override {
+        return DpTest::GetBehaviour(TEST_MODULE_ID).uRequestWaitMs;
     }
 
     DP::CDLL_Scb* CreateSession(DP::CScb* scb) override {

@@ -26,6 +26,8 @@ struct BEHAVIOUR {
     bool bHoldFirstRun = false;
     // CreateSession makes no session object.
     bool bNoSession = false;
+    // Above 0: the module answers one request at a time (its RequestWaitMs).
+    unsigned uRequestWaitMs = 0;
 };
 
 // Forgets every event, behaviour, gate and stop.

@@ -1,12 +1,17 @@
-// The mail host name through the base library's resolver.
+// The machine's names and addresses through the base library's resolver.
 #include "Linux/MpxHostNames_Linux.h"
 
+#include "MpxModule.h"
+
 #include "TlxResolver.h"
+#include "TlxSocket.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 namespace MPX::Linux {
@@ -45,35 +50,47 @@ void HostAddresses(const std::string& hostName, std::vector<std::string>& names,
     names.clear();
     ipv4.clear();
     ipv6.clear();
-    if (hostName.empty()) {
+    std::vector<TLX::Sockets::RESOLVED_ADDRESS> addresses;
+    if (hostName.empty() || TLX::Sockets::ResolveHost(hostName, std::string(), addresses) != 0) {
         return;
     }
     auto addOnce = [](std::vector<std::string>& list, const std::string& text) {
-        if (!text.empty() && std::find(list.begin(), list.end(), text) == list.end()) {
+        if (std::find(list.begin(), list.end(), text) == list.end()) {
             list.push_back(text);
         }
     };
-    std::vector<TLX::Sockets::RESOLVED_ADDRESS> addresses;
-    std::string canonical;
-    if (TLX::Sockets::ResolveHost(hostName, std::string(), addresses, &canonical) != 0) {
-        return;
-    }
-    if (canonical.find('.') != std::string::npos && !IsNumericAddress(canonical)) {
-        addOnce(names, canonical);
-    }
-    for (const auto& address : addresses) {
-        char text[INET6_ADDRSTRLEN] = {};
-        if (inet_ntop(address.m_IPv6 ? AF_INET6 : AF_INET, address.m_Bytes, text, sizeof text)) {
+    TLX::Threading::CThrowState ts;
+    try {
+        for (const TLX::Sockets::RESOLVED_ADDRESS& address : addresses) {
+            std::string name;
+            if (TLX::Sockets::NameOfAddress(address, name)) {
+                std::transform(name.begin(), name.end(), name.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                if (name.find('.') != std::string::npos && !IsNumericAddress(name)) {
+                    addOnce(names, name);
+                }
+            }
+            if (!names.empty() && std::find(names.begin(), names.end(), name) == names.end()) {
+                continue;
+            }
+            sockaddr_storage record{};
+            if (address.m_IPv6) {
+                auto* v6 = reinterpret_cast<sockaddr_in6*>(&record);
+                v6->sin6_family = AF_INET6;
+                std::memcpy(&v6->sin6_addr, address.m_Bytes, 16);
+            } else {
+                auto* v4 = reinterpret_cast<sockaddr_in*>(&record);
+                v4->sin_family = AF_INET;
+                std::memcpy(&v4->sin_addr, address.m_Bytes, 4);
+            }
+            std::string text;
+            TLX::Sockets::CSocketAddr(record).GetAddress(text);
             addOnce(address.m_IPv6 ? ipv6 : ipv4, text);
         }
-    }
-    std::vector<std::string> registered;
-    if (TLX::Sockets::NamesOfHostAddresses(hostName, registered)) {
-        for (const std::string& name : registered) {
-            if (name.find('.') != std::string::npos && !IsNumericAddress(name)) {
-                addOnce(names, name);
-            }
-        }
+    } catch (unsigned) {
+        // The names found so far cannot be told from those still missing: none is kept.
+        TLX_END_EXCEPTION(ts);
+        names.clear();
     }
 }
 

@@ -6,11 +6,10 @@
 #include "../SjtTsc_.h"
 #include "SjtProxyClasses.h"
 
-#include <type_traits>
-
 namespace SJT::Internals {
 
-// The dispatch's access to the event objects.
+// The dispatch's access to the event objects: each kind's wire fields, read in the order the
+// client writes them after the kind and the object id.
 struct EVENT_ACCESS {
     template <class E>
     static void Call(TListener<E>& record, E& event, int id) {
@@ -21,6 +20,8 @@ struct EVENT_ACCESS {
         (*slot)(event);
     }
     static int Int(CTsc_& tsc) { return static_cast<int>(tsc.ReadReplyInteger(-4)); }
+    static int64_t Long(CTsc_& tsc) { return tsc.ReadReplyInteger(-8); }
+    static bool Flag(CTsc_& tsc) { return tsc.ReadReplyInteger(1) != 0; }
     static void Ref(CTsc_& tsc, LObject& handle) {
         std::string reference = tsc.ReadReplyString();
         tsc.ResolveObject(handle, reference);
@@ -31,11 +32,63 @@ struct EVENT_ACCESS {
         event.m_Modifiers = Int(tsc);
     }
     static void Read(CTsc_&, PChangeEvent&) {}
-    static void Read(CTsc_& tsc, PContainerEvent& event) {
+    static void Read(CTsc_&, PPropertyChangeEvent&) {}
+    static void Read(CTsc_& tsc, PComponentEvent& event) {
         event.m_Id = Int(tsc);
         Ref(tsc, event.m_Component);
+    }
+    static void Read(CTsc_& tsc, PContainerEvent& event) {
+        Read(tsc, static_cast<PComponentEvent&>(event));
         Ref(tsc, event.m_Child);
     }
+    static void Read(CTsc_& tsc, PFocusEvent& event) {
+        Read(tsc, static_cast<PComponentEvent&>(event));
+        Ref(tsc, event.m_Opposite);
+        event.m_bTemporary = Flag(tsc);
+    }
+    static void Read(CTsc_& tsc, PInputEvent& event) {
+        Read(tsc, static_cast<PComponentEvent&>(event));
+        event.m_When = Long(tsc);
+        event.m_Modifiers = Int(tsc);
+        event.m_ModifiersEx = Int(tsc);
+        event.m_bConsumed = Flag(tsc);
+    }
+    static void Read(CTsc_& tsc, PKeyEvent& event) {
+        Read(tsc, static_cast<PInputEvent&>(event));
+        event.m_KeyCode = Int(tsc);
+        event.m_KeyChar = Int(tsc);
+        event.m_KeyLocation = Int(tsc);
+        event.m_bActionKey = Flag(tsc);
+    }
+    static void Read(CTsc_& tsc, PMouseEvent& event) {
+        Read(tsc, static_cast<PInputEvent&>(event));
+        event.m_X = Int(tsc);
+        event.m_Y = Int(tsc);
+        event.m_ClickCount = Int(tsc);
+        event.m_Button = Int(tsc);
+        event.m_bPopupTrigger = Flag(tsc);
+    }
+    static void Read(CTsc_& tsc, PMouseWheelEvent& event) {
+        Read(tsc, static_cast<PMouseEvent&>(event));
+        event.m_ScrollAmount = Int(tsc);
+        event.m_ScrollType = Int(tsc);
+        event.m_UnitsToScroll = Int(tsc);
+        event.m_WheelRotation = Int(tsc);
+    }
+    static void Read(CTsc_& tsc, PWindowEvent& event) {
+        event.m_Id = Int(tsc);
+        event.m_NewState = Int(tsc);
+        event.m_OldState = Int(tsc);
+        Ref(tsc, event.m_Opposite);
+        Ref(tsc, event.m_Window);
+    }
+    static void Read(CTsc_& tsc, PListSelectionEvent& event) {
+        event.m_FirstIndex = Int(tsc);
+        event.m_LastIndex = Int(tsc);
+        event.m_bAdjusting = Flag(tsc);
+    }
+    static void Read(CTsc_& tsc, PMenuEvent& event) { event.m_Id = Int(tsc); }
+    static void Read(CTsc_& tsc, PPopupMenuEvent& event) { event.m_Id = Int(tsc); }
     static void Read(CTsc_& tsc, PTreeSelectionEvent& event) {
         Ref(tsc, event.m_OldLead);
         Ref(tsc, event.m_NewLead);
@@ -52,9 +105,10 @@ struct EVENT_ACCESS {
         Ref(tsc, event.m_Item);
         event.m_StateChange = Int(tsc);
     }
+    // The id whose slot serves the event; kinds with one handler have none.
     template <class E>
     static int IdOf(const E& event) {
-        if constexpr (std::is_base_of_v<PAWTEvent, E>)
+        if constexpr (requires { event.m_Id; })
             return event.m_Id;
         else
             return 0;
@@ -73,12 +127,7 @@ struct EVENT_ACCESS {
 
 template <class E>
 void TListener<E>::Dispatch(CTsc_& tsc, CJavaProxy* object) {
-    if constexpr (std::is_same_v<E, PActionEvent> || std::is_same_v<E, PChangeEvent> ||
-                  std::is_same_v<E, PContainerEvent> || std::is_same_v<E, PItemEvent> ||
-                  std::is_same_v<E, PTreeSelectionEvent>)
-        EVENT_ACCESS::Dispatch(*this, tsc, object);
-    else
-        PEventListener::Dispatch(tsc, object);
+    EVENT_ACCESS::Dispatch(*this, tsc, object);
 }
 
 template <class E>

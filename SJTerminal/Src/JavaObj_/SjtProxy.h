@@ -135,8 +135,10 @@ public:
     // handle constant shared by all sessions.
     enum KIND : uint8_t { INSTANCE, PROTOTYPE, CONSTANT };
 
-    CJavaProxy() = default;
-    // The prototype of a class, built once when the library loads.
+    // An instance carries value data from the start: the empty record unless its class has its
+    // own (the value classes point m_JavaData at theirs).
+    CJavaProxy() : m_JavaData(&m_NoValueData) {}
+    // The prototype of a class, built once when the library loads; it has no value data.
     struct PROTOTYPE_TAG {};
     explicit CJavaProxy(PROTOTYPE_TAG) : m_Kind(PROTOTYPE) {}
     CJavaProxy(const CJavaProxy&) = delete;
@@ -275,6 +277,9 @@ public:
 protected:
     // Raises message 36 for an interface view the class does not offer.
     [[noreturn]] void NoInterface(const char* name) const;
+
+private:
+    JAVA_DATA m_NoValueData;
 };
 
 // The shapes of the values the client computes (the queries of the handle classes).

@@ -5,8 +5,11 @@
 // modifiers say: 0 change the label, 1 wait until the test opens the gate, 2 fail, 3 end the
 // session, 4 wait at the gate in the busy state, 5 open the help page in the client's browser. Its
 // run loop also waits for an event of its own, which the test signals: the session then posts a
-// step that writes "woken" into the label. The
-// module id it registers with is TEST_UI_MODULE_ID, given by the build.
+// step that writes "woken" into the label. The test can give the run loop's waits a time-out of
+// the terminal's clock: the wait that ends by it posts a step that writes "waited <ms>", the
+// clock's milliseconds the wait took, into the label. The module id it registers with is
+// TEST_UI_MODULE_ID, given by the build.
+#include "DpClock.h"
 #include "DpHttpReq.h"
 #include "DpLogin.h"
 #include "SjtHandles.h"
@@ -17,7 +20,9 @@
 #include "TlxSync.h"
 #include "TlxThreadCB.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -37,6 +42,8 @@ std::mutex g_GateLock;
 std::condition_variable g_GateOpened;
 bool g_GateOpen = false;
 int g_Waiting = 0;
+// The time-out of the run loop's next waits in ms (0: none).
+std::atomic<unsigned> g_WaitMs{0};
 
 class CTestTsc : public SJT::CTsc {
 public:
@@ -55,13 +62,20 @@ public:
     unsigned Run() override {
         TLX::Threading::CWaiter waiter;
         waiter << *this << OwnEvent();
+        using namespace TLX::Delegates_and_Calls;
         for (;;) {
-            const unsigned result = SJT::CTsc::EventWait(waiter, TLX::WAIT_FOREVER);
+            const unsigned timeout = g_WaitMs.load();
+            const uint64_t start = DP::CClock::NowMs();
+            const unsigned result =
+                SJT::CTsc::EventWait(waiter, timeout ? timeout : TLX::WAIT_FOREVER);
             if (result == SJT::URET__SessionStopped)
                 return 1;
-            if (result == 2) {
-                using namespace TLX::Delegates_and_Calls;
+            if (result == 2)
                 InvokeLater(TDelegate<CCall>(this, &CTestTsc::Woken), false);
+            if (result == 130) {
+                g_WaitMs = 0;
+                m_WaitedMs = DP::CClock::NowMs() - start;
+                InvokeLater(TDelegate<CCall>(this, &CTestTsc::Waited), false);
             }
         }
     }
@@ -86,6 +100,7 @@ public:
 private:
     void EndNow() { EndSession(); }
     void Woken() { m_Label.setText("woken"); }
+    void Waited() { m_Label.setText("waited " + std::to_string(m_WaitedMs)); }
     void OnAction(SJT::PActionEvent& event) {
         switch (event.getModifiers()) {
         case 1: {
@@ -129,6 +144,7 @@ private:
 
     std::string m_User;
     bool m_bWrite = false;
+    uint64_t m_WaitedMs = 0;
     SJT::PJLabel m_Label;
     SJT::PJButton m_Button;
 };
@@ -151,6 +167,10 @@ extern "C" void SjtTestUi_WaitForHandler() {
 
 extern "C" void SjtTestUi_Wake() {
     OwnEvent().Set();
+}
+
+extern "C" void SjtTestUi_SetWaitTime(unsigned ms) {
+    g_WaitMs = ms;
 }
 
 extern "C" void SjtTestUi_SetGate(bool open) {

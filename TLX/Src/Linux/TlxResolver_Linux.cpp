@@ -81,4 +81,27 @@ bool NamesOfHostAddresses(const std::string& host, std::vector<std::string>& nam
     return true;
 }
 
+bool NameOfAddress(const RESOLVED_ADDRESS& address, std::string& name) {
+    name.clear();
+    sockaddr_storage record{};
+    socklen_t size = 0;
+    if (address.m_IPv6) {
+        auto* ipv6 = reinterpret_cast<sockaddr_in6*>(&record);
+        ipv6->sin6_family = AF_INET6;
+        memcpy(&ipv6->sin6_addr, address.m_Bytes, 16);
+        size = sizeof(sockaddr_in6);
+    } else {
+        auto* ipv4 = reinterpret_cast<sockaddr_in*>(&record);
+        ipv4->sin_family = AF_INET;
+        memcpy(&ipv4->sin_addr, address.m_Bytes, 4);
+        size = sizeof(sockaddr_in);
+    }
+    char text[NI_MAXHOST];
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&record), size, text, sizeof text, nullptr, 0,
+                    0) != 0)
+        return false;
+    name = text;
+    return true;
+}
+
 } // namespace TLX::Sockets

@@ -44,7 +44,9 @@
 // at 100 it ends, and a finished rebuild leaves its logical drive operational (status 0).
 // Configuration calls act as the controller would: a create takes available disks (RAID status 1)
 // and makes them members (status 2), a delete frees its members, a rebuild takes the spare into
-// the drive in place of members that failed (status 8) or went missing.
+// the drive in place of members that failed (status 8) or went missing. A drive's "members" are
+// the machine's own record: the library's logical-drive entry does not carry them, so they show
+// only through the disks' RAID status.
 #include "MvApi_Linux.h"
 
 #include <rapidjson/document.h>
@@ -516,12 +518,6 @@ MV_U8 MV_LD_GetInfo(MV_U8 adapterIndex, void* buffer) {
                              Put(entry, LD_SIZE_KB, 8, CState::Number(drive, "sizeKB"));
                              PutText(entry, LD_NAME, LD_NAME_FIELD - 1,
                                      CState::Text(drive, "name"));
-                             const std::vector<std::uint64_t> members = Members(drive);
-                             const std::size_t count = std::min(members.size(), LD_MAX_MEMBERS);
-                             Put16(entry, LD_MEMBER_COUNT, count);
-                             for (std::size_t i = 0; i < count; ++i) {
-                                 Put16(entry, LD_MEMBERS + 2 * i, members[i]);
-                             }
                          });
     });
 }

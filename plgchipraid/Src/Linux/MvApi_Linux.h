@@ -96,7 +96,8 @@ inline constexpr std::size_t DISK_FIRMWARE = 136; // 8 bytes
 inline constexpr std::size_t DISK_FIRMWARE_SIZE = 8;
 inline constexpr std::size_t DISK_SIZE_KB = 144; // uint64, kilobytes
 
-// Logical-drive entry. The members are the disks the drive is made of, in their order.
+// Logical-drive entry. It names no member disks: a disk's RAID status (MV_PD_GetHDRaidStatus)
+// tells whether it belongs to a logical drive, not to which one.
 inline constexpr std::size_t LD_ENTRY_SIZE = 312;
 inline constexpr std::size_t LD_ID = 0;         // uint16
 inline constexpr std::size_t LD_STATUS = 2;     // uint8
@@ -105,9 +106,6 @@ inline constexpr std::size_t LD_RAID_LEVEL = 6; // uint8, 1 for RAID 1
 inline constexpr std::size_t LD_SIZE_KB = 24;   // uint64, kilobytes
 inline constexpr std::size_t LD_NAME = 32;      // zero-terminated text in 17 bytes
 inline constexpr std::size_t LD_NAME_FIELD = 17;
-inline constexpr std::size_t LD_MEMBER_COUNT = 64; // uint16
-inline constexpr std::size_t LD_MEMBERS = 66;      // uint16 each
-inline constexpr std::size_t LD_MAX_MEMBERS = 16;
 
 // SMART attributes: uint16 count at 2, 48-byte attributes from 4.
 inline constexpr std::size_t SMART_COUNT = 2;

@@ -1,5 +1,7 @@
 // The client's session object as the terminal's scripts see it: the look-up table of client ids,
-// the control fields, and the listener of every event a script registers it for.
+// the control fields, and the listener of every event a script registers it for. The scripts also
+// name it Main, the client's program: its main window, the page shown when the service stops, the
+// read time-out of its requests, the sessions it opens and the requests it posts on its own.
 package SJT;
 
 import bsh.Interpreter;
@@ -28,13 +30,29 @@ public class Session implements ActionListener, ChangeListener, ItemListener, Co
     public static class Terminal {
         public final javax.swing.JPanel Main = new javax.swing.JPanel();
     }
+    // The client's main window, whose content pane holds the sessions' panes in layers.
+    public final javax.swing.JFrame Main = new javax.swing.JFrame();
+    public java.awt.Component ShutdownPage;
+    public int ReadTimeout;
     private final Map<Integer, Object> lut = new HashMap<>();
     private final Interpreter interpreter;
     private int nextClientId = FIRST_CLIENT_ID;
 
     public Session(Interpreter interpreter) {
         this.interpreter = interpreter;
+        Main.setContentPane(new javax.swing.JLayeredPane());
     }
+
+    // The program's operations: a new session of the client, a page in the browser, and the
+    // requests it sends on its own (the next connect, an invoke or update request of a session,
+    // the report of a crashed one).
+    public void CreateSession(java.awt.Container parent, int session) {}
+    public void ShowDocument(java.net.URL url, String target) {}
+    public void StartReq() {}
+    public void PostInvokeReq(int session) {}
+    public void PostInvokeRequest(int session) {}
+    public void PostUpdateReq(int session) {}
+    public void PostSessionCrash(int session) {}
 
     public Object Find(int id) {
         if (id == 0)
