@@ -150,8 +150,7 @@ std::string ScriptedClient::EventBlock(int kind, int32_t objectId,
 }
 
 ScriptedClient::ScriptedClient() {
-    m_pSessionPane = NewObject("SJT.LDesktopPane");
-    m_pSessionPane->id = 0;
+    Select(0);
 
     auto target = std::string(R"((\$\d+|\(\$\d+=Session\.Find\(\d+\)\)))");
     // The terminal's statements to the client's main window and program: kept as static calls.
@@ -172,7 +171,7 @@ ScriptedClient::ScriptedClient() {
     AddShape(R"(^(\$\d+)\s*=\s*Main\.ShutdownPage$)", [](ScriptedClient& c, const std::smatch& m) {
         if (!c.m_pShutdownPage)
             c.m_Errors.push_back("the shutdown page was never made: " + m[0].str());
-        c.m_Vars[m[1]] = c.m_pShutdownPage;
+        c.m_pSession->vars[m[1]] = c.m_pShutdownPage;
     });
     AddShape(R"(^Main\.Main\.getContentPane\(\)\.(add|moveToFront)\((\$\d+)\)$)",
              [](ScriptedClient& c, const std::smatch& m) {
@@ -206,17 +205,9 @@ ScriptedClient::ScriptedClient() {
         }
     });
     AddShape(R"re(^Session\.RemoveFromLUT\("(.*)"\)$)re",
-             [](ScriptedClient& c, const std::smatch& m) {
-                 for (const std::string& id : SplitTop(m[1], ' '))
-                     if (!Trim(id).empty())
-                         c.m_Lut.erase(std::atoi(id.c_str()));
-             });
+             [](ScriptedClient& c, const std::smatch& m) { c.Forget(m[1]); });
     AddShape(R"re(^Session\.Ctrl\.RemoveLUT = "(.*)"$)re",
-             [](ScriptedClient& c, const std::smatch& m) {
-                 for (const std::string& id : SplitTop(m[1], ' '))
-                     if (!Trim(id).empty())
-                         c.m_Lut.erase(std::atoi(id.c_str()));
-             });
+             [](ScriptedClient& c, const std::smatch& m) { c.Forget(m[1]); });
     AddShape(R"re(^Session\.Ctrl\.ClearVars = "(.*)"$)re",
              [](ScriptedClient& c, const std::smatch& m) { c.m_ClearVars = m[1]; });
     AddShape(R"re(^Session\.Ctrl\.SyncVars = "(.*)"$)re",
@@ -231,11 +222,11 @@ ScriptedClient::ScriptedClient() {
         R"(^(\$\d+)\s*=\s*new ([\w.]+)\[(\d+)\]$)", [](ScriptedClient& c, const std::smatch& m) {
             Object* array = c.NewObject(m[2].str() + "[]");
             array->elements.assign(static_cast<size_t>(std::atoi(m[3].str().c_str())), nullptr);
-            c.m_Vars[m[1]] = array;
+            c.m_pSession->vars[m[1]] = array;
         });
     AddShape(R"(^(\$\d+)\s*=\s*Session\.Find\((\d+)\)$)",
              [](ScriptedClient& c, const std::smatch& m) {
-                 c.m_Vars[m[1]] = c.Eval("Session.Find(" + m[2].str() + ")");
+                 c.m_pSession->vars[m[1]] = c.Eval("Session.Find(" + m[2].str() + ")");
              });
     AddShape(
         R"(^(\$\d+)\s*=\s*(\$\d+)\.(getModel|getPopupMenu|getRootPane|getLayeredPane|getContentPane|getGlassPane|getViewport|getSelectionModel|getRenderer|getCellRenderer)\(\)$)",
@@ -246,19 +237,19 @@ ScriptedClient::ScriptedClient() {
                 member = c.NewObject(GetterClass(owner->cls, m[3]));
                 member->parent = m[3] == "getModel" ? nullptr : owner;
             }
-            c.m_Vars[m[1]] = member;
+            c.m_pSession->vars[m[1]] = member;
         });
     AddShape(R"(^(\$\d+)\s*=\s*new Boolean\((.+)\.equals\((.+)\)\)$)",
              [](ScriptedClient& c, const std::smatch& m) {
                  Object* result = c.NewObject("java.lang.Boolean");
                  result->value = SameValue(c.Eval(m[2]), c.Eval(m[3])) ? 1 : 0;
-                 c.m_Vars[m[1]] = result;
+                 c.m_pSession->vars[m[1]] = result;
              });
     AddShape(R"(^(\$\d+)\s*=\s*new ([\w.]+)\((\$\d+)\.format\((.+)\)\)$)",
              [](ScriptedClient& c, const std::smatch& m) {
                  Object* result = c.NewObject(m[2]);
                  result->text = "formatted " + std::to_string(c.Eval(m[4])->value);
-                 c.m_Vars[m[1]] = result;
+                 c.m_pSession->vars[m[1]] = result;
              });
     AddShape(
         R"(^(\$\d+)\s*=\s*(\$\d+)\.(getBounds|getSize|getMaximumSize|getMinimumSize|getPreferredSize|getText|getInputValue|clone)\(\)$)",
@@ -285,20 +276,20 @@ ScriptedClient::ScriptedClient() {
             }
             if (result)
                 result->value_object = result->value_object || getter != "getInputValue";
-            c.m_Vars[m[1]] = result;
+            c.m_pSession->vars[m[1]] = result;
         });
     AddShape(R"(^(\$\d+)\s*=\s*(\$\d+) == (\$\d+)\.UNINITIALIZED_VALUE$)",
              [](ScriptedClient& c, const std::smatch& m) {
                  Object* result = c.NewObject("java.lang.Boolean");
                  result->value = c.Eval(m[2]) ? 0 : 1;
-                 c.m_Vars[m[1]] = result;
+                 c.m_pSession->vars[m[1]] = result;
              });
     AddShape(R"re(^(\$\d+)\s*=\s*(\$\d+)\.createInternalFrame\((.+), "(.*)"\)$)re",
              [](ScriptedClient& c, const std::smatch& m) {
                  Object* frame = c.NewObject("javax.swing.JInternalFrame");
                  frame->text = Unquote(m[4]);
                  c.AddChild(c.Eval(m[3]), frame, -1);
-                 c.m_Vars[m[1]] = frame;
+                 c.m_pSession->vars[m[1]] = frame;
              });
     // The values the client computes: numbers and flags from the object's answers, objects from
     // its members.
@@ -311,12 +302,12 @@ ScriptedClient::ScriptedClient() {
                  result->value_object = true;
                  result->value = source->answers[m[4]];
                  source->calls.push_back(m[4].str() + "(" + m[5].str() + ")");
-                 c.m_Vars[m[1]] = result;
+                 c.m_pSession->vars[m[1]] = result;
              });
     AddShape(R"(^(\$\d+) = (\$\d+)\.(\w+)\((.*)\)$)", [](ScriptedClient& c, const std::smatch& m) {
         Object* source = c.Need(m[2]);
         source->calls.push_back(m[3].str() + "(" + m[4].str() + ")");
-        c.m_Vars[m[1]] = source->members[m[3]];
+        c.m_pSession->vars[m[1]] = source->members[m[3]];
     });
     // A button model's state word: the bits of the flags its answers give.
     AddShape(
@@ -329,7 +320,7 @@ ScriptedClient::ScriptedClient() {
             for (int bit = 0; bit < 5; ++bit)
                 if (model->answers[flags[bit]])
                     word->value |= int64_t(1) << bit;
-            c.m_Vars[m[1]] = word;
+            c.m_pSession->vars[m[1]] = word;
         });
     // A static method of a class of the platform: the client's look and feel and the like.
     AddShape(R"(^((?:[a-z]\w*\.)*[A-Z]\w*)\.(\w+)\((.*)\)$)",
@@ -347,10 +338,11 @@ ScriptedClient::ScriptedClient() {
                      else if (made->text.empty() && arg.size() >= 2 && arg.front() == '"')
                          made->text = Unquote(arg.substr(1, arg.size() - 2));
                  }
-                 c.m_Vars[m[1]] = made;
+                 c.m_pSession->vars[m[1]] = made;
              });
-    AddShape(R"(^(\$\d+)\s*=\s*(new .+|\$\d+|null)$)",
-             [](ScriptedClient& c, const std::smatch& m) { c.m_Vars[m[1]] = c.Eval(m[2]); });
+    AddShape(R"(^(\$\d+)\s*=\s*(new .+|\$\d+|null)$)", [](ScriptedClient& c, const std::smatch& m) {
+        c.m_pSession->vars[m[1]] = c.Eval(m[2]);
+    });
     AddShape(R"(^(\$\d+)\[(\d+)\]\s*=\s*(.+)$)", [](ScriptedClient& c, const std::smatch& m) {
         Object* array = c.Need(m[1]);
         size_t index = static_cast<size_t>(std::atoi(m[2].str().c_str()));
@@ -505,8 +497,32 @@ ScriptedClient::~ScriptedClient() {
     std::string name = std::string(folder) + "/transcript-" + std::to_string(getpid()) + "-" +
                        std::to_string(++g_Transcripts) + ".bsh";
     std::ofstream out(name);
-    for (size_t i = 0; i < m_Scripts.size(); ++i)
-        out << "//--- script " << i << "\n" << m_Scripts[i];
+    for (const std::string& part : m_Transcript)
+        out << part;
+    if (!m_Reports.empty())
+        out << "//--- reports of session " << m_ReportsSession << "\n" << m_Reports;
+}
+
+void ScriptedClient::Select(int session) {
+    auto [entry, fresh] = m_Sessions.try_emplace(session);
+    if (fresh)
+        entry->second.pane = NewObject("SJT.LDesktopPane");
+    m_Session = session;
+    m_pSession = &entry->second;
+}
+
+void ScriptedClient::Forget(const std::string& ids) {
+    for (const std::string& text : SplitTop(ids, ' ')) {
+        if (Trim(text).empty())
+            continue;
+        auto found = m_pSession->lut.find(std::atoi(text.c_str()));
+        if (found == m_pSession->lut.end())
+            continue;
+        if (found->second->id == found->first)
+            found->second->id = 0;
+        m_pSession->dropped[found->second] = found->first;
+        m_pSession->lut.erase(found);
+    }
 }
 
 void ScriptedClient::NextEvent(const std::string& script, std::string& event) {
@@ -551,18 +567,18 @@ ScriptedClient::Object* ScriptedClient::Need(const std::string& expression) {
 }
 
 ScriptedClient::Object* ScriptedClient::Var(const std::string& name) const {
-    auto found = m_Vars.find(name);
-    return found == m_Vars.end() ? nullptr : found->second;
+    auto found = m_pSession->vars.find(name);
+    return found == m_pSession->vars.end() ? nullptr : found->second;
 }
 
 ScriptedClient::Object* ScriptedClient::Lookup(int32_t id) const {
-    auto found = m_Lut.find(id);
-    return found == m_Lut.end() ? nullptr : found->second;
+    auto found = m_pSession->lut.find(id);
+    return found == m_pSession->lut.end() ? nullptr : found->second;
 }
 
 void ScriptedClient::Register(Object* object, int32_t id) {
     object->id = id;
-    m_Lut[id] = object;
+    m_pSession->lut[id] = object;
 }
 
 void ScriptedClient::AddChild(Object* parent, Object* child, int index) {
@@ -604,20 +620,20 @@ ScriptedClient::Object* ScriptedClient::Eval(const std::string& text) {
     if (expression == "null" || expression == "Session")
         return nullptr;
     if (std::regex_match(expression, variable)) {
-        auto found = m_Vars.find(expression);
-        if (found == m_Vars.end())
+        auto found = m_pSession->vars.find(expression);
+        if (found == m_pSession->vars.end())
             m_Errors.push_back("unbound variable " + expression);
-        return found == m_Vars.end() ? nullptr : found->second;
+        return found == m_pSession->vars.end() ? nullptr : found->second;
     }
     if (std::regex_match(expression, m, inlineFind)) {
         Object* object = Eval("Session.Find(" + m[2].str() + ")");
-        m_Vars[m[1]] = object;
+        m_pSession->vars[m[1]] = object;
         return object;
     }
     if (std::regex_match(expression, m, find)) {
         int32_t id = std::atoi(m[1].str().c_str());
         if (id == 0)
-            return m_pSessionPane;
+            return m_pSession->pane;
         Object* object = Lookup(id);
         if (!object)
             m_Errors.push_back("Session.Find of an unknown id " + m[1].str());
@@ -718,7 +734,17 @@ void ScriptedClient::RunBody(const std::string& body) {
     }
 }
 
+std::string ScriptedClient::Run(const std::string& script, int session) {
+    Select(session);
+    return Run(script);
+}
+
 std::string ScriptedClient::Run(const std::string& script) {
+    // The reports of an event come before the script that follows it.
+    if (!m_Reports.empty())
+        m_Transcript.push_back("//--- reports of session " + std::to_string(m_ReportsSession) +
+                               "\n" + m_Reports);
+    m_Reports.clear();
     m_Scripts.push_back(script);
     m_SyncVars.clear();
     m_ClearVars.clear();
@@ -742,20 +768,71 @@ std::string ScriptedClient::Run(const std::string& script) {
     RunBody(
         script.substr(start + open.size(), script.size() - close->size() - start - open.size()));
     std::string reply = Reply();
+    // The reports of the objects the answer named run with the script, before its variables are
+    // cleared.
+    m_Transcript.push_back("//--- script " + std::to_string(m_Scripts.size() - 1) + " of session " +
+                           std::to_string(m_Session) + "\n" + script + m_Reports);
+    m_Reports.clear();
     for (const std::string& name : SplitTop(m_ClearVars, ' '))
-        m_Vars.erase(Trim(name));
+        m_pSession->vars.erase(Trim(name));
     return reply;
 }
 
 std::string ScriptedClient::Reference(Object* object) {
+    return Reference(object, JavaOf(object));
+}
+
+std::string ScriptedClient::Reference(Object* object, const std::string& reach) {
     if (!object)
         return "";
-    if (object == m_pSessionPane)
+    if (object == m_pSession->pane)
         return "0";
     if (object->id)
         return std::to_string(object->id);
-    Register(object, m_NextClientId++);
+    Register(object, m_pSession->nextClientId++);
+    m_Reports += " Session.Report(" + std::to_string(object->id) + ", " + reach + ");\n";
+    m_ReportsSession = m_Session;
     return object->cls + ":" + std::to_string(object->id);
+}
+
+std::string ScriptedClient::JavaOf(Object* object) const {
+    if (!object)
+        return "null";
+    if (object == m_pSession->pane)
+        return "Session.Find(0)";
+    if (object->id)
+        return "Session.Find(" + std::to_string(object->id) + ")";
+    for (const auto& [name, value] : m_pSession->vars)
+        if (value == object)
+            return name;
+    if (auto dropped = m_pSession->dropped.find(object); dropped != m_pSession->dropped.end())
+        return "Session.Dropped(" + std::to_string(dropped->second) + ")";
+    const std::string& cls = object->cls;
+    const auto field = [object](int i) { return std::to_string(object->fields[i]); };
+    if (cls == "java.lang.String")
+        return "\"" + SJT::Internals::QuoteJava(object->text) + "\"";
+    if (cls == "java.lang.Integer")
+        return "new Integer(" + std::to_string(object->value) + ")";
+    if (cls == "java.lang.Long")
+        return "new Long(" + std::to_string(object->value) + "L)";
+    if (cls == "java.lang.Boolean")
+        return object->value ? "Boolean.TRUE" : "Boolean.FALSE";
+    if (cls == "java.awt.Dimension")
+        return "new java.awt.Dimension(" + field(0) + ", " + field(1) + ")";
+    if (cls == "java.awt.Insets")
+        return "new java.awt.Insets(" + field(0) + ", " + field(1) + ", " + field(2) + ", " +
+               field(3) + ")";
+    if (cls == "java.awt.Rectangle")
+        return "new java.awt.Rectangle(" + field(2) + ", " + field(3) + ", " + field(1) + ", " +
+               field(0) + ")";
+    if (cls == "javax.swing.tree.TreePath") {
+        std::string elements;
+        for (Object* element : object->elements)
+            elements += (elements.empty() ? "" : ", ") + JavaOf(element);
+        return "new javax.swing.tree.TreePath(new Object[] {" + elements + "})";
+    }
+    // Nothing the reference client has gives it this object: its run stops here, saying why.
+    return "Session.Unreplayable(\"" + cls + "\")";
 }
 
 std::string ScriptedClient::Reply() {
@@ -770,19 +847,21 @@ std::string ScriptedClient::Reply() {
         Object* object = Var(name);
         std::string block = name.substr(1);
         if (type == "java.lang.Object") {
-            block += "~" + Escape(Reference(object));
+            block += "~" + Escape(Reference(object, name));
         } else if (type == "SJT.LObjectArray") {
             block += "~" + std::to_string(object ? object->elements.size() : 0);
             if (object)
-                for (Object* element : object->elements)
-                    block += "~" + Escape(Reference(element));
+                for (size_t i = 0; i < object->elements.size(); ++i)
+                    block += "~" + Escape(Reference(object->elements[i],
+                                                    name + "[" + std::to_string(i) + "]"));
         } else if (!object) {
             m_Errors.push_back("value of an empty variable " + name);
             continue;
         } else if (object->cls == "javax.swing.tree.TreePath") {
             block += "~" + std::to_string(object->elements.size());
-            for (Object* element : object->elements)
-                block += "~" + Escape(Reference(element));
+            for (size_t i = 0; i < object->elements.size(); ++i)
+                block += "~" + Escape(Reference(object->elements[i], name + ".getPathComponent(" +
+                                                                         std::to_string(i) + ")"));
         } else if (object->cls == "java.lang.String") {
             block += "~" + Escape(object->text);
         } else if (object->cls == "java.awt.Dimension") {

@@ -1,7 +1,8 @@
 // A scripted stand-in for the Java client of the terminal: it reads the scripts a UI session sends,
-// statement by statement, keeps the 256 script variables, the look-up table of client ids and a
-// small model of the objects (class, texts, values, children, listeners), answers the values the
-// script asks for from that model, and builds the event blocks a client sends.
+// statement by statement, keeps the 256 script variables and the look-up table of client ids of
+// each of its sessions and a small model of the objects (class, texts, values, children,
+// listeners), answers the values the script asks for from that model, and builds the event blocks
+// a client sends.
 //
 // It knows the statement shapes of the proxies by their texts, written here by hand; a statement
 // that no shape matches is kept in Unrecognised(), so a test sees any text it did not expect. Tests
@@ -13,7 +14,10 @@
 //     });
 //
 // With VX_SJT_TRANSCRIPTS naming a folder, every client writes the scripts it received into a file
-// there when it ends, for the reference client to run against real Swing.
+// there when it ends, for the reference client to run against real Swing: each script under the
+// session it ran in, followed by the ids the client gave objects it reported and how the
+// reference client reaches those objects (a variable of the script, or an expression that makes
+// an object the client made for an event, such as a tree path).
 #pragma once
 
 #include "SjtTsc_.h"
@@ -55,8 +59,17 @@ public:
     ~ScriptedClient() override;
 
     // Runs one script as the client does and returns the data it answers (the values the script
-    // asked for, empty when it asked for none).
+    // asked for, empty when it asked for none). A script runs in the current session, or in the
+    // session given, which becomes the current one: each session of the client has its own
+    // variables, look-up table and session pane, as the Java client keeps one of each per
+    // session (Main.CreateSession). A session is named by the Client-Session-ID of its requests;
+    // a test of one session need not name it. The objects are the client's: Latest, WithListener
+    // and the objects' members see those of every session.
     std::string Run(const std::string& script);
+    std::string Run(const std::string& script, int session);
+    // The scripts of the client program itself (a connect's page, a poll's answer), which belong
+    // to none of its sessions.
+    static constexpr int PROGRAM = -1;
     void RoundTrip(const std::string& script, std::string& reply) override { reply = Run(script); }
     // The answer of a cycle runs, then the event source (the user at the client) gives the next
     // event block; without one the event is empty and counted as an error.
@@ -72,9 +85,10 @@ public:
     // The same for an expression that must name an object: a null is kept as an error and a
     // stand-in object returned.
     Object* Need(const std::string& expression);
+    // The variable, the id and the session pane of the current session.
     Object* Var(const std::string& name) const;
     Object* Lookup(int32_t id) const;
-    Object* SessionPane() const { return m_pSessionPane; }
+    Object* SessionPane() const { return m_pSession->pane; }
     // A new object of the client.
     Object* NewObject(const std::string& cls);
     // The object of class cls made last, or null.
@@ -105,14 +119,32 @@ public:
     static constexpr int32_t FIRST_CLIENT_ID = 0x7FFF0000;
 
     // How an event names object: its id, or its class and a new id when the server does not
-    // know it yet (the object is registered then).
+    // know it yet (the object is registered then in the current session).
     std::string Reference(Object* object);
 
 private:
+    struct SESSION {
+        std::map<std::string, Object*> vars;
+        std::map<int32_t, Object*> lut;
+        // The objects the server dropped, by the ids they had.
+        std::map<const Object*, int32_t> dropped;
+        Object* pane = nullptr;
+        int32_t nextClientId = FIRST_CLIENT_ID;
+    };
+    void Select(int session);
     void Statement(const std::string& statement);
     void RunBody(const std::string& body);
     std::string Reply();
+    // Reference, for an object the reference client reaches by the expression reach.
+    std::string Reference(Object* object, const std::string& reach);
+    // A Java expression that gives the reference client the object: its look-up, a variable
+    // that holds it, the id it had before the server dropped it, or a construction of the value
+    // or path the scripted client made.
+    std::string JavaOf(Object* object) const;
     void Register(Object* object, int32_t id);
+    // The server dropped the ids (a list of numbers): the objects keep no id, and a later report
+    // names them as new.
+    void Forget(const std::string& ids);
     void AddChild(Object* parent, Object* child, int index);
     void RemoveChild(Object* parent, Object* child);
 
@@ -122,14 +154,18 @@ private:
     };
     std::vector<SHAPE> m_Shapes;
     std::vector<std::unique_ptr<Object>> m_Objects;
-    std::map<std::string, Object*> m_Vars;
-    std::map<int32_t, Object*> m_Lut;
-    Object* m_pSessionPane;
+    std::map<int, SESSION> m_Sessions;
+    int m_Session = 0;
+    SESSION* m_pSession = nullptr;
     Object* m_pShutdownPage = nullptr;
-    int32_t m_NextClientId = FIRST_CLIENT_ID;
     std::vector<std::string> m_Unrecognised;
     std::vector<std::string> m_Errors;
     std::vector<std::string> m_Scripts;
+    // What the reference client runs: the scripts with the session of each and the reports of
+    // the ids given, and the reports of an event not yet followed by a script.
+    std::vector<std::string> m_Transcript;
+    std::string m_Reports;
+    int m_ReportsSession = 0;
     std::vector<std::string> m_StaticCalls;
     std::string m_SyncVars;
     std::string m_ClearVars;

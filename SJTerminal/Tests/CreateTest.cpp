@@ -82,6 +82,8 @@ TEST_F(SessionTest, TheOverloadsWriteTheirArgumentsInTheirForms) {
     PJInternalFrame internal;
     PDateFormat format;
     PLocale locale;
+    PUIManager manager;
+    PImageIcon icon;
     const CREATE_CASE cases[] = {
         {[&] { button.Create("a\\b"); },
          " $=new javax.swing.JButton(\"a\\\\b\");\n $=$.getModel();\n"},
@@ -89,6 +91,13 @@ TEST_F(SessionTest, TheOverloadsWriteTheirArgumentsInTheirForms) {
          " $=new javax.swing.JCheckBox(\"c\", true);\n $=$.getModel();\n"},
         {[&] { label.Create("", CNull(), ISwingConstants::RIGHT); },
          " $=new javax.swing.JLabel(\"\", null, 4);\n"},
+        // Swing has no label of a text and an icon alone: it is aligned as a label of a text.
+        {[&] {
+             icon.Create(manager, "OptionPane.warningIcon");
+             label.Create("t", icon);
+         },
+         " $=UIManager.getIcon(\"OptionPane.warningIcon\");\n"
+         " $=new javax.swing.JLabel(\"t\", $, 10);\n"},
         {[&] { panel.Create(false); }, " $=new javax.swing.JPanel(false);\n"},
         {[&] { font.Create("", PFont::PLAIN, 11); }, " $=new java.awt.Font(null, 0, 11);\n"},
         {[&] { font.Create("Serif", PFont::ITALIC, 9); },

@@ -157,7 +157,7 @@ protected:
         if (std::regex_search(reply.head, match, std::regex("Set-Cookie: KOVA=([0-9A-F]+);")))
             m_Cookie = match[1].str();
         if (reply.status == 200 && !reply.body.empty())
-            m_Client.Run(reply.body);
+            m_Client.Run(reply.body, ScriptedClient::PROGRAM);
         return reply;
     }
 
@@ -167,12 +167,12 @@ protected:
         REPLY reply = Request("/SJT/" + std::to_string(id) + "/" + control, body, m_Cookie);
         while (reply.answered && reply.status == 200 && reply.body != NOT_READY &&
                reply.body.find("Session.Ctrl.SyncVars") != std::string::npos) {
-            std::string values = m_Client.Run(reply.body);
+            std::string values = m_Client.Run(reply.body, id);
             reply = Request("/SJT/" + std::to_string(id) + "/CtrlNext.sjt", values, m_Cookie);
         }
         if (reply.answered && reply.status == 200 && reply.body != NOT_READY &&
             reply.body != EMPTY_UPDATE)
-            m_Client.Run(reply.body);
+            m_Client.Run(reply.body, id);
         return reply;
     }
 
@@ -251,7 +251,7 @@ protected:
                                [&] { return Request("/SJT/CtrlPoll.sjt", "", m_Cookie); });
         REPLY reply = AdvanceUntil(poll, 1);
         if (reply.status == 200 && reply.body != EMPTY_UPDATE)
-            m_Client.Run(reply.body);
+            m_Client.Run(reply.body, ScriptedClient::PROGRAM);
         return reply.body;
     }
 
@@ -672,7 +672,7 @@ TEST_F(KernelTest, ASecondControlRequestOfTheClientIsRefusedWhileOneIsInProgress
     Gate()(true);
     REPLY done = slow.get();
     EXPECT_NE(done.body.find("setText(\"slow done\")"), std::string::npos) << done.body;
-    m_Client.Run(done.body);
+    m_Client.Run(done.body, 3);
     EXPECT_EQ(Control(1, "CtrlInit.sjt").status, 200u);
 }
 

@@ -250,6 +250,46 @@ TEST_F(SessionTest, AReportedPathBringsItsElementsAndAnAwaitedArgumentIsReadBefo
     Cycle();
 }
 
+// The tree of the next test and what its selection handler saw: the last element of the selected
+// path; the handler scrolls the tree to that path.
+PJTree* g_pSelectingTree = nullptr;
+CJavaProxy* g_pSelectedNode = nullptr;
+void OnTreeSelection(PTreeSelectionEvent& event) {
+    g_pSelectedNode = event.getNewLeadSelectionPath().getLastPathComponent().GetProxy();
+    g_pSelectingTree->scrollPathToVisible(event.getNewLeadSelectionPath());
+}
+
+TEST_F(SessionTest, AnEventNamesAPathTheClientMadeAndTheHandlerUsesIt) {
+    PString rootText;
+    rootText.Create("root");
+    PDefaultMutableTreeNode root;
+    root.Create(rootText, true);
+    PDefaultTreeModel model;
+    model.Create(root, true);
+    PJTree tree;
+    tree.Create(model);
+    tree.SetTreeSelectionListener().Bind(&OnTreeSelection);
+    Cycle();
+    // The user selects the root: the client names the selection's path, which it made itself.
+    m_Client.SetEventSource([&](ScriptedClient& c) {
+        ScriptedClient::Object* path = c.NewObject("javax.swing.tree.TreePath");
+        path->elements.push_back(ClientOf(c, root));
+        constexpr int TREE_SELECTION = 28;
+        return ScriptedClient::EventBlock(TREE_SELECTION, ClientOf(c, tree)->id,
+                                          {"", ScriptedClient::Escape(c.Reference(path)), "", "0"});
+    });
+    g_pSelectingTree = &tree;
+    g_pSelectedNode = nullptr;
+    m_Tsc.EventWait();
+    g_pSelectingTree = nullptr;
+    m_Mark = m_Tsc.Script().size();
+    EXPECT_EQ(g_pSelectedNode, root.GetProxy());
+    Cycle();
+    const std::vector<std::string>& calls = ClientOf(m_Client, tree)->calls;
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().rfind("scrollPathToVisible(", 0), 0u) << calls.back();
+}
+
 TEST_F(SessionTest, AQueryOnANullHandleWritesNothing) {
     PJPanel panel;
     PInteger width;
@@ -562,6 +602,35 @@ TEST_F(EventTest, EachKindReadsItsFieldsAndReachesTheHandlerOfItsId) {
         EXPECT_EQ(g_Seen, "") << fields[2];
     }
     EXPECT_EQ(Take(), "");
+}
+
+// The GUI builds a popup menu's entries as it opens and drops them as it closes: the names of the
+// notifications must be the numbers the client sends for them.
+TEST_F(EventTest, APopupMenuSendsOneAsItOpensAndZeroAsItCloses) {
+    const struct NOTIFICATION_CASE {
+        PPopupMenuEvent::ID id;
+        const char* sent;
+    } cases[] = {
+        {PPopupMenuEvent::POPUP_WILL_BECOME_VISIBLE, "1"},
+        {PPopupMenuEvent::POPUP_WILL_BECOME_INVISIBLE, "0"},
+        {PPopupMenuEvent::POPUP_CANCELED, "2"},
+    };
+    for (const NOTIFICATION_CASE& c : cases) {
+        PJPopupMenu popup;
+        popup.Create();
+        g_Names.push_back({&popup, "bound"});
+        popup.SetPopupMenuListener(c.id).Bind(&OnPopupMenu);
+        Cycle();
+        for (const char* sent : {"0", "1", "2"}) {
+            g_Seen.clear();
+            Dispatch(ScriptedClient::EventBlock(22, std::stoi(Id(popup)), {sent}));
+            EXPECT_EQ(g_Seen, sent == std::string(c.sent)
+                                  ? "popup menu " + std::string(sent) + " source=bound"
+                                  : "")
+                << "bound " << c.id << ", sent " << sent;
+        }
+        g_Names.pop_back();
+    }
 }
 
 TEST_F(EventTest, AnEventOfAnIdItsKindDoesNotServeOrWithFieldsMissingIsRefused) {

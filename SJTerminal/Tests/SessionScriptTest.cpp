@@ -37,11 +37,13 @@ TEST_F(SessionTest, ACycleRegistersItsNewObjectsAndClearsTheirVariables) {
 
 TEST_F(SessionTest, TheLastReleaseOfAnObjectWithAnIdReportsItsIdAndTheClientDropsIt) {
     m_Tsc.SetNextObjectId(42);
+    ScriptedClient::Object* onClient = nullptr;
     {
         PJPanel panel;
         Make(panel);
         Cycle();
-        ASSERT_NE(m_Client.Lookup(42), nullptr);
+        onClient = m_Client.Lookup(42);
+        ASSERT_NE(onClient, nullptr);
         PJPanel second = panel;
         second.Release();
         EXPECT_EQ(m_Tsc.ReleasedIds(), "");
@@ -53,12 +55,53 @@ TEST_F(SessionTest, TheLastReleaseOfAnObjectWithAnIdReportsItsIdAndTheClientDrop
     EXPECT_EQ(m_Client.Lookup(42), nullptr);
     EXPECT_EQ(m_Tsc.ReleasedIds(), "");
 
+    // The panel lives on in the client: named again, it is a new object of the server.
+    LObject again;
+    const std::string reported = m_Client.Reference(onClient);
+    EXPECT_EQ(Raised([&] { m_Tsc.ResolveObject(again, reported); }).code, 0u) << reported;
+    EXPECT_TRUE(again.IsTypeOf(CNull::NullHandle<PJPanel>()));
+    EXPECT_EQ(again.GetProxy()->m_JavaId, ScriptedClient::FIRST_CLIENT_ID);
+    EXPECT_EQ(m_Client.Lookup(ScriptedClient::FIRST_CLIENT_ID), onClient);
+
     // An object that never had an id reports nothing.
     {
         PJPanel panel;
         Make(panel);
     }
     EXPECT_EQ(m_Tsc.ReleasedIds(), "");
+}
+
+// Each session of a client numbers its variables and ids from the same start; the client keeps one
+// table of each per session.
+TEST_F(SessionTest, TheSessionsOfAClientKeepTheirOwnVariablesAndIds) {
+    constexpr int FIRST = 1, SECOND = 2;
+    m_Tsc.SetNextObjectId(42);
+    PJTextField field;
+    field.Create("first");
+    m_Client.Run(m_Tsc.CompleteEvent(), FIRST);
+    m_Tsc.BeginScript();
+    {
+        CTsc_ other;
+        CTscScope scope(other);
+        other.SetExchange(&m_Client);
+        other.BeginInitScript();
+        other.SetNextObjectId(42);
+        PJPanel panel;
+        Make(panel);
+        m_Client.Run(other.CompleteEvent(), SECOND);
+        ASSERT_NE(m_Client.Lookup(42), nullptr);
+        EXPECT_EQ(m_Client.Lookup(42)->cls, "javax.swing.JPanel");
+    }
+    // The first session's next script finds its own object under the same id and variable.
+    field.setText("again");
+    m_Client.Run(m_Tsc.CompleteEvent(), FIRST);
+    m_Tsc.BeginScript();
+    m_Mark = m_Tsc.Script().size();
+    ScriptedClient::Object* object = m_Client.Lookup(42);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->cls, "javax.swing.JTextField");
+    ASSERT_FALSE(object->calls.empty());
+    EXPECT_EQ(object->calls.back(), "setText(\"again\")");
 }
 
 TEST_F(SessionTest, ReleasingOneOfTwoReferencesGivesTheVariableBackAndTheNextUseFindsTheObject) {

@@ -100,6 +100,14 @@ protected:
         Session().m_Async.m_Pane.Create();
         Session().m_bAdmin = admin;
         Session().m_MainFrame.Create("");
+        // The main frame fills the session pane, as the module's header places it: a popup of the
+        // tree shows only over a component that is on the screen.
+        {
+            SJT::PBorderLayout layout;
+            layout.Create();
+            Session().m_Async.m_Pane.GetFramePanel().setLayout(layout);
+            Session().m_Async.m_Pane.GetFramePanel().add(Session().m_MainFrame);
+        }
         Session().BuildMainWindow(user, m_Waiter);
         Flush();
     }

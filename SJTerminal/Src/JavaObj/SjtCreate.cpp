@@ -116,6 +116,11 @@ PFont& PFont::Create(CText name, int style, int size) {
     return *this;
 }
 
+// Swing's label has no constructor of a text and an icon alone.
+PJLabel& PJLabel::Create(CText text, const IIcon& icon) {
+    return Create(text, icon, ISwingConstants::LEADING);
+}
+
 PImageIcon& PImageIcon::Create(CText path) {
     CTsc_& tsc = CTsc_::Required();
     std::string_view relative = path.View();

@@ -239,8 +239,9 @@ protected:
     LArray m_AddedPaths;
 };
 
-// The menu and popup-menu notifications: 0 selected (will become visible), 1 deselected (will
-// become invisible), 2 cancelled.
+// The menu and popup-menu notifications, by the numbers the client sends for them. A popup menu
+// sends 1 as it opens and 0 as it closes (the GUI builds its entries on the one and drops them on
+// the other); 2 is a cancel.
 class PMenuEvent : public PEventObject {
     SJT_EVENT_CLASS(PMenuEvent)
     enum ID { MENU_SELECTED = 0, MENU_DESELECTED = 1, MENU_CANCELED = 2 };
@@ -252,7 +253,7 @@ protected:
 
 class PPopupMenuEvent : public PEventObject {
     SJT_EVENT_CLASS(PPopupMenuEvent)
-    enum ID { POPUP_WILL_BECOME_VISIBLE = 0, POPUP_WILL_BECOME_INVISIBLE = 1, POPUP_CANCELED = 2 };
+    enum ID { POPUP_WILL_BECOME_INVISIBLE = 0, POPUP_WILL_BECOME_VISIBLE = 1, POPUP_CANCELED = 2 };
     int GetID() const { return m_Id; }
 
 protected:

@@ -950,7 +950,12 @@ public:
                                             int position, const PFont& font, const PColor& color);
 };
 
-SJT_LISTED_HANDLE(PJLabel, PJComponent)
+class PJLabel : public PJComponent {
+    SJT_HANDLE_CLASS(PJLabel, PJComponent)
+    SJT_MEMBERS(PJLabel)
+    // A label of a text and an icon, aligned as a label of a text alone (LEADING).
+    PJLabel& Create(CText text, const IIcon& icon);
+};
 SJT_PLAIN_HANDLE(PDefaultListCellRenderer, PJLabel)
 SJT_LISTED_HANDLE(PDefaultTableCellRenderer, PJLabel)
 SJT_PLAIN_HANDLE(PDefaultTreeCellRenderer, PJLabel)

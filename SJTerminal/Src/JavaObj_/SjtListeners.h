@@ -53,7 +53,15 @@ inline constexpr LISTENER_KIND ITEM{
 inline constexpr LISTENER_KIND KEY{
     30, true, 1, {{1, "addKeyListener", "removeKeyListener", {400, 401, 402}, 3, 401}}};
 inline constexpr LISTENER_KIND MENU{
-    38, false, 1, {{1, "addMenuListener", "removeMenuListener", {0, 1, 2}, 3, 0}}};
+    38,
+    false,
+    1,
+    {{1,
+      "addMenuListener",
+      "removeMenuListener",
+      {PMenuEvent::MENU_SELECTED, PMenuEvent::MENU_DESELECTED, PMenuEvent::MENU_CANCELED},
+      3,
+      PMenuEvent::MENU_SELECTED}}};
 inline constexpr LISTENER_KIND MOUSE{
     40,
     true,
@@ -63,7 +71,16 @@ inline constexpr LISTENER_KIND MOUSE{
 inline constexpr LISTENER_KIND MOUSE_WHEEL{
     42, true, 1, {{1, "addMouseWheelListener", "removeMouseWheelListener", {507}, 1, 507}}};
 inline constexpr LISTENER_KIND POPUP_MENU{
-    44, false, 1, {{1, "addPopupMenuListener", "removePopupMenuListener", {0, 1, 2}, 3, 0}}};
+    44,
+    false,
+    1,
+    {{1,
+      "addPopupMenuListener",
+      "removePopupMenuListener",
+      {PPopupMenuEvent::POPUP_WILL_BECOME_INVISIBLE, PPopupMenuEvent::POPUP_WILL_BECOME_VISIBLE,
+       PPopupMenuEvent::POPUP_CANCELED},
+      3,
+      PPopupMenuEvent::POPUP_WILL_BECOME_INVISIBLE}}};
 inline constexpr LISTENER_KIND LIST_SELECTION{
     48, false, 1, {{1, "addListSelectionListener", "removeListSelectionListener", {}, 0, 0}}};
 inline constexpr LISTENER_KIND TREE_SELECTION{

@@ -6,6 +6,7 @@ public class LDesktopPane extends javax.swing.JDesktopPane {
 
     public LDesktopPane(Session session, javax.swing.JPanel framePanel) {
         add(framePanel);
+        session.Place(this);
     }
 
     public void SetModal(javax.swing.JInternalFrame frame, boolean modal) {

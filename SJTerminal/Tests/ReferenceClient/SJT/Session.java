@@ -1,7 +1,7 @@
 // The client's session object as the terminal's scripts see it: the look-up table of client ids,
-// the control fields, and the listener of every event a script registers it for. The scripts also
-// name it Main, the client's program: its main window, the page shown when the service stops, the
-// read time-out of its requests, the sessions it opens and the requests it posts on its own.
+// the control fields, and the listener of every event a script registers it for. Each session of
+// the client has its own, with its own interpreter for its variables; the program (Main) is the
+// client's one.
 package SJT;
 
 import bsh.Interpreter;
@@ -19,40 +19,25 @@ public class Session implements ActionListener, ChangeListener, ItemListener, Co
         MouseWheelListener, MenuListener, PopupMenuListener, ListSelectionListener,
         TreeSelectionListener, PropertyChangeListener, WindowListener, WindowFocusListener,
         WindowStateListener, InternalFrameListener {
-    // The first id the client gives an object it reports on its own.
-    public static final int FIRST_CLIENT_ID = 0x7FFF0000;
-
     public Ctrl Ctrl = new Ctrl();
     public final LDesktopPane Pane = new LDesktopPane();
-    // The client's terminal with its main window.
-    public final Terminal SJTerm = new Terminal();
-
-    public static class Terminal {
-        public final javax.swing.JPanel Main = new javax.swing.JPanel();
-    }
-    // The client's main window, whose content pane holds the sessions' panes in layers.
-    public final javax.swing.JFrame Main = new javax.swing.JFrame();
-    public java.awt.Component ShutdownPage;
-    public int ReadTimeout;
+    public final Program.Terminal SJTerm;
+    private final Program program;
     private final Map<Integer, Object> lut = new HashMap<>();
+    // The objects the server dropped, by the ids they had: the client still has them.
+    private final Map<Integer, Object> dropped = new HashMap<>();
     private final Interpreter interpreter;
-    private int nextClientId = FIRST_CLIENT_ID;
 
-    public Session(Interpreter interpreter) {
+    public Session(Interpreter interpreter, Program program) {
         this.interpreter = interpreter;
-        Main.setContentPane(new javax.swing.JLayeredPane());
+        this.program = program;
+        SJTerm = program.SJTerm;
     }
 
-    // The program's operations: a new session of the client, a page in the browser, and the
-    // requests it sends on its own (the next connect, an invoke or update request of a session,
-    // the report of a crashed one).
-    public void CreateSession(java.awt.Container parent, int session) {}
-    public void ShowDocument(java.net.URL url, String target) {}
-    public void StartReq() {}
-    public void PostInvokeReq(int session) {}
-    public void PostInvokeRequest(int session) {}
-    public void PostUpdateReq(int session) {}
-    public void PostSessionCrash(int session) {}
+    // The session's pane, in the client's main window.
+    public void Place(javax.swing.JComponent pane) {
+        program.Place(pane);
+    }
 
     public Object Find(int id) {
         if (id == 0)
@@ -74,21 +59,38 @@ public class Session implements ActionListener, ChangeListener, ItemListener, Co
     }
 
     public void RemoveFromLUT(String ids) {
-        for (String id : ids.trim().split(" +"))
-            if (!id.isEmpty())
-                lut.remove(Integer.valueOf(id));
+        for (String id : ids.trim().split(" +")) {
+            if (id.isEmpty())
+                continue;
+            Object gone = lut.remove(Integer.valueOf(id));
+            if (gone != null)
+                dropped.put(Integer.valueOf(id), gone);
+        }
     }
 
-    // After a script ran: the ids the client gives the objects it reports, the cleared variables
-    // and the removed ids.
+    // An object the client reports again after the server dropped it.
+    public Object Dropped(int id) {
+        if (!dropped.containsKey(id))
+            throw new IllegalStateException("Session.Dropped of an id never dropped " + id);
+        return dropped.get(id);
+    }
+
+    // The id the scripted client gave an object it reported, in an answer or an event; an object
+    // the real Swing does not have here (null) gets none.
+    public void Report(int id, Object value) {
+        if (value != null)
+            lut.put(id, value);
+    }
+
+    // An event named an object that the scripted client made and the reference client has no way
+    // to make.
+    public Object Unreplayable(String cls) {
+        throw new IllegalStateException("the scripted client reported a " + cls
+                + " of its own, which the reference client cannot make");
+    }
+
+    // After a script ran: the cleared variables and the removed ids.
     public void AfterScript() throws Exception {
-        for (String entry : Ctrl.SyncVars.trim().split(" +")) {
-            if (!entry.endsWith(":java.lang.Object"))
-                continue;
-            Object value = interpreter.get(entry.substring(0, entry.indexOf(':')));
-            if (value != null && value != Pane && !lut.containsValue(value))
-                lut.put(nextClientId++, value);
-        }
         for (String name : Ctrl.ClearVars.trim().split(" +"))
             if (!name.isEmpty())
                 interpreter.set(name, null);
