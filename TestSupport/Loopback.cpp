@@ -1,6 +1,7 @@
 #include "Loopback.h"
 
 #include <arpa/inet.h>
+#include <linux/tcp.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -10,10 +11,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 
 namespace VxTest {
+
+std::uint32_t DataSegmentsSent(int socket) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        length < offsetof(tcp_info, tcpi_data_segs_out) + sizeof info.tcpi_data_segs_out) {
+        return 0;
+    }
+    return info.tcpi_data_segs_out;
+}
 
 namespace {
 

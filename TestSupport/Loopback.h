@@ -10,6 +10,10 @@ namespace VxTest {
 // socket that is closed again at once. Good for a peer started next and for a refused connection.
 std::uint16_t FreePort();
 
+// The data segments a connected TCP socket has sent so far, as the kernel counts them: how many
+// pieces an answer left in. 0 when the kernel does not say.
+std::uint32_t DataSegmentsSent(int socket);
+
 // A loopback port that refuses connections for the object's lifetime: its socket is bound but
 // never listens, so no other test running beside this one can take the port and answer on it.
 class RefusingPort {

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Runs every benchmark once on one Release build and prints their tables: the running service with
-# the test plugin (scripts/bench/service.sh), the service port beside nginx (scripts/bench-port.sh),
-# the agent bridge's full object list (scripts/bench/agent-listall.sh), the database operators
-# beside bare SQLite (vxstore_operators_benchmark), the CIM-XML client against the fake CIM
-# server (scripts/bench/wbem.sh), the SNMP agent through snmpd (scripts/bench/snmp-agent.sh) and
-# the GUI back end's event round trip and memory per session (scripts/bench/gui.sh). Each figure
-# stands beside a baseline measured in the same run. Not part of CI: the scripts install their own
+# the test plugin (scripts/bench/service.sh, with 8 adapters x 64 drives and again with 32 x 256,
+# 1000 scans unless BENCH_SCANS says otherwise), the service port beside nginx
+# (scripts/bench-port.sh), the agent bridge's full object list (scripts/bench/agent-listall.sh),
+# the database operators beside bare SQLite (vxstore_operators_benchmark), the CIM-XML client
+# against the fake CIM server (scripts/bench/wbem.sh), the SNMP agent through snmpd
+# (scripts/bench/snmp-agent.sh) and the GUI back end's event round trip and memory per session
+# (scripts/bench/gui.sh). Each figure stands beside a baseline measured in the same run where
+# there is one; the service's own figures at other times stand beside a figure without a ratio. Not part of CI: the scripts install their own
 # tools.
 #
 #     bash scripts/bench.sh [build folder]     (default build-release)
@@ -20,6 +22,9 @@ export BENCH_NO_BUILD=1
 status=0
 echo "== The service with the test plugin"
 bash scripts/bench/service.sh "$build" || status=1
+echo
+echo "== The service with the test plugin, 32 adapters x 256 drives"
+BENCH_ADAPTERS=32 BENCH_DRIVES=256 BENCH_SCANS=${BENCH_SCANS:-1000} bash scripts/bench/service.sh "$build" || status=1
 echo
 echo "== The service port beside nginx"
 bash scripts/bench-port.sh "$build" || status=1

@@ -138,43 +138,63 @@ void CHttpReq::SendHead(const std::string& head, uint64_t length) {
     socket.TCP_NoSendDelay(true);
 }
 
+void CHttpReq::SendWhole(std::string head, const void* body, uint64_t length) {
+    m_uSendRemaining = length + head.size();
+    m_uHeaderRemaining = head.size();
+    if (m_bBuffered) {
+        ReserveBuffer(m_uSendRemaining);
+        m_uBufferPos = 0;
+    } else {
+        // Nothing of this answer waits for an acknowledgement of the one before.
+        m_pSocket->Socket().TCP_NoSendDelay(true);
+    }
+    if (length > 0)
+        head.append(static_cast<const char*>(body), length);
+    SendData(head.data(), head.size());
+}
+
+std::string CHttpReq::ResponseHead(uint64_t length, unsigned status, const char* contentType,
+                                   unsigned cacheSeconds) {
+    std::string head = StatusLine(HeaderValue(m_HttpVersion), status);
+    if (m_Cookie.Length() > 0) {
+        std::string path = HeaderValue(m_CookiePath);
+        // Scripts never see the cookie, other sites never send it, and over TLS it never
+        // travels in the clear.
+        std::string attributes =
+            std::string("; HttpOnly; SameSite=Strict") + (IsSecure() ? "; Secure" : "") + "\r\n";
+        if (std::strcmp(m_Cookie.C_Str(), "-") == 0)
+            head += "Set-Cookie: KOVA=; Path=" + path + attributes;
+        else
+            head += "Set-Cookie: KOVA=" + HeaderValue(m_Cookie) + "; Path=" + path + attributes;
+    }
+    head += cacheSeconds != 0 ? "Cache-Control: public\r\nPragma: public\r\n"
+                              : "Cache-Control: no-store\r\nPragma: no-cache\r\n";
+    if (m_Date.Length() == 0) {
+        m_tResponse = Now();
+        m_Date = TimeText(m_tResponse).c_str();
+        m_LastModified = m_Date;
+    }
+    head += std::string("Connection: ") +
+            (m_bKeepAlive ? "Keep-Alive\r\nKeep-Alive: timeout=30,max=999" : "Close") + "\r\n";
+    head += "Date: " + HeaderValue(m_Date) + "\r\n";
+    head += "Expires: " + TimeText(m_tResponse + cacheSeconds) + "\r\n";
+    head += "Last-Modified: " + HeaderValue(m_LastModified) + "\r\n";
+    head += "Content-Length: " + std::to_string(length) + "\r\n";
+    head += "Server: KOVA\r\n"
+            "Strict-Transport-Security: max-age=63072000; includeSubDomains; preload\r\n"
+            "Content-Security-Policy: script-src https: 'self' 'unsafe-inline' "
+            "'unsafe-eval'; default-src 'self'; img-src data: *; style-src 'unsafe-inline' *; "
+            "font-src data: 'self'; connect-src 'self'\r\n"
+            "X-Frame-Options: sameorigin\r\n";
+    head += "Content-Type: " + HeaderValue(contentType) + "\r\n\r\n";
+    return head;
+}
+
 unsigned CHttpReq::SendResponseHeader(uint64_t length, unsigned status, const char* contentType,
                                       unsigned cacheSeconds) {
     CThrowState ts;
     try {
-        std::string head = StatusLine(HeaderValue(m_HttpVersion), status);
-        if (m_Cookie.Length() > 0) {
-            std::string path = HeaderValue(m_CookiePath);
-            // Scripts never see the cookie, other sites never send it, and over TLS it never
-            // travels in the clear.
-            std::string attributes = std::string("; HttpOnly; SameSite=Strict") +
-                                     (IsSecure() ? "; Secure" : "") + "\r\n";
-            if (std::strcmp(m_Cookie.C_Str(), "-") == 0)
-                head += "Set-Cookie: KOVA=; Path=" + path + attributes;
-            else
-                head += "Set-Cookie: KOVA=" + HeaderValue(m_Cookie) + "; Path=" + path + attributes;
-        }
-        head += cacheSeconds != 0 ? "Cache-Control: public\r\nPragma: public\r\n"
-                                  : "Cache-Control: no-store\r\nPragma: no-cache\r\n";
-        if (m_Date.Length() == 0) {
-            m_tResponse = Now();
-            m_Date = TimeText(m_tResponse).c_str();
-            m_LastModified = m_Date;
-        }
-        head += std::string("Connection: ") +
-                (m_bKeepAlive ? "Keep-Alive\r\nKeep-Alive: timeout=30,max=999" : "Close") + "\r\n";
-        head += "Date: " + HeaderValue(m_Date) + "\r\n";
-        head += "Expires: " + TimeText(m_tResponse + cacheSeconds) + "\r\n";
-        head += "Last-Modified: " + HeaderValue(m_LastModified) + "\r\n";
-        head += "Content-Length: " + std::to_string(length) + "\r\n";
-        head += "Server: KOVA\r\n"
-                "Strict-Transport-Security: max-age=63072000; includeSubDomains; preload\r\n"
-                "Content-Security-Policy: script-src https: 'self' 'unsafe-inline' "
-                "'unsafe-eval'; default-src 'self'; img-src data: *; style-src 'unsafe-inline' *; "
-                "font-src data: 'self'; connect-src 'self'\r\n"
-                "X-Frame-Options: sameorigin\r\n";
-        head += "Content-Type: " + HeaderValue(contentType) + "\r\n\r\n";
-        SendHead(head, length);
+        SendHead(ResponseHead(length, status, contentType, cacheSeconds), length);
         return 1;
     } catch (unsigned) {
         TLX_TRACE(TRC_ERRORS, "Ups, something was wrong!");
@@ -213,9 +233,7 @@ unsigned CHttpReq::SendResponse(const void* body, uint64_t length, unsigned stat
         m_tResponse = Now();
         m_Date = TimeText(m_tResponse).c_str();
         m_LastModified = m_Date;
-        SendResponseHeader(length, status, contentType, cacheSeconds);
-        if (length > 0)
-            SendData(body, length);
+        SendWhole(ResponseHead(length, status, contentType, cacheSeconds), body, length);
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
@@ -261,15 +279,23 @@ unsigned CHttpReq::SendResponseFile(const char* fileName, const char* contentTyp
             std::string text;
             TLX::XML::xml_writer_string writer(text);
             document.save(writer, "\t", TLX::XML::format_default, TLX::XML::encoding_utf8);
-            SendResponseHeader(text.size(), 200, type, cacheSeconds);
-            SendData(text.data(), text.size());
+            SendWhole(ResponseHead(text.size(), 200, type, cacheSeconds), text.data(), text.size());
             return 1;
         }
         std::ifstream file(name, std::ios::binary);
         if (!file)
             TLX_RAISE(ts, DP_ERR_FILE_ACCESS, "%s", fileName);
-        SendResponseHeader(size, 200, type, cacheSeconds);
+        std::string head = ResponseHead(size, 200, type, cacheSeconds);
         std::string piece;
+        if (size <= FILE_PIECE) {
+            piece.resize(size);
+            file.read(piece.data(), static_cast<std::streamsize>(size));
+            if (static_cast<uint64_t>(file.gcount()) != size)
+                TLX_RAISE(ts, DP_ERR_IO, "%s", fileName);
+            SendWhole(std::move(head), piece.data(), size);
+            return 1;
+        }
+        SendHead(head, size);
         for (uint64_t left = size; left > 0;) {
             uint64_t want = std::min(left, FILE_PIECE);
             piece.resize(want);

@@ -280,6 +280,12 @@ private:
 
     // Sends the header text of an answer whose body has length bytes.
     void SendHead(const std::string& head, uint64_t length);
+    // The status line and header of SendResponseHeader, as text.
+    std::string ResponseHead(uint64_t length, unsigned status, const char* contentType,
+                             unsigned cacheSeconds);
+    // Sends an answer whose body is at hand: header and body go in one write, one record of
+    // TLS, with nothing held back for the client's acknowledgement of a piece before it.
+    void SendWhole(std::string head, const void* body, uint64_t length);
 
     // Takes the body into the parameters once, before the first parameter is looked up.
     void TakeBody();

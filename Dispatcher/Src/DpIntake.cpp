@@ -52,8 +52,10 @@ bool CIntake::Wait(int descriptor, Clock::time_point deadline, Callback woken) {
     if (epoll_ctl(m_hEpoll, EPOLL_CTL_ADD, descriptor, &event) != 0)
         return false;
     m_Waiting[descriptor] = ENTRY{deadline, std::move(woken)};
-    // The thread may sleep towards a later deadline.
-    Ring();
+    // A thread that sleeps towards a later time would miss this deadline; one that wakes before
+    // it looks at the table anyway.
+    if (deadline < m_WakeAt)
+        Ring();
     return true;
 }
 
@@ -77,8 +79,8 @@ void CIntake::Stop() {
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         m_bEnd = true;
+        Ring();
     }
-    Ring();
     if (m_Thread.joinable())
         m_Thread.join();
 }
@@ -88,7 +90,18 @@ size_t CIntake::Count() const {
     return m_Waiting.size();
 }
 
+CIntake::Clock::time_point CIntake::WakeAt() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_WakeAt;
+}
+
+size_t CIntake::Rings() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_uRings;
+}
+
 void CIntake::Ring() {
+    ++m_uRings;
     uint64_t one = 1;
     if (write(m_hBell, &one, sizeof one) != sizeof one) {
         // The counter is full, so the thread is being rung already.
@@ -111,6 +124,8 @@ void CIntake::Run() {
                 if (timeout < 0 || left < timeout)
                     timeout = static_cast<int>(std::min<int64_t>(left, 60000));
             }
+            m_WakeAt =
+                timeout < 0 ? Clock::time_point::max() : now + std::chrono::milliseconds(timeout);
         }
         int count = epoll_wait(m_hEpoll, events, EVENTS_PER_ROUND, timeout);
         std::vector<std::pair<Callback, WOKEN>> due;

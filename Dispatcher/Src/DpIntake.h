@@ -7,6 +7,10 @@
 // deadline passes, or the intake closes, its callback runs once on the intake's thread and the
 // descriptor is no longer watched. A callback must not wait: it hands its connection to the pool
 // or ends it.
+//
+// The thread sleeps towards the earliest deadline; a new wait rings it out of that sleep only when
+// its own deadline comes earlier. A keep-alive connection waits here after every answer, with a
+// deadline later than those of the connections waiting already: it costs the thread no wake-up.
 #pragma once
 
 #include <chrono>
@@ -42,6 +46,10 @@ public:
     void Stop();
     // Descriptors waiting now.
     size_t Count() const;
+    // For the tests: the time the thread sleeps towards (the latest time point while it waits
+    // for no deadline), and how often a wait or a stop has rung it.
+    Clock::time_point WakeAt() const;
+    size_t Rings() const;
 
 private:
     struct ENTRY {
@@ -59,6 +67,9 @@ private:
     std::map<int, ENTRY> m_Waiting;
     bool m_bClosed = false;
     bool m_bEnd = false;
+    // When the thread's sleep ends by itself: the earliest deadline as it last looked.
+    Clock::time_point m_WakeAt = Clock::time_point::max();
+    size_t m_uRings = 0;
     std::thread m_Thread;
 };
 

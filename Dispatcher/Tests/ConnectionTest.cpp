@@ -8,6 +8,8 @@
 #include "LoopbackSupport.h"
 
 #include "DpEcb.h"
+#include "DpHttpReq.h"
+#include "DpIntake.h"
 #include "DpPortConnection.h"
 #include "DpScb.h"
 #include "Linux/DpAccounts_Linux.h"
@@ -30,7 +32,9 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -285,6 +289,63 @@ INSTANTIATE_TEST_SUITE_P(
                       REMOTE_ATTACH_CASE{"OtherModule", MODULE_A, "", 1},
                       REMOTE_ATTACH_CASE{"OtherModuleClosed", MODULE_A, "RemoteAttach=0", 0}),
     [](const ::testing::TestParamInfo<REMOTE_ATTACH_CASE>& tested) { return tested.param.Name; });
+
+// Bounded polling without a fixture: true once the condition holds, false after 10 s.
+bool Eventually(const std::function<bool()>& condition) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST(Intake, AWaitRingsTheThreadOnlyWhenItsDeadlineComesBeforeTheThreadWakes) {
+    using Clock = DP::CIntake::Clock;
+    using DP::CIntake;
+    DP::CIntake intake;
+    int pairs[3][2];
+    for (auto& pair : pairs)
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    std::mutex lock;
+    std::vector<std::pair<int, CIntake::WOKEN>> woken;
+    const auto note = [&](int which) {
+        return [&, which](CIntake::WOKEN why) {
+            std::lock_guard<std::mutex> guard(lock);
+            woken.emplace_back(which, why);
+        };
+    };
+    const auto count = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return woken.size();
+    };
+    const auto start = Clock::now();
+    // The thread waits for no deadline: the first wait rings it, and it sleeps towards that one.
+    const size_t before = intake.Rings();
+    ASSERT_TRUE(intake.Wait(pairs[0][0], start + std::chrono::seconds(60), note(0)));
+    EXPECT_EQ(intake.Rings(), before + 1);
+    ASSERT_TRUE(Eventually([&] { return intake.WakeAt() <= start + std::chrono::seconds(61); }));
+    // A later deadline, as a keep-alive connection's after its answer, leaves it asleep.
+    ASSERT_TRUE(intake.Wait(pairs[1][0], start + std::chrono::seconds(120), note(1)));
+    EXPECT_EQ(intake.Rings(), before + 1);
+    // An earlier one rings it, and its deadline passes as it should.
+    ASSERT_TRUE(intake.Wait(pairs[2][0], Clock::now() + std::chrono::milliseconds(20), note(2)));
+    EXPECT_EQ(intake.Rings(), before + 2);
+    ASSERT_TRUE(Eventually([&] { return count() == 1; }));
+    // The unrung wait is watched all the same.
+    ASSERT_EQ(::send(pairs[1][1], "x", 1, MSG_NOSIGNAL), 1);
+    ASSERT_TRUE(Eventually([&] { return count() == 2; }));
+    intake.Stop();
+    ASSERT_EQ(count(), 3u);
+    EXPECT_EQ(woken[0], std::make_pair(2, CIntake::WOKEN::Deadline));
+    EXPECT_EQ(woken[1], std::make_pair(1, CIntake::WOKEN::Ready));
+    EXPECT_EQ(woken[2], std::make_pair(0, CIntake::WOKEN::Closed));
+    for (auto& pair : pairs) {
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
+}
 
 TEST(LoopbackAddressTest, OnlyTheLoopbackAddressesOfEitherFamilyCount) {
     struct Case {
@@ -825,6 +886,67 @@ TEST_F(HttpConnectionTest, FileOfTheWebFolderIsServedButNotOneALinkPointsOutTo) 
         EXPECT_EQ(answer.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << answer;
         EXPECT_EQ(answer.find("outside"), std::string::npos) << answer;
     }
+}
+
+TEST_F(HttpConnectionTest, AFileOfOnePieceLeavesWithItsHeadInOneWriteALargerOneInPieces) {
+    StartHttp(1);
+    boost::filesystem::create_directories(m_Root / "web" / "public");
+    const std::string small(2048, 's');
+    std::string large(2 * DP::CHttpReq::FILE_PIECE + 7, 'l');
+    large.back() = 'e';
+    std::ofstream(m_Root / "web" / "public" / "small.json") << small;
+    std::ofstream(m_Root / "web" / "public" / "large.json") << large;
+    int client = m_Listener.Connect();
+    ASSERT_GE(client, 0);
+    int accepted = m_Listener.Accept();
+    ASSERT_GE(accepted, 0);
+    ASSERT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
+    const struct {
+        const char* method;
+        const char* path;
+        const std::string& body;
+        bool sent;
+    } cases[] = {{"GET", "/public/small.json", small, true},
+                 {"HEAD", "/public/small.json", small, false},
+                 {"GET", "/public/large.json", large, true},
+                 {"GET", "/public/small.json", small, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path);
+        const std::uint32_t before = VxTest::DataSegmentsSent(accepted);
+        const std::string request = std::string(c.method) + " " + c.path +
+                                    " HTTP/1.1\r\nHost: h\r\nConnection: keep-alive\r\n\r\n";
+        ASSERT_EQ(::send(client, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        // The head, then as many bytes as it declares (none for HEAD).
+        std::string answer;
+        char buffer[65536];
+        size_t end = std::string::npos;
+        while ((end = answer.find("\r\n\r\n")) == std::string::npos) {
+            const ssize_t n = ::recv(client, buffer, sizeof(buffer), 0);
+            ASSERT_GT(n, 0);
+            answer.append(buffer, static_cast<size_t>(n));
+        }
+        const std::string head = answer.substr(0, end + 4);
+        EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
+        EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n"),
+                  std::string::npos)
+            << head;
+        const size_t want = head.size() + (c.sent ? c.body.size() : 0);
+        while (answer.size() < want) {
+            const ssize_t n = ::recv(client, buffer, sizeof(buffer), 0);
+            ASSERT_GT(n, 0);
+            answer.append(buffer, static_cast<size_t>(n));
+        }
+        EXPECT_EQ(answer.size(), want);
+        EXPECT_TRUE(answer.compare(head.size(), std::string::npos, c.sent ? c.body : "") == 0);
+        // A file of one piece goes in one segment with its head; a larger one in several.
+        const std::uint32_t pieces = VxTest::DataSegmentsSent(accepted) - before;
+        if (&c.body == &small)
+            EXPECT_EQ(pieces, 1u);
+        else
+            EXPECT_GT(pieces, 1u);
+    }
+    ::close(client);
 }
 
 TEST_F(HttpConnectionTest, FullTableOfWebSessionsMakesRoomForANewClient) {

@@ -157,6 +157,7 @@ unsigned CScb::ParseAndCheckPreconditions() {
         return 0;
     }
     const PI::_ERROR_CODE topology = m_Mpx->GetTopology(m_Objects, FLAG_TOPOLOGY);
+    HoldTree();
     if (topology != PI::ERR_SUCCESS) {
         releaseMPX(&m_Mpx);
         m_Mpx = nullptr;

@@ -19,6 +19,7 @@ namespace HUBVERBS {
 TLX::Misc::CModuleInfo moduleInfo(MODULE_ID, "vxverbs", "P:7.10.2 F:7.10.2", nullptr, nullptr);
 
 std::atomic<unsigned> gRequestWaitMs{15 * 60 * 1000};
+std::atomic<unsigned> gTreeCopies{0};
 
 namespace {
 
@@ -92,6 +93,7 @@ unsigned CEcb::RequestWaitMs() const {
 }
 
 CScb::~CScb() {
+    DropTree();
     ReleaseMpx();
 }
 
@@ -113,11 +115,26 @@ void CScb::ReleaseMpx() {
     m_Mpx = nullptr;
 }
 
-void CScb::ReleaseTree() {
+void CScb::HoldTree() {
+    if (!m_HoldsTree && !m_Objects.empty()) {
+        m_HoldsTree = true;
+        ++gTreeCopies;
+    }
+}
+
+void CScb::DropTree() {
     m_Pending.clear();
     m_Current = -1;
     m_MpxObject = m_SystemObject = nullptr;
     std::vector<PI::CObject>().swap(m_Objects);
+    if (m_HoldsTree) {
+        m_HoldsTree = false;
+        --gTreeCopies;
+    }
+}
+
+void CScb::ReleaseTree() {
+    DropTree();
     // The copy was made on whichever pool thread served the command, in that thread's heap; the
     // allocator keeps freed memory per heap, so without a trim each of the dispatcher's threads
     // would go on holding the pages of the last copy it made.
@@ -132,8 +149,7 @@ void CScb::ResetForCommand() {
     m_ExitCode = 0;
     m_Output.clear();
     m_Quiet = m_Verbose = m_Debug = m_Admin = m_WriteAccess = false;
-    m_MpxObject = m_SystemObject = nullptr;
-    m_Objects.clear();
+    DropTree();
 }
 
 void CScb::RunQueue() {
@@ -226,6 +242,8 @@ unsigned CScb::DealConnection(TLX::Sockets::CTlxSocketServer& server) {
                 }
                 if (accepted == 1)
                     RunQueue();
+                // The result is made: the copy goes before it is sent, the heap's trim after.
+                DropTree();
                 server.SendAck(CLI_ACK_RESULT);
                 server << m_Output << static_cast<unsigned>(m_ExitCode);
                 server.EndAck();
@@ -255,6 +273,7 @@ unsigned CScb::DealConnection(TLX::Sockets::CTlxSocketServer& server) {
                         m_ExitCode = 0;
                     }
                 }
+                DropTree();
                 server.SendAck(CLI_ACK_RESULT);
                 server << m_Output << static_cast<unsigned>(m_ExitCode);
                 server.EndAck();

@@ -39,6 +39,11 @@ extern TLX::Misc::CModuleInfo moduleInfo;
 // answers one request at a time (CEcb::RequestWaitMs).
 extern std::atomic<unsigned> gRequestWaitMs;
 
+// How many sessions hold a copy of the object tree at this moment. A session holds one from the
+// topology read of a command until its result, or until the answer to its question: the queued
+// entries point into it.
+extern std::atomic<unsigned> gTreeCopies;
+
 // Exit codes of the result reply.
 enum EXIT_CODE : int {
     EXIT_SUCCESS_CODE = 0,
@@ -175,8 +180,9 @@ std::string ConvertTo7Bit(const std::string& text);
 class CScb : public DP::CDLL_Scb {
 public:
     explicit CScb(DP::CScb& scb) : DP::CDLL_Scb(scb) {}
-    CScb(const CScb&) = default;
-    CScb& operator=(const CScb&) = default;
+    // A copy would hold the same counted tree twice.
+    CScb(const CScb&) = delete;
+    CScb& operator=(const CScb&) = delete;
     ~CScb() override;
 
     using DP::CDLL_Scb::Init;
@@ -361,6 +367,10 @@ private:
     // stays until the dispatcher's idle check deletes it, and each kept copy holds every object
     // with its properties and operations.
     void ReleaseTree();
+    // Counts the tree just read into m_Objects in gTreeCopies, and lets go of it uncounted.
+    void HoldTree();
+    void DropTree();
+    bool m_HoldsTree = false;
     void ListSortObject(const PI::CObject& root, std::uint64_t indent, bool details, bool local);
     void ListObject(const PI::CObject& object, std::uint64_t indent, bool details, bool recurse,
                     const std::string& extra);

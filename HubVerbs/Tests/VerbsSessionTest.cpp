@@ -319,6 +319,33 @@ TEST_F(VerbsSessionTest, AFurtherCommandOnTheSameConnectionStartsFromTheInitialS
     Stop();
 }
 
+TEST_F(VerbsSessionTest, ASessionHoldsItsCopyOfTheTreeOnlyUntilTheCommandsResult) {
+    StartService(FixtureWith(R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 2}])"));
+    // The first connection loads the provider.
+    ASSERT_EQ(Run({"-v"}).Code, 4097u);
+    const auto* copies = static_cast<const std::atomic<unsigned>*>(
+        LoadedSymbol("vxverbs.so", "_ZN8HUBVERBS11gTreeCopiesE"));
+    ASSERT_NE(copies, nullptr);
+    // The connections stay open: their sessions are still there after each result.
+    auto client = Connect();
+    EXPECT_EQ(client->Command({"-l"}).Number(1), 0);
+    EXPECT_EQ(*copies, 0u);
+    EXPECT_EQ(client->Command({"-l", "64/99"}).Number(1), 3);
+    EXPECT_EQ(*copies, 0u);
+    // At a question the session holds its copy: the queued operation points into it.
+    ASSERT_EQ(client->Command({"-e", "64/10", "locate"}).Code, 4096u);
+    EXPECT_EQ(*copies, 1u);
+    auto other = Connect();
+    ASSERT_EQ(other->Command({"-e", "64/11", "locate"}).Code, 4096u);
+    EXPECT_EQ(*copies, 2u);
+    EXPECT_EQ(client->Answer(2, "", "yes").Code, 4097u);
+    EXPECT_EQ(*copies, 1u);
+    // A front end that goes away at the question takes the copy of its session with it.
+    other.reset();
+    EXPECT_TRUE(PollUntil([&] { return *copies == 0u; }));
+    Stop();
+}
+
 TEST_F(VerbsSessionTest, TheServiceStoppingWhileTheFrontEndWaitsAtThePromptRunsNothing) {
     StartService(FixtureWith(R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 2}])"));
     auto client = Connect();

@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 using TLX::Delegates_and_Calls::CCall;
 using TLX::Delegates_and_Calls::CWaitableCall;
@@ -236,6 +237,32 @@ TEST(Thread, NameReachesTheSystemCutToItsLimit) {
     thread.Create(Body(body, &CBody::Name));
     thread.Wait(INFINITE);
     EXPECT_EQ(body.m_SystemName, "Poller::Worker ");
+}
+
+TEST(Thread, ANameReachesTheSystemOnlyWhenItChanges) {
+    std::vector<std::string> seen;
+    std::thread([&] {
+        CThread self;
+        self.initialize();
+        const auto system = [] {
+            char name[32] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            return std::string(name);
+        };
+        CCurrentThread().SetThreadName("tID=0x%x, cID=%d") << 0x2840 << 1;
+        seen.push_back(system());
+        // The same short name again is not passed on: a name set behind the thread's back stays.
+        pthread_setname_np(pthread_self(), "elsewhere");
+        CCurrentThread().SetThreadName("tID=0x%x, cID=%d") << 0x2840 << 2;
+        seen.push_back(system());
+        EXPECT_EQ(CCurrentThread().GetThreadName(), "tID=0x2840, cID=2");
+        CCurrentThread().SetThreadName("REST_GET_Thread (x%x)") << 0x77;
+        seen.push_back(system());
+        CCurrentThread().SetThreadName("tID=0x%x, cID=%d") << 0x2840 << 3;
+        seen.push_back(system());
+    }).join();
+    EXPECT_EQ(seen, (std::vector<std::string>{"tID=0x2840, cID", "elsewhere", "REST_GET_Thread",
+                                              "tID=0x2840, cID"}));
 }
 
 TEST(Thread, InitializeGivesAForeignThreadABlockThatOutlivesEveryScope) {

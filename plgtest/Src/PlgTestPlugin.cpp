@@ -46,6 +46,10 @@ constexpr std::uint64_t PLUGIN_OBJECT = 1;
 // form; only the remote-host plugin knows it.
 constexpr std::uint32_t HOST_READ = 11;
 
+// How often the plugins of this library built their objects from their models: read through the
+// export plgtestBuilds by the tests that show a look-up of one object reuses the last build.
+std::atomic<std::uint64_t> gBuilds{0};
+
 std::string ValueName(int id) {
     return std::string(PropertyValueNameMap[id]);
 }
@@ -955,6 +959,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteOperation(std::uint64_t objectId,
 // ---- the model as objects -----------------------------------------------------------------------
 
 std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
+    ++gBuilds;
     std::vector<PI::CObject> objects;
     PI::CObject plugin(ObjectID(PLUGIN_OBJECT), PI::OBJ_PLUGIN);
     plugin.SetProperties({Text(PI::PROP_NAME, m_State.name)});
@@ -2312,4 +2317,9 @@ extern "C" PI_PLUGIN_EXPORT PI::_ERROR_CODE createIf(IPLUGINAPI** out) {
 
 extern "C" PI_PLUGIN_EXPORT void releaseIf(IPLUGINAPI** api) {
     PI::ReleasePluginInterface(api);
+}
+
+// Not part of the plugin contract: the count of builds of the objects, for the tests.
+extern "C" PI_PLUGIN_EXPORT std::uint64_t plgtestBuilds() {
+    return NAMESPACE_plgtest::gBuilds;
 }

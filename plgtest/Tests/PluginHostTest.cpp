@@ -136,6 +136,11 @@ protected:
         return create;
     }
 
+    // How often the plugin built its objects from its model so far.
+    std::uint64_t Builds() {
+        return library.get<std::uint64_t()>("plgtestBuilds")();
+    }
+
     std::vector<PI::CEvent> Events() {
         PI::COperation events(PI::OP_GET_EVENTS, 6, 1, 1, 1, false, 0, 1, 1);
         EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(1), &events), PI::ERR_SUCCESS);
@@ -753,6 +758,86 @@ TEST_F(PluginHost, AChangeWritesTheRowsOfItsAdapterOnly) {
     for (const RaidDataModels::Adapter& row : database->getAll<RaidDataModels::Adapter>())
         seen = seen || row.rebuildRate == 55;
     EXPECT_TRUE(seen);
+}
+
+TEST_F(PluginHost, ALookUpReusesTheLastBuildUntilAChangeAndThenShowsTheChange) {
+    Initialize();
+    Topology();
+    // Each change, and the look-up of the property it changes.
+    struct Case {
+        const char* name;
+        std::function<PI::_ERROR_CODE()> change;
+        std::uint64_t object;
+        std::int32_t property;
+        std::function<bool(const PI::CProperty&)> changed;
+    };
+    const std::vector<Case> cases = {
+        {"a settable property",
+         [&] {
+             PI::CProperty rate(PI::PROP_REBUILD_RATE, true);
+             rate.SetValue(55, 0, 100, 1);
+             return api->Execute(PI::SET_PROPERTY, Id(2), &rate);
+         },
+         2, PI::PROP_REBUILD_RATE,
+         [](const PI::CProperty& p) {
+             int value = 0, minimum = 0, maximum = 0, step = 0;
+             return p.GetValue(value, minimum, maximum, step) == PI::ERR_SUCCESS && value == 55;
+         }},
+        {"an operation on a disk",
+         [&] {
+             PI::COperation locate(PI::OP_LOCATE_DEVICE, 1, 1, 1, 1, false, PI::ALL_CLIENTS, 1, 1);
+             return api->Execute(PI::EXECUTE_OPERATION, Id(10), &locate);
+         },
+         10, PI::PROP_LOCATE_ACTIVE,
+         [](const PI::CProperty& p) {
+             bool on = false;
+             return p.GetValue(on) == PI::ERR_SUCCESS && on;
+         }},
+        {"an operation on a logical drive",
+         [&] {
+             PI::COperation locate(PI::OP_LOCATE_LOGICAL_DRIVE, 1, 1, 1, 1, false, PI::ALL_CLIENTS,
+                                   1, 1);
+             return api->Execute(PI::EXECUTE_OPERATION, Id(21), &locate);
+         },
+         21, PI::PROP_LOCATE_ACTIVE,
+         [](const PI::CProperty& p) {
+             bool on = false;
+             return p.GetValue(on) == PI::ERR_SUCCESS && on;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Look-ups of every kind while nothing changes build nothing.
+        const std::uint64_t before = Builds();
+        for (int round = 0; round < 2; ++round) {
+            PI::CProperty property(c.property, false);
+            EXPECT_EQ(api->Execute(PI::GET_PROPERTY, Id(c.object), &property), PI::ERR_SUCCESS);
+            EXPECT_FALSE(c.changed(property));
+            std::vector<PI::CProperty> properties;
+            EXPECT_EQ(api->Execute(PI::GET_PROPERTIES, Id(c.object), &properties), PI::ERR_SUCCESS);
+            std::vector<PI::COperation> operations;
+            EXPECT_EQ(api->Execute(PI::GET_OPERATIONS, Id(c.object), &operations), PI::ERR_SUCCESS);
+        }
+        EXPECT_EQ(Builds(), before);
+        ASSERT_EQ(c.change(), PI::ERR_SUCCESS);
+        // The first look-up after the change builds once and shows it; the next ones reuse it.
+        PI::CProperty property(c.property, false);
+        EXPECT_EQ(api->Execute(PI::GET_PROPERTY, Id(c.object), &property), PI::ERR_SUCCESS);
+        EXPECT_TRUE(c.changed(property));
+        std::vector<PI::CProperty> properties;
+        EXPECT_EQ(api->Execute(PI::GET_PROPERTIES, Id(c.object), &properties), PI::ERR_SUCCESS);
+        EXPECT_TRUE(std::any_of(properties.begin(), properties.end(), [&](const PI::CProperty& p) {
+            return p.GetID() == c.property && c.changed(p);
+        }));
+        EXPECT_EQ(Builds(), before + 1);
+        // The topology shows the same.
+        const std::vector<PI::CObject> topology = Topology();
+        const PI::CObject* reported = Find(topology, c.object);
+        ASSERT_NE(reported, nullptr);
+        const PI::CProperty* shown = reported->FindProperty(c.property);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(c.changed(*shown));
+    }
 }
 
 TEST_F(PluginHost, LogicalDrivesStandBelowTheirArrayOrFlatBelowTheAdapter) {

@@ -1,6 +1,6 @@
 # Shared by the benchmark scripts (sourced, not run): the Debian tools they install themselves,
 # the Release tree they measure, free loopback ports, process figures and the table they print.
-# Every figure is printed beside a baseline measured in the same run, with the ratio of the two,
+# A figure with a baseline is printed beside one measured in the same run, with the ratio of the two,
 # so a slower machine does not mislead.
 
 # Debian's Python, with the modules of the Debian packages installed.
@@ -37,8 +37,9 @@ bench_targets() {
   done
 }
 
-# Configures (with the tests, for the test plugin and the database benchmark) and builds a Release
-# tree in the folder given: what the install tree needs and the database benchmark, no tests.
+# Configures (with the tests, for the test plugin and the benchmark programs) and builds a Release
+# tree in the folder given: what the install tree needs, the database benchmark and the bare scan
+# loop of the test plugin, no tests.
 bench_build() {
   local build=$1
   if [ ! -f "$build/build.ninja" ] || ! grep -q '^VX_TESTS:BOOL=ON' "$build/CMakeCache.txt" ||
@@ -48,7 +49,7 @@ bench_build() {
   local targets
   mapfile -t targets < <(bench_targets "$build")
   cmake --build "$build" -j"${BENCH_JOBS:-$(nproc)}" --target "${targets[@]}" \
-    tests/vxstore_operators_benchmark >/dev/null
+    tests/vxstore_operators_benchmark tests/plgtest_scan_baseline >/dev/null
 }
 
 # Lays out the install tree of the build folder in the folder given, with the test plugin beside

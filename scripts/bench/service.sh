@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # The running service with the test plugin simulating 8 adapters with 64 drives each, started from
-# a Release install tree on free loopback ports, each figure beside a baseline of the same run:
+# a Release install tree on free loopback ports, each figure beside a baseline of the same run
+# where there is one to be had:
 #
 #   start to OPERATIONAL, stop after SIGTERM, memory and threads after the start and after the
-#   scans, CPU time of one scan, rows written by scans in which nothing changed;
+#   scans (no baseline: the service's own figures at other times stand beside them, without a
+#   ratio); CPU time of one scan beside the plugin's scan in a bare loop (the same state, the same
+#   GET_EVENTS, GET_TOPOLOGY and compare by change count, none of the rest of the core); rows
+#   written by scans in which nothing changed;
 #   vxshell -l beside a bare sqlite3 reading the same rows of the same database;
 #   REST GET of the adapter collection, of an adapter's drive collection and of one drive over the
 #   service port's HTTPS with keep-alive at 1, 10 and 50 clients beside nginx with one worker per
 #   core serving the same bytes as static files over TLS;
-#   memory after the REST load and after 40 vxshell -l sessions beside the memory after the start;
+#   memory after the REST load and after 40 vxshell -l sessions (the memory after the start
+#   beside them, without a ratio);
 #   REST under a mixed load (GETs, changes of a setting and drive operations, 14:3:3) at 1, 10, 50
 #   and 200 clients beside nginx with one worker per core answering the same requests with the
 #   same bytes, with the service's memory and open files at their peak under 200 clients;
-#   GET p99 while 16 slow operations run;
+#   GET p99 while 16 slow operations run (p99 without them beside it, without a ratio);
 #   event latency from a state change in the simulator to the syslog line.
 #
 #     bash scripts/bench/service.sh [build folder]    (default build-release, built as Release)
@@ -27,7 +32,9 @@ cd "$(dirname "$0")/../.."
 build=${1:-build-release}
 seconds=${BENCH_SECONDS:-5}
 scans=${BENCH_SCANS:-10000}
-shape=(--adapters "${BENCH_ADAPTERS:-8}" --drives "${BENCH_DRIVES:-64}")
+adapters=${BENCH_ADAPTERS:-8}
+drives=${BENCH_DRIVES:-64}
+shape=(--adapters "$adapters" --drives "$drives")
 slow_ms=1000
 
 bench_packages wrk nginx-light sqlite3 python3-jwt curl
@@ -56,6 +63,10 @@ cleanup() {
 trap cleanup EXIT
 
 bench_install "$build" "$root"
+# The bare scan loop of the baseline, from the build folder (or from the Release build of this
+# checkout when an older install tree is measured).
+scan_baseline=$build/tests/plgtest_scan_baseline
+[ -x "$scan_baseline" ] || scan_baseline=build-release/tests/plgtest_scan_baseline
 port=$(bench_free_port)
 rest_port=$(bench_free_port)
 sed -i -e "s/^Port=.*/Port=$port/" -e "s/^RESTPort=.*/RESTPort=$rest_port/" "$root/bin/vxloader.ini"
@@ -363,14 +374,15 @@ threads_scans=$(bench_threads "$service_pid")
 cpu_scan_ms=$(awk -v a="$cpu_begin" -v b="$cpu_end" -v n="$scans_window" 'BEGIN { if (n > 0) printf "%.3f", (b - a) / n; else print "-" }')
 wall_scan_ms=$(awk -v a="$wall_begin" -v b="$wall_end" -v n="$scans_window" 'BEGIN { if (n > 0) printf "%.3f", (b - a) / n; else print "-" }')
 rows_scan=$(awk -v a="$writes_begin" -v b="$writes_end" -v n="$scans_window" 'BEGIN { if (n > 0) printf "%.4f", (b - a) / n; else print "-" }')
-# Baseline of a scan's CPU time: sqlite3 reading the rows of the scanned objects.
-sqlite_cpu_ms=$("$bench_python" -c '
-import resource, subprocess, sys
-subprocess.run(["sqlite3", sys.argv[1], sys.argv[2]], stdout=subprocess.DEVNULL, check=True)
-usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-print("%.3f" % ((usage.ru_utime + usage.ru_stime) * 1000))' "$root/vxstore.db" "$query")
 stop_service
 second_stop_ms=$stop_ms
+# Baseline of a scan's CPU time: the plugin of the same state scanned in a bare loop (the service
+# is stopped: the two do not share the processors).
+baseline_cpu_ms="-"
+if [ -x "$scan_baseline" ]; then
+  baseline_cpu_ms=$("$scan_baseline" "$root/bin/plgtest.so" "$work/scans.json" "$work/scan-baseline" \
+    "$((scans / 2 > 0 ? scans / 2 : 1))") || baseline_cpu_ms="-"
+fi
 
 # ---- third run: GET while 16 slow operations run ----------------------------------------------
 start_trace
@@ -394,18 +406,18 @@ slow_pids=()
 stop_service
 
 # ---- the table --------------------------------------------------------------------------------
-bench_header "The service with 8 adapters x 64 drives (test plugin), Release"
+bench_header "The service with $adapters adapters x $drives drives (test plugin), Release"
 bench_line "start to OPERATIONAL ms" "$first_start_ms" "-" "(no baseline; next start: $second_start_ms)"
 bench_line "stop after SIGTERM ms" "$first_stop_ms" "-" "(no baseline; after the scans: $second_stop_ms)"
 bench_line "memory after start MB" "$rss_start" "-" "(no baseline)"
-bench_line "memory after the REST load MB" "$rss_rest" "$rss_start" "memory after start"
-bench_line "memory after REST, 40 vxshell -l MB" "$rss_shell" "$rss_start" "memory after start"
+bench_line "memory after the REST load MB" "$rss_rest" "-" "(no baseline; after start: $rss_start)"
+bench_line "memory after REST, 40 vxshell -l MB" "$rss_shell" "-" "(no baseline; after start: $rss_start)"
 bench_line "memory after $settled_scans scans MB" "$rss_settled" "-" "(no baseline; another run)"
-bench_line "memory after $scans_done scans MB" "$rss_scans" "$rss_settled" "after $settled_scans scans"
+bench_line "memory after $scans_done scans MB" "$rss_scans" "-" "(no baseline; after $settled_scans scans: $rss_settled)"
 bench_line "threads after start" "$threads_start" "-" "(no baseline)"
-bench_line "threads after $scans_done scans" "$threads_scans" "$threads_settled" "after $settled_scans scans"
-bench_line "CPU ms of one unchanged scan" "$cpu_scan_ms" "$sqlite_cpu_ms" "sqlite3 CPU reading the rows"
-bench_line "wall ms of one unchanged scan" "$wall_scan_ms" "$cpu_scan_ms" "its CPU time"
+bench_line "threads after $scans_done scans" "$threads_scans" "-" "(no baseline; after $settled_scans scans: $threads_settled)"
+bench_line "CPU ms of one unchanged scan" "$cpu_scan_ms" "$baseline_cpu_ms" "the plugin's scan in a bare loop"
+bench_line "wall ms of one unchanged scan" "$wall_scan_ms" "-" "(no baseline)"
 bench_line "rows written per unchanged scan" "$rows_scan" "0" "none expected"
 bench_line "vxshell -l ms ($list_lines lines, median)" "$shell_ms" "$sqlite_ms" "sqlite3 reading the rows"
 for what in adapters drives drive; do
@@ -426,9 +438,9 @@ for clients in 1 10 50 200; do
   [ "$vbad" = 0 ] || printf '  (%s answers were not 2xx)\n' "$vbad"
 done
 read -r _ _ _ _ _ _ _ peak_rss peak_fds <<<"${mixed[200]}"
-bench_line "memory peak, 200 mixed clients MB" "$peak_rss" "$rss_idle" "before the mixed load"
-bench_line "open files peak, 200 mixed clients" "$peak_fds" "$fds_idle" "before the mixed load"
-bench_line "GET adapters p99 ms, 16 slow operations" "$slow99" "$idle99" "p99 without them"
+bench_line "memory peak, 200 mixed clients MB" "$peak_rss" "-" "(no baseline; before the mixed load: $rss_idle)"
+bench_line "open files peak, 200 mixed clients" "$peak_fds" "-" "(no baseline; before the mixed load: $fds_idle)"
+bench_line "GET adapters p99 ms, 16 slow operations" "$slow99" "-" "(no baseline; without them: $idle99)"
 printf '  (%s of the 16 operations of %s ms carried out by the end of that load)\n' "$slow_done" "$slow_ms"
 bench_line "event to syslog line ms ($event_count came)" "$event_ms" "$logger_ms" "logger(1) datagram"
 [ "$event_count" = "3 of 3" ] || printf '  (vxshell -e said: %s)\n' "$(tail -n 3 "$work/exec.txt" 2>/dev/null | tr '\n' ' ')"

@@ -78,6 +78,11 @@ public:
     template <class Model, class... Members>
     storage_t& addForeignKey(Members Model::*... members);
 
+    // An index over the member's column, "<table>_<COLUMN>"; after every rebuild of the table,
+    // which would drop it.
+    template <class Model, class Member>
+    void addIndex(Member Model::*member);
+
     // Second half of a foreign key of table Model: names the parent's table and columns and the
     // two actions, creates the table again with the completed statement and keeps its rows.
     template <class Model, class Parent, class... Members>
@@ -399,6 +404,20 @@ void storage_t::addUnique(Members Model::*... members) {
              "Storage query exception thrown! Cannot create unique sequence! (");
     storeStatement<Model>(newStatement);
     dropMovedAside(name);
+}
+
+template <class Model, class Member>
+void storage_t::addIndex(Member Model::*member) {
+    if (databaseExisted) {
+        return;
+    }
+    const auto* table = findTable<Model>();
+    if (table == nullptr) {
+        return;
+    }
+    const std::string column = columnName(member);
+    executeCreateTable("CREATE INDEX " + table->tableName + "_" + column + " ON " +
+                       table->tableName + " (" + column + ");");
 }
 
 template <class Model, class... Members>

@@ -85,6 +85,7 @@ void addTableConstraints(storage_t& storage) {
         .references<RaidDataModels::Child>(                                                        \
             std::make_tuple(VX_MEMBER(Parent, p1), VX_MEMBER(Parent, p2), VX_MEMBER(Parent, p3)),  \
             onDelete, onUpdate);
+#define VX_INDEX_1(Model, member) storage.addIndex(VX_MEMBER(Model, member));
 #include "ObjectDatabaseSchema.def"
 #undef VX_MEMBER
 }

@@ -1,5 +1,5 @@
 // The schema description in plain data, as the tests compare a created database against it:
-// tables with their columns, unique groups and foreign keys by table and column names.
+// tables with their columns, unique groups, foreign keys and indexes by table and column names.
 #pragma once
 
 #include "RaidDataModels.h"
@@ -84,6 +84,14 @@ inline std::vector<DescribedKey> describedUniqueGroups() {
          {}});
 #include "ObjectDatabaseSchema.def"
     return groups;
+}
+
+// The indexes that are no constraint, in the order in which they are added: table and column.
+inline std::vector<DescribedKey> describedIndexes() {
+    std::vector<DescribedKey> indexes;
+#define VX_INDEX_1(M, a) indexes.push_back({tableOf(#M "." #a), {columnOf(#M "." #a)}, "", {}});
+#include "ObjectDatabaseSchema.def"
+    return indexes;
 }
 
 // Foreign keys in the order in which they are added.

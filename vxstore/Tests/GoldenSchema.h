@@ -1,7 +1,7 @@
 // The golden schema text (what the sqlite3 shell prints as ".schema" of a new database), read into
-// tables, columns, unique groups and foreign keys. It is written by hand, apart from the schema
-// definition the storage is made from, so the tests that compare a created database with it
-// compare two independent sources.
+// tables, columns, unique groups, foreign keys and the indexes that are no constraint. It is
+// written by hand, apart from the schema definition the storage is made from, so the tests that
+// compare a created database with it compare two independent sources.
 #pragma once
 
 #include "Sqlite3Shell.h"
@@ -38,6 +38,8 @@ struct GoldenSchema {
     std::vector<std::vector<GoldenColumn>> columns;
     std::vector<GoldenKey> uniqueGroups;
     std::vector<GoldenKey> foreignKeys;
+    // Name in parent, table and columns in table and columns.
+    std::vector<GoldenKey> indexes;
 };
 
 namespace golden {
@@ -88,6 +90,24 @@ inline GoldenSchema readGoldenSchema(const std::string& file) {
     for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
          start = end + 1) {
         const std::string line = text.substr(start, end - start);
+        const std::string index = "CREATE INDEX ";
+        if (golden::startsWith(line, index)) {
+            // "CREATE INDEX name ON table (columns);"
+            const std::size_t on = line.find(" ON ");
+            const std::size_t open = line.find(" (", on);
+            if (on == std::string::npos || open == std::string::npos) {
+                ADD_FAILURE() << "not an index: " << line;
+                continue;
+            }
+            std::size_t at = open;
+            GoldenKey key{line.substr(on + 4, open - on - 4),
+                          golden::names(line, at),
+                          line.substr(index.size(), on - index.size()),
+                          {},
+                          ""};
+            schema.indexes.push_back(key);
+            continue;
+        }
         const std::string prefix = "CREATE TABLE ";
         EXPECT_TRUE(golden::startsWith(line, prefix)) << line;
         const std::size_t open = line.find(" (");

@@ -134,6 +134,48 @@ TEST_F(SelectQueriesTest, ReadOnlyTheNamedColumnsIntoRecords) {
     EXPECT_EQ(log.statements.size(), 1u);
 }
 
+// The reads of an adapter's drives search the index of the adapter number and give the rows in
+// the order of the table, as a walk of the table did, whatever the other columns hold.
+TEST_F(SelectQueriesTest, ReadAnAdaptersDrivesThroughTheIndexInTheOrderOfTheRows) {
+    // Two adapters' rows interleaved, a second host's among them, the devices counting down.
+    shell("INSERT INTO PhysicalDisk (UNIQUE_ID, GLOBAL_ADAPTER_NUMBER, HOST_ID, DEVICE, NAME) "
+          "VALUES ('a', 2, 0, 9, 'A'), ('b', 3, 0, 8, 'B'), ('c', 2, 1, 7, 'C'), "
+          "('d', 2, 0, 6, 'D'), ('e', 3, 0, 5, 'E'), ('f', 2, 0, 1, 'F');\n"
+          "INSERT INTO LogicalDrive (UNIQUE_ID, GLOBAL_ADAPTER_NUMBER, HOST_ID, "
+          "LOGICAL_DRIVE_NUMBER, NAME) VALUES ('x', 2, 0, 3, 'X'), ('y', 3, 0, 2, 'Y'), "
+          "('z', 2, 0, 1, 'Z');\n");
+    StatementLog log;
+    const std::string_view pdColumns[] = {"DEVICE", "NAME"};
+    const auto pds = storage.readColumns<PD>(pdColumns, is_equal(&PD::globalAdapterNumber, 2) &&
+                                                            is_equal(&PD::hostId, 0));
+    const auto one = storage.readAll<PD>(is_equal(&PD::globalAdapterNumber, 2) &&
+                                         is_equal(&PD::device, 6) && is_equal(&PD::hostId, 0));
+    const std::string_view ldColumns[] = {"LOGICAL_DRIVE_NUMBER", "NAME"};
+    const auto lds = storage.readColumns<LD>(ldColumns, is_equal(&LD::globalAdapterNumber, 2) &&
+                                                            is_equal(&LD::hostId, 0));
+    std::vector<std::string> names;
+    for (const PD& drive : pds)
+        names.push_back(drive.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "D", "F"}));
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].uniqueId, "d");
+    names.clear();
+    for (const LD& drive : lds)
+        names.push_back(drive.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"X", "Z"}));
+    // The plans of the very statements (their values unbound, which leaves the plan as it is).
+    ASSERT_EQ(log.statements.size(), 3u);
+    const char* const indexes[] = {"PhysicalDisk_GLOBAL_ADAPTER_NUMBER",
+                                   "PhysicalDisk_GLOBAL_ADAPTER_NUMBER",
+                                   "LogicalDrive_GLOBAL_ADAPTER_NUMBER"};
+    for (std::size_t i = 0; i < log.statements.size(); ++i) {
+        const std::string plan = shell("EXPLAIN QUERY PLAN " + log.statements[i] + ";\n");
+        EXPECT_NE(plan.find(std::string("USING INDEX ") + indexes[i]), std::string::npos)
+            << log.statements[i] << "\n"
+            << plan;
+    }
+}
+
 TEST_F(SelectQueriesTest, PassNullCellsOfOneColumnThroughAsText) {
     shell("INSERT INTO Adapter (GLOBAL_ADAPTER_NUMBER, HOST_ID, PRODUCT) VALUES (2, 0, NULL), "
           "(2, 0, 'RAID Ctrl'), (2, 1, 'elsewhere');\n");

@@ -197,6 +197,29 @@ TEST_F(StorageDefinitionTest, BuildsTheForeignKeysOfTheGoldenText) {
     EXPECT_EQ(found, expected);
 }
 
+TEST_F(StorageDefinitionTest, BuildsTheIndexesOfTheGoldenText) {
+    createStorage(path);
+    const auto& golden = goldenSchema();
+    ASSERT_FALSE(golden.indexes.empty());
+    std::set<std::string> expected;
+    for (const auto& index : golden.indexes) {
+        expected.insert(index.parent + "|" + index.table + "|" + joined(index.columns));
+    }
+    // Every index that is neither a key nor a unique group, with its table and its columns.
+    std::set<std::string> found;
+    for (const auto& table : golden.tables) {
+        const std::string indexes = shell(
+            "SELECT l.name || '|" + table +
+            "|' || group_concat(i.name, ',') FROM pragma_index_list('" + table +
+            "') AS l, pragma_index_info(l.name) AS i WHERE l.origin = 'c' GROUP BY l.name;\n");
+        for (std::size_t start = 0, end; (end = indexes.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            found.insert(indexes.substr(start, end - start));
+        }
+    }
+    EXPECT_EQ(found, expected);
+}
+
 // The field map tests below compare with the description generated from the definition; it must
 // say what the golden text says.
 TEST_F(StorageDefinitionTest, DescriptionOfTheDefinitionAgreesWithTheGoldenText) {
@@ -241,6 +264,14 @@ TEST_F(StorageDefinitionTest, DescriptionOfTheDefinitionAgreesWithTheGoldenText)
                           joined(key.parentColumns) + ")");
     }
     EXPECT_EQ(keysOfDefinition, keysOfText);
+    std::multiset<std::string> indexesOfDefinition, indexesOfText;
+    for (const auto& index : VxStoreTest::describedIndexes()) {
+        indexesOfDefinition.insert(index.table + "(" + joined(index.columns) + ")");
+    }
+    for (const auto& index : golden.indexes) {
+        indexesOfText.insert(index.table + "(" + joined(index.columns) + ")");
+    }
+    EXPECT_EQ(indexesOfDefinition, indexesOfText);
 }
 
 TEST_F(StorageDefinitionTest, ReportsATableThatCouldNotBeCreated) {

@@ -29,7 +29,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <optional>
 
 namespace VXWEB {
 
@@ -166,32 +165,27 @@ void nameThread(const char* format) {
 }
 
 // The first table whose route matches serves the request; when none matches by words, the first
-// whose route matches segment by segment; after that, the not-found handler of the last table.
-// The route of the first table that matches the path by its words, else the first that matches
-// it segment by segment; the router that matched is left in found. Each table is a copy: a
-// dispatch records its match in the router, and the tables are shared by every request.
+// whose route matches segment by segment; after that, the not-found answer. The handler of that
+// route is left in found; the tables are shared by every request and only read.
 RouteMatch findRoute(const std::vector<TableBuilder>& tables, const http_request& request,
-                     std::optional<RouterFunction>& found) {
+                     const RouteHandler*& found) {
+    const std::vector<utility::string_t> segments = RouterFunction::requestSegments(request);
     for (TableBuilder table : tables) {
-        found = table();
-        if (found->dispatch(request))
+        if ((found = table().findByWords(segments, request.method())))
             return RouteMatch::BY_WORDS;
     }
     for (TableBuilder table : tables) {
-        found = table();
-        if (found->dispatchByPosition(request))
+        if ((found = table().findByPosition(segments)))
             return RouteMatch::BY_POSITION;
     }
     return RouteMatch::NONE;
 }
 
 HandlerResult walkTables(const std::vector<TableBuilder>& tables, const http_request& request) {
-    if (tables.empty())
+    const RouteHandler* handler = nullptr;
+    if (tables.empty() || findRoute(tables, request, handler) == RouteMatch::NONE)
         return makeErrorResponse(status_codes::NotFound);
-    std::optional<RouterFunction> router;
-    if (findRoute(tables, request, router) == RouteMatch::NONE)
-        router = tables.back()();
-    return callRouteHandler(*router);
+    return (*handler)(request);
 }
 
 // The administrator's methods: token and role before the path.
@@ -357,8 +351,8 @@ RouteMatch matchRoute(const std::string& method, const std::string& path) {
     try {
         http_request probe(method);
         probe.set_request_uri(web::uri(path));
-        std::optional<RouterFunction> router;
-        return findRoute(tables->second(), probe, router);
+        const RouteHandler* handler = nullptr;
+        return findRoute(tables->second(), probe, handler);
     } catch (const std::exception&) {
     }
     return RouteMatch::NONE;
@@ -381,9 +375,9 @@ HandlerResult dispatchGetRequest(http_request& request) {
 }
 
 HandlerResult walkPostRoutes(const http_request& request) {
-    RouterFunction logins = authPaths();
-    if (logins.dispatch(request))
-        return callRouteHandler(logins);
+    if (const RouteHandler* login =
+            authPaths().findByWords(RouterFunction::requestSegments(request), request.method()))
+        return (*login)(request);
     int role = 0;
     if (!authorizeRequest(request, role))
         return makeErrorResponse(status_codes::Unauthorized);

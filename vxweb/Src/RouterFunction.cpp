@@ -84,55 +84,71 @@ RouterFunction& RouterFunction::route(utility::string_t key, RouteHandler handle
         throw std::out_of_range("route key without a path");
     const utility::string_t method = key.substr(0, slash);
     utility::string_t path = key.substr(slash);
-    m_routes.push_back(Route{path, std::move(handler)});
+    std::vector<utility::string_t> segments = segmentsOf(path);
+    m_routes.push_back(Route{path, segments, std::move(handler)});
     RouteWords* words = wordsOf(method);
     if (!words)
         throw http_exception(UNKNOWN_METHOD);
-    for (const utility::string_t& segment : segmentsOf(path))
+    for (const utility::string_t& segment : segments)
         if (!isPlaceholder(segment))
             words->insert(segment);
     return *this;
 }
 
-bool RouterFunction::dispatch(const http_request& request) {
-    const std::vector<utility::string_t> segments =
-        web::uri::split_path(web::uri::decode(request.request_uri().path()));
+std::vector<utility::string_t> RouterFunction::requestSegments(const http_request& request) {
+    return web::uri::split_path(web::uri::decode(request.request_uri().path()));
+}
+
+const RouteHandler* RouterFunction::findByWords(const std::vector<utility::string_t>& segments,
+                                                const web::http::method& method) const {
     if (segments.empty())
-        return false;
-    const RouteWords* words = wordsOf(request.method());
+        return nullptr;
+    const RouteWords* words = wordsOf(method);
     if (!words)
         throw http_exception(UNKNOWN_METHOD);
     const utility::string_t requestWords = knownWords(segments, *words);
     for (const Route& route : m_routes) {
-        const std::vector<utility::string_t> routeSegments = segmentsOf(route.m_path);
-        if (routeSegments.size() != segments.size() || routeSegments.front() != segments.front())
+        if (route.m_segments.size() != segments.size() ||
+            route.m_segments.front() != segments.front())
             continue;
-        if (knownWords(routeSegments, *words) == requestWords) {
-            m_request = request;
-            m_handler = route.m_handler;
-            return true;
-        }
+        // The words of a route are read at each match: the word set grows with every table
+        // built after this one.
+        if (knownWords(route.m_segments, *words) == requestWords)
+            return &route.m_handler;
     }
-    return false;
+    return nullptr;
 }
 
-bool RouterFunction::dispatchByPosition(const http_request& request) {
-    const std::vector<utility::string_t> segments =
-        web::uri::split_path(web::uri::decode(request.request_uri().path()));
+const RouteHandler*
+RouterFunction::findByPosition(const std::vector<utility::string_t>& segments) const {
     for (const Route& route : m_routes) {
-        const std::vector<utility::string_t> routeSegments = segmentsOf(route.m_path);
-        if (routeSegments.size() != segments.size())
+        if (route.m_segments.size() != segments.size())
             continue;
         bool same = true;
         for (size_t i = 0; same && i < segments.size(); ++i)
-            same = isPlaceholder(routeSegments[i]) || routeSegments[i] == segments[i];
-        if (same) {
-            m_request = request;
-            m_handler = route.m_handler;
-            return true;
-        }
+            same = isPlaceholder(route.m_segments[i]) || route.m_segments[i] == segments[i];
+        if (same)
+            return &route.m_handler;
     }
-    return false;
+    return nullptr;
+}
+
+bool RouterFunction::dispatch(const http_request& request) {
+    const RouteHandler* found = findByWords(requestSegments(request), request.method());
+    if (!found)
+        return false;
+    m_request = request;
+    m_handler = *found;
+    return true;
+}
+
+bool RouterFunction::dispatchByPosition(const http_request& request) {
+    const RouteHandler* found = findByPosition(requestSegments(request));
+    if (!found)
+        return false;
+    m_request = request;
+    m_handler = *found;
+    return true;
 }
 
 HandlerResult callRouteHandler(RouterFunction& router) {

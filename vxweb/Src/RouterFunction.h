@@ -8,8 +8,9 @@
 // So a literal route wins over a placeholder route of the same shape ("/system/configuration" over
 // "/system/{field}"), and a placeholder value that happens to be a word of the method matches no
 // placeholder. The word sets are filled while the tables are built, before the listener opens, and
-// only read afterwards; a dispatcher copies a table for each request, because dispatch records the
-// matched request and handler in the router.
+// only read afterwards. The walks of the request frame look the handler up in the shared tables
+// (findByWords, findByPosition), which reads them only; dispatch records the matched request and
+// handler in the router, so it is for a router of the caller's own.
 #pragma once
 
 #include <cpprest/http_msg.h>
@@ -58,11 +59,23 @@ public:
     // refuses; the walks try it only after no table matched by words.
     bool dispatchByPosition(const web::http::http_request& request);
 
+    // The segments of the request's path as the matches read them: decoded, split at "/",
+    // without empty ones.
+    static std::vector<utility::string_t> requestSegments(const web::http::http_request& request);
+    // The handler of the route that dispatch, or dispatchByPosition, would match for a request of
+    // that method with those segments; null when no route matches. A method without word set
+    // throws http_exception, as dispatch does.
+    const RouteHandler* findByWords(const std::vector<utility::string_t>& segments,
+                                    const web::http::method& method) const;
+    const RouteHandler* findByPosition(const std::vector<utility::string_t>& segments) const;
+
     friend HandlerResult callRouteHandler(RouterFunction& router);
 
 private:
     struct Route {
         utility::string_t m_path;
+        // The path's segments, split once when the route is added.
+        std::vector<utility::string_t> m_segments;
         RouteHandler m_handler;
     };
 

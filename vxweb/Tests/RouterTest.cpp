@@ -72,8 +72,36 @@ TEST(Router, SendsEachPathToTheRouteItsWordsName) {
         {"/adapters/1/pds/2", 206},
         {"/system/a%2Fb", 404},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(statusOf(c.path), c.status) << c.path;
+        // The walks look the handler up in the shared table itself, without a copy.
+        const http_request r = request(web::http::methods::GET, c.path);
+        const VXWEB::RouteHandler* found =
+            static_cast<const RouterFunction&>(systemTable())
+                .findByWords(RouterFunction::requestSegments(r), web::http::methods::GET);
+        EXPECT_EQ(found ? std::get<0>((*found)(r)) : 404, c.status) << c.path;
+    }
+    // Neither way left a match in the shared table.
+    RouterFunction fresh = systemTable();
+    EXPECT_EQ(std::get<0>(VXWEB::callRouteHandler(fresh)), 404);
+}
+
+TEST(Router, MatchesSegmentBySegmentWhatTheWordsRefuse) {
+    // "configuration" is a word of GET: as a value of "/hosts/{hid}" only the match by position
+    // takes it.
+    const RouterFunction& table = systemTable();
+    const http_request r = request(web::http::methods::GET, "/hosts/configuration");
+    const auto segments = RouterFunction::requestSegments(r);
+    EXPECT_EQ(table.findByWords(segments, web::http::methods::GET), nullptr);
+    const VXWEB::RouteHandler* found = table.findByPosition(segments);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(std::get<0>((*found)(r)), 205);
+    RouterFunction copy = systemTable();
+    ASSERT_TRUE(copy.dispatchByPosition(r));
+    EXPECT_EQ(std::get<0>(VXWEB::callRouteHandler(copy)), 205);
+    EXPECT_EQ(table.findByPosition(RouterFunction::requestSegments(
+                  request(web::http::methods::GET, "/hosts/1/more"))),
+              nullptr);
 }
 
 TEST(Router, AnswersAnUnknownPathWithTheNotFoundBody) {

@@ -1,5 +1,5 @@
 // Threads on pthreads: the start of a thread with its start gate, the wrapper that runs its body,
-// the system thread name, and the debug-wait mode.
+// the system thread name (given to the system only when it changes), and the debug-wait mode.
 //
 // A thread is started detached; its end is the block's handle, a manual-reset event of the wait
 // engine that the thread-local slot's destructor signals when the thread ends (after the body and
@@ -48,7 +48,16 @@ bool DebuggerAttached() {
 void CThreadCB_::SetDbgThreadName(const char* name) {
     char shortName[16];
     snprintf(shortName, sizeof shortName, "%s", name ? name : "");
-    pthread_setname_np(pthread_self(), shortName);
+    // A pool thread names itself for every request it serves, mostly with the name it has: the
+    // system hears of a name only when it changes, which saves a system call per request.
+    thread_local char given[sizeof shortName];
+    thread_local bool named = false;
+    if (named && strcmp(given, shortName) == 0)
+        return;
+    if (pthread_setname_np(pthread_self(), shortName) != 0)
+        return;
+    memcpy(given, shortName, sizeof shortName);
+    named = true;
 }
 
 unsigned CThreadCB_::Create(Delegates_and_Calls::CDelegate body, bool suspended) {
