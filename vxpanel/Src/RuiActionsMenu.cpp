@@ -6,6 +6,7 @@
 #include "RuiBoxes.h"
 #include "RuiConfirmation.h"
 #include "RuiGuards.h"
+#include "RuiJavaTexts.h"
 #include "RuiModule.h"
 #include "RuiMpx.h"
 #include "RuiOperationDialog.h"
@@ -30,12 +31,6 @@ constexpr std::int32_t TEXT_HELP = 35597, TEXT_LOGOUT = 50098, TEXT_NEED_ACCESS_
 constexpr std::int32_t TYPE_SYSTEM_OBJECT = 19033;
 constexpr int ERROR_MESSAGE = 0, INFORMATION_MESSAGE = 1;
 constexpr unsigned TRACE_GROUPS = 0x10;
-
-SJT::PString Text(const std::string& text) {
-    SJT::PString string;
-    string.Create(text);
-    return string;
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // Core operations on a worker with the progress frame of a long call.
 #include "RuiAsyncCall.h"
 
+#include "RuiJavaTexts.h"
 #include "RuiModule.h"
 #include "RuiMpx.h"
 #include "RuiTabs.h"
@@ -29,12 +30,6 @@ void PlaceRow(const SJT::PJPanel& panel, const SJT::PComponent& component, int r
     constraints.Set({0, row, 1, 1, anchor, fill, 0, 0});
     constraints->ipady = 10;
     panel.add(component, constraints);
-}
-
-SJT::PJLabel Label(const std::string& text) {
-    SJT::PJLabel label;
-    label.Create(text);
-    return label;
 }
 
 } // namespace

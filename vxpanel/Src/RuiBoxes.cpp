@@ -2,6 +2,7 @@
 #include "RuiBoxes.h"
 
 #include "RuiConfirmation.h"
+#include "RuiJavaTexts.h"
 #include "RuiTabs.h"
 
 #include "PiIds.h"
@@ -19,18 +20,6 @@ constexpr std::int32_t TEXT_ERROR_TITLE = 35541, TEXT_ACTION = 35542, TEXT_ERROR
                        TEXT_REBOOT_NOW = 35755, TEXT_REBOOT_LATER = 35756;
 constexpr int ERROR_MESSAGE = 0, WARNING_MESSAGE = 2, QUESTION_MESSAGE = 3, YES_NO_OPTION = 0;
 constexpr int LINE_START = 21, FILL_NONE = 0, FILL_BOTH = 1;
-
-SJT::PString Text(const std::string& text) {
-    SJT::PString string;
-    string.Create(text);
-    return string;
-}
-
-SJT::PJLabel Label(const std::string& text) {
-    SJT::PJLabel label;
-    label.Create(text);
-    return label;
-}
 
 // The message of a dialog that shows several components one below the other.
 const SJT::PObject& AsMessage(const SJT::LArray& parts) {

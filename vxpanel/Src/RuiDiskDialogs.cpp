@@ -3,6 +3,7 @@
 
 #include "RuiBoxes.h"
 #include "RuiIcons.h"
+#include "RuiJavaTexts.h"
 #include "RuiModule.h"
 #include "RuiMpx.h"
 #include "RuiTabs.h"
@@ -27,12 +28,6 @@ constexpr std::int32_t TEXT_COPY_BACK = 35557, TEXT_REPLACE_MISSING = 35556, TEX
                        TEXT_DELETE_SPARE = 35555;
 constexpr int LINE_START = 21, FIRST_LINE_START = 23, WEST = 17, FILL_BOTH = 1, FILL_HORIZONTAL = 2,
               SINGLE_TREE_SELECTION = 1, ETCHED_LOWERED = 1;
-
-SJT::PString Text(const std::string& text) {
-    SJT::PString string;
-    string.Create(text);
-    return string;
-}
 
 PGridBagConstraints Cell(int x, int y, int width, int anchor, int fill, double wx, double wy,
                          int top, int left, int bottom, int right) {

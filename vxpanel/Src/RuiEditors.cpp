@@ -4,6 +4,7 @@
 #include "RuiActions.h"
 #include "RuiActivityList.h"
 #include "RuiEditorRules.h"
+#include "RuiJavaTexts.h"
 #include "RuiMpx.h"
 #include "RuiStringTable.h"
 #include "RuiValueText.h"
@@ -22,18 +23,6 @@ using SJT::PBorderFactory;
 constexpr std::int32_t TEXT_HELP = 35597, TEXT_INVALID_INPUT = 35600, TEXT_UNAVAILABLE = 35604,
                        TEXT_GOTO_TIP = 35605, TEXT_DISK = 19018, UNITS_PERCENT_TEXT = 21010;
 constexpr int FLOW_RIGHT = 2;
-
-SJT::PJLabel Label(const std::string& text) {
-    SJT::PJLabel label;
-    label.Create(text);
-    return label;
-}
-
-SJT::PString Text(const std::string& text) {
-    SJT::PString string;
-    string.Create(text);
-    return string;
-}
 
 std::string UnitSuffix(const PI::CProperty& property) {
     if (property.GetUnits() == PI::NO_UNITS)

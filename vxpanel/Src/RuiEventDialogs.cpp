@@ -3,6 +3,7 @@
 
 #include "RuiBoxes.h"
 #include "RuiIcons.h"
+#include "RuiJavaTexts.h"
 #include "RuiModule.h"
 #include "RuiMpx.h"
 #include "RuiTabs.h"
@@ -48,18 +49,6 @@ static_assert(std::size(kLogColumns) == 17);
 // The preferred widths of the first columns of a log table.
 constexpr int kLogColumnWidths[] = {30, 125, 245, 75, 125};
 constexpr int MINIMUM_LOG_WIDTH = 600;
-
-SJT::PString Text(const std::string& text) {
-    SJT::PString string;
-    string.Create(text);
-    return string;
-}
-
-SJT::PJLabel Label(const std::string& text) {
-    SJT::PJLabel label;
-    label.Create(text);
-    return label;
-}
 
 PGridBagConstraints Cell(int x, int y, int width, int height, int anchor, int fill, double wx,
                          double wy, int top, int left, int bottom, int right) {

@@ -6,6 +6,7 @@
 #include "RuiEventDialogs.h"
 #include "RuiGuards.h"
 #include "RuiHelp.h"
+#include "RuiJavaTexts.h"
 #include "RuiLayoutMath.h"
 #include "RuiModule.h"
 #include "RuiTabLayouts.h"
@@ -50,12 +51,6 @@ SJT::PGridBagConstraints Cell(int y, int anchor, int fill, double weight) {
     SJT::PGridBagConstraints cell;
     cell.Create().Set({0, y, 1, 1, anchor, fill, weight, weight});
     return cell;
-}
-
-SJT::PString Text(const std::string& text) {
-    SJT::PString string;
-    string.Create(text);
-    return string;
 }
 
 bool Confirmed(const SJT::LSessionPane& pane, std::int32_t text, std::int32_t title,

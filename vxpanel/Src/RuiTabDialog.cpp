@@ -4,6 +4,7 @@
 #include "RuiActionsMenu.h"
 #include "RuiAsyncCall.h"
 #include "RuiBoxes.h"
+#include "RuiJavaTexts.h"
 #include "RuiModule.h"
 #include "RuiMpx.h"
 
@@ -30,12 +31,6 @@ constexpr int MOUSE_DRAGGED = 506;
 // The narrowest dialog, and what the frame's border adds to its content.
 constexpr int MINIMUM_WIDTH = 220, BORDER_WIDTH = 9;
 constexpr int MINIMUM_TABLE_HEIGHT = 100;
-
-SJT::PString Text(const std::string& text) {
-    SJT::PString string;
-    string.Create(text);
-    return string;
-}
 
 SJT::PJButton Button(std::int32_t text) {
     SJT::PJButton button;

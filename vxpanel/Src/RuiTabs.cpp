@@ -3,6 +3,7 @@
 
 #include "RuiEditors.h"
 #include "RuiHelp.h"
+#include "RuiJavaTexts.h"
 #include "RuiLayoutTabs.h"
 #include "RuiModule.h"
 #include "RuiMpx.h"
@@ -53,12 +54,6 @@ PGridBagConstraints Constraints(const PGridBagConstraints::SET_PARAM& cell, int 
     insets.Create(top, left, bottom, right);
     constraints->insets = insets;
     return constraints;
-}
-
-SJT::PString Text(const std::string& text) {
-    SJT::PString string;
-    string.Create(text);
-    return string;
 }
 
 // The record after the first one (from) whose element id is closing, or stop.

@@ -2,6 +2,7 @@
 #include "RuiTaskDialog.h"
 
 #include "RuiBoxes.h"
+#include "RuiJavaTexts.h"
 #include "RuiMpx.h"
 #include "RuiTabs.h"
 
@@ -41,12 +42,6 @@ constexpr FREQUENCY_VIEW kFrequencies[] = {
 };
 // The months without a 31st day; February is the first.
 constexpr int kShortMonths[] = {1, 3, 5, 8, 10};
-
-SJT::PString Text(const std::string& text) {
-    SJT::PString string;
-    string.Create(text);
-    return string;
-}
 
 SJT::PGridBagConstraints Cell(int x, int y, int width, int fill, double wx, double wy) {
     SJT::PGridBagConstraints constraints;

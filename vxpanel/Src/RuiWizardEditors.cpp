@@ -1,6 +1,7 @@
 // The value editors of the wizards' parameter page.
 #include "RuiWizard.h"
 
+#include "RuiJavaTexts.h"
 #include "RuiModule.h"
 #include "RuiMpx.h"
 
@@ -17,12 +18,6 @@ namespace {
 
 constexpr std::int32_t TEXT_MAXIMUM = 35578, TEXT_USE_ONLY = 35579;
 constexpr int FLOW_LEFT = 0;
-
-SJT::PString Text(const std::string& text) {
-    SJT::PString string;
-    string.Create(text);
-    return string;
-}
 
 // The number the client answered for a spinner's value.
 std::int64_t NumberOf(const SJT::LObjectRef& answer) {

@@ -2,6 +2,7 @@
 // Add, Remove, Create and Cancel buttons, every step checked by the core on the request.
 #include "RuiWizard.h"
 
+#include "RuiJavaTexts.h"
 #include "RuiModule.h"
 #include "RuiMpx.h"
 #include "RuiOperationDialog.h"
@@ -35,12 +36,6 @@ constexpr int AUTO_RESIZE_SUBSEQUENT = 2, ETCHED_LOWERED = 1;
 constexpr unsigned kUsedByIcons[] = {ICON_RAID_FAIL_NO, ICON_RAID_OK_NO, ICON_RAID_WARN_NO,
                                      ICON_WARNING};
 constexpr int kSegmentColumnWidths[] = {120, 120, 120, 180};
-
-SJT::PString Text(const std::string& text) {
-    SJT::PString string;
-    string.Create(text);
-    return string;
-}
 
 PGridBagConstraints Cell(int x, int y, int width, int fill, double wx, double wy) {
     PGridBagConstraints constraints;
