@@ -60,6 +60,19 @@ int NodeIndexOf(const SJT::PObject& node, std::size_t count) {
     return data >= 1 && data <= count ? static_cast<int>(data - 1) : -1;
 }
 
+// The drive node a tree's new selection names; a selection of a node that names none (a span or
+// the root) is taken back to the one before, and gives -1.
+int SelectedDriveNode(SJT::PTreeSelectionEvent& event, const SJT::PJTree& tree, std::size_t count) {
+    const SJT::PTreePath path = event.getNewLeadSelectionPath();
+    const int node = path.IsValid() ? NodeIndexOf(path.getLastPathComponent(), count) : -1;
+    if (node < 0) {
+        const SJT::PTreePath old = event.getOldLeadSelectionPath();
+        if (old.IsValid())
+            tree.setSelectionPath(old);
+    }
+    return node;
+}
+
 void* DataOfIndex(std::size_t index) {
     return reinterpret_cast<void*>(static_cast<std::uintptr_t>(index + 1));
 }
@@ -386,29 +399,15 @@ void CCtx_TabCreateWiz::UpdateLayoutRoot() {
 // The disk selection
 
 void CCtx_TabCreateWiz::OnValueChanged_DriveTree(SJT::PTreeSelectionEvent& event) {
-    const SJT::PTreePath path = event.getNewLeadSelectionPath();
-    const int node =
-        path.IsValid() ? NodeIndexOf(path.getLastPathComponent(), m_DriveNodes.size()) : -1;
-    if (node < 0) {
-        const SJT::PTreePath old = event.getOldLeadSelectionPath();
-        if (old.IsValid())
-            m_DriveTree.setSelectionPath(old);
-        return;
-    }
-    SelectDrive(node);
+    const int node = SelectedDriveNode(event, m_DriveTree, m_DriveNodes.size());
+    if (node >= 0)
+        SelectDrive(node);
 }
 
 void CCtx_TabCreateWiz::OnValueChanged_LayoutTree(SJT::PTreeSelectionEvent& event) {
-    const SJT::PTreePath path = event.getNewLeadSelectionPath();
-    const int node =
-        path.IsValid() ? NodeIndexOf(path.getLastPathComponent(), m_DriveNodes.size()) : -1;
-    if (node < 0) {
-        const SJT::PTreePath old = event.getOldLeadSelectionPath();
-        if (old.IsValid())
-            m_LayoutTree.setSelectionPath(old);
-        return;
-    }
-    SelectLayoutNode(node);
+    const int node = SelectedDriveNode(event, m_LayoutTree, m_DriveNodes.size());
+    if (node >= 0)
+        SelectLayoutNode(node);
 }
 
 void CCtx_TabCreateWiz::SelectLayoutNode(int node) {
