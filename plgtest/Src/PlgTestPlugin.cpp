@@ -1054,7 +1054,8 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
             object.GetOperations().push_back(handle);
             auto step = [](std::int32_t id, bool changes, bool flags) {
                 PI::COperation operation = Offered(id, changes);
-                operation.SetSupportedClients(PI::CLIENT_COMMAND_LINE);
+                // The graphical client's window runs them too, without menu entries of theirs.
+                operation.SetSupportedClients(PI::CLIENT_COMMAND_LINE | PI::CLIENT_GUI_TOO);
                 std::vector<PI::CProperty> parameters = {
                     Parameter(PI::PROP_LONG_PARAM, std::uint64_t{0})};
                 if (flags) {

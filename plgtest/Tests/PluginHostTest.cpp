@@ -619,7 +619,8 @@ TEST_F(PluginHost, ForeignConfigurationsAreReadPreviewedImportedAndCleared) {
     std::vector<std::uint64_t> indexes;
     guids->GetValue(indexes);
     EXPECT_EQ(indexes, (std::vector<std::uint64_t>{0, 1, 255}));
-    // The window's entry is the graphical client's; its steps are the others'.
+    // The window's entry is the graphical client's; its steps are the others', and the window's
+    // without entries of their own.
     std::map<std::int32_t, std::uint32_t> clients;
     for (const PI::COperation& operation : adapter->GetOperations())
         clients[operation.GetID()] = operation.GetSupportedClients();
@@ -627,7 +628,7 @@ TEST_F(PluginHost, ForeignConfigurationsAreReadPreviewedImportedAndCleared) {
     for (std::int32_t step :
          {PI::OP_READ_FOREIGN_CONFIGURATION, PI::OP_READ_FOREIGN_CONFIGURATION_AFTER_IMPORT,
           PI::OP_IMPORT_FOREIGN_CONFIGURATION, PI::OP_CLEAR_FOREIGN_CONFIGURATION})
-        EXPECT_EQ(clients[step], PI::CLIENT_COMMAND_LINE) << step;
+        EXPECT_EQ(clients[step], PI::CLIENT_COMMAND_LINE | PI::CLIENT_GUI_TOO) << step;
 
     auto run = [&](std::int32_t id, std::uint64_t index, std::size_t flags = 0) {
         PI::COperation operation(id, 1, PI::ACCESS_WRITE, 1, 1, false, PI::ALL_CLIENTS, 1, 1);

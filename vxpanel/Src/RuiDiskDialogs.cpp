@@ -25,7 +25,10 @@ using SJT::PGridBagConstraints;
 constexpr std::int32_t TEXT_COPY_BACK = 35557, TEXT_REPLACE_MISSING = 35556, TEXT_REPLACE = 35530,
                        TEXT_COLLECTION = 35674, TEXT_BOTH_CREATES = 35550,
                        TEXT_ONLY_DEDICATED = 35551, TEXT_ONLY_GLOBAL = 35554,
-                       TEXT_DELETE_SPARE = 35555;
+                       TEXT_DELETE_SPARE = 35555, TEXT_ALL_MERGED = 35101, TEXT_INDEX = 35107,
+                       TEXT_IMPORT = 35524;
+// The index that stands for all foreign configurations merged.
+constexpr std::uint64_t ALL_MERGED = 255;
 constexpr int LINE_START = 21, FIRST_LINE_START = 23, WEST = 17, FILL_BOTH = 1, FILL_HORIZONTAL = 2,
               SINGLE_TREE_SELECTION = 1, ETCHED_LOWERED = 1;
 
@@ -479,6 +482,210 @@ void CCtx_OperationStartErase::OnActionPerformed_Apply() {
             parameters[1].SetValue(true);
     }
     RunAndShowError(m_ObjID, m_Operation, m_Operation);
+    m_bRunning = false;
+}
+
+// Foreign configurations
+
+void CCtx_OperationHandleForeignConfig::BuildAndShow() {
+    CMpx& mpx = Mpx();
+    PI::COperation* read = GetOperation(m_Object, PI::OP_READ_FOREIGN_CONFIGURATION);
+    PI::COperation* preview =
+        GetOperation(m_Object, PI::OP_READ_FOREIGN_CONFIGURATION_AFTER_IMPORT);
+    PI::COperation* import = GetOperation(m_Object, PI::OP_IMPORT_FOREIGN_CONFIGURATION);
+    PI::COperation* clear = GetOperation(m_Object, PI::OP_CLEAR_FOREIGN_CONFIGURATION);
+    if (!read || !preview || !import || !clear)
+        return;
+    m_ReadOperation = *read;
+    m_PreviewOperation = *preview;
+    m_ImportOperation = *import;
+    m_ClearOperation = *clear;
+    const std::string rootText = NameOf(mpx, m_ObjID);
+    mpx.Core()->GetGUIDIndexInformation(mpx.Topology(), m_ObjID,
+                                        PI::OP_IMPORT_FOREIGN_CONFIGURATION, m_ConfigIndices);
+    if (m_ConfigIndices.empty())
+        return;
+
+    m_ComboBox.Create();
+    for (std::uint64_t index : m_ConfigIndices)
+        m_ComboBox.addItem(
+            Text(index == ALL_MERGED ? CatalogueText(TEXT_ALL_MERGED) : std::to_string(index)));
+    // The first view is the merged one when there is one, else the first configuration; the combo
+    // box shows the same, so that Import takes what the tree shows.
+    const auto merged = std::find(m_ConfigIndices.begin(), m_ConfigIndices.end(), ALL_MERGED);
+    const std::size_t shown = merged == m_ConfigIndices.end()
+                                  ? 0
+                                  : static_cast<std::size_t>(merged - m_ConfigIndices.begin());
+    if (shown != 0)
+        m_ComboBox.setSelectedIndex(static_cast<int>(shown));
+    m_ComboBox.SetActionListener(SJT::PActionEvent::ACTION_PERFORMED)
+        .Bind<&CCtx_OperationHandleForeignConfig::OnIndexChanged>(this);
+
+    CreateTree(rootText);
+    FinishTree();
+    m_Tree.setSelectionModel(SJT::CNull());
+    SJT::PJScrollPane scroll;
+    scroll.Create(m_Tree);
+    scroll.setBorder(SJT::PBorderFactory::createEmptyBorder());
+    SJT::PJLabel label;
+    label.Create(CatalogueText(TEXT_INDEX) + ":");
+    SJT::PGridBagLayout grid;
+    grid.Create();
+    m_Panel.Create(grid);
+    m_Panel.add(label, Cell(0, 0, 1, LINE_START, FILL_BOTH, 0, 0, 2, 5, 2, 5));
+    m_Panel.add(m_ComboBox, Cell(1, 0, 1, LINE_START, FILL_BOTH, 0, 0, 2, 40, 2, 5));
+    m_Panel.add(scroll, Cell(0, 1, 2, FIRST_LINE_START, FILL_BOTH, 1.0, 1.0, 20, 5, 2, 5));
+    ShowConfiguration(m_ConfigIndices[shown]);
+    m_Panel.setPreferredSize(360, m_Nodes.size() > 4 ? 295 : 108);
+    m_bShowClear = true;
+    BuildFrame(DialogCaption(OperationName(m_Operation)), m_Panel);
+    m_ButtonApply.setText(CatalogueText(TEXT_IMPORT));
+    EnableButtons();
+    ShowModal();
+}
+
+void CCtx_OperationHandleForeignConfig::ShowConfiguration(std::uint64_t index) {
+    m_RootNode.removeAllChildren();
+    m_TreeModel.nodeStructureChanged(m_RootNode);
+    m_Nodes.clear();
+    m_Paths.clear();
+    m_Keys.clear();
+    // The merged index is no configuration of its own: its view is the preview of importing all.
+    PI::COperation& step = index == ALL_MERGED ? m_PreviewOperation : m_ReadOperation;
+    SetFirstParameter(step, index);
+    const unsigned result = RunOnWorker(m_ObjID, step);
+    const std::size_t nodes = result == 0 ? FillTree(step, nullptr, m_Tree) : 0;
+    auto flag = [&](std::size_t i) {
+        bool value = false;
+        const std::vector<PI::CProperty>& parameters = step.GetProperties();
+        if (i < parameters.size())
+            parameters[i].GetValue(value);
+        return value;
+    };
+    // A failed read says nothing of the configuration: neither button then, whatever an earlier
+    // read left in the flags.
+    const bool read = index != ALL_MERGED && result == 0;
+    m_bCanImport = index == ALL_MERGED || (read && nodes != 0 && flag(1));
+    m_bCanClear = index == ALL_MERGED || (read && flag(2));
+    EnableButtons();
+}
+
+void CCtx_OperationHandleForeignConfig::EnableButtons() {
+    // The first view is read before the frame and its buttons are built.
+    if (m_ButtonApply.IsValid())
+        m_ButtonApply.setEnabled(m_bCanImport);
+    if (m_ButtonClear.IsValid())
+        m_ButtonClear.setEnabled(m_bCanClear);
+}
+
+std::size_t CCtx_OperationHandleForeignConfig::FillTree(const PI::COperation& read,
+                                                        const SJT::LMutableTreeNode* root,
+                                                        const SJT::PJTree& tree) {
+    CMpx& mpx = Mpx();
+    const std::size_t first = m_Nodes.size();
+    auto nameOr = [&](std::uint64_t id) { return id == 0 ? std::string("--") : NameOf(mpx, id); };
+    for (const PI::CLogicalDrive& record : read.GetLogicalDrives()) {
+        if (record.GetContainers().empty()) {
+            // The record of the hot spares.
+            for (std::uint64_t id : record.GetGHS())
+                AddNode(root, nameOr(id) + " : " + CatalogueText(PI::VAL_GLOBAL_HOTSPARE),
+                        ICON_HOTSPARE_OK_NO, 0);
+            for (std::uint64_t id : record.GetDHS())
+                AddNode(root, nameOr(id) + " : " + CatalogueText(PI::VAL_DEDICATED_HOTSPARE),
+                        ICON_DEDICATED_OK_NO, 0);
+            continue;
+        }
+        // An imported drive has no object yet (id 0); the adapter's own drives are named.
+        const SJT::LMutableTreeNode drive =
+            AddNode(root, nameOr(record.GetID()) + " : " + CatalogueText(record.GetRAIDLevel()),
+                    ICON_RAID_OK_NO, 0);
+        const bool spans = record.GetContainers().size() > 1;
+        for (const PI::CContainer& container : record.GetContainers()) {
+            const SJT::LMutableTreeNode parent =
+                spans ? AddNode(&drive, "Span", ICON_COUNT, 0) : drive;
+            for (const PI::CDrive& member : container.GetDrives()) {
+                unsigned icon = ICON_DRIVE_OK_NO;
+                if (const PI::CObject* disk =
+                        member.GetID() == 0 ? nullptr : mpx.LookUp(member.GetID(), true)) {
+                    int media = 0;
+                    std::vector<int> choices;
+                    GetProperty(*disk, PI::PROP_MEDIA_TYPE).GetValue(media, choices);
+                    if (media == PI::VAL_SSD)
+                        icon = ICON_SSD_OK_NO;
+                }
+                AddNode(&parent, nameOr(member.GetID()), icon, 0);
+            }
+        }
+    }
+    tree.expandPath(root ? root->getPath() : m_RootNode.getPath());
+    for (std::size_t k = first; k < m_Paths.size(); ++k)
+        tree.expandPath(m_Paths[k]);
+    return m_Nodes.size() - first;
+}
+
+bool CCtx_OperationHandleForeignConfig::ChosenIndex(std::uint64_t& index) {
+    SJT::PInteger chosen;
+    m_ComboBox.getSelectedIndex(chosen);
+    const int position = chosen.intValue();
+    if (position < 0 || static_cast<std::size_t>(position) >= m_ConfigIndices.size())
+        return false;
+    index = m_ConfigIndices[static_cast<std::size_t>(position)];
+    return true;
+}
+
+void CCtx_OperationHandleForeignConfig::OnIndexChanged(SJT::PActionEvent&) {
+    std::uint64_t index = 0;
+    if (ChosenIndex(index)) {
+        ShowConfiguration(index);
+    } else {
+        m_RootNode.removeAllChildren();
+        m_TreeModel.nodeStructureChanged(m_RootNode);
+    }
+    m_ComboBox.requestFocus();
+}
+
+void CCtx_OperationHandleForeignConfig::OnActionPerformed_Apply() {
+    std::uint64_t index = 0;
+    if (!ChosenIndex(index))
+        return;
+    SetFirstParameter(m_PreviewOperation, index);
+    const unsigned previewed = RunOnWorker(m_ObjID, m_PreviewOperation);
+    // The confirmation shows the adapter as the import would leave it, in a tree of its own.
+    SJT::LMutableTreeNode root;
+    root.Create(Text(NameOf(Mpx(), m_ObjID)), true);
+    const SJT::PImageIcon& icon = Host().m_Icons[ICON_ADAPTER_OK_NO].Get();
+    root.SetClosedIcon(icon);
+    root.SetLeafIcon(icon);
+    root.SetOpenIcon(icon);
+    SJT::PDefaultTreeModel model;
+    model.Create(root, false);
+    SJT::PJTree tree;
+    tree.Create(model);
+    tree.setCellRenderer(m_TreeRenderer);
+    const std::size_t first = m_Nodes.size();
+    const std::size_t nodes = previewed == 0 ? FillTree(m_PreviewOperation, &root, tree) : 0;
+    // The preview's nodes are no part of the dialog's tree.
+    m_Nodes.resize(first);
+    m_Paths.resize(first);
+    m_Keys.resize(first);
+    tree.setSelectionModel(SJT::CNull());
+    SJT::PJScrollPane scroll;
+    scroll.Create(tree);
+    scroll.setBorder(SJT::PBorderFactory::createEmptyBorder());
+    scroll.setPreferredSize(360, nodes > 5 ? 290 : 115);
+    if (!ShowConfirmationBox(Pane(), m_Object, m_ImportOperation, scroll, std::string()))
+        return;
+    SetFirstParameter(m_ImportOperation, index);
+    RunAndShowError(m_ObjID, m_ImportOperation, m_Operation);
+    m_bRunning = false;
+}
+
+void CCtx_OperationHandleForeignConfig::OnActionPerformed_Clear() {
+    std::uint64_t index = 0;
+    if (!ChosenIndex(index) || !Confirm(m_ClearOperation))
+        return;
+    SetFirstParameter(m_ClearOperation, index);
+    RunAndShowError(m_ObjID, m_ClearOperation, m_Operation);
     m_bRunning = false;
 }
 

@@ -7,6 +7,8 @@
 //   dedicated spare (50036)  a logical drive the disk may guard: its number
 //   volume (50075)           a logical drive to join: its number
 //   erase (50133)            the kind of erase, and the operation's flag
+//   foreign configurations   a configuration an adapter found on its disks (or all of them
+//   (50087)                  merged): shown as a tree, imported after a preview, or cleared
 //
 // The trees of these dialogs take the user's selection from their selection events: a node is
 // accepted only where the operation can use it, anything else puts the previous selection back.
@@ -130,6 +132,36 @@ public:
 
     std::vector<SJT::PJRadioButton> m_RadioButtons;
     SJT::PJCheckBox m_CheckBox;
+};
+
+// The foreign configurations of an adapter: a combo box of their indexes (255: all of them
+// merged), the chosen one as a tree that selects nothing, Import (after a preview of the result in
+// its confirmation) and Clear. The four steps are the adapter's own operations.
+class CCtx_OperationHandleForeignConfig : public CCtx_TreeOperationDialog {
+public:
+    CCtx_OperationHandleForeignConfig(ACTION_SESSION& session, const PI::CObject& object,
+                                      const PI::COperation& operation)
+        : CCtx_TreeOperationDialog(session, &object, operation, false) {}
+    void BuildAndShow();
+    // The records of an executed read or preview as nodes below root (the dialog's own root for
+    // null), expanded on tree; the number of nodes made.
+    std::size_t FillTree(const PI::COperation& read, const SJT::LMutableTreeNode* root,
+                         const SJT::PJTree& tree);
+    void OnIndexChanged(SJT::PActionEvent& event);
+    void OnActionPerformed_Apply() override;
+    void OnActionPerformed_Clear() override;
+    // The index the combo box shows (false: none valid).
+    bool ChosenIndex(std::uint64_t& index);
+    // Reads the configuration of index (with a preview for the merged one) into the tree and sets
+    // the buttons.
+    void ShowConfiguration(std::uint64_t index);
+    void EnableButtons();
+
+    PI::COperation m_ReadOperation, m_PreviewOperation, m_ImportOperation, m_ClearOperation;
+    std::vector<std::uint64_t> m_ConfigIndices;
+    SJT::PJComboBox m_ComboBox;
+    // What the shown configuration allows.
+    bool m_bCanImport = false, m_bCanClear = false;
 };
 
 } // namespace RUI

@@ -57,6 +57,11 @@ bool OpenOperationDialog(OperationHandler handler, ACTION_SESSION& session,
         dialog.BuildAndShow();
         return true;
     }
+    case OperationHandler::HANDLE_FOREIGN_CONFIG: {
+        CCtx_OperationHandleForeignConfig dialog(session, object, operation);
+        dialog.BuildAndShow();
+        return true;
+    }
     case OperationHandler::START_ERASE: {
         CCtx_OperationStartErase dialog(session, object, operation);
         dialog.BuildAndShow();

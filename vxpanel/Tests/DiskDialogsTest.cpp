@@ -3,7 +3,8 @@
 // array and row (the plugin's journal); a collection node cannot be chosen; the hot-spare dialog
 // creates a global spare without a selection and a dedicated one for a chosen collection; the
 // dedicated-spare dialog sends the chosen logical drive's number; the erase dialog its kind and
-// flag; the actions menu opens them.
+// flag; the foreign-configuration dialog shows each index, imports after its preview and clears
+// (the plugin's state); the actions menu opens them.
 #include "DialogTestSession.h"
 
 #include "RuiDiskDialogs.h"
@@ -11,6 +12,7 @@
 
 #include "PiIds.h"
 
+#include <algorithm>
 #include <regex>
 
 namespace {
@@ -19,6 +21,29 @@ using namespace RuiTests;
 
 const std::uint64_t SPARE = PI::MakeObjectID(PLUGIN, 15);
 const std::uint64_t FREE_DISK = PI::MakeObjectID(PLUGIN, 16);
+const std::uint64_t ADAPTER = PI::MakeObjectID(PLUGIN, 2);
+
+// The rich fixture whose first adapter found the foreign configurations on its disks; its import
+// asks for the typed word (the form that shows the preview); more: further entries of the state.
+std::string WithForeignConfigurations(const std::string& configurations,
+                                      const std::string& more = {}) {
+    std::string state = CoreTests::ReadText(PLGTEST_FIXTURES "/rich.json");
+    const std::string name = R"("name": "Test adapter 0",)";
+    state.replace(state.find(name), name.size(),
+                  name + R"("foreignConfigurations": [)" + configurations + "],");
+    const std::string step = R"("progressStep": 25,)";
+    state.replace(state.find(step), step.size(),
+                  step + R"("confirmations": [{"operation": "OP_IMPORT_FOREIGN_CONFIGURATION",
+                                               "type": 3}],)" +
+                      more);
+    return state;
+}
+// Index 0: a RAID-1 of the free disks 16 and the SSD 17; index 1: a RAID-0 of two spans, one
+// member missing, that the controller does not import.
+const std::string TWO_CONFIGURATIONS =
+    R"({"index": 0, "logicalDrives": [{"level": "VAL_RAID1", "spans": [{"drives": [16, 17]}]}]},
+       {"index": 1, "importable": false,
+        "logicalDrives": [{"level": "VAL_RAID0", "spans": [{"drives": [16]}, {"drives": [0]}]}]})";
 
 class DiskDialogsTest : public DialogTest {
 protected:
@@ -222,6 +247,184 @@ TEST_F(DiskDialogsTest, TheActionsMenuOpensTheCopyBackDialogAndCancelRunsNothing
     Act();
     EXPECT_EQ(FrameTitled("Start copyback:"), nullptr);
     EXPECT_TRUE(JournalLines("EXECUTE_OPERATION", PI::OP_START_COPY_BACK).empty());
+}
+
+TEST_F(DiskDialogsTest, TheForeignConfigurationDialogShowsEachIndexWithWhatItAllows) {
+    Start("root", true,
+          WithForeignConfigurations(TWO_CONFIGURATIONS,
+                                    R"("failures": [{"command": 10,
+                                                     "operation": "OP_READ_FOREIGN_CONFIGURATION",
+                                                     "result": "ERR_GENERAL", "count": 1,
+                                                     "after": 2}],)"));
+    ASSERT_TRUE(Session().RequestWriteAccess());
+    PI::CObject adapter = Object(ADAPTER);
+    RUI::CCtx_OperationHandleForeignConfig dialog(
+        Session().m_ActionSession, adapter,
+        OperationOf(adapter, PI::OP_HANDLE_FOREIGN_CONFIGURATION));
+    struct VIEW {
+        int item;          // the combo box's item the user picks (-1: the first view)
+        std::size_t nodes; // below the adapter
+        std::vector<std::string> texts;
+        bool import, clear;
+    };
+    // The merged view is the preview of importing both: the adapter's System and Data, the two
+    // foreign drives and the spare 15.
+    const std::vector<VIEW> views = {
+        {-1,
+         16,
+         {"System (0) : RAID-1", "-- : RAID-0", "Span", "Disk 5 : Global hot spare"},
+         true,
+         true},
+        {0, 3, {"-- : RAID-1", "Disk 6", "Disk 7"}, true, true},
+        {1, 5, {"-- : RAID-0", "Span", "--"}, false, true},
+        // The controller fails the third read: nothing shown, and neither button, whatever the
+        // read before left in the flags.
+        {0, 0, {}, false, false},
+    };
+    std::vector<std::string> failures;
+    auto check = [&](const VIEW& view) {
+        const std::string at = " (item " + std::to_string(view.item) + ")";
+        if (dialog.m_Nodes.size() != view.nodes)
+            failures.push_back("nodes " + std::to_string(dialog.m_Nodes.size()) + at);
+        std::string texts;
+        for (const SJT::LMutableTreeNode& node : dialog.m_Nodes)
+            texts += ClientOf(node)->text + "|";
+        for (const std::string& text : view.texts)
+            if (texts.find(text) == std::string::npos)
+                failures.push_back("no node \"" + text + "\" in " + texts + at);
+        const std::string import = view.import ? "setEnabled(true)" : "setEnabled(false)";
+        const std::string clear = view.clear ? "setEnabled(true)" : "setEnabled(false)";
+        if (LastCall(ClientOf(dialog.m_ButtonApply), "setEnabled") != import)
+            failures.push_back("Import not " + import + at);
+        if (LastCall(ClientOf(dialog.m_ButtonClear), "setEnabled") != clear)
+            failures.push_back("Clear not " + clear + at);
+    };
+    std::string shown;
+    // Each view is checked, then the user picks the next item; after the last one, Cancel.
+    for (std::size_t i = 0; i < views.size(); ++i)
+        m_Steps.push_back([&, i](ScriptedClient& c) {
+            check(views[i]);
+            if (i == 0)
+                shown = LastCall(ClientOf(dialog.m_ComboBox), "setSelectedIndex");
+            if (i + 1 == views.size())
+                return PressLater(dialog.m_ButtonCancel)(c);
+            ClientOf(dialog.m_ComboBox)->answers["getSelectedIndex"] = views[i + 1].item;
+            return Click(dialog.m_ComboBox)(c);
+        });
+    dialog.BuildAndShow();
+    Flush();
+    EXPECT_EQ(dialog.m_ConfigIndices, (std::vector<std::uint64_t>{0, 1, 255}));
+    EXPECT_EQ(failures, std::vector<std::string>{});
+    EXPECT_EQ(shown, "setSelectedIndex(2)") << "the combo box shows the merged view it starts on";
+    EXPECT_NE(Count("\"all (merged)\""), 0u);
+    EXPECT_NE(Count("\"Manage foreign configuration: "), 0u) << "the caption";
+    // Cancel: nothing imported or cleared.
+    EXPECT_TRUE(JournalLines("EXECUTE_OPERATION", PI::OP_IMPORT_FOREIGN_CONFIGURATION).empty());
+    EXPECT_TRUE(JournalLines("EXECUTE_OPERATION", PI::OP_CLEAR_FOREIGN_CONFIGURATION).empty());
+    const std::string state = CoreTests::ReadText(CoreTests::Bin() / "plgtest.json");
+    EXPECT_TRUE(Holds(state, R"("index": 0[^]*"index": 1)")) << state;
+}
+
+TEST_F(DiskDialogsTest, AForeignImportRunsOnlyOnceItsPreviewIsConfirmed) {
+    Start("root", true, WithForeignConfigurations(TWO_CONFIGURATIONS));
+    ASSERT_TRUE(Session().RequestWriteAccess());
+    OpenActions(ADAPTER);
+    EXPECT_EQ(ActionOf(PI::OP_READ_FOREIGN_CONFIGURATION), nullptr) << "a step has no entry";
+    EXPECT_EQ(ActionOf(PI::OP_IMPORT_FOREIGN_CONFIGURATION), nullptr) << "a step has no entry";
+    std::size_t declined = 0;
+    bool stayed = false;
+    m_Steps.push_back(Choose(PI::OP_HANDLE_FOREIGN_CONFIGURATION));
+    // The user picks index 0 and presses Import.
+    m_Steps.push_back([this](ScriptedClient& c) {
+        ScriptedClient::Object* box = c.Latest("javax.swing.JComboBox");
+        EXPECT_NE(box, nullptr);
+        if (!box)
+            return std::string();
+        box->answers["getSelectedIndex"] = 0;
+        return ScriptedClient::EventBlock(1, box->id, {"1001", "0"});
+    });
+    // The first button of the dialog, relabelled "Import".
+    auto import = [this](ScriptedClient&) {
+        ScriptedClient::Object* frame = FrameTitled("Manage foreign configuration: ");
+        EXPECT_NE(frame, nullptr);
+        const std::vector<ScriptedClient::Object*> buttons =
+            frame ? AllOf(frame, "javax.swing.JButton") : std::vector<ScriptedClient::Object*>();
+        EXPECT_FALSE(buttons.empty());
+        if (buttons.empty() || !buttons[0]->members["getModel"])
+            return std::string();
+        return ScriptedClient::EventBlock(1, buttons[0]->members["getModel"]->id, {"1001", "0"});
+    };
+    m_Steps.push_back(import);
+    // The confirmation holds the preview; the user closes it without the word.
+    m_Steps.push_back([&](ScriptedClient& c) {
+        declined = JournalLines("EXECUTE_OPERATION", PI::OP_IMPORT_FOREIGN_CONFIGURATION).size();
+        return Answer(-2)(c);
+    });
+    m_Steps.push_back([&](ScriptedClient& c) {
+        stayed = FrameTitled("Manage foreign configuration: ") != nullptr;
+        return import(c);
+    });
+    m_Steps.push_back([this](ScriptedClient& c) {
+        ScriptedClient::Object* optionPane = c.Latest("javax.swing.JOptionPane");
+        EXPECT_NE(optionPane, nullptr);
+        if (optionPane) {
+            ScriptedClient::Object* typed = c.NewObject("java.lang.String");
+            typed->value_object = true;
+            typed->text = "yes";
+            optionPane->members["getInputValue"] = typed;
+        }
+        return Answer(-1)(c);
+    });
+    Act();
+    EXPECT_NE(Count("\"Import\""), 0u) << "the first button's label";
+    EXPECT_EQ(declined, 0u) << "nothing runs before the word is typed";
+    EXPECT_TRUE(stayed) << "a declined import leaves the dialog open";
+    EXPECT_EQ(FrameTitled("Manage foreign configuration: "), nullptr) << "the import ends it";
+    // The preview of index 0 in the confirmation: the adapter's drives and the imported RAID-1.
+    const std::vector<std::string> previews =
+        JournalLines("EXECUTE_OPERATION", PI::OP_READ_FOREIGN_CONFIGURATION_AFTER_IMPORT);
+    EXPECT_TRUE(std::any_of(previews.begin(), previews.end(), [&](const std::string& line) {
+        return Holds(line, Parameter(PI::PROP_LONG_PARAM, "0"));
+    })) << Journal();
+    EXPECT_TRUE(Holds(ExecutedParameters(PI::OP_IMPORT_FOREIGN_CONFIGURATION),
+                      Parameter(PI::PROP_LONG_PARAM, "0")))
+        << Journal();
+    const std::string state = CoreTests::ReadText(CoreTests::Bin() / "plgtest.json");
+    EXPECT_TRUE(Holds(state, R"("level": "VAL_RAID1",[^}]*"drives": \[\s*16,\s*17\s*\])")) << state;
+    EXPECT_FALSE(Holds(state, R"("index": 0)")) << "index 0 is imported, index 1 stays";
+    EXPECT_TRUE(Holds(state, R"("index": 1)")) << state;
+}
+
+TEST_F(DiskDialogsTest, TheOnlyForeignConfigurationIsReadByItsOwnIndexAndCleared) {
+    // One configuration, of index 3: no merged view, and the first view reads index 3.
+    Start("root", true,
+          WithForeignConfigurations(
+              R"({"index": 3, "logicalDrives": [{"level": "VAL_RAID1",
+                                                 "spans": [{"drives": [16, 17]}]}]})"));
+    ASSERT_TRUE(Session().RequestWriteAccess());
+    PI::CObject adapter = Object(ADAPTER);
+    RUI::CCtx_OperationHandleForeignConfig dialog(
+        Session().m_ActionSession, adapter,
+        OperationOf(adapter, PI::OP_HANDLE_FOREIGN_CONFIGURATION));
+    std::size_t nodes = 0;
+    std::string import;
+    m_Steps.push_back([&](ScriptedClient& c) {
+        nodes = dialog.m_Nodes.size();
+        import = LastCall(ClientOf(dialog.m_ButtonApply), "setEnabled");
+        ClientOf(dialog.m_ComboBox)->answers["getSelectedIndex"] = 0;
+        return PressLater(dialog.m_ButtonClear)(c);
+    });
+    dialog.BuildAndShow();
+    Flush();
+    EXPECT_EQ(dialog.m_ConfigIndices, (std::vector<std::uint64_t>{3}));
+    EXPECT_EQ(nodes, 3u) << "the RAID-1 of 16 and 17";
+    EXPECT_EQ(import, "setEnabled(true)");
+    EXPECT_TRUE(Holds(ExecutedParameters(PI::OP_CLEAR_FOREIGN_CONFIGURATION),
+                      Parameter(PI::PROP_LONG_PARAM, "3")))
+        << Journal();
+    const std::string state = CoreTests::ReadText(CoreTests::Bin() / "plgtest.json");
+    EXPECT_FALSE(Holds(state, R"("index": 3)")) << state;
+    EXPECT_TRUE(JournalLines("EXECUTE_OPERATION", PI::OP_IMPORT_FOREIGN_CONFIGURATION).empty());
 }
 
 } // namespace

@@ -74,6 +74,8 @@ inline constexpr std::int32_t NO_UNITS = 1;
 // Supported-client bits of properties and operations.
 inline constexpr std::uint32_t CLIENT_COMMAND_LINE = 0x1;
 inline constexpr std::uint32_t CLIENT_GUI = 0x2;
+// The graphical client keeps the item for its dialogs but lists no menu entry for it.
+inline constexpr std::uint32_t CLIENT_GUI_TOO = 0x8;
 inline constexpr std::uint32_t ALL_CLIENTS = 0xFFFFFFFF;
 
 // The settable properties of a plugin object whose only settable property is its poll interval,
