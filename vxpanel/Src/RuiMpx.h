@@ -60,8 +60,8 @@ inline constexpr std::int32_t TYPE_SYSTEM = 19033;
 inline constexpr std::int32_t TYPE_LOGICAL_DRIVE = 19017;
 
 // The client bits of the properties and operations this GUI keeps.
-inline constexpr std::uint32_t CLIENT_GUI = 0x2;
-inline constexpr std::uint32_t CLIENT_GUI_TOO = 0x8;
+using PI::CLIENT_GUI;
+using PI::CLIENT_GUI_TOO;
 
 class CMpx {
 public:
