@@ -34,16 +34,17 @@ constexpr int ADAPTERS = 16;
 constexpr int DRIVES_PER_ADAPTER = 4;
 constexpr auto LOAD_TIME = std::chrono::milliseconds(2500);
 // Generous, so that a loaded machine does not fail the test; the measured wait is reported. A
-// sanitizer's allocator stops threads now and then for far longer than any statement takes, so
-// there the bound is wider; the writer's long transaction below still outlasts it.
+// sanitizer's allocator stops threads now and then for far longer than any statement takes (over
+// a second was seen on a loaded machine), so there the bound is wider; the writer's long
+// transaction below outlasts it by a second, so a reader that waits for it still fails.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr auto LONGEST_READ = std::chrono::milliseconds(1000);
+constexpr auto LONGEST_READ = std::chrono::milliseconds(3000);
 #else
-constexpr auto LONGEST_READ = std::chrono::milliseconds(200);
+constexpr auto LONGEST_READ = std::chrono::milliseconds(1000);
 #endif
 // Once, the writer holds an adapter's transaction longer than any read may take, as a plugin does
 // that asks its controller in the middle of an adapter's writes.
-constexpr auto SLOW_ADAPTER = LONGEST_READ + std::chrono::milliseconds(100);
+constexpr auto SLOW_ADAPTER = LONGEST_READ + std::chrono::milliseconds(1000);
 
 // What one reader saw: failed queries, queries that missed committed rows, the longest query.
 struct ReaderResult {
