@@ -365,7 +365,10 @@ class Control:
     def run(self, command, limit=None):
         limit = limit or ANSWER_LIMIT[accel]
         self.number += 1
-        self.sock.sendall(f"{self.number} {command}\n".encode())
+        try:
+            self.sock.sendall(f"{self.number} {command}\n".encode())
+        except OSError as error:
+            raise Failure(f"the guest's control line broke: {error}")
         end = time.monotonic() + limit
         mark = re.compile(rb"@@E2E-END %d (\d+)\r?\n" % self.number)
         while True:
@@ -382,6 +385,10 @@ class Control:
                 data = self.sock.recv(65536)
             except socket.timeout:
                 continue
+            except OSError as error:
+                # QEMU resets the line when it ends with lines of ours still unread: the guest is
+                # gone, and its console says why.
+                raise Failure(f"the guest's control line broke: {error}")
             if not data:
                 raise Failure("the guest's control line closed")
             self.buffer += data
@@ -760,7 +767,9 @@ def main():
                 image.truncate(item["mib"] * MIB)
         qmp_path = os.path.join(work, "qmp.sock")
         control_path = os.path.join(work, "control.sock")
-        command = [QEMU, "-machine", "q35", "-m", "1536", "-smp", "2",
+        # The initramfs is unpacked into a tmpfs of half the guest's memory; a sanitized build's
+        # install tree alone is near 700 MiB.
+        command = [QEMU, "-machine", "q35", "-m", "3072", "-smp", "2",
                    "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot", "-nic", "none",
                    "-kernel", kernel, "-initrd", initramfs,
                    "-append", "console=ttyS0 panic=-1",
@@ -790,8 +799,11 @@ def main():
             try:
                 control.run("true", limit=2)
                 break
-            except Failure:
-                if time.monotonic() > end or guest.poll() is not None:
+            except Failure as failure:
+                if guest.poll() is not None:
+                    raise Failure(f"the guest ended before it came up ({failure}; QEMU's exit code "
+                                  f"{guest.returncode})")
+                if time.monotonic() > end:
                     raise Failure("the guest did not come up within 120 s")
         log("guest ready")
         view = ServiceView(control)
