@@ -12,6 +12,7 @@
 #include "Scb.h"
 #include "Storage.h"
 
+#include "TlxModule.h"
 #include "TlxXml.h"
 
 #include <gtest/gtest.h>
@@ -436,6 +437,11 @@ TEST_F(CoreObjectsRunTest, ATopologyReadWritesTheCoresRowsAndKeepsThemOneEach) {
     task.SetObjectPath("Adapter 2");
     task.SetObjectID(PI::MakeObjectID(320, 2));
     task.SetObjectIDInternal("PLGTEST:0");
+    // Not due for a day: the core's scheduler would otherwise run it at once, and its failed run
+    // would count an error before the rows are read.
+    const std::uint64_t tomorrow = TLX::Misc::now() + 24ull * 3600 * 1000;
+    task.SetStartTime(tomorrow);
+    task.SetNextTime(tomorrow);
     {
         CSyncGuard sg;
         gEcb.m_TasksLock.Enter(sg);
