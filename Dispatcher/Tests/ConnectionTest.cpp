@@ -31,6 +31,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -340,6 +341,93 @@ TEST(Intake, AWaitRingsTheThreadOnlyWhenItsDeadlineComesBeforeTheThreadWakes) {
     ASSERT_EQ(count(), 3u);
     EXPECT_EQ(woken[0], std::make_pair(2, CIntake::WOKEN::Deadline));
     EXPECT_EQ(woken[1], std::make_pair(1, CIntake::WOKEN::Ready));
+    EXPECT_EQ(woken[2], std::make_pair(0, CIntake::WOKEN::Closed));
+    for (auto& pair : pairs) {
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
+}
+
+TEST(Intake, ACallbackThatTakesLongDelaysNoOtherDescriptorsCallback) {
+    using DP::CIntake;
+    CIntake intake(2);
+    ASSERT_EQ(intake.Threads(), 2u);
+    int slow[2], quick[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, slow), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, quick), 0);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool slowEntered = false, quickRan = false;
+    const auto deadline = CIntake::Clock::now() + std::chrono::seconds(60);
+    ASSERT_TRUE(intake.Wait(slow[0], deadline, [&](CIntake::WOKEN) {
+        std::unique_lock<std::mutex> guard(lock);
+        slowEntered = true;
+        changed.notify_all();
+        // Held until the other descriptor's callback has run, on another thread; bounded, so
+        // that a single thread fails the test instead of hanging it.
+        changed.wait_for(guard, std::chrono::seconds(10), [&] { return quickRan; });
+    }));
+    ASSERT_TRUE(intake.Wait(quick[0], deadline, [&](CIntake::WOKEN) {
+        std::lock_guard<std::mutex> guard(lock);
+        quickRan = true;
+        changed.notify_all();
+    }));
+    ASSERT_EQ(::send(slow[1], "x", 1, MSG_NOSIGNAL), 1);
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return slowEntered; }));
+    }
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(::send(quick[1], "x", 1, MSG_NOSIGNAL), 1);
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return quickRan; }));
+    }
+    // The slow callback let go only once the quick one had run: the quick one did not wait for
+    // it.
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(9));
+    intake.Stop();
+    for (int* pair : {slow, quick}) {
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
+}
+
+TEST(Intake, ADescriptorThatWaitsAgainAfterItsPeerSpokeKeepsOnlyItsNewDeadline) {
+    using Clock = DP::CIntake::Clock;
+    using DP::CIntake;
+    CIntake intake(1);
+    int pairs[2][2];
+    for (auto& pair : pairs)
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    std::mutex lock;
+    std::vector<std::pair<int, CIntake::WOKEN>> woken;
+    const auto note = [&](int which) {
+        return [&, which](CIntake::WOKEN why) {
+            std::lock_guard<std::mutex> guard(lock);
+            woken.emplace_back(which, why);
+        };
+    };
+    const auto count = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return woken.size();
+    };
+    // As a keep-alive connection: a short first deadline, a request in time, then the wait for
+    // the next request with a long one.
+    ASSERT_TRUE(intake.Wait(pairs[0][0], Clock::now() + std::chrono::milliseconds(30), note(0)));
+    ASSERT_EQ(::send(pairs[0][1], "x", 1, MSG_NOSIGNAL), 1);
+    ASSERT_TRUE(Eventually([&] { return count() == 1; }));
+    char byte;
+    ASSERT_EQ(::recv(pairs[0][0], &byte, 1, 0), 1);
+    ASSERT_TRUE(intake.Wait(pairs[0][0], Clock::now() + std::chrono::seconds(60), note(0)));
+    // A marker whose deadline comes after the first one: once it has passed, so has the first.
+    ASSERT_TRUE(intake.Wait(pairs[1][0], Clock::now() + std::chrono::milliseconds(60), note(1)));
+    ASSERT_TRUE(Eventually([&] { return count() == 2; }));
+    EXPECT_EQ(intake.Count(), 1u);
+    intake.Stop();
+    ASSERT_EQ(woken.size(), 3u);
+    EXPECT_EQ(woken[0], std::make_pair(0, CIntake::WOKEN::Ready));
+    EXPECT_EQ(woken[1], std::make_pair(1, CIntake::WOKEN::Deadline));
     EXPECT_EQ(woken[2], std::make_pair(0, CIntake::WOKEN::Closed));
     for (auto& pair : pairs) {
         ::close(pair[0]);
