@@ -4,6 +4,7 @@
 #include "RestStatusPhrases.h"
 
 #include "DpModule.h"
+#include "Linux/DpDescriptor_Linux.h"
 
 #include "TlxExceptions.h"
 #include "TlxHttp.h"
@@ -51,22 +52,6 @@ const std::string& RealWebFolder(const std::string& folder) {
     }
     return real;
 }
-
-// An open file, closed with its owner.
-class CFileDescriptor {
-public:
-    explicit CFileDescriptor(int descriptor) : m_hFile(descriptor) {}
-    CFileDescriptor(const CFileDescriptor&) = delete;
-    CFileDescriptor& operator=(const CFileDescriptor&) = delete;
-    ~CFileDescriptor() {
-        if (m_hFile >= 0)
-            ::close(m_hFile);
-    }
-    int Get() const { return m_hFile; }
-
-private:
-    int m_hFile;
-};
 
 // Reads length bytes of the file from its position on; false when the file ends before.
 bool ReadWhole(int descriptor, char* data, uint64_t length) {
@@ -304,7 +289,7 @@ unsigned CHttpReq::SendResponseFile(const char* fileName, const char* contentTyp
         // One open and one look at what was opened, instead of a look at the name for each
         // figure: the answer describes the file it sends. Opening never waits, not even for a
         // pipe, which is then refused as any other file that is not a regular one.
-        CFileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        Linux::CDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         struct stat status {};
         if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
             TLX_RAISE(ts, DP_ERR_FILE_ACCESS, "%s", fileName);
