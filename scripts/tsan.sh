@@ -23,6 +23,7 @@ tsan_tests=(
   vxpanel_session_test
   "vxwbem_client_test --gtest_filter=CimListenerTest.*:CimSubscriptionTest.*"
   "vxplugin_test --gtest_filter=PluginThread.*"
+  "vxloader_test --gtest_filter=Intake.*:ConnectionTest.*"
   plgiomem_test
   plgdcssd_test
   vxmibagent_test

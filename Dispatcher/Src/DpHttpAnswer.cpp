@@ -4,17 +4,22 @@
 #include "RestStatusPhrases.h"
 
 #include "DpModule.h"
+#include "Linux/DpDescriptor_Linux.h"
 
 #include "TlxExceptions.h"
 #include "TlxHttp.h"
 #include "TlxXml.h"
 
-#include <boost/filesystem.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -29,6 +34,38 @@ using TLX::Threading::CThrowState;
 namespace {
 
 constexpr unsigned DP_ERR_ANSWER_TOO_LONG = 0x21010016;
+
+// The path of a file with every link, "." and ".." resolved; empty when it does not exist.
+std::string RealPath(const std::string& name) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(name.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
+// The real path of the web folder, resolved once per thread for each folder text: every file
+// request is checked against it.
+const std::string& RealWebFolder(const std::string& folder) {
+    thread_local std::string given;
+    thread_local std::string real;
+    if (real.empty() || given != folder) {
+        real = RealPath(folder);
+        given = folder;
+    }
+    return real;
+}
+
+// Reads length bytes of the file from its position on; false when the file ends before.
+bool ReadWhole(int descriptor, char* data, uint64_t length) {
+    while (length > 0) {
+        ssize_t got = ::read(descriptor, data, length);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        data += got;
+        length -= static_cast<uint64_t>(got);
+    }
+    return true;
+}
 
 // What a header line may carry: control characters would end the line early and let request data
 // write header lines of their own.
@@ -249,14 +286,15 @@ unsigned CHttpReq::SendResponseFile(const char* fileName, const char* contentTyp
             TLX_TRACE(TRC_ERRORS, "Sorry, reverse position is not allowed - URL=%s", fileName);
             TLX_RAISE(ts, DP_ERR_FILE_ACCESS, "%s", fileName);
         }
-        boost::system::error_code error;
-        boost::filesystem::path path(name);
-        if (!boost::filesystem::is_regular_file(path, error))
+        // One open and one look at what was opened, instead of a look at the name for each
+        // figure: the answer describes the file it sends. Opening never waits, not even for a
+        // pipe, which is then refused as any other file that is not a regular one.
+        Linux::CDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        struct stat status {};
+        if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
             TLX_RAISE(ts, DP_ERR_FILE_ACCESS, "%s", fileName);
-        uint64_t size = boost::filesystem::file_size(path, error);
-        int64_t modified = static_cast<int64_t>(boost::filesystem::last_write_time(path, error));
-        if (error)
-            TLX_RAISE(ts, DP_ERR_FILE_ACCESS, "%s", fileName);
+        const auto size = static_cast<uint64_t>(status.st_size);
+        const auto modified = static_cast<int64_t>(status.st_mtim.tv_sec);
         m_tResponse = Now();
         m_Date = TimeText(m_tResponse).c_str();
         // A file dated in the future is as new as the answer.
@@ -282,15 +320,11 @@ unsigned CHttpReq::SendResponseFile(const char* fileName, const char* contentTyp
             SendWhole(ResponseHead(text.size(), 200, type, cacheSeconds), text.data(), text.size());
             return 1;
         }
-        std::ifstream file(name, std::ios::binary);
-        if (!file)
-            TLX_RAISE(ts, DP_ERR_FILE_ACCESS, "%s", fileName);
         std::string head = ResponseHead(size, 200, type, cacheSeconds);
         std::string piece;
         if (size <= FILE_PIECE) {
             piece.resize(size);
-            file.read(piece.data(), static_cast<std::streamsize>(size));
-            if (static_cast<uint64_t>(file.gcount()) != size)
+            if (!ReadWhole(file.Get(), piece.data(), size))
                 TLX_RAISE(ts, DP_ERR_IO, "%s", fileName);
             SendWhole(std::move(head), piece.data(), size);
             return 1;
@@ -299,8 +333,7 @@ unsigned CHttpReq::SendResponseFile(const char* fileName, const char* contentTyp
         for (uint64_t left = size; left > 0;) {
             uint64_t want = std::min(left, FILE_PIECE);
             piece.resize(want);
-            file.read(piece.data(), static_cast<std::streamsize>(want));
-            if (static_cast<uint64_t>(file.gcount()) != want)
+            if (!ReadWhole(file.Get(), piece.data(), want))
                 TLX_RAISE(ts, DP_ERR_IO, "%s", fileName);
             SendData(piece.data(), want);
             left -= want;
@@ -368,13 +401,11 @@ unsigned CHttpReq::SendRequestedFile() {
     std::string name = folder + m_RequestURI.C_Str();
     // A symbolic link inside the web folder may point anywhere: only a file that really lies in
     // the folder is served.
-    boost::system::error_code error;
-    boost::filesystem::path real = boost::filesystem::canonical(name, error);
-    boost::filesystem::path root;
-    if (!error)
-        root = boost::filesystem::canonical(folder, error);
-    if (error ||
-        std::mismatch(root.begin(), root.end(), real.begin(), real.end()).first != root.end()) {
+    std::string real = RealPath(name);
+    const std::string& root = RealWebFolder(folder);
+    const bool inside = !real.empty() && !root.empty() && real.compare(0, root.size(), root) == 0 &&
+                        (real.size() == root.size() || real[root.size()] == '/' || root == "/");
+    if (!inside) {
         TLX_TRACE(TRC_ERRORS, "File outside the web folder refused - URL=%s", m_RequestURI.C_Str());
         return BadRequest();
     }

@@ -1,61 +1,85 @@
-// The intake's epoll loop. The lock guards the table of waiting descriptors; callbacks run
-// without it, so that they may start a wait again.
+// The intake's epoll loop. The lock guards the table of waiting descriptors, their deadlines and
+// the timer; callbacks run without it, so that they may start a wait again.
 #include "DpIntake.h"
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <utility>
-#include <vector>
+#include <cerrno>
+#include <ctime>
 
 namespace DP {
 
 namespace {
 
-// Readiness events taken in one round.
-constexpr int EVENTS_PER_ROUND = 64;
+// Readiness events one thread takes in one round: few, so that the events of a busy moment are
+// spread over the threads instead of being handed out by one of them in turn.
+constexpr int EVENTS_PER_ROUND = 4;
+// Threads at most, however many processors the machine has: each hand-off is short.
+constexpr unsigned MAX_THREADS = 4;
+
+// The epoll data of a descriptor: its number and the generation of its wait. The timer and the
+// bell have generation 0, which no wait gets.
+uint64_t Tag(int descriptor, uint32_t generation) {
+    return (uint64_t(generation) << 32) | uint32_t(descriptor);
+}
+
+unsigned DefaultThreads() {
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp((processors + 3) / 4, 1u, MAX_THREADS);
+}
 
 } // namespace
 
-CIntake::CIntake() {
+CIntake::CIntake(unsigned threads) {
     m_hEpoll = epoll_create1(EPOLL_CLOEXEC);
+    m_hTimer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     m_hBell = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_hEpoll >= 0 && m_hBell >= 0) {
-        epoll_event bell{};
-        bell.events = EPOLLIN;
-        bell.data.fd = m_hBell;
-        epoll_ctl(m_hEpoll, EPOLL_CTL_ADD, m_hBell, &bell);
-        m_Thread = std::thread([this] { Run(); });
-    } else {
-        m_bClosed = true;
+    bool ready = m_hEpoll >= 0 && m_hTimer >= 0 && m_hBell >= 0;
+    for (int descriptor : {m_hTimer, m_hBell}) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = Tag(descriptor, 0);
+        ready = ready && epoll_ctl(m_hEpoll, EPOLL_CTL_ADD, descriptor, &event) == 0;
     }
+    if (!ready) {
+        m_bClosed = true;
+        return;
+    }
+    const unsigned count = threads != 0 ? threads : DefaultThreads();
+    for (unsigned i = 0; i < count; ++i)
+        m_Threads.emplace_back([this] { Run(); });
 }
 
 CIntake::~CIntake() {
     Stop();
-    if (m_hBell >= 0)
-        close(m_hBell);
-    if (m_hEpoll >= 0)
-        close(m_hEpoll);
+    for (int descriptor : {m_hBell, m_hTimer, m_hEpoll})
+        if (descriptor >= 0)
+            close(descriptor);
 }
 
 bool CIntake::Wait(int descriptor, Clock::time_point deadline, Callback woken) {
     std::lock_guard<std::mutex> lock(m_Lock);
-    if (m_bClosed)
+    if (m_bClosed || m_Waiting.count(descriptor) != 0)
         return false;
+    if (++m_uGeneration == 0)
+        m_uGeneration = 1;
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-    event.data.fd = descriptor;
+    event.data.u64 = Tag(descriptor, m_uGeneration);
     if (epoll_ctl(m_hEpoll, EPOLL_CTL_ADD, descriptor, &event) != 0)
         return false;
-    m_Waiting[descriptor] = ENTRY{deadline, std::move(woken)};
-    // A thread that sleeps towards a later time would miss this deadline; one that wakes before
-    // it looks at the table anyway.
-    if (deadline < m_WakeAt)
-        Ring();
+    m_Waiting[descriptor] = ENTRY{deadline, std::move(woken), m_uGeneration};
+    m_Deadlines.emplace(deadline, descriptor);
+    // A timer set to a later time would miss this deadline; one set earlier looks at the table
+    // when it goes off anyway.
+    if (deadline < m_WakeAt) {
+        ++m_uRings;
+        SetTimer();
+    }
     return true;
 }
 
@@ -69,6 +93,7 @@ void CIntake::Close() {
             closed.push_back(std::move(entry.Woken));
         }
         m_Waiting.clear();
+        m_Deadlines.clear();
     }
     for (Callback& woken : closed)
         woken(WOKEN::Closed);
@@ -76,13 +101,15 @@ void CIntake::Close() {
 
 void CIntake::Stop() {
     Close();
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        m_bEnd = true;
-        Ring();
+    if (m_hBell >= 0) {
+        uint64_t one = 1;
+        if (write(m_hBell, &one, sizeof one) != sizeof one) {
+            // The counter is full, so the threads are being rung already.
+        }
     }
-    if (m_Thread.joinable())
-        m_Thread.join();
+    for (std::thread& thread : m_Threads)
+        if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+            thread.join();
 }
 
 size_t CIntake::Count() const {
@@ -100,68 +127,86 @@ size_t CIntake::Rings() const {
     return m_uRings;
 }
 
-void CIntake::Ring() {
-    ++m_uRings;
-    uint64_t one = 1;
-    if (write(m_hBell, &one, sizeof one) != sizeof one) {
-        // The counter is full, so the thread is being rung already.
+void CIntake::SetTimer() {
+    const Clock::time_point earliest =
+        m_Deadlines.empty() ? Clock::time_point::max() : m_Deadlines.begin()->first;
+    itimerspec when{};
+    if (earliest != Clock::time_point::max()) {
+        const auto ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(earliest.time_since_epoch())
+                .count();
+        // A time of zero would stop the timer: a deadline at or before the clock's start is due.
+        when.it_value.tv_sec = std::max<int64_t>(ns, 1) / 1000000000;
+        when.it_value.tv_nsec = std::max<int64_t>(ns, 1) % 1000000000;
+    }
+    if (timerfd_settime(m_hTimer, TFD_TIMER_ABSTIME, &when, nullptr) == 0)
+        m_WakeAt = earliest;
+}
+
+void CIntake::TakeDue(std::vector<std::pair<Callback, WOKEN>>& due) {
+    const auto now = Clock::now();
+    while (!m_Deadlines.empty() && m_Deadlines.begin()->first <= now) {
+        const int descriptor = m_Deadlines.begin()->second;
+        m_Deadlines.erase(m_Deadlines.begin());
+        auto found = m_Waiting.find(descriptor);
+        if (found == m_Waiting.end())
+            continue;
+        epoll_ctl(m_hEpoll, EPOLL_CTL_DEL, descriptor, nullptr);
+        due.emplace_back(std::move(found->second.Woken), WOKEN::Deadline);
+        m_Waiting.erase(found);
     }
 }
 
 void CIntake::Run() {
     epoll_event events[EVENTS_PER_ROUND];
+    std::vector<std::pair<Callback, WOKEN>> due;
     for (;;) {
-        int timeout = -1;
+        int count = epoll_wait(m_hEpoll, events, EVENTS_PER_ROUND, -1);
+        if (count < 0 && errno != EINTR)
+            return;
+        bool stop = false;
         {
             std::lock_guard<std::mutex> lock(m_Lock);
-            if (m_bEnd)
-                return;
-            auto now = Clock::now();
-            for (const auto& [descriptor, entry] : m_Waiting) {
-                auto left =
-                    std::chrono::ceil<std::chrono::milliseconds>(entry.Deadline - now).count();
-                left = std::max<int64_t>(left, 0);
-                if (timeout < 0 || left < timeout)
-                    timeout = static_cast<int>(std::min<int64_t>(left, 60000));
-            }
-            m_WakeAt =
-                timeout < 0 ? Clock::time_point::max() : now + std::chrono::milliseconds(timeout);
-        }
-        int count = epoll_wait(m_hEpoll, events, EVENTS_PER_ROUND, timeout);
-        std::vector<std::pair<Callback, WOKEN>> due;
-        {
-            std::lock_guard<std::mutex> lock(m_Lock);
+            bool timer = false;
             for (int i = 0; i < count; ++i) {
-                int descriptor = events[i].data.fd;
-                if (descriptor == m_hBell) {
-                    uint64_t rings = 0;
-                    if (read(m_hBell, &rings, sizeof rings) != sizeof rings) {
-                        // Rung by nobody since the last read.
+                const int descriptor = static_cast<int>(events[i].data.u64 & 0xFFFFFFFFu);
+                const auto generation = static_cast<uint32_t>(events[i].data.u64 >> 32);
+                if (generation == 0) {
+                    if (descriptor == m_hBell) {
+                        stop = true;
+                    } else if (descriptor == m_hTimer) {
+                        timer = true;
+                        uint64_t expired = 0;
+                        // Another thread that saw the same expiry may have read it: the timer
+                        // is then set already.
+                        if (read(m_hTimer, &expired, sizeof expired) == sizeof expired)
+                            m_WakeAt = Clock::time_point::max();
                     }
                     continue;
                 }
                 auto found = m_Waiting.find(descriptor);
-                if (found == m_Waiting.end())
+                if (found == m_Waiting.end() || found->second.Generation != generation)
                     continue;
                 epoll_ctl(m_hEpoll, EPOLL_CTL_DEL, descriptor, nullptr);
                 bool closed = (events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0;
                 due.emplace_back(std::move(found->second.Woken),
                                  closed ? WOKEN::PeerClosed : WOKEN::Ready);
+                m_Deadlines.erase({found->second.Deadline, descriptor});
                 m_Waiting.erase(found);
             }
-            auto now = Clock::now();
-            for (auto entry = m_Waiting.begin(); entry != m_Waiting.end();) {
-                if (entry->second.Deadline > now) {
-                    ++entry;
-                    continue;
-                }
-                epoll_ctl(m_hEpoll, EPOLL_CTL_DEL, entry->first, nullptr);
-                due.emplace_back(std::move(entry->second.Woken), WOKEN::Deadline);
-                entry = m_Waiting.erase(entry);
+            if (timer) {
+                TakeDue(due);
+                const Clock::time_point earliest =
+                    m_Deadlines.empty() ? Clock::time_point::max() : m_Deadlines.begin()->first;
+                if (earliest != m_WakeAt)
+                    SetTimer();
             }
         }
         for (auto& [woken, why] : due)
             woken(why);
+        due.clear();
+        if (stop)
+            return;
     }
 }
 

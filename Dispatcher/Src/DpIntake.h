@@ -1,25 +1,32 @@
 // The intake: connections of the service port that wait for their peer (for the first bytes, the
-// rest of a TLS hand-shake or the next request head) wait here, on one thread and one epoll
+// rest of a TLS hand-shake or the next request head) wait here, on a few threads and one epoll
 // descriptor, and hold no pool thread. A silent or slow client costs a descriptor and an entry,
 // not a thread, so that the pool's threads stay free for clients that have sent something.
 //
 // Each waiting descriptor has a deadline. When it becomes readable, or its peer closes, or its
-// deadline passes, or the intake closes, its callback runs once on the intake's thread and the
-// descriptor is no longer watched. A callback must not wait: it hands its connection to the pool
-// or ends it.
+// deadline passes, or the intake closes, its callback runs once on one of the intake's threads and
+// the descriptor is no longer watched. A callback must not wait: it hands its connection to the
+// pool or ends it.
 //
-// The thread sleeps towards the earliest deadline; a new wait rings it out of that sleep only when
-// its own deadline comes earlier. A keep-alive connection waits here after every answer, with a
-// deadline later than those of the connections waiting already: it costs the thread no wake-up.
+// Every keep-alive request passes the intake, so one thread handing out the readiness of many
+// busy connections in turn would make the last of them wait for the hand-offs of all the others:
+// the threads share the epoll descriptor and each takes a few events at a time. The earliest
+// deadline is kept in a timer descriptor among the watched ones; a new wait sets the timer only
+// when its own deadline comes earlier. A keep-alive connection waits here after every answer, with
+// a deadline later than those of the connections waiting already: it costs no system call beyond
+// its own watch.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace DP {
 
@@ -30,7 +37,8 @@ public:
     enum class WOKEN { Ready, PeerClosed, Deadline, Closed };
     using Callback = std::function<void(WOKEN)>;
 
-    CIntake();
+    // threads: how many threads take the events (0: as suits the machine's processors).
+    explicit CIntake(unsigned threads = 0);
     CIntake(const CIntake&) = delete;
     CIntake& operator=(const CIntake&) = delete;
     // Stop.
@@ -42,12 +50,14 @@ public:
     bool Wait(int descriptor, Clock::time_point deadline, Callback woken);
     // Ends every wait with WOKEN::Closed and takes no more; the service stops.
     void Close();
-    // Closes the intake and returns once its thread has ended: no callback runs any more.
+    // Closes the intake and returns once its threads have ended: no callback runs any more.
     void Stop();
     // Descriptors waiting now.
     size_t Count() const;
-    // For the tests: the time the thread sleeps towards (the latest time point while it waits
-    // for no deadline), and how often a wait or a stop has rung it.
+    // The threads that take the events.
+    size_t Threads() const { return m_Threads.size(); }
+    // For the tests: the time the timer is set to (the latest time point while no deadline
+    // waits), and how often a wait has set it earlier.
     Clock::time_point WakeAt() const;
     size_t Rings() const;
 
@@ -55,22 +65,30 @@ private:
     struct ENTRY {
         Clock::time_point Deadline;
         Callback Woken;
+        // Tells this wait's events from those of an earlier wait of the same descriptor number,
+        // which another thread may still hold when the number is reused.
+        uint32_t Generation = 0;
     };
 
     void Run();
-    // Rings the thread out of its wait, so that it sees a new deadline or the close.
-    void Ring();
+    // With the lock held: sets the timer to the earliest deadline, or stops it.
+    void SetTimer();
+    // With the lock held: takes the waits whose deadline has passed.
+    void TakeDue(std::vector<std::pair<Callback, WOKEN>>& due);
 
     int m_hEpoll = -1;
+    int m_hTimer = -1;
+    // Rung by Stop: level-triggered and never read, so that every thread sees it.
     int m_hBell = -1;
     mutable std::mutex m_Lock;
     std::map<int, ENTRY> m_Waiting;
+    std::set<std::pair<Clock::time_point, int>> m_Deadlines;
+    uint32_t m_uGeneration = 0;
     bool m_bClosed = false;
-    bool m_bEnd = false;
-    // When the thread's sleep ends by itself: the earliest deadline as it last looked.
+    // When the timer goes off: the earliest deadline as it was last set.
     Clock::time_point m_WakeAt = Clock::time_point::max();
     size_t m_uRings = 0;
-    std::thread m_Thread;
+    std::vector<std::thread> m_Threads;
 };
 
 } // namespace DP

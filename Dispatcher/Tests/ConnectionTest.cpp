@@ -31,6 +31,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -301,6 +302,29 @@ bool Eventually(const std::function<bool()>& condition) {
     return true;
 }
 
+// What ended the waits of an intake, in order, by the number each wait was given.
+class CWakes {
+public:
+    DP::CIntake::Callback Note(int which) {
+        return [this, which](DP::CIntake::WOKEN why) {
+            std::lock_guard<std::mutex> guard(m_Lock);
+            m_Woken.emplace_back(which, why);
+        };
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        return m_Woken.size();
+    }
+    std::vector<std::pair<int, DP::CIntake::WOKEN>> Woken() {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        return m_Woken;
+    }
+
+private:
+    std::mutex m_Lock;
+    std::vector<std::pair<int, DP::CIntake::WOKEN>> m_Woken;
+};
+
 TEST(Intake, AWaitRingsTheThreadOnlyWhenItsDeadlineComesBeforeTheThreadWakes) {
     using Clock = DP::CIntake::Clock;
     using DP::CIntake;
@@ -308,38 +332,108 @@ TEST(Intake, AWaitRingsTheThreadOnlyWhenItsDeadlineComesBeforeTheThreadWakes) {
     int pairs[3][2];
     for (auto& pair : pairs)
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    std::mutex lock;
-    std::vector<std::pair<int, CIntake::WOKEN>> woken;
-    const auto note = [&](int which) {
-        return [&, which](CIntake::WOKEN why) {
-            std::lock_guard<std::mutex> guard(lock);
-            woken.emplace_back(which, why);
-        };
-    };
-    const auto count = [&] {
-        std::lock_guard<std::mutex> guard(lock);
-        return woken.size();
-    };
+    CWakes wakes;
     const auto start = Clock::now();
     // The thread waits for no deadline: the first wait rings it, and it sleeps towards that one.
     const size_t before = intake.Rings();
-    ASSERT_TRUE(intake.Wait(pairs[0][0], start + std::chrono::seconds(60), note(0)));
+    ASSERT_TRUE(intake.Wait(pairs[0][0], start + std::chrono::seconds(60), wakes.Note(0)));
     EXPECT_EQ(intake.Rings(), before + 1);
     ASSERT_TRUE(Eventually([&] { return intake.WakeAt() <= start + std::chrono::seconds(61); }));
     // A later deadline, as a keep-alive connection's after its answer, leaves it asleep.
-    ASSERT_TRUE(intake.Wait(pairs[1][0], start + std::chrono::seconds(120), note(1)));
+    ASSERT_TRUE(intake.Wait(pairs[1][0], start + std::chrono::seconds(120), wakes.Note(1)));
     EXPECT_EQ(intake.Rings(), before + 1);
     // An earlier one rings it, and its deadline passes as it should.
-    ASSERT_TRUE(intake.Wait(pairs[2][0], Clock::now() + std::chrono::milliseconds(20), note(2)));
+    ASSERT_TRUE(
+        intake.Wait(pairs[2][0], Clock::now() + std::chrono::milliseconds(20), wakes.Note(2)));
     EXPECT_EQ(intake.Rings(), before + 2);
-    ASSERT_TRUE(Eventually([&] { return count() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return wakes.Count() == 1; }));
     // The unrung wait is watched all the same.
     ASSERT_EQ(::send(pairs[1][1], "x", 1, MSG_NOSIGNAL), 1);
-    ASSERT_TRUE(Eventually([&] { return count() == 2; }));
+    ASSERT_TRUE(Eventually([&] { return wakes.Count() == 2; }));
     intake.Stop();
-    ASSERT_EQ(count(), 3u);
+    const auto woken = wakes.Woken();
+    ASSERT_EQ(woken.size(), 3u);
     EXPECT_EQ(woken[0], std::make_pair(2, CIntake::WOKEN::Deadline));
     EXPECT_EQ(woken[1], std::make_pair(1, CIntake::WOKEN::Ready));
+    EXPECT_EQ(woken[2], std::make_pair(0, CIntake::WOKEN::Closed));
+    for (auto& pair : pairs) {
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
+}
+
+TEST(Intake, ACallbackThatTakesLongDelaysNoOtherDescriptorsCallback) {
+    using DP::CIntake;
+    CIntake intake(2);
+    ASSERT_EQ(intake.Threads(), 2u);
+    int slow[2], quick[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, slow), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, quick), 0);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool slowEntered = false, quickRan = false;
+    const auto deadline = CIntake::Clock::now() + std::chrono::seconds(60);
+    ASSERT_TRUE(intake.Wait(slow[0], deadline, [&](CIntake::WOKEN) {
+        std::unique_lock<std::mutex> guard(lock);
+        slowEntered = true;
+        changed.notify_all();
+        // Held until the other descriptor's callback has run, on another thread; bounded, so
+        // that a single thread fails the test instead of hanging it.
+        changed.wait_for(guard, std::chrono::seconds(10), [&] { return quickRan; });
+    }));
+    ASSERT_TRUE(intake.Wait(quick[0], deadline, [&](CIntake::WOKEN) {
+        std::lock_guard<std::mutex> guard(lock);
+        quickRan = true;
+        changed.notify_all();
+    }));
+    ASSERT_EQ(::send(slow[1], "x", 1, MSG_NOSIGNAL), 1);
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return slowEntered; }));
+    }
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(::send(quick[1], "x", 1, MSG_NOSIGNAL), 1);
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return quickRan; }));
+    }
+    // The slow callback let go only once the quick one had run: the quick one did not wait for
+    // it.
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(9));
+    intake.Stop();
+    for (int* pair : {slow, quick}) {
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
+}
+
+TEST(Intake, ADescriptorThatWaitsAgainAfterItsPeerSpokeKeepsOnlyItsNewDeadline) {
+    using Clock = DP::CIntake::Clock;
+    using DP::CIntake;
+    CIntake intake(1);
+    int pairs[2][2];
+    for (auto& pair : pairs)
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    CWakes wakes;
+    // As a keep-alive connection: a short first deadline, a request in time, then the wait for
+    // the next request with a long one.
+    ASSERT_TRUE(
+        intake.Wait(pairs[0][0], Clock::now() + std::chrono::milliseconds(30), wakes.Note(0)));
+    ASSERT_EQ(::send(pairs[0][1], "x", 1, MSG_NOSIGNAL), 1);
+    ASSERT_TRUE(Eventually([&] { return wakes.Count() == 1; }));
+    char byte;
+    ASSERT_EQ(::recv(pairs[0][0], &byte, 1, 0), 1);
+    ASSERT_TRUE(intake.Wait(pairs[0][0], Clock::now() + std::chrono::seconds(60), wakes.Note(0)));
+    // A marker whose deadline comes after the first one: once it has passed, so has the first.
+    ASSERT_TRUE(
+        intake.Wait(pairs[1][0], Clock::now() + std::chrono::milliseconds(60), wakes.Note(1)));
+    ASSERT_TRUE(Eventually([&] { return wakes.Count() == 2; }));
+    EXPECT_EQ(intake.Count(), 1u);
+    intake.Stop();
+    const auto woken = wakes.Woken();
+    ASSERT_EQ(woken.size(), 3u);
+    EXPECT_EQ(woken[0], std::make_pair(0, CIntake::WOKEN::Ready));
+    EXPECT_EQ(woken[1], std::make_pair(1, CIntake::WOKEN::Deadline));
     EXPECT_EQ(woken[2], std::make_pair(0, CIntake::WOKEN::Closed));
     for (auto& pair : pairs) {
         ::close(pair[0]);

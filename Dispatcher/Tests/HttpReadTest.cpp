@@ -19,6 +19,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
@@ -557,9 +558,11 @@ TEST_F(HttpFileTest, SendsAFileOfMorePiecesIntactWithTheTypeOfItsName) {
 
 TEST_F(HttpFileTest, NamesThatCannotBeServedGetAnEmpty404) {
     Write("ok.txt", "text");
-    for (const std::string& name :
-         {(m_Folder / "sub" / ".." / "ok.txt").string(), (m_Folder / "a..b").string(),
-          (m_Folder / "missing").string(), (m_Folder / "sub").string()}) {
+    // A pipe would hold the thread that opens it until a writer comes.
+    ASSERT_EQ(::mkfifo((m_Folder / "pipe").c_str(), 0600), 0);
+    for (const std::string& name : {(m_Folder / "sub" / ".." / "ok.txt").string(),
+                                    (m_Folder / "a..b").string(), (m_Folder / "missing").string(),
+                                    (m_Folder / "sub").string(), (m_Folder / "pipe").string()}) {
         SCOPED_TRACE(name);
         ASSERT_EQ(m_Request.SendResponseFile(name.c_str(), "", 0), 1u);
         std::string answer = Received();

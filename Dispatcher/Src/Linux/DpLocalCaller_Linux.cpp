@@ -8,6 +8,7 @@
 // reports uid 0 for a time-wait entry: believing that would make root of any caller that hangs up
 // early. A held socket always has an inode, so an inode of 0 is refused.
 #include "Linux/DpAccounts_Linux.h"
+#include "Linux/DpDescriptor_Linux.h"
 
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
@@ -71,22 +72,6 @@ std::string SystemText(const char* call, int error) {
     return std::string(call) + ": " + std::generic_category().message(error);
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_Fd(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (m_Fd >= 0) {
-            close(m_Fd);
-        }
-    }
-    int Get() const { return m_Fd; }
-
-private:
-    int m_Fd;
-};
-
 struct PeerSocket {
     std::uint32_t uid = 0;
     std::uint32_t inode = 0;
@@ -95,7 +80,7 @@ struct PeerSocket {
 // Asks the kernel for the TCP socket whose own end is `peer` and whose other end is `local`.
 // Returns an empty text and fills `found`, or the reason there is no such socket.
 std::string FindPeerSocket(const Endpoint& local, const Endpoint& peer, PeerSocket& found) {
-    const Descriptor diag(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    const CDescriptor diag(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (diag.Get() < 0) {
         return SystemText("socket(NETLINK_SOCK_DIAG)", errno);
     }
