@@ -489,14 +489,21 @@ std::string ChoiceWords(const std::vector<std::int32_t>& values) {
 }
 
 std::vector<const PI::CObject*> CScb::SortedChildren(const PI::CObject& object, bool local) {
-    std::vector<const PI::CObject*> children;
+    // Each child's key is read once, not at every comparison: an adapter has hundreds of drives.
+    // The keys end with the id, so the order is the one ListObjectLess gives.
+    std::vector<std::pair<ListKey, const PI::CObject*>> keyed;
+    keyed.reserve(object.GetChildren().size());
     for (std::uint64_t id : object.GetChildren()) {
         const PI::CObject* child = FindInTree(id);
         if (child != nullptr && !(local && child->GetType() == PI::OBJ_HOSTS))
-            children.push_back(child);
+            keyed.emplace_back(KeyOf(*child), child);
     }
-    std::sort(children.begin(), children.end(),
-              [](const PI::CObject* a, const PI::CObject* b) { return ListObjectLess(*a, *b); });
+    std::sort(keyed.begin(), keyed.end(),
+              [](const auto& a, const auto& b) { return a.first.Tie() < b.first.Tie(); });
+    std::vector<const PI::CObject*> children;
+    children.reserve(keyed.size());
+    for (const auto& entry : keyed)
+        children.push_back(entry.second);
     return children;
 }
 

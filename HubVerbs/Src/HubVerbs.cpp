@@ -61,6 +61,9 @@ void PrepareForCommandLine(std::vector<PI::CObject>& objects) {
                                             return !ForCommandLine(o.GetSupportedClients());
                                         }),
                          operations.end());
+        // The copy is kept while the tree stays as it is: it keeps no room for what was left out.
+        properties.shrink_to_fit();
+        operations.shrink_to_fit();
         for (PI::CProperty& property : properties) {
             int value = 0, minimum = 0, maximum = 0, step = 0;
             if (property.GetType() == 7 && property.GetIsSettable() &&
