@@ -101,6 +101,7 @@ unsigned InitCore(const std::string& settings) {
     e.m_MailEvents.clear();
     e.m_PluginUpdates.clear();
     e.m_CurrentObjects.clear();
+    ++e.m_CurrentObjectsVersion;
     e.m_Tasks.clear();
     e.m_TaskCounter = 0;
     e.m_SchedulerStartTime = 0;

@@ -15,7 +15,6 @@ namespace HUBVERBS {
 
 namespace {
 
-constexpr std::uint32_t FLAG_TOPOLOGY = 4;
 constexpr unsigned MEMBER = 1;
 
 int RemoveFlag(std::vector<std::string>& args, const char* option, bool& flag) {
@@ -41,11 +40,6 @@ bool Member(const std::function<unsigned()>& question) {
         TLX_END_EXCEPTION(ts);
         return false;
     }
-}
-
-// Properties and operations meant for other clients only are not the command line's business.
-bool ForCommandLine(std::uint32_t mask) {
-    return mask == 0 || (mask & 0x11) != 0;
 }
 
 } // namespace
@@ -156,8 +150,7 @@ unsigned CScb::ParseAndCheckPreconditions() {
         m_ExitCode = EXIT_MPX_INIT;
         return 0;
     }
-    const PI::_ERROR_CODE topology = m_Mpx->GetTopology(m_Objects, FLAG_TOPOLOGY);
-    HoldTree();
+    const PI::_ERROR_CODE topology = ReadTree();
     if (topology != PI::ERR_SUCCESS) {
         releaseMPX(&m_Mpx);
         m_Mpx = nullptr;
@@ -173,53 +166,40 @@ unsigned CScb::ParseAndCheckPreconditions() {
         }
         return 0;
     }
-    for (PI::CObject& object : m_Objects) {
+    const PI::CObject* treeMpx = nullptr;
+    for (const PI::CObject& object : m_Tree->m_Objects) {
         if (object.GetType() == PI::OBJ_MULTIPLEXER)
-            m_MpxObject = &object;
+            treeMpx = &object;
         else if (object.GetType() == PI::OBJ_SYSTEM)
-            m_SystemObject = &object;
-        auto& properties = object.GetProperties();
-        properties.erase(std::remove_if(properties.begin(), properties.end(),
-                                        [](const PI::CProperty& p) {
-                                            return !ForCommandLine(p.GetSupportedClients());
-                                        }),
-                         properties.end());
-        auto& operations = object.GetOperations();
-        operations.erase(std::remove_if(operations.begin(), operations.end(),
-                                        [](const PI::COperation& o) {
-                                            return !ForCommandLine(o.GetSupportedClients());
-                                        }),
-                         operations.end());
-        for (PI::CProperty& property : properties) {
-            int value = 0, minimum = 0, maximum = 0, step = 0;
-            if (property.GetType() == 7 && property.GetIsSettable() &&
-                property.GetValue(value, minimum, maximum, step) == PI::ERR_SUCCESS &&
-                (minimum == maximum || step == 0))
-                property.SetIsSettable(false);
-        }
+            m_TreeSystemObject = &object;
     }
-    if (m_MpxObject == nullptr || m_SystemObject == nullptr) {
+    if (treeMpx == nullptr || m_TreeSystemObject == nullptr) {
         releaseMPX(&m_Mpx);
         m_Mpx = nullptr;
-        m_Output = m_MpxObject == nullptr ? "Could not find MPX object!\n"
-                                          : "Could not find System object!\n";
+        m_Output =
+            treeMpx == nullptr ? "Could not find MPX object!\n" : "Could not find System object!\n";
         m_ExitCode = EXIT_FAILED;
         return 0;
     }
-    if (m_Args.empty())
-        return GeneralHelp();
-    std::string word = m_Args.front();
-    const bool isLong = word.size() >= 2 && word.compare(0, 2, "--") == 0;
-    if (isLong)
-        std::transform(word.begin(), word.end(), word.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const OptionEntry* matched = nullptr;
-    for (const OptionEntry& entry : m_Options) {
-        if ((isLong ? entry.LongName : entry.ShortName) == word) {
-            matched = &entry;
-            break;
+    if (!m_Args.empty()) {
+        std::string word = m_Args.front();
+        const bool isLong = word.size() >= 2 && word.compare(0, 2, "--") == 0;
+        if (isLong)
+            std::transform(word.begin(), word.end(), word.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        for (const OptionEntry& entry : m_Options) {
+            if ((isLong ? entry.LongName : entry.ShortName) == word) {
+                matched = &entry;
+                break;
+            }
         }
     }
+    // The list verb only reads the shared tree; any other verb may change what it reads.
+    if (matched == nullptr || matched->Handler != &CScb::List)
+        HoldTree();
+    if (m_Args.empty())
+        return GeneralHelp();
     if (matched == nullptr) {
         GeneralHelp();
         return 0;

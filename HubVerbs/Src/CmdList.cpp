@@ -489,14 +489,21 @@ std::string ChoiceWords(const std::vector<std::int32_t>& values) {
 }
 
 std::vector<const PI::CObject*> CScb::SortedChildren(const PI::CObject& object, bool local) {
-    std::vector<const PI::CObject*> children;
+    // Each child's key is read once, not at every comparison: an adapter has hundreds of drives.
+    // The keys end with the id, so the order is the one ListObjectLess gives.
+    std::vector<std::pair<ListKey, const PI::CObject*>> keyed;
+    keyed.reserve(object.GetChildren().size());
     for (std::uint64_t id : object.GetChildren()) {
-        const PI::CObject* child = FindObjectID(id);
+        const PI::CObject* child = FindInTree(id);
         if (child != nullptr && !(local && child->GetType() == PI::OBJ_HOSTS))
-            children.push_back(child);
+            keyed.emplace_back(KeyOf(*child), child);
     }
-    std::sort(children.begin(), children.end(),
-              [](const PI::CObject* a, const PI::CObject* b) { return ListObjectLess(*a, *b); });
+    std::sort(keyed.begin(), keyed.end(),
+              [](const auto& a, const auto& b) { return a.first.Tie() < b.first.Tie(); });
+    std::vector<const PI::CObject*> children;
+    children.reserve(keyed.size());
+    for (const auto& entry : keyed)
+        children.push_back(entry.second);
     return children;
 }
 
@@ -507,7 +514,7 @@ unsigned CScb::ListUsage() {
 }
 
 unsigned CScb::List() {
-    if (m_Objects.empty()) {
+    if (!m_Tree || m_Tree->m_Objects.empty()) {
         m_Output += "No objects found\n";
         return 1;
     }
@@ -526,7 +533,7 @@ unsigned CScb::List() {
         it = m_Args.erase(it);
     }
     if (all || structure || local || noWords) {
-        ListSortObject(*m_SystemObject, 0, all, local);
+        ListSortObject(*m_TreeSystemObject, 0, all, local);
         return 1;
     }
     if (m_Args.size() > 1) {
@@ -541,7 +548,7 @@ unsigned CScb::List() {
         m_ExitCode = EXIT_USAGE;
         return 0;
     }
-    const PI::CObject* object = FindObjectID(ObjectIdOf(module, index));
+    const PI::CObject* object = FindInTree(ObjectIdOf(module, index));
     if (object == nullptr) {
         m_Output +=
             (boost::format("Could not find object with index '%d/%d'. Abort.\n") % module % index)
@@ -602,7 +609,7 @@ void CScb::ListObject(const PI::CObject& object, std::uint64_t indent, bool deta
             if (m_Verbose) {
                 out += " --> ";
                 for (std::uint64_t id : ids) {
-                    if (FindObjectID(id) != nullptr)
+                    if (FindInTree(id) != nullptr)
                         out += (boost::format("%d/%d ") % ObjectModule(id) % ObjectIndex(id)).str();
                 }
             }

@@ -7,6 +7,9 @@
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
 
+#include <algorithm>
+#include <mutex>
+
 #include <arpa/inet.h>
 #include <malloc.h>
 #include <netinet/in.h>
@@ -20,6 +23,7 @@ TLX::Misc::CModuleInfo moduleInfo(MODULE_ID, "vxverbs", "P:7.10.2 F:7.10.2", nul
 
 std::atomic<unsigned> gRequestWaitMs{15 * 60 * 1000};
 std::atomic<unsigned> gTreeCopies{0};
+std::atomic<unsigned> gTreesMade{0};
 
 namespace {
 
@@ -33,6 +37,46 @@ constexpr unsigned REQ_WOULDBLOCK = 131;
 constexpr unsigned REQ_CLOSED = 133;
 
 CEcb moduleEcb;
+
+constexpr std::uint32_t FLAG_TOPOLOGY = 4;
+
+// Properties and operations meant for other clients only are not the command line's business.
+bool ForCommandLine(std::uint32_t mask) {
+    return mask == 0 || (mask & 0x11) != 0;
+}
+
+// The tree as the command line shows it: without what only other clients are shown, and a number
+// without a range to choose from is not settable.
+void PrepareForCommandLine(std::vector<PI::CObject>& objects) {
+    for (PI::CObject& object : objects) {
+        auto& properties = object.GetProperties();
+        properties.erase(std::remove_if(properties.begin(), properties.end(),
+                                        [](const PI::CProperty& p) {
+                                            return !ForCommandLine(p.GetSupportedClients());
+                                        }),
+                         properties.end());
+        auto& operations = object.GetOperations();
+        operations.erase(std::remove_if(operations.begin(), operations.end(),
+                                        [](const PI::COperation& o) {
+                                            return !ForCommandLine(o.GetSupportedClients());
+                                        }),
+                         operations.end());
+        // The copy is kept while the tree stays as it is: it keeps no room for what was left out.
+        properties.shrink_to_fit();
+        operations.shrink_to_fit();
+        for (PI::CProperty& property : properties) {
+            int value = 0, minimum = 0, maximum = 0, step = 0;
+            if (property.GetType() == 7 && property.GetIsSettable() &&
+                property.GetValue(value, minimum, maximum, step) == PI::ERR_SUCCESS &&
+                (minimum == maximum || step == 0))
+                property.SetIsSettable(false);
+        }
+    }
+}
+
+// The latest tree made for the command line, which the next session offers the core to keep.
+std::mutex gLatestTreeLock;
+MPX::SharedTopology gLatestTree;
 
 bool SameNoCase(const std::string& a, const char* b) {
     return strcasecmp(a.c_str(), b) == 0;
@@ -115,17 +159,57 @@ void CScb::ReleaseMpx() {
     m_Mpx = nullptr;
 }
 
-void CScb::HoldTree() {
-    if (!m_HoldsTree && !m_Objects.empty()) {
-        m_HoldsTree = true;
-        ++gTreeCopies;
+PI::_ERROR_CODE CScb::ReadTree() {
+    MPX::SharedTopology tree;
+    {
+        std::lock_guard<std::mutex> guard(gLatestTreeLock);
+        tree = gLatestTree;
     }
+    const MPX::CSharedTopology* offered = tree.get();
+    const PI::_ERROR_CODE result =
+        m_Mpx->GetSharedTopology(tree, FLAG_TOPOLOGY, PrepareForCommandLine);
+    if (result != PI::ERR_SUCCESS)
+        return result;
+    if (tree.get() != offered) {
+        ++gTreesMade;
+        std::lock_guard<std::mutex> guard(gLatestTreeLock);
+        gLatestTree = tree;
+    }
+    m_Tree = std::move(tree);
+    return result;
+}
+
+const PI::CObject* CScb::FindInTree(std::uint64_t id) const {
+    if (!m_Tree)
+        return nullptr;
+    const std::vector<PI::CObject>& objects = m_Tree->m_Objects;
+    auto found =
+        std::lower_bound(objects.begin(), objects.end(), id,
+                         [](const PI::CObject& o, std::uint64_t v) { return o.GetID() < v; });
+    return found != objects.end() && found->GetID() == id ? &*found : nullptr;
+}
+
+void CScb::HoldTree() {
+    if (m_HoldsTree || !m_Tree)
+        return;
+    m_Objects = m_Tree->m_Objects;
+    m_MpxObject = m_SystemObject = nullptr;
+    for (PI::CObject& object : m_Objects) {
+        if (object.GetType() == PI::OBJ_MULTIPLEXER)
+            m_MpxObject = &object;
+        else if (object.GetType() == PI::OBJ_SYSTEM)
+            m_SystemObject = &object;
+    }
+    m_HoldsTree = true;
+    ++gTreeCopies;
 }
 
 void CScb::DropTree() {
     m_Pending.clear();
     m_Current = -1;
     m_MpxObject = m_SystemObject = nullptr;
+    m_TreeSystemObject = nullptr;
+    m_Tree.reset();
     std::vector<PI::CObject>().swap(m_Objects);
     if (m_HoldsTree) {
         m_HoldsTree = false;

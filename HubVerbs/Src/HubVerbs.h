@@ -44,6 +44,11 @@ extern std::atomic<unsigned> gRequestWaitMs;
 // entries point into it.
 extern std::atomic<unsigned> gTreeCopies;
 
+// How many trees the provider has had the core make for the command line. The sessions share the
+// latest one while the core's tree stays as it was; a verb that may change what it reads works on
+// a copy of its own (gTreeCopies).
+extern std::atomic<unsigned> gTreesMade;
+
 // Exit codes of the result reply.
 enum EXIT_CODE : int {
     EXIT_SUCCESS_CODE = 0,
@@ -295,6 +300,8 @@ public:
 
     // Object queries over m_Objects.
     PI::CObject* FindObjectID(std::uint64_t id);
+    // The object of that id in the shared tree of the command (m_Tree), or null.
+    const PI::CObject* FindInTree(std::uint64_t id) const;
     // Parses "module/index"; on failure appends its message and sets exit code 3.
     bool GetObjectModuleIndex(const std::string& word, int& module, std::uint64_t& index);
     // The object word of a command, taken off m_Args; on failure exit code 13.
@@ -343,6 +350,11 @@ public:
     std::string m_Password;
     std::vector<OptionEntry> m_Options;
     MPX::IMPX* m_Mpx = nullptr;
+    // The tree the command read, shared with the other sessions and never changed: the list verb
+    // reads it as it is. Every other verb works on m_Objects, a copy of its own, since its queued
+    // entries point into the tree and the core writes its answers into them.
+    MPX::SharedTopology m_Tree;
+    const PI::CObject* m_TreeSystemObject = nullptr;
     std::vector<PI::CObject> m_Objects;
     MPX::ClientInfo m_Client;
     PI::CObject* m_MpxObject = nullptr;
@@ -367,7 +379,9 @@ private:
     // stays until the dispatcher's idle check deletes it, and each kept copy holds every object
     // with its properties and operations.
     void ReleaseTree();
-    // Counts the tree just read into m_Objects in gTreeCopies, and lets go of it uncounted.
+    // Reads the shared tree of the command into m_Tree; 0, or the core's error.
+    PI::_ERROR_CODE ReadTree();
+    // Copies m_Tree into m_Objects for a verb that may change it, counted in gTreeCopies.
     void HoldTree();
     void DropTree();
     bool m_HoldsTree = false;

@@ -346,6 +346,81 @@ TEST_F(VerbsSessionTest, ASessionHoldsItsCopyOfTheTreeOnlyUntilTheCommandsResult
     Stop();
 }
 
+// A change of an object in the plugin's copy, which the core's main loop takes into its current
+// objects at its next pass.
+void ChangeInThePluginsCopy(MPX::CDLL_Ecb_MPX& core, std::uint64_t id) {
+    {
+        TLX::Threading::CSyncGuard plugins;
+        core.m_PluginsLock.Enter(plugins);
+        for (MPX::CPlugin& plugin : core.m_Plugins) {
+            for (PI::CObject& object : plugin.m_Objects) {
+                if (object.GetID() == id)
+                    object.IncrementChangeCount();
+            }
+        }
+    }
+    core.m_MPXEvent.Set();
+}
+
+TEST_F(VerbsSessionTest, ListSessionsOfOneTreeShareOneCopyAndAChangeMakesTheNextOne) {
+    StartService(FixtureWith(R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 2}])"));
+    // The first connection loads the provider.
+    ASSERT_EQ(Run({"-v"}).Code, 4097u);
+    const auto* made = static_cast<const std::atomic<unsigned>*>(
+        LoadedSymbol("vxverbs.so", "_ZN8HUBVERBS10gTreesMadeE"));
+    const auto* copies = static_cast<const std::atomic<unsigned>*>(
+        LoadedSymbol("vxverbs.so", "_ZN8HUBVERBS11gTreeCopiesE"));
+    ASSERT_TRUE(made && copies);
+    // Sessions of one state, one after the other and side by side, read one copy and list the
+    // same. The core's main loop takes up changes on its own time (the start among them): the
+    // sessions count once no copy was made while they ran.
+    auto open = Connect();
+    unsigned settled = 0;
+    const auto share = [&] {
+        return PollUntil([&] {
+            const unsigned before = *made;
+            const std::string listed = Run({"-l"}).Text(0);
+            const bool same = open->Command({"-l"}).Text(0) == listed &&
+                              Run({"-l"}).Text(0) == listed &&
+                              open->Command({"-l", "all"}).Number(1) == 0;
+            settled = *made;
+            return same && before != 0 && settled == before;
+        });
+    };
+    ASSERT_TRUE(share());
+    EXPECT_EQ(*copies, 0u);
+
+    // A verb that may change what it reads works on a copy of its own, taken from the shared one.
+    ASSERT_EQ(open->Command({"-e", "64/10", "locate"}).Code, 4096u);
+    EXPECT_EQ(*copies, 1u);
+
+    // A change of the core's tree (the exec verb's forced write access is one of the
+    // multiplexer): the next session has a new copy made, and shows the change.
+    std::string unchanged;
+    ASSERT_TRUE(PollUntil([&] {
+        const unsigned before = *made;
+        unchanged = Run({"-l", "64/2", "-verbose"}).Text(0);
+        settled = *made;
+        return Run({"-l", "64/2", "-verbose"}).Text(0) == unchanged && *made == settled &&
+               settled == before;
+    }));
+    MPX::CDLL_Ecb_MPX* core = Core();
+    ASSERT_TRUE(core != nullptr);
+    ChangeInThePluginsCopy(*core, ADAPTER);
+    std::string changed;
+    EXPECT_TRUE(PollUntil([&] {
+        changed = Run({"-l", "64/2", "-verbose"}).Text(0);
+        return changed != unchanged;
+    }));
+    EXPECT_GT(*made, settled);
+    EXPECT_NE(changed.find(" times\n"), std::string::npos) << changed;
+    // The session at its question still runs on its own copy.
+    EXPECT_EQ(open->Answer(2, "", "yes").Number(1), 0);
+    EXPECT_EQ(Executes(PI::OP_LOCATE_DEVICE, DISK_0), 1);
+    EXPECT_EQ(*copies, 0u);
+    Stop();
+}
+
 TEST_F(VerbsSessionTest, TheServiceStoppingWhileTheFrontEndWaitsAtThePromptRunsNothing) {
     StartService(FixtureWith(R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 2}])"));
     auto client = Connect();

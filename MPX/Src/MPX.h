@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -48,6 +49,25 @@ struct ClientInfo {
     bool m_EventsWanted = false;
 };
 
+// One copy of the object tree as GetTopology gives it, never changed once made, so that any number
+// of clients may read it at once while the core's tree moves on. It also records what it was made
+// from, by which GetSharedTopology tells whether it still shows the core's tree.
+struct CSharedTopology {
+    std::vector<PI::CObject> m_Objects;
+    // GetTopology's answer when the copy was made (0 or ERR_INITIALIZATION_IN_PROGRESS).
+    PI::_ERROR_CODE m_Result = PI::ERR_SUCCESS;
+    std::uint32_t m_Flags = 0;
+    // The value of gEcb.m_CurrentObjectsVersion the plugins' objects were copied at.
+    std::uint64_t m_CurrentObjectsVersion = 0;
+    // The core's own objects, the tasks and the hosts as they were read, before they were linked
+    // into the tree: they are made anew at every read, and compared whole.
+    std::vector<PI::CObject> m_CoreObjects;
+};
+using SharedTopology = std::shared_ptr<const CSharedTopology>;
+
+// A client's change to a new shared copy before it is shared (GetSharedTopology).
+using TopologyPreparation = std::function<void(std::vector<PI::CObject>&)>;
+
 // The most events an instance keeps for its client; beyond it the oldest are dropped, so a client
 // that never fetches its events (a management agent that never asks) does not grow the core.
 inline constexpr std::size_t MAX_CLIENT_EVENTS = 1000;
@@ -67,6 +87,28 @@ public:
     virtual TLX::Threading::CEvent GetWakeupEvent() = 0;
     // The client's own copy of the whole object tree in ascending id order (see MpxTopology.cpp).
     virtual PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>& objects, std::uint32_t flags) = 0;
+    // The tree of GetTopology as a copy shared with other readers. A tree given that still shows
+    // the core's tree as GetTopology would read it now (the same flags, the plugins' objects
+    // unchanged since, the core's own objects, tasks and hosts equal) is kept; otherwise tree
+    // becomes a new copy, which prepare (when given) changes before anyone shares it. A caller
+    // that passes a tree back passes the same preparation with it. With the flag that raises the
+    // change counts every read makes a new copy. On an error tree is left as it was. This
+    // default makes a new copy at every read.
+    virtual PI::_ERROR_CODE GetSharedTopology(SharedTopology& tree, std::uint32_t flags,
+                                              const TopologyPreparation& prepare) {
+        auto made = std::make_shared<CSharedTopology>();
+        made->m_Flags = flags;
+        made->m_Result = GetTopology(made->m_Objects, flags);
+        if (made->m_Result != PI::ERR_SUCCESS &&
+            made->m_Result != PI::ERR_INITIALIZATION_IN_PROGRESS) {
+            return made->m_Result;
+        }
+        if (prepare) {
+            prepare(made->m_Objects);
+        }
+        tree = std::move(made);
+        return tree->m_Result;
+    }
     virtual PI::_ERROR_CODE GetProperty(std::uint64_t objectId, PI::CProperty& property) = 0;
     virtual PI::_ERROR_CODE SetProperty(std::uint64_t objectId, PI::CProperty& property) = 0;
     virtual PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation) = 0;
@@ -135,6 +177,8 @@ public:
     PI::_ERROR_CODE Initialize(const ClientInfo& client) override;
     TLX::Threading::CEvent GetWakeupEvent() override;
     PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>& objects, std::uint32_t flags) override;
+    PI::_ERROR_CODE GetSharedTopology(SharedTopology& tree, std::uint32_t flags,
+                                      const TopologyPreparation& prepare) override;
     PI::_ERROR_CODE GetProperty(std::uint64_t objectId, PI::CProperty& property) override;
     PI::_ERROR_CODE SetProperty(std::uint64_t objectId, PI::CProperty& property) override;
     PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation) override;
@@ -291,6 +335,13 @@ public:
     // broken tree looks it up and fails there; one below an array is passed over.
     static std::vector<std::uint64_t> LogicalDrivesBelow(const PI::CObject& object,
                                                          std::vector<PI::CObject>& objects);
+    // Steps of GetTopology. The caller holds m_CurrentObjectsLock. The core's own objects, the
+    // tasks and the hosts, read anew (ERR_GENERAL, and nothing, while the core is neither
+    // operational nor initializing); the partitions property every logical drive of the current
+    // objects offers; the current objects the flags keep, appended.
+    PI::_ERROR_CODE ReadCoreObjects(std::vector<PI::CObject>& out, std::uint32_t flags);
+    static void OfferPartitions();
+    static void AppendCurrentObjects(std::vector<PI::CObject>& out, std::uint32_t flags);
     // Steps of GetTopology on the client's copy.
     static void InjectMPXOperations(std::vector<PI::CObject>& objects);
     static PI::_ERROR_CODE Resort(std::vector<PI::CObject>& objects);

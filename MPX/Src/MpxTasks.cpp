@@ -414,6 +414,7 @@ void SwitchOff(PI::CObject& object, const ScheduleRow& row, ScheduleChanges& cha
         return;
     }
     property->SetValue(row.m_Off, choices);
+    ++gEcb.m_CurrentObjectsVersion;
     changes.emplace_back(object.GetID(), *property);
 }
 

@@ -73,6 +73,99 @@ bool SingleSignOn() {
 
 } // namespace
 
+PI::_ERROR_CODE IMPX_IMPL::ReadCoreObjects(std::vector<PI::CObject>& out, std::uint32_t flags) {
+    out.clear();
+    const std::int32_t status = gEcb.m_Status;
+    if (status != STATUS_OPERATIONAL && status != STATUS_INITIALIZING) {
+        TLX_TRACE(TRC_ENTRY, "LEAVE GetTopology () -> ERR_GENERAL because of Ecb status=%d",
+                  status);
+        return PI::ERR_GENERAL;
+    }
+    std::uint64_t hosts = 0;
+    PI::CObject hostContainer;
+    std::vector<PI::CObject> hostObjects;
+    {
+        CSyncGuard server;
+        EnterLock(gEcb.m_ServerLock, server, "GetTopology()", "gEcb.m_ServerLock");
+        hosts = gEcb.m_HostObjects.size();
+        hostObjects = gEcb.m_HostObjects;
+        CSyncGuard hostsGuard;
+        EnterLock(gEcb.m_HostsLock, hostsGuard, "GetTopology()", "gEcb.m_HostsLock");
+        hostContainer = gEcb.m_HostContainer;
+    }
+    std::vector<PI::CTask> tasks;
+    {
+        CSyncGuard tasksGuard;
+        EnterLock(gEcb.m_TasksLock, tasksGuard, "GetTopology()", "gEcb.m_TasksLock");
+        tasks = gEcb.m_Tasks;
+        if (flags & RAISE_CHANGE_COUNTS) {
+            for (PI::CTask& task : gEcb.m_Tasks) {
+                task.SetChangeCount(task.GetChangeCount() + 1);
+            }
+        }
+    }
+    const bool singleSignOn = SingleSignOn();
+    out.reserve(hosts + gEcb.m_CurrentObjects.size() + tasks.size() + 7 +
+                (singleSignOn ? gEcb.m_LDAPObjects.size() + 1 : 0));
+    TLX_TRACE(TRC_DETAILS, "GetTopology: Found %d objects until now to handle!", out.capacity());
+    for (const PI::CObject* object :
+         {&gEcb.m_SystemObject, &gEcb.m_MPXObject, &gEcb.m_SchedulerObject, &gEcb.m_FileLogObject,
+          &gEcb.m_SystemLogObject, &gEcb.m_MailLogObject}) {
+        out.push_back(*object);
+    }
+    if (singleSignOn) {
+        out.push_back(gEcb.m_CASObject);
+        out.insert(out.end(), gEcb.m_LDAPObjects.begin(), gEcb.m_LDAPObjects.end());
+    }
+    for (PI::CObject& object : out) {
+        // Offered anew: the proposed backup name follows the storage folder.
+        GetMPXOperations(object.GetID(), object.GetOperations());
+        GetMPXProperties(object.GetID(), object.GetProperties(), 1);
+        // The database mirrors the core's objects as this read shows them.
+        SetMPXDatabaseProperties(object);
+    }
+    for (const PI::CTask& task : tasks) {
+        PI::CObject object(task.GetID(), PI::OBJ_TASK);
+        object.SetChangeCount(task.GetChangeCount());
+        object.SetOperations(gEcb.m_SchedulerObject.GetOperations());
+        // A task whose object is gone is deleted while its properties are read.
+        if (GetMPXProperties(task.GetID(), object.GetProperties(), 1) != PI::ERR_SUCCESS) {
+            continue;
+        }
+        out.push_back(std::move(object));
+        TLX_TRACE(TRC_DETAILS,
+                  "Task 0x%x was added to tree and so it is also printable to snapshot",
+                  task.GetID());
+    }
+    if (hosts != 0) {
+        out.push_back(hostContainer);
+        out.insert(out.end(), hostObjects.begin(), hostObjects.end());
+    }
+    if (hosts != gEcb.m_SnapshotHostCount) {
+        gEcb.m_SaveConfigEvent.Set();
+    }
+    return status == STATUS_INITIALIZING ? PI::ERR_INITIALIZATION_IN_PROGRESS : PI::ERR_SUCCESS;
+}
+
+void IMPX_IMPL::OfferPartitions() {
+    for (PI::CObject& object : gEcb.m_CurrentObjects) {
+        if (object.GetType() == PI::OBJ_LOGICAL_DRIVE &&
+            object.FindProperty(PI::PROP_PARTITIONS) == nullptr) {
+            // Filled in when a client asks for the partitions of the drive.
+            object.GetProperties().push_back(PI::CProperty(PI::PROP_PARTITIONS, true));
+            ++gEcb.m_CurrentObjectsVersion;
+        }
+    }
+}
+
+void IMPX_IMPL::AppendCurrentObjects(std::vector<PI::CObject>& out, std::uint32_t flags) {
+    for (const PI::CObject& object : gEcb.m_CurrentObjects) {
+        if (Kept(object, flags)) {
+            out.push_back(object);
+        }
+    }
+}
+
 PI::_ERROR_CODE IMPX_IMPL::GetTopology(std::vector<PI::CObject>& out, std::uint32_t flags) {
     TLX::Threading::CThrowState ts;
     try {
@@ -82,88 +175,12 @@ PI::_ERROR_CODE IMPX_IMPL::GetTopology(std::vector<PI::CObject>& out, std::uint3
         CSyncGuard objectsGuard;
         EnterLock(gEcb.m_CurrentObjectsLock, objectsGuard, "GetTopology()",
                   "gEcb.m_CurrentObjectsLock");
-        out.clear();
-        const std::int32_t status = gEcb.m_Status;
-        if (status != STATUS_OPERATIONAL && status != STATUS_INITIALIZING) {
-            TLX_TRACE(TRC_ENTRY, "LEAVE GetTopology () -> ERR_GENERAL because of Ecb status=%d",
-                      status);
-            return PI::ERR_GENERAL;
+        const PI::_ERROR_CODE result = ReadCoreObjects(out, flags);
+        if (result != PI::ERR_SUCCESS && result != PI::ERR_INITIALIZATION_IN_PROGRESS) {
+            return result;
         }
-        std::uint64_t hosts = 0;
-        PI::CObject hostContainer;
-        std::vector<PI::CObject> hostObjects;
-        {
-            CSyncGuard server;
-            EnterLock(gEcb.m_ServerLock, server, "GetTopology()", "gEcb.m_ServerLock");
-            hosts = gEcb.m_HostObjects.size();
-            hostObjects = gEcb.m_HostObjects;
-            CSyncGuard hostsGuard;
-            EnterLock(gEcb.m_HostsLock, hostsGuard, "GetTopology()", "gEcb.m_HostsLock");
-            hostContainer = gEcb.m_HostContainer;
-        }
-        std::vector<PI::CTask> tasks;
-        {
-            CSyncGuard tasksGuard;
-            EnterLock(gEcb.m_TasksLock, tasksGuard, "GetTopology()", "gEcb.m_TasksLock");
-            tasks = gEcb.m_Tasks;
-            if (flags & RAISE_CHANGE_COUNTS) {
-                for (PI::CTask& task : gEcb.m_Tasks) {
-                    task.SetChangeCount(task.GetChangeCount() + 1);
-                }
-            }
-        }
-        const bool singleSignOn = SingleSignOn();
-        out.reserve(hosts + gEcb.m_CurrentObjects.size() + tasks.size() + 7 +
-                    (singleSignOn ? gEcb.m_LDAPObjects.size() + 1 : 0));
-        TLX_TRACE(TRC_DETAILS, "GetTopology: Found %d objects until now to handle!",
-                  out.capacity());
-        for (const PI::CObject* object :
-             {&gEcb.m_SystemObject, &gEcb.m_MPXObject, &gEcb.m_SchedulerObject,
-              &gEcb.m_FileLogObject, &gEcb.m_SystemLogObject, &gEcb.m_MailLogObject}) {
-            out.push_back(*object);
-        }
-        if (singleSignOn) {
-            out.push_back(gEcb.m_CASObject);
-            out.insert(out.end(), gEcb.m_LDAPObjects.begin(), gEcb.m_LDAPObjects.end());
-        }
-        for (PI::CObject& object : out) {
-            // Offered anew: the proposed backup name follows the storage folder.
-            GetMPXOperations(object.GetID(), object.GetOperations());
-            GetMPXProperties(object.GetID(), object.GetProperties(), 1);
-            // The database mirrors the core's objects as this read shows them.
-            SetMPXDatabaseProperties(object);
-        }
-        for (const PI::CTask& task : tasks) {
-            PI::CObject object(task.GetID(), PI::OBJ_TASK);
-            object.SetChangeCount(task.GetChangeCount());
-            object.SetOperations(gEcb.m_SchedulerObject.GetOperations());
-            // A task whose object is gone is deleted while its properties are read.
-            if (GetMPXProperties(task.GetID(), object.GetProperties(), 1) != PI::ERR_SUCCESS) {
-                continue;
-            }
-            out.push_back(std::move(object));
-            TLX_TRACE(TRC_DETAILS,
-                      "Task 0x%x was added to tree and so it is also printable to snapshot",
-                      task.GetID());
-        }
-        if (hosts != 0) {
-            out.push_back(hostContainer);
-            out.insert(out.end(), hostObjects.begin(), hostObjects.end());
-        }
-        if (hosts != gEcb.m_SnapshotHostCount) {
-            gEcb.m_SaveConfigEvent.Set();
-        }
-        for (PI::CObject& object : gEcb.m_CurrentObjects) {
-            if (!Kept(object, flags)) {
-                continue;
-            }
-            if (object.GetType() == PI::OBJ_LOGICAL_DRIVE &&
-                object.FindProperty(PI::PROP_PARTITIONS) == nullptr) {
-                // Filled in when a client asks for the partitions of the drive.
-                object.GetProperties().push_back(PI::CProperty(PI::PROP_PARTITIONS, true));
-            }
-            out.push_back(object);
-        }
+        OfferPartitions();
+        AppendCurrentObjects(out, flags);
         TLX_TRACE(TRC_DETAILS, "Before InjectMPXOperations ()");
         InjectMPXOperations(out);
         TLX_TRACE(TRC_DETAILS, "After InjectMPXOperations ()");
@@ -176,9 +193,55 @@ PI::_ERROR_CODE IMPX_IMPL::GetTopology(std::vector<PI::CObject>& out, std::uint3
             }
             gEcb.m_MPXEvent.Set();
         }
-        return status == STATUS_INITIALIZING ? PI::ERR_INITIALIZATION_IN_PROGRESS : PI::ERR_SUCCESS;
+        return result;
     } catch (unsigned) {
         out.clear();
+        return tryThrow(ts);
+    }
+}
+
+PI::_ERROR_CODE IMPX_IMPL::GetSharedTopology(SharedTopology& tree, std::uint32_t flags,
+                                             const TopologyPreparation& prepare) {
+    if (flags & RAISE_CHANGE_COUNTS) {
+        // Every such read shows new change counts: there is nothing to share.
+        return IMPX::GetSharedTopology(tree, flags, prepare);
+    }
+    TLX::Threading::CThrowState ts;
+    try {
+        CheckHostsForClient((flags & ALTERNATE_HOST_CHECK) != 0);
+        auto made = std::make_shared<CSharedTopology>();
+        made->m_Flags = flags;
+        {
+            CSyncGuard objectsGuard;
+            EnterLock(gEcb.m_CurrentObjectsLock, objectsGuard, "GetSharedTopology()",
+                      "gEcb.m_CurrentObjectsLock");
+            // The core's own part is read as for every read (with the database rows it writes),
+            // small beside the plugins' objects that it decides whether to copy.
+            made->m_Result = ReadCoreObjects(made->m_CoreObjects, flags);
+            if (made->m_Result != PI::ERR_SUCCESS &&
+                made->m_Result != PI::ERR_INITIALIZATION_IN_PROGRESS) {
+                return made->m_Result;
+            }
+            OfferPartitions();
+            made->m_CurrentObjectsVersion = gEcb.m_CurrentObjectsVersion;
+            if (tree && tree->m_Flags == flags && tree->m_Result == made->m_Result &&
+                tree->m_CurrentObjectsVersion == made->m_CurrentObjectsVersion &&
+                tree->m_CoreObjects == made->m_CoreObjects) {
+                return tree->m_Result;
+            }
+            made->m_Objects.reserve(made->m_CoreObjects.size() + gEcb.m_CurrentObjects.size());
+            made->m_Objects.insert(made->m_Objects.end(), made->m_CoreObjects.begin(),
+                                   made->m_CoreObjects.end());
+            AppendCurrentObjects(made->m_Objects, flags);
+        }
+        InjectMPXOperations(made->m_Objects);
+        Resort(made->m_Objects);
+        if (prepare) {
+            prepare(made->m_Objects);
+        }
+        tree = std::move(made);
+        return tree->m_Result;
+    } catch (unsigned) {
         return tryThrow(ts);
     }
 }

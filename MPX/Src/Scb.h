@@ -149,8 +149,13 @@ public:
     PI::CObject m_HostContainer;               // its child list under m_HostsLock
     // Hosts held by the snapshot file the latest save wrote; read by GetTopology on other threads.
     std::atomic<std::uint64_t> m_SnapshotHostCount{0};
-    std::uint64_t m_HostIdCounter = 0;          // m_ServerLock
-    std::vector<PI::CObject> m_CurrentObjects;  // m_CurrentObjectsLock
+    std::uint64_t m_HostIdCounter = 0;         // m_ServerLock
+    std::vector<PI::CObject> m_CurrentObjects; // m_CurrentObjectsLock
+    // Raised at every change of m_CurrentObjects, its rebuild or a change in place
+    // (m_CurrentObjectsLock): a shared copy of the tree made at one value still shows the current
+    // objects while the value holds. Never lowered, also not by another run of the core in the
+    // same process, so that no copy of an earlier run passes for the current objects.
+    std::uint64_t m_CurrentObjectsVersion = 0;
     WorkerJobs m_WorkerJobs;                    // m_CurrentObjectsLock
     std::vector<std::uint32_t> m_PluginUpdates; // m_PluginUpdatesLock
 

@@ -80,6 +80,7 @@ void CDLL_Ecb_MPX::GetCurrentObjects(bool attachPluginObjects) {
     m_LocalSystemStatus = m_LocalAdapterStatus = m_LocalLogicalDriveStatus =
         m_LocalPhysicalDriveStatus = VALUE_OK;
     m_CurrentObjects.clear();
+    ++m_CurrentObjectsVersion;
     for (CPlugin& plugin : m_Plugins) {
         for (PI::CObject& object : plugin.m_Objects) {
             if (attachPluginObjects && object.GetType() == PI::OBJ_PLUGIN) {

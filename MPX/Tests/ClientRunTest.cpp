@@ -296,6 +296,68 @@ TEST_F(ClientRunTest, EveryReaderSeesASetValueAtOnceAndTheNextSetIsNoRepeat) {
     }
 }
 
+TEST_F(ClientRunTest, ReadersShareOneCopyOfTheTreeUntilItChangesAndAnOldCopyStaysWhole) {
+    MPX::IMPX_IMPL* writer = Client("alice", 278, false);
+    MPX::IMPX_IMPL* reader = Client("bob", 311, false);
+    MPX::IMPX_IMPL* another = Client("carol", 311, false);
+    ASSERT_TRUE(writer && reader && another);
+    ASSERT_EQ(Run(writer, PI::OP_GET_WRITE_ACCESS), PI::ERR_SUCCESS);
+    int prepared = 0;
+    const MPX::TopologyPreparation count = [&prepared](std::vector<PI::CObject>&) { ++prepared; };
+    // Readers of one state share one copy, which is the tree a read of its own gives; the
+    // writer's is another, as the core's objects show it its write access. The main loop takes
+    // up changes on its own time (the write access just taken among them): the reads count once
+    // a read after them still gets the first one's copy, so that no change came between.
+    MPX::SharedTopology first, second, writers;
+    std::vector<PI::CObject> own;
+    int preparedOnce = 0;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (bool unchanged = false; !unchanged && std::chrono::steady_clock::now() < limit;) {
+        ASSERT_EQ(reader->GetSharedTopology(first, 0x4, count), PI::ERR_SUCCESS);
+        ASSERT_TRUE(first);
+        preparedOnce = prepared;
+        second = writers = first;
+        ASSERT_EQ(another->GetSharedTopology(second, 0x4, count), PI::ERR_SUCCESS);
+        ASSERT_EQ(reader->GetTopology(own, 0x4), PI::ERR_SUCCESS);
+        ASSERT_EQ(writer->GetSharedTopology(writers, 0x4, count), PI::ERR_SUCCESS);
+        MPX::SharedTopology again = first;
+        ASSERT_EQ(reader->GetSharedTopology(again, 0x4, count), PI::ERR_SUCCESS);
+        unchanged = again == first;
+    }
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(first->m_Objects, own);
+    EXPECT_NE(writers, first);
+    // The one preparation of the writer's copy.
+    EXPECT_EQ(prepared, preparedOnce + 1);
+    // Other flags make a copy of their own.
+    MPX::SharedTopology other = first;
+    ASSERT_EQ(reader->GetSharedTopology(other, 0, count), PI::ERR_SUCCESS);
+    EXPECT_NE(other, first);
+
+    // A change gives the next reader a new copy with the change, and the old copy stays whole.
+    const std::vector<PI::CObject> before = first->m_Objects;
+    PI::CProperty rate = *Find(first->m_Objects, ADAPTER)->FindProperty(PI::PROP_REBUILD_RATE);
+    const int old = RebuildRate(rate);
+    rate.SetValue(old + 7, 0, 100, 1);
+    ASSERT_EQ(writer->SetProperty(ADAPTER, rate), PI::ERR_SUCCESS);
+    MPX::SharedTopology changed = first;
+    const int preparedBefore = prepared;
+    ASSERT_EQ(reader->GetSharedTopology(changed, 0x4, count), PI::ERR_SUCCESS);
+    ASSERT_NE(changed, first);
+    EXPECT_EQ(prepared, preparedBefore + 1);
+    EXPECT_EQ(RebuildRate(*Find(changed->m_Objects, ADAPTER)->FindProperty(PI::PROP_REBUILD_RATE)),
+              old + 7);
+    EXPECT_EQ(first->m_Objects, before);
+    EXPECT_EQ(RebuildRate(*Find(first->m_Objects, ADAPTER)->FindProperty(PI::PROP_REBUILD_RATE)),
+              old);
+
+    // A change of the core's own objects alone (the write access given back) is a change too.
+    ASSERT_EQ(Run(writer, PI::OP_RELEASE_WRITE_ACCESS), PI::ERR_SUCCESS);
+    MPX::SharedTopology released = changed;
+    ASSERT_EQ(reader->GetSharedTopology(released, 0x4, count), PI::ERR_SUCCESS);
+    EXPECT_NE(released, changed);
+}
+
 TEST_F(ClientRunTest, AnOperationReachesThePluginAndItsEventsOnlyTheClientsThatAskedForThem) {
     MPX::IMPX_IMPL* gui = Client("operator", MPX::REMOTE_UI_MODULE_ID, true);
     MPX::IMPX_IMPL* rest = Client("REST", 311, false);
