@@ -130,6 +130,8 @@ size_t CIntake::Rings() const {
 void CIntake::SetTimer() {
     const Clock::time_point earliest =
         m_Deadlines.empty() ? Clock::time_point::max() : m_Deadlines.begin()->first;
+    if (earliest == m_WakeAt)
+        return;
     itimerspec when{};
     if (earliest != Clock::time_point::max()) {
         const auto ns =
@@ -196,10 +198,7 @@ void CIntake::Run() {
             }
             if (timer) {
                 TakeDue(due);
-                const Clock::time_point earliest =
-                    m_Deadlines.empty() ? Clock::time_point::max() : m_Deadlines.begin()->first;
-                if (earliest != m_WakeAt)
-                    SetTimer();
+                SetTimer();
             }
         }
         for (auto& [woken, why] : due)

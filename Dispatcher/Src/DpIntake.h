@@ -71,7 +71,8 @@ private:
     };
 
     void Run();
-    // With the lock held: sets the timer to the earliest deadline, or stops it.
+    // With the lock held: sets the timer to the earliest deadline, or stops it, unless it is set
+    // so already.
     void SetTimer();
     // With the lock held: takes the waits whose deadline has passed.
     void TakeDue(std::vector<std::pair<Callback, WOKEN>>& due);
