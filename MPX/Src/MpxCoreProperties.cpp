@@ -334,15 +334,6 @@ bool Missing(const PI::CTask& task) {
     return task.GetStatus() == PI::VAL_MISSING;
 }
 
-// The worst state of a task: an error, a warning, or fine.
-std::int32_t TaskState(const PI::CTask& task) {
-    if (Missing(task) ||
-        (task.GetErrorCount() >= 4 && (task.GetRule() & RULE_NEVER_DISABLE) == 0)) {
-        return PI::VAL_ERROR;
-    }
-    return task.GetErrorCount() >= 1 ? PI::VAL_WARNING : PI::VAL_OK;
-}
-
 // The path of the task's object; a task whose object is gone becomes a missing task. The caller
 // holds m_CurrentObjectsLock and m_TasksLock.
 std::string TaskPath(PI::CTask& task) {

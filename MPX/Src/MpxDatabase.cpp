@@ -304,11 +304,7 @@ void IMPX_IMPL::SetTaskField(RaidDataModels::Task& row, const PI::CTask& task) {
     row.every = task.GetEveryCount();
     row.errors = task.GetErrorCount();
     row.isEditable = task.IsEditable() ? 1 : 0;
-    const bool error = task.GetStatus() == PI::VAL_MISSING ||
-                       (task.GetErrorCount() > 3 && (task.GetRule() & RULE_NEVER_DISABLE) == 0);
-    row.status = ValueName(error                      ? PI::VAL_ERROR
-                           : task.GetErrorCount() > 0 ? PI::VAL_WARNING
-                                                      : PI::VAL_OK);
+    row.status = ValueName(TaskState(task));
 }
 
 PI::_ERROR_CODE IMPX_IMPL::InsertObjectToDatabase(const PI::CEvent& event) {

@@ -444,6 +444,14 @@ std::uint64_t NextOccurrence(std::uint64_t rule, std::uint32_t every, std::uint6
     }
 }
 
+std::int32_t TaskState(const PI::CTask& task) {
+    if (task.GetStatus() == PI::VAL_MISSING ||
+        (task.GetErrorCount() > TASK_ERROR_LIMIT && (task.GetRule() & RULE_NEVER_DISABLE) == 0)) {
+        return PI::VAL_ERROR;
+    }
+    return task.GetErrorCount() >= 1 ? PI::VAL_WARNING : PI::VAL_OK;
+}
+
 void SetTaskClock(TaskClock clock) {
     gTaskClock = clock;
 }

@@ -29,6 +29,10 @@ inline constexpr std::uint64_t RULE_RUN_NOW = 1ull << 42; // cleared after the r
 // Failed runs in a row above which a task no longer runs by itself.
 inline constexpr std::uint32_t TASK_ERROR_LIMIT = 3;
 
+// The worst state of a task, as its property and its row show it: VAL_ERROR when its object is
+// missing or it has stopped after too many failures, VAL_WARNING after a failed run, else VAL_OK.
+std::int32_t TaskState(const PI::CTask& task);
+
 // Whether the kind of the rule repeats (every N minutes up to yearly); the others run once.
 bool IsRecurring(std::uint64_t rule);
 

@@ -626,8 +626,9 @@ void MainLoop(CRunClock& clock) {
             SetStatus(STATUS_TERMINATING, "TERMINATING");
             break;
         }
-        // Every round runs the tasks that are due (no operation has the id 1).
-        if (!stop && IMPX_IMPL::CheckTasks(static_cast<PI::_OPERATION_ID>(1))) {
+        // Every round runs the tasks that are due; every task names a defined operation, so
+        // this argument forces none.
+        if (!stop && IMPX_IMPL::CheckTasks(PI::OP_UNDEFINED)) {
             gEcb.m_MPXEvent.Set();
         }
         if (gEcb.m_StopRequest.Wait(0) == 1) {

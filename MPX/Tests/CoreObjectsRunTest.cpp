@@ -434,6 +434,9 @@ TEST_F(CoreObjectsRunTest, ATopologyReadWritesTheCoresRowsAndKeepsThemOneEach) {
     PI::CTask task;
     task.SetID(Core(30));
     task.SetName("Patrol read");
+    // A task always names its operation; one left undefined would match the regular round's
+    // argument and be run at once.
+    task.SetOperationID(PI::OP_START_PATROLREAD);
     task.SetObjectPath("Adapter 2");
     task.SetObjectID(PI::MakeObjectID(320, 2));
     task.SetObjectIDInternal("PLGTEST:0");
