@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -251,6 +253,47 @@ TEST_F(CommandExecutorCore, SetsPropertiesByNameInAnyCase) {
     EXPECT_STREQ(fixed.what(),
                  "Property firmware_version not settable for object ID: 0x140000000000002");
     EXPECT_EQ(failure([&] { executor.setProperty(PluginObject(2), "nothing", "2"); }).kind(), 5);
+}
+
+// The trims of a test, counted in place of the heap's.
+std::atomic<int> trims{0};
+
+class CommandExecutorTrim : public VxWebTest::RunningCore {
+protected:
+    void SetUp() override {
+        RunningCore::SetUp();
+        trims = 0;
+        m_Before = CommandExecutor::setHeapTrim([] { ++trims; });
+    }
+    void TearDown() override {
+        CommandExecutor::setHeapTrim(m_Before);
+        RunningCore::TearDown();
+    }
+    CommandExecutor::HeapTrim m_Before = nullptr;
+};
+
+TEST_F(CommandExecutorTrim, TheLastExecutorToEndAfterAChangeTrimsTheHeapOnce) {
+    // Reads alone copy the tree once each: nothing to trim.
+    { CommandExecutor reader; }
+    EXPECT_EQ(trims, 0);
+    {
+        auto changer = std::make_unique<CommandExecutor>();
+        CommandExecutor reader;
+        changer->setProperty(PluginObject(2), "rebuild_rate", "40");
+        // Another executor is still alive, and its copy cannot be given back yet.
+        changer.reset();
+        EXPECT_EQ(trims, 0);
+    }
+    EXPECT_EQ(trims, 1);
+    // The trim is spent: the next executor that only reads does not trim again.
+    { CommandExecutor reader; }
+    EXPECT_EQ(trims, 1);
+    // A change whose refresh is the executor's last step trims when it ends alone.
+    {
+        CommandExecutor changer;
+        changer.executeOperation(PluginObject(10), PI::OP_CREATE_GLOBAL_HOTSPARE);
+    }
+    EXPECT_EQ(trims, 2);
 }
 
 // Check refusals: three, after which the check passes; and one that never passes.

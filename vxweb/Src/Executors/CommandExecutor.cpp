@@ -12,7 +12,10 @@
 
 #include <boost/format.hpp>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <limits>
@@ -42,6 +45,21 @@ std::string shown(const std::string& value, bool secret) {
 
 bool isSecret(const PI::CProperty& property, const std::string& name) {
     return property.GetSubType() == PI::SUBTYPE_PASSWORD || isSecretName(name);
+}
+
+void trimHeap() {
+    malloc_trim(0);
+}
+
+std::atomic<CommandExecutor::HeapTrim> heapTrim{&trimHeap};
+// The executors alive, and whether one of them copied the tree again since the last trim.
+std::atomic<int> liveExecutors{0};
+std::atomic<bool> copiedAgain{false};
+
+// The last executor to end trims the heap after copies that are gone now.
+void executorEnded() {
+    if (liveExecutors.fetch_sub(1) == 1 && copiedAgain.exchange(false))
+        heapTrim.load()();
 }
 
 std::string lower(std::string text) {
@@ -89,10 +107,12 @@ MPX::ClientInfo CommandExecutor::clientRecord() const {
 
 CommandExecutor::CommandExecutor() : m_clientName("REST"), m_moduleId(MODULE_ID), m_clientFlags(0) {
     TLX_TRACE(TRC_REST, "ENTER CommandExecutor()");
+    liveExecutors.fetch_add(1);
     const PI::_ERROR_CODE created = createMPX(&m_mpx, false);
     if (created != PI::ERR_SUCCESS || m_mpx == nullptr) {
         if (m_mpx != nullptr)
             releaseMPX(&m_mpx);
+        executorEnded();
         throw Error(Error::KIND_MPX_ERROR, created, getMPXErrorString(created));
     }
     try {
@@ -103,6 +123,7 @@ CommandExecutor::CommandExecutor() : m_clientName("REST"), m_moduleId(MODULE_ID)
     } catch (...) {
         // A failed construction holds no client instance of the core.
         releaseMPX(&m_mpx);
+        executorEnded();
         throw;
     }
     TLX_TRACE(TRC_REST, "LEAVE CommandExecutor()");
@@ -111,9 +132,19 @@ CommandExecutor::CommandExecutor() : m_clientName("REST"), m_moduleId(MODULE_ID)
 CommandExecutor::~CommandExecutor() {
     if (m_mpx != nullptr)
         releaseMPX(&m_mpx);
+    // The object list goes before the trim, so that its memory is among what the trim gives back.
+    std::vector<PI::CObject>().swap(m_objects);
+    m_mpxObject = nullptr;
+    executorEnded();
+}
+
+CommandExecutor::HeapTrim CommandExecutor::setHeapTrim(HeapTrim trim) {
+    return heapTrim.exchange(trim);
 }
 
 void CommandExecutor::refreshObjects() {
+    if (++m_copies > 1)
+        copiedAgain.store(true);
     const PI::_ERROR_CODE result = m_mpx->GetTopology(m_objects, TOPOLOGY_WITH_REMOTE_HOSTS);
     if (result != PI::ERR_SUCCESS) {
         m_mpxObject = nullptr;

@@ -43,6 +43,12 @@ public:
 
     // Reloads the object list from the core (with the remote hosts' topology afresh).
     void refreshObjects();
+    // The heap trim that the last of the live executors runs as it ends, when any of them copied
+    // the tree more than once since the last trim: every change copies the whole tree again, and
+    // concurrent changes leave the memory of their copies in the heap until something trims it.
+    // Gives back the trim it replaces; tests count with one of their own.
+    using HeapTrim = void (*)();
+    static HeapTrim setHeapTrim(HeapTrim trim);
     // The refresh after a change that has run: a failure is traced, never raised, or a client
     // that retries would run the change a second time (a second logical drive).
     void refreshAfterChange(const char* change);
@@ -112,6 +118,7 @@ private:
     MPX::IMPX* m_mpx = nullptr;
     std::vector<PI::CObject> m_objects;
     PI::CObject* m_mpxObject = nullptr;
+    unsigned m_copies = 0;
 };
 
 } // namespace VXWEB
