@@ -75,11 +75,15 @@ auto TaskKey(const PI::CTask& task) {
            DatabaseORM::is_equal(&Task::name, task.GetName());
 }
 
-// Updates the first row of the rows found, or inserts the record.
+// Updates the first row of the rows found, or inserts the record. A row that holds the record
+// already is left alone: every topology read comes here, and most find nothing changed.
 template <class Model>
 void UpdateOrInsert(DatabaseORM::storage_t& storage, const std::vector<Model>& rows, Model record) {
     if (!rows.empty()) {
         record.id = rows.front().id;
+        if (record == rows.front()) {
+            return;
+        }
         storage.update(record);
     } else {
         record.id = -1;

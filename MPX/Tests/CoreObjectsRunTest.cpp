@@ -4,6 +4,8 @@
 // through its operation, and the core's rows in the object database after a topology read.
 #include "CoreTestSupport.h"
 
+#include "DatabaseDAO.h"
+
 #include "MPX.h"
 #include "MpxHosts.h"
 #include "MpxModule.h"
@@ -20,7 +22,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <regex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace CoreTests {
 namespace {
@@ -464,6 +471,45 @@ TEST_F(CoreObjectsRunTest, ATopologyReadWritesTheCoresRowsAndKeepsThemOneEach) {
     EXPECT_TRUE(storage->getAll<RaidDataModels::Task>().empty());
     EXPECT_EQ(storage->getAll<RaidDataModels::Manager>().size(), 1u);
     EXPECT_EQ(storage->getAll<RaidDataModels::Manager>()[0].id, managers[0].id);
+}
+
+TEST_F(CoreObjectsRunTest, ATopologyReadWritesACoreRowOnlyWhenItsValuesChanged) {
+    Start(320);
+    std::vector<PI::CObject> tree;
+    ASSERT_EQ(m_Client->GetTopology(tree, 0x4), PI::ERR_SUCCESS);
+    // The core's rows, as any thread writes them from here on.
+    std::mutex seenLock;
+    std::vector<std::string> seen;
+    DatabaseWrapper::DatabaseDAO::setQueryObserver([&](const std::string& sql) {
+        static const std::regex coreRow(R"(^(UPDATE|INSERT)\W+(INTO\W+)?(Manager|Log|System)\b)");
+        if (std::regex_search(sql, coreRow)) {
+            std::lock_guard<std::mutex> lock(seenLock);
+            seen.push_back(sql);
+        }
+    });
+    auto written = [&] {
+        std::lock_guard<std::mutex> lock(seenLock);
+        return std::exchange(seen, {});
+    };
+    ASSERT_EQ(m_Client->GetTopology(tree, 0x4), PI::ERR_SUCCESS);
+    EXPECT_EQ(written(), std::vector<std::string>{});
+
+    ASSERT_EQ(m_Client->GetWriteAccess(), PI::ERR_SUCCESS);
+    PI::CProperty poll(PI::PROP_POLL_INTERVAL, true);
+    poll.SetValue(9, 2, 255, 1);
+    ASSERT_EQ(m_Client->SetProperty(gEcb.m_MPXObject.GetID(), poll), PI::ERR_SUCCESS);
+    written();
+    ASSERT_EQ(m_Client->GetTopology(tree, 0x4), PI::ERR_SUCCESS);
+    DatabaseWrapper::DatabaseDAO::setQueryObserver({});
+    const std::vector<std::string> changed = written();
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0].rfind("UPDATE", 0), 0u) << changed[0];
+    EXPECT_NE(changed[0].find("Manager"), std::string::npos) << changed[0];
+    auto storage = getDatabasePointer();
+    ASSERT_TRUE(storage);
+    const auto managers = storage->getAll<RaidDataModels::Manager>();
+    ASSERT_EQ(managers.size(), 1u);
+    EXPECT_EQ(managers[0].pollInterval, 9);
 }
 
 } // namespace

@@ -84,6 +84,7 @@ inline constexpr const char NULL_TEXT[] = "NULL";
 #define VX_COLUMN(Model, member, column, fieldType, constraint, initialValue)                      \
     DatabaseORM::memberType_t<DatabaseORM::fieldType> member = initialValue;
 #define VX_TABLE_END(Model)                                                                        \
+    friend bool operator==(const Model&, const Model&) = default;                                  \
     }                                                                                              \
     ;
 #include "ObjectDatabaseSchema.def"
