@@ -1577,7 +1577,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::RunForeignConfiguration(Adapter& adapter,
                 }
                 imported.sizeMB =
                     smallest == UINT64_MAX ? 0 : CapacityMB(drive.level, members, smallest);
-                Array array{m_State.NextId(), imported.drives};
+                // The logical drive is not in the state yet, so the next free id is still its
+                // own: the array takes the one after it.
+                Array array{imported.id + 1, imported.drives};
                 adapter.arrays.push_back(array);
                 imported.array = array.id;
                 adapter.logicalDrives.push_back(imported);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -315,6 +316,35 @@ void NumberObjects(State& state) {
         }
         for (auto& item : adapter.batteries) {
             number(item.id);
+        }
+    }
+}
+
+// A real plugin never reports two objects under one id; a fixture that does would make every scan
+// find changed objects, so it is refused with the id it repeats.
+void RequireDistinctIds(const State& state) {
+    std::set<std::uint64_t> seen;
+    auto take = [&seen](std::uint64_t id) {
+        if (!seen.insert(id).second) {
+            throw Malformed("two objects have the id " + std::to_string(id));
+        }
+    };
+    for (const Adapter& adapter : state.adapters) {
+        take(adapter.id);
+        for (const auto& item : adapter.enclosures) {
+            take(item.id);
+        }
+        for (const auto& item : adapter.physicalDrives) {
+            take(item.id);
+        }
+        for (const auto& item : adapter.arrays) {
+            take(item.id);
+        }
+        for (const auto& item : adapter.logicalDrives) {
+            take(item.id);
+        }
+        for (const auto& item : adapter.batteries) {
+            take(item.id);
         }
     }
 }
@@ -764,6 +794,7 @@ bool ParseState(const std::string& text, State& state, std::string& error) {
                                    Text(delay, "until")});
         }
         NumberObjects(read);
+        RequireDistinctIds(read);
         state = std::move(read);
         return true;
     } catch (const Malformed& malformed) {

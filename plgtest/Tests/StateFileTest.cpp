@@ -149,6 +149,29 @@ TEST(StateFile, TextsThatAreNoStateAreRefusedWithAReason) {
     }
 }
 
+TEST(StateFile, ObjectsThatShareAnIdAreRefusedWithTheId) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {R"({"adapters": [{"id": 5, "physicalDrives": [{"id": 9}, {"id": 9}]}]})",
+         "two objects have the id 9"},
+        {R"({"adapters": [{"id": 5, "batteries": [{"id": 5}]}]})", "two objects have the id 5"},
+        {R"({"adapters": [{"id": 5, "physicalDrives": [{"id": 9}]},
+                          {"id": 6, "enclosures": [{"id": 9}]}]})",
+         "two objects have the id 9"},
+        // A drive without a number takes the next free one, which is no other object's.
+        {R"({"adapters": [{"id": 5, "physicalDrives": [{"id": 6}, {}]}]})", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        PLGTEST::State state;
+        std::string error;
+        EXPECT_EQ(PLGTEST::ParseState(c.text, state, error), *c.error == '\0');
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 TEST(StateFile, SavingReplacesTheFile) {
     VxTest::TempFolder folder;
     PLGTEST::State state;

@@ -28,9 +28,16 @@ if 2 * args.logical_drives > args.drives:
 ADAPTERS = args.adapters
 DRIVES = args.drives
 
+# Every adapter's objects take ids from a block of their own: the enclosure and the battery first,
+# then the drives, then the arrays and logical drives after the last drive, so that no count of
+# drives makes two objects share an id.
+BLOCK = 1000 * ((10 + DRIVES + 2 * args.logical_drives) // 1000 + 1)
+
 adapters = []
 for a in range(ADAPTERS):
-    base = 1000 * (a + 1)
+    base = BLOCK * (a + 1)
+    battery = base + 2
+    first_array = base + 10 + DRIVES
     drives = [{"id": base + 10 + d, "device": d, "vendor": "SEAGATE", "product": "ST1000NM0023",
                "serialNumber": "Z%02dW%04d" % (a, d), "sizeMB": 953869, "enclosure": base + 1,
                "slot": d} for d in range(DRIVES)]
@@ -49,21 +56,21 @@ for a in range(ADAPTERS):
             {"id": "PROP_FIRMWARE_VERSION", "text": "5.140.00-3319"}],
         "enclosures": [{"id": base + 1, "name": "Enclosure %d" % a, "slots": DRIVES}],
         "physicalDrives": drives,
-        "arrays": [{"id": base + 100 + 2 * n, "drives": [base + 10 + 2 * n, base + 11 + 2 * n]}
+        "arrays": [{"id": first_array + 2 * n, "drives": [base + 10 + 2 * n, base + 11 + 2 * n]}
                    for n in range(args.logical_drives)],
-        "logicalDrives": [{"id": base + 101 + 2 * n, "number": n,
+        "logicalDrives": [{"id": first_array + 1 + 2 * n, "number": n,
                            "name": ("System %d" % a) if n == 0 else "Data %d.%d" % (a, n),
                            "level": "VAL_RAID1", "stripeSize": "VAL_64K", "sizeMB": 953869,
-                           "array": base + 100 + 2 * n,
+                           "array": first_array + 2 * n,
                            "drives": [base + 10 + 2 * n, base + 11 + 2 * n]}
                           for n in range(args.logical_drives)],
-        "batteries": [{"id": base + 200, "status": "VAL_OK", "charge": 97}],
+        "batteries": [{"id": battery, "status": "VAL_OK", "charge": 97}],
     })
 
 state = {"moduleId": 320, "name": "plgtest", "adapters": adapters, "events": [], "failures": [],
          "delays": []}
 if args.scans > 0:
-    state["events"] = [{"event": "EVT_BATTERY_FAILED", "severity": 4, "object": 1200}]
+    state["events"] = [{"event": "EVT_BATTERY_FAILED", "severity": 4, "object": BLOCK + 2}]
     state["failures"] = [{"command": 10, "operation": "OP_GET_EVENTS", "result": "ERR_GENERAL",
                           "count": args.scans}]
 if args.delay > 0:
