@@ -491,14 +491,24 @@ TEST_F(CoreObjectsRunTest, ATopologyReadWritesACoreRowOnlyWhenItsValuesChanged) 
         std::lock_guard<std::mutex> lock(seenLock);
         return std::exchange(seen, {});
     };
-    ASSERT_EQ(m_Client->GetTopology(tree, 0x4), PI::ERR_SUCCESS);
-    EXPECT_EQ(written(), std::vector<std::string>{});
+    // The start's own changes (its status among them) may still reach the rows for a moment; once
+    // they have, a read finds every row as it would write it. Without the comparison every read
+    // writes all five rows again, and no read is quiet.
+    bool quiet = false;
+    for (int i = 0; i < 50 && !quiet; ++i) {
+        written();
+        ASSERT_EQ(m_Client->GetTopology(tree, 0x4), PI::ERR_SUCCESS);
+        quiet = written().empty();
+    }
+    EXPECT_TRUE(quiet);
 
+    // A changed setting is written once, by whichever read or change comes first; the rows are
+    // written under one lock, so the one after it finds the row as it would write it.
     ASSERT_EQ(m_Client->GetWriteAccess(), PI::ERR_SUCCESS);
+    written();
     PI::CProperty poll(PI::PROP_POLL_INTERVAL, true);
     poll.SetValue(9, 2, 255, 1);
     ASSERT_EQ(m_Client->SetProperty(gEcb.m_MPXObject.GetID(), poll), PI::ERR_SUCCESS);
-    written();
     ASSERT_EQ(m_Client->GetTopology(tree, 0x4), PI::ERR_SUCCESS);
     DatabaseWrapper::DatabaseDAO::setQueryObserver({});
     const std::vector<std::string> changed = written();
