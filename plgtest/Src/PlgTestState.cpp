@@ -292,61 +292,50 @@ void WriteProperty(Writer& json, const PI::CProperty& property) {
     json.EndObject();
 }
 
+// Visits the id of every object of the adapters in file order: each adapter, then its
+// enclosures, drives, arrays, logical drives and batteries. Adapters may be const or not; visit
+// takes the id by reference accordingly.
+template <class Adapters, class Visit>
+void EachObjectId(Adapters& adapters, Visit visit) {
+    for (auto& adapter : adapters) {
+        visit(adapter.id);
+        for (auto& item : adapter.enclosures) {
+            visit(item.id);
+        }
+        for (auto& item : adapter.physicalDrives) {
+            visit(item.id);
+        }
+        for (auto& item : adapter.arrays) {
+            visit(item.id);
+        }
+        for (auto& item : adapter.logicalDrives) {
+            visit(item.id);
+        }
+        for (auto& item : adapter.batteries) {
+            visit(item.id);
+        }
+    }
+}
+
 // Gives every object without a local number the next free one, in file order.
 void NumberObjects(State& state) {
     std::uint64_t next = state.NextId();
-    auto number = [&next](std::uint64_t& id) {
+    EachObjectId(state.adapters, [&next](std::uint64_t& id) {
         if (id == 0) {
             id = next++;
         }
-    };
-    for (Adapter& adapter : state.adapters) {
-        number(adapter.id);
-        for (auto& item : adapter.enclosures) {
-            number(item.id);
-        }
-        for (auto& item : adapter.physicalDrives) {
-            number(item.id);
-        }
-        for (auto& item : adapter.arrays) {
-            number(item.id);
-        }
-        for (auto& item : adapter.logicalDrives) {
-            number(item.id);
-        }
-        for (auto& item : adapter.batteries) {
-            number(item.id);
-        }
-    }
+    });
 }
 
 // A real plugin never reports two objects under one id; a fixture that does would make every scan
 // find changed objects, so it is refused with the id it repeats.
 void RequireDistinctIds(const State& state) {
     std::set<std::uint64_t> seen;
-    auto take = [&seen](std::uint64_t id) {
+    EachObjectId(state.adapters, [&seen](std::uint64_t id) {
         if (!seen.insert(id).second) {
             throw Malformed("two objects have the id " + std::to_string(id));
         }
-    };
-    for (const Adapter& adapter : state.adapters) {
-        take(adapter.id);
-        for (const auto& item : adapter.enclosures) {
-            take(item.id);
-        }
-        for (const auto& item : adapter.physicalDrives) {
-            take(item.id);
-        }
-        for (const auto& item : adapter.arrays) {
-            take(item.id);
-        }
-        for (const auto& item : adapter.logicalDrives) {
-            take(item.id);
-        }
-        for (const auto& item : adapter.batteries) {
-            take(item.id);
-        }
-    }
+    });
 }
 
 Adapter ReadAdapter(const Json& item) {
@@ -680,25 +669,7 @@ void WriteAdapter(Writer& json, const Adapter& adapter) {
 
 std::uint64_t State::NextId() const {
     std::uint64_t largest = 1;
-    auto see = [&largest](std::uint64_t id) { largest = std::max(largest, id); };
-    for (const Adapter& adapter : adapters) {
-        see(adapter.id);
-        for (const auto& item : adapter.enclosures) {
-            see(item.id);
-        }
-        for (const auto& item : adapter.physicalDrives) {
-            see(item.id);
-        }
-        for (const auto& item : adapter.arrays) {
-            see(item.id);
-        }
-        for (const auto& item : adapter.logicalDrives) {
-            see(item.id);
-        }
-        for (const auto& item : adapter.batteries) {
-            see(item.id);
-        }
-    }
+    EachObjectId(adapters, [&largest](std::uint64_t id) { largest = std::max(largest, id); });
     return largest + 1;
 }
 

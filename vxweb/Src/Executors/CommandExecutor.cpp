@@ -134,7 +134,6 @@ CommandExecutor::~CommandExecutor() {
         releaseMPX(&m_mpx);
     // The object list goes before the trim, so that its memory is among what the trim gives back.
     std::vector<PI::CObject>().swap(m_objects);
-    m_mpxObject = nullptr;
     executorEnded();
 }
 
