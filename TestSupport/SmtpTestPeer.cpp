@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "TlxxCurl.h"
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -45,8 +45,8 @@ std::vector<std::string> FileLines(const std::string& path) {
 // The service host initialises libcurl once for the process; the tests stand in for it.
 class CCurlEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { curl_global_init(CURL_GLOBAL_ALL); }
-    void TearDown() override { curl_global_cleanup(); }
+    void SetUp() override { TLXX::Curl::Api().global_init(CURL_GLOBAL_ALL); }
+    void TearDown() override { TLXX::Curl::Api().global_cleanup(); }
 };
 
 [[maybe_unused]] ::testing::Environment* const gCurlEnvironment =

@@ -65,6 +65,16 @@ function(vx_add_fuzz_target name)
                                            BUILD_RPATH "${CMAKE_BINARY_DIR}/bin")
 endfunction()
 
+# The name a shared library of the system is loaded by (its SONAME), for code that opens it when
+# first needed instead of linking it: the name the linker would have recorded.
+function(vx_soname out library)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${library} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT dump MATCHES "SONAME +([^ \n]+)")
+    message(FATAL_ERROR "${library} names no SONAME")
+  endif()
+  set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()
+
 # GCC's unique symbols (STB_GNU_UNIQUE) mark a library as never to be unloaded; clang makes none.
 set(VX_NO_UNIQUE_SYMBOLS $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
 

@@ -248,7 +248,12 @@ def build_initramfs(build, work, release):
     binaries = list(elf_files(image + ROOT))
     # Debug sections only make the image larger.
     subprocess.run(["strip", "--strip-debug"] + binaries, check=True)
-    libraries = shared_libraries(binaries, image + ROOT)
+    # libcurl and libldap are opened by name when first used, so ldd of the binaries need not list
+    # them; what they need comes with them.
+    opened = glob.glob("/lib/x86_64-linux-gnu/libcurl.so.4") + glob.glob(
+        "/lib/x86_64-linux-gnu/libldap-*.so.?")
+    libraries = shared_libraries(binaries + opened, image + ROOT)
+    libraries.update(opened)
     # Loaded by name at run time, so ldd does not list them.
     for pattern in ["/lib/x86_64-linux-gnu/libnss_files.so.2", "/lib/x86_64-linux-gnu/libgcc_s.so.1",
                     "/lib/x86_64-linux-gnu/libnss_dns.so.2"]:

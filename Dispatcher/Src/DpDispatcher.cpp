@@ -12,7 +12,7 @@
 #include "TlxSsl.h"
 #include "TlxxAdminReport.h"
 
-#include <curl/curl.h>
+#include "TlxxCurl.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -65,7 +65,7 @@ CDispatcher::CDispatcher() : m_WebScb(m_WebEcb, 1, m_Settings) {
     // Made here rather than at start-up, so that a stop after a failed start still works.
     m_WaitIntr.Init();
     CEcb::m_ScbSync.Init();
-    curl_global_init(CURL_GLOBAL_ALL);
+    TLXX::Curl::Api().global_init(CURL_GLOBAL_ALL);
     pDP = this;
 }
 
@@ -74,7 +74,7 @@ CDispatcher::~CDispatcher() {
     // dispatcher.
     m_Intake.Stop();
     TLX_TRACE(TRC_MODULES, "Before curl_global_cleanup()");
-    curl_global_cleanup();
+    TLXX::Curl::Api().global_cleanup();
     TLX_TRACE(TRC_MODULES, "Before UninitSslLibrary()");
     TLX::Sockets::UninitSslLibrary();
     TLX_TRACE(TRC_MODULES, "Before m_ThrPool.Stop()");

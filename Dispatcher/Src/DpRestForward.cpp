@@ -9,7 +9,7 @@
 #include "TlxExceptions.h"
 #include "TlxHttp.h"
 
-#include <curl/curl.h>
+#include "TlxxCurl.h"
 
 #include <algorithm>
 #include <cctype>
@@ -119,19 +119,20 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 }
 
 struct CURL_FREE {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { TLXX::Curl::Api().slist_free_all(list); }
 };
 
 } // namespace
 
 CRestConnection::~CRestConnection() {
     if (m_pCurl)
-        curl_easy_cleanup(static_cast<CURL*>(m_pCurl));
+        TLXX::Curl::Api().easy_cleanup(static_cast<CURL*>(m_pCurl));
 }
 
 unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::string& path) {
     CThrowState ts;
     try {
+        const TLXX::Curl::Functions& curl = TLXX::Curl::Api();
         // The request line and the end-to-end headers as the client sent them.
         std::vector<std::string> lines = TLX::Http::HeadLines(request.m_pSocket->RawHead());
         std::string method, target, version;
@@ -149,7 +150,7 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
 
         std::unique_ptr<curl_slist, CURL_FREE> headers;
         auto add = [&](const std::string& header) {
-            curl_slist* next = curl_slist_append(headers.get(), header.c_str());
+            curl_slist* next = curl.slist_append(headers.get(), header.c_str());
             if (next) {
                 (void)headers.release();
                 headers.reset(next);
@@ -172,42 +173,42 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
 
         ANSWER answer;
         if (!m_pCurl)
-            m_pCurl = curl_easy_init();
+            m_pCurl = curl.easy_init();
         if (!m_pCurl)
             return request.SendError(502);
         // Options of the previous request go; its connection stays for this one.
-        curl_easy_reset(static_cast<CURL*>(m_pCurl));
+        curl.easy_reset(static_cast<CURL*>(m_pCurl));
         std::string url = "http://127.0.0.1:" + std::to_string(port) + target;
         CURL* c = static_cast<CURL*>(m_pCurl);
-        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
-        curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl.easy_setopt(c, CURLOPT_URL, url.c_str());
+        curl.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
+        curl.easy_setopt(c, CURLOPT_NOPROXY, "*");
+        curl.easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
+        curl.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+        curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl.easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
         if (method == "HEAD")
-            curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+            curl.easy_setopt(c, CURLOPT_NOBODY, 1L);
         if (!body.empty() || request.m_bPostData) {
-            curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            curl.easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+            curl.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         }
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, CONNECT_TIMEOUT_MS);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, IDLE_TIMEOUT_S);
-        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
-        curl_easy_setopt(c, CURLOPT_HEADERDATA, &answer);
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
-        CURLcode result = curl_easy_perform(c);
+        curl.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+        curl.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, CONNECT_TIMEOUT_MS);
+        curl.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, IDLE_TIMEOUT_S);
+        curl.easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+        curl.easy_setopt(c, CURLOPT_HEADERDATA, &answer);
+        curl.easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
+        curl.easy_setopt(c, CURLOPT_WRITEDATA, &answer);
+        CURLcode result = curl.easy_perform(c);
         if (result == CURLE_OPERATION_TIMEDOUT) {
             TLX_TRACE(TRC_ERRORS, "REST server did not answer %s", target.c_str());
             return request.SendError(504);
         }
         if (result != CURLE_OK || answer.Status < 200 || answer.Status > 999) {
             TLX_TRACE(TRC_ERRORS, "No answer from the REST server for %s: %s", target.c_str(),
-                      curl_easy_strerror(result));
+                      curl.easy_strerror(result));
             return request.SendError(502);
         }
 

@@ -117,12 +117,16 @@ inline int WaitForChild(pid_t child, std::chrono::steady_clock::time_point deadl
 }
 
 // Runs the program with input on its standard input and collects its standard output.
-// whileRunning runs in the test while the program runs (to serve its connection, say).
+// whileRunning runs in the test while the program runs (to serve its connection, say);
+// environment adds variables to the program's own.
 inline RUN_RESULT RunShell(const fs::path& root, const std::vector<std::string>& args,
                            const std::string& input = "",
                            const std::function<void()>& whileRunning = {},
-                           const ChildSetup& setup = {}) {
-    const ShellCommand command(root, args, {"LANG=C"});
+                           const ChildSetup& setup = {},
+                           const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> variables{"LANG=C"};
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    const ShellCommand command(root, args, std::move(variables));
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
         return {};

@@ -184,6 +184,27 @@ TEST_F(ShellTest, NoArgumentsSendAnEmptyList) {
     EXPECT_TRUE(provider.Args.empty());
 }
 
+// libcurl and libldap, with the libraries they need, were half of a command's run to map and bind;
+// only the service's mail, REST forwarding and directory logins use them, and they open them then.
+TEST_F(ShellTest, ACommandRunsWithoutLoadingLibcurlOrLibldap) {
+    FakeProvider provider({{HUBVERBS::CLI_ACK_RESULT, "listed\n", 0}});
+    UsePort(provider.Port());
+    const std::string trace = File("loader");
+    const RUN_RESULT run =
+        RunShell(m_Root, {"-l"}, "", {}, {}, {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + trace});
+    provider.Join();
+    ASSERT_EQ(run.Code, 0);
+    std::string loaded;
+    for (const fs::directory_entry& entry : fs::directory_iterator(m_Root)) {
+        if (entry.path().filename().string().rfind("loader.", 0) == 0)
+            loaded += ReadText(entry.path().string());
+    }
+    // The loader's own record of what it opened, at the start and later.
+    ASSERT_NE(loaded.find("vxloader.so"), std::string::npos) << loaded;
+    EXPECT_EQ(loaded.find("libcurl"), std::string::npos);
+    EXPECT_EQ(loaded.find("libldap"), std::string::npos);
+}
+
 TEST_F(ShellTest, WithoutAServiceItTriesSevenTimesAndEndsWithCodeEight) {
     const VxTest::RefusingPort refusing;
     UsePort(refusing.Port());

@@ -270,7 +270,8 @@ bool CLDAPServer::Connect() {
     TLX_TRACE(TRACE_INFORMATION, "Open connection %s:%d", m_Server, m_Port);
     std::unique_ptr<CLdapConnection> connection = CLdapConnection::Open(data);
     if (!connection) {
-        TLX_TRACE(TRACE_ERROR, "Open connection failed");
+        const std::string why = Internals::Linux::LibraryError();
+        TLX_TRACE(TRACE_ERROR, "Open connection failed%s%s", why.empty() ? "" : ": ", why.c_str());
         return false;
     }
     TLX_TRACE(TRACE_INFORMATION, "Connection established");

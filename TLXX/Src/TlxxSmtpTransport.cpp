@@ -16,6 +16,7 @@
 // - the trace of the dialogue never holds credentials, plain or Base64 (CDialogueTrace).
 #include "TlxxSmtp.h"
 
+#include "TlxxCurl.h"
 #include "TlxxSmtpInternals.h"
 
 #include <algorithm>
@@ -175,10 +176,10 @@ CSmtp::CSmtpError TransferError(CURLcode code) {
 }
 
 struct CurlHandleRelease {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const { Curl::Api().easy_cleanup(handle); }
 };
 struct CurlListRelease {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { Curl::Api().slist_free_all(list); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlHandleRelease>;
 using CurlList = std::unique_ptr<curl_slist, CurlListRelease>;
@@ -186,7 +187,7 @@ using CurlList = std::unique_ptr<curl_slist, CurlListRelease>;
 void AppendRecipients(CurlList& list, const std::vector<CSmtp::Recipient>& recipients) {
     for (const CSmtp::Recipient& recipient : recipients) {
         const std::string entry = "<" + recipient.m_Address + ">";
-        curl_slist* extended = curl_slist_append(list.get(), entry.c_str());
+        curl_slist* extended = Curl::Api().slist_append(list.get(), entry.c_str());
         if (extended == nullptr) {
             throw std::bad_alloc();
         }
@@ -250,11 +251,14 @@ bool CSmtp::Send() {
     CReadCursor cursor;
     cursor.m_Smtp = this;
     CurlList recipients;
-    CurlHandle handle(curl_easy_init());
+    const Curl::Functions& api = Curl::Api();
+    CurlHandle handle(api.easy_init());
     if (!handle) {
         if (SmtpTraceOn(SMTP_TRACE_FLOW)) {
+            const std::string why = Curl::LoadError();
             SmtpTraceWrite(SMTP_TRACE_FLOW, SEND_OPERATION,
-                           "LEAVE CSmtp::Send () -> curl_easy_init failed");
+                           "LEAVE CSmtp::Send () -> curl_easy_init failed" +
+                               (why.empty() ? why : ": " + why));
         }
         m_LastError = CSMTP_ERROR_IN_PROCESSING;
         return false;
@@ -262,54 +266,54 @@ bool CSmtp::Send() {
     CURL* curl = handle.get();
     const Internals::CSmtpTransportSettings settings = Internals::GetSmtpTransportSettings();
 
-    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &CSmtp::SmtpTrace);
-    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &dialogue);
-    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(curl, CURLOPT_CRLF, 1L);
+    api.easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &CSmtp::SmtpTrace);
+    api.easy_setopt(curl, CURLOPT_DEBUGDATA, &dialogue);
+    api.easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    api.easy_setopt(curl, CURLOPT_CRLF, 1L);
 
     std::string url;
     const CURLcode urlResult = ServerUrl(m_Protocol, m_Server, m_Port, url);
     if (urlResult == CURLE_OK) {
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        api.easy_setopt(curl, CURLOPT_URL, url.c_str());
     }
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(curl, CURLOPT_USE_SSL,
-                     static_cast<long>(m_UserName.empty() ? CURLUSESSL_TRY : CURLUSESSL_ALL));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    api.easy_setopt(curl, CURLOPT_USE_SSL,
+                    static_cast<long>(m_UserName.empty() ? CURLUSESSL_TRY : CURLUSESSL_ALL));
+    api.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    api.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!settings.m_CaFile.empty()) {
-        curl_easy_setopt(curl, CURLOPT_CAINFO, settings.m_CaFile.c_str());
+        api.easy_setopt(curl, CURLOPT_CAINFO, settings.m_CaFile.c_str());
     }
     // Time-outs without signals: the sender runs on threads of a multi-threaded service.
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, settings.m_ConnectTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, settings.m_ResponseTimeoutS);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, settings.m_TransferTimeoutMs);
+    api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, settings.m_ConnectTimeoutMs);
+    api.easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, settings.m_ResponseTimeoutS);
+    api.easy_setopt(curl, CURLOPT_TIMEOUT_MS, settings.m_TransferTimeoutMs);
     if (!m_UserName.empty()) {
-        curl_easy_setopt(curl, CURLOPT_USERNAME, m_UserName.c_str());
+        api.easy_setopt(curl, CURLOPT_USERNAME, m_UserName.c_str());
         if (!m_Password.empty()) {
-            curl_easy_setopt(curl, CURLOPT_PASSWORD, m_Password.c_str());
+            api.easy_setopt(curl, CURLOPT_PASSWORD, m_Password.c_str());
         }
     }
-    curl_easy_setopt(curl, CURLOPT_SASL_IR, static_cast<long>(m_SaslIr));
+    api.easy_setopt(curl, CURLOPT_SASL_IR, static_cast<long>(m_SaslIr));
     const std::string mailFrom = "<" + m_From.m_Address + ">";
-    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, mailFrom.c_str());
+    api.easy_setopt(curl, CURLOPT_MAIL_FROM, mailFrom.c_str());
 
     AppendRecipients(recipients, m_To);
     AppendRecipients(recipients, m_CC);
     AppendRecipients(recipients, m_BCC);
-    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients.get());
+    api.easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients.get());
 
     if (!FormatHeader()) {
         return false;
     }
     FormatMessageBody();
 
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, &CSmtp::ReadPayload);
-    curl_easy_setopt(curl, CURLOPT_READDATA, &cursor);
-    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    api.easy_setopt(curl, CURLOPT_READFUNCTION, &CSmtp::ReadPayload);
+    api.easy_setopt(curl, CURLOPT_READDATA, &cursor);
+    api.easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     // A server URL that was refused above is never connected to; its code is the result.
-    const CURLcode result = urlResult == CURLE_OK ? curl_easy_perform(curl) : urlResult;
+    const CURLcode result = urlResult == CURLE_OK ? api.easy_perform(curl) : urlResult;
     handle.reset();
     recipients.reset();
 

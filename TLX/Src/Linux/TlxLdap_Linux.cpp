@@ -6,6 +6,8 @@
 // so that nothing from ldap.conf, ~/.ldaprc or the LDAPTLS_* variables can relax the check.
 #include "TlxLdap_Linux.h"
 
+#include "Linux/TlxLibrary_Linux.h"
+
 #include <openssl/x509.h>
 
 #include <poll.h>
@@ -22,6 +24,68 @@ namespace TLX::Internals::Linux {
 
 namespace {
 
+// libldap's functions, and liblber's that it needs, bound on first use.
+struct CLdapApi {
+    decltype(&::ldap_initialize) initialize = nullptr;
+    decltype(&::ldap_set_option) set_option = nullptr;
+    decltype(&::ldap_connect) connect = nullptr;
+    decltype(&::ldap_start_tls_s) start_tls_s = nullptr;
+    decltype(&::ldap_unbind_ext_s) unbind_ext_s = nullptr;
+    decltype(&::ldap_sasl_bind_s) sasl_bind_s = nullptr;
+    decltype(&::ldap_search_ext_s) search_ext_s = nullptr;
+    decltype(&::ldap_first_entry) first_entry = nullptr;
+    decltype(&::ldap_next_entry) next_entry = nullptr;
+    decltype(&::ldap_get_dn) get_dn = nullptr;
+    decltype(&::ldap_first_attribute) first_attribute = nullptr;
+    decltype(&::ldap_next_attribute) next_attribute = nullptr;
+    decltype(&::ldap_get_values_len) get_values_len = nullptr;
+    decltype(&::ldap_value_free_len) value_free_len = nullptr;
+    decltype(&::ldap_msgfree) msgfree = nullptr;
+    decltype(&::ldap_memfree) memfree = nullptr;
+    decltype(&::ldap_dnfree) dnfree = nullptr;
+    decltype(&::ldap_str2dn) str2dn = nullptr;
+    decltype(&::ber_free) ber_free = nullptr;
+    decltype(&::ber_sockbuf_ctrl) ber_sockbuf_ctrl = nullptr;
+    decltype(&::ber_sockbuf_add_io) ber_sockbuf_add_io = nullptr;
+};
+
+CLibrary& LdapLibrary() {
+    static CLibrary library(VX_LDAP_SONAME);
+    return library;
+}
+
+// Null when libldap cannot be loaded (LibraryError says why); every connection starts here, so
+// the rest of this file runs only once it is bound.
+const CLdapApi* Ldap() {
+    static const CLdapApi* const api = []() -> const CLdapApi* {
+        static CLdapApi bound;
+        CLibrary& library = LdapLibrary();
+        const bool all = library.Bind("ldap_initialize", bound.initialize) &&
+                         library.Bind("ldap_set_option", bound.set_option) &&
+                         library.Bind("ldap_connect", bound.connect) &&
+                         library.Bind("ldap_start_tls_s", bound.start_tls_s) &&
+                         library.Bind("ldap_unbind_ext_s", bound.unbind_ext_s) &&
+                         library.Bind("ldap_sasl_bind_s", bound.sasl_bind_s) &&
+                         library.Bind("ldap_search_ext_s", bound.search_ext_s) &&
+                         library.Bind("ldap_first_entry", bound.first_entry) &&
+                         library.Bind("ldap_next_entry", bound.next_entry) &&
+                         library.Bind("ldap_get_dn", bound.get_dn) &&
+                         library.Bind("ldap_first_attribute", bound.first_attribute) &&
+                         library.Bind("ldap_next_attribute", bound.next_attribute) &&
+                         library.Bind("ldap_get_values_len", bound.get_values_len) &&
+                         library.Bind("ldap_value_free_len", bound.value_free_len) &&
+                         library.Bind("ldap_msgfree", bound.msgfree) &&
+                         library.Bind("ldap_memfree", bound.memfree) &&
+                         library.Bind("ldap_dnfree", bound.dnfree) &&
+                         library.Bind("ldap_str2dn", bound.str2dn) &&
+                         library.Bind("ber_free", bound.ber_free) &&
+                         library.Bind("ber_sockbuf_ctrl", bound.ber_sockbuf_ctrl) &&
+                         library.Bind("ber_sockbuf_add_io", bound.ber_sockbuf_add_io);
+        return all ? &bound : nullptr;
+    }();
+    return api;
+}
+
 // libldap bounds the TCP connect and the wait for each answer, but not the TLS handshake nor a
 // peer that stops in the middle of a message; this layer, just above the socket, lets no read or
 // write wait longer than the time-out its private pointer names. It also writes itself, without
@@ -29,7 +93,7 @@ namespace {
 // request or the unbind is sent.
 int WaitForSocket(Sockbuf_IO_Desc* sbiod, short events) {
     ber_socket_t fd = -1;
-    ber_sockbuf_ctrl(sbiod->sbiod_sb, LBER_SB_OPT_GET_FD, &fd);
+    Ldap()->ber_sockbuf_ctrl(sbiod->sbiod_sb, LBER_SB_OPT_GET_FD, &fd);
     const unsigned timeOut = *static_cast<const unsigned*>(sbiod->sbiod_pvt);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeOut);
     for (;;) {
@@ -82,22 +146,25 @@ struct CLdapFree {
 };
 
 void FreeMessage(LDAPMessage* message) {
-    ldap_msgfree(message);
+    Ldap()->msgfree(message);
 }
 void FreeMemory(char* memory) {
-    ldap_memfree(memory);
+    Ldap()->memfree(memory);
 }
 void FreeBer(BerElement* ber) {
-    ber_free(ber, 0);
+    Ldap()->ber_free(ber, 0);
+}
+void FreeValues(berval** values) {
+    Ldap()->value_free_len(values);
 }
 void FreeDN(LDAPDN dn) {
-    ldap_dnfree(dn);
+    Ldap()->dnfree(dn);
 }
 
 using MessagePtr = std::unique_ptr<LDAPMessage, CLdapFree<FreeMessage>>;
 using MemoryPtr = std::unique_ptr<char, CLdapFree<FreeMemory>>;
 using BerPtr = std::unique_ptr<BerElement, CLdapFree<FreeBer>>;
-using ValuesPtr = std::unique_ptr<berval*, CLdapFree<ldap_value_free_len>>;
+using ValuesPtr = std::unique_ptr<berval*, CLdapFree<FreeValues>>;
 
 timeval ToTimeval(unsigned milliseconds) {
     timeval value{};
@@ -124,6 +191,10 @@ bool MakeUrl(const char* scheme, const std::string& host, unsigned port, std::st
 
 } // namespace
 
+std::string LibraryError() {
+    return Ldap() ? std::string() : LdapLibrary().Error();
+}
+
 std::string TrustedStoreFile() {
     const char* fromEnvironment = std::getenv(X509_get_default_cert_file_env());
     return fromEnvironment && *fromEnvironment ? fromEnvironment : X509_get_default_cert_file();
@@ -131,12 +202,13 @@ std::string TrustedStoreFile() {
 
 CLdapConnection::~CLdapConnection() {
     if (m_pLdap)
-        ldap_unbind_ext_s(m_pLdap, nullptr, nullptr);
+        Ldap()->unbind_ext_s(m_pLdap, nullptr, nullptr);
 }
 
 int CLdapConnection::AddSocket(LDAP*, Sockbuf* sb, LDAPURLDesc*, sockaddr*, ldap_conncb* callback) {
     auto* self = static_cast<CLdapConnection*>(callback->lc_arg);
-    return ber_sockbuf_add_io(sb, &TimedIo, LBER_SBIOD_LEVEL_PROVIDER + 1, &self->m_TimeOut);
+    return Ldap()->ber_sockbuf_add_io(sb, &TimedIo, LBER_SBIOD_LEVEL_PROVIDER + 1,
+                                      &self->m_TimeOut);
 }
 
 void CLdapConnection::RemoveSocket(LDAP*, Sockbuf*, ldap_conncb*) {}
@@ -146,7 +218,8 @@ bool CLdapConnection::Connect(const LDAP_CONNECT_DATA& data, bool secure) {
     if (!MakeUrl(secure ? "ldaps" : "ldap", data.Server, secure ? data.Port : data.PortNonSecure,
                  url))
         return false;
-    if (ldap_initialize(&m_pLdap, url.c_str()) != LDAP_SUCCESS || !m_pLdap)
+    const CLdapApi* ldap = Ldap();
+    if (!ldap || ldap->initialize(&m_pLdap, url.c_str()) != LDAP_SUCCESS || !m_pLdap)
         return false;
 
     m_TimeOut = data.TimeOut;
@@ -160,22 +233,22 @@ bool CLdapConnection::Connect(const LDAP_CONNECT_DATA& data, bool secure) {
     const int client = 0;
     const std::string caFile = data.CAFile.empty() ? TrustedStoreFile() : data.CAFile;
     const bool set =
-        ldap_set_option(m_pLdap, LDAP_OPT_PROTOCOL_VERSION, &version) == LDAP_OPT_SUCCESS &&
-        ldap_set_option(m_pLdap, LDAP_OPT_REFERRALS, LDAP_OPT_OFF) == LDAP_OPT_SUCCESS &&
-        ldap_set_option(m_pLdap, LDAP_OPT_NETWORK_TIMEOUT, &timeOut) == LDAP_OPT_SUCCESS &&
-        ldap_set_option(m_pLdap, LDAP_OPT_TIMEOUT, &timeOut) == LDAP_OPT_SUCCESS &&
-        ldap_set_option(m_pLdap, LDAP_OPT_CONNECT_CB, &m_Callback) == LDAP_OPT_SUCCESS &&
-        ldap_set_option(m_pLdap, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand) == LDAP_OPT_SUCCESS &&
-        ldap_set_option(m_pLdap, LDAP_OPT_X_TLS_PROTOCOL_MIN, &tls12) == LDAP_OPT_SUCCESS &&
-        ldap_set_option(m_pLdap, LDAP_OPT_X_TLS_CACERTFILE, caFile.c_str()) == LDAP_OPT_SUCCESS &&
-        ldap_set_option(m_pLdap, LDAP_OPT_X_TLS_CACERTDIR, nullptr) == LDAP_OPT_SUCCESS &&
-        ldap_set_option(m_pLdap, LDAP_OPT_X_TLS_CERTFILE, nullptr) == LDAP_OPT_SUCCESS &&
-        ldap_set_option(m_pLdap, LDAP_OPT_X_TLS_KEYFILE, nullptr) == LDAP_OPT_SUCCESS &&
-        ldap_set_option(m_pLdap, LDAP_OPT_X_TLS_NEWCTX, &client) == LDAP_OPT_SUCCESS;
-    if (set && ldap_connect(m_pLdap) == LDAP_SUCCESS &&
-        (secure || ldap_start_tls_s(m_pLdap, nullptr, nullptr) == LDAP_SUCCESS))
+        ldap->set_option(m_pLdap, LDAP_OPT_PROTOCOL_VERSION, &version) == LDAP_OPT_SUCCESS &&
+        ldap->set_option(m_pLdap, LDAP_OPT_REFERRALS, LDAP_OPT_OFF) == LDAP_OPT_SUCCESS &&
+        ldap->set_option(m_pLdap, LDAP_OPT_NETWORK_TIMEOUT, &timeOut) == LDAP_OPT_SUCCESS &&
+        ldap->set_option(m_pLdap, LDAP_OPT_TIMEOUT, &timeOut) == LDAP_OPT_SUCCESS &&
+        ldap->set_option(m_pLdap, LDAP_OPT_CONNECT_CB, &m_Callback) == LDAP_OPT_SUCCESS &&
+        ldap->set_option(m_pLdap, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand) == LDAP_OPT_SUCCESS &&
+        ldap->set_option(m_pLdap, LDAP_OPT_X_TLS_PROTOCOL_MIN, &tls12) == LDAP_OPT_SUCCESS &&
+        ldap->set_option(m_pLdap, LDAP_OPT_X_TLS_CACERTFILE, caFile.c_str()) == LDAP_OPT_SUCCESS &&
+        ldap->set_option(m_pLdap, LDAP_OPT_X_TLS_CACERTDIR, nullptr) == LDAP_OPT_SUCCESS &&
+        ldap->set_option(m_pLdap, LDAP_OPT_X_TLS_CERTFILE, nullptr) == LDAP_OPT_SUCCESS &&
+        ldap->set_option(m_pLdap, LDAP_OPT_X_TLS_KEYFILE, nullptr) == LDAP_OPT_SUCCESS &&
+        ldap->set_option(m_pLdap, LDAP_OPT_X_TLS_NEWCTX, &client) == LDAP_OPT_SUCCESS;
+    if (set && ldap->connect(m_pLdap) == LDAP_SUCCESS &&
+        (secure || ldap->start_tls_s(m_pLdap, nullptr, nullptr) == LDAP_SUCCESS))
         return true;
-    ldap_unbind_ext_s(m_pLdap, nullptr, nullptr);
+    ldap->unbind_ext_s(m_pLdap, nullptr, nullptr);
     m_pLdap = nullptr;
     return false;
 }
@@ -189,8 +262,8 @@ std::unique_ptr<CLdapConnection> CLdapConnection::Open(const LDAP_CONNECT_DATA& 
 
 int CLdapConnection::Bind(const std::string& principal, const std::string& password) {
     berval credentials{password.size(), const_cast<char*>(password.data())};
-    return ldap_sasl_bind_s(m_pLdap, principal.c_str(), LDAP_SASL_SIMPLE, &credentials, nullptr,
-                            nullptr, nullptr);
+    return Ldap()->sasl_bind_s(m_pLdap, principal.c_str(), LDAP_SASL_SIMPLE, &credentials, nullptr,
+                               nullptr, nullptr);
 }
 
 bool CLdapConnection::Search(const std::string& base, const std::string& filter,
@@ -199,9 +272,9 @@ bool CLdapConnection::Search(const std::string& base, const std::string& filter,
     char* attributes[] = {const_cast<char*>(attribute ? attribute : LDAP_NO_ATTRS), nullptr};
     timeval timeOut = ToTimeval(m_TimeOut);
     result = nullptr;
-    const int code = ldap_search_ext_s(m_pLdap, base.c_str(), LDAP_SCOPE_SUBTREE,
-                                       filter.empty() ? nullptr : filter.c_str(), attributes, 0,
-                                       nullptr, nullptr, &timeOut, LDAP_NO_LIMIT, &result);
+    const int code = Ldap()->search_ext_s(m_pLdap, base.c_str(), LDAP_SCOPE_SUBTREE,
+                                          filter.empty() ? nullptr : filter.c_str(), attributes, 0,
+                                          nullptr, nullptr, &timeOut, LDAP_NO_LIMIT, &result);
     return code == LDAP_SUCCESS;
 }
 
@@ -213,9 +286,9 @@ bool CLdapConnection::SearchDNs(const std::string& base, const std::string& filt
     MessagePtr result(raw);
     if (!found)
         return false;
-    for (LDAPMessage* entry = ldap_first_entry(m_pLdap, raw); entry;
-         entry = ldap_next_entry(m_pLdap, entry)) {
-        MemoryPtr dn(ldap_get_dn(m_pLdap, entry));
+    for (LDAPMessage* entry = Ldap()->first_entry(m_pLdap, raw); entry;
+         entry = Ldap()->next_entry(m_pLdap, entry)) {
+        MemoryPtr dn(Ldap()->get_dn(m_pLdap, entry));
         if (dn)
             dns.emplace_back(dn.get());
     }
@@ -231,16 +304,16 @@ bool CLdapConnection::SearchValues(const std::string& base, const std::string& f
     MessagePtr result(raw);
     if (!found)
         return false;
-    for (LDAPMessage* entry = ldap_first_entry(m_pLdap, raw); entry;
-         entry = ldap_next_entry(m_pLdap, entry)) {
+    for (LDAPMessage* entry = Ldap()->first_entry(m_pLdap, raw); entry;
+         entry = Ldap()->next_entry(m_pLdap, entry)) {
         BerElement* walk = nullptr;
-        MemoryPtr name(ldap_first_attribute(m_pLdap, entry, &walk));
+        MemoryPtr name(Ldap()->first_attribute(m_pLdap, entry, &walk));
         BerPtr walkOwner(walk);
         while (name && attribute != name.get())
-            name.reset(ldap_next_attribute(m_pLdap, entry, walk));
+            name.reset(Ldap()->next_attribute(m_pLdap, entry, walk));
         if (!name)
             continue;
-        ValuesPtr entryValues(ldap_get_values_len(m_pLdap, entry, name.get()));
+        ValuesPtr entryValues(Ldap()->get_values_len(m_pLdap, entry, name.get()));
         for (berval** value = entryValues.get(); value && *value; ++value)
             values.emplace_back((*value)->bv_val, (*value)->bv_len);
         if (firstEntryOnly)
@@ -252,7 +325,8 @@ bool CLdapConnection::SearchValues(const std::string& base, const std::string& f
 bool ParseDN(const std::string& dn, std::vector<std::vector<LDAP_AVA>>& rdns) {
     rdns.clear();
     LDAPDN parsed = nullptr;
-    if (ldap_str2dn(dn.c_str(), &parsed, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS)
+    const CLdapApi* ldap = Ldap();
+    if (!ldap || ldap->str2dn(dn.c_str(), &parsed, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS)
         return false;
     std::unique_ptr<LDAPRDN, CLdapFree<FreeDN>> owner(parsed);
     for (LDAPRDN* rdn = parsed; rdn && *rdn; ++rdn) {

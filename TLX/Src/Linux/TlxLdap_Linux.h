@@ -75,6 +75,9 @@ private:
     unsigned m_TimeOut = 0;
 };
 
+// Why libldap could not be loaded, which makes every connection fail; empty when it was.
+std::string LibraryError();
+
 // The RDNs of dn, the entry's own first, each as its attribute-value pairs; false when dn is not a
 // distinguished name or holds a value in binary (#hex) form.
 bool ParseDN(const std::string& dn, std::vector<std::vector<LDAP_AVA>>& rdns);
