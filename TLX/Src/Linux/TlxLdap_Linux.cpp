@@ -192,7 +192,9 @@ bool MakeUrl(const char* scheme, const std::string& host, unsigned port, std::st
 } // namespace
 
 std::string LibraryError() {
-    return Ldap() ? std::string() : LdapLibrary().Error();
+    // Asks the library, not Ldap(): a connection that failed before it needed libldap (a host name
+    // refused) must not load it only to say that nothing went wrong.
+    return LdapLibrary().Error();
 }
 
 std::string TrustedStoreFile() {
