@@ -4,18 +4,19 @@
 //
 // A connection waits for its peer in the intake, without a thread: for its first bytes, for each
 // next flight of its TLS hand-shake, for the whole opening of a binary client and its first
-// request, and for each request head. A pool thread takes it only when its peer has sent
-// something, so clients that connect and send nothing, or trickle their hand-shake or head, or
-// attach to a module and stay silent, hold no thread and delay no other connection. A binary
-// client is attached within the bound of the first bytes and has to send its first request within
-// m_uBinaryRequestMs; each caller (the account at the other end of a loopback connection, the
-// address of any other peer) holds at most MaxBinarySessions binary connections at a time. The
-// session of a module that answers one request at a time waits in the intake between requests, for
-// at most the module's RequestWaitMs; a module that keeps its thread for the whole conversation
-// has at most MAX_HELD_BINARY_SESSIONS sessions of all callers, so that clients silent after a
-// request cannot take every thread of the pool. A TLS
-// client that closed its side before its hand-shake is dropped without one. A hand-shake works on a
-// snapshot of the server's TLS context, which a reload for the next connection cannot pull away.
+// request, and for each request head. A thread takes it only when its peer has sent something (a
+// pool thread, or for the next request of a kept HTTP connection the intake thread that saw it),
+// so clients that connect and send nothing, or trickle their hand-shake or head, or attach to a
+// module and stay silent, hold no thread and delay no other connection. A binary client is attached
+// within the bound of the first bytes and has to send its first request within m_uBinaryRequestMs;
+// each caller (the account at the other end of a loopback connection, the address of any other
+// peer) holds at most MaxBinarySessions binary connections at a time. The session of a module that
+// answers one request at a time waits in the intake between requests, for at most the module's
+// RequestWaitMs; a module that keeps its thread for the whole conversation has at most
+// MAX_HELD_BINARY_SESSIONS sessions of all callers, so that clients silent after a request cannot
+// take every thread of the pool. A TLS client that closed its side before its hand-shake is dropped
+// without one. A hand-shake works on a snapshot of the server's TLS context, which a reload for the
+// next connection cannot pull away.
 #include "DpDispatcher.h"
 #include "DpEcb.h"
 #include "DpHttpConnection.h"
@@ -180,7 +181,13 @@ bool CWebScb::AwaitPeer(CPortConnection* connection) {
             try {
                 TDelegate1<CCall, CPortConnection*> serve(&dp->m_WebScb, &CWebScb::NewConnection,
                                                           connection);
-                dp->m_WebScb.StartThread(serve);
+                // The next request of a kept HTTP connection is served here, saving the wake-up
+                // of a pool thread. Binary sessions and openings keep going to the pool: a module
+                // may hold its connection's thread for the whole conversation.
+                if (connection->m_Stage == CPortConnection::HTTP && woken == CIntake::WOKEN::Ready)
+                    dp->m_WebScb.RunHere(serve);
+                else
+                    dp->m_WebScb.StartThread(serve);
             } catch (unsigned) {
                 --dp->m_uQueuedConnections;
                 CErrorLog log;

@@ -15,11 +15,13 @@ namespace DP {
 
 namespace {
 
-// Readiness events one thread takes in one round: few, so that the events of a busy moment are
-// spread over the threads instead of being handed out by one of them in turn.
-constexpr int EVENTS_PER_ROUND = 4;
-// Threads at most, however many processors the machine has: each hand-off is short.
-constexpr unsigned MAX_THREADS = 4;
+// Readiness events one thread takes in one round: one, since a callback may serve its connection
+// for as long as that takes, and an event taken with it would wait as long.
+constexpr int EVENTS_PER_ROUND = 1;
+// Threads at least, so that one takes events while another serves, and at most, however many
+// callbacks take long: as many as the pool has.
+constexpr unsigned MIN_THREADS = 2;
+constexpr unsigned MAX_THREADS = 64;
 
 // The epoll data of a descriptor: its number and the generation of its wait. The timer and the
 // bell have generation 0, which no wait gets.
@@ -29,12 +31,12 @@ uint64_t Tag(int descriptor, uint32_t generation) {
 
 unsigned DefaultThreads() {
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp((processors + 3) / 4, 1u, MAX_THREADS);
+    return std::clamp(processors, MIN_THREADS, MAX_THREADS);
 }
 
 } // namespace
 
-CIntake::CIntake(unsigned threads) {
+CIntake::CIntake(unsigned threads, std::chrono::milliseconds watch) {
     m_hEpoll = epoll_create1(EPOLL_CLOEXEC);
     m_hTimer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     m_hBell = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -50,8 +52,10 @@ CIntake::CIntake(unsigned threads) {
         return;
     }
     const unsigned count = threads != 0 ? threads : DefaultThreads();
+    std::lock_guard<std::mutex> lock(m_Lock);
     for (unsigned i = 0; i < count; ++i)
         m_Threads.emplace_back([this] { Run(); });
+    m_Watch = std::thread([this, watch] { Watch(watch); });
 }
 
 CIntake::~CIntake() {
@@ -107,9 +111,29 @@ void CIntake::Stop() {
             // The counter is full, so the threads are being rung already.
         }
     }
+    m_WatchEnd.notify_all();
+    if (m_Watch.joinable())
+        m_Watch.join();
+    // Closed, and the watch has ended: the threads are all there.
     for (std::thread& thread : m_Threads)
         if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
             thread.join();
+}
+
+size_t CIntake::Threads() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Threads.size();
+}
+
+void CIntake::Watch(std::chrono::milliseconds period) {
+    std::unique_lock<std::mutex> lock(m_Lock);
+    uint64_t rounds = m_uRounds.load();
+    while (!m_WatchEnd.wait_for(lock, period, [this] { return m_bClosed; })) {
+        const uint64_t now = m_uRounds.load();
+        if (now == rounds && m_uWaitingThreads.load() == 0 && m_Threads.size() < MAX_THREADS)
+            m_Threads.emplace_back([this] { Run(); });
+        rounds = now;
+    }
 }
 
 size_t CIntake::Count() const {
@@ -163,7 +187,10 @@ void CIntake::Run() {
     epoll_event events[EVENTS_PER_ROUND];
     std::vector<std::pair<Callback, WOKEN>> due;
     for (;;) {
+        m_uWaitingThreads.fetch_add(1);
         int count = epoll_wait(m_hEpoll, events, EVENTS_PER_ROUND, -1);
+        m_uWaitingThreads.fetch_sub(1);
+        m_uRounds.fetch_add(1, std::memory_order_relaxed);
         if (count < 0 && errno != EINTR)
             return;
         bool stop = false;

@@ -5,19 +5,24 @@
 //
 // Each waiting descriptor has a deadline. When it becomes readable, or its peer closes, or its
 // deadline passes, or the intake closes, its callback runs once on one of the intake's threads and
-// the descriptor is no longer watched. A callback must not wait: it hands its connection to the
-// pool or ends it.
+// the descriptor is no longer watched. A callback may serve its connection itself, for as long as
+// that takes, or hand it to the pool, or end it.
 //
-// Every keep-alive request passes the intake, so one thread handing out the readiness of many
-// busy connections in turn would make the last of them wait for the hand-offs of all the others:
-// the threads share the epoll descriptor and each takes a few events at a time. The earliest
-// deadline is kept in a timer descriptor among the watched ones; a new wait sets the timer only
-// when its own deadline comes earlier. A keep-alive connection waits here after every answer, with
-// a deadline later than those of the connections waiting already: it costs no system call beyond
-// its own watch.
+// Every keep-alive request passes the intake. Handing each one to the pool costs the wake-up of
+// another thread per request, and a busy port then runs more threads than there are processors: the
+// intake's threads, one per processor, serve what their callbacks serve themselves, and each takes
+// one event at a time, so that an event never waits behind another one its thread serves. Callbacks
+// that take long cannot stop the intake: when every thread has been in a callback for a whole watch
+// period, without one event taken meanwhile, the watch starts another thread, up to a bound. The
+// earliest deadline is kept in a timer descriptor among the watched ones; a new wait sets the timer
+// only when its own deadline comes earlier. A keep-alive connection waits here after every answer,
+// with a deadline later than those of the connections waiting already: it costs no system call
+// beyond its own watch.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -37,8 +42,10 @@ public:
     enum class WOKEN { Ready, PeerClosed, Deadline, Closed };
     using Callback = std::function<void(WOKEN)>;
 
-    // threads: how many threads take the events (0: as suits the machine's processors).
-    explicit CIntake(unsigned threads = 0);
+    // threads: how many threads take the events at first (0: one per processor); watch: the
+    // period after which threads that all stay in callbacks get another one.
+    explicit CIntake(unsigned threads = 0,
+                     std::chrono::milliseconds watch = std::chrono::milliseconds(100));
     CIntake(const CIntake&) = delete;
     CIntake& operator=(const CIntake&) = delete;
     // Stop.
@@ -55,7 +62,7 @@ public:
     // Descriptors waiting now.
     size_t Count() const;
     // The threads that take the events.
-    size_t Threads() const { return m_Threads.size(); }
+    size_t Threads() const;
     // For the tests: the time the timer is set to (the latest time point while no deadline
     // waits), and how often a wait has set it earlier.
     Clock::time_point WakeAt() const;
@@ -71,6 +78,8 @@ private:
     };
 
     void Run();
+    // The watch: adds a thread when every thread stayed in a callback for a whole period.
+    void Watch(std::chrono::milliseconds period);
     // With the lock held: sets the timer to the earliest deadline, or stops it, unless it is set
     // so already.
     void SetTimer();
@@ -89,7 +98,13 @@ private:
     // When the timer goes off: the earliest deadline as it was last set.
     Clock::time_point m_WakeAt = Clock::time_point::max();
     size_t m_uRings = 0;
+    // Threads in epoll_wait now, and the rounds of all threads so far.
+    std::atomic<unsigned> m_uWaitingThreads{0};
+    std::atomic<uint64_t> m_uRounds{0};
+    // Under the lock; no thread is added once the intake is closed.
     std::vector<std::thread> m_Threads;
+    std::thread m_Watch;
+    std::condition_variable m_WatchEnd;
 };
 
 } // namespace DP

@@ -170,6 +170,12 @@ unsigned CScb::StartThread(CDelegate delegate, TLX::Threading::CThread& thread) 
     }
 }
 
+void CScb::RunHere(CDelegate delegate) {
+    m_nThreads.Incr();
+    m_nRunning.Incr();
+    Run(delegate);
+}
+
 void CScb::Run(CDelegate delegate) {
     m_pEcb->m_IdleSince = 0;
     m_uIdleSince = 0;

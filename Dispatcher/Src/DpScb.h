@@ -56,6 +56,9 @@ public:
     unsigned StartThread(TLX::Delegates_and_Calls::CDelegate delegate);
     unsigned StartThread(TLX::Delegates_and_Calls::CDelegate delegate,
                          TLX::Threading::CThread& thread);
+    // Runs the delegate in this session on the caller's thread, counted and traced as a thread
+    // of the pool would run it; returns when it has run.
+    void RunHere(TLX::Delegates_and_Calls::CDelegate delegate);
 
     TLX::Threading::CSyncCounter m_nThreads{0};
     // Thread bodies still running in the session. The server-session loop gives its own call up

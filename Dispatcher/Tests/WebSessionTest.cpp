@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace DpTests {
 namespace {
@@ -261,6 +263,33 @@ TEST_F(WebSessionTest, StopEndsAConnectionThatWaitsForItsNextRequest) {
     EXPECT_EQ(ReadToClose(client), "");
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     ::close(client);
+}
+
+TEST_F(WebSessionTest, KeptConnectionsHeldInTheModuleLeaveAnIntakeThreadForNewConnections) {
+    StartHttp();
+    // One kept connection more than the intake has threads, each made a kept HTTP connection by a
+    // first request, then held in the module by its next, which an intake thread serves itself.
+    const size_t count = m_pDispatcher->m_Intake.Threads() + 1;
+    std::vector<int> held;
+    for (size_t i = 0; i < count; ++i) {
+        held.push_back(Connect());
+        Send(held.back(), Request("/a/page", "", "Connection: keep-alive\r\n"));
+        ASSERT_TRUE(ReadUntil(held.back(), "A:/a/page:1"));
+    }
+    for (int client : held)
+        Send(client, Request("/a/hold", "", "Connection: keep-alive\r\n"));
+    ASSERT_TRUE(PollUntil([&] { return DpTest::Count("A:Hold") == count; }));
+    // A new client is served while they all wait, before any of them is answered.
+    EXPECT_EQ(Body(Get("/a/page")), "A:/a/page:1");
+    std::vector<pollfd> answered;
+    for (int client : held)
+        answered.push_back({client, POLLIN, 0});
+    EXPECT_EQ(::poll(answered.data(), answered.size(), 0), 0);
+    DpTest::OpenGate(MODULE_A);
+    for (int client : held) {
+        EXPECT_TRUE(ReadUntil(client, "A:/a/hold:1"));
+        ::close(client);
+    }
 }
 
 TEST_F(WebSessionTest, LogoutWaitsForTheSessionsOtherCallSixtySecondsAtMost) {
