@@ -130,7 +130,8 @@ void CIntake::Watch(std::chrono::milliseconds period) {
     uint64_t rounds = m_uRounds.load();
     while (!m_WatchEnd.wait_for(lock, period, [this] { return m_bClosed; })) {
         const uint64_t now = m_uRounds.load();
-        if (now == rounds && m_uWaitingThreads.load() == 0 && m_Threads.size() < MAX_THREADS)
+        if (now == rounds && m_uBusyThreads.load() == m_Threads.size() &&
+            m_Threads.size() < MAX_THREADS)
             m_Threads.emplace_back([this] { Run(); });
         rounds = now;
     }
@@ -187,12 +188,16 @@ void CIntake::Run() {
     epoll_event events[EVENTS_PER_ROUND];
     std::vector<std::pair<Callback, WOKEN>> due;
     for (;;) {
-        m_uWaitingThreads.fetch_add(1);
         int count = epoll_wait(m_hEpoll, events, EVENTS_PER_ROUND, -1);
-        m_uWaitingThreads.fetch_sub(1);
+        const int error = errno;
+        // Busy until the next wait. A thread that has not reached its first wait yet is not: the
+        // watch does not take a slow start for callbacks that stay.
+        m_uBusyThreads.fetch_add(1);
         m_uRounds.fetch_add(1, std::memory_order_relaxed);
-        if (count < 0 && errno != EINTR)
+        if (count < 0 && error != EINTR) {
+            m_uBusyThreads.fetch_sub(1);
             return;
+        }
         bool stop = false;
         {
             std::lock_guard<std::mutex> lock(m_Lock);
@@ -231,6 +236,7 @@ void CIntake::Run() {
         for (auto& [woken, why] : due)
             woken(why);
         due.clear();
+        m_uBusyThreads.fetch_sub(1);
         if (stop)
             return;
     }

@@ -98,8 +98,8 @@ private:
     // When the timer goes off: the earliest deadline as it was last set.
     Clock::time_point m_WakeAt = Clock::time_point::max();
     size_t m_uRings = 0;
-    // Threads in epoll_wait now, and the rounds of all threads so far.
-    std::atomic<unsigned> m_uWaitingThreads{0};
+    // Threads between a wait and the next one now, and the rounds of all threads so far.
+    std::atomic<size_t> m_uBusyThreads{0};
     std::atomic<uint64_t> m_uRounds{0};
     // Under the lock; no thread is added once the intake is closed.
     std::vector<std::thread> m_Threads;
