@@ -66,25 +66,40 @@ CIntake::~CIntake() {
 }
 
 bool CIntake::Wait(int descriptor, Clock::time_point deadline, Callback woken) {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    if (m_bClosed || m_Waiting.count(descriptor) != 0)
-        return false;
-    if (++m_uGeneration == 0)
-        m_uGeneration = 1;
+    uint32_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (m_bClosed || m_Waiting.count(descriptor) != 0)
+            return false;
+        if (++m_uGeneration == 0)
+            m_uGeneration = 1;
+        generation = m_uGeneration;
+        // In the table before it is watched, so that its event finds it.
+        m_Waiting[descriptor] = ENTRY{deadline, std::move(woken), generation};
+        m_Deadlines.emplace(deadline, descriptor);
+        // A timer set to a later time would miss this deadline; one set earlier looks at the
+        // table when it goes off anyway.
+        if (deadline < m_WakeAt) {
+            ++m_uRings;
+            SetTimer();
+        }
+    }
+    // Outside the lock, which every thread takes for every event. A descriptor whose last wait
+    // ended ready is still registered, its one-shot spent: it is armed again.
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-    event.data.u64 = Tag(descriptor, m_uGeneration);
-    if (epoll_ctl(m_hEpoll, EPOLL_CTL_ADD, descriptor, &event) != 0)
-        return false;
-    m_Waiting[descriptor] = ENTRY{deadline, std::move(woken), m_uGeneration};
-    m_Deadlines.emplace(deadline, descriptor);
-    // A timer set to a later time would miss this deadline; one set earlier looks at the table
-    // when it goes off anyway.
-    if (deadline < m_WakeAt) {
-        ++m_uRings;
-        SetTimer();
-    }
-    return true;
+    event.data.u64 = Tag(descriptor, generation);
+    if (epoll_ctl(m_hEpoll, EPOLL_CTL_MOD, descriptor, &event) == 0 ||
+        (errno == ENOENT && epoll_ctl(m_hEpoll, EPOLL_CTL_ADD, descriptor, &event) == 0))
+        return true;
+    std::lock_guard<std::mutex> lock(m_Lock);
+    auto found = m_Waiting.find(descriptor);
+    // A close of the intake took the wait meanwhile: its callback has run.
+    if (found == m_Waiting.end() || found->second.Generation != generation)
+        return true;
+    m_Deadlines.erase({found->second.Deadline, descriptor});
+    m_Waiting.erase(found);
+    return false;
 }
 
 void CIntake::Close() {
@@ -221,7 +236,8 @@ void CIntake::Run() {
                 auto found = m_Waiting.find(descriptor);
                 if (found == m_Waiting.end() || found->second.Generation != generation)
                     continue;
-                epoll_ctl(m_hEpoll, EPOLL_CTL_DEL, descriptor, nullptr);
+                // Its one-shot is spent: it stays registered, for its next wait to arm again,
+                // until its connection closes it.
                 bool closed = (events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0;
                 due.emplace_back(std::move(found->second.Woken),
                                  closed ? WOKEN::PeerClosed : WOKEN::Ready);

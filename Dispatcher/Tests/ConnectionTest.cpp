@@ -19,6 +19,7 @@
 #include "TlxSocketProtocol.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -485,6 +486,41 @@ TEST(Intake, ADescriptorThatWaitsAgainAfterItsPeerSpokeKeepsOnlyItsNewDeadline) 
         ::close(pair[0]);
         ::close(pair[1]);
     }
+}
+
+TEST(Intake, ADescriptorNumberClosedAfterItsWaitAndTakenByAnotherSocketIsWatchedAfresh) {
+    using Clock = DP::CIntake::Clock;
+    using DP::CIntake;
+    CIntake intake(1);
+    int first[2], second[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, first), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, second), 0);
+    CWakes wakes;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    // A wait that ends ready leaves its descriptor registered; then the connection closes it.
+    ASSERT_TRUE(intake.Wait(first[0], deadline, wakes.Note(0)));
+    ASSERT_EQ(::send(first[1], "x", 1, MSG_NOSIGNAL), 1);
+    ASSERT_TRUE(Eventually([&] { return wakes.Count() == 1; }));
+    const int number = first[0];
+    ::close(first[0]);
+    ::close(first[1]);
+    // The same number, now another socket's: a wait on it must watch that socket, and a wait on
+    // the number again after it spoke must too.
+    ASSERT_EQ(::dup3(second[0], number, O_CLOEXEC), number);
+    for (int round = 1; round <= 2; ++round) {
+        ASSERT_TRUE(intake.Wait(number, deadline, wakes.Note(round)));
+        ASSERT_EQ(::send(second[1], "y", 1, MSG_NOSIGNAL), 1);
+        ASSERT_TRUE(Eventually([&] { return wakes.Count() == size_t(round) + 1; }));
+        char byte;
+        ASSERT_EQ(::recv(number, &byte, 1, 0), 1);
+    }
+    intake.Stop();
+    const auto woken = wakes.Woken();
+    ASSERT_EQ(woken.size(), 3u);
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EQ(woken[round], std::make_pair(round, CIntake::WOKEN::Ready));
+    for (int descriptor : {number, second[0], second[1]})
+        ::close(descriptor);
 }
 
 TEST(LoopbackAddressTest, OnlyTheLoopbackAddressesOfEitherFamilyCount) {
