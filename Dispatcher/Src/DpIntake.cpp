@@ -94,7 +94,7 @@ bool CIntake::Wait(int descriptor, Clock::time_point deadline, Callback woken) {
         return true;
     std::lock_guard<std::mutex> lock(m_Lock);
     auto found = m_Waiting.find(descriptor);
-    // A close of the intake took the wait meanwhile: its callback has run.
+    // The intake's close or the wait's deadline took it meanwhile: its callback has run, or runs.
     if (found == m_Waiting.end() || found->second.Generation != generation)
         return true;
     m_Deadlines.erase({found->second.Deadline, descriptor});
