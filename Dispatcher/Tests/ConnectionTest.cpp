@@ -363,23 +363,34 @@ TEST(Intake, AWaitRingsTheThreadOnlyWhenItsDeadlineComesBeforeTheThreadWakes) {
     }
 }
 
-TEST(Intake, ACallbackThatTakesLongDelaysNoOtherDescriptorsCallback) {
+// Holds one descriptor's callback on its thread until another descriptor's callback has run, and
+// checks that the other one ran meanwhile: on another thread of the intake. Bounded, so that an
+// intake without such a thread fails the test instead of hanging it.
+void OneCallbackHoldsWhileAnotherRuns(DP::CIntake& intake) {
     using DP::CIntake;
-    CIntake intake(2);
-    ASSERT_EQ(intake.Threads(), 2u);
     int slow[2], quick[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, slow), 0);
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, quick), 0);
     std::mutex lock;
     std::condition_variable changed;
     bool slowEntered = false, quickRan = false;
+    // Stops the intake before what its callbacks use goes, also when a check gives up early.
+    struct STOPPER {
+        CIntake& Intake;
+        int* Pairs[2];
+        ~STOPPER() {
+            Intake.Stop();
+            for (int* pair : Pairs) {
+                ::close(pair[0]);
+                ::close(pair[1]);
+            }
+        }
+    } stopper{intake, {slow, quick}};
     const auto deadline = CIntake::Clock::now() + std::chrono::seconds(60);
     ASSERT_TRUE(intake.Wait(slow[0], deadline, [&](CIntake::WOKEN) {
         std::unique_lock<std::mutex> guard(lock);
         slowEntered = true;
         changed.notify_all();
-        // Held until the other descriptor's callback has run, on another thread; bounded, so
-        // that a single thread fails the test instead of hanging it.
         changed.wait_for(guard, std::chrono::seconds(10), [&] { return quickRan; });
     }));
     ASSERT_TRUE(intake.Wait(quick[0], deadline, [&](CIntake::WOKEN) {
@@ -401,57 +412,22 @@ TEST(Intake, ACallbackThatTakesLongDelaysNoOtherDescriptorsCallback) {
     // The slow callback let go only once the quick one had run: the quick one did not wait for
     // it.
     EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(9));
-    intake.Stop();
-    for (int* pair : {slow, quick}) {
-        ::close(pair[0]);
-        ::close(pair[1]);
-    }
+}
+
+TEST(Intake, ACallbackThatTakesLongDelaysNoOtherDescriptorsCallback) {
+    DP::CIntake intake(2);
+    ASSERT_EQ(intake.Threads(), 2u);
+    OneCallbackHoldsWhileAnotherRuns(intake);
 }
 
 TEST(Intake, CallbacksThatAllStayGetAnotherThreadButAnIdleIntakeNone) {
-    using DP::CIntake;
-    CIntake intake(1, std::chrono::milliseconds(20));
-    int slow[2], quick[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, slow), 0);
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, quick), 0);
+    DP::CIntake intake(1, std::chrono::milliseconds(20));
     // Idle for several watch periods: its thread waits, so it needs no other.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(intake.Threads(), 1u);
-    std::mutex lock;
-    std::condition_variable changed;
-    bool slowEntered = false, quickRan = false;
-    const auto deadline = CIntake::Clock::now() + std::chrono::seconds(60);
-    ASSERT_TRUE(intake.Wait(slow[0], deadline, [&](CIntake::WOKEN) {
-        std::unique_lock<std::mutex> guard(lock);
-        slowEntered = true;
-        changed.notify_all();
-        // Held until the other descriptor's callback has run: only a thread the watch added can
-        // run it. Bounded, so that a missing watch fails the test instead of hanging it.
-        changed.wait_for(guard, std::chrono::seconds(10), [&] { return quickRan; });
-    }));
-    ASSERT_TRUE(intake.Wait(quick[0], deadline, [&](CIntake::WOKEN) {
-        std::lock_guard<std::mutex> guard(lock);
-        quickRan = true;
-        changed.notify_all();
-    }));
-    ASSERT_EQ(::send(slow[1], "x", 1, MSG_NOSIGNAL), 1);
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return slowEntered; }));
-    }
-    const auto sent = std::chrono::steady_clock::now();
-    ASSERT_EQ(::send(quick[1], "x", 1, MSG_NOSIGNAL), 1);
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return quickRan; }));
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(9));
+    // Only a thread the watch adds can run the second callback.
+    OneCallbackHoldsWhileAnotherRuns(intake);
     EXPECT_EQ(intake.Threads(), 2u);
-    intake.Stop();
-    for (int* pair : {slow, quick}) {
-        ::close(pair[0]);
-        ::close(pair[1]);
-    }
 }
 
 TEST(Intake, ADescriptorThatWaitsAgainAfterItsPeerSpokeKeepsOnlyItsNewDeadline) {
