@@ -246,8 +246,11 @@ def run(build, golden, update):
             print("No address besides the loopback ones: the refusal of a remote attach is left "
                   "to the dispatcher's own tests.", flush=True)
 
-        # Events: everything queued so far is fetched, then the command line runs operations.
+        # Events: everything queued so far is fetched, then the command line runs operations. The
+        # server announces events once until their mask is fetched, so a change that came during
+        # the listings would otherwise leave the operations' changes unannounced.
         agent.events()
+        agent.event_mask()
         notices = agent.notices
         disk = "64/16"
         for args in (["-e", disk, "locate", "-quiet"],
