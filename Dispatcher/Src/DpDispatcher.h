@@ -119,7 +119,7 @@ public:
     std::string m_InstallPath;
 
     // Connections that wait for their peer. Closed when the stop begins.
-    CIntake m_Intake;
+    CIntakeParts m_Intake;
     // Connections handed to the pool whose thread has not started yet.
     std::atomic<unsigned> m_uQueuedConnections{0};
     // Connections waiting in the intake or the pool's queue beyond which the host pauses

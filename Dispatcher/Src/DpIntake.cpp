@@ -22,6 +22,8 @@ constexpr int EVENTS_PER_ROUND = 1;
 // callbacks take long: as many as the pool has.
 constexpr unsigned MIN_THREADS = 2;
 constexpr unsigned MAX_THREADS = 64;
+// The port's intake has at most as many parts as leave each two threads within the bound.
+constexpr unsigned MAX_PARTS = MAX_THREADS / MIN_THREADS;
 
 // The epoll data of a descriptor: its number and the generation of its wait. The timer and the
 // bell have generation 0, which no wait gets.
@@ -36,7 +38,7 @@ unsigned DefaultThreads() {
 
 } // namespace
 
-CIntake::CIntake(unsigned threads, std::chrono::milliseconds watch) {
+CIntake::CIntake(unsigned threads, std::chrono::milliseconds watch, unsigned most) {
     m_hEpoll = epoll_create1(EPOLL_CLOEXEC);
     m_hTimer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     m_hBell = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -52,6 +54,7 @@ CIntake::CIntake(unsigned threads, std::chrono::milliseconds watch) {
         return;
     }
     const unsigned count = threads != 0 ? threads : DefaultThreads();
+    m_uMostThreads = std::max(count, most != 0 ? most : MAX_THREADS);
     std::lock_guard<std::mutex> lock(m_Lock);
     for (unsigned i = 0; i < count; ++i)
         m_Threads.emplace_back([this] { Run(); });
@@ -146,7 +149,7 @@ void CIntake::Watch(std::chrono::milliseconds period) {
     while (!m_WatchEnd.wait_for(lock, period, [this] { return m_bClosed; })) {
         const uint64_t now = m_uRounds.load();
         if (now == rounds && m_uBusyThreads.load() == m_Threads.size() &&
-            m_Threads.size() < MAX_THREADS)
+            m_Threads.size() < m_uMostThreads)
             m_Threads.emplace_back([this] { Run(); });
         rounds = now;
     }
@@ -256,6 +259,51 @@ void CIntake::Run() {
         if (stop)
             return;
     }
+}
+
+CIntakeParts::CIntakeParts(unsigned parts, unsigned threads, std::chrono::milliseconds watch) {
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned count = std::clamp(parts != 0 ? parts : (processors + 1) / 2, 1u, MAX_PARTS);
+    threads = std::max(threads, 1u);
+    for (unsigned i = 0; i < count; ++i)
+        m_Parts.push_back(std::make_unique<CIntake>(threads, watch, MAX_THREADS / count));
+}
+
+CIntake& CIntakeParts::PartOf(int descriptor) const {
+    return *m_Parts[static_cast<unsigned>(descriptor) % m_Parts.size()];
+}
+
+bool CIntakeParts::Wait(int descriptor, CIntake::Clock::time_point deadline,
+                        CIntake::Callback woken) {
+    if (descriptor < 0)
+        return false;
+    return PartOf(descriptor).Wait(descriptor, deadline, std::move(woken));
+}
+
+void CIntakeParts::Close() {
+    for (auto& part : m_Parts)
+        part->Close();
+}
+
+void CIntakeParts::Stop() {
+    // Every part is closed before the first is waited for, so that none takes a wait meanwhile.
+    Close();
+    for (auto& part : m_Parts)
+        part->Stop();
+}
+
+size_t CIntakeParts::Count() const {
+    size_t count = 0;
+    for (const auto& part : m_Parts)
+        count += part->Count();
+    return count;
+}
+
+size_t CIntakeParts::Threads() const {
+    size_t count = 0;
+    for (const auto& part : m_Parts)
+        count += part->Threads();
+    return count;
 }
 
 } // namespace DP

@@ -10,10 +10,10 @@
 //
 // Every keep-alive request passes the intake. Handing each one to the pool costs the wake-up of
 // another thread per request, and a busy port then runs more threads than there are processors: the
-// intake's threads, one per processor, serve what their callbacks serve themselves, and each takes
-// one event at a time, so that an event never waits behind another one its thread serves. Callbacks
-// that take long cannot stop the intake: when every thread has been in a callback for a whole watch
-// period, without one event taken meanwhile, the watch starts another thread, up to a bound. The
+// intake's threads serve what their callbacks serve themselves, and each takes one event at a time,
+// so that an event never waits behind another one its thread serves. Callbacks that take long
+// cannot stop the intake: when every thread has been in a callback for a whole watch period,
+// without one event taken meanwhile, the watch starts another thread, up to a bound. The
 // earliest deadline is kept in a timer descriptor among the watched ones; a new wait sets the timer
 // only when its own deadline comes earlier. A keep-alive connection waits here after every answer,
 // with a deadline later than those of the connections waiting already: it costs no system call
@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -43,9 +44,11 @@ public:
     using Callback = std::function<void(WOKEN)>;
 
     // threads: how many threads take the events at first (0: one per processor); watch: the
-    // period after which threads that all stay in callbacks get another one.
+    // period after which threads that all stay in callbacks get another one; most: the bound of
+    // the threads the watch adds to (0: 64; never below the first count).
     explicit CIntake(unsigned threads = 0,
-                     std::chrono::milliseconds watch = std::chrono::milliseconds(100));
+                     std::chrono::milliseconds watch = std::chrono::milliseconds(100),
+                     unsigned most = 0);
     CIntake(const CIntake&) = delete;
     CIntake& operator=(const CIntake&) = delete;
     // Stop.
@@ -103,8 +106,38 @@ private:
     std::atomic<uint64_t> m_uRounds{0};
     // Under the lock; no thread is added once the intake is closed.
     std::vector<std::thread> m_Threads;
+    size_t m_uMostThreads = 0;
     std::thread m_Watch;
     std::condition_variable m_WatchEnd;
+};
+
+// The service port's intake: parts of a few threads each, every part a CIntake of its own with its
+// own epoll descriptor, lock and watch. A descriptor waits in the part of its number, so its every
+// wait meets the entry and epoll registration its earlier ones left. With one intake for the whole
+// port, every thread of a busy port took the one lock and slept on the one epoll descriptor for
+// every event; parts share neither. A part whose threads all stay in callbacks holds up only its
+// own descriptors until its watch adds a thread; the bound of the threads is shared out among the
+// parts, so that all of them together stay within it.
+class CIntakeParts {
+public:
+    // parts: 0 for one per two processors; threads: each part's at first.
+    explicit CIntakeParts(unsigned parts = 0, unsigned threads = 2,
+                          std::chrono::milliseconds watch = std::chrono::milliseconds(100));
+    CIntakeParts(const CIntakeParts&) = delete;
+    CIntakeParts& operator=(const CIntakeParts&) = delete;
+
+    // As CIntake's, in the descriptor's part.
+    bool Wait(int descriptor, CIntake::Clock::time_point deadline, CIntake::Callback woken);
+    void Close();
+    void Stop();
+    size_t Count() const;
+    // The threads of all parts.
+    size_t Threads() const;
+    size_t Parts() const { return m_Parts.size(); }
+    CIntake& PartOf(int descriptor) const;
+
+private:
+    std::vector<std::unique_ptr<CIntake>> m_Parts;
 };
 
 } // namespace DP

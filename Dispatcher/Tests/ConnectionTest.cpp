@@ -499,6 +499,161 @@ TEST(Intake, ADescriptorNumberClosedAfterItsWaitAndTakenByAnotherSocketIsWatched
         ::close(descriptor);
 }
 
+// Socket pairs whose first ends sit on free descriptor numbers of one residue, so that they wait
+// in a chosen part of an intake of that many parts. Closes them all when it goes.
+class CPartPairs {
+public:
+    // count pairs whose first ends are numbers that leave residue when divided by parts.
+    CPartPairs(size_t count, unsigned parts, unsigned residue) {
+        int number = static_cast<int>(600 + residue);
+        while (m_Ends.size() < count) {
+            int pair[2];
+            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+                return;
+            while (::fcntl(number, F_GETFD) != -1)
+                number += static_cast<int>(parts);
+            ::dup3(pair[0], number, O_CLOEXEC);
+            ::close(pair[0]);
+            m_Ends.emplace_back(number, pair[1]);
+            number += static_cast<int>(parts);
+        }
+    }
+    CPartPairs(const CPartPairs&) = delete;
+    CPartPairs& operator=(const CPartPairs&) = delete;
+    ~CPartPairs() {
+        for (auto [waiting, peer] : m_Ends) {
+            ::close(waiting);
+            ::close(peer);
+        }
+    }
+    size_t Size() const { return m_Ends.size(); }
+    int Waiting(size_t i) const { return m_Ends[i].first; }
+    bool Speak(size_t i) const { return ::send(m_Ends[i].second, "x", 1, MSG_NOSIGNAL) == 1; }
+    // Takes what the peer said, so that the descriptor waits quietly again.
+    bool Hear(size_t i) const {
+        char byte;
+        return ::recv(m_Ends[i].first, &byte, 1, 0) == 1;
+    }
+
+private:
+    std::vector<std::pair<int, int>> m_Ends;
+};
+
+// Callbacks that stay until released, counting those that entered.
+class CHeldCallbacks {
+public:
+    DP::CIntake::Callback Hold() {
+        return [this](DP::CIntake::WOKEN) {
+            std::unique_lock<std::mutex> guard(m_Lock);
+            ++m_uEntered;
+            m_Changed.notify_all();
+            m_Changed.wait_for(guard, std::chrono::seconds(10), [this] { return m_bReleased; });
+        };
+    }
+    void Release() {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_bReleased = true;
+        m_Changed.notify_all();
+    }
+    size_t Entered() {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        return m_uEntered;
+    }
+
+private:
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    size_t m_uEntered = 0;
+    bool m_bReleased = false;
+};
+
+TEST(IntakeParts, ADescriptorWaitsInThePartOfItsNumberAndAHeldPartHoldsUpOnlyItsOwn) {
+    using Clock = DP::CIntake::Clock;
+    using DP::CIntake;
+    CPartPairs even(2, 2, 0), odd(1, 2, 1);
+    ASSERT_EQ(even.Size() + odd.Size(), 3u);
+    CHeldCallbacks held;
+    CWakes wakes;
+    // A watch that never comes in the test: each part keeps its one thread.
+    DP::CIntakeParts intake(2, 1, std::chrono::seconds(60));
+    // Stopped before what its callbacks use goes, also when a check gives up early.
+    struct STOPPER {
+        DP::CIntakeParts& Intake;
+        CHeldCallbacks& Held;
+        ~STOPPER() {
+            Held.Release();
+            Intake.Stop();
+        }
+    } stopper{intake, held};
+    ASSERT_EQ(intake.Parts(), 2u);
+    ASSERT_EQ(intake.Threads(), 2u);
+    EXPECT_EQ(&intake.PartOf(even.Waiting(0)), &intake.PartOf(even.Waiting(1)));
+    EXPECT_NE(&intake.PartOf(even.Waiting(0)), &intake.PartOf(odd.Waiting(0)));
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    ASSERT_TRUE(intake.Wait(even.Waiting(0), deadline, held.Hold()));
+    ASSERT_TRUE(intake.Wait(even.Waiting(1), deadline, wakes.Note(1)));
+    ASSERT_TRUE(intake.Wait(odd.Waiting(0), deadline, wakes.Note(2)));
+    EXPECT_EQ(intake.Count(), 3u);
+    ASSERT_TRUE(even.Speak(0));
+    ASSERT_TRUE(Eventually([&] { return held.Entered() == 1; }));
+    // The even part's one thread is held: the odd part serves its descriptor all the same, and
+    // the even part's other descriptor waits for its own thread.
+    ASSERT_TRUE(even.Speak(1));
+    ASSERT_TRUE(odd.Speak(0));
+    ASSERT_TRUE(Eventually([&] { return wakes.Count() == 1; }));
+    EXPECT_EQ(wakes.Woken()[0], std::make_pair(2, CIntake::WOKEN::Ready));
+    held.Release();
+    ASSERT_TRUE(Eventually([&] { return wakes.Count() == 2; }));
+    EXPECT_EQ(wakes.Woken()[1], std::make_pair(1, CIntake::WOKEN::Ready));
+    EXPECT_EQ(intake.Count(), 0u);
+    // A close ends the waits of every part.
+    ASSERT_TRUE(even.Hear(1));
+    ASSERT_TRUE(odd.Hear(0));
+    ASSERT_TRUE(intake.Wait(even.Waiting(1), deadline, wakes.Note(3)));
+    ASSERT_TRUE(intake.Wait(odd.Waiting(0), deadline, wakes.Note(4)));
+    EXPECT_EQ(intake.Count(), 2u);
+    intake.Close();
+    EXPECT_EQ(intake.Count(), 0u);
+    const auto woken = wakes.Woken();
+    ASSERT_EQ(woken.size(), 4u);
+    EXPECT_EQ(woken[2].second, CIntake::WOKEN::Closed);
+    EXPECT_EQ(woken[3].second, CIntake::WOKEN::Closed);
+    EXPECT_FALSE(intake.Wait(odd.Waiting(0), deadline, wakes.Note(5)));
+}
+
+TEST(IntakeParts, APartsWatchAddsThreadsOnlyUpToItsShareOfTheBound) {
+    using DP::CIntake;
+    // 32 parts of one thread: each may grow to two, so that all stay within 64.
+    const auto period = std::chrono::milliseconds(20);
+    CPartPairs first(3, 32, 0);
+    ASSERT_EQ(first.Size(), 3u);
+    CHeldCallbacks held;
+    DP::CIntakeParts intake(32, 1, period);
+    struct STOPPER {
+        DP::CIntakeParts& Intake;
+        CHeldCallbacks& Held;
+        ~STOPPER() {
+            Held.Release();
+            Intake.Stop();
+        }
+    } stopper{intake, held};
+    ASSERT_EQ(intake.Threads(), 32u);
+    const auto deadline = CIntake::Clock::now() + std::chrono::seconds(60);
+    for (size_t i = 0; i < first.Size(); ++i) {
+        ASSERT_TRUE(intake.Wait(first.Waiting(i), deadline, held.Hold()));
+        ASSERT_TRUE(first.Speak(i));
+    }
+    // The part's thread stays in the first callback; its watch adds the one thread the part may
+    // have besides, and no other however long the callbacks stay.
+    ASSERT_TRUE(Eventually([&] { return held.Entered() == 2; }));
+    std::this_thread::sleep_for(period * 10);
+    EXPECT_EQ(held.Entered(), 2u);
+    EXPECT_EQ(intake.Threads(), 33u);
+    // A thread let go takes the third.
+    held.Release();
+    EXPECT_TRUE(Eventually([&] { return held.Entered() == 3; }));
+}
+
 TEST(LoopbackAddressTest, OnlyTheLoopbackAddressesOfEitherFamilyCount) {
     struct Case {
         int family;
