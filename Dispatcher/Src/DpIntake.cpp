@@ -263,7 +263,7 @@ void CIntake::Run() {
 
 CIntakeParts::CIntakeParts(unsigned parts, unsigned threads, std::chrono::milliseconds watch) {
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned count = std::clamp(parts != 0 ? parts : (processors + 1) / 2, 1u, MAX_PARTS);
+    const unsigned count = std::clamp(parts != 0 ? parts : processors / 3, 1u, MAX_PARTS);
     threads = std::max(threads, 1u);
     for (unsigned i = 0; i < count; ++i)
         m_Parts.push_back(std::make_unique<CIntake>(threads, watch, MAX_THREADS / count));

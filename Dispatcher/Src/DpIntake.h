@@ -120,8 +120,8 @@ private:
 // parts, so that all of them together stay within it.
 class CIntakeParts {
 public:
-    // parts: 0 for one per two processors; threads: each part's at first.
-    explicit CIntakeParts(unsigned parts = 0, unsigned threads = 2,
+    // parts: 0 for one per three processors; threads: each part's at first.
+    explicit CIntakeParts(unsigned parts = 0, unsigned threads = 3,
                           std::chrono::milliseconds watch = std::chrono::milliseconds(100));
     CIntakeParts(const CIntakeParts&) = delete;
     CIntakeParts& operator=(const CIntakeParts&) = delete;
