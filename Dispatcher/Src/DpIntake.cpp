@@ -22,8 +22,6 @@ constexpr int EVENTS_PER_ROUND = 1;
 // callbacks take long: as many as the pool has.
 constexpr unsigned MIN_THREADS = 2;
 constexpr unsigned MAX_THREADS = 64;
-// The port's intake has at most as many parts as leave each two threads within the bound.
-constexpr unsigned MAX_PARTS = MAX_THREADS / MIN_THREADS;
 
 // The epoll data of a descriptor: its number and the generation of its wait. The timer and the
 // bell have generation 0, which no wait gets.
@@ -263,8 +261,10 @@ void CIntake::Run() {
 
 CIntakeParts::CIntakeParts(unsigned parts, unsigned threads, std::chrono::milliseconds watch) {
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned count = std::clamp(parts != 0 ? parts : processors / 3, 1u, MAX_PARTS);
-    threads = std::max(threads, 1u);
+    threads = std::clamp(threads, 1u, MAX_THREADS);
+    // No more parts than leave every part's first threads within the bound.
+    const unsigned count =
+        std::clamp(parts != 0 ? parts : processors / 3, 1u, MAX_THREADS / threads);
     for (unsigned i = 0; i < count; ++i)
         m_Parts.push_back(std::make_unique<CIntake>(threads, watch, MAX_THREADS / count));
 }

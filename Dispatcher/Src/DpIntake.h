@@ -120,7 +120,8 @@ private:
 // parts, so that all of them together stay within it.
 class CIntakeParts {
 public:
-    // parts: 0 for one per three processors; threads: each part's at first.
+    // parts: 0 for one per three processors; threads: each part's at first. There are never more
+    // parts than leave all their first threads within the bound of 64.
     explicit CIntakeParts(unsigned parts = 0, unsigned threads = 3,
                           std::chrono::milliseconds watch = std::chrono::milliseconds(100));
     CIntakeParts(const CIntakeParts&) = delete;

@@ -652,6 +652,11 @@ TEST(IntakeParts, APartsWatchAddsThreadsOnlyUpToItsShareOfTheBound) {
     // A thread let go takes the third.
     held.Release();
     EXPECT_TRUE(Eventually([&] { return held.Entered() == 3; }));
+    // Asked for more parts than the bound leaves room for, the intake makes fewer.
+    DP::CIntakeParts crowded(100, 3, period);
+    EXPECT_EQ(crowded.Threads(), crowded.Parts() * 3);
+    EXPECT_LE(crowded.Threads(), 64u);
+    crowded.Stop();
 }
 
 TEST(LoopbackAddressTest, OnlyTheLoopbackAddressesOfEitherFamilyCount) {
