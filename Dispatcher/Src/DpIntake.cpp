@@ -36,7 +36,8 @@ unsigned DefaultThreads() {
 
 } // namespace
 
-CIntake::CIntake(unsigned threads, std::chrono::milliseconds watch, unsigned most) {
+CIntake::CIntake(unsigned threads, std::chrono::milliseconds watch, std::atomic<unsigned>* shared)
+    : m_pSharedThreads(shared) {
     m_hEpoll = epoll_create1(EPOLL_CLOEXEC);
     m_hTimer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     m_hBell = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -52,7 +53,8 @@ CIntake::CIntake(unsigned threads, std::chrono::milliseconds watch, unsigned mos
         return;
     }
     const unsigned count = threads != 0 ? threads : DefaultThreads();
-    m_uMostThreads = std::max(count, most != 0 ? most : MAX_THREADS);
+    if (m_pSharedThreads)
+        *m_pSharedThreads += count;
     std::lock_guard<std::mutex> lock(m_Lock);
     for (unsigned i = 0; i < count; ++i)
         m_Threads.emplace_back([this] { Run(); });
@@ -146,11 +148,20 @@ void CIntake::Watch(std::chrono::milliseconds period) {
     uint64_t rounds = m_uRounds.load();
     while (!m_WatchEnd.wait_for(lock, period, [this] { return m_bClosed; })) {
         const uint64_t now = m_uRounds.load();
-        if (now == rounds && m_uBusyThreads.load() == m_Threads.size() &&
-            m_Threads.size() < m_uMostThreads)
+        if (now == rounds && m_uBusyThreads.load() == m_Threads.size() && MayAddThread())
             m_Threads.emplace_back([this] { Run(); });
         rounds = now;
     }
+}
+
+bool CIntake::MayAddThread() {
+    if (!m_pSharedThreads)
+        return m_Threads.size() < MAX_THREADS;
+    unsigned threads = m_pSharedThreads->load();
+    while (threads < MAX_THREADS)
+        if (m_pSharedThreads->compare_exchange_weak(threads, threads + 1))
+            return true;
+    return false;
 }
 
 size_t CIntake::Count() const {
@@ -266,7 +277,7 @@ CIntakeParts::CIntakeParts(unsigned parts, unsigned threads, std::chrono::millis
     const unsigned count =
         std::clamp(parts != 0 ? parts : processors / 3, 1u, MAX_THREADS / threads);
     for (unsigned i = 0; i < count; ++i)
-        m_Parts.push_back(std::make_unique<CIntake>(threads, watch, MAX_THREADS / count));
+        m_Parts.push_back(std::make_unique<CIntake>(threads, watch, &m_uThreads));
 }
 
 CIntake& CIntakeParts::PartOf(int descriptor) const {

@@ -44,11 +44,12 @@ public:
     using Callback = std::function<void(WOKEN)>;
 
     // threads: how many threads take the events at first (0: one per processor); watch: the
-    // period after which threads that all stay in callbacks get another one; most: the bound of
-    // the threads the watch adds to (0: 64; never below the first count).
+    // period after which threads that all stay in callbacks get another one. shared: the count of
+    // threads that several intakes share, first threads included, and that the watch adds to only
+    // below the bound of 64; without it, the intake's own threads count.
     explicit CIntake(unsigned threads = 0,
                      std::chrono::milliseconds watch = std::chrono::milliseconds(100),
-                     unsigned most = 0);
+                     std::atomic<unsigned>* shared = nullptr);
     CIntake(const CIntake&) = delete;
     CIntake& operator=(const CIntake&) = delete;
     // Stop.
@@ -83,6 +84,8 @@ private:
     void Run();
     // The watch: adds a thread when every thread stayed in a callback for a whole period.
     void Watch(std::chrono::milliseconds period);
+    // With the lock held: whether the bound leaves room for another thread, which is counted.
+    bool MayAddThread();
     // With the lock held: sets the timer to the earliest deadline, or stops it, unless it is set
     // so already.
     void SetTimer();
@@ -106,7 +109,7 @@ private:
     std::atomic<uint64_t> m_uRounds{0};
     // Under the lock; no thread is added once the intake is closed.
     std::vector<std::thread> m_Threads;
-    size_t m_uMostThreads = 0;
+    std::atomic<unsigned>* m_pSharedThreads = nullptr;
     std::thread m_Watch;
     std::condition_variable m_WatchEnd;
 };
@@ -116,8 +119,9 @@ private:
 // wait meets the entry and epoll registration its earlier ones left. With one intake for the whole
 // port, every thread of a busy port took the one lock and slept on the one epoll descriptor for
 // every event; parts share neither. A part whose threads all stay in callbacks holds up only its
-// own descriptors until its watch adds a thread; the bound of the threads is shared out among the
-// parts, so that all of them together stay within it.
+// own descriptors until its watch adds a thread. The parts share the bound of 64 threads: a part
+// whose callbacks stay may take what the others do not need, and all of them together stay within
+// it.
 class CIntakeParts {
 public:
     // parts: 0 for one per three processors; threads: each part's at first. There are never more
@@ -138,6 +142,8 @@ public:
     CIntake& PartOf(int descriptor) const;
 
 private:
+    // Made before the parts and gone after them: their watches count on it.
+    std::atomic<unsigned> m_uThreads{0};
     std::vector<std::unique_ptr<CIntake>> m_Parts;
 };
 

@@ -621,14 +621,15 @@ TEST(IntakeParts, ADescriptorWaitsInThePartOfItsNumberAndAHeldPartHoldsUpOnlyIts
     EXPECT_FALSE(intake.Wait(odd.Waiting(0), deadline, wakes.Note(5)));
 }
 
-TEST(IntakeParts, APartsWatchAddsThreadsOnlyUpToItsShareOfTheBound) {
+TEST(IntakeParts, APartWhoseCallbacksStayGrowsOnlyWithinTheBoundThatAllPartsShare) {
     using DP::CIntake;
-    // 32 parts of one thread: each may grow to two, so that all stay within 64.
+    // 21 parts of three threads: one thread short of the bound of 64.
     const auto period = std::chrono::milliseconds(20);
-    CPartPairs first(3, 32, 0);
-    ASSERT_EQ(first.Size(), 3u);
+    CPartPairs first(5, 21, 0), second(1, 21, 1);
+    ASSERT_EQ(first.Size() + second.Size(), 6u);
     CHeldCallbacks held;
-    DP::CIntakeParts intake(32, 1, period);
+    CWakes wakes;
+    DP::CIntakeParts intake(21, 3, period);
     struct STOPPER {
         DP::CIntakeParts& Intake;
         CHeldCallbacks& Held;
@@ -637,21 +638,26 @@ TEST(IntakeParts, APartsWatchAddsThreadsOnlyUpToItsShareOfTheBound) {
             Intake.Stop();
         }
     } stopper{intake, held};
-    ASSERT_EQ(intake.Threads(), 32u);
+    ASSERT_EQ(intake.Parts(), 21u);
+    ASSERT_EQ(intake.Threads(), 63u);
     const auto deadline = CIntake::Clock::now() + std::chrono::seconds(60);
     for (size_t i = 0; i < first.Size(); ++i) {
         ASSERT_TRUE(intake.Wait(first.Waiting(i), deadline, held.Hold()));
         ASSERT_TRUE(first.Speak(i));
     }
-    // The part's thread stays in the first callback; its watch adds the one thread the part may
-    // have besides, and no other however long the callbacks stay.
-    ASSERT_TRUE(Eventually([&] { return held.Entered() == 2; }));
+    // The first part's three threads stay in callbacks; its watch adds the one thread the bound
+    // leaves, and no other however long the callbacks stay.
+    ASSERT_TRUE(Eventually([&] { return held.Entered() == 4; }));
     std::this_thread::sleep_for(period * 10);
-    EXPECT_EQ(held.Entered(), 2u);
-    EXPECT_EQ(intake.Threads(), 33u);
-    // A thread let go takes the third.
+    EXPECT_EQ(held.Entered(), 4u);
+    EXPECT_EQ(intake.Threads(), 64u);
+    // The other parts' threads serve their descriptors meanwhile.
+    ASSERT_TRUE(intake.Wait(second.Waiting(0), deadline, wakes.Note(1)));
+    ASSERT_TRUE(second.Speak(0));
+    EXPECT_TRUE(Eventually([&] { return wakes.Count() == 1; }));
+    // Threads let go take the rest.
     held.Release();
-    EXPECT_TRUE(Eventually([&] { return held.Entered() == 3; }));
+    EXPECT_TRUE(Eventually([&] { return held.Entered() == 5; }));
     // Asked for more parts than the bound leaves room for, the intake makes fewer.
     DP::CIntakeParts crowded(100, 3, period);
     EXPECT_EQ(crowded.Threads(), crowded.Parts() * 3);
