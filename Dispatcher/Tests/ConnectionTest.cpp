@@ -567,6 +567,17 @@ private:
     bool m_bReleased = false;
 };
 
+// Lets the held callbacks go and stops the intake before what its callbacks use goes, also when a
+// check gives up early.
+struct RELEASE_AND_STOP {
+    DP::CIntakeParts& Intake;
+    CHeldCallbacks& Held;
+    ~RELEASE_AND_STOP() {
+        Held.Release();
+        Intake.Stop();
+    }
+};
+
 TEST(IntakeParts, ADescriptorWaitsInThePartOfItsNumberAndAHeldPartHoldsUpOnlyItsOwn) {
     using Clock = DP::CIntake::Clock;
     using DP::CIntake;
@@ -576,15 +587,7 @@ TEST(IntakeParts, ADescriptorWaitsInThePartOfItsNumberAndAHeldPartHoldsUpOnlyIts
     CWakes wakes;
     // A watch that never comes in the test: each part keeps its one thread.
     DP::CIntakeParts intake(2, 1, std::chrono::seconds(60));
-    // Stopped before what its callbacks use goes, also when a check gives up early.
-    struct STOPPER {
-        DP::CIntakeParts& Intake;
-        CHeldCallbacks& Held;
-        ~STOPPER() {
-            Held.Release();
-            Intake.Stop();
-        }
-    } stopper{intake, held};
+    RELEASE_AND_STOP stopper{intake, held};
     ASSERT_EQ(intake.Parts(), 2u);
     ASSERT_EQ(intake.Threads(), 2u);
     EXPECT_EQ(&intake.PartOf(even.Waiting(0)), &intake.PartOf(even.Waiting(1)));
@@ -630,14 +633,7 @@ TEST(IntakeParts, APartWhoseCallbacksStayGrowsOnlyWithinTheBoundThatAllPartsShar
     CHeldCallbacks held;
     CWakes wakes;
     DP::CIntakeParts intake(21, 3, period);
-    struct STOPPER {
-        DP::CIntakeParts& Intake;
-        CHeldCallbacks& Held;
-        ~STOPPER() {
-            Held.Release();
-            Intake.Stop();
-        }
-    } stopper{intake, held};
+    RELEASE_AND_STOP stopper{intake, held};
     ASSERT_EQ(intake.Parts(), 21u);
     ASSERT_EQ(intake.Threads(), 63u);
     const auto deadline = CIntake::Clock::now() + std::chrono::seconds(60);
