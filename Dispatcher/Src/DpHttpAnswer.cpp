@@ -11,7 +11,9 @@
 #include "TlxXml.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +53,71 @@ const std::string& RealWebFolder(const std::string& folder) {
         given = folder;
     }
     return real;
+}
+
+constexpr int FILE_OPEN_FLAGS = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+
+// The web folder, opened once per thread for each folder text, for its files to be opened beneath
+// it; it is opened again when the folder's name has come to stand for another folder.
+class CWebFolderHandle {
+public:
+    CWebFolderHandle() = default;
+    CWebFolderHandle(const CWebFolderHandle&) = delete;
+    CWebFolderHandle& operator=(const CWebFolderHandle&) = delete;
+    ~CWebFolderHandle() { Forget(); }
+
+    // The folder's descriptor; negative when the folder cannot be opened.
+    int Get(const std::string& folder) {
+        struct stat named {};
+        if (::stat(folder.c_str(), &named) != 0 || !S_ISDIR(named.st_mode)) {
+            Forget();
+            return -1;
+        }
+        if (m_hFolder >= 0 && m_Given == folder && m_Device == named.st_dev &&
+            m_Node == named.st_ino)
+            return m_hFolder;
+        Forget();
+        m_hFolder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        struct stat opened {};
+        if (m_hFolder < 0 || ::fstat(m_hFolder, &opened) != 0) {
+            Forget();
+            return -1;
+        }
+        m_Given = folder;
+        m_Device = opened.st_dev;
+        m_Node = opened.st_ino;
+        return m_hFolder;
+    }
+
+private:
+    void Forget() {
+        if (m_hFolder >= 0)
+            ::close(m_hFolder);
+        m_hFolder = -1;
+        m_Given.clear();
+    }
+
+    int m_hFolder = -1;
+    std::string m_Given;
+    dev_t m_Device = 0;
+    ino_t m_Node = 0;
+};
+
+// The file of the folder that the request's path names, opened only if no step of its path,
+// links included, leads out of the folder; negative otherwise, and where the system cannot tell.
+int OpenBeneath(const std::string& folder, const char* path) {
+    while (*path == '/')
+        ++path;
+    if (*path == 0)
+        return -1;
+    thread_local CWebFolderHandle handle;
+    const int root = handle.Get(folder);
+    if (root < 0)
+        return -1;
+    open_how how{};
+    how.flags = FILE_OPEN_FLAGS;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, root, path, &how, sizeof how));
 }
 
 // Reads length bytes of the file from its position on; false when the file ends before.
@@ -279,6 +346,16 @@ unsigned CHttpReq::SendResponse(const void* body, uint64_t length, unsigned stat
 
 unsigned CHttpReq::SendResponseFile(const char* fileName, const char* contentType,
                                     unsigned cacheSeconds) {
+    if (std::string(fileName).find("..") != std::string::npos)
+        return SendOpenedFile(-1, fileName, contentType, cacheSeconds);
+    // Opening never waits, not even for a pipe, which is then refused as any other file that is
+    // not a regular one.
+    Linux::CDescriptor file(::open(fileName, FILE_OPEN_FLAGS));
+    return SendOpenedFile(file.Get(), fileName, contentType, cacheSeconds);
+}
+
+unsigned CHttpReq::SendOpenedFile(int descriptor, const char* fileName, const char* contentType,
+                                  unsigned cacheSeconds) {
     CThrowState ts;
     try {
         std::string name = fileName;
@@ -286,12 +363,10 @@ unsigned CHttpReq::SendResponseFile(const char* fileName, const char* contentTyp
             TLX_TRACE(TRC_ERRORS, "Sorry, reverse position is not allowed - URL=%s", fileName);
             TLX_RAISE(ts, DP_ERR_FILE_ACCESS, "%s", fileName);
         }
-        // One open and one look at what was opened, instead of a look at the name for each
-        // figure: the answer describes the file it sends. Opening never waits, not even for a
-        // pipe, which is then refused as any other file that is not a regular one.
-        Linux::CDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        // One look at what was opened, instead of a look at the name for each figure: the answer
+        // describes the file it sends.
         struct stat status {};
-        if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+        if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
             TLX_RAISE(ts, DP_ERR_FILE_ACCESS, "%s", fileName);
         const auto size = static_cast<uint64_t>(status.st_size);
         const auto modified = static_cast<int64_t>(status.st_mtim.tv_sec);
@@ -324,7 +399,7 @@ unsigned CHttpReq::SendResponseFile(const char* fileName, const char* contentTyp
         std::string piece;
         if (size <= FILE_PIECE) {
             piece.resize(size);
-            if (!ReadWhole(file.Get(), piece.data(), size))
+            if (!ReadWhole(descriptor, piece.data(), size))
                 TLX_RAISE(ts, DP_ERR_IO, "%s", fileName);
             SendWhole(std::move(head), piece.data(), size);
             return 1;
@@ -333,7 +408,7 @@ unsigned CHttpReq::SendResponseFile(const char* fileName, const char* contentTyp
         for (uint64_t left = size; left > 0;) {
             uint64_t want = std::min(left, FILE_PIECE);
             piece.resize(want);
-            if (!ReadWhole(file.Get(), piece.data(), want))
+            if (!ReadWhole(descriptor, piece.data(), want))
                 TLX_RAISE(ts, DP_ERR_IO, "%s", fileName);
             SendData(piece.data(), want);
             left -= want;
@@ -400,7 +475,15 @@ unsigned CHttpReq::SendRequestedFile() {
     std::string folder = Context()->WebFolder();
     std::string name = folder + m_RequestURI.C_Str();
     // A symbolic link inside the web folder may point anywhere: only a file that really lies in
-    // the folder is served.
+    // the folder is served. A file whose every step stays beneath the folder does; what is
+    // opened so is what is sent.
+    if (name.find("..") == std::string::npos) {
+        Linux::CDescriptor file(OpenBeneath(folder, m_RequestURI.C_Str()));
+        if (file.Get() >= 0)
+            return SendOpenedFile(file.Get(), name.c_str(), "", 3600);
+    }
+    // Anything else is judged by its real path: a link that names a file of the folder by its
+    // absolute path, a file that is not there.
     std::string real = RealPath(name);
     const std::string& root = RealWebFolder(folder);
     const bool inside = !real.empty() && !root.empty() && real.compare(0, root.size(), root) == 0 &&

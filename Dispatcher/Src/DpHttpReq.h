@@ -230,6 +230,10 @@ public:
     unsigned SendRedirectHeader(const char* target);
     // A 404 answer (SendError).
     unsigned BadRequest();
+    // Answers with the file opened as descriptor (negative: it could not be opened), fileName
+    // naming it; a file that cannot be served gets a 404.
+    unsigned SendOpenedFile(int descriptor, const char* fileName, const char* contentType,
+                            unsigned cacheSeconds);
     // An answer of the status that the port makes itself: without a body, or, for a request under
     // the REST prefix, with the REST interface's JSON error body.
     unsigned SendError(unsigned status);

@@ -596,6 +596,94 @@ TEST_F(HttpFileTest, ARequestWithAContextOfItsOwnServesThatContextsWebFolder) {
     EXPECT_EQ(answer.substr(answer.size() - 10), "<p>own</p>");
 }
 
+class WebFolderTest : public HttpFileTest {
+protected:
+    void SetUp() override {
+        HttpFileTest::SetUp();
+        m_Context.m_Folder = (m_Folder / "web").string();
+        boost::filesystem::create_directories(m_Folder / "web" / "sub");
+    }
+    // The answer to a GET of path, asked on this thread.
+    std::string Get(const std::string& path) {
+        CHttpReq request(&m_Reader, &m_Context);
+        Send("GET " + path + " HTTP/1.1\r\n\r\n");
+        if (request.ReadHeader(3) != 1u)
+            return "no head";
+        if (request.SendRequestedFile() != 1u)
+            return "not sent";
+        return Answer();
+    }
+    // One answer: its head and as many bytes as it declares, without waiting for quiet.
+    std::string Answer() {
+        std::string bytes;
+        char buffer[4096];
+        for (;;) {
+            const size_t end = bytes.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                const std::string length = Header(bytes.substr(0, end + 2), "Content-Length");
+                if (length != "(none)" && bytes.size() >= end + 4 + std::stoul(length))
+                    return bytes;
+            }
+            const ssize_t n = ::recv(m_Client, buffer, sizeof(buffer), 0);
+            if (n <= 0)
+                return bytes;
+            bytes.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    CTestContext m_Context;
+};
+
+TEST_F(WebFolderTest, AFileIsServedWhereverItsLinksLeadWithinTheFolderAndNowhereElse) {
+    const boost::filesystem::path web = m_Folder / "web";
+    Write("web/page.html", "<p>in</p>");
+    Write("secret.txt", "outside");
+    boost::filesystem::create_symlink("../page.html", web / "sub" / "back.html");
+    boost::filesystem::create_symlink(web / "page.html", web / "whole.html");
+    boost::filesystem::create_symlink(m_Folder / "secret.txt", web / "out.txt");
+    boost::filesystem::create_symlink("../secret.txt", web / "near.txt");
+    boost::filesystem::create_symlink(m_Folder, web / "up");
+    const struct {
+        const char* path;
+        bool served;
+    } cases[] = {{"/page.html", true},         {"//page.html", true}, {"/sub/back.html", true},
+                 {"/whole.html", true},        {"/out.txt", false},   {"/near.txt", false},
+                 {"/up/secret.txt", false},    {"/missing", false},   {"/sub", false},
+                 {"/sub/../page.html", false}, {"/", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string answer = Get(c.path);
+        if (c.served) {
+            EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+            EXPECT_EQ(answer.substr(answer.size() - 9), "<p>in</p>");
+        } else {
+            EXPECT_EQ(answer.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << answer;
+            EXPECT_EQ(answer.find("outside"), std::string::npos) << answer;
+        }
+    }
+}
+
+TEST_F(WebFolderTest, AFolderPutInThePlaceOfTheWebFolderIsServedFromTheNextRequestOn) {
+    const boost::filesystem::path web = m_Folder / "web";
+    Write("web/page.html", "old");
+    EXPECT_EQ(Get("/page.html").substr(0, 15), "HTTP/1.1 200 OK");
+    // Moved away, and a new folder made in its place: the old one still holds its files.
+    boost::filesystem::rename(web, m_Folder / "old");
+    boost::filesystem::create_directories(web);
+    Write("web/page.html", "new");
+    std::string answer = Get("/page.html");
+    EXPECT_EQ(answer.substr(answer.size() - 3), "new") << answer;
+    // The folder's name made a link to another folder.
+    boost::filesystem::remove_all(web);
+    boost::filesystem::create_directories(m_Folder / "other");
+    Write("other/page.html", "other");
+    boost::filesystem::create_symlink(m_Folder / "other", web);
+    answer = Get("/page.html");
+    EXPECT_EQ(answer.substr(answer.size() - 5), "other") << answer;
+    // And no folder at all.
+    boost::filesystem::remove(web);
+    EXPECT_EQ(Get("/page.html").rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
+}
+
 TEST_F(HttpReadTest, ARequestWithAContextOfItsOwnRelaysByThatContextsPolicy) {
     CTestContext context;
     context.m_Settings.WorkAsProxy = 1;
