@@ -148,6 +148,8 @@ public:
     // close does not reset the connection before the client has read the last answer.
     void CloseAfterAnswer();
     TLX::Sockets::CSocket& Socket() { return m_Socket; }
+    // The peer's address as text. It is asked of the system once: a connection keeps its peer.
+    const std::string& PeerAddress();
 
 private:
     // Refills the buffer with at least one byte.
@@ -159,6 +161,7 @@ private:
     size_t m_uCount = 0;
     size_t m_uPos = 0;
     std::string m_RawHead;
+    std::string m_PeerAddress;
     std::chrono::steady_clock::time_point m_Deadline = std::chrono::steady_clock::time_point::max();
     // Bytes taken in by HeadArrived, read before the socket's; m_uPendingPos of them are read.
     std::string m_Pending;

@@ -57,6 +57,12 @@ unsigned ReadNow(CSocket& socket, char* piece, size_t size, uint64_t& count) {
 
 } // namespace HttpInternal
 
+const std::string& CHttpSocket::PeerAddress() {
+    if (m_PeerAddress.empty())
+        m_Socket.GetPeerAddr().GetAddress(m_PeerAddress);
+    return m_PeerAddress;
+}
+
 void CHttpSocket::StartHead() {
     m_RawHead.clear();
     m_Deadline =

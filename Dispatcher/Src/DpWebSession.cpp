@@ -84,12 +84,6 @@ bool NormalPath(const std::string& path, std::string& normal) {
     return true;
 }
 
-std::string PeerAddress(CSocket& socket) {
-    std::string text;
-    socket.GetPeerAddr().GetAddress(text);
-    return text;
-}
-
 // The language id of a text's first two characters in lower case, the first in the high byte;
 // a language chosen in capitals is the same language.
 unsigned LanguageOf(const char* text) {
@@ -232,7 +226,7 @@ unsigned CWebScb::DealHttpConnection(CHttpConnection& connection) {
                     cookieToDelete.clear();
                 }
                 SetRequestLanguage(request);
-                request.m_ClientAddress = PeerAddress(socket).c_str();
+                request.m_ClientAddress = connection.m_Reader.PeerAddress().c_str();
                 DealRequest(request, rest);
             }
             if (request.m_bPostData && request.m_uContentLength != 0) {
@@ -284,7 +278,7 @@ unsigned CWebScb::DealSessionRequest(CHttpReq& request, CScb& scb) {
         request.m_bNoCASLogout = m_bNoCASLogout;
         request.m_bFlag2 = m_bFlag2;
     }
-    request.m_ClientAddress = PeerAddress(request.m_pSocket->Socket()).c_str();
+    request.m_ClientAddress = request.m_pSocket->PeerAddress().c_str();
     unsigned result = scb.m_pModuleScb->DealRequest(request);
     if (lent)
         request.m_Ticket = "";
@@ -532,7 +526,7 @@ unsigned CWebScb::CreateWebSession(CHttpReq& request) {
             if (request.m_LoginInfo.Length() != 0 && scb->m_LoginInfo.Length() == 0)
                 scb->m_LoginInfo = request.m_LoginInfo.C_Str();
         }
-        request.m_ClientAddress = PeerAddress(request.m_pSocket->Socket()).c_str();
+        request.m_ClientAddress = request.m_pSocket->PeerAddress().c_str();
         scb->m_pModuleScb->DealRequest(request);
         return 1;
     } catch (unsigned) {

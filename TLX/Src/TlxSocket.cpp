@@ -117,6 +117,7 @@ void CSocket::CloseHandle() {
     m_Event.Release();
     close(Descriptor());
     m_hSocket = INVALID_SOCKET;
+    m_iNoSendDelay = -1;
     m_uFlags &= ~FD_CONNECT;
 }
 
@@ -226,6 +227,7 @@ unsigned CSocket::StartConnect(CSocketAddr& list) {
         if (fd < 0)
             RaiseOsError(ts, TLX_ERR_SOCKET_FUNCTION);
         m_hSocket = static_cast<uint64_t>(fd);
+        m_iNoSendDelay = -1;
         m_uFlags = 0;
         if (!Internals::Linux::CNetworkEvent::SetNonBlocking(fd))
             RaisePending(ts, m_PendingError);
@@ -329,6 +331,7 @@ unsigned CSocket::Attach(uint64_t socket) {
             RaisePending(ts, m_PendingError);
         }
         m_hSocket = socket;
+        m_iNoSendDelay = -1;
         if (!m_Event.Create())
             RaiseOsError(ts, TLX_ERR_OS_ERROR);
         if (!Internals::Linux::CNetworkEvent::SetNonBlocking(Descriptor()) ||
@@ -454,8 +457,11 @@ unsigned CSocket::TCP_NoSendDelay(bool on) {
     try {
         CheckUsable(ts);
         int value = on ? 1 : 0;
+        if (value == m_iNoSendDelay)
+            return 1;
         if (setsockopt(Descriptor(), IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) != 0)
             RaiseOsError(ts, TLX_ERR_SOCKET_FUNCTION);
+        m_iNoSendDelay = value;
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);

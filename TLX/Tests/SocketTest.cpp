@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <netinet/tcp.h>
 #include <thread>
 #include <vector>
 
@@ -182,6 +183,39 @@ TEST_F(LoopbackConnection, AddressesAreTheTwoEndsOfTheConnection) {
     getpeername(m_Peer.Fd(), reinterpret_cast<sockaddr*>(&remote), &length);
     EXPECT_EQ(AddressPort(local), ntohs(remote.sin_port));
     EXPECT_EQ(m_Socket.TCP_NoSendDelay(false), 1u);
+}
+
+TEST_F(LoopbackConnection, NoSendDelayIsWhatWasLastAskedForOnEveryHandleTheSocketHas) {
+    const auto noDelay = [](int descriptor) {
+        int value = 0;
+        socklen_t length = sizeof value;
+        getsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &value, &length);
+        return value != 0;
+    };
+    const auto own = [&] { return noDelay(static_cast<int>(m_Socket.GetSocket())); };
+    // A connect sets it on.
+    EXPECT_TRUE(own());
+    for (bool on : {false, false, true, true, false}) {
+        ASSERT_EQ(m_Socket.TCP_NoSendDelay(on), 1u);
+        EXPECT_EQ(own(), on);
+    }
+    // A new handle has what the system gave it, whatever was set on the last one.
+    ASSERT_EQ(m_Socket.Close(), 1u);
+    ASSERT_EQ(m_Socket.Connect(std::string("127.0.0.1"), m_Listener.Port()), 1u);
+    ASSERT_TRUE(own());
+    ASSERT_EQ(m_Socket.TCP_NoSendDelay(false), 1u);
+    EXPECT_FALSE(own());
+    ASSERT_EQ(m_Socket.TCP_NoSendDelay(true), 1u);
+    const int accepted = m_Listener.Accept();
+    ASSERT_GE(accepted, 0);
+    ASSERT_FALSE(noDelay(accepted));
+    ASSERT_EQ(m_Socket.Close(), 1u);
+    ASSERT_EQ(m_Socket.Attach(static_cast<uint64_t>(accepted)), 1u);
+    ASSERT_EQ(m_Socket.TCP_NoSendDelay(true), 1u);
+    EXPECT_TRUE(noDelay(accepted));
+    ASSERT_EQ(m_Socket.Close(), 1u);
+    EXPECT_EQ(RaisedCode([&] { m_Socket.TCP_NoSendDelay(true); }),
+              TLX::TLX_ERR_SOCKET_NOT_CONNECTED);
 }
 
 // ---- Reading --------------------------------------------------------------------------------
