@@ -351,10 +351,12 @@ TEST_F(CoreObjectsRunTest, DeleteTaskRemovesAnEditableTaskAndLeavesAFixedOne) {
     editable.SetEditable(true);
     fixed.SetID(Core(41));
     fixed.SetEditable(false);
+    // Added to what the start made: the core's own tasks (the snapshot's) may still be coming.
     {
         CSyncGuard sg;
         gEcb.m_TasksLock.Enter(sg);
-        gEcb.m_Tasks = {editable, fixed};
+        gEcb.m_Tasks.push_back(editable);
+        gEcb.m_Tasks.push_back(fixed);
     }
     PI::COperation remove;
     remove.SetID(PI::OP_DELETE_TASK);
@@ -363,8 +365,12 @@ TEST_F(CoreObjectsRunTest, DeleteTaskRemovesAnEditableTaskAndLeavesAFixedOne) {
     EXPECT_EQ(m_Client->ExecuteOperation(Core(40), remove), PI::ERR_SUCCESS);
     CSyncGuard sg;
     gEcb.m_TasksLock.Enter(sg);
-    ASSERT_EQ(gEcb.m_Tasks.size(), 1u);
-    EXPECT_EQ(gEcb.m_Tasks[0].GetID(), Core(41));
+    const auto count = [&](std::uint64_t id) {
+        return std::count_if(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
+                             [&](const PI::CTask& task) { return task.GetID() == id; });
+    };
+    EXPECT_EQ(count(Core(40)), 0);
+    EXPECT_EQ(count(Core(41)), 1);
 }
 
 TEST_F(CoreObjectsRunTest, TheCoresRowsAreThereAfterTheStartWithTheTasksOfANewDatabase) {
