@@ -258,6 +258,22 @@ TEST_F(LoopbackConnection, WaitReportsATimeoutAndWaitWithoutArgumentRaisesIt) {
     EXPECT_EQ(RaisedCode([&] { m_Socket.Wait(); }), TLX::TLX_ERR_SOCKET_TIMEOUT);
 }
 
+TEST_F(LoopbackConnection, AWaitThatTakesNoTimeSeesWhatHasArrivedOnceTheThreadHasADoorbellToo) {
+    // The first waits of a thread may come before its doorbell, which a wait that takes time
+    // makes.
+    EXPECT_EQ(m_Socket.Wait(0), 130u);
+    EXPECT_EQ(m_Socket.Wait(20), 130u);
+    EXPECT_EQ(m_Socket.Wait(0), 130u);
+    m_Peer.Send("abc");
+    EXPECT_EQ(m_Socket.Wait(0), 1u);
+    EXPECT_TRUE(m_Socket.CanRead());
+    char buffer[16];
+    uint64_t count = 0;
+    EXPECT_EQ(m_Socket.Read(buffer, sizeof buffer, &count), 1u);
+    EXPECT_EQ(std::string(buffer, count), "abc");
+    EXPECT_EQ(m_Socket.Wait(0), 130u);
+}
+
 TEST_F(LoopbackConnection, ReadWithCountReportsWhatIsThere) {
     char buffer[16];
     uint64_t count = 99;

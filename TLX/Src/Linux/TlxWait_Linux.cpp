@@ -623,6 +623,22 @@ WAIT_RESULT CWaitEngine::WaitForDescriptors(CThreadCB_* self, pollfd* fds, size_
                 return {WAIT_RESULT::SIGNALED, static_cast<unsigned>(i - 1)};
         return {WAIT_RESULT::TIMEOUT, 0};
     };
+    if (timeoutNs == 0 && self->m_Doorbell >= 0) {
+        // A wait that takes no time looks once, at the targets and the doorbell together; the
+        // targets come first, as below, and the doorbell is read only when it rang.
+        fds[0] = {self->m_Doorbell, POLLIN, 0};
+        int ready = poll(fds, fdCount, 0);
+        if (ready > 0) {
+            WAIT_RESULT result = firstReady();
+            if (result.eKind == WAIT_RESULT::SIGNALED)
+                return result;
+            if (fds[0].revents != 0 && Drain(self->m_Doorbell) != 0)
+                return {WAIT_RESULT::ALERTED, 0};
+        }
+        if (ready < 0 && errno != EINTR)
+            return {WAIT_RESULT::FAILED, 0};
+        return {WAIT_RESULT::TIMEOUT, 0};
+    }
     if (fdCount > 1 && poll(fds + 1, fdCount - 1, 0) > 0)
         return firstReady();
     if (timeoutNs == 0 && fdCount == 1)
