@@ -167,9 +167,7 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
                 continue;
             add(lines[i]);
         }
-        std::string peer;
-        request.m_pSocket->Socket().GetPeerAddr().GetAddress(peer);
-        add("X-Forwarded-For: " + peer);
+        add("X-Forwarded-For: " + request.m_pSocket->PeerAddress());
 
         ANSWER answer;
         if (!m_pCurl)
