@@ -227,7 +227,6 @@ unsigned CSocket::StartConnect(CSocketAddr& list) {
         if (fd < 0)
             RaiseOsError(ts, TLX_ERR_SOCKET_FUNCTION);
         m_hSocket = static_cast<uint64_t>(fd);
-        m_iNoSendDelay = -1;
         m_uFlags = 0;
         if (!Internals::Linux::CNetworkEvent::SetNonBlocking(fd))
             RaisePending(ts, m_PendingError);
@@ -331,7 +330,6 @@ unsigned CSocket::Attach(uint64_t socket) {
             RaisePending(ts, m_PendingError);
         }
         m_hSocket = socket;
-        m_iNoSendDelay = -1;
         if (!m_Event.Create())
             RaiseOsError(ts, TLX_ERR_OS_ERROR);
         if (!Internals::Linux::CNetworkEvent::SetNonBlocking(Descriptor()) ||

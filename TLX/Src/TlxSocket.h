@@ -206,7 +206,8 @@ protected:
     // A receive met the end of the stream.
     bool m_bEndOfStream = false;
     // What TCP_NoSendDelay last set on the handle: 0 or 1, -1 while unknown. An answer sets it
-    // for every response; the system hears of it only when it changes.
+    // for every response; the system hears of it only when it changes. A new handle comes only
+    // after CloseHandle, which forgets it.
     int m_iNoSendDelay = -1;
     uint64_t m_hSocket = INVALID_SOCKET;
     // Milliseconds of the library clock at which the current operation first waited; 0 = not yet.
