@@ -60,7 +60,10 @@ constexpr size_t KEY_BYTES = 32;
 // connection that stays silent, so listeners off the loopback are for trusted peers only.
 constexpr int REQUEST_TIMEOUT_SECONDS = 30;
 // The threads of the HTTP library: its listeners wait for no handler, so a few serve every socket.
-constexpr size_t LISTENER_THREADS = 4;
+// Each step of a request is a task on the library's one queue, and each task wakes an idle thread
+// of it: two threads wake each other less than four, and a lone thread, fastest for one client,
+// holds every other socket behind each step under many.
+constexpr size_t LISTENER_THREADS = 2;
 
 bool hasKey(CIniSection section, const std::string& name) {
     for (CIniKey key = section.First(); key != section.End(); ++key) {
