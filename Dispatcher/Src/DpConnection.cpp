@@ -184,10 +184,15 @@ bool CWebScb::AwaitPeer(CPortConnection* connection) {
                 // The next request of a kept HTTP connection is served here, saving the wake-up
                 // of a pool thread. Binary sessions and openings keep going to the pool: a module
                 // may hold its connection's thread for the whole conversation.
-                if (connection->m_Stage == CPortConnection::HTTP && woken == CIntake::WOKEN::Ready)
+                if (connection->m_Stage == CPortConnection::HTTP &&
+                    woken == CIntake::WOKEN::Ready) {
+                    // The intake saw the bytes of the next request: asking the socket's own event
+                    // again would cost two system calls on every request.
+                    connection->m_Socket.SeenReadable();
                     dp->m_WebScb.RunHere(serve);
-                else
+                } else {
                     dp->m_WebScb.StartThread(serve);
+                }
             } catch (unsigned) {
                 --dp->m_uQueuedConnections;
                 CErrorLog log;

@@ -91,6 +91,11 @@ unsigned CSocket::CanRead() const {
     return m_uFlags & FD_READ;
 }
 
+void CSocket::SeenReadable() {
+    if (m_hSocket != INVALID_SOCKET)
+        m_uFlags |= FD_READ;
+}
+
 unsigned CSocket::CanWrite() const {
     return m_uFlags & FD_WRITE;
 }

@@ -166,6 +166,9 @@ public:
     unsigned GetTimeout() const { return m_uTimeout; }
     uint64_t GetSocket() const { return m_hSocket; }
     unsigned CanRead() const;
+    // A wait of the caller's own on the descriptor found it readable: the next counted read takes
+    // what is there at once, where it would otherwise first ask the socket's event.
+    void SeenReadable();
     unsigned CanWrite() const;
     unsigned IsConnected() const;
     unsigned IsClosed() const { return IsConnected() ? 0 : 1; }

@@ -16,6 +16,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -262,6 +263,41 @@ TEST_F(OwnClient, CountedReadWithoutTheReadableFlagMakesNoTlsCall) {
     WaitUntilReadable();
     ASSERT_EQ(m_Socket.Read(text, sizeof text, &got), TLX::Sockets::URET_Ok);
     EXPECT_EQ(std::string(text, got), "b");
+}
+
+TEST_F(OwnClient, ReadableSeenByAWaitOfTheCallersOwnIsReadAtOnceAndLeavesTheEventTrue) {
+    Send({"a"});
+    WaitUntilReadable();
+    char text[4] = {};
+    uint64_t got = 0;
+    ASSERT_EQ(m_Socket.Read(text, sizeof text, &got), TLX::Sockets::URET_Ok);
+    ASSERT_EQ(m_Socket.CanRead(), 0u);
+    // The caller's own wait on the descriptor sees the next record; the socket's event is not
+    // asked.
+    Send({"b"});
+    pollfd own{static_cast<int>(m_Socket.GetSocket()), POLLIN, 0};
+    ASSERT_EQ(poll(&own, 1, 5000), 1);
+    m_Socket.SeenReadable();
+    {
+        CSslCallWatch watch;
+        got = 0;
+        ASSERT_EQ(m_Socket.Read(text, sizeof text, &got), TLX::Sockets::URET_Ok);
+        EXPECT_EQ(std::string(text, got), "b");
+        EXPECT_GT(watch.Reads(), 0);
+    }
+    // The arrival the event was never asked about has been read: it reports nothing now, and
+    // the next record as always.
+    EXPECT_EQ(m_Socket.CanRead(), 0u);
+    EXPECT_NE(m_Socket.Wait(0), 1u);
+    EXPECT_EQ(m_Socket.CanRead(), 0u);
+    Send({"c"});
+    WaitUntilReadable();
+    ASSERT_EQ(m_Socket.Read(text, sizeof text, &got), TLX::Sockets::URET_Ok);
+    EXPECT_EQ(std::string(text, got), "c");
+    // A socket without a handle has nothing to read, whatever a caller saw.
+    m_Socket.Close();
+    m_Socket.SeenReadable();
+    EXPECT_EQ(m_Socket.CanRead(), 0u);
 }
 
 TEST_F(OwnClient, RecordSplitIntoItsFirstByteAndTheRestIsReadInOneCall) {
