@@ -351,6 +351,13 @@ TEST_F(CoreObjectsRunTest, DeleteTaskRemovesAnEditableTaskAndLeavesAFixedOne) {
     editable.SetEditable(true);
     fixed.SetID(Core(41));
     fixed.SetEditable(false);
+    // Each names its object as a stored task does: the core forgets a task without one whenever
+    // it reads the tasks' properties, which its own threads may do at any time.
+    for (PI::CTask* task : {&editable, &fixed}) {
+        task->SetObjectPath("Adapter 2");
+        task->SetObjectID(PI::MakeObjectID(320, 2));
+        task->SetObjectIDInternal("PLGTEST:0");
+    }
     // Added to what the start made: the core's own tasks (the snapshot's) may still be coming.
     {
         CSyncGuard sg;
