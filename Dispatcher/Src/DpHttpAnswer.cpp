@@ -61,11 +61,6 @@ constexpr int FILE_OPEN_FLAGS = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
 // it; it is opened again when the folder's name has come to stand for another folder.
 class CWebFolderHandle {
 public:
-    CWebFolderHandle() = default;
-    CWebFolderHandle(const CWebFolderHandle&) = delete;
-    CWebFolderHandle& operator=(const CWebFolderHandle&) = delete;
-    ~CWebFolderHandle() { Forget(); }
-
     // The folder's descriptor; negative when the folder cannot be opened.
     int Get(const std::string& folder) {
         struct stat named {};
@@ -73,31 +68,29 @@ public:
             Forget();
             return -1;
         }
-        if (m_hFolder >= 0 && m_Given == folder && m_Device == named.st_dev &&
+        if (m_Folder.Get() >= 0 && m_Given == folder && m_Device == named.st_dev &&
             m_Node == named.st_ino)
-            return m_hFolder;
+            return m_Folder.Get();
         Forget();
-        m_hFolder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        m_Folder.Reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat opened {};
-        if (m_hFolder < 0 || ::fstat(m_hFolder, &opened) != 0) {
+        if (m_Folder.Get() < 0 || ::fstat(m_Folder.Get(), &opened) != 0) {
             Forget();
             return -1;
         }
         m_Given = folder;
         m_Device = opened.st_dev;
         m_Node = opened.st_ino;
-        return m_hFolder;
+        return m_Folder.Get();
     }
 
 private:
     void Forget() {
-        if (m_hFolder >= 0)
-            ::close(m_hFolder);
-        m_hFolder = -1;
+        m_Folder.Reset();
         m_Given.clear();
     }
 
-    int m_hFolder = -1;
+    Linux::CDescriptor m_Folder{-1};
     std::string m_Given;
     dev_t m_Device = 0;
     ino_t m_Node = 0;

@@ -16,6 +16,12 @@ public:
     }
     // The descriptor, or a negative number when it could not be opened.
     int Get() const { return m_hDescriptor; }
+    // Closes the descriptor held and holds the one given.
+    void Reset(int descriptor = -1) {
+        if (m_hDescriptor >= 0)
+            ::close(m_hDescriptor);
+        m_hDescriptor = descriptor;
+    }
 
 private:
     int m_hDescriptor;
