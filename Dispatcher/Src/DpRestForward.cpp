@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -83,12 +85,9 @@ bool Printable(const std::string& text) {
     });
 }
 
-struct ANSWER {
-    unsigned Status = 0;
-    std::string Reason;
-    std::vector<HEADER_FIELD> Headers;
+// The answer as libcurl hands it over, with the size of its head so far.
+struct ANSWER : REST_ANSWER {
     size_t HeadSize = 0;
-    std::string Body;
 };
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -122,17 +121,132 @@ struct CURL_FREE {
     void operator()(curl_slist* list) const { TLXX::Curl::Api().slist_free_all(list); }
 };
 
+// The server of this process that answers for the REST listener on Port, and how many requests
+// are in it now.
+struct LOCAL_REST {
+    std::mutex Sync;
+    std::condition_variable Idle;
+    LocalRestServer Server = nullptr;
+    uint16_t Port = 0;
+    unsigned Calls = 0;
+};
+
+LOCAL_REST& LocalRest() {
+    static LOCAL_REST local;
+    return local;
+}
+
+// Whether the server of this process for the port took the request; its answer is then in answer.
+bool ServedInProcess(uint16_t port, const REST_EXCHANGE& exchange, REST_ANSWER& answer) {
+    LOCAL_REST& local = LocalRest();
+    LocalRestServer server = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(local.Sync);
+        if (!local.Server || local.Port != port)
+            return false;
+        server = local.Server;
+        ++local.Calls;
+    }
+    const bool served = server(exchange, answer);
+    std::lock_guard<std::mutex> lock(local.Sync);
+    if (--local.Calls == 0)
+        local.Idle.notify_all();
+    return served;
+}
+
 } // namespace
+
+void ServeRestInProcess(uint16_t port, LocalRestServer server) {
+    LOCAL_REST& local = LocalRest();
+    std::lock_guard<std::mutex> lock(local.Sync);
+    local.Server = server;
+    local.Port = port;
+}
+
+void EndRestInProcess(LocalRestServer server) {
+    LOCAL_REST& local = LocalRest();
+    std::unique_lock<std::mutex> lock(local.Sync);
+    if (local.Server == server)
+        local.Server = nullptr;
+    local.Idle.wait(lock, [&] { return local.Calls == 0; });
+}
 
 CRestConnection::~CRestConnection() {
     if (m_pCurl)
         TLXX::Curl::Api().easy_cleanup(static_cast<CURL*>(m_pCurl));
 }
 
+unsigned CRestConnection::ForwardOverLoopback(CHttpReq& request, uint16_t port,
+                                              const REST_EXCHANGE& exchange,
+                                              const std::vector<std::string>& passed,
+                                              REST_ANSWER& taken) {
+    const TLXX::Curl::Functions& curl = TLXX::Curl::Api();
+    std::unique_ptr<curl_slist, CURL_FREE> headers;
+    auto add = [&](const std::string& header) {
+        curl_slist* next = curl.slist_append(headers.get(), header.c_str());
+        if (next) {
+            (void)headers.release();
+            headers.reset(next);
+        }
+    };
+    add("Host: localhost:" + std::to_string(port));
+    // libcurl adds neither of these unless told: the body goes as it came.
+    add("Expect:");
+    add("Transfer-Encoding:");
+    for (const std::string& line : passed)
+        add(line);
+    add("X-Forwarded-For: " + request.m_pSocket->PeerAddress());
+
+    ANSWER answer;
+    if (!m_pCurl)
+        m_pCurl = curl.easy_init();
+    if (!m_pCurl)
+        return 502;
+    // Options of the previous request go; its connection stays for this one.
+    curl.easy_reset(static_cast<CURL*>(m_pCurl));
+    const std::string& method = exchange.Method;
+    const std::string& target = exchange.Target;
+    const std::string& body = exchange.Body;
+    std::string url = "http://127.0.0.1:" + std::to_string(port) + target;
+    CURL* c = static_cast<CURL*>(m_pCurl);
+    curl.easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
+    curl.easy_setopt(c, CURLOPT_NOPROXY, "*");
+    curl.easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
+    curl.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (method == "HEAD")
+        curl.easy_setopt(c, CURLOPT_NOBODY, 1L);
+    if (!body.empty() || request.m_bPostData) {
+        curl.easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+        curl.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    }
+    curl.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, CONNECT_TIMEOUT_MS);
+    curl.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, IDLE_TIMEOUT_S);
+    curl.easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl.easy_setopt(c, CURLOPT_HEADERDATA, &answer);
+    curl.easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
+    curl.easy_setopt(c, CURLOPT_WRITEDATA, &answer);
+    CURLcode result = curl.easy_perform(c);
+    if (result == CURLE_OPERATION_TIMEDOUT) {
+        TLX_TRACE(TRC_ERRORS, "REST server did not answer %s", target.c_str());
+        return 504;
+    }
+    if (result != CURLE_OK || answer.Status < 200 || answer.Status > 999) {
+        TLX_TRACE(TRC_ERRORS, "No answer from the REST server for %s: %s", target.c_str(),
+                  curl.easy_strerror(result));
+        return 502;
+    }
+    taken = std::move(static_cast<REST_ANSWER&>(answer));
+    return 0;
+}
+
 unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::string& path) {
     CThrowState ts;
     try {
-        const TLXX::Curl::Functions& curl = TLXX::Curl::Api();
         // The request line and the end-to-end headers as the client sent them.
         std::vector<std::string> lines = TLX::Http::HeadLines(request.m_pSocket->RawHead());
         std::string method, target, version;
@@ -141,72 +255,38 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
         if (method.empty() || target.empty() || target[0] != '/' || !Printable(method) ||
             !Printable(target))
             return request.BadRequest();
-        size_t query = target.find('?');
-        target = EncodedPath(path) + (query == std::string::npos ? "" : target.substr(query));
+        const size_t query = target.find('?');
 
-        std::string body(request.m_bPostData ? request.m_uContentLength : 0, '\0');
-        if (!body.empty())
-            request.ReadData(body.data(), body.size());
+        REST_EXCHANGE exchange;
+        exchange.Method = method;
+        exchange.Target =
+            EncodedPath(path) + (query == std::string::npos ? "" : target.substr(query));
+        exchange.Body.assign(request.m_bPostData ? request.m_uContentLength : 0, '\0');
+        if (!exchange.Body.empty())
+            request.ReadData(exchange.Body.data(), exchange.Body.size());
 
-        std::unique_ptr<curl_slist, CURL_FREE> headers;
-        auto add = [&](const std::string& header) {
-            curl_slist* next = curl.slist_append(headers.get(), header.c_str());
-            if (next) {
-                (void)headers.release();
-                headers.reset(next);
-            }
-        };
-        add("Host: localhost:" + std::to_string(port));
-        // libcurl adds neither of these unless told: the body goes as it came.
-        add("Expect:");
-        add("Transfer-Encoding:");
+        // The listener's port names the host; the client's end-to-end lines go as they came.
+        exchange.Headers.push_back({"Host", "localhost:" + std::to_string(port)});
+        std::vector<std::string> passed;
         for (size_t i = 1; i < lines.size(); ++i) {
             HEADER_FIELD field;
             if (TLX::Http::SplitField(lines[i], field) != TLX::Http::FieldForm::FIELD ||
                 HopByHop(field.m_Name) || Forwarding(field.m_Name))
                 continue;
-            add(lines[i]);
+            exchange.Headers.push_back(std::move(field));
+            passed.push_back(lines[i]);
         }
-        add("X-Forwarded-For: " + request.m_pSocket->PeerAddress());
+        exchange.Headers.push_back({"X-Forwarded-For", request.m_pSocket->PeerAddress()});
 
-        ANSWER answer;
-        if (!m_pCurl)
-            m_pCurl = curl.easy_init();
-        if (!m_pCurl)
-            return request.SendError(502);
-        // Options of the previous request go; its connection stays for this one.
-        curl.easy_reset(static_cast<CURL*>(m_pCurl));
-        std::string url = "http://127.0.0.1:" + std::to_string(port) + target;
-        CURL* c = static_cast<CURL*>(m_pCurl);
-        curl.easy_setopt(c, CURLOPT_URL, url.c_str());
-        curl.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
-        curl.easy_setopt(c, CURLOPT_NOPROXY, "*");
-        curl.easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
-        curl.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-        curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl.easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
-        if (method == "HEAD")
-            curl.easy_setopt(c, CURLOPT_NOBODY, 1L);
-        if (!body.empty() || request.m_bPostData) {
-            curl.easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-            curl.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        }
-        curl.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-        curl.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, CONNECT_TIMEOUT_MS);
-        curl.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, IDLE_TIMEOUT_S);
-        curl.easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
-        curl.easy_setopt(c, CURLOPT_HEADERDATA, &answer);
-        curl.easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
-        curl.easy_setopt(c, CURLOPT_WRITEDATA, &answer);
-        CURLcode result = curl.easy_perform(c);
-        if (result == CURLE_OPERATION_TIMEDOUT) {
-            TLX_TRACE(TRC_ERRORS, "REST server did not answer %s", target.c_str());
-            return request.SendError(504);
-        }
-        if (result != CURLE_OK || answer.Status < 200 || answer.Status > 999) {
-            TLX_TRACE(TRC_ERRORS, "No answer from the REST server for %s: %s", target.c_str(),
-                      curl.easy_strerror(result));
+        REST_ANSWER answer;
+        const bool local = ServedInProcess(port, exchange, answer);
+        if (!local) {
+            const unsigned failed = ForwardOverLoopback(request, port, exchange, passed, answer);
+            if (failed != 0)
+                return request.SendError(failed);
+        } else if (answer.Status < 200 || answer.Status > 999) {
+            TLX_TRACE(TRC_ERRORS, "No answer from the REST server for %s: status %u",
+                      exchange.Target.c_str(), answer.Status);
             return request.SendError(502);
         }
 
@@ -220,7 +300,10 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
             TLX::Http::WriteHead(std::string(request.m_HttpVersion.C_Str()) + " " +
                                      std::to_string(answer.Status) + " " + answer.Reason,
                                  fields);
-        TLX_TRACE(TRC_POLL, "DealRequest() forwarded %s: %d", target.c_str(), answer.Status);
+        TLX_TRACE(TRC_POLL,
+                  local ? "DealRequest() answered %s in the service: %d"
+                        : "DealRequest() forwarded %s: %d",
+                  exchange.Target.c_str(), answer.Status);
         // The answer goes whole and at once: a body written behind its head, or the last piece of
         // a long one, would otherwise wait for the client's delayed acknowledgement of what went
         // before (Nagle), some 40 ms on every answer.

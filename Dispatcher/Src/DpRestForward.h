@@ -4,10 +4,43 @@
 
 #include "DpHttpReq.h"
 
+#include "TlxHttp.h"
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace DP {
+
+// A REST request as it is passed on: the method, the target (the encoded path with the query as
+// sent), the header fields (Host naming the local REST port, the client's end-to-end fields, and
+// X-Forwarded-For naming the client) and the body.
+struct REST_EXCHANGE {
+    std::string Method;
+    std::string Target;
+    std::vector<TLX::Http::HEADER_FIELD> Headers;
+    std::string Body;
+};
+
+// The REST listener's answer: status, reason, header fields as it wrote them, body.
+struct REST_ANSWER {
+    unsigned Status = 0;
+    std::string Reason;
+    std::vector<TLX::Http::HEADER_FIELD> Headers;
+    std::string Body;
+};
+
+// Answers a request as the REST listener of this process would, on the caller's thread; false
+// leaves the request to the listener itself. It must not end the listener's service.
+using LocalRestServer = bool (*)(const REST_EXCHANGE& request, REST_ANSWER& answer) noexcept;
+
+// The REST listener on the loopback port given belongs to this process: requests forwarded to
+// that port are offered to the server first, which spares them the loopback connection, the
+// listener's threads and their wake-ups. One server at a time; a later call replaces it.
+void ServeRestInProcess(uint16_t port, LocalRestServer server);
+// Requests go to the listener's port again; returns once no request is in the server given, so
+// its code may be unloaded afterwards. Another server registered meanwhile stays.
+void EndRestInProcess(LocalRestServer server);
 
 // The REST connection of one client connection: its REST requests use it in turn, and a connection
 // that the REST listener closed meanwhile is opened again once.
@@ -24,10 +57,16 @@ public:
     // path is the request's decoded and resolved one; forwarding headers of the client are not
     // passed on. Answers 502 when the REST listener cannot be reached or answers wrongly, 504 when
     // it does not answer in time, each with the REST interface's error body; returns 1 either way.
-    // OPTIONS goes on as any other method.
+    // OPTIONS goes on as any other method. A request that a server of this process takes
+    // (ServeRestInProcess) is answered by it, as the listener would have answered it.
     unsigned Forward(CHttpReq& request, uint16_t port, const std::string& path);
 
 private:
+    // Passes the exchange to the listener itself (passed: the client's end-to-end header lines as
+    // they came) and takes its answer; 0, or the status that tells the client it failed.
+    unsigned ForwardOverLoopback(CHttpReq& request, uint16_t port, const REST_EXCHANGE& exchange,
+                                 const std::vector<std::string>& passed, REST_ANSWER& answer);
+
     // libcurl's easy handle, made at the first request.
     void* m_pCurl = nullptr;
 };

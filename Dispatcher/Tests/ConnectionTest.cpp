@@ -11,6 +11,7 @@
 #include "DpHttpReq.h"
 #include "DpIntake.h"
 #include "DpPortConnection.h"
+#include "DpRestForward.h"
 #include "DpScb.h"
 #include "Linux/DpAccounts_Linux.h"
 #include "TraceTestSupport.h"
@@ -30,6 +31,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -1557,6 +1559,164 @@ TEST_F(RestForwardTest, UnreachableRestListenerGives502) {
     StartRest(refusing.Port());
     std::string answer =
         Exchange("GET /api/v1/items HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 502 Bad Gateway\r\n", 0), 0u) << answer;
+}
+
+// Stands for the REST module's server in the process: keeps what it was given and answers with a
+// head that holds hop-by-hop fields of its own, or declines.
+struct LOCAL_SERVER {
+    std::mutex Sync;
+    std::condition_variable Changed;
+    std::vector<DP::REST_EXCHANGE> Taken;
+    bool Decline = false;
+    // While set, a request waits in the server until it is cleared.
+    bool Hold = false;
+    unsigned Inside = 0;
+};
+
+LOCAL_SERVER& Local() {
+    static LOCAL_SERVER local;
+    return local;
+}
+
+bool ServeLocally(const DP::REST_EXCHANGE& request, DP::REST_ANSWER& answer) noexcept {
+    LOCAL_SERVER& local = Local();
+    std::unique_lock<std::mutex> lock(local.Sync);
+    local.Taken.push_back(request);
+    ++local.Inside;
+    local.Changed.notify_all();
+    local.Changed.wait(lock, [&] { return !local.Hold; });
+    --local.Inside;
+    if (local.Decline)
+        return false;
+    answer.Status = 203;
+    answer.Reason = "Served Here";
+    answer.Headers = {{"Connection", "Close"},
+                      {"Content-Length", "99"},
+                      {"Keep-Alive", "timeout=1"},
+                      {"X-Local", "yes"}};
+    answer.Body = "local";
+    return true;
+}
+
+class LocalRestTest : public RestForwardTest {
+protected:
+    void SetUp() override {
+        RestForwardTest::SetUp();
+        std::lock_guard<std::mutex> lock(Local().Sync);
+        Local().Taken.clear();
+        Local().Decline = false;
+        Local().Hold = false;
+    }
+    void TearDown() override {
+        DP::EndRestInProcess(ServeLocally);
+        RestForwardTest::TearDown();
+    }
+    std::string Get(const std::string& target) {
+        return Exchange("GET " + target + " HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+    }
+};
+
+TEST_F(LocalRestTest, AServerOfThisProcessForTheRestPortAnswersInsteadOfTheListener) {
+    // Nothing listens on the port: only the server can answer.
+    const VxTest::RefusingPort refusing;
+    StartRest(refusing.Port());
+    DP::ServeRestInProcess(static_cast<uint16_t>(refusing.Port()), ServeLocally);
+    std::string answer = Exchange("GET /api/v1/./it%65ms?q=%2F HTTP/1.1\r\nHost: server:3173\r\n"
+                                  "X-Token: t  \r\nX-Forwarded-For: 6.6.6.6\r\n"
+                                  "Connection: keep-alive\r\n\r\n"
+                                  "GET /api/v1/b HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+    // The server's own hop-by-hop fields go; the connection's and the length are the port's.
+    const std::string one = "HTTP/1.1 203 Served Here\r\nX-Local: yes\r\n"
+                            "Connection: Keep-Alive\r\nContent-Length: 5\r\n\r\nlocal";
+    EXPECT_EQ(answer, one + "HTTP/1.1 203 Served Here\r\nX-Local: yes\r\nConnection: Close\r\n"
+                            "Content-Length: 5\r\n\r\nlocal");
+    std::lock_guard<std::mutex> lock(Local().Sync);
+    ASSERT_EQ(Local().Taken.size(), 2u);
+    const DP::REST_EXCHANGE& first = Local().Taken[0];
+    EXPECT_EQ(first.Method, "GET");
+    EXPECT_EQ(first.Target, "/api/v1/items?q=%2F");
+    EXPECT_EQ(first.Body, "");
+    std::vector<std::string> fields;
+    for (const TLX::Http::HEADER_FIELD& field : first.Headers)
+        fields.push_back(field.m_Name + ": " + field.m_Value);
+    EXPECT_EQ(fields,
+              (std::vector<std::string>{"Host: localhost:" + std::to_string(refusing.Port()),
+                                        "X-Token: t  ", "X-Forwarded-For: 127.0.0.1"}));
+}
+
+TEST_F(LocalRestTest, TheListenerAnswersWhatTheServerDeclinesAndEveryRequestOnceItEnded) {
+    RestResponder rest({"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlist",
+                        "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlist"});
+    StartRest(rest.Port());
+    DP::ServeRestInProcess(static_cast<uint16_t>(rest.Port()), ServeLocally);
+    {
+        std::lock_guard<std::mutex> lock(Local().Sync);
+        Local().Decline = true;
+    }
+    // The request, body and all, reaches the listener as if no server were there.
+    std::string answer = Exchange("POST /api/v1/items HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n"
+                                  "Connection: close\r\n\r\nhello");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    EXPECT_EQ(answer.substr(answer.size() - 8), "\r\n\r\nlist") << answer;
+    {
+        std::lock_guard<std::mutex> lock(Local().Sync);
+        ASSERT_EQ(Local().Taken.size(), 1u);
+        EXPECT_EQ(Local().Taken[0].Body, "hello");
+        Local().Decline = false;
+    }
+    DP::EndRestInProcess(ServeLocally);
+    answer = Get("/api/v1/items");
+    EXPECT_EQ(answer.substr(answer.size() - 8), "\r\n\r\nlist") << answer;
+    ASSERT_EQ(rest.Requests().size(), 2u);
+    EXPECT_EQ(rest.Requests()[0].substr(rest.Requests()[0].size() - 9), "\r\n\r\nhello");
+    std::lock_guard<std::mutex> lock(Local().Sync);
+    EXPECT_EQ(Local().Taken.size(), 1u);
+}
+
+TEST_F(LocalRestTest, AServerForAnotherPortIsNotAsked) {
+    const VxTest::RefusingPort refusing;
+    StartRest(refusing.Port());
+    DP::ServeRestInProcess(static_cast<uint16_t>(refusing.Port() + 1), ServeLocally);
+    std::string answer = Get("/api/v1/items");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 502 Bad Gateway\r\n", 0), 0u) << answer;
+    std::lock_guard<std::mutex> lock(Local().Sync);
+    EXPECT_TRUE(Local().Taken.empty());
+}
+
+TEST_F(LocalRestTest, EndingTheServerWaitsForTheRequestsInIt) {
+    const VxTest::RefusingPort refusing;
+    StartRest(refusing.Port());
+    DP::ServeRestInProcess(static_cast<uint16_t>(refusing.Port()), ServeLocally);
+    {
+        std::lock_guard<std::mutex> lock(Local().Sync);
+        Local().Hold = true;
+    }
+    std::string answer;
+    std::thread client([&] { answer = Get("/api/v1/items"); });
+    {
+        std::unique_lock<std::mutex> lock(Local().Sync);
+        ASSERT_TRUE(Local().Changed.wait_for(lock, std::chrono::seconds(10),
+                                             [] { return Local().Inside == 1; }));
+    }
+    std::atomic<bool> ended{false};
+    std::thread ending([&] {
+        DP::EndRestInProcess(ServeLocally);
+        ended = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(ended) << "the server's code could go while a request is in it";
+    {
+        std::lock_guard<std::mutex> lock(Local().Sync);
+        Local().Hold = false;
+        Local().Changed.notify_all();
+    }
+    ending.join();
+    client.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(answer.substr(answer.size() - 9), "\r\n\r\nlocal") << answer;
+    // Ended, the server is asked no more: nothing listens on the port.
+    answer = Get("/api/v1/items");
     EXPECT_EQ(answer.rfind("HTTP/1.1 502 Bad Gateway\r\n", 0), 0u) << answer;
 }
 

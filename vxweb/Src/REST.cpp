@@ -18,6 +18,7 @@
 #include "WriteRoutes.h"
 
 #include "DpDispatcher.h"
+#include "DpRestForward.h"
 #include "DpSettings.h"
 #include "DpTlsSetup.h"
 
@@ -492,6 +493,11 @@ void REST::openListener(LISTENER& listener) {
         listener.m_listener->open().wait();
         listener.m_open = true;
         TLX_TRACE(TRC_REST, "REST port opened (%s)", uri.c_str());
+        // The service port forwards to this listener: its reads are answered here instead.
+        const LISTENER_ADDRESS& address = listener.m_address;
+        if (address.m_host == "127.0.0.1" && !address.m_https &&
+            address.m_port == m_settings.m_restPort)
+            DP::ServeRestInProcess(listener.m_address.m_port, serveInProcess);
         listener.m_reported = false;
     } catch (const std::exception& e) {
         listener.m_open = false;
@@ -516,6 +522,8 @@ bool REST::stop() {
 }
 
 void REST::stopListeners() {
+    // Before the listeners' lock: a read served for the service port may be asking for them.
+    DP::EndRestInProcess(serveInProcess);
     {
         std::lock_guard<std::mutex> lock(m_listenersSync);
         for (LISTENER& listener : m_listeners) {

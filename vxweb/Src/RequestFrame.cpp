@@ -18,6 +18,8 @@
 #include "VxWebModule.h"
 #include "WriteRoutes.h"
 
+#include "DpRestForward.h"
+
 #include "TlxExceptions.h"
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <unordered_map>
 
 namespace VXWEB {
 
@@ -263,8 +266,10 @@ void queueRequest(http_request request, HandlerResult (*dispatch)(http_request&)
         replyAtOnce(request, status_codes::ServiceUnavailable, reply);
 }
 
-// Both reply writers; post adds the POST content type and the "xBasic" challenge of "/auth".
-void writeReply(const http_request& request, HandlerResult result, bool post) {
+// The answer of both reply writers; post adds the POST content type and the "xBasic" challenge of
+// "/auth". The body's text is also left in body.
+http_response replyOf(const http_request& request, HandlerResult result, bool post,
+                      std::string& body) {
     http_response response(std::get<0>(result));
     addCorsHeaders(request, response);
     response.headers().add("Strict-Transport-Security", STRICT_TRANSPORT);
@@ -280,13 +285,31 @@ void writeReply(const http_request& request, HandlerResult result, bool post) {
     }
     // A 204 answer has no body, whatever the handler gave.
     if (response.status_code() != status_codes::NoContent) {
-        const std::string body = toSortedJson(std::get<1>(result));
+        body = toSortedJson(std::get<1>(result));
         if (post)
             response.set_body(body, "application/json; charset=utf-8");
         else
             response.set_body(body, "application/json");
     }
-    request.reply(response);
+    return response;
+}
+
+void writeReply(const http_request& request, HandlerResult result, bool post) {
+    std::string body;
+    request.reply(replyOf(request, std::move(result), post, body));
+}
+
+// The reason the library writes for a status whose answer names none.
+std::string defaultReason(web::http::status_code status) {
+    static const std::unordered_map<web::http::status_code, std::string> reasons{
+#define _PHRASES
+#define DAT(name, code, text) {code, text},
+#include <cpprest/details/http_constants.dat>
+#undef _PHRASES
+#undef DAT
+    };
+    const auto reason = reasons.find(status);
+    return reason == reasons.end() ? std::string() : reason->second;
 }
 
 } // namespace
@@ -453,6 +476,39 @@ void handleOptionsRequest(http_request request) {
     addCorsHeaders(request, response);
     addConnectionHeaders(request, response);
     request.reply(response);
+}
+
+bool serveInProcess(const DP::REST_EXCHANGE& exchange, DP::REST_ANSWER& answer) noexcept {
+    if (exchange.Method != web::http::methods::GET || !exchange.Body.empty())
+        return false;
+    TLX::Threading::CThrowState ts;
+    try {
+        http_request request(web::http::methods::GET);
+        // A target the library cannot read is the listener's to refuse.
+        request.set_request_uri(web::uri(exchange.Target));
+        for (const TLX::Http::HEADER_FIELD& field : exchange.Headers)
+            request.headers().add(field.m_Name, boost::algorithm::trim_right_copy(field.m_Value));
+        request._get_impl()->_set_remote_address("127.0.0.1");
+        HandlerResult result = dispatchGetRequest(request);
+        std::string body;
+        http_response response = replyOf(request, std::move(result), false, body);
+        answer.Status = response.status_code();
+        answer.Reason = response.reason_phrase().empty() ? defaultReason(response.status_code())
+                                                         : response.reason_phrase();
+        answer.Headers.clear();
+        for (const auto& [name, value] : response.headers())
+            answer.Headers.push_back({name, value});
+        answer.Body = std::move(body);
+        return true;
+    } catch (const std::exception& e) {
+        TLX_TRACE(TRC_REST, "REST read left to the listener: %s", e.what());
+    } catch (unsigned) {
+        TLX_CONTINUE(ts).Clear();
+        TLX_TRACE(TRC_REST, "REST read left to the listener");
+    } catch (...) {
+        TLX_TRACE(TRC_REST, "REST read left to the listener");
+    }
+    return false;
 }
 
 const std::map<std::string, std::function<void(http_request)>> methodHandlers{

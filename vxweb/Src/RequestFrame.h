@@ -30,6 +30,11 @@
 #include <thread>
 #include <vector>
 
+namespace DP {
+struct REST_EXCHANGE;
+struct REST_ANSWER;
+} // namespace DP
+
 namespace VXWEB {
 
 // A fixed number of threads with a bounded queue. Jobs that do not fit are refused, never queued
@@ -97,6 +102,13 @@ HandlerResult walkDeleteRoutes(web::http::http_request& request);
 // last segment is "auth" the "xBasic realm=" challenge.
 void sendReply(const web::http::http_request& request, HandlerResult result);
 void sendPostReply(const web::http::http_request& request, HandlerResult result);
+
+// A read that the service port passes on to the loopback listener, answered on the port's thread
+// with the bytes the listener would have written: the same frame, dispatcher and reply writer, the
+// header fields the listener would have read and the loopback address as the caller. Other
+// requests (changes, logins, bodies) are left to the listener, whose pools bound how many wait on
+// the core at once; false for those.
+bool serveInProcess(const DP::REST_EXCHANGE& exchange, DP::REST_ANSWER& answer) noexcept;
 
 // The listener handlers by method name, as the listener registers them.
 extern const std::map<std::string, std::function<void(web::http::http_request)>> methodHandlers;

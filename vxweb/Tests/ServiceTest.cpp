@@ -764,6 +764,86 @@ TEST_F(VxWebServiceTest, TheReadmesLoginsReadAndChangeDoWhatItSays) {
     EXPECT_EQ(Setting("Config", "PollInterval", "vxcore.ini"), "20");
 }
 
+// The status line, the end-to-end header lines and the body of a "curl -i" answer: the fields of
+// the connection and the length are each hop's own.
+std::string EndToEnd(const std::string& answer) {
+    std::string kept;
+    size_t start = 0;
+    const size_t headEnd = answer.find("\r\n\r\n");
+    if (headEnd == std::string::npos)
+        return answer;
+    while (start < headEnd) {
+        const size_t end = answer.find("\r\n", start);
+        const std::string line = answer.substr(start, end - start);
+        const std::string name = line.substr(0, line.find(':'));
+        if (name != "Connection" && name != "Keep-Alive" && name != "Content-Length" &&
+            name != "Transfer-Encoding")
+            kept += line + "\n";
+        start = end + 2;
+    }
+    return kept + answer.substr(headEnd);
+}
+
+TEST_F(VxWebServiceTest, ReadsOfTheServicePortAreAnsweredInTheServiceAsTheListenerAnswersThem) {
+    std::ofstream((m_Root / "DBG" / "trace.ini").string())
+        << "[Trace]\n_FileTrace=1\nvxloader=0x80\n";
+    const fs::path build = fs::path(std::getenv("VX_BUILD_DIR")) / "bin";
+    fs::create_symlink(build / "vxbasex.so", m_Root / "bin" / "vxbasex.so");
+    fs::copy_file(build / "plgtest.so", m_Root / "bin" / "plgtest.so");
+    std::ofstream(m_Root / "bin" / "vxcore.ini") << "[Libraries]\nLibrary=plgtest\n";
+    std::ifstream fixture(PLGTEST_FIXTURES "/basic.json");
+    std::ofstream((m_Root / "bin" / "plgtest.json").string()) << fixture.rdbuf();
+    StartService("CorsOrigins=https://panel.example\n", "vxstore,vxcore,vxweb",
+                 ModuleSection("vxstore", "vxstore", 312, 1, "", 0) +
+                     ModuleSection("vxcore", "vxcore", 277, 1, "", 0));
+    const std::string admin = Member(Login("bob", "bob-secret").m_output, "access_token");
+    RESULT adapters;
+    ASSERT_TRUE(PollUntil([&] {
+        adapters = Bearer("GET", "/api/v1/adapters", admin);
+        return Status(adapters) == 200;
+    }));
+    std::smatch id;
+    ASSERT_TRUE(std::regex_search(adapters.m_output, id, std::regex("\"id\":([0-9]+)")))
+        << adapters.m_output;
+    const std::string adapter = "/api/v1/adapters/" + id[1].str();
+
+    const std::string bearer = "Authorization: Bearer " + admin;
+    const std::string origin = "Origin: https://panel.example";
+    const struct {
+        std::string path;
+        std::vector<std::string> headers;
+        int status;
+    } cases[] = {
+        {"/api/v1/adapters", {bearer}, 200},
+        {adapter, {bearer, origin}, 200},
+        {adapter + "/pds?expand=1", {bearer}, 200},
+        {"/api/v1/nothing/here", {bearer}, 404},
+        {"/api/v1/adapters", {}, 401},
+        {"/api/v1/adapters", {"Authorization: Bearer forged", origin}, 401},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::vector<std::string> arguments{"-i"};
+        for (const std::string& header : c.headers) {
+            arguments.push_back("-H");
+            arguments.push_back(header);
+        }
+        const RESULT forwarded = Service(c.path, arguments);
+        const RESULT listener =
+            Curl("http://127.0.0.1:" + std::to_string(m_restPort) + c.path, arguments);
+        EXPECT_EQ(Status(forwarded), c.status) << forwarded.m_output;
+        EXPECT_EQ(EndToEnd(forwarded.m_output), EndToEnd(listener.m_output));
+    }
+    // The reads were answered in the service; a change still goes to the listener.
+    EXPECT_EQ(Status(Bearer("PUT", "/api/v1/nothing", admin)), 404);
+    const std::string read = "answered " + adapter + "/pds?expand=1 in the service: 200";
+    EXPECT_TRUE(PollUntil([&] {
+        const std::string traces = Traces();
+        return traces.find(read) != std::string::npos &&
+               traces.find("forwarded /api/v1/nothing: 404") != std::string::npos;
+    })) << Traces();
+}
+
 TEST_F(VxWebServiceTest, ReadsAreServedWhileEveryChangeThreadWaits) {
     StartService("HandlerThreads=1\nChangeThreads=1\n");
     const std::string admin = Member(Login("bob", "bob-secret").m_output, "access_token");
@@ -781,8 +861,12 @@ TEST_F(VxWebServiceTest, ReadsAreServedWhileEveryChangeThreadWaits) {
                              "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{";
     ASSERT_EQ(::send(stalled, head.data(), head.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(head.size()));
-    // The reads have threads of their own: a read does not wait for the change.
-    RESULT read = Bearer("GET", "/api/v1/system", admin);
+    // The reads have threads of their own: a read does not wait for the change, on the
+    // listener itself nor through the service port.
+    RESULT read = Curl("http://127.0.0.1:" + std::to_string(m_restPort) + "/api/v1/system",
+                       {"-H", "Authorization: Bearer " + admin});
+    EXPECT_EQ(Status(read), 404) << read.m_output;
+    read = Bearer("GET", "/api/v1/system", admin);
     EXPECT_EQ(Status(read), 404) << read.m_output;
     ::close(stalled);
 }
