@@ -43,8 +43,9 @@ constexpr std::uint32_t NVME_MODULE = 313;
 constexpr auto POLL_INTERVAL = 2s;
 // The NVMe plugin first, so that the order of loading is not the order of the adapters.
 const std::string BOTH_PLUGINS = "[Libraries]\nLibrary=plgflash\nLibrary=plgsata\n";
-// What a worker cycle and the core's merge may take beyond the poll interval on a loaded machine.
-constexpr auto CYCLE_ALLOWANCE = 1s;
+// What a worker cycle and the core's merge may take beyond the poll interval on a loaded machine:
+// as much as keeps a change that waits for a later cycle (a whole interval more) out of the bound.
+constexpr auto CYCLE_ALLOWANCE = 1800ms;
 
 // Polls the condition every 20 ms for at most the limit.
 template <typename Condition>
