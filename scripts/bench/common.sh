@@ -104,6 +104,27 @@ bench_cpu_ms() {
 
 bench_now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
+# Waits (at most the seconds given) until the process has used less than 5 % of a processor in
+# each of two half-seconds in a row, and prints the seconds it waited. A load's client may end
+# while the process still works through what it took in (requests queued behind a lock): the
+# figures "after" a load are read once that work is done, not during its tail.
+bench_settle() {
+  local pid=$1 limit_ms=$(($2 * 1000)) begin before now quiet=0
+  begin=$(bench_now_ms)
+  before=$(bench_cpu_ms "$pid")
+  while [ $(($(bench_now_ms) - begin)) -lt "$limit_ms" ] && [ "$quiet" -lt 2 ]; do
+    sleep 0.5
+    now=$(bench_cpu_ms "$pid")
+    if awk -v a="$before" -v b="$now" 'BEGIN { exit !(b - a < 25) }'; then
+      quiet=$((quiet + 1))
+    else
+      quiet=0
+    fi
+    before=$now
+  done
+  awk -v ms=$(($(bench_now_ms) - begin)) 'BEGIN { printf "%.1f", ms / 1000 }'
+}
+
 # Waits (at most the seconds given) until the command succeeds.
 bench_wait_until() {
   local seconds=$1

@@ -16,7 +16,8 @@
 #   beside them, without a ratio);
 #   REST under a mixed load (GETs, changes of a setting and drive operations, 14:3:3) at 1, 10, 50
 #   and 200 clients beside nginx with one worker per core answering the same requests with the
-#   same bytes, with the service's memory and open files at their peak under 200 clients;
+#   same bytes, with the service's memory and open files at their peak under 200 clients and the
+#   time the service goes on working through the changes queued when the load's client ended;
 #   GET p99 while 16 slow operations run (p99 without them beside it, without a ratio);
 #   event latency from a state change in the simulator to the syslog line.
 #
@@ -246,11 +247,14 @@ for clients in 1 10 50 200; do
   sampler=$!
   read -r vr v50 v99 _ vbad < <(bench_wrk "$base/adapters" "$clients" "$seconds" -H "$auth" \
     -s "$work/mixed.lua" --timeout 30s)
+  # The changes still queued in the service when wrk ends are part of this load: they are done
+  # before nginx runs beside it and before the memory after the load is read.
+  tail_s=$(bench_settle "$service_pid" 180)
   kill "$sampler" 2>/dev/null; wait "$sampler" 2>/dev/null || true
   read -r nr n50 n99 _ nbad < <(bench_wrk "https://127.0.0.1:$ng_mixed_port/api/v1/adapters" \
     "$clients" "$seconds" -s "$work/mixed.lua" --timeout 30s)
   read -r peak_rss peak_fds <"$peak_file"
-  mixed[$clients]="$vr $v50 $v99 $nr $n50 $n99 $vbad $peak_rss $peak_fds"
+  mixed[$clients]="$vr $v50 $v99 $nr $n50 $n99 $vbad $peak_rss $peak_fds $tail_s"
 done
 kill -TERM "$nginx_mixed_pid" 2>/dev/null && wait "$nginx_mixed_pid" 2>/dev/null || true
 # The drive's locate ends with the load: the next runs start from the same state.
@@ -431,13 +435,14 @@ for what in adapters drives drive; do
   done
 done
 for clients in 1 10 50 200; do
-  read -r vr v50 v99 nr n50 n99 vbad peak_rss peak_fds <<<"${mixed[$clients]}"
+  read -r vr v50 v99 nr n50 n99 vbad peak_rss peak_fds _ <<<"${mixed[$clients]}"
   bench_line "REST mixed req/s, $clients clients" "$vr" "$nr" "nginx, a worker per core, TLS"
   bench_line "  p50 ms" "$v50" "$n50" "nginx"
   bench_line "  p99 ms" "$v99" "$n99" "nginx"
   [ "$vbad" = 0 ] || printf '  (%s answers were not 2xx)\n' "$vbad"
 done
-read -r _ _ _ _ _ _ _ peak_rss peak_fds <<<"${mixed[200]}"
+read -r _ _ _ _ _ _ _ peak_rss peak_fds tail_s <<<"${mixed[200]}"
+bench_line "busy after 200 mixed clients ended s" "$tail_s" "-" "(no baseline; the changes queued when wrk ended)"
 bench_line "memory peak, 200 mixed clients MB" "$peak_rss" "-" "(no baseline; before the mixed load: $rss_idle)"
 bench_line "open files peak, 200 mixed clients" "$peak_fds" "-" "(no baseline; before the mixed load: $fds_idle)"
 bench_line "GET adapters p99 ms, 16 slow operations" "$slow99" "-" "(no baseline; without them: $idle99)"
