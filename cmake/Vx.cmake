@@ -91,6 +91,37 @@ function(vx_add_library name)
   install(TARGETS ${name} LIBRARY DESTINATION ${VX_INSTALL_BIN})
 endfunction()
 
+# An archive of a shared library's own objects, compiled once for both, for a program that links
+# in only the functions it calls (vx_link_archives) instead of loading the library. The archive
+# carries the system libraries the library links; the project's own come as archives too. A
+# library's globals are built before those of every library above it, as the loader would: the
+# priority given (a five-digit number from 00101, lower first) is higher for a library higher up.
+function(vx_add_object_archive name library priority)
+  # Each function and datum in a section of its own, so that the program's link can leave out what
+  # it never reaches, and with it the system libraries only that needs.
+  target_compile_options(${library} PRIVATE -ffunction-sections -fdata-sections)
+  set(archive ${CMAKE_CURRENT_BINARY_DIR}/lib${name}.a)
+  add_custom_command(OUTPUT ${archive}
+                     COMMAND ${CMAKE_SOURCE_DIR}/cmake/object-archive.sh ${CMAKE_OBJCOPY} ${CMAKE_AR}
+                             ${archive} ${priority} $<TARGET_OBJECTS:${library}>
+                     DEPENDS $<TARGET_OBJECTS:${library}> ${CMAKE_SOURCE_DIR}/cmake/object-archive.sh
+                     COMMAND_EXPAND_LISTS VERBATIM)
+  add_custom_target(${name}_objects DEPENDS ${archive})
+  add_library(${name} STATIC IMPORTED GLOBAL)
+  set_target_properties(${name} PROPERTIES
+                        IMPORTED_LOCATION ${archive}
+                        INTERFACE_LINK_LIBRARIES
+                        "$<FILTER:$<TARGET_PROPERTY:${library},LINK_LIBRARIES>,EXCLUDE,^vx>")
+  add_dependencies(${name} ${name}_objects)
+endfunction()
+
+# A program that links the archives given: the functions it reaches and the system libraries they
+# need, nothing more.
+function(vx_link_archives name)
+  target_link_libraries(${name} PRIVATE ${ARGN})
+  target_link_options(${name} PRIVATE -Wl,--gc-sections -Wl,--as-needed)
+endfunction()
+
 # A module or plugin: loaded and unloaded at run time. Without unique symbols (as every library
 # here) the unload really unloads, and a reload runs static constructors again.
 function(vx_add_module name)

@@ -184,9 +184,10 @@ TEST_F(ShellTest, NoArgumentsSendAnEmptyList) {
     EXPECT_TRUE(provider.Args.empty());
 }
 
-// libcurl and libldap, with the libraries they need, were half of a command's run to map and bind;
-// only the service's mail, REST forwarding and directory logins use them, and they open them then.
-TEST_F(ShellTest, ACommandRunsWithoutLoadingLibcurlOrLibldap) {
+// Mapping and binding libraries was most of a command's run: libcurl and libldap, with what they
+// need, are opened by the service's mail, REST forwarding and directory logins alone, and the parts
+// of the dispatcher and the base libraries the program uses are linked in.
+TEST_F(ShellTest, ACommandLoadsOnlyTheLibrariesItUses) {
     FakeProvider provider({{HUBVERBS::CLI_ACK_RESULT, "listed\n", 0}});
     UsePort(provider.Port());
     const std::string trace = File("loader");
@@ -200,9 +201,9 @@ TEST_F(ShellTest, ACommandRunsWithoutLoadingLibcurlOrLibldap) {
             loaded += ReadText(entry.path().string());
     }
     // The loader's own record of what it opened, at the start and later.
-    ASSERT_NE(loaded.find("vxloader.so"), std::string::npos) << loaded;
-    EXPECT_EQ(loaded.find("libcurl"), std::string::npos);
-    EXPECT_EQ(loaded.find("libldap"), std::string::npos);
+    ASSERT_NE(loaded.find("libcrypto"), std::string::npos) << loaded;
+    for (const char* library : {"libcurl", "libldap", "vxbase.so", "vxbasex.so", "vxloader.so"})
+        EXPECT_EQ(loaded.find(library), std::string::npos) << library;
 }
 
 TEST_F(ShellTest, WithoutAServiceItTriesSevenTimesAndEndsWithCodeEight) {

@@ -263,24 +263,29 @@ sleep 2
 rss_rest=$(bench_rss_mb "$service_pid")
 
 
-# vxshell -l beside sqlite3 reading the rows the list shows: median of 11 runs each.
-median_ms() {
-  local i begin times=()
-  for i in $(seq 1 11); do
-    begin=$(date +%s%N)
-    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
-    times+=($((($(date +%s%N) - begin) / 1000)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n 6p | awk '{printf "%.1f", $1 / 1000}'
+# vxshell -l beside sqlite3 reading the rows the list shows: median of 11 runs each, the two taken
+# in turns, so that a change in the machine's speed during the runs falls on both alike.
+elapsed_us() {
+  local begin
+  begin=$(date +%s%N)
+  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
+  echo $((($(date +%s%N) - begin) / 1000))
 }
+median_of() { printf '%s\n' "$@" | sort -n | sed -n 6p | awk '{printf "%.1f", $1 / 1000}'; }
 "$root/vxshell" -l >"$work/list.txt"
 tables=$(sqlite3 "$root/vxstore.db" "SELECT name FROM sqlite_master WHERE type = 'table' AND
   (name LIKE '%dapter%' OR name LIKE '%hysical%' OR name LIKE '%ogical%' OR name LIKE '%nclosure%'
    OR name LIKE '%lugin%' OR name LIKE 'Host%' OR name LIKE '%attery%' OR name LIKE '%rray%')")
 query=""
 for t in $tables; do query+="SELECT * FROM \"$t\";"; done
-shell_ms=$(median_ms "$root/vxshell" -l)
-sqlite_ms=$(median_ms sqlite3 "$root/vxstore.db" "$query")
+shell_times=()
+sqlite_times=()
+for _ in $(seq 1 11); do
+  shell_times+=("$(elapsed_us "$root/vxshell" -l)")
+  sqlite_times+=("$(elapsed_us sqlite3 "$root/vxstore.db" "$query")")
+done
+shell_ms=$(median_of "${shell_times[@]}")
+sqlite_ms=$(median_of "${sqlite_times[@]}")
 list_lines=$(wc -l <"$work/list.txt")
 # Memory after 40 command-line sessions (the 12 above among them), each reading the whole list.
 for _ in $(seq 1 28); do "$root/vxshell" -l >/dev/null 2>&1 || true; done
