@@ -30,7 +30,7 @@ trap cleanup EXIT
 bench_install "$build" "$root"
 port=$(bench_free_port)
 rest_port=$(bench_free_port)
-sed -i -e "s/^Port=.*/Port=$port/" -e "s/^RESTPort=.*/RESTPort=$rest_port/" "$root/bin/vxloader.ini"
+bench_set_ports "$root" "$port" "$rest_port"
 mkdir -p "$root/DBG"
 # The start is timed by the core's OPERATIONAL line.
 printf '[Trace]\n_FileTrace=1\nvxcore=0x10\n' >"$root/DBG/trace.ini"

@@ -60,8 +60,7 @@ start_tree() {
   local name=$1 tree=$2 root=$work/$1
   bench_install "$tree" "$root"
   port[$name]=$(bench_free_port)
-  sed -i -e "s/^Port=.*/Port=${port[$name]}/" -e "s/^RESTPort=.*/RESTPort=$(bench_free_port)/" \
-    "$root/bin/vxloader.ini"
+  bench_set_ports "$root" "${port[$name]}" "$(bench_free_port)"
   printf '[Libraries]\nLibrary=plgtest\n' >"$root/bin/vxcore.ini"
   cp "$work/plgtest.json" "$root/bin/plgtest.json"
   mkdir -p "$root/web/public"
@@ -69,7 +68,11 @@ start_tree() {
   "$root/vxservice" >"$work/$name.log" 2>&1 &
   pid[$name]=$!
   # The service writes its certificate into the settings as it starts.
-  bench_wait_until 120 curl -sfk -o /dev/null "https://127.0.0.1:${port[$name]}/public/bench.json"
+  bench_wait_until 120 curl -sfk -o /dev/null "https://127.0.0.1:${port[$name]}/public/bench.json" || {
+    echo "the $name tree did not answer on port ${port[$name]} within 120 s; its output:" >&2
+    tail -n 5 "$work/$name.log" >&2
+    exit 1
+  }
   sed -n 's/^ *SslCA *= *"\([^"]*\)".*/\1/p' "$root/bin/vxloader.ini" | tr '|' '\n' >"$work/$name.pem"
   auth[$name]="Authorization: Bearer $(bench_rest_token "$root" "https://127.0.0.1:${port[$name]}/api/v1" "$work/$name.pem")"
 }
@@ -88,7 +91,9 @@ listed() {
 
 start_tree older "$older"
 start_tree current "$build"
-for name in older current; do bench_wait_until 120 listed "$name"; done
+for name in older current; do
+  bench_wait_until 120 listed "$name" || { echo "the $name tree did not list the simulated tree" >&2; exit 1; }
+done
 adapter=$(get current /adapters | first_id)
 drives_path=/adapters/$adapter/pds
 drive_path=$drives_path/$(get current "$drives_path" | first_id)

@@ -65,6 +65,12 @@ bench_install() {
   cp "$build/bin/plgtest.so" "$root/bin/"
 }
 
+# Sets the service port and the REST port in the settings of an install tree. A tree that has run
+# before has them written out aligned ("               Port = 3173").
+bench_set_ports() {
+  sed -i -e "s/^ *Port *=.*/Port=$2/" -e "s/^ *RESTPort *=.*/RESTPort=$3/" "$1/bin/vxloader.ini"
+}
+
 bench_free_port() {
   "$bench_python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }

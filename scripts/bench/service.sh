@@ -70,7 +70,7 @@ scan_baseline=$build/tests/plgtest_scan_baseline
 [ -x "$scan_baseline" ] || scan_baseline=build-release/tests/plgtest_scan_baseline
 port=$(bench_free_port)
 rest_port=$(bench_free_port)
-sed -i -e "s/^Port=.*/Port=$port/" -e "s/^RESTPort=.*/RESTPort=$rest_port/" "$root/bin/vxloader.ini"
+bench_set_ports "$root" "$port" "$rest_port"
 mkdir -p "$root/DBG"
 # The core traces the commands it sends to plugins and its status: the start is timed by its
 # OPERATIONAL line. The run of the scans goes without it: that trace writes two lines a scan into
