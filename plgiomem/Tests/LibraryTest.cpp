@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -311,6 +315,48 @@ TEST_F(VslLibrary, AHeldOperationEndsWhenTheTestLetsItGo) {
         return vsl_op_wait_for_result(detach, &failure);
     });
     EXPECT_EQ(waited.wait_for(100ms), std::future_status::timeout);
+    machine.Release(0, "detach");
+    ASSERT_EQ(waited.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(waited.get(), Vsl::SUCCESS);
+}
+
+// A held operation's wait looks at the state file without the library's lock, so the calls of other
+// threads are not held up while it waits for the file: here the test holds the file's lock.
+TEST_F(VslLibrary, AHeldOperationsWaitLeavesTheLibraryToOtherCalls) {
+    SimMachine state;
+    SimDevice device = IoDrive(0);
+    device.operations["detach"] = {0, true, 0};
+    state.devices = {device};
+    Start(state);
+    vsl_error_t error = NoError();
+    vsl_handle_t detach = 0;
+    ASSERT_EQ(vsl_iom_detach_create(Device(), &detach, &error), Vsl::SUCCESS);
+    ASSERT_EQ(vsl_op_start(detach, &error), Vsl::SUCCESS);
+    vsl_handle_t other = Device();
+    auto waited = std::async(std::launch::async, [detach] {
+        vsl_error_t failure = NoError();
+        return vsl_op_wait_for_result(detach, &failure);
+    });
+    // The wait has counted itself in the file before it waits.
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (machine.OperationsWaiting() != 1 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(machine.OperationsWaiting(), 1u);
+    const std::string lockPath = machine.StateFile().string() + ".lock";
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    // The wait checks the file every 20 ms: by now it waits for the file's lock.
+    std::this_thread::sleep_for(100ms);
+    auto destroyed = std::async(std::launch::async, [&other] {
+        vsl_error_t failure = NoError();
+        return vsl_destroy(&other, &failure);
+    });
+    const bool answered = destroyed.wait_for(10s) == std::future_status::ready;
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(destroyed.get(), Vsl::SUCCESS);
     machine.Release(0, "detach");
     ASSERT_EQ(waited.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(waited.get(), Vsl::SUCCESS);

@@ -903,8 +903,17 @@ vsl_status_t vsl_op_wait_for_result(vsl_handle_t operation, vsl_error_t* error) 
         if (finished) {
             break;
         }
-        if (Clock::now() >= started.end && !Held(where, started.kind)) {
-            break;
+        if (Clock::now() >= started.end) {
+            // The state file is read without the library's lock: a wait that held it while reading
+            // would leave the other threads' calls a few gaps of its checks, and a scan of another
+            // thread would take many times as long as its calls.
+            serial.unlock();
+            const bool held = Held(where, started.kind);
+            serial.lock();
+            finished = gGeneration != started.generation;
+            if (finished || !held) {
+                break;
+            }
         }
     }
     AddWaiting(-1);
