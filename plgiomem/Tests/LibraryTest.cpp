@@ -46,6 +46,33 @@ protected:
         return device;
     }
 
+    // Starts the operation of the first drive that the state holds ("attach" or "detach") and a
+    // wait for its result on a thread of its own; returns once the wait has counted itself in the
+    // state file, with the operation's handle in operation.
+    std::future<vsl_status_t> WaitForHeld(const std::string& kind, vsl_handle_t& operation) {
+        SimMachine state;
+        SimDevice device = IoDrive(0);
+        device.operations[kind] = {0, true, 0};
+        state.devices = {device};
+        Start(state);
+        vsl_error_t error = NoError();
+        const vsl_handle_t drive = Device();
+        const vsl_status_t created = kind == "attach"
+                                         ? vsl_iom_attach_create(drive, &operation, &error)
+                                         : vsl_iom_detach_create(drive, &operation, &error);
+        EXPECT_EQ(created, Vsl::SUCCESS) << error.text;
+        EXPECT_EQ(vsl_op_start(operation, &error), Vsl::SUCCESS) << error.text;
+        auto waited = std::async(std::launch::async, [operation] {
+            vsl_error_t failure = NoError();
+            return vsl_op_wait_for_result(operation, &failure);
+        });
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (machine.OperationsWaiting() != 1 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(machine.OperationsWaiting(), 1u);
+        return waited;
+    }
+
     VxTest::TempFolder folder;
     CIoMemorySimulator machine{folder.Path() / "vsl_abstraction.json"};
 };
@@ -272,24 +299,9 @@ TEST_F(VslLibrary, AFormatTakesItsSectorSizeAndSizeAndOverformatsInItsMode) {
 
 // A wait whose operation is held for ever ends when the library is finished, with a failure.
 TEST_F(VslLibrary, FinishingTheLibraryEndsAWaitThatWouldBlockForEver) {
-    SimMachine state;
-    SimDevice device = IoDrive(0);
-    device.operations["attach"] = {0, true, 0};
-    state.devices = {device};
-    Start(state);
-    vsl_error_t error = NoError();
     vsl_handle_t attach = 0;
-    ASSERT_EQ(vsl_iom_attach_create(Device(), &attach, &error), Vsl::SUCCESS);
-    ASSERT_EQ(vsl_op_start(attach, &error), Vsl::SUCCESS);
-    auto waited = std::async(std::launch::async, [attach] {
-        vsl_error_t failure = NoError();
-        return vsl_op_wait_for_result(attach, &failure);
-    });
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (machine.OperationsWaiting() != 1 && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_EQ(machine.OperationsWaiting(), 1u);
+    auto waited = WaitForHeld("attach", attach);
+    vsl_error_t error = NoError();
     EXPECT_EQ(waited.wait_for(50ms), std::future_status::timeout);
     vsl_fini();
     ASSERT_EQ(waited.wait_for(10s), std::future_status::ready);
@@ -301,19 +313,8 @@ TEST_F(VslLibrary, FinishingTheLibraryEndsAWaitThatWouldBlockForEver) {
 }
 
 TEST_F(VslLibrary, AHeldOperationEndsWhenTheTestLetsItGo) {
-    SimMachine state;
-    SimDevice device = IoDrive(0);
-    device.operations["detach"] = {0, true, 0};
-    state.devices = {device};
-    Start(state);
-    vsl_error_t error = NoError();
     vsl_handle_t detach = 0;
-    ASSERT_EQ(vsl_iom_detach_create(Device(), &detach, &error), Vsl::SUCCESS);
-    ASSERT_EQ(vsl_op_start(detach, &error), Vsl::SUCCESS);
-    auto waited = std::async(std::launch::async, [detach] {
-        vsl_error_t failure = NoError();
-        return vsl_op_wait_for_result(detach, &failure);
-    });
+    auto waited = WaitForHeld("detach", detach);
     EXPECT_EQ(waited.wait_for(100ms), std::future_status::timeout);
     machine.Release(0, "detach");
     ASSERT_EQ(waited.wait_for(10s), std::future_status::ready);
@@ -323,25 +324,9 @@ TEST_F(VslLibrary, AHeldOperationEndsWhenTheTestLetsItGo) {
 // A held operation's wait looks at the state file without the library's lock, so the calls of other
 // threads are not held up while it waits for the file: here the test holds the file's lock.
 TEST_F(VslLibrary, AHeldOperationsWaitLeavesTheLibraryToOtherCalls) {
-    SimMachine state;
-    SimDevice device = IoDrive(0);
-    device.operations["detach"] = {0, true, 0};
-    state.devices = {device};
-    Start(state);
-    vsl_error_t error = NoError();
     vsl_handle_t detach = 0;
-    ASSERT_EQ(vsl_iom_detach_create(Device(), &detach, &error), Vsl::SUCCESS);
-    ASSERT_EQ(vsl_op_start(detach, &error), Vsl::SUCCESS);
+    auto waited = WaitForHeld("detach", detach);
     vsl_handle_t other = Device();
-    auto waited = std::async(std::launch::async, [detach] {
-        vsl_error_t failure = NoError();
-        return vsl_op_wait_for_result(detach, &failure);
-    });
-    // The wait has counted itself in the file before it waits.
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (machine.OperationsWaiting() != 1 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(machine.OperationsWaiting(), 1u);
     const std::string lockPath = machine.StateFile().string() + ".lock";
     const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(lock, 0);
