@@ -47,9 +47,10 @@ protected:
     }
 
     // Starts the operation of the first drive that the state holds ("attach" or "detach") and a
-    // wait for its result on a thread of its own; returns once the wait has counted itself in the
-    // state file, with the operation's handle in operation.
-    std::future<vsl_status_t> WaitForHeld(const std::string& kind, vsl_handle_t& operation) {
+    // wait for its result on a thread of its own (waited); returns once the wait has counted itself
+    // in the state file, with the operation's handle in operation.
+    void WaitForHeld(const std::string& kind, vsl_handle_t& operation,
+                     std::future<vsl_status_t>& waited) {
         SimMachine state;
         SimDevice device = IoDrive(0);
         device.operations[kind] = {0, true, 0};
@@ -60,17 +61,16 @@ protected:
         const vsl_status_t created = kind == "attach"
                                          ? vsl_iom_attach_create(drive, &operation, &error)
                                          : vsl_iom_detach_create(drive, &operation, &error);
-        EXPECT_EQ(created, Vsl::SUCCESS) << error.text;
-        EXPECT_EQ(vsl_op_start(operation, &error), Vsl::SUCCESS) << error.text;
-        auto waited = std::async(std::launch::async, [operation] {
+        ASSERT_EQ(created, Vsl::SUCCESS) << error.text;
+        ASSERT_EQ(vsl_op_start(operation, &error), Vsl::SUCCESS) << error.text;
+        waited = std::async(std::launch::async, [operation] {
             vsl_error_t failure = NoError();
             return vsl_op_wait_for_result(operation, &failure);
         });
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (machine.OperationsWaiting() != 1 && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(5ms);
-        EXPECT_EQ(machine.OperationsWaiting(), 1u);
-        return waited;
+        ASSERT_EQ(machine.OperationsWaiting(), 1u);
     }
 
     VxTest::TempFolder folder;
@@ -300,7 +300,8 @@ TEST_F(VslLibrary, AFormatTakesItsSectorSizeAndSizeAndOverformatsInItsMode) {
 // A wait whose operation is held for ever ends when the library is finished, with a failure.
 TEST_F(VslLibrary, FinishingTheLibraryEndsAWaitThatWouldBlockForEver) {
     vsl_handle_t attach = 0;
-    auto waited = WaitForHeld("attach", attach);
+    std::future<vsl_status_t> waited;
+    ASSERT_NO_FATAL_FAILURE(WaitForHeld("attach", attach, waited));
     vsl_error_t error = NoError();
     EXPECT_EQ(waited.wait_for(50ms), std::future_status::timeout);
     vsl_fini();
@@ -314,7 +315,8 @@ TEST_F(VslLibrary, FinishingTheLibraryEndsAWaitThatWouldBlockForEver) {
 
 TEST_F(VslLibrary, AHeldOperationEndsWhenTheTestLetsItGo) {
     vsl_handle_t detach = 0;
-    auto waited = WaitForHeld("detach", detach);
+    std::future<vsl_status_t> waited;
+    ASSERT_NO_FATAL_FAILURE(WaitForHeld("detach", detach, waited));
     EXPECT_EQ(waited.wait_for(100ms), std::future_status::timeout);
     machine.Release(0, "detach");
     ASSERT_EQ(waited.wait_for(10s), std::future_status::ready);
@@ -325,7 +327,8 @@ TEST_F(VslLibrary, AHeldOperationEndsWhenTheTestLetsItGo) {
 // threads are not held up while it waits for the file: here the test holds the file's lock.
 TEST_F(VslLibrary, AHeldOperationsWaitLeavesTheLibraryToOtherCalls) {
     vsl_handle_t detach = 0;
-    auto waited = WaitForHeld("detach", detach);
+    std::future<vsl_status_t> waited;
+    ASSERT_NO_FATAL_FAILURE(WaitForHeld("detach", detach, waited));
     vsl_handle_t other = Device();
     const std::string lockPath = machine.StateFile().string() + ".lock";
     const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
