@@ -113,8 +113,6 @@ bench_nginx_config "$work" "$work/static" auto
 nginx_pid=$!
 bench_wait_until 20 curl -sfk -o /dev/null "https://127.0.0.1:$ng_port/public/bench.json"
 
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-
 printf '\nOlder tree %s beside the current one (%s), %s rounds of %s s, medians\n' "$older" "$build" \
   "$rounds" "$seconds"
 printf 'REST answers of both trees byte for byte the same: %s\n' "$same"
@@ -139,8 +137,8 @@ for what in file adapters drives drive; do
       read -r nr _ n99 _ _ < <(bench_wrk "https://127.0.0.1:$ng_port/$file" "$clients" "$seconds")
       echo "$row$nr $n99" >>"$work/rows"
     done
-    col() { awk -v c="$1" '{ print $c }' "$work/rows" | median; }
-    rcol() { awk -v c="$1" '{ if ($5 > 0) printf "%.4f\n", $c / $5 }' "$work/rows" | median; }
+    col() { awk -v c="$1" '{ print $c }' "$work/rows" | bench_median; }
+    rcol() { awk -v c="$1" '{ if ($5 > 0) printf "%.4f\n", $c / $5 }' "$work/rows" | bench_median; }
     printf '%-30s %10s %10s %10s %9s %9s\n' "$what req/s, $clients clients" "$(col 1)" "$(col 3)" \
       "$(col 5)" "$(rcol 1)" "$(rcol 3)"
     printf '%-30s %10s %10s %10s\n' "  p99 ms" "$(col 2)" "$(col 4)" "$(col 6)"

@@ -149,9 +149,15 @@ bench_header() {
   printf '%-44s %12s %12s %7s  %s\n' "measure" "figure" "baseline" "ratio" "baseline is"
 }
 
-# One table line: what, the figure, the baseline, what the baseline is.
+# One table line: what, the figure, the baseline, what the baseline is; a fifth argument gives the
+# ratio (a median of rounds' ratios) instead of the figure's over the baseline.
 bench_line() {
-  printf '%-44s %12s %12s %7s  %s\n' "$1" "$2" "$3" "$(bench_ratio "$2" "$3")" "$4"
+  printf '%-44s %12s %12s %7s  %s\n' "$1" "$2" "$3" "${5:-$(bench_ratio "$2" "$3")}" "$4"
+}
+
+# The median of the numbers on standard input, one a line ("-" for none).
+bench_median() {
+  sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
 }
 
 # One wrk run: requests/s, p50 ms, p99 ms, requests done.
@@ -175,7 +181,9 @@ bench_wrk() {
 # (or the file the fifth argument names) and sets ng_port; the caller starts it
 # (nginx -c "$work/nginx.conf" -p "$work"), so that it can time the start.
 bench_nginx_config() {
-  local work=$1 folder=$2 workers=${3:-1} more=${4:-} conf=${5:-$work/nginx.conf}
+  local work=$1 folder=$2 workers=${3:-1} more=${4:-}
+  # Its own statement: the words of one are all expanded before any is assigned.
+  local conf=${5:-$work/nginx.conf}
   [ -f "$work/nginx.key" ] || openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost \
     -days 2 -keyout "$work/nginx.key" -out "$work/nginx.crt" 2>/dev/null
   ng_port=$(bench_free_port)

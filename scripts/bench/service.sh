@@ -11,7 +11,7 @@
 #   vxshell -l beside a bare sqlite3 reading the same rows of the same database;
 #   REST GET of the adapter collection, of an adapter's drive collection and of one drive over the
 #   service port's HTTPS with keep-alive at 1, 10 and 50 clients beside nginx with one worker per
-#   core serving the same bytes as static files over TLS;
+#   core serving the same bytes as static files over TLS, the two in turns for a few rounds;
 #   memory after the REST load and after 40 vxshell -l sessions (the memory after the start
 #   beside them, without a ratio);
 #   REST under a mixed load (GETs, changes of a setting and drive operations, 14:3:3) at 1, 10, 50
@@ -23,15 +23,18 @@
 #
 #     bash scripts/bench/service.sh [build folder]    (default build-release, built as Release)
 #
-# BENCH_SECONDS sets the length of each load run (default 5), BENCH_SCANS the number of scans
-# (default 10000), BENCH_ADAPTERS and BENCH_DRIVES the simulated adapters and drives per adapter
-# (default 8 and 64). Not part of CI: it installs its own tools.
+# BENCH_SECONDS sets the length of each load run (default 5) but the REST reads, which run
+# BENCH_ROUNDS rounds (default 5) of BENCH_ROUND_SECONDS each (default 3); BENCH_SCANS the number
+# of scans (default 10000), BENCH_ADAPTERS and BENCH_DRIVES the simulated adapters and drives per
+# adapter (default 8 and 64). Not part of CI: it installs its own tools.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/bench/common.sh
 
 build=${1:-build-release}
 seconds=${BENCH_SECONDS:-5}
+rounds=${BENCH_ROUNDS:-5}
+round_seconds=${BENCH_ROUND_SECONDS:-3}
 scans=${BENCH_SCANS:-10000}
 adapters=${BENCH_ADAPTERS:-8}
 drives=${BENCH_DRIVES:-64}
@@ -158,14 +161,25 @@ bench_nginx_config "$work" "$work/static" auto
 nginx_pid=$!
 bench_wait_until 20 curl -sfk -o /dev/null "https://127.0.0.1:$ng_port/adapters.json"
 
+# Each read runs on the service and then on nginx, in rounds: the speed of a shared machine moves
+# by half or more within seconds, and one pair of runs can fall on either side of such a change.
+# The figures are the medians of the rounds, the ratio the median of the rounds' ratios.
 declare -A rest
 declare -A rest_paths=([adapters]=/adapters [drives]=$drives_path [drive]=$drive_path)
 for what in adapters drives drive; do
   path=${rest_paths[$what]}
   for clients in 1 10 50; do
-    read -r vr v50 v99 _ vbad < <(bench_wrk "$base$path" "$clients" "$seconds" -H "$auth")
-    read -r nr n50 n99 _ _ < <(bench_wrk "https://127.0.0.1:$ng_port/$what.json" "$clients" "$seconds")
-    rest[$what,$clients]="$vr $v50 $v99 $nr $n50 $n99 $vbad"
+    : >"$work/rest-rounds"
+    for _ in $(seq 1 "$rounds"); do
+      read -r vr v50 v99 _ vbad < <(bench_wrk "$base$path" "$clients" "$round_seconds" -H "$auth")
+      read -r nr n50 n99 _ _ < <(bench_wrk "https://127.0.0.1:$ng_port/$what.json" "$clients" \
+        "$round_seconds")
+      echo "$vr $v50 $v99 $nr $n50 $n99 $vbad" >>"$work/rest-rounds"
+    done
+    col() { awk -v c="$1" '{ print $c }' "$work/rest-rounds" | bench_median; }
+    ratio=$(awk '{ if ($4 > 0) printf "%.4f\n", $1 / $4 }' "$work/rest-rounds" | bench_median)
+    bad=$(awk '{ n += $7 } END { print n + 0 }' "$work/rest-rounds")
+    rest[$what,$clients]="$(col 1) $(col 2) $(col 3) $(col 4) $(col 5) $(col 6) $bad $ratio"
   done
 done
 
@@ -271,7 +285,7 @@ elapsed_us() {
   "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
   echo $((($(date +%s%N) - begin) / 1000))
 }
-median_of() { printf '%s\n' "$@" | sort -n | sed -n 6p | awk '{printf "%.1f", $1 / 1000}'; }
+median_of() { printf '%s\n' "$@" | bench_median | awk '{printf "%.1f", $1 / 1000}'; }
 "$root/vxshell" -l >"$work/list.txt"
 tables=$(sqlite3 "$root/vxstore.db" "SELECT name FROM sqlite_master WHERE type = 'table' AND
   (name LIKE '%dapter%' OR name LIKE '%hysical%' OR name LIKE '%ogical%' OR name LIKE '%nclosure%'
@@ -431,9 +445,11 @@ bench_line "rows written per unchanged scan" "$rows_scan" "0" "none expected"
 bench_line "vxshell -l ms ($list_lines lines, median)" "$shell_ms" "$sqlite_ms" "sqlite3 reading the rows"
 for what in adapters drives drive; do
   for clients in 1 10 50; do
-    read -r vr v50 v99 nr n50 n99 vbad <<<"${rest[$what,$clients]}"
+    read -r vr v50 v99 nr n50 n99 vbad ratio <<<"${rest[$what,$clients]}"
     label="GET $what"
-    bench_line "$label req/s, $clients clients" "$vr" "$nr" "nginx static file, worker per core"
+    bench_line "$label req/s, $clients clients" "$vr" "$nr" \
+      "nginx static file, worker per core; medians of $rounds rounds" \
+      "$(awk -v r="$ratio" 'BEGIN { printf (r < 0.1 ? "%.4f" : "%.2f"), r }')"
     bench_line "  p50 ms" "$v50" "$n50" "nginx"
     bench_line "  p99 ms" "$v99" "$n99" "nginx"
     [ "$vbad" = 0 ] || printf '  (%s answers were not 2xx)\n' "$vbad"
