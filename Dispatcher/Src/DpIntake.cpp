@@ -29,6 +29,9 @@ uint64_t Tag(int descriptor, uint32_t generation) {
     return (uint64_t(generation) << 32) | uint32_t(descriptor);
 }
 
+// The intake whose thread this is, for BeforeLongWait.
+thread_local CIntake* t_pIntake = nullptr;
+
 unsigned DefaultThreads() {
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
     return std::clamp(processors, MIN_THREADS, MAX_THREADS);
@@ -110,6 +113,7 @@ void CIntake::Close() {
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         m_bClosed = true;
+        m_Called.notify_all();
         for (auto& [descriptor, entry] : m_Waiting) {
             epoll_ctl(m_hEpoll, EPOLL_CTL_DEL, descriptor, nullptr);
             closed.push_back(std::move(entry.Woken));
@@ -143,15 +147,52 @@ size_t CIntake::Threads() const {
     return m_Threads.size();
 }
 
+size_t CIntake::StandingAside() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_uAside;
+}
+
 void CIntake::Watch(std::chrono::milliseconds period) {
     std::unique_lock<std::mutex> lock(m_Lock);
     uint64_t rounds = m_uRounds.load();
     while (!m_WatchEnd.wait_for(lock, period, [this] { return m_bClosed; })) {
         const uint64_t now = m_uRounds.load();
-        if (now == rounds && m_uBusyThreads.load() == m_Threads.size() && MayAddThread())
-            m_Threads.emplace_back([this] { Run(); });
+        // A thread that has not reached its first wait yet is neither busy nor waiting: a slow
+        // start is not taken for callbacks that stay.
+        if (now == rounds && m_uWaitingThreads.load() == 0 && m_uBusyThreads.load() > 0)
+            CallAnother();
         rounds = now;
     }
+}
+
+void CIntake::CallAnother() {
+    if (m_bClosed)
+        return;
+    if (m_uAside > m_uCalls) {
+        ++m_uCalls;
+        m_Called.notify_one();
+    } else if (MayAddThread()) {
+        m_Threads.emplace_back([this] { Run(); });
+    }
+}
+
+void CIntake::BeforeLongWait() {
+    CIntake* intake = t_pIntake;
+    if (!intake || intake->m_uWaitingThreads.load() > 0)
+        return;
+    std::lock_guard<std::mutex> lock(intake->m_Lock);
+    intake->CallAnother();
+}
+
+bool CIntake::StandAside() {
+    std::unique_lock<std::mutex> lock(m_Lock);
+    ++m_uAside;
+    m_Called.wait(lock, [this] { return m_bClosed || m_uCalls > 0; });
+    --m_uAside;
+    if (m_bClosed)
+        return false;
+    --m_uCalls;
+    return true;
 }
 
 bool CIntake::MayAddThread() {
@@ -212,11 +253,14 @@ void CIntake::TakeDue(std::vector<std::pair<Callback, WOKEN>>& due) {
 }
 
 void CIntake::Run() {
+    t_pIntake = this;
     epoll_event events[EVENTS_PER_ROUND];
     std::vector<std::pair<Callback, WOKEN>> due;
     for (;;) {
+        m_uWaitingThreads.fetch_add(1);
         int count = epoll_wait(m_hEpoll, events, EVENTS_PER_ROUND, -1);
         const int error = errno;
+        m_uWaitingThreads.fetch_sub(1);
         // Busy until the next wait. A thread that has not reached its first wait yet is not: the
         // watch does not take a slow start for callbacks that stay.
         m_uBusyThreads.fetch_add(1);
@@ -267,6 +311,8 @@ void CIntake::Run() {
         m_uBusyThreads.fetch_sub(1);
         if (stop)
             return;
+        if (m_uWaitingThreads.load() > 0 && !StandAside())
+            return;
     }
 }
 
@@ -274,8 +320,8 @@ CIntakeParts::CIntakeParts(unsigned parts, unsigned threads, std::chrono::millis
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
     threads = std::clamp(threads, 1u, MAX_THREADS);
     // No more parts than leave every part's first threads within the bound.
-    const unsigned count =
-        std::clamp(parts != 0 ? parts : processors / 3, 1u, MAX_THREADS / threads);
+    const unsigned count = std::clamp(parts != 0 ? parts : std::min(processors, MAX_THREADS / 2),
+                                      1u, MAX_THREADS / threads);
     for (unsigned i = 0; i < count; ++i)
         m_Parts.push_back(std::make_unique<CIntake>(threads, watch, &m_uThreads));
 }

@@ -11,13 +11,17 @@
 // Every keep-alive request passes the intake. Handing each one to the pool costs the wake-up of
 // another thread per request, and a busy port then runs more threads than there are processors: the
 // intake's threads serve what their callbacks serve themselves, and each takes one event at a time,
-// so that an event never waits behind another one its thread serves. Callbacks that take long
-// cannot stop the intake: when every thread has been in a callback for a whole watch period,
-// without one event taken meanwhile, the watch starts another thread, up to a bound. The
-// earliest deadline is kept in a timer descriptor among the watched ones; a new wait sets the timer
-// only when its own deadline comes earlier. A keep-alive connection waits here after every answer,
-// with a deadline later than those of the connections waiting already: it costs no system call
-// beyond its own watch.
+// so that an event never waits behind another one its thread serves. One thread at a time sleeps on
+// the epoll descriptor: a thread back from its callbacks while another one waits for events stands
+// aside until it is called, since threads that share the descriptor wake each other and queue on
+// its lock at every event. A callback about to wait for another party calls BeforeLongWait, which
+// calls a thread that stands aside, or starts one, when none is left to take the events.
+// Callbacks that take long without saying so cannot stop the intake: when no thread has taken an
+// event for a whole watch period and none waits for one, the watch calls or starts another
+// thread, up to a bound. The earliest deadline is kept in a timer descriptor among the watched
+// ones; a new wait sets the timer only when its own deadline comes earlier. A keep-alive
+// connection waits here after every answer, with a deadline later than those of the connections
+// waiting already: it costs no system call beyond its own watch.
 #pragma once
 
 #include <atomic>
@@ -65,8 +69,13 @@ public:
     void Stop();
     // Descriptors waiting now.
     size_t Count() const;
-    // The threads that take the events.
+    // The threads that take the events, and those of them that stand aside now.
     size_t Threads() const;
+    size_t StandingAside() const;
+    // On a thread of an intake, in a callback: the caller is about to wait for another party (a
+    // listener, a module). When no other thread of its intake waits for events, one that stands
+    // aside is called or another started, within the bound. Elsewhere nothing happens.
+    static void BeforeLongWait();
     // For the tests: the time the timer is set to (the latest time point while no deadline
     // waits), and how often a wait has set it earlier.
     Clock::time_point WakeAt() const;
@@ -82,8 +91,13 @@ private:
     };
 
     void Run();
-    // The watch: adds a thread when every thread stayed in a callback for a whole period.
+    // The watch: calls or adds a thread when no thread took an event for a whole period and none
+    // waits for one while callbacks run.
     void Watch(std::chrono::milliseconds period);
+    // With the lock held: calls a thread that stands aside, or starts one within the bound.
+    void CallAnother();
+    // Stands aside until called; false once the intake is closed.
+    bool StandAside();
     // With the lock held: whether the bound leaves room for another thread, which is counted.
     bool MayAddThread();
     // With the lock held: sets the timer to the earliest deadline, or stops it, unless it is set
@@ -106,6 +120,12 @@ private:
     size_t m_uRings = 0;
     // Threads between a wait and the next one now, and the rounds of all threads so far.
     std::atomic<size_t> m_uBusyThreads{0};
+    // Threads in epoll_wait or on their way into it.
+    std::atomic<size_t> m_uWaitingThreads{0};
+    // Under the lock: threads standing aside, and the calls not taken by one yet.
+    size_t m_uAside = 0;
+    size_t m_uCalls = 0;
+    std::condition_variable m_Called;
     std::atomic<uint64_t> m_uRounds{0};
     // Under the lock; no thread is added once the intake is closed.
     std::vector<std::thread> m_Threads;
@@ -114,19 +134,20 @@ private:
     std::condition_variable m_WatchEnd;
 };
 
-// The service port's intake: parts of a few threads each, every part a CIntake of its own with its
-// own epoll descriptor, lock and watch. A descriptor waits in the part of its number, so its every
-// wait meets the entry and epoll registration its earlier ones left. With one intake for the whole
-// port, every thread of a busy port took the one lock and slept on the one epoll descriptor for
-// every event; parts share neither. A part whose threads all stay in callbacks holds up only its
-// own descriptors until its watch adds a thread. The parts share the bound of 64 threads: a part
-// whose callbacks stay may take what the others do not need, and all of them together stay within
-// it.
+// The service port's intake: a part per processor, every part a CIntake of its own with its own
+// epoll descriptor, lock and watch, and one thread to begin with. A descriptor waits in the part of
+// its number, so its every wait meets the entry and epoll registration its earlier ones left. With
+// one intake for the whole port, every thread of a busy port took the one lock and slept on the one
+// epoll descriptor for every event; parts share neither. A part whose threads all stay in
+// callbacks holds up only its own descriptors until its watch adds a thread. The parts share the
+// bound of 64 threads: a part whose callbacks stay may take what the others do not need, and all
+// of them together stay within it.
 class CIntakeParts {
 public:
-    // parts: 0 for one per three processors; threads: each part's at first. There are never more
-    // parts than leave all their first threads within the bound of 64.
-    explicit CIntakeParts(unsigned parts = 0, unsigned threads = 3,
+    // parts: 0 for one per processor, at most 32, which leaves half the bound of 64 to the
+    // callbacks that wait; threads: each part's at first. There are never more parts than leave
+    // all their first threads within the bound.
+    explicit CIntakeParts(unsigned parts = 0, unsigned threads = 1,
                           std::chrono::milliseconds watch = std::chrono::milliseconds(100));
     CIntakeParts(const CIntakeParts&) = delete;
     CIntakeParts& operator=(const CIntakeParts&) = delete;

@@ -4,6 +4,8 @@
 // and 1xx-preceded answers all reach the client as one plain answer.
 #include "DpRestForward.h"
 
+#include "DpIntake.h"
+
 #include "DpModule.h"
 
 #include "TlxExceptions.h"
@@ -281,6 +283,8 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
         REST_ANSWER answer;
         const bool local = ServedInProcess(port, exchange, answer);
         if (!local) {
+            // The listener's answer to a change waits for the core.
+            CIntake::BeforeLongWait();
             const unsigned failed = ForwardOverLoopback(request, port, exchange, passed, answer);
             if (failed != 0)
                 return request.SendError(failed);

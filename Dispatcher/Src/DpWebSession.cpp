@@ -192,6 +192,8 @@ unsigned CWebScb::DealHttpConnection(CHttpConnection& connection) {
             if (scb) {
                 TLX_TRACE(TRC_POLL, "DealHttpConnection() - session valid (%s)",
                           current.GetThreadName());
+                // The session's module answers in its own time.
+                CIntake::BeforeLongWait();
                 unsigned result = DealSessionRequest(request, *scb);
                 if (result == URET_LogOut) {
                     TLX_TRACE(TRC_POLL, "URET_LogOut found!");
@@ -417,6 +419,7 @@ unsigned CWebScb::DealRequest(CHttpReq& request, CRestConnection& rest) {
             return request.SendRequestedFile();
         }
         TLX_TRACE(TRC_POLL, "DealRequest() CreateWebSession %s", uri);
+        CIntake::BeforeLongWait();
         return CreateWebSession(request);
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);

@@ -367,8 +367,9 @@ TEST(Intake, AWaitRingsTheThreadOnlyWhenItsDeadlineComesBeforeTheThreadWakes) {
 
 // Holds one descriptor's callback on its thread until another descriptor's callback has run, and
 // checks that the other one ran meanwhile: on another thread of the intake. Bounded, so that an
-// intake without such a thread fails the test instead of hanging it.
-void OneCallbackHoldsWhileAnotherRuns(DP::CIntake& intake) {
+// intake without such a thread fails the test instead of hanging it. announce: the held callback
+// says first that it is about to wait long.
+void OneCallbackHoldsWhileAnotherRuns(DP::CIntake& intake, bool announce = false) {
     using DP::CIntake;
     int slow[2], quick[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, slow), 0);
@@ -390,6 +391,8 @@ void OneCallbackHoldsWhileAnotherRuns(DP::CIntake& intake) {
     } stopper{intake, {slow, quick}};
     const auto deadline = CIntake::Clock::now() + std::chrono::seconds(60);
     ASSERT_TRUE(intake.Wait(slow[0], deadline, [&](CIntake::WOKEN) {
+        if (announce)
+            CIntake::BeforeLongWait();
         std::unique_lock<std::mutex> guard(lock);
         slowEntered = true;
         changed.notify_all();
@@ -430,6 +433,68 @@ TEST(Intake, CallbacksThatAllStayGetAnotherThreadButAnIdleIntakeNone) {
     // Only a thread the watch adds can run the second callback.
     OneCallbackHoldsWhileAnotherRuns(intake);
     EXPECT_EQ(intake.Threads(), 2u);
+}
+
+// Serves one event of a new descriptor and waits for its callback.
+void ServeOne(DP::CIntake& intake) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    CWakes wakes;
+    const bool waiting =
+        intake.Wait(pair[0], DP::CIntake::Clock::now() + std::chrono::seconds(60), wakes.Note(0));
+    const bool sent = waiting && ::send(pair[1], "x", 1, MSG_NOSIGNAL) == 1;
+    const bool served = sent && Eventually([&] { return wakes.Count() == 1; });
+    ::close(pair[0]);
+    ::close(pair[1]);
+    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(served);
+}
+
+TEST(Intake, ThreadsBackFromTheirCallbacksStandAsideWhileAnotherWaitsForEvents) {
+    // A watch that never comes in the test.
+    DP::CIntake intake(3, std::chrono::seconds(60));
+    EXPECT_EQ(intake.StandingAside(), 0u);
+    // Each event is served by a thread that waited; back from it, a thread stands aside while
+    // another waits, and the last one waits again. A thread that has not reached its first wait
+    // yet takes no event: events come until two stand aside.
+    ASSERT_TRUE(Eventually([&] {
+        ServeOne(intake);
+        return ::testing::Test::HasFatalFailure() || intake.StandingAside() == 2;
+    }));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    EXPECT_EQ(intake.Threads(), 3u);
+    // The one that waits serves what comes.
+    ASSERT_NO_FATAL_FAILURE(ServeOne(intake));
+    EXPECT_EQ(intake.StandingAside(), 2u);
+    // The stop ends the threads that stand aside too: it returns.
+    intake.Stop();
+    EXPECT_EQ(intake.StandingAside(), 0u);
+}
+
+TEST(Intake, ACallbackAboutToWaitLongLeavesTheEventsToAnotherThread) {
+    struct Case {
+        unsigned Threads;
+        // Threads the intake has once the held callback has let go.
+        size_t After;
+    };
+    // One thread: another is started; two, one of them standing aside: that one is called.
+    for (const Case tested : {Case{1, 2}, Case{2, 2}}) {
+        SCOPED_TRACE(tested.Threads);
+        DP::CIntake intake(tested.Threads, std::chrono::seconds(60));
+        if (tested.Threads == 2) {
+            ASSERT_TRUE(Eventually([&] {
+                ServeOne(intake);
+                return ::testing::Test::HasFatalFailure() || intake.StandingAside() == 1;
+            }));
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        }
+        // Outside a callback of an intake nothing happens.
+        DP::CIntake::BeforeLongWait();
+        EXPECT_EQ(intake.Threads(), tested.Threads);
+        OneCallbackHoldsWhileAnotherRuns(intake, true);
+        EXPECT_EQ(intake.Threads(), tested.After);
+    }
 }
 
 TEST(Intake, ADescriptorThatWaitsAgainAfterItsPeerSpokeKeepsOnlyItsNewDeadline) {
