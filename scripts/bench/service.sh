@@ -449,7 +449,7 @@ for what in adapters drives drive; do
     label="GET $what"
     bench_line "$label req/s, $clients clients" "$vr" "$nr" \
       "nginx static file, worker per core; medians of $rounds rounds" \
-      "$(awk -v r="$ratio" 'BEGIN { printf (r < 0.1 ? "%.4f" : "%.2f"), r }')"
+      "$(bench_ratio "$ratio" 1)"
     bench_line "  p50 ms" "$v50" "$n50" "nginx"
     bench_line "  p99 ms" "$v99" "$n99" "nginx"
     [ "$vbad" = 0 ] || printf '  (%s answers were not 2xx)\n' "$vbad"
