@@ -3,10 +3,10 @@
 //
 // OpenSSL reads and writes the descriptor itself, bypassing the plain socket's calls that re-arm
 // its edge-triggered event; so every place that meets "want read" or "want write", or that stops
-// reading while bytes may still be in the socket, re-arms that event itself. OpenSSL writes with
-// write(2), which raises SIGPIPE on a connection the peer dropped; in a process that does not
-// ignore SIGPIPE every TLS call therefore runs with it held back on its thread, and a SIGPIPE it
-// caused is taken away unseen.
+// reading while bytes may still be in the socket, re-arms that event itself. OpenSSL's own socket
+// BIO writes with write(2), which raises SIGPIPE on a connection the peer dropped; the connections
+// here write through a BIO that sends with MSG_NOSIGNAL instead, so a dropped peer is an EPIPE
+// like any other failure and no TLS call has to hold the signal back or ask how it is handled.
 #include "TlxSslSocket.h"
 
 #include "Linux/TlxSocket_Linux.h"
@@ -19,8 +19,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <ctime>
+#include <sys/socket.h>
 
 namespace TLX::Sockets {
 
@@ -35,45 +35,46 @@ constexpr unsigned TRACE_ERROR = 0x40000000;
 constexpr unsigned MAX_RETRIES = 800;
 constexpr unsigned MAX_SHUTDOWN_CALLS = 6;
 
-// Holds SIGPIPE back on the calling thread while a TLS call may write to a dropped connection. A
-// process that ignores SIGPIPE (the service does) needs nothing held back: the signal is dropped.
-class CNoSigPipe {
-public:
-    CNoSigPipe() {
-        struct sigaction current {};
-        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_IGN &&
-            !(current.sa_flags & SA_SIGINFO))
-            return;
-        m_bHeld = true;
-        sigemptyset(&m_Pipe);
-        sigaddset(&m_Pipe, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        m_bWasPending = sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &m_Pipe, &m_Old);
-    }
-    CNoSigPipe(const CNoSigPipe&) = delete;
-    CNoSigPipe& operator=(const CNoSigPipe&) = delete;
-    ~CNoSigPipe() {
-        if (!m_bHeld)
-            return;
-        int saved = errno;
-        sigset_t pending;
-        sigpending(&pending);
-        if (!m_bWasPending && sigismember(&pending, SIGPIPE) == 1) {
-            timespec zero{};
-            sigtimedwait(&m_Pipe, nullptr, &zero);
-        }
-        pthread_sigmask(SIG_SETMASK, &m_Old, nullptr);
-        errno = saved;
-    }
+// The socket BIO's write with MSG_NOSIGNAL; everything else is OpenSSL's socket BIO.
+int SendWithoutSignal(BIO* bio, const char* data, int length) {
+    const int descriptor = static_cast<int>(BIO_get_fd(bio, nullptr));
+    errno = 0;
+    const auto sent = static_cast<int>(
+        ::send(descriptor, data, static_cast<size_t>(length > 0 ? length : 0), MSG_NOSIGNAL));
+    BIO_clear_retry_flags(bio);
+    if (sent <= 0 && BIO_sock_should_retry(sent))
+        BIO_set_retry_write(bio);
+    return sent;
+}
 
-private:
-    bool m_bHeld = false;
-    sigset_t m_Pipe;
-    sigset_t m_Old;
-    bool m_bWasPending = false;
-};
+const BIO_METHOD* SocketMethod() {
+    static BIO_METHOD* const method = [] {
+        const BIO_METHOD* plain = BIO_s_socket();
+        BIO_METHOD* made = BIO_meth_new(BIO_TYPE_SOCKET, "socket without SIGPIPE");
+        if (made && (!BIO_meth_set_write(made, SendWithoutSignal) ||
+                     !BIO_meth_set_read(made, BIO_meth_get_read(plain)) ||
+                     !BIO_meth_set_puts(made, BIO_meth_get_puts(plain)) ||
+                     !BIO_meth_set_ctrl(made, BIO_meth_get_ctrl(plain)) ||
+                     !BIO_meth_set_create(made, BIO_meth_get_create(plain)) ||
+                     !BIO_meth_set_destroy(made, BIO_meth_get_destroy(plain)))) {
+            BIO_meth_free(made);
+            made = nullptr;
+        }
+        return made;
+    }();
+    return method;
+}
+
+// SSL_set_fd with the BIO above; the descriptor stays the socket's to close.
+bool SetDescriptor(SSL* ssl, int descriptor) {
+    const BIO_METHOD* method = SocketMethod();
+    BIO* bio = method ? BIO_new(method) : nullptr;
+    if (!bio)
+        return false;
+    BIO_set_fd(bio, descriptor, BIO_NOCLOSE);
+    SSL_set_bio(ssl, bio, bio);
+    return true;
+}
 
 // Keeps errno across a trace, which may change it before the TLS call is judged.
 class CKeepErrno {
@@ -211,24 +212,23 @@ unsigned CSslSocket::HandshakeStep(CSslContext& context) {
         if (!m_pSsl) {
             m_pSsl = context.NewConnection(0, m_PeerName);
             SSL_set_mode(m_pSsl, SSL_MODE_AUTO_RETRY);
-            if (m_hSocket == INVALID_SOCKET || SSL_set_fd(m_pSsl, Descriptor()) != 1)
+            if (m_hSocket == INVALID_SOCKET || !SetDescriptor(m_pSsl, Descriptor()))
                 TLX_RAISE_SSL(ts, TLX_ERR_SSL_HANDLE_ALLOC, "");
+            // A request's record is taken in with one read, not its header and then the rest.
+            // What is read ahead counts as pending wherever the readable flag is judged.
+            SSL_set_read_ahead(m_pSsl, 1);
         }
         ERR_clear_error();
-        int result;
-        {
-            CNoSigPipe noPipe;
-            result = SSL_accept(m_pSsl);
-        }
+        int result = SSL_accept(m_pSsl);
         if (result > 0) {
-            m_uFlags |= FLAG_SECURE | FD_WRITE;
+            Secured();
             return 1;
         }
         if (SSL_get_error(m_pSsl, result) == SSL_ERROR_WANT_READ)
             return 0;
         // A failure is judged as in a whole hand-shake; a full send buffer is waited out there.
         if (!CheckSslCall(result, SF_ACCEPT)) {
-            m_uFlags |= FLAG_SECURE | FD_WRITE;
+            Secured();
             return 1;
         }
         return Handshake();
@@ -241,7 +241,7 @@ unsigned CSslSocket::Handshake() {
     CThrowState ts;
     try {
         SSL_set_mode(m_pSsl, SSL_MODE_AUTO_RETRY);
-        if (m_hSocket == INVALID_SOCKET || SSL_set_fd(m_pSsl, Descriptor()) != 1)
+        if (m_hSocket == INVALID_SOCKET || !SetDescriptor(m_pSsl, Descriptor()))
             TLX_RAISE_SSL(ts, TLX_ERR_SSL_HANDLE_ALLOC, "");
         bool server = (m_uFlags & FLAG_ATTACHED) != 0;
         SSL_FUNCTIONS function = server ? SF_ACCEPT : SF_CONNECT;
@@ -253,11 +253,7 @@ unsigned CSslSocket::Handshake() {
         } end{m_bHandshaking};
         for (int attempt = 1;; ++attempt) {
             ERR_clear_error();
-            int result;
-            {
-                CNoSigPipe noPipe;
-                result = server ? SSL_accept(m_pSsl) : SSL_connect(m_pSsl);
-            }
+            int result = server ? SSL_accept(m_pSsl) : SSL_connect(m_pSsl);
             {
                 CKeepErrno keep;
                 TLX_TRACE(TRACE_DETAIL, "Before CheckSslCall nr=%d, iRet=%d", attempt, result);
@@ -265,12 +261,20 @@ unsigned CSslSocket::Handshake() {
             if (result > 0 || !CheckSslCall(result, function))
                 break;
         }
-        // A finished handshake leaves the send buffer empty.
-        m_uFlags |= FLAG_SECURE | FD_WRITE;
+        Secured();
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
     }
+}
+
+void CSslSocket::Secured() {
+    // A finished hand-shake leaves the send buffer empty. What the client sent right behind its
+    // last hand-shake record may have come in with it, read ahead: it is there to read now, and
+    // the socket's descriptor will not tell of it again.
+    m_uFlags |= FLAG_SECURE | FD_WRITE;
+    if (SSL_has_pending(m_pSsl))
+        m_uFlags |= FD_READ;
 }
 
 void CSslSocket::WaitForFlag(unsigned flag) {
@@ -295,11 +299,7 @@ unsigned CSslSocket::CheckSslCall(int result, SSL_FUNCTIONS function) {
             // Our close notification went out; the peer's has not arrived yet.
             Wait(100);
             ERR_clear_error();
-            int second;
-            {
-                CNoSigPipe noPipe;
-                second = SSL_shutdown(m_pSsl);
-            }
+            int second = SSL_shutdown(m_pSsl);
             TLX_TRACE(TRACE_DETAIL, "2. SSL_shutdown() returns %d ... ", second);
             if (second == 1) {
                 TLX_TRACE(TRACE_DETAIL, "but all is good!");
@@ -442,7 +442,6 @@ unsigned CSslSocket::Read(void* buffer, uint64_t size, uint64_t* count, READ_MOD
                               m_hSocket, attempts);
                     TLX_RAISE(ts, TLX_ERR_SOCKET_CLOSED_BY_PEER, "");
                 }
-                CNoSigPipe noPipe;
                 if (mode == RM_PEEK) {
                     result = SSL_peek(m_pSsl, target, ClampSize(size));
                     CKeepErrno keep;
@@ -543,10 +542,7 @@ unsigned CSslSocket::Write(const void* data, uint64_t size, uint64_t* count) {
                     TLX_RAISE(ts, TLX_ERR_SOCKET_CLOSED_BY_PEER, "");
                 }
                 ERR_clear_error();
-                {
-                    CNoSigPipe noPipe;
-                    result = SSL_write(m_pSsl, source, ClampSize(size));
-                }
+                result = SSL_write(m_pSsl, source, ClampSize(size));
                 ++attempts;
                 if (result > 0 || !CheckSslCall(result, SF_WRITE))
                     break;
@@ -582,11 +578,7 @@ unsigned CSslSocket::CheckNegotiation() {
         while (m_uFlags & FD_READ) {
             ERR_clear_error();
             char first;
-            int result;
-            {
-                CNoSigPipe noPipe;
-                result = SSL_peek(m_pSsl, &first, 1);
-            }
+            int result = SSL_peek(m_pSsl, &first, 1);
             if (result > 0)
                 break;
             if (SSL_get_error(m_pSsl, result) == SSL_ERROR_WANT_READ) {
@@ -597,7 +589,7 @@ unsigned CSslSocket::CheckNegotiation() {
             if (!CheckSslCall(result, SF_READ))
                 break;
         }
-        if (SSL_pending(m_pSsl) == 0) {
+        if (SSL_pending(m_pSsl) == 0 && !SSL_has_pending(m_pSsl)) {
             m_uFlags &= ~FD_READ;
             m_Event.Reenable(FD_READ);
         }
@@ -657,11 +649,7 @@ unsigned CSslSocket::Shutdown(unsigned how) {
             TLX_RAISE(ts, TLX_ERR_BAD_SHUTDOWN_MODE, "");
         for (unsigned calls = 1;; ++calls) {
             ERR_clear_error();
-            int result;
-            {
-                CNoSigPipe noPipe;
-                result = SSL_shutdown(m_pSsl);
-            }
+            int result = SSL_shutdown(m_pSsl);
             if (!CheckSslCall(result, SF_SHUTDOWN) || calls == MAX_SHUTDOWN_CALLS)
                 break;
             TLX_TRACE(TRACE_ERROR, "Oops, we have trouble by shutdown so we will try it again!");

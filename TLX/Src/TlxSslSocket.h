@@ -86,6 +86,8 @@ private:
     // during a hand-shake, the whole hand-shake (a peer sending its hello a byte at a time would
     // otherwise hold the hand-shake for ever).
     void WaitForFlag(unsigned flag);
+    // The flags of a finished hand-shake.
+    void Secured();
     unsigned CheckSyscall(Threading::CThrowState& ts, SSL_FUNCTIONS function, int osError);
 
     unsigned m_uShutdownMode = SM_BOTH;

@@ -106,6 +106,71 @@ TEST_F(ServerRole, CheckNegotiationLeavesApplicationDataToRead) {
     EXPECT_EQ(std::string(line, sizeof line), "hello\n");
 }
 
+// A client's request that comes in one segment with its last hand-shake record is taken in by the
+// step that ends the hand-shake; the socket counts it as readable then, so a reader that learned
+// of the arrival elsewhere (the port's intake) finds it without waiting for bytes that came.
+TEST_F(ServerRole, RequestArrivingWithTheLastHandshakeRecordIsReadableAfterTheStep) {
+    CRawPeer peer(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(m_Listener.Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(peer.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    AttachAccepted();
+
+    // The client's records go through memory, so the test decides what travels together.
+    SSL_CTX* clientContext = SSL_CTX_new(TLS_client_method());
+    ASSERT_NE(clientContext, nullptr);
+    SSL* client = SSL_new(clientContext);
+    BIO* fromServer = BIO_new(BIO_s_mem());
+    BIO* toServer = BIO_new(BIO_s_mem());
+    SSL_set_bio(client, fromServer, toServer);
+    SSL_set_connect_state(client);
+    const auto flush = [&] {
+        char* bytes = nullptr;
+        const long n = BIO_get_mem_data(toServer, &bytes);
+        peer.Send(std::string(bytes, static_cast<size_t>(n)));
+        (void)BIO_reset(toServer);
+    };
+    const auto awaitSocket = [&] {
+        pollfd ready{static_cast<int>(m_Socket.GetSocket()), POLLIN, 0};
+        return poll(&ready, 1, 5000) == 1;
+    };
+
+    EXPECT_EQ(SSL_do_handshake(client), -1);
+    flush();
+    ASSERT_TRUE(awaitSocket());
+    unsigned step = 9;
+    ASSERT_EQ(Raised([&] { step = m_Socket.HandshakeStep(m_Context); }).uCode, 0u);
+    ASSERT_EQ(step, 0u) << "the server's flight is out and the client's last record awaited";
+    int connected = -1;
+    for (int i = 0; i < 50 && connected != 1; ++i) {
+        const std::string flight = peer.ReceiveAll(100);
+        BIO_write(fromServer, flight.data(), static_cast<int>(flight.size()));
+        connected = SSL_do_handshake(client);
+    }
+    ASSERT_EQ(connected, 1);
+    const std::string request = "GET / HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(SSL_write(client, request.data(), static_cast<int>(request.size())),
+              static_cast<int>(request.size()));
+    flush();
+
+    for (int i = 0; i < 10 && step == 0; ++i) {
+        ASSERT_TRUE(awaitSocket());
+        ASSERT_EQ(Raised([&] { step = m_Socket.HandshakeStep(m_Context); }).uCode, 0u);
+    }
+    ASSERT_EQ(step, 1u);
+    EXPECT_TRUE(m_Socket.IsSecure());
+    EXPECT_NE(m_Socket.CanRead(), 0u);
+    char text[64] = {};
+    uint64_t got = 0;
+    ASSERT_EQ(m_Socket.Read(text, sizeof text, &got), TLX::Sockets::URET_Ok);
+    EXPECT_EQ(std::string(text, got), request);
+
+    SSL_free(client);
+    SSL_CTX_free(clientContext);
+}
+
 TEST_F(ServerRole, RefusesTls11) {
     // The client's own security level would keep it from offering TLS 1.1 at all.
     auto client = StartClient("-tls1_1 -cipher DEFAULT@SECLEVEL=0");
