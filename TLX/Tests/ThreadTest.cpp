@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -24,6 +25,16 @@ using TLX::Threading::CThread;
 
 namespace TlxTests {
 namespace {
+
+// Whether a debugger or tracer is attached to the test process.
+bool TracedBySomeone() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("TracerPid:", 0) == 0)
+            return std::stol(line.substr(10)) != 0;
+    return false;
+}
 
 // A body that records where it ran and can be held until the test releases it.
 class CBody {
@@ -239,7 +250,11 @@ TEST(Thread, NameReachesTheSystemCutToItsLimit) {
     EXPECT_EQ(body.m_SystemName, "Poller::Worker ");
 }
 
-TEST(Thread, ANameReachesTheSystemOnlyWhenItChanges) {
+// Without a debugger a thread's first name reaches the system and later ones do not, as pool
+// threads are renamed for every request; a name set behind the thread's back stays.
+TEST(Thread, OnlyAThreadsFirstNameReachesTheSystemWithoutADebugger) {
+    if (TracedBySomeone())
+        GTEST_SKIP() << "a debugger or tracer is attached: it hears every name";
     std::vector<std::string> seen;
     std::thread([&] {
         CThread self;
@@ -251,18 +266,14 @@ TEST(Thread, ANameReachesTheSystemOnlyWhenItChanges) {
         };
         CCurrentThread().SetThreadName("tID=0x%x, cID=%d") << 0x2840 << 1;
         seen.push_back(system());
-        // The same short name again is not passed on: a name set behind the thread's back stays.
         pthread_setname_np(pthread_self(), "elsewhere");
-        CCurrentThread().SetThreadName("tID=0x%x, cID=%d") << 0x2840 << 2;
-        seen.push_back(system());
-        EXPECT_EQ(CCurrentThread().GetThreadName(), "tID=0x2840, cID=2");
         CCurrentThread().SetThreadName("REST_GET_Thread (x%x)") << 0x77;
         seen.push_back(system());
+        EXPECT_EQ(CCurrentThread().GetThreadName(), "REST_GET_Thread (x77)");
         CCurrentThread().SetThreadName("tID=0x%x, cID=%d") << 0x2840 << 3;
         seen.push_back(system());
     }).join();
-    EXPECT_EQ(seen, (std::vector<std::string>{"tID=0x2840, cID", "elsewhere", "REST_GET_Thread",
-                                              "tID=0x2840, cID"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"tID=0x2840, cID", "elsewhere", "elsewhere"}));
 }
 
 TEST(Thread, InitializeGivesAForeignThreadABlockThatOutlivesEveryScope) {

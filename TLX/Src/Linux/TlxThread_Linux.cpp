@@ -7,12 +7,18 @@
 // its id into the block, so the id is known when Create returns. The system cannot suspend a
 // running thread; a thread created suspended waits at its start gate before its body.
 //
+// Thread names: the system name is what debuggers show, and every other tool as well. As with the
+// debuggers' naming notification, a process without a debugger when it first names a thread
+// passes on only each thread's first name; with one attached then, every name that changes.
+// Pool threads are renamed for every request, and each renaming would be a system call.
+//
 // Debug-wait mode: a debugger attached to the process shows in /proc/self/status as TracerPid.
 #include "TlxModule.h"
 #include "TlxThreadCB.h"
 #include "TlxThreadCBInternal.h"
 #include "TlxTrace.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -46,12 +52,19 @@ bool DebuggerAttached() {
 } // namespace
 
 void CThreadCB_::SetDbgThreadName(const char* name) {
-    char shortName[16];
-    snprintf(shortName, sizeof shortName, "%s", name ? name : "");
-    // A pool thread names itself for every request it serves, mostly with the name it has: the
-    // system hears of a name only when it changes, which saves a system call per request.
-    thread_local char given[sizeof shortName];
+    // -1 until the first naming finds out, then 0 with a debugger attached and 1 without.
+    static std::atomic<int> debugger{-1};
+    int presence = debugger.load(std::memory_order_relaxed);
+    if (presence < 0) {
+        presence = DebuggerAttached() ? 0 : 1;
+        debugger.store(presence, std::memory_order_relaxed);
+    }
+    thread_local char given[16];
     thread_local bool named = false;
+    if (named && presence != 0)
+        return;
+    char shortName[sizeof given];
+    snprintf(shortName, sizeof shortName, "%s", name ? name : "");
     if (named && strcmp(given, shortName) == 0)
         return;
     if (pthread_setname_np(pthread_self(), shortName) != 0)
