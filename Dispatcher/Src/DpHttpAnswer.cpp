@@ -204,17 +204,35 @@ const char* CHttpReq::ContentType(const std::string& fileName) {
     return "application/octet-stream";
 }
 
+// The calendar is computed here: gmtime_r takes the C library's time-zone lock, on which the
+// three dates of every answer queued across the threads of the port.
 std::string CHttpReq::TimeText(int64_t time) {
-    static const char* const DAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::time_t t = static_cast<std::time_t>(time);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char text[40];
-    std::snprintf(text, sizeof(text), "%s, %02d %s %04d %02d:%02d:%02d GMT", DAYS[tm.tm_wday],
-                  tm.tm_mday, MONTHS[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
-                  tm.tm_sec);
+    static const char DAYS[] = "SunMonTueWedThuFriSat";
+    static const char MONTHS[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    int64_t days = time / 86400;
+    int64_t seconds = time % 86400;
+    if (seconds < 0) {
+        seconds += 86400;
+        --days;
+    }
+    // 1 January 1970 was a Thursday.
+    const auto weekday = static_cast<int>((days % 7 + 11) % 7);
+    // Days since 1 March of year 0 in 400-year eras, whose years begin with March so that the
+    // leap day is the last day of a year.
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t ofEra = days - era * 146097;
+    const int64_t yearOfEra = (ofEra - ofEra / 1460 + ofEra / 36524 - ofEra / 146096) / 365;
+    const int64_t ofYear = ofEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t fromMarch = (5 * ofYear + 2) / 153;
+    const auto day = static_cast<int>(ofYear - (153 * fromMarch + 2) / 5 + 1);
+    const auto month = static_cast<int>(fromMarch < 10 ? fromMarch + 2 : fromMarch - 10);
+    const int64_t year = yearOfEra + era * 400 + (month < 2 ? 1 : 0);
+    char text[48];
+    std::snprintf(text, sizeof(text), "%.3s, %02d %.3s %04lld %02d:%02d:%02d GMT",
+                  DAYS + 3 * weekday, day, MONTHS + 3 * month, static_cast<long long>(year),
+                  static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                  static_cast<int>(seconds % 60));
     return text;
 }
 

@@ -25,9 +25,12 @@
 #include <boost/filesystem.hpp>
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace DpTests {
@@ -517,8 +520,34 @@ TEST(HttpContentType, FollowsTheExtensionWithItsCase) {
 }
 
 TEST(HttpTimeText, IsTheUtcTimeWithEnglishNames) {
-    EXPECT_EQ(CHttpReq::TimeText(0), "Thu, 01 Jan 1970 00:00:00 GMT");
-    EXPECT_EQ(CHttpReq::TimeText(1700000000), "Tue, 14 Nov 2023 22:13:20 GMT");
+    const std::pair<int64_t, const char*> cases[] = {
+        {0, "Thu, 01 Jan 1970 00:00:00 GMT"},
+        {1700000000, "Tue, 14 Nov 2023 22:13:20 GMT"},
+        {-1, "Wed, 31 Dec 1969 23:59:59 GMT"},
+        {951782400, "Tue, 29 Feb 2000 00:00:00 GMT"},
+        {4107542400, "Mon, 01 Mar 2100 00:00:00 GMT"},
+        {1798761599, "Thu, 31 Dec 2026 23:59:59 GMT"},
+        {253402300799, "Fri, 31 Dec 9999 23:59:59 GMT"},
+    };
+    for (const auto& [time, text] : cases)
+        EXPECT_EQ(CHttpReq::TimeText(time), text) << time;
+}
+
+TEST(HttpTimeText, AgreesWithTheCLibraryOverFourCenturiesAndBeforeTheEpoch) {
+    static const char* const DAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    // A step that is no whole number of days or hours walks every field through its values.
+    for (int64_t time = -2208988800; time < 10413792000; time += 86400 * 13 + 3607) {
+        const auto t = static_cast<std::time_t>(time);
+        std::tm tm{};
+        ASSERT_NE(gmtime_r(&t, &tm), nullptr);
+        char text[48];
+        std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", DAYS[tm.tm_wday],
+                      tm.tm_mday, MONTHS[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                      tm.tm_sec);
+        ASSERT_EQ(CHttpReq::TimeText(time), text) << time;
+    }
 }
 
 class HttpFileTest : public HttpAnswerTest {
