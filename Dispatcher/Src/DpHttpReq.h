@@ -126,8 +126,9 @@ public:
     void StartHead();
     // Takes in what the peer has sent so far, without waiting: true when the next request head
     // is here whole, when what is here already breaks a bound of a head, or when the peer closed
-    // (ReadHeader then reads it without waiting); false while the head is still to come.
-    bool HeadArrived();
+    // (ReadHeader then reads it without waiting); false while the head is still to come. With
+    // look, a socket that has not seen bytes arrive asks its own event once whether some did.
+    bool HeadArrived(bool look = true);
     // The next whole line, without its line end, however the bytes arrived. A line longer than
     // MAX_LINE_LENGTH raises 0x21010002; retries empty reads in a row, the end of the stream or
     // the head's time-out raise the base library's connection and time-out errors.

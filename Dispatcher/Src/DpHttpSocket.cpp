@@ -69,7 +69,7 @@ void CHttpSocket::StartHead() {
         std::chrono::steady_clock::now() + std::chrono::milliseconds(m_Socket.GetTimeout());
 }
 
-bool CHttpSocket::HeadArrived() {
+bool CHttpSocket::HeadArrived(bool look) {
     if (m_uPos < m_uCount) {
         // What the line reader holds comes first; the scan starts over.
         m_Pending =
@@ -83,7 +83,7 @@ bool CHttpSocket::HeadArrived() {
         m_HeadScanner.Reset();
     }
     bool closed = false;
-    bool looked = false;
+    bool looked = !look;
     for (;;) {
         // Every bound of a head, as ReadHeader checks it: lines, their number, their length.
         if (m_HeadScanner.Scan(m_Pending) != TLX::Http::CHeadScanner::MORE || closed) {

@@ -139,9 +139,11 @@ unsigned CWebScb::DealHttpConnection(CHttpConnection& connection) {
         unsigned& retries = connection.m_uRetries;
         CCurrentThread current;
         std::string& cookieToDelete = connection.m_CookieToDelete;
-        for (;; connection.AwaitHead()) {
-            // The wait for a head is the intake's.
-            if (!connection.m_Reader.HeadArrived())
+        for (bool first = true;; first = false, connection.AwaitHead()) {
+            // The wait for a head is the intake's. After an answer the socket's own event is not
+            // asked: the intake's, armed again, tells of bytes that are there as well, and the
+            // client has seldom sent its next request by then.
+            if (!connection.m_Reader.HeadArrived(first))
                 return URET_AwaitHead;
             uint32_t rID = ++dp->m_uLastRequestID;
             current.SetThreadName("tID=0x%x, cID=%d, rID=%d")
