@@ -228,11 +228,27 @@ std::string CHttpReq::TimeText(int64_t time) {
     const auto day = static_cast<int>(ofYear - (153 * fromMarch + 2) / 5 + 1);
     const auto month = static_cast<int>(fromMarch < 10 ? fromMarch + 2 : fromMarch - 10);
     const int64_t year = yearOfEra + era * 400 + (month < 2 ? 1 : 0);
-    char text[48];
-    std::snprintf(text, sizeof(text), "%.3s, %02d %.3s %04lld %02d:%02d:%02d GMT",
-                  DAYS + 3 * weekday, day, MONTHS + 3 * month, static_cast<long long>(year),
-                  static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
-                  static_cast<int>(seconds % 60));
+    if (year < 0 || year > 9999) {
+        char text[48];
+        std::snprintf(text, sizeof(text), "%.3s, %02d %.3s %04lld %02d:%02d:%02d GMT",
+                      DAYS + 3 * weekday, day, MONTHS + 3 * month, static_cast<long long>(year),
+                      static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                      static_cast<int>(seconds % 60));
+        return text;
+    }
+    // Written by hand: three formatted prints an answer cost more than the rest of its head.
+    char text[] = "Ddd, 00 Mmm 0000 00:00:00 GMT";
+    const auto digits = [&text](size_t at, int64_t value, int count) {
+        for (int i = count - 1; i >= 0; --i, value /= 10)
+            text[at + static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
+    };
+    std::memcpy(text, DAYS + 3 * weekday, 3);
+    digits(5, day, 2);
+    std::memcpy(text + 8, MONTHS + 3 * month, 3);
+    digits(12, year, 4);
+    digits(17, seconds / 3600, 2);
+    digits(20, seconds / 60 % 60, 2);
+    digits(23, seconds % 60, 2);
     return text;
 }
 

@@ -528,6 +528,7 @@ TEST(HttpTimeText, IsTheUtcTimeWithEnglishNames) {
         {4107542400, "Mon, 01 Mar 2100 00:00:00 GMT"},
         {1798761599, "Thu, 31 Dec 2026 23:59:59 GMT"},
         {253402300799, "Fri, 31 Dec 9999 23:59:59 GMT"},
+        {253402300800, "Sat, 01 Jan 10000 00:00:00 GMT"},
     };
     for (const auto& [time, text] : cases)
         EXPECT_EQ(CHttpReq::TimeText(time), text) << time;
