@@ -2,7 +2,8 @@
 // conditions that may be reported now: epoll then records an event when the kernel wakes the
 // socket's waiters (data arrived, room freed after a full send buffer, the connection's state
 // changed), and a modification of the registration makes epoll look at the socket once more, which
-// is how a re-enabling call gets a still-holding condition reported again.
+// is how a re-enabling call gets a still-holding condition reported again. The modification is made
+// when the event object is next waited on or asked, not at the call itself.
 #include "Linux/TlxSocket_Linux.h"
 
 #include <cerrno>
@@ -63,6 +64,12 @@ bool CNetworkEvent::SetNonBlocking(int socket) {
     return flags >= 0 && fcntl(socket, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
+int CNetworkEvent::Descriptor() const {
+    if (m_bStale)
+        Update();
+    return m_Epoll;
+}
+
 bool CNetworkEvent::Select(int socket, unsigned events) {
     epoll_event registration{};
     registration.events = EpollMask(events);
@@ -70,8 +77,9 @@ bool CNetworkEvent::Select(int socket, unsigned events) {
     if (epoll_ctl(m_Epoll, EPOLL_CTL_ADD, socket, &registration) != 0)
         return false;
     m_Socket = socket;
-    m_uSelected = events;
+    m_uSelected = static_cast<uint16_t>(events);
     m_uArmed = events;
+    m_bStale = false;
     return true;
 }
 
@@ -81,9 +89,11 @@ void CNetworkEvent::Release() {
     m_Socket = -1;
     m_uSelected = 0;
     m_uArmed = 0;
+    m_bStale = false;
 }
 
-void CNetworkEvent::Update() {
+void CNetworkEvent::Update() const {
+    m_bStale = false;
     epoll_event registration{};
     registration.events = EpollMask(m_uArmed);
     registration.data.fd = m_Socket;
@@ -95,13 +105,15 @@ void CNetworkEvent::Reenable(unsigned event) {
     if (m_Socket < 0 || !(m_uSelected & event))
         return;
     m_uArmed |= event;
-    Update();
+    m_bStale = true;
 }
 
 bool CNetworkEvent::Enumerate(NETWORK_EVENTS& events) {
     events = {0, 0};
     if (m_Epoll < 0)
         return true;
+    if (m_bStale)
+        Update();
     epoll_event occurred{};
     int n;
     do

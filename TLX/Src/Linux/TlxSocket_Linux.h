@@ -7,9 +7,11 @@
 //
 // Some events are reported once and then only again after a call that re-enables them: FD_WRITE
 // after a send that would block, FD_CONNECT never, FD_CLOSE never. FD_READ and FD_ACCEPT are
-// reported on each arrival; a receive or an accept re-enables them at once, so that what is left in
-// the socket is reported again.
+// reported on each arrival; a receive or an accept re-enables them, so that what is left in the
+// socket is reported again to the next wait.
 #pragma once
+
+#include <cstdint>
 
 namespace TLX::Internals::Linux {
 
@@ -35,7 +37,8 @@ public:
     ~CNetworkEvent();
 
     // The descriptor that a wait polls for POLLIN: readable while events wait; -1 before Create.
-    int Descriptor() const { return m_Epoll; }
+    // A re-enabling call made since the last wait reaches epoll here, before the wait.
+    int Descriptor() const;
     // Creates the event object when there is none. false with errno.
     bool Create();
     // Makes the socket non-blocking. false with errno.
@@ -47,17 +50,22 @@ public:
     void Release();
     // The events since the last call; the call resets the event object. false with errno.
     bool Enumerate(NETWORK_EVENTS& events);
-    // A call that re-enables event was made on the socket.
+    // A call that re-enables event was made on the socket. epoll hears of it at the next wait or
+    // question: a connection that reads all there is and then waits elsewhere (the service port's
+    // intake) saves a system call on every request.
     void Reenable(unsigned event);
 
 private:
     // Hands the events that are armed now to epoll, which records them again if they hold.
-    void Update();
+    void Update() const;
 
     int m_Epoll = -1;
     int m_Socket = -1;
-    unsigned m_uSelected = 0;
     unsigned m_uArmed = 0;
+    // The FD_ bits fit in 16 bits, which keeps the object in the room the socket has for it.
+    uint16_t m_uSelected = 0;
+    // A re-enabling call that epoll has not heard of yet.
+    mutable bool m_bStale = false;
 };
 
 } // namespace TLX::Internals::Linux
