@@ -15,6 +15,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -141,6 +142,43 @@ std::vector<std::int32_t> LoggedEvents() {
         numbers.push_back(std::stoi(log.substr(at + mark.size())));
     }
     return numbers;
+}
+
+CEventClient::CEventClient() {
+    MPX::IMPX* instance = nullptr;
+    EXPECT_EQ(createMPX(&instance, false), PI::ERR_SUCCESS);
+    m_Client.reset(instance);
+    if (m_Client) {
+        m_Client->Initialize({"CoreTests", 0, true});
+    }
+}
+
+std::vector<PI::CEvent> CEventClient::Events() {
+    if (m_Client) {
+        PI::COperation fetch;
+        fetch.SetID(PI::OP_GET_EVENTS);
+        EXPECT_EQ(m_Client->ExecuteOperation(MPX::gEcb.m_MPXObject.GetID(), fetch),
+                  PI::ERR_SUCCESS);
+        m_Events.insert(m_Events.end(), fetch.GetEvents().begin(), fetch.GetEvents().end());
+    }
+    return m_Events;
+}
+
+std::optional<PI::CEvent> CEventClient::Find(std::int32_t message, std::uint64_t object) {
+    for (const PI::CEvent& event : Events()) {
+        if (event.GetMessageA() == message && (object == 0 || event.GetID() == object)) {
+            return event;
+        }
+    }
+    return std::nullopt;
+}
+
+std::size_t CEventClient::Count(std::int32_t message) {
+    const std::vector<PI::CEvent> events = Events();
+    return static_cast<std::size_t>(
+        std::count_if(events.begin(), events.end(), [message](const PI::CEvent& event) {
+            return event.GetMessageA() == message;
+        }));
 }
 
 void Introduce(MPX::IMPX_IMPL& instance, std::uint32_t moduleId, bool eventsWanted) {

@@ -3,6 +3,7 @@
 // plugin (and a second copy of it) in its bin/, and a clock that the test advances.
 #pragma once
 
+#include "MPX.h"
 #include "Scb.h"
 
 #include <boost/filesystem/path.hpp>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,25 @@ unsigned InitCore(const std::string& settings);
 
 // The event numbers in the core's event log file, in their order there.
 std::vector<std::int32_t> LoggedEvents();
+
+// A client of the core that wants its events. Its queue keeps every event the core hands out from
+// the client's making until the client takes it. The file logger's queue is no such record: the
+// logger empties it at every pass, so that a look at it misses an event that came and went between
+// two looks. Made after InitCore, which forgets every client; before the run, it also sees the
+// events of the start.
+class CEventClient {
+public:
+    CEventClient();
+    // Every event so far, in the order taken, with those that came since the last look.
+    std::vector<PI::CEvent> Events();
+    // The first event so far with that number (and about that object, unless it is 0).
+    std::optional<PI::CEvent> Find(std::int32_t message, std::uint64_t object = 0);
+    std::size_t Count(std::int32_t message);
+
+private:
+    MPX::CInstanceHolder m_Client;
+    std::vector<PI::CEvent> m_Events;
+};
 
 // Gives an instance made outside createMPX its client's module id and events flag, as Initialize
 // does but without the login event.

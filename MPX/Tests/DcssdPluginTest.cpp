@@ -75,19 +75,6 @@ std::string Text(const PI::CObject& object, std::int32_t property) {
     return text;
 }
 
-std::vector<PI::CEvent> FileEvents() {
-    TLX::Threading::CSyncGuard sg;
-    gEcb.m_FileEventsLock.Enter(sg);
-    return gEcb.m_FileEvents;
-}
-
-std::size_t Logged(std::int32_t message) {
-    const std::vector<PI::CEvent> events = FileEvents();
-    return static_cast<std::size_t>(
-        std::count_if(events.begin(), events.end(),
-                      [&](const PI::CEvent& event) { return event.GetMessageA() == message; }));
-}
-
 // The drives' PCI functions on the bus, for the whole program: the system services read the
 // controller list once per process.
 class DrivesOnTheBus : public ::testing::Environment {
@@ -130,11 +117,13 @@ protected:
 
     void StartCore() {
         ASSERT_EQ(InitCore(DCSSD_PLUGIN), 1u);
+        m_Events.emplace();
         m_Run = std::thread([this] { m_Result = MPX::RunCore(1, MPX::SystemClock()); });
         ASSERT_TRUE(Within(30s, [] { return gEcb.m_Status == MPX::STATUS_OPERATIONAL; }));
     }
 
     void StopCore() {
+        m_Events.reset();
         if (m_Run.joinable()) {
             MPX::RequestStop();
             m_Run.join();
@@ -150,8 +139,13 @@ protected:
         return text;
     }
 
+    std::size_t Logged(std::int32_t message) {
+        return m_Events->Count(message);
+    }
+
     // The tool's state file beside it, where the tool looks without ISDCT_STATE.
     CDcssdSimulator simulator{(Bin() / "isdct.json").string()};
+    std::optional<CEventClient> m_Events;
     std::thread m_Run;
     unsigned m_Result = 0;
 };
@@ -182,7 +176,7 @@ TEST_F(DcssdCore, CoreShowsTheDrivesAndTheEventsOfTheirComingWhileAFailingToolCh
 
     // A third drive comes: the core logs its coming.
     simulator.Write({Drive(0), Drive(1), Drive(2)});
-    ASSERT_TRUE(Within(CYCLE_ALLOWANCE, [] { return Logged(PI::EVT_CTRL_PNPADD) == 1; }));
+    ASSERT_TRUE(Within(CYCLE_ALLOWANCE, [this] { return Logged(PI::EVT_CTRL_PNPADD) == 1; }));
     ASSERT_TRUE(Within(CYCLE_ALLOWANCE, [] {
         const std::vector<PI::CObject> objects = CoreObjects();
         return OfType(objects, PI::OBJ_PCIE_ADAPTER).size() == 3;

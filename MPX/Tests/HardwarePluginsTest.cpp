@@ -84,32 +84,6 @@ std::int32_t CoreAdapterStatus() {
     return gEcb.m_AdapterStatus;
 }
 
-// The events the core handed to its file logger so far.
-std::vector<PI::CEvent> LoggedEvents() {
-    TLX::Threading::CSyncGuard sg;
-    gEcb.m_FileEventsLock.Enter(sg);
-    return gEcb.m_FileEvents;
-}
-
-bool Logged(std::int32_t message, std::uint64_t object) {
-    const std::vector<PI::CEvent> events = LoggedEvents();
-    return std::any_of(events.begin(), events.end(), [&](const PI::CEvent& event) {
-        return event.GetMessageA() == message && event.GetID() == object;
-    });
-}
-
-// The messages of the logged events about objects of the two plugins, in their order.
-std::vector<std::int32_t> PluginEvents() {
-    std::vector<std::int32_t> messages;
-    for (const PI::CEvent& event : LoggedEvents()) {
-        const std::uint32_t module = PI::ModuleOfObject(event.GetID());
-        if (module == AHCI_MODULE || module == NVME_MODULE) {
-            messages.push_back(event.GetMessageA());
-        }
-    }
-    return messages;
-}
-
 std::vector<const PI::CObject*> OfType(const std::vector<PI::CObject>& objects,
                                        std::uint32_t module, std::int32_t type) {
     std::vector<const PI::CObject*> found;
@@ -221,6 +195,7 @@ protected:
     // operational.
     void StartCore() {
         ASSERT_EQ(InitCore(BOTH_PLUGINS), 1u);
+        m_Events.emplace();
         m_Run = std::thread([this] { m_Result = MPX::RunCore(1, MPX::SystemClock()); });
         ASSERT_TRUE(Within(30s, [] { return gEcb.m_Status == MPX::STATUS_OPERATIONAL; }));
         TLX::Threading::CSyncGuard sg;
@@ -243,6 +218,7 @@ protected:
     }
 
     void StopCore() {
+        m_Events.reset();
         if (m_Run.joinable()) {
             MPX::RequestStop();
             m_Run.join();
@@ -256,10 +232,28 @@ protected:
         return result.output;
     }
 
+    bool Logged(std::int32_t message, std::uint64_t object) {
+        return m_Events->Find(message, object).has_value();
+    }
+
+    // The messages of the events about objects of the two plugins since the start, in their
+    // order.
+    std::vector<std::int32_t> PluginEvents() {
+        std::vector<std::int32_t> messages;
+        for (const PI::CEvent& event : m_Events->Events()) {
+            const std::uint32_t module = PI::ModuleOfObject(event.GetID());
+            if (module == AHCI_MODULE || module == NVME_MODULE) {
+                messages.push_back(event.GetMessageA());
+            }
+        }
+        return messages;
+    }
+
     CNVMeSimulator m_Machine;
     std::vector<SimDrive> m_Nvme;
     std::shared_ptr<Platform::CRecordedAtaTransport> m_Transport;
     std::shared_ptr<Platform::IAtaTransport> m_PreviousTransport;
+    std::optional<CEventClient> m_Events;
     std::thread m_Run;
     unsigned m_Result = 0;
 };
@@ -420,22 +414,7 @@ TEST_F(HardwarePlugins, NvmeControllerGoingAndComingRaisesOnlyItsOwnEventsInThei
         const auto object = CoreObject(sdaId);
         return object && Text(*object, PI::PROP_OS_DEVICE) == device;
     };
-    // A client's own queue keeps every event until the client takes it.
-    MPX::IMPX* instance = nullptr;
-    ASSERT_EQ(createMPX(&instance, false), PI::ERR_SUCCESS);
-    const MPX::CInstanceHolder client(instance);
-    client->Initialize({"REST", 311, true});
-    std::vector<PI::CEvent> events;
-    const auto taken = [&](std::int32_t message) -> const PI::CEvent* {
-        PI::COperation fetch;
-        fetch.SetID(PI::OP_GET_EVENTS);
-        EXPECT_EQ(client->ExecuteOperation(gEcb.m_MPXObject.GetID(), fetch), PI::ERR_SUCCESS);
-        events.insert(events.end(), fetch.GetEvents().begin(), fetch.GetEvents().end());
-        const auto found = std::find_if(events.begin(), events.end(), [&](const PI::CEvent& e) {
-            return e.GetMessageA() == message;
-        });
-        return found == events.end() ? nullptr : &*found;
-    };
+    const auto taken = [&](std::int32_t message) { return m_Events->Find(message); };
 
     m_Machine.Write({m_Nvme[0]});
     ASSERT_TRUE(Within(2 * POLL_INTERVAL + CYCLE_ALLOWANCE,
@@ -444,7 +423,7 @@ TEST_F(HardwarePlugins, NvmeControllerGoingAndComingRaisesOnlyItsOwnEventsInThei
     ASSERT_TRUE(Within(2 * POLL_INTERVAL + CYCLE_ALLOWANCE,
                        [&] { return taken(PI::EVT_CTRL_PNPADD) && sdaIs("Disk 2"); }));
 
-    for (const PI::CEvent& event : events) {
+    for (const PI::CEvent& event : m_Events->Events()) {
         EXPECT_NE(PI::ModuleOfObject(event.GetID()), AHCI_MODULE) << event.GetMessageA();
     }
     EXPECT_TRUE(CoreObject(sdbId));
@@ -482,7 +461,7 @@ TEST_F(HardwarePlugins, RaisedNvmeWarningBitYieldsItsEventAndStatusWithinOnePoll
         << " ms";
     EXPECT_EQ(CoreAdapterStatus(), MPX::VALUE_WARNING);
     EXPECT_EQ(PluginEvents(), std::vector<std::int32_t>{PI::EVT_CTRL_NEAR_WEARING_OUT});
-    for (const PI::CEvent& event : LoggedEvents()) {
+    for (const PI::CEvent& event : m_Events->Events()) {
         if (event.GetMessageA() == PI::EVT_CTRL_NEAR_WEARING_OUT) {
             EXPECT_EQ(event.GetSeverity(), PI::SEVERITY_ERROR);
         }

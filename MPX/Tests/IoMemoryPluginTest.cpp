@@ -74,12 +74,6 @@ std::string Text(const PI::CObject& object, std::int32_t property) {
     return text;
 }
 
-std::vector<PI::CEvent> FileEvents() {
-    TLX::Threading::CSyncGuard sg;
-    gEcb.m_FileEventsLock.Enter(sg);
-    return gEcb.m_FileEvents;
-}
-
 const PI::CEvent* Logged(const std::vector<PI::CEvent>& events, std::int32_t message) {
     const auto found = std::find_if(events.begin(), events.end(), [&](const PI::CEvent& event) {
         return event.GetMessageA() == message;
@@ -126,11 +120,13 @@ protected:
 
     void StartCore() {
         ASSERT_EQ(InitCore(IOMEM_PLUGIN), 1u);
+        m_Events.emplace();
         m_Run = std::thread([this] { m_Result = MPX::RunCore(1, MPX::SystemClock()); });
         ASSERT_TRUE(Within(30s, [] { return gEcb.m_Status == MPX::STATUS_OPERATIONAL; }));
     }
 
     void StopCore() {
+        m_Events.reset();
         if (m_Run.joinable()) {
             MPX::RequestStop();
             m_Run.join();
@@ -147,6 +143,7 @@ protected:
     }
 
     CIoMemorySimulator simulator{(Bin() / "vsl_abstraction.json").string()};
+    std::optional<CEventClient> m_Events;
     std::thread m_Run;
     unsigned m_Result = 0;
 };
@@ -217,9 +214,9 @@ TEST_F(IoMemoryCore, AttachAskedThroughTheCoreShowsItsStateAndEvent) {
     attach.SetID(PI::OP_ATTACH);
     ASSERT_EQ(client->CheckOperation(adapter, attach), PI::ERR_SUCCESS);
     ASSERT_EQ(client->ExecuteOperation(adapter, attach), PI::ERR_SUCCESS);
-    ASSERT_TRUE(
-        Within(CYCLE_ALLOWANCE, [] { return Logged(FileEvents(), PI::EVT_CTRL_ATTACHED); }));
-    const std::vector<PI::CEvent> events = FileEvents();
+    ASSERT_TRUE(Within(CYCLE_ALLOWANCE,
+                       [this] { return Logged(m_Events->Events(), PI::EVT_CTRL_ATTACHED); }));
+    const std::vector<PI::CEvent> events = m_Events->Events();
     const PI::CEvent* attached = Logged(events, PI::EVT_CTRL_ATTACHED);
     EXPECT_EQ(attached->GetID(), adapter);
     EXPECT_EQ(attached->GetSeverity(), PI::SEVERITY_INFORMATION);

@@ -75,12 +75,6 @@ std::string Text(const PI::CObject& object, std::int32_t property) {
     return text;
 }
 
-std::vector<PI::CEvent> LoggedEvents() {
-    TLX::Threading::CSyncGuard sg;
-    gEcb.m_FileEventsLock.Enter(sg);
-    return gEcb.m_FileEvents;
-}
-
 const PI::CEvent* Logged(const std::vector<PI::CEvent>& events, std::int32_t message) {
     const auto found = std::find_if(events.begin(), events.end(), [&](const PI::CEvent& event) {
         return event.GetMessageA() == message;
@@ -134,11 +128,13 @@ protected:
 
     void StartCore() {
         ASSERT_EQ(InitCore(MARVELL_PLUGIN), 1u);
+        m_Events.emplace();
         m_Run = std::thread([this] { m_Result = MPX::RunCore(1, MPX::SystemClock()); });
         ASSERT_TRUE(Within(30s, [] { return gEcb.m_Status == MPX::STATUS_OPERATIONAL; }));
     }
 
     void StopCore() {
+        m_Events.reset();
         if (m_Run.joinable()) {
             MPX::RequestStop();
             m_Run.join();
@@ -168,6 +164,7 @@ protected:
 
     CMarvellSimulator simulator{(Bin() / "mv_api.json").string()};
     SimMachine machine;
+    std::optional<CEventClient> m_Events;
     std::thread m_Run;
     unsigned m_Result = 0;
 };
@@ -217,7 +214,7 @@ TEST_F(MarvellCore, CoreShowsTheControllerWithItsDrivesAndRowsAndStopsThePluginC
         AwaitCycle();
     }
     EXPECT_EQ(Sql(associations), before);
-    const std::vector<PI::CEvent> events = LoggedEvents();
+    const std::vector<PI::CEvent> events = m_Events->Events();
     EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const PI::CEvent& event) {
         return PI::ModuleOfObject(event.GetID()) == MARVELL_MODULE;
     }));
@@ -288,12 +285,12 @@ TEST_F(MarvellCore, MirrorCreatedThroughTheCoreReachesTheLibraryAsItsRequest) {
     EXPECT_STREQ(sent["name"].GetString(), "Backup");
 
     // The next cycle shows the new drive, its event and its rows.
-    ASSERT_TRUE(Within(POLL_INTERVAL + CYCLE_ALLOWANCE, [] {
+    ASSERT_TRUE(Within(POLL_INTERVAL + CYCLE_ALLOWANCE, [this] {
         const std::vector<PI::CObject> now = CoreObjects();
         return OfType(now, PI::OBJ_LOGICAL_DRIVE).size() == 2 &&
-               Logged(LoggedEvents(), PI::EVT_LOGICALDRIVE_CREATED) != nullptr;
+               Logged(m_Events->Events(), PI::EVT_LOGICALDRIVE_CREATED) != nullptr;
     }));
-    const std::vector<PI::CEvent> events = LoggedEvents();
+    const std::vector<PI::CEvent> events = m_Events->Events();
     const PI::CEvent* created = Logged(events, PI::EVT_LOGICALDRIVE_CREATED);
     EXPECT_EQ(created->GetID(), adapter);
     EXPECT_EQ(created->GetPlaceHolder2(), "Backup");
@@ -320,9 +317,10 @@ TEST_F(MarvellCore, ControllerEventRecordBecomesItsMappedEvent) {
         event.AddMember("parameters", parameters, allocator);
         state["adapters"][0]["events"].PushBack(event, allocator);
     });
-    ASSERT_TRUE(Within(POLL_INTERVAL + CYCLE_ALLOWANCE,
-                       [] { return Logged(LoggedEvents(), PI::EVT_MV_CODE_LD_FIX_PROGRESS); }));
-    const std::vector<PI::CEvent> events = LoggedEvents();
+    ASSERT_TRUE(Within(POLL_INTERVAL + CYCLE_ALLOWANCE, [this] {
+        return Logged(m_Events->Events(), PI::EVT_MV_CODE_LD_FIX_PROGRESS);
+    }));
+    const std::vector<PI::CEvent> events = m_Events->Events();
     const PI::CEvent* event = Logged(events, PI::EVT_MV_CODE_LD_FIX_PROGRESS);
     EXPECT_EQ(event->GetSeverity(), PI::SEVERITY_INFORMATION);
     EXPECT_EQ(event->GetPlaceHolder2(), "0");

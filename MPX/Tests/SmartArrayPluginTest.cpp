@@ -66,12 +66,6 @@ std::size_t Count(const std::vector<PI::CObject>& objects, std::int32_t type) {
         }));
 }
 
-std::vector<PI::CEvent> FileEvents() {
-    TLX::Threading::CSyncGuard sg;
-    gEcb.m_FileEventsLock.Enter(sg);
-    return gEcb.m_FileEvents;
-}
-
 using SetTransport_t = std::shared_ptr<IDeviceTransport>(std::shared_ptr<IDeviceTransport>);
 
 class SmartArrayCore : public ::testing::Test {
@@ -107,11 +101,13 @@ protected:
 
     void StartCore() {
         ASSERT_EQ(InitCore(SMARTARRAY_PLUGIN), 1u);
+        m_Events.emplace();
         m_Run = std::thread([this] { m_Result = MPX::RunCore(1, MPX::SystemClock()); });
         ASSERT_TRUE(Within(60s, [] { return gEcb.m_Status == MPX::STATUS_OPERATIONAL; }));
     }
 
     void StopCore() {
+        m_Events.reset();
         if (m_Run.joinable()) {
             MPX::RequestStop();
             m_Run.join();
@@ -130,6 +126,7 @@ protected:
     SmartArrayTest::CSmartArraySimulator m_Sim;
     void* m_Plugin = nullptr;
     SetTransport_t* m_SetTransport = nullptr;
+    std::optional<CEventClient> m_Events;
     std::thread m_Run;
     unsigned m_Result = 0;
 };
@@ -158,13 +155,13 @@ TEST_F(SmartArrayCore, TwoControllersWithAnEnclosureAppearWithTheirRowsAndAStatu
     first.Set("events", R"([{"class": 5, "subclass": 0, "detail": 0,
         "message": "State change, logical drive=2 new state=3"}])");
     m_Sim.Load(Machine({ControllerJson(FIRST, first), ControllerJson(SECOND)}));
-    ASSERT_TRUE(Within(PASS_ALLOWANCE, [] {
-        const std::vector<PI::CEvent> events = FileEvents();
+    ASSERT_TRUE(Within(PASS_ALLOWANCE, [this] {
+        const std::vector<PI::CEvent> events = m_Events->Events();
         return std::any_of(events.begin(), events.end(), [](const PI::CEvent& event) {
             return event.GetMessageA() == PI::EVT_LD_STATE_CHANGE_OP_TO_DEG;
         });
     }));
-    const std::vector<PI::CEvent> events = FileEvents();
+    const std::vector<PI::CEvent> events = m_Events->Events();
     const auto change = std::find_if(events.begin(), events.end(), [](const PI::CEvent& event) {
         return event.GetMessageA() == PI::EVT_LD_STATE_CHANGE_OP_TO_DEG;
     });

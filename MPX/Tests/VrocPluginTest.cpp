@@ -62,13 +62,6 @@ std::size_t Count(const std::vector<PI::CObject>& objects, std::int32_t type) {
         }));
 }
 
-bool Logged(std::int32_t message) {
-    TLX::Threading::CSyncGuard sg;
-    gEcb.m_FileEventsLock.Enter(sg);
-    return std::any_of(gEcb.m_FileEvents.begin(), gEcb.m_FileEvents.end(),
-                       [&](const PI::CEvent& event) { return event.GetMessageA() == message; });
-}
-
 // The drivers and the controller, for the whole program: the system services read the controller
 // list once per process.
 class VrocMachine : public ::testing::Environment {
@@ -123,11 +116,13 @@ protected:
 
     void StartCore() {
         ASSERT_EQ(InitCore(VROC_PLUGIN), 1u);
+        m_Events.emplace();
         m_Run = std::thread([this] { m_Result = MPX::RunCore(1, MPX::SystemClock()); });
         ASSERT_TRUE(Within(30s, [] { return gEcb.m_Status == MPX::STATUS_OPERATIONAL; }));
     }
 
     void StopCore() {
+        m_Events.reset();
         if (m_Run.joinable()) {
             MPX::RequestStop();
             m_Run.join();
@@ -143,7 +138,12 @@ protected:
         return text;
     }
 
+    bool Logged(std::int32_t message) {
+        return m_Events->Find(message).has_value();
+    }
+
     CVrocSimulator simulator{(Bin()).string()};
+    std::optional<CEventClient> m_Events;
     std::thread m_Run;
     unsigned m_Result = 0;
 };
@@ -162,7 +162,7 @@ TEST_F(VrocCore, CoreShowsTheVrocMachineFollowsItsChangesAndRunsItsOperations) {
 
     // A disk taken out: the core logs its event and the rows follow.
     simulator.Write({Controller(false)});
-    ASSERT_TRUE(Within(CYCLE_ALLOWANCE, [] { return Logged(PI::EVT_PNPREMOVE); }));
+    ASSERT_TRUE(Within(CYCLE_ALLOWANCE, [this] { return Logged(PI::EVT_PNPREMOVE); }));
     ASSERT_TRUE(
         Within(CYCLE_ALLOWANCE, [] { return Count(CoreObjects(), PI::OBJ_PHYSICAL_DRIVE) == 2; }));
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER FROM PhysicalDisk ORDER BY 1;"), "S1\nS2\n");
@@ -188,7 +188,8 @@ TEST_F(VrocCore, CoreShowsTheVrocMachineFollowsItsChangesAndRunsItsOperations) {
         ASSERT_EQ(client->ExecuteOperation(volume->GetID(), remove), PI::ERR_SUCCESS);
         EXPECT_EQ(simulator.Commands(),
                   (std::vector<std::vector<std::string>>{{"-M", "-D", "Volume_0000"}}));
-        ASSERT_TRUE(Within(CYCLE_ALLOWANCE, [] { return Logged(PI::EVT_LOGICALDRIVE_DELETED); }));
+        ASSERT_TRUE(
+            Within(CYCLE_ALLOWANCE, [this] { return Logged(PI::EVT_LOGICALDRIVE_DELETED); }));
         ASSERT_TRUE(Within(CYCLE_ALLOWANCE,
                            [] { return Count(CoreObjects(), PI::OBJ_LOGICAL_DRIVE) == 0; }));
         EXPECT_EQ(Sql("SELECT COUNT(*) FROM LogicalDrive;"), "0\n");
