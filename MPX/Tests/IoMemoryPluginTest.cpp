@@ -15,7 +15,6 @@
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -72,13 +71,6 @@ std::string Text(const PI::CObject& object, std::int32_t property) {
         found->GetValue(text);
     }
     return text;
-}
-
-const PI::CEvent* Logged(const std::vector<PI::CEvent>& events, std::int32_t message) {
-    const auto found = std::find_if(events.begin(), events.end(), [&](const PI::CEvent& event) {
-        return event.GetMessageA() == message;
-    });
-    return found == events.end() ? nullptr : &*found;
 }
 
 // The device on the PCI bus, for the whole program: the system services read the controller list
@@ -215,9 +207,8 @@ TEST_F(IoMemoryCore, AttachAskedThroughTheCoreShowsItsStateAndEvent) {
     ASSERT_EQ(client->CheckOperation(adapter, attach), PI::ERR_SUCCESS);
     ASSERT_EQ(client->ExecuteOperation(adapter, attach), PI::ERR_SUCCESS);
     ASSERT_TRUE(Within(CYCLE_ALLOWANCE,
-                       [this] { return Logged(m_Events->Events(), PI::EVT_CTRL_ATTACHED); }));
-    const std::vector<PI::CEvent> events = m_Events->Events();
-    const PI::CEvent* attached = Logged(events, PI::EVT_CTRL_ATTACHED);
+                       [this] { return m_Events->Find(PI::EVT_CTRL_ATTACHED).has_value(); }));
+    const std::optional<PI::CEvent> attached = m_Events->Find(PI::EVT_CTRL_ATTACHED);
     EXPECT_EQ(attached->GetID(), adapter);
     EXPECT_EQ(attached->GetSeverity(), PI::SEVERITY_INFORMATION);
     EXPECT_NE(MPX::EventDescription(*attached).find("Attached"), std::string::npos)

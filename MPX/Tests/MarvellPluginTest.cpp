@@ -75,13 +75,6 @@ std::string Text(const PI::CObject& object, std::int32_t property) {
     return text;
 }
 
-const PI::CEvent* Logged(const std::vector<PI::CEvent>& events, std::int32_t message) {
-    const auto found = std::find_if(events.begin(), events.end(), [&](const PI::CEvent& event) {
-        return event.GetMessageA() == message;
-    });
-    return found == events.end() ? nullptr : &*found;
-}
-
 // The machine's controller on the PCI bus, for the whole program: the system services read the
 // controller list once per process.
 class MarvellController : public ::testing::Environment {
@@ -288,10 +281,9 @@ TEST_F(MarvellCore, MirrorCreatedThroughTheCoreReachesTheLibraryAsItsRequest) {
     ASSERT_TRUE(Within(POLL_INTERVAL + CYCLE_ALLOWANCE, [this] {
         const std::vector<PI::CObject> now = CoreObjects();
         return OfType(now, PI::OBJ_LOGICAL_DRIVE).size() == 2 &&
-               Logged(m_Events->Events(), PI::EVT_LOGICALDRIVE_CREATED) != nullptr;
+               m_Events->Find(PI::EVT_LOGICALDRIVE_CREATED).has_value();
     }));
-    const std::vector<PI::CEvent> events = m_Events->Events();
-    const PI::CEvent* created = Logged(events, PI::EVT_LOGICALDRIVE_CREATED);
+    const std::optional<PI::CEvent> created = m_Events->Find(PI::EVT_LOGICALDRIVE_CREATED);
     EXPECT_EQ(created->GetID(), adapter);
     EXPECT_EQ(created->GetPlaceHolder2(), "Backup");
     EXPECT_EQ(Sql("SELECT NAME || ' ' || STRIPE_SIZE FROM LogicalDrive ORDER BY 1;"),
@@ -318,10 +310,9 @@ TEST_F(MarvellCore, ControllerEventRecordBecomesItsMappedEvent) {
         state["adapters"][0]["events"].PushBack(event, allocator);
     });
     ASSERT_TRUE(Within(POLL_INTERVAL + CYCLE_ALLOWANCE, [this] {
-        return Logged(m_Events->Events(), PI::EVT_MV_CODE_LD_FIX_PROGRESS);
+        return m_Events->Find(PI::EVT_MV_CODE_LD_FIX_PROGRESS).has_value();
     }));
-    const std::vector<PI::CEvent> events = m_Events->Events();
-    const PI::CEvent* event = Logged(events, PI::EVT_MV_CODE_LD_FIX_PROGRESS);
+    const std::optional<PI::CEvent> event = m_Events->Find(PI::EVT_MV_CODE_LD_FIX_PROGRESS);
     EXPECT_EQ(event->GetSeverity(), PI::SEVERITY_INFORMATION);
     EXPECT_EQ(event->GetPlaceHolder2(), "0");
     EXPECT_EQ(event->GetPlaceHolder3(), "50");

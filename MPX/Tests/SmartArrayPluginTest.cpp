@@ -156,15 +156,10 @@ TEST_F(SmartArrayCore, TwoControllersWithAnEnclosureAppearWithTheirRowsAndAStatu
         "message": "State change, logical drive=2 new state=3"}])");
     m_Sim.Load(Machine({ControllerJson(FIRST, first), ControllerJson(SECOND)}));
     ASSERT_TRUE(Within(PASS_ALLOWANCE, [this] {
-        const std::vector<PI::CEvent> events = m_Events->Events();
-        return std::any_of(events.begin(), events.end(), [](const PI::CEvent& event) {
-            return event.GetMessageA() == PI::EVT_LD_STATE_CHANGE_OP_TO_DEG;
-        });
+        return m_Events->Find(PI::EVT_LD_STATE_CHANGE_OP_TO_DEG).has_value();
     }));
+    const std::optional<PI::CEvent> change = m_Events->Find(PI::EVT_LD_STATE_CHANGE_OP_TO_DEG);
     const std::vector<PI::CEvent> events = m_Events->Events();
-    const auto change = std::find_if(events.begin(), events.end(), [](const PI::CEvent& event) {
-        return event.GetMessageA() == PI::EVT_LD_STATE_CHANGE_OP_TO_DEG;
-    });
     EXPECT_EQ(change->GetSeverity(), 3);
     EXPECT_FALSE(change->GetPlaceHolder1().empty());
     EXPECT_EQ(PI::ModuleOfObject(change->GetID()), SMARTARRAY_MODULE);
