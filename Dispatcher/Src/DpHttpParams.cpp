@@ -7,6 +7,7 @@
 
 #include "TlxExceptions.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -132,6 +133,15 @@ unsigned CHttpReq::ReadData(void* destination, uint64_t n) {
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
+    }
+}
+
+void CHttpReq::SkipBody() {
+    char piece[4096];
+    while (m_bPostData == 0 && m_uContentLength > 0) {
+        const uint64_t n = std::min<uint64_t>(m_uContentLength, sizeof(piece));
+        ReadBody(piece, n);
+        m_uContentLength -= n;
     }
 }
 

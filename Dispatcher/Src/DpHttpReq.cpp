@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string_view>
 
 namespace DP {
 
@@ -111,10 +112,11 @@ unsigned CHttpReq::ReadHeader(unsigned retries) {
             Token(line, at);
             m_bRestTarget = RestTarget(Token(line, at));
         }
-        // A NUL would cut the path short wherever it is used as a C string.
-        if (line.find('\0') != std::string::npos) {
+        // A NUL would cut the path short wherever it is used as a C string; a bare CR is a line
+        // end to some readers.
+        if (line.find_first_of(std::string_view("\0\r", 2)) != std::string::npos) {
             m_uRefusal = HTTP_BAD_REQUEST;
-            TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "NUL in the request line");
+            TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "NUL or CR in the request line");
         }
         size_t pos = 0;
         std::string method = Lower(Token(line, pos));
@@ -256,6 +258,12 @@ void CHttpReq::HeaderLine(const std::string& line) {
     }
     if (form == TLX::Http::FieldForm::NO_COLON)
         return;
+    // A bare CR ends the line for some readers behind this one, a NUL the text for others: the
+    // value would carry a field of its own past this reader.
+    if (line.find_first_of(std::string_view("\0\r", 2)) != std::string::npos) {
+        m_uRefusal = HTTP_BAD_REQUEST;
+        TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "NUL or CR in header line %s", line.substr(0, 64));
+    }
     const std::string name = Lower(field.m_Name);
     const std::string& value = field.m_Value;
     if (name == "transfer-encoding") {
@@ -281,21 +289,23 @@ void CHttpReq::HeaderLine(const std::string& line) {
         else if (option == "keep-alive")
             m_bKeepAlive = 1;
     } else if (name == "content-length") {
-        long long length = std::atoll(value.c_str());
-        if (length < 0)
-            length = 0;
-        // Two lengths that differ leave open where the body ends, and a reader in front of this
-        // one may have taken the other.
-        if (m_iDeclaredLength >= 0 && m_iDeclaredLength != length) {
+        // A length that is not plain digits, or two lengths that differ, leave open where the
+        // body ends, and a reader in front of this one may have taken another end.
+        uint64_t length = 0;
+        if (!TLX::Http::ParseContentLength(value, length)) {
+            m_uRefusal = HTTP_BAD_REQUEST;
+            TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "Content-Length %s", value.substr(0, 64));
+        }
+        if (length > MAX_POST_DATA_SIZE)
+            TLX_RAISE(ts, DP_ERR_POST_TOO_LARGE, "Size declared by the HTTP-header: %d",
+                      static_cast<int64_t>(std::min<uint64_t>(length, INT64_MAX)));
+        if (m_iDeclaredLength >= 0 && static_cast<uint64_t>(m_iDeclaredLength) != length) {
             m_uRefusal = HTTP_BAD_REQUEST;
             TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "Content-Length %d after %d",
                       static_cast<int64_t>(length), m_iDeclaredLength);
         }
-        m_iDeclaredLength = length;
-        if (static_cast<uint64_t>(length) > MAX_POST_DATA_SIZE)
-            TLX_RAISE(ts, DP_ERR_POST_TOO_LARGE, "Size declared by the HTTP-header: %d",
-                      static_cast<int64_t>(length));
-        m_uContentLength = static_cast<uint64_t>(length);
+        m_iDeclaredLength = static_cast<int64_t>(length);
+        m_uContentLength = length;
     } else if (name == "cookie") {
         size_t at = value.find("KOVA=");
         if (at != std::string::npos) {

@@ -205,6 +205,10 @@ public:
     // Answers the refused head with its status and tells the client that the connection closes:
     // what the client sent after it cannot be told apart from the next request.
     unsigned SendRefusal();
+    // Reads and drops what is left of the body of a request whose method takes none (GET, HEAD,
+    // DELETE): a body its client sent anyway is framed by its length as any other, and never read
+    // as the next request.
+    void SkipBody();
 
     const char* DecodeURL(TLX::Strings::CStringVar& text) override;
     unsigned TransferResponse(TLX::Sockets::CTlxSocket& socket) override;

@@ -139,7 +139,7 @@ unsigned CWebScb::DealHttpConnection(CHttpConnection& connection) {
         unsigned& retries = connection.m_uRetries;
         CCurrentThread current;
         std::string& cookieToDelete = connection.m_CookieToDelete;
-        for (bool first = true;; first = false, connection.AwaitHead()) {
+        for (bool first = true;; first = false, request.SkipBody(), connection.AwaitHead()) {
             // The wait for a head is the intake's. After an answer the socket's own event is not
             // asked: the intake's, armed again, tells of bytes that are there as well, and the
             // client has seldom sent its next request by then.

@@ -1248,8 +1248,45 @@ INSTANTIATE_TEST_SUITE_P(
                         "POST /a/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
                         "HTTP/1.1 400 Bad Request\r\n"},
         REFUSED_REQUEST{"NulInThePath", "GET /a/x%00.html HTTP/1.0\r\n\r\n",
+                        "HTTP/1.1 400 Bad Request\r\n"},
+        // Lengths that other readers take as another number, or as none, each of which would
+        // leave a different rest as the next request.
+        REFUSED_REQUEST{"NegativeLength", "POST /a/ HTTP/1.1\r\nContent-Length: -1\r\n\r\n",
+                        "HTTP/1.1 400 Bad Request\r\n"},
+        REFUSED_REQUEST{"SignedLength", "POST /a/ HTTP/1.1\r\nContent-Length: +0\r\n\r\n",
+                        "HTTP/1.1 400 Bad Request\r\n"},
+        REFUSED_REQUEST{"LettersForALength", "PUT /a/ HTTP/1.1\r\nContent-Length: abc\r\n\r\n",
+                        "HTTP/1.1 400 Bad Request\r\n"},
+        REFUSED_REQUEST{"HexLength", "POST /a/ HTTP/1.1\r\nContent-Length: 0x10\r\n\r\n",
+                        "HTTP/1.1 400 Bad Request\r\n"},
+        REFUSED_REQUEST{"EmptyLength", "POST /a/ HTTP/1.1\r\nContent-Length:\r\n\r\n",
+                        "HTTP/1.1 400 Bad Request\r\n"},
+        REFUSED_REQUEST{"ListOfDifferentLengths",
+                        "POST /a/ HTTP/1.1\r\nContent-Length: 0, 27\r\n\r\n",
+                        "HTTP/1.1 400 Bad Request\r\n"},
+        REFUSED_REQUEST{"LengthOnAGet", "GET /a/ HTTP/1.1\r\nContent-Length: 1 2\r\n\r\n",
+                        "HTTP/1.1 400 Bad Request\r\n"},
+        // A bare CR ends a line for some readers, a NUL a text for others.
+        REFUSED_REQUEST{"BareCrInAValue", "GET /a/ HTTP/1.1\r\nX-A: a\rX-B: b\r\n\r\n",
+                        "HTTP/1.1 400 Bad Request\r\n"},
+        REFUSED_REQUEST{"NulInAValue", std::string("GET /a/ HTTP/1.1\r\nX-A: a\0b\r\n\r\n", 30),
+                        "HTTP/1.1 400 Bad Request\r\n"},
+        REFUSED_REQUEST{"BareCrInTheRequestLine", "GET /a/x\ry HTTP/1.1\r\n\r\n",
                         "HTTP/1.1 400 Bad Request\r\n"}),
     [](const ::testing::TestParamInfo<REFUSED_REQUEST>& tested) { return tested.param.Name; });
+
+TEST_F(HttpConnectionTest, BodyOfARequestWhoseMethodTakesNoneIsReadByItsLength) {
+    StartHttp(1);
+    const std::string hidden = "GET /a/hidden HTTP/1.1\r\n\r\n";
+    for (const char* method : {"GET", "DELETE", "HEAD"}) {
+        std::string answer = Exchange(std::string(method) + " /a/one HTTP/1.1\r\nContent-Length: " +
+                                      std::to_string(hidden.size()) + "\r\n\r\n" + hidden +
+                                      "GET /a/two HTTP/1.1\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(answer.find("hidden"), std::string::npos) << method << ": " << answer;
+        EXPECT_NE(answer.find("A:/a/two"), std::string::npos) << method << ": " << answer;
+    }
+    EXPECT_EQ(DpTest::Count("A:DealRequest"), 6u);
+}
 
 TEST_F(HttpConnectionTest, FileOfTheWebFolderIsServedButNotOneALinkPointsOutTo) {
     StartHttp(1);

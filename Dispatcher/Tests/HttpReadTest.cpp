@@ -273,15 +273,15 @@ TEST_F(HttpReadTest, BodyThatNeverArrivesEndsWithinTheTimeOut) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
-TEST_F(HttpReadTest, BodyLengthUpToTheLimitIsTakenAndANegativeOneIsNone) {
+TEST_F(HttpReadTest, BodyLengthUpToTheLimitIsTakenAndANegativeOneIsRefused) {
     Send("POST / HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n"
          "POST / HTTP/1.1\r\nContent-Length: -5\r\n\r\n");
     ASSERT_EQ(m_Request.ReadHeader(3), 1u);
     EXPECT_EQ(m_Request.m_uContentLength, 1048576u);
     // The second head follows directly: the first body never came.
     m_Request.m_uContentLength = 0;
-    ASSERT_EQ(m_Request.ReadHeader(3), 1u);
-    EXPECT_EQ(m_Request.m_uContentLength, 0u);
+    EXPECT_EQ(RaisedCode([&] { m_Request.ReadHeader(3); }), DP::DP_ERR_HTTP_HEADER);
+    EXPECT_EQ(m_Request.Refusal(), 400u);
 }
 
 TEST_F(HttpReadTest, ClientThatStopsSendingIsDroppedAfterTheTimeOut) {

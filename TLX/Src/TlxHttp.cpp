@@ -172,6 +172,32 @@ FieldForm SplitField(const std::string& line, HEADER_FIELD& field) {
     return FieldForm::FIELD;
 }
 
+bool ParseContentLength(std::string_view value, uint64_t& length) {
+    bool first = true;
+    for (size_t pos = 0;; first = false) {
+        // Blanks may stand only around the commas of a list and at the ends.
+        while (pos < value.size() && IsBlank(value[pos]))
+            ++pos;
+        size_t digits = pos;
+        uint64_t number = 0;
+        for (; pos < value.size() && value[pos] >= '0' && value[pos] <= '9'; ++pos) {
+            if (pos - digits == 19)
+                return false;
+            number = number * 10 + static_cast<uint64_t>(value[pos] - '0');
+        }
+        if (pos == digits || (!first && number != length))
+            return false;
+        length = number;
+        while (pos < value.size() && IsBlank(value[pos]))
+            ++pos;
+        if (pos == value.size())
+            return true;
+        if (value[pos] != ',')
+            return false;
+        ++pos;
+    }
+}
+
 const std::string* ANSWER_HEAD::Find(std::string_view name) const {
     for (const HEADER_FIELD& field : m_Fields)
         if (EqualNoCase(field.m_Name, name))

@@ -63,6 +63,11 @@ enum class FieldForm {
 // Splits a header line into its field.
 FieldForm SplitField(const std::string& line, HEADER_FIELD& field);
 
+// The length a Content-Length value gives: decimal digits, or a list of equal such numbers
+// separated by commas. false for anything else (a sign, a blank inside, hex, a list of different
+// numbers, more than 19 digits): two readers of such a value may take different lengths from it.
+bool ParseContentLength(std::string_view value, uint64_t& length);
+
 // The head of an answer, split: the status line's parts and the fields in their order. Lines that
 // are no field are left out.
 struct ANSWER_HEAD {

@@ -115,6 +115,31 @@ TEST(BodyFraming, LengthAndChunkedComeFromTheirFields) {
     EXPECT_FALSE(framing.m_bHasLength);
 }
 
+TEST(ContentLength, OnlyDigitsOrAListOfOneNumberGiveALength) {
+    const struct {
+        const char* value;
+        bool valid;
+        uint64_t length;
+    } cases[] = {
+        {"0", true, 0},         {"173", true, 173},
+        {"0000173", true, 173}, {"5, 5", true, 5},
+        {"5,5 ,  5", true, 5},  {"9999999999999999999", true, 9999999999999999999u},
+        {"", false, 0},         {"-1", false, 0},
+        {"+0", false, 0},       {"abc", false, 0},
+        {"0x10", false, 0},     {"1 2", false, 0},
+        {"0, 173", false, 0},   {"5,", false, 0},
+        {",5", false, 0},       {"5;5", false, 0},
+        {"1e3", false, 0},      {"10000000000000000000", false, 0},
+    };
+    for (const auto& c : cases) {
+        uint64_t length = 77;
+        EXPECT_EQ(TLX::Http::ParseContentLength(c.value, length), c.valid) << c.value;
+        if (c.valid) {
+            EXPECT_EQ(length, c.length) << c.value;
+        }
+    }
+}
+
 struct CHUNKED_CASE {
     const char* pName;
     std::string Text;
