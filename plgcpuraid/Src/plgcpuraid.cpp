@@ -336,8 +336,14 @@ void IPLUGINAPI_IMPL::Worker() {
                     if (m_EventsLock.Wait(eventsGuard, TLX::WAIT_FOREVER) == SIGNALLED) {
                         TLX_TRACE(TRC_LOCK, "After m_EventsLock.Wait(INFINITE)");
                         PI::_ERROR_CODE result = PI::ERR_GENERAL;
+                        std::string failure;
                         if (!m_VROCCLIDevices.scan(m_CLIVersion, m_ToolTimeout)) {
                             TLX_TRACE(TRC_LOCK, "Worker() Update skipped");
+                            failure = m_VROCCLIDevices.m_Failure;
+                        } else if (m_VROCCLIDevices.m_VROCCLIControllers.empty()) {
+                            // The controllers are the chipset's and the drivers' own: a
+                            // listing without them is the tool's failure, not theirs gone.
+                            failure = "\"-I -c\" listed no controller";
                         } else {
                             std::vector<CVROCAdapter> adapters;
                             std::vector<CVROCPhysicalDrive> drives;
@@ -353,6 +359,8 @@ void IPLUGINAPI_IMPL::Worker() {
                                 TLX_TRACE(TRC_SCAN, "Before UpdateSystem()");
                                 result = UpdateSystem(adapters, drives, logicalDrives, arrays);
                                 TLX_TRACE(TRC_SCAN, "After UpdateSystem() ret = %d", result);
+                            } else {
+                                failure = "the listings do not agree with each other";
                             }
                             m_Plugin.GetChildren().clear();
                             for (CVROCAdapter& adapter : m_Adapters) {
@@ -360,6 +368,12 @@ void IPLUGINAPI_IMPL::Worker() {
                                 m_Plugin.GetChildren().push_back(adapter.GetID());
                                 adapter.IncrementChangeCount();
                             }
+                        }
+                        if (failure.empty()) {
+                            m_Tool.Answered();
+                        } else if (auto event =
+                                       m_Tool.Failed(failure, m_Plugin.GetID(), PLUGIN_NAME)) {
+                            m_Events.push_back(*event);
                         }
                         wake = !m_Events.empty() || result == PI::ERR_SUCCESS;
                     }

@@ -25,6 +25,7 @@
 #include "plgcpuraidModule.h"
 
 #include "PiPluginThread.h"
+#include "PiVendorLayer.h"
 #include "PluginInterface.h"
 #include "RaidDataModels.h"
 #include "TlxSync.h"
@@ -333,6 +334,8 @@ private:
     std::uint64_t m_ObjectCounter = 0;
     std::vector<PI::CAdapterID> m_AdapterIDs;
     std::vector<PI::CEvent> m_Events;
+    // Whether the tool answers the worker's scans; its failure is told once.
+    PI::CVendorLayer m_Tool{"The VROC tool"};
     PI::CPluginThread m_Worker;
     PI::CConfigFile m_ConfigFile;
     std::string m_CLIVersion;
