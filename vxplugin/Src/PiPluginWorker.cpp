@@ -39,7 +39,8 @@ void CPluginWorker::Loop(const std::function<void(WorkerWake)>& cycle,
     }
 }
 
-bool CPluginWorker::Stop(unsigned waitMs, unsigned afterInterruptMs) {
+bool CPluginWorker::Stop(unsigned waitMs, unsigned afterInterruptMs,
+                         const std::function<void()>& interrupting) {
     if (m_Stop.Init(false, true) == SIGNALLED) {
         m_Stop.Set();
     }
@@ -48,6 +49,9 @@ bool CPluginWorker::Stop(unsigned waitMs, unsigned afterInterruptMs) {
     try {
         ended = m_Thread.WaitEnded(waitMs);
         if (!ended) {
+            if (interrupting) {
+                interrupting();
+            }
             m_Thread.Interrupt();
             ended = m_Thread.WaitEnded(afterInterruptMs);
         }

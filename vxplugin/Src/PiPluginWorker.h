@@ -52,10 +52,12 @@ public:
               const std::function<unsigned()>& interval, unsigned firstWait = 100);
     bool Running() const { return m_Thread.Running(); }
 
-    // Sets the stop request and lets the worker end within waitMs; then interrupts its waits and
-    // lets it end within afterInterruptMs. true when it ended (it is joined); false when it still
-    // runs and was abandoned.
-    bool Stop(unsigned waitMs, unsigned afterInterruptMs);
+    // Sets the stop request and lets the worker end within waitMs; then interrupts its waits
+    // (interrupting is called first, for the plugin's trace) and lets it end within
+    // afterInterruptMs. true when it ended (it is joined); false when it still runs and was
+    // abandoned.
+    bool Stop(unsigned waitMs, unsigned afterInterruptMs,
+              const std::function<void()>& interrupting = {});
     // Whether the last Stop gave the worker up.
     bool Abandoned() const { return m_Abandoned; }
 
