@@ -20,6 +20,7 @@
 #include "plgchipraidPhysicalDrive.h"
 
 #include "PiPluginThread.h"
+#include "PiVendorLayer.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
 
@@ -104,6 +105,8 @@ private:
     PI::_ERROR_CODE ScanSystem(std::vector<CMarvellAdapter>& adapters,
                                std::vector<CMarvellPhysicalDrive>& physicalDrives,
                                std::vector<CMarvellLogicalDrive>& logicalDrives, bool first);
+    // A failed scan: the library's call and answer, kept for the event that tells of it.
+    PI::_ERROR_CODE Unreadable(const char* call, unsigned adapter, unsigned answer);
     PI::_ERROR_CODE UpdateSystem(std::vector<CMarvellAdapter>& adapters,
                                  std::vector<CMarvellPhysicalDrive>& physicalDrives,
                                  std::vector<CMarvellLogicalDrive>& logicalDrives);
@@ -128,6 +131,9 @@ private:
     std::uint64_t m_NextObjectID = 0;
     std::vector<PI::CAdapterID> m_AdapterIDs;
     std::vector<PI::CEvent> m_Events;
+    // Whether the library answers the worker's scans; its failure is told once.
+    PI::CVendorLayer m_Library{"The Marvell management library"};
+    std::string m_ScanFailure;
     // Joined when it stops, its waits interrupted when it does not end in time.
     PI::CPluginThread m_Worker;
     CMarvellPlugin m_Plugin;

@@ -73,6 +73,12 @@ void TakeIdentity(Object& object, std::vector<Object>& held, bool first,
 
 } // namespace
 
+PI::_ERROR_CODE IPLUGINAPI_IMPL::Unreadable(const char* call, unsigned adapter, unsigned answer) {
+    m_ScanFailure = std::string(call) + " on adapter " + std::to_string(adapter) + " answered " +
+                    std::to_string(answer);
+    return PI::ERR_GENERAL;
+}
+
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapters,
                                             std::vector<CMarvellPhysicalDrive>& physicalDrives,
                                             std::vector<CMarvellLogicalDrive>& logicalDrives,
@@ -89,10 +95,15 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
         std::uint8_t record[ADAPTER_RECORD_SIZE] = {};
         MV_U8 count = 0;
         const MV_U8 answer = MV_Adapter_GetInfo(n, &count, record);
+        // After INITIALIZE, an adapter or list the library cannot read is not hardware gone:
+        // the scan fails, and the model stays as the last good scan left it.
         if (answer != 0 || count != 1) {
             TLX_TRACE(TRC_DETAIL,
                       "ScanSystem(): MV_Adapter_GetInfo error: adpNum=%d, ret=%d, count=%d",
                       static_cast<int>(n), static_cast<int>(answer), static_cast<int>(count));
+            if (!first) {
+                return Unreadable("MV_Adapter_GetInfo", n, answer);
+            }
             continue;
         }
         CMarvellAdapter adapter = CMarvellAdapter::create(n, record, &m_Current);
@@ -116,6 +127,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
         } else {
             TLX_TRACE(TRC_DETAIL, "ScanSystem(): MV_PD_GetHDInfo_Ext error: adpNum=%d, ret=%d",
                       static_cast<int>(n), static_cast<int>(listed));
+            if (!first) {
+                return Unreadable("MV_PD_GetHDInfo_Ext", n, listed);
+            }
         }
 
         std::vector<std::uint8_t> drives(HEADER_SIZE + adapter.m_MaxLogicalDrives * LD_ENTRY_SIZE);
@@ -153,6 +167,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
         } else {
             TLX_TRACE(TRC_DETAIL, "ScanSystem(): MV_LD_GetInfo error: adpNum=%d, ret=%d",
                       static_cast<int>(n), static_cast<int>(listed));
+            if (!first) {
+                return Unreadable("MV_LD_GetInfo", n, listed);
+            }
         }
         adapters.push_back(adapter);
     }
@@ -406,8 +423,14 @@ void IPLUGINAPI_IMPL::Cycle() {
             std::vector<CMarvellAdapter> adapters;
             std::vector<CMarvellPhysicalDrive> physicalDrives;
             std::vector<CMarvellLogicalDrive> logicalDrives;
-            ScanSystem(adapters, physicalDrives, logicalDrives, false);
-            const PI::_ERROR_CODE updated = UpdateSystem(adapters, physicalDrives, logicalDrives);
+            PI::_ERROR_CODE updated = PI::ERR_GENERAL;
+            if (ScanSystem(adapters, physicalDrives, logicalDrives, false) == PI::ERR_SUCCESS) {
+                m_Library.Answered();
+                updated = UpdateSystem(adapters, physicalDrives, logicalDrives);
+            } else if (auto event =
+                           m_Library.Failed(m_ScanFailure, m_Plugin.GetID(), PLUGIN_NAME)) {
+                m_Events.push_back(*event);
+            }
             wake = !m_Events.empty() || updated == PI::ERR_SUCCESS;
         }
         m_Plugin.IncrementChangeCount();

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -434,6 +436,83 @@ TEST_F(MarvellPlugin, ChangesAndControllerRecordsRaiseEventsNewestFirst) {
 }
 
 // A rebuild runs on the drive's members; the free disk beside them stays idle.
+// A scan the library failed keeps the model: no event but the one that tells of the failure, the
+// same rows, and a next good scan that finds the objects under their old ids.
+TEST_F(MarvellPlugin, AFailingLibraryKeepsTheModelAndTellsOfItOnce) {
+    SimAdapter second = MirrorAdapter();
+    for (SimDisk& disk : second.disks) {
+        disk.serial = "T" + std::to_string(disk.id);
+    }
+    Write({MirrorAdapter(), second});
+    Start();
+    Events();
+    const auto ids = [&] {
+        std::vector<std::uint64_t> seen;
+        for (const PI::CObject& object : Topology()) {
+            seen.push_back(object.GetID());
+        }
+        return seen;
+    };
+    const auto rows = [&] {
+        return Sql("SELECT SERIAL_NUMBER || ' ' || STATUS FROM PhysicalDisk UNION ALL SELECT "
+                   "UNIQUE_ID || ' ' || STARUS FROM LogicalDrive UNION ALL SELECT UNIQUE_ID FROM "
+                   "Adapter ORDER BY 1;");
+    };
+    const std::vector<PI::CObject> objects = Topology();
+    const std::vector<std::uint64_t> before = ids();
+    const std::vector<std::string> stored = rows();
+    ASSERT_EQ(stored.size(), 6u + 2 + 2);
+    const std::vector<std::string> associations = Associations();
+    ASSERT_EQ(associations.size(), 4u);
+    const auto failing = [&](const char* call) {
+        return [call](rapidjson::Document& state) {
+            rapidjson::Value& adapter = state["adapters"][1];
+            adapter.RemoveMember("fail");
+            rapidjson::Value fail(rapidjson::kObjectType);
+            fail.AddMember(rapidjson::StringRef(call), 7, state.GetAllocator());
+            adapter.AddMember("fail", fail, state.GetAllocator());
+        };
+    };
+    const std::filesystem::path file = CTestMachine::Simulator().StateFile();
+    const struct {
+        std::function<void(rapidjson::Document&)> change;
+        bool unreadable;
+        const char* what;
+    } cases[] = {
+        {failing("MV_Adapter_GetInfo"), false, "the second adapter's record"},
+        {failing("MV_PD_GetHDInfo_Ext"), false, "the second adapter's disk list"},
+        {failing("MV_LD_GetInfo"), false, "the second adapter's logical drives"},
+        {{}, true, "a state the library cannot read"},
+    };
+    for (const auto& entry : cases) {
+        if (entry.unreadable) {
+            std::ofstream(file, std::ios::trunc) << "{ not a machine";
+        } else {
+            CTestMachine::Simulator().Update(entry.change);
+        }
+        Cycle();
+        const std::vector<PI::CEvent> events = Events();
+        ASSERT_EQ(events.size(), 1u) << entry.what;
+        EXPECT_EQ(events[0].GetMessageA(), PI::EVT_CTLR_DRIVER_ERROR) << entry.what;
+        EXPECT_EQ(events[0].GetSeverity(), PI::SEVERITY_ERROR) << entry.what;
+        EXPECT_EQ(events[0].GetID(), objects[0].GetID()) << entry.what;
+        EXPECT_EQ(events[0].GetDetails().rfind("The Marvell management library fails: ", 0), 0u)
+            << events[0].GetDetails();
+        EXPECT_EQ(rows(), stored) << entry.what;
+        EXPECT_EQ(Associations(), associations) << entry.what;
+        EXPECT_EQ(ids(), before) << entry.what;
+        // Told once while the failure lasts.
+        Cycle();
+        EXPECT_TRUE(Events().empty()) << entry.what;
+        Write({MirrorAdapter(), second});
+        Cycle();
+        EXPECT_TRUE(Events().empty()) << entry.what;
+        EXPECT_EQ(rows(), stored) << entry.what;
+        EXPECT_EQ(Associations(), associations) << entry.what;
+        EXPECT_EQ(ids(), before) << entry.what;
+    }
+}
+
 TEST_F(MarvellPlugin, RebuildShowsOnTheMembersOfItsDriveAndWarnsOnTheAdapter) {
     SimAdapter machine = MirrorAdapter();
     machine.logicalDrives[0].status = 1;

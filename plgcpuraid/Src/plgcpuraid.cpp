@@ -24,7 +24,6 @@ constexpr const char* PLUGIN_VENDOR = "Duvuz, Inc.";
 constexpr int MIN_POLL_INTERVAL = 2;
 constexpr int MAX_POLL_INTERVAL = 255;
 constexpr unsigned SIGNALLED = 1;
-constexpr unsigned WAIT_TIMEOUT = 130;
 
 constexpr PI::_OPERATION_DESCRIPTION PLUGIN_OPERATIONS[] = {
     {PI::OP_GET_EVENTS, 6, 1, 1, 1, false, 0, 1, 1},
@@ -80,7 +79,7 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CVrocDBOperator
 IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
     // A host that releases the object without DEINITIALIZE must not leave a thread running on a
     // destroyed object.
-    if (!m_Abandoned) {
+    if (!Abandoned()) {
         DeInitialize();
     }
 }
@@ -289,95 +288,100 @@ bool IPLUGINAPI_IMPL::NameByAdapterNumber(CVROCAdapter& adapter) const {
 // keeps this library mapped when the core unloads it.
 PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
     TLX_TRACE(TRC_ENTRY, "ENTER DeInitialize");
-    if (m_StopRequest.Init(false, true) == SIGNALLED) {
-        m_StopRequest.Set();
-    }
     if (m_Worker.Running()) {
         TLX_TRACE(TRC_SCAN, "Wait for termination... (Worker)");
     }
-    if (!m_Worker.WaitEnded(m_StopTimeout)) {
-        TLX_TRACE(TRC_SCAN, "Kill Worker");
-        m_Worker.Interrupt();
-        const auto bound = m_ToolTimeout + std::chrono::milliseconds(m_StopTimeout);
-        if (!m_Worker.WaitEnded(static_cast<unsigned>(bound.count()))) {
-            TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize: the worker still runs, the plugin stays");
-            m_Worker.Abandon();
-            m_Abandoned = true;
-            return PI::ERR_SUCCESS;
-        }
+    const auto bound = m_ToolTimeout + std::chrono::milliseconds(m_StopTimeout);
+    if (!m_Worker.Stop(m_StopTimeout, static_cast<unsigned>(bound.count()),
+                       [] { TLX_TRACE(TRC_SCAN, "Kill Worker"); })) {
+        TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize: the worker still runs, the plugin stays");
+        return PI::ERR_SUCCESS;
     }
-    m_Worker.Join();
-    m_Abandoned = false;
     TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize");
     return PI::ERR_SUCCESS;
 }
 
 void IPLUGINAPI_IMPL::Worker() {
     TLX_TRACE(TRC_ENTRY, "ENTER Worker()");
-    TLX::Threading::CWaitInterval interval(100);
-    TLX::Threading::CWaiter waiter;
-    waiter << m_ForceWorker << m_StopRequest << m_PrivateEvent;
-    for (;;) {
-        const unsigned woken = waiter.Wait(interval, false);
-        if (woken == 3) {
-            TLX_TRACE(TRC_DETAIL, "Worker() m_PrivateEvent event received");
-            WakeCore(*this);
-        } else if (woken == 1 || woken == WAIT_TIMEOUT) {
-            TLX_TRACE(TRC_DETAIL, woken == 1 ? "Worker() m_ForceWorker event received, force scan"
-                                             : "Worker() timeout event received");
-            bool wake = false;
-            {
-                TLX::Threading::CSyncGuard dataGuard;
-                TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait(INFINITE)");
-                if (m_DataLock.Wait(dataGuard, TLX::WAIT_FOREVER) == SIGNALLED) {
-                    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait(INFINITE)");
-                    TLX::Threading::CSyncGuard eventsGuard;
-                    TLX_TRACE(TRC_LOCK, "Before m_EventsLock.Wait(INFINITE)");
-                    if (m_EventsLock.Wait(eventsGuard, TLX::WAIT_FOREVER) == SIGNALLED) {
-                        TLX_TRACE(TRC_LOCK, "After m_EventsLock.Wait(INFINITE)");
-                        PI::_ERROR_CODE result = PI::ERR_GENERAL;
-                        if (!m_VROCCLIDevices.scan(m_CLIVersion, m_ToolTimeout)) {
-                            TLX_TRACE(TRC_LOCK, "Worker() Update skipped");
-                        } else {
-                            std::vector<CVROCAdapter> adapters;
-                            std::vector<CVROCPhysicalDrive> drives;
-                            std::vector<CVROCLogicalDrive> logicalDrives;
-                            std::vector<CVROCArray> arrays;
-                            TLX_TRACE(TRC_SCAN, "Before ScanSystem()");
-                            const PI::_ERROR_CODE scanned =
-                                ScanSystem(adapters, drives, logicalDrives, arrays, false);
-                            TLX_TRACE(TRC_SCAN, "After ScanSystem() ret = %d", scanned);
-                            // A scan that could not place every listed object would make the
-                            // objects it left out look removed.
-                            if (scanned == PI::ERR_SUCCESS) {
-                                TLX_TRACE(TRC_SCAN, "Before UpdateSystem()");
-                                result = UpdateSystem(adapters, drives, logicalDrives, arrays);
-                                TLX_TRACE(TRC_SCAN, "After UpdateSystem() ret = %d", result);
-                            }
-                            m_Plugin.GetChildren().clear();
-                            for (CVROCAdapter& adapter : m_Adapters) {
-                                adapter.GetParents() = {m_Plugin.GetID()};
-                                m_Plugin.GetChildren().push_back(adapter.GetID());
-                                adapter.IncrementChangeCount();
-                            }
-                        }
-                        wake = !m_Events.empty() || result == PI::ERR_SUCCESS;
-                    }
-                    m_Plugin.IncrementChangeCount();
-                }
-            }
-            // The core is woken with neither lock held, so that its callback may ask at once.
-            if (wake) {
+    m_Worker.Loop(
+        [this](PI::WorkerWake wake) {
+            if (wake == PI::WorkerWake::Private) {
+                TLX_TRACE(TRC_DETAIL, "Worker() m_PrivateEvent event received");
                 WakeCore(*this);
+            } else {
+                TLX_TRACE(TRC_DETAIL, wake == PI::WorkerWake::Forced
+                                          ? "Worker() m_ForceWorker event received, force scan"
+                                          : "Worker() timeout event received");
+                Cycle();
             }
-        } else {
-            TLX_TRACE(TRC_DETAIL, "Worker() something else perhaps m_StopRequest");
-            break;
-        }
-        TLX_TRACE(TRC_ENTRY, "Worker() before restart interval");
-        interval.Restart(static_cast<unsigned>(m_Plugin.m_PollInterval.load()) * 1000);
-    }
+            TLX_TRACE(TRC_ENTRY, "Worker() before restart interval");
+        },
+        [this] { return static_cast<unsigned>(m_Plugin.m_PollInterval.load()) * 1000; });
+    TLX_TRACE(TRC_DETAIL, "Worker() something else perhaps m_StopRequest");
     TLX_TRACE(TRC_ENTRY, "LEAVE Worker()");
+}
+
+// One scan and its comparison, under both locks; the core is woken after it with neither held,
+// so that its callback may ask at once.
+void IPLUGINAPI_IMPL::Cycle() {
+    bool wake = false;
+    {
+        TLX::Threading::CSyncGuard dataGuard;
+        TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait(INFINITE)");
+        if (m_DataLock.Wait(dataGuard, TLX::WAIT_FOREVER) == SIGNALLED) {
+            TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait(INFINITE)");
+            TLX::Threading::CSyncGuard eventsGuard;
+            TLX_TRACE(TRC_LOCK, "Before m_EventsLock.Wait(INFINITE)");
+            if (m_EventsLock.Wait(eventsGuard, TLX::WAIT_FOREVER) == SIGNALLED) {
+                TLX_TRACE(TRC_LOCK, "After m_EventsLock.Wait(INFINITE)");
+                PI::_ERROR_CODE result = PI::ERR_GENERAL;
+                std::string failure;
+                if (!m_VROCCLIDevices.scan(m_CLIVersion, m_ToolTimeout)) {
+                    TLX_TRACE(TRC_LOCK, "Worker() Update skipped");
+                    failure = m_VROCCLIDevices.m_Failure;
+                } else if (m_VROCCLIDevices.m_VROCCLIControllers.empty()) {
+                    // The controllers are the chipset's and the drivers' own: a
+                    // listing without them is the tool's failure, not theirs gone.
+                    failure = "\"-I -c\" listed no controller";
+                } else {
+                    std::vector<CVROCAdapter> adapters;
+                    std::vector<CVROCPhysicalDrive> drives;
+                    std::vector<CVROCLogicalDrive> logicalDrives;
+                    std::vector<CVROCArray> arrays;
+                    TLX_TRACE(TRC_SCAN, "Before ScanSystem()");
+                    const PI::_ERROR_CODE scanned =
+                        ScanSystem(adapters, drives, logicalDrives, arrays, false);
+                    TLX_TRACE(TRC_SCAN, "After ScanSystem() ret = %d", scanned);
+                    // A scan that could not place every listed object would make the
+                    // objects it left out look removed.
+                    if (scanned == PI::ERR_SUCCESS) {
+                        TLX_TRACE(TRC_SCAN, "Before UpdateSystem()");
+                        result = UpdateSystem(adapters, drives, logicalDrives, arrays);
+                        TLX_TRACE(TRC_SCAN, "After UpdateSystem() ret = %d", result);
+                    } else {
+                        failure = "the listings do not agree with each other";
+                    }
+                    m_Plugin.GetChildren().clear();
+                    for (CVROCAdapter& adapter : m_Adapters) {
+                        adapter.GetParents() = {m_Plugin.GetID()};
+                        m_Plugin.GetChildren().push_back(adapter.GetID());
+                        adapter.IncrementChangeCount();
+                    }
+                }
+                if (failure.empty()) {
+                    m_Tool.Answered();
+                } else if (auto event = m_Tool.Failed(failure, m_Plugin.GetID(), PLUGIN_NAME)) {
+                    m_Events.push_back(*event);
+                }
+                wake = !m_Events.empty() || result == PI::ERR_SUCCESS;
+            }
+            m_Plugin.IncrementChangeCount();
+        }
+    }
+    // The core is woken with neither lock held, so that its callback may ask at once.
+    if (wake) {
+        WakeCore(*this);
+    }
 }
 
 // ---- routing

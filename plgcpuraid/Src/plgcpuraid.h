@@ -24,7 +24,8 @@
 #include "plgcpuraidCli.h"
 #include "plgcpuraidModule.h"
 
-#include "PiPluginThread.h"
+#include "PiPluginWorker.h"
+#include "PiVendorLayer.h"
 #include "PluginInterface.h"
 #include "RaidDataModels.h"
 #include "TlxSync.h"
@@ -205,7 +206,7 @@ public:
     void RequestScan() { m_ForceWorker.Set(); }
     // Whether the last DEINITIALIZE gave up on a worker that did not end; releaseIf does not free
     // such a plugin.
-    bool Abandoned() const { return m_Abandoned; }
+    bool Abandoned() const { return m_Worker.Abandoned(); }
 
     // The database records of the objects, as the write-through stores them.
     void FillRecord(const CVROCAdapter& adapter, RaidDataModels::Adapter& record) const;
@@ -256,6 +257,7 @@ private:
 
     // The worker (plgcpuraid.cpp).
     void Worker();
+    void Cycle();
 
     // The scan and the change detection (plgcpuraidScan.cpp).
     PI::_ERROR_CODE ScanSystem(std::vector<CVROCAdapter>& adapters,
@@ -333,7 +335,9 @@ private:
     std::uint64_t m_ObjectCounter = 0;
     std::vector<PI::CAdapterID> m_AdapterIDs;
     std::vector<PI::CEvent> m_Events;
-    PI::CPluginThread m_Worker;
+    // Whether the tool answers the worker's scans; its failure is told once.
+    PI::CVendorLayer m_Tool{"The VROC tool"};
+    PI::CPluginWorker m_Worker{m_ForceWorker, m_StopRequest, m_PrivateEvent};
     PI::CConfigFile m_ConfigFile;
     std::string m_CLIVersion;
     VROCCLIDevices m_VROCCLIDevices;
@@ -345,7 +349,6 @@ private:
     std::unique_ptr<CVrocDBOperator> m_Database;
     std::chrono::milliseconds m_ToolTimeout = TOOL_TIMEOUT;
     unsigned m_StopTimeout = THREAD_STOP_TIMEOUT_MS;
-    std::atomic<bool> m_Abandoned{false};
 };
 
 } // namespace NAMESPACE_plgcpuraid

@@ -12,6 +12,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <algorithm>
+#include <set>
 #include <sstream>
 
 namespace NAMESPACE_plgcpuraid {
@@ -98,6 +99,19 @@ bool ProgressState(const std::string& state) {
            state == "Verify and fix" || state == "Rebuilding";
 }
 
+// Whether a listing named every record that an earlier listing gave: one it left out (an empty
+// listing among them) would leave that record without its members, which would then look free.
+template <class Record>
+bool EveryRecordListed(const std::vector<Record>& records, const std::set<std::string>& listed) {
+    for (const Record& record : records) {
+        if (listed.count(record.name) == 0) {
+            TLX_TRACE(TRC_DETAIL, "Inconsistent DuvuzVROCCLI output: %s not listed", record.name);
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool IsSupportedDriverVersion(const std::string& version) {
@@ -132,6 +146,7 @@ void VROCCLIDevices::clear() {
 bool VROCCLIDevices::scan(const std::string& driverVersion, std::chrono::milliseconds timeout) {
     if (!IsSupportedDriverVersion(driverVersion)) {
         TLX_TRACE(TRC_DETAIL, "Unsuportted VROC driver version: %s", driverVersion);
+        m_Failure = "no tool for driver version " + driverVersion;
         return false;
     }
     const std::string program = ToolPath(driverVersion);
@@ -147,19 +162,24 @@ bool VROCCLIDevices::scan(const std::string& driverVersion, std::chrono::millise
         std::int32_t exitCode = 0;
         const std::uint32_t started =
             TLXX::CSystem::ExecuteCommand(program, listing.arguments, lines, exitCode, timeout);
-        // A tool that is missing, or that was killed at its time-out, printed no listing or half
-        // of one: taking that for the machine would remove every object it left out.
-        if (started != 1 || exitCode == TLXX::Platform::EXIT_CODE_TIMED_OUT ||
-            exitCode == TLXX::Platform::EXIT_CODE_NOT_FOUND ||
-            exitCode == TLXX::Platform::EXIT_CODE_NOT_EXECUTABLE) {
+        // A tool that is missing, that was killed at its time-out or that ended with an error
+        // printed no listing or half of one: taking that for the machine would remove every
+        // object it left out.
+        if (started != 1 || exitCode != 0) {
             TLX_TRACE(TRC_ENTRY, "Executing DuvuzVROCCLI cmd (%s) failed with %d",
                       listing.arguments, started == 1 ? exitCode : 0);
+            m_Failure = std::string("\"") + listing.arguments + "\" " +
+                        (started != 1 ? std::string("could not be run")
+                                      : "ended with " + std::to_string(exitCode));
             return false;
         }
         if (!(this->*listing.parse)(lines)) {
+            m_Failure =
+                std::string("\"") + listing.arguments + "\" printed a listing that does not parse";
             return false;
         }
     }
+    m_Failure.clear();
     checkCounts();
     dump();
     return true;
@@ -424,6 +444,7 @@ bool VROCCLIDevices::parseCtrl(const std::vector<std::string>& lines) {
 bool VROCCLIDevices::parseArraysDisks(const std::vector<std::string>& lines) {
     bool arraySection = false, volumes = false, disks = false;
     VROCCLIArray* current = nullptr;
+    std::set<std::string> listed;
     for (const std::string& raw : lines) {
         const std::string line = boost::trim_copy(raw);
         if (line == "--ARRAY INFORMATION--") {
@@ -456,6 +477,7 @@ bool VROCCLIDevices::parseArraysDisks(const std::vector<std::string>& lines) {
                     TLX_TRACE(TRC_DETAIL, "Inconsistent DuvuzVROCCLI output: array %s", value);
                     return false;
                 }
+                listed.insert(value);
             }
         } else if (volumes || disks) {
             if (key != (volumes ? "Name" : "ID")) {
@@ -486,12 +508,13 @@ bool VROCCLIDevices::parseArraysDisks(const std::vector<std::string>& lines) {
             TLX_TRACE(TRC_DETAIL, "Unhandled DuvuzVROCCLI line %s", line);
         }
     }
-    return true;
+    return EveryRecordListed(m_VROCCLIArrays, listed);
 }
 
 bool VROCCLIDevices::parseVolumesDisks(const std::vector<std::string>& lines) {
     bool volumeSection = false, disks = false;
     VROCCLIVolume* current = nullptr;
+    std::set<std::string> listed;
     for (const std::string& raw : lines) {
         const std::string line = boost::trim_copy(raw);
         if (line == "--VOLUME INFORMATION--") {
@@ -519,6 +542,7 @@ bool VROCCLIDevices::parseVolumesDisks(const std::vector<std::string>& lines) {
                     TLX_TRACE(TRC_DETAIL, "Inconsistent DuvuzVROCCLI output: volume %s", value);
                     return false;
                 }
+                listed.insert(value);
             }
         } else if (disks) {
             if (key != "ID") {
@@ -539,7 +563,7 @@ bool VROCCLIDevices::parseVolumesDisks(const std::vector<std::string>& lines) {
             TLX_TRACE(TRC_DETAIL, "Unhandled DuvuzVROCCLI line %s", line);
         }
     }
-    return true;
+    return EveryRecordListed(m_VROCCLIVolumes, listed);
 }
 
 void VROCCLIDevices::dump() const {

@@ -97,7 +97,8 @@ class VROCCLIDevices {
 public:
     // Runs the tool of the driver version three times and parses its listings. False when the
     // version is not supported, a listing could not be run (the tool is missing or did not end
-    // within the time-out, which kills it) or could not be parsed; the lists must not be used then.
+    // within the time-out, which kills it), ended with a non-zero exit code or could not be parsed;
+    // the lists must not be used then.
     bool scan(const std::string& driverVersion, std::chrono::milliseconds timeout);
 
     // The three parsers, in the order scan calls them; each is true when every line was accepted.
@@ -113,6 +114,8 @@ public:
     std::vector<VROCCLIArray> m_VROCCLIArrays;
     std::vector<VROCCLIVolume> m_VROCCLIVolumes;
     std::vector<VROCCLIDisk> m_VROCCLIDisks;
+    // Why the last scan failed, for the event that tells of it; empty after one that succeeded.
+    std::string m_Failure;
 };
 
 } // namespace NAMESPACE_plgcpuraid

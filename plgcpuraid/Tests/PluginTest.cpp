@@ -426,6 +426,83 @@ TEST_F(VrocPlugin, AHangingToolEndsByItsTimeOutAndTheScanCarriesOn) {
               PI::ERR_COMMAND_ERROR);
 }
 
+// A scan that the tool failed keeps the model: no event but the one that tells of the failure,
+// the same rows, and a next good scan that finds the objects under their old ids.
+TEST_F(VrocPlugin, AFailingToolKeepsTheModelAndTellsOfItOnce) {
+    SimController vmd;
+    vmd.name = "VMD";
+    vmd.type = "VMD";
+    vmd.deviceId = "201D";
+    SimDisk nvme = Disk("1-0-3-0", "N1", "Pass through");
+    nvme.diskType = "NVMe*";
+    vmd.disks = {nvme};
+    const std::vector<SimController> machine = {SataController(), vmd};
+    // The SATA array names the VMD controller's disk: the listings place that disk in an array
+    // its own controller does not have.
+    std::vector<SimController> misplaced = machine;
+    misplaced[0].arrays[0].disks.push_back("1-0-3-0");
+    misplaced[0].arrays[0].volumes[0].disks = {"0-1-0-0", "0-2-0-0"};
+    // Without arrays, an empty controller listing leaves nothing the other two could miss.
+    std::vector<SimController> bare = machine;
+    bare[0].arrays.clear();
+    CTestMachine::Simulator().Write(machine);
+    toolTimeout = 1s;
+    Start();
+    Events();
+    const auto ids = [&] {
+        std::vector<std::uint64_t> seen;
+        for (const PI::CObject& object : Topology()) {
+            seen.push_back(object.GetID());
+        }
+        return seen;
+    };
+    const auto rows = [&] {
+        return Sql("SELECT SERIAL_NUMBER || ' ' || STATUS || ' ' || IFNULL(ARRAY_NAME, '-') FROM "
+                   "PhysicalDisk UNION ALL SELECT NAME || ' ' || STARUS FROM LogicalDrive "
+                   "UNION ALL SELECT NAME FROM Adapter ORDER BY 1;");
+    };
+    const std::vector<PI::CObject> objects = Topology();
+    const std::vector<std::uint64_t> before = ids();
+    const std::vector<std::string> stored = rows();
+    ASSERT_EQ(stored.size(), 4u + 1 + 2);
+    const struct {
+        std::vector<SimFault> faults;
+        const std::vector<SimController>* machine;
+        const char* what;
+    } cases[] = {
+        {{{"-I -c", "fail"}}, &machine, "an error line and exit code 1"},
+        {{{"-I -v", "fail"}}, &machine, "the volume listing fails alone"},
+        {{{"-I -c", "stderr"}}, &machine, "an empty controller listing"},
+        {{{"-I -c", "stderr"}}, &bare, "an empty controller listing, nothing else listed"},
+        {{{"-I -a", "stderr"}}, &machine, "an empty array listing"},
+        {{{"-I -v", "stderr"}}, &machine, "an empty volume listing: members would look free"},
+        {{{"-I -v", "garbage", "#### no listing ####"}}, &machine, "a line that does not parse"},
+        {{{"-I", "hang"}}, &machine, "a tool killed at its time-out"},
+        {{}, &misplaced, "listings that place a disk in no array of its controller"},
+    };
+    for (const auto& entry : cases) {
+        CTestMachine::Simulator().Write(*entry.machine, entry.faults);
+        Cycle();
+        const std::vector<PI::CEvent> events = Events();
+        ASSERT_EQ(events.size(), 1u) << entry.what;
+        EXPECT_EQ(events[0].GetMessageA(), PI::EVT_CTLR_DRIVER_ERROR) << entry.what;
+        EXPECT_EQ(events[0].GetSeverity(), PI::SEVERITY_ERROR) << entry.what;
+        EXPECT_EQ(events[0].GetID(), objects[0].GetID()) << entry.what;
+        EXPECT_EQ(events[0].GetDetails().rfind("The VROC tool fails: ", 0), 0u)
+            << events[0].GetDetails();
+        EXPECT_EQ(rows(), stored) << entry.what;
+        EXPECT_EQ(ids(), before) << entry.what;
+        // Told once while the failure lasts.
+        Cycle();
+        EXPECT_TRUE(Events().empty()) << entry.what;
+        CTestMachine::Simulator().Write(machine);
+        Cycle();
+        EXPECT_TRUE(Events().empty()) << entry.what;
+        EXPECT_EQ(rows(), stored) << entry.what;
+        EXPECT_EQ(ids(), before) << entry.what;
+    }
+}
+
 TEST_F(VrocPlugin, DeInitializeEndsAWorkerThatWaitsForAHangingTool) {
     toolTimeout = 1s;
     Start();

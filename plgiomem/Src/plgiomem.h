@@ -24,6 +24,7 @@
 #include "plgiomemPhysicalDrive.h"
 
 #include "PiPluginThread.h"
+#include "PiVendorLayer.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
 
@@ -170,6 +171,10 @@ private:
     std::vector<CDeviceEntry> m_Devices;
     std::vector<PI::CAdapterID> m_AdapterIDs;
     std::vector<PI::CEvent> m_Events;
+    // Whether the library answers the worker's scans; its failure is told once, with the reason
+    // the last failed scan left.
+    PI::CVendorLayer m_Library{"The VSL library"};
+    std::string m_ScanFailure;
     // Non-zero also means that the library is initialised.
     std::uint64_t m_DeviceCount = 0;
     std::uint64_t m_NextObjectID = 0;

@@ -123,6 +123,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
               static_cast<int>(m_PhysicalDrives.size()));
     adapters.clear();
     drives.clear();
+    std::string refused;
     for (const CDeviceEntry& entry : m_Devices) {
         const auto index = static_cast<std::int32_t>(entry.index);
         CVslHandle device;
@@ -130,6 +131,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
         if (vsl_iom_create_by_name(entry.path.c_str(), device.Out(), &error) != Vsl::SUCCESS) {
             TLX_TRACE(TRC_LIBRARY, "ScanSystem, vsl_iom_create_by_name = %d (%s)",
                       static_cast<int>(error.number), error.Text());
+            refused = "vsl_iom_create_by_name(" + entry.path +
+                      ") = " + std::to_string(error.number) + " (" + error.Text() + ")";
             continue;
         }
         const vsl_handle_t handle = device.Get();
@@ -160,6 +163,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
         if (vsl_open(handle, &error) != Vsl::SUCCESS) {
             TLX_TRACE(TRC_LIBRARY, "ScanSystem, vsl_open = %d (%s)", static_cast<int>(error.number),
                       error.Text());
+            m_ScanFailure = "vsl_open(" + entry.path + ") = " + std::to_string(error.number) +
+                            " (" + error.Text() + ")";
             return PI::ERR_COMMAND_ERROR;
         }
 
@@ -404,6 +409,14 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
         adapters.push_back(adapter);
         drives.push_back(drive);
     }
+    // One device the library does not know has gone; none of them known at all is the library's
+    // failure (its state unreadable), which must not empty the model.
+    if (!first && adapters.empty() && !m_Adapters.empty()) {
+        TLX_TRACE(TRC_ENTRY, "LEAVE ScanSystem() no device could be read -> %d",
+                  PI::ERR_COMMAND_ERROR);
+        m_ScanFailure = "no device could be read, " + refused;
+        return PI::ERR_COMMAND_ERROR;
+    }
     TLX_TRACE(TRC_ENTRY, "LEAVE ScanSystem() -> %d", 0);
     return PI::ERR_SUCCESS;
 }
@@ -615,7 +628,13 @@ void IPLUGINAPI_IMPL::Worker() {
                     PI::_ERROR_CODE result = ScanSystem(adapters, drives, false);
                     TLX_TRACE(TRC_DETAIL, "After ScanSystem() ret = %d", result);
                     lastScan = std::chrono::steady_clock::now();
-                    if (result == PI::ERR_SUCCESS) {
+                    if (result != PI::ERR_SUCCESS) {
+                        if (auto event =
+                                m_Library.Failed(m_ScanFailure, m_Plugin.GetID(), PLUGIN_NAME)) {
+                            m_Events.push_back(*event);
+                        }
+                    } else {
+                        m_Library.Answered();
                         TLX_TRACE(TRC_DETAIL, "Before UpdateSystem()");
                         result = UpdateSystem(adapters, drives);
                         TLX_TRACE(TRC_DETAIL, "After UpdateSystem() ret = %d", result);

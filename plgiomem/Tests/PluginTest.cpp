@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -573,6 +574,72 @@ TEST_F(FusionIOPlugin, ADeviceThatGoesAndComesBackIsRemovedAndAddedWithItsRows) 
               (std::vector<std::string>{"SN0", "SN1"}));
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER FROM PhysicalDisk ORDER BY 1;"),
               (std::vector<std::string>{"SN0", "SN1"}));
+}
+
+// A scan the library failed keeps the model: no event but the one that tells of the failure, the
+// same rows, and a next good scan that finds the objects under their old ids. One device the
+// library no longer knows has gone (above); none known at all is the library's failure.
+TEST_F(FusionIOPlugin, AFailingLibraryKeepsTheModelAndTellsOfItOnce) {
+    Write({IoDrive(0), IoDrive(1)});
+    Start();
+    Cycle();
+    Events();
+    const auto ids = [&] {
+        std::vector<std::uint64_t> seen;
+        for (const PI::CObject& object : Topology()) {
+            seen.push_back(object.GetID());
+        }
+        return seen;
+    };
+    const auto rows = [&] {
+        return Sql("SELECT SERIAL_NUMBER || ' ' || STATUS FROM Adapter UNION ALL SELECT "
+                   "SERIAL_NUMBER || ' ' || STATUS FROM PhysicalDisk ORDER BY 1;");
+    };
+    const std::vector<PI::CObject> objects = Topology();
+    const std::vector<std::uint64_t> before = ids();
+    const std::vector<std::string> stored = rows();
+    ASSERT_EQ(stored.size(), 4u);
+    const auto failing = [](const char* call, std::vector<unsigned> devices) {
+        return [call, devices](rapidjson::Document& state) {
+            for (const unsigned n : devices) {
+                state["devices"][n]["fail"].AddMember(rapidjson::StringRef(call), 2,
+                                                      state.GetAllocator());
+            }
+        };
+    };
+    const struct {
+        std::function<void(rapidjson::Document&)> change;
+        const char* what;
+    } cases[] = {
+        {failing("vsl_iom_create_by_name", {0, 1}), "no device known to the library"},
+        {failing("vsl_open", {1}), "a device that does not open"},
+        {{}, "a state the library cannot read"},
+    };
+    for (const auto& entry : cases) {
+        if (entry.change) {
+            Simulator().Update(entry.change);
+        } else {
+            std::ofstream(Simulator().StateFile(), std::ios::trunc) << "{ not a machine";
+        }
+        Cycle();
+        const std::vector<PI::CEvent> events = Events();
+        ASSERT_EQ(events.size(), 1u) << entry.what;
+        EXPECT_EQ(events[0].GetMessageA(), PI::EVT_CTLR_DRIVER_ERROR) << entry.what;
+        EXPECT_EQ(events[0].GetSeverity(), PI::SEVERITY_ERROR) << entry.what;
+        EXPECT_EQ(events[0].GetID(), objects[0].GetID()) << entry.what;
+        EXPECT_EQ(events[0].GetDetails().rfind("The VSL library fails: ", 0), 0u)
+            << events[0].GetDetails();
+        EXPECT_EQ(rows(), stored) << entry.what;
+        EXPECT_EQ(ids(), before) << entry.what;
+        // Told once while the failure lasts.
+        Cycle();
+        EXPECT_TRUE(Events().empty()) << entry.what;
+        Write({IoDrive(0), IoDrive(1)});
+        Cycle();
+        EXPECT_TRUE(Events().empty()) << entry.what;
+        EXPECT_EQ(rows(), stored) << entry.what;
+        EXPECT_EQ(ids(), before) << entry.what;
+    }
 }
 
 TEST_F(FusionIOPlugin, AttachAndDetachChangeTheStateAndRaiseTheirEvents) {

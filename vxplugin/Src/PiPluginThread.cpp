@@ -22,6 +22,10 @@ CPluginThread::~CPluginThread() {
 }
 
 bool CPluginThread::Start(std::function<void()> body) {
+    return Start(std::move(body), __builtin_return_address(0));
+}
+
+bool CPluginThread::Start(std::function<void()> body, const void* startedFrom) {
     if (Running()) {
         return false;
     }
@@ -29,7 +33,7 @@ bool CPluginThread::Start(std::function<void()> body) {
     // Fresh objects for each thread: an interrupt once set stays set for the threads it reached.
     m_Interrupt = TLX::Threading::CWaitInterrupt();
     m_Ended = TLX::Threading::CEvent();
-    m_StartedFrom = __builtin_return_address(0);
+    m_StartedFrom = startedFrom;
     if (m_Interrupt.Init() != SIGNALLED || m_Ended.Init(false, true) != SIGNALLED) {
         return false;
     }

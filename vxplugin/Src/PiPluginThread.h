@@ -36,6 +36,9 @@ public:
     // could be started.
     // The caller's code, which the body belongs to, is remembered for Abandon.
     [[gnu::noinline]] bool Start(std::function<void()> body);
+    // The same, for a frame of the shared library that starts the thread for a plugin: startedFrom
+    // is an address in the plugin's code.
+    bool Start(std::function<void()> body, const void* startedFrom);
     // Whether the last thread started still runs its body (the zero-time wait on a thread).
     bool Running() const;
     // Waits until the body has returned, at most timeout milliseconds; true when it has (or when

@@ -1,0 +1,73 @@
+// The worker of a hardware plugin and its stop (PiPluginWorker.h).
+#include "PiPluginWorker.h"
+
+#include "PiModule.h"
+
+#include "TlxExceptions.h"
+#include "TlxThreadCB.h"
+
+namespace PI {
+
+namespace {
+
+constexpr unsigned SIGNALLED = 1;
+constexpr unsigned WAIT_TIMEOUT = 130;
+
+} // namespace
+
+bool CPluginWorker::Start(std::function<void()> body) {
+    return m_Thread.Start(std::move(body), __builtin_return_address(0));
+}
+
+void CPluginWorker::Loop(const std::function<void(WorkerWake)>& cycle,
+                         const std::function<unsigned()>& interval, unsigned firstWait) {
+    TLX::Threading::CWaitInterval wait(firstWait);
+    TLX::Threading::CWaiter waiter;
+    waiter << m_Force << m_Stop << m_Private;
+    for (;;) {
+        const unsigned woken = waiter.Wait(wait, false);
+        if (woken == 1) {
+            cycle(WorkerWake::Forced);
+        } else if (woken == WAIT_TIMEOUT) {
+            cycle(WorkerWake::Interval);
+        } else if (woken == 3) {
+            cycle(WorkerWake::Private);
+        } else {
+            return;
+        }
+        wait.Restart(interval());
+    }
+}
+
+bool CPluginWorker::Stop(unsigned waitMs, unsigned afterInterruptMs,
+                         const std::function<void()>& interrupting) {
+    if (m_Stop.Init(false, true) == SIGNALLED) {
+        m_Stop.Set();
+    }
+    TLX::Threading::CThrowState ts;
+    bool ended = false;
+    try {
+        ended = m_Thread.WaitEnded(waitMs);
+        if (!ended) {
+            if (interrupting) {
+                interrupting();
+            }
+            m_Thread.Interrupt();
+            ended = m_Thread.WaitEnded(afterInterruptMs);
+        }
+    } catch (unsigned) {
+        TLX_END_EXCEPTION(ts);
+        m_Thread.Interrupt();
+        ended = m_Thread.WaitEnded(afterInterruptMs);
+    }
+    if (!ended) {
+        m_Thread.Abandon();
+        m_Abandoned = true;
+        return false;
+    }
+    m_Thread.Join();
+    m_Abandoned = false;
+    return true;
+}
+
+} // namespace PI

@@ -1,0 +1,72 @@
+// The worker of a hardware plugin and its stop, the same for every plugin.
+//
+// The worker is one thread that waits for one of three events of the plugin, or for the end of
+// the poll interval, and hands each wake-up to the plugin's cycle: the force event (a scan asked
+// for now), the stop request (the loop ends) and the private event (the plugin's own, commonly a
+// wake-up of the core after a change of its settings). The first wait is short, so that the first
+// cycle follows the start at once; each later wait lasts the interval that the plugin's interval
+// function answers after the cycle, so a new poll interval counts from the next wait on.
+//
+// The stop asks the loop to end and waits; a worker that has not ended by then has its waits
+// interrupted (each raises, so a cycle that waits for the plugin's locks or a sleep ends there) and
+// is waited for once more, bounded too. A worker that still runs then (a vendor call that never
+// returns) is abandoned: the plugin's library stays mapped for the rest of the process, and the
+// plugin must not free what the worker uses (releaseIf keeps the object, Abandoned tells it). The
+// service's stop is never held for longer than the two bounds.
+//
+// Start, Stop and Abandoned are called by one thread at a time (INITIALIZE, SET_ADAPTER_IDS and
+// DEINITIALIZE); Loop runs on the worker thread.
+#pragma once
+
+#include "PiPluginThread.h"
+
+#include "TlxSync.h"
+
+#include <atomic>
+#include <functional>
+
+namespace PI {
+
+// Why the worker woke.
+enum class WorkerWake {
+    Forced,   // the force event: a scan asked for now
+    Interval, // the poll interval passed
+    Private,  // the plugin's private event
+};
+
+class CPluginWorker {
+public:
+    // The plugin's three events; they outlive the worker.
+    CPluginWorker(TLX::Threading::CEvent& force, TLX::Threading::CEvent& stop,
+                  TLX::Threading::CEvent& privateEvent)
+        : m_Force(force), m_Stop(stop), m_Private(privateEvent) {}
+    CPluginWorker(const CPluginWorker&) = delete;
+    CPluginWorker& operator=(const CPluginWorker&) = delete;
+
+    // Runs body on the worker thread; false when a worker still runs or none could be started.
+    // The library of the code that calls Start is the one that Stop keeps mapped.
+    [[gnu::noinline]] bool Start(std::function<void()> body);
+    // The wait-and-cycle loop, called by the body: cycle gets every wake-up but the stop request,
+    // which ends the loop; interval gives the next wait in milliseconds after each wake-up.
+    void Loop(const std::function<void(WorkerWake)>& cycle,
+              const std::function<unsigned()>& interval, unsigned firstWait = 100);
+    bool Running() const { return m_Thread.Running(); }
+
+    // Sets the stop request and lets the worker end within waitMs; then interrupts its waits
+    // (interrupting is called first, for the plugin's trace) and lets it end within
+    // afterInterruptMs. true when it ended (it is joined); false when it still runs and was
+    // abandoned.
+    bool Stop(unsigned waitMs, unsigned afterInterruptMs,
+              const std::function<void()>& interrupting = {});
+    // Whether the last Stop gave the worker up.
+    bool Abandoned() const { return m_Abandoned; }
+
+private:
+    TLX::Threading::CEvent& m_Force;
+    TLX::Threading::CEvent& m_Stop;
+    TLX::Threading::CEvent& m_Private;
+    CPluginThread m_Thread;
+    std::atomic<bool> m_Abandoned{false};
+};
+
+} // namespace PI

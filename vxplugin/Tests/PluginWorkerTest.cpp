@@ -1,0 +1,159 @@
+// A plugin's worker: each of its events and the poll interval wake the cycle with their kind, the
+// stop request ends the loop, and its stop ends a worker that waits, interrupts one that does not
+// end by itself, and gives up, bounded, on one that does not end even then.
+#include "PiPluginWorker.h"
+
+#include "TlxSync.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr unsigned SIGNALLED = 1;
+
+struct CEvents {
+    CEvents() {
+        force.Init(false, false);
+        stop.Init(false, true);
+        privateEvent.Init(false, false);
+        seen.Init(false, false);
+    }
+    TLX::Threading::CEvent force, stop, privateEvent;
+    // Set after each cycle.
+    TLX::Threading::CEvent seen;
+    std::mutex lock;
+    std::vector<PI::WorkerWake> wakes;
+
+    std::vector<PI::WorkerWake> Wakes() {
+        const std::lock_guard guard(lock);
+        return wakes;
+    }
+};
+
+TEST(PluginWorker, EachEventAndTheIntervalWakeTheCycleWithTheirKind) {
+    CEvents events;
+    PI::CPluginWorker worker(events.force, events.stop, events.privateEvent);
+    std::atomic<unsigned> interval{3600000};
+    ASSERT_TRUE(worker.Start([&] {
+        worker.Loop(
+            [&](PI::WorkerWake wake) {
+                {
+                    const std::lock_guard guard(events.lock);
+                    events.wakes.push_back(wake);
+                }
+                events.seen.Set();
+            },
+            [&] { return interval.load(); }, 3600000);
+    }));
+    EXPECT_TRUE(worker.Running());
+    events.force.Set();
+    ASSERT_EQ(events.seen.Wait(10000), SIGNALLED);
+    events.privateEvent.Set();
+    ASSERT_EQ(events.seen.Wait(10000), SIGNALLED);
+    // The next wait after a wake-up lasts the interval the plugin gives then.
+    interval = 1;
+    events.force.Set();
+    ASSERT_EQ(events.seen.Wait(10000), SIGNALLED);
+    ASSERT_EQ(events.seen.Wait(10000), SIGNALLED);
+    interval = 3600000;
+    const std::vector<PI::WorkerWake> wakes = events.Wakes();
+    ASSERT_GE(wakes.size(), 4u);
+    EXPECT_EQ(wakes[0], PI::WorkerWake::Forced);
+    EXPECT_EQ(wakes[1], PI::WorkerWake::Private);
+    EXPECT_EQ(wakes[2], PI::WorkerWake::Forced);
+    EXPECT_EQ(wakes[3], PI::WorkerWake::Interval);
+    EXPECT_TRUE(worker.Stop(10000, 10000));
+    EXPECT_FALSE(worker.Running());
+    EXPECT_FALSE(worker.Abandoned());
+}
+
+// A cycle that waits for something that does not come (a lock, the core) ends at the interrupt.
+TEST(PluginWorker, ACycleThatWaitsIsInterruptedAndTheWorkerJoined) {
+    CEvents events;
+    TLX::Threading::CEvent never;
+    never.Init(false, true);
+    std::atomic<bool> passed{false};
+    PI::CPluginWorker worker(events.force, events.stop, events.privateEvent);
+    ASSERT_TRUE(worker.Start([&] {
+        worker.Loop(
+            [&](PI::WorkerWake) {
+                events.seen.Set();
+                never.Wait(TLX::WAIT_FOREVER);
+                passed = true;
+            },
+            [] { return 3600000u; }, 0);
+    }));
+    ASSERT_EQ(events.seen.Wait(10000), SIGNALLED);
+    EXPECT_TRUE(worker.Stop(50, 10000));
+    EXPECT_FALSE(passed);
+    EXPECT_FALSE(worker.Running());
+    EXPECT_FALSE(worker.Abandoned());
+}
+
+// A cycle in a call that no interrupt reaches (a vendor library that never returns) is given up
+// on after both bounds; it can still end later, and the worker object then goes.
+TEST(PluginWorker, ACycleThatNeverEndsIsAbandonedAfterTheBounds) {
+    CEvents events;
+    std::atomic<bool> letGo{false};
+    auto worker =
+        std::make_unique<PI::CPluginWorker>(events.force, events.stop, events.privateEvent);
+    ASSERT_TRUE(worker->Start([&] {
+        worker->Loop(
+            [&](PI::WorkerWake) {
+                events.seen.Set();
+                while (!letGo) {
+                    std::this_thread::sleep_for(1ms);
+                }
+            },
+            [] { return 3600000u; }, 0);
+    }));
+    ASSERT_EQ(events.seen.Wait(10000), SIGNALLED);
+    auto stopped = std::async(std::launch::async, [&] { return worker->Stop(20, 20); });
+    ASSERT_EQ(stopped.wait_for(60s), std::future_status::ready);
+    EXPECT_FALSE(stopped.get());
+    EXPECT_TRUE(worker->Abandoned());
+    EXPECT_TRUE(worker->Running());
+    letGo = true;
+    // The stop request is still set: the loop ends after the cycle.
+    EXPECT_TRUE(worker->Stop(10000, 10000));
+    EXPECT_FALSE(worker->Abandoned());
+}
+
+// The worker is started by the vxplugin library for the plugin: an abandoned worker keeps the
+// plugin's library mapped, not vxplugin's.
+TEST(PluginWorker, AnAbandonedWorkerKeepsThePluginsLibraryMapped) {
+    const char* build = std::getenv("VX_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    const std::string path = std::string(build) + "/bin/vxplugin_abandoned_thread.so";
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const auto start = reinterpret_cast<bool (*)()>(dlsym(library, "StartWorker"));
+    const auto stop = reinterpret_cast<bool (*)()>(dlsym(library, "StopWorker"));
+    const auto letGo = reinterpret_cast<void (*)()>(dlsym(library, "LetWorkerGo"));
+    const auto end = reinterpret_cast<bool (*)()>(dlsym(library, "EndWorker"));
+    ASSERT_TRUE(start != nullptr && stop != nullptr && letGo != nullptr && end != nullptr);
+    ASSERT_TRUE(start());
+    EXPECT_FALSE(stop()) << "the worker was not abandoned";
+    ASSERT_EQ(dlclose(library), 0);
+
+    void* still = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(still, nullptr) << "the library was unmapped under its running worker";
+    letGo();
+    EXPECT_TRUE(end());
+    dlclose(still);
+}
+
+} // namespace
