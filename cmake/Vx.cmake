@@ -91,34 +91,48 @@ function(vx_add_library name)
   install(TARGETS ${name} LIBRARY DESTINATION ${VX_INSTALL_BIN})
 endfunction()
 
-# An archive of a shared library's own objects, compiled once for both, for a program that links
-# in only the functions it calls (vx_link_archives) instead of loading the library. The archive
-# carries the system libraries the library links; the project's own come as archives too. A
-# library's globals are built before those of every library above it, as the loader would: the
-# priority given (a five-digit number from 00101, lower first) is higher for a library higher up.
-function(vx_add_object_archive name library priority)
-  # Each function and datum in a section of its own, so that the program's link can leave out what
-  # it never reaches, and with it the system libraries only that needs.
-  target_compile_options(${library} PRIVATE -ffunction-sections -fdata-sections)
-  set(archive ${CMAKE_CURRENT_BINARY_DIR}/lib${name}.a)
-  add_custom_command(OUTPUT ${archive}
-                     COMMAND ${CMAKE_SOURCE_DIR}/cmake/object-archive.sh ${CMAKE_OBJCOPY} ${CMAKE_AR}
-                             ${archive} ${priority} $<TARGET_OBJECTS:${library}>
-                     DEPENDS $<TARGET_OBJECTS:${library}> ${CMAKE_SOURCE_DIR}/cmake/object-archive.sh
-                     COMMAND_EXPAND_LISTS VERBATIM)
-  add_custom_target(${name}_objects DEPENDS ${archive})
-  add_library(${name} STATIC IMPORTED GLOBAL)
-  set_target_properties(${name} PROPERTIES
-                        IMPORTED_LOCATION ${archive}
-                        INTERFACE_LINK_LIBRARIES
-                        "$<FILTER:$<TARGET_PROPERTY:${library},LINK_LIBRARIES>,EXCLUDE,^vx>")
-  add_dependencies(${name} ${name}_objects)
+# A shared library whose objects a program can also link in whole (vx_link_objects) instead of
+# loading the library: its sources are compiled once, into the object library name_objects, which
+# takes the settings given to the shared library (include folders, definitions, options, and those
+# of the libraries it links); the shared library is linked from those objects.
+function(vx_add_object_library name)
+  add_library(${name}_objects OBJECT ${ARGN})
+  foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+    set_property(TARGET ${name}_objects PROPERTY ${property} $<TARGET_PROPERTY:${name},${property}>)
+  endforeach()
+  set_target_properties(${name}_objects PROPERTIES CXX_VISIBILITY_PRESET default)
+  # Each function and datum in a section of its own, so that a program's link can leave out what it
+  # never reaches, and with it the system libraries only that needs.
+  target_compile_options(${name}_objects PRIVATE -ffunction-sections -fdata-sections)
+  vx_add_library(${name} $<TARGET_OBJECTS:${name}_objects>)
+  # The system libraries the shared library links, for a program that links its objects; named
+  # here, where the targets found for the library are known.
+  add_library(${name}_links INTERFACE)
+  set_property(TARGET ${name}_links PROPERTY INTERFACE_LINK_LIBRARIES
+               "$<FILTER:$<TARGET_PROPERTY:${name},LINK_LIBRARIES>,EXCLUDE,^vx>")
 endfunction()
 
-# A program that links the archives given: the functions it reaches and the system libraries they
-# need, nothing more.
-function(vx_link_archives name)
-  target_link_libraries(${name} PRIVATE ${ARGN})
+# A program that links in the objects of the libraries given (vx_add_object_library), with the
+# system libraries they link, and of the project's static libraries given: the functions it reaches
+# and the system libraries they need, nothing more. The objects are linked in the order given and
+# before the program's own, and their static constructors run in that order: a library's globals
+# are built before those of the libraries above it and the program's, as the loader would build
+# them, so the libraries are given lowest first.
+function(vx_link_objects name)
+  cmake_parse_arguments(L "" "" "OBJECTS;STATIC" ${ARGN})
+  get_target_property(sources ${name} SOURCES)
+  add_library(${name}_objects OBJECT ${sources})
+  foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+    set_property(TARGET ${name}_objects PROPERTY ${property} $<TARGET_PROPERTY:${name},${property}>)
+  endforeach()
+  set(objects)
+  foreach(library ${L_OBJECTS})
+    list(APPEND objects $<TARGET_OBJECTS:${library}_objects>)
+    target_link_libraries(${name} PRIVATE ${library}_links)
+  endforeach()
+  list(APPEND objects $<TARGET_OBJECTS:${name}_objects>)
+  set_property(TARGET ${name} PROPERTY SOURCES ${objects})
+  target_link_libraries(${name} PRIVATE ${L_STATIC})
   target_link_options(${name} PRIVATE -Wl,--gc-sections -Wl,--as-needed)
 endfunction()
 
