@@ -204,6 +204,20 @@ TEST_F(AgentE2ETest, ManagersReadTheMibAndReceiveTheTraps) {
     EXPECT_EQ(WalkedObjects(walk), GoldenObjects());
     EXPECT_EQ(Tool("snmpbulkwalk", {"-Cr25", Root()}), walk);
 
+    // With the MIB module the build writes, a manager's walk names every object.
+    int walked = -1;
+    const std::string named =
+        VxTest::Output({"/usr/bin/snmpwalk", "-v2c", "-c", "public", "-t", "5", "-r", "0", "-M",
+                        std::string(std::getenv("VX_BUILD_DIR")) + "/snmp", "-m", "ZELT-MIB",
+                        "127.0.0.1:" + std::to_string(m_UdpPort), "ZELT-MIB::zeltMib"},
+                       walked);
+    EXPECT_EQ(walked, 0);
+    EXPECT_EQ(Lines(named), RICH_OBJECTS);
+    std::istringstream namedLines(named);
+    for (std::string line; std::getline(namedLines, line);)
+        EXPECT_EQ(line.rfind("ZELT-MIB::zelt", 0), 0u) << line;
+    EXPECT_NE(named.find("ZELT-MIB::zeltCtrlModelName.1 = STRING: "), std::string::npos) << named;
+
     // Every object refuses a SET; the read-only community is refused by snmpd itself.
     const std::string progress = Root() + ".1.6.2.1.9.1.1";
     const auto set = [&](const std::string& community, const std::string& oid) {
