@@ -28,6 +28,9 @@ constexpr std::uint8_t QUERY_SET = 0xA3;
 constexpr int STATUS_NOSUCHNAME = 2;
 constexpr int STATUS_BADVALUE = 3;
 constexpr int STATUS_READONLY = 4;
+// Traps sent to the master between two looks at its socket; its answers to them fit well within
+// the socket's buffer.
+constexpr size_t TRAP_ROUND = 64;
 
 CSnmpHost* gHost = nullptr;
 
@@ -253,18 +256,15 @@ int CSnmpHost::Handle(void*, void* registrationPtr, void* requestInfoPtr, void* 
     return SNMP_ERR_NOERROR;
 }
 
-void CSnmpHost::SendQueuedTraps() {
-    std::uint64_t count = 0;
-    if (::read(m_TrapEvent, &count, sizeof(count)) < 0 && errno != EAGAIN)
-        return;
-    for (;;) {
+bool CSnmpHost::SendQueuedTraps(size_t most) {
+    for (size_t sent = 0; sent < most; ++sent) {
         SnmpApi::CSnmpOid enterprise;
         int generic = 0;
         int specific = 0;
         std::uint32_t stamp = 0;
         SnmpApi::SnmpVarBindList binds;
         if (!m_Trap(&enterprise, &generic, &specific, &stamp, &binds))
-            break;
+            return false;
         netsnmp_variable_list* vars = nullptr;
         for (const SnmpApi::SnmpVarBind& bind : binds) {
             const std::vector<oid> ids = FromOid(bind.name);
@@ -278,6 +278,7 @@ void CSnmpHost::SendQueuedTraps() {
                                   vars);
         snmp_free_varbind(vars);
     }
+    return true;
 }
 
 int CSnmpHost::Run() {
@@ -323,6 +324,9 @@ int CSnmpHost::Run() {
     netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL,
                        static_cast<int>(m_Options.pingSeconds));
 
+    // Set while the agent may hold traps beyond the last round: the loop then only looks at its
+    // descriptors before the next round.
+    bool trapsWaiting = false;
     while (!gStopped) {
         int count = 0;
         fd_set readable;
@@ -330,6 +334,10 @@ int CSnmpHost::Run() {
         timeval timeout{};
         int block = 1;
         snmp_select_info(&count, &readable, &timeout, &block);
+        if (trapsWaiting) {
+            timeout = timeval{};
+            block = 0;
+        }
         FD_SET(signalEvent, &readable);
         count = std::max(count, signalEvent + 1);
         if (m_TrapEvent >= 0) {
@@ -350,18 +358,35 @@ int CSnmpHost::Run() {
                 FD_CLR(signalEvent, &readable);
             }
             if (m_TrapEvent >= 0 && FD_ISSET(m_TrapEvent, &readable)) {
-                SendQueuedTraps();
+                std::uint64_t signalled = 0;
+                if (::read(m_TrapEvent, &signalled, sizeof(signalled)) > 0)
+                    trapsWaiting = true;
                 FD_CLR(m_TrapEvent, &readable);
             }
             snmp_read(&readable);
         }
         run_alarms();
         netsnmp_check_outstanding_agent_requests();
+        // Traps go to the master in rounds between reads of its socket: the master answers each
+        // one, and a burst sent whole would fill both directions of the socket, each side then
+        // waiting on the other's read.
+        if (trapsWaiting)
+            trapsWaiting = SendQueuedTraps(TRAP_ROUND);
     }
 
     // The agent's stop queues its last trap: it goes out before the subagent leaves.
     m_Close();
-    SendQueuedTraps();
+    while (SendQueuedTraps(TRAP_ROUND)) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        int count = 0;
+        timeval timeout{};
+        int block = 0;
+        snmp_select_info(&count, &readable, &timeout, &block);
+        timeout = timeval{};
+        if (::select(count, &readable, nullptr, nullptr, &timeout) > 0)
+            snmp_read(&readable);
+    }
     snmp_shutdown("vxsnmphost");
     ::close(signalEvent);
     return 0;

@@ -2,8 +2,9 @@
 // subagent. It loads the library, calls its init entry points until they say it is done, registers
 // each region the agent names with net-snmp's handler API, and runs the subagent loop on one
 // thread: requests go to the agent's query entry point, queued traps (its trap event, an eventfd)
-// go to the master as enterprise-specific traps, and SIGTERM or SIGINT stops it: the agent is
-// closed, its last traps are sent, and the host ends. The library is never unloaded.
+// go to the master as enterprise-specific traps in rounds between reads of the master's socket,
+// and SIGTERM or SIGINT stops it: the agent is closed, its last traps are sent, and the host ends.
+// The library is never unloaded.
 //
 // Answers are mapped onto SNMPv2 as a master expects them: noSuchName on GET becomes
 // noSuchInstance, as does a cell the agent has no value for (NULL); a GETNEXT answer outside the
@@ -14,6 +15,7 @@
 
 #include "SnmpExtension.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,8 @@ public:
 
 private:
     bool LoadAgent();
-    void SendQueuedTraps();
+    // Sends at most most queued traps; true when it sent that many and more may wait.
+    bool SendQueuedTraps(size_t most);
 
     HOST_OPTIONS m_Options;
     PFN_SNMPEXTENSIONINIT m_Init = nullptr;

@@ -14,6 +14,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -666,7 +667,9 @@ void CVelmarisRAIDAgent::Thread_PollHandler() {
                     ownTrap(TRAP_ENDED, false);
                     break;
                 }
-                interval.Restart(m_RetryMs);
+                // Attempts come every few seconds, so that a restarted service is found again
+                // soon after its return and few of its events pass while the agent is away.
+                interval.Restart(std::min(m_RetryMs, RECONNECT_MS));
                 c.step = 1;
                 c.socket.SetTimeout(RETRY_MS);
                 c.socket.ConnectLocal(m_PortNumber);
@@ -677,6 +680,7 @@ void CVelmarisRAIDAgent::Thread_PollHandler() {
                          << static_cast<TLX::Threading::CWaitHandle>(m_ProgressRequest)
                          << static_cast<TLX::Threading::CWaitHandle>(m_Terminate);
                 c.step = 0;
+                interval.Restart(m_RetryMs);
                 // A connection that succeeds after a failed one makes the agent whole again.
                 m_AgentStatus = AGENT_STATUS_OK;
                 ownTrap(TRAP_CONNECTED, true);
@@ -705,7 +709,7 @@ void CVelmarisRAIDAgent::Thread_PollHandler() {
                             m_AgentStatus = AGENT_STATUS_FAILED;
                             FailProgress();
                             ownTrap(TRAP_CONNECTION_LOST, false);
-                            interval.Restart();
+                            interval.Restart(std::min(m_RetryMs, RECONNECT_MS));
                             connected = false;
                         } else if (mask == 0) {
                             if (ShuttingDown())

@@ -41,6 +41,8 @@ public:
     static constexpr unsigned PROVIDER_MODULE = 267;
     static constexpr unsigned FIRST_CONNECT_MS = 1000;
     static constexpr unsigned RETRY_MS = 30000;
+    // The wait between connection attempts.
+    static constexpr unsigned RECONNECT_MS = 2000;
     static constexpr unsigned PROGRESS_WAIT_MS = 250;
 
     explicit CVelmarisRAIDAgent(const AGENT_ENVIRONMENT& environment);
@@ -75,7 +77,8 @@ public:
     unsigned ASRunning() const { return m_ASRunning; }
     int ASIniting() const { return m_ASIniting; }
     size_t HeldTraps() const { return m_HeldTraps.size(); }
-    // The wait between connection attempts (RETRY_MS); tests shorten it.
+    // The connected idle time-out (RETRY_MS), and the wait between connection attempts when
+    // shorter than RECONNECT_MS; tests shorten it.
     void SetRetryInterval(unsigned ms) { m_RetryMs = ms; }
 
     // The records as last read (the poll thread writes them).

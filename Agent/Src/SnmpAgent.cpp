@@ -434,7 +434,18 @@ bool CSnmpAgent::CreateTrap(const std::string& enterpriseText, int number,
         record.number = number;
         if (binds)
             record.binds = *binds;
+        // A burst the host cannot hand on in time (a first start on a large machine) loses its
+        // oldest traps, not the process's memory; one line tells of each run of losses.
+        bool dropping = false;
+        if (m_TrapQueue.size() >= MAX_QUEUED_TRAPS) {
+            m_TrapQueue.pop_front();
+            dropping = !m_TrapsDropping;
+            m_TrapsDropping = true;
+        }
         m_TrapQueue.push_back(std::move(record));
+        if (dropping && gDebug.IsOn())
+            gDebug.Trace(1, "\n%-20s: CreateTrap(): trap queue full (%zu), oldest traps dropped",
+                         ModuleName().c_str(), MAX_QUEUED_TRAPS);
     }
     if (gDebug.IsOn())
         gDebug.Trace(4, "\n%-20s: CreateTrap(): trap parameters queued", ModuleName().c_str());
@@ -447,6 +458,7 @@ bool CSnmpAgent::CreateTrap(const std::string& enterpriseText, int number,
 bool CSnmpAgent::ResolveTrap(CSnmpOid& enterprise, int& number, SnmpVarBindList& binds) {
     std::lock_guard<std::mutex> guard(m_TrapLock);
     if (m_TrapQueue.empty()) {
+        m_TrapsDropping = false;
         if (gDebug.IsOn())
             gDebug.Trace(3, "\n%-20s: CSnmpAgent::ResolveTrap(): no (more) trap data in queue",
                          ModuleName().c_str());

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -54,6 +55,9 @@ enum AGENT_STATUS_CODE : int {
 
 class CSnmpAgent : public CSnmpMibTree {
 public:
+    // The most traps the queue keeps for the host; a fuller queue drops its oldest.
+    static constexpr size_t MAX_QUEUED_TRAPS = 10000;
+
     explicit CSnmpAgent(const AGENT_ENVIRONMENT& environment);
     ~CSnmpAgent() override;
 
@@ -128,6 +132,8 @@ private:
     std::mutex m_TrapLock;
     std::deque<TrapRecord> m_TrapQueue;
     std::atomic<bool> m_TrapQueueUsed{false};
+    // Set by the first trap dropped since the queue was last empty (under the trap-queue lock).
+    bool m_TrapsDropping = false;
     int m_TrapEvent = -1;
 
     std::thread m_MainThread;

@@ -69,8 +69,9 @@ protected:
         ASSERT_TRUE(
             Within(30, [&] { return Read(Traps()).find("NET-SNMP") != std::string::npos; }));
         StartSnmpd();
-        m_Host = VxTest::Spawn(
-            {(m_Root / "vxsnmphost").string(), "--agentx", m_Socket, "--ping", "1"}, -1, m_Log);
+        if (m_StartHost)
+            m_Host = VxTest::Spawn(
+                {(m_Root / "vxsnmphost").string(), "--agentx", m_Socket, "--ping", "1"}, -1, m_Log);
     }
 
     void TearDown() override {
@@ -180,6 +181,8 @@ protected:
         return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
     }
 
+    // Whether SetUp starts the host of the RAID agent.
+    bool m_StartHost = true;
     fs::path m_Snmp;
     std::string m_Socket;
     unsigned m_UdpPort = 0;
@@ -200,6 +203,20 @@ TEST_F(AgentE2ETest, ManagersReadTheMibAndReceiveTheTraps) {
     EXPECT_EQ(Masked(walk), golden);
     EXPECT_EQ(WalkedObjects(walk), GoldenObjects());
     EXPECT_EQ(Tool("snmpbulkwalk", {"-Cr25", Root()}), walk);
+
+    // With the MIB module the build writes, a manager's walk names every object.
+    int walked = -1;
+    const std::string named =
+        VxTest::Output({"/usr/bin/snmpwalk", "-v2c", "-c", "public", "-t", "5", "-r", "0", "-M",
+                        std::string(std::getenv("VX_BUILD_DIR")) + "/snmp", "-m", "ZELT-MIB",
+                        "127.0.0.1:" + std::to_string(m_UdpPort), "ZELT-MIB::zeltMib"},
+                       walked);
+    EXPECT_EQ(walked, 0);
+    EXPECT_EQ(Lines(named), RICH_OBJECTS);
+    std::istringstream namedLines(named);
+    for (std::string line; std::getline(namedLines, line);)
+        EXPECT_EQ(line.rfind("ZELT-MIB::zelt", 0), 0u) << line;
+    EXPECT_NE(named.find("ZELT-MIB::zeltCtrlModelName.1 = STRING: "), std::string::npos) << named;
 
     // Every object refuses a SET; the read-only community is refused by snmpd itself.
     const std::string progress = Root() + ".1.6.2.1.9.1.1";
@@ -241,6 +258,58 @@ TEST_F(AgentE2ETest, ManagersReadTheMibAndReceiveTheTraps) {
     m_Host = -1;
     EXPECT_TRUE(
         Within(30, [&] { return Read(Traps()).find(Root() + ".2.0.3") != std::string::npos; }));
+}
+
+// The flood agent's objects under ROOT.1 (FloodAgent.cpp).
+constexpr size_t FLOOD_OBJECTS = 200;
+constexpr unsigned long FLOOD_TRAPS = 10000;
+
+// The host serves the flood agent, started by the test, instead of the RAID agent.
+class AgentFloodTest : public AgentE2ETest {
+protected:
+    AgentFloodTest() { m_StartHost = false; }
+};
+
+TEST_F(AgentFloodTest, ABurstOfTrapsLeavesSnmpdAndTheHostAnswering) {
+    const std::string outTraps = "1.3.6.1.2.1.11.29.0";
+    const auto sent = [&] {
+        const std::string value = Tool("snmpget", {"-Oqv", outTraps});
+        return value.empty() ? 0ul : std::stoul(value);
+    };
+    // snmpd's start trap went to the sink before.
+    const unsigned long before = sent();
+    ASSERT_GT(before, 0ul);
+
+    ::setenv("VX_TEST_TRAPS", std::to_string(FLOOD_TRAPS).c_str(), 1);
+    m_Host = VxTest::Spawn(
+        {(m_Root / "vxsnmphost").string(), "--agentx", m_Socket, "--ping", "1", "--agent",
+         (fs::path(std::getenv("VX_BUILD_DIR")) / "bin/vxflood_agent.so").string()},
+        -1, m_Log);
+    ::unsetenv("VX_TEST_TRAPS");
+    // While the traps go through snmpd, it answers for its own MIB and, once the host has
+    // registered the agent, for the agent. A loaded machine may be slow, never silent.
+    int walks = 0;
+    int ownFailed = 0;
+    int agentFailed = 0;
+    bool registered = false;
+    unsigned long count = 0;
+    EXPECT_TRUE(
+        Within(300,
+               [&] {
+                   const bool own = Lines(Tool("snmpwalk", {"-t", "30", "1.3.6.1.2.1.1"})) > 5;
+                   const bool agent =
+                       Lines(Tool("snmpbulkwalk", {"-t", "30", Root() + ".1"})) == FLOOD_OBJECTS;
+                   ++walks;
+                   registered = registered || agent;
+                   ownFailed += own ? 0 : 1;
+                   agentFailed += registered && !agent ? 1 : 0;
+                   count = std::max(sent(), before) - before;
+                   return count >= FLOOD_TRAPS && registered;
+               }))
+        << count << " traps sent";
+    EXPECT_EQ(count, FLOOD_TRAPS);
+    EXPECT_EQ(ownFailed, 0) << walks << " walks";
+    EXPECT_EQ(agentFailed, 0) << walks << " walks";
 }
 
 } // namespace

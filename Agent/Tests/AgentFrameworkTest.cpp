@@ -18,6 +18,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace AgentTests {
 namespace {
@@ -211,6 +212,35 @@ TEST_F(AgentFramework, TrapsReachTheHostInTheirOrderAfterTheTrapEvent) {
         EXPECT_EQ(stamp, 4000u);
     }
     EXPECT_FALSE(agent.ExtensionTrap(enterprise, generic, specific, stamp, binds));
+}
+
+TEST_F(AgentFramework, AFullTrapQueueDropsItsOldestTrapsWithOneTraceLine) {
+    VxTest::TempFolder temp("vxagent");
+    const std::string trace = temp.File("agent.log");
+    temp.Write("agent.ini",
+               "[Debug]\nFileDebugLevel=1\nTraceFileLimit=10\nTraceFile=" + trace + "\n");
+    SNMP::gDebug.Init("testagent", temp.File("agent.ini"), false);
+    agent.Start();
+    const int queued = static_cast<int>(SNMP::CSnmpAgent::MAX_QUEUED_TRAPS) + 3;
+    for (int number = 1; number <= queued; ++number)
+        ASSERT_TRUE(agent.CreateTrap(ROOT + ".2", number, nullptr));
+    CSnmpOid enterprise;
+    int generic = 0;
+    int specific = 0;
+    std::uint32_t stamp = 0;
+    SnmpVarBindList binds;
+    std::vector<int> handed;
+    while (agent.ExtensionTrap(enterprise, generic, specific, stamp, binds))
+        handed.push_back(specific);
+    SNMP::gDebug.Init("", "", false);
+    ASSERT_EQ(handed.size(), SNMP::CSnmpAgent::MAX_QUEUED_TRAPS);
+    EXPECT_EQ(handed.front(), 4);
+    EXPECT_EQ(handed.back(), queued);
+    const std::string text = VxTest::TempFolder::Read(trace);
+    const std::string line = "oldest traps dropped";
+    const size_t first = text.find(line);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(line, first + 1), std::string::npos) << text;
 }
 
 TEST(AgentDebug, TraceFileIsPrivateNeverFollowsALinkAndMovesAsideAtItsLimit) {

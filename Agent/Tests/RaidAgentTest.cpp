@@ -144,6 +144,19 @@ TEST_F(RaidAgentTest, StatusFollowsTheConnectionAlsoAfterALateAttach) {
     EXPECT_TRUE(PollUntil([&] { return Get(*agent, progress).type == SnmpApi::ASN_INTEGER; }));
 }
 
+TEST_F(RaidAgentTest, AServiceThatReturnsIsFoundAgainWithinSeconds) {
+    // The intervals as installed; a refused first attempt and a stop of the service are each
+    // followed by an attach well within the time-out of a connected agent.
+    m_RejectConnections = 1;
+    auto agent = MakeAgent(SNMP::CVelmarisRAIDAgent::RETRY_MS);
+    ASSERT_TRUE(PollUntil([&] { return agent->AgentStatus() == SNMP::AGENT_STATUS_FAILED; }));
+    ASSERT_TRUE(PollUntil([&] { return agent->AgentStatus() == SNMP::AGENT_STATUS_OK; }));
+    StopService();
+    ASSERT_TRUE(PollUntil([&] { return agent->AgentStatus() == SNMP::AGENT_STATUS_FAILED; }));
+    StartService();
+    EXPECT_TRUE(PollUntil([&] { return agent->AgentStatus() == SNMP::AGENT_STATUS_OK; }));
+}
+
 TEST_F(RaidAgentTest, WhileTrapsAreHeldALostConnectionIsStillReportedAtOnce) {
     auto agent = MakeAgent(30000, static_cast<std::uint64_t>(std::time(nullptr)) * 1000);
     ASSERT_TRUE(WaitForTables(*agent));
