@@ -52,6 +52,8 @@ void trimHeap() {
 }
 
 std::atomic<CommandExecutor::HeapTrim> heapTrim{&trimHeap};
+// The REST module's turn of changes (forceWriteAccess).
+std::recursive_mutex changeTurns;
 // The executors alive, and whether one of them copied the tree again since the last trim.
 std::atomic<int> liveExecutors{0};
 std::atomic<bool> copiedAgain{false};
@@ -132,6 +134,9 @@ CommandExecutor::CommandExecutor() : m_clientName("REST"), m_moduleId(MODULE_ID)
 CommandExecutor::~CommandExecutor() {
     if (m_mpx != nullptr)
         releaseMPX(&m_mpx);
+    // The client instance, and with it the write access, is gone: the next change may force it.
+    if (m_changeTurn.owns_lock())
+        m_changeTurn.unlock();
     // The object list goes before the trim, so that its memory is among what the trim gives back.
     std::vector<PI::CObject>().swap(m_objects);
     executorEnded();
@@ -203,6 +208,8 @@ PI::CObject* CommandExecutor::getAdapter(uint64_t objectId) {
 void CommandExecutor::forceWriteAccess() {
     if (m_mpxObject == nullptr)
         throw Error(Error::KIND_WRITE_ACCESS, "Write access not granted");
+    if (!m_changeTurn.owns_lock())
+        m_changeTurn = std::unique_lock<std::recursive_mutex>(changeTurns);
     // A core whose multiplexer object does not list its own operations still serves them by id.
     const PI::COperation* offered = findOperation(*m_mpxObject, PI::OP_FORCE_WRITE_ACCESS);
     PI::COperation force = offered != nullptr ? *offered : PI::COperation();

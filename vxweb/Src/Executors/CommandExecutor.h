@@ -15,7 +15,10 @@
 // Pointers it hands out (objects, their operations and properties) point into its object list and
 // stay valid until the next refresh, which executeOperation and setProperty make as their last
 // step. Write access is forced only for a change and is never given back: it ends with the client
-// instance, when the executor is destroyed.
+// instance, when the executor is destroyed. The REST module's changes take turns: an executor that
+// forces write access holds the module's turn until it is destroyed, so that another request's
+// force cannot take the access away between this one's force and its change; a client outside
+// the module (the command line, the GUI) can still take it, and the change is then refused.
 #pragma once
 
 #include "CommandExecutorError.h"
@@ -24,6 +27,7 @@
 #include "PluginInterface.h"
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,7 +66,8 @@ public:
     // The adapter object of that id; kind 1 when there is none or the object is no adapter.
     PI::CObject* getAdapter(uint64_t objectId);
 
-    // Takes the core's write access from whoever holds it; kind 0 when the core refuses.
+    // Waits for the REST module's turn of changes (held until the executor ends) and takes the
+    // core's write access from whoever holds it; kind 0 when the core refuses.
     void forceWriteAccess();
     // False for the operations that only read (scan, PHY errors, disk information, TTY log, disk
     // security id, log sense).
@@ -119,6 +124,9 @@ private:
     std::vector<PI::CObject> m_objects;
     PI::CObject* m_mpxObject = nullptr;
     unsigned m_copies = 0;
+    // The module's turn of changes, once this executor forced write access. Recursive: an
+    // executor that a change makes on its own thread for a step of it waits for no one.
+    std::unique_lock<std::recursive_mutex> m_changeTurn;
 };
 
 } // namespace VXWEB
