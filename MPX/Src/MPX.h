@@ -23,6 +23,7 @@
 #include "TlxStrings.h"
 #include "TlxSync.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -72,6 +73,9 @@ using TopologyPreparation = std::function<void(std::vector<PI::CObject>&)>;
 // that never fetches its events (a management agent that never asks) does not grow the core.
 inline constexpr std::size_t MAX_CLIENT_EVENTS = 1000;
 
+// The multiplexer object's id: the core's first object.
+inline constexpr std::uint64_t MULTIPLEXER_OBJECT_ID = 0x0115000000000000ULL;
+
 // Module ids of the clients the core treats apart.
 inline constexpr std::uint32_t REMOTE_UI_MODULE_ID = 272;
 inline constexpr std::uint32_t SNMP_MODULE_ID = 267;
@@ -108,6 +112,25 @@ public:
         }
         tree = std::move(made);
         return tree->m_Result;
+    }
+    // One object as GetTopology would give it now (with the same flags: its links, and the
+    // operations the core serves for it), without a copy of the tree; ERR_INVALID_OBJECT_ID when
+    // the tree holds no object of that id. This default reads the whole tree.
+    virtual PI::_ERROR_CODE GetTreeObject(std::uint64_t objectId, PI::CObject& object,
+                                          std::uint32_t flags) {
+        std::vector<PI::CObject> objects;
+        const PI::_ERROR_CODE result = GetTopology(objects, flags);
+        if (result != PI::ERR_SUCCESS && result != PI::ERR_INITIALIZATION_IN_PROGRESS) {
+            return result;
+        }
+        const auto found =
+            std::lower_bound(objects.begin(), objects.end(), objectId,
+                             [](const PI::CObject& o, std::uint64_t id) { return o.GetID() < id; });
+        if (found == objects.end() || found->GetID() != objectId) {
+            return PI::ERR_INVALID_OBJECT_ID;
+        }
+        object = std::move(*found);
+        return result;
     }
     virtual PI::_ERROR_CODE GetProperty(std::uint64_t objectId, PI::CProperty& property) = 0;
     virtual PI::_ERROR_CODE SetProperty(std::uint64_t objectId, PI::CProperty& property) = 0;
@@ -179,6 +202,8 @@ public:
     PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>& objects, std::uint32_t flags) override;
     PI::_ERROR_CODE GetSharedTopology(SharedTopology& tree, std::uint32_t flags,
                                       const TopologyPreparation& prepare) override;
+    PI::_ERROR_CODE GetTreeObject(std::uint64_t objectId, PI::CObject& object,
+                                  std::uint32_t flags) override;
     PI::_ERROR_CODE GetProperty(std::uint64_t objectId, PI::CProperty& property) override;
     PI::_ERROR_CODE SetProperty(std::uint64_t objectId, PI::CProperty& property) override;
     PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation) override;

@@ -318,10 +318,13 @@ PI::_ERROR_CODE IMPX_IMPL::SetProperty(std::uint64_t objectId, PI::CProperty& pr
         // rises so that clients holding a copy fetch it again. Waiting for the plugin's next
         // event instead leaves a reader one change behind (and a second set refused as
         // "already set") whenever the plugin raises none for a setting.
+        // The merged list takes the changed object in place; only a status, which the core's
+        // summaries are made from, has it made anew.
         bool changed = false;
         {
             CSyncGuard sg;
             EnterLock(gEcb.m_PluginsLock, sg, "SetProperty()", "gEcb.m_PluginsLock");
+            std::vector<const PI::CObject*> held;
             for (CPlugin& plugin : gEcb.m_Plugins) {
                 for (PI::CObject& object : plugin.m_Objects) {
                     if (object.GetID() != objectId) {
@@ -331,11 +334,23 @@ PI::_ERROR_CODE IMPX_IMPL::SetProperty(std::uint64_t objectId, PI::CProperty& pr
                         *cached = property;
                         object.IncrementChangeCount();
                         changed = true;
+                        held.push_back(&object);
                     }
                 }
             }
-            if (changed) {
+            if (changed && property.GetID() == PI::PROP_STATUS) {
                 gEcb.GetCurrentObjects(false);
+            } else if (changed) {
+                CSyncGuard objectsGuard;
+                EnterLock(gEcb.m_CurrentObjectsLock, objectsGuard, "SetProperty()",
+                          "gEcb.m_CurrentObjectsLock");
+                auto next = held.begin();
+                for (PI::CObject& current : gEcb.m_CurrentObjects) {
+                    if (current.GetID() == objectId && next != held.end()) {
+                        current = **next++;
+                    }
+                }
+                ++gEcb.m_CurrentObjectsVersion;
             }
         }
         if (changed) {

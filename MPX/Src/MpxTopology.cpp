@@ -246,6 +246,82 @@ PI::_ERROR_CODE IMPX_IMPL::GetSharedTopology(SharedTopology& tree, std::uint32_t
     }
 }
 
+PI::_ERROR_CODE IMPX_IMPL::GetTreeObject(std::uint64_t objectId, PI::CObject& out,
+                                         std::uint32_t flags) {
+    if (flags & RAISE_CHANGE_COUNTS) {
+        return IMPX::GetTreeObject(objectId, out, flags);
+    }
+    TLX::Threading::CThrowState ts;
+    try {
+        // The object, and what the tree's links are made from: the core's own objects, real or
+        // as bare stand-ins, and for one of those the plugins' objects that Resort links to them.
+        std::vector<PI::CObject> objects;
+        PI::_ERROR_CODE result = PI::ERR_SUCCESS;
+        const auto read = [&](bool core) {
+            CSyncGuard objectsGuard;
+            EnterLock(gEcb.m_CurrentObjectsLock, objectsGuard, "GetTreeObject()",
+                      "gEcb.m_CurrentObjectsLock");
+            const std::int32_t status = gEcb.m_Status;
+            if (status != STATUS_OPERATIONAL && status != STATUS_INITIALIZING) {
+                result = PI::ERR_GENERAL;
+                return true;
+            }
+            OfferPartitions();
+            if (!core) {
+                const auto current = std::find_if(
+                    gEcb.m_CurrentObjects.begin(), gEcb.m_CurrentObjects.end(),
+                    [&](const PI::CObject& o) { return o.GetID() == objectId && Kept(o, flags); });
+                if (current == gEcb.m_CurrentObjects.end()) {
+                    return false;
+                }
+                result = status == STATUS_INITIALIZING ? PI::ERR_INITIALIZATION_IN_PROGRESS
+                                                       : PI::ERR_SUCCESS;
+                for (const PI::CObject* anchor :
+                     {&gEcb.m_SystemObject, &gEcb.m_MPXObject, &gEcb.m_SchedulerObject,
+                      &gEcb.m_FileLogObject, &gEcb.m_SystemLogObject, &gEcb.m_MailLogObject}) {
+                    objects.emplace_back(anchor->GetID(), anchor->GetType());
+                }
+                objects.push_back(*current);
+                return true;
+            }
+            result = ReadCoreObjects(objects, flags);
+            if (result != PI::ERR_SUCCESS && result != PI::ERR_INITIALIZATION_IN_PROGRESS) {
+                return true;
+            }
+            if (std::none_of(objects.begin(), objects.end(),
+                             [&](const PI::CObject& o) { return o.GetID() == objectId; })) {
+                result = PI::ERR_INVALID_OBJECT_ID;
+                return true;
+            }
+            for (const PI::CObject& object : gEcb.m_CurrentObjects) {
+                if (Kept(object, flags)) {
+                    objects.emplace_back(object.GetID(), object.GetType());
+                }
+            }
+            return true;
+        };
+        // A plugin's object is read as it is; the host check, which only the core's own part
+        // (the remote hosts among it) shows, comes before the lock, as for a whole tree.
+        if (!read(false)) {
+            CheckHostsForClient((flags & ALTERNATE_HOST_CHECK) != 0);
+            read(true);
+        }
+        if (result != PI::ERR_SUCCESS && result != PI::ERR_INITIALIZATION_IN_PROGRESS) {
+            return result;
+        }
+        Resort(objects);
+        const auto found = std::find_if(objects.begin(), objects.end(), [&](const PI::CObject& o) {
+            return o.GetID() == objectId;
+        });
+        std::vector<PI::CObject> one{std::move(*found)};
+        InjectMPXOperations(one);
+        out = std::move(one.front());
+        return result;
+    } catch (unsigned) {
+        return tryThrow(ts);
+    }
+}
+
 void IMPX_IMPL::InjectMPXOperations(std::vector<PI::CObject>& objects) {
     PI::CProperty text(PI::PROP_STRING_PARAM, false);
     text.SetValue(std::string());

@@ -166,7 +166,6 @@ class CommandExecutorCore : public VxWebTest::RunningCore {};
 
 TEST_F(CommandExecutorCore, FindsObjectsByIdAndAdaptersOnly) {
     CommandExecutor executor;
-    ASSERT_FALSE(executor.objects().empty());
     EXPECT_EQ(executor.mpxObject().GetType(), PI::OBJ_MULTIPLEXER);
     EXPECT_EQ(executor.findObject(0), nullptr);
     EXPECT_EQ(executor.findObject(UINT64_MAX), nullptr);
@@ -255,45 +254,45 @@ TEST_F(CommandExecutorCore, SetsPropertiesByNameInAnyCase) {
     EXPECT_EQ(failure([&] { executor.setProperty(PluginObject(2), "nothing", "2"); }).kind(), 5);
 }
 
-// The trims of a test, counted in place of the heap's.
-std::atomic<int> trims{0};
-
-class CommandExecutorTrim : public VxWebTest::RunningCore {
-protected:
-    void SetUp() override {
-        RunningCore::SetUp();
-        trims = 0;
-        m_Before = CommandExecutor::setHeapTrim([] { ++trims; });
+TEST_F(CommandExecutorCore, LooksUpEachObjectAsTheTreeShowsItAndReadsItAgainAfterAChange) {
+    // The core takes up its own objects (the tasks among them) on its own time: the look-ups
+    // count once the tree read before them is the tree read after them.
+    MPX::IMPX_IMPL* reader = Client("tree", 311);
+    std::vector<PI::CObject> tree, after, looked;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        CommandExecutor lookups;
+        ASSERT_EQ(reader->GetTopology(tree, 0x4), PI::ERR_SUCCESS);
+        looked.clear();
+        for (const PI::CObject& object : tree) {
+            const PI::CObject* found = lookups.findObject(object.GetID());
+            ASSERT_NE(found, nullptr) << object.GetID();
+            looked.push_back(*found);
+        }
+        ASSERT_EQ(reader->GetTopology(after, 0x4), PI::ERR_SUCCESS);
+    } while (after != tree && std::chrono::steady_clock::now() < limit);
+    ASSERT_GT(tree.size(), 10u);
+    for (size_t i = 0; i < tree.size(); ++i) {
+        // The multiplexer's properties show each client its own write access.
+        if (tree[i].GetType() != PI::OBJ_MULTIPLEXER) {
+            EXPECT_EQ(looked[i], tree[i]) << tree[i].GetID();
+        }
+        EXPECT_EQ(looked[i].GetParents(), tree[i].GetParents()) << tree[i].GetID();
+        EXPECT_EQ(looked[i].GetChildren(), tree[i].GetChildren()) << tree[i].GetID();
+        EXPECT_EQ(looked[i].GetOperations(), tree[i].GetOperations()) << tree[i].GetID();
     }
-    void TearDown() override {
-        CommandExecutor::setHeapTrim(m_Before);
-        RunningCore::TearDown();
-    }
-    CommandExecutor::HeapTrim m_Before = nullptr;
-};
-
-TEST_F(CommandExecutorTrim, TheLastExecutorToEndAfterAChangeTrimsTheHeapOnce) {
-    // Reads alone copy the tree once each: nothing to trim.
-    { CommandExecutor reader; }
-    EXPECT_EQ(trims, 0);
-    {
-        auto changer = std::make_unique<CommandExecutor>();
-        CommandExecutor reader;
-        changer->setProperty(PluginObject(2), "rebuild_rate", "40");
-        // Another executor is still alive, and its copy cannot be given back yet.
-        changer.reset();
-        EXPECT_EQ(trims, 0);
-    }
-    EXPECT_EQ(trims, 1);
-    // The trim is spent: the next executor that only reads does not trim again.
-    { CommandExecutor reader; }
-    EXPECT_EQ(trims, 1);
-    // A change whose refresh is the executor's last step trims when it ends alone.
-    {
-        CommandExecutor changer;
-        changer.executeOperation(PluginObject(10), PI::OP_CREATE_GLOBAL_HOTSPARE);
-    }
-    EXPECT_EQ(trims, 2);
+    CommandExecutor executor;
+    PI::CObject* adapter = executor.findObject(PluginObject(2));
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(executor.findObject(PluginObject(2)), adapter);
+    // The set value shows in the object read after the change.
+    executor.setProperty(PluginObject(2), "rebuild_rate", "41");
+    PI::CProperty* rate =
+        CommandExecutor::getProperty(*executor.findObject(PluginObject(2)), "rebuild_rate");
+    ASSERT_NE(rate, nullptr);
+    int value = 0, minimum = 0, maximum = 0, step = 0;
+    rate->GetValue(value, minimum, maximum, step);
+    EXPECT_EQ(value, 41);
 }
 
 // Check refusals: three, after which the check passes; and one that never passes.

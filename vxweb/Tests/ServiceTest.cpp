@@ -42,14 +42,15 @@ struct RESULT {
     std::string m_output;
 };
 
+// The bound only ends a tool that hangs.
 RESULT RunTool(const std::string& program, std::vector<std::string> arguments,
-               bool mergeErrors = true) {
+               bool mergeErrors = true, std::chrono::seconds bound = 20s) {
     TLXX::Platform::CCommandLine command;
     command.m_Arguments = std::move(arguments);
     command.m_MergeStandardError = mergeErrors;
     RESULT result;
     TLXX::Platform::RunProgram(
-        program, command, 20s,
+        program, command, bound,
         [&](const char* data, size_t size) { result.m_output.append(data, size); }, result.m_exit);
     return result;
 }
@@ -869,6 +870,65 @@ TEST_F(VxWebServiceTest, ReadsAreServedWhileEveryChangeThreadWaits) {
     read = Bearer("GET", "/api/v1/system", admin);
     EXPECT_EQ(Status(read), 404) << read.m_output;
     ::close(stalled);
+}
+
+TEST_F(VxWebServiceTest, ConcurrentChangesOfTheModuleNeverTakeEachOthersWriteAccess) {
+    const fs::path build = fs::path(std::getenv("VX_BUILD_DIR")) / "bin";
+    fs::create_symlink(build / "vxbasex.so", m_Root / "bin" / "vxbasex.so");
+    fs::copy_file(build / "plgtest.so", m_Root / "bin" / "plgtest.so");
+    std::ofstream(m_Root / "bin" / "vxcore.ini") << "[Libraries]\nLibrary=plgtest\n";
+    std::ifstream fixture(PLGTEST_FIXTURES "/basic.json");
+    std::ofstream((m_Root / "bin" / "plgtest.json").string()) << fixture.rdbuf();
+    StartService("", "vxstore,vxcore,vxweb",
+                 ModuleSection("vxstore", "vxstore", 312, 1, "", 0) +
+                     ModuleSection("vxcore", "vxcore", 277, 1, "", 0));
+    const std::string admin = Member(Login("bob", "bob-secret").m_output, "access_token");
+    RESULT adapters;
+    ASSERT_TRUE(PollUntil([&] {
+        adapters = Bearer("GET", "/api/v1/adapters", admin);
+        return Status(adapters) == 200;
+    }));
+    std::smatch id;
+    ASSERT_TRUE(std::regex_search(adapters.m_output, id, std::regex("\"id\":([0-9]+)")))
+        << adapters.m_output;
+    const std::string url = "http://127.0.0.1:" + std::to_string(m_restPort) + "/api/v1/adapters/" +
+                            id[1].str() + "/rebuildRate";
+
+    // Clients sharing one login, each setting the rate again and again on a connection of its
+    // own: every change forces write access for a client instance of its own, and each of them
+    // is done.
+    constexpr size_t CLIENTS = 12, CHANGES = 16;
+    std::vector<RESULT> results(CLIENTS);
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < CLIENTS; ++i)
+        clients.emplace_back([&, i] {
+            std::vector<std::string> arguments{"-sS",
+                                               "--noproxy",
+                                               "*",
+                                               "-X",
+                                               "PUT",
+                                               "-H",
+                                               "Authorization: Bearer " + admin,
+                                               "-H",
+                                               "Content-Type: application/json",
+                                               "--data",
+                                               R"({"value":)" + std::to_string(40 + i) + "}",
+                                               "-w",
+                                               "\nstatus %{http_code}\n"};
+            arguments.insert(arguments.end(), CHANGES, url);
+            results[i] = RunTool("curl", arguments, true, 300s);
+        });
+    for (std::thread& client : clients)
+        client.join();
+    const std::regex status("status ([0-9]+)");
+    for (size_t i = 0; i < CLIENTS; ++i) {
+        const std::string& output = results[i].m_output;
+        std::vector<std::string> statuses;
+        for (auto it = std::sregex_iterator(output.begin(), output.end(), status);
+             it != std::sregex_iterator(); ++it)
+            statuses.push_back((*it)[1].str());
+        EXPECT_EQ(statuses, std::vector<std::string>(CHANGES, "200")) << output;
+    }
 }
 
 TEST_F(VxWebServiceTest, ClosesItsPortsWhenTheServiceStops) {

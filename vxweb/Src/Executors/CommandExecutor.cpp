@@ -12,8 +12,6 @@
 
 #include <boost/format.hpp>
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -47,20 +45,8 @@ bool isSecret(const PI::CProperty& property, const std::string& name) {
     return property.GetSubType() == PI::SUBTYPE_PASSWORD || isSecretName(name);
 }
 
-void trimHeap() {
-    malloc_trim(0);
-}
-
-std::atomic<CommandExecutor::HeapTrim> heapTrim{&trimHeap};
-// The executors alive, and whether one of them copied the tree again since the last trim.
-std::atomic<int> liveExecutors{0};
-std::atomic<bool> copiedAgain{false};
-
-// The last executor to end trims the heap after copies that are gone now.
-void executorEnded() {
-    if (liveExecutors.fetch_sub(1) == 1 && copiedAgain.exchange(false))
-        heapTrim.load()();
-}
+// The REST module's turn of changes (forceWriteAccess).
+std::recursive_mutex changeTurns;
 
 std::string lower(std::string text) {
     const std::locale& locale = std::locale::classic();
@@ -107,12 +93,10 @@ MPX::ClientInfo CommandExecutor::clientRecord() const {
 
 CommandExecutor::CommandExecutor() : m_clientName("REST"), m_moduleId(MODULE_ID), m_clientFlags(0) {
     TLX_TRACE(TRC_REST, "ENTER CommandExecutor()");
-    liveExecutors.fetch_add(1);
     const PI::_ERROR_CODE created = createMPX(&m_mpx, false);
     if (created != PI::ERR_SUCCESS || m_mpx == nullptr) {
         if (m_mpx != nullptr)
             releaseMPX(&m_mpx);
-        executorEnded();
         throw Error(Error::KIND_MPX_ERROR, created, getMPXErrorString(created));
     }
     try {
@@ -123,7 +107,6 @@ CommandExecutor::CommandExecutor() : m_clientName("REST"), m_moduleId(MODULE_ID)
     } catch (...) {
         // A failed construction holds no client instance of the core.
         releaseMPX(&m_mpx);
-        executorEnded();
         throw;
     }
     TLX_TRACE(TRC_REST, "LEAVE CommandExecutor()");
@@ -132,31 +115,19 @@ CommandExecutor::CommandExecutor() : m_clientName("REST"), m_moduleId(MODULE_ID)
 CommandExecutor::~CommandExecutor() {
     if (m_mpx != nullptr)
         releaseMPX(&m_mpx);
-    // The object list goes before the trim, so that its memory is among what the trim gives back.
-    std::vector<PI::CObject>().swap(m_objects);
-    executorEnded();
-}
-
-CommandExecutor::HeapTrim CommandExecutor::setHeapTrim(HeapTrim trim) {
-    return heapTrim.exchange(trim);
+    // The client instance, and with it the write access, is gone: the next change may force it.
+    if (m_changeTurn.owns_lock())
+        m_changeTurn.unlock();
 }
 
 void CommandExecutor::refreshObjects() {
-    if (++m_copies > 1)
-        copiedAgain.store(true);
-    const PI::_ERROR_CODE result = m_mpx->GetTopology(m_objects, TOPOLOGY_WITH_REMOTE_HOSTS);
-    if (result != PI::ERR_SUCCESS) {
-        m_mpxObject = nullptr;
-        throw Error(Error::KIND_MPX_ERROR, result, getMPXErrorString(result));
-    }
-    const auto found = std::find_if(m_objects.begin(), m_objects.end(), [](const PI::CObject& o) {
-        return o.GetType() == PI::OBJ_MULTIPLEXER;
-    });
-    if (found == m_objects.end()) {
-        m_mpxObject = nullptr;
+    m_looked.clear();
+    const PI::_ERROR_CODE result =
+        m_mpx->GetTreeObject(MPX::MULTIPLEXER_OBJECT_ID, m_mpxObject, TOPOLOGY_WITH_REMOTE_HOSTS);
+    if (result == PI::ERR_INVALID_OBJECT_ID)
         throw Error(Error::KIND_INTERNAL, "MPX object not found.");
-    }
-    m_mpxObject = &*found;
+    if (result != PI::ERR_SUCCESS)
+        throw Error(Error::KIND_MPX_ERROR, result, getMPXErrorString(result));
 }
 
 void CommandExecutor::refreshAfterChange(const char* change) {
@@ -168,10 +139,19 @@ void CommandExecutor::refreshAfterChange(const char* change) {
 }
 
 PI::CObject* CommandExecutor::findObject(uint64_t objectId) {
-    const auto found = std::lower_bound(
-        m_objects.begin(), m_objects.end(), objectId,
-        [](const PI::CObject& object, uint64_t id) { return object.GetID() < id; });
-    return found != m_objects.end() && found->GetID() == objectId ? &*found : nullptr;
+    const auto looked = m_looked.find(objectId);
+    if (looked != m_looked.end())
+        return &looked->second;
+    PI::CObject object;
+    const PI::_ERROR_CODE result =
+        m_mpx->GetTreeObject(objectId, object, TOPOLOGY_WITH_REMOTE_HOSTS);
+    if (result != PI::ERR_SUCCESS) {
+        if (result != PI::ERR_INVALID_OBJECT_ID)
+            TLX_TRACE(TRC_REST, "CommandExecutor: object 0x%x not read, error: %d", objectId,
+                      result);
+        return nullptr;
+    }
+    return &m_looked.emplace(objectId, std::move(object)).first->second;
 }
 
 PI::COperation* CommandExecutor::findOperation(PI::CObject& object, int32_t operationId) {
@@ -201,13 +181,13 @@ PI::CObject* CommandExecutor::getAdapter(uint64_t objectId) {
 }
 
 void CommandExecutor::forceWriteAccess() {
-    if (m_mpxObject == nullptr)
-        throw Error(Error::KIND_WRITE_ACCESS, "Write access not granted");
+    if (!m_changeTurn.owns_lock())
+        m_changeTurn = std::unique_lock<std::recursive_mutex>(changeTurns);
     // A core whose multiplexer object does not list its own operations still serves them by id.
-    const PI::COperation* offered = findOperation(*m_mpxObject, PI::OP_FORCE_WRITE_ACCESS);
+    const PI::COperation* offered = findOperation(m_mpxObject, PI::OP_FORCE_WRITE_ACCESS);
     PI::COperation force = offered != nullptr ? *offered : PI::COperation();
     force.SetID(PI::OP_FORCE_WRITE_ACCESS);
-    const PI::_ERROR_CODE result = m_mpx->ExecuteOperation(m_mpxObject->GetID(), force);
+    const PI::_ERROR_CODE result = m_mpx->ExecuteOperation(m_mpxObject.GetID(), force);
     if (result != PI::ERR_SUCCESS)
         throw Error(Error::KIND_WRITE_ACCESS, result, "Write access not granted");
 }
@@ -467,7 +447,7 @@ void CommandExecutor::setProperty(uint64_t objectId, const std::string& property
                            objectId, result));
     }
     const bool secret = isSecret(*property, name);
-    refreshObjects();
+    refreshAfterChange(name.c_str());
     TLX_TRACE(TRC_REST, "LEAVE CommandExecutor::setProperty(): %s, value: %s", name.c_str(),
               shown(value, secret).c_str());
 }

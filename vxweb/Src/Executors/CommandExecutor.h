@@ -1,7 +1,8 @@
-// The REST module's one road into the core: a client instance of the core for one request, a copy
-// of the core's object list, look-ups by object id and by REST name, operations with their check
-// retries and properties set from text. Every failure is a CommandExecutor::Error (kind, message,
-// core code), which a handler answers with makeExecutorErrorResponse.
+// The REST module's one road into the core: a client instance of the core for one request, the
+// objects it looks up (each read from the core alone, never a copy of the whole tree), look-ups by
+// object id and by REST name, operations with their check retries and properties set from text.
+// Every failure is a CommandExecutor::Error (kind, message, core code), which a handler answers
+// with makeExecutorErrorResponse.
 //
 //     try {
 //         CommandExecutor executor;                        // opens the client instance
@@ -12,10 +13,14 @@
 //     }
 //
 // An executor belongs to the request thread that made it and lives no longer than the request.
-// Pointers it hands out (objects, their operations and properties) point into its object list and
-// stay valid until the next refresh, which executeOperation and setProperty make as their last
-// step. Write access is forced only for a change and is never given back: it ends with the client
-// instance, when the executor is destroyed.
+// Pointers it hands out (objects, their operations and properties) point into its own copies of
+// the objects looked up and stay valid until the next refresh, which executeOperation and
+// setProperty make as their last step. Write access is forced only for a change and is never
+// given back: it ends with the client instance, when the executor is destroyed. The REST module's
+// changes take turns: an executor that forces write access holds the module's turn until it is
+// destroyed, so that another request's force cannot take the access away between this one's force
+// and its change; a client outside the module (the command line, the GUI) can still take it, and
+// the change is then refused.
 #pragma once
 
 #include "CommandExecutorError.h"
@@ -24,6 +29,8 @@
 #include "PluginInterface.h"
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,28 +48,24 @@ public:
     CommandExecutor& operator=(const CommandExecutor&) = delete;
     virtual ~CommandExecutor();
 
-    // Reloads the object list from the core (with the remote hosts' topology afresh).
+    // Drops the objects looked up, so that the next look-up reads them from the core again, and
+    // reads the multiplexer object (with the remote hosts' topology afresh).
     void refreshObjects();
-    // The heap trim that the last of the live executors runs as it ends, when any of them copied
-    // the tree more than once since the last trim: every change copies the whole tree again, and
-    // concurrent changes leave the memory of their copies in the heap until something trims it.
-    // Gives back the trim it replaces; tests count with one of their own.
-    using HeapTrim = void (*)();
-    static HeapTrim setHeapTrim(HeapTrim trim);
     // The refresh after a change that has run: a failure is traced, never raised, or a client
     // that retries would run the change a second time (a second logical drive).
     void refreshAfterChange(const char* change);
-    const std::vector<PI::CObject>& objects() const { return m_objects; }
-    const PI::CObject& mpxObject() const { return *m_mpxObject; }
+    const PI::CObject& mpxObject() const { return m_mpxObject; }
 
-    // Null when absent; never throw.
+    // The executor's copy of the object, read from the core at its first look-up; null when
+    // absent or unreadable (traced); never throw.
     PI::CObject* findObject(uint64_t objectId);
     static PI::COperation* findOperation(PI::CObject& object, int32_t operationId);
     static PI::CProperty* findProperty(PI::CObject& object, int32_t propertyId);
     // The adapter object of that id; kind 1 when there is none or the object is no adapter.
     PI::CObject* getAdapter(uint64_t objectId);
 
-    // Takes the core's write access from whoever holds it; kind 0 when the core refuses.
+    // Waits for the REST module's turn of changes (held until the executor ends) and takes the
+    // core's write access from whoever holds it; kind 0 when the core refuses.
     void forceWriteAccess();
     // False for the operations that only read (scan, PHY errors, disk information, TTY log, disk
     // security id, log sense).
@@ -116,9 +119,12 @@ private:
     int32_t m_moduleId;
     int32_t m_clientFlags;
     MPX::IMPX* m_mpx = nullptr;
-    std::vector<PI::CObject> m_objects;
-    PI::CObject* m_mpxObject = nullptr;
-    unsigned m_copies = 0;
+    // The objects looked up; a map, so that a look-up moves none of them.
+    std::map<uint64_t, PI::CObject> m_looked;
+    PI::CObject m_mpxObject;
+    // The module's turn of changes, once this executor forced write access. Recursive: an
+    // executor that a change makes on its own thread for a step of it waits for no one.
+    std::unique_lock<std::recursive_mutex> m_changeTurn;
 };
 
 } // namespace VXWEB
