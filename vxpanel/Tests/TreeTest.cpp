@@ -242,7 +242,7 @@ TEST_P(TreeTest, ARebuildReachesTheTreeInOneRefreshOfTheChangedNodesOnly) {
 }
 
 // The first refresh builds the window around the tree: the tree and the tab pane side by side over
-// the event table with its six columns, filled with the core's stored events,
+// the event table with its six columns and no cell editor, filled with the core's stored events,
 // and the root selected. A change brings its event to the top of the table; selecting that row
 // selects the event's object in the tree, found again through the row's key; the core's write
 // access of the session shows in the access state.
@@ -256,7 +256,10 @@ TEST_P(TreeTest, TheMainWindowFollowsTheCoresEventsAndItsWriteAccess) {
         std::count_if(table->calls.begin(), table->calls.end(),
                       [](const std::string& call) { return call.rfind("addColumn(", 0) == 0; }),
         6);
-
+    // No cell edits: Swing's table asks for the editor of its model's column class, Object.
+    EXPECT_EQ(std::count(table->calls.begin(), table->calls.end(),
+                         "setDefaultEditor(java.lang.Object.class, null)"),
+              1);
     const std::string first = m_Client.Scripts().back();
     EXPECT_NE(first.find("setSelectionPath("), std::string::npos);
     EXPECT_NE(first.find("scrollPathToVisible("), std::string::npos);
