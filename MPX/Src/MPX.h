@@ -389,6 +389,9 @@ public:
     bool m_CoreWrites = false;
     // createMPX registered this instance as a user of the core's run session.
     bool m_RunSessionUsed = false;
+    // Created with the unlimited flag (a GUI session, the SNMP provider, the core's own work):
+    // not counted against the ordinary clients' limit and throttle (m_InstancesLock).
+    bool m_Unlimited = false;
     // A restore of this instance runs (m_InstancesLock): its write access cannot be forced
     // away, or a restore that has cleared the adapters could create nothing.
     bool m_Restoring = false;

@@ -20,9 +20,10 @@ namespace {
 
 using TLX::Threading::CSyncGuard;
 
-// Ordinary clients get no instance once this many live.
+// Ordinary clients get no instance once this many of theirs live.
 constexpr std::size_t INSTANCE_LIMIT = 26;
-// From this many live instances on each creation waits (instances - THROTTLE_FROM) seconds, and
+// From this many live instances (an ordinary client counts only the ordinary ones) on each
+// creation waits (instances - THROTTLE_FROM) seconds, and
 // THROTTLE_EXTRA_S more once that is above THROTTLE_EXTRA_AFTER.
 constexpr std::size_t THROTTLE_FROM = 15;
 constexpr std::size_t THROTTLE_EXTRA_AFTER = 3;
@@ -252,7 +253,14 @@ extern "C" PI::_ERROR_CODE createMPX(MPX::IMPX** out, bool unlimited) {
             TLX_TRACE(MPX::TRC_ENTRY, "LEAVE createMPX() - ERR_SHUTTING_DOWN");
             return PI::ERR_SHUTTING_DOWN;
         }
-        const std::size_t n = gEcb.m_Instances.size();
+        // An ordinary client (the command line, a REST request) counts the ordinary instances
+        // alone: however many GUI sessions are open, they never take its place or slow it down.
+        // An unlimited creation counts them all, so that a crowd of logins still waits.
+        const std::size_t n =
+            unlimited ? gEcb.m_Instances.size()
+                      : static_cast<std::size_t>(std::count_if(
+                            gEcb.m_Instances.begin(), gEcb.m_Instances.end(),
+                            [](const MPX::IMPX_IMPL* held) { return !held->m_Unlimited; }));
         if (!unlimited && n >= MPX::INSTANCE_LIMIT) {
             TLX_TRACE(MPX::TRC_ENTRY, "LEAVE createMPX() - ERR_TOO_MANY_INSTANCES");
             return PI::ERR_TOO_MANY_INSTANCES;
@@ -261,6 +269,7 @@ extern "C" PI::_ERROR_CODE createMPX(MPX::IMPX** out, bool unlimited) {
         if (instance == nullptr) {
             return PI::ERR_MEMORY_ERROR;
         }
+        instance->m_Unlimited = unlimited;
         gEcb.m_Instances.push_back(instance);
         *out = instance;
         total = n + 1;

@@ -88,6 +88,34 @@ TEST_F(ClientTest, TwentySixInstancesAreGivenTheTwentySeventhIsRefusedUnlessUnli
     EXPECT_EQ(m_Sleeps, expected);
 }
 
+// Unlimited instances (each GUI session holds one) neither take an ordinary client's place nor
+// make it wait: beside 30 of them the command line gets its instance at once, and 26 ordinary
+// instances are still given. An unlimited creation counts every instance and waits.
+TEST_F(ClientTest, UnlimitedInstancesNeitherCrowdOutNorSlowDownOrdinaryClients) {
+    m_Clock.m_OnSleep = [this](unsigned ms) { m_Sleeps.push_back(ms); };
+    for (int i = 0; i < 30; ++i) {
+        MPX::IMPX* session = nullptr;
+        ASSERT_EQ(createMPX(&session, true), PI::ERR_SUCCESS) << i;
+        m_Created.push_back(session);
+    }
+    ASSERT_EQ(m_Sleeps.size(), 15u);
+    m_Sleeps.clear();
+    for (int i = 0; i < 15; ++i) {
+        MPX::IMPX* client = nullptr;
+        ASSERT_EQ(createMPX(&client, false), PI::ERR_SUCCESS) << i;
+        m_Created.push_back(client);
+    }
+    EXPECT_TRUE(m_Sleeps.empty());
+    for (int i = 15; i < 26; ++i) {
+        MPX::IMPX* client = nullptr;
+        ASSERT_EQ(createMPX(&client, false), PI::ERR_SUCCESS) << i;
+        m_Created.push_back(client);
+    }
+    MPX::IMPX* refused = nullptr;
+    EXPECT_EQ(createMPX(&refused, false), PI::ERR_TOO_MANY_INSTANCES);
+    EXPECT_EQ(gEcb.m_Instances.size(), 56u);
+}
+
 TEST_F(ClientTest, EveryCreationIsRefusedOnceTheCoreStops) {
     MPX::RequestStop();
     for (bool unlimited : {false, true}) {

@@ -420,6 +420,8 @@ TEST_F(MirrorTest, TablesAndTreesWriteEveryMirror) {
          "setDefaultRenderer(java.lang.String.class, " + VarOf(renderer) + ")"},
         {[&] { table.setDefaultEditor(cell.getClass(), CNull()); }, &table,
          "setDefaultEditor(java.lang.String.class, null)"},
+        {[&] { table.setDefaultEditor(PObject::Class(), CNull()); }, &table,
+         "setDefaultEditor(java.lang.Object.class, null)"},
         {[&] { table.setPreferredScrollableViewportSize(size); }, &table,
          "setPreferredScrollableViewportSize(" + VarOf(size) + ")"},
         {[&] { table.setSelectionMode(0); }, &table, "setSelectionMode(0)"},

@@ -28,6 +28,34 @@ SJT::PString Label(const PI::CObject& object) {
     return label;
 }
 
+// The sort-list entries of the children of an object's current and new version. An object of a
+// hidden type (rank 0) gets no entry and no node of its own: its children stand in its place, so
+// the logical drives of a plugin that puts them below their arrays show below the adapter. A child
+// that the current version lists is kept only while the current topology still holds it.
+void ListChildren(CMpx& mpx, PI::CObject* current, PI::CObject* next,
+                  std::vector<TREE_SORT_ENTRY>& entries) {
+    auto list = [&](std::uint64_t id, bool listedByCurrent) {
+        PI::CObject *childCurrent = nullptr, *childNext = nullptr;
+        PI::CObject* looked = mpx.LookUp3(id, &childCurrent, &childNext);
+        if (!Valid(looked) || (listedByCurrent && !Valid(childCurrent))) {
+            if (listedByCurrent)
+                TLX_TRACE(TRACE_DETAILS, "Curr Entry-Object gone - delete it");
+            return;
+        }
+        const TREE_TYPE_INFO& type = GetTreeTypeInfo(looked->GetType());
+        if (type.rank == 0)
+            ListChildren(mpx, childCurrent, childNext, entries);
+        else
+            entries.push_back({id, childCurrent, childNext, looked, &type});
+    };
+    if (Valid(current))
+        for (std::uint64_t id : current->GetChildren())
+            list(id, true);
+    if (Valid(next) && next != current)
+        for (std::uint64_t id : next->GetChildren())
+            list(id, false);
+}
+
 } // namespace
 
 void CTreeHost::AddBrowseEntry(std::uint64_t id) {
@@ -173,34 +201,16 @@ bool CCtx_TreeObject::TopologyRefreshed(CMpx& mpx, PI::CObject* current, PI::COb
 
     std::vector<TREE_SORT_ENTRY> entries;
     entries.reserve(count);
-    if (Valid(current)) {
-        for (std::uint64_t id : current->GetChildren()) {
-            PI::CObject *childCurrent = nullptr, *childNext = nullptr;
-            PI::CObject* looked = mpx.LookUp3(id, &childCurrent, &childNext);
-            if (Valid(looked) && Valid(childCurrent))
-                entries.push_back(
-                    {id, childCurrent, childNext, looked, &GetTreeTypeInfo(looked->GetType())});
-            else
-                TLX_TRACE(TRACE_DETAILS, "Curr Entry-Object gone - delete it");
-        }
-    }
-    if (next != current) {
-        const size_t fromCurrent = entries.size();
-        for (std::uint64_t id : next->GetChildren()) {
-            PI::CObject *childCurrent = nullptr, *childNext = nullptr;
-            PI::CObject* looked = mpx.LookUp3(id, &childCurrent, &childNext);
-            if (!Valid(looked))
-                continue;
-            // The current version's children are in ascending order: the first entry that is
-            // not lower tells whether the id is listed already.
-            const auto listed = std::find_if(entries.begin(), entries.begin() + fromCurrent,
-                                             [id](const TREE_SORT_ENTRY& e) { return e.id >= id; });
-            if (listed != entries.begin() + fromCurrent && listed->id == id)
-                continue;
-            entries.push_back(
-                {id, childCurrent, childNext, looked, &GetTreeTypeInfo(looked->GetType())});
-        }
-    }
+    ListChildren(mpx, current, next, entries);
+    // A child listed by both versions, or by a hidden object of both, is listed twice with the
+    // same look-up; the order by id also makes the tree order's input the same at every refresh.
+    std::sort(entries.begin(), entries.end(),
+              [](const TREE_SORT_ENTRY& a, const TREE_SORT_ENTRY& b) { return a.id < b.id; });
+    entries.erase(std::unique(entries.begin(), entries.end(),
+                              [](const TREE_SORT_ENTRY& a, const TREE_SORT_ENTRY& b) {
+                                  return a.id == b.id;
+                              }),
+                  entries.end());
     std::sort(entries.begin(), entries.end(), CompareTreeSortEntries);
 
     // A context built in this refresh has no child contexts yet: every child is new to it, also
@@ -214,8 +224,6 @@ bool CCtx_TreeObject::TopologyRefreshed(CMpx& mpx, PI::CObject* current, PI::COb
         child->TopologyRefreshed(mpx, childCurrent, entry.next);
     };
     for (const TREE_SORT_ENTRY& entry : entries) {
-        if (entry.type->rank == 0)
-            continue;
         if (fresh || !Valid(entry.current)) {
             createAt(entry, nullptr);
             continue;

@@ -58,6 +58,8 @@ void CMainWindow::Build(const SJT::PJPanel& treePanel, const SJT::PJPanel& conte
         date.Create();
     }
 
+    // No cell can be edited: a double click on a row opens the event's view instead.
+    m_EventTable.setDefaultEditor(SJT::PObject::Class(), SJT::CNull());
     m_EventTable.setAutoResizeMode(0);
     m_EventTable.setAutoCreateColumnsFromModel(false);
     m_EventModel.setColumnCount(static_cast<int>(EVENT_COLUMN_COUNT));

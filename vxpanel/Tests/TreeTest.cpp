@@ -29,7 +29,9 @@ using SjtTests::ScriptedClient;
 
 constexpr std::uint32_t PLUGIN = 320;
 
-class TreeTest : public ::testing::Test {
+// Run on both layouts of the plugins with arrays: the logical drives below their adapter, or below
+// their array as the test plugin lays them out by default.
+class TreeTest : public ::testing::TestWithParam<bool> {
 protected:
     TreeTest() : m_Scope(m_Tsc) {
         m_Tsc.SetExchange(&m_Client);
@@ -39,10 +41,10 @@ protected:
     }
     void SetUp() override {
         RUI::SortTreeTypeTable();
-        // The rich fixture laid out as the plugins with flat arrays lay it out, which every
-        // hardware plugin with arrays does: the logical drives stand below their adapter.
         std::string state = ReadText(PLGTEST_FIXTURES "/rich.json");
-        state.replace(state.find("\"progressStep\""), 0, "\"logicalDrivesBelowAdapter\": true, ");
+        if (GetParam())
+            state.replace(state.find("\"progressStep\""), 0,
+                          "\"logicalDrivesBelowAdapter\": true, ");
         WriteText(Bin() / "plgtest.json", state);
         ASSERT_EQ(InitCore("[Libraries]\nLibrary=plgtest\n"), 1u);
         m_Run = std::thread([this] { m_Result = MPX::RunCore(1, MPX::SystemClock()); });
@@ -137,10 +139,11 @@ const ScriptedClient::Object* ClientRoot(const ScriptedClient& client) {
     return node;
 }
 
-// Arrays hide in the tree (their logical drives stand under the adapter); siblings follow their
+// Arrays hide in the tree, and their logical drives stand in their place below the adapter on
+// both layouts; siblings follow their
 // type's rank (battery, disks, logical drives, enclosure; the core's own objects last) and each
 // type's order; failed and degraded objects show their status icons.
-TEST_F(TreeTest, ShowsTheRichFixtureInTreeOrderWithStatusIcons) {
+TEST_P(TreeTest, ShowsTheRichFixtureInTreeOrderWithStatusIcons) {
     Refresh();
     const ScriptedClient::Object* root = ClientRoot(m_Client);
     ASSERT_NE(root, nullptr);
@@ -195,7 +198,7 @@ TEST_F(TreeTest, ShowsTheRichFixtureInTreeOrderWithStatusIcons) {
 
 // A rebuild started on the failed disk reaches the tree in one refresh: the disk's node gets its
 // new label and icon, nothing is rebuilt, and unchanged nodes send nothing.
-TEST_F(TreeTest, ARebuildReachesTheTreeInOneRefreshOfTheChangedNodesOnly) {
+TEST_P(TreeTest, ARebuildReachesTheTreeInOneRefreshOfTheChangedNodesOnly) {
     Refresh();
     MPX::IMPX* admin = nullptr;
     ASSERT_EQ(createMPX(&admin, false), PI::ERR_SUCCESS);
@@ -239,11 +242,11 @@ TEST_F(TreeTest, ARebuildReachesTheTreeInOneRefreshOfTheChangedNodesOnly) {
 }
 
 // The first refresh builds the window around the tree: the tree and the tab pane side by side over
-// the event table with its six columns, filled with the core's stored events, and the root
-// selected. A change brings its event to the top of the table; selecting that row selects the
-// event's object in the tree, found again through the row's key; the core's write access of the
-// session shows in the access state.
-TEST_F(TreeTest, TheMainWindowFollowsTheCoresEventsAndItsWriteAccess) {
+// the event table with its six columns and no cell editor, filled with the core's stored events,
+// and the root selected. A change brings its event to the top of the table; selecting that row
+// selects the event's object in the tree, found again through the row's key; the core's write
+// access of the session shows in the access state.
+TEST_P(TreeTest, TheMainWindowFollowsTheCoresEventsAndItsWriteAccess) {
     Refresh();
     RUI::CMainWindow& window = m_Host.m_Window;
     ASSERT_TRUE(window.Built());
@@ -253,6 +256,10 @@ TEST_F(TreeTest, TheMainWindowFollowsTheCoresEventsAndItsWriteAccess) {
         std::count_if(table->calls.begin(), table->calls.end(),
                       [](const std::string& call) { return call.rfind("addColumn(", 0) == 0; }),
         6);
+    // No cell edits: Swing's table asks for the editor of its model's column class, Object.
+    EXPECT_EQ(std::count(table->calls.begin(), table->calls.end(),
+                         "setDefaultEditor(java.lang.Object.class, null)"),
+              1);
     const std::string first = m_Client.Scripts().back();
     EXPECT_NE(first.find("setSelectionPath("), std::string::npos);
     EXPECT_NE(first.find("scrollPathToVisible("), std::string::npos);
@@ -307,7 +314,7 @@ TEST_F(TreeTest, TheMainWindowFollowsTheCoresEventsAndItsWriteAccess) {
 
 // Each later refresh fits the event column to a content wider than 1268 pixels that the first
 // columns do not fill; a narrower content leaves it as it is.
-TEST_F(TreeTest, TheEventColumnTakesTheWidthTheOtherColumnsLeave) {
+TEST_P(TreeTest, TheEventColumnTakesTheWidthTheOtherColumnsLeave) {
     m_Host.m_ContentPanel.Create();
     Refresh();
     const auto clientOf = [&](const SJT::LObject& handle) {
@@ -335,5 +342,36 @@ TEST_F(TreeTest, TheEventColumnTakesTheWidthTheOtherColumnsLeave) {
                 << width;
     }
 }
+
+// A logical drive deleted after the window stands leaves the tree in the refresh that follows,
+// its siblings kept, on both layouts (below the arrays its hidden array goes with it).
+TEST_P(TreeTest, ADeletedLogicalDriveLeavesTheTreeAndItsSiblingsStay) {
+    Refresh();
+    const std::uint64_t data = PI::MakeObjectID(PLUGIN, 23);
+    const auto* system =
+        RUI::CContextJT2MPX::FindByObjectId(m_pSystem, PI::MakeObjectID(PLUGIN, 21));
+    ASSERT_NE(RUI::CContextJT2MPX::FindByObjectId(m_pSystem, data), nullptr);
+    ASSERT_NE(system, nullptr);
+    PI::COperation access;
+    access.SetID(PI::OP_GET_WRITE_ACCESS);
+    ASSERT_EQ(m_Mpx.ExecuteOperation(RUI::ID_MULTIPLEXER, access), PI::ERR_SUCCESS);
+    PI::COperation remove;
+    remove.SetID(PI::OP_DELETE_LAST_LOGICAL_DRIVE);
+    ASSERT_EQ(m_Mpx.ExecuteOperation(PI::MakeObjectID(PLUGIN, 2), remove), PI::ERR_SUCCESS);
+    while (RUI::CContextJT2MPX::FindByObjectId(m_pSystem, data)) {
+        ASSERT_EQ(m_Waiter.Wait(30000, false), 1u);
+        Refresh();
+    }
+    EXPECT_EQ(RUI::CContextJT2MPX::FindByObjectId(m_pSystem, PI::MakeObjectID(PLUGIN, 21)), system);
+    const std::string outline = ClientOutline(ClientRoot(m_Client));
+    EXPECT_NE(outline.find("    System (0)\n    Enclosure 0\n"), std::string::npos) << outline;
+    EXPECT_EQ(outline.find("Data (1)"), std::string::npos) << outline;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TreeTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& layout) {
+                             return layout.param ? "LogicalDrivesBelowAdapter"
+                                                 : "LogicalDrivesBelowArrays";
+                         });
 
 } // namespace

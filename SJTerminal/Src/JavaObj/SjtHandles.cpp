@@ -240,6 +240,10 @@ PClass PObject::getClass() const {
     return Counted<PClass>(m_pProxy);
 }
 
+PClass PObject::Class() {
+    return Counted<PClass>(&Internals::PObject_::Prototype());
+}
+
 // The value classes: their values live on the server and are written as literals.
 
 int PNumber::intValue() const {

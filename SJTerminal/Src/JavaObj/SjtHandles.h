@@ -412,6 +412,8 @@ class PObject : public LObject {
     SJT_HANDLE_CLASS(PObject, LObject)
     // The object's class: a handle on the same object whose Java class name is the object's.
     PClass getClass() const;
+    // The class java.lang.Object itself, as a table's default editor or renderer is set for it.
+    static PClass Class();
 };
 
 // An array of objects on the client, built on the server and sent with its first use.
