@@ -236,20 +236,23 @@ bool NeedsPassword(const std::vector<std::string>& args, std::size_t& passwordAt
     return true;
 }
 
+// The echo goes off before the prompt shows, and without flushing the input: a user who types as
+// soon as the prompt appears would otherwise see the password echoed and have it thrown away, and
+// the program would wait for a line that had already come.
 std::string ReadPassword() {
-    std::cout << "Password: ";
-    std::cout.flush();
     termios saved{};
     const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
     if (terminal) {
         termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
+    std::cout << "Password: ";
+    std::cout.flush();
     std::string password;
     std::getline(std::cin >> std::ws, password);
     if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
         std::cout << '\n';
     }
     return password;

@@ -306,6 +306,19 @@ TEST_F(ShellTest, AMissingPasswordIsAskedForWithoutEcho) {
     EXPECT_EQ(provider.Args, (std::vector<std::string>{"-u", "admin", "-l", "-p", "s3cret word"}));
 }
 
+// Typed before the prompt showed, as a quick user or a paste does: the line is kept for the
+// question, where flushing the input when the echo went off threw it away and left the program
+// waiting for a password that had already come.
+TEST_F(ShellTest, APasswordTypedBeforeThePromptIsKept) {
+    FakeProvider provider({{HUBVERBS::CLI_ACK_RESULT, "", 0}});
+    UsePort(provider.Port());
+    TerminalSession terminal(m_Root, {"-u", "admin", "-l"});
+    terminal.Type("early bird\n");
+    EXPECT_EQ(terminal.Finish(), 0) << terminal.Screen();
+    provider.Join();
+    EXPECT_EQ(provider.Args, (std::vector<std::string>{"-u", "admin", "-l", "-p", "early bird"}));
+}
+
 TEST_F(ShellTest, ADashAsThePasswordIsAskedForAndAGivenOneIsSentAsItIs) {
     {
         FakeProvider provider({{HUBVERBS::CLI_ACK_RESULT, "", 0}});
