@@ -1611,6 +1611,31 @@ TEST_F(RestForwardTest, OnlyAResolvedPathUnderTheRestPrefixIsForwardedInItsResol
     EXPECT_EQ(request.find("6.6.6.6"), std::string::npos) << request;
 }
 
+TEST_F(RestForwardTest, AnEscapedSlashStaysInItsSegmentAndEscapedDotsAreResolvedFirst) {
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    RestResponder rest({ok, ok, ok});
+    StartRest(rest.Port());
+    const struct {
+        const char* sent;
+        const char* forwarded;
+    } cases[] = {
+        // Decoded before the dots were resolved, this named logical drive 1.
+        {"DELETE /api/v1/adapters/A/lds/0%2f..%2F1", "DELETE /api/v1/adapters/A/lds/0%2F..%2F1"},
+        {"GET /api/v1/a/%2e%2E/it%65ms", "GET /api/v1/items"},
+        {"GET /api/v1/tasks/%2E./0%2F..%2F1%20x", "GET /api/v1/0%2F..%2F1%20x"},
+    };
+    for (const auto& c : cases) {
+        std::string answer =
+            Exchange(std::string(c.sent) + " HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << c.sent << ": " << answer;
+    }
+    ASSERT_EQ(rest.Requests().size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(rest.Requests()[i].rfind(std::string(cases[i].forwarded) + " HTTP/1.1\r\n", 0),
+                  0u)
+            << rest.Requests()[i];
+}
+
 TEST_F(RestForwardTest, BodySentAfterItsHeadIsForwardedWhole) {
     RestResponder rest({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
     StartRest(rest.Port());
