@@ -407,7 +407,46 @@ bool CDispatcher::AdmitBinaryCaller(CPortConnection& connection, const std::stri
     return true;
 }
 
+bool CDispatcher::PrivilegedCaller(const CPortConnection& connection) {
+    if (!connection.m_Peer.empty())
+        return false;
+    CThrowState ts;
+    try {
+        const Linux::CallerResult caller =
+            Linux::LocalCaller(static_cast<int>(connection.m_Socket.GetSocket()));
+        if (!caller.account)
+            return false;
+        if (Linux::IsAdministrator(*caller.account))
+            return true;
+        std::string adminGroup, userGroup;
+        Settings::ReadLoginGroups(m_WebScb.m_ModulePath.C_Str(), adminGroup, userGroup);
+        return Linux::IsGroupMember(*caller.account, adminGroup) ||
+               Linux::IsGroupMember(*caller.account, userGroup);
+    } catch (unsigned) {
+        TLX_CONTINUE(ts).Clear();
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool CDispatcher::HoldBinaryThread(CPortConnection& connection) {
+    {
+        // The last of the threads are for root and the RAID groups: asked only when they are all
+        // that is left, since the answer costs the name service.
+        std::unique_lock<std::mutex> lock(m_ConnectionsLock);
+        if (m_uHeldBinarySessions >= MAX_HELD_BINARY_SESSIONS - HELD_BINARY_RESERVE &&
+            m_uHeldBinarySessions < MAX_HELD_BINARY_SESSIONS) {
+            lock.unlock();
+            if (!PrivilegedCaller(connection)) {
+                TLX_TRACE(TRC_ERRORS,
+                          "Binary connection (%d) refused: the threads left for binary sessions "
+                          "are for root and the RAID groups",
+                          connection.m_uID);
+                return false;
+            }
+        }
+    }
     std::lock_guard<std::mutex> lock(m_ConnectionsLock);
     if (m_uHeldBinarySessions >= MAX_HELD_BINARY_SESSIONS) {
         TLX_TRACE(TRC_ERRORS,

@@ -53,8 +53,12 @@ public:
     bool AdmitBinaryCaller(CPortConnection& connection, const std::string& caller);
     // Counts the connection among the binary sessions, of all callers, whose module keeps the
     // thread for the whole conversation; false (and not counted) when MAX_HELD_BINARY_SESSIONS of
-    // them run already.
+    // them run already, or when only the HELD_BINARY_RESERVE are left and the caller is not
+    // privileged.
     bool HoldBinaryThread(CPortConnection& connection);
+    // Whether the caller of a loopback connection is root (or of group 0) or a member of
+    // RaidAdminGroup or RaidUserGroup; a peer off this machine never is.
+    bool PrivilegedCaller(const CPortConnection& connection);
 
     const Settings::DISPATCHER_SETTINGS& HttpSettings() const override { return m_Settings; }
     std::string WebFolder() const override { return m_WebScb.m_WebPath.C_Str(); }
@@ -134,6 +138,9 @@ public:
     // together: beyond these the pool keeps its other threads for HTTPS and for the sessions that
     // wait for their next request without one.
     static constexpr unsigned MAX_HELD_BINARY_SESSIONS = POOL_THREADS / 2;
+    // The last of those that only root and the members of the RAID groups may take, so that
+    // unprivileged accounts cannot hold every one of them from root's agent.
+    static constexpr unsigned HELD_BINARY_RESERVE = MAX_HELD_BINARY_SESSIONS / 3;
 
 private:
     // Init_ReadConfiguration with its errors traced and swallowed.

@@ -21,6 +21,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -35,6 +36,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -923,6 +925,25 @@ TEST_F(ConnectionTest, CallerAtItsBoundOfBinarySessionsIsRefusedOthersAreNot) {
     ::close(second);
 }
 
+TEST_F(ConnectionTest, SessionsOfOneModuleLeaveTheCallerRoomInAnother) {
+    WriteSettings(Keys("A,B", "MaxBinarySessions=2"),
+                  ModuleSection("A", "dptest_a", MODULE_A, 0) +
+                      ModuleSection("B", "dptest_b", MODULE_B, 0));
+    ASSERT_EQ(Start(), 1u);
+    int first = RawClient();
+    int second = RawClient();
+    ASSERT_TRUE(AttachRaw(first));
+    ASSERT_TRUE(AttachRaw(second));
+    int third = RawClient();
+    EXPECT_FALSE(AttachRaw(third)) << "a third session of the same caller and module";
+    ::close(third);
+    // An agent that holds its bound of one module leaves the same account's command line in.
+    int other = RawClient();
+    EXPECT_TRUE(AttachRaw(other, OPENING_B)) << "the same caller on another module";
+    for (int client : {first, second, other})
+        ::close(client);
+}
+
 // ---- Binary clients silent after a request
 // -------------------------------------------------------
 
@@ -1021,6 +1042,101 @@ TEST_F(SilentAfterARequestTest, SessionsThatKeepTheirThreadAreBoundAcrossCallers
         ::close(next);
         return served;
     }));
+}
+
+// Connections to port made by a process of uid 65534, so that their caller is that account, and
+// handed to this process; empty when the child could not make them.
+std::vector<int> UnprivilegedConnections(unsigned port, unsigned count,
+                                         const std::function<void()>& handOver) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only system calls after the fork: the parent's other threads may hold any lock.
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(static_cast<uint16_t>(port));
+        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (unsigned i = 0; i < count; ++i) {
+            const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (client < 0 ||
+                ::connect(client, reinterpret_cast<sockaddr*>(&target), sizeof(target)) != 0)
+                ::_exit(4);
+            char byte = 0;
+            iovec data{&byte, 1};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+            msghdr message{};
+            message.msg_iov = &data;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof(control);
+            cmsghdr* header = CMSG_FIRSTHDR(&message);
+            header->cmsg_level = SOL_SOCKET;
+            header->cmsg_type = SCM_RIGHTS;
+            header->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(header), &client, sizeof(int));
+            if (::sendmsg(pair[1], &message, 0) != 1)
+                ::_exit(5);
+            ::close(client);
+        }
+        ::_exit(0);
+    }
+    ::close(pair[1]);
+    std::vector<int> clients;
+    for (unsigned i = 0; i < count; ++i) {
+        handOver();
+        char byte = 0;
+        iovec data{&byte, 1};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        if (::recvmsg(pair[0], &message, 0) != 1 || !CMSG_FIRSTHDR(&message))
+            break;
+        int client = -1;
+        std::memcpy(&client, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof(int));
+        timeval limit{10, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        clients.push_back(client);
+    }
+    ::close(pair[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (clients.size() != count || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        for (int client : clients)
+            ::close(client);
+        return {};
+    }
+    return clients;
+}
+
+TEST_F(SilentAfterARequestTest, UnprivilegedAccountsLeaveTheLastHeldThreadsToRoot) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a client of uid 65534 needs root";
+    StartModules(60000);
+    const unsigned bound = DP::CDispatcher::MAX_HELD_BINARY_SESSIONS;
+    const unsigned reserve = DP::CDispatcher::HELD_BINARY_RESERVE;
+    ASSERT_GT(reserve, 0u);
+    // An account outside the RAID groups with a session that keeps its thread on every
+    // connection it can get.
+    m_Silent = UnprivilegedConnections(m_Listener.Port(), bound, [this] { HandOver(); });
+    ASSERT_EQ(m_Silent.size(), bound);
+    unsigned held = 0;
+    for (int client : m_Silent)
+        if (AttachRaw(client) && RawRequest(client, "x") == "A:x")
+            ++held;
+    EXPECT_EQ(held, bound - reserve);
+    // Root's own still get theirs.
+    for (unsigned i = 0; i < reserve; ++i) {
+        m_Silent.push_back(RawClient());
+        ASSERT_TRUE(AttachRaw(m_Silent.back())) << i;
+        EXPECT_EQ(RawRequest(m_Silent.back(), "root"), "A:root") << i;
+    }
 }
 
 // An IPv4 address of this machine that is not a loopback one, or empty.
