@@ -167,9 +167,15 @@ CPortConnection::~CPortConnection() = default;
 
 bool CWebScb::AwaitPeer(CPortConnection* connection) {
     CDispatcher* dp = pDP;
+    // A binary session that waits for a request may give way to a newer one of its caller.
+    const bool binary = connection->m_Stage == CPortConnection::BINARY;
+    if (binary)
+        dp->SetIdle(*connection, true);
     return dp->m_Intake.Wait(
         static_cast<int>(connection->m_Socket.GetSocket()), connection->m_Deadline,
-        [dp, connection](CIntake::WOKEN woken) {
+        [dp, connection, binary](CIntake::WOKEN woken) {
+            if (binary)
+                dp->SetIdle(*connection, false);
             if (woken != CIntake::WOKEN::Ready && woken != CIntake::WOKEN::PeerClosed) {
                 TLX_TRACE(TRC_POLL, "Connection (%d) ended while it waited for its peer (%d)",
                           connection->m_uID, static_cast<unsigned>(woken));

@@ -398,13 +398,36 @@ bool CDispatcher::AdmitBinaryCaller(CPortConnection& connection, const std::stri
     std::lock_guard<std::mutex> lock(m_ConnectionsLock);
     unsigned& sessions = m_BinaryCallers[caller];
     if (m_Settings.MaxBinarySessions != 0 && sessions >= m_Settings.MaxBinarySessions) {
-        TLX_TRACE(TRC_ERRORS, "Binary connection (%d) of %s refused: it holds %d binary sessions",
-                  connection.m_uID, caller, sessions);
-        return false;
+        // A caller that flooded its bound with silent sessions, or left some behind, still gets
+        // in: the oldest that waits for a request goes. It counts until its end.
+        CPortConnection* oldest = nullptr;
+        for (CPortConnection* other : m_Connections)
+            if (other->m_Caller == caller && other->m_bIdle && !other->m_bDropped &&
+                (!oldest || other->m_uID < oldest->m_uID))
+                oldest = other;
+        if (!oldest) {
+            TLX_TRACE(TRC_ERRORS,
+                      "Binary connection (%d) of %s refused: it holds %d binary sessions",
+                      connection.m_uID, caller, sessions);
+            return false;
+        }
+        TLX_TRACE(TRC_ERRORS,
+                  "Binary connection (%d) of %s at its bound of %d sessions: the idle connection "
+                  "(%d) gives way",
+                  connection.m_uID, caller, sessions, oldest->m_uID);
+        oldest->m_bDropped = true;
+        // The connection waits in the intake, which sees the end and ends it on a thread of its
+        // own; its descriptor stays its own until then.
+        ::shutdown(static_cast<int>(oldest->m_Socket.GetSocket()), SHUT_RDWR);
     }
     ++sessions;
     connection.m_Caller = caller;
     return true;
+}
+
+void CDispatcher::SetIdle(CPortConnection& connection, bool idle) {
+    std::lock_guard<std::mutex> lock(m_ConnectionsLock);
+    connection.m_bIdle = idle;
 }
 
 bool CDispatcher::PrivilegedCaller(const CPortConnection& connection) {

@@ -48,9 +48,12 @@ public:
     unsigned NewConnection(SOCKET_HANDLE socket) override;
     // Closes the connection and forgets it.
     void EndConnection(CPortConnection* connection);
-    // Counts the connection among the binary sessions of caller; false (and not counted) when the
-    // caller holds MaxBinarySessions of them already.
+    // Counts the connection among the binary sessions of caller. A caller that holds
+    // MaxBinarySessions of them already has its oldest session that waits for a request dropped
+    // (its connection shut down) to make room; false (and not counted) when none of them waits.
     bool AdmitBinaryCaller(CPortConnection& connection, const std::string& caller);
+    // The connection waits in the intake for its peer (or no longer does).
+    void SetIdle(CPortConnection& connection, bool idle);
     // Counts the connection among the binary sessions, of all callers, whose module keeps the
     // thread for the whole conversation; false (and not counted) when MAX_HELD_BINARY_SESSIONS of
     // them run already, or when only the HELD_BINARY_RESERVE are left and the caller is not

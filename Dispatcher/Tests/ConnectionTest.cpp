@@ -897,6 +897,9 @@ TEST_F(ConnectionTest, CallerAtItsBoundOfBinarySessionsIsRefusedOthersAreNot) {
     int second = RawClient();
     ASSERT_TRUE(AttachRaw(first));
     ASSERT_TRUE(AttachRaw(second));
+    // Module A keeps its thread after a request: neither session waits, none can give way.
+    ASSERT_EQ(RawRequest(first, "x"), "A:x");
+    ASSERT_EQ(RawRequest(second, "x"), "A:x");
     int third = RawClient();
     EXPECT_FALSE(AttachRaw(third)) << "a third session of the same caller";
     ::close(third);
@@ -925,6 +928,25 @@ TEST_F(ConnectionTest, CallerAtItsBoundOfBinarySessionsIsRefusedOthersAreNot) {
     ::close(second);
 }
 
+TEST_F(ConnectionTest, CallerAtItsBoundDropsItsOldestSessionThatWaitsForARequest) {
+    WriteSettings(Keys("A", "MaxBinarySessions=2"), ModuleSection("A", "dptest_a", MODULE_A, 0));
+    ASSERT_EQ(Start(), 1u);
+    // Two sessions attached that never send a request.
+    int first = RawClient();
+    int second = RawClient();
+    ASSERT_TRUE(AttachRaw(first));
+    ASSERT_TRUE(AttachRaw(second));
+    // The newest gets in and is served; the oldest silent one is closed for it.
+    int third = RawClient();
+    ASSERT_TRUE(AttachRaw(third)) << "the newest session of a caller at its bound";
+    EXPECT_EQ(RawRequest(third, "x"), "A:x");
+    char byte = 0;
+    EXPECT_EQ(::recv(first, &byte, 1, 0), 0) << "the oldest silent session ends";
+    EXPECT_EQ(RawRequest(second, "y"), "A:y") << "the other one stays";
+    for (int client : {first, second, third})
+        ::close(client);
+}
+
 TEST_F(ConnectionTest, SessionsOfOneModuleLeaveTheCallerRoomInAnother) {
     WriteSettings(Keys("A,B", "MaxBinarySessions=2"),
                   ModuleSection("A", "dptest_a", MODULE_A, 0) +
@@ -934,6 +956,8 @@ TEST_F(ConnectionTest, SessionsOfOneModuleLeaveTheCallerRoomInAnother) {
     int second = RawClient();
     ASSERT_TRUE(AttachRaw(first));
     ASSERT_TRUE(AttachRaw(second));
+    ASSERT_EQ(RawRequest(first, "x"), "A:x");
+    ASSERT_EQ(RawRequest(second, "x"), "A:x");
     int third = RawClient();
     EXPECT_FALSE(AttachRaw(third)) << "a third session of the same caller and module";
     ::close(third);
