@@ -313,6 +313,14 @@ bool CWebScb::AttachBinary(CPortConnection& connection, const unsigned char* hea
                     return false;
                 }
             }
+            // Checked before the attach is answered, so that the client counts it as refused.
+            if (CEcb::RaidAccountsOnly(id) && !dp->PrivilegedCaller(connection)) {
+                TLX_TRACE(TRC_ERRORS,
+                          "Binary connection (%d) to module 0x%x refused: the caller is neither "
+                          "root nor a member of the RAID groups",
+                          cID, id);
+                return false;
+            }
             // Counted per module: an account's sessions of one module (its agent's, say) leave
             // it room in the others (its command line's).
             if (!dp->AdmitBinaryCaller(connection,

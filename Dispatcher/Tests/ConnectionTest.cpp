@@ -1163,6 +1163,30 @@ TEST_F(SilentAfterARequestTest, UnprivilegedAccountsLeaveTheLastHeldThreadsToRoo
     }
 }
 
+class RaidAccountsTest : public ConnectionTest, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(RaidAccountsTest, InventoryModulesAttachOnlyRootAndTheRaidGroups) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a client of uid 65534 needs root";
+    const unsigned id = GetParam();
+    WriteSettings(Keys("M"), ModuleSection("M", "dptest_a", id, 0));
+    ASSERT_EQ(Start(), 1u);
+    const char opening[7] = {0, 0, static_cast<char>(id >> 8), static_cast<char>(id & 0xFF), '\xA9',
+                             1, 0};
+    const std::string open(opening, sizeof(opening));
+    std::vector<int> nobody = UnprivilegedConnections(m_Listener.Port(), 1, [this] { HandOver(); });
+    ASSERT_EQ(nobody.size(), 1u);
+    // The refusal is the attach's: the opening gets no answer.
+    EXPECT_EQ(AttachRaw(nobody[0], open), id == MODULE_A) << "an account of no RAID group";
+    ::close(nobody[0]);
+    // Root is let in.
+    int root = RawClient();
+    EXPECT_TRUE(AttachRaw(root, open));
+    ::close(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, RaidAccountsTest, ::testing::Values(267u, 290u, MODULE_A));
+
 // An IPv4 address of this machine that is not a loopback one, or empty.
 std::string OwnAddress() {
     ifaddrs* list = nullptr;
