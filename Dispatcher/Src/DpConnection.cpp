@@ -10,11 +10,12 @@
 // module and stay silent, hold no thread and delay no other connection. A binary client is attached
 // within the bound of the first bytes and has to send its first request within m_uBinaryRequestMs;
 // each caller (the account at the other end of a loopback connection, the address of any other
-// peer) holds at most MaxBinarySessions binary connections at a time. The session of a module that
-// answers one request at a time waits in the intake between requests, for at most the module's
-// RequestWaitMs; a module that keeps its thread for the whole conversation has at most
-// MAX_HELD_BINARY_SESSIONS sessions of all callers, so that clients silent after a request cannot
-// take every thread of the pool. A TLS client that closed its side before its hand-shake is dropped
+// peer) holds at most MaxBinarySessions binary connections of one module at a time. The session of
+// a module that answers one request at a time waits in the intake between requests, for at most
+// the module's RequestWaitMs; a module that keeps its thread for the whole conversation has at
+// most MAX_HELD_BINARY_SESSIONS sessions of all callers, so that clients silent after a request
+// cannot take every thread of the pool, and the last HELD_BINARY_RESERVE of them are for root and
+// the RAID groups' members. A TLS client that closed its side before its hand-shake is dropped
 // without one. A hand-shake works on a snapshot of the server's TLS context, which a reload for the
 // next connection cannot pull away.
 #include "DpDispatcher.h"
@@ -166,9 +167,15 @@ CPortConnection::~CPortConnection() = default;
 
 bool CWebScb::AwaitPeer(CPortConnection* connection) {
     CDispatcher* dp = pDP;
+    // A binary session that waits for a request may give way to a newer one of its caller.
+    const bool binary = connection->m_Stage == CPortConnection::BINARY;
+    if (binary)
+        dp->SetIdle(*connection, true);
     return dp->m_Intake.Wait(
         static_cast<int>(connection->m_Socket.GetSocket()), connection->m_Deadline,
-        [dp, connection](CIntake::WOKEN woken) {
+        [dp, connection, binary](CIntake::WOKEN woken) {
+            if (binary)
+                dp->SetIdle(*connection, false);
             if (woken != CIntake::WOKEN::Ready && woken != CIntake::WOKEN::PeerClosed) {
                 TLX_TRACE(TRC_POLL, "Connection (%d) ended while it waited for its peer (%d)",
                           connection->m_uID, static_cast<unsigned>(woken));
@@ -306,7 +313,18 @@ bool CWebScb::AttachBinary(CPortConnection& connection, const unsigned char* hea
                     return false;
                 }
             }
-            if (!dp->AdmitBinaryCaller(connection, CallerOf(connection)))
+            // Checked before the attach is answered, so that the client counts it as refused.
+            if (CEcb::RaidAccountsOnly(id) && !dp->PrivilegedCaller(connection)) {
+                TLX_TRACE(TRC_ERRORS,
+                          "Binary connection (%d) to module 0x%x refused: the caller is neither "
+                          "root nor a member of the RAID groups",
+                          cID, id);
+                return false;
+            }
+            // Counted per module: an account's sessions of one module (its agent's, say) leave
+            // it room in the others (its command line's).
+            if (!dp->AdmitBinaryCaller(connection,
+                                       CallerOf(connection) + " on module " + std::to_string(id)))
                 return false;
             connection.m_uModuleId = id;
             connection.m_pBinary = std::make_unique<CTlxSocketServer>();

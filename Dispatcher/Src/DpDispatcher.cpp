@@ -398,16 +398,78 @@ bool CDispatcher::AdmitBinaryCaller(CPortConnection& connection, const std::stri
     std::lock_guard<std::mutex> lock(m_ConnectionsLock);
     unsigned& sessions = m_BinaryCallers[caller];
     if (m_Settings.MaxBinarySessions != 0 && sessions >= m_Settings.MaxBinarySessions) {
-        TLX_TRACE(TRC_ERRORS, "Binary connection (%d) of %s refused: it holds %d binary sessions",
-                  connection.m_uID, caller, sessions);
-        return false;
+        // A caller that flooded its bound with silent sessions, or left some behind, still gets
+        // in: the oldest that waits for a request goes. It counts until its end.
+        CPortConnection* oldest = nullptr;
+        for (CPortConnection* other : m_Connections)
+            if (other->m_Caller == caller && other->m_bIdle && !other->m_bDropped &&
+                (!oldest || other->m_uID < oldest->m_uID))
+                oldest = other;
+        if (!oldest) {
+            TLX_TRACE(TRC_ERRORS,
+                      "Binary connection (%d) of %s refused: it holds %d binary sessions",
+                      connection.m_uID, caller, sessions);
+            return false;
+        }
+        TLX_TRACE(TRC_ERRORS,
+                  "Binary connection (%d) of %s at its bound of %d sessions: the idle connection "
+                  "(%d) gives way",
+                  connection.m_uID, caller, sessions, oldest->m_uID);
+        oldest->m_bDropped = true;
+        // The connection waits in the intake, which sees the end and ends it on a thread of its
+        // own; its descriptor stays its own until then.
+        ::shutdown(static_cast<int>(oldest->m_Socket.GetSocket()), SHUT_RDWR);
     }
     ++sessions;
     connection.m_Caller = caller;
     return true;
 }
 
+void CDispatcher::SetIdle(CPortConnection& connection, bool idle) {
+    std::lock_guard<std::mutex> lock(m_ConnectionsLock);
+    connection.m_bIdle = idle;
+}
+
+bool CDispatcher::PrivilegedCaller(const CPortConnection& connection) {
+    if (!connection.m_Peer.empty())
+        return false;
+    CThrowState ts;
+    try {
+        const Linux::CallerResult caller =
+            Linux::LocalCaller(static_cast<int>(connection.m_Socket.GetSocket()));
+        if (!caller.account)
+            return false;
+        if (Linux::IsAdministrator(*caller.account))
+            return true;
+        std::string adminGroup, userGroup;
+        Settings::ReadLoginGroups(m_WebScb.m_ModulePath.C_Str(), adminGroup, userGroup);
+        return Linux::IsGroupMember(*caller.account, adminGroup) ||
+               Linux::IsGroupMember(*caller.account, userGroup);
+    } catch (unsigned) {
+        TLX_CONTINUE(ts).Clear();
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool CDispatcher::HoldBinaryThread(CPortConnection& connection) {
+    {
+        // The last of the threads are for root and the RAID groups: asked only when they are all
+        // that is left, since the answer costs the name service.
+        std::unique_lock<std::mutex> lock(m_ConnectionsLock);
+        if (m_uHeldBinarySessions >= MAX_HELD_BINARY_SESSIONS - HELD_BINARY_RESERVE &&
+            m_uHeldBinarySessions < MAX_HELD_BINARY_SESSIONS) {
+            lock.unlock();
+            if (!PrivilegedCaller(connection)) {
+                TLX_TRACE(TRC_ERRORS,
+                          "Binary connection (%d) refused: the threads left for binary sessions "
+                          "are for root and the RAID groups",
+                          connection.m_uID);
+                return false;
+            }
+        }
+    }
     std::lock_guard<std::mutex> lock(m_ConnectionsLock);
     if (m_uHeldBinarySessions >= MAX_HELD_BINARY_SESSIONS) {
         TLX_TRACE(TRC_ERRORS,

@@ -48,13 +48,20 @@ public:
     unsigned NewConnection(SOCKET_HANDLE socket) override;
     // Closes the connection and forgets it.
     void EndConnection(CPortConnection* connection);
-    // Counts the connection among the binary sessions of caller; false (and not counted) when the
-    // caller holds MaxBinarySessions of them already.
+    // Counts the connection among the binary sessions of caller. A caller that holds
+    // MaxBinarySessions of them already has its oldest session that waits for a request dropped
+    // (its connection shut down) to make room; false (and not counted) when none of them waits.
     bool AdmitBinaryCaller(CPortConnection& connection, const std::string& caller);
+    // The connection waits in the intake for its peer (or no longer does).
+    void SetIdle(CPortConnection& connection, bool idle);
     // Counts the connection among the binary sessions, of all callers, whose module keeps the
     // thread for the whole conversation; false (and not counted) when MAX_HELD_BINARY_SESSIONS of
-    // them run already.
+    // them run already, or when only the HELD_BINARY_RESERVE are left and the caller is not
+    // privileged.
     bool HoldBinaryThread(CPortConnection& connection);
+    // Whether the caller of a loopback connection is root (or of group 0) or a member of
+    // RaidAdminGroup or RaidUserGroup; a peer off this machine never is.
+    bool PrivilegedCaller(const CPortConnection& connection);
 
     const Settings::DISPATCHER_SETTINGS& HttpSettings() const override { return m_Settings; }
     std::string WebFolder() const override { return m_WebScb.m_WebPath.C_Str(); }
@@ -134,6 +141,9 @@ public:
     // together: beyond these the pool keeps its other threads for HTTPS and for the sessions that
     // wait for their next request without one.
     static constexpr unsigned MAX_HELD_BINARY_SESSIONS = POOL_THREADS / 2;
+    // The last of those that only root and the members of the RAID groups may take, so that
+    // unprivileged accounts cannot hold every one of them from root's agent.
+    static constexpr unsigned HELD_BINARY_RESERVE = MAX_HELD_BINARY_SESSIONS / 3;
 
 private:
     // Init_ReadConfiguration with its errors traced and swallowed.

@@ -39,6 +39,10 @@ unsigned CEcb::DefaultRemoteAttach(unsigned moduleId) {
     return 1;
 }
 
+bool CEcb::RaidAccountsOnly(unsigned moduleId) {
+    return DefaultRemoteAttach(moduleId) == 0;
+}
+
 bool CEcb::SpeaksFirst(unsigned moduleId) {
     for (unsigned id : SPEAKS_FIRST_MODULES)
         if (id == moduleId)

@@ -99,6 +99,10 @@ public:
     // provider announces itself): such a module gets its session at the attach, since its client
     // sends nothing until it has heard it.
     static bool SpeaksFirst(unsigned moduleId);
+    // Whether the module hands out the whole inventory (the SNMP data provider, the agent
+    // bridge): its binary clients are root and the members of the RAID groups only, as the
+    // command line's are.
+    static bool RaidAccountsOnly(unsigned moduleId);
     TLX::Strings::TString<64> PrivateURL;
     TLX::Strings::TString<64> DLLName;
     TLX::Strings::TString<64> ModuleName;

@@ -103,6 +103,7 @@ unsigned CHttpReq::ReadHeader(unsigned retries) {
         m_bBuffered = false;
         m_bRestTarget = false;
         m_bOptions = false;
+        m_RawPath.clear();
 
         m_pSocket->StartHead();
         std::string line;
@@ -187,7 +188,8 @@ unsigned CHttpReq::ReadHeader(unsigned retries) {
             m_uRefusal = HTTP_BAD_REQUEST;
             TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "NUL in the path");
         }
-        Store(m_RequestURI, target.substr(0, query));
+        m_RawPath = target.substr(0, query);
+        Store(m_RequestURI, m_RawPath);
         DecodeURL(m_RequestURI);
         if (query != std::string::npos) {
             std::string parameters = target.substr(query + 1);

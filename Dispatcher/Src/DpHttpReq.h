@@ -246,6 +246,9 @@ public:
     // the REST prefix, with the REST interface's JSON error body.
     unsigned SendError(unsigned status);
 
+    // The path of the request line as it came, before any escape was decoded (m_RequestURI holds
+    // it decoded): where a path is split into segments, "%2F" must stay part of its segment.
+    std::string m_RawPath;
     // The request's target lies under the REST prefix "/api/v1" (letters in any case): the
     // port's own answers to it carry the REST interface's error body.
     bool m_bRestTarget = false;

@@ -51,6 +51,10 @@ public:
     unsigned m_uRequestWaitMs = 0;
     // Counted among the binary sessions that keep their thread (CDispatcher::HoldBinaryThread).
     bool m_bHoldsThread = false;
+    // Under the dispatcher's connection lock: a binary client waits in the intake for its first or
+    // next request, and this session has been picked to give way to a newer one of its caller.
+    bool m_bIdle = false;
+    bool m_bDropped = false;
     unsigned m_uID;
     STAGE m_Stage = FIRST_BYTES;
     // When the peer's awaited bytes have to be here.

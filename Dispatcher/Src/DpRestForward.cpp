@@ -47,24 +47,6 @@ bool Forwarding(const std::string& name) {
                        [&](const char* n) { return EqualNoCase(name, n); });
 }
 
-// A decoded path as a URL path: bytes other than the unreserved ones, the sub-delimiters, ':',
-// '@' and '/' in "%XX" form.
-std::string EncodedPath(const std::string& path) {
-    static const char SAFE[] = "-._~!$&'()*+,;=:@/";
-    std::string encoded;
-    char hex[4];
-    for (char c : path) {
-        auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || (byte != 0 && std::strchr(SAFE, c))) {
-            encoded += c;
-        } else {
-            std::snprintf(hex, sizeof(hex), "%%%02X", byte);
-            encoded += hex;
-        }
-    }
-    return encoded;
-}
-
 bool HopByHop(const std::string& name) {
     static const char* const names[] = {"Connection",
                                         "Keep-Alive",
@@ -246,6 +228,34 @@ unsigned CRestConnection::ForwardOverLoopback(CHttpReq& request, uint16_t port,
     return 0;
 }
 
+std::string CanonicalPath(const std::string& path) {
+    static const char UNRESERVED[] = "-._~";
+    static const char SAFE[] = "!$&'()*+,;=:@/";
+    std::string canonical;
+    char hex[4];
+    for (size_t i = 0; i < path.size(); ++i) {
+        auto byte = static_cast<unsigned char>(path[i]);
+        int high = -1;
+        int low = -1;
+        if (byte == '%' && i + 2 < path.size() && (high = TLX::Http::HexValue(path[i + 1])) >= 0 &&
+            (low = TLX::Http::HexValue(path[i + 2])) >= 0) {
+            byte = static_cast<unsigned char>(high * 16 + low);
+            i += 2;
+            if (std::isalnum(byte) || std::strchr(UNRESERVED, byte)) {
+                canonical += static_cast<char>(byte);
+                continue;
+            }
+        } else if (std::isalnum(byte) ||
+                   (byte != 0 && (std::strchr(UNRESERVED, byte) || std::strchr(SAFE, byte)))) {
+            canonical += static_cast<char>(byte);
+            continue;
+        }
+        std::snprintf(hex, sizeof(hex), "%%%02X", byte);
+        canonical += hex;
+    }
+    return canonical;
+}
+
 unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::string& path) {
     CThrowState ts;
     try {
@@ -261,8 +271,7 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
 
         REST_EXCHANGE exchange;
         exchange.Method = method;
-        exchange.Target =
-            EncodedPath(path) + (query == std::string::npos ? "" : target.substr(query));
+        exchange.Target = path + (query == std::string::npos ? "" : target.substr(query));
         exchange.Body.assign(request.m_bPostData ? request.m_uContentLength : 0, '\0');
         if (!exchange.Body.empty())
             request.ReadData(exchange.Body.data(), exchange.Body.size());

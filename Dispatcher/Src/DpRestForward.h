@@ -30,6 +30,13 @@ struct REST_ANSWER {
     std::string Body;
 };
 
+// A path as it came in the request line, in the one form of its escapes that the REST listener
+// is given: escapes of letters, digits and "-._~" decoded (so that an escaped dot segment is one
+// before the dot segments are resolved), other escapes kept with capital digits ("%2F" stays part
+// of its segment), and bytes that are neither unreserved, sub-delimiters, ':', '@' nor '/'
+// escaped.
+std::string CanonicalPath(const std::string& path);
+
 // Answers a request as the REST listener of this process would, on the caller's thread; false
 // leaves the request to the listener itself. It must not end the listener's service.
 using LocalRestServer = bool (*)(const REST_EXCHANGE& request, REST_ANSWER& answer) noexcept;
@@ -54,11 +61,12 @@ public:
     // Forwards the request (method, path with the query as sent, end-to-end headers with Host
     // naming the local REST port and X-Forwarded-For the client's address, body) to
     // http://127.0.0.1:port and writes the answer's status, headers and body to the client. The
-    // path is the request's decoded and resolved one; forwarding headers of the client are not
-    // passed on. Answers 502 when the REST listener cannot be reached or answers wrongly, 504 when
-    // it does not answer in time, each with the REST interface's error body; returns 1 either way.
-    // OPTIONS goes on as any other method. A request that a server of this process takes
-    // (ServeRestInProcess) is answered by it, as the listener would have answered it.
+    // path is the request's in its canonical form (CanonicalPath) and resolved; forwarding headers
+    // of the client are not passed on. Answers 502 when the REST listener cannot be reached or
+    // answers wrongly, 504 when it does not answer in time, each with the REST interface's error
+    // body; returns 1 either way. OPTIONS goes on as any other method. A request that a server of
+    // this process takes (ServeRestInProcess) is answered by it, as the listener would have
+    // answered it.
     unsigned Forward(CHttpReq& request, uint16_t port, const std::string& path);
 
 private:

@@ -370,9 +370,10 @@ unsigned CWebScb::DealRequest(CHttpReq& request, CRestConnection& rest) {
         }
         // Only a path that lies under the REST prefix once its dot segments are resolved goes to
         // the REST listener, and in that resolved form: what the listener sees is what was
-        // checked here.
+        // checked here. The dots are resolved before any other escape is decoded, and those stay:
+        // a "%2F" is part of its segment, never a separator that a ".." could climb over.
         std::string restPath;
-        const bool normal = NormalPath(uri, restPath);
+        const bool normal = NormalPath(CanonicalPath(request.m_RawPath), restPath);
         if (normal && StartsWith(restPath.c_str(), REST_PREFIX))
             return rest.Forward(request, m_uRESTPort, restPath);
         // The prefix alone, or in other letters: no module serves it, and the answer is the REST

@@ -21,6 +21,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -35,6 +36,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -895,6 +897,9 @@ TEST_F(ConnectionTest, CallerAtItsBoundOfBinarySessionsIsRefusedOthersAreNot) {
     int second = RawClient();
     ASSERT_TRUE(AttachRaw(first));
     ASSERT_TRUE(AttachRaw(second));
+    // Module A keeps its thread after a request: neither session waits, none can give way.
+    ASSERT_EQ(RawRequest(first, "x"), "A:x");
+    ASSERT_EQ(RawRequest(second, "x"), "A:x");
     int third = RawClient();
     EXPECT_FALSE(AttachRaw(third)) << "a third session of the same caller";
     ::close(third);
@@ -921,6 +926,46 @@ TEST_F(ConnectionTest, CallerAtItsBoundOfBinarySessionsIsRefusedOthersAreNot) {
         return attached;
     }));
     ::close(second);
+}
+
+TEST_F(ConnectionTest, CallerAtItsBoundDropsItsOldestSessionThatWaitsForARequest) {
+    WriteSettings(Keys("A", "MaxBinarySessions=2"), ModuleSection("A", "dptest_a", MODULE_A, 0));
+    ASSERT_EQ(Start(), 1u);
+    // Two sessions attached that never send a request.
+    int first = RawClient();
+    int second = RawClient();
+    ASSERT_TRUE(AttachRaw(first));
+    ASSERT_TRUE(AttachRaw(second));
+    // The newest gets in and is served; the oldest silent one is closed for it.
+    int third = RawClient();
+    ASSERT_TRUE(AttachRaw(third)) << "the newest session of a caller at its bound";
+    EXPECT_EQ(RawRequest(third, "x"), "A:x");
+    char byte = 0;
+    EXPECT_EQ(::recv(first, &byte, 1, 0), 0) << "the oldest silent session ends";
+    EXPECT_EQ(RawRequest(second, "y"), "A:y") << "the other one stays";
+    for (int client : {first, second, third})
+        ::close(client);
+}
+
+TEST_F(ConnectionTest, SessionsOfOneModuleLeaveTheCallerRoomInAnother) {
+    WriteSettings(Keys("A,B", "MaxBinarySessions=2"),
+                  ModuleSection("A", "dptest_a", MODULE_A, 0) +
+                      ModuleSection("B", "dptest_b", MODULE_B, 0));
+    ASSERT_EQ(Start(), 1u);
+    int first = RawClient();
+    int second = RawClient();
+    ASSERT_TRUE(AttachRaw(first));
+    ASSERT_TRUE(AttachRaw(second));
+    ASSERT_EQ(RawRequest(first, "x"), "A:x");
+    ASSERT_EQ(RawRequest(second, "x"), "A:x");
+    int third = RawClient();
+    EXPECT_FALSE(AttachRaw(third)) << "a third session of the same caller and module";
+    ::close(third);
+    // An agent that holds its bound of one module leaves the same account's command line in.
+    int other = RawClient();
+    EXPECT_TRUE(AttachRaw(other, OPENING_B)) << "the same caller on another module";
+    for (int client : {first, second, other})
+        ::close(client);
 }
 
 // ---- Binary clients silent after a request
@@ -1022,6 +1067,125 @@ TEST_F(SilentAfterARequestTest, SessionsThatKeepTheirThreadAreBoundAcrossCallers
         return served;
     }));
 }
+
+// Connections to port made by a process of uid 65534, so that their caller is that account, and
+// handed to this process; empty when the child could not make them.
+std::vector<int> UnprivilegedConnections(unsigned port, unsigned count,
+                                         const std::function<void()>& handOver) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only system calls after the fork: the parent's other threads may hold any lock.
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(static_cast<uint16_t>(port));
+        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (unsigned i = 0; i < count; ++i) {
+            const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (client < 0 ||
+                ::connect(client, reinterpret_cast<sockaddr*>(&target), sizeof(target)) != 0)
+                ::_exit(4);
+            char byte = 0;
+            iovec data{&byte, 1};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+            msghdr message{};
+            message.msg_iov = &data;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof(control);
+            cmsghdr* header = CMSG_FIRSTHDR(&message);
+            header->cmsg_level = SOL_SOCKET;
+            header->cmsg_type = SCM_RIGHTS;
+            header->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(header), &client, sizeof(int));
+            if (::sendmsg(pair[1], &message, 0) != 1)
+                ::_exit(5);
+            ::close(client);
+        }
+        ::_exit(0);
+    }
+    ::close(pair[1]);
+    std::vector<int> clients;
+    for (unsigned i = 0; i < count; ++i) {
+        handOver();
+        char byte = 0;
+        iovec data{&byte, 1};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        if (::recvmsg(pair[0], &message, 0) != 1 || !CMSG_FIRSTHDR(&message))
+            break;
+        int client = -1;
+        std::memcpy(&client, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof(int));
+        timeval limit{10, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        clients.push_back(client);
+    }
+    ::close(pair[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (clients.size() != count || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        for (int client : clients)
+            ::close(client);
+        return {};
+    }
+    return clients;
+}
+
+TEST_F(SilentAfterARequestTest, UnprivilegedAccountsLeaveTheLastHeldThreadsToRoot) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a client of uid 65534 needs root";
+    StartModules(60000);
+    const unsigned bound = DP::CDispatcher::MAX_HELD_BINARY_SESSIONS;
+    const unsigned reserve = DP::CDispatcher::HELD_BINARY_RESERVE;
+    ASSERT_GT(reserve, 0u);
+    // An account outside the RAID groups with a session that keeps its thread on every
+    // connection it can get.
+    m_Silent = UnprivilegedConnections(m_Listener.Port(), bound, [this] { HandOver(); });
+    ASSERT_EQ(m_Silent.size(), bound);
+    unsigned held = 0;
+    for (int client : m_Silent)
+        if (AttachRaw(client) && RawRequest(client, "x") == "A:x")
+            ++held;
+    EXPECT_EQ(held, bound - reserve);
+    // Root's own still get theirs.
+    for (unsigned i = 0; i < reserve; ++i) {
+        m_Silent.push_back(RawClient());
+        ASSERT_TRUE(AttachRaw(m_Silent.back())) << i;
+        EXPECT_EQ(RawRequest(m_Silent.back(), "root"), "A:root") << i;
+    }
+}
+
+class RaidAccountsTest : public ConnectionTest, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(RaidAccountsTest, InventoryModulesAttachOnlyRootAndTheRaidGroups) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a client of uid 65534 needs root";
+    const unsigned id = GetParam();
+    WriteSettings(Keys("M"), ModuleSection("M", "dptest_a", id, 0));
+    ASSERT_EQ(Start(), 1u);
+    const char opening[7] = {0, 0, static_cast<char>(id >> 8), static_cast<char>(id & 0xFF), '\xA9',
+                             1, 0};
+    const std::string open(opening, sizeof(opening));
+    std::vector<int> nobody = UnprivilegedConnections(m_Listener.Port(), 1, [this] { HandOver(); });
+    ASSERT_EQ(nobody.size(), 1u);
+    // The refusal is the attach's: the opening gets no answer.
+    EXPECT_EQ(AttachRaw(nobody[0], open), id == MODULE_A) << "an account of no RAID group";
+    ::close(nobody[0]);
+    // Root is let in.
+    int root = RawClient();
+    EXPECT_TRUE(AttachRaw(root, open));
+    ::close(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, RaidAccountsTest, ::testing::Values(267u, 290u, MODULE_A));
 
 // An IPv4 address of this machine that is not a loopback one, or empty.
 std::string OwnAddress() {
@@ -1609,6 +1773,31 @@ TEST_F(RestForwardTest, OnlyAResolvedPathUnderTheRestPrefixIsForwardedInItsResol
     EXPECT_EQ(request.rfind("GET /api/v1/items?q=%2F HTTP/1.1\r\n", 0), 0u) << request;
     EXPECT_NE(request.find("\r\nX-Forwarded-For: 127.0.0.1\r\n"), std::string::npos) << request;
     EXPECT_EQ(request.find("6.6.6.6"), std::string::npos) << request;
+}
+
+TEST_F(RestForwardTest, AnEscapedSlashStaysInItsSegmentAndEscapedDotsAreResolvedFirst) {
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    RestResponder rest({ok, ok, ok});
+    StartRest(rest.Port());
+    const struct {
+        const char* sent;
+        const char* forwarded;
+    } cases[] = {
+        // Decoded before the dots were resolved, this named logical drive 1.
+        {"DELETE /api/v1/adapters/A/lds/0%2f..%2F1", "DELETE /api/v1/adapters/A/lds/0%2F..%2F1"},
+        {"GET /api/v1/a/%2e%2E/it%65ms", "GET /api/v1/items"},
+        {"GET /api/v1/tasks/%2E./0%2F..%2F1%20x", "GET /api/v1/0%2F..%2F1%20x"},
+    };
+    for (const auto& c : cases) {
+        std::string answer =
+            Exchange(std::string(c.sent) + " HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << c.sent << ": " << answer;
+    }
+    ASSERT_EQ(rest.Requests().size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(rest.Requests()[i].rfind(std::string(cases[i].forwarded) + " HTTP/1.1\r\n", 0),
+                  0u)
+            << rest.Requests()[i];
 }
 
 TEST_F(RestForwardTest, BodySentAfterItsHeadIsForwardedWhole) {

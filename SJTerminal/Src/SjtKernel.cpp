@@ -45,6 +45,48 @@ constexpr unsigned DP_ERR_FILE_ACCESS = 0x21010003;
 // A real wait takes at most this long, so that a test's move of the clock is seen at once.
 constexpr unsigned CLOCK_SLICE_MS = 50;
 
+// Login windows that wait for their login, of one client address and in all. Each holds a thread
+// of its own until the login or the lost-client time ends it; a client that has not logged in
+// gets no more of them, and never a thread of the pool that serves the service port.
+constexpr unsigned MAX_LOGIN_WAITS_PER_PEER = 16;
+constexpr unsigned MAX_LOGIN_WAITS = 64;
+
+struct LOGIN_WAITS {
+    std::mutex Lock;
+    unsigned Total = 0;
+    std::map<std::string, unsigned> ByPeer;
+};
+
+LOGIN_WAITS& LoginWaits() {
+    static LOGIN_WAITS waits;
+    return waits;
+}
+
+bool TakeLoginWait(const std::string& peer) {
+    LOGIN_WAITS& waits = LoginWaits();
+    std::lock_guard<std::mutex> lock(waits.Lock);
+    unsigned& ofPeer = waits.ByPeer[peer];
+    if (waits.Total >= MAX_LOGIN_WAITS || ofPeer >= MAX_LOGIN_WAITS_PER_PEER) {
+        if (ofPeer == 0)
+            waits.ByPeer.erase(peer);
+        return false;
+    }
+    ++ofPeer;
+    ++waits.Total;
+    return true;
+}
+
+void GiveLoginWait(const std::string& peer) {
+    LOGIN_WAITS& waits = LoginWaits();
+    std::lock_guard<std::mutex> lock(waits.Lock);
+    auto found = waits.ByPeer.find(peer);
+    if (found == waits.ByPeer.end())
+        return;
+    if (--found->second == 0)
+        waits.ByPeer.erase(found);
+    --waits.Total;
+}
+
 const char EMPTY_UPDATE[] = "Update()\n{\n};\nUpdate();\n";
 const char NOT_READY[] = "Update()\n{\n Session.Ctrl.Ready = false;\n};\nUpdate();\n";
 const char READY[] = "Update()\n{\n Session.Ctrl.Ready = true;\n};\nUpdate();\n";
@@ -534,7 +576,7 @@ unsigned CScb::DealCtrlConnect(DP::CDLL_HttpReq& request) {
             if (m_Username.empty() || m_Service.empty())
                 WipeText(m_Password);
         }
-        tsc = CreateLoginSession();
+        tsc = CreateLoginSession(request.m_ClientAddress.C_Str());
         {
             CSyncGuard lock;
             m_Sync.Enter(lock);
@@ -810,7 +852,7 @@ unsigned CScb::DealCtrlClosed(DP::CDLL_HttpReq& request, CTsc_& tsc) {
             if (m_bAutoLogin) {
                 answer = "Update()\n{\n System.exit(0);\n};\nUpdate();\n";
             } else {
-                CTsc_* next = CreateLoginSession();
+                CTsc_* next = CreateLoginSession(tsc.m_ClientAddress);
                 SetCookie(*next, cookie);
                 TLX_TRACE(TRACE_REQUESTS, "New Client-Session-ID=%d", next->m_ClientSessionId);
                 answer = "Update()\n{\n Main.CreateSession(Main.Main.getContentPane(), " +
@@ -858,7 +900,7 @@ unsigned CScb::DealCtrlError(DP::CDLL_HttpReq& request, CTsc_& tsc) {
         }
         if (tsc.m_SessionType > MASTER_SESSION)
             return (TLX_RAISE(ts, ERR_SOMETHING_WRONG, ""), 0);
-        CTsc_* next = CreateLoginSession();
+        CTsc_* next = CreateLoginSession(tsc.m_ClientAddress);
         SetCookie(*next, tsc.m_Cookie);
         TLX_TRACE(TRACE_REQUESTS, "New Client-Session-ID=%d", next->m_ClientSessionId);
         Send(request, "Update()\n{\n Main.CreateSession(Main.Main.getContentPane(), " +
@@ -947,11 +989,22 @@ bool CScb::HasLiveMainSession() {
     return false;
 }
 
-CTsc_* CScb::CreateLoginSession() {
+CTsc_* CScb::CreateLoginSession(const std::string& peer) {
     CThrowState ts;
     if (HasLiveMainSession())
         TLX_RAISE(ts, ERR_MULTI_SESSION, "");
-    CTsc_* tsc = CreateUISession(CUcb_::m_LoginRecord, LOGIN_SESSION);
+    if (!TakeLoginWait(peer))
+        TLX_RAISE(ts, ERR_MULTI_SESSION, "%s: login windows waiting at their bound (%d, %d in all)",
+                  peer, MAX_LOGIN_WAITS_PER_PEER, MAX_LOGIN_WAITS);
+    CTsc_* tsc = nullptr;
+    try {
+        tsc = CreateUISession(CUcb_::m_LoginRecord, LOGIN_SESSION);
+    } catch (unsigned) {
+        GiveLoginWait(peer);
+        return (TLX_THROW_NEXT(ts), nullptr);
+    }
+    tsc->m_LoginWaitPeer = peer;
+    tsc->m_bLoginWait = true;
     try {
         TLX_TRACE(TRACE_REQUESTS, "Start thread for GUI login/master session");
         StartSessionThread(*tsc);
@@ -974,12 +1027,23 @@ void CScb::StartSessionThread(CTsc_& tsc) {
         this, &CScb::RunWrapper, &tsc);
     CThrowState ts;
     try {
-        StartThread(body);
+        // A thread of its own: a session waits for its client between requests, and the pool's
+        // threads serve the service port's connections.
+        TLX::Threading::CThread thread;
+        StartThread(body, thread);
     } catch (unsigned) {
         CExceptionLog log = TLX_CONTINUE(ts);
+        EndLoginWait(tsc);
         tsc.m_evRunEnded.Set();
         tsc.Leave();
         log.tryThrow(0);
+    }
+}
+
+void CScb::EndLoginWait(CTsc_& tsc) {
+    if (tsc.m_bLoginWait) {
+        tsc.m_bLoginWait = false;
+        GiveLoginWait(tsc.m_LoginWaitPeer);
     }
 }
 
@@ -987,13 +1051,15 @@ void CScb::RunWrapper(CTsc_* tsc) {
     // The end is signalled after the thread's last touch of the session, through a copy of the
     // event: the session may be gone by then.
     struct END {
+        CScb& scb;
         CTsc_* tsc;
         ~END() {
+            scb.EndLoginWait(*tsc);
             TLX::Threading::CEvent ended = tsc->m_evRunEnded;
             tsc->Leave();
             ended.Set();
         }
-    } end{tsc};
+    } end{*this, tsc};
     CThrowState ts;
     TLX_TRACE(TRACE_REQUESTS, "Begin RunWrapper() for Client-Session-ID=%d",
               tsc->m_ClientSessionId);

@@ -115,9 +115,13 @@ public:
     void AddPollResponse(const std::string& text, bool tryLock);
 
     CTsc_* CreateUISession(CUcb_& ucb, int sessionType);
-    CTsc_* CreateLoginSession();
-    // Starts the session thread of tsc.
+    // A login window for the client at peer; raises ERR_MULTI_SESSION when the client has a live
+    // main session or when the login windows waiting for a login are at their bound.
+    CTsc_* CreateLoginSession(const std::string& peer);
+    // Starts the session thread of tsc, on a thread of its own.
     void StartSessionThread(CTsc_& tsc);
+    // The login window tsc no longer waits for a login (its thread ended or never started).
+    void EndLoginWait(CTsc_& tsc);
     void RunWrapper(CTsc_* tsc);
     void CleanUp();
     // Whether a live main session of the block's client address exists.

@@ -272,6 +272,10 @@ public:
     // The engine's exchange with the client, which SetExchange installs.
     std::unique_ptr<IClientExchange> m_pEngineExchange;
     bool m_bThreadStarted = false;
+    // A login window counted among those that wait for a login, and the client address it
+    // counts for.
+    bool m_bLoginWait = false;
+    std::string m_LoginWaitPeer;
     // The session ended on a wake-up without a request (close, error, stop of the service).
     bool m_bEndedByWakeUp = false;
     TLX::Threading::Native_OS::CCriticalSection m_InvokeSync;

@@ -13,6 +13,8 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -909,6 +911,63 @@ TEST_F(KernelTest, ALoginWindowWhoseClientSendsNothingForThirtySecondsEnds) {
     EXPECT_TRUE(TracesShow("0x210f000a"));
     // The window no longer takes events; the lost client's address no longer counts.
     EXPECT_FALSE(Request("/SJT/1/CtrlEvent.sjt", "", m_Cookie).answered);
+}
+
+TEST_F(KernelTest, LoginWindowsThatWaitForALoginAreBoundAndLeaveThePortsThreadsToOthers) {
+    StartTerminal();
+    // A request from a loopback address of its choice; a freeze of the port, and nothing else,
+    // runs out the client's generous wait.
+    const auto from = [&](const std::string& source, const std::string& path) {
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source.c_str(), &address.sin_addr);
+        EXPECT_EQ(::bind(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        address.sin_port = htons(static_cast<uint16_t>(m_Listener.Port()));
+        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        timeval limit{60, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        const int accepted = m_Listener.Accept();
+        EXPECT_GE(accepted, 0);
+        EXPECT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
+        return Exchange(client, path, "", "");
+    };
+    const auto opened = [](const REPLY& reply) {
+        return reply.status == 200 && reply.body.find("Main.CreateSession(") != std::string::npos;
+    };
+    const auto refused = [](const REPLY& reply) {
+        return reply.status == 200 && reply.body.find("Main.CreateSession(") == std::string::npos &&
+               reply.body.find(" Session.Ctrl.Quit = true;\n") != std::string::npos;
+    };
+    // Four addresses at their bound of 16 hold more windows than the pool that serves the port
+    // has threads (60).
+    for (int peer = 2; peer <= 5; ++peer) {
+        const std::string source = "127.0.0." + std::to_string(peer);
+        for (int window = 0; window < 16; ++window) {
+            const REPLY reply = from(source, "/SJT/CtrlConnect.sjt");
+            ASSERT_TRUE(opened(reply)) << source << " #" << window << ": " << reply.body;
+        }
+        // One more of that address is refused with the terminal's own answer.
+        const REPLY more = from(source, "/SJT/CtrlConnect.sjt");
+        EXPECT_TRUE(refused(more)) << source << ": " << more.body;
+    }
+    // 64 in all: another address is refused as well.
+    const REPLY beyond = from("127.0.0.6", "/SJT/CtrlConnect.sjt");
+    EXPECT_TRUE(refused(beyond)) << beyond.body;
+    // Others are still served.
+    const REPLY other = from("127.0.0.1", "/SJT/no-such-file.txt");
+    EXPECT_TRUE(other.answered);
+    EXPECT_EQ(other.status, 404u) << other.head;
+    // A window whose client sends nothing ends after the lost-client time of the clock and gives
+    // its place back: its client's next connect opens one.
+    bool reopened = false;
+    for (int round = 0; round < 300 && !reopened; ++round) {
+        DP::CClock::Advance(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        reopened = opened(from("127.0.0.2", "/SJT/CtrlConnect.sjt"));
+    }
+    EXPECT_TRUE(reopened);
 }
 
 TEST_F(KernelTest, AModuleThatRegistersAnotherIdGivesError5ThenError6) {

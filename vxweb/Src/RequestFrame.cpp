@@ -277,8 +277,7 @@ http_response replyOf(const http_request& request, HandlerResult result, bool po
         response.headers().add("Content-Type", "application/json; charset=utf-8");
     addConnectionHeaders(request, response);
     if (response.status_code() == status_codes::Unauthorized) {
-        const std::vector<utility::string_t> segments =
-            web::uri::split_path(web::uri::decode(request.request_uri().path()));
+        const std::vector<utility::string_t> segments = RouterFunction::requestSegments(request);
         const bool basic = post && !segments.empty() && segments.back() == "auth";
         response.headers().add("WWW-Authenticate",
                                std::string(basic ? "xBasic realm=" : "Bearer realm=") + realm);

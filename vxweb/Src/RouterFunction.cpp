@@ -96,7 +96,14 @@ RouterFunction& RouterFunction::route(utility::string_t key, RouteHandler handle
 }
 
 std::vector<utility::string_t> RouterFunction::requestSegments(const http_request& request) {
-    return web::uri::split_path(web::uri::decode(request.request_uri().path()));
+    return pathSegments(request.request_uri().path());
+}
+
+std::vector<utility::string_t> RouterFunction::pathSegments(const utility::string_t& path) {
+    std::vector<utility::string_t> segments = segmentsOf(path);
+    for (utility::string_t& segment : segments)
+        segment = web::uri::decode(segment);
+    return segments;
 }
 
 const RouteHandler* RouterFunction::findByWords(const std::vector<utility::string_t>& segments,

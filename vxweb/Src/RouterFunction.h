@@ -59,9 +59,11 @@ public:
     // refuses; the walks try it only after no table matched by words.
     bool dispatchByPosition(const web::http::http_request& request);
 
-    // The segments of the request's path as the matches read them: decoded, split at "/",
-    // without empty ones.
+    // The segments of the request's path as the matches read them: pathSegments.
     static std::vector<utility::string_t> requestSegments(const web::http::http_request& request);
+    // The segments of an encoded path: split at "/", without empty ones, then each decoded, so
+    // that a "%2F" stays part of its segment (and an id that holds one is no number).
+    static std::vector<utility::string_t> pathSegments(const utility::string_t& path);
     // The handler of the route that dispatch, or dispatchByPosition, would match for a request of
     // that method with those segments; null when no route matches. A method without word set
     // throws http_exception, as dispatch does.

@@ -164,6 +164,16 @@ TEST_F(LdWrite, ABusyDriveOutsideAnArrayIsNotDeleted) {
     EXPECT_EQ(m_core.calls().size(), 2u);
 }
 
+TEST_F(LdWrite, AnIdWithAnEscapedSlashNamesNoDrive) {
+    // Decoded before the path was split, each of these named drive 1 or 2.
+    for (const char* path : {"/adapters/0/lds/0%2F..%2F1", "/adapters/0/lds/2%2f..%2f1",
+                             "/adapters/0/lds/1%2F", "/adapters/0%2Flds%2F1"}) {
+        const Answer answer = send(methods::DEL, path);
+        EXPECT_EQ(answer.status, 404) << path << ": " << answer.body;
+    }
+    EXPECT_TRUE(m_core.calls().empty());
+}
+
 TEST_F(LdWrite, ThePreservedCacheIsDiscardedOnTheAdapter) {
     const Answer answer = send(
         methods::DEL, "/redfish/v1/adapters/0/lds/7/Actions/Oem/TRVKVolume.ClearPreservedCache");

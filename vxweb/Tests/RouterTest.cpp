@@ -70,7 +70,11 @@ TEST(Router, SendsEachPathToTheRouteItsWordsName) {
         {"/hosts/7", 205},
         {"/adapters/pds/1/2", 206},
         {"/adapters/1/pds/2", 206},
-        {"/system/a%2Fb", 404},
+        // An escaped slash is part of its segment: one value, never a separator.
+        {"/system/a%2Fb", 202},
+        {"/system%2FserverTime", 404},
+        {"/adapters/1%2Fpds/2", 404},
+        {"/adapters/1/pds%2F2", 404},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(statusOf(c.path), c.status) << c.path;

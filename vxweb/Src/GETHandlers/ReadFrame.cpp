@@ -5,6 +5,7 @@
 #include "REST.h"
 #include "RestErrors.h"
 #include "RestText.h"
+#include "RouterFunction.h"
 #include "VxWebModule.h"
 
 #include "TlxTrace.h"
@@ -61,16 +62,7 @@ int pathNumber(const std::string& segment) {
 }
 
 CReadPath::CReadPath(const web::http::http_request& request) {
-    const std::string path = web::uri::decode(request.relative_uri().path());
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        if (end > start)
-            m_segments.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
+    m_segments = RouterFunction::pathSegments(request.relative_uri().path());
     m_hosted = std::find(m_segments.begin(), m_segments.end(), "hosts") != m_segments.end();
 }
 
