@@ -52,7 +52,9 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CMarvellDBOpera
 IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
     // A host that releases the object without DEINITIALIZE must not leave the worker running on
     // a destroyed object, nor the library open.
-    DeInitialize();
+    if (!Abandoned()) {
+        DeInitialize();
+    }
 }
 
 std::uint64_t IPLUGINAPI_IMPL::NextObjectID() {
@@ -197,19 +199,19 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>
 }
 
 // The worker ends at the stop request: its waits end on it, and a cycle under way ends by itself.
-// One that has not ended within the time-out has its waits interrupted; either way the worker has
-// ended when this returns, as the core unloads the library right after DEINITIALIZE.
-void IPLUGINAPI_IMPL::StopWorker() {
-    if (m_Worker.Running()) {
-        m_StopRequest.Set();
-        TLX_TRACE(TRC_DETAIL, "Wait for termination... (Worker)");
-    }
-    m_Worker.Stop(m_WorkerStopTimeout);
-}
-
+// One that has not ended within the time-out has its waits interrupted and is waited for once
+// more, bounded; one that runs even then (a library call that does not return) is given up on, and
+// the library stays open and the plugin in memory for it.
 PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
     TLX_TRACE(TRC_ENTRY, "ENTER DeInitialize");
-    StopWorker();
+    if (m_Worker.Running()) {
+        TLX_TRACE(TRC_DETAIL, "Wait for termination... (Worker)");
+    }
+    if (!m_Worker.Stop(m_WorkerStopTimeout, m_InterruptedStopTimeout,
+                       [] { TLX_TRACE(TRC_DETAIL, "Kill Worker"); })) {
+        TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize: the worker still runs, the plugin stays");
+        return PI::ERR_SUCCESS;
+    }
     if (m_LibraryOpen) {
         TLX::Threading::CSyncGuard guard;
         LockData(guard);
@@ -380,6 +382,7 @@ extern "C" PI_PLUGIN_EXPORT PI::_ERROR_CODE createIf(IPLUGINAPI** out) {
         out, NAMESPACE_plgchipraid::MODULE_ID);
 }
 
+// A plugin whose worker did not end is not destroyed: its thread still uses it.
 extern "C" PI_PLUGIN_EXPORT void releaseIf(IPLUGINAPI** api) {
-    PI::ReleasePluginInterface(api);
+    PI::ReleaseUnlessAbandoned<NAMESPACE_plgchipraid::IPLUGINAPI_IMPL>(api);
 }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,8 +34,16 @@ std::atomic<int> gWakeups{0};
 std::atomic<bool> gSlowWakeup{false};
 std::atomic<bool> gInWakeup{false};
 std::atomic<bool> gWakeupDone{false};
+// While set, the core does not return from a wake-up until the test clears it; gHeld tells that a
+// wake-up is being held.
+std::atomic<bool> gHold{false};
+std::atomic<bool> gHeld{false};
 int CountWakeup(IPLUGINAPI*) {
     ++gWakeups;
+    while (gHold) {
+        gHeld = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (gSlowWakeup) {
         gInWakeup = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -99,6 +108,8 @@ protected:
         gSlowWakeup = false;
         gInWakeup = false;
         gWakeupDone = false;
+        gHold = false;
+        gHeld = false;
     }
 
     void TearDown() override {
@@ -609,6 +620,38 @@ TEST_F(MarvellPlugin, DeinitializeReturnsOnlyAfterTheWorkerHasEnded) {
     EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
     EXPECT_TRUE(gWakeupDone);
     releaseIf(&api);
+    EXPECT_EQ(CTestMachine::Simulator().CallsWhileClosed(), 0u);
+}
+
+// A worker that does not end even when interrupted (here the core does not return from its
+// wake-up) holds the stop no longer than its bounds: the plugin gives it up, keeps the library
+// open and stays in memory for it, and once the worker can end a later DEINITIALIZE ends it.
+TEST_F(MarvellPlugin, AWorkerThatDoesNotEndIsGivenUpWithinTheStopTime) {
+    Write({MirrorAdapter()});
+    Start();
+    Plugin().SetWorkerStopTimeout(50, 50);
+    gHold = true;
+    Plugin().RequestScan();
+    ASSERT_TRUE(Within(10s, [] { return gHeld.load(); }));
+    auto stopped = std::async(std::launch::async,
+                              [this] { return api->Execute(PI::DEINITIALIZE, 0, nullptr); });
+    const bool bounded = stopped.wait_for(60s) == std::future_status::ready;
+    if (!bounded) {
+        gHold = false;
+    }
+    ASSERT_TRUE(bounded) << "the stop waits for a worker that does not end";
+    EXPECT_EQ(stopped.get(), PI::ERR_SUCCESS);
+    EXPECT_TRUE(Plugin().Abandoned());
+    IPLUGINAPI* kept = api;
+    releaseIf(&api);
+    EXPECT_EQ(api, nullptr);
+
+    gHold = false;
+    static_cast<IPLUGINAPI_IMPL*>(kept)->SetWorkerStopTimeout(15000, 15000);
+    EXPECT_EQ(kept->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+    EXPECT_FALSE(static_cast<IPLUGINAPI_IMPL*>(kept)->Abandoned());
+    releaseIf(&kept);
+    EXPECT_EQ(kept, nullptr);
     EXPECT_EQ(CTestMachine::Simulator().CallsWhileClosed(), 0u);
 }
 

@@ -714,10 +714,5 @@ extern "C" PI_PLUGIN_EXPORT PI::_ERROR_CODE createIf(IPLUGINAPI** out) {
 
 // A plugin whose worker did not end is not destroyed: its thread still uses it.
 extern "C" PI_PLUGIN_EXPORT void releaseIf(IPLUGINAPI** api) {
-    if (api != nullptr && *api != nullptr &&
-        static_cast<NAMESPACE_plgcpuraid::IPLUGINAPI_IMPL*>(*api)->Abandoned()) {
-        *api = nullptr;
-        return;
-    }
-    PI::ReleasePluginInterface(api);
+    PI::ReleaseUnlessAbandoned<NAMESPACE_plgcpuraid::IPLUGINAPI_IMPL>(api);
 }

@@ -18,6 +18,7 @@
 // DEINITIALIZE); Loop runs on the worker thread.
 #pragma once
 
+#include "PiPluginApi.h"
 #include "PiPluginThread.h"
 
 #include "TlxSync.h"
@@ -68,5 +69,16 @@ private:
     CPluginThread m_Thread;
     std::atomic<bool> m_Abandoned{false};
 };
+
+// releaseIf of a plugin whose worker may have been given up on (Impl::Abandoned): such a plugin
+// is not destroyed, as its worker still uses it; the pointer is set null either way.
+template <class Impl>
+void ReleaseUnlessAbandoned(IPLUGINAPI** api) {
+    if (api != nullptr && *api != nullptr && static_cast<Impl*>(*api)->Abandoned()) {
+        *api = nullptr;
+        return;
+    }
+    ReleasePluginInterface(api);
+}
 
 } // namespace PI
