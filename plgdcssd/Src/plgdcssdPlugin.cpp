@@ -491,46 +491,41 @@ bool IPLUGINAPI_IMPL::Cycle(bool& fullScanDue) {
 
 void IPLUGINAPI_IMPL::Worker() {
     TLX_TRACE(TRC_ENTRY, "ENTER Worker()");
-    TLX::Threading::CWaitInterval interval(FIRST_WAIT_MS);
-    TLX::Threading::CWaiter waiter;
-    waiter << m_ForceWorker << m_StopRequest << m_PrivateEvent;
     m_LastFullScan = std::chrono::steady_clock::now();
     bool due = true;
-    for (;;) {
-        const unsigned woken = waiter.Wait(interval, false);
-        if (woken == 1) {
-            TLX_TRACE(TRC_DETAIL, "Worker() m_ForceWorker event received, force scan");
-            due = true;
-        } else if (woken == 3) {
-            TLX_TRACE(TRC_DETAIL, "Worker() m_PrivateEvent event received");
-            {
-                TLX::Threading::CSyncGuard guard;
-                LockData(guard);
-                ClearLocks();
+    m_Worker.Loop(
+        [this, &due](PI::WorkerWake wake) {
+            if (wake == PI::WorkerWake::Private) {
+                TLX_TRACE(TRC_DETAIL, "Worker() m_PrivateEvent event received");
+                {
+                    TLX::Threading::CSyncGuard guard;
+                    LockData(guard);
+                    ClearLocks();
+                }
+                WakeCore();
+                TLX_TRACE(TRC_DETAIL, "Worker() before restart interval");
+                return;
             }
-            WakeCore();
-            TLX_TRACE(TRC_DETAIL, "Worker() before restart interval");
-            interval.Restart(m_Plugin.m_PollInterval * 1000);
-            continue;
-        } else if (woken == WAIT_TIMEOUT) {
-            TLX_TRACE(TRC_DETAIL, "Worker() timeout event received");
-            const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - m_LastFullScan);
-            if (!due && static_cast<std::uint64_t>(since.count()) > m_TopologyRefreshRate) {
+            if (wake == PI::WorkerWake::Forced) {
+                TLX_TRACE(TRC_DETAIL, "Worker() m_ForceWorker event received, force scan");
                 due = true;
+            } else {
+                TLX_TRACE(TRC_DETAIL, "Worker() timeout event received");
+                const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - m_LastFullScan);
+                if (!due && static_cast<std::uint64_t>(since.count()) > m_TopologyRefreshRate) {
+                    due = true;
+                }
             }
-        } else {
-            TLX_TRACE(TRC_DETAIL, "Worker() something else perhaps m_StopRequest");
-            break;
-        }
-        // The core is woken with neither lock held, so that its callback may ask the plugin at
-        // once.
-        if (Cycle(due)) {
-            WakeCore();
-        }
-        TLX_TRACE(TRC_DETAIL, "Worker() before restart interval");
-        interval.Restart(m_Plugin.m_PollInterval * 1000);
-    }
+            // The core is woken with neither lock held, so that its callback may ask the plugin
+            // at once.
+            if (Cycle(due)) {
+                WakeCore();
+            }
+            TLX_TRACE(TRC_DETAIL, "Worker() before restart interval");
+        },
+        [this] { return static_cast<unsigned>(m_Plugin.m_PollInterval * 1000); }, FIRST_WAIT_MS);
+    TLX_TRACE(TRC_DETAIL, "Worker() something else perhaps m_StopRequest");
     TLX_TRACE(TRC_ENTRY, "LEAVE Worker()");
 }
 
