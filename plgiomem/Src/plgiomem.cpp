@@ -280,7 +280,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
         const char* wait;
         const char* kill;
     } threads[] = {
-        {m_Worker, "Wait for termination... (Worker)", "Kill Worker"},
+        {m_Worker.Thread(), "Wait for termination... (Worker)", "Kill Worker"},
         {m_AttachThread, "Wait for termination... (Attach)", "Kill Attach"},
         {m_DetachThread, "Wait for termination... (Detach)", "Kill Detach"},
     };
@@ -298,7 +298,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
         // The worker's own waits end at once; an attach or detach (and a command) that waits in
         // the library ends with it. They still take their locks on the way out, which nothing
         // holds for long any more.
-        m_Worker.Interrupt();
+        m_Worker.Thread().Interrupt();
         FinishLibrary();
     }
     for (const auto& entry : threads) {

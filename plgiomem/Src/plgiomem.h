@@ -23,7 +23,7 @@
 #include "plgiomemModule.h"
 #include "plgiomemPhysicalDrive.h"
 
-#include "PiPluginThread.h"
+#include "PiPluginWorker.h"
 #include "PiVendorLayer.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
@@ -178,7 +178,7 @@ private:
     // Non-zero also means that the library is initialised.
     std::uint64_t m_DeviceCount = 0;
     std::uint64_t m_NextObjectID = 0;
-    PI::CPluginThread m_Worker;
+    PI::CPluginWorker m_Worker{m_ForceWorker, m_StopRequest, m_PrivateEvent};
     PI::CConfigFile m_ConfigFile;
     PI::CPluginThread m_AttachThread;
     std::string m_AttachDevice;

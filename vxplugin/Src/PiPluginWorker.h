@@ -61,6 +61,8 @@ public:
               const std::function<void()>& interrupting = {});
     // Whether the last Stop gave the worker up.
     bool Abandoned() const { return m_Abandoned; }
+    // The worker's thread, for a plugin that stops it together with threads of its own.
+    CPluginThread& Thread() { return m_Thread; }
 
 private:
     TLX::Threading::CEvent& m_Force;
