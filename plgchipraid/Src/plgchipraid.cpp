@@ -361,18 +361,26 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteOperation(std::uint64_t objectId,
     TLX::Threading::CSyncGuard guard;
     LockData(guard);
     const CFound found = Locate(objectId);
+    PI::_ERROR_CODE result = PI::ERR_INVALID_OBJECT_ID;
     switch (found.kind) {
     case Kind::Plugin:
         return ExecutePluginOperation(operation);
     case Kind::Adapter:
-        return found.adapter->ExecuteAdapterOperation(operation);
+        result = found.adapter->ExecuteAdapterOperation(operation);
+        break;
     case Kind::PhysicalDrive:
-        return found.physical->ExecutePhysicalDriveOperation(operation);
+        result = found.physical->ExecutePhysicalDriveOperation(operation);
+        break;
     case Kind::LogicalDrive:
-        return found.logical->ExecuteLogicalDriveOperation(operation);
+        result = found.logical->ExecuteLogicalDriveOperation(operation);
+        break;
     default:
         return PI::ERR_INVALID_OBJECT_ID;
     }
+    if (result == PI::ERR_SUCCESS && PI::ChangesHardware(operation.GetID())) {
+        m_ForceWorker.Set();
+    }
+    return result;
 }
 
 } // namespace NAMESPACE_plgchipraid

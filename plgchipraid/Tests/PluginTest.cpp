@@ -623,6 +623,22 @@ TEST_F(MarvellPlugin, DeinitializeReturnsOnlyAfterTheWorkerHasEnded) {
     EXPECT_EQ(CTestMachine::Simulator().CallsWhileClosed(), 0u);
 }
 
+// After an operation the worker scans at once: the next reads show its result, not the state of
+// the last poll (the poll interval here is the longest there is).
+TEST_F(MarvellPlugin, AnOperationIsFollowedByAScanAtOnce) {
+    Write({MirrorAdapter()});
+    Start();
+    Events();
+    PI::COperation remove;
+    remove.SetID(PI::OP_DELETE);
+    ASSERT_EQ(api->Execute(PI::EXECUTE_OPERATION,
+                           OfType(Topology(), PI::OBJ_LOGICAL_DRIVE)->GetID(), &remove),
+              PI::ERR_SUCCESS);
+    EXPECT_TRUE(Within(30s, [&] { return OfType(Topology(), PI::OBJ_LOGICAL_DRIVE) == nullptr; }));
+    EXPECT_TRUE(Sql("SELECT NAME FROM LogicalDrive;").empty());
+    EXPECT_EQ(Events().at(0).GetMessageA(), PI::EVT_LOGICALDRIVE_DELETED);
+}
+
 // A worker that does not end even when interrupted (here the core does not return from its
 // wake-up) holds the stop no longer than its bounds: the plugin gives it up, keeps the library
 // open and stays in memory for it, and once the worker can end a later DEINITIALIZE ends it.

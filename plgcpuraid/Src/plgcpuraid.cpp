@@ -607,20 +607,28 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteOperation(std::uint64_t objectId,
     TLX::Threading::CSyncGuard guard;
     LockData(guard);
     const CFound found = Locate(objectId);
+    PI::_ERROR_CODE result = PI::ERR_INVALID_OBJECT_ID;
     switch (found.kind) {
     case Kind::Plugin:
         return ExecutePluginOperation(operation);
     case Kind::Adapter:
-        return ExecuteAdapterOperation(*static_cast<CVROCAdapter*>(found.object), operation);
+        result = ExecuteAdapterOperation(*static_cast<CVROCAdapter*>(found.object), operation);
+        break;
     case Kind::PhysicalDrive:
-        return ExecutePhysicalDriveOperation(*static_cast<CVROCPhysicalDrive*>(found.object),
-                                             operation);
+        result = ExecutePhysicalDriveOperation(*static_cast<CVROCPhysicalDrive*>(found.object),
+                                               operation);
+        break;
     case Kind::LogicalDrive:
-        return ExecuteLogicalDriveOperation(*static_cast<CVROCLogicalDrive*>(found.object),
-                                            operation);
+        result =
+            ExecuteLogicalDriveOperation(*static_cast<CVROCLogicalDrive*>(found.object), operation);
+        break;
     default:
         return PI::ERR_INVALID_OBJECT_ID;
     }
+    if (result == PI::ERR_SUCCESS && PI::ChangesHardware(operation.GetID())) {
+        m_ForceWorker.Set();
+    }
+    return result;
 }
 
 // ---- the plugin object

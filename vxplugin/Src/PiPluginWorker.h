@@ -72,6 +72,12 @@ private:
     std::atomic<bool> m_Abandoned{false};
 };
 
+// Whether a successful operation may have changed the hardware: every operation but the ones that
+// only answer (the plugin's events, level, migration and configuration answers, the collections a
+// dialogue offers). After one that may have, the plugin's worker scans at once, so that the next
+// read shows the result and not the state of the last poll.
+bool ChangesHardware(std::int32_t operationId);
+
 // releaseIf of a plugin whose worker may have been given up on (Impl::Abandoned): such a plugin
 // is not destroyed, as its worker still uses it; the pointer is set null either way.
 template <class Impl>
