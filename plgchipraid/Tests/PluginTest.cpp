@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -447,6 +448,41 @@ TEST_F(MarvellPlugin, ChangesAndControllerRecordsRaiseEventsNewestFirst) {
 }
 
 // A rebuild runs on the drive's members; the free disk beside them stays idle.
+// The machine's PCI list shows two Marvell controllers: the library's third and fourth adapters
+// have no address there, and are still two adapters with a logical drive each.
+TEST_F(MarvellPlugin, AdaptersWithoutAPciAddressStayApart) {
+    std::vector<SimAdapter> machine;
+    for (char prefix : {'A', 'B', 'C', 'D'}) {
+        SimAdapter adapter = MirrorAdapter();
+        for (SimDisk& disk : adapter.disks) {
+            disk.serial = prefix + std::to_string(disk.id);
+        }
+        adapter.logicalDrives[0].name = std::string("VD") + prefix;
+        machine.push_back(adapter);
+    }
+    Write(machine);
+    Start();
+    std::vector<std::string> locations;
+    for (const PI::CObject& object : Topology()) {
+        if (object.GetType() == PI::OBJ_SATA_ADAPTER) {
+            locations.push_back(Text(object, PI::PROP_UNIQUE_ID));
+        }
+    }
+    const std::set<std::string> distinct(locations.begin(), locations.end());
+    EXPECT_EQ(distinct.size(), 4u) << ::testing::PrintToString(locations);
+    EXPECT_EQ(Sql("SELECT NAME FROM LogicalDrive ORDER BY 1;"),
+              (std::vector<std::string>{"VDA", "VDB", "VDC", "VDD"}));
+    EXPECT_EQ(Sql("SELECT COUNT(DISTINCT UNIQUE_ID) FROM Adapter;"), std::vector<std::string>{"4"});
+    EXPECT_EQ(Sql("SELECT COUNT(DISTINCT UNIQUE_ID) FROM PhysicalDisk;"),
+              std::vector<std::string>{"12"});
+    // A cycle finds the same machine: nothing is removed or added.
+    Events();
+    Cycle();
+    EXPECT_TRUE(Events().empty());
+    EXPECT_EQ(Sql("SELECT NAME FROM LogicalDrive ORDER BY 1;"),
+              (std::vector<std::string>{"VDA", "VDB", "VDC", "VDD"}));
+}
+
 // A scan the library failed keeps the model: no event but the one that tells of the failure, the
 // same rows, and a next good scan that finds the objects under their old ids.
 TEST_F(MarvellPlugin, AFailingLibraryKeepsTheModelAndTellsOfItOnce) {
