@@ -150,6 +150,8 @@ private:
     // The worker and its cycle (plgiomemScan.cpp).
     void Worker();
     bool QuickCheckFindsChange();
+    // Adds the devices the library lists now and m_Devices does not hold yet.
+    void EnumerateDevices();
     PI::_ERROR_CODE ScanSystem(std::vector<CFusionIOAdapter>& adapters,
                                std::vector<CFusionIOPhysicalDrive>& drives, bool first);
     PI::_ERROR_CODE UpdateSystem(std::vector<CFusionIOAdapter>& adapters,

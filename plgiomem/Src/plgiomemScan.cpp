@@ -122,6 +122,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
               static_cast<int>(m_PhysicalDrives.size()));
     adapters.clear();
     drives.clear();
+    // A device that came after the start is scanned, and raises its add event, like any other.
+    if (!first) {
+        EnumerateDevices();
+    }
     std::string refused;
     for (const CDeviceEntry& entry : m_Devices) {
         const auto index = static_cast<std::int32_t>(entry.index);
