@@ -67,6 +67,16 @@ void IPLUGINAPI_IMPL::LockData(TLX::Threading::CSyncGuard& guard) const {
     TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
 }
 
+bool IPLUGINAPI_IMPL::LockForOperation(TLX::Threading::CSyncGuard& guard) const {
+    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
+    if (m_DataLock.Wait(guard, m_OperationWait) != 1) {
+        TLX_TRACE(TRC_LOCK, "m_DataLock not taken within %d ms: busy", m_OperationWait);
+        return false;
+    }
+    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
+    return true;
+}
+
 IPLUGINAPI_IMPL::CFound IPLUGINAPI_IMPL::Locate(std::uint64_t objectId) {
     CFound found;
     if (m_Plugin.GetType() == PI::OBJ_PLUGIN && m_Plugin.GetID() == objectId) {
@@ -97,9 +107,13 @@ IPLUGINAPI_IMPL::CFound IPLUGINAPI_IMPL::Locate(std::uint64_t objectId) {
     return found;
 }
 
+// A plugin held by a slow vendor call cannot tell now: the command goes on to its own lock, where
+// an operation answers busy within its bound and a read waits as it always has.
 bool IPLUGINAPI_IMPL::OwnsObject(std::uint64_t objectId) const {
     TLX::Threading::CSyncGuard guard;
-    LockData(guard);
+    if (!LockForOperation(guard)) {
+        return true;
+    }
     return const_cast<IPLUGINAPI_IMPL*>(this)->Locate(objectId).kind != Kind::None;
 }
 
@@ -340,7 +354,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetOperations(std::uint64_t objectId,
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckOperation(std::uint64_t objectId, PI::COperation& operation) {
     TLX::Threading::CSyncGuard guard;
-    LockData(guard);
+    if (!LockForOperation(guard)) {
+        return PI::ERR_PLUGIN_BUSY;
+    }
     const CFound found = Locate(objectId);
     switch (found.kind) {
     case Kind::Plugin:
@@ -359,7 +375,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckOperation(std::uint64_t objectId, PI::COpe
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteOperation(std::uint64_t objectId,
                                                   PI::COperation& operation) {
     TLX::Threading::CSyncGuard guard;
-    LockData(guard);
+    if (!LockForOperation(guard)) {
+        return PI::ERR_PLUGIN_BUSY;
+    }
     const CFound found = Locate(objectId);
     PI::_ERROR_CODE result = PI::ERR_INVALID_OBJECT_ID;
     switch (found.kind) {

@@ -675,6 +675,40 @@ TEST_F(MarvellPlugin, AnOperationIsFollowedByAScanAtOnce) {
     EXPECT_EQ(Events().at(0).GetMessageA(), PI::EVT_LOGICALDRIVE_DELETED);
 }
 
+// An operation that comes while another one waits for a slow library answers busy within its
+// bound, and does not reach the library; the one under way runs to its end.
+TEST_F(MarvellPlugin, AnOperationWhileTheLibraryIsSlowAnswersBusyAndStartsNothing) {
+    SimAdapter machine = MirrorAdapter();
+    SimLogicalDrive second = machine.logicalDrives[0];
+    second.id = 1;
+    second.name = "VD1";
+    second.members = {};
+    machine.logicalDrives.push_back(second);
+    Write({machine});
+    Start();
+    const std::vector<PI::CObject> objects = Topology();
+    const std::uint64_t first = OfType(objects, PI::OBJ_LOGICAL_DRIVE, 0)->GetID();
+    const std::uint64_t other = OfType(objects, PI::OBJ_LOGICAL_DRIVE, 1)->GetID();
+    CTestMachine::Simulator().Update(
+        [](rapidjson::Document& state) { state["delayMs"].SetUint(5000); });
+    Plugin().SetOperationWait(50);
+    auto slow = std::async(std::launch::async, [&] {
+        PI::COperation remove;
+        remove.SetID(PI::OP_DELETE);
+        return api->Execute(PI::EXECUTE_OPERATION, first, &remove);
+    });
+    // The delete is in the library, holding the plugin for the call's five seconds at least.
+    ASSERT_TRUE(Within(30s, [] { return !CTestMachine::Simulator().RequestCalls().empty(); }));
+    PI::COperation remove;
+    remove.SetID(PI::OP_DELETE);
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, other, &remove), PI::ERR_PLUGIN_BUSY);
+    EXPECT_EQ(api->Execute(PI::CHECK_OPERATION, other, &remove), PI::ERR_PLUGIN_BUSY);
+    EXPECT_EQ(CTestMachine::Simulator().RequestCalls().size(), 1u);
+    EXPECT_EQ(slow.get(), PI::ERR_SUCCESS);
+    CTestMachine::Simulator().Update(
+        [](rapidjson::Document& state) { state["delayMs"].SetUint(0); });
+}
+
 // A worker that does not end even when interrupted (here the core does not return from its
 // wake-up) holds the stop no longer than its bounds: the plugin gives it up, keeps the library
 // open and stays in memory for it, and once the worker can end a later DEINITIALIZE ends it.

@@ -72,6 +72,12 @@ private:
     std::atomic<bool> m_Abandoned{false};
 };
 
+// How long an operation waits for the plugin's data lock, which a worker in a slow vendor call
+// holds for its whole scan: well below the clients' own wait (the command line gives up after
+// 180 s), so that the client hears ERR_PLUGIN_BUSY instead of losing the connection, and nothing
+// starts on the hardware after the client has given up.
+inline constexpr unsigned OPERATION_WAIT_MS = 60000;
+
 // Whether a successful operation may have changed the hardware: every operation but the ones that
 // only answer (the plugin's events, level, migration and configuration answers, the collections a
 // dialogue offers). After one that may have, the plugin's worker scans at once, so that the next
