@@ -30,7 +30,7 @@ constexpr PI::_OPERATION_DESCRIPTION PLUGIN_OPERATIONS[] = {
 };
 
 std::string PluginUniqueID() {
-    return "Plugin:ID=" + std::to_string(MODULE_ID);
+    return PI::PluginUniqueID(MODULE_ID);
 }
 
 void ConsoleLine(std::size_t count) {

@@ -35,7 +35,7 @@ constexpr PI::_OPERATION_DESCRIPTION PLUGIN_OPERATIONS[] = {
 const std::vector<std::string> DRIVE_PCI_IDS = {"80860A54", "80860953", "80862701"};
 
 std::string PluginUniqueID() {
-    return "Plugin:ID=" + std::to_string(MODULE_ID);
+    return PI::PluginUniqueID(MODULE_ID);
 }
 
 PI::CProperty Text(std::int32_t id, const std::string& value, std::int32_t helpPath) {
