@@ -52,7 +52,9 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CMarvellDBOpera
 IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
     // A host that releases the object without DEINITIALIZE must not leave the worker running on
     // a destroyed object, nor the library open.
-    DeInitialize();
+    if (!Abandoned()) {
+        DeInitialize();
+    }
 }
 
 std::uint64_t IPLUGINAPI_IMPL::NextObjectID() {
@@ -63,6 +65,16 @@ void IPLUGINAPI_IMPL::LockData(TLX::Threading::CSyncGuard& guard) const {
     TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
     m_DataLock.Wait(guard, INFINITE_WAIT);
     TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
+}
+
+bool IPLUGINAPI_IMPL::LockForOperation(TLX::Threading::CSyncGuard& guard) const {
+    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
+    if (m_DataLock.Wait(guard, m_OperationWait) != 1) {
+        TLX_TRACE(TRC_LOCK, "m_DataLock not taken within %d ms: busy", m_OperationWait);
+        return false;
+    }
+    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
+    return true;
 }
 
 IPLUGINAPI_IMPL::CFound IPLUGINAPI_IMPL::Locate(std::uint64_t objectId) {
@@ -95,9 +107,13 @@ IPLUGINAPI_IMPL::CFound IPLUGINAPI_IMPL::Locate(std::uint64_t objectId) {
     return found;
 }
 
+// A plugin held by a slow vendor call cannot tell now: the command goes on to its own lock, where
+// an operation answers busy within its bound and a read waits as it always has.
 bool IPLUGINAPI_IMPL::OwnsObject(std::uint64_t objectId) const {
     TLX::Threading::CSyncGuard guard;
-    LockData(guard);
+    if (!LockForOperation(guard)) {
+        return true;
+    }
     return const_cast<IPLUGINAPI_IMPL*>(this)->Locate(objectId).kind != Kind::None;
 }
 
@@ -197,19 +213,19 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>
 }
 
 // The worker ends at the stop request: its waits end on it, and a cycle under way ends by itself.
-// One that has not ended within the time-out has its waits interrupted; either way the worker has
-// ended when this returns, as the core unloads the library right after DEINITIALIZE.
-void IPLUGINAPI_IMPL::StopWorker() {
-    if (m_Worker.Running()) {
-        m_StopRequest.Set();
-        TLX_TRACE(TRC_DETAIL, "Wait for termination... (Worker)");
-    }
-    m_Worker.Stop(m_WorkerStopTimeout);
-}
-
+// One that has not ended within the time-out has its waits interrupted and is waited for once
+// more, bounded; one that runs even then (a library call that does not return) is given up on, and
+// the library stays open and the plugin in memory for it.
 PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
     TLX_TRACE(TRC_ENTRY, "ENTER DeInitialize");
-    StopWorker();
+    if (m_Worker.Running()) {
+        TLX_TRACE(TRC_DETAIL, "Wait for termination... (Worker)");
+    }
+    if (!m_Worker.Stop(m_WorkerStopTimeout, m_InterruptedStopTimeout,
+                       [] { TLX_TRACE(TRC_DETAIL, "Kill Worker"); })) {
+        TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize: the worker still runs, the plugin stays");
+        return PI::ERR_SUCCESS;
+    }
     if (m_LibraryOpen) {
         TLX::Threading::CSyncGuard guard;
         LockData(guard);
@@ -338,7 +354,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetOperations(std::uint64_t objectId,
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckOperation(std::uint64_t objectId, PI::COperation& operation) {
     TLX::Threading::CSyncGuard guard;
-    LockData(guard);
+    if (!LockForOperation(guard)) {
+        return PI::ERR_PLUGIN_BUSY;
+    }
     const CFound found = Locate(objectId);
     switch (found.kind) {
     case Kind::Plugin:
@@ -357,20 +375,30 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckOperation(std::uint64_t objectId, PI::COpe
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteOperation(std::uint64_t objectId,
                                                   PI::COperation& operation) {
     TLX::Threading::CSyncGuard guard;
-    LockData(guard);
+    if (!LockForOperation(guard)) {
+        return PI::ERR_PLUGIN_BUSY;
+    }
     const CFound found = Locate(objectId);
+    PI::_ERROR_CODE result = PI::ERR_INVALID_OBJECT_ID;
     switch (found.kind) {
     case Kind::Plugin:
         return ExecutePluginOperation(operation);
     case Kind::Adapter:
-        return found.adapter->ExecuteAdapterOperation(operation);
+        result = found.adapter->ExecuteAdapterOperation(operation);
+        break;
     case Kind::PhysicalDrive:
-        return found.physical->ExecutePhysicalDriveOperation(operation);
+        result = found.physical->ExecutePhysicalDriveOperation(operation);
+        break;
     case Kind::LogicalDrive:
-        return found.logical->ExecuteLogicalDriveOperation(operation);
+        result = found.logical->ExecuteLogicalDriveOperation(operation);
+        break;
     default:
         return PI::ERR_INVALID_OBJECT_ID;
     }
+    if (result == PI::ERR_SUCCESS && PI::ChangesHardware(operation.GetID())) {
+        m_ForceWorker.Set();
+    }
+    return result;
 }
 
 } // namespace NAMESPACE_plgchipraid
@@ -380,6 +408,7 @@ extern "C" PI_PLUGIN_EXPORT PI::_ERROR_CODE createIf(IPLUGINAPI** out) {
         out, NAMESPACE_plgchipraid::MODULE_ID);
 }
 
+// A plugin whose worker did not end is not destroyed: its thread still uses it.
 extern "C" PI_PLUGIN_EXPORT void releaseIf(IPLUGINAPI** api) {
-    PI::ReleasePluginInterface(api);
+    PI::ReleaseUnlessAbandoned<NAMESPACE_plgchipraid::IPLUGINAPI_IMPL>(api);
 }

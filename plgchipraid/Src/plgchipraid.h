@@ -19,7 +19,7 @@
 #include "plgchipraidModule.h"
 #include "plgchipraidPhysicalDrive.h"
 
-#include "PiPluginThread.h"
+#include "PiPluginWorker.h"
 #include "PiVendorLayer.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
@@ -63,10 +63,21 @@ public:
 
     std::int32_t PollInterval() const { return m_Plugin.m_PollInterval; }
 
-    // How long DEINITIALIZE lets the worker end by itself before it interrupts the worker's waits;
-    // it then waits for the worker's end, whatever that takes.
+    // How long DEINITIALIZE lets the worker end by itself before it interrupts the worker's waits,
+    // and how long it then waits once more before it gives the worker up: together within the
+    // service's stop time (60 s).
     static constexpr unsigned WORKER_STOP_TIMEOUT_MS = 25000;
-    void SetWorkerStopTimeout(unsigned milliseconds) { m_WorkerStopTimeout = milliseconds; }
+    static constexpr unsigned INTERRUPTED_STOP_TIMEOUT_MS = 30000;
+    void SetWorkerStopTimeout(unsigned milliseconds,
+                              unsigned interrupted = INTERRUPTED_STOP_TIMEOUT_MS) {
+        m_WorkerStopTimeout = milliseconds;
+        m_InterruptedStopTimeout = interrupted;
+    }
+    // Whether the last DEINITIALIZE gave up on a worker that did not end; releaseIf does not free
+    // such a plugin.
+    bool Abandoned() const { return m_Worker.Abandoned(); }
+    // How long an operation waits for a scan under way before it answers busy.
+    void SetOperationWait(unsigned milliseconds) { m_OperationWait = milliseconds; }
     // Wakes the worker for a cycle now.
     void RequestScan() { m_ForceWorker.Set(); }
 
@@ -97,6 +108,8 @@ private:
     std::uint64_t NextObjectID();
     // Takes m_DataLock for a command until the guard ends.
     void LockData(TLX::Threading::CSyncGuard& guard) const;
+    // Takes m_DataLock for an operation within m_OperationWait; false: the plugin is busy.
+    bool LockForOperation(TLX::Threading::CSyncGuard& guard) const;
     CFound Locate(std::uint64_t objectId);
     PI::_ERROR_CODE BuildProperties(const CFound& found, std::int32_t id,
                                     std::vector<PI::CProperty>& properties);
@@ -118,7 +131,6 @@ private:
     void Worker();
     void Cycle();
     void WakeCore();
-    void StopWorker();
 
     // The plugin object (plgchipraidPlugin.cpp).
     PI::_ERROR_CODE GetPluginProperties(std::vector<PI::CProperty>& properties,
@@ -134,8 +146,6 @@ private:
     // Whether the library answers the worker's scans; its failure is told once.
     PI::CVendorLayer m_Library{"The Marvell management library"};
     std::string m_ScanFailure;
-    // Joined when it stops, its waits interrupted when it does not end in time.
-    PI::CPluginThread m_Worker;
     CMarvellPlugin m_Plugin;
     std::vector<CMarvellAdapter> m_Adapters;
     std::vector<CMarvellPhysicalDrive> m_PhysicalDrives;
@@ -147,10 +157,13 @@ private:
     TLX::Threading::CEvent m_ForceWorker;
     TLX::Threading::CEvent m_StopRequest;
     TLX::Threading::CEvent m_PrivateEvent;
+    PI::CPluginWorker m_Worker{m_ForceWorker, m_StopRequest, m_PrivateEvent};
     PI::CConfigFile m_ConfigFile;
     std::uint16_t m_AdapterCount = 0;
+    unsigned m_OperationWait = PI::OPERATION_WAIT_MS;
     std::unique_ptr<CMarvellDBOperator> m_Database;
     unsigned m_WorkerStopTimeout = WORKER_STOP_TIMEOUT_MS;
+    unsigned m_InterruptedStopTimeout = INTERRUPTED_STOP_TIMEOUT_MS;
     // Between a successful MV_API_Initialize and MV_API_Finalize.
     bool m_LibraryOpen = false;
 };

@@ -105,8 +105,10 @@ CMarvellAdapter CMarvellAdapter::create(std::uint8_t adapterIndex, const std::ui
     // are kept, so controllers on two PCI segments never share a location.
     std::int32_t segment = 0, bus = 0, device = 0, function = 0;
     const TLXX::CConfigManager controllers;
-    if (controllers.GetLocation(SUPPORTED_PCI_IDS, static_cast<std::uint64_t>(adapterIndex) + 1,
-                                segment, bus, device, function)) {
+    const bool located =
+        controllers.GetLocation(SUPPORTED_PCI_IDS, static_cast<std::uint64_t>(adapterIndex) + 1,
+                                segment, bus, device, function);
+    if (located) {
         adapter.m_PCISegment = segment;
         adapter.m_PCIBus = bus;
         adapter.m_PCIDevice = device;
@@ -124,8 +126,16 @@ CMarvellAdapter CMarvellAdapter::create(std::uint8_t adapterIndex, const std::ui
                       static_cast<int>(adapter.m_PCIFunction));
     }
     adapter.m_UniqueID = location;
+    // A controller the PCI list does not show has no address of its own: the library's adapter
+    // index tells it apart from another such, in its location and its number.
+    if (!located) {
+        adapter.m_UniqueID += "&Adapter=" + std::to_string(adapterIndex);
+    }
 
     PI::CGlobalAdapterID global(LOCALHOST);
+    if (!located) {
+        global.SetAdapterUniqueID(adapterIndex + 1);
+    }
     global.SetSegment(static_cast<std::int32_t>(adapter.m_PCISegment));
     global.SetBus(static_cast<std::int32_t>(adapter.m_PCIBus));
     global.SetDevice(static_cast<std::int32_t>(adapter.m_PCIDevice));

@@ -19,7 +19,7 @@ constexpr std::int32_t MIN_POLL_INTERVAL = 2;
 constexpr std::int32_t MAX_POLL_INTERVAL = 255;
 
 std::string PluginUniqueID() {
-    return "Plugin:ID=" + std::to_string(MODULE_ID);
+    return PI::PluginUniqueID(MODULE_ID);
 }
 
 PI::CProperty Text(std::int32_t id, const std::string& value, std::int32_t helpPath) {

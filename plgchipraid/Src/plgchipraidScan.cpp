@@ -21,7 +21,6 @@ namespace {
 
 using namespace MvApi;
 
-constexpr unsigned WAIT_TIMEOUT = 130;
 // Controller event records fetched per adapter and cycle.
 constexpr MV_U8 EVENTS_PER_CYCLE = 50;
 
@@ -450,24 +449,20 @@ void IPLUGINAPI_IMPL::WakeCore() {
 
 void IPLUGINAPI_IMPL::Worker() {
     TLX_TRACE(TRC_ENTRY, "ENTER Worker()");
-    TLX::Threading::CWaitInterval interval(100);
-    TLX::Threading::CWaiter waiter;
-    waiter << m_ForceWorker << m_StopRequest << m_PrivateEvent;
-    for (;;) {
-        const unsigned woken = waiter.Wait(interval, false);
-        if (woken == 1 || woken == WAIT_TIMEOUT) {
-            TLX_TRACE(TRC_INFO, woken == 1 ? "Worker() m_ForceWorker event received, force scan"
-                                           : "Worker() timeout event received");
+    m_Worker.Loop(
+        [this](PI::WorkerWake wake) {
+            if (wake == PI::WorkerWake::Private) {
+                TLX_TRACE(TRC_INFO, "Worker() m_PrivateEvent event received");
+                WakeCore();
+                return;
+            }
+            TLX_TRACE(TRC_INFO, wake == PI::WorkerWake::Forced
+                                    ? "Worker() m_ForceWorker event received, force scan"
+                                    : "Worker() timeout event received");
             Cycle();
-        } else if (woken == 3) {
-            TLX_TRACE(TRC_INFO, "Worker() m_PrivateEvent event received");
-            WakeCore();
-        } else {
-            TLX_TRACE(TRC_INFO, "Worker() something else perhaps m_StopRequest");
-            break;
-        }
-        interval.Restart(static_cast<unsigned>(m_Plugin.m_PollInterval.load()) * 1000);
-    }
+        },
+        [this] { return static_cast<unsigned>(m_Plugin.m_PollInterval.load()) * 1000; });
+    TLX_TRACE(TRC_INFO, "Worker() something else perhaps m_StopRequest");
     TLX_TRACE(TRC_ENTRY, "LEAVE Worker()");
 }
 

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,8 +35,16 @@ std::atomic<int> gWakeups{0};
 std::atomic<bool> gSlowWakeup{false};
 std::atomic<bool> gInWakeup{false};
 std::atomic<bool> gWakeupDone{false};
+// While set, the core does not return from a wake-up until the test clears it; gHeld tells that a
+// wake-up is being held.
+std::atomic<bool> gHold{false};
+std::atomic<bool> gHeld{false};
 int CountWakeup(IPLUGINAPI*) {
     ++gWakeups;
+    while (gHold) {
+        gHeld = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (gSlowWakeup) {
         gInWakeup = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -99,6 +109,8 @@ protected:
         gSlowWakeup = false;
         gInWakeup = false;
         gWakeupDone = false;
+        gHold = false;
+        gHeld = false;
     }
 
     void TearDown() override {
@@ -436,6 +448,41 @@ TEST_F(MarvellPlugin, ChangesAndControllerRecordsRaiseEventsNewestFirst) {
 }
 
 // A rebuild runs on the drive's members; the free disk beside them stays idle.
+// The machine's PCI list shows two Marvell controllers: the library's third and fourth adapters
+// have no address there, and are still two adapters with a logical drive each.
+TEST_F(MarvellPlugin, AdaptersWithoutAPciAddressStayApart) {
+    std::vector<SimAdapter> machine;
+    for (char prefix : {'A', 'B', 'C', 'D'}) {
+        SimAdapter adapter = MirrorAdapter();
+        for (SimDisk& disk : adapter.disks) {
+            disk.serial = prefix + std::to_string(disk.id);
+        }
+        adapter.logicalDrives[0].name = std::string("VD") + prefix;
+        machine.push_back(adapter);
+    }
+    Write(machine);
+    Start();
+    std::vector<std::string> locations;
+    for (const PI::CObject& object : Topology()) {
+        if (object.GetType() == PI::OBJ_SATA_ADAPTER) {
+            locations.push_back(Text(object, PI::PROP_UNIQUE_ID));
+        }
+    }
+    const std::set<std::string> distinct(locations.begin(), locations.end());
+    EXPECT_EQ(distinct.size(), 4u) << ::testing::PrintToString(locations);
+    EXPECT_EQ(Sql("SELECT NAME FROM LogicalDrive ORDER BY 1;"),
+              (std::vector<std::string>{"VDA", "VDB", "VDC", "VDD"}));
+    EXPECT_EQ(Sql("SELECT COUNT(DISTINCT UNIQUE_ID) FROM Adapter;"), std::vector<std::string>{"4"});
+    EXPECT_EQ(Sql("SELECT COUNT(DISTINCT UNIQUE_ID) FROM PhysicalDisk;"),
+              std::vector<std::string>{"12"});
+    // A cycle finds the same machine: nothing is removed or added.
+    Events();
+    Cycle();
+    EXPECT_TRUE(Events().empty());
+    EXPECT_EQ(Sql("SELECT NAME FROM LogicalDrive ORDER BY 1;"),
+              (std::vector<std::string>{"VDA", "VDB", "VDC", "VDD"}));
+}
+
 // A scan the library failed keeps the model: no event but the one that tells of the failure, the
 // same rows, and a next good scan that finds the objects under their old ids.
 TEST_F(MarvellPlugin, AFailingLibraryKeepsTheModelAndTellsOfItOnce) {
@@ -609,6 +656,88 @@ TEST_F(MarvellPlugin, DeinitializeReturnsOnlyAfterTheWorkerHasEnded) {
     EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
     EXPECT_TRUE(gWakeupDone);
     releaseIf(&api);
+    EXPECT_EQ(CTestMachine::Simulator().CallsWhileClosed(), 0u);
+}
+
+// After an operation the worker scans at once: the next reads show its result, not the state of
+// the last poll (the poll interval here is the longest there is).
+TEST_F(MarvellPlugin, AnOperationIsFollowedByAScanAtOnce) {
+    Write({MirrorAdapter()});
+    Start();
+    Events();
+    PI::COperation remove;
+    remove.SetID(PI::OP_DELETE);
+    ASSERT_EQ(api->Execute(PI::EXECUTE_OPERATION,
+                           OfType(Topology(), PI::OBJ_LOGICAL_DRIVE)->GetID(), &remove),
+              PI::ERR_SUCCESS);
+    EXPECT_TRUE(Within(30s, [&] { return OfType(Topology(), PI::OBJ_LOGICAL_DRIVE) == nullptr; }));
+    EXPECT_TRUE(Sql("SELECT NAME FROM LogicalDrive;").empty());
+    EXPECT_EQ(Events().at(0).GetMessageA(), PI::EVT_LOGICALDRIVE_DELETED);
+}
+
+// An operation that comes while another one waits for a slow library answers busy within its
+// bound, and does not reach the library; the one under way runs to its end.
+TEST_F(MarvellPlugin, AnOperationWhileTheLibraryIsSlowAnswersBusyAndStartsNothing) {
+    SimAdapter machine = MirrorAdapter();
+    SimLogicalDrive second = machine.logicalDrives[0];
+    second.id = 1;
+    second.name = "VD1";
+    second.members = {};
+    machine.logicalDrives.push_back(second);
+    Write({machine});
+    Start();
+    const std::vector<PI::CObject> objects = Topology();
+    const std::uint64_t first = OfType(objects, PI::OBJ_LOGICAL_DRIVE, 0)->GetID();
+    const std::uint64_t other = OfType(objects, PI::OBJ_LOGICAL_DRIVE, 1)->GetID();
+    CTestMachine::Simulator().Update(
+        [](rapidjson::Document& state) { state["delayMs"].SetUint(5000); });
+    Plugin().SetOperationWait(50);
+    auto slow = std::async(std::launch::async, [&] {
+        PI::COperation remove;
+        remove.SetID(PI::OP_DELETE);
+        return api->Execute(PI::EXECUTE_OPERATION, first, &remove);
+    });
+    // The delete is in the library, holding the plugin for the call's five seconds at least.
+    ASSERT_TRUE(Within(30s, [] { return !CTestMachine::Simulator().RequestCalls().empty(); }));
+    PI::COperation remove;
+    remove.SetID(PI::OP_DELETE);
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, other, &remove), PI::ERR_PLUGIN_BUSY);
+    EXPECT_EQ(api->Execute(PI::CHECK_OPERATION, other, &remove), PI::ERR_PLUGIN_BUSY);
+    EXPECT_EQ(CTestMachine::Simulator().RequestCalls().size(), 1u);
+    EXPECT_EQ(slow.get(), PI::ERR_SUCCESS);
+    CTestMachine::Simulator().Update(
+        [](rapidjson::Document& state) { state["delayMs"].SetUint(0); });
+}
+
+// A worker that does not end even when interrupted (here the core does not return from its
+// wake-up) holds the stop no longer than its bounds: the plugin gives it up, keeps the library
+// open and stays in memory for it, and once the worker can end a later DEINITIALIZE ends it.
+TEST_F(MarvellPlugin, AWorkerThatDoesNotEndIsGivenUpWithinTheStopTime) {
+    Write({MirrorAdapter()});
+    Start();
+    Plugin().SetWorkerStopTimeout(50, 50);
+    gHold = true;
+    Plugin().RequestScan();
+    ASSERT_TRUE(Within(10s, [] { return gHeld.load(); }));
+    auto stopped = std::async(std::launch::async,
+                              [this] { return api->Execute(PI::DEINITIALIZE, 0, nullptr); });
+    const bool bounded = stopped.wait_for(60s) == std::future_status::ready;
+    if (!bounded) {
+        gHold = false;
+    }
+    ASSERT_TRUE(bounded) << "the stop waits for a worker that does not end";
+    EXPECT_EQ(stopped.get(), PI::ERR_SUCCESS);
+    EXPECT_TRUE(Plugin().Abandoned());
+    IPLUGINAPI* kept = api;
+    releaseIf(&api);
+    EXPECT_EQ(api, nullptr);
+
+    gHold = false;
+    static_cast<IPLUGINAPI_IMPL*>(kept)->SetWorkerStopTimeout(15000, 15000);
+    EXPECT_EQ(kept->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+    EXPECT_FALSE(static_cast<IPLUGINAPI_IMPL*>(kept)->Abandoned());
+    releaseIf(&kept);
+    EXPECT_EQ(kept, nullptr);
     EXPECT_EQ(CTestMachine::Simulator().CallsWhileClosed(), 0u);
 }
 

@@ -30,7 +30,7 @@ constexpr PI::_OPERATION_DESCRIPTION PLUGIN_OPERATIONS[] = {
 };
 
 std::string PluginUniqueID() {
-    return "Plugin:ID=" + std::to_string(MODULE_ID);
+    return PI::PluginUniqueID(MODULE_ID);
 }
 
 void ConsoleLine(std::size_t count) {
@@ -92,6 +92,16 @@ void IPLUGINAPI_IMPL::LockData(TLX::Threading::CSyncGuard& guard) const {
     TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
     m_DataLock.Wait(guard, TLX::WAIT_FOREVER);
     TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
+}
+
+bool IPLUGINAPI_IMPL::LockForOperation(TLX::Threading::CSyncGuard& guard) const {
+    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
+    if (m_DataLock.Wait(guard, m_OperationWait) != 1) {
+        TLX_TRACE(TRC_LOCK, "m_DataLock not taken within %d ms: busy", m_OperationWait);
+        return false;
+    }
+    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
+    return true;
 }
 
 // ---- the tool
@@ -414,9 +424,13 @@ IPLUGINAPI_IMPL::CFound IPLUGINAPI_IMPL::Locate(std::uint64_t objectId) {
     return {};
 }
 
+// A plugin held by a slow vendor call cannot tell now: the command goes on to its own lock, where
+// an operation answers busy within its bound and a read waits as it always has.
 bool IPLUGINAPI_IMPL::OwnsObject(std::uint64_t objectId) const {
     TLX::Threading::CSyncGuard guard;
-    LockData(guard);
+    if (!LockForOperation(guard)) {
+        return true;
+    }
     return const_cast<IPLUGINAPI_IMPL*>(this)->Locate(objectId).kind != Kind::None;
 }
 
@@ -576,7 +590,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetOperations(std::uint64_t objectId,
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckOperation(std::uint64_t objectId, PI::COperation& operation) {
     TLX::Threading::CSyncGuard guard;
-    LockData(guard);
+    if (!LockForOperation(guard)) {
+        return PI::ERR_PLUGIN_BUSY;
+    }
     TLX_TRACE(TRC_SCAN, "ENTER CheckOperation operation=%d", operation.GetID());
     const CFound found = Locate(objectId);
     PI::_ERROR_CODE result = PI::ERR_INVALID_OBJECT_ID;
@@ -605,22 +621,32 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckOperation(std::uint64_t objectId, PI::COpe
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteOperation(std::uint64_t objectId,
                                                   PI::COperation& operation) {
     TLX::Threading::CSyncGuard guard;
-    LockData(guard);
+    if (!LockForOperation(guard)) {
+        return PI::ERR_PLUGIN_BUSY;
+    }
     const CFound found = Locate(objectId);
+    PI::_ERROR_CODE result = PI::ERR_INVALID_OBJECT_ID;
     switch (found.kind) {
     case Kind::Plugin:
         return ExecutePluginOperation(operation);
     case Kind::Adapter:
-        return ExecuteAdapterOperation(*static_cast<CVROCAdapter*>(found.object), operation);
+        result = ExecuteAdapterOperation(*static_cast<CVROCAdapter*>(found.object), operation);
+        break;
     case Kind::PhysicalDrive:
-        return ExecutePhysicalDriveOperation(*static_cast<CVROCPhysicalDrive*>(found.object),
-                                             operation);
+        result = ExecutePhysicalDriveOperation(*static_cast<CVROCPhysicalDrive*>(found.object),
+                                               operation);
+        break;
     case Kind::LogicalDrive:
-        return ExecuteLogicalDriveOperation(*static_cast<CVROCLogicalDrive*>(found.object),
-                                            operation);
+        result =
+            ExecuteLogicalDriveOperation(*static_cast<CVROCLogicalDrive*>(found.object), operation);
+        break;
     default:
         return PI::ERR_INVALID_OBJECT_ID;
     }
+    if (result == PI::ERR_SUCCESS && PI::ChangesHardware(operation.GetID())) {
+        m_ForceWorker.Set();
+    }
+    return result;
 }
 
 // ---- the plugin object
@@ -714,10 +740,5 @@ extern "C" PI_PLUGIN_EXPORT PI::_ERROR_CODE createIf(IPLUGINAPI** out) {
 
 // A plugin whose worker did not end is not destroyed: its thread still uses it.
 extern "C" PI_PLUGIN_EXPORT void releaseIf(IPLUGINAPI** api) {
-    if (api != nullptr && *api != nullptr &&
-        static_cast<NAMESPACE_plgcpuraid::IPLUGINAPI_IMPL*>(*api)->Abandoned()) {
-        *api = nullptr;
-        return;
-    }
-    PI::ReleasePluginInterface(api);
+    PI::ReleaseUnlessAbandoned<NAMESPACE_plgcpuraid::IPLUGINAPI_IMPL>(api);
 }

@@ -613,15 +613,17 @@ TEST_F(VrocPlugin, TracesEveryStepWithAllFlagsSet) {
     CTestMachine::Simulator().Write({controller}, {{"-M -D", "warn"}, {"-M -U", "fail"}});
     Cycle();
     EXPECT_FALSE(Events().empty());
-    for (std::int32_t id : {PI::OP_DELETE, PI::OP_START_CHECK, PI::OP_START_REBUILD_TO}) {
-        PI::COperation operation;
-        operation.SetID(id);
-        api->Execute(PI::CHECK_OPERATION, Id(PI::OBJ_LOGICAL_DRIVE, "Volume_0000"), &operation);
-        api->Execute(PI::EXECUTE_OPERATION, Id(PI::OBJ_LOGICAL_DRIVE, "Volume_0000"), &operation);
-    }
     std::vector<PI::CProperty> properties;
     EXPECT_EQ(api->Execute(PI::GET_PROPERTIES, Id(PI::OBJ_ARRAY, ""), &properties),
               PI::ERR_SUCCESS);
+    // The delete comes last: the scan that follows an operation takes the volume away.
+    const std::uint64_t volume = Id(PI::OBJ_LOGICAL_DRIVE, "Volume_0000");
+    for (std::int32_t id : {PI::OP_START_CHECK, PI::OP_START_REBUILD_TO, PI::OP_DELETE}) {
+        PI::COperation operation;
+        operation.SetID(id);
+        api->Execute(PI::CHECK_OPERATION, volume, &operation);
+        api->Execute(PI::EXECUTE_OPERATION, volume, &operation);
+    }
     EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
     NAMESPACE_plgcpuraid::MODULE_INFO.SetTrcPoints(0);
 }

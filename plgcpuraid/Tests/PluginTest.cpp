@@ -426,6 +426,25 @@ TEST_F(VrocPlugin, AHangingToolEndsByItsTimeOutAndTheScanCarriesOn) {
               PI::ERR_COMMAND_ERROR);
 }
 
+// After an operation the worker scans at once: the next reads show its result, not the state of
+// the last poll (the poll interval here is the longest there is).
+TEST_F(VrocPlugin, AnOperationIsFollowedByAScanAtOnce) {
+    Start();
+    Events();
+    PI::COperation remove;
+    remove.SetID(PI::OP_DELETE);
+    ASSERT_EQ(
+        api->Execute(PI::EXECUTE_OPERATION, Id(PI::OBJ_LOGICAL_DRIVE, "Volume_0000"), &remove),
+        PI::ERR_SUCCESS);
+    EXPECT_TRUE(Within(30s, [&] {
+        const std::vector<PI::CObject> objects = Topology();
+        return std::none_of(objects.begin(), objects.end(), [](const PI::CObject& object) {
+            return object.GetType() == PI::OBJ_LOGICAL_DRIVE;
+        });
+    }));
+    EXPECT_TRUE(Sql("SELECT NAME FROM LogicalDrive;").empty());
+}
+
 // A scan that the tool failed keeps the model: no event but the one that tells of the failure,
 // the same rows, and a next good scan that finds the objects under their old ids.
 TEST_F(VrocPlugin, AFailingToolKeepsTheModelAndTellsOfItOnce) {

@@ -86,7 +86,9 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CDuvuzSSDDBOper
 IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
     // A host that releases the object without DEINITIALIZE must not leave the worker running on a
     // destroyed object.
-    DeInitialize();
+    if (!Abandoned()) {
+        DeInitialize();
+    }
 }
 
 std::uint64_t IPLUGINAPI_IMPL::NextObjectID() {
@@ -248,20 +250,18 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>
 
 // The worker ends at the stop request; one that is still running a tool ends when the tool does
 // (at the latest at the tool's time-out), one that waits has its waits interrupted after the stop
-// time-out. The core unloads the library right after, so the thread is joined in every case.
+// time-out. One that runs even then is given up on after a second bound, and the plugin stays in
+// memory for it (releaseIf keeps it), its library mapped.
 PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
     TLX_TRACE(TRC_ENTRY, "ENTER DeInitialize");
-    if (m_StopRequest.Init(false, true) == SIGNALLED) {
-        m_StopRequest.Set();
-    }
     if (m_Worker.Running()) {
         TLX_TRACE(TRC_DETAIL, "Wait for termination... (Worker)");
     }
-    if (!m_Worker.WaitEnded(WORKER_STOP_TIMEOUT_MS)) {
-        TLX_TRACE(TRC_DETAIL, "Kill Worker");
-        m_Worker.Interrupt();
+    if (!m_Worker.Stop(WORKER_STOP_TIMEOUT_MS, m_InterruptedStopTimeout,
+                       [] { TLX_TRACE(TRC_DETAIL, "Kill Worker"); })) {
+        TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize: the worker still runs, the plugin stays");
+        return PI::ERR_SUCCESS;
     }
-    m_Worker.Join();
     TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize");
     return PI::ERR_SUCCESS;
 }
@@ -422,6 +422,7 @@ extern "C" PI_PLUGIN_EXPORT PI::_ERROR_CODE createIf(IPLUGINAPI** out) {
         out, NAMESPACE_plgdcssd::MODULE_ID);
 }
 
+// A plugin whose worker did not end is not destroyed: its thread still uses it.
 extern "C" PI_PLUGIN_EXPORT void releaseIf(IPLUGINAPI** api) {
-    PI::ReleasePluginInterface(api);
+    PI::ReleaseUnlessAbandoned<NAMESPACE_plgdcssd::IPLUGINAPI_IMPL>(api);
 }

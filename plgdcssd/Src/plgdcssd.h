@@ -25,7 +25,7 @@
 #include "plgdcssdModule.h"
 #include "plgdcssdPhysicalDrive.h"
 
-#include "PiPluginThread.h"
+#include "PiPluginWorker.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
 
@@ -78,8 +78,17 @@ public:
     // The pause after each drive of a health refresh, which spreads the tool's runs out.
     static constexpr unsigned REFRESH_PAUSE_MS = 1000;
     void SetRefreshPause(unsigned milliseconds) { m_RefreshPause = milliseconds; }
-    // How long DEINITIALIZE lets the worker end by itself before it interrupts its waits.
+    // How long DEINITIALIZE lets the worker end by itself before it interrupts its waits, and how
+    // long it then waits once more before it gives the worker up: together within the service's
+    // stop time (60 s).
     static constexpr unsigned WORKER_STOP_TIMEOUT_MS = 25000;
+    static constexpr unsigned INTERRUPTED_STOP_TIMEOUT_MS = 30000;
+    void SetInterruptedStopTimeout(unsigned milliseconds) {
+        m_InterruptedStopTimeout = milliseconds;
+    }
+    // Whether the last DEINITIALIZE gave up on a worker that did not end; releaseIf does not free
+    // such a plugin.
+    bool Abandoned() const { return m_Worker.Abandoned(); }
 
     std::uint32_t PollInterval() const { return m_Plugin.m_PollInterval; }
     std::uint64_t TopologyRefreshRate() const { return m_TopologyRefreshRate; }
@@ -170,12 +179,13 @@ private:
     std::uint64_t m_NextObjectID = 0;
     std::uint64_t m_TopologyRefreshRate = 30000;
     std::chrono::steady_clock::time_point m_LastFullScan = std::chrono::steady_clock::now();
-    PI::CPluginThread m_Worker;
+    PI::CPluginWorker m_Worker{m_ForceWorker, m_StopRequest, m_PrivateEvent};
     PI::CConfigFile m_CustomOptsFile;
     PI::CConfigFile m_ConfigFile;
     std::unique_ptr<CDuvuzSSDDBOperator> m_Database;
     std::chrono::milliseconds m_ToolTimeout = TOOL_TIMEOUT;
     unsigned m_RefreshPause = REFRESH_PAUSE_MS;
+    unsigned m_InterruptedStopTimeout = INTERRUPTED_STOP_TIMEOUT_MS;
 };
 
 } // namespace NAMESPACE_plgdcssd

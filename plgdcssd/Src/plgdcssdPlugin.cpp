@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 namespace NAMESPACE_plgdcssd {
 
@@ -34,7 +35,7 @@ constexpr PI::_OPERATION_DESCRIPTION PLUGIN_OPERATIONS[] = {
 const std::vector<std::string> DRIVE_PCI_IDS = {"80860A54", "80860953", "80862701"};
 
 std::string PluginUniqueID() {
-    return "Plugin:ID=" + std::to_string(MODULE_ID);
+    return PI::PluginUniqueID(MODULE_ID);
 }
 
 PI::CProperty Text(std::int32_t id, const std::string& value, std::int32_t helpPath) {
@@ -200,6 +201,19 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CDuvuzSSDAdapter>& adapt
     adapters.clear();
     drives.clear();
     const TLXX::CConfigManager controllers;
+    // A drive held from an earlier scan keeps its PCI function: the listing's order moves when a
+    // drive before it goes, and its rows, keyed by the adapter number of its function, must not
+    // move with it. A new drive takes the function of its position, or the first one no held drive
+    // of this listing has.
+    std::vector<const CDuvuzSSDAdapter*> kept(m_DriveInfos.size(), nullptr);
+    std::set<std::uint32_t> taken;
+    for (std::size_t i = 0; i < m_DriveInfos.size() && !first; ++i) {
+        kept[i] = WithSerial(m_Adapters, m_DriveInfos[i].SerialNumber);
+        if (kept[i] != nullptr && kept[i]->m_Located) {
+            taken.insert(kept[i]->m_Function);
+        }
+    }
+    std::uint64_t nextFree = 1;
     for (std::size_t i = 0; i < m_DriveInfos.size(); ++i) {
         CMDEMU_DRIVE_INFO& record = m_DriveInfos[i];
         // A drive whose pages cannot be read is listed all the same, with the health values its
@@ -231,7 +245,19 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CDuvuzSSDAdapter>& adapt
 
         // The k-th drive of the listing is taken to sit at the k-th matching PCI function.
         std::int32_t segment = 0, bus = 0, device = 0, function = 0;
-        if (controllers.GetLocation(DRIVE_PCI_IDS, record.Number, segment, bus, device, function)) {
+        std::uint64_t position = record.Number;
+        if (kept[i] != nullptr && kept[i]->m_Located) {
+            position = kept[i]->m_Function;
+        } else if (taken.count(static_cast<std::uint32_t>(position)) != 0) {
+            while (taken.count(static_cast<std::uint32_t>(nextFree)) != 0) {
+                ++nextFree;
+            }
+            position = nextFree;
+        }
+        if (controllers.GetLocation(DRIVE_PCI_IDS, position, segment, bus, device, function)) {
+            adapter.m_Located = true;
+            adapter.m_Function = static_cast<std::uint32_t>(position);
+            taken.insert(adapter.m_Function);
             adapter.m_PCIBus = static_cast<std::uint32_t>(bus);
             adapter.m_PCIDevice = static_cast<std::uint32_t>(device);
             adapter.m_PCIFunction = static_cast<std::uint32_t>(function);
@@ -491,46 +517,41 @@ bool IPLUGINAPI_IMPL::Cycle(bool& fullScanDue) {
 
 void IPLUGINAPI_IMPL::Worker() {
     TLX_TRACE(TRC_ENTRY, "ENTER Worker()");
-    TLX::Threading::CWaitInterval interval(FIRST_WAIT_MS);
-    TLX::Threading::CWaiter waiter;
-    waiter << m_ForceWorker << m_StopRequest << m_PrivateEvent;
     m_LastFullScan = std::chrono::steady_clock::now();
     bool due = true;
-    for (;;) {
-        const unsigned woken = waiter.Wait(interval, false);
-        if (woken == 1) {
-            TLX_TRACE(TRC_DETAIL, "Worker() m_ForceWorker event received, force scan");
-            due = true;
-        } else if (woken == 3) {
-            TLX_TRACE(TRC_DETAIL, "Worker() m_PrivateEvent event received");
-            {
-                TLX::Threading::CSyncGuard guard;
-                LockData(guard);
-                ClearLocks();
+    m_Worker.Loop(
+        [this, &due](PI::WorkerWake wake) {
+            if (wake == PI::WorkerWake::Private) {
+                TLX_TRACE(TRC_DETAIL, "Worker() m_PrivateEvent event received");
+                {
+                    TLX::Threading::CSyncGuard guard;
+                    LockData(guard);
+                    ClearLocks();
+                }
+                WakeCore();
+                TLX_TRACE(TRC_DETAIL, "Worker() before restart interval");
+                return;
             }
-            WakeCore();
-            TLX_TRACE(TRC_DETAIL, "Worker() before restart interval");
-            interval.Restart(m_Plugin.m_PollInterval * 1000);
-            continue;
-        } else if (woken == WAIT_TIMEOUT) {
-            TLX_TRACE(TRC_DETAIL, "Worker() timeout event received");
-            const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - m_LastFullScan);
-            if (!due && static_cast<std::uint64_t>(since.count()) > m_TopologyRefreshRate) {
+            if (wake == PI::WorkerWake::Forced) {
+                TLX_TRACE(TRC_DETAIL, "Worker() m_ForceWorker event received, force scan");
                 due = true;
+            } else {
+                TLX_TRACE(TRC_DETAIL, "Worker() timeout event received");
+                const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - m_LastFullScan);
+                if (!due && static_cast<std::uint64_t>(since.count()) > m_TopologyRefreshRate) {
+                    due = true;
+                }
             }
-        } else {
-            TLX_TRACE(TRC_DETAIL, "Worker() something else perhaps m_StopRequest");
-            break;
-        }
-        // The core is woken with neither lock held, so that its callback may ask the plugin at
-        // once.
-        if (Cycle(due)) {
-            WakeCore();
-        }
-        TLX_TRACE(TRC_DETAIL, "Worker() before restart interval");
-        interval.Restart(m_Plugin.m_PollInterval * 1000);
-    }
+            // The core is woken with neither lock held, so that its callback may ask the plugin
+            // at once.
+            if (Cycle(due)) {
+                WakeCore();
+            }
+            TLX_TRACE(TRC_DETAIL, "Worker() before restart interval");
+        },
+        [this] { return static_cast<unsigned>(m_Plugin.m_PollInterval * 1000); }, FIRST_WAIT_MS);
+    TLX_TRACE(TRC_DETAIL, "Worker() something else perhaps m_StopRequest");
     TLX_TRACE(TRC_ENTRY, "LEAVE Worker()");
 }
 

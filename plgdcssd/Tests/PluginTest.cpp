@@ -475,6 +475,53 @@ TEST_F(DcssdPlugin, ADriveThatComesAndGoesRaisesItsEventsAndRows) {
     EXPECT_EQ(Text(objects[1], PI::PROP_SERIAL_NUMBER), "CVFT0001");
 }
 
+// The listing's order moves when a drive before others goes: the drives left keep their PCI
+// functions, their rows and their ids, and a drive that comes takes a function no other has.
+TEST_F(DcssdPlugin, DrivesKeepTheirPlaceWhenADriveBeforeThemGoes) {
+    Start({Drive(0), Drive(1), Drive(2)});
+    FullScan();
+    Events();
+    const auto adapters = [&] {
+        return Sql("SELECT SERIAL_NUMBER || ' ' || UNIQUE_ID || ' ' || GLOBAL_ADAPTER_NUMBER FROM "
+                   "Adapter ORDER BY 1;");
+    };
+    const auto drives = [&] {
+        return Sql("SELECT SERIAL_NUMBER || ' ' || (GLOBAL_ADAPTER_NUMBER = (SELECT "
+                   "GLOBAL_ADAPTER_NUMBER FROM Adapter WHERE SERIAL_NUMBER = "
+                   "PhysicalDisk.SERIAL_NUMBER)) FROM PhysicalDisk ORDER BY 1;");
+    };
+    std::vector<std::string> before = adapters();
+    ASSERT_EQ(before.size(), 3u);
+    std::vector<std::uint64_t> ids;
+    for (const PI::CObject& object : Topology()) {
+        ids.push_back(object.GetID());
+    }
+    Simulator().Write({Drive(1), Drive(2)});
+    EXPECT_TRUE(FullScan());
+    EXPECT_EQ(Messages(Events()), std::vector<std::int32_t>{PI::EVT_CTRL_PNPREMOVE});
+    EXPECT_EQ(adapters(), (std::vector<std::string>{before[1], before[2]}));
+    EXPECT_EQ(drives(), (std::vector<std::string>{"CVFT0001 1", "CVFT0002 1"}));
+    std::vector<std::uint64_t> left;
+    for (const PI::CObject& object : Topology()) {
+        left.push_back(object.GetID());
+    }
+    ASSERT_EQ(left.size(), 5u);
+    for (const std::uint64_t id : left) {
+        EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << "a new id " << id;
+    }
+
+    // A drive that comes takes the function left free.
+    Simulator().Write({Drive(3), Drive(1), Drive(2)});
+    EXPECT_TRUE(FullScan());
+    EXPECT_EQ(Messages(Events()), std::vector<std::int32_t>{PI::EVT_CTRL_PNPADD});
+    const std::vector<std::string> after = adapters();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[0], before[1]);
+    EXPECT_EQ(after[1], before[2]);
+    EXPECT_EQ(after[2].substr(after[2].find(' ')), before[0].substr(before[0].find(' ')));
+    EXPECT_EQ(drives(), (std::vector<std::string>{"CVFT0001 1", "CVFT0002 1", "CVFT0003 1"}));
+}
+
 TEST_F(DcssdPlugin, AFailedListingKeepsTheModelWithNoEventAndTriesAgain) {
     Start({Drive(0), Drive(1)});
     FullScan();

@@ -10,6 +10,7 @@
 #include "TlxTrace.h"
 #include "TlxxConfigManager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iterator>
@@ -114,6 +115,28 @@ void IPLUGINAPI_IMPL::QueueEvents(const std::vector<PI::CEvent>& events) {
     m_Events.insert(m_Events.end(), events.begin(), events.end());
 }
 
+// A device is kept only with both a serial number and a device path. One already in the list
+// keeps its entry, and with it its index, the identity of its objects; one not seen before is
+// appended with the next index.
+void IPLUGINAPI_IMPL::EnumerateDevices() {
+    CVslError error;
+    vsl_handle_t cursor = 0;
+    while (vsl_iom_iterate(&cursor, true, &error)) {
+        std::string serial;
+        std::string path;
+        if (ReadVslText(VSL(serial_number), cursor, serial) &&
+            ReadVslText(VSL(device_path), cursor, path) &&
+            std::none_of(m_Devices.begin(), m_Devices.end(),
+                         [&](const CDeviceEntry& entry) { return entry.path == path; })) {
+            m_Devices.push_back({m_DeviceCount, path});
+            ++m_DeviceCount;
+        }
+    }
+    if (cursor != 0) {
+        vsl_destroy(&cursor, nullptr);
+    }
+}
+
 void IPLUGINAPI_IMPL::FinishLibrary() {
     if (m_DeviceCount != 0) {
         vsl_fini();
@@ -169,19 +192,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
     }
 
     m_Devices.clear();
-    vsl_handle_t cursor = 0;
-    while (vsl_iom_iterate(&cursor, true, &error)) {
-        std::string serial;
-        std::string path;
-        if (ReadVslText(VSL(serial_number), cursor, serial) &&
-            ReadVslText(VSL(device_path), cursor, path)) {
-            m_Devices.push_back({m_DeviceCount, path});
-            ++m_DeviceCount;
-        }
-    }
-    if (cursor != 0) {
-        vsl_destroy(&cursor, nullptr);
-    }
+    EnumerateDevices();
     if (m_DeviceCount == 0) {
         ConsoleLine(0);
         vsl_fini();
@@ -280,7 +291,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
         const char* wait;
         const char* kill;
     } threads[] = {
-        {m_Worker, "Wait for termination... (Worker)", "Kill Worker"},
+        {m_Worker.Thread(), "Wait for termination... (Worker)", "Kill Worker"},
         {m_AttachThread, "Wait for termination... (Attach)", "Kill Attach"},
         {m_DetachThread, "Wait for termination... (Detach)", "Kill Detach"},
     };
@@ -298,7 +309,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
         // The worker's own waits end at once; an attach or detach (and a command) that waits in
         // the library ends with it. They still take their locks on the way out, which nothing
         // holds for long any more.
-        m_Worker.Interrupt();
+        m_Worker.Thread().Interrupt();
         FinishLibrary();
     }
     for (const auto& entry : threads) {

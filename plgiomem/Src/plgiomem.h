@@ -23,7 +23,7 @@
 #include "plgiomemModule.h"
 #include "plgiomemPhysicalDrive.h"
 
-#include "PiPluginThread.h"
+#include "PiPluginWorker.h"
 #include "PiVendorLayer.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
@@ -150,6 +150,8 @@ private:
     // The worker and its cycle (plgiomemScan.cpp).
     void Worker();
     bool QuickCheckFindsChange();
+    // Adds the devices the library lists now and m_Devices does not hold yet.
+    void EnumerateDevices();
     PI::_ERROR_CODE ScanSystem(std::vector<CFusionIOAdapter>& adapters,
                                std::vector<CFusionIOPhysicalDrive>& drives, bool first);
     PI::_ERROR_CODE UpdateSystem(std::vector<CFusionIOAdapter>& adapters,
@@ -178,7 +180,7 @@ private:
     // Non-zero also means that the library is initialised.
     std::uint64_t m_DeviceCount = 0;
     std::uint64_t m_NextObjectID = 0;
-    PI::CPluginThread m_Worker;
+    PI::CPluginWorker m_Worker{m_ForceWorker, m_StopRequest, m_PrivateEvent};
     PI::CConfigFile m_ConfigFile;
     PI::CPluginThread m_AttachThread;
     std::string m_AttachDevice;

@@ -21,7 +21,6 @@ namespace NAMESPACE_plgiomem {
 namespace {
 
 constexpr unsigned SIGNALLED = 1;
-constexpr unsigned WAIT_TIMEOUT = 130;
 
 // The two families of devices, by PCI device id, and the PCI ids under which each is found.
 const std::vector<std::uint32_t> FAMILY_A = {0x1000, 0x1003, 0x1005, 0x1006,
@@ -123,6 +122,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
               static_cast<int>(m_PhysicalDrives.size()));
     adapters.clear();
     drives.clear();
+    // A device that came after the start is scanned, and raises its add event, like any other.
+    if (!first) {
+        EnumerateDevices();
+    }
     std::string refused;
     for (const CDeviceEntry& entry : m_Devices) {
         const auto index = static_cast<std::int32_t>(entry.index);
@@ -585,79 +588,73 @@ bool IPLUGINAPI_IMPL::QuickCheckFindsChange() {
 void IPLUGINAPI_IMPL::Worker() {
     TLX_TRACE(TRC_ENTRY, "ENTER Worker()");
     const auto wakeInterval = [this] { return m_Plugin.m_PollInterval.load() * 1000 / 3; };
-    TLX::Threading::CWaitInterval interval(wakeInterval());
-    TLX::Threading::CWaiter waiter;
-    waiter << m_ForceWorker << m_StopRequest << m_PrivateEvent;
     auto lastScan = std::chrono::steady_clock::now();
     bool due = false;
-    for (;;) {
-        const unsigned woken = waiter.Wait(interval, false);
-        if (woken == 1) {
-            TLX_TRACE(TRC_DETAIL, "Worker() m_ForceWorker event received, force scan");
-            due = true;
-        } else if (woken == 3) {
-            TLX_TRACE(TRC_DETAIL, "Worker() m_PrivateEvent event received");
-            WakeCore();
-            interval.Restart(wakeInterval());
-            continue;
-        } else if (woken == WAIT_TIMEOUT) {
-            TLX_TRACE(TRC_DETAIL, "Worker() timeout event received");
-            const auto since = std::chrono::steady_clock::now() - lastScan;
-            if (!due && since > std::chrono::seconds(m_Plugin.m_PollInterval.load())) {
+    m_Worker.Loop(
+        [&](PI::WorkerWake woken) {
+            if (woken == PI::WorkerWake::Forced) {
+                TLX_TRACE(TRC_DETAIL, "Worker() m_ForceWorker event received, force scan");
                 due = true;
-            }
-        } else {
-            TLX_TRACE(TRC_DETAIL, "Worker() something else perhaps m_StopRequest");
-            break;
-        }
-
-        bool wake = false;
-        {
-            TLX::Threading::CSyncGuard dataGuard;
-            TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
-            if (m_DataLock.Wait(dataGuard, TLX::WAIT_FOREVER) == SIGNALLED) {
-                TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
-                if (!due) {
-                    due = QuickCheckFindsChange();
+            } else if (woken == PI::WorkerWake::Private) {
+                TLX_TRACE(TRC_DETAIL, "Worker() m_PrivateEvent event received");
+                WakeCore();
+                return;
+            } else {
+                TLX_TRACE(TRC_DETAIL, "Worker() timeout event received");
+                const auto since = std::chrono::steady_clock::now() - lastScan;
+                if (!due && since > std::chrono::seconds(m_Plugin.m_PollInterval.load())) {
+                    due = true;
                 }
-                TLX::Threading::CSyncGuard eventsGuard;
-                if (due && m_EventsLock.Wait(eventsGuard, TLX::WAIT_FOREVER) == SIGNALLED) {
-                    std::vector<CFusionIOAdapter> adapters;
-                    std::vector<CFusionIOPhysicalDrive> drives;
-                    TLX_TRACE(TRC_DETAIL, "Before ScanSystem()");
-                    PI::_ERROR_CODE result = ScanSystem(adapters, drives, false);
-                    TLX_TRACE(TRC_DETAIL, "After ScanSystem() ret = %d", result);
-                    lastScan = std::chrono::steady_clock::now();
-                    if (result != PI::ERR_SUCCESS) {
-                        if (auto event =
-                                m_Library.Failed(m_ScanFailure, m_Plugin.GetID(), PLUGIN_NAME)) {
-                            m_Events.push_back(*event);
-                        }
-                    } else {
-                        m_Library.Answered();
-                        TLX_TRACE(TRC_DETAIL, "Before UpdateSystem()");
-                        result = UpdateSystem(adapters, drives);
-                        TLX_TRACE(TRC_DETAIL, "After UpdateSystem() ret = %d", result);
-                        for (CFusionIOAdapter& adapter : m_Adapters) {
-                            adapter.SetParents({m_Plugin.GetID()});
-                            adapter.IncrementChangeCount();
-                        }
+            }
+            bool wake = false;
+            {
+                TLX::Threading::CSyncGuard dataGuard;
+                TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
+                if (m_DataLock.Wait(dataGuard, TLX::WAIT_FOREVER) == SIGNALLED) {
+                    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
+                    if (!due) {
+                        due = QuickCheckFindsChange();
                     }
-                    m_Plugin.IncrementChangeCount();
-                    TLX_TRACE(TRC_DETAIL, "Worker() after bscan");
-                    wake = !m_Events.empty() || result == PI::ERR_SUCCESS;
-                    due = false;
+                    TLX::Threading::CSyncGuard eventsGuard;
+                    if (due && m_EventsLock.Wait(eventsGuard, TLX::WAIT_FOREVER) == SIGNALLED) {
+                        std::vector<CFusionIOAdapter> adapters;
+                        std::vector<CFusionIOPhysicalDrive> drives;
+                        TLX_TRACE(TRC_DETAIL, "Before ScanSystem()");
+                        PI::_ERROR_CODE result = ScanSystem(adapters, drives, false);
+                        TLX_TRACE(TRC_DETAIL, "After ScanSystem() ret = %d", result);
+                        lastScan = std::chrono::steady_clock::now();
+                        if (result != PI::ERR_SUCCESS) {
+                            if (auto event = m_Library.Failed(m_ScanFailure, m_Plugin.GetID(),
+                                                              PLUGIN_NAME)) {
+                                m_Events.push_back(*event);
+                            }
+                        } else {
+                            m_Library.Answered();
+                            TLX_TRACE(TRC_DETAIL, "Before UpdateSystem()");
+                            result = UpdateSystem(adapters, drives);
+                            TLX_TRACE(TRC_DETAIL, "After UpdateSystem() ret = %d", result);
+                            for (CFusionIOAdapter& adapter : m_Adapters) {
+                                adapter.SetParents({m_Plugin.GetID()});
+                                adapter.IncrementChangeCount();
+                            }
+                        }
+                        m_Plugin.IncrementChangeCount();
+                        TLX_TRACE(TRC_DETAIL, "Worker() after bscan");
+                        wake = !m_Events.empty() || result == PI::ERR_SUCCESS;
+                        due = false;
+                    }
                 }
             }
-        }
-        // The core is woken with neither lock held, so that its callback may ask the plugin at
-        // once.
-        if (wake) {
-            WakeCore();
-        }
-        TLX_TRACE(TRC_DETAIL, "Worker() before restart interval");
-        interval.Restart(wakeInterval());
-    }
+            // The core is woken with neither lock held, so that its callback may ask the plugin at
+            // once.
+            if (wake) {
+                WakeCore();
+            }
+            TLX_TRACE(TRC_DETAIL, "Worker() before restart interval");
+        },
+        [&] { return static_cast<unsigned>(wakeInterval()); },
+        static_cast<unsigned>(wakeInterval()));
+    TLX_TRACE(TRC_DETAIL, "Worker() something else perhaps m_StopRequest");
     TLX_TRACE(TRC_ENTRY, "LEAVE Worker()");
 }
 

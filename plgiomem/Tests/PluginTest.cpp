@@ -642,6 +642,28 @@ TEST_F(FusionIOPlugin, AFailingLibraryKeepsTheModelAndTellsOfItOnce) {
     }
 }
 
+// A device that comes after the start is found by the next scan, with its event and rows; the
+// devices there before keep their objects.
+TEST_F(FusionIOPlugin, ADeviceAddedAfterTheStartIsSeen) {
+    Write({IoDrive(0)});
+    Start();
+    Cycle();
+    Events();
+    const std::vector<PI::CObject> before = Topology();
+    ASSERT_EQ(before.size(), 3u);
+    Write({IoDrive(0), IoDrive(1)});
+    Cycle();
+    const std::vector<PI::CEvent> events = Events();
+    ASSERT_EQ(Messages(events), std::vector<std::int32_t>{PI::EVT_CTRL_PNPADD});
+    const std::vector<PI::CObject> after = Topology();
+    ASSERT_EQ(after.size(), 5u);
+    EXPECT_EQ(after[1].GetID(), before[1].GetID());
+    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER FROM Adapter ORDER BY 1;"),
+              (std::vector<std::string>{"SN0", "SN1"}));
+    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER FROM PhysicalDisk ORDER BY 1;"),
+              (std::vector<std::string>{"SN0", "SN1"}));
+}
+
 TEST_F(FusionIOPlugin, AttachAndDetachChangeTheStateAndRaiseTheirEvents) {
     SimDevice device = IoDrive(0);
     device.values["iom_state"] = std::uint64_t{0};

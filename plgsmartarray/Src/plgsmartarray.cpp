@@ -92,7 +92,7 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CSmartArrayDBOp
 IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
     // A host that releases the object without DEINITIALIZE must not leave a thread running on a
     // destroyed object, nor the controllers open.
-    if (!m_Abandoned) {
+    if (!Abandoned()) {
         DeInitialize();
     }
 }
@@ -404,24 +404,14 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
             TLX_TRACE(TRC_EVENT, "Failed to stop event queue.");
         }
     }
-    if (m_StopRequest.Init(false, true) == SIGNALLED) {
-        m_StopRequest.Set();
-    }
     if (m_Worker.Running()) {
         TLX_TRACE(TRC_STOP, "Wait for termination... (Worker)");
     }
-    if (!m_Worker.WaitEnded(m_StopTimeout)) {
-        TLX_TRACE(TRC_STOP, "Kill Worker");
-        m_Worker.Interrupt();
-        if (!m_Worker.WaitEnded(m_StopTimeout)) {
-            TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize: the worker still runs, the plugin stays");
-            m_Abandoned = true;
-            // The core unloads the library after releaseIf; the worker comes back into it.
-            m_Worker.Abandon();
-            return PI::ERR_SUCCESS;
-        }
+    if (!m_Worker.Stop(m_StopTimeout, m_StopTimeout, [] { TLX_TRACE(TRC_STOP, "Kill Worker"); })) {
+        // The core unloads the library after releaseIf; the worker comes back into it.
+        TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize: the worker still runs, the plugin stays");
+        return PI::ERR_SUCCESS;
     }
-    m_Worker.Join();
     {
         TLX::Threading::CSyncGuard guard;
         LockData(guard);
@@ -502,10 +492,5 @@ extern "C" PI_PLUGIN_EXPORT void plgsmartarraySetStopTimeout(IPLUGINAPI* api,
 }
 
 extern "C" PI_PLUGIN_EXPORT void releaseIf(IPLUGINAPI** api) {
-    if (api != nullptr && *api != nullptr &&
-        static_cast<NAMESPACE_plgsmartarray::IPLUGINAPI_IMPL*>(*api)->Abandoned()) {
-        *api = nullptr;
-        return;
-    }
-    PI::ReleasePluginInterface(api);
+    PI::ReleaseUnlessAbandoned<NAMESPACE_plgsmartarray::IPLUGINAPI_IMPL>(api);
 }

@@ -29,7 +29,7 @@
 #include "plgsmartarrayModule.h"
 #include "plgsmartarrayObjects.h"
 
-#include "PiPluginThread.h"
+#include "PiPluginWorker.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
 
@@ -84,7 +84,7 @@ public:
     static constexpr unsigned STOP_TIMEOUT_MS = 25000;
     void SetStopTimeout(unsigned milliseconds) { m_StopTimeout = milliseconds; }
     // Whether DEINITIALIZE left a worker running (the object must then not be destroyed).
-    bool Abandoned() const { return m_Abandoned; }
+    bool Abandoned() const { return m_Worker.Abandoned(); }
 
     std::uint32_t PollInterval() const { return m_Plugin.m_PollInterval; }
     CReportTime ReportTime1() const { return m_SnmpTrapReportTime1; }
@@ -268,14 +268,13 @@ private:
     std::unordered_map<std::uint64_t, CIndexEntry> m_ObjectIndex;
     std::vector<PI::CAdapterID> m_AdapterIDs;
     std::uint64_t m_ObjectCounter = 0;
-    PI::CPluginThread m_Worker;
+    PI::CPluginWorker m_Worker{m_ForceWorker, m_StopRequest, m_PrivateEvent};
     PI::CConfigFile m_ConfigFile;
     PI::CConfigFile m_CustomOptionsFile;
     CReportTime m_SnmpTrapReportTime1{11, 0};
     CReportTime m_SnmpTrapReportTime2{23, 0};
     std::unique_ptr<CSmartArrayDBOperator> m_Database;
     bool m_LibraryStarted = false;
-    bool m_Abandoned = false;
     unsigned m_StopTimeout = STOP_TIMEOUT_MS;
 };
 

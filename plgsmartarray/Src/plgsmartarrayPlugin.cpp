@@ -23,7 +23,7 @@ constexpr PI::_OPERATION_DESCRIPTION PLUGIN_OPERATIONS[] = {
 };
 
 std::string PluginUniqueID() {
-    return "Plugin:ID=" + std::to_string(MODULE_ID);
+    return PI::PluginUniqueID(MODULE_ID);
 }
 
 PI::CProperty Text(std::int32_t id, const std::string& value, std::int32_t helpPath) {

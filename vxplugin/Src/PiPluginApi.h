@@ -46,6 +46,7 @@
 
 #include <cstdint>
 #include <new>
+#include <string>
 #include <vector>
 
 class IPLUGINAPI;
@@ -64,6 +65,11 @@ enum _PLUGIN_COMMAND : std::uint32_t {
     CHECK_OPERATION = 9,
     EXECUTE_OPERATION = 10,
 };
+
+// The unique id of a plugin's own object, "Plugin:ID=<module id>", in its properties and its row.
+inline std::string PluginUniqueID(std::uint32_t moduleId) {
+    return "Plugin:ID=" + std::to_string(moduleId);
+}
 
 // The module id of the remote-host plugin, which the core initialises differently.
 inline constexpr std::uint32_t REMOTE_HOST_MODULE_ID = 296;

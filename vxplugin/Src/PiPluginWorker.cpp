@@ -1,6 +1,7 @@
 // The worker of a hardware plugin and its stop (PiPluginWorker.h).
 #include "PiPluginWorker.h"
 
+#include "PiIds.h"
 #include "PiModule.h"
 
 #include "TlxExceptions.h"
@@ -14,6 +15,23 @@ constexpr unsigned SIGNALLED = 1;
 constexpr unsigned WAIT_TIMEOUT = 130;
 
 } // namespace
+
+bool ChangesHardware(std::int32_t operationId) {
+    switch (operationId) {
+    case OP_GET_EVENTS:
+    case OP_GET_RAID_LEVEL_INFORMATION:
+    case OP_GET_RAID_MIGRATION_INFORMATION:
+    case OP_GET_LOGICAL_DRIVE_CONFIGURATION:
+    case OP_GET_COLLECTION_FOR_DEDICATED_HOTSPARE:
+    case OP_GET_COLLECTION_FOR_REPLACE_MISSING:
+    case OP_GET_COLLECTION_FOR_COPY_BACK:
+    case OP_GET_COLLECTION_FOR_HEAL_ARRAY:
+    case OP_GET_COLLECTION_FOR_ARRAY_HOTSPARE:
+        return false;
+    default:
+        return true;
+    }
+}
 
 bool CPluginWorker::Start(std::function<void()> body) {
     return m_Thread.Start(std::move(body), __builtin_return_address(0));

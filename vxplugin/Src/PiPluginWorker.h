@@ -18,6 +18,7 @@
 // DEINITIALIZE); Loop runs on the worker thread.
 #pragma once
 
+#include "PiPluginApi.h"
 #include "PiPluginThread.h"
 
 #include "TlxSync.h"
@@ -60,6 +61,8 @@ public:
               const std::function<void()>& interrupting = {});
     // Whether the last Stop gave the worker up.
     bool Abandoned() const { return m_Abandoned; }
+    // The worker's thread, for a plugin that stops it together with threads of its own.
+    CPluginThread& Thread() { return m_Thread; }
 
 private:
     TLX::Threading::CEvent& m_Force;
@@ -68,5 +71,28 @@ private:
     CPluginThread m_Thread;
     std::atomic<bool> m_Abandoned{false};
 };
+
+// How long an operation waits for the plugin's data lock, which a worker in a slow vendor call
+// holds for its whole scan: well below the clients' own wait (the command line gives up after
+// 180 s), so that the client hears ERR_PLUGIN_BUSY instead of losing the connection, and nothing
+// starts on the hardware after the client has given up.
+inline constexpr unsigned OPERATION_WAIT_MS = 60000;
+
+// Whether a successful operation may have changed the hardware: every operation but the ones that
+// only answer (the plugin's events, level, migration and configuration answers, the collections a
+// dialogue offers). After one that may have, the plugin's worker scans at once, so that the next
+// read shows the result and not the state of the last poll.
+bool ChangesHardware(std::int32_t operationId);
+
+// releaseIf of a plugin whose worker may have been given up on (Impl::Abandoned): such a plugin
+// is not destroyed, as its worker still uses it; the pointer is set null either way.
+template <class Impl>
+void ReleaseUnlessAbandoned(IPLUGINAPI** api) {
+    if (api != nullptr && *api != nullptr && static_cast<Impl*>(*api)->Abandoned()) {
+        *api = nullptr;
+        return;
+    }
+    ReleasePluginInterface(api);
+}
 
 } // namespace PI

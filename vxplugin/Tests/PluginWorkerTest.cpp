@@ -1,7 +1,9 @@
 // A plugin's worker: each of its events and the poll interval wake the cycle with their kind, the
 // stop request ends the loop, and its stop ends a worker that waits, interrupts one that does not
-// end by itself, and gives up, bounded, on one that does not end even then.
+// end by itself, and gives up, bounded, on one that does not end even then. And the state of a
+// plugin's vendor layer, whose failure is told once.
 #include "PiPluginWorker.h"
+#include "PiVendorLayer.h"
 
 #include "TlxSync.h"
 
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,6 +157,41 @@ TEST(PluginWorker, AnAbandonedWorkerKeepsThePluginsLibraryMapped) {
     letGo();
     EXPECT_TRUE(end());
     dlclose(still);
+}
+
+} // namespace
+
+namespace {
+
+// A failing vendor layer is told once for each time it starts failing.
+TEST(VendorLayer, AFailureIsToldOnceUntilAScanSucceedsAgain) {
+    PI::CVendorLayer layer("The tool");
+    EXPECT_FALSE(layer.Failing());
+    const std::optional<PI::CEvent> first = layer.Failed("exit code 1", 42, "Some-Plugin");
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->GetMessageA(), PI::EVT_CTLR_DRIVER_ERROR);
+    EXPECT_EQ(first->GetSeverity(), PI::SEVERITY_ERROR);
+    EXPECT_EQ(first->GetID(), 42u);
+    EXPECT_EQ(first->GetSource(), "Some-Plugin");
+    EXPECT_EQ(first->GetPlaceHolder1(), "Some-Plugin");
+    EXPECT_EQ(first->GetDetails(), "The tool fails: exit code 1");
+    EXPECT_NE(first->GetTimeStamp(), 0u);
+    EXPECT_TRUE(layer.Failing());
+    EXPECT_FALSE(layer.Failed("exit code 2", 42, "Some-Plugin").has_value());
+    layer.Answered();
+    EXPECT_FALSE(layer.Failing());
+    EXPECT_TRUE(layer.Failed("no listing", 42, "Some-Plugin").has_value());
+}
+
+TEST(PluginWorker, OnlyOperationsThatChangeTheHardwareAskForAScan) {
+    for (const std::int32_t id :
+         {PI::OP_GET_EVENTS, PI::OP_GET_RAID_LEVEL_INFORMATION,
+          PI::OP_GET_RAID_MIGRATION_INFORMATION, PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION}) {
+        EXPECT_FALSE(PI::ChangesHardware(id)) << id;
+    }
+    for (const std::int32_t id : {PI::OP_DELETE, PI::OP_CREATE_LOGICAL_DRIVE}) {
+        EXPECT_TRUE(PI::ChangesHardware(id)) << id;
+    }
 }
 
 } // namespace
