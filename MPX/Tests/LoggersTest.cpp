@@ -159,16 +159,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelCase{1, MPX::LEVEL_INFORMATION, false},
                       LevelCase{0, MPX::LEVEL_DEBUG, true}, LevelCase{7, MPX::LEVEL_DEBUG, true}));
 
-TEST(Placeholders, ReplaceTheFirstMarkOfEachNumberOnly) {
-    PI::CEvent event;
-    event.SetPlaceHolder1("A");
-    event.SetPlaceHolder2("B");
-    EXPECT_EQ(MPX::ReplacePlaceHolders("%1 and %2 and %2 and %3", event), "A and B and %2 and %3");
-    // A value that holds a later mark takes part in the later replacements.
-    event.SetPlaceHolder1("%2");
-    EXPECT_EQ(MPX::ReplacePlaceHolders("%1 %2", event), "B %2");
-}
-
 TEST(Placeholders, FillTheCatalogueTextOfTheEvent) {
     EXPECT_EQ(MPX::EventDescription(Event(EVT_LD_DEGRADED, 3, 1, "2")),
               "Adapter 2: Logical drive 7 degraded");
@@ -586,6 +576,49 @@ TEST_F(LoggerTest, ClearingRemovesTheXmlLogsAndQueuesLogCleared) {
     const std::vector<std::string> lines = LinesOf(ReadText(Log()));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[1].find("EventID=\"10986\""), std::string::npos);
+}
+
+// An event whose plugin left a placeholder without text reads the same in the log file as in the
+// database (and so in REST): no insert mark stands in either, and no doubled blank.
+TEST_F(LoggerTest, AnEventWithoutSomeOfItsPlaceholdersReadsTheSameInTheFileAndTheDatabase) {
+    const struct {
+        std::int32_t number;
+        const char* first;
+        const char* second;
+        const char* text;
+    } cases[] = {
+        {PI::EVT_CTRL_PNPREMOVE, "Card (0)", "", "Adapter Card (0): Adapter removed"},
+        {PI::EVT_CTRL_PNPADD, "Card (0)", " ", "Adapter Card (0): New adapter detected"},
+        {PI::EVT_CTRL_PNPREMOVE, "", " ", "Adapter: Adapter removed"},
+        {PI::EVT_BATTERY_FAILED, "", "", "Adapter: BBU failed"},
+    };
+    auto storage = getDatabasePointer();
+    ASSERT_TRUE(storage);
+    // The rows of the tests before are no part of this one.
+    storage->removeAll<RaidDataModels::Event>();
+    std::vector<PI::CEvent> events;
+    std::uint64_t time = 1;
+    for (const auto& c : cases) {
+        PI::CEvent event = Event(c.number, 4, time++, c.first);
+        event.SetPlaceHolder2(c.second);
+        events.push_back(event);
+        CSyncGuard sg;
+        gEcb.m_EventsLock.Enter(sg);
+        MPX::IMPX_IMPL::PushEvent(event);
+        gEcb.m_Events.clear();
+    }
+    FilePass(events);
+    const std::vector<std::string> lines = LinesOf(ReadText(Log()));
+    ASSERT_EQ(lines.size(), std::size(cases) + 2);
+    const auto rows = storage->getAll<RaidDataModels::Event>();
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].text);
+        EXPECT_NE(lines[i + 1].find(std::string("Description=\"") + cases[i].text + "\""),
+                  std::string::npos)
+            << lines[i + 1];
+        EXPECT_EQ(rows[i].message, cases[i].text);
+    }
 }
 
 TEST_F(LoggerTest, RotateRequestRotatesOnlyWithTheRotationMethod) {
