@@ -1,13 +1,16 @@
-// The list verb on the logical drives of the hardware families, read from the command line as an
-// administrator reads them: the dispatcher loads the core, which loads a family's plugin over its
-// simulated controller (the Marvell library's stand-in with its state file, the VROC tool's
-// stand-in with its own), and the listing of a logical drive names its member disks.
+// The logical drives of the hardware families from the command line as an administrator reads and
+// keeps them: the dispatcher loads the core, which loads a family's plugin over its simulated
+// controller (the Marvell library's stand-in with its state file, the VROC tool's stand-in with
+// its own). The listing of a logical drive names its member disks, and a written configuration
+// holds them, so that its restore makes a lost drive again on the same disks.
 #include "MarvellSimulator.h"
 #include "VerbsSessionFixture.h"
 #include "VrocSimulator.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -60,11 +63,23 @@ protected:
         }));
     }
 
+    // Waits for a condition that a scan of the plugin brings: a scan of the VROC tool runs it
+    // three times, which a loaded machine may take long for. The bound only keeps a regression
+    // from hanging the run.
+    bool AwaitScan(const std::function<bool()>& condition) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (!PollUntil(condition)) {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+        }
+        return true;
+    }
+
     // The addresses of the tree's lines that name an object of the kind, in tree order; waits
     // until there are that many.
     std::vector<std::string> AwaitListed(const std::string& kind, std::size_t count) {
         std::vector<std::string> addresses;
-        PollUntil([&] {
+        AwaitScan([&] {
             addresses.clear();
             const std::string tree = Run({"-l"}).Text(0);
             const std::regex line("([0-9a-f]+/[0-9]+): " + kind);
@@ -95,9 +110,38 @@ protected:
                   std::string::npos)
             << listing;
     }
+
+    // Writes the configuration, lets the family lose its logical drive and restores the
+    // configuration: the drive comes back on the disks whose serial numbers are given.
+    void ExpectRestoredAfterLoss(const std::function<void()>& lose,
+                                 const std::vector<std::string>& serials) {
+        const CliReply backup = Run({"-w", "21/3"});
+        ASSERT_EQ(backup.Number(1), 0) << backup.Text(0);
+        // The written configuration holds the members of the logical drive, each named by its
+        // disk's unique id.
+        const std::string& written = backup.Text(0);
+        std::size_t members = 0;
+        for (std::size_t at = written.find("<Drive ID="); at != std::string::npos;
+             at = written.find("<Drive ID=", at + 1)) {
+            members += written.compare(written.find(' ', at + 10), 10, " UniqueID=") == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(members, serials.size()) << written;
+
+        lose();
+        ASSERT_TRUE(AwaitScan(
+            [&] { return Run({"-l"}).Text(0).find(": Logical drive") == std::string::npos; }));
+        auto client = Connect();
+        const CliReply question = client->Command({"-r", backup.Text(0)});
+        ASSERT_EQ(question.Code, 4096u) << question.Text(0);
+        const CliReply restored = client->Answer(3, question.Text(1), "yes");
+        EXPECT_EQ(restored.Number(1), 0) << restored.Text(0);
+        const std::vector<std::string> drives = AwaitListed("Logical drive", 1);
+        ASSERT_EQ(drives.size(), 1u);
+        ExpectMembers(drives[0], serials);
+    }
 };
 
-TEST_F(FamilyVerbsTest, AMarvellLogicalDriveIsListedWithItsMembers) {
+TEST_F(FamilyVerbsTest, AMarvellLogicalDriveIsListedWithItsMembersAndRestoredOnThem) {
     MarvellTest::CMarvellSimulator simulator((m_Root / "bin" / "mv_api.json").string());
     MarvellTest::SimMachine machine;
     machine.adapters = {MarvellTest::MirrorAdapter()};
@@ -107,10 +151,20 @@ TEST_F(FamilyVerbsTest, AMarvellLogicalDriveIsListedWithItsMembers) {
     const std::vector<std::string> drives = AwaitListed("Logical drive", 1);
     ASSERT_EQ(drives.size(), 1u);
     ExpectMembers(drives[0], {"S0", "S1"});
+    ExpectRestoredAfterLoss(
+        [&] {
+            MarvellTest::SimMachine lost = machine;
+            lost.adapters[0].logicalDrives.clear();
+            for (MarvellTest::SimDisk& disk : lost.adapters[0].disks) {
+                disk.raidStatus = 1;
+            }
+            simulator.Write(lost);
+        },
+        {"S0", "S1"});
     Stop();
 }
 
-TEST_F(FamilyVerbsTest, AVrocVolumeIsListedWithItsMembers) {
+TEST_F(FamilyVerbsTest, AVrocVolumeIsListedWithItsMembersAndRestoredOnThem) {
     VrocTest::CVrocSimulator simulator((m_Root / "bin").string());
     simulator.InstallTool("7.5");
     VrocTest::SimController controller;
@@ -131,6 +185,16 @@ TEST_F(FamilyVerbsTest, AVrocVolumeIsListedWithItsMembers) {
     const std::vector<std::string> drives = AwaitListed("Logical drive", 1);
     ASSERT_EQ(drives.size(), 1u);
     ExpectMembers(drives[0], {"S1", "S2"});
+    ExpectRestoredAfterLoss(
+        [&] {
+            VrocTest::SimController lost = controller;
+            lost.arrays.clear();
+            for (VrocTest::SimDisk& disk : lost.disks) {
+                disk.usage = "Pass through";
+            }
+            simulator.Write({lost});
+        },
+        {"S1", "S2"});
     Stop();
 }
 
