@@ -7,6 +7,7 @@
 #include "FullDisk.h"
 #include "TempFolder.h"
 
+#include "MPX.h"
 #include "MpxLoggers.h"
 #include "MpxModule.h"
 #include "RaidDataModels.h"
@@ -619,6 +620,37 @@ TEST_F(LoggerTest, AnEventWithoutSomeOfItsPlaceholdersReadsTheSameInTheFileAndTh
             << lines[i + 1];
         EXPECT_EQ(rows[i].message, cases[i].text);
     }
+}
+
+// The events of the file become rows once: an event of this run that has its row already gets
+// no second one, and two events of the same host, text and time (two adapters gone at once) are
+// two rows.
+TEST_F(LoggerTest, TheFilesEventsBecomeRowsOnceAndTwinsStayTwo) {
+    auto storage = getDatabasePointer();
+    ASSERT_TRUE(storage);
+    storage->removeAll<RaidDataModels::Event>();
+    MPX::ForgetDatabaseState();
+    const PI::CEvent live = Event(EVT_BATTERY_FAILED, 4, 5, "1");
+    const PI::CEvent twin = Event(PI::EVT_CTRL_PNPREMOVE, 4, 6, "Card (0)");
+    {
+        CSyncGuard sg;
+        gEcb.m_EventsLock.Enter(sg);
+        MPX::IMPX_IMPL::PushEvent(live);
+        gEcb.m_Events.clear();
+    }
+    FilePass({live, twin, twin});
+    MPX::IMPX* instance = nullptr;
+    ASSERT_EQ(createMPX(&instance, false), PI::ERR_SUCCESS);
+    const MPX::CInstanceHolder client(instance);
+    ASSERT_EQ(static_cast<MPX::IMPX_IMPL*>(instance)->PushXMLStoredEventsToDatabase(),
+              PI::ERR_SUCCESS);
+    std::vector<std::string> numbers;
+    for (const RaidDataModels::Event& row : storage->getAll<RaidDataModels::Event>()) {
+        numbers.push_back(row.eventId);
+    }
+    EXPECT_EQ(numbers, (std::vector<std::string>{std::to_string(EVT_BATTERY_FAILED),
+                                                 std::to_string(PI::EVT_CTRL_PNPREMOVE),
+                                                 std::to_string(PI::EVT_CTRL_PNPREMOVE)}));
 }
 
 TEST_F(LoggerTest, RotateRequestRotatesOnlyWithTheRotationMethod) {
