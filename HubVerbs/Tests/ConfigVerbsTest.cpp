@@ -261,7 +261,8 @@ TEST_F(ConfigVerbsTest, ARestoreAsksAtLevelThreeAndRebuildsTheConfigurationOnlyA
         << Journal();
     EXPECT_NE(created.find("\"result\":0,"), std::string::npos) << created;
     for (std::uint64_t disk : {PI::MakeObjectID(320, 13), PI::MakeObjectID(320, 14)}) {
-        EXPECT_NE(created.find("<Drive ID=\\\"" + std::to_string(disk) + "\\\""), std::string::npos)
+        EXPECT_NE(created.find("<Drive ObjectID=\\\"" + std::to_string(disk) + "\\\""),
+                  std::string::npos)
             << created;
     }
     Stop();

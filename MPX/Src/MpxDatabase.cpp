@@ -30,6 +30,9 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace MPX {
 
@@ -403,7 +406,30 @@ PI::_ERROR_CODE IMPX_IMPL::PushXMLStoredEventsToDatabase() {
     if (result != PI::ERR_SUCCESS) {
         return result;
     }
+    // The file holds this run's events too, and they have their rows already. Each row stands
+    // for one event of the file, so a stored event gets a row only when none is left to stand
+    // for it: events of the same text and time stay as many as the file holds.
+    const auto key = [](const RaidDataModels::Event& row) {
+        return std::vector<std::string>{row.eventId,  row.hostname, row.source,      row.timestamp,
+                                        row.severity, row.message,  row.placeholders};
+    };
+    std::multiset<std::vector<std::string>> present;
+    if (auto storage = getDatabasePointer()) {
+        try {
+            for (const RaidDataModels::Event& row : storage->getAll<RaidDataModels::Event>()) {
+                present.insert(key(row));
+            }
+        } catch (const DBEXCEPTION::DatabaseException& e) {
+            TLX_TRACE(TRC_DATABASE, "Event rows not read: %s", e.what());
+        }
+    }
     for (const PI::CEvent& event : stored.GetEvents()) {
+        RaidDataModels::Event row;
+        SetEventField(row, event);
+        if (const auto standing = present.find(key(row)); standing != present.end()) {
+            present.erase(standing);
+            continue;
+        }
         InsertObjectToDatabase(event);
     }
     gEventsPushed = true;

@@ -4,6 +4,7 @@
 
 #include "MpxModule.h"
 #include "MpxSnapshot.h"
+#include "PiPluginHelper.h"
 #include "Scb.h"
 
 #include "TlxExceptions.h"
@@ -63,19 +64,6 @@ bool PassesLevel(std::int32_t severity, std::int32_t level) {
     }
 }
 
-std::string ReplacePlaceHolders(const std::string& text, const PI::CEvent& event) {
-    std::string result = text;
-    for (int n = 1; n <= 6; ++n) {
-        const std::string& value = event.GetPlaceHolder(n);
-        const std::string mark = "%" + std::to_string(n);
-        const std::size_t at = result.find(mark);
-        if (!value.empty() && at != std::string::npos) {
-            result.replace(at, mark.size(), value);
-        }
-    }
-    return result;
-}
-
 std::string EventDescription(const PI::CEvent& event) {
     std::string text;
     TLX::Threading::CThrowState ts;
@@ -87,7 +75,7 @@ std::string EventDescription(const PI::CEvent& event) {
         text.clear();
     }
     TLX_TRACE(TRC_DETAILS, "format = %s", text);
-    return text.empty() ? text : ReplacePlaceHolders(text, event);
+    return text.empty() ? text : PI::CPluginHelper::FillPlaceHolders(text, event);
 }
 
 bool EventTimeLess(const PI::CEvent& a, const PI::CEvent& b) {

@@ -22,9 +22,8 @@ namespace MPX {
 
 // Whether an event of that severity passes a level setting (DEBUG to ERROR).
 bool PassesLevel(std::int32_t severity, std::int32_t level);
-// For N from 1 to 6: the first "%N" of the text becomes placeholder N when that is not empty.
-std::string ReplacePlaceHolders(const std::string& text, const PI::CEvent& event);
-// The event's message text in the calling thread's language with its placeholders filled in;
+// The event's message text in the calling thread's language with its inserts filled by the one rule
+// of every event reader (PI::CPluginHelper::FillPlaceHolders);
 // empty when the catalogue could not give one.
 std::string EventDescription(const PI::CEvent& event);
 // Orders events by time stamp, oldest first.

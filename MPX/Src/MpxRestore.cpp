@@ -430,7 +430,9 @@ PI::_ERROR_CODE RestorePlan(IMPX& instance, const std::string& text,
             if (record.m_StripeSize > 0) {
                 drive.SetStripeSize(record.m_StripeSize);
             }
+            // The record's size is counted in blocks; a plugin that takes a size reads its unit.
             drive.SetSize(record.m_Size);
+            drive.SetUnits(PI::UNITS_BLOCK);
             drive.GetContainers().clear();
             for (const auto& members : record.m_Containers) {
                 PI::CContainer container;

@@ -14,6 +14,7 @@
 #include "TlxxSystemTime.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <map>
 
@@ -34,6 +35,20 @@ std::string English(std::int32_t id) {
 
 std::string XmlName(std::int32_t id) {
     return PI::CPluginHelper::GenXMLNodeConformantString(English(id));
+}
+
+// Whether the text can name an XML attribute: a property the catalogue has no text for gives
+// "?: There is no information available!", whose letters "?" and "!" would leave a document that
+// no restore can read.
+bool IsXmlName(const std::string& name) {
+    const auto letter = [](char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_';
+    };
+    return !name.empty() && letter(name.front()) &&
+           std::all_of(name.begin(), name.end(), [&](char c) {
+               return letter(c) || std::isdigit(static_cast<unsigned char>(c)) != 0 || c == '-' ||
+                      c == '.';
+           });
 }
 
 bool TextOf(const PI::CObject& object, std::int32_t propertyId, std::string& text) {
@@ -286,7 +301,13 @@ public:
             if (IsClientOnlySummary(property) || !AttributeText(property, text)) {
                 continue;
             }
-            element.append_attribute(XmlName(property.GetID()).c_str()) = text.c_str();
+            const std::string name = XmlName(property.GetID());
+            if (!IsXmlName(name)) {
+                TLX_TRACE(TRC_DETAILS, "Property %d of 0x%x has no name to write it under",
+                          property.GetID(), object.GetID());
+                continue;
+            }
+            element.append_attribute(name.c_str()) = text.c_str();
         }
         if (type == PI::OBJ_LOGICAL_DRIVE) {
             WriteContainers(object, element);

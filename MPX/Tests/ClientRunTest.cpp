@@ -573,8 +573,9 @@ TEST_F(ClientRunTest, ACreateRequestIsCheckedAndCompletedBeforeThePluginCreatesT
         TLX::XML::xml_document document;
         ASSERT_TRUE(document.load_string(entry["logicalDrives"][0].GetString()));
         const PI::CLogicalDrive sent(document);
-        EXPECT_EQ(sent.GetRAIDLevel(), PI::VAL_RAID1);
-        EXPECT_EQ(sent.GetStripeSize(), PI::VAL_64K);
+        // The journal keeps the requested level and stripe size beside the layout document.
+        EXPECT_EQ(document.first_child().attribute("RAIDLevel").as_int(), PI::VAL_RAID1);
+        EXPECT_EQ(document.first_child().attribute("StripeSize").as_int(), PI::VAL_64K);
         for (const PI::CContainer& container : sent.GetContainers()) {
             for (const PI::CDrive& segment : container.GetDrives()) {
                 journalled.push_back(segment.GetID());

@@ -7,6 +7,7 @@
 #include "FullDisk.h"
 #include "TempFolder.h"
 
+#include "MPX.h"
 #include "MpxLoggers.h"
 #include "MpxModule.h"
 #include "RaidDataModels.h"
@@ -158,16 +159,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelCase{2, MPX::LEVEL_INFORMATION, true},
                       LevelCase{1, MPX::LEVEL_INFORMATION, false},
                       LevelCase{0, MPX::LEVEL_DEBUG, true}, LevelCase{7, MPX::LEVEL_DEBUG, true}));
-
-TEST(Placeholders, ReplaceTheFirstMarkOfEachNumberOnly) {
-    PI::CEvent event;
-    event.SetPlaceHolder1("A");
-    event.SetPlaceHolder2("B");
-    EXPECT_EQ(MPX::ReplacePlaceHolders("%1 and %2 and %2 and %3", event), "A and B and %2 and %3");
-    // A value that holds a later mark takes part in the later replacements.
-    event.SetPlaceHolder1("%2");
-    EXPECT_EQ(MPX::ReplacePlaceHolders("%1 %2", event), "B %2");
-}
 
 TEST(Placeholders, FillTheCatalogueTextOfTheEvent) {
     EXPECT_EQ(MPX::EventDescription(Event(EVT_LD_DEGRADED, 3, 1, "2")),
@@ -586,6 +577,80 @@ TEST_F(LoggerTest, ClearingRemovesTheXmlLogsAndQueuesLogCleared) {
     const std::vector<std::string> lines = LinesOf(ReadText(Log()));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[1].find("EventID=\"10986\""), std::string::npos);
+}
+
+// An event whose plugin left a placeholder without text reads the same in the log file as in the
+// database (and so in REST): no insert mark stands in either, and no doubled blank.
+TEST_F(LoggerTest, AnEventWithoutSomeOfItsPlaceholdersReadsTheSameInTheFileAndTheDatabase) {
+    const struct {
+        std::int32_t number;
+        const char* first;
+        const char* second;
+        const char* text;
+    } cases[] = {
+        {PI::EVT_CTRL_PNPREMOVE, "Card (0)", "", "Adapter Card (0): Adapter removed"},
+        {PI::EVT_CTRL_PNPADD, "Card (0)", " ", "Adapter Card (0): New adapter detected"},
+        {PI::EVT_CTRL_PNPREMOVE, "", " ", "Adapter: Adapter removed"},
+        {PI::EVT_BATTERY_FAILED, "", "", "Adapter: BBU failed"},
+    };
+    auto storage = getDatabasePointer();
+    ASSERT_TRUE(storage);
+    // The rows of the tests before are no part of this one.
+    storage->removeAll<RaidDataModels::Event>();
+    std::vector<PI::CEvent> events;
+    std::uint64_t time = 1;
+    for (const auto& c : cases) {
+        PI::CEvent event = Event(c.number, 4, time++, c.first);
+        event.SetPlaceHolder2(c.second);
+        events.push_back(event);
+        CSyncGuard sg;
+        gEcb.m_EventsLock.Enter(sg);
+        MPX::IMPX_IMPL::PushEvent(event);
+        gEcb.m_Events.clear();
+    }
+    FilePass(events);
+    const std::vector<std::string> lines = LinesOf(ReadText(Log()));
+    ASSERT_EQ(lines.size(), std::size(cases) + 2);
+    const auto rows = storage->getAll<RaidDataModels::Event>();
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].text);
+        EXPECT_NE(lines[i + 1].find(std::string("Description=\"") + cases[i].text + "\""),
+                  std::string::npos)
+            << lines[i + 1];
+        EXPECT_EQ(rows[i].message, cases[i].text);
+    }
+}
+
+// The events of the file become rows once: an event of this run that has its row already gets
+// no second one, and two events of the same host, text and time (two adapters gone at once) are
+// two rows.
+TEST_F(LoggerTest, TheFilesEventsBecomeRowsOnceAndTwinsStayTwo) {
+    auto storage = getDatabasePointer();
+    ASSERT_TRUE(storage);
+    storage->removeAll<RaidDataModels::Event>();
+    MPX::ForgetDatabaseState();
+    const PI::CEvent live = Event(EVT_BATTERY_FAILED, 4, 5, "1");
+    const PI::CEvent twin = Event(PI::EVT_CTRL_PNPREMOVE, 4, 6, "Card (0)");
+    {
+        CSyncGuard sg;
+        gEcb.m_EventsLock.Enter(sg);
+        MPX::IMPX_IMPL::PushEvent(live);
+        gEcb.m_Events.clear();
+    }
+    FilePass({live, twin, twin});
+    MPX::IMPX* instance = nullptr;
+    ASSERT_EQ(createMPX(&instance, false), PI::ERR_SUCCESS);
+    const MPX::CInstanceHolder client(instance);
+    ASSERT_EQ(static_cast<MPX::IMPX_IMPL*>(instance)->PushXMLStoredEventsToDatabase(),
+              PI::ERR_SUCCESS);
+    std::vector<std::string> numbers;
+    for (const RaidDataModels::Event& row : storage->getAll<RaidDataModels::Event>()) {
+        numbers.push_back(row.eventId);
+    }
+    EXPECT_EQ(numbers, (std::vector<std::string>{std::to_string(EVT_BATTERY_FAILED),
+                                                 std::to_string(PI::EVT_CTRL_PNPREMOVE),
+                                                 std::to_string(PI::EVT_CTRL_PNPREMOVE)}));
 }
 
 TEST_F(LoggerTest, RotateRequestRotatesOnlyWithTheRotationMethod) {

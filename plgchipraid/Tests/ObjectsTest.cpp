@@ -392,6 +392,11 @@ TEST_F(MarvellObjects, LayoutListsTheRaidMembersOfTheAdaptersOnlyDrive) {
     TLX::XML::xml_document shown;
     ASSERT_EQ(properties[0].GetValue(shown), PI::ERR_SUCCESS);
     EXPECT_EQ(PI::XmlDocumentText(shown), document);
+    // Every reader of the property gets the layout back from it.
+    const PI::CLogicalDrive back(shown);
+    EXPECT_EQ(members(back), (std::vector<std::uint64_t>{FIRST_ID + 1, FIRST_ID + 2}));
+    EXPECT_EQ(back.GetContainers(),
+              drives[0].GetLogicalDriveConfiguration(disks, drives).GetContainers());
 
     // A member that fails leaves the layout; a drive whose members all failed has an empty one.
     disks[0].m_Status = PI::VAL_FAILED;

@@ -510,6 +510,10 @@ TEST_F(VrocPlugin, TwoVolumesOfAnArrayShareItsDrivesInTheirConfigurations) {
         TLX::XML::xml_document document;
         volume->FindProperty(PI::PROP_CONFIGURATION)->GetValue(document);
         EXPECT_STREQ(document.first_child().name(), "LogicalDriveConfiguration");
+        // Every reader of the property gets the layout back from it.
+        const PI::CLogicalDrive read(document);
+        EXPECT_EQ(read.GetContainers(), configuration.GetContainers());
+        EXPECT_EQ(read.GetGHS(), configuration.GetGHS());
         EXPECT_EQ(document.first_child().attribute("SpanSize").as_ullong(), 2u);
         EXPECT_EQ(document.first_child()
                       .child("GlobalHotSpares")

@@ -1611,6 +1611,31 @@ TEST_F(Plugin, AnArrayDocumentHoldsItsDataDrivesAndItsLogicalDrives) {
                   "\t\t</Container>\n"
                   "\t</Containers>\n"
                   "</LogicalDriveConfiguration>\n");
+    // Every reader of the properties gets the layouts back from them.
+    const auto read = [](const PI::CObject& object, auto& layout) {
+        TLX::XML::xml_document xml;
+        ASSERT_EQ(object.FindProperty(PI::PROP_CONFIGURATION)->GetValue(xml), PI::ERR_SUCCESS);
+        ASSERT_EQ(layout.ReadXML(xml), PI::ERR_SUCCESS);
+    };
+    const std::vector<std::uint64_t> arrayMembers = {
+        PI::MakeObjectID(315, 10), PI::MakeObjectID(315, 11), PI::MakeObjectID(315, 12)};
+    const auto ids = [](const PI::CContainer& container) {
+        std::vector<std::uint64_t> found;
+        for (const PI::CDrive& member : container.GetDrives()) {
+            found.push_back(member.GetID());
+        }
+        return found;
+    };
+    PI::CArray arrayLayout;
+    read(*arrays[1], arrayLayout);
+    ASSERT_EQ(arrayLayout.GetContainers().size(), 1u);
+    EXPECT_EQ(ids(arrayLayout.GetContainers()[0]), arrayMembers);
+    EXPECT_EQ(arrayLayout.GetLogicalDrives(),
+              (std::vector<std::uint64_t>{PI::MakeObjectID(315, 17), PI::MakeObjectID(315, 18)}));
+    PI::CLogicalDrive driveLayout;
+    read(*logicalDrives[1], driveLayout);
+    ASSERT_EQ(driveLayout.GetContainers().size(), 1u);
+    EXPECT_EQ(ids(driveLayout.GetContainers()[0]), arrayMembers);
 
     // The second controller's Array_A has the same number as the first's, and only its own
     // drives and logical drive: adapter 19, ports 20 to 22, array 23, drives 24 to 27, logical

@@ -735,6 +735,10 @@ void IPLUGINAPI_IMPL::Journal(std::uint32_t command, std::uint64_t objectId,
     for (const PI::CLogicalDrive& drive : operation.GetLogicalDrives()) {
         TLX::XML::xml_document document;
         drive.WriteXML(document);
+        // The layout document leaves the level and stripe size to the drive's properties; the
+        // journal keeps what the request asked for beside it.
+        document.first_child().append_attribute("RAIDLevel") = drive.GetRAIDLevel();
+        document.first_child().append_attribute("StripeSize") = drive.GetStripeSize();
         std::string text;
         TLX::XML::xml_writer_string writer(text);
         document.save(writer, "", TLX::XML::format_raw | TLX::XML::format_no_declaration);

@@ -1,5 +1,7 @@
 // The configuration documents that the RAID plugins store with their logical drives, and the one
-// way they are compared: as the text the XML library saves.
+// way they are compared: as the text the XML library saves. Every reader of a layout takes it back
+// with CLogicalDrive::ReadXML or CArray::ReadXML (defined here beside the writers), so a document a
+// plugin writes is the document the core, the command line and the clients read.
 //
 // A logical drive's document:
 //   <LogicalDriveConfiguration Size="" Units="" SpanCount="" SpanSize="">
@@ -15,7 +17,9 @@
 //     <LogicalDrives><LogicalDrive ObjectID=""/>...</LogicalDrives>
 //   </ArrayConfiguration>
 // Numbers are decimal; the attributes of the top element are always written, a group only when
-// its list is not empty, its entries in list order.
+// its list is not empty, its entries in list order. A reader takes a missing attribute or group as
+// 0 or empty, and refuses a number that does not read; SpanCount and SpanSize follow from the
+// containers and are not read back.
 #pragma once
 
 #include "PiObjects.h"

@@ -298,12 +298,10 @@ private:
 };
 
 // The layout of a logical drive: level, stripe size, size and containers, with its hot spares.
-// Its XML form is the value of a logical drive's PROP_CONFIGURATION:
-//   <LogicalDrive ID="" RAIDLevel="40014" StripeSize="40053" Size="2048" Units="21002">
-//     <Container><Drive ID="" StartAddress="" Size="" UsedSize="" LogicalDrive=""/>...</Container>
-//     <DedicatedHotSpare ID=""/> <GlobalHotSpare ID=""/> <AssociatedLogicalDrive ID=""/>
-//   </LogicalDrive>
-// Numbers are unsigned decimal; an attribute that is left out is 0.
+// Its XML form is the value of a logical drive's PROP_CONFIGURATION, the configuration document
+// of PiConfigurationXml.h that the plugins write: size, units, the containers' segments (object
+// id, start address, used size) and the lists of hot spares and associated logical drives. Level,
+// stripe size, id and a segment's full size are not part of it (the drive's properties hold them).
 class CLogicalDrive {
 public:
     CLogicalDrive() = default;
@@ -315,9 +313,10 @@ public:
     bool operator==(const CLogicalDrive&) const = default;
 
     // Takes the layout from the XML form; ERR_INVALID_PARAMETER, and nothing changed, when the
-    // document has no "LogicalDrive" element or a number that does not read.
+    // document has no "LogicalDriveConfiguration" element or a number that does not read.
     _ERROR_CODE ReadXML(const TLX::XML::xml_document& document);
-    // Replaces the document's content with the XML form.
+    // Replaces the document's content with the XML form, its span count the number of containers
+    // and its span size the members of the first.
     void WriteXML(TLX::XML::xml_document& document) const;
 
     std::uint64_t GetID() const { return m_ID; }
@@ -353,8 +352,8 @@ private:
 };
 
 // The layout of an array: its containers of drive segments and the logical drives on it. Its XML
-// form is the value of an array's PROP_CONFIGURATION, in the form of CLogicalDrive's parts:
-//   <Array ID=""><Container><Drive .../>...</Container><LogicalDrive ID=""/>...</Array>
+// form is the value of an array's PROP_CONFIGURATION, the array configuration document of
+// PiConfigurationXml.h (the id is not part of it).
 class CArray {
 public:
     CArray() = default;
@@ -365,8 +364,8 @@ public:
     virtual ~CArray();
     bool operator==(const CArray&) const = default;
 
-    // ERR_INVALID_PARAMETER, and nothing changed, when the document has no "Array" element or a
-    // number that does not read.
+    // ERR_INVALID_PARAMETER, and nothing changed, when the document has no "ArrayConfiguration"
+    // element or a number that does not read.
     _ERROR_CODE ReadXML(const TLX::XML::xml_document& document);
     void WriteXML(TLX::XML::xml_document& document) const;
 

@@ -35,19 +35,9 @@ std::string Trimmed(std::string_view text) {
     return std::string(text);
 }
 
-// The catalogue text with %1 to %6 replaced by the event's placeholders; any other "%" stays.
+// The catalogue text with its inserts filled (FillPlaceHolders).
 std::string Describe(const CEvent& event) {
-    const std::string text = EnglishText(event.GetMessageA());
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '6') {
-            out += event.GetPlaceHolder(text[i + 1] - '0');
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
+    return CPluginHelper::FillPlaceHolders(EnglishText(event.GetMessageA()), event);
 }
 
 std::string LocalDateTime(std::uint64_t milliseconds) {
@@ -320,6 +310,26 @@ bool CPluginHelper::OptionStrings(const std::string& text, std::string& first,
         second += lower;
     }
     return true;
+}
+
+std::string CPluginHelper::FillPlaceHolders(const std::string& text, const CEvent& event) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%' || i + 1 == text.size() || text[i + 1] < '1' || text[i + 1] > '6') {
+            out += text[i];
+            continue;
+        }
+        const std::string& value = event.GetPlaceHolder(text[i + 1] - '0');
+        ++i;
+        if (!Trimmed(value).empty()) {
+            out += value;
+        } else if (!out.empty() && out.back() == ' ') {
+            // An insert without text goes with the blank that set it apart.
+            out.pop_back();
+        }
+    }
+    return out;
 }
 
 std::vector<std::pair<std::string, std::string>>

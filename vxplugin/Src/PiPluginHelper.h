@@ -55,10 +55,18 @@ public:
 
     // An event as named text fields, in this order: "EventID", "Host", "Source", "Timestamp"
     // (milliseconds), "Datetime" (local "YYYY-MM-DD hh:mm:ss"), "Severity" ("Debug",
-    // "Information", "Warning", "Error"), "Description" (the English catalogue text with %1 to %6
-    // filled), "Placeholders" (the six joined by "|"), "SequenceNumber", "ObjectID", "Details".
+    // "Information", "Warning", "Error"), "Description" (the English catalogue text through
+    // FillPlaceHolders), "Placeholders" (the six joined by "|"), "SequenceNumber", "ObjectID",
+    // "Details".
     static std::vector<std::pair<std::string, std::string>>
     StringifyEventMessage(const CEvent& event);
+
+    // An event text with its inserts filled, the one rule of every reader of events (database,
+    // log file, system log, mail): each %1 to %6, wherever it stands, takes the event's
+    // placeholder of that number; a placeholder without text (empty or only blanks) leaves its
+    // insert out together with the blank before it ("Adapter%2 removed" gives "Adapter removed",
+    // "Adapter %1: BBU failed" gives "Adapter: BBU failed"). Any other "%" stays.
+    static std::string FillPlaceHolders(const std::string& text, const CEvent& event);
 
     // The settable properties of a list as a JSON array, one object per property in list order:
     //   {"ID":30005,"Type":7,"Value":30,"Minimum":2,"Maximum":255,"Step":1}

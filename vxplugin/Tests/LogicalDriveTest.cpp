@@ -1,6 +1,8 @@
 // A logical drive's layout travels as an XML document (the value of PROP_CONFIGURATION) and as
-// XML text from outside: both ways give the same layout back, and a text that is not a layout is
-// refused without changing the drive.
+// XML text from outside: both ways give the same layout back, the document a plugin writes with
+// the configuration writer reads back as the layout it was written from, and a text that is not a
+// layout is refused without changing the drive.
+#include "PiConfigurationXml.h"
 #include "PiObjects.h"
 
 #include "TlxXml.h"
@@ -8,14 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
+// A layout of the parts the document carries.
 PI::CLogicalDrive SampleDrive() {
     PI::CLogicalDrive drive;
-    drive.SetID(0x0140000000000011ULL);
-    drive.SetRAIDLevel(PI::VAL_RAID10);
-    drive.SetStripeSize(PI::VAL_64K);
     drive.SetSize(409600);
     drive.SetUnits(PI::UNITS_MEGABYTE);
     for (int c = 0; c < 2; ++c) {
@@ -23,9 +24,7 @@ PI::CLogicalDrive SampleDrive() {
         for (int d = 0; d < 2; ++d) {
             PI::CDrive member(0x0140000000000001ULL + static_cast<std::uint64_t>(2 * c + d));
             member.SetStartAddress(2048);
-            member.SetSize(1953525168);
             member.SetUsedSize(419430400);
-            member.SetLogicalDrive(drive.GetID());
             container.AddDrive(member);
         }
         drive.GetContainers().push_back(container);
@@ -68,12 +67,38 @@ TEST(LogicalDrive, RoundTripsThroughItsConfigurationProperty) {
     EXPECT_EQ(PI::CLogicalDrive(read), drive);
 }
 
+// The plugins write with the configuration writer and their own span numbers; what they wrote is
+// the layout every reader gets.
+TEST(LogicalDrive, ReadsBackWhatThePluginsConfigurationWriterWrote) {
+    const PI::CLogicalDrive drive = SampleDrive();
+    for (const auto& [spans, spanSize] :
+         {std::pair{2u, 2u}, std::pair{1u, 4u}, std::pair{0u, 0u}}) {
+        TLX::XML::xml_document written;
+        PI::LogicalDriveConfigurationToXML(drive, spans, spanSize, written);
+        PI::CLogicalDrive read;
+        ASSERT_EQ(read.ReadXML(written), PI::ERR_SUCCESS) << PI::XmlDocumentText(written);
+        EXPECT_EQ(read, drive);
+    }
+}
+
+// Level, stripe size, id and a segment's full size are the drive's properties, not its layout's.
+TEST(LogicalDrive, TheDocumentCarriesTheLayoutButNotTheDrivesOwnValues) {
+    PI::CLogicalDrive drive = SampleDrive();
+    drive.SetID(0x0140000000000011ULL);
+    drive.SetRAIDLevel(PI::VAL_RAID10);
+    drive.SetStripeSize(PI::VAL_64K);
+    drive.GetContainers()[0].GetDrives()[0].SetSize(1953525168);
+    TLX::XML::xml_document written;
+    drive.WriteXML(written);
+    EXPECT_EQ(PI::CLogicalDrive(written), SampleDrive());
+}
+
 TEST(LogicalDrive, LeftOutAttributesReadAsZeroAndNoUnits) {
     TLX::XML::xml_document document;
-    ASSERT_TRUE(document.load_string("<LogicalDrive RAIDLevel=\"40014\"><Container>"
-                                     "<Drive ID=\"9\"/></Container></LogicalDrive>"));
+    ASSERT_TRUE(document.load_string("<LogicalDriveConfiguration><Containers><Container>"
+                                     "<Drive ObjectID=\"9\"/></Container></Containers>"
+                                     "</LogicalDriveConfiguration>"));
     const PI::CLogicalDrive drive(document);
-    EXPECT_EQ(drive.GetRAIDLevel(), PI::VAL_RAID5);
     EXPECT_EQ(drive.GetSize(), 0u);
     EXPECT_EQ(drive.GetUnits(), PI::NO_UNITS);
     ASSERT_EQ(drive.GetContainers().size(), 1u);
@@ -82,14 +107,20 @@ TEST(LogicalDrive, LeftOutAttributesReadAsZeroAndNoUnits) {
 
 TEST(LogicalDrive, RefusesTextsThatAreNoLayoutAndKeepsItsOwn) {
     const char* texts[] = {
-        "<Array/>",
-        "<LogicalDrive Size=\"-1\"/>",
-        "<LogicalDrive Size=\"12abc\"/>",
-        "<LogicalDrive Size=\"\"/>",
-        "<LogicalDrive RAIDLevel=\"4294967296\"/>",
-        "<LogicalDrive Size=\"99999999999999999999999\"/>",
-        "<LogicalDrive><Container><Drive ID=\"x\"/></Container></LogicalDrive>",
-        "<LogicalDrive><GlobalHotSpare ID=\"0x10\"/></LogicalDrive>",
+        "<ArrayConfiguration/>",
+        "<LogicalDrive ID=\"1\"/>",
+        "<LogicalDriveConfiguration Size=\"-1\"/>",
+        "<LogicalDriveConfiguration Size=\"12abc\"/>",
+        "<LogicalDriveConfiguration Size=\"\"/>",
+        "<LogicalDriveConfiguration Units=\"4294967296\"/>",
+        "<LogicalDriveConfiguration SpanSize=\"two\"/>",
+        "<LogicalDriveConfiguration Size=\"99999999999999999999999\"/>",
+        "<LogicalDriveConfiguration><Containers><Container><Drive ObjectID=\"x\"/>"
+        "</Container></Containers></LogicalDriveConfiguration>",
+        "<LogicalDriveConfiguration><GlobalHotSpares><Drive ObjectID=\"0x10\"/>"
+        "</GlobalHotSpares></LogicalDriveConfiguration>",
+        "<LogicalDriveConfiguration><AssociatedLogicalDrives><LogicalDrive ObjectID=\"-2\"/>"
+        "</AssociatedLogicalDrives></LogicalDriveConfiguration>",
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);
@@ -107,7 +138,6 @@ namespace {
 
 TEST(ArrayLayout, RoundTripsThroughItsXmlTextAndRefusesOtherDocuments) {
     PI::CArray array;
-    array.SetID(0x0140000000000020ULL);
     PI::CContainer container;
     container.AddDrive(PI::CDrive(0x0140000000000001ULL));
     container.AddDrive(PI::CDrive(0)); // an empty place
@@ -119,8 +149,14 @@ TEST(ArrayLayout, RoundTripsThroughItsXmlTextAndRefusesOtherDocuments) {
     TLX::XML::xml_document read;
     ASSERT_TRUE(read.load_string(TextOf(written).c_str()));
     EXPECT_EQ(PI::CArray(read), array);
+    TLX::XML::xml_document plugins;
+    PI::ArrayConfigurationToXML(array, plugins);
+    EXPECT_EQ(PI::CArray(plugins), array);
 
-    for (const char* text : {"<LogicalDrive/>", "<Array><LogicalDrive ID=\"-3\"/></Array>"}) {
+    for (const char* text :
+         {"<LogicalDriveConfiguration/>", "<Array/>",
+          "<ArrayConfiguration><LogicalDrives><LogicalDrive ObjectID=\"-3\"/></LogicalDrives>"
+          "</ArrayConfiguration>"}) {
         TLX::XML::xml_document other;
         ASSERT_TRUE(other.load_string(text));
         PI::CArray kept = array;

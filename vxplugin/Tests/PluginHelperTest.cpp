@@ -96,6 +96,33 @@ TEST(PluginHelper, EventFieldsCarryTheDescriptionWithItsPlaceholders) {
     EXPECT_EQ(fields["Datetime"].size(), 19u);
 }
 
+// Every insert is filled, or left out with the blank before it when its placeholder has no text.
+TEST(PluginHelper, PlaceholdersFillEveryInsertOrLeaveItOutWithItsBlank) {
+    const struct {
+        const char* text;
+        const char* first;
+        const char* second;
+        const char* filled;
+    } cases[] = {
+        {"Adapter %1: Adapter%2 removed", "Card (0)", "", "Adapter Card (0): Adapter removed"},
+        {"Adapter %1: Adapter%2 removed", "Card (0)", " ", "Adapter Card (0): Adapter removed"},
+        {"Adapter %1: Adapter%2 removed", "Card (0)", " SN1",
+         "Adapter Card (0): Adapter SN1 removed"},
+        {"Adapter %1: BBU failed", "", "", "Adapter: BBU failed"},
+        {"%1 and %2 and %2 and %3", "A", "B", "A and B and B and"},
+        {"%1 %2", "%2", "B", "%2 B"},
+        {"100% done, %7 and %", "A", "B", "100% done, %7 and %"},
+        {"%2%1", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        PI::CEvent event;
+        event.SetPlaceHolder1(c.first);
+        event.SetPlaceHolder2(c.second);
+        EXPECT_EQ(CPluginHelper::FillPlaceHolders(c.text, event), c.filled);
+    }
+}
+
 TEST(PluginHelper, SettablePropertiesJsonListsOnlySettableOnesWithoutPasswords) {
     PI::CProperty name(PI::PROP_NAME, false);
     name.SetValue("fixed");

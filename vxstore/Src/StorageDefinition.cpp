@@ -90,9 +90,33 @@ void addTableConstraints(storage_t& storage) {
 #undef VX_MEMBER
 }
 
+namespace {
+
+// A database made while events of the same host, text and time shared one unique group keeps
+// that group on its Event table, where it drops the second of two such events: the table is made
+// again as the schema has it, with its rows. No foreign key names the Event table.
+void dropEventUniqueGroup(storage_t& storage) {
+    const auto found = storage.dao->query(
+        "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'Event';");
+    const table_t<RaidDataModels::Event>* table = storage.findTable<RaidDataModels::Event>();
+    if (found.empty() || found.front().find("UNIQUE (") == std::string::npos || table == nullptr) {
+        return;
+    }
+    const auto scope = storage.transaction();
+    storage.dao->query("ALTER TABLE Event RENAME TO Event_old;");
+    storage.dao->query(table->createStatement + ";");
+    storage.dao->query("INSERT INTO Event SELECT * FROM Event_old;");
+    storage.dao->query("DROP TABLE Event_old;");
+}
+
+} // namespace
+
 storage_t createStorage(const std::string& databasePath) {
     storage_t storage = constructStorage(databasePath);
     addTableConstraints(storage);
+    if (storage.databaseExisted) {
+        dropEventUniqueGroup(storage);
+    }
     if (!storage.databaseExisted) {
         // A CREATE TABLE statement that failed in the constructor was passed over; a table that no
         // rebuild touched would otherwise go missing without a word.

@@ -426,4 +426,38 @@ TEST_F(StorageDefinitionTest, LeavesAnExistingDatabaseAndTheFieldMapsAsTheyAre) 
     EXPECT_FALSE(again.findTable<RaidDataModels::Adapter>()->hasConstraints);
 }
 
+// Two events of the same host with the same text in the same millisecond are two events (two
+// adapters removed at once): neither is dropped.
+TEST_F(StorageDefinitionTest, KeepsEveryEventOfTheSameHostTextAndTime) {
+    auto storage = createStorage(path);
+    RaidDataModels::Event event;
+    event.hostname = "host";
+    event.message = "Adapter Card (0): Adapter removed";
+    event.timestamp = "1700000000123";
+    storage.insert(event);
+    storage.insert(event);
+    EXPECT_EQ(storage.getAll<RaidDataModels::Event>().size(), 2u);
+}
+
+// A database made while the Event table had a unique group over host, text and time keeps its
+// events and takes twins from then on.
+TEST_F(StorageDefinitionTest, AnEarlierEventTableLosesItsUniqueGroupAndKeepsItsRows) {
+    createStorage(path);
+    shell("DROP TABLE Event;\n"
+          "CREATE TABLE Event (ID INTEGER DEFAULT 0 PRIMARY KEY UNIQUE NOT NULL, EVENT_ID TEXT, "
+          "HOSTNAME TEXT, SOURCE TEXT, TIMESTAMP TEXT, DATE_TIME TEXT, SEVERITY TEXT, MESSAGE "
+          "TEXT, PLACEHOLDERS TEXT, SEQUENCE_NUMBER TEXT, UNIQUE ( HOSTNAME, MESSAGE, TIMESTAMP "
+          "));\n"
+          "INSERT INTO Event (HOSTNAME, MESSAGE, TIMESTAMP) VALUES ('host', 'kept', '1');\n");
+    auto again = createStorage(path);
+    EXPECT_TRUE(again.databaseExisted);
+    const std::string golden = VxTest::TempFolder::Read(VX_GOLDEN_SCHEMA);
+    const std::size_t event = golden.find("CREATE TABLE Event ");
+    ASSERT_NE(event, std::string::npos);
+    EXPECT_EQ(shell(".schema Event\n"), golden.substr(event, golden.find('\n', event) + 1 - event));
+    shell("INSERT INTO Event (HOSTNAME, MESSAGE, TIMESTAMP) VALUES ('host', 'kept', '1');\n");
+    EXPECT_EQ(shell("SELECT ID || ' ' || MESSAGE FROM Event ORDER BY ID;\n"), "1 kept\n2 kept\n");
+    EXPECT_EQ(shell("PRAGMA integrity_check;\n"), "ok\n");
+}
+
 } // namespace

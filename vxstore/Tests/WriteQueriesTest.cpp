@@ -255,8 +255,7 @@ TEST_F(WriteQueriesTest, EmptiesATableInOneTransaction) {
     event.message = "one";
     storage.insert(event);
     storage.removeAll<Event>();
-    EXPECT_EQ(log.statements.front(),
-              "BEGIN TRANSACTION; PRAGMA foreign_keys = ON; DELETE FROM Event; COMMIT;");
+    EXPECT_EQ(log.statements.front(), "BEGIN TRANSACTION; DELETE FROM Event; COMMIT;");
     EXPECT_EQ(shell("SELECT count(*) FROM Event;\n"), "0\n");
 }
 

@@ -33,7 +33,8 @@ public:
     int32_t coreCode() const { return m_coreCode; }
 
     // Sets "ErrorDetails", "ErrorCode", "MPXErrorDetails" (the name of the core's code, null for
-    // a code without one) and "MPXErrorCode" into the object; returns a copy of it.
+    // a code without one and for 0, no core error) and "MPXErrorCode" into the object; returns a
+    // copy of it.
     rapidjson::Document toJson(rapidjson::Document& object) const;
 
 private:

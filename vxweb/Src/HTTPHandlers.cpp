@@ -261,7 +261,10 @@ bool isQlanCp40Adapter(int adapterNumber, int hostId) {
 rapidjson::Document CommandExecutorError::toJson(rapidjson::Document& object) const {
     setJsonField(object, "ErrorDetails", std::string(what()));
     setJsonField(object, "ErrorCode", static_cast<int>(m_kind));
-    setJsonField(object, "MPXErrorDetails", std::string(::ErrorCodeNameMap[m_coreCode]));
+    // An error the core did not give (code 0) names no core error: "SUCCESS" would say the
+    // opposite of the reply.
+    setJsonField(object, "MPXErrorDetails",
+                 m_coreCode == 0 ? std::string() : std::string(::ErrorCodeNameMap[m_coreCode]));
     setJsonField(object, "MPXErrorCode", static_cast<int>(m_coreCode));
     rapidjson::Document copy;
     copy.CopyFrom(object, copy.GetAllocator());
@@ -390,7 +393,10 @@ std::string validateHostAddress(std::string address) {
 }
 
 int validatePort(uint32_t port) {
-    return port <= 65535 ? static_cast<int>(port) : 5989;
+    return port >= static_cast<uint32_t>(PORT_MINIMUM) &&
+                   port <= static_cast<uint32_t>(PORT_MAXIMUM)
+               ? static_cast<int>(port)
+               : 5989;
 }
 
 } // namespace VXWEB

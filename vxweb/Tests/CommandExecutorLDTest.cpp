@@ -151,6 +151,13 @@ TEST(CommandExecutorLDRequests, ReadLevelAndStripeTextsInAnyCase) {
     EXPECT_EQ(VXWEB::raidLevelFromRedfishName("raid1e0"), PI::VAL_RAID1E0);
     EXPECT_EQ(VXWEB::stripeSizeFromString("1MB"), PI::VAL_1M);
     EXPECT_EQ(VXWEB::stripeSizeFromString("1024kb"), 0);
+    // The words the reads give.
+    EXPECT_EQ(VXWEB::raidLevelFromString("RAID1"), PI::VAL_RAID1);
+    EXPECT_EQ(VXWEB::raidLevelFromString("raid5ee"), PI::VAL_RAID5EE);
+    EXPECT_EQ(VXWEB::raidLevelFromString("RAID7"), 0);
+    EXPECT_EQ(VXWEB::stripeSizeFromString("64K"), PI::VAL_64K);
+    EXPECT_EQ(VXWEB::stripeSizeFromString("1M"), PI::VAL_1M);
+    EXPECT_EQ(VXWEB::stripeSizeFromString("RAID1"), 0);
 }
 
 // ---- through the core ---------------------------------------------------------------------------
@@ -275,6 +282,49 @@ TEST_F(CommandExecutorLDCore, MigratesARaid1ToARaid5WithOneMoreDrive) {
                 << journal;
         }
     }
+}
+
+// The level and stripe size a read of a logical drive gives are words its create takes.
+TEST_F(CommandExecutorLDCore, ACreateTakesTheLevelAndStripeSizeAReadGave) {
+    std::string path;
+    VxWebTest::Answer system;
+    std::vector<int> devices;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < limit) {
+        try {
+            path = "/adapters/" +
+                   std::to_string(VXWEB::getAdapter(PluginObject(2)).globalAdapterNumber) + "/lds";
+            devices = {VXWEB::getPD(PluginObject(10)).device,
+                       VXWEB::getPD(PluginObject(11)).device};
+            system = VxWebTest::get(path + "/0");
+            if (system.status == 200)
+                break;
+        } catch (const std::exception&) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(system.status, 200) << system.body;
+    const std::string level = system.json["raidLevel"].GetString();
+    const std::string stripe = system.json["stripeSize"].GetString();
+    EXPECT_EQ(level, "RAID1");
+    EXPECT_EQ(stripe, "64K");
+
+    web::http::http_request request(web::http::methods::POST);
+    request.set_request_uri(web::uri(path));
+    request.headers().set_content_type("application/json");
+    request.set_body("{\"pdIDs\": [" + std::to_string(devices[0]) + ", " +
+                     std::to_string(devices[1]) + "], \"raid\": \"" + level + "\", \"stripe\": \"" +
+                     stripe + "\"}");
+    const VXWEB::HandlerResult created = VXWEB::POST_handle_create_logical_drive(request);
+    EXPECT_EQ(std::get<0>(created), 200) << VXWEB::toSortedJson(std::get<1>(created));
+    const std::string execute = LastExecute(PI::OP_CREATE_LOGICAL_DRIVE);
+    EXPECT_NE(execute.find("\"result\":0"), std::string::npos) << execute;
+    EXPECT_NE(execute.find("RAIDLevel=\\\"" + std::to_string(PI::VAL_RAID1) + "\\\""),
+              std::string::npos)
+        << execute;
+    EXPECT_NE(execute.find("StripeSize=\\\"" + std::to_string(PI::VAL_64K) + "\\\""),
+              std::string::npos)
+        << execute;
 }
 
 TEST_F(CommandExecutorLDCore, AnswersACreateRequestAndShowsTheNewDrive) {

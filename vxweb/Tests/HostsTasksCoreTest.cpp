@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -77,6 +78,35 @@ TEST_F(RemoteHosts, AnAddedHostIsListedAtOnceChangedAndRemoved) {
     // The host leaves with the core's record, once the plugin no longer reports it.
     EXPECT_TRUE(Eventually([] { return get("/hosts").status == 204; }));
     EXPECT_EQ(get(path).status, 204);
+}
+
+// A port a CIM server may listen on is one the core's record of the host holds within the range
+// it gives: REST and the property have one range.
+TEST_F(RemoteHosts, AHostsPortBeyondTenThousandLiesInTheRangeOfItsProperty) {
+    const Answer added =
+        send(methods::POST, "/hosts", R"({"hostname":"esx2.example.com","port":15989})");
+    ASSERT_EQ(added.status, 200) << added.body;
+    const Answer listed = get("/hosts");
+    ASSERT_TRUE(listed.json.IsArray() && listed.json.Size() == 1) << listed.body;
+    const std::string path = "/hosts/" + std::to_string(listed.json[0]["id"].GetInt());
+    EXPECT_EQ(get(path + "/port").body, R"({"port":"15989"})");
+    const std::uint64_t record = get(path).json["internalID"].GetUint64();
+    int port = 0, minimum = 0, maximum = 0, step = 0;
+    std::vector<PI::CObject> objects;
+    ASSERT_EQ(Client("reader", 311)->GetTopology(objects, 0), PI::ERR_SUCCESS);
+    bool found = false;
+    for (const PI::CObject& object : objects) {
+        const PI::CProperty* property = object.FindProperty(PI::PROP_PORT_NUMBER);
+        if (object.GetID() != record || property == nullptr)
+            continue;
+        found = true;
+        ASSERT_EQ(property->GetValue(port, minimum, maximum, step), PI::ERR_SUCCESS);
+    }
+    EXPECT_TRUE(found) << record;
+    EXPECT_EQ(port, 15989);
+    EXPECT_LE(minimum, port);
+    EXPECT_GE(maximum, port);
+    EXPECT_EQ(maximum, 65535);
 }
 
 // The test plugin's adapter: its patrol read may run on a schedule, so the core offers tasks for

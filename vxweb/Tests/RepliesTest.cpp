@@ -63,6 +63,10 @@ TEST(Replies, AnswerExecutorFailuresOfTheRequest400BusyObjects409AndOthers500) {
     EXPECT_EQ(text(makeExecutorErrorResponse("op", CommandExecutorError(4, 12345, "x"))),
               R"({"ErrorCode":4,"ErrorDetails":"x","MPXErrorCode":12345,)"
               R"("MPXErrorDetails":null,"name":"op","status":"ERROR"})");
+    // A failure of the request, not of the core, names no core error.
+    EXPECT_EQ(text(makeExecutorErrorResponse("op", CommandExecutorError(1, "missing"))),
+              R"({"ErrorCode":1,"ErrorDetails":"missing","MPXErrorCode":0,)"
+              R"("MPXErrorDetails":null,"name":"op","status":"ERROR"})");
 }
 
 TEST(Replies, GiveSettablePropertiesAndNullForNoneStored) {
@@ -155,8 +159,10 @@ TEST(RequestChecks, AcceptHostNamesAndAddressesOnly) {
     EXPECT_EQ(validateHostAddress(std::string(255, 'a')), std::string(255, 'a'));
 }
 
-TEST(RequestChecks, ReplacePortsAbove65535ByTheCimPort) {
-    EXPECT_EQ(validatePort(0), 0);
+TEST(RequestChecks, ReplacePortsOutsideTheirRangeByTheCimPort) {
+    EXPECT_EQ(validatePort(0), 5989);
+    EXPECT_EQ(validatePort(1), 1);
+    EXPECT_EQ(validatePort(15989), 15989);
     EXPECT_EQ(validatePort(65535), 65535);
     EXPECT_EQ(validatePort(65536), 5989);
     EXPECT_EQ(validatePort(4294967295u), 5989);

@@ -16,9 +16,6 @@ namespace VXWEB {
 
 namespace {
 
-constexpr int32_t PORT_MINIMUM = 1;
-constexpr int32_t PORT_MAXIMUM = 10000;
-
 PI::CProperty textProperty(int32_t id, int32_t helpPath, const std::string& value) {
     PI::CProperty property(id, true);
     property.SetHelpPathID(helpPath);

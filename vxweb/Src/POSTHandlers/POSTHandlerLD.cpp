@@ -12,6 +12,7 @@
 
 #include "DatabaseException.h"
 #include "OperationNameMap.h"
+#include "PropertyValueNameMap.h"
 
 #include "TlxTrace.h"
 
@@ -71,6 +72,19 @@ template <size_t N>
 int lookUp(const NamedValue (&table)[N], const std::string& text) {
     for (const NamedValue& entry : table) {
         if (iequals(text, entry.text))
+            return entry.value;
+    }
+    return 0;
+}
+
+// A request's word for a value of the table: its own text or the value's name, the word the reads
+// give ("RAID1", "64K"), so a client can send back what it read.
+template <size_t N>
+int lookUpWord(const NamedValue (&table)[N], const std::string& text) {
+    if (const int value = lookUp(table, text))
+        return value;
+    for (const NamedValue& entry : table) {
+        if (iequals(text, std::string(::PropertyValueNameMap[entry.value])))
             return entry.value;
     }
     return 0;
@@ -146,7 +160,7 @@ std::string hex(uint64_t value) {
 } // namespace
 
 int raidLevelFromString(const std::string& text) {
-    return lookUp(RAID_LEVEL_TEXTS, text);
+    return lookUpWord(RAID_LEVEL_TEXTS, text);
 }
 
 int raidLevelFromRedfishName(const std::string& text) {
@@ -154,7 +168,7 @@ int raidLevelFromRedfishName(const std::string& text) {
 }
 
 int stripeSizeFromString(const std::string& text) {
-    return lookUp(STRIPE_SIZE_TEXTS, text);
+    return lookUpWord(STRIPE_SIZE_TEXTS, text);
 }
 
 RouterFunction& ldPostRoutes() {

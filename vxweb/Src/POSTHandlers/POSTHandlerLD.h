@@ -22,7 +22,8 @@ HandlerResult POST_handle_rebuild_logical_drive(const web::http::http_request& r
 HandlerResult POST_handle_excute_logical_drive_operation(const web::http::http_request& request);
 
 // Request texts as value ids: RAID levels ("5", "1e0", "concat"), Redfish RAID type names
-// ("RAID5") and stripe sizes ("64kb"), whole text, any letter case; 0 for none.
+// ("RAID5") and stripe sizes ("64kb"), whole text, any letter case; 0 for none. Levels and stripe
+// sizes are also taken as the value names the reads give ("RAID1", "64K").
 int raidLevelFromString(const std::string& text);
 int raidLevelFromRedfishName(const std::string& text);
 int stripeSizeFromString(const std::string& text);
