@@ -13,7 +13,8 @@ A test steers it over plain HTTP on a second port, without authentication:
                          "status:N" (answer N), "empty" (200 without body), "malformed" (200
                          with a broken body), "close" (close without answer), "stall" (never
                          answer), "cimstatus:N" (a CIMStatusCode header), "error:N" (a CIM
-                         ERROR element with CODE N)
+                         ERROR element with CODE N), "endless" (a 200 answer whose body never
+                         ends), "slow:N" (the true answer in N pieces, 0.5 s apart)
   GET  /control/log      a JSON list of the /cimom requests seen, oldest first
   GET  /control/state    the repository as it stands
   POST /control/export   posts an indication to a listener and gives back its answer; the JSON
@@ -684,6 +685,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             entry["status"] = 200
             self.answer(200, b"", [("Content-Type", 'application/xml; charset="utf-8"')])
             return
+        if fault == "endless":
+            # The start of a CIM answer, then filler for as long as the client reads.
+            self.send_response(200)
+            self.send_header("Content-Type", 'application/xml; charset="utf-8"')
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            start = b'<?xml version="1.0" ?>\n<CIM CIMVERSION="2.0">'
+            chunk = b"<!--" + b"x" * 65536 + b"-->"
+            try:
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(start), start))
+                while not STOP.is_set():
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+            except OSError:
+                pass
+            self.close_connection = True
+            return
         if fault == "malformed":
             entry["status"] = 200
             self.answer(200, b'<?xml version="1.0" ?>\n<CIM CIMVERSION="2.0"><MESSAGE',
@@ -702,6 +719,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
                    ("CIMOperation", "MethodResponse")]
         if fault and fault.startswith("cimstatus:"):
             headers.append(("CIMStatusCode", fault[10:]))
+        if fault and fault.startswith("slow:"):
+            # The answer keeps coming, but takes longer than a client's whole-transfer bound.
+            body = text.encode("utf-8")
+            pieces = int(fault[5:])
+            self.send_response(200)
+            for name, value in headers:
+                self.send_header(name, value)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            step = max(1, -(-len(body) // pieces))
+            for start in range(0, len(body), step):
+                self.wfile.write(body[start:start + step])
+                self.wfile.flush()
+                if STOP.wait(0.5):
+                    break
+            return
         self.answer(200, text.encode("utf-8"), headers)
 
     def operation(self, body, entry, fault):

@@ -3,7 +3,8 @@
 # figure beside a baseline of the same run:
 #
 #   EnumerateInstances of 1,000 instances: the median round and the peak memory one enumeration
-#   adds, beside the same answer received by bare libcurl and beside the answer's size;
+#   adds, beside the same answer (built once, then only sent) received by bare libcurl and beside
+#   the answer's size;
 #   100 deliveries posted to the indication listener at once: how many were answered and handed to
 #   the callback, p50 and p95 latency, beside a bare thread-per-connection server.
 #

@@ -431,6 +431,10 @@ void CIMconnection::AnalyseAnswer(int code) {
     long status = 0;
     curl_easy_getinfo(Handle(m_Curl), CURLINFO_RESPONSE_CODE, &status);
     if (code != CURLE_OK) {
+        // A failed transfer's body is not parsed, and what was kept of it is let go at once:
+        // the answer was refused or cut off, so its text is no answer.
+        m_Response.clear();
+        m_Response.shrink_to_fit();
         if (m_BodySink->m_Overflow || m_HeaderSink->m_Overflow) {
             SetCimStatus(code, "sendRequest_recvResponse: the answer is longer than "
                                "MaxMessageBytes");
@@ -464,9 +468,10 @@ void CIMconnection::AnalyseAnswer(int code) {
         }
         SetCimStatus(head.m_uStatus == 0 ? CIM_FAILED : 10000 + static_cast<int>(head.m_uStatus),
                      line.c_str());
+    } else if (code != CURLE_OK) {
+        // The transfer's own failure is the status, set above.
     } else if (m_Response.empty()) {
-        if (code != CURLE_GOT_NOTHING)
-            SetCimStatus(5001, "No data received from server");
+        SetCimStatus(5001, "No data received from server");
     } else if (m_ResponseTree.ParseCIMXML(m_Response) != CIM_OK) {
         SetCimStatus(5002, "Can't parse the m_Response");
     } else if (CIMelement* error = m_ResponseTree.findelement(E_ERROR, 0)) {
@@ -488,10 +493,18 @@ void CIMconnection::AnalyseAnswer(int code) {
 
 // ---- Progress -----------------------------------------------------------------------------------
 
-int checkProgress(CIMprogress* progress, double totalToReceive, double received, double, double) {
+int checkProgress(CIMprogress* progress, double totalToReceive, double received, double,
+                  double sent) {
     if (received != 0 && received == totalToReceive)
         return 0;
     const int64_t now = static_cast<int64_t>(time(nullptr));
+    // The time-out bounds a transfer's silence, not its length: a large answer that keeps coming
+    // is read however long it takes, and each byte that arrives (or leaves) starts the time-out
+    // again.
+    if (progress->m_Start != 0 && received + sent > progress->m_Bytes) {
+        progress->m_Bytes = received + sent;
+        progress->m_Start = now;
+    }
     if (progress->m_Start != 0 && now >= progress->m_Last && now - progress->m_Last <= 10) {
         if (now - progress->m_Start < progress->m_TimeOut) {
             progress->m_Last = now;

@@ -50,7 +50,8 @@ struct CIMprogress {
     int64_t m_Start = 0;   // seconds since 1970 when the measurement started; 0 before
     int64_t m_Last = 0;    // seconds since 1970 at the last check
     unsigned m_FixUps = 0; // restarts of the measurement (the first check is one)
-    int m_TimeOut = 0;     // seconds the transfer may take
+    double m_Bytes = 0;    // bytes received and sent at the last progress
+    int m_TimeOut = 0;     // seconds the transfer may go without progress
     std::string m_Host;    // for trace lines
 };
 

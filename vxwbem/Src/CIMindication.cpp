@@ -19,7 +19,9 @@
 #include "TlxThreadCB.h"
 #include "WbemInternal.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -134,6 +136,7 @@ struct CIMindication::LISTENER : std::enable_shared_from_this<LISTENER> {
     bool m_AcceptAny = false;
     size_t m_MaxContentLength = 0;
     unsigned m_ReadTimeoutMs = 0;
+    unsigned m_DeliveryTimeoutMs = 0;
     std::string m_Where;
     std::atomic<bool> m_Running{false};
     std::atomic<bool> m_Stopping{false};
@@ -315,7 +318,11 @@ void CIMindication::LISTENER::Read(uint64_t handle) {
             TLX_TRACE(TRACE_ERROR, "readerThread: a delivery from %s, not the CIM server, refused",
                       peer);
         } else {
-            // Every read may wait this long; a peer that stalls loses its connection.
+            // Every read may wait m_ReadTimeoutMs, and the whole delivery m_DeliveryTimeoutMs:
+            // a peer that stalls, or sends a byte now and then, loses its connection and its
+            // reader goes back to the deliveries that wait.
+            const auto deadline =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(m_DeliveryTimeoutMs);
             auto receive = [&](std::string& data) -> bool {
                 char buffer[8192];
                 for (;;) {
@@ -330,9 +337,17 @@ void CIMindication::LISTENER::Read(uint64_t handle) {
                                   "readerThread: connection has been gracefully closed");
                         return false;
                     }
-                    if (socket.Wait(m_ReadTimeoutMs) != 1) {
-                        TLX_TRACE(TRACE_ERROR, "readerThread: no data within %d ms",
-                                  m_ReadTimeoutMs);
+                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          deadline - std::chrono::steady_clock::now())
+                                          .count();
+                    if (left <= 0) {
+                        TLX_TRACE(TRACE_ERROR, "readerThread: delivery not complete within %d ms",
+                                  m_DeliveryTimeoutMs);
+                        return false;
+                    }
+                    const unsigned wait = std::min(m_ReadTimeoutMs, static_cast<unsigned>(left));
+                    if (socket.Wait(wait) != 1) {
+                        TLX_TRACE(TRACE_ERROR, "readerThread: no data within %d ms", wait);
                         return false;
                     }
                 }
@@ -463,6 +478,7 @@ int CIMindication::start_Listener() {
     listener->m_AcceptAny = settings.m_ListenerAcceptAnyPeer;
     listener->m_MaxContentLength = settings.m_ListenerMaxContentLength;
     listener->m_ReadTimeoutMs = settings.m_ListenerReadTimeoutMs;
+    listener->m_DeliveryTimeoutMs = settings.m_ListenerDeliveryTimeoutMs;
     listener->m_Where = m_ListenAddress + ":" + std::to_string(m_ListenPort);
     CThrowState ts;
     try {

@@ -28,6 +28,8 @@ CIMsettings WithDefaults(CIMsettings settings) {
         settings.m_ListenerMaxReaders = defaults.m_ListenerMaxReaders;
     if (settings.m_ListenerReadTimeoutMs == 0)
         settings.m_ListenerReadTimeoutMs = defaults.m_ListenerReadTimeoutMs;
+    if (settings.m_ListenerDeliveryTimeoutMs == 0)
+        settings.m_ListenerDeliveryTimeoutMs = defaults.m_ListenerDeliveryTimeoutMs;
     if (settings.m_RetryPauseMs == 0)
         settings.m_RetryPauseMs = defaults.m_RetryPauseMs;
     return settings;
@@ -68,6 +70,8 @@ int CIMsettings::Read(const std::string& iniFile) {
                                                defaults.m_ListenerMaxReaders);
         section["ListenerReadTimeout"].GetValue(settings.m_ListenerReadTimeoutMs,
                                                 defaults.m_ListenerReadTimeoutMs);
+        section["ListenerDeliveryTimeout"].GetValue(settings.m_ListenerDeliveryTimeoutMs,
+                                                    defaults.m_ListenerDeliveryTimeoutMs);
         section["RetryPause"].GetValue(settings.m_RetryPauseMs, defaults.m_RetryPauseMs);
         Set(settings);
         return CIM_OK;

@@ -10,6 +10,7 @@
 //     ListenerMaxContentLength=4194304  ; largest indication message taken
 //     ListenerMaxReaders=32             ; connections read at the same time per listener
 //     ListenerReadTimeout=5000          ; milliseconds each read of a delivery may wait
+//     ListenerDeliveryTimeout=15000     ; milliseconds a whole delivery may take to arrive
 //     RetryPause=2000                   ; milliseconds before an operation's second attempt
 #pragma once
 
@@ -26,6 +27,7 @@ struct CIMsettings {
     size_t m_ListenerMaxContentLength = 4u << 20;
     unsigned m_ListenerMaxReaders = 32;
     unsigned m_ListenerReadTimeoutMs = 5000;
+    unsigned m_ListenerDeliveryTimeoutMs = 15000;
     unsigned m_RetryPauseMs = 2000;
 
     // The settings in force (a copy).

@@ -150,7 +150,33 @@ TEST_F(CimClientTest, AnAnswerLongerThanTheBoundIsNotReadPastIt) {
         // What was cut off is never parsed.
         EXPECT_EQ(m_Cim.m_Connection.m_ResponseTree.findelement(E_MESSAGE, 0) != nullptr,
                   c.status == 0);
+        EXPECT_EQ(lines.Count("Can't parse"), 0u) << lines.All();
     }
+}
+
+TEST_F(CimClientTest, AnAnswerThatNeverEndsIsLeftAtTheBoundAndNotParsed) {
+    CIMsettings settings = CIMsettings::Get();
+    settings.m_MaxMessageBytes = 1u << 20;
+    CIMsettings::Set(settings);
+    m_Server->Faults({"endless"});
+    BuildRequest(m_Cim);
+    TlxTests::OpenTrace trace("vxwbem=4\n");
+    TlxTests::RingLines lines;
+    EXPECT_EQ(Send(m_Cim), 23);
+    EXPECT_EQ(lines.Count("longer than MaxMessageBytes"), 1u) << lines.All();
+    EXPECT_EQ(lines.Count("Can't parse"), 0u) << lines.All();
+    // Nothing of the refused answer is kept.
+    EXPECT_EQ(m_Cim.m_Connection.m_Response.capacity(), std::string().capacity());
+    EXPECT_EQ(m_Cim.m_Connection.m_ResponseTree.findelement(E_CIM, 0), nullptr);
+}
+
+TEST_F(CimClientTest, AnAnswerThatKeepsComingIsReadHoweverLongItTakes) {
+    // A time-out of 5 s, and an answer in pieces half a second apart that takes longer.
+    m_Server->Faults({"slow:16"});
+    BuildRequest(m_Cim);
+    m_Cim.m_Connection.SetExtraTimeOut(-13);
+    EXPECT_EQ(Send(m_Cim), 0);
+    EXPECT_NE(m_Cim.m_Connection.m_ResponseTree.findelement(E_MESSAGE, 0), nullptr);
 }
 
 TEST_F(CimClientTest, WhatIsMissingOrUnsafeIsRefusedBeforeAnythingIsSent) {
@@ -285,6 +311,24 @@ TEST(CimProgress, MeasuresTheTimeOutFromItsFirstCall) {
     progress.m_Start -= 60;
     EXPECT_EQ(checkProgress(&progress, 100, 100, 0, 0), 0);
     EXPECT_EQ(checkProgress(&progress, 100, 10, 0, 0), 1);
+}
+
+TEST(CimProgress, EachByteStartsTheTimeOutAgain) {
+    CIMprogress progress;
+    progress.m_TimeOut = 5;
+    EXPECT_EQ(checkProgress(&progress, 0, 0, 0, 0), 0);
+    // Bytes received or sent since the last check: the time-out runs from now.
+    const struct {
+        double received;
+        double sent;
+        int result;
+    } steps[] = {{0, 100, 0}, {10, 100, 0}, {10, 100, 1}};
+    for (const auto& step : steps) {
+        progress.m_Start -= 60;
+        progress.m_Last -= 1;
+        EXPECT_EQ(checkProgress(&progress, 1000, step.received, 100, step.sent), step.result)
+            << step.received << " " << step.sent;
+    }
 }
 
 TEST(CimProgress, ToleratesAClockThatJumpsBackFiveTimes) {

@@ -506,6 +506,41 @@ TEST_F(CimListenerTest, AReadThatWaitsTooLongEndsTheDelivery) {
     EXPECT_TRUE(Deliveries::Messages().empty());
 }
 
+TEST_F(CimListenerTest, SlowClientsFromTheServersAddressHoldNoReaderPastTheDeliveryDeadline) {
+    CIMsettings settings;
+    settings.m_ListenerMaxReaders = 4;
+    settings.m_ListenerDeliveryTimeoutMs = 1000;
+    Start(settings);
+    // As many clients as readers, each sending a byte of its head well within the read time-out,
+    // until the listener closes its connection.
+    std::atomic<bool> done{false};
+    std::vector<std::thread> slow;
+    for (unsigned i = 0; i < settings.m_ListenerMaxReaders; ++i) {
+        slow.emplace_back([&] {
+            const int client = Connect("127.0.0.1", m_Port);
+            const std::string head = "POST /test HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+            for (size_t sent = 0; !done.load(); ++sent) {
+                const char byte = sent < head.size() ? head[sent] : 'x';
+                if (::send(client, &byte, 1, MSG_NOSIGNAL) != 1)
+                    break;
+                pollfd closed{client, POLLIN, 0};
+                if (::poll(&closed, 1, 200) == 1)
+                    break;
+            }
+            ::close(client);
+        });
+    }
+    ASSERT_TRUE(BusyReaches(static_cast<int>(settings.m_ListenerMaxReaders)));
+    // A delivery that comes now is read once the slow ones are dropped.
+    const std::string answer =
+        Exchange(m_Port, Post(Indication("<MESSAGE ID=\"7\" PROTOCOLVERSION=\"1.0\">")));
+    done = true;
+    for (std::thread& thread : slow)
+        thread.join();
+    EXPECT_NE(answer.find("<MESSAGE ID=\"7\""), std::string::npos) << answer;
+    EXPECT_EQ(Deliveries::Messages().size(), 1u);
+}
+
 TEST_F(CimListenerTest, NeedsItsCallbackAddressAndPort) {
     CIMindication listener;
     listener.m_ListenPort = static_cast<int32_t>(m_Port);

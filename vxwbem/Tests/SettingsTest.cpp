@@ -20,6 +20,7 @@ TEST_F(CimSettingsFile, ReadsItsSectionAndKeepsDefaultsForMissingKeys) {
         m_Folder
             .Write("vxwbem.ini", "[vxwbem]\nMaxDepth=12\nAllowPlainHttpCredentials=1\n"
                                  "ListenerMaxReaders=3\nListenerReadTimeout=250\n"
+                                 "ListenerDeliveryTimeout=900\n"
                                  "RetryPause=40\n")
             .string();
     ASSERT_EQ(CIMsettings::Read(file), 0);
@@ -29,6 +30,7 @@ TEST_F(CimSettingsFile, ReadsItsSectionAndKeepsDefaultsForMissingKeys) {
     EXPECT_TRUE(settings.m_AllowPlainHttpCredentials);
     EXPECT_EQ(settings.m_ListenerMaxReaders, 3u);
     EXPECT_EQ(settings.m_ListenerReadTimeoutMs, 250u);
+    EXPECT_EQ(settings.m_ListenerDeliveryTimeoutMs, 900u);
     EXPECT_EQ(settings.m_RetryPauseMs, 40u);
     EXPECT_EQ(settings.m_MaxMessageBytes, defaults.m_MaxMessageBytes);
     EXPECT_FALSE(settings.m_ListenerAcceptAnyPeer);

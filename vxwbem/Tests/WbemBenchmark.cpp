@@ -2,9 +2,9 @@
 // each figure beside a baseline measured in the same run.
 //
 //   EnumerateInstances of many instances from the fake CIM server: the median time of a round
-//   (request, answer, parse, sorting into the class's lists) beside the same request answered and
-//   only received by bare libcurl; the peak memory the first enumeration adds to the process beside
-//   the answer's size.
+//   (request, answer, parse, sorting into the class's lists) beside the same answer, built once
+//   and sent by a bare server, only received by bare libcurl; the peak memory the first enumeration
+//   adds to the process beside the answer's size.
 //
 //   Many deliveries posted to the indication listener at once, each on its own connection: all of
 //   them answered and handed to the callback, their median and 95th-percentile latency (connect
@@ -41,6 +41,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
@@ -113,8 +114,8 @@ size_t Collect(char* data, size_t size, size_t count, void* text) {
     return size * count;
 }
 
-// The request posted by bare libcurl; the answer's size.
-size_t FetchBare(unsigned port, const std::string& body) {
+// The request posted by bare libcurl; the answer's body.
+std::string FetchBare(unsigned port, const std::string& body) {
     CURL* curl = curl_easy_init();
     std::string answer;
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/cimom";
@@ -134,7 +135,7 @@ size_t FetchBare(unsigned port, const std::string& body) {
     curl_easy_perform(curl);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
-    return answer.size();
+    return answer;
 }
 
 std::string Export(int id) {
@@ -196,11 +197,13 @@ std::vector<double> DeliverAll(unsigned port, int deliveries) {
     return latencies;
 }
 
-// The baseline listener: a thread per connection reads the head and the announced body and sends
-// a fixed answer; no bound, no check.
+// The baseline server: a thread per connection reads the head and the announced body and sends
+// a fixed answer, built before; no bound, no check.
 class BareServer {
 public:
-    BareServer() {
+    explicit BareServer(
+        std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok")
+        : m_Answer(std::move(answer)) {
         m_Socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int on = 1;
         ::setsockopt(m_Socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -230,7 +233,7 @@ private:
             int client = ::accept4(m_Socket, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 continue;
-            m_Readers.emplace_back([client] {
+            m_Readers.emplace_back([this, client] {
                 std::string data;
                 char buffer[8192];
                 size_t needed = std::string::npos;
@@ -244,14 +247,13 @@ private:
                     if (end != std::string::npos && length != std::string::npos)
                         needed = end + 4 + std::strtoul(data.c_str() + length + 16, nullptr, 10);
                 }
-                static const std::string answer =
-                    "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-                ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+                ::send(client, m_Answer.data(), m_Answer.size(), MSG_NOSIGNAL);
                 ::close(client);
             });
         }
     }
 
+    const std::string m_Answer;
     int m_Socket = -1;
     unsigned m_Port = 0;
     std::atomic<bool> m_Stop{false};
@@ -320,17 +322,28 @@ int main(int argc, char** argv) {
                 ++failures;
             }
         }
+        // The baseline receives the fake server's answer, built once and then only sent: the
+        // fake server's own time to build it is no part of what the client costs.
         const std::string body = server.Requests().back().m_Body;
+        const std::string answer = FetchBare(server.Port(), body);
+        const size_t answerBytes = answer.size();
         std::vector<double> bare;
-        size_t answerBytes = 0;
-        for (int round = 0; round < rounds; ++round) {
-            const auto started = Clock::now();
-            answerBytes = FetchBare(server.Port(), body);
-            bare.push_back(Milliseconds(Clock::now() - started));
+        {
+            BareServer prebuilt("HTTP/1.1 200 OK\r\nContent-Type: application/xml; "
+                                "charset=\"utf-8\"\r\nCIMOperation: MethodResponse\r\n"
+                                "Content-Length: " +
+                                std::to_string(answerBytes) + "\r\nConnection: close\r\n\r\n" +
+                                answer);
+            for (int round = 0; round < rounds; ++round) {
+                const auto started = Clock::now();
+                if (FetchBare(prebuilt.Port(), body).size() != answerBytes)
+                    ++failures;
+                bare.push_back(Milliseconds(Clock::now() - started));
+            }
         }
         const std::string what = "EnumerateInstances of " + std::to_string(instances) + ": ms";
         Line(what.c_str(), Percentile(times, 0.5), Percentile(bare, 0.5),
-             "the same answer received by bare libcurl");
+             "the same answer, built before, received by bare libcurl");
         Line("peak memory of the first enumeration: MB", peak,
              static_cast<double>(answerBytes) / (1024.0 * 1024.0), "the answer's size");
         vxwbem::CIMsettings::Set(vxwbem::CIMsettings());
