@@ -5,6 +5,9 @@
 #include "plgiomemDatabase.h"
 #include "plgiomemVsl.h"
 
+#include "Linux/PiVendor_Linux.h"
+#include "Linux/VslLibrary_Linux.h"
+
 #include "TlxExceptions.h"
 #include "TlxLanguage.h"
 #include "TlxTrace.h"
@@ -152,6 +155,15 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
                       PI::ERR_NO_SUPPORTED_HARDWARE);
             return PI::ERR_NO_SUPPORTED_HARDWARE;
         }
+    }
+
+    if (std::string missing; !VslLibrary::Load(missing)) {
+        // Without the vendor's library the plugin has nothing to manage.
+        PI::Linux::SayMissing(
+            MODULE_NAME, std::string("the VSL management library ") + VslLibrary::Name(), missing);
+        TLX_TRACE(TRC_ENTRY, "LEAVE Initialize() %s -> PI::ERR_API_INITIALIZATION_FAILED %d",
+                  missing, PI::ERR_API_INITIALIZATION_FAILED);
+        return PI::ERR_API_INITIALIZATION_FAILED;
     }
 
     CVslError error;
