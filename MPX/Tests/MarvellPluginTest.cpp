@@ -189,6 +189,7 @@ TEST_F(MarvellCore, CoreShowsTheControllerWithItsDrivesAndRowsAndStopsThePluginC
     EXPECT_EQ(Text(*disks[3], PI::PROP_SERIAL_NUMBER), "S3");
 
     EXPECT_EQ(Sql("SELECT NAME FROM Plugin;"), "Marvell-Plugin\n");
+    EXPECT_EQ(AdapterNumbersAndRows(objects, MARVELL_MODULE), std::vector<std::string>{"0 0"});
     EXPECT_EQ(Sql("SELECT PRODUCT || ' ' || STATUS || ' ' || UNIQUE_ID FROM Adapter;"),
               "MIRAB KR200 OK PCI:Bus=6&Device=0&Function=0\n");
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER || ' ' || STATUS FROM PhysicalDisk ORDER BY 1;"),

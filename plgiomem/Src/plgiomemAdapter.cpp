@@ -571,6 +571,8 @@ void CFusionIOAdapter::SetDatabaseAdapterProperties(RaidDataModels::Adapter& rec
     record = RaidDataModels::Adapter();
     record.internalId = static_cast<std::int64_t>(GetID());
     record.globalAdapterNumber = m_AdapterNumber;
+    // The number the adapter's property shows, so that the row says what the command line says.
+    record.adapterNumber = m_Index;
     record.hostname = LOCALHOST;
     record.maxDiskCount = 1;
     record.currentPhysicalDevices = 1;
