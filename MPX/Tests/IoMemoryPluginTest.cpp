@@ -173,6 +173,7 @@ TEST_F(IoMemoryCore, CoreShowsTheDeviceOnceTheLibraryIsReadyAndStopsThePluginCle
         << Text(adapter, PI::PROP_NAME);
     EXPECT_EQ(Text(drive, PI::PROP_NAME), "ioDrive2 1.2TB (0)");
     EXPECT_EQ(Sql("SELECT NAME FROM Plugin;"), "SanDisk-Plugin\n");
+    EXPECT_EQ(Sql("SELECT NAME FROM Adapter;"), Text(adapter, PI::PROP_NAME) + "\n");
     EXPECT_EQ(AdapterNumbersAndRows(objects, IOMEM_MODULE), std::vector<std::string>{"0 0"});
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER || ' ' || STATUS || ' ' || UNIQUE_ID FROM Adapter;"),
               "SN0 OK PCI:Bus=5&Device=0&Function=0\n");

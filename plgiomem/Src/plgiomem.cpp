@@ -259,6 +259,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>
                     continue;
                 }
                 adapter.m_Name = DisplayName(adapter, id.GetAdapterNumber());
+                // The row was written before the adapter had its name.
+                m_Database->UpdateAdapterInDatabase(adapter);
                 break;
             }
         }
