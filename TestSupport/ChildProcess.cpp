@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -83,6 +84,16 @@ std::string Output(const std::vector<std::string>& arguments, int& status) {
 
 std::string OutputWithErrors(const std::vector<std::string>& arguments, int& status) {
     return Collect(arguments, status, true);
+}
+
+void PutOnPath(const std::string& folder) {
+    const char* variable = std::getenv("PATH");
+    const std::string path = variable != nullptr ? variable : "";
+    if ((":" + path + ":").find(":" + folder + ":") != std::string::npos) {
+        return;
+    }
+    const std::string changed = path.empty() ? folder : folder + ":" + path;
+    ::setenv("PATH", changed.c_str(), 1);
 }
 
 void Stop(pid_t pid) {

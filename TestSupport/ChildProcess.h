@@ -23,6 +23,11 @@ std::string Output(const std::vector<std::string>& arguments, int& status);
 // The same with its standard error merged into the output.
 std::string OutputWithErrors(const std::vector<std::string>& arguments, int& status);
 
+// Puts a folder first on this process's PATH, where the plugins look for a vendor's tool and where
+// the children started later find it; a folder already on it stays where it is. Call it before
+// any thread that reads the environment runs, or with a folder already on it.
+void PutOnPath(const std::string& folder);
+
 // Stops a child: first politely (SIGTERM), after 5 s for certain.
 void Stop(pid_t pid);
 

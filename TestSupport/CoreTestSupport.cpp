@@ -186,6 +186,27 @@ void Introduce(MPX::IMPX_IMPL& instance, std::uint32_t moduleId, bool eventsWant
     instance.m_EventsWanted = eventsWanted;
 }
 
+std::vector<std::string> AdapterNumbersAndRows(const std::vector<PI::CObject>& objects,
+                                               std::uint32_t module) {
+    std::vector<std::string> lines;
+    for (const PI::CObject& object : objects) {
+        const PI::CProperty* number = object.FindProperty(PI::PROP_ADAPTER_NUMBER);
+        if (PI::ModuleOfObject(object.GetID()) != module || number == nullptr) {
+            continue;
+        }
+        std::uint64_t value = 0;
+        // A number sign-extended to 64 bits, as the plugins give it.
+        const std::string shown = number->GetValue(value) == PI::ERR_SUCCESS
+                                      ? std::to_string(static_cast<std::int64_t>(value))
+                                      : "none";
+        const std::vector<std::string> row = getDatabasePointer()->dao->query(
+            "SELECT ifnull(ADAPTER_NUMBER, 'none') FROM Adapter WHERE INTERNAL_ID = " +
+            std::to_string(static_cast<std::int64_t>(object.GetID())) + ";");
+        lines.push_back(shown + " " + (row.empty() ? "none" : row.front()));
+    }
+    return lines;
+}
+
 bool Mapped(const std::string& fileName) {
     void* library = dlopen((Bin() / fileName).c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (library == nullptr) {

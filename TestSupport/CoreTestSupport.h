@@ -59,6 +59,12 @@ private:
 // does but without the login event.
 void Introduce(MPX::IMPX_IMPL& instance, std::uint32_t moduleId, bool eventsWanted);
 
+// For every adapter of the module among the objects, "<its PROP_ADAPTER_NUMBER> <the ADAPTER_NUMBER
+// of its row>" (the row found by INTERNAL_ID; "none" for a missing number or row), one line each:
+// the command line and the REST reads must show the same number.
+std::vector<std::string> AdapterNumbersAndRows(const std::vector<PI::CObject>& objects,
+                                               std::uint32_t module);
+
 // Whether a library of that file name is mapped into the process.
 bool Mapped(const std::string& fileName);
 

@@ -1,6 +1,8 @@
 // The SSD data-centre tool's state file for the tests (DcssdSimulator.h).
 #include "DcssdSimulator.h"
 
+#include "ChildProcess.h"
+
 #include "JsonStateFile.h"
 
 #include <cstdlib>
@@ -107,6 +109,7 @@ void CDcssdSimulator::InstallTool(const std::filesystem::path& folder) {
     std::error_code ignored;
     std::filesystem::remove(folder / "isdct", ignored);
     std::filesystem::create_symlink(DCSSD_TOOL_PROGRAM, folder / "isdct");
+    VxTest::PutOnPath(folder.string());
 }
 
 void CDcssdSimulator::Write(const std::vector<SimDrive>& drives, const std::string& version) const {

@@ -43,7 +43,8 @@ public:
     // Points the tool that this process starts at the state file (ISDCT_STATE). Call it before any
     // thread of the test runs.
     void Install() const;
-    // Makes folder/isdct the tool program (a link to the built one).
+    // Makes folder/isdct the tool program (a link to the built one), with the folder on PATH, where
+    // the plugin finds the vendor's tool.
     static void InstallTool(const std::filesystem::path& folder);
 
     // Replaces the state: the drives, and the tool's version ("" for none).

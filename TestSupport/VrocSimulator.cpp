@@ -1,6 +1,8 @@
 // The VROC tool's state file for the tests (VrocSimulator.h).
 #include "VrocSimulator.h"
 
+#include "ChildProcess.h"
+
 #include <rapidjson/document.h>
 
 namespace VrocTest {
@@ -123,6 +125,7 @@ CVrocSimulator::CVrocSimulator(const std::filesystem::path& bin)
 void CVrocSimulator::InstallTool(const std::string& version) const {
     std::filesystem::copy_file(VROC_CLI_SIMULATOR, m_Bin / ("DuvuzVROCCLI_v" + version),
                                std::filesystem::copy_options::overwrite_existing);
+    VxTest::PutOnPath(m_Bin.string());
 }
 
 void CVrocSimulator::Write(const std::vector<SimController>& controllers,

@@ -102,7 +102,7 @@ public:
     explicit CVrocSimulator(const std::filesystem::path& bin);
 
     // Puts a copy of the tool into the folder under the name of a tool version
-    // (DuvuzVROCCLI_v7.5 for "7.5").
+    // (DuvuzVROCCLI_v7.5 for "7.5"), with the folder on PATH, where the plugin finds the tool.
     void InstallTool(const std::string& version) const;
 
     // The machine from now on; faults and the command log start empty.

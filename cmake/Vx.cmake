@@ -157,6 +157,18 @@ function(vx_add_test_module name)
   target_compile_options(${name} PRIVATE ${VX_NO_UNIQUE_SYMBOLS})
 endfunction()
 
+# The stand-in for a vendor's management library, under the vendor's soname: built for the tests
+# into a folder of its own, which every test finds first on its loader path (LD_LIBRARY_PATH, see
+# vx_add_test), never into bin/ and never installed, so that no production tree holds it.
+set(VX_VENDOR_STAND_INS ${CMAKE_BINARY_DIR}/tests/vendor)
+function(vx_add_vendor_stand_in name soname)
+  add_library(${name} SHARED ${ARGN})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX "" OUTPUT_NAME ${soname}
+                                           LIBRARY_OUTPUT_DIRECTORY ${VX_VENDOR_STAND_INS}
+                                           CXX_VISIBILITY_PRESET default)
+  target_compile_options(${name} PRIVATE ${VX_NO_UNIQUE_SYMBOLS})
+endfunction()
+
 # A program of the install root (the service host, the command-line front end).
 function(vx_add_program name)
   add_executable(${name} ${ARGN})
@@ -179,14 +191,19 @@ function(vx_add_test name)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
                                              ${CMAKE_SOURCE_DIR}/cmake/run-test.sh)
   endif()
+  # The vendors' libraries are found by their sonames: the tests find the stand-ins first.
+  set(vendor "LD_LIBRARY_PATH=path_list_prepend:${VX_VENDOR_STAND_INS}")
   if(T_SERIAL)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "-${T_SERIAL}"
-                         PROPERTIES ENVIRONMENT "VX_BUILD_DIR=${CMAKE_BINARY_DIR}" ${T_PROPERTIES})
+                         PROPERTIES ENVIRONMENT "VX_BUILD_DIR=${CMAKE_BINARY_DIR}"
+                                    ENVIRONMENT_MODIFICATION ${vendor} ${T_PROPERTIES})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "${T_SERIAL}"
-                         PROPERTIES ENVIRONMENT "VX_BUILD_DIR=${CMAKE_BINARY_DIR}" ${T_PROPERTIES}
+                         PROPERTIES ENVIRONMENT "VX_BUILD_DIR=${CMAKE_BINARY_DIR}"
+                                    ENVIRONMENT_MODIFICATION ${vendor} ${T_PROPERTIES}
                                     RUN_SERIAL TRUE)
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                         PROPERTIES ENVIRONMENT "VX_BUILD_DIR=${CMAKE_BINARY_DIR}" ${T_PROPERTIES})
+                         PROPERTIES ENVIRONMENT "VX_BUILD_DIR=${CMAKE_BINARY_DIR}"
+                                    ENVIRONMENT_MODIFICATION ${vendor} ${T_PROPERTIES})
   endif()
 endfunction()

@@ -169,6 +169,11 @@ TEST_F(DcssdCore, CoreShowsTheDrivesAndTheEventsOfTheirComingWhileAFailingToolCh
         EXPECT_EQ(adapter.GetChildren(), std::vector<std::uint64_t>{drive.GetID()});
         EXPECT_EQ(Text(adapter, PI::PROP_UNIQUE_ID), "PCI:Bus=94&Device=0&Function=0");
         EXPECT_EQ(Text(drive, PI::PROP_NAME), "Duvuz SSD DC P3700: SSDPEDMD800G4");
+        const std::vector<std::string> numbers = AdapterNumbersAndRows(objects, DCSSD_MODULE);
+        EXPECT_EQ(numbers.size(), 2u);
+        for (const std::string& line : numbers) {
+            EXPECT_EQ(line.substr(0, line.find(' ')), line.substr(line.find(' ') + 1)) << line;
+        }
     }
     EXPECT_EQ(Sql("SELECT NAME FROM Plugin;"), "DuvuzSSD-Plugin\n");
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER || ' ' || STATUS FROM PhysicalDisk ORDER BY 1;"),

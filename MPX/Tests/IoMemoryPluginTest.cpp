@@ -1,8 +1,8 @@
-// The core with the Fusion-io plugin on a simulated ioMemory device: the plugin and the VSL
-// library's stand-in are installed in bin/ with the devices' state file beside them
-// (bin/vsl_abstraction.json), the device sits on the PCI bus of a fixture tree, and the plugin
-// wakes every two thirds of a second. The tests look at what the core holds, the events it logs,
-// the rows in the database, and what the library was asked to do.
+// The core with the Fusion-io plugin on a simulated ioMemory device: the plugin is installed in
+// bin/, the VSL library's stand-in is found by its soname (the tests' loader path) and reads the
+// devices' state file in bin/ (bin/vsl_abstraction.json), the device sits on the PCI bus of a
+// fixture tree, and the plugin wakes every two thirds of a second. The tests look at what the core
+// holds, the events it logs, the rows in the database, and what the library was asked to do.
 #include "CoreTestSupport.h"
 
 #include "FixtureTree.h"
@@ -94,9 +94,10 @@ class IoMemoryCore : public ::testing::Test {
 protected:
     void SetUp() override {
         const fs::path build = fs::path(std::getenv("VX_BUILD_DIR")) / "bin";
-        for (const char* library : {"plgiomem.so", "vsl_abstraction.so"}) {
-            fs::copy_file(build / library, Bin() / library, fs::copy_options::overwrite_existing);
-        }
+        fs::copy_file(build / "plgiomem.so", Bin() / "plgiomem.so",
+                      fs::copy_options::overwrite_existing);
+        // The library's stand-in reads the tests' state file; no thread of a core runs yet.
+        simulator.Install();
         WriteText(Bin() / "plgiomem.ini", "[Settings]\nPollInterval=2\n");
         auto database = getDatabasePointer();
         ASSERT_TRUE(database);
@@ -172,6 +173,8 @@ TEST_F(IoMemoryCore, CoreShowsTheDeviceOnceTheLibraryIsReadyAndStopsThePluginCle
         << Text(adapter, PI::PROP_NAME);
     EXPECT_EQ(Text(drive, PI::PROP_NAME), "ioDrive2 1.2TB (0)");
     EXPECT_EQ(Sql("SELECT NAME FROM Plugin;"), "SanDisk-Plugin\n");
+    EXPECT_EQ(Sql("SELECT NAME FROM Adapter;"), Text(adapter, PI::PROP_NAME) + "\n");
+    EXPECT_EQ(AdapterNumbersAndRows(objects, IOMEM_MODULE), std::vector<std::string>{"0 0"});
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER || ' ' || STATUS || ' ' || UNIQUE_ID FROM Adapter;"),
               "SN0 OK PCI:Bus=5&Device=0&Function=0\n");
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER || ' ' || STATUS FROM PhysicalDisk;"), "SN0 AVAILABLE\n");

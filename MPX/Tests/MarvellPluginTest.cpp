@@ -1,8 +1,8 @@
-// The core with the Marvell plugin on a simulated Marvell controller: the plugin and the library's
-// stand-in are installed in bin/ with the machine's state file beside them (bin/mv_api.json), the
-// controller sits on the PCI bus of a fixture tree, and the plugin scans every two seconds. The
-// tests look at what the core holds, the events it logs, the rows in the database, and what the
-// library was asked to do.
+// The core with the Marvell plugin on a simulated Marvell controller: the plugin is installed in
+// bin/, the library's stand-in is found by its soname (the tests' loader path) and reads the
+// machine's state file in bin/ (bin/mv_api.json), the controller sits on the PCI bus of a fixture
+// tree, and the plugin scans every two seconds. The tests look at what the core holds, the events
+// it logs, the rows in the database, and what the library was asked to do.
 #include "CoreTestSupport.h"
 
 #include "FixtureTree.h"
@@ -96,9 +96,10 @@ class MarvellCore : public ::testing::Test {
 protected:
     void SetUp() override {
         const fs::path build = fs::path(std::getenv("VX_BUILD_DIR")) / "bin";
-        for (const char* library : {"plgchipraid.so", "mv_api.so"}) {
-            fs::copy_file(build / library, Bin() / library, fs::copy_options::overwrite_existing);
-        }
+        fs::copy_file(build / "plgchipraid.so", Bin() / "plgchipraid.so",
+                      fs::copy_options::overwrite_existing);
+        // The library's stand-in reads the tests' state file; no thread of a core runs yet.
+        simulator.Install();
         WriteText(Bin() / "plgchipraid.ini", "[Settings]\nPollInterval=2\n");
         auto database = getDatabasePointer();
         ASSERT_TRUE(database);
@@ -188,6 +189,7 @@ TEST_F(MarvellCore, CoreShowsTheControllerWithItsDrivesAndRowsAndStopsThePluginC
     EXPECT_EQ(Text(*disks[3], PI::PROP_SERIAL_NUMBER), "S3");
 
     EXPECT_EQ(Sql("SELECT NAME FROM Plugin;"), "Marvell-Plugin\n");
+    EXPECT_EQ(AdapterNumbersAndRows(objects, MARVELL_MODULE), std::vector<std::string>{"0 0"});
     EXPECT_EQ(Sql("SELECT PRODUCT || ' ' || STATUS || ' ' || UNIQUE_ID FROM Adapter;"),
               "MIRAB KR200 OK PCI:Bus=6&Device=0&Function=0\n");
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER || ' ' || STATUS FROM PhysicalDisk ORDER BY 1;"),

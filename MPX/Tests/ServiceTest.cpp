@@ -3,7 +3,9 @@
 // code 0 after the core has unloaded the plugin and ended its run. Killed while the command line
 // keeps it busy, it loses no event older than about a second and no settings, snapshot or database;
 // and silent binary clients of other accounts keep neither the command line nor HTTPS waiting.
+#include "ChildProcess.h"
 #include "Loopback.h"
+#include "MarvellSimulator.h"
 #include "TempFolder.h"
 #include <gtest/gtest.h>
 #include <optional>
@@ -32,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -590,6 +593,106 @@ TEST_F(ServiceTest, NoFileOfTheTreeThatHoldsASecretIsReadableByOtherAccounts) {
     for (const fs::path& file : named)
         EXPECT_NE(std::find(checked.begin(), checked.end(), file), checked.end())
             << file << " was not walked";
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// The vendors' libraries and tools are not part of the installation: the tree that
+// "cmake --install" lays out holds none of the tests' stand-ins, and no program, library or plugin
+// of it needs one to load.
+TEST(InstallTree, HoldsNoStandInOfAVendorsSoftwareAndNothingOfItNeedsOne) {
+    std::set<std::string> standIns = {"mv_api.so", "vsl_abstraction.so", "mv_api.json",
+                                      "vsl_abstraction.json", "isdct.json"};
+    for (const fs::directory_entry& entry : fs::directory_iterator(VX_VENDOR_STAND_INS))
+        standIns.insert(entry.path().filename().string());
+    for (const char* built : {"libmv_api.so", "libvsl_abstraction.so", "isdct", "DuvuzVROCCLI"}) {
+        ASSERT_EQ(standIns.count(built), 1u) << built << " is not among " << VX_VENDOR_STAND_INS;
+    }
+
+    VxTest::TempFolder tree("vx-install");
+    int status = -1;
+    const std::string installed = VxTest::OutputWithErrors(
+        {VX_CMAKE, "--install", std::getenv("VX_BUILD_DIR"), "--prefix", tree.Path().string()},
+        status);
+    ASSERT_EQ(status, 0) << installed;
+    std::vector<std::string> plugins;
+    for (fs::recursive_directory_iterator it(tree.Path().string()), end; it != end; ++it) {
+        if (!fs::is_regular_file(it->symlink_status()) && !fs::is_symlink(it->symlink_status()))
+            continue;
+        const std::string name = it->path().filename().string();
+        EXPECT_EQ(standIns.count(name), 0u) << it->path() << " is a stand-in";
+        EXPECT_NE(name.rfind("DuvuzVROCCLI", 0), 0u) << it->path() << " is a stand-in";
+        char magic[4] = {};
+        std::ifstream(it->path().string(), std::ios::binary).read(magic, sizeof(magic));
+        if (std::string(magic, sizeof(magic)) != "\x7f"
+                                                 "ELF")
+            continue;
+        if (name.rfind("plg", 0) == 0)
+            plugins.push_back(name);
+        const std::string dump = VxTest::Output({VX_OBJDUMP, "-p", it->path().string()}, status);
+        ASSERT_EQ(status, 0) << it->path();
+        std::istringstream lines(dump);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string tag, needed;
+            if (words >> tag >> needed && tag == "NEEDED") {
+                EXPECT_EQ(standIns.count(needed), 0u) << it->path() << " needs " << needed;
+            }
+        }
+    }
+    for (const char* plugin : {"plgchipraid.so", "plgiomem.so", "plgdcssd.so", "plgcpuraid.so"}) {
+        EXPECT_NE(std::find(plugins.begin(), plugins.end(), plugin), plugins.end())
+            << plugin << " is not installed";
+    }
+}
+
+// On a machine without Marvell's library the installed service starts without the Marvell plugin,
+// which says once why; where the system loader finds the library (here the tests' stand-in on the
+// loader's path), the same tree's plugin uses it.
+TEST_F(ServiceTest, MarvellPluginLeavesItselfOutWithoutTheVendorsLibraryAndUsesItWhereInstalled) {
+    const fs::path build = std::getenv("VX_BUILD_DIR");
+    fs::copy_file(build / "bin" / "plgchipraid.so", m_Root / "bin" / "plgchipraid.so");
+    std::ofstream(m_Root / "bin" / "vxcore.ini")
+        << "[Libraries]\nLibrary=plgtest\nLibrary=plgchipraid\n";
+    // The system loader's own folders only, as on a machine where the service is installed.
+    ::unsetenv("LD_LIBRARY_PATH");
+    ::unsetenv("MV_API_STATE");
+    StartService();
+    ASSERT_TRUE(Operational());
+    const std::string missing = "plgchipraid:  Initialize:  the Marvell management library "
+                                "libmv_api.so is not installed (";
+    std::string output = Read(m_Root / "service.out");
+    EXPECT_EQ(Occurrences(output, missing), 1u) << output;
+    EXPECT_EQ(output.find("plgchipraid:  Initialize:  adapter count"), std::string::npos) << output;
+    int status = -1;
+    EXPECT_EQ(
+        VxTest::Output({(m_Root / "vxshell").string(), "-l", "all"}, status).find("MIRAB KR200"),
+        std::string::npos);
+    kill(m_Pid, SIGKILL);
+    waitpid(m_Pid, nullptr, 0);
+    m_Pid = -1;
+    fs::remove(m_Root / "service.out");
+
+    const MarvellTest::CMarvellSimulator machine((m_Root / "mv_api.json").string());
+    MarvellTest::SimMachine state;
+    state.adapters = {MarvellTest::MirrorAdapter()};
+    machine.Write(state);
+    machine.Install();
+    ::setenv("LD_LIBRARY_PATH", VX_VENDOR_STAND_INS, 1);
+    StartService();
+    ASSERT_TRUE(Operational());
+    output = Read(m_Root / "service.out");
+    EXPECT_EQ(Occurrences(output, missing), 0u) << output;
+    EXPECT_EQ(Occurrences(output, "plgchipraid:  Initialize:  adapter count is 1\n"), 1u) << output;
+    const std::string listing =
+        VxTest::Output({(m_Root / "vxshell").string(), "-l", "all"}, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(listing.find("MIRAB KR200"), std::string::npos) << listing;
 }
 
 } // namespace

@@ -158,6 +158,7 @@ TEST_F(VrocCore, CoreShowsTheVrocMachineFollowsItsChangesAndRunsItsOperations) {
                Count(objects, PI::OBJ_LOGICAL_DRIVE) == 1 && Count(objects, PI::OBJ_ARRAY) == 1;
     }));
     EXPECT_EQ(Sql("SELECT NAME FROM Plugin;"), "VROC-Plugin\n");
+    EXPECT_EQ(AdapterNumbersAndRows(CoreObjects(), VROC_MODULE), std::vector<std::string>{"0 0"});
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER FROM PhysicalDisk ORDER BY 1;"), "S1\nS2\nS3\n");
 
     // A disk taken out: the core logs its event and the rows follow.

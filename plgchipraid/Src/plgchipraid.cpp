@@ -4,7 +4,9 @@
 
 #include "plgchipraidDatabase.h"
 
+#include "Linux/MvApiLibrary_Linux.h"
 #include "Linux/MvApi_Linux.h"
+#include "Linux/PiVendor_Linux.h"
 #include "TlxLanguage.h"
 #include "TlxTrace.h"
 
@@ -136,6 +138,15 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
                       lock.name, PI::ERR_LOCK_INITIALIZATION_FAILED);
             return PI::ERR_LOCK_INITIALIZATION_FAILED;
         }
+    }
+    if (std::string missing; !MvApiLibrary::Load(missing)) {
+        // Without the vendor's library the plugin has nothing to manage.
+        PI::Linux::SayMissing(MODULE_NAME,
+                              std::string("the Marvell management library ") + MvApiLibrary::Name(),
+                              missing);
+        TLX_TRACE(TRC_ENTRY, "LEAVE Initialize() %s -> PI::ERR_API_INITIALIZATION_FAILED %d",
+                  missing, PI::ERR_API_INITIALIZATION_FAILED);
+        return PI::ERR_API_INITIALIZATION_FAILED;
     }
     if (MV_API_Initialize() == 1) {
         TLX_TRACE(TRC_ENTRY,

@@ -431,6 +431,8 @@ void CMarvellAdapter::SetDatabaseAdapterProperties(RaidDataModels::Adapter& reco
     record = RaidDataModels::Adapter();
     record.internalId = static_cast<std::int64_t>(GetID());
     record.globalAdapterNumber = m_GlobalAdapterNumber;
+    // The number the adapter's property shows, so that the row says what the command line says.
+    record.adapterNumber = m_AdapterIndex;
     record.hostname = LOCALHOST;
     record.vendor = ADAPTER_VENDOR;
     record.name = m_Name;

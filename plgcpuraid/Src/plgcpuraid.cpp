@@ -4,6 +4,7 @@
 
 #include "plgcpuraidDatabase.h"
 
+#include "Linux/PiVendor_Linux.h"
 #include "Linux/TlxxProcess_Linux.h"
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
@@ -206,6 +207,13 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
                   "PI::ERR_NO_SUPPORTED_HARDWARE %d",
                   PI::ERR_NO_SUPPORTED_HARDWARE);
         return PI::ERR_NO_SUPPORTED_HARDWARE;
+    }
+    if (std::string missing; FindTool(m_CLIVersion, missing).empty()) {
+        // Without the vendor's tool the plugin has nothing to manage.
+        PI::Linux::SayMissing(MODULE_NAME, "the VROC tool", missing);
+        TLX_TRACE(TRC_ENTRY, "LEAVE Initialize() %s -> PI::ERR_API_INITIALIZATION_FAILED %d",
+                  missing, PI::ERR_API_INITIALIZATION_FAILED);
+        return PI::ERR_API_INITIALIZATION_FAILED;
     }
     TLX::Threading::CSyncGuard guard;
     LockData(guard);

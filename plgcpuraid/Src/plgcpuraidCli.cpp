@@ -3,13 +3,14 @@
 
 #include "plgcpuraidModule.h"
 
+#include "Linux/PiVendor_Linux.h"
 #include "Linux/TlxxProcess_Linux.h"
+#include "PiConfigFile.h"
 #include "TlxModule.h"
 #include "TlxTrace.h"
 #include "TlxxSystem.h"
 
 #include <boost/algorithm/string.hpp>
-#include <boost/filesystem/path.hpp>
 
 #include <algorithm>
 #include <set>
@@ -119,10 +120,17 @@ bool IsSupportedDriverVersion(const std::string& version) {
            std::end(SUPPORTED_VERSIONS);
 }
 
+std::string FindTool(const std::string& version, std::string& missing) {
+    PI::CConfigFile settings;
+    settings.SetFileName("plgcpuraid.ini");
+    std::string folder;
+    settings.ReadKeyValue("ToolFolder", folder);
+    return PI::Linux::FindVendorTool("DuvuzVROCCLI_v" + version, folder, missing);
+}
+
 std::string ToolPath(const std::string& version) {
-    boost::filesystem::path program;
-    TLX::Misc::CTlxApplication::GetProcessPath(program);
-    return (program.parent_path() / "bin" / ("DuvuzVROCCLI_v" + version)).string();
+    std::string missing;
+    return FindTool(version, missing);
 }
 
 std::string QuoteArgument(const std::string& text) {

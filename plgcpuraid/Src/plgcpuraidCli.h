@@ -18,7 +18,11 @@ namespace NAMESPACE_plgcpuraid {
 // The driver versions for which a tool is installed, "7.0", "7.5" and "7.7".
 bool IsSupportedDriverVersion(const std::string& version);
 
-// The tool of a driver version: bin/DuvuzVROCCLI_v<version> beside the program.
+// The tool of a driver version, DuvuzVROCCLI_v<version>, where the vendor installs it: in the
+// folder of the setting "ToolFolder" (plgcpuraid.ini), else on PATH. Empty, with missing telling
+// what was looked for, when it is not there.
+std::string FindTool(const std::string& version, std::string& missing);
+// The same without the reason.
 std::string ToolPath(const std::string& version);
 
 // A text as exactly one argument of the tool's command line: in double quotes, with ", \, $ and `

@@ -362,6 +362,8 @@ void IPLUGINAPI_IMPL::FillRecord(const CVROCAdapter& adapter,
     record = RaidDataModels::Adapter();
     record.internalId = static_cast<std::int64_t>(adapter.GetID());
     record.globalAdapterNumber = adapter.m_GlobalAdapterNumber;
+    // The number the adapter's property shows, so that the row says what the command line says.
+    record.adapterNumber = adapter.m_AdapterNumber;
     record.hostname = LOCALHOST;
     record.name = adapter.m_Name;
     record.vendor = adapter.m_Vendor;

@@ -92,7 +92,8 @@ TEST_F(VrocPlugin, FindsNoHardwareWithoutMatchingDriversAndFailsWithoutAListing)
         {"7.0.0.1", "7.5.0.1", "", PI::ERR_NO_SUPPORTED_HARDWARE},
         {"", "7.5.0.1", "7.0.0.1", PI::ERR_NO_SUPPORTED_HARDWARE},
         {"", "", "7.8.1.1", PI::ERR_NO_SUPPORTED_HARDWARE},
-        {"7.7.0.1", "", "", PI::ERR_COMMAND_ERROR}, // no tool of 7.7 is installed
+        // No tool of 7.7 is installed: the plugin says so and leaves itself out.
+        {"7.7.0.1", "", "", PI::ERR_API_INITIALIZATION_FAILED},
     };
     for (const auto& entry : cases) {
         CTestMachine::Drivers(entry.sata, entry.sSata, entry.vmd);
@@ -101,6 +102,8 @@ TEST_F(VrocPlugin, FindsNoHardwareWithoutMatchingDriversAndFailsWithoutAListing)
         EXPECT_TRUE(adapters.empty());
         releaseIf(&api);
     }
+    EXPECT_EQ(console, "plgcpuraid:  Initialize:  the VROC tool is not installed "
+                       "(DuvuzVROCCLI_v7.7 is not on PATH)\n");
     CTestMachine::Drivers("7.5.0.1", "7.5.9.9", "");
     CTestMachine::Simulator().Write({});
     std::vector<PI::CAdapterID> adapters;

@@ -4,11 +4,10 @@
 
 #include "plgdcssdDatabase.h"
 
+#include "Linux/PiVendor_Linux.h"
 #include "TlxLanguage.h"
 #include "TlxTrace.h"
 #include "TlxxConfigManager.h"
-
-#include <boost/filesystem/path.hpp>
 
 #include <cctype>
 #include <cstdio>
@@ -32,6 +31,8 @@ CLanguageSupport::CLngFile gLngFile("plgdcssd.nls", CLanguageSupport::Default_La
 
 constexpr unsigned SIGNALLED = 1;
 constexpr std::uint64_t DEFAULT_TOPOLOGY_REFRESH_MS = 30000;
+// The vendor's tool as it installs (the folder of the setting "ToolFolder" or PATH).
+constexpr const char* TOOL_NAME = "isdct";
 
 void ConsoleLine(std::uint64_t count) {
     std::printf("%s:  Initialize:  adapter count is %lu\n", MODULE_NAME,
@@ -169,9 +170,18 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
         }
     }
 
-    boost::filesystem::path program;
-    TLX::Misc::CTlxApplication::GetProcessPath(program);
-    m_ToolPath = (program.parent_path() / "bin" / "isdct").string();
+    // The vendor's tool where its setting says, else on PATH, as the tool installs.
+    std::string toolFolder;
+    std::string missing;
+    m_ConfigFile.ReadKeyValue("ToolFolder", toolFolder);
+    m_ToolPath = PI::Linux::FindVendorTool(TOOL_NAME, toolFolder, missing);
+    if (m_ToolPath.empty()) {
+        // Without the vendor's tool the plugin has nothing to manage.
+        PI::Linux::SayMissing(MODULE_NAME, "the SSD data-centre tool", missing);
+        ConsoleLine(0);
+        TLX_TRACE(TRC_ENTRY, "LEAVE Initialize() %s -> PI::ERR_API_INITIALIZATION_FAILED", missing);
+        return PI::ERR_API_INITIALIZATION_FAILED;
+    }
 
     const PI::_ERROR_CODE listed = GetAdaptersInfo();
     m_AdapterCount = m_DriveInfos.size();

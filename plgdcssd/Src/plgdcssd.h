@@ -1,6 +1,6 @@
 // The PCIe SSD plugin's interface object: data-centre NVMe SSDs, each reported as an adapter with
 // one physical drive, through the plugin contract (PiPluginApi.h). The plugin has no device access
-// of its own: everything comes from the SSD data-centre tool bin/isdct, run as a child process
+// of its own: everything comes from the SSD data-centre tool isdct, run as a child process
 // with an argument vector (no shell) and a time-out, whose JSON output the tool layer
 // (plgdcssdCmdEmu.h) reads. The plugin changes nothing on the drives.
 //

@@ -428,6 +428,8 @@ void CDuvuzSSDAdapter::SetDatabaseAdapterProperties(RaidDataModels::Adapter& rec
     record = RaidDataModels::Adapter();
     record.internalId = static_cast<std::int64_t>(GetID());
     record.globalAdapterNumber = m_GlobalAdapterNumber;
+    // The number the adapter's property shows, so that the row says what the command line says.
+    record.adapterNumber = m_AdapterNumber;
     record.hostname = LOCALHOST;
     record.vendor = m_Vendor;
     record.name = m_Name;

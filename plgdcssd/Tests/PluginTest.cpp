@@ -323,8 +323,59 @@ TEST_F(DcssdPlugin, AFailingToolOrAnEmptyListingFailsTheStart) {
     std::filesystem::remove(CTestMachine::Bin() / "isdct");
     std::vector<PI::CAdapterID> adapters;
     EXPECT_EQ(Initialize(adapters), PI::ERR_API_INITIALIZATION_FAILED);
-    EXPECT_EQ(console, "plgdcssd:  Initialize:  adapter count is 0\n");
+    EXPECT_EQ(console,
+              "plgdcssd:  Initialize:  the SSD data-centre tool is not installed (isdct is "
+              "not on PATH)\nplgdcssd:  Initialize:  adapter count is 0\n");
     EXPECT_TRUE(Sql("SELECT NAME FROM Plugin;").empty());
+}
+
+// The tool is the vendor's where it installs: on PATH, or in the folder that the setting
+// "ToolFolder" names, which then stands alone.
+TEST_F(DcssdPlugin, TheToolIsFoundOnThePathOrInTheFolderOfItsSetting) {
+    // A folder of its own, not on PATH.
+    const std::filesystem::path elsewhere = CTestMachine::Bin().parent_path() / "vendor";
+    std::filesystem::create_directories(elsewhere);
+    const struct {
+        const char* setting;
+        bool onPath;
+        PI::_ERROR_CODE result;
+        const char* said;
+    } cases[] = {
+        {nullptr, true, PI::ERR_SUCCESS, ""},
+        {"vendor", false, PI::ERR_SUCCESS, ""},
+        {"vendor", true, PI::ERR_SUCCESS, ""},
+        {"empty", true, PI::ERR_API_INITIALIZATION_FAILED,
+         "/empty/isdct is not there or cannot be run"},
+        {nullptr, false, PI::ERR_API_INITIALIZATION_FAILED, "isdct is not on PATH"},
+    };
+    for (const auto& c : cases) {
+        Simulator().Write({Drive(0)});
+        std::filesystem::remove(CTestMachine::Bin() / "isdct");
+        if (c.onPath) {
+            CDcssdSimulator::InstallTool(CTestMachine::Bin());
+        }
+        std::filesystem::remove(elsewhere / "isdct");
+        if (c.setting != nullptr && std::string(c.setting) == "vendor") {
+            std::filesystem::create_symlink(DCSSD_TOOL_PROGRAM, elsewhere / "isdct");
+        }
+        std::ofstream settings(CTestMachine::Bin() / "plgdcssd.ini");
+        settings << "[Settings]\nPollInterval=255\n";
+        if (c.setting != nullptr) {
+            settings << "ToolFolder=" << (elsewhere.parent_path() / c.setting).string() << "\n";
+        }
+        settings.close();
+        std::vector<PI::CAdapterID> adapters;
+        EXPECT_EQ(Initialize(adapters), c.result) << c.said;
+        if (c.result != PI::ERR_SUCCESS) {
+            EXPECT_NE(console.find("the SSD data-centre tool is not installed ("),
+                      std::string::npos)
+                << console;
+            EXPECT_NE(console.find(std::string(c.said) + ")\n"), std::string::npos) << console;
+        }
+        api->Execute(PI::DEINITIALIZE, 0, nullptr);
+        releaseIf(&api);
+    }
+    CDcssdSimulator::InstallTool(CTestMachine::Bin());
 }
 
 TEST_F(DcssdPlugin, AnUnknownToolVersionLeavesItsPropertyOut) {

@@ -5,6 +5,9 @@
 #include "plgiomemDatabase.h"
 #include "plgiomemVsl.h"
 
+#include "Linux/PiVendor_Linux.h"
+#include "Linux/VslLibrary_Linux.h"
+
 #include "TlxExceptions.h"
 #include "TlxLanguage.h"
 #include "TlxTrace.h"
@@ -177,6 +180,15 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
         }
     }
 
+    if (std::string missing; !VslLibrary::Load(missing)) {
+        // Without the vendor's library the plugin has nothing to manage.
+        PI::Linux::SayMissing(
+            MODULE_NAME, std::string("the VSL management library ") + VslLibrary::Name(), missing);
+        TLX_TRACE(TRC_ENTRY, "LEAVE Initialize() %s -> PI::ERR_API_INITIALIZATION_FAILED %d",
+                  missing, PI::ERR_API_INITIALIZATION_FAILED);
+        return PI::ERR_API_INITIALIZATION_FAILED;
+    }
+
     CVslError error;
     vsl_status_t started = vsl_init(0, &error);
     for (unsigned retry = 0; started == Vsl::NOT_READY && retry < INIT_RETRIES; ++retry) {
@@ -258,6 +270,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>
                     continue;
                 }
                 adapter.m_Name = DisplayName(adapter, id.GetAdapterNumber());
+                // The row was written before the adapter had its name.
+                m_Database->UpdateAdapterInDatabase(adapter);
                 break;
             }
         }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace NAMESPACE_plgiomem {
 
@@ -571,6 +572,8 @@ void CFusionIOAdapter::SetDatabaseAdapterProperties(RaidDataModels::Adapter& rec
     record = RaidDataModels::Adapter();
     record.internalId = static_cast<std::int64_t>(GetID());
     record.globalAdapterNumber = m_AdapterNumber;
+    // The number the adapter's property shows, so that the row says what the command line says.
+    record.adapterNumber = m_Index;
     record.hostname = LOCALHOST;
     record.maxDiskCount = 1;
     record.currentPhysicalDevices = 1;
@@ -594,7 +597,10 @@ void CFusionIOAdapter::SetDatabaseAdapterProperties(RaidDataModels::Adapter& rec
     if (!std::isnan(m_Temperature)) {
         record.chipTemperature = static_cast<int>(m_Temperature);
     }
-    record.memorySize = static_cast<int>(m_FactorySizeMB);
+    // A size the 32-bit column cannot hold stays unknown there rather than wrapping to a number.
+    if (m_FactorySizeMB <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+        record.memorySize = static_cast<int>(m_FactorySizeMB);
+    }
     record.status = ValueName(m_Status == PI::VAL_FAILED    ? PI::VAL_FAILED
                               : m_Status == PI::VAL_WARNING ? PI::VAL_WARNING
                                                             : PI::VAL_OK);

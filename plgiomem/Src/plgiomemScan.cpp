@@ -206,7 +206,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
             }
             ReadVslText(VSL(board_name), handle, adapter.m_BoardName);
             adapter.m_Model = familyA ? adapter.m_BoardName : FAMILY_B_MODEL;
-            adapter.m_DriverName = familyA ? "iomemory_vsl.sys" : "iomemory_vsl4.sys";
+            // The driver's kernel module on Linux.
+            adapter.m_DriverName = familyA ? "iomemory_vsl" : "iomemory_vsl4";
         }
         adapter.m_Segment = static_cast<std::uint64_t>(segment);
 

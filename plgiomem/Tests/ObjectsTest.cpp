@@ -342,6 +342,15 @@ TEST(FusionIOAdapter, RowCarriesTheAdaptersValuesAndTheNamesOfItsStates) {
     // Versions that are not known stay unknown.
     EXPECT_EQ(record.driverVersion, RaidDataModels::NULL_TEXT);
     EXPECT_EQ(record.firmwareVersion, RaidDataModels::NULL_TEXT);
+
+    // A size beyond the 32-bit column (here an all-ones reading) is unknown there, not -1.
+    for (const auto& [size, column] : {std::pair<std::uint64_t, int>{0x7fffffffULL, 0x7fffffff},
+                                       {0x80000000ULL, RaidDataModels::NULL_INT},
+                                       {~0ULL >> 20, RaidDataModels::NULL_INT}}) {
+        adapter.m_FactorySizeMB = size;
+        adapter.SetDatabaseAdapterProperties(record);
+        EXPECT_EQ(record.memorySize, column) << size;
+    }
 }
 
 CFusionIOPhysicalDrive Drive() {

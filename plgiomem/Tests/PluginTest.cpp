@@ -294,7 +294,7 @@ TEST_F(FusionIOPlugin, InitializeReportsTheDevicesWithSerialAndPathAndWritesThei
     EXPECT_EQ(Text(adapter, PI::PROP_NAME), "");
     EXPECT_EQ(Text(adapter, PI::PROP_UNIQUE_ID), "PCI:Bus=5&Device=0&Function=0");
     EXPECT_EQ(Text(adapter, PI::PROP_FIRMWARE_VERSION), "7.1.17 (116786)");
-    EXPECT_EQ(Text(adapter, PI::PROP_DRIVER_NAME), "iomemory_vsl.sys");
+    EXPECT_EQ(Text(adapter, PI::PROP_DRIVER_NAME), "iomemory_vsl");
     EXPECT_EQ(Choice(adapter, PI::PROP_STATUS), PI::VAL_OK);
     EXPECT_EQ(Additional(adapter), std::vector<int>{PI::VAL_ATTACHED});
     const PI::CObject& drive = objects[3];
@@ -433,7 +433,7 @@ TEST_F(FusionIOPlugin, AdapterIdsNameTheAdaptersByTheirFamily) {
     const PI::CObject& first = *OfType(objects, PI::OBJ_PCIE_ADAPTER, 0);
     EXPECT_EQ(Text(first, PI::PROP_NAME), "QUVO EP PX600 (0)");
     EXPECT_EQ(Text(first, PI::PROP_UNIQUE_ID), "PCI:Segment=2&Bus=7&Device=0&Function=0");
-    EXPECT_EQ(Text(first, PI::PROP_DRIVER_NAME), "iomemory_vsl4.sys");
+    EXPECT_EQ(Text(first, PI::PROP_DRIVER_NAME), "iomemory_vsl4");
     EXPECT_EQ(Text(*OfType(objects, PI::OBJ_PHYSICAL_DRIVE, 0), PI::PROP_UNIQUE_ID),
               "PCI:Segment=2&Bus=7&Device=0&Function=0&ID=0");
     EXPECT_EQ(Text(*OfType(objects, PI::OBJ_PHYSICAL_DRIVE, 0), PI::PROP_NAME),

@@ -1,8 +1,8 @@
 // The Marvell RAID management library as the plugin calls it: the calls, their buffers and the
-// byte layout of every record the plugin reads or writes. The vendor's library is not available on
-// Linux; the library built from MvApi_Linux.cpp (bin/mv_api.so) answers these calls from a JSON
-// state file instead (see there), so this header is the one description of the layout that both
-// sides use.
+// byte layout of every record the plugin reads or writes. The vendor's library is not available
+// here; the library built from MvApi_Linux.cpp (libmv_api.so, for the tests only) answers these
+// calls from a JSON state file instead (see there), so this header is the one description of the
+// layout that both sides use.
 //
 // Every call answers one byte: 0 is success (MV_API_Initialize fails only with 1). Adapters are
 // addressed by an index from 0, drives by 16-bit ids. Records are little-endian. A query buffer

@@ -1,7 +1,7 @@
 // SanDisk's VSL management library (vsl_abstraction) as the plugin calls it. The vendor's library
-// is not available on Linux; the library built from Vsl_Linux.cpp (bin/vsl_abstraction.so) answers
-// these calls from a JSON state file instead (see there), so this header is the one description of
-// the calls that both sides use.
+// is not available here; the library built from Vsl_Linux.cpp (libvsl_abstraction.so, for the
+// tests only) answers these calls from a JSON state file instead (see there), so this header is
+// the one description of the calls that both sides use.
 //
 // Conventions of every call:
 // - The last argument is the caller's error record, filled on failure; it may be null.
