@@ -139,7 +139,8 @@ const ScriptedClient::Object* ClientRoot(const ScriptedClient& client) {
 
 // Arrays hide in the tree (their logical drives stand under the adapter); siblings follow their
 // type's rank (battery, disks, logical drives, enclosure; the core's own objects last) and each
-// type's order; failed and degraded objects show their status icons.
+// type's order; failed and degraded objects, and the global hot spare (Disk 5), show their status
+// icons.
 TEST_F(TreeTest, ShowsTheRichFixtureInTreeOrderWithStatusIcons) {
     Refresh();
     const ScriptedClient::Object* root = ClientRoot(m_Client);
@@ -168,7 +169,7 @@ TEST_F(TreeTest, ShowsTheRichFixtureInTreeOrderWithStatusIcons) {
               "    battery_ok_no.gif\n"
               "    drive_ok_no.gif\n    drive_ok_no.gif\n"
               "    drive_ok_no.gif\n    drive_ok_no.gif\n"
-              "    drive_fail_no.gif\n    drive_ok_no.gif\n"
+              "    drive_fail_no.gif\n    hotspare_ok_no.gif\n"
               "    drive_ok_no.gif\n    drive_ok_no.gif\n"
               "    raid_ok_no.gif\n"
               "    raid_warn_no.gif\n"
