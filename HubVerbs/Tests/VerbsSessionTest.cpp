@@ -507,7 +507,11 @@ TEST_F(VerbsSessionTest, AChangeThePluginCannotKeepIsAFailure) {
 }
 
 TEST_F(VerbsSessionTest, ADedicatedHotSpareGuardsTheLogicalDriveItsWordNames) {
-    StartService();
+    // The logical drive's number is not 0, the parameter's value before it is bound.
+    std::string fixture = ReadFixture();
+    const std::string numbered = "\"id\": 21, \"number\": 0,";
+    fixture.replace(fixture.find(numbered), numbered.size(), "\"id\": 21, \"number\": 3,");
+    StartService(fixture);
     struct CASE {
         std::vector<std::string> Args;
         int Code;
