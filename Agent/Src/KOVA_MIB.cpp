@@ -374,11 +374,19 @@ std::optional<std::int32_t> CVelmarisRAIDAgent::ReadProgress(std::int32_t adapte
     m_ProgressDrive = drive;
     m_ProgressRequest.Set();
     if (!m_ProgressAnswered.wait_for(lock, std::chrono::milliseconds(PROGRESS_WAIT_MS),
-                                     [&] { return m_ProgressDone >= asked; }) ||
-        m_ProgressDone != asked || !m_ProgressValue)
+                                     [&] { return m_ProgressDone >= asked; })) {
+        ++m_ProgressGivenUp;
+        return last();
+    }
+    if (m_ProgressDone != asked || !m_ProgressValue)
         return last();
     m_LastProgress[key] = *m_ProgressValue;
     return m_ProgressValue;
+}
+
+std::uint64_t CVelmarisRAIDAgent::ProgressReadsGivenUp() {
+    std::lock_guard<std::mutex> guard(m_ProgressLock);
+    return m_ProgressGivenUp;
 }
 
 void CVelmarisRAIDAgent::FailProgress() {

@@ -60,6 +60,9 @@ public:
     bool RebuildLogicalDriveCount();
     bool RebuildPhysicalDeviceTable();
     bool RebuildPhysicalDeviceCount();
+    // The progress reads that gave up after PROGRESS_WAIT_MS, before the provider answered or
+    // failed: a silent provider holds a read no longer than that.
+    std::uint64_t ProgressReadsGivenUp();
     bool RebuildContentsTable();
 
     // Traps: made now, or held while the start-up hold is on.
@@ -126,6 +129,7 @@ private:
     std::int32_t m_ProgressDrive = 0;
     std::uint64_t m_ProgressAsked = 0;
     std::uint64_t m_ProgressDone = 0;
+    std::uint64_t m_ProgressGivenUp = 0;
     std::optional<std::int32_t> m_ProgressValue;
     std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> m_LastProgress;
 };

@@ -285,11 +285,13 @@ TEST(RaidAgent, ProgressReadsAreBoundedAndTheStopEndsAPollThreadStuckOnASilentPr
     // Job 1 with the agent's MIB version, then the wait for the answer that never comes.
     EXPECT_EQ(asked.get_future().get(), std::string("\x88\x01\xC1\x01", 4));
 
-    // The read gives up without a value instead of holding the query lock for good.
+    // The read gives up without a value instead of holding the query lock for good: by its own
+    // bound, not by the end of the connection.
     int status = -1;
     const SnmpApi::CSnmpValue progress = AgentServiceTest::Get(agent, PROGRESS_OF_DRIVE_2, &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(progress.type, SnmpApi::ASN_NULL);
+    EXPECT_EQ(agent.ProgressReadsGivenUp(), 1u);
 
     agent.ExtensionClose();
     EXPECT_EQ(polling.Traps(), (std::vector<int>{SNMP::TRAP_CONNECTED, SNMP::TRAP_ENDED}));

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -488,8 +489,29 @@ TEST_F(VerbsSessionTest, QuietRunsTheOperationAtOnceWithoutAQuestion) {
     Stop();
 }
 
+// A change the plugin cannot keep (its state file cannot be written, as on a full disk) reaches
+// the command line as a failure, and the plugin's state is what it was.
+TEST_F(VerbsSessionTest, AChangeThePluginCannotKeepIsAFailure) {
+    StartService(FixtureWith(R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 3}])"));
+    const fs::path state = m_Root / "bin" / "plgtest.json";
+    std::ifstream before(state.string());
+    const std::string saved{std::istreambuf_iterator<char>(before), {}};
+    fs::create_directory(state.string() + ".lck");
+    const CliReply reply = Run({"-e", "64/10", "LOCATE", "-QUIET"});
+    EXPECT_EQ(reply.Code, 4097u);
+    EXPECT_NE(reply.Number(1), 0) << reply.Text(0);
+    std::ifstream after(state.string());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), saved);
+    fs::remove(state.string() + ".lck");
+    Stop();
+}
+
 TEST_F(VerbsSessionTest, ADedicatedHotSpareGuardsTheLogicalDriveItsWordNames) {
-    StartService();
+    // The logical drive's number is not 0, the parameter's value before it is bound.
+    std::string fixture = ReadFixture();
+    const std::string numbered = "\"id\": 21, \"number\": 0,";
+    fixture.replace(fixture.find(numbered), numbered.size(), "\"id\": 21, \"number\": 3,");
+    StartService(fixture);
     struct CASE {
         std::vector<std::string> Args;
         int Code;

@@ -146,21 +146,39 @@ TEST(ModuleInfo, ChecksTracePoints) {
     EXPECT_EQ(module.CheckTrcPoint(0x20000000, 1), 0u);
 }
 
+// Nanoseconds on the steady clock since some moment, as a reference for the library's clocks.
+uint64_t SteadyNs() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+// The library's clock against the steady clock read around its own readings: its time between two
+// readings lies between the steady clock's time inside and outside them, however long a loaded
+// machine takes, in each unit asked (with one unit for a reading cut down to its unit).
 TEST(Clock, CountsFromLoadInTheUnitsAsked) {
-    uint64_t ms = TLX::Functions::GetTickTime(1000);
-    uint64_t units = TLX::Functions::GetTickTime(10000);
-    uint64_t raw = TLX::Functions::GetTickTime();
+    const uint64_t outerStart = SteadyNs();
+    const uint64_t ms = TLX::Functions::GetTickTime(1000);
+    const uint64_t units = TLX::Functions::GetTickTime(10000);
+    const uint64_t raw = TLX::Functions::GetTickTime();
+    const uint64_t innerStart = SteadyNs();
     SleepMs(50);
-    uint64_t elapsedMs = TLX::Functions::GetTickTime(1000) - ms;
-    uint64_t elapsedUnits = TLX::Functions::GetTickTime(10000) - units;
-    uint64_t elapsedRaw = TLX::Functions::GetTickTime() - raw;
+    const uint64_t innerEnd = SteadyNs();
+    const uint64_t elapsedRaw = TLX::Functions::GetTickTime() - raw;
+    const uint64_t elapsedUnits = TLX::Functions::GetTickTime(10000) - units;
+    const uint64_t elapsedMs = TLX::Functions::GetTickTime(1000) - ms;
+    const uint64_t outer = SteadyNs() - outerStart;
+    const uint64_t inner = innerEnd - innerStart;
     EXPECT_GE(elapsedMs, 50u);
-    EXPECT_LT(elapsedMs, 150u);
+    EXPECT_GE(elapsedMs + 1, inner / 1000000);
+    EXPECT_LE(elapsedMs, outer / 1000000 + 1);
     // Units of 100 microseconds, and nanoseconds when no unit is given.
     EXPECT_GE(elapsedUnits, 500u);
-    EXPECT_LT(elapsedUnits, 1500u);
+    EXPECT_GE(elapsedUnits + 1, inner / 100000);
+    EXPECT_LE(elapsedUnits, outer / 100000 + 1);
     EXPECT_GE(elapsedRaw, 50000000u);
-    EXPECT_LT(elapsedRaw, 150000000u);
+    EXPECT_GE(elapsedRaw, inner);
+    EXPECT_LE(elapsedRaw, outer);
 }
 
 TEST(Clock, DoesNotOverflowInYearsOfUpTime) {
@@ -190,15 +208,22 @@ TEST(Clock, GivesSystemTimeInMillisecondsSince1970) {
 }
 
 TEST(Clock, MeasuresDifferencesOnTheSteadyClock) {
+    const uint64_t outerStart = SteadyNs();
     auto ns = TLX::Misc::nowNS();
     auto ms = TLX::Misc::nowMS();
+    const uint64_t innerStart = SteadyNs();
     SleepMs(20);
-    uint64_t diffFromNs = TLX::Misc::timeDiffAsMS(ns, TLX::Misc::nowNS());
+    const uint64_t innerEnd = SteadyNs();
     uint64_t diffFromMs = TLX::Misc::timeDiffAsMS(ms, TLX::Misc::nowMS());
+    uint64_t diffFromNs = TLX::Misc::timeDiffAsMS(ns, TLX::Misc::nowNS());
+    const uint64_t outerMs = (SteadyNs() - outerStart) / 1000000;
+    const uint64_t innerMs = (innerEnd - innerStart) / 1000000;
     EXPECT_GE(diffFromNs, 20u);
-    EXPECT_LT(diffFromNs, 120u);
+    EXPECT_GE(diffFromNs + 1, innerMs);
+    EXPECT_LE(diffFromNs, outerMs + 1);
     EXPECT_GE(diffFromMs, 20u);
-    EXPECT_LT(diffFromMs, 120u);
+    EXPECT_GE(diffFromMs + 1, innerMs);
+    EXPECT_LE(diffFromMs, outerMs + 1);
     EXPECT_EQ(TLX::Misc::timeDiffAsMS(std::chrono::nanoseconds(1000000),
                                       std::chrono::nanoseconds(3999999)),
               2u);

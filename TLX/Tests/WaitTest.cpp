@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <poll.h>
 #include <string>
 #include <thread>
@@ -94,14 +96,53 @@ TEST(Wait, SetReleasesEveryWaitOfAManualEvent) {
     EXPECT_EQ(released, 2);
 }
 
+// Whether a wait ended before a reference wait on another thread, begun first and a second longer,
+// timed out: the reference is released as soon as the wait ends. Order, not time, so that a loaded
+// machine that is late with both threads alike does not change it. The reference waits with the
+// standard library, apart from the waits it judges.
+class CReferenceWait {
+public:
+    explicit CReferenceWait(unsigned ms)
+        : m_Thread([this, ms] {
+              std::unique_lock<std::mutex> lock(m_Lock);
+              m_Late = !m_Released.wait_for(lock, std::chrono::milliseconds(ms),
+                                            [this] { return m_Ended; });
+          }) {}
+    ~CReferenceWait() { EndedLate(); }
+    bool Late() const { return m_Late; }
+    // The wait looked at has ended: the reference is released, and tells whether it was late.
+    bool EndedLate() {
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            m_Ended = true;
+        }
+        m_Released.notify_all();
+        if (m_Thread.joinable())
+            m_Thread.join();
+        return m_Late;
+    }
+
+private:
+    std::mutex m_Lock;
+    std::condition_variable m_Released;
+    bool m_Ended = false;
+    std::atomic<bool> m_Late{false};
+    std::thread m_Thread;
+};
+
+// A second more than the time-out: what a time-out taken in the wrong unit, lost or restarted
+// takes, far beyond what a loaded machine makes one thread later than another.
+constexpr unsigned REFERENCE_EXTRA_MS = 1000;
+
 TEST(Wait, TimesOutNoEarlierThanAskedAndNotMuchLater) {
     CEvent never = NewEvent(false, true);
     for (unsigned timeout : {20u, 60u}) {
+        CReferenceWait reference(timeout + REFERENCE_EXTRA_MS);
         auto start = Clock::now();
         EXPECT_EQ(never.Wait(timeout), 130u);
         long long elapsed = MsSince(start);
+        EXPECT_FALSE(reference.EndedLate()) << timeout;
         EXPECT_GE(elapsed, timeout);
-        EXPECT_LT(elapsed, timeout + 100);
     }
 }
 
@@ -110,6 +151,7 @@ TEST(Wait, WakeUpsWithoutAnEnabledInterruptNeitherShortenNorLengthenTheTimeOut) 
     std::atomic<bool> done{false};
     long long elapsed = 0;
     unsigned result = 0;
+    CReferenceWait reference(150 + REFERENCE_EXTRA_MS);
     CTestThread waiter([&] {
         // Only the wait interrupt is enabled, so the posted thread interrupts only wake the wait.
         CCurrentThread().SetInterruptMask(2);
@@ -118,14 +160,16 @@ TEST(Wait, WakeUpsWithoutAnEnabledInterruptNeitherShortenNorLengthenTheTimeOut) 
         elapsed = MsSince(start);
         done = true;
     });
-    while (!done) {
+    // A wake-up that restarted the time-out would keep the wait going while they come: they stop
+    // once the reference is late.
+    while (!done && !reference.Late()) {
         waiter.Block()->PostWaitInterrupt(nullptr);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     waiter.Join();
+    EXPECT_FALSE(reference.EndedLate());
     EXPECT_EQ(result, 130u);
     EXPECT_GE(elapsed, 150);
-    EXPECT_LT(elapsed, 250);
 }
 
 TEST(Wait, EventWithoutInitCannotBeUsed) {

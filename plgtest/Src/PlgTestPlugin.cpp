@@ -19,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -646,9 +647,37 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Execute(std::uint32_t command, std::uint64_t ob
     {
         std::lock_guard<std::recursive_mutex> data(m_DataLock);
         const bool hostRead = command == HOST_READ && m_ModuleID == PI::REMOTE_HOST_MODULE_ID;
+        // A controller that cannot store a change in its configuration refuses the change and
+        // keeps the one it has: what an operation or a property change did is undone when the
+        // state file cannot keep it, and the caller hears of it.
+        const bool changes = command == PI::EXECUTE_OPERATION || command == PI::SET_PROPERTY;
+        std::optional<PLGTEST::State> before;
+        std::vector<std::pair<int, PLGTEST::LogicalDrive>> deletedBefore;
+        std::size_t eventsBefore = 0;
+        if (changes) {
+            before = m_State;
+            deletedBefore = m_DeletedLogicalDrives;
+            std::lock_guard<std::mutex> events(m_EventsLock);
+            eventsBefore = m_Events.size();
+        }
+        m_Unsaved = false;
         if (!Injected(command, argument, result)) {
             result = hostRead ? ReadHosts(objectId, argument)
                               : CPluginInterface::Execute(command, objectId, argument);
+        }
+        if (changes && m_Unsaved) {
+            m_State = std::move(*before);
+            m_DeletedLogicalDrives = std::move(deletedBefore);
+            m_ReportedCurrent = false;
+            std::lock_guard<std::mutex> events(m_EventsLock);
+            if (m_Events.size() > eventsBefore) {
+                m_Events.erase(m_Events.begin() + static_cast<std::ptrdiff_t>(eventsBefore),
+                               m_Events.end());
+            }
+            if (argument != nullptr && command == PI::EXECUTE_OPERATION) {
+                static_cast<PI::COperation*>(argument)->GetObjects().clear();
+            }
+            result = PI::ERR_COMMAND_ERROR;
         }
         if (hostRead) {
             std::ofstream(m_JournalPath, std::ios::app)
@@ -1358,14 +1387,50 @@ bool Free(const PhysicalDrive* drive) {
     return drive != nullptr && drive->status == PI::VAL_AVAILABLE && drive->hotSpare.empty();
 }
 
-// The drives are distinct free drives of the adapter.
-bool AllFree(Adapter& adapter, const std::vector<std::uint64_t>& drives) {
+// A drive a new logical drive can be made over: a free one, or a failed one that belongs to no
+// logical drive and is no spare (a restore puts a configuration back over the disks it had).
+bool Unused(const PhysicalDrive* drive) {
+    return Free(drive) ||
+           (drive != nullptr && drive->status == PI::VAL_FAILED && drive->hotSpare.empty());
+}
+
+// The status of a logical drive of the level on that many members of which some failed: degraded
+// while its redundancy makes up for them, failed beyond that.
+int LogicalDriveStatus(int level, std::size_t members, std::size_t failed) {
+    std::size_t tolerated = 0;
+    switch (level) {
+    case PI::VAL_RAID1:
+    case PI::VAL_RAID1E:
+    case PI::VAL_RAID10:
+    case PI::VAL_RAID01:
+        tolerated = members / 2;
+        break;
+    case PI::VAL_RAID5:
+    case PI::VAL_RAID50:
+        tolerated = 1;
+        break;
+    case PI::VAL_RAID6:
+    case PI::VAL_RAID60:
+        tolerated = 2;
+        break;
+    default:
+        break;
+    }
+    if (failed == 0) {
+        return PI::VAL_OPERATIONAL;
+    }
+    return failed <= tolerated ? PI::VAL_DEGRADED : PI::VAL_FAILED;
+}
+
+// The drives are distinct drives of the adapter, each free (or as the test given asks).
+bool AllFree(Adapter& adapter, const std::vector<std::uint64_t>& drives,
+             bool (*usable)(const PhysicalDrive*) = Free) {
     const std::set<std::uint64_t> distinct(drives.begin(), drives.end());
     if (distinct.size() != drives.size()) {
         return false;
     }
     return std::all_of(drives.begin(), drives.end(),
-                       [&](std::uint64_t id) { return Free(DriveOf(adapter, id)); });
+                       [&](std::uint64_t id) { return usable(DriveOf(adapter, id)); });
 }
 
 } // namespace
@@ -1377,9 +1442,13 @@ void IPLUGINAPI_IMPL::RemoveLogicalDrive(Adapter& adapter, std::uint64_t local) 
         return;
     }
     const LogicalDrive removed = *found;
+    // A failed member stays failed once its logical drive is gone, as on a controller: a logical
+    // drive made over it again (a restore) is not operational.
     for (std::uint64_t member : removed.drives) {
         if (PhysicalDrive* freed = DriveOf(adapter, member)) {
-            freed->status = PI::VAL_AVAILABLE;
+            if (freed->status != PI::VAL_FAILED) {
+                freed->status = PI::VAL_AVAILABLE;
+            }
             freed->rebuildProgress = -1;
         }
     }
@@ -1761,7 +1830,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
                     level->stripeSizes.end()) {
                 return PI::ERR_INVALID_PARAMETER;
             }
-            if (!AllFree(adapter, drives)) {
+            if (!AllFree(adapter, drives, Unused)) {
                 return PI::ERR_PHYSICALDRIVE_NOT_AVAILABLE;
             }
             std::uint64_t smallest = UINT64_MAX;
@@ -1784,8 +1853,15 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
             if (!apply) {
                 return PI::ERR_SUCCESS;
             }
+            // A failed member stays failed, and the logical drive's status follows its members.
+            std::size_t failed = 0;
             for (std::uint64_t drive : drives) {
-                DriveOf(adapter, drive)->status = PI::VAL_OPERATIONAL;
+                PhysicalDrive* member = DriveOf(adapter, drive);
+                if (member->status == PI::VAL_FAILED) {
+                    ++failed;
+                } else {
+                    member->status = PI::VAL_OPERATIONAL;
+                }
             }
             Array array{m_State.NextId(), drives};
             adapter.arrays.push_back(array);
@@ -1800,6 +1876,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
             created.sizeMB = sizeMB;
             created.array = array.id;
             created.drives = drives;
+            created.status = LogicalDriveStatus(created.level, drives.size(), failed);
             adapter.logicalDrives.push_back(created);
             operation.GetObjects().emplace_back(ObjectID(created.id), PI::OBJ_LOGICAL_DRIVE);
             QueueEvent(PI::EVT_LOGICALDRIVE_CREATED, PI::SEVERITY_INFORMATION, created.id,
@@ -1825,6 +1902,19 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
             } else {
                 while (!adapter.logicalDrives.empty()) {
                     RemoveLogicalDrive(adapter, adapter.logicalDrives.back().id);
+                }
+                // A cleared configuration holds no spares either, as on a controller: a restore
+                // that follows makes them again.
+                bool freed = false;
+                for (PhysicalDrive& spare : adapter.physicalDrives) {
+                    if (spare.hotSpare == "global") {
+                        spare.hotSpare.clear();
+                        spare.status = PI::VAL_AVAILABLE;
+                        freed = true;
+                    }
+                }
+                if (freed) {
+                    Changed();
                 }
             }
             return PI::ERR_SUCCESS;
@@ -2261,11 +2351,13 @@ void IPLUGINAPI_IMPL::QueueEvent(int event, int severity, std::uint64_t local,
     m_Events.push_back(queued);
 }
 
-// A change of the model: the state file and the database follow it.
 void IPLUGINAPI_IMPL::Changed() {
     m_ReportedCurrent = false;
     std::string error;
-    SaveStateFile(m_StatePath, m_State, error);
+    if (!SaveStateFile(m_StatePath, m_State, error)) {
+        m_Unsaved = true;
+        return;
+    }
     WriteThrough();
 }
 

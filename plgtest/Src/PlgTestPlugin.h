@@ -76,6 +76,8 @@ private:
     void AdvanceWithTime();
     void QueueEvent(int event, int severity, std::uint64_t local,
                     const std::vector<std::string>& placeholders);
+    // A change of the model: the state file and the database follow it. A change the state file
+    // cannot keep (a full disk) is marked in m_Unsaved and goes no further.
     void Changed();
     void WriteThrough();
     void Journal(std::uint32_t command, std::uint64_t objectId, const PI::COperation& operation,
@@ -129,6 +131,8 @@ private:
     // Logical drives deleted since the last write-through, with the global number of their
     // adapter: their rows go with the next write-through.
     std::vector<std::pair<int, PLGTEST::LogicalDrive>> m_DeletedLogicalDrives;
+    // A change since the last command began that the state file could not keep.
+    bool m_Unsaved = false;
 };
 
 } // namespace NAMESPACE_plgtest

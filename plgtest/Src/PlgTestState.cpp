@@ -428,6 +428,11 @@ Adapter ReadAdapter(const Json& item) {
         if (!read.hotSpare.empty() && read.hotSpare != "global" && read.hotSpare != "dedicated") {
             throw Malformed("hotSpare is not \"global\" or \"dedicated\"");
         }
+        // A spare whose status is not given is a spare of its kind, not a free drive.
+        if (!read.hotSpare.empty() && Member(drive, "status") == nullptr) {
+            read.status =
+                read.hotSpare == "global" ? PI::VAL_GLOBAL_HOTSPARE : PI::VAL_DEDICATED_HOTSPARE;
+        }
         read.dedicatedTo = Unsigned(drive, "dedicatedTo");
         read.rebuildProgress = static_cast<int>(Number(drive, "rebuildProgress", -1));
         read.statusIcon = static_cast<int>(Number(drive, "statusIcon", 1));

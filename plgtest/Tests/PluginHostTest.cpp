@@ -412,6 +412,97 @@ TEST_F(PluginHost, DeleteMigrateAndHotSparesChangeTheModel) {
     EXPECT_EQ(state.adapters[0].arrays.size(), 1u);
 }
 
+// A change the state file cannot keep (here its lock cannot be taken, as a full disk fails the
+// write) is refused as a controller refuses what it cannot store, and leaves the model as it was.
+TEST_F(PluginHost, AChangeTheStateFileCannotKeepIsRefusedAndUndone) {
+    Initialize();
+    const std::string before = ReadText(StatePath());
+    const boost::filesystem::path lock = StatePath().string() + ".lck";
+    boost::filesystem::create_directory(lock);
+    PI::COperation create = CreateRequest(PI::VAL_RAID1, {10, 11});
+    EXPECT_EQ(api->Execute(PI::CHECK_OPERATION, Id(2), &create), PI::ERR_SUCCESS);
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(2), &create), PI::ERR_COMMAND_ERROR);
+    EXPECT_TRUE(create.GetObjects().empty());
+    PI::CProperty rate(PI::PROP_REBUILD_RATE, true);
+    rate.SetValue(50, 0, 100, 1);
+    EXPECT_EQ(api->Execute(PI::SET_PROPERTY, Id(2), &rate), PI::ERR_COMMAND_ERROR);
+
+    EXPECT_EQ(ReadText(StatePath()), before);
+    const auto objects = Topology();
+    EXPECT_EQ(
+        std::count_if(objects.begin(), objects.end(),
+                      [](const PI::CObject& o) { return o.GetType() == PI::OBJ_LOGICAL_DRIVE; }),
+        1);
+    PI::CProperty read(PI::PROP_REBUILD_RATE, false);
+    ASSERT_EQ(api->Execute(PI::GET_PROPERTY, Id(2), &read), PI::ERR_SUCCESS);
+    int value = 0, minimum = 0, maximum = 0, step = 0;
+    read.GetValue(value, minimum, maximum, step);
+    EXPECT_EQ(value, 30);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM LogicalDrive;"), "1\n");
+    EXPECT_TRUE(Events().empty());
+
+    // Once the file can be written again, the same create is done.
+    boost::filesystem::remove(lock);
+    ASSERT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(2), &create), PI::ERR_SUCCESS);
+    EXPECT_EQ(create.GetObjects().size(), 1u);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM LogicalDrive;"), "2\n");
+}
+
+// A failed disk stays failed when its logical drive is deleted, and a logical drive made over it
+// again (as a restore makes it) is degraded or failed as its members are.
+TEST_F(PluginHost, ALogicalDriveOverAFailedMemberIsNotOperational) {
+    Initialize();
+    PI::COperation remove(PI::OP_DELETE, 1, 2, 1, 1, false, PI::ALL_CLIENTS, 1, 1);
+    ASSERT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(21), &remove), PI::ERR_SUCCESS);
+    PLGTEST::State state;
+    std::string error;
+    ASSERT_TRUE(PLGTEST::LoadStateFile(StatePath().string(), state, error)) << error;
+    EXPECT_EQ(state.adapters[0].physicalDrives[3].status, PI::VAL_AVAILABLE);
+    EXPECT_EQ(state.adapters[0].physicalDrives[4].status, PI::VAL_FAILED);
+    EXPECT_EQ(Sql("SELECT STATUS FROM PhysicalDisk WHERE DEVICE = 4;"), "FAILED\n");
+
+    const struct {
+        int level;
+        std::vector<std::uint64_t> drives;
+        const char* status;
+    } cases[] = {
+        {PI::VAL_RAID1, {13, 14}, "DEGRADED"}, // the mirror makes up for the failed member
+        {PI::VAL_RAID0, {13, 14}, "FAILED"},   // a stripe cannot
+        {PI::VAL_RAID1, {13, 10}, "OPERATIONAL"},
+    };
+    for (const auto& c : cases) {
+        PI::COperation create = CreateRequest(c.level, c.drives);
+        ASSERT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(2), &create), PI::ERR_SUCCESS) << c.status;
+        EXPECT_EQ(Sql("SELECT STARUS FROM LogicalDrive;"), std::string(c.status) + "\n");
+        EXPECT_EQ(Sql("SELECT STATUS FROM PhysicalDisk WHERE DEVICE = 4;"), "FAILED\n");
+        ASSERT_EQ(api->Execute(PI::EXECUTE_OPERATION, create.GetObjects().at(0).GetID(), &remove),
+                  PI::ERR_SUCCESS);
+    }
+}
+
+// The rich fixture's spare, written without a status, lists as a global hot spare.
+TEST_F(PluginHost, ASpareOfTheFixtureIsAGlobalHotSpare) {
+    TearDown();
+    Prepare(ReadText(PLGTEST_FIXTURES "/rich.json"));
+    Initialize();
+    const auto objects = Topology();
+    const PI::CObject* spare = Find(objects, 15);
+    ASSERT_NE(spare, nullptr);
+    int status = 0;
+    std::vector<int> choices;
+    ASSERT_EQ(spare->FindProperty(PI::PROP_STATUS)->GetValue(status, choices), PI::ERR_SUCCESS);
+    EXPECT_EQ(status, PI::VAL_GLOBAL_HOTSPARE);
+
+    // A cleared configuration keeps no spare, so that a restore can make it again.
+    PI::COperation clear(PI::OP_CLEAR_CONFIGURATION, 1, 2, 1, 1, false, PI::ALL_CLIENTS, 1, 1);
+    ASSERT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(2), &clear), PI::ERR_SUCCESS);
+    PLGTEST::State state;
+    std::string error;
+    ASSERT_TRUE(PLGTEST::LoadStateFile(StatePath().string(), state, error)) << error;
+    EXPECT_EQ(state.adapters[0].physicalDrives[5].hotSpare, "");
+    EXPECT_EQ(state.adapters[0].physicalDrives[5].status, PI::VAL_AVAILABLE);
+}
+
 TEST_F(PluginHost, AnArrayOffersTheFreeDrivesThatCouldReplaceItsFailedMembers) {
     Initialize();
     const std::vector<PI::CObject> objects = Topology();

@@ -55,6 +55,9 @@ TEST(StateFile, TheRichFixtureReadsWithTwoAdaptersAndThreeLogicalDrives) {
     EXPECT_EQ(state.adapters[0].logicalDrives[1].status, PI::VAL_DEGRADED);
     EXPECT_EQ(state.adapters[1].logicalDrives[0].level, PI::VAL_RAID0);
     EXPECT_EQ(state.adapters[0].physicalDrives[4].status, PI::VAL_FAILED);
+    // A spare whose status the fixture leaves out is a spare, not a free drive.
+    EXPECT_EQ(state.adapters[0].physicalDrives[5].hotSpare, "global");
+    EXPECT_EQ(state.adapters[0].physicalDrives[5].status, PI::VAL_GLOBAL_HOTSPARE);
     const std::string text = PLGTEST::FormatState(state);
     PLGTEST::State again;
     ASSERT_TRUE(PLGTEST::ParseState(text, again, error)) << error;

@@ -140,9 +140,9 @@ const ScriptedClient::Object* ClientRoot(const ScriptedClient& client) {
 }
 
 // Arrays hide in the tree, and their logical drives stand in their place below the adapter on
-// both layouts; siblings follow their
-// type's rank (battery, disks, logical drives, enclosure; the core's own objects last) and each
-// type's order; failed and degraded objects show their status icons.
+// both layouts; siblings follow their type's rank (battery, disks, logical drives, enclosure; the
+// core's own objects last) and each type's order; failed and degraded objects, and the global hot
+// spare (Disk 5), show their status icons.
 TEST_P(TreeTest, ShowsTheRichFixtureInTreeOrderWithStatusIcons) {
     Refresh();
     const ScriptedClient::Object* root = ClientRoot(m_Client);
@@ -171,7 +171,7 @@ TEST_P(TreeTest, ShowsTheRichFixtureInTreeOrderWithStatusIcons) {
               "    battery_ok_no.gif\n"
               "    drive_ok_no.gif\n    drive_ok_no.gif\n"
               "    drive_ok_no.gif\n    drive_ok_no.gif\n"
-              "    drive_fail_no.gif\n    drive_ok_no.gif\n"
+              "    drive_fail_no.gif\n    hotspare_ok_no.gif\n"
               "    drive_ok_no.gif\n    drive_ok_no.gif\n"
               "    raid_ok_no.gif\n"
               "    raid_warn_no.gif\n"

@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -132,29 +136,62 @@ TEST_F(DatabaseDAOTest, WaitsForALockHeldByAnotherProcess) {
         << VxTest::TempFolder::Read(dir.File("shell-output"));
 }
 
+// The sleeps of SQLite's busy waits, counted: a query that waits for a lock held elsewhere sleeps
+// through the file system layer of its connection, which the test wraps for the connections opened
+// from the first count on. The wrapper stays for the program: pooled connections keep using it.
+int BusySleeps() {
+    static std::atomic<int> sleeps{0};
+    static sqlite3_vfs* const base = sqlite3_vfs_find(nullptr);
+    static sqlite3_vfs wrapper = [] {
+        sqlite3_vfs counting = *base;
+        counting.zName = "vxtest-busy-sleeps";
+        counting.xSleep = [](sqlite3_vfs*, int microseconds) {
+            ++sleeps;
+            return base->xSleep(base, microseconds);
+        };
+        return counting;
+    }();
+    static const int registered = sqlite3_vfs_register(&wrapper, 1);
+    EXPECT_EQ(registered, SQLITE_OK);
+    return sleeps;
+}
+
 // While another process holds the write lock, a writer thread waits for it; a reader on another
 // thread does not wait for either of them.
 TEST_F(DatabaseDAOTest, ReadsWhileAWriterWaitsForAnotherProcess) {
+    BusySleeps();
     dao.query("CREATE TABLE T (A INTEGER); INSERT INTO T VALUES (0);");
     const auto marker = dir.Path() / "locked";
-    const int shell =
-        VxStoreTest::startSqlite3(path,
-                                  "BEGIN IMMEDIATE;\nINSERT INTO T VALUES (1);\n.shell touch " +
-                                      marker.string() + "\n.shell sleep 1\nCOMMIT;\n",
-                                  dir.File("shell-output"));
+    const auto release = dir.Path() / "release";
+    // The other process holds the lock until the test lets it go.
+    const int shell = VxStoreTest::startSqlite3(
+        path,
+        "BEGIN IMMEDIATE;\nINSERT INTO T VALUES (1);\n.shell touch " + marker.string() +
+            "\n.shell while [ ! -e " + release.string() + " ]; do sleep 0.01; done\nCOMMIT;\n",
+        dir.File("shell-output"));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(std::filesystem::exists(marker));
+    const int before = BusySleeps();
     auto writer = std::async(std::launch::async, [this] {
         return dao.query("INSERT INTO T VALUES (2); SELECT count(*) FROM T;");
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the writer is waiting by now
+    // The writer waits for the lock: it sleeps in its busy wait.
+    while (BusySleeps() == before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GT(BusySleeps(), before);
 
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(dao.query("SELECT count(*) FROM T;"), Cells{"1"});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    // The reader is done while the lock is still held, and so while the writer still waits.
+    auto reader =
+        std::async(std::launch::async, [this] { return dao.query("SELECT count(*) FROM T;"); });
+    const bool read = reader.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(read);
+    EXPECT_NE(writer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    std::ofstream(release.string()).close();
+    EXPECT_EQ(reader.get(), Cells{"1"});
     ASSERT_EQ(writer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(writer.get(), Cells{"3"});
     EXPECT_EQ(VxStoreTest::waitForShell(shell), 0)

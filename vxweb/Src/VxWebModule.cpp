@@ -5,6 +5,7 @@
 
 #include "TlxExceptions.h"
 #include "TlxThreadCB.h"
+#include "TlxTrace.h"
 
 #include <cstdio>
 
@@ -64,7 +65,9 @@ unsigned CScb::Run(unsigned) {
                 interval.Restart();
             }
         }
-        std::fputs("\n!!! vxweb -> LEAVE CScbLx::Run() !!!\n", stdout);
+        // A stop is the session's normal end: the trace has it, the service's console does not,
+        // where it would stand beside the faults at every stop of the service.
+        TLX_TRACE(TRC_REST, "LEAVE CScb::Run()");
     } catch (unsigned) {
         TLX::Exceptions::CErrorLog log;
         TLX_CONTINUE(ts) >> log;
