@@ -618,7 +618,7 @@ unsigned FileLogger() {
         const LoggerWake wake = WaitForPass(waitMs, true);
         if (wake == LoggerWake::STOP) {
             TLX_TRACE(TRC_PLUGINS, "FileLogger() StopRequest received!");
-            TLX::Threading::CCurrentThread().Sleep(1000);
+            WaitForLastEvents();
             WriteFileEvents(ReadFileLogSettings());
             break;
         }

@@ -28,6 +28,13 @@ TLX::Threading::CEvent& RunEnding() {
     return event;
 }
 
+// Set once the run has handed out its last events; manual reset.
+TLX::Threading::CEvent& LastEvents() {
+    static TLX::Threading::CEvent event;
+    event.Init(false, true);
+    return event;
+}
+
 std::vector<std::thread>& LoggerThreads() {
     static std::vector<std::thread> threads;
     return threads;
@@ -136,8 +143,17 @@ LoggerWake WaitForPass(unsigned ms, bool rotate, bool snapshot) {
     }
 }
 
+void LastEventsHandedOut() {
+    LastEvents().Set();
+}
+
+void WaitForLastEvents() {
+    LastEvents().Wait(LOG_PASS_MAX_MS);
+}
+
 void StartLoggers() {
     RunEnding().Reset();
+    LastEvents().Reset();
     StartThread("SystemLogger", &SystemLogger);
     StartThread("FileLogger", &FileLogger);
     StartThread("MailLogger", &MailLogger);
@@ -148,6 +164,7 @@ void WaitForLoggers() {
     TLX_TRACE(TRC_PLUGINS, "Perhaps we must wait until the FileLogger, SystemLogger, MailLogger "
                            "are down");
     RunEnding().Set();
+    LastEvents().Set();
     for (std::thread& thread : LoggerThreads()) {
         if (thread.joinable()) {
             thread.join();

@@ -114,6 +114,11 @@ std::int32_t SendTestMail();
 
 // Starts the three logger threads (the run's start-up).
 void StartLoggers();
+// The run has handed out its last events: a logger asked to stop writes its last pass at once.
+void LastEventsHandedOut();
+// A stopping logger's wait for the run's last events, at most LOG_PASS_MAX_MS (a run that ended
+// its main loop in another way, or a loop with a client instance that keeps it).
+void WaitForLastEvents();
 // Ends the logger threads and waits for them. They end on m_StopRequest; a run that ends without
 // one (the idle stop) tells them here, so that the run never waits for ever.
 void WaitForLoggers();

@@ -113,7 +113,7 @@ unsigned SystemLogger() {
         if (wake == LoggerWake::STOP) {
             TLX_TRACE(TRC_PLUGINS, "SystemLogger() StopRequest received!");
             // Events of the last moments before the stop still reach the log.
-            TLX::Threading::CCurrentThread().Sleep(1000);
+            WaitForLastEvents();
             SystemLogPass();
             break;
         }
