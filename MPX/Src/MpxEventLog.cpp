@@ -615,7 +615,7 @@ unsigned FileLogger() {
     TLX_TRACE(TRC_PLUGINS, "FileLogger () start");
     unsigned waitMs = 0;
     for (;;) {
-        const LoggerWake wake = WaitForPass(waitMs, true);
+        const LoggerWake wake = WaitForPass(waitMs, true, false, LoggerQueue::FILE);
         if (wake == LoggerWake::STOP) {
             TLX_TRACE(TRC_PLUGINS, "FileLogger() StopRequest received!");
             WaitForLastEvents();
@@ -628,7 +628,7 @@ unsigned FileLogger() {
             waitMs = LogPassWaitMs(settings.m_PollInterval);
             continue;
         }
-        if (wake != LoggerWake::TIME_OUT) {
+        if (wake != LoggerWake::TIME_OUT && wake != LoggerWake::QUEUED) {
             TLX_TRACE(TRC_PLUGINS, "FileLogger() Stop something is strange!");
             break;
         }
