@@ -81,7 +81,7 @@ public:
     unsigned Wait(TLX::Threading::CWaiter& waiter, unsigned timeoutMs) override;
     void Sleep(unsigned ms) override;
 
-    // Runs on every Sleep (the start-up's pause, the shutdown's polls).
+    // Runs on every Sleep (the shutdown's polls for client instances).
     std::function<void(unsigned ms)> m_OnSleep;
     // The time-outs the run waited with, in order.
     std::vector<unsigned> m_Waits;

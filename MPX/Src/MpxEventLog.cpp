@@ -615,10 +615,10 @@ unsigned FileLogger() {
     TLX_TRACE(TRC_PLUGINS, "FileLogger () start");
     unsigned waitMs = 0;
     for (;;) {
-        const LoggerWake wake = WaitForPass(waitMs, true);
+        const LoggerWake wake = WaitForPass(waitMs, true, false, LoggerQueue::FILE);
         if (wake == LoggerWake::STOP) {
             TLX_TRACE(TRC_PLUGINS, "FileLogger() StopRequest received!");
-            TLX::Threading::CCurrentThread().Sleep(1000);
+            WaitForLastEvents();
             WriteFileEvents(ReadFileLogSettings());
             break;
         }
@@ -628,7 +628,7 @@ unsigned FileLogger() {
             waitMs = LogPassWaitMs(settings.m_PollInterval);
             continue;
         }
-        if (wake != LoggerWake::TIME_OUT) {
+        if (wake != LoggerWake::TIME_OUT && wake != LoggerWake::QUEUED) {
             TLX_TRACE(TRC_PLUGINS, "FileLogger() Stop something is strange!");
             break;
         }

@@ -29,6 +29,21 @@ TLX::Threading::CEvent& RunEnding() {
     return event;
 }
 
+// Set once the run has handed out its last events; manual reset.
+TLX::Threading::CEvent& LastEvents() {
+    static TLX::Threading::CEvent event;
+    event.Init(false, true);
+    return event;
+}
+
+// Set when events were queued for the logger; auto reset, by the logger's wait.
+TLX::Threading::CEvent& Queued(LoggerQueue queue) {
+    static TLX::Threading::CEvent system, file;
+    TLX::Threading::CEvent& event = queue == LoggerQueue::SYSTEM ? system : file;
+    event.Init(false, false);
+    return event;
+}
+
 std::vector<std::thread>& LoggerThreads() {
     static std::vector<std::thread> threads;
     return threads;
@@ -100,17 +115,32 @@ unsigned LogPassWaitMs(std::uint32_t pollIntervalSeconds) {
         std::min<std::uint64_t>(std::uint64_t{pollIntervalSeconds} * 1000, LOG_PASS_MAX_MS));
 }
 
-LoggerWake WaitForPass(unsigned ms, bool rotate, bool snapshot) {
+void LoggerEventsQueued() {
+    Queued(LoggerQueue::SYSTEM).Set();
+    Queued(LoggerQueue::FILE).Set();
+}
+
+LoggerWake WaitForPass(unsigned ms, bool rotate, bool snapshot, LoggerQueue queue) {
     TLX::Threading::CWaiter waiter;
     waiter << static_cast<TLX::Threading::CWaitHandle>(gEcb.m_StopRequest)
            << static_cast<TLX::Threading::CWaitHandle>(RunEnding());
+    unsigned handles = 2;
     if (rotate) {
         waiter << static_cast<TLX::Threading::CWaitHandle>(gEcb.m_RotateEvent);
+        ++handles;
     } else if (snapshot) {
         waiter << static_cast<TLX::Threading::CWaitHandle>(gEcb.m_SaveConfigEvent);
+        ++handles;
+    }
+    if (queue != LoggerQueue::NONE) {
+        waiter << static_cast<TLX::Threading::CWaitHandle>(Queued(queue));
+        ++handles;
     }
     const unsigned result = waiter.Wait(ms, false);
     waiter.Clear();
+    if (queue != LoggerQueue::NONE && result == handles) {
+        return LoggerWake::QUEUED;
+    }
     switch (result) {
     case 1:
     case 2:
@@ -124,8 +154,17 @@ LoggerWake WaitForPass(unsigned ms, bool rotate, bool snapshot) {
     }
 }
 
+void LastEventsHandedOut() {
+    LastEvents().Set();
+}
+
+void WaitForLastEvents() {
+    LastEvents().Wait(LOG_PASS_MAX_MS);
+}
+
 void StartLoggers() {
     RunEnding().Reset();
+    LastEvents().Reset();
     StartThread("SystemLogger", &SystemLogger);
     StartThread("FileLogger", &FileLogger);
     StartThread("MailLogger", &MailLogger);
@@ -136,6 +175,7 @@ void WaitForLoggers() {
     TLX_TRACE(TRC_PLUGINS, "Perhaps we must wait until the FileLogger, SystemLogger, MailLogger "
                            "are down");
     RunEnding().Set();
+    LastEvents().Set();
     for (std::thread& thread : LoggerThreads()) {
         if (thread.joinable()) {
             thread.join();

@@ -1,8 +1,8 @@
 // The core's three loggers. Each is a thread of the run that wakes once per poll interval (and on
 // the stop request, after which it writes one last pass and ends) and drains its own queue, which
-// the event distribution fills; the system and file loggers wake at least once a second, so that
-// an event is on disk about a second after it happened whatever the poll interval, and a service
-// that is killed loses no more than that:
+// the event distribution fills; the system and file loggers also wake as soon as the distribution
+// has queued events for them, so that an event is in their logs at once whatever the poll
+// interval, and at least once a second, so that a service that is killed loses no more than that:
 //     SystemLogger  m_SystemEvents -> the system event log (syslog and the event store)
 //     FileLogger    m_FileEvents   -> the event log file (XML, optionally a text file)
 //     MailLogger    m_MailEvents   -> one mail per poll interval with that interval's events
@@ -36,13 +36,19 @@ inline constexpr unsigned LOG_PASS_MAX_MS = 1000;
 // Their wait after a pass: the poll interval, at most LOG_PASS_MAX_MS.
 unsigned LogPassWaitMs(std::uint32_t pollIntervalSeconds);
 
-// What ended a logger's wait for its next pass: its interval, the stop request (or the end of the
-// run), the rotate request (file logger only) or the snapshot request (snapshot logger only), or a
-// wait result that should not happen.
-enum class LoggerWake { TIME_OUT, STOP, ROTATE, OTHER };
+// What ended a logger's wait for its next pass: its interval, events queued for it, the stop
+// request (or the end of the run), the rotate request (file logger only) or the snapshot request
+// (snapshot logger only), or a wait result that should not happen.
+enum class LoggerWake { TIME_OUT, QUEUED, STOP, ROTATE, OTHER };
+// The loggers that the distribution wakes when it has queued events for them.
+enum class LoggerQueue { NONE, SYSTEM, FILE };
 // Waits up to ms for the next pass of a logger; with rotate the file logger's rotate request, with
-// snapshot the snapshot logger's save request (m_SaveConfigEvent) ends the wait as ROTATE.
-LoggerWake WaitForPass(unsigned ms, bool rotate, bool snapshot = false);
+// snapshot the snapshot logger's save request (m_SaveConfigEvent) ends the wait as ROTATE; with a
+// queue, events queued for that logger since its last wait end it as QUEUED.
+LoggerWake WaitForPass(unsigned ms, bool rotate, bool snapshot = false,
+                       LoggerQueue queue = LoggerQueue::NONE);
+// The distribution has queued events for the loggers: the system and file loggers wake for them.
+void LoggerEventsQueued();
 
 // ---- system event log ----
 
@@ -113,6 +119,11 @@ std::int32_t SendTestMail();
 
 // Starts the three logger threads (the run's start-up).
 void StartLoggers();
+// The run has handed out its last events: a logger asked to stop writes its last pass at once.
+void LastEventsHandedOut();
+// A stopping logger's wait for the run's last events, at most LOG_PASS_MAX_MS (a run that ended
+// its main loop in another way, or a loop with a client instance that keeps it).
+void WaitForLastEvents();
 // Ends the logger threads and waits for them. They end on m_StopRequest; a run that ends without
 // one (the idle stop) tells them here, so that the run never waits for ever.
 void WaitForLoggers();

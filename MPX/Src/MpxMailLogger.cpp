@@ -275,7 +275,7 @@ unsigned MailLogger() {
         if (wake == LoggerWake::STOP) {
             TLX_TRACE(TRC_PLUGINS, "MailLogger() StopRequest received!");
             // Events of the last moments before the stop still reach the log.
-            TLX::Threading::CCurrentThread().Sleep(1000);
+            WaitForLastEvents();
             MailLogPass();
             break;
         }

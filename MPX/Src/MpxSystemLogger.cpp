@@ -109,15 +109,15 @@ unsigned SystemLogger() {
     TLX_TRACE(TRC_PLUGINS, "SystemLogger () start");
     unsigned waitMs = 0;
     for (;;) {
-        const LoggerWake wake = WaitForPass(waitMs, false);
+        const LoggerWake wake = WaitForPass(waitMs, false, false, LoggerQueue::SYSTEM);
         if (wake == LoggerWake::STOP) {
             TLX_TRACE(TRC_PLUGINS, "SystemLogger() StopRequest received!");
             // Events of the last moments before the stop still reach the log.
-            TLX::Threading::CCurrentThread().Sleep(1000);
+            WaitForLastEvents();
             SystemLogPass();
             break;
         }
-        if (wake != LoggerWake::TIME_OUT) {
+        if (wake != LoggerWake::TIME_OUT && wake != LoggerWake::QUEUED) {
             TLX_TRACE(TRC_PLUGINS, "SystemLogger() Stop something is strange!");
             break;
         }

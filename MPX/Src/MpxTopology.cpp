@@ -293,9 +293,14 @@ PI::_ERROR_CODE IMPX_IMPL::GetTreeObject(std::uint64_t objectId, PI::CObject& ou
                 result = PI::ERR_INVALID_OBJECT_ID;
                 return true;
             }
+            // Only the objects Resort links to the core's own ones (the adapters, the host groups
+            // and hosts, the plugins): the drives below them keep their plugin's links.
             for (const PI::CObject& object : gEcb.m_CurrentObjects) {
-                if (Kept(object, flags)) {
-                    objects.emplace_back(object.GetID(), object.GetType());
+                const std::int32_t type = object.GetType();
+                if (Kept(object, flags) &&
+                    (PI::CPluginHelper::IsAdapterType(type) || type == PI::OBJ_GROUPS ||
+                     type == PI::OBJ_HOSTS || type == PI::OBJ_PLUGIN)) {
+                    objects.emplace_back(object.GetID(), type);
                 }
             }
             return true;

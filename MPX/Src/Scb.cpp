@@ -283,7 +283,7 @@ void ReadHosts(PI::COperation& hostHandOver) {
 }
 
 // The start-up of Run; false when the core is not to run.
-bool StartUp(unsigned autoStart, CRunClock& clock) {
+bool StartUp(unsigned autoStart) {
     TLX_TRACE(TRC_ENTRY, "CDLL_Scb_MPX::Run () start");
     if (TerminateRequested() || TerminateDelay() <= 0) {
         return false;
@@ -315,7 +315,6 @@ bool StartUp(unsigned autoStart, CRunClock& clock) {
     }
     gEcb.m_MPXEvent.Set();
     StartLoggers();
-    clock.Sleep(1000);
     std::vector<PI::CAdapterID> adapters = InitializePlugins(hostHandOver);
     StartPlugins(adapters);
     StartSystemAlarm();
@@ -668,7 +667,6 @@ unsigned Shutdown(CRunClock& clock) {
             TLX_TRACE(TRC_PLUGINS, "Now unload plugin %s (%d/%d)", plugin.m_LibraryName, k + 1, n);
             DeInitializePlugin(plugin);
             TLX_TRACE(TRC_PLUGINS, "Done - now we have %d plugins still running", n - k - 1);
-            clock.Sleep(250);
         }
         gEcb.m_PluginCount = 0;
     }
@@ -970,13 +968,14 @@ unsigned RunCore(unsigned autoStart, CRunClock& clock) {
     TLX::Threading::CThrowState ts;
     bool ran = false;
     try {
-        ran = StartUp(autoStart, clock);
+        ran = StartUp(autoStart);
         if (ran) {
             MainLoop(clock);
             // Without a client the loop leaves as soon as the stop is asked for, before it has
             // served the events queued with it: the stop event among them still reaches the
             // loggers, whose last pass follows.
             CDLL_Scb_MPX::LogEvents();
+            LastEventsHandedOut();
         }
     } catch (unsigned) {
         ran = true;

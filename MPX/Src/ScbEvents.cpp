@@ -1,6 +1,7 @@
 // The core's event queue: every event is queued with PushEvent (and stored as a row of the Event
 // table); LogEvents, on the run session's thread, hands the queued events to the three loggers'
 // queues and to the client instances that asked for events.
+#include "MpxLoggers.h"
 #include "MpxModule.h"
 #include "Scb.h"
 
@@ -139,6 +140,9 @@ std::uint64_t CDLL_Scb_MPX::LogEvents() {
             gEcb.m_Events.clear();
         }
     }
+    if (count != 0) {
+        LoggerEventsQueued();
+    }
     if (rebootRequired) {
         // Applied after the event locks are left: the core's objects come before them.
         gEcb.m_Status = STATUS_REBOOT_REQUIRED;
@@ -156,6 +160,7 @@ std::uint64_t CDLL_Scb_MPX::LogEvents() {
             HandOut(event, true, true);
         }
     }
+    LoggerEventsQueued();
     gEcb.m_RestartEventsLogged = true;
     return count;
 }

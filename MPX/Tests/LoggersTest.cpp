@@ -653,6 +653,28 @@ TEST_F(LoggerTest, TheFilesEventsBecomeRowsOnceAndTwinsStayTwo) {
                                                  std::to_string(PI::EVT_CTRL_PNPREMOVE)}));
 }
 
+TEST_F(LoggerTest, TheDistributionWakesTheSystemAndTheFileLoggerForWhatItQueued) {
+    const MPX::LoggerQueue queues[] = {MPX::LoggerQueue::SYSTEM, MPX::LoggerQueue::FILE};
+    for (const MPX::LoggerQueue queue : queues) {
+        // A wake left from before is taken; then nothing is queued and the interval ends the wait.
+        MPX::WaitForPass(0, false, false, queue);
+        EXPECT_EQ(MPX::WaitForPass(0, false, false, queue), MPX::LoggerWake::TIME_OUT);
+    }
+    {
+        CSyncGuard sg;
+        gEcb.m_EventsLock.Enter(sg);
+        MPX::IMPX_IMPL::PushEvent(Event(EVT_BATTERY_FAILED, 4, 1));
+    }
+    MPX::CDLL_Scb_MPX::LogEvents();
+    // Each logger's wait, however long its interval, ends for the event (the bound only ends a
+    // test whose wake is missing).
+    for (const MPX::LoggerQueue queue : queues) {
+        EXPECT_EQ(MPX::WaitForPass(60000, false, false, queue), MPX::LoggerWake::QUEUED);
+    }
+    // The mail logger has no such wake: its mail gathers an interval's events.
+    EXPECT_EQ(MPX::WaitForPass(0, false), MPX::LoggerWake::TIME_OUT);
+}
+
 TEST_F(LoggerTest, RotateRequestRotatesOnlyWithTheRotationMethod) {
     FilePass({Event(EVT_STARTED, 2, 1)});
     Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_LogMethod = MPX::LOG_ROUND_ROBIN; });

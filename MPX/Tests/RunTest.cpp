@@ -137,6 +137,19 @@ TEST_F(RunTest, AdaptersOfTwoPluginsAreNumberedInTheCoresOrderAndHandedToBoth) {
     EXPECT_EQ(NumberedAdapters("plgtestb.journal"), expected);
 }
 
+TEST_F(RunTest, StartAndStopOfTwoPluginsWithoutClientsNeverSleep) {
+    WriteText(Bin() / "plgtest.json", StateWith(320, {5}));
+    WriteText(Bin() / "plgtestb.json", StateWith(321, {9}));
+    ASSERT_EQ(InitCore("[Libraries]\nLibrary=plgtest\nLibrary=plgtestb\n"), 1u);
+    CTestClock clock([](CTestClock&, unsigned, unsigned) { MPX::RequestStop(); });
+    std::vector<unsigned> sleeps;
+    clock.m_OnSleep = [&](unsigned ms) { sleeps.push_back(ms); };
+    EXPECT_EQ(MPX::RunCore(1, clock), 133u);
+    // The plugins start once the loggers' threads are started, whether they run yet or not (the
+    // events wait in their queues), and each is unloaded when its DeInitialize returns.
+    EXPECT_EQ(sleeps, std::vector<unsigned>{});
+}
+
 TEST_F(RunTest, PluginWakeUpFetchesItsEventsAndHandsThemToTheLoggers) {
     WriteText(Bin() / "plgtest.json",
               StateWith(320, {5},
