@@ -121,7 +121,10 @@ TEST_F(GuiBench, EventRoundTripAndMemoryPerSession) {
         running.push_back(pollers.back().get());
         StartPolling(*pollers.back(), *clients[static_cast<size_t>(i)], ids[static_cast<size_t>(i)],
                      [&, i](const REPLY& invoke) {
-                         if (invoke.scripts.find("setUserObject(") == std::string::npos)
+                         // The drive's own node: the refresh that the write access above
+                         // caused, or an event's, renames the multiplexer's node, which is
+                         // not the change.
+                         if (invoke.scripts.find("setUserObject(\"Disk 0\")") == std::string::npos)
                              return;
                          std::lock_guard<std::mutex> guard(lock);
                          if (round < 0 || seenRound[static_cast<size_t>(i)] == round)
@@ -134,8 +137,25 @@ TEST_F(GuiBench, EventRoundTripAndMemoryPerSession) {
                          answered.notify_all();
                      });
     }
+    // Whether the core's tree shows the drive locating. A round starts once the core holds the
+    // last round's change: a change undone before the core's scan took it up would reach no client.
+    TLX::Threading::CWaiter coreChanged;
+    coreChanged << admin->GetHandle();
+    const auto locating = [&] {
+        std::vector<PI::CObject> objects;
+        admin->GetTopology(objects, 0);
+        for (const PI::CObject& object : objects)
+            if (object.GetID() == PI::MakeObjectID(PLUGIN, 1010)) {
+                bool active = false;
+                const PI::CProperty* flag = object.FindProperty(PI::PROP_LOCATE_ACTIVE);
+                return flag && flag->GetValue(active) == PI::ERR_SUCCESS && active;
+            }
+        return false;
+    };
     bool complete = true;
     for (int r = 0; r < rounds && complete; ++r) {
+        while (locating() != (r % 2 == 1))
+            ASSERT_EQ(coreChanged.Wait(180000, false), 1u) << "round " << r;
         PI::COperation locate;
         locate.SetID(r % 2 == 0 ? PI::OP_LOCATE_DEVICE : PI::OP_STOP_LOCATE_DEVICE);
         {
