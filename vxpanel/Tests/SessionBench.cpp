@@ -83,30 +83,10 @@ TEST_F(GuiBench, EventRoundTripAndMemoryPerSession) {
 
     const int count = Setting("VX_BENCH_CLIENTS", 1);
     const int rounds = Setting("VX_BENCH_ROUNDS", 20);
-    const long before = ResidentKiB();
-    std::vector<std::unique_ptr<GUI_CLIENT>> clients;
-    std::vector<int> ids;
-    for (int i = 0; i < count; ++i) {
-        clients.push_back(std::make_unique<GUI_CLIENT>());
-        REPLY init;
-        ids.push_back(LogIn(*clients.back(), init));
-        ASSERT_GT(ids.back(), 0) << init.body.substr(0, 400);
-    }
-    const long perSession = (ResidentKiB() - before) / count;
-
-    using Create = PI::_ERROR_CODE (*)(MPX::IMPX**, bool);
-    using Release = void (*)(MPX::IMPX**);
-    auto create = reinterpret_cast<Create>(LoadedSymbol("vxcore.so", "createMPX"));
-    auto release = reinterpret_cast<Release>(LoadedSymbol("vxcore.so", "releaseMPX"));
-    MPX::IMPX* admin = nullptr;
-    ASSERT_EQ(create(&admin, true), PI::ERR_SUCCESS);
-    admin->Initialize({"root", 311, false});
-    PI::COperation access;
-    access.SetID(PI::OP_GET_WRITE_ACCESS);
-    ASSERT_EQ(admin->ExecuteOperation(0x0115000000000000, access), PI::ERR_SUCCESS);
-
-    // Each client polls on a thread of its own, as the Java client does; a round ends when every
-    // client has answered the invoke that carries the drive's new node.
+    // Each client polls on a thread of its own from its login on, as the Java client does: a
+    // client that waited for the others' logins, with no request of its own for 30 s of the
+    // dispatcher's clock (which the logins' polls move on), had its session ended as lost. A
+    // round ends when every client has answered the invoke that carries the drive's new node.
     std::mutex lock;
     std::condition_variable answered;
     int round = -1;
@@ -116,7 +96,14 @@ TEST_F(GuiBench, EventRoundTripAndMemoryPerSession) {
     std::vector<double> samples;
     std::vector<std::unique_ptr<POLLER>> pollers;
     std::vector<POLLER*> running;
+    const long before = ResidentKiB();
+    std::vector<std::unique_ptr<GUI_CLIENT>> clients;
+    std::vector<int> ids;
     for (int i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<GUI_CLIENT>());
+        REPLY init;
+        ids.push_back(LogIn(*clients.back(), init));
+        ASSERT_GT(ids.back(), 0) << init.body.substr(0, 400);
         pollers.push_back(std::make_unique<POLLER>());
         running.push_back(pollers.back().get());
         StartPolling(*pollers.back(), *clients[static_cast<size_t>(i)], ids[static_cast<size_t>(i)],
@@ -137,6 +124,19 @@ TEST_F(GuiBench, EventRoundTripAndMemoryPerSession) {
                          answered.notify_all();
                      });
     }
+    const long perSession = (ResidentKiB() - before) / count;
+
+    using Create = PI::_ERROR_CODE (*)(MPX::IMPX**, bool);
+    using Release = void (*)(MPX::IMPX**);
+    auto create = reinterpret_cast<Create>(LoadedSymbol("vxcore.so", "createMPX"));
+    auto release = reinterpret_cast<Release>(LoadedSymbol("vxcore.so", "releaseMPX"));
+    MPX::IMPX* admin = nullptr;
+    ASSERT_EQ(create(&admin, true), PI::ERR_SUCCESS);
+    admin->Initialize({"root", 311, false});
+    PI::COperation access;
+    access.SetID(PI::OP_GET_WRITE_ACCESS);
+    ASSERT_EQ(admin->ExecuteOperation(0x0115000000000000, access), PI::ERR_SUCCESS);
+
     // Whether the core's tree shows the drive locating. A round starts once the core holds the
     // last round's change: a change undone before the core's scan took it up would reach no client.
     TLX::Threading::CWaiter coreChanged;
