@@ -18,6 +18,8 @@ using SJT::PJOptionPane;
 constexpr std::int32_t TEXT_ERROR_TITLE = 35541, TEXT_ACTION = 35542, TEXT_ERROR = 35543,
                        TEXT_CONFIRM_TITLE = 35560, TEXT_TYPE_YES = 35561, TEXT_REBOOT_TITLE = 35754,
                        TEXT_REBOOT_NOW = 35755, TEXT_REBOOT_LATER = 35756;
+// The catalogue's text of an id left unset, "Undefined event".
+constexpr std::int32_t UNDEFINED_TEXT = 1;
 constexpr int ERROR_MESSAGE = 0, WARNING_MESSAGE = 2, QUESTION_MESSAGE = 3, YES_NO_OPTION = 0;
 constexpr int LINE_START = 21, FILL_NONE = 0, FILL_BOTH = 1;
 
@@ -37,9 +39,13 @@ bool AskYesNo(const SJT::LSessionPane& pane, const std::string& text) {
 bool ShowConfirmationBox(const SJT::LSessionPane& pane, const PI::CObject& object,
                          const PI::COperation& operation, const SJT::PJComponent& extra,
                          const std::string& processPath) {
-    const std::string text =
-        OperationConfirmationText(CatalogueText(operation.GetConfirmationID()), object,
-                                  extra.IsValid(), operation.GetConfirmationID(), processPath);
+    // A plugin that sets only the confirmation's type leaves its text at id 1, "Undefined event":
+    // the box then asks about the operation by its own text.
+    const std::int32_t textId = operation.GetConfirmationID() > UNDEFINED_TEXT
+                                    ? operation.GetConfirmationID()
+                                    : operation.GetNlsID();
+    const std::string text = OperationConfirmationText(
+        CatalogueText(textId), object, extra.IsValid(), operation.GetConfirmationID(), processPath);
     switch (operation.GetConfirmationType()) {
     case CONFIRM_YES_NO:
         return AskYesNo(pane, text);

@@ -459,9 +459,11 @@ void CCtx_TabCreateWiz::ShowSegments(int node) {
         }
         SJT::TLArray<SJT::PString> cells;
         cells.Create(4);
+        // A segment's length is its used size; its size is the whole drive's where the plugin
+        // names it, and 0 for the free segments that the core lays out itself.
         cells << SJT::CText(std::to_string(segment.GetStartAddress()))
-              << SJT::CText(std::to_string(segment.GetSize()))
-              << SJT::CText(SegmentSizeText(segment.GetSize())) << SJT::CText(usedBy);
+              << SJT::CText(std::to_string(segment.GetUsedSize()))
+              << SJT::CText(SegmentSizeText(segment.GetUsedSize())) << SJT::CText(usedBy);
         m_SegmentModel.addRow(cells);
         ++m_RowCount;
     }

@@ -10,6 +10,8 @@
 #include "PiIds.h"
 #include "PiObjects.h"
 
+#include "TlxLanguage.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -116,6 +118,23 @@ TEST_F(BoxesTest, EachConfirmationTypeAsksAsItShould) {
     }
     EXPECT_NE(AllScripts().find("setForeground(Color.RED)"), std::string::npos)
         << "a wrong word turns the prompt red";
+}
+
+// A plugin that sets only the confirmation's type: the box asks about the operation by its own
+// text, never "Undefined event".
+TEST_F(BoxesTest, AConfirmationWithoutItsTextAsksByTheOperationsText) {
+    PI::COperation create;
+    create.SetID(PI::OP_CREATE_LOGICAL_DRIVE);
+    create.SetNlsID(35566);
+    create.SetConfirmationType(2);
+    m_Answers = {{0, nullptr}};
+    EXPECT_TRUE(RUI::ShowConfirmationBox(m_Pane, PI::CObject(1, 19012), create));
+    std::string expected;
+    TLX::Language_Support::CLanguageSupport::ResolveString(35566, expected, false);
+    ASSERT_FALSE(expected.empty());
+    const std::string scripts = AllScripts();
+    EXPECT_NE(scripts.find(expected), std::string::npos) << scripts;
+    EXPECT_EQ(scripts.find("Undefined event"), std::string::npos) << scripts;
 }
 
 TEST_F(BoxesTest, APropertyConfirmationTakesTheTypedWordOnlyAtTheFirstTry) {

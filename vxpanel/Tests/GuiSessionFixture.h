@@ -181,9 +181,23 @@ protected:
                 content->fields[1] = 1000; // width
             }
         const REPLY poll = Poll(c);
-        if (poll.body.find("Main.PostInvokeReq(" + std::to_string(id) + ");") != std::string::npos)
+        for (size_t n = Posts(poll.body, "Main.PostInvokeReq", id); n != 0; --n)
             Control(c, id, "CtrlInvoke.sjt");
         return id;
+    }
+
+    // How many times text asks for an invoke request of session id ("Main.PostInvokeReq" in a
+    // poll answer, "Main.PostInvokeRequest" in a control answer). Each asks for one: a session
+    // that posts a refresh while the layout pass of its start is still posted has both in the
+    // next poll answer, and a client that answered one of them left the refresh queued, the
+    // session's refreshes held back behind it for good.
+    static size_t Posts(const std::string& text, const char* statement, int id) {
+        const std::string posted = std::string(statement) + "(" + std::to_string(id) + ");";
+        size_t count = 0;
+        for (size_t at = text.find(posted); at != std::string::npos;
+             at = text.find(posted, at + posted.size()))
+            ++count;
+        return count;
     }
 
     // The next poll answer. Without news a poll answers after 12 s of the dispatcher's clock,
@@ -215,16 +229,15 @@ protected:
     void StartPolling(POLLER& p, GUI_CLIENT& c, int id,
                       std::function<void(const REPLY&)> onInvoke) {
         p.thread = std::thread([this, &p, &c, id, onInvoke = std::move(onInvoke)] {
-            const std::string posted = "Main.PostInvokeReq(" + std::to_string(id) + ");";
-            const std::string further = "Main.PostInvokeRequest(" + std::to_string(id) + ");";
             while (!p.stop) {
                 const REPLY poll = Request(c, "/SJT/CtrlPoll.sjt", "", 60);
-                if (!poll.answered || poll.body.find(posted) == std::string::npos)
+                if (!poll.answered)
                     continue;
-                for (bool again = true; again && !p.stop;) {
+                for (size_t due = Posts(poll.body, "Main.PostInvokeReq", id); due != 0 && !p.stop;
+                     --due) {
                     const REPLY invoke = Control(c, id, "CtrlInvoke.sjt");
                     onInvoke(invoke);
-                    again = invoke.scripts.find(further) != std::string::npos;
+                    due += Posts(invoke.scripts, "Main.PostInvokeRequest", id);
                 }
             }
             p.done = true;

@@ -83,6 +83,19 @@ TEST_F(GuiBench, EventRoundTripAndMemoryPerSession) {
 
     const int count = Setting("VX_BENCH_CLIENTS", 1);
     const int rounds = Setting("VX_BENCH_ROUNDS", 20);
+    // Each client polls on a thread of its own from its login on, as the Java client does: a
+    // client that waited for the others' logins, with no request of its own for 30 s of the
+    // dispatcher's clock (which the logins' polls move on), had its session ended as lost. A
+    // round ends when every client has answered the invoke that carries the drive's new node.
+    std::mutex lock;
+    std::condition_variable answered;
+    int round = -1;
+    std::chrono::steady_clock::time_point start;
+    std::vector<int> seenRound(static_cast<size_t>(count), -1);
+    int seenCount = 0;
+    std::vector<double> samples;
+    std::vector<std::unique_ptr<POLLER>> pollers;
+    std::vector<POLLER*> running;
     const long before = ResidentKiB();
     std::vector<std::unique_ptr<GUI_CLIENT>> clients;
     std::vector<int> ids;
@@ -91,6 +104,25 @@ TEST_F(GuiBench, EventRoundTripAndMemoryPerSession) {
         REPLY init;
         ids.push_back(LogIn(*clients.back(), init));
         ASSERT_GT(ids.back(), 0) << init.body.substr(0, 400);
+        pollers.push_back(std::make_unique<POLLER>());
+        running.push_back(pollers.back().get());
+        StartPolling(*pollers.back(), *clients[static_cast<size_t>(i)], ids[static_cast<size_t>(i)],
+                     [&, i](const REPLY& invoke) {
+                         // The drive's own node: the refresh that the write access above
+                         // caused, or an event's, renames the multiplexer's node, which is
+                         // not the change.
+                         if (invoke.scripts.find("setUserObject(\"Disk 0\")") == std::string::npos)
+                             return;
+                         std::lock_guard<std::mutex> guard(lock);
+                         if (round < 0 || seenRound[static_cast<size_t>(i)] == round)
+                             return;
+                         seenRound[static_cast<size_t>(i)] = round;
+                         ++seenCount;
+                         samples.push_back(std::chrono::duration<double, std::milli>(
+                                               std::chrono::steady_clock::now() - start)
+                                               .count());
+                         answered.notify_all();
+                     });
     }
     const long perSession = (ResidentKiB() - before) / count;
 
@@ -105,37 +137,25 @@ TEST_F(GuiBench, EventRoundTripAndMemoryPerSession) {
     access.SetID(PI::OP_GET_WRITE_ACCESS);
     ASSERT_EQ(admin->ExecuteOperation(0x0115000000000000, access), PI::ERR_SUCCESS);
 
-    // Each client polls on a thread of its own, as the Java client does; a round ends when every
-    // client has answered the invoke that carries the drive's new node.
-    std::mutex lock;
-    std::condition_variable answered;
-    int round = -1;
-    std::chrono::steady_clock::time_point start;
-    std::vector<int> seenRound(static_cast<size_t>(count), -1);
-    int seenCount = 0;
-    std::vector<double> samples;
-    std::vector<std::unique_ptr<POLLER>> pollers;
-    std::vector<POLLER*> running;
-    for (int i = 0; i < count; ++i) {
-        pollers.push_back(std::make_unique<POLLER>());
-        running.push_back(pollers.back().get());
-        StartPolling(*pollers.back(), *clients[static_cast<size_t>(i)], ids[static_cast<size_t>(i)],
-                     [&, i](const REPLY& invoke) {
-                         if (invoke.scripts.find("setUserObject(") == std::string::npos)
-                             return;
-                         std::lock_guard<std::mutex> guard(lock);
-                         if (round < 0 || seenRound[static_cast<size_t>(i)] == round)
-                             return;
-                         seenRound[static_cast<size_t>(i)] = round;
-                         ++seenCount;
-                         samples.push_back(std::chrono::duration<double, std::milli>(
-                                               std::chrono::steady_clock::now() - start)
-                                               .count());
-                         answered.notify_all();
-                     });
-    }
+    // Whether the core's tree shows the drive locating. A round starts once the core holds the
+    // last round's change: a change undone before the core's scan took it up would reach no client.
+    TLX::Threading::CWaiter coreChanged;
+    coreChanged << admin->GetHandle();
+    const auto locating = [&] {
+        std::vector<PI::CObject> objects;
+        admin->GetTopology(objects, 0);
+        for (const PI::CObject& object : objects)
+            if (object.GetID() == PI::MakeObjectID(PLUGIN, 1010)) {
+                bool active = false;
+                const PI::CProperty* flag = object.FindProperty(PI::PROP_LOCATE_ACTIVE);
+                return flag && flag->GetValue(active) == PI::ERR_SUCCESS && active;
+            }
+        return false;
+    };
     bool complete = true;
     for (int r = 0; r < rounds && complete; ++r) {
+        while (locating() != (r % 2 == 1))
+            ASSERT_EQ(coreChanged.Wait(180000, false), 1u) << "round " << r;
         PI::COperation locate;
         locate.SetID(r % 2 == 0 ? PI::OP_LOCATE_DEVICE : PI::OP_STOP_LOCATE_DEVICE);
         {

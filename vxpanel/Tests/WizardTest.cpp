@@ -211,7 +211,18 @@ TEST_F(WizardTest, ARemovedDiskLeavesTheLayoutAndCancelRunsNothing) {
     std::vector<PI::CDrive> segments;
     m_Steps.push_back(Pick(wizard, RUI::WIZ_RAID_LEVEL, 2));
     m_Steps.push_back(PressButton(wizard.m_ButtonAdd));
-    m_Steps.push_back(Check([&] { added = Layout(wizard); }, SelectDisk(wizard, 10)));
+    std::string rows, length, size;
+    m_Steps.push_back(Check(
+        [&] {
+            added = Layout(wizard);
+            rows = AllScripts();
+            for (const PI::CDrive& segment : wizard.m_Request.segments)
+                if (segment.GetID() == PI::MakeObjectID(PLUGIN, 10)) {
+                    length = "[1]=\"" + std::to_string(segment.GetUsedSize()) + "\";";
+                    size = "[2]=\"" + RUI::SegmentSizeText(segment.GetUsedSize()) + "\";";
+                }
+        },
+        SelectDisk(wizard, 10)));
     m_Steps.push_back(Check(
         [&] {
             EXPECT_EQ(LastCall(ClientOf(wizard.m_ButtonRemove), "setEnabled"), "setEnabled(true)")
@@ -228,6 +239,10 @@ TEST_F(WizardTest, ARemovedDiskLeavesTheLayoutAndCancelRunsNothing) {
     Flush();
     EXPECT_EQ(added, (std::vector<std::uint64_t>{10}));
     EXPECT_TRUE(removed.empty());
+    // The free disk's segment shows its length, the size the usable size shows too.
+    EXPECT_EQ(length.find("\"0\""), std::string::npos) << length;
+    EXPECT_NE(rows.find(length), std::string::npos) << length << rows;
+    EXPECT_NE(rows.find(size), std::string::npos) << size << rows;
     // The segment list is the adapter's again.
     ASSERT_FALSE(segments.empty());
     for (const PI::CDrive& segment : segments)
