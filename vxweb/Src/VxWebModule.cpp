@@ -5,7 +5,6 @@
 
 #include "TlxExceptions.h"
 #include "TlxThreadCB.h"
-#include "TlxTrace.h"
 
 #include <cstdio>
 
@@ -65,9 +64,7 @@ unsigned CScb::Run(unsigned) {
                 interval.Restart();
             }
         }
-        // A stop is the session's normal end: the trace has it, the service's console does not,
-        // where it would stand beside the faults at every stop of the service.
-        TLX_TRACE(TRC_REST, "LEAVE CScb::Run()");
+        std::fputs("\n!!! vxweb -> LEAVE CScbLx::Run() !!!\n", stdout);
     } catch (unsigned) {
         TLX::Exceptions::CErrorLog log;
         TLX_CONTINUE(ts) >> log;

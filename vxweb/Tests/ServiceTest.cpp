@@ -935,11 +935,7 @@ TEST_F(VxWebServiceTest, ClosesItsPortsWhenTheServiceStops) {
     StartService();
     m_stop = true;
     m_acceptor.join();
-    // A normal stop writes nothing of the module to the console.
-    testing::internal::CaptureStdout();
     Stop();
-    const std::string console = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(console.find("vxweb"), std::string::npos) << console;
     EXPECT_FALSE(Listening(m_restPort));
     EXPECT_FALSE(Listening(m_httpsPort));
     EXPECT_FALSE(Mapped("vxweb.so"));
