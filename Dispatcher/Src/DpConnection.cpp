@@ -334,6 +334,22 @@ bool CWebScb::AttachBinary(CPortConnection& connection, const unsigned char* hea
         // bound.
         if (seen < OpeningLength(head, seen) && !connection.m_bPeerClosed)
             return true;
+        {
+            // A module's own bound of sessions refuses the attach before it is answered.
+            unsigned bound = 0;
+            {
+                CSyncGuard guard;
+                CEcb::m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);
+                CEcb* ecb = BinaryModule(dp, connection.m_uModuleId);
+                if (ecb && CEcb::SpeaksFirst(connection.m_uModuleId)) {
+                    // Its session is made at the attach: the module is loaded now in any case.
+                    ecb->LoadDLL();
+                    bound = ecb->m_pEcbBase->MaxSessions();
+                }
+            }
+            if (!dp->AdmitAttach(connection, bound))
+                return false;
+        }
         TLX_TRACE(TRC_POLL, "Attach Con=0x%x to CTlxSocketServer for binary module 0x%x",
                   connection.m_Socket.GetSocket(), connection.m_uModuleId);
         // The tagged protocol hands its messages to the socket in pieces of its buffer; without

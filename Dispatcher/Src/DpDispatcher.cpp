@@ -385,6 +385,8 @@ void CDispatcher::EndConnection(CPortConnection* connection) {
             m_BinaryCallers.erase(connection->m_Caller);
         if (connection->m_bHoldsThread)
             --m_uHeldBinarySessions;
+        if (connection->m_bAttachCounted && --m_AttachedSessions[connection->m_uModuleId] == 0)
+            m_AttachedSessions.erase(connection->m_uModuleId);
     }
     CScb* session = connection->m_pSession;
     delete connection;
@@ -422,6 +424,22 @@ bool CDispatcher::AdmitBinaryCaller(CPortConnection& connection, const std::stri
     }
     ++sessions;
     connection.m_Caller = caller;
+    return true;
+}
+
+bool CDispatcher::AdmitAttach(CPortConnection& connection, unsigned bound) {
+    std::lock_guard<std::mutex> lock(m_ConnectionsLock);
+    unsigned& attached = m_AttachedSessions[connection.m_uModuleId];
+    if (bound != 0 && attached >= bound) {
+        TLX_TRACE(TRC_ERRORS,
+                  "Binary connection (%d) refused: module 0x%x serves %d sessions, its most",
+                  connection.m_uID, connection.m_uModuleId, attached);
+        if (attached == 0)
+            m_AttachedSessions.erase(connection.m_uModuleId);
+        return false;
+    }
+    ++attached;
+    connection.m_bAttachCounted = true;
     return true;
 }
 

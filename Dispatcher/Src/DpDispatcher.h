@@ -52,6 +52,9 @@ public:
     // MaxBinarySessions of them already has its oldest session that waits for a request dropped
     // (its connection shut down) to make room; false (and not counted) when none of them waits.
     bool AdmitBinaryCaller(CPortConnection& connection, const std::string& caller);
+    // Counts the connection among the attached sessions of its module; false (and not counted)
+    // when bound of them are attached already (a bound of 0 is none).
+    bool AdmitAttach(CPortConnection& connection, unsigned bound);
     // The connection waits in the intake for its peer (or no longer does).
     void SetIdle(CPortConnection& connection, bool idle);
     // Counts the connection among the binary sessions, of all callers, whose module keeps the
@@ -171,6 +174,7 @@ private:
     std::set<CPortConnection*> m_Connections;
     std::map<std::string, unsigned> m_PeerConnections;
     std::map<std::string, unsigned> m_BinaryCallers;
+    std::map<unsigned, unsigned> m_AttachedSessions;
     unsigned m_uHeldBinarySessions = 0;
 };
 

@@ -59,6 +59,10 @@ unsigned CDLL_EcbBase::RequestWaitMs() const {
     return 0;
 }
 
+unsigned CDLL_EcbBase::MaxSessions() const {
+    return 0;
+}
+
 unsigned CDLL_EcbBase::CheckRunSession() {
     CThrowState ts;
     try {

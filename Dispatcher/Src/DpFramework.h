@@ -98,6 +98,10 @@ public:
     // request. Binary sessions that keep their thread are bounded across all callers, so that
     // silent ones cannot take every thread of the pool; the others hold none while they wait.
     virtual unsigned RequestWaitMs() const;
+    // The most binary sessions the module serves at a time; 0 (the default) for no bound of its
+    // own. An attach beyond them is refused before it is answered, so that the client counts it
+    // as refused.
+    virtual unsigned MaxSessions() const;
 
     // Makes sure that the module's server session runs and counts one active call on it; pair it
     // with ReleaseRunSession. Both serialise on the session lock and may be called from any thread.

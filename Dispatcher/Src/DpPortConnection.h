@@ -55,6 +55,8 @@ public:
     // next request, and this session has been picked to give way to a newer one of its caller.
     bool m_bIdle = false;
     bool m_bDropped = false;
+    // Counted among the attached sessions of its module (CDispatcher::AdmitAttach).
+    bool m_bAttachCounted = false;
     unsigned m_uID;
     STAGE m_Stage = FIRST_BYTES;
     // When the peer's awaited bytes have to be here.

@@ -70,6 +70,9 @@ class CEcb : public DP::CDLL_Ecb {
 public:
     CEcb() : DP::CDLL_Ecb(MODULE_ID) {}
     DP::CDLL_Scb* CreateSession(DP::CScb* scb) override { return new CScb(*scb); }
+    // The dispatcher refuses an attach beyond these before it answers it: the agent counts it
+    // as refused instead of as a connection that was lost at once.
+    unsigned MaxSessions() const override { return MAX_SESSIONS; }
 };
 
 } // namespace SNMP

@@ -25,6 +25,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 TLX::Misc::CModuleInfo& SNMP::RecordsModule() {
@@ -331,12 +332,13 @@ TEST_F(SnmpSessionTest, SessionsBeyondTheCapAndPeersOffTheLoopbackCostNoCoreClie
     EXPECT_EQ(CoreClients(), clients + 4);
 
     TlxTests::RingLines ring;
-    // A fifth agent is attached and closed again without a notice.
+    // A fifth agent's attach is refused: closed without its answer, so that the agent counts it
+    // as refused, not as a connection lost at once.
     int fifth = m_Listener.Connect();
     HandOver(m_Listener.Accept());
     const std::string handshake("\x00\x00\x01\x0B\xA9\x01\x00", 7);
     ::send(fifth, handshake.data(), handshake.size(), 0);
-    EXPECT_EQ(ReceiveAll(fifth, 10000), std::string("\xA9\x01\x00", 3));
+    EXPECT_EQ(ReceiveAll(fifth, 10000), "");
     ::close(fifth);
 
     // A peer that has no loopback address: one end of a local stream pair.
@@ -348,10 +350,24 @@ TEST_F(SnmpSessionTest, SessionsBeyondTheCapAndPeersOffTheLoopbackCostNoCoreClie
     ::close(ends[0]);
 
     EXPECT_EQ(CoreClients(), clients + 4);
-    EXPECT_EQ(ring.Count("4 sessions are served already"), 1u) << ring.All();
+    EXPECT_EQ(ring.Count("serves 4 sessions, its most"), 1u) << ring.All();
     EXPECT_EQ(ring.Count("not on the loopback"), 1u) << ring.All();
     // The sessions that were served go on.
     EXPECT_EQ(agents[0]->Record<SNMP::KOVA_CONTROLLERINFO>(3).GetNumberRaidControllers(), 2);
+    // One that ends makes room for the next.
+    agents.pop_back();
+    bool attached = false;
+    for (int round = 0; round < 500 && !attached; ++round) {
+        int next = m_Listener.Connect();
+        HandOver(m_Listener.Accept());
+        ::send(next, handshake.data(), handshake.size(), 0);
+        char answer[3] = {};
+        attached = ::recv(next, answer, sizeof(answer), MSG_WAITALL) == sizeof(answer);
+        ::close(next);
+        if (!attached)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(attached);
 }
 
 TEST_F(SnmpSessionTest, CoreStoppingUnderAnAttachedAgent) {
