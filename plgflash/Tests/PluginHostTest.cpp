@@ -523,6 +523,28 @@ TEST_F(FlashHost, AReformattedNamespaceAndANewTemperatureReachObjectsAndRows) {
               "57|" + std::to_string(PLUGIN_OBJECT + 1) + "\n");
 }
 
+// The drive's row carries its adapter's health figures: they follow the adapter though the drive
+// object itself is unchanged.
+TEST_F(FlashHost, ADrivesRowFollowsTheHealthFiguresOfItsAdapter) {
+    machine.Write({first});
+    Start();
+    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
+    interval.SetValue(2, 2, 255, 1);
+    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
+    Cycles(1);
+    const std::string before = Sql("SELECT TOTAL_DATA_READ, POWER_ON_HOURS FROM PhysicalDisk;");
+    EXPECT_EQ(before, std::to_string((first.dataUnitsRead * 512000) >> 10) + "|" +
+                          std::to_string(first.powerOnHours) + "\n");
+
+    first.dataUnitsRead += 80000; // 40 MB more read
+    first.powerOnHours += 1;
+    machine.Write({first});
+    Cycles(1);
+    EXPECT_EQ(Sql("SELECT TOTAL_DATA_READ, POWER_ON_HOURS FROM PhysicalDisk;"),
+              std::to_string((first.dataUnitsRead * 512000) >> 10) + "|" +
+                  std::to_string(first.powerOnHours) + "\n");
+}
+
 TEST_F(FlashHost, ListsOnlyTheDuvuzModelsOfTheKernelDriverYetCountsEveryDevice) {
     SimDrive otherDuvuz = Drive("nvme0", "0000:3b:00.0", "PHLF0001");
     otherDuvuz.vendorId = 0x8086;
