@@ -670,8 +670,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanPhysicalDrive(CVROCPhysicalDrive& drive,
                 }
             }
             PI::CSmartValues values(drive.m_Vendor, drive.m_Model);
-            if (values.IsSupported() && values.Evaluate(drive.m_SmartData)) {
+            const bool supported = values.Evaluate(drive.m_SmartData);
+            if (values.HasPowerOnHours()) {
                 drive.m_PowerOnHours = static_cast<std::int64_t>(values.GetPowerOnHours());
+            }
+            if (supported) {
                 drive.m_BytesWritten = static_cast<std::int64_t>(values.GetBytesWritten());
                 drive.m_RemainingReserveSpace = values.GetRemainingReserveSpace();
                 drive.m_RatedEndurancePercent = values.GetRatedEndurance();

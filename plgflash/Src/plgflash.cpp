@@ -395,7 +395,13 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CNVMeAdapter>& adapter
         const auto current = std::find_if(
             m_PhysicalDrives.begin(), m_PhysicalDrives.end(),
             [&](const CNVMePhysicalDrive& d) { return d.m_SerialNumber == drive.m_SerialNumber; });
-        if (current == m_PhysicalDrives.end() || *current == drive) {
+        // The drive's row also holds its adapter's health columns (hours, data read and written,
+        // reserve space, endurance, lifetime): a changed adapter rewrites it too.
+        const bool adapterChanged =
+            std::any_of(changed.begin(), changed.end(), [&](const CNVMeAdapter& a) {
+                return a.m_SerialNumber == drive.m_SerialNumber;
+            });
+        if (current == m_PhysicalDrives.end() || (*current == drive && !adapterChanged)) {
             continue;
         }
         const auto adapter =
@@ -403,7 +409,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CNVMeAdapter>& adapter
                 return a.m_SerialNumber == drive.m_SerialNumber;
             });
         if (adapter != adapters.end()) {
-            current->Update(drive, *adapter, events);
+            if (!(*current == drive)) {
+                current->Update(drive, *adapter, events);
+            }
             drive.SetChangeCount(current->GetChangeCount());
             drive.m_GlobalAdapterNumber = adapter->m_GlobalAdapterNumber;
             changedDrives.push_back(drive);

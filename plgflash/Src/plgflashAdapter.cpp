@@ -103,20 +103,25 @@ constexpr std::array<PI::_PROPERTY_DESCRIPTION, 29> ADAPTER_PROPERTIES{{
     {PI::PROP_ADDITIONAL_STATUS, 23004, 1, 1, -1, PI::TYPE_MULTIPLE_CHOICE, 1, 1},
 }};
 
-// The events of warning bits newly set, in the order they are raised.
+// The events of warning bits newly set, in the order they are raised. A bit that marks the drive
+// Failed (0x10, 0x04, 0x08: see STATUS_BITS) raises an error, one that marks it Warning (0x02,
+// 0x01) a warning; every critical-warning bit raises its event, so that no status changes unseen
+// and "Adapter normal" follows only a warning that was told.
 struct WarningEvent {
     std::uint32_t bit;
     std::int32_t event;
     std::int32_t severity;
 };
-constexpr std::array<WarningEvent, 7> WARNING_EVENTS{{
+constexpr std::array<WarningEvent, 9> WARNING_EVENTS{{
     {0x10, PI::EVT_CTRL_INTERNAL_ERROR, PI::SEVERITY_ERROR},
-    {0x04, PI::EVT_CTRL_RELIABILITY_DEGRADED, PI::SEVERITY_WARNING},
+    {0x04, PI::EVT_CTRL_RELIABILITY_DEGRADED, PI::SEVERITY_ERROR},
+    {0x08, PI::EVT_CTRL_MAXIMUM_WRITE_THROTTLING, PI::SEVERITY_ERROR},
     {WARNING_PARTIAL_THROTTLING, PI::EVT_CTRL_PARTIAL_WRITE_THROTTLING, PI::SEVERITY_ERROR},
     {WARNING_MAXIMUM_THROTTLING, PI::EVT_CTRL_MAXIMUM_WRITE_THROTTLING, PI::SEVERITY_ERROR},
+    {0x02, PI::EVT_CTRL_TEMPERATURE_ABOVE_WARN, PI::SEVERITY_WARNING},
     {WARNING_TEMPERATURE_WARN, PI::EVT_CTRL_TEMPERATURE_ABOVE_WARN, PI::SEVERITY_WARNING},
     {WARNING_TEMPERATURE_ERROR, PI::EVT_CTRL_TEMPERATURE_ABOVE_ERROR, PI::SEVERITY_WARNING},
-    {0x01, PI::EVT_CTRL_NEAR_WEARING_OUT, PI::SEVERITY_ERROR},
+    {0x01, PI::EVT_CTRL_NEAR_WEARING_OUT, PI::SEVERITY_WARNING},
 }};
 
 // The critical-warning bits that set a status, with their reason, in the order they are tested;
@@ -320,6 +325,12 @@ void CNVMeAdapter::Fill(std::uint32_t index, NVMeDevice& device,
     m_PowerOnHours = health.PowerOnHours.Low.Get();
     m_AvailableSpare = health.AvailableSpare;
     m_SpareThreshold = health.AvailableSpareThreshold;
+    // The reserve follows the spare: none left is depleted, below its threshold (the spare bit
+    // of the critical warnings) a warning.
+    m_ReserveStatus = m_AvailableSpare <= 0 ? PI::VAL_DEPLETED
+                      : (critical & 0x01) != 0 || m_AvailableSpare < m_SpareThreshold
+                          ? PI::VAL_WARNING
+                          : PI::VAL_HEALTHY;
     TLX_TRACE(TRC_DETAIL, "ScanSystem, DataUnitsRead = %d", static_cast<unsigned>(m_DataUnitsRead));
     TLX_TRACE(TRC_DETAIL, "ScanSystem, DataUnitsWritten = %d",
               static_cast<unsigned>(m_DataUnitsWritten));

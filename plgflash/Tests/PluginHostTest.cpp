@@ -274,11 +274,60 @@ TEST_F(FlashHost, ARaisedWarningBitYieldsItsEventAndStatusWithinOnePollInterval)
     const auto events = EventsWithin(std::chrono::milliseconds(3000));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].GetMessageA(), PI::EVT_CTRL_NEAR_WEARING_OUT);
-    EXPECT_EQ(events[0].GetSeverity(), PI::SEVERITY_ERROR);
+    // The spare below its threshold marks the drive Warning: a warning, as its status.
+    EXPECT_EQ(events[0].GetSeverity(), PI::SEVERITY_WARNING);
     EXPECT_EQ(events[0].GetSource(), "NVMe Samsung PCI Adapter (S3NX0K900001)");
     EXPECT_EQ(Property(PLUGIN_OBJECT + 1, PI::PROP_STATUS), std::to_string(PI::VAL_WARNING));
     EXPECT_GT(notifications.load(), 0u);
     EXPECT_EQ(Sql("SELECT STATUS FROM Adapter;"), "WARNING\n");
+}
+
+// Every critical-warning bit that marks the drive raises its event, an error where the drive is
+// Failed and a warning where it is Warning, before "Adapter normal" ends them; the reserve status
+// follows the spare.
+TEST_F(FlashHost, EachWarningBitRaisesAnEventOfTheSeverityOfTheStatusItGives) {
+    machine.Write({first});
+    Start();
+    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
+    interval.SetValue(2, 2, 255, 1);
+    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
+    Cycles(1);
+    EXPECT_TRUE(Events().empty());
+    EXPECT_EQ(Property(PLUGIN_OBJECT + 1, PI::PROP_RESERVE_STATUS),
+              std::to_string(PI::VAL_HEALTHY));
+
+    const struct {
+        unsigned bits;
+        unsigned spare;
+        std::int32_t event;
+        std::int32_t severity;
+        std::int32_t status;
+        std::int32_t reserve;
+    } steps[] = {
+        {0x02, 100, PI::EVT_CTRL_TEMPERATURE_ABOVE_WARN, PI::SEVERITY_WARNING, PI::VAL_WARNING,
+         PI::VAL_HEALTHY},
+        {0x0A, 100, PI::EVT_CTRL_MAXIMUM_WRITE_THROTTLING, PI::SEVERITY_ERROR, PI::VAL_FAILED,
+         PI::VAL_HEALTHY},
+        {0x0E, 100, PI::EVT_CTRL_RELIABILITY_DEGRADED, PI::SEVERITY_ERROR, PI::VAL_FAILED,
+         PI::VAL_HEALTHY},
+        {0x0F, 0, PI::EVT_CTRL_NEAR_WEARING_OUT, PI::SEVERITY_WARNING, PI::VAL_FAILED,
+         PI::VAL_DEPLETED},
+        {0x00, 5, PI::EVT_CTRL_NORMAL, PI::SEVERITY_INFORMATION, PI::VAL_OK, PI::VAL_WARNING},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.bits);
+        first.criticalWarning = step.bits;
+        first.availableSpare = step.spare;
+        machine.Write({first});
+        Cycles(1);
+        const std::vector<PI::CEvent> events = Events();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].GetMessageA(), step.event);
+        EXPECT_EQ(events[0].GetSeverity(), step.severity);
+        EXPECT_EQ(Property(PLUGIN_OBJECT + 1, PI::PROP_STATUS), std::to_string(step.status));
+        EXPECT_EQ(Property(PLUGIN_OBJECT + 1, PI::PROP_RESERVE_STATUS),
+                  std::to_string(step.reserve));
+    }
 }
 
 TEST_F(FlashHost, ADriveThatFailsRaisesTheChangeCountThatReadersGoBy) {
@@ -521,6 +570,28 @@ TEST_F(FlashHost, AReformattedNamespaceAndANewTemperatureReachObjectsAndRows) {
     EXPECT_EQ(Sql("SELECT BLOCK_SIZE FROM PhysicalDisk;"), "4096\n");
     EXPECT_EQ(Sql("SELECT CHIP_TEMPERATURE, INTERNAL_ID FROM Adapter;"),
               "57|" + std::to_string(PLUGIN_OBJECT + 1) + "\n");
+}
+
+// The drive's row carries its adapter's health figures: they follow the adapter though the drive
+// object itself is unchanged.
+TEST_F(FlashHost, ADrivesRowFollowsTheHealthFiguresOfItsAdapter) {
+    machine.Write({first});
+    Start();
+    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
+    interval.SetValue(2, 2, 255, 1);
+    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
+    Cycles(1);
+    const std::string before = Sql("SELECT TOTAL_DATA_READ, POWER_ON_HOURS FROM PhysicalDisk;");
+    EXPECT_EQ(before, std::to_string((first.dataUnitsRead * 512000) >> 10) + "|" +
+                          std::to_string(first.powerOnHours) + "\n");
+
+    first.dataUnitsRead += 80000; // 40 MB more read
+    first.powerOnHours += 1;
+    machine.Write({first});
+    Cycles(1);
+    EXPECT_EQ(Sql("SELECT TOTAL_DATA_READ, POWER_ON_HOURS FROM PhysicalDisk;"),
+              std::to_string((first.dataUnitsRead * 512000) >> 10) + "|" +
+                  std::to_string(first.powerOnHours) + "\n");
 }
 
 TEST_F(FlashHost, ListsOnlyTheDuvuzModelsOfTheKernelDriverYetCountsEveryDevice) {

@@ -330,9 +330,12 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CAHCIAdapter>& adapters,
         if (haveSmart) {
             ReadTemperature(smart, drive.m_Temperature);
             PI::CSmartValues values(drive.m_Vendor, drive.m_Product);
-            if (values.IsSupported() &&
-                values.Evaluate(std::vector<std::uint8_t>(smart.begin(), smart.end()))) {
+            const bool supported =
+                values.Evaluate(std::vector<std::uint8_t>(smart.begin(), smart.end()));
+            if (values.HasPowerOnHours()) {
                 drive.m_PowerOnHours = values.GetPowerOnHours();
+            }
+            if (supported) {
                 drive.m_DataWritten = values.GetBytesWritten();
                 drive.m_RemainingReserveSpace = values.GetRemainingReserveSpace();
                 drive.m_RatedEndurance = values.GetRatedEndurance();

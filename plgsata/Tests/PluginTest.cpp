@@ -234,6 +234,19 @@ TEST_F(AhciPlugin, ReportsTheAdapterAndBothDisksWithTheirSmartValuesAndLifetime)
     EXPECT_EQ(value, PI::VAL_AVAILABLE);
 }
 
+// A disk of a model without rated endurance shows the hours of its attribute 9, as smartctl does.
+TEST_F(AhciPlugin, ADiskOfAnyModelShowsThePowerOnHoursOfItsSmartData) {
+    transport->AddDisk("/dev/sdb", Identify("ACME HD500", "SER-B", "FW2", true, false), 1048576);
+    transport->SetSmartData("/dev/sdb", Smart({{9, 100, 1}, {194, 100, 41}}));
+    Initialize();
+    const PI::CObject disk = Topology()[3];
+    ASSERT_NE(disk.FindProperty(PI::PROP_POWERON_HOURS), nullptr);
+    std::uint64_t hours = 0;
+    disk.FindProperty(PI::PROP_POWERON_HOURS)->GetValue(hours);
+    EXPECT_EQ(hours, 1u);
+    EXPECT_EQ(Sql("SELECT POWER_ON_HOURS FROM PhysicalDisk WHERE DEVICE = 2;"), "1\n");
+}
+
 TEST_F(AhciPlugin, ReadsTheStringsOfADriveThatSendsThemInTheOtherByteOrderAgain) {
     // Read in the ATA order, this drive's model begins with "NIET".
     Platform::IdentifyWords words =

@@ -52,11 +52,16 @@ CSmartValues::CSmartValues(const std::string& vendor, const std::string& product
 }
 
 bool CSmartValues::Evaluate(const std::vector<std::uint8_t>& attributePage) {
-    if (!IsSupported() || attributePage.size() < kFirstEntry + kEntries * kEntrySize) {
+    if (attributePage.size() < kFirstEntry + kEntries * kEntrySize) {
         return false;
     }
+    // Every drive counts its hours in attribute 9, not only the known solid-state drives.
     if (Attribute hours = Find(attributePage, 9); hours.current >= 0) {
         m_PowerOnHours = hours.raw;
+        m_HasPowerOnHours = true;
+    }
+    if (!IsSupported()) {
+        return false;
     }
     if (Attribute written = Find(attributePage, 241); written.current >= 0) {
         m_BytesWritten = written.raw * 512;

@@ -3,7 +3,8 @@
 // value, worst value, six raw bytes little-endian, one reserved byte).
 //
 // A drive is supported when its product is one of the known SATA solid-state drives
-// (CPluginHelper::findLifeTimeProp). Evaluate takes:
+// (CPluginHelper::findLifeTimeProp). Evaluate takes, the power-on hours from every drive's page,
+// the other figures from a supported drive's only:
 //   power-on hours            attribute 9, raw
 //   bytes written             attribute 241 (total LBAs written), raw x 512
 //   remaining reserve space   attribute 170 or 232, current value (percent)
@@ -25,9 +26,12 @@ public:
     virtual ~CSmartValues() = default;
 
     bool IsSupported() const { return m_RatedEnduranceTB != 0; }
-    // Reads the figures from an attribute page; false, figures unchanged, when the drive is not
-    // supported or the page is shorter than 362 bytes.
+    // Reads the figures from an attribute page; false, the life figures unchanged, when the drive
+    // is not supported or the page is shorter than 362 bytes. The power-on hours are read from a
+    // page of that length whatever the drive (HasPowerOnHours).
     bool Evaluate(const std::vector<std::uint8_t>& attributePage);
+    // Whether the last page read held attribute 9.
+    bool HasPowerOnHours() const { return m_HasPowerOnHours; }
 
     const std::string& GetVendor() const { return m_Vendor; }
     const std::string& GetProduct() const { return m_Product; }
@@ -44,6 +48,7 @@ private:
     std::string m_Product;
     std::uint64_t m_RatedEnduranceTB = 0;
     std::uint64_t m_PowerOnHours = 0;
+    bool m_HasPowerOnHours = false;
     std::uint64_t m_BytesWritten = 0;
     std::int32_t m_RemainingReserveSpace = -1;
     std::int32_t m_RatedEndurancePercent = -1;

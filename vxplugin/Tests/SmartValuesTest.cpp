@@ -45,10 +45,15 @@ TEST(SmartValues, MissingAttributesStayUnknown) {
 TEST(SmartValues, UnknownDrivesAndShortPagesAreNotEvaluated) {
     PI::CSmartValues unknown("WDC", "WD10EZEX");
     EXPECT_FALSE(unknown.IsSupported());
-    EXPECT_FALSE(unknown.Evaluate(Page({{9, 100, 5}})));
+    EXPECT_FALSE(unknown.Evaluate(Page({{9, 100, 5}, {241, 100, 7}})));
+    // Its hours it reports all the same, as smartctl reads them; the life figures stay unread.
+    EXPECT_TRUE(unknown.HasPowerOnHours());
+    EXPECT_EQ(unknown.GetPowerOnHours(), 5u);
+    EXPECT_EQ(unknown.GetBytesWritten(), 0u);
     PI::CSmartValues known("DUVUZ", "SSDSC2BB240G4C");
     EXPECT_FALSE(known.Evaluate(std::vector<std::uint8_t>(100, 0)));
     EXPECT_EQ(known.GetPowerOnHours(), 0u);
+    EXPECT_FALSE(known.HasPowerOnHours());
 }
 
 } // namespace
