@@ -20,10 +20,16 @@ bool CSnmpMibTree::MibGetVarbind(SnmpVarBind& bind, std::uint8_t pduType, int& s
                                  std::string& name) {
     std::lock_guard<std::recursive_mutex> guard(m_TreeLock);
     status = SnmpApi::SNMP_ERRORSTATUS_NOSUCHNAME;
-    auto it =
-        pduType == SnmpApi::PDU_GETNEXT ? m_Map.upper_bound(bind.name) : m_Map.find(bind.name);
+    auto it = m_Map.end();
+    if (pduType != SnmpApi::PDU_GETNEXT)
+        it = m_Map.find(bind.name);
+    else if (m_LastAnswer != m_Map.end() && m_LastAnswer->first == bind.name)
+        it = std::next(m_LastAnswer);
+    else
+        it = m_Map.upper_bound(bind.name);
     if (it == m_Map.end())
         return false;
+    m_LastAnswer = it;
     status = SnmpApi::SNMP_ERRORSTATUS_NOERROR;
     // The callbacks fill a copy of the stored binding: a read never changes the entry. Only the
     // binding is copied, since a walk reads every entry once.
@@ -110,6 +116,7 @@ bool CSnmpMibTree::MibDeleteObjects(const CSnmpOid& root, std::int64_t index1, s
             }
         }
         if (match) {
+            m_LastAnswer = m_Map.end();
             it = m_Map.erase(it);
             ++deleted;
         } else {
@@ -124,6 +131,7 @@ bool CSnmpMibTree::MibDeleteObjects(const CSnmpOid& root, std::int64_t index1, s
 void CSnmpMibTree::MibDeleteAll() {
     std::lock_guard<std::recursive_mutex> guard(m_TreeLock);
     m_Map.clear();
+    m_LastAnswer = m_Map.end();
 }
 
 size_t CSnmpMibTree::MibCount() const {

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -106,8 +107,14 @@ private:
                   const std::int64_t (&indexes)[5]);
     static int Call(const MibCallback& callback, SnmpApi::SnmpVarBind& bind, int mode);
 
+    using MibMap = std::map<SnmpApi::CSnmpOid, MibEntry, SnmpApi::OidLess>;
+
     mutable std::recursive_mutex m_TreeLock;
-    std::map<SnmpApi::CSnmpOid, MibEntry, SnmpApi::OidLess> m_Map;
+    MibMap m_Map;
+    // The entry the last lookup answered: a walk asks for the object after the one it was just
+    // given, found then as this entry's successor instead of by a search from the root. Every
+    // erase clears it (an insert leaves map positions valid).
+    MibMap::iterator m_LastAnswer = m_Map.end();
 };
 
 } // namespace SNMP

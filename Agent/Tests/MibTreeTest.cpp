@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -134,6 +135,50 @@ TEST_F(MibTree, GetAndGetNextAnswerFromTheOrderedTree) {
     bind = Get(ROOT + ".1.5.1.0", SnmpApi::PDU_GETNEXT, status, found);
     EXPECT_FALSE(found);
     EXPECT_EQ(SnmpApi::OidToText(bind.name), ROOT + ".1.5.1.0");
+}
+
+// A walk asks for the object after the one it was just given, while rows come and go between
+// its requests; each answer is the next object of the tree as it is at that request.
+TEST_F(MibTree, GetNextFollowsTheTreeAsItChangesDuringAWalk) {
+    const auto next = [this](const std::string& oid) {
+        int status = -1;
+        bool found = false;
+        const SnmpVarBind bind = Get(ROOT + oid, SnmpApi::PDU_GETNEXT, status, found);
+        EXPECT_EQ(status, found ? 0 : SnmpApi::SNMP_ERRORSTATUS_NOSUCHNAME) << oid;
+        return found ? SnmpApi::OidToText(bind.name).substr(ROOT.size()) : std::string("end");
+    };
+    std::string walked;
+    for (std::string oid = ".1"; oid != "end"; oid = next(oid))
+        walked += oid + " ";
+    EXPECT_EQ(walked, ".1 .1.4.1.0 .1.4.2.1.1.1 .1.4.2.1.1.2 .1.4.2.1.1.3 .1.4.2.1.2.1 "
+                      ".1.4.2.1.2.2 .1.4.2.1.2.3 .1.5.1.0 ");
+
+    const auto addRow = [this](int row) {
+        tree.MibAddConstTableEntry(ROOT + ".1.4.2.1.1.0", "nr", row, SnmpApi::ASN_INTEGER, row, -1,
+                                   -1, -1, -1);
+    };
+    struct Step {
+        const char* from;
+        const char* answer;
+        // Done after the answer, before the next step's request.
+        std::function<void()> change;
+    } steps[] = {
+        {".1.4.2.1.1.1", ".1.4.2.1.1.2", [&] { tree.MibDeleteObjects(Oid(ROOT + ".1.4.2"), 2); }},
+        // The object just answered is gone: its successor is the next one left.
+        {".1.4.2.1.1.2", ".1.4.2.1.1.3", [&] { addRow(7); }},
+        // A row added right behind the last answer comes next.
+        {".1.4.2.1.1.3", ".1.4.2.1.1.7", [&] { addRow(2); }},
+        {".1.4.2.1.1.7", ".1.4.2.1.2.1", {}},
+        // A request that does not go on from the last answer.
+        {".1.4.2.1.1.1", ".1.4.2.1.1.2", {}},
+        {".1.4.2.1.2.3", ".1.5.1.0", [&] { tree.MibDeleteAll(); }},
+        {".1.5.1.0", "end", {}},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(next(step.from), step.answer) << step.from;
+        if (step.change)
+            step.change();
+    }
 }
 
 TEST_F(MibTree, DeletionTakesATableOrTheRowsItsFiltersName) {

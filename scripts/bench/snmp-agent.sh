@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The SNMP agent served through net-snmp's snmpd by vxsnmphost, from a Release install tree on free
 # loopback ports, over the test plugin simulating 4 adapters with 50 drives each (200 drives) and 8
-# RAID-1 logical drives each (32):
+# RAID-1 logical drives each (32); BENCH_ADAPTERS, BENCH_DRIVES and BENCH_LOGICAL set the adapters,
+# the drives and the logical drives per adapter (32 and 256 drives for a large machine):
 #
 #   a full bulk walk of the agent's root (p50 and worst of BENCH_WALKS walks; target under 1 s),
 #   beside snmpd's own MIB-2 walked the same way, per object;
@@ -22,9 +23,9 @@ seconds=${BENCH_SECONDS:-60}
 walks=${BENCH_WALKS:-20}
 traps=${BENCH_TRAPS:-50}
 walkers=10
-adapters=4
-drives=50
-logical=8
+adapters=${BENCH_ADAPTERS:-4}
+drives=${BENCH_DRIVES:-50}
+logical=${BENCH_LOGICAL:-8}
 
 bench_packages snmpd snmptrapd snmp curl python3-jwt
 [ -n "${BENCH_NO_BUILD:-}" ] || bench_build "$build"
@@ -95,15 +96,17 @@ PY
 pids+=($!)
 /usr/sbin/snmpd -f -C -c "$snmp/snmpd.conf" -Lf "$snmp/snmpd.log" -p "$snmp/snmpd.pid" &
 pids+=($!)
+snmpd_pid=$!
 bench_wait_until 30 test -S "$socket" || { echo "snmpd did not start" >&2; exit 1; }
 "$root/vxsnmphost" --agentx "$socket" >>"$work/host.log" 2>&1 &
 pids+=($!)
+host_pid=$!
 
 contents=$((adapters * logical * 2))
 objects=$((4 + 7 + adapters * 28 + adapters * drives * 31 + adapters * logical * 20 + contents * 8))
 walk() { snmpbulkwalk -v2c -c public -On -t 10 -r 0 -Cr50 "127.0.0.1:$udp_port" "$1"; }
 count_walk() { [ "$(walk "$mib" 2>/dev/null | wc -l)" -eq "$objects" ]; }
-bench_wait_until 120 count_walk || { echo "the agent's MIB did not fill ($objects objects)" >&2; exit 1; }
+bench_wait_until $((120 + objects / 1000)) count_walk || { echo "the agent's MIB did not fill ($objects objects)" >&2; exit 1; }
 
 # One line: p50 and worst ms of the agent's walk, µs per object of it and of snmpd's MIB-2.
 timed_walks() {
@@ -116,7 +119,13 @@ timed_walks() {
   printf '%s\n' "${times[@]}" | sort -n | awk -v n="$lines" '
     { t[NR] = $1 } END { printf "%.1f %.1f %.2f %d\n", t[int((NR + 1) / 2)] / 1000, t[NR] / 1000, t[int((NR + 1) / 2)] / n, n }'
 }
+# The CPU the host and snmpd spend on the agent's walks, per object walked.
+host_cpu=$(bench_cpu_ms "$host_pid")
+snmpd_cpu=$(bench_cpu_ms "$snmpd_pid")
 read -r walk_p50 walk_max walk_us walk_lines < <(timed_walks "$mib")
+per_object() { awk -v a="$1" -v b="$2" -v n=$((walks * walk_lines)) 'BEGIN { printf "%.2f", (b - a) * 1000 / n }'; }
+host_us=$(per_object "$host_cpu" "$(bench_cpu_ms "$host_pid")")
+snmpd_us=$(per_object "$snmpd_cpu" "$(bench_cpu_ms "$snmpd_pid")")
 read -r _ _ mib2_us mib2_lines < <(timed_walks 1.3.6.1.2.1)
 
 # Parallel walkers: each walks again and again until the time is up.
@@ -190,6 +199,7 @@ bench_header "The SNMP agent ($adapters adapters, $((adapters * drives)) drives,
 bench_line "full bulk walk p50 ms" "$walk_p50" 1000 "target"
 bench_line "full bulk walk worst ms" "$walk_max" 1000 "target"
 bench_line "bulk walk us per object" "$walk_us" "$mib2_us" "snmpd's own MIB-2 ($mib2_lines objects)"
+bench_line "  host CPU us per object" "$host_us" "$snmpd_us" "snmpd's CPU on the same walks"
 bench_line "$walkers walkers for ${seconds}s: walks done" "$par_done" "-" ""
 bench_line "  time-outs" "$par_timeouts" 0 "target"
 bench_line "  genErr" "$par_generr" 0 "target"
