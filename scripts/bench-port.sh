@@ -4,17 +4,22 @@
 # with 64 drives) beside nginx serving its answer as a file, both over HTTPS. Prints requests/s,
 # p50 and p99 at 1, 10 and 50 keep-alive clients, new TLS connections/s at 10 clients, the
 # service's threads after each load and resident memory idle and after the load, each with its
-# ratio to nginx (one worker per core). Not part of CI: it installs its own load tool and nginx.
+# ratio to nginx (one worker per core). Each load runs on the service and on nginx in turns for a
+# few rounds (bench_turns): the figures are the medians of the rounds, the ratio the median of the
+# rounds' ratios. Not part of CI: it installs its own load tool and nginx.
 #
 #     bash scripts/bench-port.sh [build folder]     (default build-release, built as Release)
 #     bash scripts/bench-port.sh [install tree]     (a tree laid out before, used as it is)
 #
-# BENCH_SECONDS sets the length of each run (default 5).
+# BENCH_ROUNDS sets the rounds of each load (default 5), BENCH_ROUND_SECONDS the length of a
+# round's run (default 3) and BENCH_SECONDS that of the runs that only load the service (default 5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build-release}
 seconds=${BENCH_SECONDS:-5}
+rounds=${BENCH_ROUNDS:-5}
+round_seconds=${BENCH_ROUND_SECONDS:-3}
 
 . scripts/bench/common.sh
 bench_packages nginx-light wrk python3-jwt
@@ -107,33 +112,39 @@ ng_idle=$(bench_rss_mb "$nginx_pid")
 run() { bench_wrk "$1" "$2" "$seconds" "${@:3}"; }
 
 printf '%-34s %12s %12s %7s\n' "measure" "service" "nginx" "ratio"
-line() { printf '%-34s %12s %12s %7s\n' "$1" "$2" "$3" "$(bench_ratio "$2" "$3")"; }
+line() { printf '%-34s %12s %12s %7s\n' "$1" "$2" "$3" "${4:-$(bench_ratio "$2" "$3")}"; }
+echo "(medians of $rounds rounds of ${round_seconds}s, the service and nginx in turns)"
 
 vx_total=0
+file_service=("https://127.0.0.1:$vx_port$path")
+file_nginx=("https://127.0.0.1:$ng_port$path")
 for clients in 1 10 50; do
-  read -r vr v50 v99 vd _ < <(run "https://127.0.0.1:$vx_port$path" "$clients")
-  read -r nr n50 n99 _ _ < <(run "https://127.0.0.1:$ng_port$path" "$clients")
+  read -r vr v50 v99 nr n50 n99 _ vd ratio < <(bench_turns "$rounds" "$round_seconds" "$clients" \
+    file_service file_nginx)
   vx_total=$((vx_total + vd))
-  line "file keep-alive req/s, $clients clients" "$vr" "$nr"
+  line "file keep-alive req/s, $clients clients" "$vr" "$nr" "$(bench_ratio "$ratio" 1)"
   line "  p50 ms" "$v50" "$n50"
   line "  p99 ms" "$v99" "$n99"
   printf '%-34s %12s\n' "  service threads after it" "$(bench_threads "$service_pid")"
 done
 if [ -n "$rest" ]; then
+  rest_service=("https://127.0.0.1:$vx_port$drives" -H "$auth")
+  rest_nginx=("https://127.0.0.1:$ng_port/public/drives.json")
   for clients in 1 10 50; do
-    read -r vr v50 v99 _ vbad < <(run "https://127.0.0.1:$vx_port$drives" "$clients" -H "$auth")
-    read -r nr n50 n99 _ _ < <(run "https://127.0.0.1:$ng_port/public/drives.json" "$clients")
-    line "REST drive list req/s, $clients clients" "$vr" "$nr"
+    read -r vr v50 v99 nr n50 n99 vbad _ ratio < <(bench_turns "$rounds" "$round_seconds" \
+      "$clients" rest_service rest_nginx)
+    line "REST drive list req/s, $clients clients" "$vr" "$nr" "$(bench_ratio "$ratio" 1)"
     line "  p50 ms" "$v50" "$n50"
     line "  p99 ms" "$v99" "$n99"
     [ "$vbad" = 0 ] || printf '  (%s answers were not 2xx)\n' "$vbad"
     printf '%-34s %12s\n' "  service threads after it" "$(bench_threads "$service_pid")"
   done
 fi
-read -r vr _ _ vd _ < <(run "https://127.0.0.1:$vx_port$path" 10 -H "Connection: close")
-read -r nr _ _ _ _ < <(run "https://127.0.0.1:$ng_port$path" 10 -H "Connection: close")
+close_service=("https://127.0.0.1:$vx_port$path" -H "Connection: close")
+close_nginx=("https://127.0.0.1:$ng_port$path" -H "Connection: close")
+read -r vr _ _ nr _ _ _ vd ratio < <(bench_turns "$rounds" "$round_seconds" 10 close_service close_nginx)
 vx_total=$((vx_total + vd))
-line "new TLS connections/s, 10 clients" "$vr" "$nr"
+line "new TLS connections/s, 10 clients" "$vr" "$nr" "$(bench_ratio "$ratio" 1)"
 
 # Keep-alive load until the service has answered at least 100,000 requests, for a minute at most.
 until_s=$(($(date +%s) + 60))

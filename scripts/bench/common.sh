@@ -175,6 +175,28 @@ bench_wrk() {
     END { printf "%.0f %.2f %.2f %d %d\n", rps, p50, p99, done, bad }'
 }
 
+# Two loads in turns, rounds times, each round a bench_wrk run of the seconds and clients given of
+# either: the speed of a shared machine moves by half or more within seconds, and one pair of runs
+# can fall on either side of such a change. The loads are the names of two arrays, each its URL
+# and bench_wrk's further arguments. Prints the medians of the rounds (requests/s, p50 ms, p99 ms
+# of the first, the same of the second), the first's answers that were not 2xx and its requests
+# done (sums), and the median of the rounds' ratios of requests/s.
+bench_turns() {
+  local rounds=$1 seconds=$2 clients=$3 file r vr v50 v99 vd vbad nr n50 n99
+  local -n first_load=$4 second_load=$5
+  file=$(mktemp)
+  for r in $(seq 1 "$rounds"); do
+    read -r vr v50 v99 vd vbad < <(bench_wrk "${first_load[0]}" "$clients" "$seconds" "${first_load[@]:1}")
+    read -r nr n50 n99 _ _ < <(bench_wrk "${second_load[0]}" "$clients" "$seconds" "${second_load[@]:1}")
+    echo "$vr $v50 $v99 $nr $n50 $n99 $vbad $vd" >>"$file"
+  done
+  local c medians=()
+  for c in 1 2 3 4 5 6; do medians+=("$(awk -v c="$c" '{ print $c }' "$file" | bench_median)"); done
+  echo "${medians[*]} $(awk '{ n += $7 } END { print n + 0 }' "$file") $(awk '{ n += $8 } END { print n + 0 }' "$file")" \
+    "$(awk '{ if ($4 > 0) printf "%.4f\n", $1 / $4 }' "$file" | bench_median)"
+  rm -f "$file"
+}
+
 # The baseline server: nginx serving the files of a folder over TLS on a free loopback port, with
 # a throw-away certificate; one worker, or as many as the third argument says ("auto": one per
 # core); a fourth argument adds lines to the server block (locations). Writes $work/nginx.conf

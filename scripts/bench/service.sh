@@ -3,7 +3,7 @@
 # a Release install tree on free loopback ports, each figure beside a baseline of the same run
 # where there is one to be had:
 #
-#   start to OPERATIONAL, stop after SIGTERM, memory and threads after the start and after the
+#   start until the listing shows every object, stop after SIGTERM, memory and threads after the start and after the
 #   scans (no baseline: the service's own figures at other times stand beside them, without a
 #   ratio); CPU time of one scan beside the plugin's scan in a bare loop (the same state, the same
 #   GET_EVENTS, GET_TOPOLOGY and compare by change count, none of the rest of the core); rows
@@ -102,7 +102,12 @@ PY
   bench_wait_until 10 test -S /dev/log
 fi
 
-operational() { grep -rqs "Status is OPERATIONAL now" "$root/logs"; }
+# Operational: the command line's listing shows every simulated adapter and drive (a trace line
+# reaches its file up to a second late, and not at all once the trace finds the disk too full).
+operational() {
+  "$root/vxshell" -l 2>/dev/null | awk -v a="$adapters" -v d="$((adapters * drives))" '
+    / adapter, / { n++ } / Disk, / { m++ } END { exit !(n == a && m == d) }'
+}
 
 # Starts the service with the state file given; sets service_pid and start_ms (to OPERATIONAL, or
 # to the readiness probe given as the second argument).
@@ -161,25 +166,17 @@ bench_nginx_config "$work" "$work/static" auto
 nginx_pid=$!
 bench_wait_until 20 curl -sfk -o /dev/null "https://127.0.0.1:$ng_port/adapters.json"
 
-# Each read runs on the service and then on nginx, in rounds: the speed of a shared machine moves
-# by half or more within seconds, and one pair of runs can fall on either side of such a change.
-# The figures are the medians of the rounds, the ratio the median of the rounds' ratios.
+# Each read runs on the service and then on nginx, in rounds (bench_turns): the figures are the
+# medians of the rounds, the ratio the median of the rounds' ratios.
 declare -A rest
 declare -A rest_paths=([adapters]=/adapters [drives]=$drives_path [drive]=$drive_path)
 for what in adapters drives drive; do
-  path=${rest_paths[$what]}
+  service_load=("$base${rest_paths[$what]}" -H "$auth")
+  nginx_load=("https://127.0.0.1:$ng_port/$what.json")
   for clients in 1 10 50; do
-    : >"$work/rest-rounds"
-    for _ in $(seq 1 "$rounds"); do
-      read -r vr v50 v99 _ vbad < <(bench_wrk "$base$path" "$clients" "$round_seconds" -H "$auth")
-      read -r nr n50 n99 _ _ < <(bench_wrk "https://127.0.0.1:$ng_port/$what.json" "$clients" \
-        "$round_seconds")
-      echo "$vr $v50 $v99 $nr $n50 $n99 $vbad" >>"$work/rest-rounds"
-    done
-    col() { awk -v c="$1" '{ print $c }' "$work/rest-rounds" | bench_median; }
-    ratio=$(awk '{ if ($4 > 0) printf "%.4f\n", $1 / $4 }' "$work/rest-rounds" | bench_median)
-    bad=$(awk '{ n += $7 } END { print n + 0 }' "$work/rest-rounds")
-    rest[$what,$clients]="$(col 1) $(col 2) $(col 3) $(col 4) $(col 5) $(col 6) $bad $ratio"
+    read -r vr v50 v99 nr n50 n99 bad _ ratio < <(bench_turns "$rounds" "$round_seconds" "$clients" \
+      service_load nginx_load)
+    rest[$what,$clients]="$vr $v50 $v99 $nr $n50 $n99 $bad $ratio"
   done
 done
 
@@ -430,7 +427,7 @@ stop_service
 
 # ---- the table --------------------------------------------------------------------------------
 bench_header "The service with $adapters adapters x $drives drives (test plugin), Release"
-bench_line "start to OPERATIONAL ms" "$first_start_ms" "-" "(no baseline; next start: $second_start_ms)"
+bench_line "start until vxshell -l lists every object ms" "$first_start_ms" "-" "(no baseline; next start: $second_start_ms)"
 bench_line "stop after SIGTERM ms" "$first_stop_ms" "-" "(no baseline; after the scans: $second_stop_ms)"
 bench_line "memory after start MB" "$rss_start" "-" "(no baseline)"
 bench_line "memory after the REST load MB" "$rss_rest" "-" "(no baseline; after start: $rss_start)"
@@ -457,7 +454,7 @@ for what in adapters drives drive; do
 done
 for clients in 1 10 50 200; do
   read -r vr v50 v99 nr n50 n99 vbad peak_rss peak_fds _ <<<"${mixed[$clients]}"
-  bench_line "REST mixed req/s, $clients clients" "$vr" "$nr" "nginx, a worker per core, TLS"
+  bench_line "REST mixed req/s, $clients clients" "$vr" "$nr" "nginx, a worker per core, TLS: a floor, its writes a fixed answer"
   bench_line "  p50 ms" "$v50" "$n50" "nginx"
   bench_line "  p99 ms" "$v99" "$n99" "nginx"
   [ "$vbad" = 0 ] || printf '  (%s answers were not 2xx)\n' "$vbad"

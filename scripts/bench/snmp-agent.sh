@@ -206,5 +206,10 @@ bench_line "  genErr" "$par_generr" 0 "target"
 bench_line "  short walks" "$par_short" 0 "target"
 bench_line "test trap to trap sink p50 ms" "$trap_p50" 1000 "target"
 bench_line "test trap to trap sink p99 ms" "$trap_p99" 1000 "target ($trap_lost of $traps lost)"
-[ "$par_timeouts" -eq 0 ] && [ "$par_generr" -eq 0 ] && [ "$trap_lost" -eq 0 ] &&
-  awk -v w="$walk_p50" -v t="$trap_p99" 'BEGIN { exit !(w < 1000 && t < 1000) }'
+# The targets are reported, not the exit status: the script ends with 0 once every load has run.
+if [ "$par_timeouts" -eq 0 ] && [ "$par_generr" -eq 0 ] && [ "$trap_lost" -eq 0 ] &&
+  awk -v w="$walk_p50" -v t="$trap_p99" 'BEGIN { exit !(w < 1000 && t < 1000) }'; then
+  echo "targets: met"
+else
+  echo "targets: missed"
+fi
