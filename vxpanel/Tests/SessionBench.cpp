@@ -103,7 +103,11 @@ TEST_F(GuiBench, EventRoundTripAndMemoryPerSession) {
         clients.push_back(std::make_unique<GUI_CLIENT>());
         REPLY init;
         ids.push_back(LogIn(*clients.back(), init));
-        ASSERT_GT(ids.back(), 0) << init.body.substr(0, 400);
+        if (ids.back() <= 0) {
+            // The pollers started so far use this test's state: they end before it goes.
+            StopPolling(running);
+            FAIL() << "login " << i << ": " << init.body.substr(0, 400);
+        }
         pollers.push_back(std::make_unique<POLLER>());
         running.push_back(pollers.back().get());
         StartPolling(*pollers.back(), *clients[static_cast<size_t>(i)], ids[static_cast<size_t>(i)],
