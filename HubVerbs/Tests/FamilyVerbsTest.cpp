@@ -1,8 +1,8 @@
 // The logical drives of the hardware families from the command line as an administrator reads and
 // keeps them: the dispatcher loads the core, which loads a family's plugin over its simulated
-// controller (the Marvell library's stand-in with its state file, the VROC tool's stand-in with
-// its own). The listing of a logical drive names its member disks, and a written configuration
-// holds them, so that its restore makes a lost drive again on the same disks.
+// controller (the Marvell library's stand-in, found by its soname, with its state file, the VROC
+// tool's stand-in with its own). The listing of a logical drive names its member disks, and a
+// written configuration holds them, so that its restore makes a lost drive again on the same disks.
 #include "MarvellSimulator.h"
 #include "VerbsSessionFixture.h"
 #include "VrocSimulator.h"
@@ -146,7 +146,10 @@ TEST_F(FamilyVerbsTest, AMarvellLogicalDriveIsListedWithItsMembersAndRestoredOnT
     MarvellTest::SimMachine machine;
     machine.adapters = {MarvellTest::MirrorAdapter()};
     simulator.Write(machine);
-    Install("plgchipraid", {"mv_api.so"});
+    // The library's stand-in, found by its soname on the tests' loader path, reads this state
+    // file; no thread of a core runs yet.
+    simulator.Install();
+    Install("plgchipraid", {});
     StartFamily();
     const std::vector<std::string> drives = AwaitListed("Logical drive", 1);
     ASSERT_EQ(drives.size(), 1u);
