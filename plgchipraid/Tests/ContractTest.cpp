@@ -1,0 +1,53 @@
+// The Marvell plugin through the hardware plugins' contract, on the management library's stand-in:
+// the mirror adapter's free disk is the device that comes and goes, a failing adapter record the
+// vendor layer's failure.
+#include "PluginContract.h"
+#include "PluginFixture.h"
+
+namespace MarvellTest {
+namespace {
+
+class MarvellContract : public MarvellPlugin {
+public:
+    static constexpr const char* kPlugin = "Marvell";
+    static constexpr std::int32_t kDevice = PI::OBJ_PHYSICAL_DRIVE;
+
+protected:
+    void StartPlugin() {
+        Write({MirrorAdapter()});
+        Start();
+    }
+    void Scan() { Cycle(); }
+    std::vector<PI::CObject> Objects() { return Topology(); }
+    std::vector<PI::CEvent> TakeEvents() { return Events(); }
+    void AddDevice() {
+        SimAdapter adapter = MirrorAdapter();
+        SimDisk disk = adapter.disks.back();
+        disk.id = 3;
+        disk.serial = "S3";
+        adapter.disks.push_back(disk);
+        Write({adapter});
+    }
+    void RemoveDevice() {
+        SimAdapter adapter = MirrorAdapter();
+        adapter.disks.pop_back();
+        Write({adapter});
+    }
+    void FailVendorLayer() {
+        SimAdapter adapter = MirrorAdapter();
+        adapter.fail["MV_Adapter_GetInfo"] = 7;
+        Write({adapter});
+    }
+    void RecoverVendorLayer() { Write({MirrorAdapter()}); }
+    void HangVendorLayer() {}
+    void ReleaseVendorLayer() {}
+    bool StopPlugin() { return api->Execute(PI::DEINITIALIZE, 0, nullptr) == PI::ERR_SUCCESS; }
+    bool WorkerGivenUp() { return Plugin().Abandoned(); }
+};
+
+} // namespace
+} // namespace MarvellTest
+
+namespace VxTest {
+INSTANTIATE_TYPED_TEST_SUITE_P(Contract, HardwareContract, MarvellTest::MarvellContract);
+} // namespace VxTest
