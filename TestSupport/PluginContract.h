@@ -55,8 +55,6 @@ inline constexpr ContractExclusion CONTRACT_EXCLUSIONS[] = {
     {"VROC", ContractRow::StopWhileHung,
      "a tool run that hangs is killed at the tool's time-out, which the stop waits out, so the "
      "worker ends instead of being given up"},
-    {"Marvell", ContractRow::StopWhileHung,
-     "the management library's stand-in has no call that hangs until released"},
 };
 
 template <class Plugin>

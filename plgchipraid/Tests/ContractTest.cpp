@@ -1,6 +1,6 @@
 // The Marvell plugin through the hardware plugins' contract, on the management library's stand-in:
 // the mirror adapter's free disk is the device that comes and goes, a failing adapter record the
-// vendor layer's failure.
+// vendor layer's failure, a library call that waits until the test lets it go the hanging one.
 #include "PluginContract.h"
 #include "PluginFixture.h"
 
@@ -39,8 +39,22 @@ protected:
         Write({adapter});
     }
     void RecoverVendorLayer() { Write({MirrorAdapter()}); }
-    void HangVendorLayer() {}
-    void ReleaseVendorLayer() {}
+    void HangVendorLayer() {
+        Plugin().SetWorkerStopTimeout(50, 50);
+        const std::uint64_t before = CTestMachine::Simulator().Hangs();
+        CTestMachine::Simulator().Hang(true);
+        Plugin().RequestScan();
+        ASSERT_TRUE(Within(30s, [&] { return CTestMachine::Simulator().Hangs() > before; }));
+    }
+    // Once the call comes back, a later stop ends the worker, and the library was not closed
+    // under it.
+    void ReleaseVendorLayer() {
+        CTestMachine::Simulator().Hang(false);
+        Plugin().SetWorkerStopTimeout(15000, 15000);
+        EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+        EXPECT_FALSE(Plugin().Abandoned());
+        EXPECT_EQ(CTestMachine::Simulator().CallsWhileClosed(), 0u);
+    }
     bool StopPlugin() { return api->Execute(PI::DEINITIALIZE, 0, nullptr) == PI::ERR_SUCCESS; }
     bool WorkerGivenUp() { return Plugin().Abandoned(); }
 };
