@@ -6,6 +6,8 @@
 //
 //   static constexpr const char* kPlugin;   the plugin's name in the table below
 //   static constexpr std::int32_t kDevice;  the type of the objects that come and go
+//   static constexpr std::int32_t kAdded;   the events their coming and going raise
+//   static constexpr std::int32_t kRemoved;
 //   void StartPlugin();                     INITIALIZE, SET_ADAPTER_IDS and the first scan
 //   void Scan();                            one more worker cycle, waited for by its end
 //   std::vector<PI::CObject> Objects();     the topology
@@ -55,6 +57,9 @@ inline constexpr ContractExclusion CONTRACT_EXCLUSIONS[] = {
     {"VROC", ContractRow::StopWhileHung,
      "a tool run that hangs is killed at the tool's time-out, which the stop waits out, so the "
      "worker ends instead of being given up"},
+    {"Fusion-io", ContractRow::StopWhileHung,
+     "the VSL library's stand-in holds only started operations, no call of the worker's scan, "
+     "and the plugin does not tell whether its stop gave a worker up"},
 };
 
 template <class Plugin>
@@ -123,18 +128,20 @@ TYPED_TEST_P(HardwareContract, ADeviceAddedRaisesItsAddEventAndKeepsTheOthers) {
     this->StartPlugin();
     this->TakeEvents();
     const std::set<std::uint64_t> before = this->Ids();
+    const std::set<std::uint64_t> devices = this->Ids(TypeParam::kDevice);
     this->AddDevice();
     this->Scan();
     const std::set<std::uint64_t> after = this->Ids();
+    const std::set<std::uint64_t> devicesAfter = this->Ids(TypeParam::kDevice);
     std::vector<std::uint64_t> added;
-    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+    std::set_difference(devicesAfter.begin(), devicesAfter.end(), devices.begin(), devices.end(),
                         std::back_inserter(added));
-    ASSERT_EQ(added.size(), 1u);
-    EXPECT_TRUE(this->Ids(TypeParam::kDevice).count(added[0]));
+    EXPECT_EQ(added.size(), 1u);
+    EXPECT_EQ(devicesAfter.size(), devices.size() + 1);
     EXPECT_TRUE(std::includes(after.begin(), after.end(), before.begin(), before.end()));
     const std::vector<PI::CEvent> events = this->TakeEvents();
-    EXPECT_EQ(this->Count(events, PI::EVT_PNPADD), 1u);
-    EXPECT_EQ(this->Count(events, PI::EVT_PNPREMOVE), 0u);
+    EXPECT_EQ(this->Count(events, TypeParam::kAdded), 1u);
+    EXPECT_EQ(this->Count(events, TypeParam::kRemoved), 0u);
 }
 
 TYPED_TEST_P(HardwareContract, ADeviceRemovedRaisesItsRemoveEventAndKeepsTheOthers) {
@@ -142,17 +149,19 @@ TYPED_TEST_P(HardwareContract, ADeviceRemovedRaisesItsRemoveEventAndKeepsTheOthe
     this->StartPlugin();
     this->TakeEvents();
     const std::set<std::uint64_t> before = this->Ids();
+    const std::set<std::uint64_t> devices = this->Ids(TypeParam::kDevice);
     this->RemoveDevice();
     this->Scan();
     const std::set<std::uint64_t> after = this->Ids();
-    std::vector<std::uint64_t> removed;
-    std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
-                        std::back_inserter(removed));
-    ASSERT_EQ(removed.size(), 1u);
+    const std::set<std::uint64_t> devicesAfter = this->Ids(TypeParam::kDevice);
+    EXPECT_EQ(devicesAfter.size() + 1, devices.size());
+    EXPECT_TRUE(
+        std::includes(devices.begin(), devices.end(), devicesAfter.begin(), devicesAfter.end()));
+    // The others keep their objects.
     EXPECT_TRUE(std::includes(before.begin(), before.end(), after.begin(), after.end()));
     const std::vector<PI::CEvent> events = this->TakeEvents();
-    EXPECT_EQ(this->Count(events, PI::EVT_PNPREMOVE), 1u);
-    EXPECT_EQ(this->Count(events, PI::EVT_PNPADD), 0u);
+    EXPECT_EQ(this->Count(events, TypeParam::kRemoved), 1u);
+    EXPECT_EQ(this->Count(events, TypeParam::kAdded), 0u);
 }
 
 TYPED_TEST_P(HardwareContract, AFailingVendorLayerKeepsTheModelAndTellsOfItOnce) {

@@ -11,6 +11,8 @@ class MarvellContract : public MarvellPlugin {
 public:
     static constexpr const char* kPlugin = "Marvell";
     static constexpr std::int32_t kDevice = PI::OBJ_PHYSICAL_DRIVE;
+    static constexpr std::int32_t kAdded = PI::EVT_PNPADD;
+    static constexpr std::int32_t kRemoved = PI::EVT_PNPREMOVE;
 
 protected:
     void StartPlugin() {

@@ -11,6 +11,8 @@ class VrocContract : public VrocPlugin {
 public:
     static constexpr const char* kPlugin = "VROC";
     static constexpr std::int32_t kDevice = PI::OBJ_PHYSICAL_DRIVE;
+    static constexpr std::int32_t kAdded = PI::EVT_PNPADD;
+    static constexpr std::int32_t kRemoved = PI::EVT_PNPREMOVE;
 
 protected:
     void StartPlugin() { Start(); }
