@@ -23,6 +23,8 @@
 //   bool WorkerGivenUp();                   whether that stop gave the worker up
 //
 // Every expectation waits for a condition (a cycle's end, a hanging call's count), not for a time.
+// Smart Array does not run the contract yet: its tests reach a scan only through a controller's
+// hot-plug event, and its scans keep no vendor-layer state that would tell a failing library.
 #pragma once
 
 #include "PiObjects.h"
