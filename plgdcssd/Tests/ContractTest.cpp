@@ -28,8 +28,24 @@ protected:
         Simulator().SetOutput("show -all -o json -intelssd", "{} trailing garbage");
     }
     void RecoverVendorLayer() { Simulator().Write({Drive(0), Drive(1)}); }
-    void HangVendorLayer() {}
-    void ReleaseVendorLayer() {}
+    // The worker's listing hangs; the tool's time-out lies beyond any stop of the test.
+    void HangVendorLayer() {
+        Plugin().SetToolTimeout(std::chrono::hours(1));
+        Plugin().SetWorkerStopTimeout(50);
+        Plugin().SetInterruptedStopTimeout(50);
+        Simulator().SetHang(true);
+        Simulator().ClearRuns();
+        StartWorker();
+        ASSERT_TRUE(Within(30s, [] { return !Simulator().Runs().empty(); }));
+    }
+    // Once the tool answers, a later stop ends the worker.
+    void ReleaseVendorLayer() {
+        Simulator().SetHang(false);
+        Plugin().SetWorkerStopTimeout(IPLUGINAPI_IMPL::WORKER_STOP_TIMEOUT_MS);
+        Plugin().SetInterruptedStopTimeout(IPLUGINAPI_IMPL::INTERRUPTED_STOP_TIMEOUT_MS);
+        EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+        EXPECT_FALSE(Plugin().Abandoned());
+    }
     bool StopPlugin() { return api->Execute(PI::DEINITIALIZE, 0, nullptr) == PI::ERR_SUCCESS; }
     bool WorkerGivenUp() { return Plugin().Abandoned(); }
 };
