@@ -56,7 +56,7 @@ public:
              const SimValue& value) const;
     // Makes the tool print exactly that text for a command line (its arguments joined by blanks).
     void SetOutput(const std::string& arguments, const std::string& text) const;
-    // Makes the tool never answer, or answer again.
+    // Makes the tool's runs wait without answering, or answer again (the runs waiting too).
     void SetHang(bool hang) const;
     rapidjson::Document Read() const;
 

@@ -24,7 +24,7 @@
 //       "attributes": {...}     its SMART attributes by id ("SMART Attributes <sn>")
 //     }],
 //     "outputs": {"<arguments>": "text"},   printed instead, exactly, for that command line
-//     "hang": false,                          true: never answers (until killed)
+//     "hang": false,                          true: a run answers only once it is false again
 //     "runs": ["<arguments>", ...]            every command line run, appended here
 //   }
 //
@@ -245,8 +245,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "isdct: %s\n", error.what());
         return 1;
     }
+    // A run that hangs answers once the test clears "hang", unless it is killed first.
     while (hang) {
-        ::pause();
+        ::usleep(10000);
+        const rapidjson::Document document = VxTest::CJsonStateFile(StateFile(argv[0])).Read();
+        const auto hangs = document.FindMember("hang");
+        hang = hangs != document.MemberEnd() && hangs->value.IsTrue();
     }
     std::fwrite(answer.text.data(), 1, answer.text.size(), stdout);
     return answer.exitCode;

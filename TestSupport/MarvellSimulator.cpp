@@ -212,4 +212,16 @@ std::uint64_t CMarvellSimulator::CallsWhileClosed() const {
     return state.HasMember("callsWhileClosed") ? state["callsWhileClosed"].GetUint64() : 0;
 }
 
+void CMarvellSimulator::Hang(bool on) const {
+    Update([on](rapidjson::Document& state) {
+        state.RemoveMember("hang");
+        state.AddMember("hang", on ? 1U : 0U, state.GetAllocator());
+    });
+}
+
+std::uint64_t CMarvellSimulator::Hangs() const {
+    rapidjson::Document state = Read();
+    return state.HasMember("hangs") ? state["hangs"].GetUint64() : 0;
+}
+
 } // namespace MarvellTest

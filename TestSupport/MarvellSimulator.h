@@ -117,6 +117,10 @@ public:
     std::vector<std::string> RequestCalls(unsigned adapter = 0) const;
     // The number of calls made while the library was not open.
     std::uint64_t CallsWhileClosed() const;
+    // From now on every library call waits until Hang(false) lets it run; Hangs counts the calls
+    // that have waited.
+    void Hang(bool on) const;
+    std::uint64_t Hangs() const;
 
 private:
     std::filesystem::path m_StateFile;

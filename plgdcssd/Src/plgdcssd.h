@@ -83,6 +83,7 @@ public:
     // stop time (60 s).
     static constexpr unsigned WORKER_STOP_TIMEOUT_MS = 25000;
     static constexpr unsigned INTERRUPTED_STOP_TIMEOUT_MS = 30000;
+    void SetWorkerStopTimeout(unsigned milliseconds) { m_WorkerStopTimeout = milliseconds; }
     void SetInterruptedStopTimeout(unsigned milliseconds) {
         m_InterruptedStopTimeout = milliseconds;
     }
@@ -185,6 +186,7 @@ private:
     std::unique_ptr<CDuvuzSSDDBOperator> m_Database;
     std::chrono::milliseconds m_ToolTimeout = TOOL_TIMEOUT;
     unsigned m_RefreshPause = REFRESH_PAUSE_MS;
+    unsigned m_WorkerStopTimeout = WORKER_STOP_TIMEOUT_MS;
     unsigned m_InterruptedStopTimeout = INTERRUPTED_STOP_TIMEOUT_MS;
 };
 

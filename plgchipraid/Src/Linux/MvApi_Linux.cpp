@@ -12,6 +12,9 @@
 //   {
 //     "initialize": 0,                 MV_API_Initialize's answer (1 fails)
 //     "delayMs": 0,                    every call takes this long (a slow controller)
+//     "hang": 0,                       while not 0, every call waits before it runs (a call that
+//                                      does not come back until a test lets it)
+//     "hangs": 0,                      written: the calls that have waited so far
 //     "callsWhileClosed": 0,           written: calls made before MV_API_Initialize or after
 //                                      MV_API_Finalize (they fail with 1)
 //     "adapters": [{
@@ -246,6 +249,18 @@ private:
 template <class Body>
 MV_U8 Call(Body body) {
     const std::lock_guard serial(gCallLock);
+    // A hanging call is counted once, and waits outside the state file's lock, so that the test
+    // can let it go.
+    for (bool counted = false;; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+        CState state;
+        if (CState::Number(state.Root(), "hang") == 0) {
+            break;
+        }
+        if (!counted) {
+            state.SetNumber(state.Root(), "hangs", CState::Number(state.Root(), "hangs") + 1);
+            counted = true;
+        }
+    }
     const bool openAtStart = gOpen;
     MV_U8 result = MV_FAILED;
     std::uint64_t delay = 0;

@@ -1,0 +1,209 @@
+// The contract every hardware plugin keeps towards the core, one table of rows run on each plugin
+// through that plugin's own test fixture and simulator: start and first scan, a device added, a
+// device removed, the vendor layer failing and then recovering, and a stop while a vendor call
+// hangs. A plugin's test program instantiates the suite with its fixture, which adds these
+// members (all on the test's thread, each returning once what it did is done):
+//
+//   static constexpr const char* kPlugin;   the plugin's name in the table below
+//   static constexpr std::int32_t kDevice;  the type of the objects that come and go
+//   static constexpr std::int32_t kAdded;   the events their coming and going raise
+//   static constexpr std::int32_t kRemoved;
+//   void StartPlugin();                     INITIALIZE, SET_ADAPTER_IDS and the first scan
+//   void Scan();                            one more worker cycle, waited for by its end
+//   std::vector<PI::CObject> Objects();     the topology
+//   std::vector<PI::CEvent> TakeEvents();   the events raised since the last call
+//   void AddDevice();                       the machine gains a device of kDevice
+//   void RemoveDevice();                    the machine loses a device of kDevice
+//   void FailVendorLayer();                 the vendor layer fails its scans
+//   void RecoverVendorLayer();              the vendor layer answers again, the machine unchanged
+//   void HangVendorLayer();                 a vendor call of the worker hangs (returns once it
+//                                           does) and stop bounds that it cannot meet
+//   void ReleaseVendorLayer();              the hanging call may end
+//   bool StopPlugin();                      DEINITIALIZE, true when it answered success
+//   bool WorkerGivenUp();                   whether that stop gave the worker up
+//
+// Every expectation waits for a condition (a cycle's end, a hanging call's count), not for a time.
+// Smart Array does not run the contract yet: its tests reach a scan only through a controller's
+// hot-plug event, and its scans keep no vendor-layer state that would tell a failing library.
+#pragma once
+
+#include "PiObjects.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string_view>
+#include <vector>
+
+namespace VxTest {
+
+enum class ContractRow {
+    StartAndScan,
+    DeviceAdded,
+    DeviceRemoved,
+    VendorLayerFails,
+    StopWhileHung
+};
+
+// A plugin left out of a row: the row stands as written, and the plugin is run through it once
+// it meets it.
+struct ContractExclusion {
+    std::string_view plugin;
+    ContractRow row;
+    std::string_view reason;
+};
+
+inline constexpr ContractExclusion CONTRACT_EXCLUSIONS[] = {
+    {"PCIe SSD", ContractRow::VendorLayerFails,
+     "a failed listing keeps the model but is told by no event"},
+    {"VROC", ContractRow::StopWhileHung,
+     "a tool run that hangs is killed at the tool's time-out, which the stop waits out, so the "
+     "worker ends instead of being given up"},
+    {"Fusion-io", ContractRow::StopWhileHung,
+     "the VSL library's stand-in holds only started operations, no call of the worker's scan, "
+     "and the plugin does not tell whether its stop gave a worker up"},
+};
+
+template <class Plugin>
+class HardwareContract : public Plugin {
+protected:
+    // Skips the row for a plugin the table leaves out of it, with the table's reason.
+    bool LeftOut(ContractRow row) {
+        for (const ContractExclusion& exclusion : CONTRACT_EXCLUSIONS) {
+            if (exclusion.plugin == Plugin::kPlugin && exclusion.row == row) {
+                return true;
+            }
+        }
+        return false;
+    }
+    static std::string_view Reason(ContractRow row) {
+        for (const ContractExclusion& exclusion : CONTRACT_EXCLUSIONS) {
+            if (exclusion.plugin == Plugin::kPlugin && exclusion.row == row) {
+                return exclusion.reason;
+            }
+        }
+        return {};
+    }
+
+    std::set<std::uint64_t> Ids(std::int32_t type = -1) {
+        std::set<std::uint64_t> ids;
+        for (const PI::CObject& object : this->Objects()) {
+            if (type < 0 || object.GetType() == type) {
+                ids.insert(object.GetID());
+            }
+        }
+        return ids;
+    }
+
+    static std::size_t Count(const std::vector<PI::CEvent>& events, std::int32_t message) {
+        return static_cast<std::size_t>(
+            std::count_if(events.begin(), events.end(), [message](const PI::CEvent& event) {
+                return event.GetMessageA() == message;
+            }));
+    }
+};
+
+TYPED_TEST_SUITE_P(HardwareContract);
+
+#define VX_CONTRACT_ROW(row)                                                                       \
+    if (this->LeftOut(row)) {                                                                      \
+        GTEST_SKIP() << TypeParam::kPlugin << ": " << this->Reason(row);                           \
+    }
+
+TYPED_TEST_P(HardwareContract, StartsAndScansItsMachine) {
+    VX_CONTRACT_ROW(ContractRow::StartAndScan);
+    this->StartPlugin();
+    const std::vector<PI::CObject> objects = this->Objects();
+    ASSERT_FALSE(objects.empty());
+    EXPECT_EQ(objects.front().GetType(), PI::OBJ_PLUGIN);
+    EXPECT_FALSE(this->Ids(TypeParam::kDevice).empty());
+    // A second scan of the same machine finds nothing new.
+    this->TakeEvents();
+    const std::set<std::uint64_t> ids = this->Ids();
+    this->Scan();
+    EXPECT_TRUE(this->TakeEvents().empty());
+    EXPECT_EQ(this->Ids(), ids);
+}
+
+TYPED_TEST_P(HardwareContract, ADeviceAddedRaisesItsAddEventAndKeepsTheOthers) {
+    VX_CONTRACT_ROW(ContractRow::DeviceAdded);
+    this->StartPlugin();
+    this->TakeEvents();
+    const std::set<std::uint64_t> before = this->Ids();
+    const std::set<std::uint64_t> devices = this->Ids(TypeParam::kDevice);
+    this->AddDevice();
+    this->Scan();
+    const std::set<std::uint64_t> after = this->Ids();
+    const std::set<std::uint64_t> devicesAfter = this->Ids(TypeParam::kDevice);
+    std::vector<std::uint64_t> added;
+    std::set_difference(devicesAfter.begin(), devicesAfter.end(), devices.begin(), devices.end(),
+                        std::back_inserter(added));
+    EXPECT_EQ(added.size(), 1u);
+    EXPECT_EQ(devicesAfter.size(), devices.size() + 1);
+    EXPECT_TRUE(std::includes(after.begin(), after.end(), before.begin(), before.end()));
+    const std::vector<PI::CEvent> events = this->TakeEvents();
+    EXPECT_EQ(this->Count(events, TypeParam::kAdded), 1u);
+    EXPECT_EQ(this->Count(events, TypeParam::kRemoved), 0u);
+}
+
+TYPED_TEST_P(HardwareContract, ADeviceRemovedRaisesItsRemoveEventAndKeepsTheOthers) {
+    VX_CONTRACT_ROW(ContractRow::DeviceRemoved);
+    this->StartPlugin();
+    this->TakeEvents();
+    const std::set<std::uint64_t> before = this->Ids();
+    const std::set<std::uint64_t> devices = this->Ids(TypeParam::kDevice);
+    this->RemoveDevice();
+    this->Scan();
+    const std::set<std::uint64_t> after = this->Ids();
+    const std::set<std::uint64_t> devicesAfter = this->Ids(TypeParam::kDevice);
+    EXPECT_EQ(devicesAfter.size() + 1, devices.size());
+    EXPECT_TRUE(
+        std::includes(devices.begin(), devices.end(), devicesAfter.begin(), devicesAfter.end()));
+    // The others keep their objects.
+    EXPECT_TRUE(std::includes(before.begin(), before.end(), after.begin(), after.end()));
+    const std::vector<PI::CEvent> events = this->TakeEvents();
+    EXPECT_EQ(this->Count(events, TypeParam::kRemoved), 1u);
+    EXPECT_EQ(this->Count(events, TypeParam::kAdded), 0u);
+}
+
+TYPED_TEST_P(HardwareContract, AFailingVendorLayerKeepsTheModelAndTellsOfItOnce) {
+    VX_CONTRACT_ROW(ContractRow::VendorLayerFails);
+    this->StartPlugin();
+    this->TakeEvents();
+    const std::set<std::uint64_t> before = this->Ids();
+    this->FailVendorLayer();
+    this->Scan();
+    const std::vector<PI::CEvent> failed = this->TakeEvents();
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].GetMessageA(), PI::EVT_CTLR_DRIVER_ERROR);
+    EXPECT_EQ(this->Ids(), before);
+    // Told once while the failure lasts.
+    this->Scan();
+    EXPECT_TRUE(this->TakeEvents().empty());
+    EXPECT_EQ(this->Ids(), before);
+    this->RecoverVendorLayer();
+    this->Scan();
+    EXPECT_TRUE(this->TakeEvents().empty()) << "no remove or add event after recovery";
+    EXPECT_EQ(this->Ids(), before);
+}
+
+TYPED_TEST_P(HardwareContract, AStopWhileAVendorCallHangsReturnsAndGivesTheWorkerUp) {
+    VX_CONTRACT_ROW(ContractRow::StopWhileHung);
+    this->StartPlugin();
+    this->HangVendorLayer();
+    EXPECT_TRUE(this->StopPlugin());
+    EXPECT_TRUE(this->WorkerGivenUp());
+    this->ReleaseVendorLayer();
+}
+
+REGISTER_TYPED_TEST_SUITE_P(HardwareContract, StartsAndScansItsMachine,
+                            ADeviceAddedRaisesItsAddEventAndKeepsTheOthers,
+                            ADeviceRemovedRaisesItsRemoveEventAndKeepsTheOthers,
+                            AFailingVendorLayerKeepsTheModelAndTellsOfItOnce,
+                            AStopWhileAVendorCallHangsReturnsAndGivesTheWorkerUp);
+
+#undef VX_CONTRACT_ROW
+
+} // namespace VxTest

@@ -1,0 +1,69 @@
+// The Marvell plugin through the hardware plugins' contract, on the management library's stand-in:
+// the mirror adapter's free disk is the device that comes and goes, a failing adapter record the
+// vendor layer's failure, a library call that waits until the test lets it go the hanging one.
+#include "PluginContract.h"
+#include "PluginFixture.h"
+
+namespace MarvellTest {
+namespace {
+
+class MarvellContract : public MarvellPlugin {
+public:
+    static constexpr const char* kPlugin = "Marvell";
+    static constexpr std::int32_t kDevice = PI::OBJ_PHYSICAL_DRIVE;
+    static constexpr std::int32_t kAdded = PI::EVT_PNPADD;
+    static constexpr std::int32_t kRemoved = PI::EVT_PNPREMOVE;
+
+protected:
+    void StartPlugin() {
+        Write({MirrorAdapter()});
+        Start();
+    }
+    void Scan() { Cycle(); }
+    std::vector<PI::CObject> Objects() { return Topology(); }
+    std::vector<PI::CEvent> TakeEvents() { return Events(); }
+    void AddDevice() {
+        SimAdapter adapter = MirrorAdapter();
+        SimDisk disk = adapter.disks.back();
+        disk.id = 3;
+        disk.serial = "S3";
+        adapter.disks.push_back(disk);
+        Write({adapter});
+    }
+    void RemoveDevice() {
+        SimAdapter adapter = MirrorAdapter();
+        adapter.disks.pop_back();
+        Write({adapter});
+    }
+    void FailVendorLayer() {
+        SimAdapter adapter = MirrorAdapter();
+        adapter.fail["MV_Adapter_GetInfo"] = 7;
+        Write({adapter});
+    }
+    void RecoverVendorLayer() { Write({MirrorAdapter()}); }
+    void HangVendorLayer() {
+        Plugin().SetWorkerStopTimeout(50, 50);
+        const std::uint64_t before = CTestMachine::Simulator().Hangs();
+        CTestMachine::Simulator().Hang(true);
+        Plugin().RequestScan();
+        ASSERT_TRUE(Within(30s, [&] { return CTestMachine::Simulator().Hangs() > before; }));
+    }
+    // Once the call comes back, a later stop ends the worker, and the library was not closed
+    // under it.
+    void ReleaseVendorLayer() {
+        CTestMachine::Simulator().Hang(false);
+        Plugin().SetWorkerStopTimeout(15000, 15000);
+        EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+        EXPECT_FALSE(Plugin().Abandoned());
+        EXPECT_EQ(CTestMachine::Simulator().CallsWhileClosed(), 0u);
+    }
+    bool StopPlugin() { return api->Execute(PI::DEINITIALIZE, 0, nullptr) == PI::ERR_SUCCESS; }
+    bool WorkerGivenUp() { return Plugin().Abandoned(); }
+};
+
+} // namespace
+} // namespace MarvellTest
+
+namespace VxTest {
+INSTANTIATE_TYPED_TEST_SUITE_P(Contract, HardwareContract, MarvellTest::MarvellContract);
+} // namespace VxTest

@@ -1,0 +1,58 @@
+// The PCIe SSD plugin through the hardware plugins' contract, on the data-centre tool's stand-in: a
+// drive is what comes and goes, a listing that does not parse the vendor layer's failure. Its
+// cycles run on the test's thread, as the plugin's own tests run them.
+#include "PluginContract.h"
+#include "PluginFixture.h"
+
+namespace DcssdTest {
+namespace {
+
+class DcssdContract : public DcssdPlugin {
+public:
+    static constexpr const char* kPlugin = "PCIe SSD";
+    static constexpr std::int32_t kDevice = PI::OBJ_PCIE_ADAPTER;
+    static constexpr std::int32_t kAdded = PI::EVT_CTRL_PNPADD;
+    static constexpr std::int32_t kRemoved = PI::EVT_CTRL_PNPREMOVE;
+
+protected:
+    void StartPlugin() {
+        Start({Drive(0), Drive(1)});
+        FullScan();
+    }
+    void Scan() { FullScan(); }
+    std::vector<PI::CObject> Objects() { return Topology(); }
+    std::vector<PI::CEvent> TakeEvents() { return Events(); }
+    void AddDevice() { Simulator().Write({Drive(0), Drive(1), Drive(2)}); }
+    void RemoveDevice() { Simulator().Write({Drive(1)}); }
+    void FailVendorLayer() {
+        Simulator().SetOutput("show -all -o json -intelssd", "{} trailing garbage");
+    }
+    void RecoverVendorLayer() { Simulator().Write({Drive(0), Drive(1)}); }
+    // The worker's listing hangs; the tool's time-out lies beyond any stop of the test.
+    void HangVendorLayer() {
+        Plugin().SetToolTimeout(std::chrono::hours(1));
+        Plugin().SetWorkerStopTimeout(50);
+        Plugin().SetInterruptedStopTimeout(50);
+        Simulator().SetHang(true);
+        Simulator().ClearRuns();
+        StartWorker();
+        ASSERT_TRUE(Within(30s, [] { return !Simulator().Runs().empty(); }));
+    }
+    // Once the tool answers, a later stop ends the worker.
+    void ReleaseVendorLayer() {
+        Simulator().SetHang(false);
+        Plugin().SetWorkerStopTimeout(IPLUGINAPI_IMPL::WORKER_STOP_TIMEOUT_MS);
+        Plugin().SetInterruptedStopTimeout(IPLUGINAPI_IMPL::INTERRUPTED_STOP_TIMEOUT_MS);
+        EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+        EXPECT_FALSE(Plugin().Abandoned());
+    }
+    bool StopPlugin() { return api->Execute(PI::DEINITIALIZE, 0, nullptr) == PI::ERR_SUCCESS; }
+    bool WorkerGivenUp() { return Plugin().Abandoned(); }
+};
+
+} // namespace
+} // namespace DcssdTest
+
+namespace VxTest {
+INSTANTIATE_TYPED_TEST_SUITE_P(Contract, HardwareContract, DcssdTest::DcssdContract);
+} // namespace VxTest
