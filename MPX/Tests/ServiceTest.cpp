@@ -14,6 +14,8 @@
 
 #include "Sqlite3Shell.h"
 #include "TlxIniFile.h"
+#include "TlxStrings.h"
+#include "TlxUtf8.h"
 #include "TlxXml.h"
 
 #include <arpa/inet.h>
@@ -653,7 +655,8 @@ TEST(InstallTree, HoldsNoStandInOfAVendorsSoftwareAndNothingOfItNeedsOne) {
 
 // On a machine without Marvell's library the installed service starts without the Marvell plugin,
 // which says once why; where the system loader finds the library (here the tests' stand-in on the
-// loader's path), the same tree's plugin uses it.
+// loader's path), the same tree's plugin uses it. A disk model that is not UTF-8 reaches the
+// command line and the REST reads as valid UTF-8, its undecodable byte replaced.
 TEST_F(ServiceTest, MarvellPluginLeavesItselfOutWithoutTheVendorsLibraryAndUsesItWhereInstalled) {
     const fs::path build = std::getenv("VX_BUILD_DIR");
     fs::copy_file(build / "bin" / "plgchipraid.so", m_Root / "bin" / "plgchipraid.so");
@@ -681,6 +684,7 @@ TEST_F(ServiceTest, MarvellPluginLeavesItselfOutWithoutTheVendorsLibraryAndUsesI
     const MarvellTest::CMarvellSimulator machine((m_Root / "mv_api.json").string());
     MarvellTest::SimMachine state;
     state.adapters = {MarvellTest::MirrorAdapter()};
+    state.adapters[0].disks[0].model = "ACME\xFF SSD";
     machine.Write(state);
     machine.Install();
     ::setenv("LD_LIBRARY_PATH", VX_VENDOR_STAND_INS, 1);
@@ -693,6 +697,24 @@ TEST_F(ServiceTest, MarvellPluginLeavesItselfOutWithoutTheVendorsLibraryAndUsesI
         VxTest::Output({(m_Root / "vxshell").string(), "-l", "all"}, status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(listing.find("MIRAB KR200"), std::string::npos) << listing;
+    const std::string replaced = "ACME\xEF\xBF\xBD SSD";
+    EXPECT_NE(listing.find(replaced), std::string::npos) << listing;
+    EXPECT_NE(TLX::Strings::UTF8length(listing), TLX::Strings::CSubStringRef::POSERR) << listing;
+
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+    const std::string adapter =
+        VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(),
+                                "SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter WHERE PRODUCT = "
+                                "'MIRAB KR200';\n")
+            .output;
+    ASSERT_FALSE(adapter.empty());
+    const std::string disks =
+        Https("/api/v1/adapters/" + adapter.substr(0, adapter.find('\n')) + "/pds",
+              {"-H", "Authorization: Bearer " + token});
+    EXPECT_EQ(disks.substr(disks.rfind('\n', disks.size() - 2) + 1), "200\n") << disks;
+    EXPECT_NE(disks.find(replaced), std::string::npos) << disks;
+    EXPECT_NE(TLX::Strings::UTF8length(disks), TLX::Strings::CSubStringRef::POSERR) << disks;
 }
 
 } // namespace

@@ -200,4 +200,65 @@ std::vector<std::string> tokenizeString(const char* text, const char* delimiters
     return tokenizeString(std::string(text ? text : ""), delimiters);
 }
 
+namespace {
+
+// The sequence at the start of text: its length when it is well-formed UTF-8, else 0 with taken
+// set to the length of its ill-formed part (at least 1). Well-formed as a decoder takes it: no
+// overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t WellFormed(std::string_view text, std::size_t& taken) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead < 0x80) {
+        length = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    }
+    // The lead and the continuation bytes that fit; the second byte has the lead's own range.
+    taken = 1;
+    while (length != 0 && taken < length && taken < text.size()) {
+        const unsigned char next = byte(taken);
+        if (next < (taken == 1 ? low : 0x80) || next > (taken == 1 ? high : 0xBF)) {
+            break;
+        }
+        ++taken;
+    }
+    return length != 0 && taken == length ? length : 0;
+}
+
+} // namespace
+
+bool IsValidUTF8(std::string_view text) {
+    for (std::size_t at = 0, taken = 0; at < text.size(); at += taken) {
+        if (WellFormed(text.substr(at), taken) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string ValidUTF8(std::string_view text) {
+    static constexpr char REPLACEMENT[] = "\xEF\xBF\xBD";
+    std::string valid;
+    valid.reserve(text.size());
+    for (std::size_t at = 0, taken = 0; at < text.size(); at += taken) {
+        if (WellFormed(text.substr(at), taken) != 0) {
+            valid.append(text.substr(at, taken));
+        } else {
+            valid.append(REPLACEMENT);
+        }
+    }
+    return valid;
+}
+
 } // namespace TLX::Strings

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace TLX::Strings {
@@ -16,6 +17,14 @@ namespace TLX::Strings {
 void ToUTF8(const std::string& in, std::string& out);
 // out = the UTF-8 form of the wide text; surrogate pairs are joined, lone surrogates dropped.
 void ToUTF8(const wchar_t* in, std::string& out);
+// The text as valid UTF-8: every byte sequence that is not well-formed UTF-8 (a stray or missing
+// continuation byte, an overlong form, a surrogate, a code point above U+10FFFF) is replaced by
+// U+FFFD, one for each maximal ill-formed part, as Unicode recommends. Texts that devices and
+// vendor libraries supply pass through here before any client sees them, so that no answer of the
+// service (REST, the bridge's XML, SNMP, the command line) carries bytes a parser rejects.
+std::string ValidUTF8(std::string_view text);
+// Whether the text is well-formed UTF-8 as ValidUTF8 takes it (it would come back unchanged).
+bool IsValidUTF8(std::string_view text);
 // The number of characters of UTF-8 text (lead bytes of up to six-byte forms accepted), or
 // CSubStringRef::POSERR when the text is not UTF-8.
 uint64_t UTF8length(const std::string& text);

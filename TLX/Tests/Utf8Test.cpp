@@ -163,3 +163,39 @@ TEST(Utf8, SplitsAtEveryDelimiterAndJoinsFromAnIndex) {
 }
 
 } // namespace
+
+namespace {
+
+// Well-formed text stays as it is; each maximal ill-formed part becomes one U+FFFD.
+TEST(Utf8, ValidTextKeepsItsBytesAndEveryIllFormedPartBecomesOneReplacement) {
+    const std::string R = "\xEF\xBF\xBD";
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"", ""},
+        {"VD0 ioDrive2", "VD0 ioDrive2"},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"\xC3\xA4 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF",
+         "\xC3\xA4 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF"},
+        {"Disk\xFF", "Disk" + R},            // a byte that starts nothing
+        {"\x80\xBF", R + R},                 // stray continuation bytes
+        {"\xE4 x", R + " x"},                // a Latin-1 a-umlaut
+        {"\xC0\xAF", R + R},                 // an overlong slash
+        {"\xE0\x80\xAF", R + R + R},         // overlong three-byte form
+        {"\xED\xA0\x80", R + R + R},         // a surrogate
+        {"\xF4\x90\x80\x80", R + R + R + R}, // above U+10FFFF
+        {"\xE2\x82", R},                     // cut short at the end
+        {"\xE2\x82x", R + "x"},              // cut short before a letter
+        {"\xF0\x9F\x98"
+         "A\xC3",
+         R + "A" + R},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TLX::Strings::ValidUTF8(c.in), c.out) << c.in;
+        EXPECT_EQ(TLX::Strings::IsValidUTF8(c.in), c.in == c.out) << c.in;
+        EXPECT_NE(TLX::Strings::UTF8length(TLX::Strings::ValidUTF8(c.in)), POSERR) << c.in;
+    }
+}
+
+} // namespace

@@ -12,45 +12,10 @@
 namespace TLXX {
 namespace {
 
-// Well-formed UTF-8 as a decoder takes it: no overlong forms, no surrogates, nothing above
-// U+10FFFF. The base library's character count is laxer (it counts the old five- and six-byte
-// forms and does not decode), but these texts go to the database and the clients as UTF-8, whose
-// readers refuse or misread such forms.
+// Well-formed UTF-8 as a decoder takes it (TLX::Strings::IsValidUTF8): these texts go to the
+// database and the clients as UTF-8, whose readers refuse or misread other forms.
 bool IsWellFormedUtf8(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length) {
-            return false;
-        }
-        for (size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) {
-                return false;
-            }
-        }
-        i += length;
-    }
-    return true;
+    return TLX::Strings::IsValidUTF8(text);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // alternative is its kind, so a read of another kind cannot see stale data of an earlier kind.
 #include "PiObjects.h"
 
+#include "TlxUtf8.h"
+
 #include <algorithm>
 
 namespace PI {
@@ -76,7 +78,8 @@ _ERROR_CODE CProperty::GetValue(std::string& value) const {
 }
 
 _ERROR_CODE CProperty::SetValue(const std::string& value) {
-    m_Value = value;
+    // Device texts (names, models, serials) reach every client from here.
+    m_Value = TLX::Strings::ValidUTF8(value);
     return ERR_SUCCESS;
 }
 

@@ -145,6 +145,20 @@ TEST(Property, EveryKindReadsBackAsItselfAndIsRefusedAsEveryOtherKind) {
     }
 }
 
+// A device's text that is not UTF-8 is held with its undecodable bytes replaced, so that every
+// client that reads the property gets valid UTF-8.
+TEST(Property, TextThatIsNotUtf8IsHeldWithItsBadBytesReplaced) {
+    PI::CProperty property(PI::PROP_NAME, false);
+    for (const auto& [given, held] :
+         {std::pair<std::string, std::string>{"VD\xFF", "VD\xEF\xBF\xBD"},
+          {"caf\xC3\xA9", "caf\xC3\xA9"}}) {
+        ASSERT_EQ(property.SetValue(given), PI::ERR_SUCCESS);
+        std::string text;
+        ASSERT_EQ(property.GetValue(text), PI::ERR_SUCCESS);
+        EXPECT_EQ(text, held);
+    }
+}
+
 TEST(Property, WithoutAValueIsRefusedAsEveryKind) {
     const CProperty property(PI::PROP_NAME, true);
     EXPECT_EQ(property.GetType(), PI::TYPE_UNKNOWN);

@@ -1,6 +1,8 @@
 // Parameter names, text conversions, time stamps and sorted JSON text.
 #include "RestText.h"
 
+#include "TlxUtf8.h"
+
 #include <openssl/evp.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -68,7 +70,9 @@ void writeSorted(const rapidjson::Value& value, rapidjson::Writer<rapidjson::Str
         });
         out.StartObject();
         for (const auto* member : members) {
-            out.String(member->name.GetString(), member->name.GetStringLength());
+            const std::string name = TLX::Strings::ValidUTF8(
+                std::string_view(member->name.GetString(), member->name.GetStringLength()));
+            out.String(name.data(), static_cast<rapidjson::SizeType>(name.size()));
             writeSorted(member->value, out);
         }
         out.EndObject();
@@ -77,6 +81,11 @@ void writeSorted(const rapidjson::Value& value, rapidjson::Writer<rapidjson::Str
         for (const auto& element : value.GetArray())
             writeSorted(element, out);
         out.EndArray();
+    } else if (value.IsString()) {
+        // The database keeps device texts byte for byte; an answer is UTF-8 that a parser takes.
+        const std::string text =
+            TLX::Strings::ValidUTF8(std::string_view(value.GetString(), value.GetStringLength()));
+        out.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
     } else if (value.IsDouble() && !std::isfinite(value.GetDouble())) {
         // JSON has no such number; the writer would stop and leave a cut-off text.
         out.Null();

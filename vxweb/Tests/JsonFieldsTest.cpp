@@ -53,6 +53,19 @@ TEST(JsonFields, WriteNumbersJsonCannotHoldAsNull) {
     EXPECT_EQ(toSortedJson(body), R"({"v":null})");
 }
 
+// Device texts are kept byte for byte in the database; an answer carries them as valid UTF-8.
+TEST(JsonFields, WriteTextsThatAreNotUtf8WithTheirBytesReplaced) {
+    EXPECT_EQ(made(std::string("ACME\xFF SSD")), "{\"v\":\"ACME\xEF\xBF\xBD SSD\"}");
+    EXPECT_EQ(made(std::vector<std::string>{"caf\xE9", "\xC3\xA4"}),
+              "{\"v\":[\"caf\xEF\xBF\xBD\",\"\xC3\xA4\"]}");
+    rapidjson::Document body;
+    body.SetObject();
+    rapidjson::Value name("n\xFF", body.GetAllocator());
+    rapidjson::Value text("x", body.GetAllocator());
+    body.AddMember(name, text, body.GetAllocator());
+    EXPECT_EQ(toSortedJson(body), "{\"n\xEF\xBF\xBD\":\"x\"}");
+}
+
 TEST(JsonFields, CopyJsonArraysAndStringsAsTheirMakerAndSetterAllow) {
     EXPECT_EQ(made(parse("[1]")), R"({"v":[1]})");
     EXPECT_EQ(made(parse("[]")), R"({"v":null})");
