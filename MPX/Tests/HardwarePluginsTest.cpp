@@ -462,8 +462,9 @@ TEST_F(HardwarePlugins, RaisedNvmeWarningBitYieldsItsEventAndStatusWithinOnePoll
     EXPECT_EQ(CoreAdapterStatus(), MPX::VALUE_WARNING);
     EXPECT_EQ(PluginEvents(), std::vector<std::int32_t>{PI::EVT_CTRL_NEAR_WEARING_OUT});
     for (const PI::CEvent& event : m_Events->Events()) {
+        // The spare below its threshold warns, as the status it gives.
         if (event.GetMessageA() == PI::EVT_CTRL_NEAR_WEARING_OUT) {
-            EXPECT_EQ(event.GetSeverity(), PI::SEVERITY_ERROR);
+            EXPECT_EQ(event.GetSeverity(), PI::SEVERITY_WARNING);
         }
     }
     const auto other = CoreObject(nvme[1]->GetID());
@@ -474,7 +475,7 @@ TEST_F(HardwarePlugins, RaisedNvmeWarningBitYieldsItsEventAndStatusWithinOnePoll
               "S3NX0K900001|WARNING\nS3NX0K900002|OK\n");
     EXPECT_EQ(Sql("SELECT SEVERITY FROM Event WHERE EVENT_ID = '" +
                   std::to_string(PI::EVT_CTRL_NEAR_WEARING_OUT) + "';"),
-              "Error\n");
+              "Warning\n");
 }
 
 } // namespace

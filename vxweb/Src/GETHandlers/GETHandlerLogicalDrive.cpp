@@ -63,7 +63,8 @@ constexpr MemberRow LD_ROWS[] = {
     member("verificationErrors", "VERIFICATION_ERRORS"),
     member("writeMode", "WRITE_MODE"),
 };
-constexpr ReadResource<LD> LOGICAL_DRIVE{"LD", LD_ROWS, "LOGICAL_DRIVE_NUMBER", "NAME"};
+constexpr ReadResource<LD> LOGICAL_DRIVE{"LD", LD_ROWS, "LOGICAL_DRIVE_NUMBER", "NAME", nullptr,
+                                         true, true};
 
 std::vector<LD> ldRows(const CReadPath& path) {
     const int adapter = path.id(1);

@@ -80,7 +80,7 @@ constexpr MemberRow PD_ROWS[] = {
     member("socket", "SOCKET"),
     jsonMember("physicalDiskOperations", "PHYSICAL_DISK_OPERATIONS", "operations"),
 };
-constexpr ReadResource<PD> PHYSICAL_DISK{"PD", PD_ROWS, "DEVICE", "NAME"};
+constexpr ReadResource<PD> PHYSICAL_DISK{"PD", PD_ROWS, "DEVICE", "NAME", nullptr, true, true};
 
 std::vector<PD> pdRows(const CReadPath& path) {
     const int adapter = path.id(1);

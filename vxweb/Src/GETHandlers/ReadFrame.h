@@ -272,6 +272,10 @@ struct ReadResource {
     const char* fieldConversionWord = nullptr;
     // The field handler's answer for an object that does not exist: 404 instead of 204.
     bool absentFieldNotFound = false;
+    // The object handler's answer for an object that does not exist: 404 instead of 204. A
+    // drive asked for by its number either is there or is not found; "no content" would say
+    // the request succeeded.
+    bool absentObjectNotFound = false;
 };
 
 void traceReadFailure(unsigned flag, const char* word, const std::exception& error);
@@ -322,7 +326,7 @@ HandlerResult readObject(const web::http::http_request& request,
     if (!readRecords(request, resource.word, query, records))
         return notFoundReply();
     if (records.empty())
-        return noContentReply();
+        return resource.absentObjectNotFound ? notFoundReply() : noContentReply();
     return okReply(objectOf(records.front(), resource.rows));
 }
 
