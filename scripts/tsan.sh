@@ -37,9 +37,12 @@ tsan_targets=(plgtest)
 for test in "${tsan_tests[@]}"; do tsan_targets+=("${test%% *}"); done
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_TSAN=ON
 cmake --build "$tsan" -j"$(nproc)" --target "${tsan_targets[@]}"
+# The vendors' libraries are found by their sonames: the tests find the stand-ins first, as under
+# CTest.
+vendor="$PWD/$tsan/tests/vendor"
 for test in "${tsan_tests[@]}"; do
   read -r -a command <<<"$test"
-  VX_BUILD_DIR="$PWD/$tsan" \
+  VX_BUILD_DIR="$PWD/$tsan" LD_LIBRARY_PATH="$vendor${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp" \
     timeout 600 "$tsan/tests/${command[0]}" "${command[@]:1}" --gtest_brief=1
 done

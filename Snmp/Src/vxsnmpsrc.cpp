@@ -100,7 +100,6 @@ std::atomic<unsigned> CScb::m_nServing{0};
 std::atomic<unsigned> CScb::m_SilentMs{SILENT_HOUR_MS};
 
 unsigned CScb::Init(const DP::SESSION_PARAM&) {
-    m_StopEvent.Init(false, true);
     return 1;
 }
 

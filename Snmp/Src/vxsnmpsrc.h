@@ -39,7 +39,10 @@ inline constexpr unsigned MAX_SESSIONS = 4;
 
 class CScb : public DP::CDLL_Scb, public CSnmpDB {
 public:
-    explicit CScb(DP::CScb& scb) : DP::CDLL_Scb(scb) {}
+    // The stop event is made with the session: the dispatcher can reach the session to stop it
+    // (a module unloaded while an agent attaches) before the session's Init has run, and a stop
+    // set then must not be undone by a later Init.
+    explicit CScb(DP::CScb& scb) : DP::CDLL_Scb(scb) { m_StopEvent.Init(false, true); }
     CScb(const CScb&) = delete;
     CScb& operator=(const CScb&) = delete;
     ~CScb() override = default;
