@@ -155,7 +155,21 @@ size_t CIntake::StandingAside() const {
 void CIntake::Watch(std::chrono::milliseconds period) {
     std::unique_lock<std::mutex> lock(m_Lock);
     uint64_t rounds = m_uRounds.load();
-    while (!m_WatchEnd.wait_for(lock, period, [this] { return m_bClosed; })) {
+    while (!m_bClosed) {
+        // No callback runs, so none can stay: the watch sleeps until a thread takes an event, and
+        // an idle service does not wake every period for every part of its intake. A thread that
+        // becomes busy after this look finds the watch asleep and wakes it.
+        if (m_uBusyThreads.load() == 0) {
+            m_bWatchAsleep.store(true);
+            if (m_uBusyThreads.load() == 0)
+                m_WatchEnd.wait(lock, [this] { return m_bClosed || !m_bWatchAsleep.load(); });
+            m_bWatchAsleep.store(false);
+            // A whole period from now, as from the start.
+            rounds = m_uRounds.load();
+            continue;
+        }
+        if (m_WatchEnd.wait_for(lock, period, [this] { return m_bClosed; }))
+            break;
         const uint64_t now = m_uRounds.load();
         // A thread that has not reached its first wait yet is neither busy nor waiting: a slow
         // start is not taken for callbacks that stay.
@@ -272,6 +286,8 @@ void CIntake::Run() {
         bool stop = false;
         {
             std::lock_guard<std::mutex> lock(m_Lock);
+            if (m_bWatchAsleep.exchange(false))
+                m_WatchEnd.notify_all();
             bool timer = false;
             for (int i = 0; i < count; ++i) {
                 const int descriptor = static_cast<int>(events[i].data.u64 & 0xFFFFFFFFu);

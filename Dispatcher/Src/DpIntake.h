@@ -18,10 +18,10 @@
 // calls a thread that stands aside, or starts one, when none is left to take the events.
 // Callbacks that take long without saying so cannot stop the intake: when no thread has taken an
 // event for a whole watch period and none waits for one, the watch calls or starts another
-// thread, up to a bound. The earliest deadline is kept in a timer descriptor among the watched
-// ones; a new wait sets the timer only when its own deadline comes earlier. A keep-alive
-// connection waits here after every answer, with a deadline later than those of the connections
-// waiting already: it costs no system call beyond its own watch.
+// thread, up to a bound; while no callback runs, the watch sleeps. The earliest deadline is kept in
+// a timer descriptor among the watched ones; a new wait sets the timer only when its own deadline
+// comes earlier. A keep-alive connection waits here after every answer, with a deadline later than
+// those of the connections waiting already: it costs no system call beyond its own watch.
 #pragma once
 
 #include <atomic>
@@ -80,6 +80,8 @@ public:
     // waits), and how often a wait has set it earlier.
     Clock::time_point WakeAt() const;
     size_t Rings() const;
+    // For the tests: the watch sleeps until a callback runs.
+    bool WatchAsleep() const { return m_bWatchAsleep.load(); }
 
 private:
     struct ENTRY {
@@ -132,6 +134,9 @@ private:
     std::atomic<unsigned>* m_pSharedThreads = nullptr;
     std::thread m_Watch;
     std::condition_variable m_WatchEnd;
+    // The watch sleeps without a period while no thread is busy; the first thread busy again
+    // wakes it.
+    std::atomic<bool> m_bWatchAsleep{false};
 };
 
 // The service port's intake: a part per processor, every part a CIntake of its own with its own

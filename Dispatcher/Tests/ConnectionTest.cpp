@@ -437,6 +437,15 @@ TEST(Intake, CallbacksThatAllStayGetAnotherThreadButAnIdleIntakeNone) {
     EXPECT_EQ(intake.Threads(), 2u);
 }
 
+TEST(Intake, AnIdleIntakesWatchSleepsAndACallbackThatStaysWakesIt) {
+    DP::CIntake intake(1, std::chrono::milliseconds(20));
+    // No callback runs: the watch waits for one instead of waking every period.
+    ASSERT_TRUE(Eventually([&] { return intake.WatchAsleep(); }));
+    // A callback that stays wakes it, and it adds the thread that runs the second one.
+    OneCallbackHoldsWhileAnotherRuns(intake);
+    EXPECT_EQ(intake.Threads(), 2u);
+}
+
 // Serves one event of a new descriptor and waits for its callback.
 void ServeOne(DP::CIntake& intake) {
     int pair[2];

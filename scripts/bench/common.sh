@@ -103,6 +103,27 @@ bench_rest_token() {
 
 bench_threads() { awk '/^Threads:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
 
+# The context switches of each thread of a process so far, one "tid count" line each.
+bench_switches() {
+  local task
+  for task in /proc/"$1"/task/*; do
+    awk -v t="${task##*/}" '/^(non)?voluntary_ctxt_switches:/ { n += $2 } END { print t, n }' \
+      "$task/status" 2>/dev/null || true
+  done | sort
+}
+
+# Wake-ups of an idle process over the seconds given: "per second, threads that woke more than
+# once a second" (a thread that sleeps until there is work wakes for none of them).
+bench_idle_wakeups() {
+  local pid=$1 seconds=$2 before after
+  before=$(bench_switches "$pid")
+  sleep "$seconds"
+  after=$(bench_switches "$pid")
+  join <(printf '%s\n' "$before") <(printf '%s\n' "$after") | awk -v s="$seconds" '
+    { d = $3 - $2; total += d; if (d > s) busy++ }
+    END { printf "%.1f, %d\n", total / s, busy }'
+}
+
 # User and system CPU time of a process so far, in ms.
 bench_cpu_ms() {
   awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); print ($12 + $13) * 1000 / hz }' "/proc/$1/stat"

@@ -4,8 +4,8 @@
 # where there is one to be had:
 #
 #   start until the listing shows every object, stop after SIGTERM, memory and threads after the start and after the
-#   scans (no baseline: the service's own figures at other times stand beside them, without a
-#   ratio); CPU time of one scan beside the plugin's scan in a bare loop (the same state, the same
+#   scans, the wake-ups of the idle service after the start (no baseline: the service's own figures at other times
+#   stand beside them, without a ratio); CPU time of one scan beside the plugin's scan in a bare loop (the same state, the same
 #   GET_EVENTS, GET_TOPOLOGY and compare by change count, none of the rest of the core); rows
 #   written by scans in which nothing changed;
 #   vxshell -l beside a bare sqlite3 reading the same rows of the same database;
@@ -145,6 +145,7 @@ first_start_ms=$start_ms
 sleep 1
 rss_start=$(bench_rss_mb "$service_pid")
 threads_start=$(bench_threads "$service_pid")
+idle_wakeups=$(bench_idle_wakeups "$service_pid" 5)
 
 # REST: a token login with a key the module made for this installation, then GET with it.
 sed -n 's/^ *SslCA *= *"\([^"]*\)".*/\1/p' "$root/bin/vxloader.ini" | tr '|' '\n' >"$work/vx.pem"
@@ -435,6 +436,7 @@ bench_line "memory after REST, 40 vxshell -l MB" "$rss_shell" "-" "(no baseline;
 bench_line "memory after $settled_scans scans MB" "$rss_settled" "-" "(no baseline; another run)"
 bench_line "memory after $scans_done scans MB" "$rss_scans" "-" "(no baseline; after $settled_scans scans: $rss_settled)"
 bench_line "threads after start" "$threads_start" "-" "(no baseline)"
+bench_line "idle wake-ups/s, threads waking >1/s" "$idle_wakeups" "-" "(no baseline; 5 s after the start)"
 bench_line "threads after $scans_done scans" "$threads_scans" "-" "(no baseline; after $settled_scans scans: $threads_settled)"
 bench_line "CPU ms of one unchanged scan" "$cpu_scan_ms" "$baseline_cpu_ms" "the plugin's scan in a bare loop"
 bench_line "wall ms of one unchanged scan" "$wall_scan_ms" "-" "(no baseline)"
