@@ -275,8 +275,9 @@ sleep 2
 rss_rest=$(bench_rss_mb "$service_pid")
 
 
-# vxshell -l beside sqlite3 reading the rows the list shows: median of 11 runs each, the two taken
-# in turns, so that a change in the machine's speed during the runs falls on both alike.
+# vxshell -l beside sqlite3 reading the rows the list shows, and of each row the columns the list
+# shows (its id, name, level and size, where the table has them): median of 11 runs each, the two
+# taken in turns, so that a change in the machine's speed during the runs falls on both alike.
 elapsed_us() {
   local begin
   begin=$(date +%s%N)
@@ -289,7 +290,11 @@ tables=$(sqlite3 "$root/vxstore.db" "SELECT name FROM sqlite_master WHERE type =
   (name LIKE '%dapter%' OR name LIKE '%hysical%' OR name LIKE '%ogical%' OR name LIKE '%nclosure%'
    OR name LIKE '%lugin%' OR name LIKE 'Host%' OR name LIKE '%attery%' OR name LIKE '%rray%')")
 query=""
-for t in $tables; do query+="SELECT * FROM \"$t\";"; done
+for t in $tables; do
+  columns=$(sqlite3 "$root/vxstore.db" "SELECT group_concat(name, ',') FROM pragma_table_info('$t')
+    WHERE name IN ('ID', 'NAME', 'RAID_LEVEL', 'LOGICAL_SIZE', 'PHYSICAL_SIZE', 'SIZE')")
+  query+="SELECT ${columns:-ID} FROM \"$t\";"
+done
 shell_times=()
 sqlite_times=()
 for _ in $(seq 1 11); do
@@ -299,6 +304,8 @@ done
 shell_ms=$(median_of "${shell_times[@]}")
 sqlite_ms=$(median_of "${sqlite_times[@]}")
 list_lines=$(wc -l <"$work/list.txt")
+list_kb=$(($(wc -c <"$work/list.txt") / 1024))
+sqlite_kb=$(($(sqlite3 "$root/vxstore.db" "$query" | wc -c) / 1024))
 # Memory after 40 command-line sessions (the 12 above among them), each reading the whole list.
 for _ in $(seq 1 28); do "$root/vxshell" -l >/dev/null 2>&1 || true; done
 sleep 2
@@ -441,7 +448,7 @@ bench_line "threads after $scans_done scans" "$threads_scans" "-" "(no baseline;
 bench_line "CPU ms of one unchanged scan" "$cpu_scan_ms" "$baseline_cpu_ms" "the plugin's scan in a bare loop"
 bench_line "wall ms of one unchanged scan" "$wall_scan_ms" "-" "(no baseline)"
 bench_line "rows written per unchanged scan" "$rows_scan" "0" "none expected"
-bench_line "vxshell -l ms ($list_lines lines, median)" "$shell_ms" "$sqlite_ms" "sqlite3 reading the rows"
+bench_line "vxshell -l ms ($list_lines lines, median)" "$shell_ms" "$sqlite_ms" "sqlite3 reading the rows ($list_kb KB beside $sqlite_kb KB)"
 for what in adapters drives drive; do
   for clients in 1 10 50; do
     read -r vr v50 v99 nr n50 n99 vbad ratio <<<"${rest[$what,$clients]}"
