@@ -147,6 +147,15 @@ std::vector<std::string> CSmtpPeer::AuthAttempts() const {
     return FileLines(m_Records.Path().string() + "/auth-attempts");
 }
 
+unsigned CSmtpPeer::Stalled() const {
+    unsigned count = 0;
+    while (std::filesystem::exists(m_Records.Path().string() + "/stalled-" +
+                                   std::to_string(count + 1))) {
+        ++count;
+    }
+    return count;
+}
+
 std::string Base64(const std::string& text) {
     static constexpr char DIGITS[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -50,6 +50,9 @@ public:
     std::uint16_t Port() const { return m_Port; }
     std::vector<CReceivedMail> Mails() const;
     std::vector<std::string> AuthAttempts() const;
+    // The message data the peer took and leaves unanswered (with m_Stall): a client that sent
+    // them now waits for the answer.
+    unsigned Stalled() const;
 
 private:
     VxTest::TempFolder m_Records{"smtptest"};

@@ -3,7 +3,8 @@
 It prints "PORT <n>" once it accepts connections and records every message it takes into a folder:
 mail-<n>.from (envelope sender), mail-<n>.rcpt (envelope recipients, one a line) and mail-<n>.eml
 (the data exactly as received, dot-unstuffed, with its CRLF line ends). Every AUTH attempt adds a
-line to auth-attempts. It runs until it is sent SIGTERM or its standard input closes.
+line to auth-attempts, and every message data left unanswered (--stall) a file stalled-<n>. It
+runs until it is sent SIGTERM or its standard input closes.
 """
 
 import argparse
@@ -29,6 +30,7 @@ class Recorder:
         self.refused = set(refused)
         self.stall = stall
         self.count = 0
+        self.stalled = 0
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address in self.refused:
@@ -38,6 +40,9 @@ class Recorder:
 
     async def handle_DATA(self, server, session, envelope):
         if self.stall:
+            # The marker tells the test that the client now waits for the answer to its data.
+            self.stalled += 1
+            open(os.path.join(self.folder, "stalled-%d" % self.stalled), "w").close()
             await asyncio.sleep(3600)
         self.count += 1
         base = os.path.join(self.folder, "mail-%d" % self.count)

@@ -9,13 +9,14 @@ build=build-test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_WERROR=ON
 cmake --build "$build" -j"$(nproc)"
 # The default generator (Unix Makefiles) orders a target's steps by the targets it names alone, where
-# Ninja sees every file: the programs linked from other targets' objects, and the plug-in interface
-# with its generated header, are built with it too, in a release build (whose compiles the cache
-# keeps whatever the folder). Its warnings are the build's above: GCC 12 warns of overlapping
-# copies in the string library's inlined code at -O2 where there are none.
+# Ninja sees every file, so the whole tree is built with it as well: in a debug build without the
+# sanitizers, the cheapest build of every target, with warnings as errors as above (GCC 12's false
+# overlapping-copy warnings of the string library come only with -O2). Nothing runs from it, so its
+# folder goes once it is built; the cache keeps its compiles for the next run.
 make_build=build-make
-cmake -S . -B "$make_build" -DCMAKE_BUILD_TYPE=Release -DVX_TESTS=OFF
-cmake --build "$make_build" -j"$(nproc)" --target vxshell vxplugin
+cmake -S . -B "$make_build" -DCMAKE_BUILD_TYPE=Debug -DVX_WERROR=ON
+cmake --build "$make_build" -j"$(nproc)"
+rm -rf "$make_build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 bash scripts/tsan.sh

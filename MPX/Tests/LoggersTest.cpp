@@ -965,32 +965,39 @@ TEST(MailErrorsTest, EachMailErrorHasItsAnswer) {
 }
 
 // While the mail logger waits for a server that does not answer, the core goes on handing out
-// events: the logger holds none of the core's locks while it sends.
+// events: the logger holds none of the core's locks while it sends. The server answers nothing
+// until the test stops it, and the transfer's time-out lies beyond the test, so the logger is still
+// sending when the core's pass returns: a logger that held a lock the pass needs would keep it
+// until its time-out and end first.
 TEST_F(MailTest, AServerThatDoesNotAnswerHoldsUpNothingElse) {
     SmtpTest::CPeerOptions options;
     options.m_Stall = true;
-    SmtpTest::CSmtpPeer stalled(options);
-    ASSERT_TRUE(stalled.Running());
-    const std::uint16_t port = stalled.Port();
+    std::optional<SmtpTest::CSmtpPeer> stalled(std::in_place, options);
+    ASSERT_TRUE(stalled->Running());
+    const std::uint16_t port = stalled->Port();
     Settings([port](MPX::CDLL_Ecb_MPX& e) { e.m_MailLogSMTPPort = port; });
-    SmtpTest::CTransportScope transport("", 2000);
+    SmtpTest::CTransportScope transport("", 30000);
     Queue({Event(EVT_BATTERY_FAILED, 4, 1)});
     std::atomic<bool> done{false};
     std::thread logger([&] {
         MPX::MailLogPass();
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int round = 0; round < 60000 && stalled->Stalled() == 0 && !done; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(stalled->Stalled(), 1u);
     EXPECT_FALSE(done);
     {
         CSyncGuard sg;
         gEcb.m_EventsLock.Enter(sg);
         gEcb.m_Events.push_back(Event(EVT_STARTED, 2, 2));
     }
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(MPX::CDLL_Scb_MPX::LogEvents(), 1u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_FALSE(done);
     EXPECT_EQ(gEcb.m_MailEvents.size(), 1u);
+    // The server goes away: the logger's send fails and its pass ends.
+    stalled.reset();
     logger.join();
     EXPECT_TRUE(done);
 }

@@ -1283,8 +1283,10 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
                 Number(PI::PROP_PHYSICAL_SIZE, PhysicalSizeMB(drive), PI::UNITS_MEGABYTE),
                 Choice(PI::PROP_STATUS, drive.status, kLogicalDriveStatusChoices),
                 Text(PI::PROP_UNIQUE_ID, LogicalDriveUniqueId(adapter, drive)),
-                Flag(PI::PROP_LOCATE_ACTIVE, drive.locate),
-                configuration};
+                Flag(PI::PROP_LOCATE_ACTIVE, drive.locate)};
+            if (!drive.withoutLayout) {
+                driveProperties.push_back(configuration);
+            }
             // A member's rebuild is the drive's activity; its progress is the slowest member's.
             int rebuildProgress = -1;
             for (const PhysicalDrive& member : adapter.physicalDrives) {

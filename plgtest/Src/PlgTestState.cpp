@@ -467,6 +467,7 @@ Adapter ReadAdapter(const Json& item) {
         read.array = Unsigned(drive, "array");
         read.drives = NumberList(drive, "drives");
         read.locate = Flag(drive, "locate");
+        read.withoutLayout = Flag(drive, "withoutLayout");
         adapter.logicalDrives.push_back(read);
     }
     for (const Json& battery : ArrayOf(item, "batteries").GetArray()) {
@@ -640,6 +641,10 @@ void WriteAdapter(Writer& json, const Adapter& adapter) {
         WriteNumbers(json, "drives", drive.drives);
         json.Key("locate");
         json.Bool(drive.locate);
+        if (drive.withoutLayout) {
+            json.Key("withoutLayout");
+            json.Bool(true);
+        }
         json.EndObject();
     }
     json.EndArray();

@@ -67,6 +67,9 @@ struct LogicalDrive {
     std::uint64_t array = 0;
     std::vector<std::uint64_t> drives;
     bool locate = false;
+    // The adapter reports no layout for the drive (no PROP_CONFIGURATION), as a controller may
+    // for a drive it is still building.
+    bool withoutLayout = false;
 };
 
 struct Battery {

@@ -5,15 +5,19 @@
 #include "DispatcherFixture.h"
 
 #include "DpEcb.h"
+#include "TraceTestSupport.h"
 
 #include <boost/filesystem/operations.hpp>
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace DatabaseORM {
 class storage_t;
@@ -37,6 +41,18 @@ protected:
     void WriteModule(unsigned startMode) {
         WriteSettings(Keys("vxstore"), ModuleSection("vxstore", "vxstore", VXSTORE_ID, startMode));
     }
+
+    // Waits until the trace ring holds a line with the text; false only if it never comes.
+    bool WaitForTraceLine(const std::string& text) const {
+        for (int round = 0; round < 60000; ++round) {
+            if (m_Ring.Count(text) != 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    TlxTests::RingLines m_Ring;
 
     // getDatabasePointer of the vxstore that the dispatcher loaded.
     std::shared_ptr<DatabaseORM::storage_t> DatabaseOfLoadedModule() {
@@ -69,14 +85,27 @@ TEST_F(VxStoreModuleTest, AutoStartSessionLastsUntilTheServiceStops) {
     EXPECT_EQ(module->m_RunState, DP::CEcb::RUNNING);
     ASSERT_NE(module->m_pScb, nullptr);
 
-    // A Run that returned would end the server session and leave the module idle.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The session thread is on its way into the module's Run, which may only come back once the
+    // stop has told the session: a Run that returned by itself would end the server session and
+    // leave the module idle. The dispatcher's trace (all its points are on) gives the order.
+    ASSERT_TRUE(WaitForTraceLine("Session-Thread of module vxstore")) << m_Ring.All();
     m_pDispatcher->PollExtension();
     EXPECT_NE(module->m_pScb, nullptr);
     EXPECT_EQ(module->m_nSessions.Count(), 1u);
 
     Stop();
     EXPECT_FALSE(Mapped("vxstore.so"));
+    const std::vector<std::string> lines = m_Ring.Lines();
+    const auto line = [&lines](const std::string& text) {
+        return std::find_if(lines.begin(), lines.end(), [&text](const std::string& l) {
+            return l.find(text) != std::string::npos;
+        });
+    };
+    const auto stopped = line("All sessions must die");
+    const auto returned = line("After Run() of Module vxstore");
+    ASSERT_NE(stopped, lines.end()) << m_Ring.All();
+    ASSERT_NE(returned, lines.end()) << m_Ring.All();
+    EXPECT_LT(stopped - lines.begin(), returned - lines.begin()) << m_Ring.All();
 }
 
 TEST_F(VxStoreModuleTest, DatabaseOfTheLoadedModuleLiesInTheProgramFolder) {

@@ -223,6 +223,27 @@ Task getTask(int taskId) {
                          format("task: %d", taskId));
 }
 
+std::string userObjectName(uint64_t internalId) {
+    try {
+        const uint64_t id = internalId;
+        const auto rows = storage();
+        if (const auto found = rows->getAll<Adapter>(is_equal(&Adapter::internalId, id));
+            !found.empty())
+            return format("adapter %d", found.front().globalAdapterNumber);
+        if (const auto found = rows->getAll<LD>(is_equal(&LD::internalId, id)); !found.empty())
+            return format("logical drive %d of adapter %d", found.front().logicalDriveNumber,
+                          found.front().globalAdapterNumber);
+        if (const auto found = rows->getAll<PD>(is_equal(&PD::internalId, id)); !found.empty())
+            return format("physical drive %d of adapter %d", found.front().device,
+                          found.front().globalAdapterNumber);
+        if (const auto found = rows->getAll<Task>(is_equal(&Task::internalId, id)); !found.empty())
+            return format("task %d", found.front().id);
+    } catch (const std::exception& error) {
+        TLX_TRACE(TRC_REST, "userObjectName(): %s", error.what());
+    }
+    return "an object the lists do not hold";
+}
+
 int getControllerVendor(uint64_t internalId) {
     TLX_TRACE(TRC_REST, "ENTER getControllerVendor");
     try {

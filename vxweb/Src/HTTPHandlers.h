@@ -49,6 +49,12 @@ RaidDataModels::Processor getProcessor(int adapterNumber, int enclosureId, int h
 RaidDataModels::System getSystem();
 RaidDataModels::Task getTask(int taskId);
 
+// How an error names an object of the core: the way the user names it in the command line and in
+// REST, by its kind and the numbers the object lists show ("adapter 0", "logical drive 1 of adapter
+// 0", "physical drive 4 of adapter 0", "task 3"), read from the object's row; an id that no row
+// holds is named "an object the lists do not hold". Never throws.
+std::string userObjectName(uint64_t internalId);
+
 // The PCI vendor id of the adapter with that internal id and host id -1, read as hexadecimal
 // text; 0 when there is none or its text is not a number. Never throws.
 inline constexpr int MICROSEMI_VENDOR_ID = 0x9005;

@@ -4,6 +4,7 @@
 #include "RunningCore.h"
 
 #include "CommandExecutorLD.h"
+#include "DatabaseException.h"
 #include "HTTPHandlers.h"
 #include "POSTHandlers/POSTHandlerLD.h"
 #include "RestText.h"
@@ -282,6 +283,40 @@ TEST_F(CommandExecutorLDCore, MigratesARaid1ToARaid5WithOneMoreDrive) {
                 << journal;
         }
     }
+}
+
+// The adapter reports no layout for its logical drive: a migration cannot be built, and the error
+// names the drive as the lists show it, not by the core's internal id.
+class CommandExecutorLDWithoutLayout : public CommandExecutorLDCore {
+protected:
+    std::string State() override {
+        std::string state = CoreTests::BasicState();
+        const std::string drive = R"("id": 21,)";
+        state.replace(state.find(drive), drive.size(), drive + R"( "withoutLayout": true,)");
+        return state;
+    }
+};
+
+TEST_F(CommandExecutorLDWithoutLayout, AMigrationNamesTheDriveWhoseLayoutIsUnknown) {
+    std::string name;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (name.empty() && std::chrono::steady_clock::now() < limit) {
+        try {
+            const RaidDataModels::LD row = VXWEB::getLD(PluginObject(21));
+            name = "logical drive " + std::to_string(row.logicalDriveNumber) + " of adapter " +
+                   std::to_string(row.globalAdapterNumber);
+        } catch (const DBEXCEPTION::DatabaseException&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ASSERT_FALSE(name.empty());
+    CommandExecutorLD executor;
+    EXPECT_EQ(failure([&] {
+                  executor.migrateLogicalDrive(PluginObject(2), PluginObject(21), PI::VAL_RAID5,
+                                               std::nullopt, {PluginObject(10)});
+              }),
+              "Layout of " + name + " unknown");
+    EXPECT_EQ(Count("EXECUTE_OPERATION", PI::OP_MIGRATE_LOGICAL_DRIVE), 0);
 }
 
 // The level and stripe size a read of a logical drive gives are words its create takes.

@@ -4,15 +4,20 @@
 #include "RunningCore.h"
 #include "WriteRequests.h"
 
+#include "HTTPHandlers.h"
 #include "PiIds.h"
+#include "RaidDataModels.h"
+#include "Storage.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -199,6 +204,63 @@ TEST_F(ScheduledTasks, ATaskIsCreatedChangedResetAndDeleted) {
     const Answer removed = send(methods::DEL, path);
     ASSERT_EQ(removed.status, 200) << removed.body;
     EXPECT_TRUE(Eventually([] { return TaskPath("start_patrol_read").empty(); }));
+}
+
+// The one rule by which errors name an object, over the rows the core wrote: every adapter, logical
+// drive, physical drive and task is named by its kind and the numbers its list shows.
+TEST_F(ScheduledTasks, ErrorsNameEachObjectByTheNumbersItsListShows) {
+    using namespace RaidDataModels;
+    const std::shared_ptr<DatabaseORM::storage_t> storage = getDatabasePointer();
+    std::vector<std::pair<std::int64_t, std::string>> cases;
+    for (const Adapter& row : storage->getAll<Adapter>())
+        cases.emplace_back(row.internalId, "adapter " + std::to_string(row.globalAdapterNumber));
+    for (const LD& row : storage->getAll<LD>())
+        cases.emplace_back(row.internalId,
+                           "logical drive " + std::to_string(row.logicalDriveNumber) +
+                               " of adapter " + std::to_string(row.globalAdapterNumber));
+    for (const PD& row : storage->getAll<PD>())
+        cases.emplace_back(row.internalId, "physical drive " + std::to_string(row.device) +
+                                               " of adapter " +
+                                               std::to_string(row.globalAdapterNumber));
+    for (const Task& row : storage->getAll<Task>())
+        cases.emplace_back(row.internalId, "task " + std::to_string(row.id));
+    // The test plugin's state has logical drives and drives, and the core its own task.
+    ASSERT_GE(cases.size(), 4u);
+    cases.emplace_back(0x7ffe0002, "an object the lists do not hold");
+    for (const auto& [id, name] : cases)
+        EXPECT_EQ(VXWEB::userObjectName(static_cast<std::uint64_t>(id)), name) << id;
+}
+
+// A task that the list still shows but the core no longer holds (the core dropped it after the list
+// was read) is named in the error as the user names it, by the number of its path, not by the
+// core's internal id.
+TEST_F(ScheduledTasks, ATaskTheCoreDoesNotHoldIsNamedByItsNumber) {
+    const std::shared_ptr<DatabaseORM::storage_t> storage = getDatabasePointer();
+    struct Case {
+        std::int64_t internalId;
+    };
+    const Case cases[] = {{0x7ffe0001}, {0x12345678abcdLL}};
+    for (const Case& each : cases) {
+        RaidDataModels::Task row;
+        row.internalId = each.internalId;
+        row.name = "start_patrol_read";
+        row.operation = "start_patrol_read";
+        storage->insert(row);
+        const std::vector<RaidDataModels::Task> rows =
+            storage->getAll<RaidDataModels::Task>(DatabaseORM::is_equal(
+                &RaidDataModels::Task::internalId, static_cast<std::uint64_t>(each.internalId)));
+        ASSERT_EQ(rows.size(), 1u);
+        const std::string number = std::to_string(rows.front().id);
+        SCOPED_TRACE(number);
+        const Answer reset = send(methods::DEL, "/tasks/" + number + "/errorCounter");
+        EXPECT_EQ(reset.status, 400) << reset.body;
+        ASSERT_TRUE(reset.json.IsObject() && reset.json["ErrorDetails"].IsString()) << reset.body;
+        const std::string details = reset.json["ErrorDetails"].GetString();
+        EXPECT_EQ(details, "The core holds no task " + number + ".");
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(each.internalId));
+        EXPECT_EQ(reset.body.find(hex), std::string::npos) << reset.body;
+    }
 }
 
 } // namespace

@@ -1143,7 +1143,7 @@ void CommandExecutorLD::fillMigrateOperation(PI::COperation& operation,
     std::optional<PI::CLogicalDrive> layout = configurationOf(logicalDrive);
     if (!layout || layout->GetContainers().empty()) {
         throw Error(Error::KIND_INTERNAL,
-                    format("Layout of logical drive ID: 0x%x unknown", logicalDrive.GetID()));
+                    format("Layout of %s unknown", userObjectName(logicalDrive.GetID())));
     }
     layout->SetRAIDLevel(migration.GetTarget());
     for (const PI::CProperty& property : migration.GetProperties()) {

@@ -1,6 +1,7 @@
 // The task executor.
 #include "CommandExecutorTask.h"
 
+#include "HTTPHandlers.h"
 #include "VxWebModule.h"
 
 #include "TlxTrace.h"
@@ -156,7 +157,7 @@ void CommandExecutorTask::resetErrorCounter(uint64_t taskId) {
     task.SetOperationID(0);
     if (mpx().GetTaskInformation(task) != PI::ERR_SUCCESS || task.GetID() != taskId) {
         throw Error(Error::KIND_NOT_FOUND,
-                    (boost::format("Task ID: 0x%x not found.") % taskId).str());
+                    (boost::format("The core holds no %s.") % userObjectName(taskId)).str());
     }
     if (task.GetErrorCount() != 0)
         executeOperation(taskId, PI::OP_RESET_ERROR_COUNTERS);
