@@ -14,7 +14,9 @@ A test steers it over plain HTTP on a second port, without authentication:
                          with a broken body), "close" (close without answer), "stall" (never
                          answer), "cimstatus:N" (a CIMStatusCode header), "error:N" (a CIM
                          ERROR element with CODE N), "endless" (a 200 answer whose body never
-                         ends), "slow:N" (the true answer in N pieces, 0.5 s apart)
+                         ends), "slow:N" (the true answer in N pieces, 0.5 s apart),
+                         "bytes:TEXT=HEX" (the true answer with every TEXT replaced by the
+                         bytes HEX, e.g. ill-formed UTF-8)
   GET  /control/log      a JSON list of the /cimom requests seen, oldest first
   GET  /control/state    the repository as it stands
   POST /control/export   posts an indication to a listener and gives back its answer; the JSON
@@ -735,7 +737,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if STOP.wait(0.5):
                     break
             return
-        self.answer(200, text.encode("utf-8"), headers)
+        body = text.encode("utf-8")
+        if fault and fault.startswith("bytes:"):
+            # Bytes no encoder would write (ill-formed UTF-8) in place of a text of the answer.
+            old, new = fault[6:].rsplit("=", 1)
+            body = body.replace(old.encode("utf-8"), bytes.fromhex(new))
+        self.answer(200, body, headers)
 
     def operation(self, body, entry, fault):
         """The answer's text and its CIM error code (0 for none)."""
