@@ -145,6 +145,10 @@ TEST_F(CimClientTest, AnAnswerLongerThanTheBoundIsNotReadPastIt) {
         TlxTests::RingLines lines;
         EXPECT_EQ(Send(m_Cim), c.status);
         EXPECT_LE(m_Cim.m_Connection.m_Response.size(), c.bound);
+        // A refused answer is let go at once, not kept until the next request.
+        if (c.status != 0) {
+            EXPECT_EQ(m_Cim.m_Connection.m_Response.capacity(), std::string().capacity());
+        }
         EXPECT_EQ(lines.Count("longer than MaxMessageBytes"), c.status == 0 ? 0u : 1u)
             << lines.All();
         // What was cut off is never parsed.
