@@ -270,10 +270,20 @@ protected:
 // later turns it into a trap all the same.
 TEST_F(AgentLateAttachTest, AnEventRaisedBeforeTheAgentAttachesBecomesATrapOnceItDoes) {
     StopService();
+    // The battery's plugin reports a failure as it starts.
+    const fs::path state = m_Root / "bin" / "plgtest.json";
+    const std::string fixture = Read(state.string());
+    std::smatch events;
+    ASSERT_TRUE(std::regex_search(fixture, events, std::regex("\"events\"\\s*:\\s*\\[\\s*\\]")));
+    std::ofstream(state) << events.prefix()
+                         << R"("events": [{"event": "EVT_BATTERY_FAILED", "severity": 4, )"
+                            R"("object": 30, "placeholders": ["Test adapter 0"]}])"
+                         << events.suffix();
     StartService();
     // The core hands its test trap only to the provider's clients: there is one already.
     ASSERT_EQ(RunCoreOperation(PI::OP_SEND_TEST_TRAP), 0);
     const std::string testTrap = Root() + ".2.0.5";
+    const std::string batteryTrap = Root() + ".2.0." + std::to_string(PI::EVT_BATTERY_FAILED);
     const std::string connected = Root() + ".2.0.2";
     EXPECT_EQ(Read(Traps()).find(connected), std::string::npos) << Read(Traps());
 
@@ -282,12 +292,14 @@ TEST_F(AgentLateAttachTest, AnEventRaisedBeforeTheAgentAttachesBecomesATrapOnceI
     EXPECT_TRUE(Within(60, [&] {
         const std::string traps = Read(Traps());
         return traps.find(connected) != std::string::npos &&
-               traps.find(testTrap) != std::string::npos;
+               traps.find(testTrap) != std::string::npos &&
+               traps.find(batteryTrap) != std::string::npos;
     })) << Read(Traps());
     // Once: the provider's session took the kept event, it was not sent twice.
     EXPECT_TRUE(Within(30, [&] { return Lines(Tool("snmpwalk", {Root()})) == RICH_OBJECTS; }));
     const std::string traps = Read(Traps());
     EXPECT_EQ(traps.find(testTrap), traps.rfind(testTrap)) << traps;
+    EXPECT_EQ(traps.find(batteryTrap), traps.rfind(batteryTrap)) << traps;
 }
 
 // The flood agent's objects under ROOT.1 (FloodAgent.cpp).
