@@ -256,8 +256,12 @@ protected:
             }
         }
         clients[0]->m_Wakeup.Set();
-        ASSERT_TRUE(PollUntil([&] { return ring.Count("Events kept for the agent") > kept; }))
-            << ring.All();
+        // Fetched from the core, and a fetch ended since; an attach waits for a fetch that runs.
+        ASSERT_TRUE(PollUntil([&] {
+            TLX::Threading::CSyncGuard guard;
+            clients[0]->m_EventsLock.Enter(guard);
+            return clients[0]->m_Events.empty() && ring.Count("Events kept for the agent") > kept;
+        })) << ring.All();
     }
 
     static std::vector<std::string> Texts(const std::vector<SNMP::KOVA_EVENTINFO>& events) {
@@ -280,12 +284,12 @@ TEST_F(SnmpStandingClientTest, EventsWithoutAnAgentAreKeptForTheNextOneWithinThe
     TlxTests::RingLines ring;
     Raise({"1", "2", "3", "4"}, ring);
     Raise({"5"}, ring);
-    // One line for the run of losses.
-    EXPECT_EQ(ring.Count("the oldest are dropped"), 1u) << ring.All();
 
     auto agent = Attach();
     EXPECT_EQ(ProviderClients().size(), 1u);
     EXPECT_EQ(Texts(agent->Events()), (std::vector<std::string>{"3", "4", "5"}));
+    // One line for the run of losses.
+    EXPECT_EQ(ring.Count("the oldest are dropped"), 1u) << ring.All();
     // While the agent is attached, its session reads the events itself.
     const std::vector<MPX::IMPX_IMPL*> clients = ProviderClients();
     {
