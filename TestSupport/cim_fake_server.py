@@ -16,7 +16,8 @@ A test steers it over plain HTTP on a second port, without authentication:
                          ERROR element with CODE N), "endless" (a 200 answer whose body never
                          ends), "slow:N" (the true answer in N pieces, 0.5 s apart),
                          "bytes:TEXT=HEX" (the true answer with every TEXT replaced by the
-                         bytes HEX, e.g. ill-formed UTF-8)
+                         bytes HEX, e.g. ill-formed UTF-8), "halt" (half of the true answer,
+                         then silence)
   GET  /control/log      a JSON list of the /cimom requests seen, oldest first
   GET  /control/state    the repository as it stands
   POST /control/export   posts an indication to a listener and gives back its answer; the JSON
@@ -721,6 +722,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                    ("CIMOperation", "MethodResponse")]
         if fault and fault.startswith("cimstatus:"):
             headers.append(("CIMStatusCode", fault[10:]))
+        if fault == "halt":
+            # Half of the true answer, then silence until the client gives up.
+            body = text.encode("utf-8")
+            self.send_response(200)
+            for name, value in headers:
+                self.send_header(name, value)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body[:len(body) // 2])
+            self.wfile.flush()
+            STOP.wait(120)
+            self.close_connection = True
+            return
         if fault and fault.startswith("slow:"):
             # The answer keeps coming, but takes longer than a client's whole-transfer bound.
             body = text.encode("utf-8")
