@@ -14,7 +14,10 @@ A test steers it over plain HTTP on a second port, without authentication:
                          with a broken body), "close" (close without answer), "stall" (never
                          answer), "cimstatus:N" (a CIMStatusCode header), "error:N" (a CIM
                          ERROR element with CODE N), "endless" (a 200 answer whose body never
-                         ends), "slow:N" (the true answer in N pieces, 0.5 s apart)
+                         ends), "slow:N" (the true answer in N pieces, 0.5 s apart),
+                         "bytes:TEXT=HEX" (the true answer with every TEXT replaced by the
+                         bytes HEX, e.g. ill-formed UTF-8), "halt" (half of the true answer,
+                         then silence)
   GET  /control/log      a JSON list of the /cimom requests seen, oldest first
   GET  /control/state    the repository as it stands
   POST /control/export   posts an indication to a listener and gives back its answer; the JSON
@@ -719,6 +722,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                    ("CIMOperation", "MethodResponse")]
         if fault and fault.startswith("cimstatus:"):
             headers.append(("CIMStatusCode", fault[10:]))
+        if fault == "halt":
+            # Half of the true answer, then silence until the client gives up.
+            body = text.encode("utf-8")
+            self.send_response(200)
+            for name, value in headers:
+                self.send_header(name, value)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body[:len(body) // 2])
+            self.wfile.flush()
+            STOP.wait(120)
+            self.close_connection = True
+            return
         if fault and fault.startswith("slow:"):
             # The answer keeps coming, but takes longer than a client's whole-transfer bound.
             body = text.encode("utf-8")
@@ -735,7 +751,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if STOP.wait(0.5):
                     break
             return
-        self.answer(200, text.encode("utf-8"), headers)
+        body = text.encode("utf-8")
+        if fault and fault.startswith("bytes:"):
+            # Bytes no encoder would write (ill-formed UTF-8) in place of a text of the answer.
+            old, new = fault[6:].rsplit("=", 1)
+            body = body.replace(old.encode("utf-8"), bytes.fromhex(new))
+        self.answer(200, body, headers)
 
     def operation(self, body, entry, fault):
         """The answer's text and its CIM error code (0 for none)."""

@@ -260,6 +260,48 @@ TEST_F(AgentE2ETest, ManagersReadTheMibAndReceiveTheTraps) {
         Within(30, [&] { return Read(Traps()).find(Root() + ".2.0.3") != std::string::npos; }));
 }
 
+// The host and its agent start only when the test says so.
+class AgentLateAttachTest : public AgentE2ETest {
+protected:
+    AgentLateAttachTest() { m_StartHost = false; }
+};
+
+// The service restarts and raises an event before any agent is attached; the agent that attaches
+// later turns it into a trap all the same.
+TEST_F(AgentLateAttachTest, AnEventRaisedBeforeTheAgentAttachesBecomesATrapOnceItDoes) {
+    StopService();
+    // The battery's plugin reports a failure as it starts.
+    const fs::path state = m_Root / "bin" / "plgtest.json";
+    const std::string fixture = Read(state.string());
+    std::smatch events;
+    ASSERT_TRUE(std::regex_search(fixture, events, std::regex("\"events\"\\s*:\\s*\\[\\s*\\]")));
+    std::ofstream(state) << events.prefix()
+                         << R"("events": [{"event": "EVT_BATTERY_FAILED", "severity": 4, )"
+                            R"("object": 30, "placeholders": ["Test adapter 0"]}])"
+                         << events.suffix();
+    StartService();
+    // The core hands its test trap only to the provider's clients: there is one already.
+    ASSERT_EQ(RunCoreOperation(PI::OP_SEND_TEST_TRAP), 0);
+    const std::string testTrap = Root() + ".2.0.5";
+    const std::string batteryTrap = Root() + ".2.0." + std::to_string(PI::EVT_BATTERY_FAILED);
+    const std::string connected = Root() + ".2.0.2";
+    EXPECT_EQ(Read(Traps()).find(connected), std::string::npos) << Read(Traps());
+
+    m_Host = VxTest::Spawn({(m_Root / "vxsnmphost").string(), "--agentx", m_Socket, "--ping", "1"},
+                           -1, m_Log);
+    EXPECT_TRUE(Within(60, [&] {
+        const std::string traps = Read(Traps());
+        return traps.find(connected) != std::string::npos &&
+               traps.find(testTrap) != std::string::npos &&
+               traps.find(batteryTrap) != std::string::npos;
+    })) << Read(Traps());
+    // Once: the provider's session took the kept event, it was not sent twice.
+    EXPECT_TRUE(Within(30, [&] { return Lines(Tool("snmpwalk", {Root()})) == RICH_OBJECTS; }));
+    const std::string traps = Read(Traps());
+    EXPECT_EQ(traps.find(testTrap), traps.rfind(testTrap)) << traps;
+    EXPECT_EQ(traps.find(batteryTrap), traps.rfind(batteryTrap)) << traps;
+}
+
 // The flood agent's objects under ROOT.1 (FloodAgent.cpp).
 constexpr size_t FLOOD_OBJECTS = 200;
 constexpr unsigned long FLOOD_TRAPS = 10000;

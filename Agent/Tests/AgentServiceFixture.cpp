@@ -37,7 +37,7 @@ void AgentServiceTest::SetUp() {
         Keys("vxstore,vxcore,vxsnmpsrc", "Port=" + std::to_string(m_Listener.Port()) + "\n"),
         ModuleSection("vxstore", "vxstore", 312, 1, "", 0) +
             ModuleSection("vxcore", "vxcore.dll", 277, 1, "", 0) +
-            ModuleSection("vxsnmpsrc", "vxsnmpsrc", 267, 0));
+            ModuleSection("vxsnmpsrc", "vxsnmpsrc", 267, m_ProviderStartMode));
     std::ofstream(m_Root / "bin" / "vxmibagent.ini")
         << "[Setup]\nPath=" << m_Root.string() << "\nVendorFile=" << (m_Root / "none").string()
         << "\n";

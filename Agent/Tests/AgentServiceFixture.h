@@ -51,6 +51,9 @@ protected:
     static std::string Root() { return SNMP::RootOid(); }
 
     CLoopbackListener m_Listener;
+    // The provider's start mode: 1 (as installed) starts it with the service, with its standing
+    // core client; 0 loads it at the first attach.
+    unsigned m_ProviderStartMode = 1;
 
 private:
     std::mutex m_DispatcherLock;

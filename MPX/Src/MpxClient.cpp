@@ -120,6 +120,15 @@ PI::_ERROR_CODE IMPX_IMPL::Initialize(const ClientInfo& client) {
         m_ClientName = client.m_ClientName;
         m_ModuleID = client.m_ModuleID;
         m_EventsWanted = client.m_EventsWanted;
+        if (m_ModuleID == SNMP_MODULE_ID && m_EventsWanted && !gEcb.m_SnmpClientSeen) {
+            gEcb.m_SnmpClientSeen = true;
+            CSyncGuard events;
+            EnterLock(m_EventsLock, events, "Initialize()", "m_EventsLock");
+            m_Events.insert(m_Events.begin(), gEcb.m_EarlySnmpEvents.begin(),
+                            gEcb.m_EarlySnmpEvents.end());
+            gEcb.m_EarlySnmpEvents.clear();
+            gEcb.m_EarlySnmpEvents.shrink_to_fit();
+        }
     }
     if (client.m_ModuleID == REMOTE_UI_MODULE_ID) {
         // Handled at the main loop's next pass; the core is not woken for a login.

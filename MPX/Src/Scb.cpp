@@ -762,6 +762,8 @@ unsigned CDLL_Ecb_MPX::Init() {
         CSyncGuard sg;
         EnterLock(m_InstancesLock, sg, "Init()", "gEcb.m_InstancesLock");
         m_TerminateRun = false;
+        m_SnmpClientSeen = false;
+        m_EarlySnmpEvents.clear();
     }
     {
         CSyncGuard sg;

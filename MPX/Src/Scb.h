@@ -183,9 +183,13 @@ public:
     std::vector<PI::CEvent> m_Events;        // m_EventsLock
     std::vector<PI::CEvent> m_SenseEvents;   // m_EventsLock
     std::vector<PI::CEvent> m_RestartEvents; // m_RestartEventsLock
-    std::vector<PI::CEvent> m_SystemEvents;  // m_SystemEventsLock
-    std::vector<PI::CEvent> m_FileEvents;    // m_FileEventsLock
-    std::vector<PI::CEvent> m_MailEvents;    // m_MailEventsLock
+    // The events for the SNMP data provider distributed before its first client of the core's
+    // run asked for events (the start-up's, while the provider is still being loaded): that
+    // client gets them, at most MAX_CLIENT_EVENTS, the newest.
+    std::vector<PI::CEvent> m_EarlySnmpEvents; // m_InstancesLock
+    std::vector<PI::CEvent> m_SystemEvents;    // m_SystemEventsLock
+    std::vector<PI::CEvent> m_FileEvents;      // m_FileEventsLock
+    std::vector<PI::CEvent> m_MailEvents;      // m_MailEventsLock
 
     TLX::Threading::CEvent m_StopRequest; // manual reset: stays set once set
     TLX::Threading::CEvent m_MPXEvent;
@@ -233,6 +237,7 @@ public:
     bool m_RebootRequiredLogged = false; // m_EventsLock
     bool m_RestartEventsTaken = false;   // m_RestartEventsLock
     bool m_RestartEventsLogged = false;  // m_RestartEventsLock
+    bool m_SnmpClientSeen = false;       // m_InstancesLock
     bool m_RequestAlarm = false;         // m_AlarmLock
     // Read by client threads and the loggers without a lock.
     std::atomic<std::int32_t> m_Status{STATUS_INITIALIZING};

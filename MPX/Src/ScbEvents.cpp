@@ -69,6 +69,13 @@ void HandOut(const PI::CEvent& event, bool toLoggers, bool restart) {
             instance->m_Events.push_back(event);
         }
     }
+    // Until the SNMP data provider's first client has come, its events wait for it.
+    if (!restart && !gEcb.m_SnmpClientSeen) {
+        if (gEcb.m_EarlySnmpEvents.size() >= MAX_CLIENT_EVENTS) {
+            gEcb.m_EarlySnmpEvents.erase(gEcb.m_EarlySnmpEvents.begin());
+        }
+        gEcb.m_EarlySnmpEvents.push_back(event);
+    }
 }
 
 // The loggers' locks and the instances' lock, in the core's order.

@@ -403,6 +403,53 @@ TEST_F(ClientTest, EventsComeInTimeOrderOnceAndOnlyToClientsThatAskedForThem) {
     EXPECT_TRUE(fetch.GetEvents().empty());
 }
 
+// The events distributed while the SNMP data provider has no client yet (it is loaded after the
+// core has started) go to its first client that asks for events, the newest within the bound.
+TEST_F(ClientTest, EventsBeforeTheSnmpProvidersFirstClientAreHandedToIt) {
+    MPX::IMPX_IMPL* early = Create("REST", 311, true);
+    ASSERT_TRUE(early);
+    TakeQueued();
+    {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_EventsLock.Enter(sg);
+        for (std::size_t n = 0; n < MPX::MAX_CLIENT_EVENTS + 2; ++n) {
+            PI::CEvent event;
+            event.SetMessage(PI::EVT_PD_LOCATE_START);
+            event.SetTimeStamp(n);
+            gEcb.m_Events.push_back(event);
+        }
+    }
+    MPX::CDLL_Scb_MPX::LogEvents();
+    // Only a client that asks for events takes them.
+    MPX::IMPX_IMPL* silent = Create("snmp", MPX::SNMP_MODULE_ID, false);
+    MPX::IMPX_IMPL* first = Create("snmp", MPX::SNMP_MODULE_ID, true);
+    MPX::IMPX_IMPL* second = Create("snmp", MPX::SNMP_MODULE_ID, true);
+    ASSERT_TRUE(silent && first && second);
+    PI::COperation fetch;
+    fetch.SetID(PI::OP_GET_EVENTS);
+    ASSERT_EQ(first->ExecuteOperation(gEcb.m_MPXObject.GetID(), fetch), PI::ERR_SUCCESS);
+    ASSERT_EQ(fetch.GetEvents().size(), MPX::MAX_CLIENT_EVENTS);
+    EXPECT_EQ(fetch.GetEvents().front().GetTimeStamp(), 2u);
+    for (MPX::IMPX_IMPL* other : {silent, second}) {
+        ASSERT_EQ(other->ExecuteOperation(gEcb.m_MPXObject.GetID(), fetch), PI::ERR_SUCCESS);
+        EXPECT_TRUE(fetch.GetEvents().empty());
+    }
+    // Later events go to the clients there are, as before.
+    {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_EventsLock.Enter(sg);
+        PI::CEvent event;
+        event.SetMessage(PI::EVT_PD_LOCATE_START);
+        gEcb.m_Events.push_back(event);
+    }
+    MPX::CDLL_Scb_MPX::LogEvents();
+    for (MPX::IMPX_IMPL* other : {first, second}) {
+        ASSERT_EQ(other->ExecuteOperation(gEcb.m_MPXObject.GetID(), fetch), PI::ERR_SUCCESS);
+        EXPECT_EQ(fetch.GetEvents().size(), 1u);
+    }
+    EXPECT_TRUE(gEcb.m_EarlySnmpEvents.empty());
+}
+
 TEST_F(ClientTest, RestartEventsGoToTheFirstClientThatAsksOnly) {
     MPX::IMPX_IMPL* first = Create("first", 272, true);
     MPX::IMPX_IMPL* second = Create("second", 272, true);

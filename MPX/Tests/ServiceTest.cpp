@@ -72,7 +72,7 @@ protected:
         fs::copy_file(build / "vxshell", m_Root / "vxshell");
         for (const char* library :
              {"vxloader.so", "vxbase.so", "vxstore.so", "vxcore.so", "vxplugin.so", "vxbasex.so",
-              "plgtest.so", "vxweb.so", "vxverbs.so"}) {
+              "plgtest.so", "vxweb.so", "vxverbs.so", "vxsnmpsrc.so"}) {
             fs::copy_file(build / "bin" / library, m_Root / "bin" / library);
         }
         std::ifstream fixture(PLGTEST_FIXTURES "/basic.json");

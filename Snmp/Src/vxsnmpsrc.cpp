@@ -92,12 +92,27 @@ constexpr unsigned EVENTS_POLLED = 130;
 constexpr unsigned NOTHING_YET = 131;
 constexpr unsigned CLOSED = 133;
 
+// The agent's own bound of held traps.
+constexpr unsigned KEPT_EVENTS = 10000;
+// How long the server session waits before it asks the core for its client again.
+constexpr unsigned STANDING_RETRY_MS = 1000;
+
 CEcb moduleEcb;
+
+// The standing client's holder: the server session while it runs, null otherwise; and whether a
+// connection's session has borrowed its client.
+struct CStanding {
+    std::mutex m_Lock;
+    CScb* m_pHolder = nullptr;
+    bool m_Lent = false;
+};
+CStanding gStanding;
 
 } // namespace
 
 std::atomic<unsigned> CScb::m_nServing{0};
 std::atomic<unsigned> CScb::m_SilentMs{SILENT_HOUR_MS};
+std::atomic<unsigned> CScb::m_KeptBound{KEPT_EVENTS};
 
 unsigned CScb::Init(const DP::SESSION_PARAM&) {
     return 1;
@@ -128,8 +143,9 @@ void CScb::ReadAllEvents() {
 namespace {
 
 // The service's stop interrupts the waits of connection threads, soon after it has stopped the
-// sessions: should the interrupt come first, it stands for the session's own stop.
-unsigned WaitServing(TLX::Threading::CWaiter& waiter, unsigned ms) {
+// sessions: should the interrupt come first, it stands for the session's own stop (stopResult).
+unsigned WaitServing(TLX::Threading::CWaiter& waiter, unsigned ms,
+                     unsigned stopResult = WAIT_STOP) {
     CThrowState ts;
     try {
         return waiter.Wait(ms, false);
@@ -138,7 +154,7 @@ unsigned WaitServing(TLX::Threading::CWaiter& waiter, unsigned ms) {
         if (log.GetError() != TLX::TLX_ERR_WAIT_INTERRUPT)
             return log.tryThrow();
         log.Clear();
-        return WAIT_STOP;
+        return stopResult;
     }
 }
 
@@ -166,7 +182,7 @@ unsigned CScb::Serve(TLX::Sockets::CTlxSocketServer& server) {
     CThrowState ts;
     try {
         TLX_TRACE(TRC_SNMP, "Start DealConnection");
-        OpenMPX();
+        TakeCoreClient();
         ReadData();
         TLX::Threading::CWaitInterval interval(m_SilentMs);
         // Held here, so the event outlives a client released under the wait; without a client
@@ -219,7 +235,7 @@ unsigned CScb::Serve(TLX::Sockets::CTlxSocketServer& server) {
                 server.SetEvents(MASK_STOPPING);
                 // The core client goes first: the core's own stop waits for its clients.
                 const CUninterrupted uninterrupted;
-                CloseMPX();
+                GiveBackCoreClient();
                 AwaitStopFetched(server);
                 serving = false;
                 break;
@@ -235,7 +251,7 @@ unsigned CScb::Serve(TLX::Sockets::CTlxSocketServer& server) {
                 break;
             }
         }
-        CloseMPX();
+        GiveBackCoreClient();
         TLX_TRACE(TRC_SNMP, "End DealConnection");
         return 1;
     } catch (unsigned) {
@@ -243,6 +259,174 @@ unsigned CScb::Serve(TLX::Sockets::CTlxSocketServer& server) {
         // waits for its clients.
         {
             const CUninterrupted uninterrupted;
+            GiveBackCoreClient();
+        }
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+void CScb::TakeCoreClient() {
+    {
+        const std::lock_guard<std::mutex> guard(gStanding.m_Lock);
+        CScb* holder = gStanding.m_pHolder;
+        if (holder != nullptr && !gStanding.m_Lent && holder->m_pMPX != nullptr) {
+            gStanding.m_Lent = true;
+            m_Borrowed = true;
+            m_pMPX = holder->m_pMPX;
+            m_Events = std::move(holder->m_Events);
+            holder->m_Events.clear();
+            holder->m_Dropping = false;
+            holder->m_Lent.Set();
+            TLX_TRACE(TRC_SNMP, "The standing core client is lent with %d kept events",
+                      m_Events.size());
+            return;
+        }
+    }
+    OpenMPX();
+}
+
+void CScb::GiveBackCoreClient() {
+    if (!m_Borrowed) {
+        CloseMPX();
+        return;
+    }
+    const std::lock_guard<std::mutex> guard(gStanding.m_Lock);
+    m_Borrowed = false;
+    gStanding.m_Lent = false;
+    CScb* holder = gStanding.m_pHolder;
+    if (holder == nullptr) {
+        // The server session has ended meanwhile: the client is released here.
+        CloseMPX();
+        return;
+    }
+    // What the agent did not fetch is kept for the next one.
+    m_Topology.clear();
+    m_pMPX = nullptr;
+    holder->m_Events.insert(holder->m_Events.begin(), m_Events.begin(), m_Events.end());
+    m_Events.clear();
+    holder->Bound();
+    holder->m_Lent.Set();
+    TLX_TRACE(TRC_SNMP, "The standing core client is given back with %d events",
+              holder->m_Events.size());
+}
+
+void CScb::Bound() {
+    const size_t bound = m_KeptBound;
+    if (m_Events.size() <= bound)
+        return;
+    if (!m_Dropping)
+        TLX_TRACE(TRC_SNMP, "More than %d events kept for the agent: the oldest are dropped",
+                  bound);
+    m_Dropping = true;
+    m_Events.erase(m_Events.begin(),
+                   m_Events.begin() + static_cast<std::ptrdiff_t>(m_Events.size() - bound));
+}
+
+void CScb::KeepEvents() {
+    CThrowState ts;
+    try {
+        // The core's object, whose operations fetch the events, is found by a full read; the
+        // objects themselves are not kept.
+        if (!m_Multiplexer) {
+            ReadData();
+            m_Topology.clear();
+            m_Topology.shrink_to_fit();
+        }
+        ReadAllEvents();
+    } catch (unsigned) {
+        TLX::Exceptions::CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRC_SNMP, "The standing client could not fetch its events:\n%S", log);
+    }
+    Bound();
+    TLX_TRACE(TRC_SNMP, "Events kept for the agent: %d", m_Events.size());
+}
+
+// The server session: takes the standing client as soon as the core gives one, and keeps its
+// events while no connection has borrowed it, until the service stops.
+unsigned CScb::Run(unsigned) {
+    CThrowState ts;
+    try {
+        TLX_TRACE(TRC_SNMP, "Start of the standing core client");
+        TLX::Threading::CWaiter stop;
+        stop << static_cast<TLX::Threading::CWaitHandle>(m_StopEvent);
+        for (;;) {
+            CThrowState opening;
+            try {
+                OpenMPX();
+                break;
+            } catch (unsigned) {
+                TLX::Exceptions::CErrorLog log;
+                TLX_CONTINUE(opening) >> log;
+                TLX_TRACE(TRC_SNMP, "No standing core client yet:\n%S", log);
+                CloseMPX();
+            }
+            if (WaitServing(stop, STANDING_RETRY_MS, 1) == 1)
+                return 0;
+        }
+        TLX::Threading::CEvent wakeup = m_pMPX->GetWakeupEvent();
+        {
+            const std::lock_guard<std::mutex> guard(gStanding.m_Lock);
+            KeepEvents();
+            gStanding.m_pHolder = this;
+        }
+        // While the client is lent its wake-ups are the borrower's.
+        constexpr unsigned CORE_WOKE = 1, LENT_OR_BACK = 2, STOPPED = 3;
+        TLX::Threading::CWaiter idle;
+        idle << static_cast<TLX::Threading::CWaitHandle>(wakeup)
+             << static_cast<TLX::Threading::CWaitHandle>(m_Lent)
+             << static_cast<TLX::Threading::CWaitHandle>(m_StopEvent);
+        TLX::Threading::CWaiter lent;
+        lent << static_cast<TLX::Threading::CWaitHandle>(m_Lent)
+             << static_cast<TLX::Threading::CWaitHandle>(m_StopEvent);
+        for (bool running = true; running;) {
+            bool borrowed = false;
+            {
+                const std::lock_guard<std::mutex> guard(gStanding.m_Lock);
+                borrowed = gStanding.m_Lent;
+            }
+            const unsigned waited = borrowed ? WaitServing(lent, TLX::WAIT_FOREVER, STOPPED - 1) + 1
+                                             : WaitServing(idle, TLX::WAIT_FOREVER, STOPPED);
+            const std::lock_guard<std::mutex> guard(gStanding.m_Lock);
+            switch (waited) {
+            case CORE_WOKE:
+                // A wake-up taken just as the client was lent is the borrower's.
+                if (gStanding.m_Lent)
+                    wakeup.Set();
+                else
+                    KeepEvents();
+                break;
+            case LENT_OR_BACK:
+                // Given back: what queued meanwhile is kept at once.
+                if (!gStanding.m_Lent)
+                    KeepEvents();
+                break;
+            case STOPPED:
+                running = false;
+                break;
+            default:
+                break;
+            }
+        }
+        const CUninterrupted uninterrupted;
+        const std::lock_guard<std::mutex> guard(gStanding.m_Lock);
+        gStanding.m_pHolder = nullptr;
+        if (gStanding.m_Lent) {
+            // The borrower releases it when its connection ends.
+            m_pMPX = nullptr;
+        }
+        CloseMPX();
+        TLX_TRACE(TRC_SNMP, "End of the standing core client, %d kept events lost",
+                  m_Events.size());
+        return 0;
+    } catch (unsigned) {
+        {
+            const CUninterrupted uninterrupted;
+            const std::lock_guard<std::mutex> guard(gStanding.m_Lock);
+            if (gStanding.m_pHolder == this)
+                gStanding.m_pHolder = nullptr;
+            if (gStanding.m_Lent)
+                m_pMPX = nullptr;
             CloseMPX();
         }
         return TLX_THROW_NEXT(ts);

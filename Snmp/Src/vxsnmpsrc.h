@@ -13,6 +13,12 @@
 // re-reads the tree at the first core wake-up, at every wake-up that brings events and at the first
 // one after a silent hour (which also sends a keep-alive), and ends with mask 1 when it is stopped.
 //
+// With the service the module starts a server session that holds one standing core client: the
+// events the core raises while no agent is attached (a start-up, a change before the agent is
+// back) queue for it and are kept, at most m_KeptBound, the oldest dropped with one trace line for
+// each run of losses. The first connection borrows that client with its kept events, so that its
+// agent receives them as traps; further connections at the same time open clients of their own.
+//
 // The module hands out the whole inventory and the event stream, and each session holds a core
 // client outside the core's client limit: the dispatcher accepts its attaches from the loopback
 // only unless its settings say otherwise, and the module serves at most MAX_SESSIONS at a time.
@@ -26,6 +32,7 @@
 #include "TlxSync.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace TLX::Sockets {
 class CTlxSocketServer;
@@ -42,14 +49,20 @@ public:
     // The stop event is made with the session: the dispatcher can reach the session to stop it
     // (a module unloaded while an agent attaches) before the session's Init has run, and a stop
     // set then must not be undone by a later Init.
-    explicit CScb(DP::CScb& scb) : DP::CDLL_Scb(scb) { m_StopEvent.Init(false, true); }
+    explicit CScb(DP::CScb& scb) : DP::CDLL_Scb(scb) {
+        m_StopEvent.Init(false, true);
+        m_Lent.Init(false, false);
+    }
     CScb(const CScb&) = delete;
     CScb& operator=(const CScb&) = delete;
     ~CScb() override = default;
 
     using DP::CDLL_Scb::Init;
+    // The server session, started with the service: it holds the standing core client (below).
+    unsigned Init() override { return 1; }
     unsigned Init(const DP::SESSION_PARAM& param) override;
     unsigned DealConnection(TLX::Sockets::CTlxSocketServer& server) override;
+    unsigned Run(unsigned autoStart) override;
     void StopSession() override;
 
     // The sessions that serve a connection now.
@@ -57,8 +70,18 @@ public:
     // How long a connection may stay silent before the session sends a keep-alive and re-reads
     // at the next core wake-up: an hour, read when a session starts serving; tests shorten it.
     static std::atomic<unsigned> m_SilentMs;
+    // The most events the standing client keeps while no agent is attached (the agent's own
+    // bound of held traps); beyond it the oldest are dropped. Tests lower it.
+    static std::atomic<unsigned> m_KeptBound;
 
 private:
+    // The core client of a connection: the standing one when it is free, with the events it
+    // kept, else one of its own. Given back at the end, with the events not yet sent.
+    void TakeCoreClient();
+    void GiveBackCoreClient();
+    // The server session: the standing client's events into the kept list, within the bound.
+    void KeepEvents();
+    void Bound();
     unsigned Serve(TLX::Sockets::CTlxSocketServer& server);
     void Answer(TLX::Sockets::CTlxSocketServer& server, unsigned job);
     // After the stop notice: until the agent has fetched the mask, closed, or a moment passed.
@@ -67,6 +90,11 @@ private:
     void ReadAllEvents();
 
     TLX::Threading::CEvent m_StopEvent;
+    // A connection's session: it holds the standing client. The server session: set at each
+    // lend and give-back of its client; whether a run of losses has been told.
+    bool m_Borrowed = false;
+    TLX::Threading::CEvent m_Lent;
+    bool m_Dropping = false;
 };
 
 class CEcb : public DP::CDLL_Ecb {

@@ -146,10 +146,11 @@ protected:
         std::stringstream text;
         text << fixture.rdbuf();
         std::ofstream(m_Root / "bin" / "plgtest.json") << text.str();
-        WriteSettings(Keys("vxstore,vxcore,vxsnmpsrc"),
-                      ModuleSection("vxstore", "vxstore", 312, 1, "", 0) +
-                          ModuleSection("vxcore", "vxcore.dll", 277, 1, "", 0) +
-                          ModuleSection("vxsnmpsrc", "vxsnmpsrc", SNMP_MODULE, 0));
+        WriteSettings(
+            Keys("vxstore,vxcore,vxsnmpsrc"),
+            ModuleSection("vxstore", "vxstore", 312, 1, "", 0) +
+                ModuleSection("vxcore", "vxcore.dll", 277, 1, "", 0) +
+                ModuleSection("vxsnmpsrc", "vxsnmpsrc", SNMP_MODULE, m_ProviderStartMode));
         ASSERT_EQ(Start(), 1u);
         ASSERT_TRUE(PollUntil([&] {
             MPX::CDLL_Ecb_MPX* core = Core();
@@ -214,8 +215,108 @@ protected:
         EXPECT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
     }
 
+    // The provider's start mode: 0 loads it at the first attach, 1 with the service, as
+    // installed, with its standing core client.
+    unsigned m_ProviderStartMode = 0;
     CLoopbackListener m_Listener;
 };
+
+// The provider started with the service, as installed.
+class SnmpStandingClientTest : public SnmpSessionTest {
+protected:
+    SnmpStandingClientTest() { m_ProviderStartMode = 1; }
+
+    // The provider's core clients.
+    std::vector<MPX::IMPX_IMPL*> ProviderClients() {
+        MPX::CDLL_Ecb_MPX* core = Core();
+        TLX::Threading::CSyncGuard guard;
+        core->m_InstancesLock.Enter(guard);
+        std::vector<MPX::IMPX_IMPL*> clients;
+        for (MPX::IMPX_IMPL* instance : core->m_Instances) {
+            if (instance->m_ModuleID == SNMP_MODULE)
+                clients.push_back(instance);
+        }
+        return clients;
+    }
+
+    // Queues events for the provider's one core client as the core's distribution does, wakes
+    // it, and waits until the provider has kept them.
+    void Raise(const std::vector<std::string>& texts, const TlxTests::RingLines& ring) {
+        const std::vector<MPX::IMPX_IMPL*> clients = ProviderClients();
+        ASSERT_EQ(clients.size(), 1u);
+        const size_t kept = ring.Count("Events kept for the agent");
+        {
+            TLX::Threading::CSyncGuard guard;
+            clients[0]->m_EventsLock.Enter(guard);
+            for (const std::string& text : texts) {
+                PI::CEvent event;
+                event.SetMessage(PI::EVT_REBUILD_FINISHED);
+                event.SetPlaceHolder1(text);
+                clients[0]->m_Events.push_back(event);
+            }
+        }
+        clients[0]->m_Wakeup.Set();
+        // Fetched from the core, and a fetch ended since; an attach waits for a fetch that runs.
+        ASSERT_TRUE(PollUntil([&] {
+            TLX::Threading::CSyncGuard guard;
+            clients[0]->m_EventsLock.Enter(guard);
+            return clients[0]->m_Events.empty() && ring.Count("Events kept for the agent") > kept;
+        })) << ring.All();
+    }
+
+    static std::vector<std::string> Texts(const std::vector<SNMP::KOVA_EVENTINFO>& events) {
+        std::vector<std::string> texts;
+        for (const SNMP::KOVA_EVENTINFO& event : events)
+            texts.push_back(event.GetPlaceHolder1());
+        return texts;
+    }
+};
+
+// Events raised while no agent is attached reach the next agent that attaches, the newest within
+// the bound; the agent's session borrows the standing client and gives it back, with what its
+// agent did not fetch.
+TEST_F(SnmpStandingClientTest, EventsWithoutAnAgentAreKeptForTheNextOneWithinTheBound) {
+    auto* bound = static_cast<std::atomic<unsigned>*>(
+        LoadedSymbol("vxsnmpsrc.so", "_ZN4SNMP4CScb11m_KeptBoundE"));
+    ASSERT_NE(bound, nullptr);
+    bound->store(3);
+    ASSERT_TRUE(PollUntil([&] { return ProviderClients().size() == 1; }));
+    TlxTests::RingLines ring;
+    Raise({"1", "2", "3", "4"}, ring);
+    Raise({"5"}, ring);
+
+    auto agent = Attach();
+    EXPECT_EQ(ProviderClients().size(), 1u);
+    EXPECT_EQ(Texts(agent->Events()), (std::vector<std::string>{"3", "4", "5"}));
+    // One line for the run of losses.
+    EXPECT_EQ(ring.Count("the oldest are dropped"), 1u) << ring.All();
+    // While the agent is attached, its session reads the events itself.
+    const std::vector<MPX::IMPX_IMPL*> clients = ProviderClients();
+    {
+        TLX::Threading::CSyncGuard guard;
+        clients[0]->m_EventsLock.Enter(guard);
+        PI::CEvent event;
+        event.SetMessage(PI::EVT_REBUILD_FINISHED);
+        event.SetPlaceHolder1("6");
+        clients[0]->m_Events.push_back(event);
+    }
+    EXPECT_EQ(Texts(agent->Events()), std::vector<std::string>{"6"});
+    // A second agent at the same time has a client of its own, which gets only later events.
+    auto second = Attach();
+    EXPECT_EQ(ProviderClients().size(), 2u);
+    EXPECT_TRUE(second->Events().empty());
+    second->client.Close();
+    ASSERT_TRUE(PollUntil([&] { return ProviderClients().size() == 1; }));
+
+    // The first agent goes; the client stays and keeps the events for the next one.
+    agent->client.Close();
+    ASSERT_TRUE(PollUntil([&] { return ring.Count("is given back") == 1; })) << ring.All();
+    EXPECT_EQ(ProviderClients().size(), 1u);
+    Raise({"7"}, ring);
+    auto next = Attach();
+    EXPECT_EQ(Texts(next->Events()), std::vector<std::string>{"7"});
+    next->client.Close();
+}
 
 TEST_F(SnmpSessionTest, AgentGetsTheRecordsOfTheCoresObjects) {
     auto agent = Attach();

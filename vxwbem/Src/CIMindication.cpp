@@ -17,6 +17,7 @@
 #include "TlxSocket.h"
 #include "TlxThread.h"
 #include "TlxThreadCB.h"
+#include "TlxUtf8.h"
 #include "WbemInternal.h"
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace vxwbem {
@@ -410,7 +412,9 @@ void CIMindication::LISTENER::Read(uint64_t handle) {
                         if (Internals::SameNoCase(body.substr(xml, 5).c_str(), "<?xml"))
                             break;
                     }
-                    std::string message = xml + 5 <= body.size() ? body.substr(xml) : body;
+                    // The callback gets the message as valid UTF-8, as every text of an answer.
+                    std::string message = TLX::Strings::ValidUTF8(
+                        xml + 5 <= body.size() ? std::string_view(body).substr(xml) : body);
                     if (!stopped)
                         m_Callback(message);
                 }

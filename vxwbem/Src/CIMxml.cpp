@@ -10,13 +10,17 @@
 //   table are kept with identifier 33 (unknown), "EmbeddedObject" in any case is identifier 32;
 // - an element holds either child elements or text (with or without CDATA sections), never both;
 //   its text loses the blanks before it, keeps the ones after it, and text of blanks only is none;
-// - a message is at most CIMsettings::m_MaxMessageBytes long and nests at most m_MaxDepth deep.
+// - a message is at most CIMsettings::m_MaxMessageBytes long and nests at most m_MaxDepth deep;
+// - texts and attribute values that are not well-formed UTF-8 once decoded are taken with each
+//   ill-formed part replaced by U+FFFD (TLX::Strings::ValidUTF8), so that no caller gets bytes
+//   that a UTF-8 reader of its own refuses.
 //
 // The generator writes one element a line, without indentation, and escapes every text and
 // attribute value, so that what the parser decoded comes back unchanged.
 #include "CIMelement.h"
 
 #include "CIMsettings.h"
+#include "TlxUtf8.h"
 #include "TlxXml.h"
 #include "WbemInternal.h"
 
@@ -59,6 +63,15 @@ int AttributeId(const char* name) {
     return A_UNKNOWN;
 }
 
+// The text as the caller gets it: well-formed UTF-8, each ill-formed part (bytes the server sent,
+// or a character reference to a surrogate) replaced by U+FFFD. Well-formed text is not copied.
+const char* ValidText(const char* text, std::string& repaired) {
+    if (TLX::Strings::IsValidUTF8(text))
+        return text;
+    repaired = TLX::Strings::ValidUTF8(text);
+    return repaired.c_str();
+}
+
 // Fills one element from its XML node: kind, attributes and text. false (with a trace line) when
 // the node cannot be taken.
 bool FillElement(CIMelement& element, const TLX::XML::xml_node& node) {
@@ -68,8 +81,10 @@ bool FillElement(CIMelement& element, const TLX::XML::xml_node& node) {
         return false;
     }
     element.setKind(k);
+    std::string repaired;
     for (const TLX::XML::xml_attribute& attribute : node.attributes()) {
-        if (element.attr_put(AttributeId(attribute.name()), attribute.value()) != CIM_OK) {
+        if (element.attr_put(AttributeId(attribute.name()),
+                             ValidText(attribute.value(), repaired)) != CIM_OK) {
             TLX_TRACE(TRACE_ERROR, "parseXMLbuffer: bad Attribute!");
             return false;
         }
@@ -91,7 +106,7 @@ bool FillElement(CIMelement& element, const TLX::XML::xml_node& node) {
         TLX_TRACE(TRACE_ERROR, "parseXMLbuffer: <%s> holds both text and elements", node.name());
         return false;
     }
-    element.m_Value = Internals::CopyText(text.c_str() + start);
+    element.m_Value = Internals::CopyText(ValidText(text.c_str() + start, repaired));
     if (element.m_Value == nullptr) {
         TLX_TRACE(TRACE_ERROR, "parseXMLbuffer: out of memory");
         return false;

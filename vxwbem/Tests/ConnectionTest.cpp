@@ -123,6 +123,19 @@ TEST_F(CimClientTest, AServerThatStallsIsLeftAfterTheTimeOut) {
     EXPECT_EQ(m_Cim.m_Connection.m_ExtraTimeOut, 0);
 }
 
+TEST_F(CimClientTest, AnAnswerThatFallsSilentHalfwayIsLeftAndNotParsed) {
+    m_Server->Faults({"halt"});
+    BuildRequest(m_Cim);
+    m_Cim.m_Connection.SetExtraTimeOut(-13);
+    TlxTests::OpenTrace trace("vxwbem=4\n");
+    TlxTests::RingLines lines;
+    EXPECT_EQ(Send(m_Cim), 42);
+    EXPECT_EQ(lines.Count("Can't parse"), 0u) << lines.All();
+    // What had come of the answer is let go at once.
+    EXPECT_EQ(m_Cim.m_Connection.m_Response.capacity(), std::string().capacity());
+    EXPECT_EQ(m_Cim.m_Connection.m_ResponseTree.findelement(E_CIM, 0), nullptr);
+}
+
 TEST_F(CimClientTest, AnAnswerLongerThanTheBoundIsNotReadPastIt) {
     BuildRequest(m_Cim);
     ASSERT_EQ(Send(m_Cim), 0);
@@ -145,6 +158,10 @@ TEST_F(CimClientTest, AnAnswerLongerThanTheBoundIsNotReadPastIt) {
         TlxTests::RingLines lines;
         EXPECT_EQ(Send(m_Cim), c.status);
         EXPECT_LE(m_Cim.m_Connection.m_Response.size(), c.bound);
+        // A refused answer is let go at once, not kept until the next request.
+        if (c.status != 0) {
+            EXPECT_EQ(m_Cim.m_Connection.m_Response.capacity(), std::string().capacity());
+        }
         EXPECT_EQ(lines.Count("longer than MaxMessageBytes"), c.status == 0 ? 0u : 1u)
             << lines.All();
         // What was cut off is never parsed.

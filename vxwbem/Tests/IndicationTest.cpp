@@ -184,6 +184,17 @@ TEST_F(CimListenerTest, TheAnswerCarriesTheMessageIdOfTheRequest) {
     ASSERT_TRUE(Deliveries::WaitFor(5));
 }
 
+TEST_F(CimListenerTest, AnIndicationThatIsNoUtf8IsHandedOverAsValidUtf8) {
+    Start();
+    const std::string tag = "<MESSAGE ID=\"1007\" PROTOCOLVERSION=\"1.0\">";
+    Exchange(m_Port, Post(Indication(tag, "disk \xC3\xA4\xFF\xED\xA0\x80 failed")));
+    ASSERT_TRUE(Deliveries::WaitFor(1));
+    m_Listener.stop_Listener();
+    const std::string R = "\xEF\xBF\xBD";
+    EXPECT_EQ(Deliveries::Messages(), std::vector<std::string>{Indication(
+                                          tag, "disk \xC3\xA4" + R + R + R + R + " failed")});
+}
+
 TEST_F(CimListenerTest, AMalformedDeliveryIsClosedWithoutAnswerOrCallback) {
     CIMsettings settings;
     settings.m_ListenerMaxContentLength = 2000;

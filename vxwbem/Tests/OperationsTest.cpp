@@ -48,6 +48,30 @@ TEST_F(CimClientTest, EnumeratingThreeInstancesGivesThreeNamesAndThreeInstancesI
     EXPECT_EQ(body.find("PropertyList"), std::string::npos);
 }
 
+// A server that sends bytes that are no UTF-8 hands the caller valid UTF-8 all the same.
+TEST_F(CimClientTest, AValueThatIsNoUtf8ReachesTheCallerWithReplacementCharacters) {
+    const std::string R = "\xEF\xBF\xBD";
+    const struct {
+        std::string hex; // what the server sends in place of "Disk 0"
+        std::string value;
+    } cases[] = {
+        {"4469736bc3a4", "Disk\xC3\xA4"},
+        {"4469736bff30", "Disk" + R + "0"},
+        {"c0afeda080", R + R + R + R + R},
+        {"4469736b20e282", "Disk " + R},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hex);
+        m_Server->Faults({"bytes:Disk 0=" + c.hex});
+        CIMclass* disks = m_Cim.setCurrentClass("VX_Disk", "root/cimv2");
+        ASSERT_NE(m_Cim.Imethod_EnumerateInstances(-1, -1, -1, -1, nullptr), nullptr);
+        EXPECT_EQ(Requests().back().m_Fault, "bytes:Disk 0=" + c.hex);
+        const char* value = disks->m_Properties->m_Next->getValueOf(E_PROPERTY, "ElementName");
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(std::string(value), c.value);
+    }
+}
+
 TEST_F(CimClientTest, OptionalBooleansAndPropertyListsAreSentOnlyWhenGiven) {
     m_Cim.setCurrentClass("VX_Disk", "root/cimv2");
     CIMarray properties;

@@ -261,6 +261,34 @@ TEST(CimXml, TextLosesItsLeadingBlanksOnly) {
     }
 }
 
+// Whatever bytes the server sent, and whatever a character reference names, the values and
+// attribute texts of the tree are valid UTF-8: each ill-formed part is one U+FFFD.
+TEST(CimXml, TextsAndAttributesAreValidUtf8WhateverTheServerSent) {
+    const std::string R = "\xEF\xBF\xBD";
+    const struct {
+        std::string sent;
+        std::string taken;
+    } cases[] = {
+        {"Disk \xC3\xA4 \xF0\x9F\x98\x80", "Disk \xC3\xA4 \xF0\x9F\x98\x80"},
+        {"Disk\xFF"
+         "0",
+         "Disk" + R + "0"},
+        {"\xC0\xAF", R + R},
+        {"\xED\xA0\x80", R + R + R},
+        {"Disk \xE2\x82", "Disk " + R},
+        {"a&#xD800;b", "a" + R + R + R + "b"},
+    };
+    for (const auto& c : cases) {
+        CIMelement root;
+        ASSERT_EQ(root.ParseCIMXML(Message("<KEYBINDING NAME=\"" + c.sent + "\"><KEYVALUE>" +
+                                           c.sent + "</KEYVALUE></KEYBINDING>")),
+                  0)
+            << c.sent;
+        EXPECT_EQ(std::string(root.m_Next->attr_find(A_NAME)), c.taken) << c.sent;
+        EXPECT_EQ(std::string(root.m_Next->m_Next->m_Value), c.taken) << c.sent;
+    }
+}
+
 TEST(CimXml, UnknownAttributesAreKeptAndEndTheWrittenList) {
     CIMelement root;
     ASSERT_EQ(root.ParseCIMXML(Message("<PROPERTY NAME=\"x\" FOO=\"1\" TYPE=\"string\" "
