@@ -5,8 +5,8 @@
 # (scripts/bench-port.sh), the agent bridge's full object list (scripts/bench/agent-listall.sh),
 # the database operators beside bare SQLite (vxstore_operators_benchmark), the CIM-XML client
 # against the fake CIM server (scripts/bench/wbem.sh), the SNMP agent through snmpd
-# (scripts/bench/snmp-agent.sh) and the GUI back end's event round trip and memory per session
-# (scripts/bench/gui.sh). Each figure stands beside a baseline measured in the same run where
+# (scripts/bench/snmp-agent.sh), the GUI back end's event round trip and memory per session
+# (scripts/bench/gui.sh) and `vxshell -l` with 30 GUI sessions open (scripts/bench/gui-listing.sh). Each figure stands beside a baseline measured in the same run where
 # there is one; the service's own figures at other times stand beside a figure without a ratio. Not part of CI: the scripts install their own
 # tools.
 #
@@ -43,4 +43,7 @@ bash scripts/bench/snmp-agent.sh "$build" || status=1
 echo
 echo "== The GUI back end with 1, 10 and 50 scripted clients"
 bash scripts/bench/gui.sh "$build" || status=1
+echo
+echo "== vxshell -l with 30 GUI sessions open"
+bash scripts/bench/gui-listing.sh "$build" || status=1
 exit $status

@@ -2,6 +2,7 @@
 #include "RuiIconArt.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace RUI {
@@ -194,7 +195,7 @@ void DrawGlyph(CCanvas& c, const std::string& file, std::uint32_t fill) {
 }
 
 // The GIF's palette: the transparent colour first, then each colour in the order met.
-std::vector<std::uint32_t> Palette(const IconPixels& pixels) {
+std::vector<std::uint32_t> Palette(const std::vector<std::uint32_t>& pixels) {
     std::vector<std::uint32_t> palette{TRANSPARENT};
     for (std::uint32_t pixel : pixels) {
         const std::uint32_t color = (pixel >> 24) == 0 ? TRANSPARENT : pixel;
@@ -275,16 +276,19 @@ IconPixels DrawIcon(const std::string& file) {
     return canvas.pixels;
 }
 
-std::vector<std::uint8_t> EncodeGif(const IconPixels& pixels) {
+std::vector<std::uint8_t> EncodeGif(const PICTURE& picture) {
+    const std::vector<std::uint32_t>& pixels = picture.pixels;
     const std::vector<std::uint32_t> palette = Palette(pixels);
-    // Colour table sizes are powers of two from 2 up; at most 256 colours fit, and a 16 x 16
-    // image has at most 257 with the transparent one, which the drawing never comes near.
+    // Colour table sizes are powers of two from 2 up; at most 256 colours fit with the
+    // transparent one: the drawings keep to few colours, and a picture of more is refused.
+    if (palette.size() > 256)
+        return {};
     int bits = 1;
     while ((1u << bits) < palette.size())
         ++bits;
     std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
-    Append16(out, ICON_SIZE);
-    Append16(out, ICON_SIZE);
+    Append16(out, static_cast<unsigned>(picture.width));
+    Append16(out, static_cast<unsigned>(picture.height));
     out.push_back(static_cast<std::uint8_t>(0x80 | ((bits - 1) << 4) | (bits - 1)));
     out.push_back(0);
     out.push_back(0);
@@ -300,8 +304,8 @@ std::vector<std::uint8_t> EncodeGif(const IconPixels& pixels) {
     out.push_back(0x2C);
     Append16(out, 0);
     Append16(out, 0);
-    Append16(out, ICON_SIZE);
-    Append16(out, ICON_SIZE);
+    Append16(out, static_cast<unsigned>(picture.width));
+    Append16(out, static_cast<unsigned>(picture.height));
     out.push_back(0);
     // The pixels as literal codes only. Each literal after the first behind a clear code adds an
     // entry to the decoder's table; a clear code comes again before the table reaches the next
@@ -348,28 +352,36 @@ std::vector<std::uint8_t> EncodeGif(const IconPixels& pixels) {
     return out;
 }
 
-std::vector<std::uint8_t> EncodePng(const IconPixels& pixels) {
+std::vector<std::uint8_t> EncodePng(const PICTURE& picture) {
     std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<std::uint8_t> header;
-    Append32Big(header, ICON_SIZE);
-    Append32Big(header, ICON_SIZE);
+    Append32Big(header, static_cast<std::uint32_t>(picture.width));
+    Append32Big(header, static_cast<std::uint32_t>(picture.height));
     const std::uint8_t format[] = {8, 6, 0, 0, 0}; // 8 bits a sample, RGBA
     header.insert(header.end(), std::begin(format), std::end(format));
     PngChunk(out, "IHDR", header);
     std::vector<std::uint8_t> raw;
-    for (int y = 0; y < ICON_SIZE; ++y) {
+    for (int y = 0; y < picture.height; ++y) {
         raw.push_back(0); // no filter
-        for (int x = 0; x < ICON_SIZE; ++x) {
-            const std::uint32_t pixel = pixels[static_cast<size_t>(y * ICON_SIZE + x)];
+        for (int x = 0; x < picture.width; ++x) {
+            const std::uint32_t pixel = picture.pixels[static_cast<size_t>(y * picture.width + x)];
             for (int shift : {16, 8, 0, 24})
                 raw.push_back(static_cast<std::uint8_t>(pixel >> shift));
         }
     }
-    // A zlib stream of one stored block (1,040 bytes fit) and its Adler-32.
-    std::vector<std::uint8_t> zlib = {0x78, 0x01, 0x01};
-    Append16(zlib, static_cast<unsigned>(raw.size()));
-    Append16(zlib, static_cast<unsigned>(~raw.size() & 0xFFFF));
-    zlib.insert(zlib.end(), raw.begin(), raw.end());
+    // A zlib stream of stored blocks (65,535 bytes each at most, the last one marked) and its
+    // Adler-32.
+    std::vector<std::uint8_t> zlib = {0x78, 0x01};
+    size_t at = 0;
+    do {
+        const size_t count = std::min<size_t>(0xFFFF, raw.size() - at);
+        zlib.push_back(at + count == raw.size() ? 1 : 0);
+        Append16(zlib, static_cast<unsigned>(count));
+        Append16(zlib, static_cast<unsigned>(~count & 0xFFFF));
+        zlib.insert(zlib.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+                    raw.begin() + static_cast<std::ptrdiff_t>(at + count));
+        at += count;
+    } while (at < raw.size());
     std::uint32_t a = 1, b = 0;
     for (std::uint8_t byte : raw) {
         a = (a + byte) % 65521;
@@ -381,9 +393,196 @@ std::vector<std::uint8_t> EncodePng(const IconPixels& pixels) {
     return out;
 }
 
-std::vector<std::uint8_t> EncodeIcon(const std::string& file, const IconPixels& pixels) {
+std::vector<std::uint8_t> EncodeImage(const std::string& file, const PICTURE& picture) {
     const bool png = file.size() >= 4 && file.compare(file.size() - 4, 4, ".png") == 0;
-    return png ? EncodePng(pixels) : EncodeGif(pixels);
+    return png ? EncodePng(picture) : EncodeGif(picture);
+}
+
+std::vector<std::uint8_t> EncodeIcon(const std::string& file, const IconPixels& pixels) {
+    return EncodeImage(file, {ICON_SIZE, ICON_SIZE, {pixels.begin(), pixels.end()}});
+}
+
+// ---- The pictures of the windows ----
+
+namespace {
+
+// A canvas of any size.
+class CPictureCanvas {
+public:
+    CPictureCanvas(int width, int height) {
+        picture.width = width;
+        picture.height = height;
+        picture.pixels.assign(static_cast<size_t>(width * height), TRANSPARENT);
+    }
+    PICTURE picture;
+
+    void Put(int x, int y, std::uint32_t color) {
+        if (x >= 0 && y >= 0 && x < picture.width && y < picture.height)
+            picture.pixels[static_cast<size_t>(y * picture.width + x)] = color;
+    }
+    void Fill(int x0, int y0, int x1, int y1, std::uint32_t color) {
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                Put(x, y, color);
+    }
+    // An ellipse around (cx, cy) with the half axes given, a ring of the edge colour around it.
+    void Ellipse(int cx, int cy, int rx, int ry, std::uint32_t fill, std::uint32_t edge) {
+        for (int y = cy - ry; y <= cy + ry; ++y)
+            for (int x = cx - rx; x <= cx + rx; ++x) {
+                const double dx = (x - cx) / static_cast<double>(rx);
+                const double dy = (y - cy) / static_cast<double>(ry);
+                const double d = dx * dx + dy * dy;
+                if (d <= 1.0)
+                    Put(x, y, d > 0.7 ? edge : fill);
+            }
+    }
+    // Capital letters of a 5 x 7 pixel font, each pixel a square of the scale given, one blank
+    // column between letters; the width written.
+    int Text(int x, int y, const char* text, int scale, std::uint32_t color) {
+        const int start = x;
+        for (const char* c = text; *c; ++c) {
+            const std::uint8_t* rows = Glyph(*c);
+            for (int row = 0; rows && row < 7; ++row)
+                for (int column = 0; column < 5; ++column)
+                    if (rows[row] & (0x10 >> column))
+                        Fill(x + column * scale, y + row * scale, x + column * scale + scale - 1,
+                             y + row * scale + scale - 1, color);
+            x += 6 * scale;
+        }
+        return x - start - scale;
+    }
+
+private:
+    static const std::uint8_t* Glyph(char c) {
+        struct GLYPH {
+            char letter;
+            std::uint8_t rows[7];
+        };
+        static const GLYPH glyphs[] = {
+            {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
+            {'C', {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}},
+            {'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}},
+            {'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+            {'K', {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11}},
+            {'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}},
+            {'M', {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}},
+            {'N', {0x11, 0x19, 0x15, 0x13, 0x11, 0x11, 0x11}},
+            {'O', {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}},
+            {'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}},
+            {'S', {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}},
+            {'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
+            {'V', {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04}},
+        };
+        for (const GLYPH& glyph : glyphs)
+            if (glyph.letter == c)
+                return glyph.rows;
+        return nullptr;
+    }
+};
+
+constexpr std::uint32_t MIST = 0xFFD5DCE8;
+constexpr std::uint32_t STEEL = 0xFF8FA3C0;
+
+// The product's mark: three platters stacked, the lowest one in the state colours' green.
+void DrawMark(CPictureCanvas& c, int cx, int top, int rx, int ry, int step) {
+    c.Ellipse(cx, top + 2 * step, rx, ry, StateColor(IconState::OK), OUTLINE);
+    c.Ellipse(cx, top + step, rx, ry, STEEL, OUTLINE);
+    c.Ellipse(cx, top, rx, ry, MIST, OUTLINE);
+}
+
+// A cabinet of drive bays, each with its light in one of the state colours.
+void DrawCabinet(CPictureCanvas& c) {
+    const int w = c.picture.width, h = c.picture.height;
+    c.Fill(20, 10, w - 21, h - 11, OUTLINE);
+    for (int y = 12; y <= h - 13; ++y) {
+        // A vertical shade from a light to a darker steel.
+        const int shade = 0xC8 - (y - 12) * 0x50 / (h - 24);
+        const std::uint32_t color = 0xFF000000u | (static_cast<std::uint32_t>(shade - 0x18) << 16) |
+                                    (static_cast<std::uint32_t>(shade - 0x08) << 8) |
+                                    static_cast<std::uint32_t>(shade);
+        c.Fill(22, y, w - 23, y, color);
+    }
+    const std::uint32_t lights[] = {StateColor(IconState::OK),      StateColor(IconState::OK),
+                                    StateColor(IconState::WARNING), StateColor(IconState::OK),
+                                    StateColor(IconState::FAILED),  StateColor(IconState::OK),
+                                    StateColor(IconState::UNKNOWN), StateColor(IconState::OK)};
+    const int bayHeight = (h - 40) / 4;
+    for (int i = 0; i < 8; ++i) {
+        const int x0 = i % 2 == 0 ? 30 : w / 2 + 4;
+        const int x1 = i % 2 == 0 ? w / 2 - 5 : w - 31;
+        const int y0 = 20 + (i / 2) * bayHeight;
+        const int y1 = y0 + bayHeight - 6;
+        c.Fill(x0, y0, x1, y1, OUTLINE);
+        c.Fill(x0 + 1, y0 + 1, x1 - 1, y1 - 1, 0xFF4A5568);
+        c.Fill(x0 + 6, (y0 + y1) / 2, x1 - 20, (y0 + y1) / 2 + 1, 0xFF2D3748);
+        c.Fill(x1 - 12, y0 + 5, x1 - 6, y0 + 9, lights[i]);
+    }
+}
+
+// The flag of English: the crosses of the union on blue.
+void DrawEnglishFlag(CPictureCanvas& c) {
+    const int w = c.picture.width, h = c.picture.height;
+    const double diagonal = std::sqrt(static_cast<double>(w * w + h * h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double px = x + 0.5, py = y + 0.5;
+            const double down = std::fabs(py * w - px * h) / diagonal;
+            const double up = std::fabs((h - py) * w - px * h) / diagonal;
+            const double saltire = std::min(down, up);
+            std::uint32_t color = 0xFF012169;
+            if (saltire < 1.6)
+                color = saltire < 0.6 ? 0xFFC8102E : WHITE;
+            c.Put(x, y, color);
+        }
+    const int cx = w / 2, cy = h / 2;
+    c.Fill(cx - 2, 0, cx + 1, h - 1, WHITE);
+    c.Fill(0, cy - 2, w - 1, cy + 1, WHITE);
+    c.Fill(cx - 1, 0, cx, h - 1, 0xFFC8102E);
+    c.Fill(0, cy - 1, w - 1, cy, 0xFFC8102E);
+}
+
+bool EndsWith(const std::string& text, const char* tail) {
+    const std::string end(tail);
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+} // namespace
+
+const PICTURE_RECORD PICTURE_RECORDS[] = {
+#define RUI_PICTURE(path, width, height) {path, width, height},
+#include "RuiPictures.def"
+#undef RUI_PICTURE
+};
+const std::size_t PICTURE_RECORD_COUNT = std::size(PICTURE_RECORDS);
+
+PICTURE DrawPicture(const PICTURE_RECORD& record) {
+    CPictureCanvas c(record.width, record.height);
+    const std::string path = record.path;
+    if (EndsWith(path, "/logo_vlm.gif")) {
+        // On the header's dark strips: the mark and the maker's name in light letters.
+        DrawMark(c, 22, 9, 14, 5, 7);
+        c.Text(44, 10, "VELMARIS", 2, MIST);
+    } else if (EndsWith(path, "/logo_tarvesk.gif")) {
+        const int width = 7 * 6 * 2 - 2;
+        c.Text(record.width - 10 - width, 10, "TARVESK", 2, STEEL);
+        c.Fill(record.width - 10 - width, 27, record.width - 11, 27, StateColor(IconState::OK));
+    } else if (EndsWith(path, "/seperator.gif")) {
+        // A groove between the user's name and the logout button.
+        c.Fill(0, 4, 0, record.height - 5, 0xFF7A8799);
+        c.Fill(1, 4, 1, record.height - 5, WHITE);
+    } else if (EndsWith(path, "/about_logo.png")) {
+        const int r = record.width / 2 - 4;
+        c.Ellipse(record.width / 2, record.height / 2, r, r, 0xFF3B73B9, OUTLINE);
+        DrawMark(c, record.width / 2, record.height / 2 - 18, r / 2 + 8, r / 5, r / 3);
+    } else if (EndsWith(path, "/login_background.png")) {
+        DrawCabinet(c);
+    } else if (EndsWith(path, "/en.gif")) {
+        DrawEnglishFlag(c);
+    } else {
+        c.Fill(0, 0, record.width - 1, record.height - 1, StateColor(IconState::NONE));
+    }
+    return c.picture;
 }
 
 } // namespace RUI

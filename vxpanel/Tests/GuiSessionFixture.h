@@ -39,6 +39,8 @@ inline constexpr char EMPTY_UPDATE[] = "Update()\n{\n};\nUpdate();\n";
 struct GUI_CLIENT {
     ScriptedClient client;
     std::string cookie;
+    // Every answer of the login window's first request (its own window, before the main session).
+    std::string loginScripts;
 };
 
 struct REPLY {
@@ -164,6 +166,7 @@ protected:
                     "\x01"
                     "service=vxservice\x01");
         REPLY init = Control(c, 1, "CtrlInit.sjt");
+        c.loginScripts = init.scripts;
         mainInit = init;
         std::smatch match;
         if (!std::regex_search(

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -18,6 +20,8 @@
 #include <vector>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 const char* const FILES[] = {
 #define RUI_ICON(index, name, file) file,
@@ -88,6 +92,25 @@ TEST(IconArt, EveryIconRecordsFileIsAnImageTheClientReadsBackAsDrawn) {
         std::snprintf(line, sizeof line, "16 16 %08x", (Dot(pixels) >> 24) == 0 ? 0u : Dot(pixels));
         expected[file] = line;
     }
+    // The pictures the windows name, at their sizes.
+    for (std::size_t i = 0; i < RUI::PICTURE_RECORD_COUNT; ++i) {
+        const RUI::PICTURE_RECORD& record = RUI::PICTURE_RECORDS[i];
+        const RUI::PICTURE picture = RUI::DrawPicture(record);
+        ASSERT_EQ(picture.pixels.size(), static_cast<size_t>(record.width * record.height));
+        const std::vector<std::uint8_t> bytes = RUI::EncodeImage(record.path, picture);
+        ASSERT_FALSE(bytes.empty()) << record.path;
+        const std::string file = fs::path(record.path).filename().string();
+        std::ofstream(folder.Path() / file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        command.push_back((folder.Path() / file).string());
+        const int x = std::min(12, record.width - 1), y = std::min(12, record.height - 1);
+        const std::uint32_t pixel = picture.pixels[static_cast<size_t>(y * record.width + x)];
+        char line[64];
+        std::snprintf(line, sizeof line, "%d %d %08x", record.width, record.height,
+                      (pixel >> 24) == 0 ? 0u : pixel);
+        expected[file] = line;
+    }
     int status = 0;
     std::istringstream lines(VxTest::Output(command, status));
     ASSERT_EQ(status, 0);
@@ -95,7 +118,23 @@ TEST(IconArt, EveryIconRecordsFileIsAnImageTheClientReadsBackAsDrawn) {
     for (std::string name, rest; lines >> name && std::getline(lines, rest); ++read) {
         EXPECT_EQ(rest.substr(1), expected[name]) << name;
     }
-    EXPECT_EQ(read, std::size(FILES));
+    EXPECT_EQ(read, std::size(FILES) + RUI::PICTURE_RECORD_COUNT);
+}
+
+// A picture holds more than the 64 KiB of one stored block of its PNG: the stream is cut into
+// blocks that a decoder reads back whole (the login window's picture is such one).
+TEST(IconArt, APictureLargerThanOneStoredBlockIsAValidPng) {
+    RUI::PICTURE picture{200, 100, std::vector<std::uint32_t>(200 * 100, 0xFF336699)};
+    picture.pixels.back() = 0xFFFF0000;
+    const std::vector<std::uint8_t> png = RUI::EncodePng(picture);
+    // Header, IHDR, IDAT with the zlib stream of 80,100 bytes of rows in two blocks, IEND.
+    ASSERT_GT(png.size(), 80100u);
+    const size_t zlib = 8 + 25 + 8;
+    EXPECT_EQ(png[zlib + 2], 0) << "the first block is not the last";
+    const size_t second = zlib + 2 + 5 + 0xFFFF;
+    EXPECT_EQ(png[second], 1) << "the second block is the last";
+    const unsigned length = png[second + 1] | (png[second + 2] << 8);
+    EXPECT_EQ(length, 200u * 100u * 4u + 100u - 0xFFFFu);
 }
 
 } // namespace

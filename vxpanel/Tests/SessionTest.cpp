@@ -134,6 +134,59 @@ TEST_F(GuiSessionTest, TwoClientsPollingAtOnceEachGetTheChange) {
     }
 }
 
+// The pictures the windows name, by their paths below the web folder.
+const char* const PICTURES[] = {
+#define RUI_PICTURE(path, width, height) path,
+#include "RuiPictures.def"
+#undef RUI_PICTURE
+};
+// The images of the plugins' icon numbers, in the image folder.
+const char* const PLUGIN_ICONS[] = {
+#define RUI_PLUGIN_ICON(file, art) file,
+#include "RuiPluginIcons.def"
+#undef RUI_PLUGIN_ICON
+};
+
+// Every image that the login window, the header and the tree tell the client to load (the core's
+// own task icon by its number among them), every picture a window names and every plugin icon
+// number's image is served to the session from the installation's web folder as an image
+// (the build's drawn images, as installed): none answers 404, which left the language box with an
+// empty flag and the header without its logos.
+TEST_F(GuiSessionTest, EveryImageTheWindowsNameIsServedToTheSession) {
+    fs::copy(fs::path(std::getenv("VX_BUILD_DIR")) / "web", m_Root / "web",
+             fs::copy_options::recursive);
+    GUI_CLIENT c;
+    REPLY init;
+    const int id = LogIn(c, init);
+    ASSERT_GT(id, 0) << init.body;
+    std::set<std::string> paths;
+    const std::string scripts = c.loginScripts + init.scripts;
+    const std::regex url(R"re(new java\.net\.URL\("[a-z]+://[^/"]+/SJT/\d+/([^"]+)"\))re");
+    for (auto it = std::sregex_iterator(scripts.begin(), scripts.end(), url);
+         it != std::sregex_iterator(); ++it)
+        paths.insert((*it)[1].str());
+    for (const char* named :
+         {"public/SJT/images/en.gif", "public/kova/images/logo_vlm.gif",
+          "public/kova/images/logo_tarvesk.gif", "public/kova/images/seperator.gif",
+          "public/SJT/images/login_background.png", "public/kova/images/drive_fail_no.gif"})
+        EXPECT_EQ(paths.count(named), 1u) << named << " is not among the images asked for";
+    EXPECT_EQ(paths.count("public/kova/images/24133.gif"), 1u) << "the icon of a task";
+    for (const char* picture : PICTURES)
+        paths.insert(picture);
+    for (const char* icon : PLUGIN_ICONS)
+        paths.insert(std::string("public/kova/images/") + icon);
+    for (const std::string& path : paths) {
+        const REPLY image = Request(c, "/SJT/" + std::to_string(id) + "/" + path);
+        EXPECT_EQ(image.status, 200u) << path;
+        const bool png = path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0;
+        EXPECT_NE(image.head.find(png ? "Content-Type: image/png" : "Content-Type: image/gif"),
+                  std::string::npos)
+            << path << "\n"
+            << image.head;
+        EXPECT_EQ(image.body.rfind(png ? "\x89PNG\r\n" : "GIF89a", 0), 0u) << path;
+    }
+}
+
 void CollectTexts(const ScriptedClient::Object* object, std::set<std::string>& texts) {
     texts.insert(object->text);
     for (const ScriptedClient::Object* child : object->children)

@@ -1,6 +1,7 @@
 // Reads each image file named on the command line with the JDK's own decoders (the client's) and
 // prints one line a file: its name, width and height and the ARGB of the pixel at (12, 12), the
-// state's dot; "unreadable" when no decoder takes the file.
+// state's dot of an icon (or the nearest one of a smaller picture); "unreadable" when no decoder
+// takes the file.
 import java.awt.image.BufferedImage;
 import java.io.File;
 import javax.imageio.ImageIO;
@@ -15,7 +16,8 @@ public class IconCheck {
                 continue;
             }
             System.out.printf("%s %d %d %08x%n", name, image.getWidth(), image.getHeight(),
-                              image.getRGB(12, 12));
+                              image.getRGB(Math.min(12, image.getWidth() - 1),
+                                           Math.min(12, image.getHeight() - 1)));
         }
     }
 }
