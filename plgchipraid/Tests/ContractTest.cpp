@@ -20,8 +20,6 @@ protected:
         Start();
     }
     void Scan() { Cycle(); }
-    std::vector<PI::CObject> Objects() { return Topology(); }
-    std::vector<PI::CEvent> TakeEvents() { return Events(); }
     void AddDevice() {
         SimAdapter adapter = MirrorAdapter();
         SimDisk disk = adapter.disks.back();
@@ -57,7 +55,6 @@ protected:
         EXPECT_FALSE(Plugin().Abandoned());
         EXPECT_EQ(CTestMachine::Simulator().CallsWhileClosed(), 0u);
     }
-    bool StopPlugin() { return api->Execute(PI::DEINITIALIZE, 0, nullptr) == PI::ERR_SUCCESS; }
     bool WorkerGivenUp() { return Plugin().Abandoned(); }
 };
 

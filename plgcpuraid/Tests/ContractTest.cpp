@@ -17,8 +17,6 @@ public:
 protected:
     void StartPlugin() { Start(); }
     void Scan() { Cycle(); }
-    std::vector<PI::CObject> Objects() { return Topology(); }
-    std::vector<PI::CEvent> TakeEvents() { return Events(); }
     void AddDevice() {
         SimController controller = SataController();
         controller.disks.push_back(Disk("0-4-0-0", "S4", "Pass through"));
@@ -33,7 +31,6 @@ protected:
     void RecoverVendorLayer() { CTestMachine::Simulator().SetFaults({}); }
     void HangVendorLayer() {}
     void ReleaseVendorLayer() {}
-    bool StopPlugin() { return api->Execute(PI::DEINITIALIZE, 0, nullptr) == PI::ERR_SUCCESS; }
     bool WorkerGivenUp() { return Plugin().Abandoned(); }
 };
 

@@ -20,8 +20,6 @@ protected:
         FullScan();
     }
     void Scan() { FullScan(); }
-    std::vector<PI::CObject> Objects() { return Topology(); }
-    std::vector<PI::CEvent> TakeEvents() { return Events(); }
     void AddDevice() { Simulator().Write({Drive(0), Drive(1), Drive(2)}); }
     void RemoveDevice() { Simulator().Write({Drive(1)}); }
     void FailVendorLayer() {
@@ -46,7 +44,6 @@ protected:
         EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
         EXPECT_FALSE(Plugin().Abandoned());
     }
-    bool StopPlugin() { return api->Execute(PI::DEINITIALIZE, 0, nullptr) == PI::ERR_SUCCESS; }
     bool WorkerGivenUp() { return Plugin().Abandoned(); }
 };
 

@@ -21,8 +21,6 @@ protected:
         Cycle();
     }
     void Scan() { Cycle(); }
-    std::vector<PI::CObject> Objects() { return Topology(); }
-    std::vector<PI::CEvent> TakeEvents() { return Events(); }
     void AddDevice() { Write({IoDrive(0), IoDrive(1), IoDrive(2)}); }
     void RemoveDevice() { Write({IoDrive(0)}); }
     void FailVendorLayer() {
@@ -31,7 +29,6 @@ protected:
     void RecoverVendorLayer() { Write({IoDrive(0), IoDrive(1)}); }
     void HangVendorLayer() {}
     void ReleaseVendorLayer() {}
-    bool StopPlugin() { return api->Execute(PI::DEINITIALIZE, 0, nullptr) == PI::ERR_SUCCESS; }
     // The plugin does not tell (the table leaves it out of the row).
     bool WorkerGivenUp() { return false; }
 };
