@@ -61,9 +61,6 @@ inline constexpr ContractExclusion CONTRACT_EXCLUSIONS[] = {
     {"VROC", ContractRow::StopWhileHung,
      "a tool run that hangs is killed at the tool's time-out, which the stop waits out, so the "
      "worker ends instead of being given up"},
-    {"Fusion-io", ContractRow::StopWhileHung,
-     "the VSL library's stand-in holds only started operations, no call of the worker's scan, "
-     "and the plugin does not tell whether its stop gave a worker up"},
 };
 
 template <class Plugin>
