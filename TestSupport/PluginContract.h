@@ -58,9 +58,6 @@ struct ContractExclusion {
 inline constexpr ContractExclusion CONTRACT_EXCLUSIONS[] = {
     {"PCIe SSD", ContractRow::VendorLayerFails,
      "a failed listing keeps the model but is told by no event"},
-    {"VROC", ContractRow::StopWhileHung,
-     "a tool run that hangs is killed at the tool's time-out, which the stop waits out, so the "
-     "worker ends instead of being given up"},
 };
 
 template <class Plugin>

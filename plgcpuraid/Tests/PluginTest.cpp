@@ -545,7 +545,7 @@ TEST_F(VrocPlugin, DeInitializeEndsAWorkerThatWaitsForAHangingTool) {
 TEST_F(VrocPlugin, APluginWhoseWorkerDoesNotEndIsNotFreed) {
     toolTimeout = 200ms;
     Start();
-    Plugin().SetStopTimeout(50);
+    Plugin().SetStopTimeout(50, 50);
     gHeld = false;
     gHold = true;
     // A cycle that finds a change wakes the core.
