@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <set>
 #include <string_view>
@@ -55,10 +56,7 @@ struct ContractExclusion {
     std::string_view reason;
 };
 
-inline constexpr ContractExclusion CONTRACT_EXCLUSIONS[] = {
-    {"PCIe SSD", ContractRow::VendorLayerFails,
-     "a failed listing keeps the model but is told by no event"},
-};
+inline constexpr std::array<ContractExclusion, 0> CONTRACT_EXCLUSIONS{};
 
 template <class Plugin>
 class HardwareContract : public Plugin {
