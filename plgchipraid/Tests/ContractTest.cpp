@@ -33,6 +33,13 @@ protected:
         adapter.disks.pop_back();
         Write({adapter});
     }
+    void ReplaceDevice() {
+        SimAdapter adapter = MirrorAdapter();
+        adapter.disks.back().serial = "S9";
+        Write({adapter});
+    }
+    // The library answers structures, not text (the table leaves it out of the row).
+    void GarbleVendorLayer() {}
     void FailVendorLayer() {
         SimAdapter adapter = MirrorAdapter();
         adapter.fail["MV_Adapter_GetInfo"] = 7;

@@ -28,7 +28,15 @@ protected:
         controller.disks.pop_back();
         CTestMachine::Simulator().Write({controller});
     }
+    void ReplaceDevice() {
+        SimController controller = SataController();
+        controller.disks.back().serial = "S5";
+        CTestMachine::Simulator().Write({controller});
+    }
     void FailVendorLayer() { CTestMachine::Simulator().SetFaults({{"-I -c", "fail"}}); }
+    void GarbleVendorLayer() {
+        CTestMachine::Simulator().SetFaults({{"-I -v", "garbage", "#### no listing ####"}});
+    }
     void RecoverVendorLayer() { CTestMachine::Simulator().SetFaults({}); }
     // The worker's controller listing hangs; the tool's time-out lies beyond any stop of the test.
     void HangVendorLayer() {

@@ -22,10 +22,20 @@ protected:
     void Scan() { FullScan(); }
     void AddDevice() { Simulator().Write({Drive(0), Drive(1), Drive(2)}); }
     void RemoveDevice() { Simulator().Write({Drive(1)}); }
-    void FailVendorLayer() {
+    void ReplaceDevice() {
+        SimDrive other = Drive(1);
+        other.name = "Duvuz SSD DC P3700 Series CVFT0009";
+        other.info["SerialNumber"] = std::string("CVFT0009");
+        Simulator().Write({Drive(0), other});
+    }
+    void FailVendorLayer() { std::filesystem::remove(CTestMachine::Bin() / "isdct"); }
+    void GarbleVendorLayer() {
         Simulator().SetOutput("show -all -o json -intelssd", "{} trailing garbage");
     }
-    void RecoverVendorLayer() { Simulator().Write({Drive(0), Drive(1)}); }
+    void RecoverVendorLayer() {
+        CDcssdSimulator::InstallTool(CTestMachine::Bin());
+        Simulator().Write({Drive(0), Drive(1)});
+    }
     // The worker's listing hangs; the tool's time-out lies beyond any stop of the test.
     void HangVendorLayer() {
         Plugin().SetToolTimeout(std::chrono::hours(1));

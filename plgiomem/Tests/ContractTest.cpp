@@ -23,6 +23,13 @@ protected:
     void Scan() { Cycle(); }
     void AddDevice() { Write({IoDrive(0), IoDrive(1), IoDrive(2)}); }
     void RemoveDevice() { Write({IoDrive(0)}); }
+    void ReplaceDevice() {
+        SimDevice other = IoDrive(1);
+        other.values["serial_number"] = std::string("SN9");
+        Write({IoDrive(0), other});
+    }
+    // The library answers structures, not text (the table leaves it out of the row).
+    void GarbleVendorLayer() {}
     void FailVendorLayer() {
         std::ofstream(Simulator().StateFile(), std::ios::trunc) << "{ not a machine";
     }
