@@ -67,6 +67,11 @@ inline constexpr ContractExclusion CONTRACT_EXCLUSIONS[] = {
     {"Marvell", ContractRow::VendorLayerGarbles,
      "the management library answers structures, not text, and its stand-in has no answer that "
      "would not parse; its failing calls are the failing row"},
+    {"AHCI", ContractRow::VendorLayerFails,
+     "there is no vendor layer: the kernel's own listing of the disks is the machine, and a disk "
+     "that does not answer its IDENTIFY is that disk's fault, which leaves it out"},
+    {"AHCI", ContractRow::VendorLayerGarbles,
+     "there is no vendor layer: the disks answer sectors, which cannot be out of grammar"},
     {"Fusion-io", ContractRow::VendorLayerGarbles,
      "the VSL library answers structures, not text; a state it cannot read is the failing row"},
 };
