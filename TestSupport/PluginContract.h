@@ -72,6 +72,11 @@ inline constexpr ContractExclusion CONTRACT_EXCLUSIONS[] = {
      "that does not answer its IDENTIFY is that disk's fault, which leaves it out"},
     {"AHCI", ContractRow::VendorLayerGarbles,
      "there is no vendor layer: the disks answer sectors, which cannot be out of grammar"},
+    {"NVMe", ContractRow::VendorLayerFails,
+     "there is no vendor layer: each drive answers the kernel driver's commands, and a drive whose "
+     "queries fail keeps its objects and last values without an event"},
+    {"NVMe", ContractRow::VendorLayerGarbles,
+     "there is no vendor layer: the drives answer binary pages, which cannot be out of grammar"},
     {"Fusion-io", ContractRow::VendorLayerGarbles,
      "the VSL library answers structures, not text; a state it cannot read is the failing row"},
 };

@@ -59,6 +59,8 @@ public:
     // Whether the last DEINITIALIZE gave up on a worker that did not end; releaseIf does not free
     // such a plugin.
     bool Abandoned() const { return m_Worker.Abandoned(); }
+    // Wakes the worker for a cycle now.
+    void RequestScan() { m_ForceWorker.Set(); }
 
 protected:
     bool OwnsObject(std::uint64_t objectId) const override;

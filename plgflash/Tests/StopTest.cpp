@@ -4,15 +4,11 @@
 
 #include "NVMeSimulator.h"
 #include "Storage.h"
-#include "TempFolder.h"
-
-#include "TlxModule.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -73,9 +69,7 @@ int Invoke(IPLUGINAPI::NotifyFunction function, IPLUGINAPI* plugin) {
 }
 
 TEST(FlashStop, AStopWhileACommandHangsIsBoundedAndGivesTheWorkerUp) {
-    VxTest::TempFolder folder;
-    std::filesystem::create_directories(folder.Path() / "bin");
-    TLX::Misc::CTlxApplication::SetProgramDirectory(folder.Path().string());
+    // The program directory is the test machine's (ContractTest.cpp).
     auto database = getDatabasePointer();
     ASSERT_TRUE(database);
     database->dao->query("INSERT INTO Host (HOST_ID, HOSTNAME) VALUES (-1, 'localhost');");
