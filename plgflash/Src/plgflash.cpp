@@ -572,8 +572,7 @@ bool IPLUGINAPI_IMPL::StopWorker() {
     if (m_Worker.Running()) {
         TLX_TRACE(TRC_DETAIL, "Wait for termination... (Worker)");
     }
-    return m_Worker.Stop(m_WorkerStopTimeout, m_InterruptedStopTimeout,
-                         [] { TLX_TRACE(TRC_DETAIL, "Kill Worker"); });
+    return m_Worker.StopWithinBounds([] { TLX_TRACE(TRC_DETAIL, "Kill Worker"); });
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {

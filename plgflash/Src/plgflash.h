@@ -46,16 +46,8 @@ public:
 
     std::uint32_t PollInterval() const { return m_PollInterval; }
 
-    // How long DEINITIALIZE lets the worker end by itself before it interrupts the worker's
-    // waits, and how long it then waits before it gives up on a worker that still runs (a drive
-    // whose command does not come back): together within the service's stop time.
-    static constexpr unsigned WORKER_STOP_TIMEOUT_MS = 25000;
-    static constexpr unsigned INTERRUPTED_STOP_TIMEOUT_MS = 30000;
-    void SetWorkerStopTimeout(unsigned milliseconds,
-                              unsigned interrupted = INTERRUPTED_STOP_TIMEOUT_MS) {
-        m_WorkerStopTimeout = milliseconds;
-        m_InterruptedStopTimeout = interrupted;
-    }
+    // The worker, whose stop bounds a test may shorten.
+    PI::CPluginWorker& TheWorker() { return m_Worker; }
     // Whether the last DEINITIALIZE gave up on a worker that did not end; releaseIf does not free
     // such a plugin.
     bool Abandoned() const { return m_Worker.Abandoned(); }
@@ -139,8 +131,6 @@ private:
     TLX::Threading::CEvent m_StopRequest;
     TLX::Threading::CEvent m_PrivateEvent;
     PI::CPluginWorker m_Worker{m_ForceWorker, m_StopRequest, m_PrivateEvent};
-    unsigned m_WorkerStopTimeout = WORKER_STOP_TIMEOUT_MS;
-    unsigned m_InterruptedStopTimeout = INTERRUPTED_STOP_TIMEOUT_MS;
 };
 
 // The poll interval a settings text gives: 30 when the text does not read as an unsigned decimal

@@ -111,7 +111,7 @@ protected:
     void GarbleVendorLayer() {}
     void RecoverVendorLayer() {}
     void HangVendorLayer() {
-        Plugin().SetWorkerStopTimeout(50, 50);
+        Plugin().TheWorker().SetStopBounds(50, 50);
         held = std::make_shared<CHeldCommands>(machine);
         previous = TLXX::Platform::SetNVMeTransport(held);
         held->Hold(true);
@@ -121,7 +121,7 @@ protected:
     // Once the command comes back, a later stop ends the worker.
     void ReleaseVendorLayer() {
         held->Hold(false);
-        Plugin().SetWorkerStopTimeout(IPLUGINAPI_IMPL::WORKER_STOP_TIMEOUT_MS);
+        Plugin().TheWorker().SetStopBounds(PI::CPluginWorker::STOP_WAIT_MS);
         EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
         EXPECT_FALSE(Plugin().Abandoned());
     }

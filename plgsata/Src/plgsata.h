@@ -66,16 +66,8 @@ public:
 
     const CSettings& Settings() const { return m_Settings; }
 
-    // How long DEINITIALIZE lets the worker end by itself before it interrupts the worker's
-    // waits, and how long it then waits before it gives up on a worker that still runs (a disk
-    // that does not answer): together within the service's stop time.
-    static constexpr unsigned WORKER_STOP_TIMEOUT_MS = 25000;
-    static constexpr unsigned INTERRUPTED_STOP_TIMEOUT_MS = 30000;
-    void SetWorkerStopTimeout(unsigned milliseconds,
-                              unsigned interrupted = INTERRUPTED_STOP_TIMEOUT_MS) {
-        m_WorkerStopTimeout = milliseconds;
-        m_InterruptedStopTimeout = interrupted;
-    }
+    // The worker, whose stop bounds a test may shorten.
+    PI::CPluginWorker& TheWorker() { return m_Worker; }
     // Whether the last DEINITIALIZE gave up on a worker that did not end; releaseIf does not free
     // such a plugin.
     bool Abandoned() const { return m_Worker.Abandoned(); }
@@ -146,8 +138,6 @@ private:
     std::shared_ptr<DatabaseORM::storage_t> m_Storage;
     std::string m_DriverName;
     std::string m_DriverVersion;
-    unsigned m_WorkerStopTimeout = WORKER_STOP_TIMEOUT_MS;
-    unsigned m_InterruptedStopTimeout = INTERRUPTED_STOP_TIMEOUT_MS;
 
     // The SMART sectors read, by the disk's device path: its disk number may name another disk
     // once a block device before it came or went. Only the scan touches it, under m_DataLock. One

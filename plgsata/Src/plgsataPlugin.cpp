@@ -192,8 +192,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
     TLX_TRACE(TRACE_ENTRY, "ENTER DeInitialize");
     // The core unloads the library after this returns: the worker is gone by then, or given up
     // on with the library kept mapped.
-    if (!m_Worker.Stop(m_WorkerStopTimeout, m_InterruptedStopTimeout,
-                       [] { TLX_TRACE(TRACE_SCAN, "Kill Worker"); })) {
+    if (!m_Worker.StopWithinBounds([] { TLX_TRACE(TRACE_SCAN, "Kill Worker"); })) {
         TLX_TRACE(TRACE_ENTRY, "LEAVE DeInitialize: the worker still runs, the plugin stays");
         return PI::ERR_SUCCESS;
     }

@@ -646,7 +646,7 @@ TEST_F(AhciPlugin, DeinitializeReturnsOnlyAfterTheWorkerHasEnded) {
     Platform::SetAtaTransport(slow);
     Initialize();
     // The worker is given less time to stop than its scan takes, so it must be waited for.
-    static_cast<NAMESPACE_plgsata::IPLUGINAPI_IMPL*>(api)->SetWorkerStopTimeout(50);
+    static_cast<NAMESPACE_plgsata::IPLUGINAPI_IMPL*>(api)->TheWorker().SetStopBounds(50);
     slow->m_Slow = true;
     std::vector<PI::CAdapterID> numbered;
     ASSERT_EQ(api->Execute(PI::SET_ADAPTER_IDS, 0, &numbered), PI::ERR_SUCCESS);
@@ -746,7 +746,7 @@ protected:
     void GarbleVendorLayer() {}
     void RecoverVendorLayer() {}
     void HangVendorLayer() {
-        Plugin().SetWorkerStopTimeout(50, 50);
+        Plugin().TheWorker().SetStopBounds(50, 50);
         hanging = std::make_shared<CHangingTransport>(transport);
         Platform::SetAtaTransport(hanging);
         Plugin().RequestScan();
@@ -759,7 +759,7 @@ protected:
     // Once the disk answers, a later stop ends the worker.
     void ReleaseVendorLayer() {
         hanging->Release();
-        Plugin().SetWorkerStopTimeout(NAMESPACE_plgsata::IPLUGINAPI_IMPL::WORKER_STOP_TIMEOUT_MS);
+        Plugin().TheWorker().SetStopBounds(PI::CPluginWorker::STOP_WAIT_MS);
         EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
         EXPECT_FALSE(Plugin().Abandoned());
     }
