@@ -20,10 +20,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +88,36 @@ inline int CountWakeup(IPLUGINAPI*) {
 inline int InvokeNotify(IPLUGINAPI::NotifyFunction function, IPLUGINAPI* plugin) {
     return function(plugin);
 }
+
+// A gate that a stand-in's call passes: while the test holds it closed, a call that meets it waits
+// (and is counted) until the test opens it, as a call into a device that hangs does.
+class CGate {
+public:
+    void Pass() {
+        std::unique_lock lock(m_Lock);
+        if (m_Closed) {
+            ++m_Held;
+            m_Opened.wait(lock, [this] { return !m_Closed; });
+        }
+    }
+    void Close(bool closed) {
+        {
+            const std::lock_guard lock(m_Lock);
+            m_Closed = closed;
+        }
+        m_Opened.notify_all();
+    }
+    int Held() {
+        const std::lock_guard lock(m_Lock);
+        return m_Held;
+    }
+
+private:
+    std::mutex m_Lock;
+    std::condition_variable m_Opened;
+    bool m_Closed = false;
+    int m_Held = 0;
+};
 
 // Whether the condition holds within the limit; the limit only ends a test that would hang.
 template <class Condition>

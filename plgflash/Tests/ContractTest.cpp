@@ -7,10 +7,8 @@
 #include "NVMeSimulator.h"
 #include "PluginContract.h"
 
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -38,8 +36,7 @@ SimDrive Controller(unsigned n, const std::string& serial) {
     return drive;
 }
 
-// Passes every command on to the machine; once held, a command does not come back until the test
-// lets it.
+// Passes every command on to the machine through a gate the test may hold closed.
 class CHeldCommands : public TLXX::Platform::INVMeTransport {
 public:
     explicit CHeldCommands(TLXX::Platform::INVMeTransport& machine) : m_Machine(machine) {}
@@ -47,33 +44,14 @@ public:
     std::uint32_t ReadAdminData(const std::string& devicePath,
                                 const TLXX::Platform::CNVMeAdminCommand& command,
                                 std::uint8_t* buffer, std::uint32_t& received) override {
-        {
-            std::unique_lock lock(m_Lock);
-            if (m_Hold) {
-                ++m_Held;
-                m_Released.wait(lock, [this] { return !m_Hold; });
-            }
-        }
+        gate.Pass();
         return m_Machine.ReadAdminData(devicePath, command, buffer, received);
     }
-    void Hold(bool hold) {
-        {
-            const std::lock_guard lock(m_Lock);
-            m_Hold = hold;
-        }
-        m_Released.notify_all();
-    }
-    int Held() {
-        const std::lock_guard lock(m_Lock);
-        return m_Held;
-    }
+
+    VxTest::CGate gate;
 
 private:
     TLXX::Platform::INVMeTransport& m_Machine;
-    std::mutex m_Lock;
-    std::condition_variable m_Released;
-    bool m_Hold = false;
-    int m_Held = 0;
 };
 
 class NVMeContract : public VxTest::PluginFixture<IPLUGINAPI_IMPL> {
@@ -114,13 +92,13 @@ protected:
         Plugin().TheWorker().SetStopBounds(50, 50);
         held = std::make_shared<CHeldCommands>(machine);
         previous = TLXX::Platform::SetNVMeTransport(held);
-        held->Hold(true);
+        held->gate.Close(true);
         Plugin().RequestScan();
-        ASSERT_TRUE(VxTest::Within(30s, [this] { return held->Held() > 0; }));
+        ASSERT_TRUE(VxTest::Within(30s, [this] { return held->gate.Held() > 0; }));
     }
     // Once the command comes back, a later stop ends the worker.
     void ReleaseVendorLayer() {
-        held->Hold(false);
+        held->gate.Close(false);
         Plugin().TheWorker().SetStopBounds(PI::CPluginWorker::STOP_WAIT_MS);
         EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
         EXPECT_FALSE(Plugin().Abandoned());

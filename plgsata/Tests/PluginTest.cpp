@@ -5,6 +5,7 @@
 
 #include "AhciFixture.h"
 #include "FullDisk.h"
+#include "HardwarePluginFixture.h"
 #include "PluginContract.h"
 #include "Sqlite3Shell.h"
 #include "Storage.h"
@@ -660,37 +661,22 @@ TEST_F(AhciPlugin, DeinitializeReturnsOnlyAfterTheWorkerHasEnded) {
     releaseIf(&api);
 }
 
-// A disk that does not answer its open until the test lets it: a scan that hangs in the kernel.
+// A disk that does not answer its open while the test holds the gate closed: a scan that hangs
+// in the kernel.
 class CHangingTransport : public Platform::IAtaTransport {
 public:
     explicit CHangingTransport(std::shared_ptr<Platform::IAtaTransport> inner)
         : m_Inner(std::move(inner)) {}
 
     std::unique_ptr<Platform::IAtaDisk> Open(const std::string& devicePath) override {
-        std::unique_lock lock(m_Lock);
-        ++m_Hangs;
-        m_Released.wait(lock, [this] { return !m_Hang; });
-        lock.unlock();
+        gate.Pass();
         return m_Inner->Open(devicePath);
     }
-    int Hangs() {
-        const std::lock_guard lock(m_Lock);
-        return m_Hangs;
-    }
-    void Release() {
-        {
-            const std::lock_guard lock(m_Lock);
-            m_Hang = false;
-        }
-        m_Released.notify_all();
-    }
+
+    VxTest::CGate gate;
 
 private:
     std::shared_ptr<Platform::IAtaTransport> m_Inner;
-    std::mutex m_Lock;
-    std::condition_variable m_Released;
-    bool m_Hang = true;
-    int m_Hangs = 0;
 };
 
 // The AHCI plugin through the hardware plugins' contract: the disk sdb is what comes, goes and is
@@ -748,17 +734,18 @@ protected:
     void HangVendorLayer() {
         Plugin().TheWorker().SetStopBounds(50, 50);
         hanging = std::make_shared<CHangingTransport>(transport);
+        hanging->gate.Close(true);
         Platform::SetAtaTransport(hanging);
         Plugin().RequestScan();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (hanging->Hangs() == 0 && std::chrono::steady_clock::now() < deadline) {
+        while (hanging->gate.Held() == 0 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        ASSERT_GT(hanging->Hangs(), 0);
+        ASSERT_GT(hanging->gate.Held(), 0);
     }
     // Once the disk answers, a later stop ends the worker.
     void ReleaseVendorLayer() {
-        hanging->Release();
+        hanging->gate.Close(false);
         Plugin().TheWorker().SetStopBounds(PI::CPluginWorker::STOP_WAIT_MS);
         EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
         EXPECT_FALSE(Plugin().Abandoned());
