@@ -343,13 +343,7 @@ TEST_F(MarvellPlugin, AFailingLibraryKeepsTheModelAndTellsOfItOnce) {
     Write({MirrorAdapter(), second});
     Start();
     Events();
-    const auto ids = [&] {
-        std::vector<std::uint64_t> seen;
-        for (const PI::CObject& object : Topology()) {
-            seen.push_back(object.GetID());
-        }
-        return seen;
-    };
+    const auto ids = [&] { return VxTest::Ids(Topology()); };
     const auto rows = [&] {
         return Sql("SELECT SERIAL_NUMBER || ' ' || STATUS FROM PhysicalDisk UNION ALL SELECT "
                    "UNIQUE_ID || ' ' || STARUS FROM LogicalDrive UNION ALL SELECT UNIQUE_ID FROM "

@@ -471,13 +471,7 @@ TEST_F(VrocPlugin, AFailingToolKeepsTheModelAndTellsOfItOnce) {
     toolTimeout = 1s;
     Start();
     Events();
-    const auto ids = [&] {
-        std::vector<std::uint64_t> seen;
-        for (const PI::CObject& object : Topology()) {
-            seen.push_back(object.GetID());
-        }
-        return seen;
-    };
+    const auto ids = [&] { return VxTest::Ids(Topology()); };
     const auto rows = [&] {
         return Sql("SELECT SERIAL_NUMBER || ' ' || STATUS || ' ' || IFNULL(ARRAY_NAME, '-') FROM "
                    "PhysicalDisk UNION ALL SELECT NAME || ' ' || STARUS FROM LogicalDrive "

@@ -401,13 +401,7 @@ TEST_F(FusionIOPlugin, AFailingLibraryKeepsTheModelAndTellsOfItOnce) {
     Start();
     Cycle();
     Events();
-    const auto ids = [&] {
-        std::vector<std::uint64_t> seen;
-        for (const PI::CObject& object : Topology()) {
-            seen.push_back(object.GetID());
-        }
-        return seen;
-    };
+    const auto ids = [&] { return VxTest::Ids(Topology()); };
     const auto rows = [&] {
         return Sql("SELECT SERIAL_NUMBER || ' ' || STATUS FROM Adapter UNION ALL SELECT "
                    "SERIAL_NUMBER || ' ' || STATUS FROM PhysicalDisk ORDER BY 1;");
