@@ -206,4 +206,15 @@ void CIoMemorySimulator::Release(unsigned device, const std::string& operation) 
     });
 }
 
+void CIoMemorySimulator::Hang(bool on) const {
+    Update([on](rapidjson::Document& state) {
+        state.RemoveMember("hang");
+        state.AddMember("hang", on ? 1U : 0U, state.GetAllocator());
+    });
+}
+
+std::uint64_t CIoMemorySimulator::Hangs() const {
+    return Number(Read(), "hangs");
+}
+
 } // namespace IoMemoryTest

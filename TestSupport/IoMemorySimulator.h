@@ -76,6 +76,10 @@ public:
     std::uint64_t OperationsWaiting() const;
     // Lets the held operations of that kind ("attach", "detach", "format") of a device end.
     void Release(unsigned device, const std::string& operation) const;
+    // From now on every open of a device waits until Hang(false) lets it run, whether the library
+    // is finished meanwhile or not; Hangs counts the opens that have waited.
+    void Hang(bool on) const;
+    std::uint64_t Hangs() const;
 
 private:
     std::filesystem::path m_StateFile;

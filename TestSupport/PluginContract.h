@@ -1,8 +1,9 @@
 // The contract every hardware plugin keeps towards the core, one table of rows run on each plugin
 // through that plugin's own test fixture and simulator: start and first scan, a device added, a
-// device removed, the vendor layer failing and then recovering, and a stop while a vendor call
-// hangs. A plugin's test program instantiates the suite with its fixture, which adds these
-// members (all on the test's thread, each returning once what it did is done):
+// device removed, a device replaced by another at the same place, the vendor layer failing or
+// answering garbage and then recovering, and a stop while a vendor call hangs. A plugin's test
+// program instantiates the suite with its fixture, which adds these members (all on the test's
+// thread, each returning once what it did is done):
 //
 //   static constexpr const char* kPlugin;   the plugin's name in the table below
 //   static constexpr std::int32_t kDevice;  the type of the objects that come and go
@@ -14,7 +15,10 @@
 //   std::vector<PI::CEvent> TakeEvents();   the events raised since the last call
 //   void AddDevice();                       the machine gains a device of kDevice
 //   void RemoveDevice();                    the machine loses a device of kDevice
+//   void ReplaceDevice();                   a device of kDevice gives way to another (another
+//                                           serial) at the same place
 //   void FailVendorLayer();                 the vendor layer fails its scans
+//   void GarbleVendorLayer();               the vendor layer answers what does not parse
 //   void RecoverVendorLayer();              the vendor layer answers again, the machine unchanged
 //   void HangVendorLayer();                 a vendor call of the worker hangs (returns once it
 //                                           does) and stop bounds that it cannot meet
@@ -33,6 +37,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -43,7 +49,9 @@ enum class ContractRow {
     StartAndScan,
     DeviceAdded,
     DeviceRemoved,
+    DeviceReplaced,
     VendorLayerFails,
+    VendorLayerGarbles,
     StopWhileHung
 };
 
@@ -56,14 +64,21 @@ struct ContractExclusion {
 };
 
 inline constexpr ContractExclusion CONTRACT_EXCLUSIONS[] = {
-    {"PCIe SSD", ContractRow::VendorLayerFails,
-     "a failed listing keeps the model but is told by no event"},
-    {"VROC", ContractRow::StopWhileHung,
-     "a tool run that hangs is killed at the tool's time-out, which the stop waits out, so the "
-     "worker ends instead of being given up"},
-    {"Fusion-io", ContractRow::StopWhileHung,
-     "the VSL library's stand-in holds only started operations, no call of the worker's scan, "
-     "and the plugin does not tell whether its stop gave a worker up"},
+    {"Marvell", ContractRow::VendorLayerGarbles,
+     "the management library answers structures, not text, and its stand-in has no answer that "
+     "would not parse; its failing calls are the failing row"},
+    {"AHCI", ContractRow::VendorLayerFails,
+     "there is no vendor layer: the kernel's own listing of the disks is the machine, and a disk "
+     "that does not answer its IDENTIFY is that disk's fault, which leaves it out"},
+    {"AHCI", ContractRow::VendorLayerGarbles,
+     "there is no vendor layer: the disks answer sectors, which cannot be out of grammar"},
+    {"NVMe", ContractRow::VendorLayerFails,
+     "there is no vendor layer: each drive answers the kernel driver's commands, and a drive whose "
+     "queries fail keeps its objects and last values without an event"},
+    {"NVMe", ContractRow::VendorLayerGarbles,
+     "there is no vendor layer: the drives answer binary pages, which cannot be out of grammar"},
+    {"Fusion-io", ContractRow::VendorLayerGarbles,
+     "the VSL library answers structures, not text; a state it cannot read is the failing row"},
 };
 
 template <class Plugin>
@@ -95,6 +110,28 @@ protected:
             }
         }
         return ids;
+    }
+
+    // The vendor layer broken as the plugin's member does it keeps the model and is told once, and
+    // its recovery brings no event and the same ids.
+    void ExpectTheModelKept(const std::function<void()>& breakIt) {
+        this->StartPlugin();
+        this->TakeEvents();
+        const std::set<std::uint64_t> before = this->Ids();
+        breakIt();
+        this->Scan();
+        const std::vector<PI::CEvent> failed = this->TakeEvents();
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_EQ(failed[0].GetMessageA(), PI::EVT_CTLR_DRIVER_ERROR);
+        EXPECT_EQ(this->Ids(), before);
+        // Told once while the failure lasts.
+        this->Scan();
+        EXPECT_TRUE(this->TakeEvents().empty());
+        EXPECT_EQ(this->Ids(), before);
+        this->RecoverVendorLayer();
+        this->Scan();
+        EXPECT_TRUE(this->TakeEvents().empty()) << "no remove or add event after recovery";
+        EXPECT_EQ(this->Ids(), before);
     }
 
     static std::size_t Count(const std::vector<PI::CEvent>& events, std::int32_t message) {
@@ -168,25 +205,34 @@ TYPED_TEST_P(HardwareContract, ADeviceRemovedRaisesItsRemoveEventAndKeepsTheOthe
     EXPECT_EQ(this->Count(events, TypeParam::kAdded), 0u);
 }
 
-TYPED_TEST_P(HardwareContract, AFailingVendorLayerKeepsTheModelAndTellsOfItOnce) {
-    VX_CONTRACT_ROW(ContractRow::VendorLayerFails);
+// A new identity at the old place is another device: the old one's remove, the new one's add, and
+// no object that carries the old one's id on.
+TYPED_TEST_P(HardwareContract, ADeviceReplacedAtItsPlaceIsRemovedAndTheOtherAdded) {
+    VX_CONTRACT_ROW(ContractRow::DeviceReplaced);
     this->StartPlugin();
     this->TakeEvents();
-    const std::set<std::uint64_t> before = this->Ids();
-    this->FailVendorLayer();
+    const std::set<std::uint64_t> devices = this->Ids(TypeParam::kDevice);
+    this->ReplaceDevice();
     this->Scan();
-    const std::vector<PI::CEvent> failed = this->TakeEvents();
-    ASSERT_EQ(failed.size(), 1u);
-    EXPECT_EQ(failed[0].GetMessageA(), PI::EVT_CTLR_DRIVER_ERROR);
-    EXPECT_EQ(this->Ids(), before);
-    // Told once while the failure lasts.
-    this->Scan();
-    EXPECT_TRUE(this->TakeEvents().empty());
-    EXPECT_EQ(this->Ids(), before);
-    this->RecoverVendorLayer();
-    this->Scan();
-    EXPECT_TRUE(this->TakeEvents().empty()) << "no remove or add event after recovery";
-    EXPECT_EQ(this->Ids(), before);
+    const std::set<std::uint64_t> devicesAfter = this->Ids(TypeParam::kDevice);
+    std::vector<std::uint64_t> kept;
+    std::set_intersection(devices.begin(), devices.end(), devicesAfter.begin(), devicesAfter.end(),
+                          std::back_inserter(kept));
+    EXPECT_EQ(devicesAfter.size(), devices.size());
+    EXPECT_EQ(kept.size() + 1, devices.size());
+    const std::vector<PI::CEvent> events = this->TakeEvents();
+    EXPECT_EQ(this->Count(events, TypeParam::kRemoved), 1u);
+    EXPECT_EQ(this->Count(events, TypeParam::kAdded), 1u);
+}
+
+TYPED_TEST_P(HardwareContract, AFailingVendorLayerKeepsTheModelAndTellsOfItOnce) {
+    VX_CONTRACT_ROW(ContractRow::VendorLayerFails);
+    this->ExpectTheModelKept([this] { this->FailVendorLayer(); });
+}
+
+TYPED_TEST_P(HardwareContract, AVendorLayerAnsweringGarbageKeepsTheModelAndTellsOfItOnce) {
+    VX_CONTRACT_ROW(ContractRow::VendorLayerGarbles);
+    this->ExpectTheModelKept([this] { this->GarbleVendorLayer(); });
 }
 
 TYPED_TEST_P(HardwareContract, AStopWhileAVendorCallHangsReturnsAndGivesTheWorkerUp) {
@@ -201,7 +247,9 @@ TYPED_TEST_P(HardwareContract, AStopWhileAVendorCallHangsReturnsAndGivesTheWorke
 REGISTER_TYPED_TEST_SUITE_P(HardwareContract, StartsAndScansItsMachine,
                             ADeviceAddedRaisesItsAddEventAndKeepsTheOthers,
                             ADeviceRemovedRaisesItsRemoveEventAndKeepsTheOthers,
+                            ADeviceReplacedAtItsPlaceIsRemovedAndTheOtherAdded,
                             AFailingVendorLayerKeepsTheModelAndTellsOfItOnce,
+                            AVendorLayerAnsweringGarbageKeepsTheModelAndTellsOfItOnce,
                             AStopWhileAVendorCallHangsReturnsAndGivesTheWorkerUp);
 
 #undef VX_CONTRACT_ROW

@@ -2,7 +2,7 @@
 // for this system. It prints the tool's three information listings from a JSON state file, applies
 // the configuration commands to that file and prints their banners, and misbehaves on request:
 // a warning before the banner, a line of garbage, an error message instead of the banner, its
-// answer on the error stream, or no end at all.
+// answer on the error stream, or no end until the test takes the fault away.
 //
 // The state file is DuvuzVROCCLI.json in the folder of the program as it was started (argv[0]),
 // so that one copy per tool version (DuvuzVROCCLI_v7.5, ...) in a test's bin/ folder serves the
@@ -581,9 +581,11 @@ int main(int argc, char** argv) {
 
     std::optional<CFault> fault;
     CAnswer answer;
+    bool logged = false;
     const auto run = [&](Document& state) {
         fault = FaultFor(state, joined);
-        if (!listing) {
+        if (!listing && !logged) {
+            logged = true;
             auto& allocator = state.GetAllocator();
             Value call(rapidjson::kArrayType);
             for (const std::string& arg : args) {
@@ -612,9 +614,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "state file: %s\n", error.what());
         return 2;
     }
-    if (fault && fault->mode == "hang") {
-        for (;;) {
-            pause();
+    // A run that hangs waits until the test takes its fault away and then runs as it would have;
+    // one the test leaves hanging is killed by the plugin's time-out, and one whose plugin has
+    // gone ends.
+    const pid_t parent = getppid();
+    while (fault && fault->mode == "hang") {
+        usleep(10000);
+        if (getppid() != parent) {
+            return 2;
+        }
+        try {
+            const std::optional<CFault> now = FaultFor(file.Read(), joined);
+            if (!now || now->mode != "hang") {
+                file.Update(run);
+            }
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "state file: %s\n", error.what());
+            return 2;
         }
     }
     if (fault && fault->mode == "fail") {

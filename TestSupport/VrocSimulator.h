@@ -28,8 +28,9 @@
 // Every value is printed as it stands (booleans as True and False); a key left out is printed
 // with the tool's usual value or, for a disk, not at all. A volume without "disks" has its
 // array's. A fault applies to every command whose arguments, joined by blanks, begin with "on":
-// "hang" never ends, "fail" prints an error message instead of the answer, "warn" and "garbage"
-// print the text before the answer, "stderr" prints the answer on the error stream.
+// "hang" does not end until the test takes the fault away (then the run answers as without it),
+// "fail" prints an error message instead of the answer, "warn" and "garbage" print the text before
+// the answer, "stderr" prints the answer on the error stream.
 #pragma once
 
 #include "JsonStateFile.h"

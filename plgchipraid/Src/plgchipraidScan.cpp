@@ -34,6 +34,18 @@ Object* WithLocation(std::vector<Object>& objects, const std::string& location) 
     return nullptr;
 }
 
+// The held object that a scanned one is: the one at its location; for a disk, the one at its
+// location with its serial, since another disk put in the same place is not the one that was there.
+template <class Object>
+Object* Matching(std::vector<Object>& held, const Object& object) {
+    return WithLocation(held, object.m_UniqueID);
+}
+CMarvellPhysicalDrive* Matching(std::vector<CMarvellPhysicalDrive>& held,
+                                const CMarvellPhysicalDrive& disk) {
+    CMarvellPhysicalDrive* found = WithLocation(held, disk.m_UniqueID);
+    return found != nullptr && found->m_SerialNumber == disk.m_SerialNumber ? found : nullptr;
+}
+
 CMarvellAdapter* WithNumber(std::vector<CMarvellAdapter>& adapters, std::int32_t number) {
     for (CMarvellAdapter& adapter : adapters) {
         if (adapter.m_GlobalAdapterNumber == number) {
@@ -61,7 +73,7 @@ PI::CEvent NewEvent(std::uint64_t object, std::int32_t message, std::int32_t sev
 template <class Object>
 void TakeIdentity(Object& object, std::vector<Object>& held, bool first,
                   const std::function<std::uint64_t()>& next) {
-    const Object* previous = first ? nullptr : WithLocation(held, object.m_UniqueID);
+    const Object* previous = first ? nullptr : Matching(held, object);
     if (previous != nullptr) {
         object.SetID(previous->GetID());
         object.SetChangeCount(previous->GetChangeCount());
@@ -224,7 +236,7 @@ void IPLUGINAPI_IMPL::UpdateAdapters(std::vector<CMarvellAdapter>& adapters,
 void IPLUGINAPI_IMPL::UpdatePhysicalDrives(std::vector<CMarvellPhysicalDrive>& drives,
                                            std::vector<PI::CEvent>& events) {
     for (auto held = m_PhysicalDrives.begin(); held != m_PhysicalDrives.end();) {
-        if (WithLocation(drives, held->m_UniqueID) != nullptr) {
+        if (Matching(drives, *held) != nullptr) {
             ++held;
             continue;
         }
@@ -245,7 +257,7 @@ void IPLUGINAPI_IMPL::UpdatePhysicalDrives(std::vector<CMarvellPhysicalDrive>& d
         held = m_PhysicalDrives.erase(held);
     }
     for (CMarvellPhysicalDrive& drive : drives) {
-        CMarvellPhysicalDrive* held = WithLocation(m_PhysicalDrives, drive.m_UniqueID);
+        CMarvellPhysicalDrive* held = Matching(m_PhysicalDrives, drive);
         CMarvellAdapter* adapter = WithNumber(m_Adapters, drive.m_GlobalAdapterNumber);
         if (held == nullptr) {
             TLX_TRACE(TRC_DETAIL, "UpdateSystem() new PD detected: (%d, %s)", drive.m_DeviceNumber,

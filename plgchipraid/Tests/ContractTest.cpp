@@ -20,8 +20,6 @@ protected:
         Start();
     }
     void Scan() { Cycle(); }
-    std::vector<PI::CObject> Objects() { return Topology(); }
-    std::vector<PI::CEvent> TakeEvents() { return Events(); }
     void AddDevice() {
         SimAdapter adapter = MirrorAdapter();
         SimDisk disk = adapter.disks.back();
@@ -35,6 +33,13 @@ protected:
         adapter.disks.pop_back();
         Write({adapter});
     }
+    void ReplaceDevice() {
+        SimAdapter adapter = MirrorAdapter();
+        adapter.disks.back().serial = "S9";
+        Write({adapter});
+    }
+    // The library answers structures, not text (the table leaves it out of the row).
+    void GarbleVendorLayer() {}
     void FailVendorLayer() {
         SimAdapter adapter = MirrorAdapter();
         adapter.fail["MV_Adapter_GetInfo"] = 7;
@@ -57,7 +62,6 @@ protected:
         EXPECT_FALSE(Plugin().Abandoned());
         EXPECT_EQ(CTestMachine::Simulator().CallsWhileClosed(), 0u);
     }
-    bool StopPlugin() { return api->Execute(PI::DEINITIALIZE, 0, nullptr) == PI::ERR_SUCCESS; }
     bool WorkerGivenUp() { return Plugin().Abandoned(); }
 };
 

@@ -281,6 +281,25 @@ TEST_F(MarvellPlugin, ChangesAndControllerRecordsRaiseEventsNewestFirst) {
 // A rebuild runs on the drive's members; the free disk beside them stays idle.
 // The machine's PCI list shows two Marvell controllers: the library's third and fourth adapters
 // have no address there, and are still two adapters with a logical drive each.
+// Another disk put in the place of one (another serial) takes neither its object nor its row.
+TEST_F(MarvellPlugin, AnotherDiskAtTheSamePlaceIsRemovedAndAddedWithItsRow) {
+    Write({MirrorAdapter()});
+    Start();
+    Events();
+    const std::uint64_t old = OfType(Topology(), PI::OBJ_PHYSICAL_DRIVE, 2)->GetID();
+    SimAdapter adapter = MirrorAdapter();
+    adapter.disks.back().serial = "S9";
+    Write({adapter});
+    Cycle();
+    EXPECT_EQ(VxTest::Messages(Events()),
+              (std::vector<std::int32_t>{PI::EVT_PNPADD, PI::EVT_PNPREMOVE}));
+    const std::vector<PI::CObject> objects = Topology();
+    ASSERT_NE(OfType(objects, PI::OBJ_PHYSICAL_DRIVE, 2), nullptr);
+    EXPECT_NE(OfType(objects, PI::OBJ_PHYSICAL_DRIVE, 2)->GetID(), old);
+    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER FROM PhysicalDisk ORDER BY 1;"),
+              (std::vector<std::string>{"S0", "S1", "S9"}));
+}
+
 TEST_F(MarvellPlugin, AdaptersWithoutAPciAddressStayApart) {
     std::vector<SimAdapter> machine;
     for (char prefix : {'A', 'B', 'C', 'D'}) {
@@ -324,13 +343,7 @@ TEST_F(MarvellPlugin, AFailingLibraryKeepsTheModelAndTellsOfItOnce) {
     Write({MirrorAdapter(), second});
     Start();
     Events();
-    const auto ids = [&] {
-        std::vector<std::uint64_t> seen;
-        for (const PI::CObject& object : Topology()) {
-            seen.push_back(object.GetID());
-        }
-        return seen;
-    };
+    const auto ids = [&] { return VxTest::Ids(Topology()); };
     const auto rows = [&] {
         return Sql("SELECT SERIAL_NUMBER || ' ' || STATUS FROM PhysicalDisk UNION ALL SELECT "
                    "UNIQUE_ID || ' ' || STARUS FROM LogicalDrive UNION ALL SELECT UNIQUE_ID FROM "

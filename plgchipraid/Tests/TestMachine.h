@@ -4,11 +4,8 @@
 // services reads once per process) and the Marvell state file that the library's stand-in reads.
 #pragma once
 
-#include "FixtureTree.h"
+#include "HardwarePluginFixture.h"
 #include "MarvellSimulator.h"
-#include "TempFolder.h"
-
-#include "TlxModule.h"
 
 #include <gtest/gtest.h>
 
@@ -16,34 +13,26 @@
 
 namespace MarvellTest {
 
-class CTestMachine : public ::testing::Environment {
+class CTestMachine : public ::testing::Environment, public VxTest::PluginMachine {
 public:
     static CMarvellSimulator& Simulator() { return *simulator; }
-    static std::filesystem::path Bin() { return root / "bin"; }
 
     void SetUp() override {
-        folder = std::make_unique<VxTest::TempFolder>("plgchipraid");
-        root = folder->Path();
-        std::filesystem::create_directories(root / "bin");
-        TLX::Misc::CTlxApplication::SetProgramDirectory(root.string());
-        tree = std::make_unique<CFixtureTree>();
-        tree->PciDevice("0000:00:17.0", "0x010601", "0x8086", "0xa102")
+        InstallTree("plgchipraid");
+        Tree()
+            .PciDevice("0000:00:17.0", "0x010601", "0x8086", "0xa102")
             .PciDevice("0000:05:00.0", "0x010601", "0x1b4b", "0x9230")
             .PciDevice("0001:03:00.0", "0x010601", "0x1b4b", "0x9230");
-        tree->Install();
-        simulator = std::make_unique<CMarvellSimulator>(root / "mv_api.json");
+        Tree().Install();
+        simulator = std::make_unique<CMarvellSimulator>(Root() / "mv_api.json");
         simulator->Install();
     }
     void TearDown() override {
         simulator.reset();
-        tree.reset();
-        folder.reset();
+        RemoveTree();
     }
 
 private:
-    static inline std::unique_ptr<VxTest::TempFolder> folder;
-    static inline std::filesystem::path root;
-    static inline std::unique_ptr<CFixtureTree> tree;
     static inline std::unique_ptr<CMarvellSimulator> simulator;
 };
 

@@ -198,9 +198,15 @@ public:
     // How long one run of the tool may take before it is killed.
     static constexpr std::chrono::milliseconds TOOL_TIMEOUT = std::chrono::seconds(120);
     void SetToolTimeout(std::chrono::milliseconds timeout) { m_ToolTimeout = timeout; }
-    // How long DEINITIALIZE lets the worker end by itself before it interrupts its waits.
+    // How long DEINITIALIZE lets the worker end by itself before it interrupts its waits, and how
+    // long it then waits before it gives up on a worker that still runs: together within the
+    // service's stop time, however long the tool may run.
     static constexpr unsigned THREAD_STOP_TIMEOUT_MS = 25000;
-    void SetStopTimeout(unsigned milliseconds) { m_StopTimeout = milliseconds; }
+    static constexpr unsigned INTERRUPTED_STOP_TIMEOUT_MS = 30000;
+    void SetStopTimeout(unsigned milliseconds, unsigned interrupted = INTERRUPTED_STOP_TIMEOUT_MS) {
+        m_StopTimeout = milliseconds;
+        m_InterruptedStopTimeout = interrupted;
+    }
     std::uint32_t PollInterval() const { return m_Plugin.m_PollInterval; }
     // How long an operation waits for a scan under way before it answers busy.
     void SetOperationWait(unsigned milliseconds) { m_OperationWait = milliseconds; }
@@ -354,6 +360,7 @@ private:
     std::unique_ptr<CVrocDBOperator> m_Database;
     std::chrono::milliseconds m_ToolTimeout = TOOL_TIMEOUT;
     unsigned m_StopTimeout = THREAD_STOP_TIMEOUT_MS;
+    unsigned m_InterruptedStopTimeout = INTERRUPTED_STOP_TIMEOUT_MS;
 };
 
 } // namespace NAMESPACE_plgcpuraid

@@ -1,6 +1,7 @@
 // The VROC plugin through the hardware plugins' contract, on the VROC tool's stand-in: the SATA
 // controller's pass-through disk S3 is the device that comes and goes, a failing controller listing
-// the vendor layer's failure.
+// the vendor layer's failure, a controller listing that does not end until the test lets it the
+// hanging call.
 #include "PluginContract.h"
 #include "PluginFixture.h"
 
@@ -17,8 +18,6 @@ public:
 protected:
     void StartPlugin() { Start(); }
     void Scan() { Cycle(); }
-    std::vector<PI::CObject> Objects() { return Topology(); }
-    std::vector<PI::CEvent> TakeEvents() { return Events(); }
     void AddDevice() {
         SimController controller = SataController();
         controller.disks.push_back(Disk("0-4-0-0", "S4", "Pass through"));
@@ -29,11 +28,32 @@ protected:
         controller.disks.pop_back();
         CTestMachine::Simulator().Write({controller});
     }
+    void ReplaceDevice() {
+        SimController controller = SataController();
+        controller.disks.back().serial = "S5";
+        CTestMachine::Simulator().Write({controller});
+    }
     void FailVendorLayer() { CTestMachine::Simulator().SetFaults({{"-I -c", "fail"}}); }
+    void GarbleVendorLayer() {
+        CTestMachine::Simulator().SetFaults({{"-I -v", "garbage", "#### no listing ####"}});
+    }
     void RecoverVendorLayer() { CTestMachine::Simulator().SetFaults({}); }
-    void HangVendorLayer() {}
-    void ReleaseVendorLayer() {}
-    bool StopPlugin() { return api->Execute(PI::DEINITIALIZE, 0, nullptr) == PI::ERR_SUCCESS; }
+    // The worker's controller listing hangs; the tool's time-out lies beyond any stop of the test.
+    void HangVendorLayer() {
+        Plugin().SetToolTimeout(std::chrono::hours(1));
+        Plugin().SetStopTimeout(50, 50);
+        const int before = CTestMachine::Simulator().Hangs();
+        CTestMachine::Simulator().SetFaults({{"-I -c", "hang"}});
+        Plugin().RequestScan();
+        ASSERT_TRUE(Within(30s, [&] { return CTestMachine::Simulator().Hangs() > before; }));
+    }
+    // Once the tool answers, a later stop ends the worker.
+    void ReleaseVendorLayer() {
+        CTestMachine::Simulator().SetFaults({});
+        Plugin().SetStopTimeout(IPLUGINAPI_IMPL::THREAD_STOP_TIMEOUT_MS);
+        EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+        EXPECT_FALSE(Plugin().Abandoned());
+    }
     bool WorkerGivenUp() { return Plugin().Abandoned(); }
 };
 

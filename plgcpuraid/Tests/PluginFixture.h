@@ -1,67 +1,26 @@
-// The plugin's fixture: a fresh database and tool state per test, the plugin created through its
-// export with a counting wake-up hook, and the helpers the tests share (topology, worker cycles,
-// events, object ids, SQL).
+// The plugin's fixture: the shared hardware-plugin fixture with the VROC drivers and tool, the
+// tool's time-out, the console of INITIALIZE and the ids of named objects.
 #pragma once
 
 #include "plgcpuraid.h"
 
-#include "Storage.h"
+#include "HardwarePluginFixture.h"
 #include "TestMachine.h"
 
-#include <gtest/gtest.h>
-
-#include <atomic>
 #include <chrono>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern "C" PI::_ERROR_CODE createIf(IPLUGINAPI** out);
-extern "C" void releaseIf(IPLUGINAPI** api);
 
 namespace VrocTest {
 
 using namespace std::chrono_literals;
 using NAMESPACE_plgcpuraid::IPLUGINAPI_IMPL;
 using Args = std::vector<std::string>;
-
-inline std::atomic<int> gWakeups{0};
-// While set, the core does not return from a wake-up until the test clears it; gHeld tells that a
-// wake-up is being held.
-inline std::atomic<bool> gHold{false};
-inline std::atomic<bool> gHeld{false};
-inline int CountWakeup(IPLUGINAPI*) {
-    ++gWakeups;
-    while (gHold) {
-        gHeld = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return 0;
-}
-inline int InvokeNotify(IPLUGINAPI::NotifyFunction function, IPLUGINAPI* plugin) {
-    return function(plugin);
-}
-
-template <class Condition>
-bool Within(std::chrono::milliseconds limit, Condition condition) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
-inline std::string Text(const PI::CObject& object, std::int32_t id) {
-    std::string text;
-    if (const PI::CProperty* property = object.FindProperty(id)) {
-        property->GetValue(text);
-    }
-    return text;
-}
+using VxTest::gHeld;
+using VxTest::gHold;
+using VxTest::gWakeups;
+using VxTest::Text;
+using VxTest::Within;
 
 inline SimDisk Disk(const std::string& id, const std::string& serial, const std::string& usage) {
     SimDisk disk;
@@ -84,32 +43,16 @@ inline SimController SataController() {
     return controller;
 }
 
-class VrocPlugin : public ::testing::Test {
+class VrocPlugin : public VxTest::PluginFixture<IPLUGINAPI_IMPL> {
 protected:
     void SetUp() override {
-        database = getDatabasePointer();
-        ASSERT_TRUE(database);
-#define VX_TABLE(Model, table) database->dao->query(std::string("DELETE FROM ") + table + ";");
-#include "ObjectDatabaseSchema.def"
-        database->dao->query("INSERT INTO Host (HOST_ID, HOSTNAME) VALUES (-1, 'localhost');");
-        std::ofstream(CTestMachine::Bin() / "plgcpuraid.ini") << "[Settings]\nPollInterval=255\n";
+        PrepareService(CTestMachine::Bin() / "plgcpuraid.ini");
         CTestMachine::Drivers("7.5.0.1152", "", "7.5.0.2014");
         CTestMachine::Simulator().Write({SataController()});
-        gWakeups = 0;
-        gHold = false;
-    }
-
-    void TearDown() override {
-        if (api != nullptr) {
-            api->Execute(PI::DEINITIALIZE, 0, nullptr);
-            releaseIf(&api);
-        }
     }
 
     PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>& adapters) {
-        EXPECT_EQ(createIf(&api), PI::ERR_SUCCESS);
-        api->m_NotifyFunction = &CountWakeup;
-        api->m_NotifyInvoker = &InvokeNotify;
+        Create();
         Plugin().SetToolTimeout(toolTimeout);
         ::testing::internal::CaptureStdout();
         const PI::_ERROR_CODE result = api->Execute(PI::INITIALIZE, 0, &adapters);
@@ -121,42 +64,8 @@ protected:
     void Start() {
         std::vector<PI::CAdapterID> adapters;
         ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
-        for (std::size_t i = 0; i < adapters.size(); ++i) {
-            adapters[i].SetAdapterNumber(static_cast<std::int32_t>(i));
-        }
-        const std::uint64_t before = PluginChangeCount();
-        ASSERT_EQ(api->Execute(PI::SET_ADAPTER_IDS, 0, &adapters), PI::ERR_SUCCESS);
-        ASSERT_TRUE(Within(30s, [&] { return PluginChangeCount() > before; }));
-    }
-
-    IPLUGINAPI_IMPL& Plugin() {
-        return *static_cast<IPLUGINAPI_IMPL*>(api);
-    }
-
-    std::vector<PI::CObject> Topology() {
-        std::vector<PI::CObject> objects;
-        EXPECT_EQ(api->Execute(PI::GET_TOPOLOGY, 0, &objects), PI::ERR_SUCCESS);
-        return objects;
-    }
-
-    std::uint64_t PluginChangeCount() {
-        const std::vector<PI::CObject> objects = Topology();
-        return objects.empty() ? 0 : objects.front().GetChangeCount();
-    }
-
-    // Runs one more worker cycle and waits for its end.
-    void Cycle() {
-        const std::uint64_t before = PluginChangeCount();
-        Plugin().RequestScan();
-        ASSERT_TRUE(Within(30s, [&] { return PluginChangeCount() > before; }));
-    }
-
-    std::vector<PI::CEvent> Events() {
-        PI::COperation fetch;
-        fetch.SetID(PI::OP_GET_EVENTS);
-        EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Topology().front().GetID(), &fetch),
-                  PI::ERR_SUCCESS);
-        return fetch.GetEvents();
+        NumberAdapters(adapters);
+        StartScanning(adapters);
     }
 
     // The id of the object of that type whose NAME property is the name.
@@ -171,12 +80,6 @@ protected:
         return 0;
     }
 
-    std::vector<std::string> Sql(const std::string& query) {
-        return database->dao->query(query);
-    }
-
-    std::shared_ptr<DatabaseORM::storage_t> database;
-    IPLUGINAPI* api = nullptr;
     std::string console;
     std::chrono::milliseconds toolTimeout = 30s;
 };

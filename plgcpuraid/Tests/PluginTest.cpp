@@ -471,13 +471,7 @@ TEST_F(VrocPlugin, AFailingToolKeepsTheModelAndTellsOfItOnce) {
     toolTimeout = 1s;
     Start();
     Events();
-    const auto ids = [&] {
-        std::vector<std::uint64_t> seen;
-        for (const PI::CObject& object : Topology()) {
-            seen.push_back(object.GetID());
-        }
-        return seen;
-    };
+    const auto ids = [&] { return VxTest::Ids(Topology()); };
     const auto rows = [&] {
         return Sql("SELECT SERIAL_NUMBER || ' ' || STATUS || ' ' || IFNULL(ARRAY_NAME, '-') FROM "
                    "PhysicalDisk UNION ALL SELECT NAME || ' ' || STARUS FROM LogicalDrive "
@@ -545,7 +539,7 @@ TEST_F(VrocPlugin, DeInitializeEndsAWorkerThatWaitsForAHangingTool) {
 TEST_F(VrocPlugin, APluginWhoseWorkerDoesNotEndIsNotFreed) {
     toolTimeout = 200ms;
     Start();
-    Plugin().SetStopTimeout(50);
+    Plugin().SetStopTimeout(50, 50);
     gHeld = false;
     gHold = true;
     // A cycle that finds a change wakes the core.

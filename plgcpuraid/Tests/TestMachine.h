@@ -9,12 +9,10 @@
 #pragma once
 
 #include "AhciFixture.h"
-#include "FixtureTree.h"
-#include "TempFolder.h"
+#include "HardwarePluginFixture.h"
 #include "VrocSimulator.h"
 
 #include "Linux/TlxxNVMeTransport_Linux.h"
-#include "TlxModule.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +20,9 @@
 
 namespace VrocTest {
 
-class CTestMachine : public ::testing::Environment {
+class CTestMachine : public ::testing::Environment, public VxTest::PluginMachine {
 public:
     static CVrocSimulator& Simulator() { return *simulator; }
-    static CFixtureTree& Tree() { return *tree; }
-    static std::filesystem::path Bin() { return root / "bin"; }
     static NAMESPACE_plgsata::Platform::CRecordedAtaTransport& Ata() { return *ata; }
     static TLXX::Platform::CRecordedNVMeTransport& NVMe() { return *nvme; }
 
@@ -37,22 +33,19 @@ public:
             const std::string& version;
         } drivers[] = {{"iaStorB", sata}, {"iaStorE", sSata}, {"iaVROC", vmd}};
         for (const auto& driver : drivers) {
-            const std::filesystem::path folder = tree->Root() / "sys/module" / driver.name;
+            const std::filesystem::path folder = Tree().Root() / "sys/module" / driver.name;
             std::filesystem::remove_all(folder);
             if (!driver.version.empty()) {
-                tree->Write(std::string("sys/module/") + driver.name + "/version",
-                            driver.version + "\n");
+                Tree().Write(std::string("sys/module/") + driver.name + "/version",
+                             driver.version + "\n");
             }
         }
     }
 
     void SetUp() override {
-        folder = std::make_unique<VxTest::TempFolder>("plgcpuraid");
-        root = folder->Path();
-        std::filesystem::create_directories(root / "bin");
-        TLX::Misc::CTlxApplication::SetProgramDirectory(root.string());
-        tree = std::make_unique<CFixtureTree>();
-        tree->PciDevice("0000:00:17.0", "0x010400", "0x8086", "0x2826")
+        InstallTree("plgcpuraid");
+        Tree()
+            .PciDevice("0000:00:17.0", "0x010400", "0x8086", "0x2826")
             .PciDevice("0000:5d:05.5", "0x010400", "0x8086", "0x201d")
             .Write("proc/self/mountinfo", "")
             .Write("proc/swaps", "Filename Type Size Used Priority\n")
@@ -60,35 +53,32 @@ public:
                   "../../../../devices/pci0000:00/0000:00:17.0")
             .Link("sys/bus/pci/drivers/iaVROC/0000:5d:05.5",
                   "../../../../devices/pci0000:5d/0000:5d:05.5");
-        PlgSataTest::AddAhciDisk(*tree, "sda", 1, "8:0");
+        PlgSataTest::AddAhciDisk(Tree(), "sda", 1, "8:0");
         const std::string nvmeDevice = "devices/pci0000:5d/0000:5d:05.5/10000:01:00.0/nvme/nvme0";
-        tree->Write("sys/" + nvmeDevice + "/serial", "N1        \n")
+        Tree()
+            .Write("sys/" + nvmeDevice + "/serial", "N1        \n")
             .Link("sys/block/nvme0n1/device", "../../" + nvmeDevice)
             .Write("sys/block/nvme0n1/dev", "259:0\n")
             .Write("sys/block/nvme0n1/size", "1000\n")
             .Write("sys/block/nvme0n1/removable", "0\n")
             .Folder("sys/block/nvme0n1/holders");
-        tree->Install();
+        Tree().Install();
         Drivers("7.5.0.1152", "", "7.5.0.2014");
         ata = std::make_shared<NAMESPACE_plgsata::Platform::CRecordedAtaTransport>();
         NAMESPACE_plgsata::Platform::SetAtaTransport(ata);
         nvme = std::make_shared<TLXX::Platform::CRecordedNVMeTransport>();
         TLXX::Platform::SetNVMeTransport(nvme);
-        simulator = std::make_unique<CVrocSimulator>(root / "bin");
+        simulator = std::make_unique<CVrocSimulator>(Bin());
         simulator->InstallTool("7.5");
     }
     void TearDown() override {
         TLXX::Platform::SetNVMeTransport(nullptr);
         NAMESPACE_plgsata::Platform::SetAtaTransport(nullptr);
         simulator.reset();
-        tree.reset();
-        folder.reset();
+        RemoveTree();
     }
 
 private:
-    static inline std::unique_ptr<VxTest::TempFolder> folder;
-    static inline std::filesystem::path root;
-    static inline std::unique_ptr<CFixtureTree> tree;
     static inline std::unique_ptr<CVrocSimulator> simulator;
     static inline std::shared_ptr<NAMESPACE_plgsata::Platform::CRecordedAtaTransport> ata;
     static inline std::shared_ptr<TLXX::Platform::CRecordedNVMeTransport> nvme;

@@ -26,6 +26,7 @@
 #include "plgdcssdPhysicalDrive.h"
 
 #include "PiPluginWorker.h"
+#include "PiVendorLayer.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
 
@@ -176,6 +177,10 @@ private:
     std::vector<CMDEMU_DRIVE_INFO> m_DriveInfos;
     std::vector<PI::CAdapterID> m_AdapterIDs;
     std::vector<PI::CEvent> m_Events;
+    // Whether the tool answers the worker's listings; its failure is told once, with the reason the
+    // last failed listing left.
+    PI::CVendorLayer m_Tool{"The isdct tool"};
+    std::string m_ListingFailure;
     std::uint64_t m_AdapterCount = 0;
     std::uint64_t m_NextObjectID = 0;
     std::uint64_t m_TopologyRefreshRate = 30000;

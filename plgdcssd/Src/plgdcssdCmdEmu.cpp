@@ -391,10 +391,13 @@ bool IPLUGINAPI_IMPL::RunTool(const std::string& arguments, std::string& output)
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetAdaptersInfo() {
     std::string output;
     if (!RunTool(Tool::LIST_ARGUMENTS, output)) {
+        m_ListingFailure = "the drive listing could not be run";
         return PI::ERR_COMMAND_ERROR;
     }
     rapidjson::Document document;
     if (!Tool::Accept(output, false, document)) {
+        m_ListingFailure = output.empty() ? "the drive listing printed nothing"
+                                          : "the drive listing does not parse";
         return PI::ERR_COMMAND_ERROR;
     }
     return Tool::ReadDriveList(document, m_DriveInfos);

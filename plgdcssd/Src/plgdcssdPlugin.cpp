@@ -479,13 +479,18 @@ bool IPLUGINAPI_IMPL::Cycle(bool& fullScanDue) {
     if (m_EventsLock.Wait(eventsGuard, TLX::WAIT_FOREVER) != SIGNALLED) {
         return false;
     }
-    // A listing that failed says nothing about the drives: the model stays as it is, and the next
-    // wake-up tries again.
+    // A listing that failed says nothing about the drives: the model stays as it is, the failure
+    // is told once (the core is woken for its event), and the next wake-up tries again.
     const PI::_ERROR_CODE listed = GetAdaptersInfo();
     if (listed == PI::ERR_COMMAND_ERROR) {
         TLX_TRACE(TRC_DETAIL, "Worker() the listing failed, the model is kept");
+        if (auto event = m_Tool.Failed(m_ListingFailure, m_Plugin.GetID(), PLUGIN_NAME)) {
+            m_Events.push_back(*event);
+            return true;
+        }
         return false;
     }
+    m_Tool.Answered();
     m_AdapterCount = m_DriveInfos.size();
     std::vector<CDuvuzSSDAdapter> adapters;
     std::vector<CDuvuzSSDPhysicalDrive> drives;

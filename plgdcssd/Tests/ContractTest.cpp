@@ -20,14 +20,22 @@ protected:
         FullScan();
     }
     void Scan() { FullScan(); }
-    std::vector<PI::CObject> Objects() { return Topology(); }
-    std::vector<PI::CEvent> TakeEvents() { return Events(); }
     void AddDevice() { Simulator().Write({Drive(0), Drive(1), Drive(2)}); }
     void RemoveDevice() { Simulator().Write({Drive(1)}); }
-    void FailVendorLayer() {
+    void ReplaceDevice() {
+        SimDrive other = Drive(1);
+        other.name = "Duvuz SSD DC P3700 Series CVFT0009";
+        other.info["SerialNumber"] = std::string("CVFT0009");
+        Simulator().Write({Drive(0), other});
+    }
+    void FailVendorLayer() { std::filesystem::remove(CTestMachine::Bin() / "isdct"); }
+    void GarbleVendorLayer() {
         Simulator().SetOutput("show -all -o json -intelssd", "{} trailing garbage");
     }
-    void RecoverVendorLayer() { Simulator().Write({Drive(0), Drive(1)}); }
+    void RecoverVendorLayer() {
+        CDcssdSimulator::InstallTool(CTestMachine::Bin());
+        Simulator().Write({Drive(0), Drive(1)});
+    }
     // The worker's listing hangs; the tool's time-out lies beyond any stop of the test.
     void HangVendorLayer() {
         Plugin().SetToolTimeout(std::chrono::hours(1));
@@ -46,7 +54,6 @@ protected:
         EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
         EXPECT_FALSE(Plugin().Abandoned());
     }
-    bool StopPlugin() { return api->Execute(PI::DEINITIALIZE, 0, nullptr) == PI::ERR_SUCCESS; }
     bool WorkerGivenUp() { return Plugin().Abandoned(); }
 };
 

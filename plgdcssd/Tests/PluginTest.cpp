@@ -400,7 +400,7 @@ TEST_F(DcssdPlugin, DrivesKeepTheirPlaceWhenADriveBeforeThemGoes) {
     EXPECT_EQ(drives(), (std::vector<std::string>{"CVFT0001 1", "CVFT0002 1", "CVFT0003 1"}));
 }
 
-TEST_F(DcssdPlugin, AFailedListingKeepsTheModelWithNoEventAndTriesAgain) {
+TEST_F(DcssdPlugin, AFailedListingKeepsTheModelTellsOfItOnceAndTriesAgain) {
     Start({Drive(0), Drive(1)});
     FullScan();
     Events();
@@ -420,19 +420,35 @@ TEST_F(DcssdPlugin, AFailedListingKeepsTheModelWithNoEventAndTriesAgain) {
     int fault = 0;
     for (const auto& breakTool : faults) {
         Simulator().Write({Drive(0), Drive(1)});
+        const std::uint64_t changes = Topology().front().GetChangeCount();
         breakTool();
         bool due = true;
-        EXPECT_FALSE(Plugin().Cycle(due)) << fault;
+        // The failure's event wakes the core.
+        EXPECT_TRUE(Plugin().Cycle(due)) << fault;
         EXPECT_TRUE(due) << fault;
-        EXPECT_TRUE(Events().empty()) << fault;
+        const std::vector<PI::CEvent> events = Events();
+        ASSERT_EQ(Messages(events), std::vector<std::int32_t>{PI::EVT_CTLR_DRIVER_ERROR}) << fault;
+        EXPECT_EQ(events[0].GetSeverity(), PI::SEVERITY_ERROR) << fault;
+        EXPECT_EQ(events[0].GetID(), before.front().GetID()) << fault;
+        EXPECT_EQ(events[0].GetDetails().rfind("The isdct tool fails: ", 0), 0u)
+            << events[0].GetDetails();
         const std::vector<PI::CObject> after = Topology();
         EXPECT_EQ(Ids(after), Ids(before)) << fault;
-        EXPECT_EQ(after.front().GetChangeCount(), before.front().GetChangeCount()) << fault;
+        EXPECT_EQ(after.front().GetChangeCount(), changes) << fault;
         EXPECT_EQ(Sql("SELECT * FROM Adapter ORDER BY ID;"), rows) << fault;
         EXPECT_EQ(Sql("SELECT * FROM PhysicalDisk ORDER BY ID;"), drives) << fault;
         EXPECT_EQ(Plugin().DriveInfos().size(), 2u);
+        // Told once while the failure lasts.
+        due = true;
+        EXPECT_FALSE(Plugin().Cycle(due)) << fault;
+        EXPECT_TRUE(Events().empty()) << fault;
+        EXPECT_EQ(Ids(Topology()), Ids(before)) << fault;
         CDcssdSimulator::InstallTool(CTestMachine::Bin());
         Plugin().SetToolTimeout(IPLUGINAPI_IMPL::TOOL_TIMEOUT);
+        Simulator().Write({Drive(0), Drive(1)});
+        FullScan();
+        EXPECT_TRUE(Events().empty()) << fault;
+        EXPECT_EQ(Ids(Topology()), Ids(before)) << fault;
         ++fault;
     }
     // The tool answers again: the same drives, the same objects, still no event.

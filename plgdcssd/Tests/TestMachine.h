@@ -8,10 +8,7 @@
 #pragma once
 
 #include "DcssdSimulator.h"
-#include "FixtureTree.h"
-#include "TempFolder.h"
-
-#include "TlxModule.h"
+#include "HardwarePluginFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,40 +16,33 @@
 
 namespace DcssdTest {
 
-class CTestMachine : public ::testing::Environment {
+class CTestMachine : public ::testing::Environment, public VxTest::PluginMachine {
 public:
     static CDcssdSimulator& Simulator() { return *simulator; }
-    static std::filesystem::path Bin() { return root / "bin"; }
     // Puts the drives' PCI functions on the bus: two at 0000:5e:00.0 and 0000:5f:00.0 and a third
     // on segment 1, all behind an AHCI controller that is no drive of the plugin.
     static void InstallDevices() {
-        tree->PciDevice("0000:00:17.0", "0x010601", "0x8086", "0xa102")
+        Tree()
+            .PciDevice("0000:00:17.0", "0x010601", "0x8086", "0xa102")
             .PciDevice("0000:5e:00.0", "0x010802", "0x8086", "0x0953")
             .PciDevice("0000:5f:00.0", "0x010802", "0x8086", "0x0a54")
             .PciDevice("0001:60:00.0", "0x010802", "0x8086", "0x0953");
     }
 
     void SetUp() override {
-        folder = std::make_unique<VxTest::TempFolder>("plgdcssd");
-        root = folder->Path();
-        CDcssdSimulator::InstallTool(root / "bin");
-        TLX::Misc::CTlxApplication::SetProgramDirectory(root.string());
-        tree = std::make_unique<CFixtureTree>();
-        tree->Folder("sys/bus/pci/devices");
-        tree->Install();
-        simulator = std::make_unique<CDcssdSimulator>(root / "isdct.json");
+        InstallTree("plgdcssd");
+        CDcssdSimulator::InstallTool(Bin());
+        Tree().Folder("sys/bus/pci/devices");
+        Tree().Install();
+        simulator = std::make_unique<CDcssdSimulator>(Root() / "isdct.json");
         simulator->Install();
     }
     void TearDown() override {
         simulator.reset();
-        tree.reset();
-        folder.reset();
+        RemoveTree();
     }
 
 private:
-    static inline std::unique_ptr<VxTest::TempFolder> folder;
-    static inline std::filesystem::path root;
-    static inline std::unique_ptr<CFixtureTree> tree;
     static inline std::unique_ptr<CDcssdSimulator> simulator;
 };
 

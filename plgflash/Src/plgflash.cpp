@@ -113,7 +113,9 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CDatabase>()) {
 
 IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
     // A worker left running would go on with a destroyed object.
-    StopWorker();
+    if (!Abandoned()) {
+        StopWorker();
+    }
 }
 
 std::uint64_t IPLUGINAPI_IMPL::NextID() {
@@ -450,26 +452,25 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CNVMeAdapter>& adapter
 
 void IPLUGINAPI_IMPL::Worker() try {
     TLX_TRACE(TRC_ENTRY, "ENTER Worker()");
-    TLX::Threading::CWaitInterval interval(100);
-    for (;;) {
-        TLX::Threading::CWaiter waiter;
-        waiter << m_ForceWorker << m_StopRequest << m_PrivateEvent;
-        const unsigned woken = waiter.Wait(interval, false);
-        if (woken == 1 || woken == 130) {
-            TLX_TRACE(TRC_INFO, woken == 1 ? "Worker() m_ForceWorker event received, force scan"
-                                           : "Worker() timeout event received");
-            Cycle();
-        } else if (woken == 3) {
-            TLX_TRACE(TRC_INFO, "Worker() m_PrivateEvent event received");
-            Notify();
-        } else {
-            break;
-        }
-        TLX_TRACE(TRC_ENTRY, "Worker() before restart interval");
-        interval.Restart(m_PollInterval * 1000);
-    }
+    m_Worker.Loop(
+        [this](PI::WorkerWake woken) {
+            if (woken == PI::WorkerWake::Private) {
+                TLX_TRACE(TRC_INFO, "Worker() m_PrivateEvent event received");
+                Notify();
+            } else {
+                TLX_TRACE(TRC_INFO, woken == PI::WorkerWake::Forced
+                                        ? "Worker() m_ForceWorker event received, force scan"
+                                        : "Worker() timeout event received");
+                Cycle();
+            }
+            TLX_TRACE(TRC_ENTRY, "Worker() before restart interval");
+        },
+        [this] { return static_cast<unsigned>(m_PollInterval * 1000); });
     TLX_TRACE(TRC_INFO, "Worker() something else perhaps m_StopRequest");
     TLX_TRACE(TRC_ENTRY, "LEAVE Worker()");
+} catch (unsigned) {
+    // An interrupted wait ends the worker (the stop's); the thread ends it quietly.
+    throw;
 } catch (...) {
     // A wait of the base library that fails raises; the worker then ends, as a thread of the
     // base library would, instead of ending the process.
@@ -557,27 +558,29 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>
             m_Database->UpdateAdapterInDatabase(adapter);
         }
     }
-    if (!m_Worker.joinable()) {
-        m_Worker = std::thread(&IPLUGINAPI_IMPL::Worker, this);
+    if (!m_Worker.Running() && !m_Worker.Start([this] { Worker(); })) {
+        TLX_TRACE(TRC_ENTRY, "SetAdapterIDs() the worker could not be started");
     }
     TLX_TRACE(TRC_ENTRY, "LEAVE SetAdapterIDs");
     return PI::ERR_SUCCESS;
 }
 
-// The worker ends at the stop request: its waits end on it, and a cycle under way ends by itself,
-// as every device query is bounded by the driver's time-out.
-void IPLUGINAPI_IMPL::StopWorker() {
-    if (!m_Worker.joinable()) {
-        return;
+// The worker ends at the stop request: its waits end on it, and a cycle under way ends by itself
+// once its device query does. A query that does not come back is given up on after the bounds,
+// the library kept mapped.
+bool IPLUGINAPI_IMPL::StopWorker() {
+    if (m_Worker.Running()) {
+        TLX_TRACE(TRC_DETAIL, "Wait for termination... (Worker)");
     }
-    m_StopRequest.Set();
-    TLX_TRACE(TRC_DETAIL, "Wait for termination... (Worker)");
-    m_Worker.join();
+    return m_Worker.StopWithinBounds([] { TLX_TRACE(TRC_DETAIL, "Kill Worker"); });
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
     TLX_TRACE(TRC_ENTRY, "ENTER DeInitialize");
-    StopWorker();
+    if (!StopWorker()) {
+        TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize: the worker still runs, the plugin stays");
+        return PI::ERR_SUCCESS;
+    }
     TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize");
     return PI::ERR_SUCCESS;
 }
@@ -719,5 +722,5 @@ extern "C" PI_PLUGIN_EXPORT PI::_ERROR_CODE createIf(IPLUGINAPI** out) {
 }
 
 extern "C" PI_PLUGIN_EXPORT void releaseIf(IPLUGINAPI** api) {
-    PI::ReleasePluginInterface(api);
+    PI::ReleaseUnlessAbandoned<NAMESPACE_plgflash::IPLUGINAPI_IMPL>(api);
 }

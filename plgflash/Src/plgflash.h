@@ -16,6 +16,7 @@
 #include "plgflashDevices.h"
 #include "plgflashPhysicalDrive.h"
 
+#include "PiPluginWorker.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
 
@@ -44,6 +45,14 @@ public:
     ~IPLUGINAPI_IMPL() override;
 
     std::uint32_t PollInterval() const { return m_PollInterval; }
+
+    // The worker, whose stop bounds a test may shorten.
+    PI::CPluginWorker& TheWorker() { return m_Worker; }
+    // Whether the last DEINITIALIZE gave up on a worker that did not end; releaseIf does not free
+    // such a plugin.
+    bool Abandoned() const { return m_Worker.Abandoned(); }
+    // Wakes the worker for a cycle now.
+    void RequestScan() { m_ForceWorker.Set(); }
 
 protected:
     bool OwnsObject(std::uint64_t objectId) const override;
@@ -88,7 +97,8 @@ private:
                                  std::vector<CNVMePhysicalDrive>& drives);
     void Worker();
     void Cycle();
-    void StopWorker();
+    // Whether the worker ended (false: it was given up on).
+    bool StopWorker();
 
     // The plugin object (plgflashPlugin.cpp).
     PI::_ERROR_CODE GetPluginProperties(std::int32_t selector,
@@ -108,10 +118,6 @@ private:
     std::uint64_t m_NextObjectID = 0;
     std::vector<PI::CAdapterID> m_AdapterIDs;
     std::vector<PI::CEvent> m_Events;
-    // A thread of the standard library, joined when it stops: joining waits until the thread is
-    // gone entirely, thread-exit handlers included, which must not run after the plugin's library
-    // is unloaded. A thread of the base library signals its end before those handlers run.
-    std::thread m_Worker;
     std::unique_ptr<CDatabase> m_Database;
     PI::CConfigFile m_ConfigFile;
     std::atomic<std::uint32_t> m_PollInterval{30};
@@ -124,6 +130,7 @@ private:
     TLX::Threading::CEvent m_ForceWorker;
     TLX::Threading::CEvent m_StopRequest;
     TLX::Threading::CEvent m_PrivateEvent;
+    PI::CPluginWorker m_Worker{m_ForceWorker, m_StopRequest, m_PrivateEvent};
 };
 
 // The poll interval a settings text gives: 30 when the text does not read as an unsigned decimal

@@ -65,7 +65,9 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CFusionIODBOper
 IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
     // A host that releases the object without DEINITIALIZE must not leave a thread running on a
     // destroyed object, nor the library open.
-    DeInitialize();
+    if (!Abandoned()) {
+        DeInitialize();
+    }
 }
 
 std::uint64_t IPLUGINAPI_IMPL::NextObjectID() {
@@ -283,56 +285,70 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>
     return PI::ERR_SUCCESS;
 }
 
-// Every thread of the plugin ends before this returns, as the core unloads the library right
-// after. The worker ends at the stop request; an attach or detach ends when the library's operation
-// has. When a thread has not ended within the time-out, the worker's waits are interrupted and the
-// library is finished, which ends every wait for an operation inside it (and with it any command
-// that waits for one): the stop takes that long and not much longer.
+// The core unloads the library right after, so every thread of the plugin ends before this returns
+// or is given up on. The worker has its stop (PI::CPluginWorker): asked, waited for, interrupted,
+// waited for once more. An attach or detach ends when the library's operation has; one that has not
+// ended within the first bound has the library finished under it, which ends every wait for an
+// operation inside it (and with it any command that waits for one), and is waited for within the
+// second. A worker that still runs then is in a library call that does not come back: the library
+// is left open under it, and the operations' threads are given up with it. Whatever still runs
+// when the bounds have passed is given up, the plugin's library kept mapped and the object kept
+// (releaseIf), so the service's stop is never held longer than the two bounds.
 PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
     TLX_TRACE(TRC_ENTRY, "ENTER DeInitialize");
-    if (m_StopRequest.Init(false, true) == SIGNALLED) {
-        m_StopRequest.Set();
-    }
-    const auto start = std::chrono::steady_clock::now();
-    const auto left = [&] {
-        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - start)
-                               .count();
-        return spent >= m_StopTimeout ? 0U : static_cast<unsigned>(m_StopTimeout - spent);
+    const auto first = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_StopTimeout);
+    const auto second = first + std::chrono::milliseconds(m_InterruptedStopTimeout);
+    const auto until = [](std::chrono::steady_clock::time_point end) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              end - std::chrono::steady_clock::now())
+                              .count();
+        return left <= 0 ? 0U : static_cast<unsigned>(left);
     };
+    if (m_Worker.Running()) {
+        TLX_TRACE(TRC_DETAIL, "Wait for termination... (Worker)");
+    }
+    const bool workerEnded = m_Worker.Stop(until(first), m_InterruptedStopTimeout,
+                                           [] { TLX_TRACE(TRC_DETAIL, "Kill Worker"); });
     const struct {
         PI::CPluginThread& thread;
         const char* wait;
         const char* kill;
-    } threads[] = {
-        {m_Worker.Thread(), "Wait for termination... (Worker)", "Kill Worker"},
+    } operations[] = {
         {m_AttachThread, "Wait for termination... (Attach)", "Kill Attach"},
         {m_DetachThread, "Wait for termination... (Detach)", "Kill Detach"},
     };
     bool overdue = false;
-    for (const auto& entry : threads) {
+    for (const auto& entry : operations) {
         if (entry.thread.Running()) {
             TLX_TRACE(TRC_DETAIL, "%s", entry.wait);
         }
-        if (!entry.thread.WaitEnded(left())) {
+        if (!entry.thread.WaitEnded(until(first))) {
             TLX_TRACE(TRC_DETAIL, "%s", entry.kill);
             overdue = true;
         }
     }
-    if (overdue) {
-        // The worker's own waits end at once; an attach or detach (and a command) that waits in
-        // the library ends with it. They still take their locks on the way out, which nothing
-        // holds for long any more.
-        m_Worker.Thread().Interrupt();
+    if (overdue && workerEnded) {
+        // An attach or detach (and a command) that waits in the library ends with it. They still
+        // take their locks on the way out, which nothing holds for long any more.
         FinishLibrary();
     }
-    for (const auto& entry : threads) {
-        entry.thread.Join();
+    m_OperationsAbandoned = false;
+    for (const auto& entry : operations) {
+        if (!entry.thread.WaitEnded(workerEnded ? until(second) : 0)) {
+            entry.thread.Abandon();
+            m_OperationsAbandoned = true;
+        } else {
+            entry.thread.Join();
+        }
+    }
+    if (!workerEnded || m_OperationsAbandoned) {
+        TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize: a thread still runs, the plugin stays");
+        return PI::ERR_SUCCESS;
     }
     if (m_DeviceCount != 0) {
         // After the last call of a command under way.
         TLX::Threading::CSyncGuard guard;
-        m_DataLock.Wait(guard, left());
+        m_DataLock.Wait(guard, until(first));
         FinishLibrary();
     }
     TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize");
@@ -490,5 +506,5 @@ extern "C" PI_PLUGIN_EXPORT PI::_ERROR_CODE createIf(IPLUGINAPI** out) {
 }
 
 extern "C" PI_PLUGIN_EXPORT void releaseIf(IPLUGINAPI** api) {
-    PI::ReleasePluginInterface(api);
+    PI::ReleaseUnlessAbandoned<NAMESPACE_plgiomem::IPLUGINAPI_IMPL>(api);
 }

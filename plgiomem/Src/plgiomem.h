@@ -73,10 +73,17 @@ public:
 
     std::uint32_t PollInterval() const { return m_Plugin.m_PollInterval; }
 
-    // How long DEINITIALIZE lets the plugin's threads end by themselves before it interrupts them
-    // and finishes the library; it then waits for their end, whatever that takes.
+    // How long DEINITIALIZE lets the plugin's threads end by themselves before it interrupts the
+    // worker and finishes the library under an operation, and how long it then waits for them
+    // before it gives up on the ones that still run; together within the service's stop time.
     static constexpr unsigned THREAD_STOP_TIMEOUT_MS = 25000;
-    void SetStopTimeout(unsigned milliseconds) { m_StopTimeout = milliseconds; }
+    static constexpr unsigned INTERRUPTED_STOP_TIMEOUT_MS = 30000;
+    void SetStopTimeout(unsigned milliseconds, unsigned interrupted = INTERRUPTED_STOP_TIMEOUT_MS) {
+        m_StopTimeout = milliseconds;
+        m_InterruptedStopTimeout = interrupted;
+    }
+    // Whether the last DEINITIALIZE gave up on a thread that still runs: the object then stays.
+    bool Abandoned() const { return m_Worker.Abandoned() || m_OperationsAbandoned; }
     // How long INITIALIZE waits before it asks a library that is not ready again, and how often.
     static constexpr unsigned INIT_RETRY_DELAY_MS = 1000;
     static constexpr unsigned INIT_RETRIES = 60;
@@ -188,6 +195,8 @@ private:
     std::string m_DetachDevice;
     std::unique_ptr<CFusionIODBOperator> m_Database;
     unsigned m_StopTimeout = THREAD_STOP_TIMEOUT_MS;
+    unsigned m_InterruptedStopTimeout = INTERRUPTED_STOP_TIMEOUT_MS;
+    bool m_OperationsAbandoned = false;
     unsigned m_InitRetryDelay = INIT_RETRY_DELAY_MS;
 };
 

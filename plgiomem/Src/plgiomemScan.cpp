@@ -405,6 +405,18 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
         vsl_close(handle, &error);
         device.Destroy();
 
+        // Another device at the place of a stored one (another serial) is a new device with objects
+        // of its own, not the stored one changed.
+        if (stored != nullptr && stored->m_SerialNumber != adapter.m_SerialNumber) {
+            TLX_TRACE(TRC_LIBRARY, "ScanSystem, another device at %s", entry.path);
+            adapter.SetID(NextObjectID());
+            adapter.SetChangeCount(0);
+        }
+        if (storedDrive != nullptr && storedDrive->m_SerialNumber != drive.m_SerialNumber) {
+            drive.SetID(NextObjectID());
+            drive.SetChangeCount(0);
+        }
+
         drive.m_Status = adapter.m_Status == PI::VAL_OK || adapter.m_Status == PI::VAL_WARNING
                              ? PI::VAL_AVAILABLE
                              : PI::VAL_FAILED;
@@ -446,8 +458,13 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CFusionIOAdapter>& ada
         events.push_back(event);
     };
 
-    for (CFusionIOAdapter& adapter : adapters) {
+    // A stored object is the one at the same place with the same identity (its serial).
+    const auto storedAdapter = [this](const CFusionIOAdapter& adapter) -> CFusionIOAdapter* {
         CFusionIOAdapter* stored = WithIndex(m_Adapters, adapter.m_Index);
+        return stored != nullptr && stored->GetID() == adapter.GetID() ? stored : nullptr;
+    };
+    for (CFusionIOAdapter& adapter : adapters) {
+        CFusionIOAdapter* stored = storedAdapter(adapter);
         if (stored == nullptr) {
             TLX_TRACE(TRC_LIBRARY, "UpdateSystem() new Adapter detected: (%d)", adapter.m_Index);
             m_Plugin.IncrementChangeCount();
@@ -472,7 +489,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CFusionIOAdapter>& ada
         }
     }
     for (const CFusionIOAdapter& stored : m_Adapters) {
-        if (WithIndex(adapters, stored.m_Index) != nullptr) {
+        const CFusionIOAdapter* now = WithIndex(adapters, stored.m_Index);
+        if (now != nullptr && now->GetID() == stored.GetID()) {
             continue;
         }
         TLX_TRACE(TRC_LIBRARY, "UpdateSystem() Adapter removed (%d)", stored.m_Index);
@@ -500,7 +518,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CFusionIOAdapter>& ada
 
     for (CFusionIOPhysicalDrive& drive : drives) {
         CFusionIOPhysicalDrive* stored = WithIndex(m_PhysicalDrives, drive.m_Index);
-        if (stored == nullptr || *stored == drive) {
+        if (stored == nullptr || stored->GetID() != drive.GetID() || *stored == drive) {
             continue;
         }
         if (const CFusionIOAdapter* adapter = WithIndex(adapters, stored->m_Index)) {
@@ -515,7 +533,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CFusionIOAdapter>& ada
     std::vector<CFusionIOAdapter> held;
     held.reserve(adapters.size());
     for (const CFusionIOAdapter& adapter : adapters) {
-        if (const CFusionIOAdapter* stored = WithIndex(m_Adapters, adapter.m_Index)) {
+        if (const CFusionIOAdapter* stored = storedAdapter(adapter)) {
             held.push_back(*stored);
             held.back() = adapter;
         } else {
@@ -527,15 +545,17 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CFusionIOAdapter>& ada
 
     QueueEvents(events);
 
+    // The rows of their drives go with them (the database's cascade). Rows are kept by the
+    // adapter's number, which a device that takes another's place takes over: the old rows go
+    // first.
+    for (CFusionIOAdapter& adapter : removed) {
+        m_Database->DeleteAdapterFromDatabase(adapter);
+    }
     for (const CFusionIOAdapter* adapter : inserted) {
         m_Database->InsertAdapterToDatabase(*WithIndex(m_Adapters, adapter->m_Index));
     }
     for (const CFusionIOAdapter* adapter : updated) {
         m_Database->UpdateAdapterInDatabase(*WithIndex(m_Adapters, adapter->m_Index));
-    }
-    // The rows of their drives go with them (the database's cascade).
-    for (CFusionIOAdapter& adapter : removed) {
-        m_Database->DeleteAdapterFromDatabase(adapter);
     }
     for (const CFusionIOPhysicalDrive* drive : insertedDrives) {
         InsertDrive(*WithIndex(m_PhysicalDrives, drive->m_Index));

@@ -1,6 +1,6 @@
 // The Fusion-io plugin through the hardware plugins' contract, on the VSL library's stand-in: an
 // ioMemory device is what comes and goes, a state the library cannot read the vendor layer's
-// failure.
+// failure, a device open that waits until the test lets it go the hanging call.
 #include "PluginContract.h"
 #include "PluginFixture.h"
 
@@ -21,19 +21,36 @@ protected:
         Cycle();
     }
     void Scan() { Cycle(); }
-    std::vector<PI::CObject> Objects() { return Topology(); }
-    std::vector<PI::CEvent> TakeEvents() { return Events(); }
     void AddDevice() { Write({IoDrive(0), IoDrive(1), IoDrive(2)}); }
     void RemoveDevice() { Write({IoDrive(0)}); }
+    void ReplaceDevice() {
+        SimDevice other = IoDrive(1);
+        other.values["serial_number"] = std::string("SN9");
+        Write({IoDrive(0), other});
+    }
+    // The library answers structures, not text (the table leaves it out of the row).
+    void GarbleVendorLayer() {}
     void FailVendorLayer() {
         std::ofstream(Simulator().StateFile(), std::ios::trunc) << "{ not a machine";
     }
     void RecoverVendorLayer() { Write({IoDrive(0), IoDrive(1)}); }
-    void HangVendorLayer() {}
-    void ReleaseVendorLayer() {}
-    bool StopPlugin() { return api->Execute(PI::DEINITIALIZE, 0, nullptr) == PI::ERR_SUCCESS; }
-    // The plugin does not tell (the table leaves it out of the row).
-    bool WorkerGivenUp() { return false; }
+    void HangVendorLayer() {
+        Plugin().SetStopTimeout(50, 50);
+        const std::uint64_t before = Simulator().Hangs();
+        Simulator().Hang(true);
+        Plugin().RequestScan();
+        ASSERT_TRUE(Within(30s, [&] { return Simulator().Hangs() > before; }));
+    }
+    // Once the open comes back, a later stop ends the worker, and the library was not finished
+    // under it.
+    void ReleaseVendorLayer() {
+        Simulator().Hang(false);
+        Plugin().SetStopTimeout(IPLUGINAPI_IMPL::THREAD_STOP_TIMEOUT_MS);
+        EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+        EXPECT_FALSE(Plugin().Abandoned());
+        EXPECT_EQ(Simulator().CallsWhileClosed(), 0u);
+    }
+    bool WorkerGivenUp() { return Plugin().Abandoned(); }
 };
 
 } // namespace

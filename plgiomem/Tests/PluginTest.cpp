@@ -401,13 +401,7 @@ TEST_F(FusionIOPlugin, AFailingLibraryKeepsTheModelAndTellsOfItOnce) {
     Start();
     Cycle();
     Events();
-    const auto ids = [&] {
-        std::vector<std::uint64_t> seen;
-        for (const PI::CObject& object : Topology()) {
-            seen.push_back(object.GetID());
-        }
-        return seen;
-    };
+    const auto ids = [&] { return VxTest::Ids(Topology()); };
     const auto rows = [&] {
         return Sql("SELECT SERIAL_NUMBER || ' ' || STATUS FROM Adapter UNION ALL SELECT "
                    "SERIAL_NUMBER || ' ' || STATUS FROM PhysicalDisk ORDER BY 1;");
@@ -461,6 +455,35 @@ TEST_F(FusionIOPlugin, AFailingLibraryKeepsTheModelAndTellsOfItOnce) {
 
 // A device that comes after the start is found by the next scan, with its event and rows; the
 // devices there before keep their objects.
+// Another device at the place of one (another serial) takes neither its objects nor its rows: the
+// old one is removed, the new one added, and the rows are the new one's.
+TEST_F(FusionIOPlugin, AnotherDeviceAtTheSamePlaceIsRemovedAndAddedWithItsRows) {
+    Write({IoDrive(0), IoDrive(1)});
+    Start();
+    Cycle();
+    Events();
+    const std::vector<PI::CObject> before = Topology();
+    SimDevice other = IoDrive(1);
+    other.values["serial_number"] = std::string("SN9");
+    Write({IoDrive(0), other});
+    Cycle();
+    EXPECT_EQ(Messages(Events()),
+              (std::vector<std::int32_t>{PI::EVT_CTRL_PNPADD, PI::EVT_CTRL_PNPREMOVE}));
+    const std::vector<PI::CObject> after = Topology();
+    ASSERT_EQ(after.size(), before.size());
+    for (const PI::CObject& object : after) {
+        if (Text(object, PI::PROP_SERIAL_NUMBER) == "SN9") {
+            for (const PI::CObject& old : before) {
+                EXPECT_NE(object.GetID(), old.GetID()) << "the new device took an old object";
+            }
+        }
+    }
+    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER FROM Adapter ORDER BY 1;"),
+              (std::vector<std::string>{"SN0", "SN9"}));
+    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER FROM PhysicalDisk ORDER BY 1;"),
+              (std::vector<std::string>{"SN0", "SN9"}));
+}
+
 TEST_F(FusionIOPlugin, ADeviceAddedAfterTheStartIsSeen) {
     Write({IoDrive(0)});
     Start();

@@ -7,11 +7,8 @@
 // controllers once per process, and a test of a machine without the devices must come first.
 #pragma once
 
-#include "FixtureTree.h"
+#include "HardwarePluginFixture.h"
 #include "IoMemorySimulator.h"
-#include "TempFolder.h"
-
-#include "TlxModule.h"
 
 #include <gtest/gtest.h>
 
@@ -19,39 +16,31 @@
 
 namespace IoMemoryTest {
 
-class CTestMachine : public ::testing::Environment {
+class CTestMachine : public ::testing::Environment, public VxTest::PluginMachine {
 public:
     static CIoMemorySimulator& Simulator() { return *simulator; }
-    static std::filesystem::path Bin() { return root / "bin"; }
     // Puts the devices on the PCI bus.
     static void InstallDevices() {
-        tree->PciDevice("0000:00:17.0", "0x010601", "0x8086", "0xa102")
+        Tree()
+            .PciDevice("0000:00:17.0", "0x010601", "0x8086", "0xa102")
             .PciDevice("0000:05:00.0", "0x018000", "0x1aed", "0x1005")
             .PciDevice("0000:06:00.0", "0x018000", "0x1aed", "0x1005")
             .PciDevice("0002:07:00.0", "0x018000", "0x1aed", "0x3001");
     }
 
     void SetUp() override {
-        folder = std::make_unique<VxTest::TempFolder>("plgiomem");
-        root = folder->Path();
-        std::filesystem::create_directories(root / "bin");
-        TLX::Misc::CTlxApplication::SetProgramDirectory(root.string());
-        tree = std::make_unique<CFixtureTree>();
-        tree->Folder("sys/bus/pci/devices");
-        tree->Install();
-        simulator = std::make_unique<CIoMemorySimulator>(root / "vsl_abstraction.json");
+        InstallTree("plgiomem");
+        Tree().Folder("sys/bus/pci/devices");
+        Tree().Install();
+        simulator = std::make_unique<CIoMemorySimulator>(Root() / "vsl_abstraction.json");
         simulator->Install();
     }
     void TearDown() override {
         simulator.reset();
-        tree.reset();
-        folder.reset();
+        RemoveTree();
     }
 
 private:
-    static inline std::unique_ptr<VxTest::TempFolder> folder;
-    static inline std::filesystem::path root;
-    static inline std::unique_ptr<CFixtureTree> tree;
     static inline std::unique_ptr<CIoMemorySimulator> simulator;
 };
 

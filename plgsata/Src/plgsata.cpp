@@ -128,7 +128,9 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Storage(getDatabasePointer()) {
 IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
     // A host that releases the object without DEINITIALIZE must not leave the worker running on
     // a destroyed object.
-    DeInitialize();
+    if (!Abandoned()) {
+        DeInitialize();
+    }
 }
 
 bool IPLUGINAPI_IMPL::OwnsObject(std::uint64_t objectId) const {
@@ -397,5 +399,5 @@ extern "C" PI_PLUGIN_EXPORT PI::_ERROR_CODE createIf(IPLUGINAPI** out) {
 }
 
 extern "C" PI_PLUGIN_EXPORT void releaseIf(IPLUGINAPI** api) {
-    PI::ReleasePluginInterface(api);
+    PI::ReleaseUnlessAbandoned<NAMESPACE_plgsata::IPLUGINAPI_IMPL>(api);
 }

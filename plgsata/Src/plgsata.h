@@ -12,7 +12,7 @@
 #include "plgsataModule.h"
 #include "plgsataPhysicalDrive.h"
 
-#include "PiPluginThread.h"
+#include "PiPluginWorker.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
 
@@ -66,10 +66,13 @@ public:
 
     const CSettings& Settings() const { return m_Settings; }
 
-    // How long DEINITIALIZE lets the worker end by itself before it interrupts the worker's
-    // waits; it then waits for the worker's end whatever that takes.
-    static constexpr unsigned WORKER_STOP_TIMEOUT_MS = 25000;
-    void SetWorkerStopTimeout(unsigned milliseconds) { m_WorkerStopTimeout = milliseconds; }
+    // The worker, whose stop bounds a test may shorten.
+    PI::CPluginWorker& TheWorker() { return m_Worker; }
+    // Whether the last DEINITIALIZE gave up on a worker that did not end; releaseIf does not free
+    // such a plugin.
+    bool Abandoned() const { return m_Worker.Abandoned(); }
+    // Wakes the worker for a scan now.
+    void RequestScan() { m_ForceWorker.Set(); }
 
 protected:
     bool OwnsObject(std::uint64_t objectId) const override;
@@ -129,13 +132,12 @@ private:
     // Written under m_DataLock, read by the worker whenever it restarts its wait.
     std::atomic<std::int32_t> m_PollInterval;
     std::uint64_t m_ObjectCounter = 0;
-    // Joined by DEINITIALIZE: the core unloads the library once that returns.
-    PI::CPluginThread m_Worker;
+    // Stopped by DEINITIALIZE: the core unloads the library once that returns.
+    PI::CPluginWorker m_Worker{m_ForceWorker, m_StopRequest, m_PrivateEvent};
     PI::CConfigFile m_ConfigFile;
     std::shared_ptr<DatabaseORM::storage_t> m_Storage;
     std::string m_DriverName;
     std::string m_DriverVersion;
-    unsigned m_WorkerStopTimeout = WORKER_STOP_TIMEOUT_MS;
 
     // The SMART sectors read, by the disk's device path: its disk number may name another disk
     // once a block device before it came or went. Only the scan touches it, under m_DataLock. One

@@ -22,7 +22,21 @@ namespace {
 
 // SMART data is read at most once per disk in this time, whatever the poll interval.
 constexpr std::uint64_t SMART_CACHE_MS = 300000;
-constexpr unsigned WAIT_TIMEOUT = 130;
+
+// A disk is the same drive by its serial, and by its device path where a drive gives no serial; not
+// by its disk number, which moves when a block device before it (an NVMe drive, a USB stick) comes
+// or goes. Two disks that swap their device names each stay the drive they are, and another disk
+// put in the place of one is another drive.
+bool SameDrive(const NAMESPACE_plgsata::CAHCIPhysicalDrive& a,
+               const NAMESPACE_plgsata::CAHCIPhysicalDrive& b) {
+    if (a.m_AdapterNumber != b.m_AdapterNumber) {
+        return false;
+    }
+    if (!a.m_SerialNumber.empty() || !b.m_SerialNumber.empty()) {
+        return a.m_SerialNumber == b.m_SerialNumber;
+    }
+    return a.m_DevicePath == b.m_DevicePath;
+}
 
 bool EqualNoCase(const std::string& left, const std::string& right) {
     return left.size() == right.size() &&
@@ -176,22 +190,12 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
     TLX_TRACE(TRACE_ENTRY, "ENTER DeInitialize");
-    if (m_Worker.Running()) {
-        TLX::Threading::CThrowState ts;
-        try {
-            m_StopRequest.Set();
-        } catch (unsigned) {
-            TLX::Exceptions::CErrorLog error;
-            TLX_CONTINUE(ts) >> error;
-            TLX_TRACE(TRACE_SCAN, "DeInitialize() the worker could not be asked to stop");
-        }
-        if (!m_Worker.WaitEnded(m_WorkerStopTimeout)) {
-            TLX_TRACE(TRACE_SCAN, "Kill Worker");
-            m_Worker.Interrupt();
-        }
+    // The core unloads the library after this returns: the worker is gone by then, or given up
+    // on with the library kept mapped.
+    if (!m_Worker.StopWithinBounds([] { TLX_TRACE(TRACE_SCAN, "Kill Worker"); })) {
+        TLX_TRACE(TRACE_ENTRY, "LEAVE DeInitialize: the worker still runs, the plugin stays");
+        return PI::ERR_SUCCESS;
     }
-    // The core unloads the library after this returns: the worker must be gone by then.
-    m_Worker.Join();
     TLX_TRACE(TRACE_ENTRY, "LEAVE DeInitialize");
     return PI::ERR_SUCCESS;
 }
@@ -312,11 +316,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CAHCIAdapter>& adapters,
         drive.m_UniqueID = "PCI:Bus=0&Device=0&Function=0&ID=" + std::to_string(number);
         drive.m_Name = drive.m_Vendor + " " + drive.m_Product + " (" + std::to_string(number) + ")";
 
-        const auto known =
-            std::find_if(m_PhysicalDrives.begin(), m_PhysicalDrives.end(), [&](const auto& d) {
-                return d.m_AdapterNumber == drive.m_AdapterNumber &&
-                       d.m_DevicePath == drive.m_DevicePath;
-            });
+        const auto known = std::find_if(m_PhysicalDrives.begin(), m_PhysicalDrives.end(),
+                                        [&](const auto& d) { return SameDrive(d, drive); });
         if (firstScan || known == m_PhysicalDrives.end()) {
             if (!firstScan) {
                 TLX_TRACE(TRACE_ENTRY, "The drive is not found yet!");
@@ -419,25 +420,17 @@ void IPLUGINAPI_IMPL::ReportDriveWarnings() {
 
 void IPLUGINAPI_IMPL::Worker() {
     TLX_TRACE(TRACE_ENTRY, "ENTER Worker()");
-    TLX::Threading::CThrowState ts;
-    try {
-        TLX::Threading::CWaitInterval interval(100);
-        TLX::Threading::CWaiter waiter;
-        waiter << m_ForceWorker << m_StopRequest << m_PrivateEvent;
-        std::uint64_t lastScan = 0;
-        for (;;) {
-            const unsigned woken = waiter.Wait(interval, false);
-            if (woken == 3) {
+    std::uint64_t lastScan = 0;
+    m_Worker.Loop(
+        [&](PI::WorkerWake woken) {
+            if (woken == PI::WorkerWake::Private) {
                 TLX_TRACE(TRACE_COUNTS, "Worker() m_PrivateEvent event received");
                 Notify();
-                interval.Restart(static_cast<unsigned>(m_PollInterval) * 1000);
-                continue;
+                return;
             }
-            if (woken != 1 && woken != WAIT_TIMEOUT) {
-                break;
-            }
-            TLX_TRACE(TRACE_COUNTS, woken == 1 ? "Worker() m_ForceWorker event received, force scan"
-                                               : "Worker() timeout event received");
+            TLX_TRACE(TRACE_COUNTS, woken == PI::WorkerWake::Forced
+                                        ? "Worker() m_ForceWorker event received, force scan"
+                                        : "Worker() timeout event received");
             const std::uint64_t now = TLX::Misc::now();
             bool scanned = false;
             bool queued = false;
@@ -476,13 +469,8 @@ void IPLUGINAPI_IMPL::Worker() {
             }
             lastScan = now;
             TLX_TRACE(TRACE_ENTRY, "Worker() before restart interval");
-            interval.Restart(static_cast<unsigned>(m_PollInterval) * 1000);
-        }
-    } catch (unsigned) {
-        TLX::Exceptions::CErrorLog error;
-        TLX_CONTINUE(ts) >> error;
-        TLX_TRACE(TRACE_COUNTS, "Worker() interrupted");
-    }
+        },
+        [this] { return static_cast<unsigned>(m_PollInterval) * 1000; });
     TLX_TRACE(TRACE_COUNTS, "Worker() something else perhaps m_StopRequest");
     TLX_TRACE(TRACE_ENTRY, "LEAVE Worker()");
 }
@@ -505,25 +493,20 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CAHCIAdapter>& adapter
     }
     m_Adapters = adapters;
 
-    // A disk is the same drive by its device path, not by its disk number: that number moves when
-    // a block device before it (an NVMe drive, a USB stick) comes or goes, and the disk with it.
-    const auto sameDrive = [](const CAHCIPhysicalDrive& a, const CAHCIPhysicalDrive& b) {
-        return a.m_AdapterNumber == b.m_AdapterNumber && a.m_DevicePath == b.m_DevicePath;
-    };
     // Rows to write afresh and rows to delete: those of new and gone drives, and both rows of a
     // drive whose number moved, since its rows are found by that number and its unique id.
     std::vector<CAHCIPhysicalDrive> inserted;
     std::vector<CAHCIPhysicalDrive> removed;
     for (CAHCIPhysicalDrive& drive : drives) {
         if (std::none_of(m_PhysicalDrives.begin(), m_PhysicalDrives.end(),
-                         [&](const auto& d) { return sameDrive(d, drive); })) {
+                         [&](const auto& d) { return SameDrive(d, drive); })) {
             QueueEvent(drive, PI::EVT_PNPADD_EX, PI::SEVERITY_INFORMATION, true);
             inserted.push_back(drive);
         }
     }
     for (const CAHCIPhysicalDrive& held : m_PhysicalDrives) {
         const auto now = std::find_if(drives.begin(), drives.end(),
-                                      [&](const auto& d) { return sameDrive(d, held); });
+                                      [&](const auto& d) { return SameDrive(d, held); });
         if (now == drives.end()) {
             QueueEvent(held, PI::EVT_PNPREMOVE, PI::SEVERITY_WARNING);
             removed.push_back(held);

@@ -5,6 +5,8 @@
 
 #include "AhciFixture.h"
 #include "FullDisk.h"
+#include "HardwarePluginFixture.h"
+#include "PluginContract.h"
 #include "Sqlite3Shell.h"
 #include "Storage.h"
 #include "TempFolder.h"
@@ -335,6 +337,47 @@ TEST_F(AhciPlugin, NewDiskRaisesTheAddEventWithItsFirmwareAndSerialNumber) {
     EXPECT_EQ(Sql("SELECT DEVICE, SERIAL_NUMBER FROM PhysicalDisk WHERE DEVICE = 3;"), "3|SER-C\n");
 }
 
+// Two disks that swap their device names (cables swapped, a boot that named them the other way)
+// each stay the drive they are: the same object, no event, and the rows under their new numbers.
+TEST_F(AhciPlugin, TwoDisksThatSwapTheirNamesKeepTheirObjectsAndRows) {
+    Initialize();
+    RunFirstWorkerCycle();
+    const std::vector<PI::CObject> before = Topology();
+    ASSERT_EQ(before.size(), 4u);
+    TakeEvents(before[0].GetID());
+    const auto serialOf = [](const PI::CObject& object) {
+        return Text(object.FindProperty(PI::PROP_SERIAL_NUMBER));
+    };
+    ASSERT_EQ(serialOf(before[2]), "SER-A");
+    transport->RemoveDisk("/dev/sda");
+    transport->RemoveDisk("/dev/sdb");
+    transport->AddDisk("/dev/sda", Identify("ACME HD500", "SER-B", "FW2", false, false),
+                       500ULL * 1048576 * 1000);
+    transport->AddDisk("/dev/sdb", Identify("DUVUZ SSDSC2BB240G4C", "SER-A", "FW1", false, true),
+                       240ULL * 1000 * 1000 * 1000);
+    int wakeups = 0;
+    {
+        const std::lock_guard lock(gWakeups.lock);
+        wakeups = gWakeups.count;
+    }
+    static_cast<NAMESPACE_plgsata::IPLUGINAPI_IMPL*>(api)->RequestScan();
+    {
+        std::unique_lock lock(gWakeups.lock);
+        ASSERT_TRUE(gWakeups.changed.wait_for(lock, std::chrono::seconds(30),
+                                              [&] { return gWakeups.count > wakeups; }));
+    }
+    EXPECT_TRUE(TakeEvents(before[0].GetID()).empty());
+    for (const PI::CObject& object : Topology()) {
+        for (const PI::CObject& old : before) {
+            if (object.GetType() == PI::OBJ_PHYSICAL_DRIVE && old.GetID() == object.GetID()) {
+                EXPECT_EQ(serialOf(object), serialOf(old)) << "a disk took the other's object";
+            }
+        }
+    }
+    EXPECT_EQ(Sql("SELECT DEVICE, SERIAL_NUMBER FROM PhysicalDisk ORDER BY DEVICE;"),
+              "1|SER-B\n2|SER-A\n");
+}
+
 // The system's disk numbers count every block device, so an NVMe drive that comes or goes moves
 // the numbers of the SATA disks after it; each SATA disk stays the same drive all the same. Both
 // disks have SMART data here, so that a disk could be served the other's cached sector.
@@ -604,7 +647,7 @@ TEST_F(AhciPlugin, DeinitializeReturnsOnlyAfterTheWorkerHasEnded) {
     Platform::SetAtaTransport(slow);
     Initialize();
     // The worker is given less time to stop than its scan takes, so it must be waited for.
-    static_cast<NAMESPACE_plgsata::IPLUGINAPI_IMPL*>(api)->SetWorkerStopTimeout(50);
+    static_cast<NAMESPACE_plgsata::IPLUGINAPI_IMPL*>(api)->TheWorker().SetStopBounds(50);
     slow->m_Slow = true;
     std::vector<PI::CAdapterID> numbered;
     ASSERT_EQ(api->Execute(PI::SET_ADAPTER_IDS, 0, &numbered), PI::ERR_SUCCESS);
@@ -618,4 +661,103 @@ TEST_F(AhciPlugin, DeinitializeReturnsOnlyAfterTheWorkerHasEnded) {
     releaseIf(&api);
 }
 
+// A disk that does not answer its open while the test holds the gate closed: a scan that hangs
+// in the kernel.
+class CHangingTransport : public Platform::IAtaTransport {
+public:
+    explicit CHangingTransport(std::shared_ptr<Platform::IAtaTransport> inner)
+        : m_Inner(std::move(inner)) {}
+
+    std::unique_ptr<Platform::IAtaDisk> Open(const std::string& devicePath) override {
+        gate.Pass();
+        return m_Inner->Open(devicePath);
+    }
+
+    VxTest::CGate gate;
+
+private:
+    std::shared_ptr<Platform::IAtaTransport> m_Inner;
+};
+
+// The AHCI plugin through the hardware plugins' contract: the disk sdb is what comes, goes and is
+// replaced (another serial behind the same device), a disk that does not answer its open the
+// hanging call.
+class AhciContract : public AhciPlugin {
+public:
+    static constexpr const char* kPlugin = "AHCI";
+    static constexpr std::int32_t kDevice = PI::OBJ_PHYSICAL_DRIVE;
+    static constexpr std::int32_t kAdded = PI::EVT_PNPADD_EX;
+    static constexpr std::int32_t kRemoved = PI::EVT_PNPREMOVE;
+
+protected:
+    NAMESPACE_plgsata::IPLUGINAPI_IMPL& Plugin() {
+        return *static_cast<NAMESPACE_plgsata::IPLUGINAPI_IMPL*>(api);
+    }
+    void StartPlugin() {
+        Initialize();
+        RunFirstWorkerCycle();
+    }
+    // Every scan that succeeds wakes the core.
+    void Scan() {
+        int before = 0;
+        {
+            const std::lock_guard lock(gWakeups.lock);
+            before = gWakeups.count;
+        }
+        Plugin().RequestScan();
+        std::unique_lock lock(gWakeups.lock);
+        ASSERT_TRUE(gWakeups.changed.wait_for(lock, std::chrono::seconds(30),
+                                              [&] { return gWakeups.count > before; }));
+    }
+    std::vector<PI::CObject> Objects() { return Topology(); }
+    std::vector<PI::CEvent> TakeEvents() {
+        return AhciPlugin::TakeEvents(Topology().front().GetID());
+    }
+    void AddDevice() {
+        AddDisk("sdc", 3, "8:32");
+        transport->AddDisk("/dev/sdc", Identify("ACME HD900", "SER-C", "FW3", false, false),
+                           1048576);
+    }
+    void RemoveDevice() {
+        fs::remove_all(tree.Root() / "sys" / "block" / "sdb");
+        transport->RemoveDisk("/dev/sdb");
+    }
+    void ReplaceDevice() {
+        transport->RemoveDisk("/dev/sdb");
+        transport->AddDisk("/dev/sdb", Identify("ACME HD500", "SER-Z", "FW2", false, false),
+                           500ULL * 1048576 * 1000);
+    }
+    // The table leaves AHCI out of the vendor layer's failure and garbage.
+    void FailVendorLayer() {}
+    void GarbleVendorLayer() {}
+    void RecoverVendorLayer() {}
+    void HangVendorLayer() {
+        Plugin().TheWorker().SetStopBounds(50, 50);
+        hanging = std::make_shared<CHangingTransport>(transport);
+        hanging->gate.Close(true);
+        Platform::SetAtaTransport(hanging);
+        Plugin().RequestScan();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (hanging->gate.Held() == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_GT(hanging->gate.Held(), 0);
+    }
+    // Once the disk answers, a later stop ends the worker.
+    void ReleaseVendorLayer() {
+        hanging->gate.Close(false);
+        Plugin().TheWorker().SetStopBounds(PI::CPluginWorker::STOP_WAIT_MS);
+        EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+        EXPECT_FALSE(Plugin().Abandoned());
+    }
+    bool StopPlugin() { return api->Execute(PI::DEINITIALIZE, 0, nullptr) == PI::ERR_SUCCESS; }
+    bool WorkerGivenUp() { return Plugin().Abandoned(); }
+
+    std::shared_ptr<CHangingTransport> hanging;
+};
+
 } // namespace
+
+namespace VxTest {
+INSTANTIATE_TYPED_TEST_SUITE_P(Contract, HardwareContract, AhciContract);
+} // namespace VxTest

@@ -250,7 +250,6 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
         {"m_ForceWorker", m_ForceWorker.Init(false, false)},
         {"m_StopRequest", m_StopRequest.Init(false, true)},
         {"m_PrivateEvent", m_PrivateEvent.Init(false, false)},
-        {"m_PrivateEventNoScan", m_PrivateEventNoScan.Init(false, false)},
     };
     for (const auto& lock : locks) {
         if (lock.made != SIGNALLED) {

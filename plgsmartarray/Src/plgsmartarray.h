@@ -252,7 +252,6 @@ private:
     TLX::Threading::CEvent m_ForceWorker;
     TLX::Threading::CEvent m_StopRequest;
     TLX::Threading::CEvent m_PrivateEvent;
-    TLX::Threading::CEvent m_PrivateEventNoScan;
     std::vector<PI::CEvent> m_PrivateEvents;
     // Controllers an operation changed, for the worker's next pass; under m_PrivateEventsLock.
     std::vector<PCDA> m_RescanRequests;

@@ -70,57 +70,45 @@ void IPLUGINAPI_IMPL::Worker() {
     TLX_TRACE(TRC_ENTRY, "ENTER Worker()");
     std::vector<PCDA> rescan;
     std::uint64_t previousPass = 0;
-    unsigned interval = FIRST_PASS_MS;
-    for (;;) {
-        TLX_TRACE(TRC_ENTRY, "Worker() before restart interval");
-        std::vector<PI::CEvent> privateEvents;
-        bool started = false;
-        TLX::Threading::CWaiter waiter;
-        waiter << m_ForceWorker << m_PrivateEvent << m_StopRequest << m_PrivateEventNoScan;
-        const unsigned woken = waiter.Wait(interval, false);
-        if (woken == 1) {
-            TLX_TRACE(TRC_DETAIL,
-                      "Worker() URET_WaitObject0: ForceWorker received or down from other case!");
-        } else if (woken == 2) {
-            TLX_TRACE(TRC_DETAIL, "Worker() URET_WaitObject1: PrivateEvent received!");
-            std::vector<PCDA> requested;
-            {
-                const std::lock_guard lock(m_PrivateEventsLock);
-                privateEvents.swap(m_PrivateEvents);
-                requested.swap(m_RescanRequests);
-            }
-            for (PCDA controller : requested) {
-                AddOnce(rescan, controller);
-            }
-            {
-                // After the queue's lock, never under it: scans queue events with the data
-                // lock held.
-                TLX::Threading::CSyncGuard guard;
-                LockData(guard);
-                for (const PI::CEvent& event : privateEvents) {
-                    for (const CVeltraneAdapter& adapter : m_Adapters) {
-                        if (adapter.GetID() == event.GetID()) {
-                            AddOnce(rescan, adapter.m_Controller);
+    m_Worker.Loop(
+        [&](PI::WorkerWake woken) {
+            std::vector<PI::CEvent> privateEvents;
+            bool started = false;
+            if (woken == PI::WorkerWake::Forced) {
+                TLX_TRACE(TRC_DETAIL, "Worker() URET_WaitObject0: ForceWorker received or down "
+                                      "from other case!");
+            } else if (woken == PI::WorkerWake::Private) {
+                TLX_TRACE(TRC_DETAIL, "Worker() URET_WaitObject1: PrivateEvent received!");
+                std::vector<PCDA> requested;
+                {
+                    const std::lock_guard lock(m_PrivateEventsLock);
+                    privateEvents.swap(m_PrivateEvents);
+                    requested.swap(m_RescanRequests);
+                }
+                for (PCDA controller : requested) {
+                    AddOnce(rescan, controller);
+                }
+                {
+                    // After the queue's lock, never under it: scans queue events with the data
+                    // lock held.
+                    TLX::Threading::CSyncGuard guard;
+                    LockData(guard);
+                    for (const PI::CEvent& event : privateEvents) {
+                        for (const CVeltraneAdapter& adapter : m_Adapters) {
+                            if (adapter.GetID() == event.GetID()) {
+                                AddOnce(rescan, adapter.m_Controller);
+                            }
                         }
                     }
                 }
+                started = true;
             }
-            started = true;
-        } else if (woken == 3) {
-            TLX_TRACE(TRC_DETAIL, "Worker() StopRequest received!");
-            break;
-        } else if (woken == 4) {
-            TLX_TRACE(TRC_DETAIL, "Worker() m_Private_Event_NoScan received!");
-            Notify();
-            continue;
-        } else if (woken != 130) {
-            TLX_TRACE(TRC_DETAIL, "Worker() something else perhaps m_StopRequest");
-            break;
-        }
-        TLX_TRACE(TRC_DETAIL, "Worker() timeout event received");
-        Pass(rescan, privateEvents, started, previousPass);
-        interval = m_Plugin.m_PollInterval.load() * 1000;
-    }
+            TLX_TRACE(TRC_DETAIL, "Worker() timeout event received");
+            Pass(rescan, privateEvents, started, previousPass);
+            TLX_TRACE(TRC_ENTRY, "Worker() before restart interval");
+        },
+        [this] { return m_Plugin.m_PollInterval.load() * 1000; }, FIRST_PASS_MS);
+    TLX_TRACE(TRC_DETAIL, "Worker() StopRequest received!");
     TLX_TRACE(TRC_ENTRY, "LEAVE Worker()");
 }
 

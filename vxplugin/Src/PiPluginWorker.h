@@ -59,6 +59,18 @@ public:
     // abandoned.
     bool Stop(unsigned waitMs, unsigned afterInterruptMs,
               const std::function<void()>& interrupting = {});
+    // The same within the bounds the worker keeps: by default 25 s for the worker to end by itself
+    // and 30 s more once its waits are interrupted, together within the service's stop time; a
+    // test shortens them.
+    static constexpr unsigned STOP_WAIT_MS = 25000;
+    static constexpr unsigned STOP_AFTER_INTERRUPT_MS = 30000;
+    void SetStopBounds(unsigned waitMs, unsigned afterInterruptMs = STOP_AFTER_INTERRUPT_MS) {
+        m_StopWait = waitMs;
+        m_StopAfterInterrupt = afterInterruptMs;
+    }
+    bool StopWithinBounds(const std::function<void()>& interrupting = {}) {
+        return Stop(m_StopWait, m_StopAfterInterrupt, interrupting);
+    }
     // Whether the last Stop gave the worker up.
     bool Abandoned() const { return m_Abandoned; }
     // The worker's thread, for a plugin that stops it together with threads of its own.
@@ -70,6 +82,8 @@ private:
     TLX::Threading::CEvent& m_Private;
     CPluginThread m_Thread;
     std::atomic<bool> m_Abandoned{false};
+    unsigned m_StopWait = STOP_WAIT_MS;
+    unsigned m_StopAfterInterrupt = STOP_AFTER_INTERRUPT_MS;
 };
 
 // How long an operation waits for the plugin's data lock, which a worker in a slow vendor call

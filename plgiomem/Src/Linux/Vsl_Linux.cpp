@@ -15,6 +15,10 @@
 //     "callsWhileClosed": 0,       written: calls made while the library was not initialised
 //                                  (vsl_destroy, which only lets a handle go, is not counted)
 //     "opsWaiting": 0,             written: calls blocked in vsl_op_wait_for_result now
+//     "hang": 0,                   while not 0, vsl_open waits before it runs (a device that does
+//                                  not answer, until a test lets it; finishing the library does
+//                                  not end the wait)
+//     "hangs": 0,                  written: the opens that have waited so far
 //     "devices": [{
 //       "device_path": "/dev/fct0", "serial_number": "SN1", "pci_device_id": 4096, ...
 //           every getter of the header reads the key of its name (without "vsl_"), and its guard
@@ -61,6 +65,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 namespace {
@@ -666,6 +671,18 @@ vsl_status_t vsl_iom_create_by_name(const char* name, vsl_handle_t* device, vsl_
 }
 
 vsl_status_t vsl_open(vsl_handle_t device, vsl_error_t* error) {
+    // A hanging open is counted once, and waits outside the library's lock and the state file's,
+    // so that the test and the plugin's other threads go on.
+    for (bool counted = false;; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+        CState state;
+        if (state.Missing() || CState::Number(state.Root(), "hang") == 0) {
+            break;
+        }
+        if (!counted) {
+            state.SetNumber(state.Root(), "hangs", CState::Number(state.Root(), "hangs") + 1);
+            counted = true;
+        }
+    }
     return OnHandle("vsl_open", device, error,
                     [](CState&, CHandle&, Value&) { return Vsl::SUCCESS; });
 }
