@@ -898,11 +898,12 @@ TEST_F(ServiceTest, HostileClientsLeaveTheCommandLineRestTlsAndRootsAgentAnswere
             } else {
                 const fs::path request = m_Root / "token.request";
                 std::ofstream(request.string(), std::ios::binary | std::ios::trunc) << big.request;
-                answer = VxTest::Output(
-                    {"/bin/sh", "-c",
-                     "exec timeout 10 openssl s_client -quiet -ign_eof -connect \"$1\" < \"$2\"",
-                     "sh", "127.0.0.1:" + std::to_string(port), request.string()},
-                    status);
+                answer =
+                    VxTest::Output({"/bin/sh", "-c",
+                                    "exec timeout 10 openssl s_client -quiet -ign_eof "
+                                    "-connect \"$1\" < \"$2\"",
+                                    "sh", "127.0.0.1:" + std::to_string(port), request.string()},
+                                   status);
             }
             const std::string code = answer.rfind("HTTP/1.1 ", 0) == 0 ? answer.substr(9, 3) : "";
             std::printf("[ measured ] a token of a megabyte in the %s, %s: %s\n", big.name,
@@ -918,6 +919,57 @@ TEST_F(ServiceTest, HostileClientsLeaveTheCommandLineRestTlsAndRootsAgentAnswere
                     << answer.substr(0, 500);
             }
         }
+
+    // Requests that would reach another drive than they name, or hide a second request behind
+    // their head, reach none: the logical drive of the test adapter stays.
+    const std::string adapter =
+        VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(),
+                                "SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter;\n")
+            .output;
+    ASSERT_FALSE(adapter.empty());
+    const std::string lds = "/api/v1/adapters/" + adapter.substr(0, adapter.find('\n')) + "/lds";
+    auto driveStays = [&](const char* attack) {
+        const std::string listed = Https(lds, bearer, 10);
+        EXPECT_EQ(listed.substr(listed.rfind('\n', listed.size() - 2) + 1), "200\n") << listed;
+        EXPECT_NE(listed.find("\"System\""), std::string::npos) << attack << "\n" << listed;
+    };
+    driveStays("before");
+    const std::string hidden = "DELETE " + lds +
+                               "/0 HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + token +
+                               "\r\nConnection: close\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string request;
+        const char* status;
+    } misdirected[] = {
+        {"an escaped slash",
+         "DELETE " + lds + "/1%2F..%2F0 HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " +
+             token + "\r\nConnection: close\r\n\r\n",
+         "404"},
+        {"a signed length",
+         "POST " + lds + " HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + token +
+             "\r\nContent-Length: +0\r\n\r\n" + hidden,
+         "400"},
+        {"a body on GET",
+         "GET " + lds + " HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + token +
+             "\r\nContent-Length: " + std::to_string(hidden.size()) + "\r\n\r\n" + hidden,
+         "200"},
+    };
+    for (const auto& attack : misdirected) {
+        const fs::path request = m_Root / "misdirected.request";
+        std::ofstream(request.string(), std::ios::binary | std::ios::trunc) << attack.request;
+        const std::string answer = VxTest::Output(
+            {"/bin/sh", "-c",
+             "exec timeout 10 openssl s_client -quiet -ign_eof -connect \"$1\" < \"$2\"", "sh",
+             "127.0.0.1:" + std::to_string(port), request.string()},
+            status);
+        EXPECT_EQ(answer.substr(0, 12), std::string("HTTP/1.1 ") + attack.status)
+            << attack.name << "\n"
+            << answer.substr(0, 500);
+        // One answer only: the hidden request did not run.
+        EXPECT_EQ(answer.find("HTTP/1.1 ", 1), std::string::npos) << attack.name << "\n" << answer;
+        driveStays(attack.name);
+    }
     expectAnswered("all of them");
 
     for (pid_t account : accounts) {
