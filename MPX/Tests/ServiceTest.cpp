@@ -700,10 +700,11 @@ TEST_F(ServiceTest, MarvellPluginLeavesItselfOutWithoutTheVendorsLibraryAndUsesI
 
 // ---- Hostile clients -------------------------------------------------------------------------
 
-// The openings of a binary attach to a module, and a request of the agent bridge that answers
-// at once (its events).
+// The openings of a binary attach to the agent bridge, the command provider and the SNMP data
+// provider, and a request of the bridge that it answers at once (its events).
 const std::string BRIDGE_OPENING("\x00\x00\x01\x22\xA9\x01\x00", 7);
 const std::string COMMAND_OPENING("\x00\x00\x01\x16\xA9\x01\x00", 7);
+const std::string SNMP_OPENING("\x00\x00\x01\x0B\xA9\x01\x00", 7);
 const std::string BRIDGE_EVENTS("\x88\x01\x01", 3);
 
 // A binary session of the calling account on the module: attached, and with a request answered
@@ -734,9 +735,9 @@ long MillisecondsOf(CALL call) {
 TEST_F(ServiceTest, HostileClientsLeaveTheCommandLineRestTlsAndRootsAgentAnswered) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "the unprivileged accounts' clients need root";
-    // The terminal and the agent bridge are installed too.
+    // The terminal, the agent bridge and the SNMP data provider are installed too.
     const fs::path build = std::getenv("VX_BUILD_DIR");
-    for (const char* library : {"vqterm.so", "vxpanel.so", "vxbridge.so"})
+    for (const char* library : {"vqterm.so", "vxpanel.so", "vxbridge.so", "vxsnmpsrc.so"})
         fs::copy_file(build / "bin" / library, m_Root / "bin" / library);
     fs::copy_file(VX_SOURCE_DIR "/SJTerminal/Install/vqterm.ini", m_Root / "bin" / "vqterm.ini");
     std::ofstream(m_Root / "DBG" / "trace.ini") << "[Trace]\n";
@@ -818,6 +819,24 @@ TEST_F(ServiceTest, HostileClientsLeaveTheCommandLineRestTlsAndRootsAgentAnswere
         EXPECT_GE(held.back(), 0) << "root's silent command session " << i;
     }
     expectAnswered("20 silent command sessions of the account");
+
+    // The SNMP data provider serves four agents; a fifth is refused before its attach is
+    // answered, so that the agent counts it as refused rather than as a lost connection.
+    std::vector<int> agents;
+    for (int i = 0; i < 4; ++i) {
+        agents.push_back(
+            BinarySession(port, SNMP_OPENING, "", std::chrono::steady_clock::now() + 10s));
+        EXPECT_GE(agents.back(), 0) << "SNMP agent " << i;
+    }
+    const int fifth = BinarySession(port, SNMP_OPENING, "", std::chrono::steady_clock::now() + 10s);
+    EXPECT_LT(fifth, 0) << "a fifth SNMP agent was answered";
+    if (fifth >= 0)
+        ::close(fifth);
+    expectAnswered("four SNMP agents and a fifth");
+    for (int agent : agents)
+        if (agent >= 0)
+            ::close(agent);
+
     for (int i = 0; i < 20; ++i) {
         answeredOnce.push_back(BinarySession(port, BRIDGE_OPENING, BRIDGE_EVENTS, end));
         EXPECT_GE(answeredOnce.back(), 0) << "root's agent session " << i;
@@ -833,7 +852,7 @@ TEST_F(ServiceTest, HostileClientsLeaveTheCommandLineRestTlsAndRootsAgentAnswere
         EXPECT_EQ(got, 0) << "the oldest agent session silent after its request ends";
     }
 
-    // Two unprivileged accounts try to hold event waits on the bridge.
+    // Two unprivileged accounts try to hold event waits on the bridge, and SNMP sessions.
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     for (uid_t uid : {65534u, 65533u}) {
@@ -847,6 +866,9 @@ TEST_F(ServiceTest, HostileClientsLeaveTheCommandLineRestTlsAndRootsAgentAnswere
             for (int i = 0; i < 16; ++i)
                 served = static_cast<char>(
                     served + (BinarySession(port, BRIDGE_OPENING, BRIDGE_EVENTS, until) >= 0));
+            for (int i = 0; i < 4; ++i)
+                served =
+                    static_cast<char>(served + (BinarySession(port, SNMP_OPENING, "", until) >= 0));
             (void)!::write(ready[1], &served, 1);
             ::pause();
             ::_exit(0);
@@ -857,7 +879,7 @@ TEST_F(ServiceTest, HostileClientsLeaveTheCommandLineRestTlsAndRootsAgentAnswere
     for (std::size_t i = 0; i < accounts.size(); ++i) {
         char served = -1;
         ASSERT_EQ(::read(ready[0], &served, 1), 1);
-        EXPECT_EQ(served, 0) << "sessions of an account outside the RAID groups on the bridge";
+        EXPECT_EQ(served, 0) << "sessions of an account outside the RAID groups";
     }
     ::close(ready[0]);
     expectAnswered("two unprivileged accounts at the bridge");
