@@ -4,18 +4,80 @@
 #include <linux/tcp.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <stdexcept>
 
 namespace VxTest {
+
+int ConnectToLoopback(std::uint16_t port) {
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (client < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(client);
+        return -1;
+    }
+    return client;
+}
+
+bool SendAll(int socket, const std::string& bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+namespace {
+
+// Receives at most size bytes into buffer once some arrive before end; what recv gave, 0 when the
+// peer closed, -1 when nothing came in time.
+ssize_t ReceiveBefore(int socket, char* buffer, std::size_t size,
+                      std::chrono::steady_clock::time_point end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    pollfd entry{socket, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) != 1)
+        return -1;
+    return ::recv(socket, buffer, size, 0);
+}
+
+} // namespace
+
+bool ReceiveBytes(int socket, std::size_t size, std::chrono::steady_clock::time_point end) {
+    char buffer[512];
+    while (size > 0) {
+        const ssize_t got = ReceiveBefore(socket, buffer, std::min(sizeof(buffer), size), end);
+        if (got <= 0)
+            return false;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+std::string ReceiveUntilClosed(int socket, std::chrono::steady_clock::time_point end) {
+    std::string received;
+    char buffer[4096];
+    for (ssize_t got; (got = ReceiveBefore(socket, buffer, sizeof(buffer), end)) > 0;)
+        received.append(buffer, static_cast<std::size_t>(got));
+    return received;
+}
 
 std::uint32_t DataSegmentsSent(int socket) {
     tcp_info info{};

@@ -1,6 +1,8 @@
 // Loopback ports for tests that start their own peers.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -9,6 +11,16 @@ namespace VxTest {
 // A loopback port that nobody listens on at the moment of the call: the system hands it out for a
 // socket that is closed again at once. Good for a peer started next and for a refused connection.
 std::uint16_t FreePort();
+
+// A TCP client connected to that loopback port (IPv4), or -1.
+int ConnectToLoopback(std::uint16_t port);
+// Whether all the bytes were sent on the socket (never raising SIGPIPE).
+bool SendAll(int socket, const std::string& bytes);
+// Whether size bytes arrived on the socket before end; they are dropped.
+bool ReceiveBytes(int socket, std::size_t size, std::chrono::steady_clock::time_point end);
+
+// What arrives on the socket until its peer closes it or end comes.
+std::string ReceiveUntilClosed(int socket, std::chrono::steady_clock::time_point end);
 
 // The data segments a connected TCP socket has sent so far, as the kernel counts them: how many
 // pieces an answer left in. 0 when the kernel does not say.

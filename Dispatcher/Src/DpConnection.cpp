@@ -399,8 +399,18 @@ unsigned CWebScb::DealBinConnection(CPortConnection& connection) {
             // Loaded first: the module tells how it serves its clients.
             ecb->LoadDLL();
             connection.m_uRequestWaitMs = ecb->m_pEcbBase->RequestWaitMs();
-            if (connection.m_uRequestWaitMs == 0 && !dp->HoldBinaryThread(connection))
-                return BIN_REFUSED;
+            if (connection.m_uRequestWaitMs == 0) {
+                if (!dp->HoldBinaryThread(connection))
+                    return BIN_REFUSED;
+                // The module waits for the next request on its own thread: between an answer
+                // and the next request the session may give way to a newer one of its caller,
+                // as a session waiting in the intake may.
+                connection.m_pBinary->SetIdleNotice(
+                    [](void* held, bool idle) {
+                        pDP.load()->SetIdle(*static_cast<CPortConnection*>(held), idle);
+                    },
+                    &connection);
+            }
             scb = OpenSession(*ecb, entered);
             scb->Enter();
             connection.m_pSession = scb;

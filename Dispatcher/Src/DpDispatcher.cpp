@@ -18,6 +18,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+
 namespace DP {
 
 using TLX::Delegates_and_Calls::CCall;
@@ -446,6 +448,13 @@ bool CDispatcher::AdmitAttach(CPortConnection& connection, unsigned bound) {
 void CDispatcher::SetIdle(CPortConnection& connection, bool idle) {
     std::lock_guard<std::mutex> lock(m_ConnectionsLock);
     connection.m_bIdle = idle;
+}
+
+unsigned CDispatcher::IdleBinarySessions() {
+    std::lock_guard<std::mutex> lock(m_ConnectionsLock);
+    return static_cast<unsigned>(
+        std::count_if(m_Connections.begin(), m_Connections.end(),
+                      [](const CPortConnection* connection) { return connection->m_bIdle; }));
 }
 
 bool CDispatcher::PrivilegedCaller(const CPortConnection& connection) {

@@ -55,8 +55,11 @@ public:
     // Counts the connection among the attached sessions of its module; false (and not counted)
     // when bound of them are attached already (a bound of 0 is none).
     bool AdmitAttach(CPortConnection& connection, unsigned bound);
-    // The connection waits in the intake for its peer (or no longer does).
+    // The binary session waits for its client's next request (or no longer does): in the intake,
+    // or on its module's thread between an answer and the next request.
     void SetIdle(CPortConnection& connection, bool idle);
+    // How many binary sessions wait for their client's next request now.
+    unsigned IdleBinarySessions();
     // Counts the connection among the binary sessions, of all callers, whose module keeps the
     // thread for the whole conversation; false (and not counted) when MAX_HELD_BINARY_SESSIONS of
     // them run already, or when only the HELD_BINARY_RESERVE are left and the caller is not

@@ -51,8 +51,9 @@ public:
     unsigned m_uRequestWaitMs = 0;
     // Counted among the binary sessions that keep their thread (CDispatcher::HoldBinaryThread).
     bool m_bHoldsThread = false;
-    // Under the dispatcher's connection lock: a binary client waits in the intake for its first or
-    // next request, and this session has been picked to give way to a newer one of its caller.
+    // Under the dispatcher's connection lock: a binary client's session waits for its first or
+    // next request (in the intake, or on the thread its module keeps), and this session has been
+    // picked to give way to a newer one of its caller.
     bool m_bIdle = false;
     bool m_bDropped = false;
     // Counted among the attached sessions of its module (CDispatcher::AdmitAttach).

@@ -863,6 +863,16 @@ std::string RawRequest(int client, const std::string& text) {
     return answer;
 }
 
+// Starts a request whose text never arrives whole: the module reads it, and its session does not
+// wait for a request.
+bool StartUnfinishedRequest(int client) {
+    const std::string request("\x88\x07\x98\x05"
+                              "ab",
+                              6);
+    return ::send(client, request.data(), request.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(request.size());
+}
+
 TEST_F(ConnectionTest, AttachedClientThatSendsNoRequestIsClosedWithoutASession) {
     StartModules();
     m_pDispatcher->m_uBinaryRequestMs = 200;
@@ -906,9 +916,10 @@ TEST_F(ConnectionTest, CallerAtItsBoundOfBinarySessionsIsRefusedOthersAreNot) {
     int second = RawClient();
     ASSERT_TRUE(AttachRaw(first));
     ASSERT_TRUE(AttachRaw(second));
-    // Module A keeps its thread after a request: neither session waits, none can give way.
-    ASSERT_EQ(RawRequest(first, "x"), "A:x");
-    ASSERT_EQ(RawRequest(second, "x"), "A:x");
+    // Both are in the middle of a request: neither waits for one, none can give way.
+    ASSERT_TRUE(StartUnfinishedRequest(first));
+    ASSERT_TRUE(StartUnfinishedRequest(second));
+    ASSERT_TRUE(PollUntil([&] { return m_pDispatcher->IdleBinarySessions() == 0; }));
     int third = RawClient();
     EXPECT_FALSE(AttachRaw(third)) << "a third session of the same caller";
     ::close(third);
@@ -956,6 +967,28 @@ TEST_F(ConnectionTest, CallerAtItsBoundDropsItsOldestSessionThatWaitsForARequest
         ::close(client);
 }
 
+TEST_F(ConnectionTest, CallerAtItsBoundDropsItsOldestSessionSilentAfterARequest) {
+    // Module A keeps its thread for the whole conversation: after its answer it waits for the
+    // next request itself.
+    WriteSettings(Keys("A", "MaxBinarySessions=2"), ModuleSection("A", "dptest_a", MODULE_A, 0));
+    ASSERT_EQ(Start(), 1u);
+    int first = RawClient();
+    int second = RawClient();
+    ASSERT_TRUE(AttachRaw(first));
+    ASSERT_TRUE(AttachRaw(second));
+    ASSERT_EQ(RawRequest(first, "x"), "A:x");
+    ASSERT_EQ(RawRequest(second, "x"), "A:x");
+    int third = RawClient();
+    ASSERT_TRUE(AttachRaw(third)) << "the newest session of a caller at its bound";
+    EXPECT_EQ(RawRequest(third, "x"), "A:x");
+    char byte = 0;
+    EXPECT_EQ(::recv(first, &byte, 1, 0), 0) << "the oldest session silent after its request ends";
+    EXPECT_EQ(RawRequest(second, "y"), "A:y") << "the other one stays";
+    EXPECT_TRUE(PollUntil([] { return DpTest::Count("A:ConnectionEnded") == 1; }));
+    for (int client : {first, second, third})
+        ::close(client);
+}
+
 TEST_F(ConnectionTest, SessionsOfOneModuleLeaveTheCallerRoomInAnother) {
     WriteSettings(Keys("A,B", "MaxBinarySessions=2"),
                   ModuleSection("A", "dptest_a", MODULE_A, 0) +
@@ -965,8 +998,9 @@ TEST_F(ConnectionTest, SessionsOfOneModuleLeaveTheCallerRoomInAnother) {
     int second = RawClient();
     ASSERT_TRUE(AttachRaw(first));
     ASSERT_TRUE(AttachRaw(second));
-    ASSERT_EQ(RawRequest(first, "x"), "A:x");
-    ASSERT_EQ(RawRequest(second, "x"), "A:x");
+    ASSERT_TRUE(StartUnfinishedRequest(first));
+    ASSERT_TRUE(StartUnfinishedRequest(second));
+    ASSERT_TRUE(PollUntil([&] { return m_pDispatcher->IdleBinarySessions() == 0; }));
     int third = RawClient();
     EXPECT_FALSE(AttachRaw(third)) << "a third session of the same caller and module";
     ::close(third);

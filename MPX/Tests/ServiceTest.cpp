@@ -2,7 +2,10 @@
 // core with the test plugin. The core becomes operational, and SIGTERM ends the service with exit
 // code 0 after the core has unloaded the plugin and ended its run. Killed while the command line
 // keeps it busy, it loses no event older than about a second and no settings, snapshot or database;
-// and silent binary clients of other accounts keep neither the command line nor HTTPS waiting.
+// silent binary clients of other accounts keep neither the command line nor HTTPS waiting; and
+// while hostile clients hold on (terminal connects without a login, heads that never end, an
+// account's silent sessions, unprivileged accounts at the agent bridge) the command line, REST,
+// a fresh TLS hand-shake and root's agent are answered, and a token of a megabyte is too.
 #include "ChildProcess.h"
 #include "Loopback.h"
 #include "MarvellSimulator.h"
@@ -228,7 +231,8 @@ protected:
 
     // curl through the service port, trusting the certificate the first start made; the answer's
     // body with the status on a line of its own after it.
-    std::string Https(const std::string& path, const std::vector<std::string>& more) const {
+    std::string Https(const std::string& path, const std::vector<std::string>& more,
+                      int limitSeconds = 20) const {
         const fs::path trusted = m_Root / "trusted.pem";
         if (!fs::exists(trusted)) {
             std::string certificate = Setting("vxloader.ini", "vxloader", "SslCA");
@@ -236,7 +240,8 @@ protected:
             std::ofstream(trusted.string()) << certificate;
         }
         const std::string port = Setting("vxloader.ini", "vxloader", "Port");
-        std::string command = "curl -sS --max-time 20 --noproxy '*' --resolve localhost:" + port +
+        std::string command = "curl -sS --max-time " + std::to_string(limitSeconds) +
+                              " --noproxy '*' --resolve localhost:" + port +
                               ":127.0.0.1 --cacert '" + trusted.string() +
                               "' -w '\n%{http_code}\n'";
         for (const std::string& argument : more)
@@ -404,37 +409,13 @@ std::vector<int> SilentCommandClients(unsigned port, int count) {
     // Command request 0: account "someone", one argument "-v", end of the request.
     const std::string command("\x88\x00\x98\x07someone\xC1\x98\x02-v\x01", 17);
     const auto end = std::chrono::steady_clock::now() + 20s;
-    // Whether the client receives size bytes before the end.
-    auto receive = [&](int client, std::size_t size) {
-        while (size > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            pollfd entry{client, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) != 1)
-                return false;
-            char buffer[8];
-            const ssize_t got = ::recv(client, buffer, std::min(sizeof(buffer), size), 0);
-            if (got <= 0)
-                return false;
-            size -= static_cast<std::size_t>(got);
-        }
-        return true;
-    };
-    auto sent = [](int client, const std::string& bytes) {
-        return ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(bytes.size());
-    };
     std::vector<int> clients;
     for (int i = 0; i < count; ++i) {
-        int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int client = VxTest::ConnectToLoopback(static_cast<std::uint16_t>(port));
         // The version item of the attach, then the first byte of the answer.
-        if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-            sent(client, opening) && receive(client, 3) && i % 2 == 1 && sent(client, command))
-            receive(client, 1);
+        if (client >= 0 && VxTest::SendAll(client, opening) &&
+            VxTest::ReceiveBytes(client, 3, end) && i % 2 == 1 && VxTest::SendAll(client, command))
+            VxTest::ReceiveBytes(client, 1, end);
         clients.push_back(client);
     }
     return clients;
@@ -715,6 +696,314 @@ TEST_F(ServiceTest, MarvellPluginLeavesItselfOutWithoutTheVendorsLibraryAndUsesI
     EXPECT_EQ(disks.substr(disks.rfind('\n', disks.size() - 2) + 1), "200\n") << disks;
     EXPECT_NE(disks.find(replaced), std::string::npos) << disks;
     EXPECT_NE(TLX::Strings::UTF8length(disks), TLX::Strings::CSubStringRef::POSERR) << disks;
+}
+
+// ---- Hostile clients -------------------------------------------------------------------------
+
+// The openings of a binary attach to the agent bridge, the command provider and the SNMP data
+// provider, and a request of the bridge that it answers at once (its events).
+const std::string BRIDGE_OPENING("\x00\x00\x01\x22\xA9\x01\x00", 7);
+const std::string COMMAND_OPENING("\x00\x00\x01\x16\xA9\x01\x00", 7);
+const std::string SNMP_OPENING("\x00\x00\x01\x0B\xA9\x01\x00", 7);
+const std::string BRIDGE_EVENTS("\x88\x01\x01", 3);
+
+// A binary session of the calling account on the module: attached, and with a request answered
+// when one is given. -1 (closed) when the port refused it or gave no answer by end.
+int BinarySession(std::uint16_t port, const std::string& opening, const std::string& request,
+                  std::chrono::steady_clock::time_point end) {
+    const int client = VxTest::ConnectToLoopback(port);
+    if (client < 0)
+        return -1;
+    if (VxTest::SendAll(client, opening) && VxTest::ReceiveBytes(client, 3, end) &&
+        (request.empty() ||
+         (VxTest::SendAll(client, request) && VxTest::ReceiveBytes(client, 1, end))))
+        return client;
+    ::close(client);
+    return -1;
+}
+
+// How long a call took, in milliseconds.
+template <typename CALL>
+long MillisecondsOf(CALL call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count());
+}
+
+TEST_F(ServiceTest, HostileClientsLeaveTheCommandLineRestTlsAndRootsAgentAnswered) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the unprivileged accounts' clients need root";
+    // The terminal, the agent bridge and the SNMP data provider are installed too.
+    const fs::path build = std::getenv("VX_BUILD_DIR");
+    for (const char* library : {"vqterm.so", "vxpanel.so", "vxbridge.so", "vxsnmpsrc.so"})
+        fs::copy_file(build / "bin" / library, m_Root / "bin" / library);
+    fs::copy_file(VX_SOURCE_DIR "/SJTerminal/Install/vqterm.ini", m_Root / "bin" / "vqterm.ini");
+    std::ofstream(m_Root / "DBG" / "trace.ini") << "[Trace]\n";
+    StartService();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    const auto port =
+        static_cast<std::uint16_t>(std::stoul(Setting("vxloader.ini", "vxloader", "Port")));
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+    const std::vector<std::string> bearer{"-H", "Authorization: Bearer " + token};
+    const std::string base = "https://127.0.0.1:" + std::to_string(port);
+
+    // Every way in is answered while the attacks hold, within a bound only a frozen port
+    // exceeds; the time each took is shown.
+    auto expectAnswered = [&](const std::string& attack) {
+        SCOPED_TRACE(attack);
+        int shell = -1;
+        const long shellMs = MillisecondsOf([&] { shell = Shell({"-l"}, 10s); });
+        EXPECT_EQ(shell, 0) << "vxshell -l";
+        std::string rest;
+        const long restMs = MillisecondsOf([&] { rest = Https("/api/v1/adapters", bearer, 10); });
+        EXPECT_EQ(rest.substr(rest.rfind('\n', rest.size() - 2) + 1), "200\n") << rest;
+        // A fresh TLS hand-shake, and the time it took.
+        int status = -1;
+        const std::string tls =
+            VxTest::Output({"/usr/bin/curl", "-sk", "--noproxy", "*", "-m", "10", "-o", "/dev/null",
+                            "-w", "%{http_code} %{time_appconnect}", base + "/"},
+                           status);
+        EXPECT_NE(tls.substr(0, 3), "000") << tls;
+        // Root's agent is served by the bridge.
+        int agent = -1;
+        const long agentMs = MillisecondsOf([&] {
+            agent = BinarySession(port, BRIDGE_OPENING, BRIDGE_EVENTS,
+                                  std::chrono::steady_clock::now() + 10s);
+        });
+        EXPECT_GE(agent, 0) << "root's agent";
+        if (agent >= 0)
+            ::close(agent);
+        std::printf("[ measured ] %s: vxshell -l %ld ms, REST GET %ld ms, TLS hand-shake %s s, "
+                    "agent %ld ms\n",
+                    attack.c_str(), shellMs, restMs, tls.substr(4).c_str(), agentMs);
+    };
+
+    std::vector<int> held;
+    std::vector<pid_t> accounts;
+    // 80 connects of the terminal that never log in.
+    {
+        std::ofstream config((m_Root / "connects.curl").string());
+        for (int i = 0; i < 80; ++i)
+            config << "url = \"" << base << "/SJT/CtrlConnect.sjt\"\noutput = \"/dev/null\"\n";
+    }
+    int status = -1;
+    const std::string connects = VxTest::Output(
+        {"/usr/bin/curl", "-sk", "--noproxy", "*", "-m", "20", "--parallel", "--parallel-max", "80",
+         "--data", "", "-w", "%{http_code}\\n", "-K", (m_Root / "connects.curl").string()},
+        status);
+    EXPECT_EQ(std::count(connects.begin(), connects.end(), '\n'), 80) << connects;
+    EXPECT_EQ(connects.find("000"), std::string::npos) << "a connect without an answer\n"
+                                                       << connects;
+    expectAnswered("80 connects of the terminal without a login");
+
+    // Slowloris: heads of HTTP and TLS that never end.
+    for (int i = 0; i < 100; ++i) {
+        const int client = VxTest::ConnectToLoopback(port);
+        ASSERT_GE(client, 0);
+        ASSERT_TRUE(VxTest::SendAll(client, i % 2 == 0
+                                                ? std::string("GET / HTTP/1.1\r\nHost: x\r\nX-")
+                                                : std::string("\x16\x03\x01\x02\x00\x01", 6)));
+        held.push_back(client);
+    }
+    expectAnswered("100 heads that never end");
+
+    // Root's own silent sessions: on the command provider and the bridge after the attach, and
+    // on the bridge after one request answered.
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    std::vector<int> answeredOnce;
+    for (int i = 0; i < 20; ++i) {
+        held.push_back(BinarySession(port, COMMAND_OPENING, "", end));
+        EXPECT_GE(held.back(), 0) << "root's silent command session " << i;
+    }
+    expectAnswered("20 silent command sessions of the account");
+
+    // The SNMP data provider serves four agents; a fifth is refused before its attach is
+    // answered, so that the agent counts it as refused rather than as a lost connection.
+    std::vector<int> agents;
+    for (int i = 0; i < 4; ++i) {
+        agents.push_back(
+            BinarySession(port, SNMP_OPENING, "", std::chrono::steady_clock::now() + 10s));
+        EXPECT_GE(agents.back(), 0) << "SNMP agent " << i;
+    }
+    const int fifth = BinarySession(port, SNMP_OPENING, "", std::chrono::steady_clock::now() + 10s);
+    EXPECT_LT(fifth, 0) << "a fifth SNMP agent was answered";
+    if (fifth >= 0)
+        ::close(fifth);
+    expectAnswered("four SNMP agents and a fifth");
+    for (int agent : agents)
+        if (agent >= 0)
+            ::close(agent);
+
+    for (int i = 0; i < 20; ++i) {
+        answeredOnce.push_back(BinarySession(port, BRIDGE_OPENING, BRIDGE_EVENTS, end));
+        EXPECT_GE(answeredOnce.back(), 0) << "root's agent session " << i;
+    }
+    expectAnswered("20 agent sessions of the account silent after one request");
+    // The oldest of those gave way: the account's bound is 16 sessions of a module.
+    if (answeredOnce.front() >= 0) {
+        char byte = 0;
+        ssize_t got = 0;
+        // Its answer may still wait unread before the end.
+        while ((got = ::recv(answeredOnce.front(), &byte, 1, 0)) > 0) {
+        }
+        EXPECT_EQ(got, 0) << "the oldest agent session silent after its request ends";
+    }
+
+    // Two unprivileged accounts try to hold event waits on the bridge, and SNMP sessions.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    for (uid_t uid : {65534u, 65533u}) {
+        const pid_t account = ::fork();
+        if (account == 0) {
+            ::close(ready[0]);
+            if (::setgid(uid) != 0 || ::setuid(uid) != 0)
+                ::_exit(3);
+            char served = 0;
+            const auto until = std::chrono::steady_clock::now() + 20s;
+            for (int i = 0; i < 16; ++i)
+                served = static_cast<char>(
+                    served + (BinarySession(port, BRIDGE_OPENING, BRIDGE_EVENTS, until) >= 0));
+            for (int i = 0; i < 4; ++i)
+                served =
+                    static_cast<char>(served + (BinarySession(port, SNMP_OPENING, "", until) >= 0));
+            (void)!::write(ready[1], &served, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        accounts.push_back(account);
+    }
+    ::close(ready[1]);
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+        char served = -1;
+        ASSERT_EQ(::read(ready[0], &served, 1), 1);
+        EXPECT_EQ(served, 0) << "sessions of an account outside the RAID groups";
+    }
+    ::close(ready[0]);
+    expectAnswered("two unprivileged accounts at the bridge");
+
+    // A token of a megabyte is answered, in a header or in the login's body, not met with a
+    // closed connection (curl takes no header line that long: openssl sends the requests as
+    // they stand).
+    const std::string megabyte(1024 * 1024, 'a');
+    const std::string login = "jwt=" + megabyte + "&client_id=PLMO_CLIENT_UNATT";
+    const struct {
+        const char* name;
+        std::string request;
+        std::vector<std::string> statuses;
+    } bigTokens[] = {
+        {"header",
+         "GET /api/v1/adapters HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + megabyte +
+             "\r\nConnection: close\r\n\r\n",
+         {"431", "401"}},
+        {"login",
+         "POST /api/v1/authJwt HTTP/1.1\r\nHost: localhost\r\nContent-Type: "
+         "application/x-www-form-urlencoded\r\nContent-Length: " +
+             std::to_string(login.size()) + "\r\nConnection: close\r\n\r\n" + login,
+         {"413", "401"}},
+    };
+    // The REST module's own listener on the loopback, in the clear, as the port forwards to it.
+    const auto restPort =
+        static_cast<std::uint16_t>(std::stoul(Setting("vxloader.ini", "vxloader", "RESTPort")));
+    for (const auto& big : bigTokens)
+        for (const bool direct : {false, true}) {
+            std::string answer;
+            if (direct) {
+                const int client = VxTest::ConnectToLoopback(restPort);
+                ASSERT_GE(client, 0);
+                // The listener may close before it has read all.
+                VxTest::SendAll(client, big.request);
+                answer = VxTest::ReceiveUntilClosed(client, std::chrono::steady_clock::now() + 10s);
+                ::close(client);
+            } else {
+                const fs::path request = m_Root / "token.request";
+                std::ofstream(request.string(), std::ios::binary | std::ios::trunc) << big.request;
+                answer =
+                    VxTest::Output({"/bin/sh", "-c",
+                                    "exec timeout 10 openssl s_client -quiet -ign_eof "
+                                    "-connect \"$1\" < \"$2\"",
+                                    "sh", "127.0.0.1:" + std::to_string(port), request.string()},
+                                   status);
+            }
+            const std::string code = answer.rfind("HTTP/1.1 ", 0) == 0 ? answer.substr(9, 3) : "";
+            std::printf("[ measured ] a token of a megabyte in the %s, %s: %s\n", big.name,
+                        direct ? "at the REST listener" : "at the port",
+                        code.empty() ? "no answer" : code.c_str());
+            EXPECT_NE(std::find(big.statuses.begin(), big.statuses.end(), code), big.statuses.end())
+                << big.name << "\n"
+                << answer.substr(0, 500);
+            // A refused token is answered with the REST module's error body.
+            if (code == "401") {
+                EXPECT_NE(answer.find("\"ErrorCode\":401"), std::string::npos)
+                    << big.name << "\n"
+                    << answer.substr(0, 500);
+            }
+        }
+
+    // Requests that would reach another drive than they name, or hide a second request behind
+    // their head, reach none: the logical drive of the test adapter stays.
+    const std::string adapter =
+        VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(),
+                                "SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter;\n")
+            .output;
+    ASSERT_FALSE(adapter.empty());
+    const std::string lds = "/api/v1/adapters/" + adapter.substr(0, adapter.find('\n')) + "/lds";
+    auto driveStays = [&](const char* attack) {
+        const std::string listed = Https(lds, bearer, 10);
+        EXPECT_EQ(listed.substr(listed.rfind('\n', listed.size() - 2) + 1), "200\n") << listed;
+        EXPECT_NE(listed.find("\"System\""), std::string::npos) << attack << "\n" << listed;
+    };
+    driveStays("before");
+    const std::string hidden = "DELETE " + lds +
+                               "/0 HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + token +
+                               "\r\nConnection: close\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string request;
+        const char* status;
+    } misdirected[] = {
+        {"an escaped slash",
+         "DELETE " + lds + "/1%2F..%2F0 HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " +
+             token + "\r\nConnection: close\r\n\r\n",
+         "404"},
+        {"a signed length",
+         "POST " + lds + " HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + token +
+             "\r\nContent-Length: +0\r\n\r\n" + hidden,
+         "400"},
+        {"a body on GET",
+         "GET " + lds + " HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + token +
+             "\r\nContent-Length: " + std::to_string(hidden.size()) + "\r\n\r\n" + hidden,
+         "200"},
+    };
+    for (const auto& attack : misdirected) {
+        const fs::path request = m_Root / "misdirected.request";
+        std::ofstream(request.string(), std::ios::binary | std::ios::trunc) << attack.request;
+        const std::string answer = VxTest::Output(
+            {"/bin/sh", "-c",
+             "exec timeout 10 openssl s_client -quiet -ign_eof -connect \"$1\" < \"$2\"", "sh",
+             "127.0.0.1:" + std::to_string(port), request.string()},
+            status);
+        EXPECT_EQ(answer.substr(0, 12), std::string("HTTP/1.1 ") + attack.status)
+            << attack.name << "\n"
+            << answer.substr(0, 500);
+        // One answer only: the hidden request did not run.
+        EXPECT_EQ(answer.find("HTTP/1.1 ", 1), std::string::npos) << attack.name << "\n" << answer;
+        driveStays(attack.name);
+    }
+    expectAnswered("all of them");
+
+    for (pid_t account : accounts) {
+        ::kill(account, SIGKILL);
+        ::waitpid(account, nullptr, 0);
+    }
+    for (int client : held)
+        if (client >= 0)
+            ::close(client);
+    for (int client : answeredOnce)
+        if (client >= 0)
+            ::close(client);
 }
 
 } // namespace

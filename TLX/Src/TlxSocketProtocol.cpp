@@ -905,6 +905,7 @@ unsigned CTlxSocketServer::WaitForRequest(unsigned& code) {
         case STC_Request:
             code = static_cast<unsigned>(value);
             m_uState = ST_Read;
+            NoticeIdle(false);
             return 1;
         default:
             TLX_RAISE(ts, TLX_ERR_PROTOCOL, "");
@@ -954,6 +955,7 @@ unsigned CTlxSocketServer::EndAck() {
         WriteByte(STC_EndAck);
         Flush();
         m_uState = ST_Idle;
+        NoticeIdle(true);
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);

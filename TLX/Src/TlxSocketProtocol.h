@@ -222,8 +222,23 @@ public:
     unsigned SendKeepAlive();
     unsigned Close();
 
+    // Told on the session's thread whether the session waits for the client's next request: false
+    // when a request starts, true when its answer is complete. Null: nobody is told.
+    using IdleNotice = void (*)(void* context, bool idle);
+    void SetIdleNotice(IdleNotice notice, void* context) {
+        m_IdleNotice = notice;
+        m_pIdleContext = context;
+    }
+
 private:
+    void NoticeIdle(bool idle) const {
+        if (m_IdleNotice)
+            m_IdleNotice(m_pIdleContext, idle);
+    }
+
     uint64_t m_uPendingEvents = 0;
+    IdleNotice m_IdleNotice = nullptr;
+    void* m_pIdleContext = nullptr;
 };
 
 } // namespace TLX::Sockets

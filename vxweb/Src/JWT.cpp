@@ -58,9 +58,9 @@ bool signedWith(const std::string& key, const std::string& signingInput,
 JWTAuthentication::JWTAuthentication(const std::string& token, const JWT_SETTINGS& settings,
                                      int64_t now)
     : m_adminKey(settings.m_adminKey), m_userKey(settings.m_userKey),
-      m_requireExp(settings.m_requireExp), m_now(now),
-      m_token(token), m_clientIds{"PLMO_CLIENT_QIRN", "PLMO_CLIENT_CLI", "PLMO_CLIENT_HTML5",
-                                  "PLMO_CLIENT_UNATT"} {}
+      m_requireExp(settings.m_requireExp), m_maxLifetimeSeconds(settings.m_maxLifetimeSeconds),
+      m_now(now), m_token(token), m_clientIds{"PLMO_CLIENT_QIRN", "PLMO_CLIENT_CLI",
+                                              "PLMO_CLIENT_HTML5", "PLMO_CLIENT_UNATT"} {}
 
 int JWTAuthentication::verify(const std::string& clientId) {
     try {
@@ -107,6 +107,11 @@ int JWTAuthentication::verify(const std::string& clientId) {
         if ((!hasExp && m_requireExp) || (hasExp && m_now > exp) || (hasNbf && m_now < nbf) ||
             (hasIat && m_now < iat)) {
             TLX_TRACE(TRC_JWT, "JWT, token verification failed: %s", "token expired");
+            return 0;
+        }
+        // Not expired, so the difference cannot overflow.
+        if (hasExp && exp - m_now > m_maxLifetimeSeconds) {
+            TLX_TRACE(TRC_JWT, "JWT, token verification failed: %s", "expiry too far ahead");
             return 0;
         }
 

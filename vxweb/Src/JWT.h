@@ -3,7 +3,9 @@
 // that is one of the four client ids and the same as the client id sent with it, and a signature
 // made with one of the two keys of the installation: the administrator key grants role 1, the
 // user key role 2. "exp" is required unless the settings relax it; "exp", "nbf" and "iat", where
-// present, must be whole numbers of seconds and hold against the wall clock without leeway. An
+// present, must be whole numbers of seconds and hold against the wall clock without leeway, and
+// "exp" may lie at most the settings' longest lifetime ahead, so that a token once signed does not
+// stay good for years. An
 // empty key signs nothing: with both keys empty no token is accepted.
 #pragma once
 
@@ -17,6 +19,8 @@ struct JWT_SETTINGS {
     std::string m_adminKey;
     std::string m_userKey;
     bool m_requireExp = true;
+    // The furthest ahead of now an "exp" may lie, in seconds.
+    int64_t m_maxLifetimeSeconds = 86400;
 };
 
 class JWTAuthentication {
@@ -33,6 +37,7 @@ private:
     std::string m_adminKey;
     std::string m_userKey;
     bool m_requireExp;
+    int64_t m_maxLifetimeSeconds;
     int64_t m_now;
     std::string m_token;
     std::string m_issuer;

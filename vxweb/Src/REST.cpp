@@ -253,6 +253,8 @@ REST_SETTINGS readSettings(const std::string& settingsFolder) {
         number(module, "SessionLifetime", settings.m_sessions.m_lifetimeSeconds, 300, 604800));
     settings.m_sessions.m_perUser = number(module, "SessionsPerUser", 16, 1, 1024);
     settings.m_jwtRequireExp = number(module, "JwtRequireExp", 1, 0, 1) == 1;
+    settings.m_jwtMaxLifetime = static_cast<int64_t>(
+        number(module, "JwtMaxLifetime", settings.m_jwtMaxLifetime, 60, 31536000));
     settings.m_corsOrigins = list(module, "CorsOrigins", "*");
     // Reads keep every core of the machine busy; changes wait mostly for the core.
     const unsigned long cores = std::max(8u, std::thread::hardware_concurrency());
@@ -419,6 +421,7 @@ JWT_SETTINGS REST::jwtSettings() const {
     std::lock_guard<std::mutex> lock(m_keysSync);
     JWT_SETTINGS settings = m_jwt;
     settings.m_requireExp = m_settings.m_jwtRequireExp;
+    settings.m_maxLifetimeSeconds = m_settings.m_jwtMaxLifetime;
     return settings;
 }
 

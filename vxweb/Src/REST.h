@@ -57,6 +57,8 @@ struct REST_SETTINGS {
     std::vector<LISTENER_ADDRESS> m_listeners;
     SESSION_LIMITS m_sessions;
     bool m_jwtRequireExp = true;
+    // The longest a token may have left until its "exp", in seconds.
+    int64_t m_jwtMaxLifetime = 86400;
     // "*": any origin, without credentials; otherwise the origins allowed, each answered with
     // itself; empty: no cross-origin headers.
     std::vector<std::string> m_corsOrigins{"*"};

@@ -44,6 +44,9 @@ tokens = {
     "noiss": jwt.encode({"exp": now + 60}, admin, algorithm="HS256"),
     "html5": jwt.encode({"iss": "PLMO_CLIENT_HTML5", "exp": now + 60}, user, algorithm="HS256"),
     "emptykey": jwt.encode(cli, "", algorithm="HS256"),
+    "day": jwt.encode(dict(cli, exp=now + 86400), admin, algorithm="HS256"),
+    "daysecond": jwt.encode(dict(cli, exp=now + 86401), admin, algorithm="HS256"),
+    "century": jwt.encode(dict(cli, exp=now + 100 * 365 * 86400), user, algorithm="HS256"),
 }
 for name, token in tokens.items():
     print(name, token)
@@ -104,7 +107,7 @@ TEST(JwtTokens, GiveTheRoleOfTheirKeyOrNone) {
         {"html5", "PLMO_CLIENT_CLI", 0},
         {"admin", "", 0},
     };
-    ASSERT_EQ(tokens().size(), 16u);
+    ASSERT_EQ(tokens().size(), 19u);
     for (const auto& c : cases)
         EXPECT_EQ(roleOf(tokens().at(c.name), c.clientId), c.role) << c.name << " " << c.clientId;
 }
@@ -113,6 +116,28 @@ TEST(JwtTokens, WithoutExpiryPassOnlyWhereTheSettingsAllowIt) {
     JWT_SETTINGS relaxed{ADMIN_KEY, USER_KEY, false};
     EXPECT_EQ(roleOf(tokens().at("noexp"), "PLMO_CLIENT_CLI", relaxed), 2);
     EXPECT_EQ(roleOf(tokens().at("expired"), "PLMO_CLIENT_CLI", relaxed), 0);
+}
+
+TEST(JwtTokens, ExpiringFurtherAheadThanTheLongestLifetimeAreRefused) {
+    const struct {
+        const char* name;
+        int64_t longest;
+        int role;
+    } cases[] = {
+        // The default lifetime, a day.
+        {"day", JWT_SETTINGS{}.m_maxLifetimeSeconds, 1},
+        {"daysecond", JWT_SETTINGS{}.m_maxLifetimeSeconds, 0},
+        {"century", JWT_SETTINGS{}.m_maxLifetimeSeconds, 0},
+        {"admin", 60, 1},
+        {"admin", 59, 0},
+        {"century", 31536000, 0},
+    };
+    for (const auto& c : cases) {
+        JWT_SETTINGS settings{ADMIN_KEY, USER_KEY, true};
+        settings.m_maxLifetimeSeconds = c.longest;
+        EXPECT_EQ(roleOf(tokens().at(c.name), "PLMO_CLIENT_CLI", settings), c.role)
+            << c.name << " " << c.longest;
+    }
 }
 
 TEST(JwtTokens, SignedWithAnEmptyKeyAreRefusedWhereThatKeyIsEmpty) {

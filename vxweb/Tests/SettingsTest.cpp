@@ -77,16 +77,18 @@ TEST_F(RestSettingsTest, KeepTheirDefaultsWhereMissingOrDamaged) {
     EXPECT_EQ(settings.m_changeThreads, 8u);
     EXPECT_EQ(settings.m_handlerQueue, 256u);
     EXPECT_TRUE(settings.m_jwtRequireExp);
+    EXPECT_EQ(settings.m_jwtMaxLifetime, 86400);
     EXPECT_TRUE(settings.m_corsOrigins.empty());
 }
 
 TEST_F(RestSettingsTest, ReadCrossOriginListsAndTheExpiryRule) {
     write("vxloader.ini", "[vxloader]\n[vxweb]\nCorsOrigins=https://a.example, https://b.example\n"
-                          "JwtRequireExp=0\n");
+                          "JwtRequireExp=0\nJwtMaxLifetime=600\n");
     VXWEB::REST_SETTINGS settings = VXWEB::readSettings(folder());
     EXPECT_EQ(settings.m_corsOrigins,
               (std::vector<std::string>{"https://a.example", "https://b.example"}));
     EXPECT_FALSE(settings.m_jwtRequireExp);
+    EXPECT_EQ(settings.m_jwtMaxLifetime, 600);
 }
 
 TEST_F(RestSettingsTest, MakeTokenKeysOnceInAFileOnlyTheServiceReads) {
