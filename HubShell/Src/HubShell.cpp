@@ -279,22 +279,38 @@ void Wipe(std::vector<std::string>& args) {
 }
 
 // The provider's text as a terminal shows it: control characters (texts of devices may hold any
-// byte) print as '?', and on a UTF-8 terminal the service's 8-bit text (ISO 8859-1) is converted.
-// Line ends and tabs stay.
+// byte) print as '?'; line ends and tabs stay. On a UTF-8 terminal a well-formed UTF-8 sequence
+// (the service keeps the texts of devices as UTF-8) shows as the character it is, and any other
+// byte of the service's 8-bit text is taken as ISO 8859-1 and converted.
 std::string ForTerminal(const std::string& text, bool utf8) {
     std::string shown;
     shown.reserve(text.size());
-    for (const char c : text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t sequence =
+            utf8 ? TLX::Strings::ValidUTF8Prefix(std::string_view(text).substr(at)) : 0;
+        if (sequence > 1) {
+            // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F.
+            const bool control = sequence == 2 && static_cast<unsigned char>(text[at]) == 0xC2 &&
+                                 static_cast<unsigned char>(text[at + 1]) < 0xA0;
+            shown += control ? std::string("?") : text.substr(at, sequence);
+            at += sequence;
+            continue;
+        }
+        const char c = text[at++];
         const auto byte = static_cast<unsigned char>(c);
         const bool control =
             (byte < 0x20 && c != '\n' && c != '\t') || (byte >= 0x7F && byte < 0xA0);
-        shown += control ? '?' : c;
+        if (control) {
+            shown += '?';
+        } else if (utf8 && byte >= 0x80) {
+            std::string converted;
+            TLX::Strings::ToUTF8(std::string(1, c), converted);
+            shown += converted;
+        } else {
+            shown += c;
+        }
     }
-    if (!utf8)
-        return shown;
-    std::string converted;
-    TLX::Strings::ToUTF8(shown, converted);
-    return converted;
+    return shown;
 }
 
 class Console {

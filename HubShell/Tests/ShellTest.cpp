@@ -358,6 +358,33 @@ TEST_F(ShellTest, OnATerminalControlCharactersShowAsQuestionMarksAndLatinOneAsUt
     EXPECT_EQ(RunShell(m_Root, {"-l"}).Output, text);
 }
 
+// The service keeps device texts as UTF-8 (an undecodable byte already replaced by U+FFFD): on a
+// UTF-8 terminal each well-formed sequence shows as its character, a C1 control among them as '?',
+// and a byte that starts no sequence is still the ISO 8859-1 character.
+TEST_F(ShellTest, OnAUtf8TerminalUtf8TextShowsAsItsCharactersAndOtherBytesAsLatinOne) {
+    const struct {
+        std::string text;
+        std::string screen;
+    } cases[] = {
+        {"Model: ACME\xEF\xBF\xBD SSD\n", "Model: ACME\xEF\xBF\xBD SSD\r\n"},
+        {"Price: \xE2\x82\xAC 5, caf\xC3\xA9\n", "Price: \xE2\x82\xAC 5, caf\xC3\xA9\r\n"},
+        {"Name: \xF0\x9F\x98\x80\n", "Name: \xF0\x9F\x98\x80\r\n"},
+        {"C1: \xC2\x9B[2J\n", "C1: ?[2J\r\n"},
+        {"Latin: \xE9t\xE9 \xB0"
+         "C\n",
+         "Latin: \xC3\xA9t\xC3\xA9 \xC2\xB0"
+         "C\r\n"},
+        {"Cut: \xE2\x82 \xED\xA0\x80\n", "Cut: \xC3\xA2? \xC3\xAD\xC2\xA0?\r\n"},
+    };
+    for (const auto& c : cases) {
+        FakeProvider provider({{HUBVERBS::CLI_ACK_RESULT, c.text, 0}});
+        UsePort(provider.Port());
+        TerminalSession terminal(m_Root, {"-l"}, "C.UTF-8");
+        EXPECT_EQ(terminal.Finish(), 0) << c.text;
+        EXPECT_EQ(terminal.Screen(), c.screen) << c.text;
+    }
+}
+
 TEST_F(ShellTest, AWriteKeepsItsOutputInANewFileOfTheOwnerAlone) {
     FakeProvider provider({{HUBVERBS::CLI_ACK_RESULT, "[Configuration]\nA=1\n", 0}});
     UsePort(provider.Port());

@@ -109,6 +109,11 @@ protected:
                                " --> ( " + disks + ") \n"),
                   std::string::npos)
             << listing;
+        // Every property of the family's objects, the core's own on the logical drive too, shows
+        // a value the command line can read.
+        const std::string all = Run({"-l", "all"}).Text(0);
+        EXPECT_NE(all.find("Logical drive"), std::string::npos) << all;
+        EXPECT_EQ(all.find("invalid"), std::string::npos) << all;
     }
 
     // Writes the configuration, lets the family lose its logical drive and restores the

@@ -151,8 +151,13 @@ void IMPX_IMPL::OfferPartitions() {
     for (PI::CObject& object : gEcb.m_CurrentObjects) {
         if (object.GetType() == PI::OBJ_LOGICAL_DRIVE &&
             object.FindProperty(PI::PROP_PARTITIONS) == nullptr) {
-            // Filled in when a client asks for the partitions of the drive.
-            object.GetProperties().push_back(PI::CProperty(PI::PROP_PARTITIONS, true));
+            // Filled in when a client asks for the partitions of the drive. It holds no value
+            // until then, which the command line cannot show; it lists the partitions it reads
+            // itself, so the placeholder is not offered to it.
+            PI::CProperty partitions(PI::PROP_PARTITIONS, true);
+            partitions.SetSupportedClients(partitions.GetSupportedClients() &
+                                           ~PI::CLIENT_COMMAND_LINE);
+            object.GetProperties().push_back(partitions);
             ++gEcb.m_CurrentObjectsVersion;
         }
     }

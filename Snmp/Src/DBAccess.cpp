@@ -6,6 +6,7 @@
 #include "TlxIniFile.h"
 #include "TlxModule.h"
 #include "TlxTrace.h"
+#include "TlxUtf8.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -94,16 +95,18 @@ std::uint32_t ReadHostPrefixSetting() {
     return value;
 }
 
+// The placeholders hold texts of devices as their plugins read them; a trap carries them as valid
+// UTF-8, as the tables carry the texts of properties.
 KOVA_EVENTINFO EventRecord(const PI::CEvent& event, bool prefixHost) {
+    const auto text = [&](int n) { return TLX::Strings::ValidUTF8(event.GetPlaceHolder(n)); };
     KOVA_EVENTINFO record;
     record.SetMessage(event.GetMessageA());
-    record.SetPlaceHolder1(prefixHost ? "[" + event.GetHostName() + "] " + event.GetPlaceHolder1()
-                                      : event.GetPlaceHolder1());
-    record.SetPlaceHolder2(event.GetPlaceHolder(2));
-    record.SetPlaceHolder3(event.GetPlaceHolder(3));
-    record.SetPlaceHolder4(event.GetPlaceHolder(4));
-    record.SetPlaceHolder5(event.GetPlaceHolder(5));
-    record.SetPlaceHolder6(event.GetPlaceHolder(6));
+    record.SetPlaceHolder1(prefixHost ? "[" + event.GetHostName() + "] " + text(1) : text(1));
+    record.SetPlaceHolder2(text(2));
+    record.SetPlaceHolder3(text(3));
+    record.SetPlaceHolder4(text(4));
+    record.SetPlaceHolder5(text(5));
+    record.SetPlaceHolder6(text(6));
     record.SetHostName(event.GetHostName());
     record.SetTimeStamp(event.GetTimeStamp());
     return record;

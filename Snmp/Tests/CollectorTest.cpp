@@ -422,6 +422,11 @@ TEST_F(CollectorTest, ControllerBusLocationFirmwareAndPropertiesForOtherClients)
         EXPECT_EQ(entry.GetSerialNo(), "");
         EXPECT_EQ(entry.GetBusLocationDevice(), -1);
     }
+    // A device's text with a byte that is not UTF-8 reaches the table as valid UTF-8.
+    SNMP::KOVA_ADAPTERENTRY entry;
+    db.GetAdapterProperties(
+        Object(2, PI::OBJ_SAS_ADAPTER, {Text(PI::PROP_PRODUCT, "ACME\xFF RAID")}), entry);
+    EXPECT_EQ(entry.GetModelName(), "ACME\xEF\xBF\xBD RAID");
 }
 
 TEST_F(CollectorTest, LogicalDriveLevelsNamesAndStates) {
@@ -560,7 +565,9 @@ TEST_F(CollectorTest, EventReadersDropTheServiceEventsAndPrefixTheHostWhenSet) {
     }
     queued.push_back(Event(10400, "srv", "x"));
     queued.push_back(Event(10400, "", "y"));
-    expected.insert(expected.end(), {10400, 10400});
+    // A device's text with a byte that is not UTF-8 reaches the trap as valid UTF-8.
+    queued.push_back(Event(10400, "", "ACME\xFF SSD"));
+    expected.insert(expected.end(), {10400, 10400, 10400});
     for (const char* setting : {"1", "0"}) {
         Settings(setting);
         CTestDB& db = Read({});
@@ -581,7 +588,8 @@ TEST_F(CollectorTest, EventReadersDropTheServiceEventsAndPrefixTheHostWhenSet) {
             const SNMP::KOVA_EVENTINFO& fromHost = events[std::size(PLAIN_EVENTS)];
             EXPECT_EQ(fromHost.GetPlaceHolder1(), prefixed ? "[srv] x" : "x");
             EXPECT_EQ(fromHost.GetTimeStamp(), 77u);
-            EXPECT_EQ(events.back().GetPlaceHolder1(), "y");
+            EXPECT_EQ(events[events.size() - 2].GetPlaceHolder1(), "y");
+            EXPECT_EQ(events.back().GetPlaceHolder1(), "ACME\xEF\xBF\xBD SSD");
         }
         m_Core.m_Reads.clear();
         m_Core.m_ReadsDone = 0;

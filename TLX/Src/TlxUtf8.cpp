@@ -238,6 +238,11 @@ std::size_t WellFormed(std::string_view text, std::size_t& taken) {
 
 } // namespace
 
+std::size_t ValidUTF8Prefix(std::string_view text) {
+    std::size_t taken = 0;
+    return text.empty() ? 0 : WellFormed(text, taken);
+}
+
 bool IsValidUTF8(std::string_view text) {
     for (std::size_t at = 0, taken = 0; at < text.size(); at += taken) {
         if (WellFormed(text.substr(at), taken) == 0) {

@@ -25,6 +25,8 @@ void ToUTF8(const wchar_t* in, std::string& out);
 std::string ValidUTF8(std::string_view text);
 // Whether the text is well-formed UTF-8 as ValidUTF8 takes it (it would come back unchanged).
 bool IsValidUTF8(std::string_view text);
+// The length of the well-formed UTF-8 sequence that starts the text, 0 when none does.
+std::size_t ValidUTF8Prefix(std::string_view text);
 // The number of characters of UTF-8 text (lead bytes of up to six-byte forms accepted), or
 // CSubStringRef::POSERR when the text is not UTF-8.
 uint64_t UTF8length(const std::string& text);

@@ -198,4 +198,17 @@ TEST(Utf8, ValidTextKeepsItsBytesAndEveryIllFormedPartBecomesOneReplacement) {
     }
 }
 
+TEST(Utf8, ValidPrefixIsTheLengthOfTheWellFormedSequenceThatStartsTheText) {
+    const struct {
+        std::string in;
+        std::size_t length;
+    } cases[] = {
+        {"", 0},     {"ab", 1},   {"\xC3\xA4x", 2}, {"\xE2\x82\xAC", 3}, {"\xF0\x9F\x98\x80", 4},
+        {"\xFF", 0}, {"\xBF", 0}, {"\xE2\x82", 0},  {"\xED\xA0\x80", 0}, {"\xC0\xAF", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TLX::Strings::ValidUTF8Prefix(c.in), c.length) << c.in;
+    }
+}
+
 } // namespace

@@ -306,6 +306,37 @@ TEST_F(FusionIOPlugin, AStatusFlipsOnlyAfterThreeSamplesAndAReadingThatWavers) {
     EXPECT_EQ(Sql("SELECT STATUS FROM PhysicalDisk;"), std::vector<std::string>{"FAILED"});
 }
 
+// The device reads its temperature bits while it is above its limits (warning 78, high set-point
+// 85 °C): each crossing raises its event once, after the three samples, and falling back below
+// both reads normal again.
+TEST_F(FusionIOPlugin, ATemperatureAboveItsLimitsRaisesItsEventOnceAndFallingBackIsNormal) {
+    Write({IoDrive(0)});
+    Start();
+    const struct {
+        double temperature;
+        std::int32_t status;
+        std::vector<std::int32_t> events;
+    } readings[] = {
+        {78.0, PI::VAL_OK, {}},
+        {80.0, PI::VAL_WARNING, {PI::EVT_CTRL_TEMPERATURE_ABOVE_WARN}},
+        {85.0, PI::VAL_WARNING, {}},
+        {90.0, PI::VAL_FAILED, {PI::EVT_CTRL_TEMPERATURE_ABOVE_ERROR}},
+        {91.0, PI::VAL_FAILED, {}},
+        {84.0, PI::VAL_WARNING, {}},
+        {86.0, PI::VAL_FAILED, {PI::EVT_CTRL_TEMPERATURE_ABOVE_ERROR}},
+        {45.0, PI::VAL_OK, {PI::EVT_CTRL_NORMAL}},
+    };
+    for (const auto& reading : readings) {
+        Simulator().Set(0, "temp_internal_deg_c", reading.temperature);
+        for (int sample = 0; sample < 3; ++sample) {
+            Cycle();
+        }
+        const PI::CObject adapter = *OfType(Topology(), PI::OBJ_PCIE_ADAPTER);
+        EXPECT_EQ(Choice(adapter, PI::PROP_STATUS), reading.status) << reading.temperature;
+        EXPECT_EQ(Messages(Events()), reading.events) << reading.temperature;
+    }
+}
+
 // Warnings bit 9 and info bit 0 are never shown.
 TEST_F(FusionIOPlugin, IgnoredBitsOfTheWarningsAndInfoWordsNeverShow) {
     SimDevice device = IoDrive(0);

@@ -39,6 +39,10 @@
 //     }]
 //   }
 //
+// A device whose temperature ("temp_internal_deg_c") is above its high set-point reads errors bit 5
+// in "current_errors", one above its warning temperature warnings bit 0 in "current_warnings",
+// whatever those keys hold besides.
+//
 // A started operation that will succeed changes the device at once: an attach makes it attached
 // (iom_state 2), a detach detached (0), a format takes its sector size and size. Its wait then
 // blocks for the operation's duration.
@@ -425,13 +429,54 @@ vsl_status_t GetText(const char* call, const char* key, vsl_handle_t handle, cha
     });
 }
 
+// The reading a getter of that key would give now, without taking it off a list of readings.
+std::optional<double> CurrentNumber(Value& object, const char* key) {
+    const Value* value = CState::Member(object, key);
+    if (value != nullptr && value->IsArray()) {
+        value = value->Empty() ? nullptr : &(*value)[0];
+    }
+    if (value == nullptr || !value->IsNumber()) {
+        return std::nullopt;
+    }
+    return value->GetDouble();
+}
+
+// The bits the device's firmware sets in a status word while its temperature is above one of its
+// limits, as a real device does: errors bit 5 above the high set-point, warnings bit 0 above the
+// warning temperature.
+std::uint64_t TemperatureBits(const char* key, vsl_handle_t handle) {
+    const bool errors = std::strcmp(key, "current_errors") == 0;
+    if (!errors && std::strcmp(key, "current_warnings") != 0) {
+        return 0;
+    }
+    std::uint64_t bits = 0;
+    OnHandle("", handle, nullptr, [&](CState& state, CHandle& held, Value&) {
+        Value* object = ObjectOf(state, held);
+        const std::optional<double> temperature =
+            object != nullptr ? CurrentNumber(*object, "temp_internal_deg_c") : std::nullopt;
+        const std::optional<double> limit =
+            object != nullptr ? CurrentNumber(*object, errors ? "temp_setpoint_high_deg_c"
+                                                              : "temp_internal_warn_deg_c")
+                              : std::nullopt;
+        if (temperature && limit && *limit > 0 && *temperature > *limit) {
+            bits = errors ? 1U << 5 : 1U << 0;
+        }
+        return Vsl::SUCCESS;
+    });
+    return bits;
+}
+
 template <class T>
 vsl_status_t Get(const char* call, const char* key, vsl_handle_t handle, T* out,
                  vsl_error_t* error) {
     if constexpr (std::is_same_v<T, bool>) {
         return GetBool(call, key, handle, out, error);
     } else {
-        return GetNumber(call, key, handle, out, error);
+        const vsl_status_t status = GetNumber(call, key, handle, out, error);
+        if (status == Vsl::SUCCESS && out != nullptr) {
+            *out |= static_cast<T>(TemperatureBits(key, handle));
+        }
+        return status;
     }
 }
 
