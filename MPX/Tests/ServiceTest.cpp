@@ -200,6 +200,21 @@ protected:
     }
 
     // Waits until the command line lists the service's objects.
+    // A REST read below the Marvell adapter's resource, by the adapter number its row holds.
+    std::string MarvellAdapterRead(const std::string& below, const std::string& token) const {
+        const std::string adapter =
+            VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(),
+                                    "SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter WHERE PRODUCT = "
+                                    "'MIRAB KR200';\n")
+                .output;
+        EXPECT_FALSE(adapter.empty());
+        const std::string read =
+            Https("/api/v1/adapters/" + adapter.substr(0, adapter.find('\n')) + below,
+                  {"-H", "Authorization: Bearer " + token});
+        EXPECT_EQ(read.substr(read.rfind('\n', read.size() - 2) + 1), "200\n") << read;
+        return read;
+    }
+
     // The Marvell plugin beside the test plugin in the tree, as a package of it installs it.
     void InstallMarvellPlugin() const {
         const fs::path build = std::getenv("VX_BUILD_DIR");
@@ -708,16 +723,7 @@ TEST_F(ServiceTest, MarvellPluginLeavesItselfOutWithoutTheVendorsLibraryAndUsesI
 
     const std::string token = RestSession();
     ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
-    const std::string adapter =
-        VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(),
-                                "SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter WHERE PRODUCT = "
-                                "'MIRAB KR200';\n")
-            .output;
-    ASSERT_FALSE(adapter.empty());
-    const std::string disks =
-        Https("/api/v1/adapters/" + adapter.substr(0, adapter.find('\n')) + "/pds",
-              {"-H", "Authorization: Bearer " + token});
-    EXPECT_EQ(disks.substr(disks.rfind('\n', disks.size() - 2) + 1), "200\n") << disks;
+    const std::string disks = MarvellAdapterRead("/pds", token);
     EXPECT_NE(disks.find(replaced), std::string::npos) << disks;
     EXPECT_NE(TLX::Strings::UTF8length(disks), TLX::Strings::CSubStringRef::POSERR) << disks;
 }
@@ -745,6 +751,26 @@ TEST_F(ServiceTest, AMarvellDiskSizeNoDeviceReportsIsListedAsUnknown) {
               std::string::npos)
         << listing;
     EXPECT_EQ(listing.find(std::to_string(~std::uint64_t{0} >> 10)), std::string::npos) << listing;
+
+    // The database and the REST reads hold the size as unknown too.
+    const std::string rows =
+        VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(),
+                                "SELECT NAME, coalesce(PHYSICAL_SIZE, 'null') FROM PhysicalDisk "
+                                "WHERE NAME LIKE 'ACME%' ORDER BY NAME;\n")
+            .output;
+    const std::string known = std::to_string(state.adapters[0].disks[0].sizeKB >> 10);
+    EXPECT_EQ(rows, "ACME NOSIZE (2)|null\nACME SSD1000 (0)|" + known + "\nACME SSD1000 (1)|" +
+                        known + "\n")
+        << rows;
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+    const auto disk = [&](int id) {
+        return MarvellAdapterRead("/pds/" + std::to_string(id), token);
+    };
+    const std::string shown = disk(0);
+    EXPECT_NE(shown.find("\"physicalSize\":" + known + ","), std::string::npos) << shown;
+    const std::string unknown = disk(2);
+    EXPECT_NE(unknown.find("\"physicalSize\":null"), std::string::npos) << unknown;
 }
 
 } // namespace

@@ -533,18 +533,19 @@ std::optional<double> NumberOf(const CProperty& property) {
 
 bool CPluginHelper::IsKnownReading(const CProperty& property) {
     const std::optional<double> value = NumberOf(property);
-    if (!value || property.GetIsSettable()) {
-        return true;
-    }
+    return !value || property.GetIsSettable() || IsKnownReading(*value, property.GetUnits());
+}
+
+bool CPluginHelper::IsKnownReading(double value, std::int32_t units) {
     constexpr double absoluteZero = -273.0;
-    if (property.GetUnits() == UNITS_CELSIUS) {
-        return *value > absoluteZero;
+    if (units == UNITS_CELSIUS) {
+        return value > absoluteZero;
     }
-    if (const std::optional<std::uint64_t> bytes = BytesPerUnit(property.GetUnits())) {
+    if (const std::optional<std::uint64_t> bytes = BytesPerUnit(units)) {
         // All ones of a 64-bit byte count, shifted to the unit, is the largest impossible size.
         const double limit =
             static_cast<double>(std::numeric_limits<std::uint64_t>::max() / *bytes);
-        return *value >= 0 && *value < limit;
+        return value >= 0 && value < limit;
     }
     return true;
 }
