@@ -203,6 +203,29 @@ protected:
     }
 
     // Waits until the command line lists the service's objects.
+    // A REST read below the Marvell adapter's resource, by the adapter number its row holds.
+    std::string MarvellAdapterRead(const std::string& below, const std::string& token) const {
+        const std::string adapter =
+            VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(),
+                                    "SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter WHERE PRODUCT = "
+                                    "'MIRAB KR200';\n")
+                .output;
+        EXPECT_FALSE(adapter.empty());
+        const std::string read =
+            Https("/api/v1/adapters/" + adapter.substr(0, adapter.find('\n')) + below,
+                  {"-H", "Authorization: Bearer " + token});
+        EXPECT_EQ(read.substr(read.rfind('\n', read.size() - 2) + 1), "200\n") << read;
+        return read;
+    }
+
+    // The Marvell plugin beside the test plugin in the tree, as a package of it installs it.
+    void InstallMarvellPlugin() const {
+        const fs::path build = std::getenv("VX_BUILD_DIR");
+        fs::copy_file(build / "bin" / "plgchipraid.so", m_Root / "bin" / "plgchipraid.so");
+        std::ofstream(m_Root / "bin" / "vxcore.ini")
+            << "[Libraries]\nLibrary=plgtest\nLibrary=plgchipraid\n";
+    }
+
     bool Operational(std::chrono::seconds limit = 60s) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
@@ -639,10 +662,7 @@ TEST(InstallTree, HoldsNoStandInOfAVendorsSoftwareAndNothingOfItNeedsOne) {
 // loader's path), the same tree's plugin uses it. A disk model that is not UTF-8 reaches the
 // command line and the REST reads as valid UTF-8, its undecodable byte replaced.
 TEST_F(ServiceTest, MarvellPluginLeavesItselfOutWithoutTheVendorsLibraryAndUsesItWhereInstalled) {
-    const fs::path build = std::getenv("VX_BUILD_DIR");
-    fs::copy_file(build / "bin" / "plgchipraid.so", m_Root / "bin" / "plgchipraid.so");
-    std::ofstream(m_Root / "bin" / "vxcore.ini")
-        << "[Libraries]\nLibrary=plgtest\nLibrary=plgchipraid\n";
+    InstallMarvellPlugin();
     // The system loader's own folders only, as on a machine where the service is installed.
     ::unsetenv("LD_LIBRARY_PATH");
     ::unsetenv("MV_API_STATE");
@@ -684,16 +704,7 @@ TEST_F(ServiceTest, MarvellPluginLeavesItselfOutWithoutTheVendorsLibraryAndUsesI
 
     const std::string token = RestSession();
     ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
-    const std::string adapter =
-        VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(),
-                                "SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter WHERE PRODUCT = "
-                                "'MIRAB KR200';\n")
-            .output;
-    ASSERT_FALSE(adapter.empty());
-    const std::string disks =
-        Https("/api/v1/adapters/" + adapter.substr(0, adapter.find('\n')) + "/pds",
-              {"-H", "Authorization: Bearer " + token});
-    EXPECT_EQ(disks.substr(disks.rfind('\n', disks.size() - 2) + 1), "200\n") << disks;
+    const std::string disks = MarvellAdapterRead("/pds", token);
     EXPECT_NE(disks.find(replaced), std::string::npos) << disks;
     EXPECT_NE(TLX::Strings::UTF8length(disks), TLX::Strings::CSubStringRef::POSERR) << disks;
 }
@@ -1004,6 +1015,52 @@ TEST_F(ServiceTest, HostileClientsLeaveTheCommandLineRestTlsAndRootsAgentAnswere
     for (int client : answeredOnce)
         if (client >= 0)
             ::close(client);
-}
+
+    // A disk whose library gives all ones for its size (the library's "no value") is listed by the
+    // command line without a size, while its neighbour's size stays shown.
+    TEST_F(ServiceTest, AMarvellDiskSizeNoDeviceReportsIsListedAsUnknown) {
+        InstallMarvellPlugin();
+        const MarvellTest::CMarvellSimulator machine((m_Root / "mv_api.json").string());
+        MarvellTest::SimMachine state;
+        state.adapters = {MarvellTest::MirrorAdapter()};
+        state.adapters[0].disks[2].model = "ACME NOSIZE";
+        state.adapters[0].disks[2].sizeKB = ~std::uint64_t{0};
+        machine.Write(state);
+        machine.Install();
+        ::setenv("LD_LIBRARY_PATH", VX_VENDOR_STAND_INS, 1);
+        StartService();
+        ASSERT_TRUE(Operational());
+        int status = -1;
+        const std::string listing =
+            VxTest::Output({(m_Root / "vxshell").string(), "-l", "all"}, status);
+        EXPECT_EQ(status, 0);
+        ASSERT_NE(listing.find("ACME NOSIZE"), std::string::npos) << listing;
+        EXPECT_NE(listing.find(std::to_string(state.adapters[0].disks[0].sizeKB >> 10) + " MB"),
+                  std::string::npos)
+            << listing;
+        EXPECT_EQ(listing.find(std::to_string(~std::uint64_t{0} >> 10)), std::string::npos)
+            << listing;
+
+        // The database and the REST reads hold the size as unknown too.
+        const std::string rows =
+            VxStoreTest::runSqlite3(
+                (m_Root / "vxstore.db").string(),
+                "SELECT NAME, coalesce(PHYSICAL_SIZE, 'null') FROM PhysicalDisk "
+                "WHERE NAME LIKE 'ACME%' ORDER BY NAME;\n")
+                .output;
+        const std::string known = std::to_string(state.adapters[0].disks[0].sizeKB >> 10);
+        EXPECT_EQ(rows, "ACME NOSIZE (2)|null\nACME SSD1000 (0)|" + known + "\nACME SSD1000 (1)|" +
+                            known + "\n")
+            << rows;
+        const std::string token = RestSession();
+        ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+        const auto disk = [&](int id) {
+            return MarvellAdapterRead("/pds/" + std::to_string(id), token);
+        };
+        const std::string shown = disk(0);
+        EXPECT_NE(shown.find("\"physicalSize\":" + known + ","), std::string::npos) << shown;
+        const std::string unknown = disk(2);
+        EXPECT_NE(unknown.find("\"physicalSize\":null"), std::string::npos) << unknown;
+    }
 
 } // namespace

@@ -739,4 +739,20 @@ TEST_F(MarvellObjects, RowsCarryTheOperationsTextAsPlainJson) {
     EXPECT_EQ(diskRecord.temperature, RaidDataModels::PD().temperature);
 }
 
+// A logical drive whose library gives all ones for its size has no size in its row, as on the
+// command line; a reported size is stored.
+TEST_F(MarvellObjects, ALogicalDriveSizeNoDeviceReportsStaysUnknownInItsRow) {
+    for (const auto& [sizeKB, column] :
+         {std::pair<std::uint64_t, std::int64_t>{~std::uint64_t{0}, RaidDataModels::NULL_INT64},
+          {1000ULL * 1024 * 1024, 1000 * 1024}}) {
+        SimAdapter machine = MirrorAdapter();
+        machine.logicalDrives[0].sizeKB = sizeKB;
+        Build({machine});
+        RaidDataModels::LD record;
+        drives.at(0).SetDatabaseLDProperties(record);
+        EXPECT_EQ(record.logicalSize, column) << sizeKB;
+        EXPECT_EQ(record.physicalSize, column) << sizeKB;
+    }
+}
+
 } // namespace

@@ -351,6 +351,18 @@ TEST(FusionIOAdapter, RowCarriesTheAdaptersValuesAndTheNamesOfItsStates) {
         adapter.SetDatabaseAdapterProperties(record);
         EXPECT_EQ(record.memorySize, column) << size;
     }
+    // A temperature at or below absolute zero is no reading, and stays unknown as on the command
+    // line; one just above it is stored.
+    for (const auto& [temperature, column] :
+         {std::pair<float, int>{-273.0F, RaidDataModels::NULL_INT},
+          {-300.0F, RaidDataModels::NULL_INT},
+          {-272.0F, -272},
+          {90.0F, 90}}) {
+        adapter.m_Temperature = temperature;
+        RaidDataModels::Adapter fresh;
+        adapter.SetDatabaseAdapterProperties(fresh);
+        EXPECT_EQ(fresh.chipTemperature, column) << temperature;
+    }
 }
 
 CFusionIOPhysicalDrive Drive() {

@@ -2,6 +2,10 @@
 // for every plugin, so that each answers unknown codes, missing arguments and foreign ids alike.
 #include "PiPluginApi.h"
 
+#include "PiPluginHelper.h"
+
+#include <algorithm>
+
 namespace PI {
 
 namespace {
@@ -13,6 +17,14 @@ _ERROR_CODE EmptiedOnFailure(_ERROR_CODE result, std::vector<T>& out) {
         out.clear();
     }
     return result;
+}
+
+// Every reading leaves the plugin here, so a value no device reports is left out of every list
+// in one place, as a family leaves out a reading its vendor layer does not have.
+void DropUnknownReadings(std::vector<CProperty>& properties) {
+    std::erase_if(properties, [](const CProperty& property) {
+        return !CPluginHelper::IsKnownReading(property);
+    });
 }
 
 bool IsObjectCommand(std::uint32_t command) {
@@ -56,15 +68,27 @@ _ERROR_CODE CPluginInterface::Execute(std::uint32_t command, std::uint64_t objec
     case GET_TOPOLOGY: {
         auto& objects = *static_cast<std::vector<CObject>*>(argument);
         objects.clear();
-        return EmptiedOnFailure(GetTopology(objects), objects);
+        const _ERROR_CODE result = EmptiedOnFailure(GetTopology(objects), objects);
+        for (CObject& object : objects) {
+            DropUnknownReadings(object.GetProperties());
+        }
+        return result;
     }
     case GET_PROPERTIES: {
         auto& properties = *static_cast<std::vector<CProperty>*>(argument);
         properties.clear();
-        return EmptiedOnFailure(GetProperties(objectId, properties), properties);
+        const _ERROR_CODE result =
+            EmptiedOnFailure(GetProperties(objectId, properties), properties);
+        DropUnknownReadings(properties);
+        return result;
     }
-    case GET_PROPERTY:
-        return GetProperty(objectId, *static_cast<CProperty*>(argument));
+    case GET_PROPERTY: {
+        // An unknown reading answers as a property the object does not have.
+        auto& property = *static_cast<CProperty*>(argument);
+        const _ERROR_CODE result = GetProperty(objectId, property);
+        return result == ERR_SUCCESS && !CPluginHelper::IsKnownReading(property) ? ERR_GENERAL
+                                                                                 : result;
+    }
     case SET_PROPERTY:
         return SetProperty(objectId, *static_cast<CProperty*>(argument));
     case GET_OPERATIONS: {

@@ -26,7 +26,9 @@
 //
 // PI::CPluginInterface implements Execute once for every plugin: it checks the code, the argument
 // and the object id, empties the out vectors of failed reads, and calls one typed member per
-// command. A plugin derives its IPLUGINAPI_IMPL from it:
+// command. It leaves out of the topology and property lists every reading that no device reports
+// (CPluginHelper::IsKnownReading), and answers such a reading asked for alone with ERR_GENERAL,
+// as for a property the object does not have. A plugin derives its IPLUGINAPI_IMPL from it:
 //
 //     namespace NAMESPACE_plgexample {
 //     class IPLUGINAPI_IMPL : public PI::CPluginInterface {

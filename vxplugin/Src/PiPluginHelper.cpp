@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <ctime>
 #include <iterator>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 namespace PI {
@@ -482,6 +484,69 @@ bool CPluginHelper::ConvertBytesToOtherUnit(std::uint64_t bytes, float& value,
     }
     value = static_cast<float>(scaled);
     units = unitOfPower[power];
+    return true;
+}
+
+namespace {
+
+// The bytes of one size unit; sizes are binary multiples, as the plugins shift their counts.
+std::optional<std::uint64_t> BytesPerUnit(std::int32_t units) {
+    static constexpr std::int32_t unitOfPower[] = {UNITS_BYTE,     UNITS_KILOBYTE,  UNITS_MEGABYTE,
+                                                   UNITS_GIGABYTE, UNITS_TERRABYTE, UNITS_PETABYTE};
+    for (std::size_t power = 0; power < std::size(unitOfPower); ++power) {
+        if (unitOfPower[power] == units) {
+            return std::uint64_t{1} << (10 * power);
+        }
+    }
+    return std::nullopt;
+}
+
+// The reading as a number, when the property holds one.
+std::optional<double> NumberOf(const CProperty& property) {
+    switch (property.GetType()) {
+    case TYPE_LONG: {
+        std::uint64_t value = 0;
+        property.GetValue(value);
+        return static_cast<double>(value);
+    }
+    case TYPE_SIGNED_LONG: {
+        std::int64_t value = 0;
+        property.GetValue(value);
+        return static_cast<double>(value);
+    }
+    case TYPE_RANGE: {
+        int value = 0, minimum = 0, maximum = 0, step = 0;
+        property.GetValue(value, minimum, maximum, step);
+        return value;
+    }
+    case TYPE_FLOAT: {
+        float value = 0;
+        property.GetValue(value);
+        return value;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+bool CPluginHelper::IsKnownReading(const CProperty& property) {
+    const std::optional<double> value = NumberOf(property);
+    return !value || property.GetIsSettable() || IsKnownReading(*value, property.GetUnits());
+}
+
+bool CPluginHelper::IsKnownReading(double value, std::int32_t units) {
+    constexpr double absoluteZero = -273.0;
+    if (units == UNITS_CELSIUS) {
+        return value > absoluteZero;
+    }
+    if (const std::optional<std::uint64_t> bytes = BytesPerUnit(units)) {
+        // All ones of a 64-bit byte count, shifted to the unit, is the largest impossible size.
+        const double limit =
+            static_cast<double>(std::numeric_limits<std::uint64_t>::max() / *bytes);
+        return value >= 0 && value < limit;
+    }
     return true;
 }
 

@@ -121,6 +121,16 @@ public:
     // A byte count in the largest decimal unit (B, KB, MB, GB, TB, PB: powers of 1000) in which
     // it is at least 1. false, and the outputs untouched, for 0 bytes.
     static bool ConvertBytesToOtherUnit(std::uint64_t bytes, float& value, std::int32_t& units);
+
+    // Whether a reading is one a device can report. A size (in B, KB, MB, GB, TB or PB) that is
+    // negative or comes to all ones of a 64-bit byte count or more, and a temperature in degrees
+    // Celsius at or below absolute zero, are what a vendor layer gives for "no value": such a
+    // reading is unknown, never a number. Every other property, and every settable one (a
+    // setting, whose value the client chooses), is known.
+    static bool IsKnownReading(const CProperty& property);
+    // The same rule for a reading in those units before it becomes a property or a database
+    // column, so that every path shows it alike.
+    static bool IsKnownReading(double value, std::int32_t units);
 };
 
 } // namespace PI

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -215,3 +216,98 @@ TEST(PluginContract, ObjectIdsCarryTheOwnersModuleIdInTheTopBits) {
 }
 
 } // namespace
+
+// A plugin whose one object carries one reading, on every path a reading leaves it.
+class ReadingPlugin : public RecordingPlugin {
+public:
+    PI::CProperty reading;
+
+protected:
+    PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>& objects) override {
+        PI::CObject object(kOwnId, PI::OBJ_PHYSICAL_DRIVE);
+        object.SetProperties({reading});
+        objects.push_back(object);
+        return PI::ERR_SUCCESS;
+    }
+    PI::_ERROR_CODE GetProperties(std::uint64_t, std::vector<PI::CProperty>& list) override {
+        list.emplace_back(PI::PROP_NAME, false);
+        list.back().SetValue("disk");
+        list.push_back(reading);
+        return PI::ERR_SUCCESS;
+    }
+    PI::_ERROR_CODE GetProperty(std::uint64_t, PI::CProperty& property) override {
+        property = reading;
+        return PI::ERR_SUCCESS;
+    }
+};
+
+struct ReadingCase {
+    const char* what;
+    std::int32_t units;
+    std::function<void(PI::CProperty&)> set;
+    bool known;
+};
+
+TEST(PluginContract, ReadingsNoDeviceReportsLeaveThePluginAsUnknown) {
+    constexpr std::uint64_t allOnes = ~std::uint64_t{0};
+    const auto unsignedValue = [](std::uint64_t v) {
+        return [v](PI::CProperty& p) { p.SetValue(v); };
+    };
+    const auto signedValue = [](std::int64_t v) {
+        return [v](PI::CProperty& p) { p.SetValue(v); };
+    };
+    const auto floatValue = [](float v) { return [v](PI::CProperty& p) { p.SetValue(v); }; };
+    const std::vector<ReadingCase> cases = {
+        {"2^54 MB", PI::UNITS_MEGABYTE, unsignedValue(std::uint64_t{1} << 54), false},
+        {"all-ones bytes in MB", PI::UNITS_MEGABYTE, unsignedValue(allOnes >> 20), false},
+        {"all-ones bytes", PI::UNITS_BYTE, unsignedValue(allOnes), false},
+        {"negative KB", PI::UNITS_KILOBYTE, signedValue(-1), false},
+        {"all-ones bytes in GB as a float", PI::UNITS_GIGABYTE,
+         floatValue(static_cast<float>(allOnes >> 30)), false},
+        {"a 16 EiB size", PI::UNITS_MEGABYTE, unsignedValue((allOnes >> 20) - 1), true},
+        {"800 GB in MB", PI::UNITS_MEGABYTE, unsignedValue(762'939), true},
+        {"a 1 TB range", PI::UNITS_GIGABYTE, [](PI::CProperty& p) { p.SetValue(1024, 0, 2048, 1); },
+         true},
+        {"-273 degrees", PI::UNITS_CELSIUS, floatValue(-273.0F), false},
+        {"below absolute zero", PI::UNITS_CELSIUS, signedValue(-300), false},
+        {"-272 degrees", PI::UNITS_CELSIUS, floatValue(-272.0F), true},
+        {"-40 degrees", PI::UNITS_CELSIUS, signedValue(-40), true},
+        {"90 degrees", PI::UNITS_CELSIUS, unsignedValue(90), true},
+        {"a count of all ones", PI::NO_UNITS, unsignedValue(allOnes), true},
+        {"hours of all ones", PI::UNITS_HOUR, unsignedValue(allOnes), true},
+        {"a settable size", PI::UNITS_MEGABYTE,
+         [](PI::CProperty& p) {
+             p.SetValue(std::int64_t{-1});
+             p.SetIsSettable(true);
+         },
+         true},
+        {"a text in MB", PI::UNITS_MEGABYTE, [](PI::CProperty& p) { p.SetValue("n/a"); }, true},
+    };
+    for (const ReadingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        IPLUGINAPI* api = nullptr;
+        ASSERT_EQ(PI::CreatePluginInterface<ReadingPlugin>(&api, kModuleId), PI::ERR_SUCCESS);
+        auto& impl = *static_cast<ReadingPlugin*>(api);
+        impl.reading = PI::CProperty(PI::PROP_PHYSICAL_SIZE, false);
+        c.set(impl.reading);
+        impl.reading.SetUnits(c.units);
+
+        std::vector<PI::CProperty> properties;
+        EXPECT_EQ(api->Execute(PI::GET_PROPERTIES, kOwnId, &properties), PI::ERR_SUCCESS);
+        ASSERT_EQ(properties.size(), c.known ? 2U : 1U);
+        EXPECT_EQ(properties.front().GetID(), PI::PROP_NAME);
+        if (c.known) {
+            EXPECT_TRUE(properties.back() == impl.reading);
+        }
+
+        PI::CProperty one(PI::PROP_PHYSICAL_SIZE, false);
+        EXPECT_EQ(api->Execute(PI::GET_PROPERTY, kOwnId, &one),
+                  c.known ? PI::ERR_SUCCESS : PI::ERR_GENERAL);
+
+        std::vector<PI::CObject> objects;
+        EXPECT_EQ(api->Execute(PI::GET_TOPOLOGY, 0, &objects), PI::ERR_SUCCESS);
+        ASSERT_EQ(objects.size(), 1U);
+        EXPECT_EQ(objects.front().GetProperties().size(), c.known ? 1U : 0U);
+        PI::ReleasePluginInterface(&api);
+    }
+}
