@@ -6,9 +6,12 @@
 #include "ChildProcess.h"
 #include "Loopback.h"
 #include "MarvellSimulator.h"
+#include "PluginTestSupport.h"
+#include "SmartArraySimulator.h"
 #include "TempFolder.h"
 #include <gtest/gtest.h>
 #include <optional>
+#include <regex>
 
 #include <boost/filesystem.hpp>
 
@@ -36,6 +39,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -715,6 +720,300 @@ TEST_F(ServiceTest, MarvellPluginLeavesItselfOutWithoutTheVendorsLibraryAndUsesI
     EXPECT_EQ(disks.substr(disks.rfind('\n', disks.size() - 2) + 1), "200\n") << disks;
     EXPECT_NE(disks.find(replaced), std::string::npos) << disks;
     EXPECT_NE(TLX::Strings::UTF8length(disks), TLX::Strings::CSubStringRef::POSERR) << disks;
+}
+
+// The sanitizer runtime that the program needs, by its soname ("libasan.so.8"); empty for a
+// program built without one.
+std::string SanitizerRuntime(const std::string& program) {
+    int status = -1;
+    std::istringstream lines(VxTest::Output({VX_OBJDUMP, "-p", program}, status));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string tag, needed;
+        if (words >> tag >> needed && tag == "NEEDED" &&
+            (needed.rfind("libasan.so", 0) == 0 || needed.rfind("libtsan.so", 0) == 0))
+            return needed;
+    }
+    return {};
+}
+
+// The installed service on a machine with two Smart Array controllers, its plugin as it runs on
+// the hardware: the controllers' ioctl stand-in, preloaded into the service, answers the plugin's
+// CCISS and SG_IO ioctls from the controller simulator's state.
+class SmartArrayServiceTest : public ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        const fs::path build = std::getenv("VX_BUILD_DIR");
+        fs::copy_file(build / "bin" / "plgsmartarray.so", m_Root / "bin" / "plgsmartarray.so");
+        std::ofstream(m_Root / "bin" / "vxcore.ini") << "[Libraries]\nLibrary=plgsmartarray\n";
+        std::ofstream(m_Root / "bin" / "plgsmartarray.ini") << "[Settings]\nPollInterval=2\n";
+    }
+
+    // Starts the service with the stand-in preloaded. A sanitizer's runtime must be the first
+    // library of the process, ahead of every preloaded one (AddressSanitizer refuses to run
+    // otherwise): it comes first in the list, so the plugin's calls pass its interceptors, which
+    // check their memory, then the stand-in, then the C library. The stand-in needs the system
+    // services library of the tree, whose system roots it points at the simulator's tree.
+    void StartWithStandIn() {
+        const std::string runtime = SanitizerRuntime((m_Root / "vxservice").string());
+        const std::string preload = (runtime.empty() ? "" : runtime + ":") +
+                                    std::string(VX_VENDOR_STAND_INS) + "/smartarray_ioctl.so";
+        const char* loaderPath = std::getenv("LD_LIBRARY_PATH");
+        const std::string saved = loaderPath != nullptr ? loaderPath : "";
+        ::setenv("LD_PRELOAD", preload.c_str(), 1);
+        ::setenv("LD_LIBRARY_PATH", (m_Root / "bin").c_str(), 1);
+        ::setenv("SMARTARRAY_IOCTL_STATE", m_Sim.StateFile().c_str(), 1);
+        StartService();
+        ::unsetenv("LD_PRELOAD");
+        ::unsetenv("SMARTARRAY_IOCTL_STATE");
+        if (loaderPath != nullptr)
+            ::setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
+        else
+            ::unsetenv("LD_LIBRARY_PATH");
+    }
+
+    std::string ShellOutput(const std::vector<std::string>& args, int* status = nullptr) {
+        std::vector<std::string> command{(m_Root / "vxshell").string()};
+        command.insert(command.end(), args.begin(), args.end());
+        int code = -1;
+        std::string output = VxTest::Output(command, code);
+        if (status != nullptr)
+            *status = code;
+        return output;
+    }
+
+    SmartArrayTest::CSmartArraySimulator m_Sim;
+};
+
+// The value of a property in a listing of the command line ("   Serial number: X"), or "?".
+std::string Shown(const std::string& listing, const std::string& name) {
+    const std::size_t at = listing.find(" " + name + ": ");
+    if (at == std::string::npos)
+        return "?";
+    const std::size_t from = at + name.size() + 3;
+    return listing.substr(from, listing.find('\n', from) - from);
+}
+
+// A member of a REST answer's JSON object as text (numbers as they are written), or "?".
+std::string Member(const std::string& answer, const std::string& name) {
+    rapidjson::Document document;
+    document.Parse(answer.substr(0, answer.rfind('\n', answer.size() - 2)).c_str());
+    if (document.HasParseError() || !document.IsObject() || !document.HasMember(name.c_str()))
+        return "?";
+    const rapidjson::Value& value = document[name.c_str()];
+    if (value.IsString())
+        return value.GetString();
+    if (value.IsInt64())
+        return std::to_string(value.GetInt64());
+    if (value.IsUint64())
+        return std::to_string(value.GetUint64());
+    return value.IsNull() ? "null" : "?";
+}
+
+// The BMIC reply that the state of a controller holds for a command and index, as the simulator
+// rewrote it (its hex text).
+std::vector<std::uint8_t> Reply(const std::string& state, std::size_t controller,
+                                std::uint8_t command, std::uint16_t index) {
+    rapidjson::Document document;
+    document.Parse(state.c_str());
+    if (document.HasParseError() || !document.HasMember("controllers") ||
+        document["controllers"].Size() <= controller)
+        return {};
+    const rapidjson::Value& entry =
+        document["controllers"][static_cast<rapidjson::SizeType>(controller)];
+    if (!entry.HasMember("bmic"))
+        return {};
+    for (const rapidjson::Value& reply : entry["bmic"].GetArray()) {
+        if (reply["command"].GetUint() == command && reply["index"].GetUint() == index &&
+            reply.HasMember("hex"))
+            return SmartArrayTest::Hex(reply["hex"].GetString());
+    }
+    return {};
+}
+
+std::uint16_t Word(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return bytes.size() < at + 2 ? 0xFFFF
+                                 : static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+// The two controllers: the first keeps what its configuration writes say and has two drives
+// free; each controller and drive has a serial number of its own.
+std::string TwoControllers() {
+    using namespace SmartArrayPluginTest;
+    ControllerState first = ConfigurableController();
+    ControllerState second = ControllerStateOf(SECOND);
+    first.Bmic(Bmic::SENSE_SUBSYSTEM_INFORMATION, 1744).Text(44, "PEYHN0ARHBG0QA");
+    second.Bmic(Bmic::SENSE_SUBSYSTEM_INFORMATION, 1744).Text(44, "PEYHN0ARHBG0QB");
+    // The drives on the first internal connector, "1I" (its name in the first phy map entry).
+    for (ControllerState* state : {&first, &second}) {
+        state->Bmic(Bmic::SENSE_SUBSYSTEM_INFORMATION, 1744).Text(496 + 8, "1I");
+        for (std::uint16_t pd = 0; pd < 4; ++pd)
+            state->Bmic(Bmic::IDENTIFY_PHYSICAL_DEVICE, 3072, static_cast<std::uint32_t>(pd) << 24)
+                .Text(112, "1I");
+    }
+    return Machine({ControllerJson(FIRST, first), ControllerJson(SECOND, second)});
+}
+
+TEST_F(SmartArrayServiceTest, ListsTheMachineAndCreatesAndDeletesLogicalDrivesThroughTheIoctls) {
+    m_Sim.Load(TwoControllers());
+    StartWithStandIn();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    const auto addresses = [&](const std::string& kind) {
+        std::vector<std::string> found;
+        const std::string tree = ShellOutput({"-l"});
+        const std::regex line("(59/[0-9]+): " + kind);
+        for (auto it = std::sregex_iterator(tree.begin(), tree.end(), line);
+             it != std::sregex_iterator(); ++it)
+            found.push_back((*it)[1]);
+        return found;
+    };
+    // Waits for a condition a scan of the plugin brings; the bound only keeps a regression from
+    // hanging the run.
+    const auto await = [](const std::function<bool()>& condition) {
+        for (const auto end = std::chrono::steady_clock::now() + 90s;
+             std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(100ms)) {
+            if (condition())
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(await([&] { return addresses("Logical drive").size() == 3; }))
+        << ShellOutput({"-l"}) << Read(m_Root / "service.out");
+    const std::string all = ShellOutput({"-l", "all"});
+    const std::vector<std::string> adapters = addresses("SAS adapter");
+    ASSERT_EQ(adapters.size(), 2u) << all;
+    // The drives by their serial numbers, each an object of the service.
+    std::map<std::string, std::string> drives;
+    for (int number = 1; number < 40; ++number) {
+        const std::string address = "59/" + std::to_string(number);
+        const std::string listing = ShellOutput({"-l", address});
+        if (listing.find(": Disk, ") != std::string::npos)
+            drives[Shown(listing, "Serial number")] = address;
+    }
+    const std::set<std::string> serials = {"SN-0",    "SN-1",    "SN-2",    "SN-3",
+                                           "sg7-PD0", "sg7-PD1", "sg7-PD2", "sg7-PD3"};
+    std::set<std::string> listed;
+    for (const auto& [serial, address] : drives)
+        listed.insert(serial);
+    EXPECT_EQ(listed, serials);
+    for (const std::string& serial : serials)
+        EXPECT_NE(all.find("Serial number: " + serial + "\n"), std::string::npos) << all;
+
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+    const std::vector<std::string> bearer{"-H", "Authorization: Bearer " + token};
+    const std::string database = (m_Root / "vxstore.db").string();
+    const auto row = [&](const std::string& query) {
+        std::string output = VxStoreTest::runSqlite3(database, query + ";\n").output;
+        return output.substr(0, output.find('\n'));
+    };
+    const std::string adapter = row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter WHERE BUS = 59");
+    ASSERT_FALSE(adapter.empty());
+    const std::string adapterRest = Https("/api/v1/adapters/" + adapter, bearer);
+    const std::string adapterShell = ShellOutput({"-l", adapters[0]});
+    // One object of each kind, field by field: what the simulator holds, the command line, REST
+    // and the database.
+    struct Field {
+        std::string simulated, shell, rest, column;
+    };
+    const auto compare = [&](const std::string& what, const std::string& listing,
+                             const std::string& answer, const std::string& table,
+                             const std::string& where, const std::vector<Field>& fields) {
+        for (const Field& field : fields) {
+            SCOPED_TRACE(what + " " + field.shell);
+            EXPECT_EQ(Shown(listing, field.shell), field.simulated) << listing;
+            EXPECT_EQ(Member(answer, field.rest), field.simulated) << answer;
+            EXPECT_EQ(row("SELECT " + field.column + " FROM " + table + " WHERE " + where),
+                      field.simulated);
+        }
+    };
+    compare("adapter", adapterShell, adapterRest, "Adapter", "BUS = 59",
+            {{"PEYHN0ARHBG0QA", "Serial number", "serialNumber", "SERIAL_NUMBER"},
+             {"P408i-a SR Gen10", "Product", "product", "PRODUCT"},
+             {"7.00", "Firmware version", "firmwareVersion", "FIRMWARE_VERSION"},
+             {"59", "PCI bus", "bus", "BUS"}});
+    const std::string diskNumber =
+        row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SN-1'");
+    compare("disk", ShellOutput({"-l", drives["SN-1"]}),
+            Https("/api/v1/adapters/" + adapter + "/pds/" + diskNumber, bearer), "PhysicalDisk",
+            "SERIAL_NUMBER = 'SN-1'",
+            {{"SN-1", "Serial number", "serialNumber", "SERIAL_NUMBER"},
+             {"1", "Device number", "deviceNumber", "DEVICE"}});
+    const std::vector<std::string> logical = addresses("Logical drive");
+    compare("logical drive", ShellOutput({"-l", logical[1]}),
+            Https("/api/v1/adapters/" + adapter + "/lds/1", bearer), "LogicalDrive",
+            "GLOBAL_ADAPTER_NUMBER = " + adapter + " AND LOGICAL_DRIVE_NUMBER = 1",
+            {{"1", "Logical drive number", "logicalDriveNumber", "LOGICAL_DRIVE_NUMBER"}});
+    EXPECT_EQ(Shown(ShellOutput({"-l", logical[1]}), "RAID level"), "RAID-1");
+    EXPECT_EQ(Member(Https("/api/v1/adapters/" + adapter + "/lds/1", bearer), "raidLevel"),
+              "RAID1");
+    EXPECT_EQ(row("SELECT RAID_LEVEL FROM LogicalDrive WHERE GLOBAL_ADAPTER_NUMBER = " + adapter +
+                  " AND LOGICAL_DRIVE_NUMBER = 1"),
+              "RAID1");
+
+    // A logical drive created on the free drives 2 and 3 of the first controller reaches it as
+    // a configuration of logical drive 2 (two members, mirrored, on the drives of bits 2 and 3 of
+    // its map) and its label; it is listed and has its row. Its delete leaves the controller's
+    // logical drive 2 without members, and the service without it.
+    const auto created = [&](const std::string& name) {
+        const std::string state = m_Sim.State();
+        const std::vector<std::uint8_t> configuration = Reply(state, 0, 0x50, 2);
+        const std::vector<std::uint8_t> label = Reply(state, 0, 0x10, 2);
+        return Word(configuration, 10) == 2 && Word(configuration, 12) == 2 &&
+               configuration.size() > 300 && configuration[300] == 0x0C &&
+               std::string(label.begin(), label.end()).find(name) == 30 &&
+               Word(Reply(state, 0, 0x11, 0), 154) == 3;
+    };
+    const auto deleted = [&] {
+        const std::string state = m_Sim.State();
+        return Word(Reply(state, 0, 0x50, 2), 10) == 0 && Word(Reply(state, 0, 0x11, 0), 154) == 2;
+    };
+    const auto rows = [&](const std::string& name) {
+        return row("SELECT COUNT(*) FROM LogicalDrive WHERE NAME = '" + name + "'");
+    };
+    const std::string freeDisks[] = {drives["SN-2"], drives["SN-3"]};
+    int status = -1;
+    std::string answer = ShellOutput(
+        {"-c", adapters[0], "raid=1", freeDisks[0], freeDisks[1], "name=shellld", "-quiet"},
+        &status);
+    EXPECT_EQ(status, 0) << answer;
+    EXPECT_TRUE(created("shellld")) << m_Sim.State();
+    ASSERT_TRUE(await([&] { return rows("shellld") == "1"; }));
+    std::string made;
+    for (const std::string& address : addresses("Logical drive")) {
+        if (ShellOutput({"-l", address}).find("Name: shellld") != std::string::npos)
+            made = address;
+    }
+    ASSERT_FALSE(made.empty()) << ShellOutput({"-l", "all"});
+    answer = ShellOutput({"-e", made, "delete_logical_drive", "-quiet"}, &status);
+    EXPECT_EQ(status, 0) << answer;
+    EXPECT_TRUE(deleted()) << m_Sim.State();
+    EXPECT_TRUE(
+        await([&] { return rows("shellld") == "0" && addresses("Logical drive").size() == 3; }));
+
+    const std::string restDrives =
+        row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SN-2'") + "," +
+        row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SN-3'");
+    const std::string restCreate = Https(
+        "/api/v1/adapters/" + adapter + "/lds",
+        {"-H", "Authorization: Bearer " + token, "-H", "Content-Type: application/json", "--data",
+         R"({"pdIDs":[)" + restDrives + R"(],"raid":"1","flags":{"name":"restld"}})"});
+    EXPECT_EQ(restCreate.substr(restCreate.rfind('\n', restCreate.size() - 2) + 1).substr(0, 1),
+              "2")
+        << restCreate;
+    EXPECT_TRUE(created("restld")) << m_Sim.State();
+    ASSERT_TRUE(await([&] { return rows("restld") == "1"; }));
+    const std::string number =
+        row("SELECT LOGICAL_DRIVE_NUMBER FROM LogicalDrive WHERE NAME = 'restld'");
+    const std::string gone = Https("/api/v1/adapters/" + adapter + "/lds/" + number,
+                                   {"-H", "Authorization: Bearer " + token, "-X", "DELETE"});
+    EXPECT_EQ(gone.substr(gone.rfind('\n', gone.size() - 2) + 1).substr(0, 1), "2") << gone;
+    EXPECT_TRUE(deleted()) << m_Sim.State();
+    EXPECT_TRUE(await([&] { return rows("restld") == "0"; }));
+    // Every command came through the plugin's ioctls: the stand-in reported no fault.
+    EXPECT_EQ(Read(m_Root / "service.out").find("Smart Array simulator:"), std::string::npos)
+        << Read(m_Root / "service.out");
 }
 
 } // namespace
