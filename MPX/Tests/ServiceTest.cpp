@@ -9,6 +9,7 @@
 #include "PluginTestSupport.h"
 #include "SmartArraySimulator.h"
 #include "TempFolder.h"
+#include "VrocSimulator.h"
 #include <gtest/gtest.h>
 #include <optional>
 #include <regex>
@@ -737,17 +738,19 @@ std::string SanitizerRuntime(const std::string& program) {
     return {};
 }
 
-// The installed service on a machine with two Smart Array controllers, its plugin as it runs on
-// the hardware: the controllers' ioctl stand-in, preloaded into the service, answers the plugin's
-// CCISS and SG_IO ioctls from the controller simulator's state.
-class SmartArrayServiceTest : public ServiceTest {
+// The installed service on a simulated machine, one family's plugin behind the core as it runs on
+// the hardware: the Smart Array controllers' ioctl stand-in, preloaded into the service, points
+// its /sys and /dev at the controller simulator's tree (which also holds the other families' PCI
+// functions) and answers the plugin's CCISS and SG_IO ioctls from the simulator's state.
+class FamilyServiceTest : public ServiceTest {
 protected:
-    void SetUp() override {
-        ServiceTest::SetUp();
+    // The family's plugin, alone behind the core, with the settings given.
+    void Install(const std::string& plugin, const std::string& settings) {
         const fs::path build = std::getenv("VX_BUILD_DIR");
-        fs::copy_file(build / "bin" / "plgsmartarray.so", m_Root / "bin" / "plgsmartarray.so");
-        std::ofstream(m_Root / "bin" / "vxcore.ini") << "[Libraries]\nLibrary=plgsmartarray\n";
-        std::ofstream(m_Root / "bin" / "plgsmartarray.ini") << "[Settings]\nPollInterval=2\n";
+        fs::copy_file(build / "bin" / (plugin + ".so"), m_Root / "bin" / (plugin + ".so"));
+        std::ofstream(m_Root / "bin" / "vxcore.ini") << "[Libraries]\nLibrary=" << plugin << "\n";
+        std::ofstream(m_Root / "bin" / (plugin + ".ini")) << "[Settings]\nPollInterval=2\n"
+                                                          << settings;
     }
 
     // Starts the service with the stand-in preloaded. A sanitizer's runtime must be the first
@@ -782,6 +785,44 @@ protected:
             *status = code;
         return output;
     }
+
+    // The addresses of the tree's objects of a kind ("Disk"), in tree order.
+    std::vector<std::string> Addresses(const std::string& kind) {
+        std::vector<std::string> found;
+        const std::string tree = ShellOutput({"-l"});
+        const std::regex line("([0-9a-f]+/[0-9]+): " + kind);
+        for (auto it = std::sregex_iterator(tree.begin(), tree.end(), line);
+             it != std::sregex_iterator(); ++it)
+            found.push_back((*it)[1]);
+        return found;
+    }
+
+    // Waits for a condition a scan of the plugin brings; the bound only keeps a regression from
+    // hanging the run.
+    static bool Await(const std::function<bool()>& condition) {
+        for (const auto end = std::chrono::steady_clock::now() + 90s;
+             std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(100ms)) {
+            if (condition())
+                return true;
+        }
+        return false;
+    }
+
+    // The first line of a query's answer from the database.
+    std::string Row(const std::string& query) const {
+        const std::string output =
+            VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(), query + ";\n").output;
+        return output.substr(0, output.find('\n'));
+    }
+
+    // One object, field by field: what the simulator holds, the command line's listing, the REST
+    // answer and the database row.
+    struct Field {
+        std::string simulated, shell, rest, column;
+    };
+    void Compare(const std::string& what, const std::string& listing, const std::string& answer,
+                 const std::string& table, const std::string& where,
+                 const std::vector<Field>& fields) const;
 
     SmartArrayTest::CSmartArraySimulator m_Sim;
 };
@@ -837,6 +878,18 @@ std::uint16_t Word(const std::vector<std::uint8_t>& bytes, std::size_t at) {
                                  : static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
 }
 
+void FamilyServiceTest::Compare(const std::string& what, const std::string& listing,
+                                const std::string& answer, const std::string& table,
+                                const std::string& where, const std::vector<Field>& fields) const {
+    for (const Field& field : fields) {
+        SCOPED_TRACE(what + " " + field.shell);
+        EXPECT_EQ(Shown(listing, field.shell), field.simulated) << listing;
+        EXPECT_EQ(Member(answer, field.rest), field.simulated) << answer;
+        EXPECT_EQ(Row("SELECT " + field.column + " FROM " + table + " WHERE " + where),
+                  field.simulated);
+    }
+}
+
 // The two controllers: the first keeps what its configuration writes say and has two drives
 // free; each controller and drive has a serial number of its own.
 std::string TwoControllers() {
@@ -855,33 +908,15 @@ std::string TwoControllers() {
     return Machine({ControllerJson(FIRST, first), ControllerJson(SECOND, second)});
 }
 
-TEST_F(SmartArrayServiceTest, ListsTheMachineAndCreatesAndDeletesLogicalDrivesThroughTheIoctls) {
+TEST_F(FamilyServiceTest, SmartArrayIsListedAndCreatesAndDeletesLogicalDrivesThroughItsIoctls) {
+    Install("plgsmartarray", "");
     m_Sim.Load(TwoControllers());
     StartWithStandIn();
     ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
-    const auto addresses = [&](const std::string& kind) {
-        std::vector<std::string> found;
-        const std::string tree = ShellOutput({"-l"});
-        const std::regex line("(59/[0-9]+): " + kind);
-        for (auto it = std::sregex_iterator(tree.begin(), tree.end(), line);
-             it != std::sregex_iterator(); ++it)
-            found.push_back((*it)[1]);
-        return found;
-    };
-    // Waits for a condition a scan of the plugin brings; the bound only keeps a regression from
-    // hanging the run.
-    const auto await = [](const std::function<bool()>& condition) {
-        for (const auto end = std::chrono::steady_clock::now() + 90s;
-             std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(100ms)) {
-            if (condition())
-                return true;
-        }
-        return false;
-    };
-    ASSERT_TRUE(await([&] { return addresses("Logical drive").size() == 3; }))
+    ASSERT_TRUE(Await([&] { return Addresses("Logical drive").size() == 3; }))
         << ShellOutput({"-l"}) << Read(m_Root / "service.out");
     const std::string all = ShellOutput({"-l", "all"});
-    const std::vector<std::string> adapters = addresses("SAS adapter");
+    const std::vector<std::string> adapters = Addresses("SAS adapter");
     ASSERT_EQ(adapters.size(), 2u) << all;
     // The drives by their serial numbers, each an object of the service.
     std::map<std::string, std::string> drives;
@@ -903,52 +938,31 @@ TEST_F(SmartArrayServiceTest, ListsTheMachineAndCreatesAndDeletesLogicalDrivesTh
     const std::string token = RestSession();
     ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
     const std::vector<std::string> bearer{"-H", "Authorization: Bearer " + token};
-    const std::string database = (m_Root / "vxstore.db").string();
-    const auto row = [&](const std::string& query) {
-        std::string output = VxStoreTest::runSqlite3(database, query + ";\n").output;
-        return output.substr(0, output.find('\n'));
-    };
-    const std::string adapter = row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter WHERE BUS = 59");
+    const std::string adapter = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter WHERE BUS = 59");
     ASSERT_FALSE(adapter.empty());
     const std::string adapterRest = Https("/api/v1/adapters/" + adapter, bearer);
     const std::string adapterShell = ShellOutput({"-l", adapters[0]});
-    // One object of each kind, field by field: what the simulator holds, the command line, REST
-    // and the database.
-    struct Field {
-        std::string simulated, shell, rest, column;
-    };
-    const auto compare = [&](const std::string& what, const std::string& listing,
-                             const std::string& answer, const std::string& table,
-                             const std::string& where, const std::vector<Field>& fields) {
-        for (const Field& field : fields) {
-            SCOPED_TRACE(what + " " + field.shell);
-            EXPECT_EQ(Shown(listing, field.shell), field.simulated) << listing;
-            EXPECT_EQ(Member(answer, field.rest), field.simulated) << answer;
-            EXPECT_EQ(row("SELECT " + field.column + " FROM " + table + " WHERE " + where),
-                      field.simulated);
-        }
-    };
-    compare("adapter", adapterShell, adapterRest, "Adapter", "BUS = 59",
+    Compare("adapter", adapterShell, adapterRest, "Adapter", "BUS = 59",
             {{"PEYHN0ARHBG0QA", "Serial number", "serialNumber", "SERIAL_NUMBER"},
              {"P408i-a SR Gen10", "Product", "product", "PRODUCT"},
              {"7.00", "Firmware version", "firmwareVersion", "FIRMWARE_VERSION"},
              {"59", "PCI bus", "bus", "BUS"}});
     const std::string diskNumber =
-        row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SN-1'");
-    compare("disk", ShellOutput({"-l", drives["SN-1"]}),
+        Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SN-1'");
+    Compare("disk", ShellOutput({"-l", drives["SN-1"]}),
             Https("/api/v1/adapters/" + adapter + "/pds/" + diskNumber, bearer), "PhysicalDisk",
             "SERIAL_NUMBER = 'SN-1'",
             {{"SN-1", "Serial number", "serialNumber", "SERIAL_NUMBER"},
              {"1", "Device number", "deviceNumber", "DEVICE"}});
-    const std::vector<std::string> logical = addresses("Logical drive");
-    compare("logical drive", ShellOutput({"-l", logical[1]}),
+    const std::vector<std::string> logical = Addresses("Logical drive");
+    Compare("logical drive", ShellOutput({"-l", logical[1]}),
             Https("/api/v1/adapters/" + adapter + "/lds/1", bearer), "LogicalDrive",
             "GLOBAL_ADAPTER_NUMBER = " + adapter + " AND LOGICAL_DRIVE_NUMBER = 1",
             {{"1", "Logical drive number", "logicalDriveNumber", "LOGICAL_DRIVE_NUMBER"}});
     EXPECT_EQ(Shown(ShellOutput({"-l", logical[1]}), "RAID level"), "RAID-1");
     EXPECT_EQ(Member(Https("/api/v1/adapters/" + adapter + "/lds/1", bearer), "raidLevel"),
               "RAID1");
-    EXPECT_EQ(row("SELECT RAID_LEVEL FROM LogicalDrive WHERE GLOBAL_ADAPTER_NUMBER = " + adapter +
+    EXPECT_EQ(Row("SELECT RAID_LEVEL FROM LogicalDrive WHERE GLOBAL_ADAPTER_NUMBER = " + adapter +
                   " AND LOGICAL_DRIVE_NUMBER = 1"),
               "RAID1");
 
@@ -970,7 +984,7 @@ TEST_F(SmartArrayServiceTest, ListsTheMachineAndCreatesAndDeletesLogicalDrivesTh
         return Word(Reply(state, 0, 0x50, 2), 10) == 0 && Word(Reply(state, 0, 0x11, 0), 154) == 2;
     };
     const auto rows = [&](const std::string& name) {
-        return row("SELECT COUNT(*) FROM LogicalDrive WHERE NAME = '" + name + "'");
+        return Row("SELECT COUNT(*) FROM LogicalDrive WHERE NAME = '" + name + "'");
     };
     const std::string freeDisks[] = {drives["SN-2"], drives["SN-3"]};
     int status = -1;
@@ -979,9 +993,9 @@ TEST_F(SmartArrayServiceTest, ListsTheMachineAndCreatesAndDeletesLogicalDrivesTh
         &status);
     EXPECT_EQ(status, 0) << answer;
     EXPECT_TRUE(created("shellld")) << m_Sim.State();
-    ASSERT_TRUE(await([&] { return rows("shellld") == "1"; }));
+    ASSERT_TRUE(Await([&] { return rows("shellld") == "1"; }));
     std::string made;
-    for (const std::string& address : addresses("Logical drive")) {
+    for (const std::string& address : Addresses("Logical drive")) {
         if (ShellOutput({"-l", address}).find("Name: shellld") != std::string::npos)
             made = address;
     }
@@ -990,11 +1004,11 @@ TEST_F(SmartArrayServiceTest, ListsTheMachineAndCreatesAndDeletesLogicalDrivesTh
     EXPECT_EQ(status, 0) << answer;
     EXPECT_TRUE(deleted()) << m_Sim.State();
     EXPECT_TRUE(
-        await([&] { return rows("shellld") == "0" && addresses("Logical drive").size() == 3; }));
+        Await([&] { return rows("shellld") == "0" && Addresses("Logical drive").size() == 3; }));
 
     const std::string restDrives =
-        row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SN-2'") + "," +
-        row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SN-3'");
+        Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SN-2'") + "," +
+        Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SN-3'");
     const std::string restCreate = Https(
         "/api/v1/adapters/" + adapter + "/lds",
         {"-H", "Authorization: Bearer " + token, "-H", "Content-Type: application/json", "--data",
@@ -1003,17 +1017,84 @@ TEST_F(SmartArrayServiceTest, ListsTheMachineAndCreatesAndDeletesLogicalDrivesTh
               "2")
         << restCreate;
     EXPECT_TRUE(created("restld")) << m_Sim.State();
-    ASSERT_TRUE(await([&] { return rows("restld") == "1"; }));
+    ASSERT_TRUE(Await([&] { return rows("restld") == "1"; }));
     const std::string number =
-        row("SELECT LOGICAL_DRIVE_NUMBER FROM LogicalDrive WHERE NAME = 'restld'");
+        Row("SELECT LOGICAL_DRIVE_NUMBER FROM LogicalDrive WHERE NAME = 'restld'");
     const std::string gone = Https("/api/v1/adapters/" + adapter + "/lds/" + number,
                                    {"-H", "Authorization: Bearer " + token, "-X", "DELETE"});
     EXPECT_EQ(gone.substr(gone.rfind('\n', gone.size() - 2) + 1).substr(0, 1), "2") << gone;
     EXPECT_TRUE(deleted()) << m_Sim.State();
-    EXPECT_TRUE(await([&] { return rows("restld") == "0"; }));
+    EXPECT_TRUE(Await([&] { return rows("restld") == "0"; }));
     // Every command came through the plugin's ioctls: the stand-in reported no fault.
     EXPECT_EQ(Read(m_Root / "service.out").find("Smart Array simulator:"), std::string::npos)
         << Read(m_Root / "service.out");
+}
+
+// A VROC machine: the SATA controller of the chipset with three disks, two of them in an array
+// with a mirrored volume, behind the installed service; DuvuzVROCCLI's stand-in is the tool the
+// plugin finds in the folder its setting names, and the PCI function and the driver are in the
+// machine's tree.
+TEST_F(FamilyServiceTest, VrocIsListedAndLocatesADiskThroughItsTool) {
+    Install("plgcpuraid", "ToolFolder=" + (m_Root / "bin").string() + "\n");
+    m_Sim.Load(R"({"controllers": []})");
+    m_Sim.Tree()
+        .PciDevice("0000:00:17.0", "0x010400", "0x8086", "0x2826")
+        .Write("sys/module/iaStorB/version", "7.5.0.1152\n");
+    VrocTest::CVrocSimulator vroc((m_Root / "bin").string());
+    vroc.InstallTool("7.5");
+    const VrocTest::SimController controller = VrocTest::MirroredController();
+    vroc.Write({controller});
+    StartWithStandIn();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] {
+        return Addresses("Logical drive").size() == 1 && Addresses("Disk").size() == 3;
+    })) << ShellOutput({"-l", "all"})
+        << Read(m_Root / "service.out");
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+    const std::vector<std::string> bearer{"-H", "Authorization: Bearer " + token};
+    const std::string adapter = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter");
+    ASSERT_FALSE(adapter.empty());
+    const std::vector<std::string> adapters = Addresses("[A-Za-z]+ adapter");
+    ASSERT_EQ(adapters.size(), 1u) << ShellOutput({"-l"});
+    Compare("adapter", ShellOutput({"-l", adapters[0]}),
+            Https("/api/v1/adapters/" + adapter, bearer), "Adapter", "1 = 1",
+            {{"VROC", "Product", "product", "PRODUCT"}});
+    std::string disk;
+    for (const std::string& address : Addresses("Disk")) {
+        if (ShellOutput({"-l", address}).find("Serial number: S1\n") != std::string::npos)
+            disk = address;
+    }
+    ASSERT_FALSE(disk.empty());
+    const std::string device = Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'S1'");
+    Compare("disk", ShellOutput({"-l", disk}),
+            Https("/api/v1/adapters/" + adapter + "/pds/" + device, bearer), "PhysicalDisk",
+            "SERIAL_NUMBER = 'S1'",
+            {{"S1", "Serial number", "serialNumber", "SERIAL_NUMBER"},
+             {"1", "Device number", "deviceNumber", "DEVICE"},
+             {"SSDSC2KB480G8", "Product", "product", "PRODUCT"}});
+    Compare("logical drive", ShellOutput({"-l", Addresses("Logical drive")[0]}),
+            Https("/api/v1/adapters/" + adapter + "/lds/0", bearer), "LogicalDrive", "1 = 1",
+            {{"0", "Logical drive number", "logicalDriveNumber", "LOGICAL_DRIVE_NUMBER"}});
+
+    // A locate through the command line and one through REST each run the tool's locate of the
+    // disk.
+    const auto locates = [&] {
+        std::size_t count = 0;
+        for (const std::vector<std::string>& command : vroc.Commands())
+            count += command == std::vector<std::string>{"-M", "-L", "0-1-0-0"} ? 1 : 0;
+        return count;
+    };
+    int status = -1;
+    const std::string answer = ShellOutput({"-e", disk, "locate", "-quiet"}, &status);
+    EXPECT_EQ(status, 0) << answer;
+    EXPECT_EQ(locates(), 1u);
+    const std::string located =
+        Https("/api/v1/adapters/" + adapter + "/pds/" + device + "/location",
+              {"-H", "Authorization: Bearer " + token, "-X", "POST"});
+    EXPECT_EQ(located.substr(located.rfind('\n', located.size() - 2) + 1).substr(0, 1), "2")
+        << located;
+    EXPECT_EQ(locates(), 2u);
 }
 
 } // namespace
