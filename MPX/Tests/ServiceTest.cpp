@@ -1034,7 +1034,7 @@ TEST_F(FamilyServiceTest, SmartArrayIsListedAndCreatesAndDeletesLogicalDrivesThr
 // with a mirrored volume, behind the installed service; DuvuzVROCCLI's stand-in is the tool the
 // plugin finds in the folder its setting names, and the PCI function and the driver are in the
 // machine's tree.
-TEST_F(FamilyServiceTest, VrocIsListedAndLocatesADiskThroughItsTool) {
+TEST_F(FamilyServiceTest, VrocIsListedAndRunsItsDiskOperationsThroughItsTool) {
     Install("plgcpuraid", "ToolFolder=" + (m_Root / "bin").string() + "\n");
     m_Sim.Load(R"({"controllers": []})");
     m_Sim.Tree()
@@ -1079,22 +1079,68 @@ TEST_F(FamilyServiceTest, VrocIsListedAndLocatesADiskThroughItsTool) {
 
     // A locate through the command line and one through REST each run the tool's locate of the
     // disk.
-    const auto locates = [&] {
+    // The tool's runs with the option on the disk of that id.
+    const auto told = [&](const std::string& option, const std::string& id) {
         std::size_t count = 0;
         for (const std::vector<std::string>& command : vroc.Commands())
-            count += command == std::vector<std::string>{"-M", "-L", "0-1-0-0"} ? 1 : 0;
+            count += command == std::vector<std::string>{"-M", option, id} ? 1 : 0;
         return count;
     };
-    int status = -1;
-    const std::string answer = ShellOutput({"-e", disk, "locate", "-quiet"}, &status);
-    EXPECT_EQ(status, 0) << answer;
-    EXPECT_EQ(locates(), 1u);
+    int exitCode = -1;
+    const std::string shellLocate = ShellOutput({"-e", disk, "locate", "-quiet"}, &exitCode);
+    EXPECT_EQ(exitCode, 0) << shellLocate;
+    EXPECT_EQ(told("-L", "0-1-0-0"), 1u);
     const std::string located =
         Https("/api/v1/adapters/" + adapter + "/pds/" + device + "/location",
               {"-H", "Authorization: Bearer " + token, "-X", "POST"});
     EXPECT_EQ(located.substr(located.rfind('\n', located.size() - 2) + 1).substr(0, 1), "2")
         << located;
-    EXPECT_EQ(locates(), 2u);
+    EXPECT_EQ(told("-L", "0-1-0-0"), 2u);
+
+    // The passed-through disk made a global hot spare and given back, through the command line
+    // and then through REST: each operation reaches the tool, and the disk's row follows.
+    std::string third;
+    for (const std::string& address : Addresses("Disk")) {
+        if (ShellOutput({"-l", address}).find("Serial number: S3\n") != std::string::npos)
+            third = address;
+    }
+    ASSERT_FALSE(third.empty());
+    const std::string spare = "/api/v1/adapters/" + adapter + "/pds/" +
+                              Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'S3'") +
+                              "/globalHotspare";
+    const auto status = [&] {
+        return Row("SELECT STATUS FROM PhysicalDisk WHERE SERIAL_NUMBER = 'S3'");
+    };
+    const std::string available = status();
+    const auto done = [](const std::string& answer) {
+        return answer.substr(answer.rfind('\n', answer.size() - 2) + 1).substr(0, 1) == "2";
+    };
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round == 1 ? "vxshell" : "REST");
+        const std::vector<std::string> method{"-H", "Authorization: Bearer " + token, "-X"};
+        std::vector<std::string> post = method, remove = method;
+        post.push_back("POST");
+        remove.push_back("DELETE");
+        std::string answer;
+        if (round == 1) {
+            answer = ShellOutput({"-e", third, "create_global_hot_spare", "-quiet"}, &exitCode);
+            EXPECT_EQ(exitCode, 0) << answer;
+        } else {
+            answer = Https(spare, post);
+            EXPECT_TRUE(done(answer)) << answer;
+        }
+        EXPECT_EQ(told("-S", "0-3-0-0"), static_cast<std::size_t>(round));
+        EXPECT_TRUE(Await([&] { return status() == "GLOBAL_HOTSPARE"; })) << status();
+        if (round == 1) {
+            answer = ShellOutput({"-e", third, "delete_global_hot_spare", "-quiet"}, &exitCode);
+            EXPECT_EQ(exitCode, 0) << answer;
+        } else {
+            answer = Https(spare, remove);
+            EXPECT_TRUE(done(answer)) << answer;
+        }
+        EXPECT_EQ(told("-N", "0-3-0-0"), static_cast<std::size_t>(round));
+        EXPECT_TRUE(Await([&] { return status() == available; })) << status();
+    }
 }
 
 } // namespace
