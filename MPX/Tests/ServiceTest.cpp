@@ -1034,7 +1034,7 @@ TEST_F(FamilyServiceTest, SmartArrayIsListedAndCreatesAndDeletesLogicalDrivesThr
 // with a mirrored volume, behind the installed service; DuvuzVROCCLI's stand-in is the tool the
 // plugin finds in the folder its setting names, and the PCI function and the driver are in the
 // machine's tree.
-TEST_F(FamilyServiceTest, VrocIsListedAndRunsItsDiskOperationsThroughItsTool) {
+TEST_F(FamilyServiceTest, VrocIsListedAndRunsItsOperationsThroughItsTool) {
     Install("plgcpuraid", "ToolFolder=" + (m_Root / "bin").string() + "\n");
     m_Sim.Load(R"({"controllers": []})");
     m_Sim.Tree()
@@ -1042,12 +1042,16 @@ TEST_F(FamilyServiceTest, VrocIsListedAndRunsItsDiskOperationsThroughItsTool) {
         .Write("sys/module/iaStorB/version", "7.5.0.1152\n");
     VrocTest::CVrocSimulator vroc((m_Root / "bin").string());
     vroc.InstallTool("7.5");
-    const VrocTest::SimController controller = VrocTest::MirroredController();
+    // Two volumes on the array, one for a delete through each path.
+    VrocTest::SimController controller = VrocTest::MirroredController();
+    VrocTest::SimVolume second;
+    second.name = "Volume_0001";
+    controller.arrays[0].volumes.push_back(second);
     vroc.Write({controller});
     StartWithStandIn();
     ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
     ASSERT_TRUE(Await([&] {
-        return Addresses("Logical drive").size() == 1 && Addresses("Disk").size() == 3;
+        return Addresses("Logical drive").size() == 2 && Addresses("Disk").size() == 3;
     })) << ShellOutput({"-l", "all"})
         << Read(m_Root / "service.out");
     const std::string token = RestSession();
@@ -1074,7 +1078,8 @@ TEST_F(FamilyServiceTest, VrocIsListedAndRunsItsDiskOperationsThroughItsTool) {
              {"1", "Device number", "deviceNumber", "DEVICE"},
              {"SSDSC2KB480G8", "Product", "product", "PRODUCT"}});
     Compare("logical drive", ShellOutput({"-l", Addresses("Logical drive")[0]}),
-            Https("/api/v1/adapters/" + adapter + "/lds/0", bearer), "LogicalDrive", "1 = 1",
+            Https("/api/v1/adapters/" + adapter + "/lds/0", bearer), "LogicalDrive",
+            "LOGICAL_DRIVE_NUMBER = 0",
             {{"0", "Logical drive number", "logicalDriveNumber", "LOGICAL_DRIVE_NUMBER"}});
 
     // A locate through the command line and one through REST each run the tool's locate of the
@@ -1141,6 +1146,27 @@ TEST_F(FamilyServiceTest, VrocIsListedAndRunsItsDiskOperationsThroughItsTool) {
         EXPECT_EQ(told("-N", "0-3-0-0"), static_cast<std::size_t>(round));
         EXPECT_TRUE(Await([&] { return status() == available; })) << status();
     }
+
+    // The first volume deleted through the command line, the second through REST: each delete
+    // reaches the tool, and the logical drive's row goes.
+    const auto deletes = [&](const std::string& volume) {
+        std::size_t count = 0;
+        for (const std::vector<std::string>& command : vroc.Commands())
+            count += command == std::vector<std::string>{"-M", "-D", volume} ? 1 : 0;
+        return count;
+    };
+    const auto logicalDrives = [&] { return Row("SELECT COUNT(*) FROM LogicalDrive"); };
+    const std::string deleted = ShellOutput(
+        {"-e", Addresses("Logical drive")[0], "delete_logical_drive", "-quiet"}, &exitCode);
+    EXPECT_EQ(exitCode, 0) << deleted;
+    EXPECT_EQ(deletes("Volume_0000"), 1u);
+    ASSERT_TRUE(Await([&] { return logicalDrives() == "1"; })) << logicalDrives();
+    const std::string number = Row("SELECT LOGICAL_DRIVE_NUMBER FROM LogicalDrive");
+    const std::string gone = Https("/api/v1/adapters/" + adapter + "/lds/" + number,
+                                   {"-H", "Authorization: Bearer " + token, "-X", "DELETE"});
+    EXPECT_TRUE(done(gone)) << gone;
+    EXPECT_EQ(deletes("Volume_0001"), 1u);
+    EXPECT_TRUE(Await([&] { return logicalDrives() == "0"; })) << logicalDrives();
 }
 
 } // namespace
