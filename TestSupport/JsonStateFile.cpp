@@ -16,27 +16,7 @@ namespace VxTest {
 
 namespace {
 
-// The state file's lock, held for the object's life.
-class CStateLock {
-public:
-    explicit CStateLock(const std::filesystem::path& stateFile) {
-        m_File = ::open((stateFile.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_File < 0 || ::flock(m_File, LOCK_EX) != 0) {
-            throw std::runtime_error("cannot lock " + stateFile.string());
-        }
-    }
-    CStateLock(const CStateLock&) = delete;
-    CStateLock& operator=(const CStateLock&) = delete;
-    ~CStateLock() {
-        ::flock(m_File, LOCK_UN);
-        ::close(m_File);
-    }
-
-private:
-    int m_File = -1;
-};
-
-void Replace(const std::filesystem::path& file, const std::string& text) {
+void ReplaceWith(const std::filesystem::path& file, const std::string& text) {
     const std::filesystem::path temporary = file.string() + ".test";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -48,9 +28,13 @@ void Replace(const std::filesystem::path& file, const std::string& text) {
     std::filesystem::rename(temporary, file);
 }
 
-rapidjson::Document Parsed(const std::filesystem::path& file) {
+std::string TextOf(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+rapidjson::Document Parsed(const std::filesystem::path& file) {
+    const std::string text = TextOf(file);
     rapidjson::Document document;
     document.Parse(text.c_str(), text.size());
     if (document.HasParseError() || !document.IsObject()) {
@@ -61,24 +45,48 @@ rapidjson::Document Parsed(const std::filesystem::path& file) {
 
 } // namespace
 
+CJsonStateFile::CLock::CLock(const CJsonStateFile& state) {
+    const std::string lock = state.m_File.string() + ".lock";
+    m_File = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_File < 0 || ::flock(m_File, LOCK_EX) != 0) {
+        if (m_File >= 0) {
+            ::close(m_File);
+        }
+        throw std::runtime_error("cannot lock " + state.m_File.string());
+    }
+}
+
+CJsonStateFile::CLock::~CLock() {
+    ::flock(m_File, LOCK_UN);
+    ::close(m_File);
+}
+
 void CJsonStateFile::Write(const std::string& text) const {
-    const CStateLock lock(m_File);
-    Replace(m_File, text);
+    const CLock lock(*this);
+    ReplaceWith(m_File, text);
 }
 
 void CJsonStateFile::Update(const std::function<void(rapidjson::Document&)>& change) const {
-    const CStateLock lock(m_File);
+    const CLock lock(*this);
     rapidjson::Document document = Parsed(m_File);
     change(document);
     rapidjson::StringBuffer buffer;
     rapidjson::PrettyWriter<rapidjson::StringBuffer> json(buffer);
     document.Accept(json);
-    Replace(m_File, buffer.GetString());
+    ReplaceWith(m_File, buffer.GetString());
 }
 
 rapidjson::Document CJsonStateFile::Read() const {
-    const CStateLock lock(m_File);
+    const CLock lock(*this);
     return Parsed(m_File);
+}
+
+std::string CJsonStateFile::Text() const {
+    return TextOf(m_File);
+}
+
+void CJsonStateFile::Replace(const std::string& text) const {
+    ReplaceWith(m_File, text);
 }
 
 } // namespace VxTest

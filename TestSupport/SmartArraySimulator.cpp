@@ -2,13 +2,12 @@
 // controllers and disks answer with.
 #include "SmartArraySimulator.h"
 
-#include "Linux/ScPlatform_Linux.h"
-
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -19,7 +18,7 @@ namespace fs = std::filesystem;
 using StorageCore::Platform::CCissCommand;
 using StorageCore::Platform::CScsiCommand;
 
-struct CSmartArraySimulator::Answer {
+struct CSmartArrayMachine::Answer {
     int error = 0;
     std::uint8_t scsiStatus = 0;
     std::uint16_t commandStatus = 0;
@@ -616,47 +615,27 @@ std::string HexText(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
-CSmartArraySimulator::CSmartArraySimulator() : m_StateFile(m_Tree.Root() / "smartarray.json") {
-    m_Tree.Install();
+CSmartArrayMachine::CSmartArrayMachine(std::filesystem::path stateFile)
+    : m_StateFile(std::move(stateFile)), m_File(m_StateFile) {
     m_State.SetObject();
-    m_Self = std::shared_ptr<StorageCore::Platform::IDeviceTransport>(
-        this, [](StorageCore::Platform::IDeviceTransport*) {});
-    m_Previous = StorageCore::Platform::SetDeviceTransport(m_Self);
-    StorageCore::Platform::SetSleeper([this](std::uint32_t milliseconds) {
-        const std::lock_guard lock(m_Lock);
-        m_Sleeps.push_back(milliseconds);
-    });
-    Load(R"({"controllers": []})");
 }
 
-CSmartArraySimulator::~CSmartArraySimulator() {
-    StorageCore::Platform::SetSleeper(nullptr);
-    StorageCore::Platform::SetDeviceTransport(m_Previous);
+void CSmartArrayMachine::Fault(const std::string& what) {
+    std::fprintf(stderr, "Smart Array simulator: %s\n", what.c_str());
 }
 
-void CSmartArraySimulator::Load(const std::string& json) {
-    rapidjson::Document state;
-    state.Parse(json.c_str());
-    if (state.HasParseError() || !state.IsObject()) {
-        ADD_FAILURE() << "the simulator's state is not a JSON object: " << json;
-        return;
-    }
-    {
-        const std::lock_guard lock(m_Lock);
-        std::ofstream(m_StateFile, std::ios::binary | std::ios::trunc) << json;
-        m_StateText.clear();
-    }
-    Show(state);
+void CSmartArrayMachine::Store(const std::string& json) {
+    const std::lock_guard lock(m_Lock);
+    m_File.Write(json);
+    m_StateText.clear();
 }
 
-std::string CSmartArraySimulator::State() const {
-    std::ifstream in(m_StateFile, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+std::string CSmartArrayMachine::State() const {
+    const VxTest::CJsonStateFile::CLock lock(m_File);
+    return m_File.Text();
 }
 
-std::vector<BmicWrite> CSmartArraySimulator::Writes() const {
+std::vector<BmicWrite> CSmartArrayMachine::Writes() const {
     std::vector<BmicWrite> writes;
     rapidjson::Document state;
     state.Parse(State().c_str());
@@ -679,7 +658,7 @@ std::vector<BmicWrite> CSmartArraySimulator::Writes() const {
     return writes;
 }
 
-void CSmartArraySimulator::OnBmic(std::uint8_t command, std::function<bool(BmicCall&)> handler) {
+void CSmartArrayMachine::OnBmic(std::uint8_t command, std::function<bool(BmicCall&)> handler) {
     const std::lock_guard lock(m_Lock);
     if (!handler) {
         m_Handlers.erase(command);
@@ -688,69 +667,62 @@ void CSmartArraySimulator::OnBmic(std::uint8_t command, std::function<bool(BmicC
     m_Handlers[command] = std::move(handler);
 }
 
-unsigned CSmartArraySimulator::Commands() const {
+unsigned CSmartArrayMachine::Commands() const {
     const std::lock_guard lock(m_Lock);
     return m_Commands;
 }
 
-unsigned CSmartArraySimulator::BmicCommands(std::uint8_t command) const {
+unsigned CSmartArrayMachine::BmicCommands(std::uint8_t command) const {
     const std::lock_guard lock(m_Lock);
     const auto found = m_BmicCommands.find(command);
     return found == m_BmicCommands.end() ? 0 : found->second;
 }
 
-std::vector<SimCommand> CSmartArraySimulator::Log() const {
+std::vector<SimCommand> CSmartArrayMachine::Log() const {
     const std::lock_guard lock(m_Lock);
     return m_Log;
 }
 
-void CSmartArraySimulator::ClearLog() {
+void CSmartArrayMachine::ClearLog() {
     const std::lock_guard lock(m_Lock);
     m_Log.clear();
 }
 
-std::vector<std::uint32_t> CSmartArraySimulator::Sleeps() const {
-    const std::lock_guard lock(m_Lock);
-    return m_Sleeps;
-}
-
-unsigned CSmartArraySimulator::Rescans() const {
+unsigned CSmartArrayMachine::Rescans() const {
     const std::lock_guard lock(m_Lock);
     return m_Rescans;
 }
 
-unsigned CSmartArraySimulator::OpenHandles() const {
+unsigned CSmartArrayMachine::OpenHandles() const {
     const std::lock_guard lock(m_Lock);
     return static_cast<unsigned>(m_Handles.size());
 }
 
-rapidjson::Document& CSmartArraySimulator::Document() {
-    std::ifstream in(m_StateFile, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (text.str() != m_StateText) {
-        m_StateText = text.str();
+rapidjson::Document& CSmartArrayMachine::Document() {
+    std::string text = m_File.Text();
+    if (text != m_StateText) {
+        m_StateText = std::move(text);
         m_State.Parse(m_StateText.c_str());
         if (m_State.HasParseError() || !m_State.IsObject()) {
-            ADD_FAILURE() << "the simulator's state file is not a JSON object";
+            Fault("the state file is not a JSON object");
             m_State.SetObject();
         }
     }
     return m_State;
 }
 
-void CSmartArraySimulator::Save() {
+void CSmartArrayMachine::Save() {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     m_State.Accept(writer);
     m_StateText = buffer.GetString();
-    std::ofstream(m_StateFile, std::ios::binary | std::ios::trunc) << m_StateText;
+    m_File.Replace(m_StateText);
 }
 
-void CSmartArraySimulator::Show(const rapidjson::Document& state) {
+void CSmartArrayMachine::Show(CFixtureTree& tree, const rapidjson::Document& state) {
     for (const char* owned : {"sys/bus/pci", "sys/bus/scsi", "sys/module", "sys/block"}) {
         std::error_code ignored;
-        fs::remove_all(m_Tree.Root() / owned, ignored);
+        fs::remove_all(tree.Root() / owned, ignored);
     }
     if (!state.HasMember("controllers")) {
         return;
@@ -761,34 +733,33 @@ void CSmartArraySimulator::Show(const rapidjson::Document& state) {
         const std::string function = Text(controller, "function");
         const std::string driver = Text(controller, "driver");
         const std::string folder = "sys/bus/pci/devices/" + function + "/";
-        m_Tree.Write(folder + "vendor", PciId(controller, "vendor", 0x103C) + "\n")
+        tree.Write(folder + "vendor", PciId(controller, "vendor", 0x103C) + "\n")
             .Write(folder + "device", PciId(controller, "device", 0x323B) + "\n")
             .Write(folder + "subsystem_vendor", PciId(controller, "subsystemVendor", 0x103C) + "\n")
             .Write(folder + "subsystem_device", PciId(controller, "subsystemDevice", 0x3354) + "\n")
             .Write(folder + "class",
                    (Has(controller, "class") ? Text(controller, "class") : "0x010400") + "\n");
         if (!driver.empty()) {
-            m_Tree.Link("sys/bus/pci/drivers/" + driver + "/" + function,
-                        "../../devices/" + function);
+            tree.Link("sys/bus/pci/drivers/" + driver + "/" + function,
+                      "../../devices/" + function);
         }
         if (Has(controller, "driverVersion")) {
-            m_Tree.Write("sys/module/" + driver + "/version",
-                         Text(controller, "driverVersion") + "\n");
+            tree.Write("sys/module/" + driver + "/version",
+                       Text(controller, "driverVersion") + "\n");
         }
         if (Has(controller, "label")) {
-            m_Tree.Write(folder + "label", Text(controller, "label") + "\n");
+            tree.Write(folder + "label", Text(controller, "label") + "\n");
         }
         if (Has(controller, "onboard")) {
-            m_Tree.Write(folder + "index", std::to_string(Uint(controller, "onboard")) + "\n");
+            tree.Write(folder + "index", std::to_string(Uint(controller, "onboard")) + "\n");
         }
         if (Has(controller, "slot")) {
-            m_Tree.Write("sys/bus/pci/slots/" + std::to_string(Uint(controller, "slot")) +
-                             "/address",
-                         function.substr(0, function.rfind('.')) + "\n");
+            tree.Write("sys/bus/pci/slots/" + std::to_string(Uint(controller, "slot")) + "/address",
+                       function.substr(0, function.rfind('.')) + "\n");
         }
         const auto scsiDevice = [&](const std::string& address, int type) {
             const std::string device = DeviceFolder(function, address);
-            m_Tree.Write(device + "/type", std::to_string(type) + "\n")
+            tree.Write(device + "/type", std::to_string(type) + "\n")
                 .Link("sys/bus/scsi/devices/" + address, "../../../../" + device);
             return device;
         };
@@ -797,9 +768,9 @@ void CSmartArraySimulator::Show(const rapidjson::Document& state) {
                                             ? Text(controller, "address")
                                             : std::to_string(index) + ":3:0:0";
             const std::string device = scsiDevice(address, 12);
-            m_Tree.Folder(device + "/scsi_generic/" + Text(controller, "generic"));
-            if (!fs::exists(m_Tree.Root() / "dev" / Text(controller, "generic"))) {
-                m_Tree.Write("dev/" + Text(controller, "generic"), "");
+            tree.Folder(device + "/scsi_generic/" + Text(controller, "generic"));
+            if (!fs::exists(tree.Root() / "dev" / Text(controller, "generic"))) {
+                tree.Write("dev/" + Text(controller, "generic"), "");
             }
         }
         if (!Has(controller, "disks")) {
@@ -808,27 +779,27 @@ void CSmartArraySimulator::Show(const rapidjson::Document& state) {
         for (const rapidjson::Value& disk : controller["disks"].GetArray()) {
             const std::string name = Text(disk, "name");
             const std::string device = scsiDevice(Text(disk, "address"), 0);
-            m_Tree.Folder(device + "/block/" + name)
+            tree.Folder(device + "/block/" + name)
                 .Write(device + "/vendor", Text(disk, "vendor") + "\n")
                 .Write(device + "/model", Text(disk, "model") + "\n");
             if (Has(disk, "generic")) {
-                m_Tree.Folder(device + "/scsi_generic/" + Text(disk, "generic"));
+                tree.Folder(device + "/scsi_generic/" + Text(disk, "generic"));
             }
             if (Has(disk, "raidLevel")) {
-                m_Tree.Write(device + "/raid_level", Text(disk, "raidLevel") + "\n");
+                tree.Write(device + "/raid_level", Text(disk, "raidLevel") + "\n");
             }
             if (Has(disk, "vpd83") && Uint(disk, "vpd83InSysfs", 1) != 0) {
                 const std::vector<std::uint8_t> page = Hex(Text(disk, "vpd83"));
-                m_Tree.Write(device + "/vpd_pg83", std::string(page.begin(), page.end()));
+                tree.Write(device + "/vpd_pg83", std::string(page.begin(), page.end()));
             }
             if (Has(disk, "serial")) {
                 const std::string serial = Text(disk, "serial");
                 std::string page = {0, static_cast<char>(0x80), 0,
                                     static_cast<char>(serial.size())};
-                m_Tree.Write(device + "/vpd_pg80", page + serial);
+                tree.Write(device + "/vpd_pg80", page + serial);
             }
             const std::string block = "sys/block/" + name + "/";
-            m_Tree.Link(block + "device", "../../../" + device)
+            tree.Link(block + "device", "../../../" + device)
                 .Write(block + "dev", (Has(disk, "dev") ? Text(disk, "dev") : "8:0") + "\n")
                 .Write(block + "size", std::to_string(Uint(disk, "sectors", 2048)) + "\n")
                 .Write(block + "removable", "0\n")
@@ -836,14 +807,14 @@ void CSmartArraySimulator::Show(const rapidjson::Document& state) {
                        std::to_string(Uint(disk, "logicalBlockSize", 512)) + "\n")
                 .Write(block + "queue/physical_block_size",
                        std::to_string(Uint(disk, "physicalBlockSize", 512)) + "\n");
-            if (!fs::exists(m_Tree.Root() / "dev" / name)) {
-                m_Tree.Write("dev/" + name, "");
+            if (!fs::exists(tree.Root() / "dev" / name)) {
+                tree.Write("dev/" + name, "");
             }
         }
     }
 }
 
-rapidjson::Value* CSmartArraySimulator::FindNode(const std::string& node, bool& disk) {
+rapidjson::Value* CSmartArrayMachine::FindNode(const std::string& node, bool& disk) {
     rapidjson::Document& state = Document();
     if (!state.HasMember("controllers")) {
         return nullptr;
@@ -867,8 +838,9 @@ rapidjson::Value* CSmartArraySimulator::FindNode(const std::string& node, bool& 
     return nullptr;
 }
 
-int CSmartArraySimulator::Open(const std::string& devicePath, bool /*readOnly*/, int& handle) {
+int CSmartArrayMachine::Open(const std::string& devicePath, bool /*readOnly*/, int& handle) {
     const std::lock_guard lock(m_Lock);
+    const VxTest::CJsonStateFile::CLock file(m_File);
     bool disk = false;
     rapidjson::Value* device = FindNode(devicePath, disk);
     if (device == nullptr) {
@@ -882,15 +854,15 @@ int CSmartArraySimulator::Open(const std::string& devicePath, bool /*readOnly*/,
     return 0;
 }
 
-void CSmartArraySimulator::Close(int handle) {
+void CSmartArrayMachine::Close(int handle) {
     const std::lock_guard lock(m_Lock);
     if (m_Handles.erase(handle) == 0) {
-        ADD_FAILURE() << "handle " << handle << " closed but never opened";
+        Fault("handle " + std::to_string(handle) + " closed but never opened");
     }
 }
 
-bool CSmartArraySimulator::TakeFault(rapidjson::Value& device, const SimCommand& command,
-                                     Answer& answer) {
+bool CSmartArrayMachine::TakeFault(rapidjson::Value& device, const SimCommand& command,
+                                   Answer& answer) {
     if (!Has(device, "faults")) {
         return false;
     }
@@ -925,8 +897,8 @@ bool CSmartArraySimulator::TakeFault(rapidjson::Value& device, const SimCommand&
     return false;
 }
 
-void CSmartArraySimulator::AnswerController(rapidjson::Value& controller, const SimCommand& command,
-                                            Answer& answer) {
+void CSmartArrayMachine::AnswerController(rapidjson::Value& controller, const SimCommand& command,
+                                          Answer& answer) {
     auto& allocator = m_State.GetAllocator();
     if (Has(controller, "scsi")) {
         for (const rapidjson::Value& entry : controller["scsi"].GetArray()) {
@@ -1033,9 +1005,9 @@ void CSmartArraySimulator::AnswerController(rapidjson::Value& controller, const 
 }
 
 // READ (16) and WRITE (16) on a unit's blocks ({"<block>": "<hex>"}); true when blocks changed.
-bool CSmartArraySimulator::ServeBlocks(rapidjson::Value& unit, const SimCommand& command,
-                                       Answer& answer,
-                                       rapidjson::Document::AllocatorType& allocator) {
+bool CSmartArrayMachine::ServeBlocks(rapidjson::Value& unit, const SimCommand& command,
+                                     Answer& answer,
+                                     rapidjson::Document::AllocatorType& allocator) {
     std::uint64_t first = 0;
     for (int i = 2; i < 10; ++i) {
         first = (first << 8) | command.cdb[static_cast<std::size_t>(i)];
@@ -1072,8 +1044,8 @@ bool CSmartArraySimulator::ServeBlocks(rapidjson::Value& unit, const SimCommand&
     return false;
 }
 
-void CSmartArraySimulator::AnswerDisk(rapidjson::Value& disk, const SimCommand& command,
-                                      Answer& answer) {
+void CSmartArrayMachine::AnswerDisk(rapidjson::Value& disk, const SimCommand& command,
+                                    Answer& answer) {
     if (Has(disk, "scsi")) {
         for (const rapidjson::Value& entry : disk["scsi"].GetArray()) {
             if (Matches(entry, command)) {
@@ -1112,13 +1084,14 @@ void CSmartArraySimulator::AnswerDisk(rapidjson::Value& disk, const SimCommand& 
     Illegal(answer.sense, answer.scsiStatus);
 }
 
-int CSmartArraySimulator::CissPassthru(int handle, CCissCommand& command) {
+int CSmartArrayMachine::CissPassthru(int handle, CCissCommand& command) {
     const std::lock_guard lock(m_Lock);
+    const VxTest::CJsonStateFile::CLock file(m_File);
     ++m_Commands;
     SimCommand received;
     const auto node = m_Handles.find(handle);
     if (node == m_Handles.end()) {
-        ADD_FAILURE() << "a command on handle " << handle << ", which is not open";
+        Fault("a command on handle " + std::to_string(handle) + ", which is not open");
         return EBADF;
     }
     received.node = node->second;
@@ -1162,7 +1135,7 @@ int CSmartArraySimulator::CissPassthru(int handle, CCissCommand& command) {
     return 0;
 }
 
-int CSmartArraySimulator::RescanBus(int handle) {
+int CSmartArrayMachine::RescanBus(int handle) {
     const std::lock_guard lock(m_Lock);
     if (m_Handles.count(handle) == 0) {
         return EBADF;
@@ -1171,12 +1144,13 @@ int CSmartArraySimulator::RescanBus(int handle) {
     return 0;
 }
 
-int CSmartArraySimulator::ScsiGeneric(int handle, CScsiCommand& command) {
+int CSmartArrayMachine::ScsiGeneric(int handle, CScsiCommand& command) {
     const std::lock_guard lock(m_Lock);
+    const VxTest::CJsonStateFile::CLock file(m_File);
     ++m_Commands;
     const auto node = m_Handles.find(handle);
     if (node == m_Handles.end()) {
-        ADD_FAILURE() << "a command on handle " << handle << ", which is not open";
+        Fault("a command on handle " + std::to_string(handle) + ", which is not open");
         return EBADF;
     }
     SimCommand received;

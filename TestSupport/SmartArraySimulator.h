@@ -92,6 +92,7 @@
 #pragma once
 
 #include "FixtureTree.h"
+#include "JsonStateFile.h"
 #include "Linux/ScDeviceIo_Linux.h"
 
 #include <rapidjson/document.h>
@@ -154,22 +155,19 @@ struct BmicCall {
 std::vector<std::uint8_t> Hex(const std::string& text);
 std::string HexText(const std::vector<std::uint8_t>& bytes);
 
-class CSmartArraySimulator : public StorageCore::Platform::IDeviceTransport {
+// The controllers and disks of a state file and their answers, with no tree and nothing installed:
+// the part of the simulator that the controllers' ioctl stand-in (SmartArrayIoctl.cpp) runs in the
+// service's process, beside the test's simulator. Every command holds the state file's lock (the
+// file is replaced whole), so the two processes take turns on it.
+class CSmartArrayMachine : public StorageCore::Platform::IDeviceTransport {
 public:
-    // Installs a fixture tree as the system roots, the simulator as the library's device
-    // transport and a sleeper that records pauses, until the object ends.
-    CSmartArraySimulator();
-    ~CSmartArraySimulator() override;
-    CSmartArraySimulator(const CSmartArraySimulator&) = delete;
-    CSmartArraySimulator& operator=(const CSmartArraySimulator&) = delete;
+    explicit CSmartArrayMachine(std::filesystem::path stateFile);
+    CSmartArrayMachine(const CSmartArrayMachine&) = delete;
+    CSmartArrayMachine& operator=(const CSmartArrayMachine&) = delete;
 
-    // The machine from now on: writes the state file and shows its controllers and disks in the
-    // fixture tree (files a test added elsewhere in the tree stay).
-    void Load(const std::string& json);
     // The state file as it is now, with what commands changed.
     std::string State() const;
     const std::filesystem::path& StateFile() const { return m_StateFile; }
-    CFixtureTree& Tree() { return m_Tree; }
 
     // Handles BMIC command code `command` (read and write) before the state's own answers; a
     // handler that returns false leaves the command to them. An empty handler removes the one
@@ -185,8 +183,6 @@ public:
     unsigned BmicCommands(std::uint8_t command) const;
     std::vector<SimCommand> Log() const;
     void ClearLog();
-    // The pauses the library asked for, in milliseconds.
-    std::vector<std::uint32_t> Sleeps() const;
     unsigned Rescans() const;
     unsigned OpenHandles() const;
 
@@ -196,12 +192,22 @@ public:
     int RescanBus(int handle) override;
     int ScsiGeneric(int handle, StorageCore::Platform::CScsiCommand& command) override;
 
+protected:
+    // What the machine cannot answer from its state (a handle never opened, a state file that is
+    // not JSON): on standard error, for a test to find in the process's output.
+    virtual void Fault(const std::string& what);
+    // Replaces the state file with the text.
+    void Store(const std::string& json);
+    // The controllers and disks of the state in the tree.
+    static void Show(CFixtureTree& tree, const rapidjson::Document& state);
+
+    mutable std::mutex m_Lock;
+
 private:
     struct Answer;
-    // The state, read again when the file's text changed.
+    // The state, read again when the file's text changed; the caller holds the file's lock.
     rapidjson::Document& Document();
     void Save();
-    void Show(const rapidjson::Document& state);
     // The controller or disk behind a node; null when none.
     rapidjson::Value* FindNode(const std::string& node, bool& disk);
     bool TakeFault(rapidjson::Value& device, const SimCommand& command, Answer& answer);
@@ -210,9 +216,8 @@ private:
     static bool ServeBlocks(rapidjson::Value& unit, const SimCommand& command, Answer& answer,
                             rapidjson::Document::AllocatorType& allocator);
 
-    CFixtureTree m_Tree;
     std::filesystem::path m_StateFile;
-    mutable std::mutex m_Lock;
+    VxTest::CJsonStateFile m_File;
     rapidjson::Document m_State;
     std::string m_StateText;
     std::map<int, std::string> m_Handles;
@@ -221,8 +226,35 @@ private:
     std::vector<SimCommand> m_Log;
     unsigned m_Commands = 0;
     std::map<std::uint8_t, unsigned> m_BmicCommands;
-    std::vector<std::uint32_t> m_Sleeps;
     unsigned m_Rescans = 0;
+};
+
+// The fixture tree of a test's simulator, made before the machine, whose state file it holds.
+struct CSmartArrayTree {
+    CFixtureTree m_Tree;
+};
+
+// The machine of a test: its state file in a fixture tree that shows its controllers and disks.
+class CSmartArraySimulator : private CSmartArrayTree, public CSmartArrayMachine {
+public:
+    // Installs a fixture tree as the system roots, the simulator as the library's device
+    // transport and a sleeper that records pauses, until the object ends.
+    CSmartArraySimulator();
+    ~CSmartArraySimulator() override;
+
+    // The machine from now on: writes the state file and shows its controllers and disks in the
+    // fixture tree (files a test added elsewhere in the tree stay).
+    void Load(const std::string& json);
+    CFixtureTree& Tree() { return m_Tree; }
+    // The pauses the library asked for, in milliseconds.
+    std::vector<std::uint32_t> Sleeps() const;
+
+protected:
+    // A test failure.
+    void Fault(const std::string& what) override;
+
+private:
+    std::vector<std::uint32_t> m_Sleeps;
     std::shared_ptr<StorageCore::Platform::IDeviceTransport> m_Previous;
     std::shared_ptr<StorageCore::Platform::IDeviceTransport> m_Self;
 };

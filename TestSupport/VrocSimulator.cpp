@@ -171,4 +171,20 @@ int CVrocSimulator::Hangs() const {
     return state.HasMember("hangs") && state["hangs"].IsInt() ? state["hangs"].GetInt() : 0;
 }
 
+SimController MirroredController(bool withThirdDisk) {
+    SimController controller;
+    for (int n = 1; n <= (withThirdDisk ? 3 : 2); ++n) {
+        SimDisk disk;
+        disk.id = "0-" + std::to_string(n) + "-0-0";
+        disk.serial = "S" + std::to_string(n);
+        disk.usage = n < 3 ? "Array member" : "Pass through";
+        controller.disks.push_back(disk);
+    }
+    SimArray array;
+    array.disks = {"0-1-0-0", "0-2-0-0"};
+    array.volumes = {SimVolume()};
+    controller.arrays = {array};
+    return controller;
+}
+
 } // namespace VrocTest

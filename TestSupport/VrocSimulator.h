@@ -97,6 +97,10 @@ struct SimFault {
     std::string text = "Warning: the tool has something to say";
 };
 
+// A SATA controller whose disks 0-1-0-0 and 0-2-0-0 (serial numbers S1 and S2) form an array with
+// one mirrored volume; with a third disk, 0-3-0-0 (S3) passed through.
+SimController MirroredController(bool withThirdDisk = true);
+
 class CVrocSimulator {
 public:
     // The simulator's state file in the folder of the tool's copies.

@@ -175,18 +175,7 @@ TEST_F(FamilyVerbsTest, AMarvellLogicalDriveIsListedWithItsMembersAndRestoredOnT
 TEST_F(FamilyVerbsTest, AVrocVolumeIsListedWithItsMembersAndRestoredOnThem) {
     VrocTest::CVrocSimulator simulator((m_Root / "bin").string());
     simulator.InstallTool("7.5");
-    VrocTest::SimController controller;
-    for (int n = 1; n <= 3; ++n) {
-        VrocTest::SimDisk disk;
-        disk.id = "0-" + std::to_string(n) + "-0-0";
-        disk.serial = "S" + std::to_string(n);
-        disk.usage = n < 3 ? "Array member" : "Pass through";
-        controller.disks.push_back(disk);
-    }
-    VrocTest::SimArray array;
-    array.disks = {"0-1-0-0", "0-2-0-0"};
-    array.volumes = {VrocTest::SimVolume()};
-    controller.arrays = {array};
+    const VrocTest::SimController controller = VrocTest::MirroredController();
     simulator.Write({controller});
     Install("plgcpuraid", {});
     StartFamily();

@@ -20,38 +20,6 @@ using namespace SmartArrayPluginTest;
 
 const std::string NO_RIGHTS = "Insufficient rights to perform this operation.\n";
 
-// The configurable controller of the plugin's tests: drives 0 and 1 carry logical drives 0 and
-// 1, drives 2 and 3 are unassigned; what the controller answers for new logical drives 2 and 3.
-ControllerState Controller() {
-    ControllerState state = BaseController();
-    state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723)
-        .U8(145, 0x40)
-        .U8(122, 0x0C)
-        .U32(184, 0x400000)
-        .U32(192, 1);
-    state.Bmic(0x59, 118).U32(0, 0x2F).U32(4, 4096);
-    for (std::uint16_t pd = 0; pd < 4; ++pd) {
-        AddPhysicalDrive(state, pd)
-            .Text(52, "SN-" + std::to_string(pd))
-            .U64(2015, 0x5000C50000000100ULL + pd);
-    }
-    AddLogicalDrive(state, {0, {0, 1}, 0, 1000}).U16(260, 384).U32(256, 652);
-    AddLogicalDrive(state, {1, {0, 1}, 1000, 1000})
-        .U16(260, 384)
-        .U32(256, 652)
-        .U16(12, 2)
-        .U16(14, 1);
-    for (std::uint16_t ld = 2; ld < 4; ++ld) {
-        state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_CONFIG, 652, 0, ld)
-            .U16(250, 300)
-            .U16(252, 360)
-            .U16(260, 384)
-            .U32(256, 652);
-    }
-    state.Set("configurable", "true");
-    return state;
-}
-
 class SmartArrayVerbsTest : public VerbsSessionTest {
 protected:
     void SetUp() override {
@@ -71,7 +39,7 @@ std::string Object(int number) {
 }
 
 TEST_F(SmartArrayVerbsTest, ALogicalDriveCreatedFromTheCommandLineReachesTheController) {
-    m_Sim.Load(Controller().Json());
+    m_Sim.Load(ConfigurableController().Json());
     WriteSettings(Keys("vxstore,vxcore,vxverbs", m_MoreKeys),
                   ModuleSection("vxstore", "vxstore", 312, 1, "", 0) +
                       ModuleSection("vxcore", "vxcore.dll", 277, 1, "", 0) +

@@ -9,9 +9,13 @@
 #include "ChildProcess.h"
 #include "Loopback.h"
 #include "MarvellSimulator.h"
+#include "PluginTestSupport.h"
+#include "SmartArraySimulator.h"
 #include "TempFolder.h"
+#include "VrocSimulator.h"
 #include <gtest/gtest.h>
 #include <optional>
+#include <regex>
 
 #include <boost/filesystem.hpp>
 
@@ -39,6 +43,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -709,6 +715,51 @@ TEST_F(ServiceTest, MarvellPluginLeavesItselfOutWithoutTheVendorsLibraryAndUsesI
     EXPECT_NE(TLX::Strings::UTF8length(disks), TLX::Strings::CSubStringRef::POSERR) << disks;
 }
 
+// A disk whose library gives all ones for its size (the library's "no value") is listed by the
+// command line without a size, while its neighbour's size stays shown.
+TEST_F(ServiceTest, AMarvellDiskSizeNoDeviceReportsIsListedAsUnknown) {
+    InstallMarvellPlugin();
+    const MarvellTest::CMarvellSimulator machine((m_Root / "mv_api.json").string());
+    MarvellTest::SimMachine state;
+    state.adapters = {MarvellTest::MirrorAdapter()};
+    state.adapters[0].disks[2].model = "ACME NOSIZE";
+    state.adapters[0].disks[2].sizeKB = ~std::uint64_t{0};
+    machine.Write(state);
+    machine.Install();
+    ::setenv("LD_LIBRARY_PATH", VX_VENDOR_STAND_INS, 1);
+    StartService();
+    ASSERT_TRUE(Operational());
+    int status = -1;
+    const std::string listing =
+        VxTest::Output({(m_Root / "vxshell").string(), "-l", "all"}, status);
+    EXPECT_EQ(status, 0);
+    ASSERT_NE(listing.find("ACME NOSIZE"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(std::to_string(state.adapters[0].disks[0].sizeKB >> 10) + " MB"),
+              std::string::npos)
+        << listing;
+    EXPECT_EQ(listing.find(std::to_string(~std::uint64_t{0} >> 10)), std::string::npos) << listing;
+
+    // The database and the REST reads hold the size as unknown too.
+    const std::string rows =
+        VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(),
+                                "SELECT NAME, coalesce(PHYSICAL_SIZE, 'null') FROM PhysicalDisk "
+                                "WHERE NAME LIKE 'ACME%' ORDER BY NAME;\n")
+            .output;
+    const std::string known = std::to_string(state.adapters[0].disks[0].sizeKB >> 10);
+    EXPECT_EQ(rows, "ACME NOSIZE (2)|null\nACME SSD1000 (0)|" + known + "\nACME SSD1000 (1)|" +
+                        known + "\n")
+        << rows;
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+    const auto disk = [&](int id) {
+        return MarvellAdapterRead("/pds/" + std::to_string(id), token);
+    };
+    const std::string shown = disk(0);
+    EXPECT_NE(shown.find("\"physicalSize\":" + known + ","), std::string::npos) << shown;
+    const std::string unknown = disk(2);
+    EXPECT_NE(unknown.find("\"physicalSize\":null"), std::string::npos) << unknown;
+}
+
 // ---- Hostile clients -------------------------------------------------------------------------
 
 // The openings of a binary attach to the agent bridge, the command provider and the SNMP data
@@ -1015,52 +1066,452 @@ TEST_F(ServiceTest, HostileClientsLeaveTheCommandLineRestTlsAndRootsAgentAnswere
     for (int client : answeredOnce)
         if (client >= 0)
             ::close(client);
+}
 
-    // A disk whose library gives all ones for its size (the library's "no value") is listed by the
-    // command line without a size, while its neighbour's size stays shown.
-    TEST_F(ServiceTest, AMarvellDiskSizeNoDeviceReportsIsListedAsUnknown) {
-        InstallMarvellPlugin();
-        const MarvellTest::CMarvellSimulator machine((m_Root / "mv_api.json").string());
-        MarvellTest::SimMachine state;
-        state.adapters = {MarvellTest::MirrorAdapter()};
-        state.adapters[0].disks[2].model = "ACME NOSIZE";
-        state.adapters[0].disks[2].sizeKB = ~std::uint64_t{0};
-        machine.Write(state);
-        machine.Install();
-        ::setenv("LD_LIBRARY_PATH", VX_VENDOR_STAND_INS, 1);
-        StartService();
-        ASSERT_TRUE(Operational());
-        int status = -1;
-        const std::string listing =
-            VxTest::Output({(m_Root / "vxshell").string(), "-l", "all"}, status);
-        EXPECT_EQ(status, 0);
-        ASSERT_NE(listing.find("ACME NOSIZE"), std::string::npos) << listing;
-        EXPECT_NE(listing.find(std::to_string(state.adapters[0].disks[0].sizeKB >> 10) + " MB"),
-                  std::string::npos)
-            << listing;
-        EXPECT_EQ(listing.find(std::to_string(~std::uint64_t{0} >> 10)), std::string::npos)
-            << listing;
-
-        // The database and the REST reads hold the size as unknown too.
-        const std::string rows =
-            VxStoreTest::runSqlite3(
-                (m_Root / "vxstore.db").string(),
-                "SELECT NAME, coalesce(PHYSICAL_SIZE, 'null') FROM PhysicalDisk "
-                "WHERE NAME LIKE 'ACME%' ORDER BY NAME;\n")
-                .output;
-        const std::string known = std::to_string(state.adapters[0].disks[0].sizeKB >> 10);
-        EXPECT_EQ(rows, "ACME NOSIZE (2)|null\nACME SSD1000 (0)|" + known + "\nACME SSD1000 (1)|" +
-                            known + "\n")
-            << rows;
-        const std::string token = RestSession();
-        ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
-        const auto disk = [&](int id) {
-            return MarvellAdapterRead("/pds/" + std::to_string(id), token);
-        };
-        const std::string shown = disk(0);
-        EXPECT_NE(shown.find("\"physicalSize\":" + known + ","), std::string::npos) << shown;
-        const std::string unknown = disk(2);
-        EXPECT_NE(unknown.find("\"physicalSize\":null"), std::string::npos) << unknown;
+// The sanitizer runtime that the program needs, by its soname ("libasan.so.8"); empty for a
+// program built without one.
+std::string SanitizerRuntime(const std::string& program) {
+    int status = -1;
+    std::istringstream lines(VxTest::Output({VX_OBJDUMP, "-p", program}, status));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string tag, needed;
+        if (words >> tag >> needed && tag == "NEEDED" &&
+            (needed.rfind("libasan.so", 0) == 0 || needed.rfind("libtsan.so", 0) == 0))
+            return needed;
     }
+    return {};
+}
+
+// The installed service on a simulated machine, one family's plugin behind the core as it runs on
+// the hardware: the Smart Array controllers' ioctl stand-in, preloaded into the service, points
+// its /sys and /dev at the controller simulator's tree (which also holds the other families' PCI
+// functions) and answers the plugin's CCISS and SG_IO ioctls from the simulator's state.
+class FamilyServiceTest : public ServiceTest {
+protected:
+    // The family's plugin, alone behind the core, with the settings given.
+    void Install(const std::string& plugin, const std::string& settings) {
+        const fs::path build = std::getenv("VX_BUILD_DIR");
+        fs::copy_file(build / "bin" / (plugin + ".so"), m_Root / "bin" / (plugin + ".so"));
+        std::ofstream(m_Root / "bin" / "vxcore.ini") << "[Libraries]\nLibrary=" << plugin << "\n";
+        std::ofstream(m_Root / "bin" / (plugin + ".ini")) << "[Settings]\nPollInterval=2\n"
+                                                          << settings;
+    }
+
+    // Starts the service with the stand-in preloaded. A sanitizer's runtime must be the first
+    // library of the process, ahead of every preloaded one (AddressSanitizer refuses to run
+    // otherwise): it comes first in the list, so the plugin's calls pass its interceptors, which
+    // check their memory, then the stand-in, then the C library. The stand-in needs the system
+    // services library of the tree, whose system roots it points at the simulator's tree.
+    void StartWithStandIn() {
+        const std::string runtime = SanitizerRuntime((m_Root / "vxservice").string());
+        const std::string preload = (runtime.empty() ? "" : runtime + ":") +
+                                    std::string(VX_VENDOR_STAND_INS) + "/smartarray_ioctl.so";
+        const char* loaderPath = std::getenv("LD_LIBRARY_PATH");
+        const std::string saved = loaderPath != nullptr ? loaderPath : "";
+        ::setenv("LD_PRELOAD", preload.c_str(), 1);
+        ::setenv("LD_LIBRARY_PATH", (m_Root / "bin").c_str(), 1);
+        ::setenv("SMARTARRAY_IOCTL_STATE", m_Sim.StateFile().c_str(), 1);
+        StartService();
+        ::unsetenv("LD_PRELOAD");
+        ::unsetenv("SMARTARRAY_IOCTL_STATE");
+        if (loaderPath != nullptr)
+            ::setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
+        else
+            ::unsetenv("LD_LIBRARY_PATH");
+    }
+
+    std::string ShellOutput(const std::vector<std::string>& args, int* status = nullptr) {
+        std::vector<std::string> command{(m_Root / "vxshell").string()};
+        command.insert(command.end(), args.begin(), args.end());
+        int code = -1;
+        std::string output = VxTest::Output(command, code);
+        if (status != nullptr)
+            *status = code;
+        return output;
+    }
+
+    // The addresses of the tree's objects of a kind ("Disk"), in tree order.
+    std::vector<std::string> Addresses(const std::string& kind) {
+        std::vector<std::string> found;
+        const std::string tree = ShellOutput({"-l"});
+        const std::regex line("([0-9a-f]+/[0-9]+): " + kind);
+        for (auto it = std::sregex_iterator(tree.begin(), tree.end(), line);
+             it != std::sregex_iterator(); ++it)
+            found.push_back((*it)[1]);
+        return found;
+    }
+
+    // Waits for a condition a scan of the plugin brings; the bound only keeps a regression from
+    // hanging the run.
+    static bool Await(const std::function<bool()>& condition) {
+        for (const auto end = std::chrono::steady_clock::now() + 90s;
+             std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(100ms)) {
+            if (condition())
+                return true;
+        }
+        return false;
+    }
+
+    // The first line of a query's answer from the database.
+    std::string Row(const std::string& query) const {
+        const std::string output =
+            VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(), query + ";\n").output;
+        return output.substr(0, output.find('\n'));
+    }
+
+    // One object, field by field: what the simulator holds, the command line's listing, the REST
+    // answer and the database row.
+    struct Field {
+        std::string simulated, shell, rest, column;
+    };
+    void Compare(const std::string& what, const std::string& listing, const std::string& answer,
+                 const std::string& table, const std::string& where,
+                 const std::vector<Field>& fields) const;
+
+    SmartArrayTest::CSmartArraySimulator m_Sim;
+};
+
+// The value of a property in a listing of the command line ("   Serial number: X"), or "?".
+std::string Shown(const std::string& listing, const std::string& name) {
+    const std::size_t at = listing.find(" " + name + ": ");
+    if (at == std::string::npos)
+        return "?";
+    const std::size_t from = at + name.size() + 3;
+    return listing.substr(from, listing.find('\n', from) - from);
+}
+
+// A member of a REST answer's JSON object as text (numbers as they are written), or "?".
+std::string Member(const std::string& answer, const std::string& name) {
+    rapidjson::Document document;
+    document.Parse(answer.substr(0, answer.rfind('\n', answer.size() - 2)).c_str());
+    if (document.HasParseError() || !document.IsObject() || !document.HasMember(name.c_str()))
+        return "?";
+    const rapidjson::Value& value = document[name.c_str()];
+    if (value.IsString())
+        return value.GetString();
+    if (value.IsInt64())
+        return std::to_string(value.GetInt64());
+    if (value.IsUint64())
+        return std::to_string(value.GetUint64());
+    return value.IsNull() ? "null" : "?";
+}
+
+// The BMIC reply that the state of a controller holds for a command and index, as the simulator
+// rewrote it (its hex text).
+std::vector<std::uint8_t> Reply(const std::string& state, std::size_t controller,
+                                std::uint8_t command, std::uint16_t index) {
+    rapidjson::Document document;
+    document.Parse(state.c_str());
+    if (document.HasParseError() || !document.HasMember("controllers") ||
+        document["controllers"].Size() <= controller)
+        return {};
+    const rapidjson::Value& entry =
+        document["controllers"][static_cast<rapidjson::SizeType>(controller)];
+    if (!entry.HasMember("bmic"))
+        return {};
+    for (const rapidjson::Value& reply : entry["bmic"].GetArray()) {
+        if (reply["command"].GetUint() == command && reply["index"].GetUint() == index &&
+            reply.HasMember("hex"))
+            return SmartArrayTest::Hex(reply["hex"].GetString());
+    }
+    return {};
+}
+
+std::uint16_t Word(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return bytes.size() < at + 2 ? 0xFFFF
+                                 : static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+void FamilyServiceTest::Compare(const std::string& what, const std::string& listing,
+                                const std::string& answer, const std::string& table,
+                                const std::string& where, const std::vector<Field>& fields) const {
+    for (const Field& field : fields) {
+        SCOPED_TRACE(what + " " + field.shell);
+        EXPECT_EQ(Shown(listing, field.shell), field.simulated) << listing;
+        EXPECT_EQ(Member(answer, field.rest), field.simulated) << answer;
+        EXPECT_EQ(Row("SELECT " + field.column + " FROM " + table + " WHERE " + where),
+                  field.simulated);
+    }
+}
+
+// The two controllers: the first keeps what its configuration writes say and has two drives
+// free; each controller and drive has a serial number of its own.
+std::string TwoControllers() {
+    using namespace SmartArrayPluginTest;
+    ControllerState first = ConfigurableController();
+    ControllerState second = ControllerStateOf(SECOND);
+    first.Bmic(Bmic::SENSE_SUBSYSTEM_INFORMATION, 1744).Text(44, "PEYHN0ARHBG0QA");
+    second.Bmic(Bmic::SENSE_SUBSYSTEM_INFORMATION, 1744).Text(44, "PEYHN0ARHBG0QB");
+    // The drives on the first internal connector, "1I" (its name in the first phy map entry).
+    for (ControllerState* state : {&first, &second}) {
+        state->Bmic(Bmic::SENSE_SUBSYSTEM_INFORMATION, 1744).Text(496 + 8, "1I");
+        for (std::uint16_t pd = 0; pd < 4; ++pd)
+            state->Bmic(Bmic::IDENTIFY_PHYSICAL_DEVICE, 3072, static_cast<std::uint32_t>(pd) << 24)
+                .Text(112, "1I");
+    }
+    return Machine({ControllerJson(FIRST, first), ControllerJson(SECOND, second)});
+}
+
+TEST_F(FamilyServiceTest, SmartArrayIsListedAndCreatesAndDeletesLogicalDrivesThroughItsIoctls) {
+    Install("plgsmartarray", "");
+    m_Sim.Load(TwoControllers());
+    StartWithStandIn();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] { return Addresses("Logical drive").size() == 3; }))
+        << ShellOutput({"-l"}) << Read(m_Root / "service.out");
+    const std::string all = ShellOutput({"-l", "all"});
+    const std::vector<std::string> adapters = Addresses("SAS adapter");
+    ASSERT_EQ(adapters.size(), 2u) << all;
+    // The drives by their serial numbers, each an object of the service.
+    std::map<std::string, std::string> drives;
+    for (int number = 1; number < 40; ++number) {
+        const std::string address = "59/" + std::to_string(number);
+        const std::string listing = ShellOutput({"-l", address});
+        if (listing.find(": Disk, ") != std::string::npos)
+            drives[Shown(listing, "Serial number")] = address;
+    }
+    const std::set<std::string> serials = {"SN-0",    "SN-1",    "SN-2",    "SN-3",
+                                           "sg7-PD0", "sg7-PD1", "sg7-PD2", "sg7-PD3"};
+    std::set<std::string> listed;
+    for (const auto& [serial, address] : drives)
+        listed.insert(serial);
+    EXPECT_EQ(listed, serials);
+    for (const std::string& serial : serials)
+        EXPECT_NE(all.find("Serial number: " + serial + "\n"), std::string::npos) << all;
+
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+    const std::vector<std::string> bearer{"-H", "Authorization: Bearer " + token};
+    const std::string adapter = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter WHERE BUS = 59");
+    ASSERT_FALSE(adapter.empty());
+    const std::string adapterRest = Https("/api/v1/adapters/" + adapter, bearer);
+    const std::string adapterShell = ShellOutput({"-l", adapters[0]});
+    Compare("adapter", adapterShell, adapterRest, "Adapter", "BUS = 59",
+            {{"PEYHN0ARHBG0QA", "Serial number", "serialNumber", "SERIAL_NUMBER"},
+             {"P408i-a SR Gen10", "Product", "product", "PRODUCT"},
+             {"7.00", "Firmware version", "firmwareVersion", "FIRMWARE_VERSION"},
+             {"59", "PCI bus", "bus", "BUS"}});
+    const std::string diskNumber =
+        Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SN-1'");
+    Compare("disk", ShellOutput({"-l", drives["SN-1"]}),
+            Https("/api/v1/adapters/" + adapter + "/pds/" + diskNumber, bearer), "PhysicalDisk",
+            "SERIAL_NUMBER = 'SN-1'",
+            {{"SN-1", "Serial number", "serialNumber", "SERIAL_NUMBER"},
+             {"1", "Device number", "deviceNumber", "DEVICE"}});
+    const std::vector<std::string> logical = Addresses("Logical drive");
+    Compare("logical drive", ShellOutput({"-l", logical[1]}),
+            Https("/api/v1/adapters/" + adapter + "/lds/1", bearer), "LogicalDrive",
+            "GLOBAL_ADAPTER_NUMBER = " + adapter + " AND LOGICAL_DRIVE_NUMBER = 1",
+            {{"1", "Logical drive number", "logicalDriveNumber", "LOGICAL_DRIVE_NUMBER"}});
+    EXPECT_EQ(Shown(ShellOutput({"-l", logical[1]}), "RAID level"), "RAID-1");
+    EXPECT_EQ(Member(Https("/api/v1/adapters/" + adapter + "/lds/1", bearer), "raidLevel"),
+              "RAID1");
+    EXPECT_EQ(Row("SELECT RAID_LEVEL FROM LogicalDrive WHERE GLOBAL_ADAPTER_NUMBER = " + adapter +
+                  " AND LOGICAL_DRIVE_NUMBER = 1"),
+              "RAID1");
+
+    // A logical drive created on the free drives 2 and 3 of the first controller reaches it as
+    // a configuration of logical drive 2 (two members, mirrored, on the drives of bits 2 and 3 of
+    // its map) and its label; it is listed and has its row. Its delete leaves the controller's
+    // logical drive 2 without members, and the service without it.
+    const auto created = [&](const std::string& name) {
+        const std::string state = m_Sim.State();
+        const std::vector<std::uint8_t> configuration = Reply(state, 0, 0x50, 2);
+        const std::vector<std::uint8_t> label = Reply(state, 0, 0x10, 2);
+        return Word(configuration, 10) == 2 && Word(configuration, 12) == 2 &&
+               configuration.size() > 300 && configuration[300] == 0x0C &&
+               std::string(label.begin(), label.end()).find(name) == 30 &&
+               Word(Reply(state, 0, 0x11, 0), 154) == 3;
+    };
+    const auto deleted = [&] {
+        const std::string state = m_Sim.State();
+        return Word(Reply(state, 0, 0x50, 2), 10) == 0 && Word(Reply(state, 0, 0x11, 0), 154) == 2;
+    };
+    const auto rows = [&](const std::string& name) {
+        return Row("SELECT COUNT(*) FROM LogicalDrive WHERE NAME = '" + name + "'");
+    };
+    const std::string freeDisks[] = {drives["SN-2"], drives["SN-3"]};
+    int status = -1;
+    std::string answer = ShellOutput(
+        {"-c", adapters[0], "raid=1", freeDisks[0], freeDisks[1], "name=shellld", "-quiet"},
+        &status);
+    EXPECT_EQ(status, 0) << answer;
+    EXPECT_TRUE(created("shellld")) << m_Sim.State();
+    ASSERT_TRUE(Await([&] { return rows("shellld") == "1"; }));
+    std::string made;
+    for (const std::string& address : Addresses("Logical drive")) {
+        if (ShellOutput({"-l", address}).find("Name: shellld") != std::string::npos)
+            made = address;
+    }
+    ASSERT_FALSE(made.empty()) << ShellOutput({"-l", "all"});
+    answer = ShellOutput({"-e", made, "delete_logical_drive", "-quiet"}, &status);
+    EXPECT_EQ(status, 0) << answer;
+    EXPECT_TRUE(deleted()) << m_Sim.State();
+    EXPECT_TRUE(
+        Await([&] { return rows("shellld") == "0" && Addresses("Logical drive").size() == 3; }));
+
+    const std::string restDrives =
+        Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SN-2'") + "," +
+        Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SN-3'");
+    const std::string restCreate = Https(
+        "/api/v1/adapters/" + adapter + "/lds",
+        {"-H", "Authorization: Bearer " + token, "-H", "Content-Type: application/json", "--data",
+         R"({"pdIDs":[)" + restDrives + R"(],"raid":"1","flags":{"name":"restld"}})"});
+    EXPECT_EQ(restCreate.substr(restCreate.rfind('\n', restCreate.size() - 2) + 1).substr(0, 1),
+              "2")
+        << restCreate;
+    EXPECT_TRUE(created("restld")) << m_Sim.State();
+    ASSERT_TRUE(Await([&] { return rows("restld") == "1"; }));
+    const std::string number =
+        Row("SELECT LOGICAL_DRIVE_NUMBER FROM LogicalDrive WHERE NAME = 'restld'");
+    const std::string gone = Https("/api/v1/adapters/" + adapter + "/lds/" + number,
+                                   {"-H", "Authorization: Bearer " + token, "-X", "DELETE"});
+    EXPECT_EQ(gone.substr(gone.rfind('\n', gone.size() - 2) + 1).substr(0, 1), "2") << gone;
+    EXPECT_TRUE(deleted()) << m_Sim.State();
+    EXPECT_TRUE(Await([&] { return rows("restld") == "0"; }));
+    // Every command came through the plugin's ioctls: the stand-in reported no fault.
+    EXPECT_EQ(Read(m_Root / "service.out").find("Smart Array simulator:"), std::string::npos)
+        << Read(m_Root / "service.out");
+}
+
+// A VROC machine: the SATA controller of the chipset with three disks, two of them in an array
+// with a mirrored volume, behind the installed service; DuvuzVROCCLI's stand-in is the tool the
+// plugin finds in the folder its setting names, and the PCI function and the driver are in the
+// machine's tree.
+TEST_F(FamilyServiceTest, VrocIsListedAndRunsItsOperationsThroughItsTool) {
+    Install("plgcpuraid", "ToolFolder=" + (m_Root / "bin").string() + "\n");
+    m_Sim.Load(R"({"controllers": []})");
+    m_Sim.Tree()
+        .PciDevice("0000:00:17.0", "0x010400", "0x8086", "0x2826")
+        .Write("sys/module/iaStorB/version", "7.5.0.1152\n");
+    VrocTest::CVrocSimulator vroc((m_Root / "bin").string());
+    vroc.InstallTool("7.5");
+    // Two volumes on the array, one for a delete through each path.
+    VrocTest::SimController controller = VrocTest::MirroredController();
+    VrocTest::SimVolume second;
+    second.name = "Volume_0001";
+    controller.arrays[0].volumes.push_back(second);
+    vroc.Write({controller});
+    StartWithStandIn();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] {
+        return Addresses("Logical drive").size() == 2 && Addresses("Disk").size() == 3;
+    })) << ShellOutput({"-l", "all"})
+        << Read(m_Root / "service.out");
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+    const std::vector<std::string> bearer{"-H", "Authorization: Bearer " + token};
+    const std::string adapter = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter");
+    ASSERT_FALSE(adapter.empty());
+    const std::vector<std::string> adapters = Addresses("[A-Za-z]+ adapter");
+    ASSERT_EQ(adapters.size(), 1u) << ShellOutput({"-l"});
+    Compare("adapter", ShellOutput({"-l", adapters[0]}),
+            Https("/api/v1/adapters/" + adapter, bearer), "Adapter", "1 = 1",
+            {{"VROC", "Product", "product", "PRODUCT"}});
+    std::string disk;
+    for (const std::string& address : Addresses("Disk")) {
+        if (ShellOutput({"-l", address}).find("Serial number: S1\n") != std::string::npos)
+            disk = address;
+    }
+    ASSERT_FALSE(disk.empty());
+    const std::string device = Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'S1'");
+    Compare("disk", ShellOutput({"-l", disk}),
+            Https("/api/v1/adapters/" + adapter + "/pds/" + device, bearer), "PhysicalDisk",
+            "SERIAL_NUMBER = 'S1'",
+            {{"S1", "Serial number", "serialNumber", "SERIAL_NUMBER"},
+             {"1", "Device number", "deviceNumber", "DEVICE"},
+             {"SSDSC2KB480G8", "Product", "product", "PRODUCT"}});
+    Compare("logical drive", ShellOutput({"-l", Addresses("Logical drive")[0]}),
+            Https("/api/v1/adapters/" + adapter + "/lds/0", bearer), "LogicalDrive",
+            "LOGICAL_DRIVE_NUMBER = 0",
+            {{"0", "Logical drive number", "logicalDriveNumber", "LOGICAL_DRIVE_NUMBER"}});
+
+    // A locate through the command line and one through REST each run the tool's locate of the
+    // disk.
+    // The tool's runs with the option on the disk of that id.
+    const auto told = [&](const std::string& option, const std::string& id) {
+        std::size_t count = 0;
+        for (const std::vector<std::string>& command : vroc.Commands())
+            count += command == std::vector<std::string>{"-M", option, id} ? 1 : 0;
+        return count;
+    };
+    int exitCode = -1;
+    const std::string shellLocate = ShellOutput({"-e", disk, "locate", "-quiet"}, &exitCode);
+    EXPECT_EQ(exitCode, 0) << shellLocate;
+    EXPECT_EQ(told("-L", "0-1-0-0"), 1u);
+    const std::string located =
+        Https("/api/v1/adapters/" + adapter + "/pds/" + device + "/location",
+              {"-H", "Authorization: Bearer " + token, "-X", "POST"});
+    EXPECT_EQ(located.substr(located.rfind('\n', located.size() - 2) + 1).substr(0, 1), "2")
+        << located;
+    EXPECT_EQ(told("-L", "0-1-0-0"), 2u);
+
+    // The passed-through disk made a global hot spare and given back, through the command line
+    // and then through REST: each operation reaches the tool, and the disk's row follows.
+    std::string third;
+    for (const std::string& address : Addresses("Disk")) {
+        if (ShellOutput({"-l", address}).find("Serial number: S3\n") != std::string::npos)
+            third = address;
+    }
+    ASSERT_FALSE(third.empty());
+    const std::string spare = "/api/v1/adapters/" + adapter + "/pds/" +
+                              Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'S3'") +
+                              "/globalHotspare";
+    const auto status = [&] {
+        return Row("SELECT STATUS FROM PhysicalDisk WHERE SERIAL_NUMBER = 'S3'");
+    };
+    const std::string available = status();
+    const auto done = [](const std::string& answer) {
+        return answer.substr(answer.rfind('\n', answer.size() - 2) + 1).substr(0, 1) == "2";
+    };
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round == 1 ? "vxshell" : "REST");
+        const std::vector<std::string> method{"-H", "Authorization: Bearer " + token, "-X"};
+        std::vector<std::string> post = method, remove = method;
+        post.push_back("POST");
+        remove.push_back("DELETE");
+        std::string answer;
+        if (round == 1) {
+            answer = ShellOutput({"-e", third, "create_global_hot_spare", "-quiet"}, &exitCode);
+            EXPECT_EQ(exitCode, 0) << answer;
+        } else {
+            answer = Https(spare, post);
+            EXPECT_TRUE(done(answer)) << answer;
+        }
+        EXPECT_EQ(told("-S", "0-3-0-0"), static_cast<std::size_t>(round));
+        EXPECT_TRUE(Await([&] { return status() == "GLOBAL_HOTSPARE"; })) << status();
+        if (round == 1) {
+            answer = ShellOutput({"-e", third, "delete_global_hot_spare", "-quiet"}, &exitCode);
+            EXPECT_EQ(exitCode, 0) << answer;
+        } else {
+            answer = Https(spare, remove);
+            EXPECT_TRUE(done(answer)) << answer;
+        }
+        EXPECT_EQ(told("-N", "0-3-0-0"), static_cast<std::size_t>(round));
+        EXPECT_TRUE(Await([&] { return status() == available; })) << status();
+    }
+
+    // The first volume deleted through the command line, the second through REST: each delete
+    // reaches the tool, and the logical drive's row goes.
+    const auto deletes = [&](const std::string& volume) {
+        std::size_t count = 0;
+        for (const std::vector<std::string>& command : vroc.Commands())
+            count += command == std::vector<std::string>{"-M", "-D", volume} ? 1 : 0;
+        return count;
+    };
+    const auto logicalDrives = [&] { return Row("SELECT COUNT(*) FROM LogicalDrive"); };
+    const std::string deleted = ShellOutput(
+        {"-e", Addresses("Logical drive")[0], "delete_logical_drive", "-quiet"}, &exitCode);
+    EXPECT_EQ(exitCode, 0) << deleted;
+    EXPECT_EQ(deletes("Volume_0000"), 1u);
+    ASSERT_TRUE(Await([&] { return logicalDrives() == "1"; })) << logicalDrives();
+    const std::string number = Row("SELECT LOGICAL_DRIVE_NUMBER FROM LogicalDrive");
+    const std::string gone = Https("/api/v1/adapters/" + adapter + "/lds/" + number,
+                                   {"-H", "Authorization: Bearer " + token, "-X", "DELETE"});
+    EXPECT_TRUE(done(gone)) << gone;
+    EXPECT_EQ(deletes("Volume_0001"), 1u);
+    EXPECT_TRUE(Await([&] { return logicalDrives() == "0"; })) << logicalDrives();
+}
 
 } // namespace

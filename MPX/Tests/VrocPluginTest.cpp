@@ -80,22 +80,6 @@ private:
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new VrocMachine);
 
-SimController Controller(bool withThirdDisk) {
-    SimController controller;
-    for (int n = 1; n <= (withThirdDisk ? 3 : 2); ++n) {
-        SimDisk disk;
-        disk.id = "0-" + std::to_string(n) + "-0-0";
-        disk.serial = "S" + std::to_string(n);
-        disk.usage = n < 3 ? "Array member" : "Pass through";
-        controller.disks.push_back(disk);
-    }
-    SimArray array;
-    array.disks = {"0-1-0-0", "0-2-0-0"};
-    array.volumes = {SimVolume()};
-    controller.arrays = {array};
-    return controller;
-}
-
 class VrocCore : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -149,7 +133,7 @@ protected:
 };
 
 TEST_F(VrocCore, CoreShowsTheVrocMachineFollowsItsChangesAndRunsItsOperations) {
-    simulator.Write({Controller(true)});
+    simulator.Write({MirroredController(true)});
     StartCore();
     ASSERT_TRUE(Within(CYCLE_ALLOWANCE, [] {
         const std::vector<PI::CObject> objects = CoreObjects();
@@ -162,7 +146,7 @@ TEST_F(VrocCore, CoreShowsTheVrocMachineFollowsItsChangesAndRunsItsOperations) {
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER FROM PhysicalDisk ORDER BY 1;"), "S1\nS2\nS3\n");
 
     // A disk taken out: the core logs its event and the rows follow.
-    simulator.Write({Controller(false)});
+    simulator.Write({MirroredController(false)});
     ASSERT_TRUE(Within(CYCLE_ALLOWANCE, [this] { return Logged(PI::EVT_PNPREMOVE); }));
     ASSERT_TRUE(
         Within(CYCLE_ALLOWANCE, [] { return Count(CoreObjects(), PI::OBJ_PHYSICAL_DRIVE) == 2; }));

@@ -63,6 +63,47 @@ inline ControllerState ControllerStateOf(const CControllerFixture& fixture) {
     return state;
 }
 
+// Drives 0 and 1 carry logical drives 0 and 1, drives 2 and 3 are unassigned, and the controller
+// keeps what its configuration writes say. With lostDrive, drive 1 is lost and drive 3 is too
+// small to replace it.
+inline ControllerState ConfigurableController(bool lostDrive = false) {
+    ControllerState state = BaseController();
+    state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723)
+        .U8(145, 0x40)
+        .U8(122, 0x0C)
+        .U32(184, 0x400000)
+        .U32(192, 1)
+        .U8(118, 0x30);
+    state.Bmic(0x59, 118).U32(0, 0x2F).U32(4, 4096);
+    for (std::uint16_t pd = 0; pd < 4; ++pd) {
+        AddPhysicalDrive(state, pd)
+            .Text(52, "SN-" + std::to_string(pd))
+            .U64(2015, 0x5000C50000000100ULL + pd);
+    }
+    AddLogicalDrive(state, {0, {0, 1}, 0, 1000}).U16(260, 384).U32(256, 652);
+    AddLogicalDrive(state, {1, {0, 1}, 1000, 1000})
+        .U16(260, 384)
+        .U32(256, 652)
+        .U16(12, 2)
+        .U16(14, 1);
+    // What the controller answers for the numbers a new logical drive takes.
+    for (std::uint16_t ld = 2; ld < 4; ++ld) {
+        state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_CONFIG, 652, 0, ld)
+            .U16(250, 300)
+            .U16(252, 360)
+            .U16(260, 384)
+            .U32(256, 652);
+    }
+    if (lostDrive) {
+        state.Bmic(Bmic::IDENTIFY_PHYSICAL_DEVICE, 3072, 3u << 24, 0).U32(4, 1500);
+        for (std::uint16_t ld = 0; ld < 2; ++ld) {
+            state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_STATUS, 3264, 0, ld).U16(1004, 2000).Bit(2000, 1);
+        }
+    }
+    state.Set("configurable", "true");
+    return state;
+}
+
 // The controller's entry of the state file, at the PCI function and devices the description names.
 inline std::string ControllerJson(const CControllerFixture& fixture, const ControllerState& state) {
     std::string json = state.Json();
