@@ -7,6 +7,7 @@
 // arrays (the simulator's own) and below their adapter. The screenshots of the main window and of
 // the wizard stay in the build tree, named in the test's log.
 #include "GuiSessionFixture.h"
+#include "ShellProgram.h"
 
 #include "Linux/TlxxProcess_Linux.h"
 #include "TlxIniFile.h"
@@ -41,6 +42,14 @@ protected:
         return text.str();
     }
 
+    // The command line reaches the service through the same port.
+    void MoreSettings(std::string& modules, std::string& keys,
+                      std::string& sections) const override {
+        modules += ",vxverbs";
+        keys += "Port=" + std::to_string(m_Service.Port()) + "\n";
+        sections += ModuleSection("vxverbs", "vxverbs", 278, 0);
+    }
+
     void SetUp() override {
         // The wrappers are loaded in this process already; the client and its tools need none.
         ::unsetenv("LD_PRELOAD");
@@ -54,6 +63,7 @@ protected:
         ASSERT_FALSE(certificate.empty());
         std::replace(certificate.begin(), certificate.end(), '|', '\n');
         std::ofstream((m_Root / "trusted.pem").string()) << certificate;
+        HubShellTests::InstallShell(m_Root);
         // The service port: every connection goes to the dispatcher, as the service host hands
         // them over.
         m_Acceptor = std::thread([this] {
@@ -118,6 +128,11 @@ TEST_P(LiveClientTest, LogsInWalksTheTreeAndCreatesARaid1WithTheWizard) {
             created.push_back((*it)[2].str() + "," + (*it)[3].str());
     ASSERT_EQ(created.size(), 1u) << state;
     EXPECT_EQ(created[0], "16,17");
+    // The command line lists it with the fixture's drives.
+    const HubShellTests::RUN_RESULT listed = HubShellTests::RunShell(m_Root, {"-l", "all"});
+    EXPECT_EQ(listed.Code, 0) << listed.Output;
+    EXPECT_NE(listed.Output.find("Logical drive 2, 'LogicalDrive_2', RAID-1"), std::string::npos)
+        << listed.Output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LiveClientTest,
