@@ -6,13 +6,7 @@
 set -euo pipefail
 test_program=$1
 sources=$2
-bsh=/usr/share/java/bsh.jar
-for tool in java javac xvfb-run; do
-  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed (scripts/install-deps.sh)"; exit 77; }
-done
-[ -r "$bsh" ] || { echo "SKIPPED: BeanShell ($bsh, package libbsh-java) is not installed"; exit 77; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/reference-client-tools.sh"
 mkdir "$work/classes" "$work/transcripts"
 mapfile -t java_sources < <(find "$sources" -name '*.java')
 javac -d "$work/classes" -cp "$bsh" "${java_sources[@]}"

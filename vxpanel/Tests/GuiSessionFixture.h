@@ -72,6 +72,12 @@ protected:
         return "RaidAdminGroup=raidadmins\nRaidUserGroup=RaidUsers\n";
     }
 
+    // Further modules (their names, dispatcher keys and sections) beside those of the GUI.
+    virtual void MoreSettings(std::string& modules, std::string& keys,
+                              std::string& sections) const {
+        (void)modules, (void)keys, (void)sections;
+    }
+
     void SetUp() override {
         DispatcherTest::SetUp();
         const fs::path build = fs::path(std::getenv("VX_BUILD_DIR")) / "bin";
@@ -86,10 +92,12 @@ protected:
         std::ofstream(m_Root / "bin" / "vqterm.ini")
             << "[vqterm]\nModules=vxpanel\n\n[vxpanel]\nDLLName=vxpanel\nModuleID=272\n"
                "PrivateURL=/RUI/\n";
-        WriteSettings(Keys("vxstore,vxcore,vqterm", "AllowHTTP=1\n" + Groups()),
-                      ModuleSection("vxstore", "vxstore", 312, 1, "", 0) +
-                          ModuleSection("vxcore", "vxcore.dll", 277, 1, "", 0) +
-                          ModuleSection("vqterm", "vqterm", 271, 0, "PrivateURL=/SJT/", 1));
+        std::string modules = "vxstore,vxcore,vqterm", keys = "AllowHTTP=1\n" + Groups(),
+                    sections = ModuleSection("vxstore", "vxstore", 312, 1, "", 0) +
+                               ModuleSection("vxcore", "vxcore.dll", 277, 1, "", 0) +
+                               ModuleSection("vqterm", "vqterm", 271, 0, "PrivateURL=/SJT/", 1);
+        MoreSettings(modules, keys, sections);
+        WriteSettings(Keys(modules, keys), sections);
         ASSERT_EQ(Start(), 1u);
         ASSERT_TRUE(PollUntil([&] {
             auto* core =

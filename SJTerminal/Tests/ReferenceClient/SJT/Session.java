@@ -1,7 +1,8 @@
 // The client's session object as the terminal's scripts see it: the look-up table of client ids,
 // the control fields, and the listener of every event a script registers it for. Each session of
 // the client has its own, with its own interpreter for its variables; the program (Main) is the
-// client's one.
+// client's one. A transcript's run drops the listener calls; the live client hands them to its
+// sink, which sends each as an event block.
 package SJT;
 
 import bsh.Interpreter;
@@ -24,6 +25,10 @@ public class Session implements ActionListener, ChangeListener, ItemListener, Co
     public final Program.Terminal SJTerm;
     private final Program program;
     private final Map<Integer, Object> lut = new HashMap<>();
+    // The ids of the objects in the table, by identity: an event names its objects by them.
+    private final Map<Object, Integer> ids = new java.util.IdentityHashMap<>();
+    // The ids the client gives the objects it reports first.
+    private int nextClientId = 0x7FFF0000;
     // The objects the server dropped, by the ids they had: the client still has them.
     private final Map<Integer, Object> dropped = new HashMap<>();
     private final Interpreter interpreter;
@@ -32,6 +37,205 @@ public class Session implements ActionListener, ChangeListener, ItemListener, Co
         this.interpreter = interpreter;
         this.program = program;
         SJTerm = program.SJTerm;
+    }
+
+    // Where a listener call goes: the kind of listener (the client's number), the event and the
+    // id the server knows it by.
+    public interface Sink {
+        void Fired(Session session, int kind, java.util.EventObject event, int id);
+    }
+    public Sink sink;
+
+    private void Fire(int kind, java.util.EventObject event, int id) {
+        if (sink != null)
+            sink.Fired(this, kind, event, id);
+    }
+
+    // How an event or a value names an object: 0 for the session pane, its id, "" for null or for
+    // an object the server cannot know; an object of a class the server makes for a client's
+    // report (a tree path, a value) gets an id of the client's, as class:id.
+    public String Reference(Object value) {
+        if (value == null)
+            return "";
+        if (value == Pane)
+            return "0";
+        Integer id = ids.get(value);
+        if (id != null)
+            return id.toString();
+        if (!(value instanceof javax.swing.tree.TreePath || value instanceof String
+                    || value instanceof Integer || value instanceof Long || value instanceof Boolean
+                    || value instanceof java.awt.Dimension || value instanceof java.awt.Insets
+                    || value instanceof java.awt.Rectangle || value instanceof java.awt.Color))
+            return "";
+        int fresh = nextClientId++;
+        Register(fresh, value);
+        return value.getClass().getName() + ":" + fresh;
+    }
+
+    private void Register(int id, Object value) {
+        Object before = lut.put(id, value);
+        if (before != null)
+            ids.remove(before);
+        if (value != null)
+            ids.put(value, id);
+    }
+
+    // A field of the client's data: %, ~, | and control characters as %XX.
+    public static String Escape(String text) {
+        StringBuilder out = new StringBuilder();
+        for (char ch : text.toCharArray()) {
+            if (ch == '%' || ch == '~' || ch == '|' || ch < 32)
+                out.append(String.format("%%%02X", (int) ch));
+            else
+                out.append(ch);
+        }
+        return out.toString();
+    }
+
+    // The answer of the values the last script asked for (Ctrl.SyncVars): per variable its number
+    // and its fields, as the value's class gives them.
+    public String Values() throws Exception {
+        StringBuilder reply = new StringBuilder();
+        for (String entry : Ctrl.SyncVars.trim().split(" +")) {
+            if (entry.isEmpty())
+                continue;
+            String name = entry;
+            String type = "";
+            int colon = entry.indexOf(':');
+            if (colon >= 0) {
+                name = entry.substring(0, colon);
+                type = entry.substring(colon + 1);
+            }
+            Object value = interpreter.get(name);
+            StringBuilder block = new StringBuilder(name.substring(1));
+            if (type.equals("java.lang.Object")) {
+                block.append('~').append(Escape(Reference(value)));
+            } else if (type.equals("SJT.LObjectArray")) {
+                Object[] elements = value == null ? new Object[0] : (Object[]) value;
+                block.append('~').append(elements.length);
+                for (Object element : elements)
+                    block.append('~').append(Escape(Reference(element)));
+            } else if (value instanceof javax.swing.tree.TreePath) {
+                Object[] elements = ((javax.swing.tree.TreePath) value).getPath();
+                block.append('~').append(elements.length);
+                for (Object element : elements)
+                    block.append('~').append(Escape(Reference(element)));
+            } else if (value instanceof String) {
+                block.append('~').append(Escape((String) value));
+            } else if (value instanceof java.awt.Dimension) {
+                java.awt.Dimension d = (java.awt.Dimension) value;
+                block.append('~').append(d.width).append('~').append(d.height);
+            } else if (value instanceof java.awt.Insets) {
+                java.awt.Insets i = (java.awt.Insets) value;
+                block.append('~').append(i.top).append('~').append(i.left).append('~')
+                        .append(i.bottom).append('~').append(i.right);
+            } else if (value instanceof java.awt.Rectangle) {
+                java.awt.Rectangle r = (java.awt.Rectangle) value;
+                block.append('~').append(r.height).append('~').append(r.width).append('~')
+                        .append(r.x).append('~').append(r.y);
+            } else if (value instanceof Boolean) {
+                block.append('~').append((Boolean) value ? 1 : 0);
+            } else if (value instanceof java.awt.Color) {
+                block.append('~').append(((java.awt.Color) value).getRGB());
+            } else if (value instanceof Number) {
+                block.append('~').append(((Number) value).longValue());
+            } else if (value instanceof Character) {
+                block.append('~').append((int) (Character) value);
+            } else {
+                throw new IllegalStateException("the value of " + name + " is a "
+                        + (value == null ? "null" : value.getClass().getName()));
+            }
+            reply.append(block).append('|');
+        }
+        return reply.toString();
+    }
+
+    // The event block of a listener call: the kind, the source's id and the event's fields.
+    public String Block(int kind, java.util.EventObject e, int id) {
+        StringBuilder b = new StringBuilder();
+        b.append(kind).append('~').append(Reference(e.getSource()));
+        java.util.function.Consumer<Object> add = field -> b.append('~').append(
+                field instanceof Boolean ? ((Boolean) field ? "1" : "0")
+                                         : Escape(String.valueOf(field)));
+        if (e instanceof ContainerEvent) {
+            ContainerEvent c = (ContainerEvent) e;
+            add.accept(id);
+            add.accept(Reference(c.getComponent()));
+            add.accept(Reference(c.getChild()));
+        } else if (e instanceof FocusEvent) {
+            FocusEvent f = (FocusEvent) e;
+            add.accept(id);
+            add.accept(Reference(f.getComponent()));
+            add.accept(Reference(f.getOppositeComponent()));
+            add.accept(f.isTemporary());
+        } else if (e instanceof InputEvent) {
+            InputEvent i = (InputEvent) e;
+            add.accept(id);
+            add.accept(Reference(i.getComponent()));
+            add.accept(i.getWhen());
+            add.accept(i.getModifiers());
+            add.accept(i.getModifiersEx());
+            add.accept(i.isConsumed());
+            if (e instanceof KeyEvent) {
+                KeyEvent k = (KeyEvent) e;
+                add.accept(k.getKeyCode());
+                add.accept((int) k.getKeyChar());
+                add.accept(k.getKeyLocation());
+                add.accept(k.isActionKey());
+            } else if (e instanceof MouseEvent) {
+                MouseEvent m = (MouseEvent) e;
+                add.accept(m.getX());
+                add.accept(m.getY());
+                add.accept(m.getClickCount());
+                add.accept(m.getButton());
+                add.accept(m.isPopupTrigger());
+                if (e instanceof MouseWheelEvent) {
+                    MouseWheelEvent w = (MouseWheelEvent) e;
+                    add.accept(w.getScrollAmount());
+                    add.accept(w.getScrollType());
+                    add.accept(w.getUnitsToScroll());
+                    add.accept(w.getWheelRotation());
+                }
+            }
+        } else if (e instanceof WindowEvent) {
+            WindowEvent w = (WindowEvent) e;
+            add.accept(id);
+            add.accept(w.getNewState());
+            add.accept(w.getOldState());
+            add.accept(Reference(w.getOppositeWindow()));
+            add.accept(Reference(w.getWindow()));
+        } else if (e instanceof ComponentEvent) {
+            add.accept(id);
+            add.accept(Reference(((ComponentEvent) e).getComponent()));
+        } else if (e instanceof ActionEvent) {
+            add.accept(id);
+            add.accept(((ActionEvent) e).getModifiers());
+        } else if (e instanceof ItemEvent) {
+            ItemEvent i = (ItemEvent) e;
+            add.accept(id);
+            add.accept(Reference(i.getItem()));
+            add.accept(i.getStateChange());
+        } else if (e instanceof ListSelectionEvent) {
+            ListSelectionEvent l = (ListSelectionEvent) e;
+            add.accept(l.getFirstIndex());
+            add.accept(l.getLastIndex());
+            add.accept(l.getValueIsAdjusting());
+        } else if (e instanceof TreeSelectionEvent) {
+            TreeSelectionEvent t = (TreeSelectionEvent) e;
+            add.accept(Reference(t.getOldLeadSelectionPath()));
+            add.accept(Reference(t.getNewLeadSelectionPath()));
+            add.accept("");
+            java.util.List<String> added = new java.util.ArrayList<>();
+            for (javax.swing.tree.TreePath path : t.getPaths())
+                if (t.isAddedPath(path))
+                    added.add(Reference(path));
+            add.accept(added.size());
+            for (String path : added)
+                add.accept(path);
+        } else if (e instanceof MenuEvent || e instanceof PopupMenuEvent) {
+            add.accept(id);
+        }
+        return b.append('|').toString();
     }
 
     // The session's pane, in the client's main window.
@@ -47,7 +251,12 @@ public class Session implements ActionListener, ChangeListener, ItemListener, Co
         return lut.get(id);
     }
 
-    public void CenterInternalFrame(javax.swing.JInternalFrame frame, java.awt.Component over) {}
+    public void CenterInternalFrame(javax.swing.JInternalFrame frame, java.awt.Component over) {
+        java.awt.Container parent = frame.getParent();
+        if (parent != null)
+            frame.setLocation(Math.max(0, (parent.getWidth() - frame.getWidth()) / 2),
+                    Math.max(0, (parent.getHeight() - frame.getHeight()) / 2));
+    }
 
     public void SetTextFieldLengthVerifier(javax.swing.JTextField field, long length,
             boolean truncate) {}
@@ -55,16 +264,18 @@ public class Session implements ActionListener, ChangeListener, ItemListener, Co
     public void Prepare(String entries) throws Exception {
         Matcher m = Pattern.compile("(\\d+)(\\$\\d+)").matcher(entries);
         while (m.find())
-            lut.put(Integer.valueOf(m.group(1)), interpreter.get(m.group(2)));
+            Register(Integer.parseInt(m.group(1)), interpreter.get(m.group(2)));
     }
 
-    public void RemoveFromLUT(String ids) {
-        for (String id : ids.trim().split(" +")) {
+    public void RemoveFromLUT(String removed) {
+        for (String id : removed.trim().split(" +")) {
             if (id.isEmpty())
                 continue;
             Object gone = lut.remove(Integer.valueOf(id));
-            if (gone != null)
+            if (gone != null) {
+                this.ids.remove(gone);
                 dropped.put(Integer.valueOf(id), gone);
+            }
         }
     }
 
@@ -79,7 +290,7 @@ public class Session implements ActionListener, ChangeListener, ItemListener, Co
     // the real Swing does not have here (null) gets none.
     public void Report(int id, Object value) {
         if (value != null)
-            lut.put(id, value);
+            Register(id, value);
     }
 
     // An event named an object that the scripted client made and the reference client has no way
@@ -98,47 +309,51 @@ public class Session implements ActionListener, ChangeListener, ItemListener, Co
         Ctrl = new Ctrl();
     }
 
-    public void actionPerformed(ActionEvent e) {}
-    public void stateChanged(ChangeEvent e) {}
-    public void itemStateChanged(ItemEvent e) {}
-    public void componentAdded(ContainerEvent e) {}
-    public void componentRemoved(ContainerEvent e) {}
-    public void componentResized(ComponentEvent e) {}
-    public void componentMoved(ComponentEvent e) {}
-    public void componentShown(ComponentEvent e) {}
-    public void componentHidden(ComponentEvent e) {}
-    public void focusGained(FocusEvent e) {}
-    public void focusLost(FocusEvent e) {}
-    public void keyTyped(KeyEvent e) {}
-    public void keyPressed(KeyEvent e) {}
-    public void keyReleased(KeyEvent e) {}
-    public void mouseClicked(MouseEvent e) {}
-    public void mousePressed(MouseEvent e) {}
-    public void mouseReleased(MouseEvent e) {}
-    public void mouseEntered(MouseEvent e) {}
-    public void mouseExited(MouseEvent e) {}
-    public void mouseDragged(MouseEvent e) {}
-    public void mouseMoved(MouseEvent e) {}
-    public void mouseWheelMoved(MouseWheelEvent e) {}
-    public void menuSelected(MenuEvent e) {}
-    public void menuDeselected(MenuEvent e) {}
-    public void menuCanceled(MenuEvent e) {}
-    public void popupMenuWillBecomeVisible(PopupMenuEvent e) {}
-    public void popupMenuWillBecomeInvisible(PopupMenuEvent e) {}
-    public void popupMenuCanceled(PopupMenuEvent e) {}
-    public void valueChanged(ListSelectionEvent e) {}
-    public void valueChanged(TreeSelectionEvent e) {}
-    public void propertyChange(PropertyChangeEvent e) {}
-    public void windowOpened(WindowEvent e) {}
-    public void windowClosing(WindowEvent e) {}
-    public void windowClosed(WindowEvent e) {}
-    public void windowIconified(WindowEvent e) {}
-    public void windowDeiconified(WindowEvent e) {}
-    public void windowActivated(WindowEvent e) {}
-    public void windowDeactivated(WindowEvent e) {}
-    public void windowGainedFocus(WindowEvent e) {}
-    public void windowLostFocus(WindowEvent e) {}
-    public void windowStateChanged(WindowEvent e) {}
+    // The listener calls, with the ids the server knows them by. The popup menu's notifications
+    // have numbers of their own: will become visible 1, canceled 0, will become invisible 2;
+    // those of a menu: selected 0, deselected 1, canceled 2.
+    public void actionPerformed(ActionEvent e) { Fire(1, e, e.getID()); }
+    public void stateChanged(ChangeEvent e) { Fire(4, e, 0); }
+    public void itemStateChanged(ItemEvent e) { Fire(14, e, e.getID()); }
+    public void componentAdded(ContainerEvent e) { Fire(6, e, e.getID()); }
+    public void componentRemoved(ContainerEvent e) { Fire(6, e, e.getID()); }
+    public void componentResized(ComponentEvent e) { Fire(5, e, e.getID()); }
+    public void componentMoved(ComponentEvent e) { Fire(5, e, e.getID()); }
+    public void componentShown(ComponentEvent e) { Fire(5, e, e.getID()); }
+    public void componentHidden(ComponentEvent e) { Fire(5, e, e.getID()); }
+    public void focusGained(FocusEvent e) { Fire(9, e, e.getID()); }
+    public void focusLost(FocusEvent e) { Fire(9, e, e.getID()); }
+    public void keyTyped(KeyEvent e) { Fire(15, e, e.getID()); }
+    public void keyPressed(KeyEvent e) { Fire(15, e, e.getID()); }
+    public void keyReleased(KeyEvent e) { Fire(15, e, e.getID()); }
+    public void mouseClicked(MouseEvent e) { Fire(20, e, e.getID()); }
+    public void mousePressed(MouseEvent e) { Fire(20, e, e.getID()); }
+    public void mouseReleased(MouseEvent e) { Fire(20, e, e.getID()); }
+    public void mouseEntered(MouseEvent e) { Fire(20, e, e.getID()); }
+    public void mouseExited(MouseEvent e) { Fire(20, e, e.getID()); }
+    public void mouseDragged(MouseEvent e) { Fire(20, e, e.getID()); }
+    public void mouseMoved(MouseEvent e) { Fire(20, e, e.getID()); }
+    public void mouseWheelMoved(MouseWheelEvent e) { Fire(21, e, e.getID()); }
+    public void menuSelected(MenuEvent e) { Fire(19, e, 0); }
+    public void menuDeselected(MenuEvent e) { Fire(19, e, 1); }
+    public void menuCanceled(MenuEvent e) { Fire(19, e, 2); }
+    public void popupMenuWillBecomeVisible(PopupMenuEvent e) { Fire(22, e, 1); }
+    public void popupMenuWillBecomeInvisible(PopupMenuEvent e) { Fire(22, e, 2); }
+    public void popupMenuCanceled(PopupMenuEvent e) { Fire(22, e, 0); }
+    public void valueChanged(ListSelectionEvent e) { Fire(24, e, 0); }
+    public void valueChanged(TreeSelectionEvent e) { Fire(28, e, 0); }
+    public void propertyChange(PropertyChangeEvent e) { Fire(30, e, 0); }
+    public void windowOpened(WindowEvent e) { Fire(31, e, e.getID()); }
+    public void windowClosing(WindowEvent e) { Fire(31, e, e.getID()); }
+    public void windowClosed(WindowEvent e) { Fire(31, e, e.getID()); }
+    public void windowIconified(WindowEvent e) { Fire(31, e, e.getID()); }
+    public void windowDeiconified(WindowEvent e) { Fire(31, e, e.getID()); }
+    public void windowActivated(WindowEvent e) { Fire(31, e, e.getID()); }
+    public void windowDeactivated(WindowEvent e) { Fire(31, e, e.getID()); }
+    public void windowGainedFocus(WindowEvent e) { Fire(31, e, e.getID()); }
+    public void windowLostFocus(WindowEvent e) { Fire(31, e, e.getID()); }
+    public void windowStateChanged(WindowEvent e) { Fire(31, e, e.getID()); }
+    // The client's internal frames are its windows: their notifications are not sent.
     public void internalFrameOpened(InternalFrameEvent e) {}
     public void internalFrameClosing(InternalFrameEvent e) {}
     public void internalFrameClosed(InternalFrameEvent e) {}

@@ -1,0 +1,381 @@
+// The reference client against a running service: it connects over HTTPS, keeps its long poll
+// open, sends the control requests of its sessions one at a time, runs every answer on the thread
+// of its windows in the session's interpreter, and sends the events Swing fires as event blocks.
+// Events fired while a script runs go after the script, once its objects have their ids. A user
+// (LiveUser) drives the windows as a person would; every script that fails is counted, and the
+// client ends with 1 when any did.
+//   LiveClient <output folder> <https base> <CA certificate file> <user> <password file> <name>
+package SJT;
+
+import bsh.Interpreter;
+import java.io.ByteArrayOutputStream;
+import java.io.InputStream;
+import java.io.OutputStream;
+import java.net.HttpURLConnection;
+import java.net.URL;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.security.KeyStore;
+import java.security.cert.CertificateFactory;
+import java.security.cert.X509Certificate;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Map;
+import java.util.concurrent.ConcurrentHashMap;
+import java.util.concurrent.LinkedBlockingQueue;
+import javax.net.ssl.HttpsURLConnection;
+import javax.net.ssl.SSLContext;
+import javax.net.ssl.TrustManagerFactory;
+
+public class LiveClient extends Program implements Session.Sink {
+    final String base;
+    // With VX_LIVE_VERBOSE set, the log holds every event block and every answer.
+    static final boolean Verbose = System.getenv("VX_LIVE_VERBOSE") != null;
+    private volatile String cookie = "";
+    // The scripts that failed, with their errors.
+    final List<String> failures = java.util.Collections.synchronizedList(new ArrayList<>());
+    // Each session of the client: its interpreter and session object, by the id of its requests.
+    private final Map<Integer, RunTranscripts.Context> sessions = new ConcurrentHashMap<>();
+    private final Map<Session, Integer> sessionIds = new ConcurrentHashMap<>();
+    // The client's requests, one at a time, in order: the service serves one control request of
+    // a client at a time.
+    private final LinkedBlockingQueue<Runnable> requests = new LinkedBlockingQueue<>();
+    // The events Swing fired while a script ran: sent once the script has run.
+    private final List<Runnable> held = new ArrayList<>();
+    private boolean inScript = false;
+    // Counts every script run and every failure, for the user's waits.
+    private final Object changes = new Object();
+    private long generation = 0;
+    private volatile boolean ended = false;
+    // Whether a request is on its way or waits to be sent.
+    private volatile boolean busy = false;
+    // The program's own scripts (a connect's page, a poll's answer) run in this interpreter.
+    private final RunTranscripts.Context program;
+
+    LiveClient(String base) throws Exception {
+        this.base = base;
+        program = new RunTranscripts.Context(this);
+    }
+
+    // Requests
+
+    String Request(String path, String body) throws Exception {
+        HttpURLConnection c = (HttpURLConnection) new URL(base + path).openConnection();
+        c.setReadTimeout(60000);
+        c.setConnectTimeout(20000);
+        if (!cookie.isEmpty())
+            c.setRequestProperty("Cookie", "KOVA=" + cookie);
+        if (body != null) {
+            c.setDoOutput(true);
+            c.setRequestMethod("POST");
+            byte[] data = body.getBytes(StandardCharsets.UTF_8);
+            c.setFixedLengthStreamingMode(data.length);
+            try (OutputStream out = c.getOutputStream()) {
+                out.write(data);
+            }
+        }
+        int status = c.getResponseCode();
+        String set = c.getHeaderField("Set-Cookie");
+        if (set != null) {
+            java.util.regex.Matcher m = java.util.regex.Pattern.compile("KOVA=([0-9A-F]+);").matcher(set);
+            if (m.find())
+                cookie = m.group(1);
+        }
+        if (status != 200)
+            throw new IllegalStateException(path + " answered " + status);
+        ByteArrayOutputStream text = new ByteArrayOutputStream();
+        try (InputStream in = c.getInputStream()) {
+            in.transferTo(text);
+        }
+        return text.toString(StandardCharsets.UTF_8);
+    }
+
+    void Queue(Runnable request) {
+        busy = true;
+        requests.add(request);
+    }
+
+    // Whether the client has sent everything and the service has answered it: the windows show
+    // what the service made of the user's last step.
+    boolean Idle() {
+        return !busy && requests.isEmpty();
+    }
+
+    // A control request of a session and the requests its answers ask for: the values a script
+    // asked for, or the rest of an answer that was not ready.
+    void Control(int id, String control, String body, java.util.EventObject event) {
+        RunTranscripts.Context context = sessions.get(id);
+        if (context == null)
+            return;
+        try {
+            String answer = Request("/SJT/" + id + "/" + control, body);
+            for (;;) {
+                final String script = answer;
+                if (Verbose)
+                    System.out.println("answer of session " + id + ":\n" + script);
+                final String[] next = new String[1];
+                final boolean[] quit = new boolean[1];
+                OnSwing(() -> {
+                    if (event != null)
+                        context.interpreter.set("CurEvent", event);
+                    Run(context, script);
+                    Ctrl ctrl = context.session.Ctrl;
+                    if (!ctrl.SyncVars.trim().isEmpty() || !ctrl.Ready)
+                        next[0] = context.session.Values();
+                    quit[0] = ctrl.Quit;
+                    context.session.AfterScript();
+                });
+                if (next[0] == null) {
+                    if (quit[0])
+                        Close(id, context);
+                    break;
+                }
+                answer = Request("/SJT/" + id + "/CtrlNext.sjt", next[0]);
+            }
+        } catch (Throwable e) {
+            Fail("the " + control + " request of session " + id, e);
+        }
+    }
+
+    // A session that the server ended: its pane leaves the window.
+    void Close(int id, RunTranscripts.Context context) throws Exception {
+        sessions.remove(id);
+        sessionIds.remove(context.session);
+        OnSwing(() -> {
+            java.awt.Container parent = context.session.Pane.getParent();
+            if (parent != null) {
+                parent.remove(context.session.Pane);
+                parent.repaint();
+            }
+        });
+        Request("/SJT/" + id + "/CtrlClosed.sjt", null);
+    }
+
+    interface SwingWork {
+        void Run() throws Exception;
+    }
+
+    // Runs work on the thread of the windows and waits for it; a failure comes back here.
+    static void OnSwing(SwingWork work) throws Exception {
+        final Exception[] failure = new Exception[1];
+        javax.swing.SwingUtilities.invokeAndWait(() -> {
+            try {
+                work.Run();
+            } catch (Exception e) {
+                failure[0] = e;
+            }
+        });
+        if (failure[0] != null)
+            throw failure[0];
+    }
+
+    // Runs a script on the thread of the windows; the events it makes Swing fire are held until
+    // it has run.
+    void Run(RunTranscripts.Context context, String script) throws Exception {
+        inScript = true;
+        try {
+            context.interpreter.eval(script);
+        } catch (bsh.TargetError e) {
+            throw new IllegalStateException("script failed: " + e.getTarget() + "\n" + script, e);
+        } catch (bsh.EvalError e) {
+            throw new IllegalStateException("script failed: " + e + "\n" + script, e);
+        } finally {
+            inScript = false;
+            for (Runnable event : held)
+                Queue(event);
+            held.clear();
+            Changed();
+        }
+    }
+
+    void Fail(String what, Throwable e) {
+        Throwable cause = e instanceof bsh.TargetError ? ((bsh.TargetError) e).getTarget() : e;
+        failures.add(what + ": " + cause);
+        System.out.println("FAILED " + what + ": " + cause);
+        if (e.getMessage() != null && e.getMessage().startsWith("script failed"))
+            System.out.println(e.getMessage());
+        Changed();
+    }
+
+    void Changed() {
+        synchronized (changes) {
+            ++generation;
+            changes.notifyAll();
+        }
+    }
+
+    long Generation() {
+        synchronized (changes) {
+            return generation;
+        }
+    }
+
+    // Waits until the generation moves past the one given, at most until the deadline.
+    void AwaitChange(long seen, long deadline) throws InterruptedException {
+        synchronized (changes) {
+            while (generation == seen) {
+                long left = deadline - System.currentTimeMillis();
+                if (left <= 0)
+                    return;
+                changes.wait(left);
+            }
+        }
+    }
+
+    // The listener calls: an event block of the session's control request, sent after the
+    // script that is running (when Swing fired it there), in the order Swing fired them.
+    public void Fired(Session session, int kind, java.util.EventObject event, int eventId) {
+        Integer id = sessionIds.get(session);
+        if (id == null)
+            return;
+        Runnable send = () -> {
+            try {
+                final String[] block = new String[1];
+                OnSwing(() -> block[0] = session.Block(kind, event, eventId));
+                if (Verbose)
+                    System.out.println("event of session " + id + ": " + block[0]);
+                Control(id, "CtrlEvent.sjt", block[0], event);
+            } catch (Throwable e) {
+                Fail("the event of session " + id, e);
+            }
+        };
+        if (inScript)
+            held.add(send);
+        else
+            Queue(send);
+    }
+
+    // The program's calls
+
+    @Override
+    public void CreateSession(java.awt.Container parent, int id) {
+        try {
+            RunTranscripts.Context context = new RunTranscripts.Context(this);
+            context.session.sink = this;
+            context.session.Pane.setBounds(0, 0, parent.getWidth() > 0 ? parent.getWidth() : 1024,
+                    parent.getHeight() > 0 ? parent.getHeight() : 768);
+            parent.add(context.session.Pane, javax.swing.JLayeredPane.DEFAULT_LAYER);
+            parent.validate();
+            sessions.put(id, context);
+            sessionIds.put(context.session, id);
+            Queue(() -> Control(id, "CtrlInit.sjt", null, null));
+        } catch (Exception e) {
+            Fail("the new session " + id, e);
+        }
+    }
+
+    @Override
+    public void PostInvokeReq(int id) {
+        Queue(() -> Control(id, "CtrlInvoke.sjt", null, null));
+    }
+
+    @Override
+    public void PostInvokeRequest(int id) {
+        PostInvokeReq(id);
+    }
+
+    @Override
+    public void PostUpdateReq(int id) {
+        Queue(() -> Control(id, "CtrlUpdate.sjt", null, null));
+    }
+
+    @Override
+    public void PostSessionCrash(int id) {
+        failures.add("session " + id + " crashed");
+        Changed();
+    }
+
+    // The program's own scripts: the connect's page, the poll's answers.
+    void RunProgramScript(String script) {
+        if (Verbose)
+            System.out.println("program script:\n" + script);
+        try {
+            OnSwing(() -> {
+                Run(program, script);
+                program.session.AfterScript();
+            });
+        } catch (Throwable e) {
+            Fail("a script of the program", e);
+        }
+    }
+
+    void Start() throws Exception {
+        Thread worker = new Thread(() -> {
+            while (!ended) {
+                try {
+                    Runnable next = requests.poll(1, java.util.concurrent.TimeUnit.SECONDS);
+                    if (next != null) {
+                        busy = true;
+                        try {
+                            next.run();
+                        } finally {
+                            busy = requests.peek() != null;
+                            Changed();
+                        }
+                    }
+                } catch (InterruptedException e) {
+                    return;
+                }
+            }
+        }, "requests");
+        worker.setDaemon(true);
+        worker.start();
+        final String page = Request("/SJT/CtrlConnect.sjt", null);
+        Queue(() -> RunProgramScript(page));
+        Thread poller = new Thread(() -> {
+            while (!ended) {
+                try {
+                    String answer = Request("/SJT/CtrlPoll.sjt", null);
+                    Queue(() -> RunProgramScript(answer));
+                } catch (Throwable e) {
+                    if (!ended)
+                        Fail("the poll", e);
+                    return;
+                }
+            }
+        }, "poll");
+        poller.setDaemon(true);
+        poller.start();
+    }
+
+    // The client trusts the service's own certificate only.
+    static void TrustOnly(Path certificate) throws Exception {
+        KeyStore store = KeyStore.getInstance(KeyStore.getDefaultType());
+        store.load(null, null);
+        try (InputStream in = Files.newInputStream(certificate)) {
+            int n = 0;
+            for (java.security.cert.Certificate c :
+                    CertificateFactory.getInstance("X.509").generateCertificates(in))
+                store.setCertificateEntry("service" + n++, (X509Certificate) c);
+        }
+        TrustManagerFactory trust = TrustManagerFactory.getInstance(TrustManagerFactory.getDefaultAlgorithm());
+        trust.init(store);
+        SSLContext context = SSLContext.getInstance("TLS");
+        context.init(null, trust.getTrustManagers(), null);
+        SSLContext.setDefault(context);
+        HttpsURLConnection.setDefaultSSLSocketFactory(context.getSocketFactory());
+    }
+
+    public static void main(String[] args) throws Exception {
+        TrustOnly(Path.of(args[2]));
+        String password = Files.readString(Path.of(args[4])).trim();
+        LiveClient client = new LiveClient(args[1]);
+        LiveUser user = new LiveUser(client, Path.of(args[0]), args[5]);
+        int status = 1;
+        try {
+            client.Start();
+            user.Act(args[3], password);
+            status = client.failures.isEmpty() ? 0 : 1;
+        } catch (Throwable e) {
+            System.out.println("FAILED the user's steps: " + e);
+            e.printStackTrace(System.out);
+        } finally {
+            client.ended = true;
+        }
+        for (String failure : client.failures)
+            System.out.println("script failure: " + failure);
+        System.out.println("live client: " + (status == 0 ? "passed" : "failed"));
+        System.exit(status);
+    }
+}

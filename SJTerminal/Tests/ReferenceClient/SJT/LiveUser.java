@@ -1,0 +1,381 @@
+// The user at the live client: logs in through the login window, walks the tree, opens the first
+// adapter's tabs, and builds a RAID-1 of two free disks with the create wizard of the Actions
+// menu, answering the boxes that ask on the way. Every step waits until the windows show what it
+// needs (a node, a tab, a frame), checked after each script the client ran; the bound only ends a
+// run that would otherwise hang. Screenshots of the main window and of the wizard go to the output
+// folder, named in the log.
+package SJT;
+
+import java.awt.Component;
+import java.awt.Container;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import java.util.concurrent.Callable;
+import javax.swing.*;
+import javax.swing.tree.TreeModel;
+import javax.swing.tree.TreeNode;
+import javax.swing.tree.TreePath;
+
+public class LiveUser {
+    private static final long BOUND_MS = 60000;
+    private final LiveClient client;
+    private final Path output;
+    private final String name;
+
+    LiveUser(LiveClient client, Path output, String name) {
+        this.client = client;
+        this.output = output;
+        this.name = name;
+    }
+
+    // Waits until probe, run on the thread of the windows once the client is idle (every request
+    // answered, every event sent), gives a result: a person, too, acts on what the window shows
+    // once it has settled.
+    <T> T Await(String what, Callable<T> probe) throws Exception {
+        long deadline = System.currentTimeMillis() + BOUND_MS;
+        for (;;) {
+            if (!client.failures.isEmpty())
+                throw new IllegalStateException("a script failed while waiting for " + what);
+            long seen = client.Generation();
+            final Object[] result = new Object[1];
+            LiveClient.OnSwing(() -> result[0] = client.Idle() ? probe.call() : null);
+            if (result[0] != null && !Boolean.FALSE.equals(result[0])) {
+                System.out.println("seen: " + what);
+                @SuppressWarnings("unchecked")
+                T found = (T) result[0];
+                return found;
+            }
+            if (System.currentTimeMillis() > deadline) {
+                LiveClient.OnSwing(() -> Dump(client.Main.getContentPane(), 0));
+                throw new IllegalStateException("never saw " + what);
+            }
+            client.AwaitChange(seen, deadline);
+        }
+    }
+
+    void Act(String user, String password) throws Exception {
+        // The login window.
+        JPasswordField secret = Await("the login window", () -> Showing(JPasswordField.class));
+        JButton login = Await("the login button", () -> {
+            for (JButton button : All(JButton.class))
+                if (button.isShowing() && Clickable(button))
+                    return button;
+            return null;
+        });
+        LiveClient.OnSwing(() -> {
+            for (JTextField field : All(JTextField.class))
+                if (field.isShowing() && !(field instanceof JPasswordField))
+                    field.setText(user);
+            secret.setText(password);
+            login.doClick(0);
+        });
+
+        // The main window: the tree of the system.
+        JTree tree = Await("the tree with its adapters", () -> {
+            for (JTree t : All(JTree.class))
+                if (t.isShowing() && Listens(t.getTreeSelectionListeners())
+                        && Outline(t.getModel()).contains("Test adapter 0"))
+                    return t;
+            return null;
+        });
+        final String[] outline = new String[1];
+        LiveClient.OnSwing(() -> {
+            for (int row = 0; row < tree.getRowCount(); ++row)
+                tree.expandRow(row);
+            outline[0] = Outline(tree.getModel());
+        });
+        System.out.println("tree:\n" + outline[0]);
+        for (String node : new String[] {"Test adapter 0", "Disk 0", "Data (1)", "Test adapter 1"})
+            if (!outline[0].contains("  " + node + "\n"))
+                throw new IllegalStateException("the tree has no node " + node);
+
+        // The first adapter's tabs; the General tab fills as it is shown.
+        Select(tree, "Test adapter 0");
+        JTabbedPane tabs = Await("the adapter's General and Settings tabs", () -> {
+            for (JTabbedPane pane : All(JTabbedPane.class))
+                if (pane.isShowing() && pane.getTabCount() >= 2
+                        && "General".equals(pane.getTitleAt(0))
+                        && "Settings".equals(pane.getTitleAt(1)))
+                    return pane;
+            return null;
+        });
+        Await("the adapter's serial number on the General tab",
+                () -> Texts(tabs.getComponentAt(0)).contains("TA0000001"));
+        LiveClient.OnSwing(() -> tabs.setSelectedIndex(1));
+        Await("the Settings tab", () -> Texts(tabs.getComponentAt(1)).size() > 2);
+        LiveClient.OnSwing(() -> tabs.setSelectedIndex(0));
+        Await("the General tab again",
+                () -> tabs.getSelectedIndex() == 0
+                        && Texts(tabs.getComponentAt(0)).contains("TA0000001"));
+        Shot(client.Main.getRootPane(), "main-window");
+
+        // The Actions menu of the adapter: its entries come as it opens.
+        JMenu actions = Await("the Actions menu enabled", () -> {
+            for (JMenu menu : All(JMenu.class))
+                if (menu.isEnabled() && Listens(menu.getPopupMenu().getPopupMenuListeners()))
+                    return menu;
+            return null;
+        });
+        LiveClient.OnSwing(() -> actions.setPopupMenuVisible(true));
+        JMenuItem create = Await("the entry that creates a logical drive", () -> {
+            for (Component item : actions.getMenuComponents())
+                if (item instanceof JMenuItem && item.isEnabled()
+                        && String.valueOf(((JMenuItem) item).getText()).startsWith("Create"))
+                    return (JMenuItem) item;
+            return null;
+        });
+        // As a click does: the menu closes, then the entry runs.
+        LiveClient.OnSwing(() -> {
+            MenuSelectionManager.defaultManager().clearSelectedPath();
+            actions.setPopupMenuVisible(false);
+            create.doClick(0);
+        });
+        JInternalFrame wizard = Await("the create wizard", () -> {
+            AnswerBoxes();
+            return Frame("Create logical drive");
+        });
+
+        // RAID-1, the first free disk (chosen already) and one more.
+        JComboBox<?> level = Await("the RAID levels", () -> {
+            for (JComboBox<?> box : All(JComboBox.class, wizard))
+                for (int i = 0; i < box.getItemCount(); ++i)
+                    if ("RAID-1".equals(String.valueOf(box.getItemAt(i))))
+                        return box;
+            return null;
+        });
+        LiveClient.OnSwing(() -> level.setSelectedItem(Item(level, "RAID-1")));
+        JButton add = Await("Add enabled", () -> Button(wizard, "Add", true));
+        LiveClient.OnSwing(() -> add.doClick(0));
+        List<JTree> trees = Await("the wizard's disk and layout trees", () -> {
+            List<JTree> found = All(JTree.class, wizard);
+            return found.size() >= 2 ? found : null;
+        });
+        JTree disks = trees.get(0);
+        JTree layout = trees.get(1);
+        Await("one disk in the layout", () -> Leaves(layout).size() == 1);
+        // The second disk: the first one that has room; the disk panel's title names the disk the
+        // wizard shows.
+        final List<String> candidates = new ArrayList<>();
+        LiveClient.OnSwing(() -> {
+            String taken = Leaves(layout).get(0).getLastPathComponent().toString();
+            for (TreePath path : Leaves(disks))
+                if (!path.getLastPathComponent().toString().equals(taken))
+                    candidates.add(path.getLastPathComponent().toString());
+        });
+        JButton second = null;
+        for (String candidate : candidates) {
+            LiveClient.OnSwing(() -> disks.setSelectionPath(Find(disks.getModel(), candidate)));
+            String shown = Await("the segments of " + candidate, () -> {
+                if (!Titles(wizard).contains(candidate))
+                    return null;
+                if (Button(wizard, "Add", true) != null)
+                    return "room";
+                return Texts(wizard).contains("No space on disk.") ? "full" : null;
+            });
+            if (shown.equals("room")) {
+                second = Button(wizard, "Add", true);
+                break;
+            }
+        }
+        if (second == null)
+            throw new IllegalStateException("no second disk with room among " + candidates);
+        final JButton addSecond = second;
+        LiveClient.OnSwing(() -> addSecond.doClick(0));
+        Await("two disks in the layout", () -> Leaves(layout).size() == 2);
+        JButton finish = Await("Create enabled", () -> Button(wizard, "Create", true));
+        Shot(wizard, "create-wizard");
+        LiveClient.OnSwing(() -> finish.doClick(0));
+        Await("the wizard closed after its boxes", () -> {
+            AnswerBoxes();
+            return Frame("Create logical drive") == null;
+        });
+        Select(tree, "Test adapter 0");
+        Await("the new RAID-1 in the tree", () -> {
+            String text = Outline(tree.getModel());
+            return text.contains("LogicalDrive_") || text.contains("RAID-1") ? text : null;
+        });
+        LiveClient.OnSwing(() -> System.out.println("tree after the create:\n" + Outline(tree.getModel())));
+    }
+
+    // A box that asks (the write access, the confirmation of the create): its first button.
+    void AnswerBoxes() {
+        for (JOptionPane pane : All(JOptionPane.class)) {
+            if (!pane.isShowing())
+                continue;
+            List<JButton> buttons = All(JButton.class, pane);
+            if (buttons.isEmpty())
+                continue;
+            System.out.println("box: " + Texts(pane) + " -> " + buttons.get(0).getText());
+            buttons.get(0).doClick(0);
+        }
+    }
+
+    void Select(JTree tree, String node) throws Exception {
+        LiveClient.OnSwing(() -> {
+            TreePath path = Find(tree.getModel(), node);
+            if (path == null)
+                throw new IllegalStateException("no node " + node);
+            tree.setSelectionPath(path);
+        });
+    }
+
+    JInternalFrame Frame(String title) {
+        for (JInternalFrame frame : All(JInternalFrame.class))
+            if (frame.isShowing() && frame.getTitle() != null && frame.getTitle().startsWith(title))
+                return frame;
+        return null;
+    }
+
+    // The titles of the titled borders below c.
+    static List<String> Titles(Container c) {
+        List<String> titles = new ArrayList<>();
+        for (JComponent x : All(JComponent.class, c))
+            if (x.getBorder() instanceof javax.swing.border.TitledBorder)
+                titles.add(((javax.swing.border.TitledBorder) x.getBorder()).getTitle());
+        return titles;
+    }
+
+    static Object Item(JComboBox<?> box, String text) {
+        for (int i = 0; i < box.getItemCount(); ++i)
+            if (text.equals(String.valueOf(box.getItemAt(i))))
+                return box.getItemAt(i);
+        return null;
+    }
+
+    static JButton Button(Container in, String text, boolean enabled) {
+        for (JButton button : All(JButton.class, in))
+            if (text.equals(button.getText()) && button.isEnabled() == enabled && button.isShowing())
+                return button;
+        return null;
+    }
+
+    // Whether a click of the button reaches a session: its own listeners or its model's.
+    static boolean Clickable(AbstractButton button) {
+        return Listens(button.getActionListeners())
+                || (button.getModel() instanceof DefaultButtonModel
+                        && Listens(((DefaultButtonModel) button.getModel()).getActionListeners()));
+    }
+
+    // Whether the session (a live session of the client) is among the listeners.
+    static boolean Listens(Object[] listeners) {
+        return Arrays.stream(listeners).anyMatch(l -> l instanceof Session);
+    }
+
+    <T extends Component> T Showing(Class<T> cls) {
+        for (T c : All(cls))
+            if (c.isShowing())
+                return c;
+        return null;
+    }
+
+    <T extends Component> List<T> All(Class<T> cls) {
+        return All(cls, client.Main.getLayeredPane());
+    }
+
+    static <T extends Component> List<T> All(Class<T> cls, Container in) {
+        List<T> found = new ArrayList<>();
+        Collect(cls, in, found);
+        return found;
+    }
+
+    static <T extends Component> void Collect(Class<T> cls, Component c, List<T> found) {
+        if (cls.isInstance(c))
+            found.add(cls.cast(c));
+        if (c instanceof JMenu)
+            for (Component item : ((JMenu) c).getMenuComponents())
+                Collect(cls, item, found);
+        if (c instanceof Container)
+            for (Component child : ((Container) c).getComponents())
+                Collect(cls, child, found);
+    }
+
+    // The texts of labels, buttons and text fields below c.
+    static List<String> Texts(Component c) {
+        List<String> texts = new ArrayList<>();
+        for (Component x : All(Component.class, (Container) c)) {
+            if (x instanceof JLabel && ((JLabel) x).getText() != null)
+                texts.add(((JLabel) x).getText().trim());
+            else if (x instanceof AbstractButton && ((AbstractButton) x).getText() != null)
+                texts.add(((AbstractButton) x).getText().trim());
+            else if (x instanceof javax.swing.text.JTextComponent)
+                texts.add(((javax.swing.text.JTextComponent) x).getText().trim());
+        }
+        return texts;
+    }
+
+    static String Outline(TreeModel model) {
+        StringBuilder text = new StringBuilder();
+        Outline(model, model.getRoot(), 0, text);
+        return text.toString();
+    }
+
+    static void Outline(TreeModel model, Object node, int depth, StringBuilder text) {
+        if (node == null)
+            return;
+        text.append("  ".repeat(depth)).append(node).append('\n');
+        for (int i = 0; i < model.getChildCount(node); ++i)
+            Outline(model, model.getChild(node, i), depth + 1, text);
+    }
+
+    static TreePath Find(TreeModel model, String text) {
+        return Find(model, new TreePath(model.getRoot()), text);
+    }
+
+    static TreePath Find(TreeModel model, TreePath path, String text) {
+        Object node = path.getLastPathComponent();
+        if (text.equals(String.valueOf(node)))
+            return path;
+        for (int i = 0; i < model.getChildCount(node); ++i) {
+            TreePath found = Find(model, path.pathByAddingChild(model.getChild(node, i)), text);
+            if (found != null)
+                return found;
+        }
+        return null;
+    }
+
+    static List<TreePath> Leaves(JTree tree) {
+        List<TreePath> leaves = new ArrayList<>();
+        TreeModel model = tree.getModel();
+        if (model.getRoot() != null)
+            Leaves(model, new TreePath(model.getRoot()), leaves);
+        return leaves;
+    }
+
+    static void Leaves(TreeModel model, TreePath path, List<TreePath> leaves) {
+        Object node = path.getLastPathComponent();
+        if (model.isLeaf(node) && path.getPathCount() > 1) {
+            leaves.add(path);
+            return;
+        }
+        for (int i = 0; i < model.getChildCount(node); ++i)
+            Leaves(model, path.pathByAddingChild(model.getChild(node, i)), leaves);
+    }
+
+    // A picture of c as it is painted now, in the output folder.
+    void Shot(JComponent c, String what) throws Exception {
+        Path file = output.resolve(name + "-" + what + ".png");
+        LiveClient.OnSwing(() -> {
+            java.awt.image.BufferedImage image = new java.awt.image.BufferedImage(
+                    Math.max(1, c.getWidth()), Math.max(1, c.getHeight()),
+                    java.awt.image.BufferedImage.TYPE_INT_RGB);
+            java.awt.Graphics2D g = image.createGraphics();
+            c.paintAll(g);
+            g.dispose();
+            javax.imageio.ImageIO.write(image, "png", file.toFile());
+        });
+        System.out.println("screenshot: " + file);
+    }
+
+    static void Dump(Component c, int depth) {
+        String text = c instanceof JLabel ? ((JLabel) c).getText()
+                : c instanceof AbstractButton ? ((AbstractButton) c).getText()
+                : c instanceof JInternalFrame ? ((JInternalFrame) c).getTitle() : "";
+        System.out.println("  ".repeat(depth) + c.getClass().getName() + (c.isShowing() ? "" : " (hidden)")
+                + (text == null || text.isEmpty() ? "" : " \"" + text + "\""));
+        if (c instanceof Container)
+            for (Component child : ((Container) c).getComponents())
+                Dump(child, depth + 1);
+    }
+}

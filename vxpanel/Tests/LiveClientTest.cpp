@@ -1,0 +1,147 @@
+// The GUI as a person uses it: the reference client, live on real Swing under a virtual X server,
+// reaches the service over HTTPS on the service port, logs in through the login window (PAM under
+// pam_wrapper, a member of the RAID administrators' group), walks the tree, opens the first
+// adapter's tabs and builds a RAID-1 with the create wizard of the Actions menu. The simulator's
+// state must then hold the RAID-1 on two disks. Every script the service sends runs in the
+// client; any that fails fails the test. Both layouts of the tree run: logical drives below their
+// arrays (the simulator's own) and below their adapter. The screenshots of the main window and of
+// the wizard stay in the build tree, named in the test's log.
+#include "GuiSessionFixture.h"
+#include "ShellProgram.h"
+
+#include "Linux/TlxxProcess_Linux.h"
+#include "TlxIniFile.h"
+
+#include <algorithm>
+#include <iostream>
+
+namespace DpTests {
+namespace {
+
+struct LAYOUT {
+    const char* name;
+    bool belowAdapter;
+};
+
+// The layout's name in the test's name and log, which CTest lists.
+void PrintTo(const LAYOUT& layout, std::ostream* out) {
+    *out << layout.name;
+}
+
+class LiveClientTest : public GuiSessionTest, public ::testing::WithParamInterface<LAYOUT> {
+protected:
+    std::string State() const override {
+        return GetParam().belowAdapter ? GuiSessionTest::State()
+                                       : CoreTestsText(PLGTEST_FIXTURES "/rich.json");
+    }
+
+    static std::string CoreTestsText(const char* path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // The command line reaches the service through the same port.
+    void MoreSettings(std::string& modules, std::string& keys,
+                      std::string& sections) const override {
+        modules += ",vxverbs";
+        keys += "Port=" + std::to_string(m_Service.Port()) + "\n";
+        sections += ModuleSection("vxverbs", "vxverbs", 278, 0);
+    }
+
+    void SetUp() override {
+        // The wrappers are loaded in this process already; the client and its tools need none.
+        ::unsetenv("LD_PRELOAD");
+        GuiSessionTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        TLX::INI_Files::CIniFile ini;
+        ini.Read(m_Root / "bin" / "vxloader.ini", 2000);
+        std::string certificate;
+        ini["vxloader"]["SslCA"].GetValue(certificate, "");
+        ASSERT_FALSE(certificate.empty());
+        std::replace(certificate.begin(), certificate.end(), '|', '\n');
+        std::ofstream((m_Root / "trusted.pem").string()) << certificate;
+        HubShellTests::InstallShell(m_Root);
+        // The service port: every connection goes to the dispatcher, as the service host hands
+        // them over.
+        m_Acceptor = std::thread([this] {
+            while (!m_Stop) {
+                const int accepted = m_Service.Accept(20);
+                if (accepted >= 0)
+                    m_pDispatcher->NewConnection(accepted);
+            }
+        });
+    }
+
+    void TearDown() override {
+        m_Stop = true;
+        if (m_Acceptor.joinable())
+            m_Acceptor.join();
+        GuiSessionTest::TearDown();
+    }
+
+    CLoopbackListener m_Service{"127.0.0.1", 64};
+    std::atomic<bool> m_Stop{false};
+    std::thread m_Acceptor;
+};
+
+TEST_P(LiveClientTest, LogsInWalksTheTreeAndCreatesARaid1WithTheWizard) {
+    const fs::path output = fs::path(VX_LIVE_CLIENT_OUTPUT);
+    fs::create_directories(output);
+    const fs::path password = m_Root / "password";
+    std::ofstream(password.string()) << "alice-secret\n";
+    ::chmod(password.c_str(), 0600);
+    TLXX::Platform::CCommandLine command;
+    command.m_MergeStandardError = true;
+    command.m_Arguments = {VX_LIVE_CLIENT_SCRIPT,
+                           VX_REFERENCE_CLIENT,
+                           output.string(),
+                           "https://localhost:" + std::to_string(m_Service.Port()),
+                           (m_Root / "trusted.pem").string(),
+                           "alice",
+                           password.string(),
+                           GetParam().name};
+    std::string log;
+    int exit = -1;
+    // The bound only ends a client that hangs.
+    ASSERT_TRUE(TLXX::Platform::RunProgram(
+        "bash", command, std::chrono::minutes(5),
+        [&](const char* data, size_t size) { log.append(data, size); }, exit));
+    std::cout << log << std::endl;
+    if (exit == 77)
+        GTEST_SKIP() << log;
+    ASSERT_EQ(exit, 0) << "the live client failed (its log is above)";
+    for (const char* shot : {"-main-window.png", "-create-wizard.png"})
+        EXPECT_TRUE(fs::exists(output / (std::string(GetParam().name) + shot))) << shot;
+
+    // The simulator keeps a new RAID-1 beside the fixture's own ("System"), on the two disks of
+    // the first adapter with room (Disk 5 has none).
+    const std::string state = CoreTestsText((m_Root / "bin" / "plgtest.json").c_str());
+    const std::regex raid1(
+        R"re("name": "([^"]*)",\s*"level": "VAL_RAID1"[^}]*"drives": \[\s*(\d+),\s*(\d+)\s*\])re");
+    std::vector<std::string> created;
+    for (auto it = std::sregex_iterator(state.begin(), state.end(), raid1);
+         it != std::sregex_iterator(); ++it)
+        if ((*it)[1] != "System")
+            created.push_back((*it)[2].str() + "," + (*it)[3].str());
+    ASSERT_EQ(created.size(), 1u) << state;
+    EXPECT_EQ(created[0], "16,17");
+    // The command line lists it with the fixture's drives.
+    const HubShellTests::RUN_RESULT listed = HubShellTests::RunShell(m_Root, {"-l", "all"});
+    EXPECT_EQ(listed.Code, 0) << listed.Output;
+    EXPECT_NE(listed.Output.find("Logical drive 2, 'LogicalDrive_2', RAID-1"), std::string::npos)
+        << listed.Output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LiveClientTest,
+                         ::testing::Values(LAYOUT{"below-arrays", false},
+                                           LAYOUT{"below-adapter", true}),
+                         [](const ::testing::TestParamInfo<LAYOUT>& layout) {
+                             return std::string(layout.param.belowAdapter ? "BelowAdapter"
+                                                                          : "BelowArrays");
+                         });
+
+} // namespace
+} // namespace DpTests
