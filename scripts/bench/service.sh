@@ -314,16 +314,22 @@ sleep 2
 rss_shell=$(bench_rss_mb "$service_pid")
 
 # Event latency: a locate of a drive changes the simulator's state (its state file is written
-# right after the change); the core logs the plugin's event to syslog and to the event log file
+# right after the change, synced to disk and renamed into place; then the simulator writes its rows
+# and wakes the core); the core logs the plugin's event to syslog and to the event log file
 # (RAIDLog.xml). Baseline of syslog: a datagram that logger(1) sends to the same socket. The event
 # log file is written anew (a new file renamed over the old one) for each pass of its logger: a
 # watcher stamps each locate line that a new version of the file brings. BENCH_EVENTS locates
-# (default 15), taking turns with their ends: the median and the highest of them.
+# (default 15), taking turns with their ends: the median and the highest of them, counted from the
+# state file's rename (its status change time): the sync before it waits for the disk alone, which
+# on a shared machine takes up to a second. The figures from the file's write, sync included,
+# stand beside them.
 events=${BENCH_EVENTS:-15}
 event_ms="-"
 event_high_ms="-"
 file_ms="-"
 file_high_ms="-"
+write_ms="-"
+write_high_ms="-"
 event_count="0 of $events"
 logger_ms="-"
 xml_stamps="$work/xml.txt"
@@ -364,6 +370,7 @@ if [ -n "$syslog_made" ]; then
   filed() { wc -l <"$xml_stamps"; }
   more_filed() { [ "$(filed)" -gt "$before_file" ]; }
   lat=()
+  write_lat=()
   file_lat=()
   for i in $(seq 1 "$events"); do
     op=locate
@@ -375,10 +382,12 @@ if [ -n "$syslog_made" ]; then
     mark=$(date +%s%N)
     "$root/vxshell" -e "$disk" "$op" </dev/null >>"$work/exec.txt" 2>&1 || true
     bench_wait_until 60 more_located || continue
-    changed=$(stat -c %.6Y "$root/bin/plgtest.json" | tr -d .)
+    written=$(stat -c %.6Y "$root/bin/plgtest.json" | tr -d .)
+    changed=$(stat -c %.6Z "$root/bin/plgtest.json" | tr -d .)
     arrived=$(grep "Bench adapter 0: Locate LED" "$syslog_file" | sed -n "$((before + 1))p" | cut -d' ' -f1)
-    [ "$changed" -ge "$((mark / 1000))" ] || continue
+    [ "$written" -ge "$((mark / 1000))" ] || continue
     lat+=($((arrived - changed)))
+    write_lat+=($((arrived - written)))
     bench_wait_until 60 more_filed || continue
     file_lat+=($(($(sed -n "$((before_file + 1))p" "$xml_stamps") - changed)))
   done
@@ -387,6 +396,10 @@ if [ -n "$syslog_made" ]; then
   if [ ${#lat[@]} -gt 0 ]; then
     event_ms=$(printf '%s\n' "${lat[@]}" | bench_median | ms)
     event_high_ms=$(printf '%s\n' "${lat[@]}" | sort -n | tail -n 1 | ms)
+  fi
+  if [ ${#write_lat[@]} -gt 0 ]; then
+    write_ms=$(printf '%s\n' "${write_lat[@]}" | bench_median | ms)
+    write_high_ms=$(printf '%s\n' "${write_lat[@]}" | sort -n | tail -n 1 | ms)
   fi
   if [ ${#file_lat[@]} -gt 0 ]; then
     file_ms=$(printf '%s\n' "${file_lat[@]}" | bench_median | ms)
@@ -531,6 +544,8 @@ bench_line "GET adapters p99 ms, 16 slow operations" "$slow99" "-" "(no baseline
 printf '  (%s of the 16 operations of %s ms carried out by the end of that load)\n' "$slow_done" "$slow_ms"
 bench_line "event to syslog line ms ($event_count came)" "$event_ms" "$logger_ms" "logger(1) datagram; median"
 bench_line "  highest ms" "$event_high_ms" "-" "(no baseline)"
+bench_line "  from the state file's write, median ms" "$write_ms" "-" "(no baseline; its sync to disk included)"
+bench_line "  from the state file's write, highest ms" "$write_high_ms" "-" "(no baseline)"
 bench_line "event to event log file ms" "$file_ms" "-" "(no baseline; syslog's beside it; median)"
 bench_line "  highest ms" "$file_high_ms" "-" "(no baseline)"
 [ "$event_count" = "$events of $events" ] || printf '  (vxshell -e said: %s)\n' "$(tail -n 3 "$work/exec.txt" 2>/dev/null | tr '\n' ' ')"
