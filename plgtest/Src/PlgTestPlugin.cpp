@@ -247,6 +247,22 @@ struct DbLD {
     }
 };
 
+// Writes a row unless its columns are those it was last written with; they count as written
+// once the write succeeded.
+template <class Record, class Write>
+void WriteChangedRow(std::map<std::uint64_t, Record>& written, std::uint64_t id, Record record,
+                     Write write) {
+    const auto last = written.find(id);
+    if (last != written.end() && last->second == record) {
+        return;
+    }
+    if (write() == PI::ERR_SUCCESS) {
+        written.insert_or_assign(id, std::move(record));
+    } else if (last != written.end()) {
+        written.erase(last);
+    }
+}
+
 class DbOperator : public PluginDBOperator<DbPlugin, TraceFlags>,
                    public AdapterDBOperator<DbAdapter, TraceFlags>,
                    public PDDBOperator<DbPD, TraceFlags>,
@@ -811,6 +827,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
     m_LastAdvance = std::chrono::steady_clock::now();
 
     m_WrittenAdapters.clear();
+    m_WrittenAdapterRows.clear();
+    m_WrittenPDRows.clear();
+    m_WrittenLDRows.clear();
     StartMonitor();
     Changed();
     return PI::ERR_SUCCESS;
@@ -2368,6 +2387,7 @@ void IPLUGINAPI_IMPL::WriteThrough() {
     DbPlugin plugin{&m_State};
     database.UpdatePluginInDatabase(plugin);
     for (auto& [number, removed] : m_DeletedLogicalDrives) {
+        m_WrittenLDRows.erase(removed.id);
         for (const Adapter& adapter : m_State.adapters) {
             if (GlobalAdapterNumber(adapter) == number) {
                 DbLD row{&adapter, &removed, m_ModuleID};
@@ -2385,15 +2405,28 @@ void IPLUGINAPI_IMPL::WriteThrough() {
             continue;
         }
         last = std::move(written);
+        // Of a changed adapter only the rows whose columns changed are written: a locate or a
+        // drive's state is one row (or none), and looking up every drive's row at every change
+        // holds back the change's event for as long as those reads take.
         DbAdapter row{&adapter, m_ModuleID};
-        database.UpdateAdapterInDatabase(row);
+        RaidDataModels::Adapter adapterRecord;
+        row.SetDatabaseAdapterProperties(adapterRecord);
+        WriteChangedRow(m_WrittenAdapterRows, adapter.id, std::move(adapterRecord),
+                        [&] { return database.UpdateAdapterInDatabase(row); });
         for (const PhysicalDrive& drive : adapter.physicalDrives) {
             DbPD pd{&adapter, &drive, m_ModuleID};
-            database.UpdatePDInDatabase(pd);
+            RaidDataModels::PD record;
+            pd.SetDatabasePDProperties(record);
+            record.globalAdapterNumber = pd.GetGlobalAdapterNumber();
+            WriteChangedRow(m_WrittenPDRows, drive.id, std::move(record),
+                            [&] { return database.UpdatePDInDatabase(pd); });
         }
         for (const LogicalDrive& drive : adapter.logicalDrives) {
             DbLD ld{&adapter, &drive, m_ModuleID};
-            database.UpdateLDInDatabase(ld);
+            RaidDataModels::LD record;
+            ld.SetDatabaseLDProperties(record);
+            WriteChangedRow(m_WrittenLDRows, drive.id, std::move(record),
+                            [&] { return database.UpdateLDInDatabase(ld); });
         }
     }
 }

@@ -17,6 +17,7 @@
 #include "PlgTestState.h"
 
 #include "PluginInterface.h"
+#include "RaidDataModels.h"
 
 #include <array>
 #include <atomic>
@@ -122,6 +123,11 @@ private:
     // The adapters as their rows were last written (their state file text, by id): the rows of an
     // adapter that did not change are not written again.
     std::map<std::uint64_t, std::string> m_WrittenAdapters;
+    // The columns each adapter's, drive's and logical drive's row was last written with (by
+    // object id): of a changed adapter only the rows that changed are written.
+    std::map<std::uint64_t, RaidDataModels::Adapter> m_WrittenAdapterRows;
+    std::map<std::uint64_t, RaidDataModels::PD> m_WrittenPDRows;
+    std::map<std::uint64_t, RaidDataModels::LD> m_WrittenLDRows;
     // The remote-host form: the container id and the host objects the core handed over.
     std::uint64_t m_HostContainer = 0;
     std::vector<PI::CObject> m_Hosts;

@@ -852,6 +852,47 @@ TEST_F(PluginHost, AChangeWritesTheRowsOfItsAdapterOnly) {
     EXPECT_TRUE(seen);
 }
 
+// A change writes through the rows whose columns it changed and looks at no other drive's row:
+// the core hears of the change only once the write-through is done.
+TEST_F(PluginHost, AChangeLooksAtTheRowsOfTheDrivesItChangedOnly) {
+    Initialize();
+    std::vector<std::string> statements;
+    DatabaseWrapper::DatabaseDAO::setQueryObserver(
+        [&](const std::string& sql) { statements.push_back(sql); });
+    const auto naming = [&](const std::string& text) {
+        return std::count_if(statements.begin(), statements.end(), [&](const std::string& sql) {
+            return sql.find(text) != std::string::npos;
+        });
+    };
+    // A locate changes no column of any row.
+    PI::COperation locate(PI::OP_LOCATE_DEVICE, 1, 1, 1, 1, false, PI::ALL_CLIENTS, 1, 1);
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(10), &locate), PI::ERR_SUCCESS);
+    EXPECT_EQ(naming("PhysicalDisk") + naming("LogicalDrive"), 0);
+    statements.clear();
+    // A rate is a column of the adapter's row only.
+    PI::CProperty rate(PI::PROP_REBUILD_RATE, true);
+    rate.SetValue(55, 0, 100, 1);
+    EXPECT_EQ(api->Execute(PI::SET_PROPERTY, Id(2), &rate), PI::ERR_SUCCESS);
+    EXPECT_EQ(naming("PhysicalDisk") + naming("LogicalDrive"), 0);
+    statements.clear();
+    // A create changes its two members' rows, each looked up and written, and adds its logical
+    // drive's; the other five drives and the other logical drive are not looked at.
+    PI::COperation create = CreateRequest(PI::VAL_RAID1, {10, 11});
+    const PI::_ERROR_CODE created = api->Execute(PI::EXECUTE_OPERATION, Id(2), &create);
+    DatabaseWrapper::DatabaseDAO::setQueryObserver({});
+    ASSERT_EQ(created, PI::ERR_SUCCESS);
+    EXPECT_EQ(naming("PhysicalDisk"), 4);
+    EXPECT_EQ(naming("SERIAL_NUMBER = 'Z1W0A001'") + naming("SERIAL_NUMBER = 'Z1W0A002'"), 2);
+    EXPECT_EQ(naming("LOGICAL_DRIVE_NUMBER = '0'"), 0);
+    EXPECT_GT(naming("INSERT INTO LogicalDrive"), 0);
+    EXPECT_EQ(Sql("SELECT REBUILD_RATE FROM Adapter;"), "55\n");
+    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER, STATUS FROM PhysicalDisk WHERE DEVICE < 2 ORDER BY "
+                  "DEVICE;"),
+              "Z1W0A001|OPERATIONAL\nZ1W0A002|OPERATIONAL\n");
+    EXPECT_EQ(Sql("SELECT NAME FROM LogicalDrive ORDER BY LOGICAL_DRIVE_NUMBER;"),
+              "System\nData\n");
+}
+
 TEST_F(PluginHost, ALookUpReusesTheLastBuildUntilAChangeAndThenShowsTheChange) {
     Initialize();
     Topology();

@@ -19,7 +19,8 @@
 #   same bytes, with the service's memory and open files at their peak under 200 clients and the
 #   time the service goes on working through the changes queued when the load's client ended;
 #   GET p99 while 16 slow operations run (p99 without them beside it, without a ratio);
-#   event latency from a state change in the simulator to the syslog line.
+#   event latency from a state change in the simulator to the syslog line and to the event log file
+#   (RAIDLog.xml), median and highest of BENCH_EVENTS changes (default 15).
 #
 #     bash scripts/bench/service.sh [build folder]    (default build-release, built as Release)
 #
@@ -52,13 +53,14 @@ chmod o+x "$work"
 service_pid=""
 nginx_pid=""
 syslog_pid=""
+xml_pid=""
 syslog_made=""
 slow_pids=()
 cleanup() {
   local pid
   for pid in "${slow_pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   [ -z "$service_pid" ] || { kill -KILL "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null; } || true
-  for pid in "$nginx_pid" "${nginx_mixed_pid:-}" "$syslog_pid"; do
+  for pid in "$nginx_pid" "${nginx_mixed_pid:-}" "$syslog_pid" "$xml_pid"; do
     [ -z "$pid" ] || { kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; } || true
   done
   [ -z "$syslog_made" ] || rm -f /dev/log
@@ -80,7 +82,7 @@ mkdir -p "$root/DBG"
 # the trace ring (16 MiB, taken as it fills), which would read as memory growth.
 start_trace() { printf '[Trace]\n_FileTrace=1\nvxcore=0x10\n' >"$root/DBG/trace.ini"; }
 start_trace
-printf '[Logging]\nSystemLogging=enabled\nSystemLogLevel=1\n[Libraries]\nLibrary=plgtest\n' \
+printf '[Logging]\nSystemLogging=enabled\nSystemLogLevel=1\nFileLogging=enabled\nFileLogLevel=1\n[Libraries]\nLibrary=plgtest\n' \
   >"$root/bin/vxcore.ini"
 
 # The syslog lines, stamped when they arrive, from a socket of our own at /dev/log (the service's
@@ -312,33 +314,97 @@ sleep 2
 rss_shell=$(bench_rss_mb "$service_pid")
 
 # Event latency: a locate of a drive changes the simulator's state (its state file is written
-# right after the change); the core logs the plugin's event to syslog. Baseline: a datagram that
-# logger(1) sends to the same socket.
+# right after the change, synced to disk and renamed into place; then the simulator writes its rows
+# and wakes the core); the core logs the plugin's event to syslog and to the event log file
+# (RAIDLog.xml). Baseline of syslog: a datagram that logger(1) sends to the same socket. The event
+# log file is written anew (a new file renamed over the old one) for each pass of its logger: a
+# watcher stamps each locate line that a new version of the file brings. BENCH_EVENTS locates
+# (default 15), taking turns with their ends: the median and the highest of them, counted from the
+# state file's rename (its status change time): the sync before it waits for the disk alone, which
+# on a shared machine takes up to a second. The figures from the file's write, sync included,
+# stand beside them.
+events=${BENCH_EVENTS:-15}
 event_ms="-"
-event_count="0 of 3"
+event_high_ms="-"
+file_ms="-"
+file_high_ms="-"
+write_ms="-"
+write_high_ms="-"
+event_count="0 of $events"
 logger_ms="-"
+xml_stamps="$work/xml.txt"
+: >"$xml_stamps"
+"$bench_python" -u - "$root/storage/RAIDLog.xml" "$xml_stamps" <<'PY' &
+import os, sys, time
+path, stamps = sys.argv[1], sys.argv[2]
+# The lines already there (of the loads before) are counted, not stamped.
+seen, last = None, None
+with open(stamps, "a") as out:
+    while True:
+        try:
+            info = os.stat(path)
+            version = (info.st_ino, info.st_mtime_ns, info.st_size)
+            if version != last:
+                last = version
+                with open(path, "rb") as log:
+                    count = log.read().count(b"Locate LED")
+                now = time.time_ns() // 1000
+                for _ in range(count - (count if seen is None else seen)):
+                    out.write("%d\n" % now)
+                out.flush()
+                seen = count if seen is None else max(seen, count)
+        except FileNotFoundError:
+            seen = 0 if seen is None else seen
+        if not os.path.exists(stamps + ".ready"):
+            open(stamps + ".ready", "w").close()
+        time.sleep(0.0005)
+PY
+xml_pid=$!
+bench_wait_until 20 test -e "$xml_stamps.ready" || true
 if [ -n "$syslog_made" ]; then
   disk=$(sed -n 's/^ *\([0-9]*\/[0-9]*\): Disk,.*/\1/p' "$work/list.txt" | sed -n 3p)
   # Other services on this machine may log to the same socket: only the locate lines of this
   # simulator's adapters count.
   located() { grep -c "Bench adapter 0: Locate LED" "$syslog_file" || true; }
   more_located() { [ "$(located)" -gt "$before" ]; }
+  filed() { wc -l <"$xml_stamps"; }
+  more_filed() { [ "$(filed)" -gt "$before_file" ]; }
   lat=()
-  for op in locate stop_location locate; do
-    # The core's system logger writes what came in once per pass (2 s): a change right after a
-    # pass waits for nearly all of it, so the changes come at random points of the pass.
+  write_lat=()
+  file_lat=()
+  for i in $(seq 1 "$events"); do
+    op=locate
+    [ $((i % 2)) -eq 1 ] || op=stop_location
+    # The changes come at random points of the service's own timers.
     sleep "$(awk -v seed="$RANDOM" 'BEGIN { srand(seed); printf "%.2f", rand() * 2 }')"
     before=$(located)
+    before_file=$(filed)
     mark=$(date +%s%N)
     "$root/vxshell" -e "$disk" "$op" </dev/null >>"$work/exec.txt" 2>&1 || true
     bench_wait_until 60 more_located || continue
-    changed=$(stat -c %.6Y "$root/bin/plgtest.json" | tr -d .)
+    written=$(stat -c %.6Y "$root/bin/plgtest.json" | tr -d .)
+    changed=$(stat -c %.6Z "$root/bin/plgtest.json" | tr -d .)
     arrived=$(grep "Bench adapter 0: Locate LED" "$syslog_file" | sed -n "$((before + 1))p" | cut -d' ' -f1)
-    [ "$changed" -ge "$((mark / 1000))" ] && lat+=($((arrived - changed)))
+    [ "$written" -ge "$((mark / 1000))" ] || continue
+    lat+=($((arrived - changed)))
+    write_lat+=($((arrived - written)))
+    bench_wait_until 60 more_filed || continue
+    file_lat+=($(($(sed -n "$((before_file + 1))p" "$xml_stamps") - changed)))
   done
-  event_count="${#lat[@]} of 3"
-  [ ${#lat[@]} -eq 0 ] ||
-    event_ms=$(printf '%s\n' "${lat[@]}" | sort -n | sed -n "$(((${#lat[@]} + 1) / 2))p" | awk '{printf "%.1f", $1 / 1000}')
+  event_count="${#lat[@]} of $events"
+  ms() { awk '{printf "%.1f", $1 / 1000}'; }
+  if [ ${#lat[@]} -gt 0 ]; then
+    event_ms=$(printf '%s\n' "${lat[@]}" | bench_median | ms)
+    event_high_ms=$(printf '%s\n' "${lat[@]}" | sort -n | tail -n 1 | ms)
+  fi
+  if [ ${#write_lat[@]} -gt 0 ]; then
+    write_ms=$(printf '%s\n' "${write_lat[@]}" | bench_median | ms)
+    write_high_ms=$(printf '%s\n' "${write_lat[@]}" | sort -n | tail -n 1 | ms)
+  fi
+  if [ ${#file_lat[@]} -gt 0 ]; then
+    file_ms=$(printf '%s\n' "${file_lat[@]}" | bench_median | ms)
+    file_high_ms=$(printf '%s\n' "${file_lat[@]}" | sort -n | tail -n 1 | ms)
+  fi
   baselines() { grep -c "bench$$: baseline" "$syslog_file" || true; }
   more_baseline() { [ "$(baselines)" -gt "$before" ]; }
   ll=()
@@ -352,6 +418,8 @@ if [ -n "$syslog_made" ]; then
   done
   logger_ms=$(printf '%s\n' "${ll[@]}" | sort -n | sed -n 3p | awk '{printf "%.1f", $1 / 1000}')
 fi
+kill "$xml_pid" 2>/dev/null && wait "$xml_pid" 2>/dev/null || true
+xml_pid=""
 
 stop_service
 first_stop_ms=$stop_ms
@@ -474,5 +542,10 @@ bench_line "memory peak, 200 mixed clients MB" "$peak_rss" "-" "(no baseline; be
 bench_line "open files peak, 200 mixed clients" "$peak_fds" "-" "(no baseline; before the mixed load: $fds_idle)"
 bench_line "GET adapters p99 ms, 16 slow operations" "$slow99" "-" "(no baseline; without them: $idle99)"
 printf '  (%s of the 16 operations of %s ms carried out by the end of that load)\n' "$slow_done" "$slow_ms"
-bench_line "event to syslog line ms ($event_count came)" "$event_ms" "$logger_ms" "logger(1) datagram"
-[ "$event_count" = "3 of 3" ] || printf '  (vxshell -e said: %s)\n' "$(tail -n 3 "$work/exec.txt" 2>/dev/null | tr '\n' ' ')"
+bench_line "event to syslog line ms ($event_count came)" "$event_ms" "$logger_ms" "logger(1) datagram; median"
+bench_line "  highest ms" "$event_high_ms" "-" "(no baseline)"
+bench_line "  from the state file's write, median ms" "$write_ms" "-" "(no baseline; its sync to disk included)"
+bench_line "  from the state file's write, highest ms" "$write_high_ms" "-" "(no baseline)"
+bench_line "event to event log file ms" "$file_ms" "-" "(no baseline; syslog's beside it; median)"
+bench_line "  highest ms" "$file_high_ms" "-" "(no baseline)"
+[ "$event_count" = "$events of $events" ] || printf '  (vxshell -e said: %s)\n' "$(tail -n 3 "$work/exec.txt" 2>/dev/null | tr '\n' ' ')"
