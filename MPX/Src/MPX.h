@@ -343,6 +343,8 @@ public:
     // Binary search of a list sorted by ascending id: 0 and the object, or ERR_GENERAL.
     static PI::_ERROR_CODE FindObject(std::uint64_t id, std::vector<PI::CObject>& objects,
                                       PI::CObject*& found);
+    static PI::_ERROR_CODE FindObject(std::uint64_t id, const std::vector<PI::CObject>& objects,
+                                      const PI::CObject*& found);
     // The object's path: the names of it and its ancestors below the plugin object, from the top
     // down, joined by " : "; 0 (an unknown id gives an empty text) or ERR_INVALID_OBJECT_ID.
     static PI::_ERROR_CODE GetObjectPath(std::uint64_t objectId, std::string& path);

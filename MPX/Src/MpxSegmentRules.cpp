@@ -172,7 +172,7 @@ PI::_ERROR_CODE CRaidRules::InvalidateSegmentsWithMountedPartitions(CREATE_INFOR
         return PI::ERR_GENERAL;
     }
     for (PI::CDrive& segment : request.segments) {
-        for (PI::CObject& object : *request.objects) {
+        for (const PI::CObject& object : *request.objects) {
             if (object.GetID() != segment.GetID() || object.GetType() != PI::OBJ_PHYSICAL_DRIVE) {
                 continue;
             }
@@ -461,17 +461,17 @@ PI::_ERROR_CODE CRaidRules::InvalidateSegmentsICHxR(CREATE_INFORMATION& request)
 PI::_ERROR_CODE CRaidRules::InvalidateSegmentsForMigration(CREATE_INFORMATION& request) {
     TLX::Threading::CThrowState ts;
     try {
-        PI::CObject& source = LookUp(request, request.sourceLogicalDriveId, "err = 0x%08X");
+        const PI::CObject& source = LookUp(request, request.sourceLogicalDriveId, "err = 0x%08X");
         std::uint64_t share = 0;
         bool reference = false;
         DriveClass kind{PI::VAL_SAS, PI::VAL_HDD, false};
-        PI::COperation* operation = FindOperation(source, PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION);
+        const PI::COperation* operation =
+            FindOperation(source, PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION);
         if (operation != nullptr && !operation->GetLogicalDrives().empty()) {
             const PI::CLogicalDrive configuration = operation->GetLogicalDrives().front();
-            PI::CProperty* size = nullptr;
+            const PI::CProperty* size = source.FindProperty(PI::PROP_PHYSICAL_SIZE);
             std::uint64_t physical = 0;
-            if (IMPX_IMPL::FindProperty(source, PI::PROP_PHYSICAL_SIZE, size) != PI::ERR_SUCCESS ||
-                !NumberOf(*size, physical)) {
+            if (size == nullptr || !NumberOf(*size, physical)) {
                 Raise("InvalidateSegmentsForMigration: Can't find property PI::PROP_PHYSICAL_SIZE");
             }
             const std::vector<PI::CContainer>& containers = configuration.GetContainers();
@@ -494,8 +494,8 @@ PI::_ERROR_CODE CRaidRules::InvalidateSegmentsForMigration(CREATE_INFORMATION& r
             }
         }
         for (PI::CDrive& segment : request.segments) {
-            PI::CObject* drive = nullptr;
-            for (PI::CObject& object : *request.objects) {
+            const PI::CObject* drive = nullptr;
+            for (const PI::CObject& object : *request.objects) {
                 if (object.GetID() == segment.GetID()) {
                     drive = &object;
                     break;
@@ -504,20 +504,17 @@ PI::_ERROR_CODE CRaidRules::InvalidateSegmentsForMigration(CREATE_INFORMATION& r
             if (drive == nullptr) {
                 continue;
             }
-            PI::CProperty* status = nullptr;
+            const PI::CProperty* status = drive->FindProperty(PI::PROP_STATUS);
             std::uint64_t value = 0;
-            if (IMPX_IMPL::FindProperty(*drive, PI::PROP_STATUS, status) != PI::ERR_SUCCESS ||
-                !NumberOf(*status, value)) {
+            if (status == nullptr || !NumberOf(*status, value)) {
                 Raise("InvalidateSegmentsForMigration: Can't find property PI::PROP_STATUS");
             }
             if (value != PI::VAL_AVAILABLE && value != PI::VAL_AVAILABLE_SMART) {
                 segment.SetIsConfigurable(false);
             }
             if (segment.GetIsConfigurable()) {
-                PI::CProperty* size = nullptr;
                 std::uint64_t configurable = 0;
-                if (IMPX_IMPL::FindProperty(*drive, PI::PROP_CONFIGURABLE_SIZE, size) ==
-                    PI::ERR_SUCCESS) {
+                if (const PI::CProperty* size = drive->FindProperty(PI::PROP_CONFIGURABLE_SIZE)) {
                     NumberOf(*size, configurable);
                 }
                 if (configurable < share) {
