@@ -257,7 +257,9 @@ TEST_F(Bridge, FailedEventReadsAnswerTheirCause) {
     m_Core.m_Events = {Event(10080, 1)};
     EXPECT_EQ(m_Hublink.ReadEvents(), static_cast<unsigned>(PI::ERR_GENERAL));
     EXPECT_EQ(m_Hublink.m_XMLEvents.Text(), DECLARATION);
-    m_Hublink.m_pMPXObject->GetOperations().clear();
+    // A tree whose multiplexer offers no event query.
+    m_Core.m_Objects.front().GetOperations().clear();
+    ASSERT_EQ(m_Hublink.GetMPXTopology(), 1u);
     EXPECT_EQ(m_Hublink.ReadEvents(), 0u);
 }
 
