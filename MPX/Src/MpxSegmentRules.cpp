@@ -172,29 +172,31 @@ PI::_ERROR_CODE CRaidRules::InvalidateSegmentsWithMountedPartitions(CREATE_INFOR
         return PI::ERR_GENERAL;
     }
     for (PI::CDrive& segment : request.segments) {
-        for (const PI::CObject& object : *request.objects) {
-            if (object.GetID() != segment.GetID() || object.GetType() != PI::OBJ_PHYSICAL_DRIVE) {
-                continue;
-            }
-            std::string device;
-            const PI::CProperty* property = object.FindProperty(PI::PROP_OS_DEVICE);
-            if (property == nullptr) {
-                TLX_TRACE(TRC_SEGMENT_RULES, "InvalidateSegmentsWithMountedPartitions: Can't find "
-                                             "property PI::PROP_OS_DEVICE");
-            } else {
-                property->GetValue(device);
-            }
-            if (device.empty()) {
-                continue;
-            }
-            // The system services name in the mount point whatever uses a volume: a mount, swap,
-            // or the LVM, md and device-mapper holders built on it.
-            std::vector<TLXX::CSystemPartition> partitions;
-            TLXX::CSystemPartitionTable(device).GetPartitions(partitions);
-            for (const TLXX::CSystemPartition& partition : partitions) {
-                if (!partition.m_PartitionLetter.empty() || !partition.m_MountPoint.empty()) {
-                    segment.SetIsConfigurable(false);
-                }
+        // The list is in ascending id: one search per segment, not a pass over the whole tree.
+        const PI::CObject* found = nullptr;
+        if (IMPX_IMPL::FindObject(segment.GetID(), *request.objects, found) != PI::ERR_SUCCESS ||
+            found->GetType() != PI::OBJ_PHYSICAL_DRIVE) {
+            continue;
+        }
+        const PI::CObject& object = *found;
+        std::string device;
+        const PI::CProperty* property = object.FindProperty(PI::PROP_OS_DEVICE);
+        if (property == nullptr) {
+            TLX_TRACE(TRC_SEGMENT_RULES, "InvalidateSegmentsWithMountedPartitions: Can't find "
+                                         "property PI::PROP_OS_DEVICE");
+        } else {
+            property->GetValue(device);
+        }
+        if (device.empty()) {
+            continue;
+        }
+        // The system services name in the mount point whatever uses a volume: a mount, swap,
+        // or the LVM, md and device-mapper holders built on it.
+        std::vector<TLXX::CSystemPartition> partitions;
+        TLXX::CSystemPartitionTable(device).GetPartitions(partitions);
+        for (const TLXX::CSystemPartition& partition : partitions) {
+            if (!partition.m_PartitionLetter.empty() || !partition.m_MountPoint.empty()) {
+                segment.SetIsConfigurable(false);
             }
         }
     }
@@ -210,20 +212,16 @@ PI::_ERROR_CODE CRaidRules::InvalidateSegmentsHotspare(CREATE_INFORMATION& reque
             Raise("No objects");
         }
         for (PI::CDrive& segment : request.segments) {
-            for (const PI::CObject& object : *request.objects) {
-                if (object.GetID() != segment.GetID()) {
-                    continue;
-                }
-                const PI::CProperty* status = object.FindProperty(PI::PROP_STATUS);
-                if (status == nullptr) {
-                    continue;
-                }
-                std::uint64_t value = 0;
-                if (NumberOf(*status, value) &&
-                    InTable(HOTSPARE_STATUSES, static_cast<std::int32_t>(value))) {
-                    segment.SetIsConfigurable(false);
-                }
-                break;
+            const PI::CObject* object = nullptr;
+            if (IMPX_IMPL::FindObject(segment.GetID(), *request.objects, object) !=
+                PI::ERR_SUCCESS) {
+                continue;
+            }
+            const PI::CProperty* status = object->FindProperty(PI::PROP_STATUS);
+            std::uint64_t value = 0;
+            if (status != nullptr && NumberOf(*status, value) &&
+                InTable(HOTSPARE_STATUSES, static_cast<std::int32_t>(value))) {
+                segment.SetIsConfigurable(false);
             }
         }
         return PI::ERR_SUCCESS;
@@ -495,13 +493,8 @@ PI::_ERROR_CODE CRaidRules::InvalidateSegmentsForMigration(CREATE_INFORMATION& r
         }
         for (PI::CDrive& segment : request.segments) {
             const PI::CObject* drive = nullptr;
-            for (const PI::CObject& object : *request.objects) {
-                if (object.GetID() == segment.GetID()) {
-                    drive = &object;
-                    break;
-                }
-            }
-            if (drive == nullptr) {
+            if (IMPX_IMPL::FindObject(segment.GetID(), *request.objects, drive) !=
+                PI::ERR_SUCCESS) {
                 continue;
             }
             const PI::CProperty* status = drive->FindProperty(PI::PROP_STATUS);
