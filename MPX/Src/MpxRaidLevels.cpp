@@ -78,10 +78,10 @@ void ReadAdapterProperties(CREATE_INFORMATION& request, const PI::CObject& adapt
     }
 }
 
-const PI::CObject* FindDriveIn(const std::vector<PI::CObject>& drives, std::uint64_t id) {
-    for (const PI::CObject& drive : drives) {
-        if (drive.GetID() == id) {
-            return &drive;
+const PI::CObject* FindDriveIn(const std::vector<const PI::CObject*>& drives, std::uint64_t id) {
+    for (const PI::CObject* drive : drives) {
+        if (drive->GetID() == id) {
+            return drive;
         }
     }
     return nullptr;
@@ -90,7 +90,7 @@ const PI::CObject* FindDriveIn(const std::vector<PI::CObject>& drives, std::uint
 // Steps 9 to 12: the gaps between the used segments, the unused drives, the segment limit per
 // drive and the reserved area at the start of each drive. Returns the number of unused SSDs.
 std::uint64_t BuildSegments(CREATE_INFORMATION& request, std::vector<PI::CDrive>& used,
-                            const std::vector<PI::CObject>& physicalDrives) {
+                            const std::vector<const PI::CObject*>& physicalDrives) {
     std::uint64_t drive = 0, cursor = 0, end = 0;
     const PI::CDrive* last = nullptr;
     auto closeDrive = [&]() {
@@ -135,7 +135,8 @@ std::uint64_t BuildSegments(CREATE_INFORMATION& request, std::vector<PI::CDrive>
 
     used.clear();
     std::uint64_t unusedSsds = 0;
-    for (const PI::CObject& physical : physicalDrives) {
+    for (const PI::CObject* listed : physicalDrives) {
+        const PI::CObject& physical = *listed;
         const bool hasSegment =
             std::any_of(request.segments.begin(), request.segments.end(),
                         [&](const PI::CDrive& s) { return s.GetID() == physical.GetID(); });
@@ -437,7 +438,7 @@ PI::_ERROR_CODE CRaidRules::GetMigrationParameter(CREATE_INFORMATION& request,
 
 PI::_ERROR_CODE CRaidRules::FindDrives(IMPX& client, CREATE_INFORMATION& request,
                                        const PI::CObject& start,
-                                       std::vector<PI::CObject>& physicalDrives) {
+                                       std::vector<const PI::CObject*>& physicalDrives) {
     TLX::Threading::CThrowState ts;
     try {
         if (request.objects == nullptr) {
@@ -472,7 +473,9 @@ PI::_ERROR_CODE CRaidRules::FindDrives(IMPX& client, CREATE_INFORMATION& request
                 }
                 request.logicalDrives.push_back(*object);
             } else if (object->GetType() == PI::OBJ_PHYSICAL_DRIVE) {
-                physicalDrives.push_back(*object);
+                // The drives stay in the client's tree while the request is worked on: only
+                // logical drives have copies of the request's own.
+                physicalDrives.push_back(object);
             } else if (frame.depth < request.objects->size()) {
                 const std::vector<std::uint64_t>& children = object->GetChildren();
                 for (auto child = children.rbegin(); child != children.rend(); ++child) {
@@ -600,7 +603,7 @@ PI::_ERROR_CODE CRaidRules::GetRaidLevelInformation(IMPX& client, CREATE_INFORMA
                   "PROP_FULL_ARRAYS are true!");
         }
 
-        std::vector<PI::CObject> physicalDrives;
+        std::vector<const PI::CObject*> physicalDrives;
         FindDrives(client, request, adapter, physicalDrives);
 
         std::vector<PI::CDrive> used;

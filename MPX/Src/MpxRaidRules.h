@@ -83,12 +83,13 @@ public:
     static PI::_ERROR_CODE GetMinimalSegmentSize(CREATE_INFORMATION& request);
     static PI::_ERROR_CODE SetRaidLevelParameter(CREATE_INFORMATION& request, PI::CLevel& level,
                                                  std::uint64_t totalDrives);
-    // The logical and physical drives below start, in child order, into the request's
-    // logicalDrives and physicalDrives; a logical drive whose configuration operation came empty
+    // The logical and physical drives below start, in child order: copies of the logical drives
+    // into the request's logicalDrives, the physical drives of the request's objects into
+    // physicalDrives; a logical drive whose configuration operation came empty
     // is read through the client into the request's copy of it.
     static PI::_ERROR_CODE FindDrives(IMPX& client, CREATE_INFORMATION& request,
                                       const PI::CObject& start,
-                                      std::vector<PI::CObject>& physicalDrives);
+                                      std::vector<const PI::CObject*>& physicalDrives);
     static PI::_ERROR_CODE GetMigrationParameter(CREATE_INFORMATION& request,
                                                  const std::vector<PI::CMigration>& list,
                                                  std::int32_t sourceLevel, std::uint64_t used);
