@@ -80,6 +80,12 @@ std::string CXmlAnswer::Text() const {
     return text;
 }
 
+std::string CXmlAnswer::TakeText() {
+    std::string text = Text();
+    Clear();
+    return text;
+}
+
 void CXmlAnswer::CopyXmlDocumentRecord(const CXmlAnswer& other) {
     m_Document.reset(other.m_Document);
     m_Status = other.m_Status;

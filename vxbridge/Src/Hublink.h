@@ -60,6 +60,9 @@ struct CXmlAnswer {
     // The document as the agent receives it: tab indentation, UTF-8, the declaration first; an
     // empty document is the declaration alone.
     std::string Text() const;
+    // Text, and the document is given up: a session keeps no answer once it is sent, and the
+    // full list of a large machine holds tens of megabytes.
+    std::string TakeText();
     void CopyXmlDocumentRecord(const CXmlAnswer& other);
 };
 

@@ -38,6 +38,16 @@ protected:
 
 // ---- commands -----------------------------------------------------------------------------------
 
+TEST_F(Bridge, AnAnswerTakenForSendingLeavesNoDocumentBehind) {
+    ASSERT_EQ(m_Hublink.OpenMPX(), 1u);
+    const std::string listing = Answer("ListAll");
+    ASSERT_NE(listing.find("<Adapter "), std::string::npos) << listing;
+    // The session sends the text it takes; what it keeps until the next command is empty.
+    EXPECT_EQ(m_Hublink.m_XMLAnswer.TakeText(), listing);
+    EXPECT_EQ(m_Hublink.m_XMLAnswer.Text(), DECLARATION);
+    EXPECT_FALSE(m_Hublink.m_XMLAnswer.m_Document.first_child());
+}
+
 TEST_F(Bridge, CommandWordBareOrWrappedInOneElement) {
     ASSERT_EQ(m_Hublink.OpenMPX(), 1u);
     const std::string full = Answer("ListAll");
