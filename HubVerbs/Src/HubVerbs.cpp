@@ -75,8 +75,7 @@ void PrepareForCommandLine(std::vector<PI::CObject>& objects) {
 }
 
 // The latest tree made for the command line, which the next session offers the core to keep.
-std::mutex gLatestTreeLock;
-MPX::SharedTopology gLatestTree;
+MPX::CLatestTopology gLatestTree(FLAG_TOPOLOGY, PrepareForCommandLine);
 
 bool SameNoCase(const std::string& a, const char* b) {
     return strcasecmp(a.c_str(), b) == 0;
@@ -161,20 +160,12 @@ void CScb::ReleaseMpx() {
 
 PI::_ERROR_CODE CScb::ReadTree() {
     MPX::SharedTopology tree;
-    {
-        std::lock_guard<std::mutex> guard(gLatestTreeLock);
-        tree = gLatestTree;
-    }
-    const MPX::CSharedTopology* offered = tree.get();
-    const PI::_ERROR_CODE result =
-        m_Mpx->GetSharedTopology(tree, FLAG_TOPOLOGY, PrepareForCommandLine);
+    bool made = false;
+    const PI::_ERROR_CODE result = gLatestTree.Read(*m_Mpx, tree, made);
+    if (made)
+        ++gTreesMade;
     if (result != PI::ERR_SUCCESS)
         return result;
-    if (tree.get() != offered) {
-        ++gTreesMade;
-        std::lock_guard<std::mutex> guard(gLatestTreeLock);
-        gLatestTree = tree;
-    }
     m_Tree = std::move(tree);
     return result;
 }

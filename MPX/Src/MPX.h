@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -184,6 +185,47 @@ public:
                                                     std::uint64_t objectId,
                                                     PI::_OPERATION_ID operation,
                                                     std::vector<std::uint64_t>& indices) = 0;
+};
+
+// The latest shared tree the core made for one kind of client (the command line's sessions, the
+// agents' sessions): every read offers it to GetSharedTopology, which keeps it while it still shows
+// the core's tree, so that all the clients of one state of the tree read one copy of it.
+class CLatestTopology {
+public:
+    CLatestTopology(std::uint32_t flags, TopologyPreparation prepare)
+        : m_Flags(flags), m_Prepare(std::move(prepare)) {}
+    CLatestTopology(const CLatestTopology&) = delete;
+    CLatestTopology& operator=(const CLatestTopology&) = delete;
+
+    // The tree for a client, read through its interface: the latest one while it still shows the
+    // core's tree, else a new one, which becomes the latest (made says which). GetSharedTopology's
+    // result; on an error tree is left as it was.
+    PI::_ERROR_CODE Read(IMPX& client, SharedTopology& tree, bool& made) {
+        made = false;
+        SharedTopology read;
+        {
+            std::lock_guard<std::mutex> guard(m_Lock);
+            read = m_Latest;
+        }
+        const CSharedTopology* offered = read.get();
+        const PI::_ERROR_CODE result = client.GetSharedTopology(read, m_Flags, m_Prepare);
+        if (result != PI::ERR_SUCCESS && result != PI::ERR_INITIALIZATION_IN_PROGRESS) {
+            return result;
+        }
+        if (read.get() != offered) {
+            made = true;
+            std::lock_guard<std::mutex> guard(m_Lock);
+            m_Latest = read;
+        }
+        tree = std::move(read);
+        return result;
+    }
+
+private:
+    const std::uint32_t m_Flags;
+    const TopologyPreparation m_Prepare;
+    std::mutex m_Lock;
+    SharedTopology m_Latest;
 };
 
 // Properties that switch off a controller's own schedule, decided under m_CurrentObjectsLock
@@ -343,6 +385,8 @@ public:
     // Binary search of a list sorted by ascending id: 0 and the object, or ERR_GENERAL.
     static PI::_ERROR_CODE FindObject(std::uint64_t id, std::vector<PI::CObject>& objects,
                                       PI::CObject*& found);
+    static PI::_ERROR_CODE FindObject(std::uint64_t id, const std::vector<PI::CObject>& objects,
+                                      const PI::CObject*& found);
     // The object's path: the names of it and its ancestors below the plugin object, from the top
     // down, joined by " : "; 0 (an unknown id gives an empty text) or ERR_INVALID_OBJECT_ID.
     static PI::_ERROR_CODE GetObjectPath(std::uint64_t objectId, std::string& path);

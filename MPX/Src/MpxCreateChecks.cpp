@@ -589,9 +589,10 @@ PI::_ERROR_CODE CRaidRules::CheckCreateInformation(CREATE_INFORMATION& request) 
         if (migration == nullptr || migration->GetMinFreeDrives() == 0) {
             return r;
         }
-        PI::CObject& source = LookUp(request, request.sourceLogicalDriveId, "err = 0x%08X");
+        const PI::CObject& source = LookUp(request, request.sourceLogicalDriveId, "err = 0x%08X");
         std::uint64_t s = 0;
-        PI::COperation* operation = FindOperation(source, PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION);
+        const PI::COperation* operation =
+            FindOperation(source, PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION);
         if (operation != nullptr && !operation->GetLogicalDrives().empty()) {
             for (const PI::CContainer& container :
                  operation->GetLogicalDrives().front().GetContainers()) {

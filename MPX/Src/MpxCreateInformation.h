@@ -3,10 +3,12 @@
 // GetRaidLevelInformation), the selection under construction and the verdict of the last check.
 //
 // The record belongs to the client; the core reads and changes it only during a call and keeps no
-// state between calls. Every size and address in it counts blocks of 512 bytes. A segment is one
-// stretch of one physical drive; the segments of one drive lie next to each other in `segments`,
-// in ascending start address. A segment whose IsConfigurable is clear is blocked (busy): only the
-// core's checks clear the flag, and nothing sets it again within one request.
+// state between calls. It never changes the client's tree: what it adds to an object of the tree is
+// added to the request's own copy of that object. Every size and address in it counts blocks of 512
+// bytes. A segment is one stretch of one physical drive; the segments of one drive lie next to each
+// other in `segments`, in ascending start address. A segment whose IsConfigurable is clear is
+// blocked (busy): only the core's checks clear the flag, and nothing sets it again within one
+// request.
 #pragma once
 
 #include "PluginInterface.h"
@@ -20,8 +22,14 @@ struct CREATE_INFORMATION {
     std::uint64_t adapterId = 0;
     // 0 in a create request.
     std::uint64_t sourceLogicalDriveId = 0;
-    // The client's copy of the object tree, in ascending object id.
-    std::vector<PI::CObject>* objects = nullptr;
+    // The client's copy of the object tree, in ascending object id. The core only reads it, so it
+    // may be a tree that several clients share (GetSharedTopology).
+    const std::vector<PI::CObject>* objects = nullptr;
+    // The logical-drive objects of `objects` as this request changed them, in ascending id: one
+    // whose GET_LOGICAL_DRIVE_CONFIGURATION operation came without its configuration, with the
+    // configuration the core read for it, and one that AdaptContainerProperties gave an operation.
+    // The core reads such an object here in place of the one in `objects`.
+    std::vector<PI::CObject> adaptedObjects;
     // 0 asks for the largest size.
     std::uint64_t requestedSize = 0;
     std::uint32_t sizeUnits = 1;

@@ -78,10 +78,10 @@ void ReadAdapterProperties(CREATE_INFORMATION& request, const PI::CObject& adapt
     }
 }
 
-const PI::CObject* FindDriveIn(const std::vector<PI::CObject>& drives, std::uint64_t id) {
-    for (const PI::CObject& drive : drives) {
-        if (drive.GetID() == id) {
-            return &drive;
+const PI::CObject* FindDriveIn(const std::vector<const PI::CObject*>& drives, std::uint64_t id) {
+    for (const PI::CObject* drive : drives) {
+        if (drive->GetID() == id) {
+            return drive;
         }
     }
     return nullptr;
@@ -90,7 +90,7 @@ const PI::CObject* FindDriveIn(const std::vector<PI::CObject>& drives, std::uint
 // Steps 9 to 12: the gaps between the used segments, the unused drives, the segment limit per
 // drive and the reserved area at the start of each drive. Returns the number of unused SSDs.
 std::uint64_t BuildSegments(CREATE_INFORMATION& request, std::vector<PI::CDrive>& used,
-                            const std::vector<PI::CObject>& physicalDrives) {
+                            const std::vector<const PI::CObject*>& physicalDrives) {
     std::uint64_t drive = 0, cursor = 0, end = 0;
     const PI::CDrive* last = nullptr;
     auto closeDrive = [&]() {
@@ -135,7 +135,8 @@ std::uint64_t BuildSegments(CREATE_INFORMATION& request, std::vector<PI::CDrive>
 
     used.clear();
     std::uint64_t unusedSsds = 0;
-    for (const PI::CObject& physical : physicalDrives) {
+    for (const PI::CObject* listed : physicalDrives) {
+        const PI::CObject& physical = *listed;
         const bool hasSegment =
             std::any_of(request.segments.begin(), request.segments.end(),
                         [&](const PI::CDrive& s) { return s.GetID() == physical.GetID(); });
@@ -435,12 +436,14 @@ PI::_ERROR_CODE CRaidRules::GetMigrationParameter(CREATE_INFORMATION& request,
     return PI::ERR_SUCCESS;
 }
 
-PI::_ERROR_CODE CRaidRules::FindDrives(IMPX& client, std::vector<PI::CObject>& objects,
+PI::_ERROR_CODE CRaidRules::FindDrives(IMPX& client, CREATE_INFORMATION& request,
                                        const PI::CObject& start,
-                                       std::vector<PI::CObject>& logicalDrives,
-                                       std::vector<PI::CObject>& physicalDrives) {
+                                       std::vector<const PI::CObject*>& physicalDrives) {
     TLX::Threading::CThrowState ts;
     try {
+        if (request.objects == nullptr) {
+            Raise("Object not found!");
+        }
         // Depth first in child order; the depth is bounded by the list, so links that loop end.
         struct Frame {
             std::uint64_t id;
@@ -450,21 +453,30 @@ PI::_ERROR_CODE CRaidRules::FindDrives(IMPX& client, std::vector<PI::CObject>& o
         while (!pending.empty()) {
             const Frame frame = pending.back();
             pending.pop_back();
-            PI::CObject* object = nullptr;
-            if (IMPX_IMPL::FindObject(frame.id, objects, object) != PI::ERR_SUCCESS) {
+            const PI::CObject* object = RequestObject(request, frame.id);
+            if (object == nullptr) {
                 Raise("Object not found!");
             }
             if (object->GetType() == PI::OBJ_LOGICAL_DRIVE) {
-                PI::COperation* operation =
+                const PI::COperation* listed =
                     FindOperation(*object, PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION);
-                if (operation != nullptr && operation->GetLogicalDrives().empty() &&
-                    client.ExecuteOperation(object->GetID(), *operation) != PI::ERR_SUCCESS) {
-                    Raise("ExecuteOperation failed");
+                if (listed != nullptr && listed->GetLogicalDrives().empty()) {
+                    // The configuration is read into the request's copy: the client's tree may be
+                    // shared, and stays as it was given.
+                    PI::CObject& adapted = AdaptedObject(request, *object);
+                    PI::COperation* operation =
+                        FindOperation(adapted, PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION);
+                    if (client.ExecuteOperation(adapted.GetID(), *operation) != PI::ERR_SUCCESS) {
+                        Raise("ExecuteOperation failed");
+                    }
+                    object = &adapted;
                 }
-                logicalDrives.push_back(*object);
+                request.logicalDrives.push_back(*object);
             } else if (object->GetType() == PI::OBJ_PHYSICAL_DRIVE) {
-                physicalDrives.push_back(*object);
-            } else if (frame.depth < objects.size()) {
+                // The drives stay in the client's tree while the request is worked on: only
+                // logical drives have copies of the request's own.
+                physicalDrives.push_back(object);
+            } else if (frame.depth < request.objects->size()) {
                 const std::vector<std::uint64_t>& children = object->GetChildren();
                 for (auto child = children.rbegin(); child != children.rend(); ++child) {
                     pending.push_back({*child, frame.depth + 1});
@@ -556,7 +568,7 @@ PI::_ERROR_CODE CRaidRules::GetRaidLevelInformation(IMPX& client, CREATE_INFORMA
         if (request.objects == nullptr) {
             Raise("Controller object %08X not found!", request.adapterId);
         }
-        std::vector<PI::CObject>& objects = *request.objects;
+        const std::vector<PI::CObject>& objects = *request.objects;
         auto adapterIt = std::find_if(objects.begin(), objects.end(), [&](const PI::CObject& o) {
             return o.GetID() == request.adapterId;
         });
@@ -591,8 +603,8 @@ PI::_ERROR_CODE CRaidRules::GetRaidLevelInformation(IMPX& client, CREATE_INFORMA
                   "PROP_FULL_ARRAYS are true!");
         }
 
-        std::vector<PI::CObject> physicalDrives;
-        FindDrives(client, objects, adapter, request.logicalDrives, physicalDrives);
+        std::vector<const PI::CObject*> physicalDrives;
+        FindDrives(client, request, adapter, physicalDrives);
 
         std::vector<PI::CDrive> used;
         used.reserve(100);
@@ -684,7 +696,7 @@ PI::_ERROR_CODE CRaidRules::GetRaidLevelInformation(IMPX& client, CREATE_INFORMA
         }
 
         std::uint64_t free = 0, usedDrives = 0;
-        PI::CObject* source = nullptr;
+        const PI::CObject* source = nullptr;
         if (request.sourceLogicalDriveId == 0) {
             free = GetFreeDrives(request, request.segments);
         } else {
@@ -703,13 +715,12 @@ PI::_ERROR_CODE CRaidRules::GetRaidLevelInformation(IMPX& client, CREATE_INFORMA
                     segment.SetIsConfigurable(false);
                 }
             }
-            const PI::_ERROR_CODE found =
-                IMPX_IMPL::FindObject(request.sourceLogicalDriveId, objects, source);
-            if (found != PI::ERR_SUCCESS) {
-                Raise("errCode = 0x%08X", static_cast<unsigned>(found));
+            source = RequestObject(request, request.sourceLogicalDriveId);
+            if (source == nullptr) {
+                Raise("errCode = 0x%08X", static_cast<unsigned>(PI::ERR_GENERAL));
             }
             free = GetFreeDriveCount(request.segments, request.sourceLogicalDriveId);
-            PI::COperation* configuration =
+            const PI::COperation* configuration =
                 FindOperation(*source, PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION);
             if (configuration != nullptr && !configuration->GetLogicalDrives().empty() &&
                 !configuration->GetLogicalDrives().front().GetContainers().empty()) {

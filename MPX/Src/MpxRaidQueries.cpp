@@ -122,14 +122,46 @@ PI::COperation* CRaidRules::FindOperation(PI::CObject& object, std::int32_t id) 
     return nullptr;
 }
 
-PI::CObject& CRaidRules::LookUp(CREATE_INFORMATION& request, std::uint64_t id, const char* text) {
+const PI::COperation* CRaidRules::FindOperation(const PI::CObject& object, std::int32_t id) {
+    for (const PI::COperation& operation : object.GetOperations()) {
+        if (operation.GetID() == id) {
+            return &operation;
+        }
+    }
+    return nullptr;
+}
+
+const PI::CObject* CRaidRules::RequestObject(const CREATE_INFORMATION& request, std::uint64_t id) {
+    const PI::CObject* object = nullptr;
+    if (IMPX_IMPL::FindObject(id, request.adaptedObjects, object) == PI::ERR_SUCCESS) {
+        return object;
+    }
+    if (request.objects != nullptr &&
+        IMPX_IMPL::FindObject(id, *request.objects, object) == PI::ERR_SUCCESS) {
+        return object;
+    }
+    return nullptr;
+}
+
+PI::CObject& CRaidRules::AdaptedObject(CREATE_INFORMATION& request, const PI::CObject& object) {
+    std::vector<PI::CObject>& adapted = request.adaptedObjects;
+    const auto at = std::lower_bound(
+        adapted.begin(), adapted.end(), object.GetID(),
+        [](const PI::CObject& candidate, std::uint64_t id) { return candidate.GetID() < id; });
+    if (at != adapted.end() && at->GetID() == object.GetID()) {
+        return *at;
+    }
+    return *adapted.insert(at, object);
+}
+
+const PI::CObject& CRaidRules::LookUp(const CREATE_INFORMATION& request, std::uint64_t id,
+                                      const char* text) {
     if (request.objects == nullptr) {
         Raise(text, static_cast<unsigned>(PI::ERR_GENERAL));
     }
-    PI::CObject* object = nullptr;
-    const PI::_ERROR_CODE result = IMPX_IMPL::FindObject(id, *request.objects, object);
-    if (result != PI::ERR_SUCCESS) {
-        Raise(text, static_cast<unsigned>(result));
+    const PI::CObject* object = RequestObject(request, id);
+    if (object == nullptr) {
+        Raise(text, static_cast<unsigned>(PI::ERR_GENERAL));
     }
     return *object;
 }
@@ -350,8 +382,9 @@ PI::_ERROR_CODE CRaidRules::GetContainerNumber(CREATE_INFORMATION& request, std:
     count = 0;
     TLX::Threading::CThrowState ts;
     try {
-        PI::CObject& source = LookUp(request, request.sourceLogicalDriveId, "Err = 0x%08X");
-        PI::COperation* operation = FindOperation(source, PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION);
+        const PI::CObject& source = LookUp(request, request.sourceLogicalDriveId, "Err = 0x%08X");
+        const PI::COperation* operation =
+            FindOperation(source, PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION);
         if (operation != nullptr && !operation->GetLogicalDrives().empty()) {
             count = operation->GetLogicalDrives().front().GetContainers().size();
         }

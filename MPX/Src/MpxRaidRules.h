@@ -57,9 +57,15 @@ public:
     // A physical drive's PROP_CONFIGURABLE_SIZE in blocks; 0 without it.
     static std::uint64_t ConfigurableBlocks(const PI::CObject& drive);
     static PI::COperation* FindOperation(PI::CObject& object, std::int32_t id);
-    // The object with that id in the request's objects; raises with the text and the lookup's
-    // code when there is none.
-    static PI::CObject& LookUp(CREATE_INFORMATION& request, std::uint64_t id, const char* text);
+    static const PI::COperation* FindOperation(const PI::CObject& object, std::int32_t id);
+    // The object with that id as the request sees it: its copy in the request's adaptedObjects,
+    // else the one in its objects; null when neither holds it.
+    static const PI::CObject* RequestObject(const CREATE_INFORMATION& request, std::uint64_t id);
+    // The request's own copy of an object of its objects, made when it has none yet.
+    static PI::CObject& AdaptedObject(CREATE_INFORMATION& request, const PI::CObject& object);
+    // RequestObject; raises with the text and the lookup's code when there is none.
+    static const PI::CObject& LookUp(const CREATE_INFORMATION& request, std::uint64_t id,
+                                     const char* text);
     static const PI::CLevel* SelectedLevel(const CREATE_INFORMATION& request);
     // The configurations of a logical-drive object: the lists of its
     // GET_LOGICAL_DRIVE_CONFIGURATION operations.
@@ -77,10 +83,13 @@ public:
     static PI::_ERROR_CODE GetMinimalSegmentSize(CREATE_INFORMATION& request);
     static PI::_ERROR_CODE SetRaidLevelParameter(CREATE_INFORMATION& request, PI::CLevel& level,
                                                  std::uint64_t totalDrives);
-    static PI::_ERROR_CODE FindDrives(IMPX& client, std::vector<PI::CObject>& objects,
+    // The logical and physical drives below start, in child order: copies of the logical drives
+    // into the request's logicalDrives, the physical drives of the request's objects into
+    // physicalDrives; a logical drive whose configuration operation came empty
+    // is read through the client into the request's copy of it.
+    static PI::_ERROR_CODE FindDrives(IMPX& client, CREATE_INFORMATION& request,
                                       const PI::CObject& start,
-                                      std::vector<PI::CObject>& logicalDrives,
-                                      std::vector<PI::CObject>& physicalDrives);
+                                      std::vector<const PI::CObject*>& physicalDrives);
     static PI::_ERROR_CODE GetMigrationParameter(CREATE_INFORMATION& request,
                                                  const std::vector<PI::CMigration>& list,
                                                  std::int32_t sourceLevel, std::uint64_t used);

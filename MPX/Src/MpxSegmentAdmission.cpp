@@ -354,10 +354,11 @@ PI::_ERROR_CODE CRaidRules::AdaptContainerProperties(CREATE_INFORMATION& request
     if (request.objects == nullptr) {
         return PI::ERR_SUCCESS;
     }
-    for (PI::CObject& object : *request.objects) {
-        if (object.GetType() != PI::OBJ_LOGICAL_DRIVE) {
+    for (const PI::CObject& listed : *request.objects) {
+        if (listed.GetType() != PI::OBJ_LOGICAL_DRIVE) {
             continue;
         }
+        const PI::CObject& object = *RequestObject(request, listed.GetID());
         const PI::CProperty* layout = object.FindProperty(PI::PROP_CONFIGURATION);
         TLX::XML::xml_document document;
         if (layout == nullptr || layout->GetValue(document) != PI::ERR_SUCCESS) {
@@ -366,7 +367,8 @@ PI::_ERROR_CODE CRaidRules::AdaptContainerProperties(CREATE_INFORMATION& request
         PI::COperation operation;
         operation.SetID(PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION);
         operation.SetLogicalDrives({PI::CLogicalDrive(document)});
-        object.GetOperations().push_back(operation);
+        // Into the request's copy of the object: the client's tree stays as it was given.
+        AdaptedObject(request, object).GetOperations().push_back(operation);
     }
     return PI::ERR_SUCCESS;
 }

@@ -172,29 +172,31 @@ PI::_ERROR_CODE CRaidRules::InvalidateSegmentsWithMountedPartitions(CREATE_INFOR
         return PI::ERR_GENERAL;
     }
     for (PI::CDrive& segment : request.segments) {
-        for (PI::CObject& object : *request.objects) {
-            if (object.GetID() != segment.GetID() || object.GetType() != PI::OBJ_PHYSICAL_DRIVE) {
-                continue;
-            }
-            std::string device;
-            const PI::CProperty* property = object.FindProperty(PI::PROP_OS_DEVICE);
-            if (property == nullptr) {
-                TLX_TRACE(TRC_SEGMENT_RULES, "InvalidateSegmentsWithMountedPartitions: Can't find "
-                                             "property PI::PROP_OS_DEVICE");
-            } else {
-                property->GetValue(device);
-            }
-            if (device.empty()) {
-                continue;
-            }
-            // The system services name in the mount point whatever uses a volume: a mount, swap,
-            // or the LVM, md and device-mapper holders built on it.
-            std::vector<TLXX::CSystemPartition> partitions;
-            TLXX::CSystemPartitionTable(device).GetPartitions(partitions);
-            for (const TLXX::CSystemPartition& partition : partitions) {
-                if (!partition.m_PartitionLetter.empty() || !partition.m_MountPoint.empty()) {
-                    segment.SetIsConfigurable(false);
-                }
+        // The list is in ascending id: one search per segment, not a pass over the whole tree.
+        const PI::CObject* found = nullptr;
+        if (IMPX_IMPL::FindObject(segment.GetID(), *request.objects, found) != PI::ERR_SUCCESS ||
+            found->GetType() != PI::OBJ_PHYSICAL_DRIVE) {
+            continue;
+        }
+        const PI::CObject& object = *found;
+        std::string device;
+        const PI::CProperty* property = object.FindProperty(PI::PROP_OS_DEVICE);
+        if (property == nullptr) {
+            TLX_TRACE(TRC_SEGMENT_RULES, "InvalidateSegmentsWithMountedPartitions: Can't find "
+                                         "property PI::PROP_OS_DEVICE");
+        } else {
+            property->GetValue(device);
+        }
+        if (device.empty()) {
+            continue;
+        }
+        // The system services name in the mount point whatever uses a volume: a mount, swap,
+        // or the LVM, md and device-mapper holders built on it.
+        std::vector<TLXX::CSystemPartition> partitions;
+        TLXX::CSystemPartitionTable(device).GetPartitions(partitions);
+        for (const TLXX::CSystemPartition& partition : partitions) {
+            if (!partition.m_PartitionLetter.empty() || !partition.m_MountPoint.empty()) {
+                segment.SetIsConfigurable(false);
             }
         }
     }
@@ -210,20 +212,16 @@ PI::_ERROR_CODE CRaidRules::InvalidateSegmentsHotspare(CREATE_INFORMATION& reque
             Raise("No objects");
         }
         for (PI::CDrive& segment : request.segments) {
-            for (const PI::CObject& object : *request.objects) {
-                if (object.GetID() != segment.GetID()) {
-                    continue;
-                }
-                const PI::CProperty* status = object.FindProperty(PI::PROP_STATUS);
-                if (status == nullptr) {
-                    continue;
-                }
-                std::uint64_t value = 0;
-                if (NumberOf(*status, value) &&
-                    InTable(HOTSPARE_STATUSES, static_cast<std::int32_t>(value))) {
-                    segment.SetIsConfigurable(false);
-                }
-                break;
+            const PI::CObject* object = nullptr;
+            if (IMPX_IMPL::FindObject(segment.GetID(), *request.objects, object) !=
+                PI::ERR_SUCCESS) {
+                continue;
+            }
+            const PI::CProperty* status = object->FindProperty(PI::PROP_STATUS);
+            std::uint64_t value = 0;
+            if (status != nullptr && NumberOf(*status, value) &&
+                InTable(HOTSPARE_STATUSES, static_cast<std::int32_t>(value))) {
+                segment.SetIsConfigurable(false);
             }
         }
         return PI::ERR_SUCCESS;
@@ -461,17 +459,17 @@ PI::_ERROR_CODE CRaidRules::InvalidateSegmentsICHxR(CREATE_INFORMATION& request)
 PI::_ERROR_CODE CRaidRules::InvalidateSegmentsForMigration(CREATE_INFORMATION& request) {
     TLX::Threading::CThrowState ts;
     try {
-        PI::CObject& source = LookUp(request, request.sourceLogicalDriveId, "err = 0x%08X");
+        const PI::CObject& source = LookUp(request, request.sourceLogicalDriveId, "err = 0x%08X");
         std::uint64_t share = 0;
         bool reference = false;
         DriveClass kind{PI::VAL_SAS, PI::VAL_HDD, false};
-        PI::COperation* operation = FindOperation(source, PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION);
+        const PI::COperation* operation =
+            FindOperation(source, PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION);
         if (operation != nullptr && !operation->GetLogicalDrives().empty()) {
             const PI::CLogicalDrive configuration = operation->GetLogicalDrives().front();
-            PI::CProperty* size = nullptr;
+            const PI::CProperty* size = source.FindProperty(PI::PROP_PHYSICAL_SIZE);
             std::uint64_t physical = 0;
-            if (IMPX_IMPL::FindProperty(source, PI::PROP_PHYSICAL_SIZE, size) != PI::ERR_SUCCESS ||
-                !NumberOf(*size, physical)) {
+            if (size == nullptr || !NumberOf(*size, physical)) {
                 Raise("InvalidateSegmentsForMigration: Can't find property PI::PROP_PHYSICAL_SIZE");
             }
             const std::vector<PI::CContainer>& containers = configuration.GetContainers();
@@ -494,30 +492,22 @@ PI::_ERROR_CODE CRaidRules::InvalidateSegmentsForMigration(CREATE_INFORMATION& r
             }
         }
         for (PI::CDrive& segment : request.segments) {
-            PI::CObject* drive = nullptr;
-            for (PI::CObject& object : *request.objects) {
-                if (object.GetID() == segment.GetID()) {
-                    drive = &object;
-                    break;
-                }
-            }
-            if (drive == nullptr) {
+            const PI::CObject* drive = nullptr;
+            if (IMPX_IMPL::FindObject(segment.GetID(), *request.objects, drive) !=
+                PI::ERR_SUCCESS) {
                 continue;
             }
-            PI::CProperty* status = nullptr;
+            const PI::CProperty* status = drive->FindProperty(PI::PROP_STATUS);
             std::uint64_t value = 0;
-            if (IMPX_IMPL::FindProperty(*drive, PI::PROP_STATUS, status) != PI::ERR_SUCCESS ||
-                !NumberOf(*status, value)) {
+            if (status == nullptr || !NumberOf(*status, value)) {
                 Raise("InvalidateSegmentsForMigration: Can't find property PI::PROP_STATUS");
             }
             if (value != PI::VAL_AVAILABLE && value != PI::VAL_AVAILABLE_SMART) {
                 segment.SetIsConfigurable(false);
             }
             if (segment.GetIsConfigurable()) {
-                PI::CProperty* size = nullptr;
                 std::uint64_t configurable = 0;
-                if (IMPX_IMPL::FindProperty(*drive, PI::PROP_CONFIGURABLE_SIZE, size) ==
-                    PI::ERR_SUCCESS) {
+                if (const PI::CProperty* size = drive->FindProperty(PI::PROP_CONFIGURABLE_SIZE)) {
                     NumberOf(*size, configurable);
                 }
                 if (configurable < share) {

@@ -168,8 +168,8 @@ bool CDLL_Ecb_MPX::CheckObjectConsistency(const std::vector<PI::CObject>& object
     return true;
 }
 
-PI::_ERROR_CODE IMPX_IMPL::FindObject(std::uint64_t id, std::vector<PI::CObject>& objects,
-                                      PI::CObject*& found) {
+PI::_ERROR_CODE IMPX_IMPL::FindObject(std::uint64_t id, const std::vector<PI::CObject>& objects,
+                                      const PI::CObject*& found) {
     if (objects.empty() || id < objects.front().GetID() || id > objects.back().GetID()) {
         return PI::ERR_GENERAL;
     }
@@ -190,6 +190,17 @@ PI::_ERROR_CODE IMPX_IMPL::FindObject(std::uint64_t id, std::vector<PI::CObject>
         }
     }
     return PI::ERR_GENERAL;
+}
+
+PI::_ERROR_CODE IMPX_IMPL::FindObject(std::uint64_t id, std::vector<PI::CObject>& objects,
+                                      PI::CObject*& found) {
+    const PI::CObject* object = nullptr;
+    const PI::_ERROR_CODE result =
+        FindObject(id, static_cast<const std::vector<PI::CObject>&>(objects), object);
+    if (result == PI::ERR_SUCCESS) {
+        found = &objects[static_cast<std::size_t>(object - objects.data())];
+    }
+    return result;
 }
 
 } // namespace MPX

@@ -3,6 +3,7 @@
 // the reshaping of a migration's containers, segment admission and the refusals with their detail
 // codes. No core runs: the rules work on the client's data only.
 #include "FixtureTree.h"
+#include "ImpxStub.h"
 #include "MPX.h"
 #include "MpxRaidRules.h"
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace {
@@ -463,6 +465,62 @@ TEST(RaidRules, TheSegmentListHasTheGapsAroundUsedSegmentsAndTheReservedArea) {
                                    });
     EXPECT_EQ(request.minimalSegmentSize, 128u);
     ASSERT_EQ(request.logicalDrives.size(), 1u);
+}
+
+// A client whose only answer is the configuration of the logical drives it is given.
+class ConfigurationClient : public CoreTests::ImpxStub {
+public:
+    PI::_ERROR_CODE ExecuteOperation(std::uint64_t id, PI::COperation& operation) override {
+        ++m_Executed;
+        const auto found = m_Layouts.find(id);
+        if (operation.GetID() != PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION || found == m_Layouts.end())
+            return PI::ERR_GENERAL;
+        operation.SetLogicalDrives({found->second});
+        return PI::ERR_SUCCESS;
+    }
+
+    std::map<std::uint64_t, PI::CLogicalDrive> m_Layouts;
+    int m_Executed = 0;
+};
+
+TEST(RaidRules, AConfigurationReadForTheRequestIsKeptInItAndTheClientsTreeStaysAsGiven) {
+    Topology topology({Level(PI::VAL_RAID1, 2, 2)});
+    topology.AddDrive(1, 10000);
+    topology.AddDrive(2, 10000);
+    topology.AddDrive(3, 10000);
+    const PI::CLogicalDrive layout =
+        Layout({{Segment(Drive(1), 0, 4000), Segment(Drive(2), 0, 4000)}});
+    // The tree lists the logical drive's configuration operation without its configuration.
+    topology.AddLogicalDrive(LD1, PI::VAL_RAID1, PI::CLogicalDrive())
+        .GetOperations()
+        .front()
+        .SetLogicalDrives({});
+    ConfigurationClient client;
+    client.m_Layouts[LD1] = layout;
+    const std::vector<PI::CObject> given = topology.m_Objects;
+    const std::vector<PI::CObject>& tree = topology.m_Objects;
+    for (int round = 0; round < 2; ++round) {
+        CREATE_INFORMATION request;
+        request.adapterId = ADAPTER;
+        request.objects = &tree;
+        ASSERT_EQ(CRaidRules::GetRaidLevelInformation(client, request, false), PI::ERR_SUCCESS);
+        // The configuration read is the one the segments were made from.
+        ExpectShapes(request.segments, {
+                                           {Drive(1), 0, 4000, LD1, false},
+                                           {Drive(1), 4000, 6000, 0, true},
+                                           {Drive(2), 0, 4000, LD1, false},
+                                           {Drive(2), 4000, 6000, 0, true},
+                                           {Drive(3), 0, 10000, 0, true},
+                                       });
+        ASSERT_EQ(request.adaptedObjects.size(), 1u);
+        const PI::COperation* read = CRaidRules::FindOperation(
+            request.adaptedObjects.front(), PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->GetLogicalDrives(), std::vector<PI::CLogicalDrive>{layout});
+        // Each request reads it for itself; the tree, which other clients may share, is as given.
+        EXPECT_EQ(client.m_Executed, round + 1);
+        EXPECT_TRUE(tree == given);
+    }
 }
 
 TEST(RaidRules, WithoutMultipleSegmentsOnlyDrivesWithoutLogicalDrivesStayUsable) {

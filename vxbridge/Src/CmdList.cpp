@@ -235,7 +235,7 @@ std::string FloatText(const PI::CProperty& property, float value) {
 unsigned CHublink::List(xml_node root, bool all) {
     // Every listing starts from the same group counts, so the second listing equals the first.
     m_ChannelCount = m_ChannelsLeft = m_PortCount = m_PortsLeft = 0;
-    if (m_Objects.empty() || m_pSystemObject == nullptr)
+    if (Objects().empty() || m_pSystemObject == nullptr)
         return 1;
     m_LDMembers.clear();
     ListTree(root, *m_pSystemObject, all);

@@ -118,7 +118,7 @@ unsigned CHublink::ReadEvents() {
     TLX_TRACE(TRC_SESSION, "ReadEvents()");
     if (m_pMPX == nullptr || m_pMPXObject == nullptr)
         return 0;
-    PI::COperation* query = nullptr;
+    const PI::COperation* query = nullptr;
     const bool found = FindOperation(*m_pMPXObject, PI::OP_GET_EVENTS, query);
     TLX_TRACE(TRC_SESSION, "ReadEvents - FindOperation, ret = %d", found ? 1 : 0);
     if (!found)

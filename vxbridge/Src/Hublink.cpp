@@ -14,11 +14,23 @@ namespace VXBRIDGE {
 
 TLX::Misc::CModuleInfo moduleInfo(MODULE_ID, "vxbridge", "P:7.10.2 F:7.10.2", nullptr, nullptr);
 
+std::atomic<unsigned> gTreesMade{0};
+
 namespace {
 
 constexpr std::int32_t OBJ_MULTIPLEXER = 19000;
 constexpr std::int32_t OBJ_SYSTEM = 19033;
 constexpr std::int32_t LOCAL_HOST_ID = -1;
+
+// The tree of ListAll: every object with its operations and all its properties.
+constexpr std::uint32_t TOPOLOGY_FLAGS = 4;
+
+// The latest tree made for the bridge objects of this library, which the next read offers the
+// core to keep.
+MPX::CLatestTopology& LatestTree() {
+    static MPX::CLatestTopology latest(TOPOLOGY_FLAGS, nullptr);
+    return latest;
+}
 
 // The object database's storage, taken once and kept until the library goes.
 std::shared_ptr<DatabaseORM::storage_t>& SharedStorage() {
@@ -68,6 +80,12 @@ std::string CXmlAnswer::Text() const {
     return text;
 }
 
+std::string CXmlAnswer::TakeText() {
+    std::string text = Text();
+    Clear();
+    return text;
+}
+
 void CXmlAnswer::CopyXmlDocumentRecord(const CXmlAnswer& other) {
     m_Document.reset(other.m_Document);
     m_Status = other.m_Status;
@@ -106,8 +124,13 @@ CHublink::CHublink() : CHublink(DefaultCoreAccess()) {}
 CHublink::CHublink(const CoreAccess& access) : m_Access(access) {}
 
 CHublink::~CHublink() {
-    m_Objects.clear();
+    m_Tree.reset();
     ReleaseMPX();
+}
+
+const std::vector<PI::CObject>& CHublink::Objects() const {
+    static const std::vector<PI::CObject> none;
+    return m_Tree ? m_Tree->m_Objects : none;
 }
 
 void CHublink::ReleaseMPX() {
@@ -125,12 +148,33 @@ bool CHublink::FindCoreObjects() {
            FindObjectOfType(OBJ_SYSTEM, m_pSystemObject);
 }
 
+unsigned CHublink::ReadTree(const char* caller) {
+    m_pMPXObject = nullptr;
+    m_pSystemObject = nullptr;
+    bool made = false;
+    const PI::_ERROR_CODE read = LatestTree().Read(*m_pMPX, m_Tree, made);
+    if (made)
+        ++gTreesMade;
+    if (read != PI::ERR_SUCCESS && read != PI::ERR_INITIALIZATION_IN_PROGRESS) {
+        m_Tree.reset();
+        ReleaseMPX();
+        TLX_TRACE(TRC_SESSION, "%s: Memory allocation or Database failed.", caller);
+        return 0;
+    }
+    if (!FindCoreObjects()) {
+        ReleaseMPX();
+        TLX_TRACE(TRC_SESSION, "%s: Could not find MPX object!", caller);
+        return 0;
+    }
+    return 1;
+}
+
 unsigned CHublink::OpenMPX() {
     m_Client = MPX::ClientInfo{"vxbridge", MODULE_ID, true};
     m_pMPX = nullptr;
     m_pMPXObject = nullptr;
     m_pSystemObject = nullptr;
-    m_Objects.clear();
+    m_Tree.reset();
     const PI::_ERROR_CODE created = m_Access.Create(&m_pMPX, true);
     TLX_TRACE(TRC_SESSION, "OpenMPX(), Ret = %d", static_cast<int>(created));
     if (created != PI::ERR_SUCCESS || m_pMPX == nullptr) {
@@ -142,40 +186,17 @@ unsigned CHublink::OpenMPX() {
         TLX_TRACE(TRC_SESSION, "OpenMPX(): MPX initialization failed.");
         return 0;
     }
-    const PI::_ERROR_CODE read = m_pMPX->GetTopology(m_Objects, 4);
-    if (read != PI::ERR_SUCCESS && read != PI::ERR_INITIALIZATION_IN_PROGRESS) {
-        m_Objects.clear();
-        ReleaseMPX();
-        TLX_TRACE(TRC_SESSION, "OpenMPX(): Memory allocation or Database failed.");
-        return 0;
-    }
-    if (!FindCoreObjects()) {
-        ReleaseMPX();
-        TLX_TRACE(TRC_SESSION, "OpenMPX(): Could not find MPX object!");
-        return 0;
-    }
-    return 1;
+    return ReadTree("OpenMPX()");
 }
 
 unsigned CHublink::GetMPXTopology() {
-    m_Objects.clear();
     m_pMPXObject = nullptr;
     m_pSystemObject = nullptr;
-    if (m_pMPX == nullptr)
-        return 0;
-    const PI::_ERROR_CODE read = m_pMPX->GetTopology(m_Objects, 4);
-    if (read != PI::ERR_SUCCESS && read != PI::ERR_INITIALIZATION_IN_PROGRESS) {
-        m_Objects.clear();
-        ReleaseMPX();
-        TLX_TRACE(TRC_SESSION, "OpenMPX(): Memory allocation or Database failed.");
+    if (m_pMPX == nullptr) {
+        m_Tree.reset();
         return 0;
     }
-    if (!FindCoreObjects()) {
-        ReleaseMPX();
-        TLX_TRACE(TRC_SESSION, "GetMPXTopology(): Could not find MPX object!");
-        return 0;
-    }
-    return 1;
+    return ReadTree("GetMPXTopology()");
 }
 
 unsigned CHublink::Initialize() {
@@ -245,20 +266,21 @@ void CHublink::AnswerCommand(const std::string& command) {
 
 bool CHublink::FindObject(std::uint64_t id, const PI::CObject*& object) const {
     object = nullptr;
-    if (m_Objects.empty() || id < m_Objects.front().GetID() || id > m_Objects.back().GetID())
+    const std::vector<PI::CObject>& objects = Objects();
+    if (objects.empty() || id < objects.front().GetID() || id > objects.back().GetID())
         return false;
-    const auto found = std::lower_bound(m_Objects.begin(), m_Objects.end(), id,
+    const auto found = std::lower_bound(objects.begin(), objects.end(), id,
                                         [](const PI::CObject& candidate, std::uint64_t wanted) {
                                             return candidate.GetID() < wanted;
                                         });
-    if (found == m_Objects.end() || found->GetID() != id)
+    if (found == objects.end() || found->GetID() != id)
         return false;
     object = &*found;
     return true;
 }
 
-bool CHublink::FindObjectOfType(std::int32_t type, PI::CObject*& object) {
-    for (PI::CObject& candidate : m_Objects) {
+bool CHublink::FindObjectOfType(std::int32_t type, const PI::CObject*& object) const {
+    for (const PI::CObject& candidate : Objects()) {
         if (candidate.GetType() == type) {
             object = &candidate;
             return true;
@@ -274,8 +296,9 @@ bool CHublink::FindProperty(const PI::CObject& object, std::int32_t id,
     return property != nullptr;
 }
 
-bool CHublink::FindOperation(PI::CObject& object, std::int32_t id, PI::COperation*& operation) {
-    for (PI::COperation& candidate : object.GetOperations()) {
+bool CHublink::FindOperation(const PI::CObject& object, std::int32_t id,
+                             const PI::COperation*& operation) {
+    for (const PI::COperation& candidate : object.GetOperations()) {
         if (candidate.GetID() == id) {
             operation = &candidate;
             return true;

@@ -1,6 +1,8 @@
 // The bridge object of the management agents: one per agent session (VxBridge.h) and one per
 // service-data request of the REST module. It holds a client interface of the core, reads the
-// core's object tree before every command and answers with XML documents:
+// core's object tree before every command and answers with XML documents. The tree is one the
+// bridge objects of the library share while the core's tree stays as it was (MPX::CLatestTopology):
+// nothing here changes it.
 //   - the object list (CmdList.cpp): one element per object below the system object, the numbers
 //     and states the agents key on, array and logical-drive layouts and, in the full form, every
 //     property flagged for the agents; each adapter's RAID capabilities (RaidCapabilities.cpp);
@@ -18,6 +20,7 @@
 #include "TlxModule.h"
 #include "TlxXml.h"
 
+#include <atomic>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -39,6 +42,10 @@ inline constexpr unsigned TRC_SESSIONS = 0x2;
 inline constexpr unsigned TRC_SERVICE_DATA = 0x8;
 inline constexpr unsigned TRC_ERROR_LOG = 0x40000000;
 
+// How many trees the bridge objects of this library have had the core make. The sessions share
+// the latest one while the core's tree stays as it was.
+extern std::atomic<unsigned> gTreesMade;
+
 // The supported-clients bit of the agent bridge.
 inline constexpr std::uint32_t CLIENT_AGENT = 0x20;
 
@@ -53,6 +60,9 @@ struct CXmlAnswer {
     // The document as the agent receives it: tab indentation, UTF-8, the declaration first; an
     // empty document is the declaration alone.
     std::string Text() const;
+    // Text, and the document is given up: a session keeps no answer once it is sent, and the
+    // full list of a large machine holds tens of megabytes.
+    std::string TakeText();
     void CopyXmlDocumentRecord(const CXmlAnswer& other);
 };
 
@@ -146,10 +156,11 @@ public:
 
     // Look-ups in the topology and in one object.
     bool FindObject(std::uint64_t id, const PI::CObject*& object) const;
-    bool FindObjectOfType(std::int32_t type, PI::CObject*& object);
+    bool FindObjectOfType(std::int32_t type, const PI::CObject*& object) const;
     static bool FindProperty(const PI::CObject& object, std::int32_t id,
                              const PI::CProperty*& property);
-    static bool FindOperation(PI::CObject& object, std::int32_t id, PI::COperation*& operation);
+    static bool FindOperation(const PI::CObject& object, std::int32_t id,
+                              const PI::COperation*& operation);
     // Removes every byte of value 127 or above.
     static void StripNonAscii(std::string& text);
     // Whether a property never leaves the service: the password subtype, or one of the password,
@@ -166,11 +177,15 @@ public:
     std::int32_t m_PortsLeft = 0;
     std::vector<LDMembership> m_LDMembers;
 
+    // The objects of the tree last read, in ascending id; empty without one.
+    const std::vector<PI::CObject>& Objects() const;
+
     MPX::IMPX* m_pMPX = nullptr;
-    std::vector<PI::CObject> m_Objects;
+    // The shared tree last read.
+    MPX::SharedTopology m_Tree;
     MPX::ClientInfo m_Client;
-    PI::CObject* m_pMPXObject = nullptr;
-    PI::CObject* m_pSystemObject = nullptr;
+    const PI::CObject* m_pMPXObject = nullptr;
+    const PI::CObject* m_pSystemObject = nullptr;
 
 private:
     // The groups of channels and ports of one walk.
@@ -180,6 +195,9 @@ private:
     };
 
     bool FindCoreObjects();
+    // The shared tree through the held interface, with the core's objects found in it; 1, else 0
+    // with the interface given back.
+    unsigned ReadTree(const char* caller);
     void ListTree(TLX::XML::xml_node parent, const PI::CObject& system, bool all);
     TLX::XML::xml_node ListObject(TLX::XML::xml_node parent, Groups& groups,
                                   const PI::CObject& object, bool all, bool recurse,

@@ -93,7 +93,7 @@ void CHublink::ListRaidCapabilities(xml_node adapterElement, const PI::CObject& 
     try {
         MPX::CREATE_INFORMATION request;
         request.adapterId = adapter.GetID();
-        request.objects = &m_Objects;
+        request.objects = &Objects();
         if (m_pMPX != nullptr) {
             m_pMPX->GetRaidLevelInformation(request, true);
             m_pMPX->CheckDriveCounts(request);

@@ -83,9 +83,9 @@ unsigned CScb::Wait(TLX::Threading::CWaiter& waiter, unsigned ms) {
     }
 }
 
-void CScb::Answer(TLX::Sockets::CTlxSocketServer& connection, const CXmlAnswer& answer) {
+void CScb::Answer(TLX::Sockets::CTlxSocketServer& connection, CXmlAnswer& answer) {
     connection.SendAck(ACK_ANSWER);
-    connection << answer.Text();
+    connection << answer.TakeText();
     connection << static_cast<unsigned>(answer.m_Status);
     connection.EndAck();
 }
@@ -123,7 +123,8 @@ bool CScb::HandleJob(TLX::Sockets::CTlxSocketServer& connection, unsigned job,
     }
     TLX_TRACE(TRC_SESSION, "Unknown job %d; answered with an empty document", job);
     connection.Skip();
-    Answer(connection, CXmlAnswer());
+    CXmlAnswer empty;
+    Answer(connection, empty);
     return true;
 }
 

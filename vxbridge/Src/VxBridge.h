@@ -55,7 +55,8 @@ private:
     unsigned Wait(TLX::Threading::CWaiter& waiter, unsigned ms);
     // Waits on the connection, the held interface's wake-up event and the stop event.
     void Watch(TLX::Sockets::CTlxSocketServer& connection, TLX::Threading::CWaiter& waiter);
-    static void Answer(TLX::Sockets::CTlxSocketServer& connection, const CXmlAnswer& answer);
+    // Sends the answer and gives its document up (CXmlAnswer::TakeText).
+    static void Answer(TLX::Sockets::CTlxSocketServer& connection, CXmlAnswer& answer);
 
     TLX::Threading::CEvent m_Wakeup;
     // The session's own wait interrupt after a stop, never set.

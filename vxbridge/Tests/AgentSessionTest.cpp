@@ -10,11 +10,13 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace DpTests {
 namespace {
@@ -112,6 +114,82 @@ TEST_F(AgentSessionTest, ListAllIsTheDocumentOfTheServiceData) {
     EXPECT_NE(listing.find("<RAIDType Type=\"RAID-5\""), std::string::npos);
     agent->Send(Command("ListAll"));
     EXPECT_EQ(agent->Reply().Text(0), listing);
+}
+
+// A new name of the object of that name in the plugin's copy, which the core's main loop takes
+// into its current objects at its next pass.
+void RenameInThePluginsCopy(MPX::CDLL_Ecb_MPX& core, const std::string& name,
+                            const std::string& renamed) {
+    {
+        TLX::Threading::CSyncGuard plugins;
+        core.m_PluginsLock.Enter(plugins);
+        for (MPX::CPlugin& plugin : core.m_Plugins) {
+            for (PI::CObject& object : plugin.m_Objects) {
+                PI::CProperty* property = object.FindProperty(PI::PROP_NAME);
+                std::string text;
+                if (property != nullptr && property->GetValue(text) == PI::ERR_SUCCESS &&
+                    text == name) {
+                    property->SetValue(renamed);
+                    object.IncrementChangeCount();
+                }
+            }
+        }
+    }
+    core.m_MPXEvent.Set();
+}
+
+TEST_F(AgentSessionTest, SessionsOfOneTreeShareOneCopyAndAChangeMakesTheNextOne) {
+    // The first session loads the module.
+    std::vector<std::unique_ptr<CliTestClient>> agents;
+    for (int i = 0; i < 3; ++i) {
+        agents.push_back(Attach());
+        agents.back()->Send(Command("ReadSocket"));
+        ASSERT_EQ(agents.back()->Reply().Code, 4097u);
+    }
+    const auto* made = static_cast<const std::atomic<unsigned>*>(
+        LoadedSymbol("vxbridge.so", "_ZN8VXBRIDGE10gTreesMadeE"));
+    ASSERT_TRUE(made);
+    const auto listAll = [](CliTestClient& agent) {
+        agent.Send(Command("ListAll"));
+        const CliReply reply = agent.Reply();
+        return reply.Code == 4097u ? reply.Text(0) : std::string();
+    };
+    // Sessions of one state, one after the other, list the same from one tree. The core's main
+    // loop takes up changes on its own time (its snapshot task among them): the sessions count
+    // once no tree was made while all of them listed.
+    std::string listing;
+    unsigned settled = 0;
+    ASSERT_TRUE(PollUntil([&] {
+        const unsigned before = *made;
+        listing = listAll(*agents[0]);
+        bool same = listing.find("<Task ") != std::string::npos;
+        for (int round = 0; round < 2; ++round) {
+            for (auto& agent : agents)
+                same = same && listAll(*agent) == listing;
+        }
+        settled = *made;
+        return same && before != 0 && settled == before;
+    })) << listing;
+    ASSERT_NE(listing.find("Name=\"Test adapter 0\""), std::string::npos) << listing;
+
+    // A change of the core's tree: the next command has a new tree made, which every session
+    // then lists, and shares again.
+    MPX::CDLL_Ecb_MPX* core = Core();
+    ASSERT_TRUE(core != nullptr);
+    RenameInThePluginsCopy(*core, "Test adapter 0", "Renamed adapter");
+    std::string changed;
+    ASSERT_TRUE(PollUntil([&] {
+        changed = listAll(*agents[1]);
+        return changed.find("Name=\"Renamed adapter\"") != std::string::npos;
+    })) << changed;
+    EXPECT_GT(*made, settled);
+    EXPECT_TRUE(PollUntil([&] {
+        const unsigned before = *made;
+        bool same = true;
+        for (auto& agent : agents)
+            same = same && listAll(*agent) == changed;
+        return same && *made == before;
+    }));
 }
 
 TEST_F(AgentSessionTest, UnknownJobIsAnsweredAndTheSessionGoesOn) {

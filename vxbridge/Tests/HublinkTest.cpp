@@ -38,6 +38,16 @@ protected:
 
 // ---- commands -----------------------------------------------------------------------------------
 
+TEST_F(Bridge, AnAnswerTakenForSendingLeavesNoDocumentBehind) {
+    ASSERT_EQ(m_Hublink.OpenMPX(), 1u);
+    const std::string listing = Answer("ListAll");
+    ASSERT_NE(listing.find("<Adapter "), std::string::npos) << listing;
+    // The session sends the text it takes; what it keeps until the next command is empty.
+    EXPECT_EQ(m_Hublink.m_XMLAnswer.TakeText(), listing);
+    EXPECT_EQ(m_Hublink.m_XMLAnswer.Text(), DECLARATION);
+    EXPECT_FALSE(m_Hublink.m_XMLAnswer.m_Document.first_child());
+}
+
 TEST_F(Bridge, CommandWordBareOrWrappedInOneElement) {
     ASSERT_EQ(m_Hublink.OpenMPX(), 1u);
     const std::string full = Answer("ListAll");
@@ -257,7 +267,9 @@ TEST_F(Bridge, FailedEventReadsAnswerTheirCause) {
     m_Core.m_Events = {Event(10080, 1)};
     EXPECT_EQ(m_Hublink.ReadEvents(), static_cast<unsigned>(PI::ERR_GENERAL));
     EXPECT_EQ(m_Hublink.m_XMLEvents.Text(), DECLARATION);
-    m_Hublink.m_pMPXObject->GetOperations().clear();
+    // A tree whose multiplexer offers no event query.
+    m_Core.m_Objects.front().GetOperations().clear();
+    ASSERT_EQ(m_Hublink.GetMPXTopology(), 1u);
     EXPECT_EQ(m_Hublink.ReadEvents(), 0u);
 }
 
