@@ -111,6 +111,21 @@ int BoundSocket(std::uint16_t& port) {
     return s;
 }
 
+// Brings the namespace's loopback device up; 0, or the step that failed.
+int LoopbackUp() {
+    const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (control < 0)
+        return 1;
+    ifreq request{};
+    std::strcpy(request.ifr_name, "lo");
+    int failed = ::ioctl(control, SIOCGIFFLAGS, &request) != 0 ? 2 : 0;
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    if (failed == 0 && ::ioctl(control, SIOCSIFFLAGS, &request) != 0)
+        failed = 3;
+    ::close(control);
+    return failed;
+}
+
 // The child's part of OffLoopbackConnection: system calls only (it is the fork of a program with
 // threads). Its exit status names the step that failed.
 int MakeOffLoopbackEnds(int channel) {
@@ -217,6 +232,19 @@ RefusingPort::RefusingPort() {
 
 RefusingPort::~RefusingPort() {
     ::close(m_Socket);
+}
+
+bool OwnNetwork(std::string& why) {
+    if (::unshare(CLONE_NEWNET) != 0) {
+        why = std::string("no network namespace of its own: ") + std::strerror(errno);
+        return false;
+    }
+    if (const int failed = LoopbackUp(); failed != 0) {
+        why = "the loopback device of the new namespace cannot be brought up (step " +
+              std::to_string(failed) + ")";
+        return false;
+    }
+    return true;
 }
 
 } // namespace VxTest

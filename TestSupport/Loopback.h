@@ -51,4 +51,11 @@ private:
 inline constexpr const char* OFF_LOOPBACK_PEER = "192.0.2.1";
 bool OffLoopbackConnection(int& server, int& client, std::string& why);
 
+// Moves the calling thread into a network namespace of its own, its loopback device up: the
+// processes and threads it starts from then on live there too. A test that floods a service's
+// port with connections meets no other test's peers there, and they meet none of its flood. Call
+// it on the test's thread before anything listens. False, saying why, where the system does not
+// allow it (it needs the right to administer the network).
+bool OwnNetwork(std::string& why);
+
 } // namespace VxTest

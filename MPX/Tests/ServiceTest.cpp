@@ -797,9 +797,13 @@ long MillisecondsOf(CALL call) {
 TEST_F(ServiceTest, HostileClientsLeaveTheCommandLineRestTlsAndRootsAgentAnswered) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "the unprivileged accounts' clients need root";
-    // The terminal, the agent bridge and the SNMP data provider are installed too.
+    // The service and every client of the attacks in a network of their own: the flood takes
+    // no connection of the tests running beside this one, and theirs do not count in its bounds.
+    std::string why;
+    ASSERT_TRUE(VxTest::OwnNetwork(why)) << why;
+    // The terminal and the agent bridge are installed too (the SNMP data provider is always).
     const fs::path build = std::getenv("VX_BUILD_DIR");
-    for (const char* library : {"vqterm.so", "vxpanel.so", "vxbridge.so", "vxsnmpsrc.so"})
+    for (const char* library : {"vqterm.so", "vxpanel.so", "vxbridge.so"})
         fs::copy_file(build / "bin" / library, m_Root / "bin" / library);
     fs::copy_file(VX_SOURCE_DIR "/SJTerminal/Install/vqterm.ini", m_Root / "bin" / "vqterm.ini");
     std::ofstream(m_Root / "DBG" / "trace.ini") << "[Trace]\n";

@@ -893,6 +893,14 @@ TEST_F(VxWebServiceTest, ConcurrentChangesOfTheModuleNeverTakeEachOthersWriteAcc
         << adapters.m_output;
     const std::string url = "http://127.0.0.1:" + std::to_string(m_restPort) + "/api/v1/adapters/" +
                             id[1].str() + "/rebuildRate";
+    // The rows are there before the core has made its first tree, and a change meanwhile answers
+    // that the core is still starting: the clients begin once the core takes a change.
+    ASSERT_TRUE(PollUntil([&] {
+        return Status(Service("/api/v1/adapters/" + id[1].str() + "/rebuildRate",
+                              {"-X", "PUT", "-H", "Authorization: Bearer " + admin, "-H",
+                               "Content-Type: application/json", "--data", R"({"value":40})"})) ==
+               200;
+    }));
 
     // Clients sharing one login, each setting the rate again and again on a connection of its
     // own: every change forces write access for a client instance of its own, and each of them
