@@ -106,6 +106,13 @@ protected:
         }));
     }
 
+    // The build's web folder (its drawn icons and pictures) as the installation's, whose files
+    // the service serves to the sessions.
+    void InstallWebFolder() {
+        fs::copy(fs::path(std::getenv("VX_BUILD_DIR")) / "web", m_Root / "web",
+                 fs::copy_options::recursive);
+    }
+
     // waitSeconds, when not 0, is how long the answer may take (a long poll's 12 s and more).
     REPLY Request(GUI_CLIENT& c, const std::string& path, const std::string& body = "",
                   int waitSeconds = 0) {

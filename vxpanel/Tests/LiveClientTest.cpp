@@ -1,11 +1,13 @@
 // The GUI as a person uses it: the reference client, live on real Swing under a virtual X server,
 // reaches the service over HTTPS on the service port, logs in through the login window (PAM under
 // pam_wrapper, a member of the RAID administrators' group), walks the tree, opens the first
-// adapter's tabs and builds a RAID-1 with the create wizard of the Actions menu. The simulator's
-// state must then hold the RAID-1 on two disks. Every script the service sends runs in the
-// client; any that fails fails the test. Both layouts of the tree run: logical drives below their
-// arrays (the simulator's own) and below their adapter. The screenshots of the main window and of
-// the wizard stay in the build tree, named in the test's log.
+// adapter's tabs and builds a RAID-1 with the create wizard of the Actions menu. Every node of the
+// tree shows its image, served from the installation's web folder, in the main window, and the
+// fixture's failed disk and degraded logical drive show other images than healthy ones. The
+// simulator's state must then hold the RAID-1 on two disks. Every script the service sends runs in
+// the client; any that fails fails the test. Both layouts of the tree run: logical drives below
+// their arrays (the simulator's own) and below their adapter. The screenshots of the main window
+// and of the wizard stay in the build tree, named in the test's log.
 #include "GuiSessionFixture.h"
 #include "ShellProgram.h"
 
@@ -64,6 +66,7 @@ protected:
         std::replace(certificate.begin(), certificate.end(), '|', '\n');
         std::ofstream((m_Root / "trusted.pem").string()) << certificate;
         HubShellTests::InstallShell(m_Root);
+        InstallWebFolder();
         // The service port: every connection goes to the dispatcher, as the service host hands
         // them over.
         m_Acceptor = std::thread([this] {

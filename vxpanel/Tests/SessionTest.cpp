@@ -153,8 +153,7 @@ const char* const PLUGIN_ICONS[] = {
 // (the build's drawn images, as installed): none answers 404, which left the language box with an
 // empty flag and the header without its logos.
 TEST_F(GuiSessionTest, EveryImageTheWindowsNameIsServedToTheSession) {
-    fs::copy(fs::path(std::getenv("VX_BUILD_DIR")) / "web", m_Root / "web",
-             fs::copy_options::recursive);
+    InstallWebFolder();
     GUI_CLIENT c;
     REPLY init;
     const int id = LogIn(c, init);

@@ -56,6 +56,35 @@ public class LiveClient extends Program implements Session.Sink {
     LiveClient(String base) throws Exception {
         this.base = base;
         program = new RunTranscripts.Context(this);
+        java.net.CookieHandler.setDefault(new SessionCookie());
+    }
+
+    // The service knows the requests of a client's sessions by its cookie alone and answers one
+    // without it with 404. The cookie goes with every request to the service, as a browser sends
+    // it: the control requests, and the images that the scripts load through java.net.URL.
+    private class SessionCookie extends java.net.CookieHandler {
+        @Override
+        public Map<String, List<String>> get(java.net.URI uri, Map<String, List<String>> headers) {
+            if (cookie.isEmpty() || !uri.toString().startsWith(base + "/"))
+                return Map.of();
+            return Map.of("Cookie", List.of("KOVA=" + cookie));
+        }
+
+        @Override
+        public void put(java.net.URI uri, Map<String, List<String>> headers) {
+            if (!uri.toString().startsWith(base + "/"))
+                return;
+            for (Map.Entry<String, List<String>> header : headers.entrySet()) {
+                if (header.getKey() == null || !header.getKey().equalsIgnoreCase("Set-Cookie"))
+                    continue;
+                for (String set : header.getValue()) {
+                    java.util.regex.Matcher m =
+                            java.util.regex.Pattern.compile("KOVA=([0-9A-F]+);").matcher(set);
+                    if (m.find())
+                        cookie = m.group(1);
+                }
+            }
+        }
     }
 
     // Requests
@@ -64,8 +93,6 @@ public class LiveClient extends Program implements Session.Sink {
         HttpURLConnection c = (HttpURLConnection) new URL(base + path).openConnection();
         c.setReadTimeout(60000);
         c.setConnectTimeout(20000);
-        if (!cookie.isEmpty())
-            c.setRequestProperty("Cookie", "KOVA=" + cookie);
         if (body != null) {
             c.setDoOutput(true);
             c.setRequestMethod("POST");
@@ -76,12 +103,6 @@ public class LiveClient extends Program implements Session.Sink {
             }
         }
         int status = c.getResponseCode();
-        String set = c.getHeaderField("Set-Cookie");
-        if (set != null) {
-            java.util.regex.Matcher m = java.util.regex.Pattern.compile("KOVA=([0-9A-F]+);").matcher(set);
-            if (m.find())
-                cookie = m.group(1);
-        }
         if (status != 200)
             throw new IllegalStateException(path + " answered " + status);
         ByteArrayOutputStream text = new ByteArrayOutputStream();

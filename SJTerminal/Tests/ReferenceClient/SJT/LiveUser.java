@@ -109,7 +109,8 @@ public class LiveUser {
         Await("the General tab again",
                 () -> tabs.getSelectedIndex() == 0
                         && Texts(tabs.getComponentAt(0)).contains("TA0000001"));
-        Shot(client.Main.getRootPane(), "main-window");
+        java.awt.image.BufferedImage main = Shot(client.Main.getRootPane(), "main-window");
+        CheckIcons(tree, main);
 
         // The Actions menu of the adapter: its entries come as it opens.
         JMenu actions = Await("the Actions menu enabled", () -> {
@@ -197,6 +198,108 @@ public class LiveUser {
             return text.contains("LogicalDrive_") || text.contains("RAID-1") ? text : null;
         });
         LiveClient.OnSwing(() -> System.out.println("tree after the create:\n" + Outline(tree.getModel())));
+    }
+
+    // The failed disk and the degraded logical drive beside a healthy one of their kind.
+    private static final String[][] UNHEALTHY_HEALTHY = {
+            {"Disk 4", "Disk 0"}, {"Data (1)", "System (0)"}};
+
+    // Every node of the tree shows the image the service named for it, loaded from the service,
+    // and the main window's picture shows it in the node's row; a failed disk's and a degraded
+    // logical drive's image is not that of a healthy one.
+    void CheckIcons(JTree tree, java.awt.image.BufferedImage shot) throws Exception {
+        LiveClient.OnSwing(() -> {
+            List<String> missing = new ArrayList<>();
+            List<String> notShown = new ArrayList<>();
+            List<String> shown = new ArrayList<>();
+            for (int row = 0; row < tree.getRowCount(); ++row) {
+                TreePath path = tree.getPathForRow(row);
+                Object node = path.getLastPathComponent();
+                Icon icon = NodeIcon(node);
+                if (!Loaded(icon)) {
+                    missing.add(node + " (" + (icon instanceof ImageIcon
+                            ? ((ImageIcon) icon).getDescription() : icon) + ")");
+                    continue;
+                }
+                java.awt.Rectangle bounds = tree.getPathBounds(path);
+                if (bounds == null || !tree.getVisibleRect().contains(bounds))
+                    continue;
+                java.awt.Rectangle area = SwingUtilities.convertRectangle(
+                        tree, bounds, client.Main.getRootPane());
+                if (Shows(shot, area, (ImageIcon) icon))
+                    shown.add(node.toString());
+                else
+                    notShown.add(node.toString());
+            }
+            if (!missing.isEmpty())
+                throw new IllegalStateException("nodes without a loaded image: " + missing);
+            if (!notShown.isEmpty())
+                throw new IllegalStateException(
+                        "the main window's picture shows no image in the rows of " + notShown);
+            for (String[] pair : UNHEALTHY_HEALTHY) {
+                for (String node : pair)
+                    if (!shown.contains(node))
+                        throw new IllegalStateException(
+                                node + " is not in the main window's picture");
+                ImageIcon unhealthy = (ImageIcon) NodeIcon(
+                        Find(tree.getModel(), pair[0]).getLastPathComponent());
+                ImageIcon healthy = (ImageIcon) NodeIcon(
+                        Find(tree.getModel(), pair[1]).getLastPathComponent());
+                if (Arrays.equals(Pixels(unhealthy), Pixels(healthy)))
+                    throw new IllegalStateException(pair[0] + " shows the image of " + pair[1]
+                            + ": " + unhealthy.getDescription() + ", " + healthy.getDescription());
+                System.out.println("icons: " + pair[0] + " " + unhealthy.getDescription() + ", "
+                        + pair[1] + " " + healthy.getDescription());
+            }
+        });
+    }
+
+    static Icon NodeIcon(Object node) {
+        if (!(node instanceof LMutableTreeNode))
+            return null;
+        LMutableTreeNode n = (LMutableTreeNode) node;
+        return n.isLeaf() ? n.leafIcon : n.openIcon;
+    }
+
+    static boolean Loaded(Icon icon) {
+        return icon instanceof ImageIcon
+                && ((ImageIcon) icon).getImageLoadStatus() == java.awt.MediaTracker.COMPLETE
+                && icon.getIconWidth() > 0 && icon.getIconHeight() > 0;
+    }
+
+    static int[] Pixels(ImageIcon icon) {
+        java.awt.image.BufferedImage image = new java.awt.image.BufferedImage(icon.getIconWidth(),
+                icon.getIconHeight(), java.awt.image.BufferedImage.TYPE_INT_ARGB);
+        java.awt.Graphics2D g = image.createGraphics();
+        g.drawImage(icon.getImage(), 0, 0, null);
+        g.dispose();
+        return image.getRGB(0, 0, image.getWidth(), image.getHeight(), null, 0, image.getWidth());
+    }
+
+    // Whether the opaque pixels of the icon stand somewhere in the area of the picture.
+    static boolean Shows(java.awt.image.BufferedImage shot, java.awt.Rectangle area,
+            ImageIcon icon) {
+        int[] pixels = Pixels(icon);
+        int w = icon.getIconWidth(), h = icon.getIconHeight();
+        int bottom = Math.min(shot.getHeight(), area.y + area.height);
+        int right = Math.min(shot.getWidth(), area.x + area.width);
+        for (int y = Math.max(0, area.y); y + h <= bottom; ++y)
+            for (int x = Math.max(0, area.x); x + w <= right; ++x)
+                if (Matches(shot, x, y, pixels, w, h))
+                    return true;
+        return false;
+    }
+
+    static boolean Matches(java.awt.image.BufferedImage shot, int x, int y, int[] pixels, int w,
+            int h) {
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) {
+                int p = pixels[j * w + i];
+                if ((p >>> 24) == 0xFF
+                        && (shot.getRGB(x + i, y + j) & 0xFFFFFF) != (p & 0xFFFFFF))
+                    return false;
+            }
+        return true;
     }
 
     // A box that asks (the write access, the confirmation of the create): its first button.
@@ -354,18 +457,19 @@ public class LiveUser {
     }
 
     // A picture of c as it is painted now, in the output folder.
-    void Shot(JComponent c, String what) throws Exception {
+    java.awt.image.BufferedImage Shot(JComponent c, String what) throws Exception {
         Path file = output.resolve(name + "-" + what + ".png");
+        final java.awt.image.BufferedImage image = new java.awt.image.BufferedImage(
+                Math.max(1, c.getWidth()), Math.max(1, c.getHeight()),
+                java.awt.image.BufferedImage.TYPE_INT_RGB);
         LiveClient.OnSwing(() -> {
-            java.awt.image.BufferedImage image = new java.awt.image.BufferedImage(
-                    Math.max(1, c.getWidth()), Math.max(1, c.getHeight()),
-                    java.awt.image.BufferedImage.TYPE_INT_RGB);
             java.awt.Graphics2D g = image.createGraphics();
             c.paintAll(g);
             g.dispose();
             javax.imageio.ImageIO.write(image, "png", file.toFile());
         });
         System.out.println("screenshot: " + file);
+        return image;
     }
 
     static void Dump(Component c, int depth) {
