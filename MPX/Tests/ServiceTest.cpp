@@ -1529,6 +1529,8 @@ TEST_F(FamilyServiceTest, FusionIoIsListedAndRunsItsOperationsThroughItsLibrary)
     const IoMemoryTest::CIoMemorySimulator vsl((m_Root / "vsl.json").string());
     IoMemoryTest::SimMachine machine;
     machine.devices = {IoMemoryTest::IoDrive(0), IoMemoryTest::IoDrive(1)};
+    // The first device has a VSU, offline.
+    machine.devices[0].vsus = {0};
     vsl.Write(machine);
     vsl.Install();
     StartWithStandIn();
@@ -1669,6 +1671,30 @@ TEST_F(FamilyServiceTest, FusionIoIsListedAndRunsItsOperationsThroughItsLibrary)
                Row("SELECT BLOCK_SIZE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SN0'") == "4096" &&
                Member(Https(pd, bearer), "blockSize") == "4096";
     })) << ShellOutput({"-l", drive});
+
+    // The drive's VSU made online through the command line and offline and online again through
+    // REST's state route: each reaches the library's VSU of the device.
+    const auto vsu = [&] {
+        const rapidjson::Document now = vsl.Read();
+        return now["devices"][0]["vsus"][0]["vsu_state"].GetUint64();
+    };
+    answer = ShellOutput({"-e", drive, "make_online", "-quiet"}, &exitCode);
+    EXPECT_EQ(exitCode, 0) << answer;
+    EXPECT_EQ(vsu(), 1u);
+    for (const auto& [value, wanted] : {std::pair{"offline", 0u}, std::pair{"online", 1u}}) {
+        SCOPED_TRACE(value);
+        const std::string changed =
+            Https(pd + "/status",
+                  {"-H", "Authorization: Bearer " + token, "-H", "Content-Type: application/json",
+                   "--data", std::string(R"({"value":")") + value + R"("})"});
+        EXPECT_EQ(changed.substr(changed.rfind('\n', changed.size() - 2) + 1).substr(0, 1), "2")
+            << changed;
+        EXPECT_EQ(vsu(), wanted);
+    }
+    std::size_t changes = 0;
+    for (const std::string& call : requests())
+        changes += call == "vsl_set_vsu_state" ? 1 : 0;
+    EXPECT_EQ(changes, 3u);
 }
 
 } // namespace
