@@ -1561,7 +1561,20 @@ TEST_F(FamilyServiceTest, FusionIoIsListedAndRunsItsOperationsThroughItsLibrary)
             {{"SN0", "Serial number", "serialNumber", "SERIAL_NUMBER"},
              {"ioDrive2", "Product", "product", "PRODUCT"},
              {"7.1.17 (116786)", "Firmware version", "firmwareVersion", "FIRMWARE_VERSION"},
-             {"5", "PCI bus", "bus", "BUS"}});
+             {"5", "PCI bus", "bus", "BUS"},
+             {"SanDisk ioDrive2 (0)", "Name", "name", "NAME"},
+             {"SanDisk", "Vendor", "vendor", "VENDOR"},
+             {"0", "Adapter number", "adapterNumber", "ADAPTER_NUMBER"},
+             {"iomemory_vsl", "Driver name", "driverName", "DRIVER_NAME"},
+             {"3.2.16", "Driver version", "driverVersion", "DRIVER_VERSION"}});
+    const std::string adapterShown = ShellOutput({"-l", first});
+    // The device's path, which the adapter's row and REST answer do not hold.
+    EXPECT_EQ(Shown(adapterShown, "Operating system device name"), "/dev/fct0");
+    // The factory size in MiB, which the command line shows with its unit.
+    const std::string factory = std::to_string(1200ULL * 1000 * 1000 * 1000 >> 20);
+    EXPECT_EQ(Shown(adapterShown, "Memory size"), factory + " MB");
+    EXPECT_EQ(Member(Https("/api/v1/adapters/" + adapter, bearer), "memorySize"), factory);
+    EXPECT_EQ(Row("SELECT MEMORY_SIZE FROM Adapter WHERE BUS = 5"), factory);
     // The drives are listed in the order of their adapters, each below its own.
     const std::vector<std::string> drives = Addresses("Disk");
     const std::string drive = drives[static_cast<std::size_t>(
@@ -1577,7 +1590,6 @@ TEST_F(FamilyServiceTest, FusionIoIsListedAndRunsItsOperationsThroughItsLibrary)
             {{"SanDisk", "Vendor", "vendor", "VENDOR"},
              {"ioDrive2 1.2TB", "Product", "product", "PRODUCT"}});
     // The sizes in MiB and the block size in bytes, which the command line shows with their units.
-    const std::string factory = std::to_string(1200ULL * 1000 * 1000 * 1000 >> 20);
     EXPECT_EQ(Shown(ShellOutput({"-l", drive}), "Physical size"), factory + " MB");
     EXPECT_EQ(Member(Https(pd, bearer), "physicalSize"), factory);
     EXPECT_EQ(Row("SELECT PHYSICAL_SIZE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SN0'"), factory);
@@ -1605,7 +1617,9 @@ TEST_F(FamilyServiceTest, FusionIoIsListedAndRunsItsOperationsThroughItsLibrary)
     const auto requests = [&] { return vsl.Requests(0); };
     int exitCode = -1;
     // The locate is an operation of the adapter: the command line switches the device's beacon on
-    // and off. The REST drive route has no operation of the drive to run, so it is refused.
+    // and off. REST's locate route is the drive's, which offers no locate: it answers 500 and the
+    // beacon stays off. REST has no route for the adapter's attach and detach nor for the drive's
+    // format, so those run through the command line alone.
     std::string answer = ShellOutput({"-e", first, "locate", "-quiet"}, &exitCode);
     EXPECT_EQ(exitCode, 0) << answer;
     EXPECT_EQ(held("beacon_state"), 1);
