@@ -7,6 +7,7 @@
 // account's silent sessions, unprivileged accounts at the agent bridge) the command line, REST,
 // a fresh TLS hand-shake and root's agent are answered, and a token of a megabyte is too.
 #include "ChildProcess.h"
+#include "IoMemorySimulator.h"
 #include "Loopback.h"
 #include "MarvellSimulator.h"
 #include "PluginTestSupport.h"
@@ -1516,6 +1517,202 @@ TEST_F(FamilyServiceTest, VrocIsListedAndRunsItsOperationsThroughItsTool) {
     EXPECT_TRUE(done(gone)) << gone;
     EXPECT_EQ(deletes("Volume_0001"), 1u);
     EXPECT_TRUE(Await([&] { return logicalDrives() == "0"; })) << logicalDrives();
+}
+
+// A Fusion-io machine: two ioDrive2 devices, each an adapter with its drive, behind the installed
+// service; the VSL library's stand-in is the library that the system loader finds in the test's
+// tree, and the devices' PCI functions are in the machine's tree.
+TEST_F(FamilyServiceTest, FusionIoIsListedAndRunsItsOperationsThroughItsLibrary) {
+    Install("plgiomem", "");
+    fs::copy_file(fs::path(VX_VENDOR_STAND_INS) / "libvsl_abstraction.so",
+                  m_Root / "bin" / "libvsl_abstraction.so");
+    m_Sim.Load(R"({"controllers": []})");
+    m_Sim.Tree()
+        .PciDevice("0000:05:00.0", "0x018000", "0x1aed", "0x1005")
+        .PciDevice("0000:06:00.0", "0x018000", "0x1aed", "0x1005");
+    const IoMemoryTest::CIoMemorySimulator vsl((m_Root / "vsl.json").string());
+    IoMemoryTest::SimMachine machine;
+    machine.devices = {IoMemoryTest::IoDrive(0), IoMemoryTest::IoDrive(1)};
+    // The first device has a VSU, offline.
+    machine.devices[0].vsus = {0};
+    vsl.Write(machine);
+    vsl.Install();
+    StartWithStandIn();
+    ::unsetenv("VSL_STATE");
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] {
+        return Addresses("PCI Express adapter").size() == 2 && Addresses("Disk").size() == 2;
+    })) << ShellOutput({"-l", "all"})
+        << Read(m_Root / "service.out");
+    const std::string all = ShellOutput({"-l", "all"});
+    for (const char* serial : {"SN0", "SN1"})
+        EXPECT_NE(all.find(std::string("Serial number: ") + serial + "\n"), std::string::npos)
+            << all;
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+    const std::vector<std::string> bearer{"-H", "Authorization: Bearer " + token};
+    const std::string adapter = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter WHERE BUS = 5");
+    ASSERT_FALSE(adapter.empty());
+    const std::vector<std::string> adapters = Addresses("PCI Express adapter");
+    std::string first;
+    for (const std::string& address : adapters) {
+        if (ShellOutput({"-l", address}).find("Serial number: SN0\n") != std::string::npos)
+            first = address;
+    }
+    ASSERT_FALSE(first.empty()) << all;
+    Compare("adapter", ShellOutput({"-l", first}), Https("/api/v1/adapters/" + adapter, bearer),
+            "Adapter", "BUS = 5",
+            {{"SN0", "Serial number", "serialNumber", "SERIAL_NUMBER"},
+             {"ioDrive2", "Product", "product", "PRODUCT"},
+             {"7.1.17 (116786)", "Firmware version", "firmwareVersion", "FIRMWARE_VERSION"},
+             {"5", "PCI bus", "bus", "BUS"},
+             {"SanDisk ioDrive2 (0)", "Name", "name", "NAME"},
+             {"SanDisk", "Vendor", "vendor", "VENDOR"},
+             {"0", "Adapter number", "adapterNumber", "ADAPTER_NUMBER"},
+             {"iomemory_vsl", "Driver name", "driverName", "DRIVER_NAME"},
+             {"3.2.16", "Driver version", "driverVersion", "DRIVER_VERSION"}});
+    const std::string adapterShown = ShellOutput({"-l", first});
+    // The device's path, which the adapter's row and REST answer do not hold.
+    EXPECT_EQ(Shown(adapterShown, "Operating system device name"), "/dev/fct0");
+    // The factory size in MiB, which the command line shows with its unit.
+    const std::string factory = std::to_string(1200ULL * 1000 * 1000 * 1000 >> 20);
+    EXPECT_EQ(Shown(adapterShown, "Memory size"), factory + " MB");
+    EXPECT_EQ(Member(Https("/api/v1/adapters/" + adapter, bearer), "memorySize"), factory);
+    EXPECT_EQ(Row("SELECT MEMORY_SIZE FROM Adapter WHERE BUS = 5"), factory);
+    // The drives are listed in the order of their adapters, each below its own.
+    const std::vector<std::string> drives = Addresses("Disk");
+    const std::string drive = drives[static_cast<std::size_t>(
+        std::find(adapters.begin(), adapters.end(), first) - adapters.begin())];
+    const std::string device = Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SN0'");
+    ASSERT_FALSE(device.empty());
+    const std::string pd = "/api/v1/adapters/" + adapter + "/pds/" + device;
+    // The drive's row names it without its " (0)", and the REST interface knows it by the low
+    // half of its object id, as the drive's record is written; the command line shows the
+    // display name and the device number 0 that the drive's properties give.
+    Compare("drive", ShellOutput({"-l", drive}), Https(pd, bearer), "PhysicalDisk",
+            "SERIAL_NUMBER = 'SN0'",
+            {{"SanDisk", "Vendor", "vendor", "VENDOR"},
+             {"ioDrive2 1.2TB", "Product", "product", "PRODUCT"}});
+    // The sizes in MiB and the block size in bytes, which the command line shows with their units.
+    EXPECT_EQ(Shown(ShellOutput({"-l", drive}), "Physical size"), factory + " MB");
+    EXPECT_EQ(Member(Https(pd, bearer), "physicalSize"), factory);
+    EXPECT_EQ(Row("SELECT PHYSICAL_SIZE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SN0'"), factory);
+    EXPECT_EQ(Shown(ShellOutput({"-l", drive}), "Block size"), "512 B");
+    EXPECT_EQ(Member(Https(pd, bearer), "blockSize"), "512");
+    EXPECT_EQ(Row("SELECT BLOCK_SIZE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SN0'"), "512");
+    EXPECT_EQ(Shown(ShellOutput({"-l", drive}), "Name"), "ioDrive2 1.2TB (0)");
+    EXPECT_EQ(Member(Https(pd, bearer), "name"), "ioDrive2 1.2TB");
+    EXPECT_EQ(Row("SELECT NAME FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SN0'"), "ioDrive2 1.2TB");
+    EXPECT_EQ(Shown(ShellOutput({"-l", drive}), "Device number"), "0");
+    EXPECT_EQ(Member(Https(pd, bearer), "deviceNumber"), device);
+    const std::string pds = Https("/api/v1/adapters/" + adapter + "/pds", bearer);
+    EXPECT_NE(pds.find(R"([{"id":)" + device + R"(,"name":"ioDrive2 1.2TB"}])"), std::string::npos)
+        << pds;
+
+    // What the library holds of the first device, and the changes asked of it, oldest first.
+    const auto held = [&](const char* name) {
+        const rapidjson::Document state = vsl.Read();
+        const rapidjson::Value& entry = state["devices"][0];
+        return entry.HasMember(name) ? entry[name].IsBool()
+                                           ? entry[name].GetBool() ? 1 : 0
+                                           : static_cast<int>(entry[name].GetUint64())
+                                     : -1;
+    };
+    const auto requests = [&] { return vsl.Requests(0); };
+    int exitCode = -1;
+    // The locate is an operation of the adapter: the command line switches the device's beacon on
+    // and off. REST's locate route is the drive's, which offers no locate: it answers 500 and the
+    // beacon stays off. REST has no route for the adapter's attach and detach nor for the drive's
+    // format, so those run through the command line alone.
+    std::string answer = ShellOutput({"-e", first, "locate", "-quiet"}, &exitCode);
+    EXPECT_EQ(exitCode, 0) << answer;
+    EXPECT_EQ(held("beacon_state"), 1);
+    answer = ShellOutput({"-e", first, "stop_location", "-quiet"}, &exitCode);
+    EXPECT_EQ(exitCode, 0) << answer;
+    EXPECT_EQ(held("beacon_state"), 0);
+    EXPECT_EQ(requests(), (std::vector<std::string>{"vsl_set_beacon_state", "vsl_set_beacon_state",
+                                                    "vsl_set_beacon_state"}));
+    const std::string located =
+        Https(pd + "/location", {"-H", "Authorization: Bearer " + token, "-X", "POST"});
+    EXPECT_EQ(located.substr(located.rfind('\n', located.size() - 2) + 1), "500\n") << located;
+    EXPECT_NE(located.find("Operation Locate not supported"), std::string::npos) << located;
+    EXPECT_EQ(held("beacon_state"), 0);
+    EXPECT_EQ(requests().size(), 3u);
+
+    // A detach, a forced detach and an attach of the adapter through the command line: each
+    // reaches the library, the device follows, and so do the listing and the adapter's row.
+    const auto additional = [&] {
+        return Row("SELECT ADDITIONAL_STATUS FROM Adapter WHERE BUS = 5");
+    };
+    const struct {
+        const char* operation;
+        int iomState;
+        const char* shown;
+        const char* column;
+    } steps[] = {{"detach_device", 0, "Detached", "DETACHED"},
+                 {"attach_device", 2, "Attached", "ATTACHED"},
+                 {"force_detach_device", 0, "Detached", "DETACHED"},
+                 {"attach_device", 2, "Attached", "ATTACHED"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.operation);
+        answer = ShellOutput({"-e", first, step.operation, "-quiet"}, &exitCode);
+        EXPECT_EQ(exitCode, 0) << answer;
+        EXPECT_TRUE(Await([&] { return held("iom_state") == step.iomState; })) << held("iom_state");
+        EXPECT_TRUE(Await([&] {
+            return Shown(ShellOutput({"-l", first}), "Additional status") == step.shown &&
+                   additional() == step.column;
+        })) << ShellOutput({"-l", first})
+            << additional();
+    }
+    const rapidjson::Document state = vsl.Read();
+    std::vector<std::string> operations;
+    for (const rapidjson::Value& request : state["devices"][0]["requests"].GetArray()) {
+        if (request["call"] != "vsl_set_beacon_state")
+            operations.push_back(
+                std::string(request["call"].GetString()) +
+                (request.HasMember("force") && request["force"].GetBool() ? " forced" : ""));
+    }
+    EXPECT_EQ(operations,
+              (std::vector<std::string>{"detach", "attach", "detach forced", "attach"}));
+    EXPECT_TRUE(vsl.Requests(1).size() == 1) << state["devices"][1]["requests"].Size();
+
+    // A format of the drive to 4096-byte blocks through the command line reaches the library,
+    // and the drive's listing and row show the new block size.
+    answer = ShellOutput(
+        {"-e", drive, "format_device", "formatting=factory", "blocksize=4096", "-quiet"},
+        &exitCode);
+    EXPECT_EQ(exitCode, 0) << answer;
+    EXPECT_EQ(requests().back(), "format");
+    EXPECT_EQ(held("sector_size_bytes"), 4096);
+    EXPECT_TRUE(Await([&] {
+        return Shown(ShellOutput({"-l", drive}), "Block size") == "4096 B" &&
+               Row("SELECT BLOCK_SIZE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SN0'") == "4096" &&
+               Member(Https(pd, bearer), "blockSize") == "4096";
+    })) << ShellOutput({"-l", drive});
+
+    // The drive's VSU made online through the command line and offline and online again through
+    // REST's state route: each reaches the library's VSU of the device.
+    const auto vsu = [&] {
+        const rapidjson::Document now = vsl.Read();
+        return now["devices"][0]["vsus"][0]["vsu_state"].GetUint64();
+    };
+    answer = ShellOutput({"-e", drive, "make_online", "-quiet"}, &exitCode);
+    EXPECT_EQ(exitCode, 0) << answer;
+    EXPECT_EQ(vsu(), 1u);
+    for (const auto& [value, wanted] : {std::pair{"offline", 0u}, std::pair{"online", 1u}}) {
+        SCOPED_TRACE(value);
+        const std::string changed =
+            Https(pd + "/status",
+                  {"-H", "Authorization: Bearer " + token, "-H", "Content-Type: application/json",
+                   "--data", std::string(R"({"value":")") + value + R"("})"});
+        EXPECT_EQ(changed.substr(changed.rfind('\n', changed.size() - 2) + 1).substr(0, 1), "2")
+            << changed;
+        EXPECT_EQ(vsu(), wanted);
+    }
+    std::size_t changes = 0;
+    for (const std::string& call : requests())
+        changes += call == "vsl_set_vsu_state" ? 1 : 0;
+    EXPECT_EQ(changes, 3u);
 }
 
 } // namespace
