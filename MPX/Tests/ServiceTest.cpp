@@ -538,9 +538,9 @@ long MillisecondsOf(CALL call) {
 TEST_F(ServiceTest, HostileClientsLeaveTheCommandLineRestTlsAndRootsAgentAnswered) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "the unprivileged accounts' clients need root";
-    // The terminal, the agent bridge and the SNMP data provider are installed too.
+    // The terminal and the agent bridge are installed too (the SNMP data provider always is).
     const fs::path build = std::getenv("VX_BUILD_DIR");
-    for (const char* library : {"vqterm.so", "vxpanel.so", "vxbridge.so", "vxsnmpsrc.so"})
+    for (const char* library : {"vqterm.so", "vxpanel.so", "vxbridge.so"})
         fs::copy_file(build / "bin" / library, m_Root / "bin" / library);
     fs::copy_file(VX_SOURCE_DIR "/SJTerminal/Install/vqterm.ini", m_Root / "bin" / "vqterm.ini");
     std::ofstream(m_Root / "DBG" / "trace.ini") << "[Trace]\n";
