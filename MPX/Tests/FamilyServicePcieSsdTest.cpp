@@ -26,6 +26,14 @@ bool Status(const std::string& answer, char digit) {
            std::string(1, digit);
 }
 
+// How often the text occurs in another.
+std::size_t LoggedCount(const std::string& log, const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++count;
+    return count;
+}
+
 TEST_F(FamilyServiceTest, PcieSsdsAreListedAlikeOnEveryPathAndOfferNoOperationOnADrive) {
     Install("plgdcssd", "ToolFolder=" + (m_Root / "bin").string() + "\n");
     std::ofstream(m_Root / "bin" / "CustomOpts.ini")
@@ -165,6 +173,27 @@ TEST_F(FamilyServiceTest, PcieSsdsAreListedAlikeOnEveryPathAndOfferNoOperationOn
     EXPECT_FALSE(runs.empty());
     for (const std::string& run : runs)
         EXPECT_TRUE(run.rfind("show ", 0) == 0 || run.rfind("version ", 0) == 0) << run;
+
+    // The second card heats to 79 degrees, past its warning level: the service logs that the
+    // temperature is above it, and every path shows the new reading.
+    std::string hotAddress;
+    for (const std::string& address : Addresses("PCI Express adapter")) {
+        if (Shown(ShellOutput({"-l", address}), "Serial number") == "CVFT0001")
+            hotAddress = address;
+    }
+    tool.Set(1, "temperature", "Current Temperature", std::int64_t{79});
+    const std::string hot = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter WHERE BUS = 95");
+    EXPECT_TRUE(Await([&] {
+        return Read(m_Root / "storage" / "RAIDLog.xml").find("EventID=\"10967\"") !=
+                   std::string::npos &&
+               Row("SELECT CHIP_TEMPERATURE FROM Adapter WHERE BUS = 95") == "79" &&
+               Shown(ShellOutput({"-l", hotAddress}), "Chip temperature") == "79.0 C";
+    })) << Read(m_Root / "storage" / "RAIDLog.xml")
+        << ShellOutput({"-l", hotAddress});
+    EXPECT_EQ(Member(Https("/api/v1/adapters/" + hot, bearer), "chipTemperature"), "79");
+    // The warning level alone leaves the card OK, and the cool card logged nothing of the kind.
+    EXPECT_EQ(Shown(ShellOutput({"-l", hotAddress}), "Status"), "OK");
+    EXPECT_EQ(LoggedCount(Read(m_Root / "storage" / "RAIDLog.xml"), "EventID=\"10967\""), 1u);
 
     // The one setting the family offers, the plugin's poll interval, set through the command
     // line and then through REST: each reaches the plugin's settings file and its listing.
