@@ -195,6 +195,21 @@ TEST_F(FamilyServiceTest, PcieSsdsAreListedAlikeOnEveryPathAndOfferNoOperationOn
     EXPECT_EQ(Shown(ShellOutput({"-l", hotAddress}), "Status"), "OK");
     EXPECT_EQ(LoggedCount(Read(m_Root / "storage" / "RAIDLog.xml"), "EventID=\"10967\""), 1u);
 
+    // The first card reads a chip temperature no device reports (absolute zero): it is unknown on
+    // every path, not a number.
+    std::string coolAddress;
+    for (const std::string& address : Addresses("PCI Express adapter")) {
+        if (Shown(ShellOutput({"-l", address}), "Serial number") == "CVFT0000")
+            coolAddress = address;
+    }
+    tool.Set(0, "temperature", "Current Temperature", std::int64_t{-273});
+    EXPECT_TRUE(Await([&] {
+        return Shown(ShellOutput({"-l", coolAddress}), "Chip temperature") == "?";
+    })) << ShellOutput({"-l", coolAddress});
+    EXPECT_EQ(Row("SELECT IFNULL(CHIP_TEMPERATURE, 'none') FROM Adapter WHERE BUS = 94"), "none");
+    const std::string cool = Https("/api/v1/adapters/" + adapter, bearer);
+    EXPECT_EQ(Member(cool, "chipTemperature"), "null") << cool;
+
     // The one setting the family offers, the plugin's poll interval, set through the command
     // line and then through REST: each reaches the plugin's settings file and its listing.
     const auto interval = [&] { return Setting("plgdcssd.ini", "Settings", "PollInterval"); };
