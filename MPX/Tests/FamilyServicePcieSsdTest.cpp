@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <regex>
 #include <string>
@@ -209,6 +210,22 @@ TEST_F(FamilyServiceTest, PcieSsdsAreListedAlikeOnEveryPathAndOfferNoOperationOn
     EXPECT_EQ(Row("SELECT IFNULL(CHIP_TEMPERATURE, 'none') FROM Adapter WHERE BUS = 94"), "none");
     const std::string cool = Https("/api/v1/adapters/" + adapter, bearer);
     EXPECT_EQ(Member(cool, "chipTemperature"), "null") << cool;
+
+    // The second drive reads a size no device reports (all ones of a byte count): it is unknown
+    // on every path, not a number of megabytes.
+    tool.Set(1, "info", "PhysicalSize", std::numeric_limits<std::uint64_t>::max());
+    EXPECT_TRUE(Await([&] {
+        return Shown(ShellOutput({"-l", disks["CVFT0001"]}), "Physical size") == "?";
+    })) << ShellOutput({"-l", disks["CVFT0001"]});
+    EXPECT_EQ(Row("SELECT IFNULL(PHYSICAL_SIZE, 'none') || ' ' || IFNULL(CONFIG_SIZE, 'none') "
+                  "FROM PhysicalDisk WHERE SERIAL_NUMBER = 'CVFT0001'"),
+              "none none");
+    const std::string unsized =
+        Https("/api/v1/adapters/" + hot + "/pds/" +
+                  Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'CVFT0001'"),
+              bearer);
+    EXPECT_EQ(Member(unsized, "physicalSize"), "null") << unsized;
+    EXPECT_EQ(Member(unsized, "configSize"), "null") << unsized;
 
     // The one setting the family offers, the plugin's poll interval, set through the command
     // line and then through REST: each reaches the plugin's settings file and its listing.
