@@ -51,6 +51,8 @@ TEST_F(FamilyServiceTest, PcieSsdsAreListedAlikeOnEveryPathAndOfferNoOperationOn
     second.info["Firmware"] = std::string("8DV101J0");
     second.temperature["Current Temperature"] = std::int64_t{41};
     second.smart["Data Units Read"] = std::string("0x20");
+    // Its family's name begins with "SSD", so the drive shows its temperature too.
+    second.info["ProductFamily"] = std::string("SSD DC P4600 Series");
     tool.Write({Drive(0), second});
     StartWithStandIn();
     ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
@@ -67,11 +69,12 @@ TEST_F(FamilyServiceTest, PcieSsdsAreListedAlikeOnEveryPathAndOfferNoOperationOn
 
     // Each card and its drive as the tool describes them, in the command line's listing.
     struct Card {
-        std::string serial, bus, firmware, device, chip, read;
+        std::string serial, bus, firmware, device, chip, read, name;
     };
-    const std::vector<Card> cards = {
-        {"CVFT0000", "94", "8DV101H0", "/dev/nvme0n1", "30.0 C", "8.2 MB"},
-        {"CVFT0001", "95", "8DV101J0", "/dev/nvme1n1", "41.0 C", "16.4 MB"}};
+    const std::vector<Card> cards = {{"CVFT0000", "94", "8DV101H0", "/dev/nvme0n1", "30.0 C",
+                                      "8.2 MB", "Duvuz SSD DC P3700: SSDPEDMD800G4"},
+                                     {"CVFT0001", "95", "8DV101J0", "/dev/nvme1n1", "41.0 C",
+                                      "16.4 MB", "SSD DC P4600: SSDPEDMD800G4"}};
     std::map<std::string, std::string> adapterListings, diskListings, disks;
     for (const std::string& address : Addresses("PCI Express adapter")) {
         const std::string listing = ShellOutput({"-l", address});
@@ -92,7 +95,7 @@ TEST_F(FamilyServiceTest, PcieSsdsAreListedAlikeOnEveryPathAndOfferNoOperationOn
         EXPECT_EQ(Shown(adapter, "Chip temperature"), card.chip);
         EXPECT_EQ(Shown(adapter, "Total data read"), card.read);
         EXPECT_EQ(Shown(adapter, "Write throttling"), "None");
-        EXPECT_EQ(Shown(diskListings[card.serial], "Name"), "Duvuz SSD DC P3700: SSDPEDMD800G4");
+        EXPECT_EQ(Shown(diskListings[card.serial], "Name"), card.name);
         EXPECT_EQ(Shown(diskListings[card.serial], "Physical size"), "763097 MB");
     }
 
@@ -226,6 +229,26 @@ TEST_F(FamilyServiceTest, PcieSsdsAreListedAlikeOnEveryPathAndOfferNoOperationOn
               bearer);
     EXPECT_EQ(Member(unsized, "physicalSize"), "null") << unsized;
     EXPECT_EQ(Member(unsized, "configSize"), "null") << unsized;
+
+    // The drive whose name begins with "SSD" shows its temperature on every path; one that no
+    // device reports is unknown on every path.
+    const std::string warm =
+        "SELECT IFNULL(TEMPERATURE, 'none') FROM PhysicalDisk WHERE SERIAL_NUMBER = 'CVFT0001'";
+    const std::string warmRest =
+        "/api/v1/adapters/" + hot + "/pds/" +
+        Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'CVFT0001'");
+    EXPECT_TRUE(Await([&] {
+        return Shown(ShellOutput({"-l", disks["CVFT0001"]}), "Temperature") == "79.0 C" &&
+               Row(warm) == "79";
+    })) << ShellOutput({"-l", disks["CVFT0001"]})
+        << Row(warm);
+    EXPECT_EQ(Member(Https(warmRest, bearer), "temperature"), "79");
+    tool.Set(1, "temperature", "Current Temperature", std::int64_t{-273});
+    EXPECT_TRUE(Await([&] {
+        return Shown(ShellOutput({"-l", disks["CVFT0001"]}), "Temperature") == "?";
+    })) << ShellOutput({"-l", disks["CVFT0001"]});
+    EXPECT_EQ(Row(warm), "none");
+    EXPECT_EQ(Member(Https(warmRest, bearer), "temperature"), "null");
 
     // The one setting the family offers, the plugin's poll interval, set through the command
     // line and then through REST: each reaches the plugin's settings file and its listing.

@@ -239,7 +239,8 @@ void CDuvuzSSDDriveRow::SetDatabasePDProperties(RaidDataModels::PD& record) cons
         record.configSize = static_cast<std::int64_t>(m_Drive.m_ConfigurableSize);
     }
     record.product = ProductText(m_Drive.m_ModelNumber);
-    if (m_Drive.m_Temperature != -1 && ShowsTemperature(m_Drive.m_Name)) {
+    if (m_Drive.m_Temperature != -1 && ShowsTemperature(m_Drive.m_Name) &&
+        PI::CPluginHelper::IsKnownReading(m_Drive.m_Temperature, PI::UNITS_CELSIUS)) {
         record.temperature = static_cast<int>(m_Drive.m_Temperature);
     }
     record.port = 0;
