@@ -455,7 +455,9 @@ void CDuvuzSSDAdapter::SetDatabaseAdapterProperties(RaidDataModels::Adapter& rec
     }
     record.uncorrectableErrors = static_cast<std::int64_t>(m_UncorrectableErrors);
     record.driverName = m_DriverName;
-    if (m_ChipTemperature != -1 && IsAddInCard(m_ModelNumber)) {
+    // A temperature no device reports stays unknown, as the adapter's property leaves it.
+    if (m_ChipTemperature != -1 && IsAddInCard(m_ModelNumber) &&
+        PI::CPluginHelper::IsKnownReading(m_ChipTemperature, PI::UNITS_CELSIUS)) {
         record.chipTemperature = static_cast<int>(m_ChipTemperature);
     }
     if (!m_BootloaderVersion.empty()) {

@@ -1,0 +1,448 @@
+// The fixtures of the service-level tests: the service host from an install tree whose default
+// settings start the core with the test plugin, and the installed service with one family's plugin
+// behind the core on a simulated machine.
+#pragma once
+
+#include "ChildProcess.h"
+#include "Loopback.h"
+#include "SmartArraySimulator.h"
+#include "Sqlite3Shell.h"
+#include "TempFolder.h"
+#include "TlxIniFile.h"
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace ServiceTests {
+
+namespace fs = boost::filesystem;
+using namespace std::chrono_literals;
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // LeakSanitizer's stop-the-world tracer crashes now and then at the exit of a service whose
+        // HTTP library threads are still winding down, which turns a clean stop into exit code 1.
+        // The service's modules are searched for leaks by the tests that run them in-process.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS",
+                 ((sanitizer != nullptr && *sanitizer != '\0' ? std::string(sanitizer) + ":" : "") +
+                  "detect_leaks=0")
+                     .c_str(),
+                 1);
+        m_Temp.emplace("vxcore-service");
+        m_Root = m_Temp->Path().string();
+        fs::create_directories(m_Root / "bin");
+        fs::create_directories(m_Root / "DBG");
+        m_Temp->Roomy("logs");
+        const fs::path build = std::getenv("VX_BUILD_DIR");
+        // The host finds its install root through /proc/self/exe, so it is copied.
+        fs::copy_file(build / "vxservice", m_Root / "vxservice");
+        fs::copy_file(build / "vxshell", m_Root / "vxshell");
+        for (const char* library :
+             {"vxloader.so", "vxbase.so", "vxstore.so", "vxcore.so", "vxplugin.so", "vxbasex.so",
+              "plgtest.so", "vxweb.so", "vxverbs.so", "vxsnmpsrc.so"}) {
+            fs::copy_file(build / "bin" / library, m_Root / "bin" / library);
+        }
+        std::ifstream fixture(PLGTEST_FIXTURES "/basic.json");
+        std::ofstream(m_Root / "bin" / "plgtest.json") << fixture.rdbuf();
+        std::ofstream(m_Root / "bin" / "vxcore.ini") << "[Libraries]\nLibrary=plgtest\n";
+        // The installed settings, on a port of the test's own.
+        std::ifstream installed(VX_SOURCE_DIR "/Dispatcher/Install/vxloader.ini");
+        std::ostringstream settings;
+        settings << installed.rdbuf();
+        std::string text = settings.str();
+        const std::string port = "Port=3173";
+        text.replace(text.find(port), port.size(), "Port=" + std::to_string(VxTest::FreePort()));
+        const std::string restPort = "RESTPort=\n";
+        text.replace(text.find(restPort), restPort.size(),
+                     "RESTPort=" + std::to_string(VxTest::FreePort()) + "\n");
+        // The caller administers the service by its own group, root or not.
+        if (const group* own = ::getgrgid(::getgid()))
+            text.replace(text.find("[vxloader]\n"), 11,
+                         "[vxloader]\nRaidAdminGroup=" + std::string(own->gr_name) + "\n");
+        std::ofstream(m_Root / "bin" / "vxloader.ini") << text;
+        // The start page's shortcut, which the service points at its port: without it the
+        // settings do not read whole, and the first start stores no key and certificate.
+        fs::copy_file(VX_SOURCE_DIR "/Dispatcher/Install/Velmaris Corvane Start.url",
+                      m_Root / "Velmaris Corvane Start.url");
+        std::ofstream(m_Root / "DBG" / "trace.ini")
+            << "[Trace]\n_FileTrace=1\nvxcore=0x13\nvxloader=0x20\n";
+    }
+
+    void TearDown() override {
+        if (m_Pid > 0) {
+            kill(m_Pid, SIGKILL);
+            waitpid(m_Pid, nullptr, 0);
+        }
+        m_Temp.reset();
+    }
+
+    // Everything the trace files hold.
+    std::string Trace() const {
+        std::string all;
+        boost::system::error_code error;
+        for (fs::recursive_directory_iterator it(m_Root / "logs", error), end; !error && it != end;
+             it.increment(error)) {
+            std::ifstream in(it->path().string());
+            std::ostringstream text;
+            text << in.rdbuf();
+            all += text.str();
+        }
+        return all;
+    }
+
+    bool TraceShows(const std::string& text, std::chrono::seconds limit) const {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (Trace().find(text) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    // The exit code, or -1 when the program did not exit normally within the limit.
+    int WaitForExit(std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            if (waitpid(m_Pid, &status, WNOHANG) == m_Pid) {
+                m_Pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return -1;
+    }
+
+    // Starts the service, its output into the tree.
+    void StartService() {
+        std::string program = (m_Root / "vxservice").string();
+        char* argv[] = {program.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string output = (m_Root / "service.out").string();
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        ASSERT_EQ(posix_spawn(&m_Pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    // Runs the command line with the arguments; its exit code, or -1 when it did not end within
+    // the limit (it is killed then). pid, when given, holds its process while it runs.
+    int Shell(const std::vector<std::string>& args, std::chrono::seconds limit = 60s,
+              std::atomic<pid_t>* pid = nullptr) {
+        std::string program = (m_Root / "vxshell").string();
+        std::vector<std::string> words = args;
+        std::vector<char*> argv{program.data()};
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t shell = -1;
+        const int spawned =
+            posix_spawn(&shell, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return -1;
+        if (pid != nullptr)
+            *pid = shell;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (waitpid(shell, &status, WNOHANG) != shell) {
+            if (std::chrono::steady_clock::now() > end) {
+                kill(shell, SIGKILL);
+                waitpid(shell, &status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        if (pid != nullptr)
+            *pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Waits until the command line lists the service's objects.
+    // A REST read below the Marvell adapter's resource, by the adapter number its row holds.
+    std::string MarvellAdapterRead(const std::string& below, const std::string& token) const {
+        const std::string adapter =
+            VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(),
+                                    "SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter WHERE PRODUCT = "
+                                    "'MIRAB KR200';\n")
+                .output;
+        EXPECT_FALSE(adapter.empty());
+        const std::string read =
+            Https("/api/v1/adapters/" + adapter.substr(0, adapter.find('\n')) + below,
+                  {"-H", "Authorization: Bearer " + token});
+        EXPECT_EQ(read.substr(read.rfind('\n', read.size() - 2) + 1), "200\n") << read;
+        return read;
+    }
+
+    // The Marvell plugin beside the test plugin in the tree, as a package of it installs it.
+    void InstallMarvellPlugin() const {
+        const fs::path build = std::getenv("VX_BUILD_DIR");
+        fs::copy_file(build / "bin" / "plgchipraid.so", m_Root / "bin" / "plgchipraid.so");
+        std::ofstream(m_Root / "bin" / "vxcore.ini")
+            << "[Libraries]\nLibrary=plgtest\nLibrary=plgchipraid\n";
+    }
+
+    bool Operational(std::chrono::seconds limit = 60s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (Shell({"-l"}, limit) == 0)
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    std::string Read(const fs::path& file) const {
+        std::ifstream in(file.string(), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::string Setting(const std::string& file, const std::string& section,
+                        const std::string& key) const {
+        TLX::INI_Files::CIniFile ini;
+        ini.Read(m_Root / "bin" / file, 2000);
+        std::string value;
+        ini[section][key].GetValue(value, "");
+        return value;
+    }
+
+    // curl through the service port, trusting the certificate the first start made; the answer's
+    // body with the status on a line of its own after it.
+    std::string Https(const std::string& path, const std::vector<std::string>& more,
+                      int limitSeconds = 20) const {
+        const fs::path trusted = m_Root / "trusted.pem";
+        if (!fs::exists(trusted)) {
+            std::string certificate = Setting("vxloader.ini", "vxloader", "SslCA");
+            std::replace(certificate.begin(), certificate.end(), '|', '\n');
+            std::ofstream(trusted.string()) << certificate;
+        }
+        const std::string port = Setting("vxloader.ini", "vxloader", "Port");
+        std::string command = "curl -sS --max-time " + std::to_string(limitSeconds) +
+                              " --noproxy '*' --resolve localhost:" + port +
+                              ":127.0.0.1 --cacert '" + trusted.string() +
+                              "' -w '\n%{http_code}\n'";
+        for (const std::string& argument : more)
+            command += " '" + argument + "'";
+        command += " 'https://localhost:" + port + path + "' 2>&1";
+        std::string answer;
+        if (FILE* output = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), output)) > 0;)
+                answer.append(buffer, got);
+            ::pclose(output);
+        }
+        return answer;
+    }
+
+    // A session of the REST interface through the service port, opened with a token that the
+    // installation's administrator key signs (python3-jwt makes it); empty when none opened.
+    std::string RestSession() const {
+        const std::string key = Setting("vxweb.ini", "JWT", "AdminKey");
+        const std::string sign =
+            "/usr/bin/python3 -c 'import jwt, sys, time; print(jwt.encode({\"iss\": "
+            "\"PLMO_CLIENT_UNATT\", \"exp\": int(time.time()) + 300}, sys.argv[1], "
+            "algorithm=\"HS256\"))' " +
+            key;
+        std::string jwt;
+        if (FILE* output = ::popen(sign.c_str(), "r")) {
+            char buffer[1024] = {};
+            jwt = std::fgets(buffer, sizeof(buffer), output) != nullptr ? buffer : "";
+            ::pclose(output);
+        }
+        jwt.erase(jwt.find_last_not_of("\n") + 1);
+        const std::string answer =
+            Https("/api/v1/authJwt", {"-H", "Content-Type: application/x-www-form-urlencoded",
+                                      "--data", "jwt=" + jwt + "&client_id=PLMO_CLIENT_UNATT"});
+        const std::string member = "\"access_token\":\"";
+        const std::size_t at = answer.find(member);
+        if (at == std::string::npos)
+            return {};
+        return answer.substr(at + member.size(),
+                             answer.find('"', at + member.size()) - at - member.size());
+    }
+
+    std::optional<VxTest::TempFolder> m_Temp;
+
+    fs::path m_Root;
+    pid_t m_Pid = -1;
+};
+
+// The sanitizer runtime that the program needs, by its soname ("libasan.so.8"); empty for a
+// program built without one.
+inline std::string SanitizerRuntime(const std::string& program) {
+    int status = -1;
+    std::istringstream lines(VxTest::Output({VX_OBJDUMP, "-p", program}, status));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string tag, needed;
+        if (words >> tag >> needed && tag == "NEEDED" &&
+            (needed.rfind("libasan.so", 0) == 0 || needed.rfind("libtsan.so", 0) == 0))
+            return needed;
+    }
+    return {};
+}
+
+// The installed service on a simulated machine, one family's plugin behind the core as it runs on
+// the hardware: the Smart Array controllers' ioctl stand-in, preloaded into the service, points
+// its /sys and /dev at the controller simulator's tree (which also holds the other families' PCI
+// functions) and answers the plugin's CCISS and SG_IO ioctls from the simulator's state.
+class FamilyServiceTest : public ServiceTest {
+protected:
+    // The family's plugin, alone behind the core, with the settings given.
+    void Install(const std::string& plugin, const std::string& settings) {
+        const fs::path build = std::getenv("VX_BUILD_DIR");
+        fs::copy_file(build / "bin" / (plugin + ".so"), m_Root / "bin" / (plugin + ".so"));
+        std::ofstream(m_Root / "bin" / "vxcore.ini") << "[Libraries]\nLibrary=" << plugin << "\n";
+        std::ofstream(m_Root / "bin" / (plugin + ".ini")) << "[Settings]\nPollInterval=2\n"
+                                                          << settings;
+    }
+
+    // Starts the service with the stand-in preloaded. A sanitizer's runtime must be the first
+    // library of the process, ahead of every preloaded one (AddressSanitizer refuses to run
+    // otherwise): it comes first in the list, so the plugin's calls pass its interceptors, which
+    // check their memory, then the stand-in, then the C library. The stand-in needs the system
+    // services library of the tree, whose system roots it points at the simulator's tree.
+    void StartWithStandIn() {
+        const std::string runtime = SanitizerRuntime((m_Root / "vxservice").string());
+        const std::string preload = (runtime.empty() ? "" : runtime + ":") +
+                                    std::string(VX_VENDOR_STAND_INS) + "/smartarray_ioctl.so";
+        const char* loaderPath = std::getenv("LD_LIBRARY_PATH");
+        const std::string saved = loaderPath != nullptr ? loaderPath : "";
+        ::setenv("LD_PRELOAD", preload.c_str(), 1);
+        ::setenv("LD_LIBRARY_PATH", (m_Root / "bin").c_str(), 1);
+        ::setenv("SMARTARRAY_IOCTL_STATE", m_Sim.StateFile().c_str(), 1);
+        StartService();
+        ::unsetenv("LD_PRELOAD");
+        ::unsetenv("SMARTARRAY_IOCTL_STATE");
+        if (loaderPath != nullptr)
+            ::setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
+        else
+            ::unsetenv("LD_LIBRARY_PATH");
+    }
+
+    std::string ShellOutput(const std::vector<std::string>& args, int* status = nullptr) {
+        std::vector<std::string> command{(m_Root / "vxshell").string()};
+        command.insert(command.end(), args.begin(), args.end());
+        int code = -1;
+        std::string output = VxTest::Output(command, code);
+        if (status != nullptr)
+            *status = code;
+        return output;
+    }
+
+    // The addresses of the tree's objects of a kind ("Disk"), in tree order.
+    std::vector<std::string> Addresses(const std::string& kind) {
+        std::vector<std::string> found;
+        const std::string tree = ShellOutput({"-l"});
+        const std::regex line("([0-9a-f]+/[0-9]+): " + kind);
+        for (auto it = std::sregex_iterator(tree.begin(), tree.end(), line);
+             it != std::sregex_iterator(); ++it)
+            found.push_back((*it)[1]);
+        return found;
+    }
+
+    // Waits for a condition a scan of the plugin brings; the bound only keeps a regression from
+    // hanging the run.
+    static bool Await(const std::function<bool()>& condition) {
+        for (const auto end = std::chrono::steady_clock::now() + 90s;
+             std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(100ms)) {
+            if (condition())
+                return true;
+        }
+        return false;
+    }
+
+    // The first line of a query's answer from the database.
+    std::string Row(const std::string& query) const {
+        const std::string output =
+            VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(), query + ";\n").output;
+        return output.substr(0, output.find('\n'));
+    }
+
+    // One object, field by field: what the simulator holds, the command line's listing, the REST
+    // answer and the database row.
+    struct Field {
+        std::string simulated, shell, rest, column;
+    };
+    void Compare(const std::string& what, const std::string& listing, const std::string& answer,
+                 const std::string& table, const std::string& where,
+                 const std::vector<Field>& fields) const;
+
+    SmartArrayTest::CSmartArraySimulator m_Sim;
+};
+
+// The value of a property in a listing of the command line ("   Serial number: X"), or "?".
+inline std::string Shown(const std::string& listing, const std::string& name) {
+    const std::size_t at = listing.find(" " + name + ": ");
+    if (at == std::string::npos)
+        return "?";
+    const std::size_t from = at + name.size() + 3;
+    return listing.substr(from, listing.find('\n', from) - from);
+}
+
+// A member of a REST answer's JSON object as text (numbers as they are written), or "?".
+inline std::string Member(const std::string& answer, const std::string& name) {
+    rapidjson::Document document;
+    document.Parse(answer.substr(0, answer.rfind('\n', answer.size() - 2)).c_str());
+    if (document.HasParseError() || !document.IsObject() || !document.HasMember(name.c_str()))
+        return "?";
+    const rapidjson::Value& value = document[name.c_str()];
+    if (value.IsString())
+        return value.GetString();
+    if (value.IsInt64())
+        return std::to_string(value.GetInt64());
+    if (value.IsUint64())
+        return std::to_string(value.GetUint64());
+    return value.IsNull() ? "null" : "?";
+}
+
+inline void FamilyServiceTest::Compare(const std::string& what, const std::string& listing,
+                                       const std::string& answer, const std::string& table,
+                                       const std::string& where,
+                                       const std::vector<Field>& fields) const {
+    for (const Field& field : fields) {
+        SCOPED_TRACE(what + " " + field.shell);
+        EXPECT_EQ(Shown(listing, field.shell), field.simulated) << listing;
+        EXPECT_EQ(Member(answer, field.rest), field.simulated) << answer;
+        EXPECT_EQ(Row("SELECT " + field.column + " FROM " + table + " WHERE " + where),
+                  field.simulated);
+    }
+}
+
+} // namespace ServiceTests
