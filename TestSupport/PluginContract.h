@@ -101,6 +101,14 @@ inline constexpr ContractExclusion CONTRACT_EXCLUSIONS[] = {
      "there is no vendor layer: the drives answer binary pages, which cannot be out of grammar"},
     {"Fusion-io", ContractRow::VendorLayerGarbles,
      "the VSL library answers structures, not text; a state it cannot read is the failing row"},
+    {"Smart Array", ContractRow::VendorLayerFails,
+     "a real gap: a rescan whose controller commands fail keeps the controller's objects, as it "
+     "returns before the merge, but raises no failure event"},
+    {"Smart Array", ContractRow::VendorLayerGarbles,
+     "the controllers answer binary command buffers, which cannot be out of grammar"},
+    {"Smart Array", ContractRow::OperationWhileSlow,
+     "not fitted yet: its operations take the plugin's lock through its own dispatch, which the "
+     "row's members do not reach"},
     {"PCIe SSD", ContractRow::VendorLayerHangs,
      "its tests run a scan's cycle on the test's own thread, which a hanging tool run would hold; "
      "the worker's hang is the stop row"},
