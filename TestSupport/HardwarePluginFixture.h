@@ -275,6 +275,13 @@ protected:
         return fetch.GetEvents();
     }
 
+    // CHECK_OPERATION or EXECUTE_OPERATION of the operation on the object, its answer.
+    PI::_ERROR_CODE Operation(std::uint32_t command, std::uint64_t object, std::int32_t id) {
+        PI::COperation operation;
+        operation.SetID(id);
+        return api->Execute(command, object, &operation);
+    }
+
     std::vector<std::string> Sql(const std::string& query) {
         return database->dao->query(query);
     }

@@ -1,7 +1,9 @@
 // The contract every hardware plugin keeps towards the core, one table of rows run on each plugin
 // through that plugin's own test fixture and simulator: start and first scan, a device added, a
 // device removed, a device replaced by another at the same place, the vendor layer failing or
-// answering garbage and then recovering, and a stop while a vendor call hangs. A plugin's test
+// answering garbage and then recovering, a scan's vendor call hanging and then coming back, an
+// operation while another one is held in the vendor layer, and a stop while a vendor call hangs. A
+// plugin's test
 // program instantiates the suite with its fixture, which adds these members (all on the test's
 // thread, each returning once what it did is done):
 //
@@ -22,22 +24,40 @@
 //   void RecoverVendorLayer();              the vendor layer answers again, the machine unchanged
 //   void HangVendorLayer();                 a vendor call of the worker hangs (returns once it
 //                                           does) and stop bounds that it cannot meet
-//   void ReleaseVendorLayer();              the hanging call may end
+//   void ReleaseVendorLayer();              the hanging call may end, and a later stop ends the
+//                                           worker
+//   void HangScan();                        a vendor call of the worker's next scan hangs (returns
+//                                           once it does); the plugin's own time-out may end it
+//   void LetVendorLayerGo();                the hanging call may end (or the plugin's own time-out
+//                                           has ended it); the plugin keeps running
+//   std::future<PI::_ERROR_CODE> BeginSlowOperation();
+//                                           an operation whose vendor call is held (returns once it
+//                                           is) and a short bound for the operations that follow
+//   PI::_ERROR_CODE Operate(std::uint32_t command);
+//                                           CHECK_OPERATION or EXECUTE_OPERATION of another
+//                                           operation, its answer
+//   std::size_t OperationsStarted();        the operations that reached the vendor layer so far
+//   void EndSlowOperation();                the held operation's call may end
+//   (optional) static constexpr bool kHangFailsTheScan;
+//                                           the plugin's own time-out ends a hanging call, so that
+//                                           the scan it held failed
 //   bool StopPlugin();                      DEINITIALIZE, true when it answered success
 //   bool WorkerGivenUp();                   whether that stop gave the worker up
 //
-// Every expectation waits for a condition (a cycle's end, a hanging call's count), not for a time.
-// Smart Array does not run the contract yet: its tests reach a scan only through a controller's
-// hot-plug event, and its scans keep no vendor-layer state that would tell a failing library.
+// Every expectation waits for a condition (a cycle's end, a hanging call's count), not for a time;
+// a limit only ends a test that would otherwise hang.
 #pragma once
 
 #include "PiObjects.h"
+#include "PiPluginApi.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <set>
 #include <string_view>
@@ -52,6 +72,8 @@ enum class ContractRow {
     DeviceReplaced,
     VendorLayerFails,
     VendorLayerGarbles,
+    VendorLayerHangs,
+    OperationWhileSlow,
     StopWhileHung
 };
 
@@ -79,6 +101,30 @@ inline constexpr ContractExclusion CONTRACT_EXCLUSIONS[] = {
      "there is no vendor layer: the drives answer binary pages, which cannot be out of grammar"},
     {"Fusion-io", ContractRow::VendorLayerGarbles,
      "the VSL library answers structures, not text; a state it cannot read is the failing row"},
+    {"Smart Array", ContractRow::VendorLayerFails,
+     "a real gap: a rescan that fails returns before the merge, which keeps the objects, but "
+     "raises no failure event; which failing controller commands fail the rescan is not yet "
+     "tried on the simulator"},
+    {"Smart Array", ContractRow::VendorLayerGarbles,
+     "the controllers answer binary command buffers, which cannot be out of grammar"},
+    {"Smart Array", ContractRow::OperationWhileSlow,
+     "not fitted yet: its operations take the plugin's lock through its own dispatch, which the "
+     "row's members do not reach"},
+    {"PCIe SSD", ContractRow::VendorLayerHangs,
+     "its tests run a scan's cycle on the test's own thread, which a hanging tool run would hold; "
+     "the worker's hang is the stop row"},
+    {"PCIe SSD", ContractRow::OperationWhileSlow,
+     "a real gap: its operations wait for the plugin's lock without a bound, as long as the "
+     "tool run that holds it"},
+    {"Fusion-io", ContractRow::OperationWhileSlow,
+     "a real gap: its operations wait for the plugin's lock without a bound, as long as the "
+     "library call that holds it"},
+    {"AHCI", ContractRow::OperationWhileSlow,
+     "a real gap: its operations wait for the plugin's lock without a bound, as long as the "
+     "disk command that holds it"},
+    {"NVMe", ContractRow::OperationWhileSlow,
+     "a real gap: its operations wait for the plugin's lock without a bound, as long as the "
+     "drive command that holds it"},
 };
 
 template <class Plugin>
@@ -235,6 +281,60 @@ TYPED_TEST_P(HardwareContract, AVendorLayerAnsweringGarbageKeepsTheModelAndTells
     this->ExpectTheModelKept([this] { this->GarbleVendorLayer(); });
 }
 
+// A scan whose vendor call hangs and then comes back (or is ended by the plugin's own time-out)
+// keeps the model: no object goes or comes, a scan that failed by it is told once, and the scans
+// after the recovery find the same objects with the same ids.
+TYPED_TEST_P(HardwareContract, AVendorLayerHangingThenRecoveringKeepsTheModel) {
+    VX_CONTRACT_ROW(ContractRow::VendorLayerHangs);
+    this->StartPlugin();
+    this->TakeEvents();
+    const std::set<std::uint64_t> before = this->Ids();
+    this->HangScan();
+    this->LetVendorLayerGo();
+    this->Scan();
+    const std::vector<PI::CEvent> events = this->TakeEvents();
+    EXPECT_EQ(this->Count(events, TypeParam::kRemoved), 0u);
+    EXPECT_EQ(this->Count(events, TypeParam::kAdded), 0u);
+    if constexpr (requires { TypeParam::kHangFailsTheScan; }) {
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].GetMessageA(), PI::EVT_CTLR_DRIVER_ERROR);
+    } else {
+        EXPECT_TRUE(events.empty()) << "a call that came back late is no failure";
+    }
+    EXPECT_EQ(this->Ids(), before);
+    this->RecoverVendorLayer();
+    this->Scan();
+    EXPECT_TRUE(this->TakeEvents().empty()) << "no remove or add event after recovery";
+    EXPECT_EQ(this->Ids(), before);
+}
+
+// While an operation is held in the vendor layer, another one answers busy within the plugin's
+// bound (the limit here only ends a plugin that waits without one) and reaches nothing; the held
+// one is not answered as failed while it runs, and answers success once its call ends.
+TYPED_TEST_P(HardwareContract, AnOperationWhileTheVendorLayerIsSlowAnswersBusyAndStartsNothing) {
+    VX_CONTRACT_ROW(ContractRow::OperationWhileSlow);
+    this->StartPlugin();
+    std::future<PI::_ERROR_CODE> slow = this->BeginSlowOperation();
+    const std::size_t started = this->OperationsStarted();
+    for (const std::uint32_t command : {PI::EXECUTE_OPERATION, PI::CHECK_OPERATION}) {
+        std::future<PI::_ERROR_CODE> other =
+            std::async(std::launch::async, [this, command] { return this->Operate(command); });
+        if (other.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            this->EndSlowOperation();
+            ADD_FAILURE() << "command " << command << " waited for the slow vendor layer unbounded";
+            other.wait();
+            slow.wait();
+            return;
+        }
+        EXPECT_EQ(other.get(), PI::ERR_PLUGIN_BUSY) << "command " << command;
+    }
+    EXPECT_EQ(this->OperationsStarted(), started);
+    EXPECT_NE(slow.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+        << "the held operation was answered while its call still runs";
+    this->EndSlowOperation();
+    EXPECT_EQ(slow.get(), PI::ERR_SUCCESS);
+}
+
 TYPED_TEST_P(HardwareContract, AStopWhileAVendorCallHangsReturnsAndGivesTheWorkerUp) {
     VX_CONTRACT_ROW(ContractRow::StopWhileHung);
     this->StartPlugin();
@@ -250,6 +350,8 @@ REGISTER_TYPED_TEST_SUITE_P(HardwareContract, StartsAndScansItsMachine,
                             ADeviceReplacedAtItsPlaceIsRemovedAndTheOtherAdded,
                             AFailingVendorLayerKeepsTheModelAndTellsOfItOnce,
                             AVendorLayerAnsweringGarbageKeepsTheModelAndTellsOfItOnce,
+                            AVendorLayerHangingThenRecoveringKeepsTheModel,
+                            AnOperationWhileTheVendorLayerIsSlowAnswersBusyAndStartsNothing,
                             AStopWhileAVendorCallHangsReturnsAndGivesTheWorkerUp);
 
 #undef VX_CONTRACT_ROW

@@ -4,6 +4,8 @@
 #include "PluginContract.h"
 #include "PluginFixture.h"
 
+#include <future>
+
 namespace MarvellTest {
 namespace {
 
@@ -63,6 +65,32 @@ protected:
         EXPECT_EQ(CTestMachine::Simulator().CallsWhileClosed(), 0u);
     }
     bool WorkerGivenUp() { return Plugin().Abandoned(); }
+    void HangScan() {
+        const std::uint64_t before = CTestMachine::Simulator().Hangs();
+        CTestMachine::Simulator().Hang(true);
+        Plugin().RequestScan();
+        ASSERT_TRUE(Within(30s, [&] { return CTestMachine::Simulator().Hangs() > before; }));
+    }
+    void LetVendorLayerGo() { CTestMachine::Simulator().Hang(false); }
+    // A delete of the mirror held in the library; the topology waits for it, so the other
+    // operation is the mirror's delete too.
+    std::future<PI::_ERROR_CODE> BeginSlowOperation() {
+        Plugin().SetOperationWait(50);
+        volume = OfType(Topology(), PI::OBJ_LOGICAL_DRIVE)->GetID();
+        const std::uint64_t before = CTestMachine::Simulator().Hangs();
+        CTestMachine::Simulator().Hang(true);
+        std::future<PI::_ERROR_CODE> slow =
+            std::async(std::launch::async, [this] { return Operate(PI::EXECUTE_OPERATION); });
+        EXPECT_TRUE(Within(30s, [&] { return CTestMachine::Simulator().Hangs() > before; }));
+        return slow;
+    }
+    PI::_ERROR_CODE Operate(std::uint32_t command) {
+        return Operation(command, volume, PI::OP_DELETE);
+    }
+    std::size_t OperationsStarted() { return CTestMachine::Simulator().RequestCalls().size(); }
+    void EndSlowOperation() { CTestMachine::Simulator().Hang(false); }
+
+    std::uint64_t volume = 0;
 };
 
 } // namespace

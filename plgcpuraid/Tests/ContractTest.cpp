@@ -5,6 +5,8 @@
 #include "PluginContract.h"
 #include "PluginFixture.h"
 
+#include <future>
+
 namespace VrocTest {
 namespace {
 
@@ -55,6 +57,43 @@ protected:
         EXPECT_FALSE(Plugin().Abandoned());
     }
     bool WorkerGivenUp() { return Plugin().Abandoned(); }
+    // The controller listing, the scan's first run, hangs until the plugin's time-out kills it.
+    static constexpr bool kHangFailsTheScan = true;
+    void HangScan() {
+        Plugin().SetToolTimeout(100ms);
+        const int before = CTestMachine::Simulator().Hangs();
+        CTestMachine::Simulator().SetFaults({{"-I -c", "hang"}});
+        Plugin().RequestScan();
+        ASSERT_TRUE(Within(30s, [&] { return CTestMachine::Simulator().Hangs() > before; }));
+    }
+    // A cycle that the time-out ended, then the tool answers again.
+    void LetVendorLayerGo() {
+        Cycle();
+        Plugin().SetToolTimeout(toolTimeout);
+        CTestMachine::Simulator().SetFaults({});
+    }
+    // A delete of the volume whose tool run hangs; the topology waits for it.
+    std::future<PI::_ERROR_CODE> BeginSlowOperation() {
+        Plugin().SetOperationWait(50);
+        Plugin().SetToolTimeout(std::chrono::hours(1));
+        volume = VxTest::OfType(Topology(), PI::OBJ_LOGICAL_DRIVE)->GetID();
+        const int before = CTestMachine::Simulator().Hangs();
+        CTestMachine::Simulator().SetFaults({{"-M -D", "hang"}});
+        std::future<PI::_ERROR_CODE> slow =
+            std::async(std::launch::async, [this] { return Operate(PI::EXECUTE_OPERATION); });
+        EXPECT_TRUE(Within(30s, [&] { return CTestMachine::Simulator().Hangs() > before; }));
+        return slow;
+    }
+    PI::_ERROR_CODE Operate(std::uint32_t command) {
+        return Operation(command, volume, PI::OP_DELETE);
+    }
+    std::size_t OperationsStarted() { return CTestMachine::Simulator().Commands().size(); }
+    void EndSlowOperation() {
+        CTestMachine::Simulator().SetFaults({});
+        Plugin().SetToolTimeout(toolTimeout);
+    }
+
+    std::uint64_t volume = 0;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 // cycles run on the test's thread, as the plugin's own tests run them.
 #include "PluginContract.h"
 #include "PluginFixture.h"
+#include <future>
 
 namespace DcssdTest {
 namespace {
@@ -55,6 +56,14 @@ protected:
         EXPECT_FALSE(Plugin().Abandoned());
     }
     bool WorkerGivenUp() { return Plugin().Abandoned(); }
+    // The table leaves PCIe SSD out of the hanging scan.
+    void HangScan() {}
+    void LetVendorLayerGo() {}
+    // The table leaves PCIe SSD out of the operation while the vendor layer is slow.
+    std::future<PI::_ERROR_CODE> BeginSlowOperation() { return {}; }
+    PI::_ERROR_CODE Operate(std::uint32_t) { return PI::ERR_SUCCESS; }
+    std::size_t OperationsStarted() { return 0; }
+    void EndSlowOperation() {}
 };
 
 } // namespace

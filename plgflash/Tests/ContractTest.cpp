@@ -6,6 +6,7 @@
 #include "HardwarePluginFixture.h"
 #include "NVMeSimulator.h"
 #include "PluginContract.h"
+#include <future>
 
 #include <filesystem>
 #include <memory>
@@ -104,6 +105,19 @@ protected:
         EXPECT_FALSE(Plugin().Abandoned());
     }
     bool WorkerGivenUp() { return Plugin().Abandoned(); }
+    void HangScan() {
+        held = std::make_shared<CHeldCommands>(machine);
+        previous = TLXX::Platform::SetNVMeTransport(held);
+        held->gate.Close(true);
+        Plugin().RequestScan();
+        ASSERT_TRUE(VxTest::Within(30s, [this] { return held->gate.Held() > 0; }));
+    }
+    void LetVendorLayerGo() { held->gate.Close(false); }
+    // The table leaves NVMe out of the operation while the vendor layer is slow.
+    std::future<PI::_ERROR_CODE> BeginSlowOperation() { return {}; }
+    PI::_ERROR_CODE Operate(std::uint32_t) { return PI::ERR_SUCCESS; }
+    std::size_t OperationsStarted() { return 0; }
+    void EndSlowOperation() {}
 
     CNVMeSimulator machine;
     std::shared_ptr<CHeldCommands> held;

@@ -3,6 +3,7 @@
 // failure, a device open that waits until the test lets it go the hanging call.
 #include "PluginContract.h"
 #include "PluginFixture.h"
+#include <future>
 
 namespace IoMemoryTest {
 namespace {
@@ -51,6 +52,18 @@ protected:
         EXPECT_EQ(Simulator().CallsWhileClosed(), 0u);
     }
     bool WorkerGivenUp() { return Plugin().Abandoned(); }
+    void HangScan() {
+        const std::uint64_t before = Simulator().Hangs();
+        Simulator().Hang(true);
+        Plugin().RequestScan();
+        ASSERT_TRUE(Within(30s, [&] { return Simulator().Hangs() > before; }));
+    }
+    void LetVendorLayerGo() { Simulator().Hang(false); }
+    // The table leaves Fusion-io out of the operation while the vendor layer is slow.
+    std::future<PI::_ERROR_CODE> BeginSlowOperation() { return {}; }
+    PI::_ERROR_CODE Operate(std::uint32_t) { return PI::ERR_SUCCESS; }
+    std::size_t OperationsStarted() { return 0; }
+    void EndSlowOperation() {}
 };
 
 } // namespace

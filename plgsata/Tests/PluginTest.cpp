@@ -752,6 +752,20 @@ protected:
     }
     bool StopPlugin() { return api->Execute(PI::DEINITIALIZE, 0, nullptr) == PI::ERR_SUCCESS; }
     bool WorkerGivenUp() { return Plugin().Abandoned(); }
+    void HangScan() {
+        hanging = std::make_shared<CHangingTransport>(transport);
+        hanging->gate.Close(true);
+        Platform::SetAtaTransport(hanging);
+        Plugin().RequestScan();
+        ASSERT_TRUE(
+            VxTest::Within(std::chrono::seconds(30), [this] { return hanging->gate.Held() > 0; }));
+    }
+    void LetVendorLayerGo() { hanging->gate.Close(false); }
+    // The table leaves AHCI out of the operation while the vendor layer is slow.
+    std::future<PI::_ERROR_CODE> BeginSlowOperation() { return {}; }
+    PI::_ERROR_CODE Operate(std::uint32_t) { return PI::ERR_SUCCESS; }
+    std::size_t OperationsStarted() { return 0; }
+    void EndSlowOperation() {}
 
     std::shared_ptr<CHangingTransport> hanging;
 };

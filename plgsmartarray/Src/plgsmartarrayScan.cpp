@@ -200,7 +200,14 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
         drive.Scan();
         for (const CVeltranePhysicalDrive& old : m_PhysicalDrives) {
             if (old.m_AdapterNumber == drive.m_AdapterNumber && old.m_Index == drive.m_Index) {
-                RaiseStatusChange(old.m_Status, drive.m_Status, drive, adapter);
+                // Another drive in the old one's place is not the old one: it gets an id of its
+                // own and no status change of the drive it replaced.
+                if (old.m_UniqueID != drive.m_UniqueID) {
+                    drive.SetID(NextObjectID());
+                    drive.SetChangeCount(0);
+                } else {
+                    RaiseStatusChange(old.m_Status, drive.m_Status, drive, adapter);
+                }
                 break;
             }
         }

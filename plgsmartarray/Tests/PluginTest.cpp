@@ -7,7 +7,9 @@
 #include "plgsmartarrayEvents.h"
 #include "plgsmartarrayTables.h"
 
+#include "HardwarePluginFixture.h"
 #include "PiConfigurationXml.h"
+#include "PluginContract.h"
 #include "PluginTestSupport.h"
 #include "PropertyValueNameMap.h"
 #include "SmartArraySimulator.h"
@@ -1714,4 +1716,105 @@ TEST_F(Plugin, AWorkerThatDoesNotEndKeepsTheControllersAndThePlugin) {
     delete kept;
 }
 
+// ---- the hardware plugins' contract ------------------------------------------------------------
+
+// The plugin through the contract on the second controller: its drive 3, unassigned, is the
+// device that comes and goes. A pass rescans a controller whose event log has news, so each scan
+// shows the machine with the controller's event of what changed (or one the plugin does not pass
+// on), and the pass has ended once the rescan's logical drive status read let the data lock go.
+class SmartArrayContract : public Plugin {
+public:
+    static constexpr const char* kPlugin = "Smart Array";
+    static constexpr std::int32_t kDevice = PI::OBJ_PHYSICAL_DRIVE;
+    static constexpr std::int32_t kAdded = PI::EVT_MICROSEMI_PHYSICAL_DISK_INSERTED;
+    static constexpr std::int32_t kRemoved = PI::EVT_MICROSEMI_PHYSICAL_DISK_REMOVED;
+
+protected:
+    static std::string HotPlug(int detail, int bay) {
+        return R"({"class": 1, "subclass": 0, "detail": )" + std::to_string(detail) +
+               R"(, "message": "Hot-plug drive, Port=1I Box=1 Bay=)" + std::to_string(bay) +
+               R"("})";
+    }
+    void Show(const std::string& events) {
+        CControllerFixture fixture = SECOND;
+        fixture.drives = drives;
+        ControllerState state = ControllerStateOf(fixture);
+        if (replaced) {
+            state.Bmic(Bmic::IDENTIFY_PHYSICAL_DEVICE, 3072, 3u << 24, 0)
+                .Text(52, "sg7-PD9")
+                .U64(2015, 0x5000C500000009FFULL);
+        }
+        state.Set("events", "[" + events + "]");
+        m_Sim.Load(Machine({ControllerJson(fixture, state)}));
+    }
+    void StartPlugin() {
+        Show("");
+        ASSERT_EQ(Start(), PI::ERR_SUCCESS);
+    }
+    void Scan() {
+        const unsigned before = m_Sim.BmicCommands(Bmic::SENSE_LOGICAL_DRIVE_STATUS);
+        Show(pending.empty() ? R"({"class": 99, "subclass": 0, "detail": 0, "message": "x"})"
+                             : pending);
+        pending.clear();
+        ASSERT_TRUE(Within(
+            30s, [&] { return m_Sim.BmicCommands(Bmic::SENSE_LOGICAL_DRIVE_STATUS) > before; }));
+    }
+    std::vector<PI::CObject> Objects() { return Topology(); }
+    std::vector<PI::CEvent> TakeEvents() { return Events(); }
+    void AddDevice() {
+        drives = 5;
+        pending = HotPlug(1, 5);
+    }
+    void RemoveDevice() {
+        drives = 3;
+        pending = HotPlug(0, 4);
+    }
+    void ReplaceDevice() {
+        replaced = true;
+        pending = HotPlug(0, 4) + ", " + HotPlug(1, 4);
+    }
+    // The table leaves Smart Array out of the vendor layer's failure and garbage.
+    void FailVendorLayer() {}
+    void GarbleVendorLayer() {}
+    void RecoverVendorLayer() {}
+    // The rescan's logical drive status read waits at the gate.
+    void HangScan() {
+        gate.Close(true);
+        m_Sim.OnBmic(Bmic::SENSE_LOGICAL_DRIVE_STATUS, [this](SmartArrayTest::BmicCall&) {
+            gate.Pass();
+            return false;
+        });
+        Show(R"({"class": 99, "subclass": 0, "detail": 0, "message": "x"})");
+        ASSERT_TRUE(Within(30s, [this] { return gate.Held() > 0; }));
+    }
+    void LetVendorLayerGo() { gate.Close(false); }
+    void HangVendorLayer() {
+        static_cast<IPLUGINAPI_IMPL*>(m_Api)->SetStopTimeout(50);
+        HangScan();
+    }
+    // Once the command comes back, a later stop ends the worker.
+    void ReleaseVendorLayer() {
+        gate.Close(false);
+        static_cast<IPLUGINAPI_IMPL*>(m_Api)->SetStopTimeout(IPLUGINAPI_IMPL::STOP_TIMEOUT_MS);
+        EXPECT_EQ(m_Api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+        EXPECT_FALSE(static_cast<IPLUGINAPI_IMPL*>(m_Api)->Abandoned());
+    }
+    bool StopPlugin() { return m_Api->Execute(PI::DEINITIALIZE, 0, nullptr) == PI::ERR_SUCCESS; }
+    bool WorkerGivenUp() { return static_cast<IPLUGINAPI_IMPL*>(m_Api)->Abandoned(); }
+    // The table leaves Smart Array out of the operation while the vendor layer is slow.
+    std::future<PI::_ERROR_CODE> BeginSlowOperation() { return {}; }
+    PI::_ERROR_CODE Operate(std::uint32_t) { return PI::ERR_SUCCESS; }
+    std::size_t OperationsStarted() { return 0; }
+    void EndSlowOperation() {}
+
+    std::uint16_t drives = 4;
+    bool replaced = false;
+    std::string pending;
+    VxTest::CGate gate;
+};
+
 } // namespace
+
+namespace VxTest {
+INSTANTIATE_TYPED_TEST_SUITE_P(Contract, HardwareContract, SmartArrayContract);
+} // namespace VxTest
