@@ -1,0 +1,200 @@
+// The shared object dispatch: an id is looked for among the registered kinds in their order and
+// answered by its kind's handler, under the lock the plugin named; an unknown id answers 20008; a
+// handler a kind leaves out answers as an object that offers nothing; a lock that is not had runs
+// nothing.
+#include "PiObjectDispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kModuleId = 4712;
+const std::uint64_t kPluginId = PI::MakeObjectID(kModuleId, 1);
+const std::uint64_t kDiskId = PI::MakeObjectID(kModuleId, 2);
+const std::uint64_t kUnknownId = PI::MakeObjectID(kModuleId, 3);
+
+struct Disk {
+    std::uint64_t id = kDiskId;
+    std::vector<std::string> calls;
+};
+
+// A plugin with two kinds: the plugin object, which answers every command, and a disk, which has
+// properties only. Its locks count how often they were taken and can refuse.
+class DispatchingPlugin : public PI::CObjectDispatch {
+public:
+    int readLocks = 0;
+    int operationLocks = 0;
+    bool operationsBusy = false;
+    std::vector<std::string> pluginCalls;
+    Disk disk;
+
+    DispatchingPlugin() {
+        SetObjectLocks(
+            [this](const PI::ObjectBody& body) {
+                ++readLocks;
+                return body();
+            },
+            [this](const PI::ObjectBody& body) {
+                ++operationLocks;
+                return operationsBusy ? PI::ERR_PLUGIN_BUSY : body();
+            });
+        AddObjectKind(PI::CObjectKind<std::vector<std::string>>{
+            .find = [this](std::uint64_t id) { return id == kPluginId ? &pluginCalls : nullptr; },
+            .properties =
+                [](std::vector<std::string>& calls, std::int32_t id,
+                   std::vector<PI::CProperty>& properties) {
+                    calls.push_back("properties " + std::to_string(id));
+                    properties.emplace_back(PI::PROP_NAME, false);
+                    return PI::ERR_SUCCESS;
+                },
+            .setProperty =
+                [](std::vector<std::string>& calls, const PI::CProperty&) {
+                    calls.push_back("set");
+                    return PI::ERR_SUCCESS;
+                },
+            .operations =
+                [](std::vector<std::string>& calls, std::vector<PI::COperation>& operations) {
+                    calls.push_back("operations");
+                    operations.emplace_back();
+                    return PI::ERR_SUCCESS;
+                },
+            .checkOperation =
+                [](std::vector<std::string>& calls, PI::COperation&) {
+                    calls.push_back("check");
+                    return PI::ERR_SUCCESS;
+                },
+            .executeOperation =
+                [](std::vector<std::string>& calls, PI::COperation&) {
+                    calls.push_back("execute");
+                    return PI::ERR_SUCCESS;
+                },
+        });
+        AddObjectKind(PI::CObjectKind<Disk>{
+            .find = [this](std::uint64_t id) { return id == disk.id ? &disk : nullptr; },
+            .properties =
+                [](Disk& found, std::int32_t id, std::vector<PI::CProperty>& properties) {
+                    found.calls.push_back("properties " + std::to_string(id));
+                    if (id == 1 || id == PI::PROP_SERIAL_NUMBER) {
+                        properties.emplace_back(PI::PROP_SERIAL_NUMBER, false);
+                    }
+                    return PI::ERR_SUCCESS;
+                },
+        });
+        m_ModuleID = kModuleId;
+    }
+
+protected:
+    PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>&) override { return PI::ERR_SUCCESS; }
+    PI::_ERROR_CODE SetAdapterIDs(const std::vector<PI::CAdapterID>&) override {
+        return PI::ERR_SUCCESS;
+    }
+    PI::_ERROR_CODE DeInitialize() override { return PI::ERR_SUCCESS; }
+    PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>&) override { return PI::ERR_SUCCESS; }
+};
+
+struct Answer {
+    std::uint32_t command;
+    std::uint64_t id;
+    PI::_ERROR_CODE result;
+};
+
+PI::_ERROR_CODE Command(DispatchingPlugin& plugin, std::uint32_t command, std::uint64_t id,
+                        PI::CProperty& property) {
+    std::vector<PI::CProperty> properties;
+    std::vector<PI::COperation> operations;
+    PI::COperation operation;
+    switch (command) {
+    case PI::GET_PROPERTIES:
+        return plugin.Execute(command, id, &properties);
+    case PI::GET_PROPERTY:
+    case PI::SET_PROPERTY:
+        return plugin.Execute(command, id, &property);
+    case PI::GET_OPERATIONS:
+        return plugin.Execute(command, id, &operations);
+    default:
+        return plugin.Execute(command, id, &operation);
+    }
+}
+
+TEST(ObjectDispatch, EachKindAnswersWithItsHandlerOrAsAnObjectThatOffersNothing) {
+    const Answer answers[] = {
+        {PI::GET_PROPERTIES, kPluginId, PI::ERR_SUCCESS},
+        {PI::SET_PROPERTY, kPluginId, PI::ERR_SUCCESS},
+        {PI::GET_OPERATIONS, kPluginId, PI::ERR_SUCCESS},
+        {PI::CHECK_OPERATION, kPluginId, PI::ERR_SUCCESS},
+        {PI::EXECUTE_OPERATION, kPluginId, PI::ERR_SUCCESS},
+        {PI::GET_PROPERTIES, kDiskId, PI::ERR_SUCCESS},
+        {PI::SET_PROPERTY, kDiskId, PI::ERR_INVALID_PROPERTY},
+        {PI::GET_OPERATIONS, kDiskId, PI::ERR_SUCCESS},
+        {PI::CHECK_OPERATION, kDiskId, PI::ERR_INVALID_OPERATION},
+        {PI::EXECUTE_OPERATION, kDiskId, PI::ERR_INVALID_OPERATION},
+    };
+    for (const Answer& answer : answers) {
+        SCOPED_TRACE(testing::Message() << "command " << answer.command << " id " << answer.id);
+        DispatchingPlugin plugin;
+        PI::CProperty property(PI::PROP_NAME, false);
+        EXPECT_EQ(Command(plugin, answer.command, answer.id, property), answer.result);
+    }
+    DispatchingPlugin plugin;
+    PI::CProperty property(PI::PROP_NAME, false);
+    for (const Answer& answer : answers) {
+        Command(plugin, answer.command, answer.id, property);
+    }
+    EXPECT_EQ(plugin.pluginCalls,
+              (std::vector<std::string>{"properties 1", "set", "operations", "check", "execute"}));
+    EXPECT_EQ(plugin.disk.calls, (std::vector<std::string>{"properties 1"}));
+}
+
+TEST(ObjectDispatch, AnIdOfNoKindAnswers20008ForEveryObjectCommand) {
+    for (std::uint32_t command = PI::GET_PROPERTIES; command <= PI::EXECUTE_OPERATION; ++command) {
+        SCOPED_TRACE(command);
+        DispatchingPlugin plugin;
+        PI::CProperty property(PI::PROP_NAME, false);
+        EXPECT_EQ(Command(plugin, command, kUnknownId, property), PI::ERR_INVALID_OBJECT_ID);
+        EXPECT_TRUE(plugin.pluginCalls.empty());
+        EXPECT_TRUE(plugin.disk.calls.empty());
+    }
+}
+
+TEST(ObjectDispatch, OnePropertyIsTakenFromTheListForItsIdOrIsAGeneralError) {
+    DispatchingPlugin plugin;
+    PI::CProperty serial(PI::PROP_SERIAL_NUMBER, false);
+    EXPECT_EQ(plugin.Execute(PI::GET_PROPERTY, kDiskId, &serial), PI::ERR_SUCCESS);
+    EXPECT_EQ(serial.GetID(), PI::PROP_SERIAL_NUMBER);
+    PI::CProperty name(PI::PROP_NAME, false);
+    EXPECT_EQ(plugin.Execute(PI::GET_PROPERTY, kDiskId, &name), PI::ERR_GENERAL);
+    EXPECT_EQ(plugin.disk.calls,
+              (std::vector<std::string>{"properties " + std::to_string(PI::PROP_SERIAL_NUMBER),
+                                        "properties " + std::to_string(PI::PROP_NAME)}));
+}
+
+TEST(ObjectDispatch, ReadsTakeTheReadLockAndOperationsTheOperationLock) {
+    DispatchingPlugin plugin;
+    PI::CProperty property(PI::PROP_NAME, false);
+    Command(plugin, PI::GET_PROPERTIES, kPluginId, property);
+    Command(plugin, PI::GET_PROPERTY, kPluginId, property);
+    Command(plugin, PI::SET_PROPERTY, kPluginId, property);
+    Command(plugin, PI::GET_OPERATIONS, kPluginId, property);
+    const int reads = plugin.readLocks;
+    EXPECT_EQ(plugin.operationLocks, 0);
+    Command(plugin, PI::CHECK_OPERATION, kPluginId, property);
+    Command(plugin, PI::EXECUTE_OPERATION, kPluginId, property);
+    // Finding the object before the command takes the read lock once more for each.
+    EXPECT_EQ(plugin.readLocks, reads + 2);
+    EXPECT_EQ(plugin.operationLocks, 2);
+}
+
+TEST(ObjectDispatch, AnOperationWhoseLockIsNotHadRunsNothing) {
+    DispatchingPlugin plugin;
+    plugin.operationsBusy = true;
+    PI::CProperty property(PI::PROP_NAME, false);
+    EXPECT_EQ(Command(plugin, PI::CHECK_OPERATION, kPluginId, property), PI::ERR_PLUGIN_BUSY);
+    EXPECT_EQ(Command(plugin, PI::EXECUTE_OPERATION, kPluginId, property), PI::ERR_PLUGIN_BUSY);
+    EXPECT_TRUE(plugin.pluginCalls.empty());
+}
+
+} // namespace
