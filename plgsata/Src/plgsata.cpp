@@ -153,7 +153,7 @@ const CAHCIPhysicalDrive* IPLUGINAPI_IMPL::FindDrive(std::uint64_t objectId) con
 }
 
 void IPLUGINAPI_IMPL::RegisterObjectKinds() {
-    SetObjectLocks([this](const PI::ObjectBody& body) {
+    SetObjectLocks([this](std::uint32_t, const PI::ObjectBody& body) {
         const std::lock_guard lock(m_DataLock);
         return body();
     });

@@ -22,7 +22,7 @@ void CObjectDispatch::SetObjectLocks(ObjectLock readLock, ObjectLock operationLo
 
 _ERROR_CODE CObjectDispatch::Dispatch(const ObjectLock& lock, std::uint64_t objectId,
                                       std::uint32_t command, void* argument) const {
-    return lock([&] {
+    return lock(command, [&] {
         for (const CErasedKind& kind : m_Kinds) {
             if (kind.owns(objectId)) {
                 return kind.run(objectId, command, argument);
@@ -34,7 +34,7 @@ _ERROR_CODE CObjectDispatch::Dispatch(const ObjectLock& lock, std::uint64_t obje
 
 bool CObjectDispatch::OwnsObject(std::uint64_t objectId) const {
     bool owned = false;
-    m_ReadLock([&] {
+    m_ReadLock(0, [&] {
         for (const CErasedKind& kind : m_Kinds) {
             if (kind.owns(objectId)) {
                 owned = true;

@@ -6,7 +6,7 @@
 // A plugin derives its IPLUGINAPI_IMPL from CObjectDispatch instead of CPluginInterface and, in its
 // constructor, names its lock and registers one CObjectKind per kind of object it reports:
 //
-//     SetObjectLocks([this](const PI::ObjectBody& body) {
+//     SetObjectLocks([this](std::uint32_t, const PI::ObjectBody& body) {
 //         const std::lock_guard lock(m_DataLock);
 //         return body();
 //     });
@@ -21,6 +21,7 @@
 #include "PiPluginApi.h"
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -44,11 +45,23 @@ struct CObjectKind {
     std::function<_ERROR_CODE(T&, COperation&)> executeOperation{};
 };
 
+// The object of the list whose id is the one asked for, or null; what a kind's find most often is.
+template <class List>
+auto FindObjectByID(List& objects, std::uint64_t objectId) -> decltype(&*std::begin(objects)) {
+    for (auto& object : objects) {
+        if (object.GetID() == objectId) {
+            return &object;
+        }
+    }
+    return nullptr;
+}
+
 // One object command's work, run under the plugin's lock.
 using ObjectBody = std::function<_ERROR_CODE()>;
-// Runs the body under the plugin's lock and answers its result, or answers without running it
-// (ERR_PLUGIN_BUSY, say, for a lock that was not had in time).
-using ObjectLock = std::function<_ERROR_CODE(const ObjectBody& body)>;
+// Runs the body of the command (0 for the look-up of an id alone) under the plugin's lock and
+// answers its result, or answers without running it (ERR_PLUGIN_BUSY, say, for a lock that was
+// not had in time).
+using ObjectLock = std::function<_ERROR_CODE(std::uint32_t command, const ObjectBody& body)>;
 
 // GET_PROPERTY answered from the object's list for that one property id: the list's result when
 // it failed, ERR_GENERAL for a property the object does not have, else the property.

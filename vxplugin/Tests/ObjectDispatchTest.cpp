@@ -34,11 +34,11 @@ public:
 
     DispatchingPlugin() {
         SetObjectLocks(
-            [this](const PI::ObjectBody& body) {
+            [this](std::uint32_t, const PI::ObjectBody& body) {
                 ++readLocks;
                 return body();
             },
-            [this](const PI::ObjectBody& body) {
+            [this](std::uint32_t, const PI::ObjectBody& body) {
                 ++operationLocks;
                 return operationsBusy ? PI::ERR_PLUGIN_BUSY : body();
             });
