@@ -39,6 +39,9 @@ struct CObjectKind {
     std::function<_ERROR_CODE(T&, std::int32_t, std::vector<CProperty>&)> properties{};
     // GET_PROPERTY, for a kind that answers it otherwise than by the one property of its list.
     std::function<_ERROR_CODE(T&, CProperty&)> property{};
+    // Whether GET_PROPERTY counts a change of the object it read, whether or not the object had
+    // the property, as the families that have always done so go on doing.
+    bool countsPropertyReads = false;
     std::function<_ERROR_CODE(T&, const CProperty&)> setProperty{};
     std::function<_ERROR_CODE(T&, std::vector<COperation>&)> operations{};
     std::function<_ERROR_CODE(T&, COperation&)> checkOperation{};
@@ -118,8 +121,13 @@ _ERROR_CODE CObjectDispatch::Run(const CObjectKind<T>& kind, T& object, std::uin
             return kind.property(object, property);
         }
         std::vector<CProperty> properties;
-        return OnePropertyOf(kind.properties(object, property.GetID(), properties), properties,
-                             property);
+        const _ERROR_CODE listed = kind.properties(object, property.GetID(), properties);
+        if constexpr (requires { object.IncrementChangeCount(); }) {
+            if (kind.countsPropertyReads) {
+                object.IncrementChangeCount();
+            }
+        }
+        return OnePropertyOf(listed, properties, property);
     }
     case SET_PROPERTY:
         return kind.setProperty ? kind.setProperty(object, *static_cast<CProperty*>(argument))

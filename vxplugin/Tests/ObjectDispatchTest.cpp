@@ -87,6 +87,22 @@ public:
         m_ModuleID = kModuleId;
     }
 
+    // An adapter kind that counts its reads of one property.
+    void AddCountedKind(PI::CObject& object) {
+        AddObjectKind(PI::CObjectKind<PI::CObject>{
+            .find =
+                [&object](std::uint64_t id) { return id == object.GetID() ? &object : nullptr; },
+            .properties =
+                [](PI::CObject&, std::int32_t id, std::vector<PI::CProperty>& properties) {
+                    if (id == 1 || id == PI::PROP_SERIAL_NUMBER) {
+                        properties.emplace_back(PI::PROP_SERIAL_NUMBER, false);
+                    }
+                    return PI::ERR_SUCCESS;
+                },
+            .countsPropertyReads = true,
+        });
+    }
+
 protected:
     PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>&) override { return PI::ERR_SUCCESS; }
     PI::_ERROR_CODE SetAdapterIDs(const std::vector<PI::CAdapterID>&) override {
@@ -195,6 +211,21 @@ TEST(ObjectDispatch, AnOperationWhoseLockIsNotHadRunsNothing) {
     EXPECT_EQ(Command(plugin, PI::CHECK_OPERATION, kPluginId, property), PI::ERR_PLUGIN_BUSY);
     EXPECT_EQ(Command(plugin, PI::EXECUTE_OPERATION, kPluginId, property), PI::ERR_PLUGIN_BUSY);
     EXPECT_TRUE(plugin.pluginCalls.empty());
+}
+
+// A kind that counts its reads counts each GET_PROPERTY of its object, whether or not the object
+// has the property, and only that command; another kind's objects are left as they were.
+TEST(ObjectDispatch, AKindThatCountsReadsCountsEachReadOfOneProperty) {
+    DispatchingPlugin plugin;
+    PI::CObject counted(PI::MakeObjectID(kModuleId, 9), PI::OBJ_SATA_ADAPTER);
+    plugin.AddCountedKind(counted);
+    PI::CProperty serial(PI::PROP_SERIAL_NUMBER, false);
+    PI::CProperty name(PI::PROP_NAME, false);
+    EXPECT_EQ(plugin.Execute(PI::GET_PROPERTY, counted.GetID(), &serial), PI::ERR_SUCCESS);
+    EXPECT_EQ(plugin.Execute(PI::GET_PROPERTY, counted.GetID(), &name), PI::ERR_GENERAL);
+    std::vector<PI::CProperty> properties;
+    EXPECT_EQ(plugin.Execute(PI::GET_PROPERTIES, counted.GetID(), &properties), PI::ERR_SUCCESS);
+    EXPECT_EQ(counted.GetChangeCount(), 2U);
 }
 
 } // namespace
