@@ -32,9 +32,11 @@ _ERROR_CODE CObjectDispatch::Dispatch(const ObjectLock& lock, std::uint64_t obje
     });
 }
 
+// A look-up whose lock the plugin does not give now (one held by a slow vendor call) takes the id
+// as the plugin's: the command goes on to its own lock, which answers it within its own bound.
 bool CObjectDispatch::OwnsObject(std::uint64_t objectId) const {
     bool owned = false;
-    m_ReadLock(0, [&] {
+    const _ERROR_CODE locked = m_ReadLock(0, [&] {
         for (const CErasedKind& kind : m_Kinds) {
             if (kind.owns(objectId)) {
                 owned = true;
@@ -43,7 +45,7 @@ bool CObjectDispatch::OwnsObject(std::uint64_t objectId) const {
         }
         return ERR_SUCCESS;
     });
-    return owned;
+    return locked != ERR_SUCCESS || owned;
 }
 
 _ERROR_CODE CObjectDispatch::GetProperties(std::uint64_t objectId,

@@ -29,14 +29,15 @@ public:
     int readLocks = 0;
     int operationLocks = 0;
     bool operationsBusy = false;
+    bool lookupsBusy = false;
     std::vector<std::string> pluginCalls;
     Disk disk;
 
     DispatchingPlugin() {
         SetObjectLocks(
-            [this](std::uint32_t, const PI::ObjectBody& body) {
+            [this](std::uint32_t command, const PI::ObjectBody& body) {
                 ++readLocks;
-                return body();
+                return command == 0 && lookupsBusy ? PI::ERR_PLUGIN_BUSY : body();
             },
             [this](std::uint32_t, const PI::ObjectBody& body) {
                 ++operationLocks;
@@ -211,6 +212,21 @@ TEST(ObjectDispatch, AnOperationWhoseLockIsNotHadRunsNothing) {
     EXPECT_EQ(Command(plugin, PI::CHECK_OPERATION, kPluginId, property), PI::ERR_PLUGIN_BUSY);
     EXPECT_EQ(Command(plugin, PI::EXECUTE_OPERATION, kPluginId, property), PI::ERR_PLUGIN_BUSY);
     EXPECT_TRUE(plugin.pluginCalls.empty());
+}
+
+// A plugin whose lock is held by a slow vendor call cannot look the id up before the command: the
+// command goes on to its own lock, which answers busy, instead of the id being taken as unknown.
+TEST(ObjectDispatch, ALookUpThatFindsTheLockHeldLetsTheCommandAnswerAtItsOwnLock) {
+    DispatchingPlugin plugin;
+    plugin.lookupsBusy = true;
+    plugin.operationsBusy = true;
+    PI::COperation operation;
+    EXPECT_EQ(plugin.Execute(PI::EXECUTE_OPERATION, kPluginId, &operation), PI::ERR_PLUGIN_BUSY);
+    plugin.operationsBusy = false;
+    EXPECT_EQ(plugin.Execute(PI::EXECUTE_OPERATION, kPluginId, &operation), PI::ERR_SUCCESS);
+    EXPECT_EQ(plugin.Execute(PI::EXECUTE_OPERATION, kUnknownId, &operation),
+              PI::ERR_INVALID_OBJECT_ID);
+    EXPECT_EQ(plugin.pluginCalls, std::vector<std::string>{"execute"});
 }
 
 // A kind that counts its reads counts each GET_PROPERTY of its object, whether or not the object
