@@ -82,19 +82,18 @@ bool IPLUGINAPI_IMPL::LockForOperation(TLX::Threading::CSyncGuard& guard) const 
 
 // A read waits for the lock as it always has; an operation, and the look-up before a command,
 // wait within m_OperationWait, so that a plugin held by a slow vendor call answers an operation
-// busy (a look-up that finds it held lets the command go on to its own lock).
+// busy.
 void IPLUGINAPI_IMPL::RegisterObjectKinds() {
-    SetObjectLocks([this](std::uint32_t command, const PI::ObjectBody& body) {
-        TLX::Threading::CSyncGuard guard;
-        if (command == 0 || command == PI::CHECK_OPERATION || command == PI::EXECUTE_OPERATION) {
-            if (!LockForOperation(guard)) {
-                return PI::ERR_PLUGIN_BUSY;
-            }
-        } else {
+    SetObjectLocks(
+        [this](std::uint32_t, const PI::ObjectBody& body) {
+            TLX::Threading::CSyncGuard guard;
             LockData(guard);
-        }
-        return body();
-    });
+            return body();
+        },
+        [this](std::uint32_t, const PI::ObjectBody& body) {
+            TLX::Threading::CSyncGuard guard;
+            return LockForOperation(guard) ? body() : PI::ERR_PLUGIN_BUSY;
+        });
     // An operation that changes the controller is followed by a scan at once, so that the next
     // read shows its result.
     const auto scanAfter = [this](PI::_ERROR_CODE result, const PI::COperation& operation) {

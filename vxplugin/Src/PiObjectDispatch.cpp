@@ -32,11 +32,12 @@ _ERROR_CODE CObjectDispatch::Dispatch(const ObjectLock& lock, std::uint64_t obje
     });
 }
 
-// A look-up whose lock the plugin does not give now (one held by a slow vendor call) takes the id
-// as the plugin's: the command goes on to its own lock, which answers it within its own bound.
+// The look-up before a command waits as an operation does. One whose lock the plugin does not give
+// now (one held by a slow vendor call) takes the id as the plugin's: the command goes on to its own
+// lock, where an operation answers within its bound and a read waits as it always has.
 bool CObjectDispatch::OwnsObject(std::uint64_t objectId) const {
     bool owned = false;
-    const _ERROR_CODE locked = m_ReadLock(0, [&] {
+    const _ERROR_CODE locked = m_OperationLock(0, [&] {
         for (const CErasedKind& kind : m_Kinds) {
             if (kind.owns(objectId)) {
                 owned = true;

@@ -75,8 +75,9 @@ class CObjectDispatch : public CPluginInterface {
 protected:
     CObjectDispatch() = default;
 
-    // The lock of the reads and of SET_PROPERTY, and the lock of CHECK_OPERATION and
-    // EXECUTE_OPERATION, which is the first one unless the plugin names another.
+    // The lock of the reads and of SET_PROPERTY, and the lock of CHECK_OPERATION,
+    // EXECUTE_OPERATION and of the look-up of an id before every command, which is the first one
+    // unless the plugin names another.
     void SetObjectLocks(ObjectLock readLock, ObjectLock operationLock = nullptr);
 
     // Registers a kind of object; an id is looked for among the kinds in the order registered.

@@ -35,13 +35,14 @@ public:
 
     DispatchingPlugin() {
         SetObjectLocks(
-            [this](std::uint32_t command, const PI::ObjectBody& body) {
-                ++readLocks;
-                return command == 0 && lookupsBusy ? PI::ERR_PLUGIN_BUSY : body();
-            },
             [this](std::uint32_t, const PI::ObjectBody& body) {
+                ++readLocks;
+                return body();
+            },
+            [this](std::uint32_t command, const PI::ObjectBody& body) {
                 ++operationLocks;
-                return operationsBusy ? PI::ERR_PLUGIN_BUSY : body();
+                const bool busy = command == 0 ? lookupsBusy : operationsBusy;
+                return busy ? PI::ERR_PLUGIN_BUSY : body();
             });
         AddObjectKind(PI::CObjectKind<std::vector<std::string>>{
             .find = [this](std::uint64_t id) { return id == kPluginId ? &pluginCalls : nullptr; },
@@ -189,20 +190,20 @@ TEST(ObjectDispatch, OnePropertyIsTakenFromTheListForItsIdOrIsAGeneralError) {
                                         "properties " + std::to_string(PI::PROP_NAME)}));
 }
 
-TEST(ObjectDispatch, ReadsTakeTheReadLockAndOperationsTheOperationLock) {
+TEST(ObjectDispatch, ReadsTakeTheReadLockAndOperationsAndLookUpsTheOperationLock) {
     DispatchingPlugin plugin;
     PI::CProperty property(PI::PROP_NAME, false);
     Command(plugin, PI::GET_PROPERTIES, kPluginId, property);
     Command(plugin, PI::GET_PROPERTY, kPluginId, property);
     Command(plugin, PI::SET_PROPERTY, kPluginId, property);
     Command(plugin, PI::GET_OPERATIONS, kPluginId, property);
-    const int reads = plugin.readLocks;
-    EXPECT_EQ(plugin.operationLocks, 0);
+    // Each command's look-up takes the operation lock, and so does each operation.
+    EXPECT_EQ(plugin.readLocks, 4);
+    EXPECT_EQ(plugin.operationLocks, 4);
     Command(plugin, PI::CHECK_OPERATION, kPluginId, property);
     Command(plugin, PI::EXECUTE_OPERATION, kPluginId, property);
-    // Finding the object before the command takes the read lock once more for each.
-    EXPECT_EQ(plugin.readLocks, reads + 2);
-    EXPECT_EQ(plugin.operationLocks, 2);
+    EXPECT_EQ(plugin.readLocks, 4);
+    EXPECT_EQ(plugin.operationLocks, 8);
 }
 
 TEST(ObjectDispatch, AnOperationWhoseLockIsNotHadRunsNothing) {
