@@ -32,6 +32,8 @@ namespace PI {
 // operations is empty, and no operation passes its check or runs (ERR_INVALID_OPERATION).
 template <class T>
 struct CObjectKind {
+    using Object = T;
+
     // The object of this kind with the id, or null; called under the plugin's lock.
     std::function<T*(std::uint64_t)> find{};
     // All of the object's properties for property id 1, else the one asked for, or none when the
