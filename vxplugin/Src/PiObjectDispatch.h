@@ -61,6 +61,36 @@ auto FindObjectByID(List& objects, std::uint64_t objectId) -> decltype(&*std::be
     return nullptr;
 }
 
+// The kind of the plugin's own object, for a plugin whose members answer it: found under its id
+// once it has been made (its type set), and every operation on it passes its check.
+template <class Impl, class Plugin, class Properties, class Set, class Operations, class Execute>
+CObjectKind<Plugin> PluginObjectKind(Impl* impl, Plugin& plugin, Properties properties,
+                                     Set setProperty, Operations operations, Execute execute) {
+    return CObjectKind<Plugin>{
+        .find =
+            [&plugin](std::uint64_t id) {
+                return plugin.GetType() == OBJ_PLUGIN && plugin.GetID() == id ? &plugin : nullptr;
+            },
+        .properties =
+            [impl, properties](Plugin&, std::int32_t id, std::vector<CProperty>& out) {
+                return std::invoke(properties, impl, out, id);
+            },
+        .setProperty =
+            [impl, setProperty](Plugin&, const CProperty& property) {
+                return std::invoke(setProperty, impl, property);
+            },
+        .operations =
+            [impl, operations](Plugin&, std::vector<COperation>& out) {
+                return std::invoke(operations, impl, out);
+            },
+        .checkOperation = [](Plugin&, COperation&) { return ERR_SUCCESS; },
+        .executeOperation =
+            [impl, execute](Plugin&, COperation& operation) {
+                return std::invoke(execute, impl, operation);
+            },
+    };
+}
+
 // One object command's work, run under the plugin's lock.
 using ObjectBody = std::function<_ERROR_CODE()>;
 // Runs the body of the command (0 for the look-up of an id alone) under the plugin's lock and

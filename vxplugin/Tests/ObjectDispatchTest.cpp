@@ -245,4 +245,60 @@ TEST(ObjectDispatch, AKindThatCountsReadsCountsEachReadOfOneProperty) {
     EXPECT_EQ(counted.GetChangeCount(), 2U);
 }
 
+// A plugin whose own members answer its object: the object is found only once it has been made.
+class MemberPlugin : public PI::CObjectDispatch {
+public:
+    PI::CObject self;
+    std::vector<std::string> calls;
+
+    MemberPlugin() {
+        SetObjectLocks([](std::uint32_t, const PI::ObjectBody& body) { return body(); });
+        AddObjectKind(PI::PluginObjectKind(this, self, &MemberPlugin::Properties,
+                                           &MemberPlugin::SetOne, &MemberPlugin::Operations,
+                                           &MemberPlugin::Run));
+    }
+
+protected:
+    PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>&) override { return PI::ERR_SUCCESS; }
+    PI::_ERROR_CODE SetAdapterIDs(const std::vector<PI::CAdapterID>&) override {
+        return PI::ERR_SUCCESS;
+    }
+    PI::_ERROR_CODE DeInitialize() override { return PI::ERR_SUCCESS; }
+    PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>&) override { return PI::ERR_SUCCESS; }
+
+private:
+    PI::_ERROR_CODE Properties(std::vector<PI::CProperty>& out, std::int32_t id) const {
+        out.emplace_back(id == 1 ? PI::PROP_NAME : id, false);
+        return PI::ERR_SUCCESS;
+    }
+    PI::_ERROR_CODE SetOne(const PI::CProperty&) { return Record("set"); }
+    PI::_ERROR_CODE Operations(std::vector<PI::COperation>& out) const {
+        out.emplace_back();
+        return PI::ERR_SUCCESS;
+    }
+    PI::_ERROR_CODE Run(PI::COperation&) { return Record("execute"); }
+    PI::_ERROR_CODE Record(const char* call) {
+        calls.emplace_back(call);
+        return PI::ERR_SUCCESS;
+    }
+};
+
+TEST(ObjectDispatch, ThePluginsOwnObjectIsFoundOnceMadeAndAnsweredByItsMembers) {
+    MemberPlugin plugin;
+    plugin.self.SetID(kPluginId);
+    PI::COperation operation;
+    EXPECT_EQ(plugin.Execute(PI::EXECUTE_OPERATION, kPluginId, &operation),
+              PI::ERR_INVALID_OBJECT_ID);
+    plugin.self.SetType(PI::OBJ_PLUGIN);
+    PI::CProperty name(PI::PROP_NAME, false);
+    EXPECT_EQ(plugin.Execute(PI::GET_PROPERTY, kPluginId, &name), PI::ERR_SUCCESS);
+    EXPECT_EQ(plugin.Execute(PI::SET_PROPERTY, kPluginId, &name), PI::ERR_SUCCESS);
+    std::vector<PI::COperation> operations;
+    EXPECT_EQ(plugin.Execute(PI::GET_OPERATIONS, kPluginId, &operations), PI::ERR_SUCCESS);
+    EXPECT_EQ(operations.size(), 1U);
+    EXPECT_EQ(plugin.Execute(PI::CHECK_OPERATION, kPluginId, &operation), PI::ERR_SUCCESS);
+    EXPECT_EQ(plugin.Execute(PI::EXECUTE_OPERATION, kPluginId, &operation), PI::ERR_SUCCESS);
+    EXPECT_EQ(plugin.calls, (std::vector<std::string>{"set", "execute"}));
+}
+
 } // namespace
