@@ -87,31 +87,14 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
         LockData(guard);
         return body();
     });
-    AddObjectKind(PI::CObjectKind<CFusionIOPlugin>{
-        .find =
-            [this](std::uint64_t id) {
-                return m_Plugin.GetType() == PI::OBJ_PLUGIN && m_Plugin.GetID() == id ? &m_Plugin
-                                                                                      : nullptr;
-            },
-        .properties =
-            [this](CFusionIOPlugin&, std::int32_t id, std::vector<PI::CProperty>& properties) {
-                return GetPluginProperties(properties, id);
-            },
-        .countsPropertyReads = true,
-        .setProperty =
-            [this](CFusionIOPlugin&, const PI::CProperty& property) {
-                return SetPluginProperty(property);
-            },
-        .operations =
-            [this](CFusionIOPlugin&, std::vector<PI::COperation>& operations) {
-                return GetPluginOperations(operations);
-            },
-        .checkOperation = [](CFusionIOPlugin&, PI::COperation&) { return PI::ERR_SUCCESS; },
-        .executeOperation =
-            [this](CFusionIOPlugin&, PI::COperation& operation) {
-                return ExecutePluginOperation(operation);
-            },
-    });
+    AddObjectKind([&] {
+        auto kind = PI::PluginObjectKind(this, m_Plugin, &IPLUGINAPI_IMPL::GetPluginProperties,
+                                         &IPLUGINAPI_IMPL::SetPluginProperty,
+                                         &IPLUGINAPI_IMPL::GetPluginOperations,
+                                         &IPLUGINAPI_IMPL::ExecutePluginOperation);
+        kind.countsPropertyReads = true;
+        return kind;
+    }());
     AddObjectKind(PI::CObjectKind<CFusionIOAdapter>{
         .find = [this](std::uint64_t id) { return PI::FindObjectByID(m_Adapters, id); },
         .properties =
