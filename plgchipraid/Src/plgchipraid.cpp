@@ -102,30 +102,9 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
         }
         return result;
     };
-    AddObjectKind(PI::CObjectKind<CMarvellPlugin>{
-        .find =
-            [this](std::uint64_t id) {
-                return m_Plugin.GetType() == PI::OBJ_PLUGIN && m_Plugin.GetID() == id ? &m_Plugin
-                                                                                      : nullptr;
-            },
-        .properties =
-            [this](CMarvellPlugin&, std::int32_t id, std::vector<PI::CProperty>& properties) {
-                return GetPluginProperties(properties, id);
-            },
-        .setProperty =
-            [this](CMarvellPlugin&, const PI::CProperty& property) {
-                return SetPluginProperty(property);
-            },
-        .operations =
-            [this](CMarvellPlugin&, std::vector<PI::COperation>& operations) {
-                return GetPluginOperations(operations);
-            },
-        .checkOperation = [](CMarvellPlugin&, PI::COperation&) { return PI::ERR_SUCCESS; },
-        .executeOperation =
-            [this](CMarvellPlugin&, PI::COperation& operation) {
-                return ExecutePluginOperation(operation);
-            },
-    });
+    AddObjectKind(PI::PluginObjectKind(
+        this, m_Plugin, &IPLUGINAPI_IMPL::GetPluginProperties, &IPLUGINAPI_IMPL::SetPluginProperty,
+        &IPLUGINAPI_IMPL::GetPluginOperations, &IPLUGINAPI_IMPL::ExecutePluginOperation));
     AddObjectKind(PI::CObjectKind<CMarvellAdapter>{
         .find = [this](std::uint64_t id) { return PI::FindObjectByID(m_Adapters, id); },
         .properties =
