@@ -440,30 +440,9 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
         }
         return result;
     };
-    AddObjectKind(PI::CObjectKind<CVROCPlugin>{
-        .find =
-            [this](std::uint64_t id) {
-                return m_Plugin.GetType() == PI::OBJ_PLUGIN && m_Plugin.GetID() == id ? &m_Plugin
-                                                                                      : nullptr;
-            },
-        .properties =
-            [this](CVROCPlugin&, std::int32_t which, std::vector<PI::CProperty>& properties) {
-                return GetPluginProperties(properties, which);
-            },
-        .setProperty =
-            [this](CVROCPlugin&, const PI::CProperty& property) {
-                return SetPluginProperty(property);
-            },
-        .operations =
-            [this](CVROCPlugin&, std::vector<PI::COperation>& operations) {
-                return GetPluginOperations(operations);
-            },
-        .checkOperation = [](CVROCPlugin&, PI::COperation&) { return PI::ERR_SUCCESS; },
-        .executeOperation =
-            [this](CVROCPlugin&, PI::COperation& operation) {
-                return ExecutePluginOperation(operation);
-            },
-    });
+    AddObjectKind(PI::PluginObjectKind(
+        this, m_Plugin, &IPLUGINAPI_IMPL::GetPluginProperties, &IPLUGINAPI_IMPL::SetPluginProperty,
+        &IPLUGINAPI_IMPL::GetPluginOperations, &IPLUGINAPI_IMPL::ExecutePluginOperation));
     AddObjectKind(PI::CObjectKind<CVROCAdapter>{
         .find = [this](std::uint64_t id) { return PI::FindObjectByID(m_Adapters, id); },
         .properties =
